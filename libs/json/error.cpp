@@ -12,6 +12,18 @@ std::string Error::to_string() const {
   return fmt::format("{} at line {} column {}", message, line, column);
 }
 
+Error error_at(std::string_view input, std::size_t index, std::string message) {
+  std::size_t start_of_line = 0;
+  std::size_t line = 1;
+  for (std::size_t k = 0; k < index; ++k) {
+    if (input[k] == '\n') {
+      ++line;
+      start_of_line = k + 1;
+    }
+  }
+  return Error{std::move(message), line, index - start_of_line, true};
+}
+
 namespace found {
 std::string integer(std::uint64_t v) { return fmt::format("integer `{}`", v); }
 std::string integer(std::int64_t v) { return fmt::format("integer `{}`", v); }

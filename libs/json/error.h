@@ -23,6 +23,10 @@ struct Error {
 
 using Status = std::expected<void, Error>;
 
+// An error at byte `index` of `input`: lines count from 1, the column is the
+// number of bytes of its line before `index`.
+Error error_at(std::string_view input, std::size_t index, std::string message);
+
 inline std::unexpected<Error> fail(std::string message) {
   return std::unexpected(Error{std::move(message)});
 }

@@ -92,15 +92,7 @@ std::string Number::describe() const {
 }
 
 Error SliceReader::error_at(std::size_t index, std::string message) const {
-  std::size_t start_of_line = 0;
-  std::size_t line = 1;
-  for (std::size_t k = 0; k < index; ++k) {
-    if (data_[k] == '\n') {
-      ++line;
-      start_of_line = k + 1;
-    }
-  }
-  return Error{std::move(message), line, index - start_of_line, true};
+  return json::error_at(std::string_view(data_, size_), index, std::move(message));
 }
 
 Error SliceReader::fix(Error e) const {

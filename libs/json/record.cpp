@@ -47,15 +47,8 @@ void write_value(Writer& w, const Value& v) {
 }
 
 Error invalid_utf8_error(std::string_view text, std::size_t at) {
-  // Positioned like the reader's errors: the offending byte counts as read.
-  std::size_t line = 1, start_of_line = 0;
-  for (std::size_t k = 0; k < at; ++k) {
-    if (text[k] == '\n') {
-      ++line;
-      start_of_line = k + 1;
-    }
-  }
-  return Error{"invalid UTF-8 in JSON text", line, at + 1 - start_of_line, true};
+  // The offending byte counts as read, as in the reader's own errors.
+  return error_at(text, at + 1, "invalid UTF-8 in JSON text");
 }
 
 }  // namespace pivra::json
