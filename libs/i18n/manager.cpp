@@ -68,14 +68,15 @@ Locale current_locale() {
 }
 
 std::string translate(std::string_view id, const Args& args) {
+  static const Locale english = en_us();
   Locale locale = current_locale();
   if (cache.locale != locale) {
     cache.primary = std::make_unique<Bundle>(build_bundle(locale));
-    cache.fallback = std::make_unique<Bundle>(build_bundle(en_us()));
+    cache.fallback = std::make_unique<Bundle>(build_bundle(english));
     cache.locale = std::move(locale);
   }
   // English needs no second lookup: both bundles hold the same texts.
-  return format_with_fallback(*cache.primary, *cache.locale == en_us() ? nullptr : cache.fallback.get(), id, args);
+  return format_with_fallback(*cache.primary, *cache.locale == english ? nullptr : cache.fallback.get(), id, args);
 }
 
 std::string format_with_fallback(const Bundle& primary, const Bundle* fallback, std::string_view id,

@@ -3,8 +3,8 @@
 menu-about = 关于 Vantrel
 menu-settings = 设置…
 menu-quit = 退出
-menu-show-record-bar = 显示录制栏
-menu-home = 主页
+menu-show-record-bar = 显示录制条
+menu-home = 主窗口
 menu-check-updates = 检查更新…
 menu-file = 文件
 menu-start-project = 开始项目

@@ -1,11 +1,11 @@
 ## shot.ftl — Pivra UI (zh-CN): 截图（shot-*）
 
-shot-menu-area = 截取区域
-shot-menu-fullscreen = 截取全屏
-shot-menu-window = 截取窗口
-shot-menu-previous = 截取上次区域
+shot-menu-area = 区域截图
+shot-menu-fullscreen = 全屏截图
+shot-menu-window = 窗口截图
+shot-menu-previous = 重复上次区域
 shot-menu-scrolling = 滚动截图
-shot-menu-ocr = 识别文字
+shot-menu-ocr = 文字识别
 shot-menu-translate = 翻译
 shot-menu-history = 截图历史
 shot-picker-hint = 拖动选择 · 松开后标注 · 停顿可打开叠加等更多操作 · 按 Esc 取消
@@ -50,7 +50,7 @@ shot-export-gif = GIF
 shot-export-gif-hint = 两帧交替闪烁，差异一目了然
 shot-export-gif-delay = 帧间隔
 shot-package-saved = 已保存标注
-shot-package-open-failed = 无法打开此标注文件
+shot-package-open-failed = 打不开这个标注文件
 shot-drop-not-image = 这不是图片
 shot-pin = 钉在屏幕上
 shot-background = 背景
@@ -59,8 +59,8 @@ shot-background-too-tall = 图片太高，无法添加背景
 shot-copied = 已复制到剪贴板
 shot-saved = 已保存
 shot-pick-image = 选择图片
-shot-clipboard-no-image = 剪贴板中没有图片
-shot-text-copied = 识别出的文字已复制到剪贴板
+shot-clipboard-no-image = 剪贴板里没有图片
+shot-text-copied = 识别的文字已复制到剪贴板
 shot-ocr-empty = 选区内没有识别到文字
 shot-ocr-select-all = 全选
 shot-ocr-blank = 空白
