@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace pivra::i18n {
+namespace pivra::locale {
 
 std::string Locale::tag() const {
   std::string out = language;
@@ -69,4 +69,4 @@ std::vector<std::string> system_preferred_languages() {
   });
 }
 
-}  // namespace pivra::i18n
+}  // namespace pivra::locale

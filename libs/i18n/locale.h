@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pivra::i18n {
+namespace pivra::locale {
 
 struct Locale {
   std::string language;
@@ -38,4 +38,4 @@ std::vector<std::string> preferred_languages(const EnvLookup& env);
 // The same from this process's environment.
 std::vector<std::string> system_preferred_languages();
 
-}  // namespace pivra::i18n
+}  // namespace pivra::locale

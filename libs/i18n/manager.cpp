@@ -2,11 +2,18 @@
 
 #include <cstdio>
 #include <memory>
+#include <cstdlib>
 #include <mutex>
+#include <system_error>
 
 #include "i18n/resources.h"
 
-namespace pivra::i18n {
+namespace pivra::manager {
+
+using i18n::Bundle;
+using locale::en_us;
+using locale::zh_cn;
+
 namespace {
 
 struct State {
@@ -17,6 +24,17 @@ struct State {
 State& state() {
   static State s;
   return s;
+}
+
+// The lock only fails when the process is already broken; carrying on with
+// an unknown locale would be worse than stopping.
+std::unique_lock<std::mutex> lock_state() {
+  try {
+    return std::unique_lock(state().lock);
+  } catch (const std::system_error&) {
+    std::fputs("i18n lock\n", stderr);
+    std::abort();
+  }
 }
 
 struct BundleCache {
@@ -31,13 +49,13 @@ thread_local BundleCache cache;
 
 Bundle build_bundle(const Locale& locale) {
   Bundle bundle(locale.language);
-  auto resources = locale == zh_cn() ? zh_cn_resources() : en_us_resources();
+  auto resources = locale == zh_cn() ? i18n::zh_cn_resources() : i18n::en_us_resources();
   for (const auto& resource : resources) {
-    auto parsed = fluent::parse(resource.text);
+    auto parsed = i18n::fluent::parse(resource.text);
     auto add_errors = bundle.add_resource(parsed);
     if (!parsed.errors.empty()) {
       std::fprintf(stderr, "i18n parse %.*s: %s\n", static_cast<int>(resource.name.size()), resource.name.data(),
-                   fluent::describe(parsed.errors).c_str());
+                   i18n::fluent::describe(parsed.errors).c_str());
     } else if (!add_errors.empty()) {
       std::string joined;
       for (const auto& e : add_errors) joined += (joined.empty() ? "" : "; ") + e;
@@ -49,31 +67,33 @@ Bundle build_bundle(const Locale& locale) {
 }
 
 void init(std::optional<std::string_view> setting, std::span<const std::string> preferred) {
-  Locale locale = setting ? negotiate(*setting) : preferred.empty() ? en_us() : negotiate(preferred.front());
+  Locale chosen = setting             ? locale::negotiate(*setting)
+                  : preferred.empty() ? en_us()
+                                      : locale::negotiate(preferred.front());
   {
-    std::lock_guard guard(state().lock);
-    state().locale = std::move(locale);
+    auto guard = lock_state();
+    state().locale = std::move(chosen);
   }
   cache = {};
 }
 
 void init(std::optional<std::string_view> setting) {
-  auto preferred = system_preferred_languages();
+  auto preferred = locale::system_preferred_languages();
   init(setting, preferred);
 }
 
 Locale current_locale() {
-  std::lock_guard guard(state().lock);
+  auto guard = lock_state();
   return state().locale;
 }
 
 std::string translate(std::string_view id, const Args& args) {
   static const Locale english = en_us();
-  Locale locale = current_locale();
-  if (cache.locale != locale) {
-    cache.primary = std::make_unique<Bundle>(build_bundle(locale));
+  Locale current = current_locale();
+  if (cache.locale != current) {
+    cache.primary = std::make_unique<Bundle>(build_bundle(current));
     cache.fallback = std::make_unique<Bundle>(build_bundle(english));
-    cache.locale = std::move(locale);
+    cache.locale = std::move(current);
   }
   // English needs no second lookup: both bundles hold the same texts.
   return format_with_fallback(*cache.primary, *cache.locale == english ? nullptr : cache.fallback.get(), id, args);
@@ -88,4 +108,4 @@ std::string format_with_fallback(const Bundle& primary, const Bundle* fallback, 
   return std::string(id);
 }
 
-}  // namespace pivra::i18n
+}  // namespace pivra::manager

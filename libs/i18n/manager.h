@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 
 #include <fmt/format.h>
@@ -18,7 +19,11 @@
 #include "i18n/fluent.h"
 #include "i18n/locale.h"
 
-namespace pivra::i18n {
+namespace pivra::manager {
+
+using i18n::Args;
+using i18n::Value;
+using locale::Locale;
 
 // Sets the current locale from the locale setting ("en-US", "zh-CN", any tag),
 // or, when it is absent, from the first of `preferred` (en-US when empty), and
@@ -109,11 +114,11 @@ inline std::string t_with_count_and_two(std::string_view id, std::uint64_t count
 }
 
 // `id` from `primary`, else from `fallback` when given, else `id` itself.
-std::string format_with_fallback(const Bundle& primary, const Bundle* fallback, std::string_view id,
+std::string format_with_fallback(const i18n::Bundle& primary, const i18n::Bundle* fallback, std::string_view id,
                                  const Args& args);
 
 // A bundle of one locale's compiled-in resources. Broken entries are reported
 // on standard error and skipped; the rest of the resource still loads.
-Bundle build_bundle(const Locale& locale);
+i18n::Bundle build_bundle(const Locale& locale);
 
-}  // namespace pivra::i18n
+}  // namespace pivra::manager

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace pivra::i18n {
+namespace pivra::locale {
 namespace {
 
 TEST(Negotiate, MapsEveryTagToOneOfTwoLocales) {
@@ -61,4 +61,4 @@ TEST(PreferredLanguages, FollowsTheLocaleEnvironment) {
 }
 
 }  // namespace
-}  // namespace pivra::i18n
+}  // namespace pivra::locale

@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
-namespace pivra::i18n {
+namespace pivra::manager {
 namespace {
+
+using i18n::Bundle;
+using locale::en_us;
+using locale::zh_cn;
 
 const std::vector<std::string> kNoSystemLanguage;
 
@@ -73,8 +77,8 @@ TEST_F(ManagerTest, ArgumentsCarryNoInvisibleCharacters) {
 }
 
 TEST_F(ManagerTest, FallsBackToEnglishThenToTheId) {
-  auto zh = fluent::parse("only-zh = 中文\nboth = 两者\n");
-  auto en = fluent::parse("only-en = English\nboth = Both\nno-value =\n    .title = T\n");
+  auto zh = i18n::fluent::parse("only-zh = 中文\nboth = 两者\n");
+  auto en = i18n::fluent::parse("only-en = English\nboth = Both\nno-value =\n    .title = T\n");
   Bundle primary{"zh"}, fallback{"en"};
   primary.add_resource(zh);
   fallback.add_resource(en);
@@ -122,4 +126,4 @@ TEST_F(ManagerTest, CompiledResourcesBuildWithoutDiagnostics) {
 }
 
 }  // namespace
-}  // namespace pivra::i18n
+}  // namespace pivra::manager

@@ -14,6 +14,10 @@
 namespace pivra::i18n {
 namespace {
 
+using locale::en_us;
+using locale::zh_cn;
+using manager::build_bundle;
+
 // The one message whose Chinese text names its keys itself.
 constexpr std::string_view kFixedShortcutId = "shot-history-empty";
 
