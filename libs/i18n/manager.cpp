@@ -48,8 +48,11 @@ thread_local BundleCache cache;
 }  // namespace
 
 Bundle build_bundle(const Locale& locale) {
-  Bundle bundle(locale.language);
-  auto resources = locale == zh_cn() ? i18n::zh_cn_resources() : i18n::en_us_resources();
+  return build_bundle(locale.language, locale == zh_cn() ? i18n::zh_cn_resources() : i18n::en_us_resources());
+}
+
+Bundle build_bundle(std::string language, std::span<const i18n::ResourceText> resources) {
+  Bundle bundle(std::move(language));
   for (const auto& resource : resources) {
     auto parsed = i18n::fluent::parse(resource.text);
     auto add_errors = bundle.add_resource(parsed);

@@ -18,6 +18,7 @@
 
 #include "i18n/fluent.h"
 #include "i18n/locale.h"
+#include "i18n/resources.h"
 
 namespace pivra::manager {
 
@@ -117,8 +118,12 @@ inline std::string t_with_count_and_two(std::string_view id, std::uint64_t count
 std::string format_with_fallback(const i18n::Bundle& primary, const i18n::Bundle* fallback, std::string_view id,
                                  const Args& args);
 
-// A bundle of one locale's compiled-in resources. Broken entries are reported
-// on standard error and skipped; the rest of the resource still loads.
+// A bundle of the given resources, in order. Broken entries are reported on
+// standard error, one line per resource, and skipped; the rest still loads.
+i18n::Bundle build_bundle(std::string language, std::span<const i18n::ResourceText> resources);
+
+// The bundle of one locale's compiled-in resources: the Chinese set for
+// zh-CN exactly, the English set for every other locale.
 i18n::Bundle build_bundle(const Locale& locale);
 
 }  // namespace pivra::manager

@@ -116,6 +116,24 @@ TEST_F(ManagerTest, WorkerThreadSwitchesLanguageOnItsNextCall) {
   EXPECT_EQ(after, "取消");
 }
 
+TEST_F(ManagerTest, BrokenResourcesAreReportedAndCostOnlyTheirEntries) {
+  const i18n::ResourceText resources[] = {
+      {"common", "## common.ftl\ngood = Good\nbad = { $x\nafter = After\n"},
+      {"menu", "good = Again\nmenu-ok = Menu\n"},
+      {"home", "home-ok = Home\n"},
+  };
+  testing::internal::CaptureStderr();
+  auto bundle = build_bundle("en", resources);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "i18n parse common: line 3: expected '}'\n"
+            "i18n add menu: message already defined: good\n");
+  EXPECT_EQ(bundle.format("good", {}), "Good");
+  EXPECT_EQ(bundle.format("after", {}), "After");
+  EXPECT_EQ(bundle.format("menu-ok", {}), "Menu");
+  EXPECT_EQ(bundle.format("home-ok", {}), "Home");
+  EXPECT_FALSE(bundle.has_message("bad"));
+}
+
 TEST_F(ManagerTest, CompiledResourcesBuildWithoutDiagnostics) {
   for (const auto& locale : {en_us(), zh_cn()}) {
     testing::internal::CaptureStderr();
