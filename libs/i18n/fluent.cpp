@@ -59,9 +59,9 @@ void append_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
-// One piece of a pattern before dedenting: text, a placeable, or the line
+// One fragment of a pattern before dedenting: text, a placeable, or the line
 // break(s) and indentation that start a continuation line.
-struct Piece {
+struct Fragment {
   enum class Kind { Text, Placeable, Indent } kind;
   std::string text;   // Text; Indent: the line breaks only
   std::size_t indent = 0;
@@ -220,39 +220,39 @@ class Parser {
 
   // A pattern starting here (same line or an indented next line), if any.
   std::optional<Pattern> parse_pattern_if_any() {
-    std::vector<Piece> pieces;
+    std::vector<Fragment> fragments;
     std::size_t common_indent = std::numeric_limits<std::size_t>::max();
     if (at_end() || peek() == '\n') {
       auto next = continuation_at(pos_);
       if (!next) return std::nullopt;
       pos_ = next->offset;
       // A block pattern drops the line breaks before its first line.
-      pieces.push_back({Piece::Kind::Indent, "", next->indent, {}});
+      fragments.push_back({Fragment::Kind::Indent, "", next->indent, {}});
       common_indent = next->indent;
     }
     while (!at_end()) {
       char c = peek();
       if (c == '{') {
         ++pos_;
-        pieces.push_back({Piece::Kind::Placeable, "", 0, parse_placeable()});
+        fragments.push_back({Fragment::Kind::Placeable, "", 0, parse_placeable()});
       } else if (c == '}') {
         fail("unbalanced closing brace in text");
       } else if (c == '\n') {
         auto next = continuation_at(pos_);
         if (!next) break;
         pos_ = next->offset;
-        pieces.push_back({Piece::Kind::Indent, std::string(next->breaks, '\n'), next->indent, {}});
+        fragments.push_back({Fragment::Kind::Indent, std::string(next->breaks, '\n'), next->indent, {}});
         common_indent = std::min(common_indent, next->indent);
       } else {
         std::size_t start = pos_;
         while (!at_end() && peek() != '{' && peek() != '}' && peek() != '\n') ++pos_;
-        pieces.push_back({Piece::Kind::Text, s_.substr(start, pos_ - start), 0, {}});
+        fragments.push_back({Fragment::Kind::Text, s_.substr(start, pos_ - start), 0, {}});
       }
     }
-    return dedent(std::move(pieces), common_indent);
+    return dedent(std::move(fragments), common_indent);
   }
 
-  static Pattern dedent(std::vector<Piece> pieces, std::size_t common_indent) {
+  static Pattern dedent(std::vector<Fragment> fragments, std::size_t common_indent) {
     Pattern pattern;
     auto append_text = [&](std::string text) {
       if (text.empty()) return;
@@ -265,13 +265,13 @@ class Parser {
         pattern.push_back(std::move(e));
       }
     };
-    for (auto& piece : pieces) {
-      switch (piece.kind) {
-        case Piece::Kind::Text: append_text(std::move(piece.text)); break;
-        case Piece::Kind::Indent:
-          append_text(piece.text + std::string(piece.indent - common_indent, ' '));
+    for (auto& fragment : fragments) {
+      switch (fragment.kind) {
+        case Fragment::Kind::Text: append_text(std::move(fragment.text)); break;
+        case Fragment::Kind::Indent:
+          append_text(fragment.text + std::string(fragment.indent - common_indent, ' '));
           break;
-        case Piece::Kind::Placeable: pattern.push_back(std::move(piece.placeable)); break;
+        case Fragment::Kind::Placeable: pattern.push_back(std::move(fragment.placeable)); break;
       }
     }
     if (!pattern.empty() && pattern.back().kind == Element::Kind::Text) {
