@@ -1,55 +1,14 @@
 #pragma once
-// Stand-ins for the records that the automatic zoom reads from the recording
-// store and the edit decision, with their field names. They carry no file
-// form: once the model and the recording store land, this header includes
-// theirs instead and the definitions below go.
+// What the automatic zoom reads: the recording store's events, and stand-ins
+// for the edit decision's zoom records with their field names. The stand-ins
+// carry no file form; once the edit model lands, this header includes it
+// instead and they go.
 
 #include <cstdint>
-#include <string>
 
-namespace pivra {
-
-struct CaptureRect {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-  bool operator==(const CaptureRect&) const = default;
-};
-
-enum class MouseButton : std::uint8_t { left, right, middle };
-
-struct CaptureEvent {
-  enum class Kind : std::uint8_t { CursorMove, Click, KeyPress };
-
-  Kind kind = Kind::CursorMove;
-  std::uint64_t t_ms = 0;
-  double x = 0;
-  double y = 0;
-  MouseButton button = MouseButton::left;
-  std::string key;
-
-  static CaptureEvent cursor_move(std::uint64_t t, double x, double y) {
-    return {Kind::CursorMove, t, x, y, MouseButton::left, {}};
-  }
-  static CaptureEvent click(std::uint64_t t, double x, double y, MouseButton b) {
-    return {Kind::Click, t, x, y, b, {}};
-  }
-  static CaptureEvent key_press(std::uint64_t t, std::string key) {
-    return {Kind::KeyPress, t, 0, 0, MouseButton::left, std::move(key)};
-  }
-  bool is_key_press() const { return kind == Kind::KeyPress; }
-  bool operator==(const CaptureEvent&) const = default;
-};
-
-struct CursorPoint {
-  std::uint64_t t_ms = 0;
-  double x = 0;
-  double y = 0;
-  bool operator==(const CursorPoint&) const = default;
-};
-
-}  // namespace pivra
+#include "core/capture_event.h"
+#include "core/events_db.h"
+#include "core/manifest.h"
 
 namespace pivra::project {
 
