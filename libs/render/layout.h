@@ -1,0 +1,72 @@
+#pragma once
+// Where the pieces of a produced frame go on the output canvas: the screen
+// card, the part of the source it shows, the camera picture, and the card of
+// the 3D look. Movie export, preview and stills share these so they agree to
+// the pixel. Pure arithmetic on 32-bit floats; output pixels, origin top-left.
+
+#include <cstdint>
+
+#include "core/zoom/auto_zoom.h"
+#include "render/edit_inputs.h"
+
+namespace pivra::layout {
+
+using project::BackgroundStyle;
+using project::CameraPipStyle;
+using project::PipPlacement;
+using project::SourceCrop;
+using transform3d::Transform3dPose;
+using zoom::ZoomViewport;
+
+struct Rect {
+  float x = 0;
+  float y = 0;
+  float w = 0;
+  float h = 0;
+  bool operator==(const Rect&) const = default;
+};
+
+struct FrameLayout {
+  Rect card;
+  Rect crop_uv;  // normalised source coordinates
+  float radius = 0;
+  bool operator==(const FrameLayout&) const = default;
+};
+
+// The crop in effect: sides clamped, opposite pairs scaled to at most 0.92.
+struct NormalizedCrop {
+  float left = 0;
+  float top = 0;
+  float width = 1;
+  float height = 1;
+};
+NormalizedCrop normalize_crop(const SourceCrop& crop);
+
+struct Insets {
+  float top = 0;
+  float right = 0;
+  float bottom = 0;
+  float left = 0;
+  bool operator==(const Insets&) const = default;
+};
+// The room a device frame takes around a card of this size.
+Insets frame_insets(project::DeviceFrame frame, float card_w, float card_h);
+
+// `capture` gives the precise source aspect for the original canvas aspect.
+FrameLayout layout_frame(std::uint32_t out_w, std::uint32_t out_h, std::uint32_t src_w,
+                         std::uint32_t src_h, const CaptureRect& capture,
+                         const BackgroundStyle& bg, const ZoomViewport& viewport,
+                         const SourceCrop& crop);
+
+Rect compose_crop_uv(const ZoomViewport& viewport, const SourceCrop& crop);
+
+Rect pip_rect(std::uint32_t out_w, std::uint32_t out_h, const CameraPipStyle& style,
+              const PipPlacement& placement);
+
+// Any of tilt, turn, perspective, offset or scale set.
+bool pose_active(const Transform3dPose& pose);
+BackgroundStyle cinematic_stage(const BackgroundStyle& bg, const Transform3dPose& pose);
+float cinematic_fit_scale(const Transform3dPose& pose);
+Rect cinematic_place_card(const Rect& card, const Transform3dPose& pose, float out_w, float out_h);
+
+}  // namespace pivra::layout
