@@ -510,7 +510,7 @@ ZoomViewport zoom_at_with(const ZoomSegment* segments, std::size_t count, std::u
     w = 1 - ease(motion,
                  std::min(static_cast<double>(t - (s.end_ms - fo)) / static_cast<double>(fo), 1.0));
   }
-  return {0.5 + w * (s.center.x - 0.5), 0.5 + w * (s.center.y - 0.5), 1 + w * (s.scale - 1)};
+  return {0.5 + w * (s.center[0] - 0.5), 0.5 + w * (s.center[1] - 0.5), 1 + w * (s.scale - 1)};
 }
 
 }  // namespace pivra::zoom

@@ -4,6 +4,7 @@
 // carry no file form; once the edit model lands, this header includes it
 // instead and they go.
 
+#include <array>
 #include <cstdint>
 
 #include "core/capture_event.h"
@@ -18,19 +19,13 @@ enum class Cinematic3d : std::uint8_t {
   none, auto_, rotate_left, rotate_right, tilt_up, tilt_down, perspective
 };
 
-struct ZoomCenter {
-  double x = 0.5;
-  double y = 0.5;
-  bool operator==(const ZoomCenter&) const = default;
-};
-
 struct ZoomSegment {
   std::uint64_t id = 0;
   std::uint64_t start_ms = 0;
   std::uint64_t end_ms = 0;
   std::uint32_t feather_in_ms = 0;
   std::uint32_t feather_out_ms = 0;
-  ZoomCenter center;
+  std::array<double, 2> center{0.5, 0.5};
   double scale = 1.0;
   bool manual = false;
   bool enabled = true;

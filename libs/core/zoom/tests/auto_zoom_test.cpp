@@ -39,8 +39,8 @@ void expect_spans(const std::vector<ZoomSegment>& got, const std::vector<Span>& 
     SCOPED_TRACE(i);
     EXPECT_EQ(got[i].start_ms, want[i].start);
     EXPECT_EQ(got[i].end_ms, want[i].end);
-    EXPECT_NEAR(got[i].center.x, want[i].x, 1e-9);
-    EXPECT_NEAR(got[i].center.y, want[i].y, 1e-9);
+    EXPECT_NEAR(got[i].center[0], want[i].x, 1e-9);
+    EXPECT_NEAR(got[i].center[1], want[i].y, 1e-9);
   }
 }
 
@@ -99,7 +99,7 @@ TEST(DeriveZooms, LoneClick) {
   EXPECT_EQ(z.start_ms, 4300u);
   EXPECT_EQ(z.end_ms, 7800u);
   EXPECT_EQ(z.scale, 2.0);
-  EXPECT_EQ(z.center, (project::ZoomCenter{0.5, 0.5}));
+  EXPECT_EQ(z.center, (std::array<double, 2>{0.5, 0.5}));
   EXPECT_EQ(z.feather_in_ms, 400u);
   EXPECT_EQ(z.feather_out_ms, 300u);
   EXPECT_FALSE(z.manual);
