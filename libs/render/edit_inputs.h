@@ -1,23 +1,25 @@
 #pragma once
-// Stand-ins for the edit decision's style and timeline records that the
-// render maths reads, with their field names and defaults. They carry no file
-// form and none of the model's own operations beyond what layout needs; once
-// the edit model lands, this header includes it instead and they go.
+// What the render maths reads of the edit: the edit model's segments and
+// value types, and stand-ins for the style records, timeline clips and the
+// edit decision itself, with their field names and defaults. The stand-ins
+// carry no file form; once those records land, this header includes them
+// instead and they go.
 
-#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "app/model/camera_layout.h"
+#include "app/model/overlay_segment.h"
+#include "app/model/style_values.h"
+#include "app/model/timeline.h"
+#include "app/model/transform3d.h"
 #include "core/zoom/edit_inputs.h"
 
 namespace pivra::project {
 
-enum class CanvasAspect : std::uint8_t {
-  original, widescreen, portrait, square, classic, tall, four_five
-};
-enum class DeviceFrame : std::uint8_t { none, mac_window, iphone, ipad, chrome, safari };
-enum class PipAppearance : std::uint8_t { widescreen, classic, portrait, square, circle, free };
 enum class BackgroundFill : std::uint8_t { solid, gradient, wallpaper, image, transparent, blur };
 enum class BackgroundAlign : std::uint8_t {
   top_left, top_center, top_right, middle_left, center, middle_right,
@@ -28,14 +30,7 @@ enum class PipAnchor : std::uint8_t {
   bottom_left, bottom_center, bottom_right
 };
 enum class PipCorner : std::uint8_t { bottom_right, bottom_left, top_right, top_left };
-
-struct SourceCrop {
-  float left = 0;
-  float top = 0;
-  float right = 0;
-  float bottom = 0;
-  bool operator==(const SourceCrop&) const = default;
-};
+enum class ExportResolution : std::uint8_t { p720, p1080, uhd4k, original };
 
 struct BackgroundStyle {
   CanvasAspect aspect = CanvasAspect::original;
@@ -53,15 +48,9 @@ struct BackgroundStyle {
   bool operator==(const BackgroundStyle&) const = default;
 };
 
-struct PipOffset {
-  float x = 0;
-  float y = 0;
-  bool operator==(const PipOffset&) const = default;
-};
-
 struct PipPlacement {
   PipAnchor anchor = PipAnchor::bottom_right;
-  std::optional<PipOffset> offset;
+  std::optional<std::array<float, 2>> offset;  // normalised centre
   bool operator==(const PipPlacement&) const = default;
 };
 
@@ -73,12 +62,31 @@ struct CameraPipStyle {
   std::string border = "#FFFFFF";
   bool border_enabled = true;
   float border_width = 2.5f;
+  overlay::OverlayStrokeStyle border_style = overlay::OverlayStrokeStyle::solid;
   std::optional<PipPlacement> placement;
   PipAppearance appearance = PipAppearance::free;
   bool remove_bg = false;
   float corner_radius = 10.0f;
   float shadow = 0.45f;
   bool operator==(const CameraPipStyle&) const = default;
+};
+
+struct CursorStyle {
+  bool visible = true;
+  CursorKind kind = CursorKind::system;
+  std::string color = "#8B7CF6";
+  float scale = 4.0f;
+  bool smooth = true;
+  bool click_ripple = true;
+  float click_zoom = 0.35f;
+  std::uint32_t hide_idle_ms = 0;
+  std::optional<std::string> custom;
+  bool operator==(const CursorStyle&) const = default;
+};
+
+struct CaptionsStyle {
+  bool visible = false;
+  bool operator==(const CaptionsStyle&) const = default;
 };
 
 struct TimelineClip {
@@ -93,20 +101,23 @@ struct TimelineClip {
   bool operator==(const TimelineClip&) const = default;
 };
 
-enum class ExportResolution : std::uint8_t { p720, p1080, uhd4k, original };
-
-}  // namespace pivra::project
-
-namespace pivra::transform3d {
-
-struct Transform3dPose {
-  float yaw = 0;
-  float pitch = 0;
-  float persp = 0;
-  float x = 0;
-  float y = 0;
-  float scale = 1.0f;
-  bool operator==(const Transform3dPose&) const = default;
+struct EditDecision {
+  std::vector<TimelineClip> clips;
+  std::vector<ZoomSegment> zooms;
+  std::vector<overlay::OverlaySegment> overlays;
+  std::vector<camera_layout::CameraLayoutSegment> camera_layouts;
+  camera_layout::CameraStage camera_stage = camera_layout::CameraStage::pip;
+  camera_layout::SplitSide camera_split = camera_layout::SplitSide::left;
+  std::vector<transform3d::Transform3dSegment> transform3d;
+  bool camera_enabled = true;
+  bool auto_zoom = true;
+  AutoZoomStyle auto_zoom_style;
+  BackgroundStyle bg;
+  SourceCrop source_crop;
+  CursorStyle cursor;
+  CameraPipStyle camera_pip;
+  CaptionsStyle captions;
+  bool operator==(const EditDecision&) const = default;
 };
 
-}  // namespace pivra::transform3d
+}  // namespace pivra::project

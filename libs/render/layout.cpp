@@ -14,51 +14,8 @@ using project::PipAppearance;
 
 constexpr float kPipMargin = 16;
 constexpr float kPipMinWidth = 80;
-constexpr float kMaxCrop = 0.92f;
-constexpr float kMinVisible = 0.08f;
 
 float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
-
-std::optional<float> canvas_ratio(CanvasAspect a) {
-  switch (a) {
-    case CanvasAspect::widescreen: return 16.0f / 9.0f;
-    case CanvasAspect::portrait: return 9.0f / 16.0f;
-    case CanvasAspect::square: return 1.0f;
-    case CanvasAspect::classic: return 4.0f / 3.0f;
-    case CanvasAspect::tall: return 0.75f;
-    case CanvasAspect::four_five: return 0.8f;
-    case CanvasAspect::original: break;
-  }
-  return std::nullopt;
-}
-
-float pip_ratio(PipAppearance a, bool round) {
-  if (a == PipAppearance::free && round) a = PipAppearance::circle;
-  switch (a) {
-    case PipAppearance::widescreen: return 16.0f / 9.0f;
-    case PipAppearance::portrait: return 0.75f;
-    case PipAppearance::square:
-    case PipAppearance::circle: return 1.0f;
-    case PipAppearance::classic:
-    case PipAppearance::free: break;
-  }
-  return 4.0f / 3.0f;
-}
-
-// Shrinks a pair of opposite crop sides to a sum of at most kMaxCrop.
-void fit_pair(float& a, float& b) {
-  a = clampf(a, 0, kMaxCrop);
-  b = clampf(b, 0, kMaxCrop);
-  const float sum = a + b;
-  if (sum <= kMaxCrop) return;
-  const float excess = (sum - kMaxCrop) / std::max(sum, 0.001f);
-  a = std::max(a - a * excess, 0.0f);
-  b = std::max(b - b * excess, 0.0f);
-}
-
-bool crop_present(const SourceCrop& c) {
-  return c.left > 0.0005f || c.top > 0.0005f || c.right > 0.0005f || c.bottom > 0.0005f;
-}
 
 struct Size {
   float w, h;
@@ -92,13 +49,6 @@ bool tilted(const Transform3dPose& p) {
 
 }  // namespace
 
-NormalizedCrop normalize_crop(const SourceCrop& crop) {
-  float l = crop.left, r = crop.right, t = crop.top, b = crop.bottom;
-  fit_pair(l, r);
-  fit_pair(t, b);
-  return {l, t, std::max(1 - l - r, kMinVisible), std::max(1 - t - b, kMinVisible)};
-}
-
 Insets frame_insets(DeviceFrame frame, float card_w, float card_h) {
   const float m = std::max(std::min(card_w, card_h), 1.0f);
   switch (frame) {
@@ -128,17 +78,17 @@ FrameLayout layout_frame(std::uint32_t out_w, std::uint32_t out_h, std::uint32_t
   const float s = clampf(bg.shadow, 0, 1);
   const float margin = s >= 0.02f ? 2 * (16 + 52 * s) : 0;
 
-  const NormalizedCrop nc = normalize_crop(crop);
+  const project::CropWindow win = crop.window();
   const float a = static_cast<float>(std::max(src_w, 1u)) / static_cast<float>(std::max(src_h, 1u));
-  const float content = std::max(std::max(a, 0.05f) * nc.width / nc.height, 0.05f);
+  const float content = std::max(std::max(a, 0.05f) * win.w / win.h, 0.05f);
 
   float aspect = content;
-  if (auto r = canvas_ratio(bg.aspect)) {
+  if (auto r = project::canvas_aspect_ratio(bg.aspect)) {
     aspect = *r;
   } else if (capture.width > 1 && capture.height > 1) {
     const float c = static_cast<float>(capture.width / capture.height);
     if (std::abs(a - c) / std::max(c, 0.001f) < 0.04f) {
-      aspect = std::max(std::max(c, 0.05f) * nc.width / nc.height, 0.05f);
+      aspect = std::max(std::max(c, 0.05f) * win.w / win.h, 0.05f);
     }
   }
   aspect = std::max(aspect, 0.001f);
@@ -184,17 +134,12 @@ FrameLayout layout_frame(std::uint32_t out_w, std::uint32_t out_h, std::uint32_t
 }
 
 Rect compose_crop_uv(const ZoomViewport& viewport, const SourceCrop& crop) {
-  const NormalizedCrop nc = normalize_crop(crop);
-  double cx = viewport.x;
-  double cy = viewport.y;
-  if (crop_present(crop)) {
-    cx = std::clamp((cx - nc.left) / nc.width, 0.0, 1.0);
-    cy = std::clamp((cy - nc.top) / nc.height, 0.0, 1.0);
-  }
-  const float z = clampf(static_cast<float>(1.0 / std::max(viewport.scale, 1.0)), 0.05f, 1);
-  const float lx = clampf(static_cast<float>(cx) - z / 2, 0, 1 - z);
-  const float ly = clampf(static_cast<float>(cy) - z / 2, 0, 1 - z);
-  return {nc.left + nc.width * lx, nc.top + nc.height * ly, nc.width * z, nc.height * z};
+  const ZoomViewport v = crop.remap_viewport(viewport);
+  const float z = clampf(static_cast<float>(1.0 / std::max(v.scale, 1.0)), 0.05f, 1);
+  const float lx = clampf(static_cast<float>(v.cx) - z / 2, 0, 1 - z);
+  const float ly = clampf(static_cast<float>(v.cy) - z / 2, 0, 1 - z);
+  const project::CropWindow uv = crop.map_local_uv({lx, ly, z, z});
+  return {uv.x, uv.y, uv.w, uv.h};
 }
 
 Rect pip_rect(std::uint32_t out_w, std::uint32_t out_h, const CameraPipStyle& style,
@@ -202,13 +147,16 @@ Rect pip_rect(std::uint32_t out_w, std::uint32_t out_h, const CameraPipStyle& st
   const float ow = static_cast<float>(out_w);
   const float oh = static_cast<float>(out_h);
   const float w = std::max(clampf(style.size, 0.12f, 0.55f) * ow, kPipMinWidth);
-  const float h = w / pip_ratio(style.appearance, style.round);
+  const PipAppearance shape = style.appearance == PipAppearance::free && style.round
+                                  ? PipAppearance::circle
+                                  : style.appearance;
+  const float h = w / project::pip_appearance_ratio(shape);
   const float right = ow - w - kPipMargin;
   const float bottom = oh - h - kPipMargin;
   float x, y;
   if (placement.offset) {
-    x = clampf(placement.offset->x * ow - w / 2, kPipMargin, std::max(right, kPipMargin));
-    y = clampf(placement.offset->y * oh - h / 2, kPipMargin, std::max(bottom, kPipMargin));
+    x = clampf((*placement.offset)[0] * ow - w / 2, kPipMargin, std::max(right, kPipMargin));
+    y = clampf((*placement.offset)[1] * oh - h / 2, kPipMargin, std::max(bottom, kPipMargin));
   } else {
     switch (placement.anchor) {
       case PipAnchor::top_left: x = kPipMargin, y = kPipMargin; break;

@@ -18,13 +18,8 @@ using project::SourceCrop;
 using transform3d::Transform3dPose;
 using zoom::ZoomViewport;
 
-struct Rect {
-  float x = 0;
-  float y = 0;
-  float w = 0;
-  float h = 0;
-  bool operator==(const Rect&) const = default;
-};
+// Output pixels, or normalised source coordinates for crop_uv.
+using Rect = camera_layout::LayoutRect;
 
 struct FrameLayout {
   Rect card;
@@ -32,15 +27,6 @@ struct FrameLayout {
   float radius = 0;
   bool operator==(const FrameLayout&) const = default;
 };
-
-// The crop in effect: sides clamped, opposite pairs scaled to at most 0.92.
-struct NormalizedCrop {
-  float left = 0;
-  float top = 0;
-  float width = 1;
-  float height = 1;
-};
-NormalizedCrop normalize_crop(const SourceCrop& crop);
 
 struct Insets {
   float top = 0;

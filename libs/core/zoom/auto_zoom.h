@@ -34,12 +34,8 @@ struct ZoomTuning {
   bool operator==(const ZoomTuning&) const = default;
 };
 
-struct ZoomViewport {
-  double x = 0.5;
-  double y = 0.5;
-  double scale = 1.0;
-  bool operator==(const ZoomViewport&) const = default;
-};
+// Centre (0..1) and scale (at least 1) of the view.
+using ZoomViewport = project::Viewport;
 
 // `events` in time order (cursor moves included), times from the start of the
 // edited recording.

@@ -115,26 +115,6 @@ TEST(LayoutFrame, OriginalAspectPrefersThePreciseCaptureAspect) {
   EXPECT_NEAR(l.card.h, 1920 * 768.0f / 1366, 0.01f);
 }
 
-TEST(NormalizeCrop, Table) {
-  struct Case {
-    SourceCrop crop;
-    NormalizedCrop want;
-  };
-  const Case cases[] = {
-      {{0, 0, 0, 0}, {0, 0, 1, 1}},
-      {{0.6f, 0, 0.6f, 0}, {0.46f, 0, 0.08f, 1}},
-      {{0.1f, 0.2f, 0.3f, 0.1f}, {0.1f, 0.2f, 0.6f, 0.7f}},
-      {{-1, 2, 0, 0}, {0, 0.92f, 1, 0.08f}},
-  };
-  for (const Case& c : cases) {
-    NormalizedCrop n = normalize_crop(c.crop);
-    EXPECT_NEAR(n.left, c.want.left, 1e-6);
-    EXPECT_NEAR(n.top, c.want.top, 1e-6);
-    EXPECT_NEAR(n.width, c.want.width, 1e-6);
-    EXPECT_NEAR(n.height, c.want.height, 1e-6);
-  }
-}
-
 TEST(ComposeCropUv, Table) {
   struct Case {
     const char* name;
@@ -149,6 +129,8 @@ TEST(ComposeCropUv, Table) {
       {"scales below 1 count as 1", {0.9, 0.1, 0.5}, {}, {0, 0, 1, 1}},
       {"scales above 20 stop at 0.05", {0.5, 0.5, 100}, {}, {0.475f, 0.475f, 0.05f, 0.05f}},
       {"a crop remaps the centre", {0.5, 0.5, 2}, {0.2f, 0, 0, 0}, {0.3f, 0.25f, 0.4f, 0.5f}},
+      {"crops of 0.6 on both sides become 0.46 each", {0.5, 0.5, 1}, {0.6f, 0, 0.6f, 0},
+       {0.46f, 0, 0.08f, 1}},
       {"a crop without zoom shows the crop", {0.5, 0.5, 1}, {0.1f, 0.2f, 0.3f, 0.1f},
        {0.1f, 0.2f, 0.6f, 0.7f}},
   };
@@ -182,11 +164,11 @@ TEST(PipRect, Table) {
       {"bottom centre portrait", 1000, 1000, 0.15f, PipAppearance::portrait, false,
        {PipAnchor::bottom_center, {}}, {425, 1000 - 200 - 16, 150, 200}},
       {"offset (0, 0) puts the corner at the margin", 1920, 1080, 0.25f, PipAppearance::free,
-       false, {PipAnchor::bottom_right, project::PipOffset{0, 0}}, {16, 16, 480, 360}},
+       false, {PipAnchor::bottom_right, std::array<float, 2>{0, 0}}, {16, 16, 480, 360}},
       {"offset centres the camera", 1920, 1080, 0.25f, PipAppearance::free, false,
-       {PipAnchor::bottom_right, project::PipOffset{0.5f, 0.5f}}, {720, 360, 480, 360}},
+       {PipAnchor::bottom_right, std::array<float, 2>{0.5f, 0.5f}}, {720, 360, 480, 360}},
       {"offset past the edge stops at the margin", 1920, 1080, 0.25f, PipAppearance::free, false,
-       {PipAnchor::top_left, project::PipOffset{2, 2}}, {1920 - 480 - 16, 1080 - 360 - 16, 480, 360}},
+       {PipAnchor::top_left, std::array<float, 2>{2, 2}}, {1920 - 480 - 16, 1080 - 360 - 16, 480, 360}},
       {"a camera wider than the output is floored at 0", 90, 90, 0.3f, PipAppearance::square,
        false, {PipAnchor::bottom_right, {}}, {0, 0, 80, 80}},
   };

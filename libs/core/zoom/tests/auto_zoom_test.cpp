@@ -253,8 +253,8 @@ TEST(ZoomAt, SamplesRampsAndGaps) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.t);
     ZoomViewport v = zoom_at_with(segs, c.t, ZoomMotion::smooth);
-    EXPECT_NEAR(v.x, c.want.x, 1e-12);
-    EXPECT_NEAR(v.y, c.want.y, 1e-12);
+    EXPECT_NEAR(v.cx, c.want.cx, 1e-12);
+    EXPECT_NEAR(v.cy, c.want.cy, 1e-12);
     EXPECT_NEAR(v.scale, c.want.scale, 1e-12);
   }
   EXPECT_EQ(zoom_at_with({}, 1000, ZoomMotion::smooth), ZoomViewport{});
