@@ -68,10 +68,20 @@ Insets frame_insets(DeviceFrame frame, float card_w, float card_h) {
   return {};
 }
 
+CardStyle CardStyle::of(const BackgroundStyle& bg) {
+  return {bg.shadow, bg.padding, bg.inset, bg.radius, bg.aspect, bg.frame, bg.align};
+}
+
 FrameLayout layout_frame(std::uint32_t out_w, std::uint32_t out_h, std::uint32_t src_w,
                          std::uint32_t src_h, const CaptureRect& capture,
                          const BackgroundStyle& bg, const ZoomViewport& viewport,
                          const SourceCrop& crop) {
+  return layout_frame(out_w, out_h, src_w, src_h, capture, CardStyle::of(bg), viewport, crop);
+}
+
+FrameLayout layout_frame(std::uint32_t out_w, std::uint32_t out_h, std::uint32_t src_w,
+                         std::uint32_t src_h, const CaptureRect& capture, const CardStyle& bg,
+                         const ZoomViewport& viewport, const SourceCrop& crop) {
   const float ow = static_cast<float>(out_w);
   const float oh = static_cast<float>(out_h);
 
@@ -178,14 +188,23 @@ bool pose_active(const Transform3dPose& p) {
          std::abs(p.scale - 1) > 0.001f;
 }
 
-BackgroundStyle cinematic_stage(const BackgroundStyle& bg, const Transform3dPose& pose) {
-  if (!pose_active(pose)) return bg;
+CardStyle cinematic_stage(const CardStyle& card, const Transform3dPose& pose) {
+  if (!pose_active(pose)) return card;
   const float s =
       clampf((pose.persp / 0.7f + std::abs(pose.yaw) / 0.9f + 2 * std::abs(pose.pitch)) / 3, 0, 1);
+  CardStyle out = card;
+  out.shadow += s * (std::max(card.shadow, 0.42f) - card.shadow);
+  out.padding += s * (std::max(card.padding, 0.12f) - card.padding);
+  out.radius += s * (std::max(card.radius, 12.0f) - card.radius);
+  return out;
+}
+
+BackgroundStyle cinematic_stage(const BackgroundStyle& bg, const Transform3dPose& pose) {
   BackgroundStyle out = bg;
-  out.shadow += s * (std::max(bg.shadow, 0.42f) - bg.shadow);
-  out.padding += s * (std::max(bg.padding, 0.12f) - bg.padding);
-  out.radius += s * (std::max(bg.radius, 12.0f) - bg.radius);
+  const CardStyle card = cinematic_stage(CardStyle::of(bg), pose);
+  out.shadow = card.shadow;
+  out.padding = card.padding;
+  out.radius = card.radius;
   return out;
 }
 

@@ -38,7 +38,25 @@ struct Insets {
 // The room a device frame takes around a card of this size.
 Insets frame_insets(project::DeviceFrame frame, float card_w, float card_h);
 
+// The part of a background style that places the card. Copying it costs
+// nothing, unlike the whole style with its texts.
+struct CardStyle {
+  float shadow = 0;
+  float padding = 0;
+  float inset = 0;
+  float radius = 0;
+  project::CanvasAspect aspect = project::CanvasAspect::original;
+  project::DeviceFrame frame = project::DeviceFrame::none;
+  project::BackgroundAlign align = project::BackgroundAlign::center;
+
+  static CardStyle of(const BackgroundStyle& bg);
+  bool operator==(const CardStyle&) const = default;
+};
+
 // `capture` gives the precise source aspect for the original canvas aspect.
+FrameLayout layout_frame(std::uint32_t out_w, std::uint32_t out_h, std::uint32_t src_w,
+                         std::uint32_t src_h, const CaptureRect& capture, const CardStyle& card,
+                         const ZoomViewport& viewport, const SourceCrop& crop);
 FrameLayout layout_frame(std::uint32_t out_w, std::uint32_t out_h, std::uint32_t src_w,
                          std::uint32_t src_h, const CaptureRect& capture,
                          const BackgroundStyle& bg, const ZoomViewport& viewport,
@@ -52,6 +70,7 @@ Rect pip_rect(std::uint32_t out_w, std::uint32_t out_h, const CameraPipStyle& st
 // Any of tilt, turn, perspective, offset or scale set.
 bool pose_active(const Transform3dPose& pose);
 BackgroundStyle cinematic_stage(const BackgroundStyle& bg, const Transform3dPose& pose);
+CardStyle cinematic_stage(const CardStyle& card, const Transform3dPose& pose);
 float cinematic_fit_scale(const Transform3dPose& pose);
 Rect cinematic_place_card(const Rect& card, const Transform3dPose& pose, float out_w, float out_h);
 

@@ -1,5 +1,6 @@
 #include "render/fcpxml.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -67,8 +68,13 @@ int xmllint(const std::string& text) {
   char prog[] = "xmllint";
   char flag[] = "--noout";
   char* argv[] = {prog, flag, path.data(), nullptr};
+  // Its complaints about the broken sample would only clutter the log.
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, "xmllint", nullptr, nullptr, argv, environ);
+  int rc = posix_spawnp(&pid, "xmllint", &quiet, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&quiet);
   int status = -1;
   if (rc == 0) waitpid(pid, &status, 0);
   std::filesystem::remove_all(dir);

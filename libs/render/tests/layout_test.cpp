@@ -67,7 +67,7 @@ TEST(LayoutFrame, CardPlacement) {
 }
 
 TEST(LayoutFrame, PlainFullHdIsExact) {
-  FrameLayout l = layout_frame(1920, 1080, 1920, 1080, kCapture, {}, {}, {});
+  FrameLayout l = layout_frame(1920, 1080, 1920, 1080, kCapture, BackgroundStyle{}, {}, {});
   EXPECT_EQ(l.card, (Rect{0, 0, 1920, 1080}));
   EXPECT_EQ(l.radius, 0);
 }
@@ -106,11 +106,11 @@ TEST(LayoutFrame, RadiusIsClamped) {
 TEST(LayoutFrame, OriginalAspectPrefersThePreciseCaptureAspect) {
   // 1366x768 pixels of a 1320 x 768 point capture: within 4 %, so the canvas
   // takes the point aspect (1.71875) and the card fills its width.
-  FrameLayout l = layout_frame(1920, 1080, 1366, 768, {0, 0, 1320, 768}, {}, {}, {});
+  FrameLayout l = layout_frame(1920, 1080, 1366, 768, {0, 0, 1320, 768}, BackgroundStyle{}, {}, {});
   EXPECT_NEAR(l.card.w, 1080 * 1.71875f, 0.01f);
   EXPECT_NEAR(l.card.x, (1920 - 1080 * 1.71875f) / 2, 0.01f);
   // A capture of another shape is ignored: the pixel aspect fills the width.
-  l = layout_frame(1920, 1080, 1366, 768, {0, 0, 1000, 1000}, {}, {}, {});
+  l = layout_frame(1920, 1080, 1366, 768, {0, 0, 1000, 1000}, BackgroundStyle{}, {}, {});
   EXPECT_NEAR(l.card.w, 1920, 0.01f);
   EXPECT_NEAR(l.card.h, 1920 * 768.0f / 1366, 0.01f);
 }
@@ -194,7 +194,7 @@ TEST(Cinematic, StageDeepensWithTheStrength) {
   EXPECT_NEAR(deep.padding, 0.2f, 1e-6);  // already above 0.12
   EXPECT_NEAR(deep.radius, 4 + 8.0f / 3, 1e-5);
   // Full strength reaches the floors.
-  BackgroundStyle full = cinematic_stage({}, {0.9f, 0.5f, 0.7f, 0, 0, 1});
+  BackgroundStyle full = cinematic_stage(BackgroundStyle{}, {0.9f, 0.5f, 0.7f, 0, 0, 1});
   EXPECT_NEAR(full.shadow, 0.42f, 1e-6);
   EXPECT_NEAR(full.padding, 0.12f, 1e-6);
   EXPECT_NEAR(full.radius, 12, 1e-5);
