@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "app/model/timeline_order.h"
+
 namespace pivra::zoom {
 namespace {
 
@@ -43,9 +45,7 @@ std::optional<Cinematic3d> cinematic3d_from_chip(std::string_view chip) {
 }
 
 void sort_zooms(std::vector<ZoomSegment>& segments) {
-  std::stable_sort(segments.begin(), segments.end(), [](const ZoomSegment& a, const ZoomSegment& b) {
-    return a.start_ms != b.start_ms ? a.start_ms < b.start_ms : a.id < b.id;
-  });
+  project::sort_by_start_then_id(segments);
 }
 
 std::pair<double, double> clamp_center(double x, double y, double scale) {
@@ -63,8 +63,7 @@ std::optional<MsRange> place_manual_zoom(const std::vector<ZoomSegment>& segment
   std::uint64_t free_to = d;
   bool any_after = false;
   for (const ZoomSegment& s : segments) {
-    const std::uint64_t covered_to =
-        std::max(s.end_ms, s.start_ms == UINT64_MAX ? s.start_ms : s.start_ms + 1);
+    const std::uint64_t covered_to = std::max(s.end_ms, project::saturating_add(s.start_ms, 1));
     if (s.start_ms <= t && t < covered_to) return std::nullopt;
     if (s.end_ms <= t) free_from = std::max(free_from, s.end_ms);
     if (s.start_ms > t) {
