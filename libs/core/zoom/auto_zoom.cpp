@@ -118,9 +118,11 @@ bool rested_near(const std::vector<Sample>& samples, std::uint64_t t, Point clic
   if (it == samples.begin()) return false;
   std::size_t last = static_cast<std::size_t>(it - samples.begin() - 1);
   if (distance(samples[last].p, click) > kRestRadius) return false;
-  std::size_t first = last;
-  while (first > 0 && distance(samples[first - 1].p, click) <= kRestRadius) --first;
-  return t - samples[first].t > kRestMs;
+  // Walk back only until the run is known to be old enough.
+  for (std::size_t i = last;; --i) {
+    if (t - samples[i].t > kRestMs) return true;
+    if (i == 0 || distance(samples[i - 1].p, click) > kRestRadius) return false;
+  }
 }
 
 std::vector<Anchor> anchors_of(const std::vector<CaptureEvent>& events, const Frame& frame,
