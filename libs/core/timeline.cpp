@@ -1,5 +1,7 @@
 #include "core/timeline.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <limits>
 #include <system_error>
@@ -42,6 +44,21 @@ std::uint64_t audio_end(const std::vector<AudioChunk>& chunks) {
   return end;
 }
 
+struct Frame {
+  std::int64_t idx;
+  std::uint64_t t_ns;
+};
+
+// Frame times by frame index; frames arrive in order, so this rarely sorts.
+std::vector<std::uint64_t> in_index_order(std::vector<Frame> frames) {
+  auto by_index = [](const Frame& a, const Frame& b) { return a.idx < b.idx; };
+  if (!std::is_sorted(frames.begin(), frames.end(), by_index)) std::sort(frames.begin(), frames.end(), by_index);
+  std::vector<std::uint64_t> times;
+  times.reserve(frames.size());
+  for (const Frame& f : frames) times.push_back(f.t_ns);
+  return times;
+}
+
 bool all_ints(const sqlite::Stmt& s, std::initializer_list<int> cols) {
   return std::all_of(cols.begin(), cols.end(), [&](int c) { return s.type(c) == SQLITE_INTEGER; });
 }
@@ -68,12 +85,26 @@ std::optional<std::uint64_t> peek_duration_ms(const fs::path& dir) {
     if (!row || !*row || stmt->type(0) != SQLITE_INTEGER) return std::nullopt;
     return stmt->int64(0);
   };
-  auto video = table_exists(*db, "timeline_meta")
-                   ? single(
-                         "SELECT COALESCE(MAX(v.t_ns + 1000000000 / MAX(COALESCE(m.encode_fps, 60), 1)), 0)\n"
-                         "FROM video_samples v\n"
-                         "LEFT JOIN timeline_meta m ON m.track = v.track")
-                   : single("SELECT COALESCE(MAX(t_ns + 1000000000 / 60), 0) FROM video_samples");
+  // The end of each track's last frame plus one frame of that track. The
+  // tracks are found by skipping along idx_video_t and each maximum is one
+  // index probe, so the query costs the same for a minute as for ten hours.
+  constexpr std::string_view kTracks =
+      "WITH RECURSIVE tracks(track) AS (\n"
+      "  SELECT MIN(track) FROM video_samples\n"
+      "  UNION ALL\n"
+      "  SELECT (SELECT MIN(track) FROM video_samples WHERE track > tracks.track) FROM tracks\n"
+      "  WHERE tracks.track IS NOT NULL)\n";
+  auto video =
+      table_exists(*db, "timeline_meta")
+          ? single(fmt::format("{}SELECT COALESCE(MAX((SELECT MAX(t_ns) FROM video_samples v WHERE v.track = t.track)"
+                               " + 1000000000 / MAX(COALESCE(m.encode_fps, 60), 1)), 0)\n"
+                               "FROM tracks t LEFT JOIN timeline_meta m ON m.track = t.track\n"
+                               "WHERE t.track IS NOT NULL",
+                               kTracks))
+          : single(fmt::format("{}SELECT COALESCE(MAX((SELECT MAX(t_ns) FROM video_samples v WHERE v.track = t.track)"
+                               " + 1000000000 / 60), 0)\n"
+                               "FROM tracks t WHERE t.track IS NOT NULL",
+                               kTracks));
   if (!video) return std::nullopt;
   std::int64_t audio = 0;
   if (table_exists(*db, "audio_samples"))
@@ -93,12 +124,15 @@ TimelineIndex TimelineIndex::load(const fs::path& dir) {
   auto db = open_index_db(dir);
   if (!db || !timeline::table_exists(*db, "video_samples")) return index;
 
-  auto video = sqlite::Stmt::prepare(*db, "SELECT track, idx, t_ns FROM video_samples ORDER BY track, idx");
+  // Scans in storage order and sorts here: walking the key indexes would
+  // fetch every row from the table one by one, several times slower on long
+  // recordings.
+  auto video = sqlite::Stmt::prepare(*db, "SELECT track, idx, t_ns FROM video_samples NOT INDEXED");
   if (!video) return {};
   std::optional<sqlite::Stmt> audio, meta;
   if (timeline::table_exists(*db, "audio_samples")) {
     auto s = sqlite::Stmt::prepare(
-        *db, "SELECT track, t_ns, samples, sample_rate, channels FROM audio_samples ORDER BY track, id");
+        *db, "SELECT track, t_ns, samples, sample_rate, channels FROM audio_samples NOT INDEXED ORDER BY id");
     if (!s) return {};
     audio = std::move(*s);
   }
@@ -117,12 +151,15 @@ TimelineIndex TimelineIndex::load(const fs::path& dir) {
       if (s.type(0) == SQLITE_TEXT) row(s.text(0));
     }
   };
+  std::vector<Frame> screen, camera;
   each(*video, [&](std::string_view track) {
     if (!all_ints(*video, {1, 2})) return;
-    auto t = static_cast<std::uint64_t>(video->int64(2));
-    if (track == "screen") index.screen.push_back(t);
-    else if (track == "camera") index.camera.push_back(t);
+    Frame f{video->int64(1), static_cast<std::uint64_t>(video->int64(2))};
+    if (track == "screen") screen.push_back(f);
+    else if (track == "camera") camera.push_back(f);
   });
+  index.screen = in_index_order(std::move(screen));
+  index.camera = in_index_order(std::move(camera));
   if (audio) {
     each(*audio, [&](std::string_view track) {
       if (!all_ints(*audio, {1, 2, 3, 4})) return;

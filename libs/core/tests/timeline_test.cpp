@@ -76,6 +76,9 @@ INSTANTIATE_TEST_SUITE_P(
                      std::nullopt, 3 * kSecond},
         DurationCase{"ZeroRateChunkEndsAtItsStart", {}, {{TrackKind::system_audio, 5 * kSecond, 480, 0}},
                      std::nullopt, 5 * kSecond},
+        DurationCase{"CameraEndsLastAtItsOwnRate",
+                     {{TrackKind::screen, 0, kSecond}, {TrackKind::camera, 0, 2 * kSecond}}, {}, 30,
+                     2 * kSecond + 16'666'666},
         DurationCase{"Empty", {}, {}, std::nullopt, 0}),
     [](const auto& info) { return info.param.name; });
 
