@@ -1,5 +1,7 @@
 #include "core/keystroke_draw.h"
 
+#include "core/util.h"
+
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -81,9 +83,7 @@ void stroke_rounded_rect(RgbaImage& image, Rgb c, float cx, float cy, float hw, 
 }
 
 Rgb panel_colour(std::string_view bg) {
-  constexpr std::string_view kSpace = " \t\n\r\f\v";
-  auto b = bg.find_first_not_of(kSpace);
-  std::string_view s = b == std::string_view::npos ? std::string_view{} : bg.substr(b, bg.find_last_not_of(kSpace) - b + 1);
+  std::string_view s = util::trim_space(bg);
   while (s.starts_with('#')) s.remove_prefix(1);
   Rgb c = kFallbackPanel;
   unsigned v = 0;

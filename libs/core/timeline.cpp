@@ -7,7 +7,9 @@
 #include <system_error>
 
 #include "core/events_db.h"
+#include "core/parallel_scan.h"
 #include "core/path_exists.h"
+#include "core/util.h"
 
 namespace pivra {
 
@@ -16,11 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint64_t kNsPerSecond = 1'000'000'000;
-
-std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t r;
-  return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
-}
 
 std::optional<sqlite::Db> open_index_db(const fs::path& dir) {
   if (!path_exists(dir / events_db::kFileName)) return std::nullopt;
@@ -32,14 +29,14 @@ std::optional<sqlite::Db> open_index_db(const fs::path& dir) {
 std::uint64_t video_end(const std::vector<std::uint64_t>& times, std::optional<std::uint32_t> fps) {
   if (times.empty()) return 0;
   std::uint64_t rate = fps ? std::max<std::uint32_t>(*fps, 1) : 60;
-  return add_sat(*std::max_element(times.begin(), times.end()), kNsPerSecond / rate);
+  return util::add_sat(*std::max_element(times.begin(), times.end()), kNsPerSecond / rate);
 }
 
 std::uint64_t audio_end(const std::vector<AudioChunk>& chunks) {
   std::uint64_t end = 0;
   for (const AudioChunk& c : chunks) {
     std::uint64_t len = c.sample_rate == 0 ? 0 : std::uint64_t{c.samples} * kNsPerSecond / c.sample_rate;
-    end = std::max(end, add_sat(c.t_ns, len));
+    end = std::max(end, util::add_sat(c.t_ns, len));
   }
   return end;
 }
@@ -127,8 +124,9 @@ TimelineIndex TimelineIndex::load(const fs::path& dir) {
   // Scans in storage order and sorts here: walking the key indexes would
   // fetch every row from the table one by one, several times slower on long
   // recordings.
-  auto video = sqlite::Stmt::prepare(*db, "SELECT track, idx, t_ns FROM video_samples NOT INDEXED");
-  if (!video) return {};
+  constexpr std::string_view kVideo =
+      "SELECT track, idx, t_ns FROM video_samples NOT INDEXED WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid";
+  if (!sqlite::Stmt::prepare(*db, kVideo)) return {};
   std::optional<sqlite::Stmt> audio, meta;
   if (timeline::table_exists(*db, "audio_samples")) {
     auto s = sqlite::Stmt::prepare(
@@ -151,13 +149,19 @@ TimelineIndex TimelineIndex::load(const fs::path& dir) {
       if (s.type(0) == SQLITE_TEXT) row(s.text(0));
     }
   };
+  struct TrackFrame {
+    bool camera;
+    Frame frame;
+  };
+  auto frames = events_db::scan_rowid_ranges<TrackFrame>(
+      *db, dir, "video_samples", kVideo, [](const sqlite::Stmt& s) -> std::optional<TrackFrame> {
+        if (s.type(0) != SQLITE_TEXT || !all_ints(s, {1, 2})) return std::nullopt;
+        std::string_view track = s.text(0);
+        if (track != "screen" && track != "camera") return std::nullopt;
+        return TrackFrame{track == "camera", {s.int64(1), static_cast<std::uint64_t>(s.int64(2))}};
+      });
   std::vector<Frame> screen, camera;
-  each(*video, [&](std::string_view track) {
-    if (!all_ints(*video, {1, 2})) return;
-    Frame f{video->int64(1), static_cast<std::uint64_t>(video->int64(2))};
-    if (track == "screen") screen.push_back(f);
-    else if (track == "camera") camera.push_back(f);
-  });
+  for (const TrackFrame& f : frames) (f.camera ? camera : screen).push_back(f.frame);
   index.screen = in_index_order(std::move(screen));
   index.camera = in_index_order(std::move(camera));
   if (audio) {
