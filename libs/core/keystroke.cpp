@@ -1,5 +1,7 @@
 #include "core/keystroke.h"
 
+#include "core/util.h"
+
 #include <algorithm>
 #include <charconv>
 #include <limits>
@@ -10,22 +12,15 @@ namespace {
 
 constexpr std::uint64_t kStaggerMs = 52;
 
-std::uint64_t sub_sat(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
-std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t r;
-  return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
-}
+using util::add_sat;
+using util::ascii_lower;
+using util::sub_sat;
+using util::trim_space;
 
 std::string ascii_upper(std::string_view s) {
   std::string out(s);
   for (char& c : out)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
 }
 
@@ -91,17 +86,10 @@ std::string word_key(std::string_view word) {
   return lower == "space" ? "space" : lower;
 }
 
-std::string_view trim(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\n\r\f\v";
-  auto b = s.find_first_not_of(kSpace);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(kSpace) - b + 1);
-}
-
 // Key names read back from an overlay's text: leading glyphs, then one word.
 std::vector<std::string> keys_from_text(const std::string& text) {
   std::vector<std::string> keys;
-  std::string_view rest = trim(text);
+  std::string_view rest = trim_space(text);
   for (;;) {
     const Glyph* hit = nullptr;
     for (const Glyph& g : kGlyphs)
@@ -110,7 +98,7 @@ std::vector<std::string> keys_from_text(const std::string& text) {
     keys.emplace_back(hit->key);
     rest.remove_prefix(hit->glyph.size());
   }
-  if (std::string_view word = trim(rest); !word.empty()) keys.push_back(word_key(word));
+  if (std::string_view word = trim_space(rest); !word.empty()) keys.push_back(word_key(word));
   if (keys.empty()) keys.push_back(text);
   return keys;
 }
@@ -130,10 +118,11 @@ std::string pretty_key(std::string_view key) {
   return std::string(key);
 }
 
-std::optional<KeystrokeHudState> keystroke_hud(std::span<const CaptureEvent> events, std::uint64_t t_ms,
+namespace {
+
+std::optional<KeystrokeHudState> hud_of_sorted(const std::vector<Press>& presses, std::uint64_t t_ms,
                                                const KeystrokeStyle& style) {
   const std::uint64_t hold = hold_ms(style);
-  std::vector<Press> presses = sorted_presses(events);
   if (presses.empty()) return std::nullopt;
 
   std::vector<HudKey> group;
@@ -179,13 +168,23 @@ std::optional<KeystrokeHudState> keystroke_hud(std::span<const CaptureEvent> eve
   return KeystrokeHudState{std::move(group), prev, t_ms, style.position};
 }
 
-std::optional<std::string> keystroke_label(std::span<const CaptureEvent> events, std::uint64_t t_ms,
-                                           const KeystrokeStyle& style) {
-  auto hud = keystroke_hud(events, t_ms, style);
+std::optional<std::string> label_of(const std::optional<KeystrokeHudState>& hud) {
   if (!hud) return std::nullopt;
   std::string label;
   for (const HudKey& k : hud->keys) label += pretty_key(k.key);
   return label;
+}
+
+}  // namespace
+
+std::optional<KeystrokeHudState> keystroke_hud(std::span<const CaptureEvent> events, std::uint64_t t_ms,
+                                               const KeystrokeStyle& style) {
+  return hud_of_sorted(sorted_presses(events), t_ms, style);
+}
+
+std::optional<std::string> keystroke_label(std::span<const CaptureEvent> events, std::uint64_t t_ms,
+                                           const KeystrokeStyle& style) {
+  return label_of(keystroke_hud(events, t_ms, style));
 }
 
 std::vector<KeystrokeOverlay> collect_keystroke_overlays(std::span<const CaptureEvent> events,
@@ -196,10 +195,11 @@ std::vector<KeystrokeOverlay> collect_keystroke_overlays(std::span<const Capture
   };
   constexpr std::uint64_t kLookBackMs = 800;
   std::vector<Entry> entries;
+  const std::vector<Press> presses = sorted_presses(events);  // once, not per key
   for (const CaptureEvent& e : events) {
     if (!e.is_key_press() || is_modifier_key(e.key)) continue;
     const std::uint64_t c = e.t_ms;
-    auto label = keystroke_label(events, c, style);
+    auto label = label_of(hud_of_sorted(presses, c, style));
     if (!label) continue;
     if (!entries.empty() && entries.back().label == *label && sub_sat(c, entries.back().key_ms) < 40) continue;
     // A chord's overlay begins with its earliest modifier, at most 800 ms back.

@@ -142,6 +142,17 @@ TEST(LegacyImport, DoesNothingWhenThereIsNothingToImport) {
   EXPECT_EQ(count_rows(dir.path(), "SELECT COUNT(*) FROM events"), 0);
 }
 
+TEST(EventLine, WrittenFormReadsBack) {
+  for (const CaptureEvent& e : {CaptureEvent::cursor_move(1, 2.5, -3), CaptureEvent::click(2, 4, 5, MouseButton::right),
+                                CaptureEvent::key_press(3, "a\"b")}) {
+    auto text = json::to_string_compact(e);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(CaptureEvent::deserialize(*text), e) << *text;
+  }
+  EXPECT_EQ(json::to_string_compact(CaptureEvent::click(2, 4, 5, MouseButton::right)).value(),
+            R"({"type":"click","t_ms":2,"x":4.0,"y":5.0,"button":"right"})");
+}
+
 struct LineCase {
   std::string name;
   std::string line;
