@@ -26,11 +26,11 @@ using zoom::ZoomViewport;
 
 // The request for one frame; borrows what it points at for the call.
 struct SceneFrame {
-  CaptureRect capture_rect;
+  CaptureRect capture_rect{};
   // When set, only the effects it names are drawn (ids below).
   const std::vector<std::string>* enabled_effects = nullptr;
-  std::span<const NormalizedSample> cursor_path;  // ascending by time
-  std::span<const NormalizedSample> clicks;       // ascending by time
+  std::span<const NormalizedSample> cursor_path{};  // ascending by time
+  std::span<const NormalizedSample> clicks{};       // ascending by time
   std::uint32_t source_width = 0;
   std::uint32_t source_height = 0;
   std::uint64_t t_ms = 0;  // recording time
