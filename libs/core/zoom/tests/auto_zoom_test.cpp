@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -268,6 +270,54 @@ TEST(ZoomAt, SamplesRampsAndGaps) {
     EXPECT_NEAR(v.scale, c.want.scale, 1e-12);
   }
   EXPECT_EQ(zoom_at_with({}, 1000, ZoomMotion::smooth), ZoomViewport{});
+}
+
+}  // namespace
+}  // namespace pivra::zoom
+
+namespace pivra::zoom {
+namespace {
+
+// Whatever the input, the segments are ordered, disjoint, inside the
+// recording, with scales in range and views inside the frame.
+TEST(DeriveZooms, InvariantsOverRandomSessions) {
+  std::mt19937_64 rng(20261218);
+  std::uniform_real_distribution<double> pos(-0.2, 1.2);
+  std::uniform_int_distribution<int> kind(0, 9);
+  const char* keys[] = {"a", "shift", "Return", "b", "ctrl"};
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    const std::uint64_t duration = 1 + rng() % 120000;
+    std::vector<CaptureEvent> ev;
+    std::uint64_t t = 0;
+    const int n = static_cast<int>(rng() % 200);
+    for (int i = 0; i < n; ++i) {
+      t += rng() % 1500;
+      const int k = kind(rng);
+      if (k < 6) ev.push_back(move(t, pos(rng), pos(rng)));
+      else if (k < 8) ev.push_back(click(t, pos(rng), pos(rng)));
+      else ev.push_back(key(t, keys[rng() % 5]));
+    }
+    AutoZoomStyle style;
+    style.motion = static_cast<ZoomMotion>(rng() % 3);
+    style.zoom = 1 + static_cast<double>(rng() % 150) / 100;
+    style.move_threshold = static_cast<double>(rng() % 50) / 100;
+    const ZoomTuning tn = ZoomTuning::from_style(style);
+    const auto zooms = derive_zooms_with(ev, kRect, duration, tn);
+    for (std::size_t i = 0; i < zooms.size(); ++i) {
+      const ZoomSegment& z = zooms[i];
+      EXPECT_LT(z.start_ms, z.end_ms);
+      EXPECT_LE(z.end_ms, std::max<std::uint64_t>(duration, 1));
+      if (i > 0) EXPECT_LE(zooms[i - 1].end_ms, z.start_ms);
+      EXPECT_GE(z.scale, tn.min_scale);
+      EXPECT_LE(z.scale, tn.max_scale);
+      const double half = 1 / (2 * z.scale);
+      for (double c : z.center) {
+        EXPECT_GE(c, half - 1e-12);
+        EXPECT_LE(c, 1 - half + 1e-12);
+      }
+    }
+  }
 }
 
 }  // namespace
