@@ -20,8 +20,6 @@ BrollSegment BrollSegment::clamped() const {
   return s;
 }
 
-void pivra_json_after_read(BrollSegment& s) { project::reset_non_finite(s); }
-
 void sort_brolls(std::vector<BrollSegment>& segments) { project::sort_by_start_then_id(segments); }
 
 }  // namespace pivra::broll

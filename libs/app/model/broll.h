@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/model/finite.h"
 #include "json/record.h"
 
 namespace pivra::broll {
@@ -32,7 +33,7 @@ struct BrollSegment {
   bool operator==(const BrollSegment&) const = default;
 };
 
-void pivra_json_after_read(BrollSegment& s);
+using project::pivra_json_after_read;
 
 PIVRA_RECORD(BrollSegment, "BrollSegment", field("id", &BrollSegment::id, required),
              field("asset_id", &BrollSegment::asset_id, required),

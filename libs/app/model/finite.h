@@ -72,4 +72,12 @@ void reset_non_finite(T& rec) {
       table.fields);
 }
 
+// Every record of a namespace that brings this in (`using
+// project::pivra_json_after_read;`) is cleaned after each read.
+template <class T>
+  requires json::IsRecord<T>
+void pivra_json_after_read(T& rec) {
+  reset_non_finite(rec);
+}
+
 }  // namespace pivra::project

@@ -190,8 +190,4 @@ float pip_appearance_ratio(PipAppearance appearance) {
   return 4.0f / 3.0f;
 }
 
-void pivra_json_after_read(GradientStop& s) { reset_non_finite(s); }
-void pivra_json_after_read(CustomGradient& g) { reset_non_finite(g); }
-void pivra_json_after_read(SourceCrop& c) { reset_non_finite(c); }
-
 }  // namespace pivra::project

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/model/finite.h"
 #include "json/record.h"
 
 namespace pivra::project {
@@ -52,9 +53,6 @@ struct CustomGradient {
   bool operator==(const CustomGradient&) const = default;
 };
 
-void pivra_json_after_read(GradientStop& s);
-void pivra_json_after_read(CustomGradient& g);
-
 PIVRA_RECORD(GradientStop, "GradientStop", field("color", &GradientStop::color, required),
              field("at", &GradientStop::at, defaulted));
 PIVRA_RECORD(CustomGradient, "CustomGradient",
@@ -91,8 +89,6 @@ struct SourceCrop {
   Viewport remap_viewport(Viewport viewport) const;
   bool operator==(const SourceCrop&) const = default;
 };
-
-void pivra_json_after_read(SourceCrop& c);
 
 PIVRA_RECORD(SourceCrop, "SourceCrop", field("left", &SourceCrop::left, defaulted),
              field("top", &SourceCrop::top, defaulted),

@@ -3,6 +3,7 @@
 // characters (scalar values), never inside a UTF-8 sequence.
 
 #include <cstddef>
+#include <string>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,5 +27,8 @@ std::size_t prefix_bytes(std::string_view s, std::size_t n);
 // An unsigned base-16 number: an optional "+", then hex digits of either
 // case; none when empty, not hex or beyond 32 bits.
 std::optional<std::uint32_t> parse_hex_u32(std::string_view s);
+
+// `s` with every ill-formed UTF-8 sequence replaced by U+FFFD.
+std::string to_valid_utf8(std::string_view s);
 
 }  // namespace pivra::project

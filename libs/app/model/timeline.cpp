@@ -5,8 +5,6 @@
 
 namespace pivra::project {
 
-void pivra_json_after_read(ZoomSegment& z) { reset_non_finite(z); }
-
 std::optional<TransitionKind> transition_kind_from_name(std::string_view name) {
   return enum_from_name<TransitionKind>(name);
 }

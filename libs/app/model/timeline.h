@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "app/model/finite.h"
 #include "json/record.h"
 
 namespace pivra::project {
@@ -71,8 +72,6 @@ PIVRA_ENUM(Cinematic3d, "Cinematic3d", variant(Cinematic3d::none, "none"),
            variant(Cinematic3d::rotate_right, "rotate_right"),
            variant(Cinematic3d::tilt_up, "tilt_up"), variant(Cinematic3d::tilt_down, "tilt_down"),
            variant(Cinematic3d::perspective, "perspective"));
-
-void pivra_json_after_read(ZoomSegment& z);
 
 PIVRA_RECORD(ZoomSegment, "ZoomSegment", field("id", &ZoomSegment::id, required),
              field("start_ms", &ZoomSegment::start_ms, required),

@@ -342,8 +342,4 @@ Transform3dPose transform3d_pose_at(const std::vector<Transform3dSegment>& segme
   return blend(base, pose, b);
 }
 
-void pivra_json_after_read(Transform3dPose& p) { project::reset_non_finite(p); }
-void pivra_json_after_read(Transform3dSegment& s) { project::reset_non_finite(s); }
-void pivra_json_after_read(MotionMove& m) { project::reset_non_finite(m); }
-
 }  // namespace pivra::transform3d

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/model/finite.h"
 #include "json/record.h"
 
 namespace pivra::transform3d {
@@ -100,9 +101,7 @@ PIVRA_ENUM(MotionEase, "MotionEase", variant(MotionEase::linear, "linear"),
            variant(MotionEase::smooth, "smooth"), variant(MotionEase::ease_out, "ease_out"),
            variant(MotionEase::spring, "spring"));
 
-void pivra_json_after_read(Transform3dPose& p);
-void pivra_json_after_read(Transform3dSegment& s);
-void pivra_json_after_read(MotionMove& m);
+using project::pivra_json_after_read;
 
 PIVRA_RECORD(Transform3dPose, "Transform3dPose",
              field("yaw", &Transform3dPose::yaw, defaulted),
