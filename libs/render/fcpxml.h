@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "render/edit_inputs.h"
+#include "app/model/edit_decision.h"
 
 namespace pivra::fcpxml {
 

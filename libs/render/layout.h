@@ -7,7 +7,10 @@
 #include <cstdint>
 
 #include "core/zoom/auto_zoom.h"
-#include "render/edit_inputs.h"
+#include "app/model/camera_layout.h"
+#include "app/model/style_records.h"
+#include "app/model/transform3d.h"
+#include "core/manifest.h"
 
 namespace pivra::layout {
 

@@ -7,15 +7,21 @@
 #include <utility>
 #include <vector>
 
+#include "app/model/edit_decision.h"
 #include "core/capture_event.h"
 #include "core/events_db.h"
 #include "core/manifest.h"
-#include "render/edit_inputs.h"
+
+// Stand-in for the export settings' resolution until the settings record
+// lands; the same name and values.
+namespace pivra::settings {
+enum class ExportResolution : std::uint8_t { p720, p1080, uhd4k, original };
+}  // namespace pivra::settings
 
 namespace pivra::scene {
 
 using project::CanvasAspect;
-using project::ExportResolution;
+using settings::ExportResolution;
 using project::TimelineClip;
 
 // A recorded position as fractions 0..1 of the capture rectangle.

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/zoom/auto_zoom.h"
-#include "render/edit_inputs.h"
+#include "app/model/edit_decision.h"
 #include "render/output_timeline.h"
 #include "render/uniforms.h"
 

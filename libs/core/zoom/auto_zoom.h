@@ -8,7 +8,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/zoom/edit_inputs.h"
+#include "app/model/style_records.h"
+#include "app/model/style_values.h"
+#include "app/model/timeline.h"
+#include "core/capture_event.h"
+#include "core/manifest.h"
 
 namespace pivra::zoom {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/zoom/edit_inputs.h"
+#include "app/model/timeline.h"
 
 namespace pivra::zoom {
 
