@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "app/model/overlay_geometry.h"
+#include "core/util.h"
 #include "render/layout.h"
 
 namespace pivra::scene {
@@ -336,14 +337,11 @@ constexpr std::array<std::int8_t, 256> kHexDigits = [] {
 
 int hex_digit(char c) { return kHexDigits[static_cast<unsigned char>(c)]; }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
 }  // namespace
 
 Vec4 parse_rgb(std::string_view text) {
   const Vec4 black{0, 0, 0, 1};
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  text = util::trim_space(text);
   while (!text.empty() && text.front() == '#') text.remove_prefix(1);
   if (text.size() != 6) return black;
   std::string_view digits = text[0] == '+' ? text.substr(1) : text;

@@ -7,11 +7,13 @@
 #include <string_view>
 
 #include "app/model/timeline_order.h"
+#include "core/util.h"
 
 namespace pivra::zoom {
 namespace {
 
 using project::saturating_add;
+using util::sub_sat;
 
 // How long a cluster is thought active after its last anchor when the
 // pointer never leaves.
@@ -22,8 +24,6 @@ constexpr double kRestRadius = 0.15;
 constexpr std::uint64_t kRestMs = 399;
 constexpr std::uint64_t kKeyClusterGapMs = 8000;
 constexpr int kOverlapPasses = 64;
-
-std::uint64_t sat_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
 
 struct Point {
   double x = 0.5;
@@ -75,10 +75,7 @@ bool is_modifier_key(std::string_view key) {
   static constexpr std::array<std::string_view, 13> kModifiers = {
       "fn",       "alt",       "meta",       "ctrl",        "shift",      "option",      "command",
       "control",  "capslock",  "caps_lock",  "rightshift",  "rightoption", "rightcontrol"};
-  std::string lower(key);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lower = util::ascii_lower(key);
   return std::find(kModifiers.begin(), kModifiers.end(), lower) != kModifiers.end();
 }
 
@@ -227,7 +224,7 @@ std::optional<Candidate> candidate_of(std::vector<Anchor> anchors,
   centre = {clamp_half(centre.x, scale), clamp_half(centre.y, scale)};
 
   const std::uint64_t pad = std::max(tn.ramp_in_ms, tn.zoom_out_ms);
-  std::uint64_t start = std::min(sat_sub(anchors.front().t, saturating_add(tn.lead_ms, pad)), duration);
+  std::uint64_t start = std::min(sub_sat(anchors.front().t, saturating_add(tn.lead_ms, pad)), duration);
   std::uint64_t end =
       std::min(saturating_add(activity_end(anchors.back(), samples, tn), saturating_add(tn.idle_ms, pad)),
                duration);
@@ -238,7 +235,7 @@ std::optional<Candidate> candidate_of(std::vector<Anchor> anchors,
     std::uint64_t k = min_len - (end > start ? end - start : 0);
     std::uint64_t h = k / 2;
     std::uint64_t old_start = start;
-    start = sat_sub(start, h);
+    start = sub_sat(start, h);
     end = std::min(saturating_add(end, k - h), d);
     if (end < start || end - start < min_len) {
       if (h < old_start) {
@@ -260,7 +257,7 @@ std::vector<std::vector<Anchor>> clusters_of(const std::vector<Anchor>& anchors,
   for (const Anchor& a : anchors) {
     if (!clusters.empty()) {
       const Anchor& prev = clusters.back().back();
-      std::uint64_t dt = sat_sub(a.t, prev.t);
+      std::uint64_t dt = sub_sat(a.t, prev.t);
       bool close_in_time = dt <= tn.cluster_gap_ms ||
                            (a.key && tn.cluster_gap_ms <= kKeyClusterGapMs && dt <= kKeyClusterGapMs);
       if (distance(a.p, prev.p) <= tn.move_threshold && close_in_time) {
@@ -316,9 +313,9 @@ void resolve_overlaps(std::vector<Candidate>& cands, const std::vector<Sample>& 
     std::uint64_t b_first = b.anchors.empty() ? b.start : b.anchors.front().t;
     std::uint64_t cut = a_last / 2 + b_first / 2 + (a_last % 2 + b_first % 2) / 2;
     if (cut <= a.start) cut = std::min(saturating_add(a.start, 1), a.end);
-    if (cut >= b.end) cut = std::max(b.start, sat_sub(b.end, 1));
+    if (cut >= b.end) cut = std::max(b.start, sub_sat(b.end, 1));
     a.end = std::max(std::min(cut, a.end), saturating_add(a.start, 1));
-    b.start = std::min(std::max(b.start, cut), sat_sub(b.end, 1));
+    b.start = std::min(std::max(b.start, cut), sub_sat(b.end, 1));
     std::vector<Candidate> back;
     if (a.end > a.start) back.push_back(std::move(a));
     if (b.end > b.start) back.push_back(std::move(b));
