@@ -273,15 +273,10 @@ Transform3dSegment Transform3dSegment::clamped() const {
 std::optional<std::pair<std::uint64_t, std::uint64_t>> place_transform3d(
     const std::vector<Transform3dSegment>& segments, std::uint64_t t, std::uint64_t media_ms) {
   constexpr std::uint64_t kMin = 500, kLongest = 2500;
-  std::uint64_t c = std::max<std::uint64_t>(media_ms, 1);
-  t = std::min(t, c);
-  std::uint64_t f = 0, n = c;
-  for (const auto& s : segments) {
-    if (holds(s, t)) return std::nullopt;
-    if (s.end_ms <= t) f = std::max(f, s.end_ms);
-    if (s.start_ms >= t) n = std::min(n, s.start_ms);
-  }
-  if (n < f || n - f < kMin) return std::nullopt;
+  auto span = project::free_span_at(segments, t, media_ms, true);
+  if (!span || span->to - span->from < kMin) return std::nullopt;
+  std::uint64_t f = span->from, n = span->to;
+  t = span->t;
   std::uint64_t len = std::min(n - f, kLongest);
   std::uint64_t s0 = t > len / 4 ? t - len / 4 : 0;
   std::uint64_t start = std::max(s0, f);

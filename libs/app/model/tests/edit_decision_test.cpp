@@ -160,6 +160,23 @@ TEST(TimelineRecords, ReadingRules) {
             "invalid type: integer `5`, expected struct TimeMs");
   EXPECT_EQ(json::from_str<TimeMs>(R"({"ms": 10, "clock": "Source"})").error().message,
             "unknown variant `Source`, expected `source` or `edit`");
+  // Command arguments arrive as parsed values.
+  struct Clock {
+    const char* value;
+    const char* result;
+  };
+  const Clock clocks[] = {
+      {R"("edit")", "ok"},
+      {R"({"edit": null})", "ok"},
+      {R"({"edit": 1})", "invalid type: integer `1`, expected unit"},
+      {"{}", "invalid value: map, expected map with a single key"},
+      {R"({"edit": null, "source": null})", "invalid value: map, expected map with a single key"},
+      {"3", "invalid type: integer `3`, expected string or map"},
+  };
+  for (const auto& c : clocks) {
+    auto r = json::from_value<TimeClock>(json::parse_str(c.value).value());
+    EXPECT_EQ(r ? std::string("ok") : r.error().to_string(), c.result) << c.value;
+  }
   EXPECT_EQ(json::to_string_compact(TimeMs{1500, TimeClock::source}.to_raw_value()).value(),
             R"({"ms":1500,"clock":"source"})");
   EXPECT_EQ(json::to_string_compact(TimeMs{0, TimeClock::edit}.to_raw_value()).value(),
