@@ -270,6 +270,8 @@ std::expected<sqlite::Db, sqlite::DbError> open_read_only(const fs::path& dir) {
   if (!db) return db;
   db->busy_timeout(50);
   (void)db->exec("PRAGMA query_only=ON;");
+  // Long scans read pages straight from the mapping instead of copying them.
+  (void)db->exec("PRAGMA mmap_size=268435456;");
   return db;
 }
 

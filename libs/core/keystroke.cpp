@@ -35,24 +35,6 @@ bool is_function_key(std::string_view key) {
   return ec == std::errc{} && end == rest.data() + rest.size() && value <= 255;
 }
 
-struct Press {
-  std::uint64_t t;
-  std::string_view key;
-  bool modifier;
-};
-
-// Key presses by time; at equal times modifiers first, otherwise as recorded.
-std::vector<Press> sorted_presses(std::span<const CaptureEvent> events) {
-  std::vector<Press> presses;
-  for (const CaptureEvent& e : events)
-    if (e.is_key_press()) presses.push_back({e.t_ms, e.key, is_modifier_key(e.key)});
-  std::stable_sort(presses.begin(), presses.end(), [](const Press& a, const Press& b) {
-    if (a.t != b.t) return a.t < b.t;
-    return a.modifier && !b.modifier;
-  });
-  return presses;
-}
-
 struct Glyph {
   std::string_view glyph;
   std::string_view key;
@@ -118,12 +100,30 @@ std::string pretty_key(std::string_view key) {
   return std::string(key);
 }
 
-namespace {
+KeyPresses::KeyPresses(std::span<const CaptureEvent> events) {
+  for (const CaptureEvent& e : events)
+    if (e.is_key_press()) presses_.push_back({e.t_ms, e.key, is_modifier_key(e.key)});
+  std::stable_sort(presses_.begin(), presses_.end(), [](const Press& a, const Press& b) {
+    if (a.t != b.t) return a.t < b.t;
+    return a.modifier && !b.modifier;
+  });
+}
 
-std::optional<KeystrokeHudState> hud_of_sorted(const std::vector<Press>& presses, std::uint64_t t_ms,
-                                               const KeystrokeStyle& style) {
+std::optional<KeystrokeHudState> KeyPresses::hud(std::uint64_t t_ms, const KeystrokeStyle& style) const {
   const std::uint64_t hold = hold_ms(style);
-  if (presses.empty()) return std::nullopt;
+  if (presses_.empty()) return std::nullopt;
+
+  // A press that comes a whole hold after the one before it clears the
+  // group whatever came earlier, so the walk can start at the last such
+  // press at or before t instead of at the first press of the recording.
+  auto end = std::upper_bound(presses_.begin(), presses_.end(), t_ms,
+                              [](std::uint64_t t, const Press& p) { return t < p.t; });
+  auto begin = end;
+  while (begin != presses_.begin()) {
+    --begin;
+    if (begin != presses_.begin() && !begin->key.empty() && begin->t - std::prev(begin)->t >= hold) break;
+  }
+  const std::span<const Press> presses(begin, end);
 
   std::vector<HudKey> group;
   std::uint64_t prev = 0;
@@ -132,7 +132,6 @@ std::optional<KeystrokeHudState> hud_of_sorted(const std::vector<Press>& presses
   auto is_plain = [](const HudKey& k) { return !is_modifier_key(k.key); };
 
   for (const Press& p : presses) {
-    if (p.t > t_ms) break;
     if (p.key.empty()) continue;
     if (!group.empty() && sub_sat(p.t, prev) >= hold) group.clear();
     bool add = true;
@@ -168,6 +167,8 @@ std::optional<KeystrokeHudState> hud_of_sorted(const std::vector<Press>& presses
   return KeystrokeHudState{std::move(group), prev, t_ms, style.position};
 }
 
+namespace {
+
 std::optional<std::string> label_of(const std::optional<KeystrokeHudState>& hud) {
   if (!hud) return std::nullopt;
   std::string label;
@@ -179,7 +180,7 @@ std::optional<std::string> label_of(const std::optional<KeystrokeHudState>& hud)
 
 std::optional<KeystrokeHudState> keystroke_hud(std::span<const CaptureEvent> events, std::uint64_t t_ms,
                                                const KeystrokeStyle& style) {
-  return hud_of_sorted(sorted_presses(events), t_ms, style);
+  return KeyPresses(events).hud(t_ms, style);
 }
 
 std::optional<std::string> keystroke_label(std::span<const CaptureEvent> events, std::uint64_t t_ms,
@@ -195,11 +196,11 @@ std::vector<KeystrokeOverlay> collect_keystroke_overlays(std::span<const Capture
   };
   constexpr std::uint64_t kLookBackMs = 800;
   std::vector<Entry> entries;
-  const std::vector<Press> presses = sorted_presses(events);  // once, not per key
+  const KeyPresses presses(events);  // sorted once, not per key
   for (const CaptureEvent& e : events) {
     if (!e.is_key_press() || is_modifier_key(e.key)) continue;
     const std::uint64_t c = e.t_ms;
-    auto label = label_of(hud_of_sorted(presses, c, style));
+    auto label = label_of(presses.hud(c, style));
     if (!label) continue;
     if (!entries.empty() && entries.back().label == *label && sub_sat(c, entries.back().key_ms) < 40) continue;
     // A chord's overlay begins with its earliest modifier, at most 800 ms back.
@@ -227,17 +228,22 @@ std::vector<KeystrokeOverlay> collect_keystroke_overlays(std::span<const Capture
 
 std::optional<KeystrokeHudState> resolve_hud(std::uint64_t t_ms, std::span<const CaptureEvent> events,
                                              const KeystrokeEdit* edit) {
+  return resolve_hud(t_ms, KeyPresses(events), edit);
+}
+
+std::optional<KeystrokeHudState> resolve_hud(std::uint64_t t_ms, const KeyPresses& presses,
+                                             const KeystrokeEdit* edit) {
   static const KeystrokeStyle kDefaults;
-  if (!edit) return keystroke_hud(events, t_ms, kDefaults);
+  if (!edit) return presses.hud(t_ms, kDefaults);
   const KeystrokeStyle& style = edit->style ? *edit->style : kDefaults;
-  if (edit->overlays.empty()) return keystroke_hud(events, t_ms, style);
+  if (edit->overlays.empty()) return presses.hud(t_ms, style);
 
   const KeystrokeOverlay* overlay = nullptr;
   for (const KeystrokeOverlay& o : edit->overlays)
     if (o.start_ms <= t_ms && t_ms < o.end_ms) overlay = &o;
   if (!overlay) return std::nullopt;
 
-  if (auto hud = keystroke_hud(events, t_ms, style)) {
+  if (auto hud = presses.hud(t_ms, style)) {
     hud->position = overlay->position;
     return hud;
   }

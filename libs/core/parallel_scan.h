@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/thread_name.h"
 #include "core/events_db.h"
 #include "core/sqlite.h"
@@ -26,14 +28,18 @@ inline constexpr std::int64_t kParallelScanRows = 65536;
 template <class Row, class Read>
 std::vector<Row> scan_rowid_ranges(const sqlite::Db& db, const std::filesystem::path& dir, std::string_view table,
                                    std::string_view sql, Read read) {
-  std::int64_t lo = 0, hi = -1;
-  sqlite::for_each_row(db, "SELECT MIN(rowid), MAX(rowid) FROM " + std::string(table), [&](sqlite::Stmt& s) {
-    if (!s.is_null(0)) {
-      lo = s.int64(0);
-      hi = s.int64(1);
-    }
-  });
-  if (hi < lo) return {};
+  // Two queries: SQLite answers a lone MIN or MAX of the rowid from the tree's
+  // edge, but scans the whole table for both at once.
+  auto edge = [&](std::string_view fn) -> std::optional<std::int64_t> {
+    std::optional<std::int64_t> v;
+    sqlite::for_each_row(db, fmt::format("SELECT {}(rowid) FROM {}", fn, table), [&](sqlite::Stmt& s) {
+      if (!s.is_null(0)) v = s.int64(0);
+    });
+    return v;
+  };
+  const std::optional<std::int64_t> first = edge("MIN"), last = edge("MAX");
+  if (!first || !last || *last < *first) return {};
+  const std::int64_t lo = *first, hi = *last;
 
   auto scan = [&](const sqlite::Db& conn, std::int64_t from, std::int64_t to, std::vector<Row>& out) {
     auto stmt = sqlite::Stmt::prepare(conn, sql);

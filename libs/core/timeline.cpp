@@ -127,13 +127,12 @@ TimelineIndex TimelineIndex::load(const fs::path& dir) {
   constexpr std::string_view kVideo =
       "SELECT track, idx, t_ns FROM video_samples NOT INDEXED WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid";
   if (!sqlite::Stmt::prepare(*db, kVideo)) return {};
-  std::optional<sqlite::Stmt> audio, meta;
-  if (timeline::table_exists(*db, "audio_samples")) {
-    auto s = sqlite::Stmt::prepare(
-        *db, "SELECT track, t_ns, samples, sample_rate, channels FROM audio_samples NOT INDEXED ORDER BY id");
-    if (!s) return {};
-    audio = std::move(*s);
-  }
+  constexpr std::string_view kAudio =
+      "SELECT track, t_ns, samples, sample_rate, channels FROM audio_samples NOT INDEXED "
+      "WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid";
+  const bool has_audio = timeline::table_exists(*db, "audio_samples");
+  if (has_audio && !sqlite::Stmt::prepare(*db, kAudio)) return {};
+  std::optional<sqlite::Stmt> meta;
   if (timeline::table_exists(*db, "timeline_meta")) {
     auto s = sqlite::Stmt::prepare(*db, "SELECT track, encode_fps FROM timeline_meta");
     if (!s) return {};
@@ -164,16 +163,22 @@ TimelineIndex TimelineIndex::load(const fs::path& dir) {
   for (const TrackFrame& f : frames) (f.camera ? camera : screen).push_back(f.frame);
   index.screen = in_index_order(std::move(screen));
   index.camera = in_index_order(std::move(camera));
-  if (audio) {
-    each(*audio, [&](std::string_view track) {
-      if (!all_ints(*audio, {1, 2, 3, 4})) return;
-      AudioChunk c{static_cast<std::uint64_t>(audio->int64(1)),
-                   static_cast<std::uint32_t>(audio->int64(2)),
-                   static_cast<std::uint32_t>(audio->int64(3)),
-                   static_cast<std::uint16_t>(audio->int64(4))};
-      if (track == "mic") index.mic.push_back(c);
-      else if (track == "sys") index.sys.push_back(c);
-    });
+  if (has_audio) {
+    // Rows by id; each track's chunks keep that order.
+    struct TrackChunk {
+      bool sys;
+      AudioChunk chunk;
+    };
+    auto chunks = events_db::scan_rowid_ranges<TrackChunk>(
+        *db, dir, "audio_samples", kAudio, [](const sqlite::Stmt& s) -> std::optional<TrackChunk> {
+          if (s.type(0) != SQLITE_TEXT || !all_ints(s, {1, 2, 3, 4})) return std::nullopt;
+          std::string_view track = s.text(0);
+          if (track != "mic" && track != "sys") return std::nullopt;
+          return TrackChunk{track == "sys",
+                            {static_cast<std::uint64_t>(s.int64(1)), static_cast<std::uint32_t>(s.int64(2)),
+                             static_cast<std::uint32_t>(s.int64(3)), static_cast<std::uint16_t>(s.int64(4))}};
+        });
+    for (const TrackChunk& c : chunks) (c.sys ? index.sys : index.mic).push_back(c.chunk);
   }
   if (meta) {
     each(*meta, [&](std::string_view track) {

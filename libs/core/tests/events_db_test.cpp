@@ -203,6 +203,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "expected u64"},
         LineCase{"ShortArray", R"(["cursor_move", 5])", std::nullopt,
                  "invalid length 1, expected struct variant CaptureEvent::CursorMove with 3 elements"},
+        LineCase{"LongArray", R"(["key_press", 1, "a", 5])", std::nullopt,
+                 "invalid length 3, expected 2 elements in sequence"},
         LineCase{"TypeNotString", R"({"type":7})", std::nullopt, "expected variant identifier"},
         LineCase{"BareString", R"("click")", std::nullopt, "expected internally tagged enum CaptureEvent"}),
     [](const auto& info) { return info.param.name; });
