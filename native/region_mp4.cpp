@@ -129,7 +129,8 @@ struct PivraRegionMp4 {
     new_codec->pix_fmt = AV_PIX_FMT_YUV420P;
     new_codec->time_base = AVRational{1, 1000};
     new_codec->framerate = AVRational{fps, 1};
-    new_codec->bit_rate = static_cast<int64_t>(w) * h * rate / 6;
+    // libx264 counts in kbit/s: tiny areas still get a rate it accepts.
+    new_codec->bit_rate = std::max<int64_t>(static_cast<int64_t>(w) * h * rate / 6, 16000);
     new_codec->gop_size = rate;
     new_codec->max_b_frames = 0;
     new_codec->profile = FF_PROFILE_H264_HIGH;

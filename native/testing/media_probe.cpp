@@ -14,6 +14,21 @@ extern char** environ;
 
 namespace pivra::native::testing {
 
+std::vector<std::uint8_t> moving_square_frame(int width, int height, int step) {
+  std::vector<std::uint8_t> bgra(static_cast<std::size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      auto* p = &bgra[(static_cast<std::size_t>(y) * width + x) * 4];
+      const bool square = x >= step * 4 && x < step * 4 + 8 && y >= 4 && y < 12;
+      p[0] = square ? 255 : 40;
+      p[1] = square ? 255 : 90;
+      p[2] = square ? 255 : 160;
+      p[3] = 255;
+    }
+  }
+  return bgra;
+}
+
 std::optional<std::string> run_capture(const std::vector<std::string>& argv) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {

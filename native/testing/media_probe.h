@@ -10,6 +10,10 @@
 
 namespace pivra::native::testing {
 
+// A grey BGRA frame with a white 8 x 8 square at x = 4 * step, so that
+// consecutive steps differ in a small area.
+std::vector<std::uint8_t> moving_square_frame(int width, int height, int step);
+
 // Runs argv[0] from PATH with the arguments (no shell); stdout, or nothing
 // when it could not start or exited non-zero.
 std::optional<std::string> run_capture(const std::vector<std::string>& argv);

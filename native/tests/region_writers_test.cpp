@@ -13,21 +13,8 @@ namespace {
 
 using pivra::native::testing::TempDir;
 
-// A grey frame with a white square whose position depends on `step`, so every
-// frame differs from the one before.
 std::vector<std::uint8_t> frame(int width, int height, int step) {
-  std::vector<std::uint8_t> bgra(static_cast<std::size_t>(width) * height * 4);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      auto* p = &bgra[(static_cast<std::size_t>(y) * width + x) * 4];
-      const bool square = x >= step * 4 && x < step * 4 + 8 && y >= 4 && y < 12;
-      p[0] = square ? 255 : 40;
-      p[1] = square ? 255 : 90;
-      p[2] = square ? 255 : 160;
-      p[3] = 255;
-    }
-  }
-  return bgra;
+  return pivra::native::testing::moving_square_frame(width, height, step);
 }
 
 struct ErrorBuffer {
