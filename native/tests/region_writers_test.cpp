@@ -111,7 +111,7 @@ TEST(RegionWebpTest, OpenRejectsAMissingPathOrNoFrames) {
   }
 }
 
-TEST(RegionWebpTest, DelaysBelowTwentyMillisecondsAreRaisedAndTheOldFileIsReplaced) {
+TEST(RegionWebpTest, EveryFrameKeepsItsDelayRaisedToTwentyMsAndTheOldFileIsReplaced) {
   TempDir dir;
   const auto path = dir / "region.webp";
   write_file(path, "old contents");
@@ -120,7 +120,7 @@ TEST(RegionWebpTest, DelaysBelowTwentyMillisecondsAreRaisedAndTheOldFileIsReplac
   PivraRegionWebp* webp = pivra_region_webp_open(path.c_str(), 3, err.text, 512);
   ASSERT_NE(webp, nullptr);
   for (std::size_t i = 0; i < delays.size(); ++i) {
-    const auto f = frame(48, 24, static_cast<int>(i));
+    const auto f = frame(48, 24, static_cast<int>(i / 2));  // two equal frames stay two
     ASSERT_TRUE(pivra_region_webp_append_bgra(webp, f.data(), 48, 24, delays[i], err.text, 512))
         << err.str();
   }
