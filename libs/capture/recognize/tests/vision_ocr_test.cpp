@@ -1,5 +1,6 @@
 #include "capture/recognize/vision_ocr.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <ZXing/BitMatrix.h>
@@ -139,6 +140,29 @@ TEST(RecognizeTest, TwoRenderedLinesComeBackAsTwoLinesWithBoxesInInputCoordinate
   }
   EXPECT_LT(layout->lines[0].y + layout->lines[0].height, layout->lines[1].y + 4);
   EXPECT_GT(layout->lines[1].width, layout->lines[0].width);
+}
+
+TEST(RecognizeTest, ManyLinesReadSideBySideComeBackInOrder) {
+  const std::vector<std::string> words = {"apple", "banana", "cherry", "damson", "elder",
+                                          "fig", "grape", "hazel", "iris", "juniper"};
+  std::string text;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    text += fmt::format("{}Line {} {}", i == 0 ? "" : "\n", i + 1, words[i]);
+  }
+  Image image(420, 520);
+  image.draw_text(text.c_str(), 26, 10, 10);
+  const auto layout = image.text_layout();
+  ASSERT_TRUE(layout) << layout.error().display();
+  // The mixed Chinese and English model now and then drops a space between
+  // Latin words, so spaces are left out of the comparison.
+  auto squeeze = [](std::string s) {
+    std::erase(s, ' ');
+    return s;
+  };
+  EXPECT_EQ(squeeze(layout->text()), squeeze(text));
+  for (std::size_t i = 1; i < layout->lines.size(); ++i) {
+    EXPECT_GT(layout->lines[i].y, layout->lines[i - 1].y);
+  }
 }
 
 TEST(RecognizeTest, ASmallImageIsEnlargedAndItsBoxesMappedBack) {
