@@ -113,8 +113,12 @@ class LinePool {
   }
 
   ~LinePool() {
-    for (auto& t : threads_) {
-      t.request_stop();
+    {
+      // Under the mutex, so that no thread misses the wake-up between its check and its wait.
+      std::lock_guard lock(mutex_);
+      for (auto& t : threads_) {
+        t.request_stop();
+      }
     }
     ready_.notify_all();
   }
