@@ -104,18 +104,27 @@ void normalise(Settings& s) {
   s.quick_export.normalize_fps();
 }
 
-// Error texts can quote values of the file; a secret in the wrong place must
-// not reach the log, so quoted text is left out.
-std::string redact_quoted(std::string_view message) {
+// Error texts quote what the file held, and a secret pasted into the wrong
+// field must not reach the log: quoted strings and the unknown name of an
+// enumeration are left out.
+std::string redact_found(std::string_view message) {
+  constexpr std::string_view kVariant = "unknown variant `";
   std::string out;
-  bool inside = false;
-  for (char c : message) {
+  bool in_string = false;
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    const char c = message[i];
     if (c == '"') {
-      out += inside ? "…\"" : "\"";
-      inside = !inside;
-      continue;
+      out += in_string ? "…\"" : "\"";
+      in_string = !in_string;
+    } else if (!in_string && message.substr(i, kVariant.size()) == kVariant) {
+      const std::size_t end = message.find('`', i + kVariant.size());
+      if (end == std::string_view::npos) break;
+      out += kVariant;
+      out += "…`";
+      i = end;
+    } else if (!in_string) {
+      out += c;
     }
-    if (!inside) out += c;
   }
   return out;
 }
@@ -289,7 +298,7 @@ Settings Settings::load_from(const std::filesystem::path& dir, CredentialStore& 
     } else {
       log_line(fmt::format("settings: {} does not read ({}); using the defaults, the file is kept "
                            "as {}",
-                           path.string(), redact_quoted(parsed.error().to_string()), kBackupName));
+                           path.string(), redact_found(parsed.error().to_string()), kBackupName));
       keep_unreadable_copy(dir, std::move(*bytes), store);
     }
   } else if (bytes.error().code != std::errc::no_such_file_or_directory) {

@@ -64,10 +64,19 @@ TEST_F(Storage, UnreadableFileIsKeptAsideAndLogged) {
   EXPECT_EQ(on_disk(backup()), bytes);
   EXPECT_EQ(on_disk(file()), bytes);  // untouched until the next save
   ASSERT_EQ(log_.size(), 1u);
-  EXPECT_NE(log_[0].find("unknown variant `blue`"), std::string::npos) << log_[0];
+  EXPECT_NE(log_[0].find("unknown variant `…`, expected one of `dark`"), std::string::npos)
+      << log_[0];
   struct stat st {};
   ASSERT_EQ(::stat(backup().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(Storage, ASecretInTheWrongPlaceStaysOutOfTheLog) {
+  put(R"({"ai_chat": {"provider": "sk-typed"}, "advanced": {"proxy": {"port": "pw-secret"}}})");
+  Settings::load_from(dir_, store_);
+  put(R"({"advanced": {"proxy": {"port": "pw-secret"}}})");
+  Settings::load_from(dir_, store_);
+  EXPECT_EQ(log_.size(), 2u);  // TearDown checks that neither names a secret
 }
 
 TEST_F(Storage, NotJsonAtAllIsKeptByteForByte) {
