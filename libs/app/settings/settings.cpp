@@ -306,6 +306,7 @@ Settings Settings::load_from(const std::filesystem::path& dir, CredentialStore& 
   }
 
   bool moved = false;
+  std::optional<std::string> unread_reason;
   for (Credential c : kCredentials) {
     std::string& value = s.credential(c);
     if (!value.empty()) {
@@ -319,12 +320,15 @@ Settings Settings::load_from(const std::filesystem::path& dir, CredentialStore& 
     auto stored = store.read(c);
     if (!stored) {
       s.credentials_unread |= bit(c);
-      log_line(fmt::format("settings: could not read the {} from the credential store: {}",
-                           credential_label(c), stored.error().message));
+      if (!unread_reason) unread_reason = std::move(stored.error().message);
     } else if (*stored) {
       value = std::move(**stored);
     }
   }
+  if (unread_reason)
+    log_line(fmt::format("settings: the credential store could not be read ({}); stored keys "
+                         "are not loaded",
+                         *unread_reason));
   // Take the secrets out of the file now rather than at the next change.
   if (moved && file_read)
     if (auto saved = s.save_to(dir, store); !saved)

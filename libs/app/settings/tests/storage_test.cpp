@@ -155,6 +155,7 @@ TEST_F(Storage, AStoreThatCouldNotBeReadIsNotEmptiedBySaving) {
   store_.set_available(false);
   Settings s = Settings::load_from(dir_, store_);  // keyring locked at start
   EXPECT_EQ(s.ai_chat.api_key, "");
+  EXPECT_EQ(log_.size(), 1u);  // one line, not one per credential
   store_.set_available(true);  // unlocked later
   s.recording.mic = true;
   ASSERT_TRUE(s.save_to(dir_, store_).has_value());
