@@ -58,11 +58,11 @@ TEST(ScreenCaptureX11, AreaOfOddWidthDeliversEvenFramesWithRisingTimes) {
 
 TEST(ScreenCaptureX11, FollowsAMovedWindow) {
   testing::TestWindow window("Cobrune Follow", 200, 200, 240, 160, 0x20a040);
+  const auto before = window.rect();
   X11ScreenCapturer capturer(SessionClock::starting_now());
   auto log = std::make_shared<FrameLog>();
   ASSERT_TRUE(capturer.start(WindowSource{window.id()}, record_into(log), nullptr));
   EXPECT_TRUE(capturer.following_window());
-  const auto before = window.rect();
   EXPECT_EQ(capturer.capture_rect(), (CaptureRect{double(before.x), double(before.y), 240, 160}));
   ASSERT_TRUE(testing::wait_for([&] { return log->count() >= 2; }));
 

@@ -33,7 +33,11 @@ TestWindow::TestWindow(std::string title, std::int32_t x, std::int32_t y, std::u
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, id_, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof(cls), cls);
   xcb_map_window(c, id_);
   xcb_flush(c);
-  wait_for([&] { return x11::window_viewable(*conn_, id_); });
+  // Managed once the window manager has framed it; only then does it honour moves.
+  wait_for([&] {
+    return x11::window_viewable(*conn_, id_) &&
+           !x11::cardinal_property(*conn_, id_, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL).empty();
+  });
   move_to(x, y);
 }
 
@@ -45,13 +49,17 @@ TestWindow::~TestWindow() {
 
 void TestWindow::move_to(std::int32_t x, std::int32_t y) {
   const std::uint32_t values[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
-  xcb_configure_window(conn_->get(), id_, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
-  xcb_flush(conn_->get());
-  // The window manager moves its frame; wait until the client follows.
-  wait_for([&] {
-    auto r = x11::window_rect_on_root(*conn_, id_);
-    return r && std::abs(r->x - x) < 40 && std::abs(r->y - y) < 40;
-  }, std::chrono::seconds(1));
+  // The window manager moves its frame and may pass over a request made while
+  // it is still busy with the window: ask again until the client follows.
+  for (int attempt = 0; attempt < 15; ++attempt) {
+    xcb_configure_window(conn_->get(), id_, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+    xcb_flush(conn_->get());
+    if (wait_for([&] {
+          auto r = x11::window_rect_on_root(*conn_, id_);
+          return r && std::abs(r->x - x) < 40 && std::abs(r->y - y) < 40;
+        }, std::chrono::milliseconds(200)))
+      return;
+  }
 }
 
 x11::WindowRect TestWindow::rect() const { return x11::window_rect_on_root(*conn_, id_).value_or(x11::WindowRect{}); }
