@@ -1,0 +1,801 @@
+#pragma once
+// Records, enumerations and values as JSON. A record is described once by a
+// field table; the same table drives the reader of every input form (text,
+// bytes, parsed value), both of its shapes (object of keys, array of values),
+// and the pretty and compact writers:
+//
+//   struct CanvasSize { std::uint32_t width = 0; std::uint32_t height = 0; };
+//   PIVRA_RECORD(CanvasSize, "CanvasSize",
+//       field("width", &CanvasSize::width, required),
+//       field("height", &CanvasSize::height, required));
+//
+//   enum class TransitionKind { crossfade, fade_in, fade_out };
+//   PIVRA_ENUM(TransitionKind, "TransitionKind",
+//       variant(TransitionKind::crossfade, "crossfade"),
+//       variant(TransitionKind::fade_in, "fade_in").alias("fadeIn"), ...);
+//
+//   auto size = json::from_str<CanvasSize>(text);       // edit.json, session.json
+//   auto size = json::from_slice<CanvasSize>(bytes);    // presets, packages
+//   auto size = json::from_value<CanvasSize>(value);    // settings.json
+//   auto text = json::to_string_pretty(size);           // files
+//   auto text = json::to_string_compact(size);          // undo snapshots
+//
+// Absent keys: `required` fails with "missing field", `defaulted` keeps the
+// record's default (or the field's `default_to`), `optional` (std::optional
+// members) becomes absent. In the array form a missing element takes the
+// default of a `defaulted` field and fails with "invalid length" otherwise.
+//
+// Hooks, found by argument-dependent lookup in the record's namespace:
+//   void pivra_json_after_read(T&);            // sanitise after every read
+//   MyCodec pivra_json_codec(std::type_identity<T>);  // a whole custom codec:
+//       struct MyCodec { template <class In> static Status read(In&, T&);
+//                        static void write(Writer&, const T&); };
+// A field can also use its own codec: field(...).via<MyCodec>().
+
+#include <array>
+#include <bitset>
+#include <concepts>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "base/utf8.h"
+#include "json/error.h"
+#include "json/reader.h"
+#include "json/value.h"
+#include "json/writer.h"
+
+namespace pivra::json {
+
+template <class T>
+struct Codec;
+
+namespace detail {
+template <class>
+inline constexpr bool kDependentFalse = false;
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+}  // namespace detail
+
+template <class T>
+concept HasCustomCodec = requires { pivra_json_codec(std::type_identity<T>{}); };
+template <class T>
+concept IsRecord = requires { pivra_json_record(std::type_identity<T>{}); };
+template <class T>
+concept IsEnum = requires { pivra_json_enum(std::type_identity<T>{}); };
+
+// ---------------------------------------------------------------- integers
+
+template <class I>
+constexpr std::string_view integer_name() {
+  if constexpr (std::is_same_v<I, std::uint8_t>) return "u8";
+  else if constexpr (std::is_same_v<I, std::uint16_t>) return "u16";
+  else if constexpr (std::is_same_v<I, std::uint32_t>) return "u32";
+  else if constexpr (std::is_same_v<I, std::uint64_t>) return "u64";
+  else if constexpr (std::is_same_v<I, std::int8_t>) return "i8";
+  else if constexpr (std::is_same_v<I, std::int16_t>) return "i16";
+  else if constexpr (std::is_same_v<I, std::int32_t>) return "i32";
+  else if constexpr (std::is_same_v<I, std::int64_t>) return "i64";
+  else static_assert(detail::kDependentFalse<I>, "unsupported integer type");
+}
+
+template <class I, class In>
+Status read_integer(In& in, I& out, std::string_view expected) {
+  auto n = in.number(expected);
+  if (!n) return std::unexpected(std::move(n.error()));
+  switch (n->kind) {
+    case Number::Kind::unsigned_int:
+      if (n->u <= static_cast<std::uint64_t>(std::numeric_limits<I>::max())) {
+        out = static_cast<I>(n->u);
+        return {};
+      }
+      return std::unexpected(in.fix(Error{message::invalid_value(found::integer(n->u), expected)}));
+    case Number::Kind::negative_int:
+      if constexpr (std::is_signed_v<I>) {
+        if (n->i >= static_cast<std::int64_t>(std::numeric_limits<I>::min())) {
+          out = static_cast<I>(n->i);
+          return {};
+        }
+      }
+      return std::unexpected(in.fix(Error{message::invalid_value(found::integer(n->i), expected)}));
+    case Number::Kind::floating:
+      break;
+  }
+  return std::unexpected(in.fix(Error{message::invalid_type(found::floating(n->f), expected)}));
+}
+
+template <class I>
+  requires std::integral<I> && (!std::same_as<I, bool>)
+struct Codec<I> {
+  static constexpr std::string_view expected = integer_name<I>();
+  template <class In>
+  static Status read(In& in, I& out) {
+    return read_integer(in, out, expected);
+  }
+  static void write(Writer& w, I v) {
+    if constexpr (std::is_signed_v<I>) w.i64(v);
+    else w.u64(v);
+  }
+};
+
+// A u64 that the documents call "usize".
+struct UsizeCodec {
+  template <class In>
+  static Status read(In& in, std::uint64_t& out) {
+    return read_integer(in, out, "usize");
+  }
+  static void write(Writer& w, std::uint64_t v) { w.u64(v); }
+};
+
+// ------------------------------------------------------------------ floats
+
+template <class F, class In>
+Status read_float(In& in, F& out, std::string_view expected) {
+  auto n = in.number(expected);
+  if (!n) return std::unexpected(std::move(n.error()));
+  switch (n->kind) {
+    case Number::Kind::unsigned_int: out = static_cast<F>(n->u); break;
+    case Number::Kind::negative_int: out = static_cast<F>(n->i); break;
+    case Number::Kind::floating:
+      if constexpr (std::is_same_v<F, float>) {
+        // Halfway above the largest float rounds to infinity; a plain cast
+        // beyond the float range would be undefined.
+        constexpr double kOverflow = 0x1p128 - 0x1p103;
+        if (n->f >= kOverflow) out = std::numeric_limits<float>::infinity();
+        else if (n->f <= -kOverflow) out = -std::numeric_limits<float>::infinity();
+        else out = static_cast<float>(n->f);
+      } else {
+        out = n->f;
+      }
+      break;
+  }
+  return {};
+}
+
+template <>
+struct Codec<double> {
+  static constexpr std::string_view expected = "f64";
+  template <class In>
+  static Status read(In& in, double& out) {
+    return read_float(in, out, expected);
+  }
+  static void write(Writer& w, double v) { w.f64(v); }
+};
+
+template <>
+struct Codec<float> {
+  static constexpr std::string_view expected = "f32";
+  template <class In>
+  static Status read(In& in, float& out) {
+    return read_float(in, out, expected);
+  }
+  static void write(Writer& w, float v) { w.f32(v); }
+};
+
+// ---------------------------------------------------- booleans and strings
+
+template <>
+struct Codec<bool> {
+  static constexpr std::string_view expected = "a boolean";
+  template <class In>
+  static Status read(In& in, bool& out) {
+    return in.boolean(out, expected);
+  }
+  static void write(Writer& w, bool v) { w.boolean(v); }
+};
+
+template <>
+struct Codec<std::string> {
+  static constexpr std::string_view expected = "a string";
+  template <class In>
+  static Status read(In& in, std::string& out) {
+    auto s = in.string(expected);
+    if (!s) return std::unexpected(std::move(s.error()));
+    out.assign(s->data(), s->size());
+    return {};
+  }
+  static void write(Writer& w, const std::string& v) { w.string(v); }
+};
+
+inline constexpr std::string_view kInvalidPathMessage = "path contains invalid UTF-8 characters";
+
+template <>
+struct Codec<std::filesystem::path> {
+  static constexpr std::string_view expected = "path string";
+  template <class In>
+  static Status read(In& in, std::filesystem::path& out) {
+    auto s = in.string(expected);
+    if (!s) return std::unexpected(std::move(s.error()));
+    out = std::filesystem::path(std::string(*s));
+    return {};
+  }
+  static void write(Writer& w, const std::filesystem::path& v);
+};
+
+// ------------------------------------------------------------------ values
+
+void write_value(Writer& w, const Value& v);
+
+template <>
+struct Codec<Value> {
+  template <class In>
+  static Status read(In& in, Value& out) {
+    return in.parse_value(out);
+  }
+  static void write(Writer& w, const Value& v) { write_value(w, v); }
+};
+
+// ------------------------------------------------------------- containers
+
+template <class X>
+struct Codec<std::optional<X>> {
+  template <class In>
+  static Status read(In& in, std::optional<X>& out) {
+    auto null = in.take_null();
+    if (!null) return std::unexpected(std::move(null.error()));
+    if (*null) {
+      out.reset();
+      return {};
+    }
+    out.emplace();
+    return Codec<X>::read(in, *out);
+  }
+  static void write(Writer& w, const std::optional<X>& v) {
+    if (v) Codec<X>::write(w, *v);
+    else w.null();
+  }
+};
+
+template <class X>
+struct Codec<std::vector<X>> {
+  static constexpr std::string_view expected = "a sequence";
+  template <class In>
+  static Status read(In& in, std::vector<X>& out) {
+    if (auto s = in.begin_seq(expected); !s) return s;
+    for (;;) {
+      auto more = in.next_element();
+      if (!more) return std::unexpected(std::move(more.error()));
+      if (!*more) break;
+      out.emplace_back();
+      if (auto s = Codec<X>::read(in, out.back()); !s)
+        return std::unexpected(in.seq_failed(std::move(s.error())));
+    }
+    return in.end_seq();
+  }
+  static void write(Writer& w, const std::vector<X>& v) {
+    w.begin_array();
+    for (const auto& x : v) {
+      w.element();
+      Codec<X>::write(w, x);
+    }
+    w.end_array();
+  }
+};
+
+namespace detail {
+inline constexpr std::string_view kTupleNames[] = {"a tuple of size 0", "a tuple of size 1",
+                                                   "a tuple of size 2", "a tuple of size 3",
+                                                   "a tuple of size 4"};
+
+// Reads the elements of a fixed-size array; `each(i)` reads element i.
+template <class In, class Each>
+Status read_tuple(In& in, std::size_t n, Each&& each) {
+  std::string_view expected = kTupleNames[n];
+  if (auto s = in.begin_seq(expected); !s) return s;
+  for (std::size_t i = 0; i < n; ++i) {
+    auto more = in.next_element();
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) return std::unexpected(in.seq_failed(Error{message::invalid_length(i, expected)}));
+    if (auto s = each(i); !s) return std::unexpected(in.seq_failed(std::move(s.error())));
+  }
+  return in.end_seq();
+}
+}  // namespace detail
+
+template <class X, std::size_t N>
+  requires(N <= 4)
+struct Codec<std::array<X, N>> {
+  template <class In>
+  static Status read(In& in, std::array<X, N>& out) {
+    return detail::read_tuple(in, N, [&](std::size_t i) { return Codec<X>::read(in, out[i]); });
+  }
+  static void write(Writer& w, const std::array<X, N>& v) {
+    w.begin_array();
+    for (const auto& x : v) {
+      w.element();
+      Codec<X>::write(w, x);
+    }
+    w.end_array();
+  }
+};
+
+template <class A, class B>
+struct Codec<std::pair<A, B>> {
+  template <class In>
+  static Status read(In& in, std::pair<A, B>& out) {
+    return detail::read_tuple(in, 2, [&](std::size_t i) {
+      return i == 0 ? Codec<A>::read(in, out.first) : Codec<B>::read(in, out.second);
+    });
+  }
+  static void write(Writer& w, const std::pair<A, B>& v) {
+    w.begin_array();
+    w.element();
+    Codec<A>::write(w, v.first);
+    w.element();
+    Codec<B>::write(w, v.second);
+    w.end_array();
+  }
+};
+
+// A map of keys to values; written in key byte order. A repeated key keeps
+// its last value.
+template <class V>
+struct Codec<std::map<std::string, V>> {
+  static constexpr std::string_view expected = "a map";
+  template <class In>
+  static Status read(In& in, std::map<std::string, V>& out) {
+    if (auto s = in.begin_map(expected); !s) return s;
+    for (;;) {
+      std::string_view key;
+      auto more = in.next_key(key);
+      if (!more) return std::unexpected(std::move(more.error()));
+      if (!*more) break;
+      std::string owned(key);
+      if (auto s = in.value_start(); !s) return s;
+      V v{};
+      if (auto s = Codec<V>::read(in, v); !s)
+        return std::unexpected(in.map_failed(std::move(s.error())));
+      out.insert_or_assign(std::move(owned), std::move(v));
+    }
+    return in.end_map();
+  }
+  static void write(Writer& w, const std::map<std::string, V>& v) {
+    w.begin_object();
+    for (const auto& [k, x] : v) {
+      w.key(k);
+      Codec<V>::write(w, x);
+    }
+    w.end_object();
+  }
+};
+
+// ------------------------------------------------------------ enumerations
+
+template <class E>
+struct Variant {
+  E value;
+  std::string_view name;
+  std::array<std::string_view, 4> aliases{};
+  std::uint8_t alias_count = 0;
+
+  // Another name accepted on reading; only `name` is written.
+  constexpr Variant alias(std::string_view a) const {
+    Variant v = *this;
+    v.aliases[v.alias_count++] = a;
+    return v;
+  }
+};
+
+template <class E, std::size_t N>
+struct EnumTable {
+  std::string_view name;
+  std::array<Variant<E>, N> variants;
+  std::array<std::string_view, N> names;
+
+  const Variant<E>* find(std::string_view s) const {
+    for (const auto& v : variants) {
+      if (v.name == s) return &v;
+      for (std::uint8_t k = 0; k < v.alias_count; ++k)
+        if (v.aliases[k] == s) return &v;
+    }
+    return nullptr;
+  }
+  std::string_view name_of(E e) const {
+    for (const auto& v : variants)
+      if (v.value == e) return v.name;
+    return variants[0].name;
+  }
+};
+
+template <class E, class... V>
+EnumTable<E, sizeof...(V)> make_enum(std::string_view name, V... variants) {
+  EnumTable<E, sizeof...(V)> t{name, {variants...}, {}};
+  for (std::size_t i = 0; i < t.variants.size(); ++i) t.names[i] = t.variants[i].name;
+  return t;
+}
+
+template <class E, class In>
+Status read_enum(const auto& table, In& in, E& out) {
+  auto head = in.begin_enum();
+  if (!head) return std::unexpected(std::move(head.error()));
+  const Variant<E>* v = table.find(head->name);
+  if (!v)
+    return std::unexpected(in.fix(Error{
+        message::unknown_variant(head->name, table.names.data(), table.names.size())}));
+  out = v->value;
+  if (head->map_form) return in.enum_unit();
+  return {};
+}
+
+// ----------------------------------------------------------------- records
+
+enum class Absent : std::uint8_t { required, defaulted, optional };
+
+template <class T, class M, class C = Codec<M>>
+struct Field {
+  using Record = T;
+  using Member = M;
+  using MemberCodec = C;
+
+  std::string_view key;
+  M T::*member;
+  Absent absent;
+  std::array<std::string_view, 4> aliases{};
+  std::uint8_t alias_count = 0;
+  bool (*skip)(const M&) = nullptr;   // leaves the key out of the written record
+  void (*fill_default)(M&) = nullptr;  // the value of an absent key, when not the record's
+
+  // Another key accepted on reading; the writers write `key`.
+  constexpr Field alias(std::string_view a) const {
+    Field f = *this;
+    f.aliases[f.alias_count++] = a;
+    return f;
+  }
+  constexpr Field skip_if(bool (*pred)(const M&)) const {
+    Field f = *this;
+    f.skip = pred;
+    return f;
+  }
+  constexpr Field skip_if_none() const
+    requires detail::IsOptional<M>::value
+  {
+    return skip_if([](const M& m) { return !m.has_value(); });
+  }
+  constexpr Field skip_if_empty() const {
+    return skip_if([](const M& m) { return m.empty(); });
+  }
+  constexpr Field skip_if_false() const
+    requires std::same_as<M, bool>
+  {
+    return skip_if([](const bool& m) { return !m; });
+  }
+  constexpr Field default_to(void (*fn)(M&)) const {
+    Field f = *this;
+    f.fill_default = fn;
+    return f;
+  }
+  template <class C2>
+  constexpr Field<T, M, C2> via() const {
+    return {key, member, absent, aliases, alias_count, skip, fill_default};
+  }
+};
+
+// The name in the expected-text of a record: "struct Name" or, for a variant
+// of an enumeration that carries fields, "struct variant Enum::Variant".
+struct RecordName {
+  std::string_view name;
+  std::string_view prefix = "struct ";
+  constexpr RecordName(const char* n) : name(n) {}        // NOLINT: implicit on purpose
+  constexpr RecordName(std::string_view n) : name(n) {}  // NOLINT
+  constexpr RecordName(std::string_view n, std::string_view p) : name(n), prefix(p) {}
+};
+inline RecordName struct_variant(std::string_view name) { return {name, "struct variant "}; }
+
+template <class T, class... F>
+struct RecordTable {
+  static constexpr std::size_t kFields = sizeof...(F);
+  std::tuple<F...> fields;
+  std::string expected;         // "struct CanvasSize"
+  std::string length_expected;  // "struct CanvasSize with 2 elements"
+  struct Key {
+    std::string_view text;
+    std::size_t field;
+  };
+  std::vector<Key> keys;
+
+  int find(std::string_view k) const {
+    for (const Key& key : keys)
+      if (key.text.size() == k.size() && key.text == k) return static_cast<int>(key.field);
+    return -1;
+  }
+};
+
+template <class T, class... F>
+RecordTable<T, F...> make_record(RecordName name, F... fields) {
+  static_assert((std::is_same_v<typename F::Record, T> && ...) ||
+                    (std::is_base_of_v<typename F::Record, T> && ...),
+                "every field must be a member of the record");
+  RecordTable<T, F...> t{std::tuple<F...>(fields...), {}, {}, {}};
+  t.expected = std::string(name.prefix) + std::string(name.name);
+  t.length_expected = t.expected + " with " + std::to_string(sizeof...(F)) +
+                      (sizeof...(F) == 1 ? " element" : " elements");
+  std::size_t index = 0;
+  auto add = [&](const auto& f) {
+    t.keys.push_back({f.key, index});
+    for (std::uint8_t k = 0; k < f.alias_count; ++k) t.keys.push_back({f.aliases[k], index});
+    ++index;
+  };
+  (add(fields), ...);
+  return t;
+}
+
+namespace detail {
+
+template <class F, class T, class In>
+Status read_field(const F& f, In& in, T& out) {
+  return F::MemberCodec::read(in, out.*(f.member));
+}
+
+template <class Table, class T, class In, std::size_t... I>
+Status read_field_at(const Table& t, std::size_t idx, In& in, T& out, std::index_sequence<I...>) {
+  Status result;
+  (void)((I == idx ? (result = read_field(std::get<I>(t.fields), in, out), true) : false) || ...);
+  return result;
+}
+
+// An absent key: its default, absence, or the "missing field" error.
+template <class F, class T>
+bool settle_absent(const F& f, T& out, bool array_form, Status& error) {
+  auto& m = out.*(f.member);
+  switch (f.absent) {
+    case Absent::defaulted:
+      if (f.fill_default) f.fill_default(m);
+      return true;
+    case Absent::optional:
+      if (!array_form) {
+        if constexpr (IsOptional<typename F::Member>::value) m.reset();
+        return true;
+      }
+      break;
+    case Absent::required:
+      if (!array_form) {
+        error = fail(message::missing_field(f.key));
+        return false;
+      }
+      break;
+  }
+  error = fail("");  // the array form fills in the length message
+  return false;
+}
+
+template <class Table, class T, std::size_t... I>
+Status settle_all_absent(const Table& t, const std::bitset<Table::kFields>& seen, T& out,
+                         std::index_sequence<I...>) {
+  Status error;
+  (void)((seen[I] || settle_absent(std::get<I>(t.fields), out, false, error)) && ...);
+  return error;
+}
+
+template <class Table, class T, std::size_t... I>
+bool settle_array_absent_at(const Table& t, std::size_t idx, T& out, std::index_sequence<I...>) {
+  bool ok = false;
+  Status ignored;
+  (void)((I == idx ? (ok = settle_absent(std::get<I>(t.fields), out, true, ignored), true)
+                   : false) ||
+         ...);
+  return ok;
+}
+
+}  // namespace detail
+
+template <class T, class Table, class In>
+Status read_record(const Table& t, In& in, T& out) {
+  constexpr std::size_t N = Table::kFields;
+  using Indices = std::make_index_sequence<N>;
+  auto shape = in.begin_record(t.expected);
+  if (!shape) return std::unexpected(std::move(shape.error()));
+  if (*shape == Shape::object) {
+    std::bitset<N> seen;
+    for (;;) {
+      std::string_view key;
+      auto more = in.next_key(key);
+      if (!more) return std::unexpected(std::move(more.error()));
+      if (!*more) break;
+      int idx = t.find(key);
+      if (idx < 0) {
+        if (auto s = in.value_start(); !s) return s;
+        if (auto s = in.skip_value(); !s) return s;
+        continue;
+      }
+      auto i = static_cast<std::size_t>(idx);
+      if (seen[i]) {
+        std::string_view main_key =
+            [&] {
+              std::string_view k;
+              std::size_t n = 0;
+              std::apply([&](const auto&... f) { ((n++ == i ? (void)(k = f.key) : (void)0), ...); },
+                         t.fields);
+              return k;
+            }();
+        return std::unexpected(in.map_failed(Error{message::duplicate_field(main_key)}));
+      }
+      seen.set(i);
+      if (auto s = in.value_start(); !s) return s;
+      if (auto s = detail::read_field_at(t, i, in, out, Indices{}); !s)
+        return std::unexpected(in.map_failed(std::move(s.error())));
+    }
+    if (auto s = detail::settle_all_absent(t, seen, out, Indices{}); !s)
+      return std::unexpected(in.map_failed(std::move(s.error())));
+    if (auto s = in.end_map(); !s) return s;
+  } else {
+    for (std::size_t i = 0; i < N; ++i) {
+      auto more = in.next_element();
+      if (!more) return std::unexpected(std::move(more.error()));
+      if (*more) {
+        if (auto s = detail::read_field_at(t, i, in, out, Indices{}); !s)
+          return std::unexpected(in.seq_failed(std::move(s.error())));
+      } else if (!detail::settle_array_absent_at(t, i, out, Indices{})) {
+        return std::unexpected(in.seq_failed(Error{message::invalid_length(i, t.length_expected)}));
+      }
+    }
+    if (auto s = in.end_record_seq(N); !s) return s;
+  }
+  if constexpr (requires { pivra_json_after_read(out); }) pivra_json_after_read(out);
+  return {};
+}
+
+template <class T, class Table>
+void write_record(const Table& t, Writer& w, const T& v) {
+  w.begin_object();
+  std::apply(
+      [&](const auto&... f) {
+        auto one = [&](const auto& field) {
+          const auto& m = v.*(field.member);
+          if (field.skip && field.skip(m)) return;
+          w.key(field.key);
+          std::remove_cvref_t<decltype(field)>::MemberCodec::write(w, m);
+        };
+        (one(f), ...);
+      },
+      t.fields);
+  w.end_object();
+}
+
+// -------------------------------------------- records, enums, custom codecs
+
+template <class T>
+struct Codec {
+  template <class In>
+  static Status read(In& in, T& out) {
+    if constexpr (HasCustomCodec<T>)
+      return decltype(pivra_json_codec(std::type_identity<T>{}))::read(in, out);
+    else if constexpr (IsRecord<T>)
+      return read_record(pivra_json_record(std::type_identity<T>{}), in, out);
+    else if constexpr (IsEnum<T>)
+      return read_enum<T>(pivra_json_enum(std::type_identity<T>{}), in, out);
+    else
+      static_assert(detail::kDependentFalse<T>, "no JSON codec for this type");
+  }
+  static void write(Writer& w, const T& v) {
+    if constexpr (HasCustomCodec<T>)
+      decltype(pivra_json_codec(std::type_identity<T>{}))::write(w, v);
+    else if constexpr (IsRecord<T>)
+      write_record(pivra_json_record(std::type_identity<T>{}), w, v);
+    else if constexpr (IsEnum<T>)
+      w.string(pivra_json_enum(std::type_identity<T>{}).name_of(v));
+    else
+      static_assert(detail::kDependentFalse<T>, "no JSON codec for this type");
+  }
+};
+
+// The expected-text of a record, for hand-written hooks that report errors.
+template <class T>
+  requires IsRecord<T>
+const std::string& record_expected() {
+  return pivra_json_record(std::type_identity<T>{}).expected;
+}
+
+// Building blocks of the tables (brought into scope by PIVRA_RECORD and PIVRA_ENUM).
+namespace table {
+inline constexpr Absent required = Absent::required;
+inline constexpr Absent defaulted = Absent::defaulted;
+inline constexpr Absent optional = Absent::optional;
+
+template <class T, class M>
+constexpr Field<T, M> field(std::string_view key, M T::*member, Absent absent) {
+  return Field<T, M>{key, member, absent};
+}
+template <class E>
+constexpr Variant<E> variant(E value, std::string_view name) {
+  return Variant<E>{value, name};
+}
+using json::struct_variant;
+}  // namespace table
+
+// ------------------------------------------------------------ entry points
+
+Error invalid_utf8_error(std::string_view text, std::size_t at);
+
+template <class T, class In>
+Status read(In& in, T& out) {
+  return Codec<T>::read(in, out);
+}
+
+template <class T>
+void write(Writer& w, const T& v) {
+  Codec<T>::write(w, v);
+}
+
+namespace detail {
+template <class T>
+std::expected<T, Error> read_document(std::string_view input, bool check_strings) {
+  SliceReader in(input, check_strings);
+  T out{};
+  if (auto s = Codec<T>::read(in, out); !s) return std::unexpected(std::move(s.error()));
+  if (auto s = in.finish(); !s) return std::unexpected(std::move(s.error()));
+  return out;
+}
+}  // namespace detail
+
+// JSON text: the whole input must be UTF-8.
+template <class T>
+std::expected<T, Error> from_str(std::string_view text) {
+  if (std::size_t bad = base::first_invalid_utf8(text); bad != std::string_view::npos)
+    return std::unexpected(invalid_utf8_error(text, bad));
+  return detail::read_document<T>(text, false);
+}
+
+// JSON bytes: the UTF-8 of each decoded string is checked.
+template <class T>
+std::expected<T, Error> from_slice(std::string_view bytes) {
+  return detail::read_document<T>(bytes, true);
+}
+
+template <class T>
+std::expected<T, Error> from_value(const Value& value) {
+  ValueReader in(value);
+  T out{};
+  if (auto s = Codec<T>::read(in, out); !s) return std::unexpected(std::move(s.error()));
+  return out;
+}
+
+template <class T>
+std::expected<std::string, Error> to_string(const T& v, Layout layout) {
+  Writer w(layout);
+  Codec<T>::write(w, v);
+  return w.take();
+}
+
+template <class T>
+std::expected<std::string, Error> to_string_pretty(const T& v) {
+  return to_string(v, Layout::pretty);
+}
+
+template <class T>
+std::expected<std::string, Error> to_string_compact(const T& v) {
+  return to_string(v, Layout::compact);
+}
+
+}  // namespace pivra::json
+
+// Declares the field table of record T, named NAME in its error texts. Use at
+// namespace scope in T's namespace, after T.
+#define PIVRA_RECORD(T, NAME, ...)                                      \
+  [[maybe_unused]] inline const auto& pivra_json_record(std::type_identity<T>) { \
+    static const auto table = [] {                                      \
+      using namespace ::pivra::json::table;                             \
+      return ::pivra::json::make_record<T>(NAME, __VA_ARGS__);          \
+    }();                                                                \
+    return table;                                                       \
+  }
+
+// Declares the names of enumeration E, in declaration order.
+#define PIVRA_ENUM(E, NAME, ...)                                        \
+  [[maybe_unused]] inline const auto& pivra_json_enum(std::type_identity<E>) { \
+    static const auto table = [] {                                      \
+      using namespace ::pivra::json::table;                             \
+      return ::pivra::json::make_enum<E>(NAME, __VA_ARGS__);            \
+    }();                                                                \
+    return table;                                                       \
+  }

@@ -1,0 +1,146 @@
+// Field tables: absent keys, aliases, write conditions, hooks and round trips.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "json/tests/test_records.h"
+
+namespace pivra::json::testing {
+
+// A record with a hook that sanitises after every read, and a field with its
+// own default that differs from the record's.
+struct Zoom {
+  float scale = 2.0f;
+  std::uint32_t steps = 4;
+  std::optional<float> limit;
+};
+inline void pivra_json_after_read(Zoom& z) {
+  if (!std::isfinite(z.scale)) z.scale = 2.0f;
+}
+PIVRA_RECORD(Zoom, "Zoom",
+             field("scale", &Zoom::scale, defaulted),
+             field("steps", &Zoom::steps, defaulted).default_to([](std::uint32_t& s) { s = 0; }),
+             field("limit", &Zoom::limit, optional));
+
+// A custom codec: a colour stored as "#rrggbb".
+struct Rgb {
+  std::uint8_t r = 0, g = 0, b = 0;
+  bool operator==(const Rgb&) const = default;
+};
+struct RgbCodec {
+  template <class In>
+  static Status read(In& in, Rgb& out) {
+    auto s = in.string("a colour");
+    if (!s) return std::unexpected(s.error());
+    unsigned v = 0;
+    if (s->size() != 7 || (*s)[0] != '#' || std::sscanf(s->data() + 1, "%6x", &v) != 1)
+      return std::unexpected(in.fix(Error{message::invalid_value(found::string(*s), "a colour")}));
+    out = {static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+           static_cast<std::uint8_t>(v)};
+    return {};
+  }
+  static void write(Writer& w, const Rgb& c) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "#%02x%02x%02x", c.r, c.g, c.b);
+    w.string(buf);
+  }
+};
+RgbCodec pivra_json_codec(std::type_identity<Rgb>);
+
+struct Swatch {
+  Rgb color;
+  std::string label;
+};
+PIVRA_RECORD(Swatch, "Swatch", field("color", &Swatch::color, required),
+             field("label", &Swatch::label, defaulted));
+
+struct Single {
+  std::uint8_t only = 0;
+};
+PIVRA_RECORD(Single, "Single", field("only", &Single::only, required));
+
+namespace {
+
+TEST(Record, AbsentKeysFollowTheirRule) {
+  auto z = from_str<Zoom>("{}");
+  ASSERT_TRUE(z);
+  EXPECT_EQ(z->scale, 2.0f);
+  EXPECT_EQ(z->steps, 0u) << "the field's own default, not the record's";
+  EXPECT_FALSE(z->limit);
+
+  auto arr = from_str<Zoom>("[3]");
+  EXPECT_EQ(arr.error().to_string(),
+            "invalid length 2, expected struct Zoom with 3 elements at line 1 column 3")
+      << "an optional field has no default in the array form";
+  EXPECT_EQ(from_str<Zoom>("[3, 5, null]").value().steps, 5u);
+  EXPECT_EQ(read_text<Single>("[]"),
+            "invalid length 0, expected struct Single with 1 element at line 1 column 2");
+}
+
+TEST(Record, AfterReadHookRunsForEveryInputForm) {
+  // 1e39 overflows an f32 to infinity, which the hook replaces.
+  EXPECT_EQ(from_str<Zoom>(R"({"scale": 1e39})").value().scale, 2.0f);
+  EXPECT_EQ(from_slice<Zoom>(R"({"scale": 1e39})").value().scale, 2.0f);
+  EXPECT_EQ(from_value<Zoom>(parse_str(R"([1e39, 1, null])").value()).value().scale, 2.0f);
+}
+
+TEST(Record, AliasesReadAndMainKeysWrite) {
+  auto s = from_str<Segment>(R"({"start_ms": 1, "end_ms": 2, "title": "Old name"})");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->label, "Old name");
+  EXPECT_EQ(read_text<Segment>(R"({"start_ms": 1, "end_ms": 2, "title": "a", "label": "b"})"),
+            "duplicate field `label` at line 1 column 50");
+  auto t = from_str<T>(R"({"boundary": 1, "kind": "fadeIn"})");
+  EXPECT_EQ(to_string_compact(*t).value(), R"({"boundary":1,"kind":"fade_in","name":null})");
+}
+
+TEST(Record, CustomCodecsFixTheirErrorPositions) {
+  EXPECT_EQ(from_str<Swatch>(R"({"color": "#ff8000"})").value().color, (Rgb{255, 128, 0}));
+  EXPECT_EQ(read_text<Swatch>(R"({"color": "orange"})"),
+            "invalid value: string \"orange\", expected a colour at line 1 column 18");
+  EXPECT_EQ(to_string_compact(Swatch{{1, 2, 3}, "x"}).value(), R"({"color":"#010203","label":"x"})");
+}
+
+TEST(Record, DuplicateKeysFailEvenWithEqualValues) {
+  EXPECT_EQ(read_text<CanvasSize>(R"({"width": 2, "height": 2, "height": 2})"),
+            "duplicate field `height` at line 1 column 34");
+  // White space after the repeated key is read before the error is placed.
+  EXPECT_EQ(read_text<CanvasSize>("{\"width\": 2, \"width\"  : 2}"),
+            "duplicate field `width` at line 1 column 22");
+}
+
+TEST(Record, RoundTripInBothLayoutsAndAllInputForms) {
+  Document d;
+  d.version = 3;
+  d.canvas = {3840, 2160};
+  for (int i = 0; i < 5; ++i) {
+    Segment s;
+    s.start_ms = static_cast<std::uint64_t>(i) * 1000;
+    s.end_ms = s.start_ms + 999;
+    s.scale = 1.0f + static_cast<float>(i) * 0.1f;
+    if (i % 2) s.step = static_cast<std::uint32_t>(i);
+    if (i % 3) s.offset = std::pair{0.1f * static_cast<float>(i), -1e-7f};
+    s.mode = i % 2 ? Mode::camera : Mode::screen;
+    s.label = "segment \"" + std::to_string(i) + "\"\t\xE4\xB8\xAD";
+    s.path = {{0.1, 1e300}, {-2.5e-8, 3}};
+    s.enabled = i != 2;
+    s.layer = -i;
+    d.segments.push_back(s);
+  }
+  d.metadata = {{"k\n", "v\x01"}};
+  d.tags = {"a", "", "c"};
+  d.duration = 1.0 / 3.0;
+  for (Layout layout : {Layout::pretty, Layout::compact}) {
+    auto text = to_string(d, layout);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(from_str<Document>(*text).value(), d);
+    EXPECT_EQ(from_slice<Document>(*text).value(), d);
+    EXPECT_EQ(from_value<Document>(parse_str(*text).value()).value(), d);
+    // Writing what was read gives the same bytes.
+    EXPECT_EQ(to_string(from_str<Document>(*text).value(), layout).value(), *text);
+  }
+}
+
+}  // namespace
+}  // namespace pivra::json::testing

@@ -1,0 +1,216 @@
+#include "json/value.h"
+
+#include "base/utf8.h"
+
+namespace pivra::json {
+
+Object::Object() = default;
+Object::Object(const Object&) = default;
+Object::Object(Object&&) noexcept = default;
+Object& Object::operator=(const Object&) = default;
+Object& Object::operator=(Object&&) noexcept = default;
+Object::~Object() = default;
+
+std::size_t Object::size() const { return members_.size(); }
+Object::const_iterator Object::begin() const { return members_.begin(); }
+Object::const_iterator Object::end() const { return members_.end(); }
+Object::iterator Object::begin() { return members_.begin(); }
+Object::iterator Object::end() { return members_.end(); }
+bool Object::operator==(const Object& o) const { return members_ == o.members_; }
+
+const Value* Object::find(std::string_view key) const {
+  for (const auto& m : members_)
+    if (m.key == key) return &m.value;
+  return nullptr;
+}
+
+Value* Object::find(std::string_view key) {
+  for (auto& m : members_)
+    if (m.key == key) return &m.value;
+  return nullptr;
+}
+
+Value& Object::insert_or_assign(std::string key, Value value) {
+  if (Value* v = find(key)) {
+    *v = std::move(value);
+    return *v;
+  }
+  members_.push_back(Member{std::move(key), std::move(value)});
+  return members_.back().value;
+}
+
+bool Object::erase(std::string_view key) {
+  for (auto it = members_.begin(); it != members_.end(); ++it) {
+    if (it->key == key) {
+      members_.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+Value Value::unsigned_int(std::uint64_t v) {
+  Number n;
+  n.kind = Number::Kind::unsigned_int;
+  n.u = v;
+  return Value(n);
+}
+
+Value Value::signed_int(std::int64_t v) {
+  if (v >= 0) return unsigned_int(static_cast<std::uint64_t>(v));
+  Number n;
+  n.kind = Number::Kind::negative_int;
+  n.i = v;
+  return Value(n);
+}
+
+Value Value::floating(double v) {
+  Number n;
+  n.kind = Number::Kind::floating;
+  n.f = v;
+  return Value(n);
+}
+
+const Value* Value::get(std::string_view key) const {
+  const Object* o = as_object();
+  return o ? o->find(key) : nullptr;
+}
+
+std::string Value::describe() const {
+  switch (kind()) {
+    case Kind::null: return found::null();
+    case Kind::boolean: return found::boolean(*as_bool());
+    case Kind::number: return as_number()->describe();
+    case Kind::string: return found::string(*as_string());
+    case Kind::array: return found::sequence();
+    case Kind::object: return found::map();
+  }
+  return {};
+}
+
+bool Value::operator==(const Value& other) const { return data_ == other.data_; }
+
+namespace {
+std::expected<Value, Error> parse_document(std::string_view input, bool check_strings) {
+  SliceReader reader(input, check_strings);
+  Value v;
+  if (auto s = reader.parse_value(v); !s) return std::unexpected(s.error());
+  if (auto s = reader.finish(); !s) return std::unexpected(s.error());
+  return v;
+}
+}  // namespace
+
+Error invalid_utf8_error(std::string_view text, std::size_t at);
+
+std::expected<Value, Error> parse_str(std::string_view text) {
+  if (std::size_t bad = base::first_invalid_utf8(text); bad != std::string_view::npos)
+    return std::unexpected(invalid_utf8_error(text, bad));
+  return parse_document(text, false);
+}
+
+std::expected<Value, Error> parse_slice(std::string_view bytes) {
+  return parse_document(bytes, true);
+}
+
+// --- ValueReader ---
+
+std::unexpected<Error> ValueReader::invalid_type(std::string_view expected) const {
+  return fail(message::invalid_type(cur_->describe(), expected));
+}
+
+std::expected<Number, Error> ValueReader::number(std::string_view expected) {
+  if (const Number* n = cur_->as_number()) return *n;
+  return invalid_type(expected);
+}
+
+Status ValueReader::boolean(bool& out, std::string_view expected) {
+  const bool* b = cur_->as_bool();
+  if (!b) return invalid_type(expected);
+  out = *b;
+  return {};
+}
+
+std::expected<std::string_view, Error> ValueReader::string(std::string_view expected) {
+  const std::string* s = cur_->as_string();
+  if (!s) return invalid_type(expected);
+  return std::string_view(*s);
+}
+
+std::expected<bool, Error> ValueReader::take_null() { return cur_->is_null(); }
+
+Status ValueReader::unit(std::string_view expected) {
+  if (cur_->is_null()) return {};
+  return invalid_type(expected);
+}
+
+Status ValueReader::begin_seq(std::string_view expected) {
+  if (!cur_->as_array()) return invalid_type(expected);
+  frames_.push_back({cur_, 0});
+  return {};
+}
+
+std::expected<bool, Error> ValueReader::next_element() {
+  Frame& f = frames_.back();
+  const auto& items = *f.container->as_array();
+  if (f.index >= items.size()) return false;
+  cur_ = &items[f.index++];
+  return true;
+}
+
+Status ValueReader::end_seq() {
+  Frame f = frames_.back();
+  frames_.pop_back();
+  std::size_t len = f.container->as_array() ? f.container->as_array()->size()
+                                            : f.container->as_object()->size();
+  if (f.index < len) return fail(message::invalid_length(len, "fewer elements in array"));
+  return {};
+}
+
+Status ValueReader::begin_map(std::string_view expected) {
+  if (!cur_->as_object()) return invalid_type(expected);
+  frames_.push_back({cur_, 0});
+  return {};
+}
+
+std::expected<bool, Error> ValueReader::next_key(std::string_view& key) {
+  Frame& f = frames_.back();
+  const Object& o = *f.container->as_object();
+  if (f.index >= o.size()) return false;
+  const Member& m = *(o.begin() + static_cast<std::ptrdiff_t>(f.index++));
+  key = m.key;
+  cur_ = &m.value;
+  return true;
+}
+
+Status ValueReader::end_map() {
+  frames_.pop_back();
+  return {};
+}
+
+std::expected<Shape, Error> ValueReader::begin_record(std::string_view expected) {
+  if (cur_->as_object()) {
+    frames_.push_back({cur_, 0});
+    return Shape::object;
+  }
+  if (cur_->as_array()) {
+    frames_.push_back({cur_, 0});
+    return Shape::array;
+  }
+  return invalid_type(expected);
+}
+
+std::expected<EnumHead, Error> ValueReader::begin_enum() {
+  if (const std::string* s = cur_->as_string()) return EnumHead{*s, false};
+  if (const Object* o = cur_->as_object()) {
+    if (o->size() != 1)
+      return fail(message::invalid_value(found::map(), "map with a single key"));
+    const Member& m = *o->begin();
+    cur_ = &m.value;
+    return EnumHead{m.key, true};
+  }
+  return invalid_type("string or map");
+}
+
+Status ValueReader::enum_unit() { return unit("unit"); }
+
+}  // namespace pivra::json

@@ -1,0 +1,153 @@
+#pragma once
+// The parsed-value tree (null, boolean, number, string, array, object) and
+// its walker. Objects keep their members in document order; a repeated key
+// keeps its last value at the place of its first occurrence.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "json/error.h"
+#include "json/reader.h"
+
+namespace pivra::json {
+
+class Value;
+
+struct Member;
+
+class Object {
+ public:
+  using iterator = std::vector<Member>::iterator;
+  using const_iterator = std::vector<Member>::const_iterator;
+
+  Object();
+  Object(const Object&);
+  Object(Object&&) noexcept;
+  Object& operator=(const Object&);
+  Object& operator=(Object&&) noexcept;
+  ~Object();
+
+  std::size_t size() const;
+  bool empty() const { return size() == 0; }
+  const_iterator begin() const;
+  const_iterator end() const;
+  iterator begin();
+  iterator end();
+
+  const Value* find(std::string_view key) const;
+  Value* find(std::string_view key);
+  // Replaces the value of an existing key in place, else appends.
+  Value& insert_or_assign(std::string key, Value value);
+  bool erase(std::string_view key);
+
+  bool operator==(const Object&) const;
+
+ private:
+  std::vector<Member> members_;
+};
+
+class Value {
+ public:
+  enum class Kind : std::uint8_t { null, boolean, number, string, array, object };
+  using Array = std::vector<Value>;
+  using Object = json::Object;
+
+  Value() = default;
+  explicit Value(bool b) : data_(b) {}
+  explicit Value(Number n) : data_(n) {}
+  explicit Value(std::string s) : data_(std::move(s)) {}
+  explicit Value(Array a) : data_(std::move(a)) {}
+  explicit Value(Object o) : data_(std::move(o)) {}
+  static Value unsigned_int(std::uint64_t v);
+  static Value signed_int(std::int64_t v);  // negative values become negative integers
+  static Value floating(double v);
+
+  Kind kind() const { return static_cast<Kind>(data_.index()); }
+  bool is_null() const { return kind() == Kind::null; }
+  const bool* as_bool() const { return std::get_if<bool>(&data_); }
+  const Number* as_number() const { return std::get_if<Number>(&data_); }
+  const std::string* as_string() const { return std::get_if<std::string>(&data_); }
+  const Array* as_array() const { return std::get_if<Array>(&data_); }
+  Array* as_array() { return std::get_if<Array>(&data_); }
+  const Object* as_object() const { return std::get_if<Object>(&data_); }
+  Object* as_object() { return std::get_if<Object>(&data_); }
+
+  // Member lookup on an object; nullptr for other kinds and absent keys.
+  const Value* get(std::string_view key) const;
+
+  // FOUND of the "invalid type" messages.
+  std::string describe() const;
+
+  bool operator==(const Value& other) const;
+
+ private:
+  std::variant<std::monostate, bool, Number, std::string, Array, Object> data_;
+};
+
+struct Member {
+  std::string key;
+  Value value;
+  bool operator==(const Member&) const = default;
+};
+
+// Parses a whole document (text: checked to be UTF-8 first; bytes: strings
+// checked as they are decoded).
+std::expected<Value, Error> parse_str(std::string_view text);
+std::expected<Value, Error> parse_slice(std::string_view bytes);
+
+// Walks a parsed value with the reader interface of SliceReader, so records
+// read from a tree follow the same rules; its errors have no position.
+class ValueReader {
+ public:
+  static constexpr bool kPositioned = false;
+
+  explicit ValueReader(const Value& root) : cur_(&root) {}
+
+  std::expected<Number, Error> number(std::string_view expected);
+  Status boolean(bool& out, std::string_view expected);
+  std::expected<std::string_view, Error> string(std::string_view expected);
+  std::expected<bool, Error> take_null();
+  Status unit(std::string_view expected);
+
+  Status begin_seq(std::string_view expected);
+  std::expected<bool, Error> next_element();
+  Status end_seq();
+  Error seq_failed(Error e) { return e; }
+
+  Status begin_map(std::string_view expected);
+  std::expected<bool, Error> next_key(std::string_view& key);
+  Status value_start() { return {}; }
+  Status end_map();
+  Error map_failed(Error e) { return e; }
+
+  std::expected<Shape, Error> begin_record(std::string_view expected);
+  Status end_record_seq(std::size_t fields) { (void)fields; return end_seq(); }
+
+  std::expected<EnumHead, Error> begin_enum();
+  Status enum_unit();
+
+  Status skip_value() { return {}; }
+  Status parse_value(Value& out) {
+    out = *cur_;
+    return {};
+  }
+  Status finish() { return {}; }
+  Error fix(Error e) const { return e; }
+
+ private:
+  struct Frame {
+    const Value* container;
+    std::size_t index;
+  };
+  std::unexpected<Error> invalid_type(std::string_view expected) const;
+
+  const Value* cur_;
+  std::vector<Frame> frames_;
+};
+
+}  // namespace pivra::json
