@@ -187,9 +187,7 @@ CaptureResult<> X11ScreenCapturer::start(CaptureSource source, FrameSink on_fram
     }
   });
 
-  if (!events_) {
-    events_ = EventThreads::start(clock_.origin, std::move(on_event), window_filter());
-  }
+  if (!events_ && on_event) events_ = EventThreads::start(clock_.origin, std::move(on_event), window_filter());
 
   if (window_source) {
     const std::uint32_t id = window_source->window;

@@ -46,6 +46,7 @@ TEST(InputEventsX11, CursorMovesClicksAndKeys) {
   auto log = std::make_shared<EventLog>();
   auto threads = start_logging(log);
   ASSERT_FALSE(threads->notice());
+  ASSERT_TRUE(testing::wait_for([&] { return !log->of<CursorMove>().empty(); }));
 
   for (int i = 1; i <= 5; ++i) {
     testing::fake_motion(x0 + 40 * i, y0 + 10 * i);

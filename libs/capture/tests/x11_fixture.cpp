@@ -4,6 +4,7 @@
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
 
+#include <mutex>
 #include <thread>
 
 #include "capture/linux/sources.h"
@@ -15,9 +16,37 @@ std::shared_ptr<x11::Connection> test_connection() {
   return conn;
 }
 
+namespace {
+
+bool managed(x11::Connection& c, xcb_window_t w) {
+  return x11::window_viewable(c, w) && !x11::cardinal_property(c, w, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL).empty();
+}
+
+// A window manager that has only just started can lose a window mapped while
+// it scans the existing ones: wait until a probe window gets managed.
+void wait_for_window_manager(x11::Connection& c) {
+  static std::once_flag once;
+  std::call_once(once, [&] {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      const xcb_window_t probe = xcb_generate_id(c.get());
+      xcb_create_window(c.get(), XCB_COPY_FROM_PARENT, probe, c.root(), 0, 0, 50, 50, 0,
+                        XCB_WINDOW_CLASS_INPUT_OUTPUT, c.screen()->root_visual, 0, nullptr);
+      xcb_map_window(c.get(), probe);
+      xcb_flush(c.get());
+      const bool ok = wait_for([&] { return managed(c, probe); }, std::chrono::seconds(2));
+      xcb_destroy_window(c.get(), probe);
+      xcb_flush(c.get());
+      if (ok) return;
+    }
+  });
+}
+
+}  // namespace
+
 TestWindow::TestWindow(std::string title, std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height,
                        std::uint32_t rgb)
     : conn_(test_connection()) {
+  wait_for_window_manager(*conn_);
   auto* c = conn_->get();
   id_ = xcb_generate_id(c);
   const std::uint32_t values[] = {rgb, XCB_EVENT_MASK_EXPOSURE};
@@ -34,10 +63,7 @@ TestWindow::TestWindow(std::string title, std::int32_t x, std::int32_t y, std::u
   xcb_map_window(c, id_);
   xcb_flush(c);
   // Managed once the window manager has framed it; only then does it honour moves.
-  wait_for([&] {
-    return x11::window_viewable(*conn_, id_) &&
-           !x11::cardinal_property(*conn_, id_, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL).empty();
-  });
+  wait_for([&] { return managed(*conn_, id_); });
   move_to(x, y);
 }
 
