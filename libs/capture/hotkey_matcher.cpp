@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "capture/diagnostics.h"
+#include "capture/text.h"
 
 namespace pivra::capture {
 
@@ -35,12 +36,6 @@ constexpr NamedKey kSpecKeys[] = {
     {"right", 124},  {"arrow_right", 124}, {"down", 125}, {"arrow_down", 125}, {"up", 126},
     {"arrow_up", 126},
 };
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
 
 std::optional<std::vector<std::uint16_t>> double_tap_codes(std::string_view name) {
   if (name == "fn") return std::vector<std::uint16_t>{63};
@@ -97,14 +92,14 @@ std::optional<std::uint16_t> hotkey_key_code(std::string_view name) {
 }
 
 std::optional<HotkeyBinding> parse_hotkey_spec(std::string_view spec, std::uint8_t action) {
-  std::string text(trim(spec));
+  std::string text(trim_space(spec));
   if (text.empty()) return std::nullopt;
   for (auto& c : text)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   HotkeyBinding binding;
   binding.action = action;
   if (text.size() >= 7 && text.starts_with("double-")) {
-    const auto rest = trim(std::string_view(text).substr(7));
+    const auto rest = trim_space(std::string_view(text).substr(7));
     if (rest.empty() || rest.find('-') != std::string_view::npos) return std::nullopt;
     auto codes = double_tap_codes(rest);
     if (!codes) return std::nullopt;
@@ -116,7 +111,7 @@ std::optional<HotkeyBinding> parse_hotkey_spec(std::string_view spec, std::uint8
   std::string_view rest = text;
   while (true) {
     const auto dash = rest.find('-');
-    const auto piece = trim(rest.substr(0, dash));
+    const auto piece = trim_space(rest.substr(0, dash));
     if (!piece.empty()) {
       if (piece == "cmd" || piece == "command") binding.modifiers.command = true;
       else if (piece == "shift") binding.modifiers.shift = true;

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "capture/text.h"
+
 namespace pivra::capture {
 
 namespace {
@@ -94,8 +96,7 @@ bool is_modifier_name(std::string_view name) {
 }
 
 bool is_document_scroll_family(std::string_view app_id) {
-  while (!app_id.empty() && std::isspace(static_cast<unsigned char>(app_id.front()))) app_id.remove_prefix(1);
-  while (!app_id.empty() && std::isspace(static_cast<unsigned char>(app_id.back()))) app_id.remove_suffix(1);
+  app_id = trim_space(app_id);
   if (app_id.empty()) return false;
   std::string id(app_id);
   for (auto& c : id) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -1,7 +1,5 @@
 #include "capture/linux/screen_capturer.h"
 
-#include <xcb/composite.h>
-
 #include <cmath>
 
 #include <fmt/format.h>
@@ -24,39 +22,6 @@ bool sleep_until(std::stop_token& stop, MonoInstant deadline) {
   std::unique_lock lock(m);
   return !cv.wait_until(lock, stop, deadline, [] { return false; }) && !stop.stop_requested();
 }
-
-// Keeps a window's own pixels available while it is covered by others.
-class CompositeWindow {
- public:
-  static std::optional<CompositeWindow> redirect(x11::Connection& c, xcb_window_t window) {
-    if (!c.extension_opcode("Composite")) return std::nullopt;
-    x11::Reply<xcb_composite_query_version_reply_t> v(
-        xcb_composite_query_version_reply(c.get(), xcb_composite_query_version(c.get(), 0, 4), nullptr));
-    if (!v) return std::nullopt;
-    x11::Reply<xcb_generic_error_t> err(xcb_request_check(
-        c.get(), xcb_composite_redirect_window_checked(c.get(), window, XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
-    if (err) return std::nullopt;
-    return CompositeWindow(&c, window);
-  }
-  CompositeWindow(CompositeWindow&& o) noexcept : c_(std::exchange(o.c_, nullptr)), window_(o.window_) {}
-  ~CompositeWindow() {
-    if (c_) {
-      xcb_composite_unredirect_window(c_->get(), window_, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
-      xcb_flush(c_->get());
-    }
-  }
-  // A fresh pixmap of the window's current contents and size.
-  xcb_pixmap_t name_pixmap() const {
-    const xcb_pixmap_t pixmap = xcb_generate_id(c_->get());
-    xcb_composite_name_window_pixmap(c_->get(), window_, pixmap);
-    return pixmap;
-  }
-
- private:
-  CompositeWindow(x11::Connection* c, xcb_window_t w) : c_(c), window_(w) {}
-  x11::Connection* c_;
-  xcb_window_t window_;
-};
 
 }  // namespace
 
@@ -151,7 +116,7 @@ CaptureResult<> X11ScreenCapturer::start(CaptureSource source, FrameSink on_fram
   const auto interval = std::chrono::nanoseconds(1'000'000'000 / fps_);
   stream->thread = std::jthread([s = stream.get(), state = state_, clock = clock_, interval](std::stop_token stop) {
     base::set_current_thread_name("pivra-screen");
-    const auto composite = s->window ? CompositeWindow::redirect(*s->conn, *s->window) : std::nullopt;
+    const auto composite = s->window ? x11::CompositeWindow::redirect(*s->conn, *s->window) : std::nullopt;
     auto next = MonoClock::now();
     while (!stop.stop_requested()) {
       next += interval;

@@ -59,15 +59,7 @@ std::optional<ScrollTarget> target_at(double x, double y) {
 }
 
 void activate_window(x11::Connection& c, xcb_window_t window) {
-  xcb_client_message_event_t msg{};
-  msg.response_type = XCB_CLIENT_MESSAGE;
-  msg.format = 32;
-  msg.window = window;
-  msg.type = c.atom("_NET_ACTIVE_WINDOW");
-  msg.data.data32[0] = 2;
-  msg.data.data32[1] = XCB_CURRENT_TIME;
-  xcb_send_event(c.get(), 0, c.root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                 reinterpret_cast<const char*>(&msg));
+  x11::request_activation(c, window);
   const std::uint32_t above = XCB_STACK_MODE_ABOVE;
   xcb_configure_window(c.get(), window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
   xcb_flush(c.get());

@@ -8,16 +8,11 @@
 #include <map>
 
 #include "capture/linux/x11.h"
+#include "capture/text.h"
 
 namespace pivra::capture::sources {
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
 
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -31,14 +26,14 @@ std::string ascii_lower(std::string s) {
 }
 
 bool settings_exception(std::string_view title, double width, double height) {
-  const auto t = trim(title);
+  const auto t = trim_space(title);
   if (is_own_window_title(t)) return false;
   return t == "Settings" || t == "设置" || (width >= 700 && height >= 500);
 }
 
 bool own_small_window(std::int32_t pid, std::int32_t own_pid, std::string_view title, double width, double height) {
   if (pid != own_pid) return false;
-  return is_own_window_title(title) || (trim(title).empty() && (width < 400 || height < 120));
+  return is_own_window_title(title) || (trim_space(title).empty() && (width < 400 || height < 120));
 }
 
 bool contains(double left, double top, double width, double height, double x, double y) {
@@ -88,7 +83,7 @@ bool is_own_window_title(std::string_view title) {
   static constexpr std::string_view own[] = {"Pivra Overlay",      "Pivra Area Guide",        "Pivra Shot",
                                              "Pivra Shot Toast",   "Pivra Shot Scroll",       "Pivra Shot Overlay",
                                              "Pivra Shot Overlay Toast", "Pivra Shot Scroll Preview", "Pivra Camera"};
-  const auto t = trim(title);
+  const auto t = trim_space(title);
   return std::ranges::find(own, t) != std::end(own) || t.starts_with("Pivra Overlay ");
 }
 
@@ -294,16 +289,7 @@ void activate_app_by_pid(std::int32_t pid) {
   auto& c = **conn;
   const auto window = client_of_pid(c, pid);
   if (!window) return;
-  xcb_client_message_event_t msg{};
-  msg.response_type = XCB_CLIENT_MESSAGE;
-  msg.format = 32;
-  msg.window = *window;
-  msg.type = c.atom("_NET_ACTIVE_WINDOW");
-  msg.data.data32[0] = 2;  // from a pager: window managers honour it without focus-stealing checks
-  msg.data.data32[1] = XCB_CURRENT_TIME;
-  xcb_send_event(c.get(), 0, c.root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                 reinterpret_cast<const char*>(&msg));
-  xcb_flush(c.get());
+  x11::request_activation(c, *window);
 }
 
 std::optional<std::string> bundle_id_for_pid(std::int32_t pid) {

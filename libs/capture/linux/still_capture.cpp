@@ -1,7 +1,5 @@
 #include "capture/linux/still_capture.h"
 
-#include <xcb/composite.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -45,20 +43,11 @@ CaptureResult<std::vector<std::uint8_t>> read_pixels(x11::Connection& c, xcb_dra
 }
 
 CaptureResult<std::vector<std::uint8_t>> read_window_pixels(x11::Connection& c, xcb_window_t window, Region r) {
-  if (c.extension_opcode("Composite")) {
-    x11::Reply<xcb_composite_query_version_reply_t> v(
-        xcb_composite_query_version_reply(c.get(), xcb_composite_query_version(c.get(), 0, 4), nullptr));
-    x11::Reply<xcb_generic_error_t> err(xcb_request_check(
-        c.get(), xcb_composite_redirect_window_checked(c.get(), window, XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
-    if (v && !err) {
-      const xcb_pixmap_t pixmap = xcb_generate_id(c.get());
-      xcb_composite_name_window_pixmap(c.get(), window, pixmap);
-      auto pixels = read_pixels(c, pixmap, {0, 0, r.width, r.height});
-      xcb_free_pixmap(c.get(), pixmap);
-      xcb_composite_unredirect_window(c.get(), window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
-      xcb_flush(c.get());
-      if (pixels) return pixels;
-    }
+  if (const auto composite = x11::CompositeWindow::redirect(c, window)) {
+    const auto pixmap = composite->name_pixmap();
+    auto pixels = read_pixels(c, pixmap, {0, 0, r.width, r.height});
+    xcb_free_pixmap(c.get(), pixmap);
+    if (pixels) return pixels;
   }
   return read_pixels(c, c.root(), r);
 }

@@ -1,6 +1,7 @@
 #include "capture/linux/x11.h"
 
 #include <poll.h>
+#include <xcb/composite.h>
 #include <xcb/xinput.h>
 
 #include <fstream>
@@ -169,6 +170,42 @@ bool wait_readable(Connection& c, int timeout_ms) {
   if (c.broken()) return false;
   pollfd pfd{xcb_get_file_descriptor(c.get()), POLLIN, 0};
   return ::poll(&pfd, 1, timeout_ms) >= 0;
+}
+
+void request_activation(Connection& c, xcb_window_t window) {
+  xcb_client_message_event_t msg{};
+  msg.response_type = XCB_CLIENT_MESSAGE;
+  msg.format = 32;
+  msg.window = window;
+  msg.type = c.atom("_NET_ACTIVE_WINDOW");
+  msg.data.data32[0] = 2;  // as a pager: window managers honour it without focus-stealing checks
+  msg.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(c.get(), 0, c.root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&msg));
+  xcb_flush(c.get());
+}
+
+std::optional<CompositeWindow> CompositeWindow::redirect(Connection& c, xcb_window_t window) {
+  if (!c.extension_opcode("Composite")) return std::nullopt;
+  Reply<xcb_composite_query_version_reply_t> v(
+      xcb_composite_query_version_reply(c.get(), xcb_composite_query_version(c.get(), 0, 4), nullptr));
+  if (!v) return std::nullopt;
+  Reply<xcb_generic_error_t> err(xcb_request_check(
+      c.get(), xcb_composite_redirect_window_checked(c.get(), window, XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
+  if (err) return std::nullopt;
+  return CompositeWindow(&c, window);
+}
+
+CompositeWindow::~CompositeWindow() {
+  if (!c_) return;
+  xcb_composite_unredirect_window(c_->get(), window_, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+  xcb_flush(c_->get());
+}
+
+xcb_pixmap_t CompositeWindow::name_pixmap() const {
+  const xcb_pixmap_t pixmap = xcb_generate_id(c_->get());
+  xcb_composite_name_window_pixmap(c_->get(), window_, pixmap);
+  return pixmap;
 }
 
 std::string process_name(std::int32_t pid) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "capture/error.h"
@@ -78,6 +79,26 @@ std::optional<std::uint8_t> select_raw_input(Connection& c, std::uint32_t mask);
 
 // Waits up to `timeout_ms` for the connection to have input; false on error.
 bool wait_readable(Connection& c, int timeout_ms);
+
+// Asks the window manager to raise and focus a window.
+void request_activation(Connection& c, xcb_window_t window);
+
+// Keeps a window's own pixels available while others cover it (Composite,
+// automatic redirection); undone when the value goes.
+class CompositeWindow {
+ public:
+  static std::optional<CompositeWindow> redirect(Connection& c, xcb_window_t window);
+  CompositeWindow(CompositeWindow&& o) noexcept : c_(std::exchange(o.c_, nullptr)), window_(o.window_) {}
+  CompositeWindow& operator=(CompositeWindow&&) = delete;
+  ~CompositeWindow();
+  // A fresh pixmap of the window's current contents and size; the caller frees it.
+  xcb_pixmap_t name_pixmap() const;
+
+ private:
+  CompositeWindow(Connection* c, xcb_window_t w) : c_(c), window_(w) {}
+  Connection* c_;
+  xcb_window_t window_;
+};
 
 // The name of a process from /proc, empty when unknown.
 std::string process_name(std::int32_t pid);

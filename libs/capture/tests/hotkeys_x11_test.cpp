@@ -84,5 +84,51 @@ TEST(GlobalHotkeysX11, ShortcutCaptureReportsDoubleTapsInsteadOfFiring) {
   EXPECT_FALSE(h.actions->recv_for(300ms));
 }
 
+// Counts the presses of the 4 key that reach a focused window of ours.
+struct FocusedWindow {
+  FocusedWindow() : window("Cobrune Focus", 300, 300, 200, 100, 0x202020) {
+    auto conn = testing::test_connection();
+    const std::uint32_t mask = XCB_EVENT_MASK_KEY_PRESS;
+    xcb_change_window_attributes(conn->get(), window.id(), XCB_CW_EVENT_MASK, &mask);
+    xcb_set_input_focus(conn->get(), XCB_INPUT_FOCUS_POINTER_ROOT, window.id(), XCB_CURRENT_TIME);
+    xcb_flush(conn->get());
+    testing::fake_sync();
+  }
+  // Key presses delivered to the window since the last call.
+  int drain_key_presses() {
+    auto conn = testing::test_connection();
+    int n = 0;
+    while (auto* e = xcb_poll_for_event(conn->get())) {
+      if ((e->response_type & 0x7f) == XCB_KEY_PRESS) ++n;
+      std::free(e);
+    }
+    return n;
+  }
+  testing::TestWindow window;
+};
+
+void press_chord() {
+  testing::fake_key(XK_Control_L, true);
+  testing::fake_key(XK_Shift_L, true);
+  tap(XK_4);
+  testing::fake_key(XK_Shift_L, false);
+  testing::fake_key(XK_Control_L, false);
+  testing::fake_sync();
+}
+
+TEST(GlobalHotkeysX11, ConsumeDecidesWhetherTheFocusedWindowGetsTheKey) {
+  for (const bool consume : {true, false}) {
+    FocusedWindow focus;
+    auto h = start_and_wait({{"cmd-shift-4", std::uint8_t(HotkeyAction::Area)}}, consume);
+    focus.drain_key_presses();
+    press_chord();
+    ASSERT_TRUE(h.actions->recv_for(2s)) << consume;
+    std::this_thread::sleep_for(100ms);
+    testing::fake_sync();
+    // Ctrl and Shift always arrive; the 4 only when the hit is not consumed.
+    EXPECT_EQ(focus.drain_key_presses(), consume ? 2 : 3) << consume;
+  }
+}
+
 }  // namespace
 }  // namespace pivra::capture

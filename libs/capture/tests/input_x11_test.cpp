@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "capture/hotkey_matcher.h"
 #include "capture/linux/input_events.h"
 #include "x11_fixture.h"
 
@@ -89,6 +90,26 @@ TEST(InputEventsX11, StillPointerGivesOneMove) {
   std::this_thread::sleep_for(150ms);
   threads->stop();
   EXPECT_EQ(log->of<CursorMove>().size(), 1u);
+}
+
+TEST(InputEvents, WindowFilterAndKeyNames) {
+  struct Case {
+    screen::WindowEventFilter filter;
+    std::int32_t event_pid, frontmost;
+    bool passes;
+  };
+  const Case cases[] = {
+      {{false, 0}, 5, 5, true},  {{true, 7}, 7, 0, true},  {{true, 7}, 8, 7, false},
+      {{true, 7}, 0, 0, true},   {{true, 7}, 0, 7, true},  {{true, 7}, 0, 9, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(screen::window_filter_passes(c.filter, c.event_pid, c.frontmost), c.passes)
+        << c.filter.target_pid << " " << c.event_pid << " " << c.frontmost;
+  using V = std::vector<std::string>;
+  EXPECT_EQ(screen::key_down_names("4", kFlagShift | kFlagCommand), (V{"shift", "command", "4"}));
+  EXPECT_EQ(screen::key_down_names("a", kFlagCommand | kFlagControl | kFlagOption | kFlagShift),
+            (V{"control", "option", "shift", "command", "a"}));
+  EXPECT_EQ(screen::key_down_names("shift", kFlagShift), (V{"shift"}));
 }
 
 }  // namespace
