@@ -31,6 +31,7 @@ struct X11ScreenCapturer::Stream {
   std::optional<xcb_window_t> window;  // grab the window's own pixels
   std::mutex sink_mutex;
   FrameSink sink;
+  bool sink_broken = false;
   SharedPtsMapper mapper;
   std::jthread thread;
 };
@@ -148,7 +149,12 @@ CaptureResult<> X11ScreenCapturer::start(CaptureSource source, FrameSink on_fram
       const auto arrival = clock.now_ns();
       frame->t_ns = s->mapper.map(double(arrival) / 1e9, arrival);
       std::lock_guard lock(s->sink_mutex);
-      if (s->sink) s->sink(std::move(*frame));
+      if (!s->sink || s->sink_broken) continue;  // the frame goes back to the pool here
+      try {
+        s->sink(std::move(*frame));
+      } catch (...) {
+        s->sink_broken = true;  // a sink that failed once gets no further frames
+      }
     }
   });
 
@@ -196,11 +202,15 @@ CaptureResult<> X11ScreenCapturer::start(CaptureSource source, FrameSink on_fram
   return {};
 }
 
-CaptureResult<> X11ScreenCapturer::stop() {
+void X11ScreenCapturer::stop_window_follow() {
   if (watcher_.joinable()) {
     watcher_.request_stop();
     watcher_.join();
   }
+}
+
+CaptureResult<> X11ScreenCapturer::stop() {
+  stop_window_follow();
   if (stream_) {
     stream_->thread.request_stop();
     if (stream_->thread.joinable()) stream_->thread.join();

@@ -55,6 +55,8 @@ class X11ScreenCapturer {
   std::optional<CaptureRect> capture_rect() const;
   std::optional<std::string_view> events_notice() const { return events_ ? events_->notice() : std::nullopt; }
   bool following_window() const { return watcher_.joinable(); }
+  // The live session ends the window-follow thread itself once its control loop ends.
+  void stop_window_follow();
 
  private:
   struct Stream;

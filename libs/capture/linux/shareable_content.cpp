@@ -110,6 +110,7 @@ CaptureResult<SharedContent> query_shareable_content() {
     w.app_name = x11::process_name(w.pid);
     if (w.app_name.empty()) w.app_name = w.app_id;
     w.layer = clients ? x11::window_layer(c, id) : 0;
+    if (w.layer == x11::kDesktopLayer) continue;
     w.on_screen = x11::window_viewable(c, id) && !(clients && x11::window_hidden(c, id));
     if (!clients && !w.on_screen) continue;
     if ((w.pid > 0 || !w.app_id.empty()) && apps_seen.emplace(w.pid, w.app_id).second)

@@ -106,10 +106,11 @@ std::vector<CgWindowEntry> on_screen_windows() {
   for (auto it = order.rbegin(); it != order.rend(); ++it) {
     if (!x11::window_viewable(c, *it) || (clients && x11::window_hidden(c, *it))) continue;
     const auto rect = x11::window_rect_on_root(c, *it);
-    if (!rect) continue;
+    const auto layer = clients ? x11::window_layer(c, *it) : 0;
+    if (!rect || layer == x11::kDesktopLayer) continue;
     rows.push_back({x11::window_title(c, *it), *it, double(rect->x), double(rect->y),
-                    std::max<std::uint32_t>(rect->width, 1), std::max<std::uint32_t>(rect->height, 1),
-                    clients ? x11::window_layer(c, *it) : 0, x11::window_pid(c, *it)});
+                    std::max<std::uint32_t>(rect->width, 1), std::max<std::uint32_t>(rect->height, 1), layer,
+                    x11::window_pid(c, *it)});
   }
   return rows;
 }

@@ -137,7 +137,7 @@ std::int32_t window_layer(Connection& c, xcb_window_t window) {
     if (t == c.atom("_NET_WM_WINDOW_TYPE_NOTIFICATION") || t == c.atom("_NET_WM_WINDOW_TYPE_TOOLTIP") ||
         t == c.atom("_NET_WM_WINDOW_TYPE_POPUP_MENU") || t == c.atom("_NET_WM_WINDOW_TYPE_DROPDOWN_MENU"))
       return 101;
-    if (t == c.atom("_NET_WM_WINDOW_TYPE_DESKTOP")) return -2147483624;
+    if (t == c.atom("_NET_WM_WINDOW_TYPE_DESKTOP")) return kDesktopLayer;
   }
   for (auto s : cardinal_property(c, window, "_NET_WM_STATE", XCB_ATOM_ATOM))
     if (s == c.atom("_NET_WM_STATE_ABOVE")) return 3;

@@ -71,6 +71,8 @@ std::optional<std::vector<xcb_window_t>> client_list_stacking(Connection& c);
 std::optional<xcb_window_t> active_window(Connection& c);
 // The layer a window sits on: 0 for ordinary windows.
 std::int32_t window_layer(Connection& c, xcb_window_t window);
+// The layer of desktop windows (the icons behind every window), never listed.
+inline constexpr std::int32_t kDesktopLayer = -2147483624;
 bool window_hidden(Connection& c, xcb_window_t window);
 
 // Selects XInput 2 raw events (XCB_INPUT_XI_EVENT_MASK_RAW_* bits) on the

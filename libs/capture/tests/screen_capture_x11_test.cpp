@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "capture/linux/screen_capturer.h"
@@ -95,6 +97,20 @@ TEST(ScreenCaptureX11, StartFailuresNameTheTarget) {
     EXPECT_EQ(started.error().display(), c.display);
     EXPECT_FALSE(capturer.capture_rect());
   }
+}
+
+TEST(ScreenCaptureX11, AThrowingSinkGetsNoMoreFramesAndBuffersComeBack) {
+  X11ScreenCapturer capturer(SessionClock::starting_now());
+  auto log = std::make_shared<FrameLog>();
+  auto inner = record_into(log);
+  ASSERT_TRUE(capturer.start(DisplaySource{0}, [inner = std::move(inner)](CapturedFrame f) mutable {
+    inner(std::move(f));
+    throw std::runtime_error("sink failed");
+  }, nullptr));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(capturer.stop());
+  EXPECT_EQ(log->count(), 1u);
+  EXPECT_EQ(log->released.load(), 1);
 }
 
 TEST(ScreenCaptureX11, StopWithoutStartSucceeds) {
