@@ -152,6 +152,7 @@ void thread_body(std::shared_ptr<GlobalHotkeys::Shared> shared, std::shared_ptr<
         continue;
       }
       if (type == XCB_MAPPING_NOTIFY) {
+        keys.refresh(reinterpret_cast<xcb_mapping_notify_event_t*>(ev.get()));
         shared->generation.fetch_add(1);  // regrab with the new keyboard map
         continue;
       }

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <xcb/composite.h>
+#include <xcb/res.h>
 #include <xcb/xinput.h>
 
 #include <fstream>
@@ -37,10 +38,17 @@ xcb_atom_t Connection::atom(std::string_view name) {
 }
 
 std::optional<std::uint8_t> Connection::extension_opcode(std::string_view name) {
+  {
+    std::lock_guard lock(atoms_mutex_);
+    if (auto it = extensions_.find(name); it != extensions_.end()) return it->second;
+  }
   Reply<xcb_query_extension_reply_t> reply(xcb_query_extension_reply(
       conn_, xcb_query_extension(conn_, static_cast<std::uint16_t>(name.size()), name.data()), nullptr));
-  if (!reply || !reply->present) return std::nullopt;
-  return reply->major_opcode;
+  std::optional<std::uint8_t> opcode;
+  if (reply && reply->present) opcode = reply->major_opcode;
+  std::lock_guard lock(atoms_mutex_);
+  extensions_.emplace(std::string(name), opcode);
+  return opcode;
 }
 
 CaptureResult<std::shared_ptr<Connection>> shared_connection() {
@@ -93,9 +101,27 @@ std::string window_title(Connection& c, xcb_window_t window) {
   return text(XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY).value_or("");
 }
 
+namespace {
+// The process of the local client that created a window, through X-Resource.
+std::int32_t client_pid(Connection& c, xcb_window_t window) {
+  if (!c.extension_opcode("X-Resource")) return 0;
+  xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+  Reply<xcb_res_query_client_ids_reply_t> reply(
+      xcb_res_query_client_ids_reply(c.get(), xcb_res_query_client_ids(c.get(), 1, &spec), nullptr));
+  if (!reply) return 0;
+  for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem; xcb_res_client_id_value_next(&it)) {
+    if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && it.data->length >= 4)
+      return static_cast<std::int32_t>(*xcb_res_client_id_value_value(it.data));
+  }
+  return 0;
+}
+}  // namespace
+
 std::int32_t window_pid(Connection& c, xcb_window_t window) {
+  // Clients that do not set _NET_WM_PID are still found when they run on this machine.
   const auto v = cardinal_property(c, window, "_NET_WM_PID", XCB_ATOM_CARDINAL);
-  return v.empty() ? 0 : static_cast<std::int32_t>(v[0]);
+  if (!v.empty() && v[0] > 0) return static_cast<std::int32_t>(v[0]);
+  return client_pid(c, window);
 }
 
 std::pair<std::string, std::string> window_class(Connection& c, xcb_window_t window) {

@@ -47,6 +47,7 @@ class Connection {
   xcb_screen_t* screen_;
   std::mutex atoms_mutex_;
   std::map<std::string, xcb_atom_t, std::less<>> atoms_;
+  std::map<std::string, std::optional<std::uint8_t>, std::less<>> extensions_;
 };
 
 // One process-wide connection for short queries; reopened after an error.

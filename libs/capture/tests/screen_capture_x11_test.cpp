@@ -80,6 +80,24 @@ TEST(ScreenCaptureX11, FollowsAMovedWindow) {
   ASSERT_TRUE(capturer.stop());
 }
 
+TEST(ScreenCaptureX11, AResizedWindowChangesTheFrameSize) {
+  testing::TestWindow window("Cobrune Resize", 300, 300, 200, 100, 0x8040c0);
+  X11ScreenCapturer capturer(SessionClock::starting_now());
+  auto log = std::make_shared<FrameLog>();
+  ASSERT_TRUE(capturer.start(WindowSource{window.id()}, record_into(log), nullptr));
+  ASSERT_TRUE(testing::wait_for([&] { return log->count() >= 2; }));
+  window.resize_to(321, 151);
+  ASSERT_TRUE(testing::wait_for([&] {
+    std::lock_guard lock(log->mutex);
+    return log->sizes.back() == std::pair<std::uint32_t, std::uint32_t>{320, 150};
+  }));
+  const auto rect = capturer.capture_rect();
+  ASSERT_TRUE(rect);
+  EXPECT_EQ(rect->width, 321);
+  EXPECT_EQ(rect->height, 151);
+  ASSERT_TRUE(capturer.stop());
+}
+
 TEST(ScreenCaptureX11, StartFailuresNameTheTarget) {
   struct Case {
     CaptureSource source;

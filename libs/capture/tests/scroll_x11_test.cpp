@@ -52,6 +52,36 @@ TEST(ScrollTargetX11, ActivatesMovesAndClicksIntoTheWindowBelow) {
                prepare_scroll_target(std::nullopt, false, cx, cy)->pid == ::getpid());
 }
 
+TEST(ScrollTargetX11, PicksAForeignWindowByPointAndClicksIntoIt) {
+  testing::ForeignWindow foreign(700, 200, 400, 300);
+  ASSERT_NE(foreign.id(), 0u);
+  testing::TestWindow cover("Cobrune Cover", 1300, 700, 200, 200, 0x445566);  // our window in front
+  const auto r = *sources::window_bounds(foreign.id());
+  const double cx = r.x + 200, cy = r.y + 150;
+  auto log = std::make_shared<Clicks>();
+  auto threads = screen::EventThreads::start(MonoClock::now(), [log](CaptureEvent e) {
+    if (auto* c = std::get_if<Click>(&e)) {
+      std::lock_guard lock(log->mutex);
+      log->clicks.push_back(*c);
+    }
+  }, {});
+  auto prepared = prepare_scroll_target(std::nullopt, true, cx, cy);
+  ASSERT_TRUE(prepared);
+  EXPECT_EQ(prepared->window, foreign.id());
+  EXPECT_EQ(prepared->pid, foreign.pid());
+  EXPECT_EQ(last_scroll_target_pid(), foreign.pid());
+  auto conn = testing::test_connection();
+  EXPECT_TRUE(testing::wait_for([&] { return x11::active_window(*conn) == foreign.id(); }));
+  ASSERT_TRUE(testing::wait_for([&] {
+    std::lock_guard lock(log->mutex);
+    return !log->clicks.empty();
+  }));
+  threads->stop();
+  EXPECT_EQ(log->clicks.size(), 1u);
+  EXPECT_EQ(log->clicks[0].button, MouseButton::left);
+  EXPECT_EQ(log->clicks[0].x, std::floor(cx));
+}
+
 TEST(ScrollTargetX11, WheelStepsReachTheServer) {
   auto seen = std::make_shared<std::atomic<int>>(0);
   auto threads = screen::EventThreads::start(MonoClock::now(), [seen](CaptureEvent e) {

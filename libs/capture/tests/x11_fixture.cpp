@@ -1,13 +1,22 @@
 #include "x11_fixture.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
 
 #include <mutex>
 #include <thread>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "capture/linux/sources.h"
+
+extern char** environ;
 
 namespace pivra::capture::testing {
 
@@ -86,6 +95,46 @@ void TestWindow::move_to(std::int32_t x, std::int32_t y) {
         }, std::chrono::milliseconds(200)))
       return;
   }
+}
+
+void TestWindow::resize_to(std::uint32_t width, std::uint32_t height) {
+  const std::uint32_t values[] = {width, height};
+  xcb_configure_window(conn_->get(), id_, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+  xcb_flush(conn_->get());
+  wait_for([&] {
+    auto r = x11::window_rect_on_root(*conn_, id_);
+    return r && r->width == width && r->height == height;
+  });
+}
+
+ForeignWindow::ForeignWindow(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height) {
+  auto conn = test_connection();
+  wait_for_window_manager(*conn);
+  const std::string geometry = fmt::format("{}x{}+{}+{}", width, height, x, y);
+  std::vector<std::string> argv = {"xev", "-geometry", geometry, "-event", "structure"};
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "xev", &actions, nullptr, args.data(), environ) == 0) pid_ = pid;
+  posix_spawn_file_actions_destroy(&actions);
+  wait_for([&] {
+    for (const auto& row : sources::on_screen_windows())
+      if (row.owner_pid == pid_ && row.width == width) {
+        id_ = row.number;
+        return true;
+      }
+    return false;
+  }, std::chrono::seconds(5));
+}
+
+ForeignWindow::~ForeignWindow() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  ::waitpid(pid_, nullptr, 0);
 }
 
 x11::WindowRect TestWindow::rect() const { return x11::window_rect_on_root(*conn_, id_).value_or(x11::WindowRect{}); }

@@ -23,11 +23,25 @@ class TestWindow {
   ~TestWindow();
   xcb_window_t id() const { return id_; }
   void move_to(std::int32_t x, std::int32_t y);
+  void resize_to(std::uint32_t width, std::uint32_t height);
   // The window's area on the root window once the window manager has placed it.
   x11::WindowRect rect() const;
 
  private:
   std::shared_ptr<x11::Connection> conn_;
+  xcb_window_t id_ = 0;
+};
+
+// A window of another process (xev), for what this process's own windows are kept out of.
+class ForeignWindow {
+ public:
+  ForeignWindow(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height);
+  ~ForeignWindow();
+  xcb_window_t id() const { return id_; }
+  std::int32_t pid() const { return pid_; }
+
+ private:
+  std::int32_t pid_ = 0;
   xcb_window_t id_ = 0;
 };
 
