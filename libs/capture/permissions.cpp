@@ -51,7 +51,7 @@ PermissionRoduzeda probe_fast() {
 
 PermissionRoduzeda probe() {
   auto snapshot = probe_fast();
-  if (snapshot.screen_recording == PermissionState::Granted && !screen::fetch_shareable_content())
+  if (snapshot.screen_recording == PermissionState::Granted && !screen::query_shareable_content())
     snapshot.screen_recording = PermissionState::NotDetermined;
   return snapshot;
 }

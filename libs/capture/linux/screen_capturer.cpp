@@ -66,7 +66,8 @@ std::optional<CaptureRect> X11ScreenCapturer::capture_rect() const {
 CaptureResult<> X11ScreenCapturer::start(CaptureSource source, FrameSink on_frame, EventSink on_event) {
   if (std::holds_alternative<IosDeviceSource>(source))
     return std::unexpected(CaptureError::target_unavailable("iOS device capture does not use ScreenCaptureKit"));
-  (void)stop();
+  // A second start replaces the stream; input events attached before stay.
+  stop_stream();
   const auto* window_source = std::get_if<WindowSource>(&source);
   SharedContent content;
   if (auto cached = cached_shareable_content();
@@ -209,13 +210,17 @@ void X11ScreenCapturer::stop_window_follow() {
   }
 }
 
-CaptureResult<> X11ScreenCapturer::stop() {
+void X11ScreenCapturer::stop_stream() {
   stop_window_follow();
   if (stream_) {
     stream_->thread.request_stop();
     if (stream_->thread.joinable()) stream_->thread.join();
     stream_.reset();
   }
+}
+
+CaptureResult<> X11ScreenCapturer::stop() {
+  stop_stream();
   if (events_) {
     events_->stop();
     events_.reset();

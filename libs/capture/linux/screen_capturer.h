@@ -61,6 +61,7 @@ class X11ScreenCapturer {
  private:
   struct Stream;
   WindowEventFilter window_filter() const;
+  void stop_stream();
 
   SessionClock clock_;
   std::uint32_t flags_;

@@ -131,6 +131,20 @@ TEST(ScreenCaptureX11, AThrowingSinkGetsNoMoreFramesAndBuffersComeBack) {
   EXPECT_EQ(log->released.load(), 1);
 }
 
+TEST(ScreenCaptureX11, AttachedEventsOutliveStartAndTheLaterSinkIsDropped) {
+  X11ScreenCapturer capturer(SessionClock::starting_now());
+  auto attached = std::make_shared<std::atomic<int>>(0);
+  auto late = std::make_shared<std::atomic<int>>(0);
+  ASSERT_TRUE(capturer.attach_events([attached](CaptureEvent) { ++*attached; }));
+  ASSERT_TRUE(capturer.attach_events([late](CaptureEvent) { ++*late; }));  // second attach: dropped
+  ASSERT_TRUE(capturer.start(AreaSource{0, 0, 64, 64}, [](CapturedFrame) {}, [late](CaptureEvent) { ++*late; }));
+  EXPECT_FALSE(capturer.events_notice());
+  testing::fake_motion(333, 444);
+  ASSERT_TRUE(testing::wait_for([&] { return attached->load() >= 2; }));
+  ASSERT_TRUE(capturer.stop());
+  EXPECT_EQ(late->load(), 0);
+}
+
 TEST(ScreenCaptureX11, StopWithoutStartSucceeds) {
   X11ScreenCapturer capturer(SessionClock::starting_now());
   EXPECT_TRUE(capturer.stop());
