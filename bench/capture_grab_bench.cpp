@@ -2,6 +2,7 @@
 // `ffmpeg -f x11grab` grabbing the same screen to rawvideo. Needs DISPLAY.
 //   build/bench/capture_grab_bench
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -12,8 +13,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "capture/linux/screen_capturer.h"
 #include "capture/linux/sources.h"
@@ -26,7 +25,8 @@ constexpr int kFrames = 300;
 constexpr int kRate = 60;
 
 double cpu_seconds(const rusage& u) {
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 void BM_PivraGrab(benchmark::State& state) {
@@ -44,11 +44,14 @@ void BM_PivraGrab(benchmark::State& state) {
     capturer.set_frame_rate(kRate);
     rusage before{}, after{};
     getrusage(RUSAGE_SELF, &before);
-    auto started = capturer.start(DisplaySource{0}, [&](CapturedFrame frame) {
-      benchmark::DoNotOptimize(frame.pixels().data());
-      std::lock_guard lock(m);
-      if (++frames == kFrames) done.notify_one();
-    }, nullptr);
+    auto started = capturer.start(
+        DisplaySource{0},
+        [&](CapturedFrame frame) {
+          benchmark::DoNotOptimize(frame.pixels().data());
+          std::lock_guard lock(m);
+          if (++frames == kFrames) done.notify_one();
+        },
+        nullptr);
     if (!started) {
       state.SkipWithError(started.error().display().c_str());
       return;
@@ -59,7 +62,8 @@ void BM_PivraGrab(benchmark::State& state) {
     }
     (void)capturer.stop();
     getrusage(RUSAGE_SELF, &after);
-    state.counters["cpu_ms_per_frame"] = (cpu_seconds(after) - cpu_seconds(before)) * 1000.0 / frames;
+    state.counters["cpu_ms_per_frame"] =
+        (cpu_seconds(after) - cpu_seconds(before)) * 1000.0 / frames;
     state.counters["frames"] = frames;
   }
 }
@@ -71,12 +75,19 @@ void BM_FfmpegX11Grab(benchmark::State& state) {
     return;
   }
   auto d = pivra::capture::sources::list_displays();
-  const auto size = d && !d->empty() ? fmt::format("{}x{}", (*d)[0].width, (*d)[0].height) : std::string("1920x1080");
+  const auto size = d && !d->empty() ? fmt::format("{}x{}", (*d)[0].width, (*d)[0].height)
+                                     : std::string("1920x1080");
   for (auto _ : state) {
-    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "x11grab",
-                                     "-framerate", std::to_string(kRate), "-video_size", size, "-i", display,
-                                     "-frames:v", std::to_string(kFrames), "-c:v", "rawvideo", "-f", "rawvideo",
-                                     "-y", "/dev/null"};
+    std::vector<std::string> argv = {"ffmpeg",      "-nostdin",
+                                     "-loglevel",   "error",
+                                     "-f",          "x11grab",
+                                     "-framerate",  std::to_string(kRate),
+                                     "-video_size", size,
+                                     "-i",          display,
+                                     "-frames:v",   std::to_string(kFrames),
+                                     "-c:v",        "rawvideo",
+                                     "-f",          "rawvideo",
+                                     "-y",          "/dev/null"};
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);

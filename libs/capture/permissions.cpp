@@ -28,7 +28,9 @@ DesktopSession detect_session(const char* display, const char* wayland_display) 
 
 namespace {
 
-DesktopSession current_session() { return detect_session(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY")); }
+DesktopSession current_session() {
+  return detect_session(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
+}
 
 // Starts a desktop tool without waiting; a missing tool is ignored.
 void start_detached(std::vector<std::string> argv) {
@@ -45,7 +47,8 @@ void start_detached(std::vector<std::string> argv) {
 namespace permissions {
 
 PermissionRoduzeda probe_fast() {
-  const auto granted = current_session() == DesktopSession::X11 ? PermissionState::Granted : PermissionState::Denied;
+  const auto granted =
+      current_session() == DesktopSession::X11 ? PermissionState::Granted : PermissionState::Denied;
   return {granted, PermissionState::Granted, PermissionState::Granted, granted};
 }
 
@@ -58,9 +61,12 @@ PermissionRoduzeda probe() {
 
 std::string_view denied_message() {
   switch (current_session()) {
-    case DesktopSession::X11: return {};
-    case DesktopSession::WaylandWithoutX: return kWaylandDeniedMessage;
-    case DesktopSession::None: return kNoDisplayDeniedMessage;
+    case DesktopSession::X11:
+      return {};
+    case DesktopSession::WaylandWithoutX:
+      return kWaylandDeniedMessage;
+    case DesktopSession::None:
+      return kNoDisplayDeniedMessage;
   }
   return {};
 }

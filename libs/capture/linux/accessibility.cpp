@@ -19,7 +19,8 @@ bool contains(const CaptureRect& r, double x, double y) {
 double area(const CaptureRect& r) { return std::max(r.width, 0.0) * std::max(r.height, 0.0); }
 
 std::vector<xcb_window_t> children_top_first(x11::Connection& c, xcb_window_t w) {
-  x11::Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c.get(), xcb_query_tree(c.get(), w), nullptr));
+  x11::Reply<xcb_query_tree_reply_t> tree(
+      xcb_query_tree_reply(c.get(), xcb_query_tree(c.get(), w), nullptr));
   if (!tree) return {};
   const auto* kids = xcb_query_tree_children(tree.get());
   std::vector<xcb_window_t> out(kids, kids + xcb_query_tree_children_length(tree.get()));
@@ -35,7 +36,8 @@ void deepest_at(x11::Connection& c, xcb_window_t w, double x, double y, int dept
     if (++visited > 480) return;
     if (!x11::window_viewable(c, child)) continue;
     const auto r = x11::window_rect_on_root(c, child);
-    if (!r || !contains({double(r->x), double(r->y), double(r->width), double(r->height)}, x, y)) continue;
+    if (!r || !contains({double(r->x), double(r->y), double(r->width), double(r->height)}, x, y))
+      continue;
     path.push_back(child);
     deepest_at(c, child, x, y, depth + 1, visited, path);
     return;
@@ -47,10 +49,11 @@ std::optional<std::vector<sources::CgWindowEntry>> zorder;
 
 }  // namespace
 
-std::optional<ElementChain> filter_element_chain(const std::vector<UiElementInfo>& chain, CaptureRect window_rect) {
-  static constexpr std::string_view skipped_roles[] = {"AXHandle", "AXColumn", "AXUnknown", "AXGrowArea",
-                                                       "AXSplitter", "AXLayoutItem", "AXBusyIndicator",
-                                                       "AXValueIndicator"};
+std::optional<ElementChain> filter_element_chain(const std::vector<UiElementInfo>& chain,
+                                                 CaptureRect window_rect) {
+  static constexpr std::string_view skipped_roles[] = {
+      "AXHandle",   "AXColumn",     "AXUnknown",       "AXGrowArea",
+      "AXSplitter", "AXLayoutItem", "AXBusyIndicator", "AXValueIndicator"};
   const double window_area = area(window_rect);
   std::vector<CaptureRect> kept;
   for (const auto& e : chain) {
@@ -82,8 +85,8 @@ std::optional<ElementChain> filter_element_chain(const std::vector<UiElementInfo
   return ElementChain{std::move(kept), preferred};
 }
 
-std::optional<ElementChain> ui_element_chain_at(std::int32_t pid, std::uint32_t window, CaptureRect window_rect,
-                                                double x, double y) {
+std::optional<ElementChain> ui_element_chain_at(std::int32_t pid, std::uint32_t window,
+                                                CaptureRect window_rect, double x, double y) {
   if (pid <= 0 || !contains(window_rect, x, y)) return std::nullopt;
   auto conn = x11::shared_connection();
   if (!conn) return std::nullopt;
@@ -94,7 +97,8 @@ std::optional<ElementChain> ui_element_chain_at(std::int32_t pid, std::uint32_t 
   std::vector<UiElementInfo> chain;
   for (auto it = path.rbegin(); it != path.rend() && chain.size() < 14; ++it) {
     if (const auto r = x11::window_rect_on_root(c, *it))
-      chain.push_back({{double(r->x), double(r->y), double(r->width), double(r->height)}, "AXGroup"});
+      chain.push_back(
+          {{double(r->x), double(r->y), double(r->width), double(r->height)}, "AXGroup"});
   }
   chain.push_back({window_rect, "AXWindow"});
   return filter_element_chain(chain, window_rect);
@@ -104,7 +108,8 @@ std::vector<std::string> pressed_key_names() {
   auto conn = x11::shared_connection();
   if (!conn) return {};
   auto& c = **conn;
-  x11::Reply<xcb_query_keymap_reply_t> map(xcb_query_keymap_reply(c.get(), xcb_query_keymap(c.get()), nullptr));
+  x11::Reply<xcb_query_keymap_reply_t> map(
+      xcb_query_keymap_reply(c.get(), xcb_query_keymap(c.get()), nullptr));
   if (!map) return {};
   x11::KeyMap keys(c.get());
   std::vector<std::uint16_t> down;

@@ -20,13 +20,15 @@ struct UiElementInfo {
   std::string role;  // "AXWindow" for the top-level window, "AXGroup" for the others
 };
 
-using ElementChain = std::pair<std::vector<CaptureRect>, std::size_t>;  // innermost first, preferred index
+using ElementChain =
+    std::pair<std::vector<CaptureRect>, std::size_t>;  // innermost first, preferred index
 
 // Rectangles of the elements under a point of another application's window.
-std::optional<ElementChain> ui_element_chain_at(std::int32_t pid, std::uint32_t window, CaptureRect window_rect,
-                                                double x, double y);
+std::optional<ElementChain> ui_element_chain_at(std::int32_t pid, std::uint32_t window,
+                                                CaptureRect window_rect, double x, double y);
 // The filter and rounding of a chain (innermost first) against its window rectangle.
-std::optional<ElementChain> filter_element_chain(const std::vector<UiElementInfo>& chain, CaptureRect window_rect);
+std::optional<ElementChain> filter_element_chain(const std::vector<UiElementInfo>& chain,
+                                                 CaptureRect window_rect);
 
 // Names of the pressed-key table held down now.
 std::vector<std::string> pressed_key_names();

@@ -32,7 +32,8 @@ std::optional<CursorImage> cursor_image() {
   out.y = img->y;
   out.serial = img->cursor_serial;
   const std::size_t n = std::size_t(img->width) * img->height;
-  if (std::size_t(xcb_xfixes_get_cursor_image_cursor_image_length(img.get())) < n) return std::nullopt;
+  if (std::size_t(xcb_xfixes_get_cursor_image_cursor_image_length(img.get())) < n)
+    return std::nullopt;
   // ARGB words in host order are BGRA bytes on little-endian machines.
   out.bgra.resize(n * 4);
   std::memcpy(out.bgra.data(), xcb_xfixes_get_cursor_image_cursor_image(img.get()), n * 4);

@@ -1,11 +1,10 @@
 #include "capture/linux/global_hotkeys.h"
 
+#include <fmt/format.h>
 #include <xcb/xinput.h>
 
 #include <map>
 #include <set>
-
-#include <fmt/format.h>
 
 #include "base/thread_name.h"
 #include "capture/diagnostics.h"
@@ -28,7 +27,8 @@ std::uint16_t grab_mask(const HotkeyModifiers& m) {
 }
 
 // Caps lock and num lock never change what a combination means.
-constexpr std::uint16_t kLockVariants[] = {0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2, XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
+constexpr std::uint16_t kLockVariants[] = {0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2,
+                                           XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
 
 struct Grab {
   xcb_keycode_t key;
@@ -36,8 +36,8 @@ struct Grab {
 };
 
 // Grabs every combination binding; marks those the server granted.
-std::vector<Grab> grab_bindings(x11::Connection& c, const x11::KeyMap& keys, std::vector<HotkeyBinding>& bindings,
-                                bool& all_granted) {
+std::vector<Grab> grab_bindings(x11::Connection& c, const x11::KeyMap& keys,
+                                std::vector<HotkeyBinding>& bindings, bool& all_granted) {
   std::vector<Grab> grabs;
   all_granted = true;
   for (auto& b : bindings) {
@@ -50,9 +50,12 @@ std::vector<Grab> grab_bindings(x11::Connection& c, const x11::KeyMap& keys, std
       for (auto lock : kLockVariants) {
         const std::uint16_t mods = grab_mask(b.modifiers) | lock;
         x11::Reply<xcb_generic_error_t> err(xcb_request_check(
-            c.get(), xcb_grab_key_checked(c.get(), 0, c.root(), mods, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC)));
-        if (err) ok = false;
-        else mine.push_back({code, mods});
+            c.get(), xcb_grab_key_checked(c.get(), 0, c.root(), mods, code, XCB_GRAB_MODE_ASYNC,
+                                          XCB_GRAB_MODE_SYNC)));
+        if (err)
+          ok = false;
+        else
+          mine.push_back({code, mods});
       }
     }
     if (ok) {
@@ -77,7 +80,8 @@ void send(GlobalHotkeys::Shared& shared, const HotkeyDecision& d) {
   if (d.capture_text) shared.captured->send(*d.capture_text);
 }
 
-void thread_body(std::shared_ptr<GlobalHotkeys::Shared> shared, std::shared_ptr<std::atomic<bool>> stop,
+void thread_body(std::shared_ptr<GlobalHotkeys::Shared> shared,
+                 std::shared_ptr<std::atomic<bool>> stop,
                  std::shared_ptr<std::atomic<bool>> finished) {
   base::set_current_thread_name("pivra-shot-hotkey");
   struct Finish {
@@ -90,9 +94,10 @@ void thread_body(std::shared_ptr<GlobalHotkeys::Shared> shared, std::shared_ptr<
   } finish{*shared, *finished};
 
   auto conn = x11::Connection::open();
-  const auto opcode = conn ? x11::select_raw_input(**conn, XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS |
-                                                               XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE)
-                           : std::nullopt;
+  const auto opcode =
+      conn ? x11::select_raw_input(**conn, XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS |
+                                               XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE)
+           : std::nullopt;
   if (!conn || !opcode) {
     shared->dead.store(true);
     fmt::print(stderr, "截图热键：无法连接 X 服务器或缺少 XInput 2（需要 X11 会话）\n");
@@ -129,19 +134,22 @@ void thread_body(std::shared_ptr<GlobalHotkeys::Shared> shared, std::shared_ptr<
       const auto type = ev->response_type & 0x7f;
       if (type == XCB_KEY_PRESS) {
         const auto* k = reinterpret_cast<const xcb_key_press_event_t*>(ev.get());
-        const bool repeat = grabbed_down.contains(k->detail) ||
-                            (last_release.contains(k->detail) && last_release[k->detail] == k->time);
+        const bool repeat =
+            grabbed_down.contains(k->detail) ||
+            (last_release.contains(k->detail) && last_release[k->detail] == k->time);
         grabbed_down.insert(k->detail);
         HotkeyDecision d;
         if (!repeat && !quitting.load()) {
           if (auto vk = keys.virtual_key(k->detail)) {
-            d = shared->matcher.handle(
-                {HotkeyKeyEvent::Type::KeyDown, *vk, x11::flags_from_state(k->state), false, shared->clock()}, true);
+            d = shared->matcher.handle({HotkeyKeyEvent::Type::KeyDown, *vk,
+                                        x11::flags_from_state(k->state), false, shared->clock()},
+                                       true);
           }
         }
         send(*shared, d);
         // A hit is swallowed when consume is on; anything else goes on to the focused window.
-        xcb_allow_events(c.get(), d.swallow ? XCB_ALLOW_ASYNC_KEYBOARD : XCB_ALLOW_REPLAY_KEYBOARD, k->time);
+        xcb_allow_events(c.get(), d.swallow ? XCB_ALLOW_ASYNC_KEYBOARD : XCB_ALLOW_REPLAY_KEYBOARD,
+                         k->time);
         xcb_flush(c.get());
         continue;
       }
@@ -159,9 +167,10 @@ void thread_body(std::shared_ptr<GlobalHotkeys::Shared> shared, std::shared_ptr<
       if (type != XCB_GE_GENERIC) continue;
       const auto* ge = reinterpret_cast<const xcb_ge_generic_event_t*>(ev.get());
       if (ge->extension != *opcode) continue;
-      if (ge->event_type != XCB_INPUT_RAW_KEY_PRESS && ge->event_type != XCB_INPUT_RAW_KEY_RELEASE) continue;
-      const auto keycode =
-          static_cast<xcb_keycode_t>(reinterpret_cast<const xcb_input_raw_key_press_event_t*>(ge)->detail);
+      if (ge->event_type != XCB_INPUT_RAW_KEY_PRESS && ge->event_type != XCB_INPUT_RAW_KEY_RELEASE)
+        continue;
+      const auto keycode = static_cast<xcb_keycode_t>(
+          reinterpret_cast<const xcb_input_raw_key_press_event_t*>(ge)->detail);
       const bool press = ge->event_type == XCB_INPUT_RAW_KEY_PRESS;
       const auto vk = keys.virtual_key(keycode);
       const bool repeat = press && !raw_down.insert(keycode).second;
@@ -174,7 +183,8 @@ void thread_body(std::shared_ptr<GlobalHotkeys::Shared> shared, std::shared_ptr<
       event.autorepeat = repeat;
       event.time = shared->clock();
       event.type = is_modifier ? HotkeyKeyEvent::Type::FlagsChanged
-                               : press ? HotkeyKeyEvent::Type::KeyDown : HotkeyKeyEvent::Type::KeyUp;
+                   : press     ? HotkeyKeyEvent::Type::KeyDown
+                               : HotkeyKeyEvent::Type::KeyUp;
       if (is_modifier && repeat) continue;
       send(*shared, shared->matcher.handle(event, false));
     }

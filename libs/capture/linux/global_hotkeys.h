@@ -32,8 +32,8 @@ class GlobalHotkeys {
 
   struct Started {
     std::unique_ptr<GlobalHotkeys> hotkeys;
-    ChannelPtr<std::uint8_t> actions;     // one action number per hit
-    ChannelPtr<std::string> captured;     // "double-…" texts in shortcut-capture mode
+    ChannelPtr<std::uint8_t> actions;  // one action number per hit
+    ChannelPtr<std::string> captured;  // "double-…" texts in shortcut-capture mode
   };
 
   // `clock` times the double-taps; tests inject their own.

@@ -65,9 +65,11 @@ void activate_window(x11::Connection& c, xcb_window_t window) {
   xcb_flush(c.get());
 }
 
-void fake(x11::Connection& c, std::uint8_t type, std::uint8_t detail, std::int16_t x = 0, std::int16_t y = 0) {
-  xcb_test_fake_input(c.get(), type, detail, XCB_CURRENT_TIME, type == XCB_MOTION_NOTIFY ? c.root() : xcb_window_t(XCB_WINDOW_NONE),
-                      x, y, 0);
+void fake(x11::Connection& c, std::uint8_t type, std::uint8_t detail, std::int16_t x = 0,
+          std::int16_t y = 0) {
+  xcb_test_fake_input(c.get(), type, detail, XCB_CURRENT_TIME,
+                      type == XCB_MOTION_NOTIFY ? c.root() : xcb_window_t(XCB_WINDOW_NONE), x, y,
+                      0);
   xcb_flush(c.get());
 }
 
@@ -88,15 +90,18 @@ WheelSteps wheel_steps(std::int32_t value, bool horizontal) {
   return {button, static_cast<std::uint32_t>(std::abs(value))};
 }
 
-std::optional<ScrollTarget> prepare_scroll_target(std::optional<ScrollTarget> known, bool click, double x, double y) {
+std::optional<ScrollTarget> prepare_scroll_target(std::optional<ScrollTarget> known, bool click,
+                                                  double x, double y) {
   auto target = known ? known : target_at(x, y);
   auto conn = x11::shared_connection();
   bool document = false;
   if (target && target->pid >= 1) {
     last_target.store(target->pid);
     document = is_document_scroll_family(sources::bundle_id_for_pid(target->pid).value_or(""));
-    if (conn && target->window) activate_window(**conn, target->window);
-    else sources::activate_app_by_pid(target->pid);
+    if (conn && target->window)
+      activate_window(**conn, target->window);
+    else
+      sources::activate_app_by_pid(target->pid);
   }
   if (!click || !conn) return target;
   auto& c = **conn;

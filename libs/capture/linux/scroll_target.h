@@ -23,7 +23,8 @@ void set_click_through_handler(std::function<void(bool)> handler);
 // Nested uses switch click-through on once and off once.
 void set_own_overlays_click_through(bool on);
 
-std::optional<ScrollTarget> prepare_scroll_target(std::optional<ScrollTarget> known, bool click, double x, double y);
+std::optional<ScrollTarget> prepare_scroll_target(std::optional<ScrollTarget> known, bool click,
+                                                  double x, double y);
 void post_scroll_wheel(std::int32_t amount, std::uint32_t count, bool reverse, bool horizontal);
 // The process of the last prepared target, 0 before any.
 std::int32_t last_scroll_target_pid();

@@ -31,7 +31,8 @@ xcb_atom_t Connection::atom(std::string_view name) {
   std::lock_guard lock(atoms_mutex_);
   if (auto it = atoms_.find(name); it != atoms_.end()) return it->second;
   Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-      conn_, xcb_intern_atom(conn_, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr));
+      conn_, xcb_intern_atom(conn_, 0, static_cast<std::uint16_t>(name.size()), name.data()),
+      nullptr));
   const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
   atoms_.emplace(std::string(name), atom);
   return atom;
@@ -43,7 +44,8 @@ std::optional<std::uint8_t> Connection::extension_opcode(std::string_view name) 
     if (auto it = extensions_.find(name); it != extensions_.end()) return it->second;
   }
   Reply<xcb_query_extension_reply_t> reply(xcb_query_extension_reply(
-      conn_, xcb_query_extension(conn_, static_cast<std::uint16_t>(name.size()), name.data()), nullptr));
+      conn_, xcb_query_extension(conn_, static_cast<std::uint16_t>(name.size()), name.data()),
+      nullptr));
   std::optional<std::uint8_t> opcode;
   if (reply && reply->present) opcode = reply->major_opcode;
   std::lock_guard lock(atoms_mutex_);
@@ -68,21 +70,23 @@ std::optional<WindowRect> window_rect_on_root(Connection& c, xcb_window_t window
   const auto geo_cookie = xcb_get_geometry(conn, window);
   const auto tr_cookie = xcb_translate_coordinates(conn, window, c.root(), 0, 0);
   Reply<xcb_get_geometry_reply_t> geo(xcb_get_geometry_reply(conn, geo_cookie, nullptr));
-  Reply<xcb_translate_coordinates_reply_t> tr(xcb_translate_coordinates_reply(conn, tr_cookie, nullptr));
+  Reply<xcb_translate_coordinates_reply_t> tr(
+      xcb_translate_coordinates_reply(conn, tr_cookie, nullptr));
   if (!geo || !tr) return std::nullopt;
   return WindowRect{tr->dst_x, tr->dst_y, geo->width, geo->height};
 }
 
 namespace {
-Reply<xcb_get_property_reply_t> get_property(Connection& c, xcb_window_t window, xcb_atom_t property,
-                                             xcb_atom_t type, std::uint32_t longs = 1024) {
+Reply<xcb_get_property_reply_t> get_property(Connection& c, xcb_window_t window,
+                                             xcb_atom_t property, xcb_atom_t type,
+                                             std::uint32_t longs = 1024) {
   return Reply<xcb_get_property_reply_t>(xcb_get_property_reply(
       c.get(), xcb_get_property(c.get(), 0, window, property, type, 0, longs), nullptr));
 }
 }  // namespace
 
-std::vector<std::uint32_t> cardinal_property(Connection& c, xcb_window_t window, std::string_view name,
-                                             xcb_atom_t type) {
+std::vector<std::uint32_t> cardinal_property(Connection& c, xcb_window_t window,
+                                             std::string_view name, xcb_atom_t type) {
   auto reply = get_property(c, window, c.atom(name), type);
   if (!reply || reply->format != 32) return {};
   const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
@@ -106,10 +110,11 @@ namespace {
 std::int32_t client_pid(Connection& c, xcb_window_t window) {
   if (!c.extension_opcode("X-Resource")) return 0;
   xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-  Reply<xcb_res_query_client_ids_reply_t> reply(
-      xcb_res_query_client_ids_reply(c.get(), xcb_res_query_client_ids(c.get(), 1, &spec), nullptr));
+  Reply<xcb_res_query_client_ids_reply_t> reply(xcb_res_query_client_ids_reply(
+      c.get(), xcb_res_query_client_ids(c.get(), 1, &spec), nullptr));
   if (!reply) return 0;
-  for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem; xcb_res_client_id_value_next(&it)) {
+  for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem;
+       xcb_res_client_id_value_next(&it)) {
     if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && it.data->length >= 4)
       return static_cast<std::int32_t>(*xcb_res_client_id_value_value(it.data));
   }
@@ -137,8 +142,8 @@ std::pair<std::string, std::string> window_class(Connection& c, xcb_window_t win
 }
 
 bool window_viewable(Connection& c, xcb_window_t window) {
-  Reply<xcb_get_window_attributes_reply_t> attrs(
-      xcb_get_window_attributes_reply(c.get(), xcb_get_window_attributes(c.get(), window), nullptr));
+  Reply<xcb_get_window_attributes_reply_t> attrs(xcb_get_window_attributes_reply(
+      c.get(), xcb_get_window_attributes(c.get(), window), nullptr));
   return attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
@@ -160,8 +165,10 @@ std::int32_t window_layer(Connection& c, xcb_window_t window) {
   const auto types = cardinal_property(c, window, "_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM);
   for (auto t : types) {
     if (t == c.atom("_NET_WM_WINDOW_TYPE_DOCK")) return 20;
-    if (t == c.atom("_NET_WM_WINDOW_TYPE_NOTIFICATION") || t == c.atom("_NET_WM_WINDOW_TYPE_TOOLTIP") ||
-        t == c.atom("_NET_WM_WINDOW_TYPE_POPUP_MENU") || t == c.atom("_NET_WM_WINDOW_TYPE_DROPDOWN_MENU"))
+    if (t == c.atom("_NET_WM_WINDOW_TYPE_NOTIFICATION") ||
+        t == c.atom("_NET_WM_WINDOW_TYPE_TOOLTIP") ||
+        t == c.atom("_NET_WM_WINDOW_TYPE_POPUP_MENU") ||
+        t == c.atom("_NET_WM_WINDOW_TYPE_DROPDOWN_MENU"))
       return 101;
     if (t == c.atom("_NET_WM_WINDOW_TYPE_DESKTOP")) return kDesktopLayer;
   }
@@ -179,15 +186,16 @@ bool window_hidden(Connection& c, xcb_window_t window) {
 std::optional<std::uint8_t> select_raw_input(Connection& c, std::uint32_t mask) {
   const auto opcode = c.extension_opcode("XInputExtension");
   if (!opcode) return std::nullopt;
-  Reply<xcb_input_xi_query_version_reply_t> v(
-      xcb_input_xi_query_version_reply(c.get(), xcb_input_xi_query_version(c.get(), 2, 2), nullptr));
-  if (!v || v->major_version < 2 || (v->major_version == 2 && v->minor_version < 2)) return std::nullopt;
+  Reply<xcb_input_xi_query_version_reply_t> v(xcb_input_xi_query_version_reply(
+      c.get(), xcb_input_xi_query_version(c.get(), 2, 2), nullptr));
+  if (!v || v->major_version < 2 || (v->major_version == 2 && v->minor_version < 2))
+    return std::nullopt;
   struct {
     xcb_input_event_mask_t head;
     std::uint32_t bits;
   } selection{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, mask};
-  Reply<xcb_generic_error_t> err(
-      xcb_request_check(c.get(), xcb_input_xi_select_events_checked(c.get(), c.root(), 1, &selection.head)));
+  Reply<xcb_generic_error_t> err(xcb_request_check(
+      c.get(), xcb_input_xi_select_events_checked(c.get(), c.root(), 1, &selection.head)));
   if (err) return std::nullopt;
   return opcode;
 }
@@ -206,18 +214,20 @@ void request_activation(Connection& c, xcb_window_t window) {
   msg.type = c.atom("_NET_ACTIVE_WINDOW");
   msg.data.data32[0] = 2;  // as a pager: window managers honour it without focus-stealing checks
   msg.data.data32[1] = XCB_CURRENT_TIME;
-  xcb_send_event(c.get(), 0, c.root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+  xcb_send_event(c.get(), 0, c.root(),
+                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                  reinterpret_cast<const char*>(&msg));
   xcb_flush(c.get());
 }
 
 std::optional<CompositeWindow> CompositeWindow::redirect(Connection& c, xcb_window_t window) {
   if (!c.extension_opcode("Composite")) return std::nullopt;
-  Reply<xcb_composite_query_version_reply_t> v(
-      xcb_composite_query_version_reply(c.get(), xcb_composite_query_version(c.get(), 0, 4), nullptr));
+  Reply<xcb_composite_query_version_reply_t> v(xcb_composite_query_version_reply(
+      c.get(), xcb_composite_query_version(c.get(), 0, 4), nullptr));
   if (!v) return std::nullopt;
   Reply<xcb_generic_error_t> err(xcb_request_check(
-      c.get(), xcb_composite_redirect_window_checked(c.get(), window, XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
+      c.get(),
+      xcb_composite_redirect_window_checked(c.get(), window, XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
   if (err) return std::nullopt;
   return CompositeWindow(&c, window);
 }

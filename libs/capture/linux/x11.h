@@ -60,8 +60,8 @@ struct WindowRect {
 
 // Position on the root window and size of a window's own area.
 std::optional<WindowRect> window_rect_on_root(Connection& c, xcb_window_t window);
-std::vector<std::uint32_t> cardinal_property(Connection& c, xcb_window_t window, std::string_view name,
-                                             xcb_atom_t type);
+std::vector<std::uint32_t> cardinal_property(Connection& c, xcb_window_t window,
+                                             std::string_view name, xcb_atom_t type);
 std::string window_title(Connection& c, xcb_window_t window);
 std::int32_t window_pid(Connection& c, xcb_window_t window);
 // WM_CLASS: instance and class.
@@ -91,7 +91,8 @@ void request_activation(Connection& c, xcb_window_t window);
 class CompositeWindow {
  public:
   static std::optional<CompositeWindow> redirect(Connection& c, xcb_window_t window);
-  CompositeWindow(CompositeWindow&& o) noexcept : c_(std::exchange(o.c_, nullptr)), window_(o.window_) {}
+  CompositeWindow(CompositeWindow&& o) noexcept
+      : c_(std::exchange(o.c_, nullptr)), window_(o.window_) {}
   CompositeWindow& operator=(CompositeWindow&&) = delete;
   ~CompositeWindow();
   // A fresh pixmap of the window's current contents and size; the caller frees it.

@@ -1,6 +1,7 @@
+#include "capture/linux/accessibility.h"
+
 #include <gtest/gtest.h>
 
-#include "capture/linux/accessibility.h"
 #include "capture/linux/scroll_target.h"
 
 namespace pivra::capture {
@@ -16,13 +17,20 @@ TEST(ElementChain, FilterAndRounding) {
   };
   const Case cases[] = {
       {"95 % of the window is dropped, the window ends the chain",
-       {{{10, 10, 100, 40}, "AXButton"}, {{0, 0, 980, 780}, "AXGroup"}, {kWindow, "AXWindow"}, {{5, 5, 50, 50}, "AXGroup"}},
+       {{{10, 10, 100, 40}, "AXButton"},
+        {{0, 0, 980, 780}, "AXGroup"},
+        {kWindow, "AXWindow"},
+        {{5, 5, 50, 50}, "AXGroup"}},
        ElementChain{{{10, 10, 100, 40}}, 0}},
-      {"only huge elements give nothing", {{{0, 0, 1000, 790}, "AXGroup"}, {kWindow, "AXWindow"}}, std::nullopt},
+      {"only huge elements give nothing",
+       {{{0, 0, 1000, 790}, "AXGroup"}, {kWindow, "AXWindow"}},
+       std::nullopt},
       {"frames within 1.5 points keep the inner one",
-       {{{10, 10, 100, 40}, "AXButton"}, {{9, 9, 101, 41}, "AXGroup"}}, ElementChain{{{10, 10, 100, 40}}, 0}},
+       {{{10, 10, 100, 40}, "AXButton"}, {{9, 9, 101, 41}, "AXGroup"}},
+       ElementChain{{{10, 10, 100, 40}}, 0}},
       {"all tiny: kept, preferred 0",
-       {{{1, 1, 4, 4}, "AXImage"}, {{0.4, 0.6, 5.5, 1.2}, "AXGroup"}}, ElementChain{{{1, 1, 4, 4}, {0, 1, 6, 2}}, 0}},
+       {{{1, 1, 4, 4}, "AXImage"}, {{0.4, 0.6, 5.5, 1.2}, "AXGroup"}},
+       ElementChain{{{1, 1, 4, 4}, {0, 1, 6, 2}}, 0}},
       {"preferred is the first big enough, skipped roles dropped",
        {{{1, 1, 4, 4}, "AXImage"}, {{0, 0, 8, 8}, "AXSplitter"}, {{0, 0, 20, 20}, "AXGroup"}},
        ElementChain{{{1, 1, 4, 4}, {0, 0, 20, 20}}, 1}},

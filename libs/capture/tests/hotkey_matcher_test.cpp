@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "capture/hotkey_matcher.h"
+
+#include <gtest/gtest.h>
 
 namespace pivra::capture {
 namespace {
@@ -42,18 +42,21 @@ TEST(HotkeySpec, Parsing) {
     EXPECT_EQ(b->double_tap, c.double_tap) << c.spec;
     EXPECT_EQ(b->action, 3);
   }
-  const std::vector<std::pair<std::string, std::uint8_t>> list = {{"bogus", 0}, {"cmd-1", 1}, {"double-fn", 2}};
+  const std::vector<std::pair<std::string, std::uint8_t>> list = {
+      {"bogus", 0}, {"cmd-1", 1}, {"double-fn", 2}};
   EXPECT_EQ(parse_hotkey_bindings(list).size(), 2u);
 }
 
 // Feeds scripted events with times in milliseconds from a fixed start.
 class MatcherScript {
  public:
-  explicit MatcherScript(std::vector<std::pair<std::string, std::uint8_t>> specs, bool consume = true) {
+  explicit MatcherScript(std::vector<std::pair<std::string, std::uint8_t>> specs,
+                         bool consume = true) {
     matcher.set_bindings(parse_hotkey_bindings(specs));
     matcher.set_consume(consume);
   }
-  HotkeyDecision key(Type type, std::uint16_t code, std::uint32_t flags, int at_ms, bool repeat = false) {
+  HotkeyDecision key(Type type, std::uint16_t code, std::uint32_t flags, int at_ms,
+                     bool repeat = false) {
     return matcher.handle({type, code, flags, repeat, start + std::chrono::milliseconds(at_ms)});
   }
   // A modifier tap: press at `down`, release at `up`; the decision of the press.
@@ -71,8 +74,10 @@ TEST(HotkeyMatcher, CombinationsMatchModifiersExactly) {
   const auto hit = s.key(Type::KeyDown, 21, kFlagCommand | kFlagShift, 0);
   EXPECT_EQ(hit.action, 0);
   EXPECT_TRUE(hit.swallow);
-  EXPECT_EQ(s.key(Type::KeyDown, 21, kFlagCommand | kFlagShift | kFlagOption, 10).action, kNoHotkeyAction);
-  EXPECT_EQ(s.key(Type::KeyDown, 21, kFlagCommand | kFlagShift | kFlagCapsLock | kFlagFn, 20).action, 0);
+  EXPECT_EQ(s.key(Type::KeyDown, 21, kFlagCommand | kFlagShift | kFlagOption, 10).action,
+            kNoHotkeyAction);
+  EXPECT_EQ(
+      s.key(Type::KeyDown, 21, kFlagCommand | kFlagShift | kFlagCapsLock | kFlagFn, 20).action, 0);
   EXPECT_EQ(s.key(Type::KeyDown, 21, kFlagCommand | kFlagShift, 30, true).action, kNoHotkeyAction);
 
   MatcherScript pass({{"cmd-shift-4", 0}}, false);
@@ -82,7 +87,8 @@ TEST(HotkeyMatcher, CombinationsMatchModifiersExactly) {
 }
 
 TEST(HotkeyMatcher, GrabbedCombinationsMatchOnlyThroughTheGrab) {
-  auto bindings = parse_hotkey_bindings(std::vector<std::pair<std::string, std::uint8_t>>{{"cmd-4", 5}});
+  auto bindings =
+      parse_hotkey_bindings(std::vector<std::pair<std::string, std::uint8_t>>{{"cmd-4", 5}});
   bindings[0].grabbed = true;
   HotkeyMatcher m;
   m.set_bindings(bindings);
@@ -106,7 +112,8 @@ TEST(HotkeyMatcher, DoubleTapTiming) {
   };
   for (const auto& c : cases) {
     MatcherScript s({{"double-cmd", 1}});
-    EXPECT_EQ(s.modifier_tap(55, kFlagCommand, c.first_down, c.first_up).action, kNoHotkeyAction) << c.name;
+    EXPECT_EQ(s.modifier_tap(55, kFlagCommand, c.first_down, c.first_up).action, kNoHotkeyAction)
+        << c.name;
     const auto d = s.key(Type::FlagsChanged, 55, kFlagCommand, c.second_down);
     EXPECT_EQ(d.action == 1, c.fires) << c.name;
   }
@@ -116,7 +123,8 @@ TEST(HotkeyMatcher, DoubleTapClassesAndCancels) {
   {
     MatcherScript s({{"double-cmd", 1}});
     s.modifier_tap(55, kFlagCommand, 0, 50);
-    EXPECT_EQ(s.key(Type::FlagsChanged, 54, kFlagCommand, 150).action, 1) << "left then right command";
+    EXPECT_EQ(s.key(Type::FlagsChanged, 54, kFlagCommand, 150).action, 1)
+        << "left then right command";
   }
   {
     MatcherScript s({{"double-cmd", 1}});
@@ -133,9 +141,11 @@ TEST(HotkeyMatcher, DoubleTapClassesAndCancels) {
   {
     MatcherScript s({{"double-caps", 4}});
     s.key(Type::FlagsChanged, 57, kFlagCapsLock, 0);  // lock on: a press
-    EXPECT_EQ(s.key(Type::FlagsChanged, 57, 0, 300).action, kNoHotkeyAction);  // lock off: a release
+    EXPECT_EQ(s.key(Type::FlagsChanged, 57, 0, 300).action,
+              kNoHotkeyAction);  // lock off: a release
     s.key(Type::FlagsChanged, 57, kFlagCapsLock, 1000);
-    EXPECT_EQ(s.key(Type::FlagsChanged, 57, kFlagCapsLock, 1400).action, 4) << "caps lock within 500 ms";
+    EXPECT_EQ(s.key(Type::FlagsChanged, 57, kFlagCapsLock, 1400).action, 4)
+        << "caps lock within 500 ms";
   }
 }
 

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <X11/keysym.h>
+#include <gtest/gtest.h>
 
 #include <thread>
 
@@ -18,7 +17,8 @@ void tap(std::uint32_t keysym, std::chrono::milliseconds hold = 20ms) {
   testing::fake_key(keysym, false);
 }
 
-GlobalHotkeys::Started start_and_wait(const GlobalHotkeys::Bindings& bindings, bool consume = true) {
+GlobalHotkeys::Started start_and_wait(const GlobalHotkeys::Bindings& bindings,
+                                      bool consume = true) {
   auto started = GlobalHotkeys::start(bindings, consume);
   EXPECT_TRUE(testing::wait_for([&] { return started.hotkeys->running(); }));
   return started;

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <X11/keysym.h>
+#include <gtest/gtest.h>
 
 #include <mutex>
 #include <thread>
@@ -31,10 +30,12 @@ struct EventLog {
 };
 
 std::unique_ptr<screen::EventThreads> start_logging(std::shared_ptr<EventLog> log) {
-  return screen::EventThreads::start(MonoClock::now(), [log](CaptureEvent e) {
-    std::lock_guard lock(log->mutex);
-    log->events.push_back(std::move(e));
-  }, {});
+  return screen::EventThreads::start(MonoClock::now(),
+                                     [log](CaptureEvent e) {
+                                       std::lock_guard lock(log->mutex);
+                                       log->events.push_back(std::move(e));
+                                     },
+                                     {});
 }
 
 TEST(InputEventsX11, CursorMovesClicksAndKeys) {
@@ -70,7 +71,8 @@ TEST(InputEventsX11, CursorMovesClicksAndKeys) {
   EXPECT_EQ(moves.back().x, x0 + 200);
   EXPECT_EQ(moves.back().y, y0 + 50);
   const auto all = log->copy();
-  for (std::size_t i = 1; i < all.size(); ++i) EXPECT_GE(event_t_ms(all[i]), event_t_ms(all[i - 1]));
+  for (std::size_t i = 1; i < all.size(); ++i)
+    EXPECT_GE(event_t_ms(all[i]), event_t_ms(all[i - 1]));
 
   const auto clicks = log->of<Click>();
   ASSERT_EQ(clicks.size(), 1u);
@@ -99,8 +101,8 @@ TEST(InputEvents, WindowFilterAndKeyNames) {
     bool passes;
   };
   const Case cases[] = {
-      {{false, 0}, 5, 5, true},  {{true, 7}, 7, 0, true},  {{true, 7}, 8, 7, false},
-      {{true, 7}, 0, 0, true},   {{true, 7}, 0, 7, true},  {{true, 7}, 0, 9, false},
+      {{false, 0}, 5, 5, true}, {{true, 7}, 7, 0, true}, {{true, 7}, 8, 7, false},
+      {{true, 7}, 0, 0, true},  {{true, 7}, 0, 7, true}, {{true, 7}, 0, 9, false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(screen::window_filter_passes(c.filter, c.event_pid, c.frontmost), c.passes)

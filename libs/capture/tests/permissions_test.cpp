@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "capture/permissions.h"
+
+#include <gtest/gtest.h>
 
 namespace pivra::capture {
 namespace {
@@ -9,9 +9,11 @@ using S = PermissionState;
 using K = PermissionKind;
 
 TEST(Permissions, PendingKinds) {
-  EXPECT_EQ((PermissionRoduzeda{S::Granted, S::Denied, S::NotDetermined, S::Granted}.pending_kinds()),
-            (std::vector<K>{K::Microphone, K::Camera}));
-  EXPECT_TRUE((PermissionRoduzeda{S::Granted, S::Granted, S::Granted, S::Granted}.pending_kinds().empty()));
+  EXPECT_EQ(
+      (PermissionRoduzeda{S::Granted, S::Denied, S::NotDetermined, S::Granted}.pending_kinds()),
+      (std::vector<K>{K::Microphone, K::Camera}));
+  EXPECT_TRUE(
+      (PermissionRoduzeda{S::Granted, S::Granted, S::Granted, S::Granted}.pending_kinds().empty()));
 }
 
 TEST(Permissions, SessionFromTheEnvironment) {

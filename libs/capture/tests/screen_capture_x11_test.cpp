@@ -71,10 +71,12 @@ TEST(ScreenCaptureX11, FollowsAMovedWindow) {
   window.move_to(600, 400);
   const auto after = window.rect();
   const auto moved_at = std::chrono::steady_clock::now();
-  ASSERT_TRUE(testing::wait_for([&] {
-    auto r = capturer.capture_rect();
-    return r && r->x == after.x && r->y == after.y;
-  }, 2s));
+  ASSERT_TRUE(testing::wait_for(
+      [&] {
+        auto r = capturer.capture_rect();
+        return r && r->x == after.x && r->y == after.y;
+      },
+      2s));
   EXPECT_LT(std::chrono::steady_clock::now() - moved_at, 600ms);
   EXPECT_EQ(log->sizes.back(), (std::pair<std::uint32_t, std::uint32_t>{240, 160}));
   ASSERT_TRUE(capturer.stop());
@@ -104,13 +106,17 @@ TEST(ScreenCaptureX11, StartFailuresNameTheTarget) {
     std::string display;
   };
   const Case cases[] = {
-      {DisplaySource{1}, "capture target unavailable: display index 1 does not exist (1 displays available)"},
-      {WindowSource{0x7fffffff}, "capture target unavailable: window id 2147483647 does not exist or is closed"},
-      {IosDeviceSource{"abc"}, "capture target unavailable: iOS device capture does not use ScreenCaptureKit"},
+      {DisplaySource{1},
+       "capture target unavailable: display index 1 does not exist (1 displays available)"},
+      {WindowSource{0x7fffffff},
+       "capture target unavailable: window id 2147483647 does not exist or is closed"},
+      {IosDeviceSource{"abc"},
+       "capture target unavailable: iOS device capture does not use ScreenCaptureKit"},
   };
   for (const auto& c : cases) {
     X11ScreenCapturer capturer(SessionClock::starting_now());
-    auto started = capturer.start(c.source, [](CapturedFrame) {}, nullptr);
+    auto started = capturer.start(
+        c.source, [](CapturedFrame) {}, nullptr);
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error().display(), c.display);
     EXPECT_FALSE(capturer.capture_rect());
@@ -121,10 +127,13 @@ TEST(ScreenCaptureX11, AThrowingSinkGetsNoMoreFramesAndBuffersComeBack) {
   X11ScreenCapturer capturer(SessionClock::starting_now());
   auto log = std::make_shared<FrameLog>();
   auto inner = record_into(log);
-  ASSERT_TRUE(capturer.start(DisplaySource{0}, [inner = std::move(inner)](CapturedFrame f) mutable {
-    inner(std::move(f));
-    throw std::runtime_error("sink failed");
-  }, nullptr));
+  ASSERT_TRUE(capturer.start(
+      DisplaySource{0},
+      [inner = std::move(inner)](CapturedFrame f) mutable {
+        inner(std::move(f));
+        throw std::runtime_error("sink failed");
+      },
+      nullptr));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ASSERT_TRUE(capturer.stop());
   EXPECT_EQ(log->count(), 1u);
@@ -137,7 +146,8 @@ TEST(ScreenCaptureX11, AttachedEventsOutliveStartAndTheLaterSinkIsDropped) {
   auto late = std::make_shared<std::atomic<int>>(0);
   ASSERT_TRUE(capturer.attach_events([attached](CaptureEvent) { ++*attached; }));
   ASSERT_TRUE(capturer.attach_events([late](CaptureEvent) { ++*late; }));  // second attach: dropped
-  ASSERT_TRUE(capturer.start(AreaSource{0, 0, 64, 64}, [](CapturedFrame) {}, [late](CaptureEvent) { ++*late; }));
+  ASSERT_TRUE(capturer.start(
+      AreaSource{0, 0, 64, 64}, [](CapturedFrame) {}, [late](CaptureEvent) { ++*late; }));
   EXPECT_FALSE(capturer.events_notice());
   testing::fake_motion(333, 444);
   ASSERT_TRUE(testing::wait_for([&] { return attached->load() >= 2; }));

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <X11/keysym.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -28,15 +27,18 @@ TEST(ScrollTargetX11, ActivatesMovesAndClicksIntoTheWindowBelow) {
   const auto r = target.rect();
   const double cx = r.x + r.width / 2.0, cy = r.y + r.height / 2.0;
   auto log = std::make_shared<Clicks>();
-  auto threads = screen::EventThreads::start(MonoClock::now(), [log](CaptureEvent e) {
-    if (auto* c = std::get_if<Click>(&e)) {
-      std::lock_guard lock(log->mutex);
-      log->clicks.push_back(*c);
-    }
-  }, {});
+  auto threads = screen::EventThreads::start(MonoClock::now(),
+                                             [log](CaptureEvent e) {
+                                               if (auto* c = std::get_if<Click>(&e)) {
+                                                 std::lock_guard lock(log->mutex);
+                                                 log->clicks.push_back(*c);
+                                               }
+                                             },
+                                             {});
 
   // The own process is skipped when picking targets; stand in a foreign owner.
-  auto prepared = prepare_scroll_target(ScrollTarget{target.id(), 1, double(r.x), double(r.y), 500, 400}, true, cx, cy);
+  auto prepared = prepare_scroll_target(
+      ScrollTarget{target.id(), 1, double(r.x), double(r.y), 500, 400}, true, cx, cy);
   ASSERT_TRUE(prepared);
   EXPECT_EQ(last_scroll_target_pid(), 1);
   auto conn = testing::test_connection();
@@ -59,12 +61,14 @@ TEST(ScrollTargetX11, PicksAForeignWindowByPointAndClicksIntoIt) {
   const auto r = *sources::window_bounds(foreign.id());
   const double cx = r.x + 200, cy = r.y + 150;
   auto log = std::make_shared<Clicks>();
-  auto threads = screen::EventThreads::start(MonoClock::now(), [log](CaptureEvent e) {
-    if (auto* c = std::get_if<Click>(&e)) {
-      std::lock_guard lock(log->mutex);
-      log->clicks.push_back(*c);
-    }
-  }, {});
+  auto threads = screen::EventThreads::start(MonoClock::now(),
+                                             [log](CaptureEvent e) {
+                                               if (auto* c = std::get_if<Click>(&e)) {
+                                                 std::lock_guard lock(log->mutex);
+                                                 log->clicks.push_back(*c);
+                                               }
+                                             },
+                                             {});
   auto prepared = prepare_scroll_target(std::nullopt, true, cx, cy);
   ASSERT_TRUE(prepared);
   EXPECT_EQ(prepared->window, foreign.id());
@@ -84,9 +88,11 @@ TEST(ScrollTargetX11, PicksAForeignWindowByPointAndClicksIntoIt) {
 
 TEST(ScrollTargetX11, WheelStepsReachTheServer) {
   auto seen = std::make_shared<std::atomic<int>>(0);
-  auto threads = screen::EventThreads::start(MonoClock::now(), [seen](CaptureEvent e) {
-    if (std::holds_alternative<Click>(e)) ++*seen;
-  }, {});
+  auto threads = screen::EventThreads::start(MonoClock::now(),
+                                             [seen](CaptureEvent e) {
+                                               if (std::holds_alternative<Click>(e)) ++*seen;
+                                             },
+                                             {});
   post_scroll_wheel(0, 0, false, false);  // one line, one event
   std::this_thread::sleep_for(150ms);
   threads->stop();
@@ -97,7 +103,11 @@ TEST(DesktopQueriesX11, PressedKeysCursorImageAndElementChain) {
   testing::fake_key(XK_Shift_L, true);
   testing::fake_key(XK_a, true);
   testing::fake_sync();
-  EXPECT_TRUE(testing::wait_for([] { return pressed_key_names() == std::vector<std::string>{"a", "shift"}; }, 1s));
+  EXPECT_TRUE(testing::wait_for(
+      [] {
+        return pressed_key_names() == std::vector<std::string>{"a", "shift"};
+      },
+      1s));
   testing::fake_key(XK_a, false);
   testing::fake_key(XK_Shift_L, false);
   testing::fake_sync();
@@ -113,7 +123,8 @@ TEST(DesktopQueriesX11, PressedKeysCursorImageAndElementChain) {
   const xcb_window_t child = xcb_generate_id(conn->get());
   const std::uint32_t white = 0xffffff;
   xcb_create_window(conn->get(), XCB_COPY_FROM_PARENT, child, window.id(), 20, 30, 120, 40, 0,
-                    XCB_WINDOW_CLASS_INPUT_OUTPUT, conn->screen()->root_visual, XCB_CW_BACK_PIXEL, &white);
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, conn->screen()->root_visual, XCB_CW_BACK_PIXEL,
+                    &white);
   xcb_map_window(conn->get(), child);
   xcb_flush(conn->get());
   ASSERT_TRUE(testing::wait_for([&] { return x11::window_viewable(*conn, child); }));
@@ -121,8 +132,10 @@ TEST(DesktopQueriesX11, PressedKeysCursorImageAndElementChain) {
   const CaptureRect wr{double(r.x), double(r.y), double(r.width), double(r.height)};
   auto chain = ui_element_chain_at(1, window.id(), wr, r.x + 50, r.y + 40);
   ASSERT_TRUE(chain);
-  EXPECT_EQ(chain->first, (std::vector<CaptureRect>{{double(r.x + 20), double(r.y + 30), 120, 40}}));
-  EXPECT_FALSE(ui_element_chain_at(1, window.id(), wr, r.x + 300, r.y + 200));  // only the window itself
+  EXPECT_EQ(chain->first,
+            (std::vector<CaptureRect>{{double(r.x + 20), double(r.y + 30), 120, 40}}));
+  EXPECT_FALSE(
+      ui_element_chain_at(1, window.id(), wr, r.x + 300, r.y + 200));  // only the window itself
 }
 
 }  // namespace

@@ -15,10 +15,12 @@ using screen::ShareableCache;
 TEST(ShareableCache, FreshFor120Seconds) {
   MonoInstant now = MonoClock::now();
   int fetches = 0;
-  ShareableCache cache([&]() -> CaptureResult<screen::SharedContent> {
-    ++fetches;
-    return std::make_shared<screen::ShareableContent>();
-  }, [&] { return now; });
+  ShareableCache cache(
+      [&]() -> CaptureResult<screen::SharedContent> {
+        ++fetches;
+        return std::make_shared<screen::ShareableContent>();
+      },
+      [&] { return now; });
   ASSERT_TRUE(cache.fetch());
   now += 119900ms;
   ASSERT_TRUE(cache.fetch());
@@ -81,9 +83,15 @@ TEST(ContentFilter, AreasDisplaysAndWindows) {
   const Case cases[] = {
       {DisplaySource{1}, {1920, 0, 1280, 1024}, 1280, 1024},
       {AreaSource{100, 100, 101, 51}, {100, 100, 101, 51}, 101, 51},
-      {AreaSource{1800, 1000, 300, 300}, {1800, 1000, 120, 80}, 120, 80},  // clipped at the display's edge
-      {AreaSource{10, 10, 0, 5}, {10, 10, 1, 5}, 2, 5},                    // width 0 counts as 1
-      {AreaSource{3000, 990, 100, 50}, {3000, 990, 100, 34}, 100, 34},     // second display, clipped below
+      {AreaSource{1800, 1000, 300, 300},
+       {1800, 1000, 120, 80},
+       120,
+       80},                                              // clipped at the display's edge
+      {AreaSource{10, 10, 0, 5}, {10, 10, 1, 5}, 2, 5},  // width 0 counts as 1
+      {AreaSource{3000, 990, 100, 50},
+       {3000, 990, 100, 34},
+       100,
+       34},  // second display, clipped below
   };
   for (const auto& c : cases) {
     auto r = screen::build_content_filter(c.source, content, 0);
@@ -95,12 +103,15 @@ TEST(ContentFilter, AreasDisplaysAndWindows) {
   auto bad = screen::build_content_filter(DisplaySource{2}, content, 0);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().payload(), "display index 2 does not exist (2 displays available)");
-  EXPECT_EQ(screen::build_content_filter(AreaSource{0, 0, 5, 5}, screen::ShareableContent{}, 0).error().payload(),
+  EXPECT_EQ(screen::build_content_filter(AreaSource{0, 0, 5, 5}, screen::ShareableContent{}, 0)
+                .error()
+                .payload(),
             "no display is available");
 }
 
 TEST(ContentFilter, StreamDimensionsAreEven) {
-  const std::pair<std::uint32_t, std::uint32_t> cases[] = {{1, 2}, {2, 2}, {3, 2}, {101, 100}, {1920, 1920}};
+  const std::pair<std::uint32_t, std::uint32_t> cases[] = {
+      {1, 2}, {2, 2}, {3, 2}, {101, 100}, {1920, 1920}};
   for (const auto& [in, out] : cases) EXPECT_EQ(screen::stream_dimension(in), out) << in;
 }
 

@@ -18,8 +18,8 @@ std::shared_ptr<x11::Connection> test_connection();
 // A mapped top-level window filled with one colour (0xRRGGBB).
 class TestWindow {
  public:
-  TestWindow(std::string title, std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height,
-             std::uint32_t rgb);
+  TestWindow(std::string title, std::int32_t x, std::int32_t y, std::uint32_t width,
+             std::uint32_t height, std::uint32_t rgb);
   ~TestWindow();
   xcb_window_t id() const { return id_; }
   void move_to(std::int32_t x, std::int32_t y);
@@ -46,7 +46,8 @@ class ForeignWindow {
 };
 
 // Polls `done` until it holds or `timeout` passes.
-bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(3));
+bool wait_for(const std::function<bool()>& done,
+              std::chrono::milliseconds timeout = std::chrono::seconds(3));
 
 // Synthetic input through XTest.
 void fake_motion(std::int32_t x, std::int32_t y);
