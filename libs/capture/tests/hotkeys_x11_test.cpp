@@ -50,6 +50,17 @@ TEST(GlobalHotkeysX11, ScreenshotChordFiresOnce) {
   EXPECT_FALSE(h.actions->recv_for(300ms));
 }
 
+TEST(GlobalHotkeysX11, AHeldChordFiresOnce) {
+  auto h = start_and_wait({{"cmd-shift-4", std::uint8_t(HotkeyAction::Area)}});
+  testing::fake_key(XK_Control_L, true);
+  testing::fake_key(XK_Shift_L, true);
+  tap(XK_4, 1200ms);  // auto-repeat sets in while 4 is held
+  testing::fake_key(XK_Shift_L, false);
+  testing::fake_key(XK_Control_L, false);
+  ASSERT_TRUE(h.actions->recv_for(2s));
+  EXPECT_FALSE(h.actions->recv_for(300ms));
+}
+
 TEST(GlobalHotkeysX11, DoubleTapOfCtrlAndUpdatedBindings) {
   auto h = start_and_wait({{"double-cmd", std::uint8_t(HotkeyAction::Ocr)}});
   tap(XK_Control_L, 30ms);

@@ -84,6 +84,18 @@ TEST(InputEventsX11, CursorMovesClicksAndKeys) {
   EXPECT_EQ(keys, (std::vector<std::string>{"command", "shift", "shift", "command", "4"}));
 }
 
+TEST(InputEventsX11, AHeldKeyLogsOnce) {
+  auto log = std::make_shared<EventLog>();
+  auto threads = start_logging(log);
+  testing::fake_key(XK_a, true);
+  std::this_thread::sleep_for(1200ms);  // well past the server's auto-repeat delay
+  testing::fake_key(XK_a, false);
+  testing::fake_sync();
+  std::this_thread::sleep_for(100ms);
+  threads->stop();
+  EXPECT_EQ(log->of<KeyPress>().size(), 1u);
+}
+
 TEST(InputEventsX11, StillPointerGivesOneMove) {
   testing::fake_motion(10, 10);
   testing::fake_sync();
