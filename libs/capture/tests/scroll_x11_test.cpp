@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -57,9 +58,11 @@ TEST(ScrollTargetX11, ActivatesMovesAndClicksIntoTheWindowBelow) {
 TEST(ScrollTargetX11, PicksAForeignWindowByPointAndClicksIntoIt) {
   testing::ForeignWindow foreign(700, 200, 400, 300);
   ASSERT_NE(foreign.id(), 0u);
-  testing::TestWindow cover("Cobrune Cover", 1300, 700, 200, 200, 0x445566);  // our window in front
   const auto r = *sources::window_bounds(foreign.id());
   const double cx = r.x + 200, cy = r.y + 150;
+  // An overlay of ours over the point: only other processes' windows are targets.
+  testing::TestWindow cover("Cobrune Cover", 0, 0, 100, 100, 0x445566);
+  cover.move_to(std::int32_t(cx) - 50, std::int32_t(cy) - 50);
   auto log = std::make_shared<Clicks>();
   auto threads = screen::EventThreads::start(MonoClock::now(),
                                              [log](CaptureEvent e) {
@@ -84,6 +87,25 @@ TEST(ScrollTargetX11, PicksAForeignWindowByPointAndClicksIntoIt) {
   EXPECT_EQ(log->clicks.size(), 1u);
   EXPECT_EQ(log->clicks[0].button, MouseButton::left);
   EXPECT_EQ(log->clicks[0].x, std::floor(cx));
+}
+
+TEST(ScrollTargetX11, RememberedZOrder) {
+  forget_scroll_zorder();
+  remember_scroll_zorder();
+  const auto first = remembered_scroll_zorder();
+  ASSERT_TRUE(first);
+  testing::TestWindow later("Cobrune Later", 100, 100, 200, 200, 0x123456);
+  auto lists = [&](const std::optional<std::vector<sources::CgWindowEntry>>& rows) {
+    return rows &&
+           std::ranges::any_of(*rows, [&](const auto& row) { return row.number == later.id(); });
+  };
+  remember_scroll_zorder_if_empty();
+  EXPECT_FALSE(lists(remembered_scroll_zorder()));  // the first list stays
+  forget_scroll_zorder();
+  EXPECT_FALSE(remembered_scroll_zorder());
+  remember_scroll_zorder_if_empty();
+  EXPECT_TRUE(lists(remembered_scroll_zorder()));
+  forget_scroll_zorder();
 }
 
 TEST(ScrollTargetX11, WheelStepsReachTheServer) {
