@@ -135,6 +135,7 @@ CaptureResult<> X11ScreenCapturer::start(CaptureSource source, FrameSink on_fram
           const auto now = MonoClock::now();
           if (now > next + interval) next = now;  // fell behind: skip the missed ticks
           if (!sleep_until(stop, next)) break;
+          s->conn->discard_events();
           std::int32_t x, y;
           std::uint32_t fw, fh;
           {

@@ -27,6 +27,10 @@ CaptureResult<std::shared_ptr<Connection>> Connection::open() {
 
 Connection::~Connection() { xcb_disconnect(conn_); }
 
+void Connection::discard_events() {
+  while (auto* e = xcb_poll_for_event(conn_)) std::free(e);
+}
+
 xcb_atom_t Connection::atom(std::string_view name) {
   std::lock_guard lock(atoms_mutex_);
   if (auto it = atoms_.find(name); it != atoms_.end()) return it->second;
@@ -62,6 +66,7 @@ CaptureResult<std::shared_ptr<Connection>> shared_connection() {
     if (!opened) return std::unexpected(opened.error());
     conn = std::move(*opened);
   }
+  conn->discard_events();
   return conn;
 }
 

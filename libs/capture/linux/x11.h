@@ -37,6 +37,9 @@ class Connection {
   xcb_screen_t* screen() const { return screen_; }
   xcb_window_t root() const { return screen_->root; }
   bool broken() const { return xcb_connection_has_error(conn_) != 0; }
+  // Drops queued events and the errors of unchecked requests, for connections
+  // that never read events (they would pile up for the whole recording).
+  void discard_events();
   xcb_atom_t atom(std::string_view name);
   // Major opcode of an extension, or nothing when the server lacks it.
   std::optional<std::uint8_t> extension_opcode(std::string_view name);
