@@ -12,7 +12,7 @@
 #include "capture/recognize/text_raster.h"
 
 namespace pivra::capture {
-inline void PrintTo(const CaptureError& e, std::ostream* os) { *os << e.display(); }
+inline void PrintTo(const CaptureError& e, std::ostream* os) { *os << e.debug(); }
 }  // namespace pivra::capture
 
 namespace {
