@@ -43,8 +43,8 @@ struct Image {
     }
   }
 
-  void draw_text(const char* text, float size, int x, int y) {
-    const auto bitmap = text_raster::rasterize_text_font(text, 0xff000000, false, std::nullopt, size);
+  void draw_text(const char* text, float size, int x, int y, std::uint32_t color = 0xff000000) {
+    const auto bitmap = text_raster::rasterize_text_font(text, color, false, std::nullopt, size);
     ASSERT_TRUE(bitmap);
     draw(*bitmap, x, y);
   }
@@ -126,20 +126,28 @@ TEST(RecognizeTest, TooSmallImagesAndShortBuffersAreRejected) {
 }
 
 TEST(RecognizeTest, TwoRenderedLinesComeBackAsTwoLinesWithBoxesInInputCoordinates) {
-  Image image(520, 180);
-  image.draw_text("Hello World\nSecond line here", 30, 30, 40);
-  const auto layout = image.text_layout();
-  ASSERT_TRUE(layout) << layout.error().display();
-  ASSERT_EQ(layout->lines.size(), 2u) << layout->text();
-  EXPECT_EQ(layout->lines[0].text, "Hello World");
-  EXPECT_EQ(layout->lines[1].text, "Second line here");
-  EXPECT_EQ(layout->text(), "Hello World\nSecond line here");
-  for (const auto& line : layout->lines) {
-    expect_inside(line, image);
-    EXPECT_NEAR(line.x, 30 + 12, 6);  // the rasteriser's left margin
+  struct Case {
+    const char* name;
+    std::uint8_t background;
+    std::uint32_t ink;
+  };
+  for (const Case c : {Case{"dark on light", 255, 0xff000000}, Case{"light on dark", 30, 0xffe0e0e0}}) {
+    SCOPED_TRACE(c.name);
+    Image image(520, 180, c.background);
+    image.draw_text("Hello World\nSecond line here", 30, 30, 40, c.ink);
+    const auto layout = image.text_layout();
+    ASSERT_TRUE(layout) << layout.error().display();
+    ASSERT_EQ(layout->lines.size(), 2u) << layout->text();
+    EXPECT_EQ(layout->lines[0].text, "Hello World");
+    EXPECT_EQ(layout->lines[1].text, "Second line here");
+    EXPECT_EQ(layout->text(), "Hello World\nSecond line here");
+    for (const auto& line : layout->lines) {
+      expect_inside(line, image);
+      EXPECT_NEAR(line.x, 30 + 12, 6);  // the rasteriser's left margin
+    }
+    EXPECT_LT(layout->lines[0].y + layout->lines[0].height, layout->lines[1].y + 4);
+    EXPECT_GT(layout->lines[1].width, layout->lines[0].width);
   }
-  EXPECT_LT(layout->lines[0].y + layout->lines[0].height, layout->lines[1].y + 4);
-  EXPECT_GT(layout->lines[1].width, layout->lines[0].width);
 }
 
 TEST(RecognizeTest, ManyLinesReadSideBySideComeBackInOrder) {
