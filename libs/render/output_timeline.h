@@ -8,15 +8,10 @@
 #include <vector>
 
 #include "app/model/edit_decision.h"
+#include "app/settings/settings.h"
 #include "core/capture_event.h"
 #include "core/events_db.h"
 #include "core/manifest.h"
-
-// Stand-in for the export settings' resolution until the settings record
-// lands; the same name and values.
-namespace pivra::settings {
-enum class ExportResolution : std::uint8_t { p720, p1080, uhd4k, original };
-}  // namespace pivra::settings
 
 namespace pivra::scene {
 
