@@ -341,7 +341,10 @@ int hex_digit(char c) { return kHexDigits[static_cast<unsigned char>(c)]; }
 
 Vec4 parse_rgb(std::string_view text) {
   const Vec4 black{0, 0, 0, 1};
-  text = util::trim_space(text);
+  // Stored colours are nearly always plain "#RRGGBB": skip the trimming.
+  if (!(text.size() == 7 && text[0] == '#' && text[1] != '#' && text[1] != '+')) {
+    text = util::trim_space(text);
+  }
   while (!text.empty() && text.front() == '#') text.remove_prefix(1);
   if (text.size() != 6) return black;
   std::string_view digits = text[0] == '+' ? text.substr(1) : text;
