@@ -63,6 +63,23 @@ bool EditDecision::rebase_to_media_epoch(std::uint64_t a) {
   return true;
 }
 
+std::expected<EditDecision, json::Error> read_edit_decision(std::string_view text) {
+  return json::from_str<EditDecision>(text);
+}
+
+std::expected<std::string, json::Error> write_edit_decision(const EditDecision& edit,
+                                                            json::Layout layout) {
+  return json::to_string(edit, layout);
+}
+
+std::expected<History, json::Error> read_history(std::string_view text) {
+  return json::from_str<History>(text);
+}
+
+std::expected<std::string, json::Error> write_history(const History& history) {
+  return json::to_string_compact(history);
+}
+
 json::Value TimeMs::to_raw_value() const {
   json::Object o;
   o.insert_or_assign("ms", json::Value::unsigned_int(ms));

@@ -3,6 +3,8 @@
 // pretty as edit.json and compact in the undo history.
 
 #include <cstdint>
+#include <expected>
+#include <string_view>
 #include <map>
 #include <optional>
 #include <string>
@@ -213,5 +215,13 @@ struct History {
 };
 PIVRA_RECORD(History, "History", field("undo", &History::undo, defaulted),
              field("redo", &History::redo, defaulted));
+
+// The documents, read and written in one place: the tables of an edit are
+// large, and instantiating them once keeps builds quick.
+std::expected<EditDecision, json::Error> read_edit_decision(std::string_view text);
+std::expected<std::string, json::Error> write_edit_decision(const EditDecision& edit,
+                                                            json::Layout layout);
+std::expected<History, json::Error> read_history(std::string_view text);
+std::expected<std::string, json::Error> write_history(const History& history);
 
 }  // namespace pivra::project

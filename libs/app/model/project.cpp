@@ -113,7 +113,7 @@ std::expected<Project, std::string> Project::open(const fs::path& bundle) {
   EditDecision edit;
   auto edit_text = base::read_file(bundle / kEditFile);
   if (edit_text) {
-    auto parsed = json::from_str<EditDecision>(*edit_text);
+    auto parsed = read_edit_decision(*edit_text);
     if (!parsed) return std::unexpected("failed to parse edit.json: " + parsed.error().to_string());
     edit = std::move(*parsed);
   } else if (!is_missing(edit_text.error())) {
@@ -148,7 +148,7 @@ std::expected<Project, std::string> Project::create_blank(const fs::path& bundle
 
 std::expected<void, std::string> Project::save_edit() const {
   if (!bundle_dir) return {};
-  auto text = json::to_string_pretty(edit);
+  auto text = write_edit_decision(edit, json::Layout::pretty);
   if (!text) return std::unexpected(text.error().to_string());
   return store(*bundle_dir, kEditFile, *text);
 }
@@ -165,7 +165,7 @@ bool Project::has_track_file(TrackKind kind, const RecordingStore& store) const 
 std::expected<void, std::string> Project::save_history(const std::vector<EditDecision>& undo,
                                                        const std::vector<EditDecision>& redo) const {
   if (!bundle_dir) return {};
-  auto text = json::to_string_compact(History{undo, redo});
+  auto text = write_history(History{undo, redo});
   if (!text) return std::unexpected(text.error().to_string());
   return store(*bundle_dir, kHistoryFile, *text);
 }
@@ -173,7 +173,7 @@ std::expected<void, std::string> Project::save_history(const std::vector<EditDec
 History Project::load_history(const fs::path& bundle) {
   auto text = base::read_file(bundle / kHistoryFile);
   if (!text) return {};
-  auto history = json::from_str<History>(*text);
+  auto history = read_history(*text);
   if (!history) return {};
   for (auto* list : {&history->undo, &history->redo})
     for (auto& e : *list)

@@ -17,12 +17,12 @@ std::string data_file(const char* name) {
 }
 
 std::string edit_error(std::string_view text) {
-  auto r = json::from_str<EditDecision>(text);
+  auto r = read_edit_decision(text);
   return r ? std::string("ok") : r.error().to_string();
 }
 
 TEST(EditDecision, EmptyObjectReadsEveryDefault) {
-  auto e = json::from_str<EditDecision>("{}");
+  auto e = read_edit_decision("{}");
   ASSERT_TRUE(e) << e.error().to_string();
   EXPECT_EQ(e->edit_schema_version, 0u) << "an unversioned file";
   EditDecision expected;
@@ -36,8 +36,8 @@ TEST(EditDecision, EmptyObjectReadsEveryDefault) {
 }
 
 TEST(EditDecision, GoldenPrettyFile) {
-  EXPECT_EQ(json::to_string_pretty(EditDecision{}).value(), data_file("edit_default.json"));
-  auto back = json::from_str<EditDecision>(data_file("edit_default.json"));
+  EXPECT_EQ(write_edit_decision(EditDecision{}, json::Layout::pretty).value(), data_file("edit_default.json"));
+  auto back = read_edit_decision(data_file("edit_default.json"));
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, EditDecision{});
 }
@@ -59,8 +59,8 @@ TEST(EditDecision, GoldenCompactHistory) {
   e.plugin_metadata["beta"] = json::parse_str(R"({"z": 1, "a": "x"})").value();
   e.plugin_metadata["Alpha"] = json::parse_str("[true, null]").value();
   History h{{e}, {}};
-  EXPECT_EQ(json::to_string_compact(h).value(), data_file("history_one.json"));
-  auto back = json::from_str<History>(data_file("history_one.json"));
+  EXPECT_EQ(write_history(h).value(), data_file("history_one.json"));
+  auto back = read_history(data_file("history_one.json"));
   ASSERT_TRUE(back) << back.error().to_string();
   EXPECT_EQ(*back, h);
 }
@@ -73,14 +73,14 @@ TEST(EditDecision, LeavesOutEmptyAndDefaultKeys) {
   for (auto c : {Case{0.0004f, false}, Case{0.0005f, false}, Case{0.0006f, true}}) {
     EditDecision e;
     e.source_crop.bottom = c.crop;
-    auto text = json::to_string_compact(e).value();
+    auto text = write_edit_decision(e, json::Layout::compact).value();
     EXPECT_EQ(text.find("source_crop") != std::string::npos, c.written) << c.crop;
-    auto back = json::from_str<EditDecision>(text).value();
+    auto back = read_edit_decision(text).value();
     if (!c.written) {
       EXPECT_EQ(back.source_crop, SourceCrop{});
     }
   }
-  auto text = json::to_string_compact(EditDecision{}).value();
+  auto text = write_edit_decision(EditDecision{}, json::Layout::compact).value();
   for (const char* key : {"keystrokes", "semantics", "plugin_metadata", "plugin_api_version",
                           "source_crop", "aspect_label_key", "gradient_id", "custom_gradient",
                           "\"custom\"", "fade_in_ms", "fade_out_ms", "source_volume"})
@@ -109,12 +109,12 @@ TEST(EditDecision, ReadErrors) {
       {R"({} x)", "trailing characters at line 1 column 4"},
   };
   for (const auto& c : cases) EXPECT_EQ(edit_error(c.text), c.error) << c.text;
-  auto arr = json::from_str<EditDecision>("[1, null]");
+  auto arr = read_edit_decision("[1, null]");
   ASSERT_TRUE(arr);
   EXPECT_EQ(arr->edit_schema_version, 1u);
   EXPECT_FALSE(arr->trim);
-  EXPECT_FALSE(json::from_str<EditDecision>(R"({"trim": null})")->trim);
-  EXPECT_EQ(json::from_str<EditDecision>(R"({"plugin_api_version": 2})")->plugin_api_version, 2u);
+  EXPECT_FALSE(read_edit_decision(R"({"trim": null})")->trim);
+  EXPECT_EQ(read_edit_decision(R"({"plugin_api_version": 2})")->plugin_api_version, 2u);
 }
 
 TEST(ViewState, RequiredKeysAndAbsentValues) {

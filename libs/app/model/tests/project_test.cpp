@@ -83,7 +83,7 @@ TEST_F(ProjectTest, UnversionedEditIsRewrittenOnceWithVersionOne) {
   EXPECT_EQ(p->manifest.canvas.width, 1280u);
   std::string rewritten = get("edit.json");
   EXPECT_TRUE(rewritten.starts_with("{\n  \"edit_schema_version\": 1,\n")) << rewritten;
-  EXPECT_EQ(json::from_str<EditDecision>(rewritten).value(), p->edit);
+  EXPECT_EQ(read_edit_decision(rewritten).value(), p->edit);
   EXPECT_EQ(files(), (std::vector<std::string>{"edit.json", "session.json"})) << "no temporary file left";
 }
 
@@ -171,7 +171,7 @@ TEST_F(ProjectTest, CreateBlank) {
             "{\n  \"format_version\": 4,\n  \"canvas\": {\n    \"width\": 1920,\n    \"height\": 1080\n  },\n"
             "  \"capture_rect\": {\n    \"x\": 0.0,\n    \"y\": 0.0,\n    \"width\": 1920.0,\n"
             "    \"height\": 1080.0\n  },\n  \"tracks\": [],\n  \"pauses\": []\n}");
-  EXPECT_EQ(base::read_file(nested / "edit.json").value(), json::to_string_pretty(EditDecision{}).value());
+  EXPECT_EQ(base::read_file(nested / "edit.json").value(), write_edit_decision(EditDecision{}, json::Layout::pretty).value());
   auto again = Project::create_blank(nested);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), "project already exists");
