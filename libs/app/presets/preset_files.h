@@ -1,0 +1,67 @@
+#pragma once
+// What the two preset folders share: their errors, preset ids, reading a
+// folder of preset files and writing one.
+
+#include <algorithm>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace pivra::presets {
+
+struct PresetError {
+  enum class Kind : std::uint8_t { invalid_input, invalid_data, not_found, io };
+  Kind kind = Kind::io;
+  std::string message;
+  std::error_code code;  // the system's error, for kind io
+};
+
+template <class T = void>
+using PresetResult = std::expected<T, PresetError>;
+
+PresetError name_cannot_be_empty();
+PresetError preset_not_found();
+
+// Milliseconds since 1970 by the system clock; 0 before it.
+std::uint64_t now_ms();
+
+// Ids are a letter and lower-case hex digits; anything else, a path
+// separator or ".." above all, names no preset file.
+bool is_valid_id(std::string_view id);
+// "<folder>/<id>.json", or none for an id that is not valid.
+std::optional<std::filesystem::path> preset_path(const std::filesystem::path& folder,
+                                                 std::string_view id);
+// prefix + the clock in hex; never the id of a file already in the folder
+// nor one given out before in this process, so two presets made in one
+// millisecond do not overwrite each other.
+std::string new_id(char prefix, const std::filesystem::path& folder);
+
+// White space trimmed from both ends.
+std::string_view trim(std::string_view text);
+
+PresetResult<> ensure_dir(const std::filesystem::path& folder);
+// Replaces the file whole.
+PresetResult<> write_file(const std::filesystem::path& path, std::string_view bytes);
+PresetResult<std::string> read_file(const std::filesystem::path& path);
+
+// Every regular file of the folder whose extension is exactly ".json",
+// except `skip_name`; an unreadable folder gives none.
+std::vector<std::filesystem::path> json_files(const std::filesystem::path& folder,
+                                              std::string_view skip_name = {});
+
+// Newest first; equal times by name in byte order.
+template <class P>
+void sort_newest_first(std::vector<P>& presets) {
+  std::stable_sort(presets.begin(), presets.end(), [](const P& a, const P& b) {
+    if (a.created_ms != b.created_ms) return a.created_ms > b.created_ms;
+    return a.name < b.name;
+  });
+}
+
+}  // namespace pivra::presets
