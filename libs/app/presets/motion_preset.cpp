@@ -1,7 +1,5 @@
 #include "app/presets/motion_preset.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 
 #include "app/model/finite.h"
@@ -25,13 +23,6 @@ std::optional<MotionPreset> accepted(std::expected<MotionPreset, json::Error> p)
   return std::move(*p);
 }
 
-PresetResult<std::string> to_json(const MotionPreset& p) {
-  auto text = json::to_string_pretty(p);
-  if (!text)
-    return std::unexpected(PresetError{PresetError::Kind::invalid_data, text.error().to_string(), {}});
-  return std::move(*text);
-}
-
 MotionPreset fresh(std::string name, const MotionMove& move) {
   MotionPreset p;
   p.id = presets::new_id('m', presets_dir());
@@ -45,7 +36,7 @@ MotionPreset fresh(std::string name, const MotionMove& move) {
 PresetResult<> write_to(const fs::path& destination, const MotionPreset& p) {
   if (destination.has_parent_path())
     if (auto d = presets::ensure_dir(destination.parent_path()); !d) return d;
-  auto text = to_json(p);
+  auto text = presets::pretty_json(p);
   if (!text) return std::unexpected(text.error());
   return presets::write_file(destination, *text);
 }
@@ -106,17 +97,13 @@ PresetResult<> write_preset_file(const MotionPreset& preset) {
   if (!path)
     return std::unexpected(
         PresetError{PresetError::Kind::invalid_input, "not a preset id: " + preset.id, {}});
-  auto text = to_json(preset);
+  auto text = presets::pretty_json(preset);
   if (!text) return std::unexpected(text.error());
   return presets::write_file(*path, *text);
 }
 
 std::vector<MotionPreset> list_presets() {
-  std::vector<MotionPreset> out;
-  for (const fs::path& f : presets::json_files(presets_dir()))
-    if (auto p = read_preset_file(f)) out.push_back(std::move(*p));
-  presets::sort_newest_first(out);
-  return out;
+  return presets::read_folder<MotionPreset>(presets_dir(), {}, read_preset_file);
 }
 
 PresetResult<MotionPreset> create_preset(std::string_view name, const MotionMove& move) {
@@ -158,11 +145,7 @@ PresetResult<MotionPreset> import_preset(const fs::path& source) {
 PresetResult<> remove_preset(std::string_view id) {
   auto path = preset_path(id);
   if (!path) return {};
-  std::error_code ec;
-  if (!fs::remove(*path, ec) && ec && ec != std::errc::no_such_file_or_directory)
-    return std::unexpected(PresetError{
-        PresetError::Kind::io, fmt::format("cannot delete {}: {}", path->string(), ec.message()), ec});
-  return {};
+  return presets::remove_file(*path);
 }
 
 }  // namespace pivra::motion_preset

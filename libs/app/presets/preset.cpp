@@ -16,10 +16,8 @@ namespace fs = std::filesystem;
 namespace {
 
 PresetResult<> write_preset(const fs::path& path, const StylePreset& p) {
-  auto text = json::to_string_pretty(p);
-  if (!text)
-    return std::unexpected(
-        PresetError{PresetError::Kind::invalid_data, text.error().to_string(), {}});
+  auto text = presets::pretty_json(p);
+  if (!text) return std::unexpected(text.error());
   return presets::write_file(path, *text);
 }
 
@@ -69,10 +67,8 @@ PresetIndex load_index() {
 
 PresetResult<> save_index(const PresetIndex& index) {
   if (auto d = presets::ensure_dir(presets_dir()); !d) return d;
-  auto text = json::to_string_pretty(index);
-  if (!text)
-    return std::unexpected(
-        PresetError{PresetError::Kind::invalid_data, text.error().to_string(), {}});
+  auto text = presets::pretty_json(index);
+  if (!text) return std::unexpected(text.error());
   return presets::write_file(presets_dir() / kIndexName, *text);
 }
 
@@ -85,11 +81,7 @@ std::optional<StylePreset> read_preset_file(const fs::path& path) {
 }
 
 std::vector<StylePreset> list_presets() {
-  std::vector<StylePreset> out;
-  for (const fs::path& f : presets::json_files(presets_dir(), kIndexName))
-    if (auto p = read_preset_file(f)) out.push_back(std::move(*p));
-  presets::sort_newest_first(out);
-  return out;
+  return presets::read_folder<StylePreset>(presets_dir(), kIndexName, read_preset_file);
 }
 
 PresetResult<StylePreset> create_preset(std::string_view name, const EditDecision& edit) {
@@ -120,13 +112,8 @@ PresetResult<StylePreset> rename_preset(std::string_view id, std::string_view na
 }
 
 PresetResult<> remove_preset(std::string_view id) {
-  if (auto path = preset_file(id)) {
-    std::error_code ec;
-    if (!fs::remove(*path, ec) && ec && ec != std::errc::no_such_file_or_directory)
-      return std::unexpected(PresetError{
-          PresetError::Kind::io, fmt::format("cannot delete {}: {}", path->string(), ec.message()),
-          ec});
-  }
+  if (auto path = preset_file(id))
+    if (auto r = presets::remove_file(*path); !r) return r;
   PresetIndex index = load_index();
   if (index.default_id && *index.default_id == id) {
     index.default_id.reset();

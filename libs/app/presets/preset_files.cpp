@@ -77,6 +77,14 @@ PresetResult<std::string> read_file(const fs::path& path) {
   return std::move(*r);
 }
 
+PresetResult<> remove_file(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::remove(path, ec) && ec && ec != std::errc::no_such_file_or_directory)
+    return std::unexpected(PresetError{
+        PresetError::Kind::io, fmt::format("cannot delete {}: {}", path.string(), ec.message()), ec});
+  return {};
+}
+
 std::vector<fs::path> json_files(const fs::path& folder, std::string_view skip_name) {
   std::vector<fs::path> out;
   std::error_code ec;

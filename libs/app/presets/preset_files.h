@@ -13,6 +13,8 @@
 #include <system_error>
 #include <vector>
 
+#include "json/record.h"
+
 namespace pivra::presets {
 
 struct PresetError {
@@ -55,13 +57,32 @@ PresetResult<std::string> read_file(const std::filesystem::path& path);
 std::vector<std::filesystem::path> json_files(const std::filesystem::path& folder,
                                               std::string_view skip_name = {});
 
-// Newest first; equal times by name in byte order.
-template <class P>
-void sort_newest_first(std::vector<P>& presets) {
-  std::stable_sort(presets.begin(), presets.end(), [](const P& a, const P& b) {
+// A missing file is no error.
+PresetResult<> remove_file(const std::filesystem::path& path);
+
+// The presets that `read` accepts among json_files(folder, skip_name),
+// newest first, equal times by name in byte order.
+template <class P, class Read>
+std::vector<P> read_folder(const std::filesystem::path& folder, std::string_view skip_name,
+                           Read&& read) {
+  std::vector<P> out;
+  for (const std::filesystem::path& f : json_files(folder, skip_name))
+    if (std::optional<P> p = read(f)) out.push_back(std::move(*p));
+  std::stable_sort(out.begin(), out.end(), [](const P& a, const P& b) {
     if (a.created_ms != b.created_ms) return a.created_ms > b.created_ms;
     return a.name < b.name;
   });
+  return out;
+}
+
+// The pretty file form; a record that cannot be written is invalid data.
+template <class T>
+PresetResult<std::string> pretty_json(const T& record) {
+  auto text = json::to_string_pretty(record);
+  if (!text)
+    return std::unexpected(
+        PresetError{PresetError::Kind::invalid_data, text.error().to_string(), {}});
+  return std::move(*text);
 }
 
 }  // namespace pivra::presets

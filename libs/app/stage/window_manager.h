@@ -12,12 +12,13 @@ using WindowId = std::uint32_t;
 class WindowManager {
  public:
   virtual ~WindowManager() = default;
-  // Shown, ordinary windows of other processes, bottom of the stack first.
-  // Empty when no window manager can be reached.
+  // Shown, ordinary windows of other processes but the one in front (the
+  // active window's), bottom of the stack first. Empty when no window
+  // manager can be reached.
   virtual std::vector<WindowId> other_apps_windows() = 0;
   // Asks the window manager to minimise the window.
   virtual void minimise(WindowId window) = 0;
-  // Shows the window again when it still exists and is still minimised.
+  // Shows the window again when the window manager still manages it.
   virtual void unminimise(WindowId window) = 0;
 };
 

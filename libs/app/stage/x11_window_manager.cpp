@@ -32,6 +32,12 @@ struct Connection {
     if (c) xcb_disconnect(c);
   }
   bool ok() const { return c && !xcb_connection_has_error(c) && ewmh_ready; }
+
+  // Waits until the server has handled every request sent: a connection
+  // closed right after a request may lose it.
+  void sync() {
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  }
   xcb_window_t root() const { return ewmh.screens[screen]->root; }
 
   xcb_atom_t atom(const char* name) {
@@ -90,6 +96,15 @@ struct Connection {
     return std::nullopt;
   }
 
+  std::optional<xcb_window_t> active() {
+    xcb_window_t w = XCB_WINDOW_NONE;
+    if (!xcb_ewmh_get_active_window_reply(&ewmh, xcb_ewmh_get_active_window(&ewmh, screen), &w,
+                                          nullptr) ||
+        w == XCB_WINDOW_NONE)
+      return std::nullopt;
+    return w;
+  }
+
   bool iconic(xcb_window_t w) {
     if (has_state(w, ewmh._NET_WM_STATE_HIDDEN)) return true;
     xcb_atom_t wm_state = atom("WM_STATE");
@@ -106,11 +121,15 @@ class X11WindowManager final : public WindowManager {
   std::vector<WindowId> other_apps_windows() override {
     Connection x;
     if (!x.ok()) return {};
+    // Ours stay, and so does the application in front: the one being shown.
     const auto self = static_cast<std::uint32_t>(::getpid());
+    std::optional<xcb_window_t> active = x.active();
+    std::optional<std::uint32_t> front = active ? x.pid(*active) : std::nullopt;
     std::vector<WindowId> out;
     for (xcb_window_t w : x.clients()) {
-      if (!x.ordinary(w) || x.iconic(w)) continue;
-      if (auto p = x.pid(w); p && *p == self) continue;
+      if (w == active || !x.ordinary(w) || x.iconic(w)) continue;
+      std::optional<std::uint32_t> p = x.pid(w);
+      if (p && (*p == self || p == front)) continue;
       out.push_back(w);
     }
     return out;
@@ -129,7 +148,7 @@ class X11WindowManager final : public WindowManager {
     xcb_send_event(x.c, 0, x.root(),
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&ev));
-    xcb_flush(x.c);
+    x.sync();
   }
 
   void unminimise(WindowId window) override {
@@ -137,11 +156,13 @@ class X11WindowManager final : public WindowManager {
     if (!x.ok()) return;
     auto clients = x.clients();
     if (std::find(clients.begin(), clients.end(), window) == clients.end()) return;
-    if (!x.iconic(window)) return;
     // ICCCM: mapping an iconic window asks for Normal; the window manager
-    // shows it without taking the focus from the user.
+    // shows it without taking the focus from the user. Not checked for
+    // Iconic first: the window manager may not have marked it yet when a
+    // restore follows an apply at once, and mapping a shown window does
+    // nothing.
     xcb_map_window(x.c, window);
-    xcb_flush(x.c);
+    x.sync();
   }
 };
 

@@ -1,6 +1,6 @@
 // Under Xvfb with openbox: the stage minimises another client's window
-// through the window manager and shows it again on restore; our own
-// windows stay.
+// through the window manager and shows it again on restore; our own windows
+// and the one in front stay.
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/stage/recording_stage.h"
+#include "base/replace_file.h"
 
 namespace pivra::recording_stage {
 namespace {
@@ -60,6 +61,29 @@ class TestClient {
     return std::find(ids, ids + n, w) != ids + n;
   }
 
+  // Asks the window manager to bring the window to the front, as a pager does.
+  void activate(xcb_window_t w) {
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = w;
+    ev.type = atom("_NET_ACTIVE_WINDOW");
+    ev.data.data32[0] = 2;
+    xcb_send_event(c_, 0, screen_root(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&ev));
+    xcb_flush(c_);
+  }
+
+  xcb_window_t active() {
+    auto cookie = xcb_get_property(c_, 0, screen_root(), atom("_NET_ACTIVE_WINDOW"),
+                                   XCB_ATOM_WINDOW, 0, 1);
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> r(
+        xcb_get_property_reply(c_, cookie, nullptr), &free);
+    if (!r || xcb_get_property_value_length(r.get()) < 4) return XCB_WINDOW_NONE;
+    return *static_cast<xcb_window_t*>(xcb_get_property_value(r.get()));
+  }
+
  private:
   xcb_window_t screen_root() { return xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root; }
   xcb_atom_t atom(const char* name) {
@@ -73,8 +97,9 @@ class TestClient {
   xcb_connection_t* c_;
 };
 
+// Generous: the window manager shares the machine with a parallel build.
 bool eventually(const std::function<bool()>& f) {
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     if (f()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -103,18 +128,28 @@ class NoTools final : public CommandRunner {
   CommandOutput run(const std::vector<std::string>&) override { return {}; }
 };
 
-TEST(X11Stage, HidesAnotherClientsWindowAndShowsItAgain) {
+TEST(X11Stage, HidesOtherClientsWindowsAndShowsThemAgain) {
   TestClient client;
   ASSERT_TRUE(client.ok()) << "no X server at DISPLAY";
   xcb_window_t other = client.open(1);  // a window of another process
   xcb_window_t ours = client.open(static_cast<std::uint32_t>(::getpid()));
-  ASSERT_TRUE(eventually([&] { return client.managed(other) && client.managed(ours); }));
+  xcb_window_t front = client.open(2);  // the application the user works in
+  ASSERT_TRUE(eventually([&] {
+    return client.managed(other) && client.managed(ours) && client.managed(front);
+  }));
+  // Other tests' windows may take the focus: ask for it until the listing
+  // sees `front` in front.
+  EXPECT_TRUE(eventually([&] {
+    client.activate(front);
+    if (client.active() != front) return false;
+    auto listed = x11_window_manager().other_apps_windows();
+    return std::ranges::find(listed, other) != listed.end() &&
+           std::ranges::find(listed, ours) == listed.end() &&
+           std::ranges::find(listed, front) == listed.end();
+  }));
 
-  auto listed = x11_window_manager().other_apps_windows();
-  EXPECT_NE(std::ranges::find(listed, other), listed.end());
-  EXPECT_EQ(std::ranges::find(listed, ours), listed.end());
-
-  const fs::path dir = fs::temp_directory_path() / ("pivra-x11-stage-" + std::to_string(::getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("pivra-x11-stage-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   NoTools tools;
   OnlyThese windows({other, ours});
@@ -122,7 +157,9 @@ TEST(X11Stage, HidesAnotherClientsWindowAndShowsItAgain) {
   StageOptions o;
   o.hide_other_apps = true;
   ASSERT_TRUE(stage->apply(o));
-  EXPECT_TRUE(eventually([&] { return !client.viewable(other); }));
+  EXPECT_TRUE(eventually([&] { return !client.viewable(other); }))
+      << base::read_file(stage->snapshot_path()).value_or("no snapshot") << " other=" << other
+      << " active=" << client.active();
   EXPECT_TRUE(client.viewable(ours));
 
   stage->restore();
