@@ -107,6 +107,51 @@ TEST(MotionPresetBytes, AcceptsOurKindOnly) {
   EXPECT_EQ(p->move, expected);
 }
 
+TEST(MotionMoveReading, TakesDefaultsAndRefusesOtherForms) {
+  struct Case {
+    const char* json;
+    const char* error;  // empty: reads
+  };
+  const Case cases[] = {
+      {R"({})", ""},
+      {R"([])", ""},
+      {R"({"comment": {"x": [1]}, "span_ms": 0})", ""},
+      {R"(["orbit", false, true, 1, {}, [0.1], "linear", 9])", ""},
+      {R"({"ease": "easeOut"})",
+       "unknown variant `easeOut`, expected one of `linear`, `smooth`, `ease_out`, `spring`"},
+      {R"({"ease": "Smooth"})", "unknown variant `Smooth`"},
+      {R"({"span_ms": 2500.0})", "invalid type: floating point `2500.0`, expected u64"},
+      {R"({"span_ms": -1})", "invalid value: integer `-1`, expected u64"},
+      {R"({"start": null})", "invalid type: null, expected struct Transform3dPose"},
+      {R"({"continuity": "yes"})", "invalid type: string \"yes\", expected a boolean"},
+      {R"({"breathe": true, "breathe": false})", "duplicate field `breathe`"},
+      {R"(["orbit", false, true, 1, {}, {}, "linear", 9, 1])", "trailing characters"},
+      {R"(7)", "invalid type: integer `7`, expected struct MotionMove"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    auto m = json::from_slice<MotionMove>(c.json);
+    if (*c.error == 0) {
+      EXPECT_TRUE(m) << m.error().to_string();
+    } else {
+      ASSERT_FALSE(m);
+      EXPECT_NE(m.error().to_string().find(c.error), std::string::npos) << m.error().to_string();
+    }
+  }
+  auto only_action = json::from_slice<MotionMove>(R"({"action": "orbit", "strength": 1})");
+  ASSERT_TRUE(only_action);
+  EXPECT_EQ(only_action->action, Transform3dAction::orbit);
+  EXPECT_TRUE(only_action->continuity);
+  EXPECT_FALSE(only_action->breathe);
+  EXPECT_FLOAT_EQ(only_action->strength, 1.0f);
+  EXPECT_EQ(only_action->start, Transform3dPose{});
+  EXPECT_EQ(only_action->end, Transform3dPose{});
+  EXPECT_EQ(only_action->ease, MotionEase::smooth);
+  EXPECT_EQ(only_action->span_ms, 2500u);
+  EXPECT_FLOAT_EQ(json::from_slice<MotionMove>(R"({"strength": 3})")->strength, 3.0f)
+      << "the reader does not clamp";
+}
+
 class MotionPresets : public Config {
  protected:
   fs::path dir() const { return config() / "motion-presets"; }

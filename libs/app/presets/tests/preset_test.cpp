@@ -1,5 +1,9 @@
 // Style presets in a temporary configuration folder.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 #include "app/presets/preset.h"
 #include "app/presets/tests/temp_config.h"
@@ -147,6 +151,37 @@ TEST_F(StylePresets, RemovingTheDefaultClearsIt) {
   put(dir() / "p8.json", "{");
   ASSERT_TRUE(remove_preset("p8"));
   EXPECT_FALSE(fs::exists(dir() / "p8.json"));
+}
+
+TEST_F(StylePresets, RevealAsksTheFileManagerToSelectTheFile) {
+  // Stand-ins on PATH that write down their arguments, one per line.
+  const fs::path bin = root_ / "bin";
+  for (const char* tool : {"gdbus", "xdg-open"})
+    put(bin / tool, fmt::format("#!/bin/sh\nprintf '%s\\n' \"$@\" > {}/{}.args\n",
+                                root_.string(), tool));
+  for (const char* tool : {"gdbus", "xdg-open"})
+    fs::permissions(bin / tool, fs::perms::owner_all);
+  const std::string old_path = std::getenv("PATH");
+  ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+
+  auto made = create_preset("Show 'me'", {});
+  ASSERT_TRUE(made);
+  ASSERT_TRUE(reveal_preset(made->id));
+  const fs::path args = root_ / "gdbus.args";
+  for (int i = 0; i < 500 && !fs::exists(args); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ::setenv("PATH", old_path.c_str(), 1);
+  auto text = base::read_file(args);
+  ASSERT_TRUE(text);
+  const std::string uri = "file://" + (dir() / (made->id + ".json")).string();
+  EXPECT_NE(text->find("org.freedesktop.FileManager1.ShowItems\n['" + uri + "']\n\n"),
+            std::string::npos)
+      << *text;
+  // The stand-in succeeded, so the folder was not opened as well.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(fs::exists(root_ / "xdg-open.args"));
+
+  EXPECT_EQ(reveal_preset("p1").error().message, "preset not found");
 }
 
 TEST_F(StylePresets, IdsOutsideTheFolderNameNoFile) {
