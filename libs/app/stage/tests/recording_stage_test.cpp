@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -228,6 +229,19 @@ TEST_F(StageTest, SecondApplyChangesNothing) {
   EXPECT_FALSE(stage_->apply(dock));
   EXPECT_EQ(desktop_.values[kDockFixed], "true");
   EXPECT_FALSE(read_snapshot().dock);
+}
+
+TEST_F(StageTest, OfTwoAppliesAtOnceOneStages) {
+  desktop_.values = {{kNemoIcons, "true"}};
+  StageOptions o;
+  o.hide_desktop_icons = true;
+  std::atomic<int> staged = 0;
+  {
+    std::jthread a([&] { staged += stage_->apply(o); });
+    std::jthread b([&] { staged += stage_->apply(o); });
+  }
+  EXPECT_EQ(staged, 1);
+  EXPECT_EQ(desktop_.write_count(), 1u);
 }
 
 TEST_F(StageTest, LeftoverSnapshotIsRestoredBeforeTheNewOne) {
