@@ -10,6 +10,7 @@
 
 #include "app/model/project.h"
 #include "base/replace_file.h"
+#include "core/capture_event.h"
 
 namespace pivra::project {
 namespace {
@@ -329,6 +330,34 @@ TEST_F(ProjectTest, TitleFiles) {
   fs::path caps = root_ / "Launch.COBRUNE";
   fs::create_directories(caps);
   EXPECT_EQ(project_title(caps), "Launch");
+}
+
+}  // namespace
+}  // namespace pivra::project
+
+namespace pivra::project {
+namespace {
+
+// The store on disk: track files by the manifest or the default names, the
+// legacy event lines of the recording store's own format.
+TEST(BundleRecordingStore, ReadsTheRecordingFolder) {
+  fs::path dir = fs::temp_directory_path() / ("app-store-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "camera.mov") << "x";
+  std::ofstream(dir / "audio_mic.wav") << "x";
+  BundleRecordingStore store;
+  std::vector<Track> tracks = {{TrackKind::camera, "camera.mov"}};
+  EXPECT_EQ(store.resolve_track_path(dir, tracks, TrackKind::camera), dir / "camera.mov");
+  EXPECT_EQ(store.resolve_track_path(dir, {}, TrackKind::mic_audio), dir / "audio_mic.wav");
+  EXPECT_FALSE(store.resolve_track_path(dir, {}, TrackKind::screen));
+  EXPECT_FALSE(store.max_event_t_ms(dir)) << "no events database";
+
+  auto line = json::to_string_compact(CaptureEvent::cursor_move(1234, 10, 20));
+  ASSERT_TRUE(line);
+  EXPECT_EQ(store.event_line_t_ms(*line), 1234u);
+  EXPECT_FALSE(store.event_line_t_ms("{\"type\": \"bogus\"}"));
+  fs::remove_all(dir);
 }
 
 }  // namespace
