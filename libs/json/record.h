@@ -521,7 +521,7 @@ RecordTable<T, F...> make_record(RecordName name, F... fields) {
   t.length_expected = t.expected + " with " + std::to_string(sizeof...(F)) +
                       (sizeof...(F) == 1 ? " element" : " elements");
   std::size_t index = 0;
-  auto add = [&](const auto& f) {
+  [[maybe_unused]] auto add = [&](const auto& f) {
     t.keys.push_back({f.key, index});
     for (std::uint8_t k = 0; k < f.alias_count; ++k) t.keys.push_back({f.aliases[k], index});
     ++index;
@@ -537,11 +537,23 @@ Status read_field(const F& f, In& in, T& out) {
   return F::MemberCodec::read(in, out.*(f.member));
 }
 
+// One function per field, called through a table: a switch over inlined
+// field readers makes one huge function per record that compilers optimise
+// slowly, for no gain at run time.
+template <std::size_t I, class Table, class T, class In>
+Status read_field_i(const Table& t, In& in, T& out) {
+  return read_field(std::get<I>(t.fields), in, out);
+}
+
 template <class Table, class T, class In, std::size_t... I>
 Status read_field_at(const Table& t, std::size_t idx, In& in, T& out, std::index_sequence<I...>) {
-  Status result;
-  (void)((I == idx ? (result = read_field(std::get<I>(t.fields), in, out), true) : false) || ...);
-  return result;
+  if constexpr (sizeof...(I) == 0) {
+    return {};
+  } else {
+    using Fn = Status (*)(const Table&, In&, T&);
+    static constexpr Fn kReaders[] = {&read_field_i<I, Table, T, In>...};
+    return kReaders[idx](t, in, out);
+  }
 }
 
 // An absent key: its default, absence, or the "missing field" error.
@@ -650,7 +662,7 @@ void write_record(const Table& t, Writer& w, const T& v) {
   w.begin_object();
   std::apply(
       [&](const auto&... f) {
-        auto one = [&](const auto& field) {
+        [[maybe_unused]] auto one = [&](const auto& field) {
           const auto& m = v.*(field.member);
           if (field.skip && field.skip(m)) return;
           w.key(field.key);
@@ -785,7 +797,7 @@ std::expected<std::string, Error> to_string_compact(const T& v) {
   [[maybe_unused]] inline const auto& pivra_json_record(std::type_identity<T>) { \
     static const auto table = [] {                                      \
       using namespace ::pivra::json::table;                             \
-      return ::pivra::json::make_record<T>(NAME, __VA_ARGS__);          \
+      return ::pivra::json::make_record<T>(NAME __VA_OPT__(, ) __VA_ARGS__);          \
     }();                                                                \
     return table;                                                       \
   }
@@ -795,7 +807,7 @@ std::expected<std::string, Error> to_string_compact(const T& v) {
   [[maybe_unused]] inline const auto& pivra_json_enum(std::type_identity<E>) { \
     static const auto table = [] {                                      \
       using namespace ::pivra::json::table;                             \
-      return ::pivra::json::make_enum<E>(NAME, __VA_ARGS__);            \
+      return ::pivra::json::make_enum<E>(NAME __VA_OPT__(, ) __VA_ARGS__);            \
     }();                                                                \
     return table;                                                       \
   }

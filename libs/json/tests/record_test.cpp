@@ -60,7 +60,23 @@ struct Single {
 };
 PIVRA_RECORD(Single, "Single", field("only", &Single::only, required));
 
+// A record that has no field at all.
+struct Marker {
+  bool operator==(const Marker&) const = default;
+};
+PIVRA_RECORD(Marker, "Marker");
+
 namespace {
+
+TEST(Record, RecordWithoutFields) {
+  EXPECT_EQ(read_text<Marker>("{}"), "ok");
+  EXPECT_EQ(read_text<Marker>(R"({"x": [1, {"y": null}]})"), "ok");
+  EXPECT_EQ(read_text<Marker>("[]"), "ok");
+  EXPECT_EQ(read_text<Marker>("[1]"), "trailing characters at line 1 column 2");
+  EXPECT_EQ(read_value<Marker>("[1]"), "invalid length 1, expected fewer elements in array");
+  EXPECT_EQ(to_string_pretty(Marker{}).value(), "{}");
+  EXPECT_EQ(to_string_compact(std::vector<Marker>(2)).value(), "[{},{}]");
+}
 
 TEST(Record, AbsentKeysFollowTheirRule) {
   auto z = from_str<Zoom>("{}");
