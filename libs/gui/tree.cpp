@@ -124,6 +124,11 @@ struct TreeBuilder {
   Size compute(Node& n, std::optional<float> w, std::optional<float> h, Size avail, bool perform) {
     const Style& s = n.computed;
     Box box = resolve_box(s, avail.width < kInfinity ? std::optional<float>(avail.width) : std::nullopt);
+    // A fixed size of its own holds wherever the node is measured from.
+    if (!w && s.width.kind == Length::Kind::Px)
+      w = clamp_size(s.width.value, s.min_width.resolve(std::nullopt), s.max_width.resolve(std::nullopt));
+    if (!h && s.height.kind == Length::Kind::Px)
+      h = clamp_size(s.height.value, s.min_height.resolve(std::nullopt), s.max_height.resolve(std::nullopt));
     std::optional<float> inner_w, inner_h;
     if (w) inner_w = std::max(0.f, *w - box.pad_w());
     if (h) inner_h = std::max(0.f, *h - box.pad_h());
