@@ -148,6 +148,7 @@ Ticker::Ticker(ForegroundExecutor& executor, std::chrono::milliseconds interval,
   QObject::connect(&impl_->timer, &QTimer::timeout, executor.dispatcher(), std::move(fn));
   impl_->timer.start();
 }
+Ticker::Ticker() = default;
 Ticker::Ticker(Ticker&&) noexcept = default;
 Ticker& Ticker::operator=(Ticker&&) noexcept = default;
 Ticker::~Ticker() = default;

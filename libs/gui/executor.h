@@ -60,7 +60,7 @@ class BackgroundExecutor final : public Executor {
 // A periodic callback on the UI thread; stops when destroyed.
 class Ticker {
  public:
-  Ticker() = default;
+  Ticker();
   Ticker(ForegroundExecutor& executor, std::chrono::milliseconds interval, std::function<void()> fn);
   Ticker(Ticker&&) noexcept;
   Ticker& operator=(Ticker&&) noexcept;

@@ -168,6 +168,16 @@ std::optional<QByteArray> default_asset_source(std::string_view path) {
   return file.readAll();
 }
 
+namespace {
+AssetSource& current_asset_source() {
+  static AssetSource source = default_asset_source;
+  return source;
+}
+}  // namespace
+
+void set_asset_source(AssetSource assets) { current_asset_source() = std::move(assets); }
+const AssetSource& asset_source() { return current_asset_source(); }
+
 const QImage* PaintResources::icon(const std::string& path, Size size, Rgba color, float scale) {
   int w = static_cast<int>(std::lround(size.width * scale)), h = static_cast<int>(std::lround(size.height * scale));
   if (w <= 0 || h <= 0) return nullptr;

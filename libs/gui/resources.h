@@ -20,10 +20,14 @@ using AssetSource = std::function<std::optional<QByteArray>(std::string_view pat
 
 // Reads assets from Qt resources (":/...") and files.
 std::optional<QByteArray> default_asset_source(std::string_view path);
+// The asset source of windows opened from now on (the app's icon catalogue).
+void set_asset_source(AssetSource assets);
+const AssetSource& asset_source();
 
 class PaintResources {
  public:
-  explicit PaintResources(AssetSource assets = default_asset_source) : assets_(std::move(assets)) {}
+  PaintResources() : assets_(asset_source()) {}
+  explicit PaintResources(AssetSource assets) : assets_(std::move(assets)) {}
   void set_asset_source(AssetSource assets) {
     assets_ = std::move(assets);
     sprites_.clear();
