@@ -146,11 +146,31 @@ struct Node {
     bool occlude = false;
   };
 
+  // Layout state first: the fields layout touches on every node share cache lines.
   NodeKind kind = NodeKind::Div;
-  std::string id;
-  Style style;
+  bool px_box = false;  // padding and margins all in pixels, resolved below
+  std::uint64_t key = 0;  // hash of the id, or of the parent's key and the child index
+  Node* parent = nullptr;
+  Bounds bounds;      // window coordinates (scroll offsets applied)
+  Size content_size;  // of the children, for scroll containers
+  Edges<float> padding_px, margin_px;
+  std::size_t list_index = 0;  // row number inside a uniform list
+  // Layout cache of the last measurement.
+  struct Measured {
+    std::optional<float> w, h;
+    Size avail;
+    Size result;
+    bool valid = false;
+  } measured;
   std::vector<std::unique_ptr<Node>> children;
   std::unique_ptr<Interactivity> on;
+  std::optional<int> deferred_priority;  // set: painted and hit-tested above the normal flow
+  std::shared_ptr<TextLayout> text_layout;
+  std::optional<ScrollHandle> scroll;
+  std::optional<std::pair<std::string, Animation>> animation;
+
+  std::string id;
+  Style style;  // after build: with the hover, active and drag-over patches applied
 
   // Content
   std::string text;  // Text: UTF-8; Svg: asset path; Img: file path
@@ -160,33 +180,17 @@ struct Node {
   std::function<void(Bounds, Window&, App&)> prepaint;
   std::size_t list_count = 0;
   std::function<std::vector<Element>(std::size_t first, std::size_t last, Window&, App&)> list_render;
-  std::optional<ScrollHandle> scroll;
-  std::optional<std::pair<std::string, Animation>> animation;
-  std::optional<int> deferred_priority;  // set: painted and hit-tested above the normal flow
   AnyView view;                          // set: replaced by the view's render at build time
 
-  // Results of layout and prepaint
-  std::string key;     // id, or the parent's key and the child index
-  Style computed;      // style with hover/active/drag-over patches applied
+  // Results of layout and prepaint beyond the geometry above
   ResolvedText text_style;
-  Bounds bounds;       // window coordinates (scroll offsets applied)
-  Size content_size;   // of the children, for scroll containers
-  std::shared_ptr<TextLayout> text_layout;
   float paint_opacity = 1;
   Point paint_offset;
-  Node* parent = nullptr;
 
   Interactivity& interactivity() {
     if (!on) on = std::make_unique<Interactivity>();
     return *on;
   }
-  // Layout cache of the last measurement.
-  struct Measured {
-    std::optional<float> w, h;
-    Size avail;
-    Size result;
-    bool valid = false;
-  } measured;
 };
 
 #define PIVRA_ELEMENT(name, params, ...)  \

@@ -76,20 +76,71 @@ void paint_shadow(QPainter& p, const Bounds& b, Corners radius, const BoxShadow&
   }
 }
 
-void paint_box(QPainter& p, const Node& n) {
-  const Style& s = n.computed;
-  for (const auto& shadow : s.shadows) paint_shadow(p, n.bounds, s.radius, shadow);
-  QPainterPath outer = rounded_path(n.bounds, s.radius);
-  if (s.background && s.background->visible()) p.fillPath(outer, qcolor(*s.background));
+void fill_rounded(QPainter& p, const QRectF& r, Corners radius, const Style& s) {
   const auto& bw = s.border_widths;
-  if (!s.border_color.visible() || (bw.top <= 0 && bw.right <= 0 && bw.bottom <= 0 && bw.left <= 0)) return;
-  Bounds in = inset(n.bounds, bw.left, bw.top, bw.right, bw.bottom);
-  float inner_shrink = std::max({bw.top, bw.right, bw.bottom, bw.left});
-  QPainterPath ring = outer.subtracted(rounded_path(in, shrink(s.radius, inner_shrink)));
+  bool has_bg = s.background && s.background->visible();
+  bool has_border = s.border_color.visible() && (bw.top > 0 || bw.right > 0 || bw.bottom > 0 || bw.left > 0);
+  Bounds b{{float(r.x()), float(r.y())}, {float(r.width()), float(r.height())}};
+  QPainterPath outer = rounded_path(b, radius);
+  if (has_bg) p.fillPath(outer, qcolor(*s.background));
+  if (!has_border) return;
+  Bounds in = inset(b, bw.left, bw.top, bw.right, bw.bottom);
+  QPainterPath ring = outer;
+  ring.addPath(rounded_path(in, shrink(radius, std::max({bw.top, bw.right, bw.bottom, bw.left}))));
+  ring.setFillRule(Qt::OddEvenFill);
   p.fillPath(ring, qcolor(s.border_color));
 }
 
-
+// Boxes are snapped to device pixels. Square ones are plain rect fills;
+// rounded ones of moderate size come from the sprite cache, since rasterising
+// anti-aliased paths is the dominant cost of a frame.
+void paint_box(QPainter& p, const Node& n, PaintResources& res) {
+  const Style& s = n.style;
+  for (const auto& shadow : s.shadows) paint_shadow(p, n.bounds, s.radius, shadow);
+  const auto& bw = s.border_widths;
+  bool has_bg = s.background && s.background->visible();
+  bool has_border = s.border_color.visible() && (bw.top > 0 || bw.right > 0 || bw.bottom > 0 || bw.left > 0);
+  if (!has_bg && !has_border) return;
+  float scale = res.device_scale > 0 ? res.device_scale : 1;
+  auto snap = [scale](float v) { return std::round(v * scale) / scale; };
+  QRectF r(QPointF(snap(n.bounds.left()), snap(n.bounds.top())), QPointF(snap(n.bounds.right()), snap(n.bounds.bottom())));
+  if (!s.radius.any()) {
+    // Pixel-aligned fills need no anti-aliasing, and skip its rasteriser.
+    bool aa = p.testRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    if (has_bg) p.fillRect(r, qcolor(*s.background));
+    if (has_border) {
+      QColor c = qcolor(s.border_color);
+      p.fillRect(QRectF(r.left(), r.top(), r.width(), bw.top), c);
+      p.fillRect(QRectF(r.left(), r.bottom() - bw.bottom, r.width(), bw.bottom), c);
+      p.fillRect(QRectF(r.left(), r.top() + bw.top, bw.left, r.height() - bw.top - bw.bottom), c);
+      p.fillRect(QRectF(r.right() - bw.right, r.top() + bw.top, bw.right, r.height() - bw.top - bw.bottom), c);
+    }
+    p.setRenderHint(QPainter::Antialiasing, aa);
+    return;
+  }
+  int dw = static_cast<int>(std::lround(r.width() * scale)), dh = static_cast<int>(std::lround(r.height() * scale));
+  float limit = static_cast<float>(std::min(r.width(), r.height())) / 2;
+  Corners radius{std::min(s.radius.top_left, limit), std::min(s.radius.top_right, limit),
+                 std::min(s.radius.bottom_right, limit), std::min(s.radius.bottom_left, limit)};
+  if (dw <= 0 || dh <= 0) return;
+  if (dw * dh > 512 * 512) {
+    fill_rounded(p, r, radius, s);
+    return;
+  }
+  auto rgba8 = [](std::optional<Rgba> c) {
+    if (!c) return 0u;
+    return (unsigned(c->r * 255) << 24) | (unsigned(c->g * 255) << 16) | (unsigned(c->b * 255) << 8) | unsigned(c->a * 255);
+  };
+  std::string key = fmt::format("{}x{}@{}|{},{},{},{}|{:x}|{:x}|{},{},{},{}", dw, dh, scale, radius.top_left, radius.top_right,
+                                radius.bottom_right, radius.bottom_left, rgba8(s.background),
+                                has_border ? rgba8(s.border_color) : 0u, bw.top, bw.right, bw.bottom, bw.left);
+  const QImage* sprite = res.box_sprite(key, dw, dh, [&](QPainter& sp) {
+    sp.scale(scale, scale);
+    fill_rounded(sp, QRectF(0, 0, r.width(), r.height()), radius, s);
+  });
+  if (sprite) p.drawImage(r, *sprite);
+}
 }  // namespace
 
 std::shared_ptr<const RenderImage> RenderImage::from_bgra(int width, int height, const std::uint8_t* pixels) {
@@ -204,6 +255,20 @@ const QImage* PaintResources::icon(const std::string& path, Size size, Rgba colo
   return it->second.isNull() ? nullptr : &it->second;
 }
 
+const QImage* PaintResources::box_sprite(const std::string& key, int width, int height,
+                                         const std::function<void(QPainter&)>& draw) {
+  if (auto it = boxes_.find(key); it != boxes_.end()) return &it->second;
+  if (boxes_.size() > 1024) boxes_.clear();
+  QImage sprite(width, height, QImage::Format_ARGB32_Premultiplied);
+  sprite.fill(Qt::transparent);
+  {
+    QPainter p(&sprite);
+    p.setRenderHint(QPainter::Antialiasing);
+    draw(p);
+  }
+  return &boxes_.emplace(key, std::move(sprite)).first->second;
+}
+
 const QImage* PaintResources::image_file(const std::string& path) {
   auto it = images_.find(path);
   if (it == images_.end()) {
@@ -220,13 +285,13 @@ struct Painter {
   PaintResources& res;
 
   void paint(const Node& n) {
-    const Style& s = n.computed;
+    const Style& s = n.style;
     if (s.display == Display::None) return;
     if (!s.visible) return;
     p.save();
     if (n.paint_offset.x != 0 || n.paint_offset.y != 0) p.translate(n.paint_offset.x, n.paint_offset.y);
     p.setOpacity(p.opacity() * s.opacity * n.paint_opacity);
-    paint_box(p, n);
+    paint_box(p, n, res);
     Box content = content_box(n);
     switch (n.kind) {
       case NodeKind::Text:
@@ -274,7 +339,7 @@ struct Painter {
 
   using Box = Bounds;
   static Bounds content_box(const Node& n) {
-    const Style& s = n.computed;
+    const Style& s = n.style;
     auto px = [&](const Length& l) { return l.resolve(n.bounds.size.width).value_or(0); };
     return inset(n.bounds, px(s.padding.left) + s.border_widths.left, px(s.padding.top) + s.border_widths.top,
                  px(s.padding.right) + s.border_widths.right, px(s.padding.bottom) + s.border_widths.bottom);

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QImage>
 #include <functional>
+
+class QPainter;
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,9 +42,12 @@ class PaintResources {
   // Drops a file image from the cache (the caller knows it will not be shown again).
   void release_image(const std::string& path) { images_.erase(path); }
   std::size_t cached_images() const { return images_.size(); }
+  // A rounded box drawn once and reused: chips and cells repeat the same box.
+  const QImage* box_sprite(const std::string& key, int width, int height, const std::function<void(QPainter&)>& draw);
   float device_scale = 1;
 
  private:
+  std::unordered_map<std::string, QImage> boxes_;
   AssetSource assets_;
   std::unordered_map<std::string, QImage> sprites_;
   std::unordered_map<std::string, std::optional<QImage>> images_;

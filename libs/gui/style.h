@@ -21,7 +21,7 @@ struct Length {
   static Length auto_() { return {}; }
   bool is_auto() const { return kind == Kind::Auto; }
   // Resolves against the parent's size, when known.
-  std::optional<float> resolve(std::optional<float> parent) const {
+  [[gnu::always_inline]] std::optional<float> resolve(std::optional<float> parent) const {
     if (kind == Kind::Px) return value;
     if (kind != Kind::Percent || !parent.has_value()) return std::nullopt;
     return parent.value() * value / 100;

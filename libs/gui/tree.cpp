@@ -1,7 +1,9 @@
 #include "gui/tree.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <memory_resource>
 
 #include <fmt/format.h>
 
@@ -41,8 +43,15 @@ struct Box {
 };
 
 // Percent paddings and margins resolve against the containing block's width.
-Box resolve_box(const Style& s, std::optional<float> parent_w) {
+Box resolve_box(const Node& n, std::optional<float> parent_w) {
+  const Style& s = n.style;
   Box b;
+  if (n.px_box) {
+    b.padding = n.padding_px;
+    b.margin = n.margin_px;
+    b.border = s.border_widths;
+    return b;
+  }
   auto res = [&](const Length& l) { return resolve_or(l, parent_w, 0); };
   b.padding = {res(s.padding.top), res(s.padding.right), res(s.padding.bottom), res(s.padding.left)};
   b.margin = {res(s.margin.top), res(s.margin.right), res(s.margin.bottom), res(s.margin.left)};
@@ -58,7 +67,21 @@ float clamp_size(float v, std::optional<float> mn, std::optional<float> mx) {
   return std::max(v, 0.f);
 }
 
-bool in_flow(const Node& n) { return n.computed.display != Display::None && n.computed.position != Position::Absolute; }
+std::optional<float> finite(float v) {
+  std::optional<float> out;
+  if (v < kInfinity) out.emplace(v);
+  return out;
+}
+
+std::uint64_t mix_key(std::uint64_t parent, std::size_t index) {
+  std::uint64_t h = parent ^ (index + 0x9E3779B97F4A7C15ull + (parent << 6) + (parent >> 2));
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  return h ? h : 1;
+}
+
+bool in_flow(const Node& n) { return n.style.display != Display::None && n.style.position != Position::Absolute; }
 
 }  // namespace
 
@@ -70,7 +93,7 @@ struct TreeBuilder {
   Size viewport;
 
   // ---- style resolution and view expansion ----
-  void resolve(Node& n, Node* parent, const std::string& parent_key, std::size_t index,
+  void resolve(Node& n, Node* parent, std::uint64_t parent_key, std::size_t index,
                const ResolvedText& inherited) {
     n.parent = parent;
     if (n.view) {
@@ -84,27 +107,35 @@ struct TreeBuilder {
       }
       n.parent = parent;
     }
-    n.key = !n.id.empty() ? n.id : fmt::format("{}/{}", parent_key, index);
-    n.computed = n.style;
-    if (n.on && state) {
+    n.key = !n.id.empty() ? std::hash<std::string>{}(n.id) : mix_key(parent_key, index);
+        if (n.on && state) {
       if (n.on->hover_style && state->hovered.contains(n.key)) {
-        StyleRefinement r(n.computed);
+        StyleRefinement r(n.style);
         n.on->hover_style(r);
       }
-      if (n.on->active_style && !state->active.empty() && state->active == n.key) {
-        StyleRefinement r(n.computed);
+      if (n.on->active_style && state->active != 0 && state->active == n.key) {
+        StyleRefinement r(n.style);
         n.on->active_style(r);
       }
       if (state->drag_type && state->hovered.contains(n.key)) {
         for (auto& d : n.on->drag_over) {
           if (d.type == *state->drag_type) {
-            StyleRefinement r(n.computed);
+            StyleRefinement r(n.style);
             d.patch(r);
           }
         }
       }
     }
-    n.text_style = inherited.inherit(n.computed.text);
+    n.text_style = inherited.inherit(n.style.text);
+    // Boxes in plain pixels (nearly all) resolve their edges once per build.
+    const Style& st = n.style;
+    auto px = [](const Length& l) { return l.kind == Length::Kind::Px; };
+    n.px_box = px(st.padding.top) && px(st.padding.right) && px(st.padding.bottom) && px(st.padding.left) &&
+               px(st.margin.top) && px(st.margin.right) && px(st.margin.bottom) && px(st.margin.left);
+    if (n.px_box) {
+      n.padding_px = {st.padding.top.value, st.padding.right.value, st.padding.bottom.value, st.padding.left.value};
+      n.margin_px = {st.margin.top.value, st.margin.right.value, st.margin.bottom.value, st.margin.left.value};
+    }
     n.measured.valid = false;
     for (std::size_t i = 0; i < n.children.size(); ++i) resolve(*n.children[i], &n, n.key, i, n.text_style);
   }
@@ -122,8 +153,8 @@ struct TreeBuilder {
   }
 
   Size compute(Node& n, std::optional<float> w, std::optional<float> h, Size avail, bool perform) {
-    const Style& s = n.computed;
-    Box box = resolve_box(s, avail.width < kInfinity ? std::optional<float>(avail.width) : std::nullopt);
+    const Style& s = n.style;
+    Box box = resolve_box(n, finite(avail.width));
     // A fixed size of its own holds wherever the node is measured from.
     if (!w && s.width.kind == Length::Kind::Px)
       w = clamp_size(s.width.value, s.min_width.resolve(std::nullopt), s.max_width.resolve(std::nullopt));
@@ -156,6 +187,16 @@ struct TreeBuilder {
       case NodeKind::UniformList: return layout_list(n, w, h, box, inner_w, avail_inner_w, avail, perform);
       case NodeKind::Div: break;
     }
+    if (n.children.empty()) {
+      // A plain box: only its own min and max sizes.
+      auto clamp_own = [&](bool width, float pad) {
+        std::optional<float> parent = finite(width ? avail.width : avail.height);
+        return clamp_size(pad, (width ? s.min_width : s.min_height).resolve(parent),
+                          (width ? s.max_width : s.max_height).resolve(parent));
+      };
+      n.content_size = {};
+      return {w ? *w : clamp_own(true, box.pad_w()), h ? *h : clamp_own(false, box.pad_h())};
+    }
 
     Axis ax{s.direction == FlexDirection::Row};
     float gap_main = ax.row ? s.gap.width : s.gap.height;
@@ -177,15 +218,18 @@ struct TreeBuilder {
       Align align = Align::Stretch;
       bool frozen = false;
     };
-    std::vector<Item> items;
+    // Scratch space on the stack: layout allocates only for very wide containers.
+    std::array<std::byte, 6144> scratch;
+    std::pmr::monotonic_buffer_resource arena(scratch.data(), scratch.size());
+    std::pmr::vector<Item> items(&arena);
     items.reserve(n.children.size());
     std::optional<float> pw = inner_w, ph = inner_h;
     for (auto& c : n.children) {
       if (!in_flow(*c)) continue;
-      const Style& cs = c->computed;
+      const Style& cs = c->style;
       Item it;
       it.node = c.get();
-      it.box = resolve_box(cs, inner_w ? inner_w : std::optional<float>(avail_inner_w));
+      it.box = resolve_box(*c, inner_w ? inner_w : std::optional<float>(avail_inner_w));
       it.margin_main = ax.main_start(it.box.margin) + ax.main_end(it.box.margin);
       it.margin_cross = ax.cross_start(it.box.margin) + ax.cross_end(it.box.margin);
       const Length& main_len = ax.row ? cs.width : cs.height;
@@ -216,7 +260,7 @@ struct TreeBuilder {
       std::size_t begin, end;
       float main = 0, cross = 0;
     };
-    std::vector<Line> lines;
+    std::pmr::vector<Line> lines(&arena);
     float line_limit = inner_main ? *inner_main : avail_main;
     {
       std::size_t begin = 0;
@@ -253,8 +297,8 @@ struct TreeBuilder {
           auto& it = items[i];
           free -= (it.frozen ? it.main : it.base) + it.margin_main;
           if (!it.frozen) {
-            grow += it.node->computed.grow;
-            shrink += it.node->computed.shrink * it.base;
+            grow += it.node->style.grow;
+            shrink += it.node->style.shrink * it.base;
           }
         }
         free -= gap_main * static_cast<float>(line.end - line.begin - (line.end > line.begin ? 1 : 0));
@@ -263,8 +307,8 @@ struct TreeBuilder {
           auto& it = items[i];
           if (it.frozen) continue;
           float v = it.base;
-          if (free > 0 && grow > 0) v += free * it.node->computed.grow / grow;
-          else if (free < 0 && shrink > 0) v += free * it.node->computed.shrink * it.base / shrink;
+          if (free > 0 && grow > 0) v += free * it.node->style.grow / grow;
+          else if (free < 0 && shrink > 0) v += free * it.node->style.shrink * it.base / shrink;
           float c = clamp_size(v, it.min_main, it.max_main);
           if (c != v) {
             it.frozen = true;
@@ -284,6 +328,8 @@ struct TreeBuilder {
       for (std::size_t i = line.begin; i < line.end; ++i) {
         auto& it = items[i];
         if (it.def_cross) it.cross = *it.def_cross;
+        else if (it.align == Align::Stretch && single_line && inner_cross)
+          it.cross = clamp_size(*inner_cross - it.margin_cross, it.min_cross, it.max_cross);  // no need to measure
         else {
           Size child_avail = ax.make(it.main, avail_cross < kInfinity ? std::max(0.f, avail_cross - it.margin_cross)
                                                                      : kInfinity);
@@ -303,8 +349,7 @@ struct TreeBuilder {
     Size content = ax.make(inner_main ? *inner_main : content_main, inner_cross ? *inner_cross : lines_cross);
     // Own min/max apply to automatic sizes.
     auto own = [&](bool width, float v) {
-      std::optional<float> parent = width ? (avail.width < kInfinity ? std::optional<float>(avail.width) : std::nullopt)
-                                          : (avail.height < kInfinity ? std::optional<float>(avail.height) : std::nullopt);
+      std::optional<float> parent = finite(width ? avail.width : avail.height);
       auto mn = (width ? s.min_width : s.min_height).resolve(parent);
       auto mx = (width ? s.max_width : s.max_height).resolve(parent);
       float pad = width ? box.pad_w() : box.pad_h();
@@ -387,11 +432,11 @@ struct TreeBuilder {
       cross_pos += line.cross + gap_cross;
     }
     for (auto& c : n.children) {
-      if (c->computed.display == Display::None) {
+      if (c->style.display == Display::None) {
         c->bounds = {};
         continue;
       }
-      if (c->computed.position == Position::Absolute) place_absolute(*c, size, box);
+      if (c->style.position == Position::Absolute) place_absolute(*c, size, box);
     }
     Size extent = ax.make(extent_main + ax.main_end(box.padding), extent_cross + ax.cross_end(box.padding));
     n.content_size = {std::max(extent.width, size.width - box.border.left - box.border.right),
@@ -400,7 +445,7 @@ struct TreeBuilder {
   }
 
   Point relative_offset(const Node& c, Size parent) {
-    const Style& cs = c.computed;
+    const Style& cs = c.style;
     if (cs.position != Position::Relative) return {};
     Point d;
     if (auto l = cs.inset.left.resolve(parent.width)) d.x = *l;
@@ -412,10 +457,10 @@ struct TreeBuilder {
 
   // Absolute children sit in the padding box of their parent.
   void place_absolute(Node& c, Size parent_size, const Box& parent_box) {
-    const Style& cs = c.computed;
+    const Style& cs = c.style;
     float pb_w = parent_size.width - parent_box.border.left - parent_box.border.right;
     float pb_h = parent_size.height - parent_box.border.top - parent_box.border.bottom;
-    Box b = resolve_box(cs, pb_w);
+    Box b = resolve_box(c, pb_w);
     auto l = cs.inset.left.resolve(pb_w), r = cs.inset.right.resolve(pb_w);
     auto t = cs.inset.top.resolve(pb_h), bo = cs.inset.bottom.resolve(pb_h);
     std::optional<float> w = cs.width.resolve(pb_w), h = cs.height.resolve(pb_h);
@@ -452,8 +497,8 @@ struct TreeBuilder {
     }
     float content_h = row_h * static_cast<float>(n.list_count);
     Size size{w ? *w : width + box.pad_w(), h ? *h : content_h + box.pad_h()};
-    if (!h) size.height = clamp_size(size.height, n.computed.min_height.resolve(avail.height),
-                                     n.computed.max_height.resolve(avail.height));
+    if (!h) size.height = clamp_size(size.height, n.style.min_height.resolve(avail.height),
+                                     n.style.max_height.resolve(avail.height));
     if (!perform) return size;
     float view_h = std::max(0.f, size.height - box.pad_h());
     ScrollHandle::State* shared = n.scroll ? &n.scroll->state() : nullptr;
@@ -475,20 +520,28 @@ struct TreeBuilder {
       shared->viewport = {size.width, view_h};
       shared->content = {width, content_h};
     }
-    n.children.clear();
-    if (row_h > 0 && n.list_count > 0 && window && app && n.list_render) {
-      auto first = static_cast<std::size_t>(offset.y / row_h);
-      auto last = std::min(n.list_count, static_cast<std::size_t>(std::ceil((offset.y + view_h) / row_h)));
-      if (first < last) {
-        auto rows = n.list_render(first, last, *window, *app);
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-          auto node = std::move(rows[i]).take();
-          resolve(*node, &n, n.key, first + i, n.text_style);
-          layout(*node, width, row_h, {width, row_h}, true);
-          node->bounds = {{box.padding.left + box.border.left,
-                           box.padding.top + box.border.top + static_cast<float>(first + i) * row_h},
-                          {width, row_h}};
-          n.children.push_back(std::move(node));
+    auto place = [&](Node& row, std::size_t index) {
+      layout(row, width, row_h, {width, row_h}, true);
+      row.bounds = {{box.padding.left + box.border.left, box.padding.top + box.border.top + static_cast<float>(index) * row_h},
+                    {width, row_h}};
+      row.list_index = index;
+    };
+    if (!window || !app || !n.list_render) {
+      // A relayout without a window keeps the rows it has.
+      for (auto& row : n.children) place(*row, row->list_index);
+    } else {
+      n.children.clear();
+      if (row_h > 0 && n.list_count > 0) {
+        auto first = static_cast<std::size_t>(offset.y / row_h);
+        auto last = std::min(n.list_count, static_cast<std::size_t>(std::ceil((offset.y + view_h) / row_h)));
+        if (first < last) {
+          auto rows = n.list_render(first, last, *window, *app);
+          for (std::size_t i = 0; i < rows.size(); ++i) {
+            auto node = std::move(rows[i]).take();
+            resolve(*node, &n, n.key, first + i, n.text_style);
+            place(*node, first + i);
+            n.children.push_back(std::move(node));
+          }
         }
       }
     }
@@ -500,7 +553,7 @@ struct TreeBuilder {
   void finalize(Node& n, Point parent_origin, std::optional<Bounds> clip, bool in_deferred) {
     n.bounds.origin = n.bounds.origin + parent_origin;
     if (n.text_layout) {
-      Box b = resolve_box(n.computed, n.bounds.size.width);
+      Box b = resolve_box(n, n.bounds.size.width);
       n.text_layout->origin = {n.bounds.origin.x + b.padding.left + b.border.left,
                                n.bounds.origin.y + b.padding.top + b.border.top};
     }
@@ -512,7 +565,7 @@ struct TreeBuilder {
   }
 
   void visit(Node& n, std::optional<Bounds> clip) {
-    const Style& s = n.computed;
+    const Style& s = n.style;
     if (s.display == Display::None) return;
     animate(n);
     tree.order_.push_back(&n);
@@ -565,29 +618,50 @@ struct TreeBuilder {
   std::unordered_set<std::string> live_animations;
 };
 
-Tree Tree::build(Element root, Size viewport, ElementState* state, Window* window, App* app) {
-  Tree tree;
-  tree.root_ = std::move(root).take();
-  TreeBuilder b{tree, state, window, app, viewport, {}};
-  b.resolve(*tree.root_, nullptr, "", 0, ResolvedText{});
-  Node& r = *tree.root_;
+void Tree::layout_all(TreeBuilder& b, Size viewport) {
+  hitboxes_.clear();
+  order_.clear();
+  deferred_.clear();
+  animating_ = false;
+  Node& r = *root_;
   // The root fills the viewport unless it sizes itself.
   std::optional<float> pw = viewport.width, ph = viewport.height;
-  std::optional<float> w = r.computed.width.resolve(pw), h = r.computed.height.resolve(ph);
+  std::optional<float> w = r.style.width.resolve(pw), h = r.style.height.resolve(ph);
   if (!w) w = viewport.width;
   if (!h) h = viewport.height;
   b.layout(r, w, h, viewport, true);
   r.bounds = {b.relative_offset(r, viewport), {*w, *h}};
   b.finalize(r, {}, std::nullopt, false);
   // Deferred layers: in priority order, stable; nested ones follow their layer.
-  for (std::size_t i = 0; i < tree.deferred_.size();) {
-    std::size_t end = tree.deferred_.size();
-    std::stable_sort(tree.deferred_.begin() + static_cast<std::ptrdiff_t>(i), tree.deferred_.end(),
+  for (std::size_t i = 0; i < deferred_.size();) {
+    std::size_t end = deferred_.size();
+    std::stable_sort(deferred_.begin() + static_cast<std::ptrdiff_t>(i), deferred_.end(),
                      [](Node* a, Node* c) { return *a->deferred_priority < *c->deferred_priority; });
-    for (; i < end; ++i) b.visit(*tree.deferred_[i], std::nullopt);
+    for (; i < end; ++i) b.visit(*deferred_[i], std::nullopt);
   }
+}
+
+Tree Tree::build(Element root, Size viewport, ElementState* state, Window* window, App* app) {
+  Tree tree;
+  tree.root_ = std::move(root).take();
+  TreeBuilder b{tree, state, window, app, viewport, {}};
+  b.resolve(*tree.root_, nullptr, 0, 0, ResolvedText{});
+  tree.layout_all(b, viewport);
   if (state) std::erase_if(state->animations, [&](auto& kv) { return !b.live_animations.contains(kv.first); });
   return tree;
+}
+
+void Tree::relayout(Size viewport) {
+  if (!root_) return;
+  std::vector<Node*> stack{root_.get()};
+  while (!stack.empty()) {
+    Node* n = stack.back();
+    stack.pop_back();
+    n->measured.valid = false;
+    for (auto& c : n->children) stack.push_back(c.get());
+  }
+  TreeBuilder b{*this, nullptr, nullptr, nullptr, viewport, {}};
+  layout_all(b, viewport);
 }
 
 const Node* Tree::find(std::string_view id) const {
@@ -635,7 +709,7 @@ void dump_node(const Node& n, int depth, std::string& out) {
   fmt::format_to(std::back_inserter(out), "{:{}}{}{}{} [{:g},{:g} {:g}x{:g}]", "", depth * 2, kind_name(n.kind),
                  n.id.empty() ? "" : "#", n.id, n.bounds.origin.x, n.bounds.origin.y, n.bounds.size.width,
                  n.bounds.size.height);
-  const Style& s = n.computed;
+  const Style& s = n.style;
   if (s.display == Display::None) out += " hidden";
   if (!s.visible) out += " invisible";
   if (s.opacity != 1) fmt::format_to(std::back_inserter(out), " opacity={:g}", s.opacity);

@@ -20,15 +20,16 @@ namespace pivra::gui {
 
 // Per-element state a window keeps across frames, keyed by element key.
 struct ElementState {
-  std::unordered_set<std::string> hovered;
-  std::string active;  // key of the element under a held press
+  std::unordered_set<std::uint64_t> hovered;
+  std::uint64_t active = 0;  // key of the element under a held press
   std::optional<std::type_index> drag_type;
-  std::unordered_map<std::string, Point> scroll;
+  std::unordered_map<std::uint64_t, Point> scroll;
   std::unordered_map<std::string, std::chrono::steady_clock::time_point> animations;  // by animation key
   std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
 };
 
 class PaintResources;
+struct TreeBuilder;
 
 class Tree {
  public:
@@ -40,6 +41,10 @@ class Tree {
   // for uniform lists and nested views, which render during the build.
   static Tree build(Element root, Size viewport, ElementState* state = nullptr, Window* window = nullptr,
                     App* app = nullptr);
+
+  // Lays the same tree out again for another viewport (a resize: no render).
+  // Uniform lists keep the rows they built.
+  void relayout(Size viewport);
 
   const Node* root() const { return root_.get(); }
   // The first element with this id, in paint order; null when absent.
@@ -65,6 +70,7 @@ class Tree {
   void paint(QPainter& painter, PaintResources& resources) const;
 
  private:
+  void layout_all(TreeBuilder& b, Size viewport);
   std::unique_ptr<Node> root_;
   std::vector<Hitbox> hitboxes_;
   std::vector<Node*> order_;

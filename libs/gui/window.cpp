@@ -448,7 +448,7 @@ void Window::on_key_down(std::function<void(const KeyDownEvent&, DispatchPhase, 
   key_listeners_.push_back(std::move(fn));
 }
 
-Node* Window::node_by_key(const std::string& key) const {
+Node* Window::node_by_key(std::uint64_t key) const {
   for (Node* n : tree_.paint_order())
     if (n->key == key) return n;
   return nullptr;
@@ -485,7 +485,7 @@ void Window::dispatch_mouse_down(const MouseDownEvent& e) {
     for (Node* n : hits_) {
       if (!n->on) continue;
       if (!stopped && !n->on->click.empty()) click_keys_.push_back(n->key);
-      if (n->on->active_style && state_.active.empty()) {
+      if (n->on->active_style && state_.active == 0) {
         state_.active = n->key;
         dirty_ = true;
       }
@@ -546,8 +546,8 @@ void Window::dispatch_mouse_up(const MouseUpEvent& e) {
     drag_.reset();
     pending_click_.reset();
     click_keys_.clear();
-    if (!state_.active.empty()) {
-      state_.active.clear();
+    if (state_.active != 0) {
+      state_.active = 0;
       dirty_ = true;
     }
   });
@@ -557,7 +557,7 @@ void Window::dispatch_mouse_up(const MouseUpEvent& e) {
 void Window::update_hover(Point p) {
   mouse_ = p;
   hits_ = tree_.hit_test(p);
-  std::unordered_set<std::string> now;
+  std::unordered_set<std::uint64_t> now;
   for (Node* n : hits_) now.insert(n->key);
   if (now == state_.hovered) return;
   for (Node* n : tree_.paint_order()) {
@@ -571,8 +571,8 @@ void Window::update_hover(Point p) {
   // Cursor: the topmost element that sets one.
   Qt::CursorShape shape = Qt::ArrowCursor;
   for (Node* n : hits_) {
-    if (n->computed.cursor) {
-      shape = cursor_shape(*n->computed.cursor);
+    if (n->style.cursor) {
+      shape = cursor_shape(*n->style.cursor);
       break;
     }
   }
@@ -585,7 +585,7 @@ void Window::update_hover(Point p) {
       break;
     }
   }
-  std::string key = tip ? tip->key : std::string();
+  std::uint64_t key = tip ? tip->key : 0;
   if (key != tooltip_key_) {
     tooltip_key_ = key;
     if (tooltip_view_) {
@@ -599,7 +599,7 @@ void Window::update_hover(Point p) {
 void Window::schedule_tooltip(Node* target) {
   std::uint64_t generation = ++tooltip_generation_;
   if (!target) return;
-  std::string key = target->key;
+  std::uint64_t key = target->key;
   std::weak_ptr<bool> alive = alive_;
   app_.foreground().post_after(tooltip_delay_, [this, alive, generation, key] {
     auto a = alive.lock();
@@ -663,7 +663,7 @@ void Window::dispatch_scroll(const ScrollWheelEvent& e) {
     // The innermost scroll container with room on an axis takes that axis.
     bool took_x = e.delta.x == 0, took_y = e.delta.y == 0;
     for (Node* n : hits_) {
-      const Style& s = n->computed;
+      const Style& s = n->style;
       bool sx = s.overflow_x == Overflow::Scroll, sy = s.overflow_y == Overflow::Scroll;
       if (!sx && !sy) continue;
       Point& offset = state_.scroll[n->key];
@@ -705,7 +705,7 @@ void Window::blur() {
 void Window::focus_next(bool backwards) {
   std::vector<std::pair<int, Node*>> order;
   for (Node* n : tree_.paint_order())
-    if (n->on && n->on->focus && n->computed.visible) order.emplace_back(n->on->tab_index.value_or(0), n);
+    if (n->on && n->on->focus && n->style.visible) order.emplace_back(n->on->tab_index.value_or(0), n);
   if (order.empty()) return;
   std::stable_sort(order.begin(), order.end(), [](auto& a, auto& b) { return a.first < b.first; });
   std::size_t at = order.size();

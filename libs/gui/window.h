@@ -188,7 +188,7 @@ class Window {
   template <class E>
   using FrameListener = std::function<void(const E&, DispatchPhase, Window&, App&)>;
   struct DragState {
-    std::string source;
+    std::uint64_t source = 0;
     std::type_index type = typeid(void);
     std::shared_ptr<void> payload;
     std::function<AnyView(const void*, Point, Window&, App&)> preview;
@@ -203,7 +203,7 @@ class Window {
   bool hovered(const Node* n) const;
   void schedule_tooltip(Node* target);
   void after_event();
-  Node* node_by_key(const std::string& key) const;
+  Node* node_by_key(std::uint64_t key) const;
 
   App& app_;
   WindowId id_;
@@ -225,8 +225,8 @@ class Window {
   std::optional<FocusHandle> focused_;
   std::optional<DragState> drag_;
   std::optional<MouseDownEvent> pending_click_;
-  std::vector<std::string> click_keys_;
-  std::string tooltip_key_;
+  std::vector<std::uint64_t> click_keys_;
+  std::uint64_t tooltip_key_ = 0;
   AnyView tooltip_view_;
   std::uint64_t tooltip_generation_ = 0;
   std::chrono::milliseconds tooltip_delay_{500};

@@ -99,15 +99,15 @@ TEST(EventsTest, HoverListenersAndHoverStylesFollowThePointer) {
         div().id("chip").w(40).h(40).bg(rgb(0x000000)).hover([](StyleRefinement& s) { s.bg(rgb(0xFFFFFF)); })
             .on_hover([&log](bool on, Window&, App&) { log.push_back(on ? "enter" : "leave"); }));
   });
-  EXPECT_EQ(w.tree().find("chip")->computed.background, rgb(0x000000));
+  EXPECT_EQ(w.tree().find("chip")->style.background, rgb(0x000000));
   w.dispatch_mouse_move(move(10, 10));
   w.draw();
   EXPECT_TRUE(w.is_hovered("chip"));
-  EXPECT_EQ(w.tree().find("chip")->computed.background, rgb(0xFFFFFF));
+  EXPECT_EQ(w.tree().find("chip")->style.background, rgb(0xFFFFFF));
   w.dispatch_mouse_move(move(20, 20));  // still inside: no new event
   w.dispatch_mouse_move(move(100, 100));
   w.draw();
-  EXPECT_EQ(w.tree().find("chip")->computed.background, rgb(0x000000));
+  EXPECT_EQ(w.tree().find("chip")->style.background, rgb(0x000000));
   EXPECT_EQ(log, (std::vector<std::string>{"enter", "leave"}));
 }
 
@@ -119,10 +119,10 @@ TEST(EventsTest, ActiveStyleHoldsWhilePressed) {
   });
   w.dispatch_mouse_down(down(10, 10));
   w.draw();
-  EXPECT_EQ(w.tree().find("b")->computed.opacity, 0.5f);
+  EXPECT_EQ(w.tree().find("b")->style.opacity, 0.5f);
   w.dispatch_mouse_up(up(10, 10));
   w.draw();
-  EXPECT_EQ(w.tree().find("b")->computed.opacity, 1.f);
+  EXPECT_EQ(w.tree().find("b")->style.opacity, 1.f);
 }
 
 struct Chip {
