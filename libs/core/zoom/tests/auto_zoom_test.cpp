@@ -308,7 +308,9 @@ TEST(DeriveZooms, InvariantsOverRandomSessions) {
       const ZoomSegment& z = zooms[i];
       EXPECT_LT(z.start_ms, z.end_ms);
       EXPECT_LE(z.end_ms, std::max<std::uint64_t>(duration, 1));
-      if (i > 0) EXPECT_LE(zooms[i - 1].end_ms, z.start_ms);
+      if (i > 0) {
+        EXPECT_LE(zooms[i - 1].end_ms, z.start_ms);
+      }
       EXPECT_GE(z.scale, tn.min_scale);
       EXPECT_LE(z.scale, tn.max_scale);
       const double half = 1 / (2 * z.scale);
