@@ -1,0 +1,51 @@
+#pragma once
+// The one error type of the capture layer, with its display texts.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace pivra::capture {
+
+class CaptureError {
+ public:
+  enum class Kind { PermissionDenied, TargetUnavailable, Encoder, DiskFull, Io, Other };
+
+  // `what` names the permission and how to grant it.
+  static CaptureError permission_denied(std::string_view what);
+  static CaptureError target_unavailable(std::string text);
+  static CaptureError encoder(std::string text);
+  static CaptureError disk_full();
+  static CaptureError io(std::error_code error);
+  // Wraps another error: its display text, and the text of its own cause when it has one.
+  static CaptureError other(std::string text, std::optional<std::string> source = std::nullopt);
+
+  Kind kind() const { return kind_; }
+  const std::string& payload() const { return payload_; }
+  std::string display() const;
+  // Variant name and payload in parentheses, e.g. `Encoder("x")`.
+  std::string debug() const;
+  // The underlying cause: the I/O error's text for Io, the wrapped error's cause for Other.
+  std::optional<std::string> source() const;
+  std::optional<std::error_code> io_error() const;
+
+  bool operator==(const CaptureError&) const = default;
+
+ private:
+  CaptureError(Kind kind, std::string payload) : kind_(kind), payload_(std::move(payload)) {}
+  Kind kind_;
+  std::string payload_;
+  std::error_code io_;
+  std::optional<std::string> source_;
+};
+
+template <class T = void>
+using CaptureResult = std::expected<T, CaptureError>;
+
+// What the lists, still capture and stream starts say when the X server cannot be used.
+inline constexpr std::string_view kScreenRecordingPermission =
+    "Screen Recording (screen capture needs an X11 session: log in to an X11 session, then try again)";
+
+}  // namespace pivra::capture

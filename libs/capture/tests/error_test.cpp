@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include "capture/error.h"
+
+namespace pivra::capture {
+namespace {
+
+TEST(CaptureError, DisplayTextsAndSources) {
+  struct Case {
+    CaptureError error;
+    std::string display, debug;
+    std::optional<std::string> source;
+  };
+  const auto io = std::make_error_code(std::errc::no_space_on_device);
+  const Case cases[] = {
+      {CaptureError::disk_full(), "not enough disk space", "DiskFull", std::nullopt},
+      {CaptureError::target_unavailable("no display is available for area capture"),
+       "capture target unavailable: no display is available for area capture",
+       "TargetUnavailable(\"no display is available for area capture\")", std::nullopt},
+      {CaptureError::encoder("area crop empty"), "encoder error: area crop empty", "Encoder(\"area crop empty\")",
+       std::nullopt},
+      {CaptureError::permission_denied("Camera"),
+       "missing capture permission: Camera (grant access in the desktop's settings)",
+       "PermissionDenied(\"Camera\")", std::nullopt},
+      {CaptureError::io(io), "I/O error: " + io.message(), "Io(\"" + io.message() + "\")", io.message()},
+      {CaptureError::other("wrapped text", "its cause"), "wrapped text", "Other(\"wrapped text\")", "its cause"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.error.display(), c.display);
+    EXPECT_EQ(c.error.debug(), c.debug);
+    EXPECT_EQ(c.error.source(), c.source);
+  }
+  EXPECT_EQ(CaptureError::io(io).io_error(), io);
+}
+
+TEST(CaptureError, ScreenRecordingTextCarriesBothHints) {
+  const auto text = CaptureError::permission_denied(kScreenRecordingPermission).display();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '('), 2);
+}
+
+}  // namespace
+}  // namespace pivra::capture
