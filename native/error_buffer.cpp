@@ -1,0 +1,23 @@
+#include "native/error_buffer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "native/region_writers.h"
+
+namespace pivra::native {
+
+void write_error(char* buffer, std::int32_t len, std::string_view message) {
+  if (buffer == nullptr || len <= 0) {
+    return;
+  }
+  const auto n = std::min(message.size(), static_cast<std::size_t>(len - 1));
+  std::memcpy(buffer, message.data(), n);
+  buffer[n] = '\0';
+}
+
+}  // namespace pivra::native
+
+// Dropped unless the application links its diagnostic log, whose strong
+// definition takes precedence.
+extern "C" __attribute__((weak)) void pivra_diag_log(const char* /*line*/) {}
