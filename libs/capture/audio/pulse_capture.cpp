@@ -1,0 +1,204 @@
+#include "capture/audio/pulse_capture.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <fmt/format.h>
+
+namespace pivra::capture::audio {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::milliseconds kPumpSlice{100};
+constexpr pa_usec_t kFragmentUsec = 20'000;
+
+pa_sample_format_t pa_format(SampleFormat format) {
+  return format == SampleFormat::f32 ? PA_SAMPLE_FLOAT32NE : PA_SAMPLE_S16NE;
+}
+
+std::string timeout_text(std::chrono::milliseconds timeout) {
+  return fmt::format("the sound server did not answer within {} ms", timeout.count());
+}
+
+}  // namespace
+
+struct PulseCapture::State {
+  pa_mainloop* loop = nullptr;
+  pa_context* context = nullptr;
+  pa_stream* stream = nullptr;
+  PulseFormat format;
+  PulseData on_data;
+
+  ~State() {
+    if (stream != nullptr) {
+      pa_stream_set_read_callback(stream, nullptr, nullptr);
+      pa_stream_disconnect(stream);
+      pa_stream_unref(stream);
+    }
+    if (context != nullptr) {
+      pa_context_disconnect(context);
+      pa_context_unref(context);
+    }
+    if (loop != nullptr) pa_mainloop_free(loop);
+  }
+
+  std::string context_error() const { return pa_strerror(pa_context_errno(context)); }
+
+  void iterate(std::chrono::milliseconds wait) {
+    if (pa_mainloop_prepare(loop, static_cast<int>(wait.count() * 1000)) < 0) return;
+    if (pa_mainloop_poll(loop) < 0) return;
+    pa_mainloop_dispatch(loop);
+  }
+
+  // Runs the loop until `done`; false when the deadline passed first.
+  template <class Done>
+  bool run_until(Done done, Clock::time_point deadline) {
+    while (!done()) {
+      const auto now = Clock::now();
+      if (now >= deadline) return false;
+      iterate(std::min(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) +
+                           std::chrono::milliseconds(1),
+                       kPumpSlice));
+    }
+    return true;
+  }
+
+  // Waits for an introspection reply; false on time-out.
+  bool wait_operation(pa_operation* op, Clock::time_point deadline) {
+    if (op == nullptr) return false;
+    const bool done = run_until([&] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; }, deadline);
+    if (!done) pa_operation_cancel(op);
+    pa_operation_unref(op);
+    return done;
+  }
+
+  static void on_read(pa_stream* stream, std::size_t, void* user) {
+    auto* self = static_cast<State*>(user);
+    while (pa_stream_readable_size(stream) > 0) {
+      const void* data = nullptr;
+      std::size_t bytes = 0;
+      if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
+      self->on_data(static_cast<const std::uint8_t*>(data), bytes);
+      pa_stream_drop(stream);
+    }
+  }
+};
+
+std::size_t bytes_per_sample(SampleFormat format) { return format == SampleFormat::f32 ? 4 : 2; }
+
+std::expected<std::unique_ptr<PulseCapture>, PulseFailure> PulseCapture::open(const PulseRequest& request,
+                                                                              PulseData on_data) {
+  using Stage = PulseFailure::Stage;
+  const auto deadline = Clock::now() + request.setup_timeout;
+  auto state = std::make_unique<State>();
+  state->on_data = std::move(on_data);
+  state->loop = pa_mainloop_new();
+  if (state->loop == nullptr) return std::unexpected(PulseFailure{Stage::connect, "out of memory"});
+  state->context = pa_context_new(pa_mainloop_get_api(state->loop), "Cobrune");
+  if (state->context == nullptr) return std::unexpected(PulseFailure{Stage::connect, "out of memory"});
+
+  const char* server = request.server ? request.server->c_str() : nullptr;
+  if (pa_context_connect(state->context, server, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    return std::unexpected(PulseFailure{Stage::connect, state->context_error()});
+  }
+  pa_context_state_t cstate = PA_CONTEXT_UNCONNECTED;
+  const bool settled = state->run_until(
+      [&] {
+        cstate = pa_context_get_state(state->context);
+        return cstate == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(cstate);
+      },
+      deadline);
+  if (!settled) return std::unexpected(PulseFailure{Stage::connect, timeout_text(request.setup_timeout)});
+  if (cstate != PA_CONTEXT_READY) return std::unexpected(PulseFailure{Stage::connect, state->context_error()});
+
+  // The device: the default source, or the default sink's monitor.
+  struct ServerNames {
+    std::string source, sink;
+    bool done = false;
+  } names;
+  const bool answered = state->wait_operation(
+      pa_context_get_server_info(
+          state->context,
+          [](pa_context*, const pa_server_info* info, void* user) {
+            auto* out = static_cast<ServerNames*>(user);
+            if (info != nullptr) {
+              out->source = info->default_source_name ? info->default_source_name : "";
+              out->sink = info->default_sink_name ? info->default_sink_name : "";
+            }
+            out->done = true;
+          },
+          &names),
+      deadline);
+  if (!answered) return std::unexpected(PulseFailure{Stage::device_info, timeout_text(request.setup_timeout)});
+  const bool want_monitor = request.device == PulseRequest::Device::default_sink_monitor;
+  if ((want_monitor ? names.sink : names.source).empty()) {
+    return std::unexpected(PulseFailure{Stage::no_device, want_monitor ? "no default output" : "no default input"});
+  }
+  const std::string device = want_monitor ? names.sink + ".monitor" : names.source;
+
+  PulseFormat format;
+  if (request.format) {
+    format = *request.format;
+  } else {
+    struct SourceSpec {
+      std::optional<pa_sample_spec> spec;
+    } source;
+    const bool got = state->wait_operation(
+        pa_context_get_source_info_by_name(
+            state->context, device.c_str(),
+            [](pa_context*, const pa_source_info* info, int eol, void* user) {
+              if (eol == 0 && info != nullptr) static_cast<SourceSpec*>(user)->spec = info->sample_spec;
+            },
+            &source),
+        deadline);
+    if (!got) return std::unexpected(PulseFailure{Stage::device_info, timeout_text(request.setup_timeout)});
+    if (!source.spec) return std::unexpected(PulseFailure{Stage::device_info, state->context_error()});
+    format.rate = source.spec->rate;
+    format.channels = source.spec->channels;
+    // Other formats (24- and 32-bit integers, A-law...) are converted by the server.
+    format.format = source.spec->format == PA_SAMPLE_S16NE ? SampleFormat::s16 : SampleFormat::f32;
+  }
+  state->format = format;
+
+  const pa_sample_spec spec{pa_format(format.format), format.rate, static_cast<std::uint8_t>(format.channels)};
+  if (!pa_sample_spec_valid(&spec)) {
+    return std::unexpected(PulseFailure{Stage::create_stream, "invalid sample specification"});
+  }
+  state->stream = pa_stream_new(state->context, request.stream_name.c_str(), &spec, nullptr);
+  if (state->stream == nullptr) return std::unexpected(PulseFailure{Stage::create_stream, state->context_error()});
+  pa_stream_set_read_callback(state->stream, &State::on_read, state.get());
+  pa_buffer_attr attr{};
+  attr.maxlength = static_cast<std::uint32_t>(-1);
+  attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));
+  if (pa_stream_connect_record(state->stream, device.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
+    return std::unexpected(PulseFailure{Stage::start_stream, state->context_error()});
+  }
+  pa_stream_state_t sstate = PA_STREAM_UNCONNECTED;
+  const bool ready = state->run_until(
+      [&] {
+        sstate = pa_stream_get_state(state->stream);
+        return sstate == PA_STREAM_READY || !PA_STREAM_IS_GOOD(sstate);
+      },
+      deadline);
+  if (!ready) return std::unexpected(PulseFailure{Stage::start_stream, timeout_text(request.setup_timeout)});
+  if (sstate != PA_STREAM_READY) return std::unexpected(PulseFailure{Stage::start_stream, state->context_error()});
+  return std::unique_ptr<PulseCapture>(new PulseCapture(std::move(state)));
+}
+
+PulseCapture::PulseCapture(std::unique_ptr<State> state) : state_(std::move(state)) {}
+PulseCapture::~PulseCapture() = default;
+
+const PulseFormat& PulseCapture::format() const { return state_->format; }
+
+std::optional<std::string> PulseCapture::run(std::stop_token stop, const std::function<void()>& tick) {
+  while (!stop.stop_requested()) {
+    state_->iterate(kPumpSlice);
+    if (tick) tick();
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(state_->stream)) ||
+        !PA_CONTEXT_IS_GOOD(pa_context_get_state(state_->context))) {
+      return state_->context_error();
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace pivra::capture::audio
