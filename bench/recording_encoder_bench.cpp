@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 #include <vector>
+#include <vector>
 
 #include "native/recording/recording_encoder.h"
 
@@ -23,7 +24,7 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kFps = 60;
 constexpr int kFrames = 600;
-constexpr int kDistinct = 30;  // the frames cycle through this many pictures
+constexpr int kDistinct = 12;  // the frames cycle through this many pictures
 
 using Frame = std::vector<std::uint8_t>;
 
@@ -120,7 +121,7 @@ void BM_RecordingEncoder(benchmark::State& state) { encode_with_ours(state, PIVR
 void BM_RecordingEncoderHevc(benchmark::State& state) { encode_with_ours(state, PIVRA_VT_CODEC_HEVC); }
 
 // ffmpeg -f rawvideo -pix_fmt bgra -s 1920x1080 -r 60 -i pipe:0 -c:v libx265 -preset ultrafast out.mp4
-void BM_FfmpegX265Ultrafast(benchmark::State& state) {
+void run_ffmpeg(benchmark::State& state, std::vector<std::string> codec_args) {
   const auto& pictures = frames();
   const auto out = std::filesystem::temp_directory_path() / "pivra-bench-ffmpeg.mp4";
   for (auto _ : state) {
@@ -137,9 +138,14 @@ void BM_FfmpegX265Ultrafast(benchmark::State& state) {
       close(pipe_fds[1]);
       const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
       const std::string rate = std::to_string(kFps);
-      execlp("ffmpeg", "ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgra", "-s", size.c_str(),
-             "-r", rate.c_str(), "-i", "pipe:0", "-c:v", "libx265", "-preset", "ultrafast", "-x265-params",
-             "log-level=error", out.c_str(), static_cast<char*>(nullptr));
+      std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgra",
+                                       "-s", size, "-r", rate, "-i", "pipe:0"};
+      args.insert(args.end(), codec_args.begin(), codec_args.end());
+      args.push_back(out.string());
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execvp("ffmpeg", argv.data());
       _exit(127);
     }
     close(pipe_fds[0]);
@@ -164,10 +170,21 @@ void BM_FfmpegX265Ultrafast(benchmark::State& state) {
   std::filesystem::remove(out);
 }
 
+void BM_FfmpegX265Ultrafast(benchmark::State& state) {
+  run_ffmpeg(state, {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error"});
+}
+
+// The same command with the recording's rate and key-frame rules, to tell codec settings from pipeline costs.
+void BM_FfmpegX265RecordingSettings(benchmark::State& state) {
+  run_ffmpeg(state, {"-c:v", "libx265", "-preset", "ultrafast", "-b:v", "10M", "-g", "60", "-bf", "0", "-x265-params",
+                     "log-level=error:keyint=60:min-keyint=60:bframes=0:rc-lookahead=0:scenecut=0:open-gop=0"});
+}
+
 }  // namespace
 
 BENCHMARK(BM_RecordingEncoder)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecordingEncoderHevc)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FfmpegX265Ultrafast)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FfmpegX265RecordingSettings)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

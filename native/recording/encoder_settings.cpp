@@ -41,7 +41,10 @@ CodecParams codec_params(Codec codec, int fps) {
                         "log-level=error",
                         fps)};
   }
-  return {"superfast", "zerolatency", fmt::format("keyint={0}:min-keyint={0}:bframes=0:scenecut=0:log=0", fps)};
+  // Frame threads rather than the sliced threads of "zerolatency": a few frames
+  // of pipeline delay, no reordering, and far more throughput.
+  return {"superfast", nullptr,
+          fmt::format("keyint={0}:min-keyint={0}:bframes=0:rc-lookahead=0:sync-lookahead=0:scenecut=0:log=0", fps)};
 }
 
 }  // namespace pivra::native::recording

@@ -95,6 +95,9 @@ CodecPtr open_codec(settings::Codec which, int width, int height, int fps, bool 
   ctx->framerate = AVRational{fps, 1};
   // Average bit rate only: a VBV cap serialises x265's frame threads and costs real time.
   ctx->bit_rate = bit_rate;
+  // Frame-parallel encoding: libavcodec's default of one thread would hold
+  // x265 to a single frame thread, far from real time at 1080p.
+  ctx->thread_count = 0;
   ctx->gop_size = fps;
   ctx->keyint_min = fps;
   ctx->max_b_frames = 0;
