@@ -71,6 +71,71 @@ struct PulseCapture::State {
     return done;
   }
 
+  // Connects within the deadline; the failure's text, if any.
+  std::optional<std::string> connect(const std::optional<std::string>& server, Clock::time_point deadline,
+                                     std::chrono::milliseconds timeout) {
+    loop = pa_mainloop_new();
+    if (loop == nullptr) return "out of memory";
+    context = pa_context_new(pa_mainloop_get_api(loop), "Cobrune");
+    if (context == nullptr) return "out of memory";
+    if (pa_context_connect(context, server ? server->c_str() : nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+      return context_error();
+    }
+    pa_context_state_t cstate = PA_CONTEXT_UNCONNECTED;
+    const bool settled = run_until(
+        [&] {
+          cstate = pa_context_get_state(context);
+          return cstate == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(cstate);
+        },
+        deadline);
+    if (!settled) return timeout_text(timeout);
+    if (cstate != PA_CONTEXT_READY) return context_error();
+    return std::nullopt;
+  }
+
+  struct ServerNames {
+    std::string source, sink;
+  };
+  // The default input and output; nothing on time-out.
+  std::optional<ServerNames> server_names(Clock::time_point deadline) {
+    ServerNames names;
+    const bool answered = wait_operation(
+        pa_context_get_server_info(
+            context,
+            [](pa_context*, const pa_server_info* info, void* user) {
+              auto* out = static_cast<ServerNames*>(user);
+              if (info == nullptr) return;
+              out->source = info->default_source_name ? info->default_source_name : "";
+              out->sink = info->default_sink_name ? info->default_sink_name : "";
+            },
+            &names),
+        deadline);
+    if (!answered) return std::nullopt;
+    return names;
+  }
+
+  struct SourceInfo {
+    std::optional<pa_sample_spec> spec;  // none: no such source
+    std::string bus;                     // "device.bus", e.g. "usb", "pci", "bluetooth"
+  };
+  // Nothing on time-out.
+  std::optional<SourceInfo> source_info(const std::string& name, Clock::time_point deadline) {
+    SourceInfo source;
+    const bool got = wait_operation(
+        pa_context_get_source_info_by_name(
+            context, name.c_str(),
+            [](pa_context*, const pa_source_info* info, int eol, void* user) {
+              if (eol != 0 || info == nullptr) return;
+              auto* out = static_cast<SourceInfo*>(user);
+              out->spec = info->sample_spec;
+              if (const char* bus = pa_proplist_gets(info->proplist, PA_PROP_DEVICE_BUS)) out->bus = bus;
+            },
+            &source),
+        deadline);
+    if (!got) return std::nullopt;
+    return source;
+  }
+
   static void on_read(pa_stream* stream, std::size_t, void* user) {
     auto* self = static_cast<State*>(user);
     while (pa_stream_readable_size(stream) > 0) {
@@ -91,71 +156,28 @@ std::expected<std::unique_ptr<PulseCapture>, PulseFailure> PulseCapture::open(co
   const auto deadline = Clock::now() + request.setup_timeout;
   auto state = std::make_unique<State>();
   state->on_data = std::move(on_data);
-  state->loop = pa_mainloop_new();
-  if (state->loop == nullptr) return std::unexpected(PulseFailure{Stage::connect, "out of memory"});
-  state->context = pa_context_new(pa_mainloop_get_api(state->loop), "Cobrune");
-  if (state->context == nullptr) return std::unexpected(PulseFailure{Stage::connect, "out of memory"});
-
-  const char* server = request.server ? request.server->c_str() : nullptr;
-  if (pa_context_connect(state->context, server, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-    return std::unexpected(PulseFailure{Stage::connect, state->context_error()});
+  if (auto failed = state->connect(request.server, deadline, request.setup_timeout)) {
+    return std::unexpected(PulseFailure{Stage::connect, *failed});
   }
-  pa_context_state_t cstate = PA_CONTEXT_UNCONNECTED;
-  const bool settled = state->run_until(
-      [&] {
-        cstate = pa_context_get_state(state->context);
-        return cstate == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(cstate);
-      },
-      deadline);
-  if (!settled) return std::unexpected(PulseFailure{Stage::connect, timeout_text(request.setup_timeout)});
-  if (cstate != PA_CONTEXT_READY) return std::unexpected(PulseFailure{Stage::connect, state->context_error()});
-
-  // The device: the default source, or the default sink's monitor.
-  struct ServerNames {
-    std::string source, sink;
-    bool done = false;
-  } names;
-  const bool answered = state->wait_operation(
-      pa_context_get_server_info(
-          state->context,
-          [](pa_context*, const pa_server_info* info, void* user) {
-            auto* out = static_cast<ServerNames*>(user);
-            if (info != nullptr) {
-              out->source = info->default_source_name ? info->default_source_name : "";
-              out->sink = info->default_sink_name ? info->default_sink_name : "";
-            }
-            out->done = true;
-          },
-          &names),
-      deadline);
-  if (!answered) return std::unexpected(PulseFailure{Stage::device_info, timeout_text(request.setup_timeout)});
+  const auto names = state->server_names(deadline);
+  if (!names) return std::unexpected(PulseFailure{Stage::device_info, timeout_text(request.setup_timeout)});
   const bool want_monitor = request.device == PulseRequest::Device::default_sink_monitor;
-  if ((want_monitor ? names.sink : names.source).empty()) {
+  if ((want_monitor ? names->sink : names->source).empty()) {
     return std::unexpected(PulseFailure{Stage::no_device, want_monitor ? "no default output" : "no default input"});
   }
-  const std::string device = want_monitor ? names.sink + ".monitor" : names.source;
+  const std::string device = want_monitor ? names->sink + ".monitor" : names->source;
 
   PulseFormat format;
   if (request.format) {
     format = *request.format;
   } else {
-    struct SourceSpec {
-      std::optional<pa_sample_spec> spec;
-    } source;
-    const bool got = state->wait_operation(
-        pa_context_get_source_info_by_name(
-            state->context, device.c_str(),
-            [](pa_context*, const pa_source_info* info, int eol, void* user) {
-              if (eol == 0 && info != nullptr) static_cast<SourceSpec*>(user)->spec = info->sample_spec;
-            },
-            &source),
-        deadline);
-    if (!got) return std::unexpected(PulseFailure{Stage::device_info, timeout_text(request.setup_timeout)});
-    if (!source.spec) return std::unexpected(PulseFailure{Stage::device_info, state->context_error()});
-    format.rate = source.spec->rate;
-    format.channels = source.spec->channels;
+    const auto source = state->source_info(device, deadline);
+    if (!source) return std::unexpected(PulseFailure{Stage::device_info, timeout_text(request.setup_timeout)});
+    if (!source->spec) return std::unexpected(PulseFailure{Stage::device_info, state->context_error()});
+    format.rate = source->spec->rate;
+    format.channels = source->spec->channels;
     // Other formats (24- and 32-bit integers, A-law...) are converted by the server.
-    format.format = source.spec->format == PA_SAMPLE_S16NE ? SampleFormat::s16 : SampleFormat::f32;
+    format.format = source->spec->format == PA_SAMPLE_S16NE ? SampleFormat::s16 : SampleFormat::f32;
   }
   state->format = format;
 
@@ -201,4 +223,18 @@ std::optional<std::string> PulseCapture::run(std::stop_token stop, const std::fu
   return std::nullopt;
 }
 
+bool default_source_is_bluetooth(const std::optional<std::string>& server, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  PulseCapture::State state;
+  if (state.connect(server, deadline, timeout)) return false;
+  const auto names = state.server_names(deadline);
+  if (!names || names->source.empty()) return false;
+  const auto source = state.source_info(names->source, deadline);
+  return source && source->bus == "bluetooth";
+}
+
 }  // namespace pivra::capture::audio
+
+extern "C" bool pivra_default_mic_is_bluetooth(void) {
+  return pivra::capture::audio::default_source_is_bluetooth(std::nullopt, std::chrono::seconds(2));
+}

@@ -66,4 +66,10 @@ class PulseCapture {
 
 std::size_t bytes_per_sample(SampleFormat format);
 
+// Whether the default input is a Bluetooth device (its "device.bus"); every failure reads as false.
+bool default_source_is_bluetooth(const std::optional<std::string>& server, std::chrono::milliseconds timeout);
+
 }  // namespace pivra::capture::audio
+
+// C entry for the application state's Bluetooth-microphone warning.
+extern "C" bool pivra_default_mic_is_bluetooth(void);

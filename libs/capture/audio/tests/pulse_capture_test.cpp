@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "capture/audio/mic_capturer.h"
+#include "capture/audio/pulse_capture.h"
 #include "capture/audio/system_audio_capturer.h"
 #include "wav_file.h"
 
@@ -135,6 +136,7 @@ TEST_F(PulseTest, TheMicrophoneRecordsTheDefaultInputInItsOwnFormat) {
   EXPECT_EQ(wav->channels, mic.format()->channels);
   EXPECT_GT(peak(wav->samples), 8'000);
   EXPECT_TRUE(mic.stop());  // a second stop has nothing left to do
+  EXPECT_FALSE(pivra_default_mic_is_bluetooth());  // a null sink's monitor sits on no bus
 }
 
 TEST_F(PulseTest, AMutedMicrophoneGrowsWithZeros) {
@@ -188,6 +190,7 @@ TEST_F(PulseTest, AHungOrMissingServerEndsTheStartWithinTheTimeOut) {
     EXPECT_TRUE(result.error().display().starts_with("could not open the default microphone input: ")) << c.name;
     EXPECT_TRUE(mic.stop()) << c.name;
     EXPECT_FALSE(std::filesystem::exists(dir_ / "audio_mic.wav")) << c.name;
+    EXPECT_FALSE(pivra::capture::audio::default_source_is_bluetooth(c.server, 800ms)) << c.name;
 
     SystemAudioCapturer::Options sys_options;
     sys_options.audio = options;
