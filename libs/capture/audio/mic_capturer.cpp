@@ -20,6 +20,7 @@ constexpr std::string_view kMicHint = " (check the microphone in the desktop's s
 CaptureError setup_error(const PulseFailure& failure) {
   switch (failure.stage) {
     case PulseFailure::Stage::no_device:
+    case PulseFailure::Stage::no_app:
       return CaptureError::target_unavailable("no microphone device is available");
     case PulseFailure::Stage::connect:
     case PulseFailure::Stage::device_info:

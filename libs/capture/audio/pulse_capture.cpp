@@ -136,6 +136,48 @@ struct PulseCapture::State {
     return source;
   }
 
+  struct AppStream {
+    std::uint32_t index = 0;  // the sink input
+    std::string sink;         // where it plays
+  };
+  // The first playback stream of `app`; nothing when it plays none (or on time-out).
+  std::optional<AppStream> app_stream(const std::string& app, Clock::time_point deadline) {
+    struct Search {
+      const std::string& app;
+      std::optional<AppStream> found;
+      std::uint32_t sink_index = PA_INVALID_INDEX;
+    } search{app, std::nullopt};
+    const bool listed = wait_operation(
+        pa_context_get_sink_input_info_list(
+            context,
+            [](pa_context*, const pa_sink_input_info* info, int eol, void* user) {
+              auto* s = static_cast<Search*>(user);
+              if (eol != 0 || info == nullptr || s->found) return;
+              for (const char* key : {PA_PROP_APPLICATION_PROCESS_BINARY, PA_PROP_APPLICATION_NAME,
+                                      PA_PROP_APPLICATION_ID}) {
+                const char* value = pa_proplist_gets(info->proplist, key);
+                if (value != nullptr && s->app == value) {
+                  s->found = AppStream{info->index, {}};
+                  s->sink_index = info->sink;
+                  return;
+                }
+              }
+            },
+            &search),
+        deadline);
+    if (!listed || !search.found) return std::nullopt;
+    const bool named = wait_operation(
+        pa_context_get_sink_info_by_index(
+            context, search.sink_index,
+            [](pa_context*, const pa_sink_info* info, int eol, void* user) {
+              if (eol == 0 && info != nullptr && info->name) static_cast<Search*>(user)->found->sink = info->name;
+            },
+            &search),
+        deadline);
+    if (!named || search.found->sink.empty()) return std::nullopt;
+    return search.found;
+  }
+
   static void on_read(pa_stream* stream, std::size_t, void* user) {
     auto* self = static_cast<State*>(user);
     while (pa_stream_readable_size(stream) > 0) {
@@ -165,7 +207,14 @@ std::expected<std::unique_ptr<PulseCapture>, PulseFailure> PulseCapture::open(co
   if ((want_monitor ? names->sink : names->source).empty()) {
     return std::unexpected(PulseFailure{Stage::no_device, want_monitor ? "no default output" : "no default input"});
   }
-  const std::string device = want_monitor ? names->sink + ".monitor" : names->source;
+  std::string device = want_monitor ? names->sink + ".monitor" : names->source;
+  std::optional<std::uint32_t> app_stream;
+  if (want_monitor && request.app) {
+    const auto playing = state->app_stream(*request.app, deadline);
+    if (!playing) return std::unexpected(PulseFailure{Stage::no_app, "no running app found (" + *request.app + ")"});
+    device = playing->sink + ".monitor";
+    app_stream = playing->index;
+  }
 
   PulseFormat format;
   if (request.format) {
@@ -188,6 +237,9 @@ std::expected<std::unique_ptr<PulseCapture>, PulseFailure> PulseCapture::open(co
   state->stream = pa_stream_new(state->context, request.stream_name.c_str(), &spec, nullptr);
   if (state->stream == nullptr) return std::unexpected(PulseFailure{Stage::create_stream, state->context_error()});
   pa_stream_set_read_callback(state->stream, &State::on_read, state.get());
+  if (app_stream && pa_stream_set_monitor_stream(state->stream, *app_stream) < 0) {
+    return std::unexpected(PulseFailure{Stage::create_stream, state->context_error()});
+  }
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<std::uint32_t>(-1);
   attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));

@@ -30,13 +30,16 @@ struct PulseRequest {
   // in its own sample format when that is f32 or s16, else f32.
   std::optional<PulseFormat> format;
   std::optional<std::string> server;  // unset: the usual lookup (PULSE_SERVER, the session's server)
+  // With the sink monitor: only this application's playback stream, found by
+  // its binary name, application name or application id.
+  std::optional<std::string> app;
   std::chrono::milliseconds setup_timeout{5000};
   std::string stream_name = "Cobrune";
 };
 
 // Where set-up failed, so that each capturer can word its own error.
 struct PulseFailure {
-  enum class Stage { no_device, connect, device_info, create_stream, start_stream };
+  enum class Stage { no_device, no_app, connect, device_info, create_stream, start_stream };
   Stage stage;
   std::string text;
 };

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <future>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -9,6 +10,7 @@
 #include "capture/audio/pcm.h"
 #include "capture/audio/pulse_capture.h"
 #include "capture/audio/wav_errors.h"
+#include "capture/diagnostics.h"
 
 namespace pivra::capture {
 namespace {
@@ -56,7 +58,8 @@ CaptureResult<> SystemAudioCapturer::start() {
     request.server = options_.audio.server;
     request.setup_timeout = options_.audio.setup_timeout;
     request.stream_name = "Cobrune system audio";
-    auto capture = audio::PulseCapture::open(request, [this](const std::uint8_t* data, std::size_t bytes) {
+    request.app = audio_app_;
+    const auto on_data = [this](const std::uint8_t* data, std::size_t bytes) {
       PcmChunk chunk;
       chunk.samples.resize(bytes / 2);
       if (data != nullptr) std::memcpy(chunk.samples.data(), data, chunk.samples.size() * 2);
@@ -68,7 +71,13 @@ CaptureResult<> SystemAudioCapturer::start() {
       const std::uint64_t now = clock_.now_ns();
       chunk.timestamp = std::max<std::uint64_t>(now > span_ns ? now - span_ns : 0, 1);
       submit(chunk);
-    });
+    };
+    auto capture = audio::PulseCapture::open(request, on_data);
+    if (!capture && request.app) {
+      log_line(fmt::format("指定 App 系统声音失败，回退为全部 App：{}", capture.error().text));
+      request.app.reset();
+      capture = audio::PulseCapture::open(request, on_data);
+    }
     if (!capture) {
       set_error(fmt::format("system audio is unavailable: {} (check the output device in the desktop's sound settings)",
                             capture.error().text));
@@ -77,11 +86,26 @@ CaptureResult<> SystemAudioCapturer::start() {
     }
     ready.set_value();
     const auto tick = [this] { keep_time(clock_.now_ns(), kIdleNs, kLagNs); };
-    if (auto failed = (*capture)->run(stop, tick)) set_error("system audio capture error: " + *failed);
+    if (auto failed = (*capture)->run(stop, tick)) {
+      // The stream ended: keep the file on the clock. A chosen application
+      // closing its stream is not an error; losing the whole output is.
+      log_line("system audio capture error: " + *failed);
+      if (!request.app) set_error("system audio capture error: " + *failed);
+      capture->reset();
+      while (!stop.stop_requested()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        tick();
+      }
+    }
     keep_time(clock_.now_ns(), 0, 0);  // up to the stop
   });
   ready_future.wait();
   return {};
+}
+
+void SystemAudioCapturer::set_audio_app(std::optional<std::string> app) {
+  if (app && app->empty()) app.reset();
+  audio_app_ = std::move(app);
 }
 
 CaptureResult<> SystemAudioCapturer::stop() {

@@ -39,6 +39,10 @@ class SystemAudioCapturer {
 
   // Starts the writer and the monitor stream. A sound server that cannot be
   // read leaves its error for stop, like a take that captured nothing.
+  // One application's sound (its binary, application name or id); none or an
+  // empty text: everything the default output plays. An application that plays
+  // nothing at start falls back to all applications.
+  void set_audio_app(std::optional<std::string> app);
   CaptureResult<> start();
   CaptureResult<> stop();
 
@@ -57,6 +61,7 @@ class SystemAudioCapturer {
   SessionClock clock_;
   std::shared_ptr<std::atomic<bool>> muted_;
   Options options_;
+  std::optional<std::string> audio_app_;
 
   mutable std::mutex mutex_;  // guards everything below; submit runs on the monitor thread
   std::uint64_t start_ns_ = 0;

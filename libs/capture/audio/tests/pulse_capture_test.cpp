@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <numbers>
 #include <string>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "capture/audio/mic_capturer.h"
 #include "capture/audio/pulse_capture.h"
 #include "capture/audio/system_audio_capturer.h"
+#include "capture/diagnostics.h"
 #include "wav_file.h"
 
 extern char** environ;
@@ -49,28 +51,60 @@ class PulseTest : public ::testing::Test {
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
 
-  // Plays a 440 Hz tone of `seconds` into `sink` with pacat, as any desktop application would.
-  void play_tone(const std::string& sink, double seconds) {
-    const auto raw = dir_ / "tone.raw";
-    {
-      std::ofstream out(raw, std::ios::binary);
-      const int frames = static_cast<int>(seconds * 48'000);
-      for (int i = 0; i < frames; ++i) {
-        const auto s = static_cast<std::int16_t>(12'000 * std::sin(2 * std::numbers::pi * 440 * i / 48'000.0));
-        out.write(reinterpret_cast<const char*>(&s), 2);
-        out.write(reinterpret_cast<const char*>(&s), 2);
-      }
+  static std::vector<std::int16_t> tone(double seconds) {
+    std::vector<std::int16_t> samples;
+    for (int i = 0; i < static_cast<int>(seconds * 48'000); ++i) {
+      const auto s = static_cast<std::int16_t>(12'000 * std::sin(2 * std::numbers::pi * 440 * i / 48'000.0));
+      samples.insert(samples.end(), {s, s});
     }
-    std::vector<std::string> args = {"pacat",      "--playback",      "--device=" + sink, "--raw",
-                                     "--rate=48000", "--channels=2", "--format=s16le",    raw.string()};
+    return samples;
+  }
+
+  // pacat playing into `sink` whatever is written to `input`, as any desktop application would.
+  struct Player {
+    pid_t pid = 0;
+    int input = -1;
+    void write_tone(double seconds) {
+      const auto samples = tone(seconds);
+      const auto* bytes = reinterpret_cast<const char*>(samples.data());
+      for (std::size_t done = 0, size = samples.size() * 2; done < size;) {
+        const ssize_t n = ::write(input, bytes + done, size - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+      ::close(std::exchange(input, -1));
+    }
+    void wait() {
+      if (input >= 0) ::close(std::exchange(input, -1));
+      int status = 0;
+      waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+  };
+  static Player start_player(const std::string& sink, const std::string& client = "pacat") {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    std::vector<std::string> args = {"pacat",        "--playback",      "--device=" + sink, "--client-name=" + client,
+                                     "--raw",        "--rate=48000",    "--channels=2",     "--format=s16le",
+                                     "--latency-msec=30"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawnp(&pid, "pacat", nullptr, nullptr, argv.data(), environ), 0);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    Player player;
+    EXPECT_EQ(posix_spawnp(&player.pid, "pacat", &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[0]);
+    player.input = fds[1];
+    return player;
+  }
+  static void play_tone(const std::string& sink, double seconds) {
+    Player player = start_player(sink);
+    player.write_tone(seconds);
+    player.wait();
   }
 
   std::filesystem::path dir_;
@@ -119,6 +153,40 @@ TEST_P(SystemAudioPulseTest, AToneOnTheDefaultOutputLandsInTheFileWithTheTakesLe
 INSTANTIATE_TEST_SUITE_P(Mute, SystemAudioPulseTest,
                          ::testing::Values(SystemCase{"sound", false}, SystemCase{"muted", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PulseTest, OneApplicationsSoundIsTakenAndAnAbsentOneFallsBackToAll) {
+  std::vector<std::string> log;
+  std::mutex log_mutex;
+  pivra::capture::set_diagnostics_sink([&](std::string_view line) {
+    std::lock_guard lock(log_mutex);
+    log.emplace_back(line);
+  });
+  struct Case {
+    const char* app;
+    bool falls_back;
+  };
+  for (const Case c : {Case{"cobrune-tone", false}, Case{"no-such-app", true}}) {
+    Player player = start_player("cobrune_test", "cobrune-tone");
+    std::this_thread::sleep_for(400ms);  // its playback stream exists once pacat has connected
+    const auto path = dir_ / "audio_sys.wav";
+    SystemAudioCapturer capturer(path, SessionClock::starting_now(), nullptr);
+    capturer.set_audio_app(std::string(c.app));
+    ASSERT_TRUE(capturer.start()) << c.app;
+    player.write_tone(0.5);
+    player.wait();
+    auto stopped = capturer.stop();
+    ASSERT_TRUE(stopped) << c.app << ": " << stopped.error().display();
+    const auto wav = read_wav(path);
+    ASSERT_TRUE(wav) << c.app;
+    EXPECT_GT(peak(wav->samples), 10'000) << c.app;
+    std::lock_guard lock(log_mutex);
+    const bool logged = std::any_of(log.begin(), log.end(), [](const std::string& line) {
+      return line == "指定 App 系统声音失败，回退为全部 App：no running app found (no-such-app)";
+    });
+    EXPECT_EQ(logged, c.falls_back) << c.app;
+  }
+  pivra::capture::set_diagnostics_sink(nullptr);
+}
 
 TEST_F(PulseTest, TheMicrophoneRecordsTheDefaultInputInItsOwnFormat) {
   const auto path = dir_ / "audio_mic.wav";
