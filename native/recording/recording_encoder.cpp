@@ -340,6 +340,8 @@ struct PivraVtEncoderImpl {
       error = av_error_text(rc);
       return false;
     }
+    // Each finished fragment goes to the file at once, so a crash loses only the fragment in progress.
+    fmt_ctx->flags |= AVFMT_FLAG_FLUSH_PACKETS;
     AVDictionary* opts = nullptr;
     av_dict_set(&opts, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
     av_dict_set(&opts, "frag_duration", "2000000", 0);
@@ -350,6 +352,7 @@ struct PivraVtEncoderImpl {
       std::filesystem::remove(path, ignored);
       return false;
     }
+    avio_flush(fmt_ctx->pb);
     format = std::move(fmt_ctx);
     codec = std::move(ctx);
     stream = st;

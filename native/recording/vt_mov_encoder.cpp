@@ -1,5 +1,8 @@
 #include "native/recording/vt_mov_encoder.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include <fmt/format.h>
 
 #include "base/utf8.h"
@@ -66,7 +69,8 @@ CaptureResult<AppendResult> VtMovEncoder::write_frame(const CapturedFrame& frame
   ErrorText error;
   if (!pivra_vt_encoder_append_bgra(handle_, pixels.data(), static_cast<std::int32_t>(frame.width),
                                     static_cast<std::int32_t>(frame.height), 0,
-                                    static_cast<std::int64_t>(frame.t_ns), error.bytes, kErrorBufferBytes)) {
+                                    static_cast<std::int64_t>(std::min<std::uint64_t>(frame.t_ns, INT64_MAX)),
+                                    error.bytes, kErrorBufferBytes)) {
     return std::unexpected(CaptureError::encoder(error.text()));
   }
   const std::uint64_t after = pivra_vt_encoder_frames(handle_);

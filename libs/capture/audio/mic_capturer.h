@@ -17,6 +17,7 @@
 #include "capture/audio/pcm.h"
 #include "capture/clock.h"
 #include "capture/error.h"
+#include "capture/interfaces.h"
 
 namespace pivra::capture {
 
@@ -56,5 +57,7 @@ class MicCapturer {
   std::jthread thread_;
   std::future<CaptureResult<>> result_;
 };
+
+static_assert(AudioCapturer<MicCapturer>);
 
 }  // namespace pivra::capture

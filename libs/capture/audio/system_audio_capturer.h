@@ -16,6 +16,7 @@
 #include "capture/audio/notices.h"
 #include "capture/clock.h"
 #include "capture/error.h"
+#include "capture/interfaces.h"
 #include "capture/types.h"
 #include "capture/wav/wav_writer.h"
 
@@ -75,5 +76,7 @@ class SystemAudioCapturer {
 
   std::jthread monitor_;
 };
+
+static_assert(AudioCapturer<SystemAudioCapturer>);
 
 }  // namespace pivra::capture

@@ -1,6 +1,11 @@
 #include "native/recording/recording_encoder.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cstdint>
 #include <filesystem>
@@ -165,6 +170,41 @@ TEST(RecordingEncoderTest, ATinyFirstFrameFailsWithoutAFileAndALaterOneSetsUp) {
   EXPECT_EQ(encoder.dimensions(), (std::pair<std::uint32_t, std::uint32_t>{2, 2}));
   ASSERT_TRUE(encoder.finish());
   EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+TEST(RecordingEncoderTest, DroppingAnUnfinishedEncoderClosesAPlayableMovie) {
+  TempDir dir;
+  const auto path = dir / "screen.mov";
+  {
+    VtMovEncoder encoder(path, 30, {PIVRA_VT_CODEC_H264, kNoDrops});
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(encoder.write_frame(moving_frame(96, 64, i, i * 33'000'000)));
+  }
+  const auto probe = probe_video(path);
+  ASSERT_TRUE(probe);
+  EXPECT_EQ(probe->frames, 10);
+}
+
+TEST(RecordingEncoderTest, AProcessThatDiesMidRecordingLeavesTheFinishedFragments) {
+  TempDir dir;
+  const auto path = dir / "screen.mov";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Three key-frame intervals at 30 fps, then the process ends without finishing the movie.
+    VtMovEncoder encoder(path, 30, {PIVRA_VT_CODEC_H264, kNoDrops});
+    for (int i = 0; i < 95; ++i) {
+      if (!encoder.write_frame(moving_frame(96, 64, i % 20, i * 33'333'333ull))) _exit(2);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let the encoder thread write what it has
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const auto probe = probe_video(path);
+  ASSERT_TRUE(probe);
+  EXPECT_GE(probe->frames, 60);
+  EXPECT_LE(probe->frames, 95);
 }
 
 TEST(RecordingEncoderTest, FinishingWithoutFramesLeavesAnOldFileAlone) {
