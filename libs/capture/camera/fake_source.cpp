@@ -27,7 +27,7 @@ class FakeStream final : public CameraStream {
       return std::unexpected(NextFrameError{NextFrameError::Kind::disconnected, "No such device"});
     }
     const auto now = std::chrono::steady_clock::now();
-    if (next_at_ > now + wait) {
+    if ((camera_.stall_after && count_ >= *camera_.stall_after) || next_at_ > now + wait) {
       std::this_thread::sleep_for(wait);
       return std::unexpected(NextFrameError{NextFrameError::Kind::timed_out, "no frame"});
     }

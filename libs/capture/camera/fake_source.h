@@ -27,6 +27,7 @@ struct FakeCamera {
   std::optional<std::string> start_error;  // the stream does not start
   std::optional<int> damaged_frame;        // this frame number arrives as broken JPEG
   std::optional<int> unplug_after;         // frames delivered before the camera goes away
+  std::optional<int> stall_after;          // frames delivered before the camera falls silent
 };
 
 class FakeCameraProvider final : public CameraProvider {

@@ -194,6 +194,24 @@ TEST(CameraCapturerTest, AnUnpluggedCameraEndsTheThreadWithTheReason) {
   EXPECT_EQ(received.count(), 2u);
 }
 
+TEST(CameraCapturerTest, ACameraThatFallsSilentEndsTheThreadAfterTheWatchdog) {
+  auto camera = camera_with({{PixelFormat::mjpeg, {64, 48}}});
+  camera.stall_after = 1;
+  auto provider = std::make_shared<FakeCameraProvider>(std::vector<FakeCamera>{camera});
+  Received received;
+  V4l2CameraCapturer capturer(0, 64, 48, MonoClock::now(), provider);
+  ASSERT_TRUE(capturer.start(received.sink()));
+  ASSERT_TRUE(wait_setup(capturer));
+  const auto t0 = MonoClock::now();
+  for (int i = 0; i < 600 && !capturer.has_ended(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(capturer.has_ended());
+  EXPECT_LT(MonoClock::now() - t0, kFrameWatchdog + 1s);
+  auto stopped = capturer.stop();
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), CaptureError::target_unavailable("the camera delivered no frame for 3 s: no frame"));
+  EXPECT_EQ(received.count(), 1u);
+}
+
 TEST(CameraCapturerTest, StopBeforeStartAndTwiceSucceedsAndLateBeginIsIgnored) {
   auto provider = std::make_shared<FakeCameraProvider>(std::vector<FakeCamera>{camera_with({{PixelFormat::mjpeg, {64, 48}}})});
   Received received;
