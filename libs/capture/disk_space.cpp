@@ -24,7 +24,8 @@ bool drop_last_component(std::string& path) {
 
 std::expected<std::uint64_t, IoError> free_disk_space(std::string_view input) {
   if (input.find('\0') != std::string_view::npos)
-    return std::unexpected(IoError{std::make_error_code(std::errc::invalid_argument), "path contains a NUL byte"});
+    return std::unexpected(
+        IoError{std::make_error_code(std::errc::invalid_argument), "path contains a NUL byte"});
   std::string path(input);
   struct stat st {};
   while (path.empty() || ::stat(path.c_str(), &st) != 0) {

@@ -26,19 +26,25 @@ CaptureError CaptureError::other(std::string text, std::optional<std::string> so
 std::string CaptureError::display() const {
   switch (kind_) {
     case Kind::PermissionDenied:
-      return fmt::format("missing capture permission: {} (grant access in the desktop's settings)", payload_);
-    case Kind::TargetUnavailable: return fmt::format("capture target unavailable: {}", payload_);
-    case Kind::Encoder: return fmt::format("encoder error: {}", payload_);
-    case Kind::DiskFull: return "not enough disk space";
-    case Kind::Io: return fmt::format("I/O error: {}", payload_);
-    case Kind::Other: return payload_;
+      return fmt::format("missing capture permission: {} (grant access in the desktop's settings)",
+                         payload_);
+    case Kind::TargetUnavailable:
+      return fmt::format("capture target unavailable: {}", payload_);
+    case Kind::Encoder:
+      return fmt::format("encoder error: {}", payload_);
+    case Kind::DiskFull:
+      return "not enough disk space";
+    case Kind::Io:
+      return fmt::format("I/O error: {}", payload_);
+    case Kind::Other:
+      return payload_;
   }
   return payload_;
 }
 
 std::string CaptureError::debug() const {
-  static constexpr std::string_view names[] = {"PermissionDenied", "TargetUnavailable", "Encoder",
-                                               "DiskFull",         "Io",                "Other"};
+  static constexpr std::string_view names[] = {
+      "PermissionDenied", "TargetUnavailable", "Encoder", "DiskFull", "Io", "Other"};
   const auto name = names[static_cast<int>(kind_)];
   if (kind_ == Kind::DiskFull) return std::string(name);
   return fmt::format("{}({:?})", name, payload_);

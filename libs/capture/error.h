@@ -46,6 +46,7 @@ using CaptureResult = std::expected<T, CaptureError>;
 
 // What the lists, still capture and stream starts say when the X server cannot be used.
 inline constexpr std::string_view kScreenRecordingPermission =
-    "Screen Recording (screen capture needs an X11 session: log in to an X11 session, then try again)";
+    "Screen Recording (screen capture needs an X11 session: log in to an X11 session, then try "
+    "again)";
 
 }  // namespace pivra::capture

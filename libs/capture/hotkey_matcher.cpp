@@ -1,11 +1,12 @@
 #include "capture/hotkey_matcher.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
 
-#include <fmt/format.h>
-
 #include "capture/diagnostics.h"
+#include "capture/text.h"
 
 namespace pivra::capture {
 
@@ -18,6 +19,7 @@ struct NamedKey {
   std::uint16_t code;
 };
 
+// clang-format off
 constexpr NamedKey kSpecKeys[] = {
     {"a", 0},        {"s", 1},          {"d", 2},      {"f", 3},       {"h", 4},         {"g", 5},
     {"z", 6},        {"x", 7},          {"c", 8},      {"v", 9},       {"b", 11},        {"q", 12},
@@ -35,33 +37,37 @@ constexpr NamedKey kSpecKeys[] = {
     {"right", 124},  {"arrow_right", 124}, {"down", 125}, {"arrow_down", 125}, {"up", 126},
     {"arrow_up", 126},
 };
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
+// clang-format on
 
 std::optional<std::vector<std::uint16_t>> double_tap_codes(std::string_view name) {
   if (name == "fn") return std::vector<std::uint16_t>{63};
   if (name == "alt" || name == "option") return std::vector<std::uint16_t>{58, 61};
-  if (name == "cmd" || name == "super" || name == "command") return std::vector<std::uint16_t>{55, 54};
+  if (name == "cmd" || name == "super" || name == "command")
+    return std::vector<std::uint16_t>{55, 54};
   if (name == "ctrl" || name == "control") return std::vector<std::uint16_t>{59, 62};
   if (name == "shift") return std::vector<std::uint16_t>{56, 60};
-  if (name == "caps" || name == "capslock" || name == "caps_lock") return std::vector<std::uint16_t>{57};
+  if (name == "caps" || name == "capslock" || name == "caps_lock")
+    return std::vector<std::uint16_t>{57};
   if (auto code = hotkey_key_code(name)) return std::vector<std::uint16_t>{*code};
   return std::nullopt;
 }
 
 constexpr std::uint32_t class_flag(int cls) {
   switch (cls) {
-    case 1: return kFlagShift;
-    case 2: return kFlagControl;
-    case 3: return kFlagOption;
-    case 4: return kFlagCommand;
-    case 5: return kFlagFn;
-    case 6: return kFlagCapsLock;
-    default: return 0;
+    case 1:
+      return kFlagShift;
+    case 2:
+      return kFlagControl;
+    case 3:
+      return kFlagOption;
+    case 4:
+      return kFlagCommand;
+    case 5:
+      return kFlagFn;
+    case 6:
+      return kFlagCapsLock;
+    default:
+      return 0;
   }
 }
 
@@ -80,8 +86,8 @@ constexpr std::string_view kCaptureTexts[] = {"double-shift", "double-ctrl", "do
 }  // namespace
 
 std::string_view hotkey_action_name(std::uint8_t action) {
-  static constexpr std::string_view names[] = {"Area", "Fullscreen", "Window", "PreviousArea",
-                                               "Scrolling", "Ocr", "Translate"};
+  static constexpr std::string_view names[] = {
+      "Area", "Fullscreen", "Window", "PreviousArea", "Scrolling", "Ocr", "Translate"};
   return action < std::size(names) ? names[action] : "None";
 }
 
@@ -97,14 +103,14 @@ std::optional<std::uint16_t> hotkey_key_code(std::string_view name) {
 }
 
 std::optional<HotkeyBinding> parse_hotkey_spec(std::string_view spec, std::uint8_t action) {
-  std::string text(trim(spec));
+  std::string text(trim_space(spec));
   if (text.empty()) return std::nullopt;
   for (auto& c : text)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   HotkeyBinding binding;
   binding.action = action;
   if (text.size() >= 7 && text.starts_with("double-")) {
-    const auto rest = trim(std::string_view(text).substr(7));
+    const auto rest = trim_space(std::string_view(text).substr(7));
     if (rest.empty() || rest.find('-') != std::string_view::npos) return std::nullopt;
     auto codes = double_tap_codes(rest);
     if (!codes) return std::nullopt;
@@ -116,12 +122,16 @@ std::optional<HotkeyBinding> parse_hotkey_spec(std::string_view spec, std::uint8
   std::string_view rest = text;
   while (true) {
     const auto dash = rest.find('-');
-    const auto piece = trim(rest.substr(0, dash));
+    const auto piece = trim_space(rest.substr(0, dash));
     if (!piece.empty()) {
-      if (piece == "cmd" || piece == "command") binding.modifiers.command = true;
-      else if (piece == "shift") binding.modifiers.shift = true;
-      else if (piece == "alt" || piece == "option") binding.modifiers.option = true;
-      else if (piece == "ctrl" || piece == "control") binding.modifiers.control = true;
+      if (piece == "cmd" || piece == "command")
+        binding.modifiers.command = true;
+      else if (piece == "shift")
+        binding.modifiers.shift = true;
+      else if (piece == "alt" || piece == "option")
+        binding.modifiers.option = true;
+      else if (piece == "ctrl" || piece == "control")
+        binding.modifiers.control = true;
       else {
         auto code = hotkey_key_code(piece);
         if (!code || key) return std::nullopt;
@@ -136,7 +146,8 @@ std::optional<HotkeyBinding> parse_hotkey_spec(std::string_view spec, std::uint8
   return binding;
 }
 
-std::vector<HotkeyBinding> parse_hotkey_bindings(std::span<const std::pair<std::string, std::uint8_t>> specs) {
+std::vector<HotkeyBinding> parse_hotkey_bindings(
+    std::span<const std::pair<std::string, std::uint8_t>> specs) {
   std::vector<HotkeyBinding> out;
   for (const auto& [spec, action] : specs)
     if (auto binding = parse_hotkey_spec(spec, action)) out.push_back(std::move(*binding));
@@ -145,17 +156,30 @@ std::vector<HotkeyBinding> parse_hotkey_bindings(std::span<const std::pair<std::
 
 int modifier_class(std::uint16_t code) {
   switch (code) {
-    case 56: case 60: return 1;
-    case 59: case 62: return 2;
-    case 58: case 61: return 3;
-    case 55: case 54: return 4;
-    case 63: return 5;
-    case 57: return 6;
-    default: return 0;
+    case 56:
+    case 60:
+      return 1;
+    case 59:
+    case 62:
+      return 2;
+    case 58:
+    case 61:
+      return 3;
+    case 55:
+    case 54:
+      return 4;
+    case 63:
+      return 5;
+    case 57:
+      return 6;
+    default:
+      return 0;
   }
 }
 
-bool modifier_class_down(int cls, std::uint32_t flags) { return cls != 0 && (flags & class_flag(cls)) != 0; }
+bool modifier_class_down(int cls, std::uint32_t flags) {
+  return cls != 0 && (flags & class_flag(cls)) != 0;
+}
 
 bool DoubleTapTracker::press(int cls, std::uint16_t key, MonoInstant t) {
   if (holds(cls, key) && t - press_ >= 40ms) {
@@ -179,8 +203,10 @@ bool DoubleTapTracker::press(int cls, std::uint16_t key, MonoInstant t) {
 
 void DoubleTapTracker::release(int cls, std::uint16_t key, MonoInstant t) {
   if (!holds(cls, key) || release_) return;
-  if (t - press_ <= 280ms) release_ = t;
-  else clear();
+  if (t - press_ <= 280ms)
+    release_ = t;
+  else
+    clear();
 }
 
 void HotkeyMatcher::set_bindings(std::vector<HotkeyBinding> bindings) {
@@ -213,13 +239,15 @@ HotkeyDecision HotkeyMatcher::handle_capturing(const HotkeyKeyEvent& event, int 
   }
   if (cls < 1 || cls > 6) return pass;
   const bool down = modifier_class_down(cls, event.flags);
-  const bool others_held = without_class(HotkeyModifiers::from_flags(event.flags), cls).packed() != 0;
+  const bool others_held =
+      without_class(HotkeyModifiers::from_flags(event.flags), cls).packed() != 0;
   if (others_held) {
     if (down) tracker_.clear();
     return pass;
   }
   if (down) {
-    if (tracker_.press(cls, event.key_code, event.time)) pass.capture_text = std::string(kCaptureTexts[cls - 1]);
+    if (tracker_.press(cls, event.key_code, event.time))
+      pass.capture_text = std::string(kCaptureTexts[cls - 1]);
   } else {
     tracker_.release(cls, event.key_code, event.time);
   }
@@ -249,7 +277,8 @@ HotkeyDecision HotkeyMatcher::handle(const HotkeyKeyEvent& event, bool via_grab)
     }
     if (hit) {
       clear_tracker();
-      log_line(fmt::format("hotkey tap: {} (keycode {})", hotkey_action_name(*hit), event.key_code));
+      log_line(
+          fmt::format("hotkey tap: {} (keycode {})", hotkey_action_name(*hit), event.key_code));
       return {*hit, consume(), std::nullopt};
     }
   }
@@ -273,7 +302,8 @@ HotkeyDecision HotkeyMatcher::handle(const HotkeyKeyEvent& event, bool via_grab)
   if (tap_action) {
     if (is_press) {
       if (tracker_.press(cls, event.key_code, event.time)) {
-        log_line(fmt::format("hotkey tap: {} (keycode {})", hotkey_action_name(*tap_action), event.key_code));
+        log_line(fmt::format("hotkey tap: {} (keycode {})", hotkey_action_name(*tap_action),
+                             event.key_code));
         return {*tap_action, consume(), std::nullopt};
       }
     } else {

@@ -18,7 +18,15 @@
 
 namespace pivra::capture {
 
-enum class HotkeyAction : std::uint8_t { Area = 0, Fullscreen, Window, PreviousArea, Scrolling, Ocr, Translate };
+enum class HotkeyAction : std::uint8_t {
+  Area = 0,
+  Fullscreen,
+  Window,
+  PreviousArea,
+  Scrolling,
+  Ocr,
+  Translate
+};
 inline constexpr std::uint8_t kNoHotkeyAction = 7;
 std::string_view hotkey_action_name(std::uint8_t action);
 
@@ -54,7 +62,8 @@ struct HotkeyBinding {
 // Key name of the shortcut specs to virtual key code.
 std::optional<std::uint16_t> hotkey_key_code(std::string_view name);
 std::optional<HotkeyBinding> parse_hotkey_spec(std::string_view spec, std::uint8_t action);
-std::vector<HotkeyBinding> parse_hotkey_bindings(std::span<const std::pair<std::string, std::uint8_t>> specs);
+std::vector<HotkeyBinding> parse_hotkey_bindings(
+    std::span<const std::pair<std::string, std::uint8_t>> specs);
 
 // 1 shift, 2 control, 3 option, 4 command, 5 fn, 6 caps lock, 0 any other key.
 int modifier_class(std::uint16_t key_code);
@@ -65,7 +74,10 @@ class DoubleTapTracker {
   // True when this press completes a double-tap (the tracker is then empty).
   bool press(int cls, std::uint16_t key, MonoInstant t);
   void release(int cls, std::uint16_t key, MonoInstant t);
-  void clear() { cls_ = 7; release_.reset(); }
+  void clear() {
+    cls_ = 7;
+    release_.reset();
+  }
   bool holds(int cls, std::uint16_t key) const { return cls_ == cls && (cls != 0 || key_ == key); }
 
  private:

@@ -18,9 +18,11 @@
 namespace pivra::capture {
 
 template <class T>
-concept ScreenCapturer = requires(T& capturer, const T& view, CaptureSource source, FrameSink on_frame,
-                                  EventSink on_event) {
-  { capturer.start(std::move(source), std::move(on_frame), std::move(on_event)) } -> std::same_as<CaptureResult<>>;
+concept ScreenCapturer = requires(T& capturer, const T& view, CaptureSource source,
+                                  FrameSink on_frame, EventSink on_event) {
+  {
+    capturer.start(std::move(source), std::move(on_frame), std::move(on_event))
+    } -> std::same_as<CaptureResult<>>;
   { capturer.stop() } -> std::same_as<CaptureResult<>>;
   { view.capture_rect() } -> std::same_as<std::optional<CaptureRect>>;
 };

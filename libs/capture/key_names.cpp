@@ -1,12 +1,13 @@
 #include "capture/key_names.h"
 
 #include <X11/keysym.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 
-#include <fmt/format.h>
+#include "capture/text.h"
 
 namespace pivra::capture {
 
@@ -17,6 +18,7 @@ struct CodeName {
   std::string_view name;
 };
 
+// clang-format off
 constexpr CodeName kKeyCodeNames[] = {
     {0, "a"},  {1, "s"},   {2, "d"},   {3, "f"},    {4, "h"},   {5, "g"},   {6, "z"},   {7, "x"},
     {8, "c"},  {9, "v"},   {11, "b"},  {12, "q"},   {13, "w"},  {14, "e"},  {15, "r"},  {16, "y"},
@@ -31,7 +33,9 @@ constexpr CodeName kKeyCodeNames[] = {
     {117, "fwd_delete"}, {118, "f4"}, {119, "end"}, {120, "f2"}, {121, "page_down"}, {122, "f1"},
     {123, "arrow_left"}, {124, "arrow_right"}, {125, "arrow_down"}, {126, "arrow_up"},
 };
+// clang-format on
 
+// clang-format off
 constexpr CodeName kPressedKeys[] = {
     {0, "a"},  {1, "s"},  {2, "d"},  {3, "f"},  {4, "h"},  {5, "g"},  {6, "z"},  {7, "x"},  {8, "c"},
     {9, "v"},  {11, "b"}, {12, "q"}, {13, "w"}, {14, "e"}, {15, "r"}, {16, "y"}, {17, "t"}, {18, "1"},
@@ -41,6 +45,7 @@ constexpr CodeName kPressedKeys[] = {
     {53, "escape"}, {55, "command"}, {56, "shift"}, {58, "option"}, {59, "control"}, {123, "left"},
     {124, "right"}, {125, "down"}, {126, "up"},
 };
+// clang-format on
 
 constexpr auto kPressedCodes = [] {
   std::array<std::uint16_t, std::size(kPressedKeys)> codes{};
@@ -53,6 +58,7 @@ struct KeysymCode {
   std::uint16_t code;
 };
 
+// clang-format off
 constexpr KeysymCode kKeysyms[] = {
     {XK_a, 0},  {XK_s, 1},  {XK_d, 2},  {XK_f, 3},  {XK_h, 4},  {XK_g, 5},  {XK_z, 6},  {XK_x, 7},
     {XK_c, 8},  {XK_v, 9},  {XK_b, 11}, {XK_q, 12}, {XK_w, 13}, {XK_e, 14}, {XK_r, 15}, {XK_y, 16},
@@ -70,6 +76,7 @@ constexpr KeysymCode kKeysyms[] = {
     {XK_F2, 120}, {XK_Next, 121}, {XK_F1, 122}, {XK_Left, 123}, {XK_Right, 124}, {XK_Down, 125},
     {XK_Up, 126},
 };
+// clang-format on
 
 }  // namespace
 
@@ -82,26 +89,27 @@ std::string key_code_name(std::uint16_t code) {
 std::vector<std::string> pressed_key_names_from(std::span<const std::uint16_t> down_codes) {
   std::vector<std::string> names;
   for (const auto& entry : kPressedKeys)
-    if (std::ranges::find(down_codes, entry.code) != down_codes.end()) names.emplace_back(entry.name);
+    if (std::ranges::find(down_codes, entry.code) != down_codes.end())
+      names.emplace_back(entry.name);
   return names;
 }
 
 std::span<const std::uint16_t> pressed_key_table_codes() { return kPressedCodes; }
 
 bool is_modifier_name(std::string_view name) {
-  static constexpr std::string_view names[] = {"fn", "shift", "option", "command", "control", "caps_lock"};
+  static constexpr std::string_view names[] = {"fn",      "shift",   "option",
+                                               "command", "control", "caps_lock"};
   return std::ranges::find(names, name) != std::end(names);
 }
 
 bool is_document_scroll_family(std::string_view app_id) {
-  while (!app_id.empty() && std::isspace(static_cast<unsigned char>(app_id.front()))) app_id.remove_prefix(1);
-  while (!app_id.empty() && std::isspace(static_cast<unsigned char>(app_id.back()))) app_id.remove_suffix(1);
+  app_id = trim_space(app_id);
   if (app_id.empty()) return false;
   std::string id(app_id);
   for (auto& c : id) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   static constexpr std::string_view prefixes[] = {
-      "com.apple.iwork.", "cn.wps.", "com.kingsoft.wps", "com.microsoft.excel", "com.microsoft.word",
-      "com.microsoft.powerpoint", "com.microsoft.onenote",
+      "com.apple.iwork.", "cn.wps.", "com.kingsoft.wps", "com.microsoft.excel",
+      "com.microsoft.word", "com.microsoft.powerpoint", "com.microsoft.onenote",
       // The office suites of the Linux desktop, by their window class.
       "libreoffice", "soffice"};
   if (id.find("wpsoffice") != std::string::npos) return true;

@@ -28,7 +28,9 @@ DesktopSession detect_session(const char* display, const char* wayland_display) 
 
 namespace {
 
-DesktopSession current_session() { return detect_session(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY")); }
+DesktopSession current_session() {
+  return detect_session(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
+}
 
 // Starts a desktop tool without waiting; a missing tool is ignored.
 void start_detached(std::vector<std::string> argv) {
@@ -45,22 +47,26 @@ void start_detached(std::vector<std::string> argv) {
 namespace permissions {
 
 PermissionRoduzeda probe_fast() {
-  const auto granted = current_session() == DesktopSession::X11 ? PermissionState::Granted : PermissionState::Denied;
+  const auto granted =
+      current_session() == DesktopSession::X11 ? PermissionState::Granted : PermissionState::Denied;
   return {granted, PermissionState::Granted, PermissionState::Granted, granted};
 }
 
 PermissionRoduzeda probe() {
   auto snapshot = probe_fast();
-  if (snapshot.screen_recording == PermissionState::Granted && !screen::fetch_shareable_content())
+  if (snapshot.screen_recording == PermissionState::Granted && !screen::query_shareable_content())
     snapshot.screen_recording = PermissionState::NotDetermined;
   return snapshot;
 }
 
 std::string_view denied_message() {
   switch (current_session()) {
-    case DesktopSession::X11: return {};
-    case DesktopSession::WaylandWithoutX: return kWaylandDeniedMessage;
-    case DesktopSession::None: return kNoDisplayDeniedMessage;
+    case DesktopSession::X11:
+      return {};
+    case DesktopSession::WaylandWithoutX:
+      return kWaylandDeniedMessage;
+    case DesktopSession::None:
+      return kNoDisplayDeniedMessage;
   }
   return {};
 }

@@ -11,7 +11,12 @@
 namespace pivra::capture {
 
 enum class PermissionState : std::uint8_t { Granted = 0, Denied = 1, NotDetermined = 2 };
-enum class PermissionKind : std::uint8_t { ScreenRecording = 0, Microphone = 1, Camera = 2, InputMonitoring = 3 };
+enum class PermissionKind : std::uint8_t {
+  ScreenRecording = 0,
+  Microphone = 1,
+  Camera = 2,
+  InputMonitoring = 3
+};
 
 struct PermissionRoduzeda {
   PermissionState screen_recording = PermissionState::NotDetermined;

@@ -13,7 +13,8 @@ constexpr std::uint64_t kStepNs = 1'000'000;
 
 std::uint64_t PtsMapper::map(std::optional<double> pts, std::uint64_t now_ns) {
   if (!pts) {
-    const std::uint64_t result = anchored ? std::max(now_ns, saturating_add(last_ns, kStepNs)) : now_ns;
+    const std::uint64_t result =
+        anchored ? std::max(now_ns, saturating_add(last_ns, kStepNs)) : now_ns;
     anchored = true;
     anchor_ns = last_ns = result;
     return result;
@@ -35,7 +36,8 @@ std::uint64_t PtsMapper::map(std::optional<double> pts, std::uint64_t now_ns) {
     anchor_ns = result;
   } else {
     const double delta_ns = std::max(p - anchor_pts, 0.0) * 1e9;
-    const std::uint64_t offset = delta_ns >= 1.8e19 ? UINT64_MAX : static_cast<std::uint64_t>(std::trunc(delta_ns));
+    const std::uint64_t offset =
+        delta_ns >= 1.8e19 ? UINT64_MAX : static_cast<std::uint64_t>(std::trunc(delta_ns));
     result = std::max(saturating_add(anchor_ns, offset), saturating_add(last_ns, kStepNs));
   }
   last_pts = p;

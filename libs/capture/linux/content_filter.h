@@ -35,10 +35,12 @@ struct ContentFilterResult {
 // The display whose bounds hold the point, else the first; none without displays.
 std::optional<DisplayDesc> display_containing(const ShareableContent& content, double x, double y);
 
-CaptureResult<ContentFilterResult> build_content_filter(const CaptureSource& source, const ShareableContent& content,
+CaptureResult<ContentFilterResult> build_content_filter(const CaptureSource& source,
+                                                        const ShareableContent& content,
                                                         std::uint32_t flags);
 // Final pixel size of a filter result from its first estimate.
-std::pair<std::uint32_t, std::uint32_t> refine_output_size(const ContentFilterResult& result, std::uint32_t width,
+std::pair<std::uint32_t, std::uint32_t> refine_output_size(const ContentFilterResult& result,
+                                                           std::uint32_t width,
                                                            std::uint32_t height);
 
 // A stream's frame size: 2 when 2 or less, else rounded down to even.

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <future>
 
-#include "capture/key_names.h"
 #include "capture/hotkey_matcher.h"
+#include "capture/key_names.h"
 #include "capture/linux/x11.h"
 #include "capture/linux/x11_keys.h"
 
@@ -21,7 +21,8 @@ std::int32_t frontmost(x11::Connection& c) {
   return active ? x11::window_pid(c, *active) : 0;
 }
 
-void cursor_thread_body(std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<EventSinkState> state) {
+void cursor_thread_body(std::shared_ptr<std::atomic<bool>> stop,
+                        std::shared_ptr<EventSinkState> state) {
   auto conn = x11::Connection::open();
   if (!conn) return;
   auto& c = **conn;
@@ -69,15 +70,19 @@ void tap_thread_body(std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<Ev
       if (ge->event_type == XCB_INPUT_RAW_BUTTON_PRESS) {
         const auto button = reinterpret_cast<const xcb_input_raw_button_press_event_t*>(ge)->detail;
         if (button >= 4 && button <= 7) continue;  // wheel steps are not clicks
-        const auto which = button == 1 ? MouseButton::left : button == 3 ? MouseButton::right : MouseButton::middle;
+        const auto which = button == 1   ? MouseButton::left
+                           : button == 3 ? MouseButton::right
+                                         : MouseButton::middle;
         x11::Reply<xcb_query_pointer_reply_t> p(
             xcb_query_pointer_reply(c.get(), xcb_query_pointer(c.get(), c.root()), nullptr));
         const double x = p ? p->root_x : 0, y = p ? p->root_y : 0;
         state->emit([&](std::uint64_t t) { return CaptureEvent(Click{t, which, x, y}); });
         continue;
       }
-      if (ge->event_type != XCB_INPUT_RAW_KEY_PRESS && ge->event_type != XCB_INPUT_RAW_KEY_RELEASE) continue;
-      const auto keycode = static_cast<xcb_keycode_t>(reinterpret_cast<const xcb_input_raw_key_press_event_t*>(ge)->detail);
+      if (ge->event_type != XCB_INPUT_RAW_KEY_PRESS && ge->event_type != XCB_INPUT_RAW_KEY_RELEASE)
+        continue;
+      const auto keycode = static_cast<xcb_keycode_t>(
+          reinterpret_cast<const xcb_input_raw_key_press_event_t*>(ge)->detail);
       const bool press = ge->event_type == XCB_INPUT_RAW_KEY_PRESS;
       if (!press) {
         down.erase(keycode);
@@ -102,7 +107,8 @@ void tap_thread_body(std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<Ev
 
 }  // namespace
 
-bool window_filter_passes(const WindowEventFilter& filter, std::int32_t event_pid, std::int32_t frontmost_pid) {
+bool window_filter_passes(const WindowEventFilter& filter, std::int32_t event_pid,
+                          std::int32_t frontmost_pid) {
   if (!filter.enabled || filter.target_pid <= 0) return true;
   if (event_pid >= 1) return event_pid == filter.target_pid;
   return frontmost_pid < 1 || frontmost_pid == filter.target_pid;
@@ -120,7 +126,8 @@ std::vector<std::string> key_down_names(std::string_view key, std::uint32_t flag
   return names;
 }
 
-std::unique_ptr<EventThreads> EventThreads::start(MonoInstant origin, EventSink sink, WindowEventFilter filter) {
+std::unique_ptr<EventThreads> EventThreads::start(MonoInstant origin, EventSink sink,
+                                                  WindowEventFilter filter) {
   std::unique_ptr<EventThreads> threads(new EventThreads());
   threads->state_ = std::make_shared<EventSinkState>();
   threads->state_->origin = origin;
@@ -128,7 +135,8 @@ std::unique_ptr<EventThreads> EventThreads::start(MonoInstant origin, EventSink 
   threads->cursor_thread_ = std::thread(cursor_thread_body, threads->stop_flag_, threads->state_);
   std::promise<void> ready;
   auto ready_future = ready.get_future();
-  threads->tap_thread_ = std::thread(tap_thread_body, threads->stop_flag_, threads->state_, filter, std::move(ready));
+  threads->tap_thread_ =
+      std::thread(tap_thread_body, threads->stop_flag_, threads->state_, filter, std::move(ready));
   bool ok = false;
   if (ready_future.wait_for(250ms) == std::future_status::ready) {
     try {

@@ -16,7 +16,8 @@
 namespace pivra::capture::screen {
 
 inline constexpr std::string_view kInputMonitoringNotice =
-    "Click / key monitoring is unavailable. Input events need an X11 session with the XInput 2 extension "
+    "Click / key monitoring is unavailable. Input events need an X11 session with the XInput 2 "
+    "extension "
     "(this recording will still capture the cursor path)";
 
 struct EventSinkState {
@@ -50,7 +51,8 @@ struct WindowEventFilter {
 
 // Whether an event may pass the window filter; raw X events carry no target
 // process, so the frontmost application decides.
-bool window_filter_passes(const WindowEventFilter& filter, std::int32_t event_pid, std::int32_t frontmost_pid);
+bool window_filter_passes(const WindowEventFilter& filter, std::int32_t event_pid,
+                          std::int32_t frontmost_pid);
 
 // The key-press names one key-down logs: held modifiers (control, option,
 // shift, command) then the key itself; a modifier key logs only its own name.
@@ -58,7 +60,8 @@ std::vector<std::string> key_down_names(std::string_view key, std::uint32_t flag
 
 class EventThreads {
  public:
-  static std::unique_ptr<EventThreads> start(MonoInstant origin, EventSink sink, WindowEventFilter filter);
+  static std::unique_ptr<EventThreads> start(MonoInstant origin, EventSink sink,
+                                             WindowEventFilter filter);
   ~EventThreads() { stop(); }
   void stop();
   // Set when click and key monitoring is unavailable.

@@ -1,10 +1,8 @@
 #include "capture/linux/screen_capturer.h"
 
-#include <xcb/composite.h>
+#include <fmt/format.h>
 
 #include <cmath>
-
-#include <fmt/format.h>
 
 #include "base/thread_name.h"
 #include "capture/linux/shm_grabber.h"
@@ -25,39 +23,6 @@ bool sleep_until(std::stop_token& stop, MonoInstant deadline) {
   return !cv.wait_until(lock, stop, deadline, [] { return false; }) && !stop.stop_requested();
 }
 
-// Keeps a window's own pixels available while it is covered by others.
-class CompositeWindow {
- public:
-  static std::optional<CompositeWindow> redirect(x11::Connection& c, xcb_window_t window) {
-    if (!c.extension_opcode("Composite")) return std::nullopt;
-    x11::Reply<xcb_composite_query_version_reply_t> v(
-        xcb_composite_query_version_reply(c.get(), xcb_composite_query_version(c.get(), 0, 4), nullptr));
-    if (!v) return std::nullopt;
-    x11::Reply<xcb_generic_error_t> err(xcb_request_check(
-        c.get(), xcb_composite_redirect_window_checked(c.get(), window, XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
-    if (err) return std::nullopt;
-    return CompositeWindow(&c, window);
-  }
-  CompositeWindow(CompositeWindow&& o) noexcept : c_(std::exchange(o.c_, nullptr)), window_(o.window_) {}
-  ~CompositeWindow() {
-    if (c_) {
-      xcb_composite_unredirect_window(c_->get(), window_, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
-      xcb_flush(c_->get());
-    }
-  }
-  // A fresh pixmap of the window's current contents and size.
-  xcb_pixmap_t name_pixmap() const {
-    const xcb_pixmap_t pixmap = xcb_generate_id(c_->get());
-    xcb_composite_name_window_pixmap(c_->get(), window_, pixmap);
-    return pixmap;
-  }
-
- private:
-  CompositeWindow(x11::Connection* c, xcb_window_t w) : c_(c), window_(w) {}
-  x11::Connection* c_;
-  xcb_window_t window_;
-};
-
 }  // namespace
 
 struct X11ScreenCapturer::Stream {
@@ -66,6 +31,7 @@ struct X11ScreenCapturer::Stream {
   std::optional<xcb_window_t> window;  // grab the window's own pixels
   std::mutex sink_mutex;
   FrameSink sink;
+  bool sink_broken = false;
   SharedPtsMapper mapper;
   std::jthread thread;
 };
@@ -97,10 +63,13 @@ std::optional<CaptureRect> X11ScreenCapturer::capture_rect() const {
   return state_->rect;
 }
 
-CaptureResult<> X11ScreenCapturer::start(CaptureSource source, FrameSink on_frame, EventSink on_event) {
+CaptureResult<> X11ScreenCapturer::start(CaptureSource source, FrameSink on_frame,
+                                         EventSink on_event) {
   if (std::holds_alternative<IosDeviceSource>(source))
-    return std::unexpected(CaptureError::target_unavailable("iOS device capture does not use ScreenCaptureKit"));
-  (void)stop();
+    return std::unexpected(
+        CaptureError::target_unavailable("iOS device capture does not use ScreenCaptureKit"));
+  // A second start replaces the stream; input events attached before stay.
+  stop_stream();
   const auto* window_source = std::get_if<WindowSource>(&source);
   SharedContent content;
   if (auto cached = cached_shareable_content();
@@ -120,15 +89,18 @@ CaptureResult<> X11ScreenCapturer::start(CaptureSource source, FrameSink on_fram
   auto conn = x11::Connection::open();
   if (!conn) return std::unexpected(conn.error());
   auto grabber = x11::ShmGrabber::create(*conn);
-  if (!grabber) return std::unexpected(CaptureError::encoder("failed to start screen capture: " + grabber.error().payload()));
+  if (!grabber)
+    return std::unexpected(
+        CaptureError::encoder("failed to start screen capture: " + grabber.error().payload()));
 
   {
     std::lock_guard lock(state_->mutex);
     state_->rect = built->rect;
     state_->changed = false;
     const auto& d = built->filter.display.bounds;
-    const auto& src = built->mode == ContentFilterResult::Mode::Cropped ? built->source_rect
-                                                                         : CaptureRect{0, 0, d.width, d.height};
+    const auto& src = built->mode == ContentFilterResult::Mode::Cropped
+                          ? built->source_rect
+                          : CaptureRect{0, 0, d.width, d.height};
     state_->grab_x = static_cast<std::int32_t>(std::lround(d.x + src.x));
     state_->grab_y = static_cast<std::int32_t>(std::lround(d.y + src.y));
     state_->width = stream_dimension(w);
@@ -142,61 +114,72 @@ CaptureResult<> X11ScreenCapturer::start(CaptureSource source, FrameSink on_fram
   if (built->filter.kind == ContentFilter::Kind::Window) stream->window = built->filter.window;
 
   // The first grab runs here so that a refused capture fails the start.
-  auto probe = stream->window ? CaptureResult<CapturedFrame>(CapturedFrame{})
-                              : stream->grabber->grab(stream->conn->root(), state_->grab_x, state_->grab_y,
-                                                      state_->width, state_->height);
-  if (!probe) return std::unexpected(CaptureError::encoder("failed to start screen capture: " + probe.error().payload()));
+  auto probe = stream->window
+                   ? CaptureResult<CapturedFrame>(CapturedFrame{})
+                   : stream->grabber->grab(stream->conn->root(), state_->grab_x, state_->grab_y,
+                                           state_->width, state_->height);
+  if (!probe)
+    return std::unexpected(
+        CaptureError::encoder("failed to start screen capture: " + probe.error().payload()));
   probe->release_now();
 
   const auto interval = std::chrono::nanoseconds(1'000'000'000 / fps_);
-  stream->thread = std::jthread([s = stream.get(), state = state_, clock = clock_, interval](std::stop_token stop) {
-    base::set_current_thread_name("pivra-screen");
-    const auto composite = s->window ? CompositeWindow::redirect(*s->conn, *s->window) : std::nullopt;
-    auto next = MonoClock::now();
-    while (!stop.stop_requested()) {
-      next += interval;
-      const auto now = MonoClock::now();
-      if (now > next + interval) next = now;  // fell behind: skip the missed ticks
-      if (!sleep_until(stop, next)) break;
-      std::int32_t x, y;
-      std::uint32_t fw, fh;
-      {
-        std::lock_guard lock(state->mutex);
-        x = state->grab_x;
-        y = state->grab_y;
-        fw = state->width;
-        fh = state->height;
-      }
-      CaptureResult<CapturedFrame> frame;
-      if (s->window && composite) {
-        const auto pixmap = composite->name_pixmap();
-        frame = s->grabber->grab(pixmap, 0, 0, fw, fh);
-        xcb_free_pixmap(s->conn->get(), pixmap);
-      } else if (s->window) {
-        const auto r = x11::window_rect_on_root(*s->conn, *s->window);
-        if (!r) continue;
-        frame = s->grabber->grab(s->conn->root(), r->x, r->y, fw, fh);
-      } else {
-        frame = s->grabber->grab(s->conn->root(), x, y, fw, fh);
-      }
-      if (!frame) continue;  // window resized under us or every buffer out: skip this tick
-      const auto arrival = clock.now_ns();
-      frame->t_ns = s->mapper.map(double(arrival) / 1e9, arrival);
-      std::lock_guard lock(s->sink_mutex);
-      if (s->sink) s->sink(std::move(*frame));
-    }
-  });
+  stream->thread = std::jthread(
+      [s = stream.get(), state = state_, clock = clock_, interval](std::stop_token stop) {
+        base::set_current_thread_name("pivra-screen");
+        const auto composite =
+            s->window ? x11::CompositeWindow::redirect(*s->conn, *s->window) : std::nullopt;
+        auto next = MonoClock::now();
+        while (!stop.stop_requested()) {
+          next += interval;
+          const auto now = MonoClock::now();
+          if (now > next + interval) next = now;  // fell behind: skip the missed ticks
+          if (!sleep_until(stop, next)) break;
+          s->conn->discard_events();
+          std::int32_t x, y;
+          std::uint32_t fw, fh;
+          {
+            std::lock_guard lock(state->mutex);
+            x = state->grab_x;
+            y = state->grab_y;
+            fw = state->width;
+            fh = state->height;
+          }
+          CaptureResult<CapturedFrame> frame;
+          if (s->window && composite) {
+            const auto pixmap = composite->name_pixmap();
+            frame = s->grabber->grab(pixmap, 0, 0, fw, fh);
+            xcb_free_pixmap(s->conn->get(), pixmap);
+          } else if (s->window) {
+            const auto r = x11::window_rect_on_root(*s->conn, *s->window);
+            if (!r) continue;
+            frame = s->grabber->grab(s->conn->root(), r->x, r->y, fw, fh);
+          } else {
+            frame = s->grabber->grab(s->conn->root(), x, y, fw, fh);
+          }
+          if (!frame) continue;  // window resized under us or every buffer out: skip this tick
+          const auto arrival = clock.now_ns();
+          frame->t_ns = s->mapper.map(double(arrival) / 1e9, arrival);
+          std::lock_guard lock(s->sink_mutex);
+          if (!s->sink || s->sink_broken) continue;  // the frame goes back to the pool here
+          try {
+            s->sink(std::move(*frame));
+          } catch (...) {
+            s->sink_broken = true;  // a sink that failed once gets no further frames
+          }
+        }
+      });
 
-  if (!events_) {
+  if (!events_ && on_event)
     events_ = EventThreads::start(clock_.origin, std::move(on_event), window_filter());
-  }
 
   if (window_source) {
     const std::uint32_t id = window_source->window;
     const auto display = built->filter.display;
     const double scale = double(display.pixel_width) / std::max(display.bounds.width, 1.0);
     const std::int32_t owner = sources::window_owner_pid(id).value_or(0);
-    watcher_ = std::jthread([state = state_, id, display, scale, owner, window_mode = true](std::stop_token stop) {
+    watcher_ = std::jthread([state = state_, id, display, scale, owner,
+                             window_mode = true](std::stop_token stop) {
       base::set_current_thread_name("pivra-win-size");
       std::uint32_t cur_w, cur_h;
       {
@@ -207,13 +190,17 @@ CaptureResult<> X11ScreenCapturer::start(CaptureSource source, FrameSink on_fram
       while (sleep_until(stop, MonoClock::now() + 200ms)) {
         const auto bounds = sources::window_bounds(id);
         if (!bounds) continue;
-        const auto target = window_mode ? *bounds : sources::window_capture_region(*bounds, owner, display.bounds);
-        const auto pw = std::max<std::uint32_t>(std::uint32_t(std::lround(scale * target.width)), 2);
-        const auto ph = std::max<std::uint32_t>(std::uint32_t(std::lround(scale * target.height)), 2);
+        const auto target =
+            window_mode ? *bounds : sources::window_capture_region(*bounds, owner, display.bounds);
+        const auto pw =
+            std::max<std::uint32_t>(std::uint32_t(std::lround(scale * target.width)), 2);
+        const auto ph =
+            std::max<std::uint32_t>(std::uint32_t(std::lround(scale * target.height)), 2);
         std::lock_guard lock(state->mutex);
         const auto old = state->rect.value_or(CaptureRect{});
         const bool moved = std::abs(old.x - target.x) > 0.5 || std::abs(old.y - target.y) > 0.5;
-        const bool resized = std::abs(old.width - target.width) > 0.5 || std::abs(old.height - target.height) > 0.5;
+        const bool resized =
+            std::abs(old.width - target.width) > 0.5 || std::abs(old.height - target.height) > 0.5;
         const bool new_pixels = stream_dimension(pw) != cur_w || stream_dimension(ph) != cur_h;
         if (!moved && !resized && !new_pixels) continue;
         if (new_pixels || !window_mode) {
@@ -233,16 +220,24 @@ CaptureResult<> X11ScreenCapturer::start(CaptureSource source, FrameSink on_fram
   return {};
 }
 
-CaptureResult<> X11ScreenCapturer::stop() {
+void X11ScreenCapturer::stop_window_follow() {
   if (watcher_.joinable()) {
     watcher_.request_stop();
     watcher_.join();
   }
+}
+
+void X11ScreenCapturer::stop_stream() {
+  stop_window_follow();
   if (stream_) {
     stream_->thread.request_stop();
     if (stream_->thread.joinable()) stream_->thread.join();
     stream_.reset();
   }
+}
+
+CaptureResult<> X11ScreenCapturer::stop() {
+  stop_stream();
   if (events_) {
     events_->stop();
     events_.reset();

@@ -53,12 +53,17 @@ class X11ScreenCapturer {
   CaptureResult<> start(CaptureSource source, FrameSink on_frame, EventSink on_event);
   CaptureResult<> stop();
   std::optional<CaptureRect> capture_rect() const;
-  std::optional<std::string_view> events_notice() const { return events_ ? events_->notice() : std::nullopt; }
+  std::optional<std::string_view> events_notice() const {
+    return events_ ? events_->notice() : std::nullopt;
+  }
   bool following_window() const { return watcher_.joinable(); }
+  // The live session ends the window-follow thread itself once its control loop ends.
+  void stop_window_follow();
 
  private:
   struct Stream;
   WindowEventFilter window_filter() const;
+  void stop_stream();
 
   SessionClock clock_;
   std::uint32_t flags_;

@@ -1,7 +1,7 @@
 #include "capture/linux/shareable_content.h"
 
-#include <xcb/randr.h>
 #include <unistd.h>
+#include <xcb/randr.h>
 
 #include <algorithm>
 #include <set>
@@ -62,25 +62,30 @@ std::vector<DisplayDesc> query_displays(x11::Connection& c) {
          xcb_randr_monitor_info_next(&it)) {
       const auto* m = it.data;
       DisplayDesc d;
-      d.bounds = {double(m->x), double(m->y), double(std::max<int>(m->width, 1)), double(std::max<int>(m->height, 1))};
+      d.bounds = {double(m->x), double(m->y), double(std::max<int>(m->width, 1)),
+                  double(std::max<int>(m->height, 1))};
       d.pixel_width = std::max<std::uint32_t>(m->width, 2);
       d.pixel_height = std::max<std::uint32_t>(m->height, 2);
       found.emplace_back(m->primary != 0, d);
     }
     // The main display comes first: global coordinates start at its corner.
-    std::stable_sort(found.begin(), found.end(), [](auto& a, auto& b) { return a.first > b.first; });
+    std::stable_sort(found.begin(), found.end(),
+                     [](auto& a, auto& b) { return a.first > b.first; });
     for (auto& [primary, d] : found) out.push_back(d);
   }
   if (out.empty()) {
     const auto* s = c.screen();
-    out.push_back({{0, 0, double(std::max<int>(s->width_in_pixels, 1)), double(std::max<int>(s->height_in_pixels, 1))},
-                   std::max<std::uint32_t>(s->width_in_pixels, 2), std::max<std::uint32_t>(s->height_in_pixels, 2)});
+    out.push_back({{0, 0, double(std::max<int>(s->width_in_pixels, 1)),
+                    double(std::max<int>(s->height_in_pixels, 1))},
+                   std::max<std::uint32_t>(s->width_in_pixels, 2),
+                   std::max<std::uint32_t>(s->height_in_pixels, 2)});
   }
   return out;
 }
 
 std::vector<xcb_window_t> root_children(x11::Connection& c) {
-  x11::Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c.get(), xcb_query_tree(c.get(), c.root()), nullptr));
+  x11::Reply<xcb_query_tree_reply_t> tree(
+      xcb_query_tree_reply(c.get(), xcb_query_tree(c.get(), c.root()), nullptr));
   if (!tree) return {};
   const auto* kids = xcb_query_tree_children(tree.get());
   return {kids, kids + xcb_query_tree_children_length(tree.get())};
@@ -110,6 +115,7 @@ CaptureResult<SharedContent> query_shareable_content() {
     w.app_name = x11::process_name(w.pid);
     if (w.app_name.empty()) w.app_name = w.app_id;
     w.layer = clients ? x11::window_layer(c, id) : 0;
+    if (w.layer == x11::kDesktopLayer) continue;
     w.on_screen = x11::window_viewable(c, id) && !(clients && x11::window_hidden(c, id));
     if (!clients && !w.on_screen) continue;
     if ((w.pid > 0 || !w.app_id.empty()) && apps_seen.emplace(w.pid, w.app_id).second)
@@ -135,7 +141,9 @@ std::optional<DisplayDesc> display_at_point(const ShareableContent& content, dou
   const double px = x + 0.5, py = y + 0.5;
   for (const auto& d : content.displays) {
     const auto& b = d.bounds;
-    if (b.x <= px && px < b.x + std::max(b.width, 1.0) && b.y <= py && py < b.y + std::max(b.height, 1.0)) return d;
+    if (b.x <= px && px < b.x + std::max(b.width, 1.0) && b.y <= py &&
+        py < b.y + std::max(b.height, 1.0))
+      return d;
   }
   return content.displays.front();
 }

@@ -1,15 +1,16 @@
 #include "capture/linux/shm_grabber.h"
 
+#include <fmt/format.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
-#include <fmt/format.h>
-
 namespace pivra::capture::x11 {
 
-CaptureResult<std::unique_ptr<ShmSegment>> ShmSegment::create(std::shared_ptr<Connection> conn, std::size_t size) {
+CaptureResult<std::unique_ptr<ShmSegment>> ShmSegment::create(std::shared_ptr<Connection> conn,
+                                                              std::size_t size) {
   const int shmid = ::shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-  if (shmid < 0) return std::unexpected(CaptureError::encoder("failed to create a shared memory segment"));
+  if (shmid < 0)
+    return std::unexpected(CaptureError::encoder("failed to create a shared memory segment"));
   void* addr = ::shmat(shmid, nullptr, 0);
   if (addr == reinterpret_cast<void*>(-1)) {
     ::shmctl(shmid, IPC_RMID, nullptr);
@@ -20,8 +21,8 @@ CaptureResult<std::unique_ptr<ShmSegment>> ShmSegment::create(std::shared_ptr<Co
   seg->data_ = static_cast<std::uint8_t*>(addr);
   seg->size_ = size;
   seg->seg_ = xcb_generate_id(seg->conn_->get());
-  Reply<xcb_generic_error_t> error(
-      xcb_request_check(seg->conn_->get(), xcb_shm_attach_checked(seg->conn_->get(), seg->seg_, shmid, 0)));
+  Reply<xcb_generic_error_t> error(xcb_request_check(
+      seg->conn_->get(), xcb_shm_attach_checked(seg->conn_->get(), seg->seg_, shmid, 0)));
   // Marked for removal at once: the kernel frees it when both sides detach, even after a crash.
   ::shmctl(shmid, IPC_RMID, nullptr);
   if (error) {
@@ -47,7 +48,8 @@ struct ShmGrabber::Pool {
 };
 
 bool shm_available(Connection& c) {
-  Reply<xcb_shm_query_version_reply_t> v(xcb_shm_query_version_reply(c.get(), xcb_shm_query_version(c.get()), nullptr));
+  Reply<xcb_shm_query_version_reply_t> v(
+      xcb_shm_query_version_reply(c.get(), xcb_shm_query_version(c.get()), nullptr));
   return v != nullptr;
 }
 
@@ -62,8 +64,9 @@ CaptureResult<std::unique_ptr<ShmGrabber>> ShmGrabber::create(std::shared_ptr<Co
 
 ShmGrabber::~ShmGrabber() = default;
 
-CaptureResult<CapturedFrame> ShmGrabber::grab(xcb_drawable_t drawable, std::int32_t x, std::int32_t y,
-                                              std::uint32_t width, std::uint32_t height) {
+CaptureResult<CapturedFrame> ShmGrabber::grab(xcb_drawable_t drawable, std::int32_t x,
+                                              std::int32_t y, std::uint32_t width,
+                                              std::uint32_t height) {
   const std::size_t bytes = std::size_t(width) * height * 4;
   std::shared_ptr<ShmSegment> seg;
   {
@@ -78,7 +81,8 @@ CaptureResult<CapturedFrame> ShmGrabber::grab(xcb_drawable_t drawable, std::int3
     if (!seg && pool_->out + pool_->free.size() >= pool_->max_segments && !pool_->free.empty())
       pool_->free.erase(pool_->free.begin());  // too small for this size: make room
     if (!seg && pool_->out >= pool_->max_segments)
-      return std::unexpected(CaptureError::target_unavailable("every frame buffer is still in use"));
+      return std::unexpected(
+          CaptureError::target_unavailable("every frame buffer is still in use"));
   }
   if (!seg) {
     auto made = ShmSegment::create(conn_, bytes);
@@ -97,8 +101,8 @@ CaptureResult<CapturedFrame> ShmGrabber::grab(xcb_drawable_t drawable, std::int3
   if (!reply) {
     std::lock_guard lock(pool_->mutex);
     pool_->free.push_back(std::move(seg));
-    return std::unexpected(CaptureError::encoder(
-        fmt::format("failed to read screen pixels (X error {})", error ? int(error->error_code) : 0)));
+    return std::unexpected(CaptureError::encoder(fmt::format(
+        "failed to read screen pixels (X error {})", error ? int(error->error_code) : 0)));
   }
   if (reply->depth != 32) {
     // The pad byte of a 24-bit visual is undefined: make it opaque.

@@ -18,7 +18,8 @@ namespace pivra::capture::x11 {
 
 class ShmSegment {
  public:
-  static CaptureResult<std::unique_ptr<ShmSegment>> create(std::shared_ptr<Connection> conn, std::size_t size);
+  static CaptureResult<std::unique_ptr<ShmSegment>> create(std::shared_ptr<Connection> conn,
+                                                           std::size_t size);
   ~ShmSegment();
   std::uint8_t* data() const { return data_; }
   std::size_t size() const { return size_; }
@@ -43,8 +44,8 @@ class ShmGrabber {
   // Grabs a rectangle of a drawable as BGRA (alpha 255 unless the drawable has
   // its own alpha). Fails with Encoder when the server refuses (window gone,
   // region off the drawable) and with TargetUnavailable when every segment is out.
-  CaptureResult<CapturedFrame> grab(xcb_drawable_t drawable, std::int32_t x, std::int32_t y, std::uint32_t width,
-                                    std::uint32_t height);
+  CaptureResult<CapturedFrame> grab(xcb_drawable_t drawable, std::int32_t x, std::int32_t y,
+                                    std::uint32_t width, std::uint32_t height);
   Connection& connection() { return *conn_; }
 
  private:

@@ -8,20 +8,16 @@
 #include <map>
 
 #include "capture/linux/x11.h"
+#include "capture/text.h"
 
 namespace pivra::capture::sources {
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
-
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
          });
 }
 
@@ -31,14 +27,15 @@ std::string ascii_lower(std::string s) {
 }
 
 bool settings_exception(std::string_view title, double width, double height) {
-  const auto t = trim(title);
+  const auto t = trim_space(title);
   if (is_own_window_title(t)) return false;
   return t == "Settings" || t == "设置" || (width >= 700 && height >= 500);
 }
 
-bool own_small_window(std::int32_t pid, std::int32_t own_pid, std::string_view title, double width, double height) {
+bool own_small_window(std::int32_t pid, std::int32_t own_pid, std::string_view title, double width,
+                      double height) {
   if (pid != own_pid) return false;
-  return is_own_window_title(title) || (trim(title).empty() && (width < 400 || height < 120));
+  return is_own_window_title(title) || (trim_space(title).empty() && (width < 400 || height < 120));
 }
 
 bool contains(double left, double top, double width, double height, double x, double y) {
@@ -50,20 +47,22 @@ std::int32_t own_pid() { return static_cast<std::int32_t>(::getpid()); }
 // Intersection, or nothing when empty.
 std::optional<CaptureRect> clip(CaptureRect a, CaptureRect b) {
   const double l = std::max(a.x, b.x), t = std::max(a.y, b.y);
-  const double r = std::min(a.x + a.width, b.x + b.width), btm = std::min(a.y + a.height, b.y + b.height);
+  const double r = std::min(a.x + a.width, b.x + b.width),
+               btm = std::min(a.y + a.height, b.y + b.height);
   if (r <= l || btm <= t) return std::nullopt;
   return CaptureRect{l, t, r - l, btm - t};
 }
 
 CaptureRect unite(CaptureRect a, CaptureRect b) {
   const double l = std::min(a.x, b.x), t = std::min(a.y, b.y);
-  const double r = std::max(a.x + a.width, b.x + b.width), btm = std::max(a.y + a.height, b.y + b.height);
+  const double r = std::max(a.x + a.width, b.x + b.width),
+               btm = std::max(a.y + a.height, b.y + b.height);
   return {l, t, std::max(r - l, 1.0), std::max(btm - t, 1.0)};
 }
 
 // The owner's on-screen windows clipped to the display, united with the window.
-CaptureRect owner_union(CaptureRect window, std::span<const CgWindowEntry> rows, std::int32_t owner_pid,
-                        CaptureRect display) {
+CaptureRect owner_union(CaptureRect window, std::span<const CgWindowEntry> rows,
+                        std::int32_t owner_pid, CaptureRect display) {
   if (owner_pid <= 0) return window;
   std::optional<CaptureRect> box;
   for (const auto& row : rows) {
@@ -85,10 +84,16 @@ std::optional<xcb_window_t> client_of_pid(x11::Connection& c, std::int32_t pid) 
 }  // namespace
 
 bool is_own_window_title(std::string_view title) {
-  static constexpr std::string_view own[] = {"Pivra Overlay",      "Pivra Area Guide",        "Pivra Shot",
-                                             "Pivra Shot Toast",   "Pivra Shot Scroll",       "Pivra Shot Overlay",
-                                             "Pivra Shot Overlay Toast", "Pivra Shot Scroll Preview", "Pivra Camera"};
-  const auto t = trim(title);
+  static constexpr std::string_view own[] = {"Pivra Overlay",
+                                             "Pivra Area Guide",
+                                             "Pivra Shot",
+                                             "Pivra Shot Toast",
+                                             "Pivra Shot Scroll",
+                                             "Pivra Shot Overlay",
+                                             "Pivra Shot Overlay Toast",
+                                             "Pivra Shot Scroll Preview",
+                                             "Pivra Camera"};
+  const auto t = trim_space(title);
   return std::ranges::find(own, t) != std::end(own) || t.starts_with("Pivra Overlay ");
 }
 
@@ -101,7 +106,8 @@ std::vector<CgWindowEntry> on_screen_windows() {
   if (clients) {
     order = *clients;
   } else {
-    x11::Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c.get(), xcb_query_tree(c.get(), c.root()), nullptr));
+    x11::Reply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(c.get(), xcb_query_tree(c.get(), c.root()), nullptr));
     if (tree) {
       const auto* kids = xcb_query_tree_children(tree.get());
       order.assign(kids, kids + xcb_query_tree_children_length(tree.get()));
@@ -111,10 +117,11 @@ std::vector<CgWindowEntry> on_screen_windows() {
   for (auto it = order.rbegin(); it != order.rend(); ++it) {
     if (!x11::window_viewable(c, *it) || (clients && x11::window_hidden(c, *it))) continue;
     const auto rect = x11::window_rect_on_root(c, *it);
-    if (!rect) continue;
+    const auto layer = clients ? x11::window_layer(c, *it) : 0;
+    if (!rect || layer == x11::kDesktopLayer) continue;
     rows.push_back({x11::window_title(c, *it), *it, double(rect->x), double(rect->y),
-                    std::max<std::uint32_t>(rect->width, 1), std::max<std::uint32_t>(rect->height, 1),
-                    clients ? x11::window_layer(c, *it) : 0, x11::window_pid(c, *it)});
+                    std::max<std::uint32_t>(rect->width, 1),
+                    std::max<std::uint32_t>(rect->height, 1), layer, x11::window_pid(c, *it)});
   }
   return rows;
 }
@@ -132,14 +139,16 @@ std::optional<CaptureRect> window_bounds(std::uint32_t window) {
   if (!conn || !x11::window_viewable(**conn, window)) return std::nullopt;
   const auto rect = x11::window_rect_on_root(**conn, window);
   if (!rect) return std::nullopt;
-  return CaptureRect{double(rect->x), double(rect->y), double(std::max<std::uint32_t>(rect->width, 1)),
+  return CaptureRect{double(rect->x), double(rect->y),
+                     double(std::max<std::uint32_t>(rect->width, 1)),
                      double(std::max<std::uint32_t>(rect->height, 1))};
 }
 
 std::optional<std::int32_t> app_pid_at_point(double x, double y) {
   const auto me = own_pid();
   for (const auto& row : on_screen_windows())
-    if (row.layer == 0 && row.owner_pid != me && contains(row.x, row.y, row.width, row.height, x, y))
+    if (row.layer == 0 && row.owner_pid != me &&
+        contains(row.x, row.y, row.width, row.height, x, y))
       return row.owner_pid > 0 ? std::optional(row.owner_pid) : std::nullopt;
   return std::nullopt;
 }
@@ -148,13 +157,15 @@ std::optional<std::pair<double, double>> cursor_event_point() {
   auto conn = x11::shared_connection();
   if (!conn) return std::nullopt;
   auto& c = **conn;
-  x11::Reply<xcb_query_pointer_reply_t> p(xcb_query_pointer_reply(c.get(), xcb_query_pointer(c.get(), c.root()), nullptr));
+  x11::Reply<xcb_query_pointer_reply_t> p(
+      xcb_query_pointer_reply(c.get(), xcb_query_pointer(c.get(), c.root()), nullptr));
   if (!p) return std::nullopt;
   return std::pair{double(p->root_x), double(p->root_y)};
 }
 
-std::optional<std::uint32_t> pick_window_under_point(std::span<const CgWindowEntry> rows, double x, double y,
-                                                     bool look_through_own, std::int32_t me) {
+std::optional<std::uint32_t> pick_window_under_point(std::span<const CgWindowEntry> rows, double x,
+                                                     double y, bool look_through_own,
+                                                     std::int32_t me) {
   for (const auto& row : rows) {
     if (row.layer != 0 && !settings_exception(row.title, row.width, row.height)) continue;
     if (!contains(row.x, row.y, row.width, row.height, x, y)) continue;
@@ -174,8 +185,8 @@ std::optional<std::uint32_t> window_under_cursor(bool look_through_own) {
   return pick_window_under_point(rows, point->first, point->second, look_through_own, own_pid());
 }
 
-CaptureRect window_capture_region_for(CaptureRect window, std::span<const CgWindowEntry> rows, std::int32_t owner_pid,
-                                      CaptureRect display) {
+CaptureRect window_capture_region_for(CaptureRect window, std::span<const CgWindowEntry> rows,
+                                      std::int32_t owner_pid, CaptureRect display) {
   const auto w = owner_union(window, rows, owner_pid, display);
   const double left = std::max(w.x - 320, display.x);
   const double right = std::min(w.x + w.width + 320, display.x + display.width);
@@ -194,8 +205,8 @@ CaptureRect window_crop_rect(CaptureRect display, CaptureRect window, std::int32
   return clip(united, display).value_or(window);
 }
 
-std::vector<WindowInfo> merge_window_list(const screen::ShareableContent& content, std::span<const CgWindowEntry> rows,
-                                          std::int32_t me) {
+std::vector<WindowInfo> merge_window_list(const screen::ShareableContent& content,
+                                          std::span<const CgWindowEntry> rows, std::int32_t me) {
   struct Entry {
     std::string title, app;
     std::int32_t pid;
@@ -204,23 +215,30 @@ std::vector<WindowInfo> merge_window_list(const screen::ShareableContent& conten
   std::map<std::uint32_t, Entry> table;
   for (const auto& w : content.windows) {
     if (!w.on_screen) continue;
-    const double width = std::max(std::floor(w.frame.width), 1.0), height = std::max(std::floor(w.frame.height), 1.0);
-    if (w.layer != 0 && (is_own_window_title(w.title) || !settings_exception(w.title, width, height))) continue;
+    const double width = std::max(std::floor(w.frame.width), 1.0),
+                 height = std::max(std::floor(w.frame.height), 1.0);
+    if (w.layer != 0 &&
+        (is_own_window_title(w.title) || !settings_exception(w.title, width, height)))
+      continue;
     if (w.title.empty() && w.app_name.empty()) continue;
     if (own_small_window(w.pid, me, w.title, width, height)) continue;
-    table[w.id] = {w.title.empty() ? w.app_name : w.title, w.app_name, w.pid, {w.frame.x, w.frame.y, width, height}};
+    table[w.id] = {w.title.empty() ? w.app_name : w.title,
+                   w.app_name,
+                   w.pid,
+                   {w.frame.x, w.frame.y, width, height}};
   }
   std::vector<WindowInfo> out;
   std::int32_t z = 0;
   for (const auto& row : rows) {
     const auto this_z = z++;
-    if (row.layer != 0 && (is_own_window_title(row.title) || !settings_exception(row.title, row.width, row.height)))
+    if (row.layer != 0 &&
+        (is_own_window_title(row.title) || !settings_exception(row.title, row.width, row.height)))
       continue;
     auto it = table.find(row.number);
     if (it == table.end() || row.width < 80 || row.height < 80) continue;
     if (own_small_window(it->second.pid, me, it->second.title, row.width, row.height)) continue;
-    out.push_back({it->second.title, it->second.app, row.number, row.x, row.y, it->second.pid, row.width, row.height,
-                   this_z});
+    out.push_back({it->second.title, it->second.app, row.number, row.x, row.y, it->second.pid,
+                   row.width, row.height, this_z});
     table.erase(it);
   }
   for (const auto& [id, e] : table) {
@@ -234,20 +252,23 @@ std::vector<WindowInfo> merge_window_list(const screen::ShareableContent& conten
   return out;
 }
 
-std::vector<AppInfo> filter_applications(std::span<const screen::ContentApp> apps, std::int32_t me) {
+std::vector<AppInfo> filter_applications(std::span<const screen::ContentApp> apps,
+                                         std::int32_t me) {
   std::vector<AppInfo> out;
   for (const auto& app : apps) {
     if (app.pid == me) continue;
-    if (iequals(app.name, "pivra") || iequals(app.name, "pivra-spike") || iequals(app.name, "vantrel") ||
-        iequals(app.name, "cobrune"))
+    if (iequals(app.name, "pivra") || iequals(app.name, "pivra-spike") ||
+        iequals(app.name, "vantrel") || iequals(app.name, "cobrune"))
       continue;
     if (app.name.empty() && app.app_id.empty()) continue;
     if (iequals(app.app_id, "com.apple.loginwindow")) continue;
-    if (std::ranges::any_of(out, [&](const AppInfo& a) { return a.bundle_id == app.app_id; })) continue;
+    if (std::ranges::any_of(out, [&](const AppInfo& a) { return a.bundle_id == app.app_id; }))
+      continue;
     out.push_back({app.app_id, app.name.empty() ? app.app_id : app.name});
   }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const AppInfo& a, const AppInfo& b) { return ascii_lower(a.name) < ascii_lower(b.name); });
+  std::stable_sort(out.begin(), out.end(), [](const AppInfo& a, const AppInfo& b) {
+    return ascii_lower(a.name) < ascii_lower(b.name);
+  });
   return out;
 }
 
@@ -266,7 +287,8 @@ CaptureResult<std::vector<DisplayInfo>> list_displays() {
   std::vector<DisplayInfo> out;
   std::uint32_t index = 0;
   for (const auto& d : (*content)->displays)
-    out.push_back({d.bounds.x, d.bounds.y, index++, std::max<std::uint32_t>(std::uint32_t(d.bounds.width), 1),
+    out.push_back({d.bounds.x, d.bounds.y, index++,
+                   std::max<std::uint32_t>(std::uint32_t(d.bounds.width), 1),
                    std::max<std::uint32_t>(std::uint32_t(d.bounds.height), 1)});
   screen::store_shareable_content(*content);
   return out;
@@ -294,16 +316,7 @@ void activate_app_by_pid(std::int32_t pid) {
   auto& c = **conn;
   const auto window = client_of_pid(c, pid);
   if (!window) return;
-  xcb_client_message_event_t msg{};
-  msg.response_type = XCB_CLIENT_MESSAGE;
-  msg.format = 32;
-  msg.window = *window;
-  msg.type = c.atom("_NET_ACTIVE_WINDOW");
-  msg.data.data32[0] = 2;  // from a pager: window managers honour it without focus-stealing checks
-  msg.data.data32[1] = XCB_CURRENT_TIME;
-  xcb_send_event(c.get(), 0, c.root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                 reinterpret_cast<const char*>(&msg));
-  xcb_flush(c.get());
+  x11::request_activation(c, *window);
 }
 
 std::optional<std::string> bundle_id_for_pid(std::int32_t pid) {

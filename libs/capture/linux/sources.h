@@ -72,11 +72,14 @@ std::optional<std::string> bundle_id_for_pid(std::int32_t pid);
 std::optional<std::int32_t> frontmost_pid();
 
 // The list rules on plain data, for the functions above.
-std::optional<std::uint32_t> pick_window_under_point(std::span<const CgWindowEntry> rows, double x, double y,
-                                                     bool look_through_own, std::int32_t own_pid);
+std::optional<std::uint32_t> pick_window_under_point(std::span<const CgWindowEntry> rows, double x,
+                                                     double y, bool look_through_own,
+                                                     std::int32_t own_pid);
 std::vector<WindowInfo> merge_window_list(const screen::ShareableContent& content,
-                                          std::span<const CgWindowEntry> rows, std::int32_t own_pid);
-std::vector<AppInfo> filter_applications(std::span<const screen::ContentApp> apps, std::int32_t own_pid);
+                                          std::span<const CgWindowEntry> rows,
+                                          std::int32_t own_pid);
+std::vector<AppInfo> filter_applications(std::span<const screen::ContentApp> apps,
+                                         std::int32_t own_pid);
 CaptureRect window_capture_region_for(CaptureRect window, std::span<const CgWindowEntry> rows,
                                       std::int32_t owner_pid, CaptureRect display);
 

@@ -1,12 +1,10 @@
 #include "capture/linux/still_capture.h"
 
-#include <xcb/composite.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
-#include <fmt/format.h>
 
 #include "capture/linux/content_filter.h"
 #include "capture/linux/x11.h"
@@ -21,7 +19,8 @@ struct Region {
 };
 
 // Reads a region of a drawable as opaque BGRA.
-CaptureResult<std::vector<std::uint8_t>> read_pixels(x11::Connection& c, xcb_drawable_t drawable, Region r) {
+CaptureResult<std::vector<std::uint8_t>> read_pixels(x11::Connection& c, xcb_drawable_t drawable,
+                                                     Region r) {
   xcb_generic_error_t* raw_error = nullptr;
   x11::Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
       c.get(),
@@ -31,8 +30,8 @@ CaptureResult<std::vector<std::uint8_t>> read_pixels(x11::Connection& c, xcb_dra
       &raw_error));
   x11::Reply<xcb_generic_error_t> error(raw_error);
   if (!reply)
-    return std::unexpected(CaptureError::encoder(
-        fmt::format("failed to capture screenshot: X error {}", error ? int(error->error_code) : 0)));
+    return std::unexpected(CaptureError::encoder(fmt::format(
+        "failed to capture screenshot: X error {}", error ? int(error->error_code) : 0)));
   const std::size_t bytes = std::size_t(r.width) * r.height * 4;
   if (std::size_t(xcb_get_image_data_length(reply.get())) < bytes)
     return std::unexpected(CaptureError::encoder("failed to read screenshot pixels: short image"));
@@ -44,21 +43,13 @@ CaptureResult<std::vector<std::uint8_t>> read_pixels(x11::Connection& c, xcb_dra
   return pixels;
 }
 
-CaptureResult<std::vector<std::uint8_t>> read_window_pixels(x11::Connection& c, xcb_window_t window, Region r) {
-  if (c.extension_opcode("Composite")) {
-    x11::Reply<xcb_composite_query_version_reply_t> v(
-        xcb_composite_query_version_reply(c.get(), xcb_composite_query_version(c.get(), 0, 4), nullptr));
-    x11::Reply<xcb_generic_error_t> err(xcb_request_check(
-        c.get(), xcb_composite_redirect_window_checked(c.get(), window, XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
-    if (v && !err) {
-      const xcb_pixmap_t pixmap = xcb_generate_id(c.get());
-      xcb_composite_name_window_pixmap(c.get(), window, pixmap);
-      auto pixels = read_pixels(c, pixmap, {0, 0, r.width, r.height});
-      xcb_free_pixmap(c.get(), pixmap);
-      xcb_composite_unredirect_window(c.get(), window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
-      xcb_flush(c.get());
-      if (pixels) return pixels;
-    }
+CaptureResult<std::vector<std::uint8_t>> read_window_pixels(x11::Connection& c, xcb_window_t window,
+                                                            Region r) {
+  if (const auto composite = x11::CompositeWindow::redirect(c, window)) {
+    const auto pixmap = composite->name_pixmap();
+    auto pixels = read_pixels(c, pixmap, {0, 0, r.width, r.height});
+    xcb_free_pixmap(c.get(), pixmap);
+    if (pixels) return pixels;
   }
   return read_pixels(c, c.root(), r);
 }
@@ -86,24 +77,34 @@ CaptureResult<StillImage> capture_still(const CaptureTarget& target, std::uint32
     const double aw = area->width, ah = area->height;
     const auto display = screen::display_at_point(**content, area->x + std::max(aw, 1.0) / 2,
                                                   area->y + std::max(ah, 1.0) / 2);
-    if (!display) return std::unexpected(CaptureError::target_unavailable("no display is available for area capture"));
+    if (!display)
+      return std::unexpected(
+          CaptureError::target_unavailable("no display is available for area capture"));
     const auto& d = display->bounds;
     const std::int64_t img_w = display->pixel_width, img_h = display->pixel_height;
-    const double scale = std::max({double(img_w) / std::max(d.width, 1.0), double(img_h) / std::max(d.height, 1.0), 1.0});
-    const auto clamp = [](std::int64_t v, std::int64_t lo, std::int64_t hi) { return std::max(lo, std::min(v, hi)); };
-    const std::int64_t left = clamp(std::int64_t(std::floor(scale * (area->x - d.x))), 0, img_w - 1);
+    const double scale = std::max(
+        {double(img_w) / std::max(d.width, 1.0), double(img_h) / std::max(d.height, 1.0), 1.0});
+    const auto clamp = [](std::int64_t v, std::int64_t lo, std::int64_t hi) {
+      return std::max(lo, std::min(v, hi));
+    };
+    const std::int64_t left =
+        clamp(std::int64_t(std::floor(scale * (area->x - d.x))), 0, img_w - 1);
     const std::int64_t top = clamp(std::int64_t(std::floor(scale * (area->y - d.y))), 0, img_h - 1);
     const std::int64_t right =
         std::max(clamp(std::int64_t(std::ceil(scale * (area->x - d.x + aw))), 0, img_w), left + 1);
     const std::int64_t bottom =
         std::max(clamp(std::int64_t(std::ceil(scale * (area->y - d.y + ah))), 0, img_h), top + 1);
-    if (right - left < 2 || bottom - top < 2) return std::unexpected(CaptureError::encoder("area crop empty"));
+    if (right - left < 2 || bottom - top < 2)
+      return std::unexpected(CaptureError::encoder("area crop empty"));
     // Only the crop is read: the same pixels as cutting it out of the whole display.
-    const Region region{std::int32_t(d.x + left), std::int32_t(d.y + top), std::uint32_t(right - left),
-                        std::uint32_t(bottom - top)};
+    const Region region{std::int32_t(d.x + left), std::int32_t(d.y + top),
+                        std::uint32_t(right - left), std::uint32_t(bottom - top)};
     auto pixels = read_pixels(c, c.root(), region);
     if (!pixels) return std::unexpected(pixels.error());
-    return StillImage{std::move(*pixels), {double(area->x), double(area->y), aw, ah}, region.width, region.height};
+    return StillImage{std::move(*pixels),
+                      {double(area->x), double(area->y), aw, ah},
+                      region.width,
+                      region.height};
   }
 
   const auto [w, h] = screen::refine_output_size(*built, built->width, built->height);
@@ -111,16 +112,21 @@ CaptureResult<StillImage> capture_still(const CaptureTarget& target, std::uint32
   if (built->filter.kind == screen::ContentFilter::Kind::Window) {
     const auto window = built->filter.window;
     const auto rect = x11::window_rect_on_root(c, window);
-    if (!rect) return std::unexpected(CaptureError::encoder("failed to capture screenshot: the window is gone"));
-    const Region region{rect->x, rect->y, std::max<std::uint32_t>(rect->width, 1), std::max<std::uint32_t>(rect->height, 1)};
+    if (!rect)
+      return std::unexpected(
+          CaptureError::encoder("failed to capture screenshot: the window is gone"));
+    const Region region{rect->x, rect->y, std::max<std::uint32_t>(rect->width, 1),
+                        std::max<std::uint32_t>(rect->height, 1)};
     auto pixels = read_window_pixels(c, window, region);
     if (!pixels) return std::unexpected(pixels.error());
     return StillImage{std::move(*pixels), built->rect, region.width, region.height};
   }
-  const auto& src = built->mode == screen::ContentFilterResult::Mode::Cropped ? built->source_rect
-                                                                              : CaptureRect{0, 0, d.width, d.height};
-  const Region region{std::int32_t(std::lround(d.x + src.x)), std::int32_t(std::lround(d.y + src.y)),
-                      std::max<std::uint32_t>(w, 2), std::max<std::uint32_t>(h, 2)};
+  const auto& src = built->mode == screen::ContentFilterResult::Mode::Cropped
+                        ? built->source_rect
+                        : CaptureRect{0, 0, d.width, d.height};
+  const Region region{std::int32_t(std::lround(d.x + src.x)),
+                      std::int32_t(std::lround(d.y + src.y)), std::max<std::uint32_t>(w, 2),
+                      std::max<std::uint32_t>(h, 2)};
   auto pixels = read_pixels(c, c.root(), region);
   if (!pixels) return std::unexpected(pixels.error());
   return StillImage{std::move(*pixels), built->rect, region.width, region.height};

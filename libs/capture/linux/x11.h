@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "capture/error.h"
@@ -36,6 +37,9 @@ class Connection {
   xcb_screen_t* screen() const { return screen_; }
   xcb_window_t root() const { return screen_->root; }
   bool broken() const { return xcb_connection_has_error(conn_) != 0; }
+  // Drops queued events and the errors of unchecked requests, for connections
+  // that never read events (they would pile up for the whole recording).
+  void discard_events();
   xcb_atom_t atom(std::string_view name);
   // Major opcode of an extension, or nothing when the server lacks it.
   std::optional<std::uint8_t> extension_opcode(std::string_view name);
@@ -46,6 +50,7 @@ class Connection {
   xcb_screen_t* screen_;
   std::mutex atoms_mutex_;
   std::map<std::string, xcb_atom_t, std::less<>> atoms_;
+  std::map<std::string, std::optional<std::uint8_t>, std::less<>> extensions_;
 };
 
 // One process-wide connection for short queries; reopened after an error.
@@ -58,8 +63,8 @@ struct WindowRect {
 
 // Position on the root window and size of a window's own area.
 std::optional<WindowRect> window_rect_on_root(Connection& c, xcb_window_t window);
-std::vector<std::uint32_t> cardinal_property(Connection& c, xcb_window_t window, std::string_view name,
-                                             xcb_atom_t type);
+std::vector<std::uint32_t> cardinal_property(Connection& c, xcb_window_t window,
+                                             std::string_view name, xcb_atom_t type);
 std::string window_title(Connection& c, xcb_window_t window);
 std::int32_t window_pid(Connection& c, xcb_window_t window);
 // WM_CLASS: instance and class.
@@ -70,6 +75,8 @@ std::optional<std::vector<xcb_window_t>> client_list_stacking(Connection& c);
 std::optional<xcb_window_t> active_window(Connection& c);
 // The layer a window sits on: 0 for ordinary windows.
 std::int32_t window_layer(Connection& c, xcb_window_t window);
+// The layer of desktop windows (the icons behind every window), never listed.
+inline constexpr std::int32_t kDesktopLayer = -2147483624;
 bool window_hidden(Connection& c, xcb_window_t window);
 
 // Selects XInput 2 raw events (XCB_INPUT_XI_EVENT_MASK_RAW_* bits) on the
@@ -78,6 +85,27 @@ std::optional<std::uint8_t> select_raw_input(Connection& c, std::uint32_t mask);
 
 // Waits up to `timeout_ms` for the connection to have input; false on error.
 bool wait_readable(Connection& c, int timeout_ms);
+
+// Asks the window manager to raise and focus a window.
+void request_activation(Connection& c, xcb_window_t window);
+
+// Keeps a window's own pixels available while others cover it (Composite,
+// automatic redirection); undone when the value goes.
+class CompositeWindow {
+ public:
+  static std::optional<CompositeWindow> redirect(Connection& c, xcb_window_t window);
+  CompositeWindow(CompositeWindow&& o) noexcept
+      : c_(std::exchange(o.c_, nullptr)), window_(o.window_) {}
+  CompositeWindow& operator=(CompositeWindow&&) = delete;
+  ~CompositeWindow();
+  // A fresh pixmap of the window's current contents and size; the caller frees it.
+  xcb_pixmap_t name_pixmap() const;
+
+ private:
+  CompositeWindow(Connection* c, xcb_window_t w) : c_(c), window_(w) {}
+  Connection* c_;
+  xcb_window_t window_;
+};
 
 // The name of a process from /proc, empty when unknown.
 std::string process_name(std::int32_t pid);

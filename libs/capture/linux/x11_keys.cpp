@@ -37,8 +37,10 @@ bool ModifierTracker::feed(std::optional<std::uint16_t> vk, bool press) {
     if (press) caps_on_ = !caps_on_;
     return true;
   }
-  if (press) held_.insert(*vk);
-  else held_.erase(*vk);
+  if (press)
+    held_.insert(*vk);
+  else
+    held_.erase(*vk);
   return true;
 }
 
@@ -46,12 +48,23 @@ std::uint32_t ModifierTracker::flags() const {
   std::uint32_t f = caps_on_ ? kFlagCapsLock : 0;
   for (auto vk : held_) {
     switch (modifier_class(vk)) {
-      case 1: f |= kFlagShift; break;
-      case 2: f |= kFlagControl; break;
-      case 3: f |= kFlagOption; break;
-      case 4: f |= kFlagCommand; break;
-      case 5: f |= kFlagFn; break;
-      default: break;
+      case 1:
+        f |= kFlagShift;
+        break;
+      case 2:
+        f |= kFlagControl;
+        break;
+      case 3:
+        f |= kFlagOption;
+        break;
+      case 4:
+        f |= kFlagCommand;
+        break;
+      case 5:
+        f |= kFlagFn;
+        break;
+      default:
+        break;
     }
   }
   return f;

@@ -20,6 +20,10 @@ class KeyMap {
   std::optional<std::uint16_t> virtual_key(xcb_keycode_t keycode) const;
   // The event-log name of an X keycode.
   std::string key_name(xcb_keycode_t keycode) const;
+  // Drops the cached keysyms after the keyboard map changed.
+  void refresh(xcb_mapping_notify_event_t* event) {
+    if (syms_) xcb_refresh_keyboard_mapping(syms_.get(), event);
+  }
   // Every X keycode that produces one of the keysyms of a virtual key.
   std::set<xcb_keycode_t> keycodes_for(std::uint16_t virtual_key) const;
 

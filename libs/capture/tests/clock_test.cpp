@@ -1,6 +1,7 @@
+#include "capture/clock.h"
+
 #include <gtest/gtest.h>
 
-#include "capture/clock.h"
 #include "capture/types.h"
 
 namespace pivra::capture {

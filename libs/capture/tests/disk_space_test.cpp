@@ -1,8 +1,8 @@
+#include "capture/disk_space.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
-
-#include "capture/disk_space.h"
 
 namespace pivra::capture {
 namespace {

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "capture/error.h"
+
+#include <gtest/gtest.h>
 
 namespace pivra::capture {
 namespace {
@@ -17,13 +17,15 @@ TEST(CaptureError, DisplayTextsAndSources) {
       {CaptureError::target_unavailable("no display is available for area capture"),
        "capture target unavailable: no display is available for area capture",
        "TargetUnavailable(\"no display is available for area capture\")", std::nullopt},
-      {CaptureError::encoder("area crop empty"), "encoder error: area crop empty", "Encoder(\"area crop empty\")",
-       std::nullopt},
+      {CaptureError::encoder("area crop empty"), "encoder error: area crop empty",
+       "Encoder(\"area crop empty\")", std::nullopt},
       {CaptureError::permission_denied("Camera"),
        "missing capture permission: Camera (grant access in the desktop's settings)",
        "PermissionDenied(\"Camera\")", std::nullopt},
-      {CaptureError::io(io), "I/O error: " + io.message(), "Io(\"" + io.message() + "\")", io.message()},
-      {CaptureError::other("wrapped text", "its cause"), "wrapped text", "Other(\"wrapped text\")", "its cause"},
+      {CaptureError::io(io), "I/O error: " + io.message(), "Io(\"" + io.message() + "\")",
+       io.message()},
+      {CaptureError::other("wrapped text", "its cause"), "wrapped text", "Other(\"wrapped text\")",
+       "its cause"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.error.display(), c.display);

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "capture/linux/screen_capturer.h"
@@ -58,23 +60,43 @@ TEST(ScreenCaptureX11, AreaOfOddWidthDeliversEvenFramesWithRisingTimes) {
 
 TEST(ScreenCaptureX11, FollowsAMovedWindow) {
   testing::TestWindow window("Cobrune Follow", 200, 200, 240, 160, 0x20a040);
+  const auto before = window.rect();
   X11ScreenCapturer capturer(SessionClock::starting_now());
   auto log = std::make_shared<FrameLog>();
   ASSERT_TRUE(capturer.start(WindowSource{window.id()}, record_into(log), nullptr));
   EXPECT_TRUE(capturer.following_window());
-  const auto before = window.rect();
   EXPECT_EQ(capturer.capture_rect(), (CaptureRect{double(before.x), double(before.y), 240, 160}));
   ASSERT_TRUE(testing::wait_for([&] { return log->count() >= 2; }));
 
   window.move_to(600, 400);
   const auto after = window.rect();
   const auto moved_at = std::chrono::steady_clock::now();
-  ASSERT_TRUE(testing::wait_for([&] {
-    auto r = capturer.capture_rect();
-    return r && r->x == after.x && r->y == after.y;
-  }, 2s));
+  ASSERT_TRUE(testing::wait_for(
+      [&] {
+        auto r = capturer.capture_rect();
+        return r && r->x == after.x && r->y == after.y;
+      },
+      2s));
   EXPECT_LT(std::chrono::steady_clock::now() - moved_at, 600ms);
   EXPECT_EQ(log->sizes.back(), (std::pair<std::uint32_t, std::uint32_t>{240, 160}));
+  ASSERT_TRUE(capturer.stop());
+}
+
+TEST(ScreenCaptureX11, AResizedWindowChangesTheFrameSize) {
+  testing::TestWindow window("Cobrune Resize", 300, 300, 200, 100, 0x8040c0);
+  X11ScreenCapturer capturer(SessionClock::starting_now());
+  auto log = std::make_shared<FrameLog>();
+  ASSERT_TRUE(capturer.start(WindowSource{window.id()}, record_into(log), nullptr));
+  ASSERT_TRUE(testing::wait_for([&] { return log->count() >= 2; }));
+  window.resize_to(321, 151);
+  ASSERT_TRUE(testing::wait_for([&] {
+    std::lock_guard lock(log->mutex);
+    return log->sizes.back() == std::pair<std::uint32_t, std::uint32_t>{320, 150};
+  }));
+  const auto rect = capturer.capture_rect();
+  ASSERT_TRUE(rect);
+  EXPECT_EQ(rect->width, 321);
+  EXPECT_EQ(rect->height, 151);
   ASSERT_TRUE(capturer.stop());
 }
 
@@ -84,17 +106,53 @@ TEST(ScreenCaptureX11, StartFailuresNameTheTarget) {
     std::string display;
   };
   const Case cases[] = {
-      {DisplaySource{1}, "capture target unavailable: display index 1 does not exist (1 displays available)"},
-      {WindowSource{0x7fffffff}, "capture target unavailable: window id 2147483647 does not exist or is closed"},
-      {IosDeviceSource{"abc"}, "capture target unavailable: iOS device capture does not use ScreenCaptureKit"},
+      {DisplaySource{1},
+       "capture target unavailable: display index 1 does not exist (1 displays available)"},
+      {WindowSource{0x7fffffff},
+       "capture target unavailable: window id 2147483647 does not exist or is closed"},
+      {IosDeviceSource{"abc"},
+       "capture target unavailable: iOS device capture does not use ScreenCaptureKit"},
   };
   for (const auto& c : cases) {
     X11ScreenCapturer capturer(SessionClock::starting_now());
-    auto started = capturer.start(c.source, [](CapturedFrame) {}, nullptr);
+    auto started = capturer.start(
+        c.source, [](CapturedFrame) {}, nullptr);
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error().display(), c.display);
     EXPECT_FALSE(capturer.capture_rect());
   }
+}
+
+TEST(ScreenCaptureX11, AThrowingSinkGetsNoMoreFramesAndBuffersComeBack) {
+  X11ScreenCapturer capturer(SessionClock::starting_now());
+  auto log = std::make_shared<FrameLog>();
+  auto inner = record_into(log);
+  ASSERT_TRUE(capturer.start(
+      DisplaySource{0},
+      [inner = std::move(inner)](CapturedFrame f) mutable {
+        inner(std::move(f));
+        throw std::runtime_error("sink failed");
+      },
+      nullptr));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(capturer.stop());
+  EXPECT_EQ(log->count(), 1u);
+  EXPECT_EQ(log->released.load(), 1);
+}
+
+TEST(ScreenCaptureX11, AttachedEventsOutliveStartAndTheLaterSinkIsDropped) {
+  X11ScreenCapturer capturer(SessionClock::starting_now());
+  auto attached = std::make_shared<std::atomic<int>>(0);
+  auto late = std::make_shared<std::atomic<int>>(0);
+  ASSERT_TRUE(capturer.attach_events([attached](CaptureEvent) { ++*attached; }));
+  ASSERT_TRUE(capturer.attach_events([late](CaptureEvent) { ++*late; }));  // second attach: dropped
+  ASSERT_TRUE(capturer.start(
+      AreaSource{0, 0, 64, 64}, [](CapturedFrame) {}, [late](CaptureEvent) { ++*late; }));
+  EXPECT_FALSE(capturer.events_notice());
+  testing::fake_motion(333, 444);
+  ASSERT_TRUE(testing::wait_for([&] { return attached->load() >= 2; }));
+  ASSERT_TRUE(capturer.stop());
+  EXPECT_EQ(late->load(), 0);
 }
 
 TEST(ScreenCaptureX11, StopWithoutStartSucceeds) {

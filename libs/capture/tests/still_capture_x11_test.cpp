@@ -15,7 +15,8 @@ std::array<std::uint8_t, 4> bgra_of(std::uint32_t rgb) {
 bool all_pixels_are(const roduzeda::StillImage& image, std::uint32_t rgb) {
   const auto want = bgra_of(rgb);
   for (std::size_t i = 0; i < image.pixels.size(); i += 4)
-    if (!std::equal(want.begin(), want.end(), image.pixels.begin() + std::ptrdiff_t(i))) return false;
+    if (!std::equal(want.begin(), want.end(), image.pixels.begin() + std::ptrdiff_t(i)))
+      return false;
   return true;
 }
 

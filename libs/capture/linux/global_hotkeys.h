@@ -1,0 +1,88 @@
+#pragma once
+// Screenshot shortcuts while any application is in front. Combinations are
+// key grabs on the root window (so a hit can swallow its keystroke, or be
+// replayed to the focused window when consume is off); double-taps and the
+// shortcut-capture mode follow XInput 2 raw key events, which only listen.
+// Everything runs on the thread "pivra-shot-hotkey".
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "capture/channel.h"
+#include "capture/clock.h"
+#include "capture/hotkey_matcher.h"
+
+namespace pivra::capture {
+
+// Set once by the quit sequence: no thread starts or reacts after it.
+void set_hotkeys_quitting();
+bool hotkeys_quitting();
+
+class GlobalHotkeys {
+ public:
+  using Bindings = std::vector<std::pair<std::string, std::uint8_t>>;
+  using Clock = std::function<MonoInstant()>;
+
+  struct Started {
+    std::unique_ptr<GlobalHotkeys> hotkeys;
+    ChannelPtr<std::uint8_t> actions;  // one action number per hit
+    ChannelPtr<std::string> captured;  // "double-…" texts in shortcut-capture mode
+  };
+
+  // `clock` times the double-taps; tests inject their own.
+  static Started start(const Bindings& bindings, bool consume, Clock clock = MonoClock::now);
+  ~GlobalHotkeys();
+
+  void update(const Bindings& bindings, bool consume);
+  void set_capturing(bool on);
+  // Respawns the thread when it died (no X server, lost connection).
+  void ensure_alive();
+
+  bool dead() const { return shared_->dead.load(); }
+  // True when some combination could not be grabbed (another client holds it):
+  // it then fires from raw events and cannot swallow the keystroke.
+  bool listen_only() const { return shared_->listen_only.load(); }
+  // True once the thread has its grabs and raw events in place.
+  bool running() const { return shared_->running.load(); }
+
+  struct Shared {
+    HotkeyMatcher matcher;
+    ChannelPtr<std::uint8_t> actions = std::make_shared<Channel<std::uint8_t>>();
+    ChannelPtr<std::string> captured = std::make_shared<Channel<std::string>>();
+    Clock clock;
+    // The bindings as last set; the thread grabs them and hands them to the matcher.
+    std::mutex pending_mutex;
+    std::vector<HotkeyBinding> pending;
+    std::atomic<std::uint64_t> generation{0};  // bumped when the bindings change
+    void set_pending(std::vector<HotkeyBinding> b) {
+      std::lock_guard lock(pending_mutex);
+      pending = std::move(b);
+      generation.fetch_add(1);
+    }
+    std::vector<HotkeyBinding> pending_copy() {
+      std::lock_guard lock(pending_mutex);
+      return pending;
+    }
+    std::atomic<bool> dead{false};
+    std::atomic<bool> listen_only{false};
+    std::atomic<bool> running{false};
+  };
+
+ private:
+  GlobalHotkeys() = default;
+  void spawn();
+
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+  std::shared_ptr<std::atomic<bool>> stop_;
+  std::thread thread_;
+  std::shared_ptr<std::atomic<bool>> finished_;
+};
+
+}  // namespace pivra::capture
