@@ -2,10 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <fstream>
 #include <system_error>
 
 #include "base/utf8.h"
+#include "core/parallel_scan.h"
 #include "core/path_exists.h"
 
 namespace pivra {
@@ -268,6 +270,8 @@ std::expected<sqlite::Db, sqlite::DbError> open_read_only(const fs::path& dir) {
   if (!db) return db;
   db->busy_timeout(50);
   (void)db->exec("PRAGMA query_only=ON;");
+  // Long scans read pages straight from the mapping instead of copying them.
+  (void)db->exec("PRAGMA mmap_size=268435456;");
   return db;
 }
 
@@ -341,12 +345,18 @@ std::vector<CursorPoint> load_cursor_path(const fs::path& dir) {
   std::vector<CursorPoint> out;
   auto db = open_after_import(dir);
   if (!db) return out;
-  sqlite::for_each_row(*db, "SELECT t_ms, x, y FROM events WHERE type = 'cursor_move' ORDER BY t_ms, id",
-               [&](sqlite::Stmt& s) {
-                 if (!is_int(s, 0) || !is_number_or_null(s, 1) || !is_number_or_null(s, 2)) return;
-                 out.push_back({static_cast<std::uint64_t>(s.int64(0)), real_or_zero(s, 1),
-                                real_or_zero(s, 2)});
-               });
+  // Storage order (insertion order, which breaks ties) then a stable sort by
+  // time: the same order as ORDER BY t_ms, id, without a table lookup per row.
+  out = scan_rowid_ranges<CursorPoint>(
+      *db, dir, "events",
+      "SELECT t_ms, x, y FROM events NOT INDEXED WHERE rowid BETWEEN ?1 AND ?2 AND type = 'cursor_move' "
+      "ORDER BY rowid",
+      [](const sqlite::Stmt& s) -> std::optional<CursorPoint> {
+        if (!is_int(s, 0) || !is_number_or_null(s, 1) || !is_number_or_null(s, 2)) return std::nullopt;
+        return CursorPoint{static_cast<std::uint64_t>(s.int64(0)), real_or_zero(s, 1), real_or_zero(s, 2)};
+      });
+  auto by_time = [](const CursorPoint& a, const CursorPoint& b) { return a.t_ms < b.t_ms; };
+  if (!std::is_sorted(out.begin(), out.end(), by_time)) std::stable_sort(out.begin(), out.end(), by_time);
   return out;
 }
 

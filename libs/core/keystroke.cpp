@@ -1,5 +1,7 @@
 #include "core/keystroke.h"
 
+#include "core/util.h"
+
 #include <algorithm>
 #include <charconv>
 #include <limits>
@@ -10,22 +12,15 @@ namespace {
 
 constexpr std::uint64_t kStaggerMs = 52;
 
-std::uint64_t sub_sat(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
-std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t r;
-  return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
-}
+using util::add_sat;
+using util::ascii_lower;
+using util::sub_sat;
+using util::trim_space;
 
 std::string ascii_upper(std::string_view s) {
   std::string out(s);
   for (char& c : out)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
 }
 
@@ -38,24 +33,6 @@ bool is_function_key(std::string_view key) {
   unsigned value = 0;
   auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
   return ec == std::errc{} && end == rest.data() + rest.size() && value <= 255;
-}
-
-struct Press {
-  std::uint64_t t;
-  std::string_view key;
-  bool modifier;
-};
-
-// Key presses by time; at equal times modifiers first, otherwise as recorded.
-std::vector<Press> sorted_presses(std::span<const CaptureEvent> events) {
-  std::vector<Press> presses;
-  for (const CaptureEvent& e : events)
-    if (e.is_key_press()) presses.push_back({e.t_ms, e.key, is_modifier_key(e.key)});
-  std::stable_sort(presses.begin(), presses.end(), [](const Press& a, const Press& b) {
-    if (a.t != b.t) return a.t < b.t;
-    return a.modifier && !b.modifier;
-  });
-  return presses;
 }
 
 struct Glyph {
@@ -91,17 +68,10 @@ std::string word_key(std::string_view word) {
   return lower == "space" ? "space" : lower;
 }
 
-std::string_view trim(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\n\r\f\v";
-  auto b = s.find_first_not_of(kSpace);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(kSpace) - b + 1);
-}
-
 // Key names read back from an overlay's text: leading glyphs, then one word.
 std::vector<std::string> keys_from_text(const std::string& text) {
   std::vector<std::string> keys;
-  std::string_view rest = trim(text);
+  std::string_view rest = trim_space(text);
   for (;;) {
     const Glyph* hit = nullptr;
     for (const Glyph& g : kGlyphs)
@@ -110,7 +80,7 @@ std::vector<std::string> keys_from_text(const std::string& text) {
     keys.emplace_back(hit->key);
     rest.remove_prefix(hit->glyph.size());
   }
-  if (std::string_view word = trim(rest); !word.empty()) keys.push_back(word_key(word));
+  if (std::string_view word = trim_space(rest); !word.empty()) keys.push_back(word_key(word));
   if (keys.empty()) keys.push_back(text);
   return keys;
 }
@@ -130,11 +100,30 @@ std::string pretty_key(std::string_view key) {
   return std::string(key);
 }
 
-std::optional<KeystrokeHudState> keystroke_hud(std::span<const CaptureEvent> events, std::uint64_t t_ms,
-                                               const KeystrokeStyle& style) {
+KeyPresses::KeyPresses(std::span<const CaptureEvent> events) {
+  for (const CaptureEvent& e : events)
+    if (e.is_key_press()) presses_.push_back({e.t_ms, e.key, is_modifier_key(e.key)});
+  std::stable_sort(presses_.begin(), presses_.end(), [](const Press& a, const Press& b) {
+    if (a.t != b.t) return a.t < b.t;
+    return a.modifier && !b.modifier;
+  });
+}
+
+std::optional<KeystrokeHudState> KeyPresses::hud(std::uint64_t t_ms, const KeystrokeStyle& style) const {
   const std::uint64_t hold = hold_ms(style);
-  std::vector<Press> presses = sorted_presses(events);
-  if (presses.empty()) return std::nullopt;
+  if (presses_.empty()) return std::nullopt;
+
+  // A press that comes a whole hold after the one before it clears the
+  // group whatever came earlier, so the walk can start at the last such
+  // press at or before t instead of at the first press of the recording.
+  auto end = std::upper_bound(presses_.begin(), presses_.end(), t_ms,
+                              [](std::uint64_t t, const Press& p) { return t < p.t; });
+  auto begin = end;
+  while (begin != presses_.begin()) {
+    --begin;
+    if (begin != presses_.begin() && !begin->key.empty() && begin->t - std::prev(begin)->t >= hold) break;
+  }
+  const std::span<const Press> presses(begin, end);
 
   std::vector<HudKey> group;
   std::uint64_t prev = 0;
@@ -143,7 +132,6 @@ std::optional<KeystrokeHudState> keystroke_hud(std::span<const CaptureEvent> eve
   auto is_plain = [](const HudKey& k) { return !is_modifier_key(k.key); };
 
   for (const Press& p : presses) {
-    if (p.t > t_ms) break;
     if (p.key.empty()) continue;
     if (!group.empty() && sub_sat(p.t, prev) >= hold) group.clear();
     bool add = true;
@@ -179,13 +167,25 @@ std::optional<KeystrokeHudState> keystroke_hud(std::span<const CaptureEvent> eve
   return KeystrokeHudState{std::move(group), prev, t_ms, style.position};
 }
 
-std::optional<std::string> keystroke_label(std::span<const CaptureEvent> events, std::uint64_t t_ms,
-                                           const KeystrokeStyle& style) {
-  auto hud = keystroke_hud(events, t_ms, style);
+namespace {
+
+std::optional<std::string> label_of(const std::optional<KeystrokeHudState>& hud) {
   if (!hud) return std::nullopt;
   std::string label;
   for (const HudKey& k : hud->keys) label += pretty_key(k.key);
   return label;
+}
+
+}  // namespace
+
+std::optional<KeystrokeHudState> keystroke_hud(std::span<const CaptureEvent> events, std::uint64_t t_ms,
+                                               const KeystrokeStyle& style) {
+  return KeyPresses(events).hud(t_ms, style);
+}
+
+std::optional<std::string> keystroke_label(std::span<const CaptureEvent> events, std::uint64_t t_ms,
+                                           const KeystrokeStyle& style) {
+  return label_of(keystroke_hud(events, t_ms, style));
 }
 
 std::vector<KeystrokeOverlay> collect_keystroke_overlays(std::span<const CaptureEvent> events,
@@ -196,10 +196,11 @@ std::vector<KeystrokeOverlay> collect_keystroke_overlays(std::span<const Capture
   };
   constexpr std::uint64_t kLookBackMs = 800;
   std::vector<Entry> entries;
+  const KeyPresses presses(events);  // sorted once, not per key
   for (const CaptureEvent& e : events) {
     if (!e.is_key_press() || is_modifier_key(e.key)) continue;
     const std::uint64_t c = e.t_ms;
-    auto label = keystroke_label(events, c, style);
+    auto label = label_of(presses.hud(c, style));
     if (!label) continue;
     if (!entries.empty() && entries.back().label == *label && sub_sat(c, entries.back().key_ms) < 40) continue;
     // A chord's overlay begins with its earliest modifier, at most 800 ms back.
@@ -227,17 +228,22 @@ std::vector<KeystrokeOverlay> collect_keystroke_overlays(std::span<const Capture
 
 std::optional<KeystrokeHudState> resolve_hud(std::uint64_t t_ms, std::span<const CaptureEvent> events,
                                              const KeystrokeEdit* edit) {
+  return resolve_hud(t_ms, KeyPresses(events), edit);
+}
+
+std::optional<KeystrokeHudState> resolve_hud(std::uint64_t t_ms, const KeyPresses& presses,
+                                             const KeystrokeEdit* edit) {
   static const KeystrokeStyle kDefaults;
-  if (!edit) return keystroke_hud(events, t_ms, kDefaults);
+  if (!edit) return presses.hud(t_ms, kDefaults);
   const KeystrokeStyle& style = edit->style ? *edit->style : kDefaults;
-  if (edit->overlays.empty()) return keystroke_hud(events, t_ms, style);
+  if (edit->overlays.empty()) return presses.hud(t_ms, style);
 
   const KeystrokeOverlay* overlay = nullptr;
   for (const KeystrokeOverlay& o : edit->overlays)
     if (o.start_ms <= t_ms && t_ms < o.end_ms) overlay = &o;
   if (!overlay) return std::nullopt;
 
-  if (auto hud = keystroke_hud(events, t_ms, style)) {
+  if (auto hud = presses.hud(t_ms, style)) {
     hud->position = overlay->position;
     return hud;
   }

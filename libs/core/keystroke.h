@@ -78,6 +78,25 @@ struct KeystrokeEdit {
 
 namespace keystroke {
 
+// The key presses of a recording sorted once (by time; at equal times
+// modifiers first, otherwise as recorded), for callers that resolve the HUD
+// for many times, such as every frame of an export.
+class KeyPresses {
+ public:
+  explicit KeyPresses(std::span<const CaptureEvent> events);
+  bool empty() const { return presses_.empty(); }
+  // The keys shown at t.
+  std::optional<KeystrokeHudState> hud(std::uint64_t t_ms, const KeystrokeStyle& style) const;
+
+ private:
+  struct Press {
+    std::uint64_t t;
+    std::string key;
+    bool modifier;
+  };
+  std::vector<Press> presses_;
+};
+
 // The effective hold: never shorter than 200 ms.
 std::uint64_t hold_ms(const KeystrokeStyle& style);
 
@@ -93,6 +112,8 @@ std::vector<KeystrokeOverlay> collect_keystroke_overlays(std::span<const Capture
 // The HUD at t: from the key presses when the edit keeps no overlays, else
 // only inside an overlay (built from its text when no key explains it).
 std::optional<KeystrokeHudState> resolve_hud(std::uint64_t t_ms, std::span<const CaptureEvent> events,
+                                             const KeystrokeEdit* edit);
+std::optional<KeystrokeHudState> resolve_hud(std::uint64_t t_ms, const KeyPresses& presses,
                                              const KeystrokeEdit* edit);
 
 }  // namespace keystroke

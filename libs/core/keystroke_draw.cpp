@@ -1,5 +1,7 @@
 #include "core/keystroke_draw.h"
 
+#include "core/util.h"
+
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -29,7 +31,9 @@ constexpr Rgb kFallbackPanel{0x32, 0x32, 0x32};
 constexpr Rgb kDarkPanel{0x33, 0x33, 0x33};
 constexpr float kPanelOpacity = 232.0f / 255.0f;
 
-float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
+// A value that is not a number takes the low end, so no size or position
+// derived from it can be NaN.
+float clampf(float v, float lo, float hi) { return std::isnan(v) ? lo : std::min(std::max(v, lo), hi); }
 float smoothstep(float u) { return u * u * (3 - 2 * u); }
 float cube(float v) { return v * v * v; }
 std::uint8_t channel(float v) { return static_cast<std::uint8_t>(std::min(std::round(v), 255.0f)); }
@@ -59,6 +63,7 @@ float rounded_rect_distance(float px, float py, float cx, float cy, float hw, fl
 template <class Fn>
 void for_box(RgbaImage& image, float cx, float cy, float hw, float hh, float grow, Fn&& fn) {
   if (image.width == 0 || image.height == 0) return;
+  if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(hw) || !std::isfinite(hh)) return;
   auto lo = [](float v) { return static_cast<long>(std::max(std::floor(v), 0.0f)); };
   long y0 = lo(cy - hh - grow), x0 = lo(cx - hw - grow);
   long y1 = std::min(static_cast<long>(std::ceil(cy + hh + grow)), static_cast<long>(image.height) - 1);
@@ -81,9 +86,7 @@ void stroke_rounded_rect(RgbaImage& image, Rgb c, float cx, float cy, float hw, 
 }
 
 Rgb panel_colour(std::string_view bg) {
-  constexpr std::string_view kSpace = " \t\n\r\f\v";
-  auto b = bg.find_first_not_of(kSpace);
-  std::string_view s = b == std::string_view::npos ? std::string_view{} : bg.substr(b, bg.find_last_not_of(kSpace) - b + 1);
+  std::string_view s = util::trim_space(bg);
   while (s.starts_with('#')) s.remove_prefix(1);
   Rgb c = kFallbackPanel;
   unsigned v = 0;
@@ -173,7 +176,7 @@ void fill_rounded_rect(RgbaImage& image, std::uint8_t r, std::uint8_t g, std::ui
 
 void draw_text_centered(RgbaImage& image, std::string_view text, const HudFonts& fonts, float box_x, float box_y,
                         float box_w, float box_h, float pixel_size, float opacity) {
-  if (text.empty() || pixel_size < 4 || fonts.families.empty() || image.width == 0 || image.height == 0) return;
+  if (text.empty() || !(pixel_size >= 4) || !std::isfinite(pixel_size) || fonts.families.empty() || image.width == 0 || image.height == 0) return;
   QStringList families;
   for (const std::string& f : fonts.families) families << QString::fromStdString(f);
   QFont font;

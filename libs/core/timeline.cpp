@@ -1,11 +1,15 @@
 #include "core/timeline.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <limits>
 #include <system_error>
 
 #include "core/events_db.h"
+#include "core/parallel_scan.h"
 #include "core/path_exists.h"
+#include "core/util.h"
 
 namespace pivra {
 
@@ -14,11 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint64_t kNsPerSecond = 1'000'000'000;
-
-std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t r;
-  return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
-}
 
 std::optional<sqlite::Db> open_index_db(const fs::path& dir) {
   if (!path_exists(dir / events_db::kFileName)) return std::nullopt;
@@ -30,16 +29,31 @@ std::optional<sqlite::Db> open_index_db(const fs::path& dir) {
 std::uint64_t video_end(const std::vector<std::uint64_t>& times, std::optional<std::uint32_t> fps) {
   if (times.empty()) return 0;
   std::uint64_t rate = fps ? std::max<std::uint32_t>(*fps, 1) : 60;
-  return add_sat(*std::max_element(times.begin(), times.end()), kNsPerSecond / rate);
+  return util::add_sat(*std::max_element(times.begin(), times.end()), kNsPerSecond / rate);
 }
 
 std::uint64_t audio_end(const std::vector<AudioChunk>& chunks) {
   std::uint64_t end = 0;
   for (const AudioChunk& c : chunks) {
     std::uint64_t len = c.sample_rate == 0 ? 0 : std::uint64_t{c.samples} * kNsPerSecond / c.sample_rate;
-    end = std::max(end, add_sat(c.t_ns, len));
+    end = std::max(end, util::add_sat(c.t_ns, len));
   }
   return end;
+}
+
+struct Frame {
+  std::int64_t idx;
+  std::uint64_t t_ns;
+};
+
+// Frame times by frame index; frames arrive in order, so this rarely sorts.
+std::vector<std::uint64_t> in_index_order(std::vector<Frame> frames) {
+  auto by_index = [](const Frame& a, const Frame& b) { return a.idx < b.idx; };
+  if (!std::is_sorted(frames.begin(), frames.end(), by_index)) std::sort(frames.begin(), frames.end(), by_index);
+  std::vector<std::uint64_t> times;
+  times.reserve(frames.size());
+  for (const Frame& f : frames) times.push_back(f.t_ns);
+  return times;
 }
 
 bool all_ints(const sqlite::Stmt& s, std::initializer_list<int> cols) {
@@ -68,12 +82,26 @@ std::optional<std::uint64_t> peek_duration_ms(const fs::path& dir) {
     if (!row || !*row || stmt->type(0) != SQLITE_INTEGER) return std::nullopt;
     return stmt->int64(0);
   };
-  auto video = table_exists(*db, "timeline_meta")
-                   ? single(
-                         "SELECT COALESCE(MAX(v.t_ns + 1000000000 / MAX(COALESCE(m.encode_fps, 60), 1)), 0)\n"
-                         "FROM video_samples v\n"
-                         "LEFT JOIN timeline_meta m ON m.track = v.track")
-                   : single("SELECT COALESCE(MAX(t_ns + 1000000000 / 60), 0) FROM video_samples");
+  // The end of each track's last frame plus one frame of that track. The
+  // tracks are found by skipping along idx_video_t and each maximum is one
+  // index probe, so the query costs the same for a minute as for ten hours.
+  constexpr std::string_view kTracks =
+      "WITH RECURSIVE tracks(track) AS (\n"
+      "  SELECT MIN(track) FROM video_samples\n"
+      "  UNION ALL\n"
+      "  SELECT (SELECT MIN(track) FROM video_samples WHERE track > tracks.track) FROM tracks\n"
+      "  WHERE tracks.track IS NOT NULL)\n";
+  auto video =
+      table_exists(*db, "timeline_meta")
+          ? single(fmt::format("{}SELECT COALESCE(MAX((SELECT MAX(t_ns) FROM video_samples v WHERE v.track = t.track)"
+                               " + 1000000000 / MAX(COALESCE(m.encode_fps, 60), 1)), 0)\n"
+                               "FROM tracks t LEFT JOIN timeline_meta m ON m.track = t.track\n"
+                               "WHERE t.track IS NOT NULL",
+                               kTracks))
+          : single(fmt::format("{}SELECT COALESCE(MAX((SELECT MAX(t_ns) FROM video_samples v WHERE v.track = t.track)"
+                               " + 1000000000 / 60), 0)\n"
+                               "FROM tracks t WHERE t.track IS NOT NULL",
+                               kTracks));
   if (!video) return std::nullopt;
   std::int64_t audio = 0;
   if (table_exists(*db, "audio_samples"))
@@ -93,15 +121,18 @@ TimelineIndex TimelineIndex::load(const fs::path& dir) {
   auto db = open_index_db(dir);
   if (!db || !timeline::table_exists(*db, "video_samples")) return index;
 
-  auto video = sqlite::Stmt::prepare(*db, "SELECT track, idx, t_ns FROM video_samples ORDER BY track, idx");
-  if (!video) return {};
-  std::optional<sqlite::Stmt> audio, meta;
-  if (timeline::table_exists(*db, "audio_samples")) {
-    auto s = sqlite::Stmt::prepare(
-        *db, "SELECT track, t_ns, samples, sample_rate, channels FROM audio_samples ORDER BY track, id");
-    if (!s) return {};
-    audio = std::move(*s);
-  }
+  // Scans in storage order and sorts here: walking the key indexes would
+  // fetch every row from the table one by one, several times slower on long
+  // recordings.
+  constexpr std::string_view kVideo =
+      "SELECT track, idx, t_ns FROM video_samples NOT INDEXED WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid";
+  if (!sqlite::Stmt::prepare(*db, kVideo)) return {};
+  constexpr std::string_view kAudio =
+      "SELECT track, t_ns, samples, sample_rate, channels FROM audio_samples NOT INDEXED "
+      "WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid";
+  const bool has_audio = timeline::table_exists(*db, "audio_samples");
+  if (has_audio && !sqlite::Stmt::prepare(*db, kAudio)) return {};
+  std::optional<sqlite::Stmt> meta;
   if (timeline::table_exists(*db, "timeline_meta")) {
     auto s = sqlite::Stmt::prepare(*db, "SELECT track, encode_fps FROM timeline_meta");
     if (!s) return {};
@@ -117,22 +148,37 @@ TimelineIndex TimelineIndex::load(const fs::path& dir) {
       if (s.type(0) == SQLITE_TEXT) row(s.text(0));
     }
   };
-  each(*video, [&](std::string_view track) {
-    if (!all_ints(*video, {1, 2})) return;
-    auto t = static_cast<std::uint64_t>(video->int64(2));
-    if (track == "screen") index.screen.push_back(t);
-    else if (track == "camera") index.camera.push_back(t);
-  });
-  if (audio) {
-    each(*audio, [&](std::string_view track) {
-      if (!all_ints(*audio, {1, 2, 3, 4})) return;
-      AudioChunk c{static_cast<std::uint64_t>(audio->int64(1)),
-                   static_cast<std::uint32_t>(audio->int64(2)),
-                   static_cast<std::uint32_t>(audio->int64(3)),
-                   static_cast<std::uint16_t>(audio->int64(4))};
-      if (track == "mic") index.mic.push_back(c);
-      else if (track == "sys") index.sys.push_back(c);
-    });
+  struct TrackFrame {
+    bool camera;
+    Frame frame;
+  };
+  auto frames = events_db::scan_rowid_ranges<TrackFrame>(
+      *db, dir, "video_samples", kVideo, [](const sqlite::Stmt& s) -> std::optional<TrackFrame> {
+        if (s.type(0) != SQLITE_TEXT || !all_ints(s, {1, 2})) return std::nullopt;
+        std::string_view track = s.text(0);
+        if (track != "screen" && track != "camera") return std::nullopt;
+        return TrackFrame{track == "camera", {s.int64(1), static_cast<std::uint64_t>(s.int64(2))}};
+      });
+  std::vector<Frame> screen, camera;
+  for (const TrackFrame& f : frames) (f.camera ? camera : screen).push_back(f.frame);
+  index.screen = in_index_order(std::move(screen));
+  index.camera = in_index_order(std::move(camera));
+  if (has_audio) {
+    // Rows by id; each track's chunks keep that order.
+    struct TrackChunk {
+      bool sys;
+      AudioChunk chunk;
+    };
+    auto chunks = events_db::scan_rowid_ranges<TrackChunk>(
+        *db, dir, "audio_samples", kAudio, [](const sqlite::Stmt& s) -> std::optional<TrackChunk> {
+          if (s.type(0) != SQLITE_TEXT || !all_ints(s, {1, 2, 3, 4})) return std::nullopt;
+          std::string_view track = s.text(0);
+          if (track != "mic" && track != "sys") return std::nullopt;
+          return TrackChunk{track == "sys",
+                            {static_cast<std::uint64_t>(s.int64(1)), static_cast<std::uint32_t>(s.int64(2)),
+                             static_cast<std::uint32_t>(s.int64(3)), static_cast<std::uint16_t>(s.int64(4))}};
+        });
+    for (const TrackChunk& c : chunks) (c.sys ? index.sys : index.mic).push_back(c.chunk);
   }
   if (meta) {
     each(*meta, [&](std::string_view track) {

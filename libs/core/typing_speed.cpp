@@ -1,17 +1,14 @@
 #include "core/typing_speed.h"
 
+#include "core/util.h"
+
 #include <algorithm>
 #include <limits>
 #include <string>
 
 namespace pivra::typing_speed {
 
-namespace {
-std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t r;
-  return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
-}
-}  // namespace
+using util::add_sat;
 
 bool is_typing_key(std::string_view key) {
   static constexpr std::string_view kNotTyping[] = {
@@ -20,9 +17,7 @@ bool is_typing_key(std::string_view key) {
       "page_down", "arrow_up", "arrow_down", "arrow_left", "arrow_right", "escape", "f1", "f2", "f3", "f4",
       "f5", "f6", "f7", "f8", "f9", "f10", "f11", "f12",
   };
-  std::string lower(key);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string lower = util::ascii_lower(key);
   return std::find(std::begin(kNotTyping), std::end(kNotTyping), lower) == std::end(kNotTyping);
 }
 

@@ -84,6 +84,7 @@ class Receiver {
   // Blocks until a value arrives; none once the channel is empty and every
   // sender is gone.
   std::optional<T> recv() {
+    if (!state_) return std::nullopt;
     std::unique_lock lock(state_->mutex);
     state_->ready.wait(lock, [&] { return !state_->queue.empty() || state_->senders == 0; });
     if (state_->queue.empty()) return std::nullopt;
@@ -93,6 +94,7 @@ class Receiver {
   }
   // Without waiting; none when nothing is queued.
   std::optional<T> try_recv() {
+    if (!state_) return std::nullopt;
     std::lock_guard lock(state_->mutex);
     if (state_->queue.empty()) return std::nullopt;
     T v = std::move(state_->queue.front());

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "core/diag.h"
+#include "core/session_writer.h"
+#include "core/tests/temp_dir.h"
 
 namespace {
 
@@ -37,6 +39,21 @@ TEST(Diag, SinkIsSetOnceAndLinesPassUnchanged) {
   EXPECT_TRUE(lines()[0].starts_with("live::start: writer ")) << lines()[0];
   EXPECT_TRUE(lines()[1].starts_with("live::start: encoder 0ms (total ")) << lines()[1];
   EXPECT_TRUE(lines()[1].ends_with("ms)"));
+}
+
+TEST(Diag, KeyPressesNeverReachTheLog) {
+  pivra::diag::install_sink(first_sink);
+  lines().clear();
+  pivra::testing::TempDir dir;
+  {
+    auto w = pivra::SessionWriter::create(dir.path(), 0);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(w->events().append(pivra::CaptureEvent::key_press(10, "secret-key-name")));
+    EXPECT_FALSE(w->events().append(pivra::CaptureEvent::key_press(5, "secret-key-name")));
+    ASSERT_TRUE(pivra::SessionWriter::finish(std::move(*w), pivra::SessionManifest{}));
+  }
+  EXPECT_EQ(pivra::events_db::load_interactions(dir.path()).size(), 1u);
+  for (const std::string& line : lines()) EXPECT_EQ(line.find("secret-key-name"), std::string::npos) << line;
 }
 
 }  // namespace

@@ -142,6 +142,17 @@ TEST(LegacyImport, DoesNothingWhenThereIsNothingToImport) {
   EXPECT_EQ(count_rows(dir.path(), "SELECT COUNT(*) FROM events"), 0);
 }
 
+TEST(EventLine, WrittenFormReadsBack) {
+  for (const CaptureEvent& e : {CaptureEvent::cursor_move(1, 2.5, -3), CaptureEvent::click(2, 4, 5, MouseButton::right),
+                                CaptureEvent::key_press(3, "a\"b")}) {
+    auto text = json::to_string_compact(e);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(CaptureEvent::deserialize(*text), e) << *text;
+  }
+  EXPECT_EQ(json::to_string_compact(CaptureEvent::click(2, 4, 5, MouseButton::right)).value(),
+            R"({"type":"click","t_ms":2,"x":4.0,"y":5.0,"button":"right"})");
+}
+
 struct LineCase {
   std::string name;
   std::string line;
@@ -192,6 +203,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "expected u64"},
         LineCase{"ShortArray", R"(["cursor_move", 5])", std::nullopt,
                  "invalid length 1, expected struct variant CaptureEvent::CursorMove with 3 elements"},
+        LineCase{"LongArray", R"(["key_press", 1, "a", 5])", std::nullopt,
+                 "invalid length 3, expected 2 elements in sequence"},
         LineCase{"TypeNotString", R"({"type":7})", std::nullopt, "expected variant identifier"},
         LineCase{"BareString", R"("click")", std::nullopt, "expected internally tagged enum CaptureEvent"}),
     [](const auto& info) { return info.param.name; });

@@ -5,6 +5,8 @@
 
 #include <QGuiApplication>
 
+#include <limits>
+
 #include "core/keystroke_draw.h"
 
 namespace pivra::keystroke_draw {
@@ -49,6 +51,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, HudSize,
                                            SizeCase{"SmallSizeActsAs08", 1080, 0.5f, 56, 59},
                                            SizeCase{"LargeSizeActsAs25", 1080, 4.0f, 175, 183}),
                          [](const auto& info) { return info.param.name; });
+
+TEST(Hud, NonFiniteInputsStayBounded) {
+  ensure_app();
+  KeystrokeStyle style;
+  style.size = std::numeric_limits<float>::quiet_NaN();
+  auto nan_size = rasterize_hud(one_key("a"), style, false, 1920, 1080);
+  ASSERT_TRUE(nan_size);
+  EXPECT_EQ(nan_size->image.width, 56u);  // as the smallest size
+  auto nan_frame = rasterize_hud(one_key("a"), KeystrokeStyle{}, false, std::numeric_limits<float>::quiet_NaN(),
+                                 std::numeric_limits<float>::infinity());
+  ASSERT_TRUE(nan_frame);
+  EXPECT_EQ(nan_frame->image.height, 220u);  // the largest height factor
+}
 
 TEST(Hud, NoImageBeforeAnyKeyAppears) {
   KeystrokeHudState hud{{{"a", 900, 1200}, {"b", 900, 1300}}, 900, 1000, KeystrokePosition::top_left};

@@ -147,3 +147,73 @@ TEST(ResolveHud, OverlaysDecideWhereTheHudShows) {
 
 }  // namespace
 }  // namespace pivra::keystroke
+
+namespace pivra::keystroke {
+namespace {
+
+// The grouping walked over every press from the first, the plain way, as
+// the reference for the indexed lookups that skip to the last long pause.
+std::optional<std::vector<std::string>> from_the_start(std::vector<CaptureEvent> events, std::uint64_t t,
+                                                       const KeystrokeStyle& style) {
+  std::stable_sort(events.begin(), events.end(), [](const CaptureEvent& a, const CaptureEvent& b) {
+    if (a.t_ms != b.t_ms) return a.t_ms < b.t_ms;
+    return is_modifier_key(a.key) && !is_modifier_key(b.key);
+  });
+  const std::uint64_t hold = std::max<std::uint64_t>(style.hold_ms, 200);
+  std::vector<std::pair<std::string, std::uint64_t>> g;  // key, pressed
+  std::uint64_t prev = 0;
+  auto mods = [&] { return std::count_if(g.begin(), g.end(), [](auto& k) { return is_modifier_key(k.first); }); };
+  for (const CaptureEvent& e : events) {
+    if (e.t_ms > t) break;
+    if (e.key.empty()) continue;
+    if (!g.empty() && (e.t_ms > prev ? e.t_ms - prev : 0) >= hold) g.clear();
+    const bool has_plain = mods() < static_cast<long>(g.size());
+    if (is_modifier_key(e.key)) {
+      std::uint64_t last_plain = 0;
+      for (auto& k : g)
+        if (!is_modifier_key(k.first)) last_plain = k.second;
+      if (!style.merge_chords || (has_plain && last_plain != e.t_ms)) g.clear();
+      if (std::none_of(g.begin(), g.end(), [&](auto& k) { return k.first == e.key; })) g.push_back({e.key, e.t_ms});
+    } else if (style.show == KeystrokeShow::shortcuts) {
+      if (mods() == 0) g.clear();
+      if (mods() == 0 || has_plain) continue;
+      g.push_back({e.key, e.t_ms});
+    } else {
+      if (!style.merge_chords || has_plain) g.clear();
+      g.push_back({e.key, e.t_ms});
+    }
+    prev = e.t_ms;
+  }
+  if (g.empty() || (t > prev ? t - prev : 0) >= hold) return std::nullopt;
+  std::vector<std::string> keys;
+  for (auto& k : g) keys.push_back(k.first);
+  return keys;
+}
+
+TEST(KeyPresses, ManyLookupsMatchOneOffResolution) {
+  const char* key_names[] = {"a", "b", "shift", "command", "", "space", "option"};
+  std::uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (int round = 0; round < 40; ++round) {
+    std::vector<CaptureEvent> events;
+    std::uint64_t t = 0;
+    for (int i = 0; i < 60; ++i) {
+      t += next() % 5 == 0 ? 700 : next() % 250;
+      events.push_back(CaptureEvent::key_press(t, key_names[next() % 7]));
+    }
+    KeystrokeStyle style;
+    style.merge_chords = round % 2 == 0;
+    style.show = round % 3 == 0 ? KeystrokeShow::shortcuts : KeystrokeShow::all;
+    style.hold_ms = 150 + 100 * static_cast<std::uint32_t>(round % 5);
+    const KeyPresses index(events);
+    for (std::uint64_t at = 0; at <= t + 1000; at += 37) {
+      auto hud = index.hud(at, style);
+      std::optional<std::vector<std::string>> got;
+      if (hud) got = names(hud);
+      ASSERT_EQ(got, from_the_start(events, at, style)) << "round " << round << " at " << at;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pivra::keystroke

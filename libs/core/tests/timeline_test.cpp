@@ -1,9 +1,11 @@
 // The read side: timeline index and its duration, the cheap duration query,
 // track file resolution and read-only opening of awkward paths.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/events_db.h"
+#include "core/parallel_scan.h"
 #include "core/session_writer.h"
 #include "core/tests/temp_dir.h"
 #include "core/timeline.h"
@@ -76,6 +78,9 @@ INSTANTIATE_TEST_SUITE_P(
                      std::nullopt, 3 * kSecond},
         DurationCase{"ZeroRateChunkEndsAtItsStart", {}, {{TrackKind::system_audio, 5 * kSecond, 480, 0}},
                      std::nullopt, 5 * kSecond},
+        DurationCase{"CameraEndsLastAtItsOwnRate",
+                     {{TrackKind::screen, 0, kSecond}, {TrackKind::camera, 0, 2 * kSecond}}, {}, 30,
+                     2 * kSecond + 16'666'666},
         DurationCase{"Empty", {}, {}, std::nullopt, 0}),
     [](const auto& info) { return info.param.name; });
 
@@ -126,6 +131,41 @@ TEST(Readers, RowsOfTheWrongTypeAreSkipped) {
   }
   EXPECT_EQ(TimelineIndex::load(dir.path()).screen, (std::vector<std::uint64_t>{100}));
   EXPECT_EQ(events_db::load_cursor_path(dir.path()), (std::vector<CursorPoint>{{4, 0, 2}}));
+}
+
+// Long tables are read in rowid ranges on several connections; the result
+// must be the same as one ordered scan.
+TEST(Readers, LongTablesReadWholeAndInOrder) {
+  TempDir dir;
+  { ASSERT_TRUE(EventWriter::create(dir.path())); }
+  constexpr std::int64_t kRows = events_db::kParallelScanRows + 7;
+  {
+    auto db = sqlite::Db::open((dir.path() / "events.sqlite").string(), SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(db);
+    // Times go back once in the middle (an imported legacy log keeps its
+    // order); every tenth row is a click; frame indexes come out of order.
+    ASSERT_TRUE(db->exec(fmt::format(
+                             "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < {0} - 1)\n"
+                             "INSERT INTO events (t_ms, type, x, y) SELECT\n"
+                             "  CASE WHEN i < {0} / 2 THEN i / 2 ELSE (i - {0} / 2) / 2 END,\n"
+                             "  CASE WHEN i % 10 = 0 THEN 'click' ELSE 'cursor_move' END, i, 0 FROM n;\n"
+                             "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < {0} - 1)\n"
+                             "INSERT INTO video_samples (track, idx, t_ns) SELECT\n"
+                             "  'screen', (i * 7919) % {0}, ((i * 7919) % {0}) * 1000 FROM n;",
+                             kRows)
+                             .c_str()));
+  }
+  auto path = events_db::load_cursor_path(dir.path());
+  ASSERT_EQ(path.size(), static_cast<std::size_t>(kRows - (kRows + 9) / 10));
+  for (std::size_t i = 1; i < path.size(); ++i) {
+    ASSERT_LE(path[i - 1].t_ms, path[i].t_ms) << i;
+    if (path[i - 1].t_ms == path[i].t_ms) {
+      ASSERT_LT(path[i - 1].x, path[i].x) << i;  // ties keep insertion order
+    }
+  }
+  auto index = TimelineIndex::load(dir.path());
+  ASSERT_EQ(index.screen.size(), static_cast<std::size_t>(kRows));
+  for (std::size_t i = 0; i < index.screen.size(); ++i) ASSERT_EQ(index.screen[i], i * 1000) << i;
 }
 
 class AwkwardPath : public ::testing::TestWithParam<std::string> {};

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "capture/wav/wav_writer.h"
 
@@ -122,6 +123,26 @@ TEST_F(WavTest, UncreatableFileIsAnIoError) {
   EXPECT_EQ(r.error().kind, WavError::Kind::Io);
   EXPECT_NE(r.error().message.find("No such file or directory"), std::string::npos);
   EXPECT_FALSE(tx.send({1}));  // the writer is gone: the block is dropped
+}
+
+TEST(Channel, EndsWhenEverySenderIsGone) {
+  auto [tx, rx] = channel<int>();
+  Sender<int> second = tx;
+  EXPECT_FALSE(rx.try_recv());
+  EXPECT_TRUE(tx.send(1));
+  EXPECT_TRUE(second.send(2));
+  tx.reset();
+  EXPECT_EQ(rx.recv(), 1);
+  EXPECT_EQ(rx.recv(), 2);
+  std::thread late([s = std::move(second)]() mutable {
+    s.send(3);
+    s.reset();
+  });
+  EXPECT_EQ(rx.recv(), 3);  // waits for the late sender
+  EXPECT_EQ(rx.recv(), std::nullopt);
+  late.join();
+  Receiver<int> none;
+  EXPECT_EQ(none.recv(), std::nullopt);
 }
 
 std::string run(const std::string& command) {

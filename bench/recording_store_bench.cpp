@@ -1,0 +1,108 @@
+// Opening the events of a two-hour recording: 2 h of cursor moves at 60 Hz
+// and a 60 fps screen track, written once through the real writer. The
+// editor's first look at a recording is the timeline index plus the cursor
+// path and the interactions; target under 200 ms.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "core/events_db.h"
+#include "core/session_writer.h"
+#include "core/timeline.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kSeconds = 2 * 60 * 60;
+constexpr std::uint64_t kRate = 60;
+
+class Recording {
+ public:
+  Recording() {
+    // PIVRA_BENCH_RECORDING names a folder to keep the recording in, so that
+    // repeated runs skip writing it.
+    if (const char* keep = std::getenv("PIVRA_BENCH_RECORDING")) {
+      dir_ = keep;
+      keep_ = true;
+      if (fs::exists(dir_ / "session.json")) return;
+      fs::remove_all(dir_);
+    }
+    std::string tmpl = (fs::temp_directory_path() / "pivra-bench-XXXXXX").string();
+    root_ = ::mkdtemp(tmpl.data());
+    if (!keep_) dir_ = root_ / "Cobrune-bench.cobrune";
+    auto start = std::chrono::steady_clock::now();
+    auto w = pivra::SessionWriter::create(dir_, 0);
+    if (!w) std::abort();
+    pivra::EventWriter& ev = w->events();
+    (void)ev.set_track_meta("screen", 60, std::nullopt, std::nullopt);
+    (void)ev.set_track_meta("sys", std::nullopt, 48000, 2);
+    for (std::uint64_t i = 0; i < kSeconds * kRate; ++i) {
+      std::uint64_t t_ms = i * 1000 / kRate;
+      (void)ev.append(pivra::CaptureEvent::cursor_move(t_ms, static_cast<double>(i % 1920), static_cast<double>(i % 1080)));
+      (void)ev.append_video_sample(pivra::TrackKind::screen, i, i * 1'000'000'000 / kRate);
+      if (i % 600 == 0) (void)ev.append(pivra::CaptureEvent::click(t_ms, 100, 200, pivra::MouseButton::left));
+      if (i % 6 == 0) (void)ev.append_audio_sample(pivra::TrackKind::system_audio, i * 1'000'000'000 / kRate, 4800, 48000, 2);
+    }
+    pivra::SessionManifest m;
+    m.canvas = {1920, 1080};
+    m.capture_rect = {0, 0, 1920, 1080};
+    if (!pivra::SessionWriter::finish(std::move(*w), m)) std::abort();
+    write_seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  ~Recording() { fs::remove_all(root_); }
+  const fs::path& dir() const { return dir_; }
+  double write_seconds() const { return write_seconds_; }
+
+ private:
+  fs::path root_, dir_;
+  bool keep_ = false;
+  double write_seconds_ = 0;
+};
+
+const Recording& recording() {
+  static Recording r;
+  return r;
+}
+
+void BM_OpenRecordingAndFirstTimelineQuery(benchmark::State& state) {
+  const fs::path& dir = recording().dir();
+  for (auto _ : state) {
+    auto index = pivra::TimelineIndex::load(dir);
+    auto path = pivra::events_db::load_cursor_path(dir);
+    auto interactions = pivra::events_db::load_interactions(dir);
+    benchmark::DoNotOptimize(index.duration_ns());
+    if (path.size() != kSeconds * kRate) state.SkipWithError("cursor path incomplete");
+    benchmark::DoNotOptimize(interactions.data());
+  }
+  state.counters["cursor_points"] = static_cast<double>(kSeconds * kRate);
+  state.counters["write_s"] = recording().write_seconds();
+}
+BENCHMARK(BM_OpenRecordingAndFirstTimelineQuery)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+void BM_TimelineIndexLoad(benchmark::State& state) {
+  const fs::path& dir = recording().dir();
+  for (auto _ : state) benchmark::DoNotOptimize(pivra::TimelineIndex::load(dir).duration_ns());
+}
+BENCHMARK(BM_TimelineIndexLoad)->Unit(benchmark::kMillisecond);
+
+void BM_CursorPath(benchmark::State& state) {
+  const fs::path& dir = recording().dir();
+  for (auto _ : state) benchmark::DoNotOptimize(pivra::events_db::load_cursor_path(dir).size());
+}
+BENCHMARK(BM_CursorPath)->Unit(benchmark::kMillisecond);
+
+void BM_PeekDuration(benchmark::State& state) {
+  const fs::path& dir = recording().dir();
+  for (auto _ : state) benchmark::DoNotOptimize(pivra::timeline::peek_duration_ms(dir));
+}
+BENCHMARK(BM_PeekDuration)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
