@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -104,7 +105,8 @@ struct Encoder::State {
       error = "gif encoder: out of memory";
       return false;
     }
-    liq_set_quality(attr, 0, settings.quality);
+    // The first frame stays on screen behind every later one: it gets the full palette.
+    liq_set_quality(attr, 0, job.index == 0 ? 100 : settings.quality);
     liq_set_speed(attr, settings.fast ? 8 : 4);
     liq_image* image = liq_image_create_rgba(attr, job.rgba.data(), job.width, job.height, 0);
     liq_result* result = nullptr;
@@ -117,13 +119,25 @@ struct Encoder::State {
            LIQ_OK;
     }
     if (ok) {
+      // Dithering next to the kept-as-is pixels can yield several see-through
+      // entries; GIF has one, so they all become the first.
       const liq_palette* palette = liq_get_palette(result);
+      std::array<std::uint8_t, 256> remap{};
       out.palette.reserve(palette->count);
       for (unsigned i = 0; i < palette->count; ++i) {
         const liq_color c = palette->entries[i];
         out.palette.push_back(GifColorType{c.r, c.g, c.b});
+        remap[i] = static_cast<std::uint8_t>(i);
         if (c.a < 128) {
-          out.transparent = static_cast<int>(i);
+          if (out.transparent == NO_TRANSPARENT_COLOR) {
+            out.transparent = static_cast<int>(i);
+          }
+          remap[i] = static_cast<std::uint8_t>(out.transparent);
+        }
+      }
+      if (out.transparent != NO_TRANSPARENT_COLOR) {
+        for (auto& index : out.indices) {
+          index = remap[index];
         }
       }
       out.left = job.left;

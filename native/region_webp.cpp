@@ -1,5 +1,7 @@
-// Animated WebP region writer over libwebp's animation encoder. The canvas is
-// sized by the first frame; the file is written whole at finish.
+// Animated WebP region writer over libwebp: every frame is encoded whole as it
+// comes and the animation is assembled with the muxer at finish, so each
+// appended frame stays one frame with its own delay (the animation encoder
+// would fold repeated frames into one). The first frame sizes the canvas.
 
 #include <webp/encode.h>
 #include <webp/mux.h>
@@ -9,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -21,8 +24,13 @@ namespace {
 constexpr float kLossyQuality = 72.0f;
 constexpr uint32_t kMinDelayMs = 20;
 
-struct AnimEncoderDeleter {
-  void operator()(WebPAnimEncoder* enc) const { WebPAnimEncoderDelete(enc); }
+struct MuxDeleter {
+  void operator()(WebPMux* mux) const { WebPMuxDelete(mux); }
+};
+
+struct EncodedFrame {
+  std::vector<uint8_t> bitstream;
+  int duration_ms = 0;
 };
 
 // Picture of one frame; the input is premultiplied, WebP wants straight alpha.
@@ -65,10 +73,9 @@ struct Picture {
 
 struct PivraRegionWebp {
   std::string path;
-  std::unique_ptr<WebPAnimEncoder, AnimEncoderDeleter> encoder;
+  std::vector<EncodedFrame> frames;
   int width = 0;
   int height = 0;
-  int timestamp_ms = 0;
   bool open = true;
 };
 
@@ -96,18 +103,7 @@ bool pivra_region_webp_append_bgra(PivraRegionWebp* handle, const uint8_t* bgra,
     write_error(err, err_len, "could not build WebP frame");
     return false;
   }
-  if (!handle->encoder) {
-    WebPAnimEncoderOptions options;
-    if (WebPAnimEncoderOptionsInit(&options) == 0) {
-      write_error(err, err_len, "libwebp cannot write animated WebP");
-      return false;
-    }
-    options.anim_params.loop_count = 0;  // loop forever
-    handle->encoder.reset(WebPAnimEncoderNew(width, height, &options));
-    if (!handle->encoder) {
-      write_error(err, err_len, "libwebp cannot write animated WebP");
-      return false;
-    }
+  if (handle->frames.empty()) {
     handle->width = width;
     handle->height = height;
   } else if (width != handle->width || height != handle->height) {
@@ -123,14 +119,23 @@ bool pivra_region_webp_append_bgra(PivraRegionWebp* handle, const uint8_t* bgra,
     return false;
   }
   config.quality = kLossyQuality;
-  if (WebPAnimEncoderAdd(handle->encoder.get(), &picture.pic, handle->timestamp_ms, &config) ==
-      0) {
+  WebPMemoryWriter writer;
+  WebPMemoryWriterInit(&writer);
+  picture.pic.writer = WebPMemoryWrite;
+  picture.pic.custom_ptr = &writer;
+  const bool encoded = WebPEncode(&config, &picture.pic) != 0;
+  EncodedFrame frame;
+  frame.bitstream.assign(writer.mem, writer.mem + writer.size);
+  WebPMemoryWriterClear(&writer);
+  if (!encoded) {
     write_error(err, err_len,
-                fmt::format("could not add WebP frame: {}",
-                            WebPAnimEncoderGetError(handle->encoder.get())));
+                fmt::format("could not encode WebP frame (libwebp error {})",
+                            static_cast<int>(picture.pic.error_code)));
     return false;
   }
-  handle->timestamp_ms += static_cast<int>(std::max(delay_ms, kMinDelayMs));
+  // The container holds 24-bit durations.
+  frame.duration_ms = static_cast<int>(std::min<uint32_t>(std::max(delay_ms, kMinDelayMs), 0xffffff));
+  handle->frames.push_back(std::move(frame));
   return true;
 }
 
@@ -141,18 +146,35 @@ bool pivra_region_webp_finish(PivraRegionWebp* handle, char* err, int32_t err_le
     return false;
   }
   handle->open = false;
-  if (!handle->encoder) {
+  if (handle->frames.empty()) {
     write_error(err, err_len, "libwebp could not finish the WebP: no frame was added");
     return false;
   }
-  auto encoder = std::move(handle->encoder);
+  std::unique_ptr<WebPMux, MuxDeleter> mux(WebPMuxNew());
+  WebPMuxAnimParams params{};
+  params.bgcolor = 0;
+  params.loop_count = 0;  // loop forever
+  bool ok = mux != nullptr;
+  for (const auto& frame : handle->frames) {
+    if (!ok) {
+      break;
+    }
+    WebPMuxFrameInfo info{};
+    info.bitstream.bytes = frame.bitstream.data();
+    info.bitstream.size = frame.bitstream.size();
+    info.id = WEBP_CHUNK_ANMF;
+    info.duration = frame.duration_ms;
+    info.dispose_method = WEBP_MUX_DISPOSE_NONE;
+    info.blend_method = WEBP_MUX_NO_BLEND;
+    ok = WebPMuxPushFrame(mux.get(), &info, 0) == WEBP_MUX_OK;
+  }
   WebPData data;
   WebPDataInit(&data);
-  if (WebPAnimEncoderAdd(encoder.get(), nullptr, handle->timestamp_ms, nullptr) == 0 ||
-      WebPAnimEncoderAssemble(encoder.get(), &data) == 0) {
-    write_error(err, err_len,
-                fmt::format("libwebp could not finish the WebP: {}",
-                            WebPAnimEncoderGetError(encoder.get())));
+  ok = ok && WebPMuxSetCanvasSize(mux.get(), handle->width, handle->height) == WEBP_MUX_OK &&
+       WebPMuxSetAnimationParams(mux.get(), &params) == WEBP_MUX_OK &&
+       WebPMuxAssemble(mux.get(), &data) == WEBP_MUX_OK;
+  if (!ok) {
+    write_error(err, err_len, "libwebp could not finish the WebP");
     WebPDataClear(&data);
     return false;
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -109,7 +111,7 @@ TEST(RegionWebpTest, OpenRejectsAMissingPathOrNoFrames) {
   }
 }
 
-TEST(RegionWebpTest, DelaysBelowTwentyMillisecondsAreRaisedAndTheOldFileIsReplaced) {
+TEST(RegionWebpTest, EveryFrameKeepsItsDelayRaisedToTwentyMsAndTheOldFileIsReplaced) {
   TempDir dir;
   const auto path = dir / "region.webp";
   write_file(path, "old contents");
@@ -118,7 +120,7 @@ TEST(RegionWebpTest, DelaysBelowTwentyMillisecondsAreRaisedAndTheOldFileIsReplac
   PivraRegionWebp* webp = pivra_region_webp_open(path.c_str(), 3, err.text, 512);
   ASSERT_NE(webp, nullptr);
   for (std::size_t i = 0; i < delays.size(); ++i) {
-    const auto f = frame(48, 24, static_cast<int>(i));
+    const auto f = frame(48, 24, static_cast<int>(i / 2));  // two equal frames stay two
     ASSERT_TRUE(pivra_region_webp_append_bgra(webp, f.data(), 48, 24, delays[i], err.text, 512))
         << err.str();
   }
@@ -208,6 +210,60 @@ TEST(RegionGifTest, LaterFramesCoverOnlyWhatChangedAndTheCanvasMatchesTheLastFra
     ASSERT_NEAR(info->last_canvas[p], last[p + 2], 12) << "pixel " << p / 4;
     ASSERT_NEAR(info->last_canvas[p + 1], last[p + 1], 12);
     ASSERT_NEAR(info->last_canvas[p + 2], last[p], 12);
+  }
+}
+
+// A pointer-like arrow (black, white rim, grey edges) moving over a light
+// window: small boxes where most pixels stay as they were and dithering sits
+// right next to them, which is where see-through palette entries multiply.
+std::vector<std::uint8_t> pointer_frame(int width, int height, int step) {
+  std::vector<std::uint8_t> bgra(static_cast<std::size_t>(width) * height * 4);
+  const int ax = 10 + step * 7 % (width - 30), ay = 8 + step * 5 % (height - 30);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      auto* p = &bgra[(static_cast<std::size_t>(y) * width + x) * 4];
+      const int dx = x - ax, dy = y - ay;
+      // The arrow: a triangle 0 <= dx <= dy / 2, dy < 20; its rim one pixel wider.
+      const bool inside = dy >= 0 && dy < 20 && dx >= 0 && 2 * dx <= dy;
+      const bool rim = dy >= -1 && dy < 21 && dx >= -1 && 2 * dx <= dy + 3;
+      const std::uint8_t window[3] = {static_cast<std::uint8_t>(245 - y / 4),
+                                      static_cast<std::uint8_t>(240 - x / 8), 236};
+      for (int c = 0; c < 3; ++c) {
+        p[c] = inside ? static_cast<std::uint8_t>(10 + (dx * 13 + dy * 7) % 60)
+               : rim  ? static_cast<std::uint8_t>(180 + (dx + dy) % 3 * 30)
+                      : window[c];
+      }
+      p[3] = 255;
+    }
+  }
+  return bgra;
+}
+
+TEST(RegionGifTest, TheComposedCanvasFollowsTheFramesAtEveryQuality) {
+  for (const int quality : {90, 70, 50}) {
+    SCOPED_TRACE(quality);
+    TempDir dir;
+    const auto path = dir / "g.gif";
+    ErrorBuffer err;
+    PivraRegionGif* gif = pivra_region_gif_open(path.c_str(), 10, quality, err.text, 512);
+    ASSERT_NE(gif, nullptr);
+    std::vector<std::uint8_t> last;
+    for (int i = 0; i < 40; ++i) {
+      last = pointer_frame(160, 100, i);
+      ASSERT_TRUE(pivra_region_gif_append_bgra(gif, last.data(), 160, 100, i * 100, err.text, 512));
+    }
+    ASSERT_TRUE(pivra_region_gif_finish(gif, err.text, 512)) << err.str();
+    pivra_region_gif_free(gif);
+    const auto info = pivra::native::testing::read_gif(path);
+    ASSERT_TRUE(info);
+    ASSERT_EQ(info->frames.size(), 40u);
+    int worst = 0;
+    for (std::size_t p = 0; p < last.size(); p += 4) {
+      for (int c = 0; c < 3; ++c) {
+        worst = std::max(worst, std::abs(info->last_canvas[p + c] - last[p + 2 - c]));
+      }
+    }
+    EXPECT_LE(worst, 40);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.h"
+#include "capture/diagnostics.h"
 #include "native/region_writers.h"
 
 namespace pivra::capture::region_export {
@@ -120,9 +121,8 @@ std::expected<void, CaptureError> run(const Writer& writer, std::string_view pat
     }
     const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::steady_clock::now() - started);
-    const std::string line =
-        "region export elapsed " + format_elapsed(static_cast<std::uint64_t>(elapsed.count()));
-    pivra_diag_log(line.c_str());
+    log_line("region export elapsed " +
+             format_elapsed(static_cast<std::uint64_t>(elapsed.count())));
   }
   if (!writer.finish(handle, err.data())) {
     std::string text = buffer_text(err);

@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "capture/recognize/capture_error.h"
+#include "capture/error.h"
 
 namespace pivra::capture::region_export {
 

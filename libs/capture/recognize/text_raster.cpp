@@ -39,6 +39,7 @@ QFont choose_font(std::optional<std::string_view> name, bool bold, qreal size) {
   font.setPointSizeF(size);
   font.setBold(bold);
   font.setStyleStrategy(QFont::PreferAntialias);
+  font.setHintingPreference(QFont::PreferNoHinting);  // fractional glyph positions, as laid out
   return font;
 }
 

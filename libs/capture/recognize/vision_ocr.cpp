@@ -1,8 +1,16 @@
 #include "capture/recognize/vision_ocr.h"
 
+#include <omp.h>
 #include <tesseract/baseapi.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -11,6 +19,7 @@
 #include <ZXing/ReadBarcode.h>
 #include <fmt/format.h>
 
+#include "base/thread_name.h"
 #include "capture/recognize/unicode_space.h"
 
 namespace pivra::capture::vision_ocr {
@@ -66,53 +75,184 @@ tesseract::TessBaseAPI* engine(const std::string& languages) {
     if (api->Init(nullptr, languages.c_str(), tesseract::OEM_LSTM_ONLY) != 0) {
       return nullptr;
     }
-    // Screens hold scattered labels more than pages of prose; lines are grouped afterwards.
-    api->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
     api->SetVariable("debug_file", "/dev/null");
     it = engines.emplace(languages, std::move(api)).first;
   }
   return it->second.get();
 }
 
-// One recognition pass over the canvas: text lines as observations.
-std::expected<std::vector<Observation>, CaptureError> text_pass(const PreparedImage& image,
-                                                                const std::string& languages) {
+// A few threads that read text lines beside the caller; reading a line is the
+// slow part of recognition, and lines are independent.
+class LinePool {
+ public:
+  static LinePool& instance() {
+    static LinePool pool;
+    return pool;
+  }
+
+  std::size_t size() const { return threads_.size(); }
+
+  std::future<void> submit(std::function<void()> job) {
+    std::packaged_task<void()> task(std::move(job));
+    auto done = task.get_future();
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back(std::move(task));
+    }
+    ready_.notify_one();
+    return done;
+  }
+
+ private:
+  LinePool() {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned helpers = std::clamp(cores / 4, 1u, 3u);
+    for (unsigned i = 0; i < helpers; ++i) {
+      threads_.emplace_back([this](std::stop_token stop) { run(stop); });
+    }
+  }
+
+  ~LinePool() {
+    {
+      // Under the mutex, so that no thread misses the wake-up between its check and its wait.
+      std::lock_guard lock(mutex_);
+      for (auto& t : threads_) {
+        t.request_stop();
+      }
+    }
+    ready_.notify_all();
+  }
+
+  void run(std::stop_token stop) {
+    base::set_current_thread_name("pivra-ocr");
+    for (;;) {
+      std::unique_lock lock(mutex_);
+      ready_.wait(lock, [&] { return stop.stop_requested() || !jobs_.empty(); });
+      if (stop.stop_requested()) {
+        return;
+      }
+      auto job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::packaged_task<void()>> jobs_;
+  std::vector<std::jthread> threads_;
+};
+
+struct LineBox {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// Reads the given lines of the grey canvas with this thread's engine.
+// Returns false when the engine cannot be loaded.
+bool read_lines(const std::vector<std::uint8_t>& grey, const PreparedImage& image,
+                const std::string& languages, std::span<const LineBox> boxes,
+                std::span<std::string> texts) {
+  // The engine's own OpenMP teams only spin against each other once lines are
+  // read side by side; the batches are the parallelism (a per-thread setting).
+  omp_set_max_active_levels(0);
   tesseract::TessBaseAPI* api = engine(languages);
   if (api == nullptr) {
+    return false;
+  }
+  api->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+  api->SetImage(grey.data(), static_cast<int>(image.width), static_cast<int>(image.height), 1,
+                static_cast<int>(image.width));
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    // The engine reads a line far better with some background around it.
+    const LineBox& b = boxes[i];
+    const int pad = std::max(4, (b.bottom - b.top) / 3);
+    const int left = std::max(b.left - pad, 0), top = std::max(b.top - pad, 0);
+    const int right = std::min<int>(b.right + pad, static_cast<int>(image.width));
+    const int bottom = std::min<int>(b.bottom + pad, static_cast<int>(image.height));
+    api->SetRectangle(left, top, right - left, bottom - top);
+    std::unique_ptr<char[]> text(api->GetUTF8Text());
+    texts[i] = text ? text.get() : "";
+    while (!texts[i].empty() && (texts[i].back() == '\n' || texts[i].back() == '\r')) {
+      texts[i].pop_back();  // the engine ends every line with a line feed
+    }
+  }
+  api->Clear();
+  return true;
+}
+
+// One recognition pass over the canvas: the layout finds the text lines, which
+// are then read in parallel batches.
+std::expected<std::vector<Observation>, CaptureError> text_pass(const PreparedImage& image,
+                                                                const std::string& languages) {
+  const auto missing = [&] {
     return std::unexpected(CaptureError::encoder(fmt::format(
         "Tesseract OCR failed: the language data \"{}\" is not installed", languages)));
+  };
+  tesseract::TessBaseAPI* api = engine(languages);
+  if (api == nullptr) {
+    return missing();
   }
   std::vector<std::uint8_t> grey(static_cast<std::size_t>(image.width) * image.height);
   for (std::size_t i = 0; i < grey.size(); ++i) {
     const std::uint8_t* p = &image.bgra[i * 4];
     grey[i] = static_cast<std::uint8_t>((p[0] * 29 + p[1] * 150 + p[2] * 77) >> 8);
   }
+  // Screens hold scattered labels more than pages of prose; lines are grouped afterwards.
+  api->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
   api->SetImage(grey.data(), static_cast<int>(image.width), static_cast<int>(image.height), 1,
                 static_cast<int>(image.width));
-  if (api->Recognize(nullptr) != 0) {
-    api->Clear();
-    return std::unexpected(CaptureError::encoder("Tesseract OCR failed: recognition failed"));
-  }
-  std::vector<Observation> observations;
-  std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
-  if (it) {
-    do {
-      std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
-      int left = 0, top = 0, right = 0, bottom = 0;
-      if (!text || !it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)) {
-        continue;
-      }
-      std::string line(text.get());
-      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
-        line.pop_back();  // the engine ends every line with a line feed
-      }
-      if (is_blank(line)) {
-        continue;
-      }
-      observations.push_back(from_canvas_box(std::move(line), left, top, right, bottom, image));
-    } while (it->Next(tesseract::RIL_TEXTLINE));
+  std::vector<LineBox> boxes;
+  {
+    std::unique_ptr<tesseract::PageIterator> layout(api->AnalyseLayout());
+    if (layout) {
+      do {
+        LineBox b;
+        if (layout->BoundingBox(tesseract::RIL_TEXTLINE, &b.left, &b.top, &b.right, &b.bottom) &&
+            b.right > b.left && b.bottom > b.top) {
+          boxes.push_back(b);
+        }
+      } while (layout->Next(tesseract::RIL_TEXTLINE));
+    }
   }
   api->Clear();
+
+  // Contiguous batches: the caller reads the first, the pool the others.
+  std::vector<std::string> texts(boxes.size());
+  LinePool& pool = LinePool::instance();
+  constexpr std::size_t kMinLinesPerBatch = 3;
+  const std::size_t batches =
+      std::clamp<std::size_t>(boxes.size() / kMinLinesPerBatch, 1, pool.size() + 1);
+  const std::size_t per_batch = (boxes.size() + batches - 1) / batches;
+  std::vector<std::future<void>> pending;
+  std::atomic<bool> all_loaded{true};
+  auto batch = [&](std::size_t k) {
+    const std::size_t begin = std::min(k * per_batch, boxes.size());
+    const std::size_t end = std::min(begin + per_batch, boxes.size());
+    if (!read_lines(grey, image, languages, std::span(boxes).subspan(begin, end - begin),
+                    std::span(texts).subspan(begin, end - begin))) {
+      all_loaded = false;
+    }
+  };
+  for (std::size_t k = 1; k < batches; ++k) {
+    pending.push_back(pool.submit([&batch, k] { batch(k); }));
+  }
+  batch(0);
+  for (auto& p : pending) {
+    p.get();
+  }
+  if (!all_loaded) {
+    return missing();
+  }
+  std::vector<Observation> observations;
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    if (is_blank(texts[i])) {
+      continue;
+    }
+    const LineBox& b = boxes[i];
+    observations.push_back(
+        from_canvas_box(std::move(texts[i]), b.left, b.top, b.right, b.bottom, image));
+  }
   return observations;
 }
 

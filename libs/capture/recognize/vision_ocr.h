@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "capture/recognize/capture_error.h"
+#include "capture/error.h"
 #include "capture/recognize/ocr_layout.h"
 
 namespace pivra::capture {

@@ -7,21 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "capture/diagnostics.h"
 #include "native/testing/media_probe.h"
 
-namespace {
-std::mutex diag_mutex;
-std::vector<std::string> diag_lines;
-}  // namespace
-
-// Stands in for the application's diagnostic log.
-extern "C" void pivra_diag_log(const char* line) {
-  std::lock_guard lock(diag_mutex);
-  diag_lines.emplace_back(line);
-}
-
 namespace pivra::capture {
-inline void PrintTo(const CaptureError& e, std::ostream* os) { *os << e.display(); }
+inline void PrintTo(const CaptureError& e, std::ostream* os) { *os << e.debug(); }
 }  // namespace pivra::capture
 
 namespace {
@@ -101,11 +91,15 @@ TEST(RegionExportTest, FourFramesLandInEachFormatWithTheirTiming) {
   const auto gif = dir / "r.gif";
   ASSERT_TRUE(region_export::write_bgra_mp4(mp4.string(), 10, clip.frames, {}));
   ASSERT_TRUE(region_export::write_bgra_webp(webp.string(), 5, clip.frames, {}));
-  {
+  std::mutex diag_mutex;
+  std::vector<std::string> diag_lines;
+  set_diagnostics_sink([&](std::string_view line) {
     std::lock_guard lock(diag_mutex);
-    diag_lines.clear();
-  }
-  ASSERT_TRUE(region_export::write_bgra_gif(gif.string(), 10, 70, clip.frames, {}));
+    diag_lines.emplace_back(line);
+  });
+  const auto written = region_export::write_bgra_gif(gif.string(), 10, 70, clip.frames, {});
+  set_diagnostics_sink({});
+  ASSERT_TRUE(written);
 
   const auto video = pivra::native::testing::probe_video(mp4);
   ASSERT_TRUE(video);
@@ -173,8 +167,8 @@ TEST(RegionExportTest, NativeFailuresCarryTheWritersMessage) {
   const auto result =
       region_export::write_bgra_gif((dir / "missing/x.gif").string(), 10, 90, clip.frames, {});
   ASSERT_FALSE(result);
-  EXPECT_NE(result.error().text.find("No such file or directory"), std::string::npos)
-      << result.error().text;
+  EXPECT_NE(result.error().payload().find("No such file or directory"), std::string::npos)
+      << result.error().payload();
   const Clip tiny(1, 1, 1);
   const auto mp4 = region_export::write_bgra_mp4((dir / "x.mp4").string(), 10, tiny.frames, {});
   ASSERT_FALSE(mp4);

@@ -1,5 +1,6 @@
 #include "capture/recognize/vision_ocr.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <ZXing/BitMatrix.h>
@@ -11,7 +12,7 @@
 #include "capture/recognize/text_raster.h"
 
 namespace pivra::capture {
-inline void PrintTo(const CaptureError& e, std::ostream* os) { *os << e.display(); }
+inline void PrintTo(const CaptureError& e, std::ostream* os) { *os << e.debug(); }
 }  // namespace pivra::capture
 
 namespace {
@@ -42,8 +43,8 @@ struct Image {
     }
   }
 
-  void draw_text(const char* text, float size, int x, int y) {
-    const auto bitmap = text_raster::rasterize_text_font(text, 0xff000000, false, std::nullopt, size);
+  void draw_text(const char* text, float size, int x, int y, std::uint32_t color = 0xff000000) {
+    const auto bitmap = text_raster::rasterize_text_font(text, color, false, std::nullopt, size);
     ASSERT_TRUE(bitmap);
     draw(*bitmap, x, y);
   }
@@ -125,20 +126,51 @@ TEST(RecognizeTest, TooSmallImagesAndShortBuffersAreRejected) {
 }
 
 TEST(RecognizeTest, TwoRenderedLinesComeBackAsTwoLinesWithBoxesInInputCoordinates) {
-  Image image(520, 180);
-  image.draw_text("Hello World\nSecond line here", 30, 30, 40);
+  struct Case {
+    const char* name;
+    std::uint8_t background;
+    std::uint32_t ink;
+  };
+  for (const Case c : {Case{"dark on light", 255, 0xff000000}, Case{"light on dark", 30, 0xffe0e0e0}}) {
+    SCOPED_TRACE(c.name);
+    Image image(520, 180, c.background);
+    image.draw_text("Hello World\nSecond line here", 30, 30, 40, c.ink);
+    const auto layout = image.text_layout();
+    ASSERT_TRUE(layout) << layout.error().display();
+    ASSERT_EQ(layout->lines.size(), 2u) << layout->text();
+    EXPECT_EQ(layout->lines[0].text, "Hello World");
+    EXPECT_EQ(layout->lines[1].text, "Second line here");
+    EXPECT_EQ(layout->text(), "Hello World\nSecond line here");
+    for (const auto& line : layout->lines) {
+      expect_inside(line, image);
+      EXPECT_NEAR(line.x, 30 + 12, 6);  // the rasteriser's left margin
+    }
+    EXPECT_LT(layout->lines[0].y + layout->lines[0].height, layout->lines[1].y + 4);
+    EXPECT_GT(layout->lines[1].width, layout->lines[0].width);
+  }
+}
+
+TEST(RecognizeTest, ManyLinesReadSideBySideComeBackInOrder) {
+  const std::vector<std::string> words = {"apple", "banana", "cherry", "damson", "elder",
+                                          "fig", "grape", "hazel", "iris", "juniper"};
+  std::string text;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    text += fmt::format("{}Line {} {}", i == 0 ? "" : "\n", i + 1, words[i]);
+  }
+  Image image(420, 520);
+  image.draw_text(text.c_str(), 26, 10, 10);
   const auto layout = image.text_layout();
   ASSERT_TRUE(layout) << layout.error().display();
-  ASSERT_EQ(layout->lines.size(), 2u) << layout->text();
-  EXPECT_EQ(layout->lines[0].text, "Hello World");
-  EXPECT_EQ(layout->lines[1].text, "Second line here");
-  EXPECT_EQ(layout->text(), "Hello World\nSecond line here");
-  for (const auto& line : layout->lines) {
-    expect_inside(line, image);
-    EXPECT_NEAR(line.x, 30 + 12, 6);  // the rasteriser's left margin
+  // The mixed Chinese and English model now and then drops a space between
+  // Latin words, so spaces are left out of the comparison.
+  auto squeeze = [](std::string s) {
+    std::erase(s, ' ');
+    return s;
+  };
+  EXPECT_EQ(squeeze(layout->text()), squeeze(text));
+  for (std::size_t i = 1; i < layout->lines.size(); ++i) {
+    EXPECT_GT(layout->lines[i].y, layout->lines[i - 1].y);
   }
-  EXPECT_LT(layout->lines[0].y + layout->lines[0].height, layout->lines[1].y + 4);
-  EXPECT_GT(layout->lines[1].width, layout->lines[0].width);
 }
 
 TEST(RecognizeTest, ASmallImageIsEnlargedAndItsBoxesMappedBack) {

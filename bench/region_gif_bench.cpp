@@ -1,0 +1,180 @@
+// A 10-second 800x600 screen clip at 15 fps to GIF: the region GIF writer
+// against ffmpeg's palettegen/paletteuse pair on the same frames.
+//
+// The clip looks like a screen recording: a desktop with two windows of text,
+// a pointer moving around, a line being typed and a window dragged across.
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "capture/recognize/region_export.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kWidth = 800;
+constexpr int kHeight = 600;
+constexpr int kFps = 15;
+constexpr int kFrames = 10 * kFps;
+
+struct ClipFrames {
+  std::vector<std::vector<std::uint8_t>> bgra;
+  std::vector<pivra::capture::region_export::RegionFrame> frames;
+  std::filesystem::path raw_file;  // the same frames for ffmpeg
+};
+
+void draw_window(QPainter& p, QRect r, const QString& title, int lines, int typed) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0, 0, 0, 60));
+  p.drawRoundedRect(r.translated(4, 6), 10, 10);
+  p.setBrush(QColor(250, 250, 252));
+  p.drawRoundedRect(r, 10, 10);
+  p.setBrush(QColor(228, 230, 235));
+  p.drawRoundedRect(QRect(r.x(), r.y(), r.width(), 30), 10, 10);
+  p.setPen(QColor(40, 40, 48));
+  p.setFont(QFont("Noto Sans", 11, QFont::DemiBold));
+  p.drawText(QRect(r.x(), r.y(), r.width(), 30), Qt::AlignCenter, title);
+  p.setFont(QFont("Noto Sans Mono", 10));
+  const QString text =
+      "for (auto& frame : frames) { encoder.append(frame.pixels, frame.time_ms); } // ";
+  for (int i = 0; i < lines; ++i) {
+    const int y = r.y() + 50 + i * 18;
+    if (y > r.bottom() - 10) break;
+    p.setPen(i % 3 == 0 ? QColor(30, 90, 170) : QColor(50, 50, 60));
+    const QString line = i == lines - 1 ? text.left(typed) : text.left(40 + (i * 7) % 40);
+    p.drawText(r.x() + 14, y, line);
+  }
+}
+
+void draw_pointer(QPainter& p, QPointF at) {
+  QPolygonF arrow;
+  arrow << at << at + QPointF(0, 18) << at + QPointF(5, 14) << at + QPointF(9, 21)
+        << at + QPointF(12, 20) << at + QPointF(8, 13) << at + QPointF(14, 13);
+  p.setPen(QPen(Qt::white, 1.5));
+  p.setBrush(Qt::black);
+  p.drawPolygon(arrow);
+}
+
+const ClipFrames& clip() {
+  static const ClipFrames frames = [] {
+    ClipFrames c;
+    QImage background(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    {
+      QPainter p(&background);
+      QLinearGradient g(0, 0, kWidth, kHeight);
+      g.setColorAt(0, QColor(38, 70, 120));
+      g.setColorAt(1, QColor(120, 60, 110));
+      p.fillRect(background.rect(), g);
+    }
+    c.raw_file = std::filesystem::temp_directory_path() / "pivra-gif-bench.bgra";
+    std::ofstream raw(c.raw_file, std::ios::binary);
+    for (int i = 0; i < kFrames; ++i) {
+      const double t = static_cast<double>(i) / kFps;
+      QImage image = background.copy();
+      {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        draw_window(p, QRect(40, 40, 460, 330), "notes.txt", 15, 20 + i % 60);
+        // The second window is dragged between seconds 5 and 7.
+        const double drag = std::clamp((t - 5.0) / 2.0, 0.0, 1.0);
+        const QPoint origin(300 - static_cast<int>(drag * 200), 250 + static_cast<int>(drag * 60));
+        draw_window(p, QRect(origin, QSize(440, 300)), "build log", 16, 80);
+        draw_pointer(p, QPointF(400 + 300 * std::sin(t * 1.3), 300 + 200 * std::cos(t * 0.9)));
+      }
+      const auto* bits = image.constBits();
+      c.bgra.emplace_back(bits, bits + static_cast<std::size_t>(kWidth) * kHeight * 4);
+      raw.write(reinterpret_cast<const char*>(bits), static_cast<std::streamsize>(c.bgra.back().size()));
+    }
+    for (int i = 0; i < kFrames; ++i) {
+      c.frames.push_back({c.bgra[i], static_cast<std::uint64_t>(i) * 1000 / kFps, kWidth, kHeight});
+    }
+    return c;
+  }();
+  return frames;
+}
+
+// CPU seconds of this process (all its threads) or of its waited-for children.
+double cpu_seconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+void report(benchmark::State& state, const std::filesystem::path& file, double cpu) {
+  std::error_code ec;
+  state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(file, ec));
+  state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+}
+
+void BM_RegionGifWriter(benchmark::State& state) {
+  const auto& c = clip();
+  const auto out = std::filesystem::temp_directory_path() / "pivra-gif-bench-ours.gif";
+  const auto quality = static_cast<std::uint8_t>(state.range(0));
+  const double cpu_before = cpu_seconds(RUSAGE_SELF);
+  for (auto _ : state) {
+    auto result = pivra::capture::region_export::write_bgra_gif(out.string(), kFps, quality,
+                                                                c.frames, {});
+    if (!result) {
+      state.SkipWithError(result.error().display().c_str());
+      return;
+    }
+  }
+  report(state, out, cpu_seconds(RUSAGE_SELF) - cpu_before);
+}
+
+void BM_FfmpegPalettegenPaletteuse(benchmark::State& state) {
+  const auto& c = clip();
+  const auto out = std::filesystem::temp_directory_path() / "pivra-gif-bench-ffmpeg.gif";
+  const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+  std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y", "-f", "rawvideo",
+                                   "-pix_fmt", "bgra", "-s", size, "-r", std::to_string(kFps),
+                                   "-i", c.raw_file.string(), "-filter_complex",
+                                   "[0:v]split[a][b];[a]palettegen[p];[b][p]paletteuse",
+                                   out.string()};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const double cpu_before = cpu_seconds(RUSAGE_CHILDREN);
+  for (auto _ : state) {
+    pid_t pid = 0;
+    int status = 0;
+    if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0 ||
+        waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("ffmpeg failed");
+      return;
+    }
+  }
+  report(state, out, cpu_seconds(RUSAGE_CHILDREN) - cpu_before);
+}
+
+BENCHMARK(BM_RegionGifWriter)->Arg(90)->Arg(70)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_FfmpegPalettegenPaletteuse)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::filesystem::remove(clip().raw_file);
+  return 0;
+}

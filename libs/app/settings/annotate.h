@@ -1,0 +1,141 @@
+#pragma once
+// What the screenshot annotation window remembers between sessions: the last
+// style of each tool and the last watermark. The style enumerations carry the
+// names the annotation layers store; the layer itself is described here only
+// as far as remembering its style needs.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pivra::settings {
+
+enum class OverlayMode : std::uint8_t {
+  mask, highlight, arrow, box, outline, circle, text, mosaic, highlighter, step, blur, pen, magnifier
+};
+enum class OverlayShape : std::uint8_t { circle, rounded_rect, rectangle, square, ellipse, polygon };
+enum class StepStyle : std::uint8_t { filled, outline, square, square_outline };
+enum class HighlightStyle : std::uint8_t { rect, marker, chisel, soft, spotlight };
+enum class MosaicStyle : std::uint8_t {
+  classic, dots, stripes, frost, brick, solid, blur_smooth, blur_secure
+};
+enum class OverlayStrokeStyle : std::uint8_t {
+  solid, dashed, dotted, dash_dot, long_dash, short_dash, dash_dot_dot
+};
+enum class ArrowHead : std::uint8_t { none, open, filled, both, stick, diamond, circle, taper };
+enum class PathKind : std::uint8_t { straight, curved };
+enum class StepNumberFormat : std::uint8_t { decimal, upper_alpha, lower_alpha, upper_roman, lower_roman };
+enum class WatermarkAnchor : std::uint8_t { tile, top_left, top_right, bottom_left, bottom_right };
+
+// An opaque 0xRRGGBB colour below 2^24; kTransparent means no colour.
+using LayerColor = std::uint32_t;
+inline constexpr LayerColor kTransparent = 0x1000000;
+
+// The style part of an annotation layer that a tool remembers. Optional
+// members are the layer's own optional content values.
+struct AnnotateLayerStyle {
+  LayerColor color = 0x000000;
+  float stroke_px = 8.0f;
+  float opacity = 0.55f;
+  float size = 0.36f;
+  float round = 0.16f;
+  OverlayShape shape = OverlayShape::circle;
+  std::uint8_t polygon_sides = 6;
+  bool dashed = false;
+  OverlayStrokeStyle stroke_style = OverlayStrokeStyle::solid;
+  ArrowHead arrow_head = ArrowHead::none;
+  bool both_ends = false;
+  PathKind path_kind = PathKind::straight;
+  std::optional<float> blur_radius;
+  std::optional<float> text_size;
+  bool text_bold = false;
+  std::optional<LayerColor> text_bg_color;
+  std::optional<LayerColor> text_color;
+  std::optional<float> text_bg_radius_px;
+  StepStyle step_style = StepStyle::filled;
+  HighlightStyle highlight_style = HighlightStyle::rect;
+  std::string font;
+  MosaicStyle mosaic_style = MosaicStyle::classic;
+  float mosaic_cell = 0.0f;
+  std::optional<float> magnify;
+};
+
+struct ShotAnnotateToolPrefs {
+  std::optional<std::string> color;
+  std::optional<float> stroke_px;
+  std::optional<float> opacity;
+  std::optional<float> text_size;
+  std::optional<bool> text_bold;
+  std::optional<bool> text_bg;
+  std::optional<std::string> text_bg_color;
+  std::optional<float> text_bg_radius_px;
+  std::optional<std::string> font;
+  std::optional<HighlightStyle> highlight_style;
+  std::optional<MosaicStyle> mosaic_style;
+  std::optional<float> mosaic_cell;
+  std::optional<StepStyle> step_style;
+  std::optional<float> step_size;
+  std::optional<StepNumberFormat> step_format;
+  std::optional<std::string> step_text_color;
+  std::optional<OverlayShape> shape;
+  std::optional<bool> fill;
+  std::optional<float> round;
+  std::optional<ArrowHead> arrow_head;
+  std::optional<bool> both_ends;
+  std::optional<PathKind> path_kind;
+  std::optional<OverlayStrokeStyle> stroke_style;
+  std::optional<std::uint8_t> polygon_sides;
+  std::optional<float> spotlight_opacity;
+  std::optional<float> spotlight_blur;
+  std::optional<float> blur_radius;
+  std::optional<float> magnify;
+
+  bool operator==(const ShotAnnotateToolPrefs&) const = default;
+
+  // The prefs a tool remembers from a layer of the given mode.
+  static ShotAnnotateToolPrefs from_layer(OverlayMode mode, const AnnotateLayerStyle& layer);
+};
+
+struct ShotWatermark {
+  std::string text;
+  WatermarkAnchor anchor = WatermarkAnchor::tile;
+  float opacity = 0.22f;
+  float size = 0.38f;
+  float spacing = 0.55f;
+  float angle = -28.0f;
+  std::string font;
+  std::string color = "#FFFFFF";
+  bool bold = false;
+  bool digital = false;
+
+  bool operator==(const ShotWatermark&) const = default;
+};
+
+struct ShotAnnotateMemory {
+  std::optional<ShotAnnotateToolPrefs> arrow;
+  std::optional<ShotAnnotateToolPrefs> shape;
+  std::optional<ShotAnnotateToolPrefs> highlighter;
+  std::optional<ShotAnnotateToolPrefs> spotlight;
+  std::optional<ShotAnnotateToolPrefs> mosaic;
+  std::optional<ShotAnnotateToolPrefs> blur;
+  std::optional<ShotAnnotateToolPrefs> text;
+  std::optional<ShotAnnotateToolPrefs> step;
+  std::optional<ShotAnnotateToolPrefs> pen;
+  std::optional<ShotAnnotateToolPrefs> magnifier;
+  std::optional<ShotWatermark> watermark;
+
+  bool operator==(const ShotAnnotateMemory&) const = default;
+
+  // The remembered prefs of a tool kind ("arrow", "shape", ...), or none for
+  // an unknown kind or an empty slot.
+  std::optional<ShotAnnotateToolPrefs> get(std::string_view tool) const;
+  // Stores prefs for a tool kind; true when the memory changed.
+  bool set(std::string_view tool, const ShotAnnotateToolPrefs& prefs);
+  bool is_empty() const;
+
+ private:
+  std::optional<ShotAnnotateToolPrefs>* slot(std::string_view tool);
+};
+
+}  // namespace pivra::settings

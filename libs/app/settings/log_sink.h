@@ -1,0 +1,16 @@
+#pragma once
+// Where the settings code sends its diagnostic lines. Standard error until the
+// application installs the diagnostic log. Lines never carry a secret.
+
+#include <functional>
+#include <string_view>
+
+namespace pivra::settings {
+
+using LogSink = std::function<void(std::string_view line)>;
+
+// Replaces the sink; an empty one restores standard error. Returns the old one.
+LogSink set_log_sink(LogSink sink);
+void log_line(std::string_view line);
+
+}  // namespace pivra::settings

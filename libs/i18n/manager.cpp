@@ -1,0 +1,114 @@
+#include "i18n/manager.h"
+
+#include <cstdio>
+#include <memory>
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+
+#include "i18n/resources.h"
+
+namespace pivra::manager {
+
+using i18n::Bundle;
+using locale::en_us;
+using locale::zh_cn;
+
+namespace {
+
+struct State {
+  std::mutex lock;
+  Locale locale = en_us();
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+// The lock only fails when the process is already broken; carrying on with
+// an unknown locale would be worse than stopping.
+std::unique_lock<std::mutex> lock_state() {
+  try {
+    return std::unique_lock(state().lock);
+  } catch (const std::system_error&) {
+    std::fputs("i18n lock\n", stderr);
+    std::abort();
+  }
+}
+
+struct BundleCache {
+  std::optional<Locale> locale;
+  std::unique_ptr<Bundle> primary;
+  std::unique_ptr<Bundle> fallback;
+};
+
+thread_local BundleCache cache;
+
+}  // namespace
+
+Bundle build_bundle(const Locale& locale) {
+  return build_bundle(locale.language, locale == zh_cn() ? i18n::zh_cn_resources() : i18n::en_us_resources());
+}
+
+Bundle build_bundle(std::string language, std::span<const i18n::ResourceText> resources) {
+  Bundle bundle(std::move(language));
+  for (const auto& resource : resources) {
+    auto parsed = i18n::fluent::parse(resource.text);
+    auto add_errors = bundle.add_resource(parsed);
+    if (!parsed.errors.empty()) {
+      std::fprintf(stderr, "i18n parse %.*s: %s\n", static_cast<int>(resource.name.size()), resource.name.data(),
+                   i18n::fluent::describe(parsed.errors).c_str());
+    } else if (!add_errors.empty()) {
+      std::string joined;
+      for (const auto& e : add_errors) joined += (joined.empty() ? "" : "; ") + e;
+      std::fprintf(stderr, "i18n add %.*s: %s\n", static_cast<int>(resource.name.size()), resource.name.data(),
+                   joined.c_str());
+    }
+  }
+  return bundle;
+}
+
+void init(std::optional<std::string_view> setting, std::span<const std::string> preferred) {
+  Locale chosen = setting             ? locale::negotiate(*setting)
+                  : preferred.empty() ? en_us()
+                                      : locale::negotiate(preferred.front());
+  {
+    auto guard = lock_state();
+    state().locale = std::move(chosen);
+  }
+  cache = {};
+}
+
+void init(std::optional<std::string_view> setting) {
+  auto preferred = locale::system_preferred_languages();
+  init(setting, preferred);
+}
+
+Locale current_locale() {
+  auto guard = lock_state();
+  return state().locale;
+}
+
+std::string translate(std::string_view id, const Args& args) {
+  static const Locale english = en_us();
+  Locale current = current_locale();
+  if (cache.locale != current) {
+    cache.primary = std::make_unique<Bundle>(build_bundle(current));
+    cache.fallback = std::make_unique<Bundle>(build_bundle(english));
+    cache.locale = std::move(current);
+  }
+  // English needs no second lookup: both bundles hold the same texts.
+  return format_with_fallback(*cache.primary, *cache.locale == english ? nullptr : cache.fallback.get(), id, args);
+}
+
+std::string format_with_fallback(const Bundle& primary, const Bundle* fallback, std::string_view id,
+                                 const Args& args) {
+  if (auto text = primary.format(id, args)) return std::move(*text);
+  if (fallback) {
+    if (auto text = fallback->format(id, args)) return std::move(*text);
+  }
+  return std::string(id);
+}
+
+}  // namespace pivra::manager

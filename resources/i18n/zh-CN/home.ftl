@@ -1,0 +1,31 @@
+## home.ftl — Pivra UI (zh-CN): 主页、最近项目与相对时间（home-*、time-*）
+
+home-start-record = 开始录制
+home-start-record-hint = 录制屏幕、窗口或区域
+home-open-project = 打开项目
+home-open-project-hint = 继续编辑已保存的项目
+home-from-video = 编辑视频
+home-from-video-hint = 用已有的视频文件创建项目
+home-pick-video = 选择视频…
+home-video-invalid = Vantrel 无法打开此文件
+home-recents-title = 最近项目
+home-recents-all = 查看全部 →
+home-welcome = 欢迎使用 Vantrel
+home-bar-style = 录制条：{ $style }
+home-source-modes = 显示器、窗口或区域
+home-last-take-hint = 你最近的录制
+home-empty = 还没有录制内容
+home-permissions-pending = 有 { $count } 项权限需要授权：{ $list }
+home-recents-hint = 打开一个项目继续编辑。重命名后更容易找到。
+home-recents-empty = 这里还是空的。开始录制、打开项目或导入视频吧。
+home-recents-search = 查找项目
+home-recents-search-empty = 没有名称匹配的项目。
+home-rename = 重命名
+home-rename-save = 保存名称
+home-rename-placeholder = 项目名称
+home-confirm-delete = 删除录制
+time-just-now = 刚刚
+time-minutes-ago = { $count } 分钟前
+time-hours-ago = { $count } 小时前
+time-yesterday = 昨天
+time-days-ago = { $count } 天前
