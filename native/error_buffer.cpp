@@ -18,6 +18,3 @@ void write_error(char* buffer, std::int32_t len, std::string_view message) {
 
 }  // namespace pivra::native
 
-// Dropped unless the application links its diagnostic log, whose strong
-// definition takes precedence.
-extern "C" __attribute__((weak)) void pivra_diag_log(const char* /*line*/) {}

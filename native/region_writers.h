@@ -41,8 +41,7 @@ bool pivra_region_gif_finish(PivraRegionGif* handle, char* err, int32_t err_len)
 void pivra_region_gif_abort(PivraRegionGif* handle);
 void pivra_region_gif_free(PivraRegionGif* handle);
 
-// One line into the application's diagnostic log. The native layer carries a
-// weak default that drops the line; the application's log overrides it.
+// One line into the application's diagnostic log (defined in pivra_base).
 void pivra_diag_log(const char* line);
 
 #ifdef __cplusplus

@@ -1,13 +1,12 @@
 #pragma once
-// Log lines of the capture layer go to one sink that the application points at
-// its diagnostic log; nothing happens while none is installed.
+// Log lines of the capture layer go to the process-wide diagnostics sink.
 
-#include <functional>
 #include <string_view>
+
+#include "base/diag.h"
 
 namespace pivra::capture {
 
-void set_diagnostics_sink(std::function<void(std::string_view)> sink);
-void log_line(std::string_view line);
+inline void log_line(std::string_view line) { diag::log(line); }
 
 }  // namespace pivra::capture

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "capture/types.h"
 #include "json/record.h"
 
 namespace pivra {
@@ -41,18 +42,20 @@ PIVRA_RECORD(CanvasSize, "CanvasSize",
              field("width", &CanvasSize::width, required),
              field("height", &CanvasSize::height, required));
 
-struct CaptureRect {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-  bool operator==(const CaptureRect&) const = default;
-};
+// The captured rectangle is the capture layer's own record; its file form
+// lives here with the manifest that stores it.
+using CaptureRect = capture::CaptureRect;
+}  // namespace pivra
+
+namespace pivra::capture {
 PIVRA_RECORD(CaptureRect, "CaptureRect",
              field("x", &CaptureRect::x, required),
              field("y", &CaptureRect::y, required),
              field("width", &CaptureRect::width, required),
              field("height", &CaptureRect::height, required));
+}  // namespace pivra::capture
+
+namespace pivra {
 
 struct Track {
   TrackKind kind = TrackKind::screen;

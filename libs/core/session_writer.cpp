@@ -1,5 +1,7 @@
 #include "core/session_writer.h"
 
+#include "capture/disk_space.h"
+
 #include <sys/statvfs.h>
 
 #include <cerrno>
@@ -17,15 +19,11 @@ namespace fs = std::filesystem;
 namespace sys {
 
 std::expected<std::uint64_t, SessionError> free_disk_space(const fs::path& path) {
-  fs::path probe = path.empty() ? fs::path(".") : path;
-  std::error_code ec;
-  while (!fs::exists(probe, ec) && probe.has_parent_path() && probe.parent_path() != probe)
-    probe = probe.parent_path();
-  struct statvfs st {};
-  if (::statvfs(probe.c_str(), &st) != 0)
+  auto free = capture::sys::free_disk_space(path.native());
+  if (!free)
     return std::unexpected(SessionError::io(
-        fmt::format("failed to query free space of {}: {}", probe.string(), std::strerror(errno))));
-  return static_cast<std::uint64_t>(st.f_bavail) * static_cast<std::uint64_t>(st.f_frsize);
+        fmt::format("failed to query free space of {}: {}", path.string(), free.error().message)));
+  return *free;
 }
 
 }  // namespace sys

@@ -9,23 +9,20 @@
 #include <string>
 #include <string_view>
 
+#include "app/model/overlay_layer.h"
+
 namespace pivra::settings {
 
-enum class OverlayMode : std::uint8_t {
-  mask, highlight, arrow, box, outline, circle, text, mosaic, highlighter, step, blur, pen, magnifier
-};
-enum class OverlayShape : std::uint8_t { circle, rounded_rect, rectangle, square, ellipse, polygon };
-enum class StepStyle : std::uint8_t { filled, outline, square, square_outline };
-enum class HighlightStyle : std::uint8_t { rect, marker, chisel, soft, spotlight };
-enum class MosaicStyle : std::uint8_t {
-  classic, dots, stripes, frost, brick, solid, blur_smooth, blur_secure
-};
-enum class OverlayStrokeStyle : std::uint8_t {
-  solid, dashed, dotted, dash_dot, long_dash, short_dash, dash_dot_dot
-};
-enum class ArrowHead : std::uint8_t { none, open, filled, both, stick, diamond, circle, taper };
-enum class PathKind : std::uint8_t { straight, curved };
-enum class StepNumberFormat : std::uint8_t { decimal, upper_alpha, lower_alpha, upper_roman, lower_roman };
+// The style enumerations are the annotation layer's own.
+using overlay::OverlayMode;
+using overlay::OverlayShape;
+using overlay::StepStyle;
+using overlay::HighlightStyle;
+using overlay::MosaicStyle;
+using overlay::OverlayStrokeStyle;
+using overlay::ArrowHead;
+using overlay::PathKind;
+using overlay::StepNumberFormat;
 enum class WatermarkAnchor : std::uint8_t { tile, top_left, top_right, bottom_left, bottom_right };
 
 // An opaque 0xRRGGBB colour below 2^24; kTransparent means no colour.

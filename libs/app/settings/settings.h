@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/model/style_records.h"
 #include "app/settings/annotate.h"
 #include "app/settings/credentials.h"
 #include "base/replace_file.h"
@@ -24,7 +25,6 @@ namespace pivra::settings {
 enum class Theme : std::uint8_t { dark, light, system };
 enum class BarStyle : std::uint8_t { compact, labeled };
 enum class SysAudioMode : std::uint8_t { off, all_apps, app };
-enum class PipCorner : std::uint8_t { bottom_right, bottom_left, top_right, top_left };
 enum class CaptureSourceKind : std::uint8_t { display, window, area, ios_device };
 enum class ExportFormat : std::uint8_t { mp4, mov, mov_hevc, mov_pro_res, gif, fcp_xml };
 enum class ExportResolution : std::uint8_t { p720, p1080, uhd4k, original };
@@ -42,10 +42,9 @@ enum class WhisperModel : std::uint8_t { tiny, base, small };
 enum class TranscriptAudioTrack : std::uint8_t { mic, system, mix };
 enum class AiProvider : std::uint8_t { off, open_ai, anthropic };
 
-// The eight places of the camera bubble (there is no centre).
-enum class PipAnchor : std::uint8_t {
-  top_left, top_center, top_right, middle_left, middle_right, bottom_left, bottom_center, bottom_right
-};
+// The camera bubble's corners and its eight places are the style records'.
+using project::PipAnchor;
+using project::PipCorner;
 std::optional<PipAnchor> pip_anchor_from_name(std::string_view name);
 
 // The image format of a file name's extension, or none.

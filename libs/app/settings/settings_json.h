@@ -16,9 +16,6 @@ PIVRA_ENUM(BarStyle, "BarStyle", variant(BarStyle::compact, "compact"),
            variant(BarStyle::labeled, "labeled"));
 PIVRA_ENUM(SysAudioMode, "SysAudioMode", variant(SysAudioMode::off, "off"),
            variant(SysAudioMode::all_apps, "all_apps"), variant(SysAudioMode::app, "app"));
-PIVRA_ENUM(PipCorner, "PipCorner", variant(PipCorner::bottom_right, "bottom_right"),
-           variant(PipCorner::bottom_left, "bottom_left"),
-           variant(PipCorner::top_right, "top_right"), variant(PipCorner::top_left, "top_left"));
 PIVRA_ENUM(CaptureSourceKind, "CaptureSourceKind",
            variant(CaptureSourceKind::display, "display"),
            variant(CaptureSourceKind::window, "window"), variant(CaptureSourceKind::area, "area"),
@@ -70,42 +67,6 @@ PIVRA_ENUM(TranscriptAudioTrack, "TranscriptAudioTrack",
 PIVRA_ENUM(AiProvider, "AiProvider", variant(AiProvider::off, "off"),
            variant(AiProvider::open_ai, "open_ai"), variant(AiProvider::anthropic, "anthropic"));
 
-PIVRA_ENUM(OverlayShape, "OverlayShape", variant(OverlayShape::circle, "circle"),
-           variant(OverlayShape::rounded_rect, "rounded_rect"),
-           variant(OverlayShape::rectangle, "rectangle"), variant(OverlayShape::square, "square"),
-           variant(OverlayShape::ellipse, "ellipse"), variant(OverlayShape::polygon, "polygon"));
-PIVRA_ENUM(StepStyle, "StepStyle", variant(StepStyle::filled, "filled"),
-           variant(StepStyle::outline, "outline"), variant(StepStyle::square, "square"),
-           variant(StepStyle::square_outline, "square_outline"));
-PIVRA_ENUM(HighlightStyle, "HighlightStyle", variant(HighlightStyle::rect, "rect"),
-           variant(HighlightStyle::marker, "marker"), variant(HighlightStyle::chisel, "chisel"),
-           variant(HighlightStyle::soft, "soft"), variant(HighlightStyle::spotlight, "spotlight"));
-PIVRA_ENUM(MosaicStyle, "MosaicStyle", variant(MosaicStyle::classic, "classic"),
-           variant(MosaicStyle::dots, "dots"), variant(MosaicStyle::stripes, "stripes"),
-           variant(MosaicStyle::frost, "frost"), variant(MosaicStyle::brick, "brick"),
-           variant(MosaicStyle::solid, "solid"), variant(MosaicStyle::blur_smooth, "blur_smooth"),
-           variant(MosaicStyle::blur_secure, "blur_secure"));
-PIVRA_ENUM(OverlayStrokeStyle, "OverlayStrokeStyle",
-           variant(OverlayStrokeStyle::solid, "solid"),
-           variant(OverlayStrokeStyle::dashed, "dashed"),
-           variant(OverlayStrokeStyle::dotted, "dotted"),
-           variant(OverlayStrokeStyle::dash_dot, "dash_dot"),
-           variant(OverlayStrokeStyle::long_dash, "long_dash"),
-           variant(OverlayStrokeStyle::short_dash, "short_dash"),
-           variant(OverlayStrokeStyle::dash_dot_dot, "dash_dot_dot"));
-PIVRA_ENUM(ArrowHead, "ArrowHead", variant(ArrowHead::none, "none"),
-           variant(ArrowHead::open, "open"), variant(ArrowHead::filled, "filled"),
-           variant(ArrowHead::both, "both"), variant(ArrowHead::stick, "stick"),
-           variant(ArrowHead::diamond, "diamond"), variant(ArrowHead::circle, "circle"),
-           variant(ArrowHead::taper, "taper"));
-PIVRA_ENUM(PathKind, "PathKind", variant(PathKind::straight, "straight"),
-           variant(PathKind::curved, "curved"));
-PIVRA_ENUM(StepNumberFormat, "StepNumberFormat",
-           variant(StepNumberFormat::decimal, "decimal"),
-           variant(StepNumberFormat::upper_alpha, "upper_alpha"),
-           variant(StepNumberFormat::lower_alpha, "lower_alpha"),
-           variant(StepNumberFormat::upper_roman, "upper_roman"),
-           variant(StepNumberFormat::lower_roman, "lower_roman"));
 PIVRA_ENUM(WatermarkAnchor, "WatermarkAnchor", variant(WatermarkAnchor::tile, "tile"),
            variant(WatermarkAnchor::top_left, "top_left"),
            variant(WatermarkAnchor::top_right, "top_right"),

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/diag.h"
+#include "base/diag.h"
 #include "core/session_writer.h"
 #include "core/tests/temp_dir.h"
 

@@ -83,6 +83,20 @@ TEST(RegionExportTest, ProgressRunsFromFiftyToAHundredAndGifEndsAtNinetyNine) {
   }
 }
 
+std::mutex g_diag_mutex;
+std::vector<std::string> g_diag_lines;
+void collect_diag_line(std::string_view line) {
+  std::lock_guard lock(g_diag_mutex);
+  g_diag_lines.emplace_back(line);
+}
+std::vector<std::string> elapsed_lines() {
+  std::lock_guard lock(g_diag_mutex);
+  std::vector<std::string> out;
+  for (const auto& l : g_diag_lines)
+    if (l.starts_with("region export elapsed ")) out.push_back(l);
+  return out;
+}
+
 TEST(RegionExportTest, FourFramesLandInEachFormatWithTheirTiming) {
   TempDir dir;
   const Clip clip(4, 80, 60);
@@ -91,14 +105,10 @@ TEST(RegionExportTest, FourFramesLandInEachFormatWithTheirTiming) {
   const auto gif = dir / "r.gif";
   ASSERT_TRUE(region_export::write_bgra_mp4(mp4.string(), 10, clip.frames, {}));
   ASSERT_TRUE(region_export::write_bgra_webp(webp.string(), 5, clip.frames, {}));
-  std::mutex diag_mutex;
-  std::vector<std::string> diag_lines;
-  set_diagnostics_sink([&](std::string_view line) {
-    std::lock_guard lock(diag_mutex);
-    diag_lines.emplace_back(line);
-  });
+  // The sink is process-wide and set once: keep every line, count the new ones.
+  pivra::diag::install_sink(&collect_diag_line);
+  const std::size_t before = elapsed_lines().size();
   const auto written = region_export::write_bgra_gif(gif.string(), 10, 70, clip.frames, {});
-  set_diagnostics_sink({});
   ASSERT_TRUE(written);
 
   const auto video = pivra::native::testing::probe_video(mp4);
@@ -114,9 +124,8 @@ TEST(RegionExportTest, FourFramesLandInEachFormatWithTheirTiming) {
   for (const auto& f : info->frames) {
     EXPECT_EQ(f.delay_cs, 10);
   }
-  std::lock_guard lock(diag_mutex);
-  ASSERT_EQ(diag_lines.size(), 1u);
-  EXPECT_TRUE(diag_lines[0].starts_with("region export elapsed ")) << diag_lines[0];
+  const auto lines = elapsed_lines();
+  EXPECT_EQ(lines.size(), before + 1);
 }
 
 TEST(RegionExportTest, BadInputFailsWithTheFormatsOwnText) {

@@ -1,0 +1,34 @@
+#pragma once
+// Small Unicode helpers of the model: trimming and cutting user text by
+// characters (scalar values), never inside a UTF-8 sequence.
+
+#include <cstddef>
+#include <string>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pivra::project {
+
+// Unicode White_Space.
+bool is_white_space(char32_t c);
+
+// Decodes the scalar value at `pos` and advances past it; an invalid byte
+// reads as U+FFFD and advances by one.
+char32_t next_char(std::string_view s, std::size_t& pos);
+
+// `s` without white space at either end.
+std::string_view trim_white_space(std::string_view s);
+
+// Byte length of the first `n` characters of `s` (all of it when shorter).
+std::size_t prefix_bytes(std::string_view s, std::size_t n);
+
+// An unsigned base-16 number: an optional "+", then hex digits of either
+// case; none when empty, not hex or beyond 32 bits.
+std::optional<std::uint32_t> parse_hex_u32(std::string_view s);
+
+// `s` with every ill-formed UTF-8 sequence replaced by U+FFFD.
+std::string to_valid_utf8(std::string_view s);
+
+}  // namespace pivra::project

@@ -1,0 +1,48 @@
+#pragma once
+// The order of every timed list of the edit decision.
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace pivra::project {
+
+// By start, then id; stable, so equal items keep their order.
+template <class T>
+void sort_by_start_then_id(std::vector<T>& items) {
+  std::stable_sort(items.begin(), items.end(), [](const T& a, const T& b) {
+    return std::pair(a.start_ms, a.id) < std::pair(b.start_ms, b.id);
+  });
+}
+
+inline std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+// The free time around t for a new item: from the latest end at or before t
+// to the earliest start after t (or at t, with `start_at_t`), within a
+// media of `media_ms` (at least 1). None when an item holds t. `t` is
+// clamped to the media.
+struct FreeSpan {
+  std::uint64_t t = 0, from = 0, to = 0;
+};
+template <class T>
+std::optional<FreeSpan> free_span_at(const std::vector<T>& items, std::uint64_t t,
+                                     std::uint64_t media_ms, bool start_at_t) {
+  FreeSpan span;
+  span.to = std::max<std::uint64_t>(media_ms, 1);
+  span.t = std::min(t, span.to);
+  for (const auto& s : items) {
+    if (s.start_ms <= span.t && span.t < std::max(s.end_ms, saturating_add(s.start_ms, 1)))
+      return std::nullopt;
+    if (s.end_ms <= span.t) span.from = std::max(span.from, s.end_ms);
+    if (s.start_ms > span.t || (start_at_t && s.start_ms == span.t))
+      span.to = std::min(span.to, s.start_ms);
+  }
+  if (span.to < span.from) return std::nullopt;
+  return span;
+}
+
+}  // namespace pivra::project

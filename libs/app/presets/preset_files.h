@@ -1,0 +1,88 @@
+#pragma once
+// What the two preset folders share: their errors, preset ids, reading a
+// folder of preset files and writing one.
+
+#include <algorithm>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "json/record.h"
+
+namespace pivra::presets {
+
+struct PresetError {
+  enum class Kind : std::uint8_t { invalid_input, invalid_data, not_found, io };
+  Kind kind = Kind::io;
+  std::string message;
+  std::error_code code;  // the system's error, for kind io
+};
+
+template <class T = void>
+using PresetResult = std::expected<T, PresetError>;
+
+PresetError name_cannot_be_empty();
+PresetError preset_not_found();
+
+// Milliseconds since 1970 by the system clock; 0 before it.
+std::uint64_t now_ms();
+
+// Ids are a letter and lower-case hex digits; anything else, a path
+// separator or ".." above all, names no preset file.
+bool is_valid_id(std::string_view id);
+// "<folder>/<id>.json", or none for an id that is not valid.
+std::optional<std::filesystem::path> preset_path(const std::filesystem::path& folder,
+                                                 std::string_view id);
+// prefix + the clock in hex; never the id of a file already in the folder
+// nor one given out before in this process, so two presets made in one
+// millisecond do not overwrite each other.
+std::string new_id(char prefix, const std::filesystem::path& folder);
+
+// White space trimmed from both ends.
+std::string_view trim(std::string_view text);
+
+PresetResult<> ensure_dir(const std::filesystem::path& folder);
+// Replaces the file whole.
+PresetResult<> write_file(const std::filesystem::path& path, std::string_view bytes);
+PresetResult<std::string> read_file(const std::filesystem::path& path);
+
+// Every regular file of the folder whose extension is exactly ".json",
+// except `skip_name`; an unreadable folder gives none.
+std::vector<std::filesystem::path> json_files(const std::filesystem::path& folder,
+                                              std::string_view skip_name = {});
+
+// A missing file is no error.
+PresetResult<> remove_file(const std::filesystem::path& path);
+
+// The presets that `read` accepts among json_files(folder, skip_name),
+// newest first, equal times by name in byte order.
+template <class P, class Read>
+std::vector<P> read_folder(const std::filesystem::path& folder, std::string_view skip_name,
+                           Read&& read) {
+  std::vector<P> out;
+  for (const std::filesystem::path& f : json_files(folder, skip_name))
+    if (std::optional<P> p = read(f)) out.push_back(std::move(*p));
+  std::stable_sort(out.begin(), out.end(), [](const P& a, const P& b) {
+    if (a.created_ms != b.created_ms) return a.created_ms > b.created_ms;
+    return a.name < b.name;
+  });
+  return out;
+}
+
+// The pretty file form; a record that cannot be written is invalid data.
+template <class T>
+PresetResult<std::string> pretty_json(const T& record) {
+  auto text = json::to_string_pretty(record);
+  if (!text)
+    return std::unexpected(
+        PresetError{PresetError::Kind::invalid_data, text.error().to_string(), {}});
+  return std::move(*text);
+}
+
+}  // namespace pivra::presets

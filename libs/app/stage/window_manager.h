@@ -1,0 +1,29 @@
+#pragma once
+// The windows of other applications, as the window manager sees them. The
+// stage minimises them through the window manager and shows them again.
+
+#include <cstdint>
+#include <vector>
+
+namespace pivra::recording_stage {
+
+using WindowId = std::uint32_t;
+
+class WindowManager {
+ public:
+  virtual ~WindowManager() = default;
+  // Shown, ordinary windows of other processes but the one in front (the
+  // active window's), bottom of the stack first. Empty when no window
+  // manager can be reached.
+  virtual std::vector<WindowId> other_apps_windows() = 0;
+  // Asks the window manager to minimise the window.
+  virtual void minimise(WindowId window) = 0;
+  // Shows the window again when the window manager still manages it.
+  virtual void unminimise(WindowId window) = 0;
+};
+
+// Talks EWMH to the X server of DISPLAY; each call opens its own connection,
+// so it is safe from any thread. Without an X server it does nothing.
+WindowManager& x11_window_manager();
+
+}  // namespace pivra::recording_stage

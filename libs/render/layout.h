@@ -1,0 +1,80 @@
+#pragma once
+// Where the pieces of a produced frame go on the output canvas: the screen
+// card, the part of the source it shows, the camera picture, and the card of
+// the 3D look. Movie export, preview and stills share these so they agree to
+// the pixel. Pure arithmetic on 32-bit floats; output pixels, origin top-left.
+
+#include <cstdint>
+
+#include "core/zoom/auto_zoom.h"
+#include "app/model/camera_layout.h"
+#include "app/model/style_records.h"
+#include "app/model/transform3d.h"
+#include "core/manifest.h"
+
+namespace pivra::layout {
+
+using project::BackgroundStyle;
+using project::CameraPipStyle;
+using project::PipPlacement;
+using project::SourceCrop;
+using transform3d::Transform3dPose;
+using zoom::ZoomViewport;
+
+// Output pixels, or normalised source coordinates for crop_uv.
+using Rect = camera_layout::LayoutRect;
+
+struct FrameLayout {
+  Rect card;
+  Rect crop_uv;  // normalised source coordinates
+  float radius = 0;
+  bool operator==(const FrameLayout&) const = default;
+};
+
+struct Insets {
+  float top = 0;
+  float right = 0;
+  float bottom = 0;
+  float left = 0;
+  bool operator==(const Insets&) const = default;
+};
+// The room a device frame takes around a card of this size.
+Insets frame_insets(project::DeviceFrame frame, float card_w, float card_h);
+
+// The part of a background style that places the card. Copying it costs
+// nothing, unlike the whole style with its texts.
+struct CardStyle {
+  float shadow = 0;
+  float padding = 0;
+  float inset = 0;
+  float radius = 0;
+  project::CanvasAspect aspect = project::CanvasAspect::original;
+  project::DeviceFrame frame = project::DeviceFrame::none;
+  project::BackgroundAlign align = project::BackgroundAlign::center;
+
+  static CardStyle of(const BackgroundStyle& bg);
+  bool operator==(const CardStyle&) const = default;
+};
+
+// `capture` gives the precise source aspect for the original canvas aspect.
+FrameLayout layout_frame(std::uint32_t out_w, std::uint32_t out_h, std::uint32_t src_w,
+                         std::uint32_t src_h, const CaptureRect& capture, const CardStyle& card,
+                         const ZoomViewport& viewport, const SourceCrop& crop);
+FrameLayout layout_frame(std::uint32_t out_w, std::uint32_t out_h, std::uint32_t src_w,
+                         std::uint32_t src_h, const CaptureRect& capture,
+                         const BackgroundStyle& bg, const ZoomViewport& viewport,
+                         const SourceCrop& crop);
+
+Rect compose_crop_uv(const ZoomViewport& viewport, const SourceCrop& crop);
+
+Rect pip_rect(std::uint32_t out_w, std::uint32_t out_h, const CameraPipStyle& style,
+              const PipPlacement& placement);
+
+// Any of tilt, turn, perspective, offset or scale set.
+bool pose_active(const Transform3dPose& pose);
+BackgroundStyle cinematic_stage(const BackgroundStyle& bg, const Transform3dPose& pose);
+CardStyle cinematic_stage(const CardStyle& card, const Transform3dPose& pose);
+float cinematic_fit_scale(const Transform3dPose& pose);
+Rect cinematic_place_card(const Rect& card, const Transform3dPose& pose, float out_w, float out_h);
+
+}  // namespace pivra::layout

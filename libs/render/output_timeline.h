@@ -1,0 +1,49 @@
+#pragma once
+// The output timeline of a produced video: the kept clips one after another,
+// each at its own speed, gaps in between. Maps output time to recording time,
+// sizes the output, and normalises recorded positions for the scene.
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "app/model/edit_decision.h"
+#include "app/settings/settings.h"
+#include "core/capture_event.h"
+#include "core/events_db.h"
+#include "core/manifest.h"
+
+namespace pivra::scene {
+
+using project::CanvasAspect;
+using settings::ExportResolution;
+using project::TimelineClip;
+
+// A recorded position as fractions 0..1 of the capture rectangle.
+struct NormalizedSample {
+  std::uint64_t t_ms = 0;
+  float u = 0;
+  float v = 0;
+  bool operator==(const NormalizedSample&) const = default;
+};
+
+// Speeds below 0.25 (or not a number) play at 0.25.
+float effective_speed(float speed);
+// At least 1 ms, truncated.
+std::uint64_t clip_output_ms(const TimelineClip& clip);
+
+std::uint64_t output_duration_ms(const std::vector<TimelineClip>& clips, std::uint64_t fallback_ms);
+std::uint64_t output_to_source(const std::vector<TimelineClip>& clips, std::uint64_t output_ms);
+bool gap_at_output_ms(const std::vector<TimelineClip>& clips, std::uint64_t output_ms);
+
+// Both sides even; a canvas of another aspect grows around the source.
+std::pair<std::uint32_t, std::uint32_t> output_size(std::uint32_t src_w, std::uint32_t src_h,
+                                                    ExportResolution resolution,
+                                                    CanvasAspect aspect);
+
+std::vector<NormalizedSample> normalize_cursor(const std::vector<CursorPoint>& points,
+                                               const CaptureRect& rect);
+std::vector<NormalizedSample> collect_clicks(const std::vector<CaptureEvent>& events,
+                                             const CaptureRect& rect);
+
+}  // namespace pivra::scene

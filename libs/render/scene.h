@@ -1,0 +1,80 @@
+#pragma once
+// Scene evaluation: the edit of a recording and one moment of it turned into
+// the compositor's parameter block for one frame. Where the card sits and how
+// it is zoomed, cropped and tilted, where the camera goes, what background is
+// painted, where cursor and click ripple are, which annotations show and what
+// motion blur the shader gets. Pure; callable from any thread.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/zoom/auto_zoom.h"
+#include "app/model/edit_decision.h"
+#include "render/output_timeline.h"
+#include "render/uniforms.h"
+
+namespace pivra::scene {
+
+using project::EditDecision;
+using project::ZoomMotion;
+using project::ZoomSegment;
+using zoom::ZoomViewport;
+
+// The request for one frame; borrows what it points at for the call.
+struct SceneFrame {
+  CaptureRect capture_rect{};
+  // When set, only the effects it names are drawn (ids below).
+  const std::vector<std::string>* enabled_effects = nullptr;
+  std::span<const NormalizedSample> cursor_path{};  // ascending by time
+  std::span<const NormalizedSample> clicks{};       // ascending by time
+  std::uint32_t source_width = 0;
+  std::uint32_t source_height = 0;
+  std::uint64_t t_ms = 0;  // recording time
+  const EditDecision& edit;
+  std::uint32_t output_width = 0;
+  std::uint32_t output_height = 0;
+  bool camera_available = false;
+  bool camera_enabled = false;
+  bool background_texture_available = false;
+};
+
+inline constexpr std::string_view kEffectBackground = "pivra.background";
+inline constexpr std::string_view kEffectDeviceFrame = "pivra.device_frame";
+inline constexpr std::string_view kEffectZoom = "pivra.zoom";
+inline constexpr std::string_view kEffectScreen = "pivra.screen";
+inline constexpr std::string_view kEffectCursor = "pivra.cursor";
+inline constexpr std::string_view kEffectPip = "pivra.pip";
+inline constexpr std::string_view kEffectOverlay = "pivra.overlay";
+inline constexpr std::string_view kEffectSubtitle = "pivra.subtitle";
+
+struct EffectNode {
+  std::string name;  // "background", ..., "overlay-12"
+  std::string_view effect_id;
+  std::optional<std::uint64_t> start_ms;  // overlay nodes
+  std::optional<std::uint64_t> end_ms;
+  bool operator==(const EffectNode&) const = default;
+};
+
+Uniforms evaluate(const SceneFrame& frame);
+
+// A copy of the edit with every effect the list does not name switched off;
+// the screen and the camera are never gated.
+EditDecision gate_edit_decision(const EditDecision& edit, const std::vector<std::string>& enabled);
+
+// In compositing order; null `enabled` means every effect.
+std::vector<EffectNode> effect_nodes_for(const EditDecision& edit,
+                                         const std::vector<std::string>* enabled);
+
+// With `include_automatic` off only the manual zooms take part.
+ZoomViewport viewport_at(const std::vector<ZoomSegment>& zooms, std::uint64_t t_ms,
+                         bool include_automatic, ZoomMotion motion);
+
+// "#RRGGBB" (blanks around and any number of '#' allowed) as RGBA 0..1;
+// anything else is opaque black.
+Vec4 parse_rgb(std::string_view text);
+
+}  // namespace pivra::scene
