@@ -24,7 +24,7 @@
 #include "capture/audio/mic_capturer.h"
 #include "capture/audio/pulse_capture.h"
 #include "capture/audio/system_audio_capturer.h"
-#include "capture/diagnostics.h"
+#include "base/diag.h"
 #include "wav_file.h"
 
 extern char** environ;
@@ -155,9 +155,9 @@ INSTANTIATE_TEST_SUITE_P(Mute, SystemAudioPulseTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PulseTest, OneApplicationsSoundIsTakenAndAnAbsentOneFallsBackToAll) {
-  std::vector<std::string> log;
-  std::mutex log_mutex;
-  pivra::capture::set_diagnostics_sink([&](std::string_view line) {
+  static std::vector<std::string> log;
+  static std::mutex log_mutex;
+  pivra::diag::install_sink([](std::string_view line) {
     std::lock_guard lock(log_mutex);
     log.emplace_back(line);
   });
@@ -185,7 +185,6 @@ TEST_F(PulseTest, OneApplicationsSoundIsTakenAndAnAbsentOneFallsBackToAll) {
     });
     EXPECT_EQ(logged, c.falls_back) << c.app;
   }
-  pivra::capture::set_diagnostics_sink(nullptr);
 }
 
 TEST_F(PulseTest, TheMicrophoneRecordsTheDefaultInputInItsOwnFormat) {
