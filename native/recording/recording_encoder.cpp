@@ -69,7 +69,8 @@ using CodecPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
 
 constexpr AVRational kMovieTimeBase{1, 90'000};
 constexpr int kStrideAlign = 64;
-constexpr int kDefaultMaxQueued = 3;
+// Room for 100 ms of 60 fps pictures absorbs the encoder's jitter without letting a slow one pile up memory.
+constexpr int kDefaultMaxQueued = 6;
 
 int align_up(int value, int to) { return (value + to - 1) / to * to; }
 

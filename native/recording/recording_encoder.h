@@ -37,7 +37,7 @@ typedef struct PivraVtEncoderOptions {
 
 // fps <= 0 counts as 60.
 PivraVtEncoderImpl* pivra_vt_encoder_open(const char* path, int32_t fps, char* err, int32_t err_len);
-// As open; null options are the defaults (automatic codec, 3 queued pictures).
+// As open; null options are the defaults (automatic codec, 6 queued pictures: 100 ms at 60 fps).
 PivraVtEncoderImpl* pivra_vt_encoder_open_with(const char* path, int32_t fps,
                                                const PivraVtEncoderOptions* options, char* err,
                                                int32_t err_len);
