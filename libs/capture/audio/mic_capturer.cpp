@@ -136,7 +136,8 @@ MicCapturer::MicCapturer(std::filesystem::path wav_path, SessionClock clock, std
 MicCapturer::~MicCapturer() { (void)stop(); }
 
 CaptureResult<> MicCapturer::start() {
-  if (thread_.joinable()) thread_.detach();
+  // A capture still running is stopped, not left behind writing the same file.
+  (void)stop();
   std::promise<CaptureResult<MicFormat>> setup;
   auto setup_result = setup.get_future();
   std::packaged_task<CaptureResult<>(std::stop_token)> body(

@@ -111,6 +111,21 @@ TEST_F(SubmitTest, TheFirstUnstampedChunkTakesTheCurrentSessionTime) {
   ASSERT_TRUE(capturer.stop());
 }
 
+TEST_F(SubmitTest, ASecondStartBeginsAFreshFile) {
+  const auto path = dir_ / "audio_sys.wav";
+  SystemAudioCapturer capturer(path, SessionClock::starting_now(), nullptr, submit_only());
+  ASSERT_TRUE(capturer.start());
+  capturer.submit(chunk(100, 1, 1'000'000'000));
+  ASSERT_TRUE(capturer.start());
+  capturer.submit(chunk(200, 2, 9'000'000'000));  // no silence for the time before the restart
+  EXPECT_EQ(capturer.frames_written(), 200u);
+  ASSERT_TRUE(capturer.stop());
+  const auto wav = read_wav(path);
+  ASSERT_TRUE(wav);
+  EXPECT_EQ(wav->frames(), 200u);
+  EXPECT_EQ(wav->samples[0], 2);
+}
+
 TEST_F(SubmitTest, StopWithoutDataFailsAndStopWithoutStartSucceeds) {
   SystemAudioCapturer idle(dir_ / "never.wav", SessionClock::starting_now(), nullptr, submit_only());
   EXPECT_TRUE(idle.stop());
