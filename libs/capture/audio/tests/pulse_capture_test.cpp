@@ -43,9 +43,8 @@ class PulseTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (std::getenv("PULSE_SERVER") == nullptr) GTEST_SKIP() << "needs the sound server of scripts/test";
-    dir_ = std::filesystem::temp_directory_path() /
-           ("pivra-pulse-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::create_directories(dir_);
+    dir_ = pivra::capture::testing::make_temp_dir();
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
     if (!dir_.empty()) std::filesystem::remove_all(dir_);

@@ -20,10 +20,8 @@ using pivra::capture::testing::read_wav;
 
 class SubmitTest : public ::testing::Test {
  protected:
-  std::filesystem::path dir_ = std::filesystem::temp_directory_path() /
-                               ("pivra-sys-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  void SetUp() override { std::filesystem::create_directories(dir_); }
+  std::filesystem::path dir_ = pivra::capture::testing::make_temp_dir();
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   SystemAudioCapturer::Options submit_only() {
