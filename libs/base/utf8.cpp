@@ -48,4 +48,42 @@ std::size_t first_invalid_utf8(std::string_view bytes) {
   return std::string_view::npos;
 }
 
+std::string to_valid_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t bad; (bad = first_invalid_utf8(bytes)) != std::string_view::npos;) {
+    out.append(bytes.substr(0, bad));
+    out.append("\xEF\xBF\xBD");
+    // The longest prefix of a well-formed sequence goes with the replacement.
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data()) + bad;
+    const std::size_t left = bytes.size() - bad;
+    std::size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (s[0] >= 0xC2 && s[0] <= 0xDF) {
+      len = 2;
+    } else if (s[0] >= 0xE0 && s[0] <= 0xEF) {
+      len = 3;
+      if (s[0] == 0xE0) lo = 0xA0;
+      if (s[0] == 0xED) hi = 0x9F;
+    } else if (s[0] >= 0xF0 && s[0] <= 0xF4) {
+      len = 4;
+      if (s[0] == 0xF0) lo = 0x90;
+      if (s[0] == 0xF4) hi = 0x8F;
+    }
+    std::size_t k = 1;
+    if (len > 0 && k < left && s[1] >= lo && s[1] <= hi) {
+      ++k;
+      while (k < len && k < left && (s[k] & 0xC0) == 0x80) ++k;
+    }
+    bytes.remove_prefix(bad + k);
+  }
+  out.append(bytes);
+  return out;
+}
+
+std::string c_buffer_text(const char* buffer, std::size_t size) {
+  std::string_view bytes(buffer, size);
+  return to_valid_utf8(bytes.substr(0, bytes.find('\0')));
+}
+
 }  // namespace pivra::base

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace pivra::base {
@@ -12,5 +13,13 @@ std::size_t first_invalid_utf8(std::string_view bytes);
 inline bool is_valid_utf8(std::string_view bytes) {
   return first_invalid_utf8(bytes) == std::string_view::npos;
 }
+
+// `bytes` with each maximal ill-formed subpart replaced by U+FFFD (a
+// truncated sequence is one replacement, a stray byte another).
+std::string to_valid_utf8(std::string_view bytes);
+
+// The text of a C buffer: up to its first NUL (or all `size` bytes when it has
+// none), made valid UTF-8 as above. For the messages of the native layer.
+std::string c_buffer_text(const char* buffer, std::size_t size);
 
 }  // namespace pivra::base

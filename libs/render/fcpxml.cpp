@@ -13,46 +13,6 @@ namespace pivra::fcpxml {
 namespace {
 
 constexpr std::string_view kProduct = "Cobrune";
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-// Length of the well-formed start of a UTF-8 sequence at `s` that a
-// replacement character stands for (the maximal subpart), at least 1.
-std::size_t invalid_run(std::string_view s) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  std::size_t need = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) need = 1;
-  else if (b0 == 0xE0) need = 2, lo = 0xA0;
-  else if (b0 == 0xED) need = 2, hi = 0x9F;
-  else if (b0 >= 0xE1 && b0 <= 0xEF) need = 2;
-  else if (b0 == 0xF0) need = 3, lo = 0x90;
-  else if (b0 == 0xF4) need = 3, hi = 0x8F;
-  else if (b0 >= 0xF1 && b0 <= 0xF3) need = 3;
-  std::size_t n = 1;
-  for (std::size_t i = 0; i < need && n < s.size(); ++i) {
-    const auto b = static_cast<unsigned char>(s[n]);
-    if (b < lo || b > hi) break;
-    lo = 0x80, hi = 0xBF;
-    ++n;
-  }
-  return n;
-}
-
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  while (!bytes.empty()) {
-    const std::size_t bad = base::first_invalid_utf8(bytes);
-    if (bad == std::string_view::npos) {
-      out.append(bytes);
-      break;
-    }
-    out.append(bytes.substr(0, bad));
-    out.append(kReplacement);
-    bytes.remove_prefix(bad + invalid_run(bytes.substr(bad)));
-  }
-  return out;
-}
 
 // The last ordinary component of a path, as a file name is found.
 std::optional<std::string_view> file_name(std::string_view path) {
@@ -82,7 +42,7 @@ std::string asset_name(std::string_view path) {
 
 std::string file_url(std::string_view path) {
   std::string out = "file://";
-  for (char ch : utf8_lossy(path)) {
+  for (char ch : base::to_valid_utf8(path)) {
     const auto c = static_cast<unsigned char>(ch);
     const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                        c == '-' || c == '.' || c == '/' || c == '_' || c == '~';

@@ -15,15 +15,7 @@ constexpr int kErrorBufferBytes = 512;
 // The native layer's message: up to the first NUL, invalid UTF-8 replaced by U+FFFD.
 struct ErrorText {
   char bytes[kErrorBufferBytes] = {};
-  std::string text() const {
-    std::string_view rest(bytes, std::char_traits<char>::length(bytes));
-    std::string out;
-    for (std::size_t bad; (bad = base::first_invalid_utf8(rest)) != std::string_view::npos;) {
-      out.append(rest.substr(0, bad)).append("\xEF\xBF\xBD");
-      rest.remove_prefix(bad + 1);
-    }
-    return out.append(rest);
-  }
+  std::string text() const { return base::c_buffer_text(bytes, kErrorBufferBytes); }
 };
 
 }  // namespace

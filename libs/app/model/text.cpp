@@ -72,18 +72,5 @@ std::optional<std::uint32_t> parse_hex_u32(std::string_view s) {
   return static_cast<std::uint32_t>(v);
 }
 
-std::string to_valid_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (;;) {
-    std::size_t bad = base::first_invalid_utf8(s);
-    if (bad == std::string_view::npos) break;
-    out.append(s.substr(0, bad));
-    out.append("\xEF\xBF\xBD");
-    s.remove_prefix(bad + 1);
-  }
-  out.append(s);
-  return out;
-}
 
 }  // namespace pivra::project

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.h"
+
 namespace pivra::project {
 
 // Unicode White_Space.
@@ -28,7 +30,6 @@ std::size_t prefix_bytes(std::string_view s, std::size_t n);
 // case; none when empty, not hex or beyond 32 bits.
 std::optional<std::uint32_t> parse_hex_u32(std::string_view s);
 
-// `s` with every ill-formed UTF-8 sequence replaced by U+FFFD.
-std::string to_valid_utf8(std::string_view s);
+using base::to_valid_utf8;
 
 }  // namespace pivra::project

@@ -1,5 +1,7 @@
 #include "app/url_scheme/url_scheme.h"
 
+#include "base/utf8.h"
+
 #include <fmt/format.h>
 
 #include <array>
@@ -34,47 +36,6 @@ int hex(char c) {
   return -1;
 }
 
-// Well-formed UTF-8 kept; each maximal ill-formed part becomes U+FFFD.
-std::string utf8_lossy(std::string_view b) {
-  std::string out;
-  out.reserve(b.size());
-  std::size_t i = 0;
-  auto cont = [&](std::size_t k, unsigned lo, unsigned hi) {
-    if (k >= b.size()) return false;
-    auto c = static_cast<unsigned char>(b[k]);
-    return c >= lo && c <= hi;
-  };
-  while (i < b.size()) {
-    auto c = static_cast<unsigned char>(b[i]);
-    std::size_t len = 0;
-    unsigned lo = 0x80, hi = 0xBF;
-    if (c < 0x80) len = 1;
-    else if (c >= 0xC2 && c <= 0xDF) len = 2;
-    else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    }
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-      continue;
-    }
-    std::size_t k = 1;
-    for (; k < len; ++k) {
-      bool ok = k == 1 ? cont(i + k, lo, hi) : cont(i + k, 0x80, 0xBF);
-      if (!ok) break;
-    }
-    if (k == len) out.append(b.substr(i, len));
-    else out += "\xEF\xBF\xBD";
-    i += k;
-  }
-  return out;
-}
 
 using Query = std::unordered_map<std::string, std::string>;
 
@@ -276,7 +237,7 @@ std::string percent_decode(std::string_view in) {
       bytes += c;
     }
   }
-  return utf8_lossy(bytes);
+  return base::to_valid_utf8(bytes);
 }
 
 std::optional<std::string> file_url_path(std::string_view rest) {

@@ -25,3 +25,25 @@ TEST(Utf8, FindsTheFirstMalformedByte) {
   };
   for (const auto& c : cases) EXPECT_EQ(first_invalid_utf8(c.in), c.at) << c.in;
 }
+
+TEST(Utf8, IllFormedPartsBecomeOneReplacementEach) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"plain", "plain"},
+      {"a\x80" "b", "a" + r + "b"},
+      {"ok\xE4\xB8", "ok" + r},                  // truncated at the end: one
+      {"\xE4\xB8" "x", r + "x"},                  // truncated before ASCII: one
+      {"\xC0\xAF", r + r},                        // overlong lead is never a prefix
+      {"\xED\xA0\x80", r + r + r},               // surrogates: each byte
+      {"\xF0\x9F\x98", r},                       // 4-byte sequence cut short
+      {"\xF0\x9F\x98\x80\xFF", "\xF0\x9F\x98\x80" + r},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pivra::base::to_valid_utf8(c.in), c.out) << c.in;
+
+  const char buffer[8] = {'e', 'r', 'r', '\xFF', 0, 'x', 'y', 'z'};
+  EXPECT_EQ(pivra::base::c_buffer_text(buffer, sizeof buffer), "err" + r);
+  const char full[3] = {'a', 'b', 'c'};
+  EXPECT_EQ(pivra::base::c_buffer_text(full, sizeof full), "abc");
+}

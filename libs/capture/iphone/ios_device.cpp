@@ -18,15 +18,7 @@ constexpr int kMaxDevices = 16;
 constexpr int kErrorBytes = 512;
 
 // Bytes up to the first NUL within `limit`, invalid UTF-8 replaced by U+FFFD.
-std::string field_text(const char* bytes, std::size_t limit) {
-  std::string_view rest(bytes, ::strnlen(bytes, limit));
-  std::string out;
-  for (std::size_t bad; (bad = base::first_invalid_utf8(rest)) != std::string_view::npos;) {
-    out.append(rest.substr(0, bad)).append("\xEF\xBF\xBD");
-    rest.remove_prefix(bad + 1);
-  }
-  return out.append(rest);
-}
+std::string field_text(const char* bytes, std::size_t limit) { return base::c_buffer_text(bytes, limit); }
 
 }  // namespace
 

@@ -19,23 +19,8 @@ constexpr int kErrorBufferBytes = 512;
 
 using ErrorBuffer = std::array<char, kErrorBufferBytes>;
 
-// Up to the first NUL (the whole buffer when there is none), invalid UTF-8
-// replaced by U+FFFD.
 std::string buffer_text(const ErrorBuffer& buffer) {
-  std::string_view bytes(buffer.data(), buffer.size());
-  bytes = bytes.substr(0, bytes.find('\0'));
-  std::string out;
-  while (!bytes.empty()) {
-    const std::size_t bad = base::first_invalid_utf8(bytes);
-    if (bad == std::string_view::npos) {
-      out += bytes;
-      break;
-    }
-    out += bytes.substr(0, bad);
-    out += "\xEF\xBF\xBD";
-    bytes.remove_prefix(bad + 1);
-  }
-  return out;
+  return base::c_buffer_text(buffer.data(), buffer.size());
 }
 
 CaptureError native_error(const ErrorBuffer& buffer) {
