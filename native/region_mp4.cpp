@@ -2,6 +2,8 @@
 // The movie is set up lazily: the first frame that is at least 2 x 2 fixes its size.
 
 #include <algorithm>
+
+#include "native/ffmpeg_handles.h"
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -23,29 +25,11 @@ extern "C" {
 
 namespace {
 
-std::string av_error_text(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
-
-struct FormatContextDeleter {
-  void operator()(AVFormatContext* ctx) const {
-    if (ctx->pb != nullptr) {
-      avio_closep(&ctx->pb);
-    }
-    avformat_free_context(ctx);
-  }
-};
-struct CodecContextDeleter {
-  void operator()(AVCodecContext* ctx) const { avcodec_free_context(&ctx); }
-};
-struct FrameDeleter {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketDeleter {
-  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
+using pivra::native::ffmpeg::FormatContextDeleter;
+using pivra::native::ffmpeg::CodecContextDeleter;
+using pivra::native::ffmpeg::FrameDeleter;
+using pivra::native::ffmpeg::PacketDeleter;
+inline std::string av_error_text(int code) { return pivra::native::ffmpeg::error_text(code); }
 
 }  // namespace
 

@@ -3,6 +3,8 @@
 
 #include "native/recording/recording_encoder.h"
 
+#include "native/ffmpeg_handles.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -38,34 +40,14 @@ namespace {
 using pivra::native::write_error;
 namespace settings = pivra::native::recording;
 
-std::string av_error_text(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
-
-struct FormatContextDeleter {
-  void operator()(AVFormatContext* ctx) const {
-    if (ctx->pb != nullptr) {
-      avio_closep(&ctx->pb);
-    }
-    avformat_free_context(ctx);
-  }
-};
-struct CodecContextDeleter {
-  void operator()(AVCodecContext* ctx) const { avcodec_free_context(&ctx); }
-};
-struct FrameDeleter {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketDeleter {
-  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct BufferPoolDeleter {
-  void operator()(AVBufferPool* pool) const { av_buffer_pool_uninit(&pool); }
-};
-using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
+using pivra::native::ffmpeg::FormatContextDeleter;
+using pivra::native::ffmpeg::CodecContextDeleter;
+using pivra::native::ffmpeg::FrameDeleter;
+using pivra::native::ffmpeg::PacketDeleter;
+using pivra::native::ffmpeg::BufferPoolDeleter;
+inline std::string av_error_text(int code) { return pivra::native::ffmpeg::error_text(code); }
+using pivra::native::ffmpeg::CodecPtr;
+using pivra::native::ffmpeg::FramePtr;
 
 constexpr AVRational kMovieTimeBase{1, 90'000};
 constexpr int kStrideAlign = 64;
