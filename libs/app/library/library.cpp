@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/model/project.h"
+#include "app/settings/credentials.h"
 #include "app/settings/settings.h"
 #include "base/utf8.h"
 
@@ -33,7 +34,9 @@ std::optional<FileTime> modified_no_follow(const fs::path& p) {
 }
 
 fs::path recordings_dir() {
-  settings::Settings s = settings::Settings::load();
+  // Only the folder is wanted: the keyring is not asked for credentials.
+  settings::MemoryCredentialStore no_credentials;
+  settings::Settings s = settings::Settings::load_from(settings::config_dir(), no_credentials);
   if (s.advanced.recordings_folder && !s.advanced.recordings_folder->empty())
     return *s.advanced.recordings_folder;
   return settings::default_recordings_dir();

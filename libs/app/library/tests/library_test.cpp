@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/library/recovery.h"
 #include "app/model/project.h"
+#include "app/settings/credentials.h"
+#include "app/settings/settings.h"
 #include "fixture.h"
 
 namespace pivra::library {
@@ -94,6 +97,26 @@ TEST_F(Library, ClearingALinkedBundleTouchesNothing) {
   fs::create_directory_symlink(real, dir_ / "link.cobrune");
   ASSERT_TRUE(clear_recording_keep_title(dir_ / "link.cobrune"));
   EXPECT_TRUE(fs::exists(real / "screen.mov"));
+}
+
+TEST_F(Library, TheSettingsNameTheFolder) {
+  fs::path recordings = dir_ / "recordings";
+  fs::path b = recordings / "take.cobrune";
+  fs::create_directories(b);
+  write(b / "screen.mov", "x");
+  ASSERT_TRUE(recovery::write_recording_lock(b));
+  ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+  settings::Settings s;
+  s.advanced.recordings_folder = recordings;
+  settings::MemoryCredentialStore store;
+  ASSERT_TRUE(s.save_to(settings::config_dir(), store));
+
+  auto list = list_recordings();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].path, b);
+  auto found = recovery::find_incomplete_recordings();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].path, b);
 }
 
 }  // namespace
