@@ -1,3 +1,4 @@
+#include "base/file_name.h"
 #include "core/timeline.h"
 
 #include <fmt/format.h>
@@ -203,20 +204,12 @@ std::uint64_t TimelineIndex::duration_ns() const {
 
 namespace session {
 
-namespace {
-// A manifest comes from disk: a track file that is absolute or climbs out
-// with ".." would make the editor read files outside the recording.
-bool stays_inside(const std::string& file) {
-  fs::path p(file);
-  if (file.empty() || p.is_absolute()) return false;
-  return std::none_of(p.begin(), p.end(), [](const fs::path& part) { return part == ".."; });
-}
-}  // namespace
-
+// A manifest comes from disk: only a plain file name is joined to the
+// recording folder, so no track file can be read from outside it.
 std::optional<fs::path> resolve_track_path(const fs::path& dir, const std::vector<Track>& tracks,
                                            TrackKind kind) {
   auto first = std::find_if(tracks.begin(), tracks.end(), [&](const Track& t) { return t.kind == kind; });
-  if (first != tracks.end() && stays_inside(first->file)) {
+  if (first != tracks.end() && base::is_confined_file_name(first->file)) {
     fs::path p = dir / first->file;
     if (path_exists(p)) return p;
   }

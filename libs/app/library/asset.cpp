@@ -84,11 +84,6 @@ std::optional<AssetKind> asset_kind_from_extension(std::string_view extension) {
   return std::nullopt;
 }
 
-bool is_confined_file_name(std::string_view name) {
-  return !name.empty() && name.find('/') == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos && name.find("..") == std::string_view::npos &&
-         name != ".";
-}
 
 std::string asset_file_stem(std::string_view stem) {
   std::string out;

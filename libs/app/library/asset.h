@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/file_name.h"
 #include "json/record.h"
 
 namespace pivra::asset {
@@ -40,7 +41,7 @@ PIVRA_RECORD(Asset, "Asset", field("id", &Asset::id, required),
              field("created_at", &Asset::created_at, defaulted));
 
 // A name that joined to a folder stays inside it: no folder part, no "..".
-bool is_confined_file_name(std::string_view name);
+using base::is_confined_file_name;
 
 struct AssetLibrary {
   std::vector<Asset> assets;

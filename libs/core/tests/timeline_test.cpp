@@ -209,6 +209,13 @@ TEST(ResolveTrackPath, FallsBackToDefaultsInOrder) {
   EXPECT_FALSE(session::resolve_track_path(dir.path(), {}, TrackKind::system_audio));
   write_text(dir.path() / "audio_sys.wav", "x");
   EXPECT_EQ(session::resolve_track_path(dir.path(), {}, TrackKind::system_audio), dir.path() / "audio_sys.wav");
+  // A listed file with a folder part is never joined, even one that exists.
+  std::filesystem::create_directories(dir.path() / "sub");
+  write_text(dir.path() / "sub" / "cam.mov", "x");
+  EXPECT_EQ(session::resolve_track_path(dir.path(), {{TrackKind::camera, "sub/cam.mov"}}, TrackKind::camera),
+            std::nullopt);
+  EXPECT_EQ(session::resolve_track_path(dir.path(), {{TrackKind::camera, "/tmp/cam.mov"}}, TrackKind::camera),
+            std::nullopt);
 }
 
 }  // namespace
