@@ -1,0 +1,223 @@
+#include "gui/app.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include "gui/window.h"
+
+namespace pivra::gui {
+
+std::string_view display_text(UpdateError e) {
+  switch (e) {
+    case UpdateError::EntityReleased: return "entity released";
+    case UpdateError::WindowNotFound: return "window not found";
+    case UpdateError::Unreadable: return "unreadable";
+    case UpdateError::AppReleased: return "app was released";
+  }
+  return "unknown";
+}
+
+void detail::EntityCellBase::release(void* value) {
+  auto hooks = std::move(release_hooks);
+  if (app) {
+    for (auto& hook : hooks) hook(value, *app);
+    app->entity_released(id);
+  }
+}
+
+namespace {
+int g_argc = 1;
+char g_arg0[] = "cobrune";
+char* g_argv[] = {g_arg0, nullptr};
+}  // namespace
+
+App::App() : App(g_argc, g_argv) {}
+
+App::App(int& argc, char** argv) {
+  if (!QCoreApplication::instance()) qt_app_ = std::make_unique<QApplication>(argc, argv);
+  init();
+}
+
+void App::init() {
+  foreground_ = std::make_unique<ForegroundExecutor>();
+  token_ = std::make_shared<App*>(this);
+}
+
+App::~App() {
+  token_.reset();
+  // Windows hold views; close them while the app can still run release hooks.
+  for (auto& slot : windows_) slot.window.reset();
+  windows_.clear();
+  globals_.clear();
+  foreground_.reset();
+}
+
+int App::run() { return QApplication::exec(); }
+void App::quit() { QCoreApplication::quit(); }
+
+bool App::run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > timeout.count()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+void App::defer(std::function<void(App&)> fn) {
+  push(Effect{Effect::Kind::Defer, 0, typeid(void), nullptr, std::move(fn)});
+}
+
+void App::notify(EntityId id) { push(Effect{Effect::Kind::Notify, id, typeid(void), nullptr, {}}); }
+
+void App::notify_global(std::type_index type) {
+  push(Effect{Effect::Kind::GlobalChanged, 0, type, nullptr, {}});
+}
+
+void App::push(Effect e) {
+  effects_.push_back(std::move(e));
+  if (update_depth_ == 0 && !flushing_ && !flush_posted_) {
+    // Queued outside any update: flush on the next turn of the loop.
+    flush_posted_ = true;
+    std::weak_ptr<App*> token = token_;
+    foreground_->post([token] {
+      if (auto t = token.lock()) {
+        (*t)->flush_posted_ = false;
+        (*t)->update([](App&) {});
+      }
+    });
+  }
+}
+
+void App::end_update() {
+  if (--update_depth_ == 0 && !flushing_) flush_effects();
+}
+
+namespace {
+template <class List, class Call>
+void run_observers(List& list, Call&& call) {
+  // Observers may add observers; walk a copy and prune the dead afterwards.
+  auto snapshot = list;
+  for (auto& o : snapshot) {
+    if (*o.active && !call(o)) *o.active = false;
+  }
+}
+template <class Map>
+void prune(Map& map, typename Map::key_type key) {
+  auto it = map.find(key);
+  if (it == map.end()) return;
+  std::erase_if(it->second, [](auto& o) { return !*o.active; });
+  if (it->second.empty()) map.erase(it);
+}
+}  // namespace
+
+void App::flush_effects() {
+  flushing_ = true;
+  ++update_depth_;
+  while (!effects_.empty()) {
+    Effect e = std::move(effects_.front());
+    effects_.pop_front();
+    switch (e.kind) {
+      case Effect::Kind::Notify: {
+        if (auto it = observers_.find(e.id); it != observers_.end()) {
+          auto list = it->second;
+          run_observers(list, [&](Observer& o) { return o.fn(*this); });
+          prune(observers_, e.id);
+        }
+        for (auto& slot : windows_)
+          if (slot.window) slot.window->entity_notified(e.id);
+        break;
+      }
+      case Effect::Kind::Emit: {
+        if (auto it = event_observers_.find(e.id); it != event_observers_.end()) {
+          auto list = it->second;
+          run_observers(list, [&](EventObserver& o) { return o.type != e.type || o.fn(*this, e.event.get()); });
+          prune(event_observers_, e.id);
+        }
+        break;
+      }
+      case Effect::Kind::GlobalChanged: {
+        if (auto it = global_observers_.find(e.type); it != global_observers_.end()) {
+          auto list = it->second;
+          run_observers(list, [&](Observer& o) { return o.fn(*this); });
+          prune(global_observers_, e.type);
+        }
+        for (auto& slot : windows_)
+          if (slot.window) slot.window->global_changed();
+        break;
+      }
+      case Effect::Kind::Defer: e.fn(*this); break;
+    }
+  }
+  --update_depth_;
+  flushing_ = false;
+}
+
+Subscription App::observe_entity(EntityId target, std::function<bool(App&)> fn) {
+  auto active = std::make_shared<bool>(true);
+  observers_[target].push_back(Observer{active, std::move(fn)});
+  return Subscription(active);
+}
+
+Subscription App::subscribe_entity(EntityId target, std::type_index event,
+                                   std::function<bool(App&, const void*)> fn) {
+  auto active = std::make_shared<bool>(true);
+  event_observers_[target].push_back(EventObserver{active, event, std::move(fn)});
+  return Subscription(active);
+}
+
+void App::entity_released(EntityId id) {
+  --live_entities_;
+  observers_.erase(id);
+  event_observers_.erase(id);
+}
+
+std::vector<Window*> App::windows() const {
+  std::vector<Window*> out;
+  for (auto& slot : windows_)
+    if (slot.window) out.push_back(slot.window.get());
+  return out;
+}
+
+Window* App::window(std::uint32_t index, std::uint32_t version) const {
+  if (index >= windows_.size() || windows_[index].version != version) return nullptr;
+  return windows_[index].window.get();
+}
+
+std::uint32_t App::add_window(std::unique_ptr<Window> window, std::uint32_t& version) {
+  for (std::uint32_t i = 0; i < windows_.size(); ++i) {
+    if (!windows_[i].window) {
+      windows_[i].window = std::move(window);
+      version = ++windows_[i].version;
+      return i;
+    }
+  }
+  windows_.push_back(WindowSlot{std::move(window), 1});
+  version = 1;
+  return static_cast<std::uint32_t>(windows_.size() - 1);
+}
+
+void App::close_window(Window& window) {
+  for (auto& slot : windows_) {
+    if (slot.window.get() == &window) {
+      // The window may be closing from inside its own event handler: drop it later.
+      std::shared_ptr<Window> dying(std::move(slot.window));
+      dying->hide_native();
+      foreground_->post([dying] {});
+      return;
+    }
+  }
+}
+
+void App::refresh_windows() {
+  for (auto& slot : windows_)
+    if (slot.window) slot.window->refresh();
+}
+
+ForegroundExecutor* AsyncApp::foreground() const {
+  auto t = app_.lock();
+  return t ? &(*t)->foreground() : nullptr;
+}
+
+}  // namespace pivra::gui

@@ -1,0 +1,85 @@
+#include "gui/element.h"
+
+#include <atomic>
+#include <cmath>
+
+#include "gui/paint.h"
+#include "gui/text.h"
+#include "gui/window.h"
+
+namespace pivra::gui {
+
+float linear(float t) { return t; }
+float ease_out_quint(float t) { return 1 - std::pow(1 - t, 5.f); }
+float ease_in_out(float t) { return t < 0.5f ? 2 * t * t : 1 - std::pow(-2 * t + 2, 2.f) / 2; }
+
+namespace {
+std::atomic<std::uint64_t> g_focus_ids{1};
+}
+
+FocusHandle::FocusHandle() : id_(std::make_shared<std::uint64_t>(g_focus_ids++)) {}
+
+Element::Element(NodeKind kind) : node_(std::make_unique<Node>()) { node_->kind = kind; }
+Element::~Element() = default;
+
+void Element::add_view(const AnyView& v) {
+  auto n = std::make_unique<Node>();
+  n->view = v;
+  node_->children.push_back(std::move(n));
+}
+
+Element AnyView::render(Window& window, App& app) const {
+  if (!cell_ || !render_) return Element();
+  return render_(cell_, window, app);
+}
+
+Element div() { return Element(NodeKind::Div); }
+
+Element text(std::string utf8) {
+  Element e(NodeKind::Text);
+  e.node().text = std::move(utf8);
+  return e;
+}
+
+Element svg(std::string asset_path) {
+  Element e(NodeKind::Svg);
+  e.node().text = std::move(asset_path);
+  return e;
+}
+
+Element img(std::shared_ptr<const RenderImage> image) {
+  Element e(NodeKind::Img);
+  e.node().image = std::move(image);
+  return e;
+}
+
+Element img(std::string file_path) {
+  Element e(NodeKind::Img);
+  e.node().text = std::move(file_path);
+  return e;
+}
+
+Element canvas(std::function<void(Bounds, CanvasPainter&)> paint, std::function<void(Bounds, Window&, App&)> prepaint) {
+  Element e(NodeKind::Canvas);
+  e.node().paint = std::move(paint);
+  e.node().prepaint = std::move(prepaint);
+  return e;
+}
+
+Element uniform_list(std::string id, std::size_t count,
+                     std::function<std::vector<Element>(std::size_t, std::size_t, Window&, App&)> render) {
+  Element e(NodeKind::UniformList);
+  e.node().id = std::move(id);
+  e.node().list_count = count;
+  e.node().list_render = std::move(render);
+  e.node().style.direction = FlexDirection::Column;
+  e.node().style.overflow_y = Overflow::Scroll;
+  return e;
+}
+
+Element deferred(Element e, int priority) {
+  e.node().deferred_priority = priority;
+  return e;
+}
+
+}  // namespace pivra::gui

@@ -1,0 +1,356 @@
+#pragma once
+// Elements: what a view's render returns. A tree of nodes, each with a style,
+// optional content (text, icon, image, canvas, list, nested view) and the
+// closures that events reach. Built fresh on every render; the window keeps
+// per-element state (hover, scroll, animation) by element key across frames.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include <fmt/core.h>
+
+#include "gui/app.h"
+#include "gui/events.h"
+#include "gui/styled.h"
+
+namespace pivra::gui {
+
+class Window;
+class CanvasPainter;
+class TextLayout;
+struct RenderImage;
+
+template <class E>
+using Listener = std::function<void(const E&, Window&, App&)>;
+
+// Easing curves map progress 0..1 to eased progress.
+using Easing = float (*)(float);
+float linear(float t);
+float ease_out_quint(float t);  // 1 - (1 - t)^5
+float ease_in_out(float t);
+
+// A keyed one-shot animation, played when the element first appears:
+// opacity and offset move from their `from` values to the element's own.
+struct Animation {
+  std::chrono::milliseconds duration{220};
+  Easing easing = &ease_out_quint;
+  float from_opacity = 1;
+  Point from_offset;
+};
+
+// Identifies what can take keyboard focus; elements track it with track_focus.
+class FocusHandle {
+ public:
+  FocusHandle();
+  std::uint64_t id() const { return *id_; }
+  friend bool operator==(const FocusHandle& a, const FocusHandle& b) { return a.id_ == b.id_; }
+
+ private:
+  std::shared_ptr<std::uint64_t> id_;
+};
+
+// Scroll state shared between a view and its scroll container or list.
+class ScrollHandle {
+ public:
+  ScrollHandle() : state_(std::make_shared<State>()) {}
+  Point offset() const { return state_->offset; }   // >= 0, how far the content has moved
+  void set_offset(Point p) { state_->offset = p; }
+  Size viewport() const { return state_->viewport; }
+  Size content() const { return state_->content; }
+  // For uniform lists: brings `row` into view at the next layout.
+  void scroll_to_item(std::size_t row) { state_->scroll_to_row = row; }
+  float row_height() const { return state_->row_height; }
+  struct State {
+    Point offset;
+    Size viewport;
+    Size content;
+    std::optional<std::size_t> scroll_to_row;
+    float row_height = 0;
+  };
+  State& state() const { return *state_; }
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+template <class T>
+struct DragMoveEvent {
+  Point position;
+  Bounds bounds;  // of the listening element
+  const T& payload;
+};
+
+enum class NodeKind : std::uint8_t { Div, Text, Svg, Img, Canvas, UniformList };
+
+class Element;
+
+struct Node {
+  struct MouseDown {
+    DispatchPhase phase;
+    std::optional<MouseButton> button;
+    bool outside;  // fires when the press is outside the element
+    Listener<MouseDownEvent> fn;
+  };
+  struct MouseUp {
+    DispatchPhase phase;
+    std::optional<MouseButton> button;
+    bool outside;
+    Listener<MouseUpEvent> fn;
+  };
+  struct KeyDown {
+    DispatchPhase phase;
+    Listener<KeyDownEvent> fn;
+  };
+  struct Drag {
+    std::type_index type = typeid(void);
+    std::shared_ptr<void> payload;
+    std::function<AnyView(const void*, Point, Window&, App&)> preview;
+  };
+  struct DragMove {
+    std::type_index type;
+    std::function<void(const void* payload, Point, Bounds, Window&, App&)> fn;
+  };
+  struct Drop {
+    std::type_index type;
+    std::function<void(const void* payload, Window&, App&)> fn;
+  };
+  struct DragOver {
+    std::type_index type;
+    std::function<void(StyleRefinement&)> patch;
+  };
+  // Interactivity lives apart so that plain boxes stay small.
+  struct Interactivity {
+    std::vector<MouseDown> mouse_down;
+    std::vector<MouseUp> mouse_up;
+    std::vector<std::pair<DispatchPhase, Listener<MouseMoveEvent>>> mouse_move;
+    std::vector<Listener<ScrollWheelEvent>> scroll_wheel;
+    std::vector<Listener<ClickEvent>> click;
+    std::function<void(bool hovered, Window&, App&)> hover;
+    std::vector<KeyDown> key_down;
+    std::vector<Listener<KeyUpEvent>> key_up;
+    std::optional<Drag> drag;
+    std::vector<DragMove> drag_move;
+    std::vector<Drop> drop;
+    std::vector<DragOver> drag_over;
+    Listener<ExternalPaths> file_drop;
+    std::function<bool(const ExternalPaths&)> can_drop;
+    std::function<AnyView(Window&, App&)> tooltip;
+    std::function<void(StyleRefinement&)> hover_style, active_style;
+    std::optional<FocusHandle> focus;
+    std::optional<int> tab_index;
+    bool occlude = false;
+  };
+
+  // Layout state first: the fields layout touches on every node share cache lines.
+  NodeKind kind = NodeKind::Div;
+  bool px_box = false;  // padding and margins all in pixels, resolved below
+  std::uint64_t key = 0;  // hash of the id, or of the parent's key and the child index
+  Node* parent = nullptr;
+  Bounds bounds;      // window coordinates (scroll offsets applied)
+  Size content_size;  // of the children, for scroll containers
+  Edges<float> padding_px, margin_px;
+  std::size_t list_index = 0;  // row number inside a uniform list
+  // Layout cache of the last measurement.
+  struct Measured {
+    std::optional<float> w, h;
+    Size avail;
+    Size result;
+    bool valid = false;
+  } measured;
+  std::vector<std::unique_ptr<Node>> children;
+  std::unique_ptr<Interactivity> on;
+  std::optional<int> deferred_priority;  // set: painted and hit-tested above the normal flow
+  std::shared_ptr<TextLayout> text_layout;
+  std::optional<ScrollHandle> scroll;
+  std::optional<std::pair<std::string, Animation>> animation;
+
+  std::string id;
+  Style style;  // after build: with the hover, active and drag-over patches applied
+
+  // Content
+  std::string text;  // Text: UTF-8; Svg: asset path; Img: file path
+  std::shared_ptr<const RenderImage> image;
+  ObjectFit fit = ObjectFit::Contain;
+  std::function<void(Bounds, CanvasPainter&)> paint;
+  std::function<void(Bounds, Window&, App&)> prepaint;
+  std::size_t list_count = 0;
+  std::function<std::vector<Element>(std::size_t first, std::size_t last, Window&, App&)> list_render;
+  AnyView view;                          // set: replaced by the view's render at build time
+
+  // Results of layout and prepaint beyond the geometry above
+  ResolvedText text_style;
+  float paint_opacity = 1;
+  Point paint_offset;
+
+  Interactivity& interactivity() {
+    if (!on) on = std::make_unique<Interactivity>();
+    return *on;
+  }
+};
+
+#define PIVRA_ELEMENT(name, params, ...)  \
+  Element& name params& {                 \
+    __VA_ARGS__;                          \
+    return *this;                         \
+  }                                       \
+  Element&& name params&& {               \
+    __VA_ARGS__;                          \
+    return std::move(*this);              \
+  }
+
+class Element : public Styled<Element> {
+ public:
+  explicit Element(NodeKind kind = NodeKind::Div);
+  Element(Element&&) noexcept = default;
+  Element& operator=(Element&&) noexcept = default;
+  ~Element();
+
+  Style& style_mut() { return node_->style; }
+  Node& node() { return *node_; }
+  std::unique_ptr<Node> take() && { return std::move(node_); }
+
+  // Stable ids: static text, or a name with an index ("row-3").
+  PIVRA_ELEMENT(id, (std::string v), node_->id = std::move(v))
+  PIVRA_ELEMENT(id, (std::string_view name, std::size_t index), node_->id = fmt::format("{}-{}", name, index))
+
+  PIVRA_ELEMENT(child, (Element e), node_->children.push_back(std::move(e).take()))
+  PIVRA_ELEMENT(child, (const AnyView& v), add_view(v))
+  PIVRA_ELEMENT(children, (std::vector<Element> es), for (auto& e : es) node_->children.push_back(std::move(e).take()))
+
+  // Mouse, in the bubble phase and only over the element unless said otherwise.
+  PIVRA_ELEMENT(on_mouse_down, (MouseButton b, Listener<MouseDownEvent> fn),
+                on().mouse_down.push_back({DispatchPhase::Bubble, b, false, std::move(fn)}))
+  PIVRA_ELEMENT(on_any_mouse_down, (Listener<MouseDownEvent> fn),
+                on().mouse_down.push_back({DispatchPhase::Bubble, std::nullopt, false, std::move(fn)}))
+  PIVRA_ELEMENT(capture_any_mouse_down, (Listener<MouseDownEvent> fn),
+                on().mouse_down.push_back({DispatchPhase::Capture, std::nullopt, false, std::move(fn)}))
+  PIVRA_ELEMENT(on_mouse_down_out, (Listener<MouseDownEvent> fn),
+                on().mouse_down.push_back({DispatchPhase::Capture, std::nullopt, true, std::move(fn)}))
+  PIVRA_ELEMENT(on_mouse_up, (MouseButton b, Listener<MouseUpEvent> fn),
+                on().mouse_up.push_back({DispatchPhase::Bubble, b, false, std::move(fn)}))
+  PIVRA_ELEMENT(capture_any_mouse_up, (Listener<MouseUpEvent> fn),
+                on().mouse_up.push_back({DispatchPhase::Capture, std::nullopt, false, std::move(fn)}))
+  PIVRA_ELEMENT(on_mouse_up_out, (Listener<MouseUpEvent> fn),
+                on().mouse_up.push_back({DispatchPhase::Capture, std::nullopt, true, std::move(fn)}))
+  PIVRA_ELEMENT(on_mouse_move, (Listener<MouseMoveEvent> fn),
+                on().mouse_move.emplace_back(DispatchPhase::Bubble, std::move(fn)))
+  PIVRA_ELEMENT(on_click, (Listener<ClickEvent> fn), on().click.push_back(std::move(fn)))
+  PIVRA_ELEMENT(on_hover, (std::function<void(bool, Window&, App&)> fn), on().hover = std::move(fn))
+  PIVRA_ELEMENT(on_scroll_wheel, (Listener<ScrollWheelEvent> fn), on().scroll_wheel.push_back(std::move(fn)))
+  // Keys reach the focused element and its ancestors.
+  PIVRA_ELEMENT(on_key_down, (Listener<KeyDownEvent> fn),
+                on().key_down.push_back({DispatchPhase::Bubble, std::move(fn)}))
+  PIVRA_ELEMENT(capture_key_down, (Listener<KeyDownEvent> fn),
+                on().key_down.push_back({DispatchPhase::Capture, std::move(fn)}))
+  PIVRA_ELEMENT(on_key_up, (Listener<KeyUpEvent> fn), on().key_up.push_back(std::move(fn)))
+  PIVRA_ELEMENT(track_focus, (const FocusHandle& h), on().focus = h)
+  PIVRA_ELEMENT(tab_index, (int i), on().tab_index = i)
+  // Files dragged in from outside; `can_drop` decides whether the drag is accepted.
+  PIVRA_ELEMENT(on_file_drop, (Listener<ExternalPaths> fn), on().file_drop = std::move(fn))
+  PIVRA_ELEMENT(can_drop, (std::function<bool(const ExternalPaths&)> fn), on().can_drop = std::move(fn))
+  // A tooltip view, built only when the pointer has rested on the element.
+  PIVRA_ELEMENT(tooltip, (std::function<AnyView(Window&, App&)> fn), on().tooltip = std::move(fn))
+  // Stops the pointer from reaching what lies beneath.
+  PIVRA_ELEMENT(occlude, (), on().occlude = true)
+  PIVRA_ELEMENT(hover, (std::function<void(StyleRefinement&)> patch), on().hover_style = std::move(patch))
+  PIVRA_ELEMENT(active, (std::function<void(StyleRefinement&)> patch), on().active_style = std::move(patch))
+  PIVRA_ELEMENT(with_animation, (std::string key, Animation a), node_->animation.emplace(std::move(key), a))
+  PIVRA_ELEMENT(track_scroll, (const ScrollHandle& h), node_->scroll = h)
+  PIVRA_ELEMENT(object_fit, (ObjectFit f), node_->fit = f)
+  PIVRA_ELEMENT(priority, (int p), node_->deferred_priority = p)
+
+  // Drags: a press on this element that moves past the threshold starts a
+  // drag carrying `payload`; `preview` builds the view drawn at the pointer.
+  template <class T>
+  Element&& on_drag(T payload, std::function<AnyView(const T&, Point, Window&, App&)> preview) && {
+    set_drag(std::move(payload), std::move(preview));
+    return std::move(*this);
+  }
+  template <class T>
+  Element& on_drag(T payload, std::function<AnyView(const T&, Point, Window&, App&)> preview) & {
+    set_drag(std::move(payload), std::move(preview));
+    return *this;
+  }
+  // Every pointer move while a drag of T is active, wherever the pointer is (capture phase).
+  template <class T>
+  Element&& on_drag_move(std::function<void(const DragMoveEvent<T>&, Window&, App&)> fn) && {
+    add_drag_move(std::move(fn));
+    return std::move(*this);
+  }
+  template <class T>
+  Element& on_drag_move(std::function<void(const DragMoveEvent<T>&, Window&, App&)> fn) & {
+    add_drag_move(std::move(fn));
+    return *this;
+  }
+  template <class T>
+  Element&& on_drop(std::function<void(const T&, Window&, App&)> fn) && {
+    add_drop(std::move(fn));
+    return std::move(*this);
+  }
+  template <class T>
+  Element& on_drop(std::function<void(const T&, Window&, App&)> fn) & {
+    add_drop(std::move(fn));
+    return *this;
+  }
+  template <class T>
+  Element&& drag_over(std::function<void(StyleRefinement&)> patch) && {
+    on().drag_over.push_back({typeid(T), std::move(patch)});
+    return std::move(*this);
+  }
+
+ private:
+  Node::Interactivity& on() { return node_->interactivity(); }
+  void add_view(const AnyView& v);
+  template <class T>
+  void set_drag(T payload, std::function<AnyView(const T&, Point, Window&, App&)> preview) {
+    on().drag = Node::Drag{typeid(T), std::make_shared<T>(std::move(payload)),
+                           [preview = std::move(preview)](const void* p, Point at, Window& w, App& a) {
+                             return preview ? preview(*static_cast<const T*>(p), at, w, a) : AnyView{};
+                           }};
+  }
+  template <class T>
+  void add_drag_move(std::function<void(const DragMoveEvent<T>&, Window&, App&)> fn) {
+    on().drag_move.push_back({typeid(T), [fn = std::move(fn)](const void* p, Point at, Bounds b, Window& w, App& a) {
+                                fn(DragMoveEvent<T>{at, b, *static_cast<const T*>(p)}, w, a);
+                              }});
+  }
+  template <class T>
+  void add_drop(std::function<void(const T&, Window&, App&)> fn) {
+    on().drop.push_back({typeid(T), [fn = std::move(fn)](const void* p, Window& w, App& a) {
+                           fn(*static_cast<const T*>(p), w, a);
+                         }});
+  }
+  std::unique_ptr<Node> node_;
+};
+
+#undef PIVRA_ELEMENT
+
+Element div();
+Element text(std::string utf8);
+// An SVG icon from the asset source, filled with the current text colour.
+Element svg(std::string asset_path);
+Element img(std::shared_ptr<const RenderImage> image);
+Element img(std::string file_path);
+// Painted by `paint` in its bounds; `prepaint` may register window listeners for the frame.
+Element canvas(std::function<void(Bounds, CanvasPainter&)> paint,
+               std::function<void(Bounds, Window&, App&)> prepaint = {});
+// A virtualised list of `count` rows of equal height: only the visible rows are built.
+Element uniform_list(std::string id, std::size_t count,
+                     std::function<std::vector<Element>(std::size_t first, std::size_t last, Window&, App&)> render);
+// Painted and hit-tested above the normal flow, in priority order.
+Element deferred(Element e, int priority = 0);
+
+template <class V>
+Element AnyView::render_view(const std::shared_ptr<detail::EntityCellBase>& cell, Window& window, App& app) {
+  auto typed = std::static_pointer_cast<detail::EntityCell<V>>(cell);
+  auto r = app.update_cell(typed, &window, [&](V& v, Context<V>& cx) -> Element { return v.render(window, cx); });
+  if (!r) return Element();
+  return std::move(*r);
+}
+
+}  // namespace pivra::gui

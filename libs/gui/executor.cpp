@@ -1,0 +1,157 @@
+#include "gui/executor.h"
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QTimer>
+#include <QThread>
+#include <condition_variable>
+#include <map>
+#include <thread>
+
+#include <fmt/core.h>
+#include <tbb/task_arena.h>
+#include <tbb/task_scheduler_observer.h>
+
+#include "base/thread_name.h"
+
+namespace pivra::gui {
+
+namespace detail {
+
+void resume(const std::shared_ptr<TaskState>& s) {
+  std::coroutine_handle<> h;
+  bool cancelled;
+  {
+    std::lock_guard lock(s->mutex);
+    h = s->handle;
+    cancelled = s->cancelled;
+    if (cancelled && h) {
+      s->handle = nullptr;
+      s->finished = true;
+      s->waiter.reset();
+    }
+  }
+  if (!h) return;
+  if (cancelled) h.destroy();
+  else h.resume();
+}
+
+void schedule(const std::shared_ptr<TaskState>& s) {
+  Executor* ex;
+  {
+    std::lock_guard lock(s->mutex);
+    ex = s->executor;
+  }
+  if (ex) ex->post([s] { resume(s); });
+}
+
+void report_detached_error(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    fmt::print(stderr, "pivra: detached task failed: {}\n", e.what());
+  } catch (...) {
+    fmt::print(stderr, "pivra: detached task failed\n");
+  }
+}
+
+}  // namespace detail
+
+struct ForegroundExecutor::Impl {
+  QObject dispatcher;
+};
+
+ForegroundExecutor::ForegroundExecutor() : impl_(std::make_unique<Impl>()) {}
+ForegroundExecutor::~ForegroundExecutor() = default;
+QObject* ForegroundExecutor::dispatcher() const { return &impl_->dispatcher; }
+
+void ForegroundExecutor::post(std::function<void()> fn) {
+  QMetaObject::invokeMethod(&impl_->dispatcher, std::move(fn), Qt::QueuedConnection);
+}
+
+void ForegroundExecutor::post_after(std::chrono::milliseconds delay, std::function<void()> fn) {
+  QObject* d = &impl_->dispatcher;
+  auto arm = [d, delay, fn = std::move(fn)]() mutable { QTimer::singleShot(delay, d, std::move(fn)); };
+  // Qt timers must be started on the thread of their context object.
+  if (QThread::currentThread() == d->thread()) arm();
+  else QMetaObject::invokeMethod(d, std::move(arm), Qt::QueuedConnection);
+}
+
+namespace {
+class NamingObserver : public tbb::task_scheduler_observer {
+ public:
+  explicit NamingObserver(tbb::task_arena& arena) : tbb::task_scheduler_observer(arena) { observe(true); }
+  void on_scheduler_entry(bool worker) override {
+    if (worker) base::set_current_thread_name("pivra-bg");
+  }
+};
+}  // namespace
+
+// Delayed background work waits on one timer thread, then joins the pool.
+struct BackgroundExecutor::Impl {
+  tbb::task_arena arena;
+  NamingObserver observer{arena};
+  std::mutex mutex;
+  std::condition_variable_any wake;
+  std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> timers;
+  std::jthread timer_thread;
+
+  Impl() {
+    arena.initialize();
+    timer_thread = std::jthread([this](std::stop_token stop) {
+      base::set_current_thread_name("pivra-bg-timer");
+      std::unique_lock lock(mutex);
+      while (!stop.stop_requested()) {
+        if (timers.empty()) {
+          wake.wait(lock, stop, [&] { return !timers.empty(); });
+          continue;
+        }
+        auto first = timers.begin();
+        if (first->first > std::chrono::steady_clock::now()) {
+          wake.wait_until(lock, stop, first->first, [&] { return timers.begin() != first; });
+          continue;
+        }
+        auto fn = std::move(first->second);
+        timers.erase(first);
+        arena.enqueue(std::move(fn));
+      }
+    });
+  }
+};
+
+BackgroundExecutor::BackgroundExecutor() : impl_(std::make_unique<Impl>()) {}
+BackgroundExecutor::~BackgroundExecutor() = default;
+
+BackgroundExecutor& BackgroundExecutor::shared() {
+  static BackgroundExecutor executor;
+  return executor;
+}
+
+void BackgroundExecutor::post(std::function<void()> fn) { impl_->arena.enqueue(std::move(fn)); }
+
+void BackgroundExecutor::post_after(std::chrono::milliseconds delay, std::function<void()> fn) {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->timers.emplace(std::chrono::steady_clock::now() + delay, std::move(fn));
+  }
+  impl_->wake.notify_all();
+}
+
+struct Ticker::Impl {
+  QTimer timer;
+};
+
+Ticker::Ticker(ForegroundExecutor& executor, std::chrono::milliseconds interval, std::function<void()> fn)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->timer.moveToThread(executor.dispatcher()->thread());
+  impl_->timer.setInterval(interval);
+  QObject::connect(&impl_->timer, &QTimer::timeout, executor.dispatcher(), std::move(fn));
+  impl_->timer.start();
+}
+Ticker::Ticker() = default;
+Ticker::Ticker(Ticker&&) noexcept = default;
+Ticker& Ticker::operator=(Ticker&&) noexcept = default;
+Ticker::~Ticker() = default;
+void Ticker::stop() { impl_.reset(); }
+
+}  // namespace pivra::gui

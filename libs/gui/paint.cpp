@@ -1,0 +1,359 @@
+#include "gui/paint.h"
+
+#include <QFile>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSvgRenderer>
+#include <atomic>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "gui/resources.h"
+#include "gui/text.h"
+#include "gui/tree.h"
+
+namespace pivra::gui {
+
+namespace {
+std::atomic<std::uint64_t> g_image_ids{1};
+
+QColor qcolor(Rgba c) { return QColor::fromRgbF(c.r, c.g, c.b, std::clamp(c.a, 0.f, 1.f)); }
+QRectF qrect(const Bounds& b) { return QRectF(b.origin.x, b.origin.y, b.size.width, b.size.height); }
+
+// A rounded rectangle with per-corner radii; 9999 (a pill) clamps to half the side.
+QPainterPath rounded_path(const Bounds& b, Corners r) {
+  QPainterPath path;
+  float limit = std::min(b.size.width, b.size.height) / 2;
+  float tl = std::min(r.top_left, limit), tr = std::min(r.top_right, limit);
+  float br = std::min(r.bottom_right, limit), bl = std::min(r.bottom_left, limit);
+  QRectF q = qrect(b);
+  if (tl <= 0 && tr <= 0 && br <= 0 && bl <= 0) {
+    path.addRect(q);
+    return path;
+  }
+  path.moveTo(q.left() + tl, q.top());
+  path.lineTo(q.right() - tr, q.top());
+  if (tr > 0) path.arcTo(q.right() - 2 * tr, q.top(), 2 * tr, 2 * tr, 90, -90);
+  path.lineTo(q.right(), q.bottom() - br);
+  if (br > 0) path.arcTo(q.right() - 2 * br, q.bottom() - 2 * br, 2 * br, 2 * br, 0, -90);
+  path.lineTo(q.left() + bl, q.bottom());
+  if (bl > 0) path.arcTo(q.left(), q.bottom() - 2 * bl, 2 * bl, 2 * bl, 270, -90);
+  path.lineTo(q.left(), q.top() + tl);
+  if (tl > 0) path.arcTo(q.left(), q.top(), 2 * tl, 2 * tl, 180, -90);
+  path.closeSubpath();
+  return path;
+}
+
+Bounds inset(const Bounds& b, float l, float t, float r, float bo) {
+  return {{b.origin.x + l, b.origin.y + t}, {std::max(0.f, b.size.width - l - r), std::max(0.f, b.size.height - t - bo)}};
+}
+
+Corners shrink(Corners c, float d) {
+  return {std::max(0.f, c.top_left - d), std::max(0.f, c.top_right - d), std::max(0.f, c.bottom_right - d),
+          std::max(0.f, c.bottom_left - d)};
+}
+Corners grow(Corners c, float d) {
+  auto g = [d](float v) { return v > 0 ? v + d : 0.f; };
+  return {g(c.top_left), g(c.top_right), g(c.bottom_right), g(c.bottom_left)};
+}
+
+// Blur is drawn as a few expanding layers of falling alpha: cheap and close
+// enough at the small radii the windows use.
+void paint_shadow(QPainter& p, const Bounds& b, Corners radius, const BoxShadow& s) {
+  if (!s.color.visible()) return;
+  Bounds base = inset(b, -s.spread, -s.spread, -s.spread, -s.spread);
+  base.origin = base.origin + s.offset;
+  int steps = s.blur <= 0 ? 1 : std::clamp(static_cast<int>(std::ceil(s.blur / 2)), 2, 8);
+  p.setPen(Qt::NoPen);
+  for (int i = steps; i >= 1; --i) {
+    float d = s.blur <= 0 ? 0 : s.blur * static_cast<float>(i) / static_cast<float>(steps) - s.blur / 2;
+    Bounds layer = inset(base, -d, -d, -d, -d);
+    Rgba c = s.color;
+    c.a = s.color.a / static_cast<float>(steps);
+    p.setBrush(qcolor(c));
+    p.drawPath(rounded_path(layer, d > 0 ? grow(radius, d) : shrink(radius, -d)));
+  }
+}
+
+void fill_rounded(QPainter& p, const QRectF& r, Corners radius, const Style& s) {
+  const auto& bw = s.border_widths;
+  bool has_bg = s.background && s.background->visible();
+  bool has_border = s.border_color.visible() && (bw.top > 0 || bw.right > 0 || bw.bottom > 0 || bw.left > 0);
+  Bounds b{{float(r.x()), float(r.y())}, {float(r.width()), float(r.height())}};
+  QPainterPath outer = rounded_path(b, radius);
+  if (has_bg) p.fillPath(outer, qcolor(*s.background));
+  if (!has_border) return;
+  Bounds in = inset(b, bw.left, bw.top, bw.right, bw.bottom);
+  QPainterPath ring = outer;
+  ring.addPath(rounded_path(in, shrink(radius, std::max({bw.top, bw.right, bw.bottom, bw.left}))));
+  ring.setFillRule(Qt::OddEvenFill);
+  p.fillPath(ring, qcolor(s.border_color));
+}
+
+// Boxes are snapped to device pixels. Square ones are plain rect fills;
+// rounded ones of moderate size come from the sprite cache, since rasterising
+// anti-aliased paths is the dominant cost of a frame.
+void paint_box(QPainter& p, const Node& n, PaintResources& res) {
+  const Style& s = n.style;
+  for (const auto& shadow : s.shadows) paint_shadow(p, n.bounds, s.radius, shadow);
+  const auto& bw = s.border_widths;
+  bool has_bg = s.background && s.background->visible();
+  bool has_border = s.border_color.visible() && (bw.top > 0 || bw.right > 0 || bw.bottom > 0 || bw.left > 0);
+  if (!has_bg && !has_border) return;
+  float scale = res.device_scale > 0 ? res.device_scale : 1;
+  auto snap = [scale](float v) { return std::round(v * scale) / scale; };
+  QRectF r(QPointF(snap(n.bounds.left()), snap(n.bounds.top())), QPointF(snap(n.bounds.right()), snap(n.bounds.bottom())));
+  if (!s.radius.any()) {
+    // Pixel-aligned fills need no anti-aliasing, and skip its rasteriser.
+    bool aa = p.testRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    if (has_bg) p.fillRect(r, qcolor(*s.background));
+    if (has_border) {
+      QColor c = qcolor(s.border_color);
+      p.fillRect(QRectF(r.left(), r.top(), r.width(), bw.top), c);
+      p.fillRect(QRectF(r.left(), r.bottom() - bw.bottom, r.width(), bw.bottom), c);
+      p.fillRect(QRectF(r.left(), r.top() + bw.top, bw.left, r.height() - bw.top - bw.bottom), c);
+      p.fillRect(QRectF(r.right() - bw.right, r.top() + bw.top, bw.right, r.height() - bw.top - bw.bottom), c);
+    }
+    p.setRenderHint(QPainter::Antialiasing, aa);
+    return;
+  }
+  int dw = static_cast<int>(std::lround(r.width() * scale)), dh = static_cast<int>(std::lround(r.height() * scale));
+  float limit = static_cast<float>(std::min(r.width(), r.height())) / 2;
+  Corners radius{std::min(s.radius.top_left, limit), std::min(s.radius.top_right, limit),
+                 std::min(s.radius.bottom_right, limit), std::min(s.radius.bottom_left, limit)};
+  if (dw <= 0 || dh <= 0) return;
+  if (dw * dh > 512 * 512) {
+    fill_rounded(p, r, radius, s);
+    return;
+  }
+  auto rgba8 = [](std::optional<Rgba> c) {
+    if (!c) return 0u;
+    return (unsigned(c->r * 255) << 24) | (unsigned(c->g * 255) << 16) | (unsigned(c->b * 255) << 8) | unsigned(c->a * 255);
+  };
+  std::string key = fmt::format("{}x{}@{}|{},{},{},{}|{:x}|{:x}|{},{},{},{}", dw, dh, scale, radius.top_left, radius.top_right,
+                                radius.bottom_right, radius.bottom_left, rgba8(s.background),
+                                has_border ? rgba8(s.border_color) : 0u, bw.top, bw.right, bw.bottom, bw.left);
+  const QImage* sprite = res.box_sprite(key, dw, dh, [&](QPainter& sp) {
+    sp.scale(scale, scale);
+    fill_rounded(sp, QRectF(0, 0, r.width(), r.height()), radius, s);
+  });
+  if (sprite) p.drawImage(r, *sprite);
+}
+}  // namespace
+
+std::shared_ptr<const RenderImage> RenderImage::from_bgra(int width, int height, const std::uint8_t* pixels) {
+  // Format_ARGB32 is BGRA in memory on little-endian machines.
+  QImage image(pixels, width, height, width * 4, QImage::Format_ARGB32);
+  return from_qimage(image.copy());
+}
+
+std::shared_ptr<const RenderImage> RenderImage::from_qimage(QImage image) {
+  auto r = std::make_shared<RenderImage>();
+  r->id = g_image_ids++;
+  r->image = std::move(image);
+  return r;
+}
+
+Bounds fit_image(Size image, Bounds box, ObjectFit fit) {
+  if (fit == ObjectFit::Fill || image.width <= 0 || image.height <= 0) return box;
+  float sx = box.size.width / image.width, sy = box.size.height / image.height;
+  float scale = fit == ObjectFit::Contain ? std::min(sx, sy) : std::max(sx, sy);
+  Size s{image.width * scale, image.height * scale};
+  return {{box.origin.x + (box.size.width - s.width) / 2, box.origin.y + (box.size.height - s.height) / 2}, s};
+}
+
+void CanvasPainter::fill_quad(const Quad& q) {
+  QPainterPath path = rounded_path(q.bounds, q.radius);
+  if (q.background.visible()) painter_.fillPath(path, qcolor(q.background));
+  if (q.border_width > 0 && q.border_color.visible()) {
+    Bounds in = inset(q.bounds, q.border_width, q.border_width, q.border_width, q.border_width);
+    painter_.fillPath(path.subtracted(rounded_path(in, shrink(q.radius, q.border_width))), qcolor(q.border_color));
+  }
+}
+
+namespace {
+QPainterPath to_qpath(const Path& path) {
+  QPainterPath p;
+  if (path.points.empty()) return p;
+  p.moveTo(path.points[0].x, path.points[0].y);
+  for (std::size_t i = 1; i < path.points.size(); ++i) p.lineTo(path.points[i].x, path.points[i].y);
+  if (path.closed) p.closeSubpath();
+  return p;
+}
+}  // namespace
+
+void CanvasPainter::stroke_path(const Path& path, const Stroke& stroke) {
+  QPen pen(qcolor(stroke.color), stroke.width);
+  pen.setCapStyle(stroke.cap == LineCap::Round ? Qt::RoundCap : stroke.cap == LineCap::Square ? Qt::SquareCap : Qt::FlatCap);
+  pen.setJoinStyle(stroke.join == LineJoin::Round ? Qt::RoundJoin : stroke.join == LineJoin::Bevel ? Qt::BevelJoin : Qt::MiterJoin);
+  painter_.save();
+  painter_.setRenderHint(QPainter::Antialiasing);
+  painter_.setPen(pen);
+  painter_.setBrush(Qt::NoBrush);
+  painter_.drawPath(to_qpath(path));
+  painter_.restore();
+}
+
+void CanvasPainter::fill_path(const Path& path, Rgba color) {
+  painter_.save();
+  painter_.setRenderHint(QPainter::Antialiasing);
+  painter_.fillPath(to_qpath(path), qcolor(color));
+  painter_.restore();
+}
+
+void CanvasPainter::draw_image(const RenderImage& image, Bounds into, ObjectFit fit, Corners radius) {
+  Bounds target = fit_image({float(image.image.width()), float(image.image.height())}, into, fit);
+  painter_.save();
+  painter_.setRenderHint(QPainter::SmoothPixmapTransform);
+  QPainterPath clip = rounded_path(into, radius);
+  painter_.setClipPath(clip, Qt::IntersectClip);
+  painter_.drawImage(qrect(target), image.image);
+  painter_.restore();
+}
+
+std::optional<QByteArray> default_asset_source(std::string_view path) {
+  QFile file(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())));
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  return file.readAll();
+}
+
+namespace {
+AssetSource& current_asset_source() {
+  static AssetSource source = default_asset_source;
+  return source;
+}
+}  // namespace
+
+void set_asset_source(AssetSource assets) { current_asset_source() = std::move(assets); }
+const AssetSource& asset_source() { return current_asset_source(); }
+
+const QImage* PaintResources::icon(const std::string& path, Size size, Rgba color, float scale) {
+  int w = static_cast<int>(std::lround(size.width * scale)), h = static_cast<int>(std::lround(size.height * scale));
+  if (w <= 0 || h <= 0) return nullptr;
+  std::string key = fmt::format("{}|{}x{}|{:08x}", path, w, h,
+                                (unsigned(color.r * 255) << 24) | (unsigned(color.g * 255) << 16) |
+                                    (unsigned(color.b * 255) << 8) | unsigned(color.a * 255));
+  if (auto it = sprites_.find(key); it != sprites_.end()) return it->second.isNull() ? nullptr : &it->second;
+  QImage sprite;
+  if (auto bytes = assets_(path)) {
+    QSvgRenderer renderer(*bytes);
+    if (renderer.isValid()) {
+      sprite = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+      sprite.fill(Qt::transparent);
+      QPainter p(&sprite);
+      p.setRenderHint(QPainter::Antialiasing);
+      renderer.render(&p, QRectF(0, 0, w, h));
+      // Single-colour icons: keep the shape, take the colour of the text.
+      p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+      p.fillRect(QRectF(0, 0, w, h), qcolor(color));
+    }
+  }
+  if (sprites_.size() > 512) sprites_.clear();
+  auto [it, _] = sprites_.emplace(std::move(key), std::move(sprite));
+  return it->second.isNull() ? nullptr : &it->second;
+}
+
+const QImage* PaintResources::box_sprite(const std::string& key, int width, int height,
+                                         const std::function<void(QPainter&)>& draw) {
+  if (auto it = boxes_.find(key); it != boxes_.end()) return &it->second;
+  if (boxes_.size() > 1024) boxes_.clear();
+  QImage sprite(width, height, QImage::Format_ARGB32_Premultiplied);
+  sprite.fill(Qt::transparent);
+  {
+    QPainter p(&sprite);
+    p.setRenderHint(QPainter::Antialiasing);
+    draw(p);
+  }
+  return &boxes_.emplace(key, std::move(sprite)).first->second;
+}
+
+const QImage* PaintResources::image_file(const std::string& path) {
+  auto it = images_.find(path);
+  if (it == images_.end()) {
+    QImage image(QString::fromStdString(path));
+    it = images_.emplace(path, image.isNull() ? std::nullopt : std::optional<QImage>(std::move(image))).first;
+  }
+  return it->second ? &*it->second : nullptr;
+}
+
+namespace {
+
+struct Painter {
+  QPainter& p;
+  PaintResources& res;
+
+  void paint(const Node& n) {
+    const Style& s = n.style;
+    if (s.display == Display::None) return;
+    if (!s.visible) return;
+    p.save();
+    if (n.paint_offset.x != 0 || n.paint_offset.y != 0) p.translate(n.paint_offset.x, n.paint_offset.y);
+    p.setOpacity(p.opacity() * s.opacity * n.paint_opacity);
+    paint_box(p, n, res);
+    Box content = content_box(n);
+    switch (n.kind) {
+      case NodeKind::Text:
+        if (n.text_layout) {
+          bool clip = s.overflow_x != Overflow::Visible;
+          if (clip) {
+            p.save();
+            p.setClipRect(qrect(n.bounds), Qt::IntersectClip);
+          }
+          n.text_layout->paint(p, n.text_style.color);
+          if (clip) p.restore();
+        }
+        break;
+      case NodeKind::Svg:
+        if (const QImage* sprite = res.icon(n.text, content.size, n.text_style.color, res.device_scale))
+          p.drawImage(qrect(content), *sprite);
+        break;
+      case NodeKind::Img: {
+        const QImage* image = n.image ? &n.image->image : res.image_file(n.text);
+        if (image) {
+          p.save();
+          p.setRenderHint(QPainter::SmoothPixmapTransform);
+          p.setClipPath(rounded_path(n.bounds, s.radius), Qt::IntersectClip);
+          p.drawImage(qrect(fit_image({float(image->width()), float(image->height())}, content, n.fit)), *image);
+          p.restore();
+        }
+        break;
+      }
+      case NodeKind::Canvas:
+        if (n.paint) {
+          CanvasPainter cp(p);
+          p.save();
+          n.paint(n.bounds, cp);
+          p.restore();
+        }
+        break;
+      default: break;
+    }
+    bool clips = s.overflow_x != Overflow::Visible || s.overflow_y != Overflow::Visible;
+    if (clips) p.setClipPath(rounded_path(n.bounds, s.radius), Qt::IntersectClip);
+    for (auto& c : n.children)
+      if (!c->deferred_priority) paint(*c);
+    p.restore();
+  }
+
+  using Box = Bounds;
+  static Bounds content_box(const Node& n) {
+    const Style& s = n.style;
+    auto px = [&](const Length& l) { return l.resolve(n.bounds.size.width).value_or(0); };
+    return inset(n.bounds, px(s.padding.left) + s.border_widths.left, px(s.padding.top) + s.border_widths.top,
+                 px(s.padding.right) + s.border_widths.right, px(s.padding.bottom) + s.border_widths.bottom);
+  }
+};
+
+}  // namespace
+
+void Tree::paint(QPainter& painter, PaintResources& resources) const {
+  if (!root_) return;
+  Painter p{painter, resources};
+  painter.setRenderHint(QPainter::Antialiasing);
+  p.paint(*root_);
+  for (Node* d : deferred_) p.paint(*d);
+}
+
+}  // namespace pivra::gui

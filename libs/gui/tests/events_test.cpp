@@ -1,0 +1,376 @@
+#include <gtest/gtest.h>
+
+#include "gui/tests/harness.h"
+
+namespace pivra::gui {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::open;
+
+MouseDownEvent down(float x, float y, int count = 1, MouseButton b = MouseButton::Left) { return {b, {x, y}, count, {}}; }
+MouseUpEvent up(float x, float y, int count = 1, MouseButton b = MouseButton::Left) { return {b, {x, y}, count, {}}; }
+MouseMoveEvent move(float x, float y, bool pressed = false) {
+  return {{x, y}, pressed ? std::optional<MouseButton>(MouseButton::Left) : std::nullopt, {}};
+}
+
+// root 300x200 with a panel (0,0 200x100) holding a button (10,10 50x30).
+Element panel(std::vector<std::string>& log, bool stop_at_root_capture = false) {
+  auto note = [&log](std::string s) { return [&log, s](auto&, Window&, App&) { log.push_back(s); }; };
+  return div().id("root").size_full()
+      .capture_any_mouse_down([&log, stop_at_root_capture](const MouseDownEvent& e, Window& w, App&) {
+        log.push_back("root capture");
+        // A press that belongs to a child is left to the child.
+        auto ids = w.element_ids_at(e.position);
+        if (stop_at_root_capture && std::find(ids.begin(), ids.end(), "button") == ids.end()) w.stop_propagation();
+      })
+      .on_any_mouse_down(note("root bubble"))
+      .child(div().id("panel").w(200).h(100).p(10).on_any_mouse_down(note("panel bubble"))
+                 .child(div().id("button").w(50).h(30).on_any_mouse_down(note("button bubble"))
+                            .on_click([&log](const ClickEvent& c, Window&, App&) {
+                              log.push_back("click " + std::to_string(c.up.click_count));
+                            })));
+}
+
+TEST(EventsTest, PressRunsCaptureFromTheRootThenBubblesFromTheTarget) {
+  App app;
+  std::vector<std::string> log;
+  Window& w = open(app, [&](Window&, auto&) { return panel(log); });
+  w.dispatch_mouse_down(down(20, 20));
+  w.dispatch_mouse_up(up(20, 20));
+  EXPECT_EQ(log, (std::vector<std::string>{"root capture", "button bubble", "panel bubble", "root bubble", "click 1"}));
+}
+
+TEST(EventsTest, StopInCaptureLeavesAChildPressToTheChild) {
+  struct Row {
+    Point at;
+    std::vector<std::string> expected;
+  };
+  for (const auto& row : {Row{{20, 20}, {"root capture", "button bubble", "panel bubble", "root bubble"}},
+                          Row{{150, 50}, {"root capture"}}}) {
+    App app;
+    std::vector<std::string> log;
+    Window& w = open(app, [&](Window&, auto&) { return panel(log, true); });
+    w.dispatch_mouse_down(down(row.at.x, row.at.y));
+    EXPECT_EQ(log, row.expected) << row.at.x;
+  }
+}
+
+TEST(EventsTest, ClickNeedsPressAndReleaseOnTheElement) {
+  struct Row {
+    Point press, release;
+    bool clicked;
+  };
+  for (auto [press, release, clicked] : {Row{{20, 20}, {25, 25}, true}, Row{{20, 20}, {150, 80}, false},
+                                        Row{{150, 80}, {20, 20}, false}}) {
+    App app;
+    std::vector<std::string> log;
+    Window& w = open(app, [&](Window&, auto&) { return panel(log); });
+    w.dispatch_mouse_down(down(press.x, press.y));
+    w.dispatch_mouse_up(up(release.x, release.y));
+    bool got = std::find(log.begin(), log.end(), "click 1") != log.end();
+    EXPECT_EQ(got, clicked) << press.x << "," << press.y << " -> " << release.x << "," << release.y;
+  }
+}
+
+TEST(EventsTest, ClickCounterCountsWithinIntervalAndDistance) {
+  struct Row {
+    MouseButton button;
+    Point at;
+    int ms;
+    int expected;
+  };
+  ClickCounter counter(400ms, 4);
+  std::vector<Row> rows = {
+      {MouseButton::Left, {10, 10}, 0, 1},    {MouseButton::Left, {11, 12}, 200, 2},  // close: double
+      {MouseButton::Left, {10, 10}, 500, 3},                                            // within 400 of the last
+      {MouseButton::Left, {10, 10}, 1000, 1},                                           // too late
+      {MouseButton::Left, {30, 10}, 1100, 1},                                           // too far
+      {MouseButton::Right, {30, 10}, 1200, 1},                                          // other button
+  };
+  for (const auto& r : rows) EXPECT_EQ(counter.press(r.button, r.at, std::chrono::milliseconds(r.ms)), r.expected) << r.ms;
+}
+
+TEST(EventsTest, HoverListenersAndHoverStylesFollowThePointer) {
+  App app;
+  std::vector<std::string> log;
+  Window& w = open(app, [&](Window&, auto&) {
+    return div().id("root").size_full().child(
+        div().id("chip").w(40).h(40).bg(rgb(0x000000)).hover([](StyleRefinement& s) { s.bg(rgb(0xFFFFFF)); })
+            .on_hover([&log](bool on, Window&, App&) { log.push_back(on ? "enter" : "leave"); }));
+  });
+  EXPECT_EQ(w.tree().find("chip")->style.background, rgb(0x000000));
+  w.dispatch_mouse_move(move(10, 10));
+  w.draw();
+  EXPECT_TRUE(w.is_hovered("chip"));
+  EXPECT_EQ(w.tree().find("chip")->style.background, rgb(0xFFFFFF));
+  w.dispatch_mouse_move(move(20, 20));  // still inside: no new event
+  w.dispatch_mouse_move(move(100, 100));
+  w.draw();
+  EXPECT_EQ(w.tree().find("chip")->style.background, rgb(0x000000));
+  EXPECT_EQ(log, (std::vector<std::string>{"enter", "leave"}));
+}
+
+TEST(EventsTest, ActiveStyleHoldsWhilePressed) {
+  App app;
+  Window& w = open(app, [&](Window&, auto&) {
+    return div().id("root").size_full().child(
+        div().id("b").w(40).h(40).opacity(1).active([](StyleRefinement& s) { s.opacity(0.5f); }));
+  });
+  w.dispatch_mouse_down(down(10, 10));
+  w.draw();
+  EXPECT_EQ(w.tree().find("b")->style.opacity, 0.5f);
+  w.dispatch_mouse_up(up(10, 10));
+  w.draw();
+  EXPECT_EQ(w.tree().find("b")->style.opacity, 1.f);
+}
+
+struct Chip {
+  int index;
+};
+struct Model {
+  std::vector<int> order{0, 1, 2};
+  std::vector<Point> moves;
+};
+
+TEST(EventsTest, DragPastThresholdDropsTypedPayloadOnTarget) {
+  App app;
+  auto model = app.new_entity<Model>([] { return Model{}; });
+  auto chips = [&](Window&, Context<testing::Harness>&) {
+    auto m = *model.read(app);
+    Element row = div().id("root").size_full().flex_row();
+    for (int i = 0; i < 3; ++i) {
+      row.child(div().id("chip", static_cast<std::size_t>(i)).w(50).h(50)
+                    .on_drag<Chip>(Chip{i}, [](const Chip&, Point, Window&, App&) { return AnyView(); })
+                    .on_drop<Chip>([&, i](const Chip& c, Window&, App& a) {
+                      (void)model.update(a, [&](Model& md, Context<Model>& cx) {
+                        std::swap(md.order[static_cast<std::size_t>(c.index)], md.order[static_cast<std::size_t>(i)]);
+                        cx.notify();
+                      });
+                    })
+                    .on_drag_move<Chip>([&](const DragMoveEvent<Chip>& e, Window&, App& a) {
+                      if (e.payload.index == 0)
+                        (void)model.update(a, [&](Model& md, Context<Model>&) { md.moves.push_back(e.position); });
+                    }));
+    }
+    return row;
+  };
+  Window& w = open(app, chips);
+  // A move under the threshold is no drag, and the release is a plain click.
+  w.dispatch_mouse_down(down(10, 10));
+  w.dispatch_mouse_move(move(12, 11, true));
+  EXPECT_FALSE(w.has_active_drag());
+  w.dispatch_mouse_up(up(12, 11));
+  EXPECT_EQ(model.read(app)->order, (std::vector<int>{0, 1, 2}));
+
+  w.dispatch_mouse_down(down(10, 10));
+  w.dispatch_mouse_move(move(60, 10, true));
+  ASSERT_TRUE(w.has_active_drag());
+  ASSERT_NE(w.active_drag<Chip>(), nullptr);
+  EXPECT_EQ(w.active_drag<Chip>()->index, 0);
+  w.dispatch_mouse_move(move(120, 10, true));
+  w.dispatch_mouse_up(up(120, 10));
+  EXPECT_FALSE(w.has_active_drag());
+  EXPECT_EQ(model.read(app)->order, (std::vector<int>{2, 1, 0}));
+  // Each of the three chips hears the moves; only chip 0 logged them here.
+  EXPECT_EQ(model.read(app)->moves.size(), 6u);
+}
+
+TEST(EventsTest, WheelScrollsTheInnermostContainerWithRoom) {
+  App app;
+  ScrollHandle outer_handle;
+  Window& w = open(app, [&](Window&, auto&) {
+    return div().id("outer").w(100).h(100).flex_col().overflow_y_scroll().track_scroll(outer_handle)
+        .child(div().id("inner").h(50).flex_shrink_0().flex_col().overflow_y_scroll()
+                   .child(div().id("tall").h(80).flex_shrink_0()))
+        .child(div().id("filler").h(200).flex_shrink_0());
+  });
+  struct Row {
+    Point at;
+    float dy;
+    float inner_y, outer_y;
+  };
+  for (const auto& r : {Row{{10, 10}, -20, 20, 0}, Row{{10, 10}, -100, 30, 0},  // inner clamps at 30
+                        Row{{10, 80}, -60, 30, 60}, Row{{10, 80}, 1000, 30, 0}}) {
+    w.dispatch_scroll({r.at, {0, r.dy}, {}});
+    w.draw();
+    EXPECT_EQ(w.tree().find("tall")->bounds.origin.y, -r.inner_y - r.outer_y) << r.dy;
+    EXPECT_EQ(outer_handle.offset().y, r.outer_y) << r.dy;
+  }
+}
+
+TEST(EventsTest, UniformListBuildsOnlyVisibleRowsAndScrollsToRow) {
+  App app;
+  ScrollHandle list_state;
+  std::vector<std::pair<std::size_t, std::size_t>> ranges;
+  Window& w = open(app, [&](Window&, auto&) {
+    return div().size_full().child(
+        uniform_list("list", 1000,
+                     [&](std::size_t first, std::size_t last, Window&, App&) {
+                       ranges.emplace_back(first, last);
+                       std::vector<Element> rows;
+                       for (std::size_t i = first; i < last; ++i) rows.push_back(div().id("row", i).h(20));
+                       return rows;
+                     })
+            .h(100).w_full().track_scroll(list_state));
+  });
+  ASSERT_FALSE(ranges.empty());
+  EXPECT_EQ(ranges.back(), (std::pair<std::size_t, std::size_t>{0, 5}));
+  EXPECT_EQ(w.tree().find("row-4")->bounds.origin.y, 80);
+  list_state.scroll_to_item(500);
+  w.refresh();
+  w.draw();
+  const Node* row = w.tree().find("row-500");
+  ASSERT_NE(row, nullptr) << w.tree().dump();
+  EXPECT_EQ(row->bounds.origin.y, 80);  // brought in at the bottom edge
+  EXPECT_EQ(list_state.offset().y, 500 * 20 - 80);
+  EXPECT_EQ(w.tree().find("row-0"), nullptr);
+}
+
+struct Tip {
+  Element render(Window&, Context<Tip>&) { return div().id("tip").w(60).h(20).child(text("tip")); }
+};
+
+TEST(EventsTest, TooltipIsBuiltLazilyAfterTheDelayAndStaysInside) {
+  App app;
+  int built = 0;
+  Window& w = open(app, [&](Window&, auto&) {
+    return div().id("root").size_full().child(
+        div().id("chip").absolute().right(0).top(0).w(20).h(20).tooltip([&](Window&, App& a) {
+          built++;
+          return AnyView(a.new_entity<Tip>([] { return Tip{}; }));
+        }));
+  });
+  w.set_tooltip_delay(20ms);
+  w.dispatch_mouse_move(move(290, 5));
+  EXPECT_EQ(built, 0);
+  ASSERT_TRUE(app.run_until([&] { return w.tooltip_visible(); }, 2s));
+  EXPECT_EQ(built, 1);
+  w.draw();
+  const Node* tip = w.tree().find("tip");
+  ASSERT_NE(tip, nullptr) << w.tree().dump();
+  EXPECT_LE(tip->bounds.right(), 300);
+  // Leaving the element hides it.
+  w.dispatch_mouse_move(move(100, 100));
+  w.draw();
+  EXPECT_EQ(w.tree().find("tip"), nullptr);
+}
+
+TEST(EventsTest, KeysFollowTheFocusPathAndTabMovesFocus) {
+  App app;
+  std::vector<std::string> log;
+  FocusHandle a, b;
+  Window& w = open(app, [&](Window&, auto&) {
+    auto logger = [&log](std::string who) {
+      return [&log, who](const KeyDownEvent& e, Window&, App&) { log.push_back(who + " " + e.key); };
+    };
+    return div().id("root").size_full().on_key_down(logger("root")).capture_key_down(logger("root-capture"))
+        .child(div().id("a").w(20).h(20).track_focus(a).tab_index(1).on_key_down(logger("a")))
+        .child(div().id("b").w(20).h(20).track_focus(b).tab_index(0).on_key_down(
+            [&log](const KeyDownEvent& e, Window& win, App&) {
+              log.push_back("b " + e.key);
+              if (e.key == "escape") win.stop_propagation();
+            }));
+  });
+  w.dispatch_key_down({"x", "x", {}, false});
+  EXPECT_EQ(log, (std::vector<std::string>{"root-capture x", "root x"}));
+  log.clear();
+  w.dispatch_key_down({"tab", "", {}, false});  // first in tab order: b (index 0)
+  EXPECT_TRUE(w.is_focused(b));
+  w.dispatch_key_down({"tab", "", {}, false});
+  EXPECT_TRUE(w.is_focused(a));
+  w.dispatch_key_down({"tab", "", {.shift = true}, false});
+  EXPECT_TRUE(w.is_focused(b));
+  log.clear();
+  w.dispatch_key_down({"escape", "", {}, false});
+  EXPECT_EQ(log, (std::vector<std::string>{"root-capture escape", "b escape"}));
+  // A press on a focusable element focuses it.
+  w.dispatch_mouse_down(down(5, 5));
+  EXPECT_TRUE(w.is_focused(a));
+}
+
+TEST(EventsTest, FileDropsAskThePredicate) {
+  App app;
+  std::vector<std::string> dropped;
+  Window& w = open(app, [&](Window&, auto&) {
+    return div().id("root").size_full().child(
+        div().id("zone").w(100).h(100)
+            .can_drop([](const ExternalPaths& p) { return p.paths.size() == 1 && p.paths[0].extension() == ".cobrune"; })
+            .on_file_drop([&](const ExternalPaths& p, Window&, App&) { dropped.push_back(p.paths[0].string()); }));
+  });
+  struct Row {
+    Point at;
+    std::string path;
+    bool accepted;
+  };
+  for (const auto& r : {Row{{10, 10}, "/tmp/a.cobrune", true}, Row{{10, 10}, "/tmp/a.txt", false},
+                        Row{{200, 150}, "/tmp/b.cobrune", false}}) {
+    ExternalPaths paths{{r.path}};
+    EXPECT_EQ(w.dispatch_file_drag(r.at, paths), r.accepted) << r.path;
+    EXPECT_EQ(w.dispatch_file_drop(r.at, paths), r.accepted) << r.path;
+  }
+  EXPECT_EQ(dropped, std::vector<std::string>{"/tmp/a.cobrune"});
+}
+
+TEST(EventsTest, KeyedAnimationRunsOnTimersToTheEndAndReplaysWhenRecreated) {
+  App app;
+  bool show = true;
+  Window& w = open(app, [&](Window&, auto&) {
+    Element root = div().id("root").size_full();
+    if (show)
+      root.child(div().id("menu").w(50).h(50).with_animation(
+          "menu-in", Animation{100ms, &ease_out_quint, 0, {0, -8}}));
+    return root;
+  });
+  const Node* menu = w.tree().find("menu");
+  ASSERT_NE(menu, nullptr);
+  EXPECT_LT(menu->paint_opacity, 0.5f);
+  EXPECT_LT(menu->paint_offset.y, -4);
+  EXPECT_TRUE(w.tree().animating());
+  // The window's own frame timer drives it to the end.
+  ASSERT_TRUE(app.run_until([&] {
+    w.draw();
+    return !w.tree().animating();
+  }, 3s));
+  EXPECT_EQ(w.tree().find("menu")->paint_opacity, 1.f);
+  EXPECT_EQ(w.tree().find("menu")->paint_offset.y, 0);
+  show = false;
+  w.refresh();
+  w.draw();
+  show = true;
+  w.refresh();
+  w.draw();
+  EXPECT_LT(w.tree().find("menu")->paint_opacity, 0.5f);
+}
+
+TEST(EventsTest, WindowRedrawsWhenItsViewNotifies) {
+  App app;
+  auto model = app.new_entity<Model>([] { return Model{}; });
+  struct Shows {
+    Entity<Model> model;
+    Subscription sub;
+    Element render(Window&, Context<Shows>& cx) {
+      return div().id(fmt::format("count-{}", model.read(cx)->order.size()));
+    }
+  };
+  auto handle = open_window<Shows>(app, testing::test_options(), [&](Window&, App& a) {
+    return a.new_entity<Shows>([&](Context<Shows>& cx) {
+      Shows s{model, {}};
+      s.sub = cx.observe(model, [](Shows&, Entity<Model>, Context<Shows>& cx) { cx.notify(); });
+      return s;
+    });
+  });
+  Window& w = *handle->window(app);
+  w.draw();
+  EXPECT_NE(w.tree().find("count-3"), nullptr);
+  (void)model.update(app, [](Model& m, Context<Model>& cx) {
+    m.order.push_back(3);
+    cx.notify();
+  });
+  EXPECT_TRUE(w.draw());
+  EXPECT_NE(w.tree().find("count-4"), nullptr);
+  EXPECT_FALSE(w.draw());  // nothing changed since
+}
+
+}  // namespace
+}  // namespace pivra::gui

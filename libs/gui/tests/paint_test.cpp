@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QTemporaryDir>
+
+#include "gui/paint.h"
+#include "gui/tests/harness.h"
+
+namespace pivra::gui {
+namespace {
+
+QColor at(const QImage& img, int x, int y) { return img.pixelColor(x, y); }
+
+TEST(PaintTest, BoxesPaintBackgroundBorderRadiusAndOpacity) {
+  App app;
+  Window& w = testing::open(app, [](Window&, auto&) {
+    return div().id("root").size_full().bg(rgb(0xFFFFFF)).flex_row().gap(10).p(10)
+        .child(div().id("pill").w(60).h(20).rounded_full().bg(rgb(0xFF0000)))
+        .child(div().id("framed").w(40).h(40).bg(rgb(0x0000FF)).border(4).border_color(rgb(0x00FF00)))
+        .child(div().id("faded").w(40).h(40).bg(rgb(0x000000)).opacity(0.5f));
+  });
+  QImage img = w.grab();
+  EXPECT_EQ(at(img, 40, 20), QColor(255, 0, 0));    // pill middle
+  EXPECT_EQ(at(img, 10, 10), QColor(255, 255, 255));  // pill corner is cut away (9999 is a pill)
+  EXPECT_EQ(at(img, 81, 30), QColor(0, 255, 0));    // border
+  EXPECT_EQ(at(img, 100, 30), QColor(0, 0, 255));   // inside
+  QColor faded = at(img, 140, 30);
+  EXPECT_NEAR(faded.red(), 128, 3);
+}
+
+TEST(PaintTest, SvgIconTakesTheTextColourAndIsCached) {
+  QTemporaryDir dir;
+  QString path = dir.filePath("square.svg");
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 256 256"><rect width="256" height="256" fill="currentColor"/></svg>)");
+  f.close();
+  App app;
+  Window& w = testing::open(app, [&](Window&, auto&) {
+    return div().size_full().bg(rgb(0xFFFFFF)).text_color(rgb(0x00AA00)).child(svg(path.toStdString()).size(20));
+  });
+  QImage img = w.grab();
+  EXPECT_EQ(at(img, 10, 10), QColor(0, 0xAA, 0));
+  const QImage* first = w.resources().icon(path.toStdString(), {20, 20}, rgb(0x00AA00), 1);
+  const QImage* again = w.resources().icon(path.toStdString(), {20, 20}, rgb(0x00AA00), 1);
+  EXPECT_EQ(first, again);
+  EXPECT_EQ(w.resources().icon("/no/such.svg", {20, 20}, black(), 1), nullptr);
+}
+
+TEST(PaintTest, ImageFitsContainAndCover) {
+  struct Row {
+    ObjectFit fit;
+    Bounds expected;
+  };
+  Bounds box{{0, 0}, {100, 50}};
+  for (auto [fit, expected] : {Row{ObjectFit::Contain, {{25, 0}, {50, 50}}}, Row{ObjectFit::Cover, {{0, -25}, {100, 100}}},
+                               Row{ObjectFit::Fill, box}})
+    EXPECT_EQ(fit_image({200, 200}, box, fit), expected);
+}
+
+TEST(PaintTest, BgraFramesDrawAndFileImagesAreCachedUntilReleased) {
+  std::vector<std::uint8_t> bgra(4 * 4 * 4);
+  for (std::size_t i = 0; i < bgra.size(); i += 4) {
+    bgra[i] = 255;      // blue
+    bgra[i + 3] = 255;  // alpha
+  }
+  auto frame = RenderImage::from_bgra(4, 4, bgra.data());
+  QTemporaryDir dir;
+  QString file = dir.filePath("red.png");
+  QImage red(4, 4, QImage::Format_ARGB32);
+  red.fill(Qt::red);
+  ASSERT_TRUE(red.save(file));
+  App app;
+  Window& w = testing::open(app, [&](Window&, auto&) {
+    return div().size_full().flex_row().child(img(frame).w(40).h(40)).child(img(file.toStdString()).w(40).h(40));
+  });
+  QImage out = w.grab();
+  EXPECT_EQ(at(out, 20, 20), QColor(0, 0, 255));
+  EXPECT_EQ(at(out, 60, 20), QColor(255, 0, 0));
+  EXPECT_EQ(w.resources().cached_images(), 1u);
+  w.release_image(file.toStdString());
+  EXPECT_EQ(w.resources().cached_images(), 0u);
+}
+
+TEST(PaintTest, CanvasStrokesPathsAndFillsQuads) {
+  App app;
+  Window& w = testing::open(app, [](Window&, auto&) {
+    return div().size_full().bg(rgb(0xFFFFFF)).child(canvas([](Bounds b, CanvasPainter& p) {
+                                                         p.fill_quad({{b.origin, {20, 20}}, rgb(0x0000FF), {}, 0, {}});
+                                                         p.stroke_path(Path().move_to({30, 50}).line_to({130, 50}),
+                                                                       {6, rgb(0xFF0000), LineCap::Round, LineJoin::Round});
+                                                       }).size_full());
+  });
+  QImage img = w.grab();
+  EXPECT_EQ(at(img, 10, 10), QColor(0, 0, 255));
+  EXPECT_EQ(at(img, 80, 50), QColor(255, 0, 0));
+  EXPECT_EQ(at(img, 28, 50).red(), 255);  // round cap reaches past the end point
+  EXPECT_EQ(at(img, 80, 60), QColor(255, 255, 255));
+}
+
+}  // namespace
+}  // namespace pivra::gui

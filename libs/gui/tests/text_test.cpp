@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
+
+#include "gui/app.h"
+#include "gui/text.h"
+
+namespace pivra::gui {
+namespace {
+
+class TextTest : public ::testing::Test {
+ protected:
+  App app;
+  ResolvedText style() {
+    ResolvedText s;
+    s.size = 16;
+    s.line_height = 20;
+    return s;
+  }
+};
+
+TEST_F(TextTest, OffsetsAreUtf8BytesOnEveryCharacterBoundary) {
+  // "aé漢😀b": bytes 0 a, 1 é (2), 3 漢 (3), 6 😀 (4), 10 b, 11 end
+  auto t = TextLayout::create("a\xC3\xA9\xE6\xBC\xA2\xF0\x9F\x98\x80" "b", style(), std::nullopt);
+  struct Row {
+    std::size_t byte;
+    bool boundary;
+  };
+  float last_x = -1;
+  for (auto [byte, boundary] : {Row{0, true}, Row{1, true}, Row{2, false}, Row{3, true}, Row{4, false},
+                                Row{6, true}, Row{8, false}, Row{10, true}, Row{11, true}, Row{12, false}}) {
+    auto p = t->position_for_index(byte);
+    EXPECT_EQ(p.has_value(), boundary) << byte;
+    if (p) {
+      EXPECT_GT(p->x, last_x) << byte;
+      last_x = p->x;
+      // The point of a boundary maps back to the same byte offset.
+      EXPECT_EQ(t->index_for_point({p->x + 0.1f, p->y + 5}), byte) << byte;
+    }
+  }
+}
+
+TEST_F(TextTest, PointsBesideTheGlyphsSnapToTheLineEnds) {
+  auto t = TextLayout::create("hello", style(), std::nullopt);
+  t->origin = {100, 50};
+  EXPECT_EQ(t->index_for_point({0, 55}), 0u);
+  EXPECT_EQ(t->index_for_point({1000, 55}), 5u);
+  EXPECT_EQ(t->index_for_point({1000, 500}), 5u);  // below the last line
+  auto start = t->position_for_index(0);
+  ASSERT_TRUE(start);
+  EXPECT_EQ(*start, (Point{100, 50}));  // window coordinates, top of the line
+}
+
+TEST_F(TextTest, WrappedTextHasOnePositionPerVisualLine) {
+  auto t = TextLayout::create("alpha beta gamma delta", style(), 70.f);
+  ASSERT_GE(t->line_count(), 2u);
+  EXPECT_EQ(t->line_height(), 20);
+  EXPECT_EQ(t->size().height, 20.f * static_cast<float>(t->line_count()));
+  auto first = t->position_for_index(0), later = t->position_for_index(17);  // "delta"
+  ASSERT_TRUE(first && later);
+  EXPECT_GT(later->y, first->y);
+  EXPECT_EQ(t->line_for_index(0), 0u);
+  EXPECT_GE(*t->line_for_index(17), 1u);
+  // A point on the second line finds an offset on that line.
+  std::size_t i = t->index_for_point({1, first->y + 25});
+  EXPECT_EQ(t->line_for_index(i), 1u);
+}
+
+TEST_F(TextTest, SingleLineEllipsisFitsAndMapsTheCutToTheEnd) {
+  ResolvedText s = style();
+  s.white_space = WhiteSpace::NoWrap;
+  s.overflow = TextOverflow::Ellipsis;
+  auto t = TextLayout::create("a fairly long label that cannot fit", s, 60.f);
+  EXPECT_TRUE(t->elided());
+  EXPECT_EQ(t->line_count(), 1u);
+  EXPECT_LE(t->size().width, 60.f);
+  EXPECT_EQ(t->index_for_point({1000, 5}), t->text().size());
+  auto fits = TextLayout::create("ok", s, 60.f);
+  EXPECT_FALSE(fits->elided());
+}
+
+TEST_F(TextTest, CjkTextGetsGlyphsFromTheFallbackFont) {
+  auto t = TextLayout::create("\xE5\xBD\x95\xE5\x88\xB6", style(), std::nullopt);  // 录制
+  EXPECT_GT(t->size().width, 20);
+  QImage image(64, 32, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::white);
+  {
+    QPainter p(&image);
+    t->paint(p, black());
+  }
+  int dark = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) dark += qGray(image.pixel(x, y)) < 128;
+  EXPECT_GT(dark, 20);  // drawn glyphs, not empty boxes' thin outlines
+}
+
+}  // namespace
+}  // namespace pivra::gui

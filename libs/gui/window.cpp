@@ -1,0 +1,810 @@
+#include "gui/window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QStyleHints>
+#include <QWheelEvent>
+#include <QWidget>
+#include <QWindow>
+#include <algorithm>
+#include <cmath>
+
+#include "gui/text.h"
+
+namespace pivra::gui {
+
+namespace {
+constexpr int kTooltipPriority = 1 << 20;
+constexpr int kDragPreviewPriority = kTooltipPriority + 1;
+
+Modifiers modifiers_of(Qt::KeyboardModifiers m) {
+  return {m.testFlag(Qt::ControlModifier), m.testFlag(Qt::AltModifier), m.testFlag(Qt::ShiftModifier),
+          m.testFlag(Qt::MetaModifier)};
+}
+
+std::optional<MouseButton> button_of(Qt::MouseButton b) {
+  switch (b) {
+    case Qt::LeftButton: return MouseButton::Left;
+    case Qt::RightButton: return MouseButton::Right;
+    case Qt::MiddleButton: return MouseButton::Middle;
+    case Qt::BackButton: return MouseButton::Back;
+    case Qt::ForwardButton: return MouseButton::Forward;
+    default: return std::nullopt;
+  }
+}
+
+std::optional<MouseButton> held_button(Qt::MouseButtons b) {
+  for (Qt::MouseButton q : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton})
+    if (b.testFlag(q)) return button_of(q);
+  return std::nullopt;
+}
+
+std::string key_name(const QKeyEvent& e) {
+  switch (e.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return "enter";
+    case Qt::Key_Escape: return "escape";
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return "tab";
+    case Qt::Key_Backspace: return "backspace";
+    case Qt::Key_Delete: return "delete";
+    case Qt::Key_Left: return "left";
+    case Qt::Key_Right: return "right";
+    case Qt::Key_Up: return "up";
+    case Qt::Key_Down: return "down";
+    case Qt::Key_Home: return "home";
+    case Qt::Key_End: return "end";
+    case Qt::Key_PageUp: return "pageup";
+    case Qt::Key_PageDown: return "pagedown";
+    case Qt::Key_Space: return "space";
+    case Qt::Key_Shift: return "shift";
+    case Qt::Key_Control: return "control";
+    case Qt::Key_Alt: return "alt";
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R: return "super";
+    default: break;
+  }
+  if (e.key() >= Qt::Key_F1 && e.key() <= Qt::Key_F35) return "f" + std::to_string(e.key() - Qt::Key_F1 + 1);
+  // Letters are named by their lower-case form whatever the modifiers.
+  if (e.key() >= Qt::Key_A && e.key() <= Qt::Key_Z) return std::string(1, static_cast<char>('a' + e.key() - Qt::Key_A));
+  QString t = QKeySequence(e.key()).toString().toLower();
+  return t.toStdString();
+}
+
+Qt::CursorShape cursor_shape(CursorStyle c) {
+  switch (c) {
+    case CursorStyle::Arrow: return Qt::ArrowCursor;
+    case CursorStyle::PointingHand: return Qt::PointingHandCursor;
+    case CursorStyle::IBeam: return Qt::IBeamCursor;
+    case CursorStyle::Crosshair: return Qt::CrossCursor;
+    case CursorStyle::ClosedHand: return Qt::ClosedHandCursor;
+    case CursorStyle::OpenHand: return Qt::OpenHandCursor;
+    case CursorStyle::ResizeLeftRight: return Qt::SizeHorCursor;
+    case CursorStyle::ResizeUpDown: return Qt::SizeVerCursor;
+    case CursorStyle::ResizeColumn: return Qt::SplitHCursor;
+    case CursorStyle::ResizeRow: return Qt::SplitVCursor;
+    case CursorStyle::NotAllowed: return Qt::ForbiddenCursor;
+    case CursorStyle::Move: return Qt::SizeAllCursor;
+  }
+  return Qt::ArrowCursor;
+}
+
+ExternalPaths paths_of(const QMimeData* mime) {
+  ExternalPaths out;
+  if (!mime || !mime->hasUrls()) return out;
+  for (const QUrl& url : mime->urls())
+    if (url.isLocalFile()) out.paths.emplace_back(url.toLocalFile().toStdString());
+  return out;
+}
+
+std::chrono::milliseconds now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
+void translate_subtree(Node& n, Point d) {
+  n.bounds.origin = n.bounds.origin + d;
+  if (n.text_layout) n.text_layout->origin = n.text_layout->origin + d;
+  for (auto& c : n.children) translate_subtree(*c, d);
+}
+}  // namespace
+
+std::vector<DisplayInfo> displays() {
+  std::vector<DisplayInfo> out;
+  QScreen* primary = QGuiApplication::primaryScreen();
+  const auto screens = QGuiApplication::screens();
+  for (qsizetype i = 0; i < screens.size(); ++i) {
+    QScreen* s = screens[i];
+    QRect g = s->geometry();
+    out.push_back({static_cast<std::size_t>(i), s->name().toStdString(),
+                   {{float(g.x()), float(g.y())}, {float(g.width()), float(g.height())}},
+                   static_cast<float>(s->devicePixelRatio()), s == primary});
+  }
+  return out;
+}
+
+std::optional<OpenWindowError> detail::can_open_window() {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+    return OpenWindowError{"no application to open a window in"};
+  if (!QGuiApplication::primaryScreen()) return OpenWindowError{"no display to open a window on"};
+  return std::nullopt;
+}
+
+int ClickCounter::press(MouseButton button, Point at, std::chrono::milliseconds time) {
+  bool same = button_ == button && time - time_ <= interval_ && std::abs(at.x - at_.x) <= distance_ &&
+              std::abs(at.y - at_.y) <= distance_;
+  count_ = same ? count_ + 1 : 1;
+  button_ = button;
+  at_ = at;
+  time_ = time;
+  return count_;
+}
+
+// The Qt side: paints the frame and turns Qt events into ours.
+class Window::Widget final : public QWidget {
+ public:
+  Widget(Window& owner, const WindowOptions& o)
+      : QWidget(nullptr, flags(o)),
+        owner_(owner),
+        clicks_(std::chrono::milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval()), 4) {
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setMouseTracking(true);
+    setAcceptDrops(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setWindowTitle(QString::fromStdString(o.title));
+    if (o.transparent) {
+      setAttribute(Qt::WA_TranslucentBackground);
+      setAttribute(Qt::WA_NoSystemBackground);
+    }
+    if (!o.focus) setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_OpaquePaintEvent, !o.transparent);
+    QSize size(std::max(1, int(std::lround(o.size.width))), std::max(1, int(std::lround(o.size.height))));
+    if (o.resizable) {
+      resize(size);
+      if (o.min_size) setMinimumSize(int(std::lround(o.min_size->width)), int(std::lround(o.min_size->height)));
+    } else {
+      setFixedSize(size);
+    }
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const auto screens = QGuiApplication::screens();
+    if (o.display && *o.display < static_cast<std::size_t>(screens.size())) screen = screens[qsizetype(*o.display)];
+    QRect area = screen ? screen->geometry() : QRect(0, 0, 1920, 1080);
+    QPoint at = o.centered ? area.center() - QPoint(size.width() / 2, size.height() / 2)
+                           : area.topLeft() + QPoint(int(std::lround(o.origin.x)), int(std::lround(o.origin.y)));
+    move(at);
+    movable_ = o.movable;
+  }
+
+  static Qt::WindowFlags flags(const WindowOptions& o) {
+    Qt::WindowFlags f = Qt::Window;
+    if (o.kind == WindowKind::PopUp) f = Qt::Tool | Qt::WindowStaysOnTopHint;
+    if (o.kind == WindowKind::Overlay) f = Qt::Tool | Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint;
+    if (!o.decorated) f |= Qt::FramelessWindowHint;
+    if (!o.focus) f |= Qt::WindowDoesNotAcceptFocus;
+    if (!o.minimizable || !o.resizable) {
+      f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+      if (o.minimizable) f |= Qt::WindowMinimizeButtonHint;
+      if (o.resizable) f |= Qt::WindowMaximizeButtonHint;
+    }
+    return f;
+  }
+
+  bool movable_ = true;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    owner_.repaint_posted_ = false;
+    owner_.draw();
+    QPainter p(this);
+    if (testAttribute(Qt::WA_TranslucentBackground)) {
+      p.setCompositionMode(QPainter::CompositionMode_Source);
+      p.fillRect(rect(), Qt::transparent);
+      p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    } else {
+      p.fillRect(rect(), palette().window());
+    }
+    owner_.resources_.device_scale = static_cast<float>(devicePixelRatioF());
+    owner_.tree_.paint(p, owner_.resources_);
+  }
+  void resizeEvent(QResizeEvent*) override { owner_.refresh(); }
+  void mousePressEvent(QMouseEvent* e) override {
+    auto b = button_of(e->button());
+    if (!b) return;
+    Point at{float(e->position().x()), float(e->position().y())};
+    int count = clicks_.press(*b, at, now_ms());
+    last_count_ = count;
+    owner_.dispatch_mouse_down({*b, at, count, modifiers_of(e->modifiers())});
+  }
+  void mouseDoubleClickEvent(QMouseEvent* e) override { mousePressEvent(e); }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    auto b = button_of(e->button());
+    if (!b) return;
+    owner_.dispatch_mouse_up({*b, {float(e->position().x()), float(e->position().y())}, last_count_,
+                              modifiers_of(e->modifiers())});
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    owner_.dispatch_mouse_move(
+        {{float(e->position().x()), float(e->position().y())}, held_button(e->buttons()), modifiers_of(e->modifiers())});
+  }
+  void leaveEvent(QEvent*) override { owner_.dispatch_mouse_leave(); }
+  void wheelEvent(QWheelEvent* e) override {
+    // Pixel deltas where the device has them, else 120 units per notch as 3 lines of 16 px.
+    QPointF d = !e->pixelDelta().isNull() ? QPointF(e->pixelDelta()) : QPointF(e->angleDelta()) / 120.0 * 48.0;
+    owner_.dispatch_scroll({{float(e->position().x()), float(e->position().y())},
+                            {float(d.x()), float(d.y())},
+                            modifiers_of(e->modifiers())});
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    owner_.dispatch_key_down({key_name(*e), e->text().toStdString(), modifiers_of(e->modifiers()), e->isAutoRepeat()});
+  }
+  void keyReleaseEvent(QKeyEvent* e) override {
+    if (e->isAutoRepeat()) return;
+    owner_.dispatch_key_up({key_name(*e), modifiers_of(e->modifiers())});
+  }
+  bool focusNextPrevChild(bool) override { return false; }  // Tab reaches our key handling
+  void dragEnterEvent(QDragEnterEvent* e) override {
+    auto paths = paths_of(e->mimeData());
+    if (!paths.paths.empty()) e->setAccepted(owner_.dispatch_file_drag(pos_of(*e), paths));
+  }
+  void dragMoveEvent(QDragMoveEvent* e) override {
+    auto paths = paths_of(e->mimeData());
+    e->setAccepted(!paths.paths.empty() && owner_.dispatch_file_drag(pos_of(*e), paths));
+  }
+  void dropEvent(QDropEvent* e) override {
+    auto paths = paths_of(e->mimeData());
+    if (!paths.paths.empty() && owner_.dispatch_file_drop(pos_of(*e), paths)) e->acceptProposedAction();
+  }
+  void closeEvent(QCloseEvent* e) override {
+    if (closing_) return;
+    e->ignore();
+    owner_.request_close();
+  }
+
+ public:
+  bool closing_ = false;
+
+ private:
+  static Point pos_of(const QDropEvent& e) { return {float(e.position().x()), float(e.position().y())}; }
+  Window& owner_;
+  ClickCounter clicks_;
+  int last_count_ = 1;
+};
+
+Window::Window(App& app, const WindowOptions& options)
+    : app_(app), widget_(std::make_unique<Widget>(*this, options)) {}
+
+Window::~Window() {
+  *alive_ = false;
+  for (auto& fn : closed_) fn(app_);
+  if (widget_) {
+    widget_->closing_ = true;
+    widget_->hide();
+  }
+  // The tree holds closures over views; drop it before the root view.
+  tree_ = Tree();
+}
+
+void Window::refresh() {
+  dirty_ = true;
+  if (!repaint_posted_ && widget_ && widget_->isVisible()) {
+    repaint_posted_ = true;
+    widget_->update();
+  }
+}
+
+void Window::entity_notified(EntityId id) {
+  if (id == root_.id() || std::find(tree_.views().begin(), tree_.views().end(), id) != tree_.views().end()) refresh();
+}
+
+bool Window::draw() {
+  if (!dirty_ || updating_ || !root_) return false;
+  dirty_ = false;
+  UpdateScope scope(*this);
+  app_.begin_update();
+  state_.now = std::chrono::steady_clock::now();
+  state_.drag_type = has_active_drag() ? std::optional<std::type_index>(drag_->type) : std::nullopt;
+  Element root = root_.render(*this, app_);
+  Size view = viewport_size();
+  if (tooltip_view_) {
+    root.child(deferred(div().absolute().left(mouse_.x).top(mouse_.y + 18).child(tooltip_view_), kTooltipPriority)
+                   .id("__tooltip"));
+  }
+  if (has_active_drag() && drag_->preview_view) {
+    root.child(deferred(div().absolute().left(mouse_.x).top(mouse_.y).child(drag_->preview_view), kDragPreviewPriority)
+                   .id("__drag"));
+  }
+  tree_ = Tree::build(std::move(root), view, &state_, this, &app_);
+  // Keep the tooltip inside the window.
+  if (Node* tip = tree_.find_mut("__tooltip")) {
+    Point d;
+    if (tip->bounds.right() > view.width) d.x = std::max(0.f, view.width - tip->bounds.size.width) - tip->bounds.left();
+    if (tip->bounds.bottom() > view.height) d.y = mouse_.y - 4 - tip->bounds.size.height - tip->bounds.top();
+    if (d.x != 0 || d.y != 0) translate_subtree(*tip, d);
+  }
+  register_listeners();
+  hits_ = tree_.hit_test(mouse_);
+  app_.end_update();
+  if (tree_.animating()) {
+    std::weak_ptr<bool> alive = alive_;
+    app_.foreground().post_after(std::chrono::milliseconds(16), [this, alive] {
+      if (alive.lock() && *alive.lock()) refresh();
+    });
+  }
+  return true;
+}
+
+void Window::register_listeners() {
+  down_listeners_.clear();
+  up_listeners_.clear();
+  move_listeners_.clear();
+  key_listeners_.clear();
+  for (Node* n : tree_.paint_order()) {
+    if (n->kind == NodeKind::Canvas && n->prepaint) n->prepaint(n->bounds, *this, app_);
+    if (!n->on) continue;
+    for (auto& l : n->on->mouse_down) {
+      down_listeners_.push_back([this, n, &l](const MouseDownEvent& e, DispatchPhase phase, Window& w, App& a) {
+        if (phase != l.phase || (l.button && *l.button != e.button) || hovered(n) == l.outside) return;
+        l.fn(e, w, a);
+      });
+    }
+    for (auto& l : n->on->mouse_up) {
+      up_listeners_.push_back([this, n, &l](const MouseUpEvent& e, DispatchPhase phase, Window& w, App& a) {
+        if (phase != l.phase || (l.button && *l.button != e.button) || hovered(n) == l.outside) return;
+        l.fn(e, w, a);
+      });
+    }
+    for (auto& [p, fn] : n->on->mouse_move) {
+      move_listeners_.push_back([this, n, phase = p, &fn](const MouseMoveEvent& e, DispatchPhase ph, Window& w, App& a) {
+        if (ph == phase && hovered(n)) fn(e, w, a);
+      });
+    }
+  }
+}
+
+QImage Window::grab() {
+  draw();
+  QSize size = widget_->size() * widget_->devicePixelRatioF();
+  QImage image(size, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(widget_->devicePixelRatioF());
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  tree_.paint(p, resources_);
+  return image;
+}
+
+Size Window::viewport_size() const { return {float(widget_->width()), float(widget_->height())}; }
+
+void Window::resize(Size size) {
+  widget_->resize(int(std::lround(size.width)), int(std::lround(size.height)));
+  refresh();
+}
+
+void Window::activate() {
+  widget_->show();
+  widget_->raise();
+  widget_->activateWindow();
+}
+bool Window::is_active() const { return widget_->isActiveWindow(); }
+void Window::show() {
+  widget_->show();
+  refresh();
+}
+void Window::hide_native() {
+  if (widget_) widget_->hide();
+}
+void Window::close() { app_.close_window(*this); }
+void Window::set_title(const std::string& title) { widget_->setWindowTitle(QString::fromStdString(title)); }
+std::string Window::title() const { return widget_->windowTitle().toStdString(); }
+std::uint64_t Window::native_window_id() const {
+  if (QGuiApplication::platformName() != "xcb") return 0;
+  return static_cast<std::uint64_t>(widget_->winId());
+}
+Bounds Window::native_bounds() const {
+  QRect g = widget_->geometry();
+  return {{float(g.x()), float(g.y())}, {float(g.width()), float(g.height())}};
+}
+void Window::move_to(Point p) { widget_->move(int(std::lround(p.x)), int(std::lround(p.y))); }
+void Window::start_window_move() {
+  if (QWindow* w = widget_->windowHandle()) w->startSystemMove();
+}
+
+bool Window::request_close() {
+  if (should_close_ && !should_close_(*this, app_)) return false;
+  close();
+  return true;
+}
+
+std::vector<std::string> Window::element_ids_at(Point p) const {
+  std::vector<std::string> out;
+  for (Node* n : tree_.hit_test(p))
+    if (!n->id.empty()) out.push_back(n->id);
+  return out;
+}
+
+bool Window::is_hovered(std::string_view id) const {
+  return std::any_of(hits_.begin(), hits_.end(), [&](Node* n) { return n->id == id; });
+}
+
+bool Window::hovered(const Node* n) const { return std::find(hits_.begin(), hits_.end(), n) != hits_.end(); }
+
+void Window::on_mouse_down(std::function<void(const MouseDownEvent&, DispatchPhase, Window&, App&)> fn) {
+  down_listeners_.push_back(std::move(fn));
+}
+void Window::on_mouse_up(std::function<void(const MouseUpEvent&, DispatchPhase, Window&, App&)> fn) {
+  up_listeners_.push_back(std::move(fn));
+}
+void Window::on_mouse_move(std::function<void(const MouseMoveEvent&, DispatchPhase, Window&, App&)> fn) {
+  move_listeners_.push_back(std::move(fn));
+}
+void Window::on_key_down(std::function<void(const KeyDownEvent&, DispatchPhase, Window&, App&)> fn) {
+  key_listeners_.push_back(std::move(fn));
+}
+
+Node* Window::node_by_key(std::uint64_t key) const {
+  for (Node* n : tree_.paint_order())
+    if (n->key == key) return n;
+  return nullptr;
+}
+
+template <class E>
+void Window::dispatch_mouse(const std::vector<FrameListener<E>>& listeners, const E& e) {
+  // Listeners may cause a new frame; walk a copy.
+  auto list = listeners;
+  for (std::size_t i = 0; i < list.size() && !propagation_stopped_; ++i) list[i](e, DispatchPhase::Capture, *this, app_);
+  for (std::size_t i = list.size(); i-- > 0 && !propagation_stopped_;) list[i](e, DispatchPhase::Bubble, *this, app_);
+}
+
+void Window::after_event() {
+  propagation_stopped_ = false;
+  if (dirty_) refresh();
+}
+
+void Window::dispatch_mouse_down(const MouseDownEvent& e) {
+  draw();
+  UpdateScope scope(*this);
+  app_.update([&](App&) {
+    mouse_ = e.position;
+    hits_ = tree_.hit_test(e.position);
+    tooltip_generation_++;
+    if (tooltip_view_) {
+      tooltip_view_ = {};
+      dirty_ = true;
+    }
+    dispatch_mouse(down_listeners_, e);
+    bool stopped = propagation_stopped_;
+    click_keys_.clear();
+    pending_click_.reset();
+    for (Node* n : hits_) {
+      if (!n->on) continue;
+      if (!stopped && !n->on->click.empty()) click_keys_.push_back(n->key);
+      if (n->on->active_style && state_.active == 0) {
+        state_.active = n->key;
+        dirty_ = true;
+      }
+    }
+    if (!click_keys_.empty()) pending_click_ = e;
+    if (e.button == MouseButton::Left && !stopped) {
+      for (Node* n : hits_) {
+        if (n->on && n->on->drag) {
+          DragState d;
+          d.source = n->key;
+          d.type = n->on->drag->type;
+          d.payload = n->on->drag->payload;
+          d.preview = n->on->drag->preview;
+          d.start = e.position;
+          drag_ = std::move(d);
+          break;
+        }
+      }
+      for (Node* n : hits_) {
+        if (n->on && n->on->focus) {
+          focus(*n->on->focus);
+          break;
+        }
+      }
+    }
+  });
+  after_event();
+}
+
+void Window::dispatch_mouse_up(const MouseUpEvent& e) {
+  draw();
+  UpdateScope scope(*this);
+  app_.update([&](App&) {
+    mouse_ = e.position;
+    hits_ = tree_.hit_test(e.position);
+    dispatch_mouse(up_listeners_, e);
+    if (has_active_drag()) {
+      DragState d = std::move(*drag_);
+      drag_.reset();
+      for (Node* n : hits_) {
+        if (!n->on) continue;
+        auto it = std::find_if(n->on->drop.begin(), n->on->drop.end(), [&](auto& drop) { return drop.type == d.type; });
+        if (it != n->on->drop.end()) {
+          it->fn(d.payload.get(), *this, app_);
+          break;
+        }
+      }
+      dirty_ = true;
+    } else if (pending_click_ && pending_click_->button == e.button && !propagation_stopped_) {
+      ClickEvent click{*pending_click_, e};
+      for (Node* n : hits_) {
+        if (propagation_stopped_) break;
+        if (!n->on || std::find(click_keys_.begin(), click_keys_.end(), n->key) == click_keys_.end()) continue;
+        auto handlers = n->on->click;
+        for (auto& fn : handlers) fn(click, *this, app_);
+      }
+    }
+    drag_.reset();
+    pending_click_.reset();
+    click_keys_.clear();
+    if (state_.active != 0) {
+      state_.active = 0;
+      dirty_ = true;
+    }
+  });
+  after_event();
+}
+
+void Window::update_hover(Point p) {
+  mouse_ = p;
+  hits_ = tree_.hit_test(p);
+  std::unordered_set<std::uint64_t> now;
+  for (Node* n : hits_) now.insert(n->key);
+  if (now == state_.hovered) return;
+  for (Node* n : tree_.paint_order()) {
+    if (!n->on) continue;
+    bool was = state_.hovered.contains(n->key), is = now.contains(n->key);
+    if (was == is) continue;
+    if (n->on->hover) n->on->hover(is, *this, app_);
+    if (n->on->hover_style || !n->on->drag_over.empty() || n->on->tooltip) dirty_ = true;
+  }
+  state_.hovered = std::move(now);
+  // Cursor: the topmost element that sets one.
+  Qt::CursorShape shape = Qt::ArrowCursor;
+  for (Node* n : hits_) {
+    if (n->style.cursor) {
+      shape = cursor_shape(*n->style.cursor);
+      break;
+    }
+  }
+  if (widget_->cursor().shape() != shape) widget_->setCursor(shape);
+  // Tooltip: the topmost element that has one.
+  Node* tip = nullptr;
+  for (Node* n : hits_) {
+    if (n->on && n->on->tooltip) {
+      tip = n;
+      break;
+    }
+  }
+  std::uint64_t key = tip ? tip->key : 0;
+  if (key != tooltip_key_) {
+    tooltip_key_ = key;
+    if (tooltip_view_) {
+      tooltip_view_ = {};
+      dirty_ = true;
+    }
+    schedule_tooltip(tip);
+  }
+}
+
+void Window::schedule_tooltip(Node* target) {
+  std::uint64_t generation = ++tooltip_generation_;
+  if (!target) return;
+  std::uint64_t key = target->key;
+  std::weak_ptr<bool> alive = alive_;
+  app_.foreground().post_after(tooltip_delay_, [this, alive, generation, key] {
+    auto a = alive.lock();
+    if (!a || !*a || generation != tooltip_generation_ || updating_) return;
+    Node* n = node_by_key(key);
+    if (!n || !n->on || !n->on->tooltip) return;
+    auto build = n->on->tooltip;
+    app_.update([&](App& app) { tooltip_view_ = build(*this, app); });
+    refresh();
+  });
+}
+
+void Window::dispatch_mouse_move(const MouseMoveEvent& e) {
+  draw();
+  UpdateScope scope(*this);
+  app_.update([&](App&) {
+    update_hover(e.position);
+    if (drag_ && !drag_->active && e.pressed_button == MouseButton::Left) {
+      Point d = e.position - drag_->start;
+      if (std::hypot(d.x, d.y) >= kDragThreshold) {
+        drag_->active = true;
+        if (drag_->preview) drag_->preview_view = drag_->preview(drag_->payload.get(), e.position, *this, app_);
+        pending_click_.reset();
+        click_keys_.clear();
+        tooltip_generation_++;
+        tooltip_view_ = {};
+      }
+    }
+    if (has_active_drag()) {
+      dirty_ = true;
+      auto order = tree_.paint_order();
+      for (Node* n : order) {
+        if (!n->on) continue;
+        for (auto& dm : n->on->drag_move)
+          if (dm.type == drag_->type) dm.fn(drag_->payload.get(), e.position, n->bounds, *this, app_);
+      }
+    }
+    dispatch_mouse(move_listeners_, e);
+  });
+  after_event();
+}
+
+void Window::dispatch_mouse_leave() {
+  UpdateScope scope(*this);
+  app_.update([&](App&) { update_hover({-1e6f, -1e6f}); });
+  after_event();
+}
+
+void Window::dispatch_scroll(const ScrollWheelEvent& e) {
+  draw();
+  UpdateScope scope(*this);
+  app_.update([&](App&) {
+    update_hover(e.position);
+    for (Node* n : hits_) {
+      if (propagation_stopped_) break;
+      if (!n->on) continue;
+      auto handlers = n->on->scroll_wheel;
+      for (auto& fn : handlers) fn(e, *this, app_);
+    }
+    if (propagation_stopped_) return;
+    // The innermost scroll container with room on an axis takes that axis.
+    bool took_x = e.delta.x == 0, took_y = e.delta.y == 0;
+    for (Node* n : hits_) {
+      const Style& s = n->style;
+      bool sx = s.overflow_x == Overflow::Scroll, sy = s.overflow_y == Overflow::Scroll;
+      if (!sx && !sy) continue;
+      Point& offset = state_.scroll[n->key];
+      if (n->scroll) offset = n->scroll->offset();
+      Size view = n->bounds.size;
+      Point max{std::max(0.f, n->content_size.width - view.width), std::max(0.f, n->content_size.height - view.height)};
+      Point before = offset;
+      if (sx && !took_x && max.x > 0) {
+        offset.x = std::clamp(offset.x - e.delta.x, 0.f, max.x);
+        took_x = offset.x != before.x || took_x;
+      }
+      if (sy && !took_y && max.y > 0) {
+        offset.y = std::clamp(offset.y - e.delta.y, 0.f, max.y);
+        took_y = offset.y != before.y || took_y;
+      }
+      if (offset != before) {
+        if (n->scroll) n->scroll->set_offset(offset);
+        dirty_ = true;
+      }
+      if (took_x && took_y) break;
+    }
+  });
+  after_event();
+}
+
+void Window::focus(const FocusHandle& h) {
+  if (focused_ && *focused_ == h) return;
+  focused_ = h;
+  dirty_ = true;
+  if (!updating_) refresh();
+}
+
+void Window::blur() {
+  if (!focused_) return;
+  focused_.reset();
+  refresh();
+}
+
+void Window::focus_next(bool backwards) {
+  std::vector<std::pair<int, Node*>> order;
+  for (Node* n : tree_.paint_order())
+    if (n->on && n->on->focus && n->style.visible) order.emplace_back(n->on->tab_index.value_or(0), n);
+  if (order.empty()) return;
+  std::stable_sort(order.begin(), order.end(), [](auto& a, auto& b) { return a.first < b.first; });
+  std::size_t at = order.size();
+  for (std::size_t i = 0; i < order.size(); ++i)
+    if (focused_ && *order[i].second->on->focus == *focused_) at = i;
+  std::size_t next = at == order.size() ? (backwards ? order.size() - 1 : 0)
+                                        : (backwards ? (at + order.size() - 1) % order.size() : (at + 1) % order.size());
+  focus(*order[next].second->on->focus);
+}
+
+void Window::dispatch_key_down(const KeyDownEvent& e) {
+  draw();
+  UpdateScope scope(*this);
+  app_.update([&](App&) {
+    // The focus path: from the root to the focused element.
+    std::vector<Node*> path;
+    Node* target = nullptr;
+    if (focused_) {
+      for (Node* n : tree_.paint_order())
+        if (n->on && n->on->focus && *n->on->focus == *focused_) target = n;
+    }
+    if (!target) target = const_cast<Node*>(tree_.root());
+    for (Node* n = target; n; n = n->parent) path.push_back(n);
+    std::reverse(path.begin(), path.end());
+    auto window_listeners = key_listeners_;
+    for (auto& fn : window_listeners) {
+      if (propagation_stopped_) break;
+      fn(e, DispatchPhase::Capture, *this, app_);
+    }
+    for (Node* n : path) {
+      if (propagation_stopped_) break;
+      if (!n->on) continue;
+      auto ls = n->on->key_down;
+      for (auto& l : ls)
+        if (l.phase == DispatchPhase::Capture && !propagation_stopped_) l.fn(e, *this, app_);
+    }
+    for (auto it = path.rbegin(); it != path.rend() && !propagation_stopped_; ++it) {
+      if (!(*it)->on) continue;
+      auto ls = (*it)->on->key_down;
+      for (auto& l : ls)
+        if (l.phase == DispatchPhase::Bubble && !propagation_stopped_) l.fn(e, *this, app_);
+    }
+    for (auto& fn : window_listeners) {
+      if (propagation_stopped_) break;
+      fn(e, DispatchPhase::Bubble, *this, app_);
+    }
+    if (!propagation_stopped_ && e.key == "tab" && !e.modifiers.control && !e.modifiers.alt)
+      focus_next(e.modifiers.shift);
+  });
+  after_event();
+}
+
+void Window::dispatch_key_up(const KeyUpEvent& e) {
+  draw();
+  UpdateScope scope(*this);
+  app_.update([&](App&) {
+    Node* target = nullptr;
+    if (focused_)
+      for (Node* n : tree_.paint_order())
+        if (n->on && n->on->focus && *n->on->focus == *focused_) target = n;
+    if (!target) target = const_cast<Node*>(tree_.root());
+    for (Node* n = target; n && !propagation_stopped_; n = n->parent) {
+      if (!n->on) continue;
+      auto ls = n->on->key_up;
+      for (auto& fn : ls) fn(e, *this, app_);
+    }
+  });
+  after_event();
+}
+
+bool Window::dispatch_file_drag(Point at, const ExternalPaths& paths) {
+  draw();
+  for (Node* n : tree_.hit_test(at))
+    if (n->on && n->on->file_drop) return !n->on->can_drop || n->on->can_drop(paths);
+  return false;
+}
+
+bool Window::dispatch_file_drop(Point at, const ExternalPaths& paths) {
+  draw();
+  bool taken = false;
+  UpdateScope scope(*this);
+  app_.update([&](App&) {
+    for (Node* n : tree_.hit_test(at)) {
+      if (!n->on || !n->on->file_drop) continue;
+      if (n->on->can_drop && !n->on->can_drop(paths)) return;
+      auto fn = n->on->file_drop;
+      fn(paths, *this, app_);
+      taken = true;
+      return;
+    }
+  });
+  after_event();
+  return taken;
+}
+
+void Window::end_drag() {
+  if (!drag_) return;
+  drag_.reset();
+  refresh();
+}
+
+}  // namespace pivra::gui

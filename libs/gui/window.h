@@ -1,0 +1,300 @@
+#pragma once
+// Windows: one Qt top-level per window, showing the tree its root view
+// renders. The window routes Qt's input to the elements (hit-testing in paint
+// order), keeps per-element state across frames and redraws when an entity
+// it shows notifies.
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include "gui/app.h"
+#include "gui/element.h"
+#include "gui/resources.h"
+#include "gui/tree.h"
+
+class QImage;
+class QWidget;
+
+namespace pivra::gui {
+
+enum class WindowKind : std::uint8_t {
+  Normal,  // a managed window with the usual decorations
+  PopUp,   // a floating tool window above normal ones (bars, dropdowns)
+  Overlay  // a frameless window above everything (pickers, guides)
+};
+
+struct DisplayInfo {
+  std::size_t index = 0;
+  std::string name;
+  Bounds bounds;  // logical pixels in the virtual desktop
+  float scale = 1;
+  bool primary = false;
+};
+std::vector<DisplayInfo> displays();
+
+struct WindowOptions {
+  std::string title;
+  WindowKind kind = WindowKind::Normal;
+  std::optional<std::size_t> display;  // index in displays(); the primary one when unset
+  bool centered = true;                // otherwise at `origin`, relative to the display's top-left
+  Point origin;
+  Size size{640, 480};
+  std::optional<Size> min_size;
+  bool decorated = true;  // false: frameless
+  bool transparent = false;
+  bool focus = true;  // take focus when shown
+  bool show = true;
+  bool movable = true;
+  bool resizable = true;
+  bool minimizable = true;
+};
+
+struct WindowId {
+  std::uint32_t index = 0;
+  std::uint32_t version = 0;  // 0: no window
+  friend bool operator==(WindowId, WindowId) = default;
+};
+
+struct OpenWindowError {
+  std::string message;
+};
+
+// Counts clicks: presses of one button close in time and place.
+class ClickCounter {
+ public:
+  ClickCounter(std::chrono::milliseconds interval, float distance) : interval_(interval), distance_(distance) {}
+  int press(MouseButton button, Point at, std::chrono::milliseconds time);
+
+ private:
+  std::chrono::milliseconds interval_;
+  float distance_;
+  std::optional<MouseButton> button_;
+  Point at_;
+  std::chrono::milliseconds time_{};
+  int count_ = 0;
+};
+
+class Window {
+ public:
+  Window(App& app, const WindowOptions& options);
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  App& app() { return app_; }
+  WindowId id() const { return id_; }
+  const AnyView& root_view() const { return root_; }
+  std::type_index root_type() const { return root_.type(); }
+  bool updating() const { return updating_; }
+
+  // ---- drawing ----
+  // Asks for a new frame (render, layout, paint) on the next turn of the loop.
+  void refresh();
+  // Builds the frame now if anything changed; true when it rendered.
+  bool draw();
+  const Tree& tree() const { return tree_; }
+  // Draws the current frame into an image (device pixels).
+  QImage grab();
+  Size viewport_size() const;
+  void resize(Size size);
+  PaintResources& resources() { return resources_; }
+  // Releases an image file from this window's cache.
+  void release_image(const std::string& path) { resources_.release_image(path); }
+
+  // ---- the native window ----
+  void activate();
+  bool is_active() const;
+  void show();
+  void hide_native();
+  void close();  // closes through the app; the view is released
+  void set_title(const std::string& title);
+  std::string title() const;
+  // The X11 window id (0 on other platforms).
+  std::uint64_t native_window_id() const;
+  Bounds native_bounds() const;
+  void move_to(Point screen_origin);
+  // Lets the window manager move the window with the pointer (frameless bars).
+  void start_window_move();
+  // Returns false to keep the window open when the user asks to close it.
+  void on_should_close(std::function<bool(Window&, App&)> fn) { should_close_ = std::move(fn); }
+  void on_closed(std::function<void(App&)> fn) { closed_.push_back(std::move(fn)); }
+  bool request_close();  // as the close button does
+
+  // ---- events ----
+  void stop_propagation() { propagation_stopped_ = true; }
+  Point mouse_position() const { return mouse_; }
+  // Element ids under a point, topmost first (what hit-testing sees).
+  std::vector<std::string> element_ids_at(Point p) const;
+  bool is_hovered(std::string_view id) const;
+  // Window-level listeners for this frame, from a canvas prepaint closure.
+  void on_mouse_down(std::function<void(const MouseDownEvent&, DispatchPhase, Window&, App&)> fn);
+  void on_mouse_up(std::function<void(const MouseUpEvent&, DispatchPhase, Window&, App&)> fn);
+  void on_mouse_move(std::function<void(const MouseMoveEvent&, DispatchPhase, Window&, App&)> fn);
+  void on_key_down(std::function<void(const KeyDownEvent&, DispatchPhase, Window&, App&)> fn);
+
+  // Focus
+  FocusHandle focus_handle() const { return FocusHandle(); }
+  void focus(const FocusHandle& h);
+  void blur();
+  bool is_focused(const FocusHandle& h) const { return focused_ && *focused_ == h; }
+  std::optional<FocusHandle> focused() const { return focused_; }
+  void focus_next(bool backwards = false);
+
+  // Drags
+  bool has_active_drag() const { return drag_.has_value() && drag_->active; }
+  template <class T>
+  const T* active_drag() const {
+    if (!has_active_drag() || drag_->type != typeid(T)) return nullptr;
+    return static_cast<const T*>(drag_->payload.get());
+  }
+  void end_drag();
+  static constexpr float kDragThreshold = 4;
+
+  // Tooltips appear after the pointer rests this long on an element.
+  void set_tooltip_delay(std::chrono::milliseconds d) { tooltip_delay_ = d; }
+  bool tooltip_visible() const { return static_cast<bool>(tooltip_view_); }
+
+  // Input entry points: the Qt widget calls these, tests may too.
+  void dispatch_mouse_down(const MouseDownEvent& e);
+  void dispatch_mouse_up(const MouseUpEvent& e);
+  void dispatch_mouse_move(const MouseMoveEvent& e);
+  void dispatch_mouse_leave();
+  void dispatch_scroll(const ScrollWheelEvent& e);
+  void dispatch_key_down(const KeyDownEvent& e);
+  void dispatch_key_up(const KeyUpEvent& e);
+  bool dispatch_file_drag(Point at, const ExternalPaths& paths);  // whether a drop would be accepted
+  bool dispatch_file_drop(Point at, const ExternalPaths& paths);
+
+  // Internal
+  void set_root(AnyView root) { root_ = std::move(root); }
+  void set_id(WindowId id) { id_ = id; }
+  void entity_notified(EntityId id);
+  void global_changed() { refresh(); }
+  struct UpdateScope {
+    Window& w;
+    bool was;
+    explicit UpdateScope(Window& win) : w(win), was(win.updating_) { w.updating_ = true; }
+    ~UpdateScope() { w.updating_ = was; }
+  };
+
+ private:
+  class Widget;
+  template <class E>
+  using FrameListener = std::function<void(const E&, DispatchPhase, Window&, App&)>;
+  struct DragState {
+    std::uint64_t source = 0;
+    std::type_index type = typeid(void);
+    std::shared_ptr<void> payload;
+    std::function<AnyView(const void*, Point, Window&, App&)> preview;
+    Point start;
+    bool active = false;
+    AnyView preview_view;
+  };
+  template <class E>
+  void dispatch_mouse(const std::vector<FrameListener<E>>& listeners, const E& e);
+  void register_listeners();
+  void update_hover(Point p);
+  bool hovered(const Node* n) const;
+  void schedule_tooltip(Node* target);
+  void after_event();
+  Node* node_by_key(std::uint64_t key) const;
+
+  App& app_;
+  WindowId id_;
+  AnyView root_;
+  std::unique_ptr<Widget> widget_;
+  Tree tree_;
+  ElementState state_;
+  PaintResources resources_;
+  bool dirty_ = true;
+  bool updating_ = false;
+  bool propagation_stopped_ = false;
+  bool repaint_posted_ = false;
+  Point mouse_;
+  std::vector<Node*> hits_;
+  std::vector<FrameListener<MouseDownEvent>> down_listeners_;
+  std::vector<FrameListener<MouseUpEvent>> up_listeners_;
+  std::vector<FrameListener<MouseMoveEvent>> move_listeners_;
+  std::vector<FrameListener<KeyDownEvent>> key_listeners_;
+  std::optional<FocusHandle> focused_;
+  std::optional<DragState> drag_;
+  std::optional<MouseDownEvent> pending_click_;
+  std::vector<std::uint64_t> click_keys_;
+  std::uint64_t tooltip_key_ = 0;
+  AnyView tooltip_view_;
+  std::uint64_t tooltip_generation_ = 0;
+  std::chrono::milliseconds tooltip_delay_{500};
+  std::function<bool(Window&, App&)> should_close_;
+  std::vector<std::function<void(App&)>> closed_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// A handle to an open window whose root view is a V.
+template <class V>
+class WindowHandle {
+ public:
+  WindowHandle() = default;
+  explicit WindowHandle(WindowId id) : id_(id) {}
+  WindowId id() const { return id_; }
+  Window* window(const App& app) const { return app.window(id_.index, id_.version); }
+  bool is_open(const App& app) const { return window(app) != nullptr; }
+  // fn(V&, Window&, Context<V>&); fails with "window not found" once closed
+  // and with "unreadable" while the window is in its own update.
+  template <class F>
+  auto update(App& app, F&& fn) const {
+    using R = std::invoke_result_t<F&, V&, Window&, Context<V>&>;
+    Window* w = window(app);
+    if (!w) return UpdateResult<R>(std::unexpected(UpdateError::WindowNotFound));
+    if (w->updating()) return UpdateResult<R>(std::unexpected(UpdateError::Unreadable));
+    auto cell = w->root_view().template cell_as<V>();
+    if (!cell) return UpdateResult<R>(std::unexpected(UpdateError::WindowNotFound));
+    Window::UpdateScope scope(*w);
+    return app.update_cell(cell, w, [&](V& v, Context<V>& cx) { return fn(v, *w, cx); });
+  }
+  std::optional<Entity<V>> root(const App& app) const {
+    Window* w = window(app);
+    return w ? w->root_view().template entity_as<V>() : std::nullopt;
+  }
+  friend bool operator==(const WindowHandle&, const WindowHandle&) = default;
+
+ private:
+  WindowId id_;
+};
+
+// Opens a window whose root view `build(Window&, App&) -> Entity<V>` creates.
+template <class V, class F>
+std::expected<WindowHandle<V>, OpenWindowError> open_window(App& app, const WindowOptions& options, F&& build);
+// Open windows whose root view is a V, in opening order of their slots.
+template <class V>
+std::vector<WindowHandle<V>> windows_of(const App& app) {
+  std::vector<WindowHandle<V>> out;
+  for (Window* w : app.windows())
+    if (w->root_type() == typeid(V)) out.push_back(WindowHandle<V>(w->id()));
+  return out;
+}
+
+namespace detail {
+std::optional<OpenWindowError> can_open_window();
+}
+
+template <class V, class F>
+std::expected<WindowHandle<V>, OpenWindowError> open_window(App& app, const WindowOptions& options, F&& build) {
+  if (auto err = detail::can_open_window()) return std::unexpected(*err);
+  auto window = std::make_unique<Window>(app, options);
+  Window& w = *window;
+  std::uint32_t version = 0;
+  std::uint32_t index = app.add_window(std::move(window), version);
+  w.set_id({index, version});
+  Entity<V> root = app.update([&](App& a) { return build(w, a); });
+  w.set_root(AnyView(root));
+  if (options.show) w.show();
+  return WindowHandle<V>(w.id());
+}
+
+}  // namespace pivra::gui
