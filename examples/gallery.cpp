@@ -6,6 +6,7 @@
 #include <fmt/core.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 
 #include "gui/app.h"
@@ -128,18 +129,22 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto handle = *window;
-  // Tell a driving test where the record chip is, once the first frame is up.
-  auto report = [&app, handle] {
+  // Tell a driving test where the record chip is, once the window is on screen and drawn.
+  std::function<void()> report;
+  report = [&app, handle, &report] {
     Window* w = handle.window(app);
     if (!w) return;
+    if (!w->exposed()) {
+      app.foreground().post_after(50ms, report);
+      return;
+    }
     w->draw();
     const Node* chip = w->tree().find("bar-record");
     if (!chip) return;
-    Bounds at = w->native_bounds();
-    fmt::print("ready window={} x={} y={} record={},{},{},{}\n", w->native_window_id(), at.origin.x, at.origin.y,
-               chip->bounds.origin.x, chip->bounds.origin.y, chip->bounds.size.width, chip->bounds.size.height);
+    fmt::print("ready window={} record={},{},{},{}\n", w->native_window_id(), chip->bounds.origin.x,
+               chip->bounds.origin.y, chip->bounds.size.width, chip->bounds.size.height);
     std::fflush(stdout);
   };
-  app.foreground().post_after(300ms, report);
+  app.foreground().post_after(100ms, report);
   return app.run();
 }

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
+#include <QWindow>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -89,40 +90,62 @@ int run(std::vector<std::string> argv) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-QImage grab(int x, int y, int w, int h) {
-  return QGuiApplication::primaryScreen()->grabWindow(0, x, y, w, h).toImage();
-}
-
 TEST(GalleryX11Test, ClickOnRecordChipRunsItsHandlerAndRepaints) {
   int argc = 1;
   char arg0[] = "gallery_x11_test";
   char* argv[] = {arg0, nullptr};
   QGuiApplication qt(argc, argv);
+  // A window mapped while the window manager is still starting can be lost:
+  // first wait until it manages a probe window of ours (lists it among its clients).
+  {
+    QWindow probe;
+    probe.resize(10, 10);
+    probe.show();
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%llx", static_cast<unsigned long long>(probe.winId()));
+    bool managed = false;
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    for (int round = 1; !managed && std::chrono::steady_clock::now() < deadline; ++round) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+      Child xprop({"/usr/bin/xprop", "-root", "_NET_CLIENT_LIST"});
+      managed = xprop.wait_line("_NET_CLIENT_LIST", 2s).find(id) != std::string::npos;
+      if (!managed && round % 10 == 0) {
+        probe.hide();
+        probe.show();
+      }
+    }
+    ASSERT_TRUE(managed) << "the window manager manages no windows";
+  }
   Child gallery({PIVRA_GALLERY});
   ASSERT_TRUE(gallery.running());
-  std::string ready = gallery.wait_line("ready", 10s);
+  std::string ready = gallery.wait_line("ready", 20s);
   ASSERT_FALSE(ready.empty()) << "the gallery did not come up";
   unsigned long window = 0;
-  float wx, wy, bx, by, bw, bh;
-  ASSERT_EQ(std::sscanf(ready.c_str(), "ready window=%lu x=%f y=%f record=%f,%f,%f,%f", &window, &wx, &wy, &bx, &by,
-                        &bw, &bh),
-            7)
-      << ready;
-  EXPECT_NE(window, 0u);
-  int x = static_cast<int>(wx + bx), y = static_cast<int>(wy + by), w = static_cast<int>(bw), h = static_cast<int>(bh);
-  // Let the window manager map and paint it, then look at the chip.
-  std::this_thread::sleep_for(300ms);
-  QImage before = grab(x, y, w, h);
+  float bx, by, bw, bh;
+  ASSERT_EQ(std::sscanf(ready.c_str(), "ready window=%lu record=%f,%f,%f,%f", &window, &bx, &by, &bw, &bh), 5) << ready;
+  ASSERT_NE(window, 0u);
+  int x = static_cast<int>(bx), y = static_cast<int>(by), w = static_cast<int>(bw), h = static_cast<int>(bh);
+  QScreen* screen = QGuiApplication::primaryScreen();
+  auto grab = [&] { return screen->grabWindow(window, x, y, w, h).toImage(); };
+  QImage before = grab();
   ASSERT_FALSE(before.isNull());
 
-  ASSERT_EQ(run({"xdotool", "mousemove", "--sync", std::to_string(x + w / 2), std::to_string(y + h / 2)}), 0);
-  ASSERT_EQ(run({"xdotool", "click", "1"}), 0);
-  EXPECT_FALSE(gallery.wait_line("record clicked", 5s).empty()) << "the click handler did not run";
+  // Pointer to the chip's centre, relative to the window, then a press and release through XTest.
+  std::string wid = std::to_string(window);
+  bool clicked = false;
+  for (int attempt = 0; attempt < 3 && !clicked; ++attempt) {
+    // (--sync would wait for ever when the pointer is already there.)
+    ASSERT_EQ(run({"xdotool", "mousemove", "--window", wid, std::to_string(x + w / 2), std::to_string(y + h / 2)}), 0);
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(run({"xdotool", "click", "1"}), 0);
+    clicked = !gallery.wait_line("record clicked", 3s).empty();
+  }
+  EXPECT_TRUE(clicked) << "the click handler did not run";
 
   bool changed = false;
-  for (int i = 0; i < 40 && !changed; ++i) {
+  for (int i = 0; i < 60 && !changed; ++i) {
     std::this_thread::sleep_for(50ms);
-    QImage after = grab(x, y, w, h);
+    QImage after = grab();
     changed = after.size() == before.size() && after != before;
   }
   EXPECT_TRUE(changed) << "the record chip was not repainted";

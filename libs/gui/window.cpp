@@ -202,6 +202,7 @@ class Window::Widget final : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     owner_.repaint_posted_ = false;
+    ++owner_.frames_painted_;
     owner_.draw();
     QPainter p(this);
     if (testAttribute(Qt::WA_TranslucentBackground)) {
@@ -393,6 +394,10 @@ void Window::activate() {
   widget_->activateWindow();
 }
 bool Window::is_active() const { return widget_->isActiveWindow(); }
+bool Window::exposed() const {
+  QWindow* w = widget_->windowHandle();
+  return widget_->isVisible() && w && w->isExposed() && frames_painted_ > 0;
+}
 void Window::show() {
   widget_->show();
   refresh();

@@ -110,6 +110,9 @@ class Window {
   // ---- the native window ----
   void activate();
   bool is_active() const;
+  // Shown, mapped by the window system and painted at least once.
+  bool exposed() const;
+  std::uint64_t frames_painted() const { return frames_painted_; }
   void show();
   void hide_native();
   void close();  // closes through the app; the view is released
@@ -216,6 +219,7 @@ class Window {
   bool updating_ = false;
   bool propagation_stopped_ = false;
   bool repaint_posted_ = false;
+  std::uint64_t frames_painted_ = 0;
   Point mouse_;
   std::vector<Node*> hits_;
   std::vector<FrameListener<MouseDownEvent>> down_listeners_;
