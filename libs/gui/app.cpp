@@ -19,9 +19,11 @@ std::string_view display_text(UpdateError e) {
 
 void detail::EntityCellBase::release(void* value) {
   auto hooks = std::move(release_hooks);
-  if (app) {
-    for (auto& hook : hooks) hook(value, *app);
-    app->entity_released(id);
+  // An entity that outlives its application is dropped without its hooks.
+  if (auto token = app.lock()) {
+    App& a = **token;
+    for (auto& hook : hooks) hook(value, a);
+    a.entity_released(id);
   }
 }
 
@@ -95,17 +97,16 @@ void App::end_update() {
 }
 
 namespace {
-template <class List, class Call>
-void run_observers(List& list, Call&& call) {
-  // Observers may add observers; walk a copy and prune the dead afterwards.
-  auto snapshot = list;
-  for (auto& o : snapshot) {
-    if (*o.active && !call(o)) *o.active = false;
-  }
-}
-template <class Map>
-void prune(Map& map, typename Map::key_type key) {
+// Runs the observers of `key`, then drops the ones that ended.
+template <class Map, class Call>
+void notify_observers(Map& map, const typename Map::key_type& key, Call&& call) {
   auto it = map.find(key);
+  if (it == map.end()) return;
+  // Observers may add observers: walk a copy, prune the ended ones afterwards.
+  auto snapshot = it->second;
+  for (auto& o : snapshot)
+    if (*o.active && !call(o)) *o.active = false;
+  it = map.find(key);
   if (it == map.end()) return;
   std::erase_if(it->second, [](auto& o) { return !*o.active; });
   if (it->second.empty()) map.erase(it);
@@ -120,29 +121,18 @@ void App::flush_effects() {
     effects_.pop_front();
     switch (e.kind) {
       case Effect::Kind::Notify: {
-        if (auto it = observers_.find(e.id); it != observers_.end()) {
-          auto list = it->second;
-          run_observers(list, [&](Observer& o) { return o.fn(*this); });
-          prune(observers_, e.id);
-        }
+        notify_observers(observers_, e.id, [&](Observer& o) { return o.fn(*this); });
         for (auto& slot : windows_)
           if (slot.window) slot.window->entity_notified(e.id);
         break;
       }
       case Effect::Kind::Emit: {
-        if (auto it = event_observers_.find(e.id); it != event_observers_.end()) {
-          auto list = it->second;
-          run_observers(list, [&](EventObserver& o) { return o.type != e.type || o.fn(*this, e.event.get()); });
-          prune(event_observers_, e.id);
-        }
+        notify_observers(event_observers_, e.id,
+                         [&](EventObserver& o) { return o.type != e.type || o.fn(*this, e.event.get()); });
         break;
       }
       case Effect::Kind::GlobalChanged: {
-        if (auto it = global_observers_.find(e.type); it != global_observers_.end()) {
-          auto list = it->second;
-          run_observers(list, [&](Observer& o) { return o.fn(*this); });
-          prune(global_observers_, e.type);
-        }
+        notify_observers(global_observers_, e.type, [&](Observer& o) { return o.fn(*this); });
         for (auto& slot : windows_)
           if (slot.window) slot.window->global_changed();
         break;

@@ -49,7 +49,7 @@ namespace detail {
 
 struct EntityCellBase {
   EntityId id = 0;
-  App* app = nullptr;
+  std::weak_ptr<App*> app;  // empty once the application is gone
   std::type_index type = typeid(void);
   bool leased = false;
   std::vector<std::function<void(void*, App&)>> release_hooks;
@@ -413,7 +413,7 @@ template <class T, class F>
 Entity<T> App::new_entity(F&& build) {
   auto cell = std::make_shared<detail::EntityCell<T>>();
   cell->id = next_entity_++;
-  cell->app = this;
+  cell->app = token_;
   cell->type = typeid(T);
   ++live_entities_;
   begin_update();

@@ -35,17 +35,18 @@ Element AnyView::render(Window& window, App& app) const {
 
 Element div() { return Element(NodeKind::Div); }
 
-Element text(std::string utf8) {
-  Element e(NodeKind::Text);
-  e.node().text = std::move(utf8);
+namespace {
+// Text, icons and image files all name their content with one string.
+Element with_text(NodeKind kind, std::string content) {
+  Element e(kind);
+  e.node().text = std::move(content);
   return e;
 }
+}  // namespace
 
-Element svg(std::string asset_path) {
-  Element e(NodeKind::Svg);
-  e.node().text = std::move(asset_path);
-  return e;
-}
+Element text(std::string utf8) { return with_text(NodeKind::Text, std::move(utf8)); }
+Element svg(std::string asset_path) { return with_text(NodeKind::Svg, std::move(asset_path)); }
+Element img(std::string file_path) { return with_text(NodeKind::Img, std::move(file_path)); }
 
 Element img(std::shared_ptr<const RenderImage> image) {
   Element e(NodeKind::Img);
@@ -53,11 +54,6 @@ Element img(std::shared_ptr<const RenderImage> image) {
   return e;
 }
 
-Element img(std::string file_path) {
-  Element e(NodeKind::Img);
-  e.node().text = std::move(file_path);
-  return e;
-}
 
 Element canvas(std::function<void(Bounds, CanvasPainter&)> paint, std::function<void(Bounds, Window&, App&)> prepaint) {
   Element e(NodeKind::Canvas);

@@ -19,11 +19,6 @@ class ForegroundExecutor final : public Executor {
   void post(std::function<void()> fn) override;
   void post_after(std::chrono::milliseconds delay, std::function<void()> fn) override;
 
-  template <class T>
-  Task<T> spawn(Task<T> task) {
-    task.start_on(*this);
-    return task;
-  }
   // The QObject that owns queued calls and timers; its thread is the UI thread.
   QObject* dispatcher() const;
 
@@ -39,11 +34,6 @@ class BackgroundExecutor final : public Executor {
   void post(std::function<void()> fn) override;
   void post_after(std::chrono::milliseconds delay, std::function<void()> fn) override;
 
-  template <class T>
-  Task<T> spawn(Task<T> task) {
-    task.start_on(*this);
-    return task;
-  }
   // Awaitable: runs `fn` on the pool, resumes the awaiter on its executor.
   template <class F>
   RunOn<std::decay_t<F>> run(F&& fn) {

@@ -19,6 +19,9 @@
 
 namespace pivra::gui {
 
+template <class T>
+class Task;
+
 class Executor {
  public:
   virtual ~Executor() = default;
@@ -26,6 +29,9 @@ class Executor {
   virtual void post(std::function<void()> fn) = 0;
   // Thread-safe: runs `fn` on this executor once `delay` has passed.
   virtual void post_after(std::chrono::milliseconds delay, std::function<void()> fn) = 0;
+  // Starts a task here; keep the returned handle or detach it.
+  template <class T>
+  Task<T> spawn(Task<T> task);
 };
 
 namespace detail {
@@ -190,6 +196,12 @@ class [[nodiscard]] Task {
   }
   std::shared_ptr<State> state_;
 };
+
+template <class T>
+Task<T> Executor::spawn(Task<T> task) {
+  task.start_on(*this);
+  return task;
+}
 
 // Suspends the awaiting task for `delay`; it resumes on its own executor
 // (a foreground timer for foreground tasks, a background one otherwise).

@@ -443,15 +443,28 @@ void Window::dispatch_mouse(const std::vector<FrameListener<E>>& listeners, cons
   for (std::size_t i = list.size(); i-- > 0 && !propagation_stopped_;) list[i](e, DispatchPhase::Bubble, *this, app_);
 }
 
-void Window::after_event() {
+// Every input event: the frame is current, the window counts as in its own
+// update, effects flush when the body returns, and a changed frame is asked for.
+template <class F>
+void Window::in_event(F&& body) {
+  draw();
+  {
+    UpdateScope scope(*this);
+    app_.update([&](App&) { body(); });
+  }
   propagation_stopped_ = false;
   if (dirty_) refresh();
 }
 
+Node* Window::focus_target() const {
+  if (focused_)
+    for (Node* n : tree_.paint_order())
+      if (n->on && n->on->focus && *n->on->focus == *focused_) return n;
+  return const_cast<Node*>(tree_.root());
+}
+
 void Window::dispatch_mouse_down(const MouseDownEvent& e) {
-  draw();
-  UpdateScope scope(*this);
-  app_.update([&](App&) {
+  in_event([&] {
     mouse_ = e.position;
     hits_ = tree_.hit_test(e.position);
     tooltip_generation_++;
@@ -493,13 +506,10 @@ void Window::dispatch_mouse_down(const MouseDownEvent& e) {
       }
     }
   });
-  after_event();
 }
 
 void Window::dispatch_mouse_up(const MouseUpEvent& e) {
-  draw();
-  UpdateScope scope(*this);
-  app_.update([&](App&) {
+  in_event([&] {
     mouse_ = e.position;
     hits_ = tree_.hit_test(e.position);
     dispatch_mouse(up_listeners_, e);
@@ -532,7 +542,6 @@ void Window::dispatch_mouse_up(const MouseUpEvent& e) {
       dirty_ = true;
     }
   });
-  after_event();
 }
 
 void Window::update_hover(Point p) {
@@ -594,9 +603,7 @@ void Window::schedule_tooltip(Node* target) {
 }
 
 void Window::dispatch_mouse_move(const MouseMoveEvent& e) {
-  draw();
-  UpdateScope scope(*this);
-  app_.update([&](App&) {
+  in_event([&] {
     update_hover(e.position);
     if (drag_ && !drag_->active && e.pressed_button == MouseButton::Left) {
       Point d = e.position - drag_->start;
@@ -620,19 +627,14 @@ void Window::dispatch_mouse_move(const MouseMoveEvent& e) {
     }
     dispatch_mouse(move_listeners_, e);
   });
-  after_event();
 }
 
 void Window::dispatch_mouse_leave() {
-  UpdateScope scope(*this);
-  app_.update([&](App&) { update_hover({-1e6f, -1e6f}); });
-  after_event();
+  in_event([&] { update_hover({-1e6f, -1e6f}); });
 }
 
 void Window::dispatch_scroll(const ScrollWheelEvent& e) {
-  draw();
-  UpdateScope scope(*this);
-  app_.update([&](App&) {
+  in_event([&] {
     update_hover(e.position);
     for (Node* n : hits_) {
       if (propagation_stopped_) break;
@@ -667,7 +669,6 @@ void Window::dispatch_scroll(const ScrollWheelEvent& e) {
       if (took_x && took_y) break;
     }
   });
-  after_event();
 }
 
 void Window::focus(const FocusHandle& h) {
@@ -698,18 +699,10 @@ void Window::focus_next(bool backwards) {
 }
 
 void Window::dispatch_key_down(const KeyDownEvent& e) {
-  draw();
-  UpdateScope scope(*this);
-  app_.update([&](App&) {
+  in_event([&] {
     // The focus path: from the root to the focused element.
     std::vector<Node*> path;
-    Node* target = nullptr;
-    if (focused_) {
-      for (Node* n : tree_.paint_order())
-        if (n->on && n->on->focus && *n->on->focus == *focused_) target = n;
-    }
-    if (!target) target = const_cast<Node*>(tree_.root());
-    for (Node* n = target; n; n = n->parent) path.push_back(n);
+    for (Node* n = focus_target(); n; n = n->parent) path.push_back(n);
     std::reverse(path.begin(), path.end());
     auto window_listeners = key_listeners_;
     for (auto& fn : window_listeners) {
@@ -739,25 +732,16 @@ void Window::dispatch_key_down(const KeyDownEvent& e) {
     if (!propagation_stopped_ && e.key == "tab" && !e.modifiers.control && !e.modifiers.alt)
       focus_next(e.modifiers.shift);
   });
-  after_event();
 }
 
 void Window::dispatch_key_up(const KeyUpEvent& e) {
-  draw();
-  UpdateScope scope(*this);
-  app_.update([&](App&) {
-    Node* target = nullptr;
-    if (focused_)
-      for (Node* n : tree_.paint_order())
-        if (n->on && n->on->focus && *n->on->focus == *focused_) target = n;
-    if (!target) target = const_cast<Node*>(tree_.root());
-    for (Node* n = target; n && !propagation_stopped_; n = n->parent) {
+  in_event([&] {
+    for (Node* n = focus_target(); n && !propagation_stopped_; n = n->parent) {
       if (!n->on) continue;
       auto ls = n->on->key_up;
       for (auto& fn : ls) fn(e, *this, app_);
     }
   });
-  after_event();
 }
 
 bool Window::dispatch_file_drag(Point at, const ExternalPaths& paths) {
@@ -768,10 +752,8 @@ bool Window::dispatch_file_drag(Point at, const ExternalPaths& paths) {
 }
 
 bool Window::dispatch_file_drop(Point at, const ExternalPaths& paths) {
-  draw();
   bool taken = false;
-  UpdateScope scope(*this);
-  app_.update([&](App&) {
+  in_event([&] {
     for (Node* n : tree_.hit_test(at)) {
       if (!n->on || !n->on->file_drop) continue;
       if (n->on->can_drop && !n->on->can_drop(paths)) return;
@@ -781,7 +763,6 @@ bool Window::dispatch_file_drop(Point at, const ExternalPaths& paths) {
       return;
     }
   });
-  after_event();
   return taken;
 }
 

@@ -214,7 +214,9 @@ class Window {
   void update_hover(Point p);
   bool hovered(const Node* n) const;
   void schedule_tooltip(Node* target);
-  void after_event();
+  template <class F>
+  void in_event(F&& body);
+  Node* focus_target() const;
   Node* node_by_key(std::uint64_t key) const;
 
   App& app_;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/tests/harness.h"
+#include "gui/text.h"
 
 namespace pivra::gui {
 namespace {
@@ -370,6 +371,142 @@ TEST(EventsTest, WindowRedrawsWhenItsViewNotifies) {
   EXPECT_TRUE(w.draw());
   EXPECT_NE(w.tree().find("count-4"), nullptr);
   EXPECT_FALSE(w.draw());  // nothing changed since
+}
+
+}  // namespace
+}  // namespace pivra::gui
+
+namespace pivra::gui {
+namespace {
+
+// Listeners a canvas registers while the frame is built last for that frame
+// and sit in paint order with the elements' own.
+TEST(FrameListenerTest, CanvasPrepaintListenersHearBothPhasesForOneFrame) {
+  App app;
+  std::vector<std::string> log;
+  bool with_canvas = true;
+  Window& w = testing::open(app, [&](Window&, auto&) {
+    Element root = div().id("root").size_full().on_any_mouse_down([&](auto&, Window&, App&) { log.push_back("root"); });
+    if (with_canvas)
+      root.child(canvas([](Bounds, CanvasPainter&) {},
+                        [&](Bounds b, Window& win, App&) {
+                          win.on_mouse_down([&log, b](const MouseDownEvent& e, DispatchPhase phase, Window&, App&) {
+                            if (b.contains(e.position))
+                              log.push_back(phase == DispatchPhase::Capture ? "canvas capture" : "canvas bubble");
+                          });
+                        })
+                     .w(50).h(50));
+    return root;
+  });
+  w.dispatch_mouse_down({MouseButton::Left, {10, 10}, 1, {}});
+  EXPECT_EQ(log, (std::vector<std::string>{"canvas capture", "canvas bubble", "root"}));
+  with_canvas = false;
+  w.refresh();
+  w.draw();
+  log.clear();
+  w.dispatch_mouse_down({MouseButton::Left, {10, 10}, 1, {}});
+  EXPECT_EQ(log, std::vector<std::string>{"root"});
+}
+
+TEST(TextElementTest, LayoutQueriesAnswerInWindowCoordinates) {
+  App app;
+  Window& w = testing::open(app, [&](Window&, auto&) {
+    return div().id("root").size_full().p(20).child(
+        text("caf\xC3\xA9 bar").id("label").text_size(16).line_height(20));
+  });
+  const Node* label = w.tree().find("label");
+  ASSERT_NE(label, nullptr);
+  ASSERT_TRUE(label->text_layout);
+  const TextLayout& t = *label->text_layout;
+  EXPECT_EQ(t.origin, (Point{20, 20}));
+  EXPECT_EQ(t.line_height(), 20);
+  EXPECT_EQ(t.index_for_point({0, 0}), 0u);
+  EXPECT_EQ(t.index_for_point({1000, 25}), 9u);  // UTF-8 length of "café bar"
+  auto space = t.position_for_index(5);          // after the two-byte é
+  ASSERT_TRUE(space);
+  EXPECT_GT(space->x, 20);
+  EXPECT_FALSE(t.position_for_index(4));  // inside é
+}
+
+struct Plain {
+  Element render(Window&, Context<Plain>&) { return div().id("plain").size_full(); }
+};
+
+TEST(WindowTest, OptionsShapeTheNativeWindow) {
+  App app;
+  WindowOptions o;
+  o.title = "Pivra Overlay";
+  o.kind = WindowKind::Overlay;
+  o.size = {320, 120};
+  o.resizable = false;
+  o.transparent = true;
+  o.decorated = false;
+  o.centered = false;
+  o.origin = {30, 40};
+  auto handle = open_window<Plain>(app, o, [](Window&, App& a) { return a.new_entity<Plain>([] { return Plain{}; }); });
+  ASSERT_TRUE(handle);
+  Window& w = *handle->window(app);
+  EXPECT_EQ(w.title(), "Pivra Overlay");
+  EXPECT_EQ(w.viewport_size(), (Size{320, 120}));
+  Bounds screen = displays().at(0).bounds;
+  // The window's frame sits at the origin; the offscreen platform adds a thin fake frame.
+  EXPECT_NEAR(w.native_bounds().origin.x, screen.origin.x + 30, 3);
+  EXPECT_NEAR(w.native_bounds().origin.y, screen.origin.y + 40, 3);
+  EXPECT_EQ(w.native_window_id(), 0u);  // no X11 window on the offscreen platform
+  w.resize({200, 100});
+  EXPECT_EQ(w.viewport_size(), (Size{320, 120}));  // not resizable
+  w.draw();
+  EXPECT_EQ(w.tree().find("plain")->bounds.size, (Size{320, 120}));
+}
+
+TEST(WindowTest, RefreshWindowsRedrawsEveryWindowAndCloseReleasesTheView) {
+  App app;
+  int renders = 0;
+  auto open_one = [&] {
+    return open_window<testing::Harness>(app, testing::test_options(), [&](Window&, App& a) {
+      return a.new_entity<testing::Harness>([&] {
+        return testing::Harness{[&](Window&, auto&) {
+          renders++;
+          return div();
+        }};
+      });
+    });
+  };
+  auto a = open_one(), b = open_one();
+  ASSERT_TRUE(a && b);
+  for (Window* w : app.windows()) w->draw();
+  int after_first = renders;
+  app.refresh_windows();
+  for (Window* w : app.windows()) w->draw();
+  EXPECT_EQ(renders, after_first + 2);
+  std::size_t before = app.entity_count();
+  bool should_close_asked = false;
+  a->window(app)->on_should_close([&](Window&, App&) {
+    should_close_asked = true;
+    return false;  // the user's close is refused
+  });
+  EXPECT_FALSE(a->window(app)->request_close());
+  EXPECT_TRUE(should_close_asked);
+  EXPECT_TRUE(a->is_open(app));
+  a->window(app)->close();
+  app.run_until([] { return false; }, std::chrono::milliseconds(20));
+  EXPECT_FALSE(a->is_open(app));
+  EXPECT_EQ(app.entity_count(), before - 1);
+  EXPECT_EQ(windows_of<testing::Harness>(app).size(), 1u);
+}
+
+TEST(EntityLifetimeTest, EntityOutlivingTheAppIsDroppedWithoutItsHooks) {
+  bool hook_ran = false;
+  Entity<Model> survivor;
+  {
+    App app;
+    survivor = app.new_entity<Model>([&](Context<Model>& cx) {
+      cx.on_release([&](Model&, App&) { hook_ran = true; });
+      return Model{};
+    });
+  }
+  survivor = Entity<Model>();
+  EXPECT_FALSE(hook_ran);
 }
 
 }  // namespace
