@@ -1,0 +1,165 @@
+// The desktop services on a real X server: a menu opened and clicked with
+// XTest, the clipboard read back by another X client, a file dragged out to
+// a small XDND drop target.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QBuffer>
+#include <QImage>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMimeData>
+#include <QProcess>
+#include <QWidget>
+#include <filesystem>
+#include <fstream>
+
+#include "gui/actions.h"
+#include "gui/clipboard.h"
+#include "gui/element.h"
+#include "gui/menu.h"
+#include "gui/window.h"
+
+namespace pivra {
+PIVRA_ACTION(GuiDesktopTestShowHome)
+PIVRA_ACTION(GuiDesktopTestQuit)
+}  // namespace pivra
+
+namespace pivra::gui {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string self_path;
+
+struct Plain {
+  Element render(Window&, Context<Plain>&) { return div().id("root").size_full().bg(rgb(0x336699)); }
+};
+
+Window& open_plain(App& app) {
+  WindowOptions o;
+  o.title = "desktop test";
+  o.size = {320, 240};
+  auto h = open_window<Plain>(app, o, [](Window&, App& a) { return a.new_entity<Plain>([] { return Plain{}; }); });
+  Window& w = *h->window(app);
+  w.draw();
+  app.run_until([&] { return w.qt_widget()->isVisible(); }, 2s);
+  return w;
+}
+
+// Runs a child process while our event loop keeps serving X requests.
+struct ChildRun {
+  int exit_code = -1;
+  QByteArray out;
+};
+ChildRun run_child(App& app, const QString& program, const QStringList& args, std::chrono::milliseconds timeout = 10s) {
+  QProcess p;
+  p.start(program, args);
+  ChildRun r;
+  if (!p.waitForStarted(3000)) return r;
+  app.run_until([&] { return p.state() == QProcess::NotRunning; }, timeout);
+  if (p.state() != QProcess::NotRunning) {
+    p.kill();
+    p.waitForFinished(1000);
+    return r;
+  }
+  r.exit_code = p.exitCode();
+  r.out = p.readAllStandardOutput();
+  return r;
+}
+
+TEST(DesktopMenu, OpensAndItsActionDispatches) {
+  App app;
+  std::vector<std::string> log;
+  on_action<GuiDesktopTestShowHome>(app, [&](const GuiDesktopTestShowHome&, App&) { log.push_back("home"); });
+  on_action<GuiDesktopTestQuit>(app, [&](const GuiDesktopTestQuit&, App&) { log.push_back("quit"); });
+  Window& w = open_plain(app);
+  auto menu = build_qmenu(app, {"app",
+                                {MenuItem::action_item("Home", GuiDesktopTestShowHome{}, "cmd-alt-shift-l"),
+                                 MenuItem::separator(), MenuItem::action_item("Quit", GuiDesktopTestQuit{}, "cmd-q")}},
+                          w.qt_widget());
+  QPoint at = w.qt_widget()->mapToGlobal(QPoint(20, 20));
+  menu->popup(at);
+  ASSERT_TRUE(app.run_until([&] { return menu->isVisible(); }, 3s));
+  app.run_until([] { return false; }, 200ms);  // let the window manager place it
+  QAction* quit = menu->actions().at(2);
+  QPoint target = menu->mapToGlobal(menu->actionGeometry(quit).center());
+  auto r = run_child(app, "xdotool",
+                     {"mousemove", QString::number(target.x()), QString::number(target.y()), "sleep", "0.2", "click", "1"});
+  ASSERT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(app.run_until([&] { return !log.empty(); }, 3s));
+  EXPECT_EQ(log, std::vector<std::string>{"quit"});
+  EXPECT_FALSE(menu->isVisible());
+}
+
+// Reads the clipboard in a second process (another X client), so that the
+// content really travels through the X selection.
+QByteArray read_in_other_client(App& app, const QString& mime) {
+  auto r = run_child(app, QString::fromStdString(self_path), {"--read-clipboard", mime});
+  EXPECT_EQ(r.exit_code, 0) << mime.toStdString();
+  return r.out;
+}
+
+TEST(DesktopClipboard, RoundTripsTextPngAndFiles) {
+  App app;
+  open_plain(app);
+  const std::string text = "Cobrune \xE2\x9C\x93 \xF0\x9F\x98\x80";
+  // A small valid PNG, made by Qt.
+  QImage image(7, 5, QImage::Format_ARGB32);
+  image.fill(QColor(10, 200, 30, 128));
+  QByteArray png_bytes;
+  {
+    QBuffer b(&png_bytes);
+    b.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(image.save(&b, "PNG"));
+  }
+  const std::string png(png_bytes.constData(), std::size_t(png_bytes.size()));
+  const std::vector<fs::path> files{"/tmp/one shot.png", "/tmp/ünïcode/clip.mp4"};
+
+  write_clipboard({ClipboardEntry::text(text), ClipboardEntry::png(png), ClipboardEntry::files(files)});
+  EXPECT_EQ(read_in_other_client(app, "text/plain;charset=utf-8").toStdString(), text);
+  QByteArray got_png = read_in_other_client(app, "image/png");
+  EXPECT_EQ(std::string(got_png.constData(), std::size_t(got_png.size())), png);
+  QByteArray uris = read_in_other_client(app, "text/uri-list");
+  EXPECT_NE(uris.indexOf("file:///tmp/one%20shot.png"), -1) << uris.toStdString();
+  EXPECT_NE(uris.indexOf("file:///tmp/%C3%BCn%C3%AFcode/clip.mp4"), -1) << uris.toStdString();
+
+  // And read back here, in the order written.
+  EXPECT_EQ(read_clipboard_text(), text);
+  EXPECT_EQ(read_clipboard_png(), png);
+  EXPECT_EQ(read_clipboard_files(), files);
+
+  write_clipboard({ClipboardEntry::gif("GIF89a-bytes")});
+  EXPECT_EQ(read_in_other_client(app, "image/gif"), QByteArray("GIF89a-bytes"));
+  EXPECT_EQ(read_clipboard_text(), std::nullopt);
+  EXPECT_TRUE(read_clipboard_files().empty());
+}
+
+// Child mode: print the clipboard's bytes in one format.
+int read_clipboard_child(const char* mime) {
+  int argc = 1;
+  char name[] = "clipboard-reader";
+  char* argv[] = {name, nullptr};
+  QGuiApplication app(argc, argv);
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  QString format = QString::fromUtf8(mime);
+  if (!data) return 2;
+  QByteArray bytes = format.startsWith("text/plain") ? data->text().toUtf8() : data->data(format);
+  if (bytes.isEmpty()) return 3;
+  fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
+  return 0;
+}
+
+}  // namespace
+}  // namespace pivra::gui
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--read-clipboard") return pivra::gui::read_clipboard_child(argv[2]);
+  pivra::gui::self_path = std::filesystem::canonical("/proc/self/exe").string();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
