@@ -17,6 +17,52 @@ namespace {
 std::atomic<std::uint64_t> g_focus_ids{1};
 }
 
+namespace {
+class NodePool {
+ public:
+  void* take() {
+    if (!free_) grow();
+    Block* b = free_;
+    free_ = b->next;
+    return b;
+  }
+  void give(void* p) {
+    auto* b = static_cast<Block*>(p);
+    b->next = free_;
+    free_ = b;
+  }
+
+ private:
+  struct Block {
+    Block* next;
+  };
+  static constexpr std::size_t kBlock = (sizeof(Node) + alignof(Node) - 1) / alignof(Node) * alignof(Node);
+  static constexpr std::size_t kPerChunk = 128;
+  void grow() {
+    chunks_.push_back(std::make_unique<std::byte[]>(kBlock * kPerChunk));
+    std::byte* base = chunks_.back().get();
+    // Hand the blocks out in address order.
+    for (std::size_t i = kPerChunk; i-- > 0;) give(base + i * kBlock);
+  }
+  Block* free_ = nullptr;
+  std::vector<std::unique_ptr<std::byte[]>> chunks_;
+};
+
+NodePool& node_pool() {
+  thread_local NodePool pool;
+  return pool;
+}
+}  // namespace
+
+void* Node::operator new(std::size_t size) {
+  if (size != sizeof(Node)) return ::operator new(size);
+  return node_pool().take();
+}
+
+void Node::operator delete(void* p) noexcept {
+  if (p) node_pool().give(p);
+}
+
 FocusHandle::FocusHandle() : id_(std::make_shared<std::uint64_t>(g_focus_ids++)) {}
 
 Element::Element(NodeKind kind) : node_(std::make_unique<Node>()) { node_->kind = kind; }

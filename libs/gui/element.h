@@ -191,6 +191,11 @@ struct Node {
   float paint_opacity = 1;
   Point paint_offset;
 
+  // Nodes come from a per-thread pool: a render allocates hundreds of them,
+  // and reused blocks keep a tree compact and warm in the cache for layout.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p) noexcept;
+
   Interactivity& interactivity() {
     if (!on) on = std::make_unique<Interactivity>();
     return *on;

@@ -224,6 +224,11 @@ struct TreeBuilder {
     std::pmr::vector<Item> items(&arena);
     items.reserve(n.children.size());
     std::optional<float> pw = inner_w, ph = inner_h;
+    // Children live apart on the heap: fetch their layout fields ahead.
+    for (auto& c : n.children) {
+      __builtin_prefetch(c.get());
+      __builtin_prefetch(reinterpret_cast<const char*>(&c->style) + 64);
+    }
     for (auto& c : n.children) {
       if (!in_flow(*c)) continue;
       const Style& cs = c->style;

@@ -100,3 +100,28 @@ TEST(PaintTest, CanvasStrokesPathsAndFillsQuads) {
 
 }  // namespace
 }  // namespace pivra::gui
+
+namespace pivra::gui {
+namespace {
+
+TEST(ColourTest, HslaAndHexConvert) {
+  struct Row {
+    Hsla hsla;
+    Rgba rgba;
+  };
+  for (auto [h, expected] : {Row{{0, 1, 0.5f, 1}, {1, 0, 0, 1}}, Row{{1.f / 3, 1, 0.5f, 0.5f}, {0, 1, 0, 0.5f}},
+                             Row{{2.f / 3, 1, 0.25f, 1}, {0, 0, 0.5f, 1}}, Row{{0.5f, 0, 0.2f, 1}, {0.2f, 0.2f, 0.2f, 1}}}) {
+    Rgba got = to_rgba(h);
+    EXPECT_NEAR(got.r, expected.r, 1e-4);
+    EXPECT_NEAR(got.g, expected.g, 1e-4);
+    EXPECT_NEAR(got.b, expected.b, 1e-4);
+    EXPECT_EQ(got.a, expected.a);
+    Hsla back = to_hsla(got);
+    EXPECT_NEAR(to_rgba(back).r, got.r, 1e-4);
+  }
+  EXPECT_EQ(rgb(0xFF8000), (Rgba{1, 128 / 255.f, 0, 1}));
+  EXPECT_EQ(rgba(0x00000080), (Rgba{0, 0, 0, 128 / 255.f}));
+}
+
+}  // namespace
+}  // namespace pivra::gui
