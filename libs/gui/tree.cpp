@@ -428,7 +428,9 @@ struct TreeBuilder {
         Size child_size = ax.make(it.main, cross);
         Point origin = ax.row ? Point{main_at, cross_at} : Point{cross_at, main_at};
         origin = origin + relative_offset(*it.node, size);
-        layout(*it.node, child_size.width, child_size.height, child_size, true);
+        // An empty box has nothing inside to place.
+        if (it.node->kind == NodeKind::Div && it.node->children.empty()) it.node->content_size = {};
+        else layout(*it.node, child_size.width, child_size.height, child_size, true);
         it.node->bounds = {origin, child_size};
         extent_main = std::max(extent_main, main_at + it.main + m_end);
         extent_cross = std::max(extent_cross, cross_at + cross + ax.cross_end(it.box.margin));
