@@ -227,15 +227,15 @@ class Window::Widget final : public QWidget {
     return out;
   }
   void dragEnterEvent(QDragEnterEvent* e) override {
-    auto paths = paths_of(e->mimeData());
+    auto paths = external_paths(*e);
     if (!paths.paths.empty()) e->setAccepted(owner_.dispatch_file_drag(pos_of(*e), paths));
   }
   void dragMoveEvent(QDragMoveEvent* e) override {
-    auto paths = paths_of(e->mimeData());
+    auto paths = external_paths(*e);
     e->setAccepted(!paths.paths.empty() && owner_.dispatch_file_drag(pos_of(*e), paths));
   }
   void dropEvent(QDropEvent* e) override {
-    auto paths = paths_of(e->mimeData());
+    auto paths = external_paths(*e);
     if (!paths.paths.empty() && owner_.dispatch_file_drop(pos_of(*e), paths)) e->acceptProposedAction();
   }
   void closeEvent(QCloseEvent* e) override {
@@ -248,6 +248,8 @@ class Window::Widget final : public QWidget {
   bool closing_ = false;
 
  private:
+  // Files dragged out of our own windows are not taken back in.
+  static ExternalPaths external_paths(const QDropEvent& e) { return e.source() ? ExternalPaths{} : paths_of(e.mimeData()); }
   static Point pos_of(const QDropEvent& e) { return {float(e.position().x()), float(e.position().y())}; }
   Window& owner_;
   ClickCounter clicks_;

@@ -13,15 +13,19 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QProcess>
+#include <QUrl>
+#include <unistd.h>
 #include <QWidget>
 #include <filesystem>
 #include <fstream>
 
 #include "gui/actions.h"
 #include "gui/clipboard.h"
+#include "gui/drag_out.h"
 #include "gui/element.h"
 #include "gui/menu.h"
 #include "gui/window.h"
+#include "xdnd_target.h"
 
 namespace pivra {
 PIVRA_ACTION(GuiDesktopTestShowHome)
@@ -137,6 +141,92 @@ TEST(DesktopClipboard, RoundTripsTextPngAndFiles) {
   EXPECT_EQ(read_in_other_client(app, "image/gif"), QByteArray("GIF89a-bytes"));
   EXPECT_EQ(read_clipboard_text(), std::nullopt);
   EXPECT_TRUE(read_clipboard_files().empty());
+}
+
+struct DragSource {
+  std::filesystem::path file;
+  std::optional<FileDragResult>* result;
+  Element render(Window&, Context<DragSource>&) {
+    return div().id("root").size_full().bg(rgb(0x884422)).on_mouse_down(
+        MouseButton::Left, [this](const MouseDownEvent&, Window& w, App&) { *result = begin_file_drag(w, file); });
+  }
+};
+
+struct FileDrag : ::testing::Test {
+  App app;
+  fs::path file = fs::temp_directory_path() / ("pivra drag " + std::to_string(::getpid()) + ".png");
+  std::optional<FileDragResult> result;
+  Window* source = nullptr;
+
+  void SetUp() override {
+    QImage image(1024, 512, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(QString::fromStdString(file.string()), "PNG"));
+    WindowOptions o;
+    o.title = "drag source";
+    o.size = {240, 200};
+    o.centered = false;
+    o.origin = {40, 40};
+    auto h = open_window<DragSource>(app, o, [&](Window&, App& a) {
+      return a.new_entity<DragSource>([&] { return DragSource{file, &result}; });
+    });
+    source = h->window(app);
+    ASSERT_TRUE(app.run_until([&] { return source->qt_widget()->isVisible(); }, 2s));
+    app.run_until([] { return false; }, 300ms);  // mapped and placed
+  }
+  void TearDown() override { fs::remove(file); }
+
+  // Presses on the source window, moves to `to` and releases there, through XTest.
+  void drag_to(QPoint to, const std::function<bool()>& done) {
+    QPoint from = source->qt_widget()->mapToGlobal(QPoint(120, 100));
+    auto num = [](int v) { return QString::number(v); };
+    QProcess pointer;
+    pointer.start("xdotool", {"mousemove", num(from.x()), num(from.y()), "sleep", "0.3", "mousedown", "1", "sleep",
+                              "0.2", "mousemove", num(from.x() + 12), num(from.y() + 12), "sleep", "0.2", "mousemove",
+                              num(to.x() - 40), num(to.y() - 40), "sleep", "0.3", "mousemove", num(to.x()),
+                              num(to.y()), "sleep", "0.3", "mouseup", "1"});
+    ASSERT_TRUE(pointer.waitForStarted(3000));
+    app.run_until(done, 10s);
+    app.run_until([&] { return pointer.state() == QProcess::NotRunning; }, 5s);
+    app.run_until([&] { return result.has_value(); }, 3s);
+  }
+};
+
+TEST_F(FileDrag, ReachesAnotherClientAsAFileUri) {
+  testing::XdndTarget target(700, 300, 200, 200);
+  ASSERT_TRUE(target.ok());
+  drag_to({800, 400}, [&] { return target.dropped().has_value(); });
+  ASSERT_TRUE(target.dropped()) << "entered: " << target.entered();
+  std::string want = QUrl::fromLocalFile(QString::fromStdString(file.string())).toEncoded().toStdString();
+  EXPECT_NE(target.dropped()->find(want), std::string::npos) << *target.dropped();
+  EXPECT_EQ(want.rfind("file:///", 0), 0u);
+  EXPECT_EQ(result, FileDragResult::Copied);
+}
+
+struct DropTarget {
+  std::vector<std::filesystem::path>* dropped;
+  Element render(Window&, Context<DropTarget>&) {
+    return div().id("root").size_full().bg(rgb(0x224488)).on_file_drop(
+        [this](const ExternalPaths& p, Window&, App&) { *dropped = p.paths; });
+  }
+};
+
+TEST_F(FileDrag, OurOwnWindowsRefuseIt) {
+  std::vector<fs::path> dropped;
+  WindowOptions o;
+  o.title = "drop target";
+  o.size = {200, 200};
+  o.centered = false;
+  o.origin = {700, 300};
+  auto h = open_window<DropTarget>(app, o, [&](Window&, App& a) {
+    return a.new_entity<DropTarget>([&] { return DropTarget{&dropped}; });
+  });
+  Window& target = *h->window(app);
+  ASSERT_TRUE(app.run_until([&] { return target.qt_widget()->isVisible(); }, 2s));
+  app.run_until([] { return false; }, 300ms);
+  drag_to(target.qt_widget()->mapToGlobal(QPoint(100, 100)), [&] { return result.has_value(); });
+  EXPECT_TRUE(dropped.empty());
+  EXPECT_EQ(result, FileDragResult::Cancelled);
 }
 
 // Child mode: print the clipboard's bytes in one format.
