@@ -73,25 +73,21 @@ class PredicateParser {
     out_.terms_.push_back(std::move(t));
     return static_cast<int>(out_.terms_.size() - 1);
   }
-  std::expected<int, KeyContextError> parse_or() {
-    auto lhs = parse_and();
+  // Left-associative chains of one operator over the next tighter level.
+  using Level = std::expected<int, KeyContextError> (PredicateParser::*)();
+  std::expected<int, KeyContextError> parse_chain(std::string_view token, Op op, Level next) {
+    auto lhs = (this->*next)();
     if (!lhs) return lhs;
-    while (eat("||")) {
-      auto rhs = parse_and();
+    while (eat(token)) {
+      auto rhs = (this->*next)();
       if (!rhs) return rhs;
-      lhs = add({Op::Or, {}, *lhs, *rhs});
+      lhs = add({op, {}, *lhs, *rhs});
     }
     return lhs;
   }
+  std::expected<int, KeyContextError> parse_or() { return parse_chain("||", Op::Or, &PredicateParser::parse_and); }
   std::expected<int, KeyContextError> parse_and() {
-    auto lhs = parse_unary();
-    if (!lhs) return lhs;
-    while (eat("&&")) {
-      auto rhs = parse_unary();
-      if (!rhs) return rhs;
-      lhs = add({Op::And, {}, *lhs, *rhs});
-    }
-    return lhs;
+    return parse_chain("&&", Op::And, &PredicateParser::parse_unary);
   }
   std::expected<int, KeyContextError> parse_unary() {
     if (eat("!")) {

@@ -44,16 +44,22 @@ struct Plain {
   Element render(Window&, Context<Plain>&) { return div().id("root").size_full().bg(rgb(0x336699)); }
 };
 
-Window& open_plain(App& app) {
+// Opens a window showing `view` at a screen position and waits until it is placed.
+template <class V>
+Window* open_at(App& app, std::string title, Point origin, Size size, V view) {
   WindowOptions o;
-  o.title = "desktop test";
-  o.size = {320, 240};
-  auto h = open_window<Plain>(app, o, [](Window&, App& a) { return a.new_entity<Plain>([] { return Plain{}; }); });
-  Window& w = *h->window(app);
-  w.draw();
-  app.run_until([&] { return w.qt_widget()->isVisible(); }, 2s);
+  o.title = std::move(title);
+  o.size = size;
+  o.centered = false;
+  o.origin = origin;
+  auto h = open_window<V>(app, o, [&](Window&, App& a) { return a.new_entity<V>([&] { return std::move(view); }); });
+  Window* w = h->window(app);
+  app.run_until([&] { return w->qt_widget()->isVisible(); }, 2s);
+  app.run_until([] { return false; }, 300ms);  // mapped and placed
   return w;
 }
+
+Window& open_plain(App& app) { return *open_at(app, "desktop test", {60, 60}, {320, 240}, Plain{}); }
 
 // Runs a child process while our event loop keeps serving X requests.
 struct ChildRun {
@@ -162,17 +168,7 @@ struct FileDrag : ::testing::Test {
     QImage image(1024, 512, QImage::Format_RGB32);
     image.fill(Qt::darkCyan);
     ASSERT_TRUE(image.save(QString::fromStdString(file.string()), "PNG"));
-    WindowOptions o;
-    o.title = "drag source";
-    o.size = {240, 200};
-    o.centered = false;
-    o.origin = {40, 40};
-    auto h = open_window<DragSource>(app, o, [&](Window&, App& a) {
-      return a.new_entity<DragSource>([&] { return DragSource{file, &result}; });
-    });
-    source = h->window(app);
-    ASSERT_TRUE(app.run_until([&] { return source->qt_widget()->isVisible(); }, 2s));
-    app.run_until([] { return false; }, 300ms);  // mapped and placed
+    source = open_at(app, "drag source", {40, 40}, {240, 200}, DragSource{file, &result});
   }
   void TearDown() override { fs::remove(file); }
 
@@ -213,17 +209,7 @@ struct DropTarget {
 
 TEST_F(FileDrag, OurOwnWindowsRefuseIt) {
   std::vector<fs::path> dropped;
-  WindowOptions o;
-  o.title = "drop target";
-  o.size = {200, 200};
-  o.centered = false;
-  o.origin = {700, 300};
-  auto h = open_window<DropTarget>(app, o, [&](Window&, App& a) {
-    return a.new_entity<DropTarget>([&] { return DropTarget{&dropped}; });
-  });
-  Window& target = *h->window(app);
-  ASSERT_TRUE(app.run_until([&] { return target.qt_widget()->isVisible(); }, 2s));
-  app.run_until([] { return false; }, 300ms);
+  Window& target = *open_at(app, "drop target", {700, 300}, {200, 200}, DropTarget{&dropped});
   drag_to(target.qt_widget()->mapToGlobal(QPoint(100, 100)), [&] { return result.has_value(); });
   EXPECT_TRUE(dropped.empty());
   EXPECT_EQ(result, FileDragResult::Cancelled);
