@@ -1,9 +1,9 @@
 #include "gui/actions.h"
 
+#include <fmt/core.h>
+
 #include <algorithm>
 #include <cctype>
-
-#include <fmt/core.h>
 
 #include "gui/tree.h"
 #include "gui/window.h"
@@ -56,7 +56,8 @@ class PredicateParser {
  private:
   using Op = KeyContextPredicate::Term::Op;
   std::unexpected<KeyContextError> error(std::string why) const {
-    return std::unexpected(KeyContextError{fmt::format("invalid key context \"{}\": {}", src_, why)});
+    return std::unexpected(
+        KeyContextError{fmt::format("invalid key context \"{}\": {}", src_, why)});
   }
   void skip() {
     while (at_ < src_.size() && std::isspace(static_cast<unsigned char>(src_[at_]))) ++at_;
@@ -85,7 +86,9 @@ class PredicateParser {
     }
     return lhs;
   }
-  std::expected<int, KeyContextError> parse_or() { return parse_chain("||", Op::Or, &PredicateParser::parse_and); }
+  std::expected<int, KeyContextError> parse_or() {
+    return parse_chain("||", Op::Or, &PredicateParser::parse_and);
+  }
   std::expected<int, KeyContextError> parse_and() {
     return parse_chain("&&", Op::And, &PredicateParser::parse_unary);
   }
@@ -103,10 +106,12 @@ class PredicateParser {
     }
     skip();
     std::size_t start = at_;
-    while (at_ < src_.size() && (std::isalnum(static_cast<unsigned char>(src_[at_])) || src_[at_] == '_'))
+    while (at_ < src_.size() &&
+           (std::isalnum(static_cast<unsigned char>(src_[at_])) || src_[at_] == '_'))
       ++at_;
-    if (at_ == start) return error(at_ < src_.size() ? fmt::format("unexpected \"{}\"", src_.substr(at_, 1))
-                                                     : std::string("a name is missing"));
+    if (at_ == start)
+      return error(at_ < src_.size() ? fmt::format("unexpected \"{}\"", src_.substr(at_, 1))
+                                     : std::string("a name is missing"));
     return add({Op::Ident, std::string(src_.substr(start, at_ - start))});
   }
 
@@ -115,7 +120,8 @@ class PredicateParser {
   KeyContextPredicate& out_;
 };
 
-std::expected<KeyContextPredicate, KeyContextError> KeyContextPredicate::parse(std::string_view source) {
+std::expected<KeyContextPredicate, KeyContextError> KeyContextPredicate::parse(
+    std::string_view source) {
   KeyContextPredicate p;
   p.source_ = std::string(source);
   auto root = PredicateParser(source, p).parse();
@@ -131,18 +137,22 @@ bool KeyContextPredicate::eval(const std::vector<std::string_view>& contexts) co
 bool KeyContextPredicate::eval(int i, const std::vector<std::string_view>& contexts) const {
   const Term& t = terms_[static_cast<std::size_t>(i)];
   switch (t.op) {
-    case Term::Op::Ident: return std::find(contexts.begin(), contexts.end(), t.ident) != contexts.end();
-    case Term::Op::Not: return !eval(t.lhs, contexts);
-    case Term::Op::And: return eval(t.lhs, contexts) && eval(t.rhs, contexts);
-    case Term::Op::Or: return eval(t.lhs, contexts) || eval(t.rhs, contexts);
+    case Term::Op::Ident:
+      return std::find(contexts.begin(), contexts.end(), t.ident) != contexts.end();
+    case Term::Op::Not:
+      return !eval(t.lhs, contexts);
+    case Term::Op::And:
+      return eval(t.lhs, contexts) && eval(t.rhs, contexts);
+    case Term::Op::Or:
+      return eval(t.lhs, contexts) || eval(t.rhs, contexts);
   }
   return false;
 }
 
 // ---- bindings ----
 
-std::expected<KeyBinding, KeyBindingError> KeyBinding::make(std::string_view chord, const Action& action,
-                                                             std::optional<std::string_view> context) {
+std::expected<KeyBinding, KeyBindingError> KeyBinding::make(
+    std::string_view chord, const Action& action, std::optional<std::string_view> context) {
   auto k = parse_keystroke(chord);
   if (!k) return std::unexpected(KeyBindingError{k.error().message});
   std::optional<KeyContextPredicate> pred;
@@ -169,11 +179,13 @@ void Keymap::unbind(const Keystroke& k, std::optional<std::string_view> context)
 }
 
 void Keymap::rebind(KeyBinding binding) {
-  std::erase_if(bindings_, [&](const KeyBinding& b) { return b.action().partial_eq(binding.action()); });
+  std::erase_if(bindings_,
+                [&](const KeyBinding& b) { return b.action().partial_eq(binding.action()); });
   bindings_.push_back(std::move(binding));
 }
 
-const KeyBinding* Keymap::match(const KeyDownEvent& e, const std::vector<std::string_view>& contexts) const {
+const KeyBinding* Keymap::match(const KeyDownEvent& e,
+                                const std::vector<std::string_view>& contexts) const {
   const KeyBinding* best = nullptr;
   std::size_t best_depth = 0;
   for (const KeyBinding& b : bindings_) {
@@ -185,7 +197,8 @@ const KeyBinding* Keymap::match(const KeyDownEvent& e, const std::vector<std::st
       bool held = false;
       std::vector<std::string_view> prefix;
       for (std::size_t i = 0; i < contexts.size() && !held; ++i) {
-        prefix.assign(contexts.begin(), contexts.begin() + static_cast<std::ptrdiff_t>(contexts.size() - i));
+        prefix.assign(contexts.begin(),
+                      contexts.begin() + static_cast<std::ptrdiff_t>(contexts.size() - i));
         if (b.context()->eval(prefix)) {
           held = true;
           depth = contexts.size() - i;
@@ -228,7 +241,8 @@ std::vector<Node*> focus_path(Window& w) {
   return path;
 }
 
-bool dispatch_on_path(App& app, Window* window, const std::vector<Node*>& path, const Action& action) {
+bool dispatch_on_path(App& app, Window* window, const std::vector<Node*>& path,
+                      const Action& action) {
   if (window) {
     for (auto it = path.rbegin(); it != path.rend(); ++it) {
       if (!(*it)->on) continue;
@@ -267,7 +281,8 @@ Window* active_window(App& app) {
   return nullptr;
 }
 
-bool detail::dispatch_key_binding(Window& window, App& app, const std::vector<Node*>& path, const KeyDownEvent& e) {
+bool detail::dispatch_key_binding(Window& window, App& app, const std::vector<Node*>& path,
+                                  const KeyDownEvent& e) {
   Keymap* km = app.try_global<Keymap>();
   if (!km || km->bindings().empty()) return false;
   std::vector<std::string_view> contexts;

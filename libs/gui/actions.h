@@ -49,7 +49,8 @@ class ActionOf : public Action {
     return std::make_unique<A>(static_cast<const A&>(*this));
   }
   bool partial_eq(const Action& other) const override {
-    return other.type() == typeid(A) && static_cast<const A&>(*this) == static_cast<const A&>(other);
+    return other.type() == typeid(A) &&
+           static_cast<const A&>(*this) == static_cast<const A&>(other);
   }
   std::type_index type() const override { return typeid(A); }
   bool operator==(const ActionOf&) const { return true; }  // the data compares in A
@@ -106,19 +107,24 @@ ActionBuildResult build_action_from_json(const json::Value&) {
 template <class A>
 struct ActionRegistrar {
   explicit ActionRegistrar(std::optional<std::string_view> documentation = std::nullopt) {
-    ActionRegistry::global().add(
-        {A::kName, typeid(A), &build_action_from_json<A>, std::nullopt, {}, std::nullopt, documentation});
+    ActionRegistry::global().add({A::kName,
+                                  typeid(A),
+                                  &build_action_from_json<A>,
+                                  std::nullopt,
+                                  {},
+                                  std::nullopt,
+                                  documentation});
   }
 };
 
 // Use inside `namespace pivra`.
 #define PIVRA_REGISTER_ACTION(Name, ...) \
   inline const ::pivra::gui::ActionRegistrar<Name> pivra_action_registrar_##Name{__VA_ARGS__};
-#define PIVRA_ACTION(Name)                                   \
-  struct Name final : ::pivra::gui::ActionOf<Name> {         \
+#define PIVRA_ACTION(Name)                                     \
+  struct Name final : ::pivra::gui::ActionOf<Name> {           \
     static constexpr std::string_view kName = "pivra::" #Name; \
-    bool operator==(const Name&) const = default;            \
-  };                                                         \
+    bool operator==(const Name&) const = default;              \
+  };                                                           \
   PIVRA_REGISTER_ACTION(Name)
 
 // ---- key contexts ----
@@ -157,8 +163,9 @@ struct KeyBindingError {
 class KeyBinding {
  public:
   // Fails on a chord the keystroke parser refuses or a malformed predicate.
-  static std::expected<KeyBinding, KeyBindingError> make(std::string_view chord, const Action& action,
-                                                         std::optional<std::string_view> context = std::nullopt);
+  static std::expected<KeyBinding, KeyBindingError> make(
+      std::string_view chord, const Action& action,
+      std::optional<std::string_view> context = std::nullopt);
   KeyBinding(Keystroke k, std::unique_ptr<Action> a, std::optional<KeyContextPredicate> c)
       : keystroke_(std::move(k)), action_(std::move(a)), context_(std::move(c)) {}
   KeyBinding(const KeyBinding& o)
@@ -194,7 +201,8 @@ class Keymap {
   const std::vector<KeyBinding>& bindings() const { return bindings_; }
   // The binding for a key press with these contexts (outermost first): the one
   // whose predicate holds deepest on the path; among equals the latest bound.
-  const KeyBinding* match(const KeyDownEvent& e, const std::vector<std::string_view>& contexts) const;
+  const KeyBinding* match(const KeyDownEvent& e,
+                          const std::vector<std::string_view>& contexts) const;
   // The keystrokes bound to an action (for menu key hints).
   std::vector<Keystroke> keystrokes_for(const Action& action) const;
 
@@ -218,11 +226,13 @@ Window* active_window(App& app);
 
 namespace detail {
 struct ActionHandlers {
-  std::unordered_map<std::type_index, std::vector<std::function<void(const Action&, App&)>>> by_type;
+  std::unordered_map<std::type_index, std::vector<std::function<void(const Action&, App&)>>>
+      by_type;
 };
 // Called by the window after the key listeners: matches the key bindings on
 // the focus path (root first) and dispatches; true when an action ran.
-bool dispatch_key_binding(Window& window, App& app, const std::vector<Node*>& focus_path, const KeyDownEvent& e);
+bool dispatch_key_binding(Window& window, App& app, const std::vector<Node*>& focus_path,
+                          const KeyDownEvent& e);
 }  // namespace detail
 
 template <class A>

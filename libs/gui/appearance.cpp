@@ -11,9 +11,11 @@ namespace pivra::gui {
 
 namespace {
 std::string_view trim_quotes(std::string_view s) {
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\r'))
+    s.remove_suffix(1);
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  if (s.size() >= 2 && (s.front() == '\'' || s.front() == '"') && s.back() == s.front()) s = s.substr(1, s.size() - 2);
+  if (s.size() >= 2 && (s.front() == '\'' || s.front() == '"') && s.back() == s.front())
+    s = s.substr(1, s.size() - 2);
   return s;
 }
 
@@ -28,10 +30,6 @@ std::optional<std::string> run_settings_tool(const QStringList& args) {
   if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return std::nullopt;
   return p.readAllStandardOutput().toStdString();
 }
-
-struct WindowAppearance {
-  Appearance value = Appearance::Light;
-};
 }  // namespace
 
 std::optional<Appearance> appearance_from_color_scheme(std::string_view value) {
@@ -49,14 +47,16 @@ std::optional<Appearance> appearance_from_gtk_theme(std::string_view theme) {
     for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return tail == "dark";
   };
-  if (t.size() > 5 && (t[t.size() - 5] == '-' || t[t.size() - 5] == ':' || t[t.size() - 5] == '_') && ends_dark(t))
+  if (t.size() > 5 &&
+      (t[t.size() - 5] == '-' || t[t.size() - 5] == ':' || t[t.size() - 5] == '_') && ends_dark(t))
     return Appearance::Dark;
   return std::nullopt;
 }
 
 Appearance appearance_from_palette() {
   if (!QGuiApplication::instance()) return Appearance::Light;
-  return QGuiApplication::palette().color(QPalette::Window).lightness() < 128 ? Appearance::Dark : Appearance::Light;
+  return QGuiApplication::palette().color(QPalette::Window).lightness() < 128 ? Appearance::Dark
+                                                                              : Appearance::Light;
 }
 
 Appearance detect_appearance(Appearance fallback) {
@@ -70,7 +70,8 @@ Appearance detect_appearance(Appearance fallback) {
 }
 
 Appearance window_appearance(App& app) {
-  if (!app.has_global<WindowAppearance>()) app.set_global(WindowAppearance{appearance_from_palette()});
+  if (!app.has_global<WindowAppearance>())
+    app.set_global(WindowAppearance{appearance_from_palette()});
   return app.try_global<WindowAppearance>()->value;
 }
 

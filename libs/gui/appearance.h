@@ -24,8 +24,12 @@ Appearance appearance_from_palette();
 // `fallback` (the palette's, read on the UI thread) when it says nothing.
 Appearance detect_appearance(Appearance fallback);
 
-// The application's current appearance (an App global, observed like one);
-// the palette's until a refresh has asked the desktop.
+// The application's current appearance, an App global (observe it with
+// `observe_global<WindowAppearance>`); the palette's until a refresh has
+// asked the desktop.
+struct WindowAppearance {
+  Appearance value = Appearance::Light;
+};
 Appearance window_appearance(App& app);
 // Asks the desktop on the background executor and updates the global.
 void refresh_window_appearance(App& app);

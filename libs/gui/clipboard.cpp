@@ -11,7 +11,9 @@ namespace pivra::gui {
 
 namespace {
 QByteArray bytes_of(std::string_view s) { return QByteArray(s.data(), qsizetype(s.size())); }
-std::string string_of(const QByteArray& b) { return std::string(b.constData(), std::size_t(b.size())); }
+std::string string_of(const QByteArray& b) {
+  return std::string(b.constData(), std::size_t(b.size()));
+}
 QClipboard* clipboard() { return QGuiApplication::clipboard(); }
 }  // namespace
 
@@ -33,7 +35,8 @@ void write_clipboard(const std::vector<ClipboardEntry>& entries) {
     } else if (e.mime == kMimeUriList) {
       QList<QUrl> urls;
       for (const QByteArray& line : bytes_of(e.bytes).split('\n'))
-        if (QByteArray l = line.trimmed(); !l.isEmpty() && !l.startsWith('#')) urls.append(QUrl::fromEncoded(l));
+        if (QByteArray l = line.trimmed(); !l.isEmpty() && !l.startsWith('#'))
+          urls.append(QUrl::fromEncoded(l));
       mime->setUrls(urls);
     } else {
       mime->setData(QString::fromStdString(e.mime), bytes_of(e.bytes));
@@ -50,7 +53,8 @@ std::vector<ClipboardEntry> read_clipboard() {
   std::vector<ClipboardEntry> out;
   const QMimeData* mime = clipboard()->mimeData();
   if (!mime) return out;
-  for (const QString& f : mime->formats()) out.push_back({f.toStdString(), string_of(mime->data(f))});
+  for (const QString& f : mime->formats())
+    out.push_back({f.toStdString(), string_of(mime->data(f))});
   return out;
 }
 

@@ -11,7 +11,8 @@
 
 namespace pivra::gui {
 
-inline constexpr std::string_view kMimeText = "text/plain;charset=utf-8";
+// UTF-8; X clients also get it as UTF8_STRING and text/plain;charset=utf-8.
+inline constexpr std::string_view kMimeText = "text/plain";
 inline constexpr std::string_view kMimePng = "image/png";
 inline constexpr std::string_view kMimeGif = "image/gif";
 inline constexpr std::string_view kMimeUriList = "text/uri-list";
@@ -20,7 +21,9 @@ struct ClipboardEntry {
   std::string mime;
   std::string bytes;
 
-  static ClipboardEntry text(std::string_view utf8) { return {std::string(kMimeText), std::string(utf8)}; }
+  static ClipboardEntry text(std::string_view utf8) {
+    return {std::string(kMimeText), std::string(utf8)};
+  }
   static ClipboardEntry png(std::string bytes) { return {std::string(kMimePng), std::move(bytes)}; }
   static ClipboardEntry gif(std::string bytes) { return {std::string(kMimeGif), std::move(bytes)}; }
   // file:// URIs, one per line, as file managers expect.

@@ -31,9 +31,8 @@ class QtFileDialogs final : public FileDialogs {
     QFileDialog* d = make(o.title, o.directory, o.filters);
     d->setAcceptMode(QFileDialog::AcceptOpen);
     d->setFileMode(o.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
-    run(d, [answer = std::move(answer)](std::optional<std::vector<std::filesystem::path>> p, App& a) {
-      answer(std::move(p), a);
-    });
+    run(d, [answer = std::move(answer)](std::optional<std::vector<std::filesystem::path>> p,
+                                        App& a) { answer(std::move(p), a); });
   }
   void save_file(const SaveDialogOptions& o, PathAnswer answer) override {
     QFileDialog* d = make(o.title, o.directory, o.filters);
@@ -51,24 +50,27 @@ class QtFileDialogs final : public FileDialogs {
 
  private:
   static PathsAnswer single(PathAnswer answer) {
-    return [answer = std::move(answer)](std::optional<std::vector<std::filesystem::path>> p, App& a) {
-      if (!p || p->empty()) return answer(std::nullopt, a);
-      answer(p->front(), a);
-    };
+    return
+        [answer = std::move(answer)](std::optional<std::vector<std::filesystem::path>> p, App& a) {
+          if (!p || p->empty()) return answer(std::nullopt, a);
+          answer(p->front(), a);
+        };
   }
   static QFileDialog* make(const std::string& title, const std::filesystem::path& dir,
                            const std::vector<FileFilter>& filters) {
-    auto* d = new QFileDialog(nullptr, QString::fromStdString(title), QString::fromStdString(dir.string()));
+    auto* d = new QFileDialog(nullptr, QString::fromStdString(title),
+                              QString::fromStdString(dir.string()));
     d->setAttribute(Qt::WA_DeleteOnClose);  // Qt owns it from here
     if (!filters.empty()) d->setNameFilter(name_filters(filters));
     return d;
   }
   void run(QFileDialog* d, PathsAnswer answer) {
-    QObject::connect(d, &QFileDialog::finished, d, [this, d, answer = std::move(answer)](int result) {
-      std::optional<std::vector<std::filesystem::path>> paths;
-      if (result == QDialog::Accepted) paths = paths_of(d->selectedFiles());
-      app_.update([&](App& a) { answer(std::move(paths), a); });
-    });
+    QObject::connect(d, &QFileDialog::finished, d,
+                     [this, d, answer = std::move(answer)](int result) {
+                       std::optional<std::vector<std::filesystem::path>> paths;
+                       if (result == QDialog::Accepted) paths = paths_of(d->selectedFiles());
+                       app_.update([&](App& a) { answer(std::move(paths), a); });
+                     });
     d->open();
   }
   App& app_;
@@ -79,7 +81,9 @@ struct Dialogs {
 };
 }  // namespace
 
-std::unique_ptr<FileDialogs> make_qt_file_dialogs(App& app) { return std::make_unique<QtFileDialogs>(app); }
+std::unique_ptr<FileDialogs> make_qt_file_dialogs(App& app) {
+  return std::make_unique<QtFileDialogs>(app);
+}
 
 std::optional<std::vector<std::filesystem::path>> FakeFileDialogs::next() {
   if (answers_.empty()) return std::nullopt;
@@ -120,6 +124,8 @@ FileDialogs& file_dialogs(App& app) {
   return *app.try_global<Dialogs>()->dialogs;
 }
 
-void set_file_dialogs(App& app, std::shared_ptr<FileDialogs> dialogs) { app.set_global(Dialogs{std::move(dialogs)}); }
+void set_file_dialogs(App& app, std::shared_ptr<FileDialogs> dialogs) {
+  app.set_global(Dialogs{std::move(dialogs)});
+}
 
 }  // namespace pivra::gui

@@ -70,7 +70,9 @@ class FakeFileDialogs final : public FileDialogs {
   };
   // Answers for the coming requests in order; an empty one cancels. Without
   // a queued answer a request is cancelled.
-  void queue_answer(std::vector<std::filesystem::path> paths) { answers_.push_back(std::move(paths)); }
+  void queue_answer(std::vector<std::filesystem::path> paths) {
+    answers_.push_back(std::move(paths));
+  }
 
   void open_files(const OpenDialogOptions& o, PathsAnswer answer) override;
   void save_file(const SaveDialogOptions& o, PathAnswer answer) override;

@@ -18,7 +18,8 @@ namespace pivra::gui {
 QSize file_drag_thumbnail_size(QSize image) {
   if (image.width() <= 1 || image.height() <= 1) return {96, 96};
   double scale = std::min({128.0 / image.width(), 128.0 / image.height(), 1.0});
-  return {std::max(1, int(image.width() * scale + 0.5)), std::max(1, int(image.height() * scale + 0.5))};
+  return {std::max(1, int(image.width() * scale + 0.5)),
+          std::max(1, int(image.height() * scale + 0.5))};
 }
 
 namespace {

@@ -4,9 +4,8 @@
 // pointer. Call it from a mouse-down or drag handler while the button is
 // held; it returns when the drop or cancel is done (Qt runs the drag loop).
 
-#include <filesystem>
-
 #include <QSize>
+#include <filesystem>
 
 namespace pivra::gui {
 

@@ -61,9 +61,12 @@ void deliver_input_method_event(Window& w, const QInputMethodEvent& e) {
     if (!range && (e.replacementLength() > 0 || e.replacementStart() != 0)) {
       // Qt counts the replacement from the caret.
       auto sel = h->selected_text_range(w, app);
-      std::ptrdiff_t caret = sel ? std::ptrdiff_t(sel->reversed ? sel->range.start : sel->range.end) : 0;
-      auto start = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, caret + e.replacementStart()));
-      range = Utf16Range{start, start + static_cast<std::size_t>(std::max(0, e.replacementLength()))};
+      std::ptrdiff_t caret =
+          sel ? std::ptrdiff_t(sel->reversed ? sel->range.start : sel->range.end) : 0;
+      auto start =
+          static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, caret + e.replacementStart()));
+      range =
+          Utf16Range{start, start + static_cast<std::size_t>(std::max(0, e.replacementLength()))};
     }
     // The commit replaces the composition; an empty one with no new
     // composition cancels it.
@@ -110,18 +113,30 @@ void answer_input_method_query(Window& w, int query, void* out_ptr) {
         out = QRectF(b->origin.x, b->origin.y, b->size.width, b->size.height);
       return;
     }
-    case Qt::ImCursorPosition: out = qlonglong(caret); return;
-    case Qt::ImAnchorPosition: out = qlonglong(anchor); return;
-    case Qt::ImSurroundingText: out = text_in({0, std::numeric_limits<std::size_t>::max() / 2}); return;
-    case Qt::ImCurrentSelection: out = sel ? text_in(sel->range) : QString(); return;
-    case Qt::ImHints: out = int(Qt::ImhNone); return;
-    default: return;
+    case Qt::ImCursorPosition:
+      out = qlonglong(caret);
+      return;
+    case Qt::ImAnchorPosition:
+      out = qlonglong(anchor);
+      return;
+    case Qt::ImSurroundingText:
+      out = text_in({0, std::numeric_limits<std::size_t>::max() / 2});
+      return;
+    case Qt::ImCurrentSelection:
+      out = sel ? text_in(sel->range) : QString();
+      return;
+    case Qt::ImHints:
+      out = int(Qt::ImhNone);
+      return;
+    default:
+      return;
   }
 }
 
 bool offer_key_text(Window& w, const KeyDownEvent& e) {
   InputHandler* h = w.input_handler();
-  if (!h || e.text.empty() || e.modifiers.control || e.modifiers.alt || e.modifiers.super) return false;
+  if (!h || e.text.empty() || e.modifiers.control || e.modifiers.alt || e.modifiers.super)
+    return false;
   for (unsigned char c : e.text)
     if (c < 0x20 || c == 0x7F) return false;  // control keys are the key listeners' business
   h->replace_text_in_range(std::nullopt, e.text, w, w.app());

@@ -42,18 +42,21 @@ class InputHandler {
  public:
   virtual ~InputHandler() = default;
   // The text in `range`; `adjusted` gets the range actually returned.
-  virtual std::optional<std::string> text_for_range(Utf16Range range, std::optional<Utf16Range>& adjusted,
-                                                    Window& w, App& app) = 0;
+  virtual std::optional<std::string> text_for_range(Utf16Range range,
+                                                    std::optional<Utf16Range>& adjusted, Window& w,
+                                                    App& app) = 0;
   virtual std::optional<Utf16Selection> selected_text_range(Window& w, App& app) = 0;
   virtual std::optional<Utf16Range> marked_text_range(Window& w, App& app) = 0;
   virtual void unmark_text(Window& w, App& app) = 0;
   // No range: replace the marked text, else the selection.
-  virtual void replace_text_in_range(std::optional<Utf16Range> range, std::string_view text, Window& w,
-                                     App& app) = 0;
+  virtual void replace_text_in_range(std::optional<Utf16Range> range, std::string_view text,
+                                     Window& w, App& app) = 0;
   // As above, and the inserted text becomes the marked (composing) text;
   // `new_selected` is the input method's caret, relative to the inserted text.
-  virtual void replace_and_mark_text_in_range(std::optional<Utf16Range> range, std::string_view text,
-                                              std::optional<Utf16Range> new_selected, Window& w, App& app) = 0;
+  virtual void replace_and_mark_text_in_range(std::optional<Utf16Range> range,
+                                              std::string_view text,
+                                              std::optional<Utf16Range> new_selected, Window& w,
+                                              App& app) = 0;
   // Window coordinates; the candidate window is placed there.
   virtual std::optional<Bounds> bounds_for_range(Utf16Range range, Window& w, App& app) = 0;
   virtual std::optional<std::size_t> character_index_for_point(Point p, Window& w, App& app) = 0;
@@ -65,10 +68,11 @@ class InputHandler {
 template <class V>
 class ElementInputHandler final : public InputHandler {
  public:
-  ElementInputHandler(WeakEntity<V> view, Bounds element_bounds) : view_(std::move(view)), bounds_(element_bounds) {}
+  ElementInputHandler(WeakEntity<V> view, Bounds element_bounds)
+      : view_(std::move(view)), bounds_(element_bounds) {}
 
-  std::optional<std::string> text_for_range(Utf16Range r, std::optional<Utf16Range>& adjusted, Window& w,
-                                            App& app) override {
+  std::optional<std::string> text_for_range(Utf16Range r, std::optional<Utf16Range>& adjusted,
+                                            Window& w, App& app) override {
     return call(app, [&](V& v, Context<V>& cx) { return v.text_for_range(r, adjusted, w, cx); });
   }
   std::optional<Utf16Selection> selected_text_range(Window& w, App& app) override {
@@ -80,12 +84,14 @@ class ElementInputHandler final : public InputHandler {
   void unmark_text(Window& w, App& app) override {
     (void)view_.update(app, [&](V& v, Context<V>& cx) { v.unmark_text(w, cx); });
   }
-  void replace_text_in_range(std::optional<Utf16Range> r, std::string_view text, Window& w, App& app) override {
+  void replace_text_in_range(std::optional<Utf16Range> r, std::string_view text, Window& w,
+                             App& app) override {
     (void)view_.update(app, [&](V& v, Context<V>& cx) { v.replace_text_in_range(r, text, w, cx); });
   }
   void replace_and_mark_text_in_range(std::optional<Utf16Range> r, std::string_view text,
                                       std::optional<Utf16Range> sel, Window& w, App& app) override {
-    (void)view_.update(app, [&](V& v, Context<V>& cx) { v.replace_and_mark_text_in_range(r, text, sel, w, cx); });
+    (void)view_.update(
+        app, [&](V& v, Context<V>& cx) { v.replace_and_mark_text_in_range(r, text, sel, w, cx); });
   }
   std::optional<Bounds> bounds_for_range(Utf16Range r, Window& w, App& app) override {
     return call(app, [&](V& v, Context<V>& cx) { return v.bounds_for_range(r, bounds_, w, cx); });

@@ -1,12 +1,12 @@
 #include "gui/keys.h"
 
+#include <fmt/core.h>
+
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <algorithm>
 #include <array>
 #include <utility>
-
-#include <fmt/core.h>
 
 namespace pivra::gui {
 
@@ -18,19 +18,32 @@ struct NamedKey {
 };
 // Keys with names; every other key is named by the character it carries.
 constexpr std::array kNamedKeys{
-    NamedKey{Qt::Key_Return, "enter"},    NamedKey{Qt::Key_Enter, "enter"},
-    NamedKey{Qt::Key_Escape, "escape"},   NamedKey{Qt::Key_Tab, "tab"},
-    NamedKey{Qt::Key_Backtab, "tab"},     NamedKey{Qt::Key_Backspace, "backspace"},
-    NamedKey{Qt::Key_Delete, "delete"},   NamedKey{Qt::Key_Insert, "insert"},
-    NamedKey{Qt::Key_Left, "left"},       NamedKey{Qt::Key_Right, "right"},
-    NamedKey{Qt::Key_Up, "up"},           NamedKey{Qt::Key_Down, "down"},
-    NamedKey{Qt::Key_Home, "home"},       NamedKey{Qt::Key_End, "end"},
-    NamedKey{Qt::Key_PageUp, "pageup"},   NamedKey{Qt::Key_PageDown, "pagedown"},
-    NamedKey{Qt::Key_Space, "space"},     NamedKey{Qt::Key_Shift, "shift"},
-    NamedKey{Qt::Key_Control, "control"}, NamedKey{Qt::Key_Alt, "alt"},
-    NamedKey{Qt::Key_Meta, "super"},      NamedKey{Qt::Key_Super_L, "super"},
-    NamedKey{Qt::Key_Super_R, "super"},   NamedKey{Qt::Key_Menu, "menu"},
-    NamedKey{Qt::Key_Print, "printscreen"}, NamedKey{Qt::Key_CapsLock, "capslock"},
+    NamedKey{Qt::Key_Return, "enter"},
+    NamedKey{Qt::Key_Enter, "enter"},
+    NamedKey{Qt::Key_Escape, "escape"},
+    NamedKey{Qt::Key_Tab, "tab"},
+    NamedKey{Qt::Key_Backtab, "tab"},
+    NamedKey{Qt::Key_Backspace, "backspace"},
+    NamedKey{Qt::Key_Delete, "delete"},
+    NamedKey{Qt::Key_Insert, "insert"},
+    NamedKey{Qt::Key_Left, "left"},
+    NamedKey{Qt::Key_Right, "right"},
+    NamedKey{Qt::Key_Up, "up"},
+    NamedKey{Qt::Key_Down, "down"},
+    NamedKey{Qt::Key_Home, "home"},
+    NamedKey{Qt::Key_End, "end"},
+    NamedKey{Qt::Key_PageUp, "pageup"},
+    NamedKey{Qt::Key_PageDown, "pagedown"},
+    NamedKey{Qt::Key_Space, "space"},
+    NamedKey{Qt::Key_Shift, "shift"},
+    NamedKey{Qt::Key_Control, "control"},
+    NamedKey{Qt::Key_Alt, "alt"},
+    NamedKey{Qt::Key_Meta, "super"},
+    NamedKey{Qt::Key_Super_L, "super"},
+    NamedKey{Qt::Key_Super_R, "super"},
+    NamedKey{Qt::Key_Menu, "menu"},
+    NamedKey{Qt::Key_Print, "printscreen"},
+    NamedKey{Qt::Key_CapsLock, "capslock"},
 };
 
 // Other spellings of key names that stored chords may carry.
@@ -50,7 +63,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kKeySyno
 
 // Characters, counted as the bytes that do not continue a sequence.
 std::size_t char_count(std::string_view s) {
-  return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+  return static_cast<std::size_t>(
+      std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
 std::string lower_ascii(std::string_view s) {
@@ -107,7 +121,9 @@ std::optional<Mod> modifier_word(std::string_view word) {
 }
 
 std::string_view trim(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  auto space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
   while (!s.empty() && space(s.front())) s.remove_prefix(1);
   while (!s.empty() && space(s.back())) s.remove_suffix(1);
   return s;
@@ -150,11 +166,21 @@ std::expected<Keystroke, KeystrokeError> parse_keystroke(std::string_view chord)
     if (!mod) return fail(fmt::format("unknown modifier \"{}\"", word));
     bool* slot = nullptr;
     switch (*mod) {
-      case Mod::Cmd: slot = &k.cmd; break;
-      case Mod::Ctrl: slot = &k.ctrl; break;
-      case Mod::Alt: slot = &k.alt; break;
-      case Mod::Shift: slot = &k.shift; break;
-      case Mod::Fn: slot = &k.function; break;
+      case Mod::Cmd:
+        slot = &k.cmd;
+        break;
+      case Mod::Ctrl:
+        slot = &k.ctrl;
+        break;
+      case Mod::Alt:
+        slot = &k.alt;
+        break;
+      case Mod::Shift:
+        slot = &k.shift;
+        break;
+      case Mod::Fn:
+        slot = &k.function;
+        break;
     }
     if (*slot) return fail(fmt::format("modifier \"{}\" given twice", word));
     *slot = true;
@@ -177,21 +203,24 @@ bool chord_matches(std::string_view chord, const KeyDownEvent& e) {
 
 Modifiers modifiers_of_qt(int qt) {
   Qt::KeyboardModifiers m(qt);
-  return {m.testFlag(Qt::ControlModifier), m.testFlag(Qt::AltModifier), m.testFlag(Qt::ShiftModifier),
-          m.testFlag(Qt::MetaModifier)};
+  return {m.testFlag(Qt::ControlModifier), m.testFlag(Qt::AltModifier),
+          m.testFlag(Qt::ShiftModifier), m.testFlag(Qt::MetaModifier)};
 }
 
 std::string key_name(const QKeyEvent& e) {
   for (auto& n : kNamedKeys)
     if (e.key() == n.qt) return std::string(n.name);
-  if (e.key() >= Qt::Key_F1 && e.key() <= Qt::Key_F35) return fmt::format("f{}", e.key() - Qt::Key_F1 + 1);
+  if (e.key() >= Qt::Key_F1 && e.key() <= Qt::Key_F35)
+    return fmt::format("f{}", e.key() - Qt::Key_F1 + 1);
   // Letters are named by their lower-case form whatever the modifiers.
-  if (e.key() >= Qt::Key_A && e.key() <= Qt::Key_Z) return std::string(1, static_cast<char>('a' + e.key() - Qt::Key_A));
+  if (e.key() >= Qt::Key_A && e.key() <= Qt::Key_Z)
+    return std::string(1, static_cast<char>('a' + e.key() - Qt::Key_A));
   return QKeySequence(e.key()).toString().toLower().toStdString();
 }
 
 KeyDownEvent key_down_event(const QKeyEvent& e) {
-  return {key_name(e), e.text().toStdString(), modifiers_of_qt(e.modifiers().toInt()), e.isAutoRepeat()};
+  return {key_name(e), e.text().toStdString(), modifiers_of_qt(e.modifiers().toInt()),
+          e.isAutoRepeat()};
 }
 
 }  // namespace pivra::gui

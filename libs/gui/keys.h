@@ -15,12 +15,12 @@ class QKeyEvent;
 namespace pivra::gui {
 
 struct Keystroke {
-  bool cmd = false;    // Ctrl here
-  bool ctrl = false;   // Super here
+  bool cmd = false;   // Ctrl here
+  bool ctrl = false;  // Super here
   bool alt = false;
   bool shift = false;
   bool function = false;  // parsed and kept, never held on Linux
-  std::string key;     // the framework's lower-case key name ("z", "left", "enter", "-")
+  std::string key;        // the framework's lower-case key name ("z", "left", "enter", "-")
 
   // The stored notation, modifiers in a fixed order ("cmd-alt-shift-k").
   std::string to_string() const;

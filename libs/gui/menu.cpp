@@ -11,7 +11,8 @@
 
 namespace pivra::gui {
 
-MenuItem MenuItem::action_item(std::string label, const Action& a, std::optional<std::string> key_hint) {
+MenuItem MenuItem::action_item(std::string label, const Action& a,
+                               std::optional<std::string> key_hint) {
   MenuItem m;
   m.kind = Kind::Action;
   m.label = std::move(label);
@@ -70,7 +71,9 @@ QString label_of(const std::string& s) { return QString::fromStdString(s).replac
 void fill(App& app, QMenu& qmenu, const std::vector<MenuItem>& items) {
   for (const MenuItem& item : items) {
     switch (item.kind) {
-      case MenuItem::Kind::Separator: qmenu.addSeparator(); break;
+      case MenuItem::Kind::Separator:
+        qmenu.addSeparator();
+        break;
       case MenuItem::Kind::Submenu: {
         QMenu* sub = qmenu.addMenu(label_of(item.label));
         sub->setEnabled(item.enabled);
@@ -107,7 +110,8 @@ std::unique_ptr<QMenu> build_qmenu(App& app, const Menu& menu, QWidget* parent) 
   return q;
 }
 
-std::unique_ptr<QMenuBar> build_menu_bar(App& app, const std::vector<Menu>& menus, QWidget* parent) {
+std::unique_ptr<QMenuBar> build_menu_bar(App& app, const std::vector<Menu>& menus,
+                                         QWidget* parent) {
   auto bar = std::make_unique<QMenuBar>(parent);
   for (const Menu& m : menus) {
     QMenu* q = bar->addMenu(label_of(m.name));
@@ -119,12 +123,15 @@ std::unique_ptr<QMenuBar> build_menu_bar(App& app, const std::vector<Menu>& menu
 void show_context_menu(App& app, Window& window, const Menu& menu, Point at) {
   QWidget* w = window.qt_widget();
   if (!w) return;
-  QMenu* q = build_qmenu(app, menu, w).release();  // parented: deleted with the window at the latest
+  QMenu* q =
+      build_qmenu(app, menu, w).release();  // parented: deleted with the window at the latest
   q->setAttribute(Qt::WA_DeleteOnClose);
   q->popup(w->mapToGlobal(QPoint(int(at.x), int(at.y))));
 }
 
-void set_app_menus(App& app, std::vector<Menu> menus) { app.set_global(AppMenus{std::move(menus)}); }
+void set_app_menus(App& app, std::vector<Menu> menus) {
+  app.set_global(AppMenus{std::move(menus)});
+}
 
 const std::vector<Menu>& app_menus(App& app) {
   if (!app.has_global<AppMenus>()) app.set_global(AppMenus{});

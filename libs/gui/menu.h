@@ -31,7 +31,8 @@ struct MenuItem {
   std::optional<bool> checked;  // set: a check item
   std::vector<MenuItem> items;  // of a submenu
 
-  static MenuItem action_item(std::string label, const Action& a, std::optional<std::string> key_hint = std::nullopt);
+  static MenuItem action_item(std::string label, const Action& a,
+                              std::optional<std::string> key_hint = std::nullopt);
   static MenuItem separator() { return {}; }
   static MenuItem submenu(std::string label, std::vector<MenuItem> items);
   MenuItem&& disabled() && {
@@ -55,7 +56,8 @@ std::string key_hint_text(const Keystroke& k);
 // Triggering an item dispatches its action to the active window (if one of
 // ours is active) and the application's handlers.
 std::unique_ptr<QMenu> build_qmenu(App& app, const Menu& menu, QWidget* parent = nullptr);
-std::unique_ptr<QMenuBar> build_menu_bar(App& app, const std::vector<Menu>& menus, QWidget* parent = nullptr);
+std::unique_ptr<QMenuBar> build_menu_bar(App& app, const std::vector<Menu>& menus,
+                                         QWidget* parent = nullptr);
 
 // Opens a context menu at a point of the window; it closes itself.
 void show_context_menu(App& app, Window& window, const Menu& menu, Point at);

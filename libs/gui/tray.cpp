@@ -10,20 +10,32 @@ namespace {
 class QtTrayIcon final : public TrayIcon {
  public:
   explicit QtTrayIcon(App& app) : app_(app) {
-    QObject::connect(&icon_, &QSystemTrayIcon::activated, &icon_, [this](QSystemTrayIcon::ActivationReason r) {
-      if (!click_) return;
-      switch (r) {
-        case QSystemTrayIcon::Trigger: click_(TrayClick::Primary, app_); break;
-        case QSystemTrayIcon::DoubleClick: click_(TrayClick::Double, app_); break;
-        case QSystemTrayIcon::MiddleClick: click_(TrayClick::Middle, app_); break;
-        case QSystemTrayIcon::Context: click_(TrayClick::Context, app_); break;
-        default: break;
-      }
-    });
+    QObject::connect(&icon_, &QSystemTrayIcon::activated, &icon_,
+                     [this](QSystemTrayIcon::ActivationReason r) {
+                       if (!click_) return;
+                       switch (r) {
+                         case QSystemTrayIcon::Trigger:
+                           click_(TrayClick::Primary, app_);
+                           break;
+                         case QSystemTrayIcon::DoubleClick:
+                           click_(TrayClick::Double, app_);
+                           break;
+                         case QSystemTrayIcon::MiddleClick:
+                           click_(TrayClick::Middle, app_);
+                           break;
+                         case QSystemTrayIcon::Context:
+                           click_(TrayClick::Context, app_);
+                           break;
+                         default:
+                           break;
+                       }
+                     });
   }
   ~QtTrayIcon() override { icon_.setContextMenu(nullptr); }
   void set_icon(const QImage& image) override { icon_.setIcon(QIcon(QPixmap::fromImage(image))); }
-  void set_tooltip(const std::string& text) override { icon_.setToolTip(QString::fromStdString(text)); }
+  void set_tooltip(const std::string& text) override {
+    icon_.setToolTip(QString::fromStdString(text));
+  }
   void set_menu(const Menu& menu) override {
     auto next = build_qmenu(app_, menu);
     icon_.setContextMenu(next.get());

@@ -3,13 +3,12 @@
 // where a tray host runs, an in-process one that only records otherwise (and
 // in tests), so that the rest of the application never asks which it has.
 
+#include <QImage>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <QImage>
 
 #include "gui/menu.h"
 

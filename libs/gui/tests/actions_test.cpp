@@ -1,6 +1,7 @@
+#include "gui/actions.h"
+
 #include <gtest/gtest.h>
 
-#include "gui/actions.h"
 #include "gui/element.h"
 #include "harness.h"
 #include "json/value.h"
@@ -87,7 +88,8 @@ TEST(KeyContext, PredicatesParseAndEvaluate) {
   for (std::string_view bad : {"", "Editor &&", "(Editor", "Editor)", "Editor & X", "!"}) {
     auto p = KeyContextPredicate::parse(bad);
     ASSERT_FALSE(p) << bad;
-    EXPECT_NE(p.error().message.find("invalid key context"), std::string::npos) << p.error().message;
+    EXPECT_NE(p.error().message.find("invalid key context"), std::string::npos)
+        << p.error().message;
   }
 }
 
@@ -98,7 +100,9 @@ TEST(KeyBindings, RefuseMalformedChordsAndContexts) {
   EXPECT_FALSE(KeyBinding::make("cmd-s", GuiTestSave{}, "Editor &&"));
 }
 
-KeyDownEvent key(std::string k, Modifiers m = {}, std::string text = {}) { return {std::move(k), std::move(text), m}; }
+KeyDownEvent key(std::string k, Modifiers m = {}, std::string text = {}) {
+  return {std::move(k), std::move(text), m};
+}
 constexpr Modifiers kCmd{.control = true};
 constexpr Modifiers kCmdShift{.control = true, .shift = true};
 
@@ -120,14 +124,16 @@ struct Fixture : ::testing::Test {
       return div()
           .id("root")
           .size_full()
-          .child(div().id("editor").key_context("Editor").child(div().id("field").size(20).track_focus(field)))
+          .child(div().id("editor").key_context("Editor").child(
+              div().id("field").size(20).track_focus(field)))
           .child(div().id("outside").size(20).track_focus(outside));
     });
     other = &testing::open(app, [this](Window&, Context<testing::Harness>&) {
       return div().id("plain").size(20).track_focus(plain);
     });
   }
-  void bind(std::string_view chord, const Action& a, std::optional<std::string_view> ctx = std::nullopt) {
+  void bind(std::string_view chord, const Action& a,
+            std::optional<std::string_view> ctx = std::nullopt) {
     auto b = KeyBinding::make(chord, a, ctx);
     ASSERT_TRUE(b) << b.error().message;
     keymap(app).bind(std::move(*b));

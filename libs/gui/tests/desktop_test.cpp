@@ -3,18 +3,18 @@
 // a small XDND drop target.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QBuffer>
-#include <QImage>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMenu>
 #include <QMimeData>
 #include <QProcess>
 #include <QUrl>
-#include <unistd.h>
 #include <QWidget>
 #include <filesystem>
 #include <fstream>
@@ -41,7 +41,9 @@ using namespace std::chrono_literals;
 std::string self_path;
 
 struct Plain {
-  Element render(Window&, Context<Plain>&) { return div().id("root").size_full().bg(rgb(0x336699)); }
+  Element render(Window&, Context<Plain>&) {
+    return div().id("root").size_full().bg(rgb(0x336699));
+  }
 };
 
 // Opens a window showing `view` at a screen position and waits until it is placed.
@@ -52,21 +54,25 @@ Window* open_at(App& app, std::string title, Point origin, Size size, V view) {
   o.size = size;
   o.centered = false;
   o.origin = origin;
-  auto h = open_window<V>(app, o, [&](Window&, App& a) { return a.new_entity<V>([&] { return std::move(view); }); });
+  auto h = open_window<V>(
+      app, o, [&](Window&, App& a) { return a.new_entity<V>([&] { return std::move(view); }); });
   Window* w = h->window(app);
   app.run_until([&] { return w->qt_widget()->isVisible(); }, 2s);
   app.run_until([] { return false; }, 300ms);  // mapped and placed
   return w;
 }
 
-Window& open_plain(App& app) { return *open_at(app, "desktop test", {60, 60}, {320, 240}, Plain{}); }
+Window& open_plain(App& app) {
+  return *open_at(app, "desktop test", {60, 60}, {320, 240}, Plain{});
+}
 
 // Runs a child process while our event loop keeps serving X requests.
 struct ChildRun {
   int exit_code = -1;
   QByteArray out;
 };
-ChildRun run_child(App& app, const QString& program, const QStringList& args, std::chrono::milliseconds timeout = 10s) {
+ChildRun run_child(App& app, const QString& program, const QStringList& args,
+                   std::chrono::milliseconds timeout = 10s) {
   QProcess p;
   p.start(program, args);
   ChildRun r;
@@ -85,13 +91,17 @@ ChildRun run_child(App& app, const QString& program, const QStringList& args, st
 TEST(DesktopMenu, OpensAndItsActionDispatches) {
   App app;
   std::vector<std::string> log;
-  on_action<GuiDesktopTestShowHome>(app, [&](const GuiDesktopTestShowHome&, App&) { log.push_back("home"); });
-  on_action<GuiDesktopTestQuit>(app, [&](const GuiDesktopTestQuit&, App&) { log.push_back("quit"); });
+  on_action<GuiDesktopTestShowHome>(
+      app, [&](const GuiDesktopTestShowHome&, App&) { log.push_back("home"); });
+  on_action<GuiDesktopTestQuit>(app,
+                                [&](const GuiDesktopTestQuit&, App&) { log.push_back("quit"); });
   Window& w = open_plain(app);
-  auto menu = build_qmenu(app, {"app",
-                                {MenuItem::action_item("Home", GuiDesktopTestShowHome{}, "cmd-alt-shift-l"),
-                                 MenuItem::separator(), MenuItem::action_item("Quit", GuiDesktopTestQuit{}, "cmd-q")}},
-                          w.qt_widget());
+  auto menu = build_qmenu(
+      app,
+      {"app",
+       {MenuItem::action_item("Home", GuiDesktopTestShowHome{}, "cmd-alt-shift-l"),
+        MenuItem::separator(), MenuItem::action_item("Quit", GuiDesktopTestQuit{}, "cmd-q")}},
+      w.qt_widget());
   QPoint at = w.qt_widget()->mapToGlobal(QPoint(20, 20));
   menu->popup(at);
   ASSERT_TRUE(app.run_until([&] { return menu->isVisible(); }, 3s));
@@ -99,7 +109,8 @@ TEST(DesktopMenu, OpensAndItsActionDispatches) {
   QAction* quit = menu->actions().at(2);
   QPoint target = menu->mapToGlobal(menu->actionGeometry(quit).center());
   auto r = run_child(app, "xdotool",
-                     {"mousemove", QString::number(target.x()), QString::number(target.y()), "sleep", "0.2", "click", "1"});
+                     {"mousemove", QString::number(target.x()), QString::number(target.y()),
+                      "sleep", "0.2", "click", "1"});
   ASSERT_EQ(r.exit_code, 0);
   EXPECT_TRUE(app.run_until([&] { return !log.empty(); }, 3s));
   EXPECT_EQ(log, std::vector<std::string>{"quit"});
@@ -130,7 +141,8 @@ TEST(DesktopClipboard, RoundTripsTextPngAndFiles) {
   const std::string png(png_bytes.constData(), std::size_t(png_bytes.size()));
   const std::vector<fs::path> files{"/tmp/one shot.png", "/tmp/ünïcode/clip.mp4"};
 
-  write_clipboard({ClipboardEntry::text(text), ClipboardEntry::png(png), ClipboardEntry::files(files)});
+  write_clipboard(
+      {ClipboardEntry::text(text), ClipboardEntry::png(png), ClipboardEntry::files(files)});
   EXPECT_EQ(read_in_other_client(app, "text/plain;charset=utf-8").toStdString(), text);
   QByteArray got_png = read_in_other_client(app, "image/png");
   EXPECT_EQ(std::string(got_png.constData(), std::size_t(got_png.size())), png);
@@ -139,6 +151,9 @@ TEST(DesktopClipboard, RoundTripsTextPngAndFiles) {
   EXPECT_NE(uris.indexOf("file:///tmp/%C3%BCn%C3%AFcode/clip.mp4"), -1) << uris.toStdString();
 
   // And read back here, in the order written.
+  std::vector<std::string> order;
+  for (const auto& e : read_clipboard()) order.push_back(e.mime);
+  EXPECT_EQ(order, (std::vector<std::string>{"text/plain", "image/png", "text/uri-list"}));
   EXPECT_EQ(read_clipboard_text(), text);
   EXPECT_EQ(read_clipboard_png(), png);
   EXPECT_EQ(read_clipboard_files(), files);
@@ -153,8 +168,13 @@ struct DragSource {
   std::filesystem::path file;
   std::optional<FileDragResult>* result;
   Element render(Window&, Context<DragSource>&) {
-    return div().id("root").size_full().bg(rgb(0x884422)).on_mouse_down(
-        MouseButton::Left, [this](const MouseDownEvent&, Window& w, App&) { *result = begin_file_drag(w, file); });
+    return div()
+        .id("root")
+        .size_full()
+        .bg(rgb(0x884422))
+        .on_mouse_down(MouseButton::Left, [this](const MouseDownEvent&, Window& w, App&) {
+          *result = begin_file_drag(w, file);
+        });
   }
 };
 
@@ -177,10 +197,32 @@ struct FileDrag : ::testing::Test {
     QPoint from = source->qt_widget()->mapToGlobal(QPoint(120, 100));
     auto num = [](int v) { return QString::number(v); };
     QProcess pointer;
-    pointer.start("xdotool", {"mousemove", num(from.x()), num(from.y()), "sleep", "0.3", "mousedown", "1", "sleep",
-                              "0.2", "mousemove", num(from.x() + 12), num(from.y() + 12), "sleep", "0.2", "mousemove",
-                              num(to.x() - 40), num(to.y() - 40), "sleep", "0.3", "mousemove", num(to.x()),
-                              num(to.y()), "sleep", "0.3", "mouseup", "1"});
+    pointer.start("xdotool", {"mousemove",
+                              num(from.x()),
+                              num(from.y()),
+                              "sleep",
+                              "0.3",
+                              "mousedown",
+                              "1",
+                              "sleep",
+                              "0.2",
+                              "mousemove",
+                              num(from.x() + 12),
+                              num(from.y() + 12),
+                              "sleep",
+                              "0.2",
+                              "mousemove",
+                              num(to.x() - 40),
+                              num(to.y() - 40),
+                              "sleep",
+                              "0.3",
+                              "mousemove",
+                              num(to.x()),
+                              num(to.y()),
+                              "sleep",
+                              "0.3",
+                              "mouseup",
+                              "1"});
     ASSERT_TRUE(pointer.waitForStarted(3000));
     app.run_until(done, 10s);
     app.run_until([&] { return pointer.state() == QProcess::NotRunning; }, 5s);
@@ -193,7 +235,8 @@ TEST_F(FileDrag, ReachesAnotherClientAsAFileUri) {
   ASSERT_TRUE(target.ok());
   drag_to({800, 400}, [&] { return target.dropped().has_value(); });
   ASSERT_TRUE(target.dropped()) << "entered: " << target.entered();
-  std::string want = QUrl::fromLocalFile(QString::fromStdString(file.string())).toEncoded().toStdString();
+  std::string want =
+      QUrl::fromLocalFile(QString::fromStdString(file.string())).toEncoded().toStdString();
   EXPECT_NE(target.dropped()->find(want), std::string::npos) << *target.dropped();
   EXPECT_EQ(want.rfind("file:///", 0), 0u);
   EXPECT_EQ(result, FileDragResult::Copied);
@@ -202,8 +245,11 @@ TEST_F(FileDrag, ReachesAnotherClientAsAFileUri) {
 struct DropTarget {
   std::vector<std::filesystem::path>* dropped;
   Element render(Window&, Context<DropTarget>&) {
-    return div().id("root").size_full().bg(rgb(0x224488)).on_file_drop(
-        [this](const ExternalPaths& p, Window&, App&) { *dropped = p.paths; });
+    return div()
+        .id("root")
+        .size_full()
+        .bg(rgb(0x224488))
+        .on_file_drop([this](const ExternalPaths& p, Window&, App&) { *dropped = p.paths; });
   }
 };
 
@@ -234,7 +280,8 @@ int read_clipboard_child(const char* mime) {
 }  // namespace pivra::gui
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string_view(argv[1]) == "--read-clipboard") return pivra::gui::read_clipboard_child(argv[2]);
+  if (argc == 3 && std::string_view(argv[1]) == "--read-clipboard")
+    return pivra::gui::read_clipboard_child(argv[2]);
   pivra::gui::self_path = std::filesystem::canonical("/proc/self/exe").string();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -1,3 +1,5 @@
+#include "gui/input_handler.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -6,16 +8,18 @@
 #include <QWidget>
 
 #include "gui/element.h"
-#include "gui/input_handler.h"
 #include "gui/window.h"
 
 namespace pivra::gui {
 namespace {
 
 TEST(Utf16, OffsetsOfTextWithACharacterAboveTheBasicPlane) {
-  const std::string text = "a\xF0\x9F\x98\x80" "b";  // a, U+1F600, b
+  const std::string text =
+      "a\xF0\x9F\x98\x80"
+      "b";  // a, U+1F600, b
   EXPECT_EQ(utf16_length(text), 4u);
-  const std::pair<std::size_t, std::size_t> to_bytes[] = {{0, 0}, {1, 1}, {2, 5}, {3, 5}, {4, 6}, {9, 6}};
+  const std::pair<std::size_t, std::size_t> to_bytes[] = {{0, 0}, {1, 1}, {2, 5},
+                                                          {3, 5}, {4, 6}, {9, 6}};
   for (auto [u16, byte] : to_bytes) EXPECT_EQ(utf8_offset_of_utf16(text, u16), byte) << u16;
   const std::pair<std::size_t, std::size_t> to_units[] = {{0, 0}, {1, 1}, {5, 3}, {6, 4}, {60, 4}};
   for (auto [byte, u16] : to_units) EXPECT_EQ(utf16_offset_of_utf8(text, byte), u16) << byte;
@@ -45,8 +49,8 @@ struct FieldView {
   Utf16Range units(std::size_t a, std::size_t b) const {
     return {utf16_offset_of_utf8(text, a), utf16_offset_of_utf8(text, b)};
   }
-  std::optional<std::string> text_for_range(Utf16Range r, std::optional<Utf16Range>& adjusted, Window&,
-                                            Context<FieldView>&) {
+  std::optional<std::string> text_for_range(Utf16Range r, std::optional<Utf16Range>& adjusted,
+                                            Window&, Context<FieldView>&) {
     if (r.end < r.start) return std::nullopt;
     std::size_t a = utf8_offset_of_utf16(text, r.start), b = utf8_offset_of_utf16(text, r.end);
     adjusted = units(a, b);
@@ -73,15 +77,19 @@ struct FieldView {
     marked = mark && !t.empty() ? std::optional(std::pair(a, caret)) : std::nullopt;
     cx.notify();
   }
-  void replace_text_in_range(std::optional<Utf16Range> r, std::string_view t, Window&, Context<FieldView>& cx) {
+  void replace_text_in_range(std::optional<Utf16Range> r, std::string_view t, Window&,
+                             Context<FieldView>& cx) {
     replace(r, t, false, cx);
   }
   void replace_and_mark_text_in_range(std::optional<Utf16Range> r, std::string_view t,
-                                      std::optional<Utf16Range> sel, Window&, Context<FieldView>& cx) {
+                                      std::optional<Utf16Range> sel, Window&,
+                                      Context<FieldView>& cx) {
     replace(r, t, true, cx);
     last_ime_caret = sel;
   }
-  std::optional<Bounds> bounds_for_range(Utf16Range, Bounds element, Window&, Context<FieldView>&) { return element; }
+  std::optional<Bounds> bounds_for_range(Utf16Range, Bounds element, Window&, Context<FieldView>&) {
+    return element;
+  }
   std::optional<std::size_t> character_index_for_point(Point, Window&, Context<FieldView>&) {
     return utf16_offset_of_utf8(text, caret);
   }
@@ -95,7 +103,9 @@ struct InputMethod : ::testing::Test {
   void SetUp() override {
     WindowOptions o;
     o.size = {200, 100};
-    auto h = open_window<FieldView>(app, o, [](Window&, App& a) { return a.new_entity<FieldView>([] { return FieldView{}; }); });
+    auto h = open_window<FieldView>(app, o, [](Window&, App& a) {
+      return a.new_entity<FieldView>([] { return FieldView{}; });
+    });
     ASSERT_TRUE(h);
     w = h->window(app);
     view = h->root(app);
@@ -103,8 +113,8 @@ struct InputMethod : ::testing::Test {
     w->draw();
   }
   const FieldView& field() { return *view->read(app); }
-  void send(QString preedit, QString commit, std::optional<int> cursor = std::nullopt, int repl_start = 0,
-            int repl_len = 0) {
+  void send(QString preedit, QString commit, std::optional<int> cursor = std::nullopt,
+            int repl_start = 0, int repl_len = 0) {
     QList<QInputMethodEvent::Attribute> attrs;
     if (cursor) attrs.append({QInputMethodEvent::Cursor, *cursor, 1, QVariant()});
     QInputMethodEvent e(preedit, attrs);
@@ -142,7 +152,8 @@ TEST_F(InputMethod, CompositionThenCommitWithUtf16Offsets) {
   EXPECT_EQ(query(Qt::ImSurroundingText).toString(), QString::fromUtf8("a\xF0\x9F\x98\x80"));
 
   std::optional<Utf16Range> adjusted;
-  EXPECT_EQ(h->text_for_range({0, 2}, adjusted, *w, app), "a\xF0\x9F\x98\x80");  // ends inside the pair
+  EXPECT_EQ(h->text_for_range({0, 2}, adjusted, *w, app),
+            "a\xF0\x9F\x98\x80");  // ends inside the pair
   EXPECT_EQ(adjusted, (Utf16Range{0, 3}));
 }
 

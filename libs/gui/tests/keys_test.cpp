@@ -1,8 +1,8 @@
+#include "gui/keys.h"
+
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
-
-#include "gui/keys.h"
 
 namespace pivra::gui {
 namespace {
@@ -43,7 +43,8 @@ TEST(Keystroke, ParsesStoredChordsAndSynonyms) {
 }
 
 TEST(Keystroke, StoredNotationIsStable) {
-  for (std::string_view chord : {"cmd-shift-z", "alt-left", "cmd-alt-shift-k", "ctrl-cmd-a", "enter", "cmd--"})
+  for (std::string_view chord :
+       {"cmd-shift-z", "alt-left", "cmd-alt-shift-k", "ctrl-cmd-a", "enter", "cmd--"})
     EXPECT_EQ(parse_keystroke(chord)->to_string(), chord);
   EXPECT_EQ(parse_keystroke("shift-command-Z")->to_string(), "cmd-shift-z");
 }
@@ -96,11 +97,13 @@ TEST(Keystroke, MatchesQtKeyEvents) {
       {"cmd-?", Qt::Key_Question, Qt::ControlModifier | Qt::ShiftModifier, "?", true},
       {"fn-f1", Qt::Key_F1, Qt::NoModifier, "", false},  // fn never holds
       {"f5", Qt::Key_F5, Qt::NoModifier, "", true},
-      {"cmd-alt-shift-k", Qt::Key_K, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier, "K", true},
+      {"cmd-alt-shift-k", Qt::Key_K, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier, "K",
+       true},
       {"cmd-banana", Qt::Key_B, Qt::ControlModifier, "b", false},
   };
   for (const auto& c : cases) {
-    QKeyEvent qt(QEvent::KeyPress, c.key, c.mods, QString::fromUtf8(c.text.data(), qsizetype(c.text.size())));
+    QKeyEvent qt(QEvent::KeyPress, c.key, c.mods,
+                 QString::fromUtf8(c.text.data(), qsizetype(c.text.size())));
     EXPECT_EQ(chord_matches(c.chord, key_down_event(qt)), c.want)
         << c.chord << " against key " << key_name(qt) << " mods " << c.mods.toInt();
   }

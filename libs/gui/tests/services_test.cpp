@@ -5,6 +5,8 @@
 #include <stdlib.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <filesystem>
@@ -33,22 +35,28 @@ struct Services : ::testing::Test {
   App app;
   std::vector<std::string> log;
   void SetUp() override {
-    on_action<GuiMenuTestOpen>(app, [this](const GuiMenuTestOpen&, App&) { log.push_back("open"); });
-    on_action<GuiMenuTestQuit>(app, [this](const GuiMenuTestQuit&, App&) { log.push_back("quit"); });
+    on_action<GuiMenuTestOpen>(app,
+                               [this](const GuiMenuTestOpen&, App&) { log.push_back("open"); });
+    on_action<GuiMenuTestQuit>(app,
+                               [this](const GuiMenuTestQuit&, App&) { log.push_back("quit"); });
   }
   Menu file_menu() {
     return {"File",
-            {MenuItem::action_item("Open…", GuiMenuTestOpen{}),
-             MenuItem::separator(),
-             MenuItem::submenu("More", {MenuItem::action_item("Home & away", GuiMenuTestHome{}, "").disabled()}),
+            {MenuItem::action_item("Open…", GuiMenuTestOpen{}), MenuItem::separator(),
+             MenuItem::submenu(
+                 "More", {MenuItem::action_item("Home & away", GuiMenuTestHome{}, "").disabled()}),
              MenuItem::action_item("Quit", GuiMenuTestQuit{}, "cmd-q")}};
   }
 };
 
 TEST(KeyHints, ShowTheLinuxKeys) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"cmd-q", "Ctrl+Q"},          {"cmd-shift-z", "Ctrl+Shift+Z"}, {"ctrl-alt-left", "Super+Alt+Left"},
-      {"cmd-alt-shift-k", "Ctrl+Alt+Shift+K"}, {"escape", "Esc"},   {"f5", "F5"},
+      {"cmd-q", "Ctrl+Q"},
+      {"cmd-shift-z", "Ctrl+Shift+Z"},
+      {"ctrl-alt-left", "Super+Alt+Left"},
+      {"cmd-alt-shift-k", "Ctrl+Alt+Shift+K"},
+      {"escape", "Esc"},
+      {"f5", "F5"},
   };
   for (auto [chord, text] : cases) EXPECT_EQ(key_hint_text(*parse_keystroke(chord)), text) << chord;
 }
@@ -117,8 +125,10 @@ TEST_F(Services, DialogStandInAnswersLaterInOrder) {
   int answers = 0;
   file_dialogs(app).open_files({"Import", "/tmp", {{"Images", {"*.png", "*.jpg"}}}, true},
                                [&](auto p, App&) { opened = std::move(p), ++answers; });
-  file_dialogs(app).save_file({"Export", "/tmp", "clip.mp4", {}}, [&](auto p, App&) { saved = std::move(p), ++answers; });
-  file_dialogs(app).pick_folder({"Folder", "/tmp"}, [&](auto p, App&) { folder = std::move(p), ++answers; });
+  file_dialogs(app).save_file({"Export", "/tmp", "clip.mp4", {}},
+                              [&](auto p, App&) { saved = std::move(p), ++answers; });
+  file_dialogs(app).pick_folder({"Folder", "/tmp"},
+                                [&](auto p, App&) { folder = std::move(p), ++answers; });
   EXPECT_EQ(answers, 0);  // never inside the request
   ASSERT_TRUE(app.run_until([&] { return answers == 3; }, std::chrono::seconds(5)));
   ASSERT_TRUE(opened);
@@ -133,6 +143,46 @@ TEST_F(Services, DialogStandInAnswersLaterInOrder) {
   EXPECT_EQ(fake->requests[2].kind, FakeFileDialogs::Kind::Folder);
 }
 
+// Qt's dialogs answer through the same callbacks, after the user acts.
+TEST_F(Services, QtDialogsAnswerWithTheChosenFileOrNothing) {
+  fs::path dir = fs::temp_directory_path() / ("pivra-dialog-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "shot.png") << "png";
+  auto dialogs = make_qt_file_dialogs(app);
+  auto open_dialog = []() -> QFileDialog* {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) return d;
+    return nullptr;
+  };
+  std::optional<std::vector<fs::path>> opened;
+  bool answered = false;
+  dialogs->open_files({"Import", dir, {{"Images", {"*.png"}}}, false}, [&](auto p, App&) {
+    opened = std::move(p);
+    answered = true;
+  });
+  ASSERT_TRUE(app.run_until([&] { return open_dialog() != nullptr; }, std::chrono::seconds(5)));
+  EXPECT_EQ(open_dialog()->windowTitle(), "Import");
+  EXPECT_EQ(open_dialog()->nameFilters(), QStringList{"Images (*.png)"});
+  EXPECT_FALSE(answered);
+  open_dialog()->selectFile(QString::fromStdString((dir / "shot.png").string()));
+  static_cast<QDialog*>(open_dialog())->accept();  // as the Open button does
+  ASSERT_TRUE(app.run_until([&] { return answered; }, std::chrono::seconds(5)));
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(*opened, std::vector<fs::path>{dir / "shot.png"});
+
+  std::optional<fs::path> saved{"untouched"};
+  answered = false;
+  dialogs->save_file({"Export", dir, "clip.mp4", {}}, [&](auto p, App&) {
+    saved = std::move(p);
+    answered = true;
+  });
+  ASSERT_TRUE(app.run_until([&] { return open_dialog() != nullptr; }, std::chrono::seconds(5)));
+  open_dialog()->reject();
+  ASSERT_TRUE(app.run_until([&] { return answered; }, std::chrono::seconds(5)));
+  EXPECT_EQ(saved, std::nullopt);
+  fs::remove_all(dir);
+}
+
 TEST(Appearance, ReadsTheDesktopsSettings) {
   const std::pair<std::string_view, std::optional<Appearance>> schemes[] = {
       {"'prefer-dark'\n", Appearance::Dark},
@@ -142,20 +192,26 @@ TEST(Appearance, ReadsTheDesktopsSettings) {
   };
   for (auto [v, want] : schemes) EXPECT_EQ(appearance_from_color_scheme(v), want) << v;
   const std::pair<std::string_view, std::optional<Appearance>> themes[] = {
-      {"'Adwaita-dark'\n", Appearance::Dark}, {"Yaru:dark", Appearance::Dark}, {"Arc-Dark", Appearance::Dark},
-      {"Adwaita", std::nullopt},              {"Darkroom", std::nullopt},      {"dark", std::nullopt},
+      {"'Adwaita-dark'\n", Appearance::Dark},
+      {"Yaru:dark", Appearance::Dark},
+      {"Arc-Dark", Appearance::Dark},
+      {"Adwaita", std::nullopt},
+      {"Darkroom", std::nullopt},
+      {"dark", std::nullopt},
   };
   for (auto [v, want] : themes) EXPECT_EQ(appearance_from_gtk_theme(v), want) << v;
 }
 
 // A stand-in settings tool on PATH answers like GNOME's.
 TEST(Appearance, AsksTheSettingsTool) {
-  fs::path dir = fs::temp_directory_path() / fs::path("pivra-appearance-" + std::to_string(::getpid()));
+  fs::path dir =
+      fs::temp_directory_path() / fs::path("pivra-appearance-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   auto tool = [&](std::string_view scheme) {
-    std::ofstream(dir / "gsettings") << "#!/bin/sh\n"
-                                     << "[ \"$3\" = color-scheme ] && echo \"'" << scheme << "'\" && exit 0\n"
-                                     << "echo \"'Adwaita'\"\n";
+    std::ofstream(dir / "gsettings")
+        << "#!/bin/sh\n"
+        << "[ \"$3\" = color-scheme ] && echo \"'" << scheme << "'\" && exit 0\n"
+        << "echo \"'Adwaita'\"\n";
     fs::permissions(dir / "gsettings", fs::perms::owner_all);
   };
   std::string old_path = getenv("PATH") ? getenv("PATH") : "";
@@ -168,7 +224,8 @@ TEST(Appearance, AsksTheSettingsTool) {
     App app;
     ASSERT_EQ(window_appearance(app), Appearance::Light);  // the offscreen palette is light
     refresh_window_appearance(app);
-    EXPECT_TRUE(app.run_until([&] { return window_appearance(app) == Appearance::Dark; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(app.run_until([&] { return window_appearance(app) == Appearance::Dark; },
+                              std::chrono::seconds(5)));
   }
   tool("default");
   EXPECT_EQ(detect_appearance(Appearance::Dark), Appearance::Dark);  // no word: the fallback
@@ -186,7 +243,9 @@ TEST(Fonts, SystemFamiliesAreSortedAndUnique) {
   ASSERT_FALSE(families.empty());
   EXPECT_NE(std::find(families.begin(), families.end(), "DejaVu Sans"), families.end());
   for (std::size_t i = 1; i < families.size(); ++i)
-    EXPECT_LT(QString::fromStdString(families[i - 1]).compare(QString::fromStdString(families[i]), Qt::CaseInsensitive), 0)
+    EXPECT_LT(QString::fromStdString(families[i - 1])
+                  .compare(QString::fromStdString(families[i]), Qt::CaseInsensitive),
+              0)
         << families[i - 1] << " / " << families[i];
 }
 
@@ -195,7 +254,8 @@ TEST(FileDrag, ThumbnailsFitIn128WithoutEnlarging) {
       {{1024, 512}, {128, 64}}, {{64, 64}, {64, 64}}, {{512, 2048}, {32, 128}},
       {{128, 128}, {128, 128}}, {{1, 1}, {96, 96}},   {{}, {96, 96}},
   };
-  for (auto [in, want] : cases) EXPECT_EQ(file_drag_thumbnail_size(in), want) << in.width() << "x" << in.height();
+  for (auto [in, want] : cases)
+    EXPECT_EQ(file_drag_thumbnail_size(in), want) << in.width() << "x" << in.height();
 }
 
 }  // namespace

@@ -21,18 +21,26 @@ class XdndTarget {
     conn_ = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(conn_)) return;
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
-    for (auto& [atom, name] : {std::pair{&aware_, "XdndAware"}, {&enter_, "XdndEnter"}, {&position_, "XdndPosition"},
-                               {&status_, "XdndStatus"}, {&drop_, "XdndDrop"}, {&finished_, "XdndFinished"},
-                               {&selection_, "XdndSelection"}, {&copy_, "XdndActionCopy"},
-                               {&uri_list_, "text/uri-list"}, {&prop_, "PIVRA_XDND_DROP"}})
+    for (auto& [atom, name] : {std::pair{&aware_, "XdndAware"},
+                               {&enter_, "XdndEnter"},
+                               {&position_, "XdndPosition"},
+                               {&status_, "XdndStatus"},
+                               {&drop_, "XdndDrop"},
+                               {&finished_, "XdndFinished"},
+                               {&selection_, "XdndSelection"},
+                               {&copy_, "XdndActionCopy"},
+                               {&uri_list_, "text/uri-list"},
+                               {&prop_, "PIVRA_XDND_DROP"}})
       *atom = intern(name);
     window_ = xcb_generate_id(conn_);
     const std::uint32_t values[] = {screen->white_pixel, 1, XCB_EVENT_MASK_PROPERTY_CHANGE};
-    xcb_create_window(conn_, XCB_COPY_FROM_PARENT, window_, screen->root, std::int16_t(x), std::int16_t(y),
-                      std::uint16_t(w), std::uint16_t(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+    xcb_create_window(conn_, XCB_COPY_FROM_PARENT, window_, screen->root, std::int16_t(x),
+                      std::int16_t(y), std::uint16_t(w), std::uint16_t(h), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                       XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
     const std::uint32_t version = 5;
-    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window_, aware_, XCB_ATOM_ATOM, 32, 1, &version);
+    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window_, aware_, XCB_ATOM_ATOM, 32, 1,
+                        &version);
     xcb_map_window(conn_, window_);
     xcb_flush(conn_);
     thread_ = std::thread([this] { loop(); });
@@ -46,7 +54,8 @@ class XdndTarget {
       wake.format = 32;
       wake.window = window_;
       wake.type = prop_;
-      xcb_send_event(conn_, 0, window_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&wake));
+      xcb_send_event(conn_, 0, window_, XCB_EVENT_MASK_NO_EVENT,
+                     reinterpret_cast<const char*>(&wake));
       xcb_flush(conn_);
       thread_.join();
     }
@@ -61,13 +70,14 @@ class XdndTarget {
 
  private:
   xcb_atom_t intern(const char* name) {
-    auto* r = xcb_intern_atom_reply(conn_, xcb_intern_atom(conn_, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+    auto* r = xcb_intern_atom_reply(
+        conn_, xcb_intern_atom(conn_, 0, std::uint16_t(std::strlen(name)), name), nullptr);
     xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
     std::free(r);
     return a;
   }
-  void send(xcb_window_t to, xcb_atom_t type, std::uint32_t d0, std::uint32_t d1, std::uint32_t d2, std::uint32_t d3,
-            std::uint32_t d4) {
+  void send(xcb_window_t to, xcb_atom_t type, std::uint32_t d0, std::uint32_t d1, std::uint32_t d2,
+            std::uint32_t d3, std::uint32_t d4) {
     xcb_client_message_event_t e{};
     e.response_type = XCB_CLIENT_MESSAGE;
     e.format = 32;
@@ -102,7 +112,9 @@ class XdndTarget {
         auto* sn = reinterpret_cast<xcb_selection_notify_event_t*>(ev);
         if (sn->property != XCB_ATOM_NONE) {
           auto* r = xcb_get_property_reply(
-              conn_, xcb_get_property(conn_, 1, window_, prop_, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20), nullptr);
+              conn_,
+              xcb_get_property(conn_, 1, window_, prop_, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20),
+              nullptr);
           if (r) {
             std::string data(static_cast<const char*>(xcb_get_property_value(r)),
                              std::size_t(xcb_get_property_value_length(r)));
@@ -119,7 +131,8 @@ class XdndTarget {
 
   xcb_connection_t* conn_ = nullptr;
   xcb_window_t window_ = 0;
-  xcb_atom_t aware_{}, enter_{}, position_{}, status_{}, drop_{}, finished_{}, selection_{}, copy_{}, uri_list_{}, prop_{};
+  xcb_atom_t aware_{}, enter_{}, position_{}, status_{}, drop_{}, finished_{}, selection_{},
+      copy_{}, uri_list_{}, prop_{};
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> entered_{false};
