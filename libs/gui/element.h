@@ -173,8 +173,8 @@ struct Node {
   std::optional<ScrollHandle> scroll;
   std::optional<std::pair<std::string, Animation>> animation;
 
-  std::string id;
   Style style;  // after build: with the hover, active and drag-over patches applied
+  std::string id;
 
   // Content
   std::string text;  // Text: UTF-8; Svg: asset path; Img: file path

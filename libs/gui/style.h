@@ -82,35 +82,36 @@ struct ResolvedText {
 };
 
 struct Style {
+  // Layout reads these on every node: they come first, together.
   Display display = Display::Flex;
   FlexDirection direction = FlexDirection::Row;
   FlexWrap wrap = FlexWrap::NoWrap;
-  float grow = 0;
-  float shrink = 1;
-  Length basis;
+  Position position = Position::Relative;
+  Overflow overflow_x = Overflow::Visible, overflow_y = Overflow::Visible;
+  bool visible = true;  // false keeps the layout box but paints and hit-tests nothing
   Align align_items = Align::Stretch;
   Align align_self = Align::Auto;
   Align align_content = Align::Start;
   Justify justify = Justify::Start;
+  float grow = 0;
+  float shrink = 1;
+  Length basis;
   Size gap;  // width: between columns, height: between rows
 
   Length width, height, min_width, min_height, max_width, max_height;
   Edges<Length> padding{Length::px(0), Length::px(0), Length::px(0), Length::px(0)};
   Edges<Length> margin{Length::px(0), Length::px(0), Length::px(0), Length::px(0)};
-  Position position = Position::Relative;
+  Edges<float> border_widths;
   Edges<Length> inset;  // auto by default
 
-  Overflow overflow_x = Overflow::Visible, overflow_y = Overflow::Visible;
-
+  // Painting
   std::optional<Rgba> background;
-  Edges<float> border_widths;
   Rgba border_color;
   Corners radius;
   std::vector<BoxShadow> shadows;
   float opacity = 1;
   std::optional<CursorStyle> cursor;
   TextStyle text;
-  bool visible = true;  // false keeps the layout box but paints and hit-tests nothing
 };
 
 

@@ -142,7 +142,11 @@ TEST(EventsTest, DragPastThresholdDropsTypedPayloadOnTarget) {
     Element row = div().id("root").size_full().flex_row();
     for (int i = 0; i < 3; ++i) {
       row.child(div().id("chip", static_cast<std::size_t>(i)).w(50).h(50)
-                    .on_drag<Chip>(Chip{i}, [](const Chip&, Point, Window&, App&) { return AnyView(); })
+                    .on_drag<Chip>(Chip{i}, [](const Chip& c, Point, Window&, App& a) {
+                      return AnyView(a.new_entity<testing::Harness>([index = c.index] {
+                        return testing::Harness{[index](Window&, auto&) { return div().id("ghost", index).size(20); }};
+                      }));
+                    })
                     .on_drop<Chip>([&, i](const Chip& c, Window&, App& a) {
                       (void)model.update(a, [&](Model& md, Context<Model>& cx) {
                         std::swap(md.order[static_cast<std::size_t>(c.index)], md.order[static_cast<std::size_t>(i)]);
@@ -170,6 +174,12 @@ TEST(EventsTest, DragPastThresholdDropsTypedPayloadOnTarget) {
   ASSERT_NE(w.active_drag<Chip>(), nullptr);
   EXPECT_EQ(w.active_drag<Chip>()->index, 0);
   w.dispatch_mouse_move(move(120, 10, true));
+  w.draw();
+  // The preview follows the pointer above everything else.
+  const Node* ghost = w.tree().find("ghost-0");
+  ASSERT_NE(ghost, nullptr) << w.tree().dump();
+  EXPECT_EQ(ghost->bounds.origin, (Point{120, 10}));
+  EXPECT_EQ(w.tree().hit_test({125, 15}).front(), ghost);
   w.dispatch_mouse_up(up(120, 10));
   EXPECT_FALSE(w.has_active_drag());
   EXPECT_EQ(model.read(app)->order, (std::vector<int>{2, 1, 0}));
