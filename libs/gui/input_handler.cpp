@@ -140,6 +140,7 @@ bool offer_key_text(Window& w, const KeyDownEvent& e) {
   for (unsigned char c : e.text)
     if (c < 0x20 || c == 0x7F) return false;  // control keys are the key listeners' business
   h->replace_text_in_range(std::nullopt, e.text, w, w.app());
+  if (QGuiApplication::inputMethod()) QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
   return true;
 }
 

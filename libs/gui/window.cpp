@@ -769,9 +769,11 @@ bool Window::dispatch_file_drop(Point at, const ExternalPaths& paths) {
 }
 
 void Window::handle_input(const FocusHandle& focus, std::shared_ptr<InputHandler> handler) {
+  // Handlers come anew each frame; the input method hears only of a new owner.
+  bool moved = !input_focus_ || !(*input_focus_ == focus);
   input_focus_ = focus;
   input_handler_ = std::move(handler);
-  if (widget_) {
+  if (widget_ && moved) {
     widget_->setAttribute(Qt::WA_InputMethodEnabled, true);
     if (widget_->hasFocus()) QGuiApplication::inputMethod()->update(Qt::ImQueryAll);
   }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QProcess>
 #include <QUrl>
 #include <QWidget>
@@ -96,15 +98,17 @@ TEST(DesktopMenu, OpensAndItsActionDispatches) {
   on_action<GuiDesktopTestQuit>(app,
                                 [&](const GuiDesktopTestQuit&, App&) { log.push_back("quit"); });
   Window& w = open_plain(app);
-  auto menu = build_qmenu(
-      app,
+  show_context_menu(
+      app, w,
       {"app",
        {MenuItem::action_item("Home", GuiDesktopTestShowHome{}, "cmd-alt-shift-l"),
         MenuItem::separator(), MenuItem::action_item("Quit", GuiDesktopTestQuit{}, "cmd-q")}},
-      w.qt_widget());
-  QPoint at = w.qt_widget()->mapToGlobal(QPoint(20, 20));
-  menu->popup(at);
-  ASSERT_TRUE(app.run_until([&] { return menu->isVisible(); }, 3s));
+      {20, 20});
+  QPointer<QMenu> menu;
+  ASSERT_TRUE(app.run_until(
+      [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; },
+      3s));
+  EXPECT_EQ(menu->pos(), w.qt_widget()->mapToGlobal(QPoint(20, 20)));
   app.run_until([] { return false; }, 200ms);  // let the window manager place it
   QAction* quit = menu->actions().at(2);
   QPoint target = menu->mapToGlobal(menu->actionGeometry(quit).center());
@@ -114,7 +118,8 @@ TEST(DesktopMenu, OpensAndItsActionDispatches) {
   ASSERT_EQ(r.exit_code, 0);
   EXPECT_TRUE(app.run_until([&] { return !log.empty(); }, 3s));
   EXPECT_EQ(log, std::vector<std::string>{"quit"});
-  EXPECT_FALSE(menu->isVisible());
+  // A context menu closes and deletes itself.
+  EXPECT_TRUE(app.run_until([&] { return menu.isNull(); }, 3s));
 }
 
 // Reads the clipboard in a second process (another X client), so that the
