@@ -97,22 +97,24 @@ std::optional<std::string> canonical_key(std::string_view word) {
   return std::nullopt;
 }
 
-enum class Mod { Cmd, Ctrl, Alt, Shift, Fn };
+// The flag of the keystroke that a modifier word sets.
+using Mod = bool Keystroke::*;
 std::optional<Mod> modifier_word(std::string_view word) {
   static constexpr std::array<std::pair<std::string_view, Mod>, 13> kWords{{
-      {"cmd", Mod::Cmd},
-      {"command", Mod::Cmd},
-      {"super", Mod::Cmd},
-      {"win", Mod::Cmd},
-      {"platform", Mod::Cmd},
-      {"ctrl", Mod::Ctrl},
-      {"control", Mod::Ctrl},
-      {"alt", Mod::Alt},
-      {"option", Mod::Alt},
-      {"opt", Mod::Alt},
-      {"shift", Mod::Shift},
-      {"fn", Mod::Fn},
-      {"function", Mod::Fn},
+      {"cmd", &Keystroke::cmd},
+      {"command", &Keystroke::cmd},
+      {"platform", &Keystroke::cmd},
+      {"ctrl", &Keystroke::ctrl},
+      {"control", &Keystroke::ctrl},
+      // Named after the Linux key itself, which stands for "ctrl" here.
+      {"super", &Keystroke::ctrl},
+      {"win", &Keystroke::ctrl},
+      {"alt", &Keystroke::alt},
+      {"option", &Keystroke::alt},
+      {"opt", &Keystroke::alt},
+      {"shift", &Keystroke::shift},
+      {"fn", &Keystroke::function},
+      {"function", &Keystroke::function},
   }};
   std::string w = lower_ascii(word);
   for (auto& [name, mod] : kWords)
@@ -164,26 +166,9 @@ std::expected<Keystroke, KeystrokeError> parse_keystroke(std::string_view chord)
     if (rest.empty()) return fail("no key after the last hyphen");
     auto mod = modifier_word(word);
     if (!mod) return fail(fmt::format("unknown modifier \"{}\"", word));
-    bool* slot = nullptr;
-    switch (*mod) {
-      case Mod::Cmd:
-        slot = &k.cmd;
-        break;
-      case Mod::Ctrl:
-        slot = &k.ctrl;
-        break;
-      case Mod::Alt:
-        slot = &k.alt;
-        break;
-      case Mod::Shift:
-        slot = &k.shift;
-        break;
-      case Mod::Fn:
-        slot = &k.function;
-        break;
-    }
-    if (*slot) return fail(fmt::format("modifier \"{}\" given twice", word));
-    *slot = true;
+    bool& slot = k.*(*mod);
+    if (slot) return fail(fmt::format("modifier \"{}\" given twice", word));
+    slot = true;
   }
 }
 

@@ -33,11 +33,11 @@ struct KeystrokeError {
   std::string message;
 };
 
-// Parses one chord. Modifier words ("cmd", "command", "super", "win",
-// "platform"; "ctrl", "control"; "alt", "option", "opt"; "shift"; "fn",
-// "function") in any order and case, then the key; key synonyms
-// ("return", "esc", ...) become the key's own name. White space around the
-// chord is ignored.
+// Parses one chord. Modifier words in any order and case, then the key:
+// "cmd", "command", "platform" (the Ctrl key); "ctrl", "control", and the
+// Linux key's own names "super", "win" (the Super key); "alt", "option",
+// "opt"; "shift"; "fn", "function". Key synonyms ("return", "esc", ...)
+// become the key's own name. White space around the chord is ignored.
 std::expected<Keystroke, KeystrokeError> parse_keystroke(std::string_view chord);
 
 // Whether a key-down event is this keystroke: the same key name and the same
