@@ -23,6 +23,14 @@ std::vector<std::filesystem::path> paths_of(const QStringList& files) {
   return out;
 }
 
+// The one path of a save or folder answer.
+PathsAnswer single_path(PathAnswer answer) {
+  return [answer = std::move(answer)](std::optional<std::vector<std::filesystem::path>> p, App& a) {
+    if (!p || p->empty()) return answer(std::nullopt, a);
+    answer(p->front(), a);
+  };
+}
+
 class QtFileDialogs final : public FileDialogs {
  public:
   explicit QtFileDialogs(App& app) : app_(app) {}
@@ -31,31 +39,23 @@ class QtFileDialogs final : public FileDialogs {
     QFileDialog* d = make(o.title, o.directory, o.filters);
     d->setAcceptMode(QFileDialog::AcceptOpen);
     d->setFileMode(o.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
-    run(d, [answer = std::move(answer)](std::optional<std::vector<std::filesystem::path>> p,
-                                        App& a) { answer(std::move(p), a); });
+    run(d, std::move(answer));
   }
   void save_file(const SaveDialogOptions& o, PathAnswer answer) override {
     QFileDialog* d = make(o.title, o.directory, o.filters);
     d->setAcceptMode(QFileDialog::AcceptSave);
     d->setFileMode(QFileDialog::AnyFile);
     if (!o.suggested_name.empty()) d->selectFile(QString::fromStdString(o.suggested_name));
-    run(d, single(std::move(answer)));
+    run(d, single_path(std::move(answer)));
   }
   void pick_folder(const FolderDialogOptions& o, PathAnswer answer) override {
     QFileDialog* d = make(o.title, o.directory, {});
     d->setFileMode(QFileDialog::Directory);
     d->setOption(QFileDialog::ShowDirsOnly);
-    run(d, single(std::move(answer)));
+    run(d, single_path(std::move(answer)));
   }
 
  private:
-  static PathsAnswer single(PathAnswer answer) {
-    return
-        [answer = std::move(answer)](std::optional<std::vector<std::filesystem::path>> p, App& a) {
-          if (!p || p->empty()) return answer(std::nullopt, a);
-          answer(p->front(), a);
-        };
-  }
   static QFileDialog* make(const std::string& title, const std::filesystem::path& dir,
                            const std::vector<FileFilter>& filters) {
     auto* d = new QFileDialog(nullptr, QString::fromStdString(title),
@@ -66,10 +66,10 @@ class QtFileDialogs final : public FileDialogs {
   }
   void run(QFileDialog* d, PathsAnswer answer) {
     QObject::connect(d, &QFileDialog::finished, d,
-                     [this, d, answer = std::move(answer)](int result) {
+                     [&app = app_, d, answer = std::move(answer)](int result) {
                        std::optional<std::vector<std::filesystem::path>> paths;
                        if (result == QDialog::Accepted) paths = paths_of(d->selectedFiles());
-                       app_.update([&](App& a) { answer(std::move(paths), a); });
+                       app.update([&](App& a) { answer(std::move(paths), a); });
                      });
     d->open();
   }
@@ -93,30 +93,29 @@ std::optional<std::vector<std::filesystem::path>> FakeFileDialogs::next() {
   return a;
 }
 
+namespace {
+// As a real dialog does: the answer comes later, never inside the request.
+void answer_later(App& app, PathsAnswer answer,
+                  std::optional<std::vector<std::filesystem::path>> paths) {
+  app.foreground().post([&app, answer = std::move(answer), paths = std::move(paths)]() mutable {
+    app.update([&](App& a) { answer(std::move(paths), a); });
+  });
+}
+}  // namespace
+
 void FakeFileDialogs::open_files(const OpenDialogOptions& o, PathsAnswer answer) {
   requests.push_back({Kind::Open, o.title, o.directory, {}, o.filters, o.multiple});
-  // As a real dialog: the answer comes later, never inside the request.
-  app_.foreground().post([this, answer = std::move(answer), a = next()]() mutable {
-    app_.update([&](App& app) { answer(std::move(a), app); });
-  });
+  answer_later(app_, std::move(answer), next());
 }
 
 void FakeFileDialogs::save_file(const SaveDialogOptions& o, PathAnswer answer) {
   requests.push_back({Kind::Save, o.title, o.directory, o.suggested_name, o.filters, false});
-  auto a = next();
-  std::optional<std::filesystem::path> one = a ? std::optional(a->front()) : std::nullopt;
-  app_.foreground().post([this, answer = std::move(answer), one]() mutable {
-    app_.update([&](App& app) { answer(one, app); });
-  });
+  answer_later(app_, single_path(std::move(answer)), next());
 }
 
 void FakeFileDialogs::pick_folder(const FolderDialogOptions& o, PathAnswer answer) {
   requests.push_back({Kind::Folder, o.title, o.directory, {}, {}, false});
-  auto a = next();
-  std::optional<std::filesystem::path> one = a ? std::optional(a->front()) : std::nullopt;
-  app_.foreground().post([this, answer = std::move(answer), one]() mutable {
-    app_.update([&](App& app) { answer(one, app); });
-  });
+  answer_later(app_, single_path(std::move(answer)), next());
 }
 
 FileDialogs& file_dialogs(App& app) {
