@@ -1,6 +1,6 @@
 // The desktop services on a real X server: a menu opened and clicked with
-// XTest, the clipboard read back by another X client, a file dragged out to
-// a small XDND drop target.
+// XTest, the tray icon docked in a small tray host and clicked, the clipboard
+// read back by another X client, a file dragged out to a small XDND target.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -26,7 +26,9 @@
 #include "gui/drag_out.h"
 #include "gui/element.h"
 #include "gui/menu.h"
+#include "gui/tray.h"
 #include "gui/window.h"
+#include "tray_host.h"
 #include "xdnd_target.h"
 
 namespace pivra {
@@ -120,6 +122,54 @@ TEST(DesktopMenu, OpensAndItsActionDispatches) {
   EXPECT_EQ(log, std::vector<std::string>{"quit"});
   // A context menu closes and deletes itself.
   EXPECT_TRUE(app.run_until([&] { return menu.isNull(); }, 3s));
+}
+
+TEST(DesktopTray, SystemTrayIconDocksAndReportsClicks) {
+  App app;
+  std::vector<std::string> log;
+  on_action<GuiDesktopTestQuit>(app,
+                                [&](const GuiDesktopTestQuit&, App&) { log.push_back("quit"); });
+  testing::TrayHost host(1200, 10);
+  ASSERT_TRUE(host.ok());
+  std::unique_ptr<TrayIcon> tray;
+  ASSERT_TRUE(app.run_until(
+      [&] {
+        tray = make_tray_icon(app);
+        return tray->is_system_tray();
+      },
+      3s));
+  std::vector<TrayClick> clicks;
+  tray->on_click([&](TrayClick c, App&) { clicks.push_back(c); });
+  QImage icon(22, 22, QImage::Format_ARGB32);
+  icon.fill(Qt::red);
+  tray->set_icon(icon);
+  tray->set_tooltip("Cobrune");
+  tray->set_menu({"tray", {MenuItem::action_item("Quit", GuiDesktopTestQuit{})}});
+  tray->set_visible(true);
+  ASSERT_TRUE(app.run_until([&] { return host.docked(); }, 5s));
+  app.run_until([] { return false; }, 300ms);
+  auto num = [](int v) { return QString::number(v); };
+  ASSERT_EQ(
+      run_child(app, "xdotool",
+                {"mousemove", num(host.icon_x()), num(host.icon_y()), "sleep", "0.2", "click", "1"})
+          .exit_code,
+      0);
+  EXPECT_TRUE(app.run_until([&] { return !clicks.empty(); }, 3s));
+  EXPECT_EQ(clicks, std::vector<TrayClick>{TrayClick::Primary});
+  // A context click opens the menu; choosing its item dispatches the action.
+  ASSERT_EQ(run_child(app, "xdotool", {"click", "3"}).exit_code, 0);
+  QPointer<QMenu> menu;
+  ASSERT_TRUE(app.run_until(
+      [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; },
+      3s));
+  app.run_until([] { return false; }, 200ms);
+  QPoint item = menu->mapToGlobal(menu->actionGeometry(menu->actions().at(0)).center());
+  ASSERT_EQ(run_child(app, "xdotool",
+                      {"mousemove", num(item.x()), num(item.y()), "sleep", "0.2", "click", "1"})
+                .exit_code,
+            0);
+  EXPECT_TRUE(app.run_until([&] { return !log.empty(); }, 3s));
+  EXPECT_EQ(log, std::vector<std::string>{"quit"});
 }
 
 // Reads the clipboard in a second process (another X client), so that the
