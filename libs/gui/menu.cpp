@@ -1,6 +1,7 @@
 #include "gui/menu.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -53,6 +54,10 @@ std::string key_hint_text(const Keystroke& k) {
 }
 
 namespace {
+struct AppMenus {
+  std::vector<Menu> menus;
+};
+
 std::optional<Keystroke> hint_for(App& app, const MenuItem& item) {
   if (item.key_hint) {
     if (item.key_hint->empty()) return std::nullopt;
@@ -99,9 +104,10 @@ void fill(App& app, QMenu& qmenu, const std::vector<MenuItem>& items) {
   }
 }
 
-struct AppMenus {
-  std::vector<Menu> menus;
-};
+void fill_bar(App& app, QMenuBar& bar, const std::vector<Menu>& menus) {
+  bar.clear();
+  for (const Menu& m : menus) fill(app, *bar.addMenu(label_of(m.name)), m.items);
+}
 }  // namespace
 
 std::unique_ptr<QMenu> build_qmenu(App& app, const Menu& menu, QWidget* parent) {
@@ -113,10 +119,7 @@ std::unique_ptr<QMenu> build_qmenu(App& app, const Menu& menu, QWidget* parent) 
 std::unique_ptr<QMenuBar> build_menu_bar(App& app, const std::vector<Menu>& menus,
                                          QWidget* parent) {
   auto bar = std::make_unique<QMenuBar>(parent);
-  for (const Menu& m : menus) {
-    QMenu* q = bar->addMenu(label_of(m.name));
-    fill(app, *q, m.items);
-  }
+  fill_bar(app, *bar, menus);
   return bar;
 }
 
@@ -127,6 +130,45 @@ void show_context_menu(App& app, Window& window, const Menu& menu, Point at) {
       build_qmenu(app, menu, w).release();  // parented: deleted with the window at the latest
   q->setAttribute(Qt::WA_DeleteOnClose);
   q->popup(w->mapToGlobal(QPoint(int(at.x), int(at.y))));
+}
+
+namespace {
+// Keeps the bar as wide as its window.
+class BarFitter final : public QObject {
+ public:
+  BarFitter(QMenuBar* bar, QWidget* window) : QObject(bar), bar_(bar) {
+    window->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::Resize) fit(static_cast<QWidget*>(watched));
+    return false;
+  }
+  void fit(QWidget* window) { bar_->setGeometry(0, 0, window->width(), bar_->sizeHint().height()); }
+  std::shared_ptr<Subscription> menus_changed;
+
+ private:
+  QMenuBar* bar_;
+};
+
+}  // namespace
+
+float show_app_menu_bar(App& app, Window& window) {
+  QWidget* w = window.qt_widget();
+  if (!w) return 0;
+  auto* bar = new QMenuBar(w);  // the window's widget owns it
+  auto* fitter = new BarFitter(bar, w);
+  fill_bar(app, *bar, app_menus(app));
+  QPointer<QMenuBar> guard(bar);
+  fitter->menus_changed =
+      std::make_shared<Subscription>(app.observe_global<AppMenus>([guard, fitter](App& a) {
+        if (!guard) return false;
+        fill_bar(a, *guard, a.try_global<AppMenus>()->menus);
+        fitter->fit(guard->parentWidget());
+        return true;
+      }));
+  fitter->fit(w);
+  bar->show();
+  return static_cast<float>(bar->height());
 }
 
 void set_app_menus(App& app, std::vector<Menu> menus) {

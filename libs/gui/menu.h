@@ -66,5 +66,9 @@ void show_context_menu(App& app, Window& window, const Menu& menu, Point at);
 // it from here, and replacing it rebuilds theirs.
 void set_app_menus(App& app, std::vector<Menu> menus);
 const std::vector<Menu>& app_menus(App& app);
+// Shows the application menu as a bar across the top of the window, kept
+// as wide as the window and rebuilt when the menus change. Returns its
+// height: the view leaves that much room at its top.
+float show_app_menu_bar(App& app, Window& window);
 
 }  // namespace pivra::gui

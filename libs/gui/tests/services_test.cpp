@@ -19,6 +19,8 @@
 #include "gui/fonts.h"
 #include "gui/menu.h"
 #include "gui/tray.h"
+#include "gui/window.h"
+#include "harness.h"
 
 namespace pivra {
 PIVRA_ACTION(GuiMenuTestOpen)
@@ -85,6 +87,27 @@ TEST_F(Services, AppMenusAreAGlobal) {
   EXPECT_EQ(app_menus(app)[0].name, "File");
   auto bar = build_menu_bar(app, app_menus(app));
   EXPECT_EQ(bar->actions().size(), 1);
+}
+
+TEST_F(Services, WindowMenuBarFollowsTheAppMenus) {
+  set_app_menus(app, {file_menu()});
+  Window& w = testing::open(
+      app, [](Window&, Context<testing::Harness>&) { return div().id("root").size_full(); },
+      {400, 300});
+  float height = show_app_menu_bar(app, w);
+  EXPECT_GT(height, 0);
+  auto* bar = w.qt_widget()->findChild<QMenuBar*>();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->width(), 400);
+  ASSERT_EQ(bar->actions().size(), 1);
+  EXPECT_EQ(bar->actions()[0]->text(), "File");
+  set_app_menus(app, {Menu{"Edit", {}}, Menu{"View", {}}});
+  app.run_until([&] { return bar->actions().size() == 2; }, std::chrono::seconds(2));
+  ASSERT_EQ(bar->actions().size(), 2);
+  EXPECT_EQ(bar->actions()[1]->text(), "View");
+  w.resize({500, 300});
+  app.run_until([&] { return bar->width() == 500; }, std::chrono::seconds(2));
+  EXPECT_EQ(bar->width(), 500);
 }
 
 TEST_F(Services, TrayStandInRecordsClicksAndMenus) {
