@@ -21,6 +21,7 @@
 namespace pivra::gui {
 
 class Window;
+class Action;
 class CanvasPainter;
 class TextLayout;
 struct RenderImage;
@@ -144,6 +145,9 @@ struct Node {
     std::optional<FocusHandle> focus;
     std::optional<int> tab_index;
     bool occlude = false;
+    // Key bindings and actions (actions.h).
+    std::string key_context;
+    std::vector<std::pair<std::type_index, std::function<void(const Action&, Window&, App&)>>> actions;
   };
 
   // Layout state first: the fields layout touches on every node share cache lines.
@@ -268,6 +272,19 @@ class Element : public Styled<Element> {
   PIVRA_ELEMENT(track_scroll, (const ScrollHandle& h), node_->scroll = h)
   PIVRA_ELEMENT(object_fit, (ObjectFit f), node_->fit = f)
   PIVRA_ELEMENT(priority, (int p), node_->deferred_priority = p)
+  // The key context that bindings' predicates see while focus is inside.
+  PIVRA_ELEMENT(key_context, (std::string name), on().key_context = std::move(name))
+  // Runs when an action of type A reaches this element on the focus path.
+  template <class A>
+  Element&& on_action(std::function<void(const A&, Window&, App&)> fn) && {
+    add_action(std::move(fn));
+    return std::move(*this);
+  }
+  template <class A>
+  Element& on_action(std::function<void(const A&, Window&, App&)> fn) & {
+    add_action(std::move(fn));
+    return *this;
+  }
 
   // Drags: a press on this element that moves past the threshold starts a
   // drag carrying `payload`; `preview` builds the view drawn at the pointer.
@@ -329,6 +346,12 @@ class Element : public Styled<Element> {
     on().drop.push_back({typeid(T), [fn = std::move(fn)](const void* p, Window& w, App& a) {
                            fn(*static_cast<const T*>(p), w, a);
                          }});
+  }
+  template <class A>
+  void add_action(std::function<void(const A&, Window&, App&)> fn) {
+    on().actions.emplace_back(typeid(A), [fn = std::move(fn)](const Action& a, Window& w, App& app) {
+      fn(static_cast<const A&>(a), w, app);
+    });
   }
   std::unique_ptr<Node> node_;
 };

@@ -5,6 +5,8 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
+#include <QInputMethod>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -17,6 +19,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gui/actions.h"
+#include "gui/input_handler.h"
+#include "gui/keys.h"
 #include "gui/text.h"
 
 namespace pivra::gui {
@@ -25,10 +30,7 @@ namespace {
 constexpr int kTooltipPriority = 1 << 20;
 constexpr int kDragPreviewPriority = kTooltipPriority + 1;
 
-Modifiers modifiers_of(Qt::KeyboardModifiers m) {
-  return {m.testFlag(Qt::ControlModifier), m.testFlag(Qt::AltModifier), m.testFlag(Qt::ShiftModifier),
-          m.testFlag(Qt::MetaModifier)};
-}
+Modifiers modifiers_of(Qt::KeyboardModifiers m) { return modifiers_of_qt(m.toInt()); }
 
 std::optional<MouseButton> button_of(Qt::MouseButton b) {
   switch (b) {
@@ -45,39 +47,6 @@ std::optional<MouseButton> held_button(Qt::MouseButtons b) {
   for (Qt::MouseButton q : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton})
     if (b.testFlag(q)) return button_of(q);
   return std::nullopt;
-}
-
-std::string key_name(const QKeyEvent& e) {
-  switch (e.key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return "enter";
-    case Qt::Key_Escape: return "escape";
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab: return "tab";
-    case Qt::Key_Backspace: return "backspace";
-    case Qt::Key_Delete: return "delete";
-    case Qt::Key_Left: return "left";
-    case Qt::Key_Right: return "right";
-    case Qt::Key_Up: return "up";
-    case Qt::Key_Down: return "down";
-    case Qt::Key_Home: return "home";
-    case Qt::Key_End: return "end";
-    case Qt::Key_PageUp: return "pageup";
-    case Qt::Key_PageDown: return "pagedown";
-    case Qt::Key_Space: return "space";
-    case Qt::Key_Shift: return "shift";
-    case Qt::Key_Control: return "control";
-    case Qt::Key_Alt: return "alt";
-    case Qt::Key_Meta:
-    case Qt::Key_Super_L:
-    case Qt::Key_Super_R: return "super";
-    default: break;
-  }
-  if (e.key() >= Qt::Key_F1 && e.key() <= Qt::Key_F35) return "f" + std::to_string(e.key() - Qt::Key_F1 + 1);
-  // Letters are named by their lower-case form whatever the modifiers.
-  if (e.key() >= Qt::Key_A && e.key() <= Qt::Key_Z) return std::string(1, static_cast<char>('a' + e.key() - Qt::Key_A));
-  QString t = QKeySequence(e.key()).toString().toLower();
-  return t.toStdString();
 }
 
 Qt::CursorShape cursor_shape(CursorStyle c) {
@@ -244,23 +213,29 @@ class Window::Widget final : public QWidget {
                             modifiers_of(e->modifiers())});
   }
   void keyPressEvent(QKeyEvent* e) override {
-    owner_.dispatch_key_down({key_name(*e), e->text().toStdString(), modifiers_of(e->modifiers()), e->isAutoRepeat()});
+    owner_.dispatch_key_down(key_down_event(*e));
   }
   void keyReleaseEvent(QKeyEvent* e) override {
     if (e->isAutoRepeat()) return;
     owner_.dispatch_key_up({key_name(*e), modifiers_of(e->modifiers())});
   }
   bool focusNextPrevChild(bool) override { return false; }  // Tab reaches our key handling
+  void inputMethodEvent(QInputMethodEvent* e) override { detail::deliver_input_method_event(owner_, *e); }
+  QVariant inputMethodQuery(Qt::InputMethodQuery q) const override {
+    QVariant out;
+    detail::answer_input_method_query(owner_, q, &out);
+    return out;
+  }
   void dragEnterEvent(QDragEnterEvent* e) override {
-    auto paths = paths_of(e->mimeData());
+    auto paths = external_paths(*e);
     if (!paths.paths.empty()) e->setAccepted(owner_.dispatch_file_drag(pos_of(*e), paths));
   }
   void dragMoveEvent(QDragMoveEvent* e) override {
-    auto paths = paths_of(e->mimeData());
+    auto paths = external_paths(*e);
     e->setAccepted(!paths.paths.empty() && owner_.dispatch_file_drag(pos_of(*e), paths));
   }
   void dropEvent(QDropEvent* e) override {
-    auto paths = paths_of(e->mimeData());
+    auto paths = external_paths(*e);
     if (!paths.paths.empty() && owner_.dispatch_file_drop(pos_of(*e), paths)) e->acceptProposedAction();
   }
   void closeEvent(QCloseEvent* e) override {
@@ -273,6 +248,8 @@ class Window::Widget final : public QWidget {
   bool closing_ = false;
 
  private:
+  // Files dragged out of our own windows are not taken back in.
+  static ExternalPaths external_paths(const QDropEvent& e) { return e.source() ? ExternalPaths{} : paths_of(e.mimeData()); }
   static Point pos_of(const QDropEvent& e) { return {float(e.position().x()), float(e.position().y())}; }
   Window& owner_;
   ClickCounter clicks_;
@@ -312,6 +289,7 @@ bool Window::draw() {
   app_.begin_update();
   state_.now = std::chrono::steady_clock::now();
   state_.drag_type = has_active_drag() ? std::optional<std::type_index>(drag_->type) : std::nullopt;
+  input_handler_.reset();
   Element root = root_.render(*this, app_);
   Size view = viewport_size();
   if (tooltip_view_) {
@@ -750,6 +728,9 @@ void Window::dispatch_key_down(const KeyDownEvent& e) {
       if (propagation_stopped_) break;
       fn(e, DispatchPhase::Bubble, *this, app_);
     }
+    // Then the key bindings, then the input method.
+    if (!propagation_stopped_) propagation_stopped_ = detail::dispatch_key_binding(*this, app_, path, e);
+    if (!propagation_stopped_) propagation_stopped_ = detail::offer_key_text(*this, e);
     if (!propagation_stopped_ && e.key == "tab" && !e.modifiers.control && !e.modifiers.alt)
       focus_next(e.modifiers.shift);
   });
@@ -786,6 +767,23 @@ bool Window::dispatch_file_drop(Point at, const ExternalPaths& paths) {
   });
   return taken;
 }
+
+void Window::handle_input(const FocusHandle& focus, std::shared_ptr<InputHandler> handler) {
+  // Handlers come anew each frame; the input method hears only of a new owner.
+  bool moved = !input_focus_ || !(*input_focus_ == focus);
+  input_focus_ = focus;
+  input_handler_ = std::move(handler);
+  if (widget_ && moved) {
+    widget_->setAttribute(Qt::WA_InputMethodEnabled, true);
+    if (widget_->hasFocus()) QGuiApplication::inputMethod()->update(Qt::ImQueryAll);
+  }
+}
+
+InputHandler* Window::input_handler() const {
+  return input_handler_ && focused_ && input_focus_ && *focused_ == *input_focus_ ? input_handler_.get() : nullptr;
+}
+
+QWidget* Window::qt_widget() const { return widget_.get(); }
 
 void Window::end_drag() {
   if (!drag_) return;

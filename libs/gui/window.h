@@ -23,6 +23,8 @@ class QWidget;
 
 namespace pivra::gui {
 
+class InputHandler;
+
 enum class WindowKind : std::uint8_t {
   Normal,  // a managed window with the usual decorations
   PopUp,   // a floating tool window above normal ones (bars, dropdowns)
@@ -163,6 +165,13 @@ class Window {
   void set_tooltip_delay(std::chrono::milliseconds d) { tooltip_delay_ = d; }
   bool tooltip_visible() const { return static_cast<bool>(tooltip_view_); }
 
+  // Input method (input_handler.h): the handler for the element with this
+  // focus handle, registered anew each frame (from a canvas prepaint).
+  void handle_input(const FocusHandle& focus, std::shared_ptr<InputHandler> handler);
+  // The registered handler while its element has the focus.
+  InputHandler* input_handler() const;
+  QWidget* qt_widget() const;
+
   // Input entry points: the Qt widget calls these, tests may too.
   void dispatch_mouse_down(const MouseDownEvent& e);
   void dispatch_mouse_up(const MouseUpEvent& e);
@@ -229,6 +238,8 @@ class Window {
   std::vector<FrameListener<MouseMoveEvent>> move_listeners_;
   std::vector<FrameListener<KeyDownEvent>> key_listeners_;
   std::optional<FocusHandle> focused_;
+  std::optional<FocusHandle> input_focus_;
+  std::shared_ptr<InputHandler> input_handler_;
   std::optional<DragState> drag_;
   std::optional<MouseDownEvent> pending_click_;
   std::vector<std::uint64_t> click_keys_;

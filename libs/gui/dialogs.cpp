@@ -1,0 +1,130 @@
+#include "gui/dialogs.h"
+
+#include <QFileDialog>
+#include <QPointer>
+#include <QStringList>
+
+namespace pivra::gui {
+
+namespace {
+QString name_filters(const std::vector<FileFilter>& filters) {
+  QStringList out;
+  for (const auto& f : filters) {
+    QStringList patterns;
+    for (const auto& p : f.patterns) patterns << QString::fromStdString(p);
+    out << QString::fromStdString(f.name) + " (" + patterns.join(' ') + ")";
+  }
+  return out.join(";;");
+}
+
+std::vector<std::filesystem::path> paths_of(const QStringList& files) {
+  std::vector<std::filesystem::path> out;
+  for (const QString& f : files) out.emplace_back(f.toStdString());
+  return out;
+}
+
+// The one path of a save or folder answer.
+PathsAnswer single_path(PathAnswer answer) {
+  return [answer = std::move(answer)](std::optional<std::vector<std::filesystem::path>> p, App& a) {
+    if (!p || p->empty()) return answer(std::nullopt, a);
+    answer(p->front(), a);
+  };
+}
+
+class QtFileDialogs final : public FileDialogs {
+ public:
+  explicit QtFileDialogs(App& app) : app_(app) {}
+
+  void open_files(const OpenDialogOptions& o, PathsAnswer answer) override {
+    QFileDialog* d = make(o.title, o.directory, o.filters);
+    d->setAcceptMode(QFileDialog::AcceptOpen);
+    d->setFileMode(o.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    run(d, std::move(answer));
+  }
+  void save_file(const SaveDialogOptions& o, PathAnswer answer) override {
+    QFileDialog* d = make(o.title, o.directory, o.filters);
+    d->setAcceptMode(QFileDialog::AcceptSave);
+    d->setFileMode(QFileDialog::AnyFile);
+    if (!o.suggested_name.empty()) d->selectFile(QString::fromStdString(o.suggested_name));
+    run(d, single_path(std::move(answer)));
+  }
+  void pick_folder(const FolderDialogOptions& o, PathAnswer answer) override {
+    QFileDialog* d = make(o.title, o.directory, {});
+    d->setFileMode(QFileDialog::Directory);
+    d->setOption(QFileDialog::ShowDirsOnly);
+    run(d, single_path(std::move(answer)));
+  }
+
+ private:
+  static QFileDialog* make(const std::string& title, const std::filesystem::path& dir,
+                           const std::vector<FileFilter>& filters) {
+    auto* d = new QFileDialog(nullptr, QString::fromStdString(title),
+                              QString::fromStdString(dir.string()));
+    d->setAttribute(Qt::WA_DeleteOnClose);  // Qt owns it from here
+    if (!filters.empty()) d->setNameFilter(name_filters(filters));
+    return d;
+  }
+  void run(QFileDialog* d, PathsAnswer answer) {
+    QObject::connect(d, &QFileDialog::finished, d,
+                     [&app = app_, d, answer = std::move(answer)](int result) {
+                       std::optional<std::vector<std::filesystem::path>> paths;
+                       if (result == QDialog::Accepted) paths = paths_of(d->selectedFiles());
+                       app.update([&](App& a) { answer(std::move(paths), a); });
+                     });
+    d->open();
+  }
+  App& app_;
+};
+
+struct Dialogs {
+  std::shared_ptr<FileDialogs> dialogs;
+};
+}  // namespace
+
+std::unique_ptr<FileDialogs> make_qt_file_dialogs(App& app) {
+  return std::make_unique<QtFileDialogs>(app);
+}
+
+std::optional<std::vector<std::filesystem::path>> FakeFileDialogs::next() {
+  if (answers_.empty()) return std::nullopt;
+  auto a = std::move(answers_.front());
+  answers_.pop_front();
+  if (a.empty()) return std::nullopt;
+  return a;
+}
+
+namespace {
+// As a real dialog does: the answer comes later, never inside the request.
+void answer_later(App& app, PathsAnswer answer,
+                  std::optional<std::vector<std::filesystem::path>> paths) {
+  app.foreground().post([&app, answer = std::move(answer), paths = std::move(paths)]() mutable {
+    app.update([&](App& a) { answer(std::move(paths), a); });
+  });
+}
+}  // namespace
+
+void FakeFileDialogs::open_files(const OpenDialogOptions& o, PathsAnswer answer) {
+  requests.push_back({Kind::Open, o.title, o.directory, {}, o.filters, o.multiple});
+  answer_later(app_, std::move(answer), next());
+}
+
+void FakeFileDialogs::save_file(const SaveDialogOptions& o, PathAnswer answer) {
+  requests.push_back({Kind::Save, o.title, o.directory, o.suggested_name, o.filters, false});
+  answer_later(app_, single_path(std::move(answer)), next());
+}
+
+void FakeFileDialogs::pick_folder(const FolderDialogOptions& o, PathAnswer answer) {
+  requests.push_back({Kind::Folder, o.title, o.directory, {}, {}, false});
+  answer_later(app_, single_path(std::move(answer)), next());
+}
+
+FileDialogs& file_dialogs(App& app) {
+  if (!app.has_global<Dialogs>()) app.set_global(Dialogs{make_qt_file_dialogs(app)});
+  return *app.try_global<Dialogs>()->dialogs;
+}
+
+void set_file_dialogs(App& app, std::shared_ptr<FileDialogs> dialogs) {
+  app.set_global(Dialogs{std::move(dialogs)});
+}
+
+}  // namespace pivra::gui

@@ -1,0 +1,93 @@
+#pragma once
+// Open, save and folder dialogs behind an interface. They never block: the
+// answer comes to a callback on the UI thread, with nothing when the user
+// cancelled. The application reaches them through `file_dialogs(app)`; tests
+// install a FakeFileDialogs that records the requests and gives scripted
+// answers.
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gui/app.h"
+
+namespace pivra::gui {
+
+struct FileFilter {
+  std::string name;                   // "Images"
+  std::vector<std::string> patterns;  // "*.png", "*.jpg"
+  friend bool operator==(const FileFilter&, const FileFilter&) = default;
+};
+
+struct OpenDialogOptions {
+  std::string title;
+  std::filesystem::path directory;
+  std::vector<FileFilter> filters;
+  bool multiple = false;
+};
+
+struct SaveDialogOptions {
+  std::string title;
+  std::filesystem::path directory;
+  std::string suggested_name;
+  std::vector<FileFilter> filters;
+};
+
+struct FolderDialogOptions {
+  std::string title;
+  std::filesystem::path directory;
+};
+
+using PathsAnswer = std::function<void(std::optional<std::vector<std::filesystem::path>>, App&)>;
+using PathAnswer = std::function<void(std::optional<std::filesystem::path>, App&)>;
+
+class FileDialogs {
+ public:
+  virtual ~FileDialogs() = default;
+  virtual void open_files(const OpenDialogOptions& options, PathsAnswer answer) = 0;
+  virtual void save_file(const SaveDialogOptions& options, PathAnswer answer) = 0;
+  virtual void pick_folder(const FolderDialogOptions& options, PathAnswer answer) = 0;
+};
+
+// Qt's file dialogs, window-modal to nothing, one at a time per request.
+std::unique_ptr<FileDialogs> make_qt_file_dialogs(App& app);
+
+class FakeFileDialogs final : public FileDialogs {
+ public:
+  explicit FakeFileDialogs(App& app) : app_(app) {}
+  enum class Kind : std::uint8_t { Open, Save, Folder };
+  struct Request {
+    Kind kind;
+    std::string title;
+    std::filesystem::path directory;
+    std::string suggested_name;
+    std::vector<FileFilter> filters;
+    bool multiple = false;
+  };
+  // Answers for the coming requests in order; an empty one cancels. Without
+  // a queued answer a request is cancelled.
+  void queue_answer(std::vector<std::filesystem::path> paths) {
+    answers_.push_back(std::move(paths));
+  }
+
+  void open_files(const OpenDialogOptions& o, PathsAnswer answer) override;
+  void save_file(const SaveDialogOptions& o, PathAnswer answer) override;
+  void pick_folder(const FolderDialogOptions& o, PathAnswer answer) override;
+
+  std::vector<Request> requests;
+
+ private:
+  std::optional<std::vector<std::filesystem::path>> next();
+  App& app_;
+  std::deque<std::vector<std::filesystem::path>> answers_;
+};
+
+// The application's dialogs: Qt's unless a test installed others.
+FileDialogs& file_dialogs(App& app);
+void set_file_dialogs(App& app, std::shared_ptr<FileDialogs> dialogs);
+
+}  // namespace pivra::gui

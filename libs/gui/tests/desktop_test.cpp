@@ -1,0 +1,343 @@
+// The desktop services on a real X server: a menu opened and clicked with
+// XTest, the tray icon docked in a small tray host and clicked, the clipboard
+// read back by another X client, a file dragged out to a small XDND target.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMenu>
+#include <QMimeData>
+#include <QPointer>
+#include <QProcess>
+#include <QUrl>
+#include <QWidget>
+#include <filesystem>
+#include <fstream>
+
+#include "gui/actions.h"
+#include "gui/clipboard.h"
+#include "gui/drag_out.h"
+#include "gui/element.h"
+#include "gui/menu.h"
+#include "gui/tray.h"
+#include "gui/window.h"
+#include "tray_host.h"
+#include "xdnd_target.h"
+
+namespace pivra {
+PIVRA_ACTION(GuiDesktopTestShowHome)
+PIVRA_ACTION(GuiDesktopTestQuit)
+}  // namespace pivra
+
+namespace pivra::gui {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string self_path;
+
+struct Plain {
+  Element render(Window&, Context<Plain>&) {
+    return div().id("root").size_full().bg(rgb(0x336699));
+  }
+};
+
+// Opens a window showing `view` at a screen position and waits until it is placed.
+template <class V>
+Window* open_at(App& app, std::string title, Point origin, Size size, V view) {
+  WindowOptions o;
+  o.title = std::move(title);
+  o.size = size;
+  o.centered = false;
+  o.origin = origin;
+  auto h = open_window<V>(
+      app, o, [&](Window&, App& a) { return a.new_entity<V>([&] { return std::move(view); }); });
+  Window* w = h->window(app);
+  app.run_until([&] { return w->qt_widget()->isVisible(); }, 2s);
+  app.run_until([] { return false; }, 300ms);  // mapped and placed
+  return w;
+}
+
+Window& open_plain(App& app) {
+  return *open_at(app, "desktop test", {60, 60}, {320, 240}, Plain{});
+}
+
+// Runs a child process while our event loop keeps serving X requests.
+struct ChildRun {
+  int exit_code = -1;
+  QByteArray out;
+};
+ChildRun run_child(App& app, const QString& program, const QStringList& args,
+                   std::chrono::milliseconds timeout = 10s) {
+  QProcess p;
+  p.start(program, args);
+  ChildRun r;
+  if (!p.waitForStarted(3000)) return r;
+  app.run_until([&] { return p.state() == QProcess::NotRunning; }, timeout);
+  if (p.state() != QProcess::NotRunning) {
+    p.kill();
+    p.waitForFinished(1000);
+    return r;
+  }
+  r.exit_code = p.exitCode();
+  r.out = p.readAllStandardOutput();
+  return r;
+}
+
+TEST(DesktopMenu, OpensAndItsActionDispatches) {
+  App app;
+  std::vector<std::string> log;
+  on_action<GuiDesktopTestShowHome>(
+      app, [&](const GuiDesktopTestShowHome&, App&) { log.push_back("home"); });
+  on_action<GuiDesktopTestQuit>(app,
+                                [&](const GuiDesktopTestQuit&, App&) { log.push_back("quit"); });
+  Window& w = open_plain(app);
+  show_context_menu(
+      app, w,
+      {"app",
+       {MenuItem::action_item("Home", GuiDesktopTestShowHome{}, "cmd-alt-shift-l"),
+        MenuItem::separator(), MenuItem::action_item("Quit", GuiDesktopTestQuit{}, "cmd-q")}},
+      {20, 20});
+  QPointer<QMenu> menu;
+  ASSERT_TRUE(app.run_until(
+      [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; },
+      3s));
+  EXPECT_EQ(menu->pos(), w.qt_widget()->mapToGlobal(QPoint(20, 20)));
+  app.run_until([] { return false; }, 200ms);  // let the window manager place it
+  QAction* quit = menu->actions().at(2);
+  QPoint target = menu->mapToGlobal(menu->actionGeometry(quit).center());
+  auto r = run_child(app, "xdotool",
+                     {"mousemove", QString::number(target.x()), QString::number(target.y()),
+                      "sleep", "0.2", "click", "1"});
+  ASSERT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(app.run_until([&] { return !log.empty(); }, 3s));
+  EXPECT_EQ(log, std::vector<std::string>{"quit"});
+  // A context menu closes and deletes itself.
+  EXPECT_TRUE(app.run_until([&] { return menu.isNull(); }, 3s));
+}
+
+TEST(DesktopTray, SystemTrayIconDocksAndReportsClicks) {
+  App app;
+  std::vector<std::string> log;
+  on_action<GuiDesktopTestQuit>(app,
+                                [&](const GuiDesktopTestQuit&, App&) { log.push_back("quit"); });
+  testing::TrayHost host(1200, 10);
+  ASSERT_TRUE(host.ok());
+  std::unique_ptr<TrayIcon> tray;
+  ASSERT_TRUE(app.run_until(
+      [&] {
+        tray = make_tray_icon(app);
+        return tray->is_system_tray();
+      },
+      3s));
+  std::vector<TrayClick> clicks;
+  tray->on_click([&](TrayClick c, App&) { clicks.push_back(c); });
+  QImage icon(22, 22, QImage::Format_ARGB32);
+  icon.fill(Qt::red);
+  tray->set_icon(icon);
+  tray->set_tooltip("Cobrune");
+  tray->set_menu({"tray", {MenuItem::action_item("Quit", GuiDesktopTestQuit{})}});
+  tray->set_visible(true);
+  ASSERT_TRUE(app.run_until([&] { return host.docked(); }, 5s));
+  app.run_until([] { return false; }, 300ms);
+  auto num = [](int v) { return QString::number(v); };
+  ASSERT_EQ(
+      run_child(app, "xdotool",
+                {"mousemove", num(host.icon_x()), num(host.icon_y()), "sleep", "0.2", "click", "1"})
+          .exit_code,
+      0);
+  EXPECT_TRUE(app.run_until([&] { return !clicks.empty(); }, 3s));
+  EXPECT_EQ(clicks, std::vector<TrayClick>{TrayClick::Primary});
+  // A context click opens the menu; choosing its item dispatches the action.
+  ASSERT_EQ(run_child(app, "xdotool", {"click", "3"}).exit_code, 0);
+  QPointer<QMenu> menu;
+  ASSERT_TRUE(app.run_until(
+      [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; },
+      3s));
+  app.run_until([] { return false; }, 200ms);
+  QPoint item = menu->mapToGlobal(menu->actionGeometry(menu->actions().at(0)).center());
+  ASSERT_EQ(run_child(app, "xdotool",
+                      {"mousemove", num(item.x()), num(item.y()), "sleep", "0.2", "click", "1"})
+                .exit_code,
+            0);
+  EXPECT_TRUE(app.run_until([&] { return !log.empty(); }, 3s));
+  EXPECT_EQ(log, std::vector<std::string>{"quit"});
+}
+
+// Reads the clipboard in a second process (another X client), so that the
+// content really travels through the X selection.
+QByteArray read_in_other_client(App& app, const QString& mime) {
+  auto r = run_child(app, QString::fromStdString(self_path), {"--read-clipboard", mime});
+  EXPECT_EQ(r.exit_code, 0) << mime.toStdString();
+  return r.out;
+}
+
+TEST(DesktopClipboard, RoundTripsTextPngAndFiles) {
+  App app;
+  open_plain(app);
+  const std::string text = "Cobrune \xE2\x9C\x93 \xF0\x9F\x98\x80";
+  // A small valid PNG, made by Qt.
+  QImage image(7, 5, QImage::Format_ARGB32);
+  image.fill(QColor(10, 200, 30, 128));
+  QByteArray png_bytes;
+  {
+    QBuffer b(&png_bytes);
+    b.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(image.save(&b, "PNG"));
+  }
+  const std::string png(png_bytes.constData(), std::size_t(png_bytes.size()));
+  const std::vector<fs::path> files{"/tmp/one shot.png", "/tmp/ünïcode/clip.mp4"};
+
+  write_clipboard(
+      {ClipboardEntry::text(text), ClipboardEntry::png(png), ClipboardEntry::files(files)});
+  EXPECT_EQ(read_in_other_client(app, "text/plain;charset=utf-8").toStdString(), text);
+  QByteArray got_png = read_in_other_client(app, "image/png");
+  EXPECT_EQ(std::string(got_png.constData(), std::size_t(got_png.size())), png);
+  QByteArray uris = read_in_other_client(app, "text/uri-list");
+  EXPECT_NE(uris.indexOf("file:///tmp/one%20shot.png"), -1) << uris.toStdString();
+  EXPECT_NE(uris.indexOf("file:///tmp/%C3%BCn%C3%AFcode/clip.mp4"), -1) << uris.toStdString();
+
+  // And read back here, in the order written.
+  std::vector<std::string> order;
+  for (const auto& e : read_clipboard()) order.push_back(e.mime);
+  EXPECT_EQ(order, (std::vector<std::string>{"text/plain", "image/png", "text/uri-list"}));
+  EXPECT_EQ(read_clipboard_text(), text);
+  EXPECT_EQ(read_clipboard_png(), png);
+  EXPECT_EQ(read_clipboard_files(), files);
+
+  write_clipboard({ClipboardEntry::gif("GIF89a-bytes")});
+  EXPECT_EQ(read_in_other_client(app, "image/gif"), QByteArray("GIF89a-bytes"));
+  EXPECT_EQ(read_clipboard_text(), std::nullopt);
+  EXPECT_TRUE(read_clipboard_files().empty());
+}
+
+struct DragSource {
+  std::filesystem::path file;
+  std::optional<FileDragResult>* result;
+  Element render(Window&, Context<DragSource>&) {
+    return div()
+        .id("root")
+        .size_full()
+        .bg(rgb(0x884422))
+        .on_mouse_down(MouseButton::Left, [this](const MouseDownEvent&, Window& w, App&) {
+          *result = begin_file_drag(w, file);
+        });
+  }
+};
+
+struct FileDrag : ::testing::Test {
+  App app;
+  fs::path file = fs::temp_directory_path() / ("pivra drag " + std::to_string(::getpid()) + ".png");
+  std::optional<FileDragResult> result;
+  Window* source = nullptr;
+
+  void SetUp() override {
+    QImage image(1024, 512, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(QString::fromStdString(file.string()), "PNG"));
+    source = open_at(app, "drag source", {40, 40}, {240, 200}, DragSource{file, &result});
+  }
+  void TearDown() override { fs::remove(file); }
+
+  // Presses on the source window, moves to `to` and releases there, through XTest.
+  void drag_to(QPoint to, const std::function<bool()>& done) {
+    QPoint from = source->qt_widget()->mapToGlobal(QPoint(120, 100));
+    auto num = [](int v) { return QString::number(v); };
+    QProcess pointer;
+    pointer.start("xdotool", {"mousemove",
+                              num(from.x()),
+                              num(from.y()),
+                              "sleep",
+                              "0.3",
+                              "mousedown",
+                              "1",
+                              "sleep",
+                              "0.2",
+                              "mousemove",
+                              num(from.x() + 12),
+                              num(from.y() + 12),
+                              "sleep",
+                              "0.2",
+                              "mousemove",
+                              num(to.x() - 40),
+                              num(to.y() - 40),
+                              "sleep",
+                              "0.3",
+                              "mousemove",
+                              num(to.x()),
+                              num(to.y()),
+                              "sleep",
+                              "0.3",
+                              "mouseup",
+                              "1"});
+    ASSERT_TRUE(pointer.waitForStarted(3000));
+    app.run_until(done, 10s);
+    app.run_until([&] { return pointer.state() == QProcess::NotRunning; }, 5s);
+    app.run_until([&] { return result.has_value(); }, 3s);
+  }
+};
+
+TEST_F(FileDrag, ReachesAnotherClientAsAFileUri) {
+  testing::XdndTarget target(700, 300, 200, 200);
+  ASSERT_TRUE(target.ok());
+  drag_to({800, 400}, [&] { return target.dropped().has_value(); });
+  ASSERT_TRUE(target.dropped()) << "entered: " << target.entered();
+  std::string want =
+      QUrl::fromLocalFile(QString::fromStdString(file.string())).toEncoded().toStdString();
+  EXPECT_NE(target.dropped()->find(want), std::string::npos) << *target.dropped();
+  EXPECT_EQ(want.rfind("file:///", 0), 0u);
+  EXPECT_EQ(result, FileDragResult::Copied);
+}
+
+struct DropTarget {
+  std::vector<std::filesystem::path>* dropped;
+  Element render(Window&, Context<DropTarget>&) {
+    return div()
+        .id("root")
+        .size_full()
+        .bg(rgb(0x224488))
+        .on_file_drop([this](const ExternalPaths& p, Window&, App&) { *dropped = p.paths; });
+  }
+};
+
+TEST_F(FileDrag, OurOwnWindowsRefuseIt) {
+  std::vector<fs::path> dropped;
+  Window& target = *open_at(app, "drop target", {700, 300}, {200, 200}, DropTarget{&dropped});
+  drag_to(target.qt_widget()->mapToGlobal(QPoint(100, 100)), [&] { return result.has_value(); });
+  EXPECT_TRUE(dropped.empty());
+  EXPECT_EQ(result, FileDragResult::Cancelled);
+}
+
+// Child mode: print the clipboard's bytes in one format.
+int read_clipboard_child(const char* mime) {
+  int argc = 1;
+  char name[] = "clipboard-reader";
+  char* argv[] = {name, nullptr};
+  QGuiApplication app(argc, argv);
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  QString format = QString::fromUtf8(mime);
+  if (!data) return 2;
+  QByteArray bytes = format.startsWith("text/plain") ? data->text().toUtf8() : data->data(format);
+  if (bytes.isEmpty()) return 3;
+  fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
+  return 0;
+}
+
+}  // namespace
+}  // namespace pivra::gui
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--read-clipboard")
+    return pivra::gui::read_clipboard_child(argv[2]);
+  pivra::gui::self_path = std::filesystem::canonical("/proc/self/exe").string();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
