@@ -1,5 +1,7 @@
 #include "base/replace_file.h"
 
+#include "base/unique_fd.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,20 +28,7 @@ IoError io_error(std::string_view what, const std::filesystem::path& path, int e
 }
 
 // Closes on scope exit; close errors on the success path are checked explicitly.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
+using Fd = base::UniqueFd;
 
 std::expected<void, IoError> write_all(int fd, std::string_view bytes,
                                        const std::filesystem::path& path) {

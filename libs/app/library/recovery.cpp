@@ -1,5 +1,7 @@
 #include "app/library/recovery.h"
 
+#include "base/unique_fd.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,19 +32,7 @@ constexpr int kMaxBoxDepth = 16;
 constexpr std::uint64_t kTkhdMinV0 = 92;   // 8-byte header + 84 + width + height
 constexpr std::uint64_t kTkhdMinV1 = 104;  // the version-1 fields sit 12 bytes later
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using Fd = base::UniqueFd;
 
 std::uint32_t be32(const unsigned char* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];

@@ -1,5 +1,7 @@
 #include "capture/wav/wav_writer.h"
 
+#include "base/unique_fd.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -33,20 +35,7 @@ std::unexpected<WavError> io_error(std::string_view what, const std::filesystem:
       WavError{WavError::Kind::Io, fmt::format("failed to {} {}: {}", what, path.string(), std::strerror(errno))});
 }
 
-class File {
- public:
-  explicit File(int fd) : fd_(fd) {}
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  ~File() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
+using File = base::UniqueFd;
 
 // Writes all of `data` at `offset` (or at the file position when negative),
 // repeating short writes and retrying interrupted ones.
