@@ -45,19 +45,18 @@ PIVRA_RECORD(TimelineClip, "TimelineClip", field("id", &TimelineClip::id, requir
              field("camera_placement", &TimelineClip::camera_placement, defaulted),
              field("gap", &TimelineClip::gap, defaulted));
 
-struct KeystrokeOverlay {
-  std::uint64_t id = 0;
-  std::uint64_t start_ms = 0;
-  std::uint64_t end_ms = 0;
-  std::string text;
-  KeystrokePosition position = KeystrokePosition::bottom_center;
-  bool operator==(const KeystrokeOverlay&) const = default;
-};
+using pivra::KeystrokeOverlay;
+}  // namespace pivra::project
+
+namespace pivra {
 PIVRA_RECORD(KeystrokeOverlay, "KeystrokeOverlay", field("id", &KeystrokeOverlay::id, required),
              field("start_ms", &KeystrokeOverlay::start_ms, required),
              field("end_ms", &KeystrokeOverlay::end_ms, required),
              field("text", &KeystrokeOverlay::text, required),
              field("position", &KeystrokeOverlay::position, defaulted));
+}  // namespace pivra
+
+namespace pivra::project {
 
 // "source": time in the recorded media; "edit": time on the edited timeline.
 enum class TimeClock : std::uint8_t { source, edit };

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "core/keystroke.h"
 #include "app/model/finite.h"
 #include "app/model/overlay_layer.h"
 #include "app/model/style_values.h"
@@ -259,32 +260,14 @@ PIVRA_RECORD(CaptionsStyle, "CaptionsStyle", field("visible", &CaptionsStyle::vi
              field("bg_opacity", &CaptionsStyle::bg_opacity, defaulted),
              field("word_highlight", &CaptionsStyle::word_highlight, defaulted));
 
-enum class KeystrokePosition : std::uint8_t {
-  top_left, top_center, top_right, bottom_left, bottom_center, bottom_right
-};
-enum class KeystrokeShow : std::uint8_t { all, shortcuts };
-PIVRA_ENUM(KeystrokePosition, "KeystrokePosition",
-           variant(KeystrokePosition::top_left, "top_left"),
-           variant(KeystrokePosition::top_center, "top_center"),
-           variant(KeystrokePosition::top_right, "top_right"),
-           variant(KeystrokePosition::bottom_left, "bottom_left"),
-           variant(KeystrokePosition::bottom_center, "bottom_center"),
-           variant(KeystrokePosition::bottom_right, "bottom_right"));
-PIVRA_ENUM(KeystrokeShow, "KeystrokeShow", variant(KeystrokeShow::all, "all"),
-           variant(KeystrokeShow::shortcuts, "shortcuts"));
+// The keystroke overlay's records are the recording store's, which draws
+// them; their file form is the edit decision's.
+using pivra::KeystrokePosition;
+using pivra::KeystrokeShow;
+using pivra::KeystrokeStyle;
+}  // namespace pivra::project
 
-struct KeystrokeStyle {
-  bool visible = false;
-  KeystrokePosition position = KeystrokePosition::bottom_center;
-  bool merge_chords = true;
-  KeystrokeShow show = KeystrokeShow::all;
-  float size = 1.0f;
-  std::string color = default_keystroke_color();
-  std::string bg = default_keystroke_bg();
-  std::string font = default_keystroke_font();
-  std::uint32_t hold_ms = 600;
-  bool operator==(const KeystrokeStyle&) const = default;
-};
+namespace pivra {
 PIVRA_RECORD(KeystrokeStyle, "KeystrokeStyle",
              field("visible", &KeystrokeStyle::visible, defaulted),
              field("position", &KeystrokeStyle::position, defaulted),
@@ -295,6 +278,9 @@ PIVRA_RECORD(KeystrokeStyle, "KeystrokeStyle",
              field("bg", &KeystrokeStyle::bg, defaulted),
              field("font", &KeystrokeStyle::font, defaulted),
              field("hold_ms", &KeystrokeStyle::hold_ms, defaulted));
+}  // namespace pivra
+
+namespace pivra::project {
 
 struct AudioMix {
   std::optional<std::string> background_music;
