@@ -1,0 +1,224 @@
+// The recording encoder on 600 frames of 1920x1080 screen-like content at 60 fps
+// against the ffmpeg command line with libx265 ultrafast on the same frames.
+// Reports frames per second and CPU seconds (user + system, all threads).
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+#include <vector>
+
+#include "native/recording/recording_encoder.h"
+
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr int kFps = 60;
+constexpr int kFrames = 600;
+constexpr int kDistinct = 12;  // the frames cycle through this many pictures
+
+using Frame = std::vector<std::uint8_t>;
+
+void fill_rect(Frame& f, int x0, int y0, int w, int h, std::uint32_t bgra) {
+  for (int y = std::max(y0, 0); y < std::min(y0 + h, kHeight); ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(f.data() + static_cast<std::size_t>(y) * kWidth * 4);
+    for (int x = std::max(x0, 0); x < std::min(x0 + w, kWidth); ++x) row[x] = bgra;
+  }
+}
+
+// Lines of "words" in a window, scrolled up by `scroll` pixels.
+void text_block(Frame& f, int x0, int y0, int w, int h, int scroll, std::uint32_t seed) {
+  fill_rect(f, x0, y0, w, h, 0xFFF8F8F8);
+  for (int line = 0; line < (h + 2000) / 18; ++line) {
+    const int y = y0 + 6 + line * 18 - scroll;
+    if (y < y0 || y + 11 > y0 + h) continue;
+    std::minstd_rand rng(seed + line);
+    for (int x = x0 + 8; x < x0 + w - 60;) {
+      const int word = 12 + static_cast<int>(rng() % 60);
+      for (int c = 0; c < word; c += 7) fill_rect(f, x + c, y + static_cast<int>(rng() % 3), 5, 9, 0xFF303030);
+      x += word + 8;
+    }
+  }
+}
+
+std::vector<Frame> screen_frames() {
+  Frame desktop(static_cast<std::size_t>(kWidth) * kHeight * 4);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      auto* p = desktop.data() + (static_cast<std::size_t>(y) * kWidth + x) * 4;
+      p[0] = static_cast<std::uint8_t>(120 + y / 9);
+      p[1] = static_cast<std::uint8_t>(60 + x / 16);
+      p[2] = 40;
+      p[3] = 255;
+    }
+  }
+  fill_rect(desktop, 0, 0, kWidth, 28, 0xFF202020);  // panel
+  text_block(desktop, 80, 90, 760, 860, 0, 7);       // a still editor window
+  std::vector<Frame> frames;
+  for (int i = 0; i < kDistinct; ++i) {
+    Frame f = desktop;
+    text_block(f, 900, 120, 900, 800, i * 6, 99);             // a page being scrolled
+    fill_rect(f, 300 + i * 20, 500 + i * 5, 14, 20, 0xFFFFFFFF);  // the pointer
+    frames.push_back(std::move(f));
+  }
+  return frames;
+}
+
+const std::vector<Frame>& frames() {
+  static const std::vector<Frame> cached = screen_frames();
+  return cached;
+}
+
+double cpu_seconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+         usage.ru_stime.tv_usec / 1e6;
+}
+
+void report(benchmark::State& state, double seconds, double cpu) {
+  state.SetIterationTime(seconds);
+  state.counters["fps"] = kFrames / seconds;
+  state.counters["cpu_s"] = cpu;
+  state.counters["cpu_cores"] = cpu / seconds;
+}
+
+void encode_with_ours(benchmark::State& state, PivraVtCodecChoice codec) {
+  const auto& pictures = frames();
+  const auto out = std::filesystem::temp_directory_path() / "pivra-bench-screen.mov";
+  for (auto _ : state) {
+    char err[512] = {};
+    const PivraVtEncoderOptions options{codec, kFrames};  // measure throughput: nothing dropped
+    const double cpu0 = cpu_seconds(RUSAGE_SELF);
+    const auto t0 = std::chrono::steady_clock::now();
+    PivraVtEncoderImpl* enc = pivra_vt_encoder_open_with(out.c_str(), kFps, &options, err, sizeof err);
+    for (int i = 0; i < kFrames && enc != nullptr; ++i) {
+      if (!pivra_vt_encoder_append_bgra(enc, pictures[i % kDistinct].data(), kWidth, kHeight, 0,
+                                        static_cast<std::int64_t>(i) * 1'000'000'000 / kFps, err, sizeof err)) {
+        state.SkipWithError(err);
+        break;
+      }
+    }
+    if (!pivra_vt_encoder_finish(enc, err, sizeof err)) state.SkipWithError(err);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.SetLabel(pivra_vt_encoder_codec(enc));
+    pivra_vt_encoder_free(enc);
+    report(state, seconds, cpu_seconds(RUSAGE_SELF) - cpu0);
+  }
+  std::filesystem::remove(out);
+}
+
+void BM_RecordingEncoder(benchmark::State& state) { encode_with_ours(state, PIVRA_VT_CODEC_AUTO); }
+
+// As a recording feeds it: one frame every 1/60 s with the default queue of
+// six pictures; a frame that meets a full queue is dropped and counted.
+void BM_RecordingEncoderRealTime(benchmark::State& state) {
+  const auto& pictures = frames();
+  const auto out = std::filesystem::temp_directory_path() / "pivra-bench-realtime.mov";
+  for (auto _ : state) {
+    char err[512] = {};
+    const double cpu0 = cpu_seconds(RUSAGE_SELF);
+    const auto t0 = std::chrono::steady_clock::now();
+    PivraVtEncoderImpl* enc = pivra_vt_encoder_open(out.c_str(), kFps, err, sizeof err);
+    for (int i = 0; i < kFrames && enc != nullptr; ++i) {
+      std::this_thread::sleep_until(t0 + std::chrono::nanoseconds(static_cast<std::int64_t>(i) * 1'000'000'000 / kFps));
+      if (!pivra_vt_encoder_append_bgra(enc, pictures[i % kDistinct].data(), kWidth, kHeight, 0,
+                                        static_cast<std::int64_t>(i) * 1'000'000'000 / kFps, err, sizeof err)) {
+        state.SkipWithError(err);
+        break;
+      }
+    }
+    if (!pivra_vt_encoder_finish(enc, err, sizeof err)) state.SkipWithError(err);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.SetLabel(pivra_vt_encoder_codec(enc));
+    state.counters["dropped"] = static_cast<double>(pivra_vt_encoder_dropped(enc));
+    state.counters["encoded"] = static_cast<double>(pivra_vt_encoder_frames(enc));
+    pivra_vt_encoder_free(enc);
+    const double cpu = cpu_seconds(RUSAGE_SELF) - cpu0;
+    state.SetIterationTime(seconds);
+    state.counters["cpu_s"] = cpu;
+    state.counters["cpu_cores"] = cpu / seconds;
+  }
+  std::filesystem::remove(out);
+}
+void BM_RecordingEncoderHevc(benchmark::State& state) { encode_with_ours(state, PIVRA_VT_CODEC_HEVC); }
+
+// ffmpeg -f rawvideo -pix_fmt bgra -s 1920x1080 -r 60 -i pipe:0 -c:v libx265 -preset ultrafast out.mp4
+void run_ffmpeg(benchmark::State& state, std::vector<std::string> codec_args) {
+  const auto& pictures = frames();
+  const auto out = std::filesystem::temp_directory_path() / "pivra-bench-ffmpeg.mp4";
+  for (auto _ : state) {
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) {
+      state.SkipWithError("pipe failed");
+      return;
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(pipe_fds[0], STDIN_FILENO);
+      close(pipe_fds[0]);
+      close(pipe_fds[1]);
+      const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+      const std::string rate = std::to_string(kFps);
+      std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgra",
+                                       "-s", size, "-r", rate, "-i", "pipe:0"};
+      args.insert(args.end(), codec_args.begin(), codec_args.end());
+      args.push_back(out.string());
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execvp("ffmpeg", argv.data());
+      _exit(127);
+    }
+    close(pipe_fds[0]);
+    for (int i = 0; i < kFrames; ++i) {
+      const auto& f = pictures[i % kDistinct];
+      for (std::size_t done = 0; done < f.size();) {
+        const ssize_t n = write(pipe_fds[1], f.data() + done, f.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+    }
+    close(pipe_fds[1]);
+    int status = 0;
+    rusage child{};
+    wait4(pid, &status, 0, &child);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("ffmpeg failed");
+    const double cpu = child.ru_utime.tv_sec + child.ru_utime.tv_usec / 1e6 + child.ru_stime.tv_sec +
+                       child.ru_stime.tv_usec / 1e6;
+    report(state, seconds, cpu);
+  }
+  std::filesystem::remove(out);
+}
+
+void BM_FfmpegX265Ultrafast(benchmark::State& state) {
+  run_ffmpeg(state, {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error"});
+}
+
+// The same command with the recording's rate and key-frame rules, to tell codec settings from pipeline costs.
+void BM_FfmpegX265RecordingSettings(benchmark::State& state) {
+  run_ffmpeg(state, {"-c:v", "libx265", "-preset", "ultrafast", "-b:v", "10M", "-g", "60", "-bf", "0", "-x265-params",
+                     "log-level=error:keyint=60:min-keyint=60:bframes=0:rc-lookahead=0:scenecut=0:open-gop=0"});
+}
+
+}  // namespace
+
+BENCHMARK(BM_RecordingEncoder)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordingEncoderRealTime)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordingEncoderHevc)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FfmpegX265Ultrafast)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FfmpegX265RecordingSettings)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,63 @@
+#pragma once
+// The microphone of a recording: the sound server's default input, in its own
+// rate and channel count, written to audio_mic.wav by a WAV writer thread. The
+// capture thread inserts silence where the server fell behind the session
+// clock and writes zeros while muted, so the file keeps the recording's time.
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "capture/audio/notices.h"
+#include "capture/audio/pcm.h"
+#include "capture/clock.h"
+#include "capture/error.h"
+#include "capture/interfaces.h"
+
+namespace pivra::capture {
+
+struct MicFormat {
+  std::uint32_t sample_rate = 0;
+  std::uint16_t channels = 0;
+  bool operator==(const MicFormat&) const = default;
+};
+
+struct AudioOptions {
+  std::optional<std::string> server;  // unset: the session's sound server
+  std::chrono::milliseconds setup_timeout{5000};
+  audio::AudioNoticeSink notices;  // optional
+};
+
+class MicCapturer {
+ public:
+  MicCapturer(std::filesystem::path wav_path, SessionClock clock, std::shared_ptr<std::atomic<bool>> muted,
+              AudioOptions options = {});
+  MicCapturer(const MicCapturer&) = delete;
+  MicCapturer& operator=(const MicCapturer&) = delete;
+  // Stops a running capture and discards its result.
+  ~MicCapturer();
+
+  // Waits for the capture thread's set-up, at most about the set-up time-out.
+  CaptureResult<> start();
+  // Stops and joins the thread; its result (the WAV writer's, the no-data or a stream error).
+  CaptureResult<> stop();
+  std::optional<MicFormat> format() const { return format_; }
+
+ private:
+  std::filesystem::path wav_path_;
+  SessionClock clock_;
+  std::shared_ptr<std::atomic<bool>> muted_;
+  AudioOptions options_;
+  std::optional<MicFormat> format_;
+  std::jthread thread_;
+  std::future<CaptureResult<>> result_;
+};
+
+static_assert(AudioCapturer<MicCapturer>);
+
+}  // namespace pivra::capture

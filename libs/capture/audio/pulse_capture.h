@@ -1,0 +1,78 @@
+#pragma once
+// One record stream from the sound server (PulseAudio, or PipeWire's Pulse
+// service) on the calling thread: open connects and sets the stream up within
+// a deadline, so a hung or missing server ends with an error instead of a wait;
+// run pumps the stream until a stop is requested.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+namespace pivra::capture::audio {
+
+enum class SampleFormat { f32, s16 };
+
+struct PulseFormat {
+  std::uint32_t rate = 0;
+  std::uint16_t channels = 0;
+  SampleFormat format = SampleFormat::s16;
+};
+
+struct PulseRequest {
+  enum class Device { default_source, default_sink_monitor };
+  Device device = Device::default_source;
+  // Set: the server converts to this. Unset: the device's own rate and channels,
+  // in its own sample format when that is f32 or s16, else f32.
+  std::optional<PulseFormat> format;
+  std::optional<std::string> server;  // unset: the usual lookup (PULSE_SERVER, the session's server)
+  // With the sink monitor: only this application's playback stream, found by
+  // its binary name, application name or application id.
+  std::optional<std::string> app;
+  std::chrono::milliseconds setup_timeout{5000};
+  std::string stream_name = "Cobrune";
+};
+
+// Where set-up failed, so that each capturer can word its own error.
+struct PulseFailure {
+  enum class Stage { no_device, no_app, connect, device_info, create_stream, start_stream };
+  Stage stage;
+  std::string text;
+};
+
+// Each block of interleaved samples as it arrives; null data is a gap the server reported (silence).
+using PulseData = std::function<void(const std::uint8_t* data, std::size_t bytes)>;
+
+class PulseCapture {
+ public:
+  static std::expected<std::unique_ptr<PulseCapture>, PulseFailure> open(const PulseRequest& request,
+                                                                         PulseData on_data);
+  ~PulseCapture();
+  PulseCapture(const PulseCapture&) = delete;
+  PulseCapture& operator=(const PulseCapture&) = delete;
+
+  const PulseFormat& format() const;
+  // Pumps until `stop` is requested or the stream fails; the failure's text, if
+  // any. `tick` (optional) runs between pumps, at least every 100 ms.
+  std::optional<std::string> run(std::stop_token stop, const std::function<void()>& tick = {});
+
+  struct State;
+
+ private:
+  explicit PulseCapture(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+std::size_t bytes_per_sample(SampleFormat format);
+
+// Whether the default input is a Bluetooth device (its "device.bus"); every failure reads as false.
+bool default_source_is_bluetooth(const std::optional<std::string>& server, std::chrono::milliseconds timeout);
+
+}  // namespace pivra::capture::audio
+
+// C entry for the application state's Bluetooth-microphone warning.
+extern "C" bool pivra_default_mic_is_bluetooth(void);

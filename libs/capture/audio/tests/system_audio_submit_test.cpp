@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <vector>
+
+#include "capture/audio/system_audio_capturer.h"
+#include "wav_file.h"
+
+namespace {
+
+using pivra::capture::AudioChunk;
+using pivra::capture::CaptureError;
+using pivra::capture::PcmChunk;
+using pivra::capture::SessionClock;
+using pivra::capture::SystemAudioCapturer;
+using pivra::capture::audio::AudioSampleNotice;
+using pivra::capture::testing::read_wav;
+
+class SubmitTest : public ::testing::Test {
+ protected:
+  std::filesystem::path dir_ = std::filesystem::temp_directory_path() /
+                               ("pivra-sys-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  void SetUp() override { std::filesystem::create_directories(dir_); }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  SystemAudioCapturer::Options submit_only() {
+    SystemAudioCapturer::Options options;
+    options.capture_server_output = false;
+    options.audio.notices = [this](const AudioSampleNotice& n) { notices_.push_back(n); };
+    return options;
+  }
+  std::vector<AudioSampleNotice> notices_;
+};
+
+PcmChunk chunk(std::size_t frames, std::int16_t value, std::uint64_t t_ns, std::uint32_t rate = 48'000,
+               std::uint16_t channels = 2) {
+  return PcmChunk{std::vector<std::int16_t>(frames * channels, value), t_ns, rate, channels};
+}
+
+TEST_F(SubmitTest, AGapIsFilledWithSilenceAndAnEarlyChunkIsNotTrimmed) {
+  const auto path = dir_ / "audio_sys.wav";
+  auto muted = std::make_shared<std::atomic<bool>>(false);
+  SystemAudioCapturer capturer(path, SessionClock::starting_now(), muted, submit_only());
+  ASSERT_TRUE(capturer.start());
+  capturer.submit(chunk(480, 100, 1'000'000'000));                  // 10 ms at 1 s
+  capturer.submit(chunk(480, 200, 1'000'000'000 + 2'510'000'000));  // 2.5 s after the first ended
+  capturer.submit(chunk(480, 300, 1'000'000'000 + 2'500'000'000));  // early: written as it comes
+  EXPECT_EQ(capturer.frames_written(), 480u + 120'000u + 480u + 480u);
+  ASSERT_TRUE(capturer.stop());
+
+  const auto wav = read_wav(path);
+  ASSERT_TRUE(wav);
+  EXPECT_EQ(wav->sample_rate, 48'000u);
+  EXPECT_EQ(wav->channels, 2u);
+  ASSERT_EQ(wav->frames(), 480u + 120'000u + 480u + 480u);
+  EXPECT_EQ(wav->data_bytes, wav->samples.size() * 2);
+  EXPECT_EQ(wav->samples[0], 100);
+  EXPECT_EQ(wav->samples[2 * 480], 0);
+  EXPECT_EQ(wav->samples[2 * 120'479], 0);
+  EXPECT_EQ(wav->samples[2 * 120'480], 200);
+  EXPECT_EQ(wav->samples.back(), 300);
+  ASSERT_EQ(notices_.size(), 3u);
+  EXPECT_EQ(notices_[1], (AudioSampleNotice{pivra::capture::audio::AudioTrack::system, 2, 480, 48'000, 3'510'000'000}));
+}
+
+TEST_F(SubmitTest, MutedChunksAreZerosOfTheSameLength) {
+  const auto path = dir_ / "audio_sys.wav";
+  auto muted = std::make_shared<std::atomic<bool>>(false);
+  SystemAudioCapturer capturer(path, SessionClock::starting_now(), muted, submit_only());
+  ASSERT_TRUE(capturer.start());
+  capturer.submit(chunk(1000, 500, 5));
+  muted->store(true);
+  capturer.submit(chunk(1000, 500, 5 + 1000 * 1'000'000'000ull / 48'000));
+  ASSERT_TRUE(capturer.stop());
+  const auto wav = read_wav(path);
+  ASSERT_TRUE(wav);
+  ASSERT_EQ(wav->frames(), 2000u);
+  EXPECT_TRUE(std::all_of(wav->samples.begin(), wav->samples.begin() + 2000, [](auto s) { return s == 500; }));
+  EXPECT_TRUE(std::all_of(wav->samples.begin() + 2000, wav->samples.end(), [](auto s) { return s == 0; }));
+}
+
+TEST_F(SubmitTest, UnusableChunksAreDroppedAndOtherFormatsNormalised) {
+  const auto path = dir_ / "audio_sys.wav";
+  SystemAudioCapturer capturer(path, SessionClock::starting_now(), nullptr, submit_only());
+  ASSERT_TRUE(capturer.start());
+  capturer.submit(PcmChunk{{}, 1, 48'000, 2});
+  capturer.submit(chunk(10, 1, 1, 0, 2));
+  capturer.submit(chunk(10, 1, 1, 48'000, 0));
+  EXPECT_EQ(capturer.frames_written(), 0u);
+  capturer.submit(AudioChunk{std::vector<float>(441, 0.5f), 2, 44'100, 1});  // mono float at 44.1 kHz
+  EXPECT_EQ(capturer.frames_written(), 480u);
+  ASSERT_TRUE(capturer.stop());
+  const auto wav = read_wav(path);
+  ASSERT_TRUE(wav);
+  EXPECT_EQ(wav->frames(), 480u);
+  EXPECT_EQ(wav->samples[0], 16384);
+  EXPECT_EQ(wav->samples[1], 16384);
+}
+
+TEST_F(SubmitTest, TheFirstUnstampedChunkTakesTheCurrentSessionTime) {
+  SystemAudioCapturer capturer(dir_ / "audio_sys.wav", SessionClock{std::chrono::steady_clock::now() - std::chrono::seconds(3)},
+                               nullptr, submit_only());
+  ASSERT_TRUE(capturer.start());
+  capturer.submit(chunk(10, 1, 0));
+  ASSERT_EQ(notices_.size(), 1u);
+  EXPECT_GE(notices_[0].t_ns, 3'000'000'000u);
+  EXPECT_LT(notices_[0].t_ns, 4'000'000'000u);
+  ASSERT_TRUE(capturer.stop());
+}
+
+TEST_F(SubmitTest, StopWithoutDataFailsAndStopWithoutStartSucceeds) {
+  SystemAudioCapturer idle(dir_ / "never.wav", SessionClock::starting_now(), nullptr, submit_only());
+  EXPECT_TRUE(idle.stop());
+  SystemAudioCapturer capturer(dir_ / "audio_sys.wav", SessionClock::starting_now(), nullptr, submit_only());
+  ASSERT_TRUE(capturer.start());
+  const auto result = capturer.stop();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind(), CaptureError::Kind::Encoder);
+  EXPECT_TRUE(capturer.stop());  // once stopped, stopped
+}
+
+}  // namespace

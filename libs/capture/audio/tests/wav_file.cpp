@@ -1,0 +1,23 @@
+#include "wav_file.h"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace pivra::capture::testing {
+
+std::optional<WavFile> read_wav(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(36, 4, "data") != 0) return std::nullopt;
+  WavFile wav;
+  std::memcpy(&wav.channels, bytes.data() + 22, 2);
+  std::memcpy(&wav.sample_rate, bytes.data() + 24, 4);
+  std::memcpy(&wav.data_bytes, bytes.data() + 40, 4);
+  wav.samples.resize((bytes.size() - 44) / 2);
+  std::memcpy(wav.samples.data(), bytes.data() + 44, wav.samples.size() * 2);
+  return wav;
+}
+
+}  // namespace pivra::capture::testing

@@ -1,0 +1,21 @@
+#pragma once
+// Reads back the 16-bit PCM WAV files the capturers write.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace pivra::capture::testing {
+
+struct WavFile {
+  std::uint32_t sample_rate = 0;
+  std::uint16_t channels = 0;
+  std::uint32_t data_bytes = 0;  // as the header says
+  std::vector<std::int16_t> samples;
+  std::uint64_t frames() const { return channels ? samples.size() / channels : 0; }
+};
+
+std::optional<WavFile> read_wav(const std::filesystem::path& path);
+
+}  // namespace pivra::capture::testing

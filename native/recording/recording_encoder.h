@@ -1,0 +1,62 @@
+#pragma once
+// C-style recording movie encoder: screen.mov and camera.mov while a recording
+// runs. open returns a handle without touching the disk; the first frame of at
+// least 2 x 2 fixes the canvas (rounded down to even) and creates the movie;
+// later frames of another size are scaled into that canvas, centred on black.
+// The movie is fragmented QuickTime, so a crash loses at most the last fragment.
+//
+// HEVC through libx265 when it keeps real time at the canvas size and rate on
+// this machine, H.264 through libx264 otherwise; pivra_vt_encoder_codec tells
+// which. Appends convert on the caller's thread and hand the picture to an
+// encoder thread; a frame that arrives while that thread is full is dropped and
+// counted (pivra_vt_encoder_dropped), and the append still returns true.
+//
+// Every call that can fail copies a NUL-terminated message into the caller's
+// buffer (at most len - 1 bytes; nothing when the buffer is null or len <= 0).
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct PivraVtEncoderImpl PivraVtEncoderImpl;
+
+typedef enum PivraVtCodecChoice {
+  PIVRA_VT_CODEC_AUTO = 0,  // HEVC when it keeps real time, else H.264
+  PIVRA_VT_CODEC_HEVC = 1,
+  PIVRA_VT_CODEC_H264 = 2,
+} PivraVtCodecChoice;
+
+typedef struct PivraVtEncoderOptions {
+  PivraVtCodecChoice codec;
+  // Pictures the encoder thread may hold before appends are dropped; 0 drops every frame.
+  int32_t max_queued;
+} PivraVtEncoderOptions;
+
+// fps <= 0 counts as 60.
+PivraVtEncoderImpl* pivra_vt_encoder_open(const char* path, int32_t fps, char* err, int32_t err_len);
+// As open; null options are the defaults (automatic codec, 6 queued pictures: 100 ms at 60 fps).
+PivraVtEncoderImpl* pivra_vt_encoder_open_with(const char* path, int32_t fps,
+                                               const PivraVtEncoderOptions* options, char* err,
+                                               int32_t err_len);
+// bytes_per_row <= 0 means width * 4. True when the frame was accepted (appended or dropped as busy).
+bool pivra_vt_encoder_append_bgra(PivraVtEncoderImpl* handle, const uint8_t* bgra, int32_t width,
+                                  int32_t height, int32_t bytes_per_row, int64_t t_ns, char* err,
+                                  int32_t err_len);
+// Drains the encoder and closes the movie; true when nothing failed. Without any frame it writes nothing.
+bool pivra_vt_encoder_finish(PivraVtEncoderImpl* handle, char* err, int32_t err_len);
+// Finishes an unfinished movie (errors dropped) and releases the handle; null is ignored.
+void pivra_vt_encoder_free(PivraVtEncoderImpl* handle);
+
+int32_t pivra_vt_encoder_width(const PivraVtEncoderImpl* handle);
+int32_t pivra_vt_encoder_height(const PivraVtEncoderImpl* handle);
+uint64_t pivra_vt_encoder_frames(const PivraVtEncoderImpl* handle);
+uint64_t pivra_vt_encoder_dropped(const PivraVtEncoderImpl* handle);
+// "hevc" or "h264" once the movie exists, "" before (and for a null handle).
+const char* pivra_vt_encoder_codec(const PivraVtEncoderImpl* handle);
+
+#ifdef __cplusplus
+}
+#endif
