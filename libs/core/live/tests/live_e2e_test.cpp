@@ -1,0 +1,155 @@
+// A whole recording under the test X server and sound server: the display
+// with microphone and system audio, one pause while the pointer moves.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "core/live/live_session.h"
+#include "core/manifest.h"
+#include "native/testing/media_probe.h"
+#include "../../tests/temp_dir.h"
+
+namespace {
+
+using namespace pivra::live;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using pivra::native::testing::run_capture;
+
+std::int64_t count_rows(const fs::path& db_path, const char* sql) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return -1;
+  }
+  sqlite3_stmt* stmt = nullptr;
+  std::int64_t n = -1;
+  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
+    n = sqlite3_column_int64(stmt, 0);
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return n;
+}
+
+TEST(LiveE2eTest, DisplayWithBothAudioTracksAndOnePause) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+  ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr);
+  pivra::testing::TempDir dir;
+  const auto bundle = next_bundle_path_in(dir.path());
+
+  LiveRequest request;
+  request.bundle = bundle;
+  request.target = pivra::capture::DisplaySource{0};
+  request.mic = true;
+  request.sys_audio = true;
+  auto session = LiveSession::start(std::move(request));
+  ASSERT_TRUE(session) << session.error();
+  EXPECT_TRUE(fs::exists(bundle / std::string(kRecordingLock)));
+
+  std::atomic<bool> moving = true;
+  std::jthread mover([&] {
+    for (int i = 0; moving; ++i) {
+      run_capture({"xdotool", "mousemove", std::to_string(100 + (i * 37) % 800), std::to_string(100 + (i * 23) % 600)});
+      std::this_thread::sleep_for(50ms);
+    }
+  });
+  std::this_thread::sleep_for(1000ms);
+  session->send({LiveCommandKind::Pause});
+  std::this_thread::sleep_for(700ms);
+  session->send({LiveCommandKind::Resume});
+  std::this_thread::sleep_for(1300ms);
+  const auto live = session->telemetry();
+  EXPECT_GT(live.frames, 0u);
+  EXPECT_LT(live.recorded_ms, 2700u);  // the pause does not count
+  moving = false;
+  mover.join();
+
+  auto outcome = session->stop();
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_NEAR(double(outcome->duration.count()), 2300.0, 400.0);
+  EXPECT_GT(outcome->screen_frames, 30u);
+  EXPECT_GT(outcome->events, 0u);
+
+  std::ifstream in(bundle / "session.json");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  auto manifest = pivra::SessionManifest::deserialize_from_str(text);
+  ASSERT_TRUE(manifest) << text;
+  EXPECT_EQ(manifest->format_version, 4u);
+  ASSERT_EQ(manifest->pauses.size(), 1u);
+  EXPECT_NEAR(double(manifest->pauses[0].second - manifest->pauses[0].first), 700.0, 200.0);
+  const std::vector<pivra::Track> tracks{{pivra::TrackKind::screen, "screen.mov"},
+                                         {pivra::TrackKind::mic_audio, "audio_mic.wav"},
+                                         {pivra::TrackKind::system_audio, "audio_sys.wav"}};
+  EXPECT_EQ(manifest->tracks, tracks);
+
+  // The movie holds the wall-clock time, pause included.
+  auto seconds = run_capture({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                              "format=duration", "-of", "default=nw=1:nk=1", (bundle / "screen.mov").string()});
+  ASSERT_TRUE(seconds);
+  EXPECT_NEAR(std::stod(*seconds), 3.0, 0.6);
+  for (const char* wav : {"audio_mic.wav", "audio_sys.wav"}) {
+    ASSERT_TRUE(fs::exists(bundle / wav)) << wav;
+    EXPECT_GT(fs::file_size(bundle / wav), 44u + 48000u) << wav;  // more than a header
+  }
+  const auto db = bundle / "events.sqlite";
+  EXPECT_GT(count_rows(db, "SELECT COUNT(*) FROM events WHERE type = 'cursor_move'"), 5);
+  EXPECT_GT(count_rows(db, "SELECT COUNT(*) FROM video_samples WHERE track = 'screen'"), 30);
+  EXPECT_GT(count_rows(db, "SELECT COUNT(*) FROM audio_samples"), 0);
+  EXPECT_FALSE(fs::exists(bundle / std::string(kRecordingLock)));
+}
+
+// The recording process of the kill test, started as a fresh copy of this
+// binary so that it inherits no connections or threads.
+TEST(LiveE2eTest, RecorderProcess) {
+  const char* bundle = std::getenv("PIVRA_LIVE_KILL_BUNDLE");
+  if (bundle == nullptr) GTEST_SKIP() << "runs only as the kill test's child";
+  LiveRequest request;
+  request.bundle = bundle;
+  request.mic = true;
+  auto session = LiveSession::start(std::move(request));
+  ASSERT_TRUE(session) << session.error();
+  for (;;) ::pause();
+}
+
+// A recording process killed outright leaves an unfinished bundle: the lock,
+// no session.json, and a movie that plays up to its last fragment.
+TEST(LiveE2eTest, KilledRecordingLeavesAPlayableUnfinishedBundle) {
+  pivra::testing::TempDir dir;
+  const auto bundle = dir.path() / "killed.cobrune";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setenv("PIVRA_LIVE_KILL_BUNDLE", bundle.c_str(), 1);
+    ::execl("/proc/self/exe", "live_e2e_test", "--gtest_filter=LiveE2eTest.RecorderProcess", nullptr);
+    ::_exit(127);
+  }
+  const auto started = std::chrono::steady_clock::now();
+  while (!fs::exists(bundle / std::string(kRecordingLock)) && std::chrono::steady_clock::now() - started < 10s) {
+    std::this_thread::sleep_for(20ms);
+  }
+  std::this_thread::sleep_for(5500ms);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the recording did not start: " << status;
+
+  EXPECT_TRUE(fs::exists(bundle / std::string(kRecordingLock)));
+  EXPECT_FALSE(fs::exists(bundle / "session.json"));
+  EXPECT_TRUE(fs::exists(bundle / "events.sqlite"));
+  EXPECT_TRUE(fs::exists(bundle / "audio_mic.wav"));
+  auto seconds = run_capture({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+                              "default=nw=1:nk=1", (bundle / "screen.mov").string()});
+  ASSERT_TRUE(seconds);
+  EXPECT_GE(std::stod(*seconds), 4.0);
+}
+
+}  // namespace
