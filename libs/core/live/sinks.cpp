@@ -106,11 +106,7 @@ capture::EventSink discard_event_sink() {
 }
 
 capture::audio::AudioNoticeSink audio_notice_sink(SampleQueue samples) {
-  return [samples = std::move(samples)](const capture::audio::AudioSampleNotice& n) {
-    const TrackKind track =
-        n.track == capture::audio::AudioTrack::microphone ? TrackKind::mic_audio : TrackKind::system_audio;
-    samples->send(AudioNotice{track, n.t_ns, n.frames, n.sample_rate, n.channels});
-  };
+  return [samples = std::move(samples)](const capture::audio::AudioSampleNotice& n) { samples->send(n); };
 }
 
 void drain_events(Queue<CaptureEvent>& events, EventWriter& writer) {
@@ -127,8 +123,10 @@ void drain_samples(Queue<SampleNotice>& samples, EventWriter& writer) {
     if (const auto* v = std::get_if<VideoNotice>(&*n)) {
       r = writer.append_video_sample(v->track, v->index, v->t_ns);
     } else {
-      const auto& a = std::get<AudioNotice>(*n);
-      r = writer.append_audio_sample(a.track, a.t_ns, a.frames, a.sample_rate, a.channels);
+      const auto& a = std::get<capture::audio::AudioSampleNotice>(*n);
+      const TrackKind track =
+          a.track == capture::audio::AudioTrack::microphone ? TrackKind::mic_audio : TrackKind::system_audio;
+      r = writer.append_audio_sample(track, a.t_ns, a.frames, a.sample_rate, a.channels);
     }
     if (!r) std::fprintf(stderr, "时间轴样本写入失败：%s\n", r.error().to_string().c_str());
   }

@@ -83,14 +83,8 @@ struct VideoNotice {
   std::uint64_t index = 0;
   std::uint64_t t_ns = 0;
 };
-struct AudioNotice {
-  TrackKind track = TrackKind::mic_audio;
-  std::uint64_t t_ns = 0;
-  std::uint32_t frames = 0;
-  std::uint32_t sample_rate = 0;
-  std::uint16_t channels = 0;
-};
-using SampleNotice = std::variant<VideoNotice, AudioNotice>;
+// The audio capturers send theirs as they are.
+using SampleNotice = std::variant<VideoNotice, capture::audio::AudioSampleNotice>;
 using SampleQueue = std::shared_ptr<Queue<SampleNotice>>;
 using EventQueue = std::shared_ptr<Queue<CaptureEvent>>;
 

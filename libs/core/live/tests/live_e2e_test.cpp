@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <fstream>
 #include <thread>
 
+#include "app/stage/recording_stage.h"
 #include "core/live/live_session.h"
 #include "core/manifest.h"
 #include "native/testing/media_probe.h"
@@ -105,6 +107,72 @@ TEST(LiveE2eTest, DisplayWithBothAudioTracksAndOnePause) {
   EXPECT_GT(count_rows(db, "SELECT COUNT(*) FROM video_samples WHERE track = 'screen'"), 30);
   EXPECT_GT(count_rows(db, "SELECT COUNT(*) FROM audio_samples"), 0);
   EXPECT_FALSE(fs::exists(bundle / std::string(kRecordingLock)));
+}
+
+namespace stage = pivra::recording_stage;
+
+class NoTools final : public stage::CommandRunner {
+ public:
+  stage::CommandOutput run(const std::vector<std::string>&) override { return {}; }
+};
+
+class Windows final : public stage::WindowManager {
+ public:
+  std::mutex mutex;
+  std::vector<stage::WindowId> shown{11, 12};
+  std::vector<stage::WindowId> hidden;
+  std::vector<stage::WindowId> other_apps_windows() override {
+    std::lock_guard lock(mutex);
+    return shown;
+  }
+  void minimise(stage::WindowId w) override {
+    std::lock_guard lock(mutex);
+    std::erase(shown, w);
+    hidden.push_back(w);
+  }
+  void unminimise(stage::WindowId w) override {
+    std::lock_guard lock(mutex);
+    std::erase(hidden, w);
+    shown.push_back(w);
+  }
+};
+
+// The desktop comes back whether the display recording fails to start or ends normally.
+TEST(LiveE2eTest, TheStageIsRestoredOnEveryExit) {
+  pivra::testing::TempDir dir;
+  NoTools tools;
+  Windows windows;
+  struct Case {
+    const char* name;
+    bool start_fails;
+  };
+  for (auto c : {Case{"failed start", true}, Case{"stopped", false}}) {
+    SCOPED_TRACE(c.name);
+    auto desk = stage::Stage::create(dir.path() / c.name, tools, windows);
+    LiveRequest request;
+    request.bundle = dir.path() / (std::string(c.name) + ".cobrune");
+    request.target = pivra::capture::DisplaySource{0};
+    request.hide_other_apps = true;
+    request.stage = desk;
+    request.mic = true;
+    if (c.start_fails) request.sound_server = "unix:/nonexistent/pivra-no-server";
+    auto session = LiveSession::start(std::move(request));
+    if (c.start_fails) {
+      ASSERT_FALSE(session);
+      EXPECT_FALSE(fs::exists(dir.path() / (std::string(c.name) + ".cobrune")));
+    } else {
+      ASSERT_TRUE(session) << session.error();
+      {
+        std::lock_guard lock(windows.mutex);
+        EXPECT_EQ(windows.hidden.size(), 2u);  // staged while recording
+      }
+      ASSERT_TRUE(session->stop());
+    }
+    EXPECT_FALSE(desk->applied());
+    std::lock_guard lock(windows.mutex);
+    EXPECT_TRUE(windows.hidden.empty());
+    EXPECT_EQ(windows.shown.size(), 2u);
+  }
 }
 
 // The recording process of the kill test, started as a fresh copy of this

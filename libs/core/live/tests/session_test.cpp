@@ -28,13 +28,19 @@ TEST(LiveSessionTest, BundlesStartedInOneSecondCountUp) {
   EXPECT_EQ(next_bundle_path_in(dir.path() / "missing").parent_path(), dir.path() / "missing");
 }
 
-// A sound server that is not there: the microphone cannot start.
-LiveRequest mic_only(fs::path bundle, bool keep_title) {
+// Records nothing but the events database and session.json: no display or sound server needed.
+LiveRequest no_capturers(fs::path bundle, bool keep_title = false) {
   LiveRequest r;
   r.bundle = std::move(bundle);
   r.screen = false;
-  r.mic = true;
   r.keep_title = keep_title;
+  return r;
+}
+
+// A sound server that is not there: the microphone cannot start.
+LiveRequest mic_only(fs::path bundle, bool keep_title) {
+  LiveRequest r = no_capturers(std::move(bundle), keep_title);
+  r.mic = true;
   r.sound_server = "unix:/nonexistent/pivra-no-server";
   return r;
 }
@@ -70,9 +76,7 @@ TEST(LiveSessionTest, CameraAndNothingElseStillFinishesAProject) {
   // empty track list, a 1920 x 1080 canvas and no lock.
   pivra::testing::TempDir dir;
   const auto bundle = dir.path() / "cam.cobrune";
-  LiveRequest r;
-  r.bundle = bundle;
-  r.screen = false;
+  LiveRequest r = no_capturers(bundle);
   r.camera = true;
   r.camera_index = 97;
   auto session = LiveSession::start(std::move(r));
@@ -107,10 +111,7 @@ TEST(LiveSessionTest, CameraAndNothingElseStillFinishesAProject) {
 TEST(LiveSessionTest, CancelledNewTakeLeavesNoFolder) {
   pivra::testing::TempDir dir;
   const auto bundle = dir.path() / "gone.cobrune";
-  LiveRequest r;
-  r.bundle = bundle;
-  r.screen = false;
-  auto session = LiveSession::start(std::move(r));
+  auto session = LiveSession::start(no_capturers(bundle));
   ASSERT_TRUE(session) << session.error();
   EXPECT_TRUE(session->cancel());
   EXPECT_FALSE(fs::exists(bundle));
@@ -124,11 +125,7 @@ TEST(LiveSessionTest, RetakeReplacesTheMediaAndKeepsTheTitle) {
   std::ofstream(bundle / "screen.mov") << "old movie";
   std::ofstream(bundle / "events.sqlite") << "old events";
   for (bool cancel : {true, false}) {
-    LiveRequest r;
-    r.bundle = bundle;
-    r.screen = false;
-    r.keep_title = true;
-    auto session = LiveSession::start(std::move(r));
+    auto session = LiveSession::start(no_capturers(bundle, true));
     ASSERT_TRUE(session) << session.error();
     if (cancel) {
       ASSERT_TRUE(session->cancel());
@@ -140,7 +137,10 @@ TEST(LiveSessionTest, RetakeReplacesTheMediaAndKeepsTheTitle) {
   EXPECT_TRUE(fs::exists(bundle / "name.json"));
   EXPECT_TRUE(fs::exists(bundle / "session.json"));
   EXPECT_FALSE(fs::exists(bundle / "screen.mov"));
-  EXPECT_GT(fs::file_size(bundle / "events.sqlite"), 10u);  // a fresh database, not the old bytes
+  std::ifstream db(bundle / "events.sqlite", std::ios::binary);
+  std::string header(15, '\0');
+  db.read(header.data(), 15);
+  EXPECT_EQ(header, "SQLite format 3");  // the take's own database, not the old bytes
   EXPECT_FALSE(fs::exists(take_folder(bundle, true)));
 }
 
@@ -148,10 +148,7 @@ TEST(LiveSessionTest, DroppedSessionFinishesOnItsOwn) {
   pivra::testing::TempDir dir;
   const auto bundle = dir.path() / "dropped.cobrune";
   {
-    LiveRequest r;
-    r.bundle = bundle;
-    r.screen = false;
-    auto session = LiveSession::start(std::move(r));
+    auto session = LiveSession::start(no_capturers(bundle));
     ASSERT_TRUE(session) << session.error();
   }
   for (int i = 0; i < 100 && !fs::exists(bundle / "session.json"); ++i) {

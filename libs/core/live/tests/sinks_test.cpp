@@ -129,7 +129,7 @@ TEST(LiveSinksTest, DrainsWriteEventsAndSamplesIntoTheDatabase) {
   events.send(CaptureEvent::cursor_move(2, 1, 1));  // older: refused, the next still goes in
   events.send(CaptureEvent::cursor_move(9, 2, 2));
   samples.send(VideoNotice{TrackKind::screen, 0, 1000});
-  samples.send(AudioNotice{TrackKind::mic_audio, 2000, 480, 48000, 1});
+  samples.send(capture::audio::AudioSampleNotice{capture::audio::AudioTrack::microphone, 1, 480, 48000, 2000});
   drain_events(events, *writer);
   drain_samples(samples, *writer);
   EXPECT_EQ(writer->event_count(), 2u);
