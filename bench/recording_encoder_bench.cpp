@@ -93,47 +93,22 @@ void report(benchmark::State& state, double seconds, double cpu) {
   state.counters["cpu_cores"] = cpu / seconds;
 }
 
-void encode_with_ours(benchmark::State& state, PivraVtCodecChoice codec) {
+// Unpaced with room for every picture, it measures throughput; paced at 60 fps
+// with the default queue, it is fed as a recording feeds it and counts drops.
+void encode_with_ours(benchmark::State& state, PivraVtCodecChoice codec, bool paced) {
   const auto& pictures = frames();
   const auto out = std::filesystem::temp_directory_path() / "pivra-bench-screen.mov";
   for (auto _ : state) {
     char err[512] = {};
-    const PivraVtEncoderOptions options{codec, kFrames};  // measure throughput: nothing dropped
+    const PivraVtEncoderOptions options{codec, paced ? 6 : kFrames};
     const double cpu0 = cpu_seconds(RUSAGE_SELF);
     const auto t0 = std::chrono::steady_clock::now();
     PivraVtEncoderImpl* enc = pivra_vt_encoder_open_with(out.c_str(), kFps, &options, err, sizeof err);
     for (int i = 0; i < kFrames && enc != nullptr; ++i) {
-      if (!pivra_vt_encoder_append_bgra(enc, pictures[i % kDistinct].data(), kWidth, kHeight, 0,
-                                        static_cast<std::int64_t>(i) * 1'000'000'000 / kFps, err, sizeof err)) {
-        state.SkipWithError(err);
-        break;
-      }
-    }
-    if (!pivra_vt_encoder_finish(enc, err, sizeof err)) state.SkipWithError(err);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    state.SetLabel(pivra_vt_encoder_codec(enc));
-    pivra_vt_encoder_free(enc);
-    report(state, seconds, cpu_seconds(RUSAGE_SELF) - cpu0);
-  }
-  std::filesystem::remove(out);
-}
-
-void BM_RecordingEncoder(benchmark::State& state) { encode_with_ours(state, PIVRA_VT_CODEC_AUTO); }
-
-// As a recording feeds it: one frame every 1/60 s with the default queue of
-// six pictures; a frame that meets a full queue is dropped and counted.
-void BM_RecordingEncoderRealTime(benchmark::State& state) {
-  const auto& pictures = frames();
-  const auto out = std::filesystem::temp_directory_path() / "pivra-bench-realtime.mov";
-  for (auto _ : state) {
-    char err[512] = {};
-    const double cpu0 = cpu_seconds(RUSAGE_SELF);
-    const auto t0 = std::chrono::steady_clock::now();
-    PivraVtEncoderImpl* enc = pivra_vt_encoder_open(out.c_str(), kFps, err, sizeof err);
-    for (int i = 0; i < kFrames && enc != nullptr; ++i) {
-      std::this_thread::sleep_until(t0 + std::chrono::nanoseconds(static_cast<std::int64_t>(i) * 1'000'000'000 / kFps));
-      if (!pivra_vt_encoder_append_bgra(enc, pictures[i % kDistinct].data(), kWidth, kHeight, 0,
-                                        static_cast<std::int64_t>(i) * 1'000'000'000 / kFps, err, sizeof err)) {
+      const std::int64_t t_ns = static_cast<std::int64_t>(i) * 1'000'000'000 / kFps;
+      if (paced) std::this_thread::sleep_until(t0 + std::chrono::nanoseconds(t_ns));
+      if (!pivra_vt_encoder_append_bgra(enc, pictures[i % kDistinct].data(), kWidth, kHeight, 0, t_ns, err,
+                                        sizeof err)) {
         state.SkipWithError(err);
         break;
       }
@@ -142,16 +117,15 @@ void BM_RecordingEncoderRealTime(benchmark::State& state) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     state.SetLabel(pivra_vt_encoder_codec(enc));
     state.counters["dropped"] = static_cast<double>(pivra_vt_encoder_dropped(enc));
-    state.counters["encoded"] = static_cast<double>(pivra_vt_encoder_frames(enc));
     pivra_vt_encoder_free(enc);
-    const double cpu = cpu_seconds(RUSAGE_SELF) - cpu0;
-    state.SetIterationTime(seconds);
-    state.counters["cpu_s"] = cpu;
-    state.counters["cpu_cores"] = cpu / seconds;
+    report(state, seconds, cpu_seconds(RUSAGE_SELF) - cpu0);
   }
   std::filesystem::remove(out);
 }
-void BM_RecordingEncoderHevc(benchmark::State& state) { encode_with_ours(state, PIVRA_VT_CODEC_HEVC); }
+
+void BM_RecordingEncoder(benchmark::State& state) { encode_with_ours(state, PIVRA_VT_CODEC_AUTO, false); }
+void BM_RecordingEncoderRealTime(benchmark::State& state) { encode_with_ours(state, PIVRA_VT_CODEC_AUTO, true); }
+void BM_RecordingEncoderHevc(benchmark::State& state) { encode_with_ours(state, PIVRA_VT_CODEC_HEVC, false); }
 
 // ffmpeg -f rawvideo -pix_fmt bgra -s 1920x1080 -r 60 -i pipe:0 -c:v libx265 -preset ultrafast out.mp4
 void run_ffmpeg(benchmark::State& state, std::vector<std::string> codec_args) {

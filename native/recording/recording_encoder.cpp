@@ -550,6 +550,28 @@ bool pivra_vt_encoder_finish(PivraVtEncoderImpl* handle, char* err, int32_t err_
 
 void pivra_vt_encoder_free(PivraVtEncoderImpl* handle) { delete handle; }
 
+const char* pivra_vt_encoder_prepare(int32_t width, int32_t height, int32_t fps) {
+  FramePtr picture(av_frame_alloc());
+  if (!picture || width < 2 || height < 2) {
+    return "h264";
+  }
+  picture->format = AV_PIX_FMT_YUV420P;
+  picture->width = width & ~1;
+  picture->height = height & ~1;
+  if (av_frame_get_buffer(picture.get(), kStrideAlign) < 0) {
+    return "h264";
+  }
+  // A diagonal ramp: detail for the trial to work on, like text and edges on a screen.
+  for (int plane = 0; plane < 3; ++plane) {
+    const int rows = plane == 0 ? picture->height : picture->height / 2;
+    for (int y = 0; y < rows; ++y) {
+      std::uint8_t* row = picture->data[plane] + static_cast<std::ptrdiff_t>(y) * picture->linesize[plane];
+      for (int x = 0; x < picture->linesize[plane]; ++x) row[x] = static_cast<std::uint8_t>((x * 7 + y * 3) & 0xFF);
+    }
+  }
+  return keeps_real_time(settings::Codec::hevc, *picture, fps < 1 ? 60 : fps) ? "hevc" : "h264";
+}
+
 int32_t pivra_vt_encoder_width(const PivraVtEncoderImpl* handle) { return handle ? handle->width : 0; }
 int32_t pivra_vt_encoder_height(const PivraVtEncoderImpl* handle) { return handle ? handle->height : 0; }
 uint64_t pivra_vt_encoder_frames(const PivraVtEncoderImpl* handle) { return handle ? handle->frames.load() : 0; }

@@ -50,6 +50,11 @@ bool pivra_vt_encoder_finish(PivraVtEncoderImpl* handle, char* err, int32_t err_
 // Finishes an unfinished movie (errors dropped) and releases the handle; null is ignored.
 void pivra_vt_encoder_free(PivraVtEncoderImpl* handle);
 
+// Decides ahead of the first frame whether HEVC keeps real time for a canvas
+// of this size (rounded down to even) and rate, so that the first frame of a
+// recording does not wait for the trial encode; "hevc" or "h264".
+const char* pivra_vt_encoder_prepare(int32_t width, int32_t height, int32_t fps);
+
 int32_t pivra_vt_encoder_width(const PivraVtEncoderImpl* handle);
 int32_t pivra_vt_encoder_height(const PivraVtEncoderImpl* handle);
 uint64_t pivra_vt_encoder_frames(const PivraVtEncoderImpl* handle);

@@ -108,6 +108,11 @@ CaptureResult<> VtMovEncoder::finish_inner() {
   return {};
 }
 
+std::string VtMovEncoder::prepare(std::uint32_t width, std::uint32_t height, std::uint32_t fps) {
+  const auto clamp = [](std::uint32_t v) { return static_cast<std::int32_t>(std::min<std::uint32_t>(v, INT32_MAX)); };
+  return pivra_vt_encoder_prepare(clamp(width), clamp(height), clamp(fps));
+}
+
 std::string VtMovEncoder::codec() const { return handle_ ? pivra_vt_encoder_codec(handle_) : ""; }
 
 std::uint64_t VtMovEncoder::dropped_frames() const { return handle_ ? pivra_vt_encoder_dropped(handle_) : 0; }

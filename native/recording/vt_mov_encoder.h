@@ -38,6 +38,9 @@ class VtMovEncoder {
   // Finishes the movie and frees the native encoder; the encoder is spent afterwards.
   CaptureResult<> finish();
 
+  // Makes the codec choice for a canvas ahead of the first frame (see pivra_vt_encoder_prepare).
+  static std::string prepare(std::uint32_t width, std::uint32_t height, std::uint32_t fps);
+
   // Telemetry: "hevc" or "h264" once the movie exists, and frames dropped while the encoder was busy.
   std::string codec() const;
   std::uint64_t dropped_frames() const;

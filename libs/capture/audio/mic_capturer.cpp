@@ -120,7 +120,7 @@ CaptureResult<> mic_thread_main(std::stop_token stop, std::filesystem::path path
   state->samples.reset();
   auto written = std::move(*writer).finish();
   if (!written) return std::unexpected(wav_error(written.error()));
-  if (*written == 0) return std::unexpected(CaptureError::encoder("microphone captured no data (check Microphone permission)"));
+  if (*written == 0) return std::unexpected(CaptureError::encoder(fmt::format("microphone captured no data{}", kMicHint)));
   if (stream_error) return std::unexpected(CaptureError::encoder("microphone capture error: " + *stream_error));
   return {};
 }
@@ -136,7 +136,8 @@ MicCapturer::MicCapturer(std::filesystem::path wav_path, SessionClock clock, std
 MicCapturer::~MicCapturer() { (void)stop(); }
 
 CaptureResult<> MicCapturer::start() {
-  if (thread_.joinable()) thread_.detach();
+  // A capture still running is stopped, not left behind writing the same file.
+  (void)stop();
   std::promise<CaptureResult<MicFormat>> setup;
   auto setup_result = setup.get_future();
   std::packaged_task<CaptureResult<>(std::stop_token)> body(

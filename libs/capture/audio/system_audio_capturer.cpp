@@ -36,15 +36,30 @@ void SystemAudioCapturer::set_error(std::string text) {
 }
 
 CaptureResult<> SystemAudioCapturer::start() {
+  if (monitor_.joinable()) {
+    monitor_.request_stop();
+    monitor_.join();
+  }
   {
     std::lock_guard lock(mutex_);
     start_ns_ = clock_.now_ns();
+    // A previous writer of the same file finishes before the new one truncates it.
+    sender_.reset();
+    if (writer_) {
+      auto previous = std::move(*writer_);
+      writer_.reset();
+      (void)std::move(previous).finish();
+    }
     auto [sender, receiver] = wav::channel<wav::SampleBlock>();
     auto writer = wav::WavWriter::spawn(wav_path_, audio::kSystemRate, audio::kSystemChannels, std::move(receiver));
     if (!writer) return std::unexpected(wav_error(writer.error()));
-    writer_.reset();  // a previous writer finishes on its own once its sender is gone
     sender_ = std::move(sender);
     writer_ = std::move(*writer);
+    started_ = false;
+    first_t_ns_ = 0;
+    frames_written_ = 0;
+    received_ = false;
+    error_slot_.reset();
   }
   if (!options_.capture_server_output) return {};
 

@@ -54,9 +54,12 @@ std::optional<std::vector<std::uint8_t>> decode_to_bgra(const RawFrame& frame) {
   if (w == 0 || h == 0) return std::nullopt;
   if (frame.format == PixelFormat::mjpeg) return decode_jpeg(frame);
 
-  const std::size_t packed_row = frame.format == PixelFormat::yuyv                                  ? w * 2
-                                 : frame.format == PixelFormat::grey || frame.format == PixelFormat::nv12 ? w
-                                                                                                     : w * 3;
+  // Bytes of one row as packed: YUYV and NV12 rows cover an even number of pixels.
+  const std::size_t even_w = (w + 1) & ~std::size_t{1};
+  const std::size_t packed_row = frame.format == PixelFormat::yuyv   ? even_w * 2
+                                 : frame.format == PixelFormat::nv12 ? even_w
+                                 : frame.format == PixelFormat::grey ? w
+                                                                     : w * 3;
   const std::size_t stride = frame.stride ? frame.stride : packed_row;
   const std::size_t rows = frame.format == PixelFormat::nv12 ? h + (h + 1) / 2 : h;
   if (stride < packed_row || frame.bytes.size() < stride * (rows - 1) + packed_row) return std::nullopt;

@@ -113,6 +113,17 @@ INSTANTIATE_TEST_SUITE_P(Codecs, RecordingMovieTest,
                                            CodecCase{"automatic", PIVRA_VT_CODEC_AUTO, nullptr}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(RecordingEncoderTest, APreparedCanvasKeepsItsCodecChoiceForTheMovie) {
+  const std::string chosen = VtMovEncoder::prepare(321, 241, 30);
+  ASSERT_TRUE(chosen == "hevc" || chosen == "h264") << chosen;
+  TempDir dir;
+  VtMovEncoder encoder(dir / "screen.mov", 30);
+  ASSERT_TRUE(encoder.write_frame(moving_frame(320, 240, 0, 0)));
+  EXPECT_EQ(encoder.codec(), chosen);
+  ASSERT_TRUE(encoder.finish());
+  EXPECT_EQ(VtMovEncoder::prepare(1, 1, 30), "h264");
+}
+
 TEST(RecordingEncoderTest, EqualAndBackwardStampsAreSpacedOneMillisecond) {
   TempDir dir;
   const auto path = dir / "screen.mov";

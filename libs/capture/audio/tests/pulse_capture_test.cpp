@@ -43,9 +43,8 @@ class PulseTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (std::getenv("PULSE_SERVER") == nullptr) GTEST_SKIP() << "needs the sound server of scripts/test";
-    dir_ = std::filesystem::temp_directory_path() /
-           ("pivra-pulse-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::create_directories(dir_);
+    dir_ = pivra::capture::testing::make_temp_dir();
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
@@ -203,6 +202,17 @@ TEST_F(PulseTest, TheMicrophoneRecordsTheDefaultInputInItsOwnFormat) {
   EXPECT_EQ(wav->channels, mic.format()->channels);
   EXPECT_GT(peak(wav->samples), 8'000);
   EXPECT_TRUE(mic.stop());  // a second stop has nothing left to do
+
+  // A second start while running stops the first capture and writes a fresh file.
+  ASSERT_TRUE(mic.start());
+  ASSERT_TRUE(mic.start());
+  play_tone("cobrune_mic", 0.3);
+  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(mic.stop());
+  const auto again = read_wav(path);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->data_bytes, again->samples.size() * 2);
+  EXPECT_GT(peak(again->samples), 8'000);
   EXPECT_FALSE(pivra_default_mic_is_bluetooth());  // a null sink's monitor sits on no bus
 }
 

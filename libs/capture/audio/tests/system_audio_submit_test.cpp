@@ -20,10 +20,8 @@ using pivra::capture::testing::read_wav;
 
 class SubmitTest : public ::testing::Test {
  protected:
-  std::filesystem::path dir_ = std::filesystem::temp_directory_path() /
-                               ("pivra-sys-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  void SetUp() override { std::filesystem::create_directories(dir_); }
+  std::filesystem::path dir_ = pivra::capture::testing::make_temp_dir();
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   SystemAudioCapturer::Options submit_only() {
@@ -109,6 +107,21 @@ TEST_F(SubmitTest, TheFirstUnstampedChunkTakesTheCurrentSessionTime) {
   EXPECT_GE(notices_[0].t_ns, 3'000'000'000u);
   EXPECT_LT(notices_[0].t_ns, 4'000'000'000u);
   ASSERT_TRUE(capturer.stop());
+}
+
+TEST_F(SubmitTest, ASecondStartBeginsAFreshFile) {
+  const auto path = dir_ / "audio_sys.wav";
+  SystemAudioCapturer capturer(path, SessionClock::starting_now(), nullptr, submit_only());
+  ASSERT_TRUE(capturer.start());
+  capturer.submit(chunk(100, 1, 1'000'000'000));
+  ASSERT_TRUE(capturer.start());
+  capturer.submit(chunk(200, 2, 9'000'000'000));  // no silence for the time before the restart
+  EXPECT_EQ(capturer.frames_written(), 200u);
+  ASSERT_TRUE(capturer.stop());
+  const auto wav = read_wav(path);
+  ASSERT_TRUE(wav);
+  EXPECT_EQ(wav->frames(), 200u);
+  EXPECT_EQ(wav->samples[0], 2);
 }
 
 TEST_F(SubmitTest, StopWithoutDataFailsAndStopWithoutStartSucceeds) {

@@ -1,5 +1,6 @@
 #include "wav_file.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -18,6 +19,12 @@ std::optional<WavFile> read_wav(const std::filesystem::path& path) {
   wav.samples.resize((bytes.size() - 44) / 2);
   std::memcpy(wav.samples.data(), bytes.data() + 44, wav.samples.size() * 2);
   return wav;
+}
+
+std::filesystem::path make_temp_dir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "pivra-audio-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) return {};
+  return pattern;
 }
 
 }  // namespace pivra::capture::testing

@@ -18,4 +18,7 @@ struct WavFile {
 
 std::optional<WavFile> read_wav(const std::filesystem::path& path);
 
+// A new folder of its own under the temporary folder (mkdtemp), so that test runs never share one.
+std::filesystem::path make_temp_dir();
+
 }  // namespace pivra::capture::testing

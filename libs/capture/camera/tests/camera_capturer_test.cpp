@@ -63,6 +63,24 @@ FakeCamera camera_with(std::vector<FakeCamera::Offer> offers) {
   return camera;
 }
 
+// A capturer on one fake camera, started from now and past its set-up report.
+struct StartedCamera {
+  explicit StartedCamera(FakeCamera camera, FrameSize size = {64, 48})
+      : provider(std::make_shared<FakeCameraProvider>(std::vector<FakeCamera>{std::move(camera)})),
+        capturer(0, size.width, size.height, MonoClock::now(), provider) {
+    started = capturer.start(received.sink()) && wait_setup(capturer);
+  }
+  bool wait_ended() {
+    for (int i = 0; i < 600 && !capturer.has_ended(); ++i) std::this_thread::sleep_for(10ms);
+    return capturer.has_ended();
+  }
+
+  std::shared_ptr<FakeCameraProvider> provider;
+  Received received;  // outlives the capturer, whose thread feeds it
+  V4l2CameraCapturer capturer;
+  bool started = false;
+};
+
 TEST(CameraListTest, ListsInOrderAndNamesBlankCamerasByPosition) {
   std::vector<FakeCamera> cams = {camera_with({}), camera_with({})};
   cams[1].name = "   ";
@@ -81,18 +99,15 @@ struct FormatCase {
 class CameraFormatTest : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(CameraFormatTest, OpensMotionJpegThenYuyvThenTheCamerasOwnChoice) {
-  auto provider = std::make_shared<FakeCameraProvider>(std::vector<FakeCamera>{camera_with(GetParam().offers)});
-  Received received;
-  V4l2CameraCapturer capturer(0, 1920, 1080, MonoClock::now(), provider);
-  ASSERT_TRUE(capturer.start(received.sink()));
-  ASSERT_TRUE(wait_setup(capturer));
-  wait_frames(received, 3);
-  ASSERT_TRUE(capturer.stop());
-  ASSERT_GE(received.count(), 3u);
-  EXPECT_TRUE(received.bgra_ok);
-  EXPECT_EQ(provider->last_opened()->format, GetParam().expected.format);
-  EXPECT_EQ(received.widths[0], GetParam().expected.size.width);
-  EXPECT_EQ(received.heights[0], GetParam().expected.size.height);
+  StartedCamera camera(camera_with(GetParam().offers), {1920, 1080});
+  ASSERT_TRUE(camera.started);
+  wait_frames(camera.received, 3);
+  ASSERT_TRUE(camera.capturer.stop());
+  ASSERT_GE(camera.received.count(), 3u);
+  EXPECT_TRUE(camera.received.bgra_ok);
+  EXPECT_EQ(camera.provider->last_opened()->format, GetParam().expected.format);
+  EXPECT_EQ(camera.received.widths[0], GetParam().expected.size.width);
+  EXPECT_EQ(camera.received.heights[0], GetParam().expected.size.height);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -126,18 +141,15 @@ TEST(CameraCapturerTest, FramesAreTimedFromTheBeginOrigin) {
 }
 
 TEST(CameraCapturerTest, ADamagedMotionJpegFrameIsSkipped) {
-  auto camera = camera_with({{PixelFormat::mjpeg, {64, 48}}});
-  camera.damaged_frame = 1;
-  auto provider = std::make_shared<FakeCameraProvider>(std::vector<FakeCamera>{camera});
-  Received received;
-  V4l2CameraCapturer capturer(0, 64, 48, MonoClock::now(), provider);
-  ASSERT_TRUE(capturer.start(received.sink()));
-  ASSERT_TRUE(wait_setup(capturer));
-  wait_frames(received, 3);
-  ASSERT_TRUE(capturer.stop());
-  ASSERT_GE(received.levels.size(), 3u);
-  EXPECT_NEAR(received.levels[0], fake_picture_level(0), 4);
-  EXPECT_NEAR(received.levels[1], fake_picture_level(2), 4);  // frame 1 never arrived
+  auto fake = camera_with({{PixelFormat::mjpeg, {64, 48}}});
+  fake.damaged_frame = 1;
+  StartedCamera camera(fake);
+  ASSERT_TRUE(camera.started);
+  wait_frames(camera.received, 3);
+  ASSERT_TRUE(camera.capturer.stop());
+  ASSERT_GE(camera.received.levels.size(), 3u);
+  EXPECT_NEAR(camera.received.levels[0], fake_picture_level(0), 4);
+  EXPECT_NEAR(camera.received.levels[1], fake_picture_level(2), 4);  // frame 1 never arrived
 }
 
 struct FailureCase {
@@ -178,39 +190,34 @@ INSTANTIATE_TEST_SUITE_P(
                     "application is using the camera)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CameraCapturerTest, AnUnpluggedCameraEndsTheThreadWithTheReason) {
-  auto camera = camera_with({{PixelFormat::yuyv, {64, 48}}});
-  camera.unplug_after = 2;
-  auto provider = std::make_shared<FakeCameraProvider>(std::vector<FakeCamera>{camera});
-  Received received;
-  V4l2CameraCapturer capturer(0, 64, 48, MonoClock::now(), provider);
-  ASSERT_TRUE(capturer.start(received.sink()));
-  ASSERT_TRUE(wait_setup(capturer));
-  for (int i = 0; i < 300 && !capturer.has_ended(); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(capturer.has_ended());
-  auto stopped = capturer.stop();
+struct EndCase {
+  const char* name;
+  bool unplug;  // else the camera falls silent
+  CaptureError error;
+};
+
+class CameraEndTest : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(CameraEndTest, ACameraThatGoesAwayEndsTheThreadWithTheReasonWithinTheWatchdog) {
+  auto fake = camera_with({{PixelFormat::yuyv, {64, 48}}});
+  (GetParam().unplug ? fake.unplug_after : fake.stall_after) = 2;
+  StartedCamera camera(fake);
+  ASSERT_TRUE(camera.started);
+  const auto t0 = MonoClock::now();
+  EXPECT_TRUE(camera.wait_ended());
+  EXPECT_LT(MonoClock::now() - t0, kFrameWatchdog + 1s);
+  auto stopped = camera.capturer.stop();
   ASSERT_FALSE(stopped);
-  EXPECT_EQ(stopped.error(), CaptureError::target_unavailable("camera disconnected: No such device"));
-  EXPECT_EQ(received.count(), 2u);
+  EXPECT_EQ(stopped.error(), GetParam().error);
+  EXPECT_EQ(camera.received.count(), 2u);
 }
 
-TEST(CameraCapturerTest, ACameraThatFallsSilentEndsTheThreadAfterTheWatchdog) {
-  auto camera = camera_with({{PixelFormat::mjpeg, {64, 48}}});
-  camera.stall_after = 1;
-  auto provider = std::make_shared<FakeCameraProvider>(std::vector<FakeCamera>{camera});
-  Received received;
-  V4l2CameraCapturer capturer(0, 64, 48, MonoClock::now(), provider);
-  ASSERT_TRUE(capturer.start(received.sink()));
-  ASSERT_TRUE(wait_setup(capturer));
-  const auto t0 = MonoClock::now();
-  for (int i = 0; i < 600 && !capturer.has_ended(); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(capturer.has_ended());
-  EXPECT_LT(MonoClock::now() - t0, kFrameWatchdog + 1s);
-  auto stopped = capturer.stop();
-  ASSERT_FALSE(stopped);
-  EXPECT_EQ(stopped.error(), CaptureError::target_unavailable("the camera delivered no frame for 3 s: no frame"));
-  EXPECT_EQ(received.count(), 1u);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Ends, CameraEndTest,
+    ::testing::Values(
+        EndCase{"unplugged", true, CaptureError::target_unavailable("camera disconnected: No such device")},
+        EndCase{"silent", false, CaptureError::target_unavailable("the camera delivered no frame for 3 s: no frame")}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CameraCapturerTest, StopBeforeStartAndTwiceSucceedsAndLateBeginIsIgnored) {
   auto provider = std::make_shared<FakeCameraProvider>(std::vector<FakeCamera>{camera_with({{PixelFormat::mjpeg, {64, 48}}})});
