@@ -109,6 +109,28 @@ TEST(LiveE2eTest, DisplayWithBothAudioTracksAndOnePause) {
   EXPECT_FALSE(fs::exists(bundle / std::string(kRecordingLock)));
 }
 
+TEST(LiveE2eTest, SystemAudioAloneKeepsNoScreenMovie) {
+  pivra::testing::TempDir dir;
+  const auto bundle = dir.path() / "sound.cobrune";
+  LiveRequest request;
+  request.bundle = bundle;
+  request.screen = false;
+  request.sys_audio = true;
+  auto session = LiveSession::start(std::move(request));
+  ASSERT_TRUE(session) << session.error();
+  std::this_thread::sleep_for(800ms);
+  auto outcome = session->stop();
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(outcome->screen_frames, 0u);
+  EXPECT_FALSE(fs::exists(bundle / "screen.mov"));
+  std::ifstream in(bundle / "session.json");
+  auto manifest = pivra::SessionManifest::deserialize_from_str(std::string((std::istreambuf_iterator<char>(in)), {}));
+  ASSERT_TRUE(manifest);
+  EXPECT_EQ(manifest->canvas, (pivra::CanvasSize{1920, 1080}));
+  EXPECT_EQ(manifest->tracks, (std::vector<pivra::Track>{{pivra::TrackKind::system_audio, "audio_sys.wav"}}));
+  EXPECT_GT(fs::file_size(bundle / "audio_sys.wav"), 44u);
+}
+
 namespace stage = pivra::recording_stage;
 
 class NoTools final : public stage::CommandRunner {

@@ -144,6 +144,25 @@ TEST(LiveSessionTest, RetakeReplacesTheMediaAndKeepsTheTitle) {
   EXPECT_FALSE(fs::exists(take_folder(bundle, true)));
 }
 
+TEST(LiveSessionTest, StopWhilePausedClosesThePauseAndLeavesItOut) {
+  pivra::testing::TempDir dir;
+  const auto bundle = dir.path() / "paused.cobrune";
+  auto session = LiveSession::start(no_capturers(bundle));
+  ASSERT_TRUE(session) << session.error();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  session->send({LiveCommandKind::Pause});
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_LT(session->telemetry().recorded_ms, 350u);
+  auto outcome = session->stop();
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_LT(outcome->duration.count(), 350);
+  std::ifstream in(bundle / "session.json");
+  auto manifest = pivra::SessionManifest::deserialize_from_str(std::string((std::istreambuf_iterator<char>(in)), {}));
+  ASSERT_TRUE(manifest);
+  ASSERT_EQ(manifest->pauses.size(), 1u);
+  EXPECT_GE(manifest->pauses[0].second - manifest->pauses[0].first, 500u);
+}
+
 TEST(LiveSessionTest, DroppedSessionFinishesOnItsOwn) {
   pivra::testing::TempDir dir;
   const auto bundle = dir.path() / "dropped.cobrune";
