@@ -1,0 +1,71 @@
+#pragma once
+// The media a project brings in (b-roll videos, images, music), copied into
+// the bundle's "assets" folder and listed in assets/index.json.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/record.h"
+
+namespace pivra::asset {
+
+enum class AssetKind : std::uint8_t { video, image, audio };
+PIVRA_ENUM(AssetKind, "AssetKind", variant(AssetKind::video, "video"),
+           variant(AssetKind::image, "image"), variant(AssetKind::audio, "audio"));
+
+// The kind of a file extension (without the dot), in any ASCII case.
+std::optional<AssetKind> asset_kind_from_extension(std::string_view extension);
+
+struct Asset {
+  std::uint64_t id = 0;
+  AssetKind kind = AssetKind::video;
+  // A plain name inside the assets folder.
+  std::string file;
+  std::string name;
+  std::optional<std::uint64_t> duration_ms;
+  std::vector<std::string> tags;
+  std::uint64_t created_at = 0;
+  bool operator==(const Asset&) const = default;
+};
+PIVRA_RECORD(Asset, "Asset", field("id", &Asset::id, required),
+             field("kind", &Asset::kind, required), field("file", &Asset::file, required),
+             field("name", &Asset::name, required),
+             field("duration_ms", &Asset::duration_ms, defaulted),
+             field("tags", &Asset::tags, defaulted),
+             field("created_at", &Asset::created_at, defaulted));
+
+// A name that joined to a folder stays inside it: no folder part, no "..".
+bool is_confined_file_name(std::string_view name);
+
+struct AssetLibrary {
+  std::vector<Asset> assets;
+
+  // A missing index is an empty library. An index that cannot be read is an
+  // error, so that nothing saves over it and reuses its ids.
+  static std::expected<AssetLibrary, std::string> load(const std::filesystem::path& bundle);
+  std::expected<void, std::string> save(const std::filesystem::path& bundle) const;
+  // Copies the file into the bundle and lists it; gives the new id.
+  std::expected<std::uint64_t, std::string> import_file(const std::filesystem::path& bundle,
+                                                        const std::filesystem::path& source);
+  // Media pasted from the clipboard.
+  std::expected<std::uint64_t, std::string> import_bytes(const std::filesystem::path& bundle,
+                                                         std::string_view bytes,
+                                                         std::string_view extension,
+                                                         std::string_view name);
+  // The asset's file when it exists on disk and its name is confined.
+  std::optional<std::filesystem::path> absolute_path(const std::filesystem::path& bundle,
+                                                     std::uint64_t id) const;
+  const Asset* find(std::uint64_t id) const;
+  bool operator==(const AssetLibrary&) const = default;
+};
+PIVRA_RECORD(AssetLibrary, "AssetLibrary", field("assets", &AssetLibrary::assets, defaulted));
+
+// The stem of an imported file's name as it goes into the bundle.
+std::string asset_file_stem(std::string_view stem);
+
+}  // namespace pivra::asset
