@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "app/library/library.h"
+#include "app/library/recovery.h"
 #include "app/stage/recording_stage.h"
 #include "base/diag.h"
 #include "capture/audio/mic_capturer.h"
@@ -88,7 +90,7 @@ class Recording {
     auto writer = SessionWriter::create(take_dir_, SessionWriter::needed_bytes(wav_tracks, seconds));
     if (!writer) return std::unexpected(writer.error().to_string());
     writer_.emplace(std::move(*writer));
-    (void)write_recording_lock(take_dir_);
+    (void)recovery::write_recording_lock(take_dir_);
     watch_.mark("writer");
     return {};
   }
@@ -409,7 +411,7 @@ class Recording {
     if (auto r = SessionWriter::finish(std::move(writer), manifest); !r) return std::unexpected(r.error().to_string());
 
     // 16. Done.
-    clear_recording_lock(take_dir_);
+    recovery::clear_recording_lock(take_dir_);
     if (req_.keep_title) {
       if (auto r = adopt_take(); !r) return std::unexpected(r.error());
     }
@@ -429,12 +431,8 @@ class Recording {
   // The finished take replaces the project's media; its title (name.json) stays.
   std::expected<void, std::string> adopt_take() {
     namespace fs = std::filesystem;
+    if (auto r = library::clear_recording_keep_title(req_.bundle); !r) return r;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(req_.bundle, ec)) {
-      if (entry.path().filename() == "name.json") continue;
-      fs::remove_all(entry.path(), ec);
-      if (ec) return std::unexpected(fmt::format("cannot clear {}: {}", entry.path().string(), ec.message()));
-    }
     for (const auto& entry : fs::directory_iterator(take_dir_, ec)) {
       if (entry.path().filename() == "name.json") continue;
       fs::rename(entry.path(), req_.bundle / entry.path().filename(), ec);

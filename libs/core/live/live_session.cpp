@@ -4,8 +4,6 @@
 
 #include <sys/stat.h>
 
-#include <ctime>
-#include <fstream>
 
 #include "base/thread_name.h"
 #include "core/region/region_export.h"
@@ -98,20 +96,6 @@ void discard_failed_recording(bool keep_title, const std::filesystem::path& take
   (void)keep_title;  // either way the take folder holds only this take
   std::error_code ec;
   std::filesystem::remove_all(take_dir, ec);
-}
-
-std::expected<void, std::string> write_recording_lock(const std::filesystem::path& bundle) {
-  const std::time_t now = std::time(nullptr);
-  std::ofstream out(bundle / kRecordingLock, std::ios::trunc);
-  out << "pivra-recording\nstarted=" << (now < 0 ? 0 : now) << "\n";
-  out.flush();
-  if (!out) return std::unexpected(fmt::format("cannot write {}", (bundle / kRecordingLock).string()));
-  return {};
-}
-
-void clear_recording_lock(const std::filesystem::path& bundle) {
-  std::error_code ec;
-  std::filesystem::remove(bundle / kRecordingLock, ec);
 }
 
 void set_error_once(SharedStatus& status, std::string text) {

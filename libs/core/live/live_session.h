@@ -138,11 +138,6 @@ void discard_failed_recording(bool keep_title, const std::filesystem::path& take
 // Where a take of `bundle` is recorded: the bundle itself, or beside it for an existing project.
 std::filesystem::path take_folder(const std::filesystem::path& bundle, bool keep_title);
 
-// The ".recording" lock of an unfinished recording.
-inline constexpr std::string_view kRecordingLock = ".recording";
-std::expected<void, std::string> write_recording_lock(const std::filesystem::path& bundle);
-void clear_recording_lock(const std::filesystem::path& bundle);
-
 // The body of "pivra-live"; exposed for LiveSession only.
 struct ThreadHandoff {
   LiveRequest request;

@@ -14,7 +14,9 @@
 #include <thread>
 
 #include "app/stage/recording_stage.h"
+#include "app/library/recovery.h"
 #include "core/live/live_session.h"
+#include "app/model/project.h"
 #include "core/manifest.h"
 #include "native/testing/media_probe.h"
 #include "../../tests/temp_dir.h"
@@ -55,7 +57,7 @@ TEST(LiveE2eTest, DisplayWithBothAudioTracksAndOnePause) {
   request.sys_audio = true;
   auto session = LiveSession::start(std::move(request));
   ASSERT_TRUE(session) << session.error();
-  EXPECT_TRUE(fs::exists(bundle / std::string(kRecordingLock)));
+  EXPECT_TRUE(fs::exists(bundle / std::string(pivra::recovery::kLockFile)));
 
   std::atomic<bool> moving = true;
   std::jthread mover([&] {
@@ -106,7 +108,7 @@ TEST(LiveE2eTest, DisplayWithBothAudioTracksAndOnePause) {
   EXPECT_GT(count_rows(db, "SELECT COUNT(*) FROM events WHERE type = 'cursor_move'"), 5);
   EXPECT_GT(count_rows(db, "SELECT COUNT(*) FROM video_samples WHERE track = 'screen'"), 30);
   EXPECT_GT(count_rows(db, "SELECT COUNT(*) FROM audio_samples"), 0);
-  EXPECT_FALSE(fs::exists(bundle / std::string(kRecordingLock)));
+  EXPECT_FALSE(fs::exists(bundle / std::string(pivra::recovery::kLockFile)));
 }
 
 TEST(LiveE2eTest, SystemAudioAloneKeepsNoScreenMovie) {
@@ -223,7 +225,7 @@ TEST(LiveE2eTest, KilledRecordingLeavesAPlayableUnfinishedBundle) {
     ::_exit(127);
   }
   const auto started = std::chrono::steady_clock::now();
-  while (!fs::exists(bundle / std::string(kRecordingLock)) && std::chrono::steady_clock::now() - started < 10s) {
+  while (!fs::exists(bundle / std::string(pivra::recovery::kLockFile)) && std::chrono::steady_clock::now() - started < 10s) {
     std::this_thread::sleep_for(20ms);
   }
   std::this_thread::sleep_for(5500ms);
@@ -232,7 +234,7 @@ TEST(LiveE2eTest, KilledRecordingLeavesAPlayableUnfinishedBundle) {
   ::waitpid(child, &status, 0);
   ASSERT_TRUE(WIFSIGNALED(status)) << "the recording did not start: " << status;
 
-  EXPECT_TRUE(fs::exists(bundle / std::string(kRecordingLock)));
+  EXPECT_TRUE(fs::exists(bundle / std::string(pivra::recovery::kLockFile)));
   EXPECT_FALSE(fs::exists(bundle / "session.json"));
   EXPECT_TRUE(fs::exists(bundle / "events.sqlite"));
   EXPECT_TRUE(fs::exists(bundle / "audio_mic.wav"));
@@ -240,6 +242,16 @@ TEST(LiveE2eTest, KilledRecordingLeavesAPlayableUnfinishedBundle) {
                               "default=nw=1:nk=1", (bundle / "screen.mov").string()});
   ASSERT_TRUE(seconds);
   EXPECT_GE(std::stod(*seconds), 4.0);
+
+  // Recovery makes it a project that opens and plays.
+  auto recovered = pivra::recovery::recover_recording(bundle);
+  ASSERT_TRUE(recovered) << recovered.error();
+  EXPECT_FALSE(fs::exists(bundle / std::string(pivra::recovery::kLockFile)));
+  auto project = pivra::project::Project::open(bundle);
+  ASSERT_TRUE(project) << project.error();
+  auto frames = pivra::native::testing::probe_video(bundle / "screen.mov");
+  ASSERT_TRUE(frames);
+  EXPECT_GE(frames->frames, 40);  // every fragment decodes
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "app/library/recovery.h"
 #include "core/live/live_session.h"
 
 #include <gtest/gtest.h>
@@ -67,7 +68,7 @@ TEST(LiveSessionTest, FailedRetakeLeavesTheProjectAsItWas) {
     EXPECT_TRUE(fs::exists(bundle / name)) << name;
   }
   EXPECT_FALSE(fs::exists(bundle / "events.sqlite"));
-  EXPECT_FALSE(fs::exists(bundle / std::string(kRecordingLock)));
+  EXPECT_FALSE(fs::exists(bundle / std::string(pivra::recovery::kLockFile)));
   EXPECT_FALSE(fs::exists(take_folder(bundle, true)));
 }
 
@@ -96,7 +97,7 @@ TEST(LiveSessionTest, CameraAndNothingElseStillFinishesAProject) {
   EXPECT_EQ(outcome->camera_frames, 0u);
   EXPECT_TRUE(fs::exists(bundle / "session.json"));
   EXPECT_FALSE(fs::exists(bundle / "screen.mov"));
-  EXPECT_FALSE(fs::exists(bundle / std::string(kRecordingLock)));
+  EXPECT_FALSE(fs::exists(bundle / std::string(pivra::recovery::kLockFile)));
   std::ifstream in(bundle / "session.json");
   std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_NE(text.find("\"format_version\": 4"), std::string::npos) << text;
