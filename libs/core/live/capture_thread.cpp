@@ -74,7 +74,7 @@ class Recording {
 
  private:
   LiveResult fail_report(std::string text) {
-    ready_->send(text);
+    ready_->send({ReadyReport::Kind::failed, text});
     return std::unexpected(std::move(text));
   }
 
@@ -212,7 +212,7 @@ class Recording {
     }
     watch_.mark("ready");
     last_fps_at_ = last_size_at_ = Clock::now();
-    ready_->send(std::nullopt);
+    ready_->send({ReadyReport::Kind::ready, {}});
   }
 
   void camera_failed(const std::string& error) {
@@ -238,8 +238,7 @@ class Recording {
 
   void loop() {
     for (;;) {
-      auto command = commands_->recv_until(Clock::now() + 250ms);
-      if (!command && commands_->closed()) return;  // the session was dropped
+      auto command = commands_->recv_for(250ms);
       if (command) {
         switch (command->kind) {
           case LiveCommandKind::Stop: return;
@@ -443,17 +442,17 @@ class Recording {
   }
 
   LiveRequest req_;
-  std::shared_ptr<Queue<LiveCommand>> commands_;
+  capture::ChannelPtr<LiveCommand> commands_;
   std::shared_ptr<SharedStatus> status_;
   std::shared_ptr<PreviewSlot> preview_;
-  std::shared_ptr<Queue<std::optional<std::string>>> ready_;
+  capture::ChannelPtr<ReadyReport> ready_;
   std::filesystem::path take_dir_;
   bool ios_;
   diag::Stopwatch watch_{"live::start"};
 
   std::optional<SessionWriter> writer_;
-  EventQueue events_ = std::make_shared<Queue<CaptureEvent>>();
-  SampleQueue samples_ = std::make_shared<Queue<SampleNotice>>();
+  EventQueue events_ = std::make_shared<capture::Channel<CaptureEvent>>();
+  SampleQueue samples_ = std::make_shared<capture::Channel<SampleNotice>>();
   EncoderSlotPtr screen_slot_ = std::make_shared<EncoderSlot>();
   EncoderSlotPtr camera_slot_ = std::make_shared<EncoderSlot>();
   std::shared_ptr<std::atomic<std::uint64_t>> frame_counter_ = std::make_shared<std::atomic<std::uint64_t>>(0);

@@ -12,11 +12,11 @@ namespace pivra::live {
 
 std::expected<LiveSession, std::string> LiveSession::start(LiveRequest request) {
   LiveSession s;
-  s.commands_ = std::make_shared<Queue<LiveCommand>>();
+  s.commands_ = std::make_shared<capture::Channel<LiveCommand>>();
   s.status_ = std::make_shared<SharedStatus>();
   s.preview_ = std::make_shared<PreviewSlot>();
   s.result_ = std::make_shared<std::optional<LiveResult>>();
-  auto ready = std::make_shared<Queue<std::optional<std::string>>>();
+  auto ready = std::make_shared<capture::Channel<ReadyReport>>();
   ThreadHandoff handoff{std::move(request), s.commands_, s.status_, s.preview_, ready};
   try {
     s.thread_ = std::thread([handoff = std::move(handoff), result = s.result_, ready]() mutable {
@@ -26,22 +26,23 @@ std::expected<LiveSession, std::string> LiveSession::start(LiveRequest request) 
       } catch (...) {
         *result = std::unexpected(std::string("capture thread panicked"));
       }
-      ready->close();  // a thread that died before its report
+      ready->send({ReadyReport::Kind::ended, {}});  // read only when the thread died before its report
     });
   } catch (const std::system_error& e) {
     return std::unexpected(std::string(e.what()));
   }
-  auto report = ready->recv();
-  if (report && !*report) return s;
+  std::optional<ReadyReport> report;
+  while (!report) report = ready->recv_for(std::chrono::hours(1));
+  if (report->kind == ReadyReport::Kind::ready) return s;
   s.thread_.join();
   s.thread_ = {};
-  if (report) return std::unexpected(**report);
+  if (report->kind == ReadyReport::Kind::failed) return std::unexpected(report->error);
   return std::unexpected(std::string("failed to start capture thread"));
 }
 
 LiveSession::~LiveSession() {
   if (!thread_.joinable()) return;
-  commands_->close();  // the thread takes it as Stop and finishes on its own
+  commands_->send({LiveCommandKind::Stop});
   thread_.detach();
 }
 

@@ -103,7 +103,7 @@ class LiveSession {
 
   LiveSession(LiveSession&&) = default;
   LiveSession& operator=(LiveSession&&) = default;
-  // Without stop the thread finishes the recording on its own; its outcome is lost.
+  // Without stop the thread is told to stop and finishes the recording on its own; its outcome is lost.
   ~LiveSession();
 
   // Never blocks; ignored once the thread has ended.
@@ -121,7 +121,7 @@ class LiveSession {
   LiveSession() = default;
   LiveResult join();
 
-  std::shared_ptr<Queue<LiveCommand>> commands_;
+  capture::ChannelPtr<LiveCommand> commands_;
   std::shared_ptr<SharedStatus> status_;
   std::shared_ptr<PreviewSlot> preview_;
   std::shared_ptr<std::optional<LiveResult>> result_;
@@ -139,12 +139,17 @@ void discard_failed_recording(bool keep_title, const std::filesystem::path& take
 std::filesystem::path take_folder(const std::filesystem::path& bundle, bool keep_title);
 
 // The body of "pivra-live"; exposed for LiveSession only.
+// The one report of a start: ready, failed with a text, or the thread ended without a word.
+struct ReadyReport {
+  enum class Kind { ready, failed, ended } kind = Kind::ready;
+  std::string error;
+};
 struct ThreadHandoff {
   LiveRequest request;
-  std::shared_ptr<Queue<LiveCommand>> commands;
+  capture::ChannelPtr<LiveCommand> commands;
   std::shared_ptr<SharedStatus> status;
   std::shared_ptr<PreviewSlot> preview;
-  std::shared_ptr<Queue<std::optional<std::string>>> ready;  // one report: nothing = success
+  capture::ChannelPtr<ReadyReport> ready;
 };
 LiveResult run_capture_thread(ThreadHandoff handoff);
 

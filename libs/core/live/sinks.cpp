@@ -109,7 +109,7 @@ capture::audio::AudioNoticeSink audio_notice_sink(SampleQueue samples) {
   return [samples = std::move(samples)](const capture::audio::AudioSampleNotice& n) { samples->send(n); };
 }
 
-void drain_events(Queue<CaptureEvent>& events, EventWriter& writer) {
+void drain_events(capture::Channel<CaptureEvent>& events, EventWriter& writer) {
   while (auto e = events.try_recv()) {
     if (auto r = writer.append(*e); !r) {
       std::fprintf(stderr, "事件写入失败：%s\n", r.error().to_string().c_str());
@@ -117,7 +117,7 @@ void drain_events(Queue<CaptureEvent>& events, EventWriter& writer) {
   }
 }
 
-void drain_samples(Queue<SampleNotice>& samples, EventWriter& writer) {
+void drain_samples(capture::Channel<SampleNotice>& samples, EventWriter& writer) {
   while (auto n = samples.try_recv()) {
     std::expected<void, SessionError> r;
     if (const auto* v = std::get_if<VideoNotice>(&*n)) {

@@ -6,9 +6,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -19,64 +17,13 @@
 #include <vector>
 
 #include "capture/audio/notices.h"
+#include "capture/channel.h"
 #include "capture/types.h"
 #include "core/capture_event.h"
 #include "core/events_db.h"
 #include "native/recording/vt_mov_encoder.h"
 
 namespace pivra::live {
-
-// Unbounded, many senders, one receiver; sends never block. Closing wakes the receiver.
-template <class T>
-class Queue {
- public:
-  void send(T value) {
-    {
-      std::lock_guard lock(mutex_);
-      items_.push_back(std::move(value));
-    }
-    ready_.notify_one();
-  }
-  std::optional<T> try_recv() {
-    std::lock_guard lock(mutex_);
-    return pop();
-  }
-  // The next item, or nothing when the time ran out or the queue is closed and empty.
-  std::optional<T> recv_until(std::chrono::steady_clock::time_point deadline) {
-    std::unique_lock lock(mutex_);
-    ready_.wait_until(lock, deadline, [&] { return !items_.empty() || closed_; });
-    return pop();
-  }
-  // Waits for the next item; nothing once the queue is closed and empty.
-  std::optional<T> recv() {
-    std::unique_lock lock(mutex_);
-    ready_.wait(lock, [&] { return !items_.empty() || closed_; });
-    return pop();
-  }
-  void close() {
-    {
-      std::lock_guard lock(mutex_);
-      closed_ = true;
-    }
-    ready_.notify_all();
-  }
-  bool closed() const {
-    std::lock_guard lock(mutex_);
-    return closed_ && items_.empty();
-  }
-
- private:
-  std::optional<T> pop() {
-    if (items_.empty()) return std::nullopt;
-    T v = std::move(items_.front());
-    items_.pop_front();
-    return v;
-  }
-  mutable std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<T> items_;
-  bool closed_ = false;
-};
 
 struct VideoNotice {
   TrackKind track = TrackKind::screen;
@@ -85,8 +32,8 @@ struct VideoNotice {
 };
 // The audio capturers send theirs as they are.
 using SampleNotice = std::variant<VideoNotice, capture::audio::AudioSampleNotice>;
-using SampleQueue = std::shared_ptr<Queue<SampleNotice>>;
-using EventQueue = std::shared_ptr<Queue<CaptureEvent>>;
+using SampleQueue = capture::ChannelPtr<SampleNotice>;
+using EventQueue = capture::ChannelPtr<CaptureEvent>;
 
 // Frame counters hold the last appended index + 1: the frames in the movie.
 
@@ -124,8 +71,8 @@ capture::audio::AudioNoticeSink audio_notice_sink(SampleQueue samples);
 
 CaptureEvent to_store_event(const capture::CaptureEvent& event);
 
-void drain_events(Queue<CaptureEvent>& events, EventWriter& writer);
-void drain_samples(Queue<SampleNotice>& samples, EventWriter& writer);
+void drain_events(capture::Channel<CaptureEvent>& events, EventWriter& writer);
+void drain_samples(capture::Channel<SampleNotice>& samples, EventWriter& writer);
 
 inline constexpr std::string_view kEncoderBusy = "encoder is still in use; cannot finish";
 // Takes the encoder once no sink holds the slot (one retry after 50 ms).

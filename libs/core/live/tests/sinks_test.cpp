@@ -42,7 +42,7 @@ TEST(LiveSinksTest, CameraPreviewFitsIntoThreeHundredTwentyPixels) {
 
 TEST(LiveSinksTest, KeyPressesReachTheQueueOnlyWhenKept) {
   for (bool keep : {true, false}) {
-    auto events = std::make_shared<Queue<CaptureEvent>>();
+    auto events = std::make_shared<capture::Channel<CaptureEvent>>();
     auto sink = event_sink(events, keep);
     sink(capture::CursorMove{10, 1, 2});
     sink(capture::KeyPress{20, "a"});
@@ -57,7 +57,7 @@ TEST(LiveSinksTest, KeyPressesReachTheQueueOnlyWhenKept) {
 }
 
 TEST(LiveSinksTest, DisabledCameraSendsNothingAndFillsNoPreview) {
-  auto samples = std::make_shared<Queue<SampleNotice>>();
+  auto samples = std::make_shared<capture::Channel<SampleNotice>>();
   auto enabled = std::make_shared<std::atomic<bool>>(false);
   auto preview = std::make_shared<PreviewSlot>();
   auto slot = std::make_shared<EncoderSlot>();
@@ -123,8 +123,8 @@ TEST(LiveSinksTest, DrainsWriteEventsAndSamplesIntoTheDatabase) {
   pivra::testing::TempDir dir;
   auto writer = EventWriter::create(dir.path());
   ASSERT_TRUE(writer);
-  Queue<CaptureEvent> events;
-  Queue<SampleNotice> samples;
+  capture::Channel<CaptureEvent> events;
+  capture::Channel<SampleNotice> samples;
   events.send(CaptureEvent::cursor_move(5, 1, 1));
   events.send(CaptureEvent::cursor_move(2, 1, 1));  // older: refused, the next still goes in
   events.send(CaptureEvent::cursor_move(9, 2, 2));
