@@ -173,6 +173,12 @@ void draw_progress(Canvas& c, const RegionComposeOptions& o, std::uint64_t t) {
 
 }  // namespace
 
+RegionComposeOptions RegionComposeOptions::from_prefs(const settings::RegionRecordPrefs& p, std::uint64_t trim_start_ms,
+                                                      std::uint64_t trim_end_ms) {
+  return {trim_start_ms,     trim_end_ms,         p.key_filter, p.show_cursor, p.show_left_click,
+          p.show_right_click, p.show_scroll,       p.show_keys,  p.progress};
+}
+
 std::vector<ShotLayer> layers_at(std::span<const TimedShotLayer> layers, std::uint64_t t_ms) {
   std::vector<ShotLayer> out;
   for (const auto& l : layers) {

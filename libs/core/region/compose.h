@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/model/overlay_layer.h"
+#include "app/settings/settings.h"
 
 namespace pivra::region_record {
 
@@ -51,7 +52,7 @@ struct RegionKeyPress {
   std::uint64_t time_ms = 0;
 };
 
-enum class KeyFilter : std::uint8_t { all = 0, modifiers = 1, letters = 2 };
+using settings::KeyFilter;
 
 struct RegionComposeOptions {
   std::uint64_t trim_start_ms = 0;
@@ -63,6 +64,10 @@ struct RegionComposeOptions {
   bool show_scrolls = true;
   bool show_keys = true;
   bool show_progress = true;
+
+  // The switches as the region-recording settings keep them, over a trim range.
+  static RegionComposeOptions from_prefs(const settings::RegionRecordPrefs& prefs, std::uint64_t trim_start_ms,
+                                         std::uint64_t trim_end_ms);
 };
 
 // Draws annotation layers onto a BGRA frame, layer coordinates mapped to the

@@ -27,7 +27,7 @@ struct ComposedFrame {
   std::uint32_t height = 0;
 };
 
-enum class RegionRecordFormat : std::uint8_t { gif, webp, mp4 };
+using settings::RegionRecordFormat;
 
 struct RegionExport {
   std::span<const RegionFrame> frames;  // in capture order

@@ -46,6 +46,13 @@ LiveRequest mic_only(fs::path bundle, bool keep_title) {
   return r;
 }
 
+// A project recorded before: its title and an old movie.
+void existing_project(const fs::path& bundle) {
+  fs::create_directories(bundle);
+  std::ofstream(bundle / "name.json") << R"({"name":"Demo"})";
+  std::ofstream(bundle / "screen.mov") << "old movie";
+}
+
 TEST(LiveSessionTest, MicrophoneThatCannotStartRemovesTheNewBundle) {
   pivra::testing::TempDir dir;
   const auto bundle = dir.path() / "new.cobrune";
@@ -58,10 +65,8 @@ TEST(LiveSessionTest, MicrophoneThatCannotStartRemovesTheNewBundle) {
 TEST(LiveSessionTest, FailedRetakeLeavesTheProjectAsItWas) {
   pivra::testing::TempDir dir;
   const auto bundle = dir.path() / "old.cobrune";
-  fs::create_directories(bundle);
-  std::ofstream(bundle / "name.json") << R"({"name":"Demo"})";
+  existing_project(bundle);
   std::ofstream(bundle / "session.json") << "{}";
-  std::ofstream(bundle / "screen.mov") << "old movie";
   auto session = LiveSession::start(mic_only(bundle, true));
   ASSERT_FALSE(session);
   for (const char* name : {"name.json", "session.json", "screen.mov"}) {
@@ -121,9 +126,7 @@ TEST(LiveSessionTest, CancelledNewTakeLeavesNoFolder) {
 TEST(LiveSessionTest, RetakeReplacesTheMediaAndKeepsTheTitle) {
   pivra::testing::TempDir dir;
   const auto bundle = dir.path() / "again.cobrune";
-  fs::create_directories(bundle);
-  std::ofstream(bundle / "name.json") << R"({"name":"Demo"})";
-  std::ofstream(bundle / "screen.mov") << "old movie";
+  existing_project(bundle);
   std::ofstream(bundle / "events.sqlite") << "old events";
   for (bool cancel : {true, false}) {
     auto session = LiveSession::start(no_capturers(bundle, true));

@@ -200,6 +200,21 @@ TEST(RegionComposeTest, ProgressBarHeightAndFill) {
   }
 }
 
+TEST(RegionComposeTest, OptionsComeFromTheSettings) {
+  pivra::settings::RegionRecordPrefs prefs;
+  prefs.show_keys = true;
+  prefs.show_right_click = false;
+  prefs.key_filter = KeyFilter::letters;
+  const auto o = RegionComposeOptions::from_prefs(prefs, 10, 20);
+  EXPECT_EQ(o.trim_start_ms, 10u);
+  EXPECT_EQ(o.trim_end_ms, 20u);
+  EXPECT_EQ(o.key_filter, KeyFilter::letters);
+  EXPECT_TRUE(o.show_keys);
+  EXPECT_FALSE(o.show_right_clicks);
+  EXPECT_TRUE(o.show_left_clicks);
+  EXPECT_FALSE(o.show_progress);
+}
+
 TEST(RegionComposeTest, LinesAreClippedToTheBuffer) {
   auto px = solid(4, 4, 0, 0, 0);
   draw_line(px, 4, 4, -10, 1, 10, 1);
