@@ -7,6 +7,15 @@ namespace pivra::command {
 namespace {
 
 using project::Project;
+using project::TimelineClip;
+
+TimelineClip clip(std::uint64_t id, std::uint64_t start, std::uint64_t end) {
+  TimelineClip c;
+  c.id = id;
+  c.start_ms = start;
+  c.end_ms = end;
+  return c;
+}
 
 // A recording of 10 s with no files.
 class TenSeconds final : public project::RecordingStore {
@@ -126,7 +135,7 @@ TEST(Apply, FailedCommandLeavesTheEditUnchanged) {
 
 TEST(Apply, SplitMovesLaterTransitions) {
   Project p = recording();
-  p.edit.clips = {{1, 0, 3000}, {2, 3000, 6000}, {3, 6000, 10000}};
+  p.edit.clips = {clip(1, 0, 3000), clip(2, 3000, 6000), clip(3, 6000, 10000)};
   p.edit.transitions = {{0}, {2}};
   ASSERT_TRUE(run(p, "timeline_split", R"({"at":)" + src(4000) + "}"));
   ASSERT_EQ(p.edit.transitions.size(), 2u);
@@ -136,7 +145,7 @@ TEST(Apply, SplitMovesLaterTransitions) {
 
 TEST(Apply, TrimClipByIndex) {
   Project p = recording();
-  p.edit.clips = {{1, 0, 3000}, {2, 3000, 6000}};
+  p.edit.clips = {clip(1, 0, 3000), clip(2, 3000, 6000)};
   auto r = run(p, "timeline_trim", R"({"start":)" + src(100) + R"(,"end":)" + src(900) + R"(,"clip_index":-1})");
   ASSERT_TRUE(r);
   EXPECT_EQ(reply(*r), R"({"ok":true,"clip":{"id":1,"start_ms":100,"end_ms":900,"speed":1.0,"volume":1.0}})");
@@ -205,7 +214,8 @@ TEST(Apply, CursorBackgroundCaptions) {
 
 TEST(Apply, Broll) {
   asset::AssetLibrary lib;
-  lib.assets.push_back({5, asset::AssetKind::video, "5-a.mp4", "a.mp4"});
+  lib.assets.resize(1);
+  lib.assets[0].id = 5;
   Project p = recording();
   auto r = run(p, "broll_add", R"({"asset_id":5,"start":)" + src(3000) + R"(,"end":)" + src(1000) +
                                    R"(,"asset_in_ms":2.5})", &lib);

@@ -55,9 +55,9 @@ TEST(Command, BuildersWriteTheirKeysInOrder) {
 }
 
 TEST(HostError, DisplayTexts) {
-  HostError denied{HostError::Kind::permission_denied};
+  HostError denied{HostError::Kind::permission_denied, {}};
   denied.capability = Capability::gpu_render;
-  HostError version{HostError::Kind::unsupported_api};
+  HostError version{HostError::Kind::unsupported_api, {}};
   version.plugin_version = 3;
   version.host_version = 2;
   EXPECT_EQ(denied.to_string(), "permission denied: gpu.render");

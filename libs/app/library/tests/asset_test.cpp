@@ -9,6 +9,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+Asset listed(std::uint64_t id, AssetKind kind, std::string file, std::string name) {
+  Asset a;
+  a.id = id;
+  a.kind = kind;
+  a.file = std::move(file);
+  a.name = std::move(name);
+  return a;
+}
+
 class Assets : public testing::TempDir {
  protected:
   fs::path bundle() { return dir_ / "p.cobrune"; }
@@ -54,7 +63,7 @@ TEST_F(Assets, ImportFile) {
 
 TEST_F(Assets, ImportTakesTheNextIdAndAnImageDuration) {
   AssetLibrary lib;
-  lib.assets = {{3, AssetKind::audio, "3-a.wav", "a.wav"}, {9, AssetKind::audio, "9-b.wav", "b.wav"}};
+  lib.assets = {listed(3, AssetKind::audio, "3-a.wav", "a.wav"), listed(9, AssetKind::audio, "9-b.wav", "b.wav")};
   auto id = lib.import_file(bundle(), source("photo.jpeg"));
   ASSERT_TRUE(id);
   EXPECT_EQ(*id, 10u);
@@ -81,7 +90,7 @@ TEST_F(Assets, UnsupportedTypes) {
 
 TEST_F(Assets, PastedBytes) {
   AssetLibrary lib;
-  lib.assets = {{4, AssetKind::image, "4-x.png", "x.png"}};
+  lib.assets = {listed(4, AssetKind::image, "4-x.png", "x.png")};
   auto id = lib.import_bytes(bundle(), "PNGDATA", "png", "Pasted image");
   ASSERT_TRUE(id);
   EXPECT_EQ(lib.assets.back().file, "clipboard-5.png");
@@ -94,7 +103,7 @@ TEST_F(Assets, LoadingTheIndex) {
   write(index, R"({"assets": [[1, "image", "1-a.png", "a.png"]], "other": 1})");
   auto lib = AssetLibrary::load(bundle());
   ASSERT_TRUE(lib);
-  EXPECT_EQ(lib->assets, (std::vector<Asset>{{1, AssetKind::image, "1-a.png", "a.png"}}));
+  EXPECT_EQ(lib->assets, (std::vector<Asset>{listed(1, AssetKind::image, "1-a.png", "a.png")}));
   ASSERT_TRUE(lib->save(bundle()));
   EXPECT_EQ(read(index), R"({
   "assets": [
@@ -111,7 +120,8 @@ TEST_F(Assets, LoadingTheIndex) {
 })");
   // A bad index is reported, so no import saves over it and reuses its ids.
   for (auto bad : {"not json", R"({"assets": [{"id": 1, "kind": "video", "name": "x"}]})",
-                   R"({"assets": [{"id": -1, "kind": "video", "file": "f", "name": "x"}]})"}) {
+                   R"({"assets": [{"id": -1, "kind": "video", "file": "f", "name": "x"}]})",
+                   R"({"assets": [[1, "image", "1-a.png"]]})", R"({"assets": [{"id": 1, "kind": "film", "file": "f", "name": "x"}]})"}) {
     write(index, bad);
     EXPECT_FALSE(AssetLibrary::load(bundle())) << bad;
   }
@@ -120,7 +130,7 @@ TEST_F(Assets, LoadingTheIndex) {
 TEST_F(Assets, CraftedNamesStayInside) {
   write(dir_ / "secret", "s");
   AssetLibrary lib;
-  lib.assets = {{1, AssetKind::image, "../../secret", "x"}, {2, AssetKind::image, "sub/x.png", "x"}};
+  lib.assets = {listed(1, AssetKind::image, "../../secret", "x"), listed(2, AssetKind::image, "sub/x.png", "x")};
   fs::create_directories(bundle() / "assets" / "sub");
   write(bundle() / "assets" / "sub" / "x.png", "x");
   EXPECT_FALSE(lib.absolute_path(bundle(), 1));

@@ -93,6 +93,17 @@ TEST_F(Recovery, ScreenMovieGivesTheCanvas) {
   EXPECT_EQ(manifest->tracks[0], (Track{TrackKind::screen, "screen.mov"}));
 }
 
+TEST_F(Recovery, MovieAfterAHugeMediaBoxIsFoundWithoutReadingIt) {
+  fs::path b = bundle("big.cobrune");
+  fs::path mov = b / "screen.mov";
+  constexpr std::uint64_t kMdat = (std::uint64_t{5} << 30) + 16;
+  std::string head = box("ftyp", "qt  ") + be32(1) + "mdat" + be32(kMdat >> 32) + be32(kMdat & 0xFFFFFFFF);
+  write(mov, head);
+  fs::resize_file(mov, head.size() - 16 + kMdat);  // sparse
+  std::ofstream(mov, std::ios::binary | std::ios::app) << box("moov", box("trak", tkhd(0, 3024, 1964)));
+  EXPECT_EQ(movie_file_dimensions(mov), std::pair(3024u, 1964u));
+}
+
 TEST_F(Recovery, WavHeaders) {
   fs::path b = bundle("w.cobrune");
   std::string short_riff = "RIFF" + std::string(36, 'x');
