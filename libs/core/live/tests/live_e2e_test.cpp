@@ -161,21 +161,29 @@ class Windows final : public stage::WindowManager {
   }
 };
 
-// The desktop comes back whether the display recording fails to start or ends normally.
+// Only display recordings stage the desktop, and it comes back whether the
+// recording fails to start or ends normally.
 TEST(LiveE2eTest, TheStageIsRestoredOnEveryExit) {
   pivra::testing::TempDir dir;
   NoTools tools;
   Windows windows;
   struct Case {
     const char* name;
+    pivra::capture::CaptureTarget target;
     bool start_fails;
+    std::size_t hidden_while_recording;
   };
-  for (auto c : {Case{"failed start", true}, Case{"stopped", false}}) {
+  const Case cases[] = {
+      {"failed start", pivra::capture::DisplaySource{0}, true, 0},
+      {"display", pivra::capture::DisplaySource{0}, false, 2},
+      {"area", pivra::capture::AreaSource{0, 0, 200, 100}, false, 0},
+  };
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto desk = stage::Stage::create(dir.path() / c.name, tools, windows);
     LiveRequest request;
     request.bundle = dir.path() / (std::string(c.name) + ".cobrune");
-    request.target = pivra::capture::DisplaySource{0};
+    request.target = c.target;
     request.hide_other_apps = true;
     request.stage = desk;
     request.mic = true;
@@ -188,7 +196,7 @@ TEST(LiveE2eTest, TheStageIsRestoredOnEveryExit) {
       ASSERT_TRUE(session) << session.error();
       {
         std::lock_guard lock(windows.mutex);
-        EXPECT_EQ(windows.hidden.size(), 2u);  // staged while recording
+        EXPECT_EQ(windows.hidden.size(), c.hidden_while_recording);
       }
       ASSERT_TRUE(session->stop());
     }
