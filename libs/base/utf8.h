@@ -14,6 +14,9 @@ inline bool is_valid_utf8(std::string_view bytes) {
   return first_invalid_utf8(bytes) == std::string_view::npos;
 }
 
+// Appends the UTF-8 form of a Unicode scalar value.
+void append_utf8(std::string& out, char32_t cp);
+
 // `bytes` with each maximal ill-formed subpart replaced by U+FFFD (a
 // truncated sequence is one replacement, a stray byte another).
 std::string to_valid_utf8(std::string_view bytes);

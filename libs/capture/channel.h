@@ -1,48 +1,30 @@
 #pragma once
-// Unbounded channel between threads: sends never block.
+// A channel shared by its senders and its receiver through one pointer, for
+// the capture threads whose both ends live in one object. Sends never block.
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
+
+#include "base/channel.h"
 
 namespace pivra::capture {
 
 template <class T>
 class Channel {
  public:
-  void send(T value) {
-    {
-      std::lock_guard lock(mutex_);
-      items_.push_back(std::move(value));
-    }
-    ready_.notify_one();
+  Channel() {
+    auto [tx, rx] = base::channel<T>();
+    tx_ = std::move(tx);
+    rx_ = std::move(rx);
   }
-
-  std::optional<T> try_recv() {
-    std::lock_guard lock(mutex_);
-    return pop_locked();
-  }
-
-  std::optional<T> recv_for(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    ready_.wait_for(lock, timeout, [&] { return !items_.empty(); });
-    return pop_locked();
-  }
+  void send(T value) { tx_.send(std::move(value)); }
+  std::optional<T> try_recv() { return rx_.try_recv(); }
+  std::optional<T> recv_for(std::chrono::milliseconds timeout) { return rx_.recv_for(timeout); }
 
  private:
-  std::optional<T> pop_locked() {
-    if (items_.empty()) return std::nullopt;
-    T value = std::move(items_.front());
-    items_.pop_front();
-    return value;
-  }
-
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<T> items_;
+  base::Sender<T> tx_;
+  base::Receiver<T> rx_;
 };
 
 template <class T>

@@ -14,9 +14,13 @@
 #include <thread>
 #include <vector>
 
-#include "capture/wav/channel.h"
+#include "base/channel.h"
 
 namespace pivra::wav {
+
+using base::channel;
+using base::Receiver;
+using base::Sender;
 
 using SampleBlock = std::vector<std::int16_t>;  // interleaved for the file's channel count
 

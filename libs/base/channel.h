@@ -3,6 +3,7 @@
 // audio callback never waits for the disk; the channel is disconnected when
 // every sender is gone, which is how a writer learns that the stream ended.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -11,7 +12,7 @@
 #include <optional>
 #include <utility>
 
-namespace pivra::wav {
+namespace pivra::base {
 
 namespace detail {
 template <class T>
@@ -92,6 +93,17 @@ class Receiver {
     state_->queue.pop_front();
     return v;
   }
+  // Waits at most `timeout`; none when nothing arrived or every sender is gone.
+  std::optional<T> recv_for(std::chrono::milliseconds timeout) {
+    if (!state_) return std::nullopt;
+    std::unique_lock lock(state_->mutex);
+    state_->ready.wait_for(lock, timeout,
+                           [&] { return !state_->queue.empty() || state_->senders == 0; });
+    if (state_->queue.empty()) return std::nullopt;
+    T v = std::move(state_->queue.front());
+    state_->queue.pop_front();
+    return v;
+  }
   // Without waiting; none when nothing is queued.
   std::optional<T> try_recv() {
     if (!state_) return std::nullopt;
@@ -118,4 +130,4 @@ std::pair<Sender<T>, Receiver<T>> channel() {
   return {Sender<T>(state), Receiver<T>(state)};
 }
 
-}  // namespace pivra::wav
+}  // namespace pivra::base
