@@ -232,7 +232,7 @@ std::expected<std::unique_ptr<PulseCapture>, PulseFailure> PulseCapture::open(co
 
   const pa_sample_spec spec{pa_format(format.format), format.rate, static_cast<std::uint8_t>(format.channels)};
   if (!pa_sample_spec_valid(&spec)) {
-    return std::unexpected(PulseFailure{Stage::create_stream, "invalid sample specification"});
+    return std::unexpected(PulseFailure{Stage::create_stream, "invalid sample format"});
   }
   state->stream = pa_stream_new(state->context, request.stream_name.c_str(), &spec, nullptr);
   if (state->stream == nullptr) return std::unexpected(PulseFailure{Stage::create_stream, state->context_error()});
