@@ -4,6 +4,8 @@
 // path and the interactions; target under 200 ms.
 
 #include <benchmark/benchmark.h>
+
+#include <future>
 #include <stdlib.h>
 
 #include <chrono>
@@ -84,6 +86,21 @@ void BM_OpenRecordingAndFirstTimelineQuery(benchmark::State& state) {
   state.counters["write_s"] = recording().write_seconds();
 }
 BENCHMARK(BM_OpenRecordingAndFirstTimelineQuery)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// The same three loads started together, as independent background tasks of
+// the editor would run them.
+void BM_OpenRecordingConcurrently(benchmark::State& state) {
+  const fs::path& dir = recording().dir();
+  for (auto _ : state) {
+    auto index = std::async(std::launch::async, [&] { return pivra::TimelineIndex::load(dir); });
+    auto path = std::async(std::launch::async, [&] { return pivra::events_db::load_cursor_path(dir); });
+    auto interactions = pivra::events_db::load_interactions(dir);
+    benchmark::DoNotOptimize(index.get().duration_ns());
+    if (path.get().size() != kSeconds * kRate) state.SkipWithError("cursor path incomplete");
+    benchmark::DoNotOptimize(interactions.data());
+  }
+}
+BENCHMARK(BM_OpenRecordingConcurrently)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 void BM_TimelineIndexLoad(benchmark::State& state) {
   const fs::path& dir = recording().dir();
