@@ -1,5 +1,9 @@
 #include "capture/recognize/ocr_layout.h"
 
+#include <algorithm>
+
+#include "capture/recognize/unicode_space.h"
+
 namespace pivra::capture {
 
 std::string OcrLayout::text() const {
@@ -11,6 +15,11 @@ std::string OcrLayout::text() const {
     out += lines[i].text;
   }
   return out;
+}
+
+bool OcrLayout::is_blank() const {
+  return std::all_of(lines.begin(), lines.end(),
+                     [](const OcrLine& line) { return capture::is_blank(line.text); });
 }
 
 }  // namespace pivra::capture

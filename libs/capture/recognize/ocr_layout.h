@@ -21,6 +21,8 @@ struct OcrLayout {
 
   // The lines' texts joined with line feeds, each unchanged.
   std::string text() const;
+  // True when no line holds anything but white space (Unicode's), and for no lines.
+  bool is_blank() const;
 };
 
 }  // namespace pivra::capture
