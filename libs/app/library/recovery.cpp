@@ -192,7 +192,7 @@ std::vector<IncompleteRecording> find_incomplete_recordings() {
   return find_incomplete_recordings_in(library::recordings_dir(), store);
 }
 
-bool repair_wav_header(const fs::path& file) {
+bool repair_wav_header(const fs::path& file, std::uint64_t rf64_above) {
   // A link could point the write at a file outside the bundle.
   Fd fd(::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
   if (fd.get() < 0) return false;
@@ -201,6 +201,12 @@ bool repair_wav_header(const fs::path& file) {
   auto length = static_cast<std::uint64_t>(st.st_size);
   unsigned char magic[4];
   if (length < 44 || !pread_all(fd.get(), magic, 4, 0) || std::memcmp(magic, "RIFF", 4) != 0) return false;
+  if (length - 44 > rf64_above) {
+    unsigned char channels[2];
+    if (!pread_all(fd.get(), channels, 2, 22)) return false;
+    const auto count = static_cast<std::uint16_t>(channels[0] | (channels[1] << 8));
+    return wav::convert_to_rf64(fd.get(), length, length - 44, count == 0 ? 1 : count);
+  }
   unsigned char riff[4], data[4];
   put_le32(riff, clamp32(length - 8));
   put_le32(data, clamp32(length - 44));

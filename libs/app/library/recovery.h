@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "capture/wav/wav_writer.h"
 #include "app/library/library.h"
 
 namespace pivra::recovery {
@@ -49,6 +50,9 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> movie_file_dimensions(con
 // Sets the RIFF and data sizes of a canonical 44-byte-header WAV from its
 // length; sizes beyond 32 bits are written as 0xFFFFFFFF ("to the end of
 // the file"). False when the file is no such WAV or cannot be written.
-bool repair_wav_header(const std::filesystem::path& file);
+// Files whose data outgrew the plain header (`rf64_above` bytes; tests lower
+// it) are rewritten as RF64, as the WAV writer finishes them.
+bool repair_wav_header(const std::filesystem::path& file,
+                       std::uint64_t rf64_above = wav::kMaxPlainDataBytes);
 
 }  // namespace pivra::recovery

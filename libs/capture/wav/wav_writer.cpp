@@ -77,32 +77,6 @@ std::string le32(std::uint32_t v) {
   return s;
 }
 
-// Moves everything after "WAVE" 36 bytes on, from the end backwards so no
-// byte is overwritten before it was copied, and writes the RF64 head.
-bool convert_to_rf64(int fd, std::uint64_t file_size, std::uint64_t data_bytes, std::uint16_t channels) {
-  std::vector<char> block(kShiftBlock);
-  std::uint64_t end = file_size;
-  constexpr std::uint64_t kBodyStart = 12;
-  while (end > kBodyStart) {
-    std::uint64_t n = std::min<std::uint64_t>(kShiftBlock, end - kBodyStart);
-    std::uint64_t from = end - n;
-    if (!read_all(fd, block.data(), n, static_cast<off_t>(from))) return false;
-    if (!write_all(fd, block.data(), n, static_cast<off_t>(from + kDs64ChunkBytes))) return false;
-    end = from;
-  }
-  std::string head = "RF64";
-  put_u32(head, 0xFFFFFFFFu);
-  head += "WAVEds64";
-  put_u32(head, 28);
-  put_u64(head, file_size + kDs64ChunkBytes - 8);
-  put_u64(head, data_bytes);
-  put_u64(head, data_bytes / (std::uint64_t{channels} * 2));
-  put_u32(head, 0);  // no table entries
-  if (!write_all(fd, head.data(), head.size(), 0)) return false;
-  // The data chunk's own size, now 36 bytes further on.
-  std::string marker = le32(0xFFFFFFFFu);
-  return write_all(fd, marker.data(), marker.size(), static_cast<off_t>(40 + kDs64ChunkBytes));
-}
 
 std::expected<std::uint64_t, WavError> write_file(const std::filesystem::path& path, std::uint32_t rate,
                                                   std::uint16_t channels, Receiver<SampleBlock>& blocks,
@@ -189,6 +163,33 @@ std::expected<std::uint64_t, WavError> WavWriter::finish() && {
 
 WavWriter::~WavWriter() {
   if (thread_.joinable()) thread_.join();
+}
+
+// Moves everything after "WAVE" 36 bytes on, from the end backwards so no
+// byte is overwritten before it was copied, and writes the RF64 head.
+bool convert_to_rf64(int fd, std::uint64_t file_size, std::uint64_t data_bytes, std::uint16_t channels) {
+  std::vector<char> block(kShiftBlock);
+  std::uint64_t end = file_size;
+  constexpr std::uint64_t kBodyStart = 12;
+  while (end > kBodyStart) {
+    std::uint64_t n = std::min<std::uint64_t>(kShiftBlock, end - kBodyStart);
+    std::uint64_t from = end - n;
+    if (!read_all(fd, block.data(), n, static_cast<off_t>(from))) return false;
+    if (!write_all(fd, block.data(), n, static_cast<off_t>(from + kDs64ChunkBytes))) return false;
+    end = from;
+  }
+  std::string head = "RF64";
+  put_u32(head, 0xFFFFFFFFu);
+  head += "WAVEds64";
+  put_u32(head, 28);
+  put_u64(head, file_size + kDs64ChunkBytes - 8);
+  put_u64(head, data_bytes);
+  put_u64(head, data_bytes / (std::uint64_t{channels} * 2));
+  put_u32(head, 0);  // no table entries
+  if (!write_all(fd, head.data(), head.size(), 0)) return false;
+  // The data chunk's own size, now 36 bytes further on.
+  std::string marker = le32(0xFFFFFFFFu);
+  return write_all(fd, marker.data(), marker.size(), static_cast<off_t>(40 + kDs64ChunkBytes));
 }
 
 }  // namespace pivra::wav

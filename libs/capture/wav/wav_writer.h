@@ -57,6 +57,12 @@ class WavWriter {
   std::future<std::expected<std::uint64_t, WavError>> result_;
 };
 
+// Turns the plain WAV file open on `fd` (`file_size` bytes, `data_bytes` of
+// 16-bit samples after a 44-byte header) into RF64: everything after "WAVE"
+// moves 36 bytes on to make room for the "ds64" chunk. False with errno set
+// when the file could not be read or written.
+bool convert_to_rf64(int fd, std::uint64_t file_size, std::uint64_t data_bytes, std::uint16_t channels);
+
 // The 44-byte header for `data_bytes` of samples.
 std::string wav_header(std::uint32_t sample_rate, std::uint16_t channels, std::uint32_t riff_size,
                        std::uint32_t data_size);

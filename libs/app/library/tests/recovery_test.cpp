@@ -117,15 +117,24 @@ TEST_F(Recovery, WavHeaders) {
   EXPECT_EQ(manifest->tracks.size(), 2u);
 }
 
-TEST_F(Recovery, WavBeyondFourGibDoesNotWrap) {
+TEST_F(Recovery, WavBeyondThePlainHeaderBecomesRf64) {
+  // A crashed writer's file: placeholder sizes, then the samples. The limit is
+  // lowered so the test needs no 4 GiB file.
   fs::path wav = dir_ / "big.wav";
-  write(wav, "RIFF" + std::string(40, '\0'));
-  fs::resize_file(wav, (std::uint64_t{1} << 32) + 100);  // sparse
-  ASSERT_TRUE(repair_wav_header(wav));
-  std::string head(44, '\0');
-  std::ifstream(wav, std::ios::binary).read(head.data(), 44);
-  EXPECT_EQ(le32_at(head, 4), 0xFFFFFFFFu);
-  EXPECT_EQ(le32_at(head, 40), 0xFFFFFFFFu);
+  std::string samples;
+  for (int i = 0; i < 1000; ++i) samples += static_cast<char>(i % 251);
+  write(wav, pivra::wav::wav_header(48000, 2, 36, 0) + samples);
+  ASSERT_TRUE(repair_wav_header(wav, /*rf64_above=*/500));
+  std::string out = read(wav);
+  ASSERT_EQ(out.size(), 44u + 36u + samples.size());
+  EXPECT_EQ(out.substr(0, 4), "RF64");
+  EXPECT_EQ(le32_at(out, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(out.substr(8, 8), "WAVEds64");
+  EXPECT_EQ(le32_at(out, 28), 1000u) << "64-bit data size, low half";
+  EXPECT_EQ(le32_at(out, 36), 250u) << "sample frames";
+  EXPECT_EQ(out.substr(72, 4), "data");
+  EXPECT_EQ(le32_at(out, 76), 0xFFFFFFFFu);
+  EXPECT_EQ(out.substr(80), samples);
 }
 
 TEST_F(Recovery, WavLinkIsNotWrittenThrough) {
