@@ -25,39 +25,6 @@ using overlay::PathKind;
 using overlay::StepNumberFormat;
 enum class WatermarkAnchor : std::uint8_t { tile, top_left, top_right, bottom_left, bottom_right };
 
-// An opaque 0xRRGGBB colour below 2^24; kTransparent means no colour.
-using LayerColor = std::uint32_t;
-inline constexpr LayerColor kTransparent = 0x1000000;
-
-// The style part of an annotation layer that a tool remembers. Optional
-// members are the layer's own optional content values.
-struct AnnotateLayerStyle {
-  LayerColor color = 0x000000;
-  float stroke_px = 8.0f;
-  float opacity = 0.55f;
-  float size = 0.36f;
-  float round = 0.16f;
-  OverlayShape shape = OverlayShape::circle;
-  std::uint8_t polygon_sides = 6;
-  bool dashed = false;
-  OverlayStrokeStyle stroke_style = OverlayStrokeStyle::solid;
-  ArrowHead arrow_head = ArrowHead::none;
-  bool both_ends = false;
-  PathKind path_kind = PathKind::straight;
-  std::optional<float> blur_radius;
-  std::optional<float> text_size;
-  bool text_bold = false;
-  std::optional<LayerColor> text_bg_color;
-  std::optional<LayerColor> text_color;
-  std::optional<float> text_bg_radius_px;
-  StepStyle step_style = StepStyle::filled;
-  HighlightStyle highlight_style = HighlightStyle::rect;
-  std::string font;
-  MosaicStyle mosaic_style = MosaicStyle::classic;
-  float mosaic_cell = 0.0f;
-  std::optional<float> magnify;
-};
-
 struct ShotAnnotateToolPrefs {
   std::optional<std::string> color;
   std::optional<float> stroke_px;
@@ -91,7 +58,7 @@ struct ShotAnnotateToolPrefs {
   bool operator==(const ShotAnnotateToolPrefs&) const = default;
 
   // The prefs a tool remembers from a layer of the given mode.
-  static ShotAnnotateToolPrefs from_layer(OverlayMode mode, const AnnotateLayerStyle& layer);
+  static ShotAnnotateToolPrefs from_layer(OverlayMode mode, const overlay::OverlayLayer& layer);
 };
 
 struct ShotWatermark {

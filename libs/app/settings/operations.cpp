@@ -53,10 +53,6 @@ std::string percent_encode(std::string_view s) {
   return out;
 }
 
-std::string hex_color(LayerColor c) {
-  if (c > 0xFFFFFF) return "#00000000";
-  return fmt::format("#{:06X}", c);
-}
 
 constexpr std::array<std::string_view, 8> kBuiltInPalette = {
     "#EF4444", "#F97316", "#EAB308", "#22C55E", "#06B6D4", "#3B82F6", "#A855F7", "#FFFFFF"};
@@ -269,9 +265,10 @@ bool ShotAnnotateMemory::is_empty() const {
 }
 
 ShotAnnotateToolPrefs ShotAnnotateToolPrefs::from_layer(OverlayMode mode,
-                                                        const AnnotateLayerStyle& layer) {
+                                                        const overlay::OverlayLayer& layer) {
   ShotAnnotateToolPrefs p;
-  const std::string color = hex_color(layer.color);
+  const overlay::OverlayContent& content = layer.content ? *layer.content : overlay::default_content();
+  const std::string color = layer.color.to_hex();
   const OverlayStrokeStyle stroke =
       layer.dashed ? OverlayStrokeStyle::dashed : layer.stroke_style;
   auto main_three = [&] {
@@ -283,7 +280,7 @@ ShotAnnotateToolPrefs ShotAnnotateToolPrefs::from_layer(OverlayMode mode,
     case OverlayMode::mask: break;
     case OverlayMode::highlight:
       p.spotlight_opacity = layer.opacity;
-      p.spotlight_blur = layer.blur_radius;
+      p.spotlight_blur = content.blur_radius;
       break;
     case OverlayMode::arrow:
       main_three();
@@ -305,37 +302,37 @@ ShotAnnotateToolPrefs ShotAnnotateToolPrefs::from_layer(OverlayMode mode,
     case OverlayMode::text:
       p.color = color;
       p.opacity = layer.opacity;
-      p.text_size = layer.text_size.value_or(layer.stroke_px);
-      p.text_bold = layer.text_bold;
-      p.text_bg = layer.text_bg_color.has_value();
-      if (layer.text_bg_color) p.text_bg_color = hex_color(*layer.text_bg_color);
-      p.text_bg_radius_px = layer.text_bg_radius_px.value_or(6.0f);
-      if (!layer.font.empty()) p.font = layer.font;
+      p.text_size = content.text_size.value_or(layer.stroke_px);
+      p.text_bold = content.text_bold;
+      p.text_bg = content.text_bg_color.has_value();
+      if (content.text_bg_color) p.text_bg_color = content.text_bg_color->to_hex();
+      p.text_bg_radius_px = content.text_bg_radius_px.value_or(6.0f);
+      if (!content.font.empty()) p.font = content.font;
       break;
     case OverlayMode::mosaic:
       p.color = color;
-      p.mosaic_style = layer.mosaic_style;
-      p.mosaic_cell = layer.mosaic_cell;
+      p.mosaic_style = content.mosaic_style;
+      p.mosaic_cell = content.mosaic_cell;
       break;
     case OverlayMode::highlighter:
       main_three();
-      p.highlight_style = layer.highlight_style;
+      p.highlight_style = content.highlight_style;
       break;
     case OverlayMode::step: {
       p.color = color;
       p.opacity = layer.opacity;
-      p.step_style = layer.step_style;
+      p.step_style = content.step_style;
       p.step_size = layer.size;
-      if (layer.text_color) {
-        p.step_text_color = hex_color(*layer.text_color);
+      if (content.text_color) {
+        p.step_text_color = content.text_color->to_hex();
       } else {
-        const LayerColor c = layer.color > 0xFFFFFF ? 0 : layer.color;
+        const std::uint32_t c = layer.color.is_transparent() ? 0 : layer.color.value & 0xFFFFFF;
         const std::uint32_t r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
         p.step_text_color = (299 * r + 587 * g + 114 * b) / 256 > 624 ? "#1C1C1E" : "#FFFFFF";
       }
       break;
     }
-    case OverlayMode::blur: p.blur_radius = layer.blur_radius; break;
+    case OverlayMode::blur: p.blur_radius = content.blur_radius; break;
     case OverlayMode::pen:
       main_three();
       p.stroke_style = stroke;
@@ -343,7 +340,7 @@ ShotAnnotateToolPrefs ShotAnnotateToolPrefs::from_layer(OverlayMode mode,
     case OverlayMode::magnifier:
       p.color = color;
       p.stroke_px = layer.stroke_px;
-      p.magnify = std::clamp(layer.magnify.value_or(2.0f), 1.5f, 8.0f);
+      p.magnify = std::clamp(content.magnify.value_or(2.0f), 1.5f, 8.0f);
       break;
   }
   return p;

@@ -109,8 +109,8 @@ TEST(AnnotateMemory, GetAndSet) {
 }
 
 TEST(AnnotateMemory, PrefsFromLayerByMode) {
-  AnnotateLayerStyle layer;
-  layer.color = 0xff8800;
+  overlay::OverlayLayer layer;
+  layer.color = overlay::OverlayColor::rgb(0xff8800);
   layer.stroke_px = 4.0f;
   layer.opacity = 0.5f;
   layer.dashed = true;
@@ -136,20 +136,21 @@ TEST(AnnotateMemory, PrefsFromLayerByMode) {
   EXPECT_FALSE(text.stroke_px.has_value());
   EXPECT_FALSE(text.font.has_value());
 
-  layer.color = kTransparent;
+  layer.color = overlay::OverlayColor::transparent();
   auto step = ShotAnnotateToolPrefs::from_layer(OverlayMode::step, layer);
   EXPECT_EQ(step.color, "#00000000");
   EXPECT_EQ(step.step_text_color, "#FFFFFF");
-  layer.color = 0xFFFFFF;
+  layer.color = overlay::OverlayColor::rgb(0xFFFFFF);
   EXPECT_EQ(ShotAnnotateToolPrefs::from_layer(OverlayMode::step, layer).step_text_color, "#1C1C1E");
-  layer.text_color = 0x123456;
+  layer.content.emplace();
+  layer.content->text_color = overlay::OverlayColor::rgb(0x123456);
   EXPECT_EQ(ShotAnnotateToolPrefs::from_layer(OverlayMode::step, layer).step_text_color, "#123456");
 
   EXPECT_EQ(ShotAnnotateToolPrefs::from_layer(OverlayMode::magnifier, layer).magnify, 2.0f);
-  layer.magnify = 20.0f;
+  layer.content->magnify = 20.0f;
   EXPECT_EQ(ShotAnnotateToolPrefs::from_layer(OverlayMode::magnifier, layer).magnify, 8.0f);
 
-  layer.blur_radius = 12.0f;
+  layer.content->blur_radius = 12.0f;
   auto spot = ShotAnnotateToolPrefs::from_layer(OverlayMode::highlight, layer);
   EXPECT_EQ(spot.spotlight_opacity, 0.5f);
   EXPECT_EQ(spot.spotlight_blur, 12.0f);
