@@ -8,6 +8,7 @@
 #include <cctype>
 #include <span>
 
+#include "app/model/names.h"
 #include "app/settings/settings.h"
 #include "app/settings/settings_json.h"
 #include "base/utf8.h"
@@ -186,19 +187,7 @@ std::optional<ShotExportFormat> shot_export_format_from_path(const std::filesyst
 }
 
 std::optional<PipAnchor> pip_anchor_from_name(std::string_view name) {
-  static constexpr std::array<std::pair<std::string_view, PipAnchor>, 8> kNames = {{
-      {"top_left", PipAnchor::top_left},
-      {"top_center", PipAnchor::top_center},
-      {"top_right", PipAnchor::top_right},
-      {"middle_left", PipAnchor::middle_left},
-      {"middle_right", PipAnchor::middle_right},
-      {"bottom_left", PipAnchor::bottom_left},
-      {"bottom_center", PipAnchor::bottom_center},
-      {"bottom_right", PipAnchor::bottom_right},
-  }};
-  for (const auto& [n, a] : kNames)
-    if (n == name) return a;
-  return std::nullopt;
+  return project::enum_from_name<PipAnchor>(name);
 }
 
 // --------------------------------------------------------------- shortcuts

@@ -22,20 +22,25 @@ struct Clicks {
   std::vector<Click> clicks;
 };
 
+// Input event threads that keep every click in `log`.
+auto log_clicks(const std::shared_ptr<Clicks>& log) {
+  return screen::EventThreads::start(MonoClock::now(),
+                                     [log](CaptureEvent e) {
+                                       if (auto* c = std::get_if<Click>(&e)) {
+                                         std::lock_guard lock(log->mutex);
+                                         log->clicks.push_back(*c);
+                                       }
+                                     },
+                                     {});
+}
+
 TEST(ScrollTargetX11, ActivatesMovesAndClicksIntoTheWindowBelow) {
   testing::TestWindow target("Cobrune Scroll Target", 400, 300, 500, 400, 0x336699);
   testing::TestWindow other("Cobrune Other", 1200, 300, 300, 300, 0x996633);  // in front now
   const auto r = target.rect();
   const double cx = r.x + r.width / 2.0, cy = r.y + r.height / 2.0;
   auto log = std::make_shared<Clicks>();
-  auto threads = screen::EventThreads::start(MonoClock::now(),
-                                             [log](CaptureEvent e) {
-                                               if (auto* c = std::get_if<Click>(&e)) {
-                                                 std::lock_guard lock(log->mutex);
-                                                 log->clicks.push_back(*c);
-                                               }
-                                             },
-                                             {});
+  auto threads = log_clicks(log);
 
   // The own process is skipped when picking targets; stand in a foreign owner.
   auto prepared = prepare_scroll_target(
@@ -64,14 +69,7 @@ TEST(ScrollTargetX11, PicksAForeignWindowByPointAndClicksIntoIt) {
   testing::TestWindow cover("Cobrune Cover", 0, 0, 100, 100, 0x445566);
   cover.move_to(std::int32_t(cx) - 50, std::int32_t(cy) - 50);
   auto log = std::make_shared<Clicks>();
-  auto threads = screen::EventThreads::start(MonoClock::now(),
-                                             [log](CaptureEvent e) {
-                                               if (auto* c = std::get_if<Click>(&e)) {
-                                                 std::lock_guard lock(log->mutex);
-                                                 log->clicks.push_back(*c);
-                                               }
-                                             },
-                                             {});
+  auto threads = log_clicks(log);
   auto prepared = prepare_scroll_target(std::nullopt, true, cx, cy);
   ASSERT_TRUE(prepared);
   EXPECT_EQ(prepared->window, foreign.id());
