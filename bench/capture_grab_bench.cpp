@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "capture/linux/screen_capturer.h"
-#include "capture/linux/sources.h"
+#include "capture/x11/screen_capturer.h"
+#include "capture/x11/sources.h"
 
 extern char** environ;
 

@@ -17,7 +17,7 @@
 #include <vector>
 #include <vector>
 
-#include "native/recording/recording_encoder.h"
+#include "media/recording/recording_encoder.h"
 
 namespace {
 

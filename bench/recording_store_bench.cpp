@@ -13,9 +13,9 @@
 #include <filesystem>
 #include <string>
 
-#include "core/events_db.h"
-#include "core/session_writer.h"
-#include "core/timeline.h"
+#include "store/events_db.h"
+#include "store/session_writer.h"
+#include "store/timeline.h"
 
 namespace {
 

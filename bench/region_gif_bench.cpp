@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/recognize/region_export.h"
+#include "record/region/frame_writer.h"
 
 extern char** environ;
 
@@ -34,7 +34,7 @@ constexpr int kFrames = 10 * kFps;
 
 struct ClipFrames {
   std::vector<std::vector<std::uint8_t>> bgra;
-  std::vector<pivra::capture::region_export::RegionFrame> frames;
+  std::vector<pivra::record::region_export::RegionFrame> frames;
   std::filesystem::path raw_file;  // the same frames for ffmpeg
 };
 
@@ -129,7 +129,7 @@ void BM_RegionGifWriter(benchmark::State& state) {
   const auto quality = static_cast<std::uint8_t>(state.range(0));
   const double cpu_before = cpu_seconds(RUSAGE_SELF);
   for (auto _ : state) {
-    auto result = pivra::capture::region_export::write_bgra_gif(out.string(), kFps, quality,
+    auto result = pivra::record::region_export::write_bgra_gif(out.string(), kFps, quality,
                                                                 c.frames, {});
     if (!result) {
       state.SkipWithError(result.error().display().c_str());

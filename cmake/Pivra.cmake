@@ -26,6 +26,22 @@ function(pivra_library target)
   add_library(${target} STATIC ${ARG_SOURCES})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/libs)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  pivra_register_for_include_check(${target} LIBRARY ${ARG_DEPS} ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# Every library and test tells the include check (cmake/check_includes.cmake)
+# what it links; the check then refuses an include of a library it does not.
+function(pivra_register_for_include_check target kind)
+  set_property(GLOBAL APPEND PROPERTY PIVRA_CHECKED_TARGETS ${target})
+  set_property(GLOBAL PROPERTY PIVRA_KIND_${target} ${kind})
+  set_property(GLOBAL APPEND PROPERTY PIVRA_LINKS_${target} ${ARGN})
+endfunction()
+
+# For links added after pivra_library (target_link_libraries on a library).
+function(pivra_link target)
+  cmake_parse_arguments(ARG "" "" "PUBLIC;PRIVATE" ${ARGN})
+  target_link_libraries(${target} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
+  set_property(GLOBAL APPEND PROPERTY PIVRA_LINKS_${target} ${ARG_PUBLIC} ${ARG_PRIVATE})
 endfunction()
 
 # pivra_test(<target> LABELS unit|x11|audio|e2e SOURCES ... [DEPS ...] [ENV ...])
@@ -38,10 +54,89 @@ function(pivra_test target)
   cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;SOURCES;DEPS;ENV" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  pivra_register_for_include_check(${target} TEST ${ARG_DEPS})
   add_test(NAME ${target} COMMAND ${target})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
   set_tests_properties(${target} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "PIVRA_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR};${ARG_ENV}")
+endfunction()
+
+# Transitive closure of the registered links of `target`, into `out`.
+function(_pivra_link_closure target out)
+  get_property(known GLOBAL PROPERTY PIVRA_CHECKED_TARGETS)
+  set(seen)
+  set(queue ${target})
+  while(queue)
+    list(POP_FRONT queue t)
+    get_property(links GLOBAL PROPERTY PIVRA_LINKS_${t})
+    foreach(l IN LISTS links)
+      if(l IN_LIST known AND NOT l IN_LIST seen)
+        list(APPEND seen ${l})
+        list(APPEND queue ${l})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# Writes what each registered library and test owns and may include, and adds
+# a build step that reads every include of theirs against it
+# (cmake/check_includes.cmake): a library whose header is included must be
+# among the includer's links.
+function(pivra_check_include_graph)
+  get_property(targets GLOBAL PROPERTY PIVRA_CHECKED_TARGETS)
+  set(data "")
+  set(all_files)
+  foreach(t IN LISTS targets)
+    get_property(kind GLOBAL PROPERTY PIVRA_KIND_${t})
+    get_target_property(sources ${t} SOURCES)
+    get_target_property(source_dir ${t} SOURCE_DIR)
+    set(dirs)
+    foreach(s IN LISTS sources)
+      cmake_path(ABSOLUTE_PATH s BASE_DIRECTORY "${source_dir}" NORMALIZE OUTPUT_VARIABLE abs)
+      cmake_path(IS_PREFIX PROJECT_BINARY_DIR "${abs}" generated)
+      if(NOT generated)
+        cmake_path(GET abs PARENT_PATH d)
+        list(APPEND dirs "${d}")
+      endif()
+    endforeach()
+    list(REMOVE_DUPLICATES dirs)
+    # A library answers for every file of its folders; a test for its own
+    # sources and the headers beside them.
+    set(files)
+    foreach(d IN LISTS dirs)
+      if(kind STREQUAL "LIBRARY")
+        file(GLOB found LIST_DIRECTORIES false "${d}/*.h" "${d}/*.cpp")
+      else()
+        file(GLOB found LIST_DIRECTORIES false "${d}/*.h")
+      endif()
+      list(APPEND files ${found})
+    endforeach()
+    if(NOT kind STREQUAL "LIBRARY")
+      foreach(s IN LISTS sources)
+        cmake_path(ABSOLUTE_PATH s BASE_DIRECTORY "${source_dir}" NORMALIZE OUTPUT_VARIABLE abs)
+        list(APPEND files "${abs}")
+      endforeach()
+    endif()
+    list(APPEND all_files ${files})
+    _pivra_link_closure(${t} links)
+    string(APPEND data "list(APPEND PIVRA_TARGETS ${t})\n"
+                       "set(PIVRA_KIND_${t} ${kind})\n"
+                       "set(PIVRA_DIRS_${t} \"${dirs}\")\n"
+                       "set(PIVRA_FILES_${t} \"${files}\")\n"
+                       "set(PIVRA_LINKS_${t} \"${links}\")\n")
+  endforeach()
+  set(data_file ${PROJECT_BINARY_DIR}/include_graph.cmake)
+  file(WRITE ${data_file} "set(PIVRA_LIBS_ROOT \"${PROJECT_SOURCE_DIR}/libs\")\n${data}")
+  list(REMOVE_DUPLICATES all_files)
+  set(stamp ${PROJECT_BINARY_DIR}/include_graph.stamp)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -DDATA=${data_file} -P ${PROJECT_SOURCE_DIR}/cmake/check_includes.cmake
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS ${all_files} ${data_file} ${PROJECT_SOURCE_DIR}/cmake/check_includes.cmake
+    COMMENT "Checking that every library includes only the libraries it builds on"
+    VERBATIM)
+  add_custom_target(pivra_include_check ALL DEPENDS ${stamp})
 endfunction()

@@ -1,7 +1,7 @@
 #pragma once
 // Global screenshot shortcuts: spec texts, bindings, the double-tap tracker and
 // the per-event decision. Free of any window system so that every rule runs
-// under an injected clock; linux/global_hotkeys feeds it X events.
+// under an injected clock; x11/global_hotkeys feeds it X events.
 
 #include <atomic>
 #include <cstdint>

@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <thread>
 
-#include "capture/linux/shareable_content.h"
-
 extern char** environ;
 
 namespace pivra::capture {
@@ -50,13 +48,6 @@ PermissionRoduzeda probe_fast() {
   const auto granted =
       current_session() == DesktopSession::X11 ? PermissionState::Granted : PermissionState::Denied;
   return {granted, PermissionState::Granted, PermissionState::Granted, granted};
-}
-
-PermissionRoduzeda probe() {
-  auto snapshot = probe_fast();
-  if (snapshot.screen_recording == PermissionState::Granted && !screen::query_shareable_content())
-    snapshot.screen_recording = PermissionState::NotDetermined;
-  return snapshot;
 }
 
 std::string_view denied_message() {

@@ -44,8 +44,7 @@ namespace permissions {
 
 // From the environment only; cheap enough for the UI thread.
 PermissionRoduzeda probe_fast();
-// Confirms screen capture with a real query of the X server; blocks.
-PermissionRoduzeda probe();
+// The back end confirms screen capture with a real query (capture/x11/permissions_probe.h).
 // The clear message to show when screen capture is denied, empty when granted.
 std::string_view denied_message();
 // An X11 session has nothing to ask; callers probe again afterwards.

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/model/edit_decision.h"
+#include "model/project/edit_decision.h"
 
 namespace pivra::fcpxml {
 

@@ -6,11 +6,11 @@
 
 #include <cstdint>
 
-#include "core/zoom/auto_zoom.h"
-#include "app/model/camera_layout.h"
-#include "app/model/style_records.h"
-#include "app/model/transform3d.h"
-#include "core/manifest.h"
+#include "analysis/auto_zoom.h"
+#include "model/project/camera_layout.h"
+#include "model/project/style_records.h"
+#include "model/project/transform3d.h"
+#include "store/manifest.h"
 
 namespace pivra::layout {
 

@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/model/edit_decision.h"
-#include "app/settings/settings.h"
-#include "core/capture_event.h"
-#include "core/events_db.h"
-#include "core/manifest.h"
+#include "model/project/edit_decision.h"
+#include "model/settings/settings.h"
+#include "store/capture_event.h"
+#include "store/events_db.h"
+#include "store/manifest.h"
 
 namespace pivra::scene {
 

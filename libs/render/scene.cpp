@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/model/overlay_geometry.h"
-#include "core/util.h"
+#include "model/project/overlay_geometry.h"
+#include "base/saturating.h"
 #include "render/layout.h"
 
 namespace pivra::scene {
@@ -343,7 +343,7 @@ Vec4 parse_rgb(std::string_view text) {
   const Vec4 black{0, 0, 0, 1};
   // Stored colours are nearly always plain "#RRGGBB": skip the trimming.
   if (!(text.size() == 7 && text[0] == '#' && text[1] != '#' && text[1] != '+')) {
-    text = util::trim_space(text);
+    text = base::trim_space(text);
   }
   while (!text.empty() && text.front() == '#') text.remove_prefix(1);
   if (text.size() != 6) return black;

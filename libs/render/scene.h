@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/zoom/auto_zoom.h"
-#include "app/model/edit_decision.h"
+#include "analysis/auto_zoom.h"
+#include "model/project/edit_decision.h"
 #include "render/output_timeline.h"
 #include "render/uniforms.h"
 

@@ -1,0 +1,120 @@
+#include "capture/x11/content_filter.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "capture/diagnostics.h"
+#include "capture/x11/sources.h"
+
+namespace pivra::capture::screen {
+
+namespace {
+std::uint32_t scaled(double points, double scale) {
+  return static_cast<std::uint32_t>(std::max(std::lround(points * scale), 2l));
+}
+double display_scale(const DisplayDesc& d) {
+  return double(d.pixel_width) / std::max(d.bounds.width, 1.0);
+}
+}  // namespace
+
+std::optional<DisplayDesc> display_containing(const ShareableContent& content, double x, double y) {
+  if (content.displays.empty()) return std::nullopt;
+  for (const auto& d : content.displays) {
+    const auto& b = d.bounds;
+    if (b.x <= x && x < b.x + std::max(b.width, 1.0) && b.y <= y &&
+        y < b.y + std::max(b.height, 1.0))
+      return d;
+  }
+  return content.displays.front();
+}
+
+CaptureResult<ContentFilterResult> build_content_filter(const CaptureSource& source,
+                                                        const ShareableContent& content,
+                                                        std::uint32_t flags) {
+  log_line(fmt::format("screen display length = {}", content.displays.size()));
+  const bool exclude_own = flags & kExcludeOwnWindows;
+  ContentFilterResult result;
+  if (const auto* d = std::get_if<DisplaySource>(&source)) {
+    if (d->index >= content.displays.size())
+      return std::unexpected(CaptureError::target_unavailable(
+          fmt::format("display index {} does not exist ({} displays available)", d->index,
+                      content.displays.size())));
+    const auto& display = content.displays[d->index];
+    result.filter = {ContentFilter::Kind::Display, display, 0, exclude_own};
+    result.rect = display.bounds;
+    result.rect.width = std::max(result.rect.width, 1.0);
+    result.rect.height = std::max(result.rect.height, 1.0);
+    result.width = std::max<std::uint32_t>(display.pixel_width, 2);
+    result.height = std::max<std::uint32_t>(display.pixel_height, 2);
+    return result;
+  }
+  if (const auto* w = std::get_if<WindowSource>(&source)) {
+    const auto* window = content.find_window(w->window);
+    if (!window)
+      return std::unexpected(CaptureError::target_unavailable(
+          fmt::format("window id {} does not exist or is closed", w->window)));
+    const auto& f = window->frame;
+    auto display = display_containing(content, f.x + f.width / 2, f.y + f.height / 2);
+    if (!display)
+      return std::unexpected(
+          CaptureError::target_unavailable("no display is available for window capture"));
+    const double scale = display_scale(*display);
+    CaptureRect rect = sources::window_bounds(w->window).value_or(f);
+    if (flags & kWindowOnly) {
+      result.filter = {ContentFilter::Kind::Window, *display, w->window, exclude_own};
+      result.rect = rect;
+      result.width = scaled(rect.width, scale);
+      result.height = scaled(rect.height, scale);
+      return result;
+    }
+    const auto crop = sources::window_crop_rect(display->bounds, rect, window->pid);
+    result.mode = ContentFilterResult::Mode::Cropped;
+    result.filter = {ContentFilter::Kind::Display, *display, 0, exclude_own};
+    result.source_rect = {std::max(crop.x - display->bounds.x, 0.0),
+                          std::max(crop.y - display->bounds.y, 0.0), crop.width, crop.height};
+    result.rect = crop;
+    result.width = scaled(crop.width, scale);
+    result.height = scaled(crop.height, scale);
+    return result;
+  }
+  if (const auto* a = std::get_if<AreaSource>(&source)) {
+    const double aw = std::max<std::uint32_t>(a->width, 1),
+                 ah = std::max<std::uint32_t>(a->height, 1);
+    auto display = display_containing(content, a->x + aw / 2, a->y + ah / 2);
+    if (!display)
+      return std::unexpected(CaptureError::target_unavailable("no display is available"));
+    const auto& b = display->bounds;
+    const double x = std::max(a->x - b.x, 0.0), y = std::max(a->y - b.y, 0.0);
+    const double w = std::min(aw, std::max(std::max(b.width, 1.0) - x, 1.0));
+    const double h = std::min(ah, std::max(std::max(b.height, 1.0) - y, 1.0));
+    const double scale = display_scale(*display);
+    result.mode = ContentFilterResult::Mode::Cropped;
+    result.filter = {ContentFilter::Kind::Display, *display, 0, exclude_own};
+    result.source_rect = {x, y, w, h};
+    result.rect = {b.x + x, b.y + y, w, h};
+    result.width = scaled(w, scale);
+    result.height = scaled(h, scale);
+    return result;
+  }
+  return std::unexpected(
+      CaptureError::target_unavailable("iOS device capture does not use ScreenCaptureKit"));
+}
+
+std::pair<std::uint32_t, std::uint32_t> refine_output_size(const ContentFilterResult& result,
+                                                           std::uint32_t width,
+                                                           std::uint32_t height) {
+  const double scale = display_scale(result.filter.display);
+  if (result.mode == ContentFilterResult::Mode::Cropped) {
+    if (std::isfinite(scale) && scale > 1.01)
+      return {scaled(result.source_rect.width, scale), scaled(result.source_rect.height, scale)};
+    return {width, height};
+  }
+  const auto cw = static_cast<std::uint32_t>(result.rect.width * scale);
+  const auto ch = static_cast<std::uint32_t>(result.rect.height * scale);
+  if (cw >= 2 && ch >= 2 && !(cw * 1.4 < width && ch * 1.4 < height)) return {cw, ch};
+  return {width, height};
+}
+
+}  // namespace pivra::capture::screen

@@ -1,0 +1,49 @@
+#pragma once
+// Turns a capture source into what to grab: a region of a display, or a
+// window's own pixels, with the rectangle in global points and the output size.
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "capture/error.h"
+#include "capture/x11/shareable_content.h"
+#include "capture/types.h"
+
+namespace pivra::capture::screen {
+
+// The filter flag set: one flag per byte.
+inline constexpr std::uint32_t kIncludeMenuBar = 1u << 0;
+inline constexpr std::uint32_t kExcludeOwnWindows = 1u << 8;
+inline constexpr std::uint32_t kWindowOnly = 1u << 16;
+
+struct ContentFilter {
+  enum class Kind { Display, Window } kind = Kind::Display;
+  DisplayDesc display;
+  std::uint32_t window = 0;  // Kind::Window
+  bool exclude_own_windows = false;
+};
+
+struct ContentFilterResult {
+  enum class Mode { Full, Cropped } mode = Mode::Full;
+  CaptureRect source_rect;  // relative to the display, when cropped
+  ContentFilter filter;
+  CaptureRect rect;  // global points
+  std::uint32_t width = 2, height = 2;
+};
+
+// The display whose bounds hold the point, else the first; none without displays.
+std::optional<DisplayDesc> display_containing(const ShareableContent& content, double x, double y);
+
+CaptureResult<ContentFilterResult> build_content_filter(const CaptureSource& source,
+                                                        const ShareableContent& content,
+                                                        std::uint32_t flags);
+// Final pixel size of a filter result from its first estimate.
+std::pair<std::uint32_t, std::uint32_t> refine_output_size(const ContentFilterResult& result,
+                                                           std::uint32_t width,
+                                                           std::uint32_t height);
+
+// A stream's frame size: 2 when 2 or less, else rounded down to even.
+constexpr std::uint32_t stream_dimension(std::uint32_t v) { return v <= 2 ? 2 : v & ~1u; }
+
+}  // namespace pivra::capture::screen

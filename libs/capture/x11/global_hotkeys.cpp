@@ -1,0 +1,258 @@
+#include "capture/x11/global_hotkeys.h"
+
+#include <fmt/format.h>
+#include <xcb/xinput.h>
+
+#include <map>
+#include <set>
+
+#include "base/thread_name.h"
+#include "capture/diagnostics.h"
+#include "capture/x11/x11.h"
+#include "capture/x11/x11_keys.h"
+
+namespace pivra::capture {
+
+namespace {
+
+std::atomic<bool> quitting{false};
+
+std::uint16_t grab_mask(const HotkeyModifiers& m) {
+  std::uint16_t mask = 0;
+  if (m.command) mask |= XCB_MOD_MASK_CONTROL;
+  if (m.shift) mask |= XCB_MOD_MASK_SHIFT;
+  if (m.option) mask |= XCB_MOD_MASK_1;
+  if (m.control) mask |= XCB_MOD_MASK_4;
+  return mask;
+}
+
+// Caps lock and num lock never change what a combination means.
+constexpr std::uint16_t kLockVariants[] = {0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2,
+                                           XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
+
+struct Grab {
+  xcb_keycode_t key;
+  std::uint16_t mods;
+};
+
+// Grabs every combination binding; marks those the server granted.
+std::vector<Grab> grab_bindings(x11::Connection& c, const x11::KeyMap& keys,
+                                std::vector<HotkeyBinding>& bindings, bool& all_granted) {
+  std::vector<Grab> grabs;
+  all_granted = true;
+  for (auto& b : bindings) {
+    b.grabbed = false;
+    if (b.double_tap) continue;
+    const auto codes = keys.keycodes_for(b.key_codes.front());
+    bool ok = !codes.empty();
+    std::vector<Grab> mine;
+    for (auto code : codes) {
+      for (auto lock : kLockVariants) {
+        const std::uint16_t mods = grab_mask(b.modifiers) | lock;
+        x11::Reply<xcb_generic_error_t> err(xcb_request_check(
+            c.get(), xcb_grab_key_checked(c.get(), 0, c.root(), mods, code, XCB_GRAB_MODE_ASYNC,
+                                          XCB_GRAB_MODE_SYNC)));
+        if (err)
+          ok = false;
+        else
+          mine.push_back({code, mods});
+      }
+    }
+    if (ok) {
+      b.grabbed = true;
+      grabs.insert(grabs.end(), mine.begin(), mine.end());
+    } else {
+      for (const auto& g : mine) xcb_ungrab_key(c.get(), g.key, c.root(), g.mods);
+      all_granted = false;
+    }
+  }
+  xcb_flush(c.get());
+  return grabs;
+}
+
+void ungrab_all(x11::Connection& c, const std::vector<Grab>& grabs) {
+  for (const auto& g : grabs) xcb_ungrab_key(c.get(), g.key, c.root(), g.mods);
+  xcb_flush(c.get());
+}
+
+void send(GlobalHotkeys::Shared& shared, const HotkeyDecision& d) {
+  if (d.action != kNoHotkeyAction) shared.actions->send(d.action);
+  if (d.capture_text) shared.captured->send(*d.capture_text);
+}
+
+void thread_body(std::shared_ptr<GlobalHotkeys::Shared> shared,
+                 std::shared_ptr<std::atomic<bool>> stop,
+                 std::shared_ptr<std::atomic<bool>> finished) {
+  base::set_current_thread_name("pivra-shot-hotkey");
+  struct Finish {
+    GlobalHotkeys::Shared& s;
+    std::atomic<bool>& f;
+    ~Finish() {
+      s.running.store(false);
+      f.store(true);
+    }
+  } finish{*shared, *finished};
+
+  auto conn = x11::Connection::open();
+  const auto opcode =
+      conn ? x11::select_raw_input(**conn, XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS |
+                                               XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE)
+           : std::nullopt;
+  if (!conn || !opcode) {
+    shared->dead.store(true);
+    fmt::print(stderr, "截图热键：无法连接 X 服务器或缺少 XInput 2（需要 X11 会话）\n");
+    return;
+  }
+  auto& c = **conn;
+  x11::KeyMap keys(c.get());
+  x11::Reply<xcb_query_pointer_reply_t> start(
+      xcb_query_pointer_reply(c.get(), xcb_query_pointer(c.get(), c.root()), nullptr));
+  x11::ModifierTracker mods(start && (start->mask & XCB_MOD_MASK_LOCK));
+  std::set<xcb_keycode_t> raw_down;
+  std::vector<Grab> grabs;
+  std::uint64_t generation = ~0ull;
+  std::map<xcb_keycode_t, xcb_timestamp_t> last_release;  // auto-repeat pairs share one time
+  std::set<xcb_keycode_t> grabbed_down;
+
+  shared->dead.store(false);
+  log_line("hotkey tap running (listen_only=false)");
+  while (!stop->load() && !quitting.load()) {
+    if (const auto g = shared->generation.load(); g != generation) {
+      generation = g;
+      ungrab_all(c, grabs);
+      auto bindings = shared->pending_copy();
+      bool all = true;
+      grabs = grab_bindings(c, keys, bindings, all);
+      if (!all) fmt::print(stderr, "截图热键：过滤 tap 创建失败，退化为仅监听\n");
+      shared->listen_only.store(!all);
+      shared->matcher.set_bindings(std::move(bindings));
+      shared->running.store(true);
+    }
+    if (!x11::wait_readable(c, 50)) break;
+    while (auto* raw = xcb_poll_for_event(c.get())) {
+      x11::Reply<xcb_generic_event_t> ev(raw);
+      const auto type = ev->response_type & 0x7f;
+      if (type == XCB_KEY_PRESS) {
+        const auto* k = reinterpret_cast<const xcb_key_press_event_t*>(ev.get());
+        const bool repeat =
+            grabbed_down.contains(k->detail) ||
+            (last_release.contains(k->detail) && last_release[k->detail] == k->time);
+        grabbed_down.insert(k->detail);
+        HotkeyDecision d;
+        if (!repeat && !quitting.load()) {
+          if (auto vk = keys.virtual_key(k->detail)) {
+            d = shared->matcher.handle({HotkeyKeyEvent::Type::KeyDown, *vk,
+                                        x11::flags_from_state(k->state), false, shared->clock()},
+                                       true);
+          }
+        }
+        send(*shared, d);
+        // A hit is swallowed when consume is on; anything else goes on to the focused window.
+        xcb_allow_events(c.get(), d.swallow ? XCB_ALLOW_ASYNC_KEYBOARD : XCB_ALLOW_REPLAY_KEYBOARD,
+                         k->time);
+        xcb_flush(c.get());
+        continue;
+      }
+      if (type == XCB_KEY_RELEASE) {
+        const auto* k = reinterpret_cast<const xcb_key_release_event_t*>(ev.get());
+        grabbed_down.erase(k->detail);
+        last_release[k->detail] = k->time;
+        continue;
+      }
+      if (type == XCB_MAPPING_NOTIFY) {
+        keys.refresh(reinterpret_cast<xcb_mapping_notify_event_t*>(ev.get()));
+        shared->generation.fetch_add(1);  // regrab with the new keyboard map
+        continue;
+      }
+      if (type != XCB_GE_GENERIC) continue;
+      const auto* ge = reinterpret_cast<const xcb_ge_generic_event_t*>(ev.get());
+      if (ge->extension != *opcode) continue;
+      if (ge->event_type != XCB_INPUT_RAW_KEY_PRESS && ge->event_type != XCB_INPUT_RAW_KEY_RELEASE)
+        continue;
+      const auto keycode = static_cast<xcb_keycode_t>(
+          reinterpret_cast<const xcb_input_raw_key_press_event_t*>(ge)->detail);
+      const bool press = ge->event_type == XCB_INPUT_RAW_KEY_PRESS;
+      const auto vk = keys.virtual_key(keycode);
+      const bool repeat = press && !raw_down.insert(keycode).second;
+      if (!press) raw_down.erase(keycode);
+      const bool is_modifier = mods.feed(vk, press);
+      if (!vk || quitting.load()) continue;
+      HotkeyKeyEvent event;
+      event.key_code = *vk;
+      event.flags = mods.flags();
+      event.autorepeat = repeat;
+      event.time = shared->clock();
+      event.type = is_modifier ? HotkeyKeyEvent::Type::FlagsChanged
+                   : press     ? HotkeyKeyEvent::Type::KeyDown
+                               : HotkeyKeyEvent::Type::KeyUp;
+      if (is_modifier && repeat) continue;
+      send(*shared, shared->matcher.handle(event, false));
+    }
+    if (c.broken()) break;
+  }
+  ungrab_all(c, grabs);
+  log_line("hotkey tap thread exiting");
+}
+
+}  // namespace
+
+void set_hotkeys_quitting() { quitting.store(true); }
+bool hotkeys_quitting() { return quitting.load(); }
+
+GlobalHotkeys::Started GlobalHotkeys::start(const Bindings& bindings, bool consume, Clock clock) {
+  std::unique_ptr<GlobalHotkeys> h(new GlobalHotkeys());
+  h->shared_->clock = std::move(clock);
+  auto parsed = parse_hotkey_bindings(bindings);
+  h->shared_->matcher.set_bindings(parsed);
+  h->shared_->set_pending(std::move(parsed));
+  h->shared_->matcher.set_consume(consume);
+  h->spawn();
+  auto actions = h->shared_->actions;
+  auto captured = h->shared_->captured;
+  return {std::move(h), std::move(actions), std::move(captured)};
+}
+
+void GlobalHotkeys::spawn() {
+  if (quitting.load()) return;
+  if (stop_) stop_->store(true);
+  if (thread_.joinable()) thread_.detach();  // it ends on its own stop flag within one turn
+  stop_ = std::make_shared<std::atomic<bool>>(false);
+  finished_ = std::make_shared<std::atomic<bool>>(false);
+  shared_->dead.store(false);
+  shared_->running.store(false);
+  shared_->generation.fetch_add(1);
+  try {
+    thread_ = std::thread(thread_body, shared_, stop_, finished_);
+  } catch (const std::system_error&) {
+    shared_->dead.store(true);
+  }
+}
+
+GlobalHotkeys::~GlobalHotkeys() {
+  if (stop_) stop_->store(true);
+  if (thread_.joinable()) thread_.join();
+}
+
+void GlobalHotkeys::update(const Bindings& bindings, bool consume) {
+  auto parsed = parse_hotkey_bindings(bindings);
+  log_line(fmt::format("hotkey bindings updated: {} entries, consume={}", parsed.size(), consume));
+  shared_->running.store(false);
+  shared_->matcher.set_bindings(parsed);
+  shared_->matcher.set_consume(consume);
+  shared_->matcher.clear_tracker();
+  shared_->set_pending(std::move(parsed));
+  ensure_alive();
+}
+
+void GlobalHotkeys::set_capturing(bool on) { shared_->matcher.set_capturing(on); }
+
+void GlobalHotkeys::ensure_alive() {
+  if (quitting.load()) return;
+  const bool is_dead = shared_->dead.load();
+  const bool gone = !thread_.joinable() || (finished_ && finished_->load());
+  if (!is_dead && !gone) return;
+  log_line(fmt::format("hotkey tap respawn (dead={} thread_gone={} upgrade=false)", is_dead, gone));
+  spawn();
+}
+
+}  // namespace pivra::capture

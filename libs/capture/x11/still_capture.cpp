@@ -1,0 +1,135 @@
+#include "capture/x11/still_capture.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "capture/x11/content_filter.h"
+#include "capture/x11/x11.h"
+
+namespace pivra::capture::roduzeda {
+
+namespace {
+
+struct Region {
+  std::int32_t x, y;
+  std::uint32_t width, height;
+};
+
+// Reads a region of a drawable as opaque BGRA.
+CaptureResult<std::vector<std::uint8_t>> read_pixels(x11::Connection& c, xcb_drawable_t drawable,
+                                                     Region r) {
+  xcb_generic_error_t* raw_error = nullptr;
+  x11::Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
+      c.get(),
+      xcb_get_image(c.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, static_cast<std::int16_t>(r.x),
+                    static_cast<std::int16_t>(r.y), static_cast<std::uint16_t>(r.width),
+                    static_cast<std::uint16_t>(r.height), ~0u),
+      &raw_error));
+  x11::Reply<xcb_generic_error_t> error(raw_error);
+  if (!reply)
+    return std::unexpected(CaptureError::encoder(fmt::format(
+        "failed to capture screenshot: X error {}", error ? int(error->error_code) : 0)));
+  const std::size_t bytes = std::size_t(r.width) * r.height * 4;
+  if (std::size_t(xcb_get_image_data_length(reply.get())) < bytes)
+    return std::unexpected(CaptureError::encoder("failed to read screenshot pixels: short image"));
+  std::vector<std::uint8_t> pixels(bytes);
+  std::memcpy(pixels.data(), xcb_get_image_data(reply.get()), bytes);
+  if (reply->depth != 32) {
+    for (std::size_t i = 3; i < bytes; i += 4) pixels[i] = 0xff;
+  }
+  return pixels;
+}
+
+CaptureResult<std::vector<std::uint8_t>> read_window_pixels(x11::Connection& c, xcb_window_t window,
+                                                            Region r) {
+  if (const auto composite = x11::CompositeWindow::redirect(c, window)) {
+    const auto pixmap = composite->name_pixmap();
+    auto pixels = read_pixels(c, pixmap, {0, 0, r.width, r.height});
+    xcb_free_pixmap(c.get(), pixmap);
+    if (pixels) return pixels;
+  }
+  return read_pixels(c, c.root(), r);
+}
+
+}  // namespace
+
+CaptureResult<StillImage> capture_still(const CaptureTarget& target, std::uint32_t flags) {
+  auto content = screen::fetch_shareable_content();
+  if (!content) return std::unexpected(content.error());
+  auto built = screen::build_content_filter(target, **content, flags);
+  if (!built && std::holds_alternative<WindowSource>(target)) {
+    // The window may be newer than the cached content.
+    auto fresh = screen::query_shareable_content();
+    if (!fresh) return std::unexpected(CaptureError::permission_denied(kScreenRecordingPermission));
+    screen::store_shareable_content(*fresh);
+    content = fresh;
+    built = screen::build_content_filter(target, **content, flags);
+  }
+  if (!built) return std::unexpected(built.error());
+  auto conn = x11::shared_connection();
+  if (!conn) return std::unexpected(conn.error());
+  auto& c = **conn;
+
+  if (const auto* area = std::get_if<AreaSource>(&target)) {
+    const double aw = area->width, ah = area->height;
+    const auto display = screen::display_at_point(**content, area->x + std::max(aw, 1.0) / 2,
+                                                  area->y + std::max(ah, 1.0) / 2);
+    if (!display)
+      return std::unexpected(
+          CaptureError::target_unavailable("no display is available for area capture"));
+    const auto& d = display->bounds;
+    const std::int64_t img_w = display->pixel_width, img_h = display->pixel_height;
+    const double scale = std::max(
+        {double(img_w) / std::max(d.width, 1.0), double(img_h) / std::max(d.height, 1.0), 1.0});
+    const auto clamp = [](std::int64_t v, std::int64_t lo, std::int64_t hi) {
+      return std::max(lo, std::min(v, hi));
+    };
+    const std::int64_t left =
+        clamp(std::int64_t(std::floor(scale * (area->x - d.x))), 0, img_w - 1);
+    const std::int64_t top = clamp(std::int64_t(std::floor(scale * (area->y - d.y))), 0, img_h - 1);
+    const std::int64_t right =
+        std::max(clamp(std::int64_t(std::ceil(scale * (area->x - d.x + aw))), 0, img_w), left + 1);
+    const std::int64_t bottom =
+        std::max(clamp(std::int64_t(std::ceil(scale * (area->y - d.y + ah))), 0, img_h), top + 1);
+    if (right - left < 2 || bottom - top < 2)
+      return std::unexpected(CaptureError::encoder("area crop empty"));
+    // Only the crop is read: the same pixels as cutting it out of the whole display.
+    const Region region{std::int32_t(d.x + left), std::int32_t(d.y + top),
+                        std::uint32_t(right - left), std::uint32_t(bottom - top)};
+    auto pixels = read_pixels(c, c.root(), region);
+    if (!pixels) return std::unexpected(pixels.error());
+    return StillImage{std::move(*pixels),
+                      {double(area->x), double(area->y), aw, ah},
+                      region.width,
+                      region.height};
+  }
+
+  const auto [w, h] = screen::refine_output_size(*built, built->width, built->height);
+  const auto& d = built->filter.display.bounds;
+  if (built->filter.kind == screen::ContentFilter::Kind::Window) {
+    const auto window = built->filter.window;
+    const auto rect = x11::window_rect_on_root(c, window);
+    if (!rect)
+      return std::unexpected(
+          CaptureError::encoder("failed to capture screenshot: the window is gone"));
+    const Region region{rect->x, rect->y, std::max<std::uint32_t>(rect->width, 1),
+                        std::max<std::uint32_t>(rect->height, 1)};
+    auto pixels = read_window_pixels(c, window, region);
+    if (!pixels) return std::unexpected(pixels.error());
+    return StillImage{std::move(*pixels), built->rect, region.width, region.height};
+  }
+  const auto& src = built->mode == screen::ContentFilterResult::Mode::Cropped
+                        ? built->source_rect
+                        : CaptureRect{0, 0, d.width, d.height};
+  const Region region{std::int32_t(std::lround(d.x + src.x)),
+                      std::int32_t(std::lround(d.y + src.y)), std::max<std::uint32_t>(w, 2),
+                      std::max<std::uint32_t>(h, 2)};
+  auto pixels = read_pixels(c, c.root(), region);
+  if (!pixels) return std::unexpected(pixels.error());
+  return StillImage{std::move(*pixels), built->rect, region.width, region.height};
+}
+
+}  // namespace pivra::capture::roduzeda

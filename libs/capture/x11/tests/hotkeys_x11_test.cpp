@@ -1,0 +1,145 @@
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "capture/x11/global_hotkeys.h"
+#include "x11_fixture.h"
+
+namespace pivra::capture {
+namespace {
+
+using namespace std::chrono_literals;
+
+void tap(std::uint32_t keysym, std::chrono::milliseconds hold = 20ms) {
+  testing::fake_key(keysym, true);
+  std::this_thread::sleep_for(hold);
+  testing::fake_key(keysym, false);
+}
+
+GlobalHotkeys::Started start_and_wait(const GlobalHotkeys::Bindings& bindings,
+                                      bool consume = true) {
+  auto started = GlobalHotkeys::start(bindings, consume);
+  EXPECT_TRUE(testing::wait_for([&] { return started.hotkeys->running(); }));
+  return started;
+}
+
+TEST(GlobalHotkeysX11, ScreenshotChordFiresOnce) {
+  auto h = start_and_wait({{"cmd-shift-4", std::uint8_t(HotkeyAction::Area)},
+                           {"cmd-shift-3", std::uint8_t(HotkeyAction::Fullscreen)}});
+  EXPECT_FALSE(h.hotkeys->listen_only());
+  // Ctrl+Shift+4 on Linux.
+  testing::fake_key(XK_Control_L, true);
+  testing::fake_key(XK_Shift_L, true);
+  tap(XK_4);
+  testing::fake_key(XK_Shift_L, false);
+  testing::fake_key(XK_Control_L, false);
+  auto got = h.actions->recv_for(2s);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, std::uint8_t(HotkeyAction::Area));
+  EXPECT_FALSE(h.actions->recv_for(300ms));
+
+  // Alt held as well: no exact match, nothing fires.
+  testing::fake_key(XK_Control_L, true);
+  testing::fake_key(XK_Shift_L, true);
+  testing::fake_key(XK_Alt_L, true);
+  tap(XK_4);
+  testing::fake_key(XK_Alt_L, false);
+  testing::fake_key(XK_Shift_L, false);
+  testing::fake_key(XK_Control_L, false);
+  EXPECT_FALSE(h.actions->recv_for(300ms));
+}
+
+TEST(GlobalHotkeysX11, AHeldChordFiresOnce) {
+  auto h = start_and_wait({{"cmd-shift-4", std::uint8_t(HotkeyAction::Area)}});
+  testing::fake_key(XK_Control_L, true);
+  testing::fake_key(XK_Shift_L, true);
+  tap(XK_4, 1200ms);  // auto-repeat sets in while 4 is held
+  testing::fake_key(XK_Shift_L, false);
+  testing::fake_key(XK_Control_L, false);
+  ASSERT_TRUE(h.actions->recv_for(2s));
+  EXPECT_FALSE(h.actions->recv_for(300ms));
+}
+
+TEST(GlobalHotkeysX11, DoubleTapOfCtrlAndUpdatedBindings) {
+  auto h = start_and_wait({{"double-cmd", std::uint8_t(HotkeyAction::Ocr)}});
+  tap(XK_Control_L, 30ms);
+  std::this_thread::sleep_for(120ms);
+  tap(XK_Control_R, 30ms);  // left then right Ctrl: one class
+  auto got = h.actions->recv_for(2s);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, std::uint8_t(HotkeyAction::Ocr));
+
+  h.hotkeys->update({{"cmd-shift-5", std::uint8_t(HotkeyAction::Window)}}, true);
+  ASSERT_TRUE(testing::wait_for([&] { return h.hotkeys->running(); }));
+  tap(XK_Control_L, 30ms);
+  std::this_thread::sleep_for(120ms);
+  tap(XK_Control_L, 30ms);
+  EXPECT_FALSE(h.actions->recv_for(300ms));
+}
+
+TEST(GlobalHotkeysX11, ShortcutCaptureReportsDoubleTapsInsteadOfFiring) {
+  auto h = start_and_wait({{"cmd-shift-4", std::uint8_t(HotkeyAction::Area)}});
+  h.hotkeys->set_capturing(true);
+  tap(XK_Alt_L, 30ms);
+  std::this_thread::sleep_for(120ms);
+  tap(XK_Alt_L, 30ms);
+  auto text = h.captured->recv_for(2s);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, "double-alt");
+  testing::fake_key(XK_Control_L, true);
+  testing::fake_key(XK_Shift_L, true);
+  tap(XK_4);
+  testing::fake_key(XK_Shift_L, false);
+  testing::fake_key(XK_Control_L, false);
+  EXPECT_FALSE(h.actions->recv_for(300ms));
+}
+
+// Counts the presses of the 4 key that reach a focused window of ours.
+struct FocusedWindow {
+  FocusedWindow() : window("Cobrune Focus", 300, 300, 200, 100, 0x202020) {
+    auto conn = testing::test_connection();
+    const std::uint32_t mask = XCB_EVENT_MASK_KEY_PRESS;
+    xcb_change_window_attributes(conn->get(), window.id(), XCB_CW_EVENT_MASK, &mask);
+    xcb_set_input_focus(conn->get(), XCB_INPUT_FOCUS_POINTER_ROOT, window.id(), XCB_CURRENT_TIME);
+    xcb_flush(conn->get());
+    testing::fake_sync();
+  }
+  // Key presses delivered to the window since the last call.
+  int drain_key_presses() {
+    auto conn = testing::test_connection();
+    int n = 0;
+    while (auto* e = xcb_poll_for_event(conn->get())) {
+      if ((e->response_type & 0x7f) == XCB_KEY_PRESS) ++n;
+      std::free(e);
+    }
+    return n;
+  }
+  testing::TestWindow window;
+};
+
+void press_chord() {
+  testing::fake_key(XK_Control_L, true);
+  testing::fake_key(XK_Shift_L, true);
+  tap(XK_4);
+  testing::fake_key(XK_Shift_L, false);
+  testing::fake_key(XK_Control_L, false);
+  testing::fake_sync();
+}
+
+TEST(GlobalHotkeysX11, ConsumeDecidesWhetherTheFocusedWindowGetsTheKey) {
+  for (const bool consume : {true, false}) {
+    FocusedWindow focus;
+    auto h = start_and_wait({{"cmd-shift-4", std::uint8_t(HotkeyAction::Area)}}, consume);
+    focus.drain_key_presses();
+    press_chord();
+    ASSERT_TRUE(h.actions->recv_for(2s)) << consume;
+    std::this_thread::sleep_for(100ms);
+    testing::fake_sync();
+    // Ctrl and Shift always arrive; the 4 only when the hit is not consumed.
+    EXPECT_EQ(focus.drain_key_presses(), consume ? 2 : 3) << consume;
+  }
+}
+
+}  // namespace
+}  // namespace pivra::capture

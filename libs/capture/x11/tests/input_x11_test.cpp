@@ -1,0 +1,130 @@
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+#include "capture/hotkey_matcher.h"
+#include "capture/x11/input_events.h"
+#include "x11_fixture.h"
+
+namespace pivra::capture {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct EventLog {
+  std::mutex mutex;
+  std::vector<CaptureEvent> events;
+  std::vector<CaptureEvent> copy() {
+    std::lock_guard lock(mutex);
+    return events;
+  }
+  template <class T>
+  std::vector<T> of() {
+    std::vector<T> out;
+    for (const auto& e : copy())
+      if (auto* t = std::get_if<T>(&e)) out.push_back(*t);
+    return out;
+  }
+};
+
+std::unique_ptr<screen::EventThreads> start_logging(std::shared_ptr<EventLog> log) {
+  return screen::EventThreads::start(MonoClock::now(),
+                                     [log](CaptureEvent e) {
+                                       std::lock_guard lock(log->mutex);
+                                       log->events.push_back(std::move(e));
+                                     },
+                                     {});
+}
+
+TEST(InputEventsX11, CursorMovesClicksAndKeys) {
+  // Clicks land on a window of ours, not on the root where the window manager opens its menus.
+  testing::TestWindow target("Cobrune Click Target", 20, 20, 400, 300, 0x777777);
+  const auto r = target.rect();
+  const int x0 = r.x + 10, y0 = r.y + 10;
+  testing::fake_motion(x0, y0);
+  testing::fake_sync();
+  auto log = std::make_shared<EventLog>();
+  auto threads = start_logging(log);
+  ASSERT_FALSE(threads->notice());
+  ASSERT_TRUE(testing::wait_for([&] { return !log->of<CursorMove>().empty(); }));
+
+  for (int i = 1; i <= 5; ++i) {
+    testing::fake_motion(x0 + 40 * i, y0 + 10 * i);
+    std::this_thread::sleep_for(40ms);
+  }
+  testing::fake_button(3, true);
+  testing::fake_button(3, false);
+  testing::fake_key(XK_Control_L, true);
+  testing::fake_key(XK_Shift_L, true);
+  testing::fake_key(XK_4, true);
+  testing::fake_key(XK_4, false);
+  testing::fake_key(XK_Shift_L, false);
+  testing::fake_key(XK_Control_L, false);
+  ASSERT_TRUE(testing::wait_for([&] { return log->of<KeyPress>().size() >= 5; }));
+  threads->stop();
+
+  const auto moves = log->of<CursorMove>();
+  ASSERT_GE(moves.size(), 5u);
+  EXPECT_EQ(moves.front().x, x0);  // the first sample, though the pointer had not moved yet
+  EXPECT_EQ(moves.back().x, x0 + 200);
+  EXPECT_EQ(moves.back().y, y0 + 50);
+  const auto all = log->copy();
+  for (std::size_t i = 1; i < all.size(); ++i)
+    EXPECT_GE(event_t_ms(all[i]), event_t_ms(all[i - 1]));
+
+  const auto clicks = log->of<Click>();
+  ASSERT_EQ(clicks.size(), 1u);
+  EXPECT_EQ(clicks[0].button, MouseButton::right);
+  EXPECT_EQ(clicks[0].x, x0 + 200);
+
+  std::vector<std::string> keys;
+  for (const auto& k : log->of<KeyPress>()) keys.push_back(k.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"command", "shift", "shift", "command", "4"}));
+}
+
+TEST(InputEventsX11, AHeldKeyLogsOnce) {
+  auto log = std::make_shared<EventLog>();
+  auto threads = start_logging(log);
+  testing::fake_key(XK_a, true);
+  std::this_thread::sleep_for(1200ms);  // well past the server's auto-repeat delay
+  testing::fake_key(XK_a, false);
+  testing::fake_sync();
+  std::this_thread::sleep_for(100ms);
+  threads->stop();
+  EXPECT_EQ(log->of<KeyPress>().size(), 1u);
+}
+
+TEST(InputEventsX11, StillPointerGivesOneMove) {
+  testing::fake_motion(10, 10);
+  testing::fake_sync();
+  auto log = std::make_shared<EventLog>();
+  auto threads = start_logging(log);
+  std::this_thread::sleep_for(150ms);
+  threads->stop();
+  EXPECT_EQ(log->of<CursorMove>().size(), 1u);
+}
+
+TEST(InputEvents, WindowFilterAndKeyNames) {
+  struct Case {
+    screen::WindowEventFilter filter;
+    std::int32_t event_pid, frontmost;
+    bool passes;
+  };
+  const Case cases[] = {
+      {{false, 0}, 5, 5, true}, {{true, 7}, 7, 0, true}, {{true, 7}, 8, 7, false},
+      {{true, 7}, 0, 0, true},  {{true, 7}, 0, 7, true}, {{true, 7}, 0, 9, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(screen::window_filter_passes(c.filter, c.event_pid, c.frontmost), c.passes)
+        << c.filter.target_pid << " " << c.event_pid << " " << c.frontmost;
+  using V = std::vector<std::string>;
+  EXPECT_EQ(screen::key_down_names("4", kFlagShift | kFlagCommand), (V{"shift", "command", "4"}));
+  EXPECT_EQ(screen::key_down_names("a", kFlagCommand | kFlagControl | kFlagOption | kFlagShift),
+            (V{"control", "option", "shift", "command", "a"}));
+  EXPECT_EQ(screen::key_down_names("shift", kFlagShift), (V{"shift"}));
+}
+
+}  // namespace
+}  // namespace pivra::capture

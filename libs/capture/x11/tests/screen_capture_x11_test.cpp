@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "capture/x11/screen_capturer.h"
+#include "x11_fixture.h"
+
+namespace pivra::capture {
+namespace {
+
+using namespace std::chrono_literals;
+using screen::X11ScreenCapturer;
+
+struct FrameLog {
+  std::mutex mutex;
+  std::vector<std::uint64_t> times;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
+  std::atomic<int> released{0};
+  std::size_t count() {
+    std::lock_guard lock(mutex);
+    return times.size();
+  }
+};
+
+FrameSink record_into(std::shared_ptr<FrameLog> log) {
+  return [log](CapturedFrame frame) {
+    auto release = std::move(frame.release);
+    frame.release = [log, release = std::move(release)](PixelBuffer* b) {
+      ++log->released;
+      if (release) release(b);
+    };
+    std::lock_guard lock(log->mutex);
+    log->times.push_back(frame.t_ns);
+    log->sizes.emplace_back(frame.width, frame.height);
+    ASSERT_EQ(frame.pixels().size(), std::size_t(frame.width) * frame.height * 4);
+  };
+}
+
+TEST(ScreenCaptureX11, AreaOfOddWidthDeliversEvenFramesWithRisingTimes) {
+  X11ScreenCapturer capturer(SessionClock::starting_now());
+  auto log = std::make_shared<FrameLog>();
+  ASSERT_TRUE(capturer.start(AreaSource{100, 100, 101, 51}, record_into(log), nullptr));
+  EXPECT_EQ(capturer.capture_rect(), (CaptureRect{100, 100, 101, 51}));
+  ASSERT_TRUE(testing::wait_for([&] { return log->count() >= 6; }));
+  ASSERT_TRUE(capturer.stop());
+  std::lock_guard lock(log->mutex);
+  for (std::size_t i = 0; i < log->times.size(); ++i) {
+    EXPECT_EQ(log->sizes[i], (std::pair<std::uint32_t, std::uint32_t>{100, 50}));
+    if (i) {
+      EXPECT_GE(log->times[i], log->times[i - 1] + 1'000'000);
+    }
+  }
+  // Every frame handed out came back, dropped or not.
+  EXPECT_EQ(log->released.load(), static_cast<int>(log->times.size()));
+}
+
+TEST(ScreenCaptureX11, FollowsAMovedWindow) {
+  testing::TestWindow window("Cobrune Follow", 200, 200, 240, 160, 0x20a040);
+  const auto before = window.rect();
+  X11ScreenCapturer capturer(SessionClock::starting_now());
+  auto log = std::make_shared<FrameLog>();
+  ASSERT_TRUE(capturer.start(WindowSource{window.id()}, record_into(log), nullptr));
+  EXPECT_TRUE(capturer.following_window());
+  EXPECT_EQ(capturer.capture_rect(), (CaptureRect{double(before.x), double(before.y), 240, 160}));
+  ASSERT_TRUE(testing::wait_for([&] { return log->count() >= 2; }));
+
+  window.move_to(600, 400);
+  const auto after = window.rect();
+  const auto moved_at = std::chrono::steady_clock::now();
+  ASSERT_TRUE(testing::wait_for(
+      [&] {
+        auto r = capturer.capture_rect();
+        return r && r->x == after.x && r->y == after.y;
+      },
+      2s));
+  EXPECT_LT(std::chrono::steady_clock::now() - moved_at, 600ms);
+  EXPECT_EQ(log->sizes.back(), (std::pair<std::uint32_t, std::uint32_t>{240, 160}));
+  ASSERT_TRUE(capturer.stop());
+}
+
+TEST(ScreenCaptureX11, AResizedWindowChangesTheFrameSize) {
+  testing::TestWindow window("Cobrune Resize", 300, 300, 200, 100, 0x8040c0);
+  X11ScreenCapturer capturer(SessionClock::starting_now());
+  auto log = std::make_shared<FrameLog>();
+  ASSERT_TRUE(capturer.start(WindowSource{window.id()}, record_into(log), nullptr));
+  ASSERT_TRUE(testing::wait_for([&] { return log->count() >= 2; }));
+  window.resize_to(321, 151);
+  ASSERT_TRUE(testing::wait_for([&] {
+    std::lock_guard lock(log->mutex);
+    return log->sizes.back() == std::pair<std::uint32_t, std::uint32_t>{320, 150};
+  }));
+  const auto rect = capturer.capture_rect();
+  ASSERT_TRUE(rect);
+  EXPECT_EQ(rect->width, 321);
+  EXPECT_EQ(rect->height, 151);
+  ASSERT_TRUE(capturer.stop());
+}
+
+TEST(ScreenCaptureX11, StartFailuresNameTheTarget) {
+  struct Case {
+    CaptureSource source;
+    std::string display;
+  };
+  const Case cases[] = {
+      {DisplaySource{1},
+       "capture target unavailable: display index 1 does not exist (1 displays available)"},
+      {WindowSource{0x7fffffff},
+       "capture target unavailable: window id 2147483647 does not exist or is closed"},
+      {IosDeviceSource{"abc"},
+       "capture target unavailable: iOS device capture does not use ScreenCaptureKit"},
+  };
+  for (const auto& c : cases) {
+    X11ScreenCapturer capturer(SessionClock::starting_now());
+    auto started = capturer.start(
+        c.source, [](CapturedFrame) {}, nullptr);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().display(), c.display);
+    EXPECT_FALSE(capturer.capture_rect());
+  }
+}
+
+TEST(ScreenCaptureX11, AThrowingSinkGetsNoMoreFramesAndBuffersComeBack) {
+  X11ScreenCapturer capturer(SessionClock::starting_now());
+  auto log = std::make_shared<FrameLog>();
+  auto inner = record_into(log);
+  ASSERT_TRUE(capturer.start(
+      DisplaySource{0},
+      [inner = std::move(inner)](CapturedFrame f) mutable {
+        inner(std::move(f));
+        throw std::runtime_error("sink failed");
+      },
+      nullptr));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(capturer.stop());
+  EXPECT_EQ(log->count(), 1u);
+  EXPECT_EQ(log->released.load(), 1);
+}
+
+TEST(ScreenCaptureX11, AttachedEventsOutliveStartAndTheLaterSinkIsDropped) {
+  X11ScreenCapturer capturer(SessionClock::starting_now());
+  auto attached = std::make_shared<std::atomic<int>>(0);
+  auto late = std::make_shared<std::atomic<int>>(0);
+  ASSERT_TRUE(capturer.attach_events([attached](CaptureEvent) { ++*attached; }));
+  ASSERT_TRUE(capturer.attach_events([late](CaptureEvent) { ++*late; }));  // second attach: dropped
+  ASSERT_TRUE(capturer.start(
+      AreaSource{0, 0, 64, 64}, [](CapturedFrame) {}, [late](CaptureEvent) { ++*late; }));
+  EXPECT_FALSE(capturer.events_notice());
+  testing::fake_motion(333, 444);
+  ASSERT_TRUE(testing::wait_for([&] { return attached->load() >= 2; }));
+  ASSERT_TRUE(capturer.stop());
+  EXPECT_EQ(late->load(), 0);
+}
+
+TEST(ScreenCaptureX11, StopWithoutStartSucceeds) {
+  X11ScreenCapturer capturer(SessionClock::starting_now());
+  EXPECT_TRUE(capturer.stop());
+  EXPECT_TRUE(X11ScreenCapturer::warmup());
+}
+
+}  // namespace
+}  // namespace pivra::capture

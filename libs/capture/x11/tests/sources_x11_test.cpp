@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "capture/x11/sources.h"
+#include "capture/x11/permissions_probe.h"
+#include "x11_fixture.h"
+
+namespace pivra::capture {
+namespace {
+
+TEST(SourcesX11, ListsWindowsDisplaysAndApplications) {
+  testing::TestWindow back("Cobrune Back", 100, 100, 300, 200, 0x404040);
+  testing::TestWindow front("Cobrune Front", 150, 150, 300, 200, 0x808080);
+  testing::TestWindow toast("Pivra Shot Toast", 700, 100, 200, 90, 0xffffff);
+  testing::TestWindow tiny("Cobrune Tiny", 900, 100, 60, 60, 0x00ff00);
+
+  auto windows = sources::list_windows();
+  ASSERT_TRUE(windows) << windows.error().display();
+  auto index_of = [&](std::uint32_t id) {
+    for (std::size_t i = 0; i < windows->size(); ++i)
+      if ((*windows)[i].window_id == id) return int(i);
+    return -1;
+  };
+  ASSERT_GE(index_of(front.id()), 0);
+  ASSERT_GE(index_of(back.id()), 0);
+  EXPECT_LT(index_of(front.id()), index_of(back.id()));  // front to back
+  EXPECT_EQ(index_of(toast.id()), -1);                   // own window
+  EXPECT_EQ(index_of(tiny.id()), -1);                    // under 80 × 80
+  const auto& f = (*windows)[std::size_t(index_of(front.id()))];
+  EXPECT_EQ(f.title, "Cobrune Front");
+  EXPECT_EQ(f.owner_pid, ::getpid());
+  EXPECT_EQ(f.width, 300u);
+
+  auto displays = sources::list_displays();
+  ASSERT_TRUE(displays);
+  ASSERT_EQ(displays->size(), 1u);
+  EXPECT_EQ((*displays)[0].width, 1920u);
+  EXPECT_EQ((*displays)[0].height, 1080u);
+
+  EXPECT_EQ(sources::window_owner_pid(front.id()), ::getpid());
+  EXPECT_EQ(sources::bundle_id_for_pid(::getpid()), "CobruneTest");
+  const auto r = front.rect();
+  EXPECT_EQ(sources::window_bounds(front.id()), (CaptureRect{double(r.x), double(r.y), 300, 200}));
+  EXPECT_FALSE(sources::window_bounds(0x7ffffff0));
+}
+
+TEST(SourcesX11, WindowUnderCursorLooksThroughOwnSmallWindows) {
+  testing::TestWindow below("Cobrune Below Toast", 300, 500, 400, 300, 0x333333);
+  testing::TestWindow toast("Pivra Shot Toast", 320, 520, 200, 100, 0xeeeeee);
+  toast.move_to(below.rect().x + 20, below.rect().y + 20);
+  const auto t = toast.rect();
+  testing::fake_motion(t.x + 10, t.y + 10);
+  testing::fake_sync();
+  EXPECT_EQ(sources::window_under_cursor(true), below.id());
+  EXPECT_FALSE(sources::window_under_cursor(false));
+}
+
+TEST(SourcesX11, PermissionsGrantedInAnX11Session) {
+  const auto fast = permissions::probe_fast();
+  EXPECT_EQ(fast.screen_recording, PermissionState::Granted);
+  EXPECT_EQ(fast.input_monitoring, PermissionState::Granted);
+  EXPECT_EQ(permissions::probe(), fast);
+  EXPECT_TRUE(permissions::denied_message().empty());
+}
+
+}  // namespace
+}  // namespace pivra::capture

@@ -1,0 +1,506 @@
+#include "media/gif_encoder.h"
+
+#include <fcntl.h>
+#include <gif_lib.h>
+#include <libimagequant.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "base/thread_name.h"
+
+namespace pivra::media::gif {
+
+namespace {
+
+// What one frame puts on screen: a box of palette indices.
+struct Encoded {
+  int left = 0, top = 0, width = 0, height = 0;
+  std::vector<GifColorType> palette;
+  int transparent = NO_TRANSPARENT_COLOR;
+  std::vector<std::uint8_t> indices;
+};
+
+// A box of the frame to quantise; alpha 0 marks pixels left as they were.
+struct Job {
+  std::uint32_t index = 0;
+  int left = 0, top = 0, width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+int centiseconds(double seconds) { return static_cast<int>(std::lround(seconds * 100.0)); }
+
+}  // namespace
+
+struct Encoder::State {
+  Settings settings;
+  int motion_quality = 100;
+  int lossy_quality = 100;
+  ProgressFn progress;
+  ErrorFn on_error;
+
+  int fd = -1;
+  GifFileType* gif = nullptr;
+  bool screen_written = false;
+  int canvas_width = 0, canvas_height = 0;
+  std::vector<std::uint8_t> reference;  // input pixels as last put on screen
+
+  std::mutex mutex;
+  std::condition_variable work_ready, frame_done, space_free;
+  std::deque<Job> queue;
+  std::map<std::uint32_t, Encoded> done;
+  std::vector<double> times;  // presentation time of every added frame
+  std::uint32_t written = 0;
+  bool input_closed = false;
+  bool stopping = false;
+  std::atomic<bool> aborted{false};
+  Status failure = Status::ok;
+  std::string failure_text;
+  int last_delay_cs = 10;
+  bool finished = false;
+
+  std::vector<std::jthread> workers;
+  std::jthread writer;
+
+  std::size_t max_in_flight() const { return workers.size() * 2 + 2; }
+
+  void fail(Status status, std::string text) {  // with the mutex held
+    if (failure == Status::ok) {
+      failure = status;
+      failure_text = std::move(text);
+    }
+    work_ready.notify_all();
+    frame_done.notify_all();
+    space_free.notify_all();
+  }
+
+  bool stopped() const { return failure != Status::ok || aborted.load(); }
+
+  void report(const std::string& text) const {
+    if (on_error) {
+      on_error(text);
+    }
+  }
+
+  int diff_threshold() const { return (100 - motion_quality) * 3 / 10; }
+  float dithering() const { return static_cast<float>(lossy_quality) / 100.0f; }
+
+  bool quantize(const Job& job, Encoded& out, std::string& error) const {
+    liq_attr* attr = liq_attr_create();
+    if (attr == nullptr) {
+      error = "gif encoder: out of memory";
+      return false;
+    }
+    // The first frame stays on screen behind every later one: it gets the full palette.
+    liq_set_quality(attr, 0, job.index == 0 ? 100 : settings.quality);
+    liq_set_speed(attr, settings.fast ? 8 : 4);
+    liq_image* image = liq_image_create_rgba(attr, job.rgba.data(), job.width, job.height, 0);
+    liq_result* result = nullptr;
+    const liq_error rc = image != nullptr ? liq_image_quantize(image, attr, &result) : LIQ_OUT_OF_MEMORY;
+    bool ok = rc == LIQ_OK;
+    if (ok) {
+      liq_set_dithering_level(result, dithering());
+      out.indices.resize(static_cast<std::size_t>(job.width) * job.height);
+      ok = liq_write_remapped_image(result, image, out.indices.data(), out.indices.size()) ==
+           LIQ_OK;
+    }
+    if (ok) {
+      // Dithering next to the kept-as-is pixels can yield several see-through
+      // entries; GIF has one, so they all become the first.
+      const liq_palette* palette = liq_get_palette(result);
+      std::array<std::uint8_t, 256> remap{};
+      out.palette.reserve(palette->count);
+      for (unsigned i = 0; i < palette->count; ++i) {
+        const liq_color c = palette->entries[i];
+        out.palette.push_back(GifColorType{c.r, c.g, c.b});
+        remap[i] = static_cast<std::uint8_t>(i);
+        if (c.a < 128) {
+          if (out.transparent == NO_TRANSPARENT_COLOR) {
+            out.transparent = static_cast<int>(i);
+          }
+          remap[i] = static_cast<std::uint8_t>(out.transparent);
+        }
+      }
+      if (out.transparent != NO_TRANSPARENT_COLOR) {
+        for (auto& index : out.indices) {
+          index = remap[index];
+        }
+      }
+      out.left = job.left;
+      out.top = job.top;
+      out.width = job.width;
+      out.height = job.height;
+    } else {
+      error = fmt::format("gif encoder: quantising frame {} failed (code {})", job.index,
+                          static_cast<int>(rc));
+    }
+    if (result != nullptr) {
+      liq_result_destroy(result);
+    }
+    if (image != nullptr) {
+      liq_image_destroy(image);
+    }
+    liq_attr_destroy(attr);
+    return ok;
+  }
+
+  void work() {
+    base::set_current_thread_name("pivra-gif-quant");
+    for (;;) {
+      std::unique_lock lock(mutex);
+      work_ready.wait(lock, [&] { return stopping || stopped() || !queue.empty(); });
+      if (stopping || stopped()) {
+        return;
+      }
+      Job job = std::move(queue.front());
+      queue.pop_front();
+      lock.unlock();
+      Encoded encoded;
+      std::string error;
+      const bool ok = quantize(job, encoded, error);
+      lock.lock();
+      if (!ok) {
+        fail(Status::quantize_failed, error);
+        return;
+      }
+      done.emplace(job.index, std::move(encoded));
+      frame_done.notify_all();
+    }
+  }
+
+  bool put_screen(std::string& error) {
+    if (EGifPutScreenDesc(gif, canvas_width, canvas_height, 8, 0, nullptr) == GIF_ERROR) {
+      error = fmt::format("gif encoder: {}", GifErrorString(gif->Error));
+      return false;
+    }
+    EGifSetGifVersion(gif, true);
+    if (settings.repeat >= 0) {
+      const std::uint16_t loops = static_cast<std::uint16_t>(settings.repeat);
+      const GifByteType netscape[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+      GifByteType loop_block[] = {1, static_cast<GifByteType>(loops & 0xff),
+                                  static_cast<GifByteType>(loops >> 8)};
+      if (EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
+          EGifPutExtensionBlock(gif, sizeof netscape, netscape) == GIF_ERROR ||
+          EGifPutExtensionBlock(gif, sizeof loop_block, loop_block) == GIF_ERROR ||
+          EGifPutExtensionTrailer(gif) == GIF_ERROR) {
+        error = fmt::format("gif encoder: {}", GifErrorString(gif->Error));
+        return false;
+      }
+    }
+    screen_written = true;
+    return true;
+  }
+
+  bool put_frame(Encoded& frame, int delay_cs, std::string& error) {
+    if (!screen_written && !put_screen(error)) {
+      return false;
+    }
+    GraphicsControlBlock control{};
+    control.DisposalMode = DISPOSE_DO_NOT;
+    control.DelayTime = delay_cs;
+    control.TransparentColor = frame.transparent;
+    GifByteType extension[4];
+    const auto length = EGifGCBToExtension(&control, extension);
+    int colors = 2;
+    while (colors < static_cast<int>(frame.palette.size())) {
+      colors *= 2;
+    }
+    frame.palette.resize(colors, GifColorType{0, 0, 0});
+    ColorMapObject* map = GifMakeMapObject(colors, frame.palette.data());
+    const bool ok =
+        map != nullptr &&
+        EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) !=
+            GIF_ERROR &&
+        EGifPutImageDesc(gif, frame.left, frame.top, frame.width, frame.height, false, map) !=
+            GIF_ERROR &&
+        EGifPutLine(gif, frame.indices.data(), frame.width * frame.height) != GIF_ERROR;
+    if (map != nullptr) {
+      GifFreeMapObject(map);
+    }
+    if (!ok) {
+      error = fmt::format("gif encoder: could not write frame: {}",
+                          map == nullptr ? "out of memory" : GifErrorString(gif->Error));
+    }
+    return ok;
+  }
+
+  void write_frames() {
+    base::set_current_thread_name("pivra-gif-write");
+    for (;;) {
+      std::unique_lock lock(mutex);
+      frame_done.wait(lock, [&] {
+        return stopped() || (input_closed && written == times.size()) ||
+               (done.contains(written) && (written + 1 < times.size() || input_closed));
+      });
+      if (stopped() || written == times.size()) {
+        return;
+      }
+      Encoded frame = std::move(done.at(written));
+      done.erase(written);
+      int delay = last_delay_cs;
+      if (written + 1 < times.size()) {
+        delay = std::max(centiseconds(times[written + 1]) - centiseconds(times[written]), 2);
+        last_delay_cs = delay;
+      }
+      lock.unlock();
+      if (progress && !progress()) {
+        aborted = true;
+        lock.lock();
+        fail(Status::aborted, "gif encoder: aborted");
+        return;
+      }
+      std::string error;
+      const bool ok = put_frame(frame, delay, error);
+      lock.lock();
+      if (!ok) {
+        fail(Status::compose_failed, error);
+        return;
+      }
+      ++written;
+      space_free.notify_all();
+    }
+  }
+
+  // Turns the next input frame into the box that changed since the screen.
+  Job diff(std::uint32_t index, std::vector<std::uint8_t>& rgba) {
+    Job job;
+    job.index = index;
+    const int w = canvas_width, h = canvas_height;
+    if (index == 0) {
+      for (std::size_t i = 3; i < rgba.size(); i += 4) {
+        rgba[i] = 255;
+      }
+      reference = rgba;
+      job.width = w;
+      job.height = h;
+      job.rgba = std::move(rgba);
+      return job;
+    }
+    const int t = diff_threshold();
+    auto changed = [&](std::size_t p) {
+      const std::uint8_t* a = &rgba[p];
+      const std::uint8_t* b = &reference[p];
+      return std::abs(a[0] - b[0]) > t || std::abs(a[1] - b[1]) > t || std::abs(a[2] - b[2]) > t;
+    };
+    int x0 = w, y0 = h, x1 = -1, y1 = -1;
+    for (int y = 0; y < h; ++y) {
+      const std::size_t row = static_cast<std::size_t>(y) * w * 4;
+      for (int x = 0; x < w; ++x) {
+        if (changed(row + static_cast<std::size_t>(x) * 4)) {
+          x0 = std::min(x0, x);
+          x1 = std::max(x1, x);
+          y0 = std::min(y0, y);
+          y1 = y;
+        }
+      }
+    }
+    if (x1 < 0) {  // nothing changed: one transparent pixel keeps the frame's time
+      job.width = job.height = 1;
+      job.rgba = {0, 0, 0, 0};
+      return job;
+    }
+    job.left = x0;
+    job.top = y0;
+    job.width = x1 - x0 + 1;
+    job.height = y1 - y0 + 1;
+    job.rgba.resize(static_cast<std::size_t>(job.width) * job.height * 4);
+    std::uint8_t* out = job.rgba.data();
+    for (int y = y0; y <= y1; ++y) {
+      for (int x = x0; x <= x1; ++x, out += 4) {
+        const std::size_t p = (static_cast<std::size_t>(y) * w + x) * 4;
+        if (changed(p)) {
+          std::memcpy(&reference[p], &rgba[p], 3);
+          std::memcpy(out, &rgba[p], 3);
+          out[3] = 255;
+        } else {
+          std::memset(out, 0, 4);
+        }
+      }
+    }
+    return job;
+  }
+
+  Status close_file() {
+    int error = 0;
+    Status status = Status::ok;
+    if (gif != nullptr) {
+      if (EGifCloseFile(gif, &error) == GIF_ERROR) {
+        status = Status::compose_failed;
+        report(fmt::format("gif encoder: could not close the file: {}", GifErrorString(error)));
+      }
+      gif = nullptr;
+      fd = -1;  // closed by giflib
+    }
+    return status;
+  }
+
+  void stop_threads() {
+    {
+      std::lock_guard lock(mutex);
+      stopping = true;
+      input_closed = true;
+      work_ready.notify_all();
+      frame_done.notify_all();
+      space_free.notify_all();
+    }
+    writer = {};
+    workers.clear();
+  }
+};
+
+Encoder::Encoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+std::unique_ptr<Encoder> Encoder::create(const Settings& settings) {
+  if (settings.quality < 1 || settings.quality > 100) {
+    return nullptr;
+  }
+  auto state = std::make_unique<State>();
+  state->settings = settings;
+  return std::unique_ptr<Encoder>(new Encoder(std::move(state)));
+}
+
+Encoder::~Encoder() {
+  if (!state_->finished) {
+    finish();
+  }
+}
+
+void Encoder::set_progress_callback(ProgressFn fn) { state_->progress = std::move(fn); }
+void Encoder::set_error_callback(ErrorFn fn) { state_->on_error = std::move(fn); }
+
+Status Encoder::set_motion_quality(int quality) {
+  if (quality < 1 || quality > 100) {
+    return Status::invalid_input;
+  }
+  state_->motion_quality = quality;
+  return Status::ok;
+}
+
+Status Encoder::set_lossy_quality(int quality) {
+  if (quality < 1 || quality > 100) {
+    return Status::invalid_input;
+  }
+  state_->lossy_quality = quality;
+  return Status::ok;
+}
+
+Status Encoder::set_file_path(const char* path) {
+  State& s = *state_;
+  if (path == nullptr) {
+    return Status::null_arg;
+  }
+  if (s.gif != nullptr || s.finished) {
+    return Status::invalid_state;
+  }
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    const int e = errno;
+    s.report(fmt::format("gif encoder: cannot create {}: {}", path, std::strerror(e)));
+    return e == ENOENT ? Status::path_not_found
+           : e == EACCES || e == EPERM ? Status::permission_denied
+           : e == EEXIST ? Status::already_exists
+                         : Status::other;
+  }
+  int error = 0;
+  s.gif = EGifOpenFileHandle(fd, &error);
+  if (s.gif == nullptr) {
+    ::close(fd);
+    s.report(fmt::format("gif encoder: {}", GifErrorString(error)));
+    return Status::other;
+  }
+  s.fd = fd;
+  const unsigned cores = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
+  for (unsigned i = 0; i < cores; ++i) {
+    s.workers.emplace_back([&s] { s.work(); });
+  }
+  s.writer = std::jthread([&s] { s.write_frames(); });
+  return Status::ok;
+}
+
+Status Encoder::add_frame_rgba(std::uint32_t index, std::uint32_t width, std::uint32_t height,
+                               std::vector<std::uint8_t> rgba, double presentation_s) {
+  State& s = *state_;
+  if (width == 0 || height == 0 ||
+      rgba.size() != static_cast<std::size_t>(width) * height * 4) {
+    return Status::invalid_input;
+  }
+  std::unique_lock lock(s.mutex);
+  if (s.aborted) {
+    return Status::aborted;
+  }
+  if (s.failure != Status::ok) {
+    s.report(s.failure_text);
+    return s.failure;
+  }
+  if (s.gif == nullptr || s.input_closed || index != s.times.size()) {
+    return Status::invalid_state;
+  }
+  if (index == 0) {
+    s.canvas_width = static_cast<int>(s.settings.width != 0 ? s.settings.width : width);
+    s.canvas_height = static_cast<int>(s.settings.height != 0 ? s.settings.height : height);
+  }
+  if (static_cast<int>(width) != s.canvas_width || static_cast<int>(height) != s.canvas_height) {
+    s.report(fmt::format("gif encoder: frame is {}x{} but the animation is {}x{}", width, height,
+                         s.canvas_width, s.canvas_height));
+    return Status::invalid_input;
+  }
+  // Bounded work in flight keeps memory flat on long recordings.
+  s.space_free.wait(lock, [&] {
+    return s.stopped() || s.times.size() - s.written < s.max_in_flight();
+  });
+  if (s.aborted) {
+    return Status::aborted;
+  }
+  if (s.failure != Status::ok) {
+    s.report(s.failure_text);
+    return s.failure;
+  }
+  lock.unlock();
+  Job job = s.diff(index, rgba);  // only this thread touches the reference pixels
+  lock.lock();
+  s.times.push_back(presentation_s);
+  s.queue.push_back(std::move(job));
+  s.work_ready.notify_one();
+  s.frame_done.notify_all();
+  return Status::ok;
+}
+
+Status Encoder::finish() {
+  State& s = *state_;
+  if (s.finished) {
+    return Status::invalid_state;
+  }
+  s.finished = true;
+  if (s.gif == nullptr) {
+    return Status::invalid_state;
+  }
+  {
+    std::lock_guard lock(s.mutex);
+    s.input_closed = true;
+    s.frame_done.notify_all();
+  }
+  s.writer = {};  // joins once every frame is out, or on a failure or abort
+  s.stop_threads();
+  Status status = s.aborted ? Status::aborted : s.failure;
+  if (status != Status::ok && status != Status::aborted) {
+    s.report(s.failure_text);
+  }
+  const Status closed = s.close_file();
+  return status != Status::ok ? status : closed;
+}
+
+}  // namespace pivra::media::gif

@@ -1,0 +1,50 @@
+#include "media/recording/encoder_settings.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+namespace pivra::media::recording {
+
+std::uint64_t bit_rate(int width, int height, int fps) {
+  const std::uint64_t rate = fps < 1 ? 60 : static_cast<std::uint64_t>(fps);
+  const std::uint64_t mbit = static_cast<std::uint64_t>(std::max(width, 0)) *
+                             static_cast<std::uint64_t>(std::max(height, 0)) * rate * 8 / 100'000'000;
+  return std::clamp<std::uint64_t>(mbit, 10, 36) * 1'000'000;
+}
+
+Fit fit_into_canvas(int src_width, int src_height, int canvas_width, int canvas_height) {
+  if (src_width == canvas_width && src_height == canvas_height) {
+    return {0, 0, canvas_width, canvas_height};
+  }
+  const double scale = std::min(static_cast<double>(canvas_width) / src_width,
+                                static_cast<double>(canvas_height) / src_height);
+  const auto even = [](double v) { return std::max(2, static_cast<int>(std::lround(v)) & ~1); };
+  Fit fit;
+  fit.width = std::min(even(src_width * scale), canvas_width);
+  fit.height = std::min(even(src_height * scale), canvas_height);
+  fit.x = ((canvas_width - fit.width) / 2) & ~1;
+  fit.y = ((canvas_height - fit.height) / 2) & ~1;
+  return fit;
+}
+
+std::int64_t movie_time_ns(std::int64_t t_ns, std::int64_t first_ns, std::int64_t last_ns, bool any_before) {
+  const std::int64_t t = t_ns - first_ns;
+  return any_before ? std::max(t, last_ns + 1'000'000) : std::max<std::int64_t>(t, 0);
+}
+
+CodecParams codec_params(Codec codec, int fps) {
+  if (codec == Codec::hevc) {
+    return {"ultrafast", nullptr,
+            fmt::format("keyint={0}:min-keyint={0}:bframes=0:rc-lookahead=0:scenecut=0:open-gop=0:"
+                        "log-level=error",
+                        fps)};
+  }
+  // Frame threads rather than the sliced threads of "zerolatency": a few frames
+  // of pipeline delay, no reordering, and far more throughput.
+  return {"superfast", nullptr,
+          fmt::format("keyint={0}:min-keyint={0}:bframes=0:rc-lookahead=0:sync-lookahead=0:scenecut=0:log=0", fps)};
+}
+
+}  // namespace pivra::media::recording

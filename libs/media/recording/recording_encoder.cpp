@@ -1,0 +1,565 @@
+// Recording movie encoder over libavcodec (libx265, libx264), libswscale and
+// libavformat's fragmented QuickTime muxer.
+
+#include "media/recording/recording_encoder.h"
+
+#include "media/ffmpeg_handles.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <fmt/format.h>
+
+#include "base/thread_name.h"
+#include "media/error_buffer.h"
+#include "media/recording/bgra_to_i420.h"
+#include "media/recording/encoder_settings.h"
+
+namespace {
+
+using pivra::media::write_error;
+namespace settings = pivra::media::recording;
+
+using pivra::media::ffmpeg::FormatContextDeleter;
+using pivra::media::ffmpeg::CodecContextDeleter;
+using pivra::media::ffmpeg::FrameDeleter;
+using pivra::media::ffmpeg::PacketDeleter;
+using pivra::media::ffmpeg::BufferPoolDeleter;
+inline std::string av_error_text(int code) { return pivra::media::ffmpeg::error_text(code); }
+using pivra::media::ffmpeg::CodecPtr;
+using pivra::media::ffmpeg::FramePtr;
+
+constexpr AVRational kMovieTimeBase{1, 90'000};
+constexpr int kStrideAlign = 64;
+// Room for 100 ms of 60 fps pictures absorbs the encoder's jitter without letting a slow one pile up memory.
+constexpr int kDefaultMaxQueued = 6;
+
+int align_up(int value, int to) { return (value + to - 1) / to * to; }
+
+// Opens `codec` for the canvas with the recording settings; null with `error` on failure.
+CodecPtr open_codec(settings::Codec which, int width, int height, int fps, bool global_header,
+                    std::string& error) {
+  const char* name = which == settings::Codec::hevc ? "libx265" : "libx264";
+  const AVCodec* codec = avcodec_find_encoder_by_name(name);
+  if (codec == nullptr) {
+    error = fmt::format("FFmpeg 缺少 {} 编码器", name);
+    return nullptr;
+  }
+  CodecPtr ctx(avcodec_alloc_context3(codec));
+  if (!ctx) {
+    error = "内存不足";
+    return nullptr;
+  }
+  const auto bit_rate = static_cast<int64_t>(settings::bit_rate(width, height, fps));
+  ctx->width = width;
+  ctx->height = height;
+  ctx->pix_fmt = AV_PIX_FMT_YUV420P;
+  ctx->time_base = kMovieTimeBase;
+  ctx->framerate = AVRational{fps, 1};
+  // Average bit rate only: a VBV cap serialises x265's frame threads and costs real time.
+  ctx->bit_rate = bit_rate;
+  // Frame-parallel encoding: libavcodec's default of one thread would hold
+  // x265 to a single frame thread, far from real time at 1080p.
+  ctx->thread_count = 0;
+  ctx->gop_size = fps;
+  ctx->keyint_min = fps;
+  ctx->max_b_frames = 0;
+  ctx->color_primaries = AVCOL_PRI_BT709;
+  ctx->color_trc = AVCOL_TRC_BT709;
+  ctx->colorspace = AVCOL_SPC_BT709;
+  ctx->color_range = AVCOL_RANGE_MPEG;
+  if (global_header) {
+    ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  }
+  AVDictionary* opts = nullptr;
+  const auto params = settings::codec_params(which, fps);
+  av_dict_set(&opts, "preset", params.preset, 0);
+  if (params.tune != nullptr) {
+    av_dict_set(&opts, "tune", params.tune, 0);
+  }
+  av_dict_set(&opts, which == settings::Codec::hevc ? "x265-params" : "x264-params",
+              params.params.c_str(), 0);
+  const int rc = avcodec_open2(ctx.get(), codec, &opts);
+  av_dict_free(&opts);
+  if (rc < 0) {
+    error = fmt::format("无法打开 {} 编码器：{}", name, av_error_text(rc));
+    return nullptr;
+  }
+  return ctx;
+}
+
+// Whether the codec encodes moving pictures of this canvas faster than the
+// frame rate needs, with headroom for the capture and the conversion. The
+// answer is kept per canvas and rate for the life of the process.
+bool keeps_real_time(settings::Codec which, const AVFrame& picture, int fps) {
+  static std::mutex mutex;
+  static std::map<std::tuple<int, int, int, int>, bool> known;
+  const auto key = std::make_tuple(static_cast<int>(which), picture.width, picture.height, fps);
+  std::lock_guard lock(mutex);
+  if (auto it = known.find(key); it != known.end()) {
+    return it->second;
+  }
+  std::string ignored;
+  CodecPtr ctx = open_codec(which, picture.width, picture.height, fps, false, ignored);
+  if (!ctx) {
+    return false;
+  }
+  FramePtr frame(av_frame_alloc());
+  frame->format = picture.format;
+  frame->width = picture.width;
+  frame->height = picture.height;
+  if (av_frame_get_buffer(frame.get(), kStrideAlign) < 0) {
+    return false;
+  }
+  std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
+  constexpr int kFrames = 8;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i <= kFrames; ++i) {
+    if (i < kFrames) {
+      if (av_frame_make_writable(frame.get()) < 0) {
+        return false;
+      }
+      // Each picture moves by 8 pixels so that motion search does real work.
+      const int shift = std::min(8 * i, picture.width / 2);
+      for (int plane = 0; plane < 3; ++plane) {
+        const int plane_shift = plane == 0 ? shift : shift / 2;
+        const int rows = plane == 0 ? picture.height : picture.height / 2;
+        const int bytes = plane == 0 ? picture.width : picture.width / 2;
+        for (int y = 0; y < rows; ++y) {
+          std::uint8_t* dst = frame->data[plane] + static_cast<std::ptrdiff_t>(y) * frame->linesize[plane];
+          const std::uint8_t* src =
+              picture.data[plane] + static_cast<std::ptrdiff_t>(y) * picture.linesize[plane];
+          std::memcpy(dst + plane_shift, src, static_cast<std::size_t>(bytes - plane_shift));
+        }
+      }
+      frame->pts = av_rescale_q(i, AVRational{1, fps}, kMovieTimeBase);
+    }
+    if (avcodec_send_frame(ctx.get(), i < kFrames ? frame.get() : nullptr) < 0) {
+      return false;
+    }
+    while (avcodec_receive_packet(ctx.get(), packet.get()) == 0) {
+      av_packet_unref(packet.get());
+    }
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const bool fast = seconds / kFrames <= settings::kRealTimeShare / fps;
+  known.emplace(key, fast);
+  return fast;
+}
+
+}  // namespace
+
+struct PivraVtEncoderImpl {
+  std::string path;
+  int fps = 60;
+  PivraVtCodecChoice choice = PIVRA_VT_CODEC_AUTO;
+  int max_queued = kDefaultMaxQueued;
+
+  int width = 0;
+  int height = 0;
+  std::atomic<std::uint64_t> frames{0};
+  std::atomic<std::uint64_t> dropped{0};
+  std::int64_t first_pts_ns = -1;
+  std::int64_t last_pts_ns = 0;
+  const char* codec_name = "";
+
+  std::unique_ptr<AVFormatContext, FormatContextDeleter> format;
+  CodecPtr codec;
+  AVStream* stream = nullptr;
+  std::unique_ptr<AVBufferPool, BufferPoolDeleter> pools[3];
+  int strides[3] = {};
+  SwsContext* sws = nullptr;
+  int sws_width = 0, sws_height = 0;
+  bool finished = false;
+
+  // The encoder thread and what it shares with the appends.
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<FramePtr> queue;
+  bool closing = false;
+  std::string worker_error;
+  std::thread worker;
+
+  ~PivraVtEncoderImpl() {
+    if (format && !finished) {
+      std::string ignored;
+      finish(ignored);
+    }
+    sws_freeContext(sws);
+  }
+
+  bool has_writer() const { return format != nullptr; }
+
+  // A canvas-sized picture from the pools, black when `clear`.
+  FramePtr new_picture(bool clear) {
+    FramePtr frame(av_frame_alloc());
+    if (!frame) {
+      return nullptr;
+    }
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = width;
+    frame->height = height;
+    for (int plane = 0; plane < 3; ++plane) {
+      frame->buf[plane] = av_buffer_pool_get(pools[plane].get());
+      if (frame->buf[plane] == nullptr) {
+        return nullptr;
+      }
+      frame->data[plane] = frame->buf[plane]->data;
+      frame->linesize[plane] = strides[plane];
+      if (clear) {
+        std::memset(frame->data[plane], plane == 0 ? 16 : 128, frame->buf[plane]->size);
+      }
+    }
+    return frame;
+  }
+
+  void make_pools() {
+    strides[0] = align_up(width, kStrideAlign);
+    strides[1] = strides[2] = align_up(width / 2, kStrideAlign);
+    const std::size_t sizes[3] = {static_cast<std::size_t>(strides[0]) * height,
+                                  static_cast<std::size_t>(strides[1]) * (height / 2),
+                                  static_cast<std::size_t>(strides[2]) * (height / 2)};
+    for (int plane = 0; plane < 3; ++plane) {
+      pools[plane].reset(av_buffer_pool_init(sizes[plane], nullptr));
+    }
+  }
+
+  // The frame converted into the canvas: scaled uniformly to fit, centred, black around it.
+  FramePtr convert(const std::uint8_t* bgra, int src_width, int src_height, int src_stride,
+                   std::string& error) {
+    const auto fit = settings::fit_into_canvas(src_width, src_height, width, height);
+    const bool letterbox = fit.width != width || fit.height != height;
+    FramePtr picture = new_picture(letterbox);
+    if (!picture) {
+      error = "无法把变化后的窗口装进录制画布";
+      return nullptr;
+    }
+    if (!letterbox && src_width == width && src_height == height) {
+      settings::bgra_to_i420(bgra, src_stride, width, height,
+                             {picture->data[0], picture->data[1], picture->data[2], strides[0], strides[1]});
+      return picture;
+    }
+    if (sws == nullptr || sws_width != src_width || sws_height != src_height) {
+      sws = sws_getCachedContext(sws, src_width, src_height, AV_PIX_FMT_BGRA, fit.width, fit.height,
+                                 AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+      if (sws == nullptr) {
+        sws_width = sws_height = 0;
+        error = "无法把变化后的窗口装进录制画布";
+        return nullptr;
+      }
+      // Screen pixels are full-range sRGB; the movie is BT.709 limited range, as it is tagged.
+      sws_setColorspaceDetails(sws, sws_getCoefficients(SWS_CS_ITU709), 1,
+                               sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
+      sws_width = src_width;
+      sws_height = src_height;
+    }
+    std::uint8_t* dst[4] = {
+        picture->data[0] + static_cast<std::ptrdiff_t>(fit.y) * strides[0] + fit.x,
+        picture->data[1] + static_cast<std::ptrdiff_t>(fit.y / 2) * strides[1] + fit.x / 2,
+        picture->data[2] + static_cast<std::ptrdiff_t>(fit.y / 2) * strides[2] + fit.x / 2, nullptr};
+    const int dst_strides[4] = {strides[0], strides[1], strides[2], 0};
+    const std::uint8_t* src[4] = {bgra, nullptr, nullptr, nullptr};
+    const int src_strides[4] = {src_stride, 0, 0, 0};
+    sws_scale(sws, src, src_strides, 0, src_height, dst, dst_strides);
+    return picture;
+  }
+
+  // Creates the movie for the canvas; stores nothing on failure.
+  bool open_writer(const AVFrame& first_picture, std::string& error) {
+    settings::Codec which = choice == PIVRA_VT_CODEC_H264 ? settings::Codec::h264 : settings::Codec::hevc;
+    if (choice == PIVRA_VT_CODEC_AUTO && !keeps_real_time(settings::Codec::hevc, first_picture, fps)) {
+      which = settings::Codec::h264;
+    }
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+
+    AVFormatContext* raw = nullptr;
+    int rc = avformat_alloc_output_context2(&raw, nullptr, "mov", path.c_str());
+    if (rc < 0 || raw == nullptr) {
+      error = rc < 0 ? av_error_text(rc) : "无法创建影片文件";
+      return false;
+    }
+    std::unique_ptr<AVFormatContext, FormatContextDeleter> fmt_ctx(raw);
+    CodecPtr ctx = open_codec(which, width, height, fps, true, error);
+    if (!ctx && choice == PIVRA_VT_CODEC_AUTO && which == settings::Codec::hevc) {
+      which = settings::Codec::h264;
+      ctx = open_codec(which, width, height, fps, true, error);
+    }
+    if (!ctx) {
+      return false;
+    }
+    AVStream* st = avformat_new_stream(fmt_ctx.get(), nullptr);
+    if (st == nullptr || avcodec_parameters_from_context(st->codecpar, ctx.get()) < 0) {
+      error = "内存不足";
+      return false;
+    }
+    st->time_base = kMovieTimeBase;
+    st->avg_frame_rate = AVRational{fps, 1};
+    if (which == settings::Codec::hevc) {
+      st->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');  // the tag players accept in .mov
+    }
+    rc = avio_open(&fmt_ctx->pb, path.c_str(), AVIO_FLAG_WRITE);
+    if (rc < 0) {
+      error = av_error_text(rc);
+      return false;
+    }
+    // Each finished fragment goes to the file at once, so a crash loses only the fragment in progress.
+    fmt_ctx->flags |= AVFMT_FLAG_FLUSH_PACKETS;
+    AVDictionary* opts = nullptr;
+    av_dict_set(&opts, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+    av_dict_set(&opts, "frag_duration", "2000000", 0);
+    rc = avformat_write_header(fmt_ctx.get(), &opts);
+    av_dict_free(&opts);
+    if (rc < 0) {
+      error = av_error_text(rc);
+      std::filesystem::remove(path, ignored);
+      return false;
+    }
+    avio_flush(fmt_ctx->pb);
+    format = std::move(fmt_ctx);
+    codec = std::move(ctx);
+    stream = st;
+    codec_name = which == settings::Codec::hevc ? "hevc" : "h264";
+    worker = std::thread([this] { run_worker(); });
+    return true;
+  }
+
+  void fail_worker(std::string message) {
+    std::lock_guard lock(mutex);
+    if (worker_error.empty()) {
+      worker_error = std::move(message);
+    }
+  }
+
+  // Sends one picture (the flush for null) and writes what comes out.
+  bool encode(AVFrame* picture, AVPacket* packet) {
+    int rc = avcodec_send_frame(codec.get(), picture);
+    if (rc < 0) {
+      fail_worker(fmt::format("视频编码失败：{}", av_error_text(rc)));
+      return false;
+    }
+    while ((rc = avcodec_receive_packet(codec.get(), packet)) == 0) {
+      packet->stream_index = stream->index;
+      av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+      rc = av_write_frame(format.get(), packet);
+      av_packet_unref(packet);
+      if (rc < 0) {
+        fail_worker(fmt::format("影片写入失败：{}", av_error_text(rc)));
+        return false;
+      }
+    }
+    if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF) {
+      fail_worker(fmt::format("视频编码失败：{}", av_error_text(rc)));
+      return false;
+    }
+    return true;
+  }
+
+  void run_worker() {
+    pivra::base::set_current_thread_name("pivra-rec-enc");
+    std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
+    bool healthy = packet != nullptr;
+    for (;;) {
+      FramePtr picture;
+      {
+        std::unique_lock lock(mutex);
+        wake.wait(lock, [&] { return closing || !queue.empty(); });
+        if (queue.empty()) {
+          break;
+        }
+        picture = std::move(queue.front());
+        queue.pop_front();
+      }
+      wake.notify_all();
+      if (healthy) {
+        healthy = encode(picture.get(), packet.get());
+      }
+    }
+    if (healthy) {
+      encode(nullptr, packet.get());
+    }
+  }
+
+  bool append(const std::uint8_t* bgra, int src_width, int src_height, int src_stride,
+              std::int64_t t_ns, std::string& error) {
+    if (finished) {
+      error = "编码器已结束";
+      return false;
+    }
+    if (!has_writer()) {
+      if (src_width < 2 || src_height < 2) {
+        error = "帧尺寸无效";
+        return false;
+      }
+      width = src_width & ~1;
+      height = src_height & ~1;
+      make_pools();
+      FramePtr first = convert(bgra, src_width, src_height, src_stride, error);
+      if (!first || !open_writer(*first, error)) {
+        width = height = 0;
+        return false;
+      }
+    }
+    {
+      std::lock_guard lock(mutex);
+      if (!worker_error.empty()) {
+        error = worker_error;
+        return false;
+      }
+      if (static_cast<int>(queue.size()) >= max_queued) {
+        dropped.fetch_add(1);
+        return true;
+      }
+    }
+    FramePtr picture = convert(bgra, src_width, src_height, src_stride, error);
+    if (!picture) {
+      return false;
+    }
+    if (first_pts_ns < 0) {
+      first_pts_ns = t_ns;
+    }
+    const std::int64_t t = settings::movie_time_ns(t_ns, first_pts_ns, last_pts_ns, frames.load() > 0);
+    picture->pts = av_rescale_q(t, AVRational{1, 1'000'000'000}, kMovieTimeBase);
+    {
+      std::lock_guard lock(mutex);
+      queue.push_back(std::move(picture));
+    }
+    wake.notify_all();
+    last_pts_ns = t;
+    frames.fetch_add(1);
+    return true;
+  }
+
+  bool finish(std::string& error) {
+    if (finished) {
+      return true;
+    }
+    finished = true;
+    if (!has_writer()) {
+      return true;
+    }
+    {
+      std::lock_guard lock(mutex);
+      closing = true;
+    }
+    wake.notify_all();
+    if (worker.joinable()) {
+      worker.join();
+    }
+    const int rc = av_write_trailer(format.get());
+    const int closed = avio_closep(&format->pb);
+    if (!worker_error.empty()) {
+      error = worker_error;
+      return false;
+    }
+    if (rc < 0 || closed < 0) {
+      error = fmt::format("影片收尾失败：{}", av_error_text(rc < 0 ? rc : closed));
+      return false;
+    }
+    return true;
+  }
+};
+
+extern "C" {
+
+PivraVtEncoderImpl* pivra_vt_encoder_open(const char* path, int32_t fps, char* err, int32_t err_len) {
+  return pivra_vt_encoder_open_with(path, fps, nullptr, err, err_len);
+}
+
+PivraVtEncoderImpl* pivra_vt_encoder_open_with(const char* path, int32_t fps,
+                                               const PivraVtEncoderOptions* options, char* err,
+                                               int32_t err_len) {
+  if (path == nullptr || *path == '\0') {
+    write_error(err, err_len, "输出路径为空");
+    return nullptr;
+  }
+  auto encoder = std::make_unique<PivraVtEncoderImpl>();
+  encoder->path = path;
+  encoder->fps = fps < 1 ? 60 : fps;
+  if (options != nullptr) {
+    encoder->choice = options->codec;
+    encoder->max_queued = std::max(options->max_queued, 0);
+  }
+  return encoder.release();
+}
+
+bool pivra_vt_encoder_append_bgra(PivraVtEncoderImpl* handle, const uint8_t* bgra, int32_t width,
+                                  int32_t height, int32_t bytes_per_row, int64_t t_ns, char* err,
+                                  int32_t err_len) {
+  if (handle == nullptr || bgra == nullptr) {
+    write_error(err, err_len, "编码器或帧数据为空");
+    return false;
+  }
+  std::string error;
+  if (!handle->append(bgra, width, height, bytes_per_row > 0 ? bytes_per_row : width * 4, t_ns, error)) {
+    write_error(err, err_len, error);
+    return false;
+  }
+  return true;
+}
+
+bool pivra_vt_encoder_finish(PivraVtEncoderImpl* handle, char* err, int32_t err_len) {
+  if (handle == nullptr) {
+    return true;
+  }
+  std::string error;
+  if (!handle->finish(error)) {
+    write_error(err, err_len, error.empty() ? "finishWriting 失败" : error);
+    return false;
+  }
+  return true;
+}
+
+void pivra_vt_encoder_free(PivraVtEncoderImpl* handle) { delete handle; }
+
+const char* pivra_vt_encoder_prepare(int32_t width, int32_t height, int32_t fps) {
+  FramePtr picture(av_frame_alloc());
+  if (!picture || width < 2 || height < 2) {
+    return "h264";
+  }
+  picture->format = AV_PIX_FMT_YUV420P;
+  picture->width = width & ~1;
+  picture->height = height & ~1;
+  if (av_frame_get_buffer(picture.get(), kStrideAlign) < 0) {
+    return "h264";
+  }
+  // A diagonal ramp: detail for the trial to work on, like text and edges on a screen.
+  for (int plane = 0; plane < 3; ++plane) {
+    const int rows = plane == 0 ? picture->height : picture->height / 2;
+    for (int y = 0; y < rows; ++y) {
+      std::uint8_t* row = picture->data[plane] + static_cast<std::ptrdiff_t>(y) * picture->linesize[plane];
+      for (int x = 0; x < picture->linesize[plane]; ++x) row[x] = static_cast<std::uint8_t>((x * 7 + y * 3) & 0xFF);
+    }
+  }
+  return keeps_real_time(settings::Codec::hevc, *picture, fps < 1 ? 60 : fps) ? "hevc" : "h264";
+}
+
+int32_t pivra_vt_encoder_width(const PivraVtEncoderImpl* handle) { return handle ? handle->width : 0; }
+int32_t pivra_vt_encoder_height(const PivraVtEncoderImpl* handle) { return handle ? handle->height : 0; }
+uint64_t pivra_vt_encoder_frames(const PivraVtEncoderImpl* handle) { return handle ? handle->frames.load() : 0; }
+uint64_t pivra_vt_encoder_dropped(const PivraVtEncoderImpl* handle) {
+  return handle ? handle->dropped.load() : 0;
+}
+const char* pivra_vt_encoder_codec(const PivraVtEncoderImpl* handle) { return handle ? handle->codec_name : ""; }
+
+}  // extern "C"

@@ -1,0 +1,109 @@
+#include "media/recording/encoder_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using namespace pivra::media::recording;
+
+TEST(BitRateTest, ScalesWithPixelsPerSecondWithinTenToThirtySixMbit) {
+  struct Case {
+    int width, height, fps;
+    std::uint64_t expected;
+  };
+  const Case cases[] = {
+      {1920, 1080, 60, 10'000'000},  // floor
+      {2880, 1800, 60, 24'000'000},
+      {3840, 2160, 60, 36'000'000},  // cap
+      {3840, 2160, 30, 19'000'000},
+      {2880, 1800, 0, 24'000'000},   // fps 0 counts as 60
+      {640, 360, 30, 10'000'000},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(bit_rate(c.width, c.height, c.fps), c.expected) << c.width << "x" << c.height << "@" << c.fps;
+  }
+}
+
+TEST(FitIntoCanvasTest, ScalesUniformlyAndCentresOnEvenOffsets) {
+  struct Case {
+    int src_w, src_h, canvas_w, canvas_h;
+    Fit expected;
+  };
+  const Case cases[] = {
+      {1920, 1080, 1920, 1080, {0, 0, 1920, 1080}},
+      {1921, 1081, 1920, 1080, {0, 0, 1918, 1080}},  // min(1920/1921, 1080/1081) = 1080/1081
+      {1600, 600, 800, 600, {0, 150, 800, 300}},     // grew wider: bands above and below
+      {400, 600, 800, 600, {200, 0, 400, 600}},      // narrower: bands left and right
+      {200, 150, 800, 600, {0, 0, 800, 600}},        // smaller frames are scaled up
+  };
+  for (const auto& c : cases) {
+    const Fit fit = fit_into_canvas(c.src_w, c.src_h, c.canvas_w, c.canvas_h);
+    EXPECT_EQ(fit.x, c.expected.x) << c.src_w << "x" << c.src_h;
+    EXPECT_EQ(fit.y, c.expected.y) << c.src_w << "x" << c.src_h;
+    EXPECT_EQ(fit.width, c.expected.width) << c.src_w << "x" << c.src_h;
+    EXPECT_EQ(fit.height, c.expected.height) << c.src_w << "x" << c.src_h;
+  }
+}
+
+TEST(MovieTimeTest, StartsAtZeroNeverRunsBackAndKeepsOneMillisecondApart) {
+  struct Case {
+    std::int64_t t, first, last;
+    bool any_before;
+    std::int64_t expected;
+  };
+  const Case cases[] = {
+      {5'000'000'000, 5'000'000'000, 0, false, 0},
+      {5'000'000'000, 5'000'000'000, 0, true, 1'000'000},               // equal stamps
+      {5'400'000'000, 5'000'000'000, 500'000'000, true, 501'000'000},   // earlier than the last
+      {5'016'666'667, 5'000'000'000, 0, true, 16'666'667},
+      {4'000'000'000, 5'000'000'000, 0, false, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(movie_time_ns(c.t, c.first, c.last, c.any_before), c.expected) << c.t;
+  }
+}
+
+}  // namespace
+
+#include "media/recording/bgra_to_i420.h"
+
+namespace {
+
+TEST(BgraToI420Test, PrimariesLandOnTheirBt709LimitedRangeValues) {
+  struct Case {
+    const char* name;
+    std::uint8_t b, g, r;
+    int y, u, v;
+  };
+  const Case cases[] = {
+      {"black", 0, 0, 0, 16, 128, 128},   {"white", 255, 255, 255, 235, 128, 128},
+      {"red", 0, 0, 255, 63, 102, 240},   {"green", 0, 255, 0, 173, 42, 26},
+      {"blue", 255, 0, 0, 32, 240, 118},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> bgra;
+    for (int i = 0; i < 4; ++i) bgra.insert(bgra.end(), {c.b, c.g, c.r, 255});
+    std::uint8_t y[4], u[1], v[1];
+    bgra_to_i420(bgra.data(), 8, 2, 2, {y, u, v, 2, 1});
+    EXPECT_NEAR(y[3], c.y, 1) << c.name;
+    EXPECT_NEAR(u[0], c.u, 1) << c.name;
+    EXPECT_NEAR(v[0], c.v, 1) << c.name;
+  }
+}
+
+TEST(BgraToI420Test, ChromaIsTheAverageOfEachTwoByTwoBlock) {
+  // Left block black, right block white: chroma stays neutral, luma follows each pixel.
+  const std::vector<std::uint8_t> bgra = {0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+                                          0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+  std::uint8_t y[8], u[2], v[2];
+  bgra_to_i420(bgra.data(), 16, 4, 2, {y, u, v, 4, 2});
+  EXPECT_EQ(y[0], 16);
+  EXPECT_EQ(y[3], 235);
+  EXPECT_EQ(y[4], 16);
+  EXPECT_EQ(u[0], 128);
+  EXPECT_EQ(v[1], 128);
+}
+
+}  // namespace

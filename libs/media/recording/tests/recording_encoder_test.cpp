@@ -1,0 +1,280 @@
+#include "media/recording/recording_encoder.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "media/recording/vt_mov_encoder.h"
+#include "media/testing/media_probe.h"
+
+namespace {
+
+using pivra::capture::CapturedFrame;
+using pivra::capture::CaptureError;
+using pivra::capture::VtMovEncoder;
+using pivra::media::testing::probe_video;
+using pivra::media::testing::run_capture;
+using pivra::media::testing::TempDir;
+
+CapturedFrame frame_of(std::vector<std::uint8_t> bgra, std::uint32_t width, std::uint32_t height,
+                       std::uint64_t t_ns) {
+  CapturedFrame frame;
+  frame.bgra = std::move(bgra);
+  frame.width = width;
+  frame.height = height;
+  frame.t_ns = t_ns;
+  return frame;
+}
+
+CapturedFrame moving_frame(int width, int height, int step, std::uint64_t t_ns) {
+  return frame_of(pivra::media::testing::moving_square_frame(width, height, step), width, height, t_ns);
+}
+
+CapturedFrame solid_frame(int width, int height, std::uint8_t value, std::uint64_t t_ns) {
+  return frame_of(std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4, value), width,
+                  height, t_ns);
+}
+
+constexpr std::uint64_t kFrameNs = 16'666'667;
+// Tests append faster than real time; room for every picture keeps them exact.
+constexpr std::int32_t kNoDrops = 1024;
+
+// Packet times of the video stream in seconds, as ffprobe reads them.
+std::vector<double> packet_times(const std::filesystem::path& file) {
+  auto out = run_capture({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                          "packet=pts_time", "-of", "csv=p=0", file.string()});
+  std::vector<double> times;
+  std::istringstream lines(out.value_or(""));
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty()) times.push_back(std::stod(line));
+  }
+  return times;
+}
+
+// Luma of the last frame of a movie of `frame_bytes` per frame.
+std::string last_frame_gray(const std::filesystem::path& file, std::size_t frame_bytes) {
+  const std::string all =
+      run_capture({"ffmpeg", "-v", "error", "-i", file.string(), "-f", "rawvideo", "-pix_fmt", "gray", "-"})
+          .value_or("");
+  return all.size() < frame_bytes ? all : all.substr(all.size() - frame_bytes);
+}
+
+struct CodecCase {
+  const char* name;
+  PivraVtCodecChoice choice;
+  const char* expected;
+};
+
+class RecordingMovieTest : public ::testing::TestWithParam<CodecCase> {};
+
+TEST_P(RecordingMovieTest, SyntheticFramesBecomeAMovieWithEvenSize) {
+  TempDir dir;
+  const auto path = dir / "screen.mov";
+  VtMovEncoder encoder(path, 60, {GetParam().choice, kNoDrops});
+  for (int i = 0; i < 120; ++i) {
+    auto result = encoder.write_frame(moving_frame(641, 361, i, 3'000'000'000 + i * kFrameNs));
+    ASSERT_TRUE(result) << result.error().display();
+    EXPECT_TRUE(result->appended);
+    EXPECT_EQ(result->index, static_cast<std::uint64_t>(i));
+  }
+  EXPECT_EQ(encoder.dimensions(), (std::pair<std::uint32_t, std::uint32_t>{640, 360}));
+  const std::string codec = encoder.codec();
+  EXPECT_EQ(encoder.dropped_frames(), 0u);
+  ASSERT_TRUE(encoder.finish());
+
+  const auto probe = probe_video(path);
+  ASSERT_TRUE(probe);
+  if (GetParam().expected != nullptr) {
+    EXPECT_EQ(probe->codec, GetParam().expected);
+  }
+  EXPECT_EQ(probe->codec, codec);
+  EXPECT_EQ(probe->width, 640);
+  EXPECT_EQ(probe->height, 360);
+  EXPECT_EQ(probe->frames, 120);
+  const auto times = packet_times(path);
+  ASSERT_EQ(times.size(), 120u);
+  EXPECT_NEAR(times.front(), 0.0, 1e-6);
+  EXPECT_NEAR(times.back(), 119 * kFrameNs / 1e9, 1e-4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, RecordingMovieTest,
+                         ::testing::Values(CodecCase{"hevc", PIVRA_VT_CODEC_HEVC, "hevc"},
+                                           CodecCase{"h264", PIVRA_VT_CODEC_H264, "h264"},
+                                           CodecCase{"automatic", PIVRA_VT_CODEC_AUTO, nullptr}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RecordingEncoderTest, APreparedCanvasKeepsItsCodecChoiceForTheMovie) {
+  const std::string chosen = VtMovEncoder::prepare(321, 241, 30);
+  ASSERT_TRUE(chosen == "hevc" || chosen == "h264") << chosen;
+  TempDir dir;
+  VtMovEncoder encoder(dir / "screen.mov", 30);
+  ASSERT_TRUE(encoder.write_frame(moving_frame(320, 240, 0, 0)));
+  EXPECT_EQ(encoder.codec(), chosen);
+  ASSERT_TRUE(encoder.finish());
+  EXPECT_EQ(VtMovEncoder::prepare(1, 1, 30), "h264");
+}
+
+TEST(RecordingEncoderTest, EqualAndBackwardStampsAreSpacedOneMillisecond) {
+  TempDir dir;
+  const auto path = dir / "screen.mov";
+  VtMovEncoder encoder(path, 30, {PIVRA_VT_CODEC_HEVC, kNoDrops});
+  for (std::uint64_t t : {5'000'000'000ull, 5'000'000'000ull, 4'000'000'000ull, 5'100'000'000ull}) {
+    ASSERT_TRUE(encoder.write_frame(moving_frame(64, 64, 1, t)));
+  }
+  ASSERT_TRUE(encoder.finish());
+  const auto times = packet_times(path);
+  ASSERT_EQ(times.size(), 4u);
+  EXPECT_NEAR(times[0], 0.0, 1e-5);
+  EXPECT_NEAR(times[1], 0.001, 1e-5);
+  EXPECT_NEAR(times[2], 0.002, 1e-5);
+  EXPECT_NEAR(times[3], 0.100, 1e-5);
+}
+
+TEST(RecordingEncoderTest, AWiderFrameIsScaledIntoTheCanvasBetweenBlackBands) {
+  TempDir dir;
+  const auto path = dir / "screen.mov";
+  VtMovEncoder encoder(path, 30, {PIVRA_VT_CODEC_H264, kNoDrops});
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(encoder.write_frame(solid_frame(200, 150, 255, i * 33'000'000)));
+  }
+  for (int i = 3; i < 6; ++i) {
+    ASSERT_TRUE(encoder.write_frame(solid_frame(400, 150, 255, i * 33'000'000)));
+  }
+  EXPECT_EQ(encoder.dimensions(), (std::pair<std::uint32_t, std::uint32_t>{200, 150}));
+  ASSERT_TRUE(encoder.finish());
+  const auto probe = probe_video(path);
+  ASSERT_TRUE(probe);
+  EXPECT_EQ(probe->width, 200);
+  EXPECT_EQ(probe->height, 150);
+  const std::string gray = last_frame_gray(path, 200 * 150);
+  ASSERT_EQ(gray.size(), 200u * 150u);
+  const auto luma = [&](int x, int y) { return static_cast<unsigned char>(gray[y * 200 + x]); };
+  // The 400 x 150 frame lands at half size: 200 x 74 (even) centred, rows 38..111.
+  for (int x : {0, 100, 199}) {
+    EXPECT_LT(luma(x, 10), 40) << "band above at x " << x;
+    EXPECT_LT(luma(x, 140), 40) << "band below at x " << x;
+    EXPECT_GT(luma(x, 75), 215) << "picture at x " << x;
+  }
+}
+
+TEST(RecordingEncoderTest, ATinyFirstFrameFailsWithoutAFileAndALaterOneSetsUp) {
+  TempDir dir;
+  const auto path = dir / "camera.mov";
+  VtMovEncoder encoder(path, 30, {PIVRA_VT_CODEC_H264, kNoDrops});
+  EXPECT_FALSE(encoder.dimensions());
+  auto tiny = encoder.write_frame(solid_frame(1, 1, 0, 0));
+  ASSERT_FALSE(tiny);
+  EXPECT_EQ(tiny.error(), CaptureError::encoder("帧尺寸无效"));
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_FALSE(encoder.dimensions());
+  ASSERT_TRUE(encoder.write_frame(solid_frame(2, 2, 0, 1'000)));
+  EXPECT_EQ(encoder.dimensions(), (std::pair<std::uint32_t, std::uint32_t>{2, 2}));
+  ASSERT_TRUE(encoder.finish());
+  EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+TEST(RecordingEncoderTest, DroppingAnUnfinishedEncoderClosesAPlayableMovie) {
+  TempDir dir;
+  const auto path = dir / "screen.mov";
+  {
+    VtMovEncoder encoder(path, 30, {PIVRA_VT_CODEC_H264, kNoDrops});
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(encoder.write_frame(moving_frame(96, 64, i, i * 33'000'000)));
+  }
+  const auto probe = probe_video(path);
+  ASSERT_TRUE(probe);
+  EXPECT_EQ(probe->frames, 10);
+}
+
+TEST(RecordingEncoderTest, AProcessThatDiesMidRecordingLeavesTheFinishedFragments) {
+  TempDir dir;
+  const auto path = dir / "screen.mov";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Three key-frame intervals at 30 fps, then the process ends without finishing the movie.
+    VtMovEncoder encoder(path, 30, {PIVRA_VT_CODEC_H264, kNoDrops});
+    for (int i = 0; i < 95; ++i) {
+      if (!encoder.write_frame(moving_frame(96, 64, i % 20, i * 33'333'333ull))) _exit(2);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let the encoder thread write what it has
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const auto probe = probe_video(path);
+  ASSERT_TRUE(probe);
+  EXPECT_GE(probe->frames, 60);
+  EXPECT_LE(probe->frames, 95);
+}
+
+TEST(RecordingEncoderTest, FinishingWithoutFramesLeavesAnOldFileAlone) {
+  TempDir dir;
+  const auto path = dir / "screen.mov";
+  std::ofstream(path) << "old";
+  {
+    VtMovEncoder encoder(path, 60);
+    EXPECT_TRUE(encoder.finish());
+  }
+  std::ifstream in(path);
+  std::string text;
+  in >> text;
+  EXPECT_EQ(text, "old");
+}
+
+TEST(RecordingEncoderTest, BadFramesAndPathsAreRefusedWithTheirTexts) {
+  TempDir dir;
+  VtMovEncoder encoder(dir / "screen.mov", 60);
+  auto short_frame = encoder.write_frame(frame_of(std::vector<std::uint8_t>(39'999), 100, 100, 0));
+  ASSERT_FALSE(short_frame);
+  EXPECT_EQ(short_frame.error().display(),
+            "encoder error: frame data length 39999 does not match BGRA size (expected 40000)");
+
+  VtMovEncoder bad_path(std::filesystem::path(std::string("/tmp/\xff.mov")), 60);
+  auto refused = bad_path.write_frame(solid_frame(4, 4, 0, 0));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), CaptureError::encoder("output path is not valid UTF-8"));
+
+  char err[512] = {};
+  EXPECT_EQ(pivra_vt_encoder_open(nullptr, 60, err, sizeof err), nullptr);
+  EXPECT_STREQ(err, "输出路径为空");
+  EXPECT_FALSE(pivra_vt_encoder_append_bgra(nullptr, nullptr, 2, 2, 0, 0, err, sizeof err));
+  EXPECT_STREQ(err, "编码器或帧数据为空");
+}
+
+TEST(RecordingEncoderTest, AFrameRefusedWhileBusyIsCountedNotAppended) {
+  TempDir dir;
+  const auto path = dir / "screen.mov";
+  // No room for even one queued picture: every frame meets a busy encoder.
+  VtMovEncoder encoder(path, 60, {PIVRA_VT_CODEC_H264, 0});
+  auto result = encoder.write_frame(moving_frame(64, 64, 0, 0));
+  ASSERT_TRUE(result);
+  EXPECT_FALSE(result->appended);
+  EXPECT_EQ(encoder.dropped_frames(), 1u);
+  EXPECT_TRUE(encoder.finish());
+}
+
+TEST(RecordingEncoderTest, AnUnwritableFolderFailsTheSetUpAndTheNextFrameTriesAgain) {
+  TempDir dir;
+  VtMovEncoder encoder(dir / "missing" / "screen.mov", 60, {PIVRA_VT_CODEC_H264, kNoDrops});
+  auto first = encoder.write_frame(moving_frame(64, 64, 0, 0));
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error().kind(), CaptureError::Kind::Encoder);
+  EXPECT_FALSE(encoder.dimensions());
+  std::filesystem::create_directory(dir / "missing");
+  ASSERT_TRUE(encoder.write_frame(moving_frame(64, 64, 1, kFrameNs)));
+  ASSERT_TRUE(encoder.finish());
+  EXPECT_EQ(probe_video(dir / "missing" / "screen.mov")->frames, 1);
+}
+
+}  // namespace

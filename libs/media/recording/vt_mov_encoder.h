@@ -1,0 +1,58 @@
+#pragma once
+// The recording's handle on one movie (screen.mov or camera.mov): opens the
+// native encoder on the first frame, checks each frame and maps every failure
+// to CaptureError::Encoder. One thread at a time; the live loop keeps it behind a mutex.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "capture/error.h"
+#include "capture/types.h"
+#include "media/recording/recording_encoder.h"
+
+namespace pivra::capture {
+
+struct AppendResult {
+  bool appended = false;    // the movie's frame count grew
+  std::uint64_t index = 0;  // zero-based index of that frame; meaningless when not appended
+};
+
+class VtMovEncoder {
+ public:
+  // Touches no file.
+  VtMovEncoder(std::filesystem::path output, std::uint32_t fps,
+               PivraVtEncoderOptions options = {PIVRA_VT_CODEC_AUTO, 6});
+  VtMovEncoder(VtMovEncoder&& other) noexcept;
+  VtMovEncoder& operator=(VtMovEncoder&&) = delete;
+  VtMovEncoder(const VtMovEncoder&) = delete;
+  VtMovEncoder& operator=(const VtMovEncoder&) = delete;
+  // Finishes an unfinished movie and discards any error.
+  ~VtMovEncoder();
+
+  CaptureResult<AppendResult> write_frame(const CapturedFrame& frame);
+  // The canvas once a frame set the movie up.
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> dimensions() const;
+  // Finishes the movie and frees the native encoder; the encoder is spent afterwards.
+  CaptureResult<> finish();
+
+  // Makes the codec choice for a canvas ahead of the first frame (see pivra_vt_encoder_prepare).
+  static std::string prepare(std::uint32_t width, std::uint32_t height, std::uint32_t fps);
+
+  // Telemetry: "hevc" or "h264" once the movie exists, and frames dropped while the encoder was busy.
+  std::string codec() const;
+  std::uint64_t dropped_frames() const;
+
+ private:
+  CaptureResult<> finish_inner();
+
+  std::filesystem::path output_;
+  PivraVtEncoderImpl* handle_ = nullptr;
+  std::uint32_t fps_;
+  PivraVtEncoderOptions options_;
+  bool finished_ = false;
+};
+
+}  // namespace pivra::capture

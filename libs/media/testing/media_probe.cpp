@@ -1,0 +1,157 @@
+#include "media/testing/media_probe.h"
+
+#include <fcntl.h>
+#include <gif_lib.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+
+extern char** environ;
+
+namespace pivra::media::testing {
+
+std::vector<std::uint8_t> moving_square_frame(int width, int height, int step) {
+  std::vector<std::uint8_t> bgra(static_cast<std::size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      auto* p = &bgra[(static_cast<std::size_t>(y) * width + x) * 4];
+      const bool square = x >= step * 4 && x < step * 4 + 8 && y >= 4 && y < 12;
+      p[0] = square ? 255 : 40;
+      p[1] = square ? 255 : 90;
+      p[2] = square ? 255 : 160;
+      p[3] = 255;
+    }
+  }
+  return bgra;
+}
+
+std::optional<std::string> run_capture(const std::vector<std::string>& argv) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    return std::nullopt;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  std::vector<char*> args;
+  for (const auto& a : argv) {
+    args.push_back(const_cast<char*>(a.c_str()));
+  }
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (rc != 0) {
+    close(fds[0]);
+    return std::nullopt;
+  }
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) {
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return std::nullopt;
+  }
+  return out;
+}
+
+std::optional<VideoProbe> probe_video(const std::filesystem::path& file) {
+  auto out = run_capture({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                          "-show_entries", "stream=codec_name,width,height,nb_read_frames,start_time",
+                          "-of", "default=noprint_wrappers=1", file.string()});
+  if (!out) {
+    return std::nullopt;
+  }
+  VideoProbe probe;
+  std::istringstream lines(*out);
+  for (std::string line; std::getline(lines, line);) {
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (key == "codec_name") probe.codec = value;
+    if (key == "width") probe.width = std::atoi(value.c_str());
+    if (key == "height") probe.height = std::atoi(value.c_str());
+    if (key == "nb_read_frames") probe.frames = std::atoi(value.c_str());
+    if (key == "start_time") probe.start_time = std::atof(value.c_str());
+  }
+  return probe;
+}
+
+std::optional<GifInfo> read_gif(const std::filesystem::path& file) {
+  int error = 0;
+  GifFileType* gif = DGifOpenFileName(file.c_str(), &error);
+  if (gif == nullptr) {
+    return std::nullopt;
+  }
+  if (DGifSlurp(gif) == GIF_ERROR) {
+    DGifCloseFile(gif, &error);
+    return std::nullopt;
+  }
+  GifInfo info;
+  info.width = gif->SWidth;
+  info.height = gif->SHeight;
+  info.last_canvas.assign(static_cast<std::size_t>(info.width) * info.height * 4, 0);
+  for (int i = 0; i < gif->ImageCount; ++i) {
+    const SavedImage& image = gif->SavedImages[i];
+    GraphicsControlBlock control{};
+    control.TransparentColor = NO_TRANSPARENT_COLOR;
+    DGifSavedExtensionToGCB(gif, i, &control);
+    const GifImageDesc& d = image.ImageDesc;
+    info.frames.push_back({d.Left, d.Top, d.Width, d.Height, control.DelayTime});
+    const ColorMapObject* map = d.ColorMap != nullptr ? d.ColorMap : gif->SColorMap;
+    for (int y = 0; y < d.Height; ++y) {
+      for (int x = 0; x < d.Width; ++x) {
+        const int index = image.RasterBits[y * d.Width + x];
+        const int cx = d.Left + x, cy = d.Top + y;
+        if (index == control.TransparentColor || map == nullptr || cx >= info.width ||
+            cy >= info.height) {
+          continue;
+        }
+        auto* p = &info.last_canvas[(static_cast<std::size_t>(cy) * info.width + cx) * 4];
+        p[0] = map->Colors[index].Red;
+        p[1] = map->Colors[index].Green;
+        p[2] = map->Colors[index].Blue;
+        p[3] = 255;
+      }
+    }
+  }
+  DGifCloseFile(gif, &error);
+  return info;
+}
+
+std::optional<std::vector<int>> webp_frame_durations(const std::filesystem::path& file) {
+  auto out = run_capture({"webpinfo", file.string()});
+  if (!out) {
+    return std::nullopt;
+  }
+  std::vector<int> durations;
+  static const std::regex duration(R"(Duration:\s*(\d+))");
+  for (std::sregex_iterator it(out->begin(), out->end(), duration), end; it != end; ++it) {
+    durations.push_back(std::stoi((*it)[1]));
+  }
+  return durations;
+}
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "pivra-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    std::abort();
+  }
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+}  // namespace pivra::media::testing

@@ -1,0 +1,60 @@
+#pragma once
+// Test helpers that look at written media files the way users' tools do:
+// ffprobe and webpinfo as child processes, giflib for GIFs.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pivra::media::testing {
+
+// A grey BGRA frame with a white 8 x 8 square at x = 4 * step, so that
+// consecutive steps differ in a small area.
+std::vector<std::uint8_t> moving_square_frame(int width, int height, int step);
+
+// Runs argv[0] from PATH with the arguments (no shell); stdout, or nothing
+// when it could not start or exited non-zero.
+std::optional<std::string> run_capture(const std::vector<std::string>& argv);
+
+struct VideoProbe {
+  int width = 0;
+  int height = 0;
+  int frames = 0;          // decoded frames
+  double start_time = 0;   // seconds
+  std::string codec;
+};
+// Decodes every frame with ffprobe -count_frames.
+std::optional<VideoProbe> probe_video(const std::filesystem::path& file);
+
+struct GifFrame {
+  int left = 0, top = 0, width = 0, height = 0;
+  int delay_cs = 0;
+};
+struct GifInfo {
+  int width = 0, height = 0;
+  std::vector<GifFrame> frames;
+  // Canvas after the last frame, RGBA, with "do not dispose" frames composed.
+  std::vector<std::uint8_t> last_canvas;
+};
+std::optional<GifInfo> read_gif(const std::filesystem::path& file);
+
+// Frame durations in ms as webpinfo reports them; nothing when webpinfo rejects the file.
+std::optional<std::vector<int>> webp_frame_durations(const std::filesystem::path& file);
+
+// A fresh empty folder under the system's temporary folder, removed on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace pivra::media::testing

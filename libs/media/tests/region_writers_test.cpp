@@ -1,0 +1,320 @@
+#include "media/region_writers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "media/testing/media_probe.h"
+
+namespace {
+
+using pivra::media::testing::TempDir;
+
+std::vector<std::uint8_t> frame(int width, int height, int step) {
+  return pivra::media::testing::moving_square_frame(width, height, step);
+}
+
+struct ErrorBuffer {
+  char text[512] = {};
+  std::string str() const { return text; }
+};
+
+void write_file(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST(ErrorBufferTest, MessagesAreCutToTheBufferAndAbsentBuffersAreLeftAlone) {
+  char small[4] = {'x', 'x', 'x', 'x'};
+  EXPECT_EQ(pivra_region_mp4_open("", 10, small, 4), nullptr);
+  EXPECT_STREQ(small, "out");
+  EXPECT_EQ(pivra_region_mp4_open(nullptr, 10, nullptr, 0), nullptr);
+  char untouched[2] = {'x', 'x'};
+  EXPECT_EQ(pivra_region_webp_open(nullptr, 1, untouched, 0), nullptr);
+  EXPECT_EQ(untouched[0], 'x');
+}
+
+// ---- MP4 ----
+
+TEST(RegionMp4Test, FirstUsableFrameFixesAnEvenSizeAndTimesStartAtTheFirstFrame) {
+  TempDir dir;
+  const auto path = dir / "region.mp4";
+  write_file(path, "old contents");
+  ErrorBuffer err;
+  PivraRegionMp4* mp4 = pivra_region_mp4_open(path.c_str(), 15, err.text, 512);
+  ASSERT_NE(mp4, nullptr);
+  const auto thin = frame(1, 361, 0);
+  EXPECT_FALSE(pivra_region_mp4_append_bgra(mp4, thin.data(), 1, 361, 4900, err.text, 512));
+  EXPECT_EQ(err.str(), "frame size is too small");
+  for (int i = 0; i < 3; ++i) {
+    const auto f = frame(641, 361, i);
+    ASSERT_TRUE(pivra_region_mp4_append_bgra(mp4, f.data(), 641, 361, 5000 + 100 * i, err.text,
+                                             512))
+        << err.str();
+  }
+  ASSERT_TRUE(pivra_region_mp4_finish(mp4, err.text, 512)) << err.str();
+  pivra_region_mp4_free(mp4);
+  const auto probe = pivra::media::testing::probe_video(path);
+  ASSERT_TRUE(probe);
+  EXPECT_EQ(probe->codec, "h264");
+  EXPECT_EQ(probe->width, 640);
+  EXPECT_EQ(probe->height, 360);
+  EXPECT_EQ(probe->frames, 3);
+  EXPECT_NEAR(probe->start_time, 5.0, 0.01);
+}
+
+TEST(RegionMp4Test, FinishWithoutAnyWrittenFrameReportsNothingToWrite) {
+  TempDir dir;
+  ErrorBuffer err;
+  PivraRegionMp4* mp4 = pivra_region_mp4_open((dir / "x.mp4").c_str(), 0, err.text, 512);
+  ASSERT_NE(mp4, nullptr);
+  const auto f = frame(1, 1, 0);
+  EXPECT_FALSE(pivra_region_mp4_append_bgra(mp4, f.data(), 1, 1, 0, err.text, 512));
+  EXPECT_FALSE(pivra_region_mp4_finish(mp4, err.text, 512));
+  EXPECT_EQ(err.str(), "nothing to write");
+  pivra_region_mp4_free(mp4);
+  EXPECT_FALSE(std::filesystem::exists(dir / "x.mp4"));
+}
+
+TEST(RegionMp4Test, RepeatedTimesStillGiveOneFramePerAppend) {
+  TempDir dir;
+  const auto path = dir / "same.mp4";
+  ErrorBuffer err;
+  PivraRegionMp4* mp4 = pivra_region_mp4_open(path.c_str(), 10, err.text, 512);
+  for (int i = 0; i < 3; ++i) {
+    const auto f = frame(64, 32, i);
+    ASSERT_TRUE(pivra_region_mp4_append_bgra(mp4, f.data(), 64, 32, 100, err.text, 512))
+        << err.str();
+  }
+  ASSERT_TRUE(pivra_region_mp4_finish(mp4, err.text, 512)) << err.str();
+  pivra_region_mp4_free(mp4);
+  const auto probe = pivra::media::testing::probe_video(path);
+  ASSERT_TRUE(probe);
+  EXPECT_EQ(probe->frames, 3);
+}
+
+// ---- WebP ----
+
+TEST(RegionWebpTest, OpenRejectsAMissingPathOrNoFrames) {
+  struct Case {
+    const char* path;
+    int frames;
+  };
+  for (const Case c : {Case{nullptr, 3}, Case{"", 3}, Case{"/tmp/a.webp", 0}, Case{"/tmp/a.webp", -1}}) {
+    ErrorBuffer err;
+    EXPECT_EQ(pivra_region_webp_open(c.path, c.frames, err.text, 512), nullptr);
+    EXPECT_EQ(err.str(), "webp path or frame count is invalid");
+  }
+}
+
+TEST(RegionWebpTest, EveryFrameKeepsItsDelayRaisedToTwentyMsAndTheOldFileIsReplaced) {
+  TempDir dir;
+  const auto path = dir / "region.webp";
+  write_file(path, "old contents");
+  const std::vector<std::uint32_t> delays = {5, 100, 33};
+  ErrorBuffer err;
+  PivraRegionWebp* webp = pivra_region_webp_open(path.c_str(), 3, err.text, 512);
+  ASSERT_NE(webp, nullptr);
+  for (std::size_t i = 0; i < delays.size(); ++i) {
+    const auto f = frame(48, 24, static_cast<int>(i / 2));  // two equal frames stay two
+    ASSERT_TRUE(pivra_region_webp_append_bgra(webp, f.data(), 48, 24, delays[i], err.text, 512))
+        << err.str();
+  }
+  ASSERT_TRUE(pivra_region_webp_finish(webp, err.text, 512)) << err.str();
+  EXPECT_FALSE(pivra_region_webp_finish(webp, err.text, 512));
+  EXPECT_EQ(err.str(), "webp writer is not open");
+  pivra_region_webp_free(webp);
+  const auto durations = pivra::media::testing::webp_frame_durations(path);
+  ASSERT_TRUE(durations);
+  EXPECT_EQ(*durations, (std::vector<int>{20, 100, 33}));
+}
+
+TEST(RegionWebpTest, AFrameOfAnotherSizeIsRefused) {
+  TempDir dir;
+  ErrorBuffer err;
+  PivraRegionWebp* webp = pivra_region_webp_open((dir / "a.webp").c_str(), 2, err.text, 512);
+  const auto a = frame(16, 16, 0);
+  const auto b = frame(32, 16, 0);
+  ASSERT_TRUE(pivra_region_webp_append_bgra(webp, a.data(), 16, 16, 50, err.text, 512));
+  EXPECT_FALSE(pivra_region_webp_append_bgra(webp, b.data(), 32, 16, 50, err.text, 512));
+  EXPECT_EQ(err.str(), "webp frame is 32x16 but the animation is 16x16");
+  pivra_region_webp_free(webp);
+  EXPECT_FALSE(std::filesystem::exists(dir / "a.webp"));
+}
+
+// ---- GIF ----
+
+TEST(RegionGifTest, FrameTimesBecomeDelaysWithRepeatedAndEarlierTimesPushedOneIntervalOn) {
+  struct Case {
+    const char* name;
+    int fps;
+    std::vector<std::int64_t> times;
+    std::vector<int> delays_cs;  // the last frame keeps the delay before it
+  };
+  const std::vector<Case> cases = {
+      {"repeated time", 10, {1000, 1100, 1100}, {10, 10, 10}},
+      {"earlier time", 10, {1000, 1100, 900}, {10, 10, 10}},
+      {"fps 0 counts as 8", 0, {0, 0, 0}, {13, 12, 12}},
+      {"uneven times", 10, {0, 250, 300}, {25, 5, 5}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto path = dir / "t.gif";
+    ErrorBuffer err;
+    PivraRegionGif* gif = pivra_region_gif_open(path.c_str(), c.fps, 90, err.text, 512);
+    ASSERT_NE(gif, nullptr) << err.str();
+    for (std::size_t i = 0; i < c.times.size(); ++i) {
+      const auto f = frame(40, 20, static_cast<int>(i));
+      ASSERT_TRUE(pivra_region_gif_append_bgra(gif, f.data(), 40, 20, c.times[i], err.text, 512))
+          << err.str();
+    }
+    ASSERT_TRUE(pivra_region_gif_finish(gif, err.text, 512)) << err.str();
+    pivra_region_gif_free(gif);
+    const auto info = pivra::media::testing::read_gif(path);
+    ASSERT_TRUE(info);
+    std::vector<int> delays;
+    for (const auto& f : info->frames) {
+      delays.push_back(f.delay_cs);
+    }
+    EXPECT_EQ(delays, c.delays_cs);
+  }
+}
+
+TEST(RegionGifTest, LaterFramesCoverOnlyWhatChangedAndTheCanvasMatchesTheLastFrame) {
+  TempDir dir;
+  const auto path = dir / "diff.gif";
+  ErrorBuffer err;
+  PivraRegionGif* gif = pivra_region_gif_open(path.c_str(), 10, 90, err.text, 512);
+  ASSERT_NE(gif, nullptr);
+  std::vector<std::uint8_t> last;
+  for (int i = 0; i < 4; ++i) {
+    last = frame(64, 32, i == 3 ? 2 : i);  // the last frame repeats the third
+    ASSERT_TRUE(pivra_region_gif_append_bgra(gif, last.data(), 64, 32, i * 100, err.text, 512));
+  }
+  ASSERT_TRUE(pivra_region_gif_finish(gif, err.text, 512)) << err.str();
+  pivra_region_gif_free(gif);
+  const auto info = pivra::media::testing::read_gif(path);
+  ASSERT_TRUE(info);
+  ASSERT_EQ(info->frames.size(), 4u);
+  EXPECT_EQ(info->width, 64);
+  EXPECT_EQ(info->frames[0].width, 64);
+  EXPECT_EQ(info->frames[1].width, 12);  // the square moved 4 px: old and new area
+  EXPECT_EQ(info->frames[1].height, 8);
+  EXPECT_EQ(info->frames[3].width, 1);   // nothing changed
+  for (std::size_t p = 0; p < last.size(); p += 4) {
+    ASSERT_NEAR(info->last_canvas[p], last[p + 2], 12) << "pixel " << p / 4;
+    ASSERT_NEAR(info->last_canvas[p + 1], last[p + 1], 12);
+    ASSERT_NEAR(info->last_canvas[p + 2], last[p], 12);
+  }
+}
+
+// A pointer-like arrow (black, white rim, grey edges) moving over a light
+// window: small boxes where most pixels stay as they were and dithering sits
+// right next to them, which is where see-through palette entries multiply.
+std::vector<std::uint8_t> pointer_frame(int width, int height, int step) {
+  std::vector<std::uint8_t> bgra(static_cast<std::size_t>(width) * height * 4);
+  const int ax = 10 + step * 7 % (width - 30), ay = 8 + step * 5 % (height - 30);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      auto* p = &bgra[(static_cast<std::size_t>(y) * width + x) * 4];
+      const int dx = x - ax, dy = y - ay;
+      // The arrow: a triangle 0 <= dx <= dy / 2, dy < 20; its rim one pixel wider.
+      const bool inside = dy >= 0 && dy < 20 && dx >= 0 && 2 * dx <= dy;
+      const bool rim = dy >= -1 && dy < 21 && dx >= -1 && 2 * dx <= dy + 3;
+      const std::uint8_t window[3] = {static_cast<std::uint8_t>(245 - y / 4),
+                                      static_cast<std::uint8_t>(240 - x / 8), 236};
+      for (int c = 0; c < 3; ++c) {
+        p[c] = inside ? static_cast<std::uint8_t>(10 + (dx * 13 + dy * 7) % 60)
+               : rim  ? static_cast<std::uint8_t>(180 + (dx + dy) % 3 * 30)
+                      : window[c];
+      }
+      p[3] = 255;
+    }
+  }
+  return bgra;
+}
+
+TEST(RegionGifTest, TheComposedCanvasFollowsTheFramesAtEveryQuality) {
+  for (const int quality : {90, 70, 50}) {
+    SCOPED_TRACE(quality);
+    TempDir dir;
+    const auto path = dir / "g.gif";
+    ErrorBuffer err;
+    PivraRegionGif* gif = pivra_region_gif_open(path.c_str(), 10, quality, err.text, 512);
+    ASSERT_NE(gif, nullptr);
+    std::vector<std::uint8_t> last;
+    for (int i = 0; i < 40; ++i) {
+      last = pointer_frame(160, 100, i);
+      ASSERT_TRUE(pivra_region_gif_append_bgra(gif, last.data(), 160, 100, i * 100, err.text, 512));
+    }
+    ASSERT_TRUE(pivra_region_gif_finish(gif, err.text, 512)) << err.str();
+    pivra_region_gif_free(gif);
+    const auto info = pivra::media::testing::read_gif(path);
+    ASSERT_TRUE(info);
+    ASSERT_EQ(info->frames.size(), 40u);
+    int worst = 0;
+    for (std::size_t p = 0; p < last.size(); p += 4) {
+      for (int c = 0; c < 3; ++c) {
+        worst = std::max(worst, std::abs(info->last_canvas[p + c] - last[p + 2 - c]));
+      }
+    }
+    EXPECT_LE(worst, 40);
+  }
+}
+
+TEST(RegionGifTest, OpenAppendAndFinishFailures) {
+  TempDir dir;
+  ErrorBuffer err;
+  EXPECT_EQ(pivra_region_gif_open("", 10, 90, err.text, 512), nullptr);
+  EXPECT_EQ(err.str(), "gif path is empty");
+  EXPECT_EQ(pivra_region_gif_open((dir / "no/such/folder.gif").c_str(), 10, 90, err.text, 512),
+            nullptr);
+  EXPECT_NE(err.str().find("No such file or directory"), std::string::npos) << err.str();
+
+  PivraRegionGif* empty = pivra_region_gif_open((dir / "e.gif").c_str(), 10, 0, err.text, 512);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_FALSE(pivra_region_gif_append_bgra(empty, nullptr, 4, 4, 0, err.text, 512));
+  EXPECT_EQ(err.str(), "gif frame is empty");
+  EXPECT_FALSE(pivra_region_gif_finish(empty, err.text, 512));
+  EXPECT_EQ(err.str(), "gif needs at least one frame");
+  EXPECT_FALSE(pivra_region_gif_finish(empty, err.text, 512));
+  EXPECT_EQ(err.str(), "gif encoder is closed");
+  pivra_region_gif_free(empty);
+}
+
+TEST(RegionGifTest, AbortMakesLaterAppendsAndTheFinishReportCancelled) {
+  TempDir dir;
+  ErrorBuffer err;
+  PivraRegionGif* gif = pivra_region_gif_open((dir / "a.gif").c_str(), 10, 120, err.text, 512);
+  ASSERT_NE(gif, nullptr);
+  const auto f = frame(32, 16, 0);
+  ASSERT_TRUE(pivra_region_gif_append_bgra(gif, f.data(), 32, 16, 0, err.text, 512));
+  pivra_region_gif_abort(gif);
+  EXPECT_FALSE(pivra_region_gif_append_bgra(gif, f.data(), 32, 16, 100, err.text, 512));
+  EXPECT_EQ(err.str(), "cancelled");
+  EXPECT_FALSE(pivra_region_gif_finish(gif, err.text, 512));
+  EXPECT_EQ(err.str(), "cancelled");
+  pivra_region_gif_free(gif);
+}
+
+TEST(RegionGifTest, FreeingWithoutFinishClosesTheFile) {
+  TempDir dir;
+  const auto path = dir / "f.gif";
+  ErrorBuffer err;
+  PivraRegionGif* gif = pivra_region_gif_open(path.c_str(), 10, 50, err.text, 512);
+  for (int i = 0; i < 2; ++i) {
+    const auto f = frame(32, 16, i);
+    ASSERT_TRUE(pivra_region_gif_append_bgra(gif, f.data(), 32, 16, i * 100, err.text, 512));
+  }
+  pivra_region_gif_free(gif);
+  const auto info = pivra::media::testing::read_gif(path);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->frames.size(), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+#include "model/commands/readers.h"
+
+#include <charconv>
+#include <limits>
+
+#include "json/record.h"
+
+namespace pivra::command {
+
+namespace {
+
+constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
+
+std::optional<std::uint64_t> digits(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+std::optional<std::uint64_t> rounded(double f) {
+  if (std::isnan(f)) return std::nullopt;
+  if (f <= 0) return 0;
+  double r = std::round(f);
+  if (r >= 18446744073709551616.0) return kU64Max;
+  return static_cast<std::uint64_t>(r);
+}
+
+std::optional<double> number(const json::Value* v) {
+  const json::Number* n = v ? v->as_number() : nullptr;
+  if (!n) return std::nullopt;
+  switch (n->kind) {
+    case json::Number::Kind::unsigned_int: return static_cast<double>(n->u);
+    case json::Number::Kind::negative_int: return static_cast<double>(n->i);
+    case json::Number::Kind::floating: return n->f;
+  }
+  return std::nullopt;
+}
+
+std::expected<std::optional<std::uint64_t>, HostError> time_value(const json::Value& args, std::string_view key,
+                                                                  std::string_view context) {
+  const json::Value* v = args.get(key);
+  if (!v) return std::optional<std::uint64_t>{};
+  auto t = json::from_value<TimeMs>(*v);
+  if (!t) return invalid(fmt::format("{}: {}", key, t.error().to_string()));
+  if (t->clock != TimeClock::source) return invalid(fmt::format("{} expects source clock", context));
+  return t->ms;
+}
+
+}  // namespace
+
+std::expected<std::uint64_t, HostError> read_source_time(const json::Value& args, std::string_view key,
+                                                         std::string_view context) {
+  auto t = time_value(args, key, context);
+  if (!t) return std::unexpected(t.error());
+  if (!*t) return invalid(fmt::format("missing argument: {}", key));
+  return **t;
+}
+
+std::expected<std::optional<std::uint64_t>, HostError> read_optional_source_time(
+    const json::Value& args, std::string_view key, std::string_view context) {
+  return time_value(args, key, context);
+}
+
+std::optional<std::uint64_t> whole_number(const json::Value* v) {
+  const json::Number* n = v ? v->as_number() : nullptr;
+  if (!n) return std::nullopt;
+  switch (n->kind) {
+    case json::Number::Kind::unsigned_int: return n->u;
+    case json::Number::Kind::negative_int: return 0;
+    case json::Number::Kind::floating: break;
+  }
+  return std::nullopt;
+}
+
+std::expected<std::uint64_t, HostError> read_required_whole(const json::Value& args, std::string_view key) {
+  if (auto v = whole_number(args.get(key))) return *v;
+  return invalid(fmt::format("missing or invalid argument: {}", key));
+}
+
+std::optional<std::uint64_t> read_optional_whole(const json::Value& args, std::string_view key) {
+  return whole_number(args.get(key));
+}
+
+std::optional<std::uint64_t> read_lenient_whole(const json::Value& args, std::string_view key) {
+  const json::Value* v = args.get(key);
+  if (!v) return std::nullopt;
+  if (const std::string* s = v->as_string()) return digits(*s);
+  if (auto w = whole_number(v)) return w;
+  if (auto f = number(v)) return rounded(*f);
+  return std::nullopt;
+}
+
+std::expected<std::optional<double>, HostError> read_f64(const json::Value& args, std::string_view key) {
+  auto f = number(args.get(key));
+  if (f && !std::isfinite(*f)) return invalid(fmt::format("{} must be a finite number", key));
+  return f;
+}
+
+std::expected<std::optional<float>, HostError> read_f32(const json::Value& args, std::string_view key) {
+  auto f = number(args.get(key));
+  if (!f) return std::optional<float>{};
+  constexpr double kMax = std::numeric_limits<float>::max();
+  if (!std::isfinite(*f) || *f > kMax || *f < -kMax) return invalid(fmt::format("{} must be a finite number", key));
+  return static_cast<float>(*f);
+}
+
+std::optional<std::string> read_text(const json::Value& args, std::string_view key) {
+  const json::Value* v = args.get(key);
+  if (!v) return std::nullopt;
+  if (const std::string* s = v->as_string()) return *s;
+  if (const json::Number* n = v->as_number()) {
+    if (n->kind == json::Number::Kind::unsigned_int) return std::to_string(n->u);
+    if (n->kind == json::Number::Kind::negative_int) return std::to_string(n->i);
+  }
+  return std::nullopt;
+}
+
+std::optional<bool> read_flag(const json::Value& args, std::string_view key) {
+  const json::Value* v = args.get(key);
+  if (!v || !v->as_bool()) return std::nullopt;
+  return *v->as_bool();
+}
+
+}  // namespace pivra::command

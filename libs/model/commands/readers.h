@@ -1,0 +1,57 @@
+#pragma once
+// The argument readers of the edit commands, each with its own leniency:
+// times, whole numbers, numbers, texts, flags and names.
+
+#include <cmath>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "model/commands/command.h"
+#include "model/project/names.h"
+
+namespace pivra::command {
+
+inline std::unexpected<HostError> invalid(std::string message) {
+  return std::unexpected(HostError::invalid_argument(std::move(message)));
+}
+
+// A time on the source clock; `context` names it in the clock message.
+std::expected<std::uint64_t, HostError> read_source_time(const json::Value& args, std::string_view key,
+                                                         std::string_view context);
+std::expected<std::optional<std::uint64_t>, HostError> read_optional_source_time(
+    const json::Value& args, std::string_view key, std::string_view context);
+
+// An integer; a negative one counts as 0.
+std::optional<std::uint64_t> whole_number(const json::Value* v);
+std::expected<std::uint64_t, HostError> read_required_whole(const json::Value& args, std::string_view key);
+std::optional<std::uint64_t> read_optional_whole(const json::Value& args, std::string_view key);
+// Also a fraction (rounded) or a text of decimal digits.
+std::optional<std::uint64_t> read_lenient_whole(const json::Value& args, std::string_view key);
+
+// Any number; one that is not finite (at the field's width) is refused, as
+// it would make the saved edit unreadable.
+std::expected<std::optional<double>, HostError> read_f64(const json::Value& args, std::string_view key);
+std::expected<std::optional<float>, HostError> read_f32(const json::Value& args, std::string_view key);
+
+// A string, or an integer as its decimal text.
+std::optional<std::string> read_text(const json::Value& args, std::string_view key);
+// true or false only.
+std::optional<bool> read_flag(const json::Value& args, std::string_view key);
+
+// A text matched exactly against the names of E; "unknown {phrase}: {text}".
+template <class E>
+std::expected<std::optional<E>, HostError> read_name(const json::Value& args, std::string_view key,
+                                                     std::string_view phrase) {
+  auto text = read_text(args, key);
+  if (!text) return std::optional<E>{};
+  auto value = project::enum_from_name<E>(*text);
+  if (!value) return invalid(fmt::format("unknown {}: {}", phrase, *text));
+  return value;
+}
+
+}  // namespace pivra::command

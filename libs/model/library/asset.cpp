@@ -1,0 +1,197 @@
+#include "model/library/asset.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "model/project/text.h"
+#include "base/replace_file.h"
+#include "base/utf8.h"
+#include "base/saturating.h"
+
+namespace pivra::asset {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kMaxStemChars = 48;
+
+struct KindExtensions {
+  AssetKind kind;
+  std::array<std::string_view, 10> extensions;
+};
+constexpr std::array<KindExtensions, 3> kExtensions = {{
+    {AssetKind::video, {"mp4", "mov", "m4v", "mkv", "webm"}},
+    {AssetKind::image, {"png", "jpg", "jpeg", "gif", "bmp", "webp", "heic"}},
+    {AssetKind::audio, {"wav", "mp3", "aac", "m4a", "aif", "aiff", "caf", "flac", "ogg", "opus"}},
+}};
+
+fs::path assets_dir(const fs::path& bundle) { return bundle / "assets"; }
+
+std::uint64_t now_seconds() {
+  auto s = std::chrono::duration_cast<std::chrono::seconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  return s.count() > 0 ? static_cast<std::uint64_t>(s.count()) : 0;
+}
+
+std::uint64_t next_id(const std::vector<Asset>& assets) {
+  std::uint64_t max = 0;
+  for (const auto& a : assets) max = std::max(max, a.id);
+  return base::add_sat(max, 1);
+}
+
+// The assets folder, created when missing. A crafted bundle whose "assets"
+// is a link is refused: copies would land wherever it points.
+std::expected<fs::path, std::string> prepare_assets_dir(const fs::path& bundle) {
+  fs::path dir = assets_dir(bundle);
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(dir, ec))) return std::unexpected("the assets folder of the project is a link");
+  fs::create_directories(dir, ec);
+  if (ec) return std::unexpected(ec.message());
+  return dir;
+}
+
+// A link where the copy goes would send the bytes outside the bundle.
+void remove_link(const fs::path& p) {
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(p, ec))) fs::remove(p, ec);
+}
+
+// Text after the last "."; none when the only dot starts the name.
+std::string_view extension_of(std::string_view name) {
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return name.substr(dot + 1);
+}
+
+std::string_view stem_of(std::string_view name) {
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return name;
+  return name.substr(0, dot);
+}
+
+}  // namespace
+
+std::optional<AssetKind> asset_kind_from_extension(std::string_view extension) {
+  std::string lower = base::ascii_lower(extension);
+  for (const auto& k : kExtensions)
+    for (std::string_view e : k.extensions)
+      if (!e.empty() && e == lower) return k.kind;
+  return std::nullopt;
+}
+
+
+std::string asset_file_stem(std::string_view stem) {
+  std::string out;
+  std::size_t chars = 0;
+  for (std::size_t pos = 0; pos < stem.size() && chars < kMaxStemChars; ++chars) {
+    char32_t c = project::next_char(stem, pos);
+    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    out += keep ? static_cast<char>(c) : '_';
+  }
+  std::size_t b = out.find_first_not_of('_');
+  if (b == std::string::npos) return "asset";
+  return out.substr(b, out.find_last_not_of('_') - b + 1);
+}
+
+std::expected<AssetLibrary, std::string> AssetLibrary::load(const fs::path& bundle) {
+  fs::path index = assets_dir(bundle) / "index.json";
+  auto bytes = base::read_file(index);
+  if (!bytes) {
+    if (bytes.error().code == std::errc::no_such_file_or_directory) return AssetLibrary{};
+    return std::unexpected(bytes.error().message);
+  }
+  auto lib = json::from_slice<AssetLibrary>(*bytes);
+  if (!lib) return std::unexpected("failed to parse assets/index.json: " + lib.error().to_string());
+  return std::move(*lib);
+}
+
+std::expected<void, std::string> AssetLibrary::save(const fs::path& bundle) const {
+  auto dir = prepare_assets_dir(bundle);
+  if (!dir) return std::unexpected(dir.error());
+  auto text = json::to_string_pretty(*this);
+  if (!text) return std::unexpected(text.error().to_string());
+  if (auto r = base::replace_file(*dir / "index.json", *text); !r)
+    return std::unexpected(r.error().code ? r.error().code.message() : r.error().message);
+  return {};
+}
+
+std::expected<std::uint64_t, std::string> AssetLibrary::import_file(const fs::path& bundle,
+                                                                    const fs::path& source) {
+  std::string file_name = source.filename().string();
+  bool text = base::is_valid_utf8(file_name);
+  std::string_view ext = extension_of(file_name);
+  auto kind = asset_kind_from_extension(ext);
+  if (!kind) return std::unexpected(fmt::format("unsupported asset type: .{}", ext));
+  auto dir = prepare_assets_dir(bundle);
+  if (!dir) return std::unexpected(dir.error());
+
+  std::uint64_t id = next_id(assets);
+  std::string stem = text ? asset_file_stem(stem_of(file_name)) : "asset";
+  std::string file = fmt::format("{}-{}.{}", id, stem, ext);
+  fs::path target = *dir / file;
+  remove_link(target);
+  std::error_code ec;
+  fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
+  if (ec) return std::unexpected(fmt::format("failed to copy asset: {}", ec.message()));
+
+  Asset a;
+  a.id = id;
+  a.kind = *kind;
+  a.file = std::move(file);
+  a.name = text ? file_name : "Asset";
+  if (*kind == AssetKind::image) a.duration_ms = 2000;
+  a.created_at = now_seconds();
+  assets.push_back(std::move(a));
+  if (auto r = save(bundle); !r) return std::unexpected(r.error());
+  return id;
+}
+
+std::expected<std::uint64_t, std::string> AssetLibrary::import_bytes(const fs::path& bundle,
+                                                                     std::string_view bytes,
+                                                                     std::string_view extension,
+                                                                     std::string_view name) {
+  auto kind = asset_kind_from_extension(extension);
+  if (!kind) return std::unexpected(fmt::format("unsupported asset type: .{}", extension));
+  auto dir = prepare_assets_dir(bundle);
+  if (!dir) return std::unexpected(dir.error());
+
+  std::uint64_t id = next_id(assets);
+  std::string file = fmt::format("clipboard-{}.{}", id, extension);
+  fs::path target = *dir / file;
+  remove_link(target);
+  if (auto r = base::replace_file(target, bytes); !r)
+    return std::unexpected(fmt::format("failed to write asset: {}",
+                                       r.error().code ? r.error().code.message() : r.error().message));
+
+  Asset a;
+  a.id = id;
+  a.kind = *kind;
+  a.file = std::move(file);
+  a.name = std::string(name);
+  if (*kind == AssetKind::image) a.duration_ms = 2000;
+  a.created_at = now_seconds();
+  assets.push_back(std::move(a));
+  if (auto r = save(bundle); !r) return std::unexpected(r.error());
+  return id;
+}
+
+const Asset* AssetLibrary::find(std::uint64_t id) const {
+  auto it = std::find_if(assets.begin(), assets.end(), [&](const Asset& a) { return a.id == id; });
+  return it == assets.end() ? nullptr : &*it;
+}
+
+std::optional<fs::path> AssetLibrary::absolute_path(const fs::path& bundle, std::uint64_t id) const {
+  const Asset* a = find(id);
+  if (!a || !is_confined_file_name(a->file)) return std::nullopt;
+  fs::path p = assets_dir(bundle) / a->file;
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(p, ec))) return std::nullopt;
+  return p;
+}
+
+}  // namespace pivra::asset

@@ -1,0 +1,125 @@
+#include "model/library/library.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "model/project/project.h"
+#include "model/settings/credentials.h"
+#include "model/settings/settings.h"
+#include "base/utf8.h"
+
+namespace pivra::library {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string last_component(const fs::path& p) {
+  fs::path q = p.filename().empty() ? p.parent_path() : p;
+  return q.filename().string();
+}
+
+}  // namespace
+
+bool is_bundle_path(const fs::path& bundle) {
+  std::string name = last_component(bundle);
+  return base::is_valid_utf8(name) && project::is_project_bundle_name(name);
+}
+
+std::optional<FileTime> modified_no_follow(const fs::path& p) {
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0) return std::nullopt;
+  return FileTime{static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+}
+
+fs::path recordings_dir() {
+  // Only the folder is wanted: the keyring is not asked for credentials.
+  settings::MemoryCredentialStore no_credentials;
+  settings::Settings s = settings::Settings::load_from(settings::config_dir(), no_credentials);
+  if (s.advanced.recordings_folder && !s.advanced.recordings_folder->empty())
+    return *s.advanced.recordings_folder;
+  return settings::default_recordings_dir();
+}
+
+std::uint64_t dir_size(const fs::path& dir) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec), end;
+  if (ec) return 0;
+  std::uint64_t total = 0;
+  for (; it != end; it.increment(ec)) {
+    if (ec) break;
+    auto st = it->symlink_status(ec);
+    if (ec) continue;
+    if (fs::is_regular_file(st)) {
+      auto size = it->file_size(ec);
+      if (!ec) total += size;
+    } else if (fs::is_directory(st)) {
+      total += dir_size(it->path());
+    }
+  }
+  return total;
+}
+
+std::vector<RecordingSummary> scan_recordings_dir(const fs::path& dir, const project::RecordingStore& store) {
+  std::vector<RecordingSummary> out;
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec), end;
+  if (ec) return out;
+  for (; it != end; it.increment(ec)) {
+    if (ec) break;
+    if (!it->is_directory(ec) || ec) continue;
+    const fs::path& p = it->path();
+    if (!is_bundle_path(p)) continue;
+    auto modified = modified_no_follow(p);
+    if (!modified) continue;
+    out.push_back(RecordingSummary{p, project::project_title(p), project::peek_event_duration_ms(p, store),
+                                   dir_size(p), *modified});
+  }
+  return out;
+}
+
+std::vector<RecordingSummary> list_recordings_in(const fs::path& dir, const project::RecordingStore& store) {
+  auto list = scan_recordings_dir(dir, store);
+  sort_newest_first(list);
+  if (list.size() > kMaxListed) list.resize(kMaxListed);
+  return list;
+}
+
+std::vector<RecordingSummary> list_recordings() {
+  static const project::BundleRecordingStore store;
+  return list_recordings_in(recordings_dir(), store);
+}
+
+std::expected<void, std::string> delete_recording(const fs::path& bundle) {
+  if (!is_bundle_path(bundle)) return std::unexpected("can only delete Vantrel projects");
+  std::error_code ec;
+  fs::remove_all(bundle, ec);
+  if (ec) return std::unexpected(ec.message());
+  return {};
+}
+
+std::expected<void, std::string> clear_recording_keep_title(const fs::path& bundle) {
+  std::error_code ec;
+  // symlink_status: a bundle path that is a link is not followed elsewhere.
+  if (!is_bundle_path(bundle) || !fs::is_directory(fs::symlink_status(bundle, ec))) return {};
+  fs::directory_iterator it(bundle, ec), end;
+  if (ec) return std::unexpected(ec.message());
+  std::vector<fs::path> entries;
+  for (; it != end; it.increment(ec)) {
+    if (ec) return std::unexpected(ec.message());
+    if (it->path().filename() != "name.json") entries.push_back(it->path());
+  }
+  for (const auto& p : entries) {
+    auto st = fs::symlink_status(p, ec);
+    if (ec) return std::unexpected(ec.message());
+    // remove_all does not follow links inside the tree; a link is removed
+    // as a link.
+    if (fs::is_directory(st)) fs::remove_all(p, ec);
+    else fs::remove(p, ec);
+    if (ec) return std::unexpected(ec.message());
+  }
+  return {};
+}
+
+}  // namespace pivra::library

@@ -1,0 +1,150 @@
+#include "model/library/asset.h"
+
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+
+namespace pivra::asset {
+namespace {
+
+namespace fs = std::filesystem;
+
+Asset listed(std::uint64_t id, AssetKind kind, std::string file, std::string name) {
+  Asset a;
+  a.id = id;
+  a.kind = kind;
+  a.file = std::move(file);
+  a.name = std::move(name);
+  return a;
+}
+
+class Assets : public testing::TempDir {
+ protected:
+  fs::path bundle() { return dir_ / "p.cobrune"; }
+  fs::path source(std::string_view name, std::string_view bytes = "media") {
+    fs::path p = dir_ / "src" / name;
+    write(p, bytes);
+    return p;
+  }
+};
+
+TEST(AssetNames, KindsAndStems) {
+  EXPECT_EQ(asset_kind_from_extension("MOV"), AssetKind::video);
+  EXPECT_EQ(asset_kind_from_extension("Opus"), AssetKind::audio);
+  EXPECT_EQ(asset_kind_from_extension("heic"), AssetKind::image);
+  EXPECT_EQ(asset_kind_from_extension(""), std::nullopt);
+  EXPECT_EQ(asset_kind_from_extension("txt"), std::nullopt);
+  EXPECT_EQ(asset_file_stem("___"), "asset");
+  EXPECT_EQ(asset_file_stem(std::string(100, 'a')), std::string(48, 'a'));
+  EXPECT_EQ(asset_file_stem("été"), "t");
+  for (auto bad : {"", ".", "..", "a/b.png", "../x.png", "x..png"}) EXPECT_FALSE(is_confined_file_name(bad)) << bad;
+  EXPECT_TRUE(is_confined_file_name("1-My_Clip__final.MOV"));
+}
+
+TEST_F(Assets, ImportFile) {
+  AssetLibrary lib;
+  auto id = lib.import_file(bundle(), source("My Clip (final).MOV"));
+  ASSERT_TRUE(id) << id.error();
+  EXPECT_EQ(*id, 1u);
+  const Asset& a = lib.assets[0];
+  EXPECT_EQ(a.kind, AssetKind::video);
+  EXPECT_EQ(a.file, "1-My_Clip__final.MOV");
+  EXPECT_EQ(a.name, "My Clip (final).MOV");
+  EXPECT_FALSE(a.duration_ms);
+  EXPECT_GT(a.created_at, 0u);
+  EXPECT_EQ(read(bundle() / "assets" / a.file), "media");
+  auto loaded = AssetLibrary::load(bundle());
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(*loaded, lib);
+  EXPECT_EQ(lib.absolute_path(bundle(), 1), bundle() / "assets" / a.file);
+  fs::remove(bundle() / "assets" / a.file);
+  EXPECT_FALSE(lib.absolute_path(bundle(), 1));
+}
+
+TEST_F(Assets, ImportTakesTheNextIdAndAnImageDuration) {
+  AssetLibrary lib;
+  lib.assets = {listed(3, AssetKind::audio, "3-a.wav", "a.wav"), listed(9, AssetKind::audio, "9-b.wav", "b.wav")};
+  auto id = lib.import_file(bundle(), source("photo.jpeg"));
+  ASSERT_TRUE(id);
+  EXPECT_EQ(*id, 10u);
+  EXPECT_EQ(lib.assets.back().file, "10-photo.jpeg");
+  EXPECT_EQ(lib.assets.back().duration_ms, 2000u);
+}
+
+TEST_F(Assets, UnsupportedTypes) {
+  struct Case {
+    std::string name, message;
+  } cases[] = {
+      {"notes.txt", "unsupported asset type: .txt"},
+      {"README", "unsupported asset type: ."},
+      {".mp4", "unsupported asset type: ."},
+  };
+  for (const auto& c : cases) {
+    AssetLibrary lib;
+    auto r = lib.import_file(bundle(), source(c.name));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.message);
+    EXPECT_TRUE(lib.assets.empty());
+  }
+}
+
+TEST_F(Assets, PastedBytes) {
+  AssetLibrary lib;
+  lib.assets = {listed(4, AssetKind::image, "4-x.png", "x.png")};
+  auto id = lib.import_bytes(bundle(), "PNGDATA", "png", "Pasted image");
+  ASSERT_TRUE(id);
+  EXPECT_EQ(lib.assets.back().file, "clipboard-5.png");
+  EXPECT_EQ(read(bundle() / "assets" / "clipboard-5.png"), "PNGDATA");
+}
+
+TEST_F(Assets, LoadingTheIndex) {
+  fs::path index = bundle() / "assets" / "index.json";
+  EXPECT_TRUE(AssetLibrary::load(bundle())->assets.empty());
+  write(index, R"({"assets": [[1, "image", "1-a.png", "a.png"]], "other": 1})");
+  auto lib = AssetLibrary::load(bundle());
+  ASSERT_TRUE(lib);
+  EXPECT_EQ(lib->assets, (std::vector<Asset>{listed(1, AssetKind::image, "1-a.png", "a.png")}));
+  ASSERT_TRUE(lib->save(bundle()));
+  EXPECT_EQ(read(index), R"({
+  "assets": [
+    {
+      "id": 1,
+      "kind": "image",
+      "file": "1-a.png",
+      "name": "a.png",
+      "duration_ms": null,
+      "tags": [],
+      "created_at": 0
+    }
+  ]
+})");
+  // A bad index is reported, so no import saves over it and reuses its ids.
+  for (auto bad : {"not json", R"({"assets": [{"id": 1, "kind": "video", "name": "x"}]})",
+                   R"({"assets": [{"id": -1, "kind": "video", "file": "f", "name": "x"}]})",
+                   R"({"assets": [[1, "image", "1-a.png"]]})", R"({"assets": [{"id": 1, "kind": "film", "file": "f", "name": "x"}]})"}) {
+    write(index, bad);
+    EXPECT_FALSE(AssetLibrary::load(bundle())) << bad;
+  }
+}
+
+TEST_F(Assets, CraftedNamesStayInside) {
+  write(dir_ / "secret", "s");
+  AssetLibrary lib;
+  lib.assets = {listed(1, AssetKind::image, "../../secret", "x"), listed(2, AssetKind::image, "sub/x.png", "x")};
+  fs::create_directories(bundle() / "assets" / "sub");
+  write(bundle() / "assets" / "sub" / "x.png", "x");
+  EXPECT_FALSE(lib.absolute_path(bundle(), 1));
+  EXPECT_FALSE(lib.absolute_path(bundle(), 2));
+
+  // A link planted where the copy goes is replaced, not written through.
+  fs::path victim = dir_ / "victim.png";
+  write(victim, "original");
+  fs::create_symlink(victim, bundle() / "assets" / "1-a.png");
+  AssetLibrary fresh;
+  ASSERT_TRUE(fresh.import_file(bundle(), source("a.png", "new")));
+  EXPECT_EQ(read(victim), "original");
+  EXPECT_EQ(read(bundle() / "assets" / "1-a.png"), "new");
+}
+
+}  // namespace
+}  // namespace pivra::asset

@@ -1,0 +1,123 @@
+#include "model/library/library.h"
+
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <gtest/gtest.h>
+
+#include "model/library/recovery.h"
+#include "model/project/project.h"
+#include "model/settings/credentials.h"
+#include "model/settings/settings.h"
+#include "fixture.h"
+
+namespace pivra::library {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Library : public testing::TempDir {
+ protected:
+  fs::path bundle(std::string_view name, std::int64_t mtime_seconds) {
+    fs::path b = dir_ / name;
+    fs::create_directories(b);
+    set_mtime(b, mtime_seconds);
+    return b;
+  }
+  static void set_mtime(const fs::path& p, std::int64_t seconds) {
+    struct timeval times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::lutimes(p.c_str(), times), 0);
+  }
+  project::BundleRecordingStore store_;
+};
+
+TEST_F(Library, ListsThe32NewestBundles) {
+  for (int i = 0; i < 40; ++i) bundle("take-" + std::to_string(i) + ".cobrune", 1000 + i);
+  auto list = list_recordings_in(dir_, store_);
+  ASSERT_EQ(list.size(), kMaxListed);
+  EXPECT_EQ(list.front().path.filename(), "take-39.cobrune");
+  EXPECT_EQ(list.back().path.filename(), "take-8.cobrune");
+  EXPECT_EQ(list.front().title, "take-39");
+  EXPECT_FALSE(list.front().duration_ms);
+}
+
+TEST_F(Library, OnlyBundleFoldersAreListed) {
+  write(dir_ / "file.cobrune", "x");
+  bundle("folder", 10);
+  bundle("CAPS.COBRUNE", 20);
+  auto list = list_recordings_in(dir_, store_);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].path.filename(), "CAPS.COBRUNE");
+  EXPECT_TRUE(list_recordings_in(dir_ / "missing", store_).empty());
+}
+
+TEST_F(Library, SizeCountsRegularFilesOnly) {
+  fs::path b = bundle("s.cobrune", 10);
+  write(b / "a.bin", std::string(100, 'a'));
+  write(b / "sub" / "b.bin", std::string(20, 'b'));
+  write(dir_ / "big", std::string(5000, 'c'));
+  fs::create_symlink(dir_ / "big", b / "link");
+  fs::create_directory_symlink(dir_, b / "loop");
+  EXPECT_EQ(dir_size(b), 120u);
+}
+
+TEST_F(Library, DeleteRefusesOtherFolders) {
+  fs::path plain = bundle("keep", 10);
+  EXPECT_EQ(delete_recording(plain).error(), "can only delete Vantrel projects");
+  EXPECT_TRUE(fs::exists(plain));
+  fs::path b = bundle("gone.cobrune", 10);
+  write(b / "screen.mov", "x");
+  ASSERT_TRUE(delete_recording(b));
+  EXPECT_FALSE(fs::exists(b));
+}
+
+TEST_F(Library, ClearingKeepsOnlyTheTitle) {
+  fs::path b = bundle("t.cobrune", 10);
+  ASSERT_TRUE(project::write_project_title(b, "Demo"));
+  write(b / "screen.mov", "movie");
+  write(b / "assets" / "1-a.png", "png");
+  fs::path outside = dir_ / "outside";
+  write(outside / "precious.txt", "keep me");
+  fs::create_directory_symlink(outside, b / "link");
+  ASSERT_TRUE(clear_recording_keep_title(b));
+
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(b)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"name.json"});
+  EXPECT_EQ(read(outside / "precious.txt"), "keep me");
+  auto list = list_recordings_in(dir_, store_);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].title, "Demo");
+  EXPECT_EQ(list[0].size_bytes, fs::file_size(b / "name.json"));
+}
+
+TEST_F(Library, ClearingALinkedBundleTouchesNothing) {
+  fs::path real = bundle("real", 10);
+  write(real / "screen.mov", "movie");
+  fs::create_directory_symlink(real, dir_ / "link.cobrune");
+  ASSERT_TRUE(clear_recording_keep_title(dir_ / "link.cobrune"));
+  EXPECT_TRUE(fs::exists(real / "screen.mov"));
+}
+
+TEST_F(Library, TheSettingsNameTheFolder) {
+  fs::path recordings = dir_ / "recordings";
+  fs::path b = recordings / "take.cobrune";
+  fs::create_directories(b);
+  write(b / "screen.mov", "x");
+  ASSERT_TRUE(recovery::write_recording_lock(b));
+  ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+  settings::Settings s;
+  s.advanced.recordings_folder = recordings;
+  settings::MemoryCredentialStore store;
+  ASSERT_TRUE(s.save_to(settings::config_dir(), store));
+
+  auto list = list_recordings();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].path, b);
+  auto found = recovery::find_incomplete_recordings();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].path, b);
+}
+
+}  // namespace
+}  // namespace pivra::library

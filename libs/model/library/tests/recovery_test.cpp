@@ -1,0 +1,195 @@
+#include "model/library/recovery.h"
+
+#include <gtest/gtest.h>
+
+#include "model/project/project.h"
+#include "fixture.h"
+
+namespace pivra::recovery {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string be32(std::uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+std::string box(std::string_view type, std::string_view body) {
+  return be32(static_cast<std::uint32_t>(8 + body.size())) + std::string(type) + std::string(body);
+}
+// A track header of the version's layout with a 16.16 width and height.
+std::string tkhd(int version, std::uint32_t w, std::uint32_t h) {
+  std::string body(version == 1 ? 96 : 84, '\0');
+  body[0] = static_cast<char>(version);
+  body.replace(body.size() - 8, 8, be32(w << 16) + be32(h << 16));
+  return box("tkhd", body);
+}
+std::string movie(std::string_view tracks) { return box("ftyp", "qt  ") + box("moov", tracks); }
+
+std::uint32_t le32_at(const std::string& s, std::size_t at) {
+  return static_cast<std::uint8_t>(s[at]) | static_cast<std::uint8_t>(s[at + 1]) << 8 |
+         static_cast<std::uint8_t>(s[at + 2]) << 16 | static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[at + 3])) << 24;
+}
+
+TEST(MovieDimensions, Walk) {
+  std::string v0 = tkhd(0, 2880, 1800);
+  std::string truncated_v1 = tkhd(1, 640, 480).substr(0, 92);
+  truncated_v1.replace(0, 4, be32(92));
+  struct Case {
+    std::string name, bytes;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> want;
+  } cases[] = {
+      {"version 0", movie(box("trak", v0)), std::pair(2880u, 1800u)},
+      {"version 1", movie(box("trak", tkhd(1, 1280, 720))), std::pair(1280u, 720u)},
+      {"audio track first", movie(box("trak", tkhd(0, 0, 0)) + box("trak", box("edts", "") + tkhd(0, 800, 600))),
+       std::pair(800u, 600u)},
+      // A 92-byte version-1 header holds no size; reading it would run past the box.
+      {"short version 1", movie(box("trak", truncated_v1)), std::nullopt},
+      {"box past the end", movie(box("trak", v0)).substr(0, 60), std::nullopt},
+      {"tiny box", be32(4) + "moov", std::nullopt},
+      {"no track header", movie(box("free", "xxxx")), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(movie_dimensions(c.bytes), c.want) << c.name;
+}
+
+class Recovery : public testing::TempDir {
+ protected:
+  fs::path bundle(std::string_view name) {
+    fs::path b = dir_ / name;
+    fs::create_directories(b);
+    return b;
+  }
+  project::BundleRecordingStore store_;
+};
+
+TEST_F(Recovery, LockedAudioOnlyBundleGetsFixedHeaderAndManifest) {
+  fs::path b = bundle("take.cobrune");
+  ASSERT_TRUE(write_recording_lock(b));
+  EXPECT_EQ(read(b / ".recording").substr(0, 24), "pivra-recording\nstarted=");
+  std::string wav = "RIFF" + std::string(4, '\0') + "WAVE" + std::string(1000 - 12, '\0');
+  write(b / "audio_sys.wav", wav);
+
+  auto r = recover_recording(b, store_);
+  ASSERT_TRUE(r) << r.error();
+  std::string fixed = read(b / "audio_sys.wav");
+  EXPECT_EQ(le32_at(fixed, 4), 992u);
+  EXPECT_EQ(le32_at(fixed, 40), 956u);
+  auto manifest = SessionManifest::deserialize_from_str(read(b / "session.json"));
+  ASSERT_TRUE(manifest);
+  EXPECT_EQ(manifest->canvas, (CanvasSize{1920, 1080}));
+  ASSERT_EQ(manifest->tracks.size(), 1u);
+  EXPECT_EQ(manifest->tracks[0], (Track{TrackKind::system_audio, "audio_sys.wav"}));
+  EXPECT_FALSE(fs::exists(b / ".recording"));
+  EXPECT_FALSE(fs::exists(b / ".session.json.tmp"));
+}
+
+TEST_F(Recovery, ScreenMovieGivesTheCanvas) {
+  fs::path b = bundle("take.cobrune");
+  write(b / "screen.mov", movie(box("trak", tkhd(0, 2880, 1800))));
+  ASSERT_TRUE(recover_recording(b, store_));
+  auto manifest = SessionManifest::deserialize_from_str(read(b / "session.json"));
+  ASSERT_TRUE(manifest);
+  EXPECT_EQ(manifest->canvas, (CanvasSize{2880, 1800}));
+  EXPECT_EQ(manifest->capture_rect.width, 2880);
+  EXPECT_EQ(manifest->tracks[0], (Track{TrackKind::screen, "screen.mov"}));
+}
+
+TEST_F(Recovery, MovieAfterAHugeMediaBoxIsFoundWithoutReadingIt) {
+  fs::path b = bundle("big.cobrune");
+  fs::path mov = b / "screen.mov";
+  constexpr std::uint64_t kMdat = (std::uint64_t{5} << 30) + 16;
+  std::string head = box("ftyp", "qt  ") + be32(1) + "mdat" + be32(kMdat >> 32) + be32(kMdat & 0xFFFFFFFF);
+  write(mov, head);
+  fs::resize_file(mov, head.size() - 16 + kMdat);  // sparse
+  std::ofstream(mov, std::ios::binary | std::ios::app) << box("moov", box("trak", tkhd(0, 3024, 1964)));
+  EXPECT_EQ(movie_file_dimensions(mov), std::pair(3024u, 1964u));
+}
+
+TEST_F(Recovery, WavHeaders) {
+  fs::path b = bundle("w.cobrune");
+  std::string short_riff = "RIFF" + std::string(36, 'x');
+  std::string not_riff = "RIFX" + std::string(96, 'x');
+  write(b / "audio_mic.wav", short_riff);
+  write(b / "audio_sys.wav", not_riff);
+  ASSERT_TRUE(recover_recording(b, store_));
+  EXPECT_EQ(read(b / "audio_mic.wav"), short_riff);
+  EXPECT_EQ(read(b / "audio_sys.wav"), not_riff);
+  auto manifest = SessionManifest::deserialize_from_str(read(b / "session.json"));
+  EXPECT_EQ(manifest->tracks.size(), 2u);
+}
+
+TEST_F(Recovery, WavBeyondThePlainHeaderBecomesRf64) {
+  // A crashed writer's file: placeholder sizes, then the samples. The limit is
+  // lowered so the test needs no 4 GiB file.
+  fs::path wav = dir_ / "big.wav";
+  std::string samples;
+  for (int i = 0; i < 1000; ++i) samples += static_cast<char>(i % 251);
+  write(wav, pivra::wav::wav_header(48000, 2, 36, 0) + samples);
+  ASSERT_TRUE(repair_wav_header(wav, /*rf64_above=*/500));
+  std::string out = read(wav);
+  ASSERT_EQ(out.size(), 44u + 36u + samples.size());
+  EXPECT_EQ(out.substr(0, 4), "RF64");
+  EXPECT_EQ(le32_at(out, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(out.substr(8, 8), "WAVEds64");
+  EXPECT_EQ(le32_at(out, 28), 1000u) << "64-bit data size, low half";
+  EXPECT_EQ(le32_at(out, 36), 250u) << "sample frames";
+  EXPECT_EQ(out.substr(72, 4), "data");
+  EXPECT_EQ(le32_at(out, 76), 0xFFFFFFFFu);
+  EXPECT_EQ(out.substr(80), samples);
+}
+
+TEST_F(Recovery, WavLinkIsNotWrittenThrough) {
+  fs::path outside = dir_ / "outside.wav";
+  std::string original = "RIFF" + std::string(96, '\0');
+  write(outside, original);
+  fs::path b = bundle("l.cobrune");
+  fs::create_symlink(outside, b / "audio_mic.wav");
+  EXPECT_FALSE(repair_wav_header(b / "audio_mic.wav"));
+  EXPECT_EQ(read(outside), original);
+}
+
+TEST_F(Recovery, NothingToRecover) {
+  fs::path b = bundle("empty.cobrune");
+  auto r = recover_recording(b, store_);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "no tracks found; cannot recover");
+  EXPECT_FALSE(fs::exists(b / "session.json"));
+  EXPECT_EQ(recover_recording(dir_ / "missing.cobrune", store_).error(), "not a valid recording directory");
+}
+
+TEST_F(Recovery, FindOnlyLockedUnfinishedBundlesWithScreen) {
+  fs::path finished = bundle("finished.cobrune");
+  write(finished / "session.json", "{}");
+  write(finished / "screen.mov", "x");
+  ASSERT_TRUE(write_recording_lock(finished));
+  fs::path no_screen = bundle("no-screen.cobrune");
+  ASSERT_TRUE(write_recording_lock(no_screen));
+  fs::path no_lock = bundle("no-lock.cobrune");
+  write(no_lock / "screen.mov", "x");
+  fs::path plain = bundle("plain");
+  write(plain / "screen.mov", "x");
+  ASSERT_TRUE(write_recording_lock(plain));
+  fs::path crashed = bundle("crashed.cobrune");
+  write(crashed / "screen.mov", "x");
+  ASSERT_TRUE(write_recording_lock(crashed));
+
+  auto found = find_incomplete_recordings_in(dir_, store_);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].name, "crashed.cobrune");
+  EXPECT_EQ(found[0].size_bytes, 1u + read(crashed / ".recording").size());
+  EXPECT_FALSE(fs::exists(finished / ".recording"));
+}
+
+TEST_F(Recovery, Discard) {
+  fs::path finished = bundle("done.cobrune");
+  write(finished / "session.json", "{}");
+  EXPECT_EQ(discard_incomplete(finished).error(), "finished recordings should be deleted from Recents");
+  EXPECT_TRUE(fs::exists(finished));
+  fs::path plain = bundle("folder");
+  EXPECT_EQ(discard_incomplete(plain).error(), "can only discard Vantrel projects");
+  fs::path crashed = bundle("crashed.cobrune");
+  ASSERT_TRUE(discard_incomplete(crashed));
+  EXPECT_FALSE(fs::exists(crashed));
+}
+
+}  // namespace
+}  // namespace pivra::recovery

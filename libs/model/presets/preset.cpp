@@ -1,0 +1,163 @@
+#include "model/presets/preset.h"
+
+#include <fmt/format.h>
+
+#include <system_error>
+#include <thread>
+
+#include "model/settings/settings.h"
+#include "base/command_runner.h"
+#include "base/thread_name.h"
+
+namespace pivra::preset {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+PresetResult<> write_preset(const fs::path& path, const StylePreset& p) {
+  auto text = presets::pretty_json(p);
+  if (!text) return std::unexpected(text.error());
+  return presets::write_file(path, *text);
+}
+
+// A file URI with every byte outside the unreserved set and "/" escaped, so
+// it can stand inside a D-Bus string literal as it is.
+std::string file_uri(const fs::path& path) {
+  std::string uri = "file://";
+  for (unsigned char c : path.string()) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 c == '-' || c == '_' || c == '.' || c == '~' || c == '/';
+    if (plain) uri += static_cast<char>(c);
+    else uri += fmt::format("%{:02X}", c);
+  }
+  return uri;
+}
+
+}  // namespace
+
+PresetStyle capture_style(const EditDecision& e) {
+  return PresetStyle{e.auto_zoom, e.camera_enabled, e.bg,        e.cursor,
+                     e.camera_pip, e.captions,      e.keystroke, e.audio};
+}
+
+void apply_style(const PresetStyle& s, EditDecision& e) {
+  e.auto_zoom = s.auto_zoom;
+  e.camera_enabled = s.camera_enabled;
+  e.bg = s.bg;
+  e.cursor = s.cursor;
+  e.camera_pip = s.camera_pip;
+  e.captions = s.captions;
+  e.keystroke = s.keystroke;
+  e.audio = s.audio;
+}
+
+fs::path presets_dir() { return settings::config_dir() / "presets"; }
+
+std::optional<fs::path> preset_file(std::string_view id) {
+  return presets::preset_path(presets_dir(), id);
+}
+
+PresetIndex load_index() {
+  auto bytes = presets::read_file(presets_dir() / kIndexName);
+  if (!bytes) return {};
+  auto index = json::from_slice<PresetIndex>(*bytes);
+  return index ? *index : PresetIndex{};
+}
+
+PresetResult<> save_index(const PresetIndex& index) {
+  if (auto d = presets::ensure_dir(presets_dir()); !d) return d;
+  auto text = presets::pretty_json(index);
+  if (!text) return std::unexpected(text.error());
+  return presets::write_file(presets_dir() / kIndexName, *text);
+}
+
+std::optional<StylePreset> read_preset_file(const fs::path& path) {
+  auto bytes = presets::read_file(path);
+  if (!bytes) return std::nullopt;
+  auto p = json::from_slice<StylePreset>(*bytes);
+  if (!p) return std::nullopt;
+  return std::move(*p);
+}
+
+std::vector<StylePreset> list_presets() {
+  return presets::read_folder<StylePreset>(presets_dir(), kIndexName, read_preset_file);
+}
+
+PresetResult<StylePreset> create_preset(std::string_view name, const EditDecision& edit) {
+  std::string_view trimmed = presets::trim(name);
+  if (trimmed.empty()) return std::unexpected(presets::name_cannot_be_empty());
+  if (auto d = presets::ensure_dir(presets_dir()); !d) return std::unexpected(d.error());
+  StylePreset p;
+  p.id = presets::new_id('p', presets_dir());
+  p.name = std::string(trimmed);
+  p.created_ms = presets::now_ms();
+  p.style = capture_style(edit);
+  if (auto w = write_preset(presets_dir() / (p.id + ".json"), p); !w)
+    return std::unexpected(w.error());
+  return p;
+}
+
+PresetResult<StylePreset> rename_preset(std::string_view id, std::string_view name) {
+  std::string_view trimmed = presets::trim(name);
+  if (trimmed.empty()) return std::unexpected(presets::name_cannot_be_empty());
+  auto path = preset_file(id);
+  std::optional<StylePreset> p = path ? read_preset_file(*path) : std::nullopt;
+  if (!p) return std::unexpected(presets::preset_not_found());
+  p->name = std::string(trimmed);
+  // Back to the file it came from, whatever id it holds: a rename never
+  // leaves a second copy under another name.
+  if (auto w = write_preset(*path, *p); !w) return std::unexpected(w.error());
+  return std::move(*p);
+}
+
+PresetResult<> remove_preset(std::string_view id) {
+  if (auto path = preset_file(id))
+    if (auto r = presets::remove_file(*path); !r) return r;
+  PresetIndex index = load_index();
+  if (index.default_id && *index.default_id == id) {
+    index.default_id.reset();
+    return save_index(index);
+  }
+  return {};
+}
+
+PresetResult<> reveal_preset(std::string_view id) {
+  auto path = preset_file(id);
+  std::error_code ec;
+  if (!path || !fs::exists(*path, ec)) return std::unexpected(presets::preset_not_found());
+  // The file manager's D-Bus interface selects the file; a desktop without
+  // one opens the folder instead.
+  std::vector<std::string> show = {
+      "gdbus", "call", "--session", "--dest", "org.freedesktop.FileManager1", "--object-path",
+      "/org/freedesktop/FileManager1", "--method", "org.freedesktop.FileManager1.ShowItems",
+      fmt::format("['{}']", file_uri(*path)), ""};
+  std::vector<std::string> open_folder = {"xdg-open", path->parent_path().string()};
+  try {
+    std::thread([show = std::move(show), open_folder = std::move(open_folder)] {
+      base::set_current_thread_name("pivra-reveal");
+      auto& run = recording_stage::system_command_runner();
+      if (!run.run(show).ok()) run.run(open_folder);
+    }).detach();
+  } catch (const std::system_error& e) {
+    return std::unexpected(PresetError{PresetError::Kind::io, e.what(), e.code()});
+  }
+  return {};
+}
+
+std::optional<StylePreset> default_preset() {
+  PresetIndex index = load_index();
+  if (!index.default_id) return std::nullopt;
+  auto path = preset_file(*index.default_id);
+  return path ? read_preset_file(*path) : std::nullopt;
+}
+
+PresetResult<> set_default_preset(std::optional<std::string> id) {
+  if (id) {
+    auto path = preset_file(*id);
+    if (!path || !read_preset_file(*path)) return std::unexpected(presets::preset_not_found());
+  }
+  return save_index(PresetIndex{std::move(id)});
+}
+
+}  // namespace pivra::preset

@@ -1,0 +1,263 @@
+#include "model/project/overlay_layer.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "model/project/finite.h"
+#include "model/project/names.h"
+#include "model/project/text.h"
+
+namespace pivra::overlay {
+
+namespace {
+
+bool iequals_ascii(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+float clampf(float v, float lo, float hi) { return std::clamp(v, lo, hi); }
+
+Point clamp_point(Point p) { return {clampf(p[0], 0, 1), clampf(p[1], 0, 1)}; }
+
+// A float that is not finite takes the value of `def`.
+void settle(float& v, float def) { v = project::finite_or(v, def); }
+void settle(std::optional<float>& v) {
+  if (v && !std::isfinite(*v)) v.reset();
+}
+void settle(Point& p, Point def) {
+  if (!std::isfinite(p[0]) || !std::isfinite(p[1])) p = def;
+}
+
+struct ModeDefaults {
+  const char* color;
+  float opacity, feather, cx, cy, size, aspect, round;
+  OverlayShape shape;
+  float stroke_px;
+  bool enabled;
+};
+
+ModeDefaults mode_defaults(OverlayMode mode) {
+  using S = OverlayShape;
+  switch (mode) {
+    case OverlayMode::mask: return {"#000000", 0.92f, 0.06f, 0.5f, 0.5f, 0.28f, 1.0f, 0.18f, S::rounded_rect, 8, true};
+    case OverlayMode::highlight: return {"#243044", 0.36f, 0.18f, 0.5f, 0.5f, 0.42f, 1.0f, 0.16f, S::circle, 8, false};
+    case OverlayMode::arrow: return {"#EF4444", 1.0f, 0.12f, 0.47f, 0.42f, 0.36f, 1.0f, 0.16f, S::circle, 12, true};
+    case OverlayMode::box: return {"#EF4444", 0.88f, 0, 0.5f, 0.5f, 0.22f, 0.72f, 0.12f, S::rounded_rect, 8, true};
+    case OverlayMode::outline: return {"#EF4444", 1.0f, 0, 0.5f, 0.5f, 0.24f, 0.7f, 0, S::rectangle, 4, true};
+    case OverlayMode::circle: return {"#EF4444", 0.88f, 0, 0.5f, 0.5f, 0.2f, 1.0f, 0.16f, S::circle, 8, true};
+    case OverlayMode::text: return {"#EF4444", 1.0f, 0, 0.5f, 0.5f, 0.28f, 0.38f, 0.22f, S::rounded_rect, 14, true};
+    case OverlayMode::mosaic: return {"#FFFFFF", 1.0f, 0, 0.5f, 0.5f, 0.24f, 0.7f, 0.08f, S::rounded_rect, 12, true};
+    case OverlayMode::highlighter: return {"#F5E642", 0.42f, 0.04f, 0.5f, 0.5f, 0.34f, 0.22f, 0.48f, S::rounded_rect, 24, true};
+    case OverlayMode::step: return {"#EF4444", 1.0f, 0, 0.5f, 0.5f, 0.11f, 1.0f, 0.16f, S::circle, 18, true};
+    case OverlayMode::blur: return {"#C5D0DC", 0.9f, 0.08f, 0.5f, 0.5f, 0.24f, 0.7f, 0.1f, S::rounded_rect, 16, true};
+    case OverlayMode::pen: return {"#EF4444", 1.0f, 0, 0.5f, 0.5f, 0.36f, 1.0f, 0.16f, S::circle, 6, true};
+    case OverlayMode::magnifier: return {"#F8FAFC", 1.0f, 0, 0.5f, 0.5f, 0.18f, 1.0f, 0.16f, S::circle, 5, true};
+  }
+  return mode_defaults(OverlayMode::mask);
+}
+
+}  // namespace
+
+std::optional<OverlayMode> overlay_mode_from_name(std::string_view name) {
+  return project::enum_from_name<OverlayMode>(name);
+}
+
+std::optional<OverlayColor> OverlayColor::parse(std::string_view text) {
+  std::string_view s = project::trim_white_space(text);
+  if ((s.size() == 9 && s == "#00000000") || (s.size() == 11 && iequals_ascii(s, "transparent")))
+    return transparent();
+  while (!s.empty() && s.front() == '#') s.remove_prefix(1);
+  if (s.size() != 3 && s.size() != 6) return std::nullopt;
+  auto v = project::parse_hex_u32(s);
+  if (!v) return std::nullopt;
+  if (s.size() == 6) return rgb(*v);
+  std::uint32_t r = (*v >> 8) & 15, g = (*v >> 4) & 15, b = *v & 15;
+  return rgb((r * 17) << 16 | (g * 17) << 8 | b * 17);
+}
+
+OverlayColor OverlayColor::from(std::string_view text) {
+  return parse(text).value_or(OverlayColor{});
+}
+
+std::string OverlayColor::to_hex() const {
+  if (is_transparent()) return "#00000000";
+  return fmt::format("#{:06X}", value & 0xFFFFFF);
+}
+
+const OverlayContent& default_content() {
+  static const OverlayContent content;
+  return content;
+}
+
+const OverlayContent& OverlayLayer::view() const { return content ? *content : default_content(); }
+
+OverlayContent& OverlayLayer::content_mut() {
+  if (!content) content.emplace();
+  return *content;
+}
+
+OverlayLayer OverlayLayer::for_mode(OverlayMode mode) {
+  ModeDefaults d = mode_defaults(mode);
+  OverlayLayer l;
+  l.color = OverlayColor::from(d.color);
+  l.opacity = d.opacity;
+  l.feather = d.feather;
+  l.center = {d.cx, d.cy};
+  l.size = d.size;
+  l.aspect = d.aspect;
+  l.round = d.round;
+  l.shape = d.shape;
+  l.stroke_px = d.stroke_px;
+  l.enabled = d.enabled;
+  switch (mode) {
+    case OverlayMode::arrow: l.content_mut(); break;
+    case OverlayMode::text: l.content_mut().text = "Text"; break;
+    case OverlayMode::highlighter: l.content_mut().highlight_style = HighlightStyle::marker; break;
+    case OverlayMode::step:
+      l.content_mut().text = "1";
+      l.content->text_bold = true;
+      break;
+    case OverlayMode::magnifier: l.content_mut().magnify = 2.0f; break;
+    default: break;
+  }
+  return l;
+}
+
+OverlayLayer OverlayLayer::clamped() const {
+  static const OverlayLayer defaults;
+  OverlayLayer l = *this;
+  settle(l.size, defaults.size);
+  settle(l.aspect, defaults.aspect);
+  settle(l.opacity, defaults.opacity);
+  settle(l.feather, defaults.feather);
+  settle(l.center, defaults.center);
+  settle(l.round, defaults.round);
+  settle(l.stroke_px, defaults.stroke_px);
+  settle(l.stroke_speed, defaults.stroke_speed);
+
+  l.size = clampf(l.size, 0.012f, 1.0f);
+  l.aspect = clampf(l.aspect, 0.004f, 8.0f);
+  l.opacity = clampf(l.opacity, 0, 1);
+  l.feather = clampf(l.feather, 0, 0.5f);
+  l.center = clamp_point(l.center);
+  l.round = clampf(l.round, 0, 0.5f);
+  l.stroke_px = clampf(l.stroke_px, 1, 192);
+  l.polygon_sides = std::clamp<std::uint8_t>(l.polygon_sides, 3, 12);
+  if (!std::isfinite(l.rotate)) {
+    l.rotate = 0;
+  } else {
+    float r = std::fmod(l.rotate + 180.0f, 360.0f);
+    if (r < 0) r += 360.0f;
+    r -= 180.0f;
+    l.rotate = r >= 180.0f ? -180.0f : r;
+  }
+  l.stroke_speed = clampf(l.stroke_speed, 0.05f, 1.0f);
+  l.fade_in_ms = std::min<std::uint32_t>(l.fade_in_ms, 2000);
+  l.fade_out_ms = std::min<std::uint32_t>(l.fade_out_ms, 2000);
+  if (l.shape == OverlayShape::circle || l.shape == OverlayShape::square) l.aspect = 1.0f;
+
+  if (l.content) {
+    OverlayContent& c = *l.content;
+    settle(c.blur_radius);
+    settle(c.text_size);
+    settle(c.text_bg_radius_px);
+    settle(c.magnify);
+    settle(c.mosaic_cell, 0);
+    settle(c.from, kDefaultFrom);
+    settle(c.to, kDefaultTo);
+    if (c.text_tail && (!std::isfinite((*c.text_tail)[0]) || !std::isfinite((*c.text_tail)[1])))
+      c.text_tail.reset();
+    if (c.blur_radius) *c.blur_radius = clampf(*c.blur_radius, 1, 64);
+    if (c.text_size) *c.text_size = clampf(*c.text_size, 8, 256);
+    if (c.text_bg_radius_px) *c.text_bg_radius_px = clampf(*c.text_bg_radius_px, 0, 48);
+    if (c.magnify) *c.magnify = clampf(*c.magnify, 1.5f, 8);
+    c.from = clamp_point(c.from);
+    c.to = clamp_point(c.to);
+    for (Point& p : c.points) {
+      settle(p[0], 0);
+      settle(p[1], 0);
+      p = clamp_point(p);
+    }
+    truncate_overlay_text(c.text);
+  }
+  return l;
+}
+
+std::vector<DashSegment> dash_pattern(OverlayStrokeStyle style, float line_width) {
+  float w = std::max(line_width, 1.0f);
+  float lng = std::max(3.2f * w, 10.0f), gap = std::max(1.1f * w, 4.0f), dot = std::max(0.7f * w, 2.0f);
+  switch (style) {
+    case OverlayStrokeStyle::solid: return {{true, 1000000}};
+    case OverlayStrokeStyle::dashed: {
+      float d = std::max(2.4f * w, 8.0f);
+      return {{true, d}, {false, 0.65f * d}};
+    }
+    case OverlayStrokeStyle::dotted: {
+      float d = std::max(0.55f * w, 1.6f);
+      return {{true, d}, {false, std::max(std::max(1.6f * w, 5.0f) - d, 1.0f)}};
+    }
+    case OverlayStrokeStyle::dash_dot: return {{true, lng}, {false, gap}, {true, dot}, {false, gap}};
+    case OverlayStrokeStyle::long_dash:
+      return {{true, std::max(5.5f * w, 18.0f)}, {false, std::max(1.8f * w, 6.0f)}};
+    case OverlayStrokeStyle::short_dash:
+      return {{true, std::max(1.2f * w, 4.0f)}, {false, std::max(0.9f * w, 3.0f)}};
+    case OverlayStrokeStyle::dash_dot_dot:
+      return {{true, lng}, {false, gap}, {true, dot}, {false, gap}, {true, dot}, {false, gap}};
+  }
+  return {{true, 1000000}};
+}
+
+bool pattern_on(OverlayStrokeStyle style, float distance, float line_width) {
+  if (style == OverlayStrokeStyle::solid) return true;
+  auto pattern = dash_pattern(style, line_width);
+  float total = 0;
+  for (const auto& s : pattern) total += s.length;
+  if (!(total > 0)) return true;
+  float left = std::fmod(distance, total);
+  if (left < 0) left += std::fabs(total);
+  for (const auto& s : pattern) {
+    if (s.length > left) return s.drawn;
+    left -= s.length;
+  }
+  return true;
+}
+
+bool is_highlighter_hex(std::string_view text) {
+  static constexpr std::string_view kPalette[] = {"#ff4d4f", "#ff9f1c", "#f5e642", "#4ade80",
+                                                  "#22d3ee", "#3b82f6", "#a78bfa", "#f8fafc"};
+  std::string_view s = project::trim_white_space(text);
+  if (s.size() != 7) return false;
+  return std::any_of(std::begin(kPalette), std::end(kPalette),
+                     [&](std::string_view p) { return iequals_ascii(s, p); });
+}
+
+void truncate_overlay_text(std::string& text) {
+  text.resize(project::prefix_bytes(text, kMaxOverlayTextChars));
+}
+
+OverlayLayerWire OverlayLayerWire::from_layer(const OverlayLayer& l) {
+  OverlayLayerWire w;
+  static_cast<OverlayLayerFixed&>(w) = l;
+  static_cast<OverlayContent&>(w) = l.view();
+  return w;
+}
+
+OverlayLayer OverlayLayerWire::to_layer() const {
+  OverlayLayer l;
+  static_cast<OverlayLayerFixed&>(l) = *this;
+  l.both_ends = both_ends || arrow_head == ArrowHead::both;
+  // Exact comparison: a layer that repeats every default keeps no content.
+  const OverlayContent& c = *this;
+  if (!(c == default_content())) l.content = c;
+  return l;
+}
+
+void pivra_json_after_read(OverlayLayerWire& w) { project::reset_non_finite(w); }
+
+}  // namespace pivra::overlay

@@ -1,0 +1,106 @@
+#include "model/project/overlay_segment.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "model/project/text.h"
+#include "model/project/timeline_order.h"
+
+namespace pivra::overlay {
+
+namespace {
+bool is_mask_or_highlight(OverlayMode m) {
+  return m == OverlayMode::mask || m == OverlayMode::highlight;
+}
+}  // namespace
+
+OverlaySegment OverlaySegment::new_with_mode(std::uint64_t id, std::uint64_t start_ms,
+                                             std::uint64_t end_ms, OverlayMode mode) {
+  OverlaySegment s;
+  s.id = id;
+  s.start_ms = start_ms;
+  s.end_ms = end_ms;
+  s.mode = mode;
+  s.mask = OverlayLayer::for_mode(mode == OverlayMode::highlight ? OverlayMode::mask : mode);
+  s.highlight = OverlayLayer::for_mode(OverlayMode::highlight);
+  s.sync_mode();
+  return s;
+}
+
+void OverlaySegment::sync_mode() {
+  mask.enabled = mode != OverlayMode::highlight;
+  highlight.enabled = mode == OverlayMode::highlight;
+  mask = mask.clamped();
+  highlight = highlight.clamped();
+}
+
+void OverlaySegment::set_mode(OverlayMode next) {
+  if (next == mode) {
+    sync_mode();
+    return;
+  }
+  const OverlayLayer& current = active();
+  Point center = current.center;
+  OverlayColor color = current.color;
+  bool carry = color.value != 0 && !(is_mask_or_highlight(mode) && is_mask_or_highlight(next)) &&
+               next != OverlayMode::mosaic && next != OverlayMode::highlighter &&
+               next != OverlayMode::blur;
+  mode = next;
+  OverlayLayer fresh = OverlayLayer::for_mode(next);
+  fresh.center = center;
+  if (carry) fresh.color = color;
+  if (next == OverlayMode::highlight) {
+    highlight = std::move(fresh);
+    mask = OverlayLayer::for_mode(OverlayMode::mask);
+  } else {
+    mask = std::move(fresh);
+    highlight = OverlayLayer::for_mode(OverlayMode::highlight);
+  }
+  sync_mode();
+}
+
+std::string OverlaySegment::chip_meta() const {
+  switch (mode) {
+    case OverlayMode::magnifier: {
+      float m = std::clamp(mask.view().magnify.value_or(2.0f), 1.5f, 8.0f);
+      return fmt::format("{:.1f}\u00D7", m);
+    }
+    case OverlayMode::step: {
+      std::string_view label = project::trim_white_space(mask.view().text);
+      return label.empty() ? std::string("1") : std::string(label);
+    }
+    default:
+      return fmt::format("{:.0f} px", std::round(active().stroke_px));
+  }
+}
+
+std::vector<std::pair<std::size_t, const OverlaySegment*>> overlays_at(
+    const std::vector<OverlaySegment>& segments, std::uint64_t t) {
+  std::vector<std::pair<std::size_t, const OverlaySegment*>> out;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    const auto& s = segments[i];
+    if (s.start_ms <= t && t < std::max(s.end_ms, project::saturating_add(s.start_ms, 1))) out.emplace_back(i, &s);
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const auto& a, const auto& b) { return a.second->z < b.second->z; });
+  return out;
+}
+
+void sort_overlays(std::vector<OverlaySegment>& segments) {
+  project::sort_by_start_then_id(segments);
+}
+
+std::vector<std::size_t> overlay_group_indices(const std::vector<OverlaySegment>& segments,
+                                               std::size_t index) {
+  if (index >= segments.size()) return {};
+  const auto& group = segments[index].group;
+  if (!group) return {index};
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < segments.size(); ++i)
+    if (segments[i].group == group) out.push_back(i);
+  return out;
+}
+
+}  // namespace pivra::overlay

@@ -1,0 +1,256 @@
+#include "model/project/project.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <system_error>
+
+#include "model/project/text.h"
+#include "base/replace_file.h"
+#include "base/utf8.h"
+
+namespace pivra::project {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kSessionFile = "session.json";
+constexpr std::string_view kEditFile = "edit.json";
+constexpr std::string_view kHistoryFile = "history.json";
+constexpr std::string_view kNameFile = "name.json";
+constexpr std::string_view kEventsLog = "events.jsonl";
+constexpr std::uintmax_t kTrackHeaderBytes = 64;
+constexpr std::streamoff kEventsTailBytes = 16384;
+
+// The system's text for a failed read or write.
+std::string system_message(const base::IoError& e) {
+  return e.code ? e.code.message() : e.message;
+}
+
+bool is_missing(const base::IoError& e) { return e.code == std::errc::no_such_file_or_directory; }
+
+// Writes a whole document through a temporary file beside it.
+std::expected<void, std::string> store(const fs::path& dir, std::string_view file,
+                                       std::string_view text) {
+  base::ReplaceOptions options;
+  options.temp_name = "." + std::string(file) + ".tmp";
+  if (auto r = base::replace_file(dir / file, text, options); !r) return std::unexpected(system_message(r.error()));
+  return {};
+}
+
+SessionManifest blank_manifest() {
+  SessionManifest m;
+  m.format_version = kSessionFormatVersion;
+  m.canvas = {1920, 1080};
+  m.capture_rect = {0, 0, 1920, 1080};
+  return m;
+}
+
+// Older files may hold a mode that disagrees with the enabled layer.
+void repair_overlays(std::vector<overlay::OverlaySegment>& overlays) {
+  using overlay::OverlayMode;
+  for (auto& s : overlays) {
+    if ((s.mode == OverlayMode::mask || s.mode == OverlayMode::highlight) &&
+        s.mask.enabled != s.highlight.enabled)
+      s.mode = s.mask.enabled ? OverlayMode::mask : OverlayMode::highlight;
+    s.sync_mode();
+  }
+}
+
+bool iequals_ascii(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+// The last component of a bundle path as a plain folder name in UTF-8.
+std::optional<std::string> plain_folder_name(const fs::path& bundle) {
+  fs::path p = bundle;
+  if (p.filename().empty()) p = p.parent_path();
+  std::string name = p.filename().string();
+  if (name.empty() || name == "." || name == ".." || !base::is_valid_utf8(name)) return std::nullopt;
+  return name;
+}
+
+std::optional<std::uint64_t> last_logged_event_ms(const fs::path& bundle, const RecordingStore& store) {
+  std::ifstream in(bundle / kEventsLog, std::ios::binary);
+  if (!in) return std::nullopt;
+  in.seekg(0, std::ios::end);
+  std::streamoff size = in.tellg();
+  if (size < 0) return std::nullopt;
+  std::streamoff from = std::max<std::streamoff>(size - kEventsTailBytes, 0);
+  in.seekg(from);
+  std::string tail(static_cast<std::size_t>(size - from), '\0');
+  if (!in.read(tail.data(), static_cast<std::streamsize>(tail.size()))) return std::nullopt;
+  std::string text = to_valid_utf8(tail);
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    std::size_t nl = rest.rfind('\n', rest.size() - 1);
+    std::string_view line = nl == std::string_view::npos ? rest : rest.substr(nl + 1);
+    rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(0, nl);
+    line = trim_white_space(line);
+    if (line.empty()) continue;
+    if (auto t = store.event_line_t_ms(line)) return t;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<Project, std::string> Project::open(const fs::path& bundle) {
+  auto session_text = base::read_file(bundle / kSessionFile);
+  if (!session_text) {
+    if (is_missing(session_text.error())) return std::unexpected("missing session.json, cannot open project");
+    return std::unexpected(system_message(session_text.error()));
+  }
+  auto manifest = json::from_str<SessionManifest>(*session_text);
+  if (!manifest) return std::unexpected("failed to parse session.json: " + manifest.error().to_string());
+  if (manifest->format_version > kSessionFormatVersion)
+    return std::unexpected("this recording was created by a newer Pivra; please update the app");
+
+  EditDecision edit;
+  auto edit_text = base::read_file(bundle / kEditFile);
+  if (edit_text) {
+    auto parsed = read_edit_decision(*edit_text);
+    if (!parsed) return std::unexpected("failed to parse edit.json: " + parsed.error().to_string());
+    edit = std::move(*parsed);
+  } else if (!is_missing(edit_text.error())) {
+    return std::unexpected(system_message(edit_text.error()));
+  }
+
+  std::uint32_t stored_version = edit.edit_schema_version;
+  if (stored_version < 2) edit.edit_schema_version = kEditSchemaVersion;
+  repair_overlays(edit.overlays);
+  for (auto& b : edit.brolls) b = b.clamped();
+  marker::normalize_markers(edit.markers);
+
+  Project project{std::move(edit), std::move(*manifest), bundle};
+  // An unversioned file is written back once in the current form.
+  if (edit_text && stored_version == 0) (void)project.save_edit();
+  return project;
+}
+
+std::expected<Project, std::string> Project::create_blank(const fs::path& bundle) {
+  std::error_code ec;
+  fs::create_directories(bundle, ec);
+  if (ec) return std::unexpected(ec.message());
+  if (fs::exists(bundle / kSessionFile, ec)) return std::unexpected("project already exists");
+  SessionManifest manifest = blank_manifest();
+  auto text = json::to_string_pretty(manifest);
+  if (!text) return std::unexpected(text.error().to_string());
+  if (auto r = store(bundle, kSessionFile, *text); !r) return std::unexpected(r.error());
+  Project project{EditDecision{}, std::move(manifest), bundle};
+  if (auto r = project.save_edit(); !r) return std::unexpected(r.error());
+  return project;
+}
+
+std::expected<void, std::string> Project::save_edit() const {
+  if (!bundle_dir) return {};
+  auto text = write_edit_decision(edit, json::Layout::pretty);
+  if (!text) return std::unexpected(text.error().to_string());
+  return store(*bundle_dir, kEditFile, *text);
+}
+
+bool Project::has_track_file(TrackKind kind, const RecordingStore& store) const {
+  if (!bundle_dir) return false;
+  auto file = store.resolve_track_path(*bundle_dir, manifest.tracks, kind);
+  if (!file) return false;
+  std::error_code ec;
+  auto size = fs::file_size(*file, ec);
+  return !ec && size > kTrackHeaderBytes;
+}
+
+std::expected<void, std::string> Project::save_history(const std::vector<EditDecision>& undo,
+                                                       const std::vector<EditDecision>& redo) const {
+  if (!bundle_dir) return {};
+  auto text = write_history(History{undo, redo});
+  if (!text) return std::unexpected(text.error().to_string());
+  return store(*bundle_dir, kHistoryFile, *text);
+}
+
+History Project::load_history(const fs::path& bundle) {
+  auto text = base::read_file(bundle / kHistoryFile);
+  if (!text) return {};
+  auto history = read_history(*text);
+  if (!history) return {};
+  for (auto* list : {&history->undo, &history->redo})
+    for (auto& e : *list)
+      if (e.edit_schema_version == 0) e.edit_schema_version = kEditSchemaVersion;
+  return std::move(*history);
+}
+
+std::string Project::name() const { return bundle_dir ? project_title(*bundle_dir) : "Untitled"; }
+
+std::optional<std::uint64_t> peek_event_duration_ms(const fs::path& bundle, const RecordingStore& store) {
+  auto samples = store.peek_duration_ms(bundle);
+  auto events = store.max_event_t_ms(bundle);
+  if (!events) events = last_logged_event_ms(bundle, store);
+  if (samples && events) return std::max(*samples, *events);
+  return samples ? samples : events;
+}
+
+std::expected<std::string, TitleError> sanitize_project_title(std::string_view text) {
+  std::string kept;
+  kept.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t begin = pos;
+    char32_t c = next_char(text, pos);
+    bool invalid = c == 0xFFFD && pos - begin == 1;
+    if (invalid || c <= 0x1F || (c >= 0x7F && c <= 0x9F)) continue;
+    kept.append(text.substr(begin, pos - begin));
+  }
+  std::string_view trimmed = trim_white_space(kept);
+  std::string title(trimmed.substr(0, prefix_bytes(trimmed, kMaxTitleChars)));
+  if (title.empty()) return std::unexpected(TitleError{TitleError::Kind::invalid_input, "name cannot be empty"});
+  return title;
+}
+
+std::optional<std::string> read_project_title(const fs::path& bundle) {
+  auto text = base::read_file(bundle / kNameFile);
+  if (!text) return std::nullopt;
+  auto record = json::from_str<ProjectNameRecord>(*text);
+  if (!record) return std::nullopt;
+  auto title = sanitize_project_title(record->name);
+  if (!title) return std::nullopt;
+  return *title;
+}
+
+std::expected<void, TitleError> write_project_title(const fs::path& bundle, std::string_view title) {
+  auto folder = plain_folder_name(bundle);
+  if (!folder || !is_project_bundle_name(*folder))
+    return std::unexpected(TitleError{TitleError::Kind::invalid_input, "can only name Cobrune projects"});
+  auto clean = sanitize_project_title(title);
+  if (!clean) return std::unexpected(clean.error());
+  auto text = json::to_string_pretty(ProjectNameRecord{*clean});
+  if (!text) return std::unexpected(TitleError{TitleError::Kind::io, text.error().to_string()});
+  if (auto r = store(bundle, kNameFile, *text); !r) return std::unexpected(TitleError{TitleError::Kind::io, r.error()});
+  return {};
+}
+
+std::string project_title(const fs::path& bundle) {
+  if (auto title = read_project_title(bundle)) return *title;
+  if (auto folder = plain_folder_name(bundle)) return project_display_stem(*folder);
+  return "Untitled";
+}
+
+bool is_project_bundle_name(std::string_view file_name) {
+  std::size_t dot = file_name.rfind('.');
+  return dot != std::string_view::npos && iequals_ascii(file_name.substr(dot + 1), kProjectExtension);
+}
+
+std::string project_display_stem(std::string_view file_name) {
+  if (!is_project_bundle_name(file_name)) return std::string(file_name);
+  return std::string(file_name.substr(0, file_name.rfind('.')));
+}
+
+fs::path with_project_extension(const fs::path& path) {
+  std::string ext = path.extension().string();
+  if (!ext.empty() && iequals_ascii(std::string_view(ext).substr(1), kProjectExtension)) return path;
+  fs::path out = path;
+  out.replace_extension(kProjectExtension);
+  return out;
+}
+
+}  // namespace pivra::project

@@ -1,0 +1,71 @@
+#pragma once
+// A project bundle: a folder "<name>.cobrune" holding session.json, edit.json,
+// history.json and name.json beside the recording's media and events. Every
+// file is replaced atomically, so a crash mid-save keeps the old one.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/project/edit_decision.h"
+#include "model/project/session_manifest.h"
+
+namespace pivra::project {
+
+struct Project {
+  EditDecision edit;
+  SessionManifest manifest;
+  // Absent for a project built in memory; saving then does nothing.
+  std::optional<std::filesystem::path> bundle_dir;
+
+  static std::expected<Project, std::string> open(const std::filesystem::path& bundle);
+  static std::expected<Project, std::string> create_blank(const std::filesystem::path& bundle);
+  std::expected<void, std::string> save_edit() const;
+
+  // A track counts only when its file holds more than a header.
+  bool has_track_file(TrackKind kind, const RecordingStore& store) const;
+
+  std::expected<void, std::string> save_history(const std::vector<EditDecision>& undo,
+                                                const std::vector<EditDecision>& redo) const;
+  // Never fails: anything wrong gives an empty history.
+  static History load_history(const std::filesystem::path& bundle);
+
+  // The title to show.
+  std::string name() const;
+};
+
+// The media length of a bundle without opening it: the larger of the sample
+// tables' end and the last event.
+std::optional<std::uint64_t> peek_event_duration_ms(const std::filesystem::path& bundle,
+                                                    const RecordingStore& store);
+
+// ---------------------------------------------------------------- titles
+
+inline constexpr std::string_view kProjectExtension = "cobrune";
+inline constexpr std::size_t kMaxTitleChars = 64;
+
+struct TitleError {
+  enum class Kind { invalid_input, io } kind;
+  std::string message;
+};
+
+struct ProjectNameRecord {
+  std::string name;
+};
+PIVRA_RECORD(ProjectNameRecord, "ProjectNameRecord",
+             field("name", &ProjectNameRecord::name, required));
+
+std::expected<std::string, TitleError> sanitize_project_title(std::string_view text);
+std::optional<std::string> read_project_title(const std::filesystem::path& bundle);
+std::expected<void, TitleError> write_project_title(const std::filesystem::path& bundle,
+                                                    std::string_view title);
+std::string project_title(const std::filesystem::path& bundle);
+bool is_project_bundle_name(std::string_view file_name);
+std::string project_display_stem(std::string_view file_name);
+std::filesystem::path with_project_extension(const std::filesystem::path& path);
+
+}  // namespace pivra::project

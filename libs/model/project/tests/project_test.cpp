@@ -1,0 +1,364 @@
+// Project bundles on disk: open, create, save, history, titles, track and
+// duration checks.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "model/project/project.h"
+#include "base/replace_file.h"
+#include "store/capture_event.h"
+
+namespace pivra::project {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kManifest4 = R"({
+  "format_version": 4,
+  "canvas": {"width": 1280, "height": 720},
+  "capture_rect": {"x": 0, "y": 0, "width": 1280, "height": 720},
+  "tracks": [{"kind": "screen", "file": "screen.mov"}]
+})";
+
+// The recording store as the tests need it: track files by their listed
+// name, durations given by the test, events.jsonl lines with a "t_ms".
+class FakeStore : public RecordingStore {
+ public:
+  std::optional<std::uint64_t> samples_ms;
+  std::optional<std::uint64_t> events_ms;
+
+  std::optional<fs::path> resolve_track_path(const fs::path& bundle, const std::vector<Track>& tracks,
+                                             TrackKind kind) const override {
+    for (const auto& t : tracks)
+      if (t.kind == kind && fs::exists(bundle / t.file)) return bundle / t.file;
+    return std::nullopt;
+  }
+  std::optional<std::uint64_t> peek_duration_ms(const fs::path&) const override { return samples_ms; }
+  std::optional<std::uint64_t> max_event_t_ms(const fs::path&) const override { return events_ms; }
+  std::optional<std::uint64_t> event_line_t_ms(std::string_view line) const override {
+    auto v = json::parse_str(line);
+    if (!v || !v->get("t_ms") || !v->get("t_ms")->as_number()) return std::nullopt;
+    return v->get("t_ms")->as_number()->u;
+  }
+};
+
+class ProjectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("app-model-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    bundle_ = root_ / "2026-12-18 10.00.00.cobrune";
+    fs::create_directories(bundle_);
+  }
+  void TearDown() override {
+    base::testing::set_write_function(nullptr);
+    fs::remove_all(root_);
+  }
+  void put(std::string_view name, std::string_view text) {
+    ASSERT_TRUE(base::replace_file(bundle_ / name, text));
+  }
+  std::string get(std::string_view name) { return base::read_file(bundle_ / name).value_or("<missing>"); }
+  std::vector<std::string> files() {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(bundle_)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  fs::path root_;
+  fs::path bundle_;
+};
+
+TEST_F(ProjectTest, UnversionedEditIsRewrittenOnceWithVersionOne) {
+  put("session.json", kManifest4);
+  put("edit.json", R"({"clips": [{"id": 1, "start_ms": 0, "end_ms": 4000}]})");
+  auto p = Project::open(bundle_);
+  ASSERT_TRUE(p) << p.error();
+  EXPECT_EQ(p->edit.edit_schema_version, 1u);
+  EXPECT_EQ(p->manifest.canvas.width, 1280u);
+  std::string rewritten = get("edit.json");
+  EXPECT_TRUE(rewritten.starts_with("{\n  \"edit_schema_version\": 1,\n")) << rewritten;
+  EXPECT_EQ(read_edit_decision(rewritten).value(), p->edit);
+  EXPECT_EQ(files(), (std::vector<std::string>{"edit.json", "session.json"})) << "no temporary file left";
+}
+
+TEST_F(ProjectTest, VersionedOrMissingEditIsNotWritten) {
+  put("session.json", kManifest4);
+  auto fresh = Project::open(bundle_);
+  ASSERT_TRUE(fresh) << fresh.error();
+  EXPECT_EQ(fresh->edit, EditDecision{});
+  EXPECT_EQ(files(), (std::vector<std::string>{"session.json"}));
+
+  const char* seven = R"({"edit_schema_version": 7})";
+  put("edit.json", seven);
+  auto p = Project::open(bundle_);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->edit.edit_schema_version, 7u);
+  EXPECT_EQ(get("edit.json"), seven);
+}
+
+TEST_F(ProjectTest, OpenFailures) {
+  struct Case {
+    std::optional<std::string_view> session;
+    std::optional<std::string_view> edit;
+    std::string error;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, "missing session.json, cannot open project"},
+      {R"({"format_version": 5, "canvas": [1, 1], "capture_rect": [0, 0, 1, 1], "tracks": []})", "{}",
+       "this recording was created by a newer Pivra; please update the app"},
+      {R"({"format_version": 4, "canvas": [1, 1], "capture_rect": [0, 0, 1, 1]})", std::nullopt,
+       "failed to parse session.json: missing field `tracks` at line 1 column 69"},
+      {R"({"format_version": 4, "canvas": [1, 1], "capture_rect": [0, 0, 1, 1], "tracks": []} x)",
+       std::nullopt, "failed to parse session.json: trailing characters at line 1 column 85"},
+      {kManifest4, R"({"zooms": [{"id": 1}]})",
+       "failed to parse edit.json: missing field `start_ms` at line 1 column 20"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(bundle_ / "session.json");
+    fs::remove(bundle_ / "edit.json");
+    if (c.session) put("session.json", *c.session);
+    if (c.edit) put("edit.json", *c.edit);
+    auto p = Project::open(bundle_);
+    ASSERT_FALSE(p) << c.error;
+    EXPECT_EQ(p.error(), c.error);
+    if (c.edit) {
+      EXPECT_EQ(get("edit.json"), *c.edit) << "a failed read never replaces the edit";
+    }
+  }
+}
+
+TEST_F(ProjectTest, OpenRepairsOverlaysBrollsAndMarkers) {
+  put("session.json", kManifest4);
+  put("edit.json", R"({"edit_schema_version": 1,
+    "overlays": [
+      {"id": 1, "start_ms": 0, "end_ms": 10, "mode": "highlight",
+       "mask": {"enabled": true}, "highlight": {"enabled": false}},
+      {"id": 2, "start_ms": 0, "end_ms": 10, "mode": "arrow",
+       "mask": {"enabled": false}, "highlight": {"enabled": true, "size": 7}}],
+    "brolls": [{"id": 1, "asset_id": 1, "start_ms": 5000, "end_ms": 5000, "opacity": 1.7, "rotation": 270}],
+    "markers": [{"id": 2, "start_ms": 900, "end_ms": 900, "label": " x "}, {"id": 1, "start_ms": 100, "end_ms": 200}]})");
+  auto p = Project::open(bundle_);
+  ASSERT_TRUE(p) << p.error();
+  const auto& o = p->edit.overlays;
+  EXPECT_EQ(o[0].mode, overlay::OverlayMode::mask);
+  EXPECT_TRUE(o[0].mask.enabled);
+  EXPECT_FALSE(o[0].highlight.enabled);
+  EXPECT_EQ(o[1].mode, overlay::OverlayMode::arrow);
+  EXPECT_TRUE(o[1].mask.enabled) << "layers follow the kept mode";
+  EXPECT_FALSE(o[1].highlight.enabled);
+  EXPECT_EQ(o[1].highlight.size, 1.0f) << "clamped";
+  const auto& b = p->edit.brolls[0];
+  EXPECT_EQ(b.end_ms, 5400u);
+  EXPECT_EQ(b.opacity, 1.0f);
+  EXPECT_EQ(b.rotation, 180.0f);
+  ASSERT_EQ(p->edit.markers.size(), 2u);
+  EXPECT_EQ(p->edit.markers[0].id, 1u);
+  EXPECT_EQ(p->edit.markers[1].end_ms, 1100u);
+  EXPECT_EQ(p->edit.markers[1].label, "x");
+}
+
+TEST_F(ProjectTest, CreateBlank) {
+  fs::path nested = root_ / "a" / "b" / "New.cobrune";
+  auto p = Project::create_blank(nested);
+  ASSERT_TRUE(p) << p.error();
+  EXPECT_EQ(base::read_file(nested / "session.json").value(),
+            "{\n  \"format_version\": 4,\n  \"canvas\": {\n    \"width\": 1920,\n    \"height\": 1080\n  },\n"
+            "  \"capture_rect\": {\n    \"x\": 0.0,\n    \"y\": 0.0,\n    \"width\": 1920.0,\n"
+            "    \"height\": 1080.0\n  },\n  \"tracks\": [],\n  \"pauses\": []\n}");
+  EXPECT_EQ(base::read_file(nested / "edit.json").value(), write_edit_decision(EditDecision{}, json::Layout::pretty).value());
+  auto again = Project::create_blank(nested);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "project already exists");
+  auto reopened = Project::open(nested);
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(reopened->edit, EditDecision{});
+}
+
+ssize_t failing_write(int, const void*, size_t) {
+  errno = ENOSPC;
+  return -1;
+}
+
+TEST_F(ProjectTest, FailedSaveKeepsTheOldEdit) {
+  put("session.json", kManifest4);
+  auto p = Project::open(bundle_);
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(p->save_edit());
+  std::string before = get("edit.json");
+  p->edit.ripple = false;
+  base::testing::set_write_function(failing_write);
+  auto saved = p->save_edit();
+  base::testing::set_write_function(nullptr);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), std::make_error_code(std::errc::no_space_on_device).message());
+  EXPECT_EQ(get("edit.json"), before);
+  EXPECT_EQ(files(), (std::vector<std::string>{"edit.json", "session.json"}));
+  Project in_memory;
+  EXPECT_TRUE(in_memory.save_edit());
+  EXPECT_TRUE(in_memory.save_history({}, {}));
+  EXPECT_EQ(in_memory.name(), "Untitled");
+}
+
+TEST_F(ProjectTest, History) {
+  EXPECT_EQ(Project::load_history(bundle_), History{});
+  Project p{EditDecision{}, {}, bundle_};
+  ASSERT_TRUE(p.save_history({}, {}));
+  EXPECT_EQ(get("history.json"), R"({"undo":[],"redo":[]})");
+  EXPECT_EQ(files(), (std::vector<std::string>{"history.json"}));
+
+  EditDecision e;
+  e.ripple = false;
+  ASSERT_TRUE(p.save_history({EditDecision{}, e}, {e}));
+  History h = Project::load_history(bundle_);
+  EXPECT_EQ(h.undo, (std::vector<EditDecision>{EditDecision{}, e}));
+  EXPECT_EQ(h.redo, std::vector<EditDecision>{e});
+
+  struct Case {
+    const char* text;
+    std::size_t undo;
+  };
+  for (auto c : {Case{R"({"undo":[{}]})", 1}, Case{R"({"undo": [{"edit_schema_version": 0}]})", 1},
+                 Case{"[]", 0}, Case{R"({"undo": 5})", 0}, Case{R"({"undo":[{},{"clips":)", 0},
+                 Case{R"({"undo":[{"zooms": [{"id": 1}]}]})", 0}}) {
+    put("history.json", c.text);
+    History loaded = Project::load_history(bundle_);
+    EXPECT_EQ(loaded.undo.size(), c.undo) << c.text;
+    EXPECT_TRUE(loaded.redo.empty());
+    for (const auto& s : loaded.undo) EXPECT_EQ(s.edit_schema_version, 1u) << c.text;
+  }
+}
+
+TEST_F(ProjectTest, TrackFilesNeedMoreThanAHeader) {
+  put("session.json", kManifest4);
+  auto p = Project::open(bundle_).value();
+  FakeStore store;
+  EXPECT_FALSE(p.has_track_file(TrackKind::screen, store));
+  put("screen.mov", std::string(64, 'x'));
+  EXPECT_FALSE(p.has_track_file(TrackKind::screen, store));
+  put("screen.mov", std::string(65, 'x'));
+  EXPECT_TRUE(p.has_track_file(TrackKind::screen, store));
+  EXPECT_FALSE(p.has_track_file(TrackKind::camera, store));
+}
+
+TEST_F(ProjectTest, DurationPeek) {
+  FakeStore store;
+  EXPECT_FALSE(peek_event_duration_ms(bundle_, store));
+  store.samples_ms = 4000;
+  EXPECT_EQ(peek_event_duration_ms(bundle_, store), 4000u);
+  store.events_ms = 5000;
+  EXPECT_EQ(peek_event_duration_ms(bundle_, store), 5000u);
+  store.events_ms.reset();
+  store.samples_ms.reset();
+  // The last complete line counts; a line cut off mid-record is skipped.
+  put("events.jsonl", "{\"type\": \"move\", \"t_ms\": 10}\r\n{\"type\": \"move\", \"t_ms\": 7200}\r\n  \n{\"type\": \"cli");
+  EXPECT_EQ(peek_event_duration_ms(bundle_, store), 7200u);
+  std::string big(20000, ' ');
+  big += "\n{\"type\": \"key\", \"t_ms\": 99}\n\xff\xfe\n";
+  put("events.jsonl", big);
+  EXPECT_EQ(peek_event_duration_ms(bundle_, store), 99u);
+}
+
+TEST(ProjectTitle, Sanitize) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  std::string seventy(70, 'a');
+  std::string emoji;
+  for (int i = 0; i < 70; ++i) emoji += "\U0001F600";
+  const Case cases[] = {
+      {"  Demo\tTake 1  ", "DemoTake 1"},
+      {seventy, seventy.substr(0, 64)},
+      {"\u3000Caf\u00E9\u0085", "Caf\u00E9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sanitize_project_title(c.in).value(), c.out) << c.in;
+  EXPECT_EQ(sanitize_project_title(emoji).value(), emoji.substr(0, 64 * 4));
+  auto empty = sanitize_project_title(" \n \n ");
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().message, "name cannot be empty");
+  EXPECT_EQ(empty.error().kind, TitleError::Kind::invalid_input);
+}
+
+TEST(ProjectTitle, BundleNames) {
+  struct Case {
+    const char* name;
+    bool bundle;
+    const char* stem;
+  };
+  const Case cases[] = {
+      {"Launch.COBRUNE", true, "Launch"}, {"a.b.cobrune", true, "a.b"}, {".cobrune", true, ""},
+      {"cobrune", false, "cobrune"},      {"clip.mov", false, "clip.mov"}, {"x.cobrunes", false, "x.cobrunes"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_project_bundle_name(c.name), c.bundle) << c.name;
+    EXPECT_EQ(project_display_stem(c.name), c.stem) << c.name;
+  }
+  EXPECT_EQ(with_project_extension("/x/Demo"), fs::path("/x/Demo.cobrune"));
+  EXPECT_EQ(with_project_extension("/x/Demo.CoBrUnE"), fs::path("/x/Demo.CoBrUnE"));
+  EXPECT_EQ(with_project_extension("/x/take.mov"), fs::path("/x/take.cobrune"));
+  EXPECT_EQ(with_project_extension("/x/.hidden"), fs::path("/x/.hidden.cobrune"));
+}
+
+TEST_F(ProjectTest, TitleFiles) {
+  EXPECT_EQ(project_title(bundle_), "2026-12-18 10.00.00");
+  ASSERT_TRUE(write_project_title(bundle_, "My \"demo\""));
+  EXPECT_EQ(get("name.json"), "{\n  \"name\": \"My \\\"demo\\\"\"\n}");
+  EXPECT_EQ(project_title(bundle_), "My \"demo\"");
+  EXPECT_EQ((Project{EditDecision{}, {}, bundle_}).name(), "My \"demo\"");
+  EXPECT_EQ(files(), (std::vector<std::string>{"name.json"}));
+
+  put("name.json", R"({"name": "   "})");
+  EXPECT_FALSE(read_project_title(bundle_));
+  EXPECT_EQ(project_title(bundle_), "2026-12-18 10.00.00");
+  put("name.json", R"(["Array form"])");
+  EXPECT_EQ(read_project_title(bundle_), "Array form");
+
+  fs::path movie = root_ / "take.mov";
+  fs::create_directories(movie);
+  auto refused = write_project_title(movie, "x");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "can only name Cobrune projects");
+  EXPECT_FALSE(fs::exists(movie / "name.json"));
+  EXPECT_EQ(write_project_title(bundle_, "\t").error().message, "name cannot be empty");
+  fs::path caps = root_ / "Launch.COBRUNE";
+  fs::create_directories(caps);
+  EXPECT_EQ(project_title(caps), "Launch");
+}
+
+}  // namespace
+}  // namespace pivra::project
+
+namespace pivra::project {
+namespace {
+
+// The store on disk: track files by the manifest or the default names, the
+// legacy event lines of the recording store's own format.
+TEST(BundleRecordingStore, ReadsTheRecordingFolder) {
+  fs::path dir = fs::temp_directory_path() / ("app-store-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "camera.mov") << "x";
+  std::ofstream(dir / "audio_mic.wav") << "x";
+  BundleRecordingStore store;
+  std::vector<Track> tracks = {{TrackKind::camera, "camera.mov"}};
+  EXPECT_EQ(store.resolve_track_path(dir, tracks, TrackKind::camera), dir / "camera.mov");
+  EXPECT_EQ(store.resolve_track_path(dir, {}, TrackKind::mic_audio), dir / "audio_mic.wav");
+  EXPECT_FALSE(store.resolve_track_path(dir, {}, TrackKind::screen));
+  EXPECT_FALSE(store.max_event_t_ms(dir)) << "no events database";
+
+  auto line = json::to_string_compact(CaptureEvent::cursor_move(1234, 10, 20));
+  ASSERT_TRUE(line);
+  EXPECT_EQ(store.event_line_t_ms(*line), 1234u);
+  EXPECT_FALSE(store.event_line_t_ms("{\"type\": \"bogus\"}"));
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace pivra::project

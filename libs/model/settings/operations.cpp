@@ -1,0 +1,388 @@
+// Small pure operations on the settings records: palettes, staging choices,
+// presets, snapping of rates and delays, the proxy and chat addresses.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <span>
+
+#include "model/project/names.h"
+#include "model/settings/settings.h"
+#include "model/settings/settings_json.h"
+#include "base/utf8.h"
+
+namespace pivra::settings {
+namespace {
+
+bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// The allowed value nearest to v; the lower one wins a tie.
+std::uint32_t nearest_allowed(std::uint32_t v, std::span<const std::uint32_t> allowed) {
+  std::uint32_t best = allowed.front();
+  std::uint64_t best_dist = UINT64_MAX;
+  for (std::uint32_t a : allowed) {
+    std::uint64_t d = a > v ? a - v : v - a;
+    if (d < best_dist) {
+      best = a;
+      best_dist = d;
+    }
+  }
+  return best;
+}
+
+std::string percent_encode(std::string_view s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') out += static_cast<char>(c);
+    else out += fmt::format("%{:02X}", c);
+  }
+  return out;
+}
+
+
+constexpr std::array<std::string_view, 8> kBuiltInPalette = {
+    "#EF4444", "#F97316", "#EAB308", "#22C55E", "#06B6D4", "#3B82F6", "#A855F7", "#FFFFFF"};
+
+// The switches with the names of the system's menu-bar items.
+constexpr std::array<std::pair<bool HideMenuBarIcons::*, std::string_view>, 15> kMenuBarItems = {{
+    {&HideMenuBarIcons::wifi, "WiFi"},
+    {&HideMenuBarIcons::bluetooth, "Bluetooth"},
+    {&HideMenuBarIcons::sound, "Sound"},
+    {&HideMenuBarIcons::clock, "Clock"},
+    {&HideMenuBarIcons::battery, "Battery"},
+    {&HideMenuBarIcons::focus, "FocusModes"},
+    {&HideMenuBarIcons::airdrop, "AirDrop"},
+    {&HideMenuBarIcons::now_playing, "NowPlaying"},
+    {&HideMenuBarIcons::screen_mirroring, "ScreenMirroring"},
+    {&HideMenuBarIcons::display, "Display"},
+    {&HideMenuBarIcons::keyboard_brightness, "KeyboardBrightness"},
+    {&HideMenuBarIcons::stage_manager, "StageManager"},
+    {&HideMenuBarIcons::accessibility, "AccessibilityShortcuts"},
+    {&HideMenuBarIcons::hearing, "Hearing"},
+    {&HideMenuBarIcons::user_switcher, "UserSwitcher"},
+}};
+
+constexpr std::array<std::pair<std::string_view, std::optional<ShotAnnotateToolPrefs> ShotAnnotateMemory::*>, 10>
+    kToolSlots = {{
+        {"arrow", &ShotAnnotateMemory::arrow},
+        {"shape", &ShotAnnotateMemory::shape},
+        {"highlighter", &ShotAnnotateMemory::highlighter},
+        {"spotlight", &ShotAnnotateMemory::spotlight},
+        {"mosaic", &ShotAnnotateMemory::mosaic},
+        {"blur", &ShotAnnotateMemory::blur},
+        {"text", &ShotAnnotateMemory::text},
+        {"step", &ShotAnnotateMemory::step},
+        {"pen", &ShotAnnotateMemory::pen},
+        {"magnifier", &ShotAnnotateMemory::magnifier},
+    }};
+
+}  // namespace
+
+// ------------------------------------------------------------------ general
+
+std::vector<std::string> GeneralSettings::annotate_palette() const {
+  std::vector<std::string> out;
+  for (const std::string& raw : brand_colors) {
+    std::string_view c = trim(raw);
+    while (!c.empty() && c.front() == '#') c.remove_prefix(1);
+    if (c.size() != 6 || !std::all_of(c.begin(), c.end(), [](char ch) {
+          return std::isxdigit(static_cast<unsigned char>(ch)) != 0;
+        }))
+      continue;
+    std::string colour = "#";
+    for (char ch : c) colour += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    out.push_back(std::move(colour));
+  }
+  if (out.empty()) out.assign(kBuiltInPalette.begin(), kBuiltInPalette.end());
+  return out;
+}
+
+// ---------------------------------------------------------------- recording
+
+std::vector<std::string> HideMenuBarIcons::keys_to_hide() const {
+  std::vector<std::string> out;
+  for (const auto& [member, name] : kMenuBarItems)
+    if (this->*member) out.emplace_back(name);
+  return out;
+}
+
+StageOptions RecordingSettings::stage_options() const {
+  StageOptions o;
+  if (hide_system_icons) o.menu_bar_item_keys = hide_menu_bar_icons.keys_to_hide();
+  o.hide_desktop_icons = hide_desktop_icons;
+  o.hide_dock = hide_dock;
+  o.hide_menu_bar = hide_menu_bar;
+  o.hide_other_apps = hide_other_apps;
+  return o;
+}
+
+CameraResolution camera_max_resolution_from_value(const json::Value& v) {
+  if (const std::string* s = v.as_string()) {
+    std::string lower;
+    for (char c : *s) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "4k" || lower == "uhd4k" || lower == "u_hd4k") return {3840, 2160};
+    if (lower == "720p" || lower == "p720") return {1280, 720};
+    return {};
+  }
+  if (!v.as_object()) return {};
+  auto side = [&](std::string_view key, std::uint32_t lo, std::uint32_t hi, std::uint32_t fallback) {
+    const json::Value* m = v.get(key);
+    const json::Number* n = m ? m->as_number() : nullptr;
+    if (!n || n->kind != json::Number::Kind::unsigned_int) return fallback;
+    return std::clamp(static_cast<std::uint32_t>(n->u & 0xFFFFFFFFu), lo, hi);
+  };
+  return {side("width", 160, 7680, 1920), side("height", 120, 4320, 1080)};
+}
+
+// ---------------------------------------------------------------- exporting
+
+void QuickExportSettings::normalize_fps() {
+  static constexpr std::array<std::uint32_t, 5> kGif = {10, 12, 15, 20, 24};
+  static constexpr std::array<std::uint32_t, 2> kMovie = {30, 60};
+  const bool gif = format == ExportFormat::gif;
+  std::span<const std::uint32_t> allowed = gif ? std::span<const std::uint32_t>(kGif) : kMovie;
+  if (std::find(allowed.begin(), allowed.end(), fps) != allowed.end()) return;
+  fps = gif && fps >= 30 ? 15 : nearest_allowed(fps, allowed);
+}
+
+std::uint32_t clamp_region_record_delay(std::uint32_t secs) {
+  static constexpr std::array<std::uint32_t, 4> kDelays = {0, 3, 5, 10};
+  return nearest_allowed(secs, kDelays);
+}
+
+std::uint32_t clamp_region_record_fps_for(std::uint32_t fps, RegionRecordFormat format) {
+  static constexpr std::array<std::uint32_t, 5> kRates = {8, 10, 12, 15, 24};
+  std::span<const std::uint32_t> allowed(kRates);
+  if (format == RegionRecordFormat::gif) allowed = allowed.first(4);
+  return nearest_allowed(fps, allowed);
+}
+
+std::optional<ShotExportFormat> shot_export_format_from_path(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  if (name == "." || name == "..") return std::nullopt;
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return std::nullopt;
+  std::string_view ext = std::string_view(name).substr(dot + 1);
+  if (ext.empty() || !base::is_valid_utf8(ext)) return std::nullopt;
+  if (iequals(ext, "png")) return ShotExportFormat::png;
+  if (iequals(ext, "webp")) return ShotExportFormat::webp;
+  if (iequals(ext, "jpg") || iequals(ext, "jpeg")) return ShotExportFormat::jpeg;
+  if (iequals(ext, "gif")) return ShotExportFormat::gif;
+  return std::nullopt;
+}
+
+std::optional<PipAnchor> pip_anchor_from_name(std::string_view name) {
+  return project::enum_from_name<PipAnchor>(name);
+}
+
+// --------------------------------------------------------------- shortcuts
+
+std::string default_shortcut_palette() { return "cmd-shift-p"; }
+
+// -------------------------------------------------------- fixed-size presets
+
+void ScreenshotSettings::upsert_fixed_size_preset(const FixedSizePreset& preset) {
+  auto it = std::find_if(fixed_size_presets.begin(), fixed_size_presets.end(),
+                         [&](const FixedSizePreset& p) { return p.id == preset.id; });
+  if (it != fixed_size_presets.end()) *it = preset;
+  else fixed_size_presets.push_back(preset);
+}
+
+void ScreenshotSettings::remove_fixed_size_preset(std::string_view id) {
+  std::erase_if(fixed_size_presets, [&](const FixedSizePreset& p) { return p.id == id; });
+  if (default_fixed_size_preset_id == id) default_fixed_size_preset_id.reset();
+}
+
+std::optional<FixedSizePreset> ScreenshotSettings::default_fixed_size_preset() const {
+  if (!default_fixed_size_preset_id) return std::nullopt;
+  for (const FixedSizePreset& p : fixed_size_presets)
+    if (p.id == *default_fixed_size_preset_id) return p;
+  return std::nullopt;
+}
+
+void ScreenshotSettings::set_default_fixed_size_preset(const std::optional<std::string>& id) {
+  if (!id) {
+    default_fixed_size_preset_id.reset();
+    return;
+  }
+  for (const FixedSizePreset& p : fixed_size_presets)
+    if (p.id == *id) {
+      default_fixed_size_preset_id = *id;
+      return;
+    }
+}
+
+// --------------------------------------------------------- annotation memory
+
+std::optional<ShotAnnotateToolPrefs>* ShotAnnotateMemory::slot(std::string_view tool) {
+  for (const auto& [name, member] : kToolSlots)
+    if (name == tool) return &(this->*member);
+  return nullptr;
+}
+
+std::optional<ShotAnnotateToolPrefs> ShotAnnotateMemory::get(std::string_view tool) const {
+  auto* s = const_cast<ShotAnnotateMemory*>(this)->slot(tool);
+  return s ? *s : std::nullopt;
+}
+
+bool ShotAnnotateMemory::set(std::string_view tool, const ShotAnnotateToolPrefs& prefs) {
+  auto* s = slot(tool);
+  if (!s || *s == prefs) return false;
+  *s = prefs;
+  return true;
+}
+
+bool ShotAnnotateMemory::is_empty() const {
+  for (const auto& [name, member] : kToolSlots)
+    if ((this->*member).has_value()) return false;
+  return !watermark.has_value();
+}
+
+ShotAnnotateToolPrefs ShotAnnotateToolPrefs::from_layer(OverlayMode mode,
+                                                        const overlay::OverlayLayer& layer) {
+  ShotAnnotateToolPrefs p;
+  const overlay::OverlayContent& content = layer.content ? *layer.content : overlay::default_content();
+  const std::string color = layer.color.to_hex();
+  const OverlayStrokeStyle stroke =
+      layer.dashed ? OverlayStrokeStyle::dashed : layer.stroke_style;
+  auto main_three = [&] {
+    p.color = color;
+    p.stroke_px = layer.stroke_px;
+    p.opacity = layer.opacity;
+  };
+  switch (mode) {
+    case OverlayMode::mask: break;
+    case OverlayMode::highlight:
+      p.spotlight_opacity = layer.opacity;
+      p.spotlight_blur = content.blur_radius;
+      break;
+    case OverlayMode::arrow:
+      main_three();
+      p.arrow_head = layer.arrow_head;
+      p.both_ends = layer.both_ends;
+      p.path_kind = layer.path_kind;
+      p.stroke_style = stroke;
+      break;
+    case OverlayMode::box:
+    case OverlayMode::outline:
+    case OverlayMode::circle:
+      main_three();
+      p.shape = layer.shape;
+      p.fill = mode != OverlayMode::outline;
+      p.round = layer.round;
+      p.polygon_sides = layer.polygon_sides;
+      p.stroke_style = stroke;
+      break;
+    case OverlayMode::text:
+      p.color = color;
+      p.opacity = layer.opacity;
+      p.text_size = content.text_size.value_or(layer.stroke_px);
+      p.text_bold = content.text_bold;
+      p.text_bg = content.text_bg_color.has_value();
+      if (content.text_bg_color) p.text_bg_color = content.text_bg_color->to_hex();
+      p.text_bg_radius_px = content.text_bg_radius_px.value_or(6.0f);
+      if (!content.font.empty()) p.font = content.font;
+      break;
+    case OverlayMode::mosaic:
+      p.color = color;
+      p.mosaic_style = content.mosaic_style;
+      p.mosaic_cell = content.mosaic_cell;
+      break;
+    case OverlayMode::highlighter:
+      main_three();
+      p.highlight_style = content.highlight_style;
+      break;
+    case OverlayMode::step: {
+      p.color = color;
+      p.opacity = layer.opacity;
+      p.step_style = content.step_style;
+      p.step_size = layer.size;
+      if (content.text_color) {
+        p.step_text_color = content.text_color->to_hex();
+      } else {
+        const std::uint32_t c = layer.color.is_transparent() ? 0 : layer.color.value & 0xFFFFFF;
+        const std::uint32_t r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+        p.step_text_color = (299 * r + 587 * g + 114 * b) / 256 > 624 ? "#1C1C1E" : "#FFFFFF";
+      }
+      break;
+    }
+    case OverlayMode::blur: p.blur_radius = content.blur_radius; break;
+    case OverlayMode::pen:
+      main_three();
+      p.stroke_style = stroke;
+      break;
+    case OverlayMode::magnifier:
+      p.color = color;
+      p.stroke_px = layer.stroke_px;
+      p.magnify = std::clamp(content.magnify.value_or(2.0f), 1.5f, 8.0f);
+      break;
+  }
+  return p;
+}
+
+// -------------------------------------------------------------- services
+
+std::optional<std::string> ProxySettings::uri() const {
+  if (kind == ProxyKind::off) return std::nullopt;
+  std::string_view h = trim(host);
+  if (h.empty()) return std::nullopt;
+  const std::string_view scheme = kind == ProxyKind::socks5 ? "socks5" : "http";
+  const std::string host_part =
+      h.find(':') != std::string_view::npos && h.front() != '['
+          ? fmt::format("[{}]", h)
+          : std::string(h);
+  const std::uint16_t p = port != 0 ? port : (kind == ProxyKind::socks5 ? 1080 : 8080);
+  std::string_view user = trim(username);
+  if (user.empty()) return fmt::format("{}://{}:{}", scheme, host_part, p);
+  return fmt::format("{}://{}:{}@{}:{}", scheme, percent_encode(user), percent_encode(password),
+                     host_part, p);
+}
+
+std::optional<std::string> ProxySettings::display_uri() const {
+  ProxySettings anonymous = *this;
+  anonymous.username.clear();
+  anonymous.password.clear();
+  return anonymous.uri();
+}
+
+std::string AiChatSettings::resolved_base_url() const {
+  std::string_view b = trim(base_url);
+  while (!b.empty() && (b.back() == '/' || is_blank(b.back()))) b.remove_suffix(1);
+  if (b.empty()) return std::string(kOpenAiBaseUrl);
+  return std::string(b);
+}
+
+std::string AiChatSettings::resolved_model() const {
+  std::string_view m = trim(model);
+  if (!m.empty()) return std::string(m);
+  switch (provider) {
+    case AiProvider::open_ai: return "gpt-4o";
+    case AiProvider::anthropic: return "claude-sonnet-4-5";
+    case AiProvider::off: break;
+  }
+  return {};
+}
+
+bool AiChatSettings::key_sent_in_clear() const {
+  if (provider != AiProvider::open_ai) return false;
+  const std::string url = resolved_base_url();
+  return !iequals(std::string_view(url).substr(0, std::min<std::size_t>(8, url.size())),
+                  "https://");
+}
+
+}  // namespace pivra::settings

@@ -1,0 +1,392 @@
+// Loading and saving settings.json: parse into a value, read the record, carry
+// older layouts forward, normalise, and keep the credentials in the store.
+
+#include "model/settings/settings.h"
+
+#include <fmt/format.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+#include <tuple>
+
+#include "model/settings/log_sink.h"
+#include "model/settings/settings_json.h"
+
+namespace pivra::settings {
+namespace {
+
+constexpr std::string_view kFileName = "settings.json";
+constexpr std::string_view kBackupName = "settings.json.bak";
+
+std::uint8_t bit(Credential c) { return static_cast<std::uint8_t>(1u << static_cast<unsigned>(c)); }
+
+// Reads an enumeration from a parsed value, none when it does not read.
+template <class E>
+std::optional<E> enum_from(const json::Value& v) {
+  auto e = json::from_value<E>(v);
+  if (!e) return std::nullopt;
+  return *e;
+}
+
+// The old flat layout kept general and recording keys at the top level.
+void migrate_flat_layout(const json::Object& root, Settings& s) {
+  if (!root.find("general")) {
+    if (const json::Value* v = root.find("theme"))
+      if (auto t = enum_from<Theme>(*v)) s.general.theme = *t;
+    if (const json::Value* v = root.find("permissions_prompted"))
+      if (const bool* b = v->as_bool()) s.general.permissions_prompted = *b;
+  }
+  if (root.find("recording")) return;
+  auto& r = s.recording;
+  if (const json::Value* v = root.find("bar_style"))
+    if (auto b = enum_from<BarStyle>(*v)) r.bar_style = *b;
+  if (const json::Value* v = root.find("countdown_secs"))
+    if (const json::Number* n = v->as_number(); n && n->kind == json::Number::Kind::unsigned_int)
+      r.countdown_secs = static_cast<std::uint8_t>(n->u & 0xFF);
+  for (auto [key, member] : {std::pair{"sys_audio", &RecordingSettings::sys_audio},
+                             std::pair{"mic", &RecordingSettings::mic},
+                             std::pair{"camera", &RecordingSettings::camera}})
+    if (const json::Value* v = root.find(key))
+      if (const bool* b = v->as_bool()) r.*member = *b;
+  if (const json::Value* v = root.find("pip_corner"))
+    if (auto p = enum_from<PipCorner>(*v)) r.pip_corner = *p;
+  if (const json::Value* v = root.find("camera_device")) {
+    if (const std::string* str = v->as_string()) r.camera_device = *str;
+    else r.camera_device.reset();
+  }
+  if (const json::Value* v = root.find("bar_position")) {
+    auto pos = json::from_value<std::pair<float, float>>(*v);
+    if (pos) r.bar_position = *pos;
+    else r.bar_position.reset();
+  }
+}
+
+// A single system-audio switch came before the mode.
+void migrate_sys_audio(const json::Object& root, Settings& s) {
+  const json::Value* rec = root.find("recording");
+  const json::Object* rec_obj = rec ? rec->as_object() : nullptr;
+  if (rec_obj && rec_obj->find("sys_audio_mode")) return;
+  const bool* legacy = nullptr;
+  if (rec_obj)
+    if (const json::Value* v = rec_obj->find("sys_audio")) legacy = v->as_bool();
+  if (!legacy)
+    if (const json::Value* v = root.find("sys_audio")) legacy = v->as_bool();
+  if (legacy && *legacy) s.recording.sys_audio_mode = SysAudioMode::all_apps;
+}
+
+// Flat recording chords directly under "shortcuts".
+void migrate_shortcuts(const json::Object& root, Settings& s) {
+  const json::Value* sc = root.find("shortcuts");
+  const json::Object* obj = sc ? sc->as_object() : nullptr;
+  if (!obj || obj->find("recording")) return;
+  auto& r = s.shortcuts.recording;
+  for (auto [key, member] : {std::pair{"record", &RecordingShortcuts::start},
+                             std::pair{"stop", &RecordingShortcuts::stop},
+                             std::pair{"hide_bar", &RecordingShortcuts::hide},
+                             std::pair{"settings", &RecordingShortcuts::settings},
+                             std::pair{"new_recording", &RecordingShortcuts::new_recording}})
+    if (const json::Value* v = obj->find(key))
+      if (const std::string* str = v->as_string()) r.*member = *str;
+}
+
+void normalise(Settings& s) {
+  s.recording.sys_audio = s.recording.sys_audio_mode != SysAudioMode::off;
+  // "cmd-shift-p" now opens the editor's command palette.
+  if (s.shortcuts.recording.pause == "cmd-shift-p") s.shortcuts.recording.pause = "ctrl-shift-p";
+  if (!s.general.hide_dock_migrated) {
+    s.general.hide_dock_icon = true;
+    s.general.hide_dock_migrated = true;
+    s.general.show_in_menubar = true;
+  }
+  s.quick_export.normalize_fps();
+}
+
+// Error texts quote what the file held, and a secret pasted into the wrong
+// field must not reach the log: quoted strings and the unknown name of an
+// enumeration are left out.
+std::string redact_found(std::string_view message) {
+  constexpr std::string_view kVariant = "unknown variant `";
+  std::string out;
+  bool in_string = false;
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    const char c = message[i];
+    if (c == '"') {
+      out += in_string ? "…\"" : "\"";
+      in_string = !in_string;
+    } else if (!in_string && message.substr(i, kVariant.size()) == kVariant) {
+      const std::size_t end = message.find('`', i + kVariant.size());
+      if (end == std::string_view::npos) break;
+      out += kVariant;
+      out += "…`";
+      i = end;
+    } else if (!in_string) {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// Where each credential sits in an object-form document.
+struct CredentialPath {
+  Credential credential;
+  std::array<std::string_view, 3> keys;  // empty keys end the path
+};
+constexpr std::array<CredentialPath, 4> kCredentialPaths = {{
+    {Credential::unsplash_access_key, {"advanced", "unsplash_access_key", ""}},
+    {Credential::proxy_password, {"advanced", "proxy", "password"}},
+    {Credential::elevenlabs_api_key, {"transcription", "elevenlabs_api_key", ""}},
+    {Credential::ai_chat_api_key, {"ai_chat", "api_key", ""}},
+}};
+
+const std::string* credential_in(const json::Value& root, Credential c) {
+  for (const auto& p : kCredentialPaths) {
+    if (p.credential != c) continue;
+    const json::Value* v = &root;
+    for (std::string_view k : p.keys) {
+      if (k.empty()) break;
+      v = v->get(k);
+      if (!v) return nullptr;
+    }
+    return v->as_string();
+  }
+  return nullptr;
+}
+
+// Replaces the string value of `key` by "" wherever it equals `secret`,
+// leaving every other byte as it was.
+void blank_in_text(std::string& text, std::string_view key, std::string_view secret) {
+  const std::string quoted_key = fmt::format("\"{}\"", key);
+  std::size_t from = 0;
+  while ((from = text.find(quoted_key, from)) != std::string::npos) {
+    std::size_t i = from + quoted_key.size();
+    from = i;
+    auto skip_ws = [&] {
+      while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' ||
+                                 text[i] == '\r'))
+        ++i;
+    };
+    skip_ws();
+    if (i >= text.size() || text[i] != ':') continue;
+    ++i;
+    skip_ws();
+    if (i >= text.size() || text[i] != '"') continue;
+    std::size_t end = i + 1;
+    while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+    if (end >= text.size()) continue;
+    auto decoded = json::parse_str(std::string_view(text).substr(i, end - i + 1));
+    if (!decoded || !decoded->as_string() || *decoded->as_string() != secret) continue;
+    text.erase(i + 1, end - i - 1);
+  }
+}
+
+// Keeps a copy of a file that did not read. Credentials it holds go to the
+// store first; only those the store took are blanked in the copy, which is
+// readable by the owner alone either way.
+void keep_unreadable_copy(const std::filesystem::path& dir, std::string bytes,
+                          CredentialStore& store) {
+  if (auto root = json::parse_str(bytes)) {
+    for (const auto& p : kCredentialPaths) {
+      const std::string* secret = credential_in(*root, p.credential);
+      if (!secret || secret->empty()) continue;
+      if (auto w = store.write(p.credential, *secret); !w) {
+        log_line(fmt::format("settings: the credential store did not take the {}: {}",
+                             credential_label(p.credential), w.error().message));
+        continue;
+      }
+      // The key names are unique in the document but for the proxy password.
+      std::string_view key = p.keys[2].empty() ? p.keys[1] : p.keys[2];
+      blank_in_text(bytes, key, *secret);
+    }
+  }
+  const std::filesystem::path backup = dir / kBackupName;
+  std::error_code ec;
+  std::filesystem::permissions(backup, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::owner_write,
+                               ec);
+  if (auto w = base::replace_file(backup, bytes, {.temp_name = {}, .new_file_mode = 0600}); !w)
+    log_line(fmt::format("settings: could not keep a copy of the unreadable file: {}",
+                         w.error().message));
+}
+
+std::optional<std::filesystem::path> home_dir() {
+  if (const char* h = std::getenv("HOME"); h && *h) return std::filesystem::path(h);
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir)
+    return std::filesystem::path(pw->pw_dir);
+  return std::nullopt;
+}
+
+auto tie_members(const Settings& s) {
+  return std::tie(s.general, s.recording, s.editing, s.quick_export, s.screenshot, s.shortcuts,
+                  s.advanced, s.transcription, s.ai_chat, s.disabled_plugins, s.last_source,
+                  s.last_display, s.last_window, s.last_area, s.last_ios_device, s.last_bundle);
+}
+
+}  // namespace
+
+std::filesystem::path config_dir() {
+  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/')
+    return std::filesystem::path(x) / "cobrune";
+  if (auto home = home_dir()) return *home / ".config" / "cobrune";
+  return std::filesystem::current_path() / ".cobrune";
+}
+
+std::filesystem::path default_recordings_dir() {
+  if (auto home = home_dir()) return *home / "Videos" / "Cobrune";
+  return std::filesystem::current_path() / "Cobrune";
+}
+
+std::filesystem::path ScreenshotSettings::screenshot_dir() const {
+  if (save_dir) {
+    std::string_view d = *save_dir;
+    auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!d.empty() && blank(d.front())) d.remove_prefix(1);
+    while (!d.empty() && blank(d.back())) d.remove_suffix(1);
+    if (!d.empty()) return std::filesystem::path(std::string(d));
+  }
+  if (auto home = home_dir()) return *home / "Pictures" / "Cobrune";
+  return std::filesystem::current_path() / "Cobrune";
+}
+
+std::string& Settings::credential(Credential c) {
+  switch (c) {
+    case Credential::unsplash_access_key: return advanced.unsplash_access_key;
+    case Credential::proxy_password: return advanced.proxy.password;
+    case Credential::elevenlabs_api_key: return transcription.elevenlabs_api_key;
+    case Credential::ai_chat_api_key: break;
+  }
+  return ai_chat.api_key;
+}
+
+const std::string& Settings::credential(Credential c) const {
+  return const_cast<Settings*>(this)->credential(c);
+}
+
+bool Settings::operator==(const Settings& o) const { return tie_members(*this) == tie_members(o); }
+
+std::expected<Settings, json::Error> Settings::from_json_bytes(std::string_view bytes) {
+  auto root = json::parse_str(bytes);
+  if (!root) return std::unexpected(std::move(root.error()));
+  auto read = json::from_value<Settings>(*root);
+  if (!read) return std::unexpected(std::move(read.error()));
+  Settings s = std::move(*read);
+  if (const json::Object* obj = root->as_object()) {
+    migrate_flat_layout(*obj, s);
+    migrate_sys_audio(*obj, s);
+    migrate_shortcuts(*obj, s);
+  }
+  normalise(s);
+  return s;
+}
+
+std::expected<std::string, json::Error> Settings::serialize() const {
+  return json::to_string_pretty(*this);
+}
+
+Settings Settings::load() { return load_from(config_dir(), default_credential_store()); }
+
+Settings Settings::load_from(const std::filesystem::path& dir, CredentialStore& store) {
+  const std::filesystem::path path = dir / kFileName;
+  Settings s;
+  bool file_read = false;
+  if (auto bytes = base::read_file(path)) {
+    if (auto parsed = from_json_bytes(*bytes)) {
+      s = std::move(*parsed);
+      file_read = true;
+    } else {
+      log_line(fmt::format("settings: {} does not read ({}); using the defaults, the file is kept "
+                           "as {}",
+                           path.string(), redact_found(parsed.error().to_string()), kBackupName));
+      keep_unreadable_copy(dir, std::move(*bytes), store);
+    }
+  } else if (bytes.error().code != std::errc::no_such_file_or_directory) {
+    log_line(fmt::format("settings: {}; using the defaults", bytes.error().message));
+  }
+
+  bool moved = false;
+  std::optional<std::string> unread_reason;
+  for (Credential c : kCredentials) {
+    std::string& value = s.credential(c);
+    if (!value.empty()) {
+      // An older file kept the secret itself: it moves into the store.
+      if (auto w = store.write(c, value)) moved = true;
+      else
+        log_line(fmt::format("settings: the credential store did not take the {}: {}",
+                             credential_label(c), w.error().message));
+      continue;
+    }
+    auto stored = store.read(c);
+    if (!stored) {
+      s.credentials_unread |= bit(c);
+      if (!unread_reason) unread_reason = std::move(stored.error().message);
+    } else if (*stored) {
+      value = std::move(**stored);
+    }
+  }
+  if (unread_reason)
+    log_line(fmt::format("settings: the credential store could not be read ({}); stored keys "
+                         "are not loaded",
+                         *unread_reason));
+  // Take the secrets out of the file now rather than at the next change.
+  if (moved && file_read)
+    if (auto saved = s.save_to(dir, store); !saved)
+      log_line(fmt::format("settings: could not save {}: {}", path.string(),
+                           saved.error().message));
+  return s;
+}
+
+std::expected<SaveReport, base::IoError> Settings::save() const {
+  return save_to(config_dir(), default_credential_store());
+}
+
+std::expected<SaveReport, base::IoError> Settings::save_to(const std::filesystem::path& dir,
+                                                           CredentialStore& store) const {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec)
+    return std::unexpected(base::IoError{
+        fmt::format("failed to create {}: {}", dir.string(), ec.message()), ec});
+  const std::filesystem::path path = dir / kFileName;
+
+  SaveReport report;
+  Settings out = *this;
+  std::optional<json::Value> on_disk;
+  bool disk_read = false;
+  for (Credential c : kCredentials) {
+    const std::string& value = credential(c);
+    if (value.empty()) {
+      // Clearing a key removes its item, unless the item was never read:
+      // then the store may hold a key this record never saw.
+      if (!(credentials_unread & bit(c)))
+        if (auto r = store.remove(c); !r)
+          log_line(fmt::format("settings: could not remove the {} from the credential store: {}",
+                               credential_label(c), r.error().message));
+      continue;
+    }
+    if (auto w = store.write(c, value)) {
+      out.credential(c).clear();
+      continue;
+    }
+    report.not_in_store.push_back(c);
+    // Blank a secret in the file only once the store holds it; a secret the
+    // file does not hold yet is not put there.
+    if (!disk_read) {
+      disk_read = true;
+      if (auto bytes = base::read_file(path))
+        if (auto v = json::parse_str(*bytes)) on_disk = std::move(*v);
+    }
+    const std::string* kept = on_disk ? credential_in(*on_disk, c) : nullptr;
+    if (!kept || *kept != value) out.credential(c).clear();
+  }
+
+  auto text = out.serialize();
+  if (!text)
+    return std::unexpected(
+        base::IoError{text.error().to_string(), std::make_error_code(std::errc::illegal_byte_sequence)});
+  if (auto w = base::replace_file(path, *text); !w) return std::unexpected(std::move(w.error()));
+  return report;
+}
+
+}  // namespace pivra::settings

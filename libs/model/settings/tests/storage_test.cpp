@@ -1,0 +1,195 @@
+// settings.json on disk: loading never fails, unreadable files are kept
+// aside, and credentials live in the store, never lost on the way.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "model/settings/log_sink.h"
+#include "model/settings/settings.h"
+#include "base/replace_file.h"
+
+namespace pivra::settings {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Storage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/pivra-settings-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    old_sink_ = set_log_sink([this](std::string_view line) { log_.emplace_back(line); });
+  }
+  void TearDown() override {
+    set_log_sink(std::move(old_sink_));
+    fs::remove_all(dir_);
+    // No line may carry a secret.
+    for (const std::string& line : log_)
+      for (const char* secret : {"sk-legacy", "sk-typed", "pw-secret", "el-key"})
+        EXPECT_EQ(line.find(secret), std::string::npos) << line;
+  }
+
+  fs::path file() const { return dir_ / "settings.json"; }
+  fs::path backup() const { return dir_ / "settings.json.bak"; }
+  void put(std::string_view text) { ASSERT_TRUE(base::replace_file(file(), text).has_value()); }
+  std::string on_disk(const fs::path& p) const {
+    auto r = base::read_file(p);
+    return r ? *r : std::string("<missing>");
+  }
+
+  fs::path dir_;
+  MemoryCredentialStore store_;
+  std::vector<std::string> log_;
+  LogSink old_sink_;
+};
+
+TEST_F(Storage, MissingFileGivesDefaultsAndNoBackup) {
+  Settings s = Settings::load_from(dir_, store_);
+  EXPECT_EQ(s, Settings::defaults());
+  EXPECT_FALSE(fs::exists(backup()));
+  EXPECT_FALSE(fs::exists(file()));
+  EXPECT_TRUE(log_.empty());
+}
+
+TEST_F(Storage, UnreadableFileIsKeptAsideAndLogged) {
+  const std::string bytes = "{\n  \"general\": {\"theme\": \"blue\"},\n  \"recording\": {\"mic\": true}\n}";
+  put(bytes);
+  Settings s = Settings::load_from(dir_, store_);
+  EXPECT_EQ(s, Settings::defaults());
+  EXPECT_EQ(on_disk(backup()), bytes);
+  EXPECT_EQ(on_disk(file()), bytes);  // untouched until the next save
+  ASSERT_EQ(log_.size(), 1u);
+  EXPECT_NE(log_[0].find("unknown variant `…`, expected one of `dark`"), std::string::npos)
+      << log_[0];
+  struct stat st {};
+  ASSERT_EQ(::stat(backup().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(Storage, ASecretInTheWrongPlaceStaysOutOfTheLog) {
+  put(R"({"ai_chat": {"provider": "sk-typed"}, "advanced": {"proxy": {"port": "pw-secret"}}})");
+  Settings::load_from(dir_, store_);
+  put(R"({"advanced": {"proxy": {"port": "pw-secret"}}})");
+  Settings::load_from(dir_, store_);
+  EXPECT_EQ(log_.size(), 2u);  // TearDown checks that neither names a secret
+}
+
+TEST_F(Storage, NotJsonAtAllIsKeptByteForByte) {
+  put("{} trailing");
+  EXPECT_EQ(Settings::load_from(dir_, store_), Settings::defaults());
+  EXPECT_EQ(on_disk(backup()), "{} trailing");
+}
+
+TEST_F(Storage, UnreadableFileGivesItsCredentialsToTheStoreAndNotToTheCopy) {
+  const std::string bytes = R"({"general": {"theme": "blue"},
+  "ai_chat": {"api_key": "sk-legacy"},
+  "advanced": {"proxy": {"password": "pw-secret"}}})";
+  put(bytes);
+  Settings s = Settings::load_from(dir_, store_);
+  EXPECT_EQ(s.ai_chat.api_key, "sk-legacy");
+  EXPECT_EQ(s.advanced.proxy.password, "pw-secret");
+  EXPECT_EQ(store_.items().at(Credential::ai_chat_api_key), "sk-legacy");
+  const std::string copy = on_disk(backup());
+  EXPECT_EQ(copy.find("sk-legacy"), std::string::npos);
+  EXPECT_EQ(copy.find("pw-secret"), std::string::npos);
+  EXPECT_NE(copy.find(R"("api_key": "")"), std::string::npos);
+  EXPECT_NE(copy.find(R"("theme": "blue")"), std::string::npos);
+}
+
+TEST_F(Storage, WithoutAStoreTheUnreadableCopyKeepsItsCredentials) {
+  store_.set_available(false);
+  put(R"({"general": {"theme": "blue"}, "ai_chat": {"api_key": "sk-legacy"}})");
+  Settings::load_from(dir_, store_);
+  EXPECT_NE(on_disk(backup()).find("sk-legacy"), std::string::npos);
+}
+
+TEST_F(Storage, LegacyCredentialMovesToTheStoreAndTheFileIsSavedAtOnce) {
+  put(R"({"ai_chat": {"provider": "open_ai", "api_key": "sk-legacy"}, "recording": {"mic": true}})");
+  Settings s = Settings::load_from(dir_, store_);
+  EXPECT_EQ(s.ai_chat.api_key, "sk-legacy");
+  EXPECT_EQ(store_.items().at(Credential::ai_chat_api_key), "sk-legacy");
+  const std::string text = on_disk(file());
+  EXPECT_NE(text.find("\"api_key\": \"\""), std::string::npos);
+  EXPECT_EQ(text.find("sk-legacy"), std::string::npos);
+  // The rest of the file carried over.
+  EXPECT_TRUE(Settings::load_from(dir_, store_).recording.mic);
+}
+
+TEST_F(Storage, CredentialsComeFromTheStoreEvenWithoutAFile) {
+  store_.write(Credential::elevenlabs_api_key, "el-key");
+  Settings s = Settings::load_from(dir_, store_);
+  EXPECT_EQ(s.transcription.elevenlabs_api_key, "el-key");
+  put(R"({"general": {"theme": "nope"}})");  // broken: the defaults, still with the key
+  EXPECT_EQ(Settings::load_from(dir_, store_).transcription.elevenlabs_api_key, "el-key");
+}
+
+TEST_F(Storage, SaveWritesBlankCredentialsAndStoresThem) {
+  Settings s;
+  s.ai_chat.api_key = "sk-typed";
+  s.advanced.proxy.password = "pw-secret";
+  auto report = s.save_to(dir_ / "nested" / "cobrune", store_);
+  ASSERT_TRUE(report.has_value()) << report.error().message;
+  EXPECT_TRUE(report->not_in_store.empty());
+  const std::string text = on_disk(dir_ / "nested" / "cobrune" / "settings.json");
+  EXPECT_EQ(text.find("sk-typed"), std::string::npos);
+  EXPECT_EQ(text.find("pw-secret"), std::string::npos);
+  EXPECT_EQ(store_.items().at(Credential::proxy_password), "pw-secret");
+  EXPECT_EQ(Settings::load_from(dir_ / "nested" / "cobrune", store_), s);
+}
+
+TEST_F(Storage, ClearingACredentialRemovesItsItem) {
+  store_.write(Credential::ai_chat_api_key, "sk-typed");
+  Settings s = Settings::load_from(dir_, store_);
+  s.ai_chat.api_key.clear();
+  ASSERT_TRUE(s.save_to(dir_, store_).has_value());
+  EXPECT_FALSE(store_.items().contains(Credential::ai_chat_api_key));
+}
+
+TEST_F(Storage, AStoreThatCouldNotBeReadIsNotEmptiedBySaving) {
+  store_.write(Credential::ai_chat_api_key, "sk-typed");
+  store_.set_available(false);
+  Settings s = Settings::load_from(dir_, store_);  // keyring locked at start
+  EXPECT_EQ(s.ai_chat.api_key, "");
+  EXPECT_EQ(log_.size(), 1u);  // one line, not one per credential
+  store_.set_available(true);  // unlocked later
+  s.recording.mic = true;
+  ASSERT_TRUE(s.save_to(dir_, store_).has_value());
+  EXPECT_EQ(store_.items().at(Credential::ai_chat_api_key), "sk-typed");
+}
+
+TEST_F(Storage, WithoutAStoreALegacyCredentialStaysInTheFile) {
+  store_.set_available(false);
+  put(R"({"ai_chat": {"api_key": "sk-legacy"}})");
+  Settings s = Settings::load_from(dir_, store_);
+  EXPECT_EQ(s.ai_chat.api_key, "sk-legacy");
+  s.recording.camera = true;
+  auto report = s.save_to(dir_, store_);
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(report->not_in_store, std::vector<Credential>{Credential::ai_chat_api_key});
+  EXPECT_NE(on_disk(file()).find("sk-legacy"), std::string::npos);
+  // A key typed while there is no store is not written out in the clear.
+  s.ai_chat.api_key = "sk-typed";
+  ASSERT_TRUE(s.save_to(dir_, store_).has_value());
+  EXPECT_EQ(on_disk(file()).find("sk-typed"), std::string::npos);
+}
+
+TEST_F(Storage, SaveFailsWhenTheFolderCannotBeMade) {
+  put("{}");
+  auto report = Settings{}.save_to(file() / "sub", store_);
+  ASSERT_FALSE(report.has_value());
+  EXPECT_NE(report.error().message.find("failed to create"), std::string::npos);
+}
+
+TEST_F(Storage, DefaultLocationFollowsXdgConfigHome) {
+  ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+  EXPECT_EQ(config_dir(), dir_ / "cobrune");
+  ::unsetenv("XDG_CONFIG_HOME");
+}
+
+}  // namespace
+}  // namespace pivra::settings

@@ -1,0 +1,492 @@
+// The body of "pivra-live": set-up of every capturer in a fixed order, the
+// control loop, and the finish that leaves a complete project folder.
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "model/library/library.h"
+#include "model/library/recovery.h"
+#include "record/stage/recording_stage.h"
+#include "base/diag.h"
+#include "capture/audio/mic_capturer.h"
+#include "capture/audio/system_audio_capturer.h"
+#include "capture/camera/camera_capturer.h"
+#include "capture/iphone/ios_device.h"
+#include "capture/iphone/ios_native.h"
+#include "capture/x11/content_filter.h"
+#include "capture/x11/screen_capturer.h"
+#include "capture/x11/sources.h"
+#include "record/live/live_session.h"
+#include "store/session_writer.h"
+
+namespace pivra::live {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kCameraNotStarted = "摄像头未启动（其他轨继续）：";
+
+std::uint64_t whole_ms(Clock::duration d) {
+  return d.count() < 0 ? 0 : std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
+
+template <class T>
+std::string error_text(const T& e) {
+  if constexpr (requires { e.display(); }) {
+    return e.display();
+  } else {
+    return e.to_string();
+  }
+}
+
+class Recording {
+ public:
+  explicit Recording(ThreadHandoff h)
+      : req_(std::move(h.request)),
+        commands_(std::move(h.commands)),
+        status_(std::move(h.status)),
+        preview_(std::move(h.preview)),
+        ready_(std::move(h.ready)),
+        take_dir_(take_folder(req_.bundle, req_.keep_title)),
+        ios_(std::holds_alternative<capture::IosDeviceSource>(req_.target)) {}
+
+  ~Recording() {
+    release_capturers();
+    // Every exit, a failed start included, puts the desktop back.
+    if (req_.stage) req_.stage->restore();
+  }
+
+  LiveResult run() {
+    if (auto r = open(); !r) return fail_report(r.error());
+    if (auto r = start_capturers(); !r) {
+      release_capturers();
+      writer_.reset();
+      discard_failed_recording(req_.keep_title, take_dir_);
+      return fail_report(r.error());
+    }
+    report_ready();
+    loop();
+    return finish();
+  }
+
+ private:
+  LiveResult fail_report(std::string text) {
+    ready_->send({ReadyReport::Kind::failed, text});
+    return std::unexpected(std::move(text));
+  }
+
+  std::expected<void, std::string> open() {
+    const std::uint32_t wav_tracks = (req_.mic ? 1 : 0) + (req_.sys_audio && !ios_ ? 1 : 0);
+    std::optional<std::uint64_t> seconds;
+    if (req_.max_duration) seconds = std::uint64_t(req_.max_duration->count());
+    if (req_.keep_title) {
+      // A take left behind by a crash must not lend its events to this one.
+      std::error_code ec;
+      std::filesystem::remove_all(take_dir_, ec);
+    }
+    auto writer = SessionWriter::create(take_dir_, SessionWriter::needed_bytes(wav_tracks, seconds));
+    if (!writer) return std::unexpected(writer.error().to_string());
+    writer_.emplace(std::move(*writer));
+    (void)recovery::write_recording_lock(take_dir_);
+    watch_.mark("writer");
+    return {};
+  }
+
+  std::expected<void, std::string> start_capturers() {
+    auto& events = writer_->events();
+    (void)events.set_track_meta("screen", 60, std::nullopt, std::nullopt);
+    screen_slot_->encoder.emplace(take_dir_ / "screen.mov", 60);
+    camera_slot_->encoder.emplace(take_dir_ / "camera.mov", 30);
+
+    if (req_.camera) {
+      (void)events.set_track_meta("camera", 30, std::nullopt, std::nullopt);
+      camera_ = std::make_unique<capture::V4l2CameraCapturer>(
+          req_.camera_index, std::max(req_.camera_max_resolution.first, 2u),
+          std::max(req_.camera_max_resolution.second, 2u));
+      auto r = camera_->start(camera_frame_sink(samples_, camera_enabled_, preview_, camera_slot_, camera_counter_));
+      if (!r) {
+        camera_failed(r.error().display());
+        camera_.reset();
+      }
+    }
+    watch_.mark("camera");
+
+    const bool mac_stream = !ios_ && (req_.screen || req_.sys_audio);
+    if (mac_stream) {
+      if (auto r = capture::screen::X11ScreenCapturer::warmup(); !r) return std::unexpected(r.error().display());
+      watch_.mark("screen warmup");
+      if (std::holds_alternative<capture::DisplaySource>(req_.target) && req_.stage) {
+        req_.stage->apply({req_.hide_menu_bar_items, req_.hide_desktop_icons, req_.hide_dock, req_.hide_menu_bar,
+                           req_.hide_other_apps});
+        watch_.mark("stage apply");
+      }
+    } else if (ios_) {
+      pivra_ios_allow_screen_capture_devices();
+      pivra_ios_warmup_devices();
+      watch_.mark("ios devices");
+    }
+
+    t0_ = Clock::now();
+    const capture::SessionClock clock{t0_};
+    if (camera_) camera_->begin(t0_);
+
+    if (mac_stream) {
+      namespace sc = capture::screen;
+      const auto* window = std::get_if<capture::WindowSource>(&req_.target);
+      std::uint32_t flags = (req_.include_menu_bar ? sc::kIncludeMenuBar : 0) |
+                            (req_.exclude_own_windows ? sc::kExcludeOwnWindows : 0) | (window ? sc::kWindowOnly : 0);
+      std::optional<std::int32_t> pid;
+      if (window && req_.screen) {
+        if (auto p = capture::sources::window_owner_pid(window->window); p && *p > 0) pid = p;
+      }
+      screen_ = std::make_unique<sc::X11ScreenCapturer>(clock, flags, pid);
+      if (req_.screen) {
+        if (auto r = screen_->attach_events(event_sink(events_, req_.capture_keystrokes)); !r) {
+          return std::unexpected(r.error().display());
+        }
+        watch_.mark("attach events");
+      }
+    }
+
+    capture::AudioOptions audio;
+    audio.server = req_.sound_server;
+    audio.notices = audio_notice_sink(samples_);
+    if (req_.mic) {
+      mic_ = std::make_unique<capture::MicCapturer>(take_dir_ / "audio_mic.wav", clock, mic_muted_, audio);
+      if (auto r = mic_->start(); !r) return std::unexpected(r.error().display());
+      if (auto f = mic_->format()) (void)events.set_track_meta("mic", std::nullopt, f->sample_rate, f->channels);
+    }
+    watch_.mark("mic");
+
+    if (req_.sys_audio && !ios_) {
+      (void)events.set_track_meta("sys", std::nullopt, 48000, 2);
+      sys_ = std::make_shared<capture::SystemAudioCapturer>(take_dir_ / "audio_sys.wav", clock, sys_muted_,
+                                                            capture::SystemAudioCapturer::Options{audio, true});
+      sys_->set_audio_app(req_.sys_audio_app);
+      if (auto r = sys_->start(); !r) {
+        stop_mic_quietly();
+        return std::unexpected(r.error().display());
+      }
+    }
+    watch_.mark("sys audio");
+
+    if (screen_) {
+      if (sys_) {
+        screen_->set_audio_sink([sys = sys_](capture::PcmChunk chunk) { sys->submit(chunk); });
+        screen_->set_audio_app(req_.sys_audio_app);
+      }
+      // System audio alone needs no stream here: the sound server feeds it.
+      if (req_.screen) {
+        auto r = screen_->start(req_.target, screen_frame_sink(samples_, screen_slot_, frame_counter_),
+                                discard_event_sink());
+        if (!r) {
+          stop_audio_quietly();
+          return std::unexpected(r.error().display());
+        }
+      }
+    } else if (ios_) {
+      const auto& device = std::get<capture::IosDeviceSource>(req_.target);
+      ios_capturer_ = std::make_unique<capture::IosDeviceCapturer>(device.device_id, t0_);
+      if (auto r = ios_capturer_->start_frames(screen_frame_sink(samples_, screen_slot_, frame_counter_)); !r) {
+        stop_audio_quietly();
+        return std::unexpected(r.error().display());
+      }
+    }
+    watch_.mark("capture start");
+    return {};
+  }
+
+  void report_ready() {
+    std::optional<std::string> warning;
+    if (screen_) {
+      if (auto notice = screen_->events_notice()) warning = std::string(*notice);
+    }
+    if (warning) std::fprintf(stderr, "\t警告：%s\n", warning->c_str());
+    {
+      std::lock_guard lock(status_->mutex);
+      status_->value.warning = warning;
+      if (req_.camera && !camera_) status_->value.camera_failed = true;
+    }
+    watch_.mark("ready");
+    last_fps_at_ = last_size_at_ = Clock::now();
+    ready_->send({ReadyReport::Kind::ready, {}});
+  }
+
+  void camera_failed(const std::string& error) {
+    std::fprintf(stderr, "%s%s\n", kCameraNotStarted.data(), error.c_str());
+    std::lock_guard lock(status_->mutex);
+    status_->value.camera_error = "camera did not open: " + error;
+    status_->value.camera_failed = true;
+  }
+
+  std::uint64_t since_t0() const { return whole_ms(Clock::now() - t0_); }
+
+  std::uint64_t recorded_ms(std::uint64_t now) const {
+    std::uint64_t cut = 0;
+    for (auto [a, b] : pauses_) cut += b > a ? b - a : 0;
+    if (paused_) cut += now > pause_start_ ? now - pause_start_ : 0;
+    return now > cut ? now - cut : 0;
+  }
+
+  void drain() {
+    drain_events(*events_, writer_->events());
+    drain_samples(*samples_, writer_->events());
+  }
+
+  void loop() {
+    for (;;) {
+      auto command = commands_->recv_for(250ms);
+      if (command) {
+        switch (command->kind) {
+          case LiveCommandKind::Stop: return;
+          case LiveCommandKind::Cancel: cancelled_ = true; return;
+          case LiveCommandKind::Pause:
+            if (!paused_) pause_start_ = since_t0(), paused_ = true;
+            break;
+          case LiveCommandKind::Resume:
+            if (paused_) pauses_.push_back({pause_start_, since_t0()}), paused_ = false;
+            break;
+          case LiveCommandKind::SetMicMuted: mic_muted_->store(command->value); break;
+          case LiveCommandKind::SetSystemAudioMuted: sys_muted_->store(command->value); break;
+          case LiveCommandKind::SetCameraEnabled: camera_enabled_->store(command->value); break;
+        }
+      }
+      drain();
+      if (camera_) {
+        if (auto setup = camera_->take_setup_result(); setup && !*setup) camera_failed(setup->error().display());
+      }
+      const std::uint64_t frames = frame_counter_->load();
+      const auto now = Clock::now();
+      if (now - last_fps_at_ >= 400ms) {
+        const float secs = std::chrono::duration<float>(now - last_fps_at_).count();
+        fps_ = float(frames > last_fps_frames_ ? frames - last_fps_frames_ : 0) / std::max(secs, 0.001f);
+        last_fps_at_ = now;
+        last_fps_frames_ = frames;
+      }
+      if (now - last_size_at_ >= 2s) {
+        bytes_ = 0;
+        bundle_size(take_dir_, bytes_);
+        last_size_at_ = now;
+      }
+      if (ios_ && !paused_) watch_ios(frames, now);
+      std::lock_guard lock(status_->mutex);
+      auto& v = status_->value;
+      v.recorded_ms = recorded_ms(since_t0());
+      v.bytes = bytes_;
+      v.fps = fps_;
+      v.events = writer_->events().event_count();
+      v.frames = frames;
+    }
+  }
+
+  void watch_ios(std::uint64_t frames, Clock::time_point now) {
+    static constexpr std::string_view kGone = "iOS device disconnected; saving captured video";
+    if (frames > ios_last_frames_) {
+      ios_last_frames_ = frames;
+      ios_last_new_ = now;
+      ios_armed_ = true;
+    } else if (!ios_armed_) {
+      return;
+    } else if (now - ios_last_new_ >= 4s) {
+      set_error_once(*status_, std::string(kGone));
+    }
+    if (!ios_capturer_ || !ios_capturer_->has_frame()) set_error_once(*status_, std::string(kGone));
+  }
+
+  void stop_mic_quietly() {
+    if (mic_) (void)mic_->stop();
+  }
+  void stop_audio_quietly() {
+    if (sys_) (void)sys_->stop();
+    stop_mic_quietly();
+  }
+
+  void release_capturers() {
+    camera_.reset();
+    ios_capturer_.reset();
+    screen_.reset();
+    sys_.reset();
+    mic_.reset();
+  }
+
+  LiveResult finish() {
+    // 1. Time accounting.
+    const std::uint64_t end = since_t0();
+    const std::uint64_t duration = recorded_ms(end);
+    if (paused_) pauses_.push_back({pause_start_, end}), paused_ = false;
+
+    // 2-3. No more rectangle changes; collect what is still in flight.
+    if (screen_) screen_->stop_window_follow();
+    const auto drain_until = Clock::now() + 220ms;
+    while (Clock::now() < drain_until) {
+      drain();
+      std::this_thread::sleep_for(20ms);
+    }
+
+    // 4-10. Capturers, in order.
+    if (camera_) {
+      if (auto r = camera_->stop(); !r) std::fprintf(stderr, "摄像头停止失败：%s\n", r.error().display().c_str());
+    }
+    std::optional<capture::CaptureRect> rect;
+    if (ios_capturer_) rect = ios_capturer_->capture_rect();
+    if (!rect && screen_) rect = screen_->capture_rect();
+    auto stop_into_status = [&](auto& capturer) {
+      if (!capturer) return;
+      if (auto r = capturer->stop(); !r) set_error_once(*status_, r.error().display());
+    };
+    stop_into_status(ios_capturer_);
+    ios_capturer_.reset();
+    stop_into_status(screen_);
+    screen_.reset();
+    drain();
+    stop_into_status(sys_);
+    sys_.reset();
+    stop_into_status(mic_);
+    mic_.reset();
+
+    // 11. Camera movie.
+    std::uint64_t camera_frames = 0;
+    const bool camera_ran = camera_ != nullptr;
+    camera_.reset();
+    if (camera_ran) {
+      auto taken = take_encoder(std::move(camera_slot_));
+      if (!taken) {
+        set_error_once(*status_, taken.error());
+      } else if (*taken && (*taken)->dimensions()) {
+        camera_frames = camera_counter_->load();
+        if (auto r = (*taken)->finish(); !r) set_error_once(*status_, r.error().display());
+      }
+    } else {
+      camera_slot_.reset();
+    }
+
+    // 12. Screen movie.
+    std::uint64_t screen_frames = 0;
+    CanvasSize canvas{1920, 1080};
+    auto taken = take_encoder(std::move(screen_slot_));
+    if (!taken) {
+      set_error_once(*status_, taken.error());
+      return std::unexpected(taken.error());
+    }
+    if (*taken && (*taken)->dimensions()) {
+      auto [w, h] = *(*taken)->dimensions();
+      canvas = {w, h};
+      screen_frames = frame_counter_->load();
+      if (auto r = (*taken)->finish(); !r) {
+        set_error_once(*status_, r.error().display());
+        return std::unexpected(r.error().display());
+      }
+    } else {
+      taken->reset();
+      std::error_code ec;
+      std::filesystem::remove(take_dir_ / "screen.mov", ec);
+    }
+
+    if (cancelled_) {
+      writer_.reset();
+      discard_failed_recording(req_.keep_title, take_dir_);
+      return std::unexpected(std::string("cancelled"));
+    }
+
+    // 13. Tracks.
+    SessionManifest manifest;
+    if (screen_frames > 0) manifest.tracks.push_back({TrackKind::screen, "screen.mov"});
+    if (camera_frames > 0) manifest.tracks.push_back({TrackKind::camera, "camera.mov"});
+    if (req_.mic) manifest.tracks.push_back({TrackKind::mic_audio, "audio_mic.wav"});
+    if (req_.sys_audio && !ios_) manifest.tracks.push_back({TrackKind::system_audio, "audio_sys.wav"});
+
+    // 14-15. Last rows, then the manifest.
+    drain();
+    const std::uint64_t events = writer_->events().event_count();
+    manifest.canvas = canvas;
+    manifest.capture_rect = rect.value_or(capture::CaptureRect{0, 0, double(canvas.width), double(canvas.height)});
+    manifest.pauses = pauses_;
+    manifest.source = ios_ ? SessionSource::ios_device : SessionSource::mac;
+    SessionWriter writer = std::move(*writer_);
+    writer_.reset();
+    if (auto r = SessionWriter::finish(std::move(writer), manifest); !r) return std::unexpected(r.error().to_string());
+
+    // 16. Done.
+    recovery::clear_recording_lock(take_dir_);
+    if (req_.keep_title) {
+      if (auto r = adopt_take(); !r) return std::unexpected(r.error());
+    }
+    std::uint64_t bytes = 0;
+    bundle_size(req_.bundle, bytes);
+    {
+      std::lock_guard lock(status_->mutex);
+      auto& v = status_->value;
+      v.bytes = bytes;
+      v.events = events;
+      v.frames = screen_frames;
+      v.finished = true;
+    }
+    return LiveOutcome{req_.bundle, std::chrono::milliseconds(duration), bytes, events, screen_frames, camera_frames};
+  }
+
+  // The finished take replaces the project's media; its title (name.json) stays.
+  std::expected<void, std::string> adopt_take() {
+    namespace fs = std::filesystem;
+    if (auto r = library::clear_recording_keep_title(req_.bundle); !r) return r;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(take_dir_, ec)) {
+      if (entry.path().filename() == "name.json") continue;
+      fs::rename(entry.path(), req_.bundle / entry.path().filename(), ec);
+      if (ec) return std::unexpected(fmt::format("cannot move {}: {}", entry.path().string(), ec.message()));
+    }
+    fs::remove_all(take_dir_, ec);
+    return {};
+  }
+
+  LiveRequest req_;
+  capture::ChannelPtr<LiveCommand> commands_;
+  std::shared_ptr<SharedStatus> status_;
+  std::shared_ptr<PreviewSlot> preview_;
+  capture::ChannelPtr<ReadyReport> ready_;
+  std::filesystem::path take_dir_;
+  bool ios_;
+  diag::Stopwatch watch_{"live::start"};
+
+  std::optional<SessionWriter> writer_;
+  EventQueue events_ = std::make_shared<capture::Channel<CaptureEvent>>();
+  SampleQueue samples_ = std::make_shared<capture::Channel<SampleNotice>>();
+  EncoderSlotPtr screen_slot_ = std::make_shared<EncoderSlot>();
+  EncoderSlotPtr camera_slot_ = std::make_shared<EncoderSlot>();
+  std::shared_ptr<std::atomic<std::uint64_t>> frame_counter_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::shared_ptr<std::atomic<std::uint64_t>> camera_counter_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::shared_ptr<std::atomic<bool>> camera_enabled_ = std::make_shared<std::atomic<bool>>(true);
+  std::shared_ptr<std::atomic<bool>> mic_muted_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> sys_muted_ = std::make_shared<std::atomic<bool>>(false);
+
+  std::unique_ptr<capture::V4l2CameraCapturer> camera_;
+  std::unique_ptr<capture::screen::X11ScreenCapturer> screen_;
+  std::unique_ptr<capture::MicCapturer> mic_;
+  std::shared_ptr<capture::SystemAudioCapturer> sys_;
+  std::unique_ptr<capture::IosDeviceCapturer> ios_capturer_;
+
+  Clock::time_point t0_ = Clock::now();
+  bool paused_ = false;
+  bool cancelled_ = false;
+  std::uint64_t pause_start_ = 0;
+  std::vector<Pause> pauses_;
+  float fps_ = 0;
+  Clock::time_point last_fps_at_;
+  std::uint64_t last_fps_frames_ = 0;
+  std::uint64_t bytes_ = 0;
+  Clock::time_point last_size_at_;
+  bool ios_armed_ = false;
+  std::uint64_t ios_last_frames_ = 0;
+  Clock::time_point ios_last_new_;
+};
+
+}  // namespace
+
+LiveResult run_capture_thread(ThreadHandoff handoff) {
+  Recording recording(std::move(handoff));
+  return recording.run();
+}
+
+}  // namespace pivra::live

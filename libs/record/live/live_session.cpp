@@ -1,0 +1,107 @@
+#include "record/live/live_session.h"
+
+#include <fmt/format.h>
+
+#include <sys/stat.h>
+
+
+#include "base/thread_name.h"
+#include "record/region/recording_export.h"
+
+namespace pivra::live {
+
+std::expected<LiveSession, std::string> LiveSession::start(LiveRequest request) {
+  LiveSession s;
+  s.commands_ = std::make_shared<capture::Channel<LiveCommand>>();
+  s.status_ = std::make_shared<SharedStatus>();
+  s.preview_ = std::make_shared<PreviewSlot>();
+  s.result_ = std::make_shared<std::optional<LiveResult>>();
+  auto ready = std::make_shared<capture::Channel<ReadyReport>>();
+  ThreadHandoff handoff{std::move(request), s.commands_, s.status_, s.preview_, ready};
+  try {
+    s.thread_ = std::thread([handoff = std::move(handoff), result = s.result_, ready]() mutable {
+      base::set_current_thread_name("pivra-live");
+      try {
+        *result = run_capture_thread(std::move(handoff));
+      } catch (...) {
+        *result = std::unexpected(std::string("capture thread panicked"));
+      }
+      ready->send({ReadyReport::Kind::ended, {}});  // read only when the thread died before its report
+    });
+  } catch (const std::system_error& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+  std::optional<ReadyReport> report;
+  while (!report) report = ready->recv_for(std::chrono::hours(1));
+  if (report->kind == ReadyReport::Kind::ready) return s;
+  s.thread_.join();
+  s.thread_ = {};
+  if (report->kind == ReadyReport::Kind::failed) return std::unexpected(report->error);
+  return std::unexpected(std::string("failed to start capture thread"));
+}
+
+LiveSession::~LiveSession() {
+  if (!thread_.joinable()) return;
+  commands_->send({LiveCommandKind::Stop});
+  thread_.detach();
+}
+
+void LiveSession::send(LiveCommand command) const {
+  if (commands_) commands_->send(command);
+}
+
+LiveTelemetry LiveSession::telemetry() const {
+  if (!status_) return {};
+  std::lock_guard lock(status_->mutex);
+  return status_->value;
+}
+
+std::optional<CameraPreview> LiveSession::take_camera_preview() const {
+  if (!preview_) return std::nullopt;
+  std::lock_guard lock(preview_->mutex);
+  return std::exchange(preview_->preview, std::nullopt);
+}
+
+LiveResult LiveSession::join() {
+  if (!thread_.joinable()) return std::unexpected(std::string("session already ended"));
+  thread_.join();
+  LiveResult r = result_->has_value() ? std::move(**result_) : std::unexpected(std::string("capture thread panicked"));
+  commands_.reset();
+  status_.reset();
+  preview_.reset();
+  return r;
+}
+
+LiveResult LiveSession::stop() {
+  send({LiveCommandKind::Stop});
+  return join();
+}
+
+std::expected<void, std::string> LiveSession::cancel() {
+  send({LiveCommandKind::Cancel});
+  auto r = join();
+  if (!r && r.error() != "cancelled") return std::unexpected(r.error());
+  return {};
+}
+
+std::filesystem::path next_bundle_path_in(const std::filesystem::path& recordings) {
+  return region_record::unique_media_path(recordings, "Cobrune-" + region_record::date_stamp(), "cobrune");
+}
+
+std::filesystem::path take_folder(const std::filesystem::path& bundle, bool keep_title) {
+  if (!keep_title) return bundle;
+  return bundle.parent_path() / fmt::format(".{}.take", bundle.filename().string());
+}
+
+void discard_failed_recording(bool keep_title, const std::filesystem::path& take_dir) {
+  (void)keep_title;  // either way the take folder holds only this take
+  std::error_code ec;
+  std::filesystem::remove_all(take_dir, ec);
+}
+
+void set_error_once(SharedStatus& status, std::string text) {
+  std::lock_guard lock(status.mutex);
+  if (!status.value.error) status.value.error = std::move(text);
+}
+
+}  // namespace pivra::live

@@ -1,0 +1,159 @@
+#pragma once
+// A recording in progress. All capture work runs on the thread "pivra-live":
+// it starts every capturer, logs events and frame times into the events
+// database, applies the commands sent here and, on stop, finishes the movies
+// and writes session.json. start and stop block: call them off the UI thread.
+//
+// Re-recording an existing project (keep_title) records into a separate take
+// folder beside it and swaps the new media in only when the take finishes,
+// so a failed or cancelled take leaves the project as it was.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture/types.h"
+#include "record/live/sinks.h"
+
+namespace pivra::recording_stage {
+class Stage;
+}
+
+namespace pivra::live {
+
+struct LiveRequest {
+  std::filesystem::path bundle;
+  std::vector<std::string> hide_menu_bar_items;
+  std::optional<std::string> sys_audio_app;  // absent: every application's sound
+  capture::CaptureTarget target = capture::DisplaySource{};
+  std::optional<std::chrono::seconds> max_duration;  // only sizes the free-space check (600 s when absent)
+  std::pair<std::uint32_t, std::uint32_t> camera_max_resolution{1280, 720};
+  std::uint32_t camera_index = 0;
+  bool mic = false;
+  bool sys_audio = false;
+  bool screen = true;
+  bool camera = false;
+  bool capture_keystrokes = true;
+  bool include_menu_bar = false;
+  bool hide_desktop_icons = false;
+  bool hide_dock = false;
+  bool hide_menu_bar = false;
+  bool hide_other_apps = false;
+  bool exclude_own_windows = false;
+  bool keep_title = false;  // an existing project recorded again
+
+  // The desktop stage to apply for display recordings and restore on every exit; none: no staging.
+  std::shared_ptr<recording_stage::Stage> stage;
+  // The sound server for both audio tracks; unset: the session's own.
+  std::optional<std::string> sound_server;
+};
+
+enum class LiveCommandKind : std::uint8_t {
+  Pause = 0,
+  Resume = 1,
+  Stop = 2,
+  SetMicMuted = 3,
+  SetSystemAudioMuted = 4,
+  SetCameraEnabled = 5,
+  // Ends the take and throws it away (only the take: an existing project stays).
+  Cancel = 6,
+};
+struct LiveCommand {
+  LiveCommandKind kind = LiveCommandKind::Stop;
+  bool value = false;
+};
+
+struct LiveTelemetry {
+  std::optional<std::string> warning;
+  std::optional<std::string> camera_error;
+  std::optional<std::string> error;
+  std::uint64_t recorded_ms = 0;
+  std::uint64_t bytes = 0;
+  std::uint64_t events = 0;
+  std::uint64_t frames = 0;
+  float fps = 0;
+  bool camera_failed = false;
+  bool finished = false;
+};
+
+struct SharedStatus {
+  std::mutex mutex;
+  LiveTelemetry value;
+};
+
+struct LiveOutcome {
+  std::filesystem::path bundle;
+  std::chrono::milliseconds duration{0};
+  std::uint64_t bytes = 0;
+  std::uint64_t events = 0;
+  std::uint64_t screen_frames = 0;
+  std::uint64_t camera_frames = 0;
+};
+
+using LiveResult = std::expected<LiveOutcome, std::string>;
+
+class LiveSession {
+ public:
+  static std::expected<LiveSession, std::string> start(LiveRequest request);
+
+  LiveSession(LiveSession&&) = default;
+  LiveSession& operator=(LiveSession&&) = default;
+  // Without stop the thread is told to stop and finishes the recording on its own; its outcome is lost.
+  ~LiveSession();
+
+  // Never blocks; ignored once the thread has ended.
+  void send(LiveCommand command) const;
+  LiveTelemetry telemetry() const;
+  // Takes the preview out, letting the next camera frame in.
+  std::optional<CameraPreview> take_camera_preview() const;
+
+  // Blocks until the recording is finished.
+  LiveResult stop();
+  // Ends the take and discards it; blocks like stop.
+  std::expected<void, std::string> cancel();
+
+ private:
+  LiveSession() = default;
+  LiveResult join();
+
+  capture::ChannelPtr<LiveCommand> commands_;
+  std::shared_ptr<SharedStatus> status_;
+  std::shared_ptr<PreviewSlot> preview_;
+  std::shared_ptr<std::optional<LiveResult>> result_;
+  std::thread thread_;
+};
+
+// "<folder>/Cobrune-<stamp>.cobrune", then "-2", "-3", ... while taken.
+std::filesystem::path next_bundle_path_in(const std::filesystem::path& recordings);
+
+// A take that failed to start: a new bundle goes away; for an existing project
+// only the take folder does.
+void discard_failed_recording(bool keep_title, const std::filesystem::path& take_dir);
+
+// Where a take of `bundle` is recorded: the bundle itself, or beside it for an existing project.
+std::filesystem::path take_folder(const std::filesystem::path& bundle, bool keep_title);
+
+// The body of "pivra-live"; exposed for LiveSession only.
+// The one report of a start: ready, failed with a text, or the thread ended without a word.
+struct ReadyReport {
+  enum class Kind { ready, failed, ended } kind = Kind::ready;
+  std::string error;
+};
+struct ThreadHandoff {
+  LiveRequest request;
+  capture::ChannelPtr<LiveCommand> commands;
+  std::shared_ptr<SharedStatus> status;
+  std::shared_ptr<PreviewSlot> preview;
+  capture::ChannelPtr<ReadyReport> ready;
+};
+LiveResult run_capture_thread(ThreadHandoff handoff);
+
+// Stores the text unless an error is already stored.
+void set_error_once(SharedStatus& status, std::string text);
+
+}  // namespace pivra::live

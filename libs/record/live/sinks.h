@@ -1,0 +1,84 @@
+#pragma once
+// What the capturers' threads call with each frame, event and audio chunk of
+// a recording: frames go straight into the movie encoders; what the events
+// database must learn travels to the recording thread as small notices on
+// unbounded queues. Also the small helpers around them.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "capture/audio/notices.h"
+#include "capture/channel.h"
+#include "capture/types.h"
+#include "store/capture_event.h"
+#include "store/events_db.h"
+#include "media/recording/vt_mov_encoder.h"
+
+namespace pivra::live {
+
+struct VideoNotice {
+  TrackKind track = TrackKind::screen;
+  std::uint64_t index = 0;
+  std::uint64_t t_ns = 0;
+};
+// The audio capturers send theirs as they are.
+using SampleNotice = std::variant<VideoNotice, capture::audio::AudioSampleNotice>;
+using SampleQueue = capture::ChannelPtr<SampleNotice>;
+using EventQueue = capture::ChannelPtr<CaptureEvent>;
+
+// Frame counters hold the last appended index + 1: the frames in the movie.
+
+// One movie encoder shared by its frame sink and the recording thread.
+struct EncoderSlot {
+  std::mutex mutex;
+  std::optional<capture::VtMovEncoder> encoder;
+};
+using EncoderSlotPtr = std::shared_ptr<EncoderSlot>;
+
+struct CameraPreview {
+  std::vector<std::uint8_t> bgra;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+struct PreviewSlot {
+  std::mutex mutex;
+  std::optional<CameraPreview> preview;
+};
+
+// The newest camera frame fitted into 320 px (nearest pixel). A frame with
+// fewer bytes than its size says is kept as it came.
+CameraPreview make_preview(std::span<const std::uint8_t> bgra, std::uint32_t width, std::uint32_t height);
+
+capture::FrameSink screen_frame_sink(SampleQueue samples, EncoderSlotPtr slot,
+                                     std::shared_ptr<std::atomic<std::uint64_t>> frame_counter);
+capture::FrameSink camera_frame_sink(SampleQueue samples, std::shared_ptr<std::atomic<bool>> enabled,
+                                     std::shared_ptr<PreviewSlot> preview, EncoderSlotPtr slot,
+                                     std::shared_ptr<std::atomic<std::uint64_t>> frame_counter);
+// Key presses are dropped unless `capture_keystrokes`.
+capture::EventSink event_sink(EventQueue events, bool capture_keystrokes);
+capture::EventSink discard_event_sink();
+// Audio capturers' block notices as sample notices.
+capture::audio::AudioNoticeSink audio_notice_sink(SampleQueue samples);
+
+CaptureEvent to_store_event(const capture::CaptureEvent& event);
+
+void drain_events(capture::Channel<CaptureEvent>& events, EventWriter& writer);
+void drain_samples(capture::Channel<SampleNotice>& samples, EventWriter& writer);
+
+inline constexpr std::string_view kEncoderBusy = "encoder is still in use; cannot finish";
+// Takes the encoder once no sink holds the slot (one retry after 50 ms).
+std::expected<std::optional<capture::VtMovEncoder>, std::string> take_encoder(EncoderSlotPtr slot);
+
+// Total bytes of the files under `folder`; links count as themselves, linked folders are entered.
+void bundle_size(const std::filesystem::path& folder, std::uint64_t& total);
+
+}  // namespace pivra::live

@@ -1,0 +1,183 @@
+#include "model/library/recovery.h"
+#include "record/live/live_session.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+#include "base/testing/temp_dir.h"
+
+namespace {
+
+using namespace pivra::live;
+namespace fs = std::filesystem;
+
+TEST(LiveSessionTest, BundlesStartedInOneSecondCountUp) {
+  pivra::testing::TempDir dir;
+  const auto first = next_bundle_path_in(dir.path());
+  EXPECT_TRUE(std::regex_match(first.filename().string(),
+                               std::regex(R"(Cobrune-\d{4}-\d\d-\d\d-\d\d-\d\d-\d\d\.cobrune)")))
+      << first;
+  fs::create_directory(first);
+  const auto second = next_bundle_path_in(dir.path());
+  if (second.stem().string().starts_with(first.stem().string())) {  // same second
+    EXPECT_EQ(second.filename().string(), first.stem().string() + "-2.cobrune");
+    std::ofstream(second).put('x');  // any kind of entry counts as taken
+    EXPECT_EQ(next_bundle_path_in(dir.path()).filename().string(), first.stem().string() + "-3.cobrune");
+  }
+  EXPECT_EQ(next_bundle_path_in(dir.path() / "missing").parent_path(), dir.path() / "missing");
+}
+
+// Records nothing but the events database and session.json: no display or sound server needed.
+LiveRequest no_capturers(fs::path bundle, bool keep_title = false) {
+  LiveRequest r;
+  r.bundle = std::move(bundle);
+  r.screen = false;
+  r.keep_title = keep_title;
+  return r;
+}
+
+// A sound server that is not there: the microphone cannot start.
+LiveRequest mic_only(fs::path bundle, bool keep_title) {
+  LiveRequest r = no_capturers(std::move(bundle), keep_title);
+  r.mic = true;
+  r.sound_server = "unix:/nonexistent/pivra-no-server";
+  return r;
+}
+
+// A project recorded before: its title and an old movie.
+void existing_project(const fs::path& bundle) {
+  fs::create_directories(bundle);
+  std::ofstream(bundle / "name.json") << R"({"name":"Demo"})";
+  std::ofstream(bundle / "screen.mov") << "old movie";
+}
+
+TEST(LiveSessionTest, MicrophoneThatCannotStartRemovesTheNewBundle) {
+  pivra::testing::TempDir dir;
+  const auto bundle = dir.path() / "new.cobrune";
+  auto session = LiveSession::start(mic_only(bundle, false));
+  ASSERT_FALSE(session);
+  EXPECT_FALSE(session.error().empty());
+  EXPECT_FALSE(fs::exists(bundle));
+}
+
+TEST(LiveSessionTest, FailedRetakeLeavesTheProjectAsItWas) {
+  pivra::testing::TempDir dir;
+  const auto bundle = dir.path() / "old.cobrune";
+  existing_project(bundle);
+  std::ofstream(bundle / "session.json") << "{}";
+  auto session = LiveSession::start(mic_only(bundle, true));
+  ASSERT_FALSE(session);
+  for (const char* name : {"name.json", "session.json", "screen.mov"}) {
+    EXPECT_TRUE(fs::exists(bundle / name)) << name;
+  }
+  EXPECT_FALSE(fs::exists(bundle / "events.sqlite"));
+  EXPECT_FALSE(fs::exists(bundle / std::string(pivra::recovery::kLockFile)));
+  EXPECT_FALSE(fs::exists(take_folder(bundle, true)));
+}
+
+TEST(LiveSessionTest, CameraAndNothingElseStillFinishesAProject) {
+  // No camera exists here: the recording goes on without it and ends with an
+  // empty track list, a 1920 x 1080 canvas and no lock.
+  pivra::testing::TempDir dir;
+  const auto bundle = dir.path() / "cam.cobrune";
+  LiveRequest r = no_capturers(bundle);
+  r.camera = true;
+  r.camera_index = 97;
+  auto session = LiveSession::start(std::move(r));
+  ASSERT_TRUE(session) << session.error();
+  auto t = session->telemetry();
+  EXPECT_FALSE(t.finished);
+  EXPECT_EQ(t.bytes, 0u);
+  session->send({LiveCommandKind::Pause});
+  session->send({LiveCommandKind::Pause});
+  session->send({LiveCommandKind::Resume});
+  session->send({LiveCommandKind::Resume});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(session->telemetry().camera_failed);
+  auto outcome = session->stop();
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(outcome->screen_frames, 0u);
+  EXPECT_EQ(outcome->camera_frames, 0u);
+  EXPECT_TRUE(fs::exists(bundle / "session.json"));
+  EXPECT_FALSE(fs::exists(bundle / "screen.mov"));
+  EXPECT_FALSE(fs::exists(bundle / std::string(pivra::recovery::kLockFile)));
+  std::ifstream in(bundle / "session.json");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(text.find("\"format_version\": 4"), std::string::npos) << text;
+  EXPECT_NE(text.find("1920"), std::string::npos) << text;
+  // One pause interval from two Pauses and two Resumes.
+  auto manifest = pivra::SessionManifest::deserialize_from_str(text);
+  ASSERT_TRUE(manifest);
+  EXPECT_EQ(manifest->pauses.size(), 1u);
+  EXPECT_TRUE(manifest->tracks.empty());
+}
+
+TEST(LiveSessionTest, CancelledNewTakeLeavesNoFolder) {
+  pivra::testing::TempDir dir;
+  const auto bundle = dir.path() / "gone.cobrune";
+  auto session = LiveSession::start(no_capturers(bundle));
+  ASSERT_TRUE(session) << session.error();
+  EXPECT_TRUE(session->cancel());
+  EXPECT_FALSE(fs::exists(bundle));
+}
+
+TEST(LiveSessionTest, RetakeReplacesTheMediaAndKeepsTheTitle) {
+  pivra::testing::TempDir dir;
+  const auto bundle = dir.path() / "again.cobrune";
+  existing_project(bundle);
+  std::ofstream(bundle / "events.sqlite") << "old events";
+  for (bool cancel : {true, false}) {
+    auto session = LiveSession::start(no_capturers(bundle, true));
+    ASSERT_TRUE(session) << session.error();
+    if (cancel) {
+      ASSERT_TRUE(session->cancel());
+      EXPECT_TRUE(fs::exists(bundle / "screen.mov"));  // the cancelled take touched nothing
+      continue;
+    }
+    ASSERT_TRUE(session->stop());
+  }
+  EXPECT_TRUE(fs::exists(bundle / "name.json"));
+  EXPECT_TRUE(fs::exists(bundle / "session.json"));
+  EXPECT_FALSE(fs::exists(bundle / "screen.mov"));
+  std::ifstream db(bundle / "events.sqlite", std::ios::binary);
+  std::string header(15, '\0');
+  db.read(header.data(), 15);
+  EXPECT_EQ(header, "SQLite format 3");  // the take's own database, not the old bytes
+  EXPECT_FALSE(fs::exists(take_folder(bundle, true)));
+}
+
+TEST(LiveSessionTest, StopWhilePausedClosesThePauseAndLeavesItOut) {
+  pivra::testing::TempDir dir;
+  const auto bundle = dir.path() / "paused.cobrune";
+  auto session = LiveSession::start(no_capturers(bundle));
+  ASSERT_TRUE(session) << session.error();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  session->send({LiveCommandKind::Pause});
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_LT(session->telemetry().recorded_ms, 350u);
+  auto outcome = session->stop();
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_LT(outcome->duration.count(), 350);
+  std::ifstream in(bundle / "session.json");
+  auto manifest = pivra::SessionManifest::deserialize_from_str(std::string((std::istreambuf_iterator<char>(in)), {}));
+  ASSERT_TRUE(manifest);
+  ASSERT_EQ(manifest->pauses.size(), 1u);
+  EXPECT_GE(manifest->pauses[0].second - manifest->pauses[0].first, 500u);
+}
+
+TEST(LiveSessionTest, DroppedSessionFinishesOnItsOwn) {
+  pivra::testing::TempDir dir;
+  const auto bundle = dir.path() / "dropped.cobrune";
+  {
+    auto session = LiveSession::start(no_capturers(bundle));
+    ASSERT_TRUE(session) << session.error();
+  }
+  for (int i = 0; i < 100 && !fs::exists(bundle / "session.json"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(fs::exists(bundle / "session.json"));
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+#pragma once
+// One output frame of an area recording: the captured frame with the
+// annotations of that moment, the pointer, click and scroll ripples, the
+// keystroke HUD and a progress bar. The preview and the export both compose
+// through here, so what is previewed is what is saved.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "model/project/overlay_layer.h"
+#include "model/settings/settings.h"
+
+namespace pivra::region_record {
+
+// One annotation element as the annotation tools draw it.
+struct ShotLayer {
+  overlay::OverlayMode mode = overlay::OverlayMode::box;
+  overlay::OverlayLayer layer;
+  std::uint32_t group = 0;
+  bool operator==(const ShotLayer&) const = default;
+};
+
+struct TimedShotLayer {
+  ShotLayer layer;
+  std::uint64_t visible_from_ms = 0;
+};
+
+struct LayerKeyframe {
+  std::vector<ShotLayer> layers;
+  std::uint64_t time_ms = 0;
+};
+
+struct RegionCursorSample {
+  std::uint64_t time_ms = 0;
+  float x = 0;  // 0..1 across the recorded area
+  float y = 0;
+};
+
+enum class ClickKind : std::uint8_t { left = 0, right = 1, scroll = 2 };
+
+struct RegionClick {
+  std::uint64_t time_ms = 0;
+  float x = 0;
+  float y = 0;
+  ClickKind kind = ClickKind::left;
+};
+
+struct RegionKeyPress {
+  std::string key;
+  std::uint64_t time_ms = 0;
+};
+
+using settings::KeyFilter;
+
+struct RegionComposeOptions {
+  std::uint64_t trim_start_ms = 0;
+  std::uint64_t trim_end_ms = 0;
+  KeyFilter key_filter = KeyFilter::all;
+  bool show_cursor = true;
+  bool show_left_clicks = true;
+  bool show_right_clicks = true;
+  bool show_scrolls = true;
+  bool show_keys = true;
+  bool show_progress = true;
+
+  // The switches as the region-recording settings keep them, over a trim range.
+  static RegionComposeOptions from_prefs(const settings::RegionRecordPrefs& prefs, std::uint64_t trim_start_ms,
+                                         std::uint64_t trim_end_ms);
+};
+
+// Draws annotation layers onto a BGRA frame, layer coordinates mapped to the
+// frame's own size. The screenshot annotation drawing installs itself here;
+// without a painter no annotation is drawn.
+using LayerPainter = void (*)(std::vector<std::uint8_t>& bgra, std::uint32_t width, std::uint32_t height,
+                              std::span<const ShotLayer> layers);
+
+// What a recording logged beside its frames.
+struct RegionLogs {
+  std::span<const TimedShotLayer> timed_layers;
+  std::span<const LayerKeyframe> keyframes;  // in time order
+  std::span<const RegionCursorSample> cursor;
+  std::span<const RegionClick> clicks;
+  std::span<const RegionKeyPress> keys;
+  LayerPainter painter = nullptr;
+};
+
+// The layers visible at t, in list order.
+std::vector<ShotLayer> layers_at(std::span<const TimedShotLayer> layers, std::uint64_t t_ms);
+
+// Appends a snapshot unless it draws the same as the last one.
+void push_layer_keyframe(std::vector<LayerKeyframe>& keyframes, std::uint64_t t_ms,
+                         std::vector<ShotLayer> layers);
+
+// The composed frame, same size as the input. Never fails: drawing is clipped.
+std::vector<std::uint8_t> compose_frame(std::span<const std::uint8_t> bgra, std::uint32_t width,
+                                        std::uint32_t height, std::uint64_t t_ms, const RegionLogs& logs,
+                                        const RegionComposeOptions& options);
+
+// A 1-px line of (20, 20, 20, 255), clipped to the buffer.
+void draw_line(std::span<std::uint8_t> bgra, std::uint32_t width, std::uint32_t height, int x0, int y0,
+               int x1, int y1);
+
+}  // namespace pivra::region_record

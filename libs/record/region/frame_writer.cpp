@@ -1,0 +1,229 @@
+#include "record/region/frame_writer.h"
+
+#include <array>
+#include <chrono>
+#include <limits>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "base/utf8.h"
+#include "capture/diagnostics.h"
+#include "media/region_writers.h"
+
+namespace pivra::record::region_export {
+
+using capture::log_line;
+
+namespace {
+
+constexpr int kErrorBufferBytes = 512;
+
+using ErrorBuffer = std::array<char, kErrorBufferBytes>;
+
+std::string buffer_text(const ErrorBuffer& buffer) {
+  return base::c_buffer_text(buffer.data(), buffer.size());
+}
+
+CaptureError native_error(const ErrorBuffer& buffer) {
+  return CaptureError::encoder(buffer_text(buffer));
+}
+
+// What differs between the three writers; the export steps are shared.
+struct Writer {
+  std::string_view name;  // "mp4", "webp", "gif"
+  std::function<void*(const char* path, char* err)> open;
+  std::function<bool(void* handle, const RegionFrame& frame, char* err)> append;
+  std::function<bool(void* handle, char* err)> finish;
+  std::function<void(void* handle)> release;
+  std::function<void(void* handle)> abort;  // empty when the writer has none
+  bool timed = false;                       // reports 99 and the elapsed time before finishing
+};
+
+bool size_matches(const RegionFrame& frame) {
+  std::uint64_t bytes = frame.width;
+  if (frame.height != 0 && bytes > std::numeric_limits<std::uint64_t>::max() / frame.height) {
+    return false;
+  }
+  bytes *= frame.height;
+  if (bytes > std::numeric_limits<std::uint64_t>::max() / 4) {
+    return false;
+  }
+  return bytes * 4 == frame.pixels.size();
+}
+
+std::expected<void, CaptureError> run(const Writer& writer, std::string_view path,
+                                      std::span<const RegionFrame> frames,
+                                      const Progress& progress) {
+  if (frames.empty()) {
+    return std::unexpected(CaptureError::encoder(fmt::format("{} needs frames", writer.name)));
+  }
+  if (!base::is_valid_utf8(path)) {
+    return std::unexpected(CaptureError::encoder("output path is not valid UTF-8"));
+  }
+  if (path.find('\0') != std::string_view::npos) {
+    return std::unexpected(CaptureError::encoder("output path contains a NUL byte"));
+  }
+  const std::string c_path(path);
+  ErrorBuffer err{};
+  void* handle = writer.open(c_path.c_str(), err.data());
+  if (handle == nullptr) {
+    return std::unexpected(native_error(err));
+  }
+  struct Release {
+    const Writer& writer;
+    void* handle;
+    ~Release() { writer.release(handle); }
+  } release{writer, handle};
+  auto cancelled = [&] {
+    if (writer.abort) {
+      writer.abort(handle);
+    }
+    return std::unexpected(CaptureError::encoder("cancelled"));
+  };
+  auto report = [&](std::uint64_t percent) {
+    return !progress || progress(static_cast<std::uint32_t>(percent));
+  };
+  const auto started = std::chrono::steady_clock::now();
+  const std::uint64_t n = frames.size();
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const RegionFrame& frame = frames[i];
+    if (!report(std::min<std::uint64_t>(50 + 50 * i / n, 99))) {
+      return cancelled();
+    }
+    if (!size_matches(frame)) {
+      return std::unexpected(
+          CaptureError::encoder(fmt::format("{} frame size mismatch", writer.name)));
+    }
+    if (!writer.append(handle, frame, err.data())) {
+      return std::unexpected(native_error(err));
+    }
+    if (!report(std::min<std::uint64_t>(50 + 50 * (i + 1) / n, 100))) {
+      return cancelled();
+    }
+  }
+  if (writer.timed) {
+    if (!report(99)) {
+      return cancelled();
+    }
+    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now() - started);
+    log_line("region export elapsed " +
+             format_elapsed(static_cast<std::uint64_t>(elapsed.count())));
+  }
+  if (!writer.finish(handle, err.data())) {
+    std::string text = buffer_text(err);
+    if (writer.abort && text.find("cancelled") != std::string::npos) {
+      text = "cancelled";
+    }
+    return std::unexpected(CaptureError::encoder(std::move(text)));
+  }
+  return {};
+}
+
+int32_t dimension(std::uint32_t v) {
+  return static_cast<int32_t>(std::min<std::uint32_t>(v, std::numeric_limits<int32_t>::max()));
+}
+
+int64_t clamp_time(std::uint64_t v) {
+  return static_cast<int64_t>(std::min<std::uint64_t>(v, std::numeric_limits<int64_t>::max()));
+}
+
+}  // namespace
+
+std::string format_elapsed(std::uint64_t ns) {
+  struct Unit {
+    std::uint64_t size;
+    int digits;
+    const char* suffix;
+  };
+  static constexpr Unit units[] = {
+      {1'000'000'000, 9, "s"}, {1'000'000, 6, "ms"}, {1'000, 3, "µs"}, {1, 0, "ns"}};
+  for (const Unit& u : units) {
+    if (ns >= u.size || u.size == 1) {
+      std::string out = fmt::format("{}", ns / u.size);
+      if (const std::uint64_t rest = ns % u.size; rest != 0) {
+        std::string fraction = fmt::format("{:0{}}", rest, u.digits);
+        fraction.erase(fraction.find_last_not_of('0') + 1);
+        out += "." + fraction;
+      }
+      return out + u.suffix;
+    }
+  }
+  return "0ns";
+}
+
+std::expected<void, CaptureError> write_bgra_mp4(std::string_view path, std::int32_t fps,
+                                                 std::span<const RegionFrame> frames,
+                                                 const Progress& progress) {
+  const Writer writer{
+      .name = "mp4",
+      .open = [fps](const char* p, char* err) -> void* {
+        return pivra_region_mp4_open(p, fps, err, kErrorBufferBytes);
+      },
+      .append = [](void* h, const RegionFrame& f, char* err) {
+        return pivra_region_mp4_append_bgra(static_cast<PivraRegionMp4*>(h), f.pixels.data(),
+                                            dimension(f.width), dimension(f.height),
+                                            clamp_time(f.time_ms), err, kErrorBufferBytes);
+      },
+      .finish = [](void* h, char* err) {
+        return pivra_region_mp4_finish(static_cast<PivraRegionMp4*>(h), err, kErrorBufferBytes);
+      },
+      .release = [](void* h) { pivra_region_mp4_free(static_cast<PivraRegionMp4*>(h)); },
+      .abort = {},
+      .timed = false,
+  };
+  return run(writer, path, frames, progress);
+}
+
+std::expected<void, CaptureError> write_bgra_webp(std::string_view path, std::uint32_t delay_ms,
+                                                  std::span<const RegionFrame> frames,
+                                                  const Progress& progress) {
+  const auto count = static_cast<int32_t>(
+      std::min<std::size_t>(frames.size(), std::numeric_limits<int32_t>::max()));
+  const std::uint32_t delay = std::max<std::uint32_t>(delay_ms, 20);
+  const Writer writer{
+      .name = "webp",
+      .open = [count](const char* p, char* err) -> void* {
+        return pivra_region_webp_open(p, count, err, kErrorBufferBytes);
+      },
+      .append = [delay](void* h, const RegionFrame& f, char* err) {
+        return pivra_region_webp_append_bgra(static_cast<PivraRegionWebp*>(h), f.pixels.data(),
+                                             dimension(f.width), dimension(f.height), delay, err,
+                                             kErrorBufferBytes);
+      },
+      .finish = [](void* h, char* err) {
+        return pivra_region_webp_finish(static_cast<PivraRegionWebp*>(h), err, kErrorBufferBytes);
+      },
+      .release = [](void* h) { pivra_region_webp_free(static_cast<PivraRegionWebp*>(h)); },
+      .abort = {},
+      .timed = false,
+  };
+  return run(writer, path, frames, progress);
+}
+
+std::expected<void, CaptureError> write_bgra_gif(std::string_view path, std::int32_t fps,
+                                                 std::uint8_t quality,
+                                                 std::span<const RegionFrame> frames,
+                                                 const Progress& progress) {
+  const Writer writer{
+      .name = "gif",
+      .open = [fps, quality](const char* p, char* err) -> void* {
+        return pivra_region_gif_open(p, fps, quality, err, kErrorBufferBytes);
+      },
+      .append = [](void* h, const RegionFrame& f, char* err) {
+        return pivra_region_gif_append_bgra(static_cast<PivraRegionGif*>(h), f.pixels.data(),
+                                            dimension(f.width), dimension(f.height),
+                                            clamp_time(f.time_ms), err, kErrorBufferBytes);
+      },
+      .finish = [](void* h, char* err) {
+        return pivra_region_gif_finish(static_cast<PivraRegionGif*>(h), err, kErrorBufferBytes);
+      },
+      .release = [](void* h) { pivra_region_gif_free(static_cast<PivraRegionGif*>(h)); },
+      .abort = [](void* h) { pivra_region_gif_abort(static_cast<PivraRegionGif*>(h)); },
+      .timed = true,
+  };
+  return run(writer, path, frames, progress);
+}
+
+}  // namespace pivra::record::region_export

@@ -1,0 +1,226 @@
+#include "record/region/recording_export.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+
+#include <sys/stat.h>
+
+#include "record/region/frame_writer.h"
+
+namespace pivra::region_record {
+namespace {
+
+namespace writer = record::region_export;
+
+std::uint32_t interval_ms(std::uint32_t fps) { return 1000 / std::max<std::uint32_t>(fps, 1); }
+
+std::expected<void, std::string> write_with(
+    const std::filesystem::path& out, const RegionExport& job, const Progress& progress,
+    const std::function<std::expected<void, capture::CaptureError>(std::string_view, std::span<const writer::RegionFrame>)>& write) {
+  auto composed = compose_frames(job, progress);
+  if (!composed) return std::unexpected(composed.error());
+  std::vector<writer::RegionFrame> frames;
+  frames.reserve(composed->size());
+  for (const auto& f : *composed) frames.push_back({f.bgra, f.time_ms, f.width, f.height});
+  auto r = write(out.native(), frames);
+  if (!r) return std::unexpected(r.error().display());
+  return {};
+}
+
+}  // namespace
+
+std::vector<std::size_t> select_frames(std::span<const RegionFrame> frames, std::uint64_t trim_start_ms,
+                                       std::uint64_t trim_end_ms, std::uint32_t fps) {
+  std::vector<std::size_t> in_range;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    if (frames[i].time_ms >= trim_start_ms && frames[i].time_ms <= trim_end_ms) in_range.push_back(i);
+  }
+  if (in_range.size() < 2) return in_range;
+  const std::uint64_t step = interval_ms(fps);
+  std::vector<std::size_t> kept;
+  std::uint64_t due = 0;
+  for (std::size_t i : in_range) {
+    if (!kept.empty() && frames[i].time_ms < due) continue;
+    kept.push_back(i);
+    const std::uint64_t t = frames[i].time_ms;
+    due = t > UINT64_MAX - step ? UINT64_MAX : t + step;
+  }
+  return kept;
+}
+
+std::uint8_t snap_quality(std::uint8_t q) {
+  // Nearest of 50, 75 and 100; ties go to the smaller.
+  if (q <= 62) return 50;
+  if (q <= 87) return 75;
+  return 100;
+}
+
+std::uint32_t webp_delay_ms(std::uint32_t fps) { return std::max<std::uint32_t>(interval_ms(fps), 20); }
+
+std::pair<std::uint32_t, std::uint32_t> scaled_size(std::uint32_t w, std::uint32_t h, std::uint8_t quality) {
+  const std::uint8_t v = snap_quality(quality);
+  if (w < 4 || h < 4 || v == 100) return {w, h};
+  return {std::max<std::uint32_t>(std::uint32_t(std::uint64_t(w) * v / 100), 2),
+          std::max<std::uint32_t>(std::uint32_t(std::uint64_t(h) * v / 100), 2)};
+}
+
+namespace {
+
+// One pass along one axis: out[o] averages the inputs within one ratio of
+// its centre, weighted linearly.
+struct Taps {
+  std::size_t first = 0;
+  std::vector<float> weights;
+};
+
+std::vector<Taps> triangle_taps(std::uint32_t in, std::uint32_t out) {
+  std::vector<Taps> taps(out);
+  const double ratio = double(in) / double(out);
+  const double scale = std::max(ratio, 1.0);
+  for (std::uint32_t o = 0; o < out; ++o) {
+    const double centre = (o + 0.5) * ratio;
+    const auto left = std::size_t(std::clamp(std::floor(centre - scale), 0.0, double(in - 1)));
+    const auto right = std::size_t(std::clamp(std::ceil(centre + scale), double(left + 1), double(in)));
+    double sum = 0;
+    for (std::size_t i = left; i < right; ++i) {
+      double w = std::max(0.0, 1.0 - std::abs((double(i) + 0.5 - centre) / scale));
+      taps[o].weights.push_back(float(w));
+      sum += w;
+    }
+    if (sum > 0) {
+      for (auto& w : taps[o].weights) w = float(w / sum);
+    } else {
+      taps[o].weights.assign(taps[o].weights.size(), 0.0f);
+      taps[o].weights[0] = 1.0f;
+    }
+    taps[o].first = left;
+  }
+  return taps;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> resize_triangle(std::span<const std::uint8_t> px, std::uint32_t w, std::uint32_t h,
+                                          std::uint32_t nw, std::uint32_t nh) {
+  const auto hx = triangle_taps(w, nw);
+  const auto vy = triangle_taps(h, nh);
+  std::vector<float> mid(std::size_t(nw) * h * 4);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < nw; ++x) {
+      float acc[4] = {0, 0, 0, 0};
+      for (std::size_t k = 0; k < hx[x].weights.size(); ++k) {
+        const std::uint8_t* s = &px[(std::size_t(y) * w + hx[x].first + k) * 4];
+        for (int c = 0; c < 4; ++c) acc[c] += hx[x].weights[k] * s[c];
+      }
+      std::copy(acc, acc + 4, &mid[(std::size_t(y) * nw + x) * 4]);
+    }
+  }
+  std::vector<std::uint8_t> out(std::size_t(nw) * nh * 4);
+  for (std::uint32_t y = 0; y < nh; ++y) {
+    for (std::uint32_t x = 0; x < nw; ++x) {
+      float acc[4] = {0, 0, 0, 0};
+      for (std::size_t k = 0; k < vy[y].weights.size(); ++k) {
+        const float* s = &mid[((vy[y].first + k) * nw + x) * 4];
+        for (int c = 0; c < 4; ++c) acc[c] += vy[y].weights[k] * s[c];
+      }
+      for (int c = 0; c < 4; ++c) {
+        out[(std::size_t(y) * nw + x) * 4 + c] = std::uint8_t(std::clamp(std::lround(acc[c]), 0L, 255L));
+      }
+    }
+  }
+  return out;
+}
+
+std::expected<std::vector<ComposedFrame>, std::string> compose_frames(const RegionExport& job,
+                                                                     const Progress& progress) {
+  const auto kept = select_frames(job.frames, job.options.trim_start_ms, job.options.trim_end_ms, job.fps);
+  if (kept.empty()) return std::unexpected(std::string("no frames"));
+  const std::size_t n = kept.size();
+  std::vector<ComposedFrame> out;
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (progress && !progress(std::uint32_t(50 * i / n))) return std::unexpected(std::string("cancelled"));
+    const RegionFrame& stored = job.frames[kept[i]];
+    auto pixels = stored.decode_bgra();
+    if (!pixels) return std::unexpected(pixels.error());
+    auto composed = compose_frame(*pixels, stored.width, stored.height, stored.time_ms, job.logs, job.options);
+    auto [nw, nh] = scaled_size(stored.width, stored.height, job.quality);
+    if (nw != stored.width || nh != stored.height) {
+      if (composed.size() < std::size_t(stored.width) * stored.height * 4) {
+        return std::unexpected(std::string("scale frame"));
+      }
+      composed = resize_triangle(composed, stored.width, stored.height, nw, nh);
+    }
+    if (progress && !progress(std::uint32_t(50 * (i + 1) / n))) return std::unexpected(std::string("cancelled"));
+    out.push_back({std::move(composed), stored.time_ms, nw, nh});
+  }
+  return out;
+}
+
+std::expected<void, std::string> encode_region_gif_progress(const std::filesystem::path& out, const RegionExport& job,
+                                                            const Progress& progress) {
+  const std::uint8_t snapped = snap_quality(job.quality);
+  const std::uint8_t gif_quality = snapped == 100 ? 90 : snapped == 75 ? 70 : 50;
+  return write_with(out, job, progress, [&](std::string_view path, std::span<const writer::RegionFrame> frames)
+                        -> std::expected<void, capture::CaptureError> {
+    if (frames.empty()) return std::unexpected(capture::CaptureError::other("gif needs frames"));
+    return writer::write_bgra_gif(path, std::int32_t(job.fps), gif_quality, frames, progress);
+  });
+}
+
+std::expected<void, std::string> encode_region_mp4_progress(const std::filesystem::path& out, const RegionExport& job,
+                                                            const Progress& progress) {
+  return write_with(out, job, progress, [&](std::string_view path, std::span<const writer::RegionFrame> frames) {
+    return writer::write_bgra_mp4(path, std::int32_t(job.fps), frames, progress);
+  });
+}
+
+std::expected<void, std::string> encode_region_webp_progress(const std::filesystem::path& out, const RegionExport& job,
+                                                             const Progress& progress) {
+  return write_with(out, job, progress, [&](std::string_view path, std::span<const writer::RegionFrame> frames) {
+    return writer::write_bgra_webp(path, webp_delay_ms(job.fps), frames, progress);
+  });
+}
+
+std::expected<void, std::string> encode_region(RegionRecordFormat format, const std::filesystem::path& out,
+                                               const RegionExport& job, const Progress& progress) {
+  switch (format) {
+    case RegionRecordFormat::gif: return encode_region_gif_progress(out, job, progress);
+    case RegionRecordFormat::webp: return encode_region_webp_progress(out, job, progress);
+    case RegionRecordFormat::mp4: return encode_region_mp4_progress(out, job, progress);
+  }
+  return std::unexpected(std::string("unknown format"));
+}
+
+std::string date_stamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return fmt::format("{:04}-{:02}-{:02}-{:02}-{:02}-{:02}", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                     local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+std::filesystem::path unique_media_path(const std::filesystem::path& folder, std::string_view stem,
+                                        std::string_view extension) {
+  while (!extension.empty() && extension.front() == '.') extension.remove_prefix(1);
+  for (std::uint64_t n = 1;; ++n) {
+    auto candidate = folder / (n == 1 ? fmt::format("{}.{}", stem, extension)
+                                      : fmt::format("{}-{}.{}", stem, n, extension));
+    struct stat st {};
+    if (::lstat(candidate.c_str(), &st) != 0) return candidate;
+  }
+}
+
+std::filesystem::path next_region_record_path(const std::filesystem::path& folder, std::string_view extension) {
+  return unique_media_path(folder, "Cobrune-" + date_stamp(), extension);
+}
+
+std::string format_clock_pair(std::uint64_t elapsed_ms, std::uint64_t total_ms) {
+  auto clock = [](std::uint64_t ms) { return fmt::format("{:02}:{:02}", ms / 60000, (ms / 1000) % 60); };
+  return clock(elapsed_ms) + "/" + clock(total_ms);
+}
+
+}  // namespace pivra::region_record

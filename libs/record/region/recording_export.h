@@ -1,0 +1,75 @@
+#pragma once
+// Saving an area recording: the stored frames inside the trim range, thinned
+// to the frame rate, composed, shrunk to the picture size and handed to the
+// MP4, WebP or GIF writer. Progress runs 0..50 while composing and 50..100
+// while the writer encodes; a false answer of the callback cancels.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "record/region/compose.h"
+#include "record/region/region_frame.h"
+
+namespace pivra::region_record {
+
+using Progress = std::function<bool(std::uint32_t percent)>;
+
+struct ComposedFrame {
+  std::vector<std::uint8_t> bgra;
+  std::uint64_t time_ms = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+using settings::RegionRecordFormat;
+
+struct RegionExport {
+  std::span<const RegionFrame> frames;  // in capture order
+  RegionComposeOptions options;         // its trim range selects the frames
+  RegionLogs logs;
+  std::uint32_t fps = 10;
+  std::uint8_t quality = 100;  // percent; snapped to 50, 75 or 100
+};
+
+std::expected<std::vector<ComposedFrame>, std::string> compose_frames(const RegionExport& job,
+                                                                     const Progress& progress);
+
+std::expected<void, std::string> encode_region_gif_progress(const std::filesystem::path& out, const RegionExport& job,
+                                                            const Progress& progress);
+std::expected<void, std::string> encode_region_mp4_progress(const std::filesystem::path& out, const RegionExport& job,
+                                                            const Progress& progress);
+std::expected<void, std::string> encode_region_webp_progress(const std::filesystem::path& out, const RegionExport& job,
+                                                             const Progress& progress);
+std::expected<void, std::string> encode_region(RegionRecordFormat format, const std::filesystem::path& out,
+                                               const RegionExport& job, const Progress& progress);
+
+// Building blocks, exposed for their callers and tests.
+// Indices of the frames kept: inside the trim range, at most one per 1000 / fps ms.
+std::vector<std::size_t> select_frames(std::span<const RegionFrame> frames, std::uint64_t trim_start_ms,
+                                       std::uint64_t trim_end_ms, std::uint32_t fps);
+std::uint8_t snap_quality(std::uint8_t quality);
+// The WebP frame delay: 1000 / fps ms, at least 20.
+std::uint32_t webp_delay_ms(std::uint32_t fps);
+// Target size at the snapped quality; frames under 4 x 4 are never shrunk.
+std::pair<std::uint32_t, std::uint32_t> scaled_size(std::uint32_t width, std::uint32_t height, std::uint8_t quality);
+// Triangle-filtered resample of a 4-channel buffer.
+std::vector<std::uint8_t> resize_triangle(std::span<const std::uint8_t> px, std::uint32_t w, std::uint32_t h,
+                                          std::uint32_t new_w, std::uint32_t new_h);
+
+// "Cobrune-<stamp>.<ext>" in the folder, with "-2", "-3", ... when taken.
+std::filesystem::path next_region_record_path(const std::filesystem::path& folder, std::string_view extension);
+// The first of stem.ext, stem-2.ext, ... whose status cannot be read. Leading dots of ext are dropped.
+std::filesystem::path unique_media_path(const std::filesystem::path& folder, std::string_view stem,
+                                        std::string_view extension);
+// The local time as 2025-01-31-09-05-07.
+std::string date_stamp();
+// "01:05/03:20".
+std::string format_clock_pair(std::uint64_t elapsed_ms, std::uint64_t total_ms);
+
+}  // namespace pivra::region_record

@@ -1,0 +1,204 @@
+#include "record/region/recording_export.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "media/testing/media_probe.h"
+
+namespace {
+
+using namespace pivra::region_record;
+using pivra::media::testing::TempDir;
+
+std::vector<RegionFrame> synthetic_frames(int count, std::uint64_t step_ms, std::uint32_t w = 64,
+                                          std::uint32_t h = 48) {
+  std::vector<RegionFrame> frames;
+  for (int i = 0; i < count; ++i) {
+    auto px = pivra::media::testing::moving_square_frame(int(w), int(h), i);
+    frames.push_back(*RegionFrame::from_bgra(std::uint64_t(i) * step_ms, px, w, h));
+  }
+  return frames;
+}
+
+RegionExport job_for(const std::vector<RegionFrame>& frames, std::uint32_t fps) {
+  RegionExport job;
+  job.frames = frames;
+  job.options.trim_end_ms = UINT64_MAX;
+  job.fps = fps;
+  return job;
+}
+
+const RegionRecordFormat kFormats[] = {RegionRecordFormat::gif, RegionRecordFormat::webp, RegionRecordFormat::mp4};
+const char* ext(RegionRecordFormat f) {
+  return f == RegionRecordFormat::gif ? "gif" : f == RegionRecordFormat::webp ? "webp" : "mp4";
+}
+
+TEST(RegionExportTest, TwentyFramesOverAlmostFourHundredMsExportAtTenFps) {
+  const auto frames = synthetic_frames(20, 20);  // 0, 20, ..., 380 ms
+  const auto job = job_for(frames, 10);
+  TempDir dir;
+  for (auto format : kFormats) {
+    SCOPED_TRACE(ext(format));
+    const auto out = dir / (std::string("clip.") + ext(format));
+    std::vector<std::uint32_t> reports;
+    auto r = encode_region(format, out, job, [&](std::uint32_t p) {
+      reports.push_back(p);
+      return true;
+    });
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.front(), 0u);
+    EXPECT_EQ(*std::max_element(reports.begin(), reports.end()), 100u);
+    EXPECT_NE(std::find(reports.begin(), reports.end(), 50u), reports.end());
+    // Kept: 0, 100, 200, 300 ms.
+    switch (format) {
+      case RegionRecordFormat::gif: {
+        auto gif = pivra::media::testing::read_gif(out);
+        ASSERT_TRUE(gif);
+        ASSERT_EQ(gif->frames.size(), 4u);
+        for (const auto& f : gif->frames) EXPECT_EQ(f.delay_cs, 10);
+        break;
+      }
+      case RegionRecordFormat::webp: {
+        auto d = pivra::media::testing::webp_frame_durations(out);
+        ASSERT_TRUE(d);
+        EXPECT_EQ(*d, (std::vector<int>{100, 100, 100, 100}));
+        break;
+      }
+      case RegionRecordFormat::mp4: {
+        auto v = pivra::media::testing::probe_video(out);
+        ASSERT_TRUE(v);
+        EXPECT_EQ(v->frames, 4);
+        EXPECT_EQ(v->width, 64);
+        EXPECT_EQ(v->height, 48);
+        break;
+      }
+    }
+  }
+}
+
+TEST(RegionExportTest, ProgressAnsweringFalseAtThirtyPercentCancels) {
+  const auto frames = synthetic_frames(20, 20);
+  auto job = job_for(frames, 50);  // every frame kept
+  TempDir dir;
+  for (auto format : kFormats) {
+    SCOPED_TRACE(ext(format));
+    std::uint32_t last = 0;
+    auto r = encode_region(format, dir / (std::string("c.") + ext(format)), job, [&](std::uint32_t p) {
+      last = p;
+      return p < 30;
+    });
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "cancelled");
+    EXPECT_GE(last, 30u);
+    EXPECT_LT(last, 35u);  // nothing composed after the refusal
+  }
+}
+
+TEST(RegionExportTest, FailuresNameTheirCause) {
+  const auto frames = synthetic_frames(3, 100);
+  auto job = job_for(frames, 10);
+  job.options.trim_start_ms = 500;
+  TempDir dir;
+  for (auto format : kFormats) {
+    auto r = encode_region(format, dir / "x", job, {});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "no frames");
+  }
+  RegionFrame broken{{1, 2, 3}, 0, 8, 8};
+  std::vector<RegionFrame> one{broken};
+  auto r = compose_frames(job_for(one, 10), {});
+  ASSERT_FALSE(r);
+  EXPECT_FALSE(r.error().empty());
+}
+
+TEST(RegionExportTest, FrameSelectionThinsToTheFrameRate) {
+  struct Case {
+    std::vector<std::uint64_t> times;
+    std::uint64_t trim_start, trim_end;
+    std::uint32_t fps;
+    std::vector<std::uint64_t> kept;
+  };
+  const Case cases[] = {
+      {{0, 20, 40, 60, 100, 110}, 0, 1000, 20, {0, 60, 110}},
+      {{0, 20, 40, 60, 100, 110}, 20, 100, 20, {20, 100}},
+      {{0, 500, 999, 1000, 2500}, 0, 5000, 0, {0, 1000, 2500}},
+      {{0, 500, 999, 1000, 2500}, 0, 5000, 1, {0, 1000, 2500}},
+      {{300}, 300, 300, 60, {300}},
+      {{300}, 301, 400, 60, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<RegionFrame> frames;
+    for (auto t : c.times) frames.push_back({{}, t, 1, 1});
+    std::vector<std::uint64_t> kept;
+    for (auto i : select_frames(frames, c.trim_start, c.trim_end, c.fps)) kept.push_back(frames[i].time_ms);
+    EXPECT_EQ(kept, c.kept) << "fps " << c.fps;
+  }
+}
+
+TEST(RegionExportTest, QualitySnapsAndShrinksThePicture) {
+  const std::pair<int, int> snaps[] = {{60, 50}, {63, 75}, {88, 100}, {0, 50}, {255, 100}, {75, 75}};
+  for (auto [q, v] : snaps) EXPECT_EQ(snap_quality(std::uint8_t(q)), v) << q;
+
+  struct Size {
+    std::uint32_t w, h;
+    std::uint8_t q;
+    std::uint32_t nw, nh;
+  };
+  const Size sizes[] = {{3, 500, 50, 3, 500}, {7, 7, 50, 3, 3}, {5, 5, 50, 2, 2},
+                        {1920, 1080, 75, 1440, 810}, {1920, 1080, 100, 1920, 1080}};
+  for (const auto& s : sizes) {
+    EXPECT_EQ(scaled_size(s.w, s.h, s.q), std::make_pair(s.nw, s.nh)) << s.w << "x" << s.h;
+  }
+  EXPECT_EQ(webp_delay_ms(60), 20u);
+  EXPECT_EQ(webp_delay_ms(0), 1000u);
+  EXPECT_EQ(webp_delay_ms(10), 100u);
+
+  // A flat picture stays flat; a half-black, half-white one averages at the seam.
+  std::vector<std::uint8_t> flat(8 * 8 * 4, 200);
+  auto small = resize_triangle(flat, 8, 8, 4, 4);
+  ASSERT_EQ(small.size(), 4u * 4 * 4);
+  for (auto b : small) EXPECT_EQ(b, 200);
+}
+
+TEST(RegionExportTest, ShrunkExportsCarryTheSmallerSize) {
+  const auto frames = synthetic_frames(2, 100, 64, 48);
+  auto job = job_for(frames, 10);
+  job.quality = 50;
+  auto composed = compose_frames(job, {});
+  ASSERT_TRUE(composed);
+  ASSERT_EQ(composed->size(), 2u);
+  EXPECT_EQ((*composed)[1].width, 32u);
+  EXPECT_EQ((*composed)[1].height, 24u);
+  EXPECT_EQ((*composed)[1].time_ms, 100u);
+  EXPECT_EQ((*composed)[1].bgra.size(), 32u * 24 * 4);
+}
+
+TEST(RegionExportTest, OutputNamesCountUpInTheFolder) {
+  TempDir dir;
+  const auto first = unique_media_path(dir.path(), "Cobrune-2025-01-31-09-05-07", "gif");
+  EXPECT_EQ(first.filename(), "Cobrune-2025-01-31-09-05-07.gif");
+  std::ofstream(first).put('x');
+  const auto second = unique_media_path(dir.path(), "Cobrune-2025-01-31-09-05-07", "..gif");
+  EXPECT_EQ(second.filename(), "Cobrune-2025-01-31-09-05-07-2.gif");
+  std::ofstream(second).put('x');
+  EXPECT_EQ(unique_media_path(dir.path(), "Cobrune-2025-01-31-09-05-07", ".gif").filename(),
+            "Cobrune-2025-01-31-09-05-07-3.gif");
+
+  const auto stamped = next_region_record_path(dir.path(), "webp").filename().string();
+  EXPECT_TRUE(stamped.starts_with("Cobrune-20")) << stamped;
+  EXPECT_EQ(stamped.size(), std::string("Cobrune-2025-01-31-09-05-07.webp").size()) << stamped;
+}
+
+TEST(RegionExportTest, ClockPairsPadMinutesAndSeconds) {
+  struct Case {
+    std::uint64_t elapsed, total;
+    const char* text;
+  };
+  const Case cases[] = {{65000, 200000, "01:05/03:20"}, {3600000, 3661000, "60:00/61:01"}, {0, 999, "00:00/00:00"}};
+  for (const auto& c : cases) EXPECT_EQ(format_clock_pair(c.elapsed, c.total), c.text);
+}
+
+}  // namespace

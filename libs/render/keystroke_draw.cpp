@@ -1,0 +1,289 @@
+#include "render/keystroke_draw.h"
+
+#include "base/saturating.h"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <mutex>
+
+namespace pivra {
+
+namespace {
+
+struct Rgb {
+  std::uint8_t r, g, b;
+};
+constexpr Rgb kCapBase{0x11, 0x11, 0x11};
+constexpr Rgb kCapFace{0xC8, 0xC8, 0xC8};
+constexpr Rgb kCapOutline{0x2A, 0x2A, 0x2A};
+constexpr Rgb kLabel{0x1A, 0x1A, 0x1A};
+constexpr Rgb kFallbackPanel{0x32, 0x32, 0x32};
+constexpr Rgb kDarkPanel{0x33, 0x33, 0x33};
+constexpr float kPanelOpacity = 232.0f / 255.0f;
+
+// A value that is not a number takes the low end, so no size or position
+// derived from it can be NaN.
+float clampf(float v, float lo, float hi) { return std::isnan(v) ? lo : std::min(std::max(v, lo), hi); }
+float smoothstep(float u) { return u * u * (3 - 2 * u); }
+float cube(float v) { return v * v * v; }
+std::uint8_t channel(float v) { return static_cast<std::uint8_t>(std::min(std::round(v), 255.0f)); }
+
+// Source over destination, straight alpha.
+void blend(std::uint8_t* px, Rgb c, float alpha) {
+  float a = std::min(alpha, 1.0f);
+  float out = a + (1 - a) * static_cast<float>(px[3]) / 255.0f;
+  if (out < 0.001f) {
+    px[0] = px[1] = px[2] = px[3] = 0;
+    return;
+  }
+  float k = a / out;
+  px[0] = channel(c.r * k + px[0] * (1 - k));
+  px[1] = channel(c.g * k + px[1] * (1 - k));
+  px[2] = channel(c.b * k + px[2] * (1 - k));
+  px[3] = channel(out * 255.0f);
+}
+
+float rounded_rect_distance(float px, float py, float cx, float cy, float hw, float hh, float r) {
+  float qx = std::fabs(px - cx) - hw + r;
+  float qy = std::fabs(py - cy) - hh + r;
+  return std::min(std::max(qx, qy), 0.0f) + std::hypot(std::max(qx, 0.0f), std::max(qy, 0.0f)) - r;
+}
+
+// Visits the pixels of a box grown by `grow`, clipped to the image.
+template <class Fn>
+void for_box(RgbaImage& image, float cx, float cy, float hw, float hh, float grow, Fn&& fn) {
+  if (image.width == 0 || image.height == 0) return;
+  if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(hw) || !std::isfinite(hh)) return;
+  auto lo = [](float v) { return static_cast<long>(std::max(std::floor(v), 0.0f)); };
+  long y0 = lo(cy - hh - grow), x0 = lo(cx - hw - grow);
+  long y1 = std::min(static_cast<long>(std::ceil(cy + hh + grow)), static_cast<long>(image.height) - 1);
+  long x1 = std::min(static_cast<long>(std::ceil(cx + hw + grow)), static_cast<long>(image.width) - 1);
+  for (long y = y0; y <= y1; ++y)
+    for (long x = x0; x <= x1; ++x)
+      fn(image.at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)), static_cast<float>(x) + 0.5f,
+         static_cast<float>(y) + 0.5f);
+}
+
+void stroke_rounded_rect(RgbaImage& image, Rgb c, float cx, float cy, float hw, float hh, float radius,
+                         float half_width, float opacity) {
+  if (opacity <= 0) return;
+  float r = clampf(radius, 0, std::min(hw, hh));
+  for_box(image, cx, cy, hw, hh, 2, [&](std::uint8_t* px, float x, float y) {
+    float d = rounded_rect_distance(x, y, cx, cy, hw, hh, r);
+    float coverage = 1 - smoothstep(clampf((std::fabs(d) - half_width + 0.7f) / 1.4f, 0, 1));
+    if (coverage > 0) blend(px, c, std::min(opacity * coverage, 1.0f));
+  });
+}
+
+Rgb panel_colour(std::string_view bg) {
+  std::string_view s = base::trim_space(bg);
+  while (s.starts_with('#')) s.remove_prefix(1);
+  Rgb c = kFallbackPanel;
+  unsigned v = 0;
+  if (s.size() == 6) {
+    auto [end, ec] = std::from_chars(s.data(), s.data() + 6, v, 16);
+    if (ec == std::errc{} && end == s.data() + 6)
+      c = {static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+  }
+  if (3 * c.r + 6 * c.g + c.b < 280) c = kDarkPanel;
+  return c;
+}
+
+float cap_width(std::string_view key, float base) {
+  if (key == "space") return 1.55f * base;
+  if (key == "shift" || key == "return" || key == "caps_lock") return 1.12f * base;
+  return base;
+}
+
+struct SymbolWord {
+  std::string_view key, symbol, word;
+};
+constexpr SymbolWord kSymbolKeys[] = {
+    {"tab", "⇥", "Tab"},        {"shift", "⇧", "Shift"},    {"option", "⌥", "Opt"},
+    {"return", "↩", "Enter"},   {"delete", "⌫", "Del"},     {"fwd_delete", "⌦", "Del"},
+    {"control", "^", "Ctrl"},   {"command", "⌘", "Cmd"},    {"caps_lock", "⇪", "Caps"},
+};
+
+std::size_t utf8_chars(std::string_view s) {
+  return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+struct Cap {
+  std::string_view key;
+  float x, y, w, h, opacity, press;
+};
+
+void draw_label(RgbaImage& image, const Cap& cap, float yf, float face, float s, const HudFonts& fonts) {
+  using keystroke_draw::draw_text_centered;
+  for (const SymbolWord& sw : kSymbolKeys) {
+    if (sw.key != cap.key) continue;
+    draw_text_centered(image, sw.symbol, fonts, cap.x, yf + 0.08f * face, cap.w, 0.48f * face, 13 * s, cap.opacity);
+    draw_text_centered(image, sw.word, fonts, cap.x, yf + 0.5f * face, cap.w, 0.42f * face, 10.5f * s, cap.opacity);
+    return;
+  }
+  if (cap.key == "space" || cap.key == "escape") {
+    draw_text_centered(image, cap.key == "space" ? "Space" : "Esc", fonts, cap.x, yf, cap.w, face, 12.5f * s,
+                       cap.opacity);
+    return;
+  }
+  std::string label = keystroke::pretty_key(cap.key);
+  float px = utf8_chars(label) == 1 ? 22 * s : 13 * s;
+  draw_text_centered(image, label, fonts, cap.x, yf, cap.w, face, px, cap.opacity);
+}
+
+}  // namespace
+
+const HudFonts& hud_fonts() {
+  static std::mutex mutex;
+  static std::optional<HudFonts> fonts;
+  std::lock_guard lock(mutex);
+  if (fonts) return *fonts;
+  static const HudFonts kNone;
+  if (!QGuiApplication::instance()) return kNone;  // try again once an application exists
+  // Latin text first, then the families that hold the key symbols, then CJK.
+  static constexpr const char* kCandidates[] = {"Noto Sans",           "DejaVu Sans",     "Noto Sans Symbols",
+                                                "Noto Sans Symbols 2", "Noto Sans Math",  "DejaVu Sans Mono",
+                                                "Noto Sans CJK SC"};
+  const QStringList installed = QFontDatabase::families();
+  fonts.emplace();
+  for (const char* family : kCandidates)
+    if (installed.contains(QString::fromUtf8(family))) fonts->families.emplace_back(family);
+  return *fonts;
+}
+
+namespace keystroke_draw {
+
+void fill_rounded_rect(RgbaImage& image, std::uint8_t r, std::uint8_t g, std::uint8_t b, float cx, float cy,
+                       float half_w, float half_h, float radius, float opacity) {
+  if (opacity <= 0) return;
+  float rr = clampf(radius, 0, std::min(half_w, half_h));
+  for_box(image, cx, cy, half_w, half_h, 1, [&](std::uint8_t* px, float x, float y) {
+    float d = rounded_rect_distance(x, y, cx, cy, half_w, half_h, rr);
+    float coverage = 1 - smoothstep(clampf((d + 0.85f) / 1.7f, 0, 1));
+    if (coverage > 0) blend(px, {r, g, b}, std::min(opacity * coverage, 1.0f));
+  });
+}
+
+void draw_text_centered(RgbaImage& image, std::string_view text, const HudFonts& fonts, float box_x, float box_y,
+                        float box_w, float box_h, float pixel_size, float opacity) {
+  if (text.empty() || !(pixel_size >= 4) || !std::isfinite(pixel_size) || fonts.families.empty() || image.width == 0 || image.height == 0) return;
+  QStringList families;
+  for (const std::string& f : fonts.families) families << QString::fromStdString(f);
+  QFont font;
+  font.setFamilies(families);
+  font.setPixelSize(std::max(1, static_cast<int>(std::lround(pixel_size))));
+  font.setKerning(false);
+  const QString qtext = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+
+  // Coverage mask of the line, drawn at its pen positions.
+  QImage mask(static_cast<int>(image.width), static_cast<int>(image.height), QImage::Format_ARGB32_Premultiplied);
+  mask.fill(Qt::transparent);
+  QFontMetricsF metrics(font, &mask);
+  const qreal advance = metrics.horizontalAdvance(qtext);
+  const qreal tallest = metrics.tightBoundingRect(qtext).height();
+  const QPointF baseline(box_x + (box_w - advance) / 2, box_y + (box_h + tallest) / 2);
+  {
+    QPainter painter(&mask);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(baseline, qtext);
+  }
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(mask.constScanLine(static_cast<int>(y)));
+    for (std::uint32_t x = 0; x < image.width; ++x) {
+      float alpha = opacity * static_cast<float>(qAlpha(row[x])) / 255.0f;
+      if (alpha >= 0.01f) blend(image.at(x, y), kLabel, alpha);
+    }
+  }
+}
+
+std::optional<KeystrokeHudImage> rasterize_hud(const KeystrokeHudState& hud, const KeystrokeStyle& style,
+                                               bool captions_visible, float frame_width, float frame_height) {
+  const float s = clampf(frame_height / 1080.0f, 0.35f, 3.0f) * clampf(style.size, 0.8f, 2.5f);
+  const float base = 50 * s, depth = 5.2f * s;
+  const std::uint64_t hold = keystroke::hold_ms(style);
+  const std::uint64_t since = hud.t_ms > hud.last_ms ? hud.t_ms - hud.last_ms : 0;
+  const float g = static_cast<float>(hold) - static_cast<float>(since);
+  const float fade = g >= 180 ? 1.0f : 1 - cube(1 - clampf(g / 180, 0, 1));
+
+  std::vector<Cap> caps;
+  float run_x = 10 * s;
+  for (const HudKey& k : hud.keys) {
+    if (k.appear_ms > hud.t_ms) continue;
+    const float dt = static_cast<float>(hud.t_ms - k.appear_ms);
+    const float e = 1 - cube(1 - std::min(dt / 260, 1.0f));
+    const float press = dt <= 90 ? 1.0f : cube(1 - clampf((dt - 90) / 160, 0, 1));
+    const float w = cap_width(k.key, base);
+    Cap cap{k.key, 0, 0, w, base + depth, clampf(fade * e, 0, 1), press};
+    if (caps.empty()) {
+      cap.x = run_x;
+      cap.y = 9 * s + 5 * s * (1 - e);
+    } else {
+      run_x += 7 * s * e;
+      cap.x = run_x - 18 * s * (1 - e);
+      cap.y = 9 * s;
+    }
+    run_x += std::max(e, 0.02f) * w;
+    caps.push_back(cap);
+  }
+  if (caps.empty()) return std::nullopt;
+
+  const float hf = base + depth + 18 * s;
+  const float wf = std::max(run_x + 10 * s, 0.7f * hf);
+  const auto W = std::max<std::uint32_t>(static_cast<std::uint32_t>(std::ceil(wf)), 2);
+  const auto H = std::max<std::uint32_t>(static_cast<std::uint32_t>(std::ceil(hf)), 2);
+  KeystrokeHudImage out{RgbaImage(W, H), 0, 0};
+  RgbaImage& img = out.image;
+  const float fw = static_cast<float>(W), fh = static_cast<float>(H);
+
+  const Rgb panel = panel_colour(style.bg);
+  fill_rounded_rect(img, panel.r, panel.g, panel.b, fw / 2, fh / 2, fw / 2, fh / 2, std::min(hf / 2, fh / 2),
+                    fade * kPanelOpacity);
+
+  const HudFonts& fonts = hud_fonts();
+  const float radius = 11 * s;
+  for (auto it = caps.rbegin(); it != caps.rend(); ++it) {  // earlier caps end up on top
+    const Cap& cap = *it;
+    if (cap.opacity < 0.01f) continue;
+    const float face = cap.h - depth;
+    const float yf = cap.y + cap.press * (depth - 1.3f * s);
+    const float cx = cap.x + cap.w / 2;
+    fill_rounded_rect(img, kCapBase.r, kCapBase.g, kCapBase.b, cx, cap.y + depth + face / 2, cap.w / 2, face / 2,
+                      radius, cap.opacity);
+    fill_rounded_rect(img, kCapFace.r, kCapFace.g, kCapFace.b, cx, yf + face / 2, cap.w / 2, face / 2, radius,
+                      cap.opacity);
+    stroke_rounded_rect(img, kCapOutline, cx, yf + face / 2, cap.w / 2, face / 2, radius, 0.6f * std::max(s, 0.7f),
+                        cap.opacity);
+    if (!fonts.families.empty()) draw_label(img, cap, yf, face, s, fonts);
+  }
+
+  constexpr float kEdge = 12;
+  switch (hud.position) {
+    case KeystrokePosition::top_left:
+    case KeystrokePosition::bottom_left: out.x = kEdge; break;
+    case KeystrokePosition::top_center:
+    case KeystrokePosition::bottom_center: out.x = std::max((frame_width - fw) / 2, kEdge); break;
+    case KeystrokePosition::top_right:
+    case KeystrokePosition::bottom_right: out.x = std::max(frame_width - fw - kEdge, kEdge); break;
+  }
+  const float margin = captions_visible ? 52.0f : 14.0f;
+  const bool top = hud.position == KeystrokePosition::top_left || hud.position == KeystrokePosition::top_center ||
+                   hud.position == KeystrokePosition::top_right;
+  out.y = top ? margin : std::max(frame_height - fh - margin, margin);
+  return out;
+}
+
+}  // namespace keystroke_draw
+
+}  // namespace pivra

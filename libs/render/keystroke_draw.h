@@ -1,0 +1,61 @@
+#pragma once
+// Draws a resolved keystroke HUD as a small RGBA picture of key caps on a
+// rounded dark panel (caps pop in, press down and spring back; the whole HUD
+// fades out at the end of its hold) and says where it goes on the frame.
+// Callers blend the picture over their frames themselves.
+//
+// Text goes through QtGui, so a QGuiApplication must exist for labels to be
+// drawn; without one, or without any of the HUD's fonts, caps have no labels.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/keystroke.h"
+
+namespace pivra {
+
+// Straight-alpha RGBA, rows top to bottom.
+struct RgbaImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> pixels;  // width × height × 4, initially transparent
+
+  RgbaImage(std::uint32_t w, std::uint32_t h) : width(w), height(h), pixels(std::size_t{w} * h * 4, 0) {}
+  std::uint8_t* at(std::uint32_t x, std::uint32_t y) { return &pixels[(std::size_t{y} * width + x) * 4]; }
+  const std::uint8_t* at(std::uint32_t x, std::uint32_t y) const {
+    return &pixels[(std::size_t{y} * width + x) * 4];
+  }
+};
+
+struct KeystrokeHudImage {
+  RgbaImage image;
+  float x = 0;  // top-left corner on the target frame
+  float y = 0;
+};
+
+// The font families of the HUD labels, found once per process; empty when no
+// QGuiApplication exists or none of them is installed.
+struct HudFonts {
+  std::vector<std::string> families;
+};
+const HudFonts& hud_fonts();
+
+namespace keystroke_draw {
+
+std::optional<KeystrokeHudImage> rasterize_hud(const KeystrokeHudState& hud, const KeystrokeStyle& style,
+                                               bool captions_visible, float frame_width, float frame_height);
+
+// Coverage-blends one anti-aliased rounded rectangle.
+void fill_rounded_rect(RgbaImage& image, std::uint8_t r, std::uint8_t g, std::uint8_t b, float cx, float cy,
+                       float half_w, float half_h, float radius, float opacity);
+
+// One line of text centred in a box, in the label colour.
+void draw_text_centered(RgbaImage& image, std::string_view text, const HudFonts& fonts, float box_x, float box_y,
+                        float box_w, float box_h, float pixel_size, float opacity);
+
+}  // namespace keystroke_draw
+
+}  // namespace pivra

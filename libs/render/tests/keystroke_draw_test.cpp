@@ -1,0 +1,199 @@
+// The keystroke HUD rasteriser: image size and scale, fade, panel colour,
+// placement, shape blending and labels (QtGui on the offscreen platform).
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+
+#include <limits>
+
+#include "render/keystroke_draw.h"
+
+namespace pivra::keystroke_draw {
+namespace {
+
+void ensure_app() {
+  static int argc = 1;
+  static char name[] = "keystroke_draw_test";
+  static char* argv[] = {name, nullptr};
+  static QGuiApplication app(argc, argv);
+}
+
+KeystrokeHudState one_key(std::string key, std::uint64_t t = 1000, std::uint64_t pressed = 500) {
+  return {{{std::move(key), pressed, pressed}}, pressed, t, KeystrokePosition::bottom_center};
+}
+
+struct SizeCase {
+  std::string name;
+  float frame_height;
+  float size;
+  std::uint32_t width, height;
+};
+
+class HudSize : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(HudSize, FollowsFrameHeightAndStyleSize) {
+  ensure_app();
+  const SizeCase& c = GetParam();
+  KeystrokeStyle style;
+  style.size = c.size;
+  auto img = rasterize_hud(one_key("a"), style, false, 1920, c.frame_height);
+  ASSERT_TRUE(img);
+  EXPECT_EQ(img->image.width, c.width);
+  EXPECT_EQ(img->image.height, c.height);
+  EXPECT_EQ(img->image.pixels.size(), std::size_t{c.width} * c.height * 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HudSize,
+                         ::testing::Values(SizeCase{"FullHd", 1080, 1.0f, 70, 74},
+                                           SizeCase{"ShortFrameClampsTo035", 200, 1.0f, 25, 26},
+                                           SizeCase{"TallFrameClampsTo3", 5000, 1.0f, 210, 220},
+                                           SizeCase{"SmallSizeActsAs08", 1080, 0.5f, 56, 59},
+                                           SizeCase{"LargeSizeActsAs25", 1080, 4.0f, 175, 183}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(Hud, NonFiniteInputsStayBounded) {
+  ensure_app();
+  KeystrokeStyle style;
+  style.size = std::numeric_limits<float>::quiet_NaN();
+  auto nan_size = rasterize_hud(one_key("a"), style, false, 1920, 1080);
+  ASSERT_TRUE(nan_size);
+  EXPECT_EQ(nan_size->image.width, 56u);  // as the smallest size
+  auto nan_frame = rasterize_hud(one_key("a"), KeystrokeStyle{}, false, std::numeric_limits<float>::quiet_NaN(),
+                                 std::numeric_limits<float>::infinity());
+  ASSERT_TRUE(nan_frame);
+  EXPECT_EQ(nan_frame->image.height, 220u);  // the largest height factor
+}
+
+TEST(Hud, NoImageBeforeAnyKeyAppears) {
+  KeystrokeHudState hud{{{"a", 900, 1200}, {"b", 900, 1300}}, 900, 1000, KeystrokePosition::top_left};
+  EXPECT_FALSE(rasterize_hud(hud, KeystrokeStyle{}, false, 1920, 1080));
+}
+
+TEST(Hud, WiderCapsForSpaceShiftAndReturn) {
+  ensure_app();
+  auto space = rasterize_hud(one_key("space"), KeystrokeStyle{}, false, 1920, 1080);
+  auto shift = rasterize_hud(one_key("shift"), KeystrokeStyle{}, false, 1920, 1080);
+  ASSERT_TRUE(space && shift);
+  EXPECT_EQ(space->image.width, 98u);  // 10 + 77.5 + 10
+  EXPECT_EQ(shift->image.width, 76u);  // 10 + 56 + 10
+}
+
+std::uint8_t alpha_at(const RgbaImage& img, std::uint32_t x, std::uint32_t y) { return img.at(x, y)[3]; }
+
+TEST(Hud, FadesOutAtTheEndOfTheHold) {
+  ensure_app();
+  KeystrokeStyle style;  // hold 600
+  auto gone = rasterize_hud(one_key("a", 1100, 500), style, false, 1920, 1080);
+  ASSERT_TRUE(gone);
+  EXPECT_TRUE(std::all_of(gone->image.pixels.begin(), gone->image.pixels.end(), [](std::uint8_t b) { return b == 0; }));
+  auto full = rasterize_hud(one_key("a", 920, 500), style, false, 1920, 1080);
+  ASSERT_TRUE(full);
+  EXPECT_EQ(alpha_at(full->image, 35, 2), 232);
+}
+
+TEST(Hud, PanelColour) {
+  ensure_app();
+  struct Case {
+    std::string bg;
+    std::uint8_t r, g, b;
+  } cases[] = {{"#FF0000", 255, 0, 0}, {"##ffffff", 255, 255, 255}, {" #00ff00 ", 0, 255, 0},
+               {"#fff", 0x32, 0x32, 0x32}, {"#101010", 0x33, 0x33, 0x33}, {"#000000", 0x33, 0x33, 0x33},
+               {"#GG0000", 0x32, 0x32, 0x32}};
+  for (const Case& c : cases) {
+    KeystrokeStyle style;
+    style.bg = c.bg;
+    auto img = rasterize_hud(one_key("a", 900), style, false, 1920, 1080);
+    ASSERT_TRUE(img);
+    const std::uint8_t* px = img->image.at(35, 2);
+    EXPECT_EQ((std::array<std::uint8_t, 3>{px[0], px[1], px[2]}), (std::array<std::uint8_t, 3>{c.r, c.g, c.b}))
+        << c.bg;
+  }
+}
+
+TEST(Hud, Placement) {
+  ensure_app();
+  struct Case {
+    KeystrokePosition position;
+    bool captions;
+    float fw, fh, x, y;
+  } cases[] = {
+      {KeystrokePosition::bottom_center, false, 1920, 1080, 925, 992},
+      {KeystrokePosition::bottom_center, true, 1920, 1080, 925, 954},
+      {KeystrokePosition::top_left, false, 1920, 1080, 12, 14},
+      {KeystrokePosition::top_right, true, 1920, 1080, 1838, 52},
+      {KeystrokePosition::top_center, false, 50, 1080, 12, 14},       // narrower than the image
+      {KeystrokePosition::bottom_right, true, 60, 1080, 12, 954},
+  };
+  for (const Case& c : cases) {
+    auto hud = one_key("a", 900);
+    hud.position = c.position;
+    auto img = rasterize_hud(hud, KeystrokeStyle{}, c.captions, c.fw, c.fh);
+    ASSERT_TRUE(img);
+    EXPECT_FLOAT_EQ(img->x, c.x);
+    EXPECT_FLOAT_EQ(img->y, c.y);
+  }
+  auto low = one_key("a", 900);  // a frame shorter than the image at a bottom position
+  auto img = rasterize_hud(low, KeystrokeStyle{}, true, 1920, 60);
+  ASSERT_TRUE(img);
+  EXPECT_FLOAT_EQ(img->y, 52);
+}
+
+TEST(Shapes, RoundedRectCoverageAndBlending) {
+  RgbaImage img(20, 20);
+  fill_rounded_rect(img, 255, 0, 0, 10, 10, 5, 5, 2, 0);
+  EXPECT_TRUE(std::all_of(img.pixels.begin(), img.pixels.end(), [](std::uint8_t b) { return b == 0; }));
+  fill_rounded_rect(img, 255, 0, 0, 10, 10, 5, 5, 2, 0.5f);
+  const std::uint8_t* centre = img.at(10, 10);
+  EXPECT_EQ(centre[0], 255);
+  EXPECT_EQ(centre[3], 128);
+  EXPECT_EQ(img.at(0, 0)[3], 0);  // outside the shape
+  fill_rounded_rect(img, 0, 0, 255, 10, 10, 5, 5, 2, 0.5f);
+  centre = img.at(10, 10);  // 50 % blue over 50 % red
+  EXPECT_EQ(centre[3], 192);
+  EXPECT_EQ(centre[0], 85);
+  EXPECT_EQ(centre[2], 170);
+  // Shapes running off the image are clipped.
+  fill_rounded_rect(img, 0, 255, 0, -3, 25, 6, 6, 10, 1);
+  EXPECT_EQ(img.at(0, 19)[1], 255);
+}
+
+TEST(Text, LabelsNeedFonts) {
+  ensure_app();
+  ASSERT_FALSE(hud_fonts().families.empty());
+  RgbaImage with(60, 60), without(60, 60);
+  draw_text_centered(with, "⌘", hud_fonts(), 0, 0, 60, 60, 30, 1);
+  draw_text_centered(without, "⌘", HudFonts{}, 0, 0, 60, 60, 30, 1);
+  std::size_t covered = 0;
+  double sum_x = 0, sum_y = 0;
+  for (std::uint32_t y = 0; y < 60; ++y)
+    for (std::uint32_t x = 0; x < 60; ++x)
+      if (with.at(x, y)[3] > 0) {
+        ++covered;
+        sum_x += x + 0.5;
+        sum_y += y + 0.5;
+        EXPECT_EQ(with.at(x, y)[0], 0x1A);
+      }
+  ASSERT_GT(covered, 30u);
+  // The ink is centred in the box.
+  EXPECT_NEAR(sum_x / covered, 30, 3);
+  EXPECT_NEAR(sum_y / covered, 30, 3);
+  EXPECT_TRUE(std::all_of(without.pixels.begin(), without.pixels.end(), [](std::uint8_t b) { return b == 0; }));
+  RgbaImage small(10, 10);
+  draw_text_centered(small, "A", hud_fonts(), 0, 0, 10, 10, 3.9f, 1);  // below 4 px: nothing
+  EXPECT_TRUE(std::all_of(small.pixels.begin(), small.pixels.end(), [](std::uint8_t b) { return b == 0; }));
+}
+
+TEST(Text, CapsCarryLabels) {
+  ensure_app();
+  auto img = rasterize_hud(one_key("a", 900), KeystrokeStyle{}, false, 1920, 1080);
+  ASSERT_TRUE(img);
+  // Label pixels are darker than the cap face (#C8C8C8) somewhere on the cap.
+  bool dark = false;
+  for (std::uint32_t y = 20; y < 60; ++y)
+    for (std::uint32_t x = 20; x < 50; ++x) dark |= img->image.at(x, y)[0] < 0x80;
+  EXPECT_TRUE(dark);
+}
+
+}  // namespace
+}  // namespace pivra::keystroke_draw

@@ -1,0 +1,114 @@
+#pragma once
+// events.sqlite, one per recording folder: input events, the times of every
+// video frame and audio chunk written, and per-track metadata. The capture
+// thread writes it through EventWriter in transactions of about 16 rows; the
+// readers open it read-only and never wait for the writer.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/capture_event.h"
+#include "store/manifest.h"
+#include "store/session_error.h"
+#include "store/sqlite.h"
+
+namespace pivra {
+
+class EventWriter {
+ public:
+  // Opens (creating if needed) events.sqlite in `dir` and runs the schema.
+  static std::expected<EventWriter, SessionError> create(const std::filesystem::path& dir);
+
+  EventWriter(EventWriter&&) noexcept;
+  EventWriter& operator=(EventWriter&&) noexcept;
+  EventWriter(const EventWriter&) = delete;
+  EventWriter& operator=(const EventWriter&) = delete;
+  // Flushes (errors ignored) and closes.
+  ~EventWriter();
+
+  // Events must not go back in time; equal times are accepted.
+  std::expected<void, SessionError> append(const CaptureEvent& event);
+  std::expected<void, SessionError> append_video_sample(TrackKind track, std::uint64_t index,
+                                                        std::uint64_t t_ns);
+  std::expected<void, SessionError> append_audio_sample(TrackKind track, std::uint64_t t_ns,
+                                                        std::uint32_t samples,
+                                                        std::uint32_t sample_rate,
+                                                        std::uint16_t channels);
+  // Written at once; an absent value keeps what an earlier call stored.
+  std::expected<void, SessionError> set_track_meta(std::string_view track,
+                                                   std::optional<std::uint32_t> encode_fps,
+                                                   std::optional<std::uint32_t> sample_rate,
+                                                   std::optional<std::uint16_t> channels);
+  std::expected<void, SessionError> flush();
+  // "PRAGMA wal_checkpoint(TRUNCATE)": copies the log into events.sqlite.
+  std::expected<void, SessionError> checkpoint();
+
+  std::uint64_t event_count() const { return event_count_; }
+  std::size_t pending_rows() const;
+
+ private:
+  struct VideoRow {
+    std::string_view track;
+    std::uint64_t idx;
+    std::uint64_t t_ns;
+  };
+  struct AudioRow {
+    std::string_view track;
+    std::uint64_t t_ns;
+    std::uint32_t samples;
+    std::uint32_t sample_rate;
+    std::uint16_t channels;
+  };
+  EventWriter() = default;
+  std::expected<void, SessionError> maybe_flush();
+  std::expected<void, SessionError> write_pending();
+
+  sqlite::Db db_;
+  sqlite::Stmt insert_event_;
+  sqlite::Stmt insert_video_;
+  sqlite::Stmt insert_audio_;
+  sqlite::Stmt upsert_meta_;
+  sqlite::Stmt begin_;
+  sqlite::Stmt commit_;
+  sqlite::Stmt rollback_;
+  std::optional<std::uint64_t> last_t_ms_;
+  std::vector<CaptureEvent> events_;
+  std::vector<VideoRow> video_;
+  std::vector<AudioRow> audio_;
+  std::uint64_t event_count_ = 0;
+};
+
+// One point of the cursor path: ms of the session clock, global screen points.
+struct CursorPoint {
+  std::uint64_t t_ms = 0;
+  double x = 0;
+  double y = 0;
+  bool operator==(const CursorPoint&) const = default;
+};
+
+namespace events_db {
+
+inline constexpr std::string_view kFileName = "events.sqlite";
+inline constexpr std::string_view kLegacyFileName = "events.jsonl";
+
+// Gives a folder that only has the legacy events.jsonl an events.sqlite.
+std::expected<void, SessionError> ensure_events_db(const std::filesystem::path& dir);
+
+// A read-only, immutable, lock-free connection to the folder's events.sqlite.
+std::expected<sqlite::Db, sqlite::DbError> open_read_only(const std::filesystem::path& dir);
+
+// Time of the last input event, or none.
+std::optional<std::uint64_t> max_t_ms(const std::filesystem::path& dir);
+// Clicks and key presses by time (ties in insertion order).
+std::vector<CaptureEvent> load_interactions(const std::filesystem::path& dir);
+// Cursor moves by time.
+std::vector<CursorPoint> load_cursor_path(const std::filesystem::path& dir);
+
+}  // namespace events_db
+
+}  // namespace pivra

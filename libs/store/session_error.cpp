@@ -1,0 +1,23 @@
+#include "store/session_error.h"
+
+#include <fmt/format.h>
+
+namespace pivra {
+
+std::string SessionError::to_string() const {
+  switch (kind) {
+    case Kind::InsufficientDisk:
+      return fmt::format("not enough disk space: need {} bytes, {} available", first, second);
+    case Kind::NonMonotonic:
+      return fmt::format(
+          "event timestamp went backwards: last {}ms, current {}ms (event stream must be "
+          "monotonic)",
+          first, second);
+    case Kind::Serialize: return fmt::format("serialization failed: {}", source);
+    case Kind::Database: return fmt::format("event database error: {}", source);
+    case Kind::Io: return fmt::format("I/O error: {}", source);
+  }
+  return source;
+}
+
+}  // namespace pivra

@@ -1,0 +1,67 @@
+#include "store/session_writer.h"
+
+#include "capture/disk_space.h"
+
+#include <sys/statvfs.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/replace_file.h"
+
+namespace pivra {
+
+namespace fs = std::filesystem;
+
+namespace sys {
+
+std::expected<std::uint64_t, SessionError> free_disk_space(const fs::path& path) {
+  auto free = capture::sys::free_disk_space(path.native());
+  if (!free)
+    return std::unexpected(SessionError::io(
+        fmt::format("failed to query free space of {}: {}", path.string(), free.error().message)));
+  return *free;
+}
+
+}  // namespace sys
+
+std::uint64_t SessionWriter::needed_bytes(std::uint32_t wav_tracks,
+                                          std::optional<std::uint64_t> max_seconds) {
+  std::uint64_t per_second = (234375 + 6000 * std::uint64_t{wav_tracks}) * 32;
+  return per_second * max_seconds.value_or(600);
+}
+
+std::expected<SessionWriter, SessionError> SessionWriter::create(const fs::path& dir,
+                                                                 std::uint64_t needed_bytes) {
+  auto free = sys::free_disk_space(dir);
+  if (!free) return std::unexpected(std::move(free.error()));
+  if (*free < needed_bytes) return std::unexpected(SessionError::insufficient_disk(needed_bytes, *free));
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec)
+    return std::unexpected(
+        SessionError::io(fmt::format("failed to create {}: {}", dir.string(), ec.message())));
+  auto events = EventWriter::create(dir);
+  if (!events) return std::unexpected(std::move(events.error()));
+  return SessionWriter(dir, std::move(*events));
+}
+
+std::expected<void, SessionError> SessionWriter::finish(SessionWriter writer,
+                                                        const SessionManifest& manifest) {
+  if (auto s = writer.events_.flush(); !s) return s;
+  if (auto s = writer.events_.checkpoint(); !s) return s;
+  { EventWriter closing = std::move(writer.events_); }
+
+  auto text = manifest.serialize();
+  if (!text) return std::unexpected(SessionError::serialize(text.error().to_string()));
+  base::ReplaceOptions options;
+  options.temp_name = std::string(session::kManifestTempName);
+  if (auto s = base::replace_file(writer.dir_ / session::kManifestName, *text, options); !s)
+    return std::unexpected(SessionError::io(s.error().message));
+  return {};
+}
+
+}  // namespace pivra
