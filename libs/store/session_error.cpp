@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace pivra {
+namespace pivra::store {
 
 std::string SessionError::to_string() const {
   switch (kind) {
@@ -20,4 +20,4 @@ std::string SessionError::to_string() const {
   return source;
 }
 
-}  // namespace pivra
+}  // namespace pivra::store

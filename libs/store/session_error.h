@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace pivra {
+namespace pivra::store {
 
 struct SessionError {
   enum class Kind : std::uint8_t { InsufficientDisk, NonMonotonic, Serialize, Database, Io };
@@ -35,4 +35,4 @@ struct SessionError {
   std::string to_string() const;
 };
 
-}  // namespace pivra
+}  // namespace pivra::store

@@ -12,7 +12,7 @@
 
 #include "base/replace_file.h"
 
-namespace pivra {
+namespace pivra::store {
 
 namespace fs = std::filesystem;
 
@@ -64,4 +64,4 @@ std::expected<void, SessionError> SessionWriter::finish(SessionWriter writer,
   return {};
 }
 
-}  // namespace pivra
+}  // namespace pivra::store

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace pivra::sqlite {
+namespace pivra::store::sqlite {
 
 struct DbError {
   std::string message;
@@ -95,4 +95,4 @@ void for_each_row(const Db& db, std::string_view sql, Row&& row) {
 // folder names holding them can neither break the path nor add parameters.
 std::string file_uri(std::string_view path, std::string_view query);
 
-}  // namespace pivra::sqlite
+}  // namespace pivra::store::sqlite

@@ -26,6 +26,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using store::SessionSource;
+using store::SessionWriter;
+using store::TrackKind;
 
 constexpr std::string_view kCameraNotStarted = "摄像头未启动（其他轨继续）：";
 
@@ -365,7 +368,7 @@ class Recording {
 
     // 12. Screen movie.
     std::uint64_t screen_frames = 0;
-    CanvasSize canvas{1920, 1080};
+    store::CanvasSize canvas{1920, 1080};
     auto taken = take_encoder(std::move(screen_slot_));
     if (!taken) {
       set_error_once(*status_, taken.error());
@@ -392,7 +395,7 @@ class Recording {
     }
 
     // 13. Tracks.
-    SessionManifest manifest;
+    store::SessionManifest manifest;
     if (screen_frames > 0) manifest.tracks.push_back({TrackKind::screen, "screen.mov"});
     if (camera_frames > 0) manifest.tracks.push_back({TrackKind::camera, "camera.mov"});
     if (req_.mic) manifest.tracks.push_back({TrackKind::mic_audio, "audio_mic.wav"});
@@ -451,7 +454,7 @@ class Recording {
   diag::Stopwatch watch_{"live::start"};
 
   std::optional<SessionWriter> writer_;
-  EventQueue events_ = std::make_shared<capture::Channel<CaptureEvent>>();
+  EventQueue events_ = std::make_shared<capture::Channel<store::CaptureEvent>>();
   SampleQueue samples_ = std::make_shared<capture::Channel<SampleNotice>>();
   EncoderSlotPtr screen_slot_ = std::make_shared<EncoderSlot>();
   EncoderSlotPtr camera_slot_ = std::make_shared<EncoderSlot>();
@@ -471,7 +474,7 @@ class Recording {
   bool paused_ = false;
   bool cancelled_ = false;
   std::uint64_t pause_start_ = 0;
-  std::vector<Pause> pauses_;
+  std::vector<store::Pause> pauses_;
   float fps_ = 0;
   Clock::time_point last_fps_at_;
   std::uint64_t last_fps_frames_ = 0;

@@ -46,11 +46,12 @@ TEST(Diag, KeyPressesNeverReachTheLog) {
   lines().clear();
   pivra::testing::TempDir dir;
   {
-    auto w = pivra::SessionWriter::create(dir.path(), 0);
+    auto w = pivra::store::SessionWriter::create(dir.path(), 0);
     ASSERT_TRUE(w);
-    ASSERT_TRUE(w->events().append(pivra::CaptureEvent::key_press(10, "secret-key-name")));
-    EXPECT_FALSE(w->events().append(pivra::CaptureEvent::key_press(5, "secret-key-name")));
-    ASSERT_TRUE(pivra::SessionWriter::finish(std::move(*w), pivra::SessionManifest{}));
+    ASSERT_TRUE(w->events().append(pivra::store::CaptureEvent::key_press(10, "secret-key-name")));
+    EXPECT_FALSE(w->events().append(pivra::store::CaptureEvent::key_press(5, "secret-key-name")));
+    ASSERT_TRUE(
+        pivra::store::SessionWriter::finish(std::move(*w), pivra::store::SessionManifest{}));
   }
   EXPECT_EQ(pivra::events_db::load_interactions(dir.path()).size(), 1u);
   for (const std::string& line : lines()) EXPECT_EQ(line.find("secret-key-name"), std::string::npos) << line;

@@ -6,7 +6,7 @@
 #include "store/events_db.h"
 #include "base/testing/temp_dir.h"
 
-namespace pivra {
+namespace pivra::store {
 namespace {
 
 using testing::TempDir;
@@ -210,4 +210,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
-}  // namespace pivra
+}  // namespace pivra::store

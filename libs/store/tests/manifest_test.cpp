@@ -9,7 +9,7 @@
 
 #include "store/manifest.h"
 
-namespace pivra {
+namespace pivra::store {
 namespace {
 
 SessionManifest sample() {
@@ -162,4 +162,4 @@ TEST(TrackKinds, KeysAndDefaultFiles) {
 }
 
 }  // namespace
-}  // namespace pivra
+}  // namespace pivra::store

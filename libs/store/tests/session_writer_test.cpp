@@ -7,7 +7,7 @@
 #include "store/session_writer.h"
 #include "base/testing/temp_dir.h"
 
-namespace pivra {
+namespace pivra::store {
 namespace {
 
 using testing::read_text;
@@ -114,4 +114,4 @@ TEST(SessionError, DisplayTexts) {
 }
 
 }  // namespace
-}  // namespace pivra
+}  // namespace pivra::store

@@ -10,7 +10,7 @@
 #include "base/testing/temp_dir.h"
 #include "store/timeline.h"
 
-namespace pivra {
+namespace pivra::store {
 namespace {
 
 using testing::TempDir;
@@ -219,4 +219,4 @@ TEST(ResolveTrackPath, FallsBackToDefaultsInOrder) {
 }
 
 }  // namespace
-}  // namespace pivra
+}  // namespace pivra::store

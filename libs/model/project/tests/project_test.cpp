@@ -353,7 +353,7 @@ TEST(BundleRecordingStore, ReadsTheRecordingFolder) {
   EXPECT_FALSE(store.resolve_track_path(dir, {}, TrackKind::screen));
   EXPECT_FALSE(store.max_event_t_ms(dir)) << "no events database";
 
-  auto line = json::to_string_compact(CaptureEvent::cursor_move(1234, 10, 20));
+  auto line = json::to_string_compact(store::CaptureEvent::cursor_move(1234, 10, 20));
   ASSERT_TRUE(line);
   EXPECT_EQ(store.event_line_t_ms(*line), 1234u);
   EXPECT_FALSE(store.event_line_t_ms("{\"type\": \"bogus\"}"));

@@ -12,6 +12,7 @@ namespace {
 
 using namespace pivra::live;
 namespace fs = std::filesystem;
+namespace store = pivra::store;
 
 TEST(LiveSessionTest, BundlesStartedInOneSecondCountUp) {
   pivra::testing::TempDir dir;
@@ -108,7 +109,7 @@ TEST(LiveSessionTest, CameraAndNothingElseStillFinishesAProject) {
   EXPECT_NE(text.find("\"format_version\": 4"), std::string::npos) << text;
   EXPECT_NE(text.find("1920"), std::string::npos) << text;
   // One pause interval from two Pauses and two Resumes.
-  auto manifest = pivra::SessionManifest::deserialize_from_str(text);
+  auto manifest = store::SessionManifest::deserialize_from_str(text);
   ASSERT_TRUE(manifest);
   EXPECT_EQ(manifest->pauses.size(), 1u);
   EXPECT_TRUE(manifest->tracks.empty());
@@ -161,7 +162,8 @@ TEST(LiveSessionTest, StopWhilePausedClosesThePauseAndLeavesItOut) {
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_LT(outcome->duration.count(), 350);
   std::ifstream in(bundle / "session.json");
-  auto manifest = pivra::SessionManifest::deserialize_from_str(std::string((std::istreambuf_iterator<char>(in)), {}));
+  auto manifest = store::SessionManifest::deserialize_from_str(
+      std::string((std::istreambuf_iterator<char>(in)), {}));
   ASSERT_TRUE(manifest);
   ASSERT_EQ(manifest->pauses.size(), 1u);
   EXPECT_GE(manifest->pauses[0].second - manifest->pauses[0].first, 500u);
