@@ -23,7 +23,7 @@ CaptureError CaptureError::other(std::string text, std::optional<std::string> so
   return e;
 }
 
-std::string CaptureError::display() const {
+std::string CaptureError::message() const {
   switch (kind_) {
     case Kind::PermissionDenied:
       return fmt::format("missing capture permission: {} (grant access in the desktop's settings)",

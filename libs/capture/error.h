@@ -24,7 +24,7 @@ class CaptureError {
 
   Kind kind() const { return kind_; }
   const std::string& payload() const { return payload_; }
-  std::string display() const;
+  std::string message() const;
   // Variant name and payload in parentheses, e.g. `Encoder("x")`.
   std::string debug() const;
   // The underlying cause: the I/O error's text for Io, the wrapped error's cause for Other.

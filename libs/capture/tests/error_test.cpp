@@ -28,7 +28,7 @@ TEST(CaptureError, DisplayTextsAndSources) {
        "its cause"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.error.display(), c.display);
+    EXPECT_EQ(c.error.message(), c.display);
     EXPECT_EQ(c.error.debug(), c.debug);
     EXPECT_EQ(c.error.source(), c.source);
   }
@@ -36,7 +36,7 @@ TEST(CaptureError, DisplayTextsAndSources) {
 }
 
 TEST(CaptureError, ScreenRecordingTextCarriesBothHints) {
-  const auto text = CaptureError::permission_denied(kScreenRecordingPermission).display();
+  const auto text = CaptureError::permission_denied(kScreenRecordingPermission).message();
   EXPECT_EQ(std::count(text.begin(), text.end(), '('), 2);
 }
 

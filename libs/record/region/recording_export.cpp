@@ -26,7 +26,7 @@ std::expected<void, std::string> write_with(
   frames.reserve(composed->size());
   for (const auto& f : *composed) frames.push_back({f.bgra, f.time_ms, f.width, f.height});
   auto r = write(out.native(), frames);
-  if (!r) return std::unexpected(r.error().display());
+  if (!r) return std::unexpected(r.error().message());
   return {};
 }
 
