@@ -23,6 +23,12 @@ CaptureError CaptureError::other(std::string text, std::optional<std::string> so
   return e;
 }
 
+CaptureError CaptureError::cancelled() {
+  CaptureError e{Kind::Encoder, "cancelled"};
+  e.cancelled_ = true;
+  return e;
+}
+
 std::string CaptureError::message() const {
   switch (kind_) {
     case Kind::PermissionDenied:

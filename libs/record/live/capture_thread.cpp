@@ -66,7 +66,7 @@ class Recording {
  private:
   LiveResult fail_report(std::string text) {
     ready_->send({ReadyReport::Kind::failed, text});
-    return std::unexpected(std::move(text));
+    return std::unexpected(LiveError{std::move(text)});
   }
 
   std::expected<void, std::string> open() {
@@ -360,7 +360,7 @@ class Recording {
     auto taken = take_encoder(std::move(screen_slot_));
     if (!taken) {
       set_error_once(*status_, taken.error());
-      return std::unexpected(taken.error());
+      return std::unexpected(LiveError{taken.error()});
     }
     if (*taken && (*taken)->dimensions()) {
       auto [w, h] = *(*taken)->dimensions();
@@ -368,7 +368,7 @@ class Recording {
       screen_frames = frame_counter_->load();
       if (auto r = (*taken)->finish(); !r) {
         set_error_once(*status_, r.error().message());
-        return std::unexpected(r.error().message());
+        return std::unexpected(LiveError{r.error().message()});
       }
     } else {
       taken->reset();
@@ -379,7 +379,7 @@ class Recording {
     if (cancelled_) {
       writer_.reset();
       discard_failed_recording(req_.keep_title, take_dir_);
-      return std::unexpected(std::string("cancelled"));
+      return std::unexpected(LiveError::cancellation());
     }
 
     // 13. Tracks.
@@ -398,12 +398,12 @@ class Recording {
     manifest.source = ios_ ? SessionSource::ios_device : SessionSource::mac;
     SessionWriter writer = std::move(*writer_);
     writer_.reset();
-    if (auto r = SessionWriter::finish(std::move(writer), manifest); !r) return std::unexpected(r.error().message());
+    if (auto r = SessionWriter::finish(std::move(writer), manifest); !r) return std::unexpected(LiveError{r.error().message()});
 
     // 16. Done.
     recovery::clear_recording_lock(take_dir_);
     if (req_.keep_title) {
-      if (auto r = adopt_take(); !r) return std::unexpected(r.error());
+      if (auto r = adopt_take(); !r) return std::unexpected(LiveError{r.error()});
     }
     std::uint64_t bytes = 0;
     bundle_size(req_.bundle, bytes);

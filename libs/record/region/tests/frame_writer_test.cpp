@@ -197,7 +197,9 @@ TEST(RegionExportTest, AFalseAnswerCancelsAtTheFirstReportOfTheThirdFrame) {
       return reports.size() < 5;
     });
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), CaptureError::encoder("cancelled"));
+    EXPECT_EQ(result.error(), CaptureError::cancelled());
+    EXPECT_TRUE(result.error().is_cancelled());
+    EXPECT_EQ(result.error().message(), "encoder error: cancelled");
     EXPECT_EQ(reports, (std::vector<std::uint32_t>{50, 62, 62, 75, 75}));
   }
 }
