@@ -3,7 +3,6 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
 #include <thread>
 
 #include "model/library/library.h"
@@ -195,7 +194,7 @@ class Recording {
     if (screen_) {
       if (auto notice = screen_->events_notice()) warning = std::string(*notice);
     }
-    if (warning) std::fprintf(stderr, "\t警告：%s\n", warning->c_str());
+    if (warning) diag::warn(fmt::format("\t警告：{}", *warning));
     {
       std::lock_guard lock(status_->mutex);
       status_->value.warning = warning;
@@ -207,7 +206,7 @@ class Recording {
   }
 
   void camera_failed(const std::string& error) {
-    std::fprintf(stderr, "%s%s\n", kCameraNotStarted.data(), error.c_str());
+    diag::warn(fmt::format("{}{}", kCameraNotStarted, error));
     std::lock_guard lock(status_->mutex);
     status_->value.camera_error = "camera did not open: " + error;
     status_->value.camera_failed = true;
@@ -319,7 +318,7 @@ class Recording {
 
     // 4-10. Capturers, in order.
     if (camera_) {
-      if (auto r = camera_->stop(); !r) std::fprintf(stderr, "摄像头停止失败：%s\n", r.error().message().c_str());
+      if (auto r = camera_->stop(); !r) diag::warn(fmt::format("摄像头停止失败：{}", r.error().message()));
     }
     std::optional<capture::CaptureRect> rect;
     if (ios_capturer_) rect = ios_capturer_->capture_rect();
