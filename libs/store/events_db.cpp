@@ -55,7 +55,7 @@ constexpr std::string_view kUpsertMeta =
     "channels = COALESCE(excluded.channels, channels)";
 
 std::unexpected<SessionError> db_error(const sqlite::DbError& e) {
-  return std::unexpected(SessionError::database(e.message));
+  return std::unexpected(SessionError::database(e.message()));
 }
 
 // Values above the signed range are stored as the signed value with the same

@@ -4,7 +4,7 @@
 
 namespace pivra::store {
 
-std::string SessionError::to_string() const {
+std::string SessionError::message() const {
   switch (kind) {
     case Kind::InsufficientDisk:
       return fmt::format("not enough disk space: need {} bytes, {} available", first, second);

@@ -13,7 +13,9 @@
 namespace pivra::store::sqlite {
 
 struct DbError {
-  std::string message;
+  std::string text;
+
+  const std::string& message() const { return text; }
 };
 
 class Db {

@@ -241,11 +241,11 @@ std::expected<fs::path, std::string> recover_recording(const fs::path& bundle, c
   manifest.canvas = {width, height};
   manifest.capture_rect = {0, 0, static_cast<double>(width), static_cast<double>(height)};
   auto text = manifest.serialize();
-  if (!text) return std::unexpected(text.error().to_string());
+  if (!text) return std::unexpected(text.error().message());
   base::ReplaceOptions options;
   options.temp_name = ".session.json.tmp";
   if (auto r = base::replace_file(bundle / kSessionFile, *text, options); !r)
-    return std::unexpected(r.error().code ? r.error().code.message() : r.error().message);
+    return std::unexpected(r.error().code ? r.error().code.message() : r.error().message());
   clear_recording_lock(bundle);
   return bundle;
 }

@@ -25,7 +25,7 @@ constexpr std::streamoff kEventsTailBytes = 16384;
 
 // The system's text for a failed read or write.
 std::string system_message(const base::IoError& e) {
-  return e.code ? e.code.message() : e.message;
+  return e.code ? e.code.message() : e.message();
 }
 
 bool is_missing(const base::IoError& e) { return e.code == std::errc::no_such_file_or_directory; }
@@ -106,7 +106,7 @@ std::expected<Project, std::string> Project::open(const fs::path& bundle) {
     return std::unexpected(system_message(session_text.error()));
   }
   auto manifest = json::from_str<SessionManifest>(*session_text);
-  if (!manifest) return std::unexpected("failed to parse session.json: " + manifest.error().to_string());
+  if (!manifest) return std::unexpected("failed to parse session.json: " + manifest.error().message());
   if (manifest->format_version > kSessionFormatVersion)
     return std::unexpected("this recording was created by a newer Pivra; please update the app");
 
@@ -114,7 +114,7 @@ std::expected<Project, std::string> Project::open(const fs::path& bundle) {
   auto edit_text = base::read_file(bundle / kEditFile);
   if (edit_text) {
     auto parsed = read_edit_decision(*edit_text);
-    if (!parsed) return std::unexpected("failed to parse edit.json: " + parsed.error().to_string());
+    if (!parsed) return std::unexpected("failed to parse edit.json: " + parsed.error().message());
     edit = std::move(*parsed);
   } else if (!is_missing(edit_text.error())) {
     return std::unexpected(system_message(edit_text.error()));
@@ -139,7 +139,7 @@ std::expected<Project, std::string> Project::create_blank(const fs::path& bundle
   if (fs::exists(bundle / kSessionFile, ec)) return std::unexpected("project already exists");
   SessionManifest manifest = blank_manifest();
   auto text = json::to_string_pretty(manifest);
-  if (!text) return std::unexpected(text.error().to_string());
+  if (!text) return std::unexpected(text.error().message());
   if (auto r = store(bundle, kSessionFile, *text); !r) return std::unexpected(r.error());
   Project project{EditDecision{}, std::move(manifest), bundle};
   if (auto r = project.save_edit(); !r) return std::unexpected(r.error());
@@ -149,7 +149,7 @@ std::expected<Project, std::string> Project::create_blank(const fs::path& bundle
 std::expected<void, std::string> Project::save_edit() const {
   if (!bundle_dir) return {};
   auto text = write_edit_decision(edit, json::Layout::pretty);
-  if (!text) return std::unexpected(text.error().to_string());
+  if (!text) return std::unexpected(text.error().message());
   return store(*bundle_dir, kEditFile, *text);
 }
 
@@ -166,7 +166,7 @@ std::expected<void, std::string> Project::save_history(const std::vector<EditDec
                                                        const std::vector<EditDecision>& redo) const {
   if (!bundle_dir) return {};
   auto text = write_history(History{undo, redo});
-  if (!text) return std::unexpected(text.error().to_string());
+  if (!text) return std::unexpected(text.error().message());
   return store(*bundle_dir, kHistoryFile, *text);
 }
 
@@ -224,7 +224,7 @@ std::expected<void, TitleError> write_project_title(const fs::path& bundle, std:
   auto clean = sanitize_project_title(title);
   if (!clean) return std::unexpected(clean.error());
   auto text = json::to_string_pretty(ProjectNameRecord{*clean});
-  if (!text) return std::unexpected(TitleError{TitleError::Kind::io, text.error().to_string()});
+  if (!text) return std::unexpected(TitleError{TitleError::Kind::io, text.error().message()});
   if (auto r = store(bundle, kNameFile, *text); !r) return std::unexpected(TitleError{TitleError::Kind::io, r.error()});
   return {};
 }

@@ -4,8 +4,9 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <thread>
+
+#include "base/diag.h"
 
 namespace pivra::live {
 
@@ -40,7 +41,7 @@ std::optional<capture::AppendResult> try_encode(EncoderSlot& slot, const capture
   if (!lock.owns_lock() || !slot.encoder) return std::nullopt;
   auto r = slot.encoder->write_frame(frame);
   if (!r) {
-    std::fprintf(stderr, "%s%s\n", failure_prefix, r.error().display().c_str());
+    diag::warn(fmt::format("{}{}", failure_prefix, r.error().message()));
     return std::nullopt;
   }
   return *r;
@@ -117,7 +118,7 @@ capture::audio::AudioNoticeSink audio_notice_sink(SampleQueue samples) {
 void drain_events(capture::Channel<store::CaptureEvent>& events, store::EventWriter& writer) {
   while (auto e = events.try_recv()) {
     if (auto r = writer.append(*e); !r) {
-      std::fprintf(stderr, "事件写入失败：%s\n", r.error().to_string().c_str());
+      diag::warn(fmt::format("事件写入失败：{}", r.error().message()));
     }
   }
 }
@@ -134,7 +135,7 @@ void drain_samples(capture::Channel<SampleNotice>& samples, store::EventWriter& 
                                          : store::TrackKind::system_audio;
       r = writer.append_audio_sample(track, a.t_ns, a.frames, a.sample_rate, a.channels);
     }
-    if (!r) std::fprintf(stderr, "时间轴样本写入失败：%s\n", r.error().to_string().c_str());
+    if (!r) diag::warn(fmt::format("时间轴样本写入失败：{}", r.error().message()));
   }
 }
 

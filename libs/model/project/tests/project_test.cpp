@@ -282,7 +282,7 @@ TEST(ProjectTitle, Sanitize) {
   EXPECT_EQ(sanitize_project_title(emoji).value(), emoji.substr(0, 64 * 4));
   auto empty = sanitize_project_title(" \n \n ");
   ASSERT_FALSE(empty);
-  EXPECT_EQ(empty.error().message, "name cannot be empty");
+  EXPECT_EQ(empty.error().message(), "name cannot be empty");
   EXPECT_EQ(empty.error().kind, TitleError::Kind::invalid_input);
 }
 
@@ -324,9 +324,9 @@ TEST_F(ProjectTest, TitleFiles) {
   fs::create_directories(movie);
   auto refused = write_project_title(movie, "x");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message, "can only name Cobrune projects");
+  EXPECT_EQ(refused.error().message(), "can only name Cobrune projects");
   EXPECT_FALSE(fs::exists(movie / "name.json"));
-  EXPECT_EQ(write_project_title(bundle_, "\t").error().message, "name cannot be empty");
+  EXPECT_EQ(write_project_title(bundle_, "\t").error().message(), "name cannot be empty");
   fs::path caps = root_ / "Launch.COBRUNE";
   fs::create_directories(caps);
   EXPECT_EQ(project_title(caps), "Launch");

@@ -79,7 +79,7 @@ TEST(LiveE2eTest, DisplayWithBothAudioTracksAndOnePause) {
   mover.join();
 
   auto outcome = session->stop();
-  ASSERT_TRUE(outcome) << outcome.error();
+  ASSERT_TRUE(outcome) << outcome.error().message();
   EXPECT_NEAR(double(outcome->duration.count()), 2300.0, 400.0);
   EXPECT_GT(outcome->screen_frames, 30u);
   EXPECT_GT(outcome->events, 0u);
@@ -123,7 +123,7 @@ TEST(LiveE2eTest, SystemAudioAloneKeepsNoScreenMovie) {
   ASSERT_TRUE(session) << session.error();
   std::this_thread::sleep_for(800ms);
   auto outcome = session->stop();
-  ASSERT_TRUE(outcome) << outcome.error();
+  ASSERT_TRUE(outcome) << outcome.error().message();
   EXPECT_EQ(outcome->screen_frames, 0u);
   EXPECT_FALSE(fs::exists(bundle / "screen.mov"));
   std::ifstream in(bundle / "session.json");
