@@ -1,22 +1,12 @@
 #include "model/project/edit_decision.h"
 
 #include <algorithm>
-#include <tuple>
 
 #include "model/project/timeline_order.h"
 
 namespace pivra::project {
 
 namespace {
-
-// Every field the user edits, in the order they are compared.
-auto edited_fields(const EditDecision& e) {
-  return std::tie(e.trim, e.clips, e.zooms, e.overlays, e.brolls, e.camera_layouts, e.camera_stage,
-                  e.camera_split, e.transform3d, e.markers, e.transitions, e.ripple,
-                  e.camera_enabled, e.background, e.auto_zoom, e.auto_zoom_style, e.bg,
-                  e.source_crop, e.cursor, e.camera_pip, e.captions, e.keystroke, e.keystrokes,
-                  e.audio, e.plugin_api_version, e.semantics, e.plugin_metadata);
-}
 
 std::uint64_t minus(std::uint64_t v, std::uint64_t a) { return v > a ? v - a : 0; }
 
@@ -32,8 +22,12 @@ void rebase_list(std::vector<T>& items, std::uint64_t a) {
 
 }  // namespace
 
+bool EditDecision::operator==(const EditDecision& other) const {
+  return json::fields_equal(*this, other);
+}
+
 bool EditDecision::content_eq(const EditDecision& other) const {
-  return edited_fields(*this) == edited_fields(other);
+  return json::fields_equal(*this, other, &EditDecision::edit_schema_version, &EditDecision::view);
 }
 
 bool EditDecision::rebase_to_media_epoch(std::uint64_t a) {

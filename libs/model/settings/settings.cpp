@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
-#include <tuple>
 
 #include "model/settings/log_sink.h"
 #include "model/settings/settings_json.h"
@@ -218,12 +217,6 @@ std::optional<std::filesystem::path> home_dir() {
   return std::nullopt;
 }
 
-auto tie_members(const Settings& s) {
-  return std::tie(s.general, s.recording, s.editing, s.quick_export, s.screenshot, s.shortcuts,
-                  s.advanced, s.transcription, s.ai_chat, s.disabled_plugins, s.last_source,
-                  s.last_display, s.last_window, s.last_area, s.last_ios_device, s.last_bundle);
-}
-
 }  // namespace
 
 std::filesystem::path config_dir() {
@@ -264,7 +257,8 @@ const std::string& Settings::credential(Credential c) const {
   return const_cast<Settings*>(this)->credential(c);
 }
 
-bool Settings::operator==(const Settings& o) const { return tie_members(*this) == tie_members(o); }
+// The fields of settings.json; the run-time `credentials_unread` is not one.
+bool Settings::operator==(const Settings& o) const { return json::fields_equal(*this, o); }
 
 std::expected<Settings, json::Error> Settings::from_json_bytes(std::string_view bytes) {
   auto root = json::parse_str(bytes);
