@@ -13,6 +13,7 @@
 
 #include "model/settings/log_sink.h"
 #include "model/settings/settings_json.h"
+#include "base/ascii.h"
 
 namespace pivra::settings {
 namespace {
@@ -233,10 +234,7 @@ std::filesystem::path default_recordings_dir() {
 
 std::filesystem::path ScreenshotSettings::screenshot_dir() const {
   if (save_dir) {
-    std::string_view d = *save_dir;
-    auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (!d.empty() && blank(d.front())) d.remove_prefix(1);
-    while (!d.empty() && blank(d.back())) d.remove_suffix(1);
+    std::string_view d = base::trim_space(*save_dir);
     if (!d.empty()) return std::filesystem::path(std::string(d));
   }
   if (auto home = home_dir()) return *home / "Pictures" / "Cobrune";
