@@ -1,5 +1,6 @@
 #include "analysis/typing_speed.h"
 
+#include "base/ascii.h"
 #include "base/saturating.h"
 
 #include <algorithm>
@@ -45,7 +46,7 @@ std::vector<TypingRange> detect_typing_ranges(std::span<const store::CaptureEven
   std::vector<TypingRange> ranges;
   auto close_run = [&](std::uint64_t first, std::uint64_t last, std::uint32_t keys) {
     if (keys < min_keys) return;
-    std::uint64_t s = first > settings.lead_ms ? first - settings.lead_ms : 0;
+    std::uint64_t s = base::sub_sat(first, settings.lead_ms);
     std::uint64_t e = add_sat(last, settings.tail_ms);
     if (e - s < min_duration) return;
     for (const auto& [ks, ke] : kept) {

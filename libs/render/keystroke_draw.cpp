@@ -1,6 +1,6 @@
 #include "render/keystroke_draw.h"
 
-#include "base/saturating.h"
+#include "base/ascii.h"
 
 #include <QFont>
 #include <QFontDatabase>

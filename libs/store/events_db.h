@@ -16,6 +16,7 @@
 #include "store/manifest.h"
 #include "store/session_error.h"
 #include "store/sqlite.h"
+#include "base/bundle_files.h"
 
 namespace pivra::store {
 
@@ -95,8 +96,8 @@ struct CursorPoint {
 
 namespace pivra::events_db {
 
-inline constexpr std::string_view kFileName = "events.sqlite";
-inline constexpr std::string_view kLegacyFileName = "events.jsonl";
+inline constexpr std::string_view kFileName = base::bundle::kEventsDb;
+inline constexpr std::string_view kLegacyFileName = base::bundle::kEventsLog;
 
 // Gives a folder that only has the legacy events.jsonl an events.sqlite.
 std::expected<void, store::SessionError> ensure_events_db(const std::filesystem::path& dir);

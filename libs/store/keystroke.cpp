@@ -1,5 +1,6 @@
 #include "store/keystroke.h"
 
+#include "base/ascii.h"
 #include "base/saturating.h"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 #include "store/manifest.h"
+#include "base/bundle_files.h"
 
 namespace pivra::store {
 
@@ -14,10 +15,10 @@ std::string_view track_db_key(TrackKind kind) {
 
 std::vector<std::string_view> track_default_files(TrackKind kind) {
   switch (kind) {
-    case TrackKind::screen: return {"screen.mov", "screen.mp4", "screen.mkv"};
-    case TrackKind::camera: return {"camera.mov", "camera.mp4", "camera.mkv"};
-    case TrackKind::mic_audio: return {"audio_mic.wav"};
-    case TrackKind::system_audio: return {"audio_sys.wav"};
+    case TrackKind::screen: return {base::bundle::kScreen, "screen.mp4", "screen.mkv"};
+    case TrackKind::camera: return {base::bundle::kCamera, "camera.mp4", "camera.mkv"};
+    case TrackKind::mic_audio: return {base::bundle::kMicAudio};
+    case TrackKind::system_audio: return {base::bundle::kSystemAudio};
   }
   return {};
 }

@@ -10,6 +10,7 @@
 #include "store/events_db.h"
 #include "store/manifest.h"
 #include "store/session_error.h"
+#include "base/bundle_files.h"
 
 namespace pivra::store {
 
@@ -41,8 +42,8 @@ class SessionWriter {
 };
 
 namespace session {
-inline constexpr std::string_view kManifestName = "session.json";
-inline constexpr std::string_view kManifestTempName = ".session.json.tmp";
+inline constexpr std::string_view kManifestName = base::bundle::kSession;
+inline constexpr std::string_view kManifestTempName = base::bundle::kSessionTemp;
 }  // namespace session
 
 namespace sys {

@@ -10,6 +10,7 @@
 #include "model/project/text.h"
 #include "base/replace_file.h"
 #include "base/utf8.h"
+#include "base/ascii.h"
 #include "base/saturating.h"
 
 namespace pivra::asset {

@@ -170,7 +170,8 @@ struct EditDecision {
   bool content_eq(const EditDecision& other) const;
   // Moves every media time by `epoch_ms` once; false when nothing was done.
   bool rebase_to_media_epoch(std::uint64_t epoch_ms);
-  bool operator==(const EditDecision&) const = default;
+  // Both compare the fields of the table below (json::fields_equal).
+  bool operator==(const EditDecision& other) const;
 };
 PIVRA_RECORD(EditDecision, "EditDecision",
              field("edit_schema_version", &EditDecision::edit_schema_version, defaulted)

@@ -10,10 +10,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
-#include <tuple>
 
 #include "model/settings/log_sink.h"
 #include "model/settings/settings_json.h"
+#include "base/ascii.h"
 
 namespace pivra::settings {
 namespace {
@@ -218,12 +218,6 @@ std::optional<std::filesystem::path> home_dir() {
   return std::nullopt;
 }
 
-auto tie_members(const Settings& s) {
-  return std::tie(s.general, s.recording, s.editing, s.quick_export, s.screenshot, s.shortcuts,
-                  s.advanced, s.transcription, s.ai_chat, s.disabled_plugins, s.last_source,
-                  s.last_display, s.last_window, s.last_area, s.last_ios_device, s.last_bundle);
-}
-
 }  // namespace
 
 std::filesystem::path config_dir() {
@@ -240,10 +234,7 @@ std::filesystem::path default_recordings_dir() {
 
 std::filesystem::path ScreenshotSettings::screenshot_dir() const {
   if (save_dir) {
-    std::string_view d = *save_dir;
-    auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (!d.empty() && blank(d.front())) d.remove_prefix(1);
-    while (!d.empty() && blank(d.back())) d.remove_suffix(1);
+    std::string_view d = base::trim_space(*save_dir);
     if (!d.empty()) return std::filesystem::path(std::string(d));
   }
   if (auto home = home_dir()) return *home / "Pictures" / "Cobrune";
@@ -264,7 +255,8 @@ const std::string& Settings::credential(Credential c) const {
   return const_cast<Settings*>(this)->credential(c);
 }
 
-bool Settings::operator==(const Settings& o) const { return tie_members(*this) == tie_members(o); }
+// The fields of settings.json; the run-time `credentials_unread` is not one.
+bool Settings::operator==(const Settings& o) const { return json::fields_equal(*this, o); }
 
 std::expected<Settings, json::Error> Settings::from_json_bytes(std::string_view bytes) {
   auto root = json::parse_str(bytes);

@@ -9,6 +9,7 @@
 #include "model/library/recovery.h"
 #include "record/stage/recording_stage.h"
 #include "base/diag.h"
+#include "base/bundle_files.h"
 #include "capture/audio/mic_capturer.h"
 #include "capture/audio/system_audio_capturer.h"
 #include "capture/camera/camera_capturer.h"
@@ -19,12 +20,14 @@
 #include "capture/x11/sources.h"
 #include "record/live/live_session.h"
 #include "store/session_writer.h"
+#include "base/saturating.h"
 
 namespace pivra::live {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using store::SessionManifest;
 using store::SessionSource;
 using store::SessionWriter;
 using store::TrackKind;
@@ -91,8 +94,8 @@ class Recording {
   std::expected<void, std::string> start_capturers() {
     auto& events = writer_->events();
     (void)events.set_track_meta("screen", 60, std::nullopt, std::nullopt);
-    screen_slot_->encoder.emplace(take_dir_ / "screen.mov", 60);
-    camera_slot_->encoder.emplace(take_dir_ / "camera.mov", 30);
+    screen_slot_->encoder.emplace(take_dir_ / base::bundle::kScreen, 60);
+    camera_slot_->encoder.emplace(take_dir_ / base::bundle::kCamera, 30);
 
     if (req_.camera) {
       (void)events.set_track_meta("camera", 30, std::nullopt, std::nullopt);
@@ -148,7 +151,7 @@ class Recording {
     audio.server = req_.sound_server;
     audio.notices = audio_notice_sink(samples_);
     if (req_.mic) {
-      mic_ = std::make_unique<capture::MicCapturer>(take_dir_ / "audio_mic.wav", clock, mic_muted_, audio);
+      mic_ = std::make_unique<capture::MicCapturer>(take_dir_ / base::bundle::kMicAudio, clock, mic_muted_, audio);
       if (auto r = mic_->start(); !r) return std::unexpected(r.error().message());
       if (auto f = mic_->format()) (void)events.set_track_meta("mic", std::nullopt, f->sample_rate, f->channels);
     }
@@ -156,7 +159,7 @@ class Recording {
 
     if (req_.sys_audio && !ios_) {
       (void)events.set_track_meta("sys", std::nullopt, 48000, 2);
-      sys_ = std::make_shared<capture::SystemAudioCapturer>(take_dir_ / "audio_sys.wav", clock, sys_muted_,
+      sys_ = std::make_shared<capture::SystemAudioCapturer>(take_dir_ / base::bundle::kSystemAudio, clock, sys_muted_,
                                                             capture::SystemAudioCapturer::Options{audio, true});
       sys_->set_audio_app(req_.sys_audio_app);
       if (auto r = sys_->start(); !r) {
@@ -219,9 +222,9 @@ class Recording {
 
   std::uint64_t recorded_ms(std::uint64_t now) const {
     std::uint64_t cut = 0;
-    for (auto [a, b] : pauses_) cut += b > a ? b - a : 0;
-    if (paused_) cut += now > pause_start_ ? now - pause_start_ : 0;
-    return now > cut ? now - cut : 0;
+    for (auto [a, b] : pauses_) cut += base::sub_sat(b, a);
+    if (paused_) cut += base::sub_sat(now, pause_start_);
+    return base::sub_sat(now, cut);
   }
 
   void drain() {
@@ -255,7 +258,7 @@ class Recording {
       const auto now = Clock::now();
       if (now - last_fps_at_ >= 400ms) {
         const float secs = std::chrono::duration<float>(now - last_fps_at_).count();
-        fps_ = float(frames > last_fps_frames_ ? frames - last_fps_frames_ : 0) / std::max(secs, 0.001f);
+        fps_ = float(base::sub_sat(frames, last_fps_frames_)) / std::max(secs, 0.001f);
         last_fps_at_ = now;
         last_fps_frames_ = frames;
       }
@@ -375,7 +378,7 @@ class Recording {
     } else {
       taken->reset();
       std::error_code ec;
-      std::filesystem::remove(take_dir_ / "screen.mov", ec);
+      std::filesystem::remove(take_dir_ / base::bundle::kScreen, ec);
     }
 
     if (cancelled_) {
@@ -385,11 +388,11 @@ class Recording {
     }
 
     // 13. Tracks.
-    store::SessionManifest manifest;
-    if (screen_frames > 0) manifest.tracks.push_back({TrackKind::screen, "screen.mov"});
-    if (camera_frames > 0) manifest.tracks.push_back({TrackKind::camera, "camera.mov"});
-    if (req_.mic) manifest.tracks.push_back({TrackKind::mic_audio, "audio_mic.wav"});
-    if (req_.sys_audio && !ios_) manifest.tracks.push_back({TrackKind::system_audio, "audio_sys.wav"});
+    SessionManifest manifest;
+    if (screen_frames > 0) manifest.tracks.push_back({TrackKind::screen, std::string(base::bundle::kScreen)});
+    if (camera_frames > 0) manifest.tracks.push_back({TrackKind::camera, std::string(base::bundle::kCamera)});
+    if (req_.mic) manifest.tracks.push_back({TrackKind::mic_audio, std::string(base::bundle::kMicAudio)});
+    if (req_.sys_audio && !ios_) manifest.tracks.push_back({TrackKind::system_audio, std::string(base::bundle::kSystemAudio)});
 
     // 14-15. Last rows, then the manifest.
     drain();
@@ -426,7 +429,7 @@ class Recording {
     if (auto r = library::clear_recording_keep_title(req_.bundle); !r) return r;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(take_dir_, ec)) {
-      if (entry.path().filename() == "name.json") continue;
+      if (entry.path().filename() == base::bundle::kName) continue;
       fs::rename(entry.path(), req_.bundle / entry.path().filename(), ec);
       if (ec) return std::unexpected(fmt::format("cannot move {}: {}", entry.path().string(), ec.message()));
     }

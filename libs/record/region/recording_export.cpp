@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "record/region/frame_writer.h"
+#include "base/saturating.h"
 
 namespace pivra::region_record {
 namespace {
@@ -45,8 +46,7 @@ std::vector<std::size_t> select_frames(std::span<const RegionFrame> frames, std:
   for (std::size_t i : in_range) {
     if (!kept.empty() && frames[i].time_ms < due) continue;
     kept.push_back(i);
-    const std::uint64_t t = frames[i].time_ms;
-    due = t > UINT64_MAX - step ? UINT64_MAX : t + step;
+    due = base::add_sat(frames[i].time_ms, step);
   }
   return kept;
 }

@@ -8,6 +8,7 @@
 
 #include "model/project/edit_decision.h"
 #include "base/replace_file.h"
+#include "json/testing/changed_fields.h"
 
 namespace pivra::project {
 namespace {
@@ -353,6 +354,25 @@ TEST(EditDecision, ContentEquality) {
   a.cursor.scale = NAN;
   b.cursor.scale = NAN;
   EXPECT_FALSE(a.content_eq(b)) << "not a number equals nothing";
+}
+
+// Equality follows the field table: a field added to the table is compared
+// by both without another list to keep.
+TEST(EditDecision, EveryFieldOfTheTableTakesPartInEquality) {
+  for (const EditDecision& base : {EditDecision{}, with_times()}) {
+    const EditDecision copy = base;
+    EXPECT_EQ(copy, base);
+    EXPECT_TRUE(copy.content_eq(base));
+    std::size_t fields = 0;
+    json::testing::for_each_changed_field(base, [&](std::string_view key, const EditDecision& changed) {
+      ++fields;
+      EXPECT_NE(changed, base) << key;
+      bool not_edited = key == "edit_schema_version" || key == "view";
+      EXPECT_EQ(changed.content_eq(base), not_edited) << key;
+      EXPECT_NE((History{{changed}, {}}), (History{{base}, {}})) << key;
+    });
+    EXPECT_EQ(fields, json::record_table<EditDecision>().kFields);
+  }
 }
 
 TEST(EditDecision, RebaseToMediaEpoch) {

@@ -11,6 +11,7 @@
 #include "model/settings/settings.h"
 #include "model/settings/settings_json.h"
 #include "base/replace_file.h"
+#include "json/testing/changed_fields.h"
 
 namespace pivra::settings {
 namespace {
@@ -479,6 +480,21 @@ TEST(SettingsDocument, WrittenFormRoundTrips) {
   // A preset writes x but no y or delay.
   EXPECT_NE(text.find("\"height\": 800,\n        \"x\": 10,\n        \"lock_aspect\": true"),
             std::string::npos);
+}
+
+// Equality compares every field of settings.json, and only those.
+TEST(SettingsDocument, EqualityComparesEveryFieldOfTheDocument) {
+  const Settings base;
+  Settings copy = base;
+  EXPECT_EQ(copy, base);
+  copy.credentials_unread = 3;
+  EXPECT_EQ(copy, base) << "run-time state is not part of the document";
+  std::size_t fields = 0;
+  json::testing::for_each_changed_field(base, [&](std::string_view key, const Settings& changed) {
+    ++fields;
+    EXPECT_NE(changed, base) << key;
+  });
+  EXPECT_EQ(fields, json::record_table<Settings>().kFields);
 }
 
 TEST(SettingsDocument, NonUtf8PathFailsTheWrite) {
