@@ -45,6 +45,10 @@ char32_t last_char(std::string_view s) {
   return at == s.size() ? c : 0xFFFD;
 }
 
+bool ends_with_one_of(std::string_view s, std::u32string_view marks) {
+  return !s.empty() && marks.find(last_char(s)) != std::u32string_view::npos;
+}
+
 std::size_t char_count(std::string_view s) {
   std::size_t n = 0;
   for (std::size_t pos = 0; pos < s.size(); ++n) next_char(s, pos);

@@ -23,16 +23,8 @@ constexpr std::uint64_t kCueMinMs = 400;
 constexpr std::uint64_t kOverlapMinMs = 200;
 constexpr std::uint64_t kSplitMarginMs = 120;
 
-bool ends_clause(std::string_view text) {
-  if (text.empty()) return false;
-  switch (project::last_char(text)) {
-    case U'.': case U',': case U'!': case U'?': case U';':
-    case U'\u3002': case U'\uFF0C': case U'\uFF01': case U'\uFF1F': case U'\uFF1B':
-      return true;
-    default:
-      return false;
-  }
-}
+// Clause and sentence marks, ASCII and fullwidth.
+constexpr std::u32string_view kClauseEnds = U".,!?;\u3002\uFF0C\uFF01\uFF1F\uFF1B";
 
 std::string format_time(std::uint64_t ms, char before_millis) {
   return fmt::format("{:02}:{:02}:{:02}{}{:03}", ms / 3'600'000, ms / 60'000 % 60, ms / 1000 % 60,
@@ -126,7 +118,7 @@ std::vector<CaptionCue> words_to_cues(std::span<const TranscriptWord> words) {
     if (count == 0) begin = i;
     ++count;
     group_chars += project::char_count(w.text);
-    if (ends_clause(w.text) && count >= 2) close();
+    if (project::ends_with_one_of(w.text, kClauseEnds) && count >= 2) close();
   }
   close();
   for (std::size_t i = 0; i + 1 < cues.size(); ++i) {

@@ -23,15 +23,8 @@ bool is_ascii_alnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-bool ends_sentence(std::string_view text) {
-  if (text.empty()) return false;
-  switch (project::last_char(text)) {
-    case U'.': case U'!': case U'?': case U'\n': case U'\u3002': case U'\uFF1F': case U'\uFF01':
-      return true;
-    default:
-      return false;
-  }
-}
+// Full stop, exclamation and question marks, line feed, and their ideographic forms.
+constexpr std::u32string_view kSentenceEnds = U".!?\n\u3002\uFF1F\uFF01";
 
 // Letters and numbers in Unicode's sense.
 bool is_alphanumeric(char32_t c) {
@@ -79,7 +72,7 @@ std::vector<TranscriptSegment> group_segments(std::span<const TranscriptWord> wo
                            group.size() >= kSegmentMaxWords))
       close();
     group = words.subspan(i - group.size(), group.size() + 1);
-    if (ends_sentence(w.text)) close();
+    if (project::ends_with_one_of(w.text, kSentenceEnds)) close();
   }
   close();
   return segments;

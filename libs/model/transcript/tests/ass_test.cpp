@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/testing/temp_dir.h"
+#include "model/transcript/tests/words.h"
 #include "media/testing/media_probe.h"
 
 namespace pivra::captions {
@@ -40,9 +41,7 @@ std::string default_style(const CaptionsStyle& style) {
   return lines.empty() ? "" : lines[0];
 }
 
-TranscriptWord word(std::uint64_t start, std::uint64_t end, std::string text) {
-  return {start, end, std::move(text), std::nullopt, std::nullopt};
-}
+using pivra::testing::word;
 
 // ------------------------------------------------------------ values
 

@@ -8,6 +8,7 @@
 
 #include "media/testing/media_probe.h"
 #include "base/testing/temp_dir.h"
+#include "model/transcript/tests/words.h"
 
 namespace pivra::captions {
 namespace {
@@ -17,9 +18,7 @@ using testing::TempDir;
 using testing::write_text;
 using transcribe::TranscriptWord;
 
-TranscriptWord word(std::uint64_t start, std::uint64_t end, std::string text) {
-  return {start, end, std::move(text), std::nullopt, std::nullopt};
-}
+using pivra::testing::word;
 
 // Words 100 ms apart, 80 ms long.
 std::vector<TranscriptWord> run(const std::vector<std::string>& texts, std::uint64_t from = 0) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/testing/temp_dir.h"
+#include "model/transcript/tests/words.h"
 
 namespace pivra::transcribe {
 namespace {
@@ -15,9 +16,7 @@ using testing::read_text;
 using testing::TempDir;
 using testing::write_text;
 
-TranscriptWord word(std::uint64_t start, std::uint64_t end, std::string text) {
-  return {start, end, std::move(text), std::nullopt, std::nullopt};
-}
+using testing::word;
 
 // ------------------------------------------------------------ the file
 
