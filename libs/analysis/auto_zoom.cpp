@@ -14,6 +14,8 @@ namespace {
 
 using project::saturating_add;
 using base::sub_sat;
+using store::CaptureEvent;
+using store::CaptureRect;
 
 // How long a cluster is thought active after its last anchor when the
 // pointer never leaves.

@@ -28,14 +28,15 @@ float snap_speed(float requested) {
   return best;
 }
 
-std::vector<TypingRange> detect_typing_ranges(std::span<const CaptureEvent> events, TypingSettings settings,
+std::vector<TypingRange> detect_typing_ranges(std::span<const store::CaptureEvent> events,
+                                              TypingSettings settings,
                                               std::span<const ClipRange> kept) {
   const std::uint64_t max_gap = std::clamp<std::uint64_t>(settings.max_gap_ms, 400, 4000);
   const std::uint64_t min_duration = std::clamp<std::uint64_t>(settings.min_duration_ms, 300, 5000);
   const std::uint32_t min_keys = std::clamp<std::uint32_t>(settings.min_keys, 3, 30);
 
   std::vector<std::uint64_t> times;
-  for (const CaptureEvent& e : events)
+  for (const store::CaptureEvent& e : events)
     if (e.is_key_press() && is_typing_key(e.key)) times.push_back(e.t_ms);
   if (times.empty()) return {};
   std::sort(times.begin(), times.end());

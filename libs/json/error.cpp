@@ -7,9 +7,9 @@
 
 namespace pivra::json {
 
-std::string Error::to_string() const {
-  if (!positioned) return message;
-  return fmt::format("{} at line {} column {}", message, line, column);
+std::string Error::message() const {
+  if (!positioned) return text;
+  return fmt::format("{} at line {} column {}", text, line, column);
 }
 
 Error error_at(std::string_view input, std::size_t index, std::string message) {

@@ -1,6 +1,6 @@
 #include "store/manifest.h"
 
-namespace pivra {
+namespace pivra::store {
 
 std::string_view track_db_key(TrackKind kind) {
   switch (kind) {
@@ -31,4 +31,4 @@ std::expected<SessionManifest, json::Error> SessionManifest::deserialize_from_st
   return json::from_str<SessionManifest>(text);
 }
 
-}  // namespace pivra
+}  // namespace pivra::store

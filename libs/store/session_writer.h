@@ -11,7 +11,7 @@
 #include "store/manifest.h"
 #include "store/session_error.h"
 
-namespace pivra {
+namespace pivra::store {
 
 class SessionWriter {
  public:
@@ -50,4 +50,4 @@ namespace sys {
 std::expected<std::uint64_t, SessionError> free_disk_space(const std::filesystem::path& path);
 }  // namespace sys
 
-}  // namespace pivra
+}  // namespace pivra::store

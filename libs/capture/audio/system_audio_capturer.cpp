@@ -89,13 +89,13 @@ CaptureResult<> SystemAudioCapturer::start() {
     };
     auto capture = audio::PulseCapture::open(request, on_data);
     if (!capture && request.app) {
-      log_line(fmt::format("指定 App 系统声音失败，回退为全部 App：{}", capture.error().text));
+      log_line(fmt::format("指定 App 系统声音失败，回退为全部 App：{}", capture.error().message()));
       request.app.reset();
       capture = audio::PulseCapture::open(request, on_data);
     }
     if (!capture) {
       set_error(fmt::format("system audio is unavailable: {} (check the output device in the desktop's sound settings)",
-                            capture.error().text));
+                            capture.error().message()));
       ready.set_value();
       return;
     }

@@ -159,7 +159,7 @@ TEST(Reader, NumbersSortIntoThreeKinds) {
   };
   for (const auto& c : cases) {
     auto v = parse_str(c.input);
-    ASSERT_TRUE(v) << c.input << ": " << v.error().to_string();
+    ASSERT_TRUE(v) << c.input << ": " << v.error().message();
     ASSERT_TRUE(v->as_number()) << c.input;
     EXPECT_EQ(v->as_number()->kind, c.kind) << c.input;
     EXPECT_EQ(v->describe(), c.described) << c.input;

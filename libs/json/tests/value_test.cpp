@@ -54,9 +54,9 @@ TEST(Value, WalkingHasNoPositionsAndItsOwnArrayAndEnumTexts) {
 }
 
 TEST(Value, ParseErrorsArePositioned) {
-  EXPECT_EQ(parse_str("{\"a\": }").error().to_string(), "expected value at line 1 column 7");
-  EXPECT_EQ(parse_str("[1] [2]").error().to_string(), "trailing characters at line 1 column 5");
-  EXPECT_EQ(parse_str("").error().to_string(), "EOF while parsing a value at line 1 column 0");
+  EXPECT_EQ(parse_str("{\"a\": }").error().message(), "expected value at line 1 column 7");
+  EXPECT_EQ(parse_str("[1] [2]").error().message(), "trailing characters at line 1 column 5");
+  EXPECT_EQ(parse_str("").error().message(), "EOF while parsing a value at line 1 column 0");
 }
 
 }  // namespace

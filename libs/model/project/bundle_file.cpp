@@ -5,7 +5,7 @@
 namespace pivra::project {
 
 std::string system_message(const base::IoError& e) {
-  return e.code ? e.code.message() : e.message;
+  return e.code ? e.code.message() : e.message();
 }
 
 bool is_missing(const base::IoError& e) { return e.code == std::errc::no_such_file_or_directory; }

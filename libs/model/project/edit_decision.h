@@ -45,16 +45,16 @@ PIVRA_RECORD(TimelineClip, "TimelineClip", field("id", &TimelineClip::id, requir
              field("camera_placement", &TimelineClip::camera_placement, defaulted),
              field("gap", &TimelineClip::gap, defaulted));
 
-using pivra::KeystrokeOverlay;
+using store::KeystrokeOverlay;
 }  // namespace pivra::project
 
-namespace pivra {
+namespace pivra::store {
 PIVRA_RECORD(KeystrokeOverlay, "KeystrokeOverlay", field("id", &KeystrokeOverlay::id, required),
              field("start_ms", &KeystrokeOverlay::start_ms, required),
              field("end_ms", &KeystrokeOverlay::end_ms, required),
              field("text", &KeystrokeOverlay::text, required),
              field("position", &KeystrokeOverlay::position, defaulted));
-}  // namespace pivra
+}  // namespace pivra::store
 
 namespace pivra::project {
 

@@ -91,7 +91,7 @@ std::expected<Project, std::string> Project::open(const fs::path& bundle) {
     return std::unexpected(system_message(session_text.error()));
   }
   auto manifest = json::from_str<SessionManifest>(*session_text);
-  if (!manifest) return std::unexpected("failed to parse session.json: " + manifest.error().to_string());
+  if (!manifest) return std::unexpected("failed to parse session.json: " + manifest.error().message());
   if (manifest->format_version > kSessionFormatVersion)
     return std::unexpected("this recording was created by a newer Pivra; please update the app");
 
@@ -99,7 +99,7 @@ std::expected<Project, std::string> Project::open(const fs::path& bundle) {
   auto edit_text = base::read_file(bundle / kEditFile);
   if (edit_text) {
     auto parsed = read_edit_decision(*edit_text);
-    if (!parsed) return std::unexpected("failed to parse edit.json: " + parsed.error().to_string());
+    if (!parsed) return std::unexpected("failed to parse edit.json: " + parsed.error().message());
     edit = std::move(*parsed);
   } else if (!is_missing(edit_text.error())) {
     return std::unexpected(system_message(edit_text.error()));
@@ -124,7 +124,7 @@ std::expected<Project, std::string> Project::create_blank(const fs::path& bundle
   if (fs::exists(bundle / kSessionFile, ec)) return std::unexpected("project already exists");
   SessionManifest manifest = blank_manifest();
   auto text = json::to_string_pretty(manifest);
-  if (!text) return std::unexpected(text.error().to_string());
+  if (!text) return std::unexpected(text.error().message());
   if (auto r = write_bundle_file(bundle, kSessionFile, *text); !r) return std::unexpected(r.error());
   Project project{EditDecision{}, std::move(manifest), bundle};
   if (auto r = project.save_edit(); !r) return std::unexpected(r.error());
@@ -134,7 +134,7 @@ std::expected<Project, std::string> Project::create_blank(const fs::path& bundle
 std::expected<void, std::string> Project::save_edit() const {
   if (!bundle_dir) return {};
   auto text = write_edit_decision(edit, json::Layout::pretty);
-  if (!text) return std::unexpected(text.error().to_string());
+  if (!text) return std::unexpected(text.error().message());
   return write_bundle_file(*bundle_dir, kEditFile, *text);
 }
 
@@ -151,7 +151,7 @@ std::expected<void, std::string> Project::save_history(const std::vector<EditDec
                                                        const std::vector<EditDecision>& redo) const {
   if (!bundle_dir) return {};
   auto text = write_history(History{undo, redo});
-  if (!text) return std::unexpected(text.error().to_string());
+  if (!text) return std::unexpected(text.error().message());
   return write_bundle_file(*bundle_dir, kHistoryFile, *text);
 }
 
@@ -209,7 +209,7 @@ std::expected<void, TitleError> write_project_title(const fs::path& bundle, std:
   auto clean = sanitize_project_title(title);
   if (!clean) return std::unexpected(clean.error());
   auto text = json::to_string_pretty(ProjectNameRecord{*clean});
-  if (!text) return std::unexpected(TitleError{TitleError::Kind::io, text.error().to_string()});
+  if (!text) return std::unexpected(TitleError{TitleError::Kind::io, text.error().message()});
   if (auto r = write_bundle_file(bundle, kNameFile, *text); !r) return std::unexpected(TitleError{TitleError::Kind::io, r.error()});
   return {};
 }

@@ -243,7 +243,7 @@ std::vector<CueStyle> load_cue_styles(const std::filesystem::path& project_dir, 
 std::expected<void, std::string> save_cue_styles(const std::filesystem::path& project_dir,
                                                  std::span<const CueStyle> styles) {
   auto text = json::to_string_pretty(std::vector<CueStyle>(styles.begin(), styles.end()));
-  if (!text) return std::unexpected(text.error().to_string());
+  if (!text) return std::unexpected(text.error().message());
   return project::write_bundle_file(project_dir, kCueStylesFile, *text);
 }
 

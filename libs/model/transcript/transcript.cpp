@@ -45,7 +45,7 @@ std::optional<Transcript> load_transcript(const std::filesystem::path& project_d
 std::expected<void, std::string> save_transcript(const std::filesystem::path& project_dir,
                                                  const Transcript& transcript) {
   auto text = json::to_string_pretty(transcript);
-  if (!text) return std::unexpected(text.error().to_string());
+  if (!text) return std::unexpected(text.error().message());
   return project::write_bundle_file(project_dir, kTranscriptFile, *text);
 }
 

@@ -122,14 +122,14 @@ bool passes(KeyFilter filter, const std::string& key) {
 }
 
 void draw_keys(Canvas& c, std::span<const RegionKeyPress> keys, KeyFilter filter, std::uint64_t t) {
-  std::vector<CaptureEvent> events;
+  std::vector<store::CaptureEvent> events;
   for (const auto& k : keys) {
-    if (passes(filter, k.key)) events.push_back(CaptureEvent::key_press(k.time_ms, k.key));
+    if (passes(filter, k.key)) events.push_back(store::CaptureEvent::key_press(k.time_ms, k.key));
   }
   if (events.empty()) return;
   auto hud = keystroke::resolve_hud(t, events, nullptr);
   if (!hud) return;
-  const KeystrokeStyle style;
+  const store::KeystrokeStyle style;
   auto image = keystroke_draw::rasterize_hud(*hud, style, false, float(c.w), float(c.h));
   if (!image) return;
   long ox = std::lround(image->x), oy = std::lround(image->y);

@@ -17,7 +17,7 @@ namespace {
 
 Settings read_ok(std::string_view text) {
   auto s = Settings::from_json_bytes(text);
-  EXPECT_TRUE(s.has_value()) << text << "\n" << (s ? "" : s.error().to_string());
+  EXPECT_TRUE(s.has_value()) << text << "\n" << (s ? "" : s.error().message());
   return s ? *s : Settings{};
 }
 
@@ -61,7 +61,7 @@ class Reads : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(Reads, AsExpected) {
   auto s = Settings::from_json_bytes(GetParam().json);
-  ASSERT_TRUE(s.has_value()) << s.error().to_string();
+  ASSERT_TRUE(s.has_value()) << s.error().message();
   GetParam().check(*s);
 }
 
@@ -486,7 +486,7 @@ TEST(SettingsDocument, NonUtf8PathFailsTheWrite) {
   s.last_bundle = std::filesystem::path(std::string("/tmp/\xff.cobrune"));
   auto text = s.serialize();
   ASSERT_FALSE(text.has_value());
-  EXPECT_NE(text.error().to_string().find("path contains invalid UTF-8 characters"),
+  EXPECT_NE(text.error().message().find("path contains invalid UTF-8 characters"),
             std::string::npos);
 }
 

@@ -18,7 +18,7 @@ TEST(SpeechToolOutput, Tokens) {
   auto tokens = read<std::optional<std::vector<WToken>>>(
       R"([{"text": " Hello", "offsets": {"from": 0, "to": 320}, "id": 7, "p": 0.91},
           {"text": "x", "offsets": null}, {"text": "y"}, ["z", [5, 9]], ["w", null]])");
-  ASSERT_TRUE(tokens) << tokens.error().to_string();
+  ASSERT_TRUE(tokens) << tokens.error().message();
   ASSERT_TRUE(*tokens);
   EXPECT_EQ(**tokens, (std::vector<WToken>{{" Hello", WMsRange{0, 320}}, {"x", std::nullopt}, {"y", std::nullopt},
                                            {"z", WMsRange{5, 9}}, {"w", std::nullopt}}));
@@ -40,7 +40,7 @@ TEST(SpeechToolOutput, Tokens) {
   for (const auto& [text, message] : failures) {
     auto r = read<std::optional<std::vector<WToken>>>(text);
     ASSERT_FALSE(r) << text;
-    EXPECT_NE(r.error().message.find(message), std::string::npos) << text << ": " << r.error().message;
+    EXPECT_NE(r.error().text.find(message), std::string::npos) << text << ": " << r.error().text;
   }
 }
 
@@ -56,14 +56,14 @@ TEST(SpeechToolOutput, Stamps) {
   for (const char* text : {R"({"from": true, "to": 1})", R"({"from": -5, "to": 1})", R"({"from": 0.5, "to": 1})"}) {
     auto r = read<std::optional<WStampRange>>(text);
     ASSERT_FALSE(r) << text;
-    EXPECT_EQ(r.error().message, "data did not match any variant of untagged enum WTime0") << text;
+    EXPECT_EQ(r.error().text, "data did not match any variant of untagged enum WTime0") << text;
   }
   auto wrong = read<std::optional<WStampRange>>("7");
   ASSERT_FALSE(wrong);
-  EXPECT_NE(wrong.error().message.find("struct WStampRange"), std::string::npos);
+  EXPECT_NE(wrong.error().text.find("struct WStampRange"), std::string::npos);
   // A repeated key in the parsed document keeps its last value.
   auto repeated = read<WMsRange>(R"({"from": 1, "from": 2, "to": 3})");
-  ASSERT_TRUE(repeated) << repeated.error().to_string();
+  ASSERT_TRUE(repeated) << repeated.error().message();
   EXPECT_EQ(*repeated, (WMsRange{2, 3}));
 }
 
