@@ -664,8 +664,8 @@ struct TreeBuilder {
     if (!n.children.empty() || scrolls || n.kind == NodeKind::UniformList) visit_children(n, clip);
   }
 
-  // Scroll offsets and clips, then the children.
-  [[gnu::noinline]] void visit_children(Node& n, const std::optional<Bounds>& clip) {
+  // Scroll offsets and clips, then the children (flattened: a leaf child costs no call).
+  [[gnu::noinline, gnu::flatten]] void visit_children(Node& n, const std::optional<Bounds>& clip) {
     const Style& s = n.style;
     bool clips = s.overflow_x != Overflow::Visible || s.overflow_y != Overflow::Visible;
     Point scroll;
