@@ -3,6 +3,8 @@
 #include <array>
 #include <string>
 
+#include <QPainter>
+
 #include "i18n/manager.h"
 #include "ui/toolkit/previews.h"
 #include "ui/toolkit/widgets.h"
@@ -88,10 +90,17 @@ gui::Element tool_button(std::uint8_t kind, const ToolStrip& strip, const ThemeC
     gui::Element indicator = gui::div().id(fmt::format("shot-variant-{}", tool.name)).absolute().right(1).bottom(1)
                                  .size(10).rounded_full().border(1).border_color(colors.window_bg)
                                  .bg(strip.style.color);
-    if (kind == kMosaic)
-      indicator = gui::div().id(fmt::format("shot-variant-{}", tool.name)).absolute().right(-3).bottom(-3).size(18)
-                      .p(1).rounded(4).bg(colors.window_bg)
-                      .child(mosaic_style_glyph(active ? colors.text : colors.text_secondary, index));
+    if (kind == kMosaic) {
+      // The pattern is laid out for 16 × 16: drawn at three quarters in the corner.
+      gui::Rgba tint = active ? colors.text : colors.text_secondary;
+      indicator = gui::div().id(fmt::format("shot-variant-{}", tool.name)).absolute().right(0).bottom(0).p(1)
+                      .rounded(3).bg(colors.window_bg)
+                      .child(gui::canvas([tint, index](gui::Bounds b, gui::CanvasPainter& p) {
+                               p.qt().translate(b.origin.x, b.origin.y);
+                               p.qt().scale(0.75, 0.75);
+                               paint_mosaic_style_glyph(tint, index, {{0, 0}, {16, 16}}, p);
+                             }).size(12));
+    }
     button.child(std::move(indicator));
   }
   return button;
