@@ -27,9 +27,13 @@ TEST(GalleryX11Test, ClickOnRecordChipRunsItsHandlerAndRepaints) {
   ASSERT_FALSE(ready.empty()) << "the gallery did not come up";
   unsigned long window = 0;
   float bx, by, bw, bh;
-  ASSERT_EQ(std::sscanf(ready.c_str(), "ready window=%lu record=%f,%f,%f,%f", &window, &bx, &by, &bw, &bh), 5) << ready;
+  ASSERT_EQ(std::sscanf(ready.c_str(), "ready window=%lu record=%f,%f,%f,%f", &window, &bx, &by,
+                        &bw, &bh),
+            5)
+      << ready;
   ASSERT_NE(window, 0u);
-  int x = static_cast<int>(bx), y = static_cast<int>(by), w = static_cast<int>(bw), h = static_cast<int>(bh);
+  int x = static_cast<int>(bx), y = static_cast<int>(by), w = static_cast<int>(bw),
+      h = static_cast<int>(bh);
   QScreen* screen = QGuiApplication::primaryScreen();
   auto grab = [&] { return screen->grabWindow(window, x, y, w, h).toImage(); };
   QImage before = grab();
@@ -40,7 +44,9 @@ TEST(GalleryX11Test, ClickOnRecordChipRunsItsHandlerAndRepaints) {
   bool clicked = false;
   for (int attempt = 0; attempt < 3 && !clicked; ++attempt) {
     // (--sync would wait for ever when the pointer is already there.)
-    ASSERT_EQ(run({"xdotool", "mousemove", "--window", wid, std::to_string(x + w / 2), std::to_string(y + h / 2)}), 0);
+    ASSERT_EQ(run({"xdotool", "mousemove", "--window", wid, std::to_string(x + w / 2),
+                   std::to_string(y + h / 2)}),
+              0);
     std::this_thread::sleep_for(100ms);
     ASSERT_EQ(run({"xdotool", "click", "1"}), 0);
     clicked = !gallery.wait_line("record clicked", 3s).empty();

@@ -29,6 +29,7 @@
 namespace {
 
 using namespace pivra;
+using namespace pivra::toolkit;
 using namespace pivra::gui;
 using namespace std::chrono_literals;
 
@@ -36,7 +37,9 @@ using namespace std::chrono_literals;
 constexpr std::uint32_t kTint = 0xFF3B30;
 
 Element section(const ThemeColors& c, std::string title, Element body) {
-  return div().flex_col().gap(6)
+  return div()
+      .flex_col()
+      .gap(6)
       .child(text(std::move(title)).text_size(11).font_weight(600).text_color(c.text_secondary))
       .child(std::move(body));
 }
@@ -54,7 +57,8 @@ class ToolkitGalleryView {
     strip.variant_tool = 7;
     strip.style.mosaic_style = 0;
     // Two tips shown open, beside the chips whose hover shows them.
-    tip_with_keys = widgets::chip_hover_tip_keys(app, manager::t("shot-tool-pen"), widgets::shortcut_label("d"), colors);
+    tip_with_keys = widgets::chip_hover_tip_keys(app, manager::t("shot-tool-pen"),
+                                                 widgets::shortcut_label("d"), colors);
     tip_plain = widgets::TabTip::build(app, manager::t("editor-custom-color"), colors);
   }
 
@@ -64,17 +68,34 @@ class ToolkitGalleryView {
 
     std::vector<Element> icons;
     for (Icon kind : all_icons())
-      icons.push_back(div().id("icon", static_cast<std::size_t>(kind)).size(30).rounded(6).flex_row().items_center()
-                          .justify_center().bg(c.chip_bg).child(icon(kind, c.text, 18))
+      icons.push_back(div()
+                          .id("icon", static_cast<std::size_t>(kind))
+                          .size(30)
+                          .rounded(6)
+                          .flex_row()
+                          .items_center()
+                          .justify_center()
+                          .bg(c.chip_bg)
+                          .child(icon(kind, c.text, 18))
                           .tooltip(widgets::text_tip(std::string(icon_name(kind)), c)));
 
     std::vector<Element> glyphs;
-    for (Icon kind : {Icon::SplitDropBefore, Icon::SplitKeep, Icon::SplitDropAfter, Icon::Scrub, Icon::Blur})
+    for (Icon kind :
+         {Icon::SplitDropBefore, Icon::SplitKeep, Icon::SplitDropAfter, Icon::Scrub, Icon::Blur})
       for (float size : {12.f, 16.f, 32.f}) glyphs.push_back(icon(kind, c.text, size));
 
-    auto chip = [&](std::string id, Icon kind, std::string label, std::string binding, bool dropdown) {
-      Element e = div().id(std::move(id)).flex_row().items_center().h(52).px(4).rounded(10).bg(c.chip_bg)
-                      .cursor_pointer().hover([h = c.tool_hover](StyleRefinement& s) { s.bg(h); })
+    auto chip = [&](std::string id, Icon kind, std::string label, std::string binding,
+                    bool dropdown) {
+      Element e = div()
+                      .id(std::move(id))
+                      .flex_row()
+                      .items_center()
+                      .h(52)
+                      .px(4)
+                      .rounded(10)
+                      .bg(c.chip_bg)
+                      .cursor_pointer()
+                      .hover([h = c.tool_hover](StyleRefinement& s) { s.bg(h); })
                       .child(widgets::chip_label_stack(kind, label, c.text, 60, 18, 11))
                       .tooltip(widgets::chip_tip(label, widgets::shortcut_label(binding), c));
       if (dropdown) e.child(widgets::chevron_slot(c.text_secondary));
@@ -83,79 +104,140 @@ class ToolkitGalleryView {
 
     std::vector<Element> tools;
     for (std::uint8_t kind = 0; kind < 14; ++kind)
-      tools.push_back(widgets::tool_button(kind, strip, c, [self](std::uint8_t k, Window&, App& app) {
-        (void)self.update(app, [k](ToolkitGalleryView& v, Context<ToolkitGalleryView>& cx) {
-          v.strip.active = k;
-          cx.notify();
-        });
-      }));
+      tools.push_back(
+          widgets::tool_button(kind, strip, c, [self](std::uint8_t k, Window&, App& app) {
+            (void)self.update(app, [k](ToolkitGalleryView& v, Context<ToolkitGalleryView>& cx) {
+              v.strip.active = k;
+              cx.notify();
+            });
+          }));
 
     std::vector<Element> pips, grads;
     for (std::uint8_t p = 0; p < widgets::kPipPositions; ++p)
-      pips.push_back(widgets::pip_position_chip(p, pip, false, c, [self](std::uint8_t at, Window&, App& app) {
-        (void)self.update(app, [at](ToolkitGalleryView& v, Context<ToolkitGalleryView>& cx) {
-          v.pip = at;
-          cx.notify();
-        });
-      }));
+      pips.push_back(
+          widgets::pip_position_chip(p, pip, false, c, [self](std::uint8_t at, Window&, App& app) {
+            (void)self.update(app, [at](ToolkitGalleryView& v, Context<ToolkitGalleryView>& cx) {
+              v.pip = at;
+              cx.notify();
+            });
+          }));
     for (std::uint8_t row = 0; row < 3; ++row) {
       std::vector<Element> cells;
       for (std::uint8_t col = 0; col < 3; ++col)
-        cells.push_back(widgets::gradient_position_chip(static_cast<std::uint8_t>(row * 3 + col), gradient, c, {}));
+        cells.push_back(widgets::gradient_position_chip(static_cast<std::uint8_t>(row * 3 + col),
+                                                        gradient, c, {}));
       grads.push_back(div().flex_row().gap(4).children(std::move(cells)));
     }
 
     std::vector<Element> mosaics, lines, heads;
     for (std::uint8_t s = 0; s < 8; ++s)
-      mosaics.push_back(div().size(24).rounded(4).bg(c.chip_bg).flex_row().items_center().justify_center()
-                            .child(widgets::mosaic_style_glyph(c.text, s)));
-    for (std::uint8_t s = 0; s < 7; ++s) lines.push_back(widgets::line_style_preview(c.text, s, 72, 18));
-    for (std::uint8_t h = 0; h < 8; ++h) heads.push_back(widgets::arrow_head_preview(c.text, h, 72, 18));
+      mosaics.push_back(
+          div().size(24).rounded(4).bg(c.chip_bg).flex_row().items_center().justify_center().child(
+              widgets::mosaic_style_glyph(c.text, s)));
+    for (std::uint8_t s = 0; s < 7; ++s)
+      lines.push_back(widgets::line_style_preview(c.text, s, 72, 18));
+    for (std::uint8_t h = 0; h < 8; ++h)
+      heads.push_back(widgets::arrow_head_preview(c.text, h, 72, 18));
 
     std::vector<Element> labels;
-    for (std::string_view binding : {"cmd-shift-4", "ctrl-alt-space", "double-shift", "cmd-left-right", "f12"})
-      labels.push_back(div().flex_row().gap(6).items_center()
-                           .child(text(std::string(binding)).text_size(11).text_color(c.text_secondary))
-                           .child(div().py(1).px(5).rounded(4).bg(c.key_cap_bg)
-                                      .child(text(widgets::shortcut_label(binding)).text_size(11))));
+    for (std::string_view binding :
+         {"cmd-shift-4", "ctrl-alt-space", "double-shift", "cmd-left-right", "f12"})
+      labels.push_back(
+          div()
+              .flex_row()
+              .gap(6)
+              .items_center()
+              .child(text(std::string(binding)).text_size(11).text_color(c.text_secondary))
+              .child(div()
+                         .py(1)
+                         .px(5)
+                         .rounded(4)
+                         .bg(c.key_cap_bg)
+                         .child(text(widgets::shortcut_label(binding)).text_size(11))));
     std::int64_t now = std::time(nullptr);
     std::vector<Element> ages;
     for (std::int64_t age : {0, 5 * 60, 3 * 3600, 90'000, 4 * 86'400, 40 * 86'400})
-      ages.push_back(text(widgets::relative_time_label({now - age, 0})).text_size(11).text_color(c.text_secondary));
+      ages.push_back(text(widgets::relative_time_label({now - age, 0}))
+                         .text_size(11)
+                         .text_color(c.text_secondary));
 
-    return widgets::dialog_shell("Pivra Toolkit Gallery", c).id("toolkit-root").p(16).gap(12)
+    return widgets::dialog_shell("Pivra Toolkit Gallery", c)
+        .id("toolkit-root")
+        .p(16)
+        .gap(12)
         .child(section(c, "Icons", div().flex_row().flex_wrap().gap(4).children(std::move(icons))))
-        .child(div().flex_row().gap(28)
-                   .child(section(c, "Painted glyphs", div().flex_row().items_center().gap(10).children(std::move(glyphs))))
-                   .child(section(c, "Tint", div().id("tint-probe").child(icon(Icon::CursorFill, rgb(kTint), 32)))))
-        .child(div().flex_row().gap(28).items_start()
+        .child(
+            div()
+                .flex_row()
+                .gap(28)
+                .child(section(c, "Painted glyphs",
+                               div().flex_row().items_center().gap(10).children(std::move(glyphs))))
+                .child(
+                    section(c, "Tint",
+                            div().id("tint-probe").child(icon(Icon::CursorFill, rgb(kTint), 32)))))
+        .child(div()
+                   .flex_row()
+                   .gap(28)
+                   .items_start()
                    .child(section(c, "Chips and tips",
-                                  div().flex_col().gap(8)
-                                      .child(div().flex_row().gap(6).items_center()
-                                                 .child(chip("chip-display", Icon::Monitor, "Display",
-                                                             "cmd-shift-3", true))
+                                  div()
+                                      .flex_col()
+                                      .gap(8)
+                                      .child(div()
+                                                 .flex_row()
+                                                 .gap(6)
+                                                 .items_center()
+                                                 .child(chip("chip-display", Icon::Monitor,
+                                                             "Display", "cmd-shift-3", true))
                                                  .child(chip("chip-area", Icon::Crop, "Area",
                                                              "cmd-shift-4", false))
-                                                 .child(chip("chip-camera", Icon::VideoCamera, "Camera", "double-ctrl",
-                                                             true)))
-                                      .child(div().flex_row().gap(8).items_center().child(tip_with_keys).child(tip_plain))))
+                                                 .child(chip("chip-camera", Icon::VideoCamera,
+                                                             "Camera", "double-ctrl", true)))
+                                      .child(div()
+                                                 .flex_row()
+                                                 .gap(8)
+                                                 .items_center()
+                                                 .child(tip_with_keys)
+                                                 .child(tip_plain))))
                    .child(section(c, "Tool strip",
-                                  div().flex_row().gap(2).p(4).rounded(10).bg(c.tooltip_bg).children(std::move(tools)))))
-        .child(div().flex_row().gap(28).items_start()
-                   .child(section(c, "Camera position", div().flex_row().flex_wrap().gap(4).w(176).children(std::move(pips))))
-                   .child(section(c, "Gradient position", div().flex_col().gap(4).children(std::move(grads))))
-                   .child(section(c, "Mosaic styles", div().flex_row().gap(6).children(std::move(mosaics))))
-                   .child(section(c, "Shortcuts", div().flex_col().gap(4).children(std::move(labels))))
-                   .child(section(c, "Relative times", div().flex_col().gap(4).children(std::move(ages)))))
-        .child(div().flex_row().gap(28)
-                   .child(section(c, "Line styles", div().flex_row().flex_wrap().gap(6).w(390).children(std::move(lines))))
-                   .child(section(c, "Arrow heads", div().flex_row().flex_wrap().gap(6).w(390).children(std::move(heads)))));
+                                  div()
+                                      .flex_row()
+                                      .gap(2)
+                                      .p(4)
+                                      .rounded(10)
+                                      .bg(c.tooltip_bg)
+                                      .children(std::move(tools)))))
+        .child(
+            div()
+                .flex_row()
+                .gap(28)
+                .items_start()
+                .child(
+                    section(c, "Camera position",
+                            div().flex_row().flex_wrap().gap(4).w(176).children(std::move(pips))))
+                .child(section(c, "Gradient position",
+                               div().flex_col().gap(4).children(std::move(grads))))
+                .child(section(c, "Mosaic styles",
+                               div().flex_row().gap(6).children(std::move(mosaics))))
+                .child(section(c, "Shortcuts", div().flex_col().gap(4).children(std::move(labels))))
+                .child(section(c, "Relative times",
+                               div().flex_col().gap(4).children(std::move(ages)))))
+        .child(div()
+                   .flex_row()
+                   .gap(28)
+                   .child(section(
+                       c, "Line styles",
+                       div().flex_row().flex_wrap().gap(6).w(390).children(std::move(lines))))
+                   .child(section(
+                       c, "Arrow heads",
+                       div().flex_row().flex_wrap().gap(6).w(390).children(std::move(heads)))));
   }
 };
 
 std::string box(const Node* n) {
   if (!n) return "0,0,0,0";
-  return fmt::format("{},{},{},{}", n->bounds.origin.x, n->bounds.origin.y, n->bounds.size.width, n->bounds.size.height);
+  return fmt::format("{},{},{},{}", n->bounds.origin.x, n->bounds.origin.y, n->bounds.size.width,
+                     n->bounds.size.height);
 }
 
 }  // namespace
@@ -189,8 +271,10 @@ int main(int argc, char** argv) {
       w->draw();
       if (!reported) {
         reported = true;
-        fmt::print("ready window={} tint={} chip={} hover={}\n", w->native_window_id(), box(w->tree().find("tint-probe")),
-                   box(w->tree().find(widgets::pip_position(7).id)), box(w->tree().find("chip-area")));
+        fmt::print("ready window={} tint={} chip={} hover={}\n", w->native_window_id(),
+                   box(w->tree().find("tint-probe")),
+                   box(w->tree().find(widgets::pip_position(7).id)),
+                   box(w->tree().find("chip-area")));
         std::fflush(stdout);
       }
       if (w->tooltip_visible() != tip_open) {

@@ -18,8 +18,8 @@
 namespace {
 
 using namespace pivra::examples;
-using pivra::ThemeColors;
 using pivra::gui::Rgba;
+using pivra::toolkit::ThemeColors;
 
 struct Box {
   int x = 0, y = 0, w = 0, h = 0;
@@ -29,9 +29,10 @@ bool parse_box(const std::string& text, const char* key, Box& out) {
   auto at = text.find(key);
   if (at == std::string::npos) return false;
   float x, y, w, h;
-  if (std::sscanf(text.c_str() + at + std::strlen(key), "%f,%f,%f,%f", &x, &y, &w, &h) != 4) return false;
-  out = {static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)), static_cast<int>(std::lround(w)),
-         static_cast<int>(std::lround(h))};
+  if (std::sscanf(text.c_str() + at + std::strlen(key), "%f,%f,%f,%f", &x, &y, &w, &h) != 4)
+    return false;
+  out = {static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)),
+         static_cast<int>(std::lround(w)), static_cast<int>(std::lround(h))};
   return true;
 }
 
@@ -57,7 +58,8 @@ TEST(ToolkitGalleryX11Test, IconsAreTintedChipsAreRoundedAndTipsOpen) {
   unsigned long window = 0;
   ASSERT_EQ(std::sscanf(ready.c_str(), "ready window=%lu", &window), 1) << ready;
   Box tint, chip, hover;
-  ASSERT_TRUE(parse_box(ready, "tint=", tint) && parse_box(ready, "chip=", chip) && parse_box(ready, "hover=", hover))
+  ASSERT_TRUE(parse_box(ready, "tint=", tint) && parse_box(ready, "chip=", chip) &&
+              parse_box(ready, "hover=", hover))
       << ready;
   ASSERT_EQ(tint.w, 32);
   ASSERT_EQ(chip.w, 40);
@@ -83,24 +85,31 @@ TEST(ToolkitGalleryX11Test, IconsAreTintedChipsAreRoundedAndTipsOpen) {
       QColor c = shot.pixelColor(x, y);
       if (near(c, red, 6)) ++tinted;
       // Anti-aliased edges blend red into the background: red stays the strongest channel.
-      else if (!near(c, colors.window_bg, 6) && !(c.red() > c.green() && c.red() > c.blue())) ++foreign;
+      else if (!near(c, colors.window_bg, 6) && !(c.red() > c.green() && c.red() > c.blue()))
+        ++foreign;
     }
   EXPECT_GT(tinted, 200) << "the cursor icon is not filled with its colour";
   EXPECT_EQ(foreign, 0);
-  EXPECT_TRUE(near(shot.pixelColor(tint.x + 12, tint.y + 12), red, 6)) << describe(shot.pixelColor(tint.x + 12, tint.y + 12));
+  EXPECT_TRUE(near(shot.pixelColor(tint.x + 12, tint.y + 12), red, 6))
+      << describe(shot.pixelColor(tint.x + 12, tint.y + 12));
 
   // The highlighted placement chip: a 1 px border in the highlight colour whose
   // 6 px corners leave the window background at the box's corners.
   Rgba border = colors.chip_active_border;
-  enum class Is { Border, Background, Rounded };  // Rounded: the arc's anti-aliased edge, no square corner
+  enum class Is {
+    Border,
+    Background,
+    Rounded
+  };  // Rounded: the arc's anti-aliased edge, no square corner
   struct Probe {
     int dx, dy;
     Is is;
   };
-  for (const Probe& p : {Probe{20, 0, Is::Border}, Probe{0, 14, Is::Border}, Probe{39, 14, Is::Border},
-                         Probe{20, 27, Is::Border}, Probe{0, 0, Is::Background}, Probe{39, 0, Is::Background},
-                         Probe{0, 27, Is::Background}, Probe{39, 27, Is::Background}, Probe{1, 1, Is::Rounded},
-                         Probe{38, 26, Is::Rounded}}) {
+  for (const Probe& p :
+       {Probe{20, 0, Is::Border}, Probe{0, 14, Is::Border}, Probe{39, 14, Is::Border},
+        Probe{20, 27, Is::Border}, Probe{0, 0, Is::Background}, Probe{39, 0, Is::Background},
+        Probe{0, 27, Is::Background}, Probe{39, 27, Is::Background}, Probe{1, 1, Is::Rounded},
+        Probe{38, 26, Is::Rounded}}) {
     QColor c = shot.pixelColor(chip.x + p.dx, chip.y + p.dy);
     EXPECT_EQ(near(c, border, 24), p.is == Is::Border) << p.dx << "," << p.dy << " " << describe(c);
     if (p.is == Is::Background) {
@@ -113,7 +122,8 @@ TEST(ToolkitGalleryX11Test, IconsAreTintedChipsAreRoundedAndTipsOpen) {
   std::string wid = std::to_string(window);
   std::string tip_line;
   for (int attempt = 0; attempt < 3 && tip_line.empty(); ++attempt) {
-    ASSERT_EQ(run({"xdotool", "mousemove", "--window", wid, std::to_string(hover.x + hover.w / 2 + attempt),
+    ASSERT_EQ(run({"xdotool", "mousemove", "--window", wid,
+                   std::to_string(hover.x + hover.w / 2 + attempt),
                    std::to_string(hover.y + hover.h / 2)}),
               0);
     tip_line = gallery.wait_line("tooltip", 3s);

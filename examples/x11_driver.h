@@ -107,7 +107,8 @@ inline ::testing::AssertionResult wait_for_window_manager() {
       probe.show();
     }
   }
-  return managed ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "the window manager manages no windows";
+  return managed ? ::testing::AssertionSuccess()
+                 : ::testing::AssertionFailure() << "the window manager manages no windows";
 }
 
 }  // namespace pivra::examples

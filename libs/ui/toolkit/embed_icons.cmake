@@ -10,7 +10,7 @@ file(STRINGS "${MANIFEST}" lines REGEX "^[^#]")
 list(SORT lines)
 
 set(out "// Generated from icons.manifest by embed_icons.cmake; do not edit.\n")
-string(APPEND out "#include \"ui/toolkit/icon_data.h\"\n\nnamespace pivra::icons::detail {\nnamespace {\n\n")
+string(APPEND out "#include \"ui/toolkit/icon_data.h\"\n\nnamespace pivra::toolkit::icon_data {\nnamespace {\n\n")
 set(table "")
 set(index 0)
 foreach(line IN LISTS lines)
@@ -40,6 +40,6 @@ string(APPEND out "    {\"Remix Icon\", {reinterpret_cast<const char*>(remix_lic
 string(APPEND out "}  // namespace\n\n")
 string(APPEND out "std::span<const Document> embedded_documents() { return documents; }\n")
 string(APPEND out "std::span<const Licence> embedded_licences() { return licences; }\n\n")
-string(APPEND out "}  // namespace pivra::icons::detail\n")
+string(APPEND out "}  // namespace pivra::toolkit::icon_data\n")
 
 pivra_write_if_changed("${OUTPUT}" "${out}")

@@ -6,19 +6,22 @@
 #include <algorithm>
 #include <initializer_list>
 
-namespace pivra {
+namespace pivra::toolkit {
 
 using gui::Path;
 using gui::Point;
 
 GlyphBox glyph_box(gui::Bounds canvas) {
   float inset = 0.14f * canvas.size.width;
-  return {{canvas.origin.x + inset, canvas.origin.y + inset}, std::max(canvas.size.width - 2 * inset, 8.f)};
+  return {{canvas.origin.x + inset, canvas.origin.y + inset},
+          std::max(canvas.size.width - 2 * inset, 8.f)};
 }
 
 namespace {
 
-Point at(const GlyphBox& box, float u, float v) { return {box.origin.x + u * box.side, box.origin.y + v * box.side}; }
+Point at(const GlyphBox& box, float u, float v) {
+  return {box.origin.x + u * box.side, box.origin.y + v * box.side};
+}
 
 Path open_path(const GlyphBox& box, std::initializer_list<Point> uv) {
   Path p;
@@ -28,7 +31,8 @@ Path open_path(const GlyphBox& box, std::initializer_list<Point> uv) {
 
 // Four dashes down the clip at u = x, 0.10 of the side long, one every 0.18.
 void dashed_line(std::vector<Path>& paths, const GlyphBox& box, float x) {
-  for (float top : {0.16f, 0.34f, 0.52f, 0.70f}) paths.push_back(open_path(box, {{x, top}, {x, top + 0.10f}}));
+  for (float top : {0.16f, 0.34f, 0.52f, 0.70f})
+    paths.push_back(open_path(box, {{x, top}, {x, top + 0.10f}}));
 }
 
 }  // namespace
@@ -42,7 +46,9 @@ std::vector<Path> glyph_paths(Icon kind, gui::Bounds canvas) {
   GlyphBox box = glyph_box(canvas);
   std::vector<Path> paths;
   switch (kind) {
-    case Icon::SplitKeep: split_brackets(paths, box); break;
+    case Icon::SplitKeep:
+      split_brackets(paths, box);
+      break;
     case Icon::SplitDropBefore:
       split_brackets(paths, box);
       dashed_line(paths, box, 0.06f);
@@ -69,7 +75,8 @@ std::vector<Path> glyph_paths(Icon kind, gui::Bounds canvas) {
       paths.push_back(open_path(box, {{0.32f, 0.66f}, {0.68f, 0.66f}}));
       break;
     }
-    default: break;
+    default:
+      break;
   }
   return paths;
 }
@@ -97,4 +104,4 @@ void paint_glyph(gui::Rgba color, Icon kind, gui::Bounds canvas, gui::CanvasPain
   qp.restore();
 }
 
-}  // namespace pivra
+}  // namespace pivra::toolkit

@@ -7,7 +7,7 @@
 #include "gui/paint.h"
 #include "ui/toolkit/icons.h"
 
-namespace pivra {
+namespace pivra::toolkit {
 
 // The square the glyphs are laid out in: inset 14 % of the width from the
 // canvas origin, side at least 8 logical pixels (the height is not used).
@@ -28,4 +28,4 @@ std::vector<gui::Path> glyph_paths(Icon kind, gui::Bounds canvas);
 // joins (limit 4), never filled.
 void paint_glyph(gui::Rgba color, Icon kind, gui::Bounds canvas, gui::CanvasPainter& painter);
 
-}  // namespace pivra
+}  // namespace pivra::toolkit

@@ -14,7 +14,7 @@
 #include "gui/app.h"
 #include "gui/element.h"
 
-namespace pivra::widgets {
+namespace pivra::toolkit::widgets {
 
 // ---- the sequence ----
 
@@ -34,7 +34,9 @@ gui::Listener<E> view_handler(gui::WeakEntity<V> view, Check check, Body body) {
 
 inline bool any_event(const auto&) { return true; }
 // Mouse-move handlers of the sliders act only while the left button is held.
-inline bool left_button_held(const gui::MouseMoveEvent& e) { return e.pressed_button == gui::MouseButton::Left; }
+inline bool left_button_held(const gui::MouseMoveEvent& e) {
+  return e.pressed_button == gui::MouseButton::Left;
+}
 
 // A press of the left button (the element's listener is registered for it),
 // a move with it held, and a click, each running `body(V&, Context<V>&)` or,
@@ -43,18 +45,18 @@ template <class V, class Body>
 gui::Element&& on_left_press(gui::Element&& e, gui::WeakEntity<V> view, Body body) {
   return std::move(e).on_mouse_down(
       gui::MouseButton::Left,
-      view_handler<V, gui::MouseDownEvent>(std::move(view), any_event<gui::MouseDownEvent>,
-                                           [body = std::move(body)](V& v, const gui::MouseDownEvent&, gui::Window&,
-                                                                    gui::Context<V>& cx) mutable { body(v, cx); }));
+      view_handler<V, gui::MouseDownEvent>(
+          std::move(view), any_event<gui::MouseDownEvent>,
+          [body = std::move(body)](V& v, const gui::MouseDownEvent&, gui::Window&,
+                                   gui::Context<V>& cx) mutable { body(v, cx); }));
 }
 
 template <class V, class Body>
 gui::Element&& on_click_update(gui::Element&& e, gui::WeakEntity<V> view, Body body) {
   return std::move(e).on_click(view_handler<V, gui::ClickEvent>(
       std::move(view), any_event<gui::ClickEvent>,
-      [body = std::move(body)](V& v, const gui::ClickEvent&, gui::Window&, gui::Context<V>& cx) mutable {
-        body(v, cx);
-      }));
+      [body = std::move(body)](V& v, const gui::ClickEvent&, gui::Window&,
+                               gui::Context<V>& cx) mutable { body(v, cx); }));
 }
 
 // A slider track: the pointer's x on a left press, and on every move while
@@ -71,7 +73,9 @@ gui::Element&& on_slider_drag(gui::Element&& e, gui::WeakEntity<V> view, Body bo
       [body](V& v, const gui::MouseMoveEvent& ev, gui::Window&, gui::Context<V>& cx) mutable {
         body(v, ev.position.x, cx);
       });
-  return std::move(e).on_mouse_down(gui::MouseButton::Left, std::move(press)).on_mouse_move(std::move(move));
+  return std::move(e)
+      .on_mouse_down(gui::MouseButton::Left, std::move(press))
+      .on_mouse_move(std::move(move));
 }
 
 // ---- what the handlers decide ----
@@ -100,4 +104,4 @@ struct OptionChipEffect {
 };
 OptionChipEffect option_chip_effect(std::string_view id, bool project_loaded, bool preview_playing);
 
-}  // namespace pivra::widgets
+}  // namespace pivra::toolkit::widgets

@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-namespace pivra::icons::detail {
+namespace pivra::toolkit::icon_data {
 
 struct Document {
   std::string_view path;   // "icons/phosphor/x.svg"
@@ -13,7 +13,7 @@ struct Document {
 };
 
 struct Licence {
-  std::string_view set;   // "Phosphor Icons"
+  std::string_view set;  // "Phosphor Icons"
   std::string_view text;
 };
 
@@ -21,4 +21,4 @@ struct Licence {
 std::span<const Document> embedded_documents();
 std::span<const Licence> embedded_licences();
 
-}  // namespace pivra::icons::detail
+}  // namespace pivra::toolkit::icon_data

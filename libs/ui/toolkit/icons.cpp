@@ -11,7 +11,7 @@
 #include "base/utf8.h"
 #include "ui/toolkit/glyphs.h"
 
-namespace pivra {
+namespace pivra::toolkit {
 
 namespace {
 
@@ -68,21 +68,29 @@ IconSource icon_source(Icon kind) {
     case Icon::SplitKeep:
     case Icon::SplitDropAfter:
     case Icon::Scrub:
-    case Icon::Blur: return {Form::Painted, {}};
-    case Icon::RoundedCorner: return {Form::Remix, "icons/remix/rounded-corner.svg"};
-    case Icon::ShadowLine: return {Form::Remix, "icons/remix/shadow-line.svg"};
+    case Icon::Blur:
+      return {Form::Painted, {}};
+    case Icon::RoundedCorner:
+      return {Form::Remix, "icons/remix/rounded-corner.svg"};
+    case Icon::ShadowLine:
+      return {Form::Remix, "icons/remix/shadow-line.svg"};
     // Distinct kinds with the same picture.
-    case Icon::Magnifier: return phosphor(Icon::MagnifyingGlass);
-    case Icon::VideoCameraAlt: return phosphor(Icon::VideoCamera);
-    case Icon::VideoCameraSlashAlt: return phosphor(Icon::VideoCameraSlash);
-    default: return phosphor(kind);
+    case Icon::Magnifier:
+      return phosphor(Icon::MagnifyingGlass);
+    case Icon::VideoCameraAlt:
+      return phosphor(Icon::VideoCamera);
+    case Icon::VideoCameraSlashAlt:
+      return phosphor(Icon::VideoCameraSlash);
+    default:
+      return phosphor(kind);
   }
 }
 
 std::optional<std::string_view> asset_bytes(std::string_view path) {
-  auto docs = icons::detail::embedded_documents();
-  auto it = std::lower_bound(docs.begin(), docs.end(), path,
-                             [](const icons::detail::Document& d, std::string_view p) { return d.path < p; });
+  auto docs = icon_data::embedded_documents();
+  auto it =
+      std::lower_bound(docs.begin(), docs.end(), path,
+                       [](const icon_data::Document& d, std::string_view p) { return d.path < p; });
   if (it == docs.end() || it->path != path) return std::nullopt;
   return it->bytes;
 }
@@ -104,7 +112,8 @@ gui::Element icon(Icon kind, gui::Rgba color, float size) {
     return gui::svg(std::string(source.path)).size(size).text_color(color);
   return gui::canvas([color, kind](gui::Bounds bounds, gui::CanvasPainter& painter) {
            paint_glyph(color, kind, bounds, painter);
-         }).size(size);
+         })
+      .size(size);
 }
 
 std::optional<std::vector<std::uint8_t>> template_png(Icon kind, std::uint32_t size) {
@@ -137,6 +146,6 @@ std::optional<std::vector<std::uint8_t>> template_png(Icon kind, std::uint32_t s
   return std::vector<std::uint8_t>(png.begin(), png.end());
 }
 
-std::span<const IconSetLicence> icon_set_licences() { return icons::detail::embedded_licences(); }
+std::span<const IconSetLicence> icon_set_licences() { return icon_data::embedded_licences(); }
 
-}  // namespace pivra
+}  // namespace pivra::toolkit

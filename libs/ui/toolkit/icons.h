@@ -14,27 +14,26 @@
 #include "gui/resources.h"
 #include "ui/toolkit/icon_data.h"
 
-namespace pivra {
+namespace pivra::toolkit {
 
 // In declaration order; the numbers are stable (the windows store none of
 // them, but tables elsewhere index by them).
-#define PIVRA_ICON_KINDS(ICON)                                                                                       \
-  ICON(X) ICON(Eye) ICON(EyeSlash) ICON(Monitor) ICON(AppWindow) ICON(Crop) ICON(DeviceMobile) ICON(CaretDown) ICON(SpeakerHigh)            \
-  ICON(SpeakerSlash) ICON(Microphone) ICON(MicrophoneSlash) ICON(VideoCamera) ICON(VideoCameraSlash) ICON(SlidersHorizontal)       \
-  ICON(Record) ICON(Pause) ICON(Stop) ICON(Play) ICON(Warning) ICON(Check) ICON(Circle) ICON(Ellipse) ICON(PencilSimple) ICON(Folder)           \
-  ICON(ChatCircle) ICON(House) ICON(Trash) ICON(ArrowLeft) ICON(ArrowUUpLeft) ICON(ArrowUUpRight) ICON(SkipBack) ICON(SkipForward)       \
-  ICON(DownloadSimple) ICON(Lock) ICON(LockOpen) ICON(ArrowsClockwise) ICON(Repeat) ICON(CaretLeft) ICON(CaretRight) ICON(CaretUp)       \
-  ICON(Image) ICON(Scan) ICON(Cursor) ICON(ClosedCaptioning) ICON(Keyboard) ICON(CursorFill) ICON(MusicNote) ICON(MusicNoteSlash)        \
-  ICON(Magnet) ICON(Scissors) ICON(SplitDropBefore) ICON(SplitKeep) ICON(SplitDropAfter) ICON(Scrub) ICON(CircleHalf)                 \
-  ICON(ArrowsOutLineHorizontal) ICON(FilmStrip) ICON(MagnifyingGlass) ICON(Lightning) ICON(Crosshair) ICON(Hand) ICON(Plus) ICON(Gear)   \
-  ICON(Compass) ICON(UploadSimple) ICON(DotsThree) ICON(List) ICON(Star) ICON(ArrowClockwise) ICON(CornersOut)                        \
-  ICON(ArrowsOutLineVertical) ICON(Gradient) ICON(Stack) ICON(SortAscending) ICON(Sidebar) ICON(RoundedCorner) ICON(ShadowLine)       \
-  ICON(Blur) ICON(Drop) ICON(Flag) ICON(ArrowUpRight) ICON(Square) ICON(BoundingBox) ICON(Hexagon) ICON(SquaresFour) ICON(TextT)            \
-  ICON(Highlighter) ICON(NumberCircleOne) ICON(Smiley) ICON(Users) ICON(Sparkle) ICON(Waveform) ICON(CursorText) ICON(HandPointing)      \
-  ICON(HandGrabbing) ICON(Copy) ICON(MagicWand) ICON(Camera) ICON(Cube) ICON(Clock) ICON(ArrowDown) ICON(PushPin) ICON(Flashlight)          \
-  ICON(Share) ICON(AlignLeft) ICON(AlignCenterHorizontal) ICON(AlignRight) ICON(AlignTop) ICON(AlignCenterVertical) ICON(AlignBottom) \
-  ICON(SquareSplitHorizontal) ICON(SquareSplitVertical) ICON(Globe) ICON(Stamp) ICON(Magnifier) ICON(DeviceTablet)                 \
-  ICON(AndroidLogo) ICON(Laptop) ICON(SelectionPlus) ICON(VideoCameraAlt) ICON(VideoCameraSlashAlt)
+// clang-format off
+#define PIVRA_ICON_KINDS(ICON) \
+  /*   0 */ ICON(X) ICON(Eye) ICON(EyeSlash) ICON(Monitor) ICON(AppWindow) ICON(Crop) ICON(DeviceMobile) ICON(CaretDown) ICON(SpeakerHigh) ICON(SpeakerSlash) \
+  /*  10 */ ICON(Microphone) ICON(MicrophoneSlash) ICON(VideoCamera) ICON(VideoCameraSlash) ICON(SlidersHorizontal) ICON(Record) ICON(Pause) ICON(Stop) ICON(Play) ICON(Warning) \
+  /*  20 */ ICON(Check) ICON(Circle) ICON(Ellipse) ICON(PencilSimple) ICON(Folder) ICON(ChatCircle) ICON(House) ICON(Trash) ICON(ArrowLeft) ICON(ArrowUUpLeft) \
+  /*  30 */ ICON(ArrowUUpRight) ICON(SkipBack) ICON(SkipForward) ICON(DownloadSimple) ICON(Lock) ICON(LockOpen) ICON(ArrowsClockwise) ICON(Repeat) ICON(CaretLeft) ICON(CaretRight) \
+  /*  40 */ ICON(CaretUp) ICON(Image) ICON(Scan) ICON(Cursor) ICON(ClosedCaptioning) ICON(Keyboard) ICON(CursorFill) ICON(MusicNote) ICON(MusicNoteSlash) ICON(Magnet) \
+  /*  50 */ ICON(Scissors) ICON(SplitDropBefore) ICON(SplitKeep) ICON(SplitDropAfter) ICON(Scrub) ICON(CircleHalf) ICON(ArrowsOutLineHorizontal) ICON(FilmStrip) ICON(MagnifyingGlass) ICON(Lightning) \
+  /*  60 */ ICON(Crosshair) ICON(Hand) ICON(Plus) ICON(Gear) ICON(Compass) ICON(UploadSimple) ICON(DotsThree) ICON(List) ICON(Star) ICON(ArrowClockwise) \
+  /*  70 */ ICON(CornersOut) ICON(ArrowsOutLineVertical) ICON(Gradient) ICON(Stack) ICON(SortAscending) ICON(Sidebar) ICON(RoundedCorner) ICON(ShadowLine) ICON(Blur) ICON(Drop) \
+  /*  80 */ ICON(Flag) ICON(ArrowUpRight) ICON(Square) ICON(BoundingBox) ICON(Hexagon) ICON(SquaresFour) ICON(TextT) ICON(Highlighter) ICON(NumberCircleOne) ICON(Smiley) \
+  /*  90 */ ICON(Users) ICON(Sparkle) ICON(Waveform) ICON(CursorText) ICON(HandPointing) ICON(HandGrabbing) ICON(Copy) ICON(MagicWand) ICON(Camera) ICON(Cube) \
+  /* 100 */ ICON(Clock) ICON(ArrowDown) ICON(PushPin) ICON(Flashlight) ICON(Share) ICON(AlignLeft) ICON(AlignCenterHorizontal) ICON(AlignRight) ICON(AlignTop) ICON(AlignCenterVertical) \
+  /* 110 */ ICON(AlignBottom) ICON(SquareSplitHorizontal) ICON(SquareSplitVertical) ICON(Globe) ICON(Stamp) ICON(Magnifier) ICON(DeviceTablet) ICON(AndroidLogo) ICON(Laptop) ICON(SelectionPlus) \
+  /* 120 */ ICON(VideoCameraAlt) ICON(VideoCameraSlashAlt)
+// clang-format on
 
 enum class Icon : std::uint8_t {
 #define PIVRA_ICON_ENUM(name) name,
@@ -87,7 +86,7 @@ gui::Element icon(Icon kind, gui::Rgba color, float size);
 std::optional<std::vector<std::uint8_t>> template_png(Icon kind, std::uint32_t size);
 
 // The licence texts of the two icon sets, for the about window.
-using IconSetLicence = icons::detail::Licence;
+using IconSetLicence = icon_data::Licence;
 std::span<const IconSetLicence> icon_set_licences();
 
-}  // namespace pivra
+}  // namespace pivra::toolkit

@@ -7,7 +7,7 @@
 #include "i18n/manager.h"
 #include "ui/toolkit/tooltips.h"
 
-namespace pivra::widgets {
+namespace pivra::toolkit::widgets {
 
 namespace {
 
@@ -35,39 +35,57 @@ const std::array<PositionInfo, kGradientPositions> kGradient = {{
     {"grad-pos-bottom_right", "shot-bg-align-bottom-right", {}},
 }};
 
-gui::Element chip(const PositionInfo& info, std::uint8_t position, bool highlighted, bool with_marker,
-                  const ThemeColors& c, PositionPick pick) {
-  gui::Element e = gui::div().id(std::string(info.id)).relative().w(40).h(28).rounded(6).border(1).cursor_pointer()
+gui::Element chip(const PositionInfo& info, std::uint8_t position, bool highlighted,
+                  bool with_marker, const ThemeColors& c, PositionPick pick) {
+  gui::Element e = gui::div()
+                       .id(std::string(info.id))
+                       .relative()
+                       .w(40)
+                       .h(28)
+                       .rounded(6)
+                       .border(1)
+                       .cursor_pointer()
                        .bg(highlighted ? c.chip_active_bg : c.chip_bg)
                        .border_color(highlighted ? c.chip_active_border : c.chip_border);
   // Absolute children sit inside the 1 px border: the table's places are from the outer edge.
   if (with_marker)
-    e.child(gui::div().absolute().left(info.marker.x - 1).top(info.marker.y - 1).w(9).h(7).rounded(2)
+    e.child(gui::div()
+                .absolute()
+                .left(info.marker.x - 1)
+                .top(info.marker.y - 1)
+                .w(9)
+                .h(7)
+                .rounded(2)
                 .bg(highlighted ? c.chip_active_marker : c.chip_marker));
   // The tip's text is looked up now, with the element.
   e.tooltip(text_tip(manager::t(info.tooltip_id), c));
-  e.on_click([position, pick = std::move(pick)](const gui::ClickEvent&, gui::Window& w, gui::App& app) {
-    if (pick) pick(position, w, app);
-  });
+  e.on_click(
+      [position, pick = std::move(pick)](const gui::ClickEvent&, gui::Window& w, gui::App& app) {
+        if (pick) pick(position, w, app);
+      });
   return e;
 }
 
 }  // namespace
 
-const PositionInfo& pip_position(std::uint8_t position) { return kPip[std::min<std::size_t>(position, kPip.size() - 1)]; }
+const PositionInfo& pip_position(std::uint8_t position) {
+  return kPip[std::min<std::size_t>(position, kPip.size() - 1)];
+}
 
 const PositionInfo& gradient_position(std::uint8_t position) {
   return kGradient[std::min<std::size_t>(position, kGradient.size() - 1)];
 }
 
-gui::Element pip_position_chip(std::uint8_t position, std::uint8_t selected, bool neutral, const ThemeColors& colors,
-                               PositionPick pick) {
-  return chip(pip_position(position), position, position == selected && !neutral, true, colors, std::move(pick));
+gui::Element pip_position_chip(std::uint8_t position, std::uint8_t selected, bool neutral,
+                               const ThemeColors& colors, PositionPick pick) {
+  return chip(pip_position(position), position, position == selected && !neutral, true, colors,
+              std::move(pick));
 }
 
-gui::Element gradient_position_chip(std::uint8_t position, std::uint8_t selected, const ThemeColors& colors,
-                                    PositionPick pick) {
-  return chip(gradient_position(position), position, position == selected, false, colors, std::move(pick));
+gui::Element gradient_position_chip(std::uint8_t position, std::uint8_t selected,
+                                    const ThemeColors& colors, PositionPick pick) {
+  return chip(gradient_position(position), position, position == selected, false, colors,
+              std::move(pick));
 }
 
-}  // namespace pivra::widgets
+}  // namespace pivra::toolkit::widgets

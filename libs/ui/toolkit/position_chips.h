@@ -12,7 +12,7 @@
 #include "gui/geometry.h"
 #include "ui/toolkit/theme.h"
 
-namespace pivra::widgets {
+namespace pivra::toolkit::widgets {
 
 struct PositionInfo {
   std::string_view id;          // the element id
@@ -31,9 +31,9 @@ const PositionInfo& gradient_position(std::uint8_t position);
 using PositionPick = std::function<void(std::uint8_t position, gui::Window&, gui::App&)>;
 
 // `neutral`: the row shows every chip unhighlighted, the selected one too.
-gui::Element pip_position_chip(std::uint8_t position, std::uint8_t selected, bool neutral, const ThemeColors& colors,
-                               PositionPick pick);
-gui::Element gradient_position_chip(std::uint8_t position, std::uint8_t selected, const ThemeColors& colors,
-                                    PositionPick pick);
+gui::Element pip_position_chip(std::uint8_t position, std::uint8_t selected, bool neutral,
+                               const ThemeColors& colors, PositionPick pick);
+gui::Element gradient_position_chip(std::uint8_t position, std::uint8_t selected,
+                                    const ThemeColors& colors, PositionPick pick);
 
-}  // namespace pivra::widgets
+}  // namespace pivra::toolkit::widgets

@@ -7,7 +7,7 @@
 #include "model/project/overlay_geometry.h"
 #include "model/project/overlay_layer.h"
 
-namespace pivra::widgets {
+namespace pivra::toolkit::widgets {
 
 using gui::Bounds;
 using gui::Path;
@@ -15,7 +15,8 @@ using gui::Point;
 
 void PreviewShapes::paint(gui::CanvasPainter& painter, gui::Rgba color) const {
   for (const Bounds& r : rects) painter.fill_quad({r, color, {}, 0, {}});
-  for (const Segment& s : strokes) painter.stroke_path(s.path, {s.width, color, gui::LineCap::Butt, gui::LineJoin::Miter});
+  for (const Segment& s : strokes)
+    painter.stroke_path(s.path, {s.width, color, gui::LineCap::Butt, gui::LineJoin::Miter});
   for (const Path& f : fills) painter.fill_path(f, color);
 }
 
@@ -31,7 +32,8 @@ PreviewShapes mosaic_style_shapes(std::uint8_t style, Bounds bounds) {
       for (int r = 0; 4.f * r < h; ++r)
         for (int c = 0; 4.f * c < w; ++c)
           if ((r + c) % 2 == 0)
-            rect(4.f * c, 4.f * r, std::max(std::min(4.f, w - 4.f * c), 0.5f), std::max(std::min(4.f, h - 4.f * r), 0.5f));
+            rect(4.f * c, 4.f * r, std::max(std::min(4.f, w - 4.f * c), 0.5f),
+                 std::max(std::min(4.f, h - 4.f * r), 0.5f));
       break;
     case 1:  // dots
       for (float left : {1.5f, 6.5f, 11.5f})
@@ -46,7 +48,8 @@ PreviewShapes mosaic_style_shapes(std::uint8_t style, Bounds bounds) {
           if (c != r) rect(4.f * c, 4.f * r, 3.4f, 3.4f);
       break;
     case 4:  // brick
-      for (Point p : {Point{0, 0}, Point{10, 0}, Point{7, 4}, Point{0, 8}, Point{10, 8}, Point{7, 12}})
+      for (Point p :
+           {Point{0, 0}, Point{10, 0}, Point{7, 4}, Point{0, 8}, Point{10, 8}, Point{7, 12}})
         rect(p.x, p.y, 4.4f, 3.4f);
       break;
     case 5:  // solid
@@ -58,8 +61,8 @@ PreviewShapes mosaic_style_shapes(std::uint8_t style, Bounds bounds) {
       rect(10, 4.5f, 5, 7);
       break;
     default:  // blur_secure
-      for (Point p : {Point{0, 0}, Point{7.7f, 6}, Point{3.3f, 1.2f}, Point{11, 7.2f}, Point{6.6f, 2.4f},
-                      Point{2.2f, 8.4f}})
+      for (Point p : {Point{0, 0}, Point{7.7f, 6}, Point{3.3f, 1.2f}, Point{11, 7.2f},
+                      Point{6.6f, 2.4f}, Point{2.2f, 8.4f}})
         rect(p.x, p.y, 5, 3.5f);
       break;
   }
@@ -97,7 +100,8 @@ void styled_segment(PreviewShapes& out, Point p, Point q, float width, std::uint
     float piece_length = pattern[piece].length;
     // Every step moves on by at least 0.02 px, so a zero-length piece cannot stall the walk.
     float v = std::min(t + std::max(piece_length - used, 0.02f), length);
-    if (pattern[piece].drawn) out.strokes.push_back({line(p + scaled(u, t), p + scaled(u, v)), width});
+    if (pattern[piece].drawn)
+      out.strokes.push_back({line(p + scaled(u, t), p + scaled(u, v)), width});
     used += v - t;
     if (used >= piece_length - 0.001f) {
       piece = (piece + 1) % pattern.size();
@@ -126,8 +130,11 @@ void arrow_head(PreviewShapes& out, Point from, Point tip, float width, std::uin
     out.fills.push_back(std::move(p));
   };
   switch (head) {
-    case 0: return;
-    case 2: filled(tip, u); return;
+    case 0:
+      return;
+    case 2:
+      filled(tip, u);
+      return;
     case 3:
       filled(tip, u);
       filled(from, scaled(u, -1));
@@ -189,27 +196,38 @@ PreviewShapes arrow_head_shapes(std::uint8_t head, Bounds bounds) {
   return out;
 }
 
-void paint_mosaic_style_glyph(gui::Rgba color, std::uint8_t style, Bounds bounds, gui::CanvasPainter& painter) {
+void paint_mosaic_style_glyph(gui::Rgba color, std::uint8_t style, Bounds bounds,
+                              gui::CanvasPainter& painter) {
   mosaic_style_shapes(style, bounds).paint(painter, color);
 }
-void paint_line_style_preview(gui::Rgba color, std::uint8_t style, Bounds bounds, gui::CanvasPainter& painter) {
+void paint_line_style_preview(gui::Rgba color, std::uint8_t style, Bounds bounds,
+                              gui::CanvasPainter& painter) {
   line_style_shapes(style, bounds).paint(painter, color);
 }
-void paint_arrow_head_preview(gui::Rgba color, std::uint8_t head, Bounds bounds, gui::CanvasPainter& painter) {
+void paint_arrow_head_preview(gui::Rgba color, std::uint8_t head, Bounds bounds,
+                              gui::CanvasPainter& painter) {
   arrow_head_shapes(head, bounds).paint(painter, color);
 }
 
 gui::Element mosaic_style_glyph(gui::Rgba color, std::uint8_t style) {
-  return gui::canvas([color, style](Bounds b, gui::CanvasPainter& p) { paint_mosaic_style_glyph(color, style, b, p); })
+  return gui::canvas([color, style](Bounds b, gui::CanvasPainter& p) {
+           paint_mosaic_style_glyph(color, style, b, p);
+         })
       .size(16);
 }
 gui::Element line_style_preview(gui::Rgba color, std::uint8_t style, float width, float height) {
-  return gui::canvas([color, style](Bounds b, gui::CanvasPainter& p) { paint_line_style_preview(color, style, b, p); })
-      .w(width).h(height);
+  return gui::canvas([color, style](Bounds b, gui::CanvasPainter& p) {
+           paint_line_style_preview(color, style, b, p);
+         })
+      .w(width)
+      .h(height);
 }
 gui::Element arrow_head_preview(gui::Rgba color, std::uint8_t head, float width, float height) {
-  return gui::canvas([color, head](Bounds b, gui::CanvasPainter& p) { paint_arrow_head_preview(color, head, b, p); })
-      .w(width).h(height);
+  return gui::canvas([color, head](Bounds b, gui::CanvasPainter& p) {
+           paint_arrow_head_preview(color, head, b, p);
+         })
+      .w(width)
+      .h(height);
 }
 
-}  // namespace pivra::widgets
+}  // namespace pivra::toolkit::widgets

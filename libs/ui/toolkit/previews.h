@@ -10,7 +10,7 @@
 #include "gui/element.h"
 #include "gui/paint.h"
 
-namespace pivra::widgets {
+namespace pivra::toolkit::widgets {
 
 // What a preview paints, in window coordinates, all in the one colour.
 struct PreviewShapes {
@@ -35,17 +35,22 @@ PreviewShapes line_style_shapes(std::uint8_t style, gui::Bounds bounds);
 PreviewShapes arrow_head_shapes(std::uint8_t head, gui::Bounds bounds);
 
 // The segment P–Q in stroke style `style` at width `width`, appended to `out`.
-void styled_segment(PreviewShapes& out, gui::Point p, gui::Point q, float width, std::uint8_t style);
+void styled_segment(PreviewShapes& out, gui::Point p, gui::Point q, float width,
+                    std::uint8_t style);
 // The head of kind `head` at `tip` of the line from `from`, line width `width`.
-void arrow_head(PreviewShapes& out, gui::Point from, gui::Point tip, float width, std::uint8_t head);
+void arrow_head(PreviewShapes& out, gui::Point from, gui::Point tip, float width,
+                std::uint8_t head);
 
-void paint_mosaic_style_glyph(gui::Rgba color, std::uint8_t style, gui::Bounds bounds, gui::CanvasPainter& painter);
-void paint_line_style_preview(gui::Rgba color, std::uint8_t style, gui::Bounds bounds, gui::CanvasPainter& painter);
-void paint_arrow_head_preview(gui::Rgba color, std::uint8_t head, gui::Bounds bounds, gui::CanvasPainter& painter);
+void paint_mosaic_style_glyph(gui::Rgba color, std::uint8_t style, gui::Bounds bounds,
+                              gui::CanvasPainter& painter);
+void paint_line_style_preview(gui::Rgba color, std::uint8_t style, gui::Bounds bounds,
+                              gui::CanvasPainter& painter);
+void paint_arrow_head_preview(gui::Rgba color, std::uint8_t head, gui::Bounds bounds,
+                              gui::CanvasPainter& painter);
 
 // The canvases: the mosaic glyph is 16 × 16; the samples take the size given.
 gui::Element mosaic_style_glyph(gui::Rgba color, std::uint8_t style);
 gui::Element line_style_preview(gui::Rgba color, std::uint8_t style, float width, float height);
 gui::Element arrow_head_preview(gui::Rgba color, std::uint8_t head, float width, float height);
 
-}  // namespace pivra::widgets
+}  // namespace pivra::toolkit::widgets

@@ -1,6 +1,6 @@
 #include "ui/toolkit/theme.h"
 
-namespace pivra {
+namespace pivra::toolkit {
 
 using gui::rgb;
 
@@ -44,4 +44,4 @@ ThemeColors ThemeColors::light() {
   return c;
 }
 
-}  // namespace pivra
+}  // namespace pivra::toolkit

@@ -4,7 +4,7 @@
 
 #include "gui/geometry.h"
 
-namespace pivra {
+namespace pivra::toolkit {
 
 struct ThemeColors {
   // Windows, text and tooltips.
@@ -19,4 +19,4 @@ struct ThemeColors {
   static ThemeColors light();
 };
 
-}  // namespace pivra
+}  // namespace pivra::toolkit

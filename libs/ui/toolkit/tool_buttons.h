@@ -14,7 +14,7 @@
 #include "ui/toolkit/icons.h"
 #include "ui/toolkit/theme.h"
 
-namespace pivra::widgets {
+namespace pivra::toolkit::widgets {
 
 struct ToolInfo {
   std::string_view name;        // in element ids: "shot-tool-" + name
@@ -55,6 +55,7 @@ std::span<const std::uint8_t> variant_style_choices(std::uint8_t kind);
 using ToolSelect = std::function<void(std::uint8_t kind, gui::Window&, gui::App&)>;
 
 // One button; `select` runs on a click with the tool's kind.
-gui::Element tool_button(std::uint8_t kind, const ToolStrip& strip, const ThemeColors& colors, ToolSelect select);
+gui::Element tool_button(std::uint8_t kind, const ToolStrip& strip, const ThemeColors& colors,
+                         ToolSelect select);
 
-}  // namespace pivra::widgets
+}  // namespace pivra::toolkit::widgets

@@ -5,7 +5,7 @@
 
 #include "i18n/manager.h"
 
-namespace pivra::widgets {
+namespace pivra::toolkit::widgets {
 
 TooltipBuilder message_tip(std::string id, const ThemeColors& colors) {
   return [id = std::move(id), colors](gui::Window&, gui::App& app) {
@@ -14,16 +14,23 @@ TooltipBuilder message_tip(std::string id, const ThemeColors& colors) {
 }
 
 TooltipBuilder text_tip(std::string text, const ThemeColors& colors) {
-  return [text = std::move(text), colors](gui::Window&, gui::App& app) { return TabTip::build(app, text, colors); };
+  return [text = std::move(text), colors](gui::Window&, gui::App& app) {
+    return TabTip::build(app, text, colors);
+  };
 }
 
 std::string_view fixed_tip_id(FixedTip tip) {
   switch (tip) {
-    case FixedTip::TimecodeNudgeMinus: return "editor-timecode-nudge-minus";
-    case FixedTip::TimecodeEditHint: return "editor-timecode-edit-hint";
-    case FixedTip::TimecodeNudgePlus: return "editor-timecode-nudge-plus";
-    case FixedTip::CloseAnnotateBar: return "editor-close-annotate-bar";
-    case FixedTip::CustomColor: return "editor-custom-color";
+    case FixedTip::TimecodeNudgeMinus:
+      return "editor-timecode-nudge-minus";
+    case FixedTip::TimecodeEditHint:
+      return "editor-timecode-edit-hint";
+    case FixedTip::TimecodeNudgePlus:
+      return "editor-timecode-nudge-plus";
+    case FixedTip::CloseAnnotateBar:
+      return "editor-close-annotate-bar";
+    case FixedTip::CustomColor:
+      return "editor-custom-color";
   }
   return "editor-custom-color";
 }
@@ -43,4 +50,4 @@ TooltipBuilder marker_kind_tip(std::size_t kind, const ThemeColors& colors) {
   return message_tip(std::string(marker_kind_tip_id(kind)), colors);
 }
 
-}  // namespace pivra::widgets
+}  // namespace pivra::toolkit::widgets

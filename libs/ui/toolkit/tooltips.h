@@ -11,7 +11,7 @@
 #include "ui/toolkit/theme.h"
 #include "ui/toolkit/widgets.h"
 
-namespace pivra::widgets {
+namespace pivra::toolkit::widgets {
 
 // The message `id`, translated on every call.
 TooltipBuilder message_tip(std::string id, const ThemeColors& colors);
@@ -34,4 +34,4 @@ TooltipBuilder fixed_tip(FixedTip tip, const ThemeColors& colors);
 std::string_view marker_kind_tip_id(std::size_t kind);
 TooltipBuilder marker_kind_tip(std::size_t kind, const ThemeColors& colors);
 
-}  // namespace pivra::widgets
+}  // namespace pivra::toolkit::widgets

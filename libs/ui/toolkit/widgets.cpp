@@ -10,7 +10,7 @@
 #include "base/ascii.h"
 #include "i18n/manager.h"
 
-namespace pivra::widgets {
+namespace pivra::toolkit::widgets {
 
 using gui::Element;
 
@@ -22,14 +22,14 @@ struct KeyName {
 };
 
 constexpr KeyName kModifiers[] = {
-    {"cmd", "⌘"},  {"command", "⌘"}, {"super", "⌘"}, {"alt", "⌥"},   {"option", "⌥"},
-    {"ctrl", "⌃"}, {"control", "⌃"}, {"shift", "⇧"},
+    {"cmd", "⌘"},    {"command", "⌘"}, {"super", "⌘"},   {"alt", "⌥"},
+    {"option", "⌥"}, {"ctrl", "⌃"},    {"control", "⌃"}, {"shift", "⇧"},
 };
 
 constexpr KeyName kKeys[] = {
-    {"up", "↑"},    {"down", "↓"},   {"left", "←"},   {"right", "→"}, {"esc", "⎋"},       {"escape", "⎋"},
-    {"enter", "⏎"}, {"return", "⏎"}, {"space", "␣"},  {"caps", "⇪"},  {"capslock", "⇪"}, {"caps_lock", "⇪"},
-    {"fn", "fn"},
+    {"up", "↑"},       {"down", "↓"},      {"left", "←"},   {"right", "→"}, {"esc", "⎋"},
+    {"escape", "⎋"},   {"enter", "⏎"},     {"return", "⏎"}, {"space", "␣"}, {"caps", "⇪"},
+    {"capslock", "⇪"}, {"caps_lock", "⇪"}, {"fn", "fn"},
 };
 
 std::string_view find(std::span<const KeyName> table, std::string_view part) {
@@ -40,12 +40,30 @@ std::string_view find(std::span<const KeyName> table, std::string_view part) {
 
 // The tooltip box ChipTip and TabTip share: a row with the label and,
 // when there are keys, a key cap.
-Element tip_box(const std::string& label, const std::optional<std::string>& keys, const ThemeColors& c) {
-  Element row = gui::div().flex_row().items_center().gap(8).pt(4).pb(4).pl(8).pr(8).rounded(6).border(1)
-                    .border_color(c.border).bg(c.tooltip_bg).whitespace_nowrap()
+Element tip_box(const std::string& label, const std::optional<std::string>& keys,
+                const ThemeColors& c) {
+  Element row = gui::div()
+                    .flex_row()
+                    .items_center()
+                    .gap(8)
+                    .pt(4)
+                    .pb(4)
+                    .pl(8)
+                    .pr(8)
+                    .rounded(6)
+                    .border(1)
+                    .border_color(c.border)
+                    .bg(c.tooltip_bg)
+                    .whitespace_nowrap()
                     .child(gui::text(label).text_size(11).text_color(c.text));
   if (keys)
-    row.child(gui::div().pt(1).pb(1).pl(5).pr(5).rounded(4).bg(c.key_cap_bg)
+    row.child(gui::div()
+                  .pt(1)
+                  .pb(1)
+                  .pl(5)
+                  .pr(5)
+                  .rounded(4)
+                  .bg(c.key_cap_bg)
                   .child(gui::text(*keys).text_size(10).text_color(c.text_secondary)));
   return row;
 }
@@ -56,7 +74,8 @@ std::string shortcut_label(std::string_view binding) {
   if (binding.empty()) return {};
   bool twice = false;
   constexpr std::string_view kDouble = "double-";
-  if (binding.size() >= kDouble.size() && base::ascii_lower(binding.substr(0, kDouble.size())) == kDouble) {
+  if (binding.size() >= kDouble.size() &&
+      base::ascii_lower(binding.substr(0, kDouble.size())) == kDouble) {
     twice = true;
     binding.remove_prefix(kDouble.size());
   }
@@ -81,12 +100,15 @@ std::string shortcut_label(std::string_view binding) {
   return label;
 }
 
-Element ChipTip::render(gui::Window&, gui::Context<ChipTip>&) { return tip_box(label, keys, colors); }
+Element ChipTip::render(gui::Window&, gui::Context<ChipTip>&) {
+  return tip_box(label, keys, colors);
+}
 
 gui::AnyView chip_hover_tip_keys(gui::App& app, std::string label, std::optional<std::string> keys,
                                  const ThemeColors& colors) {
-  return app.new_entity<ChipTip>(
-      [&] { return ChipTip{std::move(label), std::move(keys), colors}; });
+  return app.new_entity<ChipTip>([&] {
+    return ChipTip{std::move(label), std::move(keys), colors};
+  });
 }
 
 TooltipBuilder chip_tip(std::string label, std::string keys, const ThemeColors& colors) {
@@ -101,21 +123,35 @@ TooltipBuilder chip_tip(std::string label, const ThemeColors& colors) {
   };
 }
 
-Element TabTip::render(gui::Window&, gui::Context<TabTip>&) { return tip_box(text, std::nullopt, colors); }
+Element TabTip::render(gui::Window&, gui::Context<TabTip>&) {
+  return tip_box(text, std::nullopt, colors);
+}
 
 gui::AnyView TabTip::build(gui::App& app, std::string text, const ThemeColors& colors) {
   return app.new_entity<TabTip>([&] { return TabTip{std::move(text), colors}; });
 }
 
 Element chevron_slot(gui::Rgba color) {
-  return gui::div().w(14).h_full().flex_row().items_center().justify_center().child(icon(Icon::CaretDown, color, 10));
+  return gui::div().w(14).h_full().flex_row().items_center().justify_center().child(
+      icon(Icon::CaretDown, color, 10));
 }
 
-Element chip_label_stack(Icon kind, std::string label, gui::Rgba color, float width, float icon_size,
-                         float text_size) {
-  return gui::div().flex_col().items_center().justify_center().gap(2).w(width)
+Element chip_label_stack(Icon kind, std::string label, gui::Rgba color, float width,
+                         float icon_size, float text_size) {
+  return gui::div()
+      .flex_col()
+      .items_center()
+      .justify_center()
+      .gap(2)
+      .w(width)
       .child(icon(kind, color, icon_size))
-      .child(gui::text(std::move(label)).w_full().pl(2).pr(2).text_size(text_size).text_color(color).text_center()
+      .child(gui::text(std::move(label))
+                 .w_full()
+                 .pl(2)
+                 .pr(2)
+                 .text_size(text_size)
+                 .text_color(color)
+                 .text_center()
                  .truncate());
 }
 
@@ -140,7 +176,12 @@ Element dialog_shell(std::string title, const ThemeColors& colors) {
   // The window draws its whole client area itself, so the background here is
   // the window's; the title bar belongs to the window manager. The font is
   // the desktop's own sans.
-  return gui::div().id(std::move(title)).size_full().flex_col().bg(colors.window_bg).text_color(colors.text);
+  return gui::div()
+      .id(std::move(title))
+      .size_full()
+      .flex_col()
+      .bg(colors.window_bg)
+      .text_color(colors.text);
 }
 
 std::string relative_time_label(WallTime time, WallTime now) {
@@ -167,15 +208,16 @@ std::string relative_time_label(WallTime time) {
   return relative_time_label(time, {secs.count(), static_cast<std::uint32_t>(nanos.count())});
 }
 
-}  // namespace pivra::widgets
+}  // namespace pivra::toolkit::widgets
 
-namespace pivra::ui_image {
+namespace pivra::toolkit::ui_image {
 
 namespace {
 // The decoders guarantee a large enough buffer: a smaller one is a fault of
 // the caller, and stops the program rather than reading past the end.
 std::size_t pixel_count(int width, int height, std::size_t bytes) {
-  std::size_t w = static_cast<std::size_t>(std::max(width, 0)), h = static_cast<std::size_t>(std::max(height, 0));
+  std::size_t w = static_cast<std::size_t>(std::max(width, 0)),
+              h = static_cast<std::size_t>(std::max(height, 0));
   if (width < 0 || height < 0 || (w != 0 && h > SIZE_MAX / 4 / w) || bytes < w * h * 4) {
     fmt::print(stderr, "ui_image：像素缓冲区小于 {}×{}×4 字节\n", width, height);
     std::abort();
@@ -184,15 +226,17 @@ std::size_t pixel_count(int width, int height, std::size_t bytes) {
 }
 }  // namespace
 
-std::shared_ptr<const gui::RenderImage> render_bgra(int width, int height, std::span<const std::uint8_t> pixels) {
+std::shared_ptr<const gui::RenderImage> render_bgra(int width, int height,
+                                                    std::span<const std::uint8_t> pixels) {
   pixel_count(width, height, pixels.size());
   return gui::RenderImage::from_bgra(width, height, pixels.data());
 }
 
-std::shared_ptr<const gui::RenderImage> render_rgba(int width, int height, std::span<std::uint8_t> pixels) {
+std::shared_ptr<const gui::RenderImage> render_rgba(int width, int height,
+                                                    std::span<std::uint8_t> pixels) {
   std::size_t count = pixel_count(width, height, pixels.size());
   for (std::size_t i = 0; i < count; ++i) std::swap(pixels[i * 4], pixels[i * 4 + 2]);
   return render_bgra(width, height, pixels);
 }
 
-}  // namespace pivra::ui_image
+}  // namespace pivra::toolkit::ui_image

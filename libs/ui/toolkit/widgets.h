@@ -18,7 +18,7 @@
 #include "ui/toolkit/icons.h"
 #include "ui/toolkit/theme.h"
 
-namespace pivra::widgets {
+namespace pivra::toolkit::widgets {
 
 // The compact label of a stored shortcut binding: "cmd-shift-4" gives ⌘⇧4,
 // "double-ctrl" gives ⌃×2. Modifier symbols first, in their order, then the
@@ -59,8 +59,8 @@ gui::Element chevron_slot(gui::Rgba color);
 
 // A column `width` wide, centred both ways, 2 px apart: the icon, then the
 // label spanning the column with 2 px padding at each side.
-gui::Element chip_label_stack(Icon kind, std::string label, gui::Rgba color, float width, float icon_size,
-                              float text_size);
+gui::Element chip_label_stack(Icon kind, std::string label, gui::Rgba color, float width,
+                              float icon_size, float text_size);
 
 // Entrance animations: 220 ms ease-out quintic fade, played when the element
 // first appears under its identity; sliding ones also come down 8 px.
@@ -83,13 +83,15 @@ struct WallTime {
 std::string relative_time_label(WallTime time);
 std::string relative_time_label(WallTime time, WallTime now);
 
-}  // namespace pivra::widgets
+}  // namespace pivra::toolkit::widgets
 
-namespace pivra::ui_image {
+namespace pivra::toolkit::ui_image {
 
 // A render image of width × height 8-bit BGRA pixels.
-std::shared_ptr<const gui::RenderImage> render_bgra(int width, int height, std::span<const std::uint8_t> pixels);
+std::shared_ptr<const gui::RenderImage> render_bgra(int width, int height,
+                                                    std::span<const std::uint8_t> pixels);
 // The same from RGBA pixels, reordered to BGRA in place first.
-std::shared_ptr<const gui::RenderImage> render_rgba(int width, int height, std::span<std::uint8_t> pixels);
+std::shared_ptr<const gui::RenderImage> render_rgba(int width, int height,
+                                                    std::span<std::uint8_t> pixels);
 
-}  // namespace pivra::ui_image
+}  // namespace pivra::toolkit::ui_image

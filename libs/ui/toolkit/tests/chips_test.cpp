@@ -7,12 +7,14 @@
 #include "ui/toolkit/tool_buttons.h"
 #include "ui/toolkit/widgets.h"
 
-namespace pivra::widgets {
+namespace pivra::toolkit::widgets {
 namespace {
 
 using gui::Window;
 
-gui::MouseDownEvent press(gui::Point at, gui::MouseButton b = gui::MouseButton::Left) { return {b, at, 1, {}}; }
+gui::MouseDownEvent press(gui::Point at, gui::MouseButton b = gui::MouseButton::Left) {
+  return {b, at, 1, {}};
+}
 gui::MouseUpEvent release(gui::Point at) { return {gui::MouseButton::Left, at, 1, {}}; }
 void click(Window& w, gui::Point at) {
   w.dispatch_mouse_down(press(at));
@@ -38,11 +40,16 @@ TEST(ToolButtonTest, TipsNameTheToolWithItsKey) {
     std::optional<std::string> keys;
   };
   const Row rows[] = {
-      {0, "shot-tool-select", "shot-tool-select", "V"},    {1, "shot-tool-arrow", "overlay-mode-arrow", "A"},
-      {4, "shot-tool-polygon", "shot-shape-polygon", "P"}, {6, "shot-tool-spotlight", "overlay-mode-highlight", "O"},
-      {7, "shot-tool-mosaic", "overlay-mode-mosaic", "G"}, {8, "shot-tool-blur", "overlay-mode-blur", std::nullopt},
-      {10, "shot-tool-step", "overlay-mode-step", "B"},    {13, "shot-tool-crop", "shot-tool-crop", std::nullopt},
-      {14, "shot-tool-select", "shot-tool-select", "V"},   {200, "shot-tool-select", "shot-tool-select", "V"},
+      {0, "shot-tool-select", "shot-tool-select", "V"},
+      {1, "shot-tool-arrow", "overlay-mode-arrow", "A"},
+      {4, "shot-tool-polygon", "shot-shape-polygon", "P"},
+      {6, "shot-tool-spotlight", "overlay-mode-highlight", "O"},
+      {7, "shot-tool-mosaic", "overlay-mode-mosaic", "G"},
+      {8, "shot-tool-blur", "overlay-mode-blur", std::nullopt},
+      {10, "shot-tool-step", "overlay-mode-step", "B"},
+      {13, "shot-tool-crop", "shot-tool-crop", std::nullopt},
+      {14, "shot-tool-select", "shot-tool-select", "V"},
+      {200, "shot-tool-select", "shot-tool-select", "V"},
   };
   for (const Row& row : rows) {
     Window& w = gui::testing::open(app, [&](Window&, auto&) {
@@ -87,9 +94,11 @@ TEST(ToolButtonTest, VariantIndexFollowsTheToolsSettings) {
       {7, with([](ToolStyle& s) { s.mosaic_style = 5; }), 5},
       {9, with([](ToolStyle& s) { s.fill = true; }), 19},
   };
-  for (const Row& row : rows) EXPECT_EQ(variant_style_index(row.kind, row.style), row.index) << int(row.kind);
-  EXPECT_EQ(std::vector<std::uint8_t>(variant_style_choices(1).begin(), variant_style_choices(1).end()),
-            (std::vector<std::uint8_t>{9, 10, 8}));
+  for (const Row& row : rows)
+    EXPECT_EQ(variant_style_index(row.kind, row.style), row.index) << int(row.kind);
+  EXPECT_EQ(
+      std::vector<std::uint8_t>(variant_style_choices(1).begin(), variant_style_choices(1).end()),
+      (std::vector<std::uint8_t>{9, 10, 8}));
   EXPECT_EQ(variant_style_choices(7).size(), 8u);
   EXPECT_TRUE(variant_style_choices(11).empty());
 }
@@ -106,10 +115,11 @@ TEST(ToolButtonTest, OnlyTheActiveToolIsHighlightedAndClicksMoveIt) {
         auto self = cx.weak_entity();
         std::vector<gui::Element> buttons;
         for (std::uint8_t kind = 0; kind < 14; ++kind)
-          buttons.push_back(tool_button(kind, strip, colors, [&strip, self](std::uint8_t k, Window&, gui::App& a) {
-            strip.active = k;
-            (void)self.update(a, [](auto&, auto& c) { c.notify(); });
-          }));
+          buttons.push_back(tool_button(kind, strip, colors,
+                                        [&strip, self](std::uint8_t k, Window&, gui::App& a) {
+                                          strip.active = k;
+                                          (void)self.update(a, [](auto&, auto& c) { c.notify(); });
+                                        }));
         return gui::div().flex_row().children(std::move(buttons));
       },
       {600, 100});
@@ -142,11 +152,15 @@ TEST(PositionChipTest, ChipsHaveTheirIdsTipsAndMarkers) {
       [&](Window&, auto&) {
         std::vector<gui::Element> pip, grad;
         for (std::uint8_t p = 0; p < kPipPositions; ++p)
-          pip.push_back(pip_position_chip(p, selected, neutral, colors,
-                                          [&](std::uint8_t at, Window&, gui::App&) { picked.push_back(at); }));
+          pip.push_back(pip_position_chip(
+              p, selected, neutral, colors,
+              [&](std::uint8_t at, Window&, gui::App&) { picked.push_back(at); }));
         for (std::uint8_t p = 0; p < kGradientPositions; ++p)
           grad.push_back(gradient_position_chip(p, 4, colors, {}));
-        return gui::div().flex_col().gap(4).child(gui::div().flex_row().gap(4).children(std::move(pip)))
+        return gui::div()
+            .flex_col()
+            .gap(4)
+            .child(gui::div().flex_row().gap(4).children(std::move(pip)))
             .child(gui::div().flex_row().gap(4).children(std::move(grad)));
       },
       {600, 100});
@@ -155,9 +169,10 @@ TEST(PositionChipTest, ChipsHaveTheirIdsTipsAndMarkers) {
     gui::Point marker;
     std::string_view tip;
   };
-  for (const Row& row : {Row{"cam-tl", {3, 3}, "Top left"}, Row{"cam-tc", {15.5f, 3}, "Top center"},
-                         Row{"cam-mr", {28, 10.5f}, "Middle right"}, Row{"cam-bc", {15.5f, 18}, "Bottom center"},
-                         Row{"cam-br", {28, 18}, "Bottom right"}}) {
+  for (const Row& row :
+       {Row{"cam-tl", {3, 3}, "Top left"}, Row{"cam-tc", {15.5f, 3}, "Top center"},
+        Row{"cam-mr", {28, 10.5f}, "Middle right"}, Row{"cam-bc", {15.5f, 18}, "Bottom center"},
+        Row{"cam-br", {28, 18}, "Bottom right"}}) {
     const gui::Node* chip = w.tree().find(row.id);
     ASSERT_TRUE(chip) << row.id;
     EXPECT_EQ(chip->bounds.size, (gui::Size{40, 28}));
@@ -178,7 +193,8 @@ TEST(PositionChipTest, ChipsHaveTheirIdsTipsAndMarkers) {
       if (w.tree().find(id)->style.border_color == colors.chip_active_border) out.push_back(id);
     return out;
   };
-  std::initializer_list<std::string_view> pip_ids = {"cam-tl", "cam-tc", "cam-tr", "cam-ml", "cam-mr", "cam-bl", "cam-bc", "cam-br"};
+  std::initializer_list<std::string_view> pip_ids = {"cam-tl", "cam-tc", "cam-tr", "cam-ml",
+                                                     "cam-mr", "cam-bl", "cam-bc", "cam-br"};
   EXPECT_EQ(highlighted(pip_ids), (std::vector<std::string_view>{"cam-tr"}));
   EXPECT_EQ(highlighted({"grad-pos-top_left", "grad-pos-center", "grad-pos-bottom_right"}),
             (std::vector<std::string_view>{"grad-pos-center"}));
@@ -188,12 +204,17 @@ TEST(PositionChipTest, ChipsHaveTheirIdsTipsAndMarkers) {
   w.refresh();
   w.draw();
   // The window redraws on notify only: rebuild by hand.
-  gui::Window& again = gui::testing::open(app, [&](Window&, auto&) {
-    std::vector<gui::Element> pip;
-    for (std::uint8_t p = 0; p < kPipPositions; ++p) pip.push_back(pip_position_chip(p, selected, true, colors, {}));
-    return gui::div().flex_row().children(std::move(pip));
-  }, {600, 100});
-  for (auto id : pip_ids) EXPECT_NE(again.tree().find(id)->style.border_color, colors.chip_active_border) << id;
+  gui::Window& again =
+      gui::testing::open(app,
+                         [&](Window&, auto&) {
+                           std::vector<gui::Element> pip;
+                           for (std::uint8_t p = 0; p < kPipPositions; ++p)
+                             pip.push_back(pip_position_chip(p, selected, true, colors, {}));
+                           return gui::div().flex_row().children(std::move(pip));
+                         },
+                         {600, 100});
+  for (auto id : pip_ids)
+    EXPECT_NE(again.tree().find(id)->style.border_color, colors.chip_active_border) << id;
 }
 
 // A view with the export dialog's fields, as the annotation window keeps them.
@@ -208,15 +229,19 @@ struct ExportView {
                                        [](ExportView& v, auto&) { v.open = false; });
     gui::Element track = on_slider_drag(gui::div().id("shot-export-quality").w(100).h(10), self,
                                         [](ExportView& v, float x, auto&) { v.quality_x = x; });
-    return gui::div().size_full().relative().child(std::move(scrim))
+    return gui::div()
+        .size_full()
+        .relative()
+        .child(std::move(scrim))
         .child(gui::div().absolute().left(50).top(50).child(std::move(track)));
   }
 };
 
 TEST(HandlerTest, PressesMovesAndReleasedViews) {
   gui::App app;
-  auto handle = gui::open_window<ExportView>(app, gui::testing::test_options(),
-                                             [](Window&, gui::App& a) { return a.new_entity<ExportView>([] { return ExportView{}; }); });
+  auto handle = gui::open_window<ExportView>(
+      app, gui::testing::test_options(),
+      [](Window&, gui::App& a) { return a.new_entity<ExportView>([] { return ExportView{}; }); });
   Window& w = *handle->window(app);
   w.draw();
   auto view = [&] { return *handle->root(app)->read(app); };
@@ -237,8 +262,9 @@ TEST(HandlerTest, PressesMovesAndReleasedViews) {
     auto temp = app.new_entity<ExportView>([] { return ExportView{}; });
     gone = temp.downgrade();
   }
-  auto handler = view_handler<ExportView, gui::ClickEvent>(gone, any_event<gui::ClickEvent>,
-                                                           [](ExportView& v, auto&, Window&, auto&) { v.open = false; });
+  auto handler = view_handler<ExportView, gui::ClickEvent>(
+      gone, any_event<gui::ClickEvent>,
+      [](ExportView& v, auto&, Window&, auto&) { v.open = false; });
   handler({}, w, app);  // no crash, nothing to change
   EXPECT_TRUE(gone.released());
 }
@@ -250,10 +276,11 @@ TEST(HandlerTest, ExportFormatChipsNeedFramesForGif) {
     ShotExportFormat format;
   };
   using F = ShotExportFormat;
-  for (const Row& row : {Row{0, false, F::Png}, Row{1, false, F::Jpeg}, Row{2, false, F::WebP}, Row{3, false, F::Png},
-                         Row{3, true, F::Gif}, Row{2, true, F::WebP}, Row{0, true, F::Png}, Row{4, true, F::Png},
-                         Row{9, false, F::Png}})
-    EXPECT_EQ(export_format_for_chip(row.chip, row.frames), row.format) << row.chip << " " << row.frames;
+  for (const Row& row : {Row{0, false, F::Png}, Row{1, false, F::Jpeg}, Row{2, false, F::WebP},
+                         Row{3, false, F::Png}, Row{3, true, F::Gif}, Row{2, true, F::WebP},
+                         Row{0, true, F::Png}, Row{4, true, F::Png}, Row{9, false, F::Png}})
+    EXPECT_EQ(export_format_for_chip(row.chip, row.frames), row.format)
+        << row.chip << " " << row.frames;
 }
 
 TEST(HandlerTest, OptionChipsSetTheZoomLookAndRestartAPlayingPreview) {
@@ -273,4 +300,4 @@ TEST(HandlerTest, OptionChipsSetTheZoomLookAndRestartAPlayingPreview) {
 }
 
 }  // namespace
-}  // namespace pivra::widgets
+}  // namespace pivra::toolkit::widgets

@@ -1,3 +1,5 @@
+#include "ui/toolkit/icons.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -6,9 +8,8 @@
 
 #include "gui/tests/harness.h"
 #include "ui/toolkit/glyphs.h"
-#include "ui/toolkit/icons.h"
 
-namespace pivra {
+namespace pivra::toolkit {
 namespace {
 
 using Form = IconSource::Form;
@@ -21,8 +22,9 @@ TEST(IconCatalogueTest, KindsKeepTheirDeclaredPositions) {
     std::string_view name;
   };
   for (const Row& row : {Row{0, Icon::X, "X"}, Row{7, Icon::CaretDown, "CaretDown"},
-                         Row{51, Icon::SplitDropBefore, "SplitDropBefore"}, Row{78, Icon::Blur, "Blur"},
-                         Row{115, Icon::Magnifier, "Magnifier"}, Row{121, Icon::VideoCameraSlashAlt, "VideoCameraSlashAlt"}}) {
+                         Row{51, Icon::SplitDropBefore, "SplitDropBefore"},
+                         Row{78, Icon::Blur, "Blur"}, Row{115, Icon::Magnifier, "Magnifier"},
+                         Row{121, Icon::VideoCameraSlashAlt, "VideoCameraSlashAlt"}}) {
     EXPECT_EQ(static_cast<int>(row.kind), row.position) << row.name;
     EXPECT_EQ(icon_name(row.kind), row.name);
     EXPECT_EQ(all_icons()[row.position], row.kind);
@@ -69,13 +71,14 @@ TEST(IconCatalogueTest, EveryDocumentIsEmbeddedOnceAndLoadsByItsExactPath) {
     EXPECT_NE(doc->find("currentColor"), std::string_view::npos) << source.path;
     bool remix = source.path.starts_with("icons/remix/");
     EXPECT_EQ(remix, source.form == Form::Remix) << source.path;
-    EXPECT_NE(doc->find(remix ? "viewBox=\"0 0 24 24\"" : "viewBox=\"0 0 256 256\""), std::string_view::npos)
+    EXPECT_NE(doc->find(remix ? "viewBox=\"0 0 24 24\"" : "viewBox=\"0 0 256 256\""),
+              std::string_view::npos)
         << source.path;
     // Borrowed from the table: the same bytes on every load.
     EXPECT_EQ(IconAssets::load(source.path)->data(), doc->data());
   }
   EXPECT_EQ(paths.size(), 114u);
-  auto docs = icons::detail::embedded_documents();
+  auto docs = icon_data::embedded_documents();
   EXPECT_EQ(docs.size(), 115u);
   for (std::size_t i = 1; i < docs.size(); ++i) EXPECT_LT(docs[i - 1].path, docs[i].path);
 }
@@ -85,11 +88,12 @@ TEST(IconCatalogueTest, LoadTakesPathsByteForByte) {
     std::string_view path;
     bool found;
   };
-  for (const Row& row : {Row{"icons/phosphor/mouse.svg", true}, Row{"icons/phosphor/Mouse.svg", false},
-                         Row{"/icons/phosphor/mouse.svg", false}, Row{"icons//phosphor/mouse.svg", false},
-                         Row{"icons/phosphor/mouse.svg ", false}, Row{"ICONS/phosphor/x.svg", false},
-                         Row{"icons/phosphor/mouse", false}, Row{"icons/remix/shadow-line.svg", true},
-                         Row{"icons/phosphor/blur.svg", false}, Row{"", false}}) {
+  for (const Row& row :
+       {Row{"icons/phosphor/mouse.svg", true}, Row{"icons/phosphor/Mouse.svg", false},
+        Row{"/icons/phosphor/mouse.svg", false}, Row{"icons//phosphor/mouse.svg", false},
+        Row{"icons/phosphor/mouse.svg ", false}, Row{"ICONS/phosphor/x.svg", false},
+        Row{"icons/phosphor/mouse", false}, Row{"icons/remix/shadow-line.svg", true},
+        Row{"icons/phosphor/blur.svg", false}, Row{"", false}}) {
     EXPECT_EQ(IconAssets::load(row.path).has_value(), row.found) << row.path;
     EXPECT_EQ(IconAssets::source()(row.path).has_value(), row.found) << row.path;
   }
@@ -103,8 +107,9 @@ TEST(IconCatalogueTest, TemplatePngIsBlackOnTransparentAtTheAskedSize) {
     std::uint32_t size;
     int side;  // 0: no image
   };
-  for (const Row& row : {Row{Icon::Record, 32, 32}, Row{Icon::Record, 0, 1}, Row{Icon::RoundedCorner, 16, 16},
-                         Row{Icon::Blur, 32, 0}, Row{Icon::SplitKeep, 16, 0}, Row{Icon::Gear, 600'000'000, 0}}) {
+  for (const Row& row :
+       {Row{Icon::Record, 32, 32}, Row{Icon::Record, 0, 1}, Row{Icon::RoundedCorner, 16, 16},
+        Row{Icon::Blur, 32, 0}, Row{Icon::SplitKeep, 16, 0}, Row{Icon::Gear, 600'000'000, 0}}) {
     auto png = template_png(row.kind, row.size);
     ASSERT_EQ(png.has_value(), row.side > 0) << icon_name(row.kind) << " " << row.size;
     if (!png) continue;
@@ -140,8 +145,10 @@ TEST(IconCatalogueTest, IconElementsTakeTheGivenSize) {
     float size;
     gui::NodeKind node;
   };
-  for (const Row& row : {Row{Icon::Gear, 14, gui::NodeKind::Svg}, Row{Icon::Blur, 14, gui::NodeKind::Canvas},
-                         Row{Icon::RoundedCorner, 22, gui::NodeKind::Svg}, Row{Icon::Scrub, 8, gui::NodeKind::Canvas}}) {
+  for (const Row& row :
+       {Row{Icon::Gear, 14, gui::NodeKind::Svg}, Row{Icon::Blur, 14, gui::NodeKind::Canvas},
+        Row{Icon::RoundedCorner, 22, gui::NodeKind::Svg},
+        Row{Icon::Scrub, 8, gui::NodeKind::Canvas}}) {
     gui::Window& w = gui::testing::open(app, [&](gui::Window&, auto&) {
       return gui::div().id("probe").child(icon(row.kind, gui::rgb(0xFF0000), row.size));
     });
@@ -166,7 +173,8 @@ TEST(GlyphTest, TheBoxIsInsetAndNeverBelowEightPixels) {
     float x, width;
     float origin, side;
   };
-  for (const Row& row : {Row{0, 16, 2.24f, 11.52f}, Row{5, 10, 5 + 1.4f, 8}, Row{0, 8, 1.12f, 8}, Row{0, 32, 4.48f, 23.04f}}) {
+  for (const Row& row : {Row{0, 16, 2.24f, 11.52f}, Row{5, 10, 5 + 1.4f, 8}, Row{0, 8, 1.12f, 8},
+                         Row{0, 32, 4.48f, 23.04f}}) {
     GlyphBox box = glyph_box({{row.x, row.x}, {row.width, row.width}});
     EXPECT_FLOAT_EQ(box.origin.x, row.origin) << row.width;
     EXPECT_FLOAT_EQ(box.origin.y, row.origin) << row.width;
@@ -188,8 +196,8 @@ TEST(GlyphTest, EachKindHasItsSubPaths) {
     std::optional<float> dash_u;  // where the dashed line runs
   };
   for (const Row& row : {Row{Icon::SplitKeep, 2, {}}, Row{Icon::SplitDropBefore, 6, 0.06f},
-                         Row{Icon::SplitDropAfter, 6, 0.94f}, Row{Icon::Scrub, 3, {}}, Row{Icon::Blur, 4, {}},
-                         Row{Icon::Gear, 0, {}}, Row{Icon::X, 0, {}}}) {
+                         Row{Icon::SplitDropAfter, 6, 0.94f}, Row{Icon::Scrub, 3, {}},
+                         Row{Icon::Blur, 4, {}}, Row{Icon::Gear, 0, {}}, Row{Icon::X, 0, {}}}) {
     auto paths = glyph_paths(row.kind, {{0, 0}, {100, 100}});
     ASSERT_EQ(paths.size(), row.paths) << icon_name(row.kind);
     if (!row.dash_u) continue;
@@ -218,4 +226,4 @@ TEST(GlyphTest, TheBlurDotKeepsItsSizeWhileTheLinesScale) {
 }
 
 }  // namespace
-}  // namespace pivra
+}  // namespace pivra::toolkit

@@ -1,10 +1,10 @@
+#include "ui/toolkit/previews.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "ui/toolkit/previews.h"
-
-namespace pivra::widgets {
+namespace pivra::toolkit::widgets {
 namespace {
 
 using gui::Bounds;
@@ -14,7 +14,8 @@ std::vector<Bounds> at(float x, float y, std::vector<Bounds> rects) {
   return rects;
 }
 
-void expect_rects(const std::vector<Bounds>& got, const std::vector<Bounds>& want, std::string_view what) {
+void expect_rects(const std::vector<Bounds>& got, const std::vector<Bounds>& want,
+                  std::string_view what) {
   ASSERT_EQ(got.size(), want.size()) << what;
   for (std::size_t i = 0; i < got.size(); ++i) {
     EXPECT_NEAR(got[i].origin.x, want[i].origin.x, 1e-4) << what << " #" << i;
@@ -32,32 +33,51 @@ TEST(MosaicGlyphTest, EachStyleHasItsRectangles) {
     std::string_view what;
   };
   const Row rows[] = {
-      {0, {{5, 7}, {10, 7}}, {{{0, 0}, {4, 4}}, {{8, 0}, {2, 4}}, {{4, 4}, {4, 3}}}, "classic 10x7"},
+      {0,
+       {{5, 7}, {10, 7}},
+       {{{0, 0}, {4, 4}}, {{8, 0}, {2, 4}}, {{4, 4}, {4, 3}}},
+       "classic 10x7"},
       {0, {{0, 0}, {2, 3}}, {{{0, 0}, {4, 4}}}, "classic below 4x4"},
-      {2, {{0, 0}, {16, 15}}, {{{0, 0}, {16, 2.2f}}, {{0, 7.2f}, {16, 2.2f}}, {{0, 14.4f}, {16, 2.2f}}}, "stripes 16x15"},
-      {2, {{0, 0}, {20, 14.4f}}, {{{0, 0}, {20, 2.2f}}, {{0, 7.2f}, {20, 2.2f}}}, "stripes 20x14.4"},
+      {2,
+       {{0, 0}, {16, 15}},
+       {{{0, 0}, {16, 2.2f}}, {{0, 7.2f}, {16, 2.2f}}, {{0, 14.4f}, {16, 2.2f}}},
+       "stripes 16x15"},
+      {2,
+       {{0, 0}, {20, 14.4f}},
+       {{{0, 0}, {20, 2.2f}}, {{0, 7.2f}, {20, 2.2f}}},
+       "stripes 20x14.4"},
       {2, {{0, 0}, {1, 1}}, {{{0, 0}, {4, 2.2f}}}, "stripes below 4x4"},
       {5, {{2, 3}, {16, 16}}, {{{1, 1}, {14, 14}}}, "solid"},
       {5, {{0, 0}, {3, 3}}, {{{1, 1}, {2, 2}}}, "solid below 4x4"},
-      {4, {{0, 0}, {16, 16}},
-       {{{0, 0}, {4.4f, 3.4f}}, {{10, 0}, {4.4f, 3.4f}}, {{7, 4}, {4.4f, 3.4f}}, {{0, 8}, {4.4f, 3.4f}},
-        {{10, 8}, {4.4f, 3.4f}}, {{7, 12}, {4.4f, 3.4f}}},
+      {4,
+       {{0, 0}, {16, 16}},
+       {{{0, 0}, {4.4f, 3.4f}},
+        {{10, 0}, {4.4f, 3.4f}},
+        {{7, 4}, {4.4f, 3.4f}},
+        {{0, 8}, {4.4f, 3.4f}},
+        {{10, 8}, {4.4f, 3.4f}},
+        {{7, 12}, {4.4f, 3.4f}}},
        "brick"},
-      {6, {{0, 0}, {40, 40}}, {{{1, 4}, {6, 8}}, {{5, 2}, {7, 11}}, {{10, 4.5f}, {5, 7}}}, "blur_smooth"},
+      {6,
+       {{0, 0}, {40, 40}},
+       {{{1, 4}, {6, 8}}, {{5, 2}, {7, 11}}, {{10, 4.5f}, {5, 7}}},
+       "blur_smooth"},
   };
   for (const Row& row : rows)
-    expect_rects(mosaic_style_shapes(row.style, row.bounds).rects, at(row.bounds.origin.x, row.bounds.origin.y, row.rects),
-                 row.what);
+    expect_rects(mosaic_style_shapes(row.style, row.bounds).rects,
+                 at(row.bounds.origin.x, row.bounds.origin.y, row.rects), row.what);
   struct Count {
     std::uint8_t style;
     std::size_t rects;
   };
-  for (const Count& c : {Count{0, 8}, Count{1, 9}, Count{3, 12}, Count{7, 6}, Count{8, 6}, Count{255, 6}}) {
+  for (const Count& c :
+       {Count{0, 8}, Count{1, 9}, Count{3, 12}, Count{7, 6}, Count{8, 6}, Count{255, 6}}) {
     auto shapes = mosaic_style_shapes(c.style, {{0, 0}, {16, 16}});
     EXPECT_EQ(shapes.rects.size(), c.rects) << int(c.style);
   }
   // Frost leaves out the diagonal; dots go column by column.
-  for (const Bounds& r : mosaic_style_shapes(3, {{0, 0}, {16, 16}}).rects) EXPECT_NE(r.origin.x, r.origin.y);
+  for (const Bounds& r : mosaic_style_shapes(3, {{0, 0}, {16, 16}}).rects)
+    EXPECT_NE(r.origin.x, r.origin.y);
   auto dots = mosaic_style_shapes(1, {{0, 0}, {16, 16}}).rects;
   EXPECT_EQ(dots[1].origin.x, 1.5f);
   EXPECT_EQ(dots[1].origin.y, 6.5f);
@@ -139,4 +159,4 @@ TEST(ArrowHeadPreviewTest, HeadsHaveTheirGeometry) {
 }
 
 }  // namespace
-}  // namespace pivra::widgets
+}  // namespace pivra::toolkit::widgets

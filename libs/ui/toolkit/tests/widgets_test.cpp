@@ -1,3 +1,5 @@
+#include "ui/toolkit/widgets.h"
+
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -5,9 +7,8 @@
 #include "gui/tests/harness.h"
 #include "i18n/manager.h"
 #include "ui/toolkit/tooltips.h"
-#include "ui/toolkit/widgets.h"
 
-namespace pivra::widgets {
+namespace pivra::toolkit::widgets {
 namespace {
 
 struct Locale {
@@ -19,12 +20,13 @@ TEST(ShortcutLabelTest, ModifiersComeFirstThenTheLastKey) {
   struct Row {
     std::string_view binding, label;
   };
-  for (const Row& row : {Row{"", ""}, Row{"cmd-shift-4", "⌘⇧4"}, Row{"shift-cmd-a", "⇧⌘A"},
-                         Row{"ctrl-alt-space", "⌃⌥␣"}, Row{"double-shift", "⇧×2"}, Row{"double-ctrl", "⌃×2"},
-                         Row{"DOUBLE-Alt", "⌥×2"}, Row{"cmd-left-right", "⌘→"}, Row{"CMD-Shift-Return", "⌘⇧⏎"},
-                         Row{"f12", "F12"}, Row{"a-cmd", "⌘A"}, Row{"super-option-control-esc", "⌘⌥⌃⎋"},
-                         Row{"command--up", "⌘↑"}, Row{"capslock", "⇪"}, Row{"caps_lock", "⇪"}, Row{"fn-f5", "F5"},
-                         Row{"fn", "fn"}, Row{"shift", "⇧"}}) {
+  for (const Row& row :
+       {Row{"", ""}, Row{"cmd-shift-4", "⌘⇧4"}, Row{"shift-cmd-a", "⇧⌘A"},
+        Row{"ctrl-alt-space", "⌃⌥␣"}, Row{"double-shift", "⇧×2"}, Row{"double-ctrl", "⌃×2"},
+        Row{"DOUBLE-Alt", "⌥×2"}, Row{"cmd-left-right", "⌘→"}, Row{"CMD-Shift-Return", "⌘⇧⏎"},
+        Row{"f12", "F12"}, Row{"a-cmd", "⌘A"}, Row{"super-option-control-esc", "⌘⌥⌃⎋"},
+        Row{"command--up", "⌘↑"}, Row{"capslock", "⇪"}, Row{"caps_lock", "⇪"}, Row{"fn-f5", "F5"},
+        Row{"fn", "fn"}, Row{"shift", "⇧"}}) {
     EXPECT_EQ(shortcut_label(row.binding), row.label) << row.binding;
   }
 }
@@ -36,10 +38,11 @@ TEST(RelativeTimeTest, AgesFallIntoTheirSteps) {
     std::int64_t age;
     std::string_view text;
   };
-  for (const Row& row : {Row{0, "Just now"}, Row{59, "Just now"}, Row{60, "1 minute ago"}, Row{3'599, "59 minutes ago"},
-                         Row{3'600, "1 hour ago"}, Row{86'399, "23 hours ago"}, Row{86'400, "Yesterday"},
-                         Row{172'799, "Yesterday"}, Row{172'800, "2 days ago"}, Row{1'209'599, "13 days ago"},
-                         Row{-60, "Just now"}}) {
+  for (const Row& row :
+       {Row{0, "Just now"}, Row{59, "Just now"}, Row{60, "1 minute ago"},
+        Row{3'599, "59 minutes ago"}, Row{3'600, "1 hour ago"}, Row{86'399, "23 hours ago"},
+        Row{86'400, "Yesterday"}, Row{172'799, "Yesterday"}, Row{172'800, "2 days ago"},
+        Row{1'209'599, "13 days ago"}, Row{-60, "Just now"}}) {
     EXPECT_EQ(relative_time_label({kNow - row.age, 0}, {kNow, 0}), row.text) << row.age;
   }
   // A part of a second does not make a whole one.
@@ -53,13 +56,15 @@ TEST(RelativeTimeTest, AgesFallIntoTheirSteps) {
 
 TEST(RelativeTimeTest, TextsFollowTheLanguage) {
   Locale zh("zh-CN");
-  EXPECT_EQ(relative_time_label({1000 - 120, 0}, {1000, 0}), manager::t_with_u64("time-minutes-ago", "count", 2));
+  EXPECT_EQ(relative_time_label({1000 - 120, 0}, {1000, 0}),
+            manager::t_with_u64("time-minutes-ago", "count", 2));
   EXPECT_NE(relative_time_label({1000 - 120, 0}, {1000, 0}), "2 minutes ago");
 }
 
 // The texts of a tip, in order, from a window showing it.
 std::vector<std::string> tip_texts(gui::App& app, const gui::AnyView& view) {
-  gui::Window& w = gui::testing::open(app, [view](gui::Window&, auto&) { return gui::div().id("host").child(view); });
+  gui::Window& w = gui::testing::open(
+      app, [view](gui::Window&, auto&) { return gui::div().id("host").child(view); });
   std::vector<std::string> out;
   std::function<void(const gui::Node&)> walk = [&](const gui::Node& n) {
     if (n.kind == gui::NodeKind::Text) out.push_back(n.text);
@@ -144,9 +149,13 @@ TEST(EntranceTest, AnimationsFadeAndSlideOnlyWhenAsked) {
 TEST(ChipPartsTest, ChevronAndLabelStackKeepTheirSizes) {
   gui::App app;
   gui::Window& w = gui::testing::open(app, [](gui::Window&, auto&) {
-    return gui::div().id("root").flex_row().items_start()
+    return gui::div()
+        .id("root")
+        .flex_row()
+        .items_start()
         .child(gui::div().id("slot").h(28).child(chevron_slot(gui::white())))
-        .child(gui::div().id("stack").child(chip_label_stack(Icon::Monitor, "Display", gui::white(), 56, 18, 11)));
+        .child(gui::div().id("stack").child(
+            chip_label_stack(Icon::Monitor, "Display", gui::white(), 56, 18, 11)));
   });
   const gui::Node* slot = w.tree().find("slot")->children[0].get();
   EXPECT_EQ(slot->bounds.size.width, 14);
@@ -180,4 +189,4 @@ TEST(ImageDeathTest, ABufferTooSmallStopsTheProgram) {
 }
 
 }  // namespace
-}  // namespace pivra::widgets
+}  // namespace pivra::toolkit::widgets
