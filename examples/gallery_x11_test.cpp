@@ -16,15 +16,10 @@ namespace {
 using namespace pivra::examples;
 
 TEST(GalleryX11Test, ClickOnRecordChipRunsItsHandlerAndRepaints) {
-  int argc = 1;
-  char arg0[] = "gallery_x11_test";
-  char* argv[] = {arg0, nullptr};
-  QGuiApplication qt(argc, argv);
-  ASSERT_TRUE(wait_for_window_manager());
-  Child gallery({PIVRA_GALLERY});
-  ASSERT_TRUE(gallery.running());
-  std::string ready = gallery.wait_line("ready", 20s);
-  ASSERT_FALSE(ready.empty()) << "the gallery did not come up";
+  GalleryRun run_gallery(PIVRA_GALLERY);
+  ASSERT_TRUE(run_gallery.start());
+  Child& gallery = run_gallery.child();
+  const std::string& ready = run_gallery.ready;
   unsigned long window = 0;
   float bx, by, bw, bh;
   ASSERT_EQ(std::sscanf(ready.c_str(), "ready window=%lu record=%f,%f,%f,%f", &window, &bx, &by,

@@ -46,15 +46,10 @@ bool near(QColor c, Rgba want, int tolerance = 10) {
 std::string describe(QColor c) { return c.name().toStdString(); }
 
 TEST(ToolkitGalleryX11Test, IconsAreTintedChipsAreRoundedAndTipsOpen) {
-  int argc = 1;
-  char arg0[] = "toolkit_gallery_x11_test";
-  char* argv[] = {arg0, nullptr};
-  QGuiApplication qt(argc, argv);
-  ASSERT_TRUE(wait_for_window_manager());
-  Child gallery({PIVRA_TOOLKIT_GALLERY});
-  ASSERT_TRUE(gallery.running());
-  std::string ready = gallery.wait_line("ready", 20s);
-  ASSERT_FALSE(ready.empty()) << "the gallery did not come up";
+  GalleryRun run_gallery(PIVRA_TOOLKIT_GALLERY);
+  ASSERT_TRUE(run_gallery.start());
+  Child& gallery = run_gallery.child();
+  const std::string& ready = run_gallery.ready;
   unsigned long window = 0;
   ASSERT_EQ(std::sscanf(ready.c_str(), "ready window=%lu", &window), 1) << ready;
   Box tint, chip, hover;

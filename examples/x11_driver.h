@@ -11,9 +11,11 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QWindow>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,5 +112,31 @@ inline ::testing::AssertionResult wait_for_window_manager() {
   return managed ? ::testing::AssertionSuccess()
                  : ::testing::AssertionFailure() << "the window manager manages no windows";
 }
+
+// A gallery on the test X server, seen through a Qt application of the test's
+// own (to grab the screen): started once the window manager manages windows.
+class GalleryRun {
+ public:
+  explicit GalleryRun(std::string program) : program_(std::move(program)), qt_(argc_, argv_) {}
+  // Starts the gallery and reads its first "ready" line into `ready`.
+  ::testing::AssertionResult start() {
+    if (auto wm = wait_for_window_manager(); !wm) return wm;
+    child_.emplace(std::vector<std::string>{program_});
+    if (!child_->running()) return ::testing::AssertionFailure() << program_ << " did not start";
+    ready = child_->wait_line("ready", 20s);
+    if (ready.empty()) return ::testing::AssertionFailure() << "the gallery did not come up";
+    return ::testing::AssertionSuccess();
+  }
+  Child& child() { return *child_; }
+  std::string ready;
+
+ private:
+  std::string program_;
+  int argc_ = 1;
+  char arg0_[12] = "x11_test";
+  char* argv_[2] = {arg0_, nullptr};
+  QGuiApplication qt_;
+  std::optional<Child> child_;
+};
 
 }  // namespace pivra::examples

@@ -1,47 +1,34 @@
 #include "ui/toolkit/theme.h"
 
+#include <array>
+
 namespace pivra::toolkit {
 
-using gui::rgb;
+namespace {
+
+// The colours as 0xRRGGBBAA, in the order of ThemeColors' fields.
+ThemeColors from_rgba(const std::array<std::uint32_t, 15>& c) {
+  auto at = [&](std::size_t i) { return gui::rgba(c[i]); };
+  return {at(0), at(1), at(2),  at(3),  at(4),  at(5),  at(6), at(7),
+          at(8), at(9), at(10), at(11), at(12), at(13), at(14)};
+}
+
+}  // namespace
 
 ThemeColors ThemeColors::dark() {
-  ThemeColors c;
-  c.window_bg = rgb(0x16161B);
-  c.tooltip_bg = rgb(0x25252C);
-  c.key_cap_bg = rgb(0x3A3A44);
-  c.border = rgb(0xFFFFFF).with_alpha(0.10f);
-  c.text = rgb(0xF4F4F6);
-  c.text_secondary = rgb(0x9898A4);
-  c.accent = rgb(0x9B8CFF);
-  c.tool_selected = rgb(0x9B8CFF).with_alpha(0.30f);
-  c.tool_hover = rgb(0xFFFFFF).with_alpha(0.08f);
-  c.chip_bg = rgb(0xFFFFFF).with_alpha(0.05f);
-  c.chip_border = rgb(0xFFFFFF).with_alpha(0.12f);
-  c.chip_marker = rgb(0x9898A4);
-  c.chip_active_bg = rgb(0x9B8CFF).with_alpha(0.22f);
-  c.chip_active_border = rgb(0x9B8CFF);
-  c.chip_active_marker = rgb(0x9B8CFF);
-  return c;
+  return from_rgba({
+      0x16161BFF, 0x25252CFF, 0x3A3A44FF, 0xFFFFFF1A, 0xF4F4F6FF, 0x9898A4FF, 0x9B8CFFFF,  // window, text
+      0x9B8CFF4D, 0xFFFFFF14,                                                              // tools
+      0xFFFFFF0D, 0xFFFFFF1F, 0x9898A4FF, 0x9B8CFF38, 0x9B8CFFFF, 0x9B8CFFFF,              // chips
+  });
 }
 
 ThemeColors ThemeColors::light() {
-  ThemeColors c;
-  c.window_bg = rgb(0xF6F6F8);
-  c.tooltip_bg = rgb(0xFFFFFF);
-  c.key_cap_bg = rgb(0xE6E6EB);
-  c.border = rgb(0x000000).with_alpha(0.12f);
-  c.text = rgb(0x1C1C21);
-  c.text_secondary = rgb(0x6B6B76);
-  c.accent = rgb(0x6E5BFF);
-  c.tool_selected = rgb(0x6E5BFF).with_alpha(0.20f);
-  c.tool_hover = rgb(0x000000).with_alpha(0.06f);
-  c.chip_bg = rgb(0x000000).with_alpha(0.03f);
-  c.chip_border = rgb(0x000000).with_alpha(0.14f);
-  c.chip_marker = rgb(0x8A8A94);
-  c.chip_active_bg = rgb(0x6E5BFF).with_alpha(0.14f);
-  c.chip_active_border = rgb(0x6E5BFF);
-  c.chip_active_marker = rgb(0x6E5BFF);
-  return c;
+  return from_rgba({
+      0xF6F6F8FF, 0xFFFFFFFF, 0xE6E6EBFF, 0x0000001F, 0x1C1C21FF, 0x6B6B76FF, 0x6E5BFFFF,  // window, text
+      0x6E5BFF33, 0x0000000F,                                                              // tools
+      0x00000008, 0x00000024, 0x8A8A94FF, 0x6E5BFF24, 0x6E5BFFFF, 0x6E5BFFFF,              // chips
+  });
 }
 
 }  // namespace pivra::toolkit
