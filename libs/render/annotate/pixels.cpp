@@ -14,11 +14,9 @@ namespace pivra::annotate {
 
 namespace {
 
-using Sum = std::array<std::uint32_t, 3>;
-
 // Rows at a time for the pool; small areas run on the calling thread.
 constexpr std::size_t kRowGrain = 16;
-constexpr std::size_t kColumnStrip = 32;
+constexpr std::size_t kColumnStrip = 64;
 
 template <class Body>
 void for_rows(std::uint32_t y0, std::uint32_t y1, std::size_t grain, Body&& body) {
@@ -26,65 +24,99 @@ void for_rows(std::uint32_t y0, std::uint32_t y1, std::size_t grain, Body&& body
                     [&](const tbb::blocked_range<std::uint32_t>& r) { body(r.begin(), r.end()); });
 }
 
-// Means of radius r along a line of n pixels `stride` bytes apart, in place.
-// `scratch` holds a copy of the line.
-void mean_line(std::uint8_t* line, std::size_t n, std::size_t stride, int r, std::vector<std::uint8_t>& scratch) {
-  scratch.resize(n * 3);
-  for (std::size_t i = 0; i < n; ++i) std::memcpy(&scratch[i * 3], line + i * stride, 3);
-  Sum sum{};
-  const std::size_t rr = static_cast<std::size_t>(r);
-  const std::size_t first = std::min(rr, n - 1);
-  for (std::size_t i = 0; i <= first; ++i)
-    for (int c = 0; c < 3; ++c) sum[c] += scratch[i * 3 + c];
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t lo = i >= rr ? i - rr : 0, hi = std::min(i + rr, n - 1);
-    const auto count = static_cast<std::uint32_t>(hi - lo + 1);
-    std::uint8_t* px = line + i * stride;
-    for (int c = 0; c < 3; ++c) px[c] = static_cast<std::uint8_t>(sum[c] / count);
-    if (i + rr + 1 < n)
-      for (int c = 0; c < 3; ++c) sum[c] += scratch[(i + rr + 1) * 3 + c];
-    if (i >= rr)
-      for (int c = 0; c < 3; ++c) sum[c] -= scratch[(i - rr) * 3 + c];
+// floor(sum / count) for the window sizes of one radius, as
+// trunc((sum + 1/2) / count) in floats: the half keeps every quotient at
+// least 1/(2 count) away from an integer, far more than the float's error
+// for sums below 2^16. Vectorises where an integer division would not.
+class Divider {
+ public:
+  explicit Divider(int radius) : inv_(static_cast<std::size_t>(2 * radius + 2)) {
+    for (std::size_t c = 1; c < inv_.size(); ++c) inv_[c] = 1.0f / static_cast<float>(c);
   }
-}
+  float inverse(std::size_t count) const { return inv_[count]; }
+  static std::uint8_t apply(std::uint32_t sum, float inverse) {
+    return static_cast<std::uint8_t>(static_cast<std::int32_t>((static_cast<float>(static_cast<std::int32_t>(sum)) + 0.5f) * inverse));
+  }
+  std::uint8_t operator()(std::uint32_t sum, std::size_t count) const { return apply(sum, inv_[count]); }
 
-void blur_rows(const Frame& f, PixelBox b, int r) {
+ private:
+  std::vector<float> inv_;
+};
+
+void blur_rows(const Frame& f, PixelBox b, int r, const Divider& div) {
+  const std::size_t n = b.w(), rr = static_cast<std::size_t>(r);
   for_rows(b.y0, b.y1, kRowGrain, [&](std::uint32_t y0, std::uint32_t y1) {
-    std::vector<std::uint8_t> scratch;
-    for (std::uint32_t y = y0; y < y1; ++y) mean_line(f.at(b.x0, y), b.w(), 4, r, scratch);
+    std::vector<std::uint8_t> copy(n * 4);
+    for (std::uint32_t y = y0; y < y1; ++y) {
+      std::uint8_t* line = f.at(b.x0, y);
+      std::memcpy(copy.data(), line, n * 4);
+      std::uint32_t s0 = 0, s1 = 0, s2 = 0;
+      for (std::size_t i = 0; i <= std::min(rr, n - 1); ++i) s0 += copy[i * 4], s1 += copy[i * 4 + 1], s2 += copy[i * 4 + 2];
+      auto step = [&](std::size_t i, std::size_t count) {
+        std::uint8_t* px = line + i * 4;
+        px[0] = div(s0, count), px[1] = div(s1, count), px[2] = div(s2, count);
+        if (i + rr + 1 < n) {
+          const std::uint8_t* in = &copy[(i + rr + 1) * 4];
+          s0 += in[0], s1 += in[1], s2 += in[2];
+        }
+        if (i >= rr) {
+          const std::uint8_t* out = &copy[(i - rr) * 4];
+          s0 -= out[0], s1 -= out[1], s2 -= out[2];
+        }
+      };
+      auto count_at = [&](std::size_t i) { return std::min(i + rr, n - 1) - (i >= rr ? i - rr : 0) + 1; };
+      // Edges with their shorter windows; between them every window is whole.
+      const std::size_t inner_begin = std::min(rr, n), inner_end = n > rr + 1 ? n - rr - 1 : 0;
+      std::size_t i = 0;
+      for (; i < inner_begin; ++i) step(i, count_at(i));
+      const std::size_t whole = 2 * rr + 1;
+      for (; i < inner_end; ++i) {
+        std::uint8_t* px = line + i * 4;
+        px[0] = div(s0, whole), px[1] = div(s1, whole), px[2] = div(s2, whole);
+        const std::uint8_t* in = &copy[(i + rr + 1) * 4];
+        const std::uint8_t* out = &copy[(i - rr) * 4];
+        s0 += in[0] - out[0], s1 += in[1] - out[1], s2 += in[2] - out[2];
+      }
+      for (; i < n; ++i) step(i, count_at(i));
+    }
   });
 }
 
-// Columns in strips, so that each thread walks rows of neighbouring bytes.
-void blur_columns(const Frame& f, PixelBox b, int r) {
+// Columns in strips, walking down the rows: a ring keeps the original rows
+// of the window, so each strip is read and written once.
+void blur_columns(const Frame& f, PixelBox b, int r, const Divider& div) {
   const std::size_t n = b.h(), strips = (b.w() + kColumnStrip - 1) / kColumnStrip;
-  const std::size_t rr = static_cast<std::size_t>(r);
+  const std::size_t rr = static_cast<std::size_t>(r), ring_rows = 2 * rr + 2;
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, strips, 1), [&](const tbb::blocked_range<std::size_t>& s) {
-    std::vector<std::uint8_t> copy;
-    std::vector<std::uint32_t> sums;
+    std::vector<std::uint8_t> ring(ring_rows * kColumnStrip * 4);
+    std::vector<std::uint32_t> sums(kColumnStrip * 4);
     for (std::size_t strip = s.begin(); strip < s.end(); ++strip) {
       const std::uint32_t cx0 = b.x0 + static_cast<std::uint32_t>(strip * kColumnStrip);
-      const std::size_t cols = std::min<std::size_t>(kColumnStrip, b.x1 - cx0), row_bytes = cols * 4;
-      copy.resize(n * row_bytes);
-      for (std::size_t y = 0; y < n; ++y) std::memcpy(&copy[y * row_bytes], f.at(cx0, b.y0 + std::uint32_t(y)), row_bytes);
-      sums.assign(cols * 3, 0);
-      auto add_row = [&](std::size_t y, bool plus) {
-        const std::uint8_t* row = &copy[y * row_bytes];
-        for (std::size_t x = 0; x < cols; ++x)
-          for (int c = 0; c < 3; ++c) {
-            if (plus) sums[x * 3 + c] += row[x * 4 + c];
-            else sums[x * 3 + c] -= row[x * 4 + c];
-          }
+      const std::size_t bytes = std::min<std::size_t>(kColumnStrip, b.x1 - cx0) * 4;
+      auto row = [&](std::size_t y) { return f.at(cx0, b.y0 + static_cast<std::uint32_t>(y)); };
+      auto slot = [&](std::size_t y) { return &ring[(y % ring_rows) * kColumnStrip * 4]; };
+      std::uint32_t* __restrict sum = sums.data();
+      auto enter = [&](std::size_t y) {
+        std::uint8_t* __restrict keep = slot(y);
+        std::memcpy(keep, row(y), bytes);
+        for (std::size_t i = 0; i < bytes; ++i) sum[i] += keep[i];
       };
-      for (std::size_t y = 0; y <= std::min(rr, n - 1); ++y) add_row(y, true);
+      std::fill(sums.begin(), sums.end(), 0);
+      for (std::size_t y = 0; y <= std::min(rr, n - 1); ++y) enter(y);
       for (std::size_t y = 0; y < n; ++y) {
         const std::size_t lo = y >= rr ? y - rr : 0, hi = std::min(y + rr, n - 1);
-        const auto count = static_cast<std::uint32_t>(hi - lo + 1);
-        std::uint8_t* out = f.at(cx0, b.y0 + std::uint32_t(y));
-        for (std::size_t x = 0; x < cols; ++x)
-          for (int c = 0; c < 3; ++c) out[x * 4 + c] = static_cast<std::uint8_t>(sums[x * 3 + c] / count);
-        if (y + rr + 1 < n) add_row(y + rr + 1, true);
-        if (y >= rr) add_row(y - rr, false);
+        const float inv = div.inverse(hi - lo + 1);
+        std::uint8_t* __restrict out = row(y);
+        // Alpha is averaged too and written back as it was.
+        for (std::size_t i = 0; i < bytes; ++i) {
+          const std::uint8_t mean = Divider::apply(sum[i], inv);
+          out[i] = (i & 3) == 3 ? out[i] : mean;
+        }
+        if (y + rr + 1 < n) enter(y + rr + 1);
+        if (y >= rr) {
+          const std::uint8_t* __restrict leave = slot(y - rr);
+          for (std::size_t i = 0; i < bytes; ++i) sum[i] -= leave[i];
+        }
       }
     }
   });
@@ -161,9 +193,10 @@ std::optional<PixelBox> pixel_box(const Frame& f, Rect r) {
 
 void box_blur(const Frame& f, PixelBox b, int radius) {
   if (radius <= 0 || b.w() == 0 || b.h() == 0) return;
+  const Divider div(radius);
   for (int pass = 0; pass < 2; ++pass) {
-    blur_rows(f, b, radius);
-    blur_columns(f, b, radius);
+    blur_rows(f, b, radius, div);
+    blur_columns(f, b, radius, div);
   }
 }
 

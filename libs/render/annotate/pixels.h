@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "render/annotate/raster.h"
+#include "render/annotate/frame.h"
 
 namespace pivra::annotate {
 

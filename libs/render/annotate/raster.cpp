@@ -42,8 +42,8 @@ QPen line_pen(Rgb c, float width, float opacity, OverlayStrokeStyle style) {
 
 }  // namespace
 
-QImage Frame::image() const {
-  return QImage(px, static_cast<int>(w), static_cast<int>(h), static_cast<qsizetype>(w) * 4,
+QImage image_of(const Frame& f) {
+  return QImage(f.px, static_cast<int>(f.w), static_cast<int>(f.h), static_cast<qsizetype>(f.w) * 4,
                 QImage::Format_RGB32);
 }
 
@@ -61,7 +61,7 @@ QColor qcolor(Rgb c, float opacity) {
   return out;
 }
 
-Painter::Painter(const Frame& frame) : image_(frame.image()), painter_(&image_) {
+Painter::Painter(const Frame& frame) : image_(image_of(frame)), painter_(&image_) {
   painter_.setRenderHint(QPainter::Antialiasing);
   painter_.setRenderHint(QPainter::SmoothPixmapTransform);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "model/annotation/shot_layer.h"
+#include "render/annotate/frame.h"
 #include "model/project/overlay_geometry.h"
 #include "recognize/text_raster.h"
 
@@ -27,24 +28,9 @@ using overlay::Point;
 using overlay::Rect;
 using recognize::text_raster::Bitmap;
 
-// A usable BGRA frame: both sides non-zero, enough bytes.
-struct Frame {
-  std::uint8_t* px = nullptr;
-  std::uint32_t w = 0;
-  std::uint32_t h = 0;
-
-  std::uint8_t* at(std::uint32_t x, std::uint32_t y) const { return px + (std::size_t{y} * w + x) * 4; }
-  // The bytes as a QImage that paints into them (alpha stays 255 where painted).
-  QImage image() const;
-};
-
-// The scale factors of one drawing: S relates the canvas to one whose
-// shorter side is 1080, k is pixels per canvas unit, K = k * S.
-struct Scale {
-  float S = 1;
-  float k = 1;
-  float K = 1;
-};
+// The bytes of the frame as a QImage that paints into them (alpha stays 255
+// where painted).
+QImage image_of(const Frame& frame);
 
 struct Rgb {
   std::uint8_t r = 0, g = 0, b = 0;
