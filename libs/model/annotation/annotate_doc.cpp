@@ -58,21 +58,18 @@ LayerList& AnnotateDoc::layers_mut() {
   return *layers_;
 }
 
-void AnnotateDoc::undo() {
-  if (undo_.empty()) return;
-  Snapshot back = std::move(undo_.back());
-  undo_.pop_back();
-  redo_.push_back(std::move(layers_));
+void AnnotateDoc::restore_from(std::vector<Snapshot>& from, std::vector<Snapshot>& keep) {
+  if (from.empty()) return;
+  Snapshot back = std::move(from.back());
+  from.pop_back();
+  keep.push_back(std::move(layers_));
   layers_ = std::const_pointer_cast<LayerList>(std::move(back));
 }
 
-void AnnotateDoc::redo() {
-  if (redo_.empty()) return;
-  Snapshot back = std::move(redo_.back());
-  redo_.pop_back();
-  undo_.push_back(std::move(layers_));
-  layers_ = std::const_pointer_cast<LayerList>(std::move(back));
-}
+void AnnotateDoc::undo() { restore_from(undo_, redo_); }
+
+// No trimming here: the next checkpoint trims.
+void AnnotateDoc::redo() { restore_from(redo_, undo_); }
 
 void AnnotateDoc::replace_layers(LayerList layers) {
   layers_ = std::make_shared<LayerList>(std::move(layers));

@@ -87,6 +87,9 @@ class AnnotateDoc {
   void slice_vertical_band(float y0, float y1);
 
  private:
+  // Makes the last snapshot of `from` current, keeping the current one in `keep`.
+  void restore_from(std::vector<Snapshot>& from, std::vector<Snapshot>& keep);
+
   std::vector<Snapshot> undo_;
   std::vector<Snapshot> redo_;
   std::shared_ptr<LayerList> layers_;
