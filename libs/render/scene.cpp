@@ -10,7 +10,7 @@
 
 #include "model/project/overlay_geometry.h"
 #include "model/project/overlay_mode.h"
-#include "base/saturating.h"
+#include "base/ascii.h"
 #include "render/layout.h"
 
 namespace pivra::scene {
