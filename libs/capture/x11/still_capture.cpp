@@ -132,4 +132,27 @@ CaptureResult<StillImage> capture_still(const CaptureTarget& target, std::uint32
   return StillImage{std::move(*pixels), built->rect, region.width, region.height};
 }
 
+std::optional<PointerLocation> pointer_location() {
+  auto conn = x11::shared_connection();
+  if (!conn) return std::nullopt;
+  auto& c = **conn;
+  x11::Reply<xcb_query_pointer_reply_t> reply(
+      xcb_query_pointer_reply(c.get(), xcb_query_pointer(c.get(), c.root()), nullptr));
+  if (!reply) return std::nullopt;
+  return PointerLocation{double(reply->root_x), double(reply->root_y)};
+}
+
+CaptureResult<StillImage> X11StillCapturer::capture_still(const CaptureTarget& target,
+                                                          const StillOptions& options) {
+  std::uint32_t flags = 0;
+  if (options.include_menu_bar) flags |= screen::kIncludeMenuBar;
+  if (options.exclude_own_windows) flags |= screen::kExcludeOwnWindows;
+  if (options.window_only) flags |= screen::kWindowOnly;
+  return roduzeda::capture_still(target, flags);
+}
+
+std::optional<PointerLocation> X11StillCapturer::pointer_location() {
+  return roduzeda::pointer_location();
+}
+
 }  // namespace pivra::capture::roduzeda
