@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "capture/x11/content_filter.h"
+#include "capture/x11/sources.h"
 #include "capture/x11/x11.h"
 
 namespace pivra::capture::roduzeda {
@@ -133,13 +134,9 @@ CaptureResult<StillImage> capture_still(const CaptureTarget& target, std::uint32
 }
 
 std::optional<PointerLocation> pointer_location() {
-  auto conn = x11::shared_connection();
-  if (!conn) return std::nullopt;
-  auto& c = **conn;
-  x11::Reply<xcb_query_pointer_reply_t> reply(
-      xcb_query_pointer_reply(c.get(), xcb_query_pointer(c.get(), c.root()), nullptr));
-  if (!reply) return std::nullopt;
-  return PointerLocation{double(reply->root_x), double(reply->root_y)};
+  const auto point = sources::cursor_event_point();
+  if (!point) return std::nullopt;
+  return PointerLocation{point->first, point->second};
 }
 
 CaptureResult<StillImage> X11StillCapturer::capture_still(const CaptureTarget& target,

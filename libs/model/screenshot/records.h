@@ -194,28 +194,33 @@ PIVRA_RECORD(ShotLayer, "ShotLayer", field("mode", &ShotLayer::mode, required),
              field("layer", &ShotLayer::layer, required),
              field("group", &ShotLayer::group, defaulted).skip_if_none());
 
-// One capture placed on the multi-capture canvas.
-struct ShotCaptureDesc {
+// Where a capture or an image overlay sits on the canvas, and its image.
+struct ShotPlacement {
   std::string src{};  // archive entry of its PNG
   float x = 0, y = 0;
   float scale = 1;
   float rotation = 0;
+  bool operator==(const ShotPlacement&) const = default;
+};
+
+// One capture placed on the multi-capture canvas.
+struct ShotCaptureDesc : ShotPlacement {
   std::optional<CaptureRect> capture_rect{};
   bool locked = false;
   bool operator==(const ShotCaptureDesc&) const = default;
 };
-PIVRA_RECORD(ShotCaptureDesc, "ShotCaptureDesc", field("src", &ShotCaptureDesc::src, required),
-             field("x", &ShotCaptureDesc::x, defaulted), field("y", &ShotCaptureDesc::y, defaulted),
-             field("scale", &ShotCaptureDesc::scale, defaulted),
-             field("rotation", &ShotCaptureDesc::rotation, defaulted),
+// The placement fields that captures and image overlays begin with.
+#define PIVRA_SHOT_PLACEMENT_FIELDS                                                      \
+  field("src", &ShotPlacement::src, required), field("x", &ShotPlacement::x, defaulted), \
+      field("y", &ShotPlacement::y, defaulted),                                          \
+      field("scale", &ShotPlacement::scale, defaulted),                                  \
+      field("rotation", &ShotPlacement::rotation, defaulted)
+
+PIVRA_RECORD(ShotCaptureDesc, "ShotCaptureDesc", PIVRA_SHOT_PLACEMENT_FIELDS,
              field("capture_rect", &ShotCaptureDesc::capture_rect, defaulted).skip_if_none(),
              field("locked", &ShotCaptureDesc::locked, defaulted).skip_if_false());
 
-struct ShotImageOverlayDesc {
-  std::string src{};  // archive entry of its PNG
-  float x = 0, y = 0;
-  float scale = 1;
-  float rotation = 0;
+struct ShotImageOverlayDesc : ShotPlacement {
   float opacity = 0.5f;
   BlendMode blend = BlendMode::normal;
   bool visible = true;
@@ -224,16 +229,14 @@ struct ShotImageOverlayDesc {
   bool operator==(const ShotImageOverlayDesc&) const = default;
 };
 PIVRA_RECORD(ShotImageOverlayDesc, "ShotImageOverlayDesc",
-             field("src", &ShotImageOverlayDesc::src, required),
-             field("x", &ShotImageOverlayDesc::x, defaulted),
-             field("y", &ShotImageOverlayDesc::y, defaulted),
-             field("scale", &ShotImageOverlayDesc::scale, defaulted),
-             field("rotation", &ShotImageOverlayDesc::rotation, defaulted),
+             PIVRA_SHOT_PLACEMENT_FIELDS,
              field("opacity", &ShotImageOverlayDesc::opacity, defaulted),
              field("blend", &ShotImageOverlayDesc::blend, defaulted),
              field("visible", &ShotImageOverlayDesc::visible, defaulted),
              field("name", &ShotImageOverlayDesc::name, defaulted).skip_if_empty(),
              field("locked", &ShotImageOverlayDesc::locked, defaulted).skip_if_false());
+
+#undef PIVRA_SHOT_PLACEMENT_FIELDS
 
 // The before/after comparison of an image overlay.
 struct ShotOverlayCompare {

@@ -14,24 +14,29 @@ namespace {
 using media::testing::run_capture;
 using media::testing::TempDir;
 
-std::vector<std::uint8_t> solid(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 4> bgra) {
+// A BGRA picture whose pixel at (x, y) is pixel(x, y).
+template <class Pixel>
+std::vector<std::uint8_t> image_of(std::uint32_t w, std::uint32_t h, Pixel pixel) {
   std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
-  for (std::size_t i = 0; i < px.size(); i += 4) std::copy(bgra.begin(), bgra.end(), px.begin() + i);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::array<std::uint32_t, 4> v = pixel(x, y);
+      for (int c = 0; c < 4; ++c) px[(std::size_t(y) * w + x) * 4 + c] = std::uint8_t(v[c]);
+    }
   return px;
+}
+
+std::vector<std::uint8_t> solid(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 4> bgra) {
+  return image_of(w, h, [&](std::uint32_t, std::uint32_t) {
+    return std::array<std::uint32_t, 4>{bgra[0], bgra[1], bgra[2], bgra[3]};
+  });
 }
 
 // A picture with detail: every pixel differs from its neighbours.
 std::vector<std::uint8_t> pattern(std::uint32_t w, std::uint32_t h) {
-  std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
-  for (std::uint32_t y = 0; y < h; ++y)
-    for (std::uint32_t x = 0; x < w; ++x) {
-      auto* p = &px[(std::size_t(y) * w + x) * 4];
-      p[0] = std::uint8_t(x * 7);
-      p[1] = std::uint8_t(y * 5);
-      p[2] = std::uint8_t(x * y);
-      p[3] = std::uint8_t(255 - x);
-    }
-  return px;
+  return image_of(w, h, [](std::uint32_t x, std::uint32_t y) {
+    return std::array<std::uint32_t, 4>{x * 7, y * 5, x * y, 255 - x};
+  });
 }
 
 // The file decoded by ffmpeg into raw pixels of the given format.
@@ -200,16 +205,9 @@ TEST(ShotImageTest, ScaleClampsTheFactorAndRounds) {
 TEST(ShotImageTest, OnePixelPerPointAveragesEachBox) {
   // Source pixels whose channels give their column and row.
   auto grid = [](std::uint32_t w, std::uint32_t h) {
-    std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
-    for (std::uint32_t y = 0; y < h; ++y)
-      for (std::uint32_t x = 0; x < w; ++x) {
-        auto* p = &px[(std::size_t(y) * w + x) * 4];
-        p[0] = std::uint8_t(x * 10);
-        p[1] = std::uint8_t(y * 10);
-        p[2] = std::uint8_t(x * 10 + 1);
-        p[3] = std::uint8_t(200 + x);
-      }
-    return px;
+    return image_of(w, h, [](std::uint32_t x, std::uint32_t y) {
+      return std::array<std::uint32_t, 4>{x * 10, y * 10, x * 10 + 1, 200 + x};
+    });
   };
   const auto five = downscale_to_1x(grid(5, 5), 5, 5, 2.0);
   ASSERT_EQ(five.width, 3u);

@@ -121,7 +121,7 @@ TEST(ShotRecordsTest, AbsentKeysTakeTheirDefaults) {
   EXPECT_EQ(json::from_slice<ShotLayer>(R"(["step", {}])").value().group, std::nullopt);
   EXPECT_EQ(json::from_slice<ShotLayer>(R"({"mode":{"mask":null},"layer":{}})").value().mode,
             OverlayMode::mask);
-  EXPECT_EQ(json::from_slice<ShotCaptureDesc>(R"({"src":"c"})").value(), (ShotCaptureDesc{.src = "c"}));
+  EXPECT_EQ(json::from_slice<ShotCaptureDesc>(R"({"src":"c"})").value(), (ShotCaptureDesc{{.src = "c"}}));
   auto overlay = json::from_slice<ShotImageOverlayDesc>(R"({"src":"o","unknown":[1,{"a":2}]})");
   ASSERT_TRUE(overlay);
   EXPECT_EQ(overlay->opacity, 0.5f);
@@ -171,9 +171,9 @@ TEST(ShotRecordsTest, WritersLeaveOutWhatReadsBackAsTheDefault) {
       {"shadow 0 is written", compact(no_shadow), R"({"shadow":0.0})"},
       {"flip_v alone", compact(ShotTransform{0, false, true}), R"({"flip_v":true})"},
       {"rotate alone", compact(ShotTransform{180}), R"({"rotate":180})"},
-      {"capture unlocked", compact(ShotCaptureDesc{.src = "c"}),
+      {"capture unlocked", compact(ShotCaptureDesc{{.src = "c"}}),
        R"({"src":"c","x":0.0,"y":0.0,"scale":1.0,"rotation":0.0})"},
-      {"overlay without name", compact(ShotImageOverlayDesc{.src = "o"}),
+      {"overlay without name", compact(ShotImageOverlayDesc{{.src = "o"}}),
        R"({"src":"o","x":0.0,"y":0.0,"scale":1.0,"rotation":0.0,"opacity":0.5,"blend":"normal","visible":true})"},
       {"empty index", compact(ShotBgPresetIndex{}), R"({"default_id":null})"},
       {"empty last", compact(ShotBgLast{}), "{}"},
@@ -220,9 +220,8 @@ TEST(ShotRecordsTest, EveryRecordReadsBackWhatItWrites) {
   p.step_format = StepNumberFormat::lower_roman;
   p.elements.push_back({OverlayMode::arrow, {}, 3});
   p.elements.push_back({OverlayMode::text, {}, std::nullopt});
-  p.captures.push_back({"capture-0.png", 1, 2, 0.5f, 90, CaptureRect{5, 6, 7, 8}, true});
-  p.overlays.push_back({.src = "overlay-0.png", .x = 1, .y = 2, .scale = 1, .rotation = 0, .opacity = 0.75f,
-                        .blend = BlendMode::difference, .visible = false, .name = "logo", .locked = true});
+  p.captures.push_back({{"capture-0.png", 1, 2, 0.5f, 90}, CaptureRect{5, 6, 7, 8}, true});
+  p.overlays.push_back({{"overlay-0.png", 1, 2, 1, 0}, 0.75f, BlendMode::difference, false, "logo", true});
   p.overlay_compare = {CompareMode::flash, 800};
   for (auto layout : {json::Layout::pretty, json::Layout::compact}) {
     auto text = json::to_string(p, layout);
