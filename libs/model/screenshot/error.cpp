@@ -3,7 +3,7 @@
 namespace pivra::screenshot {
 
 ScreenshotError ScreenshotError::capture(capture::CaptureError error) {
-  return ScreenshotError(Kind::Capture, "capture failed: " + error.display());
+  return ScreenshotError(Kind::Capture, "capture failed: " + error.message());
 }
 
 ScreenshotError ScreenshotError::io(std::error_code error) {

@@ -60,8 +60,8 @@ ScreenshotLibrary ScreenshotLibrary::read(const fs::path& folder, std::uint32_t 
     if (bytes.error().code != std::errc::no_such_file_or_directory) {
       // There but unreadable: writing now would replace what we could not read.
       lib.writable_ = false;
-      lib.problem_ = bytes.error().message;
-      diag::log(fmt::format("screenshot history: {}", bytes.error().message));
+      lib.problem_ = bytes.error().message();
+      diag::log(fmt::format("screenshot history: {}", bytes.error().message()));
     }
     return lib;
   }
@@ -77,10 +77,10 @@ ScreenshotLibrary ScreenshotLibrary::read(const fs::path& folder, std::uint32_t 
   if (ec) {
     lib.writable_ = false;
     lib.problem_ = fmt::format("{} does not read ({}) and cannot be moved aside: {}",
-                               path.string(), parsed.error().to_string(), ec.message());
+                               path.string(), parsed.error().message(), ec.message());
   } else {
     lib.problem_ = fmt::format("{} does not read ({}); kept as {}", path.string(),
-                               parsed.error().to_string(), aside.string());
+                               parsed.error().message(), aside.string());
   }
   diag::log("screenshot history: " + *lib.problem_);
   return lib;
@@ -179,11 +179,11 @@ std::optional<ShotEntry> ScreenshotLibrary::restore_latest() {
 std::expected<void, std::string> ScreenshotLibrary::write() const {
   if (!writable_) return std::unexpected("the history file was not read, so it is left as it is");
   auto text = json::to_string_pretty(entries);
-  if (!text) return std::unexpected(text.error().to_string());
+  if (!text) return std::unexpected(text.error().message());
   base::ReplaceOptions options;
   options.temp_name = std::string(kHistoryTempName);
   if (auto w = base::replace_file(file(), *text, options); !w)
-    return std::unexpected(w.error().message);
+    return std::unexpected(w.error().message());
   return {};
 }
 

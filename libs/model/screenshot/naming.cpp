@@ -6,7 +6,7 @@
 #include <chrono>
 #include <ctime>
 
-#include "base/saturating.h"
+#include "base/ascii.h"
 #include "base/utf8.h"
 
 namespace pivra::screenshot {

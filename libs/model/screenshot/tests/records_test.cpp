@@ -12,7 +12,7 @@ namespace {
 template <class T>
 std::string read_error(std::string_view bytes) {
   auto r = json::from_slice<T>(bytes);
-  return r ? std::string("(read)") : r.error().message;
+  return r ? std::string("(read)") : r.error().text;
 }
 
 template <class T>
@@ -227,7 +227,7 @@ TEST(ShotRecordsTest, EveryRecordReadsBackWhatItWrites) {
     auto text = json::to_string(p, layout);
     ASSERT_TRUE(text);
     auto back = json::from_slice<ShotPackageProject>(*text);
-    ASSERT_TRUE(back) << back.error().message;
+    ASSERT_TRUE(back) << back.error().message();
     EXPECT_EQ(*back, p);
   }
 
