@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "json/record.h"
 #include "model/project/overlay_layer.h"
 
 namespace pivra::shot_annotate {
@@ -21,6 +22,11 @@ struct ShotLayer {
   std::optional<std::uint32_t> group;
   bool operator==(const ShotLayer&) const = default;
 };
+
+// Stored in screenshot packages as {"mode", "layer", "group"}.
+PIVRA_RECORD(ShotLayer, "ShotLayer", field("mode", &ShotLayer::mode, required),
+             field("layer", &ShotLayer::layer, required),
+             field("group", &ShotLayer::group, defaulted).skip_if_none());
 
 using LayerList = std::vector<ShotLayer>;
 
