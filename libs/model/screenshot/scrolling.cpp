@@ -1,6 +1,7 @@
 #include "model/screenshot/scrolling.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -117,20 +118,45 @@ StitchOutcome Stitcher::push(std::span<const std::uint8_t> frame) {
 
 namespace scrolling {
 
+namespace {
+
+// overlap_score, abandoned as soon as the score can only end above `bound`:
+// then any value above the bound is returned. The count of compared bytes is
+// known before the first row, so abandoning never changes a score at or
+// below the bound.
+double bounded_score(std::span<const std::uint8_t> last, std::span<const std::uint8_t> next,
+                     std::uint32_t width, std::uint32_t height, std::uint32_t skip,
+                     std::uint32_t candidate, std::uint32_t first_row, std::uint32_t end_row,
+                     double bound) {
+  constexpr std::uint32_t kSampleRows = 24;
+  const std::size_t stride = std::size_t(width) * 4;
+  const std::uint32_t span =
+      std::max<std::uint32_t>(end_row > first_row ? end_row - first_row : 0, 1);
+  std::array<std::uint32_t, kSampleRows> rows{};
+  std::uint32_t n = 0;
+  for (std::uint32_t i = 0; i < kSampleRows; ++i) {
+    const std::uint32_t k = first_row + std::uint32_t(std::uint64_t(span) * i / kSampleRows);
+    if (k < candidate && std::uint64_t(skip) + k < height) rows[n++] = k;
+  }
+  if (n == 0) return kNoSamples;
+  const std::uint64_t total = std::uint64_t(n) * ((width + 7) / 8) * 3;
+  const double limit = bound >= kNoSamples ? kNoSamples : (bound + 1e-9) * double(total);
+  std::uint64_t sum = 0, count = 0;
+  for (std::uint32_t r = 0; r < n; ++r) {
+    const std::uint32_t k = rows[r];
+    sum += row_difference(next.data() + (skip + k) * stride,
+                          last.data() + (height - candidate + k) * stride, width, 8, count);
+    if (double(sum) > limit) return kNoSamples;
+  }
+  return double(sum) / double(count);
+}
+
+}  // namespace
+
 double overlap_score(std::span<const std::uint8_t> last, std::span<const std::uint8_t> next,
                      std::uint32_t width, std::uint32_t height, std::uint32_t skip,
                      std::uint32_t candidate, std::uint32_t first_row, std::uint32_t end_row) {
-  constexpr std::uint32_t kSampleRows = 24;
-  const std::size_t stride = std::size_t(width) * 4;
-  const std::uint32_t span = std::max<std::uint32_t>(end_row > first_row ? end_row - first_row : 0, 1);
-  std::uint64_t sum = 0, count = 0;
-  for (std::uint32_t i = 0; i < kSampleRows; ++i) {
-    const std::uint32_t k = first_row + std::uint32_t(std::uint64_t(span) * i / kSampleRows);
-    if (k >= candidate || std::uint64_t(skip) + k >= height) continue;
-    sum += row_difference(next.data() + (skip + k) * stride,
-                          last.data() + (height - candidate + k) * stride, width, 8, count);
-  }
-  return count ? double(sum) / double(count) : kNoSamples;
+  return bounded_score(last, next, width, height, skip, candidate, first_row, end_row, kNoSamples);
 }
 
 std::optional<std::uint32_t> find_overlap(std::span<const std::uint8_t> last,
@@ -152,13 +178,17 @@ std::optional<std::uint32_t> find_overlap(std::span<const std::uint8_t> last,
     const std::uint32_t end = std::uint32_t(std::uint64_t(h) * 98 / 100);
     if (end < start) continue;
     const std::uint32_t m = 2 * h / 5, v = 4 * h / 5;
-    auto upper = [&](std::uint32_t o) { return overlap_score(last, next, width, big_h, s, o, 0, m); };
-    auto lower = [&](std::uint32_t o) { return overlap_score(last, next, width, big_h, s, o, m, v); };
+    auto upper = [&](std::uint32_t o, double bound) {
+      return bounded_score(last, next, width, big_h, s, o, 0, m, bound);
+    };
+    auto lower = [&](std::uint32_t o, double bound) {
+      return bounded_score(last, next, width, big_h, s, o, m, v, bound);
+    };
 
     std::uint32_t best = start;
     double best_score = kNoSamples;
     auto consider = [&](std::uint32_t o) {
-      const double score = upper(o);
+      const double score = upper(o, best_score);
       if (score <= best_score) best_score = score, best = o;  // ties go to the later one
     };
     for (std::uint32_t o = start; o <= end; o += 4) consider(o);
@@ -168,16 +198,16 @@ std::optional<std::uint32_t> find_overlap(std::span<const std::uint8_t> last,
          o <= std::min(coarse + 4, end); ++o)
       consider(o);
     if (best_score >= kMatchLimit) continue;
-    const double below = lower(best);
+    const double below = lower(best, kNoSamples);
     if (below >= kMatchLimit && below != kNoSamples) continue;
 
     // Of all the overlaps that match as well, the largest: the smallest scroll.
     const double limit = std::min(best_score + 1.25, kMatchLimit);
     std::uint32_t chosen = best;
     for (std::uint32_t o = best; o <= end; ++o) {
-      const double score = upper(o);
+      const double score = upper(o, limit);
       if (score > limit || !is_match(score)) continue;
-      const double low = lower(o);
+      const double low = lower(o, kNoSamples);
       if (is_match(low) || low == kNoSamples) chosen = o;
     }
     return s + chosen;

@@ -1,5 +1,5 @@
 // A tall page in a small window for the scrolling-capture tests: 400 × 300
-// pixels showing rows of the synthetic noise page, 40 rows further per wheel
+// pixels showing rows of the smooth synthetic page, 40 rows further per wheel
 // click. Prints "ready <window id>" once shown.
 //   scroll_page_window <page height>
 #include <QApplication>
@@ -23,7 +23,7 @@ class PageWindow final : public QWidget {
   explicit PageWindow(int page_height) : page_(kWidth, page_height, QImage::Format_RGB32) {
     for (int y = 0; y < page_height; ++y) {
       auto* row = reinterpret_cast<std::uint32_t*>(page_.scanLine(y));
-      for (int x = 0; x < kWidth; ++x) row[x] = pivra::screenshot::testing::page_pixel(x, y);
+      for (int x = 0; x < kWidth; ++x) row[x] = pivra::screenshot::testing::smooth_page_pixel(x, y);
     }
     setWindowTitle("Cobrune Scroll Page");
     setFixedSize(kWidth, kHeight);

@@ -47,6 +47,7 @@ struct FakePage final : capture::StillCapturer, capture::ScrollDriver {
   // Runs before each capture; may change the page, fail or stop the session.
   std::function<std::optional<capture::CaptureError>(FakePage&)> before_capture;
   std::uint32_t frame_width = 0, frame_height = 0;  // 0: the area's size
+  bool empty_frames = false;
 
   capture::CaptureResult<capture::StillImage> capture_still(const capture::CaptureTarget&,
                                                             const capture::StillOptions&) override {
@@ -55,7 +56,7 @@ struct FakePage final : capture::StillCapturer, capture::ScrollDriver {
       if (auto error = before_capture(*this)) return std::unexpected(*error);
     capture::StillImage still;
     still.width = frame_width ? frame_width : width;
-    still.height = frame_height ? frame_height : height;
+    still.height = empty_frames ? 0 : frame_height ? frame_height : height;
     still.rect = {10, 20, double(still.width), double(still.height)};
     still.pixels = horizontal ? testing::page_frame(offset, 0, still.width, still.height)
                               : testing::page_frame(0, offset, still.width, still.height);
@@ -206,13 +207,17 @@ TEST_F(ScrollSessionTest, FailuresAndMisses) {
     page.before_capture = [](FakePage&) -> std::optional<capture::CaptureError> {
       return capture::CaptureError::target_unavailable("gone");
     };
-    EXPECT_EQ(scroll(page).error().kind(), ScreenshotError::Kind::Capture);
+    auto result = scroll(page);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind(), ScreenshotError::Kind::Capture);
     EXPECT_EQ(page.hidden, 0);
   }
   {
     FakePage page;
-    page.frame_height = 0;
-    EXPECT_EQ(scroll(page).error().message(), "encode failed: empty first frame");
+    page.empty_frames = true;
+    auto result = scroll(page);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "encode failed: empty first frame");
   }
   {
     FakePage page;
@@ -252,8 +257,9 @@ TEST_F(ScrollSessionTest, FailuresAndMisses) {
 
 TEST_F(ScrollSessionTest, AManualSessionWatchesUntilStopped) {
   FakePage unstoppable;
-  EXPECT_EQ(scroll(unstoppable, [&](ScrollCaptureRequest& r) { r.manual = true; }).error().message(),
-            "encode failed: manual scroll session requires ctl");
+  auto refused = scroll(unstoppable, [&](ScrollCaptureRequest& r) { r.manual = true; });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "encode failed: manual scroll session requires ctl");
 
   FakePage page;
   page.length = 2000;

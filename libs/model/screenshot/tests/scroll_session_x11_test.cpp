@@ -128,7 +128,7 @@ TEST_F(ScrollSessionX11Test, AnAutomaticRunCapturesTheWholePage) {
   EXPECT_TRUE(result->grew);
   EXPECT_FALSE(result->full);
   ASSERT_EQ(std::make_pair(result->width, result->height), std::make_pair(400u, kPageHeight));
-  EXPECT_EQ(result->pixels, testing::page_frame(0, 0, 400, kPageHeight));
+  EXPECT_EQ(result->pixels, testing::page_frame<testing::smooth_page_pixel>(0, 0, 400, kPageHeight));
   EXPECT_TRUE(logged_prefix("scroll.session: auto done reason=match_not_found size=400x1500"));
   EXPECT_TRUE(logged_prefix("scroll.session: target pid="));
 }
@@ -163,7 +163,7 @@ TEST_F(ScrollSessionX11Test, TheStopFlagEndsWithThePartialImage) {
   EXPECT_TRUE(result->grew);
   EXPECT_GT(result->height, 300u);
   EXPECT_LT(result->height, kPageHeight);
-  EXPECT_EQ(result->pixels, testing::page_frame(0, 0, 400, result->height));
+  EXPECT_EQ(result->pixels, testing::page_frame<testing::smooth_page_pixel>(0, 0, 400, result->height));
 }
 
 }  // namespace
