@@ -121,7 +121,7 @@ std::expected<std::unique_ptr<MovieWriter>, std::string> MovieWriter::open(const
     if (options.codec == PIVRA_EXPORT_CODEC_H264) {
       ctx->profile = FF_PROFILE_H264_HIGH;
     } else {
-      av_opt_set(ctx->priv_data, "x265-params", "log-level=warning:bframes=0", 0);
+      av_opt_set(ctx->priv_data, "x265-params", "log-level=error:bframes=0", 0);
       ctx->codec_tag = MKTAG('h', 'v', 'c', '1');  // what QuickTime players look for
     }
   }
