@@ -185,7 +185,8 @@ TEST(PngWriter, WritesStraightAlphaAndRefusesBadInput) {
   char err[512] = {};
   EXPECT_EQ(pivra_png_write(png.c_str(), bgra.data(), 0, 2, err, sizeof err), 1);
   EXPECT_STREQ(err, "invalid png parameters");
-  EXPECT_EQ(pivra::base::read_file(png), written);  // untouched
+  ASSERT_TRUE(written.has_value());
+  EXPECT_EQ(pivra::base::read_file(png).value_or(""), *written);  // untouched
   EXPECT_EQ(pivra::media::write_png(png, bgra, 2, 3).error(),
             "frame buffer size mismatch: got 16, expected 24");
 }
