@@ -24,7 +24,7 @@ struct Rgba {
 
 // BGRA bytes of pixel (x, y).
 Rgba at(const std::vector<std::uint8_t>& bgra, std::uint32_t width, std::uint32_t x, std::uint32_t y) {
-  const std::uint8_t* p = &bgra[(std::size_t{y} * width + x) * 4];
+  const std::uint8_t* p = &bgra.at((std::size_t{y} * width + x) * 4 + 3) - 3;
   return {p[2], p[1], p[0], p[3]};
 }
 
@@ -77,7 +77,7 @@ TEST(Compositor, CardOnBackgroundWithCursor) {
   const Uniforms u = card_frame();
   const auto out = render_still(u, red, 320, 180);
   expect_near(at(out, 400, 60, 50), {255, 0, 0, 255}, 2, "inside the card");
-  expect_near(at(out, 350, 200, 400), {255, 0, 0, 255}, 2, "inside the card, lower right");
+  expect_near(at(out, 400, 350, 200), {255, 0, 0, 255}, 2, "inside the card, lower right");
   expect_near(at(out, 400, 1, 1), {26, 51, 153, 255}, 2, "background corner");
   // The card's own corner is rounded away: background shows there.
   expect_near(at(out, 400, 41, 31), {26, 51, 153, 255}, 3, "rounded card corner");
