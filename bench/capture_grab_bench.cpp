@@ -53,7 +53,7 @@ void BM_PivraGrab(benchmark::State& state) {
         },
         nullptr);
     if (!started) {
-      state.SkipWithError(started.error().display().c_str());
+      state.SkipWithError(started.error().message().c_str());
       return;
     }
     {

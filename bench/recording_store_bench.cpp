@@ -20,6 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+namespace store = pivra::store;
 
 constexpr std::uint64_t kSeconds = 2 * 60 * 60;
 constexpr std::uint64_t kRate = 60;
@@ -39,22 +40,26 @@ class Recording {
     root_ = ::mkdtemp(tmpl.data());
     if (!keep_) dir_ = root_ / "Cobrune-bench.cobrune";
     auto start = std::chrono::steady_clock::now();
-    auto w = pivra::SessionWriter::create(dir_, 0);
+    auto w = store::SessionWriter::create(dir_, 0);
     if (!w) std::abort();
-    pivra::EventWriter& ev = w->events();
+    store::EventWriter& ev = w->events();
     (void)ev.set_track_meta("screen", 60, std::nullopt, std::nullopt);
     (void)ev.set_track_meta("sys", std::nullopt, 48000, 2);
     for (std::uint64_t i = 0; i < kSeconds * kRate; ++i) {
       std::uint64_t t_ms = i * 1000 / kRate;
-      (void)ev.append(pivra::CaptureEvent::cursor_move(t_ms, static_cast<double>(i % 1920), static_cast<double>(i % 1080)));
-      (void)ev.append_video_sample(pivra::TrackKind::screen, i, i * 1'000'000'000 / kRate);
-      if (i % 600 == 0) (void)ev.append(pivra::CaptureEvent::click(t_ms, 100, 200, pivra::MouseButton::left));
-      if (i % 6 == 0) (void)ev.append_audio_sample(pivra::TrackKind::system_audio, i * 1'000'000'000 / kRate, 4800, 48000, 2);
+      (void)ev.append(store::CaptureEvent::cursor_move(t_ms, static_cast<double>(i % 1920),
+                                                       static_cast<double>(i % 1080)));
+      (void)ev.append_video_sample(store::TrackKind::screen, i, i * 1'000'000'000 / kRate);
+      if (i % 600 == 0)
+        (void)ev.append(store::CaptureEvent::click(t_ms, 100, 200, store::MouseButton::left));
+      if (i % 6 == 0)
+        (void)ev.append_audio_sample(store::TrackKind::system_audio, i * 1'000'000'000 / kRate,
+                                     4800, 48000, 2);
     }
-    pivra::SessionManifest m;
+    store::SessionManifest m;
     m.canvas = {1920, 1080};
     m.capture_rect = {0, 0, 1920, 1080};
-    if (!pivra::SessionWriter::finish(std::move(*w), m)) std::abort();
+    if (!store::SessionWriter::finish(std::move(*w), m)) std::abort();
     write_seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   ~Recording() { fs::remove_all(root_); }
@@ -75,7 +80,7 @@ const Recording& recording() {
 void BM_OpenRecordingAndFirstTimelineQuery(benchmark::State& state) {
   const fs::path& dir = recording().dir();
   for (auto _ : state) {
-    auto index = pivra::TimelineIndex::load(dir);
+    auto index = store::TimelineIndex::load(dir);
     auto path = pivra::events_db::load_cursor_path(dir);
     auto interactions = pivra::events_db::load_interactions(dir);
     benchmark::DoNotOptimize(index.duration_ns());
@@ -92,7 +97,7 @@ BENCHMARK(BM_OpenRecordingAndFirstTimelineQuery)->Unit(benchmark::kMillisecond)-
 void BM_OpenRecordingConcurrently(benchmark::State& state) {
   const fs::path& dir = recording().dir();
   for (auto _ : state) {
-    auto index = std::async(std::launch::async, [&] { return pivra::TimelineIndex::load(dir); });
+    auto index = std::async(std::launch::async, [&] { return store::TimelineIndex::load(dir); });
     auto path = std::async(std::launch::async, [&] { return pivra::events_db::load_cursor_path(dir); });
     auto interactions = pivra::events_db::load_interactions(dir);
     benchmark::DoNotOptimize(index.get().duration_ns());
@@ -104,7 +109,7 @@ BENCHMARK(BM_OpenRecordingConcurrently)->Unit(benchmark::kMillisecond)->MinTime(
 
 void BM_TimelineIndexLoad(benchmark::State& state) {
   const fs::path& dir = recording().dir();
-  for (auto _ : state) benchmark::DoNotOptimize(pivra::TimelineIndex::load(dir).duration_ns());
+  for (auto _ : state) benchmark::DoNotOptimize(store::TimelineIndex::load(dir).duration_ns());
 }
 BENCHMARK(BM_TimelineIndexLoad)->Unit(benchmark::kMillisecond);
 
@@ -116,7 +121,7 @@ BENCHMARK(BM_CursorPath)->Unit(benchmark::kMillisecond);
 
 void BM_PeekDuration(benchmark::State& state) {
   const fs::path& dir = recording().dir();
-  for (auto _ : state) benchmark::DoNotOptimize(pivra::timeline::peek_duration_ms(dir));
+  for (auto _ : state) benchmark::DoNotOptimize(store::timeline::peek_duration_ms(dir));
 }
 BENCHMARK(BM_PeekDuration)->Unit(benchmark::kMillisecond);
 

@@ -132,7 +132,7 @@ void BM_RegionGifWriter(benchmark::State& state) {
     auto result = pivra::record::region_export::write_bgra_gif(out.string(), kFps, quality,
                                                                 c.frames, {});
     if (!result) {
-      state.SkipWithError(result.error().display().c_str());
+      state.SkipWithError(result.error().message().c_str());
       return;
     }
   }

@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
     return a.new_entity<GalleryView>([] { return GalleryView{}; });
   });
   if (!window) {
-    fmt::print(stderr, "打开示例窗口失败：{}\n", window.error().message);
+    fmt::print(stderr, "打开示例窗口失败：{}\n", window.error().message());
     return 1;
   }
   auto handle = *window;

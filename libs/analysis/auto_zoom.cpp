@@ -7,13 +7,16 @@
 #include <string_view>
 
 #include "model/project/timeline_order.h"
+#include "base/ascii.h"
 #include "base/saturating.h"
 
 namespace pivra::zoom {
 namespace {
 
-using project::saturating_add;
+using base::add_sat;
 using base::sub_sat;
+using store::CaptureEvent;
+using store::CaptureRect;
 
 // How long a cluster is thought active after its last anchor when the
 // pointer never leaves.
@@ -189,15 +192,15 @@ double clamp_half(double v, double scale) {
 
 std::uint64_t activity_end(const Anchor& last, const std::vector<Sample>& samples,
                            const ZoomTuning& tn) {
-  if (samples.empty()) return saturating_add(last.t, kSettleMs);
+  if (samples.empty()) return add_sat(last.t, kSettleMs);
   double r = std::max(tn.move_threshold, 0.05);
   auto it = std::upper_bound(samples.begin(), samples.end(), last.t,
                              [](std::uint64_t v, const Sample& s) { return v < s.t; });
-  if (it == samples.end()) return saturating_add(last.t, kSettleMs);
+  if (it == samples.end()) return add_sat(last.t, kSettleMs);
   for (auto s = it; s != samples.end(); ++s) {
     if (distance(s->p, last.p) > r) return s == it ? last.t : (s - 1)->t;
   }
-  return saturating_add(samples.back().t, kSettleMs);
+  return add_sat(samples.back().t, kSettleMs);
 }
 
 std::optional<Candidate> candidate_of(std::vector<Anchor> anchors,
@@ -224,19 +227,19 @@ std::optional<Candidate> candidate_of(std::vector<Anchor> anchors,
   centre = {clamp_half(centre.x, scale), clamp_half(centre.y, scale)};
 
   const std::uint64_t pad = std::max(tn.ramp_in_ms, tn.zoom_out_ms);
-  std::uint64_t start = std::min(sub_sat(anchors.front().t, saturating_add(tn.lead_ms, pad)), duration);
+  std::uint64_t start = std::min(sub_sat(anchors.front().t, add_sat(tn.lead_ms, pad)), duration);
   std::uint64_t end =
-      std::min(saturating_add(activity_end(anchors.back(), samples, tn), saturating_add(tn.idle_ms, pad)),
+      std::min(add_sat(activity_end(anchors.back(), samples, tn), add_sat(tn.idle_ms, pad)),
                duration);
-  end = std::min(std::max(end, saturating_add(start, 1)), d);
+  end = std::min(std::max(end, add_sat(start, 1)), d);
 
   const std::uint64_t min_len = std::min(d, tn.min_len_ms);
   if (end < start || end - start < min_len) {
-    std::uint64_t k = min_len - (end > start ? end - start : 0);
+    std::uint64_t k = min_len - sub_sat(end, start);
     std::uint64_t h = k / 2;
     std::uint64_t old_start = start;
     start = sub_sat(start, h);
-    end = std::min(saturating_add(end, k - h), d);
+    end = std::min(add_sat(end, k - h), d);
     if (end < start || end - start < min_len) {
       if (h < old_start) {
         start = d - min_len;
@@ -312,9 +315,9 @@ void resolve_overlaps(std::vector<Candidate>& cands, const std::vector<Sample>& 
     std::uint64_t a_last = a.anchors.empty() ? a.start : a.anchors.back().t;
     std::uint64_t b_first = b.anchors.empty() ? b.start : b.anchors.front().t;
     std::uint64_t cut = a_last / 2 + b_first / 2 + (a_last % 2 + b_first % 2) / 2;
-    if (cut <= a.start) cut = std::min(saturating_add(a.start, 1), a.end);
+    if (cut <= a.start) cut = std::min(add_sat(a.start, 1), a.end);
     if (cut >= b.end) cut = std::max(b.start, sub_sat(b.end, 1));
-    a.end = std::max(std::min(cut, a.end), saturating_add(a.start, 1));
+    a.end = std::max(std::min(cut, a.end), add_sat(a.start, 1));
     b.start = std::min(std::max(b.start, cut), sub_sat(b.end, 1));
     std::vector<Candidate> back;
     if (a.end > a.start) back.push_back(std::move(a));
@@ -395,7 +398,7 @@ std::vector<ZoomSegment> derive_zooms_with(const std::vector<CaptureEvent>& even
     if (!kept.empty()) {
       Candidate& k = kept.back();
       if (distance(c.centre, k.centre) <= tuning.move_threshold &&
-          c.start < saturating_add(k.end, tuning.merge_gap_ms)) {
+          c.start < add_sat(k.end, tuning.merge_gap_ms)) {
         k.end = std::max(k.end, c.end);
         k.anchors.insert(k.anchors.end(), c.anchors.begin(), c.anchors.end());
         continue;
@@ -456,10 +459,10 @@ Rederived rederive_with(const std::vector<CaptureEvent>& events, const CaptureRe
   std::erase_if(pieces, [&](const ZoomSegment& p) { return p.end_ms - p.start_ms < tuning.min_len_ms; });
 
   std::uint64_t next_id = 1;
-  for (const ZoomSegment& m : manual) next_id = std::max(next_id, saturating_add(m.id, 1));
+  for (const ZoomSegment& m : manual) next_id = std::max(next_id, add_sat(m.id, 1));
   for (ZoomSegment& p : pieces) {
     p.id = next_id;
-    next_id = saturating_add(next_id, 1);
+    next_id = add_sat(next_id, 1);
   }
 
   Rederived r;

@@ -43,9 +43,9 @@ using ZoomViewport = project::Viewport;
 
 // `events` in time order (cursor moves included), times from the start of the
 // edited recording.
-std::vector<ZoomSegment> derive_zooms_with(const std::vector<CaptureEvent>& events,
-                                           const CaptureRect& rect, std::uint64_t duration_ms,
-                                           const ZoomTuning& tuning);
+std::vector<ZoomSegment> derive_zooms_with(const std::vector<store::CaptureEvent>& events,
+                                           const store::CaptureRect& rect,
+                                           std::uint64_t duration_ms, const ZoomTuning& tuning);
 
 struct Rederived {
   std::vector<ZoomSegment> segments;  // by start, then id
@@ -55,9 +55,9 @@ struct Rederived {
 
 // Keeps the manual segments of `current` and fits fresh automatic ones
 // around them.
-Rederived rederive_with(const std::vector<CaptureEvent>& events, const CaptureRect& rect,
-                        std::uint64_t duration_ms, const ZoomTuning& tuning,
-                        const std::vector<ZoomSegment>& current);
+Rederived rederive_with(const std::vector<store::CaptureEvent>& events,
+                        const store::CaptureRect& rect, std::uint64_t duration_ms,
+                        const ZoomTuning& tuning, const std::vector<ZoomSegment>& current);
 
 // `segments` ordered by start. Looks only at the last segment starting at or
 // before t: a later disabled one hides an earlier one that still covers t.

@@ -1,5 +1,6 @@
 #include "analysis/typing_speed.h"
 
+#include "base/ascii.h"
 #include "base/saturating.h"
 
 #include <algorithm>
@@ -28,14 +29,15 @@ float snap_speed(float requested) {
   return best;
 }
 
-std::vector<TypingRange> detect_typing_ranges(std::span<const CaptureEvent> events, TypingSettings settings,
+std::vector<TypingRange> detect_typing_ranges(std::span<const store::CaptureEvent> events,
+                                              TypingSettings settings,
                                               std::span<const ClipRange> kept) {
   const std::uint64_t max_gap = std::clamp<std::uint64_t>(settings.max_gap_ms, 400, 4000);
   const std::uint64_t min_duration = std::clamp<std::uint64_t>(settings.min_duration_ms, 300, 5000);
   const std::uint32_t min_keys = std::clamp<std::uint32_t>(settings.min_keys, 3, 30);
 
   std::vector<std::uint64_t> times;
-  for (const CaptureEvent& e : events)
+  for (const store::CaptureEvent& e : events)
     if (e.is_key_press() && is_typing_key(e.key)) times.push_back(e.t_ms);
   if (times.empty()) return {};
   std::sort(times.begin(), times.end());
@@ -44,7 +46,7 @@ std::vector<TypingRange> detect_typing_ranges(std::span<const CaptureEvent> even
   std::vector<TypingRange> ranges;
   auto close_run = [&](std::uint64_t first, std::uint64_t last, std::uint32_t keys) {
     if (keys < min_keys) return;
-    std::uint64_t s = first > settings.lead_ms ? first - settings.lead_ms : 0;
+    std::uint64_t s = base::sub_sat(first, settings.lead_ms);
     std::uint64_t e = add_sat(last, settings.tail_ms);
     if (e - s < min_duration) return;
     for (const auto& [ks, ke] : kept) {

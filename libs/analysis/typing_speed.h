@@ -37,7 +37,8 @@ bool is_typing_key(std::string_view key);
 // The nearest of 2, 3, 4 and 6, ties to the smaller.
 float snap_speed(float requested);
 
-std::vector<TypingRange> detect_typing_ranges(std::span<const CaptureEvent> events, TypingSettings settings,
+std::vector<TypingRange> detect_typing_ranges(std::span<const store::CaptureEvent> events,
+                                              TypingSettings settings,
                                               std::span<const ClipRange> kept);
 
 // Splits the timeline at each range's ends with `split(clips, t)` and gives

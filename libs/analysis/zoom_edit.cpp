@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "model/project/timeline_order.h"
+#include "base/saturating.h"
 
 namespace pivra::zoom {
 namespace {
@@ -63,7 +64,7 @@ std::optional<MsRange> place_manual_zoom(const std::vector<ZoomSegment>& segment
   std::uint64_t free_to = d;
   bool any_after = false;
   for (const ZoomSegment& s : segments) {
-    const std::uint64_t covered_to = std::max(s.end_ms, project::saturating_add(s.start_ms, 1));
+    const std::uint64_t covered_to = std::max(s.end_ms, base::add_sat(s.start_ms, 1));
     if (s.start_ms <= t && t < covered_to) return std::nullopt;
     if (s.end_ms <= t) free_from = std::max(free_from, s.end_ms);
     if (s.start_ms > t) {
@@ -75,7 +76,7 @@ std::optional<MsRange> place_manual_zoom(const std::vector<ZoomSegment>& segment
 
   const std::uint64_t n = std::min(free_to - free_from, kManualMs);
   const std::uint64_t end = std::min({d, t + n, free_to});
-  std::uint64_t start = t + n <= free_to ? t : (free_to > n ? free_to - n : 0);
+  std::uint64_t start = t + n <= free_to ? t : base::sub_sat(free_to, n);
   start = std::max(start, free_from);
   if (end < start || end - start < kMinManualMs) return std::nullopt;
   return MsRange{start, end};

@@ -1,8 +1,10 @@
 #include "base/diag.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -27,6 +29,17 @@ void install_sink(Sink sink) {
 
 void log(std::string_view line) {
   if (Sink sink = g_sink.load(std::memory_order_acquire)) sink(line);
+}
+
+void warn(std::string_view line) {
+  if (Sink sink = g_sink.load(std::memory_order_acquire)) {
+    sink(line);
+    return;
+  }
+  // One write, so that lines of two threads do not interleave.
+  std::string text(line);
+  text += '\n';
+  std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 Stopwatch::Stopwatch(std::string_view label)

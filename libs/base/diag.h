@@ -2,8 +2,9 @@
 // The process-wide diagnostics sink: code that knows nothing of the user
 // interface (recording, capture, the native media layer) hands it log lines,
 // which the application forwards to its diagnostic log. Lines logged before a
-// sink is installed, or in a process that never installs one, are dropped.
-// Key presses never go through here.
+// sink is installed, or in a process that never installs one, are dropped;
+// warnings then go to standard error instead, so that a person still sees them.
+// Key presses and secrets never go through here.
 
 #include <chrono>
 #include <cstdint>
@@ -18,6 +19,9 @@ void install_sink(Sink sink);
 
 // Passes the line to the sink, or drops it.
 void log(std::string_view line);
+
+// Passes the line to the sink, or writes it to standard error (with a line break).
+void warn(std::string_view line);
 
 // Logs how long each step of a multi-step operation took:
 // "live::start: writer 4ms (total 4ms)". Belongs to one thread.

@@ -14,8 +14,10 @@
 namespace pivra::base {
 
 struct IoError {
-  std::string message;  // "failed to write /path/edit.json: No space left on device"
+  std::string text;  // "failed to write /path/edit.json: No space left on device"
   std::error_code code;
+
+  const std::string& message() const { return text; }
 };
 
 struct ReplaceOptions {

@@ -23,9 +23,4 @@ struct SessionClock {
   std::uint64_t ns_at(MonoInstant at) const { return elapsed_ns(origin, at); }
 };
 
-// a + b, held at the largest value instead of wrapping.
-constexpr std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
-}
-
 }  // namespace pivra::capture

@@ -11,7 +11,9 @@ namespace pivra::capture::sys {
 
 struct IoError {
   std::error_code code;
-  std::string message;
+  std::string text;
+
+  const std::string& message() const { return text; }
 };
 
 // Bytes available to unprivileged users on the volume of `path` or of its

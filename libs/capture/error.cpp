@@ -23,7 +23,13 @@ CaptureError CaptureError::other(std::string text, std::optional<std::string> so
   return e;
 }
 
-std::string CaptureError::display() const {
+CaptureError CaptureError::cancelled() {
+  CaptureError e{Kind::Encoder, "cancelled"};
+  e.cancelled_ = true;
+  return e;
+}
+
+std::string CaptureError::message() const {
   switch (kind_) {
     case Kind::PermissionDenied:
       return fmt::format("missing capture permission: {} (grant access in the desktop's settings)",

@@ -21,10 +21,13 @@ class CaptureError {
   static CaptureError io(std::error_code error);
   // Wraps another error: its display text, and the text of its own cause when it has one.
   static CaptureError other(std::string text, std::optional<std::string> source = std::nullopt);
+  // The caller asked the operation to stop: an Encoder error with the text "cancelled".
+  static CaptureError cancelled();
 
   Kind kind() const { return kind_; }
+  bool is_cancelled() const { return cancelled_; }
   const std::string& payload() const { return payload_; }
-  std::string display() const;
+  std::string message() const;
   // Variant name and payload in parentheses, e.g. `Encoder("x")`.
   std::string debug() const;
   // The underlying cause: the I/O error's text for Io, the wrapped error's cause for Other.
@@ -39,6 +42,7 @@ class CaptureError {
   std::string payload_;
   std::error_code io_;
   std::optional<std::string> source_;
+  bool cancelled_ = false;
 };
 
 template <class T = void>

@@ -3,10 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 
 #include "capture/diagnostics.h"
-#include "capture/text.h"
+#include "base/ascii.h"
 
 namespace pivra::capture {
 
@@ -103,14 +102,12 @@ std::optional<std::uint16_t> hotkey_key_code(std::string_view name) {
 }
 
 std::optional<HotkeyBinding> parse_hotkey_spec(std::string_view spec, std::uint8_t action) {
-  std::string text(trim_space(spec));
+  std::string text = base::ascii_lower(base::trim_space(spec));
   if (text.empty()) return std::nullopt;
-  for (auto& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   HotkeyBinding binding;
   binding.action = action;
   if (text.size() >= 7 && text.starts_with("double-")) {
-    const auto rest = trim_space(std::string_view(text).substr(7));
+    const auto rest = base::trim_space(std::string_view(text).substr(7));
     if (rest.empty() || rest.find('-') != std::string_view::npos) return std::nullopt;
     auto codes = double_tap_codes(rest);
     if (!codes) return std::nullopt;
@@ -122,7 +119,7 @@ std::optional<HotkeyBinding> parse_hotkey_spec(std::string_view spec, std::uint8
   std::string_view rest = text;
   while (true) {
     const auto dash = rest.find('-');
-    const auto piece = trim_space(rest.substr(0, dash));
+    const auto piece = base::trim_space(rest.substr(0, dash));
     if (!piece.empty()) {
       if (piece == "cmd" || piece == "command")
         binding.modifiers.command = true;

@@ -5,9 +5,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
-#include "capture/text.h"
+#include "base/ascii.h"
 
 namespace pivra::capture {
 
@@ -103,10 +102,9 @@ bool is_modifier_name(std::string_view name) {
 }
 
 bool is_document_scroll_family(std::string_view app_id) {
-  app_id = trim_space(app_id);
+  app_id = base::trim_space(app_id);
   if (app_id.empty()) return false;
-  std::string id(app_id);
-  for (auto& c : id) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string id = base::ascii_lower(app_id);
   static constexpr std::string_view prefixes[] = {
       "com.apple.iwork.", "cn.wps.", "com.kingsoft.wps", "com.microsoft.excel",
       "com.microsoft.word", "com.microsoft.powerpoint", "com.microsoft.onenote",

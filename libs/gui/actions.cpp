@@ -154,11 +154,11 @@ bool KeyContextPredicate::eval(int i, const std::vector<std::string_view>& conte
 std::expected<KeyBinding, KeyBindingError> KeyBinding::make(
     std::string_view chord, const Action& action, std::optional<std::string_view> context) {
   auto k = parse_keystroke(chord);
-  if (!k) return std::unexpected(KeyBindingError{k.error().message});
+  if (!k) return std::unexpected(KeyBindingError{k.error().message()});
   std::optional<KeyContextPredicate> pred;
   if (context) {
     auto p = KeyContextPredicate::parse(*context);
-    if (!p) return std::unexpected(KeyBindingError{p.error().message});
+    if (!p) return std::unexpected(KeyBindingError{p.error().message()});
     pred = std::move(*p);
   }
   return KeyBinding(std::move(*k), action.boxed_clone(), std::move(pred));

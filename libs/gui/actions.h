@@ -57,7 +57,9 @@ class ActionOf : public Action {
 };
 
 struct ActionBuildError {
-  std::string message;
+  std::string text;
+
+  const std::string& message() const { return text; }
 };
 using ActionBuildResult = std::expected<std::unique_ptr<Action>, ActionBuildError>;
 
@@ -130,7 +132,9 @@ struct ActionRegistrar {
 // ---- key contexts ----
 
 struct KeyContextError {
-  std::string message;
+  std::string text;
+
+  const std::string& message() const { return text; }
 };
 
 // "Editor", "!Editor", "Editor && !Palette", "(A || B) && C": an identifier
@@ -157,7 +161,9 @@ class KeyContextPredicate {
 // ---- key bindings ----
 
 struct KeyBindingError {
-  std::string message;
+  std::string text;
+
+  const std::string& message() const { return text; }
 };
 
 class KeyBinding {

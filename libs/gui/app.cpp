@@ -7,7 +7,7 @@
 
 namespace pivra::gui {
 
-std::string_view display_text(UpdateError e) {
+std::string_view message(UpdateError e) {
   switch (e) {
     case UpdateError::EntityReleased: return "entity released";
     case UpdateError::WindowNotFound: return "window not found";

@@ -38,7 +38,7 @@ enum class UpdateError : std::uint8_t {
   Unreadable,      // "unreadable": the target is in the middle of its own update; retry later
   AppReleased,     // "app was released"
 };
-std::string_view display_text(UpdateError e);
+std::string_view message(UpdateError e);
 
 template <class R>
 using UpdateResult = std::expected<R, UpdateError>;

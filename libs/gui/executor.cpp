@@ -8,10 +8,11 @@
 #include <map>
 #include <thread>
 
-#include <fmt/core.h>
+#include <fmt/format.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_scheduler_observer.h>
 
+#include "base/diag.h"
 #include "base/thread_name.h"
 
 namespace pivra::gui {
@@ -49,9 +50,9 @@ void report_detached_error(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
-    fmt::print(stderr, "pivra: detached task failed: {}\n", e.what());
+    diag::warn(fmt::format("pivra: detached task failed: {}", e.what()));
   } catch (...) {
-    fmt::print(stderr, "pivra: detached task failed\n");
+    diag::warn("pivra: detached task failed");
   }
 }
 

@@ -30,7 +30,9 @@ struct Keystroke {
 };
 
 struct KeystrokeError {
-  std::string message;
+  std::string text;
+
+  const std::string& message() const { return text; }
 };
 
 // Parses one chord. Modifier words in any order and case, then the key:

@@ -64,7 +64,9 @@ struct WindowId {
 };
 
 struct OpenWindowError {
-  std::string message;
+  std::string text;
+
+  const std::string& message() const { return text; }
 };
 
 // Counts clicks: presses of one button close in time and place.

@@ -40,7 +40,9 @@ bool is_identifier_char(char c) {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 struct SyntaxError {
-  std::string message;
+  std::string text;
+
+  const std::string& message() const { return text; }
 };
 
 using base::append_utf8;
@@ -69,7 +71,7 @@ class Parser {
       try {
         parse_entry(resource);
       } catch (const SyntaxError& e) {
-        resource.errors.push_back({line_of(entry_start), e.message});
+        resource.errors.push_back({line_of(entry_start), e.text});
         // Junk runs to the next line that can start an entry; the broken
         // entry's own first line is always part of it.
         if (pos_ <= entry_start || s_[pos_ - 1] != '\n') {
@@ -422,7 +424,7 @@ std::string describe(const std::vector<ParseError>& errors) {
   std::string out;
   for (const auto& e : errors) {
     if (!out.empty()) out += "; ";
-    out += fmt::format("line {}: {}", e.line, e.message);
+    out += fmt::format("line {}: {}", e.line, e.message());
   }
   return out;
 }

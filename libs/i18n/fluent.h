@@ -60,7 +60,9 @@ struct Message {
 
 struct ParseError {
   std::size_t line = 0;  // 1-based line where the broken entry starts
-  std::string message;
+  std::string text;
+
+  const std::string& message() const { return text; }
 };
 
 // A parsed resource: every entry that parsed, and one error per broken entry.

@@ -1,11 +1,13 @@
 #include "i18n/manager.h"
 
-#include <cstdio>
+#include <fmt/format.h>
+
 #include <memory>
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
 
+#include "base/diag.h"
 #include "i18n/resources.h"
 
 namespace pivra::manager {
@@ -32,7 +34,7 @@ std::unique_lock<std::mutex> lock_state() {
   try {
     return std::unique_lock(state().lock);
   } catch (const std::system_error&) {
-    std::fputs("i18n lock\n", stderr);
+    diag::warn("i18n lock");
     std::abort();
   }
 }
@@ -57,13 +59,11 @@ Bundle build_bundle(std::string language, std::span<const i18n::ResourceText> re
     auto parsed = i18n::fluent::parse(resource.text);
     auto add_errors = bundle.add_resource(parsed);
     if (!parsed.errors.empty()) {
-      std::fprintf(stderr, "i18n parse %.*s: %s\n", static_cast<int>(resource.name.size()), resource.name.data(),
-                   i18n::fluent::describe(parsed.errors).c_str());
+      diag::warn(fmt::format("i18n parse {}: {}", resource.name, i18n::fluent::describe(parsed.errors)));
     } else if (!add_errors.empty()) {
       std::string joined;
       for (const auto& e : add_errors) joined += (joined.empty() ? "" : "; ") + e;
-      std::fprintf(stderr, "i18n add %.*s: %s\n", static_cast<int>(resource.name.size()), resource.name.data(),
-                   joined.c_str());
+      diag::warn(fmt::format("i18n add {}: {}", resource.name, joined));
     }
   }
   return bundle;

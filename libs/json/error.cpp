@@ -7,9 +7,9 @@
 
 namespace pivra::json {
 
-std::string Error::to_string() const {
-  if (!positioned) return message;
-  return fmt::format("{} at line {} column {}", message, line, column);
+std::string Error::message() const {
+  if (!positioned) return text;
+  return fmt::format("{} at line {} column {}", text, line, column);
 }
 
 Error error_at(std::string_view input, std::size_t index, std::string message) {
@@ -28,8 +28,8 @@ namespace found {
 std::string integer(std::uint64_t v) { return fmt::format("integer `{}`", v); }
 std::string integer(std::int64_t v) { return fmt::format("integer `{}`", v); }
 std::string floating(double v) {
-  char buf[kNumberBufferSize];
-  char* end = format_f64(v, buf);
+  char buf[kPlainNumberBufferSize];
+  char* end = format_f64_plain(v, buf);
   return fmt::format("floating point `{}`", std::string_view(buf, end - buf));
 }
 std::string string(std::string_view s) {

@@ -12,13 +12,13 @@
 namespace pivra::json {
 
 struct Error {
-  std::string message;
+  std::string text;
   std::size_t line = 0;
   std::size_t column = 0;
   bool positioned = false;
 
-  // The text shown: the message, with the position when it has one.
-  std::string to_string() const;
+  // The text shown: `text`, with the position when it has one.
+  std::string message() const;
 };
 
 using Status = std::expected<void, Error>;

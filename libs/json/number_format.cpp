@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace pivra::json {
 namespace {
@@ -80,5 +81,9 @@ char* format_u64(std::uint64_t v, char* out) { return std::to_chars(out, out + 2
 char* format_i64(std::int64_t v, char* out) { return std::to_chars(out, out + 21, v).ptr; }
 char* format_f64(double v, char* out) { return format_float(v, out, -5, 15); }
 char* format_f32(float v, char* out) { return format_float(v, out, -6, 12); }
+char* format_f64_plain(double v, char* out) {
+  const bool whole = std::isfinite(v) && v == std::trunc(v);
+  return format_float(v, out, -5, whole ? std::numeric_limits<int>::max() : 15);
+}
 
 }  // namespace pivra::json

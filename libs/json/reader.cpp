@@ -81,7 +81,7 @@ Error SliceReader::error_at(std::size_t index, std::string message) const {
 
 Error SliceReader::fix(Error e) const {
   if (e.positioned) return e;
-  return error(std::move(e.message));
+  return error(std::move(e.text));
 }
 
 Status SliceReader::ident(std::string_view rest) {

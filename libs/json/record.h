@@ -708,6 +708,40 @@ const std::string& record_expected() {
   return pivra_json_record(std::type_identity<T>{}).expected;
 }
 
+// The field table of record T.
+template <class T>
+  requires IsRecord<T>
+const auto& record_table() {
+  return pivra_json_record(std::type_identity<T>{});
+}
+
+// Calls fn(field) for every field of T's table, in table order.
+template <class T, class Fn>
+  requires IsRecord<T>
+void for_each_field(Fn&& fn) {
+  std::apply([&](const auto&... f) { (fn(f), ...); }, record_table<T>().fields);
+}
+
+// Equality of records by their field tables: every member in the table
+// compares with its own operator==, except the members passed as `skipped`.
+// A member added to the table is compared without another list to keep; a
+// member outside the table (run-time state) is not compared.
+template <class T, class... Skipped>
+  requires IsRecord<T>
+bool fields_equal(const T& a, const T& b, Skipped... skipped) {
+  bool equal = true;
+  for_each_field<T>([&](const auto& f) {
+    if (!equal) return;
+    bool skip = false;
+    [[maybe_unused]] auto match = [&](auto s) {
+      if constexpr (std::is_same_v<decltype(s), decltype(f.member)>) skip = skip || s == f.member;
+    };
+    (match(skipped), ...);
+    if (!skip) equal = a.*(f.member) == b.*(f.member);
+  });
+  return equal;
+}
+
 // Building blocks of the tables (brought into scope by PIVRA_RECORD and PIVRA_ENUM).
 namespace table {
 inline constexpr Absent required = Absent::required;

@@ -183,7 +183,7 @@ bool pivra_region_webp_finish(PivraRegionWebp* handle, char* err, int32_t err_le
       handle->path, std::string_view(reinterpret_cast<const char*>(data.bytes), data.size));
   WebPDataClear(&data);
   if (!written) {
-    write_error(err, err_len, written.error().message);
+    write_error(err, err_len, written.error().message());
     return false;
   }
   return true;

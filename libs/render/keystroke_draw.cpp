@@ -1,6 +1,6 @@
 #include "render/keystroke_draw.h"
 
-#include "base/saturating.h"
+#include "base/ascii.h"
 
 #include <QFont>
 #include <QFontDatabase>
@@ -163,6 +163,8 @@ const HudFonts& hud_fonts() {
 
 namespace keystroke_draw {
 
+using store::KeystrokePosition;
+
 void fill_rounded_rect(RgbaImage& image, std::uint8_t r, std::uint8_t g, std::uint8_t b, float cx, float cy,
                        float half_w, float half_h, float radius, float opacity) {
   if (opacity <= 0) return;
@@ -208,8 +210,10 @@ void draw_text_centered(RgbaImage& image, std::string_view text, const HudFonts&
   }
 }
 
-std::optional<KeystrokeHudImage> rasterize_hud(const KeystrokeHudState& hud, const KeystrokeStyle& style,
-                                               bool captions_visible, float frame_width, float frame_height) {
+std::optional<KeystrokeHudImage> rasterize_hud(const store::KeystrokeHudState& hud,
+                                               const store::KeystrokeStyle& style,
+                                               bool captions_visible, float frame_width,
+                                               float frame_height) {
   const float s = clampf(frame_height / 1080.0f, 0.35f, 3.0f) * clampf(style.size, 0.8f, 2.5f);
   const float base = 50 * s, depth = 5.2f * s;
   const std::uint64_t hold = keystroke::hold_ms(style);
@@ -219,7 +223,7 @@ std::optional<KeystrokeHudImage> rasterize_hud(const KeystrokeHudState& hud, con
 
   std::vector<Cap> caps;
   float run_x = 10 * s;
-  for (const HudKey& k : hud.keys) {
+  for (const store::HudKey& k : hud.keys) {
     if (k.appear_ms > hud.t_ms) continue;
     const float dt = static_cast<float>(hud.t_ms - k.appear_ms);
     const float e = 1 - cube(1 - std::min(dt / 260, 1.0f));

@@ -45,8 +45,10 @@ const HudFonts& hud_fonts();
 
 namespace keystroke_draw {
 
-std::optional<KeystrokeHudImage> rasterize_hud(const KeystrokeHudState& hud, const KeystrokeStyle& style,
-                                               bool captions_visible, float frame_width, float frame_height);
+std::optional<KeystrokeHudImage> rasterize_hud(const store::KeystrokeHudState& hud,
+                                               const store::KeystrokeStyle& style,
+                                               bool captions_visible, float frame_width,
+                                               float frame_height);
 
 // Coverage-blends one anti-aliased rounded rectangle.
 void fill_rounded_rect(RgbaImage& image, std::uint8_t r, std::uint8_t g, std::uint8_t b, float cx, float cy,

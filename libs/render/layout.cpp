@@ -73,15 +73,16 @@ CardStyle CardStyle::of(const BackgroundStyle& bg) {
 }
 
 FrameLayout layout_frame(std::uint32_t out_w, std::uint32_t out_h, std::uint32_t src_w,
-                         std::uint32_t src_h, const CaptureRect& capture,
+                         std::uint32_t src_h, const store::CaptureRect& capture,
                          const BackgroundStyle& bg, const ZoomViewport& viewport,
                          const SourceCrop& crop) {
   return layout_frame(out_w, out_h, src_w, src_h, capture, CardStyle::of(bg), viewport, crop);
 }
 
 FrameLayout layout_frame(std::uint32_t out_w, std::uint32_t out_h, std::uint32_t src_w,
-                         std::uint32_t src_h, const CaptureRect& capture, const CardStyle& bg,
-                         const ZoomViewport& viewport, const SourceCrop& crop) {
+                         std::uint32_t src_h, const store::CaptureRect& capture,
+                         const CardStyle& bg, const ZoomViewport& viewport,
+                         const SourceCrop& crop) {
   const float ow = static_cast<float>(out_w);
   const float oh = static_cast<float>(out_h);
 

@@ -58,10 +58,11 @@ struct CardStyle {
 
 // `capture` gives the precise source aspect for the original canvas aspect.
 FrameLayout layout_frame(std::uint32_t out_w, std::uint32_t out_h, std::uint32_t src_w,
-                         std::uint32_t src_h, const CaptureRect& capture, const CardStyle& card,
-                         const ZoomViewport& viewport, const SourceCrop& crop);
+                         std::uint32_t src_h, const store::CaptureRect& capture,
+                         const CardStyle& card, const ZoomViewport& viewport,
+                         const SourceCrop& crop);
 FrameLayout layout_frame(std::uint32_t out_w, std::uint32_t out_h, std::uint32_t src_w,
-                         std::uint32_t src_h, const CaptureRect& capture,
+                         std::uint32_t src_h, const store::CaptureRect& capture,
                          const BackgroundStyle& bg, const ZoomViewport& viewport,
                          const SourceCrop& crop);
 

@@ -27,14 +27,15 @@ std::uint32_t even_side(double v) {
   return std::max(n & ~1u, 2u);
 }
 
-std::optional<NormalizedSample> normalize(std::uint64_t t, double x, double y, const CaptureRect& r) {
+std::optional<NormalizedSample> normalize(std::uint64_t t, double x, double y,
+                                          const store::CaptureRect& r) {
   const double u = (x - r.x) / r.width;
   const double v = (y - r.y) / r.height;
   if (!(u >= 0 && u <= 1 && v >= 0 && v <= 1)) return std::nullopt;
   return NormalizedSample{t, static_cast<float>(u), static_cast<float>(v)};
 }
 
-bool usable(const CaptureRect& r) { return r.width > 0 && r.height > 0; }
+bool usable(const store::CaptureRect& r) { return r.width > 0 && r.height > 0; }
 
 }  // namespace
 
@@ -107,23 +108,23 @@ std::pair<std::uint32_t, std::uint32_t> output_size(std::uint32_t src_w, std::ui
   return {even_side(std::round(static_cast<double>(*ratio) * he)), he};
 }
 
-std::vector<NormalizedSample> normalize_cursor(const std::vector<CursorPoint>& points,
-                                               const CaptureRect& rect) {
+std::vector<NormalizedSample> normalize_cursor(const std::vector<store::CursorPoint>& points,
+                                               const store::CaptureRect& rect) {
   std::vector<NormalizedSample> out;
   if (!usable(rect)) return out;
   out.reserve(points.size());
-  for (const CursorPoint& p : points) {
+  for (const store::CursorPoint& p : points) {
     if (auto s = normalize(p.t_ms, p.x, p.y, rect)) out.push_back(*s);
   }
   return out;
 }
 
-std::vector<NormalizedSample> collect_clicks(const std::vector<CaptureEvent>& events,
-                                             const CaptureRect& rect) {
+std::vector<NormalizedSample> collect_clicks(const std::vector<store::CaptureEvent>& events,
+                                             const store::CaptureRect& rect) {
   std::vector<NormalizedSample> out;
   if (!usable(rect)) return out;
-  for (const CaptureEvent& e : events) {
-    if (e.kind != CaptureEvent::Kind::Click) continue;
+  for (const store::CaptureEvent& e : events) {
+    if (e.kind != store::CaptureEvent::Kind::Click) continue;
     if (auto s = normalize(e.t_ms, e.x, e.y, rect)) out.push_back(*s);
   }
   return out;

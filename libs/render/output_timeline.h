@@ -41,9 +41,9 @@ std::pair<std::uint32_t, std::uint32_t> output_size(std::uint32_t src_w, std::ui
                                                     ExportResolution resolution,
                                                     CanvasAspect aspect);
 
-std::vector<NormalizedSample> normalize_cursor(const std::vector<CursorPoint>& points,
-                                               const CaptureRect& rect);
-std::vector<NormalizedSample> collect_clicks(const std::vector<CaptureEvent>& events,
-                                             const CaptureRect& rect);
+std::vector<NormalizedSample> normalize_cursor(const std::vector<store::CursorPoint>& points,
+                                               const store::CaptureRect& rect);
+std::vector<NormalizedSample> collect_clicks(const std::vector<store::CaptureEvent>& events,
+                                             const store::CaptureRect& rect);
 
 }  // namespace pivra::scene

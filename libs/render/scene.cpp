@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "model/project/overlay_geometry.h"
-#include "base/saturating.h"
+#include "base/ascii.h"
 #include "render/layout.h"
 
 namespace pivra::scene {

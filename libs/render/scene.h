@@ -26,7 +26,7 @@ using zoom::ZoomViewport;
 
 // The request for one frame; borrows what it points at for the call.
 struct SceneFrame {
-  CaptureRect capture_rect{};
+  store::CaptureRect capture_rect{};
   // When set, only the effects it names are drawn (ids below).
   const std::vector<std::string>* enabled_effects = nullptr;
   std::span<const NormalizedSample> cursor_path{};  // ascending by time

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-namespace pivra {
+namespace pivra::store {
 
 namespace {
 
@@ -204,4 +204,4 @@ std::expected<CaptureEvent, json::Error> CaptureEvent::deserialize(std::string_v
   return json::from_str<CaptureEvent>(text);
 }
 
-}  // namespace pivra
+}  // namespace pivra::store

@@ -10,7 +10,7 @@
 
 #include "json/record.h"
 
-namespace pivra {
+namespace pivra::store {
 
 enum class MouseButton : std::uint8_t { left, right, middle };
 PIVRA_ENUM(MouseButton, "MouseButton",
@@ -59,4 +59,4 @@ struct CaptureEventCodec {
 };
 CaptureEventCodec pivra_json_codec(std::type_identity<CaptureEvent>);
 
-}  // namespace pivra
+}  // namespace pivra::store

@@ -10,7 +10,7 @@
 #include "store/parallel_scan.h"
 #include "store/path_exists.h"
 
-namespace pivra {
+namespace pivra::store {
 
 namespace fs = std::filesystem;
 
@@ -55,7 +55,7 @@ constexpr std::string_view kUpsertMeta =
     "channels = COALESCE(excluded.channels, channels)";
 
 std::unexpected<SessionError> db_error(const sqlite::DbError& e) {
-  return std::unexpected(SessionError::database(e.message));
+  return std::unexpected(SessionError::database(e.message()));
 }
 
 // Values above the signed range are stored as the signed value with the same
@@ -216,9 +216,15 @@ std::expected<void, SessionError> EventWriter::checkpoint() {
   return {};
 }
 
+}  // namespace pivra::store
+
 // ----------------------------------------------------------------- readers
 
-namespace events_db {
+namespace pivra::events_db {
+
+namespace fs = std::filesystem;
+// The readers are the store's own: its records, errors and file helpers.
+using namespace store;
 
 namespace {
 
@@ -360,6 +366,4 @@ std::vector<CursorPoint> load_cursor_path(const fs::path& dir) {
   return out;
 }
 
-}  // namespace events_db
-
-}  // namespace pivra
+}  // namespace pivra::events_db

@@ -16,8 +16,9 @@
 #include "store/manifest.h"
 #include "store/session_error.h"
 #include "store/sqlite.h"
+#include "base/bundle_files.h"
 
-namespace pivra {
+namespace pivra::store {
 
 class EventWriter {
  public:
@@ -91,24 +92,25 @@ struct CursorPoint {
   bool operator==(const CursorPoint&) const = default;
 };
 
-namespace events_db {
+}  // namespace pivra::store
 
-inline constexpr std::string_view kFileName = "events.sqlite";
-inline constexpr std::string_view kLegacyFileName = "events.jsonl";
+namespace pivra::events_db {
+
+inline constexpr std::string_view kFileName = base::bundle::kEventsDb;
+inline constexpr std::string_view kLegacyFileName = base::bundle::kEventsLog;
 
 // Gives a folder that only has the legacy events.jsonl an events.sqlite.
-std::expected<void, SessionError> ensure_events_db(const std::filesystem::path& dir);
+std::expected<void, store::SessionError> ensure_events_db(const std::filesystem::path& dir);
 
 // A read-only, immutable, lock-free connection to the folder's events.sqlite.
-std::expected<sqlite::Db, sqlite::DbError> open_read_only(const std::filesystem::path& dir);
+std::expected<store::sqlite::Db, store::sqlite::DbError> open_read_only(
+    const std::filesystem::path& dir);
 
 // Time of the last input event, or none.
 std::optional<std::uint64_t> max_t_ms(const std::filesystem::path& dir);
 // Clicks and key presses by time (ties in insertion order).
-std::vector<CaptureEvent> load_interactions(const std::filesystem::path& dir);
+std::vector<store::CaptureEvent> load_interactions(const std::filesystem::path& dir);
 // Cursor moves by time.
-std::vector<CursorPoint> load_cursor_path(const std::filesystem::path& dir);
+std::vector<store::CursorPoint> load_cursor_path(const std::filesystem::path& dir);
 
-}  // namespace events_db
-
-}  // namespace pivra
+}  // namespace pivra::events_db

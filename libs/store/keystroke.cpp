@@ -1,5 +1,6 @@
 #include "store/keystroke.h"
 
+#include "base/ascii.h"
 #include "base/saturating.h"
 
 #include <algorithm>
@@ -7,6 +8,12 @@
 #include <limits>
 
 namespace pivra::keystroke {
+
+using store::CaptureEvent;
+using store::HudKey;
+using store::KeystrokeHudState;
+using store::KeystrokeOverlay;
+using store::KeystrokeStyle;
 
 namespace {
 
@@ -146,7 +153,7 @@ std::optional<KeystrokeHudState> KeyPresses::hud(std::uint64_t t_ms, const Keyst
       } else {
         group.clear();
       }
-    } else if (style.show == KeystrokeShow::shortcuts) {
+    } else if (style.show == store::KeystrokeShow::shortcuts) {
       bool mods = has(is_mod), plain = has(is_plain);
       if (!mods) group.clear();
       if (!mods || plain) continue;
@@ -226,13 +233,14 @@ std::vector<KeystrokeOverlay> collect_keystroke_overlays(std::span<const Capture
   return out;
 }
 
-std::optional<KeystrokeHudState> resolve_hud(std::uint64_t t_ms, std::span<const CaptureEvent> events,
-                                             const KeystrokeEdit* edit) {
+std::optional<KeystrokeHudState> resolve_hud(std::uint64_t t_ms,
+                                             std::span<const CaptureEvent> events,
+                                             const store::KeystrokeEdit* edit) {
   return resolve_hud(t_ms, KeyPresses(events), edit);
 }
 
 std::optional<KeystrokeHudState> resolve_hud(std::uint64_t t_ms, const KeyPresses& presses,
-                                             const KeystrokeEdit* edit) {
+                                             const store::KeystrokeEdit* edit) {
   static const KeystrokeStyle kDefaults;
   if (!edit) return presses.hud(t_ms, kDefaults);
   const KeystrokeStyle& style = edit->style ? *edit->style : kDefaults;

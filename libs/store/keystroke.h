@@ -16,7 +16,7 @@
 #include "store/capture_event.h"
 #include "json/record.h"
 
-namespace pivra {
+namespace pivra::store {
 
 enum class KeystrokePosition : std::uint8_t { top_left, top_center, top_right, bottom_left, bottom_center, bottom_right };
 PIVRA_ENUM(KeystrokePosition, "KeystrokePosition",
@@ -76,17 +76,20 @@ struct KeystrokeEdit {
   std::span<const KeystrokeOverlay> overlays;
 };
 
-namespace keystroke {
+}  // namespace pivra::store
+
+namespace pivra::keystroke {
 
 // The key presses of a recording sorted once (by time; at equal times
 // modifiers first, otherwise as recorded), for callers that resolve the HUD
 // for many times, such as every frame of an export.
 class KeyPresses {
  public:
-  explicit KeyPresses(std::span<const CaptureEvent> events);
+  explicit KeyPresses(std::span<const store::CaptureEvent> events);
   bool empty() const { return presses_.empty(); }
   // The keys shown at t.
-  std::optional<KeystrokeHudState> hud(std::uint64_t t_ms, const KeystrokeStyle& style) const;
+  std::optional<store::KeystrokeHudState> hud(std::uint64_t t_ms,
+                                              const store::KeystrokeStyle& style) const;
 
  private:
   struct Press {
@@ -98,24 +101,24 @@ class KeyPresses {
 };
 
 // The effective hold: never shorter than 200 ms.
-std::uint64_t hold_ms(const KeystrokeStyle& style);
+std::uint64_t hold_ms(const store::KeystrokeStyle& style);
 
 bool is_modifier_key(std::string_view key);
 std::string pretty_key(std::string_view key);
 
-std::optional<KeystrokeHudState> keystroke_hud(std::span<const CaptureEvent> events, std::uint64_t t_ms,
-                                               const KeystrokeStyle& style);
-std::optional<std::string> keystroke_label(std::span<const CaptureEvent> events, std::uint64_t t_ms,
-                                           const KeystrokeStyle& style);
-std::vector<KeystrokeOverlay> collect_keystroke_overlays(std::span<const CaptureEvent> events,
-                                                         const KeystrokeStyle& style);
+std::optional<store::KeystrokeHudState> keystroke_hud(std::span<const store::CaptureEvent> events,
+                                                      std::uint64_t t_ms,
+                                                      const store::KeystrokeStyle& style);
+std::optional<std::string> keystroke_label(std::span<const store::CaptureEvent> events,
+                                           std::uint64_t t_ms, const store::KeystrokeStyle& style);
+std::vector<store::KeystrokeOverlay> collect_keystroke_overlays(
+    std::span<const store::CaptureEvent> events, const store::KeystrokeStyle& style);
 // The HUD at t: from the key presses when the edit keeps no overlays, else
 // only inside an overlay (built from its text when no key explains it).
-std::optional<KeystrokeHudState> resolve_hud(std::uint64_t t_ms, std::span<const CaptureEvent> events,
-                                             const KeystrokeEdit* edit);
-std::optional<KeystrokeHudState> resolve_hud(std::uint64_t t_ms, const KeyPresses& presses,
-                                             const KeystrokeEdit* edit);
+std::optional<store::KeystrokeHudState> resolve_hud(std::uint64_t t_ms,
+                                                    std::span<const store::CaptureEvent> events,
+                                                    const store::KeystrokeEdit* edit);
+std::optional<store::KeystrokeHudState> resolve_hud(std::uint64_t t_ms, const KeyPresses& presses,
+                                                    const store::KeystrokeEdit* edit);
 
-}  // namespace keystroke
-
-}  // namespace pivra
+}  // namespace pivra::keystroke

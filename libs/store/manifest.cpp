@@ -1,6 +1,7 @@
 #include "store/manifest.h"
+#include "base/bundle_files.h"
 
-namespace pivra {
+namespace pivra::store {
 
 std::string_view track_db_key(TrackKind kind) {
   switch (kind) {
@@ -14,10 +15,10 @@ std::string_view track_db_key(TrackKind kind) {
 
 std::vector<std::string_view> track_default_files(TrackKind kind) {
   switch (kind) {
-    case TrackKind::screen: return {"screen.mov", "screen.mp4", "screen.mkv"};
-    case TrackKind::camera: return {"camera.mov", "camera.mp4", "camera.mkv"};
-    case TrackKind::mic_audio: return {"audio_mic.wav"};
-    case TrackKind::system_audio: return {"audio_sys.wav"};
+    case TrackKind::screen: return {base::bundle::kScreen, "screen.mp4", "screen.mkv"};
+    case TrackKind::camera: return {base::bundle::kCamera, "camera.mp4", "camera.mkv"};
+    case TrackKind::mic_audio: return {base::bundle::kMicAudio};
+    case TrackKind::system_audio: return {base::bundle::kSystemAudio};
   }
   return {};
 }
@@ -31,4 +32,4 @@ std::expected<SessionManifest, json::Error> SessionManifest::deserialize_from_st
   return json::from_str<SessionManifest>(text);
 }
 
-}  // namespace pivra
+}  // namespace pivra::store

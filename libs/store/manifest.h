@@ -14,7 +14,7 @@
 #include "capture/types.h"
 #include "json/record.h"
 
-namespace pivra {
+namespace pivra::store {
 
 enum class TrackKind : std::uint8_t { screen, camera, mic_audio, system_audio };
 PIVRA_ENUM(TrackKind, "TrackKind",
@@ -45,7 +45,7 @@ PIVRA_RECORD(CanvasSize, "CanvasSize",
 // The captured rectangle is the capture layer's own record; its file form
 // lives here with the manifest that stores it.
 using CaptureRect = capture::CaptureRect;
-}  // namespace pivra
+}  // namespace pivra::store
 
 namespace pivra::capture {
 PIVRA_RECORD(CaptureRect, "CaptureRect",
@@ -55,7 +55,7 @@ PIVRA_RECORD(CaptureRect, "CaptureRect",
              field("height", &CaptureRect::height, required));
 }  // namespace pivra::capture
 
-namespace pivra {
+namespace pivra::store {
 
 struct Track {
   TrackKind kind = TrackKind::screen;
@@ -92,4 +92,4 @@ PIVRA_RECORD(SessionManifest, "SessionManifest",
              field("source", &SessionManifest::source, defaulted)
                  .skip_if([](const SessionSource& s) { return s == SessionSource::mac; }));
 
-}  // namespace pivra
+}  // namespace pivra::store

@@ -26,8 +26,9 @@ inline constexpr std::int64_t kParallelScanRows = 65536;
 // `sql` selects from `table` with "rowid BETWEEN ?1 AND ?2"; `read` turns a
 // row into an optional Row (none skips the row). Rows come back in rowid order.
 template <class Row, class Read>
-std::vector<Row> scan_rowid_ranges(const sqlite::Db& db, const std::filesystem::path& dir, std::string_view table,
-                                   std::string_view sql, Read read) {
+std::vector<Row> scan_rowid_ranges(const store::sqlite::Db& db, const std::filesystem::path& dir,
+                                   std::string_view table, std::string_view sql, Read read) {
+  namespace sqlite = store::sqlite;
   // Two queries: SQLite answers a lone MIN or MAX of the rowid from the tree's
   // edge, but scans the whole table for both at once.
   auto edge = [&](std::string_view fn) -> std::optional<std::int64_t> {

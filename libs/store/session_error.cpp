@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-namespace pivra {
+namespace pivra::store {
 
-std::string SessionError::to_string() const {
+std::string SessionError::message() const {
   switch (kind) {
     case Kind::InsufficientDisk:
       return fmt::format("not enough disk space: need {} bytes, {} available", first, second);
@@ -20,4 +20,4 @@ std::string SessionError::to_string() const {
   return source;
 }
 
-}  // namespace pivra
+}  // namespace pivra::store

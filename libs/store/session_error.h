@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace pivra {
+namespace pivra::store {
 
 struct SessionError {
   enum class Kind : std::uint8_t { InsufficientDisk, NonMonotonic, Serialize, Database, Io };
@@ -32,7 +32,7 @@ struct SessionError {
   static SessionError io(std::string message) { return {Kind::Io, 0, 0, std::move(message)}; }
 
   // The display text.
-  std::string to_string() const;
+  std::string message() const;
 };
 
-}  // namespace pivra
+}  // namespace pivra::store

@@ -12,7 +12,7 @@
 
 #include "base/replace_file.h"
 
-namespace pivra {
+namespace pivra::store {
 
 namespace fs = std::filesystem;
 
@@ -22,7 +22,7 @@ std::expected<std::uint64_t, SessionError> free_disk_space(const fs::path& path)
   auto free = capture::sys::free_disk_space(path.native());
   if (!free)
     return std::unexpected(SessionError::io(
-        fmt::format("failed to query free space of {}: {}", path.string(), free.error().message)));
+        fmt::format("failed to query free space of {}: {}", path.string(), free.error().message())));
   return *free;
 }
 
@@ -56,12 +56,12 @@ std::expected<void, SessionError> SessionWriter::finish(SessionWriter writer,
   { EventWriter closing = std::move(writer.events_); }
 
   auto text = manifest.serialize();
-  if (!text) return std::unexpected(SessionError::serialize(text.error().to_string()));
+  if (!text) return std::unexpected(SessionError::serialize(text.error().message()));
   base::ReplaceOptions options;
   options.temp_name = std::string(session::kManifestTempName);
   if (auto s = base::replace_file(writer.dir_ / session::kManifestName, *text, options); !s)
-    return std::unexpected(SessionError::io(s.error().message));
+    return std::unexpected(SessionError::io(s.error().message()));
   return {};
 }
 
-}  // namespace pivra
+}  // namespace pivra::store

@@ -10,8 +10,9 @@
 #include "store/events_db.h"
 #include "store/manifest.h"
 #include "store/session_error.h"
+#include "base/bundle_files.h"
 
-namespace pivra {
+namespace pivra::store {
 
 class SessionWriter {
  public:
@@ -41,8 +42,8 @@ class SessionWriter {
 };
 
 namespace session {
-inline constexpr std::string_view kManifestName = "session.json";
-inline constexpr std::string_view kManifestTempName = ".session.json.tmp";
+inline constexpr std::string_view kManifestName = base::bundle::kSession;
+inline constexpr std::string_view kManifestTempName = base::bundle::kSessionTemp;
 }  // namespace session
 
 namespace sys {
@@ -50,4 +51,4 @@ namespace sys {
 std::expected<std::uint64_t, SessionError> free_disk_space(const std::filesystem::path& path);
 }  // namespace sys
 
-}  // namespace pivra
+}  // namespace pivra::store

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace pivra::sqlite {
+namespace pivra::store::sqlite {
 
 Db& Db::operator=(Db&& o) noexcept {
   if (this != &o) {
@@ -128,4 +128,4 @@ std::string file_uri(std::string_view path, std::string_view query) {
   return uri;
 }
 
-}  // namespace pivra::sqlite
+}  // namespace pivra::store::sqlite

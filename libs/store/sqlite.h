@@ -10,10 +10,12 @@
 #include <string>
 #include <string_view>
 
-namespace pivra::sqlite {
+namespace pivra::store::sqlite {
 
 struct DbError {
-  std::string message;
+  std::string text;
+
+  const std::string& message() const { return text; }
 };
 
 class Db {
@@ -95,4 +97,4 @@ void for_each_row(const Db& db, std::string_view sql, Row&& row) {
 // folder names holding them can neither break the path nor add parameters.
 std::string file_uri(std::string_view path, std::string_view query);
 
-}  // namespace pivra::sqlite
+}  // namespace pivra::store::sqlite

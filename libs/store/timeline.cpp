@@ -12,7 +12,7 @@
 #include "store/path_exists.h"
 #include "base/saturating.h"
 
-namespace pivra {
+namespace pivra::store {
 
 namespace fs = std::filesystem;
 
@@ -222,4 +222,4 @@ std::optional<fs::path> resolve_track_path(const fs::path& dir, const std::vecto
 
 }  // namespace session
 
-}  // namespace pivra
+}  // namespace pivra::store

@@ -11,7 +11,7 @@
 #include "store/manifest.h"
 #include "store/sqlite.h"
 
-namespace pivra {
+namespace pivra::store {
 
 struct AudioChunk {
   std::uint64_t t_ns = 0;
@@ -48,4 +48,4 @@ std::optional<std::filesystem::path> resolve_track_path(const std::filesystem::p
                                                         TrackKind kind);
 }  // namespace session
 
-}  // namespace pivra
+}  // namespace pivra::store

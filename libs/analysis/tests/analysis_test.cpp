@@ -10,6 +10,8 @@
 namespace pivra {
 namespace {
 
+using store::CaptureEvent;
+
 struct Clip {
   std::uint64_t id = 0;
   std::uint64_t start_ms = 0;

@@ -10,6 +10,10 @@
 namespace pivra::zoom {
 namespace {
 
+using store::CaptureEvent;
+using store::CaptureRect;
+using store::MouseButton;
+
 // A 1000 x 1000 capture at (100, 50): point (100 + 1000u, 50 + 1000v) is (u, v).
 const CaptureRect kRect{100, 50, 1000, 1000};
 

@@ -14,6 +14,9 @@
 namespace pivra::zoom {
 namespace {
 
+using store::CaptureEvent;
+using store::MouseButton;
+
 class TempDir {
  public:
   TempDir() {
@@ -33,7 +36,7 @@ class TempDir {
 // As the editor prepares them: clicks and keys with the cursor path, by time.
 std::vector<CaptureEvent> load_events(const std::filesystem::path& dir) {
   std::vector<CaptureEvent> events;
-  for (const CursorPoint& p : events_db::load_cursor_path(dir)) {
+  for (const store::CursorPoint& p : events_db::load_cursor_path(dir)) {
     events.push_back(CaptureEvent::cursor_move(p.t_ms, p.x, p.y));
   }
   for (CaptureEvent& e : events_db::load_interactions(dir)) events.push_back(std::move(e));
@@ -45,7 +48,7 @@ std::vector<CaptureEvent> load_events(const std::filesystem::path& dir) {
 TEST(RecordedEvents, ClickAndTypingZoomWhereTheUserWorked) {
   TempDir dir;
   {
-    auto w = EventWriter::create(dir.path());
+    auto w = store::EventWriter::create(dir.path());
     ASSERT_TRUE(w);
     // A 2560x1440 display at (1920, 0), the second of two.
     ASSERT_TRUE(w->append(CaptureEvent::cursor_move(1000, 1920 + 400, 300)));

@@ -66,7 +66,7 @@ TEST_F(ReplaceFileTest, FailedWriteLeavesOldFileIntact) {
   auto r = replace_file(target, "new contents that never fully land");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, std::errc::no_space_on_device);
-  EXPECT_NE(r.error().message.find("No space left on device"), std::string::npos);
+  EXPECT_NE(r.error().message().find("No space left on device"), std::string::npos);
   pivra::base::testing::set_write_function(nullptr);
   EXPECT_EQ(*read_file(target), "old contents");
   EXPECT_EQ(entries(), 1u);

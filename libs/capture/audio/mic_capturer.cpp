@@ -24,13 +24,13 @@ CaptureError setup_error(const PulseFailure& failure) {
       return CaptureError::target_unavailable("no microphone device is available");
     case PulseFailure::Stage::connect:
     case PulseFailure::Stage::device_info:
-      return CaptureError::other(fmt::format("could not open the default microphone input: {}{}", failure.text, kMicHint));
+      return CaptureError::other(fmt::format("could not open the default microphone input: {}{}", failure.message(), kMicHint));
     case PulseFailure::Stage::create_stream:
-      return CaptureError::encoder("failed to create microphone capture stream: " + failure.text);
+      return CaptureError::encoder("failed to create microphone capture stream: " + failure.message());
     case PulseFailure::Stage::start_stream:
       break;
   }
-  return CaptureError::encoder("failed to start microphone capture: " + failure.text);
+  return CaptureError::encoder("failed to start microphone capture: " + failure.message());
 }
 
 // What the stream callback shares with the thread.

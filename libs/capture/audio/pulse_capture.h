@@ -42,6 +42,8 @@ struct PulseFailure {
   enum class Stage { no_device, no_app, connect, device_info, create_stream, start_stream };
   Stage stage;
   std::string text;
+
+  const std::string& message() const { return text; }
 };
 
 // Each block of interleaved samples as it arrives; null data is a gap the server reported (silence).

@@ -11,6 +11,7 @@
 #include "capture/audio/pulse_capture.h"
 #include "capture/audio/wav_errors.h"
 #include "capture/diagnostics.h"
+#include "base/saturating.h"
 
 namespace pivra::capture {
 namespace {
@@ -89,13 +90,13 @@ CaptureResult<> SystemAudioCapturer::start() {
     };
     auto capture = audio::PulseCapture::open(request, on_data);
     if (!capture && request.app) {
-      log_line(fmt::format("指定 App 系统声音失败，回退为全部 App：{}", capture.error().text));
+      log_line(fmt::format("指定 App 系统声音失败，回退为全部 App：{}", capture.error().message()));
       request.app.reset();
       capture = audio::PulseCapture::open(request, on_data);
     }
     if (!capture) {
       set_error(fmt::format("system audio is unavailable: {} (check the output device in the desktop's sound settings)",
-                            capture.error().text));
+                            capture.error().message()));
       ready.set_value();
       return;
     }
@@ -183,7 +184,7 @@ void SystemAudioCapturer::submit_locked(const PcmChunk& chunk) {
   }
   if (muted_->load()) std::fill(stereo.begin(), stereo.end(), 0);
   send(std::move(stereo));
-  frames_written_ = saturating_add(frames_written_, frames);
+  frames_written_ = base::add_sat(frames_written_, frames);
   received_ = true;
   if (options_.audio.notices) {
     options_.audio.notices({audio::AudioTrack::system, audio::kSystemChannels, static_cast<std::uint32_t>(frames),

@@ -8,7 +8,7 @@ namespace pivra::capture {
 
 inline CaptureError wav_error(const wav::WavError& error) {
   if (error.kind == wav::WavError::Kind::Panicked) return CaptureError::encoder("audio writer thread panicked");
-  return CaptureError::other("I/O error: " + error.message);
+  return CaptureError::other("I/O error: " + error.message());
 }
 
 }  // namespace pivra::capture

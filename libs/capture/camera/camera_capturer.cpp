@@ -74,14 +74,14 @@ CaptureResult<> camera_thread_body(std::stop_token stop, ThreadArgs args, std::p
       using Kind = camera::NextFrameError::Kind;
       if (raw.error().kind == Kind::disconnected) {
         stream->stop();
-        return std::unexpected(CaptureError::target_unavailable("camera disconnected: " + raw.error().text));
+        return std::unexpected(CaptureError::target_unavailable("camera disconnected: " + raw.error().message()));
       }
       if (MonoClock::now() - last_frame > camera::kFrameWatchdog) {
         stream->stop();
         return std::unexpected(CaptureError::target_unavailable(
             fmt::format("the camera delivered no frame for {} s: {}",
                         std::chrono::duration_cast<std::chrono::seconds>(camera::kFrameWatchdog).count(),
-                        raw.error().text)));
+                        raw.error().message())));
       }
       if (raw.error().kind == Kind::failed) std::this_thread::sleep_for(10ms);
       continue;

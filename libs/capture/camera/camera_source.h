@@ -40,6 +40,8 @@ struct NextFrameError {
   enum class Kind { timed_out, failed, disconnected };
   Kind kind;
   std::string text;
+
+  const std::string& message() const { return text; }
 };
 
 class CameraStream {

@@ -15,7 +15,6 @@ TEST(SessionClock, SaturatesBeforeTheOrigin) {
   EXPECT_EQ(elapsed_ns(origin, origin - 5s), 0u);
   EXPECT_EQ(elapsed_ns(origin, origin + 1500us), 1'500'000u);
   EXPECT_EQ(SessionClock{MonoClock::now() + 1h}.t_ms(), 0u);
-  EXPECT_EQ(saturating_add(UINT64_MAX - 1, 5), UINT64_MAX);
 }
 
 TEST(CapturedFrame, ReleasesExactlyOnceWhereverItEnds) {

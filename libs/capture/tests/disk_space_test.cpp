@@ -22,7 +22,7 @@ TEST(FreeDiskSpace, NearestExistingParentDecides) {
 TEST(FreeDiskSpace, Errors) {
   auto relative = sys::free_disk_space("no-such-thing-xyz/also-missing");
   ASSERT_FALSE(relative);
-  EXPECT_EQ(relative.error().message, "no existing parent directory for disk space check");
+  EXPECT_EQ(relative.error().message(), "no existing parent directory for disk space check");
   EXPECT_EQ(relative.error().code, std::errc::no_such_file_or_directory);
   auto nul = sys::free_disk_space(std::string_view("/tmp\0x", 6));
   ASSERT_FALSE(nul);

@@ -10,6 +10,7 @@ TEST(CaptureError, DisplayTextsAndSources) {
     CaptureError error;
     std::string display, debug;
     std::optional<std::string> source;
+    bool cancelled = false;
   };
   const auto io = std::make_error_code(std::errc::no_space_on_device);
   const Case cases[] = {
@@ -26,17 +27,22 @@ TEST(CaptureError, DisplayTextsAndSources) {
        io.message()},
       {CaptureError::other("wrapped text", "its cause"), "wrapped text", "Other(\"wrapped text\")",
        "its cause"},
+      // Only the value tells a cancellation: the same text from elsewhere is a failure.
+      {CaptureError::cancelled(), "encoder error: cancelled", "Encoder(\"cancelled\")", std::nullopt, true},
+      {CaptureError::encoder("cancelled"), "encoder error: cancelled", "Encoder(\"cancelled\")", std::nullopt,
+       false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.error.display(), c.display);
+    EXPECT_EQ(c.error.message(), c.display);
     EXPECT_EQ(c.error.debug(), c.debug);
     EXPECT_EQ(c.error.source(), c.source);
+    EXPECT_EQ(c.error.is_cancelled(), c.cancelled) << c.debug;
   }
   EXPECT_EQ(CaptureError::io(io).io_error(), io);
 }
 
 TEST(CaptureError, ScreenRecordingTextCarriesBothHints) {
-  const auto text = CaptureError::permission_denied(kScreenRecordingPermission).display();
+  const auto text = CaptureError::permission_denied(kScreenRecordingPermission).message();
   EXPECT_EQ(std::count(text.begin(), text.end(), '('), 2);
 }
 

@@ -27,7 +27,9 @@ using SampleBlock = std::vector<std::int16_t>;  // interleaved for the file's ch
 struct WavError {
   enum class Kind : std::uint8_t { Io, Panicked };
   Kind kind = Kind::Io;
-  std::string message;  // "audio writer thread panicked" for Panicked
+  std::string text;  // "audio writer thread panicked" for Panicked
+
+  const std::string& message() const { return text; }
 };
 
 inline constexpr std::size_t kHeaderBytes = 44;

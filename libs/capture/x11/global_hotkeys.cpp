@@ -100,7 +100,7 @@ void thread_body(std::shared_ptr<GlobalHotkeys::Shared> shared,
            : std::nullopt;
   if (!conn || !opcode) {
     shared->dead.store(true);
-    fmt::print(stderr, "截图热键：无法连接 X 服务器或缺少 XInput 2（需要 X11 会话）\n");
+    diag::warn("截图热键：无法连接 X 服务器或缺少 XInput 2（需要 X11 会话）");
     return;
   }
   auto& c = **conn;
@@ -123,7 +123,7 @@ void thread_body(std::shared_ptr<GlobalHotkeys::Shared> shared,
       auto bindings = shared->pending_copy();
       bool all = true;
       grabs = grab_bindings(c, keys, bindings, all);
-      if (!all) fmt::print(stderr, "截图热键：过滤 tap 创建失败，退化为仅监听\n");
+      if (!all) diag::warn("截图热键：过滤 tap 创建失败，退化为仅监听");
       shared->listen_only.store(!all);
       shared->matcher.set_bindings(std::move(bindings));
       shared->running.store(true);

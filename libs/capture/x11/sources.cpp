@@ -3,28 +3,19 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <map>
 
 #include "capture/x11/x11.h"
-#include "capture/text.h"
+#include "base/ascii.h"
 
 namespace pivra::capture::sources {
 
 namespace {
 
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-std::string ascii_lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+using base::ascii_iequals;
+using base::ascii_lower;
+using base::trim_space;
 
 bool settings_exception(std::string_view title, double width, double height) {
   const auto t = trim_space(title);
@@ -257,11 +248,11 @@ std::vector<AppInfo> filter_applications(std::span<const screen::ContentApp> app
   std::vector<AppInfo> out;
   for (const auto& app : apps) {
     if (app.pid == me) continue;
-    if (iequals(app.name, "pivra") || iequals(app.name, "pivra-spike") ||
-        iequals(app.name, "vantrel") || iequals(app.name, "cobrune"))
+    if (ascii_iequals(app.name, "pivra") || ascii_iequals(app.name, "pivra-spike") ||
+        ascii_iequals(app.name, "vantrel") || ascii_iequals(app.name, "cobrune"))
       continue;
     if (app.name.empty() && app.app_id.empty()) continue;
-    if (iequals(app.app_id, "com.apple.loginwindow")) continue;
+    if (ascii_iequals(app.app_id, "com.apple.loginwindow")) continue;
     if (std::ranges::any_of(out, [&](const AppInfo& a) { return a.bundle_id == app.app_id; }))
       continue;
     out.push_back({app.app_id, app.name.empty() ? app.app_id : app.name});

@@ -49,11 +49,11 @@ TEST(Actions, BuildFromJson) {
     EXPECT_TRUE((*a)->partial_eq(GuiTestSave{})) << text;
     auto pick = r.build("pivra::GuiTestPick", parsed(text));
     ASSERT_FALSE(pick) << text;
-    EXPECT_EQ(pick.error().message, "pivra::GuiTestPick cannot be built from JSON");
+    EXPECT_EQ(pick.error().message(), "pivra::GuiTestPick cannot be built from JSON");
   }
   auto unknown = r.build("pivra::Nope", parsed("null"));
   ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error().message, "unknown action pivra::Nope");
+  EXPECT_EQ(unknown.error().message(), "unknown action pivra::Nope");
 }
 
 TEST(Actions, EqualityAndCopies) {
@@ -81,22 +81,22 @@ TEST(KeyContext, PredicatesParseAndEvaluate) {
   };
   for (auto [src, in_editor, in_none] : cases) {
     auto p = KeyContextPredicate::parse(src);
-    ASSERT_TRUE(p) << src << ": " << p.error().message;
+    ASSERT_TRUE(p) << src << ": " << p.error().message();
     EXPECT_EQ(p->eval(editor), in_editor) << src;
     EXPECT_EQ(p->eval(none), in_none) << src;
   }
   for (std::string_view bad : {"", "Editor &&", "(Editor", "Editor)", "Editor & X", "!"}) {
     auto p = KeyContextPredicate::parse(bad);
     ASSERT_FALSE(p) << bad;
-    EXPECT_NE(p.error().message.find("invalid key context"), std::string::npos)
-        << p.error().message;
+    EXPECT_NE(p.error().message().find("invalid key context"), std::string::npos)
+        << p.error().message();
   }
 }
 
 TEST(KeyBindings, RefuseMalformedChordsAndContexts) {
   auto chord = KeyBinding::make("cmd-", GuiTestSave{});
   ASSERT_FALSE(chord);
-  EXPECT_NE(chord.error().message.find("no key after the last hyphen"), std::string::npos);
+  EXPECT_NE(chord.error().message().find("no key after the last hyphen"), std::string::npos);
   EXPECT_FALSE(KeyBinding::make("cmd-s", GuiTestSave{}, "Editor &&"));
 }
 
@@ -135,7 +135,7 @@ struct Fixture : ::testing::Test {
   void bind(std::string_view chord, const Action& a,
             std::optional<std::string_view> ctx = std::nullopt) {
     auto b = KeyBinding::make(chord, a, ctx);
-    ASSERT_TRUE(b) << b.error().message;
+    ASSERT_TRUE(b) << b.error().message();
     keymap(app).bind(std::move(*b));
   }
   std::vector<std::string> take() { return std::exchange(log, {}); }

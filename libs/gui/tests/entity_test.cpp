@@ -37,7 +37,7 @@ TEST(EntityTest, ErrorsCarryTheirTexts) {
   };
   for (auto [e, t] : {Row{UpdateError::EntityReleased, "entity released"}, Row{UpdateError::WindowNotFound, "window not found"},
                       Row{UpdateError::Unreadable, "unreadable"}, Row{UpdateError::AppReleased, "app was released"}})
-    EXPECT_EQ(display_text(e), t);
+    EXPECT_EQ(message(e), t);
 }
 
 TEST(EntityTest, WeakHandleOfReleasedEntityFailsWithEntityReleased) {

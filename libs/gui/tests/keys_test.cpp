@@ -38,7 +38,7 @@ TEST(Keystroke, ParsesStoredChordsAndSynonyms) {
   };
   for (const auto& c : cases) {
     auto k = parse_keystroke(c.chord);
-    ASSERT_TRUE(k) << c.chord << ": " << k.error().message;
+    ASSERT_TRUE(k) << c.chord << ": " << k.error().message();
     EXPECT_EQ(*k, c.want) << c.chord << " parsed as " << k->to_string();
   }
 }
@@ -66,8 +66,8 @@ TEST(Keystroke, RefusesMalformedChordsWithAClearError) {
   for (auto [chord, why] : cases) {
     auto k = parse_keystroke(chord);
     ASSERT_FALSE(k) << chord;
-    EXPECT_NE(k.error().message.find(why), std::string::npos) << chord << ": " << k.error().message;
-    EXPECT_NE(k.error().message.find("invalid keystroke"), std::string::npos);
+    EXPECT_NE(k.error().message().find(why), std::string::npos) << chord << ": " << k.error().message();
+    EXPECT_NE(k.error().message().find("invalid keystroke"), std::string::npos);
   }
 }
 

@@ -143,7 +143,7 @@ TEST_P(SyntaxErrorTest, CostsOnlyTheBrokenEntry) {
   const auto& c = GetParam();
   auto resource = fluent::parse(c.source);
   ASSERT_EQ(resource.errors.size(), 1u) << fluent::describe(resource.errors);
-  EXPECT_EQ(resource.errors[0].line, 2u) << resource.errors[0].message;
+  EXPECT_EQ(resource.errors[0].line, 2u) << resource.errors[0].message();
   Bundle bundle{"en"};
   bundle.add_resource(resource);
   EXPECT_EQ(bundle.format("before", {}), "ok");

@@ -51,6 +51,24 @@ TEST(Reader, CanvasSizeErrorsHaveExactTextsAndPositions) {
        "invalid type: floating point `5.0`, expected u32 at line 1 column 13"},
       {R"({"width": 1e3, "height": 2})",
        "invalid type: floating point `1000.0`, expected u32 at line 1 column 13"},
+      // A whole float is plain digits however large: shortest round-trip digits, then zeros.
+      {R"({"width": 18446744073709551616, "height": 2})",
+       "invalid type: floating point `18446744073709552000.0`, expected u32 at line 1 column 30"},
+      {R"({"width": -9223372036854775809, "height": 2})",
+       "invalid type: floating point `-9223372036854776000.0`, expected u32 at line 1 column 30"},
+      {R"({"width": 1e300, "height": 2})",
+       "invalid type: floating point `1" + std::string(300, '0') +
+           ".0`, expected u32 at line 1 column 15"},
+      {R"({"width": -1.7976931348623157e308, "height": 2})",
+       "invalid type: floating point `-17976931348623157" + std::string(292, '0') +
+           ".0`, expected u32 at line 1 column 33"},
+      {R"({"width": 1e16, "height": 2})",
+       "invalid type: floating point `10000000000000000.0`, expected u32 at line 1 column 14"},
+      // Other floats keep their short form.
+      {R"({"width": 1234567890123456.5, "height": 2})",
+       "invalid type: floating point `1234567890123456.5`, expected u32 at line 1 column 28"},
+      {R"({"width": 1e-7, "height": 2})",
+       "invalid type: floating point `1e-7`, expected u32 at line 1 column 14"},
       {R"({"width": "a\"b", "height": 2})",
        "invalid type: string \"a\\\"b\", expected u32 at line 1 column 16"},
       {R"({"width": 1, "width": 1, "height": 2})",
@@ -147,9 +165,9 @@ TEST(Reader, NumbersSortIntoThreeKinds) {
   } cases[] = {
       {"0", Number::Kind::unsigned_int, "integer `0`"},
       {"18446744073709551615", Number::Kind::unsigned_int, "integer `18446744073709551615`"},
-      {"18446744073709551616", Number::Kind::floating, "floating point `1.8446744073709552e+19`"},
+      {"18446744073709551616", Number::Kind::floating, "floating point `18446744073709552000.0`"},
       {"-9223372036854775808", Number::Kind::negative_int, "integer `-9223372036854775808`"},
-      {"-9223372036854775809", Number::Kind::floating, "floating point `-9.223372036854776e+18`"},
+      {"-9223372036854775809", Number::Kind::floating, "floating point `-9223372036854776000.0`"},
       {"-0", Number::Kind::floating, "floating point `-0.0`"},
       {"2.0", Number::Kind::floating, "floating point `2.0`"},
       {"1E2", Number::Kind::floating, "floating point `100.0`"},
@@ -159,7 +177,7 @@ TEST(Reader, NumbersSortIntoThreeKinds) {
   };
   for (const auto& c : cases) {
     auto v = parse_str(c.input);
-    ASSERT_TRUE(v) << c.input << ": " << v.error().to_string();
+    ASSERT_TRUE(v) << c.input << ": " << v.error().message();
     ASSERT_TRUE(v->as_number()) << c.input;
     EXPECT_EQ(v->as_number()->kind, c.kind) << c.input;
     EXPECT_EQ(v->describe(), c.described) << c.input;

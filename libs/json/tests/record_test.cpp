@@ -86,7 +86,7 @@ TEST(Record, AbsentKeysFollowTheirRule) {
   EXPECT_FALSE(z->limit);
 
   auto arr = from_str<Zoom>("[3]");
-  EXPECT_EQ(arr.error().to_string(),
+  EXPECT_EQ(arr.error().message(),
             "invalid length 2, expected struct Zoom with 3 elements at line 1 column 3")
       << "an optional field has no default in the array form";
   EXPECT_EQ(from_str<Zoom>("[3, 5, null]").value().steps, 5u);

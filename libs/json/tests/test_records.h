@@ -94,19 +94,19 @@ PIVRA_RECORD(Document, "Document",
 template <class R>
 std::string read_text(std::string_view text) {
   auto r = from_str<R>(text);
-  return r ? "ok" : r.error().to_string();
+  return r ? "ok" : r.error().message();
 }
 template <class R>
 std::string read_bytes(std::string_view bytes) {
   auto r = from_slice<R>(bytes);
-  return r ? "ok" : r.error().to_string();
+  return r ? "ok" : r.error().message();
 }
 template <class R>
 std::string read_value(std::string_view text) {
   auto v = parse_str(text);
-  if (!v) return "parse: " + v.error().to_string();
+  if (!v) return "parse: " + v.error().message();
   auto r = from_value<R>(*v);
-  return r ? "ok" : r.error().to_string();
+  return r ? "ok" : r.error().message();
 }
 
 }  // namespace pivra::json::testing

@@ -30,6 +30,8 @@ TEST(Value, WalkingHasNoPositionsAndItsOwnArrayAndEnumTexts) {
       {"[1]", "invalid length 1, expected struct CanvasSize with 2 elements"},
       {"[1, 2, 3]", "invalid length 3, expected fewer elements in array"},
       {R"({"width": 5.0, "height": 2})", "invalid type: floating point `5.0`, expected u32"},
+      {R"({"width": 2e20, "height": 2})",
+       "invalid type: floating point `200000000000000000000.0`, expected u32"},
       {R"({"width": -1, "height": 2})", "invalid value: integer `-1`, expected u32"},
       {R"({"width": "a\"b", "height": 2})", "invalid type: string \"a\\\"b\", expected u32"},
       {"null", "invalid type: null, expected struct CanvasSize"},
@@ -54,9 +56,9 @@ TEST(Value, WalkingHasNoPositionsAndItsOwnArrayAndEnumTexts) {
 }
 
 TEST(Value, ParseErrorsArePositioned) {
-  EXPECT_EQ(parse_str("{\"a\": }").error().to_string(), "expected value at line 1 column 7");
-  EXPECT_EQ(parse_str("[1] [2]").error().to_string(), "trailing characters at line 1 column 5");
-  EXPECT_EQ(parse_str("").error().to_string(), "EOF while parsing a value at line 1 column 0");
+  EXPECT_EQ(parse_str("{\"a\": }").error().message(), "expected value at line 1 column 7");
+  EXPECT_EQ(parse_str("[1] [2]").error().message(), "trailing characters at line 1 column 5");
+  EXPECT_EQ(parse_str("").error().message(), "EOF while parsing a value at line 1 column 0");
 }
 
 }  // namespace

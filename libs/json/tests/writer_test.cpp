@@ -177,7 +177,7 @@ TEST(Writer, PathThatIsNotUtf8FailsTheWholeDocument) {
   EXPECT_EQ(to_string_compact(paths[0]).value(), "\"/tmp/ok\xC3\xA9.png\"");
   auto r = to_string_pretty(paths);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().to_string(), "path contains invalid UTF-8 characters");
+  EXPECT_EQ(r.error().message(), "path contains invalid UTF-8 characters");
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ std::string_view capability_name(Capability c) {
   return kCapabilities[static_cast<std::size_t>(c)];
 }
 
-std::string HostError::to_string() const {
+std::string HostError::message() const {
   switch (kind) {
     case Kind::permission_denied: return fmt::format("permission denied: {}", capability_name(capability));
     case Kind::unsupported_api:

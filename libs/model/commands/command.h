@@ -38,7 +38,7 @@ struct HostError {
   static HostError invalid_argument(std::string message) {
     return HostError{Kind::invalid_argument, std::move(message)};
   }
-  std::string to_string() const;
+  std::string message() const;
   bool operator==(const HostError&) const = default;
 };
 

@@ -44,7 +44,7 @@ std::expected<std::optional<std::uint64_t>, HostError> time_value(const json::Va
   const json::Value* v = args.get(key);
   if (!v) return std::optional<std::uint64_t>{};
   auto t = json::from_value<TimeMs>(*v);
-  if (!t) return invalid(fmt::format("{}: {}", key, t.error().to_string()));
+  if (!t) return invalid(fmt::format("{}: {}", key, t.error().message()));
   if (t->clock != TimeClock::source) return invalid(fmt::format("{} expects source clock", context));
   return t->ms;
 }

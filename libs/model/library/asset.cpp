@@ -10,6 +10,7 @@
 #include "model/project/text.h"
 #include "base/replace_file.h"
 #include "base/utf8.h"
+#include "base/ascii.h"
 #include "base/saturating.h"
 
 namespace pivra::asset {
@@ -103,10 +104,10 @@ std::expected<AssetLibrary, std::string> AssetLibrary::load(const fs::path& bund
   auto bytes = base::read_file(index);
   if (!bytes) {
     if (bytes.error().code == std::errc::no_such_file_or_directory) return AssetLibrary{};
-    return std::unexpected(bytes.error().message);
+    return std::unexpected(bytes.error().message());
   }
   auto lib = json::from_slice<AssetLibrary>(*bytes);
-  if (!lib) return std::unexpected("failed to parse assets/index.json: " + lib.error().to_string());
+  if (!lib) return std::unexpected("failed to parse assets/index.json: " + lib.error().message());
   return std::move(*lib);
 }
 
@@ -114,9 +115,9 @@ std::expected<void, std::string> AssetLibrary::save(const fs::path& bundle) cons
   auto dir = prepare_assets_dir(bundle);
   if (!dir) return std::unexpected(dir.error());
   auto text = json::to_string_pretty(*this);
-  if (!text) return std::unexpected(text.error().to_string());
+  if (!text) return std::unexpected(text.error().message());
   if (auto r = base::replace_file(*dir / "index.json", *text); !r)
-    return std::unexpected(r.error().code ? r.error().code.message() : r.error().message);
+    return std::unexpected(r.error().code ? r.error().code.message() : r.error().message());
   return {};
 }
 
@@ -166,7 +167,7 @@ std::expected<std::uint64_t, std::string> AssetLibrary::import_bytes(const fs::p
   remove_link(target);
   if (auto r = base::replace_file(target, bytes); !r)
     return std::unexpected(fmt::format("failed to write asset: {}",
-                                       r.error().code ? r.error().code.message() : r.error().message));
+                                       r.error().code ? r.error().code.message() : r.error().message()));
 
   Asset a;
   a.id = id;

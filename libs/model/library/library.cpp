@@ -7,6 +7,7 @@
 #include "model/project/project.h"
 #include "model/settings/credentials.h"
 #include "model/settings/settings.h"
+#include "base/bundle_files.h"
 #include "base/utf8.h"
 
 namespace pivra::library {
@@ -108,7 +109,7 @@ std::expected<void, std::string> clear_recording_keep_title(const fs::path& bund
   std::vector<fs::path> entries;
   for (; it != end; it.increment(ec)) {
     if (ec) return std::unexpected(ec.message());
-    if (it->path().filename() != "name.json") entries.push_back(it->path());
+    if (it->path().filename() != base::bundle::kName) entries.push_back(it->path());
   }
   for (const auto& p : entries) {
     auto st = fs::symlink_status(p, ec);

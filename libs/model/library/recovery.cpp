@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "model/project/project.h"
+#include "base/bundle_files.h"
 #include "base/replace_file.h"
 #include "base/utf8.h"
 #include "store/path_exists.h"
@@ -23,7 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kSessionFile = "session.json";
 constexpr std::uint32_t kFallbackWidth = 1920;
 constexpr std::uint32_t kFallbackHeight = 1080;
 // Containers nest a few levels deep in real movies; a crafted file gets no
@@ -171,7 +171,7 @@ std::vector<IncompleteRecording> find_incomplete_recordings_in(const fs::path& d
     if (ec) break;
     const fs::path& p = it->path();
     if (!it->is_directory(ec) || ec || !library::is_bundle_path(p)) continue;
-    if (path_exists(p / kSessionFile)) {
+    if (store::path_exists(p / base::bundle::kSession)) {
       clear_recording_lock(p);
       continue;
     }
@@ -216,24 +216,24 @@ bool repair_wav_header(const fs::path& file, std::uint64_t rf64_above) {
 std::expected<fs::path, std::string> recover_recording(const fs::path& bundle, const project::RecordingStore& store) {
   std::error_code ec;
   if (!fs::is_directory(bundle, ec)) return std::unexpected("not a valid recording directory");
-  if (path_exists(bundle / kSessionFile)) {
+  if (store::path_exists(bundle / base::bundle::kSession)) {
     clear_recording_lock(bundle);
     return bundle;
   }
-  SessionManifest manifest;
+  project::SessionManifest manifest;
   std::uint32_t width = kFallbackWidth, height = kFallbackHeight;
   if (auto screen = resolve(bundle, project::TrackKind::screen, store)) {
     if (auto d = movie_file_dimensions(*screen)) std::tie(width, height) = *d;
-    manifest.tracks.push_back({project::TrackKind::screen, file_name_or(*screen, "screen.mov")});
+    manifest.tracks.push_back({project::TrackKind::screen, file_name_or(*screen, base::bundle::kScreen)});
   }
   if (auto camera = resolve(bundle, project::TrackKind::camera, store))
-    manifest.tracks.push_back({project::TrackKind::camera, file_name_or(*camera, "camera.mov")});
-  for (auto [name, kind] : {std::pair{"audio_mic.wav", project::TrackKind::mic_audio},
-                            std::pair{"audio_sys.wav", project::TrackKind::system_audio}}) {
+    manifest.tracks.push_back({project::TrackKind::camera, file_name_or(*camera, base::bundle::kCamera)});
+  for (auto [name, kind] : {std::pair{base::bundle::kMicAudio, project::TrackKind::mic_audio},
+                            std::pair{base::bundle::kSystemAudio, project::TrackKind::system_audio}}) {
     fs::path p = bundle / name;
-    if (!path_exists(p)) continue;
+    if (!store::path_exists(p)) continue;
     (void)repair_wav_header(p);
-    manifest.tracks.push_back({kind, name});
+    manifest.tracks.push_back({kind, std::string(name)});
   }
   if (manifest.tracks.empty()) return std::unexpected("no tracks found; cannot recover");
 
@@ -241,11 +241,11 @@ std::expected<fs::path, std::string> recover_recording(const fs::path& bundle, c
   manifest.canvas = {width, height};
   manifest.capture_rect = {0, 0, static_cast<double>(width), static_cast<double>(height)};
   auto text = manifest.serialize();
-  if (!text) return std::unexpected(text.error().to_string());
+  if (!text) return std::unexpected(text.error().message());
   base::ReplaceOptions options;
-  options.temp_name = ".session.json.tmp";
-  if (auto r = base::replace_file(bundle / kSessionFile, *text, options); !r)
-    return std::unexpected(r.error().code ? r.error().code.message() : r.error().message);
+  options.temp_name = std::string(base::bundle::kSessionTemp);
+  if (auto r = base::replace_file(bundle / base::bundle::kSession, *text, options); !r)
+    return std::unexpected(r.error().code ? r.error().code.message() : r.error().message());
   clear_recording_lock(bundle);
   return bundle;
 }
@@ -257,7 +257,7 @@ std::expected<fs::path, std::string> recover_recording(const fs::path& bundle) {
 
 std::expected<void, std::string> discard_incomplete(const fs::path& bundle) {
   if (!library::is_bundle_path(bundle)) return std::unexpected("can only discard Vantrel projects");
-  if (path_exists(bundle / kSessionFile)) return std::unexpected("finished recordings should be deleted from Recents");
+  if (store::path_exists(bundle / base::bundle::kSession)) return std::unexpected("finished recordings should be deleted from Recents");
   std::error_code ec;
   fs::remove_all(bundle, ec);
   if (ec) return std::unexpected(ec.message());

@@ -11,12 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/bundle_files.h"
 #include "capture/wav/wav_writer.h"
 #include "model/library/library.h"
 
 namespace pivra::recovery {
 
-inline constexpr std::string_view kLockFile = ".recording";
+inline constexpr std::string_view kLockFile = base::bundle::kRecordingLock;
 
 struct IncompleteRecording {
   std::filesystem::path path;

@@ -7,6 +7,7 @@
 #include "model/settings/settings.h"
 #include "base/utf8.h"
 #include "json/record.h"
+#include "base/saturating.h"
 
 namespace pivra::motion_preset {
 
@@ -57,13 +58,13 @@ MotionMove move_from_segment(const Transform3dSegment& s, const Transform3dPose&
   static_cast<transform3d::MotionShape&>(m) = s;
   m.start = start.clamped();
   m.end = s.end.clamped();
-  m.span_ms = std::max<std::uint64_t>(s.end_ms > s.start_ms ? s.end_ms - s.start_ms : 0, 1);
+  m.span_ms = std::max<std::uint64_t>(base::sub_sat(s.end_ms, s.start_ms), 1);
   return m;
 }
 
 void apply_move(const MotionMove& m, Transform3dSegment& s) {
   std::uint64_t span = std::clamp(m.span_ms, kShortestSpan, kLongestSpan);
-  s.end_ms = project::saturating_add(s.start_ms, span);
+  s.end_ms = base::add_sat(s.start_ms, span);
   s.start = m.start.clamped();
   s.end = m.end.clamped();
   s.strength = std::clamp(project::finite_or(m.strength, 0.7f), 0.25f, 1.0f);

@@ -66,14 +66,14 @@ PresetResult<> ensure_dir(const fs::path& folder) {
 
 PresetResult<> write_file(const fs::path& path, std::string_view bytes) {
   if (auto w = base::replace_file(path, bytes); !w)
-    return std::unexpected(PresetError{PresetError::Kind::io, w.error().message, w.error().code});
+    return std::unexpected(PresetError{PresetError::Kind::io, w.error().message(), w.error().code});
   return {};
 }
 
 PresetResult<std::string> read_file(const fs::path& path) {
   auto r = base::read_file(path);
   if (!r)
-    return std::unexpected(PresetError{PresetError::Kind::io, r.error().message, r.error().code});
+    return std::unexpected(PresetError{PresetError::Kind::io, r.error().message(), r.error().code});
   return std::move(*r);
 }
 

@@ -20,8 +20,10 @@ namespace pivra::presets {
 struct PresetError {
   enum class Kind : std::uint8_t { invalid_input, invalid_data, not_found, io };
   Kind kind = Kind::io;
-  std::string message;
+  std::string text;
   std::error_code code;  // the system's error, for kind io
+
+  const std::string& message() const { return text; }
 };
 
 template <class T = void>
@@ -81,7 +83,7 @@ PresetResult<std::string> pretty_json(const T& record) {
   auto text = json::to_string_pretty(record);
   if (!text)
     return std::unexpected(
-        PresetError{PresetError::Kind::invalid_data, text.error().to_string(), {}});
+        PresetError{PresetError::Kind::invalid_data, text.error().message(), {}});
   return std::move(*text);
 }
 

@@ -5,6 +5,7 @@
 
 #include "model/project/finite.h"
 #include "model/project/timeline_order.h"
+#include "base/saturating.h"
 
 namespace pivra::broll {
 
@@ -16,7 +17,7 @@ BrollSegment BrollSegment::clamped() const {
   s.opacity = std::clamp(s.opacity, 0.0f, 1.0f);
   s.rotation = std::clamp(s.rotation, -180.0f, 180.0f);
   s.volume = std::clamp(s.volume, 0.0f, 1.0f);
-  if (s.end_ms <= s.start_ms) s.end_ms = project::saturating_add(s.start_ms, 400);
+  if (s.end_ms <= s.start_ms) s.end_ms = base::add_sat(s.start_ms, 400);
   return s;
 }
 

@@ -4,13 +4,14 @@
 #include <cmath>
 
 #include "model/project/timeline_order.h"
+#include "base/saturating.h"
 
 namespace pivra::camera_layout {
 
 namespace {
 
 std::uint64_t active_end(const CameraLayoutSegment& s) {
-  return std::max(s.end_ms, project::saturating_add(s.start_ms, 1));
+  return std::max(s.end_ms, base::add_sat(s.start_ms, 1));
 }
 
 bool active(const CameraLayoutSegment& s, std::uint64_t t) {
@@ -64,7 +65,7 @@ LayoutBlend layout_blend_at(const std::vector<CameraLayoutSegment>& segments, st
 
   std::uint64_t in = seg.transition_in_ms, out = seg.transition_out_ms;
   std::uint64_t v = std::min(seg.start_ms + in, e);
-  std::uint64_t u = std::max(e > out ? e - out : 0, v);
+  std::uint64_t u = std::max(base::sub_sat(e, out), v);
   if (in > 0 && t < v) {
     float p = std::min(static_cast<float>(t - seg.start_ms) / static_cast<float>(in), 1.0f);
     return {before, layout_of(seg), transform3d::apply_ease(seg.ease, p)};
@@ -151,7 +152,7 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> place_camera_layout(
   std::uint64_t start = t, end = t + len;
   if (end > n) {
     end = n;
-    start = std::max(n > len ? n - len : 0, f);
+    start = std::max(base::sub_sat(n, len), f);
   }
   if (end > start && end - start >= kMin) return std::pair{start, end};
   return std::nullopt;

@@ -5,12 +5,13 @@
 #include <algorithm>
 
 #include "model/project/timeline_order.h"
+#include "base/saturating.h"
 
 namespace pivra::project {
 
 namespace {
 
-std::uint64_t length(const TimelineClip& c) { return c.end_ms > c.start_ms ? c.end_ms - c.start_ms : 0; }
+std::uint64_t length(const TimelineClip& c) { return base::sub_sat(c.end_ms, c.start_ms); }
 
 bool has_boundary(const Transitions& transitions, std::uint64_t b) {
   return std::any_of(transitions.begin(), transitions.end(),
@@ -65,8 +66,8 @@ bool trim_clips(Clips& clips, Transitions& transitions, std::uint64_t t, bool ke
 
 bool split_clip_at(Clips& clips, std::uint64_t t) {
   auto it = std::find_if(clips.begin(), clips.end(), [&](const TimelineClip& c) {
-    return saturating_add(c.start_ms, kMinClipPieceMs) <= t &&
-           saturating_add(t, kMinClipPieceMs) <= c.end_ms;
+    return base::add_sat(c.start_ms, kMinClipPieceMs) <= t &&
+           base::add_sat(t, kMinClipPieceMs) <= c.end_ms;
   });
   if (it == clips.end()) return false;
   std::uint64_t next_id = 0;
@@ -142,7 +143,7 @@ bool slide_clip_overwrite(Clips& clips, Transitions& transitions, std::uint64_t 
       std::size_t after = find() + 1;
       std::uint64_t len = length(clips[after]);
       if (d < len) {
-        clips[after].start_ms = saturating_add(clips[after].start_ms, d);
+        clips[after].start_ms = base::add_sat(clips[after].start_ms, d);
         break;
       }
       remove_clip_with_transitions(clips, transitions, after);

@@ -1,46 +1,40 @@
 #include "model/project/edit_decision.h"
 
 #include <algorithm>
-#include <tuple>
 
-#include "model/project/timeline_order.h"
+#include "base/saturating.h"
 
 namespace pivra::project {
 
 namespace {
 
-// Every field the user edits, in the order they are compared.
-auto edited_fields(const EditDecision& e) {
-  return std::tie(e.trim, e.clips, e.zooms, e.overlays, e.brolls, e.camera_layouts, e.camera_stage,
-                  e.camera_split, e.transform3d, e.markers, e.transitions, e.ripple,
-                  e.camera_enabled, e.background, e.auto_zoom, e.auto_zoom_style, e.bg,
-                  e.source_crop, e.cursor, e.camera_pip, e.captions, e.keystroke, e.keystrokes,
-                  e.audio, e.plugin_api_version, e.semantics, e.plugin_metadata);
-}
-
-std::uint64_t minus(std::uint64_t v, std::uint64_t a) { return v > a ? v - a : 0; }
+using base::sub_sat;
 
 // Shifts the range of every item back by `a` and drops those left empty.
 template <class T>
 void rebase_list(std::vector<T>& items, std::uint64_t a) {
   for (auto& item : items) {
-    item.start_ms = minus(item.start_ms, a);
-    item.end_ms = minus(item.end_ms, a);
+    item.start_ms = sub_sat(item.start_ms, a);
+    item.end_ms = sub_sat(item.end_ms, a);
   }
   std::erase_if(items, [](const T& item) { return item.start_ms >= item.end_ms; });
 }
 
 }  // namespace
 
+bool EditDecision::operator==(const EditDecision& other) const {
+  return json::fields_equal(*this, other);
+}
+
 bool EditDecision::content_eq(const EditDecision& other) const {
-  return edited_fields(*this) == edited_fields(other);
+  return json::fields_equal(*this, other, &EditDecision::edit_schema_version, &EditDecision::view);
 }
 
 bool EditDecision::rebase_to_media_epoch(std::uint64_t a) {
   if (a == 0 || view.media_epoch_ms != 0) return false;
   for (auto& clip : clips) {
-    clip.start_ms = minus(clip.start_ms, a);
-    clip.end_ms = std::max(minus(clip.end_ms, a), saturating_add(clip.start_ms, 1));
+    clip.start_ms = sub_sat(clip.start_ms, a);
+    clip.end_ms = std::max(sub_sat(clip.end_ms, a), base::add_sat(clip.start_ms, 1));
   }
   rebase_list(zooms, a);
   rebase_list(overlays, a);
@@ -53,12 +47,12 @@ bool EditDecision::rebase_to_media_epoch(std::uint64_t a) {
   std::erase_if(semantics, [&](SemanticRegion& r) {
     bool was_open = r.t_start.ms < r.t_end.ms;
     for (TimeMs* t : {&r.t_start, &r.t_end})
-      if (t->clock == TimeClock::source) t->ms = minus(t->ms, a);
+      if (t->clock == TimeClock::source) t->ms = sub_sat(t->ms, a);
     return was_open && r.t_start.ms >= r.t_end.ms && r.t_start.clock == TimeClock::source &&
            r.t_end.clock == TimeClock::source;
   });
-  if (trim) trim = std::pair{minus(trim->first, a), minus(trim->second, a)};
-  view.playhead_ms = minus(view.playhead_ms, a);
+  if (trim) trim = std::pair{sub_sat(trim->first, a), sub_sat(trim->second, a)};
+  view.playhead_ms = sub_sat(view.playhead_ms, a);
   view.media_epoch_ms = a;
   return true;
 }

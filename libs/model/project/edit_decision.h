@@ -45,16 +45,16 @@ PIVRA_RECORD(TimelineClip, "TimelineClip", field("id", &TimelineClip::id, requir
              field("camera_placement", &TimelineClip::camera_placement, defaulted),
              field("gap", &TimelineClip::gap, defaulted));
 
-using pivra::KeystrokeOverlay;
+using store::KeystrokeOverlay;
 }  // namespace pivra::project
 
-namespace pivra {
+namespace pivra::store {
 PIVRA_RECORD(KeystrokeOverlay, "KeystrokeOverlay", field("id", &KeystrokeOverlay::id, required),
              field("start_ms", &KeystrokeOverlay::start_ms, required),
              field("end_ms", &KeystrokeOverlay::end_ms, required),
              field("text", &KeystrokeOverlay::text, required),
              field("position", &KeystrokeOverlay::position, defaulted));
-}  // namespace pivra
+}  // namespace pivra::store
 
 namespace pivra::project {
 
@@ -170,7 +170,8 @@ struct EditDecision {
   bool content_eq(const EditDecision& other) const;
   // Moves every media time by `epoch_ms` once; false when nothing was done.
   bool rebase_to_media_epoch(std::uint64_t epoch_ms);
-  bool operator==(const EditDecision&) const = default;
+  // Both compare the fields of the table below (json::fields_equal).
+  bool operator==(const EditDecision& other) const;
 };
 PIVRA_RECORD(EditDecision, "EditDecision",
              field("edit_schema_version", &EditDecision::edit_schema_version, defaulted)

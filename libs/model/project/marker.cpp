@@ -6,10 +6,11 @@
 #include "model/project/names.h"
 #include "model/project/text.h"
 #include "model/project/timeline_order.h"
+#include "base/saturating.h"
 
 namespace pivra::marker {
 
-using project::saturating_add;
+using base::add_sat;
 
 std::optional<MarkerKind> marker_kind_from_name(std::string_view name) {
   return project::enum_from_name<MarkerKind>(name);
@@ -21,13 +22,13 @@ Marker Marker::make(std::uint64_t id, MarkerKind kind, std::uint64_t start_ms,
   m.id = id;
   m.kind = kind;
   m.start_ms = start_ms;
-  m.end_ms = std::max(end_ms, saturating_add(start_ms, 1));
+  m.end_ms = std::max(end_ms, add_sat(start_ms, 1));
   return m.clamped();
 }
 
 Marker Marker::clamped() const {
   Marker m = *this;
-  if (m.end_ms <= m.start_ms) m.end_ms = saturating_add(m.start_ms, 200);
+  if (m.end_ms <= m.start_ms) m.end_ms = add_sat(m.start_ms, 200);
   m.label = std::string(project::trim_white_space(m.label));
   return m;
 }

@@ -3,23 +3,16 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 #include "model/project/finite.h"
 #include "model/project/names.h"
 #include "model/project/text.h"
+#include "base/ascii.h"
 
 namespace pivra::overlay {
 
 namespace {
-
-bool iequals_ascii(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 float clampf(float v, float lo, float hi) { return std::clamp(v, lo, hi); }
 
@@ -70,7 +63,7 @@ std::optional<OverlayMode> overlay_mode_from_name(std::string_view name) {
 
 std::optional<OverlayColor> OverlayColor::parse(std::string_view text) {
   std::string_view s = project::trim_white_space(text);
-  if ((s.size() == 9 && s == "#00000000") || (s.size() == 11 && iequals_ascii(s, "transparent")))
+  if ((s.size() == 9 && s == "#00000000") || (s.size() == 11 && base::ascii_iequals(s, "transparent")))
     return transparent();
   while (!s.empty() && s.front() == '#') s.remove_prefix(1);
   if (s.size() != 3 && s.size() != 6) return std::nullopt;
@@ -234,7 +227,7 @@ bool is_highlighter_hex(std::string_view text) {
   std::string_view s = project::trim_white_space(text);
   if (s.size() != 7) return false;
   return std::any_of(std::begin(kPalette), std::end(kPalette),
-                     [&](std::string_view p) { return iequals_ascii(s, p); });
+                     [&](std::string_view p) { return base::ascii_iequals(s, p); });
 }
 
 void truncate_overlay_text(std::string& text) {

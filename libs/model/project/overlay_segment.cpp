@@ -7,6 +7,7 @@
 
 #include "model/project/text.h"
 #include "model/project/timeline_order.h"
+#include "base/saturating.h"
 
 namespace pivra::overlay {
 
@@ -81,7 +82,7 @@ std::vector<std::pair<std::size_t, const OverlaySegment*>> overlays_at(
   std::vector<std::pair<std::size_t, const OverlaySegment*>> out;
   for (std::size_t i = 0; i < segments.size(); ++i) {
     const auto& s = segments[i];
-    if (s.start_ms <= t && t < std::max(s.end_ms, project::saturating_add(s.start_ms, 1))) out.emplace_back(i, &s);
+    if (s.start_ms <= t && t < std::max(s.end_ms, base::add_sat(s.start_ms, 1))) out.emplace_back(i, &s);
   }
   std::stable_sort(out.begin(), out.end(),
                    [](const auto& a, const auto& b) { return a.second->z < b.second->z; });

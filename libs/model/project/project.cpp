@@ -5,7 +5,10 @@
 #include <fstream>
 #include <system_error>
 
+#include "model/project/bundle_file.h"
 #include "model/project/text.h"
+#include "base/ascii.h"
+#include "base/bundle_files.h"
 #include "base/replace_file.h"
 #include "base/utf8.h"
 
@@ -15,29 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kSessionFile = "session.json";
-constexpr std::string_view kEditFile = "edit.json";
-constexpr std::string_view kHistoryFile = "history.json";
-constexpr std::string_view kNameFile = "name.json";
-constexpr std::string_view kEventsLog = "events.jsonl";
 constexpr std::uintmax_t kTrackHeaderBytes = 64;
 constexpr std::streamoff kEventsTailBytes = 16384;
-
-// The system's text for a failed read or write.
-std::string system_message(const base::IoError& e) {
-  return e.code ? e.code.message() : e.message;
-}
-
-bool is_missing(const base::IoError& e) { return e.code == std::errc::no_such_file_or_directory; }
-
-// Writes a whole document through a temporary file beside it.
-std::expected<void, std::string> store(const fs::path& dir, std::string_view file,
-                                       std::string_view text) {
-  base::ReplaceOptions options;
-  options.temp_name = "." + std::string(file) + ".tmp";
-  if (auto r = base::replace_file(dir / file, text, options); !r) return std::unexpected(system_message(r.error()));
-  return {};
-}
 
 SessionManifest blank_manifest() {
   SessionManifest m;
@@ -58,13 +40,6 @@ void repair_overlays(std::vector<overlay::OverlaySegment>& overlays) {
   }
 }
 
-bool iequals_ascii(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-           return lower(x) == lower(y);
-         });
-}
-
 // The last component of a bundle path as a plain folder name in UTF-8.
 std::optional<std::string> plain_folder_name(const fs::path& bundle) {
   fs::path p = bundle;
@@ -75,7 +50,7 @@ std::optional<std::string> plain_folder_name(const fs::path& bundle) {
 }
 
 std::optional<std::uint64_t> last_logged_event_ms(const fs::path& bundle, const RecordingStore& store) {
-  std::ifstream in(bundle / kEventsLog, std::ios::binary);
+  std::ifstream in(bundle / base::bundle::kEventsLog, std::ios::binary);
   if (!in) return std::nullopt;
   in.seekg(0, std::ios::end);
   std::streamoff size = in.tellg();
@@ -100,21 +75,21 @@ std::optional<std::uint64_t> last_logged_event_ms(const fs::path& bundle, const 
 }  // namespace
 
 std::expected<Project, std::string> Project::open(const fs::path& bundle) {
-  auto session_text = base::read_file(bundle / kSessionFile);
+  auto session_text = base::read_file(bundle / base::bundle::kSession);
   if (!session_text) {
     if (is_missing(session_text.error())) return std::unexpected("missing session.json, cannot open project");
     return std::unexpected(system_message(session_text.error()));
   }
   auto manifest = json::from_str<SessionManifest>(*session_text);
-  if (!manifest) return std::unexpected("failed to parse session.json: " + manifest.error().to_string());
+  if (!manifest) return std::unexpected("failed to parse session.json: " + manifest.error().message());
   if (manifest->format_version > kSessionFormatVersion)
     return std::unexpected("this recording was created by a newer Pivra; please update the app");
 
   EditDecision edit;
-  auto edit_text = base::read_file(bundle / kEditFile);
+  auto edit_text = base::read_file(bundle / base::bundle::kEdit);
   if (edit_text) {
     auto parsed = read_edit_decision(*edit_text);
-    if (!parsed) return std::unexpected("failed to parse edit.json: " + parsed.error().to_string());
+    if (!parsed) return std::unexpected("failed to parse edit.json: " + parsed.error().message());
     edit = std::move(*parsed);
   } else if (!is_missing(edit_text.error())) {
     return std::unexpected(system_message(edit_text.error()));
@@ -136,11 +111,11 @@ std::expected<Project, std::string> Project::create_blank(const fs::path& bundle
   std::error_code ec;
   fs::create_directories(bundle, ec);
   if (ec) return std::unexpected(ec.message());
-  if (fs::exists(bundle / kSessionFile, ec)) return std::unexpected("project already exists");
+  if (fs::exists(bundle / base::bundle::kSession, ec)) return std::unexpected("project already exists");
   SessionManifest manifest = blank_manifest();
   auto text = json::to_string_pretty(manifest);
-  if (!text) return std::unexpected(text.error().to_string());
-  if (auto r = store(bundle, kSessionFile, *text); !r) return std::unexpected(r.error());
+  if (!text) return std::unexpected(text.error().message());
+  if (auto r = write_bundle_file(bundle, base::bundle::kSession, *text); !r) return std::unexpected(r.error());
   Project project{EditDecision{}, std::move(manifest), bundle};
   if (auto r = project.save_edit(); !r) return std::unexpected(r.error());
   return project;
@@ -149,8 +124,8 @@ std::expected<Project, std::string> Project::create_blank(const fs::path& bundle
 std::expected<void, std::string> Project::save_edit() const {
   if (!bundle_dir) return {};
   auto text = write_edit_decision(edit, json::Layout::pretty);
-  if (!text) return std::unexpected(text.error().to_string());
-  return store(*bundle_dir, kEditFile, *text);
+  if (!text) return std::unexpected(text.error().message());
+  return write_bundle_file(*bundle_dir, base::bundle::kEdit, *text);
 }
 
 bool Project::has_track_file(TrackKind kind, const RecordingStore& store) const {
@@ -166,12 +141,12 @@ std::expected<void, std::string> Project::save_history(const std::vector<EditDec
                                                        const std::vector<EditDecision>& redo) const {
   if (!bundle_dir) return {};
   auto text = write_history(History{undo, redo});
-  if (!text) return std::unexpected(text.error().to_string());
-  return store(*bundle_dir, kHistoryFile, *text);
+  if (!text) return std::unexpected(text.error().message());
+  return write_bundle_file(*bundle_dir, base::bundle::kHistory, *text);
 }
 
 History Project::load_history(const fs::path& bundle) {
-  auto text = base::read_file(bundle / kHistoryFile);
+  auto text = base::read_file(bundle / base::bundle::kHistory);
   if (!text) return {};
   auto history = read_history(*text);
   if (!history) return {};
@@ -208,7 +183,7 @@ std::expected<std::string, TitleError> sanitize_project_title(std::string_view t
 }
 
 std::optional<std::string> read_project_title(const fs::path& bundle) {
-  auto text = base::read_file(bundle / kNameFile);
+  auto text = base::read_file(bundle / base::bundle::kName);
   if (!text) return std::nullopt;
   auto record = json::from_str<ProjectNameRecord>(*text);
   if (!record) return std::nullopt;
@@ -224,8 +199,8 @@ std::expected<void, TitleError> write_project_title(const fs::path& bundle, std:
   auto clean = sanitize_project_title(title);
   if (!clean) return std::unexpected(clean.error());
   auto text = json::to_string_pretty(ProjectNameRecord{*clean});
-  if (!text) return std::unexpected(TitleError{TitleError::Kind::io, text.error().to_string()});
-  if (auto r = store(bundle, kNameFile, *text); !r) return std::unexpected(TitleError{TitleError::Kind::io, r.error()});
+  if (!text) return std::unexpected(TitleError{TitleError::Kind::io, text.error().message()});
+  if (auto r = write_bundle_file(bundle, base::bundle::kName, *text); !r) return std::unexpected(TitleError{TitleError::Kind::io, r.error()});
   return {};
 }
 
@@ -237,7 +212,7 @@ std::string project_title(const fs::path& bundle) {
 
 bool is_project_bundle_name(std::string_view file_name) {
   std::size_t dot = file_name.rfind('.');
-  return dot != std::string_view::npos && iequals_ascii(file_name.substr(dot + 1), kProjectExtension);
+  return dot != std::string_view::npos && base::ascii_iequals(file_name.substr(dot + 1), kProjectExtension);
 }
 
 std::string project_display_stem(std::string_view file_name) {
@@ -247,7 +222,7 @@ std::string project_display_stem(std::string_view file_name) {
 
 fs::path with_project_extension(const fs::path& path) {
   std::string ext = path.extension().string();
-  if (!ext.empty() && iequals_ascii(std::string_view(ext).substr(1), kProjectExtension)) return path;
+  if (!ext.empty() && base::ascii_iequals(std::string_view(ext).substr(1), kProjectExtension)) return path;
   fs::path out = path;
   out.replace_extension(kProjectExtension);
   return out;

@@ -50,7 +50,9 @@ inline constexpr std::size_t kMaxTitleChars = 64;
 
 struct TitleError {
   enum class Kind { invalid_input, io } kind;
-  std::string message;
+  std::string text;
+
+  const std::string& message() const { return text; }
 };
 
 struct ProjectNameRecord {

@@ -8,12 +8,12 @@ namespace pivra::project {
 
 std::optional<std::filesystem::path> BundleRecordingStore::resolve_track_path(
     const std::filesystem::path& bundle, const std::vector<Track>& tracks, TrackKind kind) const {
-  return session::resolve_track_path(bundle, tracks, kind);
+  return store::session::resolve_track_path(bundle, tracks, kind);
 }
 
 std::optional<std::uint64_t> BundleRecordingStore::peek_duration_ms(
     const std::filesystem::path& bundle) const {
-  return timeline::peek_duration_ms(bundle);
+  return store::timeline::peek_duration_ms(bundle);
 }
 
 std::optional<std::uint64_t> BundleRecordingStore::max_event_t_ms(
@@ -22,7 +22,7 @@ std::optional<std::uint64_t> BundleRecordingStore::max_event_t_ms(
 }
 
 std::optional<std::uint64_t> BundleRecordingStore::event_line_t_ms(std::string_view line) const {
-  auto event = CaptureEvent::deserialize(line);
+  auto event = store::CaptureEvent::deserialize(line);
   if (!event) return std::nullopt;
   return event->t_ms;
 }

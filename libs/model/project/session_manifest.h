@@ -15,13 +15,13 @@
 namespace pivra::project {
 
 // The manifest records are the recording store's.
-using pivra::CanvasSize;
-using pivra::CaptureRect;
-using pivra::kSessionFormatVersion;
-using pivra::SessionManifest;
-using pivra::SessionSource;
-using pivra::Track;
-using pivra::TrackKind;
+using store::CanvasSize;
+using store::CaptureRect;
+using store::kSessionFormatVersion;
+using store::SessionManifest;
+using store::SessionSource;
+using store::Track;
+using store::TrackKind;
 
 // What the model asks of a recording's store: track files and the times in
 // its events database. Implemented beside the events database.

@@ -1,10 +1,10 @@
 #include "model/project/step_label.h"
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 
 #include "model/project/text.h"
+#include "base/ascii.h"
 
 namespace pivra::overlay {
 
@@ -57,11 +57,6 @@ std::string roman(std::uint32_t n) {
   return out;
 }
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::optional<std::string> shift_dotted(const std::string& s, std::int32_t delta) {
   if (s.front() == '.' || s.back() == '.' || s.find("..") != std::string::npos) return std::nullopt;
   std::vector<std::uint32_t> parts;
@@ -95,8 +90,7 @@ std::optional<std::string> shift_roman(const std::string& s, std::int32_t delta)
       case 'C': return 100; case 'D': return 500; case 'M': return 1000; default: return 0;
     }
   };
-  std::string upper;
-  for (char c : s) upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  const std::string upper = base::ascii_upper(s);
   std::int64_t value = 0;
   int largest = 0;
   for (auto it = upper.rbegin(); it != upper.rend(); ++it) {
@@ -113,14 +107,14 @@ std::optional<std::string> shift_roman(const std::string& s, std::int32_t delta)
     return std::nullopt;
   std::string out = roman(static_cast<std::uint32_t>(shifted(value, delta, 3999)));
   bool has_lower = std::any_of(s.begin(), s.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-  return has_lower ? lower(out) : out;
+  return has_lower ? base::ascii_lower(out) : out;
 }
 
 std::optional<std::string> shift_letters(const std::string& s, std::int32_t delta) {
   if (!std::all_of(s.begin(), s.end(), is_ascii_letter)) return std::nullopt;
   std::uint64_t value = 0;
   for (char c : s) {
-    value = value * 26 + static_cast<std::uint64_t>(std::tolower(static_cast<unsigned char>(c)) - 'a' + 1);
+    value = value * 26 + static_cast<std::uint64_t>(base::ascii_lower(c) - 'a' + 1);
     if (value > 0xFFFFFFFFull) {
       value = 0xFFFFFFFFull;
       break;
@@ -134,7 +128,7 @@ std::optional<std::string> shift_letters(const std::string& s, std::int32_t delt
   for (std::size_t i = 0; i < out.size(); ++i) {
     std::size_t from_right = out.size() - 1 - i;
     char model = from_right < s.size() ? s[s.size() - 1 - from_right] : s.front();
-    if (!is_upper(model)) out[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(out[i])));
+    if (!is_upper(model)) out[i] = base::ascii_lower(out[i]);
   }
   return out;
 }
@@ -157,7 +151,7 @@ std::string format_step_number(StepNumberFormat format, std::uint32_t n) {
     case StepNumberFormat::upper_alpha: return letters(n, true);
     case StepNumberFormat::lower_alpha: return letters(n, false);
     case StepNumberFormat::upper_roman: return roman(n);
-    case StepNumberFormat::lower_roman: return lower(roman(n));
+    case StepNumberFormat::lower_roman: return base::ascii_lower(roman(n));
   }
   return std::to_string(n);
 }

@@ -262,12 +262,12 @@ PIVRA_RECORD(CaptionsStyle, "CaptionsStyle", field("visible", &CaptionsStyle::vi
 
 // The keystroke overlay's records are the recording store's, which draws
 // them; their file form is the edit decision's.
-using pivra::KeystrokePosition;
-using pivra::KeystrokeShow;
-using pivra::KeystrokeStyle;
+using store::KeystrokePosition;
+using store::KeystrokeShow;
+using store::KeystrokeStyle;
 }  // namespace pivra::project
 
-namespace pivra {
+namespace pivra::store {
 PIVRA_RECORD(KeystrokeStyle, "KeystrokeStyle",
              field("visible", &KeystrokeStyle::visible, defaulted),
              field("position", &KeystrokeStyle::position, defaulted),
@@ -278,7 +278,7 @@ PIVRA_RECORD(KeystrokeStyle, "KeystrokeStyle",
              field("bg", &KeystrokeStyle::bg, defaulted),
              field("font", &KeystrokeStyle::font, defaulted),
              field("hold_ms", &KeystrokeStyle::hold_ms, defaulted));
-}  // namespace pivra
+}  // namespace pivra::store
 
 namespace pivra::project {
 

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/saturating.h"
+
 namespace pivra::project {
 
 // By start, then id; stable, so equal items keep their order.
@@ -15,10 +17,6 @@ void sort_by_start_then_id(std::vector<T>& items) {
   std::stable_sort(items.begin(), items.end(), [](const T& a, const T& b) {
     return std::pair(a.start_ms, a.id) < std::pair(b.start_ms, b.id);
   });
-}
-
-inline std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
 }
 
 // The free time around t for a new item: from the latest end at or before t
@@ -35,7 +33,7 @@ std::optional<FreeSpan> free_span_at(const std::vector<T>& items, std::uint64_t 
   span.to = std::max<std::uint64_t>(media_ms, 1);
   span.t = std::min(t, span.to);
   for (const auto& s : items) {
-    if (s.start_ms <= span.t && span.t < std::max(s.end_ms, saturating_add(s.start_ms, 1)))
+    if (s.start_ms <= span.t && span.t < std::max(s.end_ms, base::add_sat(s.start_ms, 1)))
       return std::nullopt;
     if (s.end_ms <= span.t) span.from = std::max(span.from, s.end_ms);
     if (s.start_ms > span.t || (start_at_t && s.start_ms == span.t))

@@ -6,6 +6,7 @@
 
 #include "model/project/finite.h"
 #include "model/project/timeline_order.h"
+#include "base/saturating.h"
 
 namespace pivra::transform3d {
 
@@ -37,7 +38,7 @@ void add_drift(Transform3dPose& p, float strength, std::uint64_t t) {
 }
 
 bool holds(const Transform3dSegment& s, std::uint64_t t) {
-  return s.start_ms <= t && t < std::max(s.end_ms, project::saturating_add(s.start_ms, 1));
+  return s.start_ms <= t && t < std::max(s.end_ms, base::add_sat(s.start_ms, 1));
 }
 
 Transform3dPose action_start(Transform3dAction action, float a) {
@@ -246,7 +247,7 @@ Transform3dSegment Transform3dSegment::make(std::uint64_t id, std::uint64_t star
   Transform3dSegment s;
   s.id = id;
   s.start_ms = start_ms;
-  s.end_ms = std::max(end_ms, project::saturating_add(start_ms, 1));
+  s.end_ms = std::max(end_ms, base::add_sat(start_ms, 1));
   s.action = action;
   s.ease = action_ease(action);
   s.apply_action(Transform3dPose::flat());
@@ -257,13 +258,13 @@ void Transform3dSegment::apply_action(const Transform3dPose& base) {
   float a = strength_of(project::finite_or(strength, 0.7f));
   start = continuity ? base.clamped() : action_start(action, a);
   end = action_end(action, start, a);
-  if (end_ms <= start_ms) end_ms = project::saturating_add(start_ms, 1);
+  if (end_ms <= start_ms) end_ms = base::add_sat(start_ms, 1);
   strength = a;
 }
 
 Transform3dSegment Transform3dSegment::clamped() const {
   Transform3dSegment s = *this;
-  if (s.end_ms <= s.start_ms) s.end_ms = project::saturating_add(s.start_ms, 1);
+  if (s.end_ms <= s.start_ms) s.end_ms = base::add_sat(s.start_ms, 1);
   s.strength = strength_of(project::finite_or(s.strength, 0.7f));
   s.start = s.start.clamped();
   s.end = s.end.clamped();
@@ -278,12 +279,12 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> place_transform3d(
   std::uint64_t f = span->from, n = span->to;
   t = span->t;
   std::uint64_t len = std::min(n - f, kLongest);
-  std::uint64_t s0 = t > len / 4 ? t - len / 4 : 0;
+  std::uint64_t s0 = base::sub_sat(t, len / 4);
   std::uint64_t start = std::max(s0, f);
   std::uint64_t end = std::min(start + len, n);
   if (f < n && end - start < len) {
     end = n;
-    start = n > len ? n - len : 0;
+    start = base::sub_sat(n, len);
   }
   start = std::max(start, f);
   if (end > start && end - start >= kMin) return std::pair{start, end};

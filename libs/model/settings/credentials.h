@@ -29,7 +29,9 @@ std::string_view credential_id(Credential c);
 std::string_view credential_label(Credential c);
 
 struct CredentialError {
-  std::string message;  // never holds the secret
+  std::string text;  // never holds the secret
+
+  const std::string& message() const { return text; }
 };
 
 class CredentialStore {

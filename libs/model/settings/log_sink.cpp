@@ -1,9 +1,9 @@
 #include "model/settings/log_sink.h"
 
-#include <cstdio>
 #include <mutex>
-#include <string>
 #include <utility>
+
+#include "base/diag.h"
 
 namespace pivra::settings {
 namespace {
@@ -30,9 +30,7 @@ void log_line(std::string_view line) {
     current_sink()(line);
     return;
   }
-  std::string text(line);
-  text += '\n';
-  std::fputs(text.c_str(), stderr);
+  diag::warn(line);
 }
 
 }  // namespace pivra::settings

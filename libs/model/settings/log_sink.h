@@ -1,6 +1,7 @@
 #pragma once
-// Where the settings code sends its diagnostic lines. Standard error until the
-// application installs the diagnostic log. Lines never carry a secret.
+// Where the settings code sends its diagnostic lines: the diagnostics sink's
+// warnings (standard error until the application installs the diagnostic log),
+// or the sink set here. Lines never carry a secret.
 
 #include <functional>
 #include <string_view>
@@ -9,7 +10,7 @@ namespace pivra::settings {
 
 using LogSink = std::function<void(std::string_view line)>;
 
-// Replaces the sink; an empty one restores standard error. Returns the old one.
+// Replaces the sink; an empty one restores the diagnostics warnings. Returns the old one.
 LogSink set_log_sink(LogSink sink);
 void log_line(std::string_view line);
 

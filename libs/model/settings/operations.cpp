@@ -11,25 +11,15 @@
 #include "model/project/names.h"
 #include "model/settings/settings.h"
 #include "model/settings/settings_json.h"
+#include "base/ascii.h"
 #include "base/utf8.h"
 
 namespace pivra::settings {
 namespace {
 
-bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
+using base::ascii_iequals;
+using base::is_ascii_space;
+using base::trim_space;
 
 // The allowed value nearest to v; the lower one wins a tie.
 std::uint32_t nearest_allowed(std::uint32_t v, std::span<const std::uint32_t> allowed) {
@@ -98,15 +88,13 @@ constexpr std::array<std::pair<std::string_view, std::optional<ShotAnnotateToolP
 std::vector<std::string> GeneralSettings::annotate_palette() const {
   std::vector<std::string> out;
   for (const std::string& raw : brand_colors) {
-    std::string_view c = trim(raw);
+    std::string_view c = trim_space(raw);
     while (!c.empty() && c.front() == '#') c.remove_prefix(1);
     if (c.size() != 6 || !std::all_of(c.begin(), c.end(), [](char ch) {
           return std::isxdigit(static_cast<unsigned char>(ch)) != 0;
         }))
       continue;
-    std::string colour = "#";
-    for (char ch : c) colour += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    out.push_back(std::move(colour));
+    out.push_back("#" + base::ascii_upper(c));
   }
   if (out.empty()) out.assign(kBuiltInPalette.begin(), kBuiltInPalette.end());
   return out;
@@ -133,8 +121,7 @@ StageOptions RecordingSettings::stage_options() const {
 
 CameraResolution camera_max_resolution_from_value(const json::Value& v) {
   if (const std::string* s = v.as_string()) {
-    std::string lower;
-    for (char c : *s) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lower = base::ascii_lower(*s);
     if (lower == "4k" || lower == "uhd4k" || lower == "u_hd4k") return {3840, 2160};
     if (lower == "720p" || lower == "p720") return {1280, 720};
     return {};
@@ -179,10 +166,10 @@ std::optional<ShotExportFormat> shot_export_format_from_path(const std::filesyst
   if (dot == std::string::npos || dot == 0) return std::nullopt;
   std::string_view ext = std::string_view(name).substr(dot + 1);
   if (ext.empty() || !base::is_valid_utf8(ext)) return std::nullopt;
-  if (iequals(ext, "png")) return ShotExportFormat::png;
-  if (iequals(ext, "webp")) return ShotExportFormat::webp;
-  if (iequals(ext, "jpg") || iequals(ext, "jpeg")) return ShotExportFormat::jpeg;
-  if (iequals(ext, "gif")) return ShotExportFormat::gif;
+  if (ascii_iequals(ext, "png")) return ShotExportFormat::png;
+  if (ascii_iequals(ext, "webp")) return ShotExportFormat::webp;
+  if (ascii_iequals(ext, "jpg") || ascii_iequals(ext, "jpeg")) return ShotExportFormat::jpeg;
+  if (ascii_iequals(ext, "gif")) return ShotExportFormat::gif;
   return std::nullopt;
 }
 
@@ -339,7 +326,7 @@ ShotAnnotateToolPrefs ShotAnnotateToolPrefs::from_layer(OverlayMode mode,
 
 std::optional<std::string> ProxySettings::uri() const {
   if (kind == ProxyKind::off) return std::nullopt;
-  std::string_view h = trim(host);
+  std::string_view h = trim_space(host);
   if (h.empty()) return std::nullopt;
   const std::string_view scheme = kind == ProxyKind::socks5 ? "socks5" : "http";
   const std::string host_part =
@@ -347,7 +334,7 @@ std::optional<std::string> ProxySettings::uri() const {
           ? fmt::format("[{}]", h)
           : std::string(h);
   const std::uint16_t p = port != 0 ? port : (kind == ProxyKind::socks5 ? 1080 : 8080);
-  std::string_view user = trim(username);
+  std::string_view user = trim_space(username);
   if (user.empty()) return fmt::format("{}://{}:{}", scheme, host_part, p);
   return fmt::format("{}://{}:{}@{}:{}", scheme, percent_encode(user), percent_encode(password),
                      host_part, p);
@@ -361,14 +348,14 @@ std::optional<std::string> ProxySettings::display_uri() const {
 }
 
 std::string AiChatSettings::resolved_base_url() const {
-  std::string_view b = trim(base_url);
-  while (!b.empty() && (b.back() == '/' || is_blank(b.back()))) b.remove_suffix(1);
+  std::string_view b = trim_space(base_url);
+  while (!b.empty() && (b.back() == '/' || is_ascii_space(b.back()))) b.remove_suffix(1);
   if (b.empty()) return std::string(kOpenAiBaseUrl);
   return std::string(b);
 }
 
 std::string AiChatSettings::resolved_model() const {
-  std::string_view m = trim(model);
+  std::string_view m = trim_space(model);
   if (!m.empty()) return std::string(m);
   switch (provider) {
     case AiProvider::open_ai: return "gpt-4o";
@@ -381,7 +368,7 @@ std::string AiChatSettings::resolved_model() const {
 bool AiChatSettings::key_sent_in_clear() const {
   if (provider != AiProvider::open_ai) return false;
   const std::string url = resolved_base_url();
-  return !iequals(std::string_view(url).substr(0, std::min<std::size_t>(8, url.size())),
+  return !ascii_iequals(std::string_view(url).substr(0, std::min<std::size_t>(8, url.size())),
                   "https://");
 }
 

@@ -10,10 +10,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
-#include <tuple>
 
 #include "model/settings/log_sink.h"
 #include "model/settings/settings_json.h"
+#include "base/ascii.h"
 
 namespace pivra::settings {
 namespace {
@@ -193,7 +193,7 @@ void keep_unreadable_copy(const std::filesystem::path& dir, std::string bytes,
       if (!secret || secret->empty()) continue;
       if (auto w = store.write(p.credential, *secret); !w) {
         log_line(fmt::format("settings: the credential store did not take the {}: {}",
-                             credential_label(p.credential), w.error().message));
+                             credential_label(p.credential), w.error().message()));
         continue;
       }
       // The key names are unique in the document but for the proxy password.
@@ -208,7 +208,7 @@ void keep_unreadable_copy(const std::filesystem::path& dir, std::string bytes,
                                ec);
   if (auto w = base::replace_file(backup, bytes, {.temp_name = {}, .new_file_mode = 0600}); !w)
     log_line(fmt::format("settings: could not keep a copy of the unreadable file: {}",
-                         w.error().message));
+                         w.error().message()));
 }
 
 std::optional<std::filesystem::path> home_dir() {
@@ -216,12 +216,6 @@ std::optional<std::filesystem::path> home_dir() {
   if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir)
     return std::filesystem::path(pw->pw_dir);
   return std::nullopt;
-}
-
-auto tie_members(const Settings& s) {
-  return std::tie(s.general, s.recording, s.editing, s.quick_export, s.screenshot, s.shortcuts,
-                  s.advanced, s.transcription, s.ai_chat, s.disabled_plugins, s.last_source,
-                  s.last_display, s.last_window, s.last_area, s.last_ios_device, s.last_bundle);
 }
 
 }  // namespace
@@ -240,10 +234,7 @@ std::filesystem::path default_recordings_dir() {
 
 std::filesystem::path ScreenshotSettings::screenshot_dir() const {
   if (save_dir) {
-    std::string_view d = *save_dir;
-    auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (!d.empty() && blank(d.front())) d.remove_prefix(1);
-    while (!d.empty() && blank(d.back())) d.remove_suffix(1);
+    std::string_view d = base::trim_space(*save_dir);
     if (!d.empty()) return std::filesystem::path(std::string(d));
   }
   if (auto home = home_dir()) return *home / "Pictures" / "Cobrune";
@@ -264,7 +255,8 @@ const std::string& Settings::credential(Credential c) const {
   return const_cast<Settings*>(this)->credential(c);
 }
 
-bool Settings::operator==(const Settings& o) const { return tie_members(*this) == tie_members(o); }
+// The fields of settings.json; the run-time `credentials_unread` is not one.
+bool Settings::operator==(const Settings& o) const { return json::fields_equal(*this, o); }
 
 std::expected<Settings, json::Error> Settings::from_json_bytes(std::string_view bytes) {
   auto root = json::parse_str(bytes);
@@ -298,11 +290,11 @@ Settings Settings::load_from(const std::filesystem::path& dir, CredentialStore& 
     } else {
       log_line(fmt::format("settings: {} does not read ({}); using the defaults, the file is kept "
                            "as {}",
-                           path.string(), redact_found(parsed.error().to_string()), kBackupName));
+                           path.string(), redact_found(parsed.error().message()), kBackupName));
       keep_unreadable_copy(dir, std::move(*bytes), store);
     }
   } else if (bytes.error().code != std::errc::no_such_file_or_directory) {
-    log_line(fmt::format("settings: {}; using the defaults", bytes.error().message));
+    log_line(fmt::format("settings: {}; using the defaults", bytes.error().message()));
   }
 
   bool moved = false;
@@ -314,13 +306,13 @@ Settings Settings::load_from(const std::filesystem::path& dir, CredentialStore& 
       if (auto w = store.write(c, value)) moved = true;
       else
         log_line(fmt::format("settings: the credential store did not take the {}: {}",
-                             credential_label(c), w.error().message));
+                             credential_label(c), w.error().message()));
       continue;
     }
     auto stored = store.read(c);
     if (!stored) {
       s.credentials_unread |= bit(c);
-      if (!unread_reason) unread_reason = std::move(stored.error().message);
+      if (!unread_reason) unread_reason = std::move(stored.error().message());
     } else if (*stored) {
       value = std::move(**stored);
     }
@@ -333,7 +325,7 @@ Settings Settings::load_from(const std::filesystem::path& dir, CredentialStore& 
   if (moved && file_read)
     if (auto saved = s.save_to(dir, store); !saved)
       log_line(fmt::format("settings: could not save {}: {}", path.string(),
-                           saved.error().message));
+                           saved.error().message()));
   return s;
 }
 
@@ -362,7 +354,7 @@ std::expected<SaveReport, base::IoError> Settings::save_to(const std::filesystem
       if (!(credentials_unread & bit(c)))
         if (auto r = store.remove(c); !r)
           log_line(fmt::format("settings: could not remove the {} from the credential store: {}",
-                               credential_label(c), r.error().message));
+                               credential_label(c), r.error().message()));
       continue;
     }
     if (auto w = store.write(c, value)) {
@@ -384,7 +376,7 @@ std::expected<SaveReport, base::IoError> Settings::save_to(const std::filesystem
   auto text = out.serialize();
   if (!text)
     return std::unexpected(
-        base::IoError{text.error().to_string(), std::make_error_code(std::errc::illegal_byte_sequence)});
+        base::IoError{text.error().message(), std::make_error_code(std::errc::illegal_byte_sequence)});
   if (auto w = base::replace_file(path, *text); !w) return std::unexpected(std::move(w.error()));
   return report;
 }

@@ -1,5 +1,6 @@
 #include "model/url_scheme/url_scheme.h"
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 
 #include <fmt/format.h>
@@ -15,19 +16,7 @@ namespace {
 
 using namespace action;
 
-bool blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string_view trim(std::string_view v) {
-  while (!v.empty() && blank(v.front())) v.remove_prefix(1);
-  while (!v.empty() && blank(v.back())) v.remove_suffix(1);
-  return v;
-}
-
-std::string ascii_lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
+using base::ascii_lower;
 
 int hex(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -134,7 +123,7 @@ std::uint32_t query_delay(const Query& q) {
 std::optional<std::string> query_filepath(const Query& q) {
   auto v = query_string(q, "filepath");
   if (!v) return std::nullopt;
-  std::string_view t = trim(*v);
+  std::string_view t = base::trim_space(*v);
   if (t.empty()) return std::nullopt;
   if (t.starts_with("file:")) return file_url_path(t.substr(5));
   return std::string(t);
@@ -252,7 +241,7 @@ std::optional<std::string> file_url_path(std::string_view rest) {
 }
 
 std::optional<UrlAction> parse(std::string_view text) {
-  text = trim(text);
+  text = base::trim_space(text);
   if (text.size() < 4) return std::nullopt;
   if (text.starts_with("file:")) {
     auto path = file_url_path(text.substr(5));

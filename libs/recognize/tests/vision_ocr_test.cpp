@@ -122,7 +122,7 @@ TEST(RecognizeTest, TooSmallImagesAndShortBuffersAreRejected) {
     EXPECT_EQ(text.error(), CaptureError::target_unavailable("ocr image buffer is empty or too small"));
     const auto qr = vision_ocr::recognize_qr_layout(pixels, c.width, c.height);
     ASSERT_FALSE(qr);
-    EXPECT_EQ(qr.error().display(), "capture target unavailable: qr image buffer is empty or too small");
+    EXPECT_EQ(qr.error().message(), "capture target unavailable: qr image buffer is empty or too small");
   }
 }
 
@@ -137,7 +137,7 @@ TEST(RecognizeTest, TwoRenderedLinesComeBackAsTwoLinesWithBoxesInInputCoordinate
     Image image(520, 180, c.background);
     image.draw_text("Hello World\nSecond line here", 30, 30, 40, c.ink);
     const auto layout = image.text_layout();
-    ASSERT_TRUE(layout) << layout.error().display();
+    ASSERT_TRUE(layout) << layout.error().message();
     ASSERT_EQ(layout->lines.size(), 2u) << layout->text();
     EXPECT_EQ(layout->lines[0].text, "Hello World");
     EXPECT_EQ(layout->lines[1].text, "Second line here");
@@ -161,7 +161,7 @@ TEST(RecognizeTest, ManyLinesReadSideBySideComeBackInOrder) {
   Image image(420, 520);
   image.draw_text(text.c_str(), 26, 10, 10);
   const auto layout = image.text_layout();
-  ASSERT_TRUE(layout) << layout.error().display();
+  ASSERT_TRUE(layout) << layout.error().message();
   // The mixed Chinese and English model now and then drops a space between
   // Latin words, so spaces are left out of the comparison.
   auto squeeze = [](std::string s) {
@@ -178,7 +178,7 @@ TEST(RecognizeTest, ASmallImageIsEnlargedAndItsBoxesMappedBack) {
   Image image(100, 40);
   image.draw_text("OCR 42", 20, -8, -8);
   const auto layout = image.text_layout();
-  ASSERT_TRUE(layout) << layout.error().display();
+  ASSERT_TRUE(layout) << layout.error().message();
   ASSERT_EQ(layout->lines.size(), 1u) << layout->text();
   EXPECT_EQ(layout->lines[0].text, "OCR 42");
   expect_inside(layout->lines[0], image);
@@ -189,7 +189,7 @@ TEST(RecognizeTest, ChineseTextIsRead) {
   Image image(360, 100);
   image.draw_text("文字识别", 40, 10, 10);
   const auto text = recognize_text(image.bgra, image.width, image.height);
-  ASSERT_TRUE(text) << text.error().display();
+  ASSERT_TRUE(text) << text.error().message();
   EXPECT_EQ(*text, "文字识别");
 }
 
@@ -209,7 +209,7 @@ TEST(QrTest, AGeneratedCodeComesBackWithItsPayloadLaidOutAtTheCode) {
   Image image(300, 300);
   image.draw_qr(url, 10, 60, 4);
   const auto layout = image.qr_layout();
-  ASSERT_TRUE(layout) << layout.error().display();
+  ASSERT_TRUE(layout) << layout.error().message();
   ASSERT_EQ(layout->lines.size(), 3u);
   EXPECT_EQ(layout->lines[0].text, "https://example.com/docs/");
   EXPECT_EQ(layout->lines[1].text, "region-recording?id=");
@@ -226,7 +226,7 @@ TEST(QrTest, TwoCodesComeBackTopFirst) {
   image.draw_qr("second", 220, 220, 5);
   image.draw_qr("first", 40, 30, 5);
   const auto layout = image.qr_layout();
-  ASSERT_TRUE(layout) << layout.error().display();
+  ASSERT_TRUE(layout) << layout.error().message();
   ASSERT_EQ(layout->lines.size(), 2u);
   EXPECT_EQ(layout->lines[0].text, "first");
   EXPECT_EQ(layout->lines[1].text, "second");

@@ -3,13 +3,13 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
 #include <thread>
 
 #include "model/library/library.h"
 #include "model/library/recovery.h"
 #include "record/stage/recording_stage.h"
 #include "base/diag.h"
+#include "base/bundle_files.h"
 #include "capture/audio/mic_capturer.h"
 #include "capture/audio/system_audio_capturer.h"
 #include "capture/camera/camera_capturer.h"
@@ -20,26 +20,22 @@
 #include "capture/x11/sources.h"
 #include "record/live/live_session.h"
 #include "store/session_writer.h"
+#include "base/saturating.h"
 
 namespace pivra::live {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using store::SessionManifest;
+using store::SessionSource;
+using store::SessionWriter;
+using store::TrackKind;
 
 constexpr std::string_view kCameraNotStarted = "摄像头未启动（其他轨继续）：";
 
 std::uint64_t whole_ms(Clock::duration d) {
   return d.count() < 0 ? 0 : std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
-}
-
-template <class T>
-std::string error_text(const T& e) {
-  if constexpr (requires { e.display(); }) {
-    return e.display();
-  } else {
-    return e.to_string();
-  }
 }
 
 class Recording {
@@ -75,7 +71,7 @@ class Recording {
  private:
   LiveResult fail_report(std::string text) {
     ready_->send({ReadyReport::Kind::failed, text});
-    return std::unexpected(std::move(text));
+    return std::unexpected(LiveError{std::move(text)});
   }
 
   std::expected<void, std::string> open() {
@@ -88,7 +84,7 @@ class Recording {
       std::filesystem::remove_all(take_dir_, ec);
     }
     auto writer = SessionWriter::create(take_dir_, SessionWriter::needed_bytes(wav_tracks, seconds));
-    if (!writer) return std::unexpected(writer.error().to_string());
+    if (!writer) return std::unexpected(writer.error().message());
     writer_.emplace(std::move(*writer));
     (void)recovery::write_recording_lock(take_dir_);
     watch_.mark("writer");
@@ -98,8 +94,8 @@ class Recording {
   std::expected<void, std::string> start_capturers() {
     auto& events = writer_->events();
     (void)events.set_track_meta("screen", 60, std::nullopt, std::nullopt);
-    screen_slot_->encoder.emplace(take_dir_ / "screen.mov", 60);
-    camera_slot_->encoder.emplace(take_dir_ / "camera.mov", 30);
+    screen_slot_->encoder.emplace(take_dir_ / base::bundle::kScreen, 60);
+    camera_slot_->encoder.emplace(take_dir_ / base::bundle::kCamera, 30);
 
     if (req_.camera) {
       (void)events.set_track_meta("camera", 30, std::nullopt, std::nullopt);
@@ -108,7 +104,7 @@ class Recording {
           std::max(req_.camera_max_resolution.second, 2u));
       auto r = camera_->start(camera_frame_sink(samples_, camera_enabled_, preview_, camera_slot_, camera_counter_));
       if (!r) {
-        camera_failed(r.error().display());
+        camera_failed(r.error().message());
         camera_.reset();
       }
     }
@@ -116,7 +112,7 @@ class Recording {
 
     const bool mac_stream = !ios_ && (req_.screen || req_.sys_audio);
     if (mac_stream) {
-      if (auto r = capture::screen::X11ScreenCapturer::warmup(); !r) return std::unexpected(r.error().display());
+      if (auto r = capture::screen::X11ScreenCapturer::warmup(); !r) return std::unexpected(r.error().message());
       watch_.mark("screen warmup");
       if (std::holds_alternative<capture::DisplaySource>(req_.target) && req_.stage) {
         req_.stage->apply({req_.hide_menu_bar_items, req_.hide_desktop_icons, req_.hide_dock, req_.hide_menu_bar,
@@ -145,7 +141,7 @@ class Recording {
       screen_ = std::make_unique<sc::X11ScreenCapturer>(clock, flags, pid);
       if (req_.screen) {
         if (auto r = screen_->attach_events(event_sink(events_, req_.capture_keystrokes)); !r) {
-          return std::unexpected(r.error().display());
+          return std::unexpected(r.error().message());
         }
         watch_.mark("attach events");
       }
@@ -155,20 +151,20 @@ class Recording {
     audio.server = req_.sound_server;
     audio.notices = audio_notice_sink(samples_);
     if (req_.mic) {
-      mic_ = std::make_unique<capture::MicCapturer>(take_dir_ / "audio_mic.wav", clock, mic_muted_, audio);
-      if (auto r = mic_->start(); !r) return std::unexpected(r.error().display());
+      mic_ = std::make_unique<capture::MicCapturer>(take_dir_ / base::bundle::kMicAudio, clock, mic_muted_, audio);
+      if (auto r = mic_->start(); !r) return std::unexpected(r.error().message());
       if (auto f = mic_->format()) (void)events.set_track_meta("mic", std::nullopt, f->sample_rate, f->channels);
     }
     watch_.mark("mic");
 
     if (req_.sys_audio && !ios_) {
       (void)events.set_track_meta("sys", std::nullopt, 48000, 2);
-      sys_ = std::make_shared<capture::SystemAudioCapturer>(take_dir_ / "audio_sys.wav", clock, sys_muted_,
+      sys_ = std::make_shared<capture::SystemAudioCapturer>(take_dir_ / base::bundle::kSystemAudio, clock, sys_muted_,
                                                             capture::SystemAudioCapturer::Options{audio, true});
       sys_->set_audio_app(req_.sys_audio_app);
       if (auto r = sys_->start(); !r) {
         stop_mic_quietly();
-        return std::unexpected(r.error().display());
+        return std::unexpected(r.error().message());
       }
     }
     watch_.mark("sys audio");
@@ -184,7 +180,7 @@ class Recording {
                                 discard_event_sink());
         if (!r) {
           stop_audio_quietly();
-          return std::unexpected(r.error().display());
+          return std::unexpected(r.error().message());
         }
       }
     } else if (ios_) {
@@ -192,7 +188,7 @@ class Recording {
       ios_capturer_ = std::make_unique<capture::IosDeviceCapturer>(device.device_id, t0_);
       if (auto r = ios_capturer_->start_frames(screen_frame_sink(samples_, screen_slot_, frame_counter_)); !r) {
         stop_audio_quietly();
-        return std::unexpected(r.error().display());
+        return std::unexpected(r.error().message());
       }
     }
     watch_.mark("capture start");
@@ -204,7 +200,7 @@ class Recording {
     if (screen_) {
       if (auto notice = screen_->events_notice()) warning = std::string(*notice);
     }
-    if (warning) std::fprintf(stderr, "\t警告：%s\n", warning->c_str());
+    if (warning) diag::warn(fmt::format("\t警告：{}", *warning));
     {
       std::lock_guard lock(status_->mutex);
       status_->value.warning = warning;
@@ -216,7 +212,7 @@ class Recording {
   }
 
   void camera_failed(const std::string& error) {
-    std::fprintf(stderr, "%s%s\n", kCameraNotStarted.data(), error.c_str());
+    diag::warn(fmt::format("{}{}", kCameraNotStarted, error));
     std::lock_guard lock(status_->mutex);
     status_->value.camera_error = "camera did not open: " + error;
     status_->value.camera_failed = true;
@@ -226,9 +222,9 @@ class Recording {
 
   std::uint64_t recorded_ms(std::uint64_t now) const {
     std::uint64_t cut = 0;
-    for (auto [a, b] : pauses_) cut += b > a ? b - a : 0;
-    if (paused_) cut += now > pause_start_ ? now - pause_start_ : 0;
-    return now > cut ? now - cut : 0;
+    for (auto [a, b] : pauses_) cut += base::sub_sat(b, a);
+    if (paused_) cut += base::sub_sat(now, pause_start_);
+    return base::sub_sat(now, cut);
   }
 
   void drain() {
@@ -256,13 +252,13 @@ class Recording {
       }
       drain();
       if (camera_) {
-        if (auto setup = camera_->take_setup_result(); setup && !*setup) camera_failed(setup->error().display());
+        if (auto setup = camera_->take_setup_result(); setup && !*setup) camera_failed(setup->error().message());
       }
       const std::uint64_t frames = frame_counter_->load();
       const auto now = Clock::now();
       if (now - last_fps_at_ >= 400ms) {
         const float secs = std::chrono::duration<float>(now - last_fps_at_).count();
-        fps_ = float(frames > last_fps_frames_ ? frames - last_fps_frames_ : 0) / std::max(secs, 0.001f);
+        fps_ = float(base::sub_sat(frames, last_fps_frames_)) / std::max(secs, 0.001f);
         last_fps_at_ = now;
         last_fps_frames_ = frames;
       }
@@ -328,14 +324,14 @@ class Recording {
 
     // 4-10. Capturers, in order.
     if (camera_) {
-      if (auto r = camera_->stop(); !r) std::fprintf(stderr, "摄像头停止失败：%s\n", r.error().display().c_str());
+      if (auto r = camera_->stop(); !r) diag::warn(fmt::format("摄像头停止失败：{}", r.error().message()));
     }
     std::optional<capture::CaptureRect> rect;
     if (ios_capturer_) rect = ios_capturer_->capture_rect();
     if (!rect && screen_) rect = screen_->capture_rect();
     auto stop_into_status = [&](auto& capturer) {
       if (!capturer) return;
-      if (auto r = capturer->stop(); !r) set_error_once(*status_, r.error().display());
+      if (auto r = capturer->stop(); !r) set_error_once(*status_, r.error().message());
     };
     stop_into_status(ios_capturer_);
     ios_capturer_.reset();
@@ -357,7 +353,7 @@ class Recording {
         set_error_once(*status_, taken.error());
       } else if (*taken && (*taken)->dimensions()) {
         camera_frames = camera_counter_->load();
-        if (auto r = (*taken)->finish(); !r) set_error_once(*status_, r.error().display());
+        if (auto r = (*taken)->finish(); !r) set_error_once(*status_, r.error().message());
       }
     } else {
       camera_slot_.reset();
@@ -365,38 +361,38 @@ class Recording {
 
     // 12. Screen movie.
     std::uint64_t screen_frames = 0;
-    CanvasSize canvas{1920, 1080};
+    store::CanvasSize canvas{1920, 1080};
     auto taken = take_encoder(std::move(screen_slot_));
     if (!taken) {
       set_error_once(*status_, taken.error());
-      return std::unexpected(taken.error());
+      return std::unexpected(LiveError{taken.error()});
     }
     if (*taken && (*taken)->dimensions()) {
       auto [w, h] = *(*taken)->dimensions();
       canvas = {w, h};
       screen_frames = frame_counter_->load();
       if (auto r = (*taken)->finish(); !r) {
-        set_error_once(*status_, r.error().display());
-        return std::unexpected(r.error().display());
+        set_error_once(*status_, r.error().message());
+        return std::unexpected(LiveError{r.error().message()});
       }
     } else {
       taken->reset();
       std::error_code ec;
-      std::filesystem::remove(take_dir_ / "screen.mov", ec);
+      std::filesystem::remove(take_dir_ / base::bundle::kScreen, ec);
     }
 
     if (cancelled_) {
       writer_.reset();
       discard_failed_recording(req_.keep_title, take_dir_);
-      return std::unexpected(std::string("cancelled"));
+      return std::unexpected(LiveError::cancellation());
     }
 
     // 13. Tracks.
     SessionManifest manifest;
-    if (screen_frames > 0) manifest.tracks.push_back({TrackKind::screen, "screen.mov"});
-    if (camera_frames > 0) manifest.tracks.push_back({TrackKind::camera, "camera.mov"});
-    if (req_.mic) manifest.tracks.push_back({TrackKind::mic_audio, "audio_mic.wav"});
-    if (req_.sys_audio && !ios_) manifest.tracks.push_back({TrackKind::system_audio, "audio_sys.wav"});
+    if (screen_frames > 0) manifest.tracks.push_back({TrackKind::screen, std::string(base::bundle::kScreen)});
+    if (camera_frames > 0) manifest.tracks.push_back({TrackKind::camera, std::string(base::bundle::kCamera)});
+    if (req_.mic) manifest.tracks.push_back({TrackKind::mic_audio, std::string(base::bundle::kMicAudio)});
+    if (req_.sys_audio && !ios_) manifest.tracks.push_back({TrackKind::system_audio, std::string(base::bundle::kSystemAudio)});
 
     // 14-15. Last rows, then the manifest.
     drain();
@@ -407,12 +403,12 @@ class Recording {
     manifest.source = ios_ ? SessionSource::ios_device : SessionSource::mac;
     SessionWriter writer = std::move(*writer_);
     writer_.reset();
-    if (auto r = SessionWriter::finish(std::move(writer), manifest); !r) return std::unexpected(r.error().to_string());
+    if (auto r = SessionWriter::finish(std::move(writer), manifest); !r) return std::unexpected(LiveError{r.error().message()});
 
     // 16. Done.
     recovery::clear_recording_lock(take_dir_);
     if (req_.keep_title) {
-      if (auto r = adopt_take(); !r) return std::unexpected(r.error());
+      if (auto r = adopt_take(); !r) return std::unexpected(LiveError{r.error()});
     }
     std::uint64_t bytes = 0;
     bundle_size(req_.bundle, bytes);
@@ -433,7 +429,7 @@ class Recording {
     if (auto r = library::clear_recording_keep_title(req_.bundle); !r) return r;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(take_dir_, ec)) {
-      if (entry.path().filename() == "name.json") continue;
+      if (entry.path().filename() == base::bundle::kName) continue;
       fs::rename(entry.path(), req_.bundle / entry.path().filename(), ec);
       if (ec) return std::unexpected(fmt::format("cannot move {}: {}", entry.path().string(), ec.message()));
     }
@@ -451,7 +447,7 @@ class Recording {
   diag::Stopwatch watch_{"live::start"};
 
   std::optional<SessionWriter> writer_;
-  EventQueue events_ = std::make_shared<capture::Channel<CaptureEvent>>();
+  EventQueue events_ = std::make_shared<capture::Channel<store::CaptureEvent>>();
   SampleQueue samples_ = std::make_shared<capture::Channel<SampleNotice>>();
   EncoderSlotPtr screen_slot_ = std::make_shared<EncoderSlot>();
   EncoderSlotPtr camera_slot_ = std::make_shared<EncoderSlot>();
@@ -471,7 +467,7 @@ class Recording {
   bool paused_ = false;
   bool cancelled_ = false;
   std::uint64_t pause_start_ = 0;
-  std::vector<Pause> pauses_;
+  std::vector<store::Pause> pauses_;
   float fps_ = 0;
   Clock::time_point last_fps_at_;
   std::uint64_t last_fps_frames_ = 0;

@@ -24,7 +24,7 @@ std::expected<LiveSession, std::string> LiveSession::start(LiveRequest request) 
       try {
         *result = run_capture_thread(std::move(handoff));
       } catch (...) {
-        *result = std::unexpected(std::string("capture thread panicked"));
+        *result = std::unexpected(LiveError{"capture thread panicked"});
       }
       ready->send({ReadyReport::Kind::ended, {}});  // read only when the thread died before its report
     });
@@ -63,9 +63,9 @@ std::optional<CameraPreview> LiveSession::take_camera_preview() const {
 }
 
 LiveResult LiveSession::join() {
-  if (!thread_.joinable()) return std::unexpected(std::string("session already ended"));
+  if (!thread_.joinable()) return std::unexpected(LiveError{"session already ended"});
   thread_.join();
-  LiveResult r = result_->has_value() ? std::move(**result_) : std::unexpected(std::string("capture thread panicked"));
+  LiveResult r = result_->has_value() ? std::move(**result_) : std::unexpected(LiveError{"capture thread panicked"});
   commands_.reset();
   status_.reset();
   preview_.reset();
@@ -80,7 +80,7 @@ LiveResult LiveSession::stop() {
 std::expected<void, std::string> LiveSession::cancel() {
   send({LiveCommandKind::Cancel});
   auto r = join();
-  if (!r && r.error() != "cancelled") return std::unexpected(r.error());
+  if (!r && !r.error().cancelled) return std::unexpected(r.error().text);
   return {};
 }
 

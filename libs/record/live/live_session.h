@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/cancellable_error.h"
 #include "capture/types.h"
 #include "record/live/sinks.h"
 
@@ -95,7 +96,9 @@ struct LiveOutcome {
   std::uint64_t camera_frames = 0;
 };
 
-using LiveResult = std::expected<LiveOutcome, std::string>;
+// A cancelled take ends with an error whose `cancelled` is set.
+using LiveError = base::CancellableError;
+using LiveResult = std::expected<LiveOutcome, LiveError>;
 
 class LiveSession {
  public:

@@ -4,8 +4,9 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <thread>
+
+#include "base/diag.h"
 
 namespace pivra::live {
 
@@ -40,7 +41,7 @@ std::optional<capture::AppendResult> try_encode(EncoderSlot& slot, const capture
   if (!lock.owns_lock() || !slot.encoder) return std::nullopt;
   auto r = slot.encoder->write_frame(frame);
   if (!r) {
-    std::fprintf(stderr, "%s%s\n", failure_prefix, r.error().display().c_str());
+    diag::warn(fmt::format("{}{}", failure_prefix, r.error().message()));
     return std::nullopt;
   }
   return *r;
@@ -55,7 +56,7 @@ capture::FrameSink screen_frame_sink(SampleQueue samples, EncoderSlotPtr slot,
     auto r = try_encode(*slot, frame, "视频帧编码写入失败：");
     if (r && r->appended) {
       counter->store(r->index + 1);
-      samples->send(VideoNotice{TrackKind::screen, r->index, frame.t_ns});
+      samples->send(VideoNotice{store::TrackKind::screen, r->index, frame.t_ns});
     }
   };
 }
@@ -75,21 +76,26 @@ capture::FrameSink camera_frame_sink(SampleQueue samples, std::shared_ptr<std::a
     auto r = try_encode(*slot, frame, "摄像头帧编码写入失败：");
     if (r && r->appended) {
       counter->store(r->index + 1);
-      samples->send(VideoNotice{TrackKind::camera, r->index, frame.t_ns});
+      samples->send(VideoNotice{store::TrackKind::camera, r->index, frame.t_ns});
     }
   };
 }
 
-CaptureEvent to_store_event(const capture::CaptureEvent& event) {
+store::CaptureEvent to_store_event(const capture::CaptureEvent& event) {
   struct Visit {
-    CaptureEvent operator()(const capture::CursorMove& m) const { return CaptureEvent::cursor_move(m.t_ms, m.x, m.y); }
-    CaptureEvent operator()(const capture::Click& c) const {
-      const MouseButton b = c.button == capture::MouseButton::right    ? MouseButton::right
-                            : c.button == capture::MouseButton::middle ? MouseButton::middle
-                                                                       : MouseButton::left;
-      return CaptureEvent::click(c.t_ms, c.x, c.y, b);
+    store::CaptureEvent operator()(const capture::CursorMove& m) const {
+      return store::CaptureEvent::cursor_move(m.t_ms, m.x, m.y);
     }
-    CaptureEvent operator()(const capture::KeyPress& k) const { return CaptureEvent::key_press(k.t_ms, k.key); }
+    store::CaptureEvent operator()(const capture::Click& c) const {
+      const store::MouseButton b =
+          c.button == capture::MouseButton::right    ? store::MouseButton::right
+          : c.button == capture::MouseButton::middle ? store::MouseButton::middle
+                                                     : store::MouseButton::left;
+      return store::CaptureEvent::click(c.t_ms, c.x, c.y, b);
+    }
+    store::CaptureEvent operator()(const capture::KeyPress& k) const {
+      return store::CaptureEvent::key_press(k.t_ms, k.key);
+    }
   };
   return std::visit(Visit{}, event);
 }
@@ -109,26 +115,27 @@ capture::audio::AudioNoticeSink audio_notice_sink(SampleQueue samples) {
   return [samples = std::move(samples)](const capture::audio::AudioSampleNotice& n) { samples->send(n); };
 }
 
-void drain_events(capture::Channel<CaptureEvent>& events, EventWriter& writer) {
+void drain_events(capture::Channel<store::CaptureEvent>& events, store::EventWriter& writer) {
   while (auto e = events.try_recv()) {
     if (auto r = writer.append(*e); !r) {
-      std::fprintf(stderr, "事件写入失败：%s\n", r.error().to_string().c_str());
+      diag::warn(fmt::format("事件写入失败：{}", r.error().message()));
     }
   }
 }
 
-void drain_samples(capture::Channel<SampleNotice>& samples, EventWriter& writer) {
+void drain_samples(capture::Channel<SampleNotice>& samples, store::EventWriter& writer) {
   while (auto n = samples.try_recv()) {
-    std::expected<void, SessionError> r;
+    std::expected<void, store::SessionError> r;
     if (const auto* v = std::get_if<VideoNotice>(&*n)) {
       r = writer.append_video_sample(v->track, v->index, v->t_ns);
     } else {
       const auto& a = std::get<capture::audio::AudioSampleNotice>(*n);
-      const TrackKind track =
-          a.track == capture::audio::AudioTrack::microphone ? TrackKind::mic_audio : TrackKind::system_audio;
+      const store::TrackKind track = a.track == capture::audio::AudioTrack::microphone
+                                         ? store::TrackKind::mic_audio
+                                         : store::TrackKind::system_audio;
       r = writer.append_audio_sample(track, a.t_ns, a.frames, a.sample_rate, a.channels);
     }
-    if (!r) std::fprintf(stderr, "时间轴样本写入失败：%s\n", r.error().to_string().c_str());
+    if (!r) diag::warn(fmt::format("时间轴样本写入失败：{}", r.error().message()));
   }
 }
 

@@ -26,14 +26,14 @@
 namespace pivra::live {
 
 struct VideoNotice {
-  TrackKind track = TrackKind::screen;
+  store::TrackKind track = store::TrackKind::screen;
   std::uint64_t index = 0;
   std::uint64_t t_ns = 0;
 };
 // The audio capturers send theirs as they are.
 using SampleNotice = std::variant<VideoNotice, capture::audio::AudioSampleNotice>;
 using SampleQueue = capture::ChannelPtr<SampleNotice>;
-using EventQueue = capture::ChannelPtr<CaptureEvent>;
+using EventQueue = capture::ChannelPtr<store::CaptureEvent>;
 
 // Frame counters hold the last appended index + 1: the frames in the movie.
 
@@ -69,10 +69,10 @@ capture::EventSink discard_event_sink();
 // Audio capturers' block notices as sample notices.
 capture::audio::AudioNoticeSink audio_notice_sink(SampleQueue samples);
 
-CaptureEvent to_store_event(const capture::CaptureEvent& event);
+store::CaptureEvent to_store_event(const capture::CaptureEvent& event);
 
-void drain_events(capture::Channel<CaptureEvent>& events, EventWriter& writer);
-void drain_samples(capture::Channel<SampleNotice>& samples, EventWriter& writer);
+void drain_events(capture::Channel<store::CaptureEvent>& events, store::EventWriter& writer);
+void drain_samples(capture::Channel<SampleNotice>& samples, store::EventWriter& writer);
 
 inline constexpr std::string_view kEncoderBusy = "encoder is still in use; cannot finish";
 // Takes the encoder once no sink holds the slot (one retry after 50 ms).

@@ -9,6 +9,7 @@
 #include "store/capture_event.h"
 #include "store/keystroke.h"
 #include "render/keystroke_draw.h"
+#include "base/saturating.h"
 
 namespace pivra::region_record {
 namespace {
@@ -122,14 +123,14 @@ bool passes(KeyFilter filter, const std::string& key) {
 }
 
 void draw_keys(Canvas& c, std::span<const RegionKeyPress> keys, KeyFilter filter, std::uint64_t t) {
-  std::vector<CaptureEvent> events;
+  std::vector<store::CaptureEvent> events;
   for (const auto& k : keys) {
-    if (passes(filter, k.key)) events.push_back(CaptureEvent::key_press(k.time_ms, k.key));
+    if (passes(filter, k.key)) events.push_back(store::CaptureEvent::key_press(k.time_ms, k.key));
   }
   if (events.empty()) return;
   auto hud = keystroke::resolve_hud(t, events, nullptr);
   if (!hud) return;
-  const KeystrokeStyle style;
+  const store::KeystrokeStyle style;
   auto image = keystroke_draw::rasterize_hud(*hud, style, false, float(c.w), float(c.h));
   if (!image) return;
   long ox = std::lround(image->x), oy = std::lround(image->y);
@@ -153,12 +154,12 @@ void draw_keys(Canvas& c, std::span<const RegionKeyPress> keys, KeyFilter filter
 
 void draw_progress(Canvas& c, const RegionComposeOptions& o, std::uint64_t t) {
   auto bar = std::uint32_t(std::trunc(std::clamp(double(c.h) * 0.035, 3.0, 8.0)));
-  std::uint64_t span = o.trim_end_ms > o.trim_start_ms ? o.trim_end_ms - o.trim_start_ms : 0;
+  std::uint64_t span = base::sub_sat(o.trim_end_ms, o.trim_start_ms);
   if (span < 2) span = 1;
-  std::uint64_t into = t > o.trim_start_ms ? t - o.trim_start_ms : 0;
+  std::uint64_t into = base::sub_sat(t, o.trim_start_ms);
   double fraction = double(std::min(into, span)) / double(span);
   auto filled = std::uint32_t(std::lround(std::min(fraction, 1.0) * c.w));
-  for (std::uint32_t y = c.h > bar ? c.h - bar : 0; y < c.h; ++y) {
+  for (std::uint32_t y = base::sub_sat(c.h, bar); y < c.h; ++y) {
     for (std::uint32_t x = 0; x < c.w; ++x) {
       std::uint8_t* p = c.at(x, y);
       if (x < filled) {

@@ -79,7 +79,7 @@ std::expected<void, CaptureError> run(const Writer& writer, std::string_view pat
     if (writer.abort) {
       writer.abort(handle);
     }
-    return std::unexpected(CaptureError::encoder("cancelled"));
+    return std::unexpected(CaptureError::cancelled());
   };
   auto report = [&](std::uint64_t percent) {
     return !progress || progress(static_cast<std::uint32_t>(percent));
@@ -111,12 +111,10 @@ std::expected<void, CaptureError> run(const Writer& writer, std::string_view pat
     log_line("region export elapsed " +
              format_elapsed(static_cast<std::uint64_t>(elapsed.count())));
   }
+  // Only this driver aborts the handle, and it returns right after: a failing
+  // finish is never a cancellation, whatever its text says.
   if (!writer.finish(handle, err.data())) {
-    std::string text = buffer_text(err);
-    if (writer.abort && text.find("cancelled") != std::string::npos) {
-      text = "cancelled";
-    }
-    return std::unexpected(CaptureError::encoder(std::move(text)));
+    return std::unexpected(native_error(err));
   }
   return {};
 }

@@ -23,7 +23,7 @@ struct RegionFrame {
   std::uint32_t height = 0;
 };
 
-// Takes a percentage; false cancels the export with the error text "cancelled".
+// Takes a percentage; false cancels the export with CaptureError::cancelled().
 // A cancelled or failed export leaves its partial file for the caller to remove.
 using Progress = std::function<bool(std::uint32_t)>;
 

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "record/region/frame_writer.h"
+#include "base/saturating.h"
 
 namespace pivra::region_record {
 namespace {
@@ -17,7 +18,7 @@ namespace writer = record::region_export;
 
 std::uint32_t interval_ms(std::uint32_t fps) { return 1000 / std::max<std::uint32_t>(fps, 1); }
 
-std::expected<void, std::string> write_with(
+std::expected<void, ExportError> write_with(
     const std::filesystem::path& out, const RegionExport& job, const Progress& progress,
     const std::function<std::expected<void, capture::CaptureError>(std::string_view, std::span<const writer::RegionFrame>)>& write) {
   auto composed = compose_frames(job, progress);
@@ -26,7 +27,7 @@ std::expected<void, std::string> write_with(
   frames.reserve(composed->size());
   for (const auto& f : *composed) frames.push_back({f.bgra, f.time_ms, f.width, f.height});
   auto r = write(out.native(), frames);
-  if (!r) return std::unexpected(r.error().display());
+  if (!r) return std::unexpected(ExportError{r.error().message(), r.error().is_cancelled()});
   return {};
 }
 
@@ -45,8 +46,7 @@ std::vector<std::size_t> select_frames(std::span<const RegionFrame> frames, std:
   for (std::size_t i : in_range) {
     if (!kept.empty() && frames[i].time_ms < due) continue;
     kept.push_back(i);
-    const std::uint64_t t = frames[i].time_ms;
-    due = t > UINT64_MAX - step ? UINT64_MAX : t + step;
+    due = base::add_sat(frames[i].time_ms, step);
   }
   return kept;
 }
@@ -134,33 +134,33 @@ std::vector<std::uint8_t> resize_triangle(std::span<const std::uint8_t> px, std:
   return out;
 }
 
-std::expected<std::vector<ComposedFrame>, std::string> compose_frames(const RegionExport& job,
+std::expected<std::vector<ComposedFrame>, ExportError> compose_frames(const RegionExport& job,
                                                                      const Progress& progress) {
   const auto kept = select_frames(job.frames, job.options.trim_start_ms, job.options.trim_end_ms, job.fps);
-  if (kept.empty()) return std::unexpected(std::string("no frames"));
+  if (kept.empty()) return std::unexpected(ExportError{"no frames"});
   const std::size_t n = kept.size();
   std::vector<ComposedFrame> out;
   out.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
-    if (progress && !progress(std::uint32_t(50 * i / n))) return std::unexpected(std::string("cancelled"));
+    if (progress && !progress(std::uint32_t(50 * i / n))) return std::unexpected(ExportError::cancellation());
     const RegionFrame& stored = job.frames[kept[i]];
     auto pixels = stored.decode_bgra();
-    if (!pixels) return std::unexpected(pixels.error());
+    if (!pixels) return std::unexpected(ExportError{pixels.error()});
     auto composed = compose_frame(*pixels, stored.width, stored.height, stored.time_ms, job.logs, job.options);
     auto [nw, nh] = scaled_size(stored.width, stored.height, job.quality);
     if (nw != stored.width || nh != stored.height) {
       if (composed.size() < std::size_t(stored.width) * stored.height * 4) {
-        return std::unexpected(std::string("scale frame"));
+        return std::unexpected(ExportError{"scale frame"});
       }
       composed = resize_triangle(composed, stored.width, stored.height, nw, nh);
     }
-    if (progress && !progress(std::uint32_t(50 * (i + 1) / n))) return std::unexpected(std::string("cancelled"));
+    if (progress && !progress(std::uint32_t(50 * (i + 1) / n))) return std::unexpected(ExportError::cancellation());
     out.push_back({std::move(composed), stored.time_ms, nw, nh});
   }
   return out;
 }
 
-std::expected<void, std::string> encode_region_gif_progress(const std::filesystem::path& out, const RegionExport& job,
+std::expected<void, ExportError> encode_region_gif_progress(const std::filesystem::path& out, const RegionExport& job,
                                                             const Progress& progress) {
   const std::uint8_t snapped = snap_quality(job.quality);
   const std::uint8_t gif_quality = snapped == 100 ? 90 : snapped == 75 ? 70 : 50;
@@ -171,28 +171,28 @@ std::expected<void, std::string> encode_region_gif_progress(const std::filesyste
   });
 }
 
-std::expected<void, std::string> encode_region_mp4_progress(const std::filesystem::path& out, const RegionExport& job,
+std::expected<void, ExportError> encode_region_mp4_progress(const std::filesystem::path& out, const RegionExport& job,
                                                             const Progress& progress) {
   return write_with(out, job, progress, [&](std::string_view path, std::span<const writer::RegionFrame> frames) {
     return writer::write_bgra_mp4(path, std::int32_t(job.fps), frames, progress);
   });
 }
 
-std::expected<void, std::string> encode_region_webp_progress(const std::filesystem::path& out, const RegionExport& job,
+std::expected<void, ExportError> encode_region_webp_progress(const std::filesystem::path& out, const RegionExport& job,
                                                              const Progress& progress) {
   return write_with(out, job, progress, [&](std::string_view path, std::span<const writer::RegionFrame> frames) {
     return writer::write_bgra_webp(path, webp_delay_ms(job.fps), frames, progress);
   });
 }
 
-std::expected<void, std::string> encode_region(RegionRecordFormat format, const std::filesystem::path& out,
+std::expected<void, ExportError> encode_region(RegionRecordFormat format, const std::filesystem::path& out,
                                                const RegionExport& job, const Progress& progress) {
   switch (format) {
     case RegionRecordFormat::gif: return encode_region_gif_progress(out, job, progress);
     case RegionRecordFormat::webp: return encode_region_webp_progress(out, job, progress);
     case RegionRecordFormat::mp4: return encode_region_mp4_progress(out, job, progress);
   }
-  return std::unexpected(std::string("unknown format"));
+  return std::unexpected(ExportError{"unknown format"});
 }
 
 std::string date_stamp() {

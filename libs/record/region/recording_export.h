@@ -2,7 +2,8 @@
 // Saving an area recording: the stored frames inside the trim range, thinned
 // to the frame rate, composed, shrunk to the picture size and handed to the
 // MP4, WebP or GIF writer. Progress runs 0..50 while composing and 50..100
-// while the writer encodes; a false answer of the callback cancels.
+// while the writer encodes; a false answer of the callback cancels, and the
+// error then says so in `cancelled`.
 
 #include <cstdint>
 #include <expected>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/cancellable_error.h"
 #include "record/region/compose.h"
 #include "record/region/region_frame.h"
 
@@ -28,6 +30,7 @@ struct ComposedFrame {
 };
 
 using settings::RegionRecordFormat;
+using ExportError = base::CancellableError;
 
 struct RegionExport {
   std::span<const RegionFrame> frames;  // in capture order
@@ -37,16 +40,16 @@ struct RegionExport {
   std::uint8_t quality = 100;  // percent; snapped to 50, 75 or 100
 };
 
-std::expected<std::vector<ComposedFrame>, std::string> compose_frames(const RegionExport& job,
+std::expected<std::vector<ComposedFrame>, ExportError> compose_frames(const RegionExport& job,
                                                                      const Progress& progress);
 
-std::expected<void, std::string> encode_region_gif_progress(const std::filesystem::path& out, const RegionExport& job,
+std::expected<void, ExportError> encode_region_gif_progress(const std::filesystem::path& out, const RegionExport& job,
                                                             const Progress& progress);
-std::expected<void, std::string> encode_region_mp4_progress(const std::filesystem::path& out, const RegionExport& job,
+std::expected<void, ExportError> encode_region_mp4_progress(const std::filesystem::path& out, const RegionExport& job,
                                                             const Progress& progress);
-std::expected<void, std::string> encode_region_webp_progress(const std::filesystem::path& out, const RegionExport& job,
+std::expected<void, ExportError> encode_region_webp_progress(const std::filesystem::path& out, const RegionExport& job,
                                                              const Progress& progress);
-std::expected<void, std::string> encode_region(RegionRecordFormat format, const std::filesystem::path& out,
+std::expected<void, ExportError> encode_region(RegionRecordFormat format, const std::filesystem::path& out,
                                                const RegionExport& job, const Progress& progress);
 
 // Building blocks, exposed for their callers and tests.

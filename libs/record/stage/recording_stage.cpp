@@ -114,12 +114,12 @@ bool Stage::apply(const StageOptions& options) {
   auto text = snap.serialize();
   std::expected<void, base::IoError> written;
   std::filesystem::create_directories(dir_, ec);
-  if (!text) written = std::unexpected(base::IoError{text.error().to_string(), {}});
+  if (!text) written = std::unexpected(base::IoError{text.error().message(), {}});
   else written = base::replace_file(snapshot_path(), *text);
   if (!written) {
     // Without a snapshot nothing could be put back: change nothing.
     log(fmt::format("not staging the desktop, the snapshot cannot be written ({})",
-                    written.error().message));
+                    written.error().message()));
     std::lock_guard lock(applied_mutex_);
     stage_applied_ = false;
     return false;
@@ -147,7 +147,7 @@ void Stage::restore_snapshot() {
   if (!bytes) {
     if (bytes.error().code != std::errc::no_such_file_or_directory)
       log(fmt::format("{} cannot be read, nothing restored ({})", path.string(),
-                      bytes.error().message));
+                      bytes.error().message()));
     return;
   }
   auto snap = StageRoduzeda::from_slice(*bytes);
@@ -156,7 +156,7 @@ void Stage::restore_snapshot() {
     const std::filesystem::path kept = dir_ / kBrokenSnapshotName;
     std::filesystem::rename(path, kept, ec);
     log(fmt::format("{} does not read ({}), nothing restored; it is kept as {}", path.string(),
-                    snap.error().to_string(), ec ? path.string() : kept.string()));
+                    snap.error().message(), ec ? path.string() : kept.string()));
     return;
   }
   for (const SettingChange& c : snap->changes) {

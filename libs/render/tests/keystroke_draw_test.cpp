@@ -12,6 +12,10 @@
 namespace pivra::keystroke_draw {
 namespace {
 
+using store::KeystrokeHudState;
+using store::KeystrokePosition;
+using store::KeystrokeStyle;
+
 void ensure_app() {
   static int argc = 1;
   static char name[] = "keystroke_draw_test";

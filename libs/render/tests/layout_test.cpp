@@ -18,7 +18,7 @@ void expect_rect(const Rect& got, const Rect& want, float tol = 0.01f) {
   EXPECT_NEAR(got.h, want.h, tol);
 }
 
-const CaptureRect kCapture{0, 0, 1920, 1080};
+const store::CaptureRect kCapture{0, 0, 1920, 1080};
 
 TEST(LayoutFrame, CardPlacement) {
   struct Case {

@@ -5,6 +5,9 @@
 namespace pivra::scene {
 namespace {
 
+using store::CaptureEvent;
+using store::MouseButton;
+
 TimelineClip clip(std::uint64_t start, std::uint64_t end, float speed = 1, bool gap = false) {
   TimelineClip c;
   c.start_ms = start;
@@ -93,8 +96,8 @@ TEST(OutputTimeline, OutputSize) {
 }
 
 TEST(OutputTimeline, NormalizeCursorKeepsTheEdges) {
-  const CaptureRect rect{100, 200, 1000, 500};
-  const std::vector<CursorPoint> points = {
+  const store::CaptureRect rect{100, 200, 1000, 500};
+  const std::vector<store::CursorPoint> points = {
       {10, 100, 200}, {20, 1100, 700}, {30, 1101, 700}, {40, 99, 300}, {50, 600, 450}};
   EXPECT_EQ(normalize_cursor(points, rect),
             (std::vector<NormalizedSample>{{10, 0, 0}, {20, 1, 1}, {50, 0.5f, 0.5f}}));
@@ -103,7 +106,7 @@ TEST(OutputTimeline, NormalizeCursorKeepsTheEdges) {
 }
 
 TEST(OutputTimeline, CollectClicksTakesOnlyClicks) {
-  const CaptureRect rect{0, 0, 200, 100};
+  const store::CaptureRect rect{0, 0, 200, 100};
   const std::vector<CaptureEvent> events = {
       CaptureEvent::cursor_move(5, 50, 50),
       CaptureEvent::click(10, 50, 50, MouseButton::left),

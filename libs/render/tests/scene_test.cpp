@@ -10,7 +10,7 @@ namespace {
 using overlay::OverlayMode;
 using overlay::OverlaySegment;
 
-const CaptureRect kCapture{0, 0, 1920, 1080};
+const store::CaptureRect kCapture{0, 0, 1920, 1080};
 
 // A 1080p frame of a 1080p recording at t.
 SceneFrame frame_of(const EditDecision& edit, std::uint64_t t) {

@@ -1,5 +1,5 @@
-// The diagnostics sink and the stopwatch. The sink is process-wide and set
-// once, so one test binary installs it once.
+// The diagnostics sink, its warnings and the stopwatch. The sink is
+// process-wide and set once, so one test binary installs it once.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +22,9 @@ void second_sink(std::string_view line) { lines().push_back("second: " + std::st
 
 TEST(Diag, SinkIsSetOnceAndLinesPassUnchanged) {
   pivra::diag::log("dropped before any sink");
+  testing::internal::CaptureStderr();
+  pivra::diag::warn("a warning stays visible without a sink");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "a warning stays visible without a sink\n");
   EXPECT_TRUE(lines().empty());
   pivra::diag::install_sink(first_sink);
   pivra::diag::install_sink(second_sink);
@@ -29,7 +32,10 @@ TEST(Diag, SinkIsSetOnceAndLinesPassUnchanged) {
   pivra_diag_log("from native");
   pivra_diag_log(nullptr);
   pivra_diag_log("bad \xff utf-8");
-  EXPECT_EQ(lines(), (std::vector<std::string>{"hello", "from native"}));
+  testing::internal::CaptureStderr();
+  pivra::diag::warn("warned");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // the sink has it instead
+  EXPECT_EQ(lines(), (std::vector<std::string>{"hello", "from native", "warned"}));
 
   lines().clear();
   pivra::diag::Stopwatch sw("live::start");
@@ -46,11 +52,12 @@ TEST(Diag, KeyPressesNeverReachTheLog) {
   lines().clear();
   pivra::testing::TempDir dir;
   {
-    auto w = pivra::SessionWriter::create(dir.path(), 0);
+    auto w = pivra::store::SessionWriter::create(dir.path(), 0);
     ASSERT_TRUE(w);
-    ASSERT_TRUE(w->events().append(pivra::CaptureEvent::key_press(10, "secret-key-name")));
-    EXPECT_FALSE(w->events().append(pivra::CaptureEvent::key_press(5, "secret-key-name")));
-    ASSERT_TRUE(pivra::SessionWriter::finish(std::move(*w), pivra::SessionManifest{}));
+    ASSERT_TRUE(w->events().append(pivra::store::CaptureEvent::key_press(10, "secret-key-name")));
+    EXPECT_FALSE(w->events().append(pivra::store::CaptureEvent::key_press(5, "secret-key-name")));
+    ASSERT_TRUE(
+        pivra::store::SessionWriter::finish(std::move(*w), pivra::store::SessionManifest{}));
   }
   EXPECT_EQ(pivra::events_db::load_interactions(dir.path()).size(), 1u);
   for (const std::string& line : lines()) EXPECT_EQ(line.find("secret-key-name"), std::string::npos) << line;

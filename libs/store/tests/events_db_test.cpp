@@ -6,7 +6,7 @@
 #include "store/events_db.h"
 #include "base/testing/temp_dir.h"
 
-namespace pivra {
+namespace pivra::store {
 namespace {
 
 using testing::TempDir;
@@ -25,12 +25,12 @@ std::int64_t count_rows(const std::filesystem::path& dir, std::string_view sql) 
 TEST(EventWriter, RejectsTimesThatGoBackwards) {
   TempDir dir;
   auto w = EventWriter::create(dir.path());
-  ASSERT_TRUE(w) << w.error().to_string();
+  ASSERT_TRUE(w) << w.error().message();
   EXPECT_TRUE(w->append(CaptureEvent::cursor_move(5, 1, 2)));
   EXPECT_TRUE(w->append(CaptureEvent::click(5, 1, 2, MouseButton::right)));
   auto back = w->append(CaptureEvent::key_press(4, "a"));
   ASSERT_FALSE(back);
-  EXPECT_EQ(back.error().to_string(),
+  EXPECT_EQ(back.error().message(),
             "event timestamp went backwards: last 5ms, current 4ms (event stream must be monotonic)");
   EXPECT_EQ(w->event_count(), 2u);
   EXPECT_TRUE(w->append(CaptureEvent::key_press(6, "a")));  // still usable, last time is 5
@@ -166,11 +166,11 @@ TEST_P(EventLine, Reads) {
   const LineCase& c = GetParam();
   auto e = CaptureEvent::deserialize(c.line);
   if (c.event) {
-    ASSERT_TRUE(e) << e.error().to_string();
+    ASSERT_TRUE(e) << e.error().message();
     EXPECT_EQ(*e, *c.event);
   } else {
     ASSERT_FALSE(e);
-    EXPECT_NE(e.error().message.find(c.error), std::string::npos) << e.error().to_string();
+    EXPECT_NE(e.error().text.find(c.error), std::string::npos) << e.error().message();
   }
 }
 
@@ -210,4 +210,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
-}  // namespace pivra
+}  // namespace pivra::store

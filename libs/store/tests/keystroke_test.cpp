@@ -7,12 +7,17 @@
 namespace pivra::keystroke {
 namespace {
 
+using store::CaptureEvent;
+using store::KeystrokePosition;
+using store::KeystrokeShow;
+using store::KeystrokeStyle;
+
 CaptureEvent key(std::uint64_t t, std::string name) { return CaptureEvent::key_press(t, std::move(name)); }
 
-std::vector<std::string> names(const std::optional<KeystrokeHudState>& hud) {
+std::vector<std::string> names(const std::optional<store::KeystrokeHudState>& hud) {
   std::vector<std::string> out;
   if (hud)
-    for (const HudKey& k : hud->keys) out.push_back(k.key);
+    for (const store::HudKey& k : hud->keys) out.push_back(k.key);
   return out;
 }
 
@@ -45,7 +50,7 @@ const KeystrokeStyle kShortcuts = style(true, KeystrokeShow::shortcuts);
 INSTANTIATE_TEST_SUITE_P(
     Cases, Hud,
     ::testing::Values(
-        HudCase{"NoKeyPresses", {CaptureEvent::click(10, 1, 1, MouseButton::left)}, 10, kAll, {}},
+        HudCase{"NoKeyPresses", {CaptureEvent::click(10, 1, 1, store::MouseButton::left)}, 10, kAll, {}},
         HudCase{"ChordKeyFirstSameMs", {key(100, "c"), key(100, "command")}, 150, kAll, {"command", "c"}},
         HudCase{"ShortcutsHidesTyping", {key(100, "h"), key(150, "i")}, 200, kShortcuts, {}},
         HudCase{"ShortcutsShowsChord", {key(100, "command"), key(120, "s")}, 200, kShortcuts, {"command", "s"}},
@@ -67,8 +72,8 @@ TEST(Hud, StaggersKeysPressedTogether) {
   std::vector<CaptureEvent> events = {key(1000, "c"), key(1000, "command")};
   auto hud = keystroke_hud(events, 1100, kAll);
   ASSERT_TRUE(hud);
-  EXPECT_EQ(hud->keys[0], (HudKey{"command", 1000, 1000}));
-  EXPECT_EQ(hud->keys[1], (HudKey{"c", 1000, 1052}));
+  EXPECT_EQ(hud->keys[0], (store::HudKey{"command", 1000, 1000}));
+  EXPECT_EQ(hud->keys[1], (store::HudKey{"c", 1000, 1052}));
   EXPECT_EQ(hud->last_ms, 1000u);
   EXPECT_EQ(keystroke_label(events, 1100, kAll), "⌘C");
 }
@@ -92,8 +97,10 @@ TEST(Overlays, ChordsPressedTwice) {
   std::vector<CaptureEvent> apart = {key(1000, "command"), key(1000, "c"), key(1500, "command"), key(1500, "c")};
   auto overlays = collect_keystroke_overlays(apart, kAll);
   ASSERT_EQ(overlays.size(), 2u);
-  EXPECT_EQ(overlays[0], (KeystrokeOverlay{1, 1000, 1500, "⌘C", KeystrokePosition::bottom_center}));
-  EXPECT_EQ(overlays[1], (KeystrokeOverlay{2, 1500, 2100, "⌘C", KeystrokePosition::bottom_center}));
+  EXPECT_EQ(overlays[0],
+            (store::KeystrokeOverlay{1, 1000, 1500, "⌘C", KeystrokePosition::bottom_center}));
+  EXPECT_EQ(overlays[1],
+            (store::KeystrokeOverlay{2, 1500, 2100, "⌘C", KeystrokePosition::bottom_center}));
   EXPECT_TRUE(collect_keystroke_overlays(std::vector<CaptureEvent>{CaptureEvent::cursor_move(1, 1, 1)}, kAll).empty());
 }
 
@@ -111,22 +118,26 @@ TEST(Overlays, NextStartingNoLaterGivesEightyMs) {
   std::vector<CaptureEvent> events = {key(1000, "a"), key(950, "command"), key(1010, "b")};
   auto overlays = collect_keystroke_overlays(events, kAll);
   ASSERT_EQ(overlays.size(), 2u);
-  EXPECT_EQ(overlays[0], (KeystrokeOverlay{1, 950, 1030, "⌘A", KeystrokePosition::bottom_center}));
-  EXPECT_EQ(overlays[1], (KeystrokeOverlay{2, 950, 1610, "B", KeystrokePosition::bottom_center}));
+  EXPECT_EQ(overlays[0],
+            (store::KeystrokeOverlay{1, 950, 1030, "⌘A", KeystrokePosition::bottom_center}));
+  EXPECT_EQ(overlays[1],
+            (store::KeystrokeOverlay{2, 950, 1610, "B", KeystrokePosition::bottom_center}));
 }
 
 TEST(ResolveHud, OverlaysDecideWhereTheHudShows) {
   KeystrokeStyle s;
-  std::vector<KeystrokeOverlay> overlays = {{1, 5000, 6000, "⌘⇧ K", KeystrokePosition::top_left},
-                                            {2, 7000, 8000, "Hello", KeystrokePosition::top_right},
-                                            {3, 9000, 9500, "   ", KeystrokePosition::top_center}};
-  KeystrokeEdit edit{&s, overlays};
+  std::vector<store::KeystrokeOverlay> overlays = {
+      {1, 5000, 6000, "⌘⇧ K", KeystrokePosition::top_left},
+      {2, 7000, 8000, "Hello", KeystrokePosition::top_right},
+      {3, 9000, 9500, "   ", KeystrokePosition::top_center}};
+  store::KeystrokeEdit edit{&s, overlays};
   std::vector<CaptureEvent> events = {key(3000, "a")};
 
   EXPECT_FALSE(resolve_hud(3100, events, &edit));  // a key, but outside every overlay
   auto hud = resolve_hud(5500, events, &edit);
   ASSERT_TRUE(hud);
-  EXPECT_EQ(hud->keys, (std::vector<HudKey>{{"command", 5000, 5000}, {"shift", 5052, 5052}, {"k", 5104, 5104}}));
+  EXPECT_EQ(hud->keys, (std::vector<store::HudKey>{
+                           {"command", 5000, 5000}, {"shift", 5052, 5052}, {"k", 5104, 5104}}));
   EXPECT_EQ(hud->last_ms, 5104u);
   EXPECT_EQ(hud->position, KeystrokePosition::top_left);
   EXPECT_EQ(names(resolve_hud(7100, events, &edit)), (std::vector<std::string>{"hello"}));
@@ -140,7 +151,7 @@ TEST(ResolveHud, OverlaysDecideWhereTheHudShows) {
   EXPECT_EQ(live->position, KeystrokePosition::top_left);
 
   // No overlays: the keys alone; no edit decision: the default style.
-  KeystrokeEdit plain{&s, {}};
+  store::KeystrokeEdit plain{&s, {}};
   EXPECT_EQ(names(resolve_hud(3100, events, &plain)), (std::vector<std::string>{"a"}));
   EXPECT_EQ(names(resolve_hud(3100, events, nullptr)), (std::vector<std::string>{"a"}));
 }

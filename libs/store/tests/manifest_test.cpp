@@ -9,7 +9,7 @@
 
 #include "store/manifest.h"
 
-namespace pivra {
+namespace pivra::store {
 namespace {
 
 SessionManifest sample() {
@@ -60,7 +60,7 @@ TEST(ManifestWrite, PrettyTextIsExactAndRoundTrips) {
   ASSERT_TRUE(text);
   EXPECT_EQ(*text, kSampleText);
   auto back = SessionManifest::deserialize_from_str(*text);
-  ASSERT_TRUE(back) << back.error().to_string();
+  ASSERT_TRUE(back) << back.error().message();
   EXPECT_EQ(*back, sample());
 }
 
@@ -86,7 +86,7 @@ TEST(ManifestWrite, NonFiniteCoordinateIsNullAndDoesNotReadBack) {
   EXPECT_NE(text->find("\"x\": null"), std::string::npos);
   auto back = SessionManifest::deserialize_from_str(*text);
   ASSERT_FALSE(back);
-  EXPECT_NE(back.error().message.find("invalid type: null, expected f64"), std::string::npos);
+  EXPECT_NE(back.error().text.find("invalid type: null, expected f64"), std::string::npos);
 }
 
 constexpr std::string_view kHead =
@@ -104,10 +104,10 @@ TEST_P(ManifestRead, FollowsTheRules) {
   const ReadCase& c = GetParam();
   auto m = SessionManifest::deserialize_from_str(c.text);
   if (c.error.empty()) {
-    ASSERT_TRUE(m) << m.error().to_string();
+    ASSERT_TRUE(m) << m.error().message();
   } else {
     ASSERT_FALSE(m);
-    EXPECT_NE(m.error().to_string().find(c.error), std::string::npos) << m.error().to_string();
+    EXPECT_NE(m.error().message().find(c.error), std::string::npos) << m.error().message();
   }
 }
 
@@ -162,4 +162,4 @@ TEST(TrackKinds, KeysAndDefaultFiles) {
 }
 
 }  // namespace
-}  // namespace pivra
+}  // namespace pivra::store

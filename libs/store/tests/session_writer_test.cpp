@@ -7,7 +7,7 @@
 #include "store/session_writer.h"
 #include "base/testing/temp_dir.h"
 
-namespace pivra {
+namespace pivra::store {
 namespace {
 
 using testing::read_text;
@@ -25,7 +25,7 @@ TEST(SessionWriter, BatchesRowsAndWritesTheManifest) {
   TempDir root;
   auto dir = root.path() / "Cobrune-2026-12-18.cobrune";
   auto w = SessionWriter::create(dir, 1024);
-  ASSERT_TRUE(w) << w.error().to_string();
+  ASSERT_TRUE(w) << w.error().message();
   for (std::uint64_t t = 0; t < 15; ++t) ASSERT_TRUE(w->events().append(CaptureEvent::cursor_move(t, 1, 2)));
   EXPECT_EQ(committed_events(dir), 0);
   ASSERT_TRUE(w->events().append(CaptureEvent::click(15, 1, 2, MouseButton::left)));
@@ -84,7 +84,7 @@ TEST(SessionWriter, TooLittleSpaceCreatesNothing) {
   ASSERT_FALSE(w);
   EXPECT_EQ(w.error().kind, SessionError::Kind::InsufficientDisk);
   EXPECT_EQ(w.error().first, std::numeric_limits<std::uint64_t>::max());
-  EXPECT_TRUE(w.error().to_string().starts_with("not enough disk space: need 18446744073709551615 bytes, "));
+  EXPECT_TRUE(w.error().message().starts_with("not enough disk space: need 18446744073709551615 bytes, "));
   EXPECT_FALSE(std::filesystem::exists(root.path() / "a"));
 }
 
@@ -107,11 +107,11 @@ TEST(SessionWriter, NeededBytes) {
 }
 
 TEST(SessionError, DisplayTexts) {
-  EXPECT_EQ(SessionError::insufficient_disk(10, 3).to_string(), "not enough disk space: need 10 bytes, 3 available");
-  EXPECT_EQ(SessionError::database("disk I/O error").to_string(), "event database error: disk I/O error");
-  EXPECT_EQ(SessionError::serialize("x").to_string(), "serialization failed: x");
-  EXPECT_EQ(SessionError::io("y").to_string(), "I/O error: y");
+  EXPECT_EQ(SessionError::insufficient_disk(10, 3).message(), "not enough disk space: need 10 bytes, 3 available");
+  EXPECT_EQ(SessionError::database("disk I/O error").message(), "event database error: disk I/O error");
+  EXPECT_EQ(SessionError::serialize("x").message(), "serialization failed: x");
+  EXPECT_EQ(SessionError::io("y").message(), "I/O error: y");
 }
 
 }  // namespace
-}  // namespace pivra
+}  // namespace pivra::store

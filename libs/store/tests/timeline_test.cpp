@@ -10,7 +10,7 @@
 #include "base/testing/temp_dir.h"
 #include "store/timeline.h"
 
-namespace pivra {
+namespace pivra::store {
 namespace {
 
 using testing::TempDir;
@@ -30,7 +30,7 @@ struct Audio {
 void make_db(const std::filesystem::path& dir, const std::vector<Video>& video,
              const std::vector<Audio>& audio, std::optional<std::uint32_t> screen_fps) {
   auto w = SessionWriter::create(dir, 0);
-  ASSERT_TRUE(w) << w.error().to_string();
+  ASSERT_TRUE(w) << w.error().message();
   for (const Video& v : video) ASSERT_TRUE(w->events().append_video_sample(v.track, v.idx, v.t_ns));
   for (const Audio& a : audio)
     ASSERT_TRUE(w->events().append_audio_sample(a.track, a.t_ns, a.samples, a.rate, 2));
@@ -219,4 +219,4 @@ TEST(ResolveTrackPath, FallsBackToDefaultsInOrder) {
 }
 
 }  // namespace
-}  // namespace pivra
+}  // namespace pivra::store

@@ -132,7 +132,7 @@ TEST_P(SystemAudioPulseTest, AToneOnTheDefaultOutputLandsInTheFileWithTheTakesLe
   std::this_thread::sleep_for(300ms);
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   auto stopped = capturer.stop();
-  ASSERT_TRUE(stopped) << stopped.error().display();
+  ASSERT_TRUE(stopped) << stopped.error().message();
 
   const auto wav = read_wav(path);
   ASSERT_TRUE(wav);
@@ -174,7 +174,7 @@ TEST_F(PulseTest, OneApplicationsSoundIsTakenAndAnAbsentOneFallsBackToAll) {
     player.write_tone(0.5);
     player.wait();
     auto stopped = capturer.stop();
-    ASSERT_TRUE(stopped) << c.app << ": " << stopped.error().display();
+    ASSERT_TRUE(stopped) << c.app << ": " << stopped.error().message();
     const auto wav = read_wav(path);
     ASSERT_TRUE(wav) << c.app;
     EXPECT_GT(peak(wav->samples), 10'000) << c.app;
@@ -190,12 +190,12 @@ TEST_F(PulseTest, TheMicrophoneRecordsTheDefaultInputInItsOwnFormat) {
   const auto path = dir_ / "audio_mic.wav";
   MicCapturer mic(path, SessionClock::starting_now(), nullptr);
   auto started = mic.start();
-  ASSERT_TRUE(started) << started.error().display();
+  ASSERT_TRUE(started) << started.error().message();
   ASSERT_TRUE(mic.format());
   play_tone("cobrune_mic", 0.5);
   std::this_thread::sleep_for(200ms);
   auto stopped = mic.stop();
-  ASSERT_TRUE(stopped) << stopped.error().display();
+  ASSERT_TRUE(stopped) << stopped.error().message();
   const auto wav = read_wav(path);
   ASSERT_TRUE(wav);
   EXPECT_EQ(wav->sample_rate, mic.format()->sample_rate);
@@ -264,7 +264,7 @@ TEST_F(PulseTest, AHungOrMissingServerEndsTheStartWithinTheTimeOut) {
     auto result = mic.start();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s) << c.name;
     ASSERT_FALSE(result) << c.name;
-    EXPECT_TRUE(result.error().display().starts_with("could not open the default microphone input: ")) << c.name;
+    EXPECT_TRUE(result.error().message().starts_with("could not open the default microphone input: ")) << c.name;
     EXPECT_TRUE(mic.stop()) << c.name;
     EXPECT_FALSE(std::filesystem::exists(dir_ / "audio_mic.wav")) << c.name;
     EXPECT_FALSE(pivra::capture::audio::default_source_is_bluetooth(c.server, 800ms)) << c.name;
@@ -277,7 +277,7 @@ TEST_F(PulseTest, AHungOrMissingServerEndsTheStartWithinTheTimeOut) {
     EXPECT_LT(std::chrono::steady_clock::now() - t1, 2s) << c.name;
     auto stopped = sys.stop();
     ASSERT_FALSE(stopped) << c.name;
-    EXPECT_TRUE(stopped.error().display().starts_with("encoder error: system audio is unavailable: ")) << c.name;
+    EXPECT_TRUE(stopped.error().message().starts_with("encoder error: system audio is unavailable: ")) << c.name;
   }
 }
 

@@ -167,7 +167,7 @@ TEST_P(CameraSetupFailureTest, TheReasonArrivesOnceAndStopSucceeds) {
   ASSERT_TRUE(capturer.start(received.sink()));
   auto report = wait_setup(capturer);
   ASSERT_FALSE(report);
-  EXPECT_EQ(report.error().display(), GetParam().display);
+  EXPECT_EQ(report.error().message(), GetParam().display);
   EXPECT_TRUE(capturer.stop());
   EXPECT_EQ(received.count(), 0u);
 }

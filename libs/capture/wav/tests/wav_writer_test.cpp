@@ -74,7 +74,7 @@ TEST_P(WavSizes, HeaderDescribesTheData) {
   }
   auto path = dir_ / "audio.wav";
   auto written = write(path, c.rate, c.channels, blocks);
-  ASSERT_TRUE(written) << written.error().message;
+  ASSERT_TRUE(written) << written.error().message();
   EXPECT_EQ(*written, c.data_size);
   std::string b = bytes(path);
   ASSERT_EQ(b.size(), 44u + c.data_size);
@@ -121,7 +121,7 @@ TEST_F(WavTest, UncreatableFileIsAnIoError) {
   auto r = std::move(*w).finish();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, WavError::Kind::Io);
-  EXPECT_NE(r.error().message.find("No such file or directory"), std::string::npos);
+  EXPECT_NE(r.error().message().find("No such file or directory"), std::string::npos);
   EXPECT_FALSE(tx.send({1}));  // the writer is gone: the block is dropped
 }
 

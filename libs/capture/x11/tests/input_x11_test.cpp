@@ -50,9 +50,15 @@ TEST(InputEventsX11, CursorMovesClicksAndKeys) {
   ASSERT_FALSE(threads->notice());
   ASSERT_TRUE(testing::wait_for([&] { return !log->of<CursorMove>().empty(); }));
 
+  // Each position is waited for, so a loaded machine cannot fold two moves into one sample.
   for (int i = 1; i <= 5; ++i) {
-    testing::fake_motion(x0 + 40 * i, y0 + 10 * i);
-    std::this_thread::sleep_for(40ms);
+    const int x = x0 + 40 * i;
+    testing::fake_motion(x, y0 + 10 * i);
+    testing::fake_sync();
+    ASSERT_TRUE(testing::wait_for([&] {
+      const auto moves = log->of<CursorMove>();
+      return !moves.empty() && moves.back().x == x;
+    }));
   }
   testing::fake_button(3, true);
   testing::fake_button(3, false);

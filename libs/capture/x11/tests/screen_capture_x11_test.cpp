@@ -118,7 +118,7 @@ TEST(ScreenCaptureX11, StartFailuresNameTheTarget) {
     auto started = capturer.start(
         c.source, [](CapturedFrame) {}, nullptr);
     ASSERT_FALSE(started);
-    EXPECT_EQ(started.error().display(), c.display);
+    EXPECT_EQ(started.error().message(), c.display);
     EXPECT_FALSE(capturer.capture_rect());
   }
 }

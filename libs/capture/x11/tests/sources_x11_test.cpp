@@ -15,7 +15,7 @@ TEST(SourcesX11, ListsWindowsDisplaysAndApplications) {
   testing::TestWindow tiny("Cobrune Tiny", 900, 100, 60, 60, 0x00ff00);
 
   auto windows = sources::list_windows();
-  ASSERT_TRUE(windows) << windows.error().display();
+  ASSERT_TRUE(windows) << windows.error().message();
   auto index_of = [&](std::uint32_t id) {
     for (std::size_t i = 0; i < windows->size(); ++i)
       if ((*windows)[i].window_id == id) return int(i);

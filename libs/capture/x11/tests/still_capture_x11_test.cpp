@@ -24,7 +24,7 @@ TEST(StillCaptureX11, AreaOfASolidWindowHasItsExactSizeAndColour) {
   testing::TestWindow window("Cobrune Solid", 300, 300, 200, 120, 0xc03060);
   const auto r = window.rect();
   auto still = roduzeda::capture_still(AreaSource{r.x + 10, r.y + 20, 57, 33}, 0);
-  ASSERT_TRUE(still) << still.error().display();
+  ASSERT_TRUE(still) << still.error().message();
   EXPECT_EQ(still->width, 57u);
   EXPECT_EQ(still->height, 33u);
   EXPECT_EQ(still->pixels.size(), 57u * 33u * 4u);
@@ -37,7 +37,7 @@ TEST(StillCaptureX11, WindowOwnPixelsEvenWhenCovered) {
   testing::TestWindow above("Cobrune Above", 520, 520, 100, 60, 0xf0f010);
   above.move_to(below.rect().x + 10, below.rect().y + 10);
   auto still = roduzeda::capture_still(WindowSource{below.id()}, screen::kWindowOnly);
-  ASSERT_TRUE(still) << still.error().display();
+  ASSERT_TRUE(still) << still.error().message();
   EXPECT_EQ(still->width, 160u);
   EXPECT_EQ(still->height, 100u);
   EXPECT_TRUE(all_pixels_are(*still, 0x1050f0));
@@ -56,7 +56,7 @@ TEST(StillCaptureX11, DisplayAndEdgeCases) {
 
   auto empty = roduzeda::capture_still(AreaSource{10, 10, 0, 10}, 0);
   ASSERT_FALSE(empty);
-  EXPECT_EQ(empty.error().display(), "encoder error: area crop empty");
+  EXPECT_EQ(empty.error().message(), "encoder error: area crop empty");
 
   auto gone = roduzeda::capture_still(WindowSource{0x7ffffffe}, 0);
   ASSERT_FALSE(gone);

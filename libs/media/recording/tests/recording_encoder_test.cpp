@@ -83,7 +83,7 @@ TEST_P(RecordingMovieTest, SyntheticFramesBecomeAMovieWithEvenSize) {
   VtMovEncoder encoder(path, 60, {GetParam().choice, kNoDrops});
   for (int i = 0; i < 120; ++i) {
     auto result = encoder.write_frame(moving_frame(641, 361, i, 3'000'000'000 + i * kFrameNs));
-    ASSERT_TRUE(result) << result.error().display();
+    ASSERT_TRUE(result) << result.error().message();
     EXPECT_TRUE(result->appended);
     EXPECT_EQ(result->index, static_cast<std::uint64_t>(i));
   }
@@ -237,7 +237,7 @@ TEST(RecordingEncoderTest, BadFramesAndPathsAreRefusedWithTheirTexts) {
   VtMovEncoder encoder(dir / "screen.mov", 60);
   auto short_frame = encoder.write_frame(frame_of(std::vector<std::uint8_t>(39'999), 100, 100, 0));
   ASSERT_FALSE(short_frame);
-  EXPECT_EQ(short_frame.error().display(),
+  EXPECT_EQ(short_frame.error().message(),
             "encoder error: frame data length 39999 does not match BGRA size (expected 40000)");
 
   VtMovEncoder bad_path(std::filesystem::path(std::string("/tmp/\xff.mov")), 60);

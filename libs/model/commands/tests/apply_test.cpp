@@ -83,7 +83,7 @@ TEST(Apply, RepliesAndFlags) {
   for (const auto& c : cases) {
     Project p = recording();
     auto r = run(p, c.op, c.args);
-    ASSERT_TRUE(r) << c.op << ": " << r.error().to_string();
+    ASSERT_TRUE(r) << c.op << ": " << r.error().message();
     EXPECT_EQ(reply(*r), c.reply) << c.op;
     EXPECT_EQ(r->changed, c.flags.changed) << c.op;
     EXPECT_EQ(r->view_changed, c.flags.view) << c.op;
@@ -119,7 +119,7 @@ TEST(Apply, FailuresNameTheArgument) {
     Project p = recording();
     auto r = run(p, c.op, c.args);
     ASSERT_FALSE(r) << c.op << " " << c.args;
-    EXPECT_EQ(r.error().to_string(), "invalid argument: " + c.message);
+    EXPECT_EQ(r.error().message(), "invalid argument: " + c.message);
   }
 }
 

@@ -60,10 +60,10 @@ TEST(HostError, DisplayTexts) {
   HostError version{HostError::Kind::unsupported_api, {}};
   version.plugin_version = 3;
   version.host_version = 2;
-  EXPECT_EQ(denied.to_string(), "permission denied: gpu.render");
-  EXPECT_EQ(version.to_string(), "plugin api version 3 is not supported (host 2)");
-  EXPECT_EQ(HostError::invalid_argument("x").to_string(), "invalid argument: x");
-  EXPECT_EQ((HostError{HostError::Kind::other, "as is"}).to_string(), "as is");
+  EXPECT_EQ(denied.message(), "permission denied: gpu.render");
+  EXPECT_EQ(version.message(), "plugin api version 3 is not supported (host 2)");
+  EXPECT_EQ(HostError::invalid_argument("x").message(), "invalid argument: x");
+  EXPECT_EQ((HostError{HostError::Kind::other, "as is"}).message(), "as is");
 }
 
 }  // namespace

@@ -73,11 +73,12 @@ TEST_F(Recovery, LockedAudioOnlyBundleGetsFixedHeaderAndManifest) {
   std::string fixed = read(b / "audio_sys.wav");
   EXPECT_EQ(le32_at(fixed, 4), 992u);
   EXPECT_EQ(le32_at(fixed, 40), 956u);
-  auto manifest = SessionManifest::deserialize_from_str(read(b / "session.json"));
+  auto manifest = project::SessionManifest::deserialize_from_str(read(b / "session.json"));
   ASSERT_TRUE(manifest);
-  EXPECT_EQ(manifest->canvas, (CanvasSize{1920, 1080}));
+  EXPECT_EQ(manifest->canvas, (project::CanvasSize{1920, 1080}));
   ASSERT_EQ(manifest->tracks.size(), 1u);
-  EXPECT_EQ(manifest->tracks[0], (Track{TrackKind::system_audio, "audio_sys.wav"}));
+  EXPECT_EQ(manifest->tracks[0],
+            (project::Track{project::TrackKind::system_audio, "audio_sys.wav"}));
   EXPECT_FALSE(fs::exists(b / ".recording"));
   EXPECT_FALSE(fs::exists(b / ".session.json.tmp"));
 }
@@ -86,11 +87,11 @@ TEST_F(Recovery, ScreenMovieGivesTheCanvas) {
   fs::path b = bundle("take.cobrune");
   write(b / "screen.mov", movie(box("trak", tkhd(0, 2880, 1800))));
   ASSERT_TRUE(recover_recording(b, store_));
-  auto manifest = SessionManifest::deserialize_from_str(read(b / "session.json"));
+  auto manifest = project::SessionManifest::deserialize_from_str(read(b / "session.json"));
   ASSERT_TRUE(manifest);
-  EXPECT_EQ(manifest->canvas, (CanvasSize{2880, 1800}));
+  EXPECT_EQ(manifest->canvas, (project::CanvasSize{2880, 1800}));
   EXPECT_EQ(manifest->capture_rect.width, 2880);
-  EXPECT_EQ(manifest->tracks[0], (Track{TrackKind::screen, "screen.mov"}));
+  EXPECT_EQ(manifest->tracks[0], (project::Track{project::TrackKind::screen, "screen.mov"}));
 }
 
 TEST_F(Recovery, MovieAfterAHugeMediaBoxIsFoundWithoutReadingIt) {
@@ -113,7 +114,7 @@ TEST_F(Recovery, WavHeaders) {
   ASSERT_TRUE(recover_recording(b, store_));
   EXPECT_EQ(read(b / "audio_mic.wav"), short_riff);
   EXPECT_EQ(read(b / "audio_sys.wav"), not_riff);
-  auto manifest = SessionManifest::deserialize_from_str(read(b / "session.json"));
+  auto manifest = project::SessionManifest::deserialize_from_str(read(b / "session.json"));
   EXPECT_EQ(manifest->tracks.size(), 2u);
 }
 

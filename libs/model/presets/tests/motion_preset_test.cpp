@@ -132,10 +132,10 @@ TEST(MotionMoveReading, TakesDefaultsAndRefusesOtherForms) {
     SCOPED_TRACE(c.json);
     auto m = json::from_slice<MotionMove>(c.json);
     if (*c.error == 0) {
-      EXPECT_TRUE(m) << m.error().to_string();
+      EXPECT_TRUE(m) << m.error().message();
     } else {
       ASSERT_FALSE(m);
-      EXPECT_NE(m.error().to_string().find(c.error), std::string::npos) << m.error().to_string();
+      EXPECT_NE(m.error().message().find(c.error), std::string::npos) << m.error().message();
     }
   }
   auto only_action = json::from_slice<MotionMove>(R"({"action": "orbit", "strength": 1})");
@@ -162,7 +162,7 @@ TEST_F(MotionPresets, CreateRoundTripsThroughTheFolder) {
   m.action = Transform3dAction::hero;
   m.span_ms = 4200;
   auto made = create_preset("  Orbit  ", m);
-  ASSERT_TRUE(made) << made.error().message;
+  ASSERT_TRUE(made) << made.error().message();
   EXPECT_EQ(made->name, "Orbit");
   EXPECT_TRUE(made->id.starts_with("m"));
   EXPECT_EQ(made->kind, "pivra.motion_preset.v1");
@@ -179,7 +179,7 @@ TEST_F(MotionPresets, CreateRoundTripsThroughTheFolder) {
   auto blank = create_preset("   ", m);
   ASSERT_FALSE(blank);
   EXPECT_EQ(blank.error().kind, PresetError::Kind::invalid_input);
-  EXPECT_EQ(blank.error().message, "name cannot be empty");
+  EXPECT_EQ(blank.error().message(), "name cannot be empty");
 }
 
 TEST_F(MotionPresets, ListSkipsForeignAndUnreadableFilesAndSorts) {
@@ -200,7 +200,7 @@ TEST_F(MotionPresets, ImportTakesANewIdAndNamesBlankPresetsAfterTheFile) {
   put(root_ / "in" / "Dolly Zoom.json",
       R"({"id": "m1", "name": "   ", "created_ms": 3, "kind": "", "move": {"span_ms": 900}})");
   auto p = import_preset(root_ / "in" / "Dolly Zoom.json");
-  ASSERT_TRUE(p) << p.error().message;
+  ASSERT_TRUE(p) << p.error().message();
   EXPECT_EQ(p->name, "Dolly Zoom");
   EXPECT_NE(p->id, "m1");
   EXPECT_NE(p->created_ms, 3u);
@@ -227,7 +227,7 @@ TEST_F(MotionPresets, ImportRefusesWhatIsNotAMove) {
     auto r = import_preset(root_ / f);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, PresetError::Kind::invalid_data);
-    EXPECT_EQ(r.error().message, "not a Pivra camera move");
+    EXPECT_EQ(r.error().message(), "not a Pivra camera move");
   }
   auto missing = import_preset(root_ / "missing.json");
   ASSERT_FALSE(missing);
@@ -242,8 +242,8 @@ TEST_F(MotionPresets, ExportWritesFilesThatImportBack) {
   ASSERT_TRUE(export_preset(made->id, out));
   EXPECT_EQ(parse_preset_bytes(*base::read_file(out)), made);
 
-  EXPECT_EQ(export_preset("m999", out).error().message, "preset not found");
-  EXPECT_EQ(export_preset("../motion-presets/" + made->id, out).error().message,
+  EXPECT_EQ(export_preset("m999", out).error().message(), "preset not found");
+  EXPECT_EQ(export_preset("../motion-presets/" + made->id, out).error().message(),
             "preset not found");
 
   MotionMove m;

@@ -33,7 +33,7 @@ class StylePresets : public Config {
 
 TEST_F(StylePresets, CreateRoundTripsAndApplyTouchesOnlyTheStyle) {
   auto made = create_preset("  Bright \t", styled_edit());
-  ASSERT_TRUE(made) << made.error().message;
+  ASSERT_TRUE(made) << made.error().message();
   EXPECT_EQ(made->name, "Bright");
   EXPECT_TRUE(made->id.starts_with("p"));
   EXPECT_TRUE(fs::exists(dir() / (made->id + ".json")));
@@ -55,7 +55,7 @@ TEST_F(StylePresets, BlankNameIsRefusedAndWritesNothing) {
   auto made = create_preset(" \t ", styled_edit());
   ASSERT_FALSE(made);
   EXPECT_EQ(made.error().kind, PresetError::Kind::invalid_input);
-  EXPECT_EQ(made.error().message, "name cannot be empty");
+  EXPECT_EQ(made.error().message(), "name cannot be empty");
   EXPECT_FALSE(fs::exists(dir()));
 }
 
@@ -111,9 +111,9 @@ TEST_F(StylePresets, RenameKeepsTheFileAndRefusesWhatIsMissing) {
     auto r = rename_preset(id, "x");
     ASSERT_FALSE(r) << id;
     EXPECT_EQ(r.error().kind, kind);
-    EXPECT_EQ(r.error().message, "preset not found");
+    EXPECT_EQ(r.error().message(), "preset not found");
   }
-  EXPECT_EQ(rename_preset(made->id, "  ").error().message, "name cannot be empty");
+  EXPECT_EQ(rename_preset(made->id, "  ").error().message(), "name cannot be empty");
 }
 
 TEST_F(StylePresets, DefaultPresetFollowsTheIndex) {
@@ -124,7 +124,7 @@ TEST_F(StylePresets, DefaultPresetFollowsTheIndex) {
   EXPECT_EQ(default_preset(), made);
   EXPECT_EQ(load_index().default_id, made->id);
 
-  EXPECT_EQ(set_default_preset("p99").error().message, "preset not found");
+  EXPECT_EQ(set_default_preset("p99").error().message(), "preset not found");
   EXPECT_EQ(load_index().default_id, made->id);
 
   ASSERT_TRUE(set_default_preset(std::nullopt));
@@ -181,7 +181,7 @@ TEST_F(StylePresets, RevealAsksTheFileManagerToSelectTheFile) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(fs::exists(root_ / "xdg-open.args"));
 
-  EXPECT_EQ(reveal_preset("p1").error().message, "preset not found");
+  EXPECT_EQ(reveal_preset("p1").error().message(), "preset not found");
 }
 
 TEST_F(StylePresets, IdsOutsideTheFolderNameNoFile) {

@@ -8,6 +8,7 @@
 
 #include "model/project/edit_decision.h"
 #include "base/replace_file.h"
+#include "json/testing/changed_fields.h"
 
 namespace pivra::project {
 namespace {
@@ -18,12 +19,12 @@ std::string data_file(const char* name) {
 
 std::string edit_error(std::string_view text) {
   auto r = read_edit_decision(text);
-  return r ? std::string("ok") : r.error().to_string();
+  return r ? std::string("ok") : r.error().message();
 }
 
 TEST(EditDecision, EmptyObjectReadsEveryDefault) {
   auto e = read_edit_decision("{}");
-  ASSERT_TRUE(e) << e.error().to_string();
+  ASSERT_TRUE(e) << e.error().message();
   EXPECT_EQ(e->edit_schema_version, 0u) << "an unversioned file";
   EditDecision expected;
   expected.edit_schema_version = 0;
@@ -61,7 +62,7 @@ TEST(EditDecision, GoldenCompactHistory) {
   History h{{e}, {}};
   EXPECT_EQ(write_history(h).value(), data_file("history_one.json"));
   auto back = read_history(data_file("history_one.json"));
-  ASSERT_TRUE(back) << back.error().to_string();
+  ASSERT_TRUE(back) << back.error().message();
   EXPECT_EQ(*back, h);
 }
 
@@ -121,15 +122,15 @@ TEST(ViewState, RequiredKeysAndAbsentValues) {
   const char* six = R"({"playhead_ms": 5, "timeline_zoom": 0.1, "event_track_hidden": true,
                         "event_filter": "key_only", "qorm_enabled": false, "loop_enabled": true})";
   auto v = json::from_str<ViewState>(six);
-  ASSERT_TRUE(v) << v.error().to_string();
+  ASSERT_TRUE(v) << v.error().message();
   EXPECT_FALSE(v->show_brolls) << "a present view without the key hides b-roll";
   EXPECT_FALSE(v->show_overlays);
   EXPECT_TRUE(v->show_markers);
   EXPECT_EQ(v->playback_rate, 1.0f);
   EXPECT_EQ(v->preview_quality, PreviewQuality::high);
-  EXPECT_EQ(json::from_str<ViewState>(R"([0, 0.05, false, "all", true])").error().message,
+  EXPECT_EQ(json::from_str<ViewState>(R"([0, 0.05, false, "all", true])").error().text,
             "invalid length 5, expected struct ViewState with 13 elements");
-  EXPECT_EQ(json::from_str<ViewState>(R"({"playhead_ms": 1.5})").error().message,
+  EXPECT_EQ(json::from_str<ViewState>(R"({"playhead_ms": 1.5})").error().text,
             "invalid type: floating point `1.5`, expected u64");
   EXPECT_EQ(json::to_string_compact(ViewState{}).value(),
             R"({"playhead_ms":0,"timeline_zoom":0.05,"event_track_hidden":false,)"
@@ -145,7 +146,7 @@ TEST(TimelineRecords, ReadingRules) {
   EXPECT_FALSE(clip->camera_corner);
   EXPECT_FALSE(json::from_str<TimelineClip>(R"({"id": 1, "start_ms": 0, "end_ms": 9, "camera_corner": 1})"));
   EXPECT_FALSE(json::from_str<TimelineClip>("[1, 0, 9, 1, 1, null, null, false, 0]"));
-  EXPECT_EQ(json::from_str<KeystrokeOverlay>(R"({"id": 1, "start_ms": 0, "end_ms": 9})").error().message,
+  EXPECT_EQ(json::from_str<KeystrokeOverlay>(R"({"id": 1, "start_ms": 0, "end_ms": 9})").error().text,
             "missing field `text`");
   auto region = json::from_str<SemanticRegion>(
       R"([[0, "source"], [1500, "source"], [0.1, 0.2, 0.5, 0.25], "k", "s"])");
@@ -154,11 +155,11 @@ TEST(TimelineRecords, ReadingRules) {
                          R"({"t_start": {"ms": 0, "clock": "source"}, "t_end": {"ms": 1500, "clock": "source"},)"
                          R"( "rect": {"x": 0.1, "y": 0.2, "w": 0.5, "h": 0.25}, "kind": "k", "source": "s"})")
                          .value());
-  EXPECT_EQ(json::from_str<NormalizedRect>("[0, 0, 1]").error().message,
+  EXPECT_EQ(json::from_str<NormalizedRect>("[0, 0, 1]").error().text,
             "invalid length 3, expected struct NormalizedRect with 4 elements");
-  EXPECT_EQ(json::from_str<TimeMs>("5").error().message,
+  EXPECT_EQ(json::from_str<TimeMs>("5").error().text,
             "invalid type: integer `5`, expected struct TimeMs");
-  EXPECT_EQ(json::from_str<TimeMs>(R"({"ms": 10, "clock": "Source"})").error().message,
+  EXPECT_EQ(json::from_str<TimeMs>(R"({"ms": 10, "clock": "Source"})").error().text,
             "unknown variant `Source`, expected `source` or `edit`");
   // Command arguments arrive as parsed values.
   struct Clock {
@@ -175,7 +176,7 @@ TEST(TimelineRecords, ReadingRules) {
   };
   for (const auto& c : clocks) {
     auto r = json::from_value<TimeClock>(json::parse_str(c.value).value());
-    EXPECT_EQ(r ? std::string("ok") : r.error().to_string(), c.result) << c.value;
+    EXPECT_EQ(r ? std::string("ok") : r.error().message(), c.result) << c.value;
   }
   EXPECT_EQ(json::to_string_compact(TimeMs{1500, TimeClock::source}.to_raw_value()).value(),
             R"({"ms":1500,"clock":"source"})");
@@ -200,12 +201,12 @@ TEST(StyleRecords, ShadowFraction) {
     EXPECT_FLOAT_EQ(bg->shadow, c.shadow) << c.value;
   }
   for (const char* bad : {"null", "true", "[]"})
-    EXPECT_EQ(json::from_str<BackgroundStyle>(std::string(R"({"shadow": )") + bad + "}").error().message.substr(0, 13),
+    EXPECT_EQ(json::from_str<BackgroundStyle>(std::string(R"({"shadow": )") + bad + "}").error().text.substr(0, 13),
               "invalid type:")
         << bad;
-  EXPECT_NE(json::from_str<BackgroundStyle>(R"({"shadow": true})").error().message.find("0\u20131 shadow strength"),
+  EXPECT_NE(json::from_str<BackgroundStyle>(R"({"shadow": true})").error().text.find("0\u20131 shadow strength"),
             std::string::npos);
-  EXPECT_EQ(json::from_str<CameraPipStyle>(R"({"shadow": "soft"})").error().message,
+  EXPECT_EQ(json::from_str<CameraPipStyle>(R"({"shadow": "soft"})").error().text,
             "invalid type: string \"soft\", expected f32");
 }
 
@@ -230,12 +231,12 @@ TEST(StyleRecords, AudioMixFromOlderFiles) {
   EXPECT_EQ(json::from_str<AudioMix>(R"(["song.mp3"])")->background_music, "song.mp3");
   EXPECT_EQ(json::to_string_compact(json::from_str<AudioMix>(R"({"source_volume": 0.5})").value()).value(),
             R"({"background_music":null,"mic_volume":0.5,"sys_volume":0.5,"music_volume":0.35,"voice_ducking":false})");
-  EXPECT_EQ(json::from_str<AudioMix>(R"({"music_volume": null})").error().message,
+  EXPECT_EQ(json::from_str<AudioMix>(R"({"music_volume": null})").error().text,
             "invalid type: null, expected f32");
-  EXPECT_EQ(json::from_str<AudioMix>(R"({"fade_in_ms": -5})").error().message,
+  EXPECT_EQ(json::from_str<AudioMix>(R"({"fade_in_ms": -5})").error().text,
             "invalid value: integer `-5`, expected u64");
-  EXPECT_EQ(json::from_str<AudioMix>("5").error().message, "invalid type: integer `5`, expected struct Raw");
-  EXPECT_EQ(json::from_str<AudioMix>(R"({"source_volume": 1, "source_volume": 1})").error().message,
+  EXPECT_EQ(json::from_str<AudioMix>("5").error().text, "invalid type: integer `5`, expected struct Raw");
+  EXPECT_EQ(json::from_str<AudioMix>(R"({"source_volume": 1, "source_volume": 1})").error().text,
             "duplicate field `source_volume`");
 }
 
@@ -253,19 +254,19 @@ TEST(StyleRecords, DefaultsOfPartialRecords) {
   ASSERT_TRUE(pip.placement);
   EXPECT_EQ(pip.placement->anchor, PipAnchor::bottom_right);
   EXPECT_EQ(pip.placement->offset, (std::array<float, 2>{0.1f, 0.2f}));
-  EXPECT_EQ(json::from_str<CameraPipStyle>(R"({"placement": null, "placement": {}})").error().message,
+  EXPECT_EQ(json::from_str<CameraPipStyle>(R"({"placement": null, "placement": {}})").error().text,
             "duplicate field `placement`");
-  EXPECT_EQ(json::from_str<PipPlacement>(R"({"anchor": "center"})").error().message,
+  EXPECT_EQ(json::from_str<PipPlacement>(R"({"anchor": "center"})").error().text,
             "unknown variant `center`, expected one of `top_left`, `top_center`, `top_right`, "
             "`middle_left`, `middle_right`, `bottom_left`, `bottom_center`, `bottom_right`");
-  EXPECT_EQ(json::from_str<KeystrokeStyle>(R"({"show": "shortcut"})").error().message,
+  EXPECT_EQ(json::from_str<KeystrokeStyle>(R"({"show": "shortcut"})").error().text,
             "unknown variant `shortcut`, expected `all` or `shortcuts`");
-  EXPECT_EQ(json::from_str<CursorStyle>(R"({"hide_idle_ms": 4294967296})").error().message,
+  EXPECT_EQ(json::from_str<CursorStyle>(R"({"hide_idle_ms": 4294967296})").error().text,
             "invalid value: integer `4294967296`, expected u32");
   EXPECT_EQ(json::from_str<CursorStyle>(R"({"color": "red"})")->color, "red");
   auto bg = json::from_str<BackgroundStyle>("[]").value();
   EXPECT_EQ(bg, BackgroundStyle{});
-  EXPECT_EQ(json::from_str<BackgroundStyle>(R"({"gradient_id": 256})").error().message,
+  EXPECT_EQ(json::from_str<BackgroundStyle>(R"({"gradient_id": 256})").error().text,
             "invalid value: integer `256`, expected u8");
   EXPECT_EQ(json::from_str<BackgroundStyle>(R"({"frame": {"iphone": null}})")->frame, DeviceFrame::iphone);
   EXPECT_EQ(json::from_str<BackgroundStyle>(R"({"custom_gradient": {}})")->custom_gradient, CustomGradient{});
@@ -313,7 +314,7 @@ TEST(StylePresetFile, WritesAndReads) {
   EXPECT_FALSE(style.auto_zoom);
   EXPECT_FALSE(style.camera_enabled);
   EXPECT_EQ(style.bg, BackgroundStyle{});
-  EXPECT_EQ(json::from_slice<StylePreset>(R"({"id": "a", "name": "b"})").error().message,
+  EXPECT_EQ(json::from_slice<StylePreset>(R"({"id": "a", "name": "b"})").error().text,
             "missing field `style`");
 }
 
@@ -353,6 +354,25 @@ TEST(EditDecision, ContentEquality) {
   a.cursor.scale = NAN;
   b.cursor.scale = NAN;
   EXPECT_FALSE(a.content_eq(b)) << "not a number equals nothing";
+}
+
+// Equality follows the field table: a field added to the table is compared
+// by both without another list to keep.
+TEST(EditDecision, EveryFieldOfTheTableTakesPartInEquality) {
+  for (const EditDecision& base : {EditDecision{}, with_times()}) {
+    const EditDecision copy = base;
+    EXPECT_EQ(copy, base);
+    EXPECT_TRUE(copy.content_eq(base));
+    std::size_t fields = 0;
+    json::testing::for_each_changed_field(base, [&](std::string_view key, const EditDecision& changed) {
+      ++fields;
+      EXPECT_NE(changed, base) << key;
+      bool not_edited = key == "edit_schema_version" || key == "view";
+      EXPECT_EQ(changed.content_eq(base), not_edited) << key;
+      EXPECT_NE((History{{changed}, {}}), (History{{base}, {}})) << key;
+    });
+    EXPECT_EQ(fields, json::record_table<EditDecision>().kFields);
+  }
 }
 
 TEST(EditDecision, RebaseToMediaEpoch) {

@@ -172,7 +172,7 @@ TEST(Transform3d, ReadsWithDefaultsAndRefusesBadValues) {
   EXPECT_EQ(s->start, Transform3dPose::flat());
   EXPECT_EQ(s->ease, MotionEase::smooth);
   EXPECT_TRUE(json::from_str<Transform3dSegment>("[4, 1000, 3000]"));
-  EXPECT_EQ(json::from_str<Transform3dSegment>("[4, 1000]").error().to_string(),
+  EXPECT_EQ(json::from_str<Transform3dSegment>("[4, 1000]").error().message(),
             "invalid length 2, expected struct Transform3dSegment with 10 elements at line 1 column 9");
   for (const char* pose : {"{}", "[]"})
     EXPECT_EQ(json::from_str<Transform3dPose>(pose).value(), Transform3dPose::flat());
@@ -182,7 +182,7 @@ TEST(Transform3d, ReadsWithDefaultsAndRefusesBadValues) {
   EXPECT_FALSE(json::from_str<Transform3dSegment>(R"({"id": 1, "start_ms": 0, "end_ms": 1, "start": null})"));
   EXPECT_EQ(json::from_str<Transform3dSegment>(R"({"id": 1, "start_ms": 0, "end_ms": 1, "action": "dolly"})")
                 .error()
-                .message,
+                .text,
             "unknown variant `dolly`, expected one of `push_in`, `pull_out`, `pan`, `sweep`, "
             "`enter`, `orbit`, `rise`, `turn`, `hero`, `reset`");
   EXPECT_EQ(json::from_str<Transform3dSegment>(R"({"id": 1, "start_ms": 0, "end_ms": 1, "ease": {"spring": null}})")
@@ -349,7 +349,7 @@ TEST(CameraLayout, ReadsWithDefaults) {
   EXPECT_EQ(s->ease, MotionEase::smooth);
   EXPECT_EQ(json::from_str<CameraLayoutSegment>(R"({"id": 1, "start_ms": 0, "end_ms": 10, "stage": "side"})")
                 .error()
-                .message,
+                .text,
             "unknown variant `side`, expected one of `pip`, `split`, `full`, `screen`");
 }
 

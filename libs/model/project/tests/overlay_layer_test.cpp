@@ -14,7 +14,7 @@ namespace {
 
 std::string read_error(std::string_view text) {
   auto r = json::from_str<OverlayLayerWire>(text);
-  return r ? std::string("ok") : r.error().to_string();
+  return r ? std::string("ok") : r.error().message();
 }
 
 TEST(OverlayColor, ParsesTheAcceptedForms) {
@@ -211,7 +211,7 @@ TEST(Highlighter, PaletteTest) {
 TEST(OverlayLayerWire, EmptyObjectAndArrayReadAsTheDefaultLayer) {
   for (const char* text : {"{}", "[]"}) {
     auto l = json::from_str<OverlayLayer>(text);
-    ASSERT_TRUE(l) << l.error().to_string();
+    ASSERT_TRUE(l) << l.error().message();
     EXPECT_EQ(*l, OverlayLayer{}) << text;
     EXPECT_FALSE(l->content) << "a layer of defaults keeps no content";
     EXPECT_TRUE(l->enabled);

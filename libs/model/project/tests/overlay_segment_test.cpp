@@ -26,7 +26,7 @@ OverlaySegment segment(std::uint64_t id, std::uint64_t start, std::uint64_t end,
 TEST(OverlaySegment, ReadsWithDefaultLayers) {
   for (const char* text : {R"({"id": 1, "start_ms": 0, "end_ms": 500})", "[1, 0, 500]"}) {
     auto s = json::from_str<OverlaySegment>(text);
-    ASSERT_TRUE(s) << s.error().to_string();
+    ASSERT_TRUE(s) << s.error().message();
     EXPECT_EQ(s->mode, OverlayMode::mask);
     EXPECT_EQ(s->z, 0);
     EXPECT_FALSE(s->group);
@@ -53,7 +53,7 @@ TEST(OverlaySegment, ReadErrors) {
   for (const auto& c : cases) {
     auto r = json::from_str<OverlaySegment>(c.text);
     ASSERT_FALSE(r) << c.text;
-    EXPECT_EQ(r.error().to_string(), c.error) << c.text;
+    EXPECT_EQ(r.error().message(), c.error) << c.text;
   }
   auto s = json::from_str<OverlaySegment>(
       R"({"id": 1, "start_ms": 0, "end_ms": 1, "mode": {"arrow": null}, "group": null, "z": -5, "note": "x"})");

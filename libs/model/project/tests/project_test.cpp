@@ -282,7 +282,7 @@ TEST(ProjectTitle, Sanitize) {
   EXPECT_EQ(sanitize_project_title(emoji).value(), emoji.substr(0, 64 * 4));
   auto empty = sanitize_project_title(" \n \n ");
   ASSERT_FALSE(empty);
-  EXPECT_EQ(empty.error().message, "name cannot be empty");
+  EXPECT_EQ(empty.error().message(), "name cannot be empty");
   EXPECT_EQ(empty.error().kind, TitleError::Kind::invalid_input);
 }
 
@@ -324,9 +324,9 @@ TEST_F(ProjectTest, TitleFiles) {
   fs::create_directories(movie);
   auto refused = write_project_title(movie, "x");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message, "can only name Cobrune projects");
+  EXPECT_EQ(refused.error().message(), "can only name Cobrune projects");
   EXPECT_FALSE(fs::exists(movie / "name.json"));
-  EXPECT_EQ(write_project_title(bundle_, "\t").error().message, "name cannot be empty");
+  EXPECT_EQ(write_project_title(bundle_, "\t").error().message(), "name cannot be empty");
   fs::path caps = root_ / "Launch.COBRUNE";
   fs::create_directories(caps);
   EXPECT_EQ(project_title(caps), "Launch");
@@ -353,7 +353,7 @@ TEST(BundleRecordingStore, ReadsTheRecordingFolder) {
   EXPECT_FALSE(store.resolve_track_path(dir, {}, TrackKind::screen));
   EXPECT_FALSE(store.max_event_t_ms(dir)) << "no events database";
 
-  auto line = json::to_string_compact(CaptureEvent::cursor_move(1234, 10, 20));
+  auto line = json::to_string_compact(store::CaptureEvent::cursor_move(1234, 10, 20));
   ASSERT_TRUE(line);
   EXPECT_EQ(store.event_line_t_ms(*line), 1234u);
   EXPECT_FALSE(store.event_line_t_ms("{\"type\": \"bogus\"}"));

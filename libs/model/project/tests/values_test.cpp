@@ -86,7 +86,7 @@ TEST(Gradient, FileForm) {
   EXPECT_EQ(g->spread, project::GradientSpread::linear);
   EXPECT_FLOAT_EQ(g->angle, 180);
   EXPECT_EQ(g->stops[0], (GradientStop{"#FFF", 0}));
-  EXPECT_EQ(json::from_str<CustomGradient>(R"({"stops": [{"at": 1}]})").error().message,
+  EXPECT_EQ(json::from_str<CustomGradient>(R"({"stops": [{"at": 1}]})").error().text,
             "missing field `color`");
   EXPECT_EQ(json::to_string_compact(CustomGradient::from_pair("#A", "#B")).value(),
             R"({"spread":"linear","angle":180.0,"cx":0.5,"cy":0.5,"size":1.0,)"
@@ -156,7 +156,7 @@ TEST(Broll, ReadsWithDefaultsAndClamps) {
   auto s = json::from_str<broll::BrollSegment>(R"({"id": 7, "asset_id": 3, "start_ms": 1000, "end_ms": 4000})");
   ASSERT_TRUE(s);
   EXPECT_EQ(*s, (broll::BrollSegment{7, 3, 1000, 4000}));
-  EXPECT_EQ(json::from_str<broll::BrollSegment>("[7, 3, 1000]").error().to_string(),
+  EXPECT_EQ(json::from_str<broll::BrollSegment>("[7, 3, 1000]").error().message(),
             "invalid length 3, expected struct BrollSegment with 11 elements at line 1 column 12");
   auto wild = json::from_str<broll::BrollSegment>(
       R"({"id": 7, "asset_id": 3, "start_ms": 2000, "end_ms": 2000, "rotation": 270, "size": 0.05,)"
@@ -172,7 +172,7 @@ TEST(Broll, ReadsWithDefaultsAndClamps) {
   EXPECT_EQ(c.end_ms, 2400u);
   EXPECT_EQ(json::from_str<broll::BrollSegment>(R"({"id": 7, "asset_id": 3, "start_ms": 1, "end_ms": 2, "fit": "fill"})")
                 .error()
-                .message,
+                .text,
             "unknown variant `fill`, expected `contain` or `cover`");
   std::vector<broll::BrollSegment> list = {{2, 1, 500, 600}, {1, 1, 500, 600}, {3, 1, 100, 200}};
   broll::sort_brolls(list);
@@ -203,7 +203,7 @@ TEST(Timeline, ZoomAndTransitionForms) {
       {R"({"id": 1, "id": 2})", "duplicate field `id`"},
   };
   for (const auto& e : errors)
-    EXPECT_EQ(json::from_str<ZoomSegment>(e.text).error().message, e.message) << e.text;
+    EXPECT_EQ(json::from_str<ZoomSegment>(e.text).error().text, e.message) << e.text;
   EXPECT_EQ(json::to_string_compact(*z).value(),
             R"({"id":1,"start_ms":0,"end_ms":500,"feather_in_ms":0,"feather_out_ms":0,)"
             R"("center":[0.5,0.5],"scale":2.0,"manual":false,"enabled":true})");
@@ -211,16 +211,16 @@ TEST(Timeline, ZoomAndTransitionForms) {
   using project::ClipTransition;
   auto t = json::from_str<ClipTransition>(R"({"boundary": 2})");
   EXPECT_EQ(*t, (ClipTransition{2, project::TransitionKind::crossfade, 400}));
-  EXPECT_EQ(json::from_str<ClipTransition>(R"({"kind": "fade_in"})").error().message,
+  EXPECT_EQ(json::from_str<ClipTransition>(R"({"kind": "fade_in"})").error().text,
             "missing field `boundary`");
   EXPECT_EQ(json::from_str<ClipTransition>(R"({"boundary": 0, "kind": {"slide_left": null}})")->kind,
             project::TransitionKind::slide_left);
   EXPECT_FALSE(json::from_str<ClipTransition>(R"({"boundary": 0, "kind": {"slide_left": 1}})"));
-  EXPECT_EQ(json::from_str<ClipTransition>(R"({"boundary": 0, "kind": "Slide_Left"})").error().message,
+  EXPECT_EQ(json::from_str<ClipTransition>(R"({"boundary": 0, "kind": "Slide_Left"})").error().text,
             "unknown variant `Slide_Left`, expected one of `crossfade`, `fade_in`, `fade_out`, "
             "`fade_black`, `fade_white`, `fade_up`, `fade_down`, `fade_left`, `fade_right`, "
             "`fade_zoom`, `fade_blur`, `slide_left`, `slide_right`");
-  EXPECT_EQ(json::from_str<std::vector<ZoomSegment>>("{}").error().message,
+  EXPECT_EQ(json::from_str<std::vector<ZoomSegment>>("{}").error().text,
             "invalid type: map, expected a sequence");
   EXPECT_EQ(project::cinematic3d_from_name("auto"), project::Cinematic3d::auto_);
 }

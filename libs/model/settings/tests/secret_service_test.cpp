@@ -17,7 +17,7 @@ TEST(SecretService, StoresReadsAndRemovesOneItemPerCredential) {
   auto store = make_secret_service_store();
   for (Credential c : kCredentials) ASSERT_TRUE(store->remove(c).has_value());
   auto none = store->read(Credential::ai_chat_api_key);
-  ASSERT_TRUE(none.has_value()) << none.error().message;
+  ASSERT_TRUE(none.has_value()) << none.error().message();
   EXPECT_FALSE(none->has_value());
 
   ASSERT_TRUE(store->write(Credential::ai_chat_api_key, "sk-1").has_value());

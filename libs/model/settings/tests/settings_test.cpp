@@ -11,13 +11,14 @@
 #include "model/settings/settings.h"
 #include "model/settings/settings_json.h"
 #include "base/replace_file.h"
+#include "json/testing/changed_fields.h"
 
 namespace pivra::settings {
 namespace {
 
 Settings read_ok(std::string_view text) {
   auto s = Settings::from_json_bytes(text);
-  EXPECT_TRUE(s.has_value()) << text << "\n" << (s ? "" : s.error().to_string());
+  EXPECT_TRUE(s.has_value()) << text << "\n" << (s ? "" : s.error().message());
   return s ? *s : Settings{};
 }
 
@@ -61,7 +62,7 @@ class Reads : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(Reads, AsExpected) {
   auto s = Settings::from_json_bytes(GetParam().json);
-  ASSERT_TRUE(s.has_value()) << s.error().to_string();
+  ASSERT_TRUE(s.has_value()) << s.error().message();
   GetParam().check(*s);
 }
 
@@ -481,12 +482,27 @@ TEST(SettingsDocument, WrittenFormRoundTrips) {
             std::string::npos);
 }
 
+// Equality compares every field of settings.json, and only those.
+TEST(SettingsDocument, EqualityComparesEveryFieldOfTheDocument) {
+  const Settings base;
+  Settings copy = base;
+  EXPECT_EQ(copy, base);
+  copy.credentials_unread = 3;
+  EXPECT_EQ(copy, base) << "run-time state is not part of the document";
+  std::size_t fields = 0;
+  json::testing::for_each_changed_field(base, [&](std::string_view key, const Settings& changed) {
+    ++fields;
+    EXPECT_NE(changed, base) << key;
+  });
+  EXPECT_EQ(fields, json::record_table<Settings>().kFields);
+}
+
 TEST(SettingsDocument, NonUtf8PathFailsTheWrite) {
   Settings s;
   s.last_bundle = std::filesystem::path(std::string("/tmp/\xff.cobrune"));
   auto text = s.serialize();
   ASSERT_FALSE(text.has_value());
-  EXPECT_NE(text.error().to_string().find("path contains invalid UTF-8 characters"),
+  EXPECT_NE(text.error().message().find("path contains invalid UTF-8 characters"),
             std::string::npos);
 }
 

@@ -133,7 +133,7 @@ TEST_F(Storage, SaveWritesBlankCredentialsAndStoresThem) {
   s.ai_chat.api_key = "sk-typed";
   s.advanced.proxy.password = "pw-secret";
   auto report = s.save_to(dir_ / "nested" / "cobrune", store_);
-  ASSERT_TRUE(report.has_value()) << report.error().message;
+  ASSERT_TRUE(report.has_value()) << report.error().message();
   EXPECT_TRUE(report->not_in_store.empty());
   const std::string text = on_disk(dir_ / "nested" / "cobrune" / "settings.json");
   EXPECT_EQ(text.find("sk-typed"), std::string::npos);
@@ -182,7 +182,7 @@ TEST_F(Storage, SaveFailsWhenTheFolderCannotBeMade) {
   put("{}");
   auto report = Settings{}.save_to(file() / "sub", store_);
   ASSERT_FALSE(report.has_value());
-  EXPECT_NE(report.error().message.find("failed to create"), std::string::npos);
+  EXPECT_NE(report.error().message().find("failed to create"), std::string::npos);
 }
 
 TEST_F(Storage, DefaultLocationFollowsXdgConfigHome) {

@@ -26,6 +26,7 @@ namespace {
 using namespace pivra::live;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+namespace store = pivra::store;
 using pivra::media::testing::run_capture;
 
 std::int64_t count_rows(const fs::path& db_path, const char* sql) {
@@ -78,21 +79,21 @@ TEST(LiveE2eTest, DisplayWithBothAudioTracksAndOnePause) {
   mover.join();
 
   auto outcome = session->stop();
-  ASSERT_TRUE(outcome) << outcome.error();
+  ASSERT_TRUE(outcome) << outcome.error().message();
   EXPECT_NEAR(double(outcome->duration.count()), 2300.0, 400.0);
   EXPECT_GT(outcome->screen_frames, 30u);
   EXPECT_GT(outcome->events, 0u);
 
   std::ifstream in(bundle / "session.json");
   std::string text((std::istreambuf_iterator<char>(in)), {});
-  auto manifest = pivra::SessionManifest::deserialize_from_str(text);
+  auto manifest = store::SessionManifest::deserialize_from_str(text);
   ASSERT_TRUE(manifest) << text;
   EXPECT_EQ(manifest->format_version, 4u);
   ASSERT_EQ(manifest->pauses.size(), 1u);
   EXPECT_NEAR(double(manifest->pauses[0].second - manifest->pauses[0].first), 700.0, 200.0);
-  const std::vector<pivra::Track> tracks{{pivra::TrackKind::screen, "screen.mov"},
-                                         {pivra::TrackKind::mic_audio, "audio_mic.wav"},
-                                         {pivra::TrackKind::system_audio, "audio_sys.wav"}};
+  const std::vector<store::Track> tracks{{store::TrackKind::screen, "screen.mov"},
+                                         {store::TrackKind::mic_audio, "audio_mic.wav"},
+                                         {store::TrackKind::system_audio, "audio_sys.wav"}};
   EXPECT_EQ(manifest->tracks, tracks);
 
   // The movie holds the wall-clock time, pause included.
@@ -122,14 +123,16 @@ TEST(LiveE2eTest, SystemAudioAloneKeepsNoScreenMovie) {
   ASSERT_TRUE(session) << session.error();
   std::this_thread::sleep_for(800ms);
   auto outcome = session->stop();
-  ASSERT_TRUE(outcome) << outcome.error();
+  ASSERT_TRUE(outcome) << outcome.error().message();
   EXPECT_EQ(outcome->screen_frames, 0u);
   EXPECT_FALSE(fs::exists(bundle / "screen.mov"));
   std::ifstream in(bundle / "session.json");
-  auto manifest = pivra::SessionManifest::deserialize_from_str(std::string((std::istreambuf_iterator<char>(in)), {}));
+  auto manifest = store::SessionManifest::deserialize_from_str(
+      std::string((std::istreambuf_iterator<char>(in)), {}));
   ASSERT_TRUE(manifest);
-  EXPECT_EQ(manifest->canvas, (pivra::CanvasSize{1920, 1080}));
-  EXPECT_EQ(manifest->tracks, (std::vector<pivra::Track>{{pivra::TrackKind::system_audio, "audio_sys.wav"}}));
+  EXPECT_EQ(manifest->canvas, (store::CanvasSize{1920, 1080}));
+  EXPECT_EQ(manifest->tracks,
+            (std::vector<store::Track>{{store::TrackKind::system_audio, "audio_sys.wav"}}));
   EXPECT_GT(fs::file_size(bundle / "audio_sys.wav"), 44u);
 }
 

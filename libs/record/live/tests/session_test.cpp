@@ -12,6 +12,7 @@ namespace {
 
 using namespace pivra::live;
 namespace fs = std::filesystem;
+namespace store = pivra::store;
 
 TEST(LiveSessionTest, BundlesStartedInOneSecondCountUp) {
   pivra::testing::TempDir dir;
@@ -97,7 +98,7 @@ TEST(LiveSessionTest, CameraAndNothingElseStillFinishesAProject) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(session->telemetry().camera_failed);
   auto outcome = session->stop();
-  ASSERT_TRUE(outcome) << outcome.error();
+  ASSERT_TRUE(outcome) << outcome.error().message();
   EXPECT_EQ(outcome->screen_frames, 0u);
   EXPECT_EQ(outcome->camera_frames, 0u);
   EXPECT_TRUE(fs::exists(bundle / "session.json"));
@@ -108,7 +109,7 @@ TEST(LiveSessionTest, CameraAndNothingElseStillFinishesAProject) {
   EXPECT_NE(text.find("\"format_version\": 4"), std::string::npos) << text;
   EXPECT_NE(text.find("1920"), std::string::npos) << text;
   // One pause interval from two Pauses and two Resumes.
-  auto manifest = pivra::SessionManifest::deserialize_from_str(text);
+  auto manifest = store::SessionManifest::deserialize_from_str(text);
   ASSERT_TRUE(manifest);
   EXPECT_EQ(manifest->pauses.size(), 1u);
   EXPECT_TRUE(manifest->tracks.empty());
@@ -121,6 +122,21 @@ TEST(LiveSessionTest, CancelledNewTakeLeavesNoFolder) {
   ASSERT_TRUE(session) << session.error();
   EXPECT_TRUE(session->cancel());
   EXPECT_FALSE(fs::exists(bundle));
+}
+
+TEST(LiveSessionTest, ACancelledTakeEndsInACancellationAndAFailureDoesNot) {
+  pivra::testing::TempDir dir;
+  auto session = LiveSession::start(no_capturers(dir.path() / "cancelled.cobrune"));
+  ASSERT_TRUE(session) << session.error();
+  session->send({LiveCommandKind::Cancel});
+  const auto cancelled = session->stop();
+  ASSERT_FALSE(cancelled);
+  EXPECT_TRUE(cancelled.error().cancelled);
+  EXPECT_EQ(cancelled.error().message(), "cancelled");
+  const auto ended = session->stop();
+  ASSERT_FALSE(ended);
+  EXPECT_FALSE(ended.error().cancelled);
+  EXPECT_EQ(ended.error().message(), "session already ended");
 }
 
 TEST(LiveSessionTest, RetakeReplacesTheMediaAndKeepsTheTitle) {
@@ -158,10 +174,11 @@ TEST(LiveSessionTest, StopWhilePausedClosesThePauseAndLeavesItOut) {
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
   EXPECT_LT(session->telemetry().recorded_ms, 350u);
   auto outcome = session->stop();
-  ASSERT_TRUE(outcome) << outcome.error();
+  ASSERT_TRUE(outcome) << outcome.error().message();
   EXPECT_LT(outcome->duration.count(), 350);
   std::ifstream in(bundle / "session.json");
-  auto manifest = pivra::SessionManifest::deserialize_from_str(std::string((std::istreambuf_iterator<char>(in)), {}));
+  auto manifest = store::SessionManifest::deserialize_from_str(
+      std::string((std::istreambuf_iterator<char>(in)), {}));
   ASSERT_TRUE(manifest);
   ASSERT_EQ(manifest->pauses.size(), 1u);
   EXPECT_GE(manifest->pauses[0].second - manifest->pauses[0].first, 500u);

@@ -11,6 +11,8 @@ namespace {
 
 using namespace pivra;
 using namespace pivra::live;
+using pivra::store::CaptureEvent;
+using pivra::store::MouseButton;
 
 TEST(LiveSinksTest, CameraPreviewFitsIntoThreeHundredTwentyPixels) {
   struct Case {
@@ -121,14 +123,14 @@ TEST(LiveSinksTest, BundleSizeCountsLinksAsThemselvesAndEntersLinkedFolders) {
 
 TEST(LiveSinksTest, DrainsWriteEventsAndSamplesIntoTheDatabase) {
   pivra::testing::TempDir dir;
-  auto writer = EventWriter::create(dir.path());
+  auto writer = store::EventWriter::create(dir.path());
   ASSERT_TRUE(writer);
   capture::Channel<CaptureEvent> events;
   capture::Channel<SampleNotice> samples;
   events.send(CaptureEvent::cursor_move(5, 1, 1));
   events.send(CaptureEvent::cursor_move(2, 1, 1));  // older: refused, the next still goes in
   events.send(CaptureEvent::cursor_move(9, 2, 2));
-  samples.send(VideoNotice{TrackKind::screen, 0, 1000});
+  samples.send(VideoNotice{store::TrackKind::screen, 0, 1000});
   samples.send(capture::audio::AudioSampleNotice{capture::audio::AudioTrack::microphone, 1, 480, 48000, 2000});
   drain_events(events, *writer);
   drain_samples(samples, *writer);

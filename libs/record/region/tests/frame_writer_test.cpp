@@ -74,7 +74,7 @@ TEST(RegionExportTest, ProgressRunsFromFiftyToAHundredAndGifEndsAtNinetyNine) {
         reports.push_back(p);
         return true;
       });
-      ASSERT_TRUE(result) << result.error().display();
+      ASSERT_TRUE(result) << result.error().message();
       auto expected = c.reports;
       if (format == Format::gif) {
         expected.push_back(99);
@@ -182,7 +182,7 @@ TEST(RegionExportTest, NativeFailuresCarryTheWritersMessage) {
   const Clip tiny(1, 1, 1);
   const auto mp4 = region_export::write_bgra_mp4((dir / "x.mp4").string(), 10, tiny.frames, {});
   ASSERT_FALSE(mp4);
-  EXPECT_EQ(mp4.error().display(), "encoder error: frame size is too small");
+  EXPECT_EQ(mp4.error().message(), "encoder error: frame size is too small");
 }
 
 TEST(RegionExportTest, AFalseAnswerCancelsAtTheFirstReportOfTheThirdFrame) {
@@ -197,7 +197,9 @@ TEST(RegionExportTest, AFalseAnswerCancelsAtTheFirstReportOfTheThirdFrame) {
       return reports.size() < 5;
     });
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), CaptureError::encoder("cancelled"));
+    EXPECT_EQ(result.error(), CaptureError::cancelled());
+    EXPECT_TRUE(result.error().is_cancelled());
+    EXPECT_EQ(result.error().message(), "encoder error: cancelled");
     EXPECT_EQ(reports, (std::vector<std::uint32_t>{50, 62, 62, 75, 75}));
   }
 }

@@ -47,7 +47,7 @@ TEST(RegionExportTest, TwentyFramesOverAlmostFourHundredMsExportAtTenFps) {
       reports.push_back(p);
       return true;
     });
-    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(r) << r.error().message();
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.front(), 0u);
     EXPECT_EQ(*std::max_element(reports.begin(), reports.end()), 100u);
@@ -79,21 +79,28 @@ TEST(RegionExportTest, TwentyFramesOverAlmostFourHundredMsExportAtTenFps) {
   }
 }
 
-TEST(RegionExportTest, ProgressAnsweringFalseAtThirtyPercentCancels) {
+TEST(RegionExportTest, ProgressAnsweringFalseCancelsWhileComposingAndWhileWriting) {
   const auto frames = synthetic_frames(20, 20);
   auto job = job_for(frames, 50);  // every frame kept
   TempDir dir;
-  for (auto format : kFormats) {
-    SCOPED_TRACE(ext(format));
-    std::uint32_t last = 0;
-    auto r = encode_region(format, dir / (std::string("c.") + ext(format)), job, [&](std::uint32_t p) {
-      last = p;
-      return p < 30;
-    });
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "cancelled");
-    EXPECT_GE(last, 30u);
-    EXPECT_LT(last, 35u);  // nothing composed after the refusal
+  struct Case {
+    std::uint32_t refuse_at;
+    const char* text;  // what users see
+  };
+  for (const Case c : {Case{30, "cancelled"}, Case{70, "encoder error: cancelled"}}) {
+    for (auto format : kFormats) {
+      SCOPED_TRACE(testing::Message() << ext(format) << " at " << c.refuse_at);
+      std::uint32_t last = 0;
+      auto r = encode_region(format, dir / (std::string("c.") + ext(format)), job, [&](std::uint32_t p) {
+        last = p;
+        return p < c.refuse_at;
+      });
+      ASSERT_FALSE(r);
+      EXPECT_TRUE(r.error().cancelled);
+      EXPECT_EQ(r.error().message(), c.text);
+      EXPECT_GE(last, c.refuse_at);
+      EXPECT_LT(last, c.refuse_at + 5);  // nothing composed or written after the refusal
+    }
   }
 }
 
@@ -105,13 +112,15 @@ TEST(RegionExportTest, FailuresNameTheirCause) {
   for (auto format : kFormats) {
     auto r = encode_region(format, dir / "x", job, {});
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "no frames");
+    EXPECT_EQ(r.error().message(), "no frames");
+    EXPECT_FALSE(r.error().cancelled);
   }
   RegionFrame broken{{1, 2, 3}, 0, 8, 8};
   std::vector<RegionFrame> one{broken};
   auto r = compose_frames(job_for(one, 10), {});
   ASSERT_FALSE(r);
-  EXPECT_FALSE(r.error().empty());
+  EXPECT_FALSE(r.error().message().empty());
+  EXPECT_FALSE(r.error().cancelled);
 }
 
 TEST(RegionExportTest, FrameSelectionThinsToTheFrameRate) {

@@ -42,10 +42,10 @@ TEST(StageSnapshot, ReadsOrRefusesEachShape) {
     SCOPED_TRACE(c.json);
     auto r = StageRoduzeda::from_slice(c.json);
     if (*c.error == 0) {
-      EXPECT_TRUE(r.has_value()) << r.error().to_string();
+      EXPECT_TRUE(r.has_value()) << r.error().message();
     } else {
       ASSERT_FALSE(r.has_value());
-      EXPECT_NE(r.error().to_string().find(c.error), std::string::npos) << r.error().to_string();
+      EXPECT_NE(r.error().message().find(c.error), std::string::npos) << r.error().message();
     }
   }
 }
@@ -59,7 +59,7 @@ TEST(StageSnapshot, AbsentAndNullPartsAreNotStaged) {
       R"({"desktop": {}, "control_center": [["WiFi", 8], ["Sound", null]],
           "dock": {"previous_autohide": false, "previous_delay": 0.5, "previous": true},
           "menu_bar": null, "comment": [1, {"x": 2}]})");
-  ASSERT_TRUE(r) << r.error().to_string();
+  ASSERT_TRUE(r) << r.error().message();
   ASSERT_TRUE(r->desktop);
   EXPECT_FALSE(r->desktop->previous);
   ASSERT_TRUE(r->control_center);
@@ -83,7 +83,7 @@ TEST(StageSnapshot, WrittenFileReadsBack) {
             0u)
       << *text;
   auto back = StageRoduzeda::from_slice(*text);
-  ASSERT_TRUE(back) << back.error().to_string();
+  ASSERT_TRUE(back) << back.error().message();
   EXPECT_EQ(*back, s);
 }
 
