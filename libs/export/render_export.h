@@ -78,7 +78,7 @@ std::vector<BlendWindow> plan_blend_windows(const std::vector<project::TimelineC
 // t_ms (recording time) into the engine; any failure leaves the frame without
 // the HUD.
 void apply_keystroke_hud(media::ExportEngine* engine, Uniforms& uniforms,
-                         std::span<const CaptureEvent> events, const project::EditDecision& edit,
+                         std::span<const store::CaptureEvent> events, const project::EditDecision& edit,
                          std::uint64_t t_ms, std::uint32_t output_width,
                          std::uint32_t output_height);
 

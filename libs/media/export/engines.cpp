@@ -102,32 +102,30 @@ std::expected<void, std::string> ExportEngine::render_blend(const PivraUniforms&
   return {};
 }
 
-std::expected<void, std::string> ExportEngine::set_background_rgba(std::span<const std::uint8_t> rgba,
-                                                                   std::uint32_t width,
-                                                                   std::uint32_t height) {
+std::expected<void, std::string> ExportEngine::upload(PictureSetter setter, std::string_view label,
+                                                    std::span<const std::uint8_t> rgba,
+                                                    std::uint32_t width, std::uint32_t height) {
   if (!handle_) return std::unexpected(std::string("export engine is shut down"));
-  auto bgra = rgba_to_bgra(rgba, width, height, "background");
+  auto bgra = rgba_to_bgra(rgba, width, height, label);
   if (!bgra) return std::unexpected(bgra.error());
   ErrorBuffer error;
-  if (!pivra_export_set_background(handle_.get(), bgra->data(), static_cast<std::int32_t>(width),
-                                   static_cast<std::int32_t>(height), error.text, kErrorBuffer)) {
+  if (!setter(handle_.get(), bgra->data(), static_cast<std::int32_t>(width),
+              static_cast<std::int32_t>(height), error.text, kErrorBuffer)) {
     return std::unexpected(error.message());
   }
   return {};
 }
 
+std::expected<void, std::string> ExportEngine::set_background_rgba(std::span<const std::uint8_t> rgba,
+                                                                   std::uint32_t width,
+                                                                   std::uint32_t height) {
+  return upload(pivra_export_set_background, "background", rgba, width, height);
+}
+
 std::expected<void, std::string> ExportEngine::set_keystroke_rgba(std::span<const std::uint8_t> rgba,
                                                                   std::uint32_t width,
                                                                   std::uint32_t height) {
-  if (!handle_) return std::unexpected(std::string("export engine is shut down"));
-  auto bgra = rgba_to_bgra(rgba, width, height, "keystroke");
-  if (!bgra) return std::unexpected(bgra.error());
-  ErrorBuffer error;
-  if (!pivra_export_set_keystroke(handle_.get(), bgra->data(), static_cast<std::int32_t>(width),
-                                  static_cast<std::int32_t>(height), error.text, kErrorBuffer)) {
-    return std::unexpected(error.message());
-  }
-  return {};
+  return upload(pivra_export_set_keystroke, "keystroke", rgba, width, height);
 }
 
 std::expected<void, std::string> ExportEngine::finish() {

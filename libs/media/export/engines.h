@@ -62,6 +62,11 @@ class ExportEngine {
   struct Free {
     void operator()(PivraExportEngineImpl* handle) const;  // finishes an unfinished movie first
   };
+  using PictureSetter = bool (*)(PivraExportEngineImpl*, const std::uint8_t*, std::int32_t,
+                                 std::int32_t, char*, std::int32_t);
+  std::expected<void, std::string> upload(PictureSetter setter, std::string_view label,
+                                          std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                          std::uint32_t height);
   explicit ExportEngine(PivraExportEngineImpl* handle) : handle_(handle) {}
   std::unique_ptr<PivraExportEngineImpl, Free> handle_;
 };

@@ -61,7 +61,7 @@ extern "C" int32_t pivra_png_write(const char* path, const uint8_t* bgra, int32_
   }
   auto written = pivra::base::replace_file(path, encoded);
   if (!written) {
-    pivra::media::write_error(err, err_len, "could not write PNG: " + written.error().message);
+    pivra::media::write_error(err, err_len, "could not write PNG: " + written.error().message());
     return 3;
   }
   return 0;
