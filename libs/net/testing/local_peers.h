@@ -164,7 +164,7 @@ class LocalPeer {
 };
 
 // Answers "/hello" with 200 and "hello from origin", "/fail" with 500 "boom",
-// "/slow" after two seconds, anything else with 404; one request per connection.
+// "/slow" after 0.8 seconds, anything else with 404; one request per connection.
 class HttpServer {
  public:
   HttpServer()
@@ -182,7 +182,7 @@ class HttpServer {
           if (path == "/hello") status = 200, body = "hello from origin";
           else if (path == "/fail") status = 500, body = "boom";
           else if (path == "/slow") {
-            std::this_thread::sleep_for(std::chrono::seconds(2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(800));
             status = 200, body = "late";
           }
           send_all(fd.get(), "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " +

@@ -95,10 +95,10 @@ TEST_F(HttpAgent, PostsItsBodyWithItsType) {
 
 TEST_F(HttpAgent, TheTimeLimitEndsASlowRequest) {
   const auto started = std::chrono::steady_clock::now();
-  auto reply = http::agent(300ms).get(origin_.url("/slow"));
+  auto reply = http::agent(200ms).get(origin_.url("/slow"));
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error().kind, http::HttpError::Kind::transport);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 700ms);
 }
 
 TEST_F(HttpAgent, AnInvalidProxyIsLoggedWithoutItsCredentialsAndLeftOut) {
