@@ -1,5 +1,6 @@
 // A GIF copied under X offers image/gif and a file URI list to another X
-// client (xclip), with the file's bytes and its canonical path.
+// client (xclip), with the file's bytes and its canonical path; refusals leave
+// the clipboard as it was.
 
 #include <gtest/gtest.h>
 
@@ -9,10 +10,22 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <future>
+
 #include "base/testing/temp_dir.h"
+#include "gui/clipboard.h"
 #include "ui/services/clipboard_share.h"
 
 namespace {
+
+// One application for the binary: Qt allows one per process.
+QGuiApplication& gui_app() {
+  static int argc = 1;
+  static char name[] = "clipboard-share-test";
+  static char* argv[] = {name, nullptr};
+  static QGuiApplication app(argc, argv);
+  return app;
+}
 
 // Runs xclip while this process's event loop serves the clipboard.
 QByteArray read_with_xclip(const QString& target) {
@@ -29,10 +42,7 @@ QByteArray read_with_xclip(const QString& target) {
 }
 
 TEST(ClipboardShareX11, AGifIsOfferedAsImageDataAndAsAFile) {
-  int argc = 1;
-  char name[] = "clipboard-share-x11-test";
-  char* argv[] = {name, nullptr};
-  QGuiApplication app(argc, argv);
+  gui_app();
   pivra::testing::TempDir dir;
   const std::string gif("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 14);
   const auto file = dir.path() / "Movie Clip.GIF";
@@ -42,6 +52,9 @@ TEST(ClipboardShareX11, AGifIsOfferedAsImageDataAndAsAFile) {
   std::filesystem::current_path(dir.path() / "sub");
   ASSERT_TRUE(pivra::clipboard_share::copy_gif_file("../sub/../Movie Clip.GIF"));
 
+  std::vector<std::string> offered;
+  for (const auto& entry : pivra::gui::read_clipboard()) offered.push_back(entry.mime);
+  EXPECT_EQ(offered, (std::vector<std::string>{"image/gif", "text/uri-list"}));
   const QByteArray targets = read_with_xclip("TARGETS");
   EXPECT_TRUE(targets.contains("image/gif")) << targets.toStdString();
   EXPECT_TRUE(targets.contains("text/uri-list")) << targets.toStdString();
@@ -52,6 +65,37 @@ TEST(ClipboardShareX11, AGifIsOfferedAsImageDataAndAsAFile) {
                               .toStdString();
   EXPECT_EQ(read_with_xclip("text/uri-list").toStdString(), uri + "\r\n");
   std::filesystem::current_path("/");
+}
+
+TEST(ClipboardShare, RefusalsLeaveTheClipboardAlone) {
+  gui_app();
+  pivra::testing::TempDir dir;
+  pivra::gui::write_clipboard_text("before");
+  pivra::testing::write_text(dir.path() / "movie.gif.png", "GIF89a....");
+  pivra::testing::write_text(dir.path() / "gif", "GIF89a....");
+  pivra::testing::write_text(dir.path() / "short.gif", "GIF89");
+  pivra::testing::write_text(dir.path() / "ok.gif", "GIF89a");
+  struct Case {
+    std::filesystem::path path;
+    std::string error;
+  };
+  const Case cases[] = {
+      {dir.path() / "movie.gif.png", "not a gif"},
+      {dir.path() / "gif", "not a gif"},
+      {dir.path() / ".gif", "not a gif"},
+      {dir.path(), "not a gif"},
+      {dir.path() / "missing.gif", "No such file or directory"},
+      {dir.path() / "short.gif", "gif is empty"},
+  };
+  for (const Case& c : cases) {
+    auto r = pivra::clipboard_share::copy_gif_file(c.path);
+    ASSERT_FALSE(r) << c.path;
+    EXPECT_EQ(r.error(), c.error) << c.path;
+  }
+  auto off_thread = std::async(std::launch::async, [&] { return pivra::clipboard_share::copy_gif_file(dir.path() / "ok.gif"); }).get();
+  ASSERT_FALSE(off_thread);
+  EXPECT_EQ(off_thread.error(), "clipboard must be written on the main thread");
+  EXPECT_EQ(pivra::gui::read_clipboard_text(), "before");
 }
 
 }  // namespace
