@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <mutex>
 #include <string>
 
 #include "base/diag.h"
@@ -15,18 +14,20 @@
 namespace pivra::screenshot {
 namespace {
 
-std::mutex log_mutex;
-std::vector<std::string> log_lines;
+constexpr std::string_view kMark = "test: scroll session";
 
-void keep_line(std::string_view line) {
-  std::lock_guard lock(log_mutex);
-  log_lines.emplace_back(line);
-}
-
-// The session's log lines since the last call.
+// The session's log lines since the last call, without their time stamps.
 std::vector<std::string> take_log() {
-  std::lock_guard lock(log_mutex);
-  return std::exchange(log_lines, {});
+  std::vector<std::string> lines;
+  for (const auto& crumb : diag::breadcrumbs()) {
+    const auto line = crumb.substr(crumb.find(' ') + 1);
+    if (line == kMark)
+      lines.clear();
+    else
+      lines.push_back(line);
+  }
+  diag::log(kMark);
+  return lines;
 }
 
 bool logged(const std::vector<std::string>& lines, std::string_view line) {
@@ -106,7 +107,6 @@ ShotResult<ScrollResult> scroll(FakePage& page,
 class ScrollSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    diag::install_sink(&keep_line);
     take_log();
   }
 };

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -30,17 +29,17 @@ using namespace std::chrono_literals;
 
 constexpr std::uint32_t kPageHeight = 1500;
 
-std::mutex log_mutex;
-std::vector<std::string> log_lines;
+constexpr std::string_view kMark = "test: scroll session x11";
 
-void keep_line(std::string_view line) {
-  std::lock_guard lock(log_mutex);
-  log_lines.emplace_back(line);
-}
-
+// Whether the log holds a line beginning so since the test began.
 bool logged_prefix(std::string_view prefix) {
-  std::lock_guard lock(log_mutex);
-  return std::ranges::any_of(log_lines, [&](const auto& l) { return l.starts_with(prefix); });
+  bool found = false;
+  for (const auto& crumb : diag::breadcrumbs()) {
+    const auto line = std::string_view(crumb).substr(crumb.find(' ') + 1);
+    if (line == kMark) found = false;
+    if (line.starts_with(prefix)) found = true;
+  }
+  return found;
 }
 
 // The page window helper as a child process, until destroyed.
@@ -106,9 +105,7 @@ class PageWindow {
 class ScrollSessionX11Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    diag::install_sink(&keep_line);
-    std::lock_guard lock(log_mutex);
-    log_lines.clear();
+    diag::log(kMark);
   }
   capture::roduzeda::X11StillCapturer capturer;
   capture::X11ScrollDriver driver;
@@ -130,7 +127,6 @@ TEST_F(ScrollSessionX11Test, AnAutomaticRunCapturesTheWholePage) {
   ASSERT_EQ(std::make_pair(result->width, result->height), std::make_pair(400u, kPageHeight));
   EXPECT_EQ(result->pixels, testing::page_frame<testing::smooth_page_pixel>(0, 0, 400, kPageHeight));
   EXPECT_TRUE(logged_prefix("scroll.session: auto done reason=match_not_found size=400x1500"));
-  EXPECT_TRUE(logged_prefix("scroll.session: target pid="));
 }
 
 TEST_F(ScrollSessionX11Test, TheStopFlagEndsWithThePartialImage) {
@@ -159,6 +155,7 @@ TEST_F(ScrollSessionX11Test, TheStopFlagEndsWithThePartialImage) {
   auto result = ScrollCaptureSession::run(std::move(*session));
   watcher.request_stop();
   ASSERT_TRUE(result) << result.error().message();
+  EXPECT_TRUE(logged_prefix("scroll.session: target pid="));
   EXPECT_TRUE(logged_prefix("scroll.session: auto done reason=cancelled"));
   EXPECT_TRUE(result->grew);
   EXPECT_GT(result->height, 300u);
