@@ -48,8 +48,9 @@ TEST(BoxHandleTest, UprightAndTurnedBoxes) {
   EXPECT_EQ(hit_box_handle_rotated(box, 90, {75, 0}, 10), BoxHandle::none);
 }
 
-OverlayLayer box_layer(OverlayShape shape, Point center, float size, float aspect = 1) {
-  OverlayLayer l = OverlayLayer::for_mode(OverlayMode::box);
+OverlayLayer box_layer(OverlayShape shape, Point center, float size, float aspect = 1,
+                       OverlayMode mode = OverlayMode::box) {
+  OverlayLayer l = OverlayLayer::for_mode(mode);
   l.shape = shape;
   l.center = center;
   l.size = size;
@@ -191,11 +192,9 @@ TEST(EraserTest, RectSubtractPieces) {
 }
 
 ShotLayer mosaic(Point center, float size, float aspect, float rotate = 0) {
-  ShotLayer m{OverlayMode::mosaic, OverlayLayer::for_mode(OverlayMode::mosaic), std::nullopt};
-  m.layer.shape = OverlayShape::rectangle;
-  m.layer.center = center;
-  m.layer.size = size;
-  m.layer.aspect = aspect;
+  ShotLayer m{OverlayMode::mosaic,
+              box_layer(OverlayShape::rectangle, center, size, aspect, OverlayMode::mosaic),
+              std::nullopt};
   m.layer.rotate = rotate;
   return m;
 }
