@@ -17,4 +17,27 @@ OptionChipEffect option_chip_effect(std::string_view id, bool project_loaded,
   return effect;
 }
 
+screenshot::Shot3d focus_pick_scene() {
+  screenshot::Shot3d scene;
+  scene.yaw_deg = 22;
+  scene.pitch_deg = 12;
+  scene.roll_deg = 0;
+  scene.height = 0.42f;
+  scene.focal_mm = 50;
+  scene.aperture = 5.6f;
+  scene.focus_x = 0.5f;
+  scene.focus_y = 0.5f;
+  scene.shadow = 0.48f;
+  scene.reflection = 0.16f;
+  scene.offset_x = 0;
+  scene.offset_y = 0;
+  scene.bokeh = screenshot::BokehShape::circle;
+  return scene;
+}
+
+void toggle_focus_picking(bool& picking, std::optional<screenshot::Shot3d>& scene) {
+  picking = !picking;
+  if (picking && !scene) scene = focus_pick_scene();
+}
+
 }  // namespace pivra::toolkit::widgets

@@ -13,6 +13,7 @@
 
 #include "gui/app.h"
 #include "gui/element.h"
+#include "model/screenshot/records.h"
 
 namespace pivra::toolkit::widgets {
 
@@ -103,5 +104,11 @@ struct OptionChipEffect {
   friend bool operator==(const OptionChipEffect&, const OptionChipEffect&) = default;
 };
 OptionChipEffect option_chip_effect(std::string_view id, bool project_loaded, bool preview_playing);
+
+// The 3D panel's focus button ("d3-focus-pick"): toggles focus picking; when
+// picking comes on for a screenshot without a 3D scene, it gets the scene
+// below to pick on (yaw 22°, pitch 12°, a 50 mm lens at f/5.6).
+screenshot::Shot3d focus_pick_scene();
+void toggle_focus_picking(bool& picking, std::optional<screenshot::Shot3d>& scene);
 
 }  // namespace pivra::toolkit::widgets

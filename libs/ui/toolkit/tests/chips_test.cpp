@@ -299,5 +299,33 @@ TEST(HandlerTest, OptionChipsSetTheZoomLookAndRestartAPlayingPreview) {
     EXPECT_EQ(option_chip_effect(row.id, row.loaded, row.playing), row.effect) << row.id;
 }
 
+TEST(HandlerTest, FocusPickingCreatesTheDefaultSceneOnlyWhenThereIsNone) {
+  bool picking = false;
+  std::optional<screenshot::Shot3d> scene;
+  toggle_focus_picking(picking, scene);
+  EXPECT_TRUE(picking);
+  ASSERT_TRUE(scene);
+  EXPECT_EQ(scene->yaw_deg, 22);
+  EXPECT_EQ(scene->pitch_deg, 12);
+  EXPECT_FLOAT_EQ(scene->height, 0.42f);
+  EXPECT_FLOAT_EQ(scene->aperture, 5.6f);
+  EXPECT_FLOAT_EQ(scene->shadow, 0.48f);
+  EXPECT_FLOAT_EQ(scene->reflection, 0.16f);
+  toggle_focus_picking(picking, scene);
+  EXPECT_FALSE(picking);
+  // A scene of its own is kept as it is.
+  screenshot::Shot3d own;
+  own.yaw_deg = -10;
+  scene = own;
+  toggle_focus_picking(picking, scene);
+  EXPECT_TRUE(picking);
+  EXPECT_EQ(scene, own);
+  // Switching off never makes a scene.
+  picking = true;
+  scene.reset();
+  toggle_focus_picking(picking, scene);
+  EXPECT_FALSE(scene);
+}
+
 }  // namespace
 }  // namespace pivra::toolkit::widgets
