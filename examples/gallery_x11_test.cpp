@@ -20,13 +20,12 @@ TEST(GalleryX11Test, ClickOnRecordChipRunsItsHandlerAndRepaints) {
   ASSERT_TRUE(run_gallery.start());
   Child& gallery = run_gallery.child();
   const std::string& ready = run_gallery.ready;
-  unsigned long window = 0;
+  unsigned long window = run_gallery.window;
   float bx, by, bw, bh;
-  ASSERT_EQ(std::sscanf(ready.c_str(), "ready window=%lu record=%f,%f,%f,%f", &window, &bx, &by,
-                        &bw, &bh),
-            5)
+  auto record = ready.find(" record=");
+  ASSERT_NE(record, std::string::npos) << ready;
+  ASSERT_EQ(std::sscanf(ready.c_str() + record, " record=%f,%f,%f,%f", &bx, &by, &bw, &bh), 4)
       << ready;
-  ASSERT_NE(window, 0u);
   int x = static_cast<int>(bx), y = static_cast<int>(by), w = static_cast<int>(bw),
       h = static_cast<int>(bh);
   QScreen* screen = QGuiApplication::primaryScreen();

@@ -50,8 +50,7 @@ TEST(ToolkitGalleryX11Test, IconsAreTintedChipsAreRoundedAndTipsOpen) {
   ASSERT_TRUE(run_gallery.start());
   Child& gallery = run_gallery.child();
   const std::string& ready = run_gallery.ready;
-  unsigned long window = 0;
-  ASSERT_EQ(std::sscanf(ready.c_str(), "ready window=%lu", &window), 1) << ready;
+  unsigned long window = run_gallery.window;
   Box tint, chip, hover;
   ASSERT_TRUE(parse_box(ready, "tint=", tint) && parse_box(ready, "chip=", chip) &&
               parse_box(ready, "hover=", hover))

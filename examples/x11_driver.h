@@ -118,17 +118,21 @@ inline ::testing::AssertionResult wait_for_window_manager() {
 class GalleryRun {
  public:
   explicit GalleryRun(std::string program) : program_(std::move(program)), qt_(argc_, argv_) {}
-  // Starts the gallery and reads its first "ready" line into `ready`.
+  // Starts the gallery and reads its first line, "ready window=<X11 id> ...",
+  // into `ready` and `window`.
   ::testing::AssertionResult start() {
     if (auto wm = wait_for_window_manager(); !wm) return wm;
     child_.emplace(std::vector<std::string>{program_});
     if (!child_->running()) return ::testing::AssertionFailure() << program_ << " did not start";
     ready = child_->wait_line("ready", 20s);
     if (ready.empty()) return ::testing::AssertionFailure() << "the gallery did not come up";
+    if (std::sscanf(ready.c_str(), "ready window=%lu", &window) != 1 || window == 0)
+      return ::testing::AssertionFailure() << "no window in: " << ready;
     return ::testing::AssertionSuccess();
   }
   Child& child() { return *child_; }
   std::string ready;
+  unsigned long window = 0;
 
  private:
   std::string program_;

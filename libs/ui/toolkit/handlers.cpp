@@ -18,21 +18,19 @@ OptionChipEffect option_chip_effect(std::string_view id, bool project_loaded,
 }
 
 screenshot::Shot3d focus_pick_scene() {
-  screenshot::Shot3d scene;
-  scene.yaw_deg = 22;
-  scene.pitch_deg = 12;
-  scene.roll_deg = 0;
-  scene.height = 0.42f;
-  scene.focal_mm = 50;
-  scene.aperture = 5.6f;
-  scene.focus_x = 0.5f;
-  scene.focus_y = 0.5f;
-  scene.shadow = 0.48f;
-  scene.reflection = 0.16f;
-  scene.offset_x = 0;
-  scene.offset_y = 0;
-  scene.bokeh = screenshot::BokehShape::circle;
-  return scene;
+  return {.yaw_deg = 22,
+          .pitch_deg = 12,
+          .roll_deg = 0,
+          .height = 0.42f,
+          .focal_mm = 50,
+          .aperture = 5.6f,
+          .focus_x = 0.5f,
+          .focus_y = 0.5f,
+          .bokeh = screenshot::BokehShape::circle,
+          .shadow = 0.48f,
+          .reflection = 0.16f,
+          .offset_x = 0,
+          .offset_y = 0};
 }
 
 void toggle_focus_picking(bool& picking, std::optional<screenshot::Shot3d>& scene) {
