@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "capture/permissions.h"
@@ -178,6 +179,10 @@ class AppState {
   // Adds the running stretch to elapsed_ms and clears its anchor.
   void fold_running_stretch();
   std::uint64_t running_stretch_ms() const;
+  // Takes the running session out of the state.
+  std::shared_ptr<RecordingSession> take_live();
+  // Takes it out, sends Stop and holds the state in Starting (busy) while a task finishes it.
+  std::shared_ptr<RecordingSession> stop_for_task(std::string_view log_line);
   void set_capture_switches(bool running, bool own_windows);
   // The switches as the phase wants them, then applied.
   void sync_capture_switches();

@@ -39,6 +39,23 @@ void AppState::defer_steps(gui::Context<AppState>& cx, Steps steps) {
   });
 }
 
+AppState::Session AppState::take_live() {
+  Session session = std::move(live);
+  live.reset();
+  return session;
+}
+
+AppState::Session AppState::stop_for_task(std::string_view log_line) {
+  Session session = take_live();
+  session->send({live::LiveCommandKind::Stop});
+  phase = RecordingPhase::Starting;
+  busy = true;
+  cancel_requested = false;
+  saving = false;
+  diag::log(log_line);
+  return session;
+}
+
 void AppState::set_capture_switches(bool running, bool own_windows) {
   capture_switches::recording_running.store(running, std::memory_order_release);
   capture_switches::own_windows_in_recording.store(own_windows, std::memory_order_release);
@@ -327,8 +344,7 @@ void AppState::toggle_pause() {
 // ------------------------------------------------------------ save
 
 void AppState::begin_save(gui::Context<AppState>& cx) {
-  std::shared_ptr<RecordingSession> session = std::move(live);
-  live.reset();
+  Session session = take_live();
   if (!session) {
     reset_to_idle();
     defer_steps(cx, {WindowStep::CloseAreaGuide, WindowStep::CloseCameraPip});
@@ -398,16 +414,9 @@ void AppState::cancel_countdown(gui::Context<AppState>& cx) {
 
 bool AppState::request_rerecord(gui::Context<AppState>& cx) {
   if (!capturing(phase) || !live) return false;
-  std::shared_ptr<RecordingSession> session = std::move(live);
-  live.reset();
   auto bundle = current_bundle;
   if (phase == RecordingPhase::Recording) fold_running_stretch();
-  session->send({live::LiveCommandKind::Stop});
-  phase = RecordingPhase::Starting;
-  busy = true;
-  cancel_requested = false;
-  saving = false;
-  diag::log("request_rerecord: stopping current take");
+  Session session = stop_for_task("request_rerecord: stopping current take");
   defer_steps(cx, {WindowStep::CloseAreaGuide});
   detach_task(cx, &AppState::restart_task, std::move(session), std::move(bundle));
   return true;
@@ -446,8 +455,7 @@ void AppState::discard_recording(gui::Context<AppState>& cx, bool restart) {
     return;
   }
   if (!capturing(phase)) return;
-  std::shared_ptr<RecordingSession> session = std::move(live);
-  live.reset();
+  Session session = take_live();
   reset_to_idle();
   cx.notify();
   defer_steps(cx, {WindowStep::CloseAreaGuide, WindowStep::CloseCameraPip, WindowStep::CloseSpeakerNotes,
@@ -470,15 +478,8 @@ gui::Task<void> AppState::discard_task(Weak self, gui::AsyncApp async, Session s
 
 bool AppState::request_discard_project(gui::Context<AppState>& cx) {
   if (!capturing(phase) || !live) return false;
-  std::shared_ptr<RecordingSession> session = std::move(live);
-  live.reset();
   auto bundle = current_bundle;
-  session->send({live::LiveCommandKind::Stop});
-  phase = RecordingPhase::Starting;
-  busy = true;
-  cancel_requested = false;
-  saving = false;
-  diag::log("request_discard_project: stopping to remove bundle");
+  Session session = stop_for_task("request_discard_project: stopping to remove bundle");
   defer_steps(cx, {WindowStep::CloseAreaGuide, WindowStep::CloseCameraPip});
   detach_task(cx, &AppState::discard_project_task, services_.windows, std::move(session), std::move(bundle));
   return true;
