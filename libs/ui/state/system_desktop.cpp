@@ -7,6 +7,7 @@
 #include "capture/x11/permissions_probe.h"
 #include "capture/x11/sources.h"
 #include "record/stage/recording_stage.h"
+#include "ui/services/http_proxy.h"
 #include "ui/state/app_state.h"
 
 namespace pivra::state {
@@ -21,7 +22,7 @@ Clock::time_point SystemDesktop::now() { return Clock::now(); }
 settings::Settings SystemDesktop::load_settings() { return settings::Settings::load_from(config_dir_, credentials_); }
 
 std::expected<void, std::string> SystemDesktop::save_settings(const settings::Settings& s) {
-  if (apply_proxy_) apply_proxy_(s.advanced);
+  http::apply_proxy(s.advanced);  // the network follows a changed proxy
   if (auto saved = s.save_to(config_dir_, credentials_); !saved) return std::unexpected(saved.error().message());
   return {};
 }

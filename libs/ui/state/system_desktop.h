@@ -4,7 +4,6 @@
 // recording stage.
 
 #include <filesystem>
-#include <functional>
 
 #include "model/settings/credentials.h"
 #include "ui/state/desktop.h"
@@ -13,16 +12,10 @@ namespace pivra::state {
 
 class SystemDesktop final : public Desktop {
  public:
-  // Called with the advanced settings before every save, so the network
-  // follows a changed proxy.
-  using ApplyProxy = std::function<void(const settings::AdvancedSettings&)>;
-
   // The configuration folder and the desktop's credential store.
   SystemDesktop();
   // `credentials` must outlive the desktop.
   SystemDesktop(std::filesystem::path config_dir, settings::CredentialStore& credentials);
-
-  void set_apply_proxy(ApplyProxy apply) { apply_proxy_ = std::move(apply); }
 
   Clock::time_point now() override;
   settings::Settings load_settings() override;
@@ -42,7 +35,6 @@ class SystemDesktop final : public Desktop {
  private:
   std::filesystem::path config_dir_;
   settings::CredentialStore& credentials_;
-  ApplyProxy apply_proxy_;
 };
 
 }  // namespace pivra::state
