@@ -296,9 +296,13 @@ TEST(RecordingControlTest, FailedStartPutsTheDesktopBackBeforeTheErrorShows) {
   h.desktop->stored.recording.countdown_secs = 1;
   h.build();
   h.backend->fail_next("no X server");
-  auto watch = h.app.observe_entity(h.state.id(), [&](gui::App& app) {
-    if (const AppState* s = h.state.read(app); s && s->notice) h.journal->add("notice " + *s->notice);
-    return true;
+  struct Watcher {
+    gui::Subscription notices;
+  };
+  auto watcher = h.app.new_entity<Watcher>([&](gui::Context<Watcher>& cx) {
+    return Watcher{cx.observe(h.state, [&](Watcher&, gui::Entity<AppState> state, gui::Context<Watcher>& cx) {
+      if (const AppState* s = state.read(cx.app()); s && s->notice) h.journal->add("notice " + *s->notice);
+    })};
   });
   h.update([](AppState& s, gui::Context<AppState>& cx) { s.start_or_countdown(cx); });
   h.desktop->advance(1s);
