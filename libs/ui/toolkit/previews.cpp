@@ -88,23 +88,23 @@ void styled_segment(PreviewShapes& out, Point p, Point q, float width, std::uint
   }
   auto pattern = overlay::dash_pattern(static_cast<overlay::OverlayStrokeStyle>(style), width);
   float total = 0;
-  for (const auto& piece : pattern) total += piece.length;
+  for (const auto& dash : pattern) total += dash.length;
   if (pattern.empty() || total <= 0) return;
   Point d = q - p;
   float length = std::hypot(d.x, d.y);
   if (length < 0.05f) return;
   Point u = scaled(d, 1 / length);
   float t = 0, used = 0;
-  std::size_t piece = 0;
+  std::size_t dash = 0;
   while (true) {
-    float piece_length = pattern[piece].length;
-    // Every step moves on by at least 0.02 px, so a zero-length piece cannot stall the walk.
-    float v = std::min(t + std::max(piece_length - used, 0.02f), length);
-    if (pattern[piece].drawn)
+    float dash_length = pattern[dash].length;
+    // Every step moves on by at least 0.02 px, so a zero-length dash cannot stall the walk.
+    float v = std::min(t + std::max(dash_length - used, 0.02f), length);
+    if (pattern[dash].drawn)
       out.strokes.push_back({line(p + scaled(u, t), p + scaled(u, v)), width});
     used += v - t;
-    if (used >= piece_length - 0.001f) {
-      piece = (piece + 1) % pattern.size();
+    if (used >= dash_length - 0.001f) {
+      dash = (dash + 1) % pattern.size();
       used = 0;
     }
     if (v >= length) break;
