@@ -10,6 +10,7 @@
 #include "store/events_db.h"
 #include "store/parallel_scan.h"
 #include "store/path_exists.h"
+#include "base/diag.h"
 #include "base/saturating.h"
 
 namespace pivra::store {
@@ -23,7 +24,10 @@ constexpr std::uint64_t kNsPerSecond = 1'000'000'000;
 std::optional<sqlite::Db> open_index_db(const fs::path& dir) {
   if (!path_exists(dir / events_db::kFileName)) return std::nullopt;
   auto db = events_db::open_read_only(dir);
-  if (!db) return std::nullopt;
+  if (!db) {
+    diag::warn(db.error().message());
+    return std::nullopt;
+  }
   return std::move(*db);
 }
 
