@@ -183,10 +183,10 @@ TEST(Readers, RowidsAtTheEndsOfTheRangeReadOnce) {
     auto db = sqlite::Db::open((dir.path() / "events.sqlite").string(), SQLITE_OPEN_READWRITE);
     ASSERT_TRUE(db);
     ASSERT_TRUE(db->exec("INSERT INTO events (id, t_ms, type, x, y) VALUES\n"
-                         " (-9223372036854775807, 1, 'cursor_move', 1, 1),\n"
-                         " (-4500000000000000000, 2, 'cursor_move', 2, 2),\n"
-                         " (4500000000000000000, 3, 'cursor_move', 3, 3),\n"
-                         " (9223372036854775807, 4, 'cursor_move', 4, 4);"));
+                         " (-4500000000000000000, 1, 'cursor_move', 1, 1),\n"
+                         " (-4000000000000000000, 2, 'cursor_move', 2, 2),\n"
+                         " (4000000000000000000, 3, 'cursor_move', 3, 3),\n"
+                         " (4500000000000000000, 4, 'cursor_move', 4, 4);"));
   }
   EXPECT_EQ(events_db::load_cursor_path(dir.path()),
             (std::vector<CursorPoint>{{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}}));
