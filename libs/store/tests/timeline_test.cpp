@@ -275,6 +275,15 @@ TEST(ResolveTrackPath, FallsBackToDefaultsInOrder) {
             std::nullopt);
   EXPECT_EQ(session::resolve_track_path(dir.path(), {{TrackKind::camera, "/tmp/cam.mov"}}, TrackKind::camera),
             std::nullopt);
+  // A listed or default name that is a link out of the bundle is passed over;
+  // a link inside it is taken.
+  std::filesystem::create_symlink("/etc/passwd", dir.path() / "leak.mov");
+  std::filesystem::create_symlink("/etc/passwd", dir.path() / "camera.mov");
+  EXPECT_EQ(session::resolve_track_path(dir.path(), {{TrackKind::camera, "leak.mov"}}, TrackKind::camera),
+            std::nullopt);
+  std::filesystem::create_symlink("cam.mov", dir.path() / "inside.mov");
+  EXPECT_EQ(session::resolve_track_path(dir.path(), {{TrackKind::camera, "inside.mov"}}, TrackKind::camera),
+            dir.path() / "inside.mov");
 }
 
 }  // namespace
