@@ -126,10 +126,20 @@ std::expected<void, IoError> replace_file(const std::filesystem::path& requested
 
   Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir_fd.get() < 0) return std::unexpected(io_error("open the folder", dir, errno));
-  // Held to the end: released when dir_fd closes.
-  while (::flock(dir_fd.get(), LOCK_EX) != 0)
-    if (errno != EINTR) return std::unexpected(io_error("lock the folder", dir, errno));
-  sweep_stale_temps(dir_fd.get(), target.filename().string(), options.temp_name);
+  // Held to the end: released when dir_fd closes. A file system without
+  // locks saves unlocked, as before: the exclusive create below still keeps
+  // two savers out of one file, and only the sweep, which needs the lock to
+  // know a temporary is stale, is left out.
+  bool locked = true;
+  while (::flock(dir_fd.get(), LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL)
+      return std::unexpected(io_error("lock the folder", dir, errno));
+    locked = false;
+    break;
+  }
+  if (locked) sweep_stale_temps(dir_fd.get(), target.filename().string(), options.temp_name);
+  else if (!options.temp_name.empty()) ::unlinkat(dir_fd.get(), options.temp_name.c_str(), 0);
   if (options.keep_unreadable)
     if (auto readable = check_readable(target); !readable) {
       IoError e = std::move(readable.error());

@@ -48,7 +48,9 @@ struct ReplaceOptions {
 // (flock, so it holds between threads and between processes) held from the
 // creation of the temporary file to the rename. While it is held no other
 // saver has a temporary file in that folder, so a temporary of our naming
-// that is there is left by a crash: it is removed.
+// that is there is left by a crash: it is removed. The temporary file is
+// created exclusively, so two savers never write into one file even where
+// the file system has no locks.
 std::expected<void, IoError> replace_file(const std::filesystem::path& target,
                                           std::string_view bytes,
                                           const ReplaceOptions& options = {});
