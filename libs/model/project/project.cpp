@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "model/project/bundle_file.h"
 #include "model/project/text.h"
 #include "base/ascii.h"
 #include "base/bundle_files.h"
@@ -23,29 +24,11 @@ namespace {
 constexpr std::uintmax_t kTrackHeaderBytes = 64;
 constexpr std::streamoff kEventsTailBytes = 16384;
 
-// The system's text for a failed read or write.
-std::string system_message(const base::IoError& e) {
-  return e.code ? e.code.message() : e.message();
-}
-
-using base::is_missing;
-
 // The documents of a bundle are plain files: a link in their place is
 // refused, and each is read up to a size no real one comes near.
 constexpr base::ReadOptions kDocumentRead{.max_bytes = std::size_t{64} << 20, .follow_link = false};
 constexpr base::ReadOptions kHistoryRead{.max_bytes = std::size_t{512} << 20, .follow_link = false};
 constexpr base::ReadOptions kNameRead{.max_bytes = std::size_t{64} << 10, .follow_link = false};
-
-// Writes a whole document through a temporary file beside it. A document
-// that is there but cannot be read is not overwritten.
-std::expected<void, std::string> store(const fs::path& dir, std::string_view file,
-                                       std::string_view text) {
-  base::ReplaceOptions options;
-  options.temp_name = "." + std::string(file) + ".tmp";
-  options.keep_unreadable = true;
-  if (auto r = base::replace_file(dir / file, text, options); !r) return std::unexpected(system_message(r.error()));
-  return {};
-}
 
 SessionManifest blank_manifest() {
   SessionManifest m;
@@ -146,7 +129,7 @@ std::expected<Project, std::string> Project::create_blank(const fs::path& bundle
   SessionManifest manifest = blank_manifest();
   auto text = json::to_string_pretty(manifest);
   if (!text) return std::unexpected(text.error().message());
-  if (auto r = store(bundle, base::bundle::kSession, *text); !r) return std::unexpected(r.error());
+  if (auto r = write_bundle_file(bundle, base::bundle::kSession, *text); !r) return std::unexpected(r.error());
   Project project{EditDecision{}, std::move(manifest), bundle};
   if (auto r = project.save_edit(); !r) return std::unexpected(r.error());
   return project;
@@ -157,7 +140,7 @@ std::expected<void, std::string> Project::save_edit() const {
   if (read_only) return std::unexpected(*read_only);
   auto text = write_edit_decision(edit, json::Layout::pretty);
   if (!text) return std::unexpected(text.error().message());
-  return store(*bundle_dir, base::bundle::kEdit, *text);
+  return write_bundle_file(*bundle_dir, base::bundle::kEdit, *text);
 }
 
 bool Project::has_track_file(TrackKind kind, const RecordingStore& store) const {
@@ -175,7 +158,7 @@ std::expected<void, std::string> Project::save_history(const std::vector<EditDec
   if (read_only) return std::unexpected(*read_only);
   auto text = write_history(History{undo, redo});
   if (!text) return std::unexpected(text.error().message());
-  return store(*bundle_dir, base::bundle::kHistory, *text);
+  return write_bundle_file(*bundle_dir, base::bundle::kHistory, *text);
 }
 
 History Project::load_history(const fs::path& bundle) {
@@ -248,7 +231,7 @@ std::expected<void, TitleError> write_project_title(const fs::path& bundle, std:
   if (!clean) return std::unexpected(clean.error());
   auto text = json::to_string_pretty(ProjectNameRecord{*clean});
   if (!text) return std::unexpected(TitleError{TitleError::Kind::io, text.error().message()});
-  if (auto r = store(bundle, base::bundle::kName, *text); !r) return std::unexpected(TitleError{TitleError::Kind::io, r.error()});
+  if (auto r = write_bundle_file(bundle, base::bundle::kName, *text); !r) return std::unexpected(TitleError{TitleError::Kind::io, r.error()});
   return {};
 }
 
