@@ -114,10 +114,13 @@ bool Stage::apply(const StageOptions& options) {
   auto text = snap.serialize();
   std::expected<void, base::IoError> written;
   std::filesystem::create_directories(dir_, ec);
-  if (!text) written = std::unexpected(base::IoError{text.error().message(), {}});
   // Never over a snapshot that is there but could not be read: it holds the
   // desktop as it was before an earlier stage.
-  else written = base::replace_file(snapshot_path(), *text, {.temp_name = {}, .new_file_mode = 0644, .keep_mode = true, .follow_link = false, .keep_unreadable = true});
+  if (!text) written = std::unexpected(base::IoError{text.error().message(), {}});
+  else
+    written = base::replace_file(snapshot_path(), *text,
+                                 {.temp_name = {}, .new_file_mode = 0644, .keep_mode = true,
+                                  .follow_link = false, .keep_unreadable = true});
   if (!written) {
     // Without a snapshot nothing could be put back: change nothing.
     log(fmt::format("not staging the desktop, the snapshot cannot be written ({})",
