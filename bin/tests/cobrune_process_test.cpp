@@ -24,6 +24,7 @@
 #include <fmt/format.h>
 
 #include "base/replace_file.h"
+#include "base/testing/temp_dir.h"
 #include "base/unique_fd.h"
 #include "json/value.h"
 #include "net/testing/local_peers.h"
@@ -121,14 +122,10 @@ class CobruneProcess : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(std::getenv("COBRUNE"), nullptr);
-    std::string pattern = (fs::temp_directory_path() / "pivra-process-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
     for (const char* folder : {"home", "data", "config", "state", "runtime"}) fs::create_directories(root_ / folder);
     fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
     write_settings("");
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   // settings.json with verbose logging (the lines the test waits for go to
   // standard error) and `advanced` members of the test's own.
@@ -160,7 +157,8 @@ class CobruneProcess : public ::testing::Test {
     for (const auto& e : fs::directory_iterator(folder, ec)) out.push_back(e.path());
     return out;
   }
-  fs::path root_;
+  pivra::testing::TempDir temp_;
+  const fs::path root_ = temp_.path();
 };
 
 TEST_F(CobruneProcess, StartsIntegratesHandsOffAndQuitsOnSigterm) {

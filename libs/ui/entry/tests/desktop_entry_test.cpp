@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/replace_file.h"
+#include "base/testing/temp_dir.h"
 #include "ui/entry/desktop_entry.h"
 #include "ui/services/brand.h"
 
@@ -47,16 +48,11 @@ std::map<fs::path, fs::file_time_type> snapshot(const fs::path& root) {
 
 class DesktopEntry : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "pivra-desktop-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    data_ = root_ / "data";
-    config_ = root_ / "config";
-    fs::create_directories(config_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-  fs::path root_, data_, config_;
+  void SetUp() override { fs::create_directories(config_); }
+  pivra::testing::TempDir temp_;
+  const fs::path root_ = temp_.path();
+  const fs::path data_ = root_ / "data";
+  const fs::path config_ = root_ / "config";
   const fs::path exe_ = "/opt/cobrune/bin/cobrune";
 };
 
@@ -145,14 +141,12 @@ TEST(DesktopEntryText, ExecHoldsAnyPathAsOneArgument) {
 }
 
 TEST(DesktopEntryText, AnInstalledCopyBringsItsOwnEntry) {
-  std::string pattern = (fs::temp_directory_path() / "pivra-prefix-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const fs::path prefix = pattern;
+  pivra::testing::TempDir temp;
+  const fs::path prefix = temp.path();
   EXPECT_FALSE(de::runs_installed(prefix / "bin" / "cobrune"));
   fs::create_directories(prefix / "share" / "applications");
   ASSERT_TRUE(pivra::base::replace_file(prefix / "share" / "applications" / "app.vantrel.cobrune.desktop", "x"));
   EXPECT_TRUE(de::runs_installed(prefix / "bin" / "cobrune"));
-  fs::remove_all(prefix);
 }
 
 }  // namespace

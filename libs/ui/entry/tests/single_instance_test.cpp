@@ -21,6 +21,7 @@
 
 #include "base/channel.h"
 #include "base/testing/logged.h"
+#include "base/testing/temp_dir.h"
 #include "base/unique_fd.h"
 #include "ui/entry/single_instance.h"
 
@@ -33,20 +34,14 @@ using pivra::testing::was_logged;
 
 class SingleInstance : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "pivra-instance-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
   std::vector<std::string> drain(pivra::base::Receiver<std::string>& r) {
     std::vector<std::string> out;
     while (auto url = r.recv_for(200ms)) out.push_back(*url);
     return out;
   }
 
-  fs::path folder_;
+  pivra::testing::TempDir temp_;
+  const fs::path folder_ = temp_.path();
 };
 
 TEST_F(SingleInstance, ALaterCopyHandsItsUrlsToTheRunningOne) {
@@ -148,9 +143,8 @@ TEST_F(SingleInstance, PeersOfAnotherUserAreRefused) {
 }
 
 TEST(SingleInstanceFolder, OnlyAPrivateFolderOfThisUserServes) {
-  std::string pattern = (fs::temp_directory_path() / "pivra-runtime-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const fs::path runtime = pattern;
+  pivra::testing::TempDir temp;
+  const fs::path runtime = temp.path();
   const char* saved = std::getenv("XDG_RUNTIME_DIR");
   const std::string saved_value = saved ? saved : "";
   ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
@@ -170,7 +164,6 @@ TEST(SingleInstanceFolder, OnlyAPrivateFolderOfThisUserServes) {
 
   if (saved) ::setenv("XDG_RUNTIME_DIR", saved_value.c_str(), 1);
   else ::unsetenv("XDG_RUNTIME_DIR");
-  fs::remove_all(runtime);
 }
 
 }  // namespace

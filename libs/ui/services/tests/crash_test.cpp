@@ -18,6 +18,7 @@
 #include "base/diag.h"
 #include "base/replace_file.h"
 #include "base/testing/logged.h"
+#include "base/testing/temp_dir.h"
 #include "json/value.h"
 #include "net/http.h"
 #include "net/testing/local_peers.h"
@@ -38,18 +39,12 @@ const std::vector<std::string> kRecordKeys{
 class CrashRoot : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "pivra-crash-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    state_ = pattern;
     ::setenv("XDG_STATE_HOME", state_.c_str(), 1);
     root_ = crash::crashes_root();
     // The death tests fork this process as it is, so the child shares the folder.
     GTEST_FLAG_SET(death_test_style, "fast");
   }
-  void TearDown() override {
-    ::unsetenv("XDG_STATE_HOME");
-    fs::remove_all(state_);
-  }
+  void TearDown() override { ::unsetenv("XDG_STATE_HOME"); }
   std::vector<fs::path> files_in(const std::string& folder) {
     std::vector<fs::path> out;
     std::error_code ec;
@@ -61,7 +56,9 @@ class CrashRoot : public ::testing::Test {
     fs::create_directories(root_ / "pending");
     ASSERT_TRUE(pivra::base::replace_file(root_ / "pending" / name, content));
   }
-  fs::path state_, root_;
+  pivra::testing::TempDir temp_;
+  const fs::path state_ = temp_.path();
+  fs::path root_;
 };
 
 // The only record in "pending", parsed; its keys in document order.
