@@ -113,6 +113,19 @@ TEST_F(DesktopEntry, AMissingIconOrAMovedExecutableIsMadeGoodAlone) {
   EXPECT_TRUE(de::install(data_, config_, "/srv/cobrune/cobrune", logo, runner).registered);
 }
 
+TEST_F(DesktopEntry, AFolderThatCannotBeWrittenOnlyCostsAMessage) {
+  ASSERT_TRUE(pivra::base::replace_file(data_, "a file where the data folder should be"));
+  RecordingRunner runner(config_);
+  ::testing::internal::CaptureStderr();
+  auto changes = de::install(data_, config_, exe_, pivra::brand::logo_png(), runner);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(changes.entry);
+  EXPECT_EQ(changes.icons, 0);
+  EXPECT_FALSE(changes.registered);
+  EXPECT_TRUE(runner.runs.empty());
+  EXPECT_NE(said.find("app.vantrel.cobrune.desktop"), std::string::npos) << said;
+}
+
 TEST(DesktopEntryText, ExecHoldsAnyPathAsOneArgument) {
   struct Case {
     std::string path;
