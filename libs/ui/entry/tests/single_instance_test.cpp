@@ -119,24 +119,25 @@ TEST_F(SingleInstance, PeersOfAnotherUserAreRefused) {
   // Open the way for the other user, so that only the server's check stands.
   ::chmod(folder_.c_str(), 0711);
   ::chmod((folder_ / "instance.sock").c_str(), 0777);
+  // Everything the child needs is ready before the fork: it only makes calls.
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, (folder_ / "instance.sock").c_str());
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(3);
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, (folder_ / "instance.sock").c_str());
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(4);
     const char url[] = "cobrune://record";
-    (void)!::write(fd, url, sizeof url);
+    (void)::send(fd, url, sizeof url, MSG_NOSIGNAL);  // the server may have closed already
     ::shutdown(fd, SHUT_WR);
     char answer = 0;
     ::_exit(::read(fd, &answer, 1) == 1 ? 5 : 0);  // no answer for a stranger
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(drain(receiver).empty());
   EXPECT_TRUE(was_logged("single-instance: refused a peer of uid=65534"));
