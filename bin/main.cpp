@@ -1,9 +1,11 @@
-// The cobrune executable.
+// The cobrune executable: its own options, then the application.
 
 #include <fmt/core.h>
 
 #include <cstdio>
 #include <string_view>
+
+#include "ui/entry/run.h"
 
 namespace {
 
@@ -19,6 +21,13 @@ bool put(std::FILE* out, std::string_view text) {
 int main(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == "--version")
     return put(stdout, fmt::format("cobrune {}\n", PIVRA_VERSION)) ? 0 : 1;
-  (void)put(stderr, "usage: cobrune --version\n");
-  return 2;
+  // URLs are the only arguments the application takes; an unknown option is
+  // a mistake worth saying, not something to start the application with.
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]).starts_with("--")) {
+      (void)put(stderr, "usage: cobrune [cobrune:URL | file:URL ...]\n       cobrune --version\n");
+      return 2;
+    }
+  }
+  return pivra::ui::start(argc, argv);
 }

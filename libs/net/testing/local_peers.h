@@ -164,7 +164,8 @@ class LocalPeer {
 };
 
 // Answers "/hello" with 200 and "hello from origin", "/fail" with 500 "boom",
-// "/slow" after 0.8 seconds, anything else with 404; one request per connection.
+// "/slow" after 0.8 seconds, "/moved" with a 307 to "/hello", anything else
+// with 404; one request per connection.
 class HttpServer {
  public:
   HttpServer()
@@ -179,15 +180,18 @@ class HttpServer {
           path = path.substr(0, path.find(' '));
           int status = 404;
           std::string body = "not here";
+          std::string extra;
           if (path == "/hello") status = 200, body = "hello from origin";
           else if (path == "/fail") status = 500, body = "boom";
           else if (path == "/slow") {
             std::this_thread::sleep_for(std::chrono::milliseconds(800));
             status = 200, body = "late";
+          } else if (path == "/moved") {
+            status = 307, body = "moved", extra = "Location: /hello\r\n";
           }
           send_all(fd.get(), "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " +
                                  std::to_string(body.size()) +
-                                 "\r\nX-Peer: origin\r\nConnection: close\r\n\r\n" + body);
+                                 "\r\nX-Peer: origin\r\n" + extra + "Connection: close\r\n\r\n" + body);
         }) {}
   std::uint16_t port() const { return peer_.port(); }
   std::string url(std::string_view path) const {
