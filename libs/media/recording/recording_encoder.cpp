@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -111,13 +112,17 @@ CodecPtr open_codec(settings::Codec which, int width, int height, int fps, bool 
 // Whether the codec encodes moving pictures of this canvas faster than the
 // frame rate needs, with headroom for the capture and the conversion. The
 // answer is kept per canvas and rate for the life of the process.
+// The lock guards only the table: trials of different canvases (the screen
+// and the camera) run side by side.
 bool keeps_real_time(settings::Codec which, const AVFrame& picture, int fps) {
   static std::mutex mutex;
   static std::map<std::tuple<int, int, int, int>, bool> known;
   const auto key = std::make_tuple(static_cast<int>(which), picture.width, picture.height, fps);
-  std::lock_guard lock(mutex);
-  if (auto it = known.find(key); it != known.end()) {
-    return it->second;
+  {
+    std::lock_guard lock(mutex);
+    if (auto it = known.find(key); it != known.end()) {
+      return it->second;
+    }
   }
   std::string ignored;
   CodecPtr ctx = open_codec(which, picture.width, picture.height, fps, false, ignored);
@@ -163,8 +168,55 @@ bool keeps_real_time(settings::Codec which, const AVFrame& picture, int fps) {
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const bool fast = seconds / kFrames <= settings::kRealTimeShare / fps;
-  known.emplace(key, fast);
-  return fast;
+  std::lock_guard lock(mutex);
+  return known.emplace(key, fast).first->second;  // a trial that ran at the same time answered first
+}
+
+// Cuts a fragmented movie after its last complete fragment (moof with its
+// mdat), so that a write that failed halfway leaves a file that plays.
+void cut_to_complete_fragments(const std::string& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec) {
+    return;
+  }
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    return;
+  }
+  std::uint64_t pos = 0;
+  std::uint64_t good = 0;
+  while (pos + 8 <= size) {
+    unsigned char header[16];
+    if (std::fseek(file, static_cast<long>(pos), SEEK_SET) != 0 || std::fread(header, 1, 8, file) != 8) {
+      break;
+    }
+    std::uint64_t box = (std::uint64_t{header[0]} << 24) | (std::uint64_t{header[1]} << 16) |
+                        (std::uint64_t{header[2]} << 8) | header[3];
+    if (box == 1) {
+      if (std::fread(header + 8, 1, 8, file) != 8) {
+        break;
+      }
+      box = 0;
+      for (int i = 8; i < 16; ++i) {
+        box = (box << 8) | header[i];
+      }
+    } else if (box == 0) {
+      box = size - pos;
+    }
+    if (box < 8 || box > size - pos) {
+      break;
+    }
+    pos += box;
+    // A fragment counts once its media data is complete too.
+    if (std::memcmp(header + 4, "moof", 4) != 0) {
+      good = pos;
+    }
+  }
+  std::fclose(file);
+  if (good < size) {
+    std::filesystem::resize_file(path, good, ec);
+  }
 }
 
 }  // namespace
@@ -469,6 +521,7 @@ struct PivraVtEncoderImpl {
     const int rc = av_write_trailer(format.get());
     const int closed = avio_closep(&format->pb);
     if (!worker_error.empty()) {
+      cut_to_complete_fragments(path);
       error = worker_error;
       return false;
     }
@@ -559,6 +612,13 @@ int32_t pivra_vt_encoder_height(const PivraVtEncoderImpl* handle) { return handl
 uint64_t pivra_vt_encoder_frames(const PivraVtEncoderImpl* handle) { return handle ? handle->frames.load() : 0; }
 uint64_t pivra_vt_encoder_dropped(const PivraVtEncoderImpl* handle) {
   return handle ? handle->dropped.load() : 0;
+}
+bool pivra_vt_encoder_failed(PivraVtEncoderImpl* handle) {
+  if (handle == nullptr) {
+    return false;
+  }
+  std::lock_guard lock(handle->mutex);
+  return !handle->worker_error.empty();
 }
 const char* pivra_vt_encoder_codec(const PivraVtEncoderImpl* handle) { return handle ? handle->codec_name : ""; }
 

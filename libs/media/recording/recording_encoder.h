@@ -46,6 +46,7 @@ bool pivra_vt_encoder_append_bgra(PivraVtEncoderImpl* handle, const uint8_t* bgr
                                   int32_t height, int32_t bytes_per_row, int64_t t_ns, char* err,
                                   int32_t err_len);
 // Drains the encoder and closes the movie; true when nothing failed. Without any frame it writes nothing.
+// A movie whose writing failed is cut back to its last complete fragment, so it still plays.
 bool pivra_vt_encoder_finish(PivraVtEncoderImpl* handle, char* err, int32_t err_len);
 // Finishes an unfinished movie (errors dropped) and releases the handle; null is ignored.
 void pivra_vt_encoder_free(PivraVtEncoderImpl* handle);
@@ -59,6 +60,8 @@ int32_t pivra_vt_encoder_width(const PivraVtEncoderImpl* handle);
 int32_t pivra_vt_encoder_height(const PivraVtEncoderImpl* handle);
 uint64_t pivra_vt_encoder_frames(const PivraVtEncoderImpl* handle);
 uint64_t pivra_vt_encoder_dropped(const PivraVtEncoderImpl* handle);
+// True once encoding or writing the movie failed (a full disk); every later append fails.
+bool pivra_vt_encoder_failed(PivraVtEncoderImpl* handle);
 // "hevc" or "h264" once the movie exists, "" before (and for a null handle).
 const char* pivra_vt_encoder_codec(const PivraVtEncoderImpl* handle);
 

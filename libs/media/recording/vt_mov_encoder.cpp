@@ -107,6 +107,8 @@ std::string VtMovEncoder::prepare(std::uint32_t width, std::uint32_t height, std
 
 std::string VtMovEncoder::codec() const { return handle_ ? pivra_vt_encoder_codec(handle_) : ""; }
 
+bool VtMovEncoder::failed() const { return handle_ != nullptr && pivra_vt_encoder_failed(handle_); }
+
 std::uint64_t VtMovEncoder::dropped_frames() const { return handle_ ? pivra_vt_encoder_dropped(handle_) : 0; }
 
 }  // namespace pivra::capture

@@ -43,6 +43,8 @@ class VtMovEncoder {
 
   // Telemetry: "hevc" or "h264" once the movie exists, and frames dropped while the encoder was busy.
   std::string codec() const;
+  // Writing the movie failed for good (a full disk): every later frame fails too.
+  bool failed() const;
   std::uint64_t dropped_frames() const;
 
  private:

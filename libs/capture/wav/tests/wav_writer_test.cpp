@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <filesystem>
@@ -111,6 +114,45 @@ TEST_F(WavTest, ReplacesAnExistingFile) {
   std::ofstream(path) << std::string(1000, 'x');
   ASSERT_TRUE(write(path, 48000, 2, {{1, 2, 3, 4}}));
   EXPECT_EQ(fs::file_size(path), 52u);
+}
+
+// Files of this process may grow to `bytes` only, as on a disk that fills up.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*old_handler_)(int) = nullptr;
+};
+
+// A write refused halfway ends the file with sizes that describe what it
+// holds, whole frames only, so it plays up to there.
+TEST_F(WavTest, ARefusedWriteLeavesAFileWithTrueSizes) {
+  const auto path = dir_ / "full.wav";
+  std::expected<std::uint64_t, WavError> r;
+  {
+    FileSizeLimit limit(65'537);
+    r = write(path, 48'000, 2, std::vector<SampleBlock>(10, SampleBlock(48'000, 7)));
+  }
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, WavError::Kind::Io);
+  const std::string b = bytes(path);
+  ASSERT_GE(b.size(), kHeaderBytes);
+  EXPECT_EQ((b.size() - kHeaderBytes) % 4, 0u);
+  EXPECT_LE(b.size(), 65'537u);
+  EXPECT_EQ(u32_at(b, 40), b.size() - kHeaderBytes);
+  EXPECT_EQ(u32_at(b, 4), b.size() - 8);
 }
 
 TEST_F(WavTest, UncreatableFileIsAnIoError) {
