@@ -3,9 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 
-#include <csignal>
 
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +13,7 @@
 #include <thread>
 
 #include "capture/wav/wav_writer.h"
+#include "base/testing/file_size_limit.h"
 
 namespace pivra::wav {
 namespace {
@@ -116,25 +115,7 @@ TEST_F(WavTest, ReplacesAnExistingFile) {
   EXPECT_EQ(fs::file_size(path), 52u);
 }
 
-// Files of this process may grow to `bytes` only, as on a disk that fills up.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*old_handler_)(int) = nullptr;
-};
+using pivra::testing::FileSizeLimit;
 
 // A write refused halfway ends the file with sizes that describe what it
 // holds, whole frames only, so it plays up to there.

@@ -6,12 +6,10 @@
 #include <fmt/format.h>
 
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <csignal>
 #include <mutex>
 #include <fstream>
 #include <thread>
@@ -23,6 +21,7 @@
 #include "store/manifest.h"
 #include "media/testing/media_probe.h"
 #include "base/testing/temp_dir.h"
+#include "base/testing/file_size_limit.h"
 
 namespace {
 
@@ -339,25 +338,7 @@ TEST(LiveE2eTest, KilledRecordingLeavesAPlayableUnfinishedBundle) {
   EXPECT_GE(project->manifest.pauses[1].first, project->manifest.pauses[0].second + 700);
 }
 
-// Files of this process may grow to `bytes` only, as on a disk that fills up.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*old_handler_)(int) = nullptr;
-};
+using pivra::testing::FileSizeLimit;
 
 // The first write that the disk refuses ends the take at once with an error
 // in the status; what was written is finished so that the project opens.
