@@ -1,55 +1,175 @@
 #include "base/diag.h"
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <mutex>
-#include <string>
 
 #include <fmt/format.h>
 
+#include "base/unique_fd.h"
 #include "base/utf8.h"
 
 namespace pivra::diag {
 
 namespace {
-std::atomic<Sink> g_sink{nullptr};
-std::once_flag g_install_once;
 
-std::uint64_t whole_ms(std::chrono::steady_clock::duration d) {
-  if (d.count() < 0) return 0;
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
-}
-}  // namespace
+using Clock = std::chrono::steady_clock;
 
-void install_sink(Sink sink) {
-  if (!sink) return;
-  std::call_once(g_install_once, [&] { g_sink.store(sink, std::memory_order_release); });
+// The instant of the first line of the process; time stamps count from it.
+Clock::time_point start_instant(Clock::time_point now) {
+  static const Clock::time_point start = now;
+  return start;
 }
 
-void log(std::string_view line) {
-  if (Sink sink = g_sink.load(std::memory_order_acquire)) sink(line);
+std::string time_stamp(Clock::time_point now) {
+  auto elapsed = now - start_instant(now);
+  double seconds = elapsed.count() < 0 ? 0.0 : std::chrono::duration<double>(elapsed).count();
+  return fmt::format("+{:.3f}s", seconds);
 }
 
-void warn(std::string_view line) {
-  if (Sink sink = g_sink.load(std::memory_order_acquire)) {
-    sink(line);
-    return;
+// The ring exists from the first line on; breadcrumbs() does not create it.
+struct Ring {
+  std::mutex mutex;
+  std::unique_ptr<std::deque<std::string>> lines;
+};
+Ring& ring() {
+  static Ring r;
+  return r;
+}
+
+std::atomic<bool> g_verbose{false};
+
+// Opened on the first verbose line; a failed open is never tried again.
+struct LogFile {
+  std::mutex mutex;
+  bool tried = false;
+  base::UniqueFd fd;
+};
+LogFile& log_file() {
+  static LogFile f;
+  return f;
+}
+
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    std::size_t chunk = std::min<std::size_t>(bytes.size(), INT_MAX);
+    ssize_t n = ::write(fd, bytes.data(), chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the rest of this line is dropped; the next one tries again
+    bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+}
+
+void append_to_file(std::string_view line) {
+  LogFile& f = log_file();
+  std::lock_guard lock(f.mutex);
+  if (!f.tried) {
+    f.tried = true;
+    if (auto path = log_path()) {
+      std::error_code ec;
+      std::filesystem::create_directories(path->parent_path(), ec);  // the open reports it
+      f.fd.reset(::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+    }
+  }
+  if (f.fd) write_all(f.fd.get(), line);
+}
+
+void write_stderr(std::string_view text) {
   // One write, so that lines of two threads do not interleave.
-  std::string text(line);
-  text += '\n';
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
+std::optional<std::filesystem::path> home_folder() {
+  if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home);
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+      !found->pw_dir || !*found->pw_dir)
+    return std::nullopt;
+  return std::filesystem::path(found->pw_dir);
+}
+
+std::uint64_t whole_ms(Clock::duration d) {
+  if (d.count() < 0) return 0;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
+
+}  // namespace
+
+void log(std::string_view line) {
+  const auto now = Clock::now();
+  const std::string stamp = time_stamp(now);
+  {
+    Ring& r = ring();
+    std::string entry = fmt::format("{} {}", stamp, line);
+    std::lock_guard lock(r.mutex);
+    if (!r.lines) r.lines = std::make_unique<std::deque<std::string>>();
+    r.lines->push_back(std::move(entry));
+    while (r.lines->size() > kBreadcrumbCount) r.lines->pop_front();
+  }
+  if (!verbose()) return;
+  const std::string out = fmt::format("[pivra {}] {}\n", stamp, line);
+  write_stderr(out);
+  append_to_file(out);
+}
+
+void warn(std::string_view line) {
+  log(line);
+  if (verbose()) return;
+  std::string text(line);
+  text += '\n';
+  write_stderr(text);
+}
+
+std::vector<std::string> breadcrumbs() {
+  Ring& r = ring();
+  std::lock_guard lock(r.mutex);
+  if (!r.lines) return {};
+  return {r.lines->begin(), r.lines->end()};
+}
+
+void set_verbose(bool on) { g_verbose.store(on, std::memory_order_relaxed); }
+bool verbose() { return g_verbose.load(std::memory_order_relaxed); }
+
+std::optional<std::filesystem::path> log_path() {
+  std::filesystem::path state;
+  if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg && xdg[0] == '/') {
+    state = xdg;
+  } else {
+    auto home = home_folder();
+    if (!home) return std::nullopt;
+    state = *home / ".local" / "state";
+  }
+  return state / "cobrune" / "logs" / "cobrune.log";
+}
+
+void begin_session() {
+  if (!verbose()) return;
+  auto path = log_path();
+  log(fmt::format("======== session start pid={} log={} ========", ::getpid(),
+                  path ? path->string() : std::string("(no log path)")));
+}
+
 Stopwatch::Stopwatch(std::string_view label)
-    : label_(label), start_(std::chrono::steady_clock::now()), last_(start_) {}
+    : label_(label), start_(Clock::now()), last_(start_) {}
 
 void Stopwatch::mark(std::string_view step) {
-  auto now = std::chrono::steady_clock::now();
-  std::string line =
-      fmt::format("{}: {} {}ms (total {}ms)", label_, step, whole_ms(now - last_), whole_ms(now - start_));
-  log(line);
+  auto now = Clock::now();
+  log(fmt::format("{}: {} {}ms (total {}ms)", label_, step, whole_ms(now - last_),
+                  whole_ms(now - start_)));
   last_ = now;
 }
 

@@ -1,27 +1,52 @@
 #pragma once
-// The process-wide diagnostics sink: code that knows nothing of the user
-// interface (recording, capture, the native media layer) hands it log lines,
-// which the application forwards to its diagnostic log. Lines logged before a
-// sink is installed, or in a process that never installs one, are dropped;
-// warnings then go to standard error instead, so that a person still sees them.
+// The diagnostic log: the one log of the process, callable from any thread,
+// before and after any window exists. It has no levels: every caller passes one
+// line of free text with a lowercase area prefix ("launch: begin", "http: ...").
+//
+// Every line lands in a ring of the last 64 lines (the breadcrumbs that a crash
+// record carries). With verbose logging on, each line also goes to standard
+// error and is appended to the log file, as "[pivra +12.345s] message"; the
+// time stamp counts seconds from the first line the process logged.
 // Key presses and secrets never go through here.
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace pivra::diag {
 
-using Sink = void (*)(std::string_view line);
+inline constexpr std::size_t kBreadcrumbCount = 64;
 
-// Sets the sink once; later calls leave the first sink in place.
-void install_sink(Sink sink);
-
-// Passes the line to the sink, or drops it.
+// Logs one line (a line feed inside it is kept as it is).
 void log(std::string_view line);
 
-// Passes the line to the sink, or writes it to standard error (with a line break).
+// A warning meant for a person: logged like any line, and also written to
+// standard error as it stands while verbose logging is off (when it is on, the
+// log's own standard-error line shows it already).
 void warn(std::string_view line);
+
+// A copy of the ring, oldest first: "+1.204s launch: begin". Empty before the
+// first line of the process.
+std::vector<std::string> breadcrumbs();
+
+// Whether lines also go to standard error and the log file. The start-up sets
+// it from the verbose-log setting, the settings window whenever it changes;
+// the next line follows it (the file and its folder are created then).
+void set_verbose(bool on);
+bool verbose();
+
+// $XDG_STATE_HOME/cobrune/logs/cobrune.log ($HOME/.local/state when the
+// variable is unset or not absolute; the account's home folder when HOME is
+// unset or empty); none without a home folder.
+std::optional<std::filesystem::path> log_path();
+
+// With verbose logging on, logs "======== session start pid=<pid> log=<path>
+// ========" ("(no log path)" without one); does nothing when it is off.
+void begin_session();
 
 // Logs how long each step of a multi-step operation took:
 // "live::start: writer 4ms (total 4ms)". Belongs to one thread.

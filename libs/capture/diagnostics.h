@@ -1,5 +1,5 @@
 #pragma once
-// Log lines of the capture layer go to the process-wide diagnostics sink.
+// Log lines of the capture layer go to the process-wide diagnostic log.
 
 #include <string_view>
 

@@ -46,10 +46,14 @@ void App::init() {
 }
 
 App::~App() {
-  token_.reset();
-  // Windows hold views; close them while the app can still run release hooks.
-  for (auto& slot : windows_) slot.window.reset();
+  // Windows hold views; close them while the app can still run release hooks
+  // (a window's root view saves its state there). By index and out of its
+  // slot: a hook may look at the windows still open, or open one.
+  for (std::size_t i = 0; i < windows_.size(); ++i) {
+    std::unique_ptr<Window> closing = std::move(windows_[i].window);
+  }
   windows_.clear();
+  token_.reset();
   globals_.clear();
   foreground_.reset();
 }

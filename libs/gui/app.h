@@ -25,6 +25,10 @@ namespace pivra::gui {
 
 class App;
 class Window;
+struct WindowOptions;
+struct OpenWindowError;
+template <class V>
+class WindowHandle;
 template <class T>
 class Context;
 template <class T>
@@ -245,6 +249,26 @@ class App {
   void refresh_windows();  // redraw every window
   void close_window(Window& window);
 
+  std::size_t entity_count() const { return live_entities_; }
+
+ private:
+  // The handles, contexts, views and windows reach the internals below; views
+  // and windows built on the framework go through those.
+  template <class>
+  friend class Entity;
+  template <class>
+  friend class WeakEntity;
+  template <class>
+  friend class Context;
+  template <class>
+  friend class WindowHandle;
+  friend class AnyView;
+  friend class Window;
+  friend struct detail::EntityCellBase;
+  template <class V, class F>
+  friend std::expected<WindowHandle<V>, OpenWindowError> open_window(App& app, const WindowOptions& options,
+                                                                     F&& build);
+
   // Entity-to-entity links, used by Context.
   Subscription observe_entity(EntityId target, std::function<bool(App&)> fn);
   Subscription subscribe_entity(EntityId target, std::type_index event, std::function<bool(App&, const void*)> fn);
@@ -252,9 +276,6 @@ class App {
   template <class E>
   void emit(EntityId id, E event);
 
-  std::size_t entity_count() const { return live_entities_; }
-
-  // Internal: used by handles.
   template <class T, class F>
   auto update_cell(const std::shared_ptr<detail::EntityCell<T>>& cell, Window* window, F&& fn)
       -> UpdateResult<std::invoke_result_t<F&, T&, Context<T>&>>;
@@ -263,7 +284,6 @@ class App {
   void entity_released(EntityId id);
   std::uint32_t add_window(std::unique_ptr<Window> window, std::uint32_t& version);
 
- private:
   struct Observer {
     std::shared_ptr<bool> active;
     std::function<bool(App&)> fn;

@@ -2,7 +2,8 @@
 // Elements: what a view's render returns. A tree of nodes, each with a style,
 // optional content (text, icon, image, canvas, list, nested view) and the
 // closures that events reach. Built fresh on every render; the window keeps
-// per-element state (hover, scroll, animation) by element key across frames.
+// per-element state (hover, scroll, animation) by element identity across
+// frames (tree.h).
 
 #include <chrono>
 #include <functional>
@@ -86,6 +87,10 @@ struct DragMoveEvent {
   const T& payload;
 };
 
+// An element's identity in its window: a hash of the path of ids from the
+// root, with the child index where an element has no id.
+using ElementKey = std::uint64_t;
+
 enum class NodeKind : std::uint8_t { Div, Text, Svg, Img, Canvas, UniformList };
 
 class Element;
@@ -150,30 +155,41 @@ struct Node {
     std::vector<std::pair<std::type_index, std::function<void(const Action&, Window&, App&)>>> actions;
   };
 
-  // Layout state first: the fields layout touches on every node share cache lines.
+  // Layout state first: the fields layout touches on every node, then the
+  // style's layout fields, share as few cache lines as they can.
   NodeKind kind = NodeKind::Div;
   bool px_box = false;  // padding and margins all in pixels, resolved below
-  std::uint64_t key = 0;  // hash of the id, or of the parent's key and the child index
+  bool cacheable = true;  // no uniform list inside: a placement may be kept
+  ElementKey key = 0;     // the identity: the parent's key with the id, or with the child index
   Node* parent = nullptr;
   Bounds bounds;      // window coordinates (scroll offsets applied)
+  Point local;        // origin in the parent's box, as layout placed it
   Size content_size;  // of the children, for scroll containers
   Edges<float> padding_px, margin_px;
-  std::size_t list_index = 0;  // row number inside a uniform list
-  // Layout cache of the last measurement.
+  float paint_opacity = 1;  // the animation's, set with the window coordinates
+  Point paint_offset;
+  std::vector<std::unique_ptr<Node>> children;
+  std::shared_ptr<TextLayout> text_layout;
+  std::optional<int> deferred_priority;  // set: painted and hit-tested above the normal flow
+
+  Style style;  // after build: with the hover, active and drag-over patches applied
+
+  // Layout caches: the last measurement, and the last placement (with it the
+  // children's places). Valid while the node's subtree is unchanged.
   struct Measured {
     std::optional<float> w, h;
     Size avail;
     Size result;
     bool valid = false;
-  } measured;
-  std::vector<std::unique_ptr<Node>> children;
+    bool matches(std::optional<float> mw, std::optional<float> mh, Size ma) const {
+      return valid && w == mw && h == mh && avail == ma;
+    }
+  } measured, placed;
+  std::optional<float> text_layout_width;  // the width limit text_layout was made for
+  std::size_t list_index = 0;  // row number inside a uniform list
   std::unique_ptr<Interactivity> on;
-  std::optional<int> deferred_priority;  // set: painted and hit-tested above the normal flow
-  std::shared_ptr<TextLayout> text_layout;
   std::optional<ScrollHandle> scroll;
   std::optional<std::pair<std::string, Animation>> animation;
-
-  Style style;  // after build: with the hover, active and drag-over patches applied
   std::string id;
 
   // Content
@@ -186,10 +202,8 @@ struct Node {
   std::function<std::vector<Element>(std::size_t first, std::size_t last, Window&, App&)> list_render;
   AnyView view;                          // set: replaced by the view's render at build time
 
-  // Results of layout and prepaint beyond the geometry above
+  // The text style after inheritance.
   ResolvedText text_style;
-  float paint_opacity = 1;
-  Point paint_offset;
 
   // Nodes come from a per-thread pool: a render allocates hundreds of them,
   // and reused blocks keep a tree compact and warm in the cache for layout.

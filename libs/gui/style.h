@@ -24,6 +24,9 @@ struct Length {
   [[gnu::always_inline]] std::optional<float> resolve(std::optional<float> parent) const {
     if (kind == Kind::Px) return value;
     if (kind != Kind::Percent || !parent.has_value()) return std::nullopt;
+    // The common shares skip the division (flex bases of 0%, full sizes).
+    if (value == 0) return 0.f;
+    if (value == 100) return parent.value();
     return parent.value() * value / 100;
   }
   friend bool operator==(const Length&, const Length&) = default;
@@ -99,10 +102,11 @@ struct Style {
   Size gap;  // width: between columns, height: between rows
 
   Length width, height, min_width, min_height, max_width, max_height;
-  Edges<Length> padding{Length::px(0), Length::px(0), Length::px(0), Length::px(0)};
-  Edges<Length> margin{Length::px(0), Length::px(0), Length::px(0), Length::px(0)};
   Edges<float> border_widths;
   Edges<Length> inset;  // auto by default
+  // Boxes in pixels (nearly all) read these once per build (Node::padding_px).
+  Edges<Length> padding{Length::px(0), Length::px(0), Length::px(0), Length::px(0)};
+  Edges<Length> margin{Length::px(0), Length::px(0), Length::px(0), Length::px(0)};
 
   // Painting
   std::optional<Rgba> background;

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <memory_resource>
+#include <span>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -43,7 +45,7 @@ struct Box {
 };
 
 // Percent paddings and margins resolve against the containing block's width.
-Box resolve_box(const Node& n, std::optional<float> parent_w) {
+[[gnu::always_inline]] inline Box resolve_box(const Node& n, std::optional<float> parent_w) {
   const Style& s = n.style;
   Box b;
   if (n.px_box) {
@@ -61,7 +63,7 @@ Box resolve_box(const Node& n, std::optional<float> parent_w) {
   return b;
 }
 
-float clamp_size(float v, std::optional<float> mn, std::optional<float> mx) {
+[[gnu::always_inline]] inline float clamp_size(float v, std::optional<float> mn, std::optional<float> mx) {
   if (mx) v = std::min(v, *mx);
   if (mn) v = std::max(v, *mn);
   return std::max(v, 0.f);
@@ -73,12 +75,66 @@ std::optional<float> finite(float v) {
   return out;
 }
 
-std::uint64_t mix_key(std::uint64_t parent, std::size_t index) {
-  std::uint64_t h = parent ^ (index + 0x9E3779B97F4A7C15ull + (parent << 6) + (parent >> 2));
+std::uint64_t mix_key(std::uint64_t parent, std::uint64_t part) {
+  std::uint64_t h = parent ^ (part + 0x9E3779B97F4A7C15ull + (parent << 6) + (parent >> 2));
   h ^= h >> 33;
   h *= 0xFF51AFD7ED558CCDull;
   h ^= h >> 33;
   return h ? h : 1;
+}
+
+// A child's identity under its parent's: by its id, or by its index when it
+// has none (the two are mixed apart, so id "3" is not index 3).
+ElementKey child_key(ElementKey parent, std::string_view id, std::size_t index) {
+  if (id.empty()) return mix_key(parent, index);
+  return mix_key(mix_key(parent, 0x1D5ull), std::hash<std::string_view>{}(id));
+}
+
+// The style fields layout reads (the rest only paints).
+auto layout_fields(const Style& s) {
+  return std::tie(s.display, s.direction, s.wrap, s.position, s.overflow_x, s.overflow_y, s.align_items,
+                  s.align_self, s.align_content, s.justify, s.grow, s.shrink, s.basis, s.gap, s.width, s.height,
+                  s.min_width, s.min_height, s.max_width, s.max_height, s.padding, s.margin, s.border_widths,
+                  s.inset);
+}
+
+// Whether `n` is laid out as `old` was, given the same constraints and children.
+bool same_layout_inputs(const Node& n, const Node& old) {
+  return n.kind == old.kind && n.children.size() == old.children.size() && n.text == old.text &&
+         n.image == old.image && n.text_style == old.text_style && layout_fields(n.style) == layout_fields(old.style);
+}
+
+// The previous frame's node with this identity among `siblings`, looked for
+// at the child's index and beside it (one sibling added or removed before it).
+const Node* counterpart(std::span<const std::unique_ptr<Node>> siblings, ElementKey key, std::size_t index) {
+  for (std::size_t i : {index, index - 1, index + 1})
+    if (i < siblings.size() && siblings[i]->key == key) return siblings[i].get();
+  return nullptr;
+}
+
+// Text and box edges as the node's style and its inherited text style give them.
+void derive(Node& n, const ResolvedText& inherited) {
+  n.text_style = inherited.inherit(n.style.text);
+  // Boxes in plain pixels (nearly all) resolve their edges once per build.
+  const Style& st = n.style;
+  auto px = [](const Length& l) { return l.kind == Length::Kind::Px; };
+  n.px_box = px(st.padding.top) && px(st.padding.right) && px(st.padding.bottom) && px(st.padding.left) &&
+             px(st.margin.top) && px(st.margin.right) && px(st.margin.bottom) && px(st.margin.left);
+  if (n.px_box) {
+    n.padding_px = {st.padding.top.value, st.padding.right.value, st.padding.bottom.value, st.padding.left.value};
+    n.margin_px = {st.margin.top.value, st.margin.right.value, st.margin.bottom.value, st.margin.left.value};
+  }
+}
+
+// Takes over the layout of the previous frame's node (an unchanged subtree).
+void adopt(Node& n, const Node& old) {
+  n.measured = old.measured;
+  n.placed = old.placed;
+  n.local = old.local;
+  n.bounds.size = old.bounds.size;
+  n.content_size = old.content_size;
+  n.text_layout = old.text_layout;
+  n.text_layout_width = old.text_layout_width;
 }
 
 bool in_flow(const Node& n) { return n.style.display != Display::None && n.style.position != Position::Absolute; }
@@ -93,8 +149,11 @@ struct TreeBuilder {
   Size viewport;
 
   // ---- style resolution and view expansion ----
-  void resolve(Node& n, Node* parent, std::uint64_t parent_key, std::size_t index,
-               const ResolvedText& inherited) {
+  // `previous`: the siblings in the previous frame among which the node's
+  // counterpart is looked for. Returns whether the subtree's layout inputs
+  // equal the counterpart's; it then takes over the counterpart's layout.
+  bool resolve(Node& n, Node* parent, ElementKey parent_key, std::size_t index, const ResolvedText& inherited,
+               std::span<const std::unique_ptr<Node>> previous = {}) {
     n.parent = parent;
     if (n.view) {
       AnyView view = n.view;
@@ -107,17 +166,18 @@ struct TreeBuilder {
       }
       n.parent = parent;
     }
-    n.key = !n.id.empty() ? std::hash<std::string>{}(n.id) : mix_key(parent_key, index);
-        if (n.on && state) {
-      if (n.on->hover_style && state->hovered.contains(n.key)) {
+    n.key = child_key(parent_key, n.id, index);
+    if (n.on && state) {
+      bool hovered = state->has<Hovered>(n.key);
+      if (n.on->hover_style && hovered) {
         StyleRefinement r(n.style);
         n.on->hover_style(r);
       }
-      if (n.on->active_style && state->active != 0 && state->active == n.key) {
+      if (n.on->active_style && state->has<Pressed>(n.key)) {
         StyleRefinement r(n.style);
         n.on->active_style(r);
       }
-      if (state->drag_type && state->hovered.contains(n.key)) {
+      if (state->drag_type && hovered) {
         for (auto& d : n.on->drag_over) {
           if (d.type == *state->drag_type) {
             StyleRefinement r(n.style);
@@ -126,29 +186,36 @@ struct TreeBuilder {
         }
       }
     }
-    n.text_style = inherited.inherit(n.style.text);
-    // Boxes in plain pixels (nearly all) resolve their edges once per build.
-    const Style& st = n.style;
-    auto px = [](const Length& l) { return l.kind == Length::Kind::Px; };
-    n.px_box = px(st.padding.top) && px(st.padding.right) && px(st.padding.bottom) && px(st.padding.left) &&
-               px(st.margin.top) && px(st.margin.right) && px(st.margin.bottom) && px(st.margin.left);
-    if (n.px_box) {
-      n.padding_px = {st.padding.top.value, st.padding.right.value, st.padding.bottom.value, st.padding.left.value};
-      n.margin_px = {st.margin.top.value, st.margin.right.value, st.margin.bottom.value, st.margin.left.value};
+    derive(n, inherited);
+    n.measured.valid = n.placed.valid = false;
+    const Node* old = previous.empty() ? nullptr : counterpart(previous, n.key, index);
+    // The children find their counterparts even where this node changed.
+    std::span<const std::unique_ptr<Node>> old_children;
+    if (old) old_children = old->children;
+    bool same = old && same_layout_inputs(n, *old);
+    n.cacheable = n.kind != NodeKind::UniformList;
+    for (std::size_t i = 0; i < n.children.size(); ++i) {
+      Node& c = *n.children[i];
+      bool child_same = resolve(c, &n, n.key, i, n.text_style, old_children);
+      same = same && child_same;
+      n.cacheable = n.cacheable && c.cacheable;
     }
-    n.measured.valid = false;
-    for (std::size_t i = 0; i < n.children.size(); ++i) resolve(*n.children[i], &n, n.key, i, n.text_style);
+    same = same && n.cacheable;
+    if (same) adopt(n, *old);
+    return same;
   }
 
   // ---- flex layout ----
   // Size of the border box. `w`/`h`: definite border-box sizes the parent
   // imposes; `avail`: the space the parent offers (may be kInfinity).
   // With `perform`, also places the children (relative origins in bounds).
+  // A placement under the same constraints as the last one keeps the
+  // children where they are, unless a uniform list inside builds rows.
   Size layout(Node& n, std::optional<float> w, std::optional<float> h, Size avail, bool perform) {
-    if (!perform && n.measured.valid && n.measured.w == w && n.measured.h == h && n.measured.avail == avail)
-      return n.measured.result;
+    Node::Measured& cache = perform ? n.placed : n.measured;
+    if ((n.cacheable || !perform) && cache.matches(w, h, avail)) return cache.result;
     Size out = compute(n, w, h, avail, perform);
-    if (!perform) n.measured = {w, h, avail, out, true};
+    cache = {w, h, avail, out, true};
     return out;
   }
 
@@ -175,8 +242,13 @@ struct TreeBuilder {
         std::optional<float> max;
         if (inner_w) max = *inner_w;
         else if (avail_inner_w < kInfinity) max = avail_inner_w;
+        if (n.text_layout && n.text_layout_width == max) return finish(n.text_layout->size());
         auto layout = TextLayout::create(n.text, n.text_style, max);
-        if (perform) n.text_layout = layout;
+        // A measurement does not replace the layout of a placement that may still hold.
+        if (perform || !n.placed.valid) {
+          n.text_layout = layout;
+          n.text_layout_width = max;
+        }
         return finish(layout->size());
       }
       case NodeKind::Img:
@@ -210,13 +282,14 @@ struct TreeBuilder {
     if (scroll_main) avail_main = kInfinity;
 
     struct Item {
-      Node* node = nullptr;
+      Node* node;
       Box box;
-      float margin_main = 0, margin_cross = 0;
-      float base = 0, main = 0, cross = 0;
+      float margin_main, margin_cross;
+      float base, main, cross;
       std::optional<float> min_main, max_main, min_cross, max_cross, def_cross;
-      Align align = Align::Stretch;
-      bool frozen = false;
+      Align align;
+      bool frozen;
+      float grow, shrink;  // the node's, at hand
     };
     // Scratch space on the stack: layout allocates only for very wide containers.
     std::array<std::byte, 6144> scratch;
@@ -227,37 +300,38 @@ struct TreeBuilder {
     // Children live apart on the heap: fetch their layout fields ahead.
     for (auto& c : n.children) {
       __builtin_prefetch(c.get());
+      __builtin_prefetch(reinterpret_cast<const char*>(c.get()) + 64);
+      __builtin_prefetch(&c->style);
       __builtin_prefetch(reinterpret_cast<const char*>(&c->style) + 64);
     }
     for (auto& c : n.children) {
       if (!in_flow(*c)) continue;
       const Style& cs = c->style;
-      Item it;
-      it.node = c.get();
-      it.box = resolve_box(*c, inner_w ? inner_w : std::optional<float>(avail_inner_w));
-      it.margin_main = ax.main_start(it.box.margin) + ax.main_end(it.box.margin);
-      it.margin_cross = ax.cross_start(it.box.margin) + ax.cross_end(it.box.margin);
+      // Built in place from its parts: a default-made item would be zeroed first.
+      Box cbox = resolve_box(*c, inner_w ? inner_w : std::optional<float>(avail_inner_w));
+      float margin_main = ax.main_start(cbox.margin) + ax.main_end(cbox.margin);
+      float margin_cross = ax.cross_start(cbox.margin) + ax.cross_end(cbox.margin);
       const Length& main_len = ax.row ? cs.width : cs.height;
       const Length& cross_len = ax.row ? cs.height : cs.width;
       std::optional<float> p_main = ax.row ? pw : ph, p_cross = ax.row ? ph : pw;
-      it.min_main = (ax.row ? cs.min_width : cs.min_height).resolve(p_main);
-      it.max_main = (ax.row ? cs.max_width : cs.max_height).resolve(p_main);
-      it.min_cross = (ax.row ? cs.min_height : cs.min_width).resolve(p_cross);
-      it.max_cross = (ax.row ? cs.max_height : cs.max_width).resolve(p_cross);
-      it.def_cross = cross_len.resolve(p_cross);
-      if (it.def_cross) it.def_cross = clamp_size(*it.def_cross, it.min_cross, it.max_cross);
-      it.align = cs.align_self != Align::Auto ? cs.align_self : s.align_items;
+      std::optional<float> min_main = (ax.row ? cs.min_width : cs.min_height).resolve(p_main);
+      std::optional<float> max_main = (ax.row ? cs.max_width : cs.max_height).resolve(p_main);
+      std::optional<float> min_cross = (ax.row ? cs.min_height : cs.min_width).resolve(p_cross);
+      std::optional<float> max_cross = (ax.row ? cs.max_height : cs.max_width).resolve(p_cross);
+      std::optional<float> def_cross = cross_len.resolve(p_cross);
+      if (def_cross) def_cross = clamp_size(*def_cross, min_cross, max_cross);
+      Align align = cs.align_self != Align::Auto ? cs.align_self : s.align_items;
       std::optional<float> basis = cs.basis.resolve(p_main);
       if (!basis) basis = main_len.resolve(p_main);
       if (!basis) {
-        Size child_avail = ax.make(avail_main < kInfinity ? std::max(0.f, avail_main - it.margin_main) : kInfinity,
-                                   avail_cross < kInfinity ? std::max(0.f, avail_cross - it.margin_cross) : kInfinity);
-        std::optional<float> cw = ax.row ? std::nullopt : it.def_cross, chh = ax.row ? it.def_cross : std::nullopt;
+        Size child_avail = ax.make(avail_main < kInfinity ? std::max(0.f, avail_main - margin_main) : kInfinity,
+                                   avail_cross < kInfinity ? std::max(0.f, avail_cross - margin_cross) : kInfinity);
+        std::optional<float> cw = ax.row ? std::nullopt : def_cross, chh = ax.row ? def_cross : std::nullopt;
         basis = ax.main(layout(*c, cw, chh, child_avail, false));
       }
-      it.base = *basis;
-      it.main = clamp_size(it.base, it.min_main, it.max_main);
-      items.push_back(it);
+      items.emplace_back(c.get(), cbox, margin_main, margin_cross, *basis, clamp_size(*basis, min_main, max_main),
+                         0.f, min_main, max_main, min_cross, max_cross, def_cross, align, false, cs.grow,
+                         cs.shrink);
     }
 
     // Lines
@@ -302,8 +376,8 @@ struct TreeBuilder {
           auto& it = items[i];
           free -= (it.frozen ? it.main : it.base) + it.margin_main;
           if (!it.frozen) {
-            grow += it.node->style.grow;
-            shrink += it.node->style.shrink * it.base;
+            grow += it.grow;
+            shrink += it.shrink * it.base;
           }
         }
         free -= gap_main * static_cast<float>(line.end - line.begin - (line.end > line.begin ? 1 : 0));
@@ -312,8 +386,8 @@ struct TreeBuilder {
           auto& it = items[i];
           if (it.frozen) continue;
           float v = it.base;
-          if (free > 0 && grow > 0) v += free * it.node->style.grow / grow;
-          else if (free < 0 && shrink > 0) v += free * it.node->style.shrink * it.base / shrink;
+          if (free > 0 && grow > 0) v += free * it.grow / grow;
+          else if (free < 0 && shrink > 0) v += free * it.shrink * it.base / shrink;
           float c = clamp_size(v, it.min_main, it.max_main);
           if (c != v) {
             it.frozen = true;
@@ -431,7 +505,8 @@ struct TreeBuilder {
         // An empty box has nothing inside to place.
         if (it.node->kind == NodeKind::Div && it.node->children.empty()) it.node->content_size = {};
         else layout(*it.node, child_size.width, child_size.height, child_size, true);
-        it.node->bounds = {origin, child_size};
+        it.node->local = origin;
+        it.node->bounds.size = child_size;
         extent_main = std::max(extent_main, main_at + it.main + m_end);
         extent_cross = std::max(extent_cross, cross_at + cross + ax.cross_end(it.box.margin));
         pos += m_start + it.main + m_end + between;
@@ -440,6 +515,7 @@ struct TreeBuilder {
     }
     for (auto& c : n.children) {
       if (c->style.display == Display::None) {
+        c->local = {};
         c->bounds = {};
         continue;
       }
@@ -451,7 +527,7 @@ struct TreeBuilder {
     return size;
   }
 
-  Point relative_offset(const Node& c, Size parent) {
+  [[gnu::always_inline]] Point relative_offset(const Node& c, Size parent) {
     const Style& cs = c.style;
     if (cs.position != Position::Relative) return {};
     Point d;
@@ -485,7 +561,8 @@ struct TreeBuilder {
                 : bo ? pb_h - *bo - size.height - b.margin.bottom
                      : parent_box.padding.top + b.margin.top;
     layout(c, size.width, size.height, size, true);
-    c.bounds = {{x + parent_box.border.left, y + parent_box.border.top}, size};
+    c.local = {x + parent_box.border.left, y + parent_box.border.top};
+    c.bounds.size = size;
   }
 
   Size layout_list(Node& n, std::optional<float> w, std::optional<float> h, const Box& box,
@@ -509,7 +586,7 @@ struct TreeBuilder {
     if (!perform) return size;
     float view_h = std::max(0.f, size.height - box.pad_h());
     ScrollHandle::State* shared = n.scroll ? &n.scroll->state() : nullptr;
-    Point offset = state && state->scroll.contains(n.key) ? state->scroll[n.key] : Point{};
+    Point offset = state ? scroll_of(n.key) : Point{};
     if (shared) {
       offset = shared->offset;
       shared->row_height = row_h;
@@ -521,7 +598,7 @@ struct TreeBuilder {
       }
     }
     offset.y = std::clamp(offset.y, 0.f, std::max(0.f, content_h - view_h));
-    if (state) state->scroll[n.key] = offset;
+    if (state) state->get<ScrollOffset>(n.key).offset = offset;
     if (shared) {
       shared->offset = offset;
       shared->viewport = {size.width, view_h};
@@ -529,8 +606,8 @@ struct TreeBuilder {
     }
     auto place = [&](Node& row, std::size_t index) {
       layout(row, width, row_h, {width, row_h}, true);
-      row.bounds = {{box.padding.left + box.border.left, box.padding.top + box.border.top + static_cast<float>(index) * row_h},
-                    {width, row_h}};
+      row.local = {box.padding.left + box.border.left, box.padding.top + box.border.top + static_cast<float>(index) * row_h};
+      row.bounds.size = {width, row_h};
       row.list_index = index;
     };
     if (!window || !app || !n.list_render) {
@@ -557,8 +634,10 @@ struct TreeBuilder {
   }
 
   // ---- window coordinates, scroll offsets, paint order ----
-  void finalize(Node& n, Point parent_origin, std::optional<Bounds> clip, bool in_deferred) {
-    n.bounds.origin = n.bounds.origin + parent_origin;
+  // Inlined into the walk over the children: a leaf costs no calls.
+  [[gnu::always_inline]] void finalize(Node& n, Point parent_origin, const std::optional<Bounds>& clip,
+                                       bool in_deferred) {
+    n.bounds.origin = n.local + parent_origin;
     if (n.text_layout) {
       Box b = resolve_box(n, n.bounds.size.width);
       n.text_layout->origin = {n.bounds.origin.x + b.padding.left + b.border.left,
@@ -571,22 +650,33 @@ struct TreeBuilder {
     visit(n, clip);
   }
 
-  void visit(Node& n, std::optional<Bounds> clip) {
+  [[gnu::always_inline]] void visit(Node& n, const std::optional<Bounds>& clip) {
     const Style& s = n.style;
     if (s.display == Display::None) return;
-    animate(n);
+    if (state && n.animation) animate(n);
+    else {
+      n.paint_opacity = 1;
+      n.paint_offset = {};
+    }
     tree.order_.push_back(&n);
     if (s.visible) tree.hitboxes_.push_back({&n, clip ? n.bounds.intersect(*clip) : n.bounds});
+    bool scrolls = s.overflow_x == Overflow::Scroll || s.overflow_y == Overflow::Scroll;
+    if (!n.children.empty() || scrolls || n.kind == NodeKind::UniformList) visit_children(n, clip);
+  }
+
+  // Scroll offsets and clips, then the children (flattened: a leaf child costs no call).
+  [[gnu::noinline, gnu::flatten]] void visit_children(Node& n, const std::optional<Bounds>& clip) {
+    const Style& s = n.style;
     bool clips = s.overflow_x != Overflow::Visible || s.overflow_y != Overflow::Visible;
     Point scroll;
     if (n.kind != NodeKind::UniformList &&
         (s.overflow_x == Overflow::Scroll || s.overflow_y == Overflow::Scroll)) {
-      Point offset = n.scroll ? n.scroll->offset() : (state && state->scroll.contains(n.key) ? state->scroll[n.key] : Point{});
+      Point offset = n.scroll ? n.scroll->offset() : (state ? scroll_of(n.key) : Point{});
       Size view{n.bounds.size.width - s.border_widths.left - s.border_widths.right,
                 n.bounds.size.height - s.border_widths.top - s.border_widths.bottom};
       offset.x = s.overflow_x == Overflow::Scroll ? std::clamp(offset.x, 0.f, std::max(0.f, n.content_size.width - view.width)) : 0;
       offset.y = s.overflow_y == Overflow::Scroll ? std::clamp(offset.y, 0.f, std::max(0.f, n.content_size.height - view.height)) : 0;
-      if (state) state->scroll[n.key] = offset;
+      if (state) state->get<ScrollOffset>(n.key).offset = offset;
       if (n.scroll) {
         auto& st = n.scroll->state();
         st.offset = offset;
@@ -596,34 +686,49 @@ struct TreeBuilder {
       scroll = offset;
     } else if (n.kind == NodeKind::UniformList) {
       if (n.scroll) scroll = n.scroll->offset();
-      else if (state && state->scroll.contains(n.key)) scroll = state->scroll[n.key];
+      else if (state) scroll = scroll_of(n.key);
     }
     std::optional<Bounds> child_clip = clip;
     if (clips) child_clip = clip ? n.bounds.intersect(*clip) : n.bounds;
     Point origin = n.bounds.origin - scroll;
+    for (auto& c : n.children) {
+      __builtin_prefetch(c.get());
+      __builtin_prefetch(&c->style);
+    }
     for (auto& c : n.children) finalize(*c, origin, child_clip, false);
   }
 
+  Point scroll_of(ElementKey key) {
+    auto* s = state->find<ScrollOffset>(key);
+    return s ? s->offset : Point{};
+  }
+
   void animate(Node& n) {
-    n.paint_opacity = 1;
-    n.paint_offset = {};
-    if (!n.animation || !state) return;
-    auto& [key, anim] = *n.animation;
-    auto [it, fresh] = state->animations.try_emplace(key, state->now);
+    auto& [name, anim] = *n.animation;
+    AnimationClock* clock = state->find<AnimationClock>(n.key);
+    if (!clock || clock->name != name) clock = &(state->get<AnimationClock>(n.key) = {name, state->now});
     float t = anim.duration.count() <= 0
                   ? 1.f
-                  : std::chrono::duration<float, std::milli>(state->now - it->second).count() /
+                  : std::chrono::duration<float, std::milli>(state->now - clock->started).count() /
                         static_cast<float>(anim.duration.count());
     t = std::clamp(t, 0.f, 1.f);
     float p = std::clamp(anim.easing ? anim.easing(t) : t, 0.f, 1.f);
     n.paint_opacity = anim.from_opacity + (1 - anim.from_opacity) * p;
     n.paint_offset = {anim.from_offset.x * (1 - p), anim.from_offset.y * (1 - p)};
     if (t < 1) tree.animating_ = true;
-    live_animations.insert(key);
+    live_animations.insert(n.key);
   }
 
-  std::unordered_set<std::string> live_animations;
+  std::unordered_set<ElementKey> live_animations;
 };
+
+bool ElementState::empty() const {
+  return std::all_of(kinds_.begin(), kinds_.end(), [](const auto& kv) { return kv.second->empty(); });
+}
+
+void ElementState::retain(const std::unordered_set<ElementKey>& live) {
+  for (auto& [type, kind] : kinds_) kind->retain(live);
+}
 
 void Tree::layout_all(TreeBuilder& b, Size viewport) {
   hitboxes_.clear();
@@ -637,7 +742,8 @@ void Tree::layout_all(TreeBuilder& b, Size viewport) {
   if (!w) w = viewport.width;
   if (!h) h = viewport.height;
   b.layout(r, w, h, viewport, true);
-  r.bounds = {b.relative_offset(r, viewport), {*w, *h}};
+  r.local = b.relative_offset(r, viewport);
+  r.bounds.size = {*w, *h};
   b.finalize(r, {}, std::nullopt, false);
   // Deferred layers: in priority order, stable; nested ones follow their layer.
   for (std::size_t i = 0; i < deferred_.size();) {
@@ -648,27 +754,52 @@ void Tree::layout_all(TreeBuilder& b, Size viewport) {
   }
 }
 
-Tree Tree::build(Element root, Size viewport, ElementState* state, Window* window, App* app) {
+Tree Tree::build(Element root, Size viewport, ElementState* state, Window* window, App* app, const Tree* previous) {
   Tree tree;
   tree.root_ = std::move(root).take();
   TreeBuilder b{tree, state, window, app, viewport, {}};
-  b.resolve(*tree.root_, nullptr, 0, 0, ResolvedText{});
+  std::span<const std::unique_ptr<Node>> before;
+  if (previous && previous->root_) before = std::span(&previous->root_, 1);
+  b.resolve(*tree.root_, nullptr, 0, 0, ResolvedText{}, before);
   tree.layout_all(b, viewport);
-  if (state) std::erase_if(state->animations, [&](auto& kv) { return !b.live_animations.contains(kv.first); });
+  if (state) {
+    // An animation plays while its element carries it; dropped, it replays when it returns.
+    state->retain_only<AnimationClock>(b.live_animations);
+    if (!state->empty()) {
+      std::unordered_set<ElementKey> live;
+      std::vector<const Node*> stack{tree.root_.get()};
+      while (!stack.empty()) {
+        const Node* n = stack.back();
+        stack.pop_back();
+        live.insert(n->key);
+        for (auto& c : n->children) stack.push_back(c.get());
+      }
+      state->retain(live);
+    }
+  }
   return tree;
 }
 
 void Tree::relayout(Size viewport) {
   if (!root_) return;
-  std::vector<Node*> stack{root_.get()};
-  while (!stack.empty()) {
-    Node* n = stack.back();
-    stack.pop_back();
-    n->measured.valid = false;
-    for (auto& c : n->children) stack.push_back(c.get());
-  }
   TreeBuilder b{*this, nullptr, nullptr, nullptr, viewport, {}};
   layout_all(b, viewport);
+}
+
+void Tree::changed(Node& node) {
+  const ResolvedText inherited = node.parent ? node.parent->text_style : ResolvedText{};
+  // The subtree: its text styles may inherit the change.
+  std::vector<std::pair<Node*, const ResolvedText*>> stack{{&node, &inherited}};
+  while (!stack.empty()) {
+    auto [n, from] = stack.back();
+    stack.pop_back();
+    derive(*n, *from);
+    n->measured.valid = n->placed.valid = false;
+    n->text_layout.reset();
+    n->text_layout_width.reset();
+    for (auto& c : n->children) stack.emplace_back(c.get(), &n->text_style);
+  }
+  for (Node* p = node.parent; p; p = p->parent) p->measured.valid = p->placed.valid = false;
 }
 
 const Node* Tree::find(std::string_view id) const {

@@ -18,14 +18,100 @@ class QPainter;
 
 namespace pivra::gui {
 
-// Per-element state a window keeps across frames, keyed by element key.
-struct ElementState {
-  std::unordered_set<std::uint64_t> hovered;
-  std::uint64_t active = 0;  // key of the element under a held press
+// State a window keeps for its elements across frames, by element identity
+// (Node::key: the path of ids from the window's root, with the child index
+// standing in for an element without an id) and by the kind of state. A kind
+// is any default-constructible type: the framework keeps the kinds below,
+// views keep their own (a caret, a splitter's grab point) the same way
+// through Window::element_state, without a list of kinds to widen.
+//
+// The rule: state belongs to the identity, not to the element. An element
+// whose path changes (moved under another parent, an ancestor's id changed, or
+// it has no id and its index changed) is a new element and starts without
+// state. The state under its old identity is dropped by the first frame built
+// without that identity, so moving the element back starts afresh too.
+class ElementState {
+ public:
+  // The state of kind K of an element, made on first use.
+  template <class K>
+  K& get(ElementKey key) {
+    return kind<K>().values[key];
+  }
+  template <class K>
+  K* find(ElementKey key) {
+    auto* k = find_kind<K>();
+    if (!k) return nullptr;
+    auto it = k->values.find(key);
+    return it == k->values.end() ? nullptr : &it->second;
+  }
+  template <class K>
+  bool has(ElementKey key) const {
+    auto* k = find_kind<K>();
+    return k && k->values.contains(key);
+  }
+  template <class K>
+  void erase(ElementKey key) {
+    if (auto* k = find_kind<K>()) k->values.erase(key);
+  }
+  // Every element's state of kind K.
+  template <class K>
+  const std::unordered_map<ElementKey, K>& all() {
+    return kind<K>().values;
+  }
+  template <class K>
+  void clear() {
+    if (auto* k = find_kind<K>()) k->values.clear();
+  }
+  bool empty() const;
+  // Drops the state of every element not in `live` (the identities of a frame).
+  void retain(const std::unordered_set<ElementKey>& live);
+  // The same for one kind.
+  template <class K>
+  void retain_only(const std::unordered_set<ElementKey>& live) {
+    if (auto* k = find_kind<K>()) k->retain(live);
+  }
+
+  // Frame-wide: the type of the active drag, and the frame's clock.
   std::optional<std::type_index> drag_type;
-  std::unordered_map<std::uint64_t, Point> scroll;
-  std::unordered_map<std::string, std::chrono::steady_clock::time_point> animations;  // by animation key
   std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+
+ private:
+  struct KindBase {
+    virtual ~KindBase() = default;
+    virtual bool empty() const = 0;
+    virtual void retain(const std::unordered_set<ElementKey>& live) = 0;
+  };
+  template <class K>
+  struct Kind final : KindBase {
+    std::unordered_map<ElementKey, K> values;
+    bool empty() const override { return values.empty(); }
+    void retain(const std::unordered_set<ElementKey>& live) override {
+      std::erase_if(values, [&](const auto& kv) { return !live.contains(kv.first); });
+    }
+  };
+  template <class K>
+  Kind<K>* find_kind() const {
+    auto it = kinds_.find(typeid(K));
+    return it == kinds_.end() ? nullptr : static_cast<Kind<K>*>(it->second.get());
+  }
+  template <class K>
+  Kind<K>& kind() {
+    auto& slot = kinds_[typeid(K)];
+    if (!slot) slot = std::make_unique<Kind<K>>();
+    return static_cast<Kind<K>&>(*slot);
+  }
+  std::unordered_map<std::type_index, std::unique_ptr<KindBase>> kinds_;
+};
+
+// The framework's own kinds of element state.
+struct Hovered {};  // under the pointer
+struct Pressed {};  // under the held press (active styles)
+struct ScrollOffset {
+  Point offset;
+};
+struct AnimationClock {
+  std::string name;  // a new name replays the animation
+  std::chrono::steady_clock::time_point started;
 };
 
 class PaintResources;
@@ -39,12 +125,18 @@ class Tree {
 
   // `state` may be null (no hover, no scroll); `window` and `app` are needed
   // for uniform lists and nested views, which render during the build.
+  // `previous`, the window's last frame, lends its layout to the subtrees
+  // whose layout inputs (styles, texts, structure) did not change.
   static Tree build(Element root, Size viewport, ElementState* state = nullptr, Window* window = nullptr,
-                    App* app = nullptr);
+                    App* app = nullptr, const Tree* previous = nullptr);
 
   // Lays the same tree out again for another viewport (a resize: no render).
-  // Uniform lists keep the rows they built.
+  // Uniform lists keep the rows they built; unchanged subtrees keep their
+  // measurements.
   void relayout(Size viewport);
+  // After a node's text or style was changed in place: it, its subtree and
+  // its ancestors are measured again at the next relayout.
+  void changed(Node& node);
 
   const Node* root() const { return root_.get(); }
   // The first element with this id, in paint order; null when absent.

@@ -300,7 +300,7 @@ bool Window::draw() {
     root.child(deferred(div().absolute().left(mouse_.x).top(mouse_.y).child(drag_->preview_view), kDragPreviewPriority)
                    .id("__drag"));
   }
-  tree_ = Tree::build(std::move(root), view, &state_, this, &app_);
+  tree_ = Tree::build(std::move(root), view, &state_, this, &app_, &tree_);
   // Keep the tooltip inside the window.
   if (Node* tip = tree_.find_mut("__tooltip")) {
     Point d;
@@ -481,8 +481,8 @@ void Window::dispatch_mouse_down(const MouseDownEvent& e) {
     for (Node* n : hits_) {
       if (!n->on) continue;
       if (!stopped && !n->on->click.empty()) click_keys_.push_back(n->key);
-      if (n->on->active_style && state_.active == 0) {
-        state_.active = n->key;
+      if (n->on->active_style && state_.all<Pressed>().empty()) {
+        state_.get<Pressed>(n->key);
         dirty_ = true;
       }
     }
@@ -539,8 +539,8 @@ void Window::dispatch_mouse_up(const MouseUpEvent& e) {
     drag_.reset();
     pending_click_.reset();
     click_keys_.clear();
-    if (state_.active != 0) {
-      state_.active = 0;
+    if (!state_.all<Pressed>().empty()) {
+      state_.clear<Pressed>();
       dirty_ = true;
     }
   });
@@ -549,17 +549,20 @@ void Window::dispatch_mouse_up(const MouseUpEvent& e) {
 void Window::update_hover(Point p) {
   mouse_ = p;
   hits_ = tree_.hit_test(p);
-  std::unordered_set<std::uint64_t> now;
+  std::unordered_set<ElementKey> now;
   for (Node* n : hits_) now.insert(n->key);
-  if (now == state_.hovered) return;
+  const auto& hovered = state_.all<Hovered>();
+  if (now.size() == hovered.size() && std::all_of(now.begin(), now.end(), [&](ElementKey k) { return hovered.contains(k); }))
+    return;
   for (Node* n : tree_.paint_order()) {
     if (!n->on) continue;
-    bool was = state_.hovered.contains(n->key), is = now.contains(n->key);
+    bool was = hovered.contains(n->key), is = now.contains(n->key);
     if (was == is) continue;
     if (n->on->hover) n->on->hover(is, *this, app_);
     if (n->on->hover_style || !n->on->drag_over.empty() || n->on->tooltip) dirty_ = true;
   }
-  state_.hovered = std::move(now);
+  state_.clear<Hovered>();
+  for (ElementKey k : now) state_.get<Hovered>(k);
   // Cursor: the topmost element that sets one.
   Qt::CursorShape shape = Qt::ArrowCursor;
   for (Node* n : hits_) {
@@ -651,7 +654,7 @@ void Window::dispatch_scroll(const ScrollWheelEvent& e) {
       const Style& s = n->style;
       bool sx = s.overflow_x == Overflow::Scroll, sy = s.overflow_y == Overflow::Scroll;
       if (!sx && !sy) continue;
-      Point& offset = state_.scroll[n->key];
+      Point& offset = state_.get<ScrollOffset>(n->key).offset;
       if (n->scroll) offset = n->scroll->offset();
       Size view = n->bounds.size;
       Point max{std::max(0.f, n->content_size.width - view.width), std::max(0.f, n->content_size.height - view.height)};

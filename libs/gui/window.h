@@ -19,11 +19,15 @@
 #include "gui/tree.h"
 
 class QImage;
+class QInputMethodEvent;
 class QWidget;
 
 namespace pivra::gui {
 
 class InputHandler;
+namespace detail {
+void deliver_input_method_event(Window& w, const QInputMethodEvent& e);
+}
 
 enum class WindowKind : std::uint8_t {
   Normal,  // a managed window with the usual decorations
@@ -185,11 +189,32 @@ class Window {
   bool dispatch_file_drag(Point at, const ExternalPaths& paths);  // whether a drop would be accepted
   bool dispatch_file_drop(Point at, const ExternalPaths& paths);
 
-  // Internal
+  // Per-element state of a kind a view defines (see ElementState in tree.h),
+  // by element identity (Node::key); made on first use, dropped with the element.
+  template <class K>
+  K& element_state(ElementKey key) {
+    return state_.get<K>(key);
+  }
+  template <class K>
+  K* find_element_state(ElementKey key) {
+    return state_.find<K>(key);
+  }
+
+ private:
+  // The app, the handles and the input method reach the internals below.
+  friend class App;
+  template <class>
+  friend class WindowHandle;
+  template <class V, class F>
+  friend std::expected<WindowHandle<V>, OpenWindowError> open_window(App& app, const WindowOptions& options,
+                                                                     F&& build);
+  friend void detail::deliver_input_method_event(Window& w, const QInputMethodEvent& e);
+
   void set_root(AnyView root) { root_ = std::move(root); }
   void set_id(WindowId id) { id_ = id; }
   void entity_notified(EntityId id);
   void global_changed() { refresh(); }
+  // Marks the window as in an update of its own views.
   struct UpdateScope {
     Window& w;
     bool was;
@@ -197,7 +222,6 @@ class Window {
     ~UpdateScope() { w.updating_ = was; }
   };
 
- private:
   class Widget;
   template <class E>
   using FrameListener = std::function<void(const E&, DispatchPhase, Window&, App&)>;

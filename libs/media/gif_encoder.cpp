@@ -252,7 +252,9 @@ struct Encoder::State {
       Encoded frame = std::move(done.at(written));
       done.erase(written);
       int delay = last_delay_cs;
-      if (written + 1 < times.size()) {
+      if (settings.frame_delay_cs != 0) {
+        delay = settings.frame_delay_cs;
+      } else if (written + 1 < times.size()) {
         delay = std::max(centiseconds(times[written + 1]) - centiseconds(times[written]), 2);
         last_delay_cs = delay;
       }

@@ -35,6 +35,9 @@ struct Settings {
   std::uint8_t quality = 90;  // 1..100, the palette quality
   bool fast = false;          // faster, coarser quantisation
   std::int16_t repeat = 0;    // 0 loops forever, -1 plays once
+  // Non-zero: every frame shows this many hundredths of a second, whatever
+  // the presentation times say (a still or a before/after flash).
+  std::uint16_t frame_delay_cs = 0;
 };
 
 class Encoder {

@@ -59,32 +59,16 @@ struct PivraRegionMp4 {
 
   // Sends one frame (or the flush, for null) and muxes whatever comes out.
   bool encode(AVFrame* input, std::string& error) {
-    int rc = avcodec_send_frame(codec.get(), input);
-    if (rc < 0) {
-      error = fmt::format("H.264 encoding failed: {}", av_error_text(rc));
+    auto done = pivra::media::ffmpeg::encode_and_write(codec.get(), input, packet.get(),
+                                                       format.get(), stream, true,
+                                                       std::max(1000 / fps, 1));
+    if (!done) {
+      error = done.error().in_encoder
+                  ? fmt::format("H.264 encoding failed: {}", av_error_text(done.error().code))
+                  : fmt::format("could not write the MP4: {}", av_error_text(done.error().code));
       return false;
     }
-    for (;;) {
-      rc = avcodec_receive_packet(codec.get(), packet.get());
-      if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) {
-        return true;
-      }
-      if (rc < 0) {
-        error = fmt::format("H.264 encoding failed: {}", av_error_text(rc));
-        return false;
-      }
-      if (packet->duration == 0) {
-        // Without a duration the last sample gets none and players drop it.
-        packet->duration = std::max(1000 / fps, 1);
-      }
-      av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
-      packet->stream_index = stream->index;
-      rc = av_interleaved_write_frame(format.get(), packet.get());
-      if (rc < 0) {
-        error = fmt::format("could not write the MP4: {}", av_error_text(rc));
-        return false;
-      }
-    }
+    return true;
   }
 
   bool set_up(int frame_width, int frame_height, std::string& error) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "model/project/overlay_geometry.h"
+#include "model/project/overlay_mode.h"
 #include "base/ascii.h"
 #include "render/layout.h"
 
@@ -121,26 +122,6 @@ std::int32_t cursor_kind_number(CursorKind kind) {
   return i < kNumbers.size() ? kNumbers[i] : 0;
 }
 
-// The shader's drawing mode of an overlay; none for what it does not draw.
-std::optional<std::int32_t> shader_mode(OverlayMode mode) {
-  switch (mode) {
-    case OverlayMode::mask:
-    case OverlayMode::box:
-    case OverlayMode::circle:
-    case OverlayMode::step: return 0;
-    case OverlayMode::highlight: return 1;
-    case OverlayMode::outline: return 2;
-    case OverlayMode::arrow: return 3;
-    case OverlayMode::mosaic: return 4;
-    case OverlayMode::blur: return 5;
-    case OverlayMode::highlighter: return 6;
-    case OverlayMode::text:
-    case OverlayMode::pen:
-    case OverlayMode::magnifier: break;
-  }
-  return std::nullopt;
-}
-
 std::int32_t shape_number(const OverlayLayer& layer) {
   switch (layer.shape) {
     case OverlayShape::circle:
@@ -190,7 +171,7 @@ std::int32_t pack_overlays(const EditDecision& edit, std::uint64_t t, float card
     if (n == kMaxOverlays) break;
     const OverlayLayer& layer = seg->active();
     if (!layer.enabled) continue;
-    const auto shader = shader_mode(seg->mode);
+    const auto shader = overlay::mode_info(seg->mode).shader;
     if (!shader) continue;
     out[n++] = pack_overlay(layer, seg->mode, *shader, card_w, card_h);
   }

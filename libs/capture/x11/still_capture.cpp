@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "capture/x11/content_filter.h"
+#include "capture/x11/sources.h"
 #include "capture/x11/x11.h"
 
 namespace pivra::capture::roduzeda {
@@ -130,6 +131,25 @@ CaptureResult<StillImage> capture_still(const CaptureTarget& target, std::uint32
   auto pixels = read_pixels(c, c.root(), region);
   if (!pixels) return std::unexpected(pixels.error());
   return StillImage{std::move(*pixels), built->rect, region.width, region.height};
+}
+
+std::optional<PointerLocation> pointer_location() {
+  const auto point = sources::cursor_event_point();
+  if (!point) return std::nullopt;
+  return PointerLocation{point->first, point->second};
+}
+
+CaptureResult<StillImage> X11StillCapturer::capture_still(const CaptureTarget& target,
+                                                          const StillOptions& options) {
+  std::uint32_t flags = 0;
+  if (options.include_menu_bar) flags |= screen::kIncludeMenuBar;
+  if (options.exclude_own_windows) flags |= screen::kExcludeOwnWindows;
+  if (options.window_only) flags |= screen::kWindowOnly;
+  return roduzeda::capture_still(target, flags);
+}
+
+std::optional<PointerLocation> X11StillCapturer::pointer_location() {
+  return roduzeda::pointer_location();
 }
 
 }  // namespace pivra::capture::roduzeda

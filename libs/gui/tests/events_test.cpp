@@ -505,6 +505,122 @@ TEST(WindowTest, RefreshWindowsRedrawsEveryWindowAndCloseReleasesTheView) {
   EXPECT_EQ(windows_of<testing::Harness>(app).size(), 1u);
 }
 
+// ---- element identity ----
+
+// The first element with `id` inside the element with `scope` (ids repeat across scopes).
+const Node* inside(const Tree& tree, std::string_view scope, std::string_view id) {
+  for (const Node* n : tree.paint_order())
+    if (n->id == id)
+      for (const Node* p = n->parent; p; p = p->parent)
+        if (p->id == scope) return n;
+  return nullptr;
+}
+
+TEST(ElementIdentityTest, RowsWithTheSameIdsInTwoListsHoverAndScrollApart) {
+  App app;
+  // Two panels side by side, each a scrolling list of rows with the same ids.
+  auto list = [](std::string panel) {
+    Element rows = div().id("list").flex_col().w_full().h(100).overflow_y_scroll();
+    for (std::size_t i = 0; i < 10; ++i)
+      rows.child(div().id("row", i).h(30).flex_shrink_0().bg(rgb(0x000000)).hover([](StyleRefinement& s) {
+        s.bg(rgb(0xFFFFFF));
+      }));
+    return div().id(std::move(panel)).w(100).h(100).child(std::move(rows));
+  };
+  Window& w = open(app, [&](Window&, auto&) { return div().size_full().flex_row().child(list("a")).child(list("b")); });
+  auto bg = [&](std::string_view panel) { return inside(w.tree(), panel, "row-0")->style.background; };
+  w.dispatch_mouse_move(move(10, 10));  // over a's row-0
+  w.draw();
+  EXPECT_EQ(bg("a"), rgb(0xFFFFFF));
+  EXPECT_EQ(bg("b"), rgb(0x000000));
+  w.dispatch_scroll({{150, 10}, {0, -45}, {}});  // b's list
+  w.draw();
+  EXPECT_EQ(inside(w.tree(), "b", "row-0")->bounds.origin.y, -45);
+  EXPECT_EQ(inside(w.tree(), "a", "row-0")->bounds.origin.y, 0);
+  // The wheel moved the pointer onto b's row-0; a's is left alone.
+  EXPECT_EQ(bg("b"), rgb(0xFFFFFF));
+  EXPECT_EQ(bg("a"), rgb(0x000000));
+  // Now over b's row-1 (10 + 45 into the content); a's row-1 stays as it was.
+  w.dispatch_mouse_move(move(150, 11));
+  w.draw();
+  EXPECT_EQ(bg("b"), rgb(0x000000));
+  EXPECT_EQ(inside(w.tree(), "b", "row-1")->style.background, rgb(0xFFFFFF));
+  EXPECT_EQ(inside(w.tree(), "a", "row-1")->style.background, rgb(0x000000));
+}
+
+// A view's own kind of element state, beside the framework's.
+struct Caret {
+  std::size_t at = 0;
+};
+
+TEST(ElementIdentityTest, StateStaysWithThePathAndIsDroppedWhenThePathGoes) {
+  // Where the scrolled element (a text box with a caret) sits in the next frames.
+  enum class Place : std::uint8_t { InA, InAAfterANewSibling, InB, Gone, Anonymous, AnonymousShifted };
+  struct Row {
+    std::string name;
+    std::vector<Place> frames;  // after the first, scrolled frame InA
+    bool keeps;
+  };
+  const std::vector<Row> rows = {
+      {"stays", {Place::InA}, true},
+      {"a sibling is added before it", {Place::InAAfterANewSibling}, true},
+      {"moves to another parent", {Place::InB}, false},
+      {"moves away and back", {Place::InB, Place::InA}, false},
+      {"leaves for a frame and returns", {Place::Gone, Place::InA}, false},
+  };
+  for (const auto& row : rows) {
+    App app;
+    Place place = Place::InA;
+    Window& w = open(app, [&](Window&, auto&) {
+      auto box = [] {
+        return div().id("box").w(50).h(40).flex_col().overflow_y_scroll().child(div().h(200).flex_shrink_0());
+      };
+      Element a = div().id("a").w(60).h(60), b = div().id("b").w(60).h(60);
+      if (place == Place::InAAfterANewSibling) a.child(div().id("new").h(5));
+      if (place == Place::InA || place == Place::InAAfterANewSibling) a.child(box());
+      if (place == Place::InB) b.child(box());
+      return div().size_full().flex_row().child(std::move(a)).child(std::move(b));
+    });
+    const Node* box = w.tree().find("box");
+    ASSERT_NE(box, nullptr);
+    w.element_state<Caret>(box->key).at = 7;
+    w.dispatch_scroll({{box->bounds.origin.x + 5, box->bounds.origin.y + 5}, {0, -30}, {}});
+    w.draw();
+    for (Place p : row.frames) {
+      place = p;
+      w.refresh();
+      w.draw();
+    }
+    box = w.tree().find("box");
+    ASSERT_NE(box, nullptr) << row.name;
+    const Caret* caret = w.find_element_state<Caret>(box->key);
+    const Node* content = box->children.front().get();
+    EXPECT_EQ(content->bounds.origin.y - box->bounds.origin.y, row.keeps ? -30 : 0) << row.name;
+    EXPECT_EQ(caret != nullptr && caret->at == 7, row.keeps) << row.name;
+  }
+}
+
+TEST(ElementIdentityTest, ElementsWithoutIdsAreKnownByTheirIndex) {
+  App app;
+  bool shifted = false;
+  Window& w = open(app, [&](Window&, auto&) {
+    Element root = div().size_full().flex_col();
+    if (shifted) root.child(div().h(10));
+    root.child(div().h(20));
+    root.child(div().id("named").h(20));
+    return root;
+  });
+  const auto& order = w.tree().paint_order();
+  ElementKey first = order[1]->key, named = w.tree().find("named")->key;
+  shifted = true;
+  w.refresh();
+  w.draw();
+  // The same element is now the second child: another identity; the named one keeps its own.
+  EXPECT_NE(w.tree().paint_order()[2]->key, first);
+  EXPECT_EQ(w.tree().paint_order()[1]->key, first);
+  EXPECT_EQ(w.tree().find("named")->key, named);
+}
+
 TEST(EntityLifetimeTest, EntityOutlivingTheAppIsDroppedWithoutItsHooks) {
   bool hook_ran = false;
   Entity<Model> survivor;
@@ -517,6 +633,32 @@ TEST(EntityLifetimeTest, EntityOutlivingTheAppIsDroppedWithoutItsHooks) {
   }
   survivor = Entity<Model>();
   EXPECT_FALSE(hook_ran);
+}
+
+TEST(EntityLifetimeTest, RootViewReleaseHookRunsWhenItsWindowCloses) {
+  // Closed first, or still open when the app goes: either way the view saves its state.
+  for (bool close_first : {true, false}) {
+    std::vector<std::string> log;
+    {
+      App app;
+      auto handle = open_window<testing::Harness>(app, testing::test_options(), [&](Window&, App& a) {
+        return a.new_entity<testing::Harness>([&](Context<testing::Harness>& cx) {
+          cx.on_release([&log](testing::Harness&, App& a) {
+            // The app still answers inside the hook.
+            log.push_back(a.windows().empty() ? "released" : "released with a window listed");
+          });
+          return testing::Harness{[](Window&, auto&) { return div(); }};
+        });
+      });
+      ASSERT_TRUE(handle);
+      if (close_first) {
+        handle->window(app)->close();
+        app.run_until([] { return false; }, 20ms);
+        EXPECT_EQ(log.size(), 1u);
+      }
+    }
+    EXPECT_EQ(log, std::vector<std::string>{"released"}) << close_first;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "gui/app.h"
+#include "gui/text.h"
 #include "gui/tree.h"
 
 namespace pivra::gui {
@@ -238,6 +239,131 @@ TEST(TreeTest, TextInheritsAndResolvesStyle) {
   EXPECT_EQ(t->text_style.weight, 700);
   EXPECT_EQ(t->text_style.color, rgb(0x112233));
   EXPECT_GT(t->bounds.size.width, 0);
+}
+
+// ---- layout caches ----
+
+// Rows and columns with wrapping text, percentages, gaps, min/max and an
+// absolute child: enough for most changes to move something.
+Element cache_sample() {
+  return div().id("root").flex_col().p(6).gap(4).text_size(14)
+      .child(div().id("head").flex_row().gap(8).items_center()
+                 .child(text("Title").id("title"))
+                 .child(div().id("spacer").flex_1())
+                 .child(box("badge", 30, 16)))
+      .child(div().id("body").flex_row().flex_wrap().gap(5).flex_1()
+                 .child(div().id("card-0").w(120).p(4).child(text("a card with some words").id("card-0-text")))
+                 .child(div().id("card-1").w_full().max_w(200).p(4).child(text("second").id("card-1-text")))
+                 .child(div().id("card-2").flex_1().min_w(60).h(40)))
+      .child(div().id("foot").flex_row().justify_between().relative()
+                 .child(text("left").id("foot-left"))
+                 .child(text("right").id("foot-right"))
+                 .child(box("float", 10, 10).absolute().right(2).top(1)));
+}
+
+Node* find_in(Node& n, std::string_view id) {
+  if (n.id == id) return &n;
+  for (auto& c : n.children)
+    if (Node* f = find_in(*c, id)) return f;
+  return nullptr;
+}
+
+struct CacheCase {
+  std::string name;
+  std::string id;
+  std::function<void(Node&)> change;
+};
+
+std::function<void(Node&)> restyle(std::function<void(StyleRefinement&)> fn) {
+  return [fn](Node& n) {
+    StyleRefinement r(n.style);
+    fn(r);
+  };
+}
+
+const std::vector<CacheCase>& cache_cases() {
+  static const std::vector<CacheCase> table = {
+      {"nothing", "root", [](Node&) {}},
+      {"longer text wraps", "card-0-text", [](Node& n) { n.text = "a card with many more words than fit on one line"; }},
+      {"shorter text", "title", [](Node& n) { n.text = "T"; }},
+      {"text in a percent box", "card-1-text", [](Node& n) { n.text = "second, now rather longer"; }},
+      {"fixed width", "badge", restyle([](StyleRefinement& s) { s.w(80); })},
+      {"padding of a container", "card-0", restyle([](StyleRefinement& s) { s.p(12); })},
+      {"gap of a row", "head", restyle([](StyleRefinement& s) { s.gap(30); })},
+      {"direction", "foot", restyle([](StyleRefinement& s) { s.flex_col(); })},
+      {"hidden child", "card-1", restyle([](StyleRefinement& s) { s.hidden(); })},
+      {"inherited font size", "body", restyle([](StyleRefinement& s) { s.text_size(22); })},
+      {"grow", "spacer", restyle([](StyleRefinement& s) { s.flex_grow(0).w(5); })},
+      {"min width", "card-2", restyle([](StyleRefinement& s) { s.min_w(300); })},
+      {"absolute inset", "float", restyle([](StyleRefinement& s) { s.right(40).top(5); })},
+      {"paint only", "card-2", restyle([](StyleRefinement& s) { s.bg(rgb(0xFF0000)); })},
+  };
+  return table;
+}
+
+// Every node's bounds, and the size of every text layout, against a tree built fresh.
+void expect_same_layout(const Tree& got, const Tree& fresh, const std::string& name) {
+  ASSERT_EQ(got.paint_order().size(), fresh.paint_order().size()) << name << "\n" << got.dump() << fresh.dump();
+  for (std::size_t i = 0; i < fresh.paint_order().size(); ++i) {
+    const Node* a = got.paint_order()[i];
+    const Node* b = fresh.paint_order()[i];
+    EXPECT_EQ(a->bounds, b->bounds) << name << ": " << b->id << "\n" << got.dump() << "fresh:\n" << fresh.dump();
+    EXPECT_EQ(a->content_size, b->content_size) << name << ": " << b->id;
+    ASSERT_EQ(a->text_layout != nullptr, b->text_layout != nullptr) << name << ": " << b->id;
+    if (b->text_layout) {
+      EXPECT_EQ(a->text_layout->size(), b->text_layout->size()) << name << ": " << b->id;
+      EXPECT_EQ(a->text_layout->origin, b->text_layout->origin) << name << ": " << b->id;
+    }
+  }
+}
+
+TEST(LayoutCacheTest, AChangeAfterACachedLayoutLaysOutAsAFreshTree) {
+  App app;
+  const Size viewport{420, 260};
+  for (const auto& c : cache_cases()) {
+    Element changed = cache_sample();
+    Node* target = find_in(changed.node(), c.id);
+    ASSERT_NE(target, nullptr) << c.name;
+    c.change(*target);
+    Tree fresh = Tree::build(std::move(changed), viewport);
+
+    // In place: the node changes in a laid-out tree, which lays out again.
+    Tree in_place = Tree::build(cache_sample(), viewport);
+    in_place.relayout(viewport);
+    Node* node = in_place.find_mut(c.id);
+    ASSERT_NE(node, nullptr) << c.name;
+    c.change(*node);
+    in_place.changed(*node);
+    in_place.relayout(viewport);
+    expect_same_layout(in_place, fresh, c.name + " (in place)");
+
+    // Across frames: a new render with the change, against the last frame.
+    Tree previous = Tree::build(cache_sample(), viewport);
+    Element next = cache_sample();
+    c.change(*find_in(next.node(), c.id));
+    Tree rebuilt = Tree::build(std::move(next), viewport, nullptr, nullptr, nullptr, &previous);
+    expect_same_layout(rebuilt, fresh, c.name + " (next frame)");
+
+    // And both at another size afterwards.
+    Element resized = cache_sample();
+    c.change(*find_in(resized.node(), c.id));
+    Tree fresh_resized = Tree::build(std::move(resized), {300, 200});
+    rebuilt.relayout({300, 200});
+    expect_same_layout(rebuilt, fresh_resized, c.name + " (next frame, resized)");
+  }
+}
+
+TEST(LayoutCacheTest, UnchangedSubtreesKeepTheLastFramesTextLayouts) {
+  App app;
+  Tree previous = Tree::build(cache_sample(), {420, 260});
+  Element next = cache_sample();
+  find_in(next.node(), "card-0-text")->text = "changed";
+  Tree rebuilt = Tree::build(std::move(next), {420, 260}, nullptr, nullptr, nullptr, &previous);
+  // The changed text and the rows around it lay out again; the head's title is taken over.
+  EXPECT_EQ(rebuilt.find("title")->text_layout, previous.find("title")->text_layout);
+  EXPECT_EQ(rebuilt.find("foot-left")->text_layout, previous.find("foot-left")->text_layout);
+  EXPECT_NE(rebuilt.find("card-0-text")->text_layout, previous.find("card-0-text")->text_layout);
+  EXPECT_EQ(rebuilt.find("card-0-text")->text_layout->text(), "changed");
 }
 
 }  // namespace

@@ -405,23 +405,12 @@ struct PivraVtEncoderImpl {
 
   // Sends one picture (the flush for null) and writes what comes out.
   bool encode(AVFrame* picture, AVPacket* packet) {
-    int rc = avcodec_send_frame(codec.get(), picture);
-    if (rc < 0) {
-      fail_worker(fmt::format("视频编码失败：{}", av_error_text(rc)));
-      return false;
-    }
-    while ((rc = avcodec_receive_packet(codec.get(), packet)) == 0) {
-      packet->stream_index = stream->index;
-      av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
-      rc = av_write_frame(format.get(), packet);
-      av_packet_unref(packet);
-      if (rc < 0) {
-        fail_worker(fmt::format("影片写入失败：{}", av_error_text(rc)));
-        return false;
-      }
-    }
-    if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF) {
-      fail_worker(fmt::format("视频编码失败：{}", av_error_text(rc)));
+    auto done = pivra::media::ffmpeg::encode_and_write(codec.get(), picture, packet, format.get(),
+                                                       stream, false);
+    if (!done) {
+      fail_worker(done.error().in_encoder
+                      ? fmt::format("视频编码失败：{}", av_error_text(done.error().code))
+                      : fmt::format("影片写入失败：{}", av_error_text(done.error().code)));
       return false;
     }
     return true;

@@ -7,6 +7,7 @@
 
 #include "model/project/finite.h"
 #include "model/project/names.h"
+#include "model/project/overlay_mode.h"
 #include "model/project/text.h"
 #include "base/ascii.h"
 
@@ -25,34 +26,6 @@ void settle(std::optional<float>& v) {
 }
 void settle(Point& p, Point def) {
   if (!std::isfinite(p[0]) || !std::isfinite(p[1])) p = def;
-}
-
-struct ModeDefaults {
-  const char* color;
-  float opacity, feather, cx, cy, size, aspect, round;
-  OverlayShape shape;
-  float stroke_px;
-  bool enabled;
-};
-
-ModeDefaults mode_defaults(OverlayMode mode) {
-  using S = OverlayShape;
-  switch (mode) {
-    case OverlayMode::mask: return {"#000000", 0.92f, 0.06f, 0.5f, 0.5f, 0.28f, 1.0f, 0.18f, S::rounded_rect, 8, true};
-    case OverlayMode::highlight: return {"#243044", 0.36f, 0.18f, 0.5f, 0.5f, 0.42f, 1.0f, 0.16f, S::circle, 8, false};
-    case OverlayMode::arrow: return {"#EF4444", 1.0f, 0.12f, 0.47f, 0.42f, 0.36f, 1.0f, 0.16f, S::circle, 12, true};
-    case OverlayMode::box: return {"#EF4444", 0.88f, 0, 0.5f, 0.5f, 0.22f, 0.72f, 0.12f, S::rounded_rect, 8, true};
-    case OverlayMode::outline: return {"#EF4444", 1.0f, 0, 0.5f, 0.5f, 0.24f, 0.7f, 0, S::rectangle, 4, true};
-    case OverlayMode::circle: return {"#EF4444", 0.88f, 0, 0.5f, 0.5f, 0.2f, 1.0f, 0.16f, S::circle, 8, true};
-    case OverlayMode::text: return {"#EF4444", 1.0f, 0, 0.5f, 0.5f, 0.28f, 0.38f, 0.22f, S::rounded_rect, 14, true};
-    case OverlayMode::mosaic: return {"#FFFFFF", 1.0f, 0, 0.5f, 0.5f, 0.24f, 0.7f, 0.08f, S::rounded_rect, 12, true};
-    case OverlayMode::highlighter: return {"#F5E642", 0.42f, 0.04f, 0.5f, 0.5f, 0.34f, 0.22f, 0.48f, S::rounded_rect, 24, true};
-    case OverlayMode::step: return {"#EF4444", 1.0f, 0, 0.5f, 0.5f, 0.11f, 1.0f, 0.16f, S::circle, 18, true};
-    case OverlayMode::blur: return {"#C5D0DC", 0.9f, 0.08f, 0.5f, 0.5f, 0.24f, 0.7f, 0.1f, S::rounded_rect, 16, true};
-    case OverlayMode::pen: return {"#EF4444", 1.0f, 0, 0.5f, 0.5f, 0.36f, 1.0f, 0.16f, S::circle, 6, true};
-    case OverlayMode::magnifier: return {"#F8FAFC", 1.0f, 0, 0.5f, 0.5f, 0.18f, 1.0f, 0.16f, S::circle, 5, true};
-  }
-  return mode_defaults(OverlayMode::mask);
 }
 
 }  // namespace
@@ -96,29 +69,24 @@ OverlayContent& OverlayLayer::content_mut() {
 }
 
 OverlayLayer OverlayLayer::for_mode(OverlayMode mode) {
-  ModeDefaults d = mode_defaults(mode);
+  const OverlayModeInfo& d = mode_info(mode);
   OverlayLayer l;
   l.color = OverlayColor::from(d.color);
   l.opacity = d.opacity;
   l.feather = d.feather;
-  l.center = {d.cx, d.cy};
+  l.center = {d.center_x, d.center_y};
   l.size = d.size;
   l.aspect = d.aspect;
   l.round = d.round;
   l.shape = d.shape;
   l.stroke_px = d.stroke_px;
   l.enabled = d.enabled;
-  switch (mode) {
-    case OverlayMode::arrow: l.content_mut(); break;
-    case OverlayMode::text: l.content_mut().text = "Text"; break;
-    case OverlayMode::highlighter: l.content_mut().highlight_style = HighlightStyle::marker; break;
-    case OverlayMode::step:
-      l.content_mut().text = "1";
-      l.content->text_bold = true;
-      break;
-    case OverlayMode::magnifier: l.content_mut().magnify = 2.0f; break;
-    default: break;
-  }
+  OverlayContent c;
+  c.text = d.text;
+  c.text_bold = d.text_bold;
+  c.highlight_style = d.highlight_style;
+  c.magnify = d.magnify;
+  if (d.with_content || !(c == default_content())) l.content = std::move(c);
   return l;
 }
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "model/project/bundle_file.h"
 #include "model/project/clip_ops.h"
 #include "model/project/text.h"
 #include "base/ascii.h"
@@ -20,22 +21,6 @@ namespace {
 
 constexpr std::uintmax_t kTrackHeaderBytes = 64;
 constexpr std::streamoff kEventsTailBytes = 16384;
-
-// The system's text for a failed read or write.
-std::string system_message(const base::IoError& e) {
-  return e.code ? e.code.message() : e.message();
-}
-
-bool is_missing(const base::IoError& e) { return e.code == std::errc::no_such_file_or_directory; }
-
-// Writes a whole document through a temporary file beside it.
-std::expected<void, std::string> store(const fs::path& dir, std::string_view file,
-                                       std::string_view text) {
-  base::ReplaceOptions options;
-  options.temp_name = "." + std::string(file) + ".tmp";
-  if (auto r = base::replace_file(dir / file, text, options); !r) return std::unexpected(system_message(r.error()));
-  return {};
-}
 
 SessionManifest blank_manifest() {
   SessionManifest m;
@@ -141,7 +126,7 @@ std::expected<Project, std::string> Project::create_blank(const fs::path& bundle
   SessionManifest manifest = blank_manifest();
   auto text = json::to_string_pretty(manifest);
   if (!text) return std::unexpected(text.error().message());
-  if (auto r = store(bundle, base::bundle::kSession, *text); !r) return std::unexpected(r.error());
+  if (auto r = write_bundle_file(bundle, base::bundle::kSession, *text); !r) return std::unexpected(r.error());
   Project project{EditDecision{}, std::move(manifest), bundle};
   if (auto r = project.save_edit(); !r) return std::unexpected(r.error());
   return project;
@@ -151,7 +136,7 @@ std::expected<void, std::string> Project::save_edit() const {
   if (!bundle_dir) return {};
   auto text = write_edit_decision(edit, json::Layout::pretty);
   if (!text) return std::unexpected(text.error().message());
-  return store(*bundle_dir, base::bundle::kEdit, *text);
+  return write_bundle_file(*bundle_dir, base::bundle::kEdit, *text);
 }
 
 bool Project::has_track_file(TrackKind kind, const RecordingStore& store) const {
@@ -168,7 +153,7 @@ std::expected<void, std::string> Project::save_history(const std::vector<EditDec
   if (!bundle_dir) return {};
   auto text = write_history(History{undo, redo});
   if (!text) return std::unexpected(text.error().message());
-  return store(*bundle_dir, base::bundle::kHistory, *text);
+  return write_bundle_file(*bundle_dir, base::bundle::kHistory, *text);
 }
 
 History Project::load_history(const fs::path& bundle) {
@@ -226,7 +211,7 @@ std::expected<void, TitleError> write_project_title(const fs::path& bundle, std:
   if (!clean) return std::unexpected(clean.error());
   auto text = json::to_string_pretty(ProjectNameRecord{*clean});
   if (!text) return std::unexpected(TitleError{TitleError::Kind::io, text.error().message()});
-  if (auto r = store(bundle, base::bundle::kName, *text); !r) return std::unexpected(TitleError{TitleError::Kind::io, r.error()});
+  if (auto r = write_bundle_file(bundle, base::bundle::kName, *text); !r) return std::unexpected(TitleError{TitleError::Kind::io, r.error()});
   return {};
 }
 

@@ -36,6 +36,25 @@ char32_t next_char(std::string_view s, std::size_t& pos) {
   return c;
 }
 
+char32_t last_char(std::string_view s) {
+  // Back to the lead byte of the last sequence, but never past four bytes.
+  std::size_t pos = s.size() - 1;
+  while (pos > 0 && s.size() - pos < 4 && (static_cast<unsigned char>(s[pos]) & 0xC0) == 0x80) --pos;
+  std::size_t at = pos;
+  char32_t c = next_char(s, at);
+  return at == s.size() ? c : 0xFFFD;
+}
+
+bool ends_with_one_of(std::string_view s, std::u32string_view marks) {
+  return !s.empty() && marks.find(last_char(s)) != std::u32string_view::npos;
+}
+
+std::size_t char_count(std::string_view s) {
+  std::size_t n = 0;
+  for (std::size_t pos = 0; pos < s.size(); ++n) next_char(s, pos);
+  return n;
+}
+
 std::string_view trim_white_space(std::string_view s) {
   std::size_t begin = 0;
   while (begin < s.size()) {

@@ -20,6 +20,15 @@ bool is_white_space(char32_t c);
 // reads as U+FFFD and advances by one.
 char32_t next_char(std::string_view s, std::size_t& pos);
 
+// The last scalar value of a non-empty `s` (U+FFFD for a broken sequence).
+char32_t last_char(std::string_view s);
+
+// Whether the last scalar value of `s` is one of `marks`.
+bool ends_with_one_of(std::string_view s, std::u32string_view marks);
+
+// Number of scalar values in `s`.
+std::size_t char_count(std::string_view s);
+
 // `s` without white space at either end.
 std::string_view trim_white_space(std::string_view s);
 

@@ -1,7 +1,7 @@
 #pragma once
-// Where the settings code sends its diagnostic lines: the diagnostics sink's
-// warnings (standard error until the application installs the diagnostic log),
-// or the sink set here. Lines never carry a secret.
+// Where the settings code sends its diagnostic lines: warnings of the
+// diagnostic log (base/diag.h), or the sink a test sets here. Lines never
+// carry a secret.
 
 #include <functional>
 #include <string_view>

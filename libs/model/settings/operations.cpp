@@ -9,6 +9,7 @@
 #include <span>
 
 #include "model/project/names.h"
+#include "model/project/overlay_mode.h"
 #include "model/settings/settings.h"
 #include "model/settings/settings_json.h"
 #include "base/ascii.h"
@@ -243,81 +244,55 @@ bool ShotAnnotateMemory::is_empty() const {
 ShotAnnotateToolPrefs ShotAnnotateToolPrefs::from_layer(OverlayMode mode,
                                                         const overlay::OverlayLayer& layer) {
   ShotAnnotateToolPrefs p;
-  const overlay::OverlayContent& content = layer.content ? *layer.content : overlay::default_content();
-  const std::string color = layer.color.to_hex();
-  const OverlayStrokeStyle stroke =
-      layer.dashed ? OverlayStrokeStyle::dashed : layer.stroke_style;
-  auto main_three = [&] {
-    p.color = color;
-    p.stroke_px = layer.stroke_px;
-    p.opacity = layer.opacity;
-  };
-  switch (mode) {
-    case OverlayMode::mask: break;
-    case OverlayMode::highlight:
-      p.spotlight_opacity = layer.opacity;
-      p.spotlight_blur = content.blur_radius;
-      break;
-    case OverlayMode::arrow:
-      main_three();
-      p.arrow_head = layer.arrow_head;
-      p.both_ends = layer.both_ends;
-      p.path_kind = layer.path_kind;
-      p.stroke_style = stroke;
-      break;
-    case OverlayMode::box:
-    case OverlayMode::outline:
-    case OverlayMode::circle:
-      main_three();
-      p.shape = layer.shape;
-      p.fill = mode != OverlayMode::outline;
-      p.round = layer.round;
-      p.polygon_sides = layer.polygon_sides;
-      p.stroke_style = stroke;
-      break;
-    case OverlayMode::text:
-      p.color = color;
-      p.opacity = layer.opacity;
-      p.text_size = content.text_size.value_or(layer.stroke_px);
-      p.text_bold = content.text_bold;
-      p.text_bg = content.text_bg_color.has_value();
-      if (content.text_bg_color) p.text_bg_color = content.text_bg_color->to_hex();
-      p.text_bg_radius_px = content.text_bg_radius_px.value_or(6.0f);
-      if (!content.font.empty()) p.font = content.font;
-      break;
-    case OverlayMode::mosaic:
-      p.color = color;
-      p.mosaic_style = content.mosaic_style;
-      p.mosaic_cell = content.mosaic_cell;
-      break;
-    case OverlayMode::highlighter:
-      main_three();
-      p.highlight_style = content.highlight_style;
-      break;
-    case OverlayMode::step: {
-      p.color = color;
-      p.opacity = layer.opacity;
-      p.step_style = content.step_style;
-      p.step_size = layer.size;
-      if (content.text_color) {
-        p.step_text_color = content.text_color->to_hex();
-      } else {
-        const std::uint32_t c = layer.color.is_transparent() ? 0 : layer.color.value & 0xFFFFFF;
-        const std::uint32_t r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
-        p.step_text_color = (299 * r + 587 * g + 114 * b) / 256 > 624 ? "#1C1C1E" : "#FFFFFF";
-      }
-      break;
+  const overlay::OverlayModeInfo& info = overlay::mode_info(mode);
+  auto keeps = [&](overlay::ToolMemory group) { return (info.remembered & group) != 0; };
+  const overlay::OverlayContent& content = layer.view();
+  if (keeps(overlay::remember_color)) p.color = layer.color.to_hex();
+  if (keeps(overlay::remember_stroke_px)) p.stroke_px = layer.stroke_px;
+  if (keeps(overlay::remember_opacity)) p.opacity = layer.opacity;
+  if (keeps(overlay::remember_stroke_style))
+    p.stroke_style = layer.dashed ? OverlayStrokeStyle::dashed : layer.stroke_style;
+  if (keeps(overlay::remember_arrow)) {
+    p.arrow_head = layer.arrow_head;
+    p.both_ends = layer.both_ends;
+    p.path_kind = layer.path_kind;
+  }
+  if (keeps(overlay::remember_shape)) {
+    p.shape = layer.shape;
+    p.fill = info.filled;
+    p.round = layer.round;
+    p.polygon_sides = layer.polygon_sides;
+  }
+  if (keeps(overlay::remember_text)) {
+    p.text_size = content.text_size.value_or(layer.stroke_px);
+    p.text_bold = content.text_bold;
+    p.text_bg = content.text_bg_color.has_value();
+    if (content.text_bg_color) p.text_bg_color = content.text_bg_color->to_hex();
+    p.text_bg_radius_px = content.text_bg_radius_px.value_or(6.0f);
+    if (!content.font.empty()) p.font = content.font;
+  }
+  if (keeps(overlay::remember_mosaic)) {
+    p.mosaic_style = content.mosaic_style;
+    p.mosaic_cell = content.mosaic_cell;
+  }
+  if (keeps(overlay::remember_highlight)) p.highlight_style = content.highlight_style;
+  if (keeps(overlay::remember_step)) {
+    p.step_style = content.step_style;
+    p.step_size = layer.size;
+    if (content.text_color) {
+      p.step_text_color = content.text_color->to_hex();
+    } else {
+      const std::uint32_t c = layer.color.is_transparent() ? 0 : layer.color.value & 0xFFFFFF;
+      const std::uint32_t r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+      p.step_text_color = (299 * r + 587 * g + 114 * b) / 256 > 624 ? "#1C1C1E" : "#FFFFFF";
     }
-    case OverlayMode::blur: p.blur_radius = content.blur_radius; break;
-    case OverlayMode::pen:
-      main_three();
-      p.stroke_style = stroke;
-      break;
-    case OverlayMode::magnifier:
-      p.color = color;
-      p.stroke_px = layer.stroke_px;
-      p.magnify = std::clamp(content.magnify.value_or(2.0f), 1.5f, 8.0f);
-      break;
+  }
+  if (keeps(overlay::remember_blur)) p.blur_radius = content.blur_radius;
+  if (keeps(overlay::remember_magnify))
+    p.magnify = std::clamp(content.magnify.value_or(2.0f), 1.5f, 8.0f);
+  if (keeps(overlay::remember_spotlight)) {
+    p.spotlight_opacity = layer.opacity;
+    p.spotlight_blur = content.blur_radius;
   }
   return p;
 }

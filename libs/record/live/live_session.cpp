@@ -6,6 +6,7 @@
 
 
 #include "base/thread_name.h"
+#include "model/screenshot/naming.h"
 #include "record/region/recording_export.h"
 
 namespace pivra::live {
@@ -94,7 +95,7 @@ std::expected<void, std::string> LiveSession::cancel() {
 }
 
 std::filesystem::path next_bundle_path_in(const std::filesystem::path& recordings) {
-  return region_record::unique_media_path(recordings, "Cobrune-" + region_record::date_stamp(), "cobrune");
+  return screenshot::free_path(recordings, "Cobrune-" + screenshot::date_stamp(), "cobrune");
 }
 
 std::filesystem::path take_folder(const std::filesystem::path& bundle, bool keep_title) {

@@ -8,6 +8,7 @@
 
 #include "store/capture_event.h"
 #include "store/keystroke.h"
+#include "render/annotate/annotate.h"
 #include "render/keystroke_draw.h"
 #include "base/saturating.h"
 
@@ -203,7 +204,7 @@ std::vector<std::uint8_t> compose_frame(std::span<const std::uint8_t> bgra, std:
   if (width == 0 || height == 0 || out.size() < std::size_t{width} * height * 4) return out;
   Canvas c{out, width, height};
 
-  if (logs.painter) {
+  {
     std::vector<ShotLayer> layers;
     if (!logs.keyframes.empty()) {
       for (const auto& k : logs.keyframes) {
@@ -212,7 +213,12 @@ std::vector<std::uint8_t> compose_frame(std::span<const std::uint8_t> bgra, std:
     } else {
       layers = layers_at(logs.timed_layers, t);
     }
-    if (!layers.empty()) logs.painter(out, width, height, layers);
+    if (!layers.empty()) {
+      // Each frame is a new source: the spotlight's blur cannot be kept.
+      annotate::SpotlightCache cache;
+      const float w = float(width), h = float(height);
+      out = annotate::burn_in_scaled(out, width, height, layers, cache, w, h, w);
+    }
   }
   if (o.show_cursor) {
     auto it = std::find_if(logs.cursor.rbegin(), logs.cursor.rend(),

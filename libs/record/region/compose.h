@@ -9,18 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "model/project/overlay_layer.h"
+#include "model/annotation/shot_layer.h"
 #include "model/settings/settings.h"
 
 namespace pivra::region_record {
 
-// One annotation element as the annotation tools draw it.
-struct ShotLayer {
-  overlay::OverlayMode mode = overlay::OverlayMode::box;
-  overlay::OverlayLayer layer;
-  std::uint32_t group = 0;
-  bool operator==(const ShotLayer&) const = default;
-};
+using shot_annotate::ShotLayer;
 
 struct TimedShotLayer {
   ShotLayer layer;
@@ -70,12 +64,6 @@ struct RegionComposeOptions {
                                          std::uint64_t trim_end_ms);
 };
 
-// Draws annotation layers onto a BGRA frame, layer coordinates mapped to the
-// frame's own size. The screenshot annotation drawing installs itself here;
-// without a painter no annotation is drawn.
-using LayerPainter = void (*)(std::vector<std::uint8_t>& bgra, std::uint32_t width, std::uint32_t height,
-                              std::span<const ShotLayer> layers);
-
 // What a recording logged beside its frames.
 struct RegionLogs {
   std::span<const TimedShotLayer> timed_layers;
@@ -83,7 +71,6 @@ struct RegionLogs {
   std::span<const RegionCursorSample> cursor;
   std::span<const RegionClick> clicks;
   std::span<const RegionKeyPress> keys;
-  LayerPainter painter = nullptr;
 };
 
 // The layers visible at t, in list order.
@@ -93,7 +80,9 @@ std::vector<ShotLayer> layers_at(std::span<const TimedShotLayer> layers, std::ui
 void push_layer_keyframe(std::vector<LayerKeyframe>& keyframes, std::uint64_t t_ms,
                          std::vector<ShotLayer> layers);
 
-// The composed frame, same size as the input. Never fails: drawing is clipped.
+// The composed frame, same size as the input: the annotation layers of t
+// (drawn by the annotation renderer on a canvas of the frame's own size),
+// then the pointer, ripples, keys and progress. Never fails: drawing is clipped.
 std::vector<std::uint8_t> compose_frame(std::span<const std::uint8_t> bgra, std::uint32_t width,
                                         std::uint32_t height, std::uint64_t t_ms, const RegionLogs& logs,
                                         const RegionComposeOptions& options);

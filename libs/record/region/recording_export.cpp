@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 
+#include "model/screenshot/image.h"
+#include "model/screenshot/naming.h"
 #include "record/region/frame_writer.h"
 #include "base/saturating.h"
 
@@ -67,73 +69,6 @@ std::pair<std::uint32_t, std::uint32_t> scaled_size(std::uint32_t w, std::uint32
           std::max<std::uint32_t>(std::uint32_t(std::uint64_t(h) * v / 100), 2)};
 }
 
-namespace {
-
-// One pass along one axis: out[o] averages the inputs within one ratio of
-// its centre, weighted linearly.
-struct Taps {
-  std::size_t first = 0;
-  std::vector<float> weights;
-};
-
-std::vector<Taps> triangle_taps(std::uint32_t in, std::uint32_t out) {
-  std::vector<Taps> taps(out);
-  const double ratio = double(in) / double(out);
-  const double scale = std::max(ratio, 1.0);
-  for (std::uint32_t o = 0; o < out; ++o) {
-    const double centre = (o + 0.5) * ratio;
-    const auto left = std::size_t(std::clamp(std::floor(centre - scale), 0.0, double(in - 1)));
-    const auto right = std::size_t(std::clamp(std::ceil(centre + scale), double(left + 1), double(in)));
-    double sum = 0;
-    for (std::size_t i = left; i < right; ++i) {
-      double w = std::max(0.0, 1.0 - std::abs((double(i) + 0.5 - centre) / scale));
-      taps[o].weights.push_back(float(w));
-      sum += w;
-    }
-    if (sum > 0) {
-      for (auto& w : taps[o].weights) w = float(w / sum);
-    } else {
-      taps[o].weights.assign(taps[o].weights.size(), 0.0f);
-      taps[o].weights[0] = 1.0f;
-    }
-    taps[o].first = left;
-  }
-  return taps;
-}
-
-}  // namespace
-
-std::vector<std::uint8_t> resize_triangle(std::span<const std::uint8_t> px, std::uint32_t w, std::uint32_t h,
-                                          std::uint32_t nw, std::uint32_t nh) {
-  const auto hx = triangle_taps(w, nw);
-  const auto vy = triangle_taps(h, nh);
-  std::vector<float> mid(std::size_t(nw) * h * 4);
-  for (std::uint32_t y = 0; y < h; ++y) {
-    for (std::uint32_t x = 0; x < nw; ++x) {
-      float acc[4] = {0, 0, 0, 0};
-      for (std::size_t k = 0; k < hx[x].weights.size(); ++k) {
-        const std::uint8_t* s = &px[(std::size_t(y) * w + hx[x].first + k) * 4];
-        for (int c = 0; c < 4; ++c) acc[c] += hx[x].weights[k] * s[c];
-      }
-      std::copy(acc, acc + 4, &mid[(std::size_t(y) * nw + x) * 4]);
-    }
-  }
-  std::vector<std::uint8_t> out(std::size_t(nw) * nh * 4);
-  for (std::uint32_t y = 0; y < nh; ++y) {
-    for (std::uint32_t x = 0; x < nw; ++x) {
-      float acc[4] = {0, 0, 0, 0};
-      for (std::size_t k = 0; k < vy[y].weights.size(); ++k) {
-        const float* s = &mid[((vy[y].first + k) * nw + x) * 4];
-        for (int c = 0; c < 4; ++c) acc[c] += vy[y].weights[k] * s[c];
-      }
-      for (int c = 0; c < 4; ++c) {
-        out[(std::size_t(y) * nw + x) * 4 + c] = std::uint8_t(std::clamp(std::lround(acc[c]), 0L, 255L));
-      }
-    }
-  }
-  return out;
-}
-
 std::expected<std::vector<ComposedFrame>, ExportError> compose_frames(const RegionExport& job,
                                                                      const Progress& progress) {
   const auto kept = select_frames(job.frames, job.options.trim_start_ms, job.options.trim_end_ms, job.fps);
@@ -152,7 +87,7 @@ std::expected<std::vector<ComposedFrame>, ExportError> compose_frames(const Regi
       if (composed.size() < std::size_t(stored.width) * stored.height * 4) {
         return std::unexpected(ExportError{"scale frame"});
       }
-      composed = resize_triangle(composed, stored.width, stored.height, nw, nh);
+      composed = screenshot::resize_triangle(composed, stored.width, stored.height, nw, nh);
     }
     if (progress && !progress(std::uint32_t(50 * (i + 1) / n))) return std::unexpected(ExportError::cancellation());
     out.push_back({std::move(composed), stored.time_ms, nw, nh});
@@ -195,27 +130,8 @@ std::expected<void, ExportError> encode_region(RegionRecordFormat format, const 
   return std::unexpected(ExportError{"unknown format"});
 }
 
-std::string date_stamp() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return fmt::format("{:04}-{:02}-{:02}-{:02}-{:02}-{:02}", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                     local.tm_hour, local.tm_min, local.tm_sec);
-}
-
-std::filesystem::path unique_media_path(const std::filesystem::path& folder, std::string_view stem,
-                                        std::string_view extension) {
-  while (!extension.empty() && extension.front() == '.') extension.remove_prefix(1);
-  for (std::uint64_t n = 1;; ++n) {
-    auto candidate = folder / (n == 1 ? fmt::format("{}.{}", stem, extension)
-                                      : fmt::format("{}-{}.{}", stem, n, extension));
-    struct stat st {};
-    if (::lstat(candidate.c_str(), &st) != 0) return candidate;
-  }
-}
-
 std::filesystem::path next_region_record_path(const std::filesystem::path& folder, std::string_view extension) {
-  return unique_media_path(folder, "Cobrune-" + date_stamp(), extension);
+  return screenshot::free_path(folder, "Cobrune-" + screenshot::date_stamp(), extension);
 }
 
 std::string format_clock_pair(std::uint64_t elapsed_ms, std::uint64_t total_ms) {

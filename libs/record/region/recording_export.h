@@ -61,17 +61,9 @@ std::uint8_t snap_quality(std::uint8_t quality);
 std::uint32_t webp_delay_ms(std::uint32_t fps);
 // Target size at the snapped quality; frames under 4 x 4 are never shrunk.
 std::pair<std::uint32_t, std::uint32_t> scaled_size(std::uint32_t width, std::uint32_t height, std::uint8_t quality);
-// Triangle-filtered resample of a 4-channel buffer.
-std::vector<std::uint8_t> resize_triangle(std::span<const std::uint8_t> px, std::uint32_t w, std::uint32_t h,
-                                          std::uint32_t new_w, std::uint32_t new_h);
 
 // "Cobrune-<stamp>.<ext>" in the folder, with "-2", "-3", ... when taken.
 std::filesystem::path next_region_record_path(const std::filesystem::path& folder, std::string_view extension);
-// The first of stem.ext, stem-2.ext, ... whose status cannot be read. Leading dots of ext are dropped.
-std::filesystem::path unique_media_path(const std::filesystem::path& folder, std::string_view stem,
-                                        std::string_view extension);
-// The local time as 2025-01-31-09-05-07.
-std::string date_stamp();
 // "01:05/03:20".
 std::string format_clock_pair(std::uint64_t elapsed_ms, std::uint64_t total_ms);
 

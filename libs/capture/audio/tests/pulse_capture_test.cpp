@@ -24,7 +24,7 @@
 #include "capture/audio/mic_capturer.h"
 #include "capture/audio/pulse_capture.h"
 #include "capture/audio/system_audio_capturer.h"
-#include "base/diag.h"
+#include "base/testing/logged.h"
 #include "wav_file.h"
 
 extern char** environ;
@@ -154,12 +154,6 @@ INSTANTIATE_TEST_SUITE_P(Mute, SystemAudioPulseTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PulseTest, OneApplicationsSoundIsTakenAndAnAbsentOneFallsBackToAll) {
-  static std::vector<std::string> log;
-  static std::mutex log_mutex;
-  pivra::diag::install_sink([](std::string_view line) {
-    std::lock_guard lock(log_mutex);
-    log.emplace_back(line);
-  });
   struct Case {
     const char* app;
     bool falls_back;
@@ -178,10 +172,8 @@ TEST_F(PulseTest, OneApplicationsSoundIsTakenAndAnAbsentOneFallsBackToAll) {
     const auto wav = read_wav(path);
     ASSERT_TRUE(wav) << c.app;
     EXPECT_GT(peak(wav->samples), 10'000) << c.app;
-    std::lock_guard lock(log_mutex);
-    const bool logged = std::any_of(log.begin(), log.end(), [](const std::string& line) {
-      return line == "指定 App 系统声音失败，回退为全部 App：no running app found (no-such-app)";
-    });
+    const bool logged = pivra::testing::was_logged(
+        "指定 App 系统声音失败，回退为全部 App：no running app found (no-such-app)");
     EXPECT_EQ(logged, c.falls_back) << c.app;
   }
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/diagnostics.h"
+#include "base/testing/logged.h"
 #include "media/testing/media_probe.h"
 
 namespace pivra::capture {
@@ -84,16 +84,9 @@ TEST(RegionExportTest, ProgressRunsFromFiftyToAHundredAndGifEndsAtNinetyNine) {
   }
 }
 
-std::mutex g_diag_mutex;
-std::vector<std::string> g_diag_lines;
-void collect_diag_line(std::string_view line) {
-  std::lock_guard lock(g_diag_mutex);
-  g_diag_lines.emplace_back(line);
-}
 std::vector<std::string> elapsed_lines() {
-  std::lock_guard lock(g_diag_mutex);
   std::vector<std::string> out;
-  for (const auto& l : g_diag_lines)
+  for (const auto& l : pivra::testing::logged_messages())
     if (l.starts_with("region export elapsed ")) out.push_back(l);
   return out;
 }
@@ -106,8 +99,7 @@ TEST(RegionExportTest, FourFramesLandInEachFormatWithTheirTiming) {
   const auto gif = dir / "r.gif";
   ASSERT_TRUE(region_export::write_bgra_mp4(mp4.string(), 10, clip.frames, {}));
   ASSERT_TRUE(region_export::write_bgra_webp(webp.string(), 5, clip.frames, {}));
-  // The sink is process-wide and set once: keep every line, count the new ones.
-  pivra::diag::install_sink(&collect_diag_line);
+  // The log is process-wide: count the new lines.
   const std::size_t before = elapsed_lines().size();
   const auto written = region_export::write_bgra_gif(gif.string(), 10, 70, clip.frames, {});
   ASSERT_TRUE(written);

@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include "media/testing/media_probe.h"
+#include "model/screenshot/image.h"
+#include "model/screenshot/naming.h"
 
 namespace {
 
@@ -167,7 +169,7 @@ TEST(RegionExportTest, QualitySnapsAndShrinksThePicture) {
 
   // A flat picture stays flat; a half-black, half-white one averages at the seam.
   std::vector<std::uint8_t> flat(8 * 8 * 4, 200);
-  auto small = resize_triangle(flat, 8, 8, 4, 4);
+  auto small = pivra::screenshot::resize_triangle(flat, 8, 8, 4, 4);
   ASSERT_EQ(small.size(), 4u * 4 * 4);
   for (auto b : small) EXPECT_EQ(b, 200);
 }
@@ -187,13 +189,13 @@ TEST(RegionExportTest, ShrunkExportsCarryTheSmallerSize) {
 
 TEST(RegionExportTest, OutputNamesCountUpInTheFolder) {
   TempDir dir;
-  const auto first = unique_media_path(dir.path(), "Cobrune-2025-01-31-09-05-07", "gif");
+  const auto first = pivra::screenshot::free_path(dir.path(), "Cobrune-2025-01-31-09-05-07", "gif");
   EXPECT_EQ(first.filename(), "Cobrune-2025-01-31-09-05-07.gif");
   std::ofstream(first).put('x');
-  const auto second = unique_media_path(dir.path(), "Cobrune-2025-01-31-09-05-07", "..gif");
+  const auto second = pivra::screenshot::free_path(dir.path(), "Cobrune-2025-01-31-09-05-07", "..gif");
   EXPECT_EQ(second.filename(), "Cobrune-2025-01-31-09-05-07-2.gif");
   std::ofstream(second).put('x');
-  EXPECT_EQ(unique_media_path(dir.path(), "Cobrune-2025-01-31-09-05-07", ".gif").filename(),
+  EXPECT_EQ(pivra::screenshot::free_path(dir.path(), "Cobrune-2025-01-31-09-05-07", ".gif").filename(),
             "Cobrune-2025-01-31-09-05-07-3.gif");
 
   const auto stamped = next_region_record_path(dir.path(), "webp").filename().string();

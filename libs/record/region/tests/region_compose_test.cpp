@@ -97,11 +97,6 @@ TEST(RegionComposeTest, PointerTipSitsOnTheClampedSample) {
   EXPECT_EQ(compose_frame(px, w, h, 600, logs, o), px);
 }
 
-int painted_layers = -1;
-void count_layers(std::vector<std::uint8_t>&, std::uint32_t, std::uint32_t, std::span<const ShotLayer> layers) {
-  painted_layers = int(layers.size());
-}
-
 TEST(RegionComposeTest, KeyframesChooseTheLayersOfTheirTime) {
   ShotLayer box;
   std::vector<LayerKeyframe> keyframes;
@@ -124,18 +119,34 @@ TEST(RegionComposeTest, KeyframesChooseTheLayersOfTheirTime) {
   push_layer_keyframe(strokes, 10, {pen});
   EXPECT_EQ(strokes.size(), 2u);
 
-  const auto px = solid(8, 8, 0, 0, 0);
+  // A box in the middle from 500 ms, a pen line along the top from 700 ms,
+  // both drawn by the annotation renderer.
+  box.layer = pivra::overlay::OverlayLayer::for_mode(pivra::overlay::OverlayMode::box);
+  box.layer.opacity = 1;
+  ShotLayer line = pen;
+  line.layer.color = pivra::overlay::OverlayColor::rgb(0x0000FF);
+  line.layer.opacity = 1;
+  line.layer.content_mut().points = {{0.05f, 0.05f}, {0.95f, 0.05f}};
+  keyframes.clear();
+  push_layer_keyframe(keyframes, 500, {box});
+  push_layer_keyframe(keyframes, 700, {box, line});
+  ASSERT_EQ(keyframes.size(), 2u);
+
+  const std::uint32_t w = 80, h = 60;
+  const auto px = solid(w, h, 0, 0, 0);
   RegionLogs logs;
   logs.keyframes = keyframes;
-  logs.painter = count_layers;
   struct Case {
     std::uint64_t t;
-    int painted;
+    bool box, line;
   };
-  for (auto c : {Case{100, -1}, Case{500, 1}, Case{699, 1}, Case{5000, 2}}) {
-    painted_layers = -1;
-    compose_frame(px, 8, 8, c.t, logs, nothing_shown());
-    EXPECT_EQ(painted_layers, c.painted) << c.t;
+  for (auto c : {Case{100, false, false}, Case{500, true, false}, Case{699, true, false}, Case{5000, true, true}}) {
+    const auto out = compose_frame(px, w, h, c.t, logs, nothing_shown());
+    const std::uint8_t* mid = pixel(out, w, 40, 30);
+    const std::uint8_t* top = pixel(out, w, 40, 3);
+    EXPECT_EQ(mid[2] == 0xEF && mid[1] == 0x44 && mid[0] == 0x44, c.box) << c.t;
+    EXPECT_EQ(top[0] == 0xFF && top[1] == 0 && top[2] == 0, c.line) << c.t;
+    EXPECT_EQ(mid[3], 255);
   }
 
   const TimedShotLayer timed[] = {{box, 0}, {pen, 300}};

@@ -1,0 +1,165 @@
+// The diagnostic log: the breadcrumb ring, verbose output to standard error and
+// the log file, the log path, the stopwatch and the native layer's entry. The
+// log is process-wide and starts with the first line, so this binary is its own
+// and the ring's first test runs first.
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/diag.h"
+#include "base/testing/logged.h"
+#include "base/testing/temp_dir.h"
+
+namespace {
+
+namespace diag = pivra::diag;
+using pivra::testing::logged_messages;
+using pivra::testing::read_text;
+
+// Sets or unsets an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) ::setenv(name, value->c_str(), 1);
+    else ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+std::string account_home() {
+  passwd* pw = ::getpwuid(::getuid());
+  return pw && pw->pw_dir ? pw->pw_dir : "";
+}
+
+TEST(DiagnosticLog, TheRingKeepsTheLastSixtyFourLinesOldestFirst) {
+  EXPECT_TRUE(diag::breadcrumbs().empty());  // nothing logged yet in this process
+  for (int i = 1; i <= 65; ++i) diag::log("call " + std::to_string(i));
+  const auto crumbs = diag::breadcrumbs();
+  ASSERT_EQ(crumbs.size(), diag::kBreadcrumbCount);
+  // Time stamps count from the first line: the calls land within a millisecond.
+  EXPECT_TRUE(std::regex_match(crumbs.front(), std::regex(R"(\+0\.00\ds call 2)"))) << crumbs.front();
+  EXPECT_TRUE(std::regex_match(crumbs.back(), std::regex(R"(\+\d+\.\d{3}s call 65)"))) << crumbs.back();
+  const auto messages = logged_messages();
+  for (int i = 2; i <= 65; ++i) EXPECT_EQ(messages[i - 2], "call " + std::to_string(i));
+}
+
+TEST(DiagnosticLog, VerboseLinesGoToStandardErrorAndTheFileCreatedAtOnce) {
+  pivra::testing::TempDir dir;
+  ScopedEnv state("XDG_STATE_HOME", dir.path().string());
+  const auto file = dir.path() / "cobrune" / "logs" / "cobrune.log";
+  ASSERT_EQ(diag::log_path(), file);
+
+  // Off: the ring has every line, nothing else is touched; a warning still reaches a person.
+  ::testing::internal::CaptureStderr();
+  diag::log("quiet line");
+  diag::begin_session();  // does nothing while off
+  diag::warn("a warning");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "a warning\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "cobrune"));
+  auto messages = logged_messages();
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(messages[messages.size() - 2], "quiet line");
+  EXPECT_EQ(messages.back(), "a warning");
+
+  // On: the very next line is on standard error and in the file, folder and all.
+  diag::set_verbose(true);
+  ::testing::internal::CaptureStderr();
+  diag::begin_session();
+  diag::log("launch: begin");
+  diag::log("two\nlines");
+  diag::warn("warned once");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  diag::set_verbose(false);
+  const std::string stamp = R"(\[pivra \+\d+\.\d{3}s\] )";
+  const std::regex expected(stamp + "======== session start pid=" + std::to_string(::getpid()) +
+                            " log=" + file.string() + " ========\n" + stamp + "launch: begin\n" +
+                            stamp + "two\nlines\n" + stamp + "warned once\n");
+  EXPECT_TRUE(std::regex_match(err, expected)) << err;
+  EXPECT_EQ(read_text(file), err);
+  EXPECT_EQ(logged_messages().back(), "warned once");
+
+  // Off again: the file stays as it was.
+  diag::log("after");
+  EXPECT_EQ(read_text(file), err);
+
+  // Lines of many threads at once stay whole in the file.
+  diag::set_verbose(true);
+  ::testing::internal::CaptureStderr();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < 200; ++i)
+        diag::log("thread " + std::to_string(t) + " line " + std::to_string(i) + " " +
+                  std::string(300, 'x'));
+    });
+  for (auto& th : threads) th.join();
+  (void)::testing::internal::GetCapturedStderr();
+  diag::set_verbose(false);
+  std::istringstream lines(read_text(file).substr(err.size()));
+  const std::regex whole(R"(\[pivra \+\d+\.\d{3}s\] thread \d line \d+ x{300})");
+  int count = 0;
+  for (std::string line; std::getline(lines, line); ++count)
+    ASSERT_TRUE(std::regex_match(line, whole)) << line.substr(0, 80);
+  EXPECT_EQ(count, 800);
+  EXPECT_EQ(diag::breadcrumbs().size(), diag::kBreadcrumbCount);
+}
+
+TEST(DiagnosticLog, ThePathFollowsTheStateFolderOrTheHomeFolder) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> xdg_state, home;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"state folder", "/tmp/state", "/home/u", "/tmp/state/cobrune/logs/cobrune.log"},
+      {"relative state folder is ignored", "rel/state", "/home/u",
+       "/home/u/.local/state/cobrune/logs/cobrune.log"},
+      {"no state folder", std::nullopt, "/home/u", "/home/u/.local/state/cobrune/logs/cobrune.log"},
+      {"empty HOME uses the account", std::nullopt, "",
+       account_home() + "/.local/state/cobrune/logs/cobrune.log"},
+      {"no HOME uses the account", std::nullopt, std::nullopt,
+       account_home() + "/.local/state/cobrune/logs/cobrune.log"},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv state("XDG_STATE_HOME", c.xdg_state);
+    ScopedEnv home("HOME", c.home);
+    EXPECT_EQ(diag::log_path(), std::filesystem::path(c.expected)) << c.name;
+  }
+}
+
+TEST(DiagnosticLog, StopwatchAndNativeLinesLandInTheLog) {
+  diag::Stopwatch sw("live::start");
+  sw.mark("writer");
+  sw.mark("encoder");
+  pivra_diag_log("from native");
+  pivra_diag_log(nullptr);
+  pivra_diag_log("bad \xff utf-8");
+  const auto messages = logged_messages();
+  ASSERT_GE(messages.size(), 3u);
+  const auto tail = std::vector<std::string>(messages.end() - 3, messages.end());
+  EXPECT_TRUE(tail[0].starts_with("live::start: writer ")) << tail[0];
+  EXPECT_TRUE(tail[1].starts_with("live::start: encoder 0ms (total ")) << tail[1];
+  EXPECT_TRUE(tail[1].ends_with("ms)"));
+  EXPECT_EQ(tail[2], "from native");
+}
+
+}  // namespace

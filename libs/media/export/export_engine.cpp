@@ -1,0 +1,327 @@
+// The export and still engines: movie frames from the track readers through
+// the GPU compositor into the movie writer, stills from memory to memory.
+
+#include "media/export/export_engine.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "media/error_buffer.h"
+#include "media/export/gl_compositor.h"
+#include "media/export/movie_writer.h"
+#include "media/export/track_reader.h"
+
+using pivra::media::GlCompositor;
+using pivra::media::GlTexture;
+using pivra::media::write_error;
+
+namespace {
+
+constexpr std::int32_t kStillMaxSide = 16384;
+
+// A texture that follows the frames of one track: uploaded only when the
+// reader hands out another frame (idle screens repeat theirs).
+struct TrackTexture {
+  std::optional<pivra::media::TrackReader> reader;
+  GlTexture texture;
+  double uploaded_pts = -1;
+  bool uploaded = false;
+
+  // Null when the track has nothing to show or the upload failed (drawn as the dummy).
+  const GlTexture* at(GlCompositor& gpu, double seconds) {
+    if (!reader) return nullptr;
+    const pivra::media::BgraFrame* frame = reader->frame_at(seconds);
+    if (frame == nullptr) return nullptr;
+    if (!uploaded || frame->pts != uploaded_pts) {
+      uploaded = gpu.upload(texture, frame->pixels, frame->width, frame->height, frame->bytes_per_row);
+      uploaded_pts = frame->pts;
+    }
+    return uploaded ? &texture : nullptr;
+  }
+};
+
+bool upload_picture(GlCompositor& gpu, GlTexture& texture, const std::uint8_t* bgra,
+                    std::int32_t width, std::int32_t height, const char* label, char* err,
+                    std::int32_t err_len) {
+  if (bgra == nullptr || width <= 0 || height <= 0) {
+    write_error(err, err_len, std::string("invalid ") + label + " texture parameters");
+    return false;
+  }
+  GlTexture fresh;
+  if (!gpu.upload(fresh, bgra, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height))) {
+    write_error(err, err_len, std::string("could not create ") + label + " GPU texture");
+    return false;
+  }
+  texture = std::move(fresh);
+  return true;
+}
+
+}  // namespace
+
+struct PivraExportEngineImpl {
+  // Declared first, destroyed last: every texture below is deleted while its context lives.
+  std::unique_ptr<GlCompositor> gpu;
+  TrackTexture screen;
+  TrackTexture camera;
+  GlTexture background;
+  GlTexture keystroke;
+  GlTexture out;
+  GlTexture frame_a;
+  GlTexture frame_b;
+  std::unique_ptr<pivra::media::MovieWriter> writer;
+  std::vector<std::uint8_t> readback;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+
+  ~PivraExportEngineImpl() {
+    if (gpu) gpu->make_current();
+  }
+
+  GlCompositor::Inputs inputs(const PivraUniforms& u, double screen_time, double camera_time) {
+    GlCompositor::Inputs in;
+    in.screen = screen.at(*gpu, screen_time);
+    // The camera movie is read only for frames that show it.
+    if (u.has_camera != 0) in.camera = camera.at(*gpu, camera_time);
+    in.background = background ? &background : nullptr;
+    in.keystroke = keystroke ? &keystroke : nullptr;
+    return in;
+  }
+
+  bool append(const GlTexture& target, char* err, std::int32_t err_len) {
+    if (!gpu->read(target, readback.data())) {
+      write_error(err, err_len, "could not read the composed frame back");
+      return false;
+    }
+    auto done = writer->append(readback.data());
+    if (!done) {
+      write_error(err, err_len, done.error());
+      return false;
+    }
+    return true;
+  }
+};
+
+struct PivraStillEngineImpl {
+  std::unique_ptr<GlCompositor> gpu;
+  GlTexture background;
+  GlTexture source;
+  GlTexture out;
+
+  ~PivraStillEngineImpl() {
+    if (gpu) gpu->make_current();
+  }
+};
+
+extern "C" {
+
+PivraExportEngineImpl* pivra_export_open(const char* screen_path, const char* camera_path,
+                                         const char* output_path, int32_t width, int32_t height,
+                                         int32_t fps, int32_t bitrate_kbps, bool mov,
+                                         PivraExportCodec codec, char* err, int32_t err_len) {
+  if (screen_path == nullptr || *screen_path == '\0' || output_path == nullptr ||
+      *output_path == '\0') {
+    write_error(err, err_len, "path is empty");
+    return nullptr;
+  }
+  const std::int32_t even_width = width & ~1;
+  const std::int32_t even_height = height & ~1;
+  if (even_width < 2 || even_height < 2) {
+    write_error(err, err_len, "invalid output size");
+    return nullptr;
+  }
+  auto engine = std::make_unique<PivraExportEngineImpl>();
+  engine->width = static_cast<std::uint32_t>(even_width);
+  engine->height = static_cast<std::uint32_t>(even_height);
+
+  auto screen = pivra::media::TrackReader::open(screen_path);
+  if (!screen) {
+    const std::string message = screen.error().message();
+    write_error(err, err_len, message.empty() ? "could not open screen track (need MOV/MP4)" : message);
+    return nullptr;
+  }
+  engine->screen.reader.emplace(std::move(*screen));
+  if (camera_path != nullptr && *camera_path != '\0') {
+    // A camera that cannot be read leaves the frames without camera pictures.
+    if (auto camera = pivra::media::TrackReader::open(camera_path)) {
+      engine->camera.reader.emplace(std::move(*camera));
+    }
+  }
+
+  auto gpu = GlCompositor::create();
+  if (!gpu) {
+    write_error(err, err_len, gpu.error());
+    return nullptr;
+  }
+  engine->gpu = std::move(*gpu);
+  engine->out = engine->gpu->make_target(engine->width, engine->height);
+  if (!engine->out) {
+    write_error(err, err_len, "could not create output GPU texture");
+    return nullptr;
+  }
+  engine->readback.resize(std::size_t{engine->width} * engine->height * 4);
+
+  pivra::media::MovieWriter::Options options;
+  options.path = output_path;
+  options.width = engine->width;
+  options.height = engine->height;
+  options.fps = fps > 0 ? fps : 30;
+  options.bitrate_kbps = bitrate_kbps;
+  options.mov = mov;
+  options.codec = codec;
+  auto writer = pivra::media::MovieWriter::open(options);
+  if (!writer) {
+    write_error(err, err_len, writer.error());
+    return nullptr;
+  }
+  engine->writer = std::move(*writer);
+  return engine.release();
+}
+
+bool pivra_export_render_frame(PivraExportEngineImpl* handle, const PivraUniforms* uniforms,
+                               char* err, int32_t err_len, double screen_time,
+                               double camera_time) {
+  if (handle == nullptr || uniforms == nullptr) {
+    write_error(err, err_len, "export engine is not open");
+    return false;
+  }
+  const auto inputs = handle->inputs(*uniforms, screen_time, camera_time);
+  if (!handle->gpu->compose(handle->out, *uniforms, inputs)) {
+    write_error(err, err_len, "GPU composite pass failed");
+    return false;
+  }
+  return handle->append(handle->out, err, err_len);
+}
+
+bool pivra_export_render_blend(PivraExportEngineImpl* handle, const PivraUniforms* a,
+                               const PivraUniforms* b, int32_t mode, char* err, int32_t err_len,
+                               double screen_time_a, double camera_time_a, double screen_time_b,
+                               double camera_time_b, float progress) {
+  if (handle == nullptr || a == nullptr || b == nullptr) {
+    write_error(err, err_len, "export engine is not open");
+    return false;
+  }
+  GlCompositor& gpu = *handle->gpu;
+  if (!handle->frame_a) handle->frame_a = gpu.make_target(handle->width, handle->height);
+  if (!handle->frame_b) handle->frame_b = gpu.make_target(handle->width, handle->height);
+  if (!handle->frame_a || !handle->frame_b) {
+    write_error(err, err_len, "could not create blend GPU textures");
+    return false;
+  }
+  // A's screen texture is consumed by its pass before B's frame replaces it.
+  if (!gpu.compose(handle->frame_a, *a, handle->inputs(*a, screen_time_a, camera_time_a)) ||
+      !gpu.compose(handle->frame_b, *b, handle->inputs(*b, screen_time_b, camera_time_b))) {
+    write_error(err, err_len, "GPU composite pass failed");
+    return false;
+  }
+  pivra::compositor::MixUniforms mix;
+  mix.mode = mode;
+  mix.progress = progress;
+  mix.out_size[0] = static_cast<float>(handle->width);
+  mix.out_size[1] = static_cast<float>(handle->height);
+  if (!gpu.mix(handle->out, mix, handle->frame_a, handle->frame_b)) {
+    write_error(err, err_len, "GPU mix pass failed");
+    return false;
+  }
+  return handle->append(handle->out, err, err_len);
+}
+
+bool pivra_export_set_background(PivraExportEngineImpl* handle, const uint8_t* bgra,
+                                 int32_t width, int32_t height, char* err, int32_t err_len) {
+  if (handle == nullptr) {
+    write_error(err, err_len, "invalid background texture parameters");
+    return false;
+  }
+  return upload_picture(*handle->gpu, handle->background, bgra, width, height, "background", err,
+                        err_len);
+}
+
+bool pivra_export_set_keystroke(PivraExportEngineImpl* handle, const uint8_t* bgra, int32_t width,
+                                int32_t height, char* err, int32_t err_len) {
+  if (handle == nullptr) {
+    write_error(err, err_len, "invalid keystroke texture parameters");
+    return false;
+  }
+  return upload_picture(*handle->gpu, handle->keystroke, bgra, width, height, "keystroke", err,
+                        err_len);
+}
+
+bool pivra_export_finish(PivraExportEngineImpl* handle, char* err, int32_t err_len) {
+  if (handle == nullptr) return true;
+  auto done = handle->writer->finish();
+  if (!done) {
+    write_error(err, err_len, done.error().empty() ? "unknown export error" : done.error());
+    return false;
+  }
+  return true;
+}
+
+void pivra_export_free(PivraExportEngineImpl* handle) { delete handle; }
+
+uint64_t pivra_export_frames(const PivraExportEngineImpl* handle) {
+  return handle != nullptr ? handle->writer->frames() : 0;
+}
+
+PivraStillEngineImpl* pivra_still_open(int32_t width, int32_t height, char* err, int32_t err_len) {
+  if (width < 1 || width > kStillMaxSide || height < 1 || height > kStillMaxSide) {
+    write_error(err, err_len, "invalid still output size");
+    return nullptr;
+  }
+  auto gpu = GlCompositor::create();
+  if (!gpu) {
+    write_error(err, err_len, gpu.error());
+    return nullptr;
+  }
+  auto engine = std::make_unique<PivraStillEngineImpl>();
+  engine->gpu = std::move(*gpu);
+  engine->out = engine->gpu->make_target(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+  if (!engine->out) {
+    write_error(err, err_len, "could not create still output GPU texture");
+    return nullptr;
+  }
+  return engine.release();
+}
+
+int32_t pivra_still_set_background(PivraStillEngineImpl* handle, const uint8_t* bgra,
+                                   int32_t width, int32_t height, char* err, int32_t err_len) {
+  if (handle == nullptr || bgra == nullptr || width <= 0 || height <= 0) {
+    write_error(err, err_len, "invalid background texture parameters");
+    return 1;
+  }
+  return upload_picture(*handle->gpu, handle->background, bgra, width, height, "background", err,
+                        err_len)
+             ? 0
+             : 2;
+}
+
+int32_t pivra_still_render_pixels(PivraStillEngineImpl* handle, const uint8_t* source_bgra,
+                                  int32_t source_width, int32_t source_height,
+                                  const PivraUniforms* uniforms, uint8_t* out_bgra, char* err,
+                                  int32_t err_len) {
+  if (handle == nullptr || source_bgra == nullptr || uniforms == nullptr || out_bgra == nullptr ||
+      source_width <= 0 || source_height <= 0) {
+    write_error(err, err_len, "invalid still render parameters");
+    return 1;
+  }
+  GlCompositor& gpu = *handle->gpu;
+  if (!gpu.upload(handle->source, source_bgra, static_cast<std::uint32_t>(source_width),
+                  static_cast<std::uint32_t>(source_height))) {
+    write_error(err, err_len, "could not create still frame GPU texture");
+    return 2;
+  }
+  GlCompositor::Inputs inputs;
+  inputs.screen = &handle->source;
+  inputs.background = handle->background ? &handle->background : nullptr;
+  const bool drawn = gpu.compose(handle->out, *uniforms, inputs) && gpu.read(handle->out, out_bgra);
+  handle->source = GlTexture();  // one texture per source image, released after its render
+  if (!drawn) {
+    write_error(err, err_len, "GPU composite pass failed");
+    return 2;
+  }
+  return 0;
+}
+
+void pivra_still_close(PivraStillEngineImpl* handle) { delete handle; }
+
+}  // extern "C"

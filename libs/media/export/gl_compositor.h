@@ -1,0 +1,93 @@
+#pragma once
+// The GPU half of the export and still engines: an OpenGL ES 3 context of its
+// own through EGL (surfaceless: the GPU's render node where the driver offers
+// one, Mesa's software renderer otherwise), the compositor program compiled
+// from its source at run time, BGRA textures, render targets, the composite
+// and mix passes and read-back. Every call makes the context current on the
+// calling thread; one compositor is used by one thread at a time.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "media/export/uniforms.h"
+
+namespace pivra::media {
+
+// A 2D texture holding BGRA bytes (read by the shader through a swizzle).
+class GlTexture {
+ public:
+  GlTexture() = default;
+  GlTexture(GlTexture&& other) noexcept { *this = std::move(other); }
+  GlTexture& operator=(GlTexture&& other) noexcept;
+  ~GlTexture();
+
+  std::uint32_t id() const { return id_; }
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
+  explicit operator bool() const { return id_ != 0; }
+
+ private:
+  friend class GlCompositor;
+  std::uint32_t id_ = 0;
+  std::uint32_t framebuffer_ = 0;  // set on render targets
+  std::uint32_t width_ = 0;
+  std::uint32_t height_ = 0;
+};
+
+class GlCompositor {
+ public:
+  struct Inputs {
+    const GlTexture* screen = nullptr;
+    const GlTexture* camera = nullptr;
+    const GlTexture* background = nullptr;
+    const GlTexture* keystroke = nullptr;
+  };
+
+  // Compiles both programs; the message says which step failed.
+  static std::expected<std::unique_ptr<GlCompositor>, std::string> create();
+  ~GlCompositor();
+  GlCompositor(const GlCompositor&) = delete;
+  GlCompositor& operator=(const GlCompositor&) = delete;
+
+  // Uploads tightly packed BGRA rows (top row first) into `texture`, reusing
+  // its storage when the size is unchanged. False when GL refused.
+  bool upload(GlTexture& texture, const std::uint8_t* bgra, std::uint32_t width,
+              std::uint32_t height, std::uint32_t bytes_per_row = 0);
+  // A texture that can be rendered into; empty on failure.
+  GlTexture make_target(std::uint32_t width, std::uint32_t height);
+
+  // Missing inputs are bound as the 1x1 opaque black texture.
+  bool compose(const GlTexture& target, const compositor::Uniforms& uniforms, const Inputs& inputs);
+  bool mix(const GlTexture& target, const compositor::MixUniforms& uniforms, const GlTexture& a,
+           const GlTexture& b);
+  // Tightly packed BGRA rows, top row first, target width x height x 4 bytes.
+  bool read(const GlTexture& target, std::uint8_t* bgra);
+
+  // Makes the context current on this thread; owners call it before they
+  // drop their textures.
+  bool make_current() const;
+
+  // The renderer string of the driver ("llvmpipe (LLVM 15.0.6, 256 bits)").
+  const std::string& renderer() const { return renderer_; }
+
+ private:
+  GlCompositor() = default;
+  bool draw(const GlTexture& target, std::uint32_t program, const void* block_bytes, std::size_t block_size, const GlTexture* const* textures,
+            int texture_count, const float clear[4]);
+
+  void* display_ = nullptr;
+  void* context_ = nullptr;
+  std::uint32_t main_program_ = 0;
+  std::uint32_t mix_program_ = 0;
+  std::uint32_t block_buffer_ = 0;
+  std::uint32_t vertex_array_ = 0;
+  GlTexture dummy_;
+  std::string renderer_;
+};
+
+// The compositor program's text (generated from compositor.glsl).
+const char* compositor_source();
+
+}  // namespace pivra::media

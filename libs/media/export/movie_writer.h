@@ -1,0 +1,43 @@
+#pragma once
+// The movie file of an export: composed BGRA frames in, one video track out,
+// at constant-rate presentation times (frame n at n / fps) whatever source
+// times the frames show. H.264 (libx264, High profile) or HEVC (libx265) at an
+// average bit rate of at least 400 kbit/s with one key frame a second and no
+// B-frames, or ProRes 4444 with alpha (prores_ks); MP4 or QuickTime, movie
+// header first, BT.709 colour tags. An existing file at the path is replaced.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "media/export/export_engine.h"
+
+namespace pivra::media {
+
+class MovieWriter {
+ public:
+  struct Options {
+    std::string path;
+    std::uint32_t width = 0;   // even
+    std::uint32_t height = 0;  // even
+    std::int32_t fps = 30;
+    std::int32_t bitrate_kbps = 0;
+    bool mov = false;
+    PivraExportCodec codec = PIVRA_EXPORT_CODEC_H264;
+  };
+  static std::expected<std::unique_ptr<MovieWriter>, std::string> open(const Options& options);
+  ~MovieWriter();  // an unfinished movie is finished, errors dropped
+
+  // Premultiplied BGRA, width x height, rows of width * 4 bytes, top row first.
+  std::expected<void, std::string> append(const std::uint8_t* bgra);
+  std::expected<void, std::string> finish();
+  std::uint64_t frames() const;
+
+ private:
+  struct State;
+  explicit MovieWriter(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace pivra::media

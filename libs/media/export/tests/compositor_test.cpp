@@ -1,0 +1,190 @@
+// The compositor on Mesa's renderer: small stills and mix passes, read back.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "media/export/engines.h"
+#include "media/export/gl_compositor.h"
+
+namespace {
+
+using pivra::compositor::MixUniforms;
+using pivra::compositor::Uniforms;
+using pivra::compositor::Vec4;
+using pivra::media::GlCompositor;
+using pivra::media::GlTexture;
+using pivra::media::StillRenderer;
+
+struct Rgba {
+  int r, g, b, a;
+};
+
+// BGRA bytes of pixel (x, y).
+Rgba at(const std::vector<std::uint8_t>& bgra, std::uint32_t width, std::uint32_t x, std::uint32_t y) {
+  const std::uint8_t* p = &bgra.at((std::size_t{y} * width + x) * 4 + 3) - 3;
+  return {p[2], p[1], p[0], p[3]};
+}
+
+void expect_near(Rgba got, Rgba want, int tolerance, const char* where) {
+  EXPECT_NEAR(got.r, want.r, tolerance) << where;
+  EXPECT_NEAR(got.g, want.g, tolerance) << where;
+  EXPECT_NEAR(got.b, want.b, tolerance) << where;
+  EXPECT_NEAR(got.a, want.a, tolerance) << where;
+}
+
+std::vector<std::uint8_t> solid_bgra(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 4> bgra) {
+  std::vector<std::uint8_t> pixels(std::size_t{w} * h * 4);
+  for (std::size_t i = 0; i < pixels.size(); i += 4) {
+    for (int c = 0; c < 4; ++c) pixels[i + c] = bgra[c];
+  }
+  return pixels;
+}
+
+// A 400x240 frame: dark blue background, the screen on a rounded card at
+// (40, 30) 320x180, a green dot cursor at the screen's centre.
+Uniforms card_frame() {
+  Uniforms u;
+  u.out_size[0] = 400;
+  u.out_size[1] = 240;
+  u.bg0 = Vec4{0.1f, 0.2f, 0.6f, 1};
+  u.video_rect = Vec4{40, 30, 320, 180};
+  u.crop_uv = Vec4{0, 0, 1, 1};
+  u.extra = Vec4{16, 0, 40, 0};
+  u.cursor = Vec4{0.5f, 0.5f, 0, 0};
+  u.cursor_color = Vec4{0, 1, 0, 1};
+  u.cursor_kind = 1;
+  u.has_video = 1;
+  u.has_cursor = 1;
+  return u;
+}
+
+std::vector<std::uint8_t> render_still(const Uniforms& u, const std::vector<std::uint8_t>& screen,
+                                       std::uint32_t sw, std::uint32_t sh) {
+  auto still = StillRenderer::open(static_cast<std::uint32_t>(u.out_size[0]),
+                                   static_cast<std::uint32_t>(u.out_size[1]));
+  EXPECT_TRUE(still.has_value()) << still.error();
+  std::vector<std::uint8_t> out(std::size_t{still->width()} * still->height() * 4);
+  auto done = still->render_pixels(screen, sw, sh, u, out);
+  EXPECT_TRUE(done.has_value()) << done.error();
+  return out;
+}
+
+TEST(Compositor, CardOnBackgroundWithCursor) {
+  const auto red = solid_bgra(320, 180, {0, 0, 255, 255});
+  const Uniforms u = card_frame();
+  const auto out = render_still(u, red, 320, 180);
+  expect_near(at(out, 400, 60, 50), {255, 0, 0, 255}, 2, "inside the card");
+  expect_near(at(out, 400, 350, 200), {255, 0, 0, 255}, 2, "inside the card, lower right");
+  expect_near(at(out, 400, 1, 1), {26, 51, 153, 255}, 2, "background corner");
+  // The card's own corner is rounded away: background shows there.
+  expect_near(at(out, 400, 41, 31), {26, 51, 153, 255}, 3, "rounded card corner");
+  expect_near(at(out, 400, 200, 120), {0, 255, 0, 255}, 2, "cursor point");
+}
+
+TEST(Compositor, TransparentBackgroundStaysTransparentOutsideTheCard) {
+  Uniforms u = card_frame();
+  u.bg0 = Vec4{0, 0, 0, 0};
+  u.has_cursor = 0;
+  const auto out = render_still(u, solid_bgra(320, 180, {0, 0, 255, 255}), 320, 180);
+  expect_near(at(out, 400, 5, 5), {0, 0, 0, 0}, 0, "outside");
+  expect_near(at(out, 400, 200, 120), {255, 0, 0, 255}, 2, "card");
+  // A shadow alone raises alpha (premultiplied black).
+  u.extra.y = 1;
+  const auto shadowed = render_still(u, solid_bgra(320, 180, {0, 0, 255, 255}), 320, 180);
+  const Rgba below = at(shadowed, 400, 200, 215);
+  EXPECT_GT(below.a, 20);
+  EXPECT_EQ(below.r, 0);
+}
+
+TEST(Compositor, DegenerateBlocksStayDefined) {
+  Uniforms u = card_frame();
+  u.video_rect = Vec4{50, 50, 0, 0};  // zero-size card
+  u.overlay_count = 50;              // only eight are read
+  for (auto& o : u.overlays) {
+    o.geo = Vec4{10, 10, 20, 20};
+    o.look = Vec4{1, 0, 0, 2};
+    o.color = Vec4{1, 1, 0, 0};
+  }
+  u.has_camera = 1;  // no camera frame: the black dummy
+  u.pip_rect = Vec4{300, 150, 60, 60};
+  const auto out = render_still(u, solid_bgra(4, 4, {0, 0, 255, 255}), 4, 4);
+  expect_near(at(out, 400, 330, 180), {0, 0, 0, 255}, 1, "camera without frame");
+  expect_near(at(out, 400, 2, 2), {26, 51, 153, 255}, 2, "background");
+}
+
+TEST(Compositor, OverlayFillAndSpotlight) {
+  Uniforms u = card_frame();
+  u.has_cursor = 0;
+  u.overlay_count = 2;
+  u.overlays[0].geo = Vec4{60, 60, 40, 40};  // yellow box at card (40..80, 40..80)
+  u.overlays[0].look = Vec4{1, 0, 0, 0};
+  u.overlays[0].color = Vec4{1, 1, 0, 0};
+  u.overlays[0].shape = 2;
+  u.overlays[0].mode = 0;
+  u.overlays[1].geo = Vec4{60, 60, 40, 40};  // spotlight around it, half strength
+  u.overlays[1].look = Vec4{0.5f, 0, 0, 0};
+  u.overlays[1].shape = 2;
+  u.overlays[1].mode = 1;
+  const auto out = render_still(u, solid_bgra(320, 180, {0, 0, 255, 255}), 320, 180);
+  expect_near(at(out, 400, 100, 90), {255, 255, 0, 255}, 2, "inside the box");
+  expect_near(at(out, 400, 300, 150), {128, 0, 0, 255}, 3, "darkened outside");
+}
+
+struct MixCase {
+  int mode;
+  float progress;
+  Rgba want;  // at the centre pixel
+};
+
+TEST(Compositor, MixModes) {
+  auto gpu = GlCompositor::create();
+  ASSERT_TRUE(gpu.has_value()) << gpu.error();
+  GlCompositor& c = **gpu;
+  const std::uint32_t w = 64, h = 32;
+  GlTexture a = c.make_target(w, h), b = c.make_target(w, h), out = c.make_target(w, h);
+  Uniforms fill;
+  fill.out_size[0] = w;
+  fill.out_size[1] = h;
+  fill.bg0 = Vec4{1, 0, 0, 1};
+  ASSERT_TRUE(c.compose(a, fill, {}));
+  fill.bg0 = Vec4{0, 0, 1, 1};
+  ASSERT_TRUE(c.compose(b, fill, {}));
+
+  const Rgba red{255, 0, 0, 255}, blue{0, 0, 255, 255}, black{0, 0, 0, 255}, white{255, 255, 255, 255};
+  const MixCase cases[] = {
+      {0, 0.25f, {191, 0, 64, 255}}, {0, -1.0f, red},     {0, 2.0f, blue},
+      {1, 0.0f, red},                {1, 0.5f, black},    {1, 1.0f, blue},
+      {2, 0.5f, white},              {3, 0.0f, red},      {3, 1.0f, blue},
+      {4, 0.0f, red},                {4, 1.0f, blue},     {5, 0.0f, black},
+      {5, 1.0f, blue},               {6, 1.0f, black},    {6, 0.0f, red},
+      {7, 0.5f, {128, 0, 128, 255}}, {11, 1.0f, blue},    {12, 0.0f, red},
+      {42, 0.75f, {64, 0, 191, 255}},  // unknown modes crossfade
+  };
+  std::vector<std::uint8_t> pixels(std::size_t{w} * h * 4);
+  for (const MixCase& m : cases) {
+    MixUniforms mu;
+    mu.mode = m.mode;
+    mu.progress = m.progress;
+    mu.out_size[0] = w;
+    mu.out_size[1] = h;
+    ASSERT_TRUE(c.mix(out, mu, a, b));
+    ASSERT_TRUE(c.read(out, pixels.data()));
+    SCOPED_TRACE(testing::Message() << "mode " << m.mode << " progress " << m.progress);
+    expect_near(at(pixels, w, w / 2, h / 2), m.want, 2, "centre");
+  }
+  // Half-way through a left slide the left half shows A, the right half B.
+  MixUniforms slide;
+  slide.mode = 3;
+  slide.progress = 0.5f;
+  slide.out_size[0] = w;
+  slide.out_size[1] = h;
+  ASSERT_TRUE(c.mix(out, slide, a, b));
+  ASSERT_TRUE(c.read(out, pixels.data()));
+  expect_near(at(pixels, w, 4, 4), red, 2, "left");
+  expect_near(at(pixels, w, w - 4, 4), blue, 2, "right");
+}
+
+}  // namespace

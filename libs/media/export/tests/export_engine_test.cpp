@@ -1,0 +1,194 @@
+// The export engine end to end: a recorded movie in, composed frames through
+// the GPU, a movie out that ffprobe reads.
+
+#include "media/export/engines.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "base/replace_file.h"
+#include "media/export/tests/movie_fixture.h"
+#include "media/testing/media_probe.h"
+
+namespace {
+
+using pivra::compositor::Uniforms;
+using pivra::compositor::Vec4;
+using pivra::media::ExportEngine;
+using pivra::media::testing::TempDir;
+
+Uniforms frame_block(float w, float h) {
+  Uniforms u;
+  u.out_size[0] = w;
+  u.out_size[1] = h;
+  u.bg0 = Vec4{0.2f, 0.3f, 0.8f, 1};
+  u.video_rect = Vec4{8, 6, w - 16, h - 12};
+  u.crop_uv = Vec4{0, 0, 1, 1};
+  u.extra = Vec4{6, 0.4f, 12, 0};
+  u.has_video = 1;
+  return u;
+}
+
+std::string probe_field(const std::filesystem::path& file, const char* entry) {
+  auto out = pivra::media::testing::run_capture({"ffprobe", "-v", "error", "-select_streams", "v:0",
+                                                 "-show_entries", entry, "-of", "csv=p=0",
+                                                 file.string()});
+  if (!out) return "";
+  while (!out->empty() && (out->back() == '\n' || out->back() == ',')) out->pop_back();
+  return *out;
+}
+
+struct Fixture {
+  TempDir dir;
+  std::filesystem::path screen = dir / "screen.mp4";
+  Fixture() {
+    std::vector<pivra::media::testing::TimedLevel> frames;
+    for (int i = 0; i < 20; ++i) frames.push_back({i * 50, static_cast<std::uint8_t>(i * 12)});
+    EXPECT_EQ(pivra::media::testing::write_level_movie(screen, 96, 54, frames), "");
+  }
+  ExportEngine::Options options(const char* name) const {
+    ExportEngine::Options o;
+    o.screen = screen;
+    o.output = dir / name;
+    o.width = 160;
+    o.height = 90;
+    o.fps = 30;
+    o.bitrate_kbps = 100;  // raised to 400
+    return o;
+  }
+};
+
+TEST(ExportEngine, WritesThirtyFramesAtThirtyFps) {
+  Fixture f;
+  auto engine = ExportEngine::open(f.options("out.mp4"));
+  ASSERT_TRUE(engine.has_value()) << engine.error();
+  const Uniforms u = frame_block(160, 90);
+  for (int i = 0; i < 30; ++i) {
+    auto done = engine->render_frame(u, i / 30.0, i / 30.0);
+    ASSERT_TRUE(done.has_value()) << done.error();
+  }
+  ASSERT_TRUE(engine->finish().has_value());
+  EXPECT_EQ(engine->render_frame(u, 0, 0).error(), "export engine is shut down");
+
+  auto probe = pivra::media::testing::probe_video(f.dir / "out.mp4");
+  ASSERT_TRUE(probe.has_value());
+  EXPECT_EQ(probe->frames, 30);
+  EXPECT_EQ(probe->codec, "h264");
+  EXPECT_EQ(probe->width, 160);
+  EXPECT_EQ(probe->height, 90);
+  EXPECT_EQ(probe_field(f.dir / "out.mp4", "stream=r_frame_rate"), "30/1");
+  EXPECT_EQ(probe_field(f.dir / "out.mp4", "stream=profile,has_b_frames,color_primaries"),
+            "High,0,bt709");
+}
+
+struct CodecCase {
+  const char* name;
+  PivraExportCodec codec;
+  bool mov;
+  const char* codec_name;
+  const char* pixel_format;
+};
+
+TEST(ExportEngine, CodecsAndContainers) {
+  Fixture f;
+  const CodecCase cases[] = {
+      {"hevc.mov", PIVRA_EXPORT_CODEC_HEVC, true, "hevc", "yuv420p"},
+      {"hevc.mp4", PIVRA_EXPORT_CODEC_HEVC, false, "hevc", "yuv420p"},
+      {"prores.mov", PIVRA_EXPORT_CODEC_PRORES_4444, true, "prores", "yuva444p12le"},
+  };
+  for (const CodecCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto options = f.options(c.name);
+    options.codec = c.codec;
+    options.mov = c.mov;
+    auto engine = ExportEngine::open(options);
+    ASSERT_TRUE(engine.has_value()) << engine.error();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(engine->render_frame(frame_block(160, 90), i / 30.0, 0));
+    ASSERT_TRUE(engine->finish().has_value());
+    auto probe = pivra::media::testing::probe_video(f.dir / c.name);
+    ASSERT_TRUE(probe.has_value());
+    EXPECT_EQ(probe->frames, 3);
+    EXPECT_EQ(probe->codec, c.codec_name);
+    EXPECT_EQ(probe_field(f.dir / c.name, "stream=pix_fmt"), c.pixel_format);
+  }
+  auto options = f.options("prores.mp4");
+  options.codec = PIVRA_EXPORT_CODEC_PRORES_4444;
+  EXPECT_EQ(ExportEngine::open(options).error(), "ProRes 4444 needs a MOV container");
+}
+
+TEST(ExportEngine, SizesPathsAndTransitions) {
+  Fixture f;
+  {
+    std::ofstream(f.dir / "old.mp4") << "an older export";
+    auto options = f.options("old.mp4");
+    options.width = 161;  // rounded down to even
+    options.height = 91;
+    options.fps = 0;      // counts as 30
+    auto engine = ExportEngine::open(options);
+    ASSERT_TRUE(engine.has_value()) << engine.error();
+    const Uniforms a = frame_block(160, 90);
+    Uniforms b = a;
+    b.bg0 = Vec4{1, 1, 1, 1};
+    for (int i = 0; i < 4; ++i) {
+      auto done = engine->render_blend(a, b, 0, 0.2, 0.2, 0.5, 0.5, i / 3.0f);
+      ASSERT_TRUE(done.has_value()) << done.error();
+    }
+    // The engine is dropped unfinished: the movie is still closed properly.
+  }
+  auto probe = pivra::media::testing::probe_video(f.dir / "old.mp4");
+  ASSERT_TRUE(probe.has_value());
+  EXPECT_EQ(probe->width, 160);
+  EXPECT_EQ(probe->height, 90);
+  EXPECT_EQ(probe->frames, 4);
+  EXPECT_EQ(probe_field(f.dir / "old.mp4", "stream=r_frame_rate"), "30/1");
+
+  auto tiny = f.options("tiny.mp4");
+  tiny.width = 1;
+  tiny.height = 1;
+  EXPECT_EQ(ExportEngine::open(tiny).error(), "invalid output size");
+  auto no_screen = f.options("x.mp4");
+  no_screen.screen = f.dir / "none.mov";
+  EXPECT_TRUE(ExportEngine::open(no_screen).error().starts_with("could not open the movie"));
+  auto bad_path = f.options("x.mp4");
+  bad_path.output = std::string("a\0b.mp4", 7);
+  EXPECT_EQ(ExportEngine::open(bad_path).error(), "path contains a NUL byte");
+}
+
+TEST(ExportEngine, PictureUploadsCheckTheirLength) {
+  Fixture f;
+  auto engine = ExportEngine::open(f.options("pictures.mp4"));
+  ASSERT_TRUE(engine.has_value()) << engine.error();
+  std::vector<std::uint8_t> rgba(4 * 4 * 4, 200);
+  EXPECT_TRUE(engine->set_background_rgba(rgba, 4, 4).has_value());
+  EXPECT_EQ(engine->set_keystroke_rgba(rgba, 4, 5).error(),
+            "keystroke buffer size mismatch: got 64, expected 80");
+}
+
+TEST(PngWriter, WritesStraightAlphaAndRefusesBadInput) {
+  TempDir dir;
+  const auto png = dir / "still.png";
+  std::ofstream(png) << "old";
+  // BGRA premultiplied: opaque red, half-transparent green (premultiplied 128 -> 255 straight).
+  const std::vector<std::uint8_t> bgra = {0, 0, 255, 255, 0, 128, 0, 128,
+                                          255, 0, 0, 255, 0, 0, 0, 0};
+  ASSERT_TRUE(pivra::media::write_png(png, bgra, 2, 2).has_value());
+  auto raw = pivra::media::testing::run_capture({"ffmpeg", "-v", "error", "-i", png.string(), "-f",
+                                                 "rawvideo", "-pix_fmt", "rgba", "-"});
+  ASSERT_TRUE(raw.has_value());
+  ASSERT_EQ(raw->size(), 16u);
+  const std::vector<std::uint8_t> want = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 255, 0, 0, 0, 0};
+  EXPECT_EQ(std::vector<std::uint8_t>(raw->begin(), raw->end()), want);
+
+  const auto written = pivra::base::read_file(png);
+  char err[512] = {};
+  EXPECT_EQ(pivra_png_write(png.c_str(), bgra.data(), 0, 2, err, sizeof err), 1);
+  EXPECT_STREQ(err, "invalid png parameters");
+  ASSERT_TRUE(written.has_value());
+  EXPECT_EQ(pivra::base::read_file(png).value_or(""), *written);  // untouched
+  EXPECT_EQ(pivra::media::write_png(png, bgra, 2, 3).error(),
+            "frame buffer size mismatch: got 16, expected 24");
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+// The movie track reader on real H.264 movies with known frame times.
+
+#include "media/export/track_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "media/export/tests/movie_fixture.h"
+#include "media/testing/media_probe.h"
+
+namespace {
+
+using pivra::media::TrackReader;
+using pivra::media::TrackReaderError;
+using pivra::media::testing::TempDir;
+using pivra::media::testing::TimedLevel;
+using pivra::media::testing::write_level_movie;
+
+int level_of(const pivra::media::BgraFrame* frame) {
+  return frame == nullptr ? -1 : frame->pixels[(frame->height / 2 * frame->width + frame->width / 2) * 4 + 1];
+}
+
+// An idle screen: frames only when something changed.
+TEST(TrackReader, ShowsTheFrameOnScreenAtEachTime) {
+  TempDir dir;
+  const auto movie = dir / "idle.mp4";
+  ASSERT_EQ(write_level_movie(movie, 64, 48,
+                              {{0, 40}, {100, 80}, {3000, 160}, {3033, 200}, {3066, 240}}),
+            "");
+  auto reader = TrackReader::open(movie);
+  ASSERT_TRUE(reader.has_value()) << reader.error().message();
+
+  struct Case {
+    double t;
+    int level;
+  };
+  const Case cases[] = {
+      {-1.0, 40},   // negative counts as 0
+      {0.05, 40},   // before the second frame
+      {0.1, 80},    // exactly at it
+      {2.99, 80},   // idle stretch: the next screen state must not show early
+      {3.0, 160},
+      {3.05, 200},
+      {60.0, 240},  // past the end: the last frame stays
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.t);
+    EXPECT_NEAR(level_of(reader->frame_at(c.t)), c.level, 6);
+  }
+}
+
+TEST(TrackReader, SmallBackwardStepsKeepTheFrameLargeOnesSeek) {
+  TempDir dir;
+  const auto movie = dir / "steady.mp4";
+  std::vector<TimedLevel> frames;
+  for (int i = 0; i < 330; ++i) {  // 11 s at 30 fps, levels cycling through 0..250
+    frames.push_back({i * 1000 / 30, static_cast<std::uint8_t>((i % 26) * 10)});
+  }
+  ASSERT_EQ(write_level_movie(movie, 32, 32, frames), "");
+  auto reader = TrackReader::open(movie);
+  ASSERT_TRUE(reader.has_value()) << reader.error().message();
+
+  const auto* at_10 = reader->frame_at(10.0);
+  ASSERT_NE(at_10, nullptr);
+  const double pts_10 = at_10->pts;
+  EXPECT_LE(pts_10, 10.0);
+  EXPECT_GT(pts_10, 10.0 - 0.034);
+  EXPECT_EQ(reader->restarts(), 0u);
+
+  EXPECT_EQ(reader->frame_at(9.97)->pts, pts_10);  // within 40 ms: same frame
+  EXPECT_EQ(reader->restarts(), 0u);
+
+  const auto* at_990 = reader->frame_at(9.90);
+  EXPECT_EQ(reader->restarts(), 1u);
+  EXPECT_LE(at_990->pts, 9.90);
+  EXPECT_GT(at_990->pts, 9.90 - 0.034);
+  const int frame_index = static_cast<int>(std::lround(at_990->pts * 30));
+  EXPECT_NEAR(level_of(at_990), (frame_index % 26) * 10, 6);
+
+  reader->frame_at(10.5);  // and forward again without a seek
+  EXPECT_EQ(reader->restarts(), 1u);
+}
+
+TEST(TrackReader, RefusesFilesWithoutAVideoTrack) {
+  TempDir dir;
+  const auto audio = dir / "tone.m4a";
+  ASSERT_TRUE(pivra::media::testing::run_capture({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                                                  "sine=frequency=440:duration=0.2", "-y",
+                                                  audio.string()}));
+  auto no_video = TrackReader::open(audio);
+  ASSERT_FALSE(no_video.has_value());
+  EXPECT_EQ(no_video.error().error, TrackReaderError::no_video_track);
+  EXPECT_EQ(no_video.error().message(), "no video track (need MOV/MP4)");
+
+  auto missing = TrackReader::open(dir / "missing.mov");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().error, TrackReaderError::cannot_open);
+}
+
+}  // namespace

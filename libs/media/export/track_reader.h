@@ -1,0 +1,59 @@
+#pragma once
+// Reads the video track of a recorded movie (screen.mov, camera.mov, MP4) and
+// answers which frame is on screen at a time: the last frame whose
+// presentation time is at or before it. Screen movies only get a frame when
+// the screen changed, so the next frame must not show early during an idle
+// stretch. Reading goes forward with one decoder; a request more than 40 ms
+// before the frame last returned seeks back and decodes again, smaller
+// backward steps keep that frame. Past the end the last frame stays.
+// One thread at a time.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+
+namespace pivra::media {
+
+enum class TrackReaderError : std::uint8_t {
+  no_video_track = 1,  // "no video track (need MOV/MP4)"
+  cannot_decode = 2,   // "cannot decode video track to BGRA"
+  timed_out = 3,       // "timed out loading video tracks"
+  cannot_open = 4,     // the file cannot be read as a movie
+};
+
+struct TrackReaderFailure {
+  TrackReaderError error = TrackReaderError::cannot_open;
+  std::string detail;  // FFmpeg's text for cannot_open
+  std::string message() const;
+};
+
+// A decoded frame as BGRA rows, top row first; valid until the next call.
+struct BgraFrame {
+  const std::uint8_t* pixels = nullptr;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t bytes_per_row = 0;
+  double pts = 0;  // presentation time in seconds
+};
+
+class TrackReader {
+ public:
+  static std::expected<TrackReader, TrackReaderFailure> open(const std::string& path);
+  TrackReader(TrackReader&&) noexcept;
+  TrackReader& operator=(TrackReader&&) noexcept;
+  ~TrackReader();
+
+  // Null when nothing could be decoded. Negative times count as 0.
+  const BgraFrame* frame_at(double seconds);
+
+  double duration() const;  // seconds; 0 when the movie does not say
+  std::uint64_t restarts() const;  // decoder restarts after backward jumps
+
+ private:
+  struct State;
+  explicit TrackReader(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace pivra::media

@@ -1,0 +1,24 @@
+#pragma once
+// Whole files of a project bundle: written under a hidden temporary name
+// (".edit.json.tmp") and renamed over the old one, so a crash mid-save keeps
+// the previous content. Failures carry the system's own text.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/replace_file.h"
+
+namespace pivra::project {
+
+// The system's text for a failed read or write ("No such file or directory").
+std::string system_message(const base::IoError& e);
+
+bool is_missing(const base::IoError& e);
+
+// Writes `text` as `dir`/`file` through "." + `file` + ".tmp".
+std::expected<void, std::string> write_bundle_file(const std::filesystem::path& dir,
+                                                   std::string_view file, std::string_view text);
+
+}  // namespace pivra::project

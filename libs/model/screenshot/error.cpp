@@ -1,0 +1,19 @@
+#include "model/screenshot/error.h"
+
+namespace pivra::screenshot {
+
+ScreenshotError ScreenshotError::capture(capture::CaptureError error) {
+  return ScreenshotError(Kind::Capture, "capture failed: " + error.message());
+}
+
+ScreenshotError ScreenshotError::io(std::error_code error) {
+  ScreenshotError e(Kind::Io, "I/O error: " + error.message());
+  e.io_ = error;
+  return e;
+}
+
+ScreenshotError ScreenshotError::encode(std::string message) {
+  return ScreenshotError(Kind::Encode, "encode failed: " + message);
+}
+
+}  // namespace pivra::screenshot

@@ -1,0 +1,65 @@
+#pragma once
+// Pixel work of the screenshot model on BGRA buffers (rows top-down, width × 4
+// bytes each): writing a shot in one of the four export formats, animated GIF
+// frames, resizing by a factor, and one pixel per point for HiDPI captures.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "model/screenshot/error.h"
+#include "model/settings/settings.h"
+
+namespace pivra::screenshot {
+
+using settings::ShotExportFormat;
+
+struct BgraImage {
+  std::vector<std::uint8_t> pixels;
+  std::uint32_t width = 0, height = 0;
+  bool operator==(const BgraImage&) const = default;
+};
+
+struct BgraFrame {
+  std::span<const std::uint8_t> pixels;
+  std::uint32_t width = 0, height = 0;
+};
+
+// Encodes the pixels and writes them to `path` (created 0666 before the umask,
+// or truncated). JPEG is flattened onto white at quality clamp(q, 40, 100).
+ShotResult<> save_image(const std::filesystem::path& path, std::span<const std::uint8_t> pixels,
+                        std::uint32_t width, std::uint32_t height, ShotExportFormat format,
+                        std::uint8_t jpeg_quality);
+
+// An animated GIF, looping forever, every frame shown `delay_ms` (at least
+// 20 ms, in hundredths of a second). Errors: "gif needs frames", "gif frame",
+// the encoder's or the system's text.
+std::expected<void, std::string> encode_compare_gif(const std::filesystem::path& path,
+                                                    std::span<const BgraFrame> frames,
+                                                    std::uint32_t delay_ms);
+// The GIF frame delay of a delay in milliseconds, in hundredths of a second.
+std::uint16_t gif_delay_cs(std::uint32_t delay_ms);
+
+// The JPEG form of BGRA pixels: RGB on white.
+std::vector<std::uint8_t> flatten_on_white(std::span<const std::uint8_t> bgra);
+
+// Resized by factor 0.05..1 with a linear (triangle) filter; a copy when
+// nothing changes.
+BgraImage scale_bgra(std::span<const std::uint8_t> pixels, std::uint32_t width,
+                     std::uint32_t height, float factor);
+
+// Triangle-filtered resample of BGRA pixels to new_w × new_h; each output
+// sample averages the inputs within one ratio of its centre, weighted linearly.
+std::vector<std::uint8_t> resize_triangle(std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                          std::uint32_t height, std::uint32_t new_w,
+                                          std::uint32_t new_h);
+
+// One pixel per point: the integer mean of each scale × scale box (2 for a
+// HiDPI display); a copy when scale <= 1.01.
+BgraImage downscale_to_1x(std::span<const std::uint8_t> pixels, std::uint32_t width,
+                          std::uint32_t height, double scale);
+
+}  // namespace pivra::screenshot

@@ -1,0 +1,179 @@
+#include "model/screenshot/pipeline.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <thread>
+
+#include "model/screenshot/image.h"
+#include "model/screenshot/library.h"
+#include "model/screenshot/naming.h"
+#include "recognize/vision_ocr.h"
+
+namespace pivra::screenshot {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+ShotResult<> create_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected(ScreenshotError::io(ec));
+  return {};
+}
+
+// Pixels per point of a still; at least 1.
+double pixel_scale(std::uint32_t pixel_width, double point_width) {
+  return std::max(double(pixel_width) / std::max(point_width, 1.0), 1.0);
+}
+
+// Takes the next free shot name by creating it, so that two saves at once
+// never pick the same one.
+ShotResult<fs::path> reserve_shot_path(const fs::path& folder) {
+  for (;;) {
+    auto path = next_shot_path(folder);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      return path;
+    }
+    if (errno != EEXIST)
+      return std::unexpected(ScreenshotError::io({errno, std::generic_category()}));
+  }
+}
+
+}  // namespace
+
+ShotCaptureMode mode_of(const CaptureTarget& target) {
+  if (std::holds_alternative<capture::WindowSource>(target)) return ShotCaptureMode::window;
+  if (std::holds_alternative<capture::AreaSource>(target)) return ShotCaptureMode::area;
+  return ShotCaptureMode::display;
+}
+
+capture::CaptureResult<StillImage> ScreenshotPipeline::take_still(
+    const CaptureTarget& target, const settings::Settings& settings) {
+  return capturer_.capture_still(target, {.include_menu_bar = settings.recording.include_menu_bar,
+                                          .exclude_own_windows = !settings.screenshot.include_pivra,
+                                          .window_only = true});
+}
+
+ShotResult<CapturedShot> ScreenshotPipeline::capture(const CaptureTarget& target,
+                                                     const settings::Settings& settings) {
+  const auto options =
+      settings.screenshot.clean_desktop ? settings.recording.stage_options() : settings::StageOptions{};
+  if (staging_.apply_for_screenshot(options)) std::this_thread::sleep_for(settle_);
+  auto still = take_still(target, settings);
+  ShotResult<CapturedShot> result =
+      still ? finish_capture(std::move(*still), mode_of(target), settings)
+            : std::unexpected(ScreenshotError::capture(std::move(still.error())));
+  staging_.restore_if_shot_owned();
+  return result;
+}
+
+ShotResult<CapturedShot> ScreenshotPipeline::finish_capture(StillImage still, ShotCaptureMode mode,
+                                                            const settings::Settings& settings) {
+  CapturedShot shot;
+  if (settings.screenshot.include_cursor) shot.cursor = capturer_.pointer_location();
+  if (settings.screenshot.auto_save_to_file) {
+    auto saved = save(still.pixels, still.width, still.height, mode, still.rect, settings);
+    if (!saved) return std::unexpected(std::move(saved.error()));
+    shot.saved_path = std::move(*saved);
+  }
+  if (settings.screenshot.retina_1x) {
+    auto one = downscale_to_1x(still.pixels, still.width, still.height,
+                               pixel_scale(still.width, still.rect.width));
+    still.pixels = std::move(one.pixels);
+    still.width = one.width;
+    still.height = one.height;
+  }
+  shot.still = std::move(still);
+  return shot;
+}
+
+namespace {
+template <class Recognise>
+capture::CaptureResult<std::pair<StillImage, recognize::OcrLayout>> still_and_layout(
+    capture::CaptureResult<StillImage> still, Recognise recognise) {
+  if (!still) return std::unexpected(std::move(still.error()));
+  auto layout = recognise(still->pixels, still->width, still->height);
+  if (!layout) return std::unexpected(std::move(layout.error()));
+  return std::pair{std::move(*still), std::move(*layout)};
+}
+}  // namespace
+
+capture::CaptureResult<std::pair<StillImage, recognize::OcrLayout>>
+ScreenshotPipeline::capture_text_layout(const CaptureTarget& target,
+                                        const settings::Settings& settings) {
+  return still_and_layout(take_still(target, settings), recognize::vision_ocr::recognize_layout);
+}
+
+capture::CaptureResult<std::pair<StillImage, recognize::OcrLayout>>
+ScreenshotPipeline::capture_qr_layout(const CaptureTarget& target,
+                                      const settings::Settings& settings) {
+  return still_and_layout(take_still(target, settings),
+                          recognize::vision_ocr::recognize_qr_layout);
+}
+
+ShotResult<fs::path> ScreenshotPipeline::save(std::span<const std::uint8_t> pixels,
+                                              std::uint32_t width, std::uint32_t height,
+                                              ShotCaptureMode mode,
+                                              std::optional<CaptureRect> capture_rect,
+                                              const settings::Settings& settings) {
+  const auto folder = settings.screenshot.screenshot_dir();
+  if (auto made = create_folder(folder); !made) return std::unexpected(std::move(made.error()));
+  auto path = reserve_shot_path(folder);
+  if (!path) return std::unexpected(std::move(path.error()));
+  auto saved = save_to(pixels, width, height, mode, capture_rect, settings, *path);
+  if (!saved) {
+    std::error_code ec;
+    if (fs::file_size(*path, ec) == 0 && !ec) fs::remove(*path, ec);  // the empty reservation
+  }
+  return saved;
+}
+
+ShotResult<fs::path> ScreenshotPipeline::save_to(std::span<const std::uint8_t> pixels,
+                                                 std::uint32_t width, std::uint32_t height,
+                                                 ShotCaptureMode mode,
+                                                 std::optional<CaptureRect> capture_rect,
+                                                 const settings::Settings& settings,
+                                                 const fs::path& target) {
+  const auto path = with_png_extension(target);
+  std::optional<BgraImage> reduced;
+  if (settings.screenshot.retina_1x && capture_rect && capture_rect->width > 0 &&
+      capture_rect->height > 0) {
+    reduced = downscale_to_1x(pixels, width, height, pixel_scale(width, capture_rect->width));
+    pixels = reduced->pixels;
+    width = reduced->width;
+    height = reduced->height;
+  }
+  if (path.has_parent_path())
+    if (auto made = create_folder(path.parent_path()); !made)
+      return std::unexpected(std::move(made.error()));
+  if (auto w = save_image(path, pixels, width, height, ShotExportFormat::png, 90); !w)
+    return std::unexpected(std::move(w.error()));
+  return record_saved(path, width, height, mode, capture_rect, settings);
+}
+
+ShotResult<fs::path> ScreenshotPipeline::record_saved(const fs::path& path, std::uint32_t width,
+                                                      std::uint32_t height, ShotCaptureMode mode,
+                                                      std::optional<CaptureRect> capture_rect,
+                                                      const settings::Settings& settings) {
+  const auto folder = settings.screenshot.screenshot_dir();
+  if (auto made = create_folder(folder); !made) return std::unexpected(std::move(made.error()));
+  std::lock_guard lock(ScreenshotLibrary::process_mutex());
+  auto history = ScreenshotLibrary::read(
+      folder, std::max<std::uint32_t>(settings.screenshot.history_retention_days, 1));
+  history.record({.path = path,
+                  .created_unix = unix_now(),
+                  .width = width,
+                  .height = height,
+                  .mode = mode,
+                  .capture_rect = capture_rect,
+                  .baked = false});
+  return path;
+}
+
+}  // namespace pivra::screenshot

@@ -1,0 +1,206 @@
+// The capture pipeline over a fake still capture and a fake desktop staging.
+#include "model/screenshot/pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/testing/temp_dir.h"
+#include "model/screenshot/library.h"
+#include "model/screenshot/naming.h"
+#include "model/screenshot/tests/png_size.h"
+
+namespace pivra::screenshot {
+namespace {
+
+namespace fs = std::filesystem;
+using pivra::testing::TempDir;
+using testing::png_size;
+
+// Records what the pipeline asked for, in order.
+struct Calls {
+  std::vector<std::string> log;
+};
+
+class FakeCapturer final : public capture::StillCapturer {
+ public:
+  explicit FakeCapturer(Calls& calls) : calls_(calls) {}
+  capture::CaptureResult<StillImage> capture_still(const CaptureTarget&,
+                                                   const capture::StillOptions& options) override {
+    calls_.log.push_back("capture");
+    last_options = options;
+    if (fail) return std::unexpected(capture::CaptureError::target_unavailable("no such window"));
+    // A HiDPI still: 2 pixels per point.
+    StillImage still{std::vector<std::uint8_t>(std::size_t(width) * height * 4, 0x80),
+                     {100, 50, width / 2.0, height / 2.0}, width, height};
+    return still;
+  }
+  std::optional<capture::PointerLocation> pointer_location() override {
+    calls_.log.push_back("pointer");
+    return capture::PointerLocation{12, 34};
+  }
+  std::uint32_t width = 2880, height = 1800;
+  bool fail = false;
+  capture::StillOptions last_options;
+
+ private:
+  Calls& calls_;
+};
+
+class FakeStaging final : public DesktopStaging {
+ public:
+  explicit FakeStaging(Calls& calls) : calls_(calls) {}
+  bool apply_for_screenshot(const settings::StageOptions& options) override {
+    calls_.log.push_back("apply");
+    last_options = options;
+    owned = applies;
+    return applies;
+  }
+  void restore_if_shot_owned() override {
+    calls_.log.push_back(owned ? "restore" : "restore-nothing");
+    owned = false;
+  }
+  bool applies = false;
+  bool owned = false;
+  settings::StageOptions last_options;
+
+ private:
+  Calls& calls_;
+};
+
+class PipelineTest : public ::testing::Test {
+ protected:
+  PipelineTest() {
+    settings.screenshot.save_dir = (dir.path() / "shots").string();
+  }
+  fs::path folder() const { return dir.path() / "shots"; }
+  std::vector<ShotEntry> history() const { return ScreenshotLibrary::read(folder(), 30).entries; }
+
+  TempDir dir;
+  Calls calls;
+  FakeCapturer capturer{calls};
+  FakeStaging staging{calls};
+  ScreenshotPipeline pipeline{capturer, staging, std::chrono::milliseconds(1)};
+  settings::Settings settings;
+};
+
+TEST_F(PipelineTest, AnAreaShotIsSavedAndEnteredInTheHistory) {
+  auto shot = pipeline.capture(capture::AreaSource{100, 50, 1440, 900}, settings);
+  ASSERT_TRUE(shot) << shot.error().message();
+  ASSERT_TRUE(shot->saved_path);
+  EXPECT_EQ(shot->saved_path->parent_path(), folder());
+  EXPECT_EQ(png_size(*shot->saved_path), std::make_pair(2880u, 1800u));
+  EXPECT_EQ(shot->cursor, std::nullopt);  // include_cursor is off
+  const auto entries = history();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].path, *shot->saved_path);
+  EXPECT_EQ(entries[0].mode, ShotCaptureMode::area);
+  EXPECT_EQ(entries[0].capture_rect, (CaptureRect{100, 50, 1440, 900}));
+  EXPECT_EQ(entries[0].width, 2880u);
+  // No clean desktop: empty options, nothing applied, nothing to restore.
+  EXPECT_EQ(staging.last_options, settings::StageOptions{});
+  EXPECT_EQ(calls.log, (std::vector<std::string>{"apply", "capture", "restore-nothing"}));
+  EXPECT_TRUE(capturer.last_options.exclude_own_windows);
+  EXPECT_TRUE(capturer.last_options.include_menu_bar);
+}
+
+TEST_F(PipelineTest, OnePixelPerPointIsWhatIsSavedAndKept) {
+  settings.screenshot.retina_1x = true;
+  settings.screenshot.include_cursor = true;
+  auto shot = pipeline.capture(capture::WindowSource{7}, settings);
+  ASSERT_TRUE(shot) << shot.error().message();
+  EXPECT_EQ(shot->still.width, 1440u);
+  EXPECT_EQ(shot->still.height, 900u);
+  EXPECT_EQ(shot->still.pixels.size(), 1440u * 900 * 4);
+  EXPECT_EQ(shot->still.rect.width, 1440);  // points stay points
+  EXPECT_EQ(png_size(*shot->saved_path), std::make_pair(1440u, 900u));
+  EXPECT_EQ(history().at(0).width, 1440u);
+  EXPECT_EQ(history().at(0).mode, ShotCaptureMode::window);
+  EXPECT_EQ(shot->cursor, (capture::PointerLocation{12, 34}));
+
+  // Without a usable rectangle save_to writes the pixels as they are.
+  const std::vector<std::uint8_t> px(8 * 4 * 4, 0xff);
+  auto full = ScreenshotPipeline::save_to(px, 8, 4, ShotCaptureMode::display,
+                                          CaptureRect{0, 0, 0, 2}, settings, dir.path() / "f.png");
+  ASSERT_TRUE(full);
+  EXPECT_EQ(png_size(*full), std::make_pair(8u, 4u));
+}
+
+TEST_F(PipelineTest, AStagedDesktopIsRestoredWhateverHappens) {
+  settings.screenshot.clean_desktop = true;
+  settings.recording.hide_desktop_icons = true;
+  staging.applies = true;
+  ASSERT_TRUE(pipeline.capture(capture::DisplaySource{0}, settings));
+  EXPECT_EQ(staging.last_options, settings.recording.stage_options());
+  EXPECT_EQ(calls.log, (std::vector<std::string>{"apply", "capture", "restore"}));
+
+  calls.log.clear();
+  capturer.fail = true;
+  auto failed = pipeline.capture(capture::DisplaySource{0}, settings);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind(), ScreenshotError::Kind::Capture);
+  EXPECT_EQ(failed.error().message(), "capture failed: capture target unavailable: no such window");
+  EXPECT_EQ(calls.log, (std::vector<std::string>{"apply", "capture", "restore"}));
+}
+
+TEST_F(PipelineTest, AFailedAutoSaveFailsTheCapture) {
+  pivra::testing::write_text(dir.path() / "file", "");
+  settings.screenshot.save_dir = (dir.path() / "file" / "shots").string();
+  auto shot = pipeline.capture(capture::AreaSource{0, 0, 10, 10}, settings);
+  ASSERT_FALSE(shot);
+  EXPECT_EQ(shot.error().kind(), ScreenshotError::Kind::Io);
+  EXPECT_EQ(calls.log.back(), "restore-nothing");
+
+  settings.screenshot.auto_save_to_file = false;
+  auto kept = pipeline.capture(capture::AreaSource{0, 0, 10, 10}, settings);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->saved_path, std::nullopt);
+}
+
+TEST_F(PipelineTest, SavedFilesAreAlwaysPng) {
+  const std::vector<std::uint8_t> px(4 * 4 * 4, 0x40);
+  const std::pair<const char*, const char*> names[] = {{"report.jpg", "report.png"},
+                                                       {"report.PNG", "report.PNG"},
+                                                       {"out/deeper/x", "out/deeper/x.png"}};
+  for (const auto& [asked, written] : names) {
+    auto saved = ScreenshotPipeline::save_to(px, 4, 4, ShotCaptureMode::area, std::nullopt,
+                                             settings, dir.path() / asked);
+    ASSERT_TRUE(saved) << asked;
+    EXPECT_EQ(*saved, dir.path() / written);
+    EXPECT_EQ(png_size(*saved), std::make_pair(4u, 4u));
+  }
+  // Saved elsewhere, recorded in the screenshot folder's history.
+  EXPECT_EQ(history().size(), 3u);
+  EXPECT_EQ(history().front().path, dir.path() / "out/deeper/x.png");
+}
+
+TEST_F(PipelineTest, ShotsSavedAtOnceGetTheirOwnNames) {
+  const std::vector<std::uint8_t> px(2 * 2 * 4, 0x10);
+  std::vector<fs::path> saved;
+  for (int i = 0; i < 3; ++i)
+    saved.push_back(*ScreenshotPipeline::save(px, 2, 2, ShotCaptureMode::display, std::nullopt, settings));
+  EXPECT_NE(saved[0], saved[1]);
+  EXPECT_NE(saved[1], saved[2]);
+  const auto first = saved[0].stem().string();
+  if (saved[1].stem().string().starts_with(first)) {  // the same second
+    EXPECT_EQ(saved[1].stem().string(), first + "-2");
+  }
+  EXPECT_EQ(history().size(), 3u);
+}
+
+TEST_F(PipelineTest, RetentionZeroKeepsOneDay) {
+  settings.screenshot.history_retention_days = 0;
+  fs::create_directories(folder());
+  const auto old = folder() / "old.png";
+  pivra::testing::write_text(old, "png");
+  auto lib = ScreenshotLibrary::read(folder(), 30);
+  lib.entries = {{.path = old, .created_unix = unix_now() - 2 * 86400, .width = 1, .height = 1},
+                 {.path = old, .created_unix = unix_now() - 3600, .width = 1, .height = 1}};
+  ASSERT_TRUE(lib.write());
+  ASSERT_TRUE(ScreenshotPipeline::record_saved(old, 1, 1, ShotCaptureMode::area, std::nullopt, settings));
+  EXPECT_EQ(history().size(), 2u);  // the new one and the hour-old one
+}
+
+}  // namespace
+}  // namespace pivra::screenshot

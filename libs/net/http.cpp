@@ -1,0 +1,227 @@
+#include "net/http.h"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <memory>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "base/ascii.h"
+#include "base/diag.h"
+
+namespace pivra::http {
+
+namespace {
+
+std::mutex g_proxy_mutex;
+std::optional<std::string> g_proxy;
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+struct EasyDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct CurlText {
+  char* text = nullptr;
+  ~CurlText() { curl_free(text); }
+};
+
+std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
+  CurlText out;
+  if (curl_url_get(url, part, &out.text, flags) != CURLUE_OK || !out.text) return std::nullopt;
+  return std::string(out.text);
+}
+
+constexpr std::array<std::string_view, 6> kProxySchemes{"http",   "https",  "socks4",
+                                                        "socks4a", "socks5", "socks5h"};
+
+std::size_t append_body(char* data, std::size_t size, std::size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+std::size_t take_header(char* data, std::size_t size, std::size_t count, void* out) {
+  auto& headers = *static_cast<std::vector<Header>*>(out);
+  std::string_view line(data, size * count);
+  // A new status line starts the headers of the next response (redirects, 100 Continue).
+  if (line.starts_with("HTTP/")) {
+    headers.clear();
+    return size * count;
+  }
+  auto colon = line.find(':');
+  if (colon == std::string_view::npos) return size * count;
+  headers.push_back({std::string(base::trim_space(line.substr(0, colon))),
+                     std::string(base::trim_space(line.substr(colon + 1)))});
+  return size * count;
+}
+
+}  // namespace
+
+void set_proxy(std::optional<std::string> uri) {
+  std::lock_guard lock(g_proxy_mutex);
+  g_proxy = std::move(uri);
+}
+
+std::optional<std::string> current_proxy() {
+  std::lock_guard lock(g_proxy_mutex);
+  return g_proxy;
+}
+
+std::string redact_credentials(std::string_view uri) {
+  auto scheme_end = uri.find("://");
+  std::size_t start = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
+  std::size_t end = uri.find_first_of("/?#", start);
+  if (end == std::string_view::npos) end = uri.size();
+  auto at = uri.substr(start, end - start).rfind('@');
+  if (at == std::string_view::npos) return std::string(uri);
+  return fmt::format("{}{}", uri.substr(0, start), uri.substr(start + at + 1));
+}
+
+std::expected<ProxySpec, std::string> parse_proxy(std::string_view uri) {
+  init_curl_once();
+  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  if (!url) return std::unexpected("out of memory");
+  const std::string text(uri);
+  if (CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
+      rc != CURLUE_OK)
+    return std::unexpected(std::string(curl_url_strerror(rc)));
+  ProxySpec spec;
+  spec.scheme = base::ascii_lower(url_part(url.get(), CURLUPART_SCHEME).value_or(""));
+  bool known = false;
+  for (std::string_view s : kProxySchemes) known = known || s == spec.scheme;
+  if (!known) return std::unexpected(fmt::format("unsupported proxy scheme `{}`", spec.scheme));
+  spec.host = url_part(url.get(), CURLUPART_HOST).value_or("");
+  if (spec.host.empty()) return std::unexpected("no proxy host");
+  const auto path = url_part(url.get(), CURLUPART_PATH).value_or("/");
+  if ((path != "/" && !path.empty()) || url_part(url.get(), CURLUPART_QUERY))
+    return std::unexpected("a proxy address has no path or query");
+  auto port = url_part(url.get(), CURLUPART_PORT);
+  spec.port = port ? static_cast<std::uint16_t>(std::stoul(*port))
+                   : (spec.scheme.starts_with("socks") ? 1080 : 8080);
+  spec.username = url_part(url.get(), CURLUPART_USER, CURLU_URLDECODE).value_or("");
+  spec.password = url_part(url.get(), CURLUPART_PASSWORD, CURLU_URLDECODE).value_or("");
+  return spec;
+}
+
+std::optional<std::string> Response::header(std::string_view name) const {
+  for (const Header& h : headers)
+    if (base::ascii_iequals(h.name, name)) return h.value;
+  return std::nullopt;
+}
+
+std::string HttpError::message() const {
+  if (kind == Kind::status) return fmt::format("HTTP status {}", status);
+  return detail;
+}
+
+Agent agent(std::optional<std::chrono::milliseconds> timeout, bool error_statuses_are_errors) {
+  Agent a;
+  a.timeout_ = timeout;
+  a.error_statuses_are_errors_ = error_statuses_are_errors;
+  if (auto uri = current_proxy(); uri && !uri->empty()) {
+    auto spec = parse_proxy(*uri);
+    if (spec) a.proxy_ = std::move(*spec);
+    else
+      diag::log(fmt::format("http: ignoring invalid proxy {}: {}", redact_credentials(*uri),
+                            spec.error()));
+  }
+  return a;
+}
+
+Result<Response> Agent::get(std::string url) const {
+  Request r;
+  r.url = std::move(url);
+  return send(r);
+}
+
+Result<Response> Agent::post(std::string url, std::string body, std::string_view content_type) const {
+  Request r;
+  r.method = "POST";
+  r.url = std::move(url);
+  r.body = std::move(body);
+  r.headers.push_back({"Content-Type", std::string(content_type)});
+  return send(r);
+}
+
+Result<Response> Agent::send(const Request& request) const {
+  init_curl_once();
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) return std::unexpected(HttpError{HttpError::Kind::transport, 0, "out of memory", {}});
+  CURL* h = easy.get();
+  std::array<char, CURL_ERROR_SIZE> error{};
+  Response response;
+
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error.data());
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_USERAGENT, "Cobrune");
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+
+  std::string proxy_address;
+  if (proxy_) {
+    proxy_address = fmt::format("{}://{}:{}", proxy_->scheme, proxy_->host, proxy_->port);
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy_address.c_str());
+    if (!proxy_->username.empty()) {
+      curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, proxy_->username.c_str());
+      curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, proxy_->password.c_str());
+    }
+  } else {
+    // Directly, whatever http_proxy and friends in the environment say.
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
+  }
+  if (timeout_) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_->count()));
+
+  if (request.method == "GET") {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else if (request.method == "HEAD") {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else {
+    if (request.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+  }
+  std::unique_ptr<curl_slist, ListDeleter> headers;
+  for (const Header& header : request.headers) {
+    const std::string line = fmt::format("{}: {}", header.name, header.value);
+    curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+    if (!grown) return std::unexpected(HttpError{HttpError::Kind::transport, 0, "out of memory", {}});
+    (void)headers.release();
+    headers.reset(grown);
+  }
+  if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &append_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &take_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &response.headers);
+
+  if (CURLcode rc = curl_easy_perform(h); rc != CURLE_OK) {
+    std::string detail = error[0] ? std::string(error.data()) : std::string(curl_easy_strerror(rc));
+    return std::unexpected(HttpError{HttpError::Kind::transport, 0, std::move(detail), {}});
+  }
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  if (error_statuses_are_errors_ && response.status >= 400)
+    return std::unexpected(
+        HttpError{HttpError::Kind::status, response.status, {}, std::move(response.body)});
+  return response;
+}
+
+}  // namespace pivra::http

@@ -1,0 +1,96 @@
+#pragma once
+// Outgoing HTTP(S) requests of the whole application, on libcurl. A
+// process-wide slot holds the proxy that the settings name; every service
+// client (AI chat, cloud transcription and model downloads, translation,
+// background removal, photo search, crash upload, updates) builds an agent
+// when it starts a request or a job, so a changed proxy takes effect with the
+// next agent. TLS certificates and host names are always verified.
+//
+// A proxy URI may carry a user name and password: it is never logged as it
+// stands, only through `redact_credentials`.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pivra::http {
+
+// Replaces the proxy of the agents built from now on ("http://host:port",
+// "socks5://user:password@host:port"); none connects directly.
+void set_proxy(std::optional<std::string> uri);
+std::optional<std::string> current_proxy();
+
+// A proxy URI taken apart; user and password are percent-decoded.
+struct ProxySpec {
+  std::string scheme;  // http, https, socks4, socks4a, socks5 or socks5h
+  std::string host;    // IPv6 addresses in brackets
+  std::uint16_t port = 0;
+  std::string username;
+  std::string password;
+};
+// Fails with a short text that never holds the credentials.
+std::expected<ProxySpec, std::string> parse_proxy(std::string_view uri);
+
+// The URI with any "user:password@" before the host left out.
+std::string redact_credentials(std::string_view uri);
+
+struct Header {
+  std::string name;
+  std::string value;
+  friend bool operator==(const Header&, const Header&) = default;
+};
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  std::vector<Header> headers;
+  std::string body;
+};
+
+struct Response {
+  long status = 0;
+  std::vector<Header> headers;  // of the last response when redirects were followed
+  std::string body;
+  // The first header of that name (ASCII case ignored), or none.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+struct HttpError {
+  enum class Kind : std::uint8_t { transport, status };
+  Kind kind = Kind::transport;
+  long status = 0;       // Kind::status: the reply's status
+  std::string detail;    // Kind::transport: the client's error text
+  std::string body;      // Kind::status: the reply's body
+  std::string message() const;
+};
+
+template <class T>
+using Result = std::expected<T, HttpError>;
+
+// An agent keeps the proxy, time-out and status rule it was built with.
+class Agent {
+ public:
+  Result<Response> send(const Request& request) const;
+  Result<Response> get(std::string url) const;
+  Result<Response> post(std::string url, std::string body, std::string_view content_type) const;
+
+  const std::optional<ProxySpec>& proxy() const { return proxy_; }
+
+ private:
+  friend Agent agent(std::optional<std::chrono::milliseconds>, bool);
+  std::optional<ProxySpec> proxy_;
+  std::optional<std::chrono::milliseconds> timeout_;
+  bool error_statuses_are_errors_ = true;
+};
+
+// A new agent with the slot's proxy (an invalid one is logged without its
+// credentials and left out), the overall time limit of each request (the
+// client's default without one), and whether replies of status 400 and above
+// come back as errors (true) or as responses (false).
+Agent agent(std::optional<std::chrono::milliseconds> timeout, bool error_statuses_are_errors = true);
+
+}  // namespace pivra::http

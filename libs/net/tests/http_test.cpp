@@ -1,0 +1,174 @@
+// The agent against local peers: an origin reached directly, through a SOCKS5
+// proxy and through an HTTP proxy (with and without credentials); the status
+// rule, the time limit, invalid proxies logged without their credentials, and
+// agents that keep the proxy they were built with.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "base/testing/logged.h"
+#include "net/http.h"
+#include "net/testing/local_peers.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace http = pivra::http;
+using pivra::net::testing::HttpProxy;
+using pivra::net::testing::HttpServer;
+using pivra::net::testing::Socks5Proxy;
+
+std::string port_text(std::uint16_t port) { return std::to_string(port); }
+
+class HttpAgent : public ::testing::Test {
+ protected:
+  void TearDown() override { http::set_proxy(std::nullopt); }
+  HttpServer origin_;
+};
+
+TEST_F(HttpAgent, ReachesTheOriginDirectlyAndThroughEachKindOfProxy) {
+  Socks5Proxy socks;
+  Socks5Proxy socks_auth(std::pair<std::string, std::string>{"ann", "p@ss:wörd/1"});
+  HttpProxy web;
+  // "ann:p@ss:wörd/1" in Basic form.
+  HttpProxy web_auth("Basic YW5uOnBAc3M6d8O2cmQvMQ==");
+  struct Case {
+    const char* name;
+    std::optional<std::string> proxy;
+    std::function<int()> proxied;  // connections the proxy carried
+  };
+  const Case cases[] = {
+      {"direct", std::nullopt, [&] { return socks.tunnels() + web.forwarded(); }},
+      {"socks5", "socks5://127.0.0.1:" + port_text(socks.port()), [&] { return socks.tunnels(); }},
+      {"socks5 with a password", "socks5://ann:p%40ss%3Aw%C3%B6rd%2F1@127.0.0.1:" + port_text(socks_auth.port()),
+       [&] { return socks_auth.tunnels(); }},
+      {"http", "http://127.0.0.1:" + port_text(web.port()), [&] { return web.forwarded(); }},
+      {"http with a password", "http://ann:p%40ss%3Aw%C3%B6rd%2F1@127.0.0.1:" + port_text(web_auth.port()),
+       [&] { return web_auth.forwarded(); }},
+  };
+  for (const Case& c : cases) {
+    http::set_proxy(c.proxy);
+    const int before = c.proxied();
+    auto reply = http::agent(5s).get(origin_.url("/hello"));
+    ASSERT_TRUE(reply) << c.name << ": " << reply.error().message();
+    EXPECT_EQ(reply->status, 200) << c.name;
+    EXPECT_EQ(reply->body, "hello from origin") << c.name;
+    EXPECT_EQ(reply->header("x-peer"), "origin") << c.name;
+    EXPECT_EQ(c.proxied() - before, c.proxy ? 1 : 0) << c.name;
+  }
+}
+
+TEST_F(HttpAgent, AWrongProxyPasswordFailsTheRequest) {
+  Socks5Proxy socks(std::pair<std::string, std::string>{"ann", "right"});
+  http::set_proxy("socks5://ann:wrong@127.0.0.1:" + port_text(socks.port()));
+  auto reply = http::agent(5s).get(origin_.url("/hello"));
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().kind, http::HttpError::Kind::transport);
+  EXPECT_TRUE(origin_.requests().empty());
+}
+
+TEST_F(HttpAgent, ErrorStatusesAreErrorsOnlyWhenAsked) {
+  auto as_error = http::agent(5s, true).get(origin_.url("/fail"));
+  ASSERT_FALSE(as_error);
+  EXPECT_EQ(as_error.error().kind, http::HttpError::Kind::status);
+  EXPECT_EQ(as_error.error().status, 500);
+  EXPECT_EQ(as_error.error().body, "boom");
+  EXPECT_EQ(as_error.error().message(), "HTTP status 500");
+
+  auto as_response = http::agent(5s, false).get(origin_.url("/fail"));
+  ASSERT_TRUE(as_response);
+  EXPECT_EQ(as_response->status, 500);
+  EXPECT_EQ(as_response->body, "boom");
+}
+
+TEST_F(HttpAgent, PostsItsBodyWithItsType) {
+  auto reply = http::agent(5s).post(origin_.url("/hello"), R"({"a":1})", "application/json");
+  ASSERT_TRUE(reply) << reply.error().message();
+  const auto requests = origin_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_TRUE(requests[0].line.starts_with("POST /hello ")) << requests[0].line;
+  EXPECT_EQ(requests[0].body, R"({"a":1})");
+  EXPECT_EQ(requests[0].headers.at("content-type"), "application/json");
+}
+
+TEST_F(HttpAgent, TheTimeLimitEndsASlowRequest) {
+  const auto started = std::chrono::steady_clock::now();
+  auto reply = http::agent(200ms).get(origin_.url("/slow"));
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().kind, http::HttpError::Kind::transport);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 700ms);
+}
+
+TEST_F(HttpAgent, AnInvalidProxyIsLoggedWithoutItsCredentialsAndLeftOut) {
+  struct Case {
+    std::string uri;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"socks5://ann:s3cret@bad host:1080",
+       "http: ignoring invalid proxy socks5://bad host:1080: "},
+      {"ftp://ann:s3cret@127.0.0.1:21", "http: ignoring invalid proxy ftp://127.0.0.1:21: unsupported proxy scheme `ftp`"},
+      {"http://ann:s3cret@", "http: ignoring invalid proxy http://: "},
+      {"socks5://ann:s3cret@127.0.0.1:1080/path", "http: ignoring invalid proxy socks5://127.0.0.1:1080/path: a proxy address has no path or query"},
+  };
+  for (const Case& c : cases) {
+    http::set_proxy(c.uri);
+    auto a = http::agent(5s);
+    EXPECT_FALSE(a.proxy()) << c.uri;
+    const auto messages = pivra::testing::logged_messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_TRUE(messages.back().starts_with(c.logged)) << messages.back();
+    EXPECT_EQ(messages.back().find("s3cret"), std::string::npos) << messages.back();
+    EXPECT_EQ(messages.back().find("ann"), std::string::npos) << messages.back();
+    auto reply = a.get(origin_.url("/hello"));  // directly
+    ASSERT_TRUE(reply) << c.uri << ": " << reply.error().message();
+  }
+}
+
+TEST_F(HttpAgent, NoProxyConnectsDirectlyWhateverTheEnvironmentSays) {
+  // A proxy that refuses everything: the agent must not take it from the environment.
+  Socks5Proxy refusing(std::pair<std::string, std::string>{"x", "y"});
+  const std::string dead = "socks5://127.0.0.1:" + port_text(refusing.port());
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
+    ::setenv(name, dead.c_str(), 1);
+  ::setenv("no_proxy", "", 1);
+  auto reply = http::agent(5s).get(origin_.url("/hello"));
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy"})
+    ::unsetenv(name);
+  ASSERT_TRUE(reply) << reply.error().message();
+  EXPECT_EQ(refusing.tunnels(), 0);
+}
+
+TEST_F(HttpAgent, AnAgentKeepsTheProxyItWasBuiltWith) {
+  Socks5Proxy socks;
+  http::set_proxy("socks5://127.0.0.1:" + port_text(socks.port()));
+  const auto before = http::agent(5s);
+  http::set_proxy(std::nullopt);
+  const auto after = http::agent(5s);
+  ASSERT_TRUE(before.get(origin_.url("/hello")));
+  ASSERT_TRUE(after.get(origin_.url("/hello")));
+  EXPECT_EQ(socks.tunnels(), 1);
+}
+
+TEST(HttpProxyUri, PartsAndRedaction) {
+  auto spec = http::parse_proxy("socks5://ann:p%40ss@[::1]:1081");
+  ASSERT_TRUE(spec) << spec.error();
+  EXPECT_EQ(spec->scheme, "socks5");
+  EXPECT_EQ(spec->host, "[::1]");
+  EXPECT_EQ(spec->port, 1081);
+  EXPECT_EQ(spec->username, "ann");
+  EXPECT_EQ(spec->password, "p@ss");
+  struct Case {
+    const char* uri;
+    const char* redacted;
+  };
+  for (const Case c : {Case{"socks5://ann:pw@host:1080", "socks5://host:1080"},
+                       Case{"http://a@b:pw@host:8080/x@y", "http://host:8080/x@y"},
+                       Case{"http://host:8080", "http://host:8080"},
+                       Case{"user:pw@host", "host"}})
+    EXPECT_EQ(http::redact_credentials(c.uri), c.redacted) << c.uri;
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+#pragma once
+// The annotation renderer: draws a screenshot's annotation layers into BGRA
+// pixels on the processor. Every place where annotations become pixels (the
+// screenshot's export and preview, pins, area recordings) draws through here.
+// Text needs a QGuiApplication in the process; without one it is left out.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "model/annotation/shot_layer.h"
+
+namespace pivra::annotate {
+
+// The blurred copy behind spotlight layers, kept by the caller between
+// drawings of the same source so that it is blurred once per source.
+struct SpotlightCache {
+  std::vector<std::uint8_t> blurred;
+  const std::uint8_t* source = nullptr;
+  std::size_t source_len = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  int radius = -1;
+  // How often the source was blurred (for tests and logs).
+  std::uint32_t blurs = 0;
+};
+
+// Draws the layers in list order into `pixels` (width x height BGRA, rows
+// without padding). The document was laid out on a canvas_w x canvas_h
+// canvas that spans pixel_w pixels of the target. An unusable buffer is
+// left as it is.
+void composite_layers_scaled(std::span<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
+                             std::span<const shot_annotate::ShotLayer> layers, float canvas_w, float canvas_h,
+                             float pixel_w);
+
+// A copy of the source with the spotlight dimming (blur and tint around the
+// holes) and then the layers drawn; an unusable buffer comes back unchanged.
+std::vector<std::uint8_t> burn_in_scaled(std::span<const std::uint8_t> source, std::uint32_t width,
+                                         std::uint32_t height, std::span<const shot_annotate::ShotLayer> layers,
+                                         SpotlightCache& cache, float canvas_w, float canvas_h, float pixel_w);
+
+}  // namespace pivra::annotate

@@ -1,0 +1,90 @@
+// The renderer's loop and the table of layer kinds.
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "render/annotate/annotate.h"
+#include "render/annotate/layer_kind.h"
+
+namespace pivra::annotate {
+
+namespace {
+
+// In the order of OverlayMode; none for the spotlight.
+const std::array<const LayerKind*, 13> kKinds{
+    &kFilledShape,  // mask
+    nullptr,        // highlight
+    &kArrow,        &kFilledShape,  // box
+    &kOutline,      &kFilledShape,  // circle
+    &kText,         &kMosaic,       &kHighlighter, &kStep, &kBlur, &kPen, &kMagnifier,
+};
+
+}  // namespace
+
+const LayerKind* layer_kind(OverlayMode mode) {
+  const auto i = static_cast<std::size_t>(mode);
+  return i < kKinds.size() ? kKinds[i] : nullptr;
+}
+
+Rect box_bounds(const OverlayLayer& layer, const Frame& frame) {
+  return overlay::layer_bounds(layer, float(frame.w), float(frame.h));
+}
+
+bool box_hit(const OverlayLayer& layer, const Frame& frame, Point p, float slop) {
+  const Rect r = box_bounds(layer, frame);
+  // Into the box's own upright frame.
+  const float cx = r.x + r.w / 2, cy = r.y + r.h / 2;
+  float dx = p[0] - cx, dy = p[1] - cy;
+  if (std::isfinite(layer.rotate) && std::fabs(layer.rotate) >= 0.01f) {
+    const float a = -layer.rotate * 3.14159265f / 180, c = std::cos(a), s = std::sin(a);
+    const float rx = dx * c - dy * s, ry = dx * s + dy * c;
+    dx = rx, dy = ry;
+  }
+  return std::fabs(dx) <= r.w / 2 + slop && std::fabs(dy) <= r.h / 2 + slop;
+}
+
+Rect path_bounds(std::span<const Point> path, float half_width) {
+  if (path.empty()) return {};
+  float x0 = path[0][0], x1 = x0, y0 = path[0][1], y1 = y0;
+  for (const Point& p : path) x0 = std::min(x0, p[0]), x1 = std::max(x1, p[0]), y0 = std::min(y0, p[1]), y1 = std::max(y1, p[1]);
+  return {x0 - half_width, y0 - half_width, x1 - x0 + 2 * half_width, y1 - y0 + 2 * half_width};
+}
+
+float distance_to_segment(Point p, Point a, Point b) {
+  const float ax = b[0] - a[0], ay = b[1] - a[1], l2 = ax * ax + ay * ay;
+  const float t = l2 < 1e-6f ? 0 : std::clamp(((p[0] - a[0]) * ax + (p[1] - a[1]) * ay) / l2, 0.0f, 1.0f);
+  return std::hypot(p[0] - a[0] - t * ax, p[1] - a[1] - t * ay);
+}
+
+bool near_path(std::span<const Point> path, Point p, float reach) {
+  if (path.size() == 1) return distance_to_segment(p, path[0], path[0]) <= reach;
+  for (std::size_t i = 0; i + 1 < path.size(); ++i)
+    if (distance_to_segment(p, path[i], path[i + 1]) <= reach) return true;
+  return false;
+}
+
+void composite_layers_scaled(std::span<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
+                             std::span<const shot_annotate::ShotLayer> layers, float canvas_w, float canvas_h,
+                             float pixel_w) {
+  if (width == 0 || height == 0 || layers.empty()) return;
+  if (pixels.size() / 4 / width < height) return;
+  const Frame frame{pixels.data(), width, height};
+  Scale s;
+  s.S = std::clamp(std::max(std::min(canvas_w, canvas_h), 1.0f) / 1080.0f, 0.75f, 4.0f);
+  s.k = pixel_w / std::max(canvas_w, 1.0f);
+  s.K = s.k * s.S;
+  if (!std::isfinite(s.S) || !std::isfinite(s.k)) return;
+  const DrawContext cx{frame, s};
+  for (const auto& entry : layers) {
+    if (!entry.layer.enabled) continue;
+    const LayerKind* kind = layer_kind(entry.mode);
+    if (!kind) continue;
+    OverlayLayer layer = entry.layer;
+    layer.enabled = true;
+    layer = layer.clamped();
+    if (layer.color.is_transparent() && !kind->draws_transparent) continue;
+    kind->draw(cx, layer);
+  }
+}
+
+}  // namespace pivra::annotate

@@ -1,0 +1,31 @@
+#pragma once
+// The frame the annotation renderer draws into, and the scale of a drawing.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "model/project/overlay_geometry.h"
+
+namespace pivra::annotate {
+
+using overlay::Point;
+using overlay::Rect;
+
+// A usable BGRA frame: both sides non-zero, enough bytes, rows unpadded.
+struct Frame {
+  std::uint8_t* px = nullptr;
+  std::uint32_t w = 0;
+  std::uint32_t h = 0;
+
+  std::uint8_t* at(std::uint32_t x, std::uint32_t y) const { return px + (std::size_t{y} * w + x) * 4; }
+};
+
+// The scale factors of one drawing: S relates the canvas to one whose
+// shorter side is 1080, k is pixels per canvas unit, K = k * S.
+struct Scale {
+  float S = 1;
+  float k = 1;
+  float K = 1;
+};
+
+}  // namespace pivra::annotate

@@ -1,0 +1,36 @@
+#pragma once
+// The application's logo, compiled in (resources/brand/logo.png): as an image
+// element of any size for the windows, and as the dark rounded plate that the
+// video export lays under its watermark text.
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "gui/element.h"
+#include "gui/paint.h"
+
+namespace pivra::brand {
+
+inline constexpr int kPlateWidth = 220;
+inline constexpr int kPlateHeight = 40;
+inline constexpr std::string_view kPlateFileName = "pivra-watermark-plate.png";
+
+// The decoded logo, made once per process and shared by every element. A logo
+// that does not decode is a fault of the build: it throws with the localised
+// "error-logo-decode" text.
+const std::shared_ptr<const gui::RenderImage>& logo_image();
+
+// A box `size` logical pixels square, the logo filling it.
+gui::Element logo(float size);
+
+// The 220 x 40 plate: opaque black with 10-pixel round corners, the logo at
+// 22 x 22 from column 10, row 9 (left out when it cannot be decoded).
+QImage watermark_plate();
+// Writes the plate as "pivra-watermark-plate.png" into `folder` (created when
+// missing), replacing an older one; the path, or the error's text.
+std::expected<std::filesystem::path, std::string> write_watermark_plate(
+    const std::filesystem::path& folder);
+
+}  // namespace pivra::brand

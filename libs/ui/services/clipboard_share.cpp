@@ -1,0 +1,34 @@
+#include "ui/services/clipboard_share.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include "base/ascii.h"
+#include "base/replace_file.h"
+#include "gui/clipboard.h"
+
+namespace pivra::clipboard_share {
+
+namespace {
+bool on_ui_thread() {
+  QCoreApplication* app = QCoreApplication::instance();
+  return app && QThread::currentThread() == app->thread();
+}
+}  // namespace
+
+std::expected<void, std::string> copy_gif_file(const std::filesystem::path& path) {
+  if (!path.has_filename() || !base::ascii_iequals(path.extension().string(), ".gif"))
+    return std::unexpected("not a gif");
+  auto bytes = base::read_file(path);
+  if (!bytes) return std::unexpected(bytes.error().code.message());
+  // A GIF header alone is 6 bytes.
+  if (bytes->size() <= 5) return std::unexpected("gif is empty");
+  std::error_code ec;
+  std::filesystem::path resolved = std::filesystem::canonical(path, ec);
+  if (ec) resolved = path;
+  if (!on_ui_thread()) return std::unexpected("clipboard must be written on the main thread");
+  gui::write_clipboard({gui::ClipboardEntry::gif(std::move(*bytes)), gui::ClipboardEntry::files({resolved})});
+  return {};
+}
+
+}  // namespace pivra::clipboard_share

@@ -1,0 +1,18 @@
+#pragma once
+// Puts a GIF file on the clipboard so that another application pastes it as
+// GIF image data (image/gif) or as the file itself (a file URI list). Called
+// after an area recording was saved as GIF and after a GIF export.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+namespace pivra::clipboard_share {
+
+// On the UI thread only. Fails with "not a gif" (the extension, any case, is
+// not gif), the system's text when the file cannot be read, "gif is empty" (5
+// bytes or fewer) or "clipboard must be written on the main thread"; the
+// clipboard keeps what it held then.
+std::expected<void, std::string> copy_gif_file(const std::filesystem::path& path);
+
+}  // namespace pivra::clipboard_share
