@@ -12,6 +12,7 @@
 // neither side records a camera.
 
 #include <fmt/format.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -67,7 +68,7 @@ pid_t spawn(const std::vector<std::string>& argv, int stdin_fd = -1, int stdout_
 
 std::string output_of(const std::vector<std::string>& argv) {
   int fds[2];
-  if (::pipe(fds) != 0) return {};
+  if (::pipe2(fds, O_CLOEXEC) != 0) return {};
   const pid_t pid = spawn(argv, -1, fds[1]);
   ::close(fds[1]);
   std::string out;
@@ -109,7 +110,7 @@ std::uint64_t peak_kib_of_self() {
   pid_t players[2];
   const char* sinks[2] = {"cobrune_test", "cobrune_mic"};
   for (int i = 0; i < 2; ++i) {
-    if (::pipe(pipes[i]) != 0) std::_Exit(2);
+    if (::pipe2(pipes[i], O_CLOEXEC) != 0) std::_Exit(2);  // each player holds only its own end
     players[i] = spawn({"pacat", "--playback", "--raw", "--format=s16le", "--rate=48000", "--channels=2",
                         "--latency-msec=10", std::string("--device=") + sinks[i]},
                        pipes[i][0]);
@@ -292,7 +293,7 @@ int main(int argc, char** argv) {
 
   // The peer: the same screen and both sound tracks, encoded as it goes.
   int ffmpeg_in[2];
-  if (::pipe(ffmpeg_in) != 0) return 2;
+  if (::pipe2(ffmpeg_in, O_CLOEXEC) != 0) return 2;
   const pid_t ffmpeg = spawn({"ffmpeg", "-v", "error", "-y", "-thread_queue_size", "1024", "-f", "x11grab",
                               "-framerate", "60", "-video_size", "1920x1080", "-i", display, "-thread_queue_size",
                               "1024", "-f", "pulse", "-i", "cobrune_mic.monitor", "-thread_queue_size", "1024", "-f",
@@ -358,7 +359,7 @@ int main(int argc, char** argv) {
     for (double& b : beeps) b += stream_start(peer, select);
     theirs.offsets_ms.push_back({name, offsets(peer_flashes, beeps)});
   }
-  theirs.cpu_s = cpu_seconds(peer_usage.ru_utime.tv_sec ? peer_usage : peer_usage);
+  theirs.cpu_s = cpu_seconds(peer_usage);
   theirs.peak_mib = double(peer_usage.ru_maxrss) / 1024;
   theirs.bytes_per_s = double(tree_bytes(peer)) / std::max(1, seconds);
 
