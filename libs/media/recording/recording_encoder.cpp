@@ -336,11 +336,38 @@ struct PivraVtEncoderImpl {
     return picture;
   }
 
+  // Chooses the codec for a canvas and opens it: ahead of the first frame
+  // (prepare_canvas), or for the first frame when nothing was prepared.
+  CodecPtr open_codec_for(const AVFrame& picture, settings::Codec& which, std::string& error) {
+    which = choice == PIVRA_VT_CODEC_H264 ? settings::Codec::h264 : settings::Codec::hevc;
+    if (choice == PIVRA_VT_CODEC_AUTO && !keeps_real_time(settings::Codec::hevc, picture, fps)) {
+      which = settings::Codec::h264;
+    }
+    CodecPtr ctx = open_codec(which, picture.width, picture.height, fps, true, error);
+    if (!ctx && choice == PIVRA_VT_CODEC_AUTO && which == settings::Codec::hevc) {
+      which = settings::Codec::h264;
+      ctx = open_codec(which, picture.width, picture.height, fps, true, error);
+    }
+    return ctx;
+  }
+
+  // A codec opened ahead for the canvas the first frame is expected to have.
+  CodecPtr prepared;
+  settings::Codec prepared_which = settings::Codec::h264;
+
   // Creates the movie for the canvas; stores nothing on failure.
   bool open_writer(const AVFrame& first_picture, std::string& error) {
-    settings::Codec which = choice == PIVRA_VT_CODEC_H264 ? settings::Codec::h264 : settings::Codec::hevc;
-    if (choice == PIVRA_VT_CODEC_AUTO && !keeps_real_time(settings::Codec::hevc, first_picture, fps)) {
-      which = settings::Codec::h264;
+    settings::Codec which = settings::Codec::h264;
+    CodecPtr ctx;
+    if (prepared && prepared->width == width && prepared->height == height) {
+      ctx = std::move(prepared);
+      which = prepared_which;
+    } else {
+      prepared.reset();
+      ctx = open_codec_for(first_picture, which, error);
+      if (!ctx) {
+        return false;
+      }
     }
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
@@ -352,14 +379,6 @@ struct PivraVtEncoderImpl {
       return false;
     }
     std::unique_ptr<AVFormatContext, FormatContextDeleter> fmt_ctx(raw);
-    CodecPtr ctx = open_codec(which, width, height, fps, true, error);
-    if (!ctx && choice == PIVRA_VT_CODEC_AUTO && which == settings::Codec::hevc) {
-      which = settings::Codec::h264;
-      ctx = open_codec(which, width, height, fps, true, error);
-    }
-    if (!ctx) {
-      return false;
-    }
     AVStream* st = avformat_new_stream(fmt_ctx.get(), nullptr);
     if (st == nullptr || avcodec_parameters_from_context(st->codecpar, ctx.get()) < 0) {
       error = "内存不足";
@@ -574,18 +593,23 @@ bool pivra_vt_encoder_finish(PivraVtEncoderImpl* handle, char* err, int32_t err_
 
 void pivra_vt_encoder_free(PivraVtEncoderImpl* handle) { delete handle; }
 
-const char* pivra_vt_encoder_prepare(int32_t width, int32_t height, int32_t fps) {
+}  // extern "C"
+
+namespace {
+
+// A canvas-sized picture with a diagonal ramp: detail for the trial to work
+// on, like text and edges on a screen. Null when it cannot be made.
+FramePtr trial_picture(int32_t width, int32_t height) {
   FramePtr picture(av_frame_alloc());
   if (!picture || width < 2 || height < 2) {
-    return "h264";
+    return nullptr;
   }
   picture->format = AV_PIX_FMT_YUV420P;
   picture->width = width & ~1;
   picture->height = height & ~1;
   if (av_frame_get_buffer(picture.get(), kStrideAlign) < 0) {
-    return "h264";
+    return nullptr;
   }
-  // A diagonal ramp: detail for the trial to work on, like text and edges on a screen.
   for (int plane = 0; plane < 3; ++plane) {
     const int rows = plane == 0 ? picture->height : picture->height / 2;
     for (int y = 0; y < rows; ++y) {
@@ -593,7 +617,39 @@ const char* pivra_vt_encoder_prepare(int32_t width, int32_t height, int32_t fps)
       for (int x = 0; x < picture->linesize[plane]; ++x) row[x] = static_cast<std::uint8_t>((x * 7 + y * 3) & 0xFF);
     }
   }
+  return picture;
+}
+
+}  // namespace
+
+extern "C" {
+
+const char* pivra_vt_encoder_prepare(int32_t width, int32_t height, int32_t fps) {
+  FramePtr picture = trial_picture(width, height);
+  if (!picture) {
+    return "h264";
+  }
   return keeps_real_time(settings::Codec::hevc, *picture, fps < 1 ? 60 : fps) ? "hevc" : "h264";
+}
+
+bool pivra_vt_encoder_prepare_canvas(PivraVtEncoderImpl* handle, int32_t width, int32_t height, char* err,
+                                     int32_t err_len) {
+  if (handle == nullptr || handle->has_writer() || handle->finished) {
+    write_error(err, err_len, "编码器已开始或已结束");
+    return false;
+  }
+  FramePtr picture = trial_picture(width, height);
+  if (!picture) {
+    write_error(err, err_len, "帧尺寸无效");
+    return false;
+  }
+  std::string error;
+  handle->prepared = handle->open_codec_for(*picture, handle->prepared_which, error);
+  if (!handle->prepared) {
+    write_error(err, err_len, error);
+    return false;
+  }
+  return true;
 }
 
 int32_t pivra_vt_encoder_width(const PivraVtEncoderImpl* handle) { return handle ? handle->width : 0; }

@@ -56,6 +56,12 @@ void pivra_vt_encoder_free(PivraVtEncoderImpl* handle);
 // recording does not wait for the trial encode; "hevc" or "h264".
 const char* pivra_vt_encoder_prepare(int32_t width, int32_t height, int32_t fps);
 
+// Chooses the codec for a canvas of this size (as prepare does) and opens it
+// ahead of the first frame, so that a first frame of that size starts the
+// movie at once; a first frame of another size opens its own. Touches no file.
+bool pivra_vt_encoder_prepare_canvas(PivraVtEncoderImpl* handle, int32_t width, int32_t height, char* err,
+                                     int32_t err_len);
+
 int32_t pivra_vt_encoder_width(const PivraVtEncoderImpl* handle);
 int32_t pivra_vt_encoder_height(const PivraVtEncoderImpl* handle);
 uint64_t pivra_vt_encoder_frames(const PivraVtEncoderImpl* handle);

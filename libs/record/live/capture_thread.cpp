@@ -93,22 +93,22 @@ class Recording {
     return {};
   }
 
-  // The codec of each movie is chosen here, off the capturers' threads and
-  // side by side, so that the first frames do not wait for a trial encode.
+  // The codec of each movie is chosen and opened here, off the capturers'
+  // threads and side by side, so that the first frames start the movies at once.
   void prepare_encoders() {
-    auto choose = [](std::optional<std::pair<std::uint32_t, std::uint32_t>> size, std::uint32_t fps) {
-      PivraVtEncoderOptions options{PIVRA_VT_CODEC_AUTO, 6};
-      if (size) options.codec = capture::VtMovEncoder::prepare(size->first, size->second, fps) == "hevc"
-                                    ? PIVRA_VT_CODEC_HEVC
-                                    : PIVRA_VT_CODEC_H264;
-      return options;
-    };
-    std::optional<std::pair<std::uint32_t, std::uint32_t>> camera_size;
-    if (req_.camera) camera_size = req_.camera_max_resolution;
-    auto camera = std::async(std::launch::async, choose, camera_size, 30);
-    const auto screen = choose(req_.screen ? expected_canvas() : std::nullopt, 60);
-    screen_slot_->encoder.emplace(take_dir_ / base::bundle::kScreen, 60, screen);
-    camera_slot_->encoder.emplace(take_dir_ / base::bundle::kCamera, 30, camera.get());
+    screen_slot_->encoder.emplace(take_dir_ / base::bundle::kScreen, 60);
+    camera_slot_->encoder.emplace(take_dir_ / base::bundle::kCamera, 30);
+    std::future<void> camera;
+    if (req_.camera) {
+      camera = std::async(std::launch::async, [this] {
+        const auto [w, h] = req_.camera_max_resolution;
+        if (auto r = camera_slot_->encoder->prepare_canvas(w, h); !r) diag::warn(r.error().message());
+      });
+    }
+    if (auto size = req_.screen ? expected_canvas() : std::nullopt) {
+      if (auto r = screen_slot_->encoder->prepare_canvas(size->first, size->second); !r) diag::warn(r.error().message());
+    }
+    if (camera.valid()) camera.get();
     watch_.mark("encoders");
   }
 
