@@ -303,7 +303,8 @@ TEST(LiveE2eTest, KilledRecordingLeavesAPlayableUnfinishedBundle) {
     ::_exit(127);
   }
   const auto started = std::chrono::steady_clock::now();
-  while (!fs::exists(bundle / std::string(pivra::recovery::kLockFile)) && std::chrono::steady_clock::now() - started < 10s) {
+  // From the first frame on: the movie is created by it.
+  while (!fs::exists(bundle / "screen.mov") && std::chrono::steady_clock::now() - started < 10s) {
     std::this_thread::sleep_for(20ms);
   }
   std::this_thread::sleep_for(5500ms);
