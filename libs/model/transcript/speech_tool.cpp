@@ -52,15 +52,9 @@ std::uint64_t seconds_to_ms(double seconds) {
 }
 
 std::optional<double> number_of(const json::Value* v) {
-  if (!v) return std::nullopt;
-  const json::Number* n = v->as_number();
+  const json::Number* n = v ? v->as_number() : nullptr;
   if (!n) return std::nullopt;
-  switch (n->kind) {
-    case json::Number::Kind::unsigned_int: return static_cast<double>(n->u);
-    case json::Number::Kind::negative_int: return static_cast<double>(n->i);
-    case json::Number::Kind::floating: return n->f;
-  }
-  return std::nullopt;
+  return n->as_f64();
 }
 
 std::optional<std::uint32_t> u32_decimal(std::string_view text) {
