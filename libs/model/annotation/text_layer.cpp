@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "model/annotation/edit_geometry.h"
 #include "model/project/text.h"
 
 namespace pivra::shot_annotate {
@@ -42,15 +43,7 @@ std::string text_font_name(const OverlayLayer& layer) {
 }
 
 Rect text_box_px(const OverlayLayer& layer, float canvas_w, float canvas_h) {
-  auto [w, h] = canvas(canvas_w, canvas_h);
-  float bw, bh;
-  if (layer.shape == OverlayShape::circle) {
-    bw = bh = std::max(std::min(w, h) * layer.size, 8.0f);
-  } else {
-    bw = std::max(layer.size * w, 8.0f);
-    bh = layer.shape == OverlayShape::square ? bw : std::max(bw * layer.aspect, 8.0f);
-  }
-  return {layer.center[0] * w - bw / 2, layer.center[1] * h - bh / 2, bw, bh};
+  return layer_box_px(layer, canvas_w, canvas_h);
 }
 
 TextPadding text_padding(bool with_background, float radius, float font_px) {

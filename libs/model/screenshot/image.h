@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "model/annotation/bgra.h"
 #include "model/screenshot/error.h"
 #include "model/settings/settings.h"
 
@@ -17,11 +18,7 @@ namespace pivra::screenshot {
 
 using settings::ShotExportFormat;
 
-struct BgraImage {
-  std::vector<std::uint8_t> pixels;
-  std::uint32_t width = 0, height = 0;
-  bool operator==(const BgraImage&) const = default;
-};
+using BgraImage = bgra::Image;
 
 struct BgraFrame {
   std::span<const std::uint8_t> pixels;

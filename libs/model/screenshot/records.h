@@ -15,6 +15,7 @@
 
 #include "json/record.h"
 #include "model/annotation/shot_layer.h"
+#include "model/annotation/shot_transform.h"
 #include "model/project/overlay_layer.h"
 #include "model/project/style_records.h"
 #include "model/settings/settings_json.h"
@@ -28,6 +29,7 @@ using overlay::OverlayMode;
 using overlay::StepNumberFormat;
 using project::BackgroundStyle;
 using shot_annotate::ShotLayer;
+using shot_annotate::ShotTransform;
 using settings::ShotWatermark;
 using settings::WatermarkAnchor;
 
@@ -72,22 +74,6 @@ PIVRA_RECORD(ShotEntry, "ShotEntry", field("path", &ShotEntry::path, required),
              field("baked", &ShotEntry::baked, defaulted));
 
 // ------------------------------------------------------ shared shot records
-
-struct ShotTransform {
-  std::uint16_t rotate = 0;  // only 90, 180 and 270 turn the image
-  bool flip_h = false;
-  bool flip_v = false;
-  bool operator==(const ShotTransform&) const = default;
-  // Turns or mirrors the image at all.
-  bool changes_image() const {
-    return rotate == 90 || rotate == 180 || rotate == 270 || flip_h || flip_v;
-  }
-};
-PIVRA_RECORD(ShotTransform, "ShotTransform",
-             field("rotate", &ShotTransform::rotate, defaulted)
-                 .skip_if([](const std::uint16_t& r) { return r == 0; }),
-             field("flip_h", &ShotTransform::flip_h, defaulted).skip_if_false(),
-             field("flip_v", &ShotTransform::flip_v, defaulted).skip_if_false());
 
 // The 3D scene of a composed shot; values are kept as read and clamped where used.
 struct Shot3d {
