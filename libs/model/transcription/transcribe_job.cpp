@@ -148,12 +148,11 @@ Result<std::string> service_url(const ServiceAddresses& services, std::string_vi
 }
 
 ModelFile model_file(settings::WhisperModel model) {
-  switch (model) {
-    case settings::WhisperModel::tiny: return {"ggml-tiny.bin", 75'000'000};
-    case settings::WhisperModel::base: return {"ggml-base.bin", 148'000'000};
-    case settings::WhisperModel::small: return {"ggml-small.bin", 488'000'000};
-  }
-  return {"ggml-base.bin", 148'000'000};
+  // In the order of WhisperModel: tiny, base, small.
+  static constexpr ModelFile kFiles[] = {
+      {"ggml-tiny.bin", 75'000'000}, {"ggml-base.bin", 148'000'000}, {"ggml-small.bin", 488'000'000}};
+  const auto index = static_cast<std::size_t>(model);
+  return index < std::size(kFiles) ? kFiles[index] : kFiles[1];
 }
 
 fs::path models_dir() { return settings::config_dir() / "models"; }
