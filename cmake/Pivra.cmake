@@ -61,6 +61,11 @@ function(pivra_test target)
   endif()
   set_tests_properties(${target} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "PIVRA_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR};${ARG_ENV}")
+  # The test display has one pointer, one focus and one clipboard: its tests
+  # take turns, while unit tests run beside them.
+  if("x11" IN_LIST ARG_LABELS OR "e2e" IN_LIST ARG_LABELS)
+    set_tests_properties(${target} PROPERTIES RESOURCE_LOCK test_display)
+  endif()
 endfunction()
 
 # Transitive closure of the registered links of `target`, into `out`.
