@@ -1,6 +1,7 @@
 #include "capture/x11/scroll_target.h"
 
 #include <unistd.h>
+#include <xcb/xfixes.h>
 #include <xcb/xtest.h>
 
 #include <atomic>
@@ -136,6 +137,61 @@ void post_scroll_wheel(std::int32_t amount, std::uint32_t count, bool reverse, b
       fake(**conn, XCB_BUTTON_RELEASE, steps.button);
     }
   }
+}
+
+X11ScrollDriver::~X11ScrollDriver() { show_pointer(); }
+
+bool X11ScrollDriver::input_trusted() {
+  // X grants synthetic input to every client whose server has XTest.
+  auto conn = x11::shared_connection();
+  return conn && (*conn)->extension_opcode("XTEST").has_value();
+}
+
+std::optional<ScrollTarget> X11ScrollDriver::prepare_target(double x, double y) {
+  return prepare_scroll_target(std::nullopt, true, x, y);
+}
+
+std::int32_t X11ScrollDriver::last_target_pid() { return last_scroll_target_pid(); }
+
+std::optional<std::string> X11ScrollDriver::app_id_for_pid(std::int32_t pid) {
+  return sources::bundle_id_for_pid(pid);
+}
+
+void X11ScrollDriver::activate_app(std::int32_t pid) { sources::activate_app_by_pid(pid); }
+
+void X11ScrollDriver::post_scroll_wheel(std::int32_t amount, std::uint32_t count, bool reverse,
+                                        bool horizontal) {
+  capture::post_scroll_wheel(amount, count, reverse, horizontal);
+}
+
+void X11ScrollDriver::hide_pointer() {
+  if (hidden_on_) return;
+  auto conn = x11::shared_connection();
+  if (!conn) return;
+  auto* c = (*conn)->get();
+  // XFixes answers cursor requests only after this client asked for its version.
+  x11::Reply<xcb_xfixes_query_version_reply_t> version(
+      xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr));
+  if (!version) return;
+  xcb_xfixes_hide_cursor(c, (*conn)->root());
+  xcb_flush(c);
+  hidden_on_ = *conn;
+}
+
+void X11ScrollDriver::show_pointer() {
+  if (!hidden_on_) return;
+  xcb_xfixes_show_cursor(hidden_on_->get(), hidden_on_->root());
+  xcb_flush(hidden_on_->get());
+  hidden_on_.reset();
+}
+
+void X11ScrollDriver::warp_pointer(double x, double y) {
+  auto conn = x11::shared_connection();
+  if (!conn) return;
+  auto* c = (*conn)->get();
+  xcb_warp_pointer(c, XCB_WINDOW_NONE, (*conn)->root(), 0, 0, 0, 0, static_cast<std::int16_t>(x),
+                   static_cast<std::int16_t>(y));
+  xcb_flush(c);
 }
 
 }  // namespace pivra::capture

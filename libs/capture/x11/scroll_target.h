@@ -6,16 +6,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+
+#include "capture/scroll.h"
 
 namespace pivra::capture {
 
-struct ScrollTarget {
-  std::uint32_t window = 0;  // 0 when only the process is known
-  std::int32_t pid = 0;
-  double x = 0, y = 0, width = 0, height = 0;
-  bool operator==(const ScrollTarget&) const = default;
-};
+namespace x11 {
+class Connection;
+}
 
 // The user interface installs how its overlays become click-through; it is
 // called on the caller's thread and must hand the change to the UI thread.
@@ -35,5 +35,27 @@ struct WheelSteps {
 };
 // The X buttons that stand for one wheel event of the given value.
 WheelSteps wheel_steps(std::int32_t value, bool horizontal);
+
+// The scrolling capture of the screenshot model, on the X server: wheel
+// steps through XTest, the pointer hidden through XFixes.
+class X11ScrollDriver final : public ScrollDriver {
+ public:
+  ~X11ScrollDriver() override;
+  bool input_trusted() override;
+  std::string_view injection_mode() const override { return "xtest"; }
+  std::optional<ScrollTarget> prepare_target(double x, double y) override;
+  std::int32_t last_target_pid() override;
+  std::optional<std::string> app_id_for_pid(std::int32_t pid) override;
+  void activate_app(std::int32_t pid) override;
+  void post_scroll_wheel(std::int32_t amount, std::uint32_t count, bool reverse,
+                         bool horizontal) override;
+  void hide_pointer() override;
+  void show_pointer() override;
+  void warp_pointer(double x, double y) override;
+
+ private:
+  // The pointer is hidden for as long as the hiding connection lives.
+  std::shared_ptr<x11::Connection> hidden_on_;
+};
 
 }  // namespace pivra::capture

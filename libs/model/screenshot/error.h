@@ -17,9 +17,10 @@ class ScreenshotError {
   static ScreenshotError capture(capture::CaptureError error);
   static ScreenshotError io(std::error_code error);
   static ScreenshotError encode(std::string message);
-  static ScreenshotError cancelled() { return ScreenshotError(Kind::Cancelled, {}); }
+  static ScreenshotError cancelled() { return ScreenshotError(Kind::Cancelled, "cancelled"); }
   static ScreenshotError accessibility_required() {
-    return ScreenshotError(Kind::AccessibilityRequired, {});
+    return ScreenshotError(Kind::AccessibilityRequired,
+                           "scrolling capture needs Accessibility permission");
   }
 
   Kind kind() const { return kind_; }

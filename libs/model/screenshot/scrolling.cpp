@@ -1,0 +1,274 @@
+#include "model/screenshot/scrolling.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace pivra::screenshot {
+
+namespace {
+
+constexpr double kMatchLimit = 6.0;  // mean byte difference below which rows match
+
+std::size_t frame_bytes(std::uint32_t width, std::uint32_t height) {
+  return std::size_t(width) * height * 4;
+}
+
+// |ΔB| + |ΔG| + |ΔR| of one pixel.
+std::uint32_t pixel_difference(const std::uint8_t* a, const std::uint8_t* b) {
+  return std::uint32_t(std::abs(int(a[0]) - int(b[0]))) +
+         std::uint32_t(std::abs(int(a[1]) - int(b[1]))) +
+         std::uint32_t(std::abs(int(a[2]) - int(b[2])));
+}
+
+// Sum of pixel differences of two rows at every `step`th column from 0.
+std::uint64_t row_difference(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t width,
+                             std::uint32_t step, std::uint64_t& count) {
+  std::uint64_t sum = 0;
+  for (std::uint32_t x = 0; x < width; x += step) {
+    sum += pixel_difference(a + std::size_t(x) * 4, b + std::size_t(x) * 4);
+    count += 3;
+  }
+  return sum;
+}
+
+// Rows lo, lo + row_step … below hi of both frames at the same positions.
+double mean_difference(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b,
+                       std::uint32_t width, std::uint32_t lo, std::uint32_t hi,
+                       std::uint32_t row_step, std::uint32_t column_step, std::uint64_t& count) {
+  const std::size_t stride = std::size_t(width) * 4;
+  std::uint64_t sum = 0;
+  for (std::uint32_t y = lo; y < hi; y += row_step)
+    sum += row_difference(a.data() + y * stride, b.data() + y * stride, width, column_step, count);
+  return count ? double(sum) / double(count) : scrolling::kNoSamples;
+}
+
+bool is_match(double score) { return score < kMatchLimit; }
+
+}  // namespace
+
+std::string_view StitchOutcome::name() const {
+  switch (kind) {
+    case Kind::Appended: return "Appended";
+    case Kind::Identical: return "Identical";
+    case Kind::NoMotion: return "NoMotion";
+    case Kind::Unmatched: return "Unmatched";
+    case Kind::Full: return "Full";
+  }
+  return "Unmatched";
+}
+
+Stitcher::Stitcher(std::span<const std::uint8_t> first, std::uint32_t width, std::uint32_t height,
+                   std::uint32_t max_height, bool horizontal)
+    : output_(first.begin(), first.end()),
+      last_(first.begin(), first.end()),
+      verify_pct_(horizontal ? 99 : 96),
+      min_shift_pct_(horizontal ? 10 : 18),
+      width_(width),
+      frame_height_(height),
+      max_height_(std::max(max_height, height)),
+      height_now_(height),
+      horizontal_(horizontal) {
+  output_.resize(frame_bytes(width, height));
+  last_.resize(frame_bytes(width, height));
+}
+
+StitchOutcome Stitcher::push(std::span<const std::uint8_t> frame) {
+  using Kind = StitchOutcome::Kind;
+  const std::uint32_t h = frame_height_;
+  if (frame.size() != frame_bytes(width_, h)) return {Kind::Unmatched};
+
+  // Identical: a coarse grid of every 16th pixel of every 16th row.
+  std::uint64_t count = 0;
+  if (mean_difference(last_, frame, width_, 0, h, 16, 16, count) < 0.5) return {Kind::Identical};
+
+  const auto found = scrolling::find_overlap(last_, frame, width_, h);
+  if (!found || std::uint64_t(*found) * 100 < min_shift_pct_ * h) return {Kind::Unmatched};
+  const std::uint32_t shift = *found;
+  if (std::uint64_t(shift) * 100 >= verify_pct_ * h || shift >= h) {
+    last_.assign(frame.begin(), frame.end());
+    return {Kind::NoMotion};
+  }
+
+  // Motion check: when the rows below the shift did not change in place, the
+  // overlap came from content that stands still (a static page part).
+  std::uint32_t k = std::min(h / 4, h - shift);
+  if (k <= 8) k = 8;
+  count = 0;
+  const std::uint32_t end = std::min(shift + k, h);  // never past the frame's last row
+  const double motion = mean_difference(last_, frame, width_, shift, end, 2, 8, count);
+  last_.assign(frame.begin(), frame.end());
+  if (count > 0 && motion < kMatchLimit) return {Kind::NoMotion};
+
+  const std::size_t stride = std::size_t(width_) * 4;
+  const std::uint32_t fresh = h - shift;
+  const std::uint32_t room = max_height_ - height_now_;
+  const std::uint32_t taken = std::min(fresh, room);
+  output_.insert(output_.end(), frame.begin() + std::ptrdiff_t(shift * stride),
+                 frame.begin() + std::ptrdiff_t((shift + taken) * stride));
+  height_now_ += taken;
+  if (fresh >= room) {
+    full_ = true;
+    return {Kind::Full};
+  }
+  return {Kind::Appended, fresh};
+}
+
+namespace scrolling {
+
+namespace {
+
+// overlap_score, abandoned as soon as the score can only end above `bound`:
+// then any value above the bound is returned. The count of compared bytes is
+// known before the first row, so abandoning never changes a score at or
+// below the bound.
+double bounded_score(std::span<const std::uint8_t> last, std::span<const std::uint8_t> next,
+                     std::uint32_t width, std::uint32_t height, std::uint32_t skip,
+                     std::uint32_t candidate, std::uint32_t first_row, std::uint32_t end_row,
+                     double bound) {
+  constexpr std::uint32_t kSampleRows = 24;
+  const std::size_t stride = std::size_t(width) * 4;
+  const std::uint32_t span =
+      std::max<std::uint32_t>(end_row > first_row ? end_row - first_row : 0, 1);
+  std::array<std::uint32_t, kSampleRows> rows{};
+  std::uint32_t n = 0;
+  for (std::uint32_t i = 0; i < kSampleRows; ++i) {
+    const std::uint32_t k = first_row + std::uint32_t(std::uint64_t(span) * i / kSampleRows);
+    if (k < candidate && std::uint64_t(skip) + k < height) rows[n++] = k;
+  }
+  if (n == 0) return kNoSamples;
+  const std::uint64_t total = std::uint64_t(n) * ((width + 7) / 8) * 3;
+  const double limit = bound >= kNoSamples ? kNoSamples : (bound + 1e-9) * double(total);
+  std::uint64_t sum = 0, count = 0;
+  for (std::uint32_t r = 0; r < n; ++r) {
+    const std::uint32_t k = rows[r];
+    sum += row_difference(next.data() + (skip + k) * stride,
+                          last.data() + (height - candidate + k) * stride, width, 8, count);
+    if (double(sum) > limit) return kNoSamples;
+  }
+  return double(sum) / double(count);
+}
+
+}  // namespace
+
+double overlap_score(std::span<const std::uint8_t> last, std::span<const std::uint8_t> next,
+                     std::uint32_t width, std::uint32_t height, std::uint32_t skip,
+                     std::uint32_t candidate, std::uint32_t first_row, std::uint32_t end_row) {
+  return bounded_score(last, next, width, height, skip, candidate, first_row, end_row, kNoSamples);
+}
+
+std::optional<std::uint32_t> find_overlap(std::span<const std::uint8_t> last,
+                                          std::span<const std::uint8_t> next, std::uint32_t width,
+                                          std::uint32_t height) {
+  const std::uint32_t big_h = height;
+  if (width == 0 || big_h < 16 || last.size() < frame_bytes(width, big_h) ||
+      next.size() < frame_bytes(width, big_h))
+    return std::nullopt;
+
+  // Bands at the top of the new frame left out of the comparison, for pages
+  // whose header changes or stays in place.
+  for (const std::uint32_t percent : {0u, 10u, 18u, 28u, 36u}) {
+    const std::uint32_t s =
+        std::min(big_h / 3, std::uint32_t(std::uint64_t(big_h) * percent / 100));
+    const std::uint32_t h = big_h - s;
+    if (h < 16) continue;
+    const std::uint32_t start = std::max(h / 20, 1u);
+    const std::uint32_t end = std::uint32_t(std::uint64_t(h) * 98 / 100);
+    if (end < start) continue;
+    const std::uint32_t m = 2 * h / 5, v = 4 * h / 5;
+    auto upper = [&](std::uint32_t o, double bound) {
+      return bounded_score(last, next, width, big_h, s, o, 0, m, bound);
+    };
+    auto lower = [&](std::uint32_t o, double bound) {
+      return bounded_score(last, next, width, big_h, s, o, m, v, bound);
+    };
+
+    std::uint32_t best = start;
+    double best_score = kNoSamples;
+    auto consider = [&](std::uint32_t o) {
+      const double score = upper(o, best_score);
+      if (score <= best_score) best_score = score, best = o;  // ties go to the later one
+    };
+    for (std::uint32_t o = start; o <= end; o += 4) consider(o);
+    const std::uint32_t coarse = best;
+    best_score = kNoSamples;
+    for (std::uint32_t o = std::max(coarse >= 4 ? coarse - 4 : 0, start);
+         o <= std::min(coarse + 4, end); ++o)
+      consider(o);
+    if (best_score >= kMatchLimit) continue;
+    const double below = lower(best, kNoSamples);
+    if (below >= kMatchLimit && below != kNoSamples) continue;
+
+    // Of all the overlaps that match as well, the largest: the smallest scroll.
+    const double limit = std::min(best_score + 1.25, kMatchLimit);
+    std::uint32_t chosen = best;
+    for (std::uint32_t o = best; o <= end; ++o) {
+      const double score = upper(o, limit);
+      if (score > limit || !is_match(score)) continue;
+      const double low = lower(o, kNoSamples);
+      if (is_match(low) || low == kNoSamples) chosen = o;
+    }
+    return s + chosen;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::uint8_t> transpose_bgra(std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                         std::uint32_t height) {
+  std::vector<std::uint8_t> out(frame_bytes(width, height));
+  if (pixels.size() < out.size()) return out;
+  const auto* in = reinterpret_cast<const std::uint32_t*>(pixels.data());
+  auto* to = reinterpret_cast<std::uint32_t*>(out.data());
+  // Blocks keep both sides in cache for large frames.
+  constexpr std::uint32_t kBlock = 32;
+  for (std::uint32_t y0 = 0; y0 < height; y0 += kBlock)
+    for (std::uint32_t x0 = 0; x0 < width; x0 += kBlock)
+      for (std::uint32_t y = y0; y < std::min(y0 + kBlock, height); ++y)
+        for (std::uint32_t x = x0; x < std::min(x0 + kBlock, width); ++x)
+          std::memcpy(to + std::size_t(x) * height + y, in + std::size_t(y) * width + x, 4);
+  return out;
+}
+
+ScrollPreview preview_fit(std::span<const std::uint8_t> pixels, std::uint32_t width,
+                          std::uint32_t height, std::uint32_t box_width, std::uint32_t box_height,
+                          std::uint64_t generation) {
+  ScrollPreview preview;
+  preview.generation = generation;
+  if (width == 0 || height == 0 || pixels.size() < frame_bytes(width, height)) return preview;
+  const double scale =
+      std::min({double(box_width) / width, double(box_height) / height, 1.0});
+  preview.width = std::max<std::uint32_t>(std::uint32_t(std::lround(scale * width)), 1);
+  preview.height = std::max<std::uint32_t>(std::uint32_t(std::lround(scale * height)), 1);
+  if (preview.width == width && preview.height == height) {
+    preview.pixels.assign(pixels.begin(), pixels.begin() + std::ptrdiff_t(frame_bytes(width, height)));
+    return preview;
+  }
+  preview.pixels.resize(frame_bytes(preview.width, preview.height));
+  for (std::uint32_t i = 0; i < preview.height; ++i) {
+    const std::size_t sy = std::uint64_t(height) * i / preview.height;
+    for (std::uint32_t j = 0; j < preview.width; ++j) {
+      const std::size_t sx = std::uint64_t(width) * j / preview.width;
+      std::memcpy(preview.pixels.data() + (std::size_t(i) * preview.width + j) * 4,
+                  pixels.data() + (sy * width + sx) * 4, 4);
+    }
+  }
+  return preview;
+}
+
+void publish_preview(const Stitcher& stitcher, ScrollPreviewSlot& slot) {
+  std::lock_guard lock(slot.mutex);
+  const std::uint64_t generation = slot.preview ? slot.preview->generation + 1 : 1;
+  if (stitcher.horizontal()) {
+    const auto upright =
+        transpose_bgra(stitcher.output(), stitcher.width(), stitcher.height_now());
+    slot.preview = preview_fit(upright, stitcher.height_now(), stitcher.width(), 400, 160, generation);
+  } else {
+    slot.preview = preview_fit(stitcher.output(), stitcher.width(), stitcher.height_now(), 200,
+                               std::numeric_limits<std::uint32_t>::max(), generation);
+  }
+}
+
+}  // namespace scrolling
+}  // namespace pivra::screenshot

@@ -1,0 +1,105 @@
+#pragma once
+// Stitching a scrolling screenshot: every new frame of the same screen area is
+// compared with the last one, the shift of the page is found by searching for
+// the rows both share, and only the newly revealed rows are appended. A
+// horizontal page is stitched as its transpose, so the work always runs top
+// to bottom. Pure pixel work on BGRA frames; only B, G and R are compared.
+
+#include <cstdint>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace pivra::screenshot {
+
+struct StitchOutcome {
+  enum class Kind : std::uint8_t { Appended, Identical, NoMotion, Unmatched, Full };
+  Kind kind = Kind::Identical;
+  std::uint32_t rows = 0;  // appended rows, for Appended
+
+  // "Appended", "Identical", "NoMotion", "Unmatched", "Full".
+  std::string_view name() const;
+  bool operator==(const StitchOutcome&) const = default;
+};
+
+class Stitcher {
+ public:
+  // The first frame (width × height × 4 bytes) starts the image. The image
+  // never grows past max(max_height, height) rows. A horizontal stitcher
+  // takes transposed frames and accepts smaller shifts.
+  Stitcher(std::span<const std::uint8_t> first, std::uint32_t width, std::uint32_t height,
+           std::uint32_t max_height, bool horizontal);
+
+  // Frames of another size are the caller's to discard; they give Unmatched.
+  StitchOutcome push(std::span<const std::uint8_t> frame);
+
+  const std::vector<std::uint8_t>& output() const { return output_; }
+  std::vector<std::uint8_t> take_output() { return std::move(output_); }
+  std::uint32_t width() const { return width_; }
+  std::uint32_t frame_height() const { return frame_height_; }
+  std::uint32_t height_now() const { return height_now_; }
+  std::uint32_t max_height() const { return max_height_; }
+  bool full() const { return full_; }
+  bool horizontal() const { return horizontal_; }
+
+ private:
+  std::vector<std::uint8_t> output_;
+  std::vector<std::uint8_t> last_;
+  std::uint64_t verify_pct_;     // a shift at or above this percent of H is checked as no motion
+  std::uint64_t min_shift_pct_;  // a shift below this percent of H is rejected
+  std::uint32_t width_;
+  std::uint32_t frame_height_;
+  std::uint32_t max_height_;
+  std::uint32_t height_now_;
+  bool full_ = false;
+  bool horizontal_;
+};
+
+// The small picture of the growing image that the scrolling window shows.
+struct ScrollPreview {
+  std::vector<std::uint8_t> pixels;  // BGRA
+  std::uint32_t width = 0, height = 0;
+  std::uint64_t generation = 0;  // 1 for the first preview of a slot
+};
+
+// Shared with the scrolling window; the session only replaces the content.
+struct ScrollPreviewSlot {
+  std::mutex mutex;
+  std::optional<ScrollPreview> preview;
+};
+
+namespace scrolling {
+
+inline constexpr double kNoSamples = std::numeric_limits<double>::max();
+
+// The row of `next` at which content not yet in `last` begins (height − the
+// scrolled rows), or nothing when the frames share no rows.
+std::optional<std::uint32_t> find_overlap(std::span<const std::uint8_t> last,
+                                          std::span<const std::uint8_t> next, std::uint32_t width,
+                                          std::uint32_t height);
+
+// Mean absolute difference of sampled bytes for `candidate` overlap rows with
+// the sample rows taken from first_row up to end_row below `skip`;
+// kNoSamples when nothing was compared.
+double overlap_score(std::span<const std::uint8_t> last, std::span<const std::uint8_t> next,
+                     std::uint32_t width, std::uint32_t height, std::uint32_t skip,
+                     std::uint32_t candidate, std::uint32_t first_row, std::uint32_t end_row);
+
+// `height` wide and `width` high: output (row x, column y) = input (row y, column x).
+std::vector<std::uint8_t> transpose_bgra(std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                         std::uint32_t height);
+
+// The whole image fitted into the box (never enlarged), nearest neighbour.
+ScrollPreview preview_fit(std::span<const std::uint8_t> pixels, std::uint32_t width,
+                          std::uint32_t height, std::uint32_t box_width, std::uint32_t box_height,
+                          std::uint64_t generation);
+
+// The stitched image so far into the slot: 200 wide for a vertical stitcher,
+// within 400 × 160 for a horizontal one (shown the right way round).
+void publish_preview(const Stitcher& stitcher, ScrollPreviewSlot& slot);
+
+}  // namespace scrolling
+}  // namespace pivra::screenshot

@@ -1,0 +1,194 @@
+#include "model/screenshot/scrolling.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "model/screenshot/tests/synthetic_page.h"
+
+namespace pivra::screenshot {
+namespace {
+
+using Kind = StitchOutcome::Kind;
+using testing::page_frame;
+
+constexpr std::uint32_t kW = 64, kH = 1000;
+
+std::vector<std::uint8_t> frame_at(std::uint32_t top, std::uint32_t height = kH) {
+  return page_frame(0, top, kW, height);
+}
+
+// Row y of a BGRA image of width kW.
+std::vector<std::uint8_t> row_of(const std::vector<std::uint8_t>& image, std::uint32_t y,
+                                 std::uint32_t width = kW) {
+  const auto begin = image.begin() + std::ptrdiff_t(std::size_t(y) * width * 4);
+  return {begin, begin + std::ptrdiff_t(width * 4)};
+}
+
+struct ScrollCase {
+  const char* name;
+  std::uint32_t height;  // of the frame
+  std::uint32_t scrolled;
+  bool horizontal;
+  Kind expected;
+  std::uint32_t appended;
+};
+
+TEST(StitcherTest, ScrollsAreAppendedOrRejectedByTheirSize) {
+  const ScrollCase cases[] = {
+      {"300 rows", 1000, 300, false, Kind::Appended, 300},
+      {"a small scroll is no motion", 1000, 30, false, Kind::NoMotion, 0},
+      // Shift 152 of 1040 rows (14.6 %): below the vertical 18 %, above the sideways 10 %.
+      {"888 rows are too far for a vertical page", 1040, 888, false, Kind::Unmatched, 0},
+      {"888 columns of a sideways page", 1040, 888, true, Kind::Appended, 888},
+      {"a whole frame shares nothing", 1000, 1000, false, Kind::Unmatched, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stitcher stitcher(frame_at(0, c.height), kW, c.height, 32768, c.horizontal);
+    const auto outcome = stitcher.push(frame_at(c.scrolled, c.height));
+    EXPECT_EQ(outcome, (StitchOutcome{c.expected, c.appended}));
+    EXPECT_EQ(stitcher.height_now(), c.height + c.appended);
+    EXPECT_EQ(stitcher.output().size(), std::size_t(kW) * (c.height + c.appended) * 4);
+    if (c.appended) {
+      EXPECT_EQ(stitcher.output(), frame_at(0, c.height + c.appended));
+    }
+  }
+}
+
+TEST(StitcherTest, IdenticalFramesAndChangesBetweenTheSampleGrid) {
+  Stitcher stitcher(frame_at(0), kW, kH, 32768, false);
+  EXPECT_EQ(stitcher.push(frame_at(0)).kind, Kind::Identical);
+  auto touched = frame_at(0);
+  touched[(std::size_t(5) * kW + 7) * 4] ^= 0xFF;  // row 5, column 7: off the 16-pixel grid
+  EXPECT_EQ(stitcher.push(touched).kind, Kind::Identical);
+  EXPECT_EQ(stitcher.height_now(), kH);
+  EXPECT_EQ(stitcher.push(frame_at(0, 999)).kind, Kind::Unmatched);  // another size
+}
+
+TEST(StitcherTest, SuccessiveScrollsBuildThePage) {
+  Stitcher stitcher(frame_at(0), kW, kH, 32768, false);
+  for (std::uint32_t step = 1; step <= 4; ++step)
+    ASSERT_EQ(stitcher.push(frame_at(step * 250)), (StitchOutcome{Kind::Appended, 250}));
+  EXPECT_EQ(stitcher.output(), frame_at(0, kH + 1000));
+  // At the bottom of the page the frame comes again: nothing more.
+  EXPECT_EQ(stitcher.push(frame_at(1000)).kind, Kind::Identical);
+}
+
+TEST(StitcherTest, TheHeightCapCutsTheImage) {
+  Stitcher stitcher(frame_at(0), kW, kH, 32768, false);
+  std::uint32_t pushes = 0;
+  StitchOutcome outcome;
+  do {
+    outcome = stitcher.push(frame_at(++pushes * 300));
+  } while (outcome.kind == Kind::Appended && pushes < 200);
+  EXPECT_EQ(outcome.kind, Kind::Full);
+  EXPECT_EQ(pushes, 106u);  // 1000 + 106 × 300 first passes 32768
+  EXPECT_TRUE(stitcher.full());
+  EXPECT_EQ(stitcher.height_now(), 32768u);
+  EXPECT_EQ(stitcher.output().size(), std::size_t(kW) * 32768 * 4);
+  EXPECT_EQ(row_of(stitcher.output(), 32767), row_of(frame_at(32767, 1), 0));
+  EXPECT_EQ(stitcher.push(frame_at(++pushes * 300)).kind, Kind::Full);
+  EXPECT_EQ(stitcher.height_now(), 32768u);
+}
+
+TEST(StitcherTest, StaticContentBelowTheShiftIsNoMotion) {
+  // A 100-row frame scrolled by 6 rows whose last rows stand still: the
+  // motion check covers rows 94 … 99 and nothing past the frame. The frame
+  // lies in a longer buffer whose tail differs; reading it would count motion.
+  constexpr std::uint32_t kShort = 100;
+  const auto last = frame_at(0, kShort);
+  std::vector<std::uint8_t> buffer = frame_at(6, kShort + 20);
+  std::memcpy(buffer.data() + std::size_t(94) * kW * 4, last.data() + std::size_t(94) * kW * 4,
+              std::size_t(6) * kW * 4);
+  for (std::size_t i = std::size_t(kShort) * kW * 4; i < buffer.size(); ++i) buffer[i] = 0xFF;
+  const std::span<const std::uint8_t> next(buffer.data(), std::size_t(kShort) * kW * 4);
+  ASSERT_EQ(scrolling::find_overlap(last, next, kW, kShort), 94u);
+  // A vertical stitcher would call shift 94 of 100 no motion anyway; a
+  // horizontal one (99 %) reaches the motion check.
+  Stitcher stitcher(last, kW, kShort, 32768, true);
+  EXPECT_EQ(stitcher.push(next).kind, Kind::NoMotion);
+  EXPECT_EQ(stitcher.height_now(), kShort);
+}
+
+TEST(FindOverlapTest, SkipBandsAndEdges) {
+  // The top 100 rows of the new frame changed (an animated header): only the
+  // 10 % band finds the match, at overlap 600.
+  auto next = frame_at(300);
+  const auto noise = page_frame(5000, 0, kW, 100);
+  std::copy(noise.begin(), noise.end(), next.begin());
+  EXPECT_EQ(scrolling::find_overlap(frame_at(0), next, kW, kH), 700u);
+  EXPECT_EQ(scrolling::overlap_score(frame_at(0), next, kW, kH, 100, 600, 0, 360), 0.0);
+
+  EXPECT_EQ(scrolling::find_overlap(frame_at(0, 15), frame_at(3, 15), kW, 15), std::nullopt);
+  EXPECT_EQ(scrolling::find_overlap(frame_at(0), frame_at(0, 999), kW, kH), std::nullopt);
+  EXPECT_EQ(scrolling::find_overlap(frame_at(0), frame_at(0), 0, kH), std::nullopt);
+}
+
+TEST(FindOverlapTest, RepeatingRowsGiveTheSmallestScroll) {
+  // Every row alike: every overlap scores 0, the largest one wins.
+  const auto row = frame_at(0, 1);
+  std::vector<std::uint8_t> uniform;
+  for (std::uint32_t y = 0; y < kH; ++y) uniform.insert(uniform.end(), row.begin(), row.end());
+  EXPECT_EQ(scrolling::find_overlap(uniform, uniform, kW, kH), 980u);  // 98 % of the height
+}
+
+TEST(OverlapScoreTest, SamplesOnlyRowsInsideTheOverlap) {
+  const auto last = frame_at(0), next = frame_at(300);
+  EXPECT_EQ(scrolling::overlap_score(last, next, kW, kH, 0, 700, 0, 400), 0.0);
+  EXPECT_GT(scrolling::overlap_score(last, next, kW, kH, 0, 690, 0, 400), 50.0);
+  // The lower window starts below a small overlap: nothing to compare.
+  EXPECT_EQ(scrolling::overlap_score(last, next, kW, kH, 0, 100, 400, 800),
+            scrolling::kNoSamples);
+}
+
+TEST(TransposeTest, SwapsRowsAndColumnsAndBack) {
+  const auto image = page_frame(0, 0, 3, 2);
+  const auto turned = scrolling::transpose_bgra(image, 3, 2);
+  ASSERT_EQ(turned.size(), image.size());
+  for (std::uint32_t y = 0; y < 2; ++y)
+    for (std::uint32_t x = 0; x < 3; ++x)
+      EXPECT_EQ(std::memcmp(&turned[(std::size_t(x) * 2 + y) * 4], &image[(std::size_t(y) * 3 + x) * 4], 4), 0);
+  const auto large = page_frame(0, 0, 70, 45);  // across the copy blocks
+  EXPECT_EQ(scrolling::transpose_bgra(scrolling::transpose_bgra(large, 70, 45), 45, 70), large);
+}
+
+TEST(PreviewTest, FitsTheBoxAndCountsGenerations) {
+  struct Case {
+    std::uint32_t w, h, box_w, box_h, out_w, out_h;
+  };
+  for (const auto& c : {Case{400, 1000, 200, ~0u, 200, 500}, Case{100, 50, 200, ~0u, 100, 50},
+                        Case{3, 3000, 200, 10, 1, 10}}) {
+    const auto image = page_frame(0, 0, c.w, c.h);
+    const auto p = scrolling::preview_fit(image, c.w, c.h, c.box_w, c.box_h, 7);
+    EXPECT_EQ(std::make_pair(p.width, p.height), std::make_pair(c.out_w, c.out_h));
+    EXPECT_EQ(p.pixels.size(), std::size_t(c.out_w) * c.out_h * 4);
+    EXPECT_EQ(p.generation, 7u);
+    if (c.out_w == c.w && c.out_h == c.h) {
+      EXPECT_EQ(p.pixels, image);
+    }
+  }
+  // Nearest neighbour: output (1, 1) of a halved image is input (2, 2).
+  const auto image = page_frame(0, 0, 400, 8);
+  const auto half = scrolling::preview_fit(image, 400, 8, 200, ~0u, 1);
+  EXPECT_EQ(std::memcmp(&half.pixels[(200 + 1) * 4], &image[(2 * 400 + 2) * 4], 4), 0);
+
+  ScrollPreviewSlot slot;
+  Stitcher vertical(frame_at(0), kW, kH, 32768, false);
+  scrolling::publish_preview(vertical, slot);
+  ASSERT_TRUE(slot.preview);
+  EXPECT_EQ(slot.preview->generation, 1u);
+  EXPECT_EQ(std::make_pair(slot.preview->width, slot.preview->height), std::make_pair(kW, kH));
+  scrolling::publish_preview(vertical, slot);
+  EXPECT_EQ(slot.preview->generation, 2u);
+
+  // A sideways stitcher shows its image upright, within 400 × 160.
+  Stitcher sideways(frame_at(0), kW, kH, 32768, true);  // a 1000 × 64 area, transposed
+  ScrollPreviewSlot wide;
+  scrolling::publish_preview(sideways, wide);
+  EXPECT_EQ(std::make_pair(wide.preview->width, wide.preview->height),
+            std::make_pair(400u, 26u));  // 0.4 × (1000 × 64)
+}
+
+}  // namespace
+}  // namespace pivra::screenshot

@@ -1,0 +1,160 @@
+#include "ui/state/app_state.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cstdio>
+
+#include "base/diag.h"
+#include "i18n/manager.h"
+#include "ui/state/capture_switches.h"
+
+namespace pivra::state {
+
+std::string format_bytes(std::uint64_t n) {
+  constexpr std::uint64_t kKiB = 1024, kMiB = kKiB * 1024, kGiB = kMiB * 1024;
+  if (n < kKiB) return fmt::format("{} B", n);
+  if (n < kMiB) return fmt::format("{:.1f} KB", double(n) / double(kKiB));
+  if (n < kGiB) return fmt::format("{:.1f} MB", double(n) / double(kMiB));
+  return fmt::format("{:.1f} GB", double(n) / double(kGiB));
+}
+
+std::string format_clock(std::uint64_t ms) {
+  const std::uint64_t hours = ms / 3'600'000, minutes = (ms / 60'000) % 60, seconds = (ms / 1000) % 60;
+  if (hours == 0) return fmt::format("{:02}:{:02}", minutes, seconds);
+  return fmt::format("{}:{:02}:{:02}", hours, minutes, seconds);
+}
+
+std::uint64_t recording_bytes_per_second(bool sys_audio, bool mic) {
+  constexpr std::uint64_t kPictureBits = 60'000'000, kAudioTrackBits = 256'000;
+  const std::uint64_t bits = kPictureBits + (sys_audio ? kAudioTrackBits : 0) + (mic ? kAudioTrackBits : 0);
+  return bits / 8;
+}
+
+std::optional<DiskWarning> disk_warning_for(std::uint64_t free_bytes, std::uint64_t bytes_per_second) {
+  constexpr std::uint64_t kCriticalBytes = 300ull << 20, kLowBytes = 1ull << 30;
+  const std::uint64_t seconds = free_bytes / bytes_per_second;
+  const std::uint64_t minutes = seconds / 60;
+  if (free_bytes < kCriticalBytes || seconds < 60) return DiskWarning{format_bytes(free_bytes), minutes, true};
+  if (free_bytes < kLowBytes || seconds < 300) return DiskWarning{format_bytes(free_bytes), minutes, false};
+  return std::nullopt;
+}
+
+std::uint32_t camera_index_for(const std::optional<std::string>& device,
+                               const std::function<std::vector<capture::CameraDevice>()>& list_cameras) {
+  if (!device || device->empty()) return 0;
+  std::string_view digits = *device;
+  if (digits.front() == '+') digits.remove_prefix(1);
+  std::uint32_t index = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+  if (!digits.empty() && ec == std::errc() && end == digits.data() + digits.size()) return index;
+  for (const auto& camera : list_cameras())
+    if (camera.id == *device) return camera.index;
+  return 0;
+}
+
+std::string DiskWarning::message() const {
+  return manager::translate(critical ? "error-disk-critical" : "error-disk-low",
+                            {{"free", free}, {"minutes", std::to_string(minutes)}});
+}
+
+AppState::AppState(StateServices services) : services_(std::move(services)) {
+  if (!services_.windows) services_.windows = std::make_shared<NoWindowSteps>();
+}
+
+AppState AppState::create(StateServices services) {
+  AppState state(std::move(services));
+  Desktop& desktop = *state.services_.desktop;
+  state.settings = desktop.load_settings();
+  manager::init(state.settings.general.locale);
+  capture_switches::own_windows_in_screenshots.store(state.settings.screenshot.include_pivra,
+                                                     std::memory_order_release);
+  desktop.exclude_windows_from_capture();
+  diag::log("state: settings+i18n ready");
+  state.permissions = desktop.probe_permissions_fast();
+  diag::log("state: permissions probed (fast)");
+  state.refresh_preflight_warnings();
+  diag::log("state: preflight warnings done");
+  state.scan_incomplete_recordings();
+  diag::log("state: incomplete scan done");
+  return state;
+}
+
+std::filesystem::path AppState::recordings_folder() const {
+  const auto& folder = settings.advanced.recordings_folder;
+  if (folder && !folder->empty()) return *folder;
+  return settings::default_recordings_dir();
+}
+
+void AppState::persist_settings() {
+  if (auto saved = services_.desktop->save_settings(settings); !saved)
+    std::fprintf(stderr, "写入 settings.json 失败：%s\n", saved.error().c_str());
+}
+
+void AppState::toggle_mic() {
+  auto& rec = settings.recording;
+  if (capturing(phase)) {
+    if (!mic_live) return;
+    const bool was_on = rec.mic;
+    rec.mic = !rec.mic;  // for this take only: not persisted
+    if (live) live->send({live::LiveCommandKind::SetMicMuted, was_on});
+    return;
+  }
+  if (permission_missing(permissions.microphone)) return;
+  rec.mic = !rec.mic;
+  persist_settings();
+  refresh_preflight_warnings();
+}
+
+void AppState::toggle_camera() {
+  auto& rec = settings.recording;
+  if (capturing(phase)) {
+    if (!camera_live) return;
+    rec.camera = !rec.camera;
+    if (live) live->send({live::LiveCommandKind::SetCameraEnabled, rec.camera});
+    return;
+  }
+  if (permission_missing(permissions.camera)) return;
+  rec.camera = !rec.camera;
+  persist_settings();
+}
+
+void AppState::set_bar_style(settings::BarStyle style) {
+  settings.recording.bar_style = style;
+  persist_settings();
+}
+
+void AppState::set_camera_device(std::optional<std::string> device) {
+  settings.recording.camera_device = std::move(device);
+  persist_settings();
+}
+
+void AppState::set_sys_audio_mode(settings::SysAudioMode mode) {
+  settings.recording.sys_audio_mode = mode;
+  settings.recording.sys_audio = mode != settings::SysAudioMode::off;
+  persist_settings();
+}
+
+void AppState::set_sys_audio_app(std::optional<std::string> app) {
+  auto& rec = settings.recording;
+  if (app && !app->empty()) {
+    rec.sys_audio_app = std::move(app);
+    rec.sys_audio_mode = settings::SysAudioMode::app;
+    rec.sys_audio = true;
+  } else {
+    rec.sys_audio_app.reset();
+    rec.sys_audio = rec.sys_audio_mode != settings::SysAudioMode::off;
+  }
+  persist_settings();
+}
+
+gui::Entity<AppState> app_state(gui::App& app) {
+  auto* handle = app.try_global<AppHandle>();
+  if (!handle) {
+    std::fprintf(stderr, "app_state: the AppHandle global is not set\n");
+    std::abort();
+  }
+  return handle->state;
+}
+
+}  // namespace pivra::state

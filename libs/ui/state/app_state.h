@@ -1,0 +1,238 @@
+#pragma once
+// The application's one state object, an entity on the UI thread reached
+// through the AppHandle global: the working copy of the settings, the
+// permission snapshot, the preflight disk warning, the recording phase with
+// its clocks and the running capture, the current and the last take, and the
+// interrupted recording found at start-up.
+//
+// Every operation runs inside an update of the entity. Slow work (starting,
+// stopping and joining the capture, deleting bundles, the full permission
+// probe) runs on the background executor in tasks that write their outcome
+// back in one update; window steps run once the update has ended.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "capture/permissions.h"
+#include "gui/app.h"
+#include "model/library/recovery.h"
+#include "model/settings/settings.h"
+#include "ui/state/desktop.h"
+#include "ui/state/recording_backend.h"
+#include "ui/state/window_steps.h"
+
+namespace pivra::state {
+
+enum class RecordingPhase : std::uint8_t {
+  Idle = 0,
+  Countdown = 1,
+  Starting = 2,
+  Recording = 3,
+  Paused = 4,
+  Saving = 5,
+};
+
+// The capture runs (paused or not).
+inline bool capturing(RecordingPhase p) { return p == RecordingPhase::Recording || p == RecordingPhase::Paused; }
+
+// Denied and not yet asked; granted counts as usable.
+inline bool permission_missing(capture::PermissionState s) {
+  return s == capture::PermissionState::Denied || s == capture::PermissionState::NotDetermined;
+}
+
+// Advice shown before and during a recording when the recordings folder's
+// disk fills up.
+struct DiskWarning {
+  std::string free;  // format_bytes of the free space
+  std::uint64_t minutes = 0;
+  bool critical = false;
+
+  std::string message() const;
+  bool operator==(const DiskWarning&) const = default;
+};
+
+// The last saved or restored take, for the bars.
+struct LastTake {
+  std::filesystem::path bundle;
+  std::uint64_t duration_ms = 0;
+  std::uint64_t bytes = 0;
+  std::uint64_t events = 0;
+  std::uint64_t screen_frames = 0;
+  std::uint64_t camera_frames = 0;
+};
+
+struct StateServices {
+  std::shared_ptr<Desktop> desktop;
+  std::shared_ptr<RecordingBackend> recorder;
+  std::shared_ptr<WindowSteps> windows;
+
+  // The system, the live session and no windows yet.
+  static StateServices system();
+};
+
+// "1023 B", "1.5 KB", "300.0 MB", "2.0 GB".
+std::string format_bytes(std::uint64_t n);
+// Milliseconds as the record bar's clock: "07:05", from an hour on "1:00:00".
+std::string format_clock(std::uint64_t ms);
+// Free space and recording rate (bytes per second) to the warning, if any.
+std::optional<DiskWarning> disk_warning_for(std::uint64_t free_bytes, std::uint64_t bytes_per_second);
+// The recording rate: the picture plus 256 kbit/s per audio track.
+std::uint64_t recording_bytes_per_second(bool sys_audio, bool mic);
+// "+2" and "2" name camera 2; any other text is a device id, looked up;
+// nothing found gives camera 0.
+// The cameras are listed only for a device id.
+std::uint32_t camera_index_for(const std::optional<std::string>& device,
+                               const std::function<std::vector<capture::CameraDevice>()>& list_cameras);
+
+class AppState {
+ public:
+  // Loads the settings, initialises localisation, probes permissions, the
+  // disk and interrupted recordings.
+  static AppState create(StateServices services);
+
+  AppState(AppState&&) = default;
+  AppState& operator=(AppState&&) = default;
+
+  // ---- settings and permissions
+  settings::Settings settings;
+  capture::PermissionRoduzeda permissions;
+  bool probe_running = false;
+
+  // ---- preflight
+  std::optional<DiskWarning> disk_warning;
+  bool bluetooth_mic = false;
+
+  // ---- recording control
+  RecordingPhase phase = RecordingPhase::Idle;
+  std::uint8_t countdown_left = 0;
+  std::optional<Clock::time_point> countdown_anchor;
+  std::optional<Clock::time_point> segment_anchor;
+  std::uint64_t elapsed_ms = 0;  // ended stretches, pauses left out
+  std::shared_ptr<RecordingSession> live;
+  std::uint64_t live_bytes = 0;
+  float live_fps = 60.0f;
+  bool mic_live = false;
+  bool sys_audio_live = false;
+  bool camera_live = false;  // a camera track that can still be switched
+  bool busy = false;              // a start or restart is under way
+  bool cancel_requested = false;  // a stop or discard came while starting
+  bool saving = false;            // the stop of a save has been sent
+  std::optional<std::filesystem::path> current_bundle;
+  std::optional<std::filesystem::path> pending_bundle;  // the next start records into it
+  bool reuse_bundle = false;
+  std::optional<std::filesystem::path> last_bundle;
+  std::optional<LastTake> last_take;
+  std::optional<std::string> notice;
+
+  // ---- interrupted recordings
+  std::optional<recovery::IncompleteRecording> incomplete;
+
+  // ---- one recording setting each; the caller notifies
+  void toggle_mic();
+  void toggle_camera();
+  void set_bar_style(settings::BarStyle style);
+  void set_camera_device(std::optional<std::string> device);
+  void set_sys_audio_mode(settings::SysAudioMode mode);
+  void set_sys_audio_app(std::optional<std::string> app);
+  // Applies the proxy and writes settings.json; a failure is printed and the change kept.
+  void persist_settings();
+
+  // ---- recording control
+  void start_or_countdown(gui::Context<AppState>& cx);
+  void begin_recording(gui::Context<AppState>& cx);
+  // One step of the 250 ms recording ticker.
+  void tick_recording(gui::Context<AppState>& cx);
+  void toggle_pause();
+  std::string format_elapsed() const;
+  void begin_save(gui::Context<AppState>& cx);
+  void cancel_countdown(gui::Context<AppState>& cx);
+  // True when a restart began.
+  bool request_rerecord(gui::Context<AppState>& cx);
+  void discard_recording(gui::Context<AppState>& cx, bool restart);
+  // True when the removal began.
+  bool request_discard_project(gui::Context<AppState>& cx);
+  void reset_to_idle();
+
+  // ---- permissions, preflight warnings, interrupted recordings
+  void refresh_permissions(gui::Context<AppState>& cx);
+  void refresh_preflight_warnings();
+  std::uint64_t estimated_minutes();
+  void scan_incomplete_recordings();
+  void recover_incomplete(gui::Context<AppState>& cx);
+  void discard_incomplete();
+
+  // The advanced setting's folder when set, else the default one.
+  std::filesystem::path recordings_folder() const;
+  StateServices services() const { return services_; }
+
+ private:
+  explicit AppState(StateServices services);
+  // Free bytes of the recordings folder; a failed query counts as none.
+  std::uint64_t free_bytes();
+  // Adds the running stretch to elapsed_ms and clears its anchor.
+  void fold_running_stretch();
+  std::uint64_t running_stretch_ms() const;
+  // Takes the running session out of the state.
+  std::shared_ptr<RecordingSession> take_live();
+  // Takes it out, sends Stop and holds the state in Starting (busy) while a task finishes it.
+  std::shared_ptr<RecordingSession> stop_for_task(std::string_view log_line);
+  void set_capture_switches(bool running, bool own_windows);
+  // The switches as the phase wants them, then applied.
+  void sync_capture_switches();
+  void defer_steps(gui::Context<AppState>& cx, std::initializer_list<WindowStep> steps);
+  // Clears last_bundle and last_take where they name `bundle`.
+  void forget_bundle(const std::filesystem::path& bundle);
+  void store_saved_take(const live::LiveOutcome& outcome);
+
+  // The tasks of the slow steps, started on the foreground executor and
+  // detached; their inputs are copied into the coroutine frames. GCC 12
+  // destroys the temporaries of a co_await expression twice, so the tasks
+  // await only named awaiters made by off_ui.
+  using Weak = gui::WeakEntity<AppState>;
+  using Session = std::shared_ptr<RecordingSession>;
+  using Bundle = std::optional<std::filesystem::path>;
+  template <class... Args>
+  static void detach_task(gui::Context<AppState>& cx, gui::Task<void> (*task)(Weak, gui::AsyncApp, Args...),
+                          std::type_identity_t<Args>... args) {
+    cx.spawn([task, args...](Weak self, gui::AsyncApp async) { return task(std::move(self), std::move(async), args...); })
+        .detach();
+  }
+  // Runs `work` on the background executor when awaited.
+  template <class F>
+  static auto off_ui(const gui::AsyncApp& async, F work) {
+    return async.background().run(std::move(work));
+  }
+  static gui::Task<void> start_task(Weak self, gui::AsyncApp async, StateServices services,
+                                    std::shared_ptr<const live::LiveRequest> request);
+  static gui::Task<void> save_task(Weak self, gui::AsyncApp async,
+                                   std::shared_ptr<WindowSteps> windows, Session session);
+  static gui::Task<void> restart_task(Weak self, gui::AsyncApp async, Session session,
+                                      Bundle bundle);
+  static gui::Task<void> discard_task(Weak self, gui::AsyncApp async, Session session,
+                                      bool restart);
+  static gui::Task<void> discard_project_task(Weak self, gui::AsyncApp async,
+                                              std::shared_ptr<WindowSteps> windows, Session session,
+                                              Bundle bundle);
+  static gui::Task<void> probe_task(Weak self, gui::AsyncApp async,
+                                    std::shared_ptr<Desktop> desktop);
+
+  StateServices services_;
+};
+
+// The UI global holding the one AppState entity.
+struct AppHandle {
+  gui::Entity<AppState> state;
+};
+
+// The AppState of the application; the setup sequence sets the global before
+// anything can ask, so a missing one is a programming error and stops.
+gui::Entity<AppState> app_state(gui::App& app);
+
+}  // namespace pivra::state

@@ -1,0 +1,61 @@
+#pragma once
+// What the application state asks of the system around it: the clock, the
+// settings file, permissions, free space, the default microphone, windows
+// and cameras, the recording stage and the capture exclusion of the
+// application's own windows. system_desktop.h fills it in; tests script it.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "capture/permissions.h"
+#include "capture/camera/camera_capturer.h"
+#include "model/settings/settings.h"
+
+namespace pivra::state {
+
+using Clock = std::chrono::steady_clock;
+
+class Desktop {
+ public:
+  virtual ~Desktop() = default;
+
+  // The monotonic clock of countdowns and recorded time.
+  virtual Clock::time_point now() = 0;
+
+  // Never fails: defaults when the file cannot be read.
+  virtual settings::Settings load_settings() = 0;
+  // Applies the proxy of the advanced settings, then writes settings.json;
+  // the error's display text on failure.
+  virtual std::expected<void, std::string> save_settings(const settings::Settings& settings) = 0;
+
+  // Cheap: fit for the UI thread.
+  virtual capture::PermissionRoduzeda probe_permissions_fast() = 0;
+  // Confirms screen capture with a real query; blocks.
+  virtual capture::PermissionRoduzeda probe_permissions() = 0;
+
+  virtual std::expected<std::uint64_t, std::string> free_disk_space(const std::filesystem::path& folder) = 0;
+  virtual bool default_mic_is_bluetooth() = 0;
+
+  // Whether a window of this number is on screen.
+  virtual bool window_exists(std::uint64_t window) = 0;
+  // The topmost window under the pointer of at least 80 x 80, not the application's own.
+  virtual std::optional<std::uint64_t> window_under_cursor() = 0;
+  // Empty when the cameras cannot be listed.
+  virtual std::vector<capture::CameraDevice> camera_devices() = 0;
+
+  // The recording stage: staged and restored on threads of their own, or
+  // restored before returning.
+  virtual void apply_stage_in_background(settings::StageOptions options) = 0;
+  virtual void restore_stage_in_background() = 0;
+  virtual void restore_stage() = 0;
+
+  // Applies the capture switches (capture_switches.h) to the application's windows.
+  virtual void exclude_windows_from_capture() = 0;
+};
+
+}  // namespace pivra::state

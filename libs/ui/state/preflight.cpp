@@ -1,0 +1,95 @@
+// Permissions, the disk warning, the Bluetooth-microphone flag and the
+// interrupted recording offered for recovery.
+
+#include "base/diag.h"
+#include "i18n/manager.h"
+#include "model/project/session_manifest.h"
+#include "ui/state/app_state.h"
+
+namespace pivra::state {
+
+using capture::PermissionState;
+
+void AppState::refresh_permissions(gui::Context<AppState>& cx) {
+  const auto fast = services_.desktop->probe_permissions_fast();
+  const bool changed = fast.screen_recording != permissions.screen_recording ||
+                       fast.microphone != permissions.microphone || fast.camera != permissions.camera ||
+                       fast.input_monitoring != permissions.input_monitoring;
+  permissions = fast;
+  if (changed) cx.notify();
+  if (permissions.screen_recording == PermissionState::Granted || probe_running) return;
+  probe_running = true;
+  detach_task(cx, &AppState::probe_task, services_.desktop);
+}
+
+gui::Task<void> AppState::probe_task(Weak self, gui::AsyncApp async,
+                                     std::shared_ptr<Desktop> desktop) {
+  auto probe = off_ui(async, [desktop] { return desktop->probe_permissions(); });
+  const auto full = co_await probe;
+  (void)async.update(self, [&](AppState& s, gui::Context<AppState>& cx) {
+    s.probe_running = false;
+    // Only the screen-recording answer is new; the rest stays as the fast probe left it.
+    if (full.screen_recording == s.permissions.screen_recording) return;
+    s.permissions.screen_recording = full.screen_recording;
+    cx.notify();
+  });
+}
+
+std::uint64_t AppState::free_bytes() {
+  auto free = services_.desktop->free_disk_space(recordings_folder());
+  return free ? *free : 0;
+}
+
+std::uint64_t AppState::estimated_minutes() {
+  const auto& rec = settings.recording;
+  const auto rate = recording_bytes_per_second(rec.sys_audio_mode != settings::SysAudioMode::off, rec.mic);
+  return free_bytes() / rate / 60;
+}
+
+void AppState::refresh_preflight_warnings() {
+  const auto& rec = settings.recording;
+  disk_warning =
+      disk_warning_for(free_bytes(), recording_bytes_per_second(rec.sys_audio_mode != settings::SysAudioMode::off,
+                                                                rec.mic));
+  // The device is asked only when the microphone would record.
+  bluetooth_mic = rec.mic && !permission_missing(permissions.microphone) &&
+                  services_.desktop->default_mic_is_bluetooth();
+}
+
+void AppState::scan_incomplete_recordings() {
+  static const project::BundleRecordingStore store;
+  auto found = recovery::find_incomplete_recordings_in(recordings_folder(), store);
+  incomplete.reset();
+  if (!found.empty()) incomplete = std::move(found.front());
+}
+
+void AppState::recover_incomplete(gui::Context<AppState>& cx) {
+  if (!incomplete) return;
+  recovery::IncompleteRecording record = std::move(*incomplete);
+  incomplete.reset();
+  auto restored = recovery::recover_recording(record.path);
+  if (!restored) {
+    notice = manager::t_with_error("error-recover-failed", restored.error());
+    incomplete = std::move(record);
+    return;
+  }
+  settings.last_bundle = *restored;
+  last_bundle = *restored;
+  last_take = LastTake{*restored, record.duration_ms.value_or(0), record.size_bytes, 0, 0, 0};
+  persist_settings();
+  notice.reset();
+  phase = RecordingPhase::Idle;
+  defer_steps(cx, {WindowStep::OpenEditor});
+}
+
+void AppState::discard_incomplete() {
+  if (!incomplete) return;
+  recovery::IncompleteRecording record = std::move(*incomplete);
+  incomplete.reset();
+  if (auto r = recovery::discard_incomplete(record.path); !r) {
+    notice = r.error();
+    incomplete = std::move(record);
+  }
+}
+
+}  // namespace pivra::state

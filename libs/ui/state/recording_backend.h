@@ -1,0 +1,39 @@
+#pragma once
+// What recording control needs of a capture: start one, then talk to it over
+// its command channel, read its telemetry and end it. The live session fills
+// it in (live_backend.h); the state-machine tests script a fake one.
+
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "record/live/live_session.h"
+
+namespace pivra::state {
+
+// A running capture. stop and cancel block until its thread has ended: call
+// them off the UI thread.
+class RecordingSession {
+ public:
+  virtual ~RecordingSession() = default;
+  // Never blocks; dropped once the capture has ended.
+  virtual void send(live::LiveCommand command) = 0;
+  virtual live::LiveTelemetry telemetry() const = 0;
+  // Finishes the take and gives its summary.
+  virtual live::LiveResult stop() = 0;
+  // Throws the take away: a new bundle goes, an existing project keeps its
+  // media and title and loses only the take folder.
+  virtual std::expected<void, std::string> cancel() = 0;
+};
+
+class RecordingBackend {
+ public:
+  virtual ~RecordingBackend() = default;
+  // Blocks until the capture is up or has failed (the error's display text).
+  virtual std::expected<std::shared_ptr<RecordingSession>, std::string> start(live::LiveRequest request) = 0;
+};
+
+// The live session of libs/record/live.
+std::shared_ptr<RecordingBackend> live_recording_backend();
+
+}  // namespace pivra::state

@@ -1,0 +1,74 @@
+#include "ui/state/system_desktop.h"
+
+#include <limits>
+
+#include "capture/audio/pulse_capture.h"
+#include "capture/disk_space.h"
+#include "capture/x11/permissions_probe.h"
+#include "capture/x11/sources.h"
+#include "record/stage/recording_stage.h"
+#include "ui/services/http_proxy.h"
+#include "ui/state/app_state.h"
+
+namespace pivra::state {
+
+SystemDesktop::SystemDesktop() : SystemDesktop(settings::config_dir(), settings::default_credential_store()) {}
+
+SystemDesktop::SystemDesktop(std::filesystem::path config_dir, settings::CredentialStore& credentials)
+    : config_dir_(std::move(config_dir)), credentials_(credentials) {}
+
+Clock::time_point SystemDesktop::now() { return Clock::now(); }
+
+settings::Settings SystemDesktop::load_settings() { return settings::Settings::load_from(config_dir_, credentials_); }
+
+std::expected<void, std::string> SystemDesktop::save_settings(const settings::Settings& s) {
+  http::apply_proxy(s.advanced);  // the network follows a changed proxy
+  if (auto saved = s.save_to(config_dir_, credentials_); !saved) return std::unexpected(saved.error().message());
+  return {};
+}
+
+capture::PermissionRoduzeda SystemDesktop::probe_permissions_fast() { return capture::permissions::probe_fast(); }
+
+capture::PermissionRoduzeda SystemDesktop::probe_permissions() { return capture::permissions::probe(); }
+
+std::expected<std::uint64_t, std::string> SystemDesktop::free_disk_space(const std::filesystem::path& folder) {
+  auto free = capture::sys::free_disk_space(folder.string());
+  if (!free) return std::unexpected(free.error().message());
+  return *free;
+}
+
+bool SystemDesktop::default_mic_is_bluetooth() { return pivra_default_mic_is_bluetooth(); }
+
+bool SystemDesktop::window_exists(std::uint64_t window) {
+  if (window > std::numeric_limits<std::uint32_t>::max()) return false;
+  return capture::sources::window_bounds(std::uint32_t(window)).has_value();
+}
+
+std::optional<std::uint64_t> SystemDesktop::window_under_cursor() {
+  if (auto w = capture::sources::window_under_cursor(false)) return *w;
+  return std::nullopt;
+}
+
+std::vector<capture::CameraDevice> SystemDesktop::camera_devices() {
+  auto cameras = capture::camera::list_camera_devices();
+  return cameras ? std::move(*cameras) : std::vector<capture::CameraDevice>{};
+}
+
+void SystemDesktop::apply_stage_in_background(settings::StageOptions options) {
+  recording_stage::apply_in_background(std::move(options));
+}
+
+void SystemDesktop::restore_stage_in_background() { recording_stage::restore_in_background(); }
+
+void SystemDesktop::restore_stage() { recording_stage::restore(); }
+
+// X11 offers no per-window capture exclusion: the screen capturer leaves the
+// application's windows out of window recordings by itself (the request's
+// exclude_own_windows), and display streams cannot.
+void SystemDesktop::exclude_windows_from_capture() {}
+
+StateServices StateServices::system() {
+  return {std::make_shared<SystemDesktop>(), live_recording_backend(), std::make_shared<NoWindowSteps>()};
+}
+
+}  // namespace pivra::state

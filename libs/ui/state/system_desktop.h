@@ -1,0 +1,40 @@
+#pragma once
+// The desktop of this session: settings.json in the configuration folder, the
+// X11 capture back end, the sound server, V4L2 cameras and the process's
+// recording stage.
+
+#include <filesystem>
+
+#include "model/settings/credentials.h"
+#include "ui/state/desktop.h"
+
+namespace pivra::state {
+
+class SystemDesktop final : public Desktop {
+ public:
+  // The configuration folder and the desktop's credential store.
+  SystemDesktop();
+  // `credentials` must outlive the desktop.
+  SystemDesktop(std::filesystem::path config_dir, settings::CredentialStore& credentials);
+
+  Clock::time_point now() override;
+  settings::Settings load_settings() override;
+  std::expected<void, std::string> save_settings(const settings::Settings& settings) override;
+  capture::PermissionRoduzeda probe_permissions_fast() override;
+  capture::PermissionRoduzeda probe_permissions() override;
+  std::expected<std::uint64_t, std::string> free_disk_space(const std::filesystem::path& folder) override;
+  bool default_mic_is_bluetooth() override;
+  bool window_exists(std::uint64_t window) override;
+  std::optional<std::uint64_t> window_under_cursor() override;
+  std::vector<capture::CameraDevice> camera_devices() override;
+  void apply_stage_in_background(settings::StageOptions options) override;
+  void restore_stage_in_background() override;
+  void restore_stage() override;
+  void exclude_windows_from_capture() override;
+
+ private:
+  std::filesystem::path config_dir_;
+  settings::CredentialStore& credentials_;
+};
+
+}  // namespace pivra::state

@@ -1,0 +1,247 @@
+#pragma once
+// A scripted desktop, capture back end and window steps around a real
+// AppState entity on a real (offscreen) UI application.
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include "base/testing/temp_dir.h"
+#include "ui/state/app_state.h"
+
+namespace pivra::state::fakes {
+
+using namespace std::chrono_literals;
+
+// What happened, in order, across threads.
+struct Journal {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  void add(std::string line) {
+    std::lock_guard lock(mutex);
+    lines.push_back(std::move(line));
+  }
+  std::vector<std::string> read() {
+    std::lock_guard lock(mutex);
+    return lines;
+  }
+  bool has(std::string_view line) {
+    auto all = read();
+    return std::find(all.begin(), all.end(), line) != all.end();
+  }
+};
+
+class FakeDesktop final : public Desktop {
+ public:
+  explicit FakeDesktop(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {
+    stored.general.locale = "en-US";
+    stored.recording.countdown_secs = 0;
+  }
+
+  Clock::time_point clock = Clock::time_point{} + 1000h;
+  settings::Settings stored;  // what settings.json holds
+  int saves = 0;
+  capture::PermissionRoduzeda fast{capture::PermissionState::Granted, capture::PermissionState::Granted,
+                                   capture::PermissionState::Granted, capture::PermissionState::Granted};
+  capture::PermissionRoduzeda full = fast;
+  std::atomic<int> full_probes = 0;
+  std::optional<std::uint64_t> free = 100ull << 30;  // none: the query fails
+  bool bluetooth = false;
+  std::vector<std::uint64_t> windows;
+  std::optional<std::uint64_t> under_cursor;
+  std::vector<capture::CameraDevice> cameras;
+
+  void advance(std::chrono::milliseconds d) { clock += d; }
+
+  Clock::time_point now() override { return clock; }
+  settings::Settings load_settings() override { return stored; }
+  std::expected<void, std::string> save_settings(const settings::Settings& s) override {
+    stored = s;
+    ++saves;
+    return {};
+  }
+  capture::PermissionRoduzeda probe_permissions_fast() override { return fast; }
+  capture::PermissionRoduzeda probe_permissions() override {
+    ++full_probes;
+    return full;
+  }
+  std::expected<std::uint64_t, std::string> free_disk_space(const std::filesystem::path&) override {
+    if (!free) return std::unexpected(std::string("no such volume"));
+    return *free;
+  }
+  bool default_mic_is_bluetooth() override { return bluetooth; }
+  bool window_exists(std::uint64_t w) override { return std::find(windows.begin(), windows.end(), w) != windows.end(); }
+  std::optional<std::uint64_t> window_under_cursor() override { return under_cursor; }
+  std::vector<capture::CameraDevice> camera_devices() override { return cameras; }
+  void apply_stage_in_background(settings::StageOptions) override { journal_->add("stage apply"); }
+  void restore_stage_in_background() override { journal_->add("stage restore (background)"); }
+  void restore_stage() override { journal_->add("stage restore"); }
+  void exclude_windows_from_capture() override {}
+
+ private:
+  std::shared_ptr<Journal> journal_;
+};
+
+class FakeSession final : public RecordingSession {
+ public:
+  explicit FakeSession(live::LiveRequest r) : request(std::move(r)) {}
+  const live::LiveRequest request;
+
+  void send(live::LiveCommand command) override {
+    std::lock_guard lock(mutex_);
+    commands_.push_back(command);
+  }
+  live::LiveTelemetry telemetry() const override {
+    std::lock_guard lock(mutex_);
+    return telemetry_;
+  }
+  live::LiveResult stop() override {
+    std::lock_guard lock(mutex_);
+    ++stops_;
+    if (stop_error_) return std::unexpected(live::LiveError{*stop_error_});
+    return live::LiveOutcome{request.bundle, 2500ms, 4096, 12, 150, 0};
+  }
+  std::expected<void, std::string> cancel() override {
+    std::lock_guard lock(mutex_);
+    ++cancels_;
+    return {};
+  }
+
+  void set_telemetry(live::LiveTelemetry t) {
+    std::lock_guard lock(mutex_);
+    telemetry_ = std::move(t);
+  }
+  void fail_stop(std::string text) {
+    std::lock_guard lock(mutex_);
+    stop_error_ = std::move(text);
+  }
+  std::vector<live::LiveCommandKind> command_kinds() const {
+    std::lock_guard lock(mutex_);
+    std::vector<live::LiveCommandKind> out;
+    for (auto c : commands_) out.push_back(c.kind);
+    return out;
+  }
+  std::vector<live::LiveCommand> commands() const {
+    std::lock_guard lock(mutex_);
+    return commands_;
+  }
+  int stops() const {
+    std::lock_guard lock(mutex_);
+    return stops_;
+  }
+  int cancels() const {
+    std::lock_guard lock(mutex_);
+    return cancels_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<live::LiveCommand> commands_;
+  live::LiveTelemetry telemetry_;
+  std::optional<std::string> stop_error_;
+  int stops_ = 0;
+  int cancels_ = 0;
+};
+
+// Starts succeed at once unless an error is queued or starts are held.
+class FakeBackend final : public RecordingBackend {
+ public:
+  std::expected<std::shared_ptr<RecordingSession>, std::string> start(live::LiveRequest request) override {
+    std::unique_lock lock(mutex_);
+    requests_.push_back(request);
+    ++waiting_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return !hold_; });
+    --waiting_;
+    if (!errors_.empty()) {
+      auto e = errors_.front();
+      errors_.pop_front();
+      return std::unexpected(e);
+    }
+    auto s = std::make_shared<FakeSession>(std::move(request));
+    sessions_.push_back(s);
+    return s;
+  }
+
+  void fail_next(std::string error) {
+    std::lock_guard lock(mutex_);
+    errors_.push_back(std::move(error));
+  }
+  void hold(bool on) {
+    std::lock_guard lock(mutex_);
+    hold_ = on;
+    changed_.notify_all();
+  }
+  bool held_start_waiting() {
+    std::lock_guard lock(mutex_);
+    return waiting_ > 0;
+  }
+  std::vector<live::LiveRequest> requests() {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+  std::vector<std::shared_ptr<FakeSession>> sessions() {
+    std::lock_guard lock(mutex_);
+    return sessions_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool hold_ = false;
+  int waiting_ = 0;
+  std::deque<std::string> errors_;
+  std::vector<live::LiveRequest> requests_;
+  std::vector<std::shared_ptr<FakeSession>> sessions_;
+};
+
+class FakeWindows final : public WindowSteps {
+ public:
+  std::vector<WindowStep> steps;
+  int menus = 0;
+  void run(WindowStep step, const gui::Entity<AppState>&, gui::App&) override { steps.push_back(step); }
+  void install_menus(gui::App&) override { ++menus; }
+  bool saw(WindowStep step) const { return std::find(steps.begin(), steps.end(), step) != steps.end(); }
+};
+
+// One application, one state, scripted surroundings. Tweak `desktop->stored`
+// before build().
+struct Harness {
+  gui::App app;
+  pivra::testing::TempDir dir;
+  std::shared_ptr<Journal> journal = std::make_shared<Journal>();
+  std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>(journal);
+  std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>();
+  std::shared_ptr<FakeWindows> windows = std::make_shared<FakeWindows>();
+  gui::Entity<AppState> state;
+
+  Harness() { desktop->stored.advanced.recordings_folder = dir.path(); }
+
+  void build() {
+    state = app.new_entity<AppState>([&] { return AppState::create({desktop, backend, windows}); });
+  }
+  const AppState& read() { return *state.read(app); }
+  template <class F>
+  auto update(F&& fn) {
+    return *state.update(app, [&](AppState& s, gui::Context<AppState>& cx) { return fn(s, cx); });
+  }
+  bool wait(const std::function<bool(const AppState&)>& done, std::chrono::milliseconds timeout = 3s) {
+    return app.run_until([&] {
+      const AppState* s = state.read(app);
+      return s && done(*s);
+    }, timeout);
+  }
+  // Builds, starts at once (no countdown) and waits for the capture.
+  std::shared_ptr<FakeSession> record() {
+    if (!state) build();
+    update([](AppState& s, gui::Context<AppState>& cx) { s.start_or_countdown(cx); });
+    EXPECT_TRUE(wait([](const AppState& s) { return s.phase == RecordingPhase::Recording; }));
+    auto sessions = backend->sessions();
+    return sessions.empty() ? nullptr : sessions.back();
+  }
+};
+
+}  // namespace pivra::state::fakes

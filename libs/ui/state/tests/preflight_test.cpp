@@ -1,0 +1,165 @@
+// Settings switches, permissions, the disk warning with its texts, and the
+// interrupted recording offered at start-up.
+
+#include <fstream>
+
+#include "i18n/manager.h"
+#include "ui/state/tests/fakes.h"
+
+namespace pivra::state {
+namespace {
+
+using namespace fakes;
+using capture::PermissionState;
+using settings::SysAudioMode;
+namespace fs = std::filesystem;
+
+TEST(PreflightTest, DiskWarningFromFreeSpaceAndTheTracksThatRecord) {
+  struct Case {
+    std::optional<std::uint64_t> free;  // none: the query fails
+    bool mic, sys_audio;
+    std::uint64_t minutes;
+    std::optional<DiskWarning> warning;
+  };
+  const std::vector<Case> cases{
+      // 41 s fit: critical through the minutes although the size limit is just met.
+      {314'572'800, true, true, 0, DiskWarning{"300.0 MB", 0, true}},
+      {314'572'799, false, false, 0, DiskWarning{"300.0 MB", 0, true}},
+      {450'000'000, false, false, 1, DiskWarning{"429.2 MB", 1, false}},
+      {2'000'000'000, false, false, 4, DiskWarning{"1.9 GB", 4, false}},
+      {2'250'000'000, false, false, 5, std::nullopt},
+      {1'073'741'824, true, true, 2, DiskWarning{"1.0 GB", 2, false}},
+      {10'000'000'000, true, true, 22, std::nullopt},
+      {std::nullopt, false, false, 0, DiskWarning{"0 B", 0, true}},
+  };
+  auto set_tracks = [](settings::RecordingSettings& rec, bool mic, bool sys_audio) {
+    rec.mic = mic;
+    rec.sys_audio_mode = sys_audio ? SysAudioMode::all_apps : SysAudioMode::off;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.free.value_or(0));
+    Harness h;
+    h.desktop->free = c.free;
+    set_tracks(h.desktop->stored.recording, c.mic, c.sys_audio);
+    h.build();
+    EXPECT_EQ(h.read().disk_warning, c.warning);
+    EXPECT_EQ(h.update([](AppState& s, gui::Context<AppState>&) { return s.estimated_minutes(); }), c.minutes);
+
+    // While recording, the tracks that record count, not the settings.
+    Harness running;
+    set_tracks(running.desktop->stored.recording, c.mic, c.sys_audio);
+    ASSERT_TRUE(running.record());
+    running.desktop->free = c.free;
+    running.update([&](AppState& s, gui::Context<AppState>& cx) {
+      set_tracks(s.settings.recording, !c.mic, !c.sys_audio);
+      s.tick_recording(cx);
+    });
+    EXPECT_EQ(running.read().disk_warning, c.warning);
+  }
+}
+
+TEST(PreflightTest, DiskWarningTexts) {
+  EXPECT_EQ(DiskWarning({"300.0 MB", 0, true}).message(),
+            "Storage is critically low (about 300.0 MB left · ~0 min of recording). Recording may fail or stop.");
+  EXPECT_EQ(DiskWarning({"1.0 GB", 2, false}).message(),
+            "Storage is running low (about 1.0 GB left · ~2 min of recording). Finish soon or free up disk space.");
+  const std::vector<std::pair<std::uint64_t, const char*>> sizes{
+      {0, "0 B"},          {1023, "1023 B"},        {1024, "1.0 KB"},         {1536, "1.5 KB"},
+      {1'048'575, "1024.0 KB"}, {314'572'800, "300.0 MB"}, {1'073'741'824, "1.0 GB"}, {UINT64_MAX, "17179869184.0 GB"}};
+  for (const auto& [n, text] : sizes) EXPECT_EQ(format_bytes(n), text) << n;
+}
+
+TEST(PreflightTest, FreshStateStartsIdleAt60FpsWithoutWarnings) {
+  Harness h;
+  h.build();
+  const AppState& s = h.read();
+  EXPECT_EQ(s.phase, RecordingPhase::Idle);
+  EXPECT_EQ(s.live_fps, 60.0f);
+  EXPECT_FALSE(s.disk_warning);
+  EXPECT_FALSE(s.incomplete);
+  EXPECT_FALSE(s.bluetooth_mic);
+  EXPECT_EQ(s.format_elapsed(), "00:00");
+}
+
+TEST(PreflightTest, SwitchesOutsideARecordingFollowPermissionsAndPersist) {
+  Harness h;
+  h.desktop->fast.camera = PermissionState::NotDetermined;
+  h.desktop->fast.microphone = PermissionState::Granted;
+  h.desktop->bluetooth = true;
+  h.build();
+  EXPECT_FALSE(h.read().bluetooth_mic);  // the microphone is off: not asked
+  h.update([](AppState& s, gui::Context<AppState>&) {
+    s.toggle_camera();
+    s.toggle_mic();
+  });
+  EXPECT_FALSE(h.read().settings.recording.camera);
+  EXPECT_TRUE(h.read().settings.recording.mic);
+  EXPECT_TRUE(h.desktop->stored.recording.mic);
+  EXPECT_TRUE(h.read().bluetooth_mic);
+
+  struct Case {
+    std::function<void(AppState&)> change;
+    SysAudioMode mode;
+    bool sys_audio;
+    std::optional<std::string> app;
+  };
+  const std::vector<Case> cases{
+      {[](AppState& s) { s.set_sys_audio_mode(SysAudioMode::all_apps); }, SysAudioMode::all_apps, true, {}},
+      {[](AppState& s) { s.set_sys_audio_app("firefox"); }, SysAudioMode::app, true, "firefox"},
+      {[](AppState& s) { s.set_sys_audio_app(""); }, SysAudioMode::app, true, {}},
+      {[](AppState& s) { s.set_sys_audio_mode(SysAudioMode::off); }, SysAudioMode::off, false, {}},
+      {[](AppState& s) { s.set_sys_audio_app(std::nullopt); }, SysAudioMode::off, false, {}},
+  };
+  for (const auto& c : cases) {
+    const int saves = h.desktop->saves;
+    h.update([&](AppState& s, gui::Context<AppState>&) { c.change(s); });
+    const auto& rec = h.desktop->stored.recording;
+    EXPECT_EQ(rec.sys_audio_mode, c.mode);
+    EXPECT_EQ(rec.sys_audio, c.sys_audio);
+    EXPECT_EQ(rec.sys_audio_app, c.app);
+    EXPECT_EQ(h.desktop->saves, saves + 1);
+  }
+}
+
+TEST(PreflightTest, FullPermissionProbeRunsOnceAndOnlyWithoutScreenCapture) {
+  for (auto screen : {PermissionState::Granted, PermissionState::Denied}) {
+    Harness h;
+    h.desktop->fast.screen_recording = screen;
+    h.desktop->full.screen_recording = PermissionState::Granted;
+    h.build();
+    h.update([](AppState& s, gui::Context<AppState>& cx) {
+      s.refresh_permissions(cx);
+      s.refresh_permissions(cx);  // one probe at a time
+    });
+    h.wait([](const AppState& s) { return !s.probe_running; });
+    h.app.run_until([] { return false; }, 30ms);
+    EXPECT_EQ(h.desktop->full_probes, screen == PermissionState::Granted ? 0 : 1);
+    EXPECT_EQ(h.read().permissions.screen_recording, PermissionState::Granted);
+  }
+}
+
+TEST(PreflightTest, InterruptedRecordingIsOfferedAndDiscarded) {
+  Harness h;
+  const fs::path bundle = h.dir.path() / "Cobrune-crashed.cobrune";
+  fs::create_directories(bundle);
+  std::ofstream(bundle / "screen.mov") << std::string(64, '\0');
+  std::ofstream(bundle / std::string(recovery::kLockFile)) << "";
+  h.build();
+  ASSERT_TRUE(h.read().incomplete);
+  EXPECT_EQ(h.read().incomplete->path, bundle);
+
+  h.update([](AppState& s, gui::Context<AppState>&) { s.discard_incomplete(); });
+  EXPECT_FALSE(h.read().incomplete);
+  EXPECT_FALSE(fs::exists(bundle));
+  // Nothing pending: nothing changes.
+  h.update([](AppState& s, gui::Context<AppState>& cx) {
+    s.recover_incomplete(cx);
+    s.discard_incomplete();
+  });
+  EXPECT_FALSE(h.read().notice);
+  EXPECT_FALSE(h.read().last_bundle);
+  EXPECT_TRUE(h.windows->steps.empty());
+}
+
+}  // namespace
+}  // namespace pivra::state

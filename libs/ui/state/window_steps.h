@@ -1,0 +1,45 @@
+#pragma once
+// The window operations that recording control brings up to date once an
+// update of the state has ended. The window orchestration fills them in;
+// until a window exists the steps do nothing.
+
+#include <cstdint>
+
+#include "gui/app.h"
+
+namespace pivra::state {
+
+class AppState;
+
+enum class WindowStep : std::uint8_t {
+  SyncAreaGuide,
+  CloseAreaGuide,
+  SwitchToRecordBar,
+  SwitchToCaptureControlBar,
+  CloseSourcePickers,
+  CloseBarDropdown,
+  OpenSpeakerNotes,
+  CloseSpeakerNotes,
+  CloseCameraPip,
+  RevealEditorLoading,
+  AbandonEditorLoading,
+  PresentEditor,  // the editor of the saved take to the front
+  OpenEditor,     // the editor of `last_bundle`
+};
+
+class WindowSteps {
+ public:
+  virtual ~WindowSteps() = default;
+  // Runs outside any update of the state.
+  virtual void run(WindowStep step, const gui::Entity<AppState>& state, gui::App& app) = 0;
+  // The application menu bar and the panel menu, built again from the state.
+  virtual void install_menus(gui::App& app) = 0;
+};
+
+class NoWindowSteps final : public WindowSteps {
+ public:
+  void run(WindowStep, const gui::Entity<AppState>&, gui::App&) override {}
+  void install_menus(gui::App&) override {}
+};
+
+}  // namespace pivra::state
