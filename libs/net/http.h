@@ -51,6 +51,9 @@ struct Request {
   std::string url;
   std::vector<Header> headers;
   std::string body;
+  // Off: a redirect comes back as the 3xx response itself, so a body meant
+  // for an https address never follows a redirect anywhere else.
+  bool follow_redirects = true;
 };
 
 struct Response {

@@ -208,7 +208,8 @@ class ScriptedServer {
 };
 
 // Answers "/hello" with 200 and "hello from origin", "/fail" with 500 "boom",
-// "/slow" after 0.8 seconds, anything else with 404.
+// "/slow" after 0.8 seconds, "/moved" with a 307 to "/hello", anything else
+// with 404.
 class HttpServer : public ScriptedServer {
  public:
   HttpServer()
@@ -216,13 +217,16 @@ class HttpServer : public ScriptedServer {
           const std::string path = path_of(request);
           int status = 404;
           std::string body = "not here";
+          std::string extra;
           if (path == "/hello") status = 200, body = "hello from origin";
           else if (path == "/fail") status = 500, body = "boom";
           else if (path == "/slow") {
             std::this_thread::sleep_for(std::chrono::milliseconds(800));
             status = 200, body = "late";
+          } else if (path == "/moved") {
+            status = 307, body = "moved", extra = "Location: /hello\r\n";
           }
-          reply(fd, status, body, "X-Peer: origin\r\n");
+          reply(fd, status, body, "X-Peer: origin\r\n" + extra);
         }) {}
 };
 

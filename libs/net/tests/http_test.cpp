@@ -96,6 +96,25 @@ TEST_F(HttpAgent, PostsItsBodyWithItsType) {
   EXPECT_EQ(requests[0].headers.at("content-type"), "application/json");
 }
 
+TEST_F(HttpAgent, RedirectsAreFollowedUnlessTheRequestSaysNot) {
+  http::Request request;
+  request.method = "POST";
+  request.url = origin_.url("/moved");
+  request.body = "record";
+  auto followed = http::agent(5s).send(request);
+  ASSERT_TRUE(followed) << followed.error().message();
+  EXPECT_EQ(followed->status, 200);
+  EXPECT_EQ(followed->body, "hello from origin");
+  ASSERT_EQ(origin_.requests().size(), 2u);
+
+  request.follow_redirects = false;
+  auto kept = http::agent(5s).send(request);
+  ASSERT_TRUE(kept) << kept.error().message();
+  EXPECT_EQ(kept->status, 307);
+  EXPECT_EQ(kept->header("location"), "/hello");
+  EXPECT_EQ(origin_.requests().size(), 3u);  // nothing went to the new address
+}
+
 TEST_F(HttpAgent, TheTimeLimitEndsASlowRequest) {
   const auto started = std::chrono::steady_clock::now();
   auto reply = http::agent(200ms).get(origin_.url("/slow"));
