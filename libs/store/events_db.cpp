@@ -9,6 +9,7 @@
 #include "base/utf8.h"
 #include "store/parallel_scan.h"
 #include "store/path_exists.h"
+#include "store/timeline.h"
 
 namespace pivra::store {
 
@@ -38,7 +39,9 @@ constexpr const char* kSchema =
     " sample_rate INTEGER NOT NULL, channels INTEGER NOT NULL);"
     "CREATE INDEX IF NOT EXISTS idx_audio_t ON audio_samples(track, t_ns);"
     "CREATE TABLE IF NOT EXISTS timeline_meta ("
-    " track TEXT PRIMARY KEY, encode_fps INTEGER, sample_rate INTEGER, channels INTEGER);";
+    " track TEXT PRIMARY KEY, encode_fps INTEGER, sample_rate INTEGER, channels INTEGER);"
+    "CREATE TABLE IF NOT EXISTS pauses ("
+    " start_ms INTEGER PRIMARY KEY, end_ms INTEGER);";
 
 constexpr std::string_view kInsertEvent =
     "INSERT INTO events (t_ms, type, x, y, button, key) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
@@ -53,6 +56,10 @@ constexpr std::string_view kUpsertMeta =
     "encode_fps = COALESCE(excluded.encode_fps, encode_fps), "
     "sample_rate = COALESCE(excluded.sample_rate, sample_rate), "
     "channels = COALESCE(excluded.channels, channels)";
+
+constexpr std::string_view kUpsertPause =
+    "INSERT INTO pauses (start_ms, end_ms) VALUES (?1, ?2) "
+    "ON CONFLICT(start_ms) DO UPDATE SET end_ms = excluded.end_ms";
 
 std::unexpected<SessionError> db_error(const sqlite::DbError& e) {
   return std::unexpected(SessionError::database(e.message()));
@@ -105,6 +112,7 @@ std::expected<EventWriter, SessionError> EventWriter::create(const fs::path& dir
   } statements[] = {
       {&w.insert_event_, kInsertEvent}, {&w.insert_video_, kInsertVideo},
       {&w.insert_audio_, kInsertAudio}, {&w.upsert_meta_, kUpsertMeta},
+      {&w.upsert_pause_, kUpsertPause},
       {&w.begin_, "BEGIN DEFERRED"},    {&w.commit_, "COMMIT"},
       {&w.rollback_, "ROLLBACK"},
   };
@@ -163,6 +171,15 @@ std::expected<void, SessionError> EventWriter::set_track_meta(
   upsert_meta_.bind(1, track).bind(2, as64(encode_fps)).bind(3, as64(sample_rate)).bind(4, as64(channels));
   if (auto s = upsert_meta_.run(); !s) return db_error(s.error());
   return {};
+}
+
+std::expected<void, SessionError> EventWriter::set_pause(std::uint64_t start_ms, std::optional<std::uint64_t> end_ms) {
+  upsert_pause_.bind(1, as_int(start_ms));
+  if (end_ms) upsert_pause_.bind(2, as_int(*end_ms));
+  else upsert_pause_.bind_null(2);
+  if (auto s = upsert_pause_.run(); !s) return db_error(s.error());
+  // Into the database file itself, where a reader after a crash looks.
+  return checkpoint();
 }
 
 std::expected<void, SessionError> EventWriter::write_pending() {
@@ -316,6 +333,19 @@ std::optional<std::uint64_t> max_t_ms(const fs::path& dir) {
     if (is_int(s, 0)) result = static_cast<std::uint64_t>(s.int64(0));
   });
   return result;
+}
+
+std::vector<Pause> load_pauses(const fs::path& dir, std::uint64_t open_end_ms) {
+  std::vector<Pause> out;
+  auto db = open_existing(dir);
+  if (!db || !timeline::table_exists(*db, "pauses")) return out;
+  sqlite::for_each_row(*db, "SELECT start_ms, end_ms FROM pauses ORDER BY start_ms", [&](sqlite::Stmt& s) {
+    if (!is_int(s, 0) || !(is_int(s, 1) || s.is_null(1))) return;
+    const auto start = static_cast<std::uint64_t>(s.int64(0));
+    const std::uint64_t end = s.is_null(1) ? std::max(start, open_end_ms) : static_cast<std::uint64_t>(s.int64(1));
+    if (end >= start) out.emplace_back(start, end);
+  });
+  return out;
 }
 
 std::vector<CaptureEvent> load_interactions(const fs::path& dir) {

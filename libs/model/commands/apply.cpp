@@ -78,15 +78,12 @@ json::Value clips_reply(bool ok, const std::vector<TimelineClip>& clips) {
   return r;
 }
 
-// An empty clip list gets one clip over the whole recording first.
+// An empty clip list gets the first clips over the whole recording but its pauses.
 void seed_clips(Context& cx) {
   if (!cx.edit.clips.empty() || !cx.project.bundle_dir) return;
   auto duration = project::peek_event_duration_ms(*cx.project.bundle_dir, cx.store);
   if (!duration || *duration == 0) return;
-  TimelineClip c;
-  c.id = 1;
-  c.end_ms = *duration;
-  cx.edit.clips.push_back(c);
+  cx.edit.clips = project::first_clips(*duration, cx.project.manifest.pauses);
 }
 
 // ------------------------------------------------------------ timeline

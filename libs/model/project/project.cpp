@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "model/project/bundle_file.h"
+#include "model/project/clip_ops.h"
 #include "model/project/text.h"
 #include "base/ascii.h"
 #include "base/bundle_files.h"
@@ -102,6 +103,16 @@ std::expected<Project, std::string> Project::open(const fs::path& bundle) {
   marker::normalize_markers(edit.markers);
 
   Project project{std::move(edit), std::move(*manifest), bundle};
+  // The recording kept running through its pauses: the first clip list leaves
+  // them out (the media stays, so the user can bring it back).
+  if (project.edit.clips.empty() && !project.manifest.pauses.empty()) {
+    static const BundleRecordingStore store;
+    if (auto media_ms = peek_event_duration_ms(bundle, store); media_ms && *media_ms > 0) {
+      project.edit.clips = first_clips(*media_ms, project.manifest.pauses);
+      (void)project.save_edit();
+      return project;
+    }
+  }
   // An unversioned file is written back once in the current form.
   if (edit_text && stored_version == 0) (void)project.save_edit();
   return project;

@@ -11,6 +11,7 @@
 #include "model/project/project.h"
 #include "base/replace_file.h"
 #include "store/capture_event.h"
+#include "store/events_db.h"
 
 namespace pivra::project {
 namespace {
@@ -101,6 +102,44 @@ TEST_F(ProjectTest, VersionedOrMissingEditIsNotWritten) {
   ASSERT_TRUE(p);
   EXPECT_EQ(p->edit.edit_schema_version, 7u);
   EXPECT_EQ(get("edit.json"), seven);
+}
+
+// A recording opened for the first time starts with the pauses cut out of its
+// clips; an edit that has clips keeps them.
+TEST_F(ProjectTest, FirstOpenLeavesThePausesOutOfTheClips) {
+  put("session.json", R"({
+  "format_version": 4,
+  "canvas": {"width": 1280, "height": 720},
+  "capture_rect": {"x": 0, "y": 0, "width": 1280, "height": 720},
+  "tracks": [{"kind": "screen", "file": "screen.mov"}],
+  "pauses": [[1000, 2500]]
+})");
+  {
+    auto events = store::EventWriter::create(bundle_);
+    ASSERT_TRUE(events);
+    for (std::uint64_t i = 0; i <= 60; ++i) ASSERT_TRUE(events->append_video_sample(TrackKind::screen, i, i * 100'000'000));
+    ASSERT_TRUE(events->flush());
+    ASSERT_TRUE(events->checkpoint());
+  }
+  auto p = Project::open(bundle_);
+  ASSERT_TRUE(p) << p.error();
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> kept;
+  for (const auto& c : p->edit.clips) kept.emplace_back(c.start_ms, c.end_ms);
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(kept.front(), (std::pair<std::uint64_t, std::uint64_t>{0, 1000}));
+  EXPECT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept.back().first, 2500u);
+  EXPECT_GE(kept.back().second, 6000u);
+  // Saved, and a saved clip list is left as the user made it.
+  auto reopened = Project::open(bundle_);
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(reopened->edit.clips, p->edit.clips);
+  put("edit.json", R"({"edit_schema_version": 1, "clips": [{"id": 1, "start_ms": 0, "end_ms": 6000}]})");
+  auto edited = Project::open(bundle_);
+  ASSERT_TRUE(edited);
+  ASSERT_EQ(edited->edit.clips.size(), 1u);
+  EXPECT_EQ(edited->edit.clips[0].start_ms, 0u);
+  EXPECT_EQ(edited->edit.clips[0].end_ms, 6000u);
 }
 
 TEST_F(ProjectTest, OpenFailures) {
