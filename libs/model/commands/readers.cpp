@@ -32,12 +32,7 @@ std::optional<std::uint64_t> rounded(double f) {
 std::optional<double> number(const json::Value* v) {
   const json::Number* n = v ? v->as_number() : nullptr;
   if (!n) return std::nullopt;
-  switch (n->kind) {
-    case json::Number::Kind::unsigned_int: return static_cast<double>(n->u);
-    case json::Number::Kind::negative_int: return static_cast<double>(n->i);
-    case json::Number::Kind::floating: return n->f;
-  }
-  return std::nullopt;
+  return n->as_f64();
 }
 
 std::expected<std::optional<std::uint64_t>, HostError> time_value(const json::Value& args, std::string_view key,

@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <random>
 #include <thread>
 
 #include <fmt/format.h>
@@ -650,27 +649,11 @@ std::optional<std::string> upload_endpoint(const settings::AdvancedSettings& adv
 }
 
 MultipartForm multipart_form(std::string_view file_name, std::string_view content) {
-  static std::mt19937_64 random{std::random_device{}()};
-  std::string boundary;
-  do boundary = fmt::format("pivra-crash-{:016x}{:016x}", random(), random());
-  while (content.find(boundary) != std::string_view::npos);
-  // Quotes and line breaks of a name are percent-encoded, as browsers do.
-  std::string name;
-  for (char c : file_name.empty() ? std::string_view("panic.json") : file_name) {
-    if (c == '"') name += "%22";
-    else if (c == '\r') name += "%0D";
-    else if (c == '\n') name += "%0A";
-    else name += c;
-  }
-  MultipartForm form;
-  form.content_type = "multipart/form-data; boundary=" + boundary;
-  form.body = fmt::format(
-      "--{}\r\nContent-Disposition: form-data; name=\"upload_file_minidump\"; filename=\"{}\"\r\n"
-      "Content-Type: application/json\r\n\r\n",
-      boundary, name);
-  form.body.append(content);
-  form.body += fmt::format("\r\n--{}--\r\n", boundary);
-  return form;
+  const http::FormPart part{"upload_file_minidump", std::string(content),
+                            std::string(file_name.empty() ? std::string_view("panic.json") : file_name),
+                            "application/json"};
+  http::Form form = http::multipart_form({&part, 1});
+  return {std::move(form.content_type), std::move(form.body)};
 }
 
 void upload_all(const std::vector<fs::path>& records, const std::string& url) {
