@@ -359,6 +359,19 @@ ZoomTuning ZoomTuning::from_style(const AutoZoomStyle& style) {
   return t;
 }
 
+std::vector<CaptureEvent> events_in_clips(const std::vector<CaptureEvent>& events, std::span<const ClipRange> kept) {
+  std::vector<CaptureEvent> out;
+  for (const CaptureEvent& e : events) {
+    for (auto [a, b] : kept) {
+      if (a <= e.t_ms && e.t_ms < b) {
+        out.push_back(e);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
 std::vector<ZoomSegment> derive_zooms_with(const std::vector<CaptureEvent>& events,
                                            const CaptureRect& rect, std::uint64_t duration_ms,
                                            const ZoomTuning& tuning) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "model/project/style_records.h"
@@ -13,6 +14,7 @@
 #include "model/project/timeline.h"
 #include "store/capture_event.h"
 #include "store/manifest.h"
+#include "analysis/smart_clip.h"
 
 namespace pivra::zoom {
 
@@ -46,6 +48,11 @@ using ZoomViewport = project::Viewport;
 std::vector<ZoomSegment> derive_zooms_with(const std::vector<store::CaptureEvent>& events,
                                            const store::CaptureRect& rect,
                                            std::uint64_t duration_ms, const ZoomTuning& tuning);
+
+// The events inside the kept clip ranges only: what the clips leave out (a
+// pause, a cut) draws no zoom.
+std::vector<store::CaptureEvent> events_in_clips(const std::vector<store::CaptureEvent>& events,
+                                                 std::span<const ClipRange> kept);
 
 struct Rederived {
   std::vector<ZoomSegment> segments;  // by start, then id

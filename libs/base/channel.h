@@ -104,6 +104,12 @@ class Receiver {
     state_->queue.pop_front();
     return v;
   }
+  // Every sender is gone and nothing is left to receive.
+  bool disconnected() const {
+    if (!state_) return true;
+    std::lock_guard lock(state_->mutex);
+    return state_->queue.empty() && state_->senders == 0;
+  }
   // Without waiting; none when nothing is queued.
   std::optional<T> try_recv() {
     if (!state_) return std::nullopt;

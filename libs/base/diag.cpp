@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -139,6 +140,21 @@ std::vector<std::string> breadcrumbs() {
   std::lock_guard lock(r.mutex);
   if (!r.lines) return {};
   return {r.lines->begin(), r.lines->end()};
+}
+
+bool visit_breadcrumbs(void (*visit)(std::string_view line, void* context), void* context) {
+  Ring& r = ring();
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    if (r.mutex.try_lock()) {
+      std::lock_guard lock(r.mutex, std::adopt_lock);
+      if (!r.lines) return false;
+      for (const std::string& line : *r.lines) visit(line, context);
+      return true;
+    }
+    const timespec pause{0, 2'000'000};  // 2 ms; nanosleep is async-signal-safe
+    ::nanosleep(&pause, nullptr);
+  }
+  return false;
 }
 
 void set_verbose(bool on) { g_verbose.store(on, std::memory_order_relaxed); }

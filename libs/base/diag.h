@@ -33,6 +33,12 @@ void warn(std::string_view line);
 // first line of the process.
 std::vector<std::string> breadcrumbs();
 
+// For a crash handler, which may neither allocate nor wait for a lock that
+// the crashing thread could hold: calls `visit` with each breadcrumb, oldest
+// first, while the ring's lock is held. False (and no call) when the lock is
+// not free after a few short tries or nothing was logged yet.
+bool visit_breadcrumbs(void (*visit)(std::string_view line, void* context), void* context);
+
 // Whether lines also go to standard error and the log file. The start-up sets
 // it from the verbose-log setting, the settings window whenever it changes;
 // the next line follows it (the file and its folder are created then).

@@ -23,6 +23,15 @@ struct Number {
   double f = 0;
 
   std::string describe() const;  // FOUND: "integer `5`", "floating point `5.0`"
+  // Any kind as a double (large integers rounded to the nearest double).
+  double as_f64() const {
+    switch (kind) {
+      case Kind::unsigned_int: return static_cast<double>(u);
+      case Kind::negative_int: return static_cast<double>(i);
+      case Kind::floating: return f;
+    }
+    return f;
+  }
   bool operator==(const Number& o) const {
     if (kind != o.kind) return false;
     switch (kind) {

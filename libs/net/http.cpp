@@ -5,6 +5,7 @@
 #include <array>
 #include <memory>
 #include <mutex>
+#include <random>
 
 #include <fmt/format.h>
 
@@ -46,9 +47,54 @@ std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags =
 constexpr std::array<std::string_view, 6> kProxySchemes{"http",   "https",  "socks4",
                                                         "socks4a", "socks5", "socks5h"};
 
-std::size_t append_body(char* data, std::size_t size, std::size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
+// Where the body of a transfer goes: kept in the response, or handed to a sink.
+struct BodyTarget {
+  CURL* easy = nullptr;
+  Response* response = nullptr;
+  const BodySink* sink = nullptr;
+  bool error_statuses_are_errors = true;
+  bool head_seen = false;
+  // Set when the transfer stopped on an error status before its body.
+  std::optional<long> error_status;
+
+  bool deliver_head() {
+    head_seen = true;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response->status);
+    if (error_statuses_are_errors && response->status >= 400) {
+      error_status = response->status;
+      return false;
+    }
+    return !sink->head || sink->head(*response);
+  }
+};
+
+std::size_t take_body(char* data, std::size_t size, std::size_t count, void* out) {
+  auto& target = *static_cast<BodyTarget*>(out);
+  const std::size_t n = size * count;
+  if (!target.sink) {
+    target.response->body.append(data, n);
+    return n;
+  }
+  if (!target.head_seen && !target.deliver_head()) return 0;
+  if (target.sink->piece && !target.sink->piece(std::string_view(data, n))) return 0;
+  return n;
+}
+
+int check_stop(void* out, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& target = *static_cast<BodyTarget*>(out);
+  return target.sink && target.sink->stop && target.sink->stop() ? 1 : 0;
+}
+
+// Quotes and line breaks would end the name early in the part's header.
+std::string form_quote(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '"') out += "%22";
+    else if (c == '\r') out += "%0D";
+    else if (c == '\n') out += "%0A";
+    else out += c;
+  }
+  return out;
 }
 
 std::size_t take_header(char* data, std::size_t size, std::size_t count, void* out) {
@@ -154,7 +200,42 @@ Result<Response> Agent::post(std::string url, std::string body, std::string_view
   return send(r);
 }
 
-Result<Response> Agent::send(const Request& request) const {
+Result<Response> Agent::send(const Request& request) const { return perform(request, nullptr); }
+
+Result<Response> Agent::stream(const Request& request, const BodySink& sink) const {
+  return perform(request, &sink);
+}
+
+Form multipart_form(std::span<const FormPart> parts) {
+  static std::mutex mutex;
+  static std::mt19937_64 random{std::random_device{}()};
+  std::string boundary;
+  for (;;) {
+    {
+      std::lock_guard lock(mutex);
+      boundary = fmt::format("----pivra-form-{:016x}{:016x}", random(), random());
+    }
+    bool clash = false;
+    for (const FormPart& p : parts) clash = clash || p.value.find(boundary) != std::string::npos;
+    if (!clash) break;
+  }
+  Form form;
+  form.content_type = "multipart/form-data; boundary=" + boundary;
+  for (const FormPart& p : parts) {
+    form.body += fmt::format("--{}\r\nContent-Disposition: form-data; name=\"{}\"", boundary, form_quote(p.name));
+    if (p.file_name) {
+      form.body += fmt::format("; filename=\"{}\"\r\nContent-Type: {}", form_quote(*p.file_name),
+                               p.content_type.empty() ? "application/octet-stream" : p.content_type);
+    }
+    form.body += "\r\n\r\n";
+    form.body += p.value;
+    form.body += "\r\n";
+  }
+  form.body += fmt::format("--{}--\r\n", boundary);
+  return form;
+}
+
+Result<Response> Agent::perform(const Request& request, const BodySink* sink) const {
   init_curl_once();
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) return std::unexpected(HttpError{HttpError::Kind::transport, 0, "out of memory", {}});
@@ -167,7 +248,7 @@ Result<Response> Agent::send(const Request& request) const {
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -208,16 +289,38 @@ Result<Response> Agent::send(const Request& request) const {
     headers.reset(grown);
   }
   if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &append_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+  BodyTarget target;
+  target.easy = h;
+  target.response = &response;
+  target.sink = sink;
+  target.error_statuses_are_errors = error_statuses_are_errors_;
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &take_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &target);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &take_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &response.headers);
+  if (sink) {
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 65536L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &check_stop);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &target);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  }
 
-  if (CURLcode rc = curl_easy_perform(h); rc != CURLE_OK) {
+  CURLcode rc = curl_easy_perform(h);
+  if (target.error_status)
+    return std::unexpected(HttpError{HttpError::Kind::status, *target.error_status, {}, {}});
+  if (rc == CURLE_WRITE_ERROR || rc == CURLE_ABORTED_BY_CALLBACK)
+    return std::unexpected(HttpError{HttpError::Kind::transport, 0, "stopped by the receiver", {}});
+  if (rc != CURLE_OK) {
     std::string detail = error[0] ? std::string(error.data()) : std::string(curl_easy_strerror(rc));
     return std::unexpected(HttpError{HttpError::Kind::transport, 0, std::move(detail), {}});
   }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  // A reply without a body never reached the sink's head.
+  if (sink && !target.head_seen && !target.deliver_head()) {
+    if (target.error_status)
+      return std::unexpected(HttpError{HttpError::Kind::status, *target.error_status, {}, {}});
+    return std::unexpected(HttpError{HttpError::Kind::transport, 0, "stopped by the receiver", {}});
+  }
   if (error_statuses_are_errors_ && response.status >= 400)
     return std::unexpected(
         HttpError{HttpError::Kind::status, response.status, {}, std::move(response.body)});

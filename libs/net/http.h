@@ -12,7 +12,9 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +51,9 @@ struct Request {
   std::string url;
   std::vector<Header> headers;
   std::string body;
+  // Off: a redirect comes back as the 3xx response itself, so a body meant
+  // for an https address never follows a redirect anywhere else.
+  bool follow_redirects = true;
 };
 
 struct Response {
@@ -71,17 +76,53 @@ struct HttpError {
 template <class T>
 using Result = std::expected<T, HttpError>;
 
+// Takes a reply body piece by piece (pieces of at most 64 KiB) instead of
+// keeping it whole: downloads of hundreds of megabytes, replies with a size
+// limit. Any callback that answers false stops the transfer, which then
+// fails with the transport error "stopped by the receiver".
+struct BodySink {
+  // Once, before the first piece: the status and headers of the final reply.
+  // A reply of status 400 and above reaches it only when statuses are not
+  // errors for the agent.
+  std::function<bool(const Response& head)> head;
+  std::function<bool(std::string_view piece)> piece;
+  // Polled while the transfer waits for data (about once a second at
+  // least); true stops it.
+  std::function<bool()> stop;
+};
+
+// One part of a multipart/form-data body: a text field, or a file when it
+// has a file name.
+struct FormPart {
+  std::string name;
+  std::string value;  // the text, or the file's bytes
+  std::optional<std::string> file_name;
+  std::string content_type;  // of a file part
+};
+
+struct Form {
+  std::string content_type;  // "multipart/form-data; boundary=..."
+  std::string body;
+};
+
+// The parts in their order, with a boundary that occurs in none of them.
+// Quotes and line breaks in names are percent-encoded.
+Form multipart_form(std::span<const FormPart> parts);
+
 // An agent keeps the proxy, time-out and status rule it was built with.
 class Agent {
  public:
   Result<Response> send(const Request& request) const;
   Result<Response> get(std::string url) const;
   Result<Response> post(std::string url, std::string body, std::string_view content_type) const;
+  // The reply body goes to the sink; the response returned has none.
+  Result<Response> stream(const Request& request, const BodySink& sink) const;
 
   const std::optional<ProxySpec>& proxy() const { return proxy_; }
 
  private:
   friend Agent agent(std::optional<std::chrono::milliseconds>, bool);
+  Result<Response> perform(const Request& request, const BodySink* sink) const;
   std::optional<ProxySpec> proxy_;
   std::optional<std::chrono::milliseconds> timeout_;
   bool error_statuses_are_errors_ = true;

@@ -6,9 +6,11 @@
 #include <fstream>
 #include <system_error>
 
+#include "base/diag.h"
 #include "base/utf8.h"
 #include "store/parallel_scan.h"
 #include "store/path_exists.h"
+#include "store/timeline.h"
 
 namespace pivra::store {
 
@@ -38,7 +40,9 @@ constexpr const char* kSchema =
     " sample_rate INTEGER NOT NULL, channels INTEGER NOT NULL);"
     "CREATE INDEX IF NOT EXISTS idx_audio_t ON audio_samples(track, t_ns);"
     "CREATE TABLE IF NOT EXISTS timeline_meta ("
-    " track TEXT PRIMARY KEY, encode_fps INTEGER, sample_rate INTEGER, channels INTEGER);";
+    " track TEXT PRIMARY KEY, encode_fps INTEGER, sample_rate INTEGER, channels INTEGER);"
+    "CREATE TABLE IF NOT EXISTS pauses ("
+    " start_ms INTEGER PRIMARY KEY, end_ms INTEGER);";
 
 constexpr std::string_view kInsertEvent =
     "INSERT INTO events (t_ms, type, x, y, button, key) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
@@ -53,6 +57,10 @@ constexpr std::string_view kUpsertMeta =
     "encode_fps = COALESCE(excluded.encode_fps, encode_fps), "
     "sample_rate = COALESCE(excluded.sample_rate, sample_rate), "
     "channels = COALESCE(excluded.channels, channels)";
+
+constexpr std::string_view kUpsertPause =
+    "INSERT INTO pauses (start_ms, end_ms) VALUES (?1, ?2) "
+    "ON CONFLICT(start_ms) DO UPDATE SET end_ms = excluded.end_ms";
 
 std::unexpected<SessionError> db_error(const sqlite::DbError& e) {
   return std::unexpected(SessionError::database(e.message()));
@@ -105,6 +113,7 @@ std::expected<EventWriter, SessionError> EventWriter::create(const fs::path& dir
   } statements[] = {
       {&w.insert_event_, kInsertEvent}, {&w.insert_video_, kInsertVideo},
       {&w.insert_audio_, kInsertAudio}, {&w.upsert_meta_, kUpsertMeta},
+      {&w.upsert_pause_, kUpsertPause},
       {&w.begin_, "BEGIN DEFERRED"},    {&w.commit_, "COMMIT"},
       {&w.rollback_, "ROLLBACK"},
   };
@@ -163,6 +172,15 @@ std::expected<void, SessionError> EventWriter::set_track_meta(
   upsert_meta_.bind(1, track).bind(2, as64(encode_fps)).bind(3, as64(sample_rate)).bind(4, as64(channels));
   if (auto s = upsert_meta_.run(); !s) return db_error(s.error());
   return {};
+}
+
+std::expected<void, SessionError> EventWriter::set_pause(std::uint64_t start_ms, std::optional<std::uint64_t> end_ms) {
+  upsert_pause_.bind(1, as_int(start_ms));
+  if (end_ms) upsert_pause_.bind(2, as_int(*end_ms));
+  else upsert_pause_.bind_null(2);
+  if (auto s = upsert_pause_.run(); !s) return db_error(s.error());
+  // Into the database file itself, where a reader after a crash looks.
+  return checkpoint();
 }
 
 std::expected<void, SessionError> EventWriter::write_pending() {
@@ -269,6 +287,50 @@ std::expected<void, SessionError> ensure_events_db(const fs::path& dir) {
   return import_lines(*db, in);
 }
 
+namespace {
+
+// A reader's statement that runs this many virtual-machine steps is stopped:
+// a whole two-hour recording reads in a few tens of millions.
+constexpr int kReaderStepBudget = 500'000'000;
+// No value a reader takes comes near this; a hostile file's do.
+constexpr int kReaderValueBytes = 1 << 20;
+
+int stop_statement(void*) { return 1; }
+
+// The tables the readers take: plain tables with no computed columns, as the
+// writer makes them. A view, a virtual table or a generated column in their
+// place could run without end or build values of any size.
+std::expected<void, sqlite::DbError> check_reader_schema(const sqlite::Db& db, const std::string& path) {
+  auto refuse = [&](std::string why) {
+    return std::unexpected(sqlite::DbError{fmt::format("{} is not a recording's events database: {}", path, why)});
+  };
+  auto stmt = sqlite::Stmt::prepare(
+      db, "SELECT name, type, sql FROM sqlite_schema WHERE name IN "
+          "('events', 'video_samples', 'audio_samples', 'timeline_meta')");
+  if (!stmt) return std::unexpected(sqlite::DbError{fmt::format("{} does not read: {}", path, stmt.error().message())});
+  std::vector<std::string> tables;
+  for (;;) {
+    auto more = stmt->step();
+    if (!more) return std::unexpected(sqlite::DbError{fmt::format("{} does not read: {}", path, more.error().message())});
+    if (!*more) break;
+    std::string name(stmt->text(0));
+    if (stmt->text(1) != "table") return refuse(fmt::format("{} is a {}", name, stmt->text(1)));
+    if (stmt->text(2).starts_with("CREATE VIRTUAL")) return refuse(fmt::format("{} is a virtual table", name));
+    tables.push_back(std::move(name));
+  }
+  for (const std::string& table : tables) {
+    auto cols = sqlite::Stmt::prepare(db, "SELECT COUNT(*) FROM pragma_table_xinfo(?1) WHERE hidden != 0");
+    if (!cols) return std::unexpected(sqlite::DbError{fmt::format("{} does not read: {}", path, cols.error().message())});
+    cols->bind(1, std::string_view(table));
+    auto row = cols->step();
+    if (!row || !*row) return std::unexpected(sqlite::DbError{fmt::format("{} does not read", path)});
+    if (cols->int64(0) != 0) return refuse(fmt::format("{} has computed columns", table));
+  }
+  return {};
+}
+
+}  // namespace
+
 std::expected<sqlite::Db, sqlite::DbError> open_read_only(const fs::path& dir) {
   const std::string path = (dir / kFileName).string();
   auto db = sqlite::Db::open(sqlite::file_uri(path, "?mode=ro&immutable=1&nolock=1"),
@@ -278,6 +340,11 @@ std::expected<sqlite::Db, sqlite::DbError> open_read_only(const fs::path& dir) {
   (void)db->exec("PRAGMA query_only=ON;");
   // Long scans read pages straight from the mapping instead of copying them.
   (void)db->exec("PRAGMA mmap_size=268435456;");
+  // The file may come from anywhere: no statement runs without end, and no
+  // value grows without bound.
+  sqlite3_progress_handler(db->get(), kReaderStepBudget, &stop_statement, nullptr);
+  sqlite3_limit(db->get(), SQLITE_LIMIT_LENGTH, kReaderValueBytes);
+  if (auto checked = check_reader_schema(*db, path); !checked) return std::unexpected(std::move(checked.error()));
   return db;
 }
 
@@ -286,7 +353,10 @@ namespace {
 std::optional<sqlite::Db> open_existing(const fs::path& dir) {
   if (!path_exists(dir / kFileName)) return std::nullopt;
   auto db = open_read_only(dir);
-  if (!db) return std::nullopt;
+  if (!db) {
+    diag::warn(db.error().message());
+    return std::nullopt;
+  }
   return std::move(*db);
 }
 
@@ -316,6 +386,19 @@ std::optional<std::uint64_t> max_t_ms(const fs::path& dir) {
     if (is_int(s, 0)) result = static_cast<std::uint64_t>(s.int64(0));
   });
   return result;
+}
+
+std::vector<Pause> load_pauses(const fs::path& dir, std::uint64_t open_end_ms) {
+  std::vector<Pause> out;
+  auto db = open_existing(dir);
+  if (!db || !timeline::table_exists(*db, "pauses")) return out;
+  sqlite::for_each_row(*db, "SELECT start_ms, end_ms FROM pauses ORDER BY start_ms", [&](sqlite::Stmt& s) {
+    if (!is_int(s, 0) || !(is_int(s, 1) || s.is_null(1))) return;
+    const auto start = static_cast<std::uint64_t>(s.int64(0));
+    const std::uint64_t end = s.is_null(1) ? std::max(start, open_end_ms) : static_cast<std::uint64_t>(s.int64(1));
+    if (end >= start) out.emplace_back(start, end);
+  });
+  return out;
 }
 
 std::vector<CaptureEvent> load_interactions(const fs::path& dir) {

@@ -1,6 +1,6 @@
 #pragma once
 // events.sqlite, one per recording folder: input events, the times of every
-// video frame and audio chunk written, and per-track metadata. The capture
+// video frame and audio chunk written, the pauses, and per-track metadata. The capture
 // thread writes it through EventWriter in transactions of about 16 rows; the
 // readers open it read-only and never wait for the writer.
 
@@ -45,6 +45,9 @@ class EventWriter {
                                                    std::optional<std::uint32_t> encode_fps,
                                                    std::optional<std::uint32_t> sample_rate,
                                                    std::optional<std::uint16_t> channels);
+  // A pause of the recording, written at once and checkpointed so that a
+  // recovery after a crash finds it; an open pause has no end yet.
+  std::expected<void, SessionError> set_pause(std::uint64_t start_ms, std::optional<std::uint64_t> end_ms);
   std::expected<void, SessionError> flush();
   // "PRAGMA wal_checkpoint(TRUNCATE)": copies the log into events.sqlite.
   std::expected<void, SessionError> checkpoint();
@@ -74,6 +77,7 @@ class EventWriter {
   sqlite::Stmt insert_video_;
   sqlite::Stmt insert_audio_;
   sqlite::Stmt upsert_meta_;
+  sqlite::Stmt upsert_pause_;
   sqlite::Stmt begin_;
   sqlite::Stmt commit_;
   sqlite::Stmt rollback_;
@@ -108,6 +112,8 @@ std::expected<store::sqlite::Db, store::sqlite::DbError> open_read_only(
 
 // Time of the last input event, or none.
 std::optional<std::uint64_t> max_t_ms(const std::filesystem::path& dir);
+// The pauses the recording wrote, by start; one still open ends at `open_end_ms`.
+std::vector<store::Pause> load_pauses(const std::filesystem::path& dir, std::uint64_t open_end_ms);
 // Clicks and key presses by time (ties in insertion order).
 std::vector<store::CaptureEvent> load_interactions(const std::filesystem::path& dir);
 // Cursor moves by time.

@@ -51,8 +51,10 @@ std::expected<SessionWriter, SessionError> SessionWriter::create(const fs::path&
 
 std::expected<void, SessionError> SessionWriter::finish(SessionWriter writer,
                                                         const SessionManifest& manifest) {
-  if (auto s = writer.events_.flush(); !s) return s;
-  if (auto s = writer.events_.checkpoint(); !s) return s;
+  // A database that cannot take its last rows (a full disk) still gets its
+  // session.json, so that the recording opens; the failure is reported after.
+  std::expected<void, SessionError> events = writer.events_.flush();
+  if (events) events = writer.events_.checkpoint();
   { EventWriter closing = std::move(writer.events_); }
 
   auto text = manifest.serialize();
@@ -61,7 +63,7 @@ std::expected<void, SessionError> SessionWriter::finish(SessionWriter writer,
   options.temp_name = std::string(session::kManifestTempName);
   if (auto s = base::replace_file(writer.dir_ / session::kManifestName, *text, options); !s)
     return std::unexpected(SessionError::io(s.error().message()));
-  return {};
+  return events;
 }
 
 }  // namespace pivra::store

@@ -82,6 +82,18 @@ TEST(ZoomTuning, FollowsMotionAndClampsTheStyle) {
   }
 }
 
+// What the clips leave out (a pause) draws no zoom: its clicks are not seen.
+TEST(DeriveZooms, OnlyTheKeptClipsCount) {
+  const std::vector<CaptureEvent> events{CaptureEvent::click(500, 10, 10, MouseButton::left),
+                                         CaptureEvent::click(1500, 20, 20, MouseButton::left),
+                                         CaptureEvent::click(2999, 30, 30, MouseButton::left),
+                                         CaptureEvent::click(3000, 40, 40, MouseButton::left)};
+  const std::vector<ClipRange> kept{{0, 1000}, {3000, 5000}};
+  std::vector<std::uint64_t> times;
+  for (const auto& e : events_in_clips(events, kept)) times.push_back(e.t_ms);
+  EXPECT_EQ(times, (std::vector<std::uint64_t>{500, 3000}));
+}
+
 TEST(DeriveZooms, NothingToZoomOn) {
   const std::vector<std::vector<CaptureEvent>> cases = {
       {},

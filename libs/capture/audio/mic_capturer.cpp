@@ -33,50 +33,92 @@ CaptureError setup_error(const PulseFailure& failure) {
   return CaptureError::encoder("failed to start microphone capture: " + failure.message());
 }
 
-// What the stream callback shares with the thread.
+// What the stream callback shares with the thread; the callback runs on it too.
 struct MicCallbackState {
   wav::Sender<wav::SampleBlock> samples;
+  std::optional<wav::WavWriter>* writer = nullptr;
   audio::AudioNoticeSink notices;
+  std::function<void(const CaptureError&)> on_failure;
   SessionClock clock;
   std::uint64_t first_callback_ns = 0;
-  std::uint64_t samples_written = 0;
+  std::uint64_t frames_written = 0;
+  std::uint64_t inserted = 0;
+  std::uint64_t dropped = 0;
+  std::optional<CaptureError> failure;
   std::shared_ptr<std::atomic<bool>> muted;
   audio::SampleFormat format = audio::SampleFormat::s16;
   std::uint32_t rate = 0;
   std::uint16_t channels = 0;
 
+  // The first failure ends the capture's writing and is reported at once.
+  void fail(CaptureError error) {
+    if (failure) return;
+    failure = error;
+    if (on_failure) on_failure(error);
+  }
+
+  // A refused block means the writer stopped on an I/O error: take its text.
+  void write_failed() {
+    if (failure) return;
+    samples.reset();
+    CaptureError error = CaptureError::other("I/O error: the microphone track could not be written");
+    if (writer && *writer) {
+      auto finished = std::move(**writer).finish();
+      writer->reset();
+      if (!finished) error = wav_error(finished.error());
+    }
+    fail(std::move(error));
+  }
+
+  bool send(std::vector<std::int16_t> block) {
+    if (failure) return false;
+    if (samples.send(std::move(block))) return true;
+    write_failed();
+    return false;
+  }
+
   void on_buffer(const std::uint8_t* data, std::size_t bytes) {
+    if (failure || channels == 0) return;
     const std::uint64_t now_ns = clock.now_ns();
+    const std::size_t count = bytes / audio::bytes_per_sample(format) / channels * channels;
+    std::size_t skip = 0;  // frames dropped from the front
     if (first_callback_ns == 0) {
       first_callback_ns = std::max<std::uint64_t>(now_ns, 1);
     } else {
-      const std::uint64_t target =
-          audio::expected_position(now_ns, first_callback_ns, std::uint64_t{rate} * channels);
-      if (target > samples_written &&
-          audio::send_silence(target - samples_written, audio::kSilenceBlock,
-                              [&](std::vector<std::int16_t> block) { return samples.send(std::move(block)); })) {
-        samples_written = target;
+      const std::int64_t correction = audio::clock_correction(frames_written, now_ns, first_callback_ns, rate);
+      if (correction > 0) {
+        const auto frames = static_cast<std::uint64_t>(correction);
+        if (!audio::send_silence(frames * channels, audio::kSilenceBlock,
+                                 [&](std::vector<std::int16_t> block) { return send(std::move(block)); }))
+          return;
+        frames_written += frames;
+        inserted += frames;
+      } else if (correction < 0) {
+        skip = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(-correction), count / channels));
+        dropped += skip;
       }
     }
-    const std::size_t count = bytes / audio::bytes_per_sample(format);
-    std::vector<std::int16_t> block(count, 0);
+    const std::size_t kept = count - skip * channels;
+    if (kept == 0) return;
+    std::vector<std::int16_t> block(kept, 0);
     if (data != nullptr && !muted->load()) {
-      for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t from = skip * channels;
+      for (std::size_t i = 0; i < kept; ++i) {
         if (format == audio::SampleFormat::f32) {
           float value;
-          std::memcpy(&value, data + i * 4, 4);
+          std::memcpy(&value, data + (from + i) * 4, 4);
           block[i] = audio::mic_sample_from_f32(value);
         } else {
-          std::memcpy(&block[i], data + i * 2, 2);
+          std::memcpy(&block[i], data + (from + i) * 2, 2);
         }
       }
     }
-    samples_written += count;
+    if (!send(std::move(block))) return;
+    frames_written += kept / channels;
     if (notices) {
-      notices({audio::AudioTrack::microphone, channels,
-               static_cast<std::uint32_t>(count / std::max<std::uint16_t>(channels, 1)), rate, now_ns});
+      notices({audio::AudioTrack::microphone, channels, static_cast<std::uint32_t>(kept / channels), rate,
+               now_ns, inserted, dropped});
     }
-    samples.send(std::move(block));
   }
 };
 
@@ -88,6 +130,7 @@ CaptureResult<> mic_thread_main(std::stop_token stop, std::filesystem::path path
   auto state = std::make_shared<MicCallbackState>();
   state->samples = std::move(sender);
   state->notices = options.notices;
+  state->on_failure = options.on_failure;
   state->clock = clock;
   state->muted = std::move(muted);
 
@@ -108,16 +151,23 @@ CaptureResult<> mic_thread_main(std::stop_token stop, std::filesystem::path path
   state->format = format.format;
   state->rate = format.rate;
   state->channels = format.channels;
-  auto writer = wav::WavWriter::spawn(path, format.rate, format.channels, std::move(receiver));
-  if (!writer) {
-    setup.set_value(std::unexpected(wav_error(writer.error())));
+  auto spawned = wav::WavWriter::spawn(path, format.rate, format.channels, std::move(receiver));
+  if (!spawned) {
+    setup.set_value(std::unexpected(wav_error(spawned.error())));
     return {};
   }
+  std::optional<wav::WavWriter> writer = std::move(*spawned);
+  state->writer = &writer;
   setup.set_value(MicFormat{format.rate, format.channels});
 
   const auto stream_error = (*capture)->run(stop);
+  // A stream lost while recording ends the take now, not at its stop.
+  if (stream_error && !stop.stop_requested()) {
+    state->fail(CaptureError::encoder("microphone capture error: " + *stream_error));
+  }
   capture->reset();  // no more callbacks
   state->samples.reset();
+  if (state->failure) return std::unexpected(*state->failure);
   auto written = std::move(*writer).finish();
   if (!written) return std::unexpected(wav_error(written.error()));
   if (*written == 0) return std::unexpected(CaptureError::encoder(fmt::format("microphone captured no data{}", kMicHint)));

@@ -1,12 +1,14 @@
 #pragma once
 // The microphone of a recording: the sound server's default input, in its own
 // rate and channel count, written to audio_mic.wav by a WAV writer thread. The
-// capture thread inserts silence where the server fell behind the session
-// clock and writes zeros while muted, so the file keeps the recording's time.
+// capture thread keeps the file on the session clock (silence where the server
+// fell behind, samples dropped where it ran ahead) and writes zeros while
+// muted, so the file keeps the recording's time.
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -31,6 +33,9 @@ struct AudioOptions {
   std::optional<std::string> server;  // unset: the session's sound server
   std::chrono::milliseconds setup_timeout{5000};
   audio::AudioNoticeSink notices;  // optional
+  // Called once, on the capture thread, when a running capture fails (its
+  // stream lost or a write of its file refused); optional, must not block.
+  std::function<void(const CaptureError&)> on_failure;
 };
 
 class MicCapturer {

@@ -14,6 +14,9 @@ struct AudioSampleNotice {
   std::uint32_t frames = 0;
   std::uint32_t sample_rate = 0;
   std::uint64_t t_ns = 0;
+  // Frames of the track so far that keeping it on the session clock inserted as silence or dropped.
+  std::uint64_t inserted_total = 0;
+  std::uint64_t dropped_total = 0;
   bool operator==(const AudioSampleNotice&) const = default;
 };
 

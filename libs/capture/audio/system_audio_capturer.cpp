@@ -59,13 +59,15 @@ CaptureResult<> SystemAudioCapturer::start() {
     started_ = false;
     first_t_ns_ = 0;
     frames_written_ = 0;
+    inserted_ = dropped_ = 0;
     received_ = false;
+    write_failed_ = false;
     error_slot_.reset();
   }
   if (!options_.capture_server_output) return {};
 
   // The monitor thread reports its set-up once; the wait is bounded by the set-up time-out.
-  std::promise<void> ready;
+  std::promise<std::optional<std::string>> ready;
   auto ready_future = ready.get_future();
   monitor_ = std::jthread([this, ready = std::move(ready)](std::stop_token stop) mutable {
     audio::PulseRequest request;
@@ -95,18 +97,20 @@ CaptureResult<> SystemAudioCapturer::start() {
       capture = audio::PulseCapture::open(request, on_data);
     }
     if (!capture) {
-      set_error(fmt::format("system audio is unavailable: {} (check the output device in the desktop's sound settings)",
-                            capture.error().message()));
-      ready.set_value();
+      ready.set_value(fmt::format("system audio is unavailable: {} (check the output device in the desktop's sound settings)",
+                                  capture.error().message()));
       return;
     }
-    ready.set_value();
+    ready.set_value(std::nullopt);
     const auto tick = [this] { keep_time(clock_.now_ns(), kIdleNs, kLagNs); };
     if (auto failed = (*capture)->run(stop, tick)) {
       // The stream ended: keep the file on the clock. A chosen application
       // closing its stream is not an error; losing the whole output is.
       log_line("system audio capture error: " + *failed);
-      if (!request.app) set_error("system audio capture error: " + *failed);
+      if (!request.app && !stop.stop_requested()) {
+        set_error("system audio capture error: " + *failed);
+        if (options_.audio.on_failure) options_.audio.on_failure(CaptureError::encoder("system audio capture error: " + *failed));
+      }
       capture->reset();
       while (!stop.stop_requested()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -115,7 +119,19 @@ CaptureResult<> SystemAudioCapturer::start() {
     }
     keep_time(clock_.now_ns(), 0, 0);  // up to the stop
   });
-  ready_future.wait();
+  if (auto failed = ready_future.get()) {
+    monitor_.join();
+    std::optional<wav::WavWriter> writer;
+    {
+      std::lock_guard lock(mutex_);
+      sender_.reset();
+      writer = std::exchange(writer_, std::nullopt);
+    }
+    if (writer) (void)std::move(*writer).finish();
+    std::error_code ignored;
+    std::filesystem::remove(wav_path_, ignored);
+    return std::unexpected(CaptureError::encoder(*failed));
+  }
   return {};
 }
 
@@ -139,7 +155,10 @@ CaptureResult<> SystemAudioCapturer::stop() {
     error = std::exchange(error_slot_, std::nullopt);
     received = received_;
   }
-  if (!writer) return {};
+  if (!writer) {
+    if (error) return std::unexpected(CaptureError::other(*error));
+    return {};
+  }
   auto written = std::move(*writer).finish();
   if (!written) return std::unexpected(wav_error(written.error()));
   if (error) return std::unexpected(CaptureError::encoder(*error));
@@ -164,32 +183,61 @@ void SystemAudioCapturer::submit(const PcmChunk& chunk) {
   submit_locked(chunk);
 }
 
+bool SystemAudioCapturer::send_locked(std::vector<std::int16_t> block) {
+  if (!sender_) return false;
+  if (sender_->send(std::move(block))) return true;
+  // The writer ended on an I/O error: finishing it gives the text (its header is patched).
+  sender_.reset();
+  std::string text = "I/O error: the system audio track could not be written";
+  if (writer_) {
+    auto finished = std::move(*writer_).finish();
+    writer_.reset();
+    if (!finished) text = wav_error(finished.error()).message();
+  }
+  if (!write_failed_) {
+    write_failed_ = true;
+    if (!error_slot_) error_slot_ = text;
+    if (options_.audio.on_failure) options_.audio.on_failure(CaptureError::other(text));
+  }
+  return false;
+}
+
+void SystemAudioCapturer::notice_locked(std::uint64_t t_ns, std::uint64_t frames) {
+  if (!options_.audio.notices) return;
+  options_.audio.notices({audio::AudioTrack::system, audio::kSystemChannels, static_cast<std::uint32_t>(frames),
+                          audio::kSystemRate, t_ns, inserted_, dropped_});
+}
+
 void SystemAudioCapturer::submit_locked(const PcmChunk& chunk) {
-  if (chunk.samples.empty() || chunk.sample_rate == 0 || chunk.channels == 0) return;
+  if (chunk.samples.empty() || chunk.sample_rate == 0 || chunk.channels == 0 || !sender_) return;
   const std::uint64_t t = chunk.timestamp != 0 ? chunk.timestamp : clock_.now_ns();
   std::vector<std::int16_t> stereo = audio::to_system_format(chunk.samples, chunk.sample_rate, chunk.channels);
   const std::uint64_t frames = stereo.size() / audio::kSystemChannels;
   if (frames == 0) return;
-  const auto send = [&](std::vector<std::int16_t> block) { return sender_ && sender_->send(std::move(block)); };
+  const auto send = [&](std::vector<std::int16_t> block) { return send_locked(std::move(block)); };
+  std::uint64_t skip = 0;  // frames dropped from the front: the track ran ahead of the clock
   if (!started_) {
     started_ = true;
     first_t_ns_ = std::max<std::uint64_t>(t, 1);
   } else {
-    const std::uint64_t expected = audio::expected_position(t, first_t_ns_, audio::kSystemRate);
-    if (expected > frames_written_) {
-      audio::send_silence((expected - frames_written_) * audio::kSystemChannels,
-                          audio::kSilenceBlock * audio::kSystemChannels, send);
-      frames_written_ = expected;
+    const std::int64_t correction = audio::clock_correction(frames_written_, t, first_t_ns_, audio::kSystemRate);
+    if (correction > 0) {
+      const auto gap = static_cast<std::uint64_t>(correction);
+      if (!audio::send_silence(gap * audio::kSystemChannels, audio::kSilenceBlock * audio::kSystemChannels, send)) return;
+      frames_written_ = base::add_sat(frames_written_, gap);
+      inserted_ = base::add_sat(inserted_, gap);
+    } else if (correction < 0) {
+      skip = std::min<std::uint64_t>(static_cast<std::uint64_t>(-correction), frames);
+      dropped_ = base::add_sat(dropped_, skip);
     }
   }
-  if (muted_->load()) std::fill(stereo.begin(), stereo.end(), 0);
-  send(std::move(stereo));
-  frames_written_ = base::add_sat(frames_written_, frames);
   received_ = true;
-  if (options_.audio.notices) {
-    options_.audio.notices({audio::AudioTrack::system, audio::kSystemChannels, static_cast<std::uint32_t>(frames),
-                            audio::kSystemRate, t});
-  }
+  if (skip == frames) return;
+  stereo.erase(stereo.begin(), stereo.begin() + static_cast<std::ptrdiff_t>(skip * audio::kSystemChannels));
+  if (muted_->load()) std::fill(stereo.begin(), stereo.end(), 0);
+  if (!send(std::move(stereo))) return;
+  frames_written_ = base::add_sat(frames_written_, frames - skip);
+  notice_locked(t + skip * 1'000'000'000 / audio::kSystemRate, frames - skip);
 }
 
 void SystemAudioCapturer::keep_time(std::uint64_t now_ns, std::uint64_t idle_ns, std::uint64_t lag_ns) {
@@ -200,14 +248,19 @@ void SystemAudioCapturer::keep_time(std::uint64_t now_ns, std::uint64_t idle_ns,
     started_ = true;
     first_t_ns_ = std::max<std::uint64_t>(start_ns_, 1);
   }
-  const std::uint64_t written_until = first_t_ns_ + frames_written_ * 1'000'000'000 / audio::kSystemRate;
+  const std::uint64_t written_until = audio::position_ns(frames_written_, first_t_ns_, audio::kSystemRate);
   if (now_ns < written_until + idle_ns || now_ns < lag_ns) return;
   const std::uint64_t target = audio::expected_position(now_ns - lag_ns, first_t_ns_, audio::kSystemRate);
   if (target <= frames_written_) return;
-  audio::send_silence((target - frames_written_) * audio::kSystemChannels, audio::kSilenceBlock * audio::kSystemChannels,
-                      [&](std::vector<std::int16_t> block) { return sender_->send(std::move(block)); });
+  // A row for the silence too, so that the timeline knows where the file starts and what it holds.
+  const std::uint64_t from_ns = audio::position_ns(frames_written_, first_t_ns_, audio::kSystemRate);
+  const std::uint64_t gap = target - frames_written_;
+  if (!audio::send_silence(gap * audio::kSystemChannels, audio::kSilenceBlock * audio::kSystemChannels,
+                           [&](std::vector<std::int16_t> block) { return send_locked(std::move(block)); }))
+    return;
   frames_written_ = target;
   received_ = true;  // the output was read; it was quiet
+  notice_locked(from_ns, gap);
 }
 
 std::uint64_t SystemAudioCapturer::frames_written() const {

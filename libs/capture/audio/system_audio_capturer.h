@@ -1,7 +1,8 @@
 #pragma once
 // System audio of a recording: what the desktop plays, taken from the monitor
 // of the sound server's default output, normalised to 48 kHz stereo 16-bit,
-// kept aligned with the session clock (silence for gaps) and written to
+// kept on the session clock (silence for gaps, samples dropped where it ran
+// ahead) and written to
 // audio_sys.wav. submit also takes chunks from any other source.
 
 #include <atomic>
@@ -38,8 +39,9 @@ class SystemAudioCapturer {
   SystemAudioCapturer& operator=(const SystemAudioCapturer&) = delete;
   ~SystemAudioCapturer();
 
-  // Starts the writer and the monitor stream. A sound server that cannot be
-  // read leaves its error for stop, like a take that captured nothing.
+  // Starts the writer and the monitor stream; a sound server that cannot be
+  // read fails the start. A stream lost or a write refused later is reported
+  // through the options' on_failure at once and again by stop.
   // One application's sound (its binary, application name or id); none or an
   // empty text: everything the default output plays. An application that plays
   // nothing at start falls back to all applications.
@@ -57,6 +59,9 @@ class SystemAudioCapturer {
   // The sound server sends nothing while the output is idle: keep the file on the clock with silence.
   void keep_time(std::uint64_t now_ns, std::uint64_t idle_ns, std::uint64_t lag_ns);
   void set_error(std::string text);
+  // Sends a block to the writer; a refused one ends the writing with the writer's error.
+  bool send_locked(std::vector<std::int16_t> block);
+  void notice_locked(std::uint64_t t_ns, std::uint64_t frames);
 
   std::filesystem::path wav_path_;
   SessionClock clock_;
@@ -71,7 +76,10 @@ class SystemAudioCapturer {
   std::optional<wav::Sender<wav::SampleBlock>> sender_;
   std::optional<wav::WavWriter> writer_;
   std::uint64_t frames_written_ = 0;
+  std::uint64_t inserted_ = 0;
+  std::uint64_t dropped_ = 0;
   bool received_ = false;
+  bool write_failed_ = false;
   std::optional<std::string> error_slot_;
 
   std::jthread monitor_;

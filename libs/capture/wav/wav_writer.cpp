@@ -3,9 +3,11 @@
 #include "base/unique_fd.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -95,13 +97,27 @@ std::expected<std::uint64_t, WavError> write_file(const std::filesystem::path& p
     buffer.clear();
     return true;
   };
+  // A write refused (a full disk) ends the file where it is, with sizes that say so: it still plays.
+  auto write_failed = [&] {
+    auto error = io_error("write", path);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= kHeaderBytes) {
+      const std::uint64_t data = (static_cast<std::uint64_t>(st.st_size) - kHeaderBytes) / (2u * channels) * (2u * channels);
+      const std::string riff = le32(static_cast<std::uint32_t>(std::min<std::uint64_t>(36 + data, 0xFFFFFFFFu)));
+      const std::string sizes = le32(static_cast<std::uint32_t>(std::min<std::uint64_t>(data, 0xFFFFFFFFu)));
+      (void)write_all(fd, riff.data(), 4, 4);
+      (void)write_all(fd, sizes.data(), 4, 40);
+      (void)::ftruncate(fd, static_cast<off_t>(kHeaderBytes + data));
+    }
+    return error;
+  };
   while (auto block = blocks.recv()) {
     for (std::int16_t sample : *block) {
-      if (buffer.size() + 2 > kBufferBytes && !drain()) return io_error("write", path);
+      if (buffer.size() + 2 > kBufferBytes && !drain()) return write_failed();
       put_u16(buffer, static_cast<std::uint16_t>(sample));
     }
   }
-  if (!drain()) return io_error("write", path);
+  if (!drain()) return write_failed();
 
   const std::uint64_t data_bytes = written - kHeaderBytes;
   if (data_bytes > rf64_above) {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -111,13 +112,17 @@ CodecPtr open_codec(settings::Codec which, int width, int height, int fps, bool 
 // Whether the codec encodes moving pictures of this canvas faster than the
 // frame rate needs, with headroom for the capture and the conversion. The
 // answer is kept per canvas and rate for the life of the process.
+// The lock guards only the table: trials of different canvases (the screen
+// and the camera) run side by side.
 bool keeps_real_time(settings::Codec which, const AVFrame& picture, int fps) {
   static std::mutex mutex;
   static std::map<std::tuple<int, int, int, int>, bool> known;
   const auto key = std::make_tuple(static_cast<int>(which), picture.width, picture.height, fps);
-  std::lock_guard lock(mutex);
-  if (auto it = known.find(key); it != known.end()) {
-    return it->second;
+  {
+    std::lock_guard lock(mutex);
+    if (auto it = known.find(key); it != known.end()) {
+      return it->second;
+    }
   }
   std::string ignored;
   CodecPtr ctx = open_codec(which, picture.width, picture.height, fps, false, ignored);
@@ -163,8 +168,55 @@ bool keeps_real_time(settings::Codec which, const AVFrame& picture, int fps) {
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const bool fast = seconds / kFrames <= settings::kRealTimeShare / fps;
-  known.emplace(key, fast);
-  return fast;
+  std::lock_guard lock(mutex);
+  return known.emplace(key, fast).first->second;  // a trial that ran at the same time answered first
+}
+
+// Cuts a fragmented movie after its last complete fragment (moof with its
+// mdat), so that a write that failed halfway leaves a file that plays.
+void cut_to_complete_fragments(const std::string& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec) {
+    return;
+  }
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    return;
+  }
+  std::uint64_t pos = 0;
+  std::uint64_t good = 0;
+  while (pos + 8 <= size) {
+    unsigned char header[16];
+    if (std::fseek(file, static_cast<long>(pos), SEEK_SET) != 0 || std::fread(header, 1, 8, file) != 8) {
+      break;
+    }
+    std::uint64_t box = (std::uint64_t{header[0]} << 24) | (std::uint64_t{header[1]} << 16) |
+                        (std::uint64_t{header[2]} << 8) | header[3];
+    if (box == 1) {
+      if (std::fread(header + 8, 1, 8, file) != 8) {
+        break;
+      }
+      box = 0;
+      for (int i = 8; i < 16; ++i) {
+        box = (box << 8) | header[i];
+      }
+    } else if (box == 0) {
+      box = size - pos;
+    }
+    if (box < 8 || box > size - pos) {
+      break;
+    }
+    pos += box;
+    // A fragment counts once its media data is complete too.
+    if (std::memcmp(header + 4, "moof", 4) != 0) {
+      good = pos;
+    }
+  }
+  std::fclose(file);
+  if (good < size) {
+    std::filesystem::resize_file(path, good, ec);
+  }
 }
 
 }  // namespace
@@ -284,11 +336,38 @@ struct PivraVtEncoderImpl {
     return picture;
   }
 
+  // Chooses the codec for a canvas and opens it: ahead of the first frame
+  // (prepare_canvas), or for the first frame when nothing was prepared.
+  CodecPtr open_codec_for(const AVFrame& picture, settings::Codec& which, std::string& error) {
+    which = choice == PIVRA_VT_CODEC_H264 ? settings::Codec::h264 : settings::Codec::hevc;
+    if (choice == PIVRA_VT_CODEC_AUTO && !keeps_real_time(settings::Codec::hevc, picture, fps)) {
+      which = settings::Codec::h264;
+    }
+    CodecPtr ctx = open_codec(which, picture.width, picture.height, fps, true, error);
+    if (!ctx && choice == PIVRA_VT_CODEC_AUTO && which == settings::Codec::hevc) {
+      which = settings::Codec::h264;
+      ctx = open_codec(which, picture.width, picture.height, fps, true, error);
+    }
+    return ctx;
+  }
+
+  // A codec opened ahead for the canvas the first frame is expected to have.
+  CodecPtr prepared;
+  settings::Codec prepared_which = settings::Codec::h264;
+
   // Creates the movie for the canvas; stores nothing on failure.
   bool open_writer(const AVFrame& first_picture, std::string& error) {
-    settings::Codec which = choice == PIVRA_VT_CODEC_H264 ? settings::Codec::h264 : settings::Codec::hevc;
-    if (choice == PIVRA_VT_CODEC_AUTO && !keeps_real_time(settings::Codec::hevc, first_picture, fps)) {
-      which = settings::Codec::h264;
+    settings::Codec which = settings::Codec::h264;
+    CodecPtr ctx;
+    if (prepared && prepared->width == width && prepared->height == height) {
+      ctx = std::move(prepared);
+      which = prepared_which;
+    } else {
+      prepared.reset();
+      ctx = open_codec_for(first_picture, which, error);
+      if (!ctx) {
+        return false;
+      }
     }
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
@@ -300,14 +379,6 @@ struct PivraVtEncoderImpl {
       return false;
     }
     std::unique_ptr<AVFormatContext, FormatContextDeleter> fmt_ctx(raw);
-    CodecPtr ctx = open_codec(which, width, height, fps, true, error);
-    if (!ctx && choice == PIVRA_VT_CODEC_AUTO && which == settings::Codec::hevc) {
-      which = settings::Codec::h264;
-      ctx = open_codec(which, width, height, fps, true, error);
-    }
-    if (!ctx) {
-      return false;
-    }
     AVStream* st = avformat_new_stream(fmt_ctx.get(), nullptr);
     if (st == nullptr || avcodec_parameters_from_context(st->codecpar, ctx.get()) < 0) {
       error = "内存不足";
@@ -458,6 +529,7 @@ struct PivraVtEncoderImpl {
     const int rc = av_write_trailer(format.get());
     const int closed = avio_closep(&format->pb);
     if (!worker_error.empty()) {
+      cut_to_complete_fragments(path);
       error = worker_error;
       return false;
     }
@@ -521,18 +593,23 @@ bool pivra_vt_encoder_finish(PivraVtEncoderImpl* handle, char* err, int32_t err_
 
 void pivra_vt_encoder_free(PivraVtEncoderImpl* handle) { delete handle; }
 
-const char* pivra_vt_encoder_prepare(int32_t width, int32_t height, int32_t fps) {
+}  // extern "C"
+
+namespace {
+
+// A canvas-sized picture with a diagonal ramp: detail for the trial to work
+// on, like text and edges on a screen. Null when it cannot be made.
+FramePtr trial_picture(int32_t width, int32_t height) {
   FramePtr picture(av_frame_alloc());
   if (!picture || width < 2 || height < 2) {
-    return "h264";
+    return nullptr;
   }
   picture->format = AV_PIX_FMT_YUV420P;
   picture->width = width & ~1;
   picture->height = height & ~1;
   if (av_frame_get_buffer(picture.get(), kStrideAlign) < 0) {
-    return "h264";
+    return nullptr;
   }
-  // A diagonal ramp: detail for the trial to work on, like text and edges on a screen.
   for (int plane = 0; plane < 3; ++plane) {
     const int rows = plane == 0 ? picture->height : picture->height / 2;
     for (int y = 0; y < rows; ++y) {
@@ -540,7 +617,39 @@ const char* pivra_vt_encoder_prepare(int32_t width, int32_t height, int32_t fps)
       for (int x = 0; x < picture->linesize[plane]; ++x) row[x] = static_cast<std::uint8_t>((x * 7 + y * 3) & 0xFF);
     }
   }
+  return picture;
+}
+
+}  // namespace
+
+extern "C" {
+
+const char* pivra_vt_encoder_prepare(int32_t width, int32_t height, int32_t fps) {
+  FramePtr picture = trial_picture(width, height);
+  if (!picture) {
+    return "h264";
+  }
   return keeps_real_time(settings::Codec::hevc, *picture, fps < 1 ? 60 : fps) ? "hevc" : "h264";
+}
+
+bool pivra_vt_encoder_prepare_canvas(PivraVtEncoderImpl* handle, int32_t width, int32_t height, char* err,
+                                     int32_t err_len) {
+  if (handle == nullptr || handle->has_writer() || handle->finished) {
+    write_error(err, err_len, "编码器已开始或已结束");
+    return false;
+  }
+  FramePtr picture = trial_picture(width, height);
+  if (!picture) {
+    write_error(err, err_len, "帧尺寸无效");
+    return false;
+  }
+  std::string error;
+  handle->prepared = handle->open_codec_for(*picture, handle->prepared_which, error);
+  if (!handle->prepared) {
+    write_error(err, err_len, error);
+    return false;
+  }
+  return true;
 }
 
 int32_t pivra_vt_encoder_width(const PivraVtEncoderImpl* handle) { return handle ? handle->width : 0; }
@@ -548,6 +657,13 @@ int32_t pivra_vt_encoder_height(const PivraVtEncoderImpl* handle) { return handl
 uint64_t pivra_vt_encoder_frames(const PivraVtEncoderImpl* handle) { return handle ? handle->frames.load() : 0; }
 uint64_t pivra_vt_encoder_dropped(const PivraVtEncoderImpl* handle) {
   return handle ? handle->dropped.load() : 0;
+}
+bool pivra_vt_encoder_failed(PivraVtEncoderImpl* handle) {
+  if (handle == nullptr) {
+    return false;
+  }
+  std::lock_guard lock(handle->mutex);
+  return !handle->worker_error.empty();
 }
 const char* pivra_vt_encoder_codec(const PivraVtEncoderImpl* handle) { return handle ? handle->codec_name : ""; }
 

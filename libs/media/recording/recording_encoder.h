@@ -46,6 +46,7 @@ bool pivra_vt_encoder_append_bgra(PivraVtEncoderImpl* handle, const uint8_t* bgr
                                   int32_t height, int32_t bytes_per_row, int64_t t_ns, char* err,
                                   int32_t err_len);
 // Drains the encoder and closes the movie; true when nothing failed. Without any frame it writes nothing.
+// A movie whose writing failed is cut back to its last complete fragment, so it still plays.
 bool pivra_vt_encoder_finish(PivraVtEncoderImpl* handle, char* err, int32_t err_len);
 // Finishes an unfinished movie (errors dropped) and releases the handle; null is ignored.
 void pivra_vt_encoder_free(PivraVtEncoderImpl* handle);
@@ -55,10 +56,18 @@ void pivra_vt_encoder_free(PivraVtEncoderImpl* handle);
 // recording does not wait for the trial encode; "hevc" or "h264".
 const char* pivra_vt_encoder_prepare(int32_t width, int32_t height, int32_t fps);
 
+// Chooses the codec for a canvas of this size (as prepare does) and opens it
+// ahead of the first frame, so that a first frame of that size starts the
+// movie at once; a first frame of another size opens its own. Touches no file.
+bool pivra_vt_encoder_prepare_canvas(PivraVtEncoderImpl* handle, int32_t width, int32_t height, char* err,
+                                     int32_t err_len);
+
 int32_t pivra_vt_encoder_width(const PivraVtEncoderImpl* handle);
 int32_t pivra_vt_encoder_height(const PivraVtEncoderImpl* handle);
 uint64_t pivra_vt_encoder_frames(const PivraVtEncoderImpl* handle);
 uint64_t pivra_vt_encoder_dropped(const PivraVtEncoderImpl* handle);
+// True once encoding or writing the movie failed (a full disk); every later append fails.
+bool pivra_vt_encoder_failed(PivraVtEncoderImpl* handle);
 // "hevc" or "h264" once the movie exists, "" before (and for a null handle).
 const char* pivra_vt_encoder_codec(const PivraVtEncoderImpl* handle);
 

@@ -32,24 +32,47 @@ VtMovEncoder::VtMovEncoder(VtMovEncoder&& other) noexcept
 
 VtMovEncoder::~VtMovEncoder() { (void)finish_inner(); }
 
+CaptureResult<> VtMovEncoder::open_handle() {
+  if (handle_ != nullptr) {
+    return {};
+  }
+  const std::string& path = output_.native();
+  if (!base::is_valid_utf8(path)) {
+    return std::unexpected(CaptureError::encoder("output path is not valid UTF-8"));
+  }
+  if (path.find('\0') != std::string::npos) {
+    return std::unexpected(CaptureError::encoder("output path contains a NUL byte"));
+  }
+  ErrorText error;
+  handle_ = pivra_vt_encoder_open_with(path.c_str(), static_cast<std::int32_t>(fps_), &options_, error.bytes,
+                                       kErrorBufferBytes);
+  if (handle_ == nullptr) {
+    return std::unexpected(CaptureError::encoder(error.text()));
+  }
+  return {};
+}
+
+CaptureResult<> VtMovEncoder::prepare_canvas(std::uint32_t width, std::uint32_t height) {
+  if (finished_) {
+    return std::unexpected(CaptureError::encoder("编码器已结束"));
+  }
+  if (auto opened = open_handle(); !opened) {
+    return opened;
+  }
+  const auto clamp = [](std::uint32_t v) { return static_cast<std::int32_t>(std::min<std::uint32_t>(v, INT32_MAX)); };
+  ErrorText error;
+  if (!pivra_vt_encoder_prepare_canvas(handle_, clamp(width), clamp(height), error.bytes, kErrorBufferBytes)) {
+    return std::unexpected(CaptureError::encoder(error.text()));
+  }
+  return {};
+}
+
 CaptureResult<AppendResult> VtMovEncoder::write_frame(const CapturedFrame& frame) {
   if (finished_) {
     return std::unexpected(CaptureError::encoder("编码器已结束"));
   }
-  if (handle_ == nullptr) {
-    const std::string& path = output_.native();
-    if (!base::is_valid_utf8(path)) {
-      return std::unexpected(CaptureError::encoder("output path is not valid UTF-8"));
-    }
-    if (path.find('\0') != std::string::npos) {
-      return std::unexpected(CaptureError::encoder("output path contains a NUL byte"));
-    }
-    ErrorText error;
-    handle_ = pivra_vt_encoder_open_with(path.c_str(), static_cast<std::int32_t>(fps_), &options_,
-                                         error.bytes, kErrorBufferBytes);
-    if (handle_ == nullptr) {
-      return std::unexpected(CaptureError::encoder(error.text()));
-    }
+  if (auto opened = open_handle(); !opened) {
+    return std::unexpected(opened.error());
   }
   const auto pixels = frame.pixels();
   const std::uint64_t expected = std::uint64_t{frame.width} * frame.height * 4;
@@ -106,6 +129,8 @@ std::string VtMovEncoder::prepare(std::uint32_t width, std::uint32_t height, std
 }
 
 std::string VtMovEncoder::codec() const { return handle_ ? pivra_vt_encoder_codec(handle_) : ""; }
+
+bool VtMovEncoder::failed() const { return handle_ != nullptr && pivra_vt_encoder_failed(handle_); }
 
 std::uint64_t VtMovEncoder::dropped_frames() const { return handle_ ? pivra_vt_encoder_dropped(handle_) : 0; }
 

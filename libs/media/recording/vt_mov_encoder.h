@@ -40,13 +40,18 @@ class VtMovEncoder {
 
   // Makes the codec choice for a canvas ahead of the first frame (see pivra_vt_encoder_prepare).
   static std::string prepare(std::uint32_t width, std::uint32_t height, std::uint32_t fps);
+  // Chooses and opens the codec for the canvas the first frame is expected to have; touches no file.
+  CaptureResult<> prepare_canvas(std::uint32_t width, std::uint32_t height);
 
   // Telemetry: "hevc" or "h264" once the movie exists, and frames dropped while the encoder was busy.
   std::string codec() const;
+  // Writing the movie failed for good (a full disk): every later frame fails too.
+  bool failed() const;
   std::uint64_t dropped_frames() const;
 
  private:
   CaptureResult<> finish_inner();
+  CaptureResult<> open_handle();
 
   std::filesystem::path output_;
   PivraVtEncoderImpl* handle_ = nullptr;

@@ -78,15 +78,12 @@ json::Value clips_reply(bool ok, const std::vector<TimelineClip>& clips) {
   return r;
 }
 
-// An empty clip list gets one clip over the whole recording first.
+// An empty clip list gets the first clips over the whole recording but its pauses.
 void seed_clips(Context& cx) {
   if (!cx.edit.clips.empty() || !cx.project.bundle_dir) return;
   auto duration = project::peek_event_duration_ms(*cx.project.bundle_dir, cx.store);
   if (!duration || *duration == 0) return;
-  TimelineClip c;
-  c.id = 1;
-  c.end_ms = *duration;
-  cx.edit.clips.push_back(c);
+  cx.edit.clips = project::first_clips(*duration, cx.project.manifest.pauses);
 }
 
 // ------------------------------------------------------------ timeline
@@ -359,10 +356,12 @@ Result create_marker(Context& cx) {
   auto kind = marker::MarkerKind::note;
   if (auto name = read_text(cx.args, "kind"))
     kind = marker::marker_kind_from_name(*name).value_or(marker::MarkerKind::note);
+  auto label = read_bounded_text(cx.args, "label");
+  if (!label) return std::unexpected(label.error());
   auto& list = cx.edit.markers;
   std::uint64_t id = next_id(list);
   marker::Marker m = marker::Marker::make(id, kind, *start, *end);
-  m.label = read_text(cx.args, "label").value_or("");
+  m.label = label->value_or("");
   list.push_back(std::move(m));
   marker::sort_markers(list);
   return changed(id_reply(id));

@@ -21,7 +21,7 @@ namespace pivra::job {
 using command::JobKind;
 
 struct JobState {
-  enum class Kind : std::uint8_t { queued, running, done, failed };
+  enum class Kind : std::uint8_t { queued, running, done, failed, cancelled };
   Kind kind = Kind::queued;
   // Percent done while running, 0 to 100.
   float progress = 0;
@@ -32,6 +32,8 @@ struct JobState {
   static JobState running(float progress = 0) { return {Kind::running, progress, {}}; }
   static JobState done() { return {Kind::done, 0, {}}; }
   static JobState failed(std::string message) { return {Kind::failed, 0, std::move(message)}; }
+  // Stopped at the user's request.
+  static JobState cancelled() { return {Kind::cancelled, 0, {}}; }
   bool active() const { return kind == Kind::queued || kind == Kind::running; }
   bool operator==(const JobState&) const = default;
 };
@@ -73,6 +75,8 @@ class JobHandle {
   void patch(const JobState& state, const std::string& message,
              std::optional<json::Value> detail = std::nullopt) const;
   bool cancelled() const { return cancel_->load(); }
+  // The flag that request_cancel sets, for workers that poll it themselves.
+  const std::atomic<bool>& cancel_flag() const { return *cancel_; }
   std::uint64_t id() const { return id_; }
   const JobKind& kind() const { return kind_; }
 

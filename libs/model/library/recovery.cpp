@@ -16,6 +16,7 @@
 #include "base/bundle_files.h"
 #include "base/replace_file.h"
 #include "base/utf8.h"
+#include "store/events_db.h"
 #include "store/path_exists.h"
 
 namespace pivra::recovery {
@@ -238,6 +239,8 @@ std::expected<fs::path, std::string> recover_recording(const fs::path& bundle, c
   if (manifest.tracks.empty()) return std::unexpected("no tracks found; cannot recover");
 
   manifest.format_version = project::kSessionFormatVersion;
+  // A pause still open at the crash lasted to the end of what was recorded.
+  manifest.pauses = events_db::load_pauses(bundle, project::peek_event_duration_ms(bundle, store).value_or(0));
   manifest.canvas = {width, height};
   manifest.capture_rect = {0, 0, static_cast<double>(width), static_cast<double>(height)};
   auto text = manifest.serialize();

@@ -155,6 +155,27 @@ bool slide_clip_overwrite(Clips& clips, Transitions& transitions, std::uint64_t 
   return clips != old;
 }
 
+Clips first_clips(std::uint64_t media_ms, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& left_out) {
+  auto cuts = left_out;
+  std::sort(cuts.begin(), cuts.end());
+  Clips clips;
+  std::uint64_t from = 0;
+  auto keep = [&](std::uint64_t to) {
+    if (to <= from) return;
+    TimelineClip c;
+    c.id = clips.size() + 1;
+    c.start_ms = from;
+    c.end_ms = to;
+    clips.push_back(c);
+  };
+  for (auto [a, b] : cuts) {
+    keep(std::min(a, media_ms));
+    from = std::max(from, std::min(b, media_ms));
+  }
+  keep(media_ms);
+  return clips;
+}
+
 void sync_clips_duration(Clips& clips, std::uint64_t old_media_ms, std::uint64_t new_media_ms) {
   if (new_media_ms > 0 && clips.empty()) {
     TimelineClip whole;

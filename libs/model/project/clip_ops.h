@@ -40,6 +40,9 @@ bool trim_clips_after(Clips& clips, Transitions& transitions, std::uint64_t t);
 bool trim_clips_before(Clips& clips, Transitions& transitions, std::uint64_t t);
 bool slide_clip_overwrite(Clips& clips, Transitions& transitions, std::uint64_t clip_id,
                           std::int64_t delta_ms);
+// The first clip list of a recording of `media_ms`: the whole of it but the
+// `left_out` ranges [start, end) (its pauses), ids from 1.
+Clips first_clips(std::uint64_t media_ms, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& left_out);
 void sync_clips_duration(Clips& clips, std::uint64_t old_media_ms, std::uint64_t new_media_ms);
 std::uint64_t max_transition_ms(const Clips& clips, std::uint64_t boundary,
                                 const Transitions& transitions);

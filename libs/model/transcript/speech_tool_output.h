@@ -1,7 +1,8 @@
 #pragma once
-// Records of the speech-recognition tool's JSON output (whisper-cli):
-// tokens with their millisecond offsets, and segment stamps. Read from the
-// parsed document, so a key given twice keeps its last value.
+// Records of the speech-recognition tool's JSON output (whisper-cli): the
+// segments, their tokens with millisecond offsets, and segment stamps. Read
+// from the parsed document, so a key given twice keeps its last value; keys
+// not listed here (the segment-level "offsets" among them) are ignored.
 
 #include <cstdint>
 #include <optional>
@@ -67,5 +68,24 @@ struct WToken {
 };
 PIVRA_RECORD(WToken, "WToken", field("text", &WToken::text, required),
              field("offsets", &WToken::offsets, optional));
+
+// One recognised segment; each key may be absent or null.
+struct WTranscription {
+  std::optional<WStampRange> timestamps;
+  std::optional<std::vector<WToken>> tokens;
+  std::optional<std::string> text;
+  bool operator==(const WTranscription&) const = default;
+};
+PIVRA_RECORD(WTranscription, "WTranscription",
+             field("timestamps", &WTranscription::timestamps, optional),
+             field("tokens", &WTranscription::tokens, optional),
+             field("text", &WTranscription::text, optional));
+
+// The whole document.
+struct WOutput {
+  std::vector<WTranscription> transcription;
+  bool operator==(const WOutput&) const = default;
+};
+PIVRA_RECORD(WOutput, "WOutput", field("transcription", &WOutput::transcription, required));
 
 }  // namespace pivra::transcribe

@@ -1,6 +1,6 @@
 #pragma once
 // Small peers for the agent's tests, each listening on 127.0.0.1 on a port of
-// its own: an HTTP server, a SOCKS5 proxy (with or without user and password,
+// its own: an HTTP server (fixed paths, or scripted replies), a SOCKS5 proxy (with or without user and password,
 // RFC 1928/1929) and an HTTP forward proxy (with or without Basic
 // credentials). Each serves every connection on a thread of its own and
 // counts what it saw; the destructor stops listening and joins them.
@@ -163,31 +163,21 @@ class LocalPeer {
   std::thread acceptor_;
 };
 
-// Answers "/hello" with 200 and "hello from origin", "/fail" with 500 "boom",
-// "/slow" after 0.8 seconds, anything else with 404; one request per connection.
-class HttpServer {
+// Answers each request with what `respond` writes to the connection (status
+// line, headers and body as raw bytes), and keeps the requests it saw. One
+// request per connection.
+class ScriptedServer {
  public:
-  HttpServer()
-      : peer_([this](UniqueFd fd) {
+  using Respond = std::function<void(const HttpRequest& request, int fd)>;
+  explicit ScriptedServer(Respond respond)
+      : respond_(std::move(respond)), peer_([this](UniqueFd fd) {
           auto request = read_http_request(fd.get());
           if (!request) return;
           {
             std::lock_guard lock(mutex_);
             requests_.push_back(*request);
           }
-          std::string path = request->line.substr(request->line.find(' ') + 1);
-          path = path.substr(0, path.find(' '));
-          int status = 404;
-          std::string body = "not here";
-          if (path == "/hello") status = 200, body = "hello from origin";
-          else if (path == "/fail") status = 500, body = "boom";
-          else if (path == "/slow") {
-            std::this_thread::sleep_for(std::chrono::milliseconds(800));
-            status = 200, body = "late";
-          }
-          send_all(fd.get(), "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " +
-                                 std::to_string(body.size()) +
-                                 "\r\nX-Peer: origin\r\nConnection: close\r\n\r\n" + body);
+          respond_(*request, fd.get());
         }) {}
   std::uint16_t port() const { return peer_.port(); }
   std::string url(std::string_view path) const {
@@ -198,10 +188,46 @@ class HttpServer {
     return requests_;
   }
 
+  // The path of a request line: "/hello" of "GET /hello HTTP/1.1".
+  static std::string path_of(const HttpRequest& request) {
+    std::string path = request.line.substr(request.line.find(' ') + 1);
+    return path.substr(0, path.find(' '));
+  }
+  // A whole reply with its Content-Length.
+  static bool reply(int fd, int status, std::string_view body, std::string_view extra_headers = "") {
+    return send_all(fd, "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " +
+                            std::to_string(body.size()) + "\r\n" + std::string(extra_headers) +
+                            "Connection: close\r\n\r\n" + std::string(body));
+  }
+
  private:
+  Respond respond_;
   mutable std::mutex mutex_;
   std::vector<HttpRequest> requests_;
   LocalPeer peer_;
+};
+
+// Answers "/hello" with 200 and "hello from origin", "/fail" with 500 "boom",
+// "/slow" after 0.8 seconds, "/moved" with a 307 to "/hello", anything else
+// with 404.
+class HttpServer : public ScriptedServer {
+ public:
+  HttpServer()
+      : ScriptedServer([](const HttpRequest& request, int fd) {
+          const std::string path = path_of(request);
+          int status = 404;
+          std::string body = "not here";
+          std::string extra;
+          if (path == "/hello") status = 200, body = "hello from origin";
+          else if (path == "/fail") status = 500, body = "boom";
+          else if (path == "/slow") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+            status = 200, body = "late";
+          } else if (path == "/moved") {
+            status = 307, body = "moved", extra = "Location: /hello\r\n";
+          }
+          reply(fd, status, body, "X-Peer: origin\r\n" + extra);
+        }) {}
 };
 
 // SOCKS5 with CONNECT to IPv4 addresses and domain names. With credentials it

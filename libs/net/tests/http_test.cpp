@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "base/testing/logged.h"
 #include "net/http.h"
@@ -18,6 +20,7 @@ using namespace std::chrono_literals;
 namespace http = pivra::http;
 using pivra::net::testing::HttpProxy;
 using pivra::net::testing::HttpServer;
+using pivra::net::testing::ScriptedServer;
 using pivra::net::testing::Socks5Proxy;
 
 std::string port_text(std::uint16_t port) { return std::to_string(port); }
@@ -93,6 +96,25 @@ TEST_F(HttpAgent, PostsItsBodyWithItsType) {
   EXPECT_EQ(requests[0].headers.at("content-type"), "application/json");
 }
 
+TEST_F(HttpAgent, RedirectsAreFollowedUnlessTheRequestSaysNot) {
+  http::Request request;
+  request.method = "POST";
+  request.url = origin_.url("/moved");
+  request.body = "record";
+  auto followed = http::agent(5s).send(request);
+  ASSERT_TRUE(followed) << followed.error().message();
+  EXPECT_EQ(followed->status, 200);
+  EXPECT_EQ(followed->body, "hello from origin");
+  ASSERT_EQ(origin_.requests().size(), 2u);
+
+  request.follow_redirects = false;
+  auto kept = http::agent(5s).send(request);
+  ASSERT_TRUE(kept) << kept.error().message();
+  EXPECT_EQ(kept->status, 307);
+  EXPECT_EQ(kept->header("location"), "/hello");
+  EXPECT_EQ(origin_.requests().size(), 3u);  // nothing went to the new address
+}
+
 TEST_F(HttpAgent, TheTimeLimitEndsASlowRequest) {
   const auto started = std::chrono::steady_clock::now();
   auto reply = http::agent(200ms).get(origin_.url("/slow"));
@@ -150,6 +172,111 @@ TEST_F(HttpAgent, AnAgentKeepsTheProxyItWasBuiltWith) {
   ASSERT_TRUE(before.get(origin_.url("/hello")));
   ASSERT_TRUE(after.get(origin_.url("/hello")));
   EXPECT_EQ(socks.tunnels(), 1);
+}
+
+TEST(HttpStream, HandsTheBodyOverInPiecesAfterTheHead) {
+  const std::string big(300000, 'b');
+  ScriptedServer server([&](const pivra::net::testing::HttpRequest& request, int fd) {
+    const std::string path = ScriptedServer::path_of(request);
+    if (path == "/close-delimited") {
+      // No Content-Length: the body ends when the server closes.
+      pivra::net::testing::send_all(fd, "HTTP/1.1 200 OK\r\nX-Peer: origin\r\nConnection: close\r\n\r\n" + big);
+    } else if (path == "/empty") {
+      ScriptedServer::reply(fd, 204, "");
+    } else {
+      ScriptedServer::reply(fd, 403, "no");
+    }
+  });
+  struct Case {
+    const char* path;
+    bool errors;  // statuses of 400 and above as errors
+    bool ok;
+    long status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"/close-delimited", true, true, 200, big},
+      {"/empty", true, true, 204, ""},
+      {"/denied", true, false, 403, ""},  // the sink never sees the error's head or body
+      {"/denied", false, true, 403, "no"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string body;
+    std::size_t largest_piece = 0;
+    std::optional<long> head_status;
+    http::BodySink sink{
+        [&](const http::Response& head) {
+          head_status = head.status;
+          return body.empty();
+        },
+        [&](std::string_view piece) {
+          EXPECT_TRUE(head_status);
+          largest_piece = std::max(largest_piece, piece.size());
+          body += piece;
+          return true;
+        },
+        {}};
+    auto reply = http::agent(5s, c.errors).stream({"GET", server.url(c.path), {}, {}}, sink);
+    ASSERT_EQ(reply.has_value(), c.ok);
+    if (reply) {
+      EXPECT_EQ(reply->status, c.status);
+      EXPECT_EQ(head_status, c.status);
+      EXPECT_TRUE(reply->body.empty());
+    } else {
+      EXPECT_EQ(reply.error().kind, http::HttpError::Kind::status);
+      EXPECT_EQ(reply.error().status, c.status);
+      EXPECT_FALSE(head_status);
+    }
+    EXPECT_EQ(body, c.body);
+    EXPECT_LE(largest_piece, 65536u);
+  }
+
+  // A sink that answers false stops the transfer.
+  std::size_t pieces = 0;
+  auto stopped = http::agent(5s).stream(
+      {"GET", server.url("/close-delimited"), {}, {}},
+      {{}, [&](std::string_view) { return ++pieces < 2; }, {}});
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().message(), "stopped by the receiver");
+  EXPECT_EQ(pieces, 2u);
+}
+
+TEST(HttpStream, StopEndsAWaitWithoutData) {
+  ScriptedServer server([](const pivra::net::testing::HttpRequest&, int fd) {
+    pivra::net::testing::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab");
+    std::this_thread::sleep_for(3s);
+  });
+  const auto started = std::chrono::steady_clock::now();
+  auto reply = http::agent(10s).stream(
+      {"GET", server.url("/stall"), {}, {}},
+      {{}, [](std::string_view) { return true; },
+       [&] { return std::chrono::steady_clock::now() - started > 300ms; }});
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().message(), "stopped by the receiver");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms);
+}
+
+TEST(HttpForm, MultipartBodyKeepsThePartsInOrder) {
+  const http::FormPart parts[] = {
+      {"model_id", "scribe_v1", std::nullopt, ""},
+      {"we\"ird\r\nname", "x", std::nullopt, ""},
+      {"file", std::string("RIFF\0\x01", 6), "a \"b\".wav", "audio/wav"},
+  };
+  const http::Form form = http::multipart_form(parts);
+  const std::string prefix = "multipart/form-data; boundary=";
+  ASSERT_TRUE(form.content_type.starts_with(prefix));
+  const std::string b = form.content_type.substr(prefix.size());
+  EXPECT_EQ(form.body, "--" + b + "\r\nContent-Disposition: form-data; name=\"model_id\"\r\n\r\nscribe_v1\r\n" +
+                           "--" + b + "\r\nContent-Disposition: form-data; name=\"we%22ird%0D%0Aname\"\r\n\r\nx\r\n" +
+                           "--" + b + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a %22b%22.wav\"\r\n" +
+                           "Content-Type: audio/wav\r\n\r\n" + std::string("RIFF\0\x01", 6) + "\r\n--" + b + "--\r\n");
+  EXPECT_NE(http::multipart_form(parts).content_type, form.content_type);
+
+  HttpServer origin;
+  auto reply = http::agent(5s).post(origin.url("/hello"), form.body, form.content_type);
+  ASSERT_TRUE(reply) << reply.error().message();
+  EXPECT_EQ(origin.requests().at(0).body, form.body);
 }
 
 TEST(HttpProxyUri, PartsAndRedaction) {

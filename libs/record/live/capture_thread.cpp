@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <future>
 #include <thread>
 
 #include "model/library/library.h"
@@ -19,6 +20,7 @@
 #include "capture/x11/screen_capturer.h"
 #include "capture/x11/sources.h"
 #include "record/live/live_session.h"
+#include "store/path_exists.h"
 #include "store/session_writer.h"
 #include "base/saturating.h"
 
@@ -91,18 +93,65 @@ class Recording {
     return {};
   }
 
+  // The codec of each movie is chosen and opened here, off the capturers'
+  // threads and side by side, so that the first frames start the movies at once.
+  void prepare_encoders() {
+    screen_slot_->encoder.emplace(take_dir_ / base::bundle::kScreen, 60);
+    camera_slot_->encoder.emplace(take_dir_ / base::bundle::kCamera, 30);
+    std::future<void> camera;
+    if (req_.camera) {
+      camera = std::async(std::launch::async, [this] {
+        const auto [w, h] = req_.camera_max_resolution;
+        if (auto r = camera_slot_->encoder->prepare_canvas(w, h); !r) diag::warn(r.error().message());
+      });
+    }
+    if (auto size = req_.screen ? expected_canvas() : std::nullopt) {
+      if (auto r = screen_slot_->encoder->prepare_canvas(size->first, size->second); !r) diag::warn(r.error().message());
+    }
+    if (camera.valid()) camera.get();
+    watch_.mark("encoders");
+  }
+
+  // The pixel size the screen stream will deliver, when it can be known before it starts.
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> expected_canvas() const {
+    if (const auto* display = std::get_if<capture::DisplaySource>(&req_.target)) {
+      auto displays = capture::sources::list_displays();
+      if (!displays) return std::nullopt;
+      for (const auto& d : *displays) {
+        if (d.index == display->index) return std::pair{d.width, d.height};
+      }
+    } else if (const auto* area = std::get_if<capture::AreaSource>(&req_.target)) {
+      return std::pair{std::max(area->width, 1u), std::max(area->height, 1u)};
+    } else if (const auto* window = std::get_if<capture::WindowSource>(&req_.target)) {
+      if (auto r = capture::sources::window_bounds(window->window)) {
+        return std::pair{std::uint32_t(std::max(r->width, 1.0)), std::uint32_t(std::max(r->height, 1.0))};
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Ends the take at once with the first failure's text; the finish keeps what was written.
+  FailureSink failure_sink() {
+    return [failure = failure_, status = status_, commands = commands_](std::string text) {
+      if (!failure->set(text)) return;
+      diag::warn(fmt::format("\t录制中止：{}", text));
+      set_error_once(*status, std::move(text));
+      commands->send({LiveCommandKind::Stop});
+    };
+  }
+
   std::expected<void, std::string> start_capturers() {
     auto& events = writer_->events();
     (void)events.set_track_meta("screen", 60, std::nullopt, std::nullopt);
-    screen_slot_->encoder.emplace(take_dir_ / base::bundle::kScreen, 60);
-    camera_slot_->encoder.emplace(take_dir_ / base::bundle::kCamera, 30);
+    prepare_encoders();
 
     if (req_.camera) {
       (void)events.set_track_meta("camera", 30, std::nullopt, std::nullopt);
       camera_ = std::make_unique<capture::V4l2CameraCapturer>(
           req_.camera_index, std::max(req_.camera_max_resolution.first, 2u),
           std::max(req_.camera_max_resolution.second, 2u));
-      auto r = camera_->start(camera_frame_sink(samples_, camera_enabled_, preview_, camera_slot_, camera_counter_));
+      auto r = camera_->start(
+          camera_frame_sink(samples_, camera_enabled_, preview_, camera_slot_, camera_counter_, failure_sink()));
       if (!r) {
         camera_failed(r.error().message());
         camera_.reset();
@@ -150,6 +199,7 @@ class Recording {
     capture::AudioOptions audio;
     audio.server = req_.sound_server;
     audio.notices = audio_notice_sink(samples_);
+    audio.on_failure = [fail = failure_sink()](const capture::CaptureError& e) { fail(e.message()); };
     if (req_.mic) {
       mic_ = std::make_unique<capture::MicCapturer>(take_dir_ / base::bundle::kMicAudio, clock, mic_muted_, audio);
       if (auto r = mic_->start(); !r) return std::unexpected(r.error().message());
@@ -176,7 +226,7 @@ class Recording {
       }
       // System audio alone needs no stream here: the sound server feeds it.
       if (req_.screen) {
-        auto r = screen_->start(req_.target, screen_frame_sink(samples_, screen_slot_, frame_counter_),
+        auto r = screen_->start(req_.target, screen_frame_sink(samples_, screen_slot_, frame_counter_, failure_sink()),
                                 discard_event_sink());
         if (!r) {
           stop_audio_quietly();
@@ -186,7 +236,7 @@ class Recording {
     } else if (ios_) {
       const auto& device = std::get<capture::IosDeviceSource>(req_.target);
       ios_capturer_ = std::make_unique<capture::IosDeviceCapturer>(device.device_id, t0_);
-      if (auto r = ios_capturer_->start_frames(screen_frame_sink(samples_, screen_slot_, frame_counter_)); !r) {
+      if (auto r = ios_capturer_->start_frames(screen_frame_sink(samples_, screen_slot_, frame_counter_, failure_sink())); !r) {
         stop_audio_quietly();
         return std::unexpected(r.error().message());
       }
@@ -228,8 +278,15 @@ class Recording {
   }
 
   void drain() {
-    drain_events(*events_, writer_->events());
-    drain_samples(*samples_, writer_->events());
+    drain_events(*events_, writer_->events(), fail_);
+    drain_samples(*samples_, writer_->events(), &alignment_, fail_);
+  }
+
+  // Written as they happen, so that a recovery after a crash finds them.
+  void journal_pause(std::uint64_t start, std::optional<std::uint64_t> end) {
+    if (auto r = writer_->events().set_pause(start, end); !r) {
+      diag::warn(fmt::format("时间轴样本写入失败：{}", r.error().message()));
+    }
   }
 
   void loop() {
@@ -240,10 +297,16 @@ class Recording {
           case LiveCommandKind::Stop: return;
           case LiveCommandKind::Cancel: cancelled_ = true; return;
           case LiveCommandKind::Pause:
-            if (!paused_) pause_start_ = since_t0(), paused_ = true;
+            if (!paused_) {
+              pause_start_ = since_t0(), paused_ = true;
+              journal_pause(pause_start_, std::nullopt);
+            }
             break;
           case LiveCommandKind::Resume:
-            if (paused_) pauses_.push_back({pause_start_, since_t0()}), paused_ = false;
+            if (paused_) {
+              pauses_.push_back({pause_start_, since_t0()}), paused_ = false;
+              journal_pause(pauses_.back().first, pauses_.back().second);
+            }
             break;
           case LiveCommandKind::SetMicMuted: mic_muted_->store(command->value); break;
           case LiveCommandKind::SetSystemAudioMuted: sys_muted_->store(command->value); break;
@@ -275,6 +338,8 @@ class Recording {
       v.fps = fps_;
       v.events = writer_->events().event_count();
       v.frames = frames;
+      v.audio_inserted_ms = alignment_.inserted_ms();
+      v.audio_dropped_ms = alignment_.dropped_ms();
     }
   }
 
@@ -312,7 +377,10 @@ class Recording {
     // 1. Time accounting.
     const std::uint64_t end = since_t0();
     const std::uint64_t duration = recorded_ms(end);
-    if (paused_) pauses_.push_back({pause_start_, end}), paused_ = false;
+    if (paused_) {
+      pauses_.push_back({pause_start_, end}), paused_ = false;
+      journal_pause(pause_start_, end);
+    }
 
     // 2-3. No more rectangle changes; collect what is still in flight.
     if (screen_) screen_->stop_window_follow();
@@ -371,9 +439,10 @@ class Recording {
       auto [w, h] = *(*taken)->dimensions();
       canvas = {w, h};
       screen_frames = frame_counter_->load();
+      // A movie that failed keeps its complete fragments: the take is still written out, then reported.
       if (auto r = (*taken)->finish(); !r) {
         set_error_once(*status_, r.error().message());
-        return std::unexpected(LiveError{r.error().message()});
+        failure_->set(r.error().message());
       }
     } else {
       taken->reset();
@@ -403,7 +472,10 @@ class Recording {
     manifest.source = ios_ ? SessionSource::ios_device : SessionSource::mac;
     SessionWriter writer = std::move(*writer_);
     writer_.reset();
-    if (auto r = SessionWriter::finish(std::move(writer), manifest); !r) return std::unexpected(LiveError{r.error().message()});
+    if (auto r = SessionWriter::finish(std::move(writer), manifest); !r) {
+      if (!store::path_exists(take_dir_ / base::bundle::kSession)) return std::unexpected(LiveError{r.error().message()});
+      failure_->set(r.error().message());  // the database missed its last rows; the project still opens
+    }
 
     // 16. Done.
     recovery::clear_recording_lock(take_dir_);
@@ -420,6 +492,8 @@ class Recording {
       v.frames = screen_frames;
       v.finished = true;
     }
+    // A take ended by a failure is complete on disk but not a success.
+    if (auto failed = failure_->get()) return std::unexpected(LiveError{*failed});
     return LiveOutcome{req_.bundle, std::chrono::milliseconds(duration), bytes, events, screen_frames, camera_frames};
   }
 
@@ -456,6 +530,9 @@ class Recording {
   std::shared_ptr<std::atomic<bool>> camera_enabled_ = std::make_shared<std::atomic<bool>>(true);
   std::shared_ptr<std::atomic<bool>> mic_muted_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> sys_muted_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<TakeFailure> failure_ = std::make_shared<TakeFailure>();
+  FailureSink fail_ = failure_sink();
+  AudioAlignment alignment_;
 
   std::unique_ptr<capture::V4l2CameraCapturer> camera_;
   std::unique_ptr<capture::screen::X11ScreenCapturer> screen_;

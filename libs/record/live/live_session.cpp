@@ -42,9 +42,18 @@ std::expected<LiveSession, std::string> LiveSession::start(LiveRequest request) 
 }
 
 LiveSession::~LiveSession() {
-  if (!thread_.joinable()) return;
-  commands_->send({LiveCommandKind::Stop});
-  thread_.detach();
+  if (thread_.joinable()) (void)stop();
+}
+
+LiveSession& LiveSession::operator=(LiveSession&& other) noexcept {
+  if (this == &other) return *this;
+  if (thread_.joinable()) (void)stop();
+  commands_ = std::move(other.commands_);
+  status_ = std::move(other.status_);
+  preview_ = std::move(other.preview_);
+  result_ = std::move(other.result_);
+  thread_ = std::move(other.thread_);
+  return *this;
 }
 
 void LiveSession::send(LiveCommand command) const {

@@ -78,6 +78,9 @@ struct LiveTelemetry {
   std::uint64_t events = 0;
   std::uint64_t frames = 0;
   float fps = 0;
+  // Keeping the audio tracks on the session clock: silence inserted and sound dropped, all tracks.
+  std::uint64_t audio_inserted_ms = 0;
+  std::uint64_t audio_dropped_ms = 0;
   bool camera_failed = false;
   bool finished = false;
 };
@@ -105,8 +108,9 @@ class LiveSession {
   static std::expected<LiveSession, std::string> start(LiveRequest request);
 
   LiveSession(LiveSession&&) = default;
-  LiveSession& operator=(LiveSession&&) = default;
-  // Without stop the thread is told to stop and finishes the recording on its own; its outcome is lost.
+  // A running session assigned over is stopped and joined first; its outcome is lost.
+  LiveSession& operator=(LiveSession&& other) noexcept;
+  // Without stop the recording is stopped and finished before this returns; its outcome is lost.
   ~LiveSession();
 
   // Never blocks; ignored once the thread has ended.

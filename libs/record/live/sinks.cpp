@@ -32,16 +32,46 @@ CameraPreview make_preview(std::span<const std::uint8_t> b, std::uint32_t w, std
   return p;
 }
 
+bool TakeFailure::set(std::string failure) {
+  std::lock_guard lock(mutex);
+  if (text) return false;
+  text = std::move(failure);
+  return true;
+}
+
+std::optional<std::string> TakeFailure::get() {
+  std::lock_guard lock(mutex);
+  return text;
+}
+
+void AudioAlignment::note(const capture::audio::AudioSampleNotice& notice) {
+  (notice.track == capture::audio::AudioTrack::microphone ? mic : sys) = notice;
+}
+
+namespace {
+
+std::uint64_t frames_ms(std::uint64_t frames, std::uint32_t rate) { return rate == 0 ? 0 : frames * 1000 / rate; }
+
+}  // namespace
+
+std::uint64_t AudioAlignment::inserted_ms() const {
+  return frames_ms(mic.inserted_total, mic.sample_rate) + frames_ms(sys.inserted_total, sys.sample_rate);
+}
+std::uint64_t AudioAlignment::dropped_ms() const {
+  return frames_ms(mic.dropped_total, mic.sample_rate) + frames_ms(sys.dropped_total, sys.sample_rate);
+}
+
 namespace {
 
 // Never waits: a frame that finds the encoder busy is dropped, not queued.
 std::optional<capture::AppendResult> try_encode(EncoderSlot& slot, const capture::CapturedFrame& frame,
-                                                const char* failure_prefix) {
+                                                const char* failure_prefix, const FailureSink& fail) {
   std::unique_lock lock(slot.mutex, std::try_to_lock);
   if (!lock.owns_lock() || !slot.encoder) return std::nullopt;
   auto r = slot.encoder->write_frame(frame);
   if (!r) {
     diag::warn(fmt::format("{}{}", failure_prefix, r.error().message()));
+    if (fail && slot.encoder->failed()) fail(r.error().message());
     return std::nullopt;
   }
   return *r;
@@ -50,10 +80,10 @@ std::optional<capture::AppendResult> try_encode(EncoderSlot& slot, const capture
 }  // namespace
 
 capture::FrameSink screen_frame_sink(SampleQueue samples, EncoderSlotPtr slot,
-                                     std::shared_ptr<std::atomic<std::uint64_t>> counter) {
-  return [samples = std::move(samples), slot = std::move(slot),
-          counter = std::move(counter)](capture::CapturedFrame frame) {
-    auto r = try_encode(*slot, frame, "视频帧编码写入失败：");
+                                     std::shared_ptr<std::atomic<std::uint64_t>> counter, FailureSink fail) {
+  return [samples = std::move(samples), slot = std::move(slot), counter = std::move(counter),
+          fail = std::move(fail)](capture::CapturedFrame frame) {
+    auto r = try_encode(*slot, frame, "视频帧编码写入失败：", fail);
     if (r && r->appended) {
       counter->store(r->index + 1);
       samples->send(VideoNotice{store::TrackKind::screen, r->index, frame.t_ns});
@@ -63,9 +93,9 @@ capture::FrameSink screen_frame_sink(SampleQueue samples, EncoderSlotPtr slot,
 
 capture::FrameSink camera_frame_sink(SampleQueue samples, std::shared_ptr<std::atomic<bool>> enabled,
                                      std::shared_ptr<PreviewSlot> preview, EncoderSlotPtr slot,
-                                     std::shared_ptr<std::atomic<std::uint64_t>> counter) {
+                                     std::shared_ptr<std::atomic<std::uint64_t>> counter, FailureSink fail) {
   return [samples = std::move(samples), enabled = std::move(enabled), preview = std::move(preview),
-          slot = std::move(slot), counter = std::move(counter)](capture::CapturedFrame frame) {
+          slot = std::move(slot), counter = std::move(counter), fail = std::move(fail)](capture::CapturedFrame frame) {
     if (!enabled->load()) return;
     {
       std::unique_lock lock(preview->mutex, std::try_to_lock);
@@ -73,7 +103,7 @@ capture::FrameSink camera_frame_sink(SampleQueue samples, std::shared_ptr<std::a
         preview->preview = make_preview(frame.pixels(), frame.width, frame.height);
       }
     }
-    auto r = try_encode(*slot, frame, "摄像头帧编码写入失败：");
+    auto r = try_encode(*slot, frame, "摄像头帧编码写入失败：", fail);
     if (r && r->appended) {
       counter->store(r->index + 1);
       samples->send(VideoNotice{store::TrackKind::camera, r->index, frame.t_ns});
@@ -115,27 +145,37 @@ capture::audio::AudioNoticeSink audio_notice_sink(SampleQueue samples) {
   return [samples = std::move(samples)](const capture::audio::AudioSampleNotice& n) { samples->send(n); };
 }
 
-void drain_events(capture::Channel<store::CaptureEvent>& events, store::EventWriter& writer) {
+namespace {
+
+void row_failed(const char* prefix, const store::SessionError& error, const FailureSink& fail) {
+  diag::warn(fmt::format("{}{}", prefix, error.message()));
+  if (fail && error.kind == store::SessionError::Kind::Database) fail(error.message());
+}
+
+}  // namespace
+
+void drain_events(capture::Channel<store::CaptureEvent>& events, store::EventWriter& writer,
+                  const FailureSink& fail) {
   while (auto e = events.try_recv()) {
-    if (auto r = writer.append(*e); !r) {
-      diag::warn(fmt::format("事件写入失败：{}", r.error().message()));
-    }
+    if (auto r = writer.append(*e); !r) row_failed("事件写入失败：", r.error(), fail);
   }
 }
 
-void drain_samples(capture::Channel<SampleNotice>& samples, store::EventWriter& writer) {
+void drain_samples(capture::Channel<SampleNotice>& samples, store::EventWriter& writer, AudioAlignment* alignment,
+                   const FailureSink& fail) {
   while (auto n = samples.try_recv()) {
     std::expected<void, store::SessionError> r;
     if (const auto* v = std::get_if<VideoNotice>(&*n)) {
       r = writer.append_video_sample(v->track, v->index, v->t_ns);
     } else {
       const auto& a = std::get<capture::audio::AudioSampleNotice>(*n);
+      if (alignment) alignment->note(a);
       const store::TrackKind track = a.track == capture::audio::AudioTrack::microphone
                                          ? store::TrackKind::mic_audio
                                          : store::TrackKind::system_audio;
       r = writer.append_audio_sample(track, a.t_ns, a.frames, a.sample_rate, a.channels);
     }
-    if (!r) diag::warn(fmt::format("时间轴样本写入失败：{}", r.error().message()));
+    if (!r) row_failed("时间轴样本写入失败：", r.error(), fail);
   }
 }
 

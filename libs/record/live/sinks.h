@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,6 +38,28 @@ using EventQueue = capture::ChannelPtr<store::CaptureEvent>;
 
 // Frame counters hold the last appended index + 1: the frames in the movie.
 
+// The first failure of a take that must end it (a movie or WAV write refused,
+// a stream lost), called on the failing capturer's thread.
+using FailureSink = std::function<void(std::string)>;
+
+// Keeps the first failure's text.
+struct TakeFailure {
+  std::mutex mutex;
+  std::optional<std::string> text;
+  // True for the first text only.
+  bool set(std::string failure);
+  std::optional<std::string> get();
+};
+
+// What keeping the audio tracks on the session clock cost so far, from each track's latest notice.
+struct AudioAlignment {
+  capture::audio::AudioSampleNotice mic;
+  capture::audio::AudioSampleNotice sys;
+  void note(const capture::audio::AudioSampleNotice& notice);
+  std::uint64_t inserted_ms() const;
+  std::uint64_t dropped_ms() const;
+};
+
 // One movie encoder shared by its frame sink and the recording thread.
 struct EncoderSlot {
   std::mutex mutex;
@@ -58,11 +81,12 @@ struct PreviewSlot {
 // fewer bytes than its size says is kept as it came.
 CameraPreview make_preview(std::span<const std::uint8_t> bgra, std::uint32_t width, std::uint32_t height);
 
+// A movie whose writing failed for good (`fail`, optional) ends the take; a frame the encoder refuses is only logged.
 capture::FrameSink screen_frame_sink(SampleQueue samples, EncoderSlotPtr slot,
-                                     std::shared_ptr<std::atomic<std::uint64_t>> frame_counter);
+                                     std::shared_ptr<std::atomic<std::uint64_t>> frame_counter, FailureSink fail = {});
 capture::FrameSink camera_frame_sink(SampleQueue samples, std::shared_ptr<std::atomic<bool>> enabled,
                                      std::shared_ptr<PreviewSlot> preview, EncoderSlotPtr slot,
-                                     std::shared_ptr<std::atomic<std::uint64_t>> frame_counter);
+                                     std::shared_ptr<std::atomic<std::uint64_t>> frame_counter, FailureSink fail = {});
 // Key presses are dropped unless `capture_keystrokes`.
 capture::EventSink event_sink(EventQueue events, bool capture_keystrokes);
 capture::EventSink discard_event_sink();
@@ -71,8 +95,11 @@ capture::audio::AudioNoticeSink audio_notice_sink(SampleQueue samples);
 
 store::CaptureEvent to_store_event(const capture::CaptureEvent& event);
 
-void drain_events(capture::Channel<store::CaptureEvent>& events, store::EventWriter& writer);
-void drain_samples(capture::Channel<SampleNotice>& samples, store::EventWriter& writer);
+// A row the database refuses is logged; one it cannot write at all (a full disk) also goes to `fail`, when given.
+void drain_events(capture::Channel<store::CaptureEvent>& events, store::EventWriter& writer,
+                  const FailureSink& fail = {});
+void drain_samples(capture::Channel<SampleNotice>& samples, store::EventWriter& writer,
+                   AudioAlignment* alignment = nullptr, const FailureSink& fail = {});
 
 inline constexpr std::string_view kEncoderBusy = "encoder is still in use; cannot finish";
 // Takes the encoder once no sink holds the slot (one retry after 50 ms).

@@ -17,10 +17,10 @@ namespace pivra::brand {
 namespace {
 
 std::optional<QImage> decode_logo() {
-  QFile file(QStringLiteral(":/brand/logo.png"));
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  const std::string png = logo_png();
   QImage image;
-  if (!image.loadFromData(file.readAll(), "PNG")) return std::nullopt;
+  if (png.empty() || !image.loadFromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()), "PNG"))
+    return std::nullopt;
   return image.convertToFormat(QImage::Format_RGBA8888);
 }
 
@@ -34,6 +34,13 @@ bool on_plate(int x, int y) {
 }
 
 }  // namespace
+
+std::string logo_png() {
+  QFile file(QStringLiteral(":/brand/logo.png"));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QByteArray bytes = file.readAll();
+  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
 
 const std::shared_ptr<const gui::RenderImage>& logo_image() {
   static const std::shared_ptr<const gui::RenderImage> image = [] {

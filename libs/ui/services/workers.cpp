@@ -11,6 +11,7 @@
 #include "base/utf8.h"
 #include "capture/x11/shareable_content.h"
 #include "gui/executor.h"
+#include "model/transcription/transcribe_job.h"
 
 namespace pivra::workers {
 
@@ -63,10 +64,7 @@ void spawn_stderr_collector(base::UniqueFd pipe) {
 }
 
 std::function<void(std::uint8_t)> download_progress(job::JobHandle handle) {
-  return [handle = std::move(handle)](std::uint8_t percent) {
-    handle.patch(job::JobState::running(static_cast<float>(std::min<std::uint8_t>(percent, 100))),
-                 "downloading");
-  };
+  return [handle = std::move(handle)](std::uint8_t percent) { transcribe_job::report_download(handle, percent); };
 }
 
 }  // namespace pivra::workers

@@ -265,11 +265,12 @@ TEST_F(PulseTest, AHungOrMissingServerEndsTheStartWithinTheTimeOut) {
     sys_options.audio = options;
     SystemAudioCapturer sys(dir_ / "audio_sys.wav", SessionClock::starting_now(), nullptr, sys_options);
     const auto t1 = std::chrono::steady_clock::now();
-    ASSERT_TRUE(sys.start()) << c.name;
+    auto started = sys.start();
     EXPECT_LT(std::chrono::steady_clock::now() - t1, 2s) << c.name;
-    auto stopped = sys.stop();
-    ASSERT_FALSE(stopped) << c.name;
-    EXPECT_TRUE(stopped.error().message().starts_with("encoder error: system audio is unavailable: ")) << c.name;
+    ASSERT_FALSE(started) << c.name;
+    EXPECT_TRUE(started.error().message().starts_with("encoder error: system audio is unavailable: ")) << c.name;
+    EXPECT_TRUE(sys.stop()) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "audio_sys.wav")) << c.name;
   }
 }
 

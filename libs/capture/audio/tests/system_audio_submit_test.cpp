@@ -38,30 +38,62 @@ PcmChunk chunk(std::size_t frames, std::int16_t value, std::uint64_t t_ns, std::
   return PcmChunk{std::vector<std::int16_t>(frames * channels, value), t_ns, rate, channels};
 }
 
-TEST_F(SubmitTest, AGapIsFilledWithSilenceAndAnEarlyChunkIsNotTrimmed) {
+// The file stays on the session clock both ways: a late chunk gets silence
+// before it, an early one loses its front, and a few ms either way are let be.
+TEST_F(SubmitTest, TheFileIsKeptOnTheClockInBothDirections) {
   const auto path = dir_ / "audio_sys.wav";
   auto muted = std::make_shared<std::atomic<bool>>(false);
   SystemAudioCapturer capturer(path, SessionClock::starting_now(), muted, submit_only());
   ASSERT_TRUE(capturer.start());
-  capturer.submit(chunk(480, 100, 1'000'000'000));                  // 10 ms at 1 s
-  capturer.submit(chunk(480, 200, 1'000'000'000 + 2'510'000'000));  // 2.5 s after the first ended
-  capturer.submit(chunk(480, 300, 1'000'000'000 + 2'500'000'000));  // early: written as it comes
-  EXPECT_EQ(capturer.frames_written(), 480u + 120'000u + 480u + 480u);
+  constexpr std::uint64_t s = 1'000'000'000;
+  capturer.submit(chunk(480, 100, s));                     // 10 ms at 1 s: frames 0..480
+  capturer.submit(chunk(480, 200, s + 2'510'000'000));     // 2.5 s late: silence first
+  capturer.submit(chunk(480, 300, s + 2'520'000'000 - 5'000'000));   // 5 ms early: inside the dead band
+  capturer.submit(chunk(4800, 400, s + 2'530'000'000 - 50'000'000));  // 50 ms early: its front goes
+  EXPECT_EQ(capturer.frames_written(), 480u + 120'000u + 480u + 480u + 2400u);
   ASSERT_TRUE(capturer.stop());
 
   const auto wav = read_wav(path);
   ASSERT_TRUE(wav);
   EXPECT_EQ(wav->sample_rate, 48'000u);
   EXPECT_EQ(wav->channels, 2u);
-  ASSERT_EQ(wav->frames(), 480u + 120'000u + 480u + 480u);
+  ASSERT_EQ(wav->frames(), 480u + 120'000u + 480u + 480u + 2400u);
   EXPECT_EQ(wav->data_bytes, wav->samples.size() * 2);
   EXPECT_EQ(wav->samples[0], 100);
   EXPECT_EQ(wav->samples[2 * 480], 0);
   EXPECT_EQ(wav->samples[2 * 120'479], 0);
   EXPECT_EQ(wav->samples[2 * 120'480], 200);
-  EXPECT_EQ(wav->samples.back(), 300);
-  ASSERT_EQ(notices_.size(), 3u);
-  EXPECT_EQ(notices_[1], (AudioSampleNotice{pivra::capture::audio::AudioTrack::system, 2, 480, 48'000, 3'510'000'000}));
+  EXPECT_EQ(wav->samples[2 * 120'960], 300);
+  EXPECT_EQ(wav->samples[2 * 121'440], 400);
+  EXPECT_EQ(wav->samples.back(), 400);
+  using pivra::capture::audio::AudioTrack;
+  ASSERT_EQ(notices_.size(), 4u);
+  EXPECT_EQ(notices_[1], (AudioSampleNotice{AudioTrack::system, 2, 480, 48'000, 3'510'000'000, 120'000, 0}));
+  // The early chunk's row starts at its first kept frame, right after the last one written.
+  EXPECT_EQ(notices_[3], (AudioSampleNotice{AudioTrack::system, 2, 2400, 48'000, 3'530'000'000, 120'000, 2400}));
+}
+
+// However long the take, one late stretch does not move the rest of it: the
+// offset between file and clock stays inside the dead band afterwards.
+TEST_F(SubmitTest, AStallDoesNotMoveTheRestOfTheTake) {
+  const auto path = dir_ / "audio_sys.wav";
+  SystemAudioCapturer capturer(path, SessionClock::starting_now(), nullptr, submit_only());
+  ASSERT_TRUE(capturer.start());
+  constexpr std::uint64_t kChunkNs = 20'000'000;  // 960 frames
+  std::uint64_t t = 1'000'000'000;
+  for (int i = 0; i < 3000; ++i, t += kChunkNs) {
+    // One chunk a second late by 60 ms (a load spike), its successors on time again.
+    const std::uint64_t stamp = i == 500 ? t + 60'000'000 : t;
+    capturer.submit(chunk(960, 1, stamp));
+  }
+  const std::uint64_t expected = (t - 1'000'000'000) / kChunkNs * 960;
+  const auto written = static_cast<std::int64_t>(capturer.frames_written());
+  EXPECT_LE(std::abs(written - static_cast<std::int64_t>(expected)), 960) << written << " vs " << expected;
+  ASSERT_FALSE(notices_.empty());
+  EXPECT_EQ(notices_.back().inserted_total, 2880u);
+  // Taken back down to the dead band (960 frames, 20 ms).
+  EXPECT_EQ(notices_.back().dropped_total, 1920u);
+  ASSERT_TRUE(capturer.stop());
 }
 
 TEST_F(SubmitTest, MutedChunksAreZerosOfTheSameLength) {

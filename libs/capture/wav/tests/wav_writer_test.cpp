@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "capture/wav/wav_writer.h"
+#include "base/testing/file_size_limit.h"
 
 namespace pivra::wav {
 namespace {
@@ -111,6 +113,27 @@ TEST_F(WavTest, ReplacesAnExistingFile) {
   std::ofstream(path) << std::string(1000, 'x');
   ASSERT_TRUE(write(path, 48000, 2, {{1, 2, 3, 4}}));
   EXPECT_EQ(fs::file_size(path), 52u);
+}
+
+using pivra::testing::FileSizeLimit;
+
+// A write refused halfway ends the file with sizes that describe what it
+// holds, whole frames only, so it plays up to there.
+TEST_F(WavTest, ARefusedWriteLeavesAFileWithTrueSizes) {
+  const auto path = dir_ / "full.wav";
+  std::expected<std::uint64_t, WavError> r;
+  {
+    FileSizeLimit limit(65'537);
+    r = write(path, 48'000, 2, std::vector<SampleBlock>(10, SampleBlock(48'000, 7)));
+  }
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, WavError::Kind::Io);
+  const std::string b = bytes(path);
+  ASSERT_GE(b.size(), kHeaderBytes);
+  EXPECT_EQ((b.size() - kHeaderBytes) % 4, 0u);
+  EXPECT_LE(b.size(), 65'537u);
+  EXPECT_EQ(u32_at(b, 40), b.size() - kHeaderBytes);
+  EXPECT_EQ(u32_at(b, 4), b.size() - 8);
 }
 
 TEST_F(WavTest, UncreatableFileIsAnIoError) {

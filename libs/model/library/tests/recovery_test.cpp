@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "model/project/project.h"
+#include "store/events_db.h"
 #include "fixture.h"
 
 namespace pivra::recovery {
@@ -81,6 +82,29 @@ TEST_F(Recovery, LockedAudioOnlyBundleGetsFixedHeaderAndManifest) {
             (project::Track{project::TrackKind::system_audio, "audio_sys.wav"}));
   EXPECT_FALSE(fs::exists(b / ".recording"));
   EXPECT_FALSE(fs::exists(b / ".session.json.tmp"));
+}
+
+// The pauses written while recording survive a crash: recovery lists them,
+// one still open ending where the recording ends.
+TEST_F(Recovery, PausesOfACrashedTakeAreRestored) {
+  fs::path b = bundle("take.cobrune");
+  ASSERT_TRUE(write_recording_lock(b));
+  write(b / "screen.mov", movie(box("trak", tkhd(0, 1280, 720))));
+  auto events = store::EventWriter::create(b);  // still open: the recording process died with it
+  ASSERT_TRUE(events);
+  for (std::uint64_t i = 0; i <= 50; ++i) ASSERT_TRUE(events->append_video_sample(store::TrackKind::screen, i, i * 100'000'000));
+  ASSERT_TRUE(events->flush());
+  ASSERT_TRUE(events->set_pause(1000, std::nullopt));
+  ASSERT_TRUE(events->set_pause(1000, 1500));
+  ASSERT_TRUE(events->set_pause(3000, std::nullopt));
+
+  ASSERT_TRUE(recover_recording(b, store_));
+  auto manifest = project::SessionManifest::deserialize_from_str(read(b / "session.json"));
+  ASSERT_TRUE(manifest);
+  ASSERT_EQ(manifest->pauses.size(), 2u);
+  EXPECT_EQ(manifest->pauses[0], (store::Pause{1000, 1500}));
+  EXPECT_EQ(manifest->pauses[1].first, 3000u);
+  EXPECT_GE(manifest->pauses[1].second, 5000u);
 }
 
 TEST_F(Recovery, ScreenMovieGivesTheCanvas) {

@@ -229,6 +229,28 @@ TEST(Transitions, Handles) {
   EXPECT_TRUE(transition_handles(gap, {transition(0, 1000)}, 20000).empty());
 }
 
+// A recording's first clips keep everything but its pauses, whatever their
+// order, overlaps or reach past the end.
+TEST(FirstClips, LeaveOutThePauses) {
+  struct Case {
+    const char* name;
+    std::vector<Range> pauses;
+    std::vector<Range> want;
+  } cases[] = {
+      {"no pause", {}, {{0, 9000}}},
+      {"one pause", {{2000, 5000}}, {{0, 2000}, {5000, 9000}}},
+      {"out of order and overlapping", {{6000, 7000}, {1000, 2000}, {1500, 2500}}, {{0, 1000}, {2500, 6000}, {7000, 9000}}},
+      {"at the start, past the end", {{0, 1000}, {8000, 12000}}, {{1000, 8000}}},
+      {"everything", {{0, 9000}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Clips clips = first_clips(9000, c.pauses);
+    EXPECT_EQ(ranges(clips), c.want);
+    for (std::size_t i = 0; i < clips.size(); ++i) EXPECT_EQ(clips[i].id, i + 1);
+  }
+}
+
 TEST(AudioFade, FilterText) {
   EXPECT_EQ(audio_timeline_afade(500, 1000, 10000),
             "afade=t=in:st=0:d=0.500,afade=t=out:st=9.000:d=1.000");

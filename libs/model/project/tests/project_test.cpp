@@ -2,6 +2,8 @@
 // duration checks.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include "model/project/project.h"
 #include "base/replace_file.h"
 #include "store/capture_event.h"
+#include "store/events_db.h"
 
 namespace pivra::project {
 namespace {
@@ -58,6 +61,7 @@ class ProjectTest : public ::testing::Test {
   }
   void TearDown() override {
     base::testing::set_write_function(nullptr);
+    base::testing::set_read_function(nullptr);
     fs::remove_all(root_);
   }
   void put(std::string_view name, std::string_view text) {
@@ -101,6 +105,44 @@ TEST_F(ProjectTest, VersionedOrMissingEditIsNotWritten) {
   ASSERT_TRUE(p);
   EXPECT_EQ(p->edit.edit_schema_version, 7u);
   EXPECT_EQ(get("edit.json"), seven);
+}
+
+// A recording opened for the first time starts with the pauses cut out of its
+// clips; an edit that has clips keeps them.
+TEST_F(ProjectTest, FirstOpenLeavesThePausesOutOfTheClips) {
+  put("session.json", R"({
+  "format_version": 4,
+  "canvas": {"width": 1280, "height": 720},
+  "capture_rect": {"x": 0, "y": 0, "width": 1280, "height": 720},
+  "tracks": [{"kind": "screen", "file": "screen.mov"}],
+  "pauses": [[1000, 2500]]
+})");
+  {
+    auto events = store::EventWriter::create(bundle_);
+    ASSERT_TRUE(events);
+    for (std::uint64_t i = 0; i <= 60; ++i) ASSERT_TRUE(events->append_video_sample(TrackKind::screen, i, i * 100'000'000));
+    ASSERT_TRUE(events->flush());
+    ASSERT_TRUE(events->checkpoint());
+  }
+  auto p = Project::open(bundle_);
+  ASSERT_TRUE(p) << p.error();
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> kept;
+  for (const auto& c : p->edit.clips) kept.emplace_back(c.start_ms, c.end_ms);
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(kept.front(), (std::pair<std::uint64_t, std::uint64_t>{0, 1000}));
+  EXPECT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept.back().first, 2500u);
+  EXPECT_GE(kept.back().second, 6000u);
+  // Saved, and a saved clip list is left as the user made it.
+  auto reopened = Project::open(bundle_);
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(reopened->edit.clips, p->edit.clips);
+  put("edit.json", R"({"edit_schema_version": 1, "clips": [{"id": 1, "start_ms": 0, "end_ms": 6000}]})");
+  auto edited = Project::open(bundle_);
+  ASSERT_TRUE(edited);
+  ASSERT_EQ(edited->edit.clips.size(), 1u);
+  EXPECT_EQ(edited->edit.clips[0].start_ms, 0u);
+  EXPECT_EQ(edited->edit.clips[0].end_ms, 6000u);
 }
 
 TEST_F(ProjectTest, OpenFailures) {
@@ -233,6 +275,66 @@ TEST_F(ProjectTest, History) {
     EXPECT_TRUE(loaded.redo.empty());
     for (const auto& s : loaded.undo) EXPECT_EQ(s.edit_schema_version, 1u) << c.text;
   }
+}
+
+TEST_F(ProjectTest, AnEditOfANewerVersionOpensReadOnlyAndKeepsWhatItHolds) {
+  put("session.json", kManifest4);
+  const char* newer = R"({"edit_schema_version": 2, "ripple": false, "lighting": {"key": 0.5}})";
+  put("edit.json", newer);
+  auto p = Project::open(bundle_);
+  ASSERT_TRUE(p) << p.error();
+  ASSERT_TRUE(p->read_only);
+  EXPECT_NE(p->read_only->find("newer"), std::string::npos);
+  p->edit.ripple = true;
+  auto saved = p->save_edit();
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), *p->read_only);
+  EXPECT_FALSE(p->save_history({p->edit}, {}));
+  EXPECT_EQ(get("edit.json"), newer);
+  EXPECT_EQ(files(), (std::vector<std::string>{"edit.json", "session.json"}));
+
+  put("edit.json", R"({"edit_schema_version": 1})");
+  EXPECT_FALSE(Project::open(bundle_)->read_only);
+}
+
+ssize_t failing_device(int, void*, size_t) {
+  errno = EIO;
+  return -1;
+}
+
+TEST_F(ProjectTest, AHistoryThatDoesNotReadIsKeptAsideAndOneThatCannotBeReadIsKept) {
+  Project p{EditDecision{}, {}, bundle_};
+  const char* bad = R"({"undo":[{},{"clips":)";
+  put("history.json", bad);
+  EXPECT_EQ(Project::load_history(bundle_), History{});
+  EXPECT_EQ(get("history.json.bak"), bad);
+  ASSERT_TRUE(p.save_history({}, {}));
+  EXPECT_EQ(get("history.json.bak"), bad);
+
+  // A file that exists but does not read: undo starts empty, and the save
+  // that follows leaves the file as it was.
+  ASSERT_TRUE(p.save_history({EditDecision{}}, {}));
+  const std::string before = get("history.json");
+  base::testing::set_read_function(&failing_device);
+  EXPECT_EQ(Project::load_history(bundle_), History{});
+  auto saved = p.save_history({}, {});
+  base::testing::set_read_function(nullptr);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(get("history.json"), before);
+  EXPECT_EQ(files(), (std::vector<std::string>{"history.json", "history.json.bak"}));
+}
+
+TEST_F(ProjectTest, BundleFilesThatAreNotPlainFilesAreRefused) {
+  put("session.json", kManifest4);
+  fs::create_symlink("/dev/zero", bundle_ / "name.json");
+  EXPECT_EQ(project_title(bundle_), "2026-12-18 10.00.00");
+  fs::create_symlink("/dev/zero", bundle_ / "edit.json");
+  auto p = Project::open(bundle_);
+  ASSERT_FALSE(p);
+  EXPECT_NE(p.error().find("symbolic link"), std::string::npos) << p.error();
+  fs::remove(bundle_ / "edit.json");
+  ASSERT_EQ(::mkfifo((bundle_ / "edit.json").c_str(), 0600), 0);
+  EXPECT_FALSE(Project::open(bundle_));  // and does not wait for a writer
 }
 
 TEST_F(ProjectTest, TrackFilesNeedMoreThanAHeader) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <fmt/format.h>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -20,6 +21,7 @@
 #include "store/manifest.h"
 #include "media/testing/media_probe.h"
 #include "base/testing/temp_dir.h"
+#include "base/testing/file_size_limit.h"
 
 namespace {
 
@@ -28,6 +30,34 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 namespace store = pivra::store;
 using pivra::media::testing::run_capture;
+
+// Every row of a query's first columns as integers.
+std::vector<std::vector<std::int64_t>> rows(const fs::path& db_path, const char* sql) {
+  std::vector<std::vector<std::int64_t>> out;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK) {
+      while (sqlite3_step(stmt) == SQLITE_ROW) {
+        std::vector<std::int64_t> row;
+        for (int i = 0; i < sqlite3_column_count(stmt); ++i) row.push_back(sqlite3_column_int64(stmt, i));
+        out.push_back(std::move(row));
+      }
+    }
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+  return out;
+}
+
+// The little-endian 32-bit value at `at` of a file.
+std::uint32_t le32_of(const fs::path& file, std::streamoff at) {
+  std::ifstream in(file, std::ios::binary);
+  in.seekg(at);
+  unsigned char b[4] = {};
+  in.read(reinterpret_cast<char*>(b), 4);
+  return b[0] | b[1] << 8 | b[2] << 16 | std::uint32_t(b[3]) << 24;
+}
 
 std::int64_t count_rows(const fs::path& db_path, const char* sql) {
   sqlite3* db = nullptr;
@@ -110,6 +140,36 @@ TEST(LiveE2eTest, DisplayWithBothAudioTracksAndOnePause) {
   EXPECT_GT(count_rows(db, "SELECT COUNT(*) FROM video_samples WHERE track = 'screen'"), 30);
   EXPECT_GT(count_rows(db, "SELECT COUNT(*) FROM audio_samples"), 0);
   EXPECT_FALSE(fs::exists(bundle / std::string(pivra::recovery::kLockFile)));
+
+  // The first frame does not wait for the choice of codec: it is made before the stream starts.
+  const auto frames = rows(db, "SELECT t_ns FROM video_samples WHERE track = 'screen' AND idx < 2 ORDER BY idx");
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_LT(frames[1][0] - frames[0][0], 200'000'000) << "first frame interval";
+
+  // Each WAV is placed by its first row: the rows span the whole file, so it
+  // plays in step with the movie.
+  for (auto [wav, track] : {std::pair{"audio_mic.wav", "mic"}, std::pair{"audio_sys.wav", "sys"}}) {
+    SCOPED_TRACE(wav);
+    const auto chunks = rows(db, fmt::format("SELECT t_ns, samples, sample_rate, channels FROM audio_samples "
+                                             "WHERE track = '{}' ORDER BY id", track).c_str());
+    ASSERT_FALSE(chunks.empty());
+    const auto& first = chunks.front();
+    const auto& last = chunks.back();
+    const double rows_s = double(last[0] - first[0]) / 1e9 + double(last[1]) / double(last[2]);
+    const double file_s = double(fs::file_size(bundle / wav) - 44) / double(2 * last[3] * last[2]);
+    EXPECT_NEAR(rows_s, file_s, 0.06) << "first row " << first[0];
+  }
+
+  // The opened project plays without the pause: the media is kept, the clips leave it out.
+  auto project = pivra::project::Project::open(bundle);
+  ASSERT_TRUE(project) << project.error();
+  const auto [pause_start, pause_end] = manifest->pauses[0];
+  ASSERT_EQ(project->edit.clips.size(), 2u);
+  EXPECT_EQ(project->edit.clips[0].start_ms, 0u);
+  EXPECT_EQ(project->edit.clips[0].end_ms, pause_start);
+  EXPECT_EQ(project->edit.clips[1].start_ms, pause_end);
+  EXPECT_GT(count_rows(db, fmt::format("SELECT COUNT(*) FROM events WHERE t_ms > {} AND t_ms < {}", pause_start,
+                                       pause_end).c_str()), 0) << "the paused events stay in the recording";
 }
 
 TEST(LiveE2eTest, SystemAudioAloneKeepsNoScreenMovie) {
@@ -220,6 +280,13 @@ TEST(LiveE2eTest, RecorderProcess) {
   request.mic = true;
   auto session = LiveSession::start(std::move(request));
   ASSERT_TRUE(session) << session.error();
+  // One pause that ends, one still open when the process is killed.
+  std::this_thread::sleep_for(1000ms);
+  session->send({LiveCommandKind::Pause});
+  std::this_thread::sleep_for(800ms);
+  session->send({LiveCommandKind::Resume});
+  std::this_thread::sleep_for(1000ms);
+  session->send({LiveCommandKind::Pause});
   for (;;) ::pause();
 }
 
@@ -236,7 +303,8 @@ TEST(LiveE2eTest, KilledRecordingLeavesAPlayableUnfinishedBundle) {
     ::_exit(127);
   }
   const auto started = std::chrono::steady_clock::now();
-  while (!fs::exists(bundle / std::string(pivra::recovery::kLockFile)) && std::chrono::steady_clock::now() - started < 10s) {
+  // From the first frame on: the movie is created by it.
+  while (!fs::exists(bundle / "screen.mov") && std::chrono::steady_clock::now() - started < 10s) {
     std::this_thread::sleep_for(20ms);
   }
   std::this_thread::sleep_for(5500ms);
@@ -263,6 +331,60 @@ TEST(LiveE2eTest, KilledRecordingLeavesAPlayableUnfinishedBundle) {
   auto frames = pivra::media::testing::probe_video(bundle / "screen.mov");
   ASSERT_TRUE(frames);
   EXPECT_GE(frames->frames, 40);  // every fragment decodes
+
+  // The pauses were written as they happened; the open one lasts to the end.
+  ASSERT_EQ(project->manifest.pauses.size(), 2u);
+  EXPECT_NEAR(double(project->manifest.pauses[0].second - project->manifest.pauses[0].first), 800.0, 250.0);
+  EXPECT_GE(project->manifest.pauses[1].second, project->manifest.pauses[1].first);
+  EXPECT_GE(project->manifest.pauses[1].first, project->manifest.pauses[0].second + 700);
+}
+
+using pivra::testing::FileSizeLimit;
+
+// The first write that the disk refuses ends the take at once with an error
+// in the status; what was written is finished so that the project opens.
+TEST(LiveE2eTest, ARefusedWriteEndsTheTakeAndKeepsWhatWasWritten) {
+  pivra::testing::TempDir dir;
+  const auto bundle = dir.path() / "full.cobrune";
+  LiveRequest request;
+  request.bundle = bundle;
+  request.mic = true;
+  request.sys_audio = true;
+  std::optional<LiveTelemetry> ended;
+  LiveResult outcome;
+  {
+    FileSizeLimit limit(400'000);  // the WAVs reach it after about two seconds
+    auto session = LiveSession::start(std::move(request));
+    ASSERT_TRUE(session) << session.error();
+    for (int i = 0; i < 100 && !ended; ++i) {
+      std::this_thread::sleep_for(100ms);
+      if (auto t = session->telemetry(); t.error) ended = t;
+    }
+    ASSERT_TRUE(ended) << "no error in the status";
+    LiveTelemetry later = session->telemetry();
+    for (int i = 0; i < 50 && !later.finished; ++i) {
+      std::this_thread::sleep_for(100ms);
+      later = session->telemetry();
+    }
+    EXPECT_TRUE(later.finished) << "the take went on after the failure";
+    EXPECT_LE(later.recorded_ms, ended->recorded_ms + 300);
+    outcome = session->stop();
+  }
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().message(), *ended->error);
+  EXPECT_FALSE(outcome.error().cancelled);
+
+  auto project = pivra::project::Project::open(bundle);
+  ASSERT_TRUE(project) << project.error();
+  for (const char* wav : {"audio_mic.wav", "audio_sys.wav"}) {
+    SCOPED_TRACE(wav);
+    ASSERT_TRUE(fs::exists(bundle / wav));
+    EXPECT_GT(fs::file_size(bundle / wav), 44u);
+    EXPECT_EQ(le32_of(bundle / wav, 40), fs::file_size(bundle / wav) - 44) << "the header tells the data size";
+  }
+  auto frames = pivra::media::testing::probe_video(bundle / "screen.mov");
+  ASSERT_TRUE(frames);
+  EXPECT_GT(frames->frames, 0);
 }
 
 }  // namespace

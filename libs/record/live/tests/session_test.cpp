@@ -184,17 +184,51 @@ TEST(LiveSessionTest, StopWhilePausedClosesThePauseAndLeavesItOut) {
   EXPECT_GE(manifest->pauses[0].second - manifest->pauses[0].first, 500u);
 }
 
-TEST(LiveSessionTest, DroppedSessionFinishesOnItsOwn) {
+// Dropping a running session, or assigning another over it, finishes the
+// recording before the call returns; neither leaves a thread behind.
+TEST(LiveSessionTest, DroppedOrReplacedSessionIsFinishedAtOnce) {
   pivra::testing::TempDir dir;
-  const auto bundle = dir.path() / "dropped.cobrune";
+  const auto dropped = dir.path() / "dropped.cobrune";
   {
-    auto session = LiveSession::start(no_capturers(bundle));
+    auto session = LiveSession::start(no_capturers(dropped));
     ASSERT_TRUE(session) << session.error();
   }
-  for (int i = 0; i < 100 && !fs::exists(bundle / "session.json"); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(fs::exists(dropped / "session.json"));
+
+  const auto first = dir.path() / "first.cobrune";
+  const auto second = dir.path() / "second.cobrune";
+  auto session = LiveSession::start(no_capturers(first));
+  ASSERT_TRUE(session) << session.error();
+  auto next = LiveSession::start(no_capturers(second));
+  ASSERT_TRUE(next) << next.error();
+  *session = std::move(*next);
+  EXPECT_TRUE(fs::exists(first / "session.json"));
+  EXPECT_FALSE(fs::exists(second / "session.json"));
+  ASSERT_TRUE(session->stop());
+  EXPECT_TRUE(fs::exists(second / "session.json"));
+}
+
+// Audio tracks whose sound server cannot be reached fail the start, the
+// system audio as the microphone, and leave no bundle behind.
+TEST(LiveSessionTest, AnAudioTrackThatCannotStartFailsTheStart) {
+  pivra::testing::TempDir dir;
+  struct Case {
+    const char* name;
+    bool mic;
+    bool sys_audio;
+  };
+  for (const Case& c : {Case{"mic", true, false}, Case{"sys", false, true}}) {
+    SCOPED_TRACE(c.name);
+    const auto bundle = dir.path() / (std::string(c.name) + ".cobrune");
+    LiveRequest r = no_capturers(bundle);
+    r.mic = c.mic;
+    r.sys_audio = c.sys_audio;
+    r.sound_server = "unix:/nonexistent/pivra-no-server";
+    auto session = LiveSession::start(std::move(r));
+    ASSERT_FALSE(session);
+    EXPECT_FALSE(session.error().empty());
+    EXPECT_FALSE(fs::exists(bundle));
   }
-  EXPECT_TRUE(fs::exists(bundle / "session.json"));
 }
 
 }  // namespace

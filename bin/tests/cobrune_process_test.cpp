@@ -1,0 +1,249 @@
+// The built executable, started as a user would start it, in folders of its
+// own (HOME and every XDG folder temporary): desktop integration on the first
+// start and nothing changed by the second, a second copy handing its URL to
+// the running one, SIGTERM quitting cleanly, and a crash recorded, kept while
+// the endpoint fails and uploaded at the next start.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/replace_file.h"
+#include "base/testing/temp_dir.h"
+#include "base/unique_fd.h"
+#include "json/value.h"
+#include "net/testing/local_peers.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// One started cobrune, its standard error read line by line.
+class Cobrune {
+ public:
+  Cobrune(const std::vector<std::string>& env, const std::vector<std::string>& args) {
+    int p[2];
+    EXPECT_EQ(::pipe2(p, O_CLOEXEC), 0);
+    err_.reset(p[0]);
+    pivra::base::UniqueFd write_end(p[1]);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, write_end.get(), 2);
+    std::vector<std::string> argv{std::getenv("COBRUNE")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> a, e;
+    for (auto& s : argv) a.push_back(s.data());
+    a.push_back(nullptr);
+    std::vector<std::string> envs = env;
+    for (auto& s : envs) e.push_back(s.data());
+    e.push_back(nullptr);
+    EXPECT_EQ(::posix_spawn(&pid_, a[0], &actions, nullptr, a.data(), e.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Cobrune() {
+    if (pid_ > 0 && !status_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // Reads standard error until a line holds `text`; false after `timeout`.
+  bool wait_for_line(const std::string& text, std::chrono::milliseconds timeout = 10s) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+      if (seen_.find(text) != std::string::npos) return true;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return false;
+      pollfd p{err_.get(), POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = ::read(err_.get(), buffer, sizeof buffer);
+      if (n <= 0) return seen_.find(text) != std::string::npos;
+      seen_.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  // The wait status once it ended; none after `timeout`.
+  std::optional<int> wait(std::chrono::milliseconds timeout = 10s) {
+    const auto deadline = Clock::now() + timeout;
+    while (!status_ && Clock::now() < deadline) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+      else ::usleep(5000);
+    }
+    if (status_) {  // what it wrote last
+      char buffer[4096];
+      ssize_t n;
+      while ((n = ::read(err_.get(), buffer, sizeof buffer)) > 0) seen_.append(buffer, static_cast<std::size_t>(n));
+    }
+    return status_;
+  }
+  void signal(int sig) { ::kill(pid_, sig); }
+  const std::string& output() const { return seen_; }
+
+ private:
+  pid_t pid_ = -1;
+  pivra::base::UniqueFd err_;
+  std::string seen_;
+  std::optional<int> status_;
+};
+
+std::map<fs::path, fs::file_time_type> snapshot(const fs::path& root) {
+  std::map<fs::path, fs::file_time_type> out;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) out[e.path()] = e.last_write_time();
+  return out;
+}
+
+bool exited_with(std::optional<int> status, int code) {
+  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
+}
+
+class CobruneProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("COBRUNE"), nullptr);
+    for (const char* folder : {"home", "data", "config", "state", "runtime"}) fs::create_directories(root_ / folder);
+    fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    write_settings("");
+  }
+
+  // settings.json with verbose logging (the lines the test waits for go to
+  // standard error) and `advanced` members of the test's own.
+  void write_settings(const std::string& advanced) {
+    fs::create_directories(root_ / "config" / "cobrune");
+    ASSERT_TRUE(pivra::base::replace_file(root_ / "config" / "cobrune" / "settings.json",
+                                          R"({"advanced": {"verbose_log": true)" + advanced + "}}"));
+  }
+  std::vector<std::string> env() const {
+    std::vector<std::string> e{
+        "HOME=" + (root_ / "home").string(),
+        "XDG_DATA_HOME=" + (root_ / "data").string(),
+        "XDG_CONFIG_HOME=" + (root_ / "config").string(),
+        "XDG_STATE_HOME=" + (root_ / "state").string(),
+        "XDG_RUNTIME_DIR=" + (root_ / "runtime").string(),
+        "QT_QPA_PLATFORM=xcb",
+        "PATH=/usr/local/bin:/usr/bin:/bin",
+        "PIVRA_TEST_CRASH_UPLOAD_LOOPBACK=1",
+    };
+    for (const char* keep : {"DISPLAY", "XAUTHORITY"})
+      if (const char* v = std::getenv(keep)) e.push_back(std::string(keep) + "=" + v);
+    return e;
+  }
+  fs::path pending() const { return root_ / "state" / "cobrune" / "logs" / "crashes" / "pending"; }
+  fs::path uploaded() const { return root_ / "state" / "cobrune" / "logs" / "crashes" / "uploaded"; }
+  std::vector<fs::path> files_in(const fs::path& folder) const {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) out.push_back(e.path());
+    return out;
+  }
+  pivra::testing::TempDir temp_;
+  const fs::path root_ = temp_.path();
+};
+
+TEST_F(CobruneProcess, StartsIntegratesHandsOffAndQuitsOnSigterm) {
+  Cobrune first(env(), {});
+  ASSERT_TRUE(first.wait_for_line("---- app launched ----")) << first.output();
+
+  const fs::path entry = root_ / "data" / "applications" / "app.vantrel.cobrune.desktop";
+  auto text = pivra::base::read_file(entry);
+  ASSERT_TRUE(text) << first.output();
+  EXPECT_NE(text->find(fmt::format("\nExec={} %u\n", std::getenv("COBRUNE"))), std::string::npos) << *text;
+  EXPECT_TRUE(fs::exists(root_ / "data" / "icons" / "hicolor" / "256x256" / "apps" / "app.vantrel.cobrune.png"));
+  // The real xdg-mime and update-desktop-database registered the handler.
+  auto mimeapps = pivra::base::read_file(root_ / "config" / "mimeapps.list");
+  ASSERT_TRUE(mimeapps) << first.output();
+  EXPECT_NE(mimeapps->find("x-scheme-handler/cobrune=app.vantrel.cobrune.desktop"), std::string::npos) << *mimeapps;
+  EXPECT_TRUE(fs::exists(root_ / "data" / "applications" / "mimeinfo.cache"));
+
+  const auto data_before = snapshot(root_ / "data");
+  const auto config_before = snapshot(root_ / "config");
+  const auto started = Clock::now();
+  Cobrune second(env(), {"cobrune://record?mode=area"});
+  EXPECT_TRUE(exited_with(second.wait(), 0)) << second.output();
+  EXPECT_LT(Clock::now() - started, 3s);
+  EXPECT_TRUE(first.wait_for_line("url scheme: open cobrune://record?mode=area")) << first.output();
+  EXPECT_EQ(second.output().find("launch: begin"), std::string::npos) << "the second copy starts nothing";
+  EXPECT_EQ(snapshot(root_ / "data"), data_before);
+  EXPECT_EQ(snapshot(root_ / "config"), config_before);
+
+  first.signal(SIGTERM);
+  EXPECT_TRUE(exited_with(first.wait(), 0)) << first.output();
+  EXPECT_NE(first.output().find("quit: begin"), std::string::npos);
+  EXPECT_FALSE(fs::exists(root_ / "runtime" / "cobrune" / "instance.sock"));
+
+  // With the first copy gone, the next start runs on its own again.
+  Cobrune third(env(), {"cobrune://record"});
+  ASSERT_TRUE(third.wait_for_line("---- app launched ----")) << third.output();
+  third.signal(SIGINT);
+  EXPECT_TRUE(exited_with(third.wait(), 0)) << third.output();
+}
+
+TEST_F(CobruneProcess, ACrashIsKeptWhileTheEndpointFailsAndUploadedAtALaterStart) {
+  pivra::net::testing::HttpServer server;
+  write_settings(fmt::format(R"(, "crash_upload_url": "{}")", server.url("/fail")));
+  {
+    Cobrune crashing(env(), {});
+    ASSERT_TRUE(crashing.wait_for_line("---- app launched ----")) << crashing.output();
+    crashing.signal(SIGSEGV);
+    auto status = crashing.wait();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGSEGV) << crashing.output();
+  }
+  const auto records = files_in(pending());
+  ASSERT_EQ(records.size(), 1u);
+  auto record = pivra::json::parse_str(pivra::base::read_file(records[0]).value_or(""));
+  ASSERT_TRUE(record);
+  std::vector<std::string> keys;
+  for (const auto& member : *record->as_object()) keys.push_back(member.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"event_id", "session_id", "timestamp", "crash_type", "app_version",
+                                            "git_sha", "os_version", "arch", "cpu", "gpu", "memory_bytes", "locale",
+                                            "screen_size", "panic_message", "panic_location", "backtrace",
+                                            "breadcrumbs"}));
+  EXPECT_EQ(*record->get("panic_message")->as_string(), "fatal signal SIGSEGV");
+  bool launched = false;
+  for (const auto& crumb : *record->get("breadcrumbs")->as_array())
+    launched = launched || crumb.as_string()->ends_with(" launch: begin");
+  EXPECT_TRUE(launched);
+
+  {
+    Cobrune failing(env(), {});
+    EXPECT_TRUE(failing.wait_for_line("crash: upload " + records[0].string() + " failed: ")) << failing.output();
+    failing.signal(SIGTERM);
+    EXPECT_TRUE(exited_with(failing.wait(), 0));
+  }
+  EXPECT_EQ(files_in(pending()), records);
+
+  write_settings(fmt::format(R"(, "crash_upload_url": "{}")", server.url("/hello")));
+  {
+    Cobrune uploading(env(), {});
+    EXPECT_TRUE(uploading.wait_for_line("crash: uploaded ")) << uploading.output();
+    uploading.signal(SIGTERM);
+    EXPECT_TRUE(exited_with(uploading.wait(), 0));
+  }
+  EXPECT_TRUE(files_in(pending()).empty());
+  EXPECT_EQ(files_in(uploaded()), (std::vector<fs::path>{uploaded() / records[0].filename()}));
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
+}  // namespace

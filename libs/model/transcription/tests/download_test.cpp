@@ -1,0 +1,204 @@
+// Model downloads from a local server: progress with and without a length,
+// cancelling between pieces, retries, the ".part" file and the address rule.
+#include <chrono>
+#include <thread>
+
+#include "model/transcription/tests/job_fixture.h"
+#include "net/testing/local_peers.h"
+
+namespace pivra::transcribe_job::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using net::testing::HttpRequest;
+using net::testing::ScriptedServer;
+using net::testing::send_all;
+
+constexpr std::size_t kBodySize = 300000;
+
+std::string model_bytes() {
+  std::string body(kBodySize, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7 % 251);
+  return body;
+}
+
+// "/length/<file>" and "/no-length/<file>" send the body in ten pieces;
+// "/stall/<file>" sends one piece and then waits; anything else is a 404.
+class ModelServer : public ScriptedServer {
+ public:
+  ModelServer()
+      : ScriptedServer([](const HttpRequest& request, int fd) {
+          const std::string path = path_of(request);
+          const std::string body = model_bytes();
+          const bool length = path.starts_with("/length/");
+          if (!length && !path.starts_with("/no-length/") && !path.starts_with("/stall/")) {
+            reply(fd, 404, "no such model");
+            return;
+          }
+          std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
+          if (length) head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+          if (!send_all(fd, head + "\r\n")) return;
+          const std::size_t piece = body.size() / 10;
+          for (std::size_t at = 0; at < body.size(); at += piece) {
+            if (!send_all(fd, std::string_view(body).substr(at, piece))) return;
+            if (path.starts_with("/stall/")) {
+              std::this_thread::sleep_for(3s);
+              return;
+            }
+            std::this_thread::sleep_for(5ms);
+          }
+        }) {}
+};
+
+TEST(ModelDownload, ProgressStaysBelowTheEndWithOrWithoutALength) {
+  ModelServer server;
+  TempDir dir;
+  struct Case {
+    const char* path;
+    std::uint64_t assumed_size;
+  };
+  // Without a length the assumed size is a third of the real one.
+  for (const Case c : {Case{"/length/ggml-tiny.bin", 1}, Case{"/no-length/ggml-tiny.bin", kBodySize / 3}}) {
+    SCOPED_TRACE(c.path);
+    const fs::path destination = dir.path() / "ggml-tiny.part";
+    write_text(destination, "older, longer content than the new file's first piece ...");
+    std::vector<std::uint8_t> seen;
+    auto done = download_model_file(server.url(c.path), destination, nullptr, c.assumed_size,
+                                    [&](std::uint8_t p) { seen.push_back(p); });
+    ASSERT_TRUE(done) << done.error().text;
+    EXPECT_EQ(read_text(destination), model_bytes());
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());  // only changes are reported
+    EXPECT_GE(seen.front(), 1);
+    EXPECT_EQ(seen.back(), 99);
+    if (c.assumed_size == 1) {
+      EXPECT_GE(seen.size(), 5u);
+    }
+  }
+  auto missing = download_model_file(server.url("/elsewhere/ggml-tiny.bin"), dir.path() / "x.part", nullptr, 1, {});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text, "HTTP status 404");
+  EXPECT_FALSE(fs::exists(dir.path() / "x.part"));  // an error status writes nothing
+}
+
+TEST(ModelDownload, CancelEndsAfterThePieceAndWhileTheServerStalls) {
+  ModelServer server;
+  TempDir dir;
+  std::atomic<bool> cancel{false};
+  // After a piece.
+  auto after_piece = download_model_file(server.url("/length/ggml-tiny.bin"), dir.path() / "a.part", &cancel, 1,
+                                         [&](std::uint8_t) { cancel = true; });
+  ASSERT_FALSE(after_piece);
+  EXPECT_TRUE(after_piece.error().cancelled);
+  EXPECT_EQ(after_piece.error().text, "cancelled");
+  EXPECT_LE(fs::file_size(dir.path() / "a.part"), 65536u * 2);
+
+  // While nothing arrives.
+  cancel = false;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(300ms);
+    cancel = true;
+  });
+  const auto started = std::chrono::steady_clock::now();
+  auto stalled = download_model_file(server.url("/stall/ggml-tiny.bin"), dir.path() / "b.part", &cancel, 1, {});
+  canceller.join();
+  ASSERT_FALSE(stalled);
+  EXPECT_TRUE(stalled.error().cancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms);
+}
+
+class JobDownload : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    make_project(project(), {store::TrackKind::mic_audio});
+    ::unsetenv("WHISPER_STANDIN_MODE");
+  }
+  fs::path project() const { return dir_.path() / "rec.cobrune"; }
+  fs::path models() const { return dir_.path() / "config/models"; }
+  TranscribeRequest request(std::string_view prefix) const {
+    TranscribeRequest r;
+    r.project_dir = project();
+    r.tool_path = standin_tool().string();
+    r.model = settings::WhisperModel::tiny;
+    r.models_dir = models();
+    r.services.models = server_.url(prefix);
+    r.services.allow_loopback_http_for_tests = true;
+    return r;
+  }
+  ModelServer server_;
+  TempDir dir_;
+};
+
+TEST_F(JobDownload, AMissingModelIsDownloadedWithProgressThenUsed) {
+  Recorder recorder;
+  worker(request("/length/"), recorder.reports());
+  const auto seen = recorder.seen();
+  ASSERT_GE(seen.size(), 7u);
+  EXPECT_EQ(seen[0], running(5, "transcribing"));
+  EXPECT_EQ(seen[1], running(0, "downloading"));
+  // Growing percentages below 100, then 100 once the file is in place.
+  std::size_t i = 2;
+  for (; seen[i].state.progress < 100; ++i) {
+    EXPECT_EQ(seen[i].message, "downloading");
+    EXPECT_GT(seen[i].state.progress, seen[i - 1].state.progress);
+  }
+  EXPECT_GT(i, 3u);
+  EXPECT_EQ(std::vector<Report>(seen.begin() + static_cast<std::ptrdiff_t>(i), seen.end()),
+            (std::vector<Report>{running(100, "downloading"), running(15, "transcribing"),
+                                 running(95, "transcribing"), done_with_cues(1)}));
+  EXPECT_EQ(read_text(models() / "ggml-tiny.bin"), model_bytes());
+  EXPECT_EQ(leftovers(dir_.path()), std::vector<std::string>{});
+  EXPECT_EQ(server_.requests().size(), 1u);
+  EXPECT_EQ(ScriptedServer::path_of(server_.requests()[0]), "/length/ggml-tiny.bin");
+
+  // A model file already there: no download at all.
+  Recorder again;
+  worker(request("/length/"), again.reports());
+  EXPECT_EQ(again.seen(), (std::vector<Report>{running(5, "transcribing"), running(15, "transcribing"),
+                                               running(95, "transcribing"), done_with_cues(1)}));
+  EXPECT_EQ(server_.requests().size(), 1u);
+}
+
+TEST_F(JobDownload, FailedAndCancelledDownloadsLeaveNoPartFile) {
+  struct Case {
+    const char* name;
+    std::string prefix;
+    bool cancel_on_progress;
+    bool allow_loopback;
+    std::size_t requests;
+    Report last;
+  };
+  const Case cases[] = {
+      {"three attempts", "/missing/", false, true, 3, failed("HTTP status 404")},
+      {"a cancel ends the attempts", "/length/", true, true, 1, {job::JobState::cancelled(), "", {}}},
+      {"plain http refused", "/length/", false, false, 0,
+       failed("refusing a service address that is not https: " + server_.url("/length"))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = server_.requests().size();
+    Recorder recorder;
+    JobReports reports = recorder.reports();
+    if (c.cancel_on_progress) {
+      auto patch = reports.patch;
+      reports.patch = [&recorder, patch](const job::JobState& s, const std::string& m, std::optional<json::Value> r) {
+        if (m == "downloading" && s.progress > 0) recorder.cancel = true;
+        patch(s, m, std::move(r));
+      };
+    }
+    TranscribeRequest r = request(c.prefix);
+    r.services.allow_loopback_http_for_tests = c.allow_loopback;
+    worker(r, reports);
+    const auto seen = recorder.seen();
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen[1], running(0, "downloading"));
+    EXPECT_EQ(seen.back(), c.last);
+    EXPECT_EQ(server_.requests().size() - before, c.requests);
+    EXPECT_FALSE(fs::exists(models() / "ggml-tiny.bin"));
+    EXPECT_EQ(leftovers(dir_.path()), std::vector<std::string>{});
+  }
+}
+
+}  // namespace
+}  // namespace pivra::transcribe_job::testing

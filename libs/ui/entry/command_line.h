@@ -1,0 +1,18 @@
+#pragma once
+// The URLs given on the command line: arguments that begin with "cobrune:",
+// "vantrel:", "pivra:" or "file:" (byte for byte, case-sensitive). Anything
+// else, and any argument that is not UTF-8, is passed over without a word.
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pivra::ui {
+
+bool is_url_argument(std::string_view argument);
+
+// The URL arguments after the program name, in order.
+std::vector<std::string> url_arguments(std::span<char* const> arguments_after_program);
+
+}  // namespace pivra::ui

@@ -1,0 +1,79 @@
+#include "ui/entry/run.h"
+
+#include <QGuiApplication>
+#include <QIcon>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <span>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "base/channel.h"
+#include "base/diag.h"
+#include "gui/app.h"
+#include "model/settings/settings.h"
+#include "ui/entry/command_line.h"
+#include "ui/entry/desktop_entry.h"
+#include "ui/entry/quit_signals.h"
+#include "ui/entry/setup.h"
+#include "ui/entry/single_instance.h"
+#include "ui/services/crash.h"
+#include "ui/services/http_proxy.h"
+
+namespace pivra::ui {
+
+int start(int argc, char** argv) {
+  desktop_entry::bootstrap();
+  return run(argc, argv);
+}
+
+int run(int argc, char** argv) {
+  const std::vector<std::string> urls = url_arguments(std::span<char* const>(argv + 1, argv + argc));
+  auto [sender, receiver] = base::channel<std::string>();
+
+  // Linux delivers links as arguments of a new process, so a later copy hands
+  // them to the running one rather than dropping them.
+  std::unique_ptr<single_instance::Server> instance;
+  if (auto folder = single_instance::runtime_folder(); !folder) {
+    diag::log("single-instance: unavailable: " + folder.error());
+  } else {
+    auto claim = single_instance::claim_or_hand_off(*folder, urls, sender);
+    if (std::holds_alternative<single_instance::HandedOff>(claim)) return 0;
+    if (auto* silent = std::get_if<single_instance::NoAnswer>(&claim)) {
+      std::fprintf(stderr, "cobrune: another copy is running but does not answer (%s)\n", silent->reason.c_str());
+      return 1;
+    }
+    if (auto* unavailable = std::get_if<single_instance::Unavailable>(&claim))
+      diag::log("single-instance: unavailable: " + unavailable->reason);
+    else
+      instance = std::move(std::get<std::unique_ptr<single_instance::Server>>(claim));
+  }
+
+  ::setenv("PIVRA_UPDATES_DIR", (settings::config_dir() / "updates").c_str(), 1);
+  const settings::Settings settings = settings::Settings::load();
+  if (settings.advanced.verbose_log) diag::set_verbose(true);
+  http::apply_proxy(settings.advanced);
+  crash::init(settings.advanced);
+
+  // Not logged: they reach the log when the application state handles them.
+  for (const std::string& url : urls) sender.send(url);
+  sender.reset();
+
+  gui::App app(argc, argv);
+  QGuiApplication::setDesktopFileName(QString::fromUtf8(desktop_entry::kAppId.data(),
+                                                        static_cast<qsizetype>(desktop_entry::kAppId.size())));
+  QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/brand/logo.png")));
+  // A tray application: closing its last window does not end it.
+  QGuiApplication::setQuitOnLastWindowClosed(false);
+  QuitOnSignals quit_on_signals(app);
+  auto queue = std::make_shared<base::Receiver<std::string>>(std::move(receiver));
+  app.foreground().post([&app, &settings, queue] { setup(app, std::move(*queue), settings); });
+  const int status = app.run();
+  diag::log("quit: event loop ended");
+  return status;
+}
+
+}  // namespace pivra::ui

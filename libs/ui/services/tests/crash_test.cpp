@@ -1,0 +1,264 @@
+// Crash reporting: records written by a real fault and by an uncaught
+// exception in a child process, their keys and order, scrubbed breadcrumbs;
+// the pending list; uploads to a local server (2xx moves, 500 and redirects
+// keep); which endpoints may be used.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/diag.h"
+#include "base/replace_file.h"
+#include "base/testing/logged.h"
+#include "base/testing/temp_dir.h"
+#include "json/value.h"
+#include "net/http.h"
+#include "net/testing/local_peers.h"
+#include "ui/services/crash.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace crash = pivra::crash;
+using pivra::testing::was_logged;
+
+const std::vector<std::string> kRecordKeys{
+    "event_id", "session_id",  "timestamp", "crash_type",   "app_version",    "git_sha",
+    "os_version", "arch",      "cpu",       "gpu",          "memory_bytes",   "locale",
+    "screen_size", "panic_message", "panic_location", "backtrace", "breadcrumbs"};
+
+// A crash root of its own: XDG_STATE_HOME points into a temporary folder.
+class CrashRoot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("XDG_STATE_HOME", state_.c_str(), 1);
+    root_ = crash::crashes_root();
+    // The death tests fork this process as it is, so the child shares the folder.
+    GTEST_FLAG_SET(death_test_style, "fast");
+  }
+  void TearDown() override { ::unsetenv("XDG_STATE_HOME"); }
+  std::vector<fs::path> files_in(const std::string& folder) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(root_ / folder, ec)) out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  void write_record(const std::string& name, const std::string& content = "{}") {
+    fs::create_directories(root_ / "pending");
+    ASSERT_TRUE(pivra::base::replace_file(root_ / "pending" / name, content));
+  }
+  pivra::testing::TempDir temp_;
+  const fs::path state_ = temp_.path();
+  fs::path root_;
+};
+
+// The only record in "pending", parsed; its keys in document order.
+struct Record {
+  std::string text;
+  pivra::json::Value value;
+  std::vector<std::string> keys;
+  std::string str(std::string_view key) const {
+    const auto* v = value.get(key);
+    return v && v->as_string() ? *v->as_string() : std::string("<not a string>");
+  }
+};
+Record only_pending_record(const std::vector<fs::path>& pending) {
+  Record r;
+  EXPECT_EQ(pending.size(), 1u);
+  if (pending.size() != 1) return r;
+  EXPECT_TRUE(pending[0].filename().string().starts_with("panic-")) << pending[0];
+  EXPECT_EQ(pending[0].extension(), ".json");
+  r.text = pivra::base::read_file(pending[0]).value_or("");
+  auto parsed = pivra::json::parse_str(r.text);
+  EXPECT_TRUE(parsed) << r.text;
+  if (!parsed) return r;
+  r.value = *parsed;
+  for (const auto& member : *r.value.as_object()) r.keys.push_back(member.key);
+  EXPECT_EQ(pending[0].filename().string(), "panic-" + r.str("event_id") + ".json");
+  return r;
+}
+
+std::uint64_t u64(const pivra::json::Value* v) { return v && v->as_number() ? v->as_number()->u : 0; }
+
+[[gnu::noinline]] void force_segfault() {
+  volatile int* volatile nowhere = nullptr;  // a store the compiler must make, to an address it cannot know
+  *nowhere = 1;
+}
+
+TEST_F(CrashRoot, AFaultWritesTheRecordWithItsKeysInOrderAndScrubbedBreadcrumbs) {
+  pivra::settings::AdvancedSettings advanced;
+  EXPECT_EXIT(
+      {
+        crash::init(advanced);
+        crash::note_screen_size(1920, 1080);
+        pivra::diag::log("net: GET https://user:secret@api.example.com/v1/chat?key=abc#part done");
+        force_segfault();
+      },
+      ::testing::KilledBySignal(SIGSEGV), "");
+  Record r = only_pending_record(files_in("pending"));
+  EXPECT_EQ(r.keys, kRecordKeys);
+  EXPECT_TRUE(r.text.starts_with("{\n  \"event_id\": \"")) << "two-space indentation, one key per line";
+  EXPECT_FALSE(r.text.ends_with("\n"));
+  EXPECT_EQ(r.str("crash_type"), crash::kCrashType);
+  EXPECT_EQ(r.str("panic_message"), "fatal signal SIGSEGV at address 0x0");
+  EXPECT_TRUE(r.value.get("panic_location")->is_null());
+  EXPECT_EQ(r.str("event_id").substr(r.str("event_id").find('-') + 1), r.str("session_id").substr(r.str("session_id").find('-') + 1));
+  const auto* screen = r.value.get("screen_size")->as_array();
+  ASSERT_TRUE(screen && screen->size() == 2);
+  EXPECT_EQ(u64(&(*screen)[0]), 1920u);
+  EXPECT_EQ(u64(&(*screen)[1]), 1080u);
+  EXPECT_GT(u64(r.value.get("memory_bytes")), 0u);
+  EXPECT_NE(r.str("backtrace").find("force_segfault"), std::string::npos) << r.str("backtrace");
+  bool found = false;
+  for (const auto& crumb : *r.value.get("breadcrumbs")->as_array()) {
+    const std::string line = *crumb.as_string();
+    EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+    EXPECT_EQ(line.find("key=abc"), std::string::npos) << line;
+    if (line.ends_with(" net: GET https://api.example.com/v1/chat#part done")) found = true;
+  }
+  EXPECT_TRUE(found) << r.text;
+}
+
+TEST_F(CrashRoot, AnUncaughtExceptionRecordsItsTextAndOnlyOneRecord) {
+  pivra::settings::AdvancedSettings advanced;
+  EXPECT_EXIT(
+      {
+        crash::init(advanced);
+        std::thread([] { throw std::runtime_error("the \"edit\" list\nbroke"); }).join();
+      },
+      ::testing::KilledBySignal(SIGABRT), "the \"edit\" list");  // the previous handler still speaks
+  Record r = only_pending_record(files_in("pending"));
+  EXPECT_EQ(r.keys, kRecordKeys);
+  EXPECT_EQ(r.str("panic_message"), "the \"edit\" list\nbroke");
+  const auto* screen = r.value.get("screen_size")->as_array();
+  ASSERT_TRUE(screen && screen->size() == 2);
+  EXPECT_EQ(u64(&(*screen)[0]), 0u);  // before the screen size was noted
+  EXPECT_EQ(u64(&(*screen)[1]), 0u);
+}
+
+TEST_F(CrashRoot, SwitchedOffNothingIsRecorded) {
+  pivra::settings::AdvancedSettings advanced;
+  advanced.crash_reporting = false;
+  EXPECT_EXIT(
+      {
+        crash::init(advanced);
+        force_segfault();
+      },
+      ::testing::KilledBySignal(SIGSEGV), "");
+  EXPECT_TRUE(files_in("pending").empty());
+  crash::init(advanced);
+  EXPECT_TRUE(was_logged("crash: disabled"));
+}
+
+TEST_F(CrashRoot, PendingRecordsAreJsonFilesInDescendingOrder) {
+  write_record("panic-a-1.json");
+  write_record("panic-b-1.json");
+  write_record("notes.txt");
+  write_record(".json");
+  write_record("panic-c-1.json.part");
+  EXPECT_EQ(crash::pending_artifacts(),
+            (std::vector<fs::path>{root_ / "pending" / "panic-b-1.json", root_ / "pending" / "panic-a-1.json"}));
+  fs::remove_all(root_);
+  EXPECT_TRUE(crash::pending_artifacts().empty());
+}
+
+TEST_F(CrashRoot, UploadsMoveRecordsOnSuccessAndKeepThemOtherwise) {
+  pivra::net::testing::HttpServer server;
+  write_record("panic-a-1.json", R"({"event_id": "a-1"})");
+  write_record("panic-b-1.json", R"({"event_id": "b-1"})");
+
+  crash::upload_all(crash::pending_artifacts(), server.url("/fail"));
+  EXPECT_EQ(files_in("pending").size(), 2u);
+  const std::string failed = pivra::http::HttpError{pivra::http::HttpError::Kind::status, 500, {}, "boom"}.message();
+  EXPECT_TRUE(was_logged("crash: upload " + (root_ / "pending" / "panic-b-1.json").string() + " failed: " + failed));
+
+  crash::upload_all(crash::pending_artifacts(), server.url("/moved"));
+  EXPECT_EQ(files_in("pending").size(), 2u);  // a redirect is not an upload, and is not followed
+  EXPECT_EQ(server.requests().size(), 4u);
+
+  crash::upload_all(crash::pending_artifacts(), server.url("/hello"));
+  EXPECT_TRUE(files_in("pending").empty());
+  EXPECT_EQ(files_in("uploaded"),
+            (std::vector<fs::path>{root_ / "uploaded" / "panic-a-1.json", root_ / "uploaded" / "panic-b-1.json"}));
+  EXPECT_TRUE(was_logged("crash: uploaded " + (root_ / "uploaded" / "panic-b-1.json").string()));
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 6u);
+  for (std::size_t i : {4u, 5u}) {
+    const auto& request = requests[i];
+    EXPECT_TRUE(request.line.starts_with("POST /hello ")) << request.line;
+    const std::string type = request.headers.at("content-type");
+    ASSERT_TRUE(type.starts_with("multipart/form-data; boundary=")) << type;
+    const std::string boundary = type.substr(type.find('=') + 1);
+    const std::string id = i == 4 ? "b-1" : "a-1";  // b first: descending order
+    EXPECT_EQ(request.body,
+              "--" + boundary + "\r\nContent-Disposition: form-data; name=\"upload_file_minidump\"; filename=\"panic-" +
+                  id + ".json\"\r\nContent-Type: application/json\r\n\r\n{\"event_id\": \"" + id + "\"}\r\n--" +
+                  boundary + "--\r\n");
+  }
+}
+
+TEST(CrashMultipart, NamesCannotBreakOutOfTheirQuotes) {
+  auto form = crash::multipart_form("a\"b\r\nc.json", "x");
+  EXPECT_NE(form.body.find("filename=\"a%22b%0D%0Ac.json\""), std::string::npos) << form.body;
+  EXPECT_NE(crash::multipart_form("", "x").body.find("filename=\"panic.json\""), std::string::npos);
+}
+
+TEST(CrashEndpoint, OnlyHttpsUnlessTheTestsAllowTheirLocalServer) {
+  struct Case {
+    bool reporting;
+    std::optional<std::string> url;
+    bool loopback_allowed;
+    std::optional<std::string> endpoint;
+  };
+  const Case cases[] = {
+      {true, "  https://crash.example.com/upload \n", false, "https://crash.example.com/upload"},
+      {false, "https://crash.example.com/upload", false, std::nullopt},
+      {true, std::nullopt, false, std::nullopt},
+      {true, "   ", false, std::nullopt},
+      {true, "http://crash.example.com/upload", true, std::nullopt},
+      {true, "http://127.0.0.1:8080/upload", false, std::nullopt},
+      {true, "http://127.0.0.1:8080/upload", true, "http://127.0.0.1:8080/upload"},
+      {true, "http://127.0.0.1.example.com/upload", true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    if (c.loopback_allowed) ::setenv(crash::kAllowLoopbackHttpVariable, "1", 1);
+    pivra::settings::AdvancedSettings advanced;
+    advanced.crash_reporting = c.reporting;
+    advanced.crash_upload_url = c.url;
+    EXPECT_EQ(crash::upload_endpoint(advanced), c.endpoint) << c.url.value_or("(none)");
+    ::unsetenv(crash::kAllowLoopbackHttpVariable);
+  }
+}
+
+TEST(CrashScrub, UrlsLoseCredentialsAndQueries) {
+  struct Case {
+    std::string line;
+    std::string scrubbed;
+  };
+  const Case cases[] = {
+      {"launch: begin", "launch: begin"},
+      {"http: GET https://a:b@host:8443/p?q=1 done", "http: GET https://host:8443/p done"},
+      {"proxy socks5://user@10.0.0.1:1080", "proxy socks5://10.0.0.1:1080"},
+      {"open https://x.example/?token=s#frag and http://y/z?k", "open https://x.example/#frag and http://y/z"},
+      {"url scheme: open cobrune://record?mode=area", "url scheme: open cobrune://record"},
+      {"url scheme: open cobrune:screenshot?action=copy&x=1", "url scheme: open cobrune:screenshot"},
+      {"\"https://u:p@h/a?b\"", "\"https://h/a\""},
+      {"file:///home/a/b.cobrune?x", "file:///home/a/b.cobrune"},
+      {"http: ignoring invalid proxy", "http: ignoring invalid proxy"},
+      {"crash: upload failed: 500?", "crash: upload failed: 500?"},
+      {"mailto-like a@b?c", "mailto-like a@b?c"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(crash::scrub_urls(c.line), c.scrubbed) << c.line;
+}
+
+}  // namespace
