@@ -287,11 +287,6 @@ PackageResult<Archive> Archive::open(const fs::path& path) {
   return Archive(archive);
 }
 
-bool Archive::has_entry(std::string_view name) const {
-  return name.find('\0') == std::string_view::npos &&
-         zip_name_locate(archive_.get(), std::string(name).c_str(), 0) >= 0;
-}
-
 std::vector<std::string> Archive::entry_names() const {
   std::vector<std::string> names;
   const zip_int64_t n = zip_get_num_entries(archive_.get(), 0);
@@ -378,11 +373,21 @@ std::optional<fs::path> extract_to_temp(const fs::path& package, std::string_vie
   if (last.empty()) last = "wallpaper.png";
   const std::string name = stem + "-" + last;
   if (!base::is_confined_file_name(name)) return std::nullopt;
-  const fs::path target = dir / name;
+  // Two packages of one stem (shot.qorm in two folders) must not take each
+  // other's wallpaper: a name that holds other bytes is passed over.
   const std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (!base::replace_file(target, data, {.temp_name = {}, .new_file_mode = 0600, .keep_mode = false}))
-    return std::nullopt;
-  return target;
+  const fs::path plain(name);
+  for (int n = 1; n < 1000; ++n) {
+    const fs::path target =
+        dir / (n == 1 ? name : fmt::format("{}-{}{}", plain.stem().string(), n, plain.extension().string()));
+    auto held = base::read_file(target, {.max_bytes = kMaxEntryBytes, .follow_link = false});
+    if (held && *held == data) return target;
+    if (held || !base::is_missing(held.error())) continue;
+    if (!base::replace_file(target, data, {.temp_name = {}, .new_file_mode = 0600, .keep_mode = false}))
+      return std::nullopt;
+    return target;
+  }
+  return std::nullopt;
 }
 
 // -------------------------------------------------------------------- save

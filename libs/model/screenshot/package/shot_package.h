@@ -113,7 +113,6 @@ class Archive {
 
   // The whole uncompressed entry of exactly this name.
   PackageResult<std::string> read_entry(std::string_view name) const;
-  bool has_entry(std::string_view name) const;
   std::vector<std::string> entry_names() const;
 
  private:
@@ -133,7 +132,8 @@ PackageResult<std::vector<std::uint8_t>> encode_png(std::span<const std::uint8_t
 
 // Writes an entry's bytes to "<package stem>-<entry>" in this process's
 // private temporary folder ("vantrel-" and random letters, mode 0700,
-// removed when the process ends); none when that fails.
+// removed when the process ends); a name holding other bytes gets "-2",
+// "-3" ... before its extension. None when that fails.
 std::optional<std::filesystem::path> extract_to_temp(const std::filesystem::path& package,
                                                      std::string_view entry,
                                                      std::span<const std::uint8_t> bytes);

@@ -508,6 +508,30 @@ TEST_F(Packages, WallpaperIsTakenOnlyFromInsideThePackage) {
   }
 }
 
+TEST_F(Packages, PackagesOfOneNameKeepTheirOwnWallpapers) {
+  const std::string bg = png_of(pattern(4, 4, 1));
+  const std::string project = meta_only(R"(,"background":{"style":{"wallpaper":"wallpaper.png"}})");
+  std::vector<fs::path> packages;
+  for (const char* folder : {"one", "two"}) {
+    fs::create_directories(temp.path() / folder);
+    packages.push_back(temp.path() / folder / "shot.qorm");
+    write_zip(packages.back(), {{"project.json", project}, {"background.png", bg},
+                                {"wallpaper.png", std::string("sky of ") + folder}});
+  }
+  auto wallpaper_of = [](const fs::path& package) {
+    auto loaded = load_shot_package(package);
+    EXPECT_TRUE(loaded) << loaded.error();
+    return loaded ? fs::path(loaded->project.background.style->wallpaper.value_or("")) : fs::path();
+  };
+  const fs::path one = wallpaper_of(packages[0]), two = wallpaper_of(packages[1]);
+  EXPECT_NE(one, two);
+  EXPECT_EQ(read_text(one), "sky of one");
+  EXPECT_EQ(read_text(two), "sky of two");
+  EXPECT_EQ(two.filename(), "shot-wallpaper-2.png");
+  EXPECT_EQ(wallpaper_of(packages[0]), one);  // reopened: the same file again
+  EXPECT_EQ(read_text(two), "sky of two");
+}
+
 TEST_F(Packages, PreviewIsTheBackgroundInRgba) {
   ShotPackageInput in;
   in.base = pattern(5, 4, 3);
