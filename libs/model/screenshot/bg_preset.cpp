@@ -17,14 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-template <class T>
-PresetResult<> write_json(const fs::path& folder, const fs::path& path, const T& record) {
-  if (auto d = presets::ensure_dir(folder); !d) return d;
-  auto text = presets::pretty_json(record);
-  if (!text) return std::unexpected(text.error());
-  return presets::write_file(path, *text);
-}
-
 bool name_taken(const std::vector<std::string>& names, std::string_view candidate) {
   return std::any_of(names.begin(), names.end(),
                      [&](const std::string& n) { return base::ascii_iequals(n, candidate); });
@@ -45,23 +37,16 @@ std::string free_name(const std::vector<std::string>& taken, std::string_view ba
 fs::path presets_dir() { return settings::config_dir() / kFolderName; }
 
 ShotBgPresetIndex load_index_in(const fs::path& folder) {
-  auto bytes = presets::read_file(folder / kIndexName);
-  if (!bytes) return {};
-  auto index = json::from_slice<ShotBgPresetIndex>(*bytes);
-  return index ? std::move(*index) : ShotBgPresetIndex{};
+  return presets::read_json_file<ShotBgPresetIndex>(folder / kIndexName).value_or(ShotBgPresetIndex{});
 }
 ShotBgPresetIndex load_index() { return load_index_in(presets_dir()); }
 
 PresetResult<> save_index_in(const fs::path& folder, const ShotBgPresetIndex& index) {
-  return write_json(folder, folder / kIndexName, index);
+  return presets::write_json_file(folder / kIndexName, index);
 }
 
 std::optional<ShotBgPreset> read_preset_file(const fs::path& path) {
-  auto bytes = presets::read_file(path);
-  if (!bytes) return std::nullopt;
-  auto preset = json::from_slice<ShotBgPreset>(*bytes);
-  if (!preset) return std::nullopt;
-  return std::move(*preset);
+  return presets::read_json_file<ShotBgPreset>(path);
 }
 
 std::vector<ShotBgPreset> list_presets_in(const fs::path& folder) {
@@ -102,7 +87,7 @@ PresetResult<ShotBgPreset> create_preset_in(const fs::path& folder, std::string_
   preset.watermark = std::move(watermark);
   preset.transform = transform;
   preset.three_d = three_d;
-  if (auto w = write_json(folder, folder / (preset.id + ".json"), preset); !w)
+  if (auto w = presets::write_json_file(folder / (preset.id + ".json"), preset); !w)
     return std::unexpected(w.error());
   return preset;
 }

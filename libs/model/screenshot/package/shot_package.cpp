@@ -61,7 +61,21 @@ std::uint32_t element_id(std::size_t i) {
                                                        : std::numeric_limits<std::uint32_t>::max();
 }
 
-float loaded_scale(float scale) { return scale > 0.05f ? scale : 1.0f; }
+// A capture or an image overlay with its image and placement as the package
+// gives them; none when its image did not read.
+template <class Element>
+std::optional<Element> placed(const screenshot::ShotPlacement& d, std::optional<bgra::Image> image,
+                              std::size_t i,
+                              std::shared_ptr<const std::vector<std::uint8_t>> Element::*pixels) {
+  if (!image) return std::nullopt;
+  Element e;
+  e.id = element_id(i);
+  e.width = image->width, e.height = image->height;
+  e.*pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(image->pixels));
+  e.x = d.x, e.y = d.y, e.rotation = d.rotation;
+  e.scale = d.scale > 0.05f ? d.scale : 1.0f;
+  return e;
+}
 
 std::span<const std::uint8_t> bytes_of(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -512,18 +526,12 @@ PackageResult<LoadedShotPackage> load_shot_package(const fs::path& path) {
 
   for (std::size_t i = 0; i < p.captures.size(); ++i) {
     const ShotCaptureDesc& d = p.captures[i];
-    std::optional<bgra::Image> image = element_image(d.src, capture_entry(i));
-    if (!image) continue;
-    CanvasCapture c;
-    c.id = element_id(i);
-    c.width = image->width, c.height = image->height;
-    c.capture_rect = d.capture_rect.value_or(
-        capture::CaptureRect{0, 0, double(std::max(c.width, 1u)), double(std::max(c.height, 1u))});
-    c.image = std::make_shared<const std::vector<std::uint8_t>>(std::move(image->pixels));
-    c.x = d.x, c.y = d.y, c.rotation = d.rotation;
-    c.scale = loaded_scale(d.scale);
-    c.locked = d.locked;
-    out.captures.push_back(std::move(c));
+    auto c = placed<CanvasCapture>(d, element_image(d.src, capture_entry(i)), i, &CanvasCapture::image);
+    if (!c) continue;
+    c->capture_rect = d.capture_rect.value_or(
+        capture::CaptureRect{0, 0, double(std::max(c->width, 1u)), double(std::max(c->height, 1u))});
+    c->locked = d.locked;
+    out.captures.push_back(std::move(*c));
   }
   if (out.captures.empty() && out.base.width > 0 && out.base.height > 0) {
     CanvasCapture c;
@@ -537,20 +545,15 @@ PackageResult<LoadedShotPackage> load_shot_package(const fs::path& path) {
 
   for (std::size_t i = 0; i < p.overlays.size(); ++i) {
     const ShotImageOverlayDesc& d = p.overlays[i];
-    std::optional<bgra::Image> image = element_image(d.src, overlay_entry(i));
-    if (!image) continue;
-    ShotImageOverlay o;
-    o.id = element_id(i);
-    o.width = image->width, o.height = image->height;
-    o.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(image->pixels));
-    o.x = d.x, o.y = d.y, o.rotation = d.rotation;
-    o.scale = loaded_scale(d.scale);
-    o.opacity = std::clamp(d.opacity, 0.0f, 1.0f);
-    o.blend = d.blend;
-    o.visible = d.visible;
-    o.name = project::trim_white_space(d.name).empty() ? std::to_string(i + 1) : d.name;
-    o.locked = d.locked;
-    out.overlays.push_back(std::move(o));
+    auto o = placed<ShotImageOverlay>(d, element_image(d.src, overlay_entry(i)), i,
+                                      &ShotImageOverlay::pixels);
+    if (!o) continue;
+    o->opacity = std::clamp(d.opacity, 0.0f, 1.0f);
+    o->blend = d.blend;
+    o->visible = d.visible;
+    o->name = project::trim_white_space(d.name).empty() ? std::to_string(i + 1) : d.name;
+    o->locked = d.locked;
+    out.overlays.push_back(std::move(*o));
   }
   return out;
 }
