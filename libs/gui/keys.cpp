@@ -208,4 +208,8 @@ KeyDownEvent key_down_event(const QKeyEvent& e) {
           e.isAutoRepeat()};
 }
 
+bool is_modifier_key(std::string_view key) {
+  return key == "shift" || key == "control" || key == "alt" || key == "super" || key == "capslock";
+}
+
 }  // namespace pivra::gui
