@@ -8,6 +8,8 @@
 #include <array>
 #include <utility>
 
+#include "base/utf8.h"
+
 namespace pivra::gui {
 
 namespace {
@@ -61,11 +63,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kKeySyno
     {"spacebar", "space"},
 }};
 
-// Characters, counted as the bytes that do not continue a sequence.
-std::size_t char_count(std::string_view s) {
-  return static_cast<std::size_t>(
-      std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
-}
 
 std::string lower_ascii(std::string_view s) {
   std::string out(s);
@@ -93,7 +90,7 @@ std::optional<std::string> canonical_key(std::string_view word) {
     if (k == n.name) return k;
   if (is_function_key(k)) return k;
   // One character of any script.
-  if (char_count(k) == 1) return k;
+  if (base::utf8_char_count(k) == 1) return k;
   return std::nullopt;
 }
 
@@ -178,7 +175,7 @@ bool keystroke_matches(const Keystroke& k, const KeyDownEvent& e) {
   if (m.control != k.cmd || m.alt != k.alt || m.super != k.ctrl) return false;
   if (m.shift == k.shift && lower_ascii(e.key) == k.key) return true;
   // "cmd-?" names the shifted character itself.
-  return m.shift && !k.shift && !e.text.empty() && e.text == k.key && char_count(k.key) == 1;
+  return m.shift && !k.shift && !e.text.empty() && e.text == k.key && base::utf8_char_count(k.key) == 1;
 }
 
 bool chord_matches(std::string_view chord, const KeyDownEvent& e) {
