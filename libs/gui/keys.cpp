@@ -63,7 +63,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kKeySyno
     {"spacebar", "space"},
 }};
 
-
 std::string lower_ascii(std::string_view s) {
   std::string out(s);
   for (char& c : out)

@@ -273,9 +273,11 @@ void TextField::drag_to(std::size_t index) {
 bool TextField::key_down(const gui::KeyDownEvent& e) {
   const gui::Modifiers& m = e.modifiers;
   switch (clip_cmd(e.key, m.control)) {
-    case ClipCmd::Copy: copy_selection(text, sel); return true;
+    // With nothing selected the keys stay free for the window (a selected label).
+    case ClipCmd::Copy: return copy_selection(text, sel);
     case ClipCmd::Cut:
-      if (copy_selection(text, sel)) replace_selection(text, sel, "", std::nullopt);
+      if (!copy_selection(text, sel)) return false;
+      replace_selection(text, sel, "", std::nullopt);
       return true;
     case ClipCmd::Paste:
       if (auto line = clipboard_line()) replace_selection(text, sel, *line, limit);
@@ -412,6 +414,17 @@ class FieldInputHandler final : public gui::InputHandler {
 
 }  // namespace
 
+namespace {
+// Runs `fn` on the field and notifies the owner only when it reports a change.
+template <class F>
+bool change_if(const FieldAccess& access, gui::App& app, F&& fn) {
+  bool changed = false;
+  access(app, false, [&](TextField& f) { changed = fn(f); });
+  if (changed) access(app, true, [](TextField&) {});
+  return changed;
+}
+}  // namespace
+
 gui::Element text_field(const TextField& field, FieldAccess access, const ThemeColors& colors) {
   auto shared_access = std::make_shared<FieldAccess>(std::move(access));
   InputLineEvents events;
@@ -420,8 +433,10 @@ gui::Element text_field(const TextField& field, FieldAccess access, const ThemeC
     if ((*shared_access)(app, true, [&](TextField& f) { f.press(index, clicks); })) w.focus(focus);
   };
   events.drag = [shared_access](std::size_t index, gui::Window&, gui::App& app) {
-    (*shared_access)(app, true, [&](TextField& f) {
-      if (f.selecting) f.drag_to(index);
+    change_if(*shared_access, app, [&](TextField& f) {
+      const InputSel before = f.sel;
+      f.drag_to(index);
+      return f.sel != before;
     });
   };
   events.release = [shared_access](gui::Window&, gui::App& app) {
@@ -432,11 +447,7 @@ gui::Element text_field(const TextField& field, FieldAccess access, const ThemeC
   };
   return input_line(field.text, field.active, field.sel.caret, field.sel.anchor, colors, std::move(events))
       .on_key_down([shared_access](const gui::KeyDownEvent& e, gui::Window& w, gui::App& app) {
-        bool taken = false;
-        (*shared_access)(app, false, [&](TextField& f) { taken = f.key_down(e); });
-        if (!taken) return;
-        (*shared_access)(app, true, [](TextField&) {});  // redraw
-        w.stop_propagation();
+        if (change_if(*shared_access, app, [&](TextField& f) { return f.key_down(e); })) w.stop_propagation();
       });
 }
 

@@ -114,7 +114,8 @@ struct TextField {
   void drag_to(std::size_t index);
   void release() { selecting = false; }
   // Caret moves (with Shift extending), Backspace, Delete and the clipboard
-  // shortcuts; true when the key was the field's. Typed text comes through
+  // shortcuts; true when the key was the field's (copy and cut only with a
+  // selection). Typed text comes through
   // the input method (insert).
   bool key_down(const gui::KeyDownEvent& e);
   // The input method's operations, in UTF-16 units of `text`.

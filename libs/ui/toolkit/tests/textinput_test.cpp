@@ -238,6 +238,10 @@ TEST_F(Field, KeysEditAndTheClipboardCopiesCutsAndPastesOneLine) {
   EXPECT_EQ(field().text, "one a b  c");
   key("backspace");
   key("home");
+  gui::write_clipboard_text("kept");
+  key("c", {.control = true});  // nothing selected: the clipboard keeps its text
+  key("x", {.control = true});
+  EXPECT_EQ(gui::read_clipboard_text(), "kept");
   key("delete");
   EXPECT_EQ(field().text, "ne a b  ");
   key("a", {.control = true});
