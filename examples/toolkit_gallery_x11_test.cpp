@@ -147,6 +147,7 @@ TEST(ToolkitGalleryX11Test, IconsAreTintedChipsAreRoundedAndTipsOpen) {
 std::string clipboard_after(const std::string& old) {
   std::string now = old;
   for (int i = 0; i < 60 && now == old; ++i) {
+    std::this_thread::sleep_for(50ms);
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     now = QGuiApplication::clipboard()->text().toStdString();
   }
@@ -186,7 +187,7 @@ TEST(ToolkitGalleryX11Test, LabelsAndFieldsCopyWhatTheUserSelectedAndTyped) {
 
   // A click past the field's text puts the caret at its end; typed keys and
   // Ctrl+A, Ctrl+C copy the whole field.
-  ASSERT_EQ(move(field.x + field.w - 4, field.y + field.h / 2), 0);
+  ASSERT_EQ(move(field.x + field.w - 12, field.y + field.h / 2), 0);  // past the glyphs, on the text (the box pads it by 6)
   ASSERT_EQ(run({"xdotool", "click", "1"}), 0);
   ASSERT_EQ(run({"xdotool", "type", "--delay", "30", "abc"}), 0);
   ASSERT_EQ(run({"xdotool", "key", "ctrl+a", "ctrl+c"}), 0);

@@ -5,6 +5,7 @@
 
 #include "gui/paint.h"
 #include "gui/tests/harness.h"
+#include "gui/text.h"
 
 namespace pivra::gui {
 namespace {

@@ -169,6 +169,17 @@ TEST_F(Labels, ClicksDoubleClicksAndWhatClearsTheSelection) {
 
   clear_label_selection(app);  // on the empty value: stays empty
   EXPECT_EQ(selected_label(app), std::nullopt);
+
+  // Only whole characters are copied: an end inside one gives nothing.
+  auto accented = std::make_shared<const std::string>("a\xC3\xA9z");
+  struct Row {
+    std::size_t anchor, head;
+    std::optional<std::string> copied;
+  };
+  for (const Row& r : {Row{3, 1, "\xC3\xA9"}, Row{0, 2, std::nullopt}, Row{1, 9, std::nullopt}, Row{4, 0, "a\xC3\xA9z"}}) {
+    app.set_global(LabelSelection{accented, r.anchor, r.head, false});
+    EXPECT_EQ(selected_label(app), r.copied) << r.anchor << ".." << r.head;
+  }
 }
 
 TEST_F(Labels, LabelsWithOneTextHighlightTogetherAndEitherTakesThePress) {
