@@ -1,14 +1,18 @@
 // Memory of an area recording's export: a take of 800x600 frames at 30 fps
 // (60 s unless the first argument gives other seconds), kept as JPEG the way
 // the recording keeps them, exported at 10 fps to GIF, WebP and MP4. Each
-// export runs three times; the figures are the peak resident memory above
-// what the stored take already holds, the CPU seconds of all threads and the
-// wall time, as medians with their ranges. Target: the peak stays the same
+// export runs three times, each in a child process of its own so memory an
+// earlier run freed but kept cannot hide a peak; the figures are the peak
+// resident memory above what the stored take already holds, the CPU seconds
+// of all the child's threads and the wall time, as medians with their
+// ranges. Target: the peak stays the same
 // whatever the take's length (under 300 MB for ten minutes).
 //
 //   build/bench/region_export_memory_bench [seconds]
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -73,9 +77,9 @@ double resident_mb() {
 }
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-double cpu_seconds() {
+double cpu_seconds(int who) {
   rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
+  getrusage(who, &usage);
   auto s = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
   return s(usage.ru_utime) + s(usage.ru_stime);
 }
@@ -115,19 +119,36 @@ int main(int argc, char** argv) {
   for (const auto& [format, ext] : formats) {
     std::vector<double> peak, cpu, wall, size;
     for (int run = 0; run < 3; ++run) {
+      // Each run in a fresh child, so memory an earlier export freed but
+      // kept does not hide this one's peak.
       const auto out = out_dir / fmt::format("pivra-region-memory-bench.{}", ext);
-      reset_peak();
-      const double base = resident_mb();
-      const double cpu0 = cpu_seconds();
+      int fds[2];
+      if (pipe(fds) != 0) return 1;
+      const double cpu0 = cpu_seconds(RUSAGE_CHILDREN);
       const auto t0 = std::chrono::steady_clock::now();
-      auto r = encode_region(format, out, job, {});
-      if (!r) {
-        fmt::print(stderr, "{} export failed: {}\n", ext, r.error().message());
-        return 1;
+      const pid_t pid = fork();
+      if (pid == 0) {
+        reset_peak();
+        const double base = resident_mb();
+        auto r = encode_region(format, out, job, {});
+        if (!r) {
+          fmt::print(stderr, "{} export failed: {}\n", ext, r.error().message());
+          _exit(1);
+        }
+        const double peak = peak_mb() - base;
+        if (write(fds[1], &peak, sizeof peak) != sizeof peak) _exit(1);
+        _exit(0);
       }
+      close(fds[1]);
+      double child_peak = 0;
+      const bool got = read(fds[0], &child_peak, sizeof child_peak) == sizeof child_peak;
+      close(fds[0]);
+      int status = 0;
+      waitpid(pid, &status, 0);
+      if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
       wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-      cpu.push_back(cpu_seconds() - cpu0);
-      peak.push_back(peak_mb() - base);
+      cpu.push_back(cpu_seconds(RUSAGE_CHILDREN) - cpu0);
+      peak.push_back(child_peak);
       size.push_back(double(std::filesystem::file_size(out)) / 1e6);
       std::filesystem::remove(out);
     }
