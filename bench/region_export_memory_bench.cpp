@@ -108,6 +108,21 @@ int main(int argc, char** argv) {
   const double stored = resident_mb();
   fmt::print("{} s take of {}x{} at {} fps: {} frames, {:.0f} MB resident once stored\n", seconds,
              kWidth, kHeight, kCaptureFps, take.size(), stored);
+  // How close the kept JPEG frames stay to the screen (target: 45 dB).
+  double squared = 0, samples = 0;
+  for (std::size_t i = 0; i < take.size(); i += take.size() / 10 + 1) {
+    const auto screen = screen_frame(int(i));
+    const auto kept = take[i].decode_bgra();
+    if (!kept) return 1;
+    for (std::size_t k = 0; k < screen.size(); ++k) {
+      if (k % 4 == 3) continue;
+      const double d = double(screen[k]) - double((*kept)[k]);
+      squared += d * d;
+      samples += 1;
+    }
+  }
+  fmt::print("kept frames against the screen: {:.1f} dB PSNR\n",
+             10 * std::log10(255.0 * 255.0 / std::max(squared / samples, 1e-9)));
   RegionExport job;
   job.frames = take;
   job.options.trim_end_ms = UINT64_MAX;
