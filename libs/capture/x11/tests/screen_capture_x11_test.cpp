@@ -182,6 +182,8 @@ TEST(ScreenCaptureX11, AttachedEventsOutliveStartAndTheLaterSinkIsDropped) {
   ASSERT_TRUE(capturer.start(
       AreaSource{0, 0, 64, 64}, [](CapturedFrame) {}, [late](CaptureEvent) { ++*late; }));
   EXPECT_FALSE(capturer.events_notice());
+  // The move comes after the first sample, or a slow start would take it as the first.
+  ASSERT_TRUE(testing::wait_for([&] { return attached->load() >= 1; }));
   testing::fake_motion(333, 444);
   ASSERT_TRUE(testing::wait_for([&] { return attached->load() >= 2; }));
   ASSERT_TRUE(capturer.stop());
