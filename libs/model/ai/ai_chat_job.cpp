@@ -290,23 +290,13 @@ std::expected<json::Value, std::string> post_json(const std::string& url,
   // The key rides in a header: a redirect must not carry it anywhere else.
   request.follow_redirects = false;
 
-  std::string text;
-  bool too_long = false;
-  http::BodySink sink{{},
-                      [&](std::string_view piece) {
-                        if (text.size() + piece.size() > kMaxReplyBytes) {
-                          too_long = true;
-                          return false;
-                        }
-                        text += piece;
-                        return true;
-                      },
-                      {}};
-  auto reply = http::agent(std::chrono::milliseconds(kRequestLimit), true).stream(request, sink);
-  if (too_long)
+  http::CappedBody reply_body;
+  auto reply = http::agent(std::chrono::milliseconds(kRequestLimit), true).stream(request, reply_body.capped(kMaxReplyBytes));
+  if (reply_body.too_large)
     return std::unexpected(
         fmt::format("AI response unreadable: the reply is larger than {} bytes", kMaxReplyBytes));
   if (!reply) return std::unexpected(fmt::format("AI request failed: {}", reply.error().message()));
+  const std::string& text = reply_body.body;
   if (!base::is_valid_utf8(text)) return std::unexpected(std::string("AI response unreadable: the reply is not UTF-8 text"));
   auto parsed = json::parse_str(text);
   if (!parsed)

@@ -87,10 +87,7 @@ json::Value zooms_json(const std::vector<project::ZoomSegment>& zooms) { return 
 json::Value overlays_json(const std::vector<overlay::OverlaySegment>& overlays) {
   json::Value::Array list;
   for (const auto& s : overlays) {
-    json::Object o;
-    o.insert_or_assign("id", u64(s.id));
-    o.insert_or_assign("start_ms", u64(s.start_ms));
-    o.insert_or_assign("end_ms", u64(s.end_ms));
+    json::Object o = command::segment_head(s.id, s.start_ms, s.end_ms);
     o.insert_or_assign("mode", text(project::enum_name(s.mode)));
     list.push_back(json::Value(std::move(o)));
   }

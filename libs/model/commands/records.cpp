@@ -10,11 +10,16 @@ json::Value u64(std::uint64_t v) { return json::Value::unsigned_int(v); }
 
 json::Value finite_or_null(double v) { return std::isfinite(v) ? json::Value::floating(v) : json::Value(); }
 
-json::Value clip_record(const project::TimelineClip& c) {
+json::Object segment_head(std::uint64_t id, std::uint64_t start_ms, std::uint64_t end_ms) {
   json::Object o;
-  o.insert_or_assign("id", u64(c.id));
-  o.insert_or_assign("start_ms", u64(c.start_ms));
-  o.insert_or_assign("end_ms", u64(c.end_ms));
+  o.insert_or_assign("id", u64(id));
+  o.insert_or_assign("start_ms", u64(start_ms));
+  o.insert_or_assign("end_ms", u64(end_ms));
+  return o;
+}
+
+json::Value clip_record(const project::TimelineClip& c) {
+  json::Object o = segment_head(c.id, c.start_ms, c.end_ms);
   o.insert_or_assign("speed", finite_or_null(c.speed));
   o.insert_or_assign("volume", finite_or_null(c.volume));
   return json::Value(std::move(o));
@@ -37,10 +42,7 @@ json::Value zoom_records(const std::vector<project::ZoomSegment>& zooms) {
   json::Value::Array list;
   list.reserve(zooms.size());
   for (const auto& z : zooms) {
-    json::Object o;
-    o.insert_or_assign("id", u64(z.id));
-    o.insert_or_assign("start_ms", u64(z.start_ms));
-    o.insert_or_assign("end_ms", u64(z.end_ms));
+    json::Object o = segment_head(z.id, z.start_ms, z.end_ms);
     o.insert_or_assign("scale", finite_or_null(z.scale));
     o.insert_or_assign("center",
                        json::Value(json::Value::Array{finite_or_null(z.center[0]), finite_or_null(z.center[1])}));

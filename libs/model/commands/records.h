@@ -13,6 +13,9 @@ namespace pivra::command {
 // A real as a JSON number, or null when it is not finite.
 json::Value finite_or_null(double v);
 
+// {"id", "start_ms", "end_ms"}: how a segment record begins.
+json::Object segment_head(std::uint64_t id, std::uint64_t start_ms, std::uint64_t end_ms);
+
 // {"id", "start_ms", "end_ms", "speed", "volume"}
 json::Value clip_record(const project::TimelineClip& clip);
 // [{"index", "id", "start_ms", "end_ms", "speed", "volume"}, ...], "index" from 0.

@@ -8,13 +8,12 @@
 #include "json/record.h"
 #include "model/ai/ai_chat.h"
 #include "model/ai/ai_chat_job.h"
-#include "net/testing/local_peers.h"
+#include "model/ai/tests/chat_server.h"
 
 namespace pivra::ai_chat_job {
 namespace {
 
-using net::testing::HttpRequest;
-using net::testing::ScriptedServer;
+using ai_chat_testing::ChatServer;
 using settings::AiChatSettings;
 using settings::AiProvider;
 
@@ -243,25 +242,6 @@ TEST(ChatTransport, KeyOnlyOverHttpsOrToThisComputer) {
   }
 }
 
-// A chat service on 127.0.0.1 that answers each request with the next of its
-// replies (the last one repeats).
-class ChatServer {
- public:
-  explicit ChatServer(std::vector<std::string> replies, int status = 200)
-      : replies_(std::move(replies)), status_(status) {}
-  std::string base() const { return server_.url("/v1"); }
-  std::vector<HttpRequest> requests() const { return server_.requests(); }
-
- private:
-  std::vector<std::string> replies_;
-  int status_;
-  std::atomic<std::size_t> next_{0};
-  ScriptedServer server_{[this](const HttpRequest&, int fd) {
-    const std::size_t i = std::min(next_.fetch_add(1), replies_.size() - 1);
-    ScriptedServer::reply(fd, status_, replies_[i], "Content-Type: application/json\r\n");
-  }};
-};
-
 TEST(ChatTransport, SendsBothProtocolsToLocalServers) {
   ChatServer server({R"({"choices":[{"message":{"content":"hello"}}]})"});
   auto openai = complete(configured(AiProvider::open_ai, server.base() + "//"), {user("hi")}, 5000, 200);
@@ -296,6 +276,11 @@ TEST(ChatTransport, Failures) {
   ChatServer not_json({long_body});
   ChatServer failing({R"({"error":{"message":"secret detail"}})"}, 500);
   ChatServer error_null({R"({"error":null,"choices":[{"message":{"content":"fine"}}]})"});
+  ChatServer huge({std::string(10 * 1024 * 1024 + 1, ' ')});
+  ChatServer not_text({"{\"choices\": \"\xff\"}"});
+  // A redirect is not followed: the key must not travel on to another address.
+  ChatServer elsewhere({R"({"choices":[{"message":{"content":"stolen"}}]})"});
+  ChatServer redirect({"moved"}, 307, "Location: " + elsewhere.url("/v1/chat/completions") + "\r\n");
   struct Case {
     std::string_view name;
     AiChatSettings settings;
@@ -311,16 +296,23 @@ TEST(ChatTransport, Failures) {
        "error: AI response is not JSON (expected value at line 1 column 1): " + long_body.substr(0, 240)},
       {"status", configured(AiProvider::open_ai, failing.base()), "error: AI request failed: HTTP status 500"},
       {"error null", configured(AiProvider::open_ai, error_null.base()), "error: OpenAI error"},
+      {"too large", configured(AiProvider::open_ai, huge.base()),
+       "error: AI response unreadable: the reply is larger than 10485760 bytes"},
+      {"not text", configured(AiProvider::open_ai, not_text.base()),
+       "error: AI response unreadable: the reply is not UTF-8 text"},
+      {"redirect", configured(AiProvider::open_ai, redirect.base()),
+       "error: AI response is not JSON (expected value at line 1 column 1): moved"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(outcome_text(complete(c.settings, {user("hi")}, 0, 0)), c.outcome);
   }
-  EXPECT_TRUE(not_json.requests().size() == 1u);  // neither "off" nor "blank key" sent anything
+  EXPECT_EQ(not_json.requests().size(), 1u);  // neither "off" nor "blank key" sent anything
+  EXPECT_TRUE(elsewhere.requests().empty());
   for (const std::string& line : testing::logged_messages()) EXPECT_EQ(line.find("sk-test"), std::string::npos);
 }
 
-TEST(ChatTransport, WorkerRunsOnANamedThreadAndSendsOneOutcome) {
+TEST(ChatTransport, WorkerSendsOneOutcomeAndEnds) {
   ChatServer server({R"({"choices":[{"message":{"content":"ok"}}]})"});
   auto [sender, receiver] = base::channel<Outcome>();
   std::thread t(worker, configured(AiProvider::open_ai, server.base()), std::vector<ChatMsg>{user("x")}, 0, 0,

@@ -7,37 +7,15 @@
 #include "json/record.h"
 #include "i18n/manager.h"
 #include "model/ai/ai_chat.h"
-#include "net/testing/local_peers.h"
+#include "model/ai/tests/chat_server.h"
 
 namespace pivra::ai_chat {
 namespace {
 
-using net::testing::HttpRequest;
-using net::testing::ScriptedServer;
+using ai_chat_testing::ChatServer;
 using settings::AiChatSettings;
 using settings::AiProvider;
 using Who = ChatLine::Who;
-
-// A chat service on 127.0.0.1 that answers each request with the next of its
-// replies (the last one repeats).
-class ChatServer {
- public:
-  explicit ChatServer(std::vector<std::string> replies) : replies_(std::move(replies)) {}
-  std::string url(std::string_view path) const { return server_.url(path); }
-  std::vector<json::Value> bodies() const {
-    std::vector<json::Value> out;
-    for (const auto& r : server_.requests()) out.push_back(*json::parse_str(r.body));
-    return out;
-  }
-
- private:
-  std::vector<std::string> replies_;
-  std::atomic<std::size_t> next_{0};
-  ScriptedServer server_{[this](const HttpRequest&, int fd) {
-    const std::size_t i = std::min(next_.fetch_add(1), replies_.size() - 1);
-    ScriptedServer::reply(fd, 200, replies_[i], "Content-Type: application/json\r\n");
-  }};
-};
 
 class ChatSessionTest : public ::testing::Test {
  protected:
@@ -68,7 +46,7 @@ class ChatSessionTest : public ::testing::Test {
   }
   std::string compact(const json::Value& v) { return *json::to_string_compact(v); }
 
-  testing::TempDir dir_;
+  pivra::testing::TempDir dir_;
   project::Project project_;
   asset::AssetLibrary assets_;
   project::BundleRecordingStore store_;
