@@ -26,6 +26,9 @@ struct ToolSpec {
 // The 19 tools, in a fixed order; a fresh list on every call.
 std::vector<ToolSpec> tool_specs();
 
+// Whether the catalogue offers a tool of this name (exact, case-sensitive).
+bool in_catalogue(std::string_view name);
+
 // The list records of the reading tools, in the project's own order.
 json::Value zooms_json(const std::vector<project::ZoomSegment>& zooms);
 json::Value overlays_json(const std::vector<overlay::OverlaySegment>& overlays);
@@ -36,7 +39,9 @@ json::Value assets_json(const std::vector<asset::Asset>& assets);
 // length from its event store when that is longer.
 std::uint64_t project_duration_ms(const project::Project& project, const project::RecordingStore& store);
 
-// Runs one tool call on the open project (UI thread). Editing tools change
+// Runs one tool call on the open project (UI thread). Only the catalogue's
+// tools run: the command layer's other operations (exports, transcription,
+// style changes) are refused as unknown tools. Editing tools change
 // `project` and save edit.json and the asset index; the answer is a JSON
 // value, a failure its error text. An edit stays applied when a later save
 // fails.

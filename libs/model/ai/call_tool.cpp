@@ -131,6 +131,8 @@ json::Value assets_json(const std::vector<asset::Asset>& assets) {
 
 Answer call_tool(project::Project& project, asset::AssetLibrary& assets, std::string_view name,
                  const json::Value& args, const project::RecordingStore& store) {
+  // The command layer knows more operations than the model is offered.
+  if (!in_catalogue(name)) return std::unexpected(fmt::format("invalid argument: unknown tool: {}", name));
   auto command = command::from_tool(name, args);
   if (!command) return std::unexpected(command.error().message());
 

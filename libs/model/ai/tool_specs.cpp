@@ -2,6 +2,8 @@
 // JSON Schema of each tool's arguments, built from one table.
 
 
+#include <algorithm>
+
 #include "model/ai/ai_tools.h"
 
 namespace pivra::ai_tools {
@@ -93,6 +95,15 @@ std::vector<ToolSpec> tool_specs() {
   for (const Entry& e : entries)
     specs.push_back({std::string(e.name), std::string(e.description), schema(e.args)});
   return specs;
+}
+
+bool in_catalogue(std::string_view name) {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> out;
+    for (auto& spec : tool_specs()) out.push_back(std::move(spec.name));
+    return out;
+  }();
+  return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 }  // namespace pivra::ai_tools

@@ -132,6 +132,12 @@ TEST(CallTool, Refusals) {
        "invalid argument: missing or invalid argument: start_ms"},
       {"zoom_set", R"({"start_ms":1.5,"end_ms":2})", "invalid argument: missing or invalid argument: start_ms"},
       {"delete_everything", "{}", "invalid argument: unknown tool: delete_everything"},
+      // Operations of the command layer that the catalogue does not offer.
+      {"export_start", R"({"format":"gif"})", "invalid argument: unknown tool: export_start"},
+      {"transcribe_start", "{}", "invalid argument: unknown tool: transcribe_start"},
+      {"cursor_set", R"({"visible":false})", "invalid argument: unknown tool: cursor_set"},
+      {"create_marker", R"({"start_ms":1,"end_ms":2})", "invalid argument: unknown tool: create_marker"},
+      {"Seek", R"({"ms":1})", "invalid argument: unknown tool: Seek"},
       {"timeline_trim", R"({"clip_index":7,"start_ms":1,"end_ms":2})", "invalid argument: clip_index 7 does not exist"},
       {"timeline_trim", R"({"clip_index":0,"start_ms":5,"end_ms":5})", "invalid argument: end must be greater than start"},
       {"asset_import", R"({"path":12})", "missing path"},
