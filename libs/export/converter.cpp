@@ -31,7 +31,7 @@ std::optional<std::string> find_tool(std::string_view name) {
   return base::search_path(name, path ? path : "/usr/bin:/bin");
 }
 
-bool exists(const fs::path& p) {
+bool file_exists(const fs::path& p) {
   std::error_code ec;
   return fs::exists(p, ec);
 }
@@ -67,7 +67,7 @@ std::optional<std::string> find_ffmpeg() { return find_tool("ffmpeg"); }
 std::optional<std::string> find_ffprobe() { return find_tool("ffprobe"); }
 
 std::vector<std::string> ffmpeg_command(const std::string& ffmpeg) {
-  if (exists("/usr/bin/nice")) return {"/usr/bin/nice", "-n", "15", ffmpeg};
+  if (file_exists("/usr/bin/nice")) return {"/usr/bin/nice", "-n", "15", ffmpeg};
   return {ffmpeg};
 }
 
@@ -118,8 +118,8 @@ std::expected<void, std::string> run_converter(const std::vector<std::string>& c
                                                const std::atomic<bool>& cancel, const ProgressSink& sink) {
   auto child = base::ChildProcess::spawn(command, {base::Stdio::null, base::Stdio::pipe, base::Stdio::pipe});
   if (!child) {
-    if (child.error() == std::errc::no_such_file_or_directory) return std::unexpected(i18n::t("error-ffmpeg-missing-export"));
-    return std::unexpected(i18n::t_with_str("error-ffmpeg-start", "error", child.error().message()));
+    if (child.error() == std::errc::no_such_file_or_directory) return std::unexpected(manager::t("error-ffmpeg-missing-export"));
+    return std::unexpected(manager::t_with_str("error-ffmpeg-start", "error", child.error().message()));
   }
   // Drained so the child never blocks on a full pipe; the first 4 KB are logged.
   std::thread drain([fd = child->err().get()] {
@@ -180,12 +180,12 @@ std::expected<void, std::string> run_converter(const std::vector<std::string>& c
     return std::unexpected(std::string("cancelled"));
   }
   auto status = child->wait();
-  if (!status) return std::unexpected(i18n::t_with_str("error-export-wait", "error", status.error().message()));
+  if (!status) return std::unexpected(manager::t_with_str("error-export-wait", "error", status.error().message()));
   if (!status->success()) {
     remove_quietly(output);
-    return std::unexpected(i18n::t("error-export-failed"));
+    return std::unexpected(manager::t("error-export-failed"));
   }
-  if (!exists(output)) return std::unexpected(i18n::t("error-export-missing-file"));
+  if (!file_exists(output)) return std::unexpected(manager::t("error-export-missing-file"));
   return {};
 }
 
@@ -224,7 +224,7 @@ std::expected<fs::path, std::string> run_converter_export(const ExportRequest& r
                                                           const std::vector<CaptionCue>& cues,
                                                           const job::JobHandle& job) {
   using F = settings::ExportFormat;
-  if (!exists(request.screen_movie)) return std::unexpected(i18n::t("error-no-screen-track-export"));
+  if (!file_exists(request.screen_movie)) return std::unexpected(manager::t("error-no-screen-track-export"));
   auto source = probe_size(request.screen_movie);
   if (!source) return std::unexpected(source.error());
   const auto [W, H] = scene::output_size(source->first, source->second, request.resolution, request.aspect);
@@ -238,7 +238,7 @@ std::expected<fs::path, std::string> run_converter_export(const ExportRequest& r
   ScratchFiles scratch;
   std::optional<std::string> subtitles;
   const auto ffmpeg = find_ffmpeg();
-  if (!ffmpeg) return std::unexpected(i18n::t("error-ffmpeg-missing-export"));
+  if (!ffmpeg) return std::unexpected(manager::t("error-ffmpeg-missing-export"));
   if (!cues.empty()) {
     const auto styles = request.project_folder ? captions::load_cue_styles(*request.project_folder, cues.size())
                                                : std::vector<CueStyle>{};
@@ -260,7 +260,7 @@ std::expected<fs::path, std::string> run_converter_export(const ExportRequest& r
   }
 
   const std::uint64_t denominator = scene::output_duration_ms(clips, 1);
-  const bool camera = !gif && request.camera_enabled && request.camera_movie && exists(*request.camera_movie);
+  const bool camera = !gif && request.camera_enabled && request.camera_movie && file_exists(*request.camera_movie);
   std::optional<std::pair<std::uint32_t, std::uint32_t>> camera_size;
   if (camera) {
     if (auto s = probe_size(*request.camera_movie)) camera_size = *s;
@@ -287,7 +287,7 @@ std::expected<fs::path, std::string> run_converter_export(const ExportRequest& r
   g.audio.resample_before_delay = false;
   if (!gif) {
     for (const auto& b : request.brolls) {
-      if (!exists(b.media)) continue;
+      if (!file_exists(b.media)) continue;
       if (b.still) {
         cmd.insert(cmd.end(), {"-loop", "1", "-t",
                                fmt::format("{:.3f}", static_cast<double>(std::max<std::uint64_t>(
@@ -344,9 +344,9 @@ std::expected<fs::path, std::string> run_converter_export(const ExportRequest& r
     const std::uint64_t percent = denominator == 0 ? 0 : std::min<std::uint64_t>(us / 1000 * 100 / denominator, 99);
     const std::string elapsed = fmt::format("{:02}:{:02}", (us / 60'000'000) % 60, (us / 1'000'000) % 60);
     job.patch(job::JobState::running(static_cast<float>(percent)),
-              i18n::translate("export-encoding", {{"percent", i18n::number(percent)}, {"elapsed", elapsed}}));
+              manager::translate("export-encoding", {{"percent", manager::number(percent)}, {"elapsed", elapsed}}));
   };
-  sink.on_end = [&] { job.patch(job::JobState::running(100), i18n::t("export-encoding-100")); };
+  sink.on_end = [&] { job.patch(job::JobState::running(100), manager::t("export-encoding-100")); };
   if (auto run = run_converter(cmd, output, cancel, sink); !run) return std::unexpected(run.error());
   write_srt_sidecar(output, mapped);
   return output;

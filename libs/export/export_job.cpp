@@ -22,7 +22,7 @@ using settings::ExportFormat;
 
 namespace {
 
-bool exists(const fs::path& p) {
+bool file_exists(const fs::path& p) {
   std::error_code ec;
   return fs::exists(p, ec);
 }
@@ -55,15 +55,15 @@ bool needs_finishing(const ExportRequest& r, bool burn_captions) {
 void gpu_progress(const job::JobHandle& job, std::uint32_t p, bool remuxing, bool scaled) {
   std::string text;
   if (remuxing) {
-    text = i18n::t("export-remuxing-metal");
+    text = manager::t("export-remuxing-metal");
   } else if (p <= 1) {
-    text = i18n::t("export-preparing-metal");
+    text = manager::t("export-preparing-metal");
   } else if (p <= 91) {
-    text = i18n::t_with_percent("export-compositing", p);
+    text = manager::t_with_percent("export-compositing", p);
   } else if (p >= 100) {
-    text = i18n::t("export-encoding-100");
+    text = manager::t("export-encoding-100");
   } else {
-    text = i18n::t("export-mixing-audio");
+    text = manager::t("export-mixing-audio");
   }
   const std::uint32_t percent = scaled ? p * 7 / 10 : p;
   job.patch(job::JobState::running(static_cast<float>(percent)), text);
@@ -77,7 +77,7 @@ std::expected<fs::path, std::string> run_gpu_export(const ExportRequest& r, cons
   const std::uint32_t sw = std::max<std::uint32_t>(r.recorded_width, r.recorded_width < 3 ? 2 : 0);
   const std::uint32_t sh = std::max<std::uint32_t>(r.recorded_height, r.recorded_height < 3 ? 2 : 0);
   const auto [W, H] = scene::output_size(sw, sh, r.resolution, r.aspect);
-  if (!exists(r.screen_movie)) return std::unexpected(std::string("screen track is missing; cannot export"));
+  if (!file_exists(r.screen_movie)) return std::unexpected(std::string("screen track is missing; cannot export"));
   if (!compositor_reads(r.screen_movie)) {
     return std::unexpected(std::string("legacy MKV screen tracks use the FFmpeg fallback"));
   }
@@ -85,6 +85,8 @@ std::expected<fs::path, std::string> run_gpu_export(const ExportRequest& r, cons
   const bool mov = finishing || r.format == ExportFormat::mov;
   fs::path output;
   if (finishing) {
+    std::error_code ignored;
+    fs::create_directories(r.output_folder, ignored);
     output = r.output_folder / scratch_stem;
   } else {
     output = unique_path(r.output_folder, r.file_stem, r.format == ExportFormat::mov ? "mov" : "mp4");
@@ -108,7 +110,7 @@ std::expected<fs::path, std::string> run_gpu_export(const ExportRequest& r, cons
   } else {
     kbps = video_bitrate_kbps(W, H, fps, r.compression);
   }
-  const bool camera = r.camera_movie && r.camera_enabled && exists(*r.camera_movie);
+  const bool camera = r.camera_movie && r.camera_enabled && file_exists(*r.camera_movie);
   const MediaOffsets offsets = media_offsets(r);
 
   gpu_progress(job, 1, false, finishing);
@@ -196,7 +198,7 @@ std::expected<fs::path, std::string> run_gpu_export(const ExportRequest& r, cons
     remove_quietly(output);
     return std::unexpected(muxed.error());
   }
-  if (!exists(output)) return std::unexpected(std::string("export finished but the output file is missing"));
+  if (!file_exists(output)) return std::unexpected(std::string("export finished but the output file is missing"));
   gpu_progress(job, 100, false, finishing);
   if (!finishing) return output;
   TempFile intermediate{output};
@@ -214,7 +216,7 @@ std::expected<fs::path, std::string> finish_with_converter(const ExportRequest& 
   const fs::path output = unique_path(r.output_folder, r.file_stem, format_extension(r.format));
   const auto clips = clips_or_whole(r, r.source_duration_ms);
   const auto ffmpeg = find_ffmpeg();
-  if (!ffmpeg) return std::unexpected(i18n::t("error-ffmpeg-missing-export"));
+  if (!ffmpeg) return std::unexpected(manager::t("error-ffmpeg-missing-export"));
 
   std::vector<CaptionCue> mapped;
   ScratchFiles scratch;
@@ -236,7 +238,7 @@ std::expected<fs::path, std::string> finish_with_converter(const ExportRequest& 
   if (!gif) {
     std::uint32_t next = 1;
     for (const auto& b : r.brolls) {
-      if (!exists(b.media)) continue;
+      if (!file_exists(b.media)) continue;
       if (b.still) {
         const std::uint64_t len = std::max<std::uint64_t>(b.end_ms > b.start_ms ? b.end_ms - b.start_ms : 0, 400);
         cmd.insert(cmd.end(), {"-loop", "1", "-t", fmt::format("{:.3f}", static_cast<double>(len) / 1000.0)});
@@ -270,9 +272,9 @@ std::expected<fs::path, std::string> finish_with_converter(const ExportRequest& 
     const std::uint64_t p = d == 0 ? 0 : std::min<std::uint64_t>(us / 1000 * 100 / d, 99);
     const std::string elapsed = fmt::format("{:02}:{:02}", (us / 60'000'000) % 60, (us / 1'000'000) % 60);
     job.patch(job::JobState::running(static_cast<float>(70 + p * 3 / 10)),
-              i18n::translate("export-encoding", {{"percent", i18n::number(p)}, {"elapsed", elapsed}}));
+              manager::translate("export-encoding", {{"percent", manager::number(p)}, {"elapsed", elapsed}}));
   };
-  sink.on_end = [&] { job.patch(job::JobState::running(100), i18n::t("export-encoding-100")); };
+  sink.on_end = [&] { job.patch(job::JobState::running(100), manager::t("export-encoding-100")); };
   if (auto run = run_converter(cmd, output, cancel, sink); !run) return std::unexpected(run.error());
   write_srt_sidecar(output, mapped);
   return output;

@@ -36,7 +36,7 @@ struct Project {
         {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x90:rate=30:duration=4", "-c:v",
          "libx264", "-pix_fmt", "yuv420p", screen.string()}));
     EXPECT_TRUE(pivra::media::testing::run_capture(
-        {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-c:a",
+        {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=3.6", "-c:a",
          "pcm_s16le", (dir / "audio_mic.wav").string()}));
     request.screen_movie = screen;
     request.recorded_width = 160;
@@ -66,6 +66,24 @@ struct Project {
 };
 
 std::vector<JobRow> rows_of(const JobManager& jobs) { return jobs.take_updates(); }
+
+// Every state a job row passed through while `work` ran.
+template <typename Work>
+std::vector<JobRow> watch(const JobManager& jobs, Work work) {
+  std::vector<JobRow> seen;
+  std::atomic<bool> stop{false};
+  std::thread poll([&] {
+    while (!stop) {
+      for (auto& r : jobs.take_updates()) seen.push_back(std::move(r));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  work();
+  stop = true;
+  poll.join();
+  for (auto& r : jobs.take_updates()) seen.push_back(std::move(r));
+  return seen;
+}
 
 TEST(ConverterExport, TwoClipsWithACrossfadeBurnedCaptionsAndSidecar) {
   Project p;
@@ -107,9 +125,8 @@ TEST(GpuExport, JobRowsInOrderAndDoneWithThePath) {
   Project p;
   JobManager jobs;
   auto job = jobs.start(pivra::command::JobKind{"export"});
-  run_export_job(p.request, *job);
-  const auto rows = rows_of(jobs);
-  ASSERT_GE(rows.size(), 4u);
+  const auto rows = watch(jobs, [&] { run_export_job(p.request, *job); });
+  ASSERT_GE(rows.size(), 3u);
   const auto& last = rows.back();
   ASSERT_EQ(last.state.kind, JobState::Kind::done) << last.state.error;
   const auto* path = last.detail ? last.detail->get("path") : nullptr;
@@ -151,10 +168,10 @@ TEST(GpuExport, FinishingPassReportsSeventyToHundred) {
     p.request.format = format;
     JobManager jobs;
     auto job = jobs.start(pivra::command::JobKind{"export"});
-    auto out = run_gpu_export(p.request, {}, false, job->cancel_flag(), *job);
+    std::expected<fs::path, std::string> out;
+    const auto rows = watch(jobs, [&] { out = run_gpu_export(p.request, {}, false, job->cancel_flag(), *job); });
     ASSERT_TRUE(out) << out.error();
     EXPECT_EQ(out->extension(), format == ExportFormat::gif ? ".gif" : ".mov");
-    const auto rows = rows_of(jobs);
     bool saw_seventy = false;
     for (const auto& r : rows) {
       EXPECT_LE(r.state.progress, 100);

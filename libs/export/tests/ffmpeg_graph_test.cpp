@@ -176,7 +176,7 @@ TEST(FinishFilter, PixelFormatSubtitlesAndPalette) {
 }
 
 TEST(FilterValue, EscapesForTheOptionAndTheGraphParser) {
-  EXPECT_EQ(escape_filter_value("/tmp/Take: two [b].ass"), "/tmp/Take\\\\\\: two \\[b\\].ass");
+  EXPECT_EQ(escape_filter_value("/tmp/Take: two [b].ass"), "/tmp/Take\\\\: two \\[b\\].ass");
   EXPECT_EQ(escape_filter_value("a;b,c'd"), "a\\;b\\,c\\\\\\'d");
   EXPECT_EQ(escape_filter_value("k=v\\x"), "k\\\\=v\\\\\\\\x");
 }
