@@ -31,16 +31,6 @@ std::optional<std::string> find_tool(std::string_view name) {
   return base::search_path(name, path ? path : "/usr/bin:/bin");
 }
 
-bool file_exists(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(p, ec);
-}
-
-void remove_quietly(const fs::path& p) {
-  std::error_code ignored;
-  fs::remove(p, ignored);
-}
-
 std::optional<std::string> ffprobe_entries(const fs::path& movie, const std::string& entries) {
   const auto probe = find_ffprobe();
   if (!probe) return std::nullopt;
@@ -62,6 +52,16 @@ std::optional<double> first_number(const std::string& text) {
 }
 
 }  // namespace
+
+bool file_exists(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(p, ec);
+}
+
+void remove_quietly(const fs::path& p) {
+  std::error_code ignored;
+  fs::remove(p, ignored);
+}
 
 std::optional<std::string> find_ffmpeg() { return find_tool("ffmpeg"); }
 std::optional<std::string> find_ffprobe() { return find_tool("ffprobe"); }

@@ -23,6 +23,11 @@ namespace pivra::render_export {
 // The converter's path: "/usr/local/bin/ffmpeg" when present, else the
 // first "ffmpeg" on PATH; none when there is no converter.
 std::optional<std::string> find_ffmpeg();
+
+// A status query that succeeds; removal whose failure does not matter.
+bool file_exists(const std::filesystem::path& path);
+void remove_quietly(const std::filesystem::path& path);
+
 std::optional<std::string> find_ffprobe();
 
 std::vector<std::string> ffmpeg_command(const std::string& ffmpeg);

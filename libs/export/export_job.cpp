@@ -22,16 +22,6 @@ using settings::ExportFormat;
 
 namespace {
 
-bool file_exists(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(p, ec);
-}
-
-void remove_quietly(const fs::path& p) {
-  std::error_code ignored;
-  fs::remove(p, ignored);
-}
-
 bool compositor_reads(const fs::path& screen) {
   const std::string ext = screen.extension().string();
   return ext == ".mov" || ext == ".mp4" || ext == ".MOV" || ext == ".MP4";

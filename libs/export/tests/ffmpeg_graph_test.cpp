@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "clips.h"
+
 namespace {
 using namespace pivra::render_export;
 using pivra::project::ClipTransition;
@@ -9,14 +11,7 @@ using pivra::project::TimelineClip;
 using pivra::settings::ExportCompression;
 using pivra::settings::ExportFormat;
 
-TimelineClip clip(std::uint64_t a, std::uint64_t b, float speed = 1, bool gap = false) {
-  TimelineClip c;
-  c.start_ms = a;
-  c.end_ms = b;
-  c.speed = speed;
-  c.gap = gap;
-  return c;
-}
+using pivra::render_export::testing::clip;
 
 TEST(AudioGraph, ReproducesTheGraphsOfTheComposition) {
   struct Case {
