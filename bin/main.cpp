@@ -2,22 +2,44 @@
 
 #include <fmt/core.h>
 
+#include <cstdio>
 #include <string_view>
 
+#include "ui/app/setup.h"
 #include "ui/entry/run.h"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: cobrune [cobrune:URL | file:URL ...]\n"
+    "       cobrune --help | --version\n"
+    "\n"
+    "Starts Cobrune, the screen recorder and screenshot tool, in the panel's tray\n"
+    "(or hands the URLs to the copy that runs already). A cobrune: URL starts a\n"
+    "capture or a recording or opens a window; a file: URL opens a project, a\n"
+    "screenshot package or an image.\n"
+    "\n"
+    "  --help     print this text and exit\n"
+    "  --version  print the version and exit\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == "--version") {
     fmt::print("cobrune {}\n", PIVRA_VERSION);
     return 0;
   }
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    fmt::print("{}", kUsage);
+    return 0;
+  }
   // URLs are the only arguments the application takes; an unknown option is
   // a mistake worth saying, not something to start the application with.
   for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]).starts_with("--")) {
-      fmt::print(stderr, "usage: cobrune [cobrune:URL | file:URL ...]\n       cobrune --version\n");
+    if (std::string_view(argv[i]).starts_with("-")) {
+      fmt::print(stderr, "cobrune: unknown option {}\n{}", argv[i], kUsage);
       return 2;
     }
   }
-  return pivra::ui::start(argc, argv);
+  return pivra::ui::start(argc, argv, &pivra::lib::setup);
 }
