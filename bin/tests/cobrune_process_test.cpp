@@ -19,6 +19,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -213,10 +214,10 @@ TEST_F(CobruneProcess, LaunchesInTheSetupOrderAndQuitsOnCtrlQ) {
     ASSERT_NE(found, std::string::npos) << line << " after " << at << ":\n" << app.output();
     at = found;
   }
-  // openbox gives the window the focus; XTest types into it.
-  const int typed = std::system(
-      "timeout 10 xdotool search --sync --onlyvisible --name '^Cobrune$' windowactivate --sync key ctrl+q");
-  ASSERT_EQ(typed, 0) << app.output();
+  // The bar takes the focus when it opens; XTest types into it.
+  ASSERT_EQ(std::system("timeout 10 xdotool search --sync --onlyvisible --name '^Cobrune$' >/dev/null"), 0);
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(std::system("xdotool key ctrl+q"), 0) << app.output();
   EXPECT_TRUE(exited_with(app.wait(), 0)) << app.output();
   EXPECT_NE(app.output().find("quit: begin"), std::string::npos) << app.output();
   EXPECT_EQ(app.output().find("quit: terminate stalled"), std::string::npos) << "a normal termination";
