@@ -101,6 +101,36 @@ void BM_NlohmannDump(benchmark::State& state) {
 }
 BENCHMARK(BM_NlohmannDump)->Unit(benchmark::kMillisecond);
 
+// An object of many keys, as a settings.json or a plugin_metadata member
+// blown up to 1.1 MB would hold: parsing must stay linear in the keys
+// (target: 100,000 keys in under 50 ms).
+std::string many_keys(std::int64_t n) {
+  std::string t = "{";
+  for (std::int64_t i = 0; i < n; ++i) t += "\"key" + std::to_string(i) + "\": " + std::to_string(i) + ",";
+  t.back() = '}';
+  return t;
+}
+
+void BM_ParseObjectKeys(benchmark::State& state) {
+  const std::string t = many_keys(state.range(0));
+  for (auto _ : state) {
+    auto v = parse_str(t);
+    benchmark::DoNotOptimize(v);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * t.size()));
+}
+BENCHMARK(BM_ParseObjectKeys)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+void BM_NlohmannParseObjectKeys(benchmark::State& state) {
+  const std::string t = many_keys(state.range(0));
+  for (auto _ : state) {
+    auto v = nlohmann::json::parse(t);
+    benchmark::DoNotOptimize(v);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * t.size()));
+}
+BENCHMARK(BM_NlohmannParseObjectKeys)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
 }  // namespace
 
 BENCHMARK_MAIN();

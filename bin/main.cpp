@@ -22,22 +22,25 @@ constexpr std::string_view kUsage =
     "  --help     print this text and exit\n"
     "  --version  print the version and exit\n";
 
+// Writes all of `text`; false when the stream takes it not (closed, or a full
+// disk behind it). Never throws, unlike fmt::print, so a closed standard error
+// cannot abort the program.
+bool put(std::FILE* out, std::string_view text) {
+  return std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string_view(argv[1]) == "--version") {
-    fmt::print("cobrune {}\n", PIVRA_VERSION);
-    return 0;
-  }
-  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
-    fmt::print("{}", kUsage);
-    return 0;
-  }
+  if (argc == 2 && std::string_view(argv[1]) == "--version")
+    return put(stdout, fmt::format("cobrune {}\n", PIVRA_VERSION)) ? 0 : 1;
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h"))
+    return put(stdout, kUsage) ? 0 : 1;
   // URLs are the only arguments the application takes; an unknown option is
   // a mistake worth saying, not something to start the application with.
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]).starts_with("-")) {
-      fmt::print(stderr, "cobrune: unknown option {}\n{}", argv[i], kUsage);
+      (void)put(stderr, fmt::format("cobrune: unknown option {}\n{}", argv[i], kUsage));
       return 2;
     }
   }

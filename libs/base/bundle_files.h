@@ -13,6 +13,8 @@ inline constexpr std::string_view kSessionTemp = ".session.json.tmp";
 // The editor's documents.
 inline constexpr std::string_view kEdit = "edit.json";
 inline constexpr std::string_view kHistory = "history.json";
+// Where a history.json that does not read is kept aside.
+inline constexpr std::string_view kHistoryBackup = "history.json.bak";
 inline constexpr std::string_view kName = "name.json";
 // The input events, and their older line-per-event form.
 inline constexpr std::string_view kEventsDb = "events.sqlite";

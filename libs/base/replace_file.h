@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -24,25 +25,65 @@ struct ReplaceOptions {
   // Name of the temporary file inside the target's folder (".history.json.tmp");
   // empty picks a unique name.
   std::string temp_name;
-  // Mode of a file that does not exist yet; an existing file keeps its own mode.
+  // Mode of a file that does not exist yet; an existing file keeps its own mode
+  // unless `keep_mode` is off.
   mode_t new_file_mode = 0644;
+  bool keep_mode = true;
+  // A symbolic link at `target` (a settings file kept with the user's other
+  // dotfiles) is written through to the file it names instead of being
+  // replaced by a plain file.
+  bool follow_link = false;
+  // An existing target that cannot be read (no permission, a device error, a
+  // folder in its place) is left as it is and the save fails with the read's
+  // error: its reader fell back to defaults, and the file still holds what
+  // the user had.
+  bool keep_unreadable = false;
 };
 
 // Writes `bytes` to a temporary file in the folder of `target`, fsyncs it,
 // renames it over `target` and fsyncs the folder. On failure the old file is
 // untouched and the temporary file is removed.
+//
+// Saves into one folder are serialised by an advisory lock on the folder
+// (flock, so it holds between threads and between processes) held from the
+// creation of the temporary file to the rename. While it is held no other
+// saver has a temporary file in that folder, so a temporary of our naming
+// that is there is left by a crash: it is removed. The temporary file is
+// created exclusively, so two savers never write into one file even where
+// the file system has no locks.
 std::expected<void, IoError> replace_file(const std::filesystem::path& target,
                                           std::string_view bytes,
                                           const ReplaceOptions& options = {});
 
-// Reads a whole file. A missing file is an error with code ENOENT.
-std::expected<std::string, IoError> read_file(const std::filesystem::path& path);
+// Files read whole are capped: a persisted name that points at an endless or
+// huge file gives an error instead of exhausting memory.
+inline constexpr std::size_t kDefaultReadLimit = std::size_t{64} << 20;
+
+struct ReadOptions {
+  std::size_t max_bytes = kDefaultReadLimit;
+  // Off where no link is expected (the files of a bundle): a link is refused.
+  bool follow_link = true;
+};
+
+// Reads a whole regular file. A missing file is an error with code ENOENT;
+// anything but a regular file (a folder, a FIFO, a device) is refused with
+// EINVAL or EISDIR without blocking, and a file over the limit with EFBIG.
+std::expected<std::string, IoError> read_file(const std::filesystem::path& path,
+                                              const ReadOptions& options = {});
+
+// Whether a read error means the file is not there (and so defaults apply);
+// any other error means a file that exists but cannot be read.
+bool is_missing(const IoError& e);
 
 namespace testing {
 // Replaces the write(2) that replace_file uses, so tests can simulate a full
 // disk or a failing device. Pass nullptr to restore the real one.
 using WriteFunction = ssize_t (*)(int fd, const void* data, size_t size);
 void set_write_function(WriteFunction fn);
+// The same for the read(2) of read_file and of the check of keep_unreadable,
+// so tests can simulate a file that exists but does not read.
+using ReadFunction = ssize_t (*)(int fd, void* data, size_t size);
+void set_read_function(ReadFunction fn);
 }  // namespace testing
 
 }  // namespace pivra::base

@@ -2,6 +2,8 @@
 
 #include "base/utf8.h"
 
+#include <functional>
+
 namespace pivra::json {
 
 Object::Object() = default;
@@ -18,16 +20,51 @@ Object::iterator Object::begin() { return members_.begin(); }
 Object::iterator Object::end() { return members_.end(); }
 bool Object::operator==(const Object& o) const { return members_ == o.members_; }
 
+namespace {
+// Up to this many members a scan is quicker than hashing.
+constexpr std::size_t kIndexFrom = 8;
+
+std::size_t hash_key(std::string_view key) { return std::hash<std::string_view>{}(key); }
+}  // namespace
+
+std::size_t Object::position(std::string_view key) const {
+  if (index_.empty()) {
+    for (std::size_t i = 0; i < members_.size(); ++i)
+      if (members_[i].key == key) return i;
+    return members_.size();
+  }
+  const std::size_t mask = index_.size() - 1;
+  for (std::size_t slot = hash_key(key) & mask;; slot = (slot + 1) & mask) {
+    std::size_t held = index_[slot];
+    if (held == 0) return members_.size();
+    if (members_[held - 1].key == key) return held - 1;
+  }
+}
+
+void Object::add_to_index(std::size_t member) {
+  const std::size_t mask = index_.size() - 1;
+  std::size_t slot = hash_key(members_[member].key) & mask;
+  while (index_[slot] != 0) slot = (slot + 1) & mask;
+  index_[slot] = member + 1;
+}
+
+void Object::rebuild_index() {
+  index_.clear();
+  if (members_.size() <= kIndexFrom) return;
+  std::size_t slots = 16;
+  while (slots < 2 * members_.size()) slots *= 2;
+  index_.assign(slots, 0);
+  for (std::size_t i = 0; i < members_.size(); ++i) add_to_index(i);
+}
+
 const Value* Object::find(std::string_view key) const {
-  for (const auto& m : members_)
-    if (m.key == key) return &m.value;
-  return nullptr;
+  std::size_t i = position(key);
+  return i < members_.size() ? &members_[i].value : nullptr;
 }
 
 Value* Object::find(std::string_view key) {
-  for (auto& m : members_)
-    if (m.key == key) return &m.value;
-  return nullptr;
+  std::size_t i = position(key);
+  return i < members_.size() ? &members_[i].value : nullptr;
 }
 
 Value& Object::insert_or_assign(std::string key, Value value) {
@@ -36,17 +73,17 @@ Value& Object::insert_or_assign(std::string key, Value value) {
     return *v;
   }
   members_.push_back(Member{std::move(key), std::move(value)});
+  if (index_.size() < 2 * members_.size()) rebuild_index();
+  else add_to_index(members_.size() - 1);
   return members_.back().value;
 }
 
 bool Object::erase(std::string_view key) {
-  for (auto it = members_.begin(); it != members_.end(); ++it) {
-    if (it->key == key) {
-      members_.erase(it);
-      return true;
-    }
-  }
-  return false;
+  std::size_t i = position(key);
+  if (i == members_.size()) return false;
+  members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(i));
+  rebuild_index();
+  return true;
 }
 
 Value Value::unsigned_int(std::uint64_t v) {

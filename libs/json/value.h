@@ -1,7 +1,8 @@
 #pragma once
 // The parsed-value tree (null, boolean, number, string, array, object) and
 // its walker. Objects keep their members in document order; a repeated key
-// keeps its last value at the place of its first occurrence.
+// keeps its last value at the place of its first occurrence. Lookups by key
+// take constant time, so parsing an object is linear in its members.
 
 #include <cstdint>
 #include <expected>
@@ -22,6 +23,7 @@ struct Member;
 
 class Object {
  public:
+  // Keys are not to be changed through an iterator: the index follows them.
   using iterator = std::vector<Member>::iterator;
   using const_iterator = std::vector<Member>::const_iterator;
 
@@ -48,7 +50,15 @@ class Object {
   bool operator==(const Object&) const;
 
  private:
+  std::size_t position(std::string_view key) const;  // size() when absent
+  void add_to_index(std::size_t member);
+  void rebuild_index();
+
   std::vector<Member> members_;
+  // Beside the ordered members once there are more than a few: a table of
+  // open addressing that holds each member's position + 1 (0: empty slot),
+  // its size a power of two at least twice the members.
+  std::vector<std::size_t> index_;
 };
 
 class Value {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "base/diag.h"
 #include "base/utf8.h"
 #include "store/parallel_scan.h"
 #include "store/path_exists.h"
@@ -286,6 +287,50 @@ std::expected<void, SessionError> ensure_events_db(const fs::path& dir) {
   return import_lines(*db, in);
 }
 
+namespace {
+
+// A reader's statement that runs this many virtual-machine steps is stopped:
+// a whole two-hour recording reads in a few tens of millions.
+constexpr int kReaderStepBudget = 500'000'000;
+// No value a reader takes comes near this; a hostile file's do.
+constexpr int kReaderValueBytes = 1 << 20;
+
+int stop_statement(void*) { return 1; }
+
+// The tables the readers take: plain tables with no computed columns, as the
+// writer makes them. A view, a virtual table or a generated column in their
+// place could run without end or build values of any size.
+std::expected<void, sqlite::DbError> check_reader_schema(const sqlite::Db& db, const std::string& path) {
+  auto refuse = [&](std::string why) {
+    return std::unexpected(sqlite::DbError{fmt::format("{} is not a recording's events database: {}", path, why)});
+  };
+  auto stmt = sqlite::Stmt::prepare(
+      db, "SELECT name, type, sql FROM sqlite_schema WHERE name IN "
+          "('events', 'video_samples', 'audio_samples', 'timeline_meta')");
+  if (!stmt) return std::unexpected(sqlite::DbError{fmt::format("{} does not read: {}", path, stmt.error().message())});
+  std::vector<std::string> tables;
+  for (;;) {
+    auto more = stmt->step();
+    if (!more) return std::unexpected(sqlite::DbError{fmt::format("{} does not read: {}", path, more.error().message())});
+    if (!*more) break;
+    std::string name(stmt->text(0));
+    if (stmt->text(1) != "table") return refuse(fmt::format("{} is a {}", name, stmt->text(1)));
+    if (stmt->text(2).starts_with("CREATE VIRTUAL")) return refuse(fmt::format("{} is a virtual table", name));
+    tables.push_back(std::move(name));
+  }
+  for (const std::string& table : tables) {
+    auto cols = sqlite::Stmt::prepare(db, "SELECT COUNT(*) FROM pragma_table_xinfo(?1) WHERE hidden != 0");
+    if (!cols) return std::unexpected(sqlite::DbError{fmt::format("{} does not read: {}", path, cols.error().message())});
+    cols->bind(1, std::string_view(table));
+    auto row = cols->step();
+    if (!row || !*row) return std::unexpected(sqlite::DbError{fmt::format("{} does not read", path)});
+    if (cols->int64(0) != 0) return refuse(fmt::format("{} has computed columns", table));
+  }
+  return {};
+}
+
+}  // namespace
+
 std::expected<sqlite::Db, sqlite::DbError> open_read_only(const fs::path& dir) {
   const std::string path = (dir / kFileName).string();
   auto db = sqlite::Db::open(sqlite::file_uri(path, "?mode=ro&immutable=1&nolock=1"),
@@ -295,6 +340,11 @@ std::expected<sqlite::Db, sqlite::DbError> open_read_only(const fs::path& dir) {
   (void)db->exec("PRAGMA query_only=ON;");
   // Long scans read pages straight from the mapping instead of copying them.
   (void)db->exec("PRAGMA mmap_size=268435456;");
+  // The file may come from anywhere: no statement runs without end, and no
+  // value grows without bound.
+  sqlite3_progress_handler(db->get(), kReaderStepBudget, &stop_statement, nullptr);
+  sqlite3_limit(db->get(), SQLITE_LIMIT_LENGTH, kReaderValueBytes);
+  if (auto checked = check_reader_schema(*db, path); !checked) return std::unexpected(std::move(checked.error()));
   return db;
 }
 
@@ -303,7 +353,10 @@ namespace {
 std::optional<sqlite::Db> open_existing(const fs::path& dir) {
   if (!path_exists(dir / kFileName)) return std::nullopt;
   auto db = open_read_only(dir);
-  if (!db) return std::nullopt;
+  if (!db) {
+    diag::warn(db.error().message());
+    return std::nullopt;
+  }
   return std::move(*db);
 }
 

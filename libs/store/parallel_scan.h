@@ -53,7 +53,10 @@ std::vector<Row> scan_rowid_ranges(const store::sqlite::Db& db, const std::files
     }
   };
 
-  const std::int64_t span = hi - lo + 1;
+  // Rowids span the whole signed range in a crafted file: the span and the
+  // range bounds are computed in 128 bits, where they cannot overflow.
+  using Wide = __int128;
+  const Wide span = Wide{hi} - Wide{lo} + 1;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const auto parts = static_cast<std::int64_t>(std::min<unsigned>(cores, 8));
   std::vector<Row> rows;
@@ -65,7 +68,8 @@ std::vector<Row> scan_rowid_ranges(const store::sqlite::Db& db, const std::files
   {
     std::vector<std::jthread> workers;
     for (std::int64_t p = 0; p < parts; ++p) {
-      const std::int64_t from = lo + span * p / parts, to = lo + span * (p + 1) / parts - 1;
+      const auto from = static_cast<std::int64_t>(lo + span * p / parts);
+      const auto to = static_cast<std::int64_t>(lo + span * (p + 1) / parts - 1);
       auto& chunk = chunks[static_cast<std::size_t>(p)];
       auto work = [&, from, to] {
         base::set_current_thread_name("pivra-db-scan");

@@ -10,6 +10,7 @@
 #include "store/events_db.h"
 #include "store/parallel_scan.h"
 #include "store/path_exists.h"
+#include "base/diag.h"
 #include "base/saturating.h"
 
 namespace pivra::store {
@@ -23,7 +24,10 @@ constexpr std::uint64_t kNsPerSecond = 1'000'000'000;
 std::optional<sqlite::Db> open_index_db(const fs::path& dir) {
   if (!path_exists(dir / events_db::kFileName)) return std::nullopt;
   auto db = events_db::open_read_only(dir);
-  if (!db) return std::nullopt;
+  if (!db) {
+    diag::warn(db.error().message());
+    return std::nullopt;
+  }
   return std::move(*db);
 }
 
@@ -209,14 +213,11 @@ namespace session {
 std::optional<fs::path> resolve_track_path(const fs::path& dir, const std::vector<Track>& tracks,
                                            TrackKind kind) {
   auto first = std::find_if(tracks.begin(), tracks.end(), [&](const Track& t) { return t.kind == kind; });
-  if (first != tracks.end() && base::is_confined_file_name(first->file)) {
-    fs::path p = dir / first->file;
-    if (path_exists(p)) return p;
-  }
-  for (std::string_view name : track_default_files(kind)) {
-    fs::path p = dir / name;
-    if (path_exists(p)) return p;
-  }
+  // Links are followed only while they stay in the bundle.
+  if (first != tracks.end())
+    if (auto p = base::confined_file(dir, first->file)) return p;
+  for (std::string_view name : track_default_files(kind))
+    if (auto p = base::confined_file(dir, name)) return p;
   return std::nullopt;
 }
 

@@ -2,13 +2,20 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using pivra::base::read_file;
+using pivra::base::ReadOptions;
+using pivra::base::ReplaceOptions;
 using pivra::base::replace_file;
 
 namespace {
@@ -16,8 +23,11 @@ namespace {
 class ReplaceFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/pivra-replace-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
+    // The many-save tests run in memory where there is a tmpfs: there fsync
+    // costs nothing, and the race is the same.
+    std::string tmpl = fs::is_directory("/dev/shm") ? "/dev/shm/pivra-replace-XXXXXX"
+                                                    : "/tmp/pivra-replace-XXXXXX";
+    dir_ = ::mkdtemp(tmpl.data());
   }
   void TearDown() override {
     pivra::base::testing::set_write_function(nullptr);
@@ -79,6 +89,132 @@ TEST_F(ReplaceFileTest, MissingFolderAndMissingFileAreErrors) {
   auto r = read_file(dir_ / "absent.json");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, std::errc::no_such_file_or_directory);
+}
+
+// The payload saver `who` writes in save `n`: the two savers' documents have
+// different lengths, so bytes of one inside the other's file show.
+std::string payload(int who, int n) {
+  return "{\"saver\": " + std::to_string(who) + ", \"save\": " + std::to_string(n) + ", \"pad\": \"" +
+         std::string(static_cast<std::size_t>(who == 0 ? 8 : 40), 'x') + "\"}";
+}
+
+bool is_whole_payload(const std::string& text) {
+  for (int who : {0, 1})
+    for (int n = 0; n < 5; ++n)
+      if (text == payload(who, n)) return true;
+  return false;
+}
+
+TEST_F(ReplaceFileTest, TwoSaversOfOneFileNeverBreakIt) {
+  const fs::path target = dir_ / "edit.json";
+  const ReplaceOptions options{.temp_name = ".edit.json.tmp"};
+  std::atomic<int> failed{0};
+  for (int round = 0; round < 2000; ++round) {
+    auto saver = [&](int who) {
+      for (int n = 0; n < 5; ++n)
+        if (!replace_file(target, payload(who, n), options)) ++failed;
+    };
+    std::thread a(saver, 0), b(saver, 1);
+    a.join();
+    b.join();
+    ASSERT_EQ(failed.load(), 0) << "round " << round;
+    auto text = read_file(target);
+    ASSERT_TRUE(text) << "round " << round;
+    ASSERT_TRUE(is_whole_payload(*text)) << "round " << round << ": " << *text;
+  }
+  EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(ReplaceFileTest, SaversInTwoProcessesTakeTurns) {
+  const fs::path target = dir_ / "edit.json";
+  std::vector<pid_t> children;
+  for (int who : {0, 1}) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int bad = 0;
+      for (int i = 0; i < 2000; ++i)
+        if (!replace_file(target, payload(who, i % 5), {.temp_name = ".edit.json.tmp"})) ++bad;
+      ::_exit(bad == 0 ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save failed";
+  }
+  EXPECT_TRUE(is_whole_payload(*read_file(target)));
+  EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(ReplaceFileTest, ASaveRemovesTheTemporariesACrashLeft) {
+  for (const char* name : {".edit.json.tmp", ".edit.json.Ab12Cd.tmp", ".settings.json.xY34zW.tmp",
+                           ".other.json.Ab12Cd.tmp", "notes.tmp", ".edit.json.toolong.tmp"})
+    ASSERT_TRUE(replace_file(dir_ / name, "left by a crash"));
+  ASSERT_TRUE(replace_file(dir_ / "edit.json", "{}", {.temp_name = ".edit.json.tmp"}));
+  ASSERT_TRUE(replace_file(dir_ / "settings.json", "{}"));
+  for (const char* gone : {".edit.json.tmp", ".edit.json.Ab12Cd.tmp", ".settings.json.xY34zW.tmp"})
+    EXPECT_FALSE(fs::exists(dir_ / gone)) << gone;
+  // Names of other files, or not of our pattern, are not ours to remove.
+  for (const char* kept : {".other.json.Ab12Cd.tmp", "notes.tmp", ".edit.json.toolong.tmp"})
+    EXPECT_TRUE(fs::exists(dir_ / kept)) << kept;
+}
+
+TEST_F(ReplaceFileTest, ALinkedFileIsWrittenThroughWhenAsked) {
+  fs::create_directories(dir_ / "dotfiles");
+  const fs::path real = dir_ / "dotfiles" / "settings.json";
+  ASSERT_TRUE(replace_file(real, "old"));
+  ::chmod(real.c_str(), 0640);
+  fs::create_symlink("dotfiles/settings.json", dir_ / "settings.json");
+
+  ASSERT_TRUE(replace_file(dir_ / "settings.json", "new", {.temp_name = {}, .new_file_mode = 0644, .keep_mode = true, .follow_link = true}));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "settings.json"));
+  EXPECT_EQ(*read_file(real), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(ReplaceFileTest, AForcedModeNeverTouchesTheFileALinkNames) {
+  const fs::path other = dir_ / "other";
+  ASSERT_TRUE(replace_file(other, "someone else's"));
+  ::chmod(other.c_str(), 0644);
+  fs::create_symlink(other, dir_ / "settings.json.bak");
+  ASSERT_TRUE(replace_file(dir_ / "settings.json.bak", "copy", {.temp_name = {}, .new_file_mode = 0600, .keep_mode = false}));
+  struct stat st {};
+  ASSERT_EQ(::lstat((dir_ / "settings.json.bak").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(*read_file(other), "someone else's");
+  ASSERT_EQ(::stat(other.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST_F(ReplaceFileTest, ReadsOnlyRegularFilesUnderTheCap) {
+  ASSERT_TRUE(replace_file(dir_ / "big.json", std::string(5000, ' ')));
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.json").c_str(), 0600), 0);
+  fs::create_directory(dir_ / "folder.json");
+  fs::create_symlink(dir_ / "big.json", dir_ / "link.json");
+  struct Case {
+    fs::path path;
+    ReadOptions options;
+    std::errc code;
+  } cases[] = {
+      {"/dev/zero", {}, std::errc::invalid_argument},
+      {dir_ / "fifo.json", {}, std::errc::invalid_argument},  // and does not wait for a writer
+      {dir_ / "folder.json", {}, std::errc::is_a_directory},
+      {dir_ / "big.json", {.max_bytes = 4999}, std::errc::file_too_large},
+      {dir_ / "link.json", {.follow_link = false}, std::errc::too_many_symbolic_link_levels},
+  };
+  for (const Case& c : cases) {
+    auto r = read_file(c.path, c.options);
+    ASSERT_FALSE(r) << c.path;
+    EXPECT_EQ(r.error().code, c.code) << c.path << ": " << r.error().message();
+    EXPECT_NE(r.error().message().find(c.path.string()), std::string::npos) << r.error().message();
+  }
+  EXPECT_EQ(read_file(dir_ / "big.json", {.max_bytes = 5000})->size(), 5000u);
+  EXPECT_EQ(read_file(dir_ / "link.json")->size(), 5000u);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "json/tests/test_records.h"
 
 namespace pivra::json::testing {
@@ -19,6 +21,53 @@ TEST(Value, RepeatedKeyKeepsItsLastValueInFirstPlace) {
   EXPECT_EQ(read_value<CanvasSize>(R"({"width": 1, "width": 5, "height": 2})"), "ok");
   auto v2 = parse_str(R"({"width": 1, "width": 5, "height": 2})");
   EXPECT_EQ(from_value<CanvasSize>(*v2).value().width, 5u);
+}
+
+// An object of `n` keys "k0".."k{n-1}" with values 0..n-1, then "k0" again
+// with the value -1.
+std::string object_text(std::size_t n) {
+  std::string text = "{";
+  for (std::size_t i = 0; i < n; ++i) text += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+  return text + "\"k0\": -1}";
+}
+
+TEST(Value, ObjectsOfAnySizeFindEveryKeyAndKeepTheirOrder) {
+  // Around the size where lookups change from a scan to a table, and large.
+  for (std::size_t n : {1u, 8u, 9u, 17u, 1000u, 100000u}) {
+    SCOPED_TRACE(n);
+    auto v = parse_str(object_text(n));
+    ASSERT_TRUE(v);
+    Object o = std::move(*v->as_object());
+    ASSERT_EQ(o.size(), n);
+    std::size_t i = 0;
+    for (const Member& m : o) {
+      ASSERT_EQ(m.key, "k" + std::to_string(i));
+      const Number& num = *m.value.as_number();
+      if (i == 0) EXPECT_EQ(num.i, -1);
+      else EXPECT_EQ(num.u, i);
+      ++i;
+    }
+    for (std::size_t k = 1; k < n; ++k) ASSERT_EQ(o.find("k" + std::to_string(k))->as_number()->u, k);
+    EXPECT_EQ(o.find("k" + std::to_string(n)), nullptr);
+    EXPECT_EQ(o.find("k"), nullptr);
+
+    // Erasing, adding and copying keep every lookup right.
+    EXPECT_TRUE(o.erase("k0"));
+    EXPECT_FALSE(o.erase("k0"));
+    EXPECT_EQ(o.find("k0"), nullptr);
+    o.insert_or_assign("k0", Value(std::string("back")));
+    Object copy = o;
+    EXPECT_EQ(copy, o);
+    EXPECT_EQ(*copy.find("k0")->as_string(), "back");
+    EXPECT_EQ((copy.end() - 1)->key, "k0");
+    for (std::size_t k = 1; k < n; ++k) ASSERT_EQ(copy.find("k" + std::to_string(k))->as_number()->u, k);
+    if (n > 1) {
+      copy.insert_or_assign("k1", Value(true));
+      EXPECT_EQ(copy.size(), n);
+      EXPECT_TRUE(*copy.find("k1")->as_bool());
+      EXPECT_EQ(copy.begin()->key, "k1");
+    }
+  }
 }
 
 TEST(Value, WalkingHasNoPositionsAndItsOwnArrayAndEnumTexts) {

@@ -356,10 +356,12 @@ Result create_marker(Context& cx) {
   auto kind = marker::MarkerKind::note;
   if (auto name = read_text(cx.args, "kind"))
     kind = marker::marker_kind_from_name(*name).value_or(marker::MarkerKind::note);
+  auto label = read_bounded_text(cx.args, "label");
+  if (!label) return std::unexpected(label.error());
   auto& list = cx.edit.markers;
   std::uint64_t id = next_id(list);
   marker::Marker m = marker::Marker::make(id, kind, *start, *end);
-  m.label = read_text(cx.args, "label").value_or("");
+  m.label = label->value_or("");
   list.push_back(std::move(m));
   marker::sort_markers(list);
   return changed(id_reply(id));

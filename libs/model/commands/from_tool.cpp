@@ -50,20 +50,39 @@ std::expected<void, HostError> check_colors(const json::Value& args,
   return {};
 }
 
-// Every number of a copied argument object must be finite; file names must
-// stay inside the folder they are joined to.
-std::expected<void, HostError> check_copied(const json::Value& args) {
-  const json::Object* o = args.as_object();
+// Whether an argument's key names a file or a folder ("file", "path",
+// "model_path", "output_dir", ...).
+bool names_a_file(std::string_view key) {
+  for (std::string_view exact : {"file", "file_name", "path", "dir", "folder"})
+    if (key == exact) return true;
+  for (std::string_view end : {"_file", "_file_name", "_path", "_dir", "_folder"})
+    if (key.ends_with(end)) return true;
+  return false;
+}
+
+// Every number of a copied argument object must be finite, no text longer
+// than the edit keeps, and every
+// argument that names a file must be a plain name that stays inside the
+// folder it is joined to: at any depth, in objects and arrays alike.
+std::expected<void, HostError> check_copied(const json::Value& value) {
+  if (const json::Value::Array* a = value.as_array()) {
+    for (const json::Value& v : *a)
+      if (auto r = check_copied(v); !r) return r;
+    return {};
+  }
+  const json::Object* o = value.as_object();
   if (!o) return {};
   for (const auto& m : *o) {
     if (const json::Number* n = m.value.as_number();
         n && n->kind == json::Number::Kind::floating && !std::isfinite(n->f))
       return invalid(fmt::format("{} must be a finite number", m.key));
-    if (m.key == "file" || m.key == "file_name") {
+    if (const std::string* s = m.value.as_string(); s && is_too_long(*s)) return std::unexpected(too_long(m.key));
+    if (names_a_file(m.key)) {
       const std::string* s = m.value.as_string();
       if (!s || !asset::is_confined_file_name(*s))
         return invalid(fmt::format("{} must be a plain file name", m.key));
     }
+    if (auto r = check_copied(m.value); !r) return r;
   }
   return {};
 }
@@ -139,8 +158,10 @@ std::expected<std::optional<Command>, HostError> from_tool(std::string_view tool
   if (tool == "create_marker") {
     PIVRA_MS(start, "start_ms");
     PIVRA_MS(end, "end_ms");
+    auto label = text_arg(args, "label").value_or("");
+    if (is_too_long(label)) return std::unexpected(too_long("label"));
     return Command::create_marker(source(*start), source(*end), text_arg(args, "kind").value_or("note"),
-                                  text_arg(args, "label").value_or(""));
+                                  std::move(label));
   }
   if (tool == "broll_add") {
     PIVRA_MS(asset_id, "asset_id");

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "json/record.h"
+#include "model/project/text.h"
 
 namespace pivra::command {
 
@@ -100,6 +101,19 @@ std::expected<std::optional<float>, HostError> read_f32(const json::Value& args,
   constexpr double kMax = std::numeric_limits<float>::max();
   if (!std::isfinite(*f) || *f > kMax || *f < -kMax) return invalid(fmt::format("{} must be a finite number", key));
   return static_cast<float>(*f);
+}
+
+bool is_too_long(std::string_view text) { return project::prefix_bytes(text, kMaxTextChars) < text.size(); }
+
+HostError too_long(std::string_view key) {
+  return HostError::invalid_argument(fmt::format("{} is too long (at most {} characters)", key, kMaxTextChars));
+}
+
+std::expected<std::optional<std::string>, HostError> read_bounded_text(const json::Value& args,
+                                                                       std::string_view key) {
+  auto text = read_text(args, key);
+  if (text && is_too_long(*text)) return std::unexpected(too_long(key));
+  return text;
 }
 
 std::optional<std::string> read_text(const json::Value& args, std::string_view key) {

@@ -40,6 +40,16 @@ std::expected<std::optional<float>, HostError> read_f32(const json::Value& args,
 
 // A string, or an integer as its decimal text.
 std::optional<std::string> read_text(const json::Value& args, std::string_view key);
+// Texts that go into the edit (and into every undo snapshot of it) are held
+// to this many characters.
+inline constexpr std::size_t kMaxTextChars = 1000;
+// A text as read_text, refused with "{key} is too long (at most N characters)"
+// when it holds more than kMaxTextChars.
+std::expected<std::optional<std::string>, HostError> read_bounded_text(const json::Value& args,
+                                                                       std::string_view key);
+// Whether a text holds more than kMaxTextChars characters.
+bool is_too_long(std::string_view text);
+HostError too_long(std::string_view key);
 // true or false only.
 std::optional<bool> read_flag(const json::Value& args, std::string_view key);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <limits>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -11,7 +12,6 @@
 #include "base/replace_file.h"
 #include "base/utf8.h"
 #include "base/ascii.h"
-#include "base/saturating.h"
 
 namespace pivra::asset {
 
@@ -39,11 +39,16 @@ std::uint64_t now_seconds() {
   return s.count() > 0 ? static_cast<std::uint64_t>(s.count()) : 0;
 }
 
-std::uint64_t next_id(const std::vector<Asset>& assets) {
+// One more than the largest id; none when the largest is the last there is
+// (a crafted index): a second import must not take the same id and file.
+std::optional<std::uint64_t> next_id(const std::vector<Asset>& assets) {
   std::uint64_t max = 0;
   for (const auto& a : assets) max = std::max(max, a.id);
-  return base::add_sat(max, 1);
+  if (max == std::numeric_limits<std::uint64_t>::max()) return std::nullopt;
+  return max + 1;
 }
+
+constexpr std::string_view kNoIdLeft = "no asset id is left in this project";
 
 // The assets folder, created when missing. A crafted bundle whose "assets"
 // is a link is refused: copies would land wherever it points.
@@ -131,14 +136,21 @@ std::expected<std::uint64_t, std::string> AssetLibrary::import_file(const fs::pa
   auto dir = prepare_assets_dir(bundle);
   if (!dir) return std::unexpected(dir.error());
 
-  std::uint64_t id = next_id(assets);
+  auto next = next_id(assets);
+  if (!next) return std::unexpected(std::string(kNoIdLeft));
+  std::uint64_t id = *next;
   std::string stem = text ? asset_file_stem(stem_of(file_name)) : "asset";
   std::string file = fmt::format("{}-{}.{}", id, stem, ext);
   fs::path target = *dir / file;
   remove_link(target);
   std::error_code ec;
   fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
-  if (ec) return std::unexpected(fmt::format("failed to copy asset: {}", ec.message()));
+  if (ec) {
+    // A copy cut short (a full disk) leaves no partial file behind.
+    std::error_code ignored;
+    fs::remove(target, ignored);
+    return std::unexpected(fmt::format("failed to copy asset: {}", ec.message()));
+  }
 
   Asset a;
   a.id = id;
@@ -147,9 +159,7 @@ std::expected<std::uint64_t, std::string> AssetLibrary::import_file(const fs::pa
   a.name = text ? file_name : "Asset";
   if (*kind == AssetKind::image) a.duration_ms = 2000;
   a.created_at = now_seconds();
-  assets.push_back(std::move(a));
-  if (auto r = save(bundle); !r) return std::unexpected(r.error());
-  return id;
+  return add_and_save(bundle, std::move(a), target);
 }
 
 std::expected<std::uint64_t, std::string> AssetLibrary::import_bytes(const fs::path& bundle,
@@ -161,7 +171,9 @@ std::expected<std::uint64_t, std::string> AssetLibrary::import_bytes(const fs::p
   auto dir = prepare_assets_dir(bundle);
   if (!dir) return std::unexpected(dir.error());
 
-  std::uint64_t id = next_id(assets);
+  auto next = next_id(assets);
+  if (!next) return std::unexpected(std::string(kNoIdLeft));
+  std::uint64_t id = *next;
   std::string file = fmt::format("clipboard-{}.{}", id, extension);
   fs::path target = *dir / file;
   remove_link(target);
@@ -176,8 +188,20 @@ std::expected<std::uint64_t, std::string> AssetLibrary::import_bytes(const fs::p
   a.name = std::string(name);
   if (*kind == AssetKind::image) a.duration_ms = 2000;
   a.created_at = now_seconds();
-  assets.push_back(std::move(a));
-  if (auto r = save(bundle); !r) return std::unexpected(r.error());
+  return add_and_save(bundle, std::move(a), target);
+}
+
+std::expected<std::uint64_t, std::string> AssetLibrary::add_and_save(const fs::path& bundle, Asset asset,
+                                                                     const fs::path& copied) {
+  std::uint64_t id = asset.id;
+  assets.push_back(std::move(asset));
+  if (auto r = save(bundle); !r) {
+    // Unlisted, the copy would only take space: both go.
+    assets.pop_back();
+    std::error_code ignored;
+    fs::remove(copied, ignored);
+    return std::unexpected(r.error());
+  }
   return id;
 }
 
@@ -188,11 +212,8 @@ const Asset* AssetLibrary::find(std::uint64_t id) const {
 
 std::optional<fs::path> AssetLibrary::absolute_path(const fs::path& bundle, std::uint64_t id) const {
   const Asset* a = find(id);
-  if (!a || !is_confined_file_name(a->file)) return std::nullopt;
-  fs::path p = assets_dir(bundle) / a->file;
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(p, ec))) return std::nullopt;
-  return p;
+  if (!a) return std::nullopt;
+  return base::confined_file(assets_dir(bundle), a->file, bundle);
 }
 
 }  // namespace pivra::asset

@@ -50,7 +50,8 @@ struct AssetLibrary {
   // error, so that nothing saves over it and reuses its ids.
   static std::expected<AssetLibrary, std::string> load(const std::filesystem::path& bundle);
   std::expected<void, std::string> save(const std::filesystem::path& bundle) const;
-  // Copies the file into the bundle and lists it; gives the new id.
+  // Copies the file into the bundle and lists it; gives the new id. A failed
+  // import leaves neither a file nor an entry.
   std::expected<std::uint64_t, std::string> import_file(const std::filesystem::path& bundle,
                                                         const std::filesystem::path& source);
   // Media pasted from the clipboard.
@@ -58,11 +59,16 @@ struct AssetLibrary {
                                                          std::string_view bytes,
                                                          std::string_view extension,
                                                          std::string_view name);
-  // The asset's file when it exists on disk and its name is confined.
+  // The asset's file when it exists on disk, its name is confined and it is
+  // not a link that leaves the bundle.
   std::optional<std::filesystem::path> absolute_path(const std::filesystem::path& bundle,
                                                      std::uint64_t id) const;
   const Asset* find(std::uint64_t id) const;
   bool operator==(const AssetLibrary&) const = default;
+
+ private:
+  std::expected<std::uint64_t, std::string> add_and_save(const std::filesystem::path& bundle, Asset asset,
+                                                         const std::filesystem::path& copied);
 };
 PIVRA_RECORD(AssetLibrary, "AssetLibrary", field("assets", &AssetLibrary::assets, defaulted));
 

@@ -45,6 +45,9 @@ fs::path recordings_dir() {
 
 std::uint64_t dir_size(const fs::path& dir) {
   std::error_code ec;
+  // A link named like a bundle (to /usr, say) is not walked: links are never
+  // followed while summing.
+  if (fs::is_symlink(fs::symlink_status(dir, ec))) return 0;
   fs::directory_iterator it(dir, ec), end;
   if (ec) return 0;
   std::uint64_t total = 0;

@@ -65,13 +65,17 @@ PresetResult<> ensure_dir(const fs::path& folder) {
 }
 
 PresetResult<> write_file(const fs::path& path, std::string_view bytes) {
-  if (auto w = base::replace_file(path, bytes); !w)
+  // A file that is there but cannot be read is not replaced: it may hold
+  // what its reader fell back from.
+  if (auto w = base::replace_file(path, bytes, {.temp_name = {}, .new_file_mode = 0644, .keep_mode = true,
+                                                .follow_link = false, .keep_unreadable = true});
+      !w)
     return std::unexpected(PresetError{PresetError::Kind::io, w.error().message(), w.error().code});
   return {};
 }
 
 PresetResult<std::string> read_file(const fs::path& path) {
-  auto r = base::read_file(path);
+  auto r = base::read_file(path, {.max_bytes = std::size_t{16} << 20, .follow_link = true});
   if (!r)
     return std::unexpected(PresetError{PresetError::Kind::io, r.error().message(), r.error().code});
   return std::move(*r);

@@ -15,9 +15,11 @@ namespace pivra::project {
 // The system's text for a failed read or write ("No such file or directory").
 std::string system_message(const base::IoError& e);
 
-bool is_missing(const base::IoError& e);
+using base::is_missing;
 
-// Writes `text` as `dir`/`file` through "." + `file` + ".tmp".
+// Writes `text` as `dir`/`file` through "." + `file` + ".tmp". A file that is
+// there but cannot be read is not overwritten: its reader fell back to
+// defaults, and it still holds what the user had.
 std::expected<void, std::string> write_bundle_file(const std::filesystem::path& dir,
                                                    std::string_view file, std::string_view text);
 

@@ -5,11 +5,14 @@
 #include <fstream>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "model/project/bundle_file.h"
 #include "model/project/clip_ops.h"
 #include "model/project/text.h"
 #include "base/ascii.h"
 #include "base/bundle_files.h"
+#include "base/diag.h"
 #include "base/replace_file.h"
 #include "base/utf8.h"
 
@@ -21,6 +24,12 @@ namespace {
 
 constexpr std::uintmax_t kTrackHeaderBytes = 64;
 constexpr std::streamoff kEventsTailBytes = 16384;
+
+// The documents of a bundle are plain files: a link in their place is
+// refused, and each is read up to a size no real one comes near.
+constexpr base::ReadOptions kDocumentRead{.max_bytes = std::size_t{64} << 20, .follow_link = false};
+constexpr base::ReadOptions kHistoryRead{.max_bytes = std::size_t{512} << 20, .follow_link = false};
+constexpr base::ReadOptions kNameRead{.max_bytes = std::size_t{64} << 10, .follow_link = false};
 
 SessionManifest blank_manifest() {
   SessionManifest m;
@@ -76,7 +85,7 @@ std::optional<std::uint64_t> last_logged_event_ms(const fs::path& bundle, const 
 }  // namespace
 
 std::expected<Project, std::string> Project::open(const fs::path& bundle) {
-  auto session_text = base::read_file(bundle / base::bundle::kSession);
+  auto session_text = base::read_file(bundle / base::bundle::kSession, kDocumentRead);
   if (!session_text) {
     if (is_missing(session_text.error())) return std::unexpected("missing session.json, cannot open project");
     return std::unexpected(system_message(session_text.error()));
@@ -87,7 +96,7 @@ std::expected<Project, std::string> Project::open(const fs::path& bundle) {
     return std::unexpected("this recording was created by a newer Pivra; please update the app");
 
   EditDecision edit;
-  auto edit_text = base::read_file(bundle / base::bundle::kEdit);
+  auto edit_text = base::read_file(bundle / base::bundle::kEdit, kDocumentRead);
   if (edit_text) {
     auto parsed = read_edit_decision(*edit_text);
     if (!parsed) return std::unexpected("failed to parse edit.json: " + parsed.error().message());
@@ -103,6 +112,11 @@ std::expected<Project, std::string> Project::open(const fs::path& bundle) {
   marker::normalize_markers(edit.markers);
 
   Project project{std::move(edit), std::move(*manifest), bundle};
+  // A newer version may hold members this one does not know, which a save
+  // would drop.
+  if (stored_version > kEditSchemaVersion)
+    project.read_only = "this project was saved by a newer Pivra; it opens read-only, please "
+                        "update the app to change it";
   // The recording kept running through its pauses: the first clip list leaves
   // them out (the media stays, so the user can bring it back).
   if (project.edit.clips.empty() && !project.manifest.pauses.empty()) {
@@ -134,6 +148,7 @@ std::expected<Project, std::string> Project::create_blank(const fs::path& bundle
 
 std::expected<void, std::string> Project::save_edit() const {
   if (!bundle_dir) return {};
+  if (read_only) return std::unexpected(*read_only);
   auto text = write_edit_decision(edit, json::Layout::pretty);
   if (!text) return std::unexpected(text.error().message());
   return write_bundle_file(*bundle_dir, base::bundle::kEdit, *text);
@@ -151,16 +166,32 @@ bool Project::has_track_file(TrackKind kind, const RecordingStore& store) const 
 std::expected<void, std::string> Project::save_history(const std::vector<EditDecision>& undo,
                                                        const std::vector<EditDecision>& redo) const {
   if (!bundle_dir) return {};
+  if (read_only) return std::unexpected(*read_only);
   auto text = write_history(History{undo, redo});
   if (!text) return std::unexpected(text.error().message());
   return write_bundle_file(*bundle_dir, base::bundle::kHistory, *text);
 }
 
 History Project::load_history(const fs::path& bundle) {
-  auto text = base::read_file(bundle / base::bundle::kHistory);
-  if (!text) return {};
+  const fs::path path = bundle / base::bundle::kHistory;
+  auto text = base::read_file(path, kHistoryRead);
+  if (!text) {
+    // Left as it is: save_history does not overwrite a file it cannot read.
+    if (!is_missing(text.error()))
+      diag::warn(fmt::format("history: {}; the undo history starts empty", text.error().message()));
+    return {};
+  }
   auto history = read_history(*text);
-  if (!history) return {};
+  if (!history) {
+    const fs::path kept = bundle / base::bundle::kHistoryBackup;
+    std::error_code ec;
+    fs::rename(path, kept, ec);
+    diag::warn(fmt::format("history: {} does not read ({}); the undo history starts empty, {}",
+                           path.string(), history.error().message(),
+                           ec ? fmt::format("and the file could not be kept aside ({})", ec.message())
+                              : fmt::format("the file is kept as {}", kept.string())));
+    return {};
+  }
   for (auto* list : {&history->undo, &history->redo})
     for (auto& e : *list)
       if (e.edit_schema_version == 0) e.edit_schema_version = kEditSchemaVersion;
@@ -194,7 +225,7 @@ std::expected<std::string, TitleError> sanitize_project_title(std::string_view t
 }
 
 std::optional<std::string> read_project_title(const fs::path& bundle) {
-  auto text = base::read_file(bundle / base::bundle::kName);
+  auto text = base::read_file(bundle / base::bundle::kName, kNameRead);
   if (!text) return std::nullopt;
   auto record = json::from_str<ProjectNameRecord>(*text);
   if (!record) return std::nullopt;

@@ -21,7 +21,12 @@ struct Project {
   SessionManifest manifest;
   // Absent for a project built in memory; saving then does nothing.
   std::optional<std::filesystem::path> bundle_dir;
+  // Why saves are refused (the edit.json is of a newer version), for the
+  // user to see; none for a project that saves.
+  std::optional<std::string> read_only = {};
 
+  // Refuses a session.json of a newer version than this one; an edit.json of
+  // a newer version opens read-only.
   static std::expected<Project, std::string> open(const std::filesystem::path& bundle);
   static std::expected<Project, std::string> create_blank(const std::filesystem::path& bundle);
   std::expected<void, std::string> save_edit() const;
@@ -31,7 +36,9 @@ struct Project {
 
   std::expected<void, std::string> save_history(const std::vector<EditDecision>& undo,
                                                 const std::vector<EditDecision>& redo) const;
-  // Never fails: anything wrong gives an empty history.
+  // Never fails: anything wrong gives an empty history, and is logged. A file
+  // that does not parse is kept aside as history.json.bak; one that cannot be
+  // read stays, and save_history refuses to overwrite it.
   static History load_history(const std::filesystem::path& bundle);
 
   // The title to show.

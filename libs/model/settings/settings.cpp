@@ -20,6 +20,7 @@ namespace {
 
 constexpr std::string_view kFileName = "settings.json";
 constexpr std::string_view kBackupName = "settings.json.bak";
+constexpr base::ReadOptions kSettingsRead{.max_bytes = std::size_t{16} << 20, .follow_link = true};
 
 std::uint8_t bit(Credential c) { return static_cast<std::uint8_t>(1u << static_cast<unsigned>(c)); }
 
@@ -184,8 +185,8 @@ void blank_in_text(std::string& text, std::string_view key, std::string_view sec
 
 // Keeps a copy of a file that did not read. Credentials it holds go to the
 // store first; only those the store took are blanked in the copy, which is
-// readable by the owner alone either way.
-void keep_unreadable_copy(const std::filesystem::path& dir, std::string bytes,
+// readable by the owner alone either way. Fails when the copy cannot be made.
+std::expected<void, base::IoError> keep_unreadable_copy(const std::filesystem::path& dir, std::string bytes,
                           CredentialStore& store) {
   if (auto root = json::parse_str(bytes)) {
     for (const auto& p : kCredentialPaths) {
@@ -201,14 +202,10 @@ void keep_unreadable_copy(const std::filesystem::path& dir, std::string bytes,
       blank_in_text(bytes, key, *secret);
     }
   }
-  const std::filesystem::path backup = dir / kBackupName;
-  std::error_code ec;
-  std::filesystem::permissions(backup, std::filesystem::perms::owner_read |
-                                           std::filesystem::perms::owner_write,
-                               ec);
-  if (auto w = base::replace_file(backup, bytes, {.temp_name = {}, .new_file_mode = 0600}); !w)
-    log_line(fmt::format("settings: could not keep a copy of the unreadable file: {}",
-                         w.error().message()));
+  // A new file of its own mode: whatever is at the name (a link included)
+  // is replaced, never changed.
+  return base::replace_file(dir / kBackupName, bytes,
+                            {.temp_name = {}, .new_file_mode = 0600, .keep_mode = false});
 }
 
 std::optional<std::filesystem::path> home_dir() {
@@ -283,18 +280,25 @@ Settings Settings::load_from(const std::filesystem::path& dir, CredentialStore& 
   const std::filesystem::path path = dir / kFileName;
   Settings s;
   bool file_read = false;
-  if (auto bytes = base::read_file(path)) {
+  if (auto bytes = base::read_file(path, kSettingsRead)) {
     if (auto parsed = from_json_bytes(*bytes)) {
       s = std::move(*parsed);
       file_read = true;
-    } else {
+    } else if (auto kept = keep_unreadable_copy(dir, std::move(*bytes), store)) {
       log_line(fmt::format("settings: {} does not read ({}); using the defaults, the file is kept "
                            "as {}",
                            path.string(), redact_found(parsed.error().message()), kBackupName));
-      keep_unreadable_copy(dir, std::move(*bytes), store);
+    } else {
+      s.load_error = fmt::format("{} does not read ({}) and no copy of it could be made ({})",
+                                 path.string(), redact_found(parsed.error().message()),
+                                 kept.error().message());
+      log_line(fmt::format("settings: {}; using the defaults, the file is left as it is",
+                           *s.load_error));
     }
-  } else if (bytes.error().code != std::errc::no_such_file_or_directory) {
-    log_line(fmt::format("settings: {}; using the defaults", bytes.error().message()));
+  } else if (!base::is_missing(bytes.error())) {
+    s.load_error = bytes.error().message();
+    log_line(fmt::format("settings: {}; using the defaults, the file is left as it is",
+                         bytes.error().message()));
   }
 
   bool moved = false;
@@ -341,6 +345,10 @@ std::expected<SaveReport, base::IoError> Settings::save_to(const std::filesystem
     return std::unexpected(base::IoError{
         fmt::format("failed to create {}: {}", dir.string(), ec.message()), ec});
   const std::filesystem::path path = dir / kFileName;
+  if (load_error)
+    return std::unexpected(base::IoError{
+        fmt::format("{} is not saved, so that it keeps what it holds: {}", path.string(), *load_error),
+        std::make_error_code(std::errc::io_error)});
 
   SaveReport report;
   Settings out = *this;
@@ -377,7 +385,12 @@ std::expected<SaveReport, base::IoError> Settings::save_to(const std::filesystem
   if (!text)
     return std::unexpected(
         base::IoError{text.error().message(), std::make_error_code(std::errc::illegal_byte_sequence)});
-  if (auto w = base::replace_file(path, *text); !w) return std::unexpected(std::move(w.error()));
+  // Through a link to the file it names (settings kept with other dotfiles);
+  // never over a file that is there but cannot be read.
+  if (auto w = base::replace_file(path, *text, {.temp_name = {}, .new_file_mode = 0644, .keep_mode = true,
+                                                .follow_link = true, .keep_unreadable = true});
+      !w)
+    return std::unexpected(std::move(w.error()));
   return report;
 }
 

@@ -386,14 +386,20 @@ struct Settings {
   // Credentials whose stored value could not be read at load: a save leaves
   // their items alone rather than removing them.
   std::uint8_t credentials_unread = 0;
+  // Why settings.json was left as it was at load (it exists but cannot be
+  // read, or it did not read and no copy of it could be made), for the user
+  // to see. While set the record holds the defaults, and a save refuses to
+  // overwrite the file.
+  std::optional<std::string> load_error;
 
   // Every default (the same as a value-initialised record).
   static Settings defaults() { return Settings{}; }
 
   // settings.json of config_dir(), credentials from the default store.
   static Settings load();
-  // Never fails: a missing file gives the defaults; an unreadable one is kept
-  // as settings.json.bak and gives the defaults. Credentials come from the
+  // Never fails: a missing file gives the defaults; one that does not read is
+  // kept as settings.json.bak and gives the defaults; one that cannot be read
+  // (or copied) gives the defaults with `load_error` set. Credentials come from the
   // store whether or not the file was read.
   static Settings load_from(const std::filesystem::path& dir, CredentialStore& store);
 

@@ -120,13 +120,25 @@ std::uint32_t query_delay(const Query& q) {
   return *d > 59 ? 60 : *d;
 }
 
+// Whether `text` starts with `scheme` (ending in ":"), in any ASCII case.
+bool has_scheme(std::string_view text, std::string_view scheme) {
+  return text.size() >= scheme.size() && base::ascii_iequals(text.substr(0, scheme.size()), scheme);
+}
+
+// A path to open: absolute, and with no NUL, which would make the text that
+// is checked and the name open(2) sees differ.
+std::optional<std::string> usable_path(std::string path) {
+  if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) return std::nullopt;
+  return path;
+}
+
 std::optional<std::string> query_filepath(const Query& q) {
   auto v = query_string(q, "filepath");
   if (!v) return std::nullopt;
   std::string_view t = base::trim_space(*v);
   if (t.empty()) return std::nullopt;
-  if (t.starts_with("file:")) return file_url_path(t.substr(5));
-  return std::string(t);
+  if (has_scheme(t, "file:")) return file_url_path(t.substr(5));
+  return usable_path(std::string(t));
 }
 
 std::optional<std::string> query_tab(const Query& q) {
@@ -230,26 +242,34 @@ std::string percent_decode(std::string_view in) {
 }
 
 std::optional<std::string> file_url_path(std::string_view rest) {
+  // "//host/path": only an empty host or "localhost" is this machine; a
+  // remote host is no local path.
+  if (rest.starts_with("//") && !rest.starts_with("///")) {
+    std::string_view after = rest.substr(2);
+    std::string_view host = after.substr(0, std::min(after.find('/'), after.find('?')));
+    if (!base::ascii_iequals(host, "localhost")) return std::nullopt;
+    rest = after.substr(host.size());
+  }
   while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
   std::string decoded = percent_decode(rest);
   decoded.resize(std::min(decoded.find('?'), decoded.size()));
   if (decoded.empty()) return std::nullopt;
-  if (decoded.front() == '/') return decoded;
-  std::string_view d = decoded;
-  if (d.starts_with("localhost/")) return "/" + std::string(d.substr(10));
-  return "/" + decoded;
+  if (decoded.front() == '/') return usable_path(std::move(decoded));
+  return usable_path("/" + decoded);
 }
 
 std::optional<UrlAction> parse(std::string_view text) {
+  if (text.size() > kMaxUrlBytes) return std::nullopt;
   text = base::trim_space(text);
   if (text.size() < 4) return std::nullopt;
-  if (text.starts_with("file:")) {
+  // Schemes are case-insensitive (RFC 3986).
+  if (has_scheme(text, "file:")) {
     auto path = file_url_path(text.substr(5));
     if (!path) return std::nullopt;
     return OpenFile{std::move(*path)};
   }
   constexpr std::string_view kScheme = "cobrune:";
-  if (text.size() < 8 || !text.starts_with(kScheme)) return std::nullopt;
+  if (text.size() < 8 || !has_scheme(text, kScheme)) return std::nullopt;
   std::string_view rest = text.substr(kScheme.size());
   while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
   std::size_t qmark = rest.find('?');

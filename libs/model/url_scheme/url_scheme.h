@@ -61,7 +61,12 @@ using UrlAction =
                  action::RestoreRecentlyClosed, action::OpenSettings, action::OpenHome,
                  action::OpenFile>;
 
+// No URL of ours comes near this; a longer text is not parsed at all.
+inline constexpr std::size_t kMaxUrlBytes = 16384;
+
 // The action, or nothing when the text is not a URL this application knows.
+// Schemes match in any case. A file path (a "filepath" parameter, a file URL)
+// must be absolute, local and free of NUL; else it counts as absent.
 std::optional<UrlAction> parse(std::string_view text);
 
 // For the log: the action's command and its parameters.
@@ -70,7 +75,8 @@ std::string describe(const UrlAction& action);
 // "+" is a space, "%XX" a byte; a "%" without two hex digits stays; invalid
 // UTF-8 becomes U+FFFD.
 std::string percent_decode(std::string_view bytes);
-// The absolute path of the text after "file:", or nothing.
+// The absolute path of the text after "file:", or nothing (no path, a NUL in
+// it, or a host other than "localhost").
 std::optional<std::string> file_url_path(std::string_view rest);
 
 }  // namespace pivra::url_scheme

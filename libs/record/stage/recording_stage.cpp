@@ -114,8 +114,13 @@ bool Stage::apply(const StageOptions& options) {
   auto text = snap.serialize();
   std::expected<void, base::IoError> written;
   std::filesystem::create_directories(dir_, ec);
+  // Never over a snapshot that is there but could not be read: it holds the
+  // desktop as it was before an earlier stage.
   if (!text) written = std::unexpected(base::IoError{text.error().message(), {}});
-  else written = base::replace_file(snapshot_path(), *text);
+  else
+    written = base::replace_file(snapshot_path(), *text,
+                                 {.temp_name = {}, .new_file_mode = 0644, .keep_mode = true,
+                                  .follow_link = false, .keep_unreadable = true});
   if (!written) {
     // Without a snapshot nothing could be put back: change nothing.
     log(fmt::format("not staging the desktop, the snapshot cannot be written ({})",
@@ -143,7 +148,7 @@ void Stage::restore() {
 
 void Stage::restore_snapshot() {
   const std::filesystem::path path = snapshot_path();
-  auto bytes = base::read_file(path);
+  auto bytes = base::read_file(path, {.max_bytes = std::size_t{4} << 20, .follow_link = true});
   if (!bytes) {
     if (bytes.error().code != std::errc::no_such_file_or_directory)
       log(fmt::format("{} cannot be read, nothing restored ({})", path.string(),

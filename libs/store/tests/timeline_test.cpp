@@ -133,6 +133,65 @@ TEST(Readers, RowsOfTheWrongTypeAreSkipped) {
   EXPECT_EQ(events_db::load_cursor_path(dir.path()), (std::vector<CursorPoint>{{4, 0, 2}}));
 }
 
+// Databases of any origin: what stands in place of the writer's tables is
+// refused at once instead of running without end or building huge values.
+TEST(Readers, HostileDatabasesAreRefused) {
+  struct Case {
+    const char* name;
+    const char* schema;
+    const char* reason;
+  } cases[] = {
+      {"a view that recurses without end",
+       "CREATE VIEW events AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r)\n"
+       "SELECT n AS id, n AS t_ms, 'cursor_move' AS type, 0.0 AS x, 0.0 AS y, NULL AS button, NULL AS key FROM r;",
+       "events is a view"},
+      {"a generated column of huge blobs",
+       "CREATE TABLE events (id INTEGER PRIMARY KEY, t_ms INTEGER, type TEXT, x REAL, y REAL, button TEXT,\n"
+       "  key BLOB GENERATED ALWAYS AS (zeroblob(500000000)) VIRTUAL);\n"
+       "INSERT INTO events (t_ms, type) VALUES (1, 'key_press'), (2, 'key_press');",
+       "events has computed columns"},
+      {"a video table that recurses",
+       "CREATE VIEW video_samples AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r)\n"
+       "SELECT 'screen' AS track, n AS idx, n AS t_ns FROM r;",
+       "video_samples is a view"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    {
+      auto db = sqlite::Db::open((dir.path() / "events.sqlite").string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+      ASSERT_TRUE(db);
+      ASSERT_TRUE(db->exec(c.schema));
+    }
+    auto opened = events_db::open_read_only(dir.path());
+    ASSERT_FALSE(opened);
+    EXPECT_NE(opened.error().message().find(c.reason), std::string::npos) << opened.error().message();
+    EXPECT_FALSE(events_db::max_t_ms(dir.path()));
+    EXPECT_TRUE(events_db::load_interactions(dir.path()).empty());
+    EXPECT_TRUE(events_db::load_cursor_path(dir.path()).empty());
+    EXPECT_FALSE(timeline::peek_duration_ms(dir.path()));
+    EXPECT_TRUE(TimelineIndex::load(dir.path()).screen.empty());
+  }
+}
+
+// Rowids at the ends of the signed range: the ranges of the parallel scan
+// hold each row once.
+TEST(Readers, RowidsAtTheEndsOfTheRangeReadOnce) {
+  TempDir dir;
+  { ASSERT_TRUE(EventWriter::create(dir.path())); }
+  {
+    auto db = sqlite::Db::open((dir.path() / "events.sqlite").string(), SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->exec("INSERT INTO events (id, t_ms, type, x, y) VALUES\n"
+                         " (-4500000000000000000, 1, 'cursor_move', 1, 1),\n"
+                         " (-4000000000000000000, 2, 'cursor_move', 2, 2),\n"
+                         " (4000000000000000000, 3, 'cursor_move', 3, 3),\n"
+                         " (4500000000000000000, 4, 'cursor_move', 4, 4);"));
+  }
+  EXPECT_EQ(events_db::load_cursor_path(dir.path()),
+            (std::vector<CursorPoint>{{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}}));
+}
+
 // Long tables are read in rowid ranges on several connections; the result
 // must be the same as one ordered scan.
 TEST(Readers, LongTablesReadWholeAndInOrder) {
@@ -216,6 +275,15 @@ TEST(ResolveTrackPath, FallsBackToDefaultsInOrder) {
             std::nullopt);
   EXPECT_EQ(session::resolve_track_path(dir.path(), {{TrackKind::camera, "/tmp/cam.mov"}}, TrackKind::camera),
             std::nullopt);
+  // A listed or default name that is a link out of the bundle is passed over;
+  // a link inside it is taken.
+  std::filesystem::create_symlink("/etc/passwd", dir.path() / "leak.mov");
+  std::filesystem::create_symlink("/etc/passwd", dir.path() / "camera.mov");
+  EXPECT_EQ(session::resolve_track_path(dir.path(), {{TrackKind::camera, "leak.mov"}}, TrackKind::camera),
+            std::nullopt);
+  std::filesystem::create_symlink("cam.mov", dir.path() / "inside.mov");
+  EXPECT_EQ(session::resolve_track_path(dir.path(), {{TrackKind::camera, "inside.mov"}}, TrackKind::camera),
+            dir.path() / "inside.mov");
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ bool on_ui_thread() {
 std::expected<void, std::string> copy_gif_file(const std::filesystem::path& path) {
   if (!path.has_filename() || !base::ascii_iequals(path.extension().string(), ".gif"))
     return std::unexpected("not a gif");
-  auto bytes = base::read_file(path);
+  // A long area recording makes a large GIF: above the reader's usual cap.
+  auto bytes = base::read_file(path, {.max_bytes = std::size_t{1} << 30, .follow_link = true});
   if (!bytes) return std::unexpected(bytes.error().code.message());
   // A GIF header alone is 6 bytes.
   if (bytes->size() <= 5) return std::unexpected("gif is empty");

@@ -114,6 +114,8 @@ TEST(Apply, FailuresNameTheArgument) {
       {"broll_move", R"({"id":3})", "broll id 3 does not exist"},
       {"overlay_delete", R"({"id":1.5})", "missing or invalid argument: id"},
       {"background_set", R"({"radius":1e39})", "radius must be a finite number"},
+      {"create_marker", R"({"start":)" + src(1) + R"(,"end":)" + src(2) + R"(,"label":")" + std::string(1001, 'x') + R"("})",
+       "label is too long (at most 1000 characters)"},
   };
   for (const auto& c : cases) {
     Project p = recording();

@@ -57,12 +57,39 @@ TEST(FromTool, BadCallsAreRefused) {
       {"broll_move", R"({"id": 1, "opacity": -1e300})", "opacity must be a finite number"},
       {"export_start", R"({"file": "../../etc/passwd"})", "file must be a plain file name"},
       {"export_start", R"({"file": "out/clip.mp4"})", "file must be a plain file name"},
+      // Whatever the key that names a file, and wherever it sits.
+      {"export_start", R"({"path": "/etc/cron.d/x"})", "path must be a plain file name"},
+      {"export_start", R"({"dir": "/root"})", "dir must be a plain file name"},
+      {"transcribe_start", R"({"model_path": "../../models/x.bin"})", "model_path must be a plain file name"},
+      {"export_start", R"({"output": {"file": "../x.mp4"}})", "file must be a plain file name"},
+      {"export_start", R"({"targets": [{"ok": 1}, {"output_dir": "/tmp"}]})", "output_dir must be a plain file name"},
+      {"export_start", R"({"file": 5})", "file must be a plain file name"},
   };
   for (const auto& c : cases) {
     auto r = from_tool(c.tool, parse(c.args));
     ASSERT_FALSE(r) << c.tool << " " << c.args;
     EXPECT_EQ(r.error(), HostError::invalid_argument(std::string(c.message)));
   }
+}
+
+TEST(FromTool, TextsAreHeldToALength) {
+  // 1000 characters of two bytes each pass; one more does not.
+  std::string longest;
+  for (std::size_t i = 0; i < 1000; ++i) longest += "\u00e9";
+  const std::string over = longest + "x";
+  struct Case {
+    std::string tool, args, key;
+  } cases[] = {
+      {"create_marker", R"({"start_ms": 0, "end_ms": 10, "label": ")" + over + R"("})", "label"},
+      {"export_start", R"({"title": ")" + over + R"("})", "title"},
+      {"captions_set", R"({"style": {"font": ")" + over + R"("}})", "font"},
+  };
+  for (const auto& c : cases) {
+    auto r = from_tool(c.tool, parse(c.args));
+    ASSERT_FALSE(r) << c.tool;
+    EXPECT_EQ(r.error(), HostError::invalid_argument(c.key + " is too long (at most 1000 characters)"));
+  }
+  EXPECT_TRUE(from_tool("create_marker", parse(R"({"start_ms": 0, "end_ms": 10, "label": ")" + longest + R"("})")));
 }
 
 TEST(IsHexColor, Forms) {

@@ -1,6 +1,13 @@
 #include "model/library/asset.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "fixture.h"
 
@@ -144,6 +151,66 @@ TEST_F(Assets, CraftedNamesStayInside) {
   ASSERT_TRUE(fresh.import_file(bundle(), source("a.png", "new")));
   EXPECT_EQ(read(victim), "original");
   EXPECT_EQ(read(bundle() / "assets" / "1-a.png"), "new");
+}
+
+TEST_F(Assets, LinksResolveOnlyInsideTheBundle) {
+  write(dir_ / "shadow", "secret");
+  write(bundle() / "assets" / "2-plain.png", "x");
+  write(bundle() / "cover.png", "x");
+  fs::create_symlink(dir_ / "shadow", bundle() / "assets" / "1-x.png");
+  fs::create_symlink("../cover.png", bundle() / "assets" / "3-inside.png");
+  fs::create_symlink(dir_ / "gone", bundle() / "assets" / "4-dangling.png");
+  fs::create_symlink("/dev/zero", bundle() / "assets" / "5-device.png");
+  AssetLibrary lib;
+  struct Case {
+    std::uint64_t id;
+    const char* file;
+    bool resolves;
+  } cases[] = {{1, "1-x.png", false}, {2, "2-plain.png", true}, {3, "3-inside.png", true},
+               {4, "4-dangling.png", false}, {5, "5-device.png", false}};
+  for (const Case& c : cases) lib.assets.push_back(listed(c.id, AssetKind::image, c.file, "x"));
+  for (const Case& c : cases) EXPECT_EQ(lib.absolute_path(bundle(), c.id).has_value(), c.resolves) << c.file;
+}
+
+TEST_F(Assets, TheLastIdIsNeverTakenTwice) {
+  AssetLibrary lib;
+  lib.assets = {listed(UINT64_MAX, AssetKind::image, "18446744073709551615-a.png", "a")};
+  auto from_file = lib.import_file(bundle(), source("b.png"));
+  auto from_bytes = lib.import_bytes(bundle(), "png", "png", "pasted");
+  for (const auto& r : {from_file, from_bytes}) {
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "no asset id is left in this project");
+  }
+  EXPECT_EQ(lib.assets.size(), 1u);
+  EXPECT_FALSE(fs::exists(bundle() / "assets" / "18446744073709551615-b.png"));
+}
+
+TEST_F(Assets, AFailedImportLeavesNoFileAndNoEntry) {
+  // A disk that fills after 1000 bytes of the copy: a file-size limit makes
+  // the write fail just as ENOSPC would.
+  const fs::path big = source("big.png", std::string(5000, 'x'));
+  AssetLibrary lib;
+  {
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 1000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto imported = lib.import_file(bundle(), big);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_FALSE(imported);
+  }
+  // An index that cannot be written: the copy made goes again.
+  fs::remove_all(bundle() / "assets" / "index.json");
+  fs::create_directories(bundle() / "assets" / "index.json");
+  EXPECT_FALSE(lib.import_file(bundle(), source("good.png")));
+  EXPECT_FALSE(lib.import_bytes(bundle(), "png", "png", "pasted"));
+  EXPECT_TRUE(lib.assets.empty());
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(bundle() / "assets")) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"index.json"});
 }
 
 }  // namespace

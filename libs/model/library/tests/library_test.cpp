@@ -61,6 +61,16 @@ TEST_F(Library, SizeCountsRegularFilesOnly) {
   EXPECT_EQ(dir_size(b), 120u);
 }
 
+TEST_F(Library, ALinkNamedLikeABundleIsNotWalked) {
+  write(dir_ / "elsewhere" / "big", std::string(5000, 'c'));
+  fs::create_directory_symlink(dir_ / "elsewhere", dir_ / "linked.cobrune");
+  fs::path b = bundle("real.cobrune", 10);
+  write(b / "a.bin", std::string(100, 'a'));
+  EXPECT_EQ(dir_size(dir_ / "linked.cobrune"), 0u);
+  for (const auto& s : list_recordings_in(dir_, store_))
+    EXPECT_EQ(s.size_bytes, s.path.filename() == "real.cobrune" ? 100u : 0u) << s.path;
+}
+
 TEST_F(Library, DeleteRefusesOtherFolders) {
   fs::path plain = bundle("keep", 10);
   EXPECT_EQ(delete_recording(plain).error(), "can only delete Vantrel projects");

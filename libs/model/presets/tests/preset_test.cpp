@@ -1,6 +1,9 @@
 // Style presets in a temporary configuration folder.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <thread>
@@ -132,6 +135,32 @@ TEST_F(StylePresets, DefaultPresetFollowsTheIndex) {
 
   put(dir() / "index.json", "not json");
   EXPECT_EQ(load_index(), PresetIndex{});
+}
+
+// Fails the reads of index.json alone, as a device error would.
+ssize_t index_does_not_read(int fd, void* data, size_t size) {
+  std::error_code ec;
+  auto name = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+  if (!ec && name.filename() == "index.json") {
+    errno = EIO;
+    return -1;
+  }
+  return ::read(fd, data, size);
+}
+
+TEST_F(StylePresets, AnIndexThatCannotBeReadIsNotReplaced) {
+  auto first = create_preset("First", styled_edit());
+  auto second = create_preset("Second", styled_edit());
+  ASSERT_TRUE(first && second);
+  ASSERT_TRUE(set_default_preset(first->id));
+  const std::string before = *base::read_file(dir() / "index.json");
+  base::testing::set_read_function(&index_does_not_read);
+  EXPECT_FALSE(default_preset());
+  auto set = set_default_preset(second->id);
+  base::testing::set_read_function(nullptr);
+  ASSERT_FALSE(set);
+  EXPECT_EQ(set.error().kind, PresetError::Kind::io);
+  EXPECT_EQ(*base::read_file(dir() / "index.json"), before);
 }
 
 TEST_F(StylePresets, RemovingTheDefaultClearsIt) {

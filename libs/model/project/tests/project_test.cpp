@@ -2,6 +2,8 @@
 // duration checks.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -59,6 +61,7 @@ class ProjectTest : public ::testing::Test {
   }
   void TearDown() override {
     base::testing::set_write_function(nullptr);
+    base::testing::set_read_function(nullptr);
     fs::remove_all(root_);
   }
   void put(std::string_view name, std::string_view text) {
@@ -272,6 +275,66 @@ TEST_F(ProjectTest, History) {
     EXPECT_TRUE(loaded.redo.empty());
     for (const auto& s : loaded.undo) EXPECT_EQ(s.edit_schema_version, 1u) << c.text;
   }
+}
+
+TEST_F(ProjectTest, AnEditOfANewerVersionOpensReadOnlyAndKeepsWhatItHolds) {
+  put("session.json", kManifest4);
+  const char* newer = R"({"edit_schema_version": 2, "ripple": false, "lighting": {"key": 0.5}})";
+  put("edit.json", newer);
+  auto p = Project::open(bundle_);
+  ASSERT_TRUE(p) << p.error();
+  ASSERT_TRUE(p->read_only);
+  EXPECT_NE(p->read_only->find("newer"), std::string::npos);
+  p->edit.ripple = true;
+  auto saved = p->save_edit();
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), *p->read_only);
+  EXPECT_FALSE(p->save_history({p->edit}, {}));
+  EXPECT_EQ(get("edit.json"), newer);
+  EXPECT_EQ(files(), (std::vector<std::string>{"edit.json", "session.json"}));
+
+  put("edit.json", R"({"edit_schema_version": 1})");
+  EXPECT_FALSE(Project::open(bundle_)->read_only);
+}
+
+ssize_t failing_device(int, void*, size_t) {
+  errno = EIO;
+  return -1;
+}
+
+TEST_F(ProjectTest, AHistoryThatDoesNotReadIsKeptAsideAndOneThatCannotBeReadIsKept) {
+  Project p{EditDecision{}, {}, bundle_};
+  const char* bad = R"({"undo":[{},{"clips":)";
+  put("history.json", bad);
+  EXPECT_EQ(Project::load_history(bundle_), History{});
+  EXPECT_EQ(get("history.json.bak"), bad);
+  ASSERT_TRUE(p.save_history({}, {}));
+  EXPECT_EQ(get("history.json.bak"), bad);
+
+  // A file that exists but does not read: undo starts empty, and the save
+  // that follows leaves the file as it was.
+  ASSERT_TRUE(p.save_history({EditDecision{}}, {}));
+  const std::string before = get("history.json");
+  base::testing::set_read_function(&failing_device);
+  EXPECT_EQ(Project::load_history(bundle_), History{});
+  auto saved = p.save_history({}, {});
+  base::testing::set_read_function(nullptr);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(get("history.json"), before);
+  EXPECT_EQ(files(), (std::vector<std::string>{"history.json", "history.json.bak"}));
+}
+
+TEST_F(ProjectTest, BundleFilesThatAreNotPlainFilesAreRefused) {
+  put("session.json", kManifest4);
+  fs::create_symlink("/dev/zero", bundle_ / "name.json");
+  EXPECT_EQ(project_title(bundle_), "2026-12-18 10.00.00");
+  fs::create_symlink("/dev/zero", bundle_ / "edit.json");
+  auto p = Project::open(bundle_);
+  ASSERT_FALSE(p);
+  EXPECT_NE(p.error().find("symbolic link"), std::string::npos) << p.error();
+  fs::remove(bundle_ / "edit.json");
+  ASSERT_EQ(::mkfifo((bundle_ / "edit.json").c_str(), 0600), 0);
+  EXPECT_FALSE(Project::open(bundle_));  // and does not wait for a writer
 }
 
 TEST_F(ProjectTest, TrackFilesNeedMoreThanAHeader) {

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
 
 #include <cstdlib>
 #include <string>
@@ -26,6 +30,8 @@ class Storage : public ::testing::Test {
     old_sink_ = set_log_sink([this](std::string_view line) { log_.emplace_back(line); });
   }
   void TearDown() override {
+    base::testing::set_read_function(nullptr);
+    base::testing::set_write_function(nullptr);
     set_log_sink(std::move(old_sink_));
     fs::remove_all(dir_);
     // No line may carry a secret.
@@ -189,6 +195,84 @@ TEST_F(Storage, DefaultLocationFollowsXdgConfigHome) {
   ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
   EXPECT_EQ(config_dir(), dir_ / "cobrune");
   ::unsetenv("XDG_CONFIG_HOME");
+}
+
+ssize_t failing_device(int, void*, size_t) {
+  errno = EIO;
+  return -1;
+}
+
+ssize_t full_disk(int, const void*, size_t) {
+  errno = ENOSPC;
+  return -1;
+}
+
+TEST_F(Storage, AFileThatCannotBeReadOrCopiedIsNeverOverwritten) {
+  const std::string good = R"({"recording": {"mic": true}})";
+  const std::string bad = R"({"general": {"theme": "blue"}})";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::function<void()> harm;  // after the file is written, before the load
+  } cases[] = {
+      {"a device error", good, [] { base::testing::set_read_function(&failing_device); }},
+      {"a FIFO in its place", "", [this] {
+         fs::remove(file());
+         ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+       }},
+      {"a bad file and a folder at the copy's name", bad,
+       [this] { fs::create_directory(backup()); }},
+      {"a bad file and a full disk", bad,
+       [] { base::testing::set_write_function(&full_disk); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(backup());
+    put(c.bytes);
+    c.harm();
+    Settings s = Settings::load_from(dir_, store_);
+    base::testing::set_read_function(nullptr);
+    base::testing::set_write_function(nullptr);
+    EXPECT_EQ(s, Settings::defaults());
+    ASSERT_TRUE(s.load_error);
+    EXPECT_NE(s.load_error->find(file().string()), std::string::npos) << *s.load_error;
+    s.recording.camera = true;
+    auto saved = s.save_to(dir_, store_);
+    ASSERT_FALSE(saved);
+    EXPECT_NE(saved.error().message().find("is not saved"), std::string::npos) << saved.error().message();
+    if (!c.bytes.empty()) EXPECT_EQ(on_disk(file()), c.bytes);
+    else EXPECT_FALSE(fs::is_regular_file(file()));
+    fs::remove(file());
+  }
+}
+
+TEST_F(Storage, LinksAreWrittenThroughAndNeverChanged) {
+  // settings.json kept with the user's dotfiles.
+  fs::create_directories(dir_ / "dotfiles");
+  const fs::path real = dir_ / "dotfiles" / "settings.json";
+  ASSERT_TRUE(base::replace_file(real, "{}"));
+  fs::create_symlink(real, file());
+  Settings s = Settings::load_from(dir_, store_);
+  s.recording.mic = true;
+  ASSERT_TRUE(s.save_to(dir_, store_));
+  EXPECT_TRUE(fs::is_symlink(file()));
+  EXPECT_TRUE(Settings::from_json_bytes(on_disk(real))->recording.mic);
+
+  // A link at the copy's name: the copy replaces the link, the file it names
+  // keeps its bytes and its mode.
+  fs::remove(file());
+  const fs::path other = dir_ / "other";
+  ASSERT_TRUE(base::replace_file(other, "someone else's"));
+  ::chmod(other.c_str(), 0644);
+  fs::create_symlink(other, backup());
+  put("{} trailing");
+  Settings::load_from(dir_, store_);
+  EXPECT_FALSE(fs::is_symlink(backup()));
+  EXPECT_EQ(on_disk(backup()), "{} trailing");
+  EXPECT_EQ(on_disk(other), "someone else's");
+  struct stat st {};
+  ASSERT_EQ(::stat(other.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ TEST(UrlScheme, ParsesOrRejects) {
       {"cobrune://capture", Capture{}},
       {"  cobrune:///capture/  ", Capture{}},
       {"cobrune://all-in-one", Capture{}},
-      {"COBRUNE://capture", none},
+      {"COBRUNE://capture", Capture{}},  // the scheme in any case; the command exactly
       {"cobrune://Capture", none},
       {"cobrune://capture/area", none},
       {"cobrune://", none},
@@ -107,13 +107,34 @@ TEST(UrlScheme, ParsesOrRejects) {
       {"file:///tmp/a+b.png", OpenFile{"/tmp/a b.png"}},
       {"file:///tmp/a%3Fb.png", OpenFile{"/tmp/a"}},
       {"file:///tmp/x.png?y=1", OpenFile{"/tmp/x.png"}},
-      {"FILE:///tmp/x.png", none},
+      // Schemes in any case (RFC 3986).
+      {"FILE:///tmp/x.png", OpenFile{"/tmp/x.png"}},
+      {"Cobrune://pin?filepath=/a.png", Pin{"/a.png"}},
+      {"cobrune://open-annotate?filepath=FILE:///a.png", OpenAnnotate{"/a.png"}},
+      // Paths that are not what they seem: a NUL (the checked text and what
+      // open(2) sees would differ), a relative path, a remote host.
+      {"cobrune://pin?filepath=/tmp/a.png%00.txt", Pin{}},
+      {"cobrune://pin?filepath=../../etc/passwd", Pin{}},
+      {"cobrune://add-quick-access-overlay?filepath=etc/passwd", none},
+      {"cobrune://open-annotate?filepath=file:///a%00b.png", OpenAnnotate{}},
+      {"cobrune://open-annotate?filepath=file://evil.example/share/x.png", OpenAnnotate{}},
+      {"file:///etc/passwd%00.png", none},
+      {"file://host/x", none},
+      {"file://LOCALHOST/x", OpenFile{"/x"}},
+      {"file://localhost", none},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     auto got = parse(c.text);
     EXPECT_EQ(got, c.expected) << (got ? describe(*got) : "nothing");
   }
+}
+
+TEST(UrlScheme, OverlongTextsAreNotParsed) {
+  const std::string head = "cobrune://pin?filepath=/a.png&pad=";
+  EXPECT_TRUE(parse(head + std::string(kMaxUrlBytes - head.size(), 'x')));
+  EXPECT_FALSE(parse(head + std::string(kMaxUrlBytes - head.size() + 1, 'x')));
+  EXPECT_FALSE(parse(head + std::string(std::size_t{50} << 20, 'x')));
 }
 
 TEST(UrlScheme, DescribesActionsForTheLog) {

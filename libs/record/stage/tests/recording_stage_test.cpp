@@ -286,6 +286,30 @@ TEST_F(StageTest, CorruptSnapshotIsKeptAndReported) {
   EXPECT_TRUE(log_has("does not read"));
 }
 
+ssize_t failing_device(int, void*, size_t) {
+  errno = EIO;
+  return -1;
+}
+
+TEST_F(StageTest, ASnapshotThatCannotBeReadIsNeitherRestoredNorReplaced) {
+  desktop_.values = {{kNemoIcons, "false"}};
+  fs::create_directories(snapshot().parent_path());
+  const std::string left = R"({"changes": [{"setting": ")" + std::string(kNemoIcons) + R"(", "previous": "true"}]})";
+  ASSERT_TRUE(base::replace_file(snapshot(), left));
+  base::testing::set_read_function(&failing_device);
+  StageOptions o;
+  o.hide_desktop_icons = true;
+  bool staged = stage_->apply(o);
+  base::testing::set_read_function(nullptr);
+  EXPECT_FALSE(staged);
+  EXPECT_TRUE(desktop_.writes.empty());
+  EXPECT_TRUE(log_has("cannot be read"));
+  EXPECT_EQ(base::read_file(snapshot()).value_or(""), left);
+  // Readable again: the next restore puts the desktop back as it was.
+  stage_->restore();
+  EXPECT_THAT(desktop_.writes, ElementsAre(FakeDesktop::Write{kNemoIcons, "true", true}));
+}
+
 TEST_F(StageTest, UnknownSettingInSnapshotIsNotRun) {
   fs::create_directories(snapshot().parent_path());
   ASSERT_TRUE(base::replace_file(
