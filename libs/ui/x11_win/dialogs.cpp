@@ -45,10 +45,8 @@ namespace {
 // Stays above ordinary windows. Through Qt's own flag, so that Qt keeps the
 // state when it maps the window again.
 void keep_above(QWidget* w) {
-  if (w->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) return;
-  const bool shown = w->isVisible();
-  w->setWindowFlag(Qt::WindowStaysOnTopHint, true);
-  if (shown && !w->isVisible()) w->show();
+  set_window_flags(w, Qt::WindowStaysOnTopHint);
+  set_net_states(static_cast<std::uint32_t>(w->winId()), {NetState::Above}, true);
 }
 
 gui::Window* window_with_id(gui::App& app, std::uint32_t id) {

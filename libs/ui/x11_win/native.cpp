@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QThread>
+#include <QWidget>
+#include <QWindow>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -112,6 +114,21 @@ void set_net_states(std::uint32_t window, std::initializer_list<NetState> states
   xcb_flush(c);
 }
 
+void set_on_all_desktops(std::uint32_t window) {
+  auto* c = connection();
+  if (!c || !window) return;
+  xcb_client_message_event_t e{};
+  e.response_type = XCB_CLIENT_MESSAGE;
+  e.format = 32;
+  e.window = window;
+  e.type = atom(c, "_NET_WM_DESKTOP");
+  e.data.data32[0] = 0xFFFFFFFF;
+  e.data.data32[1] = 1;  // from an application
+  xcb_send_event(c, 0, root_of(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&e));
+  xcb_flush(c);
+}
+
 bool has_net_state(std::uint32_t window, NetState state) {
   auto* c = connection();
   if (!c || !window) return false;
@@ -152,6 +169,13 @@ void set_input_transparent(std::uint32_t window) {
   if (!c || !window || !has_shape(c)) return;
   xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0, 0, nullptr);
   xcb_flush(c);
+}
+
+void set_window_flags(QWidget* widget, Qt::WindowFlags on, Qt::WindowFlags off) {
+  const Qt::WindowFlags flags = (widget->windowFlags() | on) & ~off;
+  if (flags == widget->windowFlags()) return;
+  widget->overrideWindowFlags(flags);
+  if (QWindow* w = widget->windowHandle()) w->setFlags(flags);
 }
 
 void request_activation(std::uint32_t window) {

@@ -9,6 +9,10 @@
 #include <optional>
 #include <string_view>
 
+#include <Qt>
+
+class QWidget;
+
 namespace pivra::gui {
 class Window;
 }
@@ -26,6 +30,9 @@ enum class NetState : std::uint8_t { Above, Sticky, SkipTaskbar, SkipPager };
 // Adds or removes EWMH states: through the window manager once the window is
 // mapped, on the window's own property before.
 void set_net_states(std::uint32_t window, std::initializer_list<NetState> states, bool on);
+// On every workspace (_NET_WM_DESKTOP 0xFFFFFFFF), for window managers that
+// keep workspaces by desktop number rather than the sticky state.
+void set_on_all_desktops(std::uint32_t window);
 // Whether the window's _NET_WM_STATE property lists the state.
 bool has_net_state(std::uint32_t window, NetState state);
 
@@ -38,6 +45,10 @@ struct InputRect {
 void set_input_hole(std::uint32_t window, std::optional<InputRect> hole);
 // The window lets every pointer event through to what lies below it.
 void set_input_transparent(std::uint32_t window);
+
+// Changes Qt window flags in place: the X11 window stays the same one (a
+// QWidget would make a new window, with a new id, for new flags).
+void set_window_flags(QWidget* widget, Qt::WindowFlags on, Qt::WindowFlags off = {});
 
 // Asks the window manager to raise the window and give it the focus.
 void request_activation(std::uint32_t window);

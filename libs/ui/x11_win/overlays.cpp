@@ -4,11 +4,13 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <charconv>
 #include <limits>
 
 #include "base/ascii.h"
+#include "capture/x11/shareable_content.h"
 #include "gui/app.h"
 #include "gui/window.h"
 #include "ui/x11_win/native.h"
@@ -17,6 +19,16 @@ namespace pivra::x11_win {
 
 namespace {
 constexpr std::string_view kOverlay = "Pivra Overlay";
+
+// The RandR monitors, the primary one first: the display list of capture,
+// whose indices the overlays' titles name.
+std::vector<gui::Bounds> display_list() {
+  std::vector<gui::Bounds> out;
+  if (auto content = capture::screen::query_shareable_content())
+    for (const auto& d : (*content)->displays)
+      out.push_back({{float(d.bounds.x), float(d.bounds.y)}, {float(d.bounds.width), float(d.bounds.height)}});
+  return out;
+}
 
 QRect rect_of(const gui::Bounds& b) {
   return QRect(int(b.origin.x), int(b.origin.y), int(b.size.width), int(b.size.height));
@@ -46,7 +58,7 @@ std::optional<std::uint32_t> overlay_display_number(std::string_view title) {
 
 void prepare_overlay_windows(gui::App& app) {
   if (!on_main_thread()) return;
-  const auto displays = gui::displays();
+  const auto displays = display_list();
   for (gui::Window* w : app.windows()) {
     const std::string title = w->title();
     if (!is_overlay_title(title)) continue;
@@ -56,22 +68,26 @@ void prepare_overlay_windows(gui::App& app) {
     if (skip != 0 && skip == id) continue;
     QWidget* q = w->qt_widget();
     std::optional<QRect> target;
-    if (auto n = overlay_display_number(title); n && *n < displays.size()) target = rect_of(displays[*n].bounds);
+    if (auto n = overlay_display_number(title); n && *n < displays.size()) target = rect_of(displays[*n]);
     if (!target) {
-      QScreen* s = q->screen();
-      if (!s) continue;
-      target = s->geometry();
+      // The display the window is on: the one holding its centre.
+      const QPoint centre = q->geometry().center();
+      for (const auto& d : displays)
+        if (centre.x() >= d.left() && centre.x() < d.right() && centre.y() >= d.top() && centre.y() < d.bottom())
+          target = rect_of(d);
     }
-    // Frameless, above everything, on every workspace, out of the taskbar.
-    Qt::WindowFlags flags = q->windowFlags() | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
-    flags &= ~Qt::WindowDoesNotAcceptFocus;
-    if (flags != q->windowFlags()) {
-      q->setWindowFlags(flags);
-    }
+    if (!target) continue;  // on no display
+    set_window_flags(q, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint, Qt::WindowDoesNotAcceptFocus);
     q->setGeometry(*target);
     q->show();
-    set_net_states(std::uint32_t(q->winId()),
-                   {NetState::Above, NetState::Sticky, NetState::SkipTaskbar, NetState::SkipPager}, true);
+    // Again once Qt has mapped the window anew: it writes the states of its own flags on mapping.
+    auto states = [q] {
+      set_net_states(std::uint32_t(q->winId()),
+                     {NetState::Above, NetState::Sticky, NetState::SkipTaskbar, NetState::SkipPager}, true);
+      set_on_all_desktops(std::uint32_t(q->winId()));
+    };
+    states();
+    QTimer::singleShot(50, q, states);
     q->raise();
     q->activateWindow();
     q->setFocus();
@@ -101,12 +117,7 @@ std::optional<gui::Bounds> screen_bounds_at(const std::vector<gui::Bounds>& disp
 
 std::optional<gui::Bounds> screen_bounds_at(double x, double y) {
   if (!on_main_thread()) return std::nullopt;
-  std::vector<gui::Bounds> list;
-  for (const auto& d : gui::displays()) {
-    if (d.primary) list.insert(list.begin(), d.bounds);
-    else list.push_back(d.bounds);
-  }
-  return screen_bounds_at(list, x, y);
+  return screen_bounds_at(display_list(), x, y);
 }
 
 std::string png_data_of(const QImage& image) {

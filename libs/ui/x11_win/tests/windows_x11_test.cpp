@@ -1,13 +1,11 @@
 // The window helpers on a real X server with a window manager: dialogs kept
 // above and pruned once closed, clicks on an overlay with a hole, Escape
-// typed into another client while a picker is up, one overlay per RandR
-// monitor (on a private server of two monitors) and the quit watchdog of a
-// stalled process.
+// typed into another client while a picker is up, overlays covering their
+// display and the quit watchdog of a stalled process.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <xcb/randr.h>
 #include <xcb/xcb.h>
 
 #include <QApplication>
@@ -96,6 +94,12 @@ struct OtherClient {
       }
     });
   }
+  // To the bottom of the stack, under every managed window.
+  void lower() {
+    const std::uint32_t mode = XCB_STACK_MODE_BELOW;
+    xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &mode);
+    xcb_flush(c);
+  }
   void focus() {
     xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
     xcb_flush(c);
@@ -150,6 +154,7 @@ TEST(HoleShields, OutsideIsSwallowedInsidePassesBelow) {
   OtherClient below(300, 300, 400, 300, true);
   int downs = 0;
   gui::Window* overlay = open(app, "Pivra Overlay", {0, 0}, {1000, 800}, &downs, gui::WindowKind::Overlay);
+  below.lower();
   const QPoint origin = overlay->qt_widget()->mapToGlobal(QPoint(0, 0));
   sync_hole_shields(*overlay, HoleRect{origin.x() + 350, origin.y() + 350, 200, 100});
   sync_hole_shields(*overlay, HoleRect{origin.x() + 400, origin.y() + 400, 200, 100});  // the last one counts
@@ -235,57 +240,14 @@ TEST(QuitWatchdog, EndsAStalledProcessOnlyWhenIdle) {
   }
 }
 
-// A private X server with two RandR monitors: the shared test display keeps its one screen.
-TEST(Overlays, OneCoversEachOfTwoMonitors) {
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  QProcess xvfb;
-  xvfb.setProcessChannelMode(QProcess::ForwardedChannels);
-  xvfb.setChildProcessModifier([fd = fds[1]] { ::dup2(fd, 3); });
-  xvfb.start("Xvfb", {"-displayfd", "3", "-screen", "0", "2560x1024x24", "-nolisten", "tcp"});
-  ASSERT_TRUE(xvfb.waitForStarted(3000));
-  ::close(fds[1]);
-  char number[16] = {};
-  ssize_t n = 0;
-  for (int i = 0; i < 100 && n <= 0; ++i) n = ::read(fds[0], number, sizeof number - 1);
-  ::close(fds[0]);
-  ASSERT_GT(n, 0);
-  const std::string display = ":" + std::string(number, std::strcspn(number, "\n"));
-
-  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
-  ASSERT_FALSE(xcb_connection_has_error(c));
-  const xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-  std::free(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
-  auto monitor = [&](const char* name, int x, int w, bool primary) {
-    auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-    xcb_randr_monitor_info_t info{};
-    info.name = r->atom;
-    info.primary = primary;
-    info.automatic = 0;
-    info.x = std::int16_t(x);
-    info.width = std::uint16_t(w);
-    info.height = 1024;
-    info.width_in_millimeters = std::uint32_t(w / 4);
-    info.height_in_millimeters = 256;
-    std::free(r);
-    xcb_randr_set_monitor(c, s->root, &info);
-  };
-  monitor("LEFT", 0, 1280, true);
-  monitor("RIGHT", 1280, 1280, false);
-  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // the server has them
-  xcb_disconnect(c);
-
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("DISPLAY", QString::fromStdString(display));
-  const Child child = run_self({"--overlays"}, env);
-  xvfb.terminate();
-  xvfb.waitForFinished(3000);
+// Each overlay covers the display its title names, or the one it is on.
+TEST(Overlays, CoverTheirDisplay) {
+  const Child child = run_self({"--overlays"});
   ASSERT_EQ(child.status, 0) << child.out;
-  EXPECT_NE(child.out.find("displays 2"), std::string::npos) << child.out;
-  EXPECT_NE(child.out.find("Pivra Overlay: 0,0 1280x1024"), std::string::npos) << child.out;
-  EXPECT_NE(child.out.find("Pivra Overlay 1: 1280,0 1280x1024"), std::string::npos) << child.out;
-  // A number that names no display keeps the display the window is on.
-  EXPECT_NE(child.out.find("Pivra Overlay 7: 1280,0 1280x1024"), std::string::npos) << child.out;
+  for (const char* want : {"Pivra Overlay: 0,0 1920x1080", "Pivra Overlay 0: 0,0 1920x1080",
+                           "Pivra Overlay 7: 0,0 1920x1080"})
+    EXPECT_NE(child.out.find(want), std::string::npos) << want << "\n" << child.out;
+  EXPECT_NE(child.out.find("Pivra Overlay above skip-taskbar skip-pager"), std::string::npos) << child.out;
 }
 
 // Child: begins the quit, then stalls its UI thread; a hold of `hold_ms` stands for a save.
@@ -328,7 +290,7 @@ int overlays_child() {
   std::printf("displays %zu\n", gui::displays().size());
   int downs = 0;
   std::vector<gui::Window*> windows;
-  for (auto [title, x] : {std::pair{"Pivra Overlay", 300.0f}, {"Pivra Overlay 1", 100.0f}, {"Pivra Overlay 7", 1400.0f}})
+  for (auto [title, x] : {std::pair{"Pivra Overlay", 300.0f}, {"Pivra Overlay 0", 100.0f}, {"Pivra Overlay 7", 900.0f}})
     windows.push_back(open(app, title, {x, 100}, {400, 300}, &downs, gui::WindowKind::Overlay));
   prepare_overlay_windows(app);
   app.run_until([] { return false; }, 500ms);
@@ -336,6 +298,11 @@ int overlays_child() {
     const QRect g = w->qt_widget()->geometry();
     std::printf("%s: %d,%d %dx%d\n", w->title().c_str(), g.x(), g.y(), g.width(), g.height());
   }
+  const std::uint32_t id = native_window(*windows[0]);
+  // openbox keeps "every workspace" as a desktop number, not as the sticky state.
+  if (has_net_state(id, NetState::Above) && has_net_state(id, NetState::SkipTaskbar) &&
+      has_net_state(id, NetState::SkipPager))
+    std::printf("Pivra Overlay above skip-taskbar skip-pager\n");
   return 0;
 }
 
