@@ -2,18 +2,14 @@
 # program carries its texts without reading files at run time.
 # Called as: cmake -DSOURCE_DIR=<resources/i18n> -DOUTPUT=<file.cpp> -DNAMES=a;b -P embed_resources.cmake
 
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/embed_bytes.cmake)
+
 set(out "// Generated from resources/i18n by embed_resources.cmake; do not edit.\n")
 string(APPEND out "#include \"i18n/resources.h\"\n\nnamespace pivra::i18n {\nnamespace {\n\n")
 foreach(locale en-US zh-CN)
   string(MAKE_C_IDENTIFIER "${locale}" ident)
   foreach(name IN LISTS NAMES)
-    file(READ "${SOURCE_DIR}/${locale}/${name}.ftl" hex HEX)
-    string(LENGTH "${hex}" hex_length)
-    math(EXPR size "${hex_length} / 2")
-    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-    string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" bytes "${bytes}")
-    string(APPEND out "constexpr unsigned char ${ident}_${name}[] = {\n${bytes}0};\n")
-    string(APPEND out "constexpr std::size_t ${ident}_${name}_size = ${size};\n\n")
+    pivra_embed_bytes("${SOURCE_DIR}/${locale}/${name}.ftl" ${ident}_${name} out)
   endforeach()
   string(APPEND out "const ResourceText ${ident}_set[] = {\n")
   foreach(name IN LISTS NAMES)
@@ -26,11 +22,4 @@ string(APPEND out "std::span<const ResourceText> en_us_resources() { return en_U
 string(APPEND out "std::span<const ResourceText> zh_cn_resources() { return zh_CN_set; }\n\n")
 string(APPEND out "}  // namespace pivra::i18n\n")
 
-# Rewrite only on change so an unchanged resource set rebuilds nothing.
-if(EXISTS "${OUTPUT}")
-  file(READ "${OUTPUT}" old)
-  if(old STREQUAL out)
-    return()
-  endif()
-endif()
-file(WRITE "${OUTPUT}" "${out}")
+pivra_write_if_changed("${OUTPUT}" "${out}")

@@ -35,11 +35,7 @@ MotionPreset fresh(std::string name, const MotionMove& move) {
 }
 
 PresetResult<> write_to(const fs::path& destination, const MotionPreset& p) {
-  if (destination.has_parent_path())
-    if (auto d = presets::ensure_dir(destination.parent_path()); !d) return d;
-  auto text = presets::pretty_json(p);
-  if (!text) return std::unexpected(text.error());
-  return presets::write_file(destination, *text);
+  return presets::write_json_file(destination, p);
 }
 
 // The file name without its last extension; a leading dot is part of the name.

@@ -16,9 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 PresetResult<> write_preset(const fs::path& path, const StylePreset& p) {
-  auto text = presets::pretty_json(p);
-  if (!text) return std::unexpected(text.error());
-  return presets::write_file(path, *text);
+  return presets::write_json_file(path, p);
 }
 
 // A file URI with every byte outside the unreserved set and "/" escaped, so
@@ -59,25 +57,15 @@ std::optional<fs::path> preset_file(std::string_view id) {
 }
 
 PresetIndex load_index() {
-  auto bytes = presets::read_file(presets_dir() / kIndexName);
-  if (!bytes) return {};
-  auto index = json::from_slice<PresetIndex>(*bytes);
-  return index ? *index : PresetIndex{};
+  return presets::read_json_file<PresetIndex>(presets_dir() / kIndexName).value_or(PresetIndex{});
 }
 
 PresetResult<> save_index(const PresetIndex& index) {
-  if (auto d = presets::ensure_dir(presets_dir()); !d) return d;
-  auto text = presets::pretty_json(index);
-  if (!text) return std::unexpected(text.error());
-  return presets::write_file(presets_dir() / kIndexName, *text);
+  return presets::write_json_file(presets_dir() / kIndexName, index);
 }
 
 std::optional<StylePreset> read_preset_file(const fs::path& path) {
-  auto bytes = presets::read_file(path);
-  if (!bytes) return std::nullopt;
-  auto p = json::from_slice<StylePreset>(*bytes);
-  if (!p) return std::nullopt;
-  return std::move(*p);
+  return presets::read_json_file<StylePreset>(path);
 }
 
 std::vector<StylePreset> list_presets() {

@@ -87,4 +87,25 @@ PresetResult<std::string> pretty_json(const T& record) {
   return std::move(*text);
 }
 
+// The record in its pretty file form, replacing `path` whole; the folder
+// is created first.
+template <class T>
+PresetResult<> write_json_file(const std::filesystem::path& path, const T& record) {
+  if (path.has_parent_path())
+    if (auto d = ensure_dir(path.parent_path()); !d) return d;
+  auto text = pretty_json(record);
+  if (!text) return std::unexpected(text.error());
+  return write_file(path, *text);
+}
+
+// The record a file holds; none when it is missing, unreadable or malformed.
+template <class T>
+std::optional<T> read_json_file(const std::filesystem::path& path) {
+  auto bytes = read_file(path);
+  if (!bytes) return std::nullopt;
+  auto record = json::from_slice<T>(*bytes);
+  if (!record) return std::nullopt;
+  return std::move(*record);
+}
+
 }  // namespace pivra::presets

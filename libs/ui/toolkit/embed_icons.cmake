@@ -1,0 +1,45 @@
+# Writes a C++ source holding the icon documents of icons.manifest and the
+# licence texts of their two sets as byte arrays, sorted by asset path.
+# Called as: cmake -DMANIFEST=<icons.manifest> -DSETS=<node_modules> -DDRAWN=<icons/>
+#                  -DOUTPUT=<file.cpp> -P embed_icons.cmake
+
+include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/embed_bytes.cmake)
+
+set(roots "phosphor=${SETS}/@phosphor-icons/core/assets" "remix=${SETS}/remixicon/icons" "drawn=${DRAWN}")
+file(STRINGS "${MANIFEST}" lines REGEX "^[^#]")
+list(SORT lines)
+
+set(out "// Generated from icons.manifest by embed_icons.cmake; do not edit.\n")
+string(APPEND out "#include \"ui/toolkit/icon_data.h\"\n\nnamespace pivra::toolkit::icon_data {\nnamespace {\n\n")
+set(table "")
+set(index 0)
+foreach(line IN LISTS lines)
+  string(REGEX MATCH "^([^ ]+) +([a-z]+)/(.+)$" _ "${line}")
+  set(key "${CMAKE_MATCH_1}")
+  set(set_name "${CMAKE_MATCH_2}")
+  set(rest "${CMAKE_MATCH_3}")
+  set(file "")
+  foreach(root IN LISTS roots)
+    if(root MATCHES "^${set_name}=(.*)$")
+      set(file "${CMAKE_MATCH_1}/${rest}")
+    endif()
+  endforeach()
+  if(NOT key OR NOT file OR NOT EXISTS "${file}")
+    message(FATAL_ERROR "icons.manifest: no document for \"${line}\" (run scripts/install-deps)")
+  endif()
+  pivra_embed_bytes("${file}" icon_${index} out)
+  string(APPEND table "    {\"${key}\", {reinterpret_cast<const char*>(icon_${index}), icon_${index}_size}},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+pivra_embed_bytes("${SETS}/@phosphor-icons/core/LICENSE" phosphor_licence out)
+pivra_embed_bytes("${SETS}/remixicon/License" remix_licence out)
+string(APPEND out "const Document documents[] = {\n${table}};\n\n")
+string(APPEND out "const Licence licences[] = {\n")
+string(APPEND out "    {\"Phosphor Icons\", {reinterpret_cast<const char*>(phosphor_licence), phosphor_licence_size}},\n")
+string(APPEND out "    {\"Remix Icon\", {reinterpret_cast<const char*>(remix_licence), remix_licence_size}},\n};\n\n")
+string(APPEND out "}  // namespace\n\n")
+string(APPEND out "std::span<const Document> embedded_documents() { return documents; }\n")
+string(APPEND out "std::span<const Licence> embedded_licences() { return licences; }\n\n")
+string(APPEND out "}  // namespace pivra::toolkit::icon_data\n")
+
+pivra_write_if_changed("${OUTPUT}" "${out}")

@@ -1,0 +1,41 @@
+#include "ui/toolkit/handlers.h"
+
+namespace pivra::toolkit::widgets {
+
+ShotExportFormat export_format_for_chip(std::size_t chip, bool has_frames) {
+  bool allowed = has_frames ? chip < 4 : (chip == 1 || chip == 2);
+  return allowed ? static_cast<ShotExportFormat>(chip) : ShotExportFormat::Png;
+}
+
+OptionChipEffect option_chip_effect(std::string_view id, bool project_loaded,
+                                    bool preview_playing) {
+  OptionChipEffect effect;
+  if (project_loaded && id == "az-fx-loupe") effect.zoom_look = ZoomLook::Loupe;
+  if (project_loaded && id == "az-fx-camera") effect.zoom_look = ZoomLook::Camera;
+  effect.restart_preview =
+      preview_playing && (id == "aud-std" || id == "aud-mute" || id == "aud-fade");
+  return effect;
+}
+
+screenshot::Shot3d focus_pick_scene() {
+  return {.yaw_deg = 22,
+          .pitch_deg = 12,
+          .roll_deg = 0,
+          .height = 0.42f,
+          .focal_mm = 50,
+          .aperture = 5.6f,
+          .focus_x = 0.5f,
+          .focus_y = 0.5f,
+          .bokeh = screenshot::BokehShape::circle,
+          .shadow = 0.48f,
+          .reflection = 0.16f,
+          .offset_x = 0,
+          .offset_y = 0};
+}
+
+void toggle_focus_picking(bool& picking, std::optional<screenshot::Shot3d>& scene) {
+  picking = !picking;
+  if (picking && !scene) scene = focus_pick_scene();
+}
+
+}  // namespace pivra::toolkit::widgets
