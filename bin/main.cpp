@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "ui/app/setup.h"
+#include "ui/windows/app_windows.h"
 #include "ui/entry/run.h"
 
 namespace {
@@ -29,6 +30,14 @@ bool put(std::FILE* out, std::string_view text) {
   return std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
 }
 
+// The application's own window operations in place before the setup
+// sequence asks for its first window.
+void setup_with_windows(pivra::gui::App& app, pivra::base::Receiver<std::string> urls,
+                        const pivra::settings::Settings& settings) {
+  pivra::windows::set_ops(app, std::make_shared<pivra::windows::AppWindows>());
+  pivra::lib::setup(app, std::move(urls), settings);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,5 +53,5 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  return pivra::ui::start(argc, argv, &pivra::lib::setup);
+  return pivra::ui::start(argc, argv, &setup_with_windows);
 }

@@ -45,6 +45,9 @@ class StandInWindows final : public Windows {
   void open_project_path(const StateHandle& s, std::filesystem::path path, gui::App& app) override;
   void prompt_rename_project(const StateHandle& s, gui::App& app) override;
   void reveal_project(const StateHandle& s, gui::App& app) override;
+  void open_editor(const StateHandle& s, gui::App& app) override;
+  void present_editor(const StateHandle& s, gui::App& app) override;
+  void reveal_editor_loading(const StateHandle& s, gui::App& app) override;
   Editor* editor(gui::App& app) override;
   void after_editor_closed(const StateHandle& s, gui::App& app) override;
   void prewarm_editor(const StateHandle& s, gui::App& app) override;

@@ -149,6 +149,9 @@ void StandInWindows::prompt_open_project(const StateHandle&, gui::App&) { not_ye
 void StandInWindows::open_project_path(const StateHandle&, std::filesystem::path, gui::App&) { not_yet("editor"); }
 void StandInWindows::prompt_rename_project(const StateHandle&, gui::App&) {}
 void StandInWindows::reveal_project(const StateHandle&, gui::App&) {}
+void StandInWindows::open_editor(const StateHandle&, gui::App&) { not_yet("editor"); }
+void StandInWindows::present_editor(const StateHandle&, gui::App&) { not_yet("editor"); }
+void StandInWindows::reveal_editor_loading(const StateHandle&, gui::App&) {}
 Editor* StandInWindows::editor(gui::App&) { return nullptr; }
 void StandInWindows::after_editor_closed(const StateHandle& s, gui::App& app) { open_record_bar(s, app); }
 void StandInWindows::prewarm_editor(const StateHandle&, gui::App&) {}
@@ -161,6 +164,13 @@ namespace pivra::windows {
 
 namespace {
 
+// The saved or recovered take becomes the project the editor shows next.
+void show_last_take(const gui::Entity<state::AppState>& s, gui::App& app) {
+  (void)s.update(app, [](state::AppState& st, gui::Context<state::AppState>&) {
+    if (st.last_bundle) st.last_project_path = st.last_bundle;
+  });
+}
+
 class OpsWindowSteps final : public state::WindowSteps {
  public:
   void run(state::WindowStep step, const gui::Entity<state::AppState>& s, gui::App& app) override {
@@ -172,6 +182,15 @@ class OpsWindowSteps final : public state::WindowSteps {
       case WindowStep::CloseAreaGuide: w.close_area_guide(s, app); break;
       case WindowStep::CloseCameraPip: w.close_camera_pip(s, app); break;
       case WindowStep::CloseSpeakerNotes: w.close_speaker_notes(s, app); break;
+      case WindowStep::RevealEditorLoading: w.reveal_editor_loading(s, app); break;
+      case WindowStep::PresentEditor:
+        show_last_take(s, app);
+        w.present_editor(s, app);
+        break;
+      case WindowStep::OpenEditor:
+        show_last_take(s, app);
+        w.open_editor(s, app);
+        break;
       // The area guide, the pickers, the drop-down, the speaker notes and the
       // editor's loading view belong to windows the stand-in does not have.
       default: break;

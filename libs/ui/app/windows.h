@@ -120,6 +120,13 @@ class Windows {
   virtual void open_project_path(const StateHandle& s, std::filesystem::path path, gui::App& app) = 0;
   virtual void prompt_rename_project(const StateHandle& s, gui::App& app) = 0;
   virtual void reveal_project(const StateHandle& s, gui::App& app) = 0;
+  // The editor of the state's `last_project_path`: shown at once in its
+  // opening state, the project presented after the overlays have gone.
+  virtual void open_editor(const StateHandle& s, gui::App& app) = 0;
+  // The editor window loads that project and comes to the front.
+  virtual void present_editor(const StateHandle& s, gui::App& app) = 0;
+  // While a take is saved: the overlays off, the hidden editor fronted.
+  virtual void reveal_editor_loading(const StateHandle& s, gui::App& app) = 0;
   // The editor window, when one exists.
   virtual Editor* editor(gui::App& app) = 0;
   // After the editor has closed and the state went back to idle: the

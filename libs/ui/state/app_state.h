@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "capture/permissions.h"
+#include "gui/window.h"
 #include "gui/app.h"
 #include "model/library/recovery.h"
 #include "model/settings/settings.h"
@@ -141,6 +142,22 @@ class AppState {
 
   // ---- interrupted recordings
   std::optional<recovery::IncompleteRecording> incomplete;
+
+  // ---- windows and the projects they show
+  // The handle slots of the windows of which at most one is open; empty
+  // means not open. A slot may hold a window that has closed since.
+  struct WindowSlots {
+    std::optional<gui::WindowId> editor;
+    std::optional<gui::WindowId> recents;
+    std::optional<gui::WindowId> updater;
+    std::optional<gui::WindowId> settings;
+    std::optional<gui::WindowId> permissions;
+  } window_slots;
+  // The bundle the editor is to show next.
+  std::optional<std::filesystem::path> last_project_path;
+  // The display text of the latest failure no window could show.
+  std::optional<std::string> last_error;
+  bool editor_front = false;
 
   // ---- one recording setting each; the caller notifies
   void toggle_mic();

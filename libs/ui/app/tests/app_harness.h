@@ -63,7 +63,7 @@ class FakeWindows final : public windows::Windows {
  public:
   std::vector<std::string> calls;
   bool record_bar_open = false;
-  std::unique_ptr<FakeEditor> open_editor;
+  std::unique_ptr<FakeEditor> shown_editor;
 
   void did(std::string what) { calls.push_back(std::move(what)); }
   bool saw(std::string_view what) const { return std::find(calls.begin(), calls.end(), what) != calls.end(); }
@@ -113,15 +113,18 @@ class FakeWindows final : public windows::Windows {
   }
   void prompt_rename_project(const StateHandle&, gui::App&) override { did("rename project"); }
   void reveal_project(const StateHandle&, gui::App&) override { did("reveal project"); }
-  windows::Editor* editor(gui::App&) override { return open_editor.get(); }
+  void open_editor(const StateHandle&, gui::App&) override { did("open editor"); }
+  void present_editor(const StateHandle&, gui::App&) override { did("present editor"); }
+  void reveal_editor_loading(const StateHandle&, gui::App&) override { did("reveal editor loading"); }
+  windows::Editor* editor(gui::App&) override { return shown_editor.get(); }
   void after_editor_closed(const StateHandle&, gui::App&) override { did("after editor"); }
   void prewarm_editor(const StateHandle&, gui::App&) override { did("prewarm editor"); }
   windows::TaskbarInputs taskbar_inputs(gui::App&) override { return {}; }
   void set_taskbar_entry_hidden(bool hidden, gui::App&) override { did(hidden ? "taskbar hidden" : "taskbar shown"); }
 
   FakeEditor& with_editor() {
-    open_editor = std::make_unique<FakeEditor>(calls);
-    return *open_editor;
+    shown_editor = std::make_unique<FakeEditor>(calls);
+    return *shown_editor;
   }
 };
 

@@ -43,6 +43,7 @@ class FakeDesktop final : public Desktop {
 
   Clock::time_point clock = Clock::time_point{} + 1000h;
   settings::Settings stored;  // what settings.json holds
+  std::optional<std::string> save_error;  // set: every save fails with it
   int saves = 0;
   capture::PermissionRoduzeda fast{capture::PermissionState::Granted, capture::PermissionState::Granted,
                                    capture::PermissionState::Granted, capture::PermissionState::Granted};
@@ -59,6 +60,7 @@ class FakeDesktop final : public Desktop {
   Clock::time_point now() override { return clock; }
   settings::Settings load_settings() override { return stored; }
   std::expected<void, std::string> save_settings(const settings::Settings& s) override {
+    if (save_error) return std::unexpected(*save_error);
     stored = s;
     ++saves;
     return {};

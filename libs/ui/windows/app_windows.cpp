@@ -1,0 +1,376 @@
+#include "ui/windows/app_windows.h"
+
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "base/diag.h"
+#include "gui/task.h"
+#include "i18n/manager.h"
+#include "ui/windows/about_view.h"
+#include "ui/windows/editor_view.h"
+#include "ui/windows/recents_view.h"
+#include "ui/windows/settings_view.h"
+#include "ui/windows/updater_view.h"
+#include "ui/x11_win/dialogs.h"
+
+namespace pivra::windows {
+
+namespace {
+
+using Slot = std::optional<gui::WindowId> state::AppState::WindowSlots::*;
+using namespace std::chrono_literals;
+
+std::optional<gui::WindowId> read_slot(const StateHandle& s, Slot slot, gui::App& app) {
+  const state::AppState* st = s.read(app);
+  return st ? st->window_slots.*slot : std::nullopt;
+}
+
+void write_slot(const StateHandle& s, Slot slot, std::optional<gui::WindowId> id, gui::App& app) {
+  (void)s.update(app, [&](state::AppState& st, gui::Context<state::AppState>&) { st.window_slots.*slot = id; });
+}
+
+gui::Window* live_window(gui::App& app, gui::WindowId id) { return app.window(id.index, id.version); }
+
+// The dialog treatment again, in front, focused.
+void raise_dialog(gui::Window& w) {
+  x11_win::promote_if_dialog(w);
+  x11_win::force_window_front(w);
+  w.activate();
+}
+
+// A dialog window: its title, size and what a failed opening prints.
+struct DialogSpec {
+  const char* title_id;
+  gui::Size size;
+  gui::Size min_size;
+  const char* failure;  // followed by the framework's error text
+};
+
+constexpr DialogSpec kAbout{"menu-about", {320, 320}, {320, 320}, "打开关于对话框失败："};
+constexpr DialogSpec kRecents{"common-recents", {480, 620}, {360, 360}, "打开最近项目失败："};
+constexpr DialogSpec kUpdater{"updater-title", {460, 320}, {360, 320}, "打开更新对话框失败："};
+constexpr DialogSpec kSettings{"settings-title", {760, 560}, {640, 480}, "打开设置失败："};
+
+// Opens a dialog window centred on the primary display; after a successful
+// opening it gets the dialog treatment now and once more at the end of the
+// update cycle, then every remembered dialog comes to the front.
+template <class V, class Make>
+std::optional<gui::WindowId> open_dialog(const DialogSpec& spec, gui::App& app, Make make) {
+  gui::WindowOptions options;
+  options.title = manager::t(spec.title_id);
+  options.kind = gui::WindowKind::Normal;
+  options.centered = true;
+  options.size = spec.size;
+  options.min_size = spec.min_size;
+  options.focus = true;
+  options.show = true;
+  options.movable = true;
+  options.resizable = false;
+  options.minimizable = false;
+  auto opened = gui::open_window<V>(app, options, [&](gui::Window&, gui::App& a) { return a.new_entity<V>(make); });
+  if (!opened) {
+    std::fprintf(stderr, "%s%s\n", spec.failure, opened.error().message().c_str());
+    return std::nullopt;
+  }
+  const gui::WindowId id = opened->id();
+  if (gui::Window* w = live_window(app, id)) x11_win::register_dialog_window(*w);
+  app.defer([id](gui::App& a) {
+    if (gui::Window* w = live_window(a, id)) x11_win::register_dialog_window(*w);
+    x11_win::order_dialogs_front(a);
+  });
+  if (gui::Window* w = live_window(app, id)) w->activate();
+  return id;
+}
+
+// The slot variant: the open window to the front, or (the slot empty or
+// stale) a new one whose handle the slot keeps.
+template <class V, class Make>
+std::optional<gui::WindowId> open_slotted_dialog(const StateHandle& s, Slot slot, const DialogSpec& spec,
+                                                 gui::App& app, Make make) {
+  if (auto id = read_slot(s, slot, app)) {
+    if (gui::Window* w = live_window(app, *id); w && w->root_type() == typeid(V)) {
+      raise_dialog(*w);
+      return std::nullopt;
+    }
+    write_slot(s, slot, std::nullopt, app);
+  }
+  auto id = open_dialog<V>(spec, app, make);
+  if (id) write_slot(s, slot, id, app);
+  return id;
+}
+
+// Closes the window of a slot, if any, and empties the slot.
+void close_slot(const StateHandle& s, Slot slot, gui::App& app) {
+  auto id = read_slot(s, slot, app);
+  if (!id) return;
+  if (gui::Window* w = live_window(app, *id)) app.close_window(*w);
+  write_slot(s, slot, std::nullopt, app);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- dialogs
+
+void open_about(const StateHandle& s, gui::App& app) {
+  for (const auto& handle : gui::windows_of<AboutView>(app)) {
+    if (gui::Window* w = handle.window(app)) {
+      raise_dialog(*w);
+      return;
+    }
+  }
+  (void)open_dialog<AboutView>(kAbout, app, [&] { return AboutView(s); });
+}
+
+void open_recents(const StateHandle& s, gui::App& app) {
+  (void)open_slotted_dialog<RecentsView>(s, &state::AppState::WindowSlots::recents, kRecents, app,
+                                         [&] { return RecentsView(s); });
+}
+
+void open_updater(const StateHandle& s, std::optional<std::string> initial_check, gui::App& app) {
+  (void)open_slotted_dialog<UpdaterView>(s, &state::AppState::WindowSlots::updater, kUpdater, app,
+                                         [&] { return UpdaterView(s, std::move(initial_check)); });
+}
+
+void close_recents_window(const StateHandle& s, gui::App& app) {
+  close_slot(s, &state::AppState::WindowSlots::recents, app);
+}
+
+// ---------------------------------------------------------------- settings
+
+namespace {
+
+// A new settings window: after 48 ms the dialog treatment again and the
+// status level.
+gui::Task<void> open_settings_task(gui::AsyncApp async, gui::WindowId id) {
+  auto wait = gui::sleep_for(48ms);
+  co_await wait;
+  (void)async.update([id](gui::App& app) {
+    gui::Window* w = live_window(app, id);
+    if (!w) return;
+    x11_win::register_dialog_window(*w);
+    x11_win::raise_to_status_level(*w);
+    w->activate();
+  });
+}
+
+}  // namespace
+
+void open_settings(const StateHandle& s, gui::App& app) {
+  constexpr Slot slot = &state::AppState::WindowSlots::settings;
+  if (auto id = read_slot(s, slot, app); id && live_window(app, *id)) {
+    // Already open: back to the front at the end of the update cycle.
+    app.defer([id = *id](gui::App& a) {
+      gui::Window* w = live_window(a, id);
+      if (!w) return;
+      raise_dialog(*w);
+      x11_win::raise_to_status_level(*w);
+    });
+    return;
+  }
+  if (auto id = open_slotted_dialog<SettingsView>(s, slot, kSettings, app, [&] { return SettingsView(s); }))
+    app.foreground().spawn(open_settings_task(app.to_async(), *id)).detach();
+}
+
+// ---------------------------------------------------------------- permissions
+
+void mark_permissions_prompted(const StateHandle& s, gui::Window& permissions_window, gui::App& app) {
+  (void)s.update(app, [](state::AppState& st, gui::Context<state::AppState>&) {
+    st.settings.general.permissions_prompted = true;
+    st.persist_settings();
+  });
+  ops(app).open_record_bar(s, app);
+  permissions_window.close();
+  write_slot(s, &state::AppState::WindowSlots::permissions, std::nullopt, app);
+}
+
+// ---------------------------------------------------------------- editor
+
+namespace {
+
+using EditorHandle = gui::WindowHandle<EditorView>;
+
+std::optional<EditorHandle> editor_handle(const StateHandle& s, gui::App& app) {
+  auto id = read_slot(s, &state::AppState::WindowSlots::editor, app);
+  if (!id) return std::nullopt;
+  return EditorHandle(*id);
+}
+
+// The editor in its opening state, in front and focused; false when its
+// window is gone.
+bool front_opening_editor(const EditorHandle& editor, gui::App& app) {
+  auto updated = editor.update(app, [](EditorView& v, gui::Window& w, gui::Context<EditorView>& cx) {
+    v.prepare_opening();
+    cx.notify();
+    order_window_front(w);
+    x11_win::force_window_front(w);
+    w.activate();
+  });
+  return updated.has_value();
+}
+
+// The record bar, the area guide, the camera bubble and Recents leave the screen.
+void hide_overlays(const StateHandle& s, gui::App& app) {
+  hide_record_bar_for_editor(s, app);
+  ops(app).close_camera_pip(s, app);
+  close_recents_window(s, app);
+}
+
+gui::Task<void> open_editor_task(StateHandle s, gui::AsyncApp async) {
+  auto first = gui::sleep_for(16ms);
+  co_await first;
+  diag::log("open_editor: hide overlays");
+  (void)async.update([&](gui::App& app) { hide_overlays(s, app); });
+  auto second = gui::sleep_for(16ms);
+  co_await second;
+  diag::log("open_editor: present after yield");
+  (void)async.update([&](gui::App& app) { ops(app).present_editor(s, app); });
+  diag::log("open_editor: present returned");
+}
+
+gui::Task<void> reveal_editor_loading_task(StateHandle s, gui::AsyncApp async) {
+  auto first = gui::sleep_for(16ms);
+  co_await first;
+  (void)async.update([&](gui::App& app) { hide_overlays(s, app); });
+  auto second = gui::sleep_for(16ms);
+  co_await second;
+  bool fronted = false;
+  (void)async.update([&](gui::App& app) {
+    auto editor = editor_handle(s, app);
+    fronted = editor && front_opening_editor(*editor, app);
+    if (fronted) set_editor_front(s, true, app);
+  });
+  diag::log(fronted ? "reveal_editor_loading: editor fronted"
+                    : "reveal_editor_loading: no prewarmed editor, waiting for save");
+}
+
+// The editor a second time in front, 16 ms after it was presented.
+gui::Task<void> refront_editor_task(gui::AsyncApp async, gui::WindowId id) {
+  auto wait = gui::sleep_for(16ms);
+  co_await wait;
+  (void)async.update([id](gui::App& app) {
+    gui::Window* w = live_window(app, id);
+    if (!w || w->root_type() != typeid(EditorView)) return;
+    order_window_front(*w);
+    x11_win::force_window_front(*w);
+    w->activate();
+  });
+}
+
+// The preview's first frame, shortly after a project was loaded.
+gui::Task<void> delayed_preview_task(gui::WeakEntity<EditorView> view, gui::AsyncApp async) {
+  auto wait = gui::sleep_for(16ms);
+  co_await wait;
+  (void)async.update(view, [](EditorView& v, gui::Context<EditorView>& cx) {
+    v.start_preview(false);
+    cx.notify();
+  });
+}
+
+std::optional<gui::WindowId> open_editor_window(const StateHandle& s, bool show, gui::App& app) {
+  gui::WindowOptions options;
+  options.title = kEditorTitle;
+  options.size = {1280, 800};
+  options.min_size = gui::Size{960, 600};
+  options.show = show;
+  options.focus = show;
+  auto opened = gui::open_window<EditorView>(
+      app, options, [&](gui::Window&, gui::App& a) { return a.new_entity<EditorView>([&] { return EditorView(s); }); });
+  if (!opened) {
+    diag::log("present_editor: open_window err=" + opened.error().message());
+    return std::nullopt;
+  }
+  const gui::WindowId id = opened->id();
+  if (gui::Window* w = live_window(app, id)) {
+    // Closing the editor empties its slot and brings the bars back.
+    w->on_closed([s, id](gui::App& a) {
+      (void)s.update(a, [id](state::AppState& st, gui::Context<state::AppState>&) {
+        if (st.window_slots.editor == id) st.window_slots.editor.reset();
+        st.editor_front = false;
+      });
+      restore_record_bar_after_editor(s, a);
+    });
+  }
+  write_slot(s, &state::AppState::WindowSlots::editor, id, app);
+  return id;
+}
+
+}  // namespace
+
+void order_window_front(gui::Window& window) {
+  window.show();
+  x11_win::force_window_front(window);
+  window.activate();
+}
+
+void hide_record_bar_for_editor(const StateHandle& s, gui::App& app) {
+  Windows& w = ops(app);
+  (void)w.close_record_bar_window(app);
+  w.close_area_guide(s, app);
+}
+
+void set_editor_front(const StateHandle& s, bool front, gui::App& app) {
+  (void)s.update(app, [front](state::AppState& st, gui::Context<state::AppState>&) { st.editor_front = front; });
+  apply_taskbar_rule(s, app);
+}
+
+void ensure_editor_window(const StateHandle& s, gui::App& app) {
+  if (auto id = read_slot(s, &state::AppState::WindowSlots::editor, app)) {
+    if (gui::Window* w = live_window(app, *id); w && w->root_type() == typeid(EditorView)) return;
+  }
+  (void)open_editor_window(s, false, app);
+}
+
+void open_editor(const StateHandle& s, gui::App& app) {
+  diag::log("open_editor: queue");
+  ensure_editor_window(s, app);
+  if (auto editor = editor_handle(s, app)) {
+    (void)front_opening_editor(*editor, app);
+    set_editor_front(s, true, app);
+  }
+  app.foreground().spawn(open_editor_task(s, app.to_async())).detach();
+}
+
+void present_editor(const StateHandle& s, gui::App& app) {
+  const state::AppState* st = s.read(app);
+  if (!st) return;
+  const std::optional<std::filesystem::path> bundle = st->last_project_path;
+  auto editor = editor_handle(s, app);
+  if (!editor || !editor->is_open(app)) {
+    auto id = open_editor_window(s, true, app);
+    if (!id) return;
+    editor = EditorHandle(*id);
+  }
+  auto shown = editor->update(app, [&](EditorView& v, gui::Window& w, gui::Context<EditorView>& cx) {
+    if (bundle) {
+      v.present(*bundle);
+      diag::log("present_editor: loaded " + bundle->string());
+      // The first frame once the window has settled.
+      cx.spawn([](gui::WeakEntity<EditorView> self, gui::AsyncApp async) {
+          return delayed_preview_task(std::move(self), std::move(async));
+        }).detach();
+    }
+    cx.notify();
+    order_window_front(w);
+  });
+  if (!shown) {
+    diag::log(fmt::format("present_editor: update err={}", gui::message(shown.error())));
+    return;
+  }
+  set_editor_front(s, true, app);
+  app.foreground().spawn(refront_editor_task(app.to_async(), editor->id())).detach();
+}
+
+void reveal_editor_loading(const StateHandle& s, gui::App& app) {
+  app.foreground().spawn(reveal_editor_loading_task(s, app.to_async())).detach();
+}
+
+TaskbarInputs AppWindows::taskbar_inputs(gui::App& app) {
+  TaskbarInputs in = stand_in_.taskbar_inputs(app);
+  if (auto* handle = app.try_global<state::AppHandle>()) {
+    if (const state::AppState* st = handle->state.read(app)) in.editor_in_front = st->editor_front;
+  }
+  return in;
+}
+
+}  // namespace pivra::windows

@@ -1,0 +1,152 @@
+#pragma once
+// The window orchestration: the free functions that open, raise, hand over
+// and close the application's windows, and `AppWindows`, the filled-in
+// window operations that the action handlers call. Operations whose window
+// has not been built yet go to the stand-in.
+//
+// Everything runs on the UI thread outside any update of the state. A window
+// flow that must wait spawns a detached task on the UI executor whose waits
+// are UI timers; the task ends quietly once its window, view or the
+// application has gone. Progress goes to the diagnostic log, prefixed with
+// the flow's name ("open_editor: queue").
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "gui/app.h"
+#include "gui/window.h"
+#include "ui/app/stand_in_windows.h"
+#include "ui/app/windows.h"
+
+namespace pivra::windows {
+
+// ---------------------------------------------------------------- dialogs
+
+// Opens the About window, or brings the open one to the front.
+void open_about(const StateHandle& s, gui::App& app);
+// The same for the Recents window (its handle kept in the state).
+void open_recents(const StateHandle& s, gui::App& app);
+// The same for the Software Update window; `initial_check` (the version the
+// start-up check found) goes to a new window only and is dropped otherwise.
+void open_updater(const StateHandle& s, std::optional<std::string> initial_check, gui::App& app);
+void close_recents_window(const StateHandle& s, gui::App& app);
+
+// ---------------------------------------------------------------- editor
+
+// Makes sure the editor window exists (a hidden one is built when none is).
+void ensure_editor_window(const StateHandle& s, gui::App& app);
+// Shows the editor in its opening state at once, then hides the recording
+// overlays and presents the project of `last_project_path`.
+void open_editor(const StateHandle& s, gui::App& app);
+// Loads the project of `last_project_path` into the editor and shows it.
+void present_editor(const StateHandle& s, gui::App& app);
+// While a stopped recording is saved: the overlays off, the editor fronted.
+void reveal_editor_loading(const StateHandle& s, gui::App& app);
+// Records whether the editor is in front and applies the taskbar rule.
+void set_editor_front(const StateHandle& s, bool front, gui::App& app);
+// The record bar and the area guide off the screen.
+void hide_record_bar_for_editor(const StateHandle& s, gui::App& app);
+// Visible, in front and focused.
+void order_window_front(gui::Window& window);
+
+// ---------------------------------------------------------------- projects
+
+// The bundle of a chosen path: the path itself when it holds "session.json",
+// the folder of a chosen file when that folder holds one; only one level.
+std::optional<std::filesystem::path> find_session_root(const std::filesystem::path& chosen);
+// The project as the editor is to open it next: `last_project_path` and the
+// settings' `last_bundle`, saved (a failed save is printed and kept).
+void record_project(state::AppState& st, const std::filesystem::path& bundle);
+void prompt_open_project(const StateHandle& s, gui::App& app);
+void open_project_path(const StateHandle& s, const std::filesystem::path& bundle, gui::App& app);
+// Renames the editor's bundle through the save panel (refused when the name
+// is taken) and brings every remembered path up to date.
+void prompt_rename_project(const StateHandle& s, gui::App& app);
+// What the rename answer does with a chosen path; returns the toast id shown
+// when it was refused ("" when it was done or nothing was to do).
+std::string rename_project(const StateHandle& s, const std::filesystem::path& current,
+                           const std::filesystem::path& chosen, gui::App& app);
+
+// ---------------------------------------------------------------- settings, permissions
+
+// Opens the settings window or brings it back, raised to the status level.
+void open_settings(const StateHandle& s, gui::App& app);
+// The "Get Started" of the permissions window: remembered in the settings,
+// the recording controls up, the permissions window closed.
+void mark_permissions_prompted(const StateHandle& s, gui::Window& permissions_window, gui::App& app);
+
+// ---------------------------------------------------------------- the operations
+
+class AppWindows final : public Windows {
+ public:
+  void open_record_bar(const StateHandle& s, gui::App& app) override { stand_in_.open_record_bar(s, app); }
+  void hide_idle_capture_bar(const StateHandle& s, gui::App& app) override {
+    stand_in_.hide_idle_capture_bar(s, app);
+  }
+  bool close_record_bar_window(gui::App& app) override { return stand_in_.close_record_bar_window(app); }
+  void open_area_picker(const StateHandle& s, gui::App& app) override { stand_in_.open_area_picker(s, app); }
+  void open_window_picker(const StateHandle& s, gui::App& app) override { stand_in_.open_window_picker(s, app); }
+  void open_display_picker(const StateHandle& s, gui::App& app) override { stand_in_.open_display_picker(s, app); }
+  void start_record_mobile(const StateHandle& s, gui::App& app) override { stand_in_.start_record_mobile(s, app); }
+  void close_area_guide(const StateHandle& s, gui::App& app) override { stand_in_.close_area_guide(s, app); }
+  void close_camera_pip(const StateHandle& s, gui::App& app) override { stand_in_.close_camera_pip(s, app); }
+  void close_speaker_notes(const StateHandle& s, gui::App& app) override { stand_in_.close_speaker_notes(s, app); }
+  void ensure_hidden_home(const StateHandle& s, gui::App& app) override { stand_in_.ensure_hidden_home(s, app); }
+  void open_home(const StateHandle& s, gui::App& app) override { stand_in_.open_home(s, app); }
+  void open_settings(const StateHandle& s, gui::App& app) override { windows::open_settings(s, app); }
+  void open_permissions(const StateHandle& s, bool at_launch, gui::App& app) override {
+    stand_in_.open_permissions(s, at_launch, app);
+  }
+  void open_recents(const StateHandle& s, gui::App& app) override { windows::open_recents(s, app); }
+  void open_about(const StateHandle& s, gui::App& app) override { windows::open_about(s, app); }
+  void open_updater(const StateHandle& s, gui::App& app) override { windows::open_updater(s, std::nullopt, app); }
+  void dispatch_shot_hotkey(const StateHandle& s, ShotHotkey kind, gui::App& app) override {
+    stand_in_.dispatch_shot_hotkey(s, kind, app);
+  }
+  void open_shot_takeover_prompt(const StateHandle& s, gui::App& app) override {
+    stand_in_.open_shot_takeover_prompt(s, app);
+  }
+  void run_shot_capture_area(const StateHandle& s, const settings::CaptureArea& area, gui::App& app) override {
+    stand_in_.run_shot_capture_area(s, area, app);
+  }
+  void open_shot_area_picker(const StateHandle& s, ShotPickerMode mode, gui::App& app) override {
+    stand_in_.open_shot_area_picker(s, mode, app);
+  }
+  void start_shot_translate(const StateHandle& s, gui::App& app) override { stand_in_.start_shot_translate(s, app); }
+  void restore_latest_shot(const StateHandle& s, gui::App& app) override { stand_in_.restore_latest_shot(s, app); }
+  void open_shot_history(const StateHandle& s, gui::App& app) override { stand_in_.open_shot_history(s, app); }
+  void ui_shot_toggle(gui::App& app) override { stand_in_.ui_shot_toggle(app); }
+  void ui_shot_capture_window(std::uint8_t badge, gui::App& app) override {
+    stand_in_.ui_shot_capture_window(badge, app);
+  }
+  void ui_shot_stop(gui::App& app) override { stand_in_.ui_shot_stop(app); }
+  void new_blank_project(const StateHandle& s, gui::App& app) override { stand_in_.new_blank_project(s, app); }
+  void prompt_open_project(const StateHandle& s, gui::App& app) override { windows::prompt_open_project(s, app); }
+  void open_project_path(const StateHandle& s, std::filesystem::path path, gui::App& app) override {
+    windows::open_project_path(s, path, app);
+  }
+  void prompt_rename_project(const StateHandle& s, gui::App& app) override {
+    windows::prompt_rename_project(s, app);
+  }
+  void reveal_project(const StateHandle& s, gui::App& app) override { stand_in_.reveal_project(s, app); }
+  void open_editor(const StateHandle& s, gui::App& app) override { windows::open_editor(s, app); }
+  void present_editor(const StateHandle& s, gui::App& app) override { windows::present_editor(s, app); }
+  void reveal_editor_loading(const StateHandle& s, gui::App& app) override {
+    windows::reveal_editor_loading(s, app);
+  }
+  // The editing actions reach no editor until the editor's own view is built.
+  Editor* editor(gui::App& app) override { return stand_in_.editor(app); }
+  void after_editor_closed(const StateHandle& s, gui::App& app) override { stand_in_.after_editor_closed(s, app); }
+  void prewarm_editor(const StateHandle& s, gui::App& app) override { ensure_editor_window(s, app); }
+  TaskbarInputs taskbar_inputs(gui::App& app) override;
+  void set_taskbar_entry_hidden(bool hidden, gui::App& app) override {
+    stand_in_.set_taskbar_entry_hidden(hidden, app);
+  }
+
+ private:
+  StandInWindows stand_in_;
+};
+
+}  // namespace pivra::windows

@@ -1,0 +1,155 @@
+// Opening a project from the open panel or a path, and renaming the open
+// project's bundle.
+
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/bundle_files.h"
+#include "base/diag.h"
+#include "base/rename_no_replace.h"
+#include "gui/dialogs.h"
+#include "i18n/manager.h"
+#include "model/project/project.h"
+#include "ui/app/menus.h"
+#include "ui/windows/app_windows.h"
+#include "ui/windows/editor_view.h"
+
+namespace pivra::windows {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool holds_session(const fs::path& folder) {
+  std::error_code ec;
+  return fs::is_regular_file(folder / base::bundle::kSession, ec);
+}
+
+// The editor window of the state's slot, when it is open.
+std::optional<gui::WindowHandle<EditorView>> open_editor_handle(const StateHandle& s, gui::App& app) {
+  const state::AppState* st = s.read(app);
+  if (!st || !st->window_slots.editor) return std::nullopt;
+  gui::WindowHandle<EditorView> h(*st->window_slots.editor);
+  if (!h.is_open(app)) return std::nullopt;
+  return h;
+}
+
+// A notice in the editor window; nowhere when there is none.
+bool editor_toast(const StateHandle& s, const std::string& text, bool long_toast, gui::App& app) {
+  auto editor = open_editor_handle(s, app);
+  if (!editor) return false;
+  return editor
+      ->update(app,
+               [&](EditorView& v, gui::Window&, gui::Context<EditorView>& cx) {
+                 v.show_toast(text, long_toast);
+                 cx.notify();
+               })
+      .has_value();
+}
+
+bool same_path(const fs::path& a, const fs::path& b) { return a.lexically_normal() == b.lexically_normal(); }
+
+}  // namespace
+
+std::optional<fs::path> find_session_root(const fs::path& chosen) {
+  if (holds_session(chosen)) return chosen;
+  std::error_code ec;
+  if (fs::is_regular_file(chosen, ec) && holds_session(chosen.parent_path())) return chosen.parent_path();
+  return std::nullopt;
+}
+
+void record_project(state::AppState& st, const fs::path& bundle) {
+  st.last_project_path = bundle;
+  st.settings.last_bundle = bundle;
+  st.persist_settings();  // the proxy applied again, a failed save printed
+}
+
+void open_project_path(const StateHandle& s, const fs::path& bundle, gui::App& app) {
+  (void)s.update(app, [&](state::AppState& st, gui::Context<state::AppState>&) {
+    st.last_error.reset();
+    record_project(st, bundle);
+  });
+  open_editor(s, app);
+}
+
+void prompt_open_project(const StateHandle& s, gui::App& app) {
+  gui::OpenDialogOptions options;
+  options.title = manager::t("editor-open-project-prompt");
+  options.multiple = false;
+  gui::file_dialogs(app).open_files(options, [s](std::optional<std::vector<fs::path>> answer, gui::App& app) {
+    if (!answer || answer->empty()) return;  // cancelled: nothing to say
+    // Only the first chosen path counts.
+    if (auto bundle = find_session_root(answer->front())) {
+      (void)s.update(app, [&](state::AppState& st, gui::Context<state::AppState>&) { record_project(st, *bundle); });
+      open_editor(s, app);
+      menu::install(app);
+      return;
+    }
+    const std::string text = manager::t("editor-not-a-project");
+    if (!editor_toast(s, text, false, app)) {
+      (void)s.update(app, [&](state::AppState& st, gui::Context<state::AppState>&) { st.last_error = text; });
+    }
+  });
+}
+
+void prompt_rename_project(const StateHandle& s, gui::App& app) {
+  std::optional<fs::path> current;
+  if (auto editor = open_editor_handle(s, app)) {
+    if (auto root = editor->root(app))
+      if (const EditorView* v = root->read(app)) current = v->project_path;
+  }
+  if (!current) {
+    if (const state::AppState* st = s.read(app)) current = st->last_project_path;
+  }
+  if (!current) return;
+  gui::SaveDialogOptions options;
+  options.title = manager::t("menu-rename");
+  options.directory = current->parent_path();
+  options.suggested_name = current->filename().string();
+  gui::file_dialogs(app).save_file(options, [s, current = *current](std::optional<fs::path> chosen, gui::App& app) {
+    if (!chosen) return;
+    (void)rename_project(s, current, *chosen, app);
+  });
+}
+
+std::string rename_project(const StateHandle& s, const fs::path& current, const fs::path& chosen, gui::App& app) {
+  const fs::path target = project::with_project_extension(chosen);
+  if (same_path(target, current)) return "";
+  // The existence test and the move are one step: a bundle that appears
+  // under the new name meanwhile is never overwritten.
+  if (auto moved = base::rename_no_replace(current, target); !moved) {
+    const char* id =
+        moved.error().kind == base::RenameError::Kind::Exists ? "editor-rename-exists" : "editor-rename-failed";
+    diag::log("rename_project: " + moved.error().message());
+    (void)editor_toast(s, manager::t(id), true, app);
+    return id;
+  }
+  bool editor_followed = false;
+  if (auto editor = open_editor_handle(s, app)) {
+    editor_followed = editor
+                          ->update(app,
+                                   [&](EditorView& v, gui::Window&, gui::Context<EditorView>& cx) {
+                                     if (!v.project_path || !same_path(*v.project_path, current)) return false;
+                                     v.project_path = target;
+                                     cx.notify();
+                                     return true;
+                                   })
+                          .value_or(false);
+  }
+  (void)s.update(app, [&](state::AppState& st, gui::Context<state::AppState>&) {
+    const auto follow = [&](std::optional<fs::path>& p) {
+      if (editor_followed || (p && same_path(*p, current))) p = target;
+    };
+    follow(st.last_project_path);
+    follow(st.settings.last_bundle);
+    // The last take's bundle moved too.
+    if (st.last_bundle && same_path(*st.last_bundle, current)) st.last_bundle = target;
+    if (st.last_take && same_path(st.last_take->bundle, current)) st.last_take->bundle = target;
+    st.persist_settings();
+  });
+  menu::install(app);
+  return "";
+}
+
+}  // namespace pivra::windows

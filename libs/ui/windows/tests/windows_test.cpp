@@ -1,0 +1,382 @@
+// The window flows against a real AppState and real windows (offscreen):
+// one window per dialog however often it is asked for, the editor opening in
+// its order, the preview's scrub throttle, and projects opened and renamed.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+
+#include "base/diag.h"
+#include "gui/dialogs.h"
+#include "ui/state/tests/fakes.h"
+#include "ui/windows/about_view.h"
+#include "ui/windows/app_windows.h"
+#include "ui/windows/editor_view.h"
+#include "ui/windows/recents_view.h"
+#include "ui/windows/settings_view.h"
+#include "ui/windows/updater_view.h"
+
+namespace pivra::windows {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Slots = state::AppState::WindowSlots;
+
+struct WindowsHarness : state::fakes::Harness {
+  std::shared_ptr<gui::FakeFileDialogs> dialogs;
+
+  WindowsHarness() {
+    desktop->stored.general.locale = "en-US";
+    build();
+    app.set_global(state::AppHandle{state});
+    set_ops(app, std::make_shared<AppWindows>());
+    dialogs = std::make_shared<gui::FakeFileDialogs>(app);
+    gui::set_file_dialogs(app, dialogs);
+  }
+  fs::path bundle(const std::string& name) {
+    const fs::path p = dir.path() / name;
+    fs::create_directories(p);
+    std::ofstream(p / "session.json") << "{}";
+    return p;
+  }
+  std::optional<gui::WindowHandle<EditorView>> editor() {
+    auto id = read().window_slots.editor;
+    if (!id) return std::nullopt;
+    return gui::WindowHandle<EditorView>(*id);
+  }
+  const EditorView* editor_view() {
+    auto h = editor();
+    if (!h) return nullptr;
+    auto root = h->root(app);
+    return root ? root->read(app) : nullptr;
+  }
+  // Lets the UI timers of the flows run.
+  void settle(std::chrono::milliseconds d = 120ms) {
+    app.run_until([] { return false; }, d);
+  }
+};
+
+// The lines of the log with this prefix, oldest first.
+std::vector<std::string> log_lines(std::string_view prefix) {
+  std::vector<std::string> out;
+  for (const auto& line : diag::breadcrumbs())
+    if (line.starts_with(prefix)) out.push_back(line);
+  return out;
+}
+
+TEST(DialogWindowsTest, EachDialogOpensOnceAndAgainAfterItWasClosed) {
+  struct Case {
+    const char* name;
+    std::function<void(const StateHandle&, gui::App&)> open;
+    std::function<std::size_t(gui::App&)> count;
+    std::optional<gui::WindowId> Slots::*slot;  // null: found by search
+    std::string title;
+  };
+  const Case cases[] = {
+      {"about", open_about, [](gui::App& a) { return gui::windows_of<AboutView>(a).size(); }, nullptr,
+       "About Vantrel"},
+      {"recents", open_recents, [](gui::App& a) { return gui::windows_of<RecentsView>(a).size(); }, &Slots::recents,
+       "Recents"},
+      {"updater", [](const StateHandle& s, gui::App& a) { open_updater(s, std::nullopt, a); },
+       [](gui::App& a) { return gui::windows_of<UpdaterView>(a).size(); }, &Slots::updater, "Software Update"},
+      {"settings", open_settings, [](gui::App& a) { return gui::windows_of<SettingsView>(a).size(); },
+       &Slots::settings, "Settings"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowsHarness h;
+    c.open(h.state, h.app);
+    c.open(h.state, h.app);
+    h.settle(60ms);
+    ASSERT_EQ(c.count(h.app), 1u);
+    gui::Window* first = nullptr;
+    for (gui::Window* w : h.app.windows())
+      if (w->title() == c.title) first = w;
+    ASSERT_NE(first, nullptr);
+    const gui::WindowId first_id = first->id();
+    if (c.slot) {
+      EXPECT_EQ(h.read().window_slots.*c.slot, first_id);
+    }
+
+    // Closed by the user: the slot is stale, the next call opens a new one.
+    first->close();
+    h.settle(30ms);
+    ASSERT_EQ(c.count(h.app), 0u);
+    c.open(h.state, h.app);
+    h.settle(60ms);
+    ASSERT_EQ(c.count(h.app), 1u);
+    if (c.slot) {
+      ASSERT_TRUE(h.read().window_slots.*c.slot);
+      EXPECT_NE(*(h.read().window_slots.*c.slot), first_id);
+    }
+  }
+}
+
+TEST(DialogWindowsTest, AnUpdaterAlreadyOpenKeepsItsViewAndDropsTheNewCheck) {
+  WindowsHarness h;
+  open_updater(h.state, std::string("2.0"), h.app);
+  open_updater(h.state, std::string("3.0"), h.app);
+  auto updaters = gui::windows_of<UpdaterView>(h.app);
+  ASSERT_EQ(updaters.size(), 1u);
+  auto root = updaters[0].root(h.app);
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root->read(h.app)->initial_check, std::optional<std::string>("2.0"));
+}
+
+TEST(EditorOpeningTest, ShowsTheOpeningStateThenPresentsTheProjectInItsLogOrder) {
+  WindowsHarness h;
+  const fs::path take = h.bundle("Take.cobrune");
+  open_recents(h.state, h.app);
+  ASSERT_TRUE(h.read().window_slots.recents);
+  h.update([&](state::AppState& s, auto&) { s.last_project_path = take; });
+  const auto before = log_lines("open_editor:").size();
+
+  open_editor(h.state, h.app);
+  // At once: the editor in its opening state, in front; the overlays still there.
+  ASSERT_NE(h.editor_view(), nullptr);
+  EXPECT_TRUE(h.editor_view()->opening);
+  EXPECT_TRUE(h.read().editor_front);
+  EXPECT_EQ(gui::windows_of<RecentsView>(h.app).size(), 1u);
+
+  ASSERT_TRUE(h.app.run_until([&] { return log_lines("open_editor:").size() >= before + 4; }, 2s));
+  auto lines = log_lines("open_editor:");
+  lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(before));
+  EXPECT_EQ(lines, (std::vector<std::string>{"open_editor: queue", "open_editor: hide overlays",
+                                             "open_editor: present after yield", "open_editor: present returned"}));
+  const EditorView* v = h.editor_view();
+  ASSERT_NE(v, nullptr);
+  EXPECT_FALSE(v->opening);
+  EXPECT_EQ(v->project_path, take);
+  EXPECT_EQ(gui::windows_of<RecentsView>(h.app).size(), 0u);
+  EXPECT_FALSE(h.read().window_slots.recents);
+  // The first frame follows 16 ms later, still.
+  ASSERT_TRUE(h.app.run_until([&] { return !h.editor_view()->preview_starts.empty(); }, 2s));
+  EXPECT_FALSE(h.editor_view()->preview_starts.front().streaming);
+}
+
+TEST(EditorOpeningTest, RevealFrontsOnlyAPrewarmedEditor) {
+  struct Case {
+    const char* name;
+    bool prewarm;
+    bool close_it;  // prewarmed, then closed: the slot is stale
+    const char* line;
+  };
+  const Case cases[] = {
+      {"prewarmed", true, false, "reveal_editor_loading: editor fronted"},
+      {"none", false, false, "reveal_editor_loading: no prewarmed editor, waiting for save"},
+      {"closed", true, true, "reveal_editor_loading: no prewarmed editor, waiting for save"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowsHarness h;
+    if (c.prewarm) ops(h.app).prewarm_editor(h.state, h.app);
+    if (c.close_it) {
+      h.editor()->window(h.app)->close();
+      h.settle(30ms);
+    }
+    const auto before = log_lines("reveal_editor_loading:").size();
+    reveal_editor_loading(h.state, h.app);
+    ASSERT_TRUE(h.app.run_until([&] { return log_lines("reveal_editor_loading:").size() > before; }, 2s));
+    EXPECT_EQ(log_lines("reveal_editor_loading:").back(), c.line);
+    const bool fronted = c.prewarm && !c.close_it;
+    EXPECT_EQ(h.read().editor_front, fronted);
+    if (fronted) {
+      EXPECT_TRUE(h.editor_view()->opening);
+    }
+  }
+}
+
+// An editor view on a clock of the test's own.
+struct ScrubHarness {
+  gui::App app;
+  EditorView::Clock::time_point clock{std::chrono::seconds(100)};
+  gui::Entity<EditorView> view = app.new_entity<EditorView>([this] {
+    EditorView v{StateHandle{}};
+    v.duration_ms = 60'000;
+    v.now = [this] { return clock; };
+    return v;
+  });
+  void move(std::uint64_t t) {
+    (void)view.update(app, [t](EditorView& v, gui::Context<EditorView>& cx) { v.set_playhead(t, cx); });
+  }
+  const EditorView& read() { return *view.read(app); }
+};
+
+TEST(ScrubThrottleTest, ThreeMovesTenMillisecondsApartGiveOneDeferredStartAtTheLastPosition) {
+  ScrubHarness h;
+  (void)h.view.update(h.app, [](EditorView& v, auto&) { v.start_preview(true); });
+  for (std::uint64_t t : {1000u, 2000u, 3000u}) {
+    h.clock += 10ms;
+    h.move(t);
+    EXPECT_EQ(h.read().preview_starts.size(), 1u);
+    EXPECT_TRUE(h.read().scrub_pending);
+  }
+  EXPECT_EQ(h.read().playhead_ms, 3000u);
+  ASSERT_TRUE(h.app.run_until([&] { return h.read().preview_starts.size() == 2; }, 2s));
+  h.app.run_until([] { return false; }, 120ms);  // no second deferred start follows
+  ASSERT_EQ(h.read().preview_starts.size(), 2u);
+  EXPECT_EQ(h.read().preview_starts[1].playhead_ms, 3000u);
+  EXPECT_TRUE(h.read().preview_starts[1].streaming);
+  EXPECT_FALSE(h.read().scrub_pending);
+}
+
+TEST(ScrubThrottleTest, MovesOutsideTheThrottleStartAtOnceAndAMoveToTheSamePlaceDoesNothing) {
+  struct Case {
+    const char* name;
+    std::optional<std::chrono::milliseconds> since_start;  // none: no start yet
+    std::uint64_t to;
+    std::size_t starts;  // right after the move
+  };
+  const Case cases[] = {
+      {"no start yet", std::nullopt, 500, 1},
+      {"70 ms after the start", 70ms, 500, 2},
+      {"clock went backwards", -5ms, 500, 1},  // counts as 0 ms: deferred
+      {"same position", 10ms, 0, 1},
+      {"past the end, clamped", 200ms, 90'000, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScrubHarness h;
+    if (c.since_start) {
+      (void)h.view.update(h.app, [](EditorView& v, auto&) { v.start_preview(false); });
+      h.clock += *c.since_start;
+    }
+    h.move(c.to);
+    EXPECT_EQ(h.read().preview_starts.size(), c.starts);
+    EXPECT_EQ(h.read().playhead_ms, std::min<std::uint64_t>(c.to, 60'000));
+  }
+}
+
+TEST(ProjectOpeningTest, TheOpenPanelOpensABundleAndSaysWhenTheChoiceIsNone) {
+  struct Case {
+    const char* name;
+    std::function<fs::path(WindowsHarness&, const fs::path& bundle)> choose;  // empty path: cancelled
+    bool opens;
+  };
+  const Case cases[] = {
+      {"the bundle folder", [](WindowsHarness&, const fs::path& b) { return b; }, true},
+      {"its session.json", [](WindowsHarness&, const fs::path& b) { return b / "session.json"; }, true},
+      {"a file in a sub-folder",
+       [](WindowsHarness&, const fs::path& b) {
+         fs::create_directories(b / "media");
+         std::ofstream(b / "media" / "a.mov") << "x";
+         return b / "media" / "a.mov";
+       },
+       false},
+      {"another folder",
+       [](WindowsHarness& h, const fs::path&) {
+         fs::create_directories(h.dir.path() / "Pictures");
+         return h.dir.path() / "Pictures";
+       },
+       false},
+      {"cancelled", [](WindowsHarness&, const fs::path&) { return fs::path(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowsHarness h;
+    const fs::path b = h.bundle("Demo.cobrune");
+    const fs::path chosen = c.choose(h, b);
+    h.dialogs->queue_answer(chosen.empty() ? std::vector<fs::path>{} : std::vector<fs::path>{chosen});
+    ops(h.app).prompt_open_project(h.state, h.app);
+    h.settle();
+    ASSERT_EQ(h.dialogs->requests.size(), 1u);
+    EXPECT_EQ(h.dialogs->requests[0].title, "Open Project");
+    if (c.opens) {
+      EXPECT_EQ(h.desktop->stored.last_bundle, b);
+      EXPECT_EQ(h.read().last_project_path, b);
+      ASSERT_NE(h.editor_view(), nullptr);
+      EXPECT_EQ(h.editor_view()->project_path, b);
+    } else {
+      EXPECT_FALSE(h.desktop->stored.last_bundle);
+      EXPECT_EQ(h.editor_view(), nullptr);
+      EXPECT_EQ(h.read().last_error,
+                chosen.empty() ? std::nullopt : std::optional<std::string>("This folder is not a Vantrel project"));
+    }
+  }
+}
+
+TEST(ProjectOpeningTest, NotAProjectIsToldInAnOpenEditorAndAFailedSaveStillOpens) {
+  WindowsHarness h;
+  const fs::path a = h.bundle("A.cobrune");
+  ops(h.app).open_project_path(h.state, a, h.app);
+  h.settle();
+  ASSERT_NE(h.editor_view(), nullptr);
+  h.dialogs->queue_answer({h.dir.path()});
+  ops(h.app).prompt_open_project(h.state, h.app);
+  ASSERT_TRUE(h.editor_view()->toast);
+  EXPECT_EQ(h.editor_view()->toast->text, "This folder is not a Vantrel project");
+  EXPECT_FALSE(h.read().last_error);
+
+  // settings.json cannot be written: the editor opens all the same.
+  h.desktop->save_error = "Permission denied";
+  const fs::path b = h.bundle("B.cobrune");
+  h.dialogs->queue_answer({b});
+  ops(h.app).prompt_open_project(h.state, h.app);
+  h.settle();
+  EXPECT_EQ(h.editor_view()->project_path, b);
+  EXPECT_EQ(h.read().settings.last_bundle, b);
+  EXPECT_EQ(h.desktop->stored.last_bundle, a);
+}
+
+TEST(ProjectRenameTest, RenamesTheBundleAndEveryRememberedPathButNeverOverAnotherBundle) {
+  struct Case {
+    const char* name;
+    const char* chosen;      // in the projects' folder
+    bool shown_in_editor;    // the editor shows the renamed project
+    const char* refused;     // the toast id, or null
+    const char* ends_as;     // the bundle's name afterwards
+  };
+  const Case cases[] = {
+      {"free name, shown", "Renamed.cobrune", true, nullptr, "Renamed.cobrune"},
+      {"free name, without the extension", "Renamed", false, nullptr, "Renamed.cobrune"},
+      {"onto an existing bundle", "Other.cobrune", true, "editor-rename-exists", "Take.cobrune"},
+      {"onto an existing bundle, extension left out", "Other", false, "editor-rename-exists", "Take.cobrune"},
+      {"the same name", "Take.cobrune", false, nullptr, "Take.cobrune"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowsHarness h;
+    const fs::path take = h.bundle("Take.cobrune");
+    const fs::path other = h.bundle("Other.cobrune");
+    std::ofstream(other / "edit.json") << "other's edit";
+    if (c.shown_in_editor) {
+      ops(h.app).open_project_path(h.state, take, h.app);
+      h.settle();
+      // Another project named in the state still follows the editor's.
+      h.update([&](state::AppState& s, auto&) { s.last_project_path = other; });
+    } else {
+      ensure_editor_window(h.state, h.app);
+      h.update([&](state::AppState& s, auto&) {
+        s.settings.last_bundle = take;
+        s.persist_settings();
+      });
+    }
+    const fs::path ends = h.dir.path() / c.ends_as;
+    const std::string refused = rename_project(h.state, take, h.dir.path() / c.chosen, h.app);
+
+    EXPECT_EQ(refused, c.refused ? c.refused : "");
+    EXPECT_TRUE(fs::exists(ends / "session.json"));
+    std::ifstream in(other / "edit.json");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "other's edit");
+    if (c.refused) {
+      ASSERT_TRUE(fs::exists(take));
+      if (c.shown_in_editor) {
+        ASSERT_TRUE(h.editor_view()->toast);
+        EXPECT_EQ(h.editor_view()->toast->text, "That name is already taken");
+      }
+      EXPECT_EQ(h.desktop->stored.last_bundle, take);
+      continue;
+    }
+    EXPECT_EQ(h.desktop->stored.last_bundle, ends);
+    if (c.shown_in_editor) {
+      EXPECT_EQ(h.editor_view()->project_path, ends);
+      EXPECT_EQ(h.read().last_project_path, ends);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pivra::windows
