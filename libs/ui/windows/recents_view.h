@@ -4,8 +4,8 @@
 
 #include "gui/element.h"
 #include "gui/window.h"
-#include "i18n/manager.h"
 #include "ui/app/windows.h"
+#include "ui/windows/dialog_root.h"
 
 namespace pivra::windows {
 
@@ -14,8 +14,7 @@ struct RecentsView {
   StateHandle state;
 
   gui::Element render(gui::Window&, gui::Context<RecentsView>&) {
-    return gui::div().id("recents-root").size_full().flex_col().p(16).child(
-        gui::text(manager::t("home-recents-title")).id("recents-title").text_size(16));
+    return dialog_root("recents", "home-recents-title");
   }
 };
 

@@ -3,8 +3,8 @@
 
 #include "gui/element.h"
 #include "gui/window.h"
-#include "i18n/manager.h"
 #include "ui/app/windows.h"
+#include "ui/windows/dialog_root.h"
 
 namespace pivra::windows {
 
@@ -13,8 +13,7 @@ struct SettingsView {
   StateHandle state;
 
   gui::Element render(gui::Window&, gui::Context<SettingsView>&) {
-    return gui::div().id("settings-root").size_full().flex_col().p(16).child(
-        gui::text(manager::t("settings-title")).id("settings-title").text_size(16));
+    return dialog_root("settings", "settings-title");
   }
 };
 

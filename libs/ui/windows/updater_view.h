@@ -7,8 +7,8 @@
 
 #include "gui/element.h"
 #include "gui/window.h"
-#include "i18n/manager.h"
 #include "ui/app/windows.h"
+#include "ui/windows/dialog_root.h"
 
 namespace pivra::windows {
 
@@ -19,8 +19,7 @@ struct UpdaterView {
   std::optional<std::string> initial_check;
 
   gui::Element render(gui::Window&, gui::Context<UpdaterView>&) {
-    auto root = gui::div().id("updater-root").size_full().flex_col().p(16).gap(8);
-    root.child(gui::text(manager::t("updater-title")).id("updater-title").text_size(16));
+    auto root = dialog_root("updater", "updater-title");
     if (initial_check) root.child(gui::text(*initial_check).id("updater-found"));
     return root;
   }

@@ -189,6 +189,31 @@ TEST(EditorOpeningTest, RevealFrontsOnlyAPrewarmedEditor) {
   }
 }
 
+TEST(PermissionsWindowTest, GetStartedRemembersItShowsTheBarAndClosesEvenWhenTheSaveFails) {
+  for (bool save_fails : {false, true}) {
+    SCOPED_TRACE(save_fails ? "settings.json not writable" : "saved");
+    WindowsHarness h;
+    if (save_fails) h.desktop->save_error = "Permission denied";
+    gui::WindowOptions options;
+    options.title = "Permissions";
+    auto window = gui::open_window<AboutView>(
+        h.app, options, [&](gui::Window&, gui::App& a) { return a.new_entity<AboutView>([&] { return AboutView(h.state); }); });
+    ASSERT_TRUE(window);
+    mark_permissions_prompted(h.state, *window->window(h.app), h.app);
+    h.settle(30ms);
+    EXPECT_FALSE(window->is_open(h.app));
+    EXPECT_TRUE(h.read().settings.general.permissions_prompted);
+    EXPECT_EQ(h.desktop->stored.general.permissions_prompted, !save_fails);
+    EXPECT_FALSE(h.read().bar_hidden);
+    const auto titles = [&] {
+      std::vector<std::string> out;
+      for (gui::Window* w : h.app.windows()) out.push_back(w->title());
+      return out;
+    }();
+    EXPECT_NE(std::find(titles.begin(), titles.end(), "Cobrune"), titles.end());  // the capture control bar
+  }
+}
+
 // An editor view on a clock of the test's own.
 struct ScrubHarness {
   gui::App app;
