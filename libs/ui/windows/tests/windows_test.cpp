@@ -59,11 +59,13 @@ struct WindowsHarness : state::fakes::Harness {
   }
 };
 
-// The lines of the log with this prefix, oldest first.
+// The lines of the log with this prefix, oldest first, without their time stamps.
 std::vector<std::string> log_lines(std::string_view prefix) {
   std::vector<std::string> out;
-  for (const auto& line : diag::breadcrumbs())
+  for (const auto& entry : diag::breadcrumbs()) {
+    const std::string line = entry.substr(entry.find(' ') + 1);
     if (line.starts_with(prefix)) out.push_back(line);
+  }
   return out;
 }
 
@@ -331,6 +333,7 @@ TEST(ProjectOpeningTest, NotAProjectIsToldInAnOpenEditorAndAFailedSaveStillOpens
   ASSERT_NE(h.editor_view(), nullptr);
   h.dialogs->queue_answer({h.dir.path()});
   ops(h.app).prompt_open_project(h.state, h.app);
+  h.settle(30ms);
   ASSERT_TRUE(h.editor_view()->toast);
   EXPECT_EQ(h.editor_view()->toast->text, "This folder is not a Vantrel project");
   EXPECT_FALSE(h.read().last_error);
