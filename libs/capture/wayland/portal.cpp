@@ -159,8 +159,8 @@ struct Connection {
     return bool(out);
   }
 
-  std::uint32_t property_u32(const char* name) {
-    auto out = call("org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", kScreenCast, name),
+  std::uint32_t property_u32(const char* name, const char* iface = kScreenCast) {
+    auto out = call("org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", iface, name),
                     G_VARIANT_TYPE("(v)"));
     if (!out) return 0;
     GVariant* inner = nullptr;
@@ -186,6 +186,11 @@ struct ScreenCastSession::State {
     if (raw) g_error_free(raw);
   }
 };
+
+std::uint32_t interface_version(const char* interface) {
+  auto connection = Connection::open();
+  return connection ? connection->property_u32("version", interface) : 0;
+}
 
 PortalInfo ScreenCastSession::probe() {
   auto connection = Connection::open();

@@ -48,6 +48,10 @@ struct PortalInfo {
   std::uint32_t cursor_modes = 0;
 };
 
+// The version of one portal interface on the session bus; 0 when the desktop lacks it.
+std::uint32_t interface_version(const char* interface);
+inline constexpr const char* kGlobalShortcuts = "org.freedesktop.portal.GlobalShortcuts";
+
 // One open ScreenCast session; closed with it.
 class ScreenCastSession {
  public:

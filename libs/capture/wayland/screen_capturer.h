@@ -28,6 +28,14 @@ inline constexpr std::string_view kInputNotice =
     "This Wayland session does not let applications see clicks and keys: the recording goes on "
     "without them, and the pointer's path comes from the screen stream when the desktop sends it.";
 
+// Why screen capture is not granted yet, for the permission controls.
+inline constexpr std::string_view kNotAskedMessage =
+    "The desktop has not been asked yet: it shows its screen-sharing dialog when a recording or "
+    "screenshot starts, and remembers the screen or window you choose.";
+inline constexpr std::string_view kDeclinedMessage =
+    "Screen sharing was declined in the desktop's dialog. Start a recording or screenshot again and "
+    "choose a screen or window to share.";
+
 class WaylandScreenCapturer {
  public:
   explicit WaylandScreenCapturer(SessionClock clock, std::uint32_t filter_flags = 0,
