@@ -23,22 +23,16 @@ constexpr const char* kScreenCast = "org.freedesktop.portal.ScreenCast";
 constexpr auto kAnswerWait = std::chrono::minutes(5);
 constexpr int kCallTimeoutMs = 10'000;
 
-struct VariantFree {
-  void operator()(GVariant* v) const { g_variant_unref(v); }
+// GLib's objects, each released by its own function.
+template <auto release>
+struct Release {
+  template <class T>
+  void operator()(T* p) const { release(p); }
 };
-using Variant = std::unique_ptr<GVariant, VariantFree>;
-struct ObjectFree {
-  void operator()(void* o) const { g_object_unref(o); }
-};
-using Bus = std::unique_ptr<GDBusConnection, ObjectFree>;
-struct ContextFree {
-  void operator()(GMainContext* c) const { g_main_context_unref(c); }
-};
-using Context = std::unique_ptr<GMainContext, ContextFree>;
-struct ErrorFree {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-using Error = std::unique_ptr<GError, ErrorFree>;
+using Variant = std::unique_ptr<GVariant, Release<g_variant_unref>>;
+using Bus = std::unique_ptr<GDBusConnection, Release<g_object_unref>>;
+using Context = std::unique_ptr<GMainContext, Release<g_main_context_unref>>;
+using Error = std::unique_ptr<GError, Release<g_error_free>>;
 
 std::string bus_text(GError* e) { return e && e->message ? e->message : "unknown D-Bus error"; }
 
@@ -212,6 +206,12 @@ CaptureResult<ScreenCastSession> ScreenCastSession::open(const ScreenCastChoice&
         "xdg-desktop-portal and the portal of your desktop, then try again)"));
   }
   const std::uint32_t modes = c.property_u32("AvailableCursorModes");
+  if (!(c.property_u32("AvailableSourceTypes") & std::uint32_t(choice.kind))) {
+    return std::unexpected(CaptureError::target_unavailable(
+        choice.kind == SourceKind::Window
+            ? "This desktop's screen-sharing portal cannot share single windows: record the display or an area"
+            : "This desktop's screen-sharing portal cannot share whole screens"));
+  }
 
   auto created = c.request("CreateSession", "open a session", [&](const std::string& token) {
     GVariantBuilder options;
@@ -305,7 +305,7 @@ CaptureResult<base::UniqueFd> ScreenCastSession::open_pipewire_remote() {
       state_->connection.bus.get(), kPortal, kPortalPath, kScreenCast, "OpenPipeWireRemote",
       g_variant_new("(oa{sv})", state_->session.c_str(), &options), G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE,
       kCallTimeoutMs, nullptr, &fds_raw, nullptr, &raw)};
-  std::unique_ptr<GUnixFDList, ObjectFree> fds{fds_raw};
+  std::unique_ptr<GUnixFDList, Release<g_object_unref>> fds{fds_raw};
   if (!out) {
     Error error{raw};
     return std::unexpected(CaptureError::other("The desktop portal gave no PipeWire connection", bus_text(raw)));

@@ -98,6 +98,29 @@ TEST_F(WaylandCapture, StreamsDeliverFramesOfTheirSizeWithRisingTimes) {
   }
 }
 
+TEST_F(WaylandCapture, SourcesThePortalCannotShareFailClearly) {
+  // This portal shares whole outputs only; iOS devices never go through it.
+  struct Case {
+    CaptureSource source;
+    CaptureError::Kind kind;
+    std::string_view says;
+  };
+  const Case cases[] = {
+      {WindowSource{7}, CaptureError::Kind::TargetUnavailable, "cannot share single windows"},
+      {IosDeviceSource{"x"}, CaptureError::Kind::TargetUnavailable, "iOS"},
+  };
+  for (const auto& c : cases) {
+    WaylandScreenCapturer capturer(SessionClock::starting_now());
+    auto started = capturer.start(c.source, [](CapturedFrame) {}, [](CaptureEvent) {});
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().kind(), c.kind);
+    EXPECT_NE(started.error().message().find(c.says), std::string::npos) << started.error().message();
+    EXPECT_FALSE(capturer.capture_rect());
+  }
+  EXPECT_EQ(portal::memory::last_answer(portal::SourceKind::Window), portal::memory::Remembered::NotAsked)
+      << "a source the portal lacks is no refusal";
+}
+
 TEST_F(WaylandCapture, StillsAreOneFrameOfTheTarget) {
   WaylandStillCapturer capturer;
   struct Case {
