@@ -1,8 +1,10 @@
 // The UI toolkit's gallery: every icon of the catalogue, the painted glyphs,
 // toolbar chips with their tips, the annotation tool strip, position chips,
-// the style previews, shortcut labels and relative times. Prints
-// "ready window=<id> tint=<x,y,w,h> chip=<x,y,w,h> hover=<x,y,w,h>" once
-// drawn (the tint probe, a highlighted position chip and a chip with a tip),
+// the style previews, shortcut labels, relative times, a selectable label and
+// a text field. Prints
+// "ready window=<id> tint=<x,y,w,h> chip=<x,y,w,h> hover=<x,y,w,h>
+// label=<x,y,w,h> field=<x,y,w,h>" once drawn (the tint probe, a highlighted
+// position chip, a chip with a tip, the selectable label and the text field),
 // then "tooltip <x,y,w,h>" whenever a tip opens, so a test can drive it.
 // `--locale zh-CN` shows it in Simplified Chinese.
 
@@ -22,6 +24,8 @@
 #include "ui/toolkit/icons.h"
 #include "ui/toolkit/position_chips.h"
 #include "ui/toolkit/previews.h"
+#include "ui/toolkit/selectable.h"
+#include "ui/toolkit/textinput.h"
 #include "ui/toolkit/tool_buttons.h"
 #include "ui/toolkit/tooltips.h"
 #include "ui/toolkit/widgets.h"
@@ -51,6 +55,7 @@ class ToolkitGalleryView {
   std::uint8_t pip = 7;
   std::uint8_t gradient = 4;
   AnyView tip_with_keys, tip_plain;
+  textinput::TextField field;
 
   explicit ToolkitGalleryView(App& app) {
     strip.active = 2;
@@ -60,6 +65,8 @@ class ToolkitGalleryView {
     tip_with_keys = widgets::chip_hover_tip_keys(app, manager::t("shot-tool-pen"),
                                                  widgets::shortcut_label("d"), colors);
     tip_plain = widgets::TabTip::build(app, manager::t("editor-custom-color"), colors);
+    field.text = "Cobrune 录屏 😀";
+    field.limit = 40;
   }
 
   Element render(Window&, Context<ToolkitGalleryView>& cx) {
@@ -230,7 +237,34 @@ class ToolkitGalleryView {
                        div().flex_row().flex_wrap().gap(6).w(390).children(std::move(lines))))
                    .child(section(
                        c, "Arrow heads",
-                       div().flex_row().flex_wrap().gap(6).w(390).children(std::move(heads)))));
+                       div().flex_row().flex_wrap().gap(6).w(390).children(std::move(heads))))
+                   .child(section(
+                       c, "Text",
+                       div()
+                           .flex_col()
+                           .gap(8)
+                           .w(260)
+                           .text_size(12)
+                           .child(selectable::selectable_text(
+                                      "Drag across this label, or double-click it, then press Ctrl+C.")
+                                      .id("gallery-label"))
+                           .child(div()
+                                      .id("gallery-field")
+                                      .h(24)
+                                      .px(6)
+                                      .flex_row()
+                                      .items_center()
+                                      .rounded(6)
+                                      .border(1)
+                                      .border_color(field.active ? c.accent : c.border)
+                                      .bg(c.chip_bg)
+                                      .child(textinput::text_field(
+                                                 field,
+                                                 textinput::field_of(
+                                                     self, [](ToolkitGalleryView& v) { return &v.field; }),
+                                                 c)
+                                                 .w_full()
+                                                 .whitespace_nowrap())))));
   }
 };
 
@@ -271,10 +305,11 @@ int main(int argc, char** argv) {
       w->draw();
       if (!reported) {
         reported = true;
-        fmt::print("ready window={} tint={} chip={} hover={}\n", w->native_window_id(),
+        fmt::print("ready window={} tint={} chip={} hover={} label={} field={}\n", w->native_window_id(),
                    box(w->tree().find("tint-probe")),
                    box(w->tree().find(widgets::pip_position(7).id)),
-                   box(w->tree().find("chip-area")));
+                   box(w->tree().find("chip-area")), box(w->tree().find("gallery-label")),
+                   box(w->tree().find("gallery-field")));
         std::fflush(stdout);
       }
       if (w->tooltip_visible() != tip_open) {

@@ -1,9 +1,12 @@
 // Opens the toolkit gallery on the test X server and checks chosen pixels of
 // its screenshot: the tint of an icon, the rounded corner of a position chip,
-// and a chip's tip after the pointer rests on it (moved there through XTest).
+// and a chip's tip after the pointer rests on it (moved there through XTest);
+// then a label selected by a drag and a field typed into, both copied to the
+// X clipboard with Ctrl+C.
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -138,6 +141,58 @@ TEST(ToolkitGalleryX11Test, IconsAreTintedChipsAreRoundedAndTipsOpen) {
   for (int y = tip.y; y < tip.y + tip.h; ++y)
     for (int x = tip.x; x < tip.x + tip.w; ++x) light += shot.pixelColor(x, y).lightness() > 180;
   EXPECT_GT(light, 10) << "the tip has no text";
+}
+
+// The clipboard's text once it differs from `old`, or `old` after a while.
+std::string clipboard_after(const std::string& old) {
+  std::string now = old;
+  for (int i = 0; i < 60 && now == old; ++i) {
+    std::this_thread::sleep_for(50ms);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    now = QGuiApplication::clipboard()->text().toStdString();
+  }
+  return now;
+}
+
+TEST(ToolkitGalleryX11Test, LabelsAndFieldsCopyWhatTheUserSelectedAndTyped) {
+  GalleryRun run_gallery(PIVRA_TOOLKIT_GALLERY);
+  ASSERT_TRUE(run_gallery.start());
+  Box label, field;
+  ASSERT_TRUE(parse_box(run_gallery.ready, "label=", label) && parse_box(run_gallery.ready, "field=", field))
+      << run_gallery.ready;
+  ASSERT_GT(label.w, 0);
+  ASSERT_GT(field.w, 0);
+  const std::string wid = std::to_string(run_gallery.window);
+  auto move = [&](int x, int y) {
+    return run({"xdotool", "mousemove", "--window", wid, std::to_string(x), std::to_string(y)});
+  };
+  QGuiApplication::clipboard()->setText("before");
+  std::string clip = clipboard_after("");
+
+  // A drag along the label's first line, then Ctrl+C: a leading part of its text.
+  ASSERT_EQ(move(4, 4), 0);
+  ASSERT_EQ(run({"xdotool", "click", "1"}), 0);  // focuses the window, away from the label
+  const int line_y = label.y + 7;
+  ASSERT_EQ(move(label.x + 1, line_y), 0);
+  ASSERT_EQ(run({"xdotool", "mousedown", "1"}), 0);
+  for (int x = label.x + 40; x < label.x + label.w; x += 40) ASSERT_EQ(move(x, line_y), 0);
+  ASSERT_EQ(move(label.x + label.w - 2, line_y), 0);
+  ASSERT_EQ(run({"xdotool", "mouseup", "1"}), 0);
+  ASSERT_EQ(run({"xdotool", "key", "ctrl+c"}), 0);
+  clip = clipboard_after(clip);
+  const std::string text = "Drag across this label, or double-click it, then press Ctrl+C.";
+  EXPECT_GT(clip.size(), 5u) << clip;
+  EXPECT_LT(clip.size(), text.size()) << "more than the first line: " << clip;
+  EXPECT_EQ(text.rfind(clip, 0), 0u) << clip;
+
+  // A click past the field's text puts the caret at its end; typed keys and
+  // Ctrl+A, Ctrl+C copy the whole field.
+  ASSERT_EQ(move(field.x + field.w - 12, field.y + field.h / 2), 0);  // past the glyphs, on the text (the box pads it by 6)
+  ASSERT_EQ(run({"xdotool", "click", "1"}), 0);
+  ASSERT_EQ(run({"xdotool", "type", "--delay", "30", "abc"}), 0);
+  ASSERT_EQ(run({"xdotool", "key", "ctrl+a", "ctrl+c"}), 0);
+  clip = clipboard_after(clip);
+  EXPECT_EQ(clip, "Cobrune \xE5\xBD\x95\xE5\xB1\x8F \xF0\x9F\x98\x80" "abc");
 }
 
 }  // namespace

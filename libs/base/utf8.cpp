@@ -1,9 +1,37 @@
 #include "base/utf8.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 namespace pivra::base {
+
+namespace {
+bool continues(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+}  // namespace
+
+std::size_t utf8_char_count(std::string_view text) {
+  std::size_t n = 0;
+  for (char c : text) n += !continues(c);
+  return n;
+}
+
+std::size_t utf8_offset_of_char(std::string_view text, std::size_t index) {
+  std::size_t seen = 0;
+  for (std::size_t byte = 0; byte < text.size(); ++byte) {
+    if (continues(text[byte])) continue;
+    if (seen++ == index) return byte;
+  }
+  return text.size();
+}
+
+std::size_t utf8_char_index(std::string_view text, std::size_t byte) {
+  return utf8_char_count(text.substr(0, std::min(byte, text.size())));
+}
+
+bool is_utf8_boundary(std::string_view text, std::size_t byte) {
+  return byte == text.size() || (byte < text.size() && !continues(text[byte]));
+}
 
 std::size_t first_invalid_utf8(std::string_view bytes) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());

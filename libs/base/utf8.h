@@ -14,6 +14,17 @@ inline bool is_valid_utf8(std::string_view bytes) {
   return first_invalid_utf8(bytes) == std::string_view::npos;
 }
 
+// Characters of UTF-8 text, counted as the bytes that do not continue a
+// sequence (a stray byte counts as one character).
+std::size_t utf8_char_count(std::string_view text);
+// The byte offset where character `index` starts; the text's length for an
+// index at or past the end.
+std::size_t utf8_offset_of_char(std::string_view text, std::size_t index);
+// The number of characters that start before byte offset `byte`.
+std::size_t utf8_char_index(std::string_view text, std::size_t byte);
+// Whether `byte` (at most the length) starts a character or ends the text.
+bool is_utf8_boundary(std::string_view text, std::size_t byte);
+
 // Appends the UTF-8 form of a Unicode scalar value.
 void append_utf8(std::string& out, char32_t cp);
 

@@ -91,6 +91,11 @@ Element with_text(NodeKind kind, std::string content) {
 }  // namespace
 
 Element text(std::string utf8) { return with_text(NodeKind::Text, std::move(utf8)); }
+Element text(std::string utf8, TextHooks hooks) {
+  Element e = with_text(NodeKind::Text, std::move(utf8));
+  e.node().text_hooks = std::make_unique<TextHooks>(std::move(hooks));
+  return e;
+}
 Element svg(std::string asset_path) { return with_text(NodeKind::Svg, std::move(asset_path)); }
 Element img(std::string file_path) { return with_text(NodeKind::Img, std::move(file_path)); }
 

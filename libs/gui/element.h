@@ -95,6 +95,21 @@ enum class NodeKind : std::uint8_t { Div, Text, Svg, Img, Canvas, UniformList };
 
 class Element;
 
+// What the frame knows of a laid-out text element: its layout (origin in
+// window coordinates), its bounds and its identity (Window::is_hit).
+struct TextFrame {
+  std::shared_ptr<const TextLayout> layout;
+  Bounds bounds;
+  ElementKey key = 0;
+};
+
+// Additions to a text element's painting: `under` before the glyphs, `over`
+// after them, and `prepaint`, which registers the frame's window listeners.
+struct TextHooks {
+  std::function<void(const TextLayout&, CanvasPainter&)> under, over;
+  std::function<void(const TextFrame&, Window&, App&)> prepaint;
+};
+
 struct Node {
   struct MouseDown {
     DispatchPhase phase;
@@ -198,6 +213,7 @@ struct Node {
   ObjectFit fit = ObjectFit::Contain;
   std::function<void(Bounds, CanvasPainter&)> paint;
   std::function<void(Bounds, Window&, App&)> prepaint;
+  std::unique_ptr<TextHooks> text_hooks;  // Text only
   std::size_t list_count = 0;
   std::function<std::vector<Element>(std::size_t first, std::size_t last, Window&, App&)> list_render;
   AnyView view;                          // set: replaced by the view's render at build time
@@ -374,6 +390,8 @@ class Element : public Styled<Element> {
 
 Element div();
 Element text(std::string utf8);
+// A text element that paints beneath and above its glyphs (selections, carets).
+Element text(std::string utf8, TextHooks hooks);
 // An SVG icon from the asset source, filled with the current text colour.
 Element svg(std::string asset_path);
 Element img(std::shared_ptr<const RenderImage> image);

@@ -97,6 +97,12 @@ void answer_input_method_query(Window& w, int query, void* out_ptr) {
     return;
   }
   if (!h) return;
+  // Answer from the current frame: the last event may have changed the text.
+  if (!w.updating()) {
+    w.draw();
+    h = w.input_handler();
+    if (!h) return;
+  }
   App& app = w.app();
   auto sel = h->selected_text_range(w, app);
   std::size_t caret = sel ? (sel->reversed ? sel->range.start : sel->range.end) : 0;

@@ -8,6 +8,8 @@
 #include <array>
 #include <utility>
 
+#include "base/utf8.h"
+
 namespace pivra::gui {
 
 namespace {
@@ -61,12 +63,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kKeySyno
     {"spacebar", "space"},
 }};
 
-// Characters, counted as the bytes that do not continue a sequence.
-std::size_t char_count(std::string_view s) {
-  return static_cast<std::size_t>(
-      std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
-}
-
 std::string lower_ascii(std::string_view s) {
   std::string out(s);
   for (char& c : out)
@@ -93,7 +89,7 @@ std::optional<std::string> canonical_key(std::string_view word) {
     if (k == n.name) return k;
   if (is_function_key(k)) return k;
   // One character of any script.
-  if (char_count(k) == 1) return k;
+  if (base::utf8_char_count(k) == 1) return k;
   return std::nullopt;
 }
 
@@ -178,7 +174,7 @@ bool keystroke_matches(const Keystroke& k, const KeyDownEvent& e) {
   if (m.control != k.cmd || m.alt != k.alt || m.super != k.ctrl) return false;
   if (m.shift == k.shift && lower_ascii(e.key) == k.key) return true;
   // "cmd-?" names the shifted character itself.
-  return m.shift && !k.shift && !e.text.empty() && e.text == k.key && char_count(k.key) == 1;
+  return m.shift && !k.shift && !e.text.empty() && e.text == k.key && base::utf8_char_count(k.key) == 1;
 }
 
 bool chord_matches(std::string_view chord, const KeyDownEvent& e) {
@@ -206,6 +202,10 @@ std::string key_name(const QKeyEvent& e) {
 KeyDownEvent key_down_event(const QKeyEvent& e) {
   return {key_name(e), e.text().toStdString(), modifiers_of_qt(e.modifiers().toInt()),
           e.isAutoRepeat()};
+}
+
+bool is_modifier_key(std::string_view key) {
+  return key == "shift" || key == "control" || key == "alt" || key == "super" || key == "capslock";
 }
 
 }  // namespace pivra::gui

@@ -53,6 +53,9 @@ bool chord_matches(std::string_view chord, const KeyDownEvent& e);
 // Return and Enter, "f5", "left", ...), and the whole key-down event.
 std::string key_name(const QKeyEvent& e);
 KeyDownEvent key_down_event(const QKeyEvent& e);
+// Whether the key is a modifier (or caps lock) pressed on its own: such
+// presses only change the modifiers of the keys that follow.
+bool is_modifier_key(std::string_view key);
 Modifiers modifiers_of_qt(int qt_modifiers);
 
 }  // namespace pivra::gui

@@ -301,7 +301,11 @@ struct Painter {
             p.save();
             p.setClipRect(qrect(n.bounds), Qt::IntersectClip);
           }
+          const TextHooks* hooks = n.text_hooks.get();
+          CanvasPainter cp(p);
+          if (hooks && hooks->under) hooks->under(*n.text_layout, cp);
           n.text_layout->paint(p, n.text_style.color);
+          if (hooks && hooks->over) hooks->over(*n.text_layout, cp);
           if (clip) p.restore();
         }
         break;

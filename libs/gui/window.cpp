@@ -327,6 +327,8 @@ void Window::register_listeners() {
   key_listeners_.clear();
   for (Node* n : tree_.paint_order()) {
     if (n->kind == NodeKind::Canvas && n->prepaint) n->prepaint(n->bounds, *this, app_);
+    if (n->text_hooks && n->text_hooks->prepaint && n->text_layout)
+      n->text_hooks->prepaint(TextFrame{n->text_layout, n->bounds, n->key}, *this, app_);
     if (!n->on) continue;
     for (auto& l : n->on->mouse_down) {
       down_listeners_.push_back([this, n, &l](const MouseDownEvent& e, DispatchPhase phase, Window& w, App& a) {
@@ -414,6 +416,10 @@ std::vector<std::string> Window::element_ids_at(Point p) const {
 
 bool Window::is_hovered(std::string_view id) const {
   return std::any_of(hits_.begin(), hits_.end(), [&](Node* n) { return n->id == id; });
+}
+
+bool Window::is_hit(ElementKey key) const {
+  return std::any_of(hits_.begin(), hits_.end(), [&](Node* n) { return n->key == key; });
 }
 
 bool Window::hovered(const Node* n) const { return std::find(hits_.begin(), hits_.end(), n) != hits_.end(); }

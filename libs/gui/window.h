@@ -143,6 +143,9 @@ class Window {
   // Element ids under a point, topmost first (what hit-testing sees).
   std::vector<std::string> element_ids_at(Point p) const;
   bool is_hovered(std::string_view id) const;
+  // Whether the element with this identity is under the pointer (for frame
+  // listeners, which hear every event of the window).
+  bool is_hit(ElementKey key) const;
   // Window-level listeners for this frame, from a canvas prepaint closure.
   void on_mouse_down(std::function<void(const MouseDownEvent&, DispatchPhase, Window&, App&)> fn);
   void on_mouse_up(std::function<void(const MouseUpEvent&, DispatchPhase, Window&, App&)> fn);

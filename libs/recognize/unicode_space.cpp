@@ -36,7 +36,24 @@ std::size_t previous_start(std::string_view s, std::size_t end) {
   return i;
 }
 
+bool is_cjk(char32_t c) {
+  return (c >= 0x2e80 && c <= 0x9fff) || (c >= 0xf900 && c <= 0xfaff) ||
+         (c >= 0xfe30 && c <= 0xfe4f) || (c >= 0xff00 && c <= 0xffef) ||
+         (c >= 0x20000 && c <= 0x3ffff);
+}
+
 }  // namespace
+
+bool holds_cjk(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t length = 0;
+    if (is_cjk(decode_at(text, i, length))) {
+      return true;
+    }
+    i += length;
+  }
+  return false;
+}
 
 std::string_view trim_unicode_space(std::string_view text) {
   std::size_t begin = 0;

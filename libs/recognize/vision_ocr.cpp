@@ -2,6 +2,7 @@
 
 #include <omp.h>
 #include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,15 +12,20 @@
 #include <future>
 #include <mutex>
 #include <thread>
-#include <cmath>
-#include <map>
+#include <filesystem>
 #include <memory>
+#include <numeric>
 #include <optional>
+#include <span>
 
 #include <ZXing/ReadBarcode.h>
 #include <fmt/format.h>
 
+#include "base/diag.h"
 #include "base/thread_name.h"
+#include "recognize/contrast_grey.h"
+#include "recognize/engine_pool.h"
+#include "recognize/reading_order.h"
 #include "recognize/unicode_space.h"
 
 namespace pivra::recognize::vision_ocr {
@@ -59,27 +65,17 @@ Observation from_canvas_box(std::string text, double left, double top, double ri
   return {std::move(text), left / cw, 1.0 - bottom / ch, (right - left) / cw, (bottom - top) / ch};
 }
 
-struct TessDeleter {
-  void operator()(tesseract::TessBaseAPI* api) const {
-    api->End();
-    delete api;
-  }
-};
-
-// Loading a language model takes a while, so each thread keeps its engines.
-tesseract::TessBaseAPI* engine(const std::string& languages) {
-  thread_local std::map<std::string, std::unique_ptr<tesseract::TessBaseAPI, TessDeleter>> engines;
-  auto it = engines.find(languages);
-  if (it == engines.end()) {
-    std::unique_ptr<tesseract::TessBaseAPI, TessDeleter> api(new tesseract::TessBaseAPI());
-    if (api->Init(nullptr, languages.c_str(), tesseract::OEM_LSTM_ONLY) != 0) {
-      return nullptr;
-    }
-    api->SetVariable("debug_file", "/dev/null");
-    it = engines.emplace(languages, std::move(api)).first;
-  }
-  return it->second.get();
-}
+// One model for Latin text, and the Chinese and English models together for
+// the lines that the first is not sure of: the mixed models misread plain
+// Latin text (a listing's "-rwxr-xr-x" as "-PPwXr-Xr-X") and take twice as long.
+constexpr std::string_view kLatin = "eng";
+constexpr std::string_view kMixed = "chi_sim+eng";
+// A line whose every word the Latin model reads with this confidence (0..100)
+// is not read again.
+constexpr float kSureConfidence = 80;
+// Each mixed engine holds about 60 MB; two keep the peak memory down while a
+// screen of Chinese text is still read side by side.
+constexpr std::size_t kMaxMixedEngines = 2;
 
 // A few threads that read text lines beside the caller; reading a line is the
 // slow part of recognition, and lines are independent.
@@ -144,162 +140,243 @@ class LinePool {
   std::vector<std::jthread> threads_;
 };
 
-struct LineBox {
-  int left = 0, top = 0, right = 0, bottom = 0;
-};
+std::size_t reader_count() { return LinePool::instance().size() + 1; }
 
-// Reads the given lines of the grey canvas with this thread's engine.
-// Returns false when the engine cannot be loaded.
-bool read_lines(const std::vector<std::uint8_t>& grey, const PreparedImage& image,
-                const std::string& languages, std::span<const LineBox> boxes,
-                std::span<std::string> texts) {
-  // The engine's own OpenMP teams only spin against each other once lines are
-  // read side by side; the batches are the parallelism (a per-thread setting).
-  omp_set_max_active_levels(0);
-  tesseract::TessBaseAPI* api = engine(languages);
-  if (api == nullptr) {
-    return false;
+// Calls `read(begin, end)` over 0..count in contiguous batches, at most
+// `parallel` at once: the caller reads the first, the pool the others.
+void in_batches(std::size_t count, std::size_t parallel,
+                const std::function<void(std::size_t, std::size_t)>& read) {
+  if (count == 0) {
+    return;
   }
-  api->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
-  api->SetImage(grey.data(), static_cast<int>(image.width), static_cast<int>(image.height), 1,
-                static_cast<int>(image.width));
-  for (std::size_t i = 0; i < boxes.size(); ++i) {
-    // The engine reads a line far better with some background around it.
-    const LineBox& b = boxes[i];
-    const int pad = std::max(4, (b.bottom - b.top) / 3);
-    const int left = std::max(b.left - pad, 0), top = std::max(b.top - pad, 0);
-    const int right = std::min<int>(b.right + pad, static_cast<int>(image.width));
-    const int bottom = std::min<int>(b.bottom + pad, static_cast<int>(image.height));
-    api->SetRectangle(left, top, right - left, bottom - top);
-    std::unique_ptr<char[]> text(api->GetUTF8Text());
-    texts[i] = text ? text.get() : "";
-    while (!texts[i].empty() && (texts[i].back() == '\n' || texts[i].back() == '\r')) {
-      texts[i].pop_back();  // the engine ends every line with a line feed
-    }
-  }
-  api->Clear();
-  return true;
-}
-
-// One recognition pass over the canvas: the layout finds the text lines, which
-// are then read in parallel batches.
-std::expected<std::vector<Observation>, CaptureError> text_pass(const PreparedImage& image,
-                                                                const std::string& languages) {
-  const auto missing = [&] {
-    return std::unexpected(CaptureError::encoder(fmt::format(
-        "Tesseract OCR failed: the language data \"{}\" is not installed", languages)));
-  };
-  tesseract::TessBaseAPI* api = engine(languages);
-  if (api == nullptr) {
-    return missing();
-  }
-  std::vector<std::uint8_t> grey(static_cast<std::size_t>(image.width) * image.height);
-  for (std::size_t i = 0; i < grey.size(); ++i) {
-    const std::uint8_t* p = &image.bgra[i * 4];
-    grey[i] = static_cast<std::uint8_t>((p[0] * 29 + p[1] * 150 + p[2] * 77) >> 8);
-  }
-  // Screens hold scattered labels more than pages of prose; lines are grouped afterwards.
-  api->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
-  api->SetImage(grey.data(), static_cast<int>(image.width), static_cast<int>(image.height), 1,
-                static_cast<int>(image.width));
-  std::vector<LineBox> boxes;
-  {
-    std::unique_ptr<tesseract::PageIterator> layout(api->AnalyseLayout());
-    if (layout) {
-      do {
-        LineBox b;
-        if (layout->BoundingBox(tesseract::RIL_TEXTLINE, &b.left, &b.top, &b.right, &b.bottom) &&
-            b.right > b.left && b.bottom > b.top) {
-          boxes.push_back(b);
-        }
-      } while (layout->Next(tesseract::RIL_TEXTLINE));
-    }
-  }
-  api->Clear();
-
-  // Contiguous batches: the caller reads the first, the pool the others.
-  std::vector<std::string> texts(boxes.size());
-  LinePool& pool = LinePool::instance();
   constexpr std::size_t kMinLinesPerBatch = 3;
   const std::size_t batches =
-      std::clamp<std::size_t>(boxes.size() / kMinLinesPerBatch, 1, pool.size() + 1);
-  const std::size_t per_batch = (boxes.size() + batches - 1) / batches;
-  std::vector<std::future<void>> pending;
-  std::atomic<bool> all_loaded{true};
+      std::clamp<std::size_t>(count / kMinLinesPerBatch, 1, std::min(parallel, reader_count()));
+  const std::size_t per_batch = (count + batches - 1) / batches;
   auto batch = [&](std::size_t k) {
-    const std::size_t begin = std::min(k * per_batch, boxes.size());
-    const std::size_t end = std::min(begin + per_batch, boxes.size());
-    if (!read_lines(grey, image, languages, std::span(boxes).subspan(begin, end - begin),
-                    std::span(texts).subspan(begin, end - begin))) {
-      all_loaded = false;
-    }
+    const std::size_t begin = std::min(k * per_batch, count);
+    read(begin, std::min(begin + per_batch, count));
   };
+  std::vector<std::future<void>> pending;
   for (std::size_t k = 1; k < batches; ++k) {
-    pending.push_back(pool.submit([&batch, k] { batch(k); }));
+    pending.push_back(LinePool::instance().submit([&batch, k] { batch(k); }));
   }
   batch(0);
   for (auto& p : pending) {
     p.get();
   }
-  if (!all_loaded) {
-    return missing();
-  }
-  std::vector<Observation> observations;
-  for (std::size_t i = 0; i < boxes.size(); ++i) {
-    if (is_blank(texts[i])) {
-      continue;
-    }
-    const LineBox& b = boxes[i];
-    observations.push_back(
-        from_canvas_box(std::move(texts[i]), b.left, b.top, b.right, b.bottom, image));
-  }
-  return observations;
 }
 
-std::vector<OcrLine> group_lines(std::vector<Observation> observations,
-                                 const PreparedImage& image) {
-  std::stable_sort(observations.begin(), observations.end(),
-                   [](const Observation& a, const Observation& b) { return a.y > b.y; });
-  std::vector<std::vector<Observation>> groups;
-  for (auto& o : observations) {
-    if (!groups.empty()) {
-      const Observation& first = groups.back().front();
-      if (std::abs(o.y - first.y) <= 0.5 * std::max(first.height, o.height)) {
-        groups.back().push_back(std::move(o));
-        continue;
-      }
+// The engine's own OpenMP teams only spin against each other once lines are
+// read side by side; the batches are the parallelism. The setting belongs to
+// the thread, so the caller's is put back afterwards.
+class NoNestedTeams {
+ public:
+  NoNestedTeams() : saved_(omp_get_max_active_levels()) { omp_set_max_active_levels(0); }
+  ~NoNestedTeams() { omp_set_max_active_levels(saved_); }
+  NoNestedTeams(const NoNestedTeams&) = delete;
+  NoNestedTeams& operator=(const NoNestedTeams&) = delete;
+
+ private:
+  int saved_;
+};
+
+std::string_view package_of(std::string_view language) {
+  return language == "chi_sim" ? "tesseract-ocr-chi-sim" : "tesseract-ocr-eng";
+}
+
+// Names the language data that is missing from the data folder, and how to install it.
+CaptureError missing_data() {
+  const std::string folder = engine_pool::data_folder();
+  std::vector<std::string_view> missing;
+  for (std::string_view language : {std::string_view("eng"), std::string_view("chi_sim")}) {
+    std::error_code ec;
+    if (!std::filesystem::exists(
+            std::filesystem::path(folder) / fmt::format("{}.traineddata", language), ec)) {
+      missing.push_back(language);
     }
-    groups.push_back({std::move(o)});
   }
-  std::vector<OcrLine> lines;
-  for (auto& group : groups) {
-    std::stable_sort(group.begin(), group.end(),
-                     [](const Observation& a, const Observation& b) { return a.x < b.x; });
-    std::string text;
-    float left = 0, top = 0, right = 0, bottom = 0;
-    for (std::size_t i = 0; i < group.size(); ++i) {
-      const PixelBox box = to_input_pixels(group[i], image);
-      if (i == 0) {
-        left = box.x;
-        top = box.y;
-        right = box.x + box.width;
-        bottom = box.y + box.height;
-      } else {
-        text += ' ';
-        left = std::min(left, box.x);
-        top = std::min(top, box.y);
-        right = std::max(right, box.x + box.width);
-        bottom = std::max(bottom, box.y + box.height);
+  if (missing.empty()) {
+    return CaptureError::other(fmt::format(
+        "Tesseract OCR failed: the language data \"{}\" in {} could not be loaded", kLatin, folder));
+  }
+  std::string names, packages;
+  for (std::size_t i = 0; i < missing.size(); ++i) {
+    names += fmt::format("{}\"{}\"", i == 0 ? "" : " and ", missing[i]);
+    packages += fmt::format("{}{}", i == 0 ? "" : " ", package_of(missing[i]));
+  }
+  return CaptureError::other(fmt::format(
+      "Tesseract OCR failed: the language data {} is not installed in {} (install it with `sudo "
+      "apt install {}`)",
+      names, folder, packages));
+}
+
+struct LineBox {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// The pieces of text of the canvas, found on its colours: the engine thresholds
+// each channel on its own, so coloured text on a dark theme is found as well.
+std::expected<std::vector<LineBox>, CaptureError> find_pieces(const PreparedImage& image) {
+  engine_pool::Lease api = engine_pool::lease(kLatin, reader_count());
+  if (!api) {
+    return std::unexpected(missing_data());
+  }
+  const NoNestedTeams no_nested_teams;
+  // Screens hold scattered labels more than pages of prose; lines are grouped afterwards.
+  api->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
+  api->SetImage(image.bgra.data(), static_cast<int>(image.width), static_cast<int>(image.height),
+                4, static_cast<int>(image.width * 4));
+  std::vector<LineBox> boxes;
+  std::unique_ptr<tesseract::PageIterator> layout(api->AnalyseLayout());
+  if (layout) {
+    do {
+      LineBox b;
+      if (layout->BoundingBox(tesseract::RIL_TEXTLINE, &b.left, &b.top, &b.right, &b.bottom) &&
+          b.right > b.left && b.bottom > b.top) {
+        boxes.push_back(b);
       }
-      text += group[i].text;
+    } while (layout->Next(tesseract::RIL_TEXTLINE));
+  }
+  return boxes;
+}
+
+struct Reading {
+  std::string text;
+  float mean_confidence = 0;   // 0..100
+  float least_confidence = 0;  // of its words; 0 without words
+};
+
+// Reads one line from its own grey image: the line's box, cut out of the
+// canvas, and a white margin around it, since the engine reads a line far
+// better with some background around it. The margin is drawn rather than cut
+// out with the line, which would bring in the edges of the lines above and
+// below in tightly set text.
+Reading read_line(tesseract::TessBaseAPI& api, const PreparedImage& image, const LineBox& b) {
+  const int left = std::max(b.left - 1, 0), top = std::max(b.top - 1, 0);
+  const int right = std::min<int>(b.right + 1, static_cast<int>(image.width));
+  const int bottom = std::min<int>(b.bottom + 1, static_cast<int>(image.height));
+  const auto width = static_cast<std::uint32_t>(right - left);
+  const auto height = static_cast<std::uint32_t>(bottom - top);
+  const std::size_t stride = std::size_t{image.width} * 4;
+  const auto line = contrast_grey(
+      std::span(image.bgra).subspan(static_cast<std::size_t>(top) * stride + left * 4), stride,
+      width, height);
+  const std::uint32_t pad = std::max<std::uint32_t>(4, height / 3);
+  const std::uint32_t padded_width = width + 2 * pad, padded_height = height + 2 * pad;
+  std::vector<std::uint8_t> grey(std::size_t{padded_width} * padded_height, 255);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    std::copy_n(&line[std::size_t{y} * width], width,
+                &grey[std::size_t{y + pad} * padded_width + pad]);
+  }
+  api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+  api.SetImage(grey.data(), static_cast<int>(padded_width), static_cast<int>(padded_height), 1,
+               static_cast<int>(padded_width));
+  Reading reading;
+  if (api.Recognize(nullptr) != 0) {
+    return reading;
+  }
+  std::unique_ptr<char[]> text(api.GetUTF8Text());
+  reading.text = text ? text.get() : "";
+  while (!reading.text.empty() && (reading.text.back() == '\n' || reading.text.back() == '\r')) {
+    reading.text.pop_back();  // the engine ends every line with a line feed
+  }
+  reading.mean_confidence = static_cast<float>(api.MeanTextConf());
+  std::unique_ptr<tesseract::ResultIterator> words(api.GetIterator());
+  std::optional<float> least;
+  if (words) {
+    do {
+      const float c = words->Confidence(tesseract::RIL_WORD);
+      least = least ? std::min(*least, c) : c;
+    } while (words->Next(tesseract::RIL_WORD));
+  }
+  reading.least_confidence = least.value_or(0);
+  return reading;
+}
+
+// Reads the lines `which` of `boxes` with engines of `languages`, at most
+// `parallel` at once. False when the engine cannot be loaded.
+bool read_lines(const PreparedImage& image, std::span<const LineBox> boxes,
+                std::span<const std::size_t> which, std::string_view languages,
+                std::size_t parallel, std::span<Reading> readings) {
+  std::atomic<bool> loaded{true};
+  in_batches(which.size(), parallel, [&](std::size_t begin, std::size_t end) {
+    engine_pool::Lease api = engine_pool::lease(languages, parallel);
+    if (!api) {
+      loaded = false;
+      return;
     }
-    if (is_blank(text)) {
+    const NoNestedTeams no_nested_teams;
+    for (std::size_t k = begin; k < end; ++k) {
+      readings[k] = read_line(*api.get(), image, boxes[which[k]]);
+    }
+  });
+  return loaded;
+}
+
+// The mixed reading where it holds Chinese text, else the surer of the two.
+bool prefer_mixed(const Reading& latin, const Reading& mixed) {
+  return holds_cjk(mixed.text) || mixed.mean_confidence > latin.mean_confidence;
+}
+
+// Recognition of the canvas: the layout finds pieces of text, which make up
+// lines in reading order; the lines are read in parallel batches, first with
+// the Latin model.
+std::expected<std::vector<OcrLine>, CaptureError> read_text_lines(const PreparedImage& image) {
+  auto pieces = find_pieces(image);
+  if (!pieces) {
+    return std::unexpected(pieces.error());
+  }
+  // A line is read whole: the layout cuts lines at wide spaces, and a piece
+  // read alone loses the context the models need ("-rwxr-xr-x" of a listing
+  // comes out "-Pwxr-xXr-X").
+  std::vector<OcrLine> placed;
+  for (const LineBox& b : *pieces) {
+    placed.push_back({"piece", static_cast<float>(b.left), static_cast<float>(b.top),
+                      static_cast<float>(b.right - b.left), static_cast<float>(b.bottom - b.top)});
+  }
+  std::vector<LineBox> lines;
+  for (const OcrLine& line : group_into_lines(std::move(placed))) {
+    lines.push_back({static_cast<int>(line.x), static_cast<int>(line.y),
+                     static_cast<int>(line.x + line.width), static_cast<int>(line.y + line.height)});
+  }
+  std::vector<std::size_t> all(lines.size());
+  std::iota(all.begin(), all.end(), std::size_t{0});
+  std::vector<Reading> readings(all.size());
+  if (!read_lines(image, lines, all, kLatin, reader_count(), readings)) {
+    return std::unexpected(missing_data());
+  }
+  std::vector<std::size_t> unsure;
+  for (std::size_t i = 0; i < readings.size(); ++i) {
+    if (readings[i].least_confidence < kSureConfidence) {
+      unsure.push_back(i);
+    }
+  }
+  std::vector<Reading> mixed(unsure.size());
+  if (!read_lines(image, lines, unsure, kMixed, kMaxMixedEngines, mixed)) {
+    static std::once_flag told;
+    std::call_once(told, [] {
+      diag::warn("ocr: the Chinese language data (tesseract-ocr-chi-sim) is not installed; "
+                 "reading Latin text only");
+    });
+  } else {
+    for (std::size_t k = 0; k < unsure.size(); ++k) {
+      if (prefer_mixed(readings[unsure[k]], mixed[k])) {
+        readings[unsure[k]] = std::move(mixed[k]);
+      }
+    }
+  }
+  std::vector<OcrLine> read;
+  for (std::size_t i = 0; i < readings.size(); ++i) {
+    if (is_blank(readings[i].text)) {
       continue;
     }
-    lines.push_back({std::move(text), left, top, std::max(right - left, 1.0f),
-                     std::max(bottom - top, 1.0f)});
+    const LineBox& b = lines[i];
+    const PixelBox box =
+        to_input_pixels(from_canvas_box({}, b.left, b.top, b.right, b.bottom, image), image);
+    read.push_back({std::move(readings[i].text), box.x, box.y, box.width, box.height});
   }
-  return lines;
+  return read;
 }
 
 // Decodes the UTF-8 text into scalar values, one std::string per scalar.
@@ -385,21 +462,11 @@ std::expected<OcrLayout, CaptureError> recognize_layout(std::span<const std::uin
   if (!image) {
     return std::unexpected(image.error());
   }
-  // First pass with the Chinese and English models together; when it finds
-  // nothing (or the Chinese data is missing), English alone.
-  auto first = text_pass(*image, "chi_sim+eng");
-  std::vector<Observation> observations;
-  if (first && !first->empty()) {
-    observations = std::move(*first);
-  } else {
-    auto second = text_pass(*image, "eng");
-    if (second) {
-      observations = std::move(*second);
-    } else if (!first) {
-      return std::unexpected(second.error());
-    }
+  auto lines = read_text_lines(*image);
+  if (!lines) {
+    return std::unexpected(lines.error());
   }
-  return OcrLayout{group_lines(std::move(observations), *image)};
+  return OcrLayout{std::move(*lines)};
 }
 
 std::vector<OcrLine> layout_qr_payload(std::string_view payload, float px, float py, float pw,

@@ -47,3 +47,19 @@ TEST(Utf8, IllFormedPartsBecomeOneReplacementEach) {
   const char full[3] = {'a', 'b', 'c'};
   EXPECT_EQ(pivra::base::c_buffer_text(full, sizeof full), "abc");
 }
+
+TEST(Utf8, CharacterIndicesAndByteOffsets) {
+  const std::string text = "a\xC3\xA9\xE6\xBC\xA2\xF0\x9F\x98\x80" "b";  // aé漢😀b: starts 0 1 3 6 10, end 11
+  EXPECT_EQ(pivra::base::utf8_char_count(text), 5u);
+  EXPECT_EQ(pivra::base::utf8_char_count(""), 0u);
+  struct Case {
+    std::size_t index, byte;
+  };
+  for (Case c : {Case{0, 0}, Case{1, 1}, Case{2, 3}, Case{3, 6}, Case{4, 10}, Case{5, 11}, Case{9, 11}})
+    EXPECT_EQ(pivra::base::utf8_offset_of_char(text, c.index), c.byte) << c.index;
+  // Characters that start before a byte: one inside a character counts it.
+  for (Case c : {Case{0, 0}, Case{1, 1}, Case{2, 2}, Case{2, 3}, Case{3, 4}, Case{4, 7}, Case{5, 11}, Case{5, 40}})
+    EXPECT_EQ(pivra::base::utf8_char_index(text, c.byte), c.index) << c.byte;
+  for (std::size_t byte : {0u, 1u, 3u, 6u, 10u, 11u}) EXPECT_TRUE(pivra::base::is_utf8_boundary(text, byte)) << byte;
+  for (std::size_t byte : {2u, 4u, 7u, 9u, 12u}) EXPECT_FALSE(pivra::base::is_utf8_boundary(text, byte)) << byte;
+}

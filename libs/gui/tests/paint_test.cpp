@@ -5,6 +5,7 @@
 
 #include "gui/paint.h"
 #include "gui/tests/harness.h"
+#include "gui/text.h"
 
 namespace pivra::gui {
 namespace {
@@ -26,6 +27,47 @@ TEST(PaintTest, BoxesPaintBackgroundBorderRadiusAndOpacity) {
   EXPECT_EQ(at(img, 100, 30), QColor(0, 0, 255));   // inside
   QColor faded = at(img, 140, 30);
   EXPECT_NEAR(faded.red(), 128, 3);
+}
+
+TEST(PaintTest, TextHooksPaintBeneathAndAboveTheGlyphs) {
+  App app;
+  std::vector<std::string> frames, presses;
+  Window& w = testing::open(app, [&](Window&, auto&) {
+    TextHooks hooks;
+    // Beneath: a green band over the whole line; above: a blue bar at the start.
+    hooks.under = [](const TextLayout& t, CanvasPainter& p) {
+      p.fill_quad({.bounds = {t.origin, {t.size().width, t.line_height()}}, .background = rgb(0x00FF00)});
+    };
+    hooks.over = [](const TextLayout& t, CanvasPainter& p) {
+      p.fill_quad({.bounds = {t.origin, {4, t.line_height()}}, .background = rgb(0x0000FF)});
+    };
+    hooks.prepaint = [&](const TextFrame& f, Window& w, App&) {
+      frames.push_back(f.layout->text());
+      w.on_mouse_down([&presses, key = f.key](const MouseDownEvent&, DispatchPhase phase, Window& w, App&) {
+        if (phase == DispatchPhase::Bubble) presses.push_back(w.is_hit(key) ? "hit" : "missed");
+      });
+    };
+    return div().size_full().bg(rgb(0xFFFFFF)).text_color(rgb(0x000000)).text_size(30).p(10)
+        .child(text("MMMM", std::move(hooks)).id("hooked"));
+  });
+  QImage img = w.grab();
+  EXPECT_EQ(frames, std::vector<std::string>{"MMMM"});
+  const Node* n = w.tree().find("hooked");
+  const Bounds b = n->bounds;
+  EXPECT_EQ(at(img, int(b.left()) + 1, int(b.top()) + 5), QColor(0, 0, 255));  // above everything
+  // The glyphs stay visible on the band: dark pixels inside, green around them.
+  int dark = 0, green = 0;
+  for (int x = int(b.left()) + 6; x < int(b.right()); ++x)
+    for (int y = int(b.top()); y < int(b.bottom()); ++y) {
+      QColor c = at(img, x, y);
+      dark += c.green() < 60;
+      green += c == QColor(0, 255, 0);
+    }
+  EXPECT_GT(dark, 20);
+  EXPECT_GT(green, 20);
+  w.dispatch_mouse_down({MouseButton::Left, {b.left() + 10, b.top() + 5}, 1, {}});
+  w.dispatch_mouse_down({MouseButton::Left, {b.left() + 10, b.bottom() + 30}, 1, {}});
+  EXPECT_EQ(presses, (std::vector<std::string>{"hit", "missed"}));
 }
 
 TEST(PaintTest, SvgIconTakesTheTextColourAndIsCached) {

@@ -6,9 +6,16 @@
 #include <ZXing/BitMatrix.h>
 #include <ZXing/MultiFormatWriter.h>
 
+#include <omp.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "recognize/engine_pool.h"
 #include "recognize/text_raster.h"
 
 namespace pivra::capture {
@@ -44,8 +51,9 @@ struct Image {
     }
   }
 
-  void draw_text(const char* text, float size, int x, int y, std::uint32_t color = 0xff000000) {
-    const auto bitmap = text_raster::rasterize_text_font(text, color, false, std::nullopt, size);
+  void draw_text(const char* text, float size, int x, int y, std::uint32_t color = 0xff000000,
+                 std::optional<std::string_view> font = std::nullopt) {
+    const auto bitmap = text_raster::rasterize_text_font(text, color, false, font, size);
     ASSERT_TRUE(bitmap);
     draw(*bitmap, x, y);
   }
@@ -202,6 +210,160 @@ TEST(RecognizeTest, AnImageWithoutTextOrCodesGivesAnEmptyLayout) {
   const auto qr = image.qr_layout();
   ASSERT_TRUE(qr);
   EXPECT_TRUE(qr->lines.empty());
+}
+
+// Spaces left out: the models now and then drop or add one between words.
+std::string squeeze(std::string s) {
+  std::erase(s, ' ');
+  return s;
+}
+
+TEST(RecognizeTest, ColouredTextIsReadOnDarkAndLightThemes) {
+  struct Case {
+    const char* name;
+    std::uint8_t background;
+    std::uint32_t ink;  // red in the low byte
+  };
+  const Case cases[] = {
+      {"red on dark", 0x1e, 0xff0000cd},   {"blue on dark", 0x1e, 0xffee0000},
+      {"green on dark", 0x1e, 0xff00cd00}, {"red on light", 255, 0xff0000cd},
+      {"blue on light", 255, 0xffcd0000},  {"green on light", 255, 0xff00a000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Image image(560, 150, c.background);
+    const std::uint32_t text_colour = c.background < 128 ? 0xffd0d0d0 : 0xff202020;  // the theme's own text
+    image.draw_text("make: building the project", 20, 10, 8, text_colour, "DejaVu Sans Mono");
+    image.draw_text("error: missing header file", 20, 10, 48, c.ink, "DejaVu Sans Mono");
+    image.draw_text("finished in 12 seconds", 20, 10, 88, text_colour, "DejaVu Sans Mono");
+    const auto layout = image.text_layout();
+    ASSERT_TRUE(layout) << layout.error().message();
+    ASSERT_EQ(layout->lines.size(), 3u) << layout->text();
+    EXPECT_EQ(squeeze(layout->lines[1].text), "error:missingheaderfile");
+  }
+}
+
+TEST(RecognizeTest, ATwoColumnPageIsReadColumnByColumn) {
+  const std::vector<std::string> left = {"The first column opens here", "and carries on with its",
+                                         "own sentences down to the", "bottom of the page."};
+  const std::vector<std::string> right = {"A second column stands", "beside it with different",
+                                          "words in every single", "line of its text."};
+  Image image(1000, 220);
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    image.draw_text(left[i].c_str(), 20, 10, 10 + 48 * static_cast<int>(i));
+    image.draw_text(right[i].c_str(), 20, 520, 10 + 48 * static_cast<int>(i));
+  }
+  const auto layout = image.text_layout();
+  ASSERT_TRUE(layout) << layout.error().message();
+  std::vector<std::string> expected, read;
+  for (const auto& t : left) expected.push_back(squeeze(t));
+  for (const auto& t : right) expected.push_back(squeeze(t));
+  for (const auto& line : layout->lines) {
+    read.push_back(squeeze(line.text));
+    // No box reaches across the gutter (the left column ends before x = 500).
+    EXPECT_TRUE(line.x + line.width < 510 || line.x > 510) << line.text;
+  }
+  EXPECT_EQ(read, expected);
+}
+
+TEST(RecognizeTest, AFileListingKeepsItsPermissionsColumn) {
+  const char* listing =
+      "-rwxr-xr-x 1 pivra pivra 18432 Dec 19 10:02 build\n"
+      "-rw-r--r-- 1 pivra pivra  2210 Dec 19 09:58 notes.txt\n"
+      "drwxr-xr-x 2 pivra pivra  4096 Dec 18 17:40 src\n"
+      "-rwxr-xr-x 1 pivra pivra   912 Dec 17 08:15 run.sh";
+  Image image(760, 150, 0x1e);
+  image.draw_text(listing, 18, 6, 6, 0xffd0d0d0, "DejaVu Sans Mono");
+  const auto layout = image.text_layout();
+  ASSERT_TRUE(layout) << layout.error().message();
+  ASSERT_EQ(layout->lines.size(), 4u) << layout->text();
+  const char* permissions[] = {"-rwxr-xr-x", "-rw-r--r--", "drwxr-xr-x", "-rwxr-xr-x"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(layout->lines[i].text.substr(0, 10), permissions[i]) << layout->lines[i].text;
+  }
+}
+
+TEST(RecognizeTest, TheCallersNestingSettingIsLeftAsItWas) {
+  Image image(420, 120);
+  image.draw_text("Nesting stays\nas it was set\nby the caller", 22, 10, 6);
+  omp_set_max_active_levels(3);
+  const auto layout = image.text_layout();
+  ASSERT_TRUE(layout) << layout.error().message();
+  EXPECT_EQ(omp_get_max_active_levels(), 3);
+}
+
+// Points the engines at another data folder for the test's lifetime.
+class DataFolder {
+ public:
+  explicit DataFolder(std::vector<std::string> languages)
+      : path_(std::filesystem::temp_directory_path() /
+              fmt::format("pivra-tessdata-{}-{}", getpid(), ++count_)) {
+    std::filesystem::create_directories(path_);
+    for (const auto& language : languages) {
+      std::filesystem::create_symlink(
+          std::filesystem::path(pivra::recognize::engine_pool::data_folder()) /
+              (language + ".traineddata"),
+          path_ / (language + ".traineddata"));
+    }
+    const char* old = getenv("TESSDATA_PREFIX");
+    saved_ = old ? std::optional<std::string>(old) : std::nullopt;
+    setenv("TESSDATA_PREFIX", path_.c_str(), 1);
+  }
+  ~DataFolder() {
+    if (saved_) {
+      setenv("TESSDATA_PREFIX", saved_->c_str(), 1);
+    } else {
+      unsetenv("TESSDATA_PREFIX");
+    }
+    std::filesystem::remove_all(path_);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  static inline int count_ = 0;
+  std::filesystem::path path_;
+  std::optional<std::string> saved_;
+};
+
+TEST(RecognizeTest, MissingLanguageDataIsNamedAndLatinAloneStillReads) {
+  Image image(420, 80);
+  image.draw_text("Hello World", 30, 10, 6);
+  {
+    const DataFolder empty({});
+    const auto layout = image.text_layout();
+    ASSERT_FALSE(layout);
+    EXPECT_EQ(layout.error().kind(), CaptureError::Kind::Other);
+    EXPECT_EQ(layout.error().message(),
+              fmt::format("Tesseract OCR failed: the language data \"eng\" and \"chi_sim\" is not "
+                          "installed in {} (install it with `sudo apt install tesseract-ocr-eng "
+                          "tesseract-ocr-chi-sim`)",
+                          empty.path().string()));
+  }
+  {
+    const DataFolder latin_only({"eng"});
+    const auto layout = image.text_layout();
+    ASSERT_TRUE(layout) << layout.error().message();
+    EXPECT_EQ(layout->text(), "Hello World");
+  }
+}
+
+TEST(RecognizeTest, EnginesAreReleasedAfterTheIdlePeriod) {
+  namespace pool = pivra::recognize::engine_pool;
+  Image image(420, 80);
+  image.draw_text("Idle engines go", 30, 10, 6);
+  pool::set_idle_period(std::chrono::milliseconds(200));
+  ASSERT_TRUE(image.text_layout());
+  EXPECT_GT(pool::loaded_engines(), 0u);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (pool::loaded_engines() > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(pool::loaded_engines(), 0u);
+  pool::set_idle_period(std::chrono::seconds(60));
+  // And loaded again when needed.
+  const auto again = image.text_layout();
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(again->text(), "Idle engines go");
 }
 
 TEST(QrTest, AGeneratedCodeComesBackWithItsPayloadLaidOutAtTheCode) {

@@ -1,32 +1,22 @@
-#include "ui/services/ime.h"
+#include "ui/toolkit/ime.h"
 
 #include <algorithm>
 #include <array>
+
+#include "base/utf8.h"
 
 namespace pivra::ime {
 
 namespace {
 
-bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// The byte offset of character position `chars`, or the text's length.
 std::size_t byte_of_char(std::string_view text, std::size_t chars) {
-  std::size_t byte = 0;
-  for (std::size_t seen = 0; byte < text.size(); ++byte) {
-    if (is_continuation(text[byte])) continue;
-    if (seen++ == chars) return byte;
-  }
-  return text.size();
+  return base::utf8_offset_of_char(text, chars);
 }
-
-std::size_t chars_in(std::string_view text) {
-  return static_cast<std::size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return !is_continuation(c); }));
-}
+std::size_t chars_in(std::string_view text) { return base::utf8_char_count(text); }
 
 std::size_t floor_boundary(std::string_view text, std::size_t byte) {
   byte = std::min(byte, text.size());
-  while (byte > 0 && byte < text.size() && is_continuation(text[byte])) --byte;
+  while (byte > 0 && !base::is_utf8_boundary(text, byte)) --byte;
   return byte;
 }
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/services/ime.h"
+#include "ui/toolkit/ime.h"
 
 namespace {
 
@@ -36,6 +36,11 @@ TEST(ImeRanges, ConvertBetweenUtf16AndBytes) {
       {kEmoji, {0, 4}, {0, 6}},
       {kEmoji, {1, 3}, {1, 5}},
       {"", {0, 0}, {4, 4}},
+      // An offset inside a character counts it as passed.
+      {"a\xC3\xA9", {1, 2}, {1, 3}},  // a, é
+      {"\xC3\xA9t", {1, 1}, {1, 1}},
+      {"a\xC3\xA9", {2, 2}, {7, 9}},  // past the end: the whole length
+      {kEmoji, {0, 0}, {0, 0}},
   };
   for (const Case& c : to_utf16)
     EXPECT_EQ(ime::bytes_to_utf16_range(c.text, c.bytes), c.utf16) << c.bytes.start << "," << c.bytes.end;

@@ -1,0 +1,337 @@
+// Text recognition on generated screens beside the Tesseract command line
+// (`tesseract image.png stdout -l chi_sim+eng`, the same models): character
+// error rate against the drawn text, wall time and CPU, and peak memory of the
+// whole process. Ours runs in a child process of its own (this program with
+// `--ours`), so that its peak memory holds nothing of the image generation;
+// it reports its first (cold) call and a second (warm) one. Median and range
+// of three runs.
+//   build/bench/ocr_bench [screen name ...]
+#include <QGuiApplication>
+#include <QImage>
+
+#include <fmt/format.h>
+#include <spawn.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "recognize/text_raster.h"
+#include "recognize/vision_ocr.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace pivra::recognize;
+
+constexpr int kRuns = 3;
+
+struct Screen {
+  std::string name;
+  std::uint32_t width, height;
+  std::vector<std::uint8_t> bgra;
+  std::string truth;  // the drawn text, line by line in reading order
+
+  Screen(std::string n, std::uint32_t w, std::uint32_t h, std::uint32_t background)
+      : name(std::move(n)), width(w), height(h), bgra(std::size_t{w} * h * 4) {
+    fill(0, 0, w, h, background);
+  }
+  // `colour`: 0xRRGGBB.
+  void fill(std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1,
+            std::uint32_t colour) {
+    for (std::uint32_t y = y0; y < std::min(y1, height); ++y)
+      for (std::uint32_t x = x0; x < std::min(x1, width); ++x) {
+        std::uint8_t* p = &bgra[(std::size_t{y} * width + x) * 4];
+        p[0] = colour & 0xff, p[1] = (colour >> 8) & 0xff, p[2] = colour >> 16, p[3] = 255;
+      }
+  }
+  // Draws one line of text and adds it to the truth; `colour` 0xRRGGBB.
+  void text(const std::string& line, float size, int x, int y, std::uint32_t colour,
+            const char* font = nullptr) {
+    const std::uint32_t rgba = 0xff000000u | (colour >> 16) | (colour & 0xff00) |
+                               ((colour & 0xff) << 16);
+    const auto b = text_raster::rasterize_text_font(
+        line, rgba, false, font ? std::optional<std::string_view>(font) : std::nullopt, size);
+    if (!b) return;
+    for (std::uint32_t by = 0; by < b->height; ++by)
+      for (std::uint32_t bx = 0; bx < b->width; ++bx) {
+        const int tx = x + int(bx), ty = y + int(by);
+        if (tx < 0 || ty < 0 || tx >= int(width) || ty >= int(height)) continue;
+        const std::uint8_t* s = &b->pixels[(std::size_t{by} * b->width + bx) * 4];
+        std::uint8_t* d = &bgra[(std::size_t(ty) * width + tx) * 4];
+        for (int c = 0; c < 3; ++c) d[c] = std::uint8_t(s[c] + d[c] * (255 - s[3]) / 255);
+      }
+    truth += (truth.empty() ? "" : "\n") + line;
+  }
+};
+
+const char* kMono = "DejaVu Sans Mono";
+
+std::vector<Screen> screens() {
+  std::vector<Screen> out;
+  {
+    Screen s("terminal listing", 1100, 420, 0x1e1e1e);
+    const char* names[] = {"build", "notes.txt", "src", "run.sh", "README.md", "tests",
+                           "CMakeLists.txt", "scripts", "bench", "docs", "LICENSE", "main.cpp"};
+    for (int i = 0; i < 12; ++i)
+      s.text(fmt::format("{} {} pivra pivra {:>6} Dec {} 1{}:0{} {}", i % 3 == 2 ? "drwxr-xr-x"
+                         : i % 2 ? "-rw-r--r--" : "-rwxr-xr-x", 1 + i % 3, 912 + i * 1733,
+                         10 + i, i % 10, i % 6, names[i]),
+             16, 8, 8 + 32 * i, 0xd0d0d0, kMono);
+    out.push_back(std::move(s));
+  }
+  {
+    Screen s("mixed Chinese/English window", 900, 360, 0xf4f4f4);
+    s.fill(0, 0, 900, 40, 0xdddddd);
+    s.text("文件 编辑 视图 Settings Help", 18, 10, 6, 0x202020);
+    s.text("项目名称: Cobrune 录屏演示", 20, 20, 60, 0x202020);
+    s.text("Recording saved to the library", 20, 20, 110, 0x202020);
+    s.text("导出视频 1920x1080 60 fps", 20, 20, 160, 0x202020);
+    s.text("文字识别已完成，共找到十二行", 20, 20, 210, 0x202020);
+    s.text("Press Ctrl+Shift+5 to record", 20, 20, 260, 0x202020);
+    out.push_back(std::move(s));
+  }
+  {
+    Screen s("10-px dialog", 420, 200, 0xececec);
+    s.text("Save changes to the project before closing?", 10, 10, 10, 0x101010);
+    s.text("Your changes will be lost if you do not save them.", 10, 10, 40, 0x101010);
+    s.text("Cancel", 10, 200, 120, 0x101010);
+    s.text("Save", 10, 320, 120, 0x101010);
+    out.push_back(std::move(s));
+  }
+  {
+    Screen s("dark terminal, ANSI colours", 900, 330, 0x1e1e1e);
+    const std::uint32_t colours[] = {0xd0d0d0, 0xcd0000, 0x00cd00, 0xcdcd00, 0x0000ee,
+                                     0xcd00cd, 0x00cdcd, 0xd0d0d0};
+    const char* lines[] = {"$ make all", "error: undefined reference to main",
+                           "ok: 42 tests passed", "warning: unused variable count",
+                           "note: see the declaration above", "linking the executable",
+                           "copying files to the output folder", "$ echo done"};
+    for (int i = 0; i < 8; ++i) s.text(lines[i], 18, 8, 8 + 38 * i, colours[i], kMono);
+    out.push_back(std::move(s));
+  }
+  {
+    Screen s("text on coloured bands", 900, 400, 0xffffff);
+    const std::uint32_t bands[] = {0x0050c8, 0xffdc00, 0x2e7d32, 0xb71c1c, 0xeeeeee};
+    const std::uint32_t inks[] = {0xffffff, 0x000000, 0xffffff, 0xffffff, 0x333333};
+    const char* lines[] = {"Start recording the whole screen", "Choose an area to capture",
+                           "Upload finished successfully", "Microphone is not connected",
+                           "Camera bubble shown in the corner"};
+    for (int i = 0; i < 5; ++i) {
+      s.fill(0, 80 * i, 900, 80 * i + 80, bands[i]);
+      s.text(lines[i], 22, 30, 80 * i + 20, inks[i]);
+    }
+    out.push_back(std::move(s));
+  }
+  {
+    Screen s("two-column page", 1200, 560, 0xffffff);
+    const char* left[] = {"The recorder keeps every take of a", "session in one project, with the",
+                          "screen, the camera and the sound", "on their own tracks, so that each",
+                          "can be cut and moved on its own.", "Zooms follow the cursor and the",
+                          "clicks made while recording."};
+    const char* right[] = {"Exports run in the background and", "write a movie file or an animated",
+                           "picture of the chosen size. The", "progress shows in the window and",
+                           "a finished export opens in the", "file manager when it is done,",
+                           "ready to be shared."};
+    for (int i = 0; i < 7; ++i) s.text(left[i], 18, 20, 20 + 36 * i, 0x202020);
+    for (int i = 0; i < 7; ++i) s.text(right[i], 18, 620, 20 + 36 * i, 0x202020);
+    out.push_back(std::move(s));
+  }
+  {
+    Screen s("dense 4K screen", 3840, 2160, 0xfafafa);
+    std::uint32_t seed = 7;
+    auto rnd = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    const char* words[] = {"record", "screen", "project", "export", "camera", "zoom", "cursor",
+                           "timeline", "audio", "frame", "window", "area", "click", "track"};
+    for (int column = 0; column < 3; ++column)
+      for (int row = 0; row < 80; ++row) {
+        std::string line;
+        for (int w = 0; w < 9; ++w) line += fmt::format("{}{}", w ? " " : "", words[rnd() % 14]);
+        s.text(line, 16, 40 + 1270 * column, 20 + 26 * row, 0x202020);
+      }
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+// Levenshtein distance over Unicode scalar values, with runs of white space as one space.
+std::vector<std::u32string> normalise(const std::string& text) {
+  std::vector<std::u32string> lines(1);
+  bool space = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    std::size_t n = b < 0x80 ? 1 : b >> 5 == 6 ? 2 : b >> 4 == 14 ? 3 : 4;
+    char32_t c = n == 1 ? b : b & (0x7f >> n);
+    for (std::size_t k = 1; k < n && i + k < text.size(); ++k)
+      c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3f);
+    i += n;
+    if (c == '\n') {
+      if (!lines.back().empty()) lines.emplace_back();
+      space = false;
+    } else if (c == ' ' || c == '\t' || c == 0x3000) {
+      space = !lines.back().empty();
+    } else {
+      if (space) lines.back() += U' ';
+      space = false;
+      lines.back() += c;
+    }
+  }
+  if (lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+double error_rate(const std::string& read, const std::string& truth) {
+  std::u32string a, b;
+  for (const auto& l : normalise(read)) a += l + U"\n";
+  for (const auto& l : normalise(truth)) b += l + U"\n";
+  std::vector<std::size_t> row(b.size() + 1), next(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    next[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j)
+      next[j] = std::min({row[j] + 1, next[j - 1] + 1, row[j - 1] + (a[i - 1] != b[j - 1])});
+    std::swap(row, next);
+  }
+  return b.empty() ? 0 : 100.0 * double(row[b.size()]) / double(b.size());
+}
+
+double ms(const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; }
+
+struct Run {
+  double wall_ms = 0, cpu_ms = 0, peak_mb = 0, warm_wall_ms = 0, warm_cpu_ms = 0, cer = 0;
+};
+
+// Runs the command with its standard output into `out`; wall, CPU and peak memory of the process.
+std::optional<Run> run_child(std::vector<std::string> argv, const fs::path& out) {
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const auto t0 = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return std::nullopt;
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  const auto t1 = std::chrono::steady_clock::now();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  Run r;
+  r.wall_ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+  r.cpu_ms = ms(usage.ru_utime) + ms(usage.ru_stime);
+  r.peak_mb = double(usage.ru_maxrss) / 1024.0;
+  return r;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The child: recognises the raw image twice and prints the warm call's
+// wall and CPU times on the first line, then the text of the last call.
+int ours(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::uint32_t size[2];
+  in.read(reinterpret_cast<char*>(size), sizeof size);
+  std::vector<std::uint8_t> bgra(std::size_t{size[0]} * size[1] * 4);
+  in.read(reinterpret_cast<char*>(bgra.data()), std::streamsize(bgra.size()));
+  (void)vision_ocr::recognize_layout(bgra, size[0], size[1]);
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto layout = vision_ocr::recognize_layout(bgra, size[0], size[1]);
+  const auto t1 = std::chrono::steady_clock::now();
+  getrusage(RUSAGE_SELF, &after);
+  if (!layout) {
+    fmt::print(stderr, "{}\n", layout.error().message());
+    return 1;
+  }
+  fmt::print("{} {}\n{}\n", std::chrono::duration<double, std::milli>(t1 - t0).count(),
+             ms(after.ru_utime) + ms(after.ru_stime) - ms(before.ru_utime) - ms(before.ru_stime),
+             layout->text());
+  return 0;
+}
+
+std::string summary(const std::vector<Run>& runs, double Run::*field, const char* unit,
+                    int digits = 0) {
+  std::vector<double> v;
+  for (const auto& r : runs) v.push_back(r.*field);
+  std::sort(v.begin(), v.end());
+  return fmt::format("{:.{}f}{} ({:.{}f}..{:.{}f})", v[v.size() / 2], digits, unit, v.front(),
+                     digits, v.back(), digits);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--ours") return ours(argv[2]);
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QGuiApplication app(argc, argv);
+  const fs::path dir = fs::temp_directory_path() / fmt::format("pivra-ocr-bench-{}", getpid());
+  fs::create_directories(dir);
+  const std::string self = fs::canonical("/proc/self/exe").string();
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  fmt::print("text recognition, {} runs: median (range); load average {:.1f} {:.1f} {:.1f}\n",
+             kRuns, load[0], load[1], load[2]);
+  for (const Screen& s : screens()) {
+    bool wanted = argc == 1;
+    for (int i = 1; i < argc; ++i) wanted |= s.name == argv[i];
+    if (!wanted) continue;
+    const fs::path raw = dir / "screen.raw", png = dir / "screen.png", out = dir / "out.txt";
+    {
+      std::ofstream f(raw, std::ios::binary);
+      const std::uint32_t size[2] = {s.width, s.height};
+      f.write(reinterpret_cast<const char*>(size), sizeof size);
+      f.write(reinterpret_cast<const char*>(s.bgra.data()), std::streamsize(s.bgra.size()));
+      QImage(s.bgra.data(), int(s.width), int(s.height), QImage::Format_RGB32).save(png.c_str());
+    }
+    std::vector<Run> mine, cli;
+    for (int i = 0; i < kRuns; ++i) {
+      if (auto r = run_child({self, "--ours", raw.string()}, out)) {
+        std::string text = read_file(out);
+        const auto eol = text.find('\n');
+        std::sscanf(text.c_str(), "%lf %lf", &r->warm_wall_ms, &r->warm_cpu_ms);
+        r->cer = error_rate(text.substr(eol + 1), s.truth);
+        mine.push_back(*r);
+      }
+      if (auto r = run_child({"tesseract", png.string(), "stdout", "-l", "chi_sim+eng"}, out)) {
+        r->cer = error_rate(read_file(out), s.truth);
+        cli.push_back(*r);
+      }
+    }
+    fmt::print("\n{} ({}x{})\n", s.name, s.width, s.height);
+    if (!mine.empty())
+      fmt::print("  cobrune    CER {}  process {} wall, {} CPU; warm call {} wall, {} CPU; peak {}\n",
+                 summary(mine, &Run::cer, " %", 1), summary(mine, &Run::wall_ms, " ms"),
+                 summary(mine, &Run::cpu_ms, " ms"), summary(mine, &Run::warm_wall_ms, " ms"),
+                 summary(mine, &Run::warm_cpu_ms, " ms"), summary(mine, &Run::peak_mb, " MB"));
+    if (!cli.empty())
+      fmt::print("  tesseract  CER {}  process {} wall, {} CPU; peak {}\n",
+                 summary(cli, &Run::cer, " %", 1), summary(cli, &Run::wall_ms, " ms"),
+                 summary(cli, &Run::cpu_ms, " ms"), summary(cli, &Run::peak_mb, " MB"));
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return 0;
+}

@@ -1,0 +1,21 @@
+#pragma once
+// The grey image a text line is read from: every pixel's largest difference in
+// one channel from the region's background colour, stretched so that the
+// strongest ink is black and the background white. Red or blue text on a dark
+// theme keeps its contrast here, where a plain luminance conversion leaves it
+// a few grey levels above the background.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace pivra::recognize {
+
+// `bgra`: `height` rows of `stride` bytes, each starting with `width` BGRA
+// pixels. The background is the region's most common colour; rows and columns
+// of one flat colour (the edge of a neighbouring panel) come out white.
+std::vector<std::uint8_t> contrast_grey(std::span<const std::uint8_t> bgra, std::size_t stride,
+                                        std::uint32_t width, std::uint32_t height);
+
+}  // namespace pivra::recognize
