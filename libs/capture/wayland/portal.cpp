@@ -344,26 +344,28 @@ std::optional<std::string> restore_token(SourceKind kind) {
   return *text;
 }
 
-void remember(SourceKind kind, const std::optional<std::string>& token) {
-  auto path = file(kind, "token");
-  auto denied = file(kind, "denied");
-  if (!path || !denied) return;
+namespace {
+
+// Keeps one of the two answer files with `bytes` and drops the other.
+void keep_answer(SourceKind kind, std::string_view kept, std::string_view dropped, std::string_view bytes) {
+  auto keep = file(kind, kept);
+  auto drop = file(kind, dropped);
+  if (!keep || !drop) return;
   std::error_code ec;
-  std::filesystem::remove(*denied, ec);
-  std::filesystem::create_directories(path->parent_path(), ec);
-  // The portal hands out a new token each time; an empty file still says "granted".
-  if (auto r = base::replace_file(*path, token.value_or("")); !r) diag::warn(r.error().message());
+  std::filesystem::remove(*drop, ec);
+  std::filesystem::create_directories(keep->parent_path(), ec);
+  // The token skips the desktop's question for this user alone.
+  if (auto r = base::replace_file(*keep, bytes, {.new_file_mode = 0600}); !r) diag::warn(r.error().message());
 }
 
-void remember_denied(SourceKind kind) {
-  auto path = file(kind, "token");
-  auto denied = file(kind, "denied");
-  if (!path || !denied) return;
-  std::error_code ec;
-  std::filesystem::remove(*path, ec);
-  std::filesystem::create_directories(denied->parent_path(), ec);
-  if (auto r = base::replace_file(*denied, ""); !r) diag::warn(r.error().message());
+}  // namespace
+
+// The portal hands out a new token each time; an empty file still says "granted".
+void remember(SourceKind kind, const std::optional<std::string>& token) {
+  keep_answer(kind, "token", "denied", token.value_or(""));
 }
+
+void remember_denied(SourceKind kind) { keep_answer(kind, "denied", "token", ""); }
 
 Remembered last_answer(SourceKind kind) {
   std::error_code ec;
