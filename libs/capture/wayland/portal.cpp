@@ -355,7 +355,9 @@ void keep_answer(SourceKind kind, std::string_view kept, std::string_view droppe
   std::filesystem::remove(*drop, ec);
   std::filesystem::create_directories(keep->parent_path(), ec);
   // The token skips the desktop's question for this user alone.
-  if (auto r = base::replace_file(*keep, bytes, {.new_file_mode = 0600}); !r) diag::warn(r.error().message());
+  base::ReplaceOptions options;
+  options.new_file_mode = 0600;
+  if (auto r = base::replace_file(*keep, bytes, options); !r) diag::warn(r.error().message());
 }
 
 }  // namespace
