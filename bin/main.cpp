@@ -5,9 +5,22 @@
 #include <cstdio>
 #include <string_view>
 
+#include "ui/app/setup.h"
 #include "ui/entry/run.h"
 
 namespace {
+
+constexpr std::string_view kUsage =
+    "usage: cobrune [cobrune:URL | file:URL ...]\n"
+    "       cobrune --help | --version\n"
+    "\n"
+    "Starts Cobrune, the screen recorder and screenshot tool, in the panel's tray\n"
+    "(or hands the URLs to the copy that runs already). A cobrune: URL starts a\n"
+    "capture or a recording or opens a window; a file: URL opens a project, a\n"
+    "screenshot package or an image.\n"
+    "\n"
+    "  --help     print this text and exit\n"
+    "  --version  print the version and exit\n";
 
 // Writes all of `text`; false when the stream takes it not (closed, or a full
 // disk behind it). Never throws, unlike fmt::print, so a closed standard error
@@ -21,13 +34,15 @@ bool put(std::FILE* out, std::string_view text) {
 int main(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == "--version")
     return put(stdout, fmt::format("cobrune {}\n", PIVRA_VERSION)) ? 0 : 1;
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h"))
+    return put(stdout, kUsage) ? 0 : 1;
   // URLs are the only arguments the application takes; an unknown option is
   // a mistake worth saying, not something to start the application with.
   for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]).starts_with("--")) {
-      (void)put(stderr, "usage: cobrune [cobrune:URL | file:URL ...]\n       cobrune --version\n");
+    if (std::string_view(argv[i]).starts_with("-")) {
+      (void)put(stderr, fmt::format("cobrune: unknown option {}\n{}", argv[i], kUsage));
       return 2;
     }
   }
-  return pivra::ui::start(argc, argv);
+  return pivra::ui::start(argc, argv, &pivra::lib::setup);
 }

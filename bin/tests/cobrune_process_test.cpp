@@ -19,6 +19,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -197,6 +198,29 @@ TEST_F(CobruneProcess, StartsIntegratesHandsOffAndQuitsOnSigterm) {
   ASSERT_TRUE(third.wait_for_line("---- app launched ----")) << third.output();
   third.signal(SIGINT);
   EXPECT_TRUE(exited_with(third.wait(), 0)) << third.output();
+}
+
+// The setup lines in their order, then Ctrl+Q typed into the bar window.
+TEST_F(CobruneProcess, LaunchesInTheSetupOrderAndQuitsOnCtrlQ) {
+  Cobrune app(env(), {});
+  ASSERT_TRUE(app.wait_for_line("launch: editor prewarmed")) << app.output();
+  const std::vector<std::string> order{
+      "launch: begin", "launch: state ready", "launch: capture control bar ready", "launch: screen=",
+      "---- app launched ----", "launch: editor prewarmed",
+  };
+  std::size_t at = 0;
+  for (const std::string& line : order) {
+    const std::size_t found = app.output().find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << " after " << at << ":\n" << app.output();
+    at = found;
+  }
+  // The bar takes the focus when it opens; XTest types into it.
+  ASSERT_EQ(std::system("timeout 10 xdotool search --sync --onlyvisible --name '^Cobrune$' >/dev/null"), 0);
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(std::system("xdotool key ctrl+q"), 0) << app.output();
+  EXPECT_TRUE(exited_with(app.wait(), 0)) << app.output();
+  EXPECT_NE(app.output().find("quit: begin"), std::string::npos) << app.output();
+  EXPECT_EQ(app.output().find("quit: terminate stalled"), std::string::npos) << "a normal termination";
 }
 
 TEST_F(CobruneProcess, ACrashIsKeptWhileTheEndpointFailsAndUploadedAtALaterStart) {

@@ -114,7 +114,11 @@ std::filesystem::path unique_path(const std::filesystem::path& folder, std::stri
   const auto first = trimmed.find_first_not_of(" \t\r\n");
   trimmed = first == std::string::npos ? "" : trimmed.substr(first, trimmed.find_last_not_of(" \t\r\n") - first + 1);
   std::string stem = project::project_display_stem(trimmed);
-  if (stem.empty()) stem = "Cobrune";
+  // A stem is one file name: no separator or NUL can take it out of the folder.
+  for (char& ch : stem) {
+    if (ch == '/' || ch == '\0') ch = '-';
+  }
+  if (stem.empty() || stem == "." || stem == "..") stem = "Cobrune";
   auto candidate = folder / fmt::format("{}.{}", stem, extension);
   if (!taken(candidate)) return candidate;
   for (int n = 2; n <= 9999; ++n) {

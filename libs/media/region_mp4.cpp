@@ -44,6 +44,7 @@ struct PivraRegionMp4 {
   std::unique_ptr<AVFrame, FrameDeleter> frame;
   std::unique_ptr<AVPacket, PacketDeleter> packet;
   SwsContext* sws = nullptr;  // cached per source size by sws_getCachedContext
+  int sws_width = 0, sws_height = 0;  // the source size its colour details were set for
   int64_t last_pts = AV_NOPTS_VALUE;
   bool header_written = false;
   bool finished = false;
@@ -102,6 +103,11 @@ struct PivraRegionMp4 {
     new_codec->gop_size = rate;
     new_codec->max_b_frames = 0;
     new_codec->profile = FF_PROFILE_H264_HIGH;
+    // Tagged and converted as BT.709 limited range, as the recording encoder does.
+    new_codec->color_primaries = AVCOL_PRI_BT709;
+    new_codec->color_trc = AVCOL_TRC_BT709;
+    new_codec->colorspace = AVCOL_SPC_BT709;
+    new_codec->color_range = AVCOL_RANGE_MPEG;
     if ((new_format->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
       new_codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
@@ -170,6 +176,12 @@ struct PivraRegionMp4 {
     if (sws == nullptr || av_frame_make_writable(frame.get()) < 0) {
       error = "could not convert the frame to YUV";
       return false;
+    }
+    if (frame_width != sws_width || frame_height != sws_height) {
+      sws_setColorspaceDetails(sws, sws_getCoefficients(SWS_CS_ITU709), 1,
+                               sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
+      sws_width = frame_width;
+      sws_height = frame_height;
     }
     const uint8_t* src[1] = {bgra};
     const int src_stride[1] = {frame_width * 4};

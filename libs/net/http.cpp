@@ -166,6 +166,19 @@ std::optional<std::string> Response::header(std::string_view name) const {
   return std::nullopt;
 }
 
+BodySink CappedBody::capped(std::size_t max_bytes) {
+  return BodySink{{},
+                  [this, max_bytes](std::string_view piece) {
+                    if (body.size() + piece.size() > max_bytes) {
+                      too_large = true;
+                      return false;
+                    }
+                    body += piece;
+                    return true;
+                  },
+                  {}};
+}
+
 std::string HttpError::message() const {
   if (kind == Kind::status) return fmt::format("HTTP status {}", status);
   return detail;

@@ -91,6 +91,15 @@ struct BodySink {
   std::function<bool()> stop;
 };
 
+// A reply body kept whole while it stays within a size limit: the sink of
+// `capped` stops the transfer at the first piece past `max_bytes` and marks
+// the body too large (the transfer then fails as stopped by the receiver).
+struct CappedBody {
+  std::string body;
+  bool too_large = false;
+  BodySink capped(std::size_t max_bytes);
+};
+
 // One part of a multipart/form-data body: a text field, or a file when it
 // has a file name.
 struct FormPart {

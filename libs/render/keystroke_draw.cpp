@@ -1,6 +1,7 @@
 #include "render/keystroke_draw.h"
 
 #include "base/ascii.h"
+#include "base/diag.h"
 
 #include <QFont>
 #include <QFontDatabase>
@@ -149,7 +150,12 @@ const HudFonts& hud_fonts() {
   std::lock_guard lock(mutex);
   if (fonts) return *fonts;
   static const HudFonts kNone;
-  if (!QGuiApplication::instance()) return kNone;  // try again once an application exists
+  if (!QGuiApplication::instance()) {
+    // Try again once an application exists; say once why the caps are bare.
+    static std::once_flag warned;
+    std::call_once(warned, [] { diag::warn(kHudNeedsApplication); });
+    return kNone;
+  }
   // Latin text first, then the families that hold the key symbols, then CJK.
   static constexpr const char* kCandidates[] = {"Noto Sans",           "DejaVu Sans",     "Noto Sans Symbols",
                                                 "Noto Sans Symbols 2", "Noto Sans Math",  "DejaVu Sans Mono",
@@ -158,6 +164,7 @@ const HudFonts& hud_fonts() {
   fonts.emplace();
   for (const char* family : kCandidates)
     if (installed.contains(QString::fromUtf8(family))) fonts->families.emplace_back(family);
+  if (fonts->families.empty()) diag::warn(kHudNeedsFonts);
   return *fonts;
 }
 

@@ -5,7 +5,8 @@
 // Callers blend the picture over their frames themselves.
 //
 // Text goes through QtGui, so a QGuiApplication must exist for labels to be
-// drawn; without one, or without any of the HUD's fonts, caps have no labels.
+// drawn; without one, or without any of the HUD's fonts, caps have no labels
+// and a warning says so (once per process for the missing application).
 
 #include <cstdint>
 #include <optional>
@@ -42,6 +43,12 @@ struct HudFonts {
   std::vector<std::string> families;
 };
 const HudFonts& hud_fonts();
+
+inline constexpr std::string_view kHudNeedsApplication =
+    "keystroke HUD: no QGuiApplication exists, so key caps are drawn without labels";
+inline constexpr std::string_view kHudNeedsFonts =
+    "keystroke HUD: none of its fonts (Noto Sans, DejaVu Sans) is installed, so key caps are drawn "
+    "without labels";
 
 namespace keystroke_draw {
 

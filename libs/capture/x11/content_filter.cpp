@@ -19,6 +19,19 @@ double display_scale(const DisplayDesc& d) {
 }
 }  // namespace
 
+CaptureRect screen_bounds(const ShareableContent& content) {
+  if (content.displays.empty()) return {};
+  double x0 = content.displays.front().bounds.x, y0 = content.displays.front().bounds.y;
+  double x1 = x0, y1 = y0;
+  for (const auto& d : content.displays) {
+    x0 = std::min(x0, d.bounds.x);
+    y0 = std::min(y0, d.bounds.y);
+    x1 = std::max(x1, d.bounds.x + std::max(d.bounds.width, 1.0));
+    y1 = std::max(y1, d.bounds.y + std::max(d.bounds.height, 1.0));
+  }
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
 std::optional<DisplayDesc> display_containing(const ShareableContent& content, double x, double y) {
   if (content.displays.empty()) return std::nullopt;
   for (const auto& d : content.displays) {
@@ -85,17 +98,32 @@ CaptureResult<ContentFilterResult> build_content_filter(const CaptureSource& sou
     auto display = display_containing(content, a->x + aw / 2, a->y + ah / 2);
     if (!display)
       return std::unexpected(CaptureError::target_unavailable("no display is available"));
+    // The area is a rectangle of the root window, which spans every display:
+    // it is cut to the screen on each side and keeps its own position.
+    const CaptureRect screen = screen_bounds(content);
+    const double ax = a->x, ay = a->y;
+    const double x0 = std::max(ax, screen.x), y0 = std::max(ay, screen.y);
+    const double x1 = std::min(ax + aw, screen.x + screen.width);
+    const double y1 = std::min(ay + ah, screen.y + screen.height);
+    if (x1 <= x0 || y1 <= y0)
+      return std::unexpected(CaptureError::target_unavailable(fmt::format(
+          "the area ({}, {}, {} x {}) lies outside the screen", a->x, a->y, a->width, a->height)));
+    const CaptureRect chosen{ax, ay, aw, ah};
+    const CaptureRect clipped{x0, y0, x1 - x0, y1 - y0};
     const auto& b = display->bounds;
-    const double x = std::max(a->x - b.x, 0.0), y = std::max(a->y - b.y, 0.0);
-    const double w = std::min(aw, std::max(std::max(b.width, 1.0) - x, 1.0));
-    const double h = std::min(ah, std::max(std::max(b.height, 1.0) - y, 1.0));
     const double scale = display_scale(*display);
     result.mode = ContentFilterResult::Mode::Cropped;
     result.filter = {ContentFilter::Kind::Display, *display, 0, exclude_own};
-    result.source_rect = {x, y, w, h};
-    result.rect = {b.x + x, b.y + y, w, h};
-    result.width = scaled(w, scale);
-    result.height = scaled(h, scale);
+    result.source_rect = {clipped.x - b.x, clipped.y - b.y, clipped.width, clipped.height};
+    result.rect = clipped;
+    if (clipped != chosen) {
+      result.clipped_from = chosen;
+      log_line(fmt::format("area ({}, {}, {} x {}) clipped to the screen: ({}, {}, {} x {})", chosen.x,
+                           chosen.y, chosen.width, chosen.height, clipped.x, clipped.y,
+                           clipped.width, clipped.height));
+    }
+    result.width = scaled(clipped.width, scale);
+    result.height = scaled(clipped.height, scale);
     return result;
   }
   return std::unexpected(

@@ -30,7 +30,13 @@ struct ContentFilterResult {
   ContentFilter filter;
   CaptureRect rect;  // global points
   std::uint32_t width = 2, height = 2;
+  // An area reaching past the screen is recorded clipped, at its own
+  // position: this holds the area as chosen when that happened.
+  std::optional<CaptureRect> clipped_from;
 };
+
+// The root window's rectangle: the box around every display.
+CaptureRect screen_bounds(const ShareableContent& content);
 
 // The display whose bounds hold the point, else the first; none without displays.
 std::optional<DisplayDesc> display_containing(const ShareableContent& content, double x, double y);

@@ -233,6 +233,11 @@ GlobalHotkeys::~GlobalHotkeys() {
   if (thread_.joinable()) thread_.join();
 }
 
+void GlobalHotkeys::detach() {
+  if (stop_) stop_->store(true);
+  if (thread_.joinable()) thread_.detach();
+}
+
 void GlobalHotkeys::update(const Bindings& bindings, bool consume) {
   auto parsed = parse_hotkey_bindings(bindings);
   log_line(fmt::format("hotkey bindings updated: {} entries, consume={}", parsed.size(), consume));

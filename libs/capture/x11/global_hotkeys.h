@@ -44,6 +44,8 @@ class GlobalHotkeys {
   void set_capturing(bool on);
   // Respawns the thread when it died (no X server, lost connection).
   void ensure_alive();
+  // Tells the thread to stop and lets it end on its own (the quit never waits for it).
+  void detach();
 
   bool dead() const { return shared_->dead.load(); }
   // True when some combination could not be grabbed (another client holds it):

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "model/commands/readers.h"
+#include "model/commands/records.h"
 #include "model/project/clip_ops.h"
 #include "model/project/names.h"
 #include "model/settings/settings.h"
@@ -40,7 +41,6 @@ json::Value ok_reply(bool ok) {
 
 json::Object& obj(json::Value& v) { return *v.as_object(); }
 
-json::Value finite_or_null(double v) { return std::isfinite(v) ? json::Value::floating(v) : json::Value(); }
 json::Value u64(std::uint64_t v) { return json::Value::unsigned_int(v); }
 
 ApplyOutcome changed(json::Value result) { return ApplyOutcome{std::move(result), true, false}; }
@@ -54,27 +54,9 @@ std::uint64_t next_id(const std::vector<T>& items) {
   return items.empty() ? 1 : base::add_sat(max, 1);
 }
 
-json::Value clip_object(const TimelineClip& c) {
-  json::Object o;
-  o.insert_or_assign("id", u64(c.id));
-  o.insert_or_assign("start_ms", u64(c.start_ms));
-  o.insert_or_assign("end_ms", u64(c.end_ms));
-  o.insert_or_assign("speed", finite_or_null(c.speed));
-  o.insert_or_assign("volume", finite_or_null(c.volume));
-  return json::Value(std::move(o));
-}
-
 json::Value clips_reply(bool ok, const std::vector<TimelineClip>& clips) {
   json::Value r = ok_reply(ok);
-  json::Value::Array list;
-  for (std::size_t i = 0; i < clips.size(); ++i) {
-    json::Object o;
-    o.insert_or_assign("index", u64(i));
-    json::Value clip = clip_object(clips[i]);
-    for (auto& m : *clip.as_object()) o.insert_or_assign(m.key, std::move(m.value));
-    list.push_back(json::Value(std::move(o)));
-  }
-  obj(r).insert_or_assign("clips", json::Value(std::move(list)));
+  obj(r).insert_or_assign("clips", clip_records(clips));
   return r;
 }
 
@@ -127,7 +109,7 @@ Result timeline_trim(Context& cx) {
   clip.start_ms = *start;
   clip.end_ms = *end;
   json::Value r = ok_reply(true);
-  obj(r).insert_or_assign("clip", clip_object(clip));
+  obj(r).insert_or_assign("clip", clip_record(clip));
   return changed(std::move(r));
 }
 
@@ -182,18 +164,7 @@ Result zoom_set(Context& cx) {
     zooms.push_back(z);
   }
   json::Value r = ok_reply(true);
-  json::Value::Array list;
-  for (const auto& z : zooms) {
-    json::Object o;
-    o.insert_or_assign("id", u64(z.id));
-    o.insert_or_assign("start_ms", u64(z.start_ms));
-    o.insert_or_assign("end_ms", u64(z.end_ms));
-    o.insert_or_assign("scale", finite_or_null(z.scale));
-    o.insert_or_assign("center", json::Value(json::Value::Array{finite_or_null(z.center[0]),
-                                                                finite_or_null(z.center[1])}));
-    list.push_back(json::Value(std::move(o)));
-  }
-  obj(r).insert_or_assign("zooms", json::Value(std::move(list)));
+  obj(r).insert_or_assign("zooms", zoom_records(zooms));
   return changed(std::move(r));
 }
 

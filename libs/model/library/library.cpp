@@ -8,6 +8,7 @@
 #include "model/settings/credentials.h"
 #include "model/settings/settings.h"
 #include "base/bundle_files.h"
+#include "base/replace_file.h"
 #include "base/utf8.h"
 
 namespace pivra::library {
@@ -124,6 +125,14 @@ std::expected<void, std::string> clear_recording_keep_title(const fs::path& bund
     if (ec) return std::unexpected(ec.message());
   }
   return {};
+}
+
+std::optional<fs::path> poster_video_path(const fs::path& bundle, const project::RecordingStore& store) {
+  std::vector<project::Track> tracks;
+  if (auto text = base::read_file(bundle / base::bundle::kSession))
+    if (auto manifest = project::SessionManifest::deserialize_from_str(*text)) tracks = std::move(manifest->tracks);
+  if (auto screen = store.resolve_track_path(bundle, tracks, project::TrackKind::screen)) return screen;
+  return store.resolve_track_path(bundle, tracks, project::TrackKind::camera);
 }
 
 }  // namespace pivra::library

@@ -43,6 +43,12 @@ std::vector<RecordingSummary> list_recordings_in(const std::filesystem::path& di
 std::vector<RecordingSummary> scan_recordings_dir(const std::filesystem::path& dir,
                                                   const project::RecordingStore& store);
 
+// The movie a recording's poster picture is taken from: its screen track,
+// else its camera track. A session.json that cannot be read counts as one
+// without tracks, so the default file names of a recording are tried.
+std::optional<std::filesystem::path> poster_video_path(const std::filesystem::path& bundle,
+                                                       const project::RecordingStore& store);
+
 std::expected<void, std::string> delete_recording(const std::filesystem::path& bundle);
 // Empties the bundle but keeps its name.json. Links inside are removed as
 // links; a bundle path that is itself a link is left alone.

@@ -47,24 +47,13 @@ std::expected<std::string, std::string> upload(const std::string& api_key, const
   auto url = service_url(services, services.speech_to_text, "/v1/speech-to-text");
   if (!url) return std::unexpected(fmt::format("ElevenLabs request failed: {}", url.error().text));
   http::Request request{"POST", *url, {{"xi-api-key", api_key}, {"Content-Type", form.content_type}}, form.body};
-  std::string body;
-  bool too_long = false;
-  http::BodySink sink{{},
-                      [&](std::string_view piece) {
-                        if (body.size() + piece.size() > kMaxReplyBytes) {
-                          too_long = true;
-                          return false;
-                        }
-                        body += piece;
-                        return true;
-                      },
-                      {}};
-  auto reply = http::agent(std::nullopt, true).stream(request, sink);
-  if (too_long)
+  http::CappedBody reply_body;
+  auto reply = http::agent(std::nullopt, true).stream(request, reply_body.capped(kMaxReplyBytes));
+  if (reply_body.too_large)
     return std::unexpected(fmt::format("ElevenLabs read body: the reply is larger than {} bytes", kMaxReplyBytes));
   if (!reply) return std::unexpected(fmt::format("ElevenLabs request failed: {}", reply.error().message()));
-  if (!base::is_valid_utf8(body)) return std::unexpected("ElevenLabs read body: the reply is not valid UTF-8");
-  return body;
+  if (!base::is_valid_utf8(reply_body.body)) return std::unexpected("ElevenLabs read body: the reply is not valid UTF-8");
+  return std::move(reply_body.body);
 }
 
 }  // namespace

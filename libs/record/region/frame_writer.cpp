@@ -1,7 +1,10 @@
 #include "record/region/frame_writer.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <chrono>
+#include <filesystem>
 #include <limits>
 #include <string>
 
@@ -37,7 +40,7 @@ struct Writer {
   std::function<bool(void* handle, char* err)> finish;
   std::function<void(void* handle)> release;
   std::function<void(void* handle)> abort;  // empty when the writer has none
-  bool timed = false;                       // reports 99 and the elapsed time before finishing
+  bool timed = false;                       // logs the time the export took
 };
 
 bool size_matches(const RegionFrame& frame) {
@@ -52,10 +55,47 @@ bool size_matches(const RegionFrame& frame) {
   return bytes * 4 == frame.pixels.size();
 }
 
+// A file beside the output that becomes the output only when committed.
+class TempOutput {
+ public:
+  explicit TempOutput(std::string_view path) : final_(std::string(path)) {
+    // An empty path goes to the writer as it is, which names the fault.
+    if (!path.empty()) {
+      temp_ = final_.parent_path() /
+              fmt::format(".{}.{}.part", final_.filename().string(), ::getpid());
+    }
+  }
+  ~TempOutput() {
+    if (!committed_ && !temp_.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove(temp_, ignored);
+    }
+  }
+  TempOutput(const TempOutput&) = delete;
+  TempOutput& operator=(const TempOutput&) = delete;
+
+  std::string path() const { return temp_.empty() ? final_.string() : temp_.string(); }
+  std::expected<void, CaptureError> commit() {
+    if (temp_.empty()) return {};
+    std::error_code ec;
+    std::filesystem::rename(temp_, final_, ec);
+    if (ec) {
+      return std::unexpected(CaptureError::encoder(
+          fmt::format("could not move the finished file into place: {}", ec.message())));
+    }
+    committed_ = true;
+    return {};
+  }
+
+ private:
+  std::filesystem::path final_;
+  std::filesystem::path temp_;
+  bool committed_ = false;
+};
+
 std::expected<void, CaptureError> run(const Writer& writer, std::string_view path,
-                                      std::span<const RegionFrame> frames,
-                                      const Progress& progress) {
-  if (frames.empty()) {
+                                      const FrameStream& frames, const Progress& progress) {
+  if (frames.count == 0 || !frames.frame_at) {
     return std::unexpected(CaptureError::encoder(fmt::format("{} needs frames", writer.name)));
   }
   if (!base::is_valid_utf8(path)) {
@@ -64,7 +104,9 @@ std::expected<void, CaptureError> run(const Writer& writer, std::string_view pat
   if (path.find('\0') != std::string_view::npos) {
     return std::unexpected(CaptureError::encoder("output path contains a NUL byte"));
   }
-  const std::string c_path(path);
+  // Destroyed after the handle is released, which may still write to it.
+  TempOutput output(path);
+  const std::string c_path = output.path();
   ErrorBuffer err{};
   void* handle = writer.open(c_path.c_str(), err.data());
   if (handle == nullptr) {
@@ -81,42 +123,54 @@ std::expected<void, CaptureError> run(const Writer& writer, std::string_view pat
     }
     return std::unexpected(CaptureError::cancelled());
   };
-  auto report = [&](std::uint64_t percent) {
+  const std::uint64_t first = std::min<std::uint32_t>(frames.first_percent, 99);
+  const std::uint64_t n = frames.count;
+  // 100 is kept for the complete file.
+  auto report = [&](std::uint64_t done) {
+    const auto percent = std::min<std::uint64_t>(first + (100 - first) * done / n, 99);
     return !progress || progress(static_cast<std::uint32_t>(percent));
   };
   const auto started = std::chrono::steady_clock::now();
-  const std::uint64_t n = frames.size();
   for (std::uint64_t i = 0; i < n; ++i) {
-    const RegionFrame& frame = frames[i];
-    if (!report(std::min<std::uint64_t>(50 + 50 * i / n, 99))) {
+    if (!report(i)) {
       return cancelled();
     }
-    if (!size_matches(frame)) {
+    auto frame = frames.frame_at(i);
+    if (!frame) {
+      return std::unexpected(frame.error());
+    }
+    if (!size_matches(*frame)) {
       return std::unexpected(
           CaptureError::encoder(fmt::format("{} frame size mismatch", writer.name)));
     }
-    if (!writer.append(handle, frame, err.data())) {
+    if (!writer.append(handle, *frame, err.data())) {
       return std::unexpected(native_error(err));
     }
-    if (!report(std::min<std::uint64_t>(50 + 50 * (i + 1) / n, 100))) {
+    if (!report(i + 1)) {
       return cancelled();
     }
-  }
-  if (writer.timed) {
-    if (!report(99)) {
-      return cancelled();
-    }
-    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::steady_clock::now() - started);
-    log_line("region export elapsed " +
-             format_elapsed(static_cast<std::uint64_t>(elapsed.count())));
   }
   // Only this driver aborts the handle, and it returns right after: a failing
   // finish is never a cancellation, whatever its text says.
   if (!writer.finish(handle, err.data())) {
     return std::unexpected(native_error(err));
   }
-  return {};
+  if (writer.timed) {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now() - started);
+    log_line("region export elapsed " +
+             format_elapsed(static_cast<std::uint64_t>(elapsed.count())));
+  }
+  if (progress && !progress(100)) {
+    return std::unexpected(CaptureError::cancelled());
+  }
+  return output.commit();
+}
+
+FrameStream stream_of(std::span<const RegionFrame> frames) {
+  return {frames.size(),
+          [frames](std::size_t i) -> std::expected<RegionFrame, CaptureError> { return frames[i]; },
+          50};
 }
 
 int32_t dimension(std::uint32_t v) {
@@ -151,10 +205,10 @@ std::string format_elapsed(std::uint64_t ns) {
   return "0ns";
 }
 
-std::expected<void, CaptureError> write_bgra_mp4(std::string_view path, std::int32_t fps,
-                                                 std::span<const RegionFrame> frames,
-                                                 const Progress& progress) {
-  const Writer writer{
+namespace {
+
+Writer mp4_writer(std::int32_t fps) {
+  return Writer{
       .name = "mp4",
       .open = [fps](const char* p, char* err) -> void* {
         return pivra_region_mp4_open(p, fps, err, kErrorBufferBytes);
@@ -171,23 +225,21 @@ std::expected<void, CaptureError> write_bgra_mp4(std::string_view path, std::int
       .abort = {},
       .timed = false,
   };
-  return run(writer, path, frames, progress);
 }
 
-std::expected<void, CaptureError> write_bgra_webp(std::string_view path, std::uint32_t delay_ms,
-                                                  std::span<const RegionFrame> frames,
-                                                  const Progress& progress) {
+Writer webp_writer(std::uint32_t delay_ms, std::size_t frame_count) {
   const auto count = static_cast<int32_t>(
-      std::min<std::size_t>(frames.size(), std::numeric_limits<int32_t>::max()));
+      std::min<std::size_t>(frame_count, std::numeric_limits<int32_t>::max()));
   const std::uint32_t delay = std::max<std::uint32_t>(delay_ms, 20);
-  const Writer writer{
+  return Writer{
       .name = "webp",
       .open = [count](const char* p, char* err) -> void* {
         return pivra_region_webp_open(p, count, err, kErrorBufferBytes);
       },
       .append = [delay](void* h, const RegionFrame& f, char* err) {
         return pivra_region_webp_append_bgra(static_cast<PivraRegionWebp*>(h), f.pixels.data(),
-                                             dimension(f.width), dimension(f.height), delay, err,
+                                             dimension(f.width), dimension(f.height),
+                                             f.duration_ms != 0 ? f.duration_ms : delay, err,
                                              kErrorBufferBytes);
       },
       .finish = [](void* h, char* err) {
@@ -197,14 +249,10 @@ std::expected<void, CaptureError> write_bgra_webp(std::string_view path, std::ui
       .abort = {},
       .timed = false,
   };
-  return run(writer, path, frames, progress);
 }
 
-std::expected<void, CaptureError> write_bgra_gif(std::string_view path, std::int32_t fps,
-                                                 std::uint8_t quality,
-                                                 std::span<const RegionFrame> frames,
-                                                 const Progress& progress) {
-  const Writer writer{
+Writer gif_writer(std::int32_t fps, std::uint8_t quality) {
+  return Writer{
       .name = "gif",
       .open = [fps, quality](const char* p, char* err) -> void* {
         return pivra_region_gif_open(p, fps, quality, err, kErrorBufferBytes);
@@ -221,7 +269,45 @@ std::expected<void, CaptureError> write_bgra_gif(std::string_view path, std::int
       .abort = [](void* h) { pivra_region_gif_abort(static_cast<PivraRegionGif*>(h)); },
       .timed = true,
   };
-  return run(writer, path, frames, progress);
+}
+
+}  // namespace
+
+std::expected<void, CaptureError> write_bgra_mp4(std::string_view path, std::int32_t fps,
+                                                 std::span<const RegionFrame> frames,
+                                                 const Progress& progress) {
+  return run(mp4_writer(fps), path, stream_of(frames), progress);
+}
+
+std::expected<void, CaptureError> write_bgra_mp4(std::string_view path, std::int32_t fps,
+                                                 const FrameStream& frames,
+                                                 const Progress& progress) {
+  return run(mp4_writer(fps), path, frames, progress);
+}
+
+std::expected<void, CaptureError> write_bgra_webp(std::string_view path, std::uint32_t delay_ms,
+                                                  std::span<const RegionFrame> frames,
+                                                  const Progress& progress) {
+  return run(webp_writer(delay_ms, frames.size()), path, stream_of(frames), progress);
+}
+
+std::expected<void, CaptureError> write_bgra_webp(std::string_view path, std::uint32_t delay_ms,
+                                                  const FrameStream& frames,
+                                                  const Progress& progress) {
+  return run(webp_writer(delay_ms, frames.count), path, frames, progress);
+}
+
+std::expected<void, CaptureError> write_bgra_gif(std::string_view path, std::int32_t fps,
+                                                 std::uint8_t quality,
+                                                 std::span<const RegionFrame> frames,
+                                                 const Progress& progress) {
+  return run(gif_writer(fps, quality), path, stream_of(frames), progress);
+}
+
+std::expected<void, CaptureError> write_bgra_gif(std::string_view path, std::int32_t fps,
+                                                 std::uint8_t quality, const FrameStream& frames,
+                                                 const Progress& progress) {
+  return run(gif_writer(fps, quality), path, frames, progress);
 }
 
 }  // namespace pivra::record::region_export

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -20,16 +21,56 @@ namespace writer = record::region_export;
 
 std::uint32_t interval_ms(std::uint32_t fps) { return 1000 / std::max<std::uint32_t>(fps, 1); }
 
-std::expected<void, ExportError> write_with(
-    const std::filesystem::path& out, const RegionExport& job, const Progress& progress,
-    const std::function<std::expected<void, capture::CaptureError>(std::string_view, std::span<const writer::RegionFrame>)>& write) {
-  auto composed = compose_frames(job, progress);
-  if (!composed) return std::unexpected(composed.error());
-  std::vector<writer::RegionFrame> frames;
-  frames.reserve(composed->size());
-  for (const auto& f : *composed) frames.push_back({f.bgra, f.time_ms, f.width, f.height});
-  auto r = write(out.native(), frames);
-  if (!r) return std::unexpected(ExportError{r.error().message(), r.error().is_cancelled()});
+using WriteFn = std::function<std::expected<void, capture::CaptureError>(std::string_view,
+                                                                         const writer::FrameStream&)>;
+
+// The stored frame decoded, composed at its own time and shrunk.
+std::expected<ComposedFrame, ExportError> compose_stored(const RegionExport& job, const RegionFrame& stored) {
+  auto pixels = stored.decode_bgra();
+  if (!pixels) return std::unexpected(ExportError{pixels.error()});
+  auto composed = compose_frame(*pixels, stored.width, stored.height, stored.time_ms, job.logs, job.options);
+  auto [nw, nh] = scaled_size(stored.width, stored.height, job.quality);
+  if (nw != stored.width || nh != stored.height) {
+    if (composed.size() < std::size_t(stored.width) * stored.height * 4) {
+      return std::unexpected(ExportError{"scale frame"});
+    }
+    composed = screenshot::resize_triangle(composed, stored.width, stored.height, nw, nh);
+  }
+  return ComposedFrame{std::move(composed), stored.time_ms, nw, nh};
+}
+
+// Composes and writes one frame at a time, so memory stays the same whatever
+// the take's length. Output times sit on the frame-rate grid from 0.
+std::expected<void, ExportError> write_with(const std::filesystem::path& out, const RegionExport& job,
+                                            const Progress& progress, const WriteFn& write) {
+  const auto kept = select_frames(job.frames, job.options.trim_start_ms, job.options.trim_end_ms, job.fps);
+  if (kept.empty()) return std::unexpected(ExportError{"no frames"});
+  const std::uint64_t first_ms = job.frames[kept.front()].time_ms;
+  const std::uint64_t step = interval_ms(job.fps);
+  auto out_time = [&](std::size_t i) { return grid_time(job.frames[kept[i]].time_ms, first_ms, step); };
+  std::optional<ExportError> failure;
+  ComposedFrame current;
+  const writer::FrameStream stream{
+      kept.size(),
+      [&](std::size_t i) -> std::expected<writer::RegionFrame, capture::CaptureError> {
+        auto composed = compose_stored(job, job.frames[kept[i]]);
+        if (!composed) {
+          failure = composed.error();
+          return std::unexpected(capture::CaptureError::other(composed.error().message()));
+        }
+        current = std::move(*composed);
+        const std::uint64_t t = out_time(i);
+        const std::uint64_t duration = i + 1 < kept.size() ? out_time(i + 1) - t : step;
+        return writer::RegionFrame{current.bgra, t, current.width, current.height,
+                                   std::uint32_t(std::min<std::uint64_t>(duration, UINT32_MAX))};
+      },
+      0};
+  auto r = write(out.native(), stream);
+  if (!r) {
+    if (failure) return std::unexpected(*failure);
+    if (r.error().is_cancelled()) return std::unexpected(ExportError::cancellation());
+    return std::unexpected(ExportError{r.error().message()});
+  }
   return {};
 }
 
@@ -42,15 +83,24 @@ std::vector<std::size_t> select_frames(std::span<const RegionFrame> frames, std:
     if (frames[i].time_ms >= trim_start_ms && frames[i].time_ms <= trim_end_ms) in_range.push_back(i);
   }
   if (in_range.size() < 2) return in_range;
+  // One frame per cell of the output grid, counted from the first frame: a
+  // late capture keeps its cell instead of pushing every later one back.
   const std::uint64_t step = interval_ms(fps);
+  const std::uint64_t first_ms = frames[in_range.front()].time_ms;
   std::vector<std::size_t> kept;
-  std::uint64_t due = 0;
+  std::uint64_t last_cell = 0;
   for (std::size_t i : in_range) {
-    if (!kept.empty() && frames[i].time_ms < due) continue;
+    const std::uint64_t cell = (frames[i].time_ms - std::min(frames[i].time_ms, first_ms)) / step;
+    if (!kept.empty() && cell <= last_cell) continue;
     kept.push_back(i);
-    due = base::add_sat(frames[i].time_ms, step);
+    last_cell = cell;
   }
   return kept;
+}
+
+std::uint64_t grid_time(std::uint64_t time_ms, std::uint64_t first_ms, std::uint32_t step_ms) {
+  const std::uint64_t step = std::max<std::uint32_t>(step_ms, 1);
+  return (time_ms - std::min(time_ms, first_ms)) / step * step;
 }
 
 std::uint8_t snap_quality(std::uint8_t q) {
@@ -78,19 +128,10 @@ std::expected<std::vector<ComposedFrame>, ExportError> compose_frames(const Regi
   out.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     if (progress && !progress(std::uint32_t(50 * i / n))) return std::unexpected(ExportError::cancellation());
-    const RegionFrame& stored = job.frames[kept[i]];
-    auto pixels = stored.decode_bgra();
-    if (!pixels) return std::unexpected(ExportError{pixels.error()});
-    auto composed = compose_frame(*pixels, stored.width, stored.height, stored.time_ms, job.logs, job.options);
-    auto [nw, nh] = scaled_size(stored.width, stored.height, job.quality);
-    if (nw != stored.width || nh != stored.height) {
-      if (composed.size() < std::size_t(stored.width) * stored.height * 4) {
-        return std::unexpected(ExportError{"scale frame"});
-      }
-      composed = screenshot::resize_triangle(composed, stored.width, stored.height, nw, nh);
-    }
+    auto composed = compose_stored(job, job.frames[kept[i]]);
+    if (!composed) return std::unexpected(composed.error());
     if (progress && !progress(std::uint32_t(50 * (i + 1) / n))) return std::unexpected(ExportError::cancellation());
-    out.push_back({std::move(composed), stored.time_ms, nw, nh});
+    out.push_back(std::move(*composed));
   }
   return out;
 }
@@ -99,23 +140,23 @@ std::expected<void, ExportError> encode_region_gif_progress(const std::filesyste
                                                             const Progress& progress) {
   const std::uint8_t snapped = snap_quality(job.quality);
   const std::uint8_t gif_quality = snapped == 100 ? 90 : snapped == 75 ? 70 : 50;
-  return write_with(out, job, progress, [&](std::string_view path, std::span<const writer::RegionFrame> frames)
+  return write_with(out, job, progress, [&](std::string_view path, const writer::FrameStream& frames)
                         -> std::expected<void, capture::CaptureError> {
-    if (frames.empty()) return std::unexpected(capture::CaptureError::other("gif needs frames"));
+    if (frames.count == 0) return std::unexpected(capture::CaptureError::other("gif needs frames"));
     return writer::write_bgra_gif(path, std::int32_t(job.fps), gif_quality, frames, progress);
   });
 }
 
 std::expected<void, ExportError> encode_region_mp4_progress(const std::filesystem::path& out, const RegionExport& job,
                                                             const Progress& progress) {
-  return write_with(out, job, progress, [&](std::string_view path, std::span<const writer::RegionFrame> frames) {
+  return write_with(out, job, progress, [&](std::string_view path, const writer::FrameStream& frames) {
     return writer::write_bgra_mp4(path, std::int32_t(job.fps), frames, progress);
   });
 }
 
 std::expected<void, ExportError> encode_region_webp_progress(const std::filesystem::path& out, const RegionExport& job,
                                                              const Progress& progress) {
-  return write_with(out, job, progress, [&](std::string_view path, std::span<const writer::RegionFrame> frames) {
+  return write_with(out, job, progress, [&](std::string_view path, const writer::FrameStream& frames) {
     return writer::write_bgra_webp(path, webp_delay_ms(job.fps), frames, progress);
   });
 }

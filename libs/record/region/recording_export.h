@@ -1,9 +1,11 @@
 #pragma once
 // Saving an area recording: the stored frames inside the trim range, thinned
 // to the frame rate, composed, shrunk to the picture size and handed to the
-// MP4, WebP or GIF writer. Progress runs 0..50 while composing and 50..100
-// while the writer encodes; a false answer of the callback cancels, and the
-// error then says so in `cancelled`.
+// MP4, WebP or GIF writer one at a time, so memory does not grow with the
+// take. Output times start at 0 and sit on the frame-rate grid, so the three
+// formats play equally long. Progress rises from 0 and reaches 100 when the
+// file is complete; a false answer of the callback cancels at any point, the
+// error then says so in `cancelled` and nothing is left under the output name.
 
 #include <cstdint>
 #include <expected>
@@ -40,6 +42,7 @@ struct RegionExport {
   std::uint8_t quality = 100;  // percent; snapped to 50, 75 or 100
 };
 
+// Every kept frame composed (times as stored); progress runs 0..50.
 std::expected<std::vector<ComposedFrame>, ExportError> compose_frames(const RegionExport& job,
                                                                      const Progress& progress);
 
@@ -53,11 +56,14 @@ std::expected<void, ExportError> encode_region(RegionRecordFormat format, const 
                                                const RegionExport& job, const Progress& progress);
 
 // Building blocks, exposed for their callers and tests.
-// Indices of the frames kept: inside the trim range, at most one per 1000 / fps ms.
+// Indices of the frames kept: inside the trim range, the first of each
+// 1000 / fps ms cell of a grid that starts at the first frame in range.
 std::vector<std::size_t> select_frames(std::span<const RegionFrame> frames, std::uint64_t trim_start_ms,
                                        std::uint64_t trim_end_ms, std::uint32_t fps);
+// The start of the grid cell that holds `time_ms`, counted from `first_ms`.
+std::uint64_t grid_time(std::uint64_t time_ms, std::uint64_t first_ms, std::uint32_t step_ms);
 std::uint8_t snap_quality(std::uint8_t quality);
-// The WebP frame delay: 1000 / fps ms, at least 20.
+// The WebP frame delay of a frame without a known duration: 1000 / fps ms, at least 20.
 std::uint32_t webp_delay_ms(std::uint32_t fps);
 // Target size at the snapped quality; frames under 4 x 4 are never shrunk.
 std::pair<std::uint32_t, std::uint32_t> scaled_size(std::uint32_t width, std::uint32_t height, std::uint8_t quality);

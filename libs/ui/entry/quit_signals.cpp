@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "base/diag.h"
+#include "gui/actions.h"
 
 namespace pivra::ui {
 
@@ -40,6 +41,9 @@ QuitOnSignals::QuitOnSignals(gui::App& app) {
     char bytes[16];
     while (::read(read_end_.get(), bytes, sizeof bytes) > 0) {
     }
+    // The application's own quit when it has one; it logs "quit: begin" itself.
+    auto quit = gui::ActionRegistry::global().build("pivra::QuitApp", json::Value());
+    if (quit && gui::dispatch_action(app, nullptr, **quit)) return;
     diag::log("quit: begin");
     app.quit();
   });

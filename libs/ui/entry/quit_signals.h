@@ -1,7 +1,8 @@
 #pragma once
 // SIGINT and SIGTERM end the application the way its own quit does: the
 // handler only writes a byte into a pipe, and the UI thread, woken by it,
-// logs "quit: begin" and leaves the event loop.
+// dispatches "pivra::QuitApp" (or, before its handler exists, logs
+// "quit: begin" and leaves the event loop).
 
 #include <memory>
 

@@ -18,19 +18,18 @@
 #include "ui/entry/command_line.h"
 #include "ui/entry/desktop_entry.h"
 #include "ui/entry/quit_signals.h"
-#include "ui/entry/setup.h"
 #include "ui/entry/single_instance.h"
 #include "ui/services/crash.h"
 #include "ui/services/http_proxy.h"
 
 namespace pivra::ui {
 
-int start(int argc, char** argv) {
+int start(int argc, char** argv, SetupStep setup) {
   desktop_entry::bootstrap();
-  return run(argc, argv);
+  return run(argc, argv, setup);
 }
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, SetupStep setup) {
   const std::vector<std::string> urls = url_arguments(std::span<char* const>(argv + 1, argv + argc));
   auto [sender, receiver] = base::channel<std::string>();
 
@@ -70,7 +69,7 @@ int run(int argc, char** argv) {
   QGuiApplication::setQuitOnLastWindowClosed(false);
   QuitOnSignals quit_on_signals(app);
   auto queue = std::make_shared<base::Receiver<std::string>>(std::move(receiver));
-  app.foreground().post([&app, &settings, queue] { setup(app, std::move(*queue), settings); });
+  app.foreground().post([&app, &settings, queue, setup] { setup(app, std::move(*queue), settings); });
   const int status = app.run();
   diag::log("quit: event loop ended");
   return status;

@@ -6,12 +6,28 @@
 // arguments to the running one and ends with 0), PIVRA_UPDATES_DIR set to
 // the configuration folder's "updates", the settings loaded, verbose logging,
 // the proxy, crash reporting, the URL arguments queued, the UI application
-// created and run with the setup step. It returns the exit status once the
-// event loop has ended (quit, SIGINT or SIGTERM).
+// created and run with the setup step. SIGINT and SIGTERM quit as the
+// application's own quit does (the action "pivra::QuitApp"). It returns the
+// exit status once the event loop has ended.
+
+#include <string>
+
+#include "base/channel.h"
+#include "gui/app.h"
+#include "model/settings/settings.h"
 
 namespace pivra::ui {
 
-int start(int argc, char** argv);
-int run(int argc, char** argv);
+// The URLs from the command line and from later copies, in arrival order,
+// kept as a global of the application until the URL task drains them.
+struct UrlQueue {
+  base::Receiver<std::string> receiver;
+};
+
+// Runs once on the UI thread as soon as the event loop runs.
+using SetupStep = void (*)(gui::App& app, base::Receiver<std::string> urls, const settings::Settings& settings);
+
+int start(int argc, char** argv, SetupStep setup);
+int run(int argc, char** argv, SetupStep setup);
 
 }  // namespace pivra::ui

@@ -124,6 +124,7 @@ class AppState {
   bool busy = false;              // a start or restart is under way
   bool cancel_requested = false;  // a stop or discard came while starting
   bool saving = false;            // the stop of a save has been sent
+  bool bar_hidden = false;        // the user hid the bar; a new bar window or recording shows it again
   std::optional<std::filesystem::path> current_bundle;
   std::optional<std::filesystem::path> pending_bundle;  // the next start records into it
   bool reuse_bundle = false;
@@ -150,6 +151,8 @@ class AppState {
   // One step of the 250 ms recording ticker.
   void tick_recording(gui::Context<AppState>& cx);
   void toggle_pause();
+  // Adds the running stretch to elapsed_ms and clears its anchor.
+  void fold_running_stretch();
   std::string format_elapsed() const;
   void begin_save(gui::Context<AppState>& cx);
   void cancel_countdown(gui::Context<AppState>& cx);
@@ -176,8 +179,6 @@ class AppState {
   explicit AppState(StateServices services);
   // Free bytes of the recordings folder; a failed query counts as none.
   std::uint64_t free_bytes();
-  // Adds the running stretch to elapsed_ms and clears its anchor.
-  void fold_running_stretch();
   std::uint64_t running_stretch_ms() const;
   // Takes the running session out of the state.
   std::shared_ptr<RecordingSession> take_live();

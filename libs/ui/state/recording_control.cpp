@@ -265,6 +265,7 @@ gui::Task<void> AppState::start_task(Weak self, gui::AsyncApp async, StateServic
       diag::log("begin_recording: live ready");
       s.live = std::move(*started);
       s.phase = RecordingPhase::Recording;
+      s.bar_hidden = false;
       s.segment_anchor = s.services_.desktop->now();
       s.elapsed_ms = 0;
       s.live_bytes = 0;
@@ -359,6 +360,7 @@ void AppState::begin_save(gui::Context<AppState>& cx) {
   diag::log("begin_save: stop command sent");
   phase = RecordingPhase::Saving;
   saving = true;
+  bar_hidden = true;
   services_.desktop->restore_stage_in_background();
   cx.notify();
   defer_steps(cx, {WindowStep::CloseAreaGuide, WindowStep::CloseCameraPip, WindowStep::CloseSpeakerNotes,
@@ -384,6 +386,7 @@ gui::Task<void> AppState::save_task(Weak self, gui::AsyncApp async,
       s.mic_live = s.sys_audio_live = s.camera_live = false;
       s.live.reset();
       s.phase = RecordingPhase::Idle;
+      s.bar_hidden = false;
       // `saving` stays set until the next start or reset: the capture
       // control bar does not come back over the editor.
       s.sync_capture_switches();
@@ -517,7 +520,7 @@ void AppState::reset_to_idle() {
   segment_anchor.reset();
   elapsed_ms = 0;
   live_bytes = 0;
-  saving = mic_live = sys_audio_live = camera_live = busy = cancel_requested = reuse_bundle = false;
+  saving = mic_live = sys_audio_live = camera_live = busy = cancel_requested = reuse_bundle = bar_hidden = false;
   live.reset();  // a session still held here stops as it drops
   current_bundle.reset();
   pending_bundle.reset();

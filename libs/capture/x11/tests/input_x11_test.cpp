@@ -68,7 +68,10 @@ TEST(InputEventsX11, CursorMovesClicksAndKeys) {
   testing::fake_key(XK_4, false);
   testing::fake_key(XK_Shift_L, false);
   testing::fake_key(XK_Control_L, false);
-  ASSERT_TRUE(testing::wait_for([&] { return log->of<KeyPress>().size() >= 5; }));
+  ASSERT_TRUE(testing::wait_for([&] {
+    const auto keys = log->of<KeyPress>();
+    return !keys.empty() && keys.back().key == "4";
+  }));
   threads->stop();
 
   const auto moves = log->of<CursorMove>();
@@ -85,9 +88,22 @@ TEST(InputEventsX11, CursorMovesClicksAndKeys) {
   EXPECT_EQ(clicks[0].button, MouseButton::right);
   EXPECT_EQ(clicks[0].x, x0 + 200);
 
+  // Each modifier logs when pressed; the chord names it again only when the
+  // key came in a later millisecond, never twice at the same time.
+  const auto presses = log->of<KeyPress>();
   std::vector<std::string> keys;
-  for (const auto& k : log->of<KeyPress>()) keys.push_back(k.key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"command", "shift", "shift", "command", "4"}));
+  for (const auto& k : presses) keys.push_back(k.key);
+  ASSERT_GE(keys.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + 2),
+            (std::vector<std::string>{"command", "shift"}));
+  EXPECT_EQ(keys.back(), "4");
+  std::vector<std::string> prefix(keys.begin() + 2, keys.end() - 1);
+  std::erase_if(prefix, [](const std::string& k) { return k == "shift" || k == "command"; });
+  EXPECT_TRUE(prefix.empty());
+  for (std::size_t i = 0; i < presses.size(); ++i)
+    for (std::size_t j = i + 1; j < presses.size(); ++j)
+      EXPECT_FALSE(presses[i].key == presses[j].key && presses[i].t_ms == presses[j].t_ms)
+          << presses[i].key << " twice at " << presses[i].t_ms;
 }
 
 TEST(InputEventsX11, AHeldKeyLogsOnce) {
@@ -110,6 +126,27 @@ TEST(InputEventsX11, StillPointerGivesOneMove) {
   std::this_thread::sleep_for(150ms);
   threads->stop();
   EXPECT_EQ(log->of<CursorMove>().size(), 1u);
+}
+
+TEST(InputEvents, AModifierLoggedInTheSameMillisecondIsNotRepeated) {
+  screen::ModifierEcho echo;
+  echo.logged("shift", 100);
+  echo.logged("command", 90);
+  struct Case {
+    const char* name;
+    std::uint64_t t;
+    bool repeats;
+  };
+  const Case cases[] = {
+      {"shift", 100, true},     // Shift and the letter typed together
+      {"shift", 101, false},    // held from earlier: the chord still names it
+      {"command", 100, false},
+      {"option", 100, false},   // never logged on its own
+  };
+  for (const auto& c : cases) EXPECT_EQ(echo.repeats(c.name, c.t), c.repeats) << c.name << " " << c.t;
+  echo.logged("shift", 250);  // pressed again
+  EXPECT_FALSE(echo.repeats("shift", 100));
+  EXPECT_TRUE(echo.repeats("shift", 250));
 }
 
 TEST(InputEvents, WindowFilterAndKeyNames) {

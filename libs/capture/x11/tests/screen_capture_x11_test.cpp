@@ -58,6 +58,39 @@ TEST(ScreenCaptureX11, AreaOfOddWidthDeliversEvenFramesWithRisingTimes) {
   EXPECT_EQ(log->released.load(), static_cast<int>(log->times.size()));
 }
 
+TEST(ScreenCaptureX11, AnAreaOffTheTopLeftRecordsItsOnScreenPartInPlace) {
+  testing::TestWindow window("Cobrune Corner", 0, 0, 200, 120, 0x20c070);
+  const auto r = window.rect();
+  ASSERT_LT(r.x + 4, 70);
+  ASSERT_LT(r.y + 4, 60);
+  X11ScreenCapturer capturer(SessionClock::starting_now());
+  std::mutex mutex;
+  std::vector<std::uint8_t> pixels;
+  std::pair<std::uint32_t, std::uint32_t> size;
+  ASSERT_TRUE(capturer.start(
+      AreaSource{-30, -20, 100, 80},
+      [&](CapturedFrame frame) {
+        std::lock_guard lock(mutex);
+        const auto px = frame.pixels();
+        pixels.assign(px.begin(), px.end());
+        size = {frame.width, frame.height};
+      },
+      nullptr));
+  EXPECT_EQ(capturer.capture_rect(), (CaptureRect{0, 0, 70, 60}));
+  ASSERT_TRUE(testing::wait_for([&] {
+    std::lock_guard lock(mutex);
+    return !pixels.empty();
+  }));
+  ASSERT_TRUE(capturer.stop());
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(size, (std::pair<std::uint32_t, std::uint32_t>{70, 60}));
+  // Screen pixel (x, y) is frame pixel (x, y): nothing moved.
+  const std::size_t at = (std::size_t(r.y + 4) * 70 + std::size_t(r.x + 4)) * 4;
+  EXPECT_EQ(pixels[at], 0x70);
+  EXPECT_EQ(pixels[at + 1], 0xc0);
+  EXPECT_EQ(pixels[at + 2], 0x20);
+}
+
 TEST(ScreenCaptureX11, FollowsAMovedWindow) {
   testing::TestWindow window("Cobrune Follow", 200, 200, 240, 160, 0x20a040);
   const auto before = window.rect();
@@ -149,7 +182,9 @@ TEST(ScreenCaptureX11, AttachedEventsOutliveStartAndTheLaterSinkIsDropped) {
   ASSERT_TRUE(capturer.start(
       AreaSource{0, 0, 64, 64}, [](CapturedFrame) {}, [late](CaptureEvent) { ++*late; }));
   EXPECT_FALSE(capturer.events_notice());
-  // The event threads select their input as they start: move until they report.
+  // The move comes after the first sample, or a slow start would take it as the
+  // first; the event threads select their input as they start: move until they report.
+  ASSERT_TRUE(testing::wait_for([&] { return attached->load() >= 1; }));
   int step = 0;
   ASSERT_TRUE(testing::wait_for([&] {
     testing::fake_motion(333 + step++ % 2, 444);

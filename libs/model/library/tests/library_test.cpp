@@ -109,6 +109,44 @@ TEST_F(Library, ClearingALinkedBundleTouchesNothing) {
   EXPECT_TRUE(fs::exists(real / "screen.mov"));
 }
 
+TEST_F(Library, PosterVideoFromTheManifestElseTheDefaultNames) {
+  const std::string rect = R"("capture_rect": {"x": 0, "y": 0, "width": 10, "height": 10})";
+  auto manifest = [&](std::string_view tracks, std::string_view rect_text) {
+    return std::string(R"({"format_version": 1, "canvas": {"width": 10, "height": 10}, )") + std::string(rect_text) +
+           R"(, "tracks": )" + std::string(tracks) + "}";
+  };
+  struct Case {
+    std::string_view name;
+    std::string session;                // "" writes none
+    std::vector<std::string> files;     // made in the bundle
+    std::string_view poster;            // file name, "" for none
+  } cases[] = {
+      {"listed screen", manifest(R"([{"kind": "screen", "file": "take.mov"}])", rect), {"take.mov", "screen.mov"},
+       "take.mov"},
+      {"camera only", manifest(R"([{"kind": "camera", "file": "cam.mov"}])", rect), {"cam.mov"}, "cam.mov"},
+      {"listed file missing", manifest(R"([{"kind": "screen", "file": "gone.mov"}])", rect), {"screen.mp4"},
+       "screen.mp4"},
+      {"capture_rect null", manifest(R"([{"kind": "screen", "file": "take.mov"}])", R"("capture_rect": null)"),
+       {"take.mov", "camera.mov"}, "camera.mov"},
+      {"no manifest", "", {"screen.mov"}, "screen.mov"},
+      {"nothing", manifest("[]", rect), {"notes.txt"}, ""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path b = bundle("poster-" + std::to_string(n++) + ".cobrune", 1000);
+    if (!c.session.empty()) write(b / "session.json", c.session);
+    for (const auto& f : c.files) write(b / f, "movie");
+    auto poster = poster_video_path(b, store_);
+    if (c.poster.empty()) {
+      EXPECT_FALSE(poster.has_value());
+    } else {
+      ASSERT_TRUE(poster.has_value());
+      EXPECT_EQ(poster->filename(), c.poster);
+    }
+  }
+}
+
 TEST_F(Library, TheSettingsNameTheFolder) {
   fs::path recordings = dir_ / "recordings";
   fs::path b = recordings / "take.cobrune";

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -54,14 +56,14 @@ const char* extension(Format f) { return f == Format::mp4 ? "mp4" : f == Format:
 
 const Format kFormats[] = {Format::mp4, Format::webp, Format::gif};
 
-TEST(RegionExportTest, ProgressRunsFromFiftyToAHundredAndGifEndsAtNinetyNine) {
+TEST(RegionExportTest, ProgressRisesAndReachesAHundredOnlyWithTheFinishedFile) {
   struct Case {
     int frames;
     std::vector<std::uint32_t> reports;
   };
   const std::vector<Case> cases = {
-      {1, {50, 100}},
-      {4, {50, 62, 62, 75, 75, 87, 87, 100}},
+      {1, {50, 99, 100}},
+      {4, {50, 62, 62, 75, 75, 87, 87, 99, 100}},
   };
   for (const auto& c : cases) {
     for (const Format format : kFormats) {
@@ -70,16 +72,16 @@ TEST(RegionExportTest, ProgressRunsFromFiftyToAHundredAndGifEndsAtNinetyNine) {
       const Clip clip(c.frames, 64, 48);
       std::vector<std::uint32_t> reports;
       const auto path = (dir / fmt::format("out.{}", extension(format))).string();
+      bool early_file = false;
       const auto result = write(format, path, clip.frames, [&](std::uint32_t p) {
         reports.push_back(p);
+        early_file = early_file || std::filesystem::exists(path);
         return true;
       });
       ASSERT_TRUE(result) << result.error().message();
-      auto expected = c.reports;
-      if (format == Format::gif) {
-        expected.push_back(99);
-      }
-      EXPECT_EQ(reports, expected);
+      EXPECT_EQ(reports, c.reports);
+      EXPECT_FALSE(early_file);  // nothing under the final name before it is complete
+      EXPECT_TRUE(std::filesystem::exists(path));
     }
   }
 }
@@ -177,23 +179,77 @@ TEST(RegionExportTest, NativeFailuresCarryTheWritersMessage) {
   EXPECT_EQ(mp4.error().message(), "encoder error: frame size is too small");
 }
 
-TEST(RegionExportTest, AFalseAnswerCancelsAtTheFirstReportOfTheThirdFrame) {
-  for (const Format format : kFormats) {
-    SCOPED_TRACE(extension(format));
-    TempDir dir;
-    const Clip clip(4, 32, 32);
+TEST(RegionExportTest, AFalseAnswerCancelsAndLeavesNoFileBehind) {
+  struct Case {
+    std::size_t refuse_at_report;  // 1-based
     std::vector<std::uint32_t> reports;
-    const auto path = (dir / fmt::format("c.{}", extension(format))).string();
-    const auto result = write(format, path, clip.frames, [&](std::uint32_t p) {
-      reports.push_back(p);
-      return reports.size() < 5;
-    });
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), CaptureError::cancelled());
-    EXPECT_TRUE(result.error().is_cancelled());
-    EXPECT_EQ(result.error().message(), "encoder error: cancelled");
-    EXPECT_EQ(reports, (std::vector<std::uint32_t>{50, 62, 62, 75, 75}));
+  };
+  const Case cases[] = {
+      {5, {50, 62, 62, 75, 75}},                        // at the first report of the third frame
+      {9, {50, 62, 62, 75, 75, 87, 87, 99, 100}},       // once the file is complete
+  };
+  for (const auto& c : cases) {
+    for (const Format format : kFormats) {
+      SCOPED_TRACE(fmt::format("{} at report {}", extension(format), c.refuse_at_report));
+      TempDir dir;
+      const Clip clip(4, 32, 32);
+      std::vector<std::uint32_t> reports;
+      const auto path = dir / fmt::format("c.{}", extension(format));
+      // An older file under the name stays as it was.
+      std::ofstream(path) << "older";
+      const auto result = write(format, path.string(), clip.frames, [&](std::uint32_t p) {
+        reports.push_back(p);
+        return reports.size() < c.refuse_at_report;
+      });
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error(), CaptureError::cancelled());
+      EXPECT_TRUE(result.error().is_cancelled());
+      EXPECT_EQ(result.error().message(), "encoder error: cancelled");
+      EXPECT_EQ(reports, c.reports);
+      std::vector<std::string> left;
+      for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        left.push_back(e.path().filename().string());
+      EXPECT_EQ(left, (std::vector<std::string>{path.filename().string()}));
+      std::ifstream in(path);
+      std::string text;
+      in >> text;
+      EXPECT_EQ(text, "older");
+    }
   }
+}
+
+TEST(RegionExportTest, StreamedFramesCarryTheirOwnWebpDurations) {
+  TempDir dir;
+  const Clip clip(3, 32, 32);
+  const std::uint32_t durations[] = {100, 200, 0};  // 0: the writer's delay
+  const region_export::FrameStream stream{
+      3,
+      [&](std::size_t i) -> std::expected<RegionFrame, CaptureError> {
+        RegionFrame f = clip.frames[i];
+        f.duration_ms = durations[i];
+        return f;
+      },
+      0};
+  const auto out = dir / "d.webp";
+  std::vector<std::uint32_t> reports;
+  ASSERT_TRUE(region_export::write_bgra_webp(out.string(), 70, stream, [&](std::uint32_t p) {
+    reports.push_back(p);
+    return true;
+  }));
+  EXPECT_EQ(pivra::media::testing::webp_frame_durations(out), (std::vector<int>{100, 200, 70}));
+  EXPECT_EQ(reports, (std::vector<std::uint32_t>{0, 33, 33, 66, 66, 99, 100}));
+  // A frame the stream cannot give stops the export with its error.
+  const region_export::FrameStream failing{
+      2,
+      [&](std::size_t i) -> std::expected<RegionFrame, CaptureError> {
+        if (i == 1) return std::unexpected(CaptureError::other("decode failed"));
+        return clip.frames[i];
+      },
+      0};
+  const auto failed = region_export::write_bgra_gif((dir / "f.gif").string(), 10, 90, failing, {});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), CaptureError::other("decode failed"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "f.gif"));
 }
 
 TEST(RegionExportTest, ElapsedTimesUseTheLargestWholeUnit) {

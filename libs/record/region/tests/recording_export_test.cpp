@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 
 #include "media/testing/media_probe.h"
 #include "model/screenshot/image.h"
@@ -52,8 +55,9 @@ TEST(RegionExportTest, TwentyFramesOverAlmostFourHundredMsExportAtTenFps) {
     ASSERT_TRUE(r) << r.error().message();
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.front(), 0u);
-    EXPECT_EQ(*std::max_element(reports.begin(), reports.end()), 100u);
-    EXPECT_NE(std::find(reports.begin(), reports.end(), 50u), reports.end());
+    EXPECT_EQ(reports.back(), 100u);
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+    EXPECT_EQ(std::count(reports.begin(), reports.end(), 100u), 1);
     // Kept: 0, 100, 200, 300 ms.
     switch (format) {
       case RegionRecordFormat::gif: {
@@ -89,7 +93,8 @@ TEST(RegionExportTest, ProgressAnsweringFalseCancelsWhileComposingAndWhileWritin
     std::uint32_t refuse_at;
     const char* text;  // what users see
   };
-  for (const Case c : {Case{30, "cancelled"}, Case{70, "encoder error: cancelled"}}) {
+  // The same cancellation whenever it comes, and no file under the name.
+  for (const Case c : {Case{30, "cancelled"}, Case{70, "cancelled"}, Case{100, "cancelled"}}) {
     for (auto format : kFormats) {
       SCOPED_TRACE(testing::Message() << ext(format) << " at " << c.refuse_at);
       std::uint32_t last = 0;
@@ -102,6 +107,7 @@ TEST(RegionExportTest, ProgressAnsweringFalseCancelsWhileComposingAndWhileWritin
       EXPECT_EQ(r.error().message(), c.text);
       EXPECT_GE(last, c.refuse_at);
       EXPECT_LT(last, c.refuse_at + 5);  // nothing composed or written after the refusal
+      EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
     }
   }
 }
@@ -133,7 +139,9 @@ TEST(RegionExportTest, FrameSelectionThinsToTheFrameRate) {
     std::vector<std::uint64_t> kept;
   };
   const Case cases[] = {
-      {{0, 20, 40, 60, 100, 110}, 0, 1000, 20, {0, 60, 110}},
+      {{0, 20, 40, 60, 100, 110}, 0, 1000, 20, {0, 60, 100}},
+      // A frame a little early or late keeps its cell of the grid.
+      {{0, 33, 66, 99, 133, 167, 199, 233, 266, 301}, 0, 1000, 10, {0, 133, 233, 301}},
       {{0, 20, 40, 60, 100, 110}, 20, 100, 20, {20, 100}},
       {{0, 500, 999, 1000, 2500}, 0, 5000, 0, {0, 1000, 2500}},
       {{0, 500, 999, 1000, 2500}, 0, 5000, 1, {0, 1000, 2500}},
@@ -147,6 +155,62 @@ TEST(RegionExportTest, FrameSelectionThinsToTheFrameRate) {
     for (auto i : select_frames(frames, c.trim_start, c.trim_end, c.fps)) kept.push_back(frames[i].time_ms);
     EXPECT_EQ(kept, c.kept) << "fps " << c.fps;
   }
+}
+
+// 30 fps capture with a millisecond of jitter either way, over `seconds`.
+std::vector<RegionFrame> jittered_frames(int seconds, std::uint64_t start_ms = 0) {
+  std::vector<RegionFrame> frames;
+  const auto px = pivra::media::testing::moving_square_frame(32, 32, 0);
+  const auto stored = *RegionFrame::from_bgra(0, px, 32, 32);
+  for (int i = 0; i < seconds * 30; ++i) {
+    RegionFrame f = stored;
+    const int jitter = (i % 3) - 1;
+    f.time_ms = std::uint64_t(std::max<std::int64_t>(0, start_ms + std::int64_t(i) * 1000 / 30 + jitter));
+    frames.push_back(std::move(f));
+  }
+  return frames;
+}
+
+TEST(RegionExportTest, ThinningKeepsOneFramePerCellWhateverTheJitter) {
+  const auto frames = jittered_frames(10);
+  const auto kept = select_frames(frames, 0, UINT64_MAX, 10);
+  EXPECT_EQ(kept.size(), 100u);
+  for (std::size_t k = 0; k < kept.size(); ++k)
+    EXPECT_EQ(grid_time(frames[kept[k]].time_ms, frames[kept.front()].time_ms, 100), 100 * k);
+}
+
+TEST(RegionExportTest, TheFormatsAgreeOnLengthAndStartAtZero) {
+  const auto frames = jittered_frames(5, 40);
+  auto job = job_for(frames, 10);
+  job.options.trim_start_ms = 2000;
+  job.options.trim_end_ms = 4000;
+  TempDir dir;
+  for (auto format : kFormats)
+    ASSERT_TRUE(encode_region(format, dir / (std::string("t.") + ext(format)), job, {}));
+  const auto gif = pivra::media::testing::read_gif(dir / "t.gif");
+  ASSERT_TRUE(gif);
+  ASSERT_EQ(gif->frames.size(), 20u);
+  for (const auto& f : gif->frames) EXPECT_EQ(f.delay_cs, 10);
+  EXPECT_EQ(pivra::media::testing::webp_frame_durations(dir / "t.webp"), std::vector<int>(20, 100));
+  // The movie starts at 0 and lasts what was kept, tagged BT.709 limited range.
+  const auto probe = pivra::media::testing::run_capture(
+      {"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+       "stream=start_time,duration,nb_frames,color_range,color_space,color_transfer,color_primaries",
+       "-of", "default=noprint_wrappers=1", (dir / "t.mp4").string()});
+  ASSERT_TRUE(probe);
+  std::map<std::string, std::string> fields;
+  std::istringstream lines(*probe);
+  for (std::string line; std::getline(lines, line);) {
+    const auto eq = line.find('=');
+    if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  EXPECT_EQ(std::stod(fields["start_time"]), 0.0);
+  EXPECT_NEAR(std::stod(fields["duration"]), 2.0, 0.15);
+  EXPECT_EQ(fields["nb_frames"], "20");
+  EXPECT_EQ(fields["color_range"], "tv");
+  EXPECT_EQ(fields["color_space"], "bt709");
+  EXPECT_EQ(fields["color_transfer"], "bt709");
+  EXPECT_EQ(fields["color_primaries"], "bt709");
 }
 
 TEST(RegionExportTest, QualitySnapsAndShrinksThePicture) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/logged.h"
+#include "render/keystroke_draw.h"
+
 #include <cmath>
 
 #include "record/region/region_frame.h"
@@ -176,6 +179,8 @@ TEST(RegionComposeTest, KeyFilterChoosesWhichPressesShow) {
   RegionLogs logs;
   logs.keys = shift;
   EXPECT_NE(compose_frame(px, w, h, 200, logs, o), px);
+  // This test has no QGuiApplication: the bare caps are not silent.
+  EXPECT_TRUE(pivra::testing::was_logged(std::string(pivra::kHudNeedsApplication)));
 }
 
 TEST(RegionComposeTest, ProgressBarHeightAndFill) {

@@ -99,7 +99,8 @@ class FakeSession final : public RecordingSession {
     return telemetry_;
   }
   live::LiveResult stop() override {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    released_.wait(lock, [&] { return !stop_held_; });
     ++stops_;
     if (stop_error_) return std::unexpected(live::LiveError{*stop_error_});
     return live::LiveOutcome{request.bundle, 2500ms, 4096, 12, 150, 0};
@@ -113,6 +114,14 @@ class FakeSession final : public RecordingSession {
   void set_telemetry(live::LiveTelemetry t) {
     std::lock_guard lock(mutex_);
     telemetry_ = std::move(t);
+  }
+  // While held, stop() waits (a save that takes its time).
+  void hold_stop(bool on) {
+    {
+      std::lock_guard lock(mutex_);
+      stop_held_ = on;
+    }
+    released_.notify_all();
   }
   void fail_stop(std::string text) {
     std::lock_guard lock(mutex_);
@@ -139,6 +148,8 @@ class FakeSession final : public RecordingSession {
 
  private:
   mutable std::mutex mutex_;
+  std::condition_variable released_;
+  bool stop_held_ = false;
   std::vector<live::LiveCommand> commands_;
   live::LiveTelemetry telemetry_;
   std::optional<std::string> stop_error_;

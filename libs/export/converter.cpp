@@ -1,0 +1,355 @@
+#include "export/converter.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "base/child_process.h"
+#include "base/diag.h"
+#include "base/utf8.h"
+#include "export/ffmpeg_graph.h"
+#include "export/render_export.h"
+#include "i18n/manager.h"
+#include "render/output_timeline.h"
+#include "store/timeline.h"
+
+namespace pivra::render_export {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> find_tool(std::string_view name) {
+  std::string bin = base::find_bin(name);
+  if (bin.find('/') != std::string::npos) return bin;
+  const char* path = std::getenv("PATH");
+  return base::search_path(name, path ? path : "/usr/bin:/bin");
+}
+
+std::optional<std::string> ffprobe_entries(const fs::path& movie, const std::string& entries) {
+  const auto probe = find_ffprobe();
+  if (!probe) return std::nullopt;
+  auto run = base::run_to_end({*probe, "-v", "error", "-protocol_whitelist", "file", "-select_streams", "v:0",
+                               "-show_entries", entries, "-of", "default=noprint_wrappers=1:nokey=1",
+                               file_arg(movie)},
+                              {base::Stdio::null, base::Stdio::pipe, base::Stdio::pipe});
+  if (!run || !run->status.success()) return std::nullopt;
+  return run->out;
+}
+
+std::optional<double> first_number(const std::string& text) {
+  double v = 0;
+  const char* b = text.data();
+  while (b < text.data() + text.size() && (*b == ' ' || *b == '\n')) ++b;
+  auto [p, ec] = std::from_chars(b, text.data() + text.size(), v);
+  if (ec != std::errc() || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+bool file_exists(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(p, ec);
+}
+
+void remove_quietly(const fs::path& p) {
+  std::error_code ignored;
+  fs::remove(p, ignored);
+}
+
+std::optional<std::string> find_ffmpeg() { return find_tool("ffmpeg"); }
+std::optional<std::string> find_ffprobe() { return find_tool("ffprobe"); }
+
+std::vector<std::string> ffmpeg_command(const std::string& ffmpeg) {
+  if (file_exists("/usr/bin/nice")) return {"/usr/bin/nice", "-n", "15", ffmpeg};
+  return {ffmpeg};
+}
+
+std::string file_arg(const fs::path& path) { return "file:" + path.string(); }
+
+void add_input(std::vector<std::string>& command, const fs::path& path) {
+  command.insert(command.end(), {"-protocol_whitelist", "file", "-i", file_arg(path)});
+}
+
+std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> probe_size(const fs::path& movie) {
+  const auto out = ffprobe_entries(movie, "stream=width,height");
+  unsigned w = 0, h = 0;
+  if (!out || std::sscanf(out->c_str(), "%u %u", &w, &h) != 2 || w == 0 || h == 0) {
+    return std::unexpected(fmt::format("could not read the picture size of {}", movie.filename().string()));
+  }
+  return std::pair{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
+}
+
+std::optional<std::uint64_t> probe_duration_ms(const fs::path& movie) {
+  const auto out = ffprobe_entries(movie, "format=duration");
+  if (!out) return std::nullopt;
+  const auto v = first_number(*out);
+  if (!v || *v <= 0) return std::nullopt;
+  return static_cast<std::uint64_t>(std::llround(*v * 1000.0));
+}
+
+std::optional<float> probe_fps(const fs::path& movie) {
+  const auto out = ffprobe_entries(movie, "stream=avg_frame_rate");
+  if (!out) return std::nullopt;
+  unsigned num = 0, den = 0;
+  if (std::sscanf(out->c_str(), "%u/%u", &num, &den) != 2 || num == 0 || den == 0) return std::nullopt;
+  return static_cast<float>(static_cast<double>(num) / den);
+}
+
+std::optional<std::uint64_t> parse_out_time_us(std::string_view line) {
+  constexpr std::string_view key = "out_time_us=";
+  if (!line.starts_with(key)) return std::nullopt;
+  line.remove_prefix(key.size());
+  if (line.starts_with('+')) line.remove_prefix(1);
+  if (line.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  auto [p, ec] = std::from_chars(line.data(), line.data() + line.size(), v);
+  if (ec != std::errc() || p != line.data() + line.size()) return std::nullopt;
+  return v;
+}
+
+std::expected<void, std::string> run_converter(const std::vector<std::string>& command, const fs::path& output,
+                                               const std::atomic<bool>& cancel, const ProgressSink& sink) {
+  auto child = base::ChildProcess::spawn(command, {base::Stdio::null, base::Stdio::pipe, base::Stdio::pipe});
+  if (!child) {
+    if (child.error() == std::errc::no_such_file_or_directory) return std::unexpected(manager::t("error-ffmpeg-missing-export"));
+    return std::unexpected(manager::t_with_str("error-ffmpeg-start", "error", child.error().message()));
+  }
+  // Drained so the child never blocks on a full pipe; the first 4 KB are logged.
+  std::thread drain([fd = child->err().get()] {
+    std::string head;
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      if (head.size() < 4096) head.append(buf, std::min<std::size_t>(n, 4096 - head.size()));
+    }
+    if (!head.empty()) diag::log(fmt::format("ffmpeg: {}", base::to_valid_utf8(head)));
+  });
+  struct Join {
+    std::thread& t;
+    ~Join() { t.join(); }
+  } join{drain};
+
+  const int fd = child->out().get();
+  std::string pending;
+  char buf[8192];
+  bool cancelled = false;
+  for (;;) {
+    if (cancel.load()) {
+      cancelled = true;
+      break;
+    }
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, 100);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) continue;
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    pending.append(buf, static_cast<std::size_t>(n));
+    std::size_t nl;
+    while ((nl = pending.find('\n')) != std::string::npos) {
+      std::string line = pending.substr(0, nl);
+      pending.erase(0, nl + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (cancel.load()) {
+        cancelled = true;
+        break;
+      }
+      if (auto us = parse_out_time_us(line); us && sink.on_time) {
+        sink.on_time(*us);
+      } else if (line == "progress=end" && sink.on_end) {
+        sink.on_end();
+      }
+    }
+    if (cancelled) break;
+  }
+  if (cancelled || cancel.load()) {
+    child->kill();
+    (void)child->wait();
+    child->out().reset();
+    remove_quietly(output);
+    return std::unexpected(std::string("cancelled"));
+  }
+  auto status = child->wait();
+  if (!status) return std::unexpected(manager::t_with_str("error-export-wait", "error", status.error().message()));
+  if (!status->success()) {
+    remove_quietly(output);
+    return std::unexpected(manager::t("error-export-failed"));
+  }
+  if (!file_exists(output)) return std::unexpected(manager::t("error-export-missing-file"));
+  return {};
+}
+
+MediaOffsets media_offsets(const ExportRequest& request) {
+  store::TimelineIndex index;
+  if (request.project_folder) index = store::TimelineIndex::load(*request.project_folder);
+  const std::uint64_t S = index.screen.empty() ? 0 : index.screen.front();
+  const std::uint64_t C = index.camera.empty() ? 0 : index.camera.front();
+  MediaOffsets out;
+  if (request.edit.view.media_epoch_ms != 0) {
+    out.camera_ms = (C > S ? C - S : 0) / 1'000'000;
+  } else {
+    out.screen_ms = S / 1'000'000;
+    out.camera_ms = C / 1'000'000;
+  }
+  return out;
+}
+
+std::vector<project::TimelineClip> clips_or_whole(const ExportRequest& request, std::uint64_t duration_ms) {
+  if (!request.edit.clips.empty()) return request.edit.clips;
+  project::TimelineClip whole;
+  whole.id = 1;
+  whole.end_ms = std::max<std::uint64_t>(duration_ms, 1);
+  return {whole};
+}
+
+std::pair<std::vector<CaptionCue>, std::vector<CueStyle>> load_captions(const ExportRequest& request) {
+  if (!request.captions || !request.project_folder) return {};
+  auto cues = captions::load_srt(*request.project_folder);
+  auto styles = cues.empty() ? std::vector<CueStyle>{} : captions::load_cue_styles(*request.project_folder, cues.size());
+  return {std::move(cues), std::move(styles)};
+}
+
+std::expected<fs::path, std::string> run_converter_export(const ExportRequest& request,
+                                                          const std::atomic<bool>& cancel,
+                                                          const std::vector<CaptionCue>& cues,
+                                                          const job::JobHandle& job) {
+  using F = settings::ExportFormat;
+  if (!file_exists(request.screen_movie)) return std::unexpected(manager::t("error-no-screen-track-export"));
+  auto source = probe_size(request.screen_movie);
+  if (!source) return std::unexpected(source.error());
+  const auto [W, H] = scene::output_size(source->first, source->second, request.resolution, request.aspect);
+  const std::uint32_t fps = std::clamp<std::uint32_t>(request.fps, 1, 120);
+  const MediaOffsets offsets = media_offsets(request);
+  const bool gif = request.format == F::gif;
+  const fs::path output = unique_path(request.output_folder, request.file_stem, format_extension(request.format));
+  const auto clips = clips_or_whole(request, probe_duration_ms(request.screen_movie).value_or(1000));
+
+  std::vector<CaptionCue> mapped;
+  ScratchFiles scratch;
+  std::optional<std::string> subtitles;
+  const auto ffmpeg = find_ffmpeg();
+  if (!ffmpeg) return std::unexpected(manager::t("error-ffmpeg-missing-export"));
+  if (!cues.empty()) {
+    const auto styles = request.project_folder ? captions::load_cue_styles(*request.project_folder, cues.size())
+                                               : std::vector<CueStyle>{};
+    auto remapped = remap_cues_with_styles(clips, cues, styles);
+    mapped = std::move(remapped.first);
+    if (!gif) {
+      scratch.add(prepare_burn_ass(request.output_folder, mapped, remapped.second, request.edit.captions));
+    }
+  }
+  if (!gif) {
+    std::optional<fs::path> captions_file = scratch.paths.empty() ? std::nullopt : std::optional(scratch.paths[0]);
+    std::optional<fs::path> keys_file;
+    if (request.edit.keystroke.visible) {
+      keys_file = prepare_burn_keystrokes(request.output_folder, remap_keystrokes(clips, request.edit.keystrokes),
+                                          request.edit.keystroke);
+      scratch.add(keys_file);
+    }
+    subtitles = join_subtitle_filters(captions_file, keys_file, *ffmpeg);
+  }
+
+  const std::uint64_t denominator = scene::output_duration_ms(clips, 1);
+  const bool camera = !gif && request.camera_enabled && request.camera_movie && file_exists(*request.camera_movie);
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> camera_size;
+  if (camera) {
+    if (auto s = probe_size(*request.camera_movie)) camera_size = *s;
+  }
+
+  auto cmd = ffmpeg_command(*ffmpeg);
+  cmd.insert(cmd.end(), {"-hide_banner", "-nostdin", "-y", "-threads", "4", "-filter_threads", "2",
+                         "-filter_complex_threads", "2"});
+  add_input(cmd, request.screen_movie);
+  std::uint32_t next_input = 1;
+  if (camera) {
+    add_input(cmd, *request.camera_movie);
+    ++next_input;
+  }
+  VideoGraph g;
+  for (const auto& track : request.audio) {
+    std::error_code ec;
+    const auto size = fs::file_size(track.path, ec);
+    if (gif || ec || size <= 64) continue;
+    add_input(cmd, track.path);
+    g.audio.inputs.push_back({next_input++, track.offset_ns, track.volume, track.role});
+    if (track.role == AudioRole::music && track.duck) g.audio.duck = true;
+  }
+  g.audio.resample_before_delay = false;
+  if (!gif) {
+    for (const auto& b : request.brolls) {
+      if (!file_exists(b.media)) continue;
+      if (b.still) {
+        cmd.insert(cmd.end(), {"-loop", "1", "-t",
+                               fmt::format("{:.3f}", static_cast<double>(std::max<std::uint64_t>(
+                                                         b.end_ms > b.start_ms ? b.end_ms - b.start_ms : 0, 400)) /
+                                                         1000.0)});
+      }
+      add_input(cmd, b.media);
+      g.brolls.push_back({next_input++, b});
+    }
+  }
+  g.clips = clips;
+  if (!gif) g.overlays = request.edit.overlays;
+  g.transitions = request.edit.transitions;
+  g.source_ms = request.source_duration_ms;
+  g.probed_fps = probe_fps(request.screen_movie);
+  g.source_width = source->first;
+  g.source_height = source->second;
+  g.width = W;
+  g.height = H;
+  g.fps = fps;
+  g.gif = gif;
+  g.prores = request.format == F::mov_pro_res;
+  g.screen_offset_ms = offsets.screen_ms;
+  g.camera_offset_ms = offsets.camera_ms;
+  g.camera_present = camera;
+  g.camera_drawable = camera && camera_size.has_value();
+  g.camera_style = request.edit.camera_pip;
+  g.camera_layouts = request.edit.camera_layouts;
+  g.camera_stage = request.edit.camera_stage;
+  g.camera_split = request.edit.camera_split;
+  g.subtitles = subtitles;
+  std::string graph = build_filter(g);
+  std::string audio_label = "[aout]";
+  if (!g.audio.inputs.empty()) {
+    auto [fade, label] = audio_fade(request.edit.audio.fade_in_ms, request.edit.audio.fade_out_ms, clips);
+    graph += fade;
+    audio_label = label;
+  }
+  cmd.insert(cmd.end(), {"-filter_complex", graph, "-map", "[vout]"});
+  if (gif) {
+    cmd.insert(cmd.end(), {"-an", "-gifflags", "+transdiff"});
+  } else {
+    if (g.audio.inputs.empty()) {
+      cmd.push_back("-an");
+    } else {
+      cmd.insert(cmd.end(), {"-map", audio_label});
+    }
+    apply_video_encoder(cmd, request.format, W, H, fps, request.compression);
+  }
+  cmd.insert(cmd.end(), {"-progress", "pipe:1", "-stats_period", "0.25", file_arg(output)});
+
+  ProgressSink sink;
+  sink.on_time = [&](std::uint64_t us) {
+    const std::uint64_t percent = denominator == 0 ? 0 : std::min<std::uint64_t>(us / 1000 * 100 / denominator, 99);
+    const std::string elapsed = fmt::format("{:02}:{:02}", (us / 60'000'000) % 60, (us / 1'000'000) % 60);
+    job.patch(job::JobState::running(static_cast<float>(percent)),
+              manager::translate("export-encoding", {{"percent", manager::number(percent)}, {"elapsed", elapsed}}));
+  };
+  sink.on_end = [&] { job.patch(job::JobState::running(100), manager::t("export-encoding-100")); };
+  if (auto run = run_converter(cmd, output, cancel, sink); !run) return std::unexpected(run.error());
+  write_srt_sidecar(output, mapped);
+  return output;
+}
+
+}  // namespace pivra::render_export

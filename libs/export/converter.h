@@ -1,0 +1,77 @@
+#pragma once
+// The media converter (ffmpeg) as a child process: its base command (at
+// niceness 15 where /usr/bin/nice exists), inputs confined to local files,
+// the probes of a movie, one run read for its "-progress" lines with cancel,
+// and the plain rendition of an edit when the compositor cannot export it.
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "export/burn_in.h"
+#include "export/export_request.h"
+#include "model/jobs/job.h"
+
+namespace pivra::render_export {
+
+// The converter's path: "/usr/local/bin/ffmpeg" when present, else the
+// first "ffmpeg" on PATH; none when there is no converter.
+std::optional<std::string> find_ffmpeg();
+
+// A status query that succeeds; removal whose failure does not matter.
+bool file_exists(const std::filesystem::path& path);
+void remove_quietly(const std::filesystem::path& path);
+
+std::optional<std::string> find_ffprobe();
+
+std::vector<std::string> ffmpeg_command(const std::string& ffmpeg);
+// "-protocol_whitelist file -i file:<path>": a project's path can name no
+// other protocol, device or option.
+void add_input(std::vector<std::string>& command, const std::filesystem::path& path);
+// "file:<path>" for an output argument.
+std::string file_arg(const std::filesystem::path& path);
+
+std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> probe_size(const std::filesystem::path& movie);
+std::optional<std::uint64_t> probe_duration_ms(const std::filesystem::path& movie);
+std::optional<float> probe_fps(const std::filesystem::path& movie);
+
+// The value of a progress line "out_time_us=<digits>" (optional "+").
+std::optional<std::uint64_t> parse_out_time_us(std::string_view line);
+
+// One converter run: on_time gets each output position in µs, on_end the
+// "progress=end" line. A cancel kills the child, deletes `output` and gives
+// "cancelled"; a failed or signalled exit deletes `output` and gives the
+// text of "error-export-failed"; no output gives "error-export-missing-file".
+struct ProgressSink {
+  std::function<void(std::uint64_t)> on_time;
+  std::function<void()> on_end;
+};
+std::expected<void, std::string> run_converter(const std::vector<std::string>& command,
+                                               const std::filesystem::path& output,
+                                               const std::atomic<bool>& cancel, const ProgressSink& sink);
+
+// Screen and camera offsets (ms) that turn clip times into movie positions.
+struct MediaOffsets {
+  std::uint64_t screen_ms = 0;
+  std::uint64_t camera_ms = 0;
+};
+MediaOffsets media_offsets(const ExportRequest& request);
+
+// The request's clips, or one clip over `duration_ms` (at least 1).
+std::vector<project::TimelineClip> clips_or_whole(const ExportRequest& request, std::uint64_t duration_ms);
+
+// Captions of the project (when asked for) with their styles.
+std::pair<std::vector<CaptionCue>, std::vector<CueStyle>> load_captions(const ExportRequest& request);
+
+std::expected<std::filesystem::path, std::string> run_converter_export(const ExportRequest& request,
+                                                                       const std::atomic<bool>& cancel,
+                                                                       const std::vector<CaptionCue>& cues,
+                                                                       const job::JobHandle& job);
+
+}  // namespace pivra::render_export

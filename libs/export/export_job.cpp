@@ -1,0 +1,297 @@
+#include "export/export_job.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "base/diag.h"
+#include "base/utf8.h"
+#include "export/audio_mix.h"
+#include "export/converter.h"
+#include "export/ffmpeg_graph.h"
+#include "export/render_export.h"
+#include "i18n/manager.h"
+#include "render/output_timeline.h"
+#include "render/scene.h"
+#include "store/events_db.h"
+
+namespace pivra::render_export {
+namespace fs = std::filesystem;
+using settings::ExportFormat;
+
+namespace {
+
+bool compositor_reads(const fs::path& screen) {
+  const std::string ext = screen.extension().string();
+  return ext == ".mov" || ext == ".mp4" || ext == ".MOV" || ext == ".MP4";
+}
+
+// Deletes the file unless released.
+struct TempFile {
+  fs::path path;
+  ~TempFile() {
+    if (!path.empty()) remove_quietly(path);
+  }
+};
+
+}  // namespace
+
+bool needs_finishing(const ExportRequest& r, bool burn_captions) {
+  return burn_captions || r.format == ExportFormat::mov_hevc || r.format == ExportFormat::mov_pro_res ||
+         r.format == ExportFormat::gif || !r.brolls.empty();
+}
+
+void gpu_progress(const job::JobHandle& job, std::uint32_t p, bool remuxing, bool scaled) {
+  std::string text;
+  if (remuxing) {
+    text = manager::t("export-remuxing-metal");
+  } else if (p <= 1) {
+    text = manager::t("export-preparing-metal");
+  } else if (p <= 91) {
+    text = manager::t_with_percent("export-compositing", p);
+  } else if (p >= 100) {
+    text = manager::t("export-encoding-100");
+  } else {
+    text = manager::t("export-mixing-audio");
+  }
+  const std::uint32_t percent = scaled ? p * 7 / 10 : p;
+  job.patch(job::JobState::running(static_cast<float>(percent)), text);
+}
+
+std::expected<fs::path, std::string> run_gpu_export(const ExportRequest& r, const std::vector<CaptionCue>& cues,
+                                                    bool burn_captions, const std::atomic<bool>& cancel,
+                                                    const job::JobHandle& job) {
+  const bool finishing = needs_finishing(r, burn_captions);
+  const std::string scratch_stem = scratch_name(".pivra-compose-", "mov");
+  const std::uint32_t sw = std::max<std::uint32_t>(r.recorded_width, r.recorded_width < 3 ? 2 : 0);
+  const std::uint32_t sh = std::max<std::uint32_t>(r.recorded_height, r.recorded_height < 3 ? 2 : 0);
+  const auto [W, H] = scene::output_size(sw, sh, r.resolution, r.aspect);
+  if (!file_exists(r.screen_movie)) return std::unexpected(std::string("screen track is missing; cannot export"));
+  if (!compositor_reads(r.screen_movie)) {
+    return std::unexpected(std::string("legacy MKV screen tracks use the FFmpeg fallback"));
+  }
+  const std::uint32_t fps = std::clamp<std::uint32_t>(r.fps, 1, 120);
+  const bool mov = finishing || r.format == ExportFormat::mov;
+  fs::path output;
+  if (finishing) {
+    std::error_code ignored;
+    fs::create_directories(r.output_folder, ignored);
+    output = r.output_folder / scratch_stem;
+  } else {
+    output = unique_path(r.output_folder, r.file_stem, r.format == ExportFormat::mov ? "mov" : "mp4");
+  }
+  TempFile temp{output};
+  temp.path.replace_extension(fmt::format("video-tmp{}", output.extension().string()));
+  const auto clips = clips_or_whole(r, r.source_duration_ms);
+
+  std::vector<scene::NormalizedSample> cursor, clicks;
+  std::vector<store::CaptureEvent> events;
+  if (r.project_folder) {
+    cursor = scene::normalize_cursor(events_db::load_cursor_path(*r.project_folder), r.capture_rect);
+    events = events_db::load_interactions(*r.project_folder);
+    clicks = scene::collect_clicks(events, r.capture_rect);
+  }
+  const std::uint64_t duration = scene::output_duration_ms(clips, 1);
+  const std::uint64_t frames = std::max<std::uint64_t>((fps * duration + 999) / 1000, 1);
+  std::uint32_t kbps = 0;
+  if (finishing) {
+    kbps = static_cast<std::uint32_t>(std::clamp(std::round(double(W) * H * fps * 0.12 / 1000.0), 400.0, 80000.0));
+  } else {
+    kbps = video_bitrate_kbps(W, H, fps, r.compression);
+  }
+  const bool camera = r.camera_movie && r.camera_enabled && file_exists(*r.camera_movie);
+  const MediaOffsets offsets = media_offsets(r);
+
+  gpu_progress(job, 1, false, finishing);
+  media::ExportEngine::Options options;
+  options.screen = r.screen_movie;
+  if (camera) options.camera = *r.camera_movie;
+  options.output = temp.path;
+  options.width = W;
+  options.height = H;
+  options.fps = static_cast<std::int32_t>(fps);
+  options.bitrate_kbps = static_cast<std::int32_t>(kbps);
+  options.mov = mov;
+  auto engine = media::ExportEngine::open(options);
+  if (!engine) return std::unexpected(engine.error());
+
+  const auto windows = plan_blend_windows(clips, r.edit.transitions, r.source_duration_ms);
+  auto frame_at = [&](std::uint64_t source_ms) {
+    scene::SceneFrame f{.capture_rect = r.capture_rect,
+                        .cursor_path = cursor,
+                        .clicks = clicks,
+                        .source_width = sw,
+                        .source_height = sh,
+                        .t_ms = source_ms,
+                        .edit = r.edit,
+                        .output_width = W,
+                        .output_height = H,
+                        .camera_available = camera,
+                        .camera_enabled = r.camera_enabled};
+    auto u = scene::evaluate(f);
+    apply_keystroke_hud(&*engine, u, events, r.edit, source_ms, W, H);
+    return u;
+  };
+  // Movie positions: the same offsets the converter route subtracts.
+  auto screen_s = [&](std::uint64_t ms) { return static_cast<double>(ms > offsets.screen_ms ? ms - offsets.screen_ms : 0) / 1000.0; };
+  auto camera_s = [&](std::uint64_t ms) { return static_cast<double>(ms > offsets.camera_ms ? ms - offsets.camera_ms : 0) / 1000.0; };
+  const std::uint64_t last_source = r.source_duration_ms > 0 ? r.source_duration_ms - 1 : 0;
+  for (std::uint64_t i = 0; i < frames; ++i) {
+    if (cancel.load()) {
+      (void)engine->finish();
+      remove_quietly(output);
+      return std::unexpected(std::string("cancelled"));
+    }
+    const std::uint64_t t = i * 1000 / fps;
+    const bool gap = scene::gap_at_output_ms(clips, t);
+    const auto window = std::find_if(windows.begin(), windows.end(),
+                                     [&](const BlendWindow& w) { return w.start_ms <= t && t < w.end_ms; });
+    std::expected<void, std::string> rendered;
+    if (window != windows.end()) {
+      const double dt = static_cast<double>(t) - static_cast<double>(window->cut_ms);
+      const auto a_ms = std::min<std::uint64_t>(
+          static_cast<std::uint64_t>(std::max(std::round(dt * window->a_speed + double(window->a_end_ms)), 0.0)), last_source);
+      const auto b_ms =
+          static_cast<std::uint64_t>(std::max(std::round(dt * window->b_speed + double(window->b_start_ms)), 0.0));
+      auto a = frame_at(a_ms);
+      auto b = frame_at(b_ms);
+      b.has_keystroke = a.has_keystroke;
+      b.keystroke_rect = a.keystroke_rect;
+      if (gap) {
+        blank_gap_frame(a);
+        blank_gap_frame(b);
+      }
+      const std::uint64_t span = window->end_ms - window->start_ms;
+      const float progress = std::min(
+          static_cast<float>(t - window->start_ms) / static_cast<float>(span <= 1 ? 1 : span), 1.0f);
+      rendered = engine->render_blend(a, b, static_cast<std::int32_t>(window->mode), screen_s(a_ms), camera_s(a_ms),
+                                      screen_s(b_ms), camera_s(b_ms), progress);
+    } else {
+      const std::uint64_t s = scene::output_to_source(clips, t);
+      auto u = frame_at(s);
+      if (gap) blank_gap_frame(u);
+      rendered = engine->render_frame(u, screen_s(s), camera_s(s));
+    }
+    if (!rendered) return std::unexpected(rendered.error());
+    if (i % 8 == 0 || i + 1 == frames) {
+      gpu_progress(job, static_cast<std::uint32_t>(std::min<std::uint64_t>((i * 90 + 90) / frames, 90)), false,
+                   finishing);
+    }
+  }
+  if (auto finished = engine->finish(); !finished) return std::unexpected(finished.error());
+
+  gpu_progress(job, 92, false, finishing);
+  AudioComposition mix{clips, r.audio, r.edit.transitions, r.source_duration_ms, r.edit.audio.fade_in_ms,
+                       r.edit.audio.fade_out_ms};
+  if (auto muxed = mux_audio(temp.path, output, mix); !muxed) {
+    remove_quietly(output);
+    return std::unexpected(muxed.error());
+  }
+  if (!file_exists(output)) return std::unexpected(std::string("export finished but the output file is missing"));
+  gpu_progress(job, 100, false, finishing);
+  if (!finishing) return output;
+  TempFile intermediate{output};
+  return finish_with_converter(r, output, burn_captions ? cues : std::vector<CaptionCue>{}, cancel, job);
+}
+
+std::expected<fs::path, std::string> finish_with_converter(const ExportRequest& r, const fs::path& intermediate,
+                                                           const std::vector<CaptionCue>& cues,
+                                                           const std::atomic<bool>& cancel,
+                                                           const job::JobHandle& job) {
+  const bool gif = r.format == ExportFormat::gif;
+  auto size = probe_size(intermediate);
+  if (!size) return std::unexpected(size.error());
+  const auto duration = probe_duration_ms(intermediate);
+  const fs::path output = unique_path(r.output_folder, r.file_stem, format_extension(r.format));
+  const auto clips = clips_or_whole(r, r.source_duration_ms);
+  const auto ffmpeg = find_ffmpeg();
+  if (!ffmpeg) return std::unexpected(manager::t("error-ffmpeg-missing-export"));
+
+  std::vector<CaptionCue> mapped;
+  ScratchFiles scratch;
+  std::optional<std::string> subtitles;
+  if (!cues.empty() && r.project_folder) {
+    auto remapped = remap_cues_with_styles(clips, cues, captions::load_cue_styles(*r.project_folder, cues.size()));
+    mapped = std::move(remapped.first);
+    if (!gif) {
+      auto file = prepare_burn_ass(r.output_folder, mapped, remapped.second, r.edit.captions);
+      scratch.add(file);
+      subtitles = join_subtitle_filters(file, std::nullopt, *ffmpeg);
+    }
+  }
+
+  auto cmd = ffmpeg_command(*ffmpeg);
+  cmd.insert(cmd.end(), {"-hide_banner", "-nostdin", "-y"});
+  add_input(cmd, intermediate);
+  std::vector<BrollPair> pairs;
+  if (!gif) {
+    std::uint32_t next = 1;
+    for (const auto& b : r.brolls) {
+      if (!file_exists(b.media)) continue;
+      if (b.still) {
+        const std::uint64_t len = std::max<std::uint64_t>(b.end_ms > b.start_ms ? b.end_ms - b.start_ms : 0, 400);
+        cmd.insert(cmd.end(), {"-loop", "1", "-t", fmt::format("{:.3f}", static_cast<double>(len) / 1000.0)});
+      }
+      add_input(cmd, b.media);
+      pairs.push_back({next++, b});
+    }
+  }
+  cmd.insert(cmd.end(), {"-filter_complex",
+                         finish_filter(pairs, clips, size->first, size->second, subtitles, gif,
+                                       r.format == ExportFormat::mov_pro_res),
+                         "-map", "[vout]"});
+  if (gif) {
+    cmd.insert(cmd.end(), {"-an", "-gifflags", "+transdiff"});
+  } else {
+    cmd.insert(cmd.end(), {"-map", "0:a?"});
+    apply_video_encoder(cmd, r.format, size->first, size->second, std::clamp<std::uint32_t>(r.fps, 1, 120),
+                        r.compression);
+    // The intermediate's audio is already mixed: copied, except into ProRes (16-bit PCM).
+    if (r.format != ExportFormat::mov_pro_res) {
+      auto ca = std::find(cmd.begin(), cmd.end(), "-c:a");
+      if (ca != cmd.end()) cmd.erase(ca, std::min(ca + 4, cmd.end()));
+      cmd.insert(cmd.end(), {"-c:a", "copy"});
+    }
+  }
+  cmd.insert(cmd.end(), {"-progress", "pipe:1", "-stats_period", "0.25", file_arg(output)});
+
+  ProgressSink sink;
+  sink.on_time = [&](std::uint64_t us) {
+    const std::uint64_t d = duration.value_or(0);
+    const std::uint64_t p = d == 0 ? 0 : std::min<std::uint64_t>(us / 1000 * 100 / d, 99);
+    const std::string elapsed = fmt::format("{:02}:{:02}", (us / 60'000'000) % 60, (us / 1'000'000) % 60);
+    job.patch(job::JobState::running(static_cast<float>(70 + p * 3 / 10)),
+              manager::translate("export-encoding", {{"percent", manager::number(p)}, {"elapsed", elapsed}}));
+  };
+  sink.on_end = [&] { job.patch(job::JobState::running(100), manager::t("export-encoding-100")); };
+  if (auto run = run_converter(cmd, output, cancel, sink); !run) return std::unexpected(run.error());
+  write_srt_sidecar(output, mapped);
+  return output;
+}
+
+void run_export_job(const ExportRequest& r, const job::JobHandle& job, GpuRoute gpu_route) {
+  const auto cues = load_captions(r).first;
+  const bool burn = !cues.empty() && r.format != ExportFormat::gif;
+  std::expected<fs::path, std::string> result;
+  if (compositor_reads(r.screen_movie)) {
+    result = gpu_route(r, cues, burn, job.cancel_flag(), job);
+    if (!result && result.error() != "cancelled") {
+      diag::log(fmt::format("export: GPU compositor failed, falling back to ffmpeg: {}", result.error()));
+      result = run_converter_export(r, job.cancel_flag(), cues, job);
+    }
+  } else {
+    result = run_converter_export(r, job.cancel_flag(), cues, job);
+  }
+  if (result) {
+    json::Object detail;
+    detail.insert_or_assign("path", json::Value(base::to_valid_utf8(result->string())));
+    job.patch(job::JobState::done(), "", json::Value(std::move(detail)));
+  } else if (result.error() == "cancelled") {
+    job.patch(job::JobState::cancelled(), "");
+  } else {
+    job.patch(job::JobState::failed(result.error()), result.error());
+  }
+}
+
+}  // namespace pivra::render_export

@@ -1,0 +1,63 @@
+#pragma once
+// Everything a video export needs, copied out of the editor when the export
+// starts and owned by the export thread.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/project/edit_decision.h"
+#include "model/settings/settings.h"
+#include "store/manifest.h"
+
+namespace pivra::render_export {
+
+enum class AudioRole : std::uint8_t { voice, system, music };
+
+// One audio file offered to the composition.
+struct AudioSource {
+  std::filesystem::path path;
+  std::uint64_t offset_ns = 0;  // first sample on the recording timeline
+  float volume = 1;             // used clamped to 0..2
+  bool duck = false;            // music: lower it under the voice
+  AudioRole role = AudioRole::voice;
+};
+
+struct BrollInsert {
+  std::filesystem::path media;
+  std::uint64_t start_ms = 0;  // recording time
+  std::uint64_t end_ms = 0;
+  std::uint64_t asset_in_ms = 0;
+  float center_x = 0.5f, center_y = 0.5f;  // fractions of the output
+  float size = 0.55f;                       // fraction of the shorter side
+  float opacity = 1;
+  float rotation = 0;  // degrees
+  bool cover = false;
+  bool still = false;
+};
+
+struct ExportRequest {
+  std::filesystem::path screen_movie;
+  std::optional<std::filesystem::path> camera_movie;
+  bool camera_enabled = true;
+  std::optional<std::filesystem::path> project_folder;
+  bool captions = false;
+  project::EditDecision edit;
+  std::vector<BrollInsert> brolls;
+  std::vector<AudioSource> audio;
+  std::uint32_t recorded_width = 0;
+  std::uint32_t recorded_height = 0;
+  store::CaptureRect capture_rect{};
+  std::uint64_t source_duration_ms = 0;
+  std::filesystem::path output_folder;
+  std::string file_stem;
+  std::uint32_t fps = 30;
+  settings::ExportFormat format = settings::ExportFormat::mp4;
+  settings::ExportResolution resolution = settings::ExportResolution::original;
+  settings::ExportCompression compression = settings::ExportCompression::social;
+  project::CanvasAspect aspect = project::CanvasAspect::original;
+};
+
+}  // namespace pivra::render_export

@@ -1,0 +1,560 @@
+#include "export/ffmpeg_graph.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "model/project/camera_layout.h"
+#include "model/project/overlay_geometry.h"
+#include "render/layout.h"
+#include "render/output_timeline.h"
+
+namespace pivra::render_export {
+namespace {
+
+constexpr std::string_view kAmix = "amix=inputs={}:duration=longest:dropout_transition=0:normalize=0";
+constexpr std::string_view kGifPalette =
+    "split[va][vb];[va]palettegen=stats_mode=single[p];[vb][p]paletteuse=dither=bayer[vout]";
+
+float speed_of(const TimelineClip& clip) { return scene::effective_speed(clip.speed); }
+
+float clamp_volume(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 2.0f); }
+
+// 2 below 3, else the lowest bit cleared.
+std::uint32_t even(std::int64_t v) { return v < 3 ? 2 : static_cast<std::uint32_t>(v & ~std::int64_t{1}); }
+
+std::int64_t round_away(double v) { return static_cast<std::int64_t>(std::round(v)); }
+
+std::string labels(std::string_view prefix, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += fmt::format("[{}{}]", prefix, i);
+  return out;
+}
+
+std::string mix_group(const std::vector<std::size_t>& members, std::string_view label,
+                      std::string& graph) {
+  if (members.size() == 1) return fmt::format("ain{}", members[0]);
+  std::string list;
+  for (auto k : members) list += fmt::format("[ain{}]", k);
+  graph += fmt::format("{}{}[{}];", list, fmt::format(fmt::runtime(kAmix), members.size()), label);
+  return std::string(label);
+}
+
+}  // namespace
+
+std::string atempo_chain(float speed) {
+  if (std::fabs(speed - 1.0f) <= 0.01f) return {};
+  float s = std::clamp(speed, 0.25f, 4.0f);
+  std::vector<std::string> pieces;
+  while (s > 2.0f) {
+    pieces.emplace_back("atempo=2.0");
+    s /= 2.0f;
+  }
+  while (s < 0.5f) {
+    pieces.emplace_back("atempo=0.5");
+    s *= 2.0f;
+  }
+  pieces.push_back(fmt::format("atempo={:.4f}", s));
+  return fmt::format(",{}", fmt::join(pieces, ","));
+}
+
+double output_ms_at(const std::vector<TimelineClip>& clips, std::uint64_t t) {
+  double out = 0;
+  for (const auto& clip : clips) {
+    if (clip.start_ms >= t) break;
+    if (clip.end_ms <= t) {
+      out += static_cast<double>(scene::clip_output_ms(clip));
+      continue;
+    }
+    if (!clip.gap) out += static_cast<double>(t - clip.start_ms) / speed_of(clip);
+    break;
+  }
+  return out;
+}
+
+std::uint64_t audio_fade_base_ms(const std::vector<TimelineClip>& clips) {
+  if (clips.empty()) return 1;
+  return scene::output_duration_ms(clips, 1);
+}
+
+bool ClipPlan::any_cut() const {
+  return std::any_of(cuts.begin(), cuts.end(), [](const auto& c) { return c.has_value(); });
+}
+
+ClipPlan plan_clips(const std::vector<TimelineClip>& clips,
+                    const std::vector<project::ClipTransition>& transitions, std::uint64_t source_ms) {
+  ClipPlan plan;
+  plan.cuts.resize(clips.empty() ? 0 : clips.size() - 1);
+  std::vector<std::uint64_t> head(clips.size(), 0), tail(clips.size(), 0);
+  for (const auto& h : project::transition_handles(clips, transitions, source_ms)) {
+    if (h.boundary + 1 >= clips.size() || plan.cuts[h.boundary]) continue;
+    plan.cuts[h.boundary] = h;
+    tail[h.boundary] = static_cast<std::uint64_t>(static_cast<double>(h.out_ms) * speed_of(clips[h.boundary]));
+    head[h.boundary + 1] =
+        static_cast<std::uint64_t>(static_cast<double>(h.in_ms) * speed_of(clips[h.boundary + 1]));
+  }
+  for (std::size_t i = 0; i < clips.size(); ++i) {
+    const auto& c = clips[i];
+    ExtendedRange r;
+    r.start_ms = c.start_ms > head[i] ? c.start_ms - head[i] : 0;
+    const std::uint64_t e1 = std::min(std::max(source_ms, c.end_ms), c.end_ms + tail[i]);
+    r.end_ms = std::max(e1, c.start_ms + 1);
+    plan.ranges.push_back(r);
+  }
+  return plan;
+}
+
+std::string mix_labeled_audio(const std::vector<AudioRole>& roles, bool duck, std::string_view out) {
+  std::vector<std::size_t> voice, music, sys;
+  for (std::size_t k = 0; k < roles.size(); ++k) {
+    (roles[k] == AudioRole::voice ? voice : roles[k] == AudioRole::music ? music : sys).push_back(k);
+  }
+  std::string graph;
+  if (!duck || voice.empty() || music.empty()) {
+    if (roles.size() == 1) return fmt::format("[ain0]anull[{}]", out);
+    return fmt::format("{}{}[{}]", labels("ain", roles.size()),
+                       fmt::format(fmt::runtime(kAmix), roles.size()), out);
+  }
+  const std::string v = mix_group(voice, "voice", graph);
+  const std::string m = mix_group(music, "music", graph);
+  const std::string s = sys.empty() ? std::string() : mix_group(sys, "sys", graph);
+  graph += fmt::format(
+      "[{}]asplit=2[voice_mix][sc];[{}][sc]sidechaincompress=threshold=0.05:ratio=8:attack=150:"
+      "release=800:level_sc=1:makeup=1:knee=2.5[ducked];",
+      v, m);
+  if (s.empty()) {
+    graph += fmt::format("[voice_mix][ducked]{}[{}]", fmt::format(fmt::runtime(kAmix), 2), out);
+  } else {
+    graph += fmt::format("[voice_mix][ducked][{}]{}[{}]", s, fmt::format(fmt::runtime(kAmix), 3), out);
+  }
+  return graph;
+}
+
+std::string audio_graph(const AudioGraph& g, const std::vector<TimelineClip>& clips,
+                        const ClipPlan& plan) {
+  std::string graph;
+  const bool resample = g.duck && std::any_of(g.inputs.begin(), g.inputs.end(),
+                                              [](const auto& in) { return in.role == AudioRole::music; });
+  std::vector<AudioRole> roles;
+  for (std::size_t k = 0; k < g.inputs.size(); ++k) {
+    const auto& in = g.inputs[k];
+    const std::string delay =
+        in.offset_ns >= 1'000'000 ? fmt::format(",adelay={}:all=1", in.offset_ns / 1'000'000) : "";
+    const std::string norm = resample ? ",aresample=48000,aformat=sample_fmts=fltp:channel_layouts=stereo" : "";
+    graph += fmt::format("[{}:a]volume={}{}{}[ain{}];", in.input, clamp_volume(in.volume),
+                         g.resample_before_delay ? norm : delay, g.resample_before_delay ? delay : norm, k);
+    roles.push_back(in.role);
+  }
+  graph += mix_labeled_audio(roles, g.duck, "amix");
+  if (clips.empty()) return graph + ";[amix]anull[aout]";
+
+  const auto readers = std::count_if(clips.begin(), clips.end(), [](const auto& c) { return !c.gap; });
+  if (readers >= 2) graph += fmt::format(";[amix]asplit={}{}", readers, labels("asrc", readers));
+  std::size_t branch = 0;
+  for (std::size_t i = 0; i < clips.size(); ++i) {
+    const auto& c = clips[i];
+    if (c.gap) {
+      graph += fmt::format(";anullsrc=r=48000:cl=stereo:d={:.3f}[a{}]",
+                           static_cast<double>(c.end_ms > c.start_ms ? c.end_ms - c.start_ms : 0) / 1000.0, i);
+      continue;
+    }
+    const std::string in = readers >= 2 ? fmt::format("[asrc{}]", branch++) : "[amix]";
+    graph += fmt::format(";{}atrim=start={}:end={},asetpts=PTS-STARTPTS,volume={}{}[a{}]", in,
+                         static_cast<double>(plan.ranges[i].start_ms) / 1000.0,
+                         static_cast<double>(plan.ranges[i].end_ms) / 1000.0, clamp_volume(c.volume),
+                         atempo_chain(speed_of(c)), i);
+  }
+  if (clips.size() == 1) return graph + ";[a0]anull[aout]";
+  if (!plan.any_cut()) {
+    return graph + fmt::format(";{}concat=n={}:v=0:a=1[aout]", labels("a", clips.size()), clips.size());
+  }
+  std::string prev = "[a0]";
+  graph += ";";
+  for (std::size_t k = 0; k + 1 < clips.size(); ++k) {
+    const std::string out = fmt::format("[at{}]", k);
+    if (const auto& h = plan.cuts[k]) {
+      graph += fmt::format("{}[a{}]acrossfade=d={:.3f}{};", prev, k + 1,
+                           static_cast<double>(h->out_ms + h->in_ms) / 1000.0, out);
+    } else {
+      graph += fmt::format("{}[a{}]concat=n=2:v=0:a=1{};", prev, k + 1, out);
+    }
+    prev = out;
+  }
+  return graph + fmt::format("{}anull[aout]", prev);
+}
+
+std::pair<std::string, std::string> audio_fade(std::uint64_t fade_in_ms, std::uint64_t fade_out_ms,
+                                               const std::vector<TimelineClip>& clips) {
+  const std::string f = project::audio_timeline_afade(fade_in_ms, fade_out_ms, audio_fade_base_ms(clips));
+  if (f.empty()) return {"", "[aout]"};
+  return {fmt::format(";[aout]{}[afaded]", f), "[afaded]"};
+}
+
+std::string escape_filter_value(std::string_view value) {
+  auto escape = [](std::string_view in, std::string_view special) {
+    std::string out;
+    out.reserve(in.size() * 2);
+    for (char ch : in) {
+      if (special.find(ch) != std::string_view::npos) out += '\\';
+      out += ch;
+    }
+    return out;
+  };
+  // The option parser splits at ':' and '=', the graph parser at [ ] , ;
+  // and both unquote ' and unescape \.
+  return escape(escape(value, "\\':="), "\\'[],;");
+}
+
+std::string xfade_name(project::TransitionKind kind) {
+  using K = project::TransitionKind;
+  switch (kind) {
+    case K::crossfade:
+    case K::fade_in:
+    case K::fade_out: return "fade";
+    case K::fade_black: return "fadeblack";
+    case K::fade_white: return "fadewhite";
+    case K::fade_up: return "slideup";
+    case K::fade_down: return "slidedown";
+    case K::fade_left:
+    case K::slide_left: return "slideleft";
+    case K::fade_right:
+    case K::slide_right: return "slideright";
+    case K::fade_zoom: return "zoomin";
+    case K::fade_blur: return "hblur";
+  }
+  return "fade";
+}
+
+void broll_overlay_chain(std::string& graph, const std::vector<BrollPair>& pairs,
+                         const std::vector<TimelineClip>& clips, std::uint32_t width,
+                         std::uint32_t height, std::string_view final_label) {
+  std::string label = "[vbase]";
+  const double W = width, H = height;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    const auto& b = pairs[i].insert;
+    const double os = output_ms_at(clips, b.start_ms) / 1000.0;
+    const double oe = output_ms_at(clips, std::max(b.end_ms, b.start_ms + 1)) / 1000.0;
+    if (oe <= os) continue;
+    const double dur = std::max(oe - os, 0.4);
+    const double size = std::clamp(static_cast<double>(b.size), 0.1, 1.0);
+    const double cx = std::clamp(static_cast<double>(b.center_x), 0.0, 1.0);
+    const double cy = std::clamp(static_cast<double>(b.center_y), 0.0, 1.0);
+    const double opacity = std::clamp(static_cast<double>(b.opacity), 0.0, 1.0);
+    const std::uint32_t bw = even(static_cast<std::int64_t>(std::max(size * std::min(W, H), 32.0)));
+    std::uint32_t bh = b.cover ? bw : even(static_cast<std::int64_t>(std::max(bw * 0.75, 24.0)));
+    bh = std::min(bh, height);
+    const auto px = std::clamp<std::int64_t>(round_away(cx * W - bw / 2.0), 0, std::max<std::int64_t>(W - bw, 0));
+    const auto py = std::clamp<std::int64_t>(round_away(cy * H - bh / 2.0), 0, std::max<std::int64_t>(H - bh, 0));
+    // The insert's own time starts where it enters the output, so its first
+    // frame shows at os and not at the output's start.
+    const std::string scale = fmt::format("{}:{}:force_original_aspect_ratio={}", bw, bh,
+                                          b.cover ? "increase" : "decrease");
+    const std::string rotate =
+        std::fabs(b.rotation) > 0.05f
+            ? fmt::format(",rotate={:.6f}*PI/180:ow=rotw(iw):oh=roth(ih):c=none@0", b.rotation)
+            : "";
+    if (b.still) {
+      graph += fmt::format(";[{}:v]setpts=PTS-STARTPTS+{:.3f}/TB,scale={}{},format=rgba,colorchannelmixer=aa={:.3f}[br{}];",
+                           pairs[i].input, os, scale, rotate, opacity, i);
+    } else {
+      graph += fmt::format(
+          ";[{}:v]trim=start={}:duration={:.3f},setpts=PTS-STARTPTS+{:.3f}/TB,scale={}{},format=rgba,"
+          "colorchannelmixer=aa={:.3f}[br{}];",
+          pairs[i].input, static_cast<double>(b.asset_in_ms) / 1000.0, dur, os, scale, rotate, opacity, i);
+    }
+    const std::string next = i + 1 == pairs.size() ? std::string(final_label) : fmt::format("[vb{}]", i);
+    if (!rotate.empty()) {
+      graph += fmt::format(
+          "{}[br{}]overlay=x='{:.4f}*main_w-overlay_w/2':y='{:.4f}*main_h-overlay_h/2':"
+          "enable='between(t\\,{:.3f}\\,{:.3f})'{}",
+          label, i, cx, cy, os, oe, next);
+    } else {
+      graph += fmt::format("{}[br{}]overlay={}:{}:enable='between(t\\,{:.3f}\\,{:.3f})'{}", label, i, px,
+                           py, os, oe, next);
+    }
+    label = next;
+  }
+  if (label != final_label) graph += fmt::format(";{}null{}", label, final_label);
+}
+
+std::string finish_filter(const std::vector<BrollPair>& pairs, const std::vector<TimelineClip>& clips,
+                          std::uint32_t width, std::uint32_t height,
+                          const std::optional<std::string>& subtitles, bool gif, bool rgba) {
+  std::string graph;
+  std::string stream = "[0:v]";
+  if (!pairs.empty()) {
+    graph = "[0:v]null[vbase]";
+    broll_overlay_chain(graph, pairs, clips, width, height, "[vbr]");
+    stream = "[vbr]";
+  }
+  const std::string pix = rgba ? "format=rgba" : "format=yuv420p";
+  const std::string chain = subtitles ? fmt::format("{},{}", *subtitles, pix) : pix;
+  if (!graph.empty()) graph += ";";
+  graph += fmt::format("{}{}{}", stream, chain, gif ? "[vflat]" : "[vout]");
+  if (gif) graph += fmt::format(";[vflat]{}", kGifPalette);
+  return graph;
+}
+
+namespace {
+
+std::string tint_filter(const overlay::OverlaySegment& seg, const std::vector<TimelineClip>& clips,
+                        std::uint32_t width, std::uint32_t height) {
+  const auto& active = seg.active();
+  if (!active.enabled) return {};
+  const double os = output_ms_at(clips, seg.start_ms) / 1000.0;
+  const double oe = output_ms_at(clips, std::max(seg.end_ms, seg.start_ms + 1)) / 1000.0;
+  if (os >= oe) return {};
+  const overlay::OverlayLayer layer = active.clamped();
+  const double a = std::clamp(static_cast<double>(layer.opacity), 0.0, 1.0);
+  if (a < 0.01) return {};
+  const auto r = overlay::layer_bounds(layer, static_cast<float>(width), static_cast<float>(height));
+  std::string inside;
+  using S = overlay::OverlayShape;
+  if (layer.shape == S::circle || layer.shape == S::ellipse) {
+    inside = fmt::format("lt(hypot(X-{:.1f}\\,Y-{:.1f})\\,{:.1f})", r.x + r.w / 2, r.y + r.h / 2,
+                         std::min(r.w, r.h) / 2);
+  } else {
+    inside = fmt::format("between(X\\,{:.1f}\\,{:.1f})*between(Y\\,{:.1f}\\,{:.1f})", r.x, r.x + r.w, r.y,
+                         r.y + r.h);
+  }
+  const std::uint32_t colour = layer.color.value > 0xFFFFFF ? 0 : layer.color.value;
+  const std::uint32_t parts[3] = {(colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF};
+  const char* samples[3] = {"r(X\\,Y)", "g(X\\,Y)", "b(X\\,Y)"};
+  std::string expr[3];
+  const bool highlight = seg.mode == overlay::OverlayMode::highlight;
+  for (int c = 0; c < 3; ++c) {
+    const std::string blend = fmt::format("{}*(1-{:.3f})+{:.4f}*{:.3f}", samples[c], a,
+                                          static_cast<double>(parts[c]), a);
+    expr[c] = highlight ? fmt::format("if({},{},{})", inside, samples[c], blend)
+                        : fmt::format("if({},{},{})", inside, blend, samples[c]);
+  }
+  return fmt::format("geq=r='{}':g='{}':b='{}':enable='between(t\\,{:.3f}\\,{:.3f})'", expr[0], expr[1],
+                     expr[2], os, oe);
+}
+
+project::PipPlacement placement_at(const VideoGraph& g, std::uint64_t t) {
+  auto anchor = [](project::PipCorner c) {
+    using C = project::PipCorner;
+    using A = project::PipAnchor;
+    switch (c) {
+      case C::bottom_left: return A::bottom_left;
+      case C::top_right: return A::top_right;
+      case C::top_left: return A::top_left;
+      case C::bottom_right: break;
+    }
+    return A::bottom_right;
+  };
+  for (const auto& c : g.clips) {
+    if (c.start_ms <= t && t < c.end_ms) {
+      if (c.camera_placement) return *c.camera_placement;
+      if (c.camera_corner) return {anchor(*c.camera_corner), std::nullopt};
+      break;
+    }
+  }
+  if (g.camera_style.placement) return *g.camera_style.placement;
+  return {anchor(g.camera_style.corner), std::nullopt};
+}
+
+}  // namespace
+
+std::string build_filter(const VideoGraph& g) {
+  const std::uint32_t W = g.width, H = g.height;
+  const std::uint64_t area = std::uint64_t{W} * H;
+  std::vector<std::string> base_parts;
+  if (g.source_width != W || g.source_height != H) {
+    const char* flags = area > 2073600                                                  ? "bilinear"
+                        : std::uint64_t{g.source_width} * g.source_height > 2 * area ? "lanczos"
+                                                                                     : "bilinear";
+    base_parts.push_back(fmt::format("scale={}:{}:force_original_aspect_ratio=decrease:flags={}", W, H, flags));
+    base_parts.push_back(fmt::format("pad={}:{}:(ow-iw)/2:(oh-ih)/2:black", W, H));
+  }
+  const bool rate_ok = g.probed_fps && std::isnormal(*g.probed_fps) && *g.probed_fps > 0 &&
+                       std::fabs(*g.probed_fps - static_cast<float>(g.fps)) <= 0.6f;
+  const std::string fps_part = rate_ok ? "" : fmt::format("fps={}", g.fps);
+  if (!fps_part.empty()) base_parts.push_back(fps_part);
+  const std::string base = fmt::format("{}", fmt::join(base_parts, ","));
+  const std::string pix = g.prores ? "format=rgba" : "format=yuv420p";
+
+  const ClipPlan plan = g.gif ? plan_clips(g.clips, {}, g.source_ms) : plan_clips(g.clips, g.transitions, g.source_ms);
+  std::string graph;
+  for (std::size_t i = 0; i < g.clips.size(); ++i) {
+    const auto& c = g.clips[i];
+    const auto [s0, e0] = plan.ranges[i];
+    const std::uint64_t ts = s0 > g.screen_offset_ms ? s0 - g.screen_offset_ms : 0;
+    const std::uint64_t te = std::max(e0 > g.screen_offset_ms ? e0 - g.screen_offset_ms : 0, ts + 1);
+    const std::uint64_t cs = s0 > g.camera_offset_ms ? s0 - g.camera_offset_ms : 0;
+    const std::uint64_t ce = std::max(e0 > g.camera_offset_ms ? e0 - g.camera_offset_ms : 0, cs + 1);
+    const float s = speed_of(c);
+    const std::string speed = std::fabs(s - 1.0f) > 0.01f ? fmt::format(",setpts=PTS/{}", s) : "";
+    if (c.gap) {
+      const std::string L = base.empty() ? fmt::format("[v{}]", i) : fmt::format("[vs{}]", i);
+      graph += fmt::format("color=c=black:s={}x{}:rate={}:duration={:.3f},setpts=PTS-STARTPTS{};",
+                           g.source_width, g.source_height, g.fps, static_cast<double>(e0 - s0) / 1000.0, L);
+      if (!base.empty()) graph += fmt::format("[vs{}]{}[v{}];", i, base, i);
+      continue;
+    }
+    const bool via_vs = g.camera_drawable || !base.empty();
+    graph += fmt::format("[0:v]trim=start={}:end={},setpts=PTS-STARTPTS{}{};", static_cast<double>(ts) / 1000.0,
+                         static_cast<double>(te) / 1000.0, speed,
+                         via_vs ? fmt::format("[vs{}]", i) : fmt::format("[v{}]", i));
+    if (!g.camera_drawable) {
+      if (!base.empty()) graph += fmt::format("[vs{}]{}[v{}];", i, base, i);
+      continue;
+    }
+    const std::uint64_t t = (s0 + e0) / 2;
+    const auto pip = layout::pip_rect(W, H, g.camera_style, placement_at(g, t));
+    const auto pose = camera_layout::layout_pose_at(g.camera_layouts, t, g.camera_stage, g.camera_split,
+                                                    {0, 0, static_cast<float>(W), static_cast<float>(H)}, pip,
+                                                    static_cast<float>(W), static_cast<float>(H));
+    std::string M;
+    if (pose.screen_opacity > 0.02f && pose.screen.w > 2 && pose.screen.h > 2) {
+      const auto sw = even(std::max<std::int64_t>(round_away(pose.screen.w), 2));
+      const auto sh = even(std::max<std::int64_t>(round_away(pose.screen.h), 2));
+      const auto sx = std::min<std::int64_t>(std::max<std::int64_t>(round_away(pose.screen.x), 0),
+                                             std::max<std::int64_t>(std::int64_t{W} - 2, 0));
+      const auto sy = std::min<std::int64_t>(std::max<std::int64_t>(round_away(pose.screen.y), 0),
+                                             std::max<std::int64_t>(std::int64_t{H} - 2, 0));
+      if (sw == W && sh == H && sx == 0 && sy == 0) {
+        if (!base.empty()) {
+          graph += fmt::format("[vs{}]{}[vb{}];", i, base, i);
+          M = fmt::format("[vb{}]", i);
+        } else {
+          M = fmt::format("[vs{}]", i);
+        }
+      } else {
+        const char* flags = std::uint64_t{sw} * sh <= 2073600 &&
+                                    2 * std::uint64_t{sw} * sh < std::uint64_t{g.source_width} * g.source_height
+                                ? "lanczos"
+                                : "bilinear";
+        std::string chain = fmt::format("scale={}:{}:flags={},pad={}:{}:{}:{}:black", sw, sh, flags, W, H, sx, sy);
+        if (!fps_part.empty()) chain += "," + fps_part;
+        graph += fmt::format("[vs{}]{}[vb{}];", i, chain, i);
+        M = fmt::format("[vb{}]", i);
+      }
+    } else {
+      std::string chain = fmt::format("scale=2:2,pad={}:{}:0:0:black", W, H);
+      if (!fps_part.empty()) chain += "," + fps_part;
+      graph += fmt::format("[vs{}]{}[vb{}];", i, chain, i);
+      M = fmt::format("[vb{}]", i);
+    }
+    if (pose.camera_opacity > 0.02f && pose.camera.w > 2 && pose.camera.h > 2) {
+      const auto cw = even(std::max<std::int64_t>(round_away(pose.camera.w), 2));
+      const auto ch = even(std::max<std::int64_t>(round_away(pose.camera.h), 2));
+      graph += fmt::format("[1:v]trim=start={}:end={},setpts=PTS-STARTPTS{},scale={}:{}:flags=fast_bilinear{}[vc{}];",
+                           static_cast<double>(cs) / 1000.0, static_cast<double>(ce) / 1000.0, speed, cw, ch,
+                           g.camera_style.mirror ? ",hflip" : "", i);
+      graph += fmt::format("{}[vc{}]overlay={}:{}:format=yuv420[v{}];", M, i, round_away(pose.camera.x),
+                           round_away(pose.camera.y), i);
+    } else {
+      graph += fmt::format("{}copy[v{}];", M, i);
+    }
+  }
+
+  std::vector<std::string> tints;
+  if (!g.gif) {
+    for (const auto& seg : g.overlays) {
+      if (auto f = tint_filter(seg, g.clips, W, H); !f.empty()) tints.push_back(std::move(f));
+    }
+  }
+  const std::string E = fmt::format("{}", fmt::join(tints, ","));
+  const std::string V = !g.brolls.empty() ? "[vbase]" : g.subtitles ? "[vpre]" : "[vout]";
+  const std::size_t n = g.clips.size();
+  const std::string tail = E.empty() ? fmt::format("{}{}", pix, V) : fmt::format("{},{}{}", E, pix, V);
+  if (plan.any_cut()) {
+    std::string label = "[v0]";
+    double d = static_cast<double>(g.clips[0].end_ms > g.clips[0].start_ms ? g.clips[0].end_ms - g.clips[0].start_ms : 0) /
+               speed_of(g.clips[0]) / 1000.0;
+    for (std::size_t k = 0; k + 1 < n; ++k) {
+      const std::string out = fmt::format("[vt{}]", k);
+      if (const auto& h = plan.cuts[k]) {
+        graph += fmt::format("{}[v{}]xfade=transition={}:duration={:.3f}:offset={:.3f}{};", label, k + 1,
+                             xfade_name(h->kind), static_cast<double>(h->out_ms + h->in_ms) / 1000.0,
+                             std::max(d - static_cast<double>(h->in_ms) / 1000.0, 0.0), out);
+      } else {
+        graph += fmt::format("{}[v{}]concat=n=2:v=1:a=0{};", label, k + 1, out);
+      }
+      label = out;
+      const auto& next = g.clips[k + 1];
+      d += static_cast<double>(next.end_ms > next.start_ms ? next.end_ms - next.start_ms : 0) / speed_of(next) / 1000.0;
+    }
+    graph += label + tail;
+  } else if (g.gif) {
+    graph += n == 1 ? fmt::format("[v0]{}", kGifPalette)
+                    : fmt::format("{}concat=n={}:v=1:a=0,{}", labels("v", n), n, kGifPalette);
+  } else if (n == 1) {
+    graph += "[v0]" + tail;
+  } else {
+    graph += fmt::format("{}concat=n={}:v=1:a=0,{}", labels("v", n), n, tail);
+  }
+
+  if (g.gif) return graph;
+  if (!g.brolls.empty()) broll_overlay_chain(graph, g.brolls, g.clips, W, H, g.subtitles ? "[vpre]" : "[vout]");
+  if (g.subtitles) graph += fmt::format(";[vpre]{},{}[vout]", *g.subtitles, pix);
+  if (!g.audio.inputs.empty()) graph += ";" + audio_graph(g.audio, g.clips, plan);
+  return graph;
+}
+
+std::uint32_t encoder_kbps(std::uint32_t width, std::uint32_t height, std::uint32_t fps,
+                           settings::ExportCompression compression) {
+  double bpp = 0.08;
+  switch (compression) {
+    case settings::ExportCompression::studio: bpp = 0.12; break;
+    case settings::ExportCompression::social: bpp = 0.08; break;
+    case settings::ExportCompression::web: bpp = 0.045; break;
+    case settings::ExportCompression::web_low: bpp = 0.025; break;
+  }
+  const double kbps = std::round(double(width) * height * std::max<std::uint32_t>(fps, 1) * bpp / 1000.0);
+  return static_cast<std::uint32_t>(std::clamp(kbps, 400.0, 80000.0));
+}
+
+void apply_video_encoder(std::vector<std::string>& cmd, settings::ExportFormat format, std::uint32_t width,
+                         std::uint32_t height, std::uint32_t fps, settings::ExportCompression compression) {
+  const std::uint32_t kbps = encoder_kbps(width, height, fps, compression);
+  auto add = [&](std::initializer_list<std::string> args) { cmd.insert(cmd.end(), args); };
+  switch (format) {
+    case settings::ExportFormat::mov_hevc:
+      add({"-c:v", "libx265", "-preset", "fast", "-b:v", fmt::format("{}k", kbps * 65 / 100), "-tag:v", "hvc1",
+           "-x265-params", "log-level=error", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k"});
+      return;
+    case settings::ExportFormat::mov_pro_res:
+      add({"-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le", "-c:a", "pcm_s16le"});
+      return;
+    default:
+      add({"-c:v", "libx264", "-preset", "fast", "-b:v", fmt::format("{}k", kbps), "-maxrate",
+           fmt::format("{}k", kbps + kbps / 2), "-bufsize", fmt::format("{}k", 2 * kbps), "-profile:v", "high",
+           "-pix_fmt", "yuv420p", "-tag:v", "avc1", "-movflags", "+faststart", "-c:a", "aac", "-b:a", "192k"});
+      return;
+  }
+}
+
+std::uint64_t estimate_bytes(std::uint64_t duration_ms, std::uint32_t source_width, std::uint32_t source_height,
+                             const EstimateSettings& s, project::CanvasAspect aspect) {
+  using F = settings::ExportFormat;
+  const auto [W, H] = scene::output_size(source_width, source_height, s.resolution, aspect);
+  const double f = std::max<std::uint32_t>(s.fps, 1);
+  const double kbps = encoder_kbps(W, H, s.fps, s.compression);
+  double video = 0;
+  switch (s.format) {
+    case F::mp4:
+    case F::mov: video = kbps / 1000.0; break;
+    case F::mov_hevc: video = kbps / 1000.0 * 0.65; break;
+    case F::mov_pro_res: video = double(W) * H * f * 5.3 / 1000000.0; break;
+    case F::gif: video = (f / 30.0) * std::clamp(double(W) * H / 2073600.0, 0.15, 4.0) * 18.0; break;
+    case F::fcp_xml: return 16384;
+  }
+  const double audio = s.format == F::gif ? 0 : 0.192;
+  const double seconds = std::max(static_cast<double>(duration_ms) / 1000.0, 0.4);
+  return static_cast<std::uint64_t>(std::round(seconds * (video + audio) * 1000000.0 * 0.125));
+}
+
+std::string_view format_extension(settings::ExportFormat format) {
+  switch (format) {
+    case settings::ExportFormat::mp4: return "mp4";
+    case settings::ExportFormat::gif: return "gif";
+    case settings::ExportFormat::fcp_xml: return "fcpxml";
+    default: return "mov";
+  }
+}
+
+}  // namespace pivra::render_export

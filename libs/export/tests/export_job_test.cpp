@@ -1,0 +1,262 @@
+// Real exports of a generated movie: the media-converter rendition, the GPU
+// route with its job rows, the fallback, the finishing pass and cancel.
+#include "export/export_job.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/diag.h"
+#include "base/replace_file.h"
+#include "export/audio_mix.h"
+#include "export/converter.h"
+#include "media/testing/media_probe.h"
+
+namespace {
+using namespace pivra::render_export;
+using pivra::job::JobManager;
+using pivra::job::JobRow;
+using pivra::job::JobState;
+using pivra::media::testing::TempDir;
+using pivra::settings::ExportFormat;
+namespace fs = std::filesystem;
+
+double duration_s(const fs::path& file) {
+  auto out = pivra::media::testing::run_capture(
+      {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file.string()});
+  return out ? std::stod(*out) : -1;
+}
+
+struct Project {
+  TempDir dir;
+  ExportRequest request;
+  Project() {
+    const auto screen = dir / "screen.mp4";
+    EXPECT_TRUE(pivra::media::testing::run_capture(
+        {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x90:rate=30:duration=4", "-c:v",
+         "libx264", "-pix_fmt", "yuv420p", screen.string()}));
+    EXPECT_TRUE(pivra::media::testing::run_capture(
+        {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=3.6", "-c:a",
+         "pcm_s16le", (dir / "audio_mic.wav").string()}));
+    request.screen_movie = screen;
+    request.recorded_width = 160;
+    request.recorded_height = 90;
+    request.capture_rect = {0, 0, 160, 90};
+    request.source_duration_ms = 4000;
+    request.output_folder = dir / "out";
+    request.file_stem = "Demo";
+    request.fps = 30;
+    request.edit.clips = {{1, 0, 1500}, {2, 2000, 3500}};
+    request.edit.transitions = {{1, pivra::project::TransitionKind::crossfade, 400}};
+    request.edit.clips[0].id = 1;
+    request.edit.clips[1].id = 2;
+    request.edit.transitions[0].boundary = 0;
+    request.audio = {{dir / "audio_mic.wav", 0, 1, false, AudioRole::voice}};
+  }
+  // No file of ours left beside the output.
+  std::vector<std::string> hidden_files() const {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(request.output_folder, ec)) {
+      if (e.path().filename().string().starts_with(".") || e.path().string().find("video-tmp") != std::string::npos)
+        out.push_back(e.path().filename().string());
+    }
+    return out;
+  }
+};
+
+std::vector<JobRow> rows_of(const JobManager& jobs) { return jobs.take_updates(); }
+
+// Every state a job row passed through while `work` ran.
+template <typename Work>
+std::vector<JobRow> watch(const JobManager& jobs, Work work) {
+  std::vector<JobRow> seen;
+  std::atomic<bool> stop{false};
+  std::thread poll([&] {
+    while (!stop) {
+      for (auto& r : jobs.take_updates()) seen.push_back(std::move(r));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  work();
+  stop = true;
+  poll.join();
+  for (auto& r : jobs.take_updates()) seen.push_back(std::move(r));
+  return seen;
+}
+
+TEST(ConverterExport, TwoClipsWithACrossfadeBurnedCaptionsAndSidecar) {
+  Project p;
+  // A folder name that needs both levels of filter escaping.
+  p.request.output_folder = p.dir / "Take: two [b];x,y'z";
+  p.request.edit.keystroke.visible = false;
+  std::vector<CaptionCue> cues{{100, 1200, "Hello"}, {2100, 3000, "World"}};
+  JobManager jobs;
+  auto job = jobs.start(pivra::command::JobKind{"export"});
+  ASSERT_TRUE(job);
+  auto out = run_converter_export(p.request, job->cancel_flag(), cues, *job);
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(out->filename(), "Demo.mp4");
+  // 1500 + 1500 ms with a 400 ms crossfade overlapping by its handles.
+  EXPECT_NEAR(duration_s(*out), 3.0, 0.15);
+  EXPECT_TRUE(fs::exists(p.request.output_folder / "Demo.srt"));
+  EXPECT_TRUE(p.hidden_files().empty());
+  const auto rows = rows_of(jobs);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_FLOAT_EQ(rows.back().state.progress, 100);
+  // A second export never overwrites the first.
+  auto again = run_converter_export(p.request, job->cancel_flag(), {}, *job);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->filename(), "Demo 2.mp4");
+}
+
+TEST(ConverterExport, StemCannotLeaveTheOutputFolder) {
+  Project p;
+  p.request.file_stem = "../../escape";
+  JobManager jobs;
+  auto job = jobs.start(pivra::command::JobKind{"export"});
+  p.request.format = ExportFormat::gif;
+  auto out = run_converter_export(p.request, job->cancel_flag(), {}, *job);
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(out->parent_path(), p.request.output_folder);
+}
+
+TEST(GpuExport, JobRowsInOrderAndDoneWithThePath) {
+  Project p;
+  JobManager jobs;
+  auto job = jobs.start(pivra::command::JobKind{"export"});
+  const auto rows = watch(jobs, [&] { run_export_job(p.request, *job); });
+  ASSERT_GE(rows.size(), 3u);
+  const auto& last = rows.back();
+  ASSERT_EQ(last.state.kind, JobState::Kind::done) << last.state.error;
+  const auto* path = last.detail ? last.detail->get("path") : nullptr;
+  ASSERT_TRUE(path && path->as_string());
+  EXPECT_NEAR(duration_s(*path->as_string()), 3.0, 0.2);
+  // Preparing, compositing 1..90, mixing, finished: never going back.
+  float before = 0;
+  for (const auto& r : rows) {
+    if (r.state.kind != JobState::Kind::running) continue;
+    EXPECT_GE(r.state.progress, before);
+    before = r.state.progress;
+  }
+  EXPECT_TRUE(p.hidden_files().empty());
+}
+
+std::expected<fs::path, std::string> broken_engine(const ExportRequest&, const std::vector<CaptionCue>&, bool,
+                                                   const std::atomic<bool>&, const pivra::job::JobHandle&) {
+  return std::unexpected(std::string("no GPU device"));
+}
+
+TEST(GpuExport, EngineFailureFallsBackToTheConverter) {
+  Project p;
+  JobManager jobs;
+  auto job = jobs.start(pivra::command::JobKind{"export"});
+  run_export_job(p.request, *job, broken_engine);
+  const auto rows = rows_of(jobs);
+  ASSERT_EQ(rows.back().state.kind, JobState::Kind::done) << rows.back().state.error;
+  EXPECT_TRUE(fs::exists(p.request.output_folder / "Demo.mp4"));
+  const auto crumbs = pivra::diag::breadcrumbs();
+  EXPECT_TRUE(std::any_of(crumbs.begin(), crumbs.end(), [](const std::string& l) {
+    return l.find("export: GPU compositor failed, falling back to ffmpeg: no GPU device") != std::string::npos;
+  }));
+}
+
+TEST(GpuExport, FinishingPassReportsSeventyToHundred) {
+  for (auto format : {ExportFormat::mov_hevc, ExportFormat::gif}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    Project p;
+    p.request.format = format;
+    JobManager jobs;
+    auto job = jobs.start(pivra::command::JobKind{"export"});
+    std::expected<fs::path, std::string> out;
+    const auto rows = watch(jobs, [&] { out = run_gpu_export(p.request, {}, false, job->cancel_flag(), *job); });
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_EQ(out->extension(), format == ExportFormat::gif ? ".gif" : ".mov");
+    bool saw_seventy = false;
+    for (const auto& r : rows) {
+      EXPECT_LE(r.state.progress, 100);
+      if (r.state.progress >= 70) saw_seventy = true;
+    }
+    EXPECT_TRUE(saw_seventy);
+    EXPECT_FLOAT_EQ(rows.back().state.progress, 100);
+    EXPECT_TRUE(p.hidden_files().empty());
+  }
+}
+
+TEST(GpuExport, CancelLeavesNoFile) {
+  for (auto format : {ExportFormat::mp4, ExportFormat::mov_hevc}) {
+    Project p;
+    p.request.format = format;
+    JobManager jobs;
+    auto job = jobs.start(pivra::command::JobKind{"export"});
+    jobs.request_cancel(*job);
+    run_export_job(p.request, *job);
+    EXPECT_EQ(rows_of(jobs).back().state.kind, JobState::Kind::cancelled);
+    std::error_code ec;
+    EXPECT_TRUE(fs::is_empty(p.request.output_folder, ec) || !fs::exists(p.request.output_folder));
+  }
+}
+
+TEST(ConverterExport, CancelKillsTheRunningConverter) {
+  Project p;
+  p.request.edit.clips.clear();
+  p.request.edit.transitions.clear();
+  JobManager jobs;
+  auto job = jobs.start(pivra::command::JobKind{"export"});
+  std::atomic<bool> cancel{false};
+  std::thread stop([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    cancel = true;
+  });
+  // A long input keeps the converter busy until the cancel.
+  const auto slow = p.dir / "slow.mp4";
+  ASSERT_TRUE(pivra::media::testing::run_capture({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                                  "testsrc=size=640x360:rate=30:duration=60", "-c:v", "libx264",
+                                                  "-preset", "ultrafast", slow.string()}));
+  p.request.screen_movie = slow;
+  p.request.resolution = pivra::settings::ExportResolution::original;
+  auto out = run_converter_export(p.request, cancel, {}, *job);
+  stop.join();
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error(), "cancelled");
+  EXPECT_TRUE(fs::is_empty(p.request.output_folder));
+}
+
+TEST(AudioExport, JobOutcomes) {
+  Project p;
+  struct Case {
+    const char* name;
+    std::vector<AudioSource> sources;
+    JobState::Kind kind;
+    std::string message;
+  };
+  const auto wav = p.dir / "mix.wav";
+  const std::vector<Case> cases = {
+      {"no usable audio", {{p.dir / "missing.wav"}}, JobState::Kind::failed, "no audio to export"},
+      {"wav export", p.request.audio, JobState::Kind::done, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    JobManager jobs;
+    auto job = jobs.start(pivra::command::JobKind{"audio_export"});
+    AudioComposition mix{p.request.edit.clips, c.sources, p.request.edit.transitions, 4000, 200, 200};
+    run_audio_export_job(wav, mix, true, *job);
+    const auto last = jobs.take_updates().back();
+    EXPECT_EQ(last.state.kind, c.kind);
+    EXPECT_EQ(last.state.error, c.message);
+    if (c.kind == JobState::Kind::done) {
+      EXPECT_EQ(*last.detail->get("path")->as_string(), wav.string());
+      EXPECT_NEAR(duration_s(wav), 3.0, 0.1);
+    }
+  }
+}
+
+TEST(AudioExport, MuxKeepsThePictureWhenAudioEndsEarly) {
+  Project p;
+  const auto out = p.dir / "muxed.mp4";
+  AudioComposition mix{{}, p.request.audio, {}, 4000, 0, 0};
+  ASSERT_TRUE(mux_audio(p.request.screen_movie, out, mix));
+  EXPECT_NEAR(duration_s(out), 4.0, 0.1);
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+#include "model/ai/ai_chat.h"
+
+#include <thread>
+
+#include "i18n/manager.h"
+#include "json/record.h"
+#include "model/project/text.h"
+
+namespace pivra::ai_chat {
+
+using ai_chat_job::ChatMsg;
+using ai_chat_job::ChatTurn;
+
+std::string answer_text(const std::expected<json::Value, std::string>& answer) {
+  if (!answer) return answer.error();
+  auto text = json::to_string_compact(*answer);
+  return text ? std::move(*text) : text.error().message();
+}
+
+void ChatSession::submit(std::string_view text, const settings::AiChatSettings& settings, Workspace ws) {
+  const std::string_view message = project::trim_white_space(text);
+  if (message.empty() || busy()) return;
+
+  if (auto command = ai_tools::parse_chat_command(message)) {
+    show(ChatLine::Who::user, std::string(message));
+    show(ChatLine::Who::tool,
+         answer_text(ai_tools::call_tool(ws.project, ws.assets, command->tool, json::Value(command->args), ws.store)));
+    return;
+  }
+  if (settings.provider == settings::AiProvider::off || project::trim_white_space(settings.api_key).empty()) {
+    show(ChatLine::Who::assistant, manager::t("editor-ai-need-provider"));
+    return;
+  }
+  settings_ = settings;
+  conversation_.push_back({ChatMsg::User{std::string(message)}});
+  show(ChatLine::Who::user, std::string(message));
+  requests_ = 0;
+  start_request(ws);
+}
+
+void ChatSession::start_request(Workspace ws) {
+  if (requests_ >= kMaxRequestsPerMessage) {
+    show(ChatLine::Who::assistant, manager::t("editor-ai-too-many-tools"));
+    return;
+  }
+  ++requests_;
+  auto [sender, receiver] = base::channel<ai_chat_job::Outcome>();
+  reply_ = std::move(receiver);
+  // The worker owns copies of everything and ends after one request; an
+  // outcome that arrives after the session is gone is dropped by the channel.
+  std::thread(ai_chat_job::worker, settings_, conversation_, ai_tools::project_duration_ms(ws.project, ws.store),
+              ws.project.edit.view.playhead_ms, endpoints_, std::move(sender))
+      .detach();
+}
+
+bool ChatSession::poll(Workspace ws) {
+  if (!reply_) return false;
+  if (auto outcome = reply_->try_recv()) {
+    reply_.reset();
+    take(std::move(*outcome), ws);
+    return true;
+  }
+  if (!reply_->disconnected()) return false;
+  reply_.reset();
+  show(ChatLine::Who::assistant, manager::t("editor-ai-request-failed"));
+  return true;
+}
+
+void ChatSession::take(ai_chat_job::Outcome outcome, Workspace ws) {
+  if (!outcome) {
+    show(ChatLine::Who::assistant, std::move(outcome.error()));
+    return;
+  }
+  if (auto* text = std::get_if<ChatTurn::Text>(&outcome->value)) {
+    conversation_.push_back({ChatMsg::Assistant{text->text, {}}});
+    show(ChatLine::Who::assistant, std::move(text->text));
+    return;
+  }
+  auto& calls = std::get<ChatTurn::ToolCalls>(outcome->value).calls;
+  conversation_.push_back({ChatMsg::Assistant{"", calls}});
+  for (const auto& call : calls) {
+    std::string result = answer_text(ai_tools::call_tool(ws.project, ws.assets, call.name, call.input, ws.store));
+    show(ChatLine::Who::tool, call.name + ": " + result);
+    conversation_.push_back({ChatMsg::ToolResult{call.id, call.name, std::move(result)}});
+  }
+  start_request(ws);
+}
+
+}  // namespace pivra::ai_chat

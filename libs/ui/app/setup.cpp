@@ -1,0 +1,121 @@
+#include "ui/app/setup.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <fmt/format.h>
+
+#include <thread>
+
+#include "base/diag.h"
+#include "capture/permissions.h"
+#include "gui/tray.h"
+#include "i18n/manager.h"
+#include "ui/app/actions.h"
+#include "ui/app/handlers.h"
+#include "ui/app/menus.h"
+#include "ui/app/quit.h"
+#include "ui/app/shortcuts.h"
+#include "ui/app/shot_hotkeys.h"
+#include "ui/app/tray.h"
+#include "ui/app/windows.h"
+#include "ui/entry/run.h"
+#include "ui/services/crash.h"
+#include "ui/state/app_state.h"
+
+namespace pivra::lib {
+
+namespace {
+
+using capture::PermissionKind;
+using capture::PermissionState;
+
+std::string_view state_name(PermissionState s) {
+  switch (s) {
+    case PermissionState::Granted: return "Granted";
+    case PermissionState::Denied: return "Denied";
+    case PermissionState::NotDetermined: return "NotDetermined";
+  }
+  return "Unsupported";
+}
+
+// Step 23: at most one of the two requests, on a detached thread.
+void request_missing_permissions(const windows::StateHandle& s, gui::App& app) {
+  const state::AppState& st = *s.read(app);
+  const bool screen_missing = state::permission_missing(st.permissions.screen_recording);
+  const bool input_missing = state::permission_missing(st.permissions.input_monitoring);
+  if (screen_missing) {
+    diag::log("launch: requesting permissions");
+    std::thread([] {
+      capture::permissions::request(PermissionKind::ScreenRecording);
+      capture::permissions::request(PermissionKind::InputMonitoring);
+    }).detach();
+    windows::ops(app).open_permissions(s, true, app);
+  } else if (input_missing) {
+    diag::log("launch: requesting input monitoring");
+    std::thread([] {
+      capture::permissions::request(PermissionKind::InputMonitoring);
+      const bool granted = capture::permissions::probe_fast().input_monitoring == PermissionState::Granted;
+      diag::log(fmt::format("launch: input monitoring request granted={}", granted));
+    }).detach();
+    if (!st.settings.general.permissions_prompted) windows::ops(app).open_permissions(s, true, app);
+  }
+}
+
+}  // namespace
+
+void setup(gui::App& app, base::Receiver<std::string> urls, const settings::Settings&) {
+  diag::begin_session();
+  diag::log("launch: begin");
+
+  state::StateServices services = state::StateServices::system();
+  services.windows = windows::state_window_steps();
+  auto s = app.new_entity<state::AppState>([&] { return state::AppState::create(services); });
+  diag::log("launch: state ready");
+
+  menu::install(app);
+  (void)s.update(app, [](state::AppState& st, gui::Context<state::AppState>& cx) { st.refresh_permissions(cx); });
+  const auto& locale = s.read(app)->settings.general.locale;
+  manager::init(locale ? std::optional<std::string_view>(*locale) : std::nullopt);
+  app.set_global(state::AppHandle{s});
+
+  // The URL task drains this queue; until it runs, links wait here in order.
+  app.set_global(ui::UrlQueue{std::move(urls)});
+  if (s.read(app)->settings.advanced.verbose_log) diag::set_verbose(true);
+  apply_shortcuts(app);
+  install_quit_hook(app);
+  s.read(app)->services().desktop->restore_stage();
+  register_action_handlers(app);
+  start_shot_hotkeys(app);
+  install_tray(app, gui::make_tray_icon(app));
+
+  windows::Windows& w = windows::ops(app);
+  w.ensure_hidden_home(s, app);
+  w.open_record_bar(s, app);
+  diag::log("launch: capture control bar ready");
+
+  windows::apply_taskbar_rule(s, app);
+  // Opening windows may have changed the entry in between.
+  app.defer([s](gui::App& app) { windows::apply_taskbar_rule(s, app); });
+  app.foreground().post([&app, weak = s.downgrade()] {
+    auto s = weak.upgrade();
+    if (!s) return;
+    windows::ops(app).prewarm_editor(*s, app);
+    diag::log("launch: editor prewarmed");
+  });
+
+  const state::AppState& st = *s.read(app);
+  diag::log(fmt::format("launch: screen={} input={} prompt={}", state_name(st.permissions.screen_recording),
+                        state_name(st.permissions.input_monitoring),
+                        state::permission_missing(st.permissions.screen_recording)));
+  request_missing_permissions(s, app);
+  diag::log("---- app launched ----");
+
+  crash::spawn_upload(s.read(app)->settings.advanced);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect bounds = screen->geometry();
+    crash::note_screen_size(static_cast<std::uint32_t>(bounds.width()), static_cast<std::uint32_t>(bounds.height()));
+  }
+}
+
+}  // namespace pivra::lib

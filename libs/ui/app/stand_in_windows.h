@@ -1,0 +1,58 @@
+#pragma once
+// The window operations until the application's own windows exist: the
+// capture control bar is a small window that carries the application menu
+// (so menus, key bindings and Ctrl+Q work), and every other window only
+// leaves a log line.
+
+#include "gui/window.h"
+#include "ui/app/windows.h"
+
+namespace pivra::windows {
+
+struct StandInBarView;
+
+class StandInWindows final : public Windows {
+ public:
+  void open_record_bar(const StateHandle& s, gui::App& app) override;
+  void hide_idle_capture_bar(const StateHandle& s, gui::App& app) override;
+  bool close_record_bar_window(gui::App& app) override;
+  void open_area_picker(const StateHandle& s, gui::App& app) override;
+  void open_window_picker(const StateHandle& s, gui::App& app) override;
+  void open_display_picker(const StateHandle& s, gui::App& app) override;
+  void start_record_mobile(const StateHandle& s, gui::App& app) override;
+  void close_area_guide(const StateHandle& s, gui::App& app) override;
+  void close_camera_pip(const StateHandle& s, gui::App& app) override;
+  void close_speaker_notes(const StateHandle& s, gui::App& app) override;
+  void ensure_hidden_home(const StateHandle& s, gui::App& app) override;
+  void open_home(const StateHandle& s, gui::App& app) override;
+  void open_settings(const StateHandle& s, gui::App& app) override;
+  void open_permissions(const StateHandle& s, bool at_launch, gui::App& app) override;
+  void open_recents(const StateHandle& s, gui::App& app) override;
+  void open_about(const StateHandle& s, gui::App& app) override;
+  void open_updater(const StateHandle& s, gui::App& app) override;
+  void dispatch_shot_hotkey(const StateHandle& s, ShotHotkey kind, gui::App& app) override;
+  void open_shot_takeover_prompt(const StateHandle& s, gui::App& app) override;
+  void run_shot_capture_area(const StateHandle& s, const settings::CaptureArea& area, gui::App& app) override;
+  void open_shot_area_picker(const StateHandle& s, ShotPickerMode mode, gui::App& app) override;
+  void start_shot_translate(const StateHandle& s, gui::App& app) override;
+  void restore_latest_shot(const StateHandle& s, gui::App& app) override;
+  void open_shot_history(const StateHandle& s, gui::App& app) override;
+  void ui_shot_toggle(gui::App& app) override;
+  void ui_shot_capture_window(std::uint8_t badge, gui::App& app) override;
+  void ui_shot_stop(gui::App& app) override;
+  void new_blank_project(const StateHandle& s, gui::App& app) override;
+  void prompt_open_project(const StateHandle& s, gui::App& app) override;
+  void open_project_path(const StateHandle& s, std::filesystem::path path, gui::App& app) override;
+  void prompt_rename_project(const StateHandle& s, gui::App& app) override;
+  void reveal_project(const StateHandle& s, gui::App& app) override;
+  Editor* editor(gui::App& app) override;
+  void after_editor_closed(const StateHandle& s, gui::App& app) override;
+  void prewarm_editor(const StateHandle& s, gui::App& app) override;
+  TaskbarInputs taskbar_inputs(gui::App& app) override;
+  void set_taskbar_entry_hidden(bool hidden, gui::App& app) override;
+
+ private:
+  gui::WindowHandle<StandInBarView> bar_;
+};
+
+}  // namespace pivra::windows

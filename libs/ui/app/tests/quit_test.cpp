@@ -1,0 +1,152 @@
+// The quit: a running take is saved before the process may end, once, and
+// the watchdog ends a stalled termination 500 ms later unless a save holds it.
+
+#include "ui/app/quit.h"
+
+#include <atomic>
+
+#include "base/diag.h"
+#include "gui/window.h"
+#include "ui/app/actions.h"
+#include "ui/app/tests/app_harness.h"
+
+namespace pivra::lib {
+namespace {
+
+using state::RecordingPhase;
+using testing::AppHarness;
+using namespace std::chrono_literals;
+
+// The breadcrumbs after the last "quit: begin", without their time stamps.
+std::vector<std::string> quit_lines() {
+  std::vector<std::string> out;
+  for (const std::string& crumb : diag::breadcrumbs()) {
+    const std::string line = crumb.substr(crumb.find(' ') + 1);
+    if (line == "quit: begin") out.clear();
+    out.push_back(line);
+  }
+  return out;
+}
+
+bool logged(std::string_view line) {
+  const auto lines = quit_lines();
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST(QuitTest, QuittingWhileRecordingSavesTheTakeOnceWithItsRunningStretch) {
+  AppHarness h;
+  h.start();
+  auto session = h.record();
+  ASSERT_TRUE(session);
+  h.desktop->advance(1800ms);
+  EXPECT_TRUE(h.dispatch(QuitApp{}));
+  EXPECT_EQ(quit_lines().front(), "quit: begin");
+  EXPECT_EQ(h.read().elapsed_ms, 1800u);
+  EXPECT_EQ(h.native_quit->begun, 1);
+  // The application-quit hook runs the same steps again: nothing more is saved.
+  save_recording_now(h.app);
+  begin_native_quit(h.app);
+  EXPECT_TRUE(h.app.run_until([] { return logged("quit: nothing left to save"); }, 3s));
+  EXPECT_EQ(session->stops(), 1);
+  EXPECT_EQ(h.read().phase, RecordingPhase::Idle);
+  EXPECT_TRUE(logged("quit: waiting for the recording to be saved"));
+  EXPECT_EQ(h.read().elapsed_ms, 1800u);
+}
+
+TEST(QuitTest, QuittingWhilePausedSavesWithoutChangingTheLength) {
+  AppHarness h;
+  h.start();
+  ASSERT_TRUE(h.record());
+  h.desktop->advance(700ms);
+  h.dispatch(PauseRecording{});
+  h.desktop->advance(4000ms);
+  save_recording_now(h.app);
+  EXPECT_EQ(h.read().elapsed_ms, 700u);
+  EXPECT_EQ(h.read().phase, RecordingPhase::Saving);
+}
+
+TEST(QuitTest, TheQuitWaitsForTheSaveWithAVisibleMessage) {
+  AppHarness h;
+  h.start();
+  auto session = h.record();
+  ASSERT_TRUE(session);
+  session->hold_stop(true);  // the save takes its time
+  EXPECT_TRUE(h.dispatch(QuitApp{}));
+  h.app.run_until([] { return false; }, 200ms);
+  EXPECT_EQ(h.read().phase, RecordingPhase::Saving);
+  EXPECT_TRUE(QuitHold::any());
+  EXPECT_FALSE(logged("quit: nothing left to save"));
+  const auto open = h.app.windows();
+  ASSERT_EQ(open.size(), 1u);
+  open[0]->draw();
+  const gui::Node* text = open[0]->tree().find("quit-wait-text");
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->text, "Saving…");
+
+  session->hold_stop(false);
+  EXPECT_TRUE(h.app.run_until([] { return logged("quit: nothing left to save"); }, 3s));
+  EXPECT_FALSE(QuitHold::any());
+  h.app.run_until([&] { return h.app.windows().empty(); }, 1s);
+  EXPECT_TRUE(h.app.windows().empty());
+}
+
+TEST(QuitTest, NothingRunningOnlyShutsTheHotkeysDown) {
+  AppHarness h;
+  h.start();
+  save_recording_now(h.app);
+  EXPECT_EQ(h.read().phase, RecordingPhase::Idle);
+  EXPECT_EQ(h.backend->sessions().size(), 0u);
+}
+
+// ---------------------------------------------------------------- watchdog
+
+struct Exits {
+  std::atomic<int> count{0};
+  std::atomic<std::int64_t> after_ms{-1};
+};
+
+TEST(QuitWatchdogTest, AStalledTerminationEndsHalfASecondAfterTheQuitBegan) {
+  AppHarness h;
+  h.start();
+  auto exits = std::make_shared<Exits>();
+  const auto began = std::chrono::steady_clock::now();
+  WatchdogQuit quit(500ms, [exits, began] {
+    exits->after_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began)
+                          .count();
+    exits->count++;
+  });
+  quit.begin(h.app);
+  quit.begin(h.app);  // once per process
+  EXPECT_FALSE(h.tray->visible);
+  h.app.run_until([&] { return exits->count > 0; }, 3s);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(exits->count, 1);
+  EXPECT_GE(exits->after_ms, 500);
+  EXPECT_LT(exits->after_ms, 1000);
+  const auto crumbs = diag::breadcrumbs();
+  ASSERT_FALSE(crumbs.empty());
+  EXPECT_TRUE(crumbs.back().ends_with("quit: terminate stalled, exiting"));
+}
+
+TEST(QuitWatchdogTest, ASaveInProgressHoldsTheWatchdogUntilItEnds) {
+  AppHarness h;
+  h.start();
+  auto exits = std::make_shared<Exits>();
+  const auto began = std::chrono::steady_clock::now();
+  auto hold = std::make_unique<QuitHold>();
+  WatchdogQuit quit(500ms, [exits, began] {
+    exits->after_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began)
+                          .count();
+    exits->count++;
+  });
+  quit.begin(h.app);
+  std::this_thread::sleep_for(900ms);
+  EXPECT_EQ(exits->count, 0);  // past the delay, but the save goes on
+  hold.reset();
+  h.app.run_until([&] { return exits->count > 0; }, 3s);
+  EXPECT_EQ(exits->count, 1);
+  EXPECT_GE(exits->after_ms, 1400);  // the full delay again after the save
+}
+
+}  // namespace
+}  // namespace pivra::lib

@@ -1,0 +1,187 @@
+#include "ui/app/windows.h"
+
+#include <fmt/format.h>
+
+#include "base/diag.h"
+#include "gui/element.h"
+#include "gui/menu.h"
+#include "gui/window.h"
+#include "ui/app/menus.h"
+#include "ui/app/stand_in_windows.h"
+#include "ui/services/brand.h"
+
+namespace pivra::windows {
+
+bool taskbar_entry_hidden(bool hide_setting, const TaskbarInputs& in) {
+  return hide_setting && in.windows_needing_entry == 0 && !in.picker_keeps_entry && !in.annotation_windows_open &&
+         !in.editor_in_front;
+}
+
+Windows& ops(gui::App& app) {
+  auto* slot = app.try_global<WindowsSlot>();
+  if (!slot || !slot->ops) {
+    app.set_global(WindowsSlot{std::make_shared<StandInWindows>()});
+    slot = app.try_global<WindowsSlot>();
+  }
+  return *slot->ops;
+}
+
+void set_ops(gui::App& app, std::shared_ptr<Windows> ops) { app.set_global(WindowsSlot{std::move(ops)}); }
+
+void restore_record_bar_after_editor(const StateHandle& s, gui::App& app) {
+  app.defer([s](gui::App& app) {
+    (void)s.update(app, [](state::AppState& st, gui::Context<state::AppState>& cx) {
+      if (st.phase == state::RecordingPhase::Idle && !st.busy) {
+        st.reset_to_idle();
+      } else {
+        diag::log(fmt::format("state: editor closed while phase={}; the recording goes on",
+                              static_cast<int>(st.phase)));
+      }
+      cx.notify();
+    });
+    Windows& w = ops(app);
+    apply_taskbar_rule(s, app);
+    w.after_editor_closed(s, app);
+  });
+}
+
+void apply_taskbar_rule(const StateHandle& s, gui::App& app) {
+  const state::AppState* st = s.read(app);
+  if (!st) return;
+  const bool hide = st->settings.general.hide_dock_icon;
+  Windows& w = ops(app);
+  w.set_taskbar_entry_hidden(taskbar_entry_hidden(hide, w.taskbar_inputs(app)), app);
+}
+
+// ---------------------------------------------------------------- stand-in
+
+// The one window of the stand-in: the logo under the application menu bar,
+// so that the menus, the key bindings and Ctrl+Q are there to use.
+struct StandInBarView {
+  float menu_height = 0;
+
+  gui::Element render(gui::Window&, gui::Context<StandInBarView>&) {
+    return gui::div()
+        .id("stand-in-bar")
+        .size_full()
+        .flex_col()
+        .items_center()
+        .justify_center()
+        .pt(menu_height)
+        .bg(gui::rgb(0x1f1f24))
+        .child(brand::logo(48));
+  }
+};
+
+namespace {
+
+void not_yet(std::string_view op) { diag::log(fmt::format("windows: {}: no such window yet", op)); }
+
+}  // namespace
+
+void StandInWindows::open_record_bar(const StateHandle& s, gui::App& app) {
+  (void)s.update(app, [](state::AppState& st, gui::Context<state::AppState>&) { st.bar_hidden = false; });
+  if (gui::Window* w = bar_.window(app)) {
+    w->show();
+    w->activate();
+    return;
+  }
+  gui::WindowOptions options;
+  options.title = "Cobrune";
+  options.size = {360, 140};
+  options.resizable = false;
+  auto opened = gui::open_window<StandInBarView>(app, options, [](gui::Window&, gui::App& a) {
+    return a.new_entity<StandInBarView>([] { return StandInBarView{}; });
+  });
+  if (!opened) {
+    diag::log("windows: the bar did not open: " + opened.error().message());
+    return;
+  }
+  bar_ = gui::WindowHandle<StandInBarView>(opened->id());
+  if (gui::Window* w = bar_.window(app)) {
+    const float height = gui::show_app_menu_bar(app, *w);
+    (void)bar_.update(app, [height](StandInBarView& v, gui::Window&, gui::Context<StandInBarView>& cx) {
+      v.menu_height = height;
+      cx.notify();
+    });
+    w->activate();
+  }
+}
+
+void StandInWindows::hide_idle_capture_bar(const StateHandle& s, gui::App& app) {
+  if (gui::Window* w = bar_.window(app)) w->hide_native();
+  (void)s.update(app, [](state::AppState& st, gui::Context<state::AppState>&) { st.bar_hidden = true; });
+}
+
+bool StandInWindows::close_record_bar_window(gui::App&) { return false; }
+void StandInWindows::open_area_picker(const StateHandle&, gui::App&) { not_yet("area picker"); }
+void StandInWindows::open_window_picker(const StateHandle&, gui::App&) { not_yet("window picker"); }
+void StandInWindows::open_display_picker(const StateHandle&, gui::App&) { not_yet("display picker"); }
+void StandInWindows::start_record_mobile(const StateHandle&, gui::App&) { not_yet("mobile recording"); }
+void StandInWindows::close_area_guide(const StateHandle&, gui::App&) {}
+void StandInWindows::close_camera_pip(const StateHandle&, gui::App&) {}
+void StandInWindows::close_speaker_notes(const StateHandle&, gui::App&) {}
+void StandInWindows::ensure_hidden_home(const StateHandle&, gui::App&) {}
+void StandInWindows::open_home(const StateHandle&, gui::App&) { not_yet("home"); }
+void StandInWindows::open_settings(const StateHandle&, gui::App&) { not_yet("settings"); }
+void StandInWindows::open_permissions(const StateHandle&, bool, gui::App&) { not_yet("permissions"); }
+void StandInWindows::open_recents(const StateHandle&, gui::App&) { not_yet("recents"); }
+void StandInWindows::open_about(const StateHandle&, gui::App&) { not_yet("about"); }
+void StandInWindows::open_updater(const StateHandle&, gui::App&) { not_yet("updater"); }
+void StandInWindows::dispatch_shot_hotkey(const StateHandle&, ShotHotkey kind, gui::App&) {
+  not_yet(fmt::format("screenshot {}", static_cast<int>(kind)));
+}
+void StandInWindows::open_shot_takeover_prompt(const StateHandle&, gui::App&) {}
+void StandInWindows::run_shot_capture_area(const StateHandle&, const settings::CaptureArea&, gui::App&) {
+  not_yet("screenshot of the previous area");
+}
+void StandInWindows::open_shot_area_picker(const StateHandle&, ShotPickerMode, gui::App&) {
+  not_yet("screenshot area picker");
+}
+void StandInWindows::start_shot_translate(const StateHandle&, gui::App&) { not_yet("translate capture"); }
+void StandInWindows::restore_latest_shot(const StateHandle&, gui::App&) { not_yet("screenshot overlay"); }
+void StandInWindows::open_shot_history(const StateHandle&, gui::App&) { not_yet("screenshot history"); }
+void StandInWindows::ui_shot_toggle(gui::App&) { not_yet("UI snapshot mode"); }
+void StandInWindows::ui_shot_capture_window(std::uint8_t, gui::App&) {}
+void StandInWindows::ui_shot_stop(gui::App&) {}
+void StandInWindows::new_blank_project(const StateHandle&, gui::App&) { not_yet("editor"); }
+void StandInWindows::prompt_open_project(const StateHandle&, gui::App&) { not_yet("editor"); }
+void StandInWindows::open_project_path(const StateHandle&, std::filesystem::path, gui::App&) { not_yet("editor"); }
+void StandInWindows::prompt_rename_project(const StateHandle&, gui::App&) {}
+void StandInWindows::reveal_project(const StateHandle&, gui::App&) {}
+Editor* StandInWindows::editor(gui::App&) { return nullptr; }
+void StandInWindows::after_editor_closed(const StateHandle& s, gui::App& app) { open_record_bar(s, app); }
+void StandInWindows::prewarm_editor(const StateHandle&, gui::App&) {}
+TaskbarInputs StandInWindows::taskbar_inputs(gui::App&) { return {}; }
+void StandInWindows::set_taskbar_entry_hidden(bool, gui::App&) {}
+
+}  // namespace pivra::windows
+
+namespace pivra::windows {
+
+namespace {
+
+class OpsWindowSteps final : public state::WindowSteps {
+ public:
+  void run(state::WindowStep step, const gui::Entity<state::AppState>& s, gui::App& app) override {
+    using state::WindowStep;
+    Windows& w = ops(app);
+    switch (step) {
+      case WindowStep::SwitchToRecordBar:
+      case WindowStep::SwitchToCaptureControlBar: w.open_record_bar(s, app); break;
+      case WindowStep::CloseAreaGuide: w.close_area_guide(s, app); break;
+      case WindowStep::CloseCameraPip: w.close_camera_pip(s, app); break;
+      case WindowStep::CloseSpeakerNotes: w.close_speaker_notes(s, app); break;
+      // The area guide, the pickers, the drop-down, the speaker notes and the
+      // editor's loading view belong to windows the stand-in does not have.
+      default: break;
+    }
+  }
+  void install_menus(gui::App& app) override { menu::install(app); }
+};
+
+}  // namespace
+
+std::shared_ptr<state::WindowSteps> state_window_steps() { return std::make_shared<OpsWindowSteps>(); }
+
+}  // namespace pivra::windows

@@ -1,0 +1,159 @@
+#pragma once
+// The window operations that the action handlers, the setup sequence and the
+// quit call. The window orchestration fills them in (an App global holds the
+// one in use); until a window of theirs exists, `StandInWindows` serves: it
+// shows one small bar window with the application menu and does nothing
+// for the rest.
+//
+// Every operation runs on the UI thread outside any update of the state.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "gui/app.h"
+#include "model/settings/settings.h"
+#include "ui/state/app_state.h"
+
+namespace pivra::windows {
+
+using StateHandle = gui::Entity<state::AppState>;
+
+// The kind of a screenshot request, shared by the global hotkeys (their
+// action numbers), the hotkey dispatcher and the screenshot actions.
+enum class ShotHotkey : std::uint8_t { Area, Fullscreen, Window, PreviousArea, Scrolling, Ocr, Translate };
+
+// The modes of the screenshot area picker that the actions open.
+enum class ShotPickerMode : std::uint8_t { Area = 0, Ocr = 1, Translate = 3, Scrolling = 5 };
+
+// The editor as the editing actions reach it: one editor window at most.
+class Editor {
+ public:
+  struct Playback {
+    bool playing = false;
+    std::uint64_t playhead_ms = 0;
+    std::uint64_t duration_ms = 0;
+    std::optional<std::chrono::steady_clock::time_point> play_anchor;
+  };
+  enum class Cut : std::uint8_t { AtPlayhead, BeforePlayhead, AfterPlayhead };
+  enum class Import : std::uint8_t { Media, Image };
+
+  virtual ~Editor() = default;
+  virtual bool has_project() const = 0;
+  virtual bool has_project_folder() const = 0;
+  virtual Playback& playback() = 0;
+  virtual void save_edit() = 0;
+  // A short notice in the editor (an error notice when `error`).
+  virtual void show_toast(const std::string& text, bool error = false) = 0;
+  virtual void kill_preview() = 0;
+  virtual void start_preview(bool play) = 0;
+  virtual void toggle_export_dialog() = 0;
+  // Opens the file panel (several files, no folders, `prompt` on its confirm
+  // button) and imports the answer in a task of its own.
+  virtual void import_files(Import kind, const std::string& prompt) = 0;
+  virtual void paste_clipboard_image() = 0;
+  virtual void undo() = 0;
+  virtual void redo() = 0;
+  virtual void cut(Cut kind) = 0;
+  virtual void close_window() = 0;
+  virtual void notify() = 0;
+};
+
+// What the taskbar-entry rule reads besides the setting.
+struct TaskbarInputs {
+  std::uint32_t windows_needing_entry = 0;
+  bool picker_keeps_entry = false;
+  bool annotation_windows_open = false;
+  bool editor_in_front = false;
+};
+
+// The Dock-icon rule, here the application's taskbar entry: hidden exactly
+// when the setting asks for it and no window needs it.
+bool taskbar_entry_hidden(bool hide_setting, const TaskbarInputs& inputs);
+
+class Windows {
+ public:
+  virtual ~Windows() = default;
+
+  // Recording bars and pickers
+  virtual void open_record_bar(const StateHandle& s, gui::App& app) = 0;
+  virtual void hide_idle_capture_bar(const StateHandle& s, gui::App& app) = 0;
+  // Closes the record bar window when one is open; false when none was.
+  virtual bool close_record_bar_window(gui::App& app) = 0;
+  virtual void open_area_picker(const StateHandle& s, gui::App& app) = 0;
+  virtual void open_window_picker(const StateHandle& s, gui::App& app) = 0;
+  virtual void open_display_picker(const StateHandle& s, gui::App& app) = 0;
+  virtual void start_record_mobile(const StateHandle& s, gui::App& app) = 0;
+  virtual void close_area_guide(const StateHandle& s, gui::App& app) = 0;
+  virtual void close_camera_pip(const StateHandle& s, gui::App& app) = 0;
+  virtual void close_speaker_notes(const StateHandle& s, gui::App& app) = 0;
+
+  // Application windows
+  virtual void ensure_hidden_home(const StateHandle& s, gui::App& app) = 0;
+  virtual void open_home(const StateHandle& s, gui::App& app) = 0;
+  virtual void open_settings(const StateHandle& s, gui::App& app) = 0;
+  // `at_launch` only from the setup sequence.
+  virtual void open_permissions(const StateHandle& s, bool at_launch, gui::App& app) = 0;
+  virtual void open_recents(const StateHandle& s, gui::App& app) = 0;
+  virtual void open_about(const StateHandle& s, gui::App& app) = 0;
+  virtual void open_updater(const StateHandle& s, gui::App& app) = 0;
+
+  // Screenshots
+  virtual void dispatch_shot_hotkey(const StateHandle& s, ShotHotkey kind, gui::App& app) = 0;
+  virtual void open_shot_takeover_prompt(const StateHandle& s, gui::App& app) = 0;
+  virtual void run_shot_capture_area(const StateHandle& s, const settings::CaptureArea& area, gui::App& app) = 0;
+  virtual void open_shot_area_picker(const StateHandle& s, ShotPickerMode mode, gui::App& app) = 0;
+  virtual void start_shot_translate(const StateHandle& s, gui::App& app) = 0;
+  virtual void restore_latest_shot(const StateHandle& s, gui::App& app) = 0;
+  virtual void open_shot_history(const StateHandle& s, gui::App& app) = 0;
+  // The UI-snapshot mode: badges over the windows, a window written to the Desktop.
+  virtual void ui_shot_toggle(gui::App& app) = 0;
+  virtual void ui_shot_capture_window(std::uint8_t badge, gui::App& app) = 0;
+  virtual void ui_shot_stop(gui::App& app) = 0;
+
+  // Projects and the editor
+  virtual void new_blank_project(const StateHandle& s, gui::App& app) = 0;
+  virtual void prompt_open_project(const StateHandle& s, gui::App& app) = 0;
+  virtual void open_project_path(const StateHandle& s, std::filesystem::path path, gui::App& app) = 0;
+  virtual void prompt_rename_project(const StateHandle& s, gui::App& app) = 0;
+  virtual void reveal_project(const StateHandle& s, gui::App& app) = 0;
+  // The editor window, when one exists.
+  virtual Editor* editor(gui::App& app) = 0;
+  // After the editor has closed and the state went back to idle: the
+  // taskbar entry, the capture control bar and a fresh hidden editor.
+  virtual void after_editor_closed(const StateHandle& s, gui::App& app) = 0;
+  virtual void prewarm_editor(const StateHandle& s, gui::App& app) = 0;
+
+  // The application's taskbar entry.
+  virtual TaskbarInputs taskbar_inputs(gui::App& app) = 0;
+  virtual void set_taskbar_entry_hidden(bool hidden, gui::App& app) = 0;
+};
+
+// The global that holds the operations in use.
+struct WindowsSlot {
+  std::shared_ptr<Windows> ops;
+};
+// The operations in use; the stand-in until the setup sequence or a test sets others.
+Windows& ops(gui::App& app);
+void set_ops(gui::App& app, std::shared_ptr<Windows> ops);
+
+// The return from the editor, deferred until the current update has ended:
+// the state goes back to idle unless a recording runs or is being saved
+// (closing the editor never drops a take), then `after_editor_closed`.
+void restore_record_bar_after_editor(const StateHandle& s, gui::App& app);
+
+// Applies the taskbar-entry rule now.
+void apply_taskbar_rule(const StateHandle& s, gui::App& app);
+
+}  // namespace pivra::windows
+
+namespace pivra::windows {
+
+// The window steps of the recording control, carried out through `ops`;
+// its menu step installs the menus and the tray entries again.
+std::shared_ptr<state::WindowSteps> state_window_steps();
+
+}  // namespace pivra::windows
