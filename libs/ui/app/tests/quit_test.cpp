@@ -68,13 +68,15 @@ TEST(QuitTest, QuittingWhilePausedSavesWithoutChangingTheLength) {
 TEST(QuitTest, TheQuitWaitsForTheSaveWithAVisibleMessage) {
   AppHarness h;
   h.start();
+  // Harnesses of other tests that ended mid-save may keep theirs.
+  const int held_before = x11_win::quit_holds();
   auto session = h.record();
   ASSERT_TRUE(session);
   session->hold_stop(true);  // the save takes its time
   EXPECT_TRUE(h.dispatch(QuitApp{}));
   h.app.run_until([] { return false; }, 200ms);
   EXPECT_EQ(h.read().phase, RecordingPhase::Saving);
-  EXPECT_GT(x11_win::quit_holds(), 0);  // the watchdog waits too
+  EXPECT_EQ(x11_win::quit_holds(), held_before + 1);  // the watchdog waits too
   EXPECT_FALSE(logged("quit: nothing left to save"));
   const auto open = h.app.windows();
   ASSERT_EQ(open.size(), 1u);
@@ -85,7 +87,7 @@ TEST(QuitTest, TheQuitWaitsForTheSaveWithAVisibleMessage) {
 
   session->hold_stop(false);
   EXPECT_TRUE(h.app.run_until([] { return logged("quit: nothing left to save"); }, 3s));
-  EXPECT_EQ(x11_win::quit_holds(), 0);
+  EXPECT_EQ(x11_win::quit_holds(), held_before);
   h.app.run_until([&] { return h.app.windows().empty(); }, 1s);
   EXPECT_TRUE(h.app.windows().empty());
 }
