@@ -28,6 +28,10 @@
 #include "ui/state/recording_backend.h"
 #include "ui/state/window_steps.h"
 
+namespace pivra::x11_win {
+class QuitHold;
+}
+
 namespace pivra::state {
 
 enum class RecordingPhase : std::uint8_t {
@@ -125,6 +129,9 @@ class AppState {
   bool cancel_requested = false;  // a stop or discard came while starting
   bool saving = false;            // the stop of a save has been sent
   bool bar_hidden = false;        // the user hid the bar; a new bar window or recording shows it again
+  // Keeps the quit watchdog from ending the process from the start of a
+  // recording until its files are finished or it is given up.
+  std::shared_ptr<x11_win::QuitHold> quit_hold;
   std::optional<std::filesystem::path> current_bundle;
   std::optional<std::filesystem::path> pending_bundle;  // the next start records into it
   bool reuse_bundle = false;
@@ -212,8 +219,8 @@ class AppState {
   }
   static gui::Task<void> start_task(Weak self, gui::AsyncApp async, StateServices services,
                                     std::shared_ptr<const live::LiveRequest> request);
-  static gui::Task<void> save_task(Weak self, gui::AsyncApp async,
-                                   std::shared_ptr<WindowSteps> windows, Session session);
+  static gui::Task<void> save_task(Weak self, gui::AsyncApp async, std::shared_ptr<WindowSteps> windows,
+                                   Session session, std::shared_ptr<x11_win::QuitHold> quit_hold);
   static gui::Task<void> restart_task(Weak self, gui::AsyncApp async, Session session,
                                       Bundle bundle);
   static gui::Task<void> discard_task(Weak self, gui::AsyncApp async, Session session,

@@ -12,6 +12,7 @@
 #include "model/library/library.h"
 #include "ui/state/app_state.h"
 #include "ui/state/capture_switches.h"
+#include "ui/x11_win/quit.h"
 
 namespace pivra::state {
 
@@ -222,6 +223,7 @@ void AppState::begin_recording(gui::Context<AppState>& cx) {
   phase = RecordingPhase::Starting;
   countdown_left = 0;
   saving = false;
+  if (!quit_hold) quit_hold = std::make_shared<x11_win::QuitHold>();
   diag::log(fmt::format("begin_recording: mic={} cam={} sys={}", yes_no(request.mic), yes_no(request.camera),
                         yes_no(request.sys_audio)));
   set_capture_switches(true, !rec.hide_pivra);
@@ -365,13 +367,19 @@ void AppState::begin_save(gui::Context<AppState>& cx) {
   cx.notify();
   defer_steps(cx, {WindowStep::CloseAreaGuide, WindowStep::CloseCameraPip, WindowStep::CloseSpeakerNotes,
                    WindowStep::RevealEditorLoading});
-  detach_task(cx, &AppState::save_task, services_.windows, std::move(session));
+  detach_task(cx, &AppState::save_task, services_.windows, std::move(session), std::move(quit_hold));
 }
 
-gui::Task<void> AppState::save_task(Weak self, gui::AsyncApp async,
-                                    std::shared_ptr<WindowSteps> windows, Session session) {
+gui::Task<void> AppState::save_task(Weak self, gui::AsyncApp async, std::shared_ptr<WindowSteps> windows,
+                                    Session session, std::shared_ptr<x11_win::QuitHold> quit_hold) {
   diag::log("begin_save: joining capture thread off UI");
-  auto stop = off_ui(async, [session] { return session->stop(); });
+  // The files are whole once stop returns: a stalled UI thread must not keep
+  // the quit watchdog waiting for the update that follows.
+  auto stop = off_ui(async, [session, quit_hold] {
+    auto finished = session->stop();
+    if (quit_hold) quit_hold->release();
+    return finished;
+  });
   auto outcome = co_await stop;
   diag::log(fmt::format("begin_save: live.stop returned ok={}", yes_no(outcome.has_value())));
   auto updated = async.update(self, [&](AppState& s, gui::Context<AppState>& cx) {
@@ -522,6 +530,8 @@ void AppState::reset_to_idle() {
   live_bytes = 0;
   saving = mic_live = sys_audio_live = camera_live = busy = cancel_requested = reuse_bundle = bar_hidden = false;
   live.reset();  // a session still held here stops as it drops
+  if (quit_hold) quit_hold->release();
+  quit_hold.reset();
   current_bundle.reset();
   pending_bundle.reset();
   set_capture_switches(false, false);

@@ -5,6 +5,7 @@
 
 #include "i18n/manager.h"
 #include "ui/state/tests/fakes.h"
+#include "ui/x11_win/quit.h"
 
 namespace pivra::state {
 namespace {
@@ -247,6 +248,7 @@ TEST(RecordingControlTest, StopReasonFromTheCaptureSavesTheTake) {
   Harness h;
   auto session = h.record();
   ASSERT_TRUE(session);
+  EXPECT_EQ(x11_win::quit_holds(), 1);  // a quit now waits for the take
   const fs::path bundle = session->request.bundle;
   live::LiveTelemetry t;
   t.bytes = 777;
@@ -269,6 +271,7 @@ TEST(RecordingControlTest, StopReasonFromTheCaptureSavesTheTake) {
   EXPECT_TRUE(s.saving);                              // until the next start
   EXPECT_FALSE(s.notice);
   EXPECT_FALSE(s.live);
+  EXPECT_EQ(x11_win::quit_holds(), 0);
   h.app.run_until([&] { return h.windows->saw(WindowStep::PresentEditor); }, 1s);
   EXPECT_TRUE(h.windows->saw(WindowStep::PresentEditor));
   EXPECT_EQ(h.windows->menus, 1);
@@ -282,6 +285,7 @@ TEST(RecordingControlTest, FailedSaveShowsTheStopErrorAndReturnsToTheBar) {
   h.update([](AppState& s, gui::Context<AppState>& cx) { s.begin_save(cx); });
   ASSERT_TRUE(h.wait([](const AppState& s) { return s.phase == Phase::Idle; }));
   EXPECT_EQ(h.read().notice, "capture thread panicked");
+  EXPECT_EQ(x11_win::quit_holds(), 0);
   EXPECT_FALSE(h.read().saving);
   EXPECT_FALSE(h.read().last_take);
   h.app.run_until([&] { return h.windows->saw(WindowStep::SwitchToCaptureControlBar); }, 1s);

@@ -1,0 +1,87 @@
+#include "ui/x11_win/capture_exclusion.h"
+
+#include <algorithm>
+
+#include "base/ascii.h"
+#include "capture/x11/x11.h"
+#include "gui/app.h"
+#include "gui/window.h"
+#include "ui/x11_win/native.h"
+
+namespace pivra::x11_win {
+
+namespace {
+constexpr std::string_view kOverlay = "Pivra Overlay";
+constexpr std::string_view kExcluded[] = {kOverlay,
+                                          "Pivra Shot",
+                                          "Pivra Camera",
+                                          "Pivra Shot OCR",
+                                          "Pivra Shot Menu",
+                                          "Pivra Shot Toast",
+                                          "Pivra Shot Scroll",
+                                          "Pivra Shot Overlay",
+                                          "Pivra Shot Overlay Toast",
+                                          "Pivra Shot Scroll Preview"};
+constexpr std::string_view kBars[] = {"Pivra Record Bar", "Pivra Area Guide"};
+constexpr std::string_view kProperty = "_PIVRA_CAPTURE_EXCLUDED";
+
+template <std::size_t N>
+bool listed(const std::string_view (&list)[N], std::string_view t) {
+  return std::ranges::find(list, t) != std::end(list);
+}
+}  // namespace
+
+CaptureSwitches& capture_switches() {
+  static CaptureSwitches switches;
+  return switches;
+}
+
+bool is_capture_excluded_title(std::string_view title) {
+  const std::string_view t = base::trim_space(title);
+  return listed(kExcluded, t) || (t.starts_with(kOverlay) && t.size() > kOverlay.size() && t[kOverlay.size()] == ' ');
+}
+
+bool window_captured(std::string_view title, std::int64_t number, double width, double height,
+                     const CaptureSwitchValues& s) {
+  const std::string_view t = base::trim_space(title);
+  if (t == "Settings" || t == "设置") return true;
+  if (s.followed_window > 0 && number == s.followed_window) return s.shows_bars;
+  if (listed(kBars, t)) return s.shows_bars;
+  // Untitled popups and dropdowns travel with the bars.
+  if (t.empty() && (width < 400 || height < 400)) return s.shows_bars;
+  if (t == "Pivra Shot OCR") return s.shows_own_windows || s.shows_ocr_window;
+  if (is_capture_excluded_title(t)) return s.shows_own_windows;
+  return true;
+}
+
+void set_window_captured(gui::Window& window, bool captured) {
+  const std::uint32_t id = native_window(window);
+  if (!id) return;
+  auto conn = capture::x11::shared_connection();
+  if (!conn) return;
+  auto& c = **conn;
+  const std::uint32_t value = captured ? 0 : 1;
+  xcb_change_property(c.get(), XCB_PROP_MODE_REPLACE, id, c.atom(kProperty), XCB_ATOM_CARDINAL, 32, 1, &value);
+  xcb_flush(c.get());
+}
+
+void exclude_windows_from_capture(gui::App& app) {
+  if (!on_main_thread()) return;
+  const auto& s = capture_switches();
+  const CaptureSwitchValues values{s.shows_bars.load(), s.shows_own_windows.load(), s.shows_ocr_window.load(),
+                                   s.followed_window.load()};
+  for (gui::Window* w : app.windows()) {
+    const auto size = w->native_bounds().size;
+    set_window_captured(*w, window_captured(w->title(), std::int64_t(native_window(*w)), size.width, size.height,
+                                            values));
+  }
+}
+
+bool window_marked_captured(std::uint32_t window) {
+  auto conn = capture::x11::shared_connection();
+  if (!conn) return true;
+  const auto v = capture::x11::cardinal_property(**conn, window, kProperty, XCB_ATOM_CARDINAL);
+  return v.empty() || v[0] == 0;
+}
+
+}  // namespace pivra::x11_win

@@ -1,0 +1,51 @@
+#pragma once
+// Which of the application's own windows screen capture may see. X11 cannot
+// hide a window from other programs' captures, so each window carries its
+// verdict in the property _PIVRA_CAPTURE_EXCLUDED (CARDINAL, 1 = left out)
+// that our own capture layer reads; the verdict follows the window's title,
+// size and number and the switches below.
+
+#include <atomic>
+#include <cstdint>
+#include <string_view>
+
+namespace pivra::gui {
+class App;
+class Window;
+}  // namespace pivra::gui
+
+namespace pivra::x11_win {
+
+struct CaptureSwitches {
+  // The record bar, the area guide, small untitled windows and the followed window.
+  std::atomic<bool> shows_bars{false};
+  // The windows of the excluded-title list.
+  std::atomic<bool> shows_own_windows{false};
+  // The text-recognition window, even when the previous switch is off.
+  std::atomic<bool> shows_ocr_window{false};
+  // When positive, the window with this number follows shows_bars.
+  std::atomic<std::int64_t> followed_window{0};
+};
+CaptureSwitches& capture_switches();
+
+struct CaptureSwitchValues {
+  bool shows_bars = false;
+  bool shows_own_windows = false;
+  bool shows_ocr_window = false;
+  std::int64_t followed_window = 0;
+};
+
+// The excluded-title list, after trimming white space.
+bool is_capture_excluded_title(std::string_view title);
+// Whether capture sees a window with this title, number and size (points).
+bool window_captured(std::string_view title, std::int64_t number, double width, double height,
+                     const CaptureSwitchValues& switches);
+
+// Marks one window captured or left out.
+void set_window_captured(gui::Window& window, bool captured);
+// Applies the rule to every window of the application.
+void exclude_windows_from_capture(gui::App& app);
+// The verdict a window carries; true when it carries none.
+bool window_marked_captured(std::uint32_t window);
+
+}  // namespace pivra::x11_win

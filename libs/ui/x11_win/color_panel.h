@@ -1,0 +1,23 @@
+#pragma once
+// The desktop's colour chooser beside the colour fields of the editor and
+// the annotation window: opened on a colour, then polled for the colour the
+// user picked. Colours travel as "#RRGGBB".
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+class QColor;
+
+namespace pivra::x11_win {
+
+// "#8b7cf6", "8B7CF6" and " ##8B7CF6 " read alike; anything else is the fallback violet.
+QColor panel_colour_of(std::string_view text);
+// Components clamped to 0..1, rounded half away from zero: "#FF8000".
+std::string colour_text_of(double red, double green, double blue);
+
+void show_color_panel(std::string_view colour);
+// The chosen colour while the panel exists; nothing off the UI thread or before it opened.
+std::optional<std::string> read_color_panel();
+
+}  // namespace pivra::x11_win

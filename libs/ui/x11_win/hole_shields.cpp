@@ -1,0 +1,113 @@
+#include "ui/x11_win/hole_shields.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMetaObject>
+#include <QMouseEvent>
+#include <QWidget>
+#include <atomic>
+#include <map>
+#include <mutex>
+
+#include "capture/x11/scroll_target.h"
+#include "gui/app.h"
+#include "gui/window.h"
+#include "ui/x11_win/native.h"
+
+namespace pivra::x11_win {
+
+namespace {
+
+std::mutex holes_mutex;
+std::map<std::uint32_t, HoleRect> holes;  // by X11 window
+std::atomic<bool> through{false};
+
+std::optional<HoleRect> hole_of(std::uint32_t window) {
+  std::lock_guard lock(holes_mutex);
+  auto it = holes.find(window);
+  if (it == holes.end()) return std::nullopt;
+  return it->second;
+}
+
+// Sits on the window's widget and takes every pointer event outside the hole.
+class Shield final : public QObject {
+ public:
+  Shield(QWidget* widget, std::uint32_t window) : QObject(widget), window_(window) { widget->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove: {
+        const auto hole = hole_of(window_);
+        if (!hole) return false;
+        const QPointF at = static_cast<QMouseEvent*>(e)->globalPosition();
+        return !hole_contains(*hole, at.x(), at.y());
+      }
+      case QEvent::Wheel: return hole_of(window_).has_value();
+      default: return false;
+    }
+  }
+
+ private:
+  std::uint32_t window_;
+};
+
+}  // namespace
+
+bool hole_contains(const HoleRect& h, double x, double y) {
+  return x >= h.x && x < double(h.x) + h.width && y >= h.y && y < double(h.y) + h.height;
+}
+
+void sync_hole_shields(gui::Window& window, std::optional<HoleRect> hole) {
+  const std::uint32_t id = native_window(window);
+  if (!id) return;
+  QWidget* widget = window.qt_widget();
+  auto* shield = widget->findChild<Shield*>(QString(), Qt::FindDirectChildrenOnly);
+  if (!hole) {
+    {
+      std::lock_guard lock(holes_mutex);
+      holes.erase(id);
+    }
+    delete shield;
+  } else {
+    {
+      std::lock_guard lock(holes_mutex);
+      holes[id] = *hole;
+    }
+    if (!shield) new Shield(widget, id);
+  }
+  if (through.load()) {
+    set_input_transparent(id);
+    return;
+  }
+  std::optional<InputRect> in_window;
+  if (hole) {
+    const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
+    in_window = InputRect{hole->x - origin.x(), hole->y - origin.y(), hole->width, hole->height};
+  }
+  set_input_hole(id, in_window);
+}
+
+std::optional<HoleRect> window_hole(gui::Window& window) {
+  const std::uint32_t id = native_window(window);
+  return id ? hole_of(id) : std::nullopt;
+}
+
+void install_click_through(gui::App& app) {
+  auto* app_ptr = &app;
+  capture::set_click_through_handler([app_ptr](bool on) {
+    through.store(on);
+    // Called on the scrolling thread: the windows change on the UI thread.
+    QMetaObject::invokeMethod(
+        qApp,
+        [app_ptr] {
+          for (gui::Window* w : app_ptr->windows()) sync_hole_shields(*w, window_hole(*w));
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+bool click_through() { return through.load(); }
+
+}  // namespace pivra::x11_win

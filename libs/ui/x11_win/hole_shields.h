@@ -1,0 +1,36 @@
+#pragma once
+// A live hole in an overlay window: inside the selected rectangle the
+// pointer reaches what lies below the overlay (the window's input region
+// leaves the hole out), while everywhere else the overlay takes the events
+// and the framework never sees them. While scrolling capture posts its
+// wheel steps the whole window lets the pointer through.
+
+#include <cstdint>
+#include <optional>
+
+namespace pivra::gui {
+class App;
+class Window;
+}  // namespace pivra::gui
+
+namespace pivra::x11_win {
+
+// Screen points, y down from the top of the screen.
+struct HoleRect {
+  std::int32_t x = 0, y = 0;
+  std::uint32_t width = 0, height = 0;
+};
+
+// Right and bottom edges are outside.
+bool hole_contains(const HoleRect& hole, double x, double y);
+
+void sync_hole_shields(gui::Window& window, std::optional<HoleRect> hole);
+// The hole a window has now.
+std::optional<HoleRect> window_hole(gui::Window& window);
+
+// Lets the scrolling capture make the application's windows click-through
+// while it posts wheel steps (once, at start-up).
+void install_click_through(gui::App& app);
+bool click_through();
+
+}  // namespace pivra::x11_win

@@ -1,0 +1,83 @@
+#pragma once
+// Event monitors while a picker, the screenshot menu or the text-recognition
+// window is up: keys and right clicks that the UI framework never delivers.
+// The local monitor is an event filter on the whole application (it may
+// swallow an event); the global one follows XInput 2 raw events on the root
+// window, so it sees what goes to other applications (and only listens).
+// Their findings land in an atomic mailbox that the pickers poll.
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pivra::gui {
+class App;
+class Window;
+}  // namespace pivra::gui
+
+namespace pivra::x11_win {
+
+struct PickerMailbox {
+  std::atomic<bool> active{false};
+  std::atomic<bool> paused{false};  // the area picker records or shows a dialog
+  std::atomic<bool> cancel_requested{false};
+  std::atomic<std::uint32_t> matched_hotkey{0};  // 0 none, 1 first binding, 2 second
+  std::atomic<std::uint32_t> menu_key{0};
+  // Low byte 1 left, 2 right, 3 up, 4 down, 5 delete, 6 forward delete, 7 tab; 0x100 with Shift.
+  std::atomic<std::uint32_t> navigation_key{0};
+};
+PickerMailbox& picker_mailbox();
+
+struct ShotMenuFlags {
+  std::atomic<bool> open{false};
+  std::atomic<bool> dismiss_requested{false};
+};
+ShotMenuFlags& shot_menu_flags();
+
+struct OcrMailbox {
+  std::atomic<float> x{0}, y{0};  // window points, y from the top of the content
+  std::atomic<bool> context_menu_requested{false};
+};
+OcrMailbox& ocr_mailbox();
+
+// Key codes and modifier bits of a monitored event (Ctrl is the command bit,
+// Super the control bit, as everywhere in the application).
+inline constexpr std::uint16_t kKeyEscape = 53, kKeyTab = 48, kKeyDelete = 51, kKeyForwardDelete = 117,
+                               kKeyLeft = 123, kKeyRight = 124, kKeyDown = 125, kKeyUp = 126;
+inline constexpr std::uint32_t kShift = 0x20000, kControl = 0x40000, kOption = 0x80000, kCommand = 0x100000;
+
+struct MonitorEvent {
+  enum class Kind : std::uint8_t { KeyDown, RightMouseDown, Other } kind = Kind::Other;
+  std::uint16_t key_code = 0xFFFF;
+  std::uint32_t flags = 0;
+  char32_t character = 0;  // the key's character without modifiers
+};
+
+// "Shift-Cmd-A" -> "cmd-shift-a"; without a key the empty text.
+std::string normalize_binding(std::string_view binding);
+// The two bindings that stay live while a picker is up.
+void set_picker_bindings(std::string_view first, std::string_view second);
+// Stores 1 or 2 in matched_hotkey on a match.
+bool match_hotkey_event(const MonitorEvent& event);
+
+// What the handlers do with one event. `ocr_window` tells whether a right
+// click concerns the text-recognition window, `on_status_item` whether the
+// event goes to the tray icon. The local handler returns whether the event
+// passes on.
+void global_picker_event(const MonitorEvent& event, bool ocr_window);
+bool local_picker_event(const MonitorEvent& event, bool ocr_window, bool on_status_item);
+
+void install_picker_monitors(gui::App& app);
+void remove_picker_monitors();
+// Installed when the screenshot menu opens: a key or click outside the
+// window titled "Pivra Shot Menu" asks the menu to close.
+void install_shot_menu_monitors(gui::App& app);
+void remove_shot_menu_monitor();
+// Right clicks on the text-recognition window ask for its context menu; once per process.
+void install_ocr_key_monitor(gui::App& app);
+// The window titled "Pivra Shot OCR" that `target` is, or the first under the pointer.
+gui::Window* find_ocr_window(gui::App& app, gui::Window* target);
+
+}  // namespace pivra::x11_win

@@ -1,0 +1,186 @@
+#include "ui/x11_win/native.h"
+
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QThread>
+#include <QWidget>
+#include <QWindow>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "capture/x11/x11.h"
+#include "gui/window.h"
+
+namespace pivra::x11_win {
+
+namespace {
+
+struct FreeReply {
+  void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+using Reply = std::unique_ptr<T, FreeReply>;
+
+// Qt's own connection: our requests stay in order with the ones Qt makes
+// for the same windows (mapping, its own states).
+xcb_connection_t* connection() {
+  if (!on_main_thread()) return nullptr;
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  return x11 ? x11->connection() : nullptr;
+}
+
+xcb_window_t root_of(xcb_connection_t* c) { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
+
+xcb_atom_t atom(xcb_connection_t* c, std::string_view name) {
+  Reply<xcb_intern_atom_reply_t> r(
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(name.size()), name.data()), nullptr));
+  return r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+std::string_view state_name(NetState s) {
+  switch (s) {
+    case NetState::Above: return "_NET_WM_STATE_ABOVE";
+    case NetState::Sticky: return "_NET_WM_STATE_STICKY";
+    case NetState::SkipTaskbar: return "_NET_WM_STATE_SKIP_TASKBAR";
+    case NetState::SkipPager: return "_NET_WM_STATE_SKIP_PAGER";
+  }
+  return {};
+}
+
+std::vector<xcb_atom_t> current_states(xcb_connection_t* c, xcb_window_t w, xcb_atom_t net_wm_state) {
+  Reply<xcb_get_property_reply_t> r(
+      xcb_get_property_reply(c, xcb_get_property(c, 0, w, net_wm_state, XCB_ATOM_ATOM, 0, 64), nullptr));
+  if (!r || r->format != 32) return {};
+  const auto* a = static_cast<const xcb_atom_t*>(xcb_get_property_value(r.get()));
+  return {a, a + xcb_get_property_value_length(r.get()) / 4};
+}
+
+bool mapped(xcb_connection_t* c, xcb_window_t w) {
+  Reply<xcb_get_window_attributes_reply_t> r(
+      xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr));
+  return r && r->map_state != XCB_MAP_STATE_UNMAPPED;
+}
+
+bool has_shape(xcb_connection_t* c) {
+  const auto* ext = xcb_get_extension_data(c, &xcb_shape_id);
+  return ext && ext->present;
+}
+
+}  // namespace
+
+bool on_main_thread() {
+  auto* app = QCoreApplication::instance();
+  return app && QThread::currentThread() == app->thread();
+}
+
+std::uint32_t native_window(gui::Window& window) {
+  if (!on_main_thread()) return 0;
+  return static_cast<std::uint32_t>(window.native_window_id());
+}
+
+void set_net_states(std::uint32_t window, std::initializer_list<NetState> states, bool on) {
+  auto* c = connection();
+  if (!c || !window) return;
+  const xcb_atom_t net_wm_state = atom(c, "_NET_WM_STATE");
+  if (mapped(c, window)) {
+    // The window manager owns the property of a mapped window (EWMH).
+    for (NetState s : states) {
+      xcb_client_message_event_t e{};
+      e.response_type = XCB_CLIENT_MESSAGE;
+      e.format = 32;
+      e.window = window;
+      e.type = net_wm_state;
+      e.data.data32[0] = on ? 1 : 0;  // _NET_WM_STATE_ADD / _REMOVE
+      e.data.data32[1] = atom(c, state_name(s));
+      e.data.data32[3] = 1;  // from an application
+      xcb_send_event(c, 0, root_of(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                     reinterpret_cast<const char*>(&e));
+    }
+  } else {
+    auto list = current_states(c, window, net_wm_state);
+    for (NetState s : states) {
+      const xcb_atom_t a = atom(c, state_name(s));
+      std::erase(list, a);
+      if (on) list.push_back(a);
+    }
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, net_wm_state, XCB_ATOM_ATOM, 32,
+                        std::uint32_t(list.size()), list.data());
+  }
+  xcb_flush(c);
+}
+
+void set_on_all_desktops(std::uint32_t window) {
+  auto* c = connection();
+  if (!c || !window) return;
+  xcb_client_message_event_t e{};
+  e.response_type = XCB_CLIENT_MESSAGE;
+  e.format = 32;
+  e.window = window;
+  e.type = atom(c, "_NET_WM_DESKTOP");
+  e.data.data32[0] = 0xFFFFFFFF;
+  e.data.data32[1] = 1;  // from an application
+  xcb_send_event(c, 0, root_of(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&e));
+  xcb_flush(c);
+}
+
+bool has_net_state(std::uint32_t window, NetState state) {
+  auto* c = connection();
+  if (!c || !window) return false;
+  const auto list = current_states(c, window, atom(c, "_NET_WM_STATE"));
+  return std::ranges::find(list, atom(c, state_name(state))) != list.end();
+}
+
+void set_input_hole(std::uint32_t window, std::optional<InputRect> hole) {
+  auto* c = connection();
+  if (!c || !window || !has_shape(c)) return;
+  if (!hole) {
+    // No region at all is the default: input everywhere.
+    xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, window, 0, 0, XCB_NONE);
+  } else {
+    // Everything but the hole: up to four bands around it.
+    Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
+    if (!g) return;
+    const int w = g->width, h = g->height;
+    const int x0 = std::clamp(hole->x, 0, w), y0 = std::clamp(hole->y, 0, h);
+    const int x1 = std::clamp<long long>(hole->x + (long long)hole->width, 0, w);
+    const int y1 = std::clamp<long long>(hole->y + (long long)hole->height, 0, h);
+    std::vector<xcb_rectangle_t> bands;
+    auto band = [&](int x, int y, int bw, int bh) {
+      if (bw > 0 && bh > 0) bands.push_back({std::int16_t(x), std::int16_t(y), std::uint16_t(bw), std::uint16_t(bh)});
+    };
+    band(0, 0, w, y0);
+    band(0, y1, w, h - y1);
+    band(0, y0, x0, y1 - y0);
+    band(x1, y0, w - x1, y1 - y0);
+    xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0,
+                         std::uint32_t(bands.size()), bands.data());
+  }
+  xcb_flush(c);
+}
+
+void set_input_transparent(std::uint32_t window) {
+  auto* c = connection();
+  if (!c || !window || !has_shape(c)) return;
+  xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0, 0, nullptr);
+  xcb_flush(c);
+}
+
+void set_window_flags(QWidget* widget, Qt::WindowFlags on, Qt::WindowFlags off) {
+  const Qt::WindowFlags flags = (widget->windowFlags() | on) & ~off;
+  if (flags == widget->windowFlags()) return;
+  widget->overrideWindowFlags(flags);
+  if (QWindow* w = widget->windowHandle()) w->setFlags(flags);
+}
+
+void request_activation(std::uint32_t window) {
+  if (!connection() || !window) return;
+  if (auto shared = capture::x11::shared_connection()) capture::x11::request_activation(**shared, window);
+}
+
+}  // namespace pivra::x11_win

@@ -1,0 +1,56 @@
+#pragma once
+// The X11 side of a framework window: its window id, the EWMH states the
+// window manager keeps for it, its input region (Shape extension) and
+// activation. Everything here runs on the UI thread; called elsewhere, or
+// when the application does not run on X11, it does nothing.
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string_view>
+
+#include <Qt>
+
+class QWidget;
+
+namespace pivra::gui {
+class Window;
+}
+
+namespace pivra::x11_win {
+
+// True on the thread that runs the UI application.
+bool on_main_thread();
+
+// The X11 window of a framework window; 0 when there is none.
+std::uint32_t native_window(gui::Window& window);
+
+enum class NetState : std::uint8_t { Above, Sticky, SkipTaskbar, SkipPager };
+
+// Adds or removes EWMH states: through the window manager once the window is
+// mapped, on the window's own property before.
+void set_net_states(std::uint32_t window, std::initializer_list<NetState> states, bool on);
+// On every workspace (_NET_WM_DESKTOP 0xFFFFFFFF), for window managers that
+// keep workspaces by desktop number rather than the sticky state.
+void set_on_all_desktops(std::uint32_t window);
+// Whether the window's _NET_WM_STATE property lists the state.
+bool has_net_state(std::uint32_t window, NetState state);
+
+struct InputRect {
+  std::int32_t x = 0, y = 0;  // window coordinates
+  std::uint32_t width = 0, height = 0;
+};
+// The window takes pointer input everywhere but in `hole`; with no hole it
+// takes input everywhere again.
+void set_input_hole(std::uint32_t window, std::optional<InputRect> hole);
+// The window lets every pointer event through to what lies below it.
+void set_input_transparent(std::uint32_t window);
+
+// Changes Qt window flags in place: the X11 window stays the same one (a
+// QWidget would make a new window, with a new id, for new flags).
+void set_window_flags(QWidget* widget, Qt::WindowFlags on, Qt::WindowFlags off = {});
+
+// Asks the window manager to raise the window and give it the focus.
+void request_activation(std::uint32_t window);
+
+}  // namespace pivra::x11_win

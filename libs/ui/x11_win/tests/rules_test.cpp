@@ -1,0 +1,223 @@
+// The rules of the window helpers, without a display: bindings and the
+// monitors' handling of keys and clicks, capture exclusion by title, overlay
+// titles, display lookup, dropdown fitting, holes, colours, the taskbar rule
+// and the dialog list.
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+
+#include "ui/x11_win/capture_exclusion.h"
+#include "ui/x11_win/color_panel.h"
+#include "ui/x11_win/dialogs.h"
+#include "ui/x11_win/dock.h"
+#include "ui/x11_win/hole_shields.h"
+#include "ui/x11_win/monitors.h"
+#include "ui/x11_win/overlays.h"
+
+namespace pivra::x11_win {
+namespace {
+
+TEST(Bindings, NormalizeToOneSpelling) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Shift-Cmd-A", "cmd-shift-a"},       {"fn-Ctrl-Option-K", "ctrl-alt-k"},
+      {"Shift-Cmd", ""},                    {"super-shift-control-1", "ctrl-cmd-shift-1"},
+      {"win-a-b", "cmd-b"},                 {"", ""},
+      {"platform-alt-F5", "alt-cmd-f5"},
+  };
+  for (auto [in, want] : cases) EXPECT_EQ(normalize_binding(in), want) << in;
+}
+
+MonitorEvent key(std::uint16_t code, std::uint32_t flags = 0, char32_t ch = 0) {
+  return {MonitorEvent::Kind::KeyDown, code, flags, ch};
+}
+const MonitorEvent kRightClick{MonitorEvent::Kind::RightMouseDown};
+
+struct PickerTest : ::testing::Test {
+  void SetUp() override {
+    remove_picker_monitors();  // a cleared mailbox
+    picker_mailbox().active = true;
+    set_picker_bindings("Shift-Cmd-A", "alt-2");
+  }
+  void TearDown() override { remove_picker_monitors(); }
+  PickerMailbox& box = picker_mailbox();
+};
+
+TEST_F(PickerTest, LocalHandlerSwallowsWhatThePickerTakes) {
+  struct Case {
+    const char* name;
+    MonitorEvent event;
+    bool ocr, status_item;
+    bool passes, cancel;
+    std::uint32_t hotkey, navigation;
+  };
+  const Case cases[] = {
+      {"escape", key(kKeyEscape), false, false, false, true, 0, 0},
+      {"escape on the tray icon", key(kKeyEscape), false, true, true, true, 0, 0},
+      {"right click", kRightClick, false, false, false, true, 0, 0},
+      {"right click on the OCR window", kRightClick, true, false, true, false, 0, 0},
+      {"first binding", key(0, kCommand | kShift, U'A'), false, false, false, false, 1, 0},
+      {"second binding", key(0, kOption, U'2'), false, false, false, false, 2, 0},
+      {"shift tab", key(kKeyTab, kShift), false, false, false, false, 0, 0x107},
+      {"forward delete", key(kKeyForwardDelete), false, false, false, false, 0, 6},
+      {"ctrl left arrow", key(kKeyLeft, kCommand), false, false, true, false, 0, 0},
+      {"plain letter", key(0, 0, U'x'), false, false, true, false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    EXPECT_EQ(local_picker_event(c.event, c.ocr, c.status_item), c.passes) << c.name;
+    EXPECT_EQ(box.cancel_requested.load(), c.cancel) << c.name;
+    EXPECT_EQ(box.matched_hotkey.load(), c.hotkey) << c.name;
+    EXPECT_EQ(box.navigation_key.load(), c.navigation) << c.name;
+  }
+}
+
+TEST_F(PickerTest, NothingHappensWhilePausedOrInactive) {
+  box.paused = true;
+  EXPECT_TRUE(local_picker_event(key(kKeyEscape), false, false));
+  global_picker_event(key(kKeyEscape), false);
+  EXPECT_FALSE(box.cancel_requested);
+  remove_picker_monitors();
+  EXPECT_FALSE(box.active);
+  global_picker_event(kRightClick, false);
+  EXPECT_FALSE(box.cancel_requested);
+}
+
+TEST_F(PickerTest, GlobalHandlerListens) {
+  global_picker_event(kRightClick, true);  // on the text-recognition window
+  EXPECT_FALSE(box.cancel_requested);
+  global_picker_event(key(kKeyDown, kShift), false);
+  EXPECT_EQ(box.navigation_key, 0x104u);
+  global_picker_event(key(kKeyUp, kControl), false);  // a chord: no navigation
+  EXPECT_EQ(box.navigation_key, 0x104u);
+  global_picker_event(key(kKeyEscape), false);
+  EXPECT_TRUE(box.cancel_requested);
+}
+
+TEST_F(PickerTest, EmptyBindingNeverMatches) {
+  set_picker_bindings("Shift-Cmd", "");
+  EXPECT_FALSE(match_hotkey_event(key(0, kCommand | kShift, U'a')));
+  EXPECT_FALSE(match_hotkey_event(key(0, 0, U'-')));
+  EXPECT_EQ(box.matched_hotkey, 0u);
+}
+
+TEST(CaptureExclusion, TitlesSizesAndSwitches) {
+  struct Case {
+    const char* title;
+    std::int64_t number;
+    double width, height;
+    CaptureSwitchValues switches;
+    bool captured;
+  };
+  const CaptureSwitchValues off{};
+  const CaptureSwitchValues bars{.shows_bars = true};
+  const CaptureSwitchValues own{.shows_own_windows = true};
+  const CaptureSwitchValues ocr{.shows_ocr_window = true};
+  const CaptureSwitchValues follow{.followed_window = 42};
+  const CaptureSwitchValues follow_bars{.shows_bars = true, .followed_window = 42};
+  const Case cases[] = {
+      {"  Pivra Shot Toast ", 1, 800, 600, off, false},
+      {"  Pivra Shot Toast ", 1, 800, 600, own, true},
+      {"Pivra Overlay 2", 1, 1920, 1080, off, false},
+      {"Pivra Overlay2", 1, 1920, 1080, off, true},
+      {"", 1, 300, 800, off, false},
+      {"", 1, 300, 800, bars, true},
+      {"", 1, 800, 600, off, true},
+      {"Settings", 1, 800, 600, off, true},
+      {"设置", 1, 800, 600, off, true},
+      {"Pivra Record Bar", 1, 500, 60, off, false},
+      {"Pivra Area Guide", 1, 500, 500, bars, true},
+      {"Pivra Shot OCR", 1, 800, 600, off, false},
+      {"Pivra Shot OCR", 1, 800, 600, ocr, true},
+      {"Pivra Shot Menu", 1, 200, 300, ocr, false},
+      {"Editor", 42, 1200, 800, follow, false},
+      {"Editor", 42, 1200, 800, follow_bars, true},
+      {"Editor", 43, 1200, 800, follow, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(window_captured(c.title, c.number, c.width, c.height, c.switches), c.captured)
+        << "'" << c.title << "' " << c.width << "x" << c.height;
+}
+
+TEST(Overlays, DisplayNumberFromTitle) {
+  const std::pair<const char*, std::optional<std::uint32_t>> cases[] = {
+      {"Pivra Overlay", std::nullopt}, {"Pivra Overlay 2", 2u},         {"Pivra Overlay +1", 1u},
+      {"Pivra Overlay  3 ", 3u},       {"Pivra Overlay x", std::nullopt}, {"Pivra Overlay -1", std::nullopt},
+      {"Pivra Overlay2", std::nullopt}, {"Pivra Overlay 99999999999", std::nullopt},
+  };
+  for (auto [title, want] : cases) EXPECT_EQ(overlay_display_number(title), want) << title;
+  EXPECT_TRUE(is_overlay_title("Pivra Overlay 2"));
+  EXPECT_FALSE(is_overlay_title("Pivra Overlay2"));
+}
+
+TEST(Overlays, DisplayUnderAPoint) {
+  const std::vector<gui::Bounds> two{{{0, 0}, {1920, 1080}}, {{1920, 0}, {1280, 1024}}};
+  EXPECT_EQ(screen_bounds_at(two, 2000, 500), two[1]);
+  EXPECT_EQ(screen_bounds_at(two, 1919.5, 1079), two[0]);
+  // Outside every display: the primary one at the origin.
+  EXPECT_EQ(screen_bounds_at(two, 2000, 1050), (gui::Bounds{{0, 0}, {1920, 1080}}));
+  EXPECT_EQ(screen_bounds_at({}, 0, 0), std::nullopt);
+}
+
+TEST(Dropdowns, KeepInsideTheVisibleAreaAndTheirTopEdge) {
+  const gui::Bounds visible{{0, 30}, {1920, 1050}};
+  // Its right edge would pass the area: moved left to keep 8 points.
+  EXPECT_EQ(fitted_dropdown_frame({{1800, 100}, {100, 100}}, visible, {300, 200}),
+            (gui::Bounds{{1612, 100}, {300, 200}}));
+  // Already the size at the same x: left alone.
+  EXPECT_EQ(fitted_dropdown_frame({{400, 100}, {300, 200}}, visible, {300.2f, 199.7f}), std::nullopt);
+  // Wider than the area: the left margin wins.
+  EXPECT_EQ(fitted_dropdown_frame({{100, 100}, {10, 10}}, visible, {2000, 50}), (gui::Bounds{{8, 100}, {2000, 50}}));
+  // No screen: only the size changes.
+  EXPECT_EQ(fitted_dropdown_frame({{1800, 100}, {100, 100}}, std::nullopt, {300, 200}),
+            (gui::Bounds{{1800, 100}, {300, 200}}));
+}
+
+TEST(Holes, EdgesOnTheRightAndBottomAreOutside) {
+  const HoleRect hole{100, 100, 200, 100};
+  const std::tuple<double, double, bool> cases[] = {
+      {150, 120, true}, {50, 50, false}, {300, 150, false}, {100, 100, true}, {299.9, 199.9, true}, {200, 200, false}};
+  for (auto [x, y, in] : cases) EXPECT_EQ(hole_contains(hole, x, y), in) << x << "," << y;
+}
+
+TEST(ColourPanel, ReadsAndWritesColourTexts) {
+  const QColor violet = QColor::fromRgbF(0.545f, 0.486f, 0.965f);
+  const std::pair<const char*, QColor> cases[] = {
+      {"#8b7cf6", QColor(0x8b, 0x7c, 0xf6)}, {"8B7CF6", QColor(0x8b, 0x7c, 0xf6)},
+      {"  ##8B7CF6 ", QColor(0x8b, 0x7c, 0xf6)}, {"#fff", violet}, {"#8b7cg6", violet}, {"", violet},
+  };
+  for (auto [text, want] : cases) EXPECT_EQ(panel_colour_of(text).rgb(), want.rgb()) << text;
+  EXPECT_EQ(colour_text_of(1.0, 0.5, 0.0), "#FF8000");
+  EXPECT_EQ(colour_text_of(1.2, -0.1, 0.998), "#FF00FE");  // wide-gamut components clamped
+}
+
+TEST(Taskbar, HiddenOnlyWithoutWindowsThatNeedIt) {
+  const std::pair<DockInputs, bool> cases[] = {
+      {{.hide_dock_icon = true}, true},
+      {{.hide_dock_icon = false}, false},
+      {{.hide_dock_icon = true, .open_dialog_count = 1}, false},
+      {{.hide_dock_icon = true, .shot_pickers_active = true}, false},
+      {{.hide_dock_icon = true, .annotate_window_count = 2}, false},
+      {{.hide_dock_icon = true, .editor_front = true}, false},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(dock_icon_hidden_for(cases[i].first), cases[i].second) << i;
+}
+
+TEST(DialogList, OneEntryPerWindowAndPrunedInOrder) {
+  DialogList list;
+  list.remember(1);
+  list.remember(2);
+  list.remember(3);
+  list.remember(1);  // again: moves to the end
+  EXPECT_EQ(list.snapshot(), (std::vector<std::uint32_t>{2, 3, 1}));
+  EXPECT_EQ(list.prune([](std::uint32_t id) { return id != 3; }), (std::vector<std::uint32_t>{2, 1}));
+  list.forget(2);
+  list.forget(7);
+  EXPECT_EQ(list.snapshot(), (std::vector<std::uint32_t>{1}));
+  EXPECT_TRUE(list.contains(1));
+  EXPECT_FALSE(list.contains(2));
+}
+
+}  // namespace
+}  // namespace pivra::x11_win
