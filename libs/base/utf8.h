@@ -25,6 +25,16 @@ std::size_t utf8_char_index(std::string_view text, std::size_t byte);
 // Whether `byte` (at most the length) starts a character or ends the text.
 bool is_utf8_boundary(std::string_view text, std::size_t byte);
 
+// Decodes the scalar value at `pos` and advances past it; an invalid byte
+// reads as U+FFFD and advances by one.
+char32_t next_utf8_char(std::string_view text, std::size_t& pos);
+// The last scalar value of non-empty text (U+FFFD for a broken sequence).
+char32_t last_utf8_char(std::string_view text);
+// Unicode White_Space.
+bool is_unicode_space(char32_t c);
+// The text without Unicode white space at either end.
+std::string_view trim_unicode_space(std::string_view text);
+
 // Appends the UTF-8 form of a Unicode scalar value.
 void append_utf8(std::string& out, char32_t cp);
 

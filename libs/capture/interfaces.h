@@ -1,6 +1,7 @@
 #pragma once
 // The three capture contracts the recording thread drives. They are checked at
-// compile time; capturers are called directly, never through a base pointer.
+// compile time; the screen capturer of the session's back end reaches the
+// recording thread wrapped once (capture/backends/backend.h).
 //
 // Calling order the capturers rely on: camera start, screen warm-up, clock
 // origin taken, camera begin, screen capturer built with that origin (events

@@ -1,12 +1,13 @@
 #pragma once
-// Trimming of Unicode white space (the White_Space property) from UTF-8 text,
-// and telling Chinese, Japanese and Korean script apart.
+// Blank text and telling Chinese, Japanese and Korean script apart.
 
 #include <string_view>
 
+#include "base/utf8.h"
+
 namespace pivra::recognize {
 
-std::string_view trim_unicode_space(std::string_view text);
+using base::trim_unicode_space;
 
 inline bool is_blank(std::string_view text) { return trim_unicode_space(text).empty(); }
 

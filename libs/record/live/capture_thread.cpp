@@ -16,9 +16,8 @@
 #include "capture/camera/camera_capturer.h"
 #include "capture/iphone/ios_device.h"
 #include "capture/iphone/ios_native.h"
+#include "capture/backends/backend.h"
 #include "capture/x11/content_filter.h"
-#include "capture/x11/screen_capturer.h"
-#include "capture/x11/sources.h"
 #include "record/live/live_session.h"
 #include "store/path_exists.h"
 #include "store/session_writer.h"
@@ -114,20 +113,7 @@ class Recording {
 
   // The pixel size the screen stream will deliver, when it can be known before it starts.
   std::optional<std::pair<std::uint32_t, std::uint32_t>> expected_canvas() const {
-    if (const auto* display = std::get_if<capture::DisplaySource>(&req_.target)) {
-      auto displays = capture::sources::list_displays();
-      if (!displays) return std::nullopt;
-      for (const auto& d : *displays) {
-        if (d.index == display->index) return std::pair{d.width, d.height};
-      }
-    } else if (const auto* area = std::get_if<capture::AreaSource>(&req_.target)) {
-      return std::pair{std::max(area->width, 1u), std::max(area->height, 1u)};
-    } else if (const auto* window = std::get_if<capture::WindowSource>(&req_.target)) {
-      if (auto r = capture::sources::window_bounds(window->window)) {
-        return std::pair{std::uint32_t(std::max(r->width, 1.0)), std::uint32_t(std::max(r->height, 1.0))};
-      }
-    }
-    return std::nullopt;
+    return backend_.source_size(req_.target);
   }
 
   // Ends the take at once with the first failure's text; the finish keeps what was written.
@@ -161,7 +147,7 @@ class Recording {
 
     const bool mac_stream = !ios_ && (req_.screen || req_.sys_audio);
     if (mac_stream) {
-      if (auto r = capture::screen::X11ScreenCapturer::warmup(); !r) return std::unexpected(r.error().message());
+      if (auto r = backend_.warmup(); !r) return std::unexpected(r.error().message());
       watch_.mark("screen warmup");
       if (std::holds_alternative<capture::DisplaySource>(req_.target) && req_.stage) {
         req_.stage->apply({req_.hide_menu_bar_items, req_.hide_desktop_icons, req_.hide_dock, req_.hide_menu_bar,
@@ -185,9 +171,9 @@ class Recording {
                             (req_.exclude_own_windows ? sc::kExcludeOwnWindows : 0) | (window ? sc::kWindowOnly : 0);
       std::optional<std::int32_t> pid;
       if (window && req_.screen) {
-        if (auto p = capture::sources::window_owner_pid(window->window); p && *p > 0) pid = p;
+        pid = backend_.window_owner(window->window);
       }
-      screen_ = std::make_unique<sc::X11ScreenCapturer>(clock, flags, pid);
+      screen_ = backend_.make_screen(clock, flags, pid);
       if (req_.screen) {
         if (auto r = screen_->attach_events(event_sink(events_, req_.capture_keystrokes)); !r) {
           return std::unexpected(r.error().message());
@@ -535,7 +521,8 @@ class Recording {
   AudioAlignment alignment_;
 
   std::unique_ptr<capture::V4l2CameraCapturer> camera_;
-  std::unique_ptr<capture::screen::X11ScreenCapturer> screen_;
+  const capture::backend::Backend& backend_ = capture::backend::current();
+  std::unique_ptr<capture::backend::ScreenStream> screen_;
   std::unique_ptr<capture::MicCapturer> mic_;
   std::shared_ptr<capture::SystemAudioCapturer> sys_;
   std::unique_ptr<capture::IosDeviceCapturer> ios_capturer_;

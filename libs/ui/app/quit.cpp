@@ -1,15 +1,8 @@
 #include "ui/app/quit.h"
 
-#include <unistd.h>
-
 #include <QCoreApplication>
 
-#include <cstdio>
-#include <thread>
-
 #include "base/diag.h"
-#include "base/thread_name.h"
-#include "capture/x11/global_hotkeys.h"
 #include "gui/element.h"
 #include "gui/window.h"
 #include "i18n/manager.h"
@@ -22,8 +15,6 @@ using state::AppState;
 using state::RecordingPhase;
 
 namespace {
-
-std::atomic<int> g_holds{0};
 
 // Said while the quit waits for the save.
 struct QuitWaitView {
@@ -55,12 +46,11 @@ std::optional<gui::WindowHandle<QuitWaitView>> open_wait_window(gui::App& app) {
   return *opened;
 }
 
-void leave_when_saved(gui::App& app, std::shared_ptr<QuitHold> hold,
-                      std::optional<gui::WindowHandle<QuitWaitView>> message) {
+void leave_when_saved(gui::App& app, std::optional<gui::WindowHandle<QuitWaitView>> message) {
   const AppState* s = state::app_state(app).read(app);
   if (s && save_in_progress(*s)) {
-    app.foreground().post_after(std::chrono::milliseconds(50), [&app, hold, message] {
-      leave_when_saved(app, hold, message);
+    app.foreground().post_after(std::chrono::milliseconds(50), [&app, message] {
+      leave_when_saved(app, message);
     });
     return;
   }
@@ -75,10 +65,6 @@ void leave_when_saved(gui::App& app, std::shared_ptr<QuitHold> hold,
 bool save_in_progress(const AppState& s) {
   return s.phase == RecordingPhase::Saving || s.phase == RecordingPhase::Starting || s.busy;
 }
-
-QuitHold::QuitHold() { g_holds.fetch_add(1); }
-QuitHold::~QuitHold() { g_holds.fetch_sub(1); }
-bool QuitHold::any() { return g_holds.load() > 0; }
 
 void save_recording_now(gui::App& app) {
   auto state = state::app_state(app);
@@ -107,7 +93,7 @@ void quit_app(gui::App& app) {
   const AppState* s = state::app_state(app).read(app);
   if (s && save_in_progress(*s)) {
     diag::log("quit: waiting for the recording to be saved");
-    leave_when_saved(app, std::make_shared<QuitHold>(), open_wait_window(app));
+    leave_when_saved(app, open_wait_window(app));
     return;
   }
   app.quit();
@@ -120,45 +106,14 @@ void install_quit_hook(gui::App& app) {
   });
 }
 
-WatchdogQuit::WatchdogQuit(std::chrono::milliseconds delay, std::function<void()> exit)
-    : delay_(delay), exit_(std::move(exit)) {
-  if (!exit_)
-    exit_ = [] {
-      std::fflush(nullptr);
-      ::_exit(0);
-    };
-}
-
-void WatchdogQuit::begin(gui::App& app) {
-  if (began_) return;
-  began_ = true;
-  capture::set_hotkeys_quitting();
-  remove_tray(app);
-  try {
-    std::thread([delay = delay_, exit = exit_] {
-      base::set_current_thread_name("pivra-quit-exit");
-      std::this_thread::sleep_for(delay);
-      // A save in progress is never cut off: the normal termination gets
-      // its full delay again once the save has ended.
-      if (QuitHold::any()) {
-        while (QuitHold::any()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        std::this_thread::sleep_for(delay);
-      }
-      diag::log("quit: terminate stalled, exiting");
-      exit();
-    }).detach();
-  } catch (const std::system_error&) {
-    // Without the watchdog the normal termination still ends the process.
-  }
-}
-
 void begin_native_quit(gui::App& app) {
+  remove_tray(app);
   auto* slot = app.try_global<NativeQuitSlot>();
   if (!slot || !slot->quit) {
-    app.set_global(NativeQuitSlot{std::make_shared<WatchdogQuit>()});
+    app.set_global(NativeQuitSlot{std::make_shared<x11_win::OrderlyQuit>()});
     slot = app.try_global<NativeQuitSlot>();
   }
-  slot->quit->begin(app);
+  slot->quit->begin();
 }
 
 }  // namespace pivra::lib

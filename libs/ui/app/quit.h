@@ -3,16 +3,16 @@
 // menus, the tray, SIGINT/SIGTERM) runs the same steps: log "quit: begin",
 // secure a running recording, begin the native quit with its watchdog, and
 // leave the event loop once nothing is being saved (a small window says so
-// meanwhile). The watchdog ends a termination that stalls 500 ms after the
-// native quit began, but it waits for a save in progress first.
+// meanwhile). The watchdog (ui/x11_win/quit.h) ends a termination that
+// stalls 500 ms after the native quit began, but it waits for a save in
+// progress first: the recording holds it from its start until its files
+// are whole.
 
-#include <atomic>
-#include <chrono>
-#include <functional>
 #include <memory>
 
 #include "gui/app.h"
 #include "ui/state/app_state.h"
+#include "ui/x11_win/quit.h"
 
 namespace pivra::lib {
 
@@ -32,42 +32,11 @@ void quit_app(gui::App& app);
 // asked to end by anything else.
 void install_quit_hook(gui::App& app);
 
-// While one of these lives, the watchdog does not end the process.
-class QuitHold {
- public:
-  QuitHold();
-  ~QuitHold();
-  QuitHold(const QuitHold&) = delete;
-  QuitHold& operator=(const QuitHold&) = delete;
-  static bool any();
-};
-
-// The native side of the quit: once per process it marks the application
-// as quitting, takes the tray icon away and arms the watchdog. The window
-// helpers may bring their own; `WatchdogQuit` serves until then.
-class NativeQuit {
- public:
-  virtual ~NativeQuit() = default;
-  virtual void begin(gui::App& app) = 0;
-};
-
-class WatchdogQuit final : public NativeQuit {
- public:
-  // `exit` ends the process (tests pass their own); it runs on the thread
-  // "pivra-quit-exit".
-  explicit WatchdogQuit(std::chrono::milliseconds delay = std::chrono::milliseconds(500),
-                        std::function<void()> exit = {});
-  void begin(gui::App& app) override;
-  bool began() const { return began_; }
-
- private:
-  std::chrono::milliseconds delay_;
-  std::function<void()> exit_;
-  bool began_ = false;
-};
-
+// The native side of the quit, once per process: the window helpers' orderly
+// quit (hotkeys stopped, monitors removed, the watchdog armed) unless a test
+// put its own in. The tray icon goes first.
 struct NativeQuitSlot {
-  std::shared_ptr<NativeQuit> quit;
+  std::shared_ptr<x11_win::NativeQuit> quit;
 };
 void begin_native_quit(gui::App& app);
 

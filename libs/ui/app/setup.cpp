@@ -22,6 +22,7 @@
 #include "ui/entry/run.h"
 #include "ui/services/crash.h"
 #include "ui/state/app_state.h"
+#include "ui/x11_win/dock.h"
 
 namespace pivra::lib {
 
@@ -83,6 +84,7 @@ void setup(gui::App& app, base::Receiver<std::string> urls, const settings::Sett
   app.set_global(ui::UrlQueue{std::move(urls)});
   if (s.read(app)->settings.advanced.verbose_log) diag::set_verbose(true);
   apply_shortcuts(app);
+  x11_win::install_dock_reveal_hook(app);
   install_quit_hook(app);
   s.read(app)->services().desktop->restore_stage();
   register_action_handlers(app);

@@ -12,11 +12,6 @@
 
 namespace pivra::windows {
 
-bool taskbar_entry_hidden(bool hide_setting, const TaskbarInputs& in) {
-  return hide_setting && in.windows_needing_entry == 0 && !in.picker_keeps_entry && !in.annotation_windows_open &&
-         !in.editor_in_front;
-}
-
 Windows& ops(gui::App& app) {
   auto* slot = app.try_global<WindowsSlot>();
   if (!slot || !slot->ops) {
@@ -48,9 +43,10 @@ void restore_record_bar_after_editor(const StateHandle& s, gui::App& app) {
 void apply_taskbar_rule(const StateHandle& s, gui::App& app) {
   const state::AppState* st = s.read(app);
   if (!st) return;
-  const bool hide = st->settings.general.hide_dock_icon;
   Windows& w = ops(app);
-  w.set_taskbar_entry_hidden(taskbar_entry_hidden(hide, w.taskbar_inputs(app)), app);
+  TaskbarInputs inputs = w.taskbar_inputs(app);
+  inputs.hide_dock_icon = st->settings.general.hide_dock_icon;
+  w.set_taskbar_entry_hidden(x11_win::dock_icon_hidden_for(inputs), app);
 }
 
 // ---------------------------------------------------------------- stand-in

@@ -17,6 +17,7 @@
 #include "gui/app.h"
 #include "model/settings/settings.h"
 #include "ui/state/app_state.h"
+#include "ui/x11_win/dock.h"
 
 namespace pivra::windows {
 
@@ -62,17 +63,10 @@ class Editor {
   virtual void notify() = 0;
 };
 
-// What the taskbar-entry rule reads besides the setting.
-struct TaskbarInputs {
-  std::uint32_t windows_needing_entry = 0;
-  bool picker_keeps_entry = false;
-  bool annotation_windows_open = false;
-  bool editor_in_front = false;
-};
-
-// The Dock-icon rule, here the application's taskbar entry: hidden exactly
-// when the setting asks for it and no window needs it.
-bool taskbar_entry_hidden(bool hide_setting, const TaskbarInputs& inputs);
+// What the taskbar-entry rule (x11_win::dock_icon_hidden_for: hidden exactly
+// when the setting asks for it and no window needs it) reads besides the
+// setting, which apply_taskbar_rule fills in.
+using TaskbarInputs = x11_win::DockInputs;
 
 class Windows {
  public:

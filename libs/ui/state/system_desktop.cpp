@@ -4,7 +4,7 @@
 
 #include "capture/audio/pulse_capture.h"
 #include "capture/disk_space.h"
-#include "capture/x11/permissions_probe.h"
+#include "capture/backends/backend.h"
 #include "capture/x11/sources.h"
 #include "record/stage/recording_stage.h"
 #include "ui/services/http_proxy.h"
@@ -27,9 +27,14 @@ std::expected<void, std::string> SystemDesktop::save_settings(const settings::Se
   return {};
 }
 
-capture::PermissionRoduzeda SystemDesktop::probe_permissions_fast() { return capture::permissions::probe_fast(); }
+// The session's back end answers: the X server, or the desktop portal on Wayland.
+capture::PermissionRoduzeda SystemDesktop::probe_permissions_fast() {
+  return capture::backend::current().probe_permissions_fast();
+}
 
-capture::PermissionRoduzeda SystemDesktop::probe_permissions() { return capture::permissions::probe(); }
+capture::PermissionRoduzeda SystemDesktop::probe_permissions() {
+  return capture::backend::current().probe_permissions();
+}
 
 std::expected<std::uint64_t, std::string> SystemDesktop::free_disk_space(const std::filesystem::path& folder) {
   auto free = capture::sys::free_disk_space(folder.string());

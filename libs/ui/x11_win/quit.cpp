@@ -54,8 +54,12 @@ void begin_native_quit(QuitTiming timing) {
     std::thread([timing] {
       base::set_current_thread_name("pivra-quit-exit");
       std::this_thread::sleep_for(timing.grace);
-      // A recording or a save still writing its files is let finish.
-      while (holds.load() > 0) std::this_thread::sleep_for(timing.hold_poll);
+      // A recording or a save still writing its files is never cut off: the
+      // normal termination gets its full grace again once the save has ended.
+      if (holds.load() > 0) {
+        while (holds.load() > 0) std::this_thread::sleep_for(timing.hold_poll);
+        std::this_thread::sleep_for(timing.grace);
+      }
       diag::log("quit: terminate stalled, exiting");
       std::fflush(nullptr);
       // Not exit(): the stalled threads still use what its destructors would free.

@@ -1,10 +1,11 @@
 #pragma once
 // The orderly quit: once per process it stops the global hotkeys, removes
 // the event monitors of the pickers and the screenshot menu, runs the quit
-// steps that other components registered (the tray icon goes) and starts
-// the watchdog "pivra-quit-exit", which ends the process with status 0 when
-// the UI framework's own termination stalls. The watchdog waits for the
-// holds below: it never ends the process while a recording or a save runs.
+// steps that other components registered and starts the watchdog
+// "pivra-quit-exit", which ends the process with status 0 when the UI
+// framework's own termination stalls. The watchdog waits for the holds
+// below: it never ends the process while a recording or a save runs, and
+// gives the normal termination its full grace again once the save is done.
 
 #include <atomic>
 #include <chrono>
@@ -13,7 +14,8 @@
 namespace pivra::x11_win {
 
 // While one of these lives and is not released, the watchdog does not end
-// the process.
+// the process. The recording takes one when it begins; its save releases it
+// once the files are whole.
 class QuitHold {
  public:
   QuitHold();
@@ -34,15 +36,33 @@ bool quit_begun();
 bool quitting();
 
 // A step for begin_native_quit, run once on its caller's thread, in the
-// order registered (the tray icon's removal, for one).
+// order registered.
 void add_quit_step(std::function<void()> step);
 
 struct QuitTiming {
   std::chrono::milliseconds grace{500};       // the framework's time to end the process
-  std::chrono::milliseconds hold_poll{50};    // how often a held exit looks again
+  std::chrono::milliseconds hold_poll{20};    // how often a held exit looks again
 };
 
 // Harmless to call again: only the first call does anything.
 void begin_native_quit(QuitTiming timing = {});
+
+// The native side of the application's quit, as its quit sequence calls it
+// (tests of the sequence put their own in).
+class NativeQuit {
+ public:
+  virtual ~NativeQuit() = default;
+  virtual void begin() = 0;
+};
+
+// The orderly quit above.
+class OrderlyQuit final : public NativeQuit {
+ public:
+  explicit OrderlyQuit(QuitTiming timing = {}) : timing_(timing) {}
+  void begin() override { begin_native_quit(timing_); }
+
+ private:
+  QuitTiming timing_;
+};
 
 }  // namespace pivra::x11_win

@@ -182,10 +182,14 @@ TEST(ScreenCaptureX11, AttachedEventsOutliveStartAndTheLaterSinkIsDropped) {
   ASSERT_TRUE(capturer.start(
       AreaSource{0, 0, 64, 64}, [](CapturedFrame) {}, [late](CaptureEvent) { ++*late; }));
   EXPECT_FALSE(capturer.events_notice());
-  // The move comes after the first sample, or a slow start would take it as the first.
+  // The move comes after the first sample, or a slow start would take it as the
+  // first; the event threads select their input as they start: move until they report.
   ASSERT_TRUE(testing::wait_for([&] { return attached->load() >= 1; }));
-  testing::fake_motion(333, 444);
-  ASSERT_TRUE(testing::wait_for([&] { return attached->load() >= 2; }));
+  int step = 0;
+  ASSERT_TRUE(testing::wait_for([&] {
+    testing::fake_motion(333 + step++ % 2, 444);
+    return attached->load() >= 2;
+  }));
   ASSERT_TRUE(capturer.stop());
   EXPECT_EQ(late->load(), 0);
 }

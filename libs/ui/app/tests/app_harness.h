@@ -129,10 +129,10 @@ class FakeWindows final : public windows::Windows {
 };
 
 // A quit that only writes down that it began.
-class FakeNativeQuit final : public NativeQuit {
+class FakeNativeQuit final : public x11_win::NativeQuit {
  public:
   int begun = 0;
-  void begin(gui::App&) override { ++begun; }
+  void begin() override { ++begun; }
 };
 
 struct AppHarness : state::fakes::Harness {

@@ -1,9 +1,8 @@
-// The quit: a running take is saved before the process may end, once, and
-// the watchdog ends a stalled termination 500 ms later unless a save holds it.
+// The quit: a running take is saved before the process may end, once, with
+// a visible message while the quit waits; the watchdog itself is tested
+// with the window helpers (ui/x11_win), in a process of its own.
 
 #include "ui/app/quit.h"
-
-#include <atomic>
 
 #include "base/diag.h"
 #include "gui/window.h"
@@ -43,6 +42,7 @@ TEST(QuitTest, QuittingWhileRecordingSavesTheTakeOnceWithItsRunningStretch) {
   EXPECT_EQ(quit_lines().front(), "quit: begin");
   EXPECT_EQ(h.read().elapsed_ms, 1800u);
   EXPECT_EQ(h.native_quit->begun, 1);
+  EXPECT_FALSE(h.tray->visible);
   // The application-quit hook runs the same steps again: nothing more is saved.
   save_recording_now(h.app);
   begin_native_quit(h.app);
@@ -68,13 +68,15 @@ TEST(QuitTest, QuittingWhilePausedSavesWithoutChangingTheLength) {
 TEST(QuitTest, TheQuitWaitsForTheSaveWithAVisibleMessage) {
   AppHarness h;
   h.start();
+  // Harnesses of other tests that ended mid-save may keep theirs.
+  const int held_before = x11_win::quit_holds();
   auto session = h.record();
   ASSERT_TRUE(session);
   session->hold_stop(true);  // the save takes its time
   EXPECT_TRUE(h.dispatch(QuitApp{}));
   h.app.run_until([] { return false; }, 200ms);
   EXPECT_EQ(h.read().phase, RecordingPhase::Saving);
-  EXPECT_TRUE(QuitHold::any());
+  EXPECT_EQ(x11_win::quit_holds(), held_before + 1);  // the watchdog waits too
   EXPECT_FALSE(logged("quit: nothing left to save"));
   const auto open = h.app.windows();
   ASSERT_EQ(open.size(), 1u);
@@ -85,7 +87,7 @@ TEST(QuitTest, TheQuitWaitsForTheSaveWithAVisibleMessage) {
 
   session->hold_stop(false);
   EXPECT_TRUE(h.app.run_until([] { return logged("quit: nothing left to save"); }, 3s));
-  EXPECT_FALSE(QuitHold::any());
+  EXPECT_EQ(x11_win::quit_holds(), held_before);
   h.app.run_until([&] { return h.app.windows().empty(); }, 1s);
   EXPECT_TRUE(h.app.windows().empty());
 }
@@ -96,56 +98,6 @@ TEST(QuitTest, NothingRunningOnlyShutsTheHotkeysDown) {
   save_recording_now(h.app);
   EXPECT_EQ(h.read().phase, RecordingPhase::Idle);
   EXPECT_EQ(h.backend->sessions().size(), 0u);
-}
-
-// ---------------------------------------------------------------- watchdog
-
-struct Exits {
-  std::atomic<int> count{0};
-  std::atomic<std::int64_t> after_ms{-1};
-};
-
-TEST(QuitWatchdogTest, AStalledTerminationEndsHalfASecondAfterTheQuitBegan) {
-  AppHarness h;
-  h.start();
-  auto exits = std::make_shared<Exits>();
-  const auto began = std::chrono::steady_clock::now();
-  WatchdogQuit quit(500ms, [exits, began] {
-    exits->after_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began)
-                          .count();
-    exits->count++;
-  });
-  quit.begin(h.app);
-  quit.begin(h.app);  // once per process
-  EXPECT_FALSE(h.tray->visible);
-  h.app.run_until([&] { return exits->count > 0; }, 3s);
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(exits->count, 1);
-  EXPECT_GE(exits->after_ms, 500);
-  EXPECT_LT(exits->after_ms, 1000);
-  const auto crumbs = diag::breadcrumbs();
-  ASSERT_FALSE(crumbs.empty());
-  EXPECT_TRUE(crumbs.back().ends_with("quit: terminate stalled, exiting"));
-}
-
-TEST(QuitWatchdogTest, ASaveInProgressHoldsTheWatchdogUntilItEnds) {
-  AppHarness h;
-  h.start();
-  auto exits = std::make_shared<Exits>();
-  const auto began = std::chrono::steady_clock::now();
-  auto hold = std::make_unique<QuitHold>();
-  WatchdogQuit quit(500ms, [exits, began] {
-    exits->after_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began)
-                          .count();
-    exits->count++;
-  });
-  quit.begin(h.app);
-  std::this_thread::sleep_for(900ms);
-  EXPECT_EQ(exits->count, 0);  // past the delay, but the save goes on
-  hold.reset();
-  h.app.run_until([&] { return exits->count > 0; }, 3s);
-  EXPECT_EQ(exits->count, 1);
-  EXPECT_GE(exits->after_ms, 1400);  // the full delay again after the save
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "base/diag.h"
@@ -224,19 +225,32 @@ Child run_self(const QStringList& args, const QProcessEnvironment& env = QProces
 }
 
 TEST(QuitWatchdog, EndsAStalledProcessOnlyWhenIdle) {
-  // The child counts the time from its quit; it must end with status 0.
-  for (const auto& [hold_ms, least, most] :
-       {std::tuple{0, 450, 1500}, std::tuple{1500, 1450, 3000}}) {
+  // The child counts the time from its quit; it must end with status 0, once,
+  // half a second after the quit when idle, and a full half second after a
+  // save (the hold) ended when one runs.
+  for (const auto& [hold_ms, least, most] : {std::tuple{0, 490, 1000}, std::tuple{1500, 1990, 3000}}) {
     const Child c = run_self({"--stalled-quit", QString::number(hold_ms)});
     ASSERT_EQ(c.status, 0) << c.out;
     // The watchdog's line, and the child's clock just before it.
     const auto line = c.out.find("quit: terminate stalled, exiting");
     ASSERT_NE(line, std::string::npos) << c.out;
+    EXPECT_EQ(c.out.find("quit: terminate stalled, exiting", line + 1), std::string::npos) << c.out;
     const auto begun = c.out.rfind("quit-begun ", line);
     ASSERT_NE(begun, std::string::npos) << c.out;
     const long long spent = std::stoll(c.out.substr(begun + 11));
     EXPECT_GE(spent, least) << c.out;
     EXPECT_LE(spent, most) << c.out;
+    // The registered step ran once for the two calls, before the watchdog.
+    const auto step = c.out.find("quit-step ran");
+    ASSERT_NE(step, std::string::npos) << c.out;
+    EXPECT_LT(step, line);
+    EXPECT_EQ(c.out.find("quit-step ran", step + 1), std::string::npos) << c.out;
+    // Nothing is logged after the watchdog's line: it is the last one.
+    std::istringstream after(c.out.substr(line));
+    std::string rest;
+    std::getline(after, rest);
+    while (std::getline(after, rest))
+      EXPECT_TRUE(rest.empty() || rest.starts_with("quit-begun ")) << rest;
   }
 }
 
@@ -267,7 +281,10 @@ int stalled_quit_child(int hold_ms) {
       hold.reset();
     });
   // The watchdog prints when it ends the process: the time since the quit began.
-  add_quit_step([] {});
+  add_quit_step([] {
+    std::printf("quit-step ran\n");
+    std::fflush(stdout);
+  });
   begin_native_quit();
   begin_native_quit();  // a second call does nothing
   std::thread reporter([start] {

@@ -1,0 +1,142 @@
+#include "capture/backends/backend.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "capture/wayland/portal.h"
+#include "capture/wayland/screen_capturer.h"
+#include "capture/wayland/still_capture.h"
+#include "capture/x11/permissions_probe.h"
+#include "capture/x11/screen_capturer.h"
+#include "capture/x11/sources.h"
+#include "capture/x11/still_capture.h"
+
+namespace pivra::capture::backend {
+
+namespace {
+
+bool set(const char* value) { return value && *value; }
+
+template <class T>
+std::unique_ptr<StillCapturer> make_still() {
+  return std::make_unique<T>();
+}
+
+template <class T>
+std::unique_ptr<ScreenStream> make(SessionClock clock, std::uint32_t flags, std::optional<std::int32_t> pid) {
+  return std::make_unique<ScreenStreamOf<T>>(clock, flags, pid);
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> area_size(const CaptureSource& source) {
+  if (const auto* area = std::get_if<AreaSource>(&source)) {
+    return std::pair{std::max(area->width, 1u), std::max(area->height, 1u)};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> x11_source_size(const CaptureSource& source) {
+  if (const auto* display = std::get_if<DisplaySource>(&source)) {
+    auto displays = sources::list_displays();
+    if (!displays) return std::nullopt;
+    for (const auto& d : *displays) {
+      if (d.index == display->index) return std::pair{d.width, d.height};
+    }
+  } else if (const auto* window = std::get_if<WindowSource>(&source)) {
+    if (auto r = sources::window_bounds(window->window)) {
+      return std::pair{std::uint32_t(std::max(r->width, 1.0)), std::uint32_t(std::max(r->height, 1.0))};
+    }
+  }
+  return area_size(source);
+}
+
+std::optional<std::int32_t> x11_window_owner(std::uint32_t window) {
+  if (auto p = sources::window_owner_pid(window); p && *p > 0) return *p;
+  return std::nullopt;
+}
+
+PermissionState state_of(portal::memory::Remembered answer) {
+  switch (answer) {
+    case portal::memory::Remembered::Granted: return PermissionState::Granted;
+    case portal::memory::Remembered::Denied: return PermissionState::Denied;
+    case portal::memory::Remembered::NotAsked: break;
+  }
+  return PermissionState::NotDetermined;
+}
+
+// What the portal answered last, from the kept answers alone. Clicks and
+// keys are not open to applications on Wayland.
+PermissionRoduzeda wayland_permissions_fast() {
+  return {state_of(portal::memory::last_answer(portal::SourceKind::Monitor)), PermissionState::Granted,
+          PermissionState::Granted, PermissionState::Denied};
+}
+
+// The same, with the portal asked whether it is there: without it nothing can grant capture.
+PermissionRoduzeda wayland_permissions() {
+  auto out = wayland_permissions_fast();
+  if (portal::ScreenCastSession::probe().version == 0) out.screen_recording = PermissionState::Denied;
+  return out;
+}
+
+std::string_view wayland_denied_message() {
+  switch (portal::memory::last_answer(portal::SourceKind::Monitor)) {
+    case portal::memory::Remembered::Granted: return {};
+    case portal::memory::Remembered::Denied: return wayland::kDeclinedMessage;
+    case portal::memory::Remembered::NotAsked: break;
+  }
+  return wayland::kNotAskedMessage;
+}
+
+// Key grabs on the root window serve every X11 session.
+std::string_view x11_hotkeys() { return {}; }
+
+// Binding through the desktop's global-shortcuts portal is not built yet, so
+// the text says which of the two reasons holds.
+std::string_view wayland_hotkeys() {
+  if (portal::interface_version(portal::kGlobalShortcuts) > 0) {
+    return "Global shortcuts are not available in Wayland sessions yet. Start recordings and "
+           "screenshots from the Cobrune window or the panel.";
+  }
+  return "Global shortcuts are unavailable: this Wayland desktop does not offer them to applications "
+         "(it has no global-shortcuts portal). Start recordings and screenshots from the Cobrune "
+         "window or the panel.";
+}
+
+constexpr Backend kBackends[] = {
+    {Kind::X11, "X11",
+     "X11 session: Cobrune records the screen and logs the pointer, clicks and keys through the X server.",
+     &screen::X11ScreenCapturer::warmup, &make<screen::X11ScreenCapturer>, &make_still<roduzeda::X11StillCapturer>,
+     &permissions::probe_fast, &permissions::probe, &permissions::denied_message, &x11_hotkeys, &x11_source_size,
+     &x11_window_owner},
+    {Kind::Wayland, "Wayland",
+     "Wayland session: the desktop asks once which screen or window to share (through its "
+     "screen-sharing portal) and remembers the choice. Clicks and keys are not open to applications "
+     "here, so the recording goes on without them.",
+     &wayland::WaylandScreenCapturer::warmup, &make<wayland::WaylandScreenCapturer>,
+     &make_still<wayland::WaylandStillCapturer>, &wayland_permissions_fast, &wayland_permissions,
+     &wayland_denied_message, &wayland_hotkeys, &area_size, [](std::uint32_t) -> std::optional<std::int32_t> { return std::nullopt; }},
+};
+
+}  // namespace
+
+std::optional<Kind> choose(const char* session_type, const char* display, const char* wayland_display) {
+  const bool wayland_session = session_type && std::strcmp(session_type, "wayland") == 0;
+  if (set(wayland_display) && (wayland_session || !set(display))) return Kind::Wayland;
+  if (set(display)) return Kind::X11;
+  return std::nullopt;
+}
+
+const Backend& of(Kind kind) {
+  for (const auto& b : kBackends) {
+    if (b.kind == kind) return b;
+  }
+  return kBackends[0];
+}
+
+const Backend& current() {
+  static const Backend& chosen = of(
+      choose(std::getenv("XDG_SESSION_TYPE"), std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"))
+          .value_or(Kind::X11));
+  return chosen;
+}
+
+}  // namespace pivra::capture::backend

@@ -1,0 +1,93 @@
+#pragma once
+// The capture back end of this session, picked once at start from the
+// session type: X11 under an X server, Wayland where the session says so
+// (an X display there is XWayland, which shows only X clients). Each back end
+// fills in one descriptor of the table in backend.cpp; the recording thread
+// and the permission checks call the chosen one.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "capture/clock.h"
+#include "capture/error.h"
+#include "capture/interfaces.h"
+#include "capture/permissions.h"
+#include "capture/still.h"
+#include "capture/types.h"
+
+namespace pivra::capture::backend {
+
+enum class Kind { X11, Wayland };
+
+// The session as the environment states it; none when neither display is there.
+std::optional<Kind> choose(const char* session_type, const char* display, const char* wayland_display);
+
+// A screen capturer of whichever back end, as the recording thread drives it.
+class ScreenStream {
+ public:
+  virtual ~ScreenStream() = default;
+  virtual void set_frame_rate(std::uint32_t fps) = 0;
+  virtual void set_audio_app(std::optional<std::string> app_id) = 0;
+  virtual void set_audio_sink(PcmSink sink) = 0;
+  virtual CaptureResult<> attach_events(EventSink sink) = 0;
+  virtual CaptureResult<> start(CaptureSource source, FrameSink on_frame, EventSink on_event) = 0;
+  virtual CaptureResult<> stop() = 0;
+  virtual std::optional<CaptureRect> capture_rect() const = 0;
+  virtual std::optional<std::string_view> events_notice() const = 0;
+  virtual void stop_window_follow() = 0;
+};
+
+// Wraps one back end's capturer.
+template <ScreenCapturer T>
+class ScreenStreamOf final : public ScreenStream {
+ public:
+  template <class... Args>
+  explicit ScreenStreamOf(Args&&... args) : capturer_(std::forward<Args>(args)...) {}
+  void set_frame_rate(std::uint32_t fps) override { capturer_.set_frame_rate(fps); }
+  void set_audio_app(std::optional<std::string> app_id) override { capturer_.set_audio_app(std::move(app_id)); }
+  void set_audio_sink(PcmSink sink) override { capturer_.set_audio_sink(std::move(sink)); }
+  CaptureResult<> attach_events(EventSink sink) override { return capturer_.attach_events(std::move(sink)); }
+  CaptureResult<> start(CaptureSource source, FrameSink on_frame, EventSink on_event) override {
+    return capturer_.start(std::move(source), std::move(on_frame), std::move(on_event));
+  }
+  CaptureResult<> stop() override { return capturer_.stop(); }
+  std::optional<CaptureRect> capture_rect() const override { return capturer_.capture_rect(); }
+  std::optional<std::string_view> events_notice() const override { return capturer_.events_notice(); }
+  void stop_window_follow() override { capturer_.stop_window_follow(); }
+
+ private:
+  T capturer_;
+};
+
+struct Backend {
+  Kind kind;
+  std::string_view name;  // "X11", "Wayland"
+  // What the permission controls say about capture in this session.
+  std::string_view session_notice;
+  CaptureResult<> (*warmup)();
+  std::unique_ptr<ScreenStream> (*make_screen)(SessionClock clock, std::uint32_t filter_flags,
+                                               std::optional<std::int32_t> target_pid);
+  std::unique_ptr<StillCapturer> (*make_still)();
+  // From what is at hand without asking anyone: cheap enough for the UI thread.
+  PermissionRoduzeda (*probe_permissions_fast)();
+  // Blocks: the back end asks its display server or portal.
+  PermissionRoduzeda (*probe_permissions)();
+  // Why screen capture is not granted, for the permission controls; empty when it is.
+  std::string_view (*denied_message)();
+  // Why global shortcuts cannot be had in this session, for the settings; empty when they can.
+  std::string_view (*hotkeys_unavailable)();
+  // The pixel size a source will stream at, when it can be known before.
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> (*source_size)(const CaptureSource& source);
+  // The process owning a window, for window-scoped input.
+  std::optional<std::int32_t> (*window_owner)(std::uint32_t window);
+};
+
+const Backend& of(Kind kind);
+// The back end of this process's session, chosen on first use; X11 when the
+// environment names no session (its calls then fail with the clear message).
+const Backend& current();
+
+}  // namespace pivra::capture::backend

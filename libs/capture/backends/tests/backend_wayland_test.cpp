@@ -1,0 +1,47 @@
+// The chosen back end under the headless Wayland desktop of scripts/test,
+// whose portal picks the output without asking and has no global shortcuts.
+
+#include <gtest/gtest.h>
+
+#include "base/testing/temp_dir.h"
+#include "capture/backends/backend.h"
+#include "capture/wayland/portal.h"
+#include "capture/wayland/screen_capturer.h"
+#include "capture/wayland/testing/test_desktop.h"
+
+namespace pivra::capture::backend {
+namespace {
+
+using S = PermissionState;
+
+TEST(CaptureBackendWayland, PermissionsFollowThePortalsAnswers) {
+  auto entered = capture::testing::enter_wayland_desktop();
+  ASSERT_TRUE(entered) << entered.error();
+  pivra::testing::TempDir state;
+  ::setenv("XDG_STATE_HOME", state.path().c_str(), 1);
+  const Backend& b = current();
+  ASSERT_EQ(b.kind, Kind::Wayland);
+  EXPECT_FALSE(b.hotkeys_unavailable().empty()) << "no global-shortcuts portal on this desktop";
+
+  // Not asked yet, then granted by a still that went through the portal,
+  // then declined: input is never open to applications here.
+  EXPECT_EQ(b.probe_permissions(), (PermissionRoduzeda{S::NotDetermined, S::Granted, S::Granted, S::Denied}));
+  EXPECT_EQ(b.denied_message(), wayland::kNotAskedMessage);
+
+  auto still = b.make_still()->capture_still(DisplaySource{0}, {});
+  ASSERT_TRUE(still) << still.error().message();
+  EXPECT_EQ(b.probe_permissions().screen_recording, S::Granted);
+  EXPECT_EQ(b.probe_permissions_fast().screen_recording, S::Granted);
+  EXPECT_TRUE(b.denied_message().empty());
+
+  portal::memory::remember_denied(portal::SourceKind::Monitor);
+  EXPECT_EQ(b.probe_permissions_fast().screen_recording, S::Denied);
+  EXPECT_EQ(b.denied_message(), wayland::kDeclinedMessage);
+  // The next granted stream lifts the refusal.
+  ASSERT_TRUE(b.make_still()->capture_still(AreaSource{0, 0, 8, 8}, {}));
+  EXPECT_EQ(b.probe_permissions_fast().screen_recording, S::Granted);
+  ::unsetenv("XDG_STATE_HOME");
+}
+
+}  // namespace
+}  // namespace pivra::capture::backend

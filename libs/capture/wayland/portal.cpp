@@ -1,0 +1,380 @@
+#include "capture/wayland/portal.h"
+
+#include <fmt/format.h>
+#include <gio/gio.h>
+#include <gio/gunixfdlist.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+
+#include "base/diag.h"
+#include "base/replace_file.h"
+
+namespace pivra::capture::portal {
+namespace {
+
+constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
+constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kScreenCast = "org.freedesktop.portal.ScreenCast";
+// The user may take a while in the desktop's dialog.
+constexpr auto kAnswerWait = std::chrono::minutes(5);
+constexpr int kCallTimeoutMs = 10'000;
+
+// GLib's objects, each released by its own function.
+template <auto release>
+struct Release {
+  template <class T>
+  void operator()(T* p) const { release(p); }
+};
+using Variant = std::unique_ptr<GVariant, Release<g_variant_unref>>;
+using Bus = std::unique_ptr<GDBusConnection, Release<g_object_unref>>;
+using Context = std::unique_ptr<GMainContext, Release<g_main_context_unref>>;
+using Error = std::unique_ptr<GError, Release<g_error_free>>;
+
+std::string bus_text(GError* e) { return e && e->message ? e->message : "unknown D-Bus error"; }
+
+// Unique names for the request and session handles of this process.
+std::string next_token() {
+  static std::atomic<std::uint32_t> counter{0};
+  return fmt::format("pivra{}_{}", ::getpid(), ++counter);
+}
+
+}  // namespace
+
+CaptureError answer_error(Answer answer, std::string_view what) {
+  if (answer == Answer::Cancelled) {
+    return CaptureError::permission_denied(
+        "Screen Recording (the screen-sharing request was declined: choose a screen or window when "
+        "the desktop asks)");
+  }
+  return CaptureError::other(fmt::format("The desktop's screen-sharing portal could not {}", what));
+}
+
+// A private connection to the session bus whose signals are dispatched on its own context.
+struct Connection {
+  Context context{g_main_context_new()};
+  Bus bus;
+  std::string sender;  // unique name as the request paths spell it
+
+  static CaptureResult<Connection> open() {
+    Connection c;
+    Error error;
+    GError* raw = nullptr;
+    char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
+    if (!address) {
+      error.reset(raw);
+      return std::unexpected(CaptureError::other("No session bus to reach the desktop portal", bus_text(raw)));
+    }
+    g_main_context_push_thread_default(c.context.get());
+    c.bus.reset(g_dbus_connection_new_for_address_sync(
+        address,
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &raw));
+    g_main_context_pop_thread_default(c.context.get());
+    g_free(address);
+    if (!c.bus) {
+      error.reset(raw);
+      return std::unexpected(CaptureError::other("The session bus refused the connection", bus_text(raw)));
+    }
+    g_dbus_connection_set_exit_on_close(c.bus.get(), FALSE);
+    std::string unique = g_dbus_connection_get_unique_name(c.bus.get());
+    for (char ch : unique.substr(unique.starts_with(':') ? 1 : 0)) c.sender += ch == '.' ? '_' : ch;
+    return c;
+  }
+
+  // A plain method call on the portal object.
+  CaptureResult<Variant> call(const char* iface, const char* method, GVariant* args, const GVariantType* reply) {
+    GError* raw = nullptr;
+    Variant out{g_dbus_connection_call_sync(bus.get(), kPortal, kPortalPath, iface, method, args, reply,
+                                            G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &raw)};
+    if (!out) {
+      Error error{raw};
+      return std::unexpected(CaptureError::other(fmt::format("{}.{} failed", iface, method), bus_text(raw)));
+    }
+    return out;
+  }
+
+  // Calls a method that answers through a Request object and waits for its
+  // Response. `args` is built around the handle token.
+  CaptureResult<Variant> request(const char* method, std::string_view what,
+                                 const std::function<GVariant*(const std::string& token)>& args) {
+    const std::string token = next_token();
+    const std::string path = fmt::format("{}/request/{}/{}", kPortalPath, sender, token);
+    struct Reply {
+      bool done = false;
+      std::uint32_t code = 2;
+      Variant results;
+    } reply;
+    // Subscribed before the call, so a quick answer is not missed.
+    g_main_context_push_thread_default(context.get());
+    const guint id = g_dbus_connection_signal_subscribe(
+        bus.get(), kPortal, "org.freedesktop.portal.Request", "Response", path.c_str(), nullptr,
+        G_DBUS_SIGNAL_FLAGS_NO_MATCH_RULE,
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params, gpointer data) {
+          auto* r = static_cast<Reply*>(data);
+          GVariant* results = nullptr;
+          g_variant_get(params, "(u@a{sv})", &r->code, &results);
+          r->results.reset(results);
+          r->done = true;
+        },
+        &reply, nullptr);
+    g_main_context_pop_thread_default(context.get());
+    // NO_MATCH_RULE above: the rule is added here, scoped to this request's path.
+    const std::string rule = fmt::format(
+        "type='signal',sender='{}',interface='org.freedesktop.portal.Request',member='Response',path='{}'", kPortal,
+        path);
+    (void)call_bus("AddMatch", rule);
+
+    auto handle = call(kScreenCast, method, args(token), G_VARIANT_TYPE("(o)"));
+    if (handle) {
+      const auto deadline = std::chrono::steady_clock::now() + kAnswerWait;
+      while (!reply.done && std::chrono::steady_clock::now() < deadline) {
+        g_main_context_iteration(context.get(), FALSE) || (g_usleep(2000), true);
+      }
+    }
+    g_dbus_connection_signal_unsubscribe(bus.get(), id);
+    (void)call_bus("RemoveMatch", rule);
+    if (!handle) return std::unexpected(handle.error());
+    if (!reply.done) return std::unexpected(CaptureError::other(fmt::format("The desktop portal did not answer {}", method)));
+    if (reply.code != 0) return std::unexpected(answer_error(Answer(reply.code), what));
+    return std::move(reply.results);
+  }
+
+  bool call_bus(const char* method, const std::string& rule) {
+    GError* raw = nullptr;
+    Variant out{g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                            "org.freedesktop.DBus", method, g_variant_new("(s)", rule.c_str()),
+                                            nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &raw)};
+    if (raw) g_error_free(raw);
+    return bool(out);
+  }
+
+  std::uint32_t property_u32(const char* name, const char* iface = kScreenCast) {
+    auto out = call("org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", iface, name),
+                    G_VARIANT_TYPE("(v)"));
+    if (!out) return 0;
+    GVariant* inner = nullptr;
+    g_variant_get(out->get(), "(v)", &inner);
+    Variant value{inner};
+    return g_variant_is_of_type(inner, G_VARIANT_TYPE_UINT32) ? g_variant_get_uint32(inner) : 0;
+  }
+};
+
+struct ScreenCastSession::State {
+  Connection connection;
+  std::string session;  // object path of the portal's session
+  std::vector<StreamInfo> streams;
+  std::optional<std::string> restore_token;
+  std::uint32_t cursor_mode = 0;
+
+  ~State() {
+    if (session.empty() || !connection.bus) return;
+    GError* raw = nullptr;
+    Variant out{g_dbus_connection_call_sync(connection.bus.get(), kPortal, session.c_str(),
+                                            "org.freedesktop.portal.Session", "Close", nullptr, nullptr,
+                                            G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &raw)};
+    if (raw) g_error_free(raw);
+  }
+};
+
+std::uint32_t interface_version(const char* interface) {
+  auto connection = Connection::open();
+  return connection ? connection->property_u32("version", interface) : 0;
+}
+
+PortalInfo ScreenCastSession::probe() {
+  auto connection = Connection::open();
+  if (!connection) return {};
+  return {connection->property_u32("version"), connection->property_u32("AvailableSourceTypes"),
+          connection->property_u32("AvailableCursorModes")};
+}
+
+CaptureResult<ScreenCastSession> ScreenCastSession::open(const ScreenCastChoice& choice) {
+  auto connection = Connection::open();
+  if (!connection) return std::unexpected(connection.error());
+  auto state = std::make_unique<State>();
+  state->connection = std::move(*connection);
+  auto& c = state->connection;
+  const std::uint32_t version = c.property_u32("version");
+  if (version == 0) {
+    return std::unexpected(CaptureError::permission_denied(
+        "Screen Recording (this Wayland desktop offers no screen-sharing portal: install "
+        "xdg-desktop-portal and the portal of your desktop, then try again)"));
+  }
+  const std::uint32_t modes = c.property_u32("AvailableCursorModes");
+  if (!(c.property_u32("AvailableSourceTypes") & std::uint32_t(choice.kind))) {
+    return std::unexpected(CaptureError::target_unavailable(
+        choice.kind == SourceKind::Window
+            ? "This desktop's screen-sharing portal cannot share single windows: record the display or an area"
+            : "This desktop's screen-sharing portal cannot share whole screens"));
+  }
+
+  auto created = c.request("CreateSession", "open a session", [&](const std::string& token) {
+    GVariantBuilder options;
+    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+    g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(next_token().c_str()));
+    return g_variant_new("(a{sv})", &options);
+  });
+  if (!created) return std::unexpected(created.error());
+  const char* session = nullptr;
+  if (!g_variant_lookup(created->get(), "session_handle", "&s", &session) || !session) {
+    return std::unexpected(CaptureError::other("The desktop portal opened no screen-sharing session"));
+  }
+  state->session = session;
+
+  // Metadata keeps the pointer out of the pixels and gives its position; else draw it in.
+  if (choice.want_cursor_metadata && (modes & kCursorMetadata)) {
+    state->cursor_mode = kCursorMetadata;
+  } else if (modes & kCursorEmbedded) {
+    state->cursor_mode = kCursorEmbedded;
+  }
+  auto selected = c.request("SelectSources", "offer the sources", [&](const std::string& token) {
+    GVariantBuilder options;
+    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+    g_variant_builder_add(&options, "{sv}", "types", g_variant_new_uint32(std::uint32_t(choice.kind)));
+    g_variant_builder_add(&options, "{sv}", "multiple", g_variant_new_boolean(FALSE));
+    if (state->cursor_mode) {
+      g_variant_builder_add(&options, "{sv}", "cursor_mode", g_variant_new_uint32(state->cursor_mode));
+    }
+    if (version >= 4) {
+      g_variant_builder_add(&options, "{sv}", "persist_mode", g_variant_new_uint32(2));  // until revoked
+      if (choice.restore_token && !choice.restore_token->empty()) {
+        g_variant_builder_add(&options, "{sv}", "restore_token",
+                              g_variant_new_string(choice.restore_token->c_str()));
+      }
+    }
+    return g_variant_new("(oa{sv})", state->session.c_str(), &options);
+  });
+  if (!selected) return std::unexpected(selected.error());
+
+  auto started = c.request("Start", "start the stream", [&](const std::string& token) {
+    GVariantBuilder options;
+    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+    return g_variant_new("(osa{sv})", state->session.c_str(), "", &options);
+  });
+  if (!started) return std::unexpected(started.error());
+  if (const char* restore = nullptr; g_variant_lookup(started->get(), "restore_token", "&s", &restore) && restore) {
+    state->restore_token = restore;
+  }
+  GVariant* streams_raw = g_variant_lookup_value(started->get(), "streams", G_VARIANT_TYPE("a(ua{sv})"));
+  Variant streams{streams_raw};
+  if (streams) {
+    GVariantIter iter;
+    g_variant_iter_init(&iter, streams.get());
+    std::uint32_t node = 0;
+    GVariant* props_raw = nullptr;
+    while (g_variant_iter_next(&iter, "(u@a{sv})", &node, &props_raw)) {
+      Variant props{props_raw};
+      StreamInfo info{node};
+      g_variant_lookup(props.get(), "position", "(ii)", &info.x, &info.y);
+      std::int32_t w = 0, h = 0;
+      if (g_variant_lookup(props.get(), "size", "(ii)", &w, &h) && w > 0 && h > 0) {
+        info.width = std::uint32_t(w), info.height = std::uint32_t(h);
+      }
+      state->streams.push_back(info);
+    }
+  }
+  if (state->streams.empty()) {
+    return std::unexpected(CaptureError::target_unavailable("The desktop portal started no stream"));
+  }
+  return ScreenCastSession(std::move(state));
+}
+
+ScreenCastSession::ScreenCastSession(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ScreenCastSession::ScreenCastSession(ScreenCastSession&&) noexcept = default;
+ScreenCastSession& ScreenCastSession::operator=(ScreenCastSession&&) noexcept = default;
+ScreenCastSession::~ScreenCastSession() = default;
+
+const std::vector<StreamInfo>& ScreenCastSession::streams() const { return state_->streams; }
+const std::optional<std::string>& ScreenCastSession::restore_token() const { return state_->restore_token; }
+std::uint32_t ScreenCastSession::cursor_mode() const { return state_->cursor_mode; }
+
+CaptureResult<base::UniqueFd> ScreenCastSession::open_pipewire_remote() {
+  GUnixFDList* fds_raw = nullptr;
+  GError* raw = nullptr;
+  GVariantBuilder options;
+  g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+  Variant out{g_dbus_connection_call_with_unix_fd_list_sync(
+      state_->connection.bus.get(), kPortal, kPortalPath, kScreenCast, "OpenPipeWireRemote",
+      g_variant_new("(oa{sv})", state_->session.c_str(), &options), G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE,
+      kCallTimeoutMs, nullptr, &fds_raw, nullptr, &raw)};
+  std::unique_ptr<GUnixFDList, Release<g_object_unref>> fds{fds_raw};
+  if (!out) {
+    Error error{raw};
+    return std::unexpected(CaptureError::other("The desktop portal gave no PipeWire connection", bus_text(raw)));
+  }
+  gint32 index = -1;
+  g_variant_get(out.get(), "(h)", &index);
+  const int fd = fds ? g_unix_fd_list_get(fds.get(), index, nullptr) : -1;
+  if (fd < 0) return std::unexpected(CaptureError::other("The desktop portal gave no PipeWire connection"));
+  return base::UniqueFd(fd);
+}
+
+namespace memory {
+namespace {
+
+std::optional<std::filesystem::path> folder() {
+  auto log = diag::log_path();  // …/cobrune/logs/cobrune.log
+  if (!log) return std::nullopt;
+  return log->parent_path().parent_path() / "screencast";
+}
+
+std::string_view kind_name(SourceKind kind) { return kind == SourceKind::Window ? "window" : "monitor"; }
+
+std::optional<std::filesystem::path> file(SourceKind kind, std::string_view suffix) {
+  auto dir = folder();
+  if (!dir) return std::nullopt;
+  return *dir / fmt::format("{}.{}", kind_name(kind), suffix);
+}
+
+}  // namespace
+
+std::optional<std::string> restore_token(SourceKind kind) {
+  auto path = file(kind, "token");
+  if (!path) return std::nullopt;
+  auto text = base::read_file(*path, {.max_bytes = 4096});
+  if (!text || text->empty()) return std::nullopt;
+  return *text;
+}
+
+namespace {
+
+// Keeps one of the two answer files with `bytes` and drops the other.
+void keep_answer(SourceKind kind, std::string_view kept, std::string_view dropped, std::string_view bytes) {
+  auto keep = file(kind, kept);
+  auto drop = file(kind, dropped);
+  if (!keep || !drop) return;
+  std::error_code ec;
+  std::filesystem::remove(*drop, ec);
+  std::filesystem::create_directories(keep->parent_path(), ec);
+  // The token skips the desktop's question for this user alone.
+  base::ReplaceOptions options;
+  options.new_file_mode = 0600;
+  if (auto r = base::replace_file(*keep, bytes, options); !r) diag::warn(r.error().message());
+}
+
+}  // namespace
+
+// The portal hands out a new token each time; an empty file still says "granted".
+void remember(SourceKind kind, const std::optional<std::string>& token) {
+  keep_answer(kind, "token", "denied", token.value_or(""));
+}
+
+void remember_denied(SourceKind kind) { keep_answer(kind, "denied", "token", ""); }
+
+Remembered last_answer(SourceKind kind) {
+  std::error_code ec;
+  if (auto path = file(kind, "token"); path && std::filesystem::exists(*path, ec)) return Remembered::Granted;
+  if (auto path = file(kind, "denied"); path && std::filesystem::exists(*path, ec)) return Remembered::Denied;
+  return Remembered::NotAsked;
+}
+
+}  // namespace memory
+}  // namespace pivra::capture::portal

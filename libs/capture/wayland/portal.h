@@ -1,0 +1,92 @@
+#pragma once
+// The desktop portal's ScreenCast dialogue over GDBus: a session, the source
+// choice (kept by the portal's restore token, so the user picks once), the
+// start and the PipeWire remote the stream is read from.
+//
+// Every call waits for the portal's Response on a main context of its own,
+// iterated on the calling thread, so it works on any thread and needs no
+// application event loop. It blocks while the desktop asks the user.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/unique_fd.h"
+#include "capture/error.h"
+
+namespace pivra::capture::portal {
+
+// What SelectSources may offer (the portal's `types` bits).
+enum class SourceKind : std::uint32_t { Monitor = 1, Window = 2 };
+// The portal's `cursor_mode` bits.
+enum CursorMode : std::uint32_t { kCursorHidden = 1, kCursorEmbedded = 2, kCursorMetadata = 4 };
+
+// How a portal request ended (its Response code).
+enum class Answer : std::uint32_t { Granted = 0, Cancelled = 1, Failed = 2 };
+
+// The error of a request that did not end in Granted: the user's cancel is a
+// denied permission, the rest a failure with the portal's words.
+CaptureError answer_error(Answer answer, std::string_view what);
+
+struct StreamInfo {
+  std::uint32_t node = 0;  // the PipeWire node of the stream
+  std::int32_t x = 0, y = 0;  // position in the compositor's space, when told
+  std::uint32_t width = 0, height = 0;  // 0 when the portal did not say
+};
+
+struct ScreenCastChoice {
+  SourceKind kind = SourceKind::Monitor;
+  std::optional<std::string> restore_token;
+  bool want_cursor_metadata = true;  // else the cursor is drawn in, when offered
+};
+
+struct PortalInfo {
+  std::uint32_t version = 0;  // 0: no ScreenCast on this bus
+  std::uint32_t source_types = 0;
+  std::uint32_t cursor_modes = 0;
+};
+
+// The version of one portal interface on the session bus; 0 when the desktop lacks it.
+std::uint32_t interface_version(const char* interface);
+inline constexpr const char* kGlobalShortcuts = "org.freedesktop.portal.GlobalShortcuts";
+
+// One open ScreenCast session; closed with it.
+class ScreenCastSession {
+ public:
+  // Asks the portal: CreateSession, SelectSources, Start. The restore token it
+  // gives back is in restore_token().
+  static CaptureResult<ScreenCastSession> open(const ScreenCastChoice& choice);
+  // The portal's ScreenCast properties; version 0 when the portal is not there.
+  static PortalInfo probe();
+
+  ScreenCastSession(ScreenCastSession&&) noexcept;
+  ScreenCastSession& operator=(ScreenCastSession&&) noexcept;
+  ~ScreenCastSession();
+
+  const std::vector<StreamInfo>& streams() const;
+  const std::optional<std::string>& restore_token() const;
+  std::uint32_t cursor_mode() const;
+  // The PipeWire socket that reaches this session's streams.
+  CaptureResult<base::UniqueFd> open_pipewire_remote();
+
+ private:
+  struct State;
+  explicit ScreenCastSession(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// The token that lets the portal skip the choice next time, kept per source
+// kind in the state folder ($XDG_STATE_HOME/cobrune/screencast/), with the
+// last answer the portal gave.
+namespace memory {
+std::optional<std::string> restore_token(SourceKind kind);
+void remember(SourceKind kind, const std::optional<std::string>& token);
+void remember_denied(SourceKind kind);
+// Granted once a token is kept, Denied after a refusal, else not yet asked.
+enum class Remembered { NotAsked, Granted, Denied };
+Remembered last_answer(SourceKind kind);
+}  // namespace memory
+
+}  // namespace pivra::capture::portal

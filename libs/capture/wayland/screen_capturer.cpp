@@ -1,0 +1,170 @@
+#include "capture/wayland/screen_capturer.h"
+
+#include <algorithm>
+#include <condition_variable>
+
+#include "base/thread_name.h"
+#include "capture/wayland/pipewire_stream.h"
+#include "capture/wayland/portal.h"
+
+namespace pivra::capture::wayland {
+
+namespace {
+
+// The part of a stream frame an area keeps, in stream pixels.
+struct Crop {
+  std::int32_t x = 0, y = 0;
+  std::uint32_t width = 0, height = 0;
+};
+
+}  // namespace
+
+struct WaylandScreenCapturer::Shared {
+  std::mutex mutex;
+  std::condition_variable first;
+  std::vector<std::uint8_t> latest;  // BGRA, cut to the crop
+  std::uint32_t width = 0, height = 0;
+  std::optional<Crop> crop;
+  std::int32_t origin_x = 0, origin_y = 0;  // the stream's place in global points
+  std::optional<CaptureRect> rect;
+  std::optional<std::pair<std::int32_t, std::int32_t>> last_cursor;
+  EventSink events;
+  SessionClock clock;
+
+  void take(const pipewire::Frame& frame) {
+    std::unique_lock lock(mutex);
+    Crop c{0, 0, frame.width, frame.height};
+    if (crop) {
+      const auto x0 = std::clamp<std::int64_t>(crop->x, 0, frame.width - 1);
+      const auto y0 = std::clamp<std::int64_t>(crop->y, 0, frame.height - 1);
+      c = {std::int32_t(x0), std::int32_t(y0), std::uint32_t(std::min<std::int64_t>(crop->width, frame.width - x0)),
+           std::uint32_t(std::min<std::int64_t>(crop->height, frame.height - y0))};
+    }
+    latest.resize(std::size_t(c.width) * c.height * 4);
+    for (std::uint32_t row = 0; row < c.height; ++row) {
+      const auto* src = frame.bgra.data() + (std::size_t(c.y + row) * frame.width + std::size_t(c.x)) * 4;
+      std::copy_n(src, std::size_t(c.width) * 4, latest.data() + std::size_t(row) * c.width * 4);
+    }
+    const bool was_empty = width == 0;
+    width = c.width, height = c.height;
+    if (frame.cursor && frame.cursor != last_cursor && events) {
+      last_cursor = frame.cursor;
+      events(CursorMove{clock.t_ms(), double(origin_x + frame.cursor->first), double(origin_y + frame.cursor->second)});
+    }
+    lock.unlock();
+    if (was_empty) first.notify_all();
+  }
+};
+
+struct WaylandScreenCapturer::Running {
+  portal::ScreenCastSession session;
+  std::unique_ptr<pipewire::Stream> stream;
+  std::jthread pacer;  // ends first: declared last
+};
+
+WaylandScreenCapturer::WaylandScreenCapturer(SessionClock clock, std::uint32_t, std::optional<std::int32_t>)
+    : clock_(clock), shared_(std::make_shared<Shared>()) {
+  shared_->clock = clock;
+}
+
+WaylandScreenCapturer::~WaylandScreenCapturer() { (void)stop(); }
+
+CaptureResult<> WaylandScreenCapturer::warmup() {
+  if (portal::ScreenCastSession::probe().version == 0) {
+    return std::unexpected(CaptureError::permission_denied(
+        "Screen Recording (this Wayland desktop offers no screen-sharing portal: install "
+        "xdg-desktop-portal and the portal of your desktop, then try again)"));
+  }
+  return {};
+}
+
+CaptureResult<> WaylandScreenCapturer::attach_events(EventSink sink) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->events = std::move(sink);
+  events_attached_ = true;
+  return {};
+}
+
+std::optional<CaptureRect> WaylandScreenCapturer::capture_rect() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->rect;
+}
+
+CaptureResult<> WaylandScreenCapturer::start(CaptureSource source, FrameSink on_frame, EventSink) {
+  if (std::holds_alternative<IosDeviceSource>(source)) {
+    return std::unexpected(CaptureError::target_unavailable("iOS device capture does not use the screen portal"));
+  }
+  (void)stop();
+  const auto kind = std::holds_alternative<WindowSource>(source) ? portal::SourceKind::Window
+                                                                 : portal::SourceKind::Monitor;
+  auto session = portal::ScreenCastSession::open({kind, portal::memory::restore_token(kind), true});
+  if (!session) {
+    if (session.error().kind() == CaptureError::Kind::PermissionDenied) portal::memory::remember_denied(kind);
+    return std::unexpected(session.error());
+  }
+  portal::memory::remember(kind, session->restore_token());
+  auto remote = session->open_pipewire_remote();
+  if (!remote) return std::unexpected(remote.error());
+  const portal::StreamInfo info = session->streams().front();
+
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->latest.clear();
+    shared_->width = shared_->height = 0;
+    shared_->origin_x = info.x, shared_->origin_y = info.y;
+    shared_->crop.reset();
+    shared_->rect = CaptureRect{double(info.x), double(info.y), double(info.width), double(info.height)};
+    if (const auto* area = std::get_if<AreaSource>(&source)) {
+      Crop crop{area->x - info.x, area->y - info.y, std::max(area->width, 1u), std::max(area->height, 1u)};
+      // Only the part on the output can be recorded.
+      if (info.width > 0 && info.height > 0) {
+        crop.x = std::clamp<std::int32_t>(crop.x, 0, std::int32_t(info.width) - 1);
+        crop.y = std::clamp<std::int32_t>(crop.y, 0, std::int32_t(info.height) - 1);
+        crop.width = std::min(crop.width, info.width - std::uint32_t(crop.x));
+        crop.height = std::min(crop.height, info.height - std::uint32_t(crop.y));
+      }
+      shared_->crop = crop;
+      shared_->rect = CaptureRect{double(info.x + crop.x), double(info.y + crop.y), double(crop.width),
+                                  double(crop.height)};
+    } else if (std::holds_alternative<WindowSource>(source)) {
+      shared_->rect = CaptureRect{0, 0, double(info.width), double(info.height)};
+    }
+  }
+  auto stream = pipewire::Stream::open(std::move(*remote), info.node,
+                                       [shared = shared_](const pipewire::Frame& f) { shared->take(f); });
+  if (!stream) return std::unexpected(stream.error());
+
+  running_ = std::make_unique<Running>(Running{std::move(*session), std::move(*stream), {}});
+  running_->pacer = std::jthread([shared = shared_, fps = fps_, clock = clock_,
+                                  sink = std::move(on_frame)](std::stop_token stop) mutable {
+    base::set_current_thread_name("pivra-wl-frames");
+    const auto period = std::chrono::nanoseconds(1'000'000'000 / fps);
+    auto next = MonoClock::now();
+    std::mutex wait_mutex;
+    std::condition_variable_any wait;
+    while (!stop.stop_requested()) {
+      CapturedFrame frame;
+      {
+        std::unique_lock lock(shared->mutex);
+        if (!shared->first.wait_for(lock, std::chrono::milliseconds(50), [&] { return shared->width > 0; })) continue;
+        frame.bgra = shared->latest;
+        frame.width = shared->width, frame.height = shared->height;
+      }
+      frame.t_ns = clock.now_ns();
+      sink(std::move(frame));
+      next += period;
+      const auto now = MonoClock::now();
+      if (next < now) next = now;  // a slow consumer: no burst to catch up
+      std::unique_lock lock(wait_mutex);
+      wait.wait_until(lock, stop, next, [] { return false; });
+    }
+  });
+  return {};
+}
+
+CaptureResult<> WaylandScreenCapturer::stop() {
+  running_.reset();
+  return {};
+}
+
+}  // namespace pivra::capture::wayland

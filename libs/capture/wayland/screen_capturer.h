@@ -1,0 +1,80 @@
+#pragma once
+// The screen capturer of Wayland sessions: the portal's ScreenCast stream of
+// a display or a window (an area is cut from its display's stream), read
+// through PipeWire and handed on at the requested rate on the session clock.
+// The compositor sends a frame only when the screen changes, so the last one
+// is repeated in between. Input is not open to clients here: the pointer's
+// position comes from the stream's metadata when the portal sends it.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "capture/clock.h"
+#include "capture/error.h"
+#include "capture/interfaces.h"
+#include "capture/types.h"
+
+namespace pivra::capture::wayland {
+
+// Said once a recording starts where clicks and keys cannot be logged.
+inline constexpr std::string_view kInputNotice =
+    "This Wayland session does not let applications see clicks and keys: the recording goes on "
+    "without them, and the pointer's path comes from the screen stream when the desktop sends it.";
+
+// Why screen capture is not granted yet, for the permission controls.
+inline constexpr std::string_view kNotAskedMessage =
+    "The desktop has not been asked yet: it shows its screen-sharing dialog when a recording or "
+    "screenshot starts, and remembers the screen or window you choose.";
+inline constexpr std::string_view kDeclinedMessage =
+    "Screen sharing was declined in the desktop's dialog. Start a recording or screenshot again and "
+    "choose a screen or window to share.";
+
+class WaylandScreenCapturer {
+ public:
+  explicit WaylandScreenCapturer(SessionClock clock, std::uint32_t filter_flags = 0,
+                                 std::optional<std::int32_t> target_pid = std::nullopt);
+  ~WaylandScreenCapturer();
+  WaylandScreenCapturer(const WaylandScreenCapturer&) = delete;
+  WaylandScreenCapturer& operator=(const WaylandScreenCapturer&) = delete;
+
+  // Checks that the desktop offers the screen-sharing portal.
+  static CaptureResult<> warmup();
+
+  void set_frame_rate(std::uint32_t fps) { fps_ = fps == 0 ? 60 : fps; }
+  void set_audio_app(std::optional<std::string> app_id) { audio_app_ = std::move(app_id); }
+  void set_audio_sink(PcmSink) {}  // system audio comes from the sound server's capturer
+  const std::optional<std::string>& audio_app() const { return audio_app_; }
+
+  // Pointer moves from the stream's metadata go here.
+  CaptureResult<> attach_events(EventSink sink);
+  CaptureResult<> start(CaptureSource source, FrameSink on_frame, EventSink on_event);
+  CaptureResult<> stop();
+  std::optional<CaptureRect> capture_rect() const;
+  std::optional<std::string_view> events_notice() const {
+    return events_attached_ ? std::optional(kInputNotice) : std::nullopt;
+  }
+  bool following_window() const { return false; }
+  void stop_window_follow() {}
+
+  struct Shared;
+
+ private:
+  SessionClock clock_;
+  std::uint32_t fps_ = 60;
+  std::optional<std::string> audio_app_;
+  bool events_attached_ = false;
+  std::shared_ptr<Shared> shared_;
+  struct Running;
+  std::unique_ptr<Running> running_;
+};
+
+static_assert(ScreenCapturer<WaylandScreenCapturer>);
+
+}  // namespace pivra::capture::wayland

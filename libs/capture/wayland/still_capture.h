@@ -1,0 +1,17 @@
+#pragma once
+// Still capture on Wayland: the first frame of a portal stream of the target
+// (the portal keeps the user's choice, so later stills do not ask again).
+// Blocks until the frame arrives: call it off the UI thread.
+
+#include "capture/still.h"
+
+namespace pivra::capture::wayland {
+
+class WaylandStillCapturer final : public StillCapturer {
+ public:
+  CaptureResult<StillImage> capture_still(const CaptureTarget& target, const StillOptions& options) override;
+  // Wayland tells clients where the pointer is only over their own windows.
+  std::optional<PointerLocation> pointer_location() override { return std::nullopt; }
+};
+
+}  // namespace pivra::capture::wayland

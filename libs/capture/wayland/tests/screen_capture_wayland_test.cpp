@@ -1,0 +1,152 @@
+// The Wayland back end against the headless desktop of scripts/test: sway
+// with one 1280×720 output, the wlr portal that picks it without asking, and
+// PipeWire.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "capture/wayland/portal.h"
+#include "capture/wayland/screen_capturer.h"
+#include "capture/wayland/still_capture.h"
+#include "capture/wayland/testing/test_desktop.h"
+#include "base/testing/temp_dir.h"
+
+namespace pivra::capture::wayland {
+namespace {
+
+using namespace std::chrono_literals;
+
+class WaylandCapture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto entered = capture::testing::enter_wayland_desktop();
+    ASSERT_TRUE(entered) << entered.error();
+    ::setenv("XDG_STATE_HOME", state_.path().c_str(), 1);  // the kept restore tokens
+  }
+  void TearDown() override { ::unsetenv("XDG_STATE_HOME"); }
+  pivra::testing::TempDir state_;
+};
+
+struct Seen {
+  std::uint64_t t_ns;
+  std::uint32_t width, height;
+  std::size_t bytes;
+  std::uint8_t alpha;
+};
+
+// Frames of `source` for about `run`, by the capturer's own rate.
+std::vector<Seen> record(const CaptureSource& source, std::chrono::milliseconds run,
+                         std::optional<CaptureRect>* rect = nullptr) {
+  WaylandScreenCapturer capturer(SessionClock::starting_now());
+  capturer.set_frame_rate(30);
+  std::mutex mutex;
+  std::vector<Seen> seen;
+  auto started = capturer.start(
+      source,
+      [&](CapturedFrame f) {
+        std::lock_guard lock(mutex);
+        const auto px = f.pixels();
+        seen.push_back({f.t_ns, f.width, f.height, px.size(), px.empty() ? std::uint8_t(0) : px[3]});
+      },
+      [](CaptureEvent) {});
+  EXPECT_TRUE(started) << started.error().message();
+  std::this_thread::sleep_for(run);
+  if (rect) *rect = capturer.capture_rect();
+  EXPECT_TRUE(capturer.stop());
+  std::lock_guard lock(mutex);
+  return seen;
+}
+
+TEST_F(WaylandCapture, PortalOffersScreenCast) {
+  const auto info = portal::ScreenCastSession::probe();
+  EXPECT_GE(info.version, 1u);
+  EXPECT_TRUE(info.source_types & std::uint32_t(portal::SourceKind::Monitor));
+  EXPECT_TRUE(WaylandScreenCapturer::warmup());
+}
+
+TEST_F(WaylandCapture, StreamsDeliverFramesOfTheirSizeWithRisingTimes) {
+  struct Case {
+    const char* name;
+    CaptureSource source;
+    std::uint32_t width, height;
+    CaptureRect rect;
+  };
+  const Case cases[] = {
+      {"display", DisplaySource{0}, 1280, 720, {0, 0, 1280, 720}},
+      {"area", AreaSource{100, 50, 320, 200}, 320, 200, {100, 50, 320, 200}},
+      // An area reaching past the output keeps the part on it.
+      {"area past the edge", AreaSource{1200, 700, 200, 100}, 80, 20, {1200, 700, 80, 20}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<CaptureRect> rect;
+    const auto frames = record(c.source, 1200ms, &rect);
+    ASSERT_GE(frames.size(), 10u) << "at 30 per second, the last frame repeated between changes";
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      EXPECT_EQ(frames[i].width, c.width);
+      EXPECT_EQ(frames[i].height, c.height);
+      EXPECT_EQ(frames[i].bytes, std::size_t(c.width) * c.height * 4);
+      EXPECT_EQ(frames[i].alpha, 0xff) << "BGRx arrives opaque";
+      if (i > 0) EXPECT_GT(frames[i].t_ns, frames[i - 1].t_ns) << i;
+    }
+    EXPECT_EQ(rect, c.rect);
+  }
+}
+
+TEST_F(WaylandCapture, SourcesThePortalCannotShareFailClearly) {
+  // This portal shares whole outputs only; iOS devices never go through it.
+  struct Case {
+    CaptureSource source;
+    CaptureError::Kind kind;
+    std::string_view says;
+  };
+  const Case cases[] = {
+      {WindowSource{7}, CaptureError::Kind::TargetUnavailable, "cannot share single windows"},
+      {IosDeviceSource{"x"}, CaptureError::Kind::TargetUnavailable, "iOS"},
+  };
+  for (const auto& c : cases) {
+    WaylandScreenCapturer capturer(SessionClock::starting_now());
+    auto started = capturer.start(c.source, [](CapturedFrame) {}, [](CaptureEvent) {});
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().kind(), c.kind);
+    EXPECT_NE(started.error().message().find(c.says), std::string::npos) << started.error().message();
+    EXPECT_FALSE(capturer.capture_rect());
+  }
+  EXPECT_EQ(portal::memory::last_answer(portal::SourceKind::Window), portal::memory::Remembered::NotAsked)
+      << "a source the portal lacks is no refusal";
+}
+
+TEST_F(WaylandCapture, StillsAreOneFrameOfTheTarget) {
+  WaylandStillCapturer capturer;
+  struct Case {
+    CaptureTarget target;
+    std::uint32_t width, height;
+  };
+  const Case cases[] = {{DisplaySource{0}, 1280, 720}, {AreaSource{640, 360, 64, 48}, 64, 48}};
+  for (const auto& c : cases) {
+    auto still = capturer.capture_still(c.target, {});
+    ASSERT_TRUE(still) << still.error().message();
+    EXPECT_EQ(still->width, c.width);
+    EXPECT_EQ(still->height, c.height);
+    ASSERT_EQ(still->pixels.size(), std::size_t(c.width) * c.height * 4);
+    // The desktop's background colour #204080, as BGRA, away from the clock window.
+    const std::size_t at = (std::size_t(c.height - 1) * c.width + (c.width - 1)) * 4;
+    EXPECT_EQ((std::array{still->pixels[at], still->pixels[at + 1], still->pixels[at + 2], still->pixels[at + 3]}),
+              (std::array<std::uint8_t, 4>{0x80, 0x40, 0x20, 0xff}));
+  }
+  EXPECT_FALSE(capturer.pointer_location());
+}
+
+TEST_F(WaylandCapture, TheChoiceIsKeptAsGranted) {
+  EXPECT_EQ(portal::memory::last_answer(portal::SourceKind::Monitor), portal::memory::Remembered::NotAsked);
+  (void)record(DisplaySource{0}, 300ms);
+  EXPECT_EQ(portal::memory::last_answer(portal::SourceKind::Monitor), portal::memory::Remembered::Granted);
+}
+
+}  // namespace
+}  // namespace pivra::capture::wayland
