@@ -72,8 +72,12 @@ void FakeTrayIcon::click(TrayClick c) {
 bool FakeTrayIcon::choose(std::string_view label) {
   if (menus.empty()) return false;
   const MenuItem* item = find_item(menus.back().items, label);
-  if (!item || !item->enabled || !item->action) return false;
-  return dispatch_action(app_, active_window(app_), *item->action);
+  if (!item || !item->enabled) return false;
+  if (item->run) {
+    app_.update([&](App& a) { item->run(a); });
+    return true;
+  }
+  return item->action && dispatch_action(app_, active_window(app_), *item->action);
 }
 
 std::unique_ptr<TrayIcon> make_tray_icon(App& app) {

@@ -30,9 +30,8 @@ constexpr std::array<Entry, 6> kEntries{{
 }};
 
 gui::MenuItem command_item(const char* label, TrayCommand command, std::string hint) {
-  SendTrayCommand send;
-  send.code = static_cast<std::uint8_t>(command);
-  return gui::MenuItem::action_item(manager::t(label), send, std::move(hint));
+  return gui::MenuItem::run_item(
+      manager::t(label), [command](gui::App& app) { send_tray_command(app, command); }, std::move(hint));
 }
 
 std::chrono::milliseconds double_click_interval() {
@@ -80,9 +79,11 @@ gui::Menu tray_menu(gui::App& app, bool key_hints) {
     if (const state::AppState* s = handle->state.read(app)) chords = s->settings.shortcuts.screenshot;
   gui::Menu m{"Cobrune", {}};
   for (const Entry& e : kEntries)
-    m.items.push_back(command_item(e.label, e.command, key_hints && e.chord ? chords.*e.chord : ""));
+    m.items.push_back(command_item(e.label, e.command, e.chord ? chords.*e.chord : ""));
   m.items.push_back(gui::MenuItem::separator());
-  m.items.push_back(command_item("menu-quit", TrayCommand::Quit, key_hints ? "cmd-q" : ""));
+  m.items.push_back(command_item("menu-quit", TrayCommand::Quit, "cmd-q"));
+  if (!key_hints)
+    for (gui::MenuItem& item : m.items) item.key_hint = "";
   return m;
 }
 
@@ -93,10 +94,6 @@ gui::TrayIcon* tray(gui::App& app) {
 
 base::Receiver<std::uint8_t> install_tray(gui::App& app, std::unique_ptr<gui::TrayIcon> icon) {
   auto [tx, rx] = base::channel<std::uint8_t>();
-  if (!app.has_global<TraySlot>())
-    gui::on_action<SendTrayCommand>(app, [](const SendTrayCommand& a, gui::App& app) {
-      send_tray_command(app, static_cast<TrayCommand>(a.code));
-    });
   icon->set_icon(brand::logo_image()->image);
   icon->set_tooltip("Cobrune");
   icon->on_click(&on_click);

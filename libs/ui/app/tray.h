@@ -15,7 +15,6 @@
 #include <memory>
 
 #include "base/channel.h"
-#include "gui/actions.h"
 #include "gui/app.h"
 #include "gui/tray.h"
 
@@ -60,16 +59,3 @@ gui::TrayIcon* tray(gui::App& app);
 void send_tray_command(gui::App& app, TrayCommand command);
 
 }  // namespace pivra::lib
-
-namespace pivra {
-
-// What a tray menu item sends.
-struct SendTrayCommand final : gui::ActionOf<SendTrayCommand> {
-  static constexpr std::string_view kName = "pivra::SendTrayCommand";
-  static constexpr bool kBuildsFromJson = false;
-  std::uint8_t code = 0;
-  bool operator==(const SendTrayCommand&) const = default;
-};
-PIVRA_REGISTER_ACTION(SendTrayCommand, "状态栏菜单项：把命令码交给状态栏任务。")
-
-}  // namespace pivra

@@ -94,8 +94,15 @@ TEST(TasksTest, HotkeyTaskDispatchesOneCyclesCodesInOrderAndKeepsTheLastChord) {
   actions->send(1);
   for (const char* chord : {"cmd-1", "cmd-2", "double-shift"}) captured->send(chord);
   spawn_background_tasks(h.app, {}, TaskIntervals{.update_check = 1h});
-  ASSERT_TRUE(h.app.run_until([&] { return h.ops->calls.size() >= 2; }, 2s));
-  const std::vector<std::string> shots(h.ops->calls.begin(), h.ops->calls.begin() + 2);
+  std::vector<std::string> shots;
+  ASSERT_TRUE(h.app.run_until(
+      [&] {
+        shots.clear();
+        std::copy_if(h.ops->calls.begin(), h.ops->calls.end(), std::back_inserter(shots),
+                     [](const std::string& c) { return c.starts_with("shot hotkey"); });
+        return shots.size() >= 2;
+      },
+      2s));
   EXPECT_EQ(shots, (std::vector<std::string>{"shot hotkey 4", "shot hotkey 1"}));
   EXPECT_EQ(h.read().hotkey_captured_chord, std::optional<std::string>("double-shift"));
 

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "base/diag.h"
+#include "gui/dialogs.h"
 #include "ui/app/tests/app_harness.h"
 #include "ui/app/url_handler.h"
 
@@ -153,8 +154,9 @@ TEST(UrlHandlerTest, FilesAreShownOnlyWhenTheyAreRegularImages) {
     h.prompts.clear();
     h.answer(true);
     EXPECT_EQ(h.ops->calls, c.calls);
+    // Every URL sets it anew; only capture-text may turn it off.
+    EXPECT_EQ(h.read().keep_line_breaks, c.url.find("linebreaks=false") == std::string::npos);
   }
-  EXPECT_FALSE(h.read().keep_line_breaks) << "from the capture-text URL";
 }
 
 TEST(UrlHandlerTest, PinWithoutAFileAsksForOne) {
