@@ -12,6 +12,16 @@
 
 namespace pivra::gui {
 
+MenuItem MenuItem::run_item(std::string label, std::function<void(App&)> run,
+                            std::optional<std::string> key_hint) {
+  MenuItem m;
+  m.kind = Kind::Action;
+  m.label = std::move(label);
+  m.run = std::move(run);
+  m.key_hint = std::move(key_hint);
+  return m;
+}
+
 MenuItem MenuItem::action_item(std::string label, const Action& a,
                                std::optional<std::string> key_hint) {
   MenuItem m;
@@ -95,8 +105,9 @@ void fill(App& app, QMenu& qmenu, const std::vector<MenuItem>& items) {
           a->setChecked(*item.checked);
         }
         // The app outlives its menus: the menus are owned by views, the tray or tests.
-        QObject::connect(a, &QAction::triggered, a, [&app, action = item.action] {
-          dispatch_action(app, active_window(app), *action);
+        QObject::connect(a, &QAction::triggered, a, [&app, action = item.action, run = item.run] {
+          if (run) app.update([&](App& a) { run(a); });
+          else if (action) dispatch_action(app, active_window(app), *action);
         });
         break;
       }

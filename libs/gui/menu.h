@@ -5,6 +5,7 @@
 // shown beside the label but never registered as a Qt shortcut, so that the
 // keymap stays the only place keys become actions.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,9 @@ struct MenuItem {
   Kind kind = Kind::Separator;
   std::string label;
   std::shared_ptr<const Action> action;
+  // Set instead of `action`: choosing the item runs it (for items whose
+  // effect is no action of the catalogue, such as the tray's commands).
+  std::function<void(App&)> run;
   std::optional<std::string> key_hint;  // a chord; unset: from the keymap, "": none
   bool enabled = true;
   std::optional<bool> checked;  // set: a check item
@@ -33,6 +37,8 @@ struct MenuItem {
 
   static MenuItem action_item(std::string label, const Action& a,
                               std::optional<std::string> key_hint = std::nullopt);
+  static MenuItem run_item(std::string label, std::function<void(App&)> run,
+                           std::optional<std::string> key_hint = std::nullopt);
   static MenuItem separator() { return {}; }
   static MenuItem submenu(std::string label, std::vector<MenuItem> items);
   MenuItem&& disabled() && {

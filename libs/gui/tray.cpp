@@ -1,5 +1,6 @@
 #include "gui/tray.h"
 
+#include <QCursor>
 #include <QMenu>
 #include <QPixmap>
 #include <QSystemTrayIcon>
@@ -23,9 +24,7 @@ class QtTrayIcon final : public TrayIcon {
                          case QSystemTrayIcon::MiddleClick:
                            click_(TrayClick::Middle, app_);
                            break;
-                         case QSystemTrayIcon::Context:
-                           click_(TrayClick::Context, app_);
-                           break;
+                         // The system shows the context menu itself.
                          default:
                            break;
                        }
@@ -42,6 +41,9 @@ class QtTrayIcon final : public TrayIcon {
     menu_ = std::move(next);
   }
   void set_visible(bool v) override { icon_.setVisible(v); }
+  void popup_menu() override {
+    if (menu_) menu_->popup(QCursor::pos());
+  }
   void on_click(std::function<void(TrayClick, App&)> fn) override { click_ = std::move(fn); }
   bool is_system_tray() const override { return true; }
 
@@ -70,8 +72,12 @@ void FakeTrayIcon::click(TrayClick c) {
 bool FakeTrayIcon::choose(std::string_view label) {
   if (menus.empty()) return false;
   const MenuItem* item = find_item(menus.back().items, label);
-  if (!item || !item->enabled || !item->action) return false;
-  return dispatch_action(app_, active_window(app_), *item->action);
+  if (!item || !item->enabled) return false;
+  if (item->run) {
+    app_.update([&](App& a) { item->run(a); });
+    return true;
+  }
+  return item->action && dispatch_action(app_, active_window(app_), *item->action);
 }
 
 std::unique_ptr<TrayIcon> make_tray_icon(App& app) {

@@ -1,4 +1,7 @@
 #pragma once
+// A context click reaches the handler only from the recorder: the system
+// tray pops the context menu up by itself.
+//
 // The tray icon (the panel's status icon) behind an interface: the Qt one
 // where a tray host runs, an in-process one that only records otherwise (and
 // in tests), so that the rest of the application never asks which it has.
@@ -24,6 +27,8 @@ class TrayIcon {
   // Replaces the menu shown on a context click; its items dispatch actions.
   virtual void set_menu(const Menu& menu) = 0;
   virtual void set_visible(bool visible) = 0;
+  // Pops the menu up at the pointer now.
+  virtual void popup_menu() = 0;
   virtual void on_click(std::function<void(TrayClick, App&)> fn) = 0;
   // False for the recording stand-in.
   virtual bool is_system_tray() const = 0;
@@ -37,6 +42,7 @@ class FakeTrayIcon final : public TrayIcon {
   void set_tooltip(const std::string& text) override { tooltip = text; }
   void set_menu(const Menu& menu) override { menus.push_back(menu); }
   void set_visible(bool v) override { visible = v; }
+  void popup_menu() override { ++menu_popups; }
   void on_click(std::function<void(TrayClick, App&)> fn) override { click_ = std::move(fn); }
   bool is_system_tray() const override { return false; }
 
@@ -51,6 +57,7 @@ class FakeTrayIcon final : public TrayIcon {
   bool visible = false;
   std::vector<Menu> menus;  // every menu set, the current one last
   std::vector<TrayClick> clicks;
+  int menu_popups = 0;
 
  private:
   App& app_;

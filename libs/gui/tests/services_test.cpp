@@ -47,7 +47,8 @@ struct Services : ::testing::Test {
             {MenuItem::action_item("Open…", GuiMenuTestOpen{}), MenuItem::separator(),
              MenuItem::submenu(
                  "More", {MenuItem::action_item("Home & away", GuiMenuTestHome{}, "").disabled()}),
-             MenuItem::action_item("Quit", GuiMenuTestQuit{}, "cmd-q")}};
+             MenuItem::action_item("Quit", GuiMenuTestQuit{}, "cmd-q"),
+             MenuItem::run_item("Run", [this](App&) { log.push_back("run"); }, "")}};
   }
 };
 
@@ -67,7 +68,7 @@ TEST_F(Services, MenusBuildWithLabelsHintsAndDispatch) {
   keymap(app).bind(*KeyBinding::make("cmd-o", GuiMenuTestOpen{}));
   auto q = build_qmenu(app, file_menu());
   auto actions = q->actions();
-  ASSERT_EQ(actions.size(), 4);
+  ASSERT_EQ(actions.size(), 5);
   EXPECT_EQ(actions[0]->text(), QString::fromUtf8("Open…\tCtrl+O"));  // hint from the keymap
   EXPECT_TRUE(actions[1]->isSeparator());
   ASSERT_NE(actions[2]->menu(), nullptr);
@@ -77,7 +78,9 @@ TEST_F(Services, MenusBuildWithLabelsHintsAndDispatch) {
   EXPECT_TRUE(actions[3]->shortcut().isEmpty());  // keys go through the keymap only
   actions[3]->trigger();
   actions[0]->trigger();
-  EXPECT_EQ(log, (std::vector<std::string>{"quit", "open"}));
+  actions[4]->trigger();  // a closure instead of an action
+  EXPECT_EQ(actions[4]->text(), "Run");
+  EXPECT_EQ(log, (std::vector<std::string>{"quit", "open", "run"}));
 }
 
 TEST_F(Services, AppMenusAreAGlobal) {

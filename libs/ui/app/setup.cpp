@@ -17,6 +17,7 @@
 #include "ui/app/quit.h"
 #include "ui/app/shortcuts.h"
 #include "ui/app/shot_hotkeys.h"
+#include "ui/app/tasks.h"
 #include "ui/app/tray.h"
 #include "ui/app/windows.h"
 #include "ui/entry/run.h"
@@ -80,8 +81,6 @@ void setup(gui::App& app, base::Receiver<std::string> urls, const settings::Sett
   manager::init(locale ? std::optional<std::string_view>(*locale) : std::nullopt);
   app.set_global(state::AppHandle{s});
 
-  // The URL task drains this queue; until it runs, links wait here in order.
-  app.set_global(ui::UrlQueue{std::move(urls)});
   if (s.read(app)->settings.advanced.verbose_log) diag::set_verbose(true);
   apply_shortcuts(app);
   x11_win::install_dock_reveal_hook(app);
@@ -89,7 +88,10 @@ void setup(gui::App& app, base::Receiver<std::string> urls, const settings::Sett
   s.read(app)->services().desktop->restore_stage();
   register_action_handlers(app);
   start_shot_hotkeys(app);
-  install_tray(app, gui::make_tray_icon(app));
+  base::Receiver<std::uint8_t> tray_commands = install_tray(app, gui::make_tray_icon(app));
+  // URLs queued before this (the command line's) wait in order for the URL
+  // task's first cycle.
+  spawn_background_tasks(app, TaskSources{std::move(urls), std::move(tray_commands)});
 
   windows::Windows& w = windows::ops(app);
   w.ensure_hidden_home(s, app);
@@ -99,12 +101,6 @@ void setup(gui::App& app, base::Receiver<std::string> urls, const settings::Sett
   windows::apply_taskbar_rule(s, app);
   // Opening windows may have changed the entry in between.
   app.defer([s](gui::App& app) { windows::apply_taskbar_rule(s, app); });
-  app.foreground().post([&app, weak = s.downgrade()] {
-    auto s = weak.upgrade();
-    if (!s) return;
-    windows::ops(app).prewarm_editor(*s, app);
-    diag::log("launch: editor prewarmed");
-  });
 
   const state::AppState& st = *s.read(app);
   diag::log(fmt::format("launch: screen={} input={} prompt={}", state_name(st.permissions.screen_recording),

@@ -80,6 +80,11 @@ void suspend_shot_hotkeys(gui::App& app) {
   h->hotkeys->set_capturing(false);
 }
 
+void keep_shot_hotkeys_alive(gui::App& app) {
+  HotkeySlot* h = slot(app);
+  if (h && h->hotkeys) h->hotkeys->ensure_alive();
+}
+
 void shut_down_shot_hotkeys(gui::App& app) {
   HotkeySlot* h = slot(app);
   if (!h || !h->hotkeys) return;

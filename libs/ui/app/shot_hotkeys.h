@@ -38,6 +38,8 @@ void start_shot_hotkeys(gui::App& app);
 void rebuild_shot_hotkeys(gui::App& app);
 // An empty table that swallows nothing; the shortcut-recording mode off.
 void suspend_shot_hotkeys(gui::App& app);
+// Respawns the interceptor's thread when it died.
+void keep_shot_hotkeys_alive(gui::App& app);
 // At quit: the thread is told to stop and left to end on its own.
 void shut_down_shot_hotkeys(gui::App& app);
 

@@ -15,6 +15,7 @@ class StandInWindows final : public Windows {
  public:
   void open_record_bar(const StateHandle& s, gui::App& app) override;
   void hide_idle_capture_bar(const StateHandle& s, gui::App& app) override;
+  void switch_to_capture_control_bar(const StateHandle& s, gui::App& app) override;
   bool close_record_bar_window(gui::App& app) override;
   void open_area_picker(const StateHandle& s, gui::App& app) override;
   void open_window_picker(const StateHandle& s, gui::App& app) override;
@@ -26,6 +27,7 @@ class StandInWindows final : public Windows {
   void ensure_hidden_home(const StateHandle& s, gui::App& app) override;
   void open_home(const StateHandle& s, gui::App& app) override;
   void open_settings(const StateHandle& s, gui::App& app) override;
+  void open_settings_tab(const StateHandle& s, std::optional<std::string> tab, gui::App& app) override;
   void open_permissions(const StateHandle& s, bool at_launch, gui::App& app) override;
   void open_recents(const StateHandle& s, gui::App& app) override;
   void open_about(const StateHandle& s, gui::App& app) override;
@@ -37,6 +39,14 @@ class StandInWindows final : public Windows {
   void start_shot_translate(const StateHandle& s, gui::App& app) override;
   void restore_latest_shot(const StateHandle& s, gui::App& app) override;
   void open_shot_history(const StateHandle& s, gui::App& app) override;
+  void capture_fullscreen_on(const StateHandle& s, std::optional<std::uint32_t> display, gui::App& app) override;
+  void start_timed_shot(const StateHandle& s, std::uint32_t delay_s, gui::App& app) override;
+  void open_shot_scroller(const StateHandle& s, const settings::CaptureArea& area, bool start, bool autoscroll,
+                          gui::App& app) override;
+  void run_shot_ocr_area(const StateHandle& s, const settings::CaptureArea& area, gui::App& app) override;
+  void open_shot_file(const StateHandle& s, ShotFileUse use, std::filesystem::path path, gui::App& app) override;
+  void open_clipboard_image(const StateHandle& s, gui::App& app) override;
+  void open_shot_toast(const StateHandle& s, std::string text, gui::App& app) override;
   void ui_shot_toggle(gui::App& app) override;
   void ui_shot_capture_window(std::uint8_t badge, gui::App& app) override;
   void ui_shot_stop(gui::App& app) override;

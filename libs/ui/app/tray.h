@@ -1,24 +1,61 @@
 #pragma once
-// The panel's tray icon as the application keeps it until the status item
-// has its own menu: the tray entries of menus.h, then Quit. A primary click
-// brings the bar back.
+// The status item: the panel's tray icon with its menu of screenshot
+// commands and the channel over which it hands commands to the UI. The
+// icon's menu items and clicks only send a one-byte `TrayCommand`; the
+// status-item task (tasks.h) drains the channel and carries them out, so
+// nothing reaches the state from inside a menu's or an icon's callback.
+//
+// Clicks: a double click sends ShowBar and no menu; a single click pops the
+// menu up once the desktop's double-click interval has passed without a
+// second click; a context click pops it up at once.
+//
+// The icon shows while the setting `show_in_menubar` is on.
 
+#include <cstdint>
 #include <memory>
 
+#include "base/channel.h"
 #include "gui/app.h"
 #include "gui/tray.h"
 
 namespace pivra::lib {
 
-struct TraySlot {
-  std::shared_ptr<gui::TrayIcon> icon;
+enum class TrayCommand : std::uint8_t {
+  Record = 0,
+  ShowBar = 1,
+  Stop = 2,
+  Pause = 3,
+  Home = 4,
+  Settings = 5,
+  Permissions = 6,
+  ShotArea = 7,
+  ShotFullscreen = 8,
+  ShotWindow = 9,
+  ShotPrevious = 10,
+  ShotScrolling = 11,
+  ShotHistory = 12,
+  Quit = 14,
 };
 
-// The menu as shown: with the key bindings' hints, or none while suspended.
+struct TraySlot {
+  std::shared_ptr<gui::TrayIcon> icon;
+  base::Sender<std::uint8_t> commands;
+  // A double or context click raises it, which cancels a menu still waiting
+  // for the double-click interval.
+  std::uint64_t menu_generation = 0;
+};
+
+// The menu as shown: with the screenshot chords as hints, or none while
+// shortcuts are suspended.
 gui::Menu tray_menu(gui::App& app, bool key_hints);
-void install_tray(gui::App& app, std::unique_ptr<gui::TrayIcon> icon);
+// Creates the command channel and the icon; returns the receiving end.
+base::Receiver<std::uint8_t> install_tray(gui::App& app, std::unique_ptr<gui::TrayIcon> icon);
+// Shows or hides the icon as `show_in_menubar` says, with a fresh menu.
+void sync_tray(gui::App& app);
 void refresh_tray(gui::App& app, bool key_hints);
 void remove_tray(gui::App& app);
 gui::TrayIcon* tray(gui::App& app);
+// Dropped when the channel is gone or was never made.
+void send_tray_command(gui::App& app, TrayCommand command);
 
 }  // namespace pivra::lib

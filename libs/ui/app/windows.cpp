@@ -110,6 +110,7 @@ void StandInWindows::hide_idle_capture_bar(const StateHandle& s, gui::App& app) 
 }
 
 bool StandInWindows::close_record_bar_window(gui::App&) { return false; }
+void StandInWindows::switch_to_capture_control_bar(const StateHandle& s, gui::App& app) { open_record_bar(s, app); }
 void StandInWindows::open_area_picker(const StateHandle&, gui::App&) { not_yet("area picker"); }
 void StandInWindows::open_window_picker(const StateHandle&, gui::App&) { not_yet("window picker"); }
 void StandInWindows::open_display_picker(const StateHandle&, gui::App&) { not_yet("display picker"); }
@@ -120,6 +121,9 @@ void StandInWindows::close_speaker_notes(const StateHandle&, gui::App&) {}
 void StandInWindows::ensure_hidden_home(const StateHandle&, gui::App&) {}
 void StandInWindows::open_home(const StateHandle&, gui::App&) { not_yet("home"); }
 void StandInWindows::open_settings(const StateHandle&, gui::App&) { not_yet("settings"); }
+void StandInWindows::open_settings_tab(const StateHandle& s, std::optional<std::string>, gui::App& app) {
+  open_settings(s, app);
+}
 void StandInWindows::open_permissions(const StateHandle&, bool, gui::App&) { not_yet("permissions"); }
 void StandInWindows::open_recents(const StateHandle&, gui::App&) { not_yet("recents"); }
 void StandInWindows::open_about(const StateHandle&, gui::App&) { not_yet("about"); }
@@ -137,6 +141,23 @@ void StandInWindows::open_shot_area_picker(const StateHandle&, ShotPickerMode, g
 void StandInWindows::start_shot_translate(const StateHandle&, gui::App&) { not_yet("translate capture"); }
 void StandInWindows::restore_latest_shot(const StateHandle&, gui::App&) { not_yet("screenshot overlay"); }
 void StandInWindows::open_shot_history(const StateHandle&, gui::App&) { not_yet("screenshot history"); }
+void StandInWindows::capture_fullscreen_on(const StateHandle&, std::optional<std::uint32_t>, gui::App&) {
+  not_yet("full-screen screenshot");
+}
+void StandInWindows::start_timed_shot(const StateHandle&, std::uint32_t, gui::App&) { not_yet("timed screenshot"); }
+void StandInWindows::open_shot_scroller(const StateHandle&, const settings::CaptureArea&, bool, bool, gui::App&) {
+  not_yet("scrolling capture");
+}
+void StandInWindows::run_shot_ocr_area(const StateHandle&, const settings::CaptureArea&, gui::App&) {
+  not_yet("text recognition");
+}
+void StandInWindows::open_shot_file(const StateHandle&, ShotFileUse use, std::filesystem::path, gui::App&) {
+  not_yet(fmt::format("screenshot file {}", static_cast<int>(use)));
+}
+void StandInWindows::open_clipboard_image(const StateHandle&, gui::App&) { not_yet("clipboard image"); }
+void StandInWindows::open_shot_toast(const StateHandle&, std::string text, gui::App&) {
+  diag::log("windows: toast " + text);
+}
 void StandInWindows::ui_shot_toggle(gui::App&) { not_yet("UI snapshot mode"); }
 void StandInWindows::ui_shot_capture_window(std::uint8_t, gui::App&) {}
 void StandInWindows::ui_shot_stop(gui::App&) {}

@@ -30,6 +30,11 @@ enum class ShotHotkey : std::uint8_t { Area, Fullscreen, Window, PreviousArea, S
 // The modes of the screenshot area picker that the actions open.
 enum class ShotPickerMode : std::uint8_t { Area = 0, Ocr = 1, Translate = 3, Scrolling = 5 };
 
+// What a screenshot image file named by a URL is opened for. The window
+// layer loads it off the UI thread and toasts "shot-failed" (a package:
+// "shot-package-open-failed") when it cannot.
+enum class ShotFileUse : std::uint8_t { Pin, Annotate, Present, RecognizeText, Package };
+
 // The editor as the editing actions reach it: one editor window at most.
 class Editor {
  public:
@@ -75,6 +80,8 @@ class Windows {
   // Recording bars and pickers
   virtual void open_record_bar(const StateHandle& s, gui::App& app) = 0;
   virtual void hide_idle_capture_bar(const StateHandle& s, gui::App& app) = 0;
+  // The capture control bar in the mode the state's `capture_bar_records` names.
+  virtual void switch_to_capture_control_bar(const StateHandle& s, gui::App& app) = 0;
   // Closes the record bar window when one is open; false when none was.
   virtual bool close_record_bar_window(gui::App& app) = 0;
   virtual void open_area_picker(const StateHandle& s, gui::App& app) = 0;
@@ -89,6 +96,8 @@ class Windows {
   virtual void ensure_hidden_home(const StateHandle& s, gui::App& app) = 0;
   virtual void open_home(const StateHandle& s, gui::App& app) = 0;
   virtual void open_settings(const StateHandle& s, gui::App& app) = 0;
+  // The settings window on the named page (none: the one it showed last).
+  virtual void open_settings_tab(const StateHandle& s, std::optional<std::string> tab, gui::App& app) = 0;
   // `at_launch` only from the setup sequence.
   virtual void open_permissions(const StateHandle& s, bool at_launch, gui::App& app) = 0;
   virtual void open_recents(const StateHandle& s, gui::App& app) = 0;
@@ -103,6 +112,17 @@ class Windows {
   virtual void start_shot_translate(const StateHandle& s, gui::App& app) = 0;
   virtual void restore_latest_shot(const StateHandle& s, gui::App& app) = 0;
   virtual void open_shot_history(const StateHandle& s, gui::App& app) = 0;
+  // Display n (1-based), else the one under the pointer.
+  virtual void capture_fullscreen_on(const StateHandle& s, std::optional<std::uint32_t> display, gui::App& app) = 0;
+  virtual void start_timed_shot(const StateHandle& s, std::uint32_t delay_s, gui::App& app) = 0;
+  virtual void open_shot_scroller(const StateHandle& s, const settings::CaptureArea& area, bool start,
+                                  bool autoscroll, gui::App& app) = 0;
+  // Recognises the text of the area and copies it (line breaks as the state keeps them).
+  virtual void run_shot_ocr_area(const StateHandle& s, const settings::CaptureArea& area, gui::App& app) = 0;
+  virtual void open_shot_file(const StateHandle& s, ShotFileUse use, std::filesystem::path path, gui::App& app) = 0;
+  // The clipboard's first image in the annotate window; a toast when it holds none.
+  virtual void open_clipboard_image(const StateHandle& s, gui::App& app) = 0;
+  virtual void open_shot_toast(const StateHandle& s, std::string text, gui::App& app) = 0;
   // The UI-snapshot mode: badges over the windows, a window written to the Desktop.
   virtual void ui_shot_toggle(gui::App& app) = 0;
   virtual void ui_shot_capture_window(std::uint8_t badge, gui::App& app) = 0;

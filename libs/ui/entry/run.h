@@ -18,13 +18,8 @@
 
 namespace pivra::ui {
 
-// The URLs from the command line and from later copies, in arrival order,
-// kept as a global of the application until the URL task drains them.
-struct UrlQueue {
-  base::Receiver<std::string> receiver;
-};
-
-// Runs once on the UI thread as soon as the event loop runs.
+// Runs once on the UI thread as soon as the event loop runs; `urls` holds the
+// URLs from the command line and from later copies, in arrival order.
 using SetupStep = void (*)(gui::App& app, base::Receiver<std::string> urls, const settings::Settings& settings);
 
 int start(int argc, char** argv, SetupStep setup);

@@ -25,6 +25,7 @@
 #include "gui/app.h"
 #include "model/library/recovery.h"
 #include "model/settings/settings.h"
+#include "model/url_scheme/url_scheme.h"
 #include "ui/state/desktop.h"
 #include "ui/state/recording_backend.h"
 #include "ui/state/window_steps.h"
@@ -158,6 +159,18 @@ class AppState {
   // The display text of the latest failure no window could show.
   std::optional<std::string> last_error;
   bool editor_front = false;
+
+  // ---- requests from URLs and the shortcut recorder
+  // What the next screenshot does once taken; every URL resets it.
+  std::optional<url_scheme::UrlShotAction> pending_shot_action;
+  // Whether the next text recognition keeps its line breaks.
+  bool keep_line_breaks = true;
+  // The capture control bar's buttons prepare a recording (else screenshots).
+  bool capture_bar_records = true;
+  // The capture id under which the chord being recorded is expected, and
+  // the chord the hotkey interceptor captured for it.
+  std::uint64_t hotkey_capture_id = 0;
+  std::optional<std::string> hotkey_captured_chord;
 
   // ---- one recording setting each; the caller notifies
   void toggle_mic();

@@ -53,6 +53,8 @@ class Desktop {
   virtual void apply_stage_in_background(settings::StageOptions options) = 0;
   virtual void restore_stage_in_background() = 0;
   virtual void restore_stage() = 0;
+  // Shows or hides the desktop icons (none: toggles) off the UI thread.
+  virtual void set_desktop_icons(std::optional<bool> visible) = 0;
 
   // Applies the capture switches (capture_switches.h) to the application's windows.
   virtual void exclude_windows_from_capture() = 0;

@@ -1,7 +1,9 @@
 #include "ui/state/system_desktop.h"
 
 #include <limits>
+#include <thread>
 
+#include "base/thread_name.h"
 #include "capture/audio/pulse_capture.h"
 #include "capture/disk_space.h"
 #include "capture/backends/backend.h"
@@ -66,6 +68,15 @@ void SystemDesktop::apply_stage_in_background(settings::StageOptions options) {
 void SystemDesktop::restore_stage_in_background() { recording_stage::restore_in_background(); }
 
 void SystemDesktop::restore_stage() { recording_stage::restore(); }
+
+void SystemDesktop::set_desktop_icons(std::optional<bool> visible) {
+  // The desktop's tools can take a while.
+  std::thread([visible] {
+    base::set_current_thread_name("pivra-icons");
+    if (visible) recording_stage::set_desktop_icons_visible(*visible);
+    else (void)recording_stage::toggle_desktop_icons();
+  }).detach();
+}
 
 // X11 offers no per-window capture exclusion: the screen capturer leaves the
 // application's windows out of window recordings by itself (the request's

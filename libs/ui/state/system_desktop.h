@@ -30,6 +30,7 @@ class SystemDesktop final : public Desktop {
   void apply_stage_in_background(settings::StageOptions options) override;
   void restore_stage_in_background() override;
   void restore_stage() override;
+  void set_desktop_icons(std::optional<bool> visible) override;
   void exclude_windows_from_capture() override;
 
  private:

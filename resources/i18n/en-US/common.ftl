@@ -136,3 +136,6 @@ updater-later = Later
 updater-cancel = Cancel
 updater-failed = Update failed
 updater-retry = Retry
+url-confirm-body = Another program asks Cobrune to run “{ $command }”. Allow it?
+url-confirm-allow = Allow
+url-confirm-deny = Don’t Allow

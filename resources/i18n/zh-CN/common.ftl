@@ -136,3 +136,6 @@ updater-later = 稍后
 updater-cancel = 取消
 updater-failed = 更新失败
 updater-retry = 重试
+url-confirm-body = 另一个程序请求 Cobrune 执行“{ $command }”。允许吗？
+url-confirm-allow = 允许
+url-confirm-deny = 不允许

@@ -70,6 +70,9 @@ class FakeWindows final : public windows::Windows {
 
   void open_record_bar(const StateHandle&, gui::App&) override { did("record bar"); }
   void hide_idle_capture_bar(const StateHandle&, gui::App&) override { did("hide capture bar"); }
+  void switch_to_capture_control_bar(const StateHandle& s, gui::App& app) override {
+    did(s.read(app)->capture_bar_records ? "capture bar recording" : "capture bar screenshot");
+  }
   bool close_record_bar_window(gui::App&) override {
     did("close record bar");
     return std::exchange(record_bar_open, false);
@@ -84,6 +87,9 @@ class FakeWindows final : public windows::Windows {
   void ensure_hidden_home(const StateHandle&, gui::App&) override { did("hidden home"); }
   void open_home(const StateHandle&, gui::App&) override { did("home"); }
   void open_settings(const StateHandle&, gui::App&) override { did("settings"); }
+  void open_settings_tab(const StateHandle&, std::optional<std::string> tab, gui::App&) override {
+    did("settings tab " + tab.value_or("-"));
+  }
   void open_permissions(const StateHandle&, bool at_launch, gui::App&) override {
     did(at_launch ? "permissions at launch" : "permissions");
   }
@@ -103,6 +109,24 @@ class FakeWindows final : public windows::Windows {
   void start_shot_translate(const StateHandle&, gui::App&) override { did("translate"); }
   void restore_latest_shot(const StateHandle&, gui::App&) override { did("restore shot"); }
   void open_shot_history(const StateHandle&, gui::App&) override { did("shot history"); }
+  void capture_fullscreen_on(const StateHandle&, std::optional<std::uint32_t> display, gui::App&) override {
+    did(display ? fmt::format("fullscreen {}", *display) : std::string("fullscreen"));
+  }
+  void start_timed_shot(const StateHandle&, std::uint32_t delay_s, gui::App&) override {
+    did(fmt::format("timed shot {}", delay_s));
+  }
+  void open_shot_scroller(const StateHandle&, const settings::CaptureArea& a, bool start, bool autoscroll,
+                          gui::App&) override {
+    did(fmt::format("scroller {} {} {} {} start={} auto={}", a.x, a.y, a.width, a.height, start, autoscroll));
+  }
+  void run_shot_ocr_area(const StateHandle&, const settings::CaptureArea& a, gui::App&) override {
+    did(fmt::format("ocr area {} {} {} {}", a.x, a.y, a.width, a.height));
+  }
+  void open_shot_file(const StateHandle&, windows::ShotFileUse use, std::filesystem::path p, gui::App&) override {
+    did(fmt::format("shot file {} {}", static_cast<int>(use), p.string()));
+  }
+  void open_clipboard_image(const StateHandle&, gui::App&) override { did("clipboard image"); }
+  void open_shot_toast(const StateHandle&, std::string text, gui::App&) override { did("toast " + text); }
   void ui_shot_toggle(gui::App&) override { did("ui shot toggle"); }
   void ui_shot_capture_window(std::uint8_t badge, gui::App&) override { did(fmt::format("ui shot {}", badge)); }
   void ui_shot_stop(gui::App&) override { did("ui shot stop"); }
@@ -139,6 +163,7 @@ struct AppHarness : state::fakes::Harness {
   std::shared_ptr<FakeWindows> ops = std::make_shared<FakeWindows>();
   std::shared_ptr<FakeNativeQuit> native_quit = std::make_shared<FakeNativeQuit>();
   gui::FakeTrayIcon* tray = nullptr;
+  base::Receiver<std::uint8_t> tray_commands;
 
   // The state published, the fakes in place, the handlers registered.
   void start() {
@@ -149,7 +174,7 @@ struct AppHarness : state::fakes::Harness {
     app.set_global(NativeQuitSlot{native_quit});
     auto icon = std::make_unique<gui::FakeTrayIcon>(app);
     tray = icon.get();
-    install_tray(app, std::move(icon));
+    tray_commands = install_tray(app, std::move(icon));
     register_action_handlers(app);
   }
   bool dispatch(const gui::Action& a) { return gui::dispatch_action(app, nullptr, a); }

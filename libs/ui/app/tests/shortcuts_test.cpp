@@ -131,7 +131,10 @@ TEST(ShortcutsTest, SuspendingLeavesAboutAndQuitInTheMenuAndApplyingRestoresEver
   EXPECT_EQ(labels(gui::app_menus(h.app)[0]), (std::vector<std::string>{"About Vantrel", "-", "Quit"}));
   EXPECT_TRUE(menu::dock_menu(h.app).empty());
   const gui::Menu& suspended_tray = h.tray->menus.back();
-  EXPECT_EQ(labels(suspended_tray), (std::vector<std::string>{"Quit"}));
+  const std::vector<std::string> tray_labels{"Capture Area",          "Capture Full Screen", "Capture Window",
+                                             "Capture Previous Area", "Scrolling Capture",   "Screenshot History",
+                                             "-",                     "Quit"};
+  EXPECT_EQ(labels(suspended_tray), tray_labels);
   for (const auto& item : suspended_tray.items) EXPECT_EQ(item.key_hint, std::optional<std::string>(""));
 
   // Twice applied is once applied.
@@ -145,8 +148,10 @@ TEST(ShortcutsTest, SuspendingLeavesAboutAndQuitInTheMenuAndApplyingRestoresEver
   EXPECT_EQ(labels(gui::app_menus(h.app)[1]),
             (std::vector<std::string>{"Capture Area", "Capture Window", "Capture Full Screen", "Capture Previous Area",
                                       "Scrolling Capture", "Capture Text", "-", "Screenshot History"}));
-  EXPECT_EQ(labels(h.tray->menus.back()), (std::vector<std::string>{"Show Record Bar", "-", "Quit"}));
-  for (const auto& item : h.tray->menus.back().items) EXPECT_FALSE(item.key_hint);  // from the bindings again
+  EXPECT_EQ(labels(h.tray->menus.back()), tray_labels);
+  // The chords as hints again.
+  EXPECT_EQ(h.tray->menus.back().items.front().key_hint, std::optional<std::string>("shift-cmd-4"));
+  EXPECT_EQ(h.tray->menus.back().items.back().key_hint, std::optional<std::string>("cmd-q"));
 }
 
 TEST(ShortcutsTest, AChangedChordReplacesTheOldBinding) {

@@ -81,6 +81,9 @@ class FakeDesktop final : public Desktop {
   void apply_stage_in_background(settings::StageOptions) override { journal_->add("stage apply"); }
   void restore_stage_in_background() override { journal_->add("stage restore (background)"); }
   void restore_stage() override { journal_->add("stage restore"); }
+  void set_desktop_icons(std::optional<bool> visible) override {
+    journal_->add(visible ? (*visible ? "desktop icons shown" : "desktop icons hidden") : "desktop icons toggled");
+  }
   void exclude_windows_from_capture() override {}
 
  private:

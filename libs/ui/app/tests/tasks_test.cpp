@@ -1,0 +1,225 @@
+// The background tasks: what each status-item command does, hotkeys and
+// chords of one cycle, the URL queue, the update check and the heartbeat.
+
+#include <regex>
+
+#include "base/diag.h"
+#include "ui/app/shot_hotkeys.h"
+#include "ui/app/tasks.h"
+#include "ui/app/tests/app_harness.h"
+
+namespace pivra::lib::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using state::AppState;
+using state::RecordingPhase;
+
+TEST(TasksTest, TrayCommandsOpenTheirWindows) {
+  const std::vector<std::pair<TrayCommand, std::vector<std::string>>> cases{
+      {TrayCommand::Record, {"record bar"}},
+      {TrayCommand::ShowBar, {"record bar"}},
+      {TrayCommand::Home, {"home"}},
+      {TrayCommand::Settings, {"settings"}},
+      {TrayCommand::Permissions, {"permissions"}},  // never the launch variant
+      {TrayCommand::ShotArea, {"shot hotkey 0"}},
+      {TrayCommand::ShotFullscreen, {"shot hotkey 1"}},
+      {TrayCommand::ShotWindow, {"shot hotkey 2"}},
+      {TrayCommand::ShotPrevious, {"shot hotkey 3"}},
+      {TrayCommand::ShotScrolling, {"shot hotkey 4"}},
+      {TrayCommand::ShotHistory, {"shot history"}},
+      {static_cast<TrayCommand>(13), {}},  // no such command: nothing
+      // Idle: no save, but the recording's side windows close all the same.
+      {TrayCommand::Stop, {"close area guide", "close camera pip", "close speaker notes"}},
+  };
+  for (const auto& [command, calls] : cases) {
+    SCOPED_TRACE(static_cast<int>(command));
+    AppHarness h;
+    h.start();
+    h.ops->calls.clear();
+    carry_out_tray_command(h.app, static_cast<std::uint8_t>(command));
+    EXPECT_EQ(h.ops->calls, calls);
+    EXPECT_EQ(h.read().phase, RecordingPhase::Idle);
+  }
+}
+
+TEST(TasksTest, TrayStopFoldsTheRunningStretchOnlyWhileRecording) {
+  struct Case {
+    const char* name;
+    bool pause_first;
+    std::uint64_t elapsed;
+  };
+  for (const Case& c : {Case{"recording", false, 2500}, Case{"paused", true, 0}}) {
+    SCOPED_TRACE(c.name);
+    AppHarness h;
+    h.start();
+    ASSERT_TRUE(h.record());
+    if (c.pause_first) carry_out_tray_command(h.app, static_cast<std::uint8_t>(TrayCommand::Pause));
+    EXPECT_EQ(h.read().phase, c.pause_first ? RecordingPhase::Paused : RecordingPhase::Recording);
+    h.desktop->advance(2500ms);
+    carry_out_tray_command(h.app, static_cast<std::uint8_t>(TrayCommand::Stop));
+    EXPECT_EQ(h.read().elapsed_ms, c.elapsed);
+    EXPECT_NE(h.read().phase, RecordingPhase::Recording) << "the save began";
+    EXPECT_NE(h.read().phase, RecordingPhase::Paused);
+    EXPECT_TRUE(h.ops->saw("close speaker notes"));
+  }
+}
+
+TEST(TasksTest, TrayStopLeavesAStartUnderWayAlone) {
+  AppHarness h;
+  h.start();
+  (void)h.state.update(h.app, [](AppState& s, gui::Context<AppState>&) {
+    s.phase = RecordingPhase::Starting;
+    s.busy = true;
+  });
+  carry_out_tray_command(h.app, static_cast<std::uint8_t>(TrayCommand::Stop));
+  EXPECT_EQ(h.read().phase, RecordingPhase::Starting);
+  EXPECT_TRUE(h.read().busy);
+  EXPECT_FALSE(h.read().cancel_requested);
+  EXPECT_TRUE(h.ops->saw("close camera pip"));
+}
+
+TEST(TasksTest, HotkeyTaskDispatchesOneCyclesCodesInOrderAndKeepsTheLastChord) {
+  AppHarness h;
+  h.start();
+  auto actions = std::make_shared<capture::Channel<std::uint8_t>>();
+  auto captured = std::make_shared<capture::Channel<std::string>>();
+  h.app.set_global(HotkeySlot{nullptr, actions, captured});
+  (void)h.state.update(h.app, [](AppState& s, gui::Context<AppState>&) {
+    s.hotkey_capture_id = 7;
+    s.hotkey_captured_chord = "old";
+  });
+  // Queued before the first cycle: all of it lands in one.
+  actions->send(4);
+  actions->send(1);
+  for (const char* chord : {"cmd-1", "cmd-2", "double-shift"}) captured->send(chord);
+  spawn_background_tasks(h.app, {}, TaskIntervals{.update_check = 1h});
+  std::vector<std::string> shots;
+  ASSERT_TRUE(h.app.run_until(
+      [&] {
+        shots.clear();
+        std::copy_if(h.ops->calls.begin(), h.ops->calls.end(), std::back_inserter(shots),
+                     [](const std::string& c) { return c.starts_with("shot hotkey"); });
+        return shots.size() >= 2;
+      },
+      2s));
+  EXPECT_EQ(shots, (std::vector<std::string>{"shot hotkey 4", "shot hotkey 1"}));
+  EXPECT_EQ(h.read().hotkey_captured_chord, std::optional<std::string>("double-shift"));
+
+  // While no chord is expected a captured one changes nothing.
+  (void)h.state.update(h.app, [](AppState& s, gui::Context<AppState>&) { s.hotkey_capture_id = 0; });
+  captured->send("cmd-9");
+  h.app.run_until([] { return false; }, 300ms);
+  EXPECT_EQ(h.read().hotkey_captured_chord, std::optional<std::string>("double-shift"));
+}
+
+TEST(TasksTest, UrlTaskHandlesQueuedUrlsInArrivalOrder) {
+  AppHarness h;
+  h.start();
+  auto [tx, rx] = base::channel<std::string>();
+  tx.send("cobrune:open-home");
+  tx.send("cobrune:open-history");
+  spawn_background_tasks(h.app, TaskSources{std::move(rx), {}}, TaskIntervals{.update_check = 1h});
+  ASSERT_TRUE(h.app.run_until([&] { return h.ops->saw("shot history"); }, 2s));
+  const auto home = std::find(h.ops->calls.begin(), h.ops->calls.end(), "home");
+  EXPECT_LT(home, std::find(h.ops->calls.begin(), h.ops->calls.end(), "shot history"));
+  // The queue's senders gone: the task goes on (a later URL still counts when one comes).
+  tx.reset();
+  h.app.run_until([] { return false; }, 150ms);
+}
+
+struct CheckProbe {
+  std::mutex mutex;
+  std::vector<UpdateCheckRequest> requests;
+  bool offer = false;
+};
+
+void install_check(AppHarness& h, const std::shared_ptr<CheckProbe>& probe) {
+  h.app.set_global(UpdateCheckSlot{[probe](const UpdateCheckRequest& r) {
+    std::lock_guard lock(probe->mutex);
+    probe->requests.push_back(r);
+    return probe->offer;
+  }});
+}
+
+std::size_t checks(const std::shared_ptr<CheckProbe>& p) {
+  std::lock_guard lock(p->mutex);
+  return p->requests.size();
+}
+
+TEST(TasksTest, UpdateCheckWaitsItsFifteenSeconds) {
+  AppHarness h;
+  h.start();
+  auto probe = std::make_shared<CheckProbe>();
+  install_check(h, probe);
+  spawn_background_tasks(h.app, {});
+  // The other tasks run meanwhile (the prewarm after 32 ms).
+  ASSERT_TRUE(h.app.run_until([&] { return h.ops->saw("prewarm editor"); }, 2s));
+  h.app.run_until([] { return false; }, 1s);
+  EXPECT_EQ(checks(probe), 0u);
+  EXPECT_TRUE(h.read().settings.general.installation_id.empty());
+}
+
+TEST(TasksTest, UpdateCheckGivesTheInstallationAnIdOnceAndOpensTheUpdaterOnAnOffer) {
+  struct Case {
+    const char* name;
+    std::string id;
+    std::string proxy_host;
+    bool offer;
+    std::optional<std::string> proxy;
+  };
+  const std::vector<Case> cases{
+      {"first check", "", "", true, std::nullopt},
+      {"id kept", "1b4e28ba-2fa1-41d2-883f-0016d3cca427", "", false, std::nullopt},
+      {"host of spaces", "x", "   ", false, std::nullopt},
+      {"proxy", "x", "proxy.local", false, "http://proxy.local:3128"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppHarness h;
+    h.desktop->stored.general.installation_id = c.id;
+    h.start();
+    (void)h.state.update(h.app, [&](AppState& s, gui::Context<AppState>&) {
+      s.settings.advanced.proxy.kind = c.proxy_host.empty() ? settings::ProxyKind::off : settings::ProxyKind::http;
+      s.settings.advanced.proxy.host = c.proxy_host;
+      s.settings.advanced.proxy.port = 3128;
+    });
+    const int saves_before = h.desktop->saves;
+    auto probe = std::make_shared<CheckProbe>();
+    probe->offer = c.offer;
+    install_check(h, probe);
+    spawn_background_tasks(h.app, {}, TaskIntervals{.update_check = 20ms});
+    ASSERT_TRUE(h.app.run_until([&] { return checks(probe) == 1; }, 2s));
+    h.app.run_until([] { return false; }, 100ms);
+    const UpdateCheckRequest r = probe->requests.front();
+    EXPECT_EQ(r.manifest_url, update_manifest_url());
+    EXPECT_EQ(r.app_name, "Cobrune");
+    EXPECT_EQ(r.proxy, c.proxy);
+    EXPECT_EQ(r.installation_id, h.read().settings.general.installation_id);
+    if (c.id.empty()) {
+      EXPECT_TRUE(std::regex_match(r.installation_id,
+                                   std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+      EXPECT_EQ(h.desktop->stored.general.installation_id, r.installation_id) << "persisted";
+    } else {
+      EXPECT_EQ(r.installation_id, c.id);
+      EXPECT_EQ(h.desktop->saves, saves_before) << "nothing to save";
+    }
+    EXPECT_EQ(h.ops->saw("updater"), c.offer);
+  }
+}
+
+TEST(TasksTest, HeartbeatCountsFromOneWithThePhase) {
+  AppHarness h;
+  h.start();
+  spawn_background_tasks(h.app, {}, TaskIntervals{.update_check = 1h, .heartbeat = 40ms});
+  auto logged = [](std::string_view line) {
+    const auto lines = diag::breadcrumbs();
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(line) != l.npos; });
+  };
+  ASSERT_TRUE(h.app.run_until([&] { return logged("heartbeat #2 phase=Idle"); }, 2s));
+  EXPECT_TRUE(logged("heartbeat #1 phase=Idle"));
+  EXPECT_EQ(heartbeat_line(3, RecordingPhase::Recording), "heartbeat #3 phase=Recording");
+}
+
+}  // namespace
+}  // namespace pivra::lib::testing
