@@ -368,11 +368,11 @@ void reveal_editor_loading(const StateHandle& s, gui::App& app) {
 TaskbarInputs AppWindows::taskbar_inputs(gui::App& app) {
   TaskbarInputs in = stand_in_.taskbar_inputs(app);
   // Every open dialog window keeps the taskbar entry.
-  in.windows_needing_entry += static_cast<std::uint32_t>(
+  in.open_dialog_count += static_cast<std::uint32_t>(
       gui::windows_of<AboutView>(app).size() + gui::windows_of<RecentsView>(app).size() +
       gui::windows_of<UpdaterView>(app).size() + gui::windows_of<SettingsView>(app).size());
   if (auto* handle = app.try_global<state::AppHandle>()) {
-    if (const state::AppState* st = handle->state.read(app)) in.editor_in_front = st->editor_front;
+    if (const state::AppState* st = handle->state.read(app)) in.editor_front = st->editor_front;
   }
   return in;
 }

@@ -94,7 +94,7 @@ TEST(DialogWindowsTest, EachDialogOpensOnceAndAgainAfterItWasClosed) {
     c.open(h.state, h.app);
     h.settle(60ms);
     ASSERT_EQ(c.count(h.app), 1u);
-    EXPECT_EQ(ops(h.app).taskbar_inputs(h.app).windows_needing_entry, 1u);
+    EXPECT_EQ(ops(h.app).taskbar_inputs(h.app).open_dialog_count, 1u);
     gui::Window* first = nullptr;
     for (gui::Window* w : h.app.windows())
       if (w->title() == c.title) first = w;
