@@ -53,7 +53,7 @@ Project make_project(bool motion_blur, int overlays) {
   return p;
 }
 
-void run(benchmark::State& state, const Project& p) {
+void run(benchmark::State& state, const Project& p, const overlay::OverlayIndex* index = nullptr) {
   scene::SceneFrame frame{.capture_rect = {0, 0, 1920, 1080},
                           .cursor_path = p.cursor,
                           .clicks = p.clicks,
@@ -64,7 +64,8 @@ void run(benchmark::State& state, const Project& p) {
                           .output_height = 1080,
                           .camera_available = true,
                           .camera_enabled = true,
-                          .background_texture_available = true};
+                          .background_texture_available = true,
+                          .overlay_index = index};
   const std::uint64_t out_ms = scene::output_duration_ms(p.edit.clips, kDurationMs);
   const std::uint64_t frames = out_ms * 60 / 1000;
   for (auto _ : state) {
@@ -90,6 +91,14 @@ void BM_EvaluateProjectBlurAndOverlays(benchmark::State& state) {
   run(state, p);
 }
 BENCHMARK(BM_EvaluateProjectBlurAndOverlays)->Unit(benchmark::kMillisecond);
+
+// The same with the overlays of a time from the index the export builds once.
+void BM_EvaluateProjectBlurAndIndexedOverlays(benchmark::State& state) {
+  static const Project p = make_project(true, 150);
+  static const overlay::OverlayIndex index(p.edit.overlays);
+  run(state, p, &index);
+}
+BENCHMARK(BM_EvaluateProjectBlurAndIndexedOverlays)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

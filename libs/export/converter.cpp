@@ -114,6 +114,31 @@ std::optional<std::uint64_t> parse_out_time_us(std::string_view line) {
   return v;
 }
 
+std::expected<fs::path, std::string> remux_screen_faststart(const fs::path& screen, const fs::path& folder) {
+  const fs::path target = folder / scratch_name(".pivra-gpu-remux-", "mov");
+  const auto ffmpeg = find_ffmpeg();
+  if (!ffmpeg) {
+    return std::unexpected(std::string("ffmpeg not found; cannot remux screen track for the GPU compositor "
+                                       "(sudo apt install ffmpeg)"));
+  }
+  std::vector<std::string> cmd{*ffmpeg, "-hide_banner", "-nostdin", "-y"};
+  add_input(cmd, screen);
+  cmd.insert(cmd.end(), {"-map", "0:v:0", "-c", "copy", "-movflags", "+faststart", file_arg(target)});
+  auto run = base::run_to_end(cmd, {base::Stdio::null, base::Stdio::pipe, base::Stdio::pipe});
+  if (!run) {
+    if (run.error() == std::errc::no_such_file_or_directory) {
+      return std::unexpected(std::string("ffmpeg not found; cannot remux screen track for the GPU compositor "
+                                         "(sudo apt install ffmpeg)"));
+    }
+    return std::unexpected(fmt::format("failed to remux screen track: {}", run.error().message()));
+  }
+  if (run->status.success() && file_exists(target)) return target;
+  remove_quietly(target);
+  const std::string last = base::last_line(run->err);
+  return std::unexpected(last.empty() ? std::string("ffmpeg remux failed")
+                                      : fmt::format("could not remux screen track for the GPU compositor: {}", last));
+}
+
 std::expected<void, std::string> run_converter(const std::vector<std::string>& command, const fs::path& output,
                                                const std::atomic<bool>& cancel, const ProgressSink& sink) {
   auto child = base::ChildProcess::spawn(command, {base::Stdio::null, base::Stdio::pipe, base::Stdio::pipe});

@@ -56,6 +56,12 @@ std::expected<void, std::string> run_converter(const std::vector<std::string>& c
                                                const std::filesystem::path& output,
                                                const std::atomic<bool>& cancel, const ProgressSink& sink);
 
+// A copy of the screen movie's picture track with its index at the front, in
+// `folder` under a name unique to this export, for an engine that could not
+// open the original; or a message.
+std::expected<std::filesystem::path, std::string> remux_screen_faststart(const std::filesystem::path& screen,
+                                                                         const std::filesystem::path& folder);
+
 // Screen and camera offsets (ms) that turn clip times into movie positions.
 struct MediaOffsets {
   std::uint64_t screen_ms = 0;

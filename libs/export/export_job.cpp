@@ -6,12 +6,16 @@
 #include <fmt/format.h>
 
 #include "base/diag.h"
+#include "base/replace_file.h"
 #include "base/utf8.h"
 #include "export/audio_mix.h"
 #include "export/converter.h"
 #include "export/ffmpeg_graph.h"
 #include "export/render_export.h"
 #include "i18n/manager.h"
+#include "model/project/timeline_order.h"
+#include "render/background_bake.h"
+#include "render/fcpxml.h"
 #include "render/output_timeline.h"
 #include "render/scene.h"
 #include "store/events_db.h"
@@ -67,6 +71,7 @@ std::expected<fs::path, std::string> run_gpu_export(const ExportRequest& r, cons
   const std::uint32_t sw = std::max<std::uint32_t>(r.recorded_width, r.recorded_width < 3 ? 2 : 0);
   const std::uint32_t sh = std::max<std::uint32_t>(r.recorded_height, r.recorded_height < 3 ? 2 : 0);
   const auto [W, H] = scene::output_size(sw, sh, r.resolution, r.aspect);
+  const auto background = bg_bake::bake_background_rgba(r.edit.bg, W, H);
   if (!file_exists(r.screen_movie)) return std::unexpected(std::string("screen track is missing; cannot export"));
   if (!compositor_reads(r.screen_movie)) {
     return std::unexpected(std::string("legacy MKV screen tracks use the FFmpeg fallback"));
@@ -114,9 +119,34 @@ std::expected<fs::path, std::string> run_gpu_export(const ExportRequest& r, cons
   options.bitrate_kbps = static_cast<std::int32_t>(kbps);
   options.mov = mov;
   auto engine = media::ExportEngine::open(options);
-  if (!engine) return std::unexpected(engine.error());
+  TempFile remuxed;
+  if (!engine) {
+    // Some movies open only with their index at the front: one retry on a
+    // rewritten copy of the picture track.
+    gpu_progress(job, 2, true, finishing);
+    fs::path folder = temp.path.parent_path();
+    if (folder.empty()) folder = r.screen_movie.parent_path();
+    if (folder.empty()) folder = ".";
+    auto copy = remux_screen_faststart(r.screen_movie, folder);
+    if (!copy) return std::unexpected(copy.error());
+    remuxed.path = *copy;
+    options.screen = *copy;
+    auto retry = media::ExportEngine::open(options);
+    if (!retry) return std::unexpected(fmt::format("{}; remux retry: {}", engine.error(), retry.error()));
+    engine = std::move(retry);
+  }
+  if (background) {
+    if (auto set = engine->set_background_rgba(background->pixels, background->width, background->height); !set) {
+      return std::unexpected(set.error());
+    }
+  }
 
-  const auto windows = plan_blend_windows(clips, r.edit.transitions, r.source_duration_ms);
+  // Looked up once per frame: zooms searched by start need them in that
+  // order, and the overlays of a time come from an index built here once.
+  project::EditDecision edit = r.edit;
+  project::sort_by_start_then_id(edit.zooms);
+  const overlay::OverlayIndex overlays(edit.overlays);
+  const auto windows = plan_blend_windows(clips, edit.transitions, r.source_duration_ms);
   auto frame_at = [&](std::uint64_t source_ms) {
     scene::SceneFrame f{.capture_rect = r.capture_rect,
                         .cursor_path = cursor,
@@ -124,13 +154,15 @@ std::expected<fs::path, std::string> run_gpu_export(const ExportRequest& r, cons
                         .source_width = sw,
                         .source_height = sh,
                         .t_ms = source_ms,
-                        .edit = r.edit,
+                        .edit = edit,
                         .output_width = W,
                         .output_height = H,
                         .camera_available = camera,
-                        .camera_enabled = r.camera_enabled};
+                        .camera_enabled = r.camera_enabled,
+                        .background_texture_available = background.has_value(),
+                        .overlay_index = &overlays};
     auto u = scene::evaluate(f);
-    apply_keystroke_hud(&*engine, u, events, r.edit, source_ms, W, H);
+    apply_keystroke_hud(&*engine, u, events, edit, source_ms, W, H);
     return u;
   };
   // Movie positions: the same offsets the converter route subtracts.
@@ -270,11 +302,36 @@ std::expected<fs::path, std::string> finish_with_converter(const ExportRequest& 
   return output;
 }
 
+std::expected<fs::path, std::string> write_fcpxml_export(const ExportRequest& r, const job::JobHandle& job) {
+  if (!file_exists(r.screen_movie)) return std::unexpected(manager::t("error-no-screen-track-export"));
+  job.patch(job::JobState::running(10), manager::t("export-fcpxml-writing"));
+  auto size = probe_size(r.screen_movie);
+  if (!size) return std::unexpected(size.error());
+  const auto probed_fps = probe_fps(r.screen_movie);
+  const std::uint32_t fps = probed_fps && std::isfinite(*probed_fps) && *probed_fps > 0
+                                ? static_cast<std::uint32_t>(std::lround(*probed_fps))
+                                : 60;
+  const std::uint64_t duration = std::max<std::uint64_t>(probe_duration_ms(r.screen_movie).value_or(1000), 1);
+  const auto clips = clips_or_whole(r, duration);
+  const fs::path output = unique_path(r.output_folder, r.file_stem, "fcpxml");
+  const std::string document = fcpxml::format_fcpxml(r.screen_movie.string(), clips, size->first, size->second,
+                                                     fps, duration, r.file_stem);
+  job.patch(job::JobState::running(80), manager::t("export-fcpxml-writing"));
+  if (auto written = base::replace_file(output, document); !written) {
+    return std::unexpected(manager::t_with_error("error-export-write", written.error().message()));
+  }
+  job.patch(job::JobState::running(100), manager::t("export-encoding-100"));
+  return output;
+}
+
 void run_export_job(const ExportRequest& r, const job::JobHandle& job, GpuRoute gpu_route) {
-  const auto cues = load_captions(r).first;
+  std::vector<CaptionCue> cues;
+  if (r.format != ExportFormat::fcp_xml) cues = load_captions(r).first;
   const bool burn = !cues.empty() && r.format != ExportFormat::gif;
   std::expected<fs::path, std::string> result;
-  if (compositor_reads(r.screen_movie)) {
+  if (r.format == ExportFormat::fcp_xml) {
+    result = write_fcpxml_export(r, job);
+  } else if (compositor_reads(r.screen_movie)) {
     result = gpu_route(r, cues, burn, job.cancel_flag(), job);
     if (!result && result.error() != "cancelled") {
       diag::log(fmt::format("export: GPU compositor failed, falling back to ffmpeg: {}", result.error()));

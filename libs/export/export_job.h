@@ -38,7 +38,12 @@ std::expected<std::filesystem::path, std::string> finish_with_converter(const Ex
                                                                         const std::atomic<bool>& cancel,
                                                                         const job::JobHandle& job);
 
-// The "pivra-export" thread's body for every format but FCPXML; the GPU
+// An FCPXML timeline of the screen movie cut into the clips, written whole.
+std::expected<std::filesystem::path, std::string> write_fcpxml_export(const ExportRequest& request,
+                                                                      const job::JobHandle& job);
+
+// The "pivra-export" thread's body: FCPXML written here, every other format
+// through the GPU route with the converter as its fallback; the GPU
 // route is a parameter so that its failure can be staged.
 using GpuRoute = std::expected<std::filesystem::path, std::string> (*)(const ExportRequest&,
                                                                        const std::vector<CaptionCue>&, bool,

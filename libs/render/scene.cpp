@@ -163,17 +163,27 @@ Overlay pack_overlay(const OverlayLayer& raw, OverlayMode mode, std::int32_t sha
 }
 
 // Up to eight overlays visible at t, in z order, placed on the card.
-std::int32_t pack_overlays(const EditDecision& edit, std::uint64_t t, float card_w, float card_h,
-                           Overlay (&out)[kMaxOverlays]) {
+std::int32_t pack_overlays(const EditDecision& edit, const overlay::OverlayIndex* index, std::uint64_t t,
+                           float card_w, float card_h, Overlay (&out)[kMaxOverlays]) {
   if (edit.overlays.empty()) return 0;
   std::size_t n = 0;
-  for (const auto& [index, seg] : overlay::overlays_at(edit.overlays, t)) {
-    if (n == kMaxOverlays) break;
-    const OverlayLayer& layer = seg->active();
-    if (!layer.enabled) continue;
-    const auto shader = overlay::mode_info(seg->mode).shader;
-    if (!shader) continue;
-    out[n++] = pack_overlay(layer, seg->mode, *shader, card_w, card_h);
+  auto add = [&](const overlay::OverlaySegment& seg) {
+    const OverlayLayer& layer = seg.active();
+    if (!layer.enabled) return;
+    const auto shader = overlay::mode_info(seg.mode).shader;
+    if (!shader) return;
+    out[n++] = pack_overlay(layer, seg.mode, *shader, card_w, card_h);
+  };
+  if (index != nullptr) {
+    for (const std::size_t i : index->at(t)) {
+      if (n == kMaxOverlays) break;
+      if (i < edit.overlays.size()) add(edit.overlays[i]);
+    }
+  } else {
+    for (const auto& [i, seg] : overlay::overlays_at(edit.overlays, t)) {
+      if (n == kMaxOverlays) break;
+      add(*seg);
+    }
   }
   return static_cast<std::int32_t>(n);
 }
@@ -291,7 +301,9 @@ Uniforms pack(const SceneFrame& f, const EditDecision& edit) {
   u.pip_mirror = pip_style.mirror ? 1 : 0;
   u.has_cursor = cursor ? 1 : 0;
   u.cursor_kind = cursor_kind_number(cs.kind);
-  u.overlay_count = pack_overlays(edit, f.t_ms, screen.w, screen.h, u.overlays);
+  // A gated copy keeps the overlays as they are or drops them all: the index
+  // of the edit still fits it.
+  u.overlay_count = pack_overlays(edit, f.overlay_index, f.t_ms, screen.w, screen.h, u.overlays);
   u.reserved = 0;
   u.tail0 = loupe ? 1 : 0;
   if (!camera_full) {

@@ -40,6 +40,9 @@ struct SceneFrame {
   bool camera_available = false;
   bool camera_enabled = false;
   bool background_texture_available = false;
+  // When set, built from edit.overlays: the overlays of t come from it
+  // instead of a scan of every segment.
+  const overlay::OverlayIndex* overlay_index = nullptr;
 };
 
 inline constexpr std::string_view kEffectBackground = "pivra.background";

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <thread>
 
 #include "base/diag.h"
@@ -257,6 +258,110 @@ TEST(AudioExport, MuxKeepsThePictureWhenAudioEndsEarly) {
   AudioComposition mix{{}, p.request.audio, {}, 4000, 0, 0};
   ASSERT_TRUE(mux_audio(p.request.screen_movie, out, mix));
   EXPECT_NEAR(duration_s(out), 4.0, 0.1);
+}
+
+TEST(FcpxmlExport, TimelineOfTheClipsOrOfTheWholeMovie) {
+  struct Case {
+    const char* name;
+    std::vector<pivra::project::TimelineClip> clips;
+    std::size_t asset_clips;
+    std::string duration;  // of the last clip
+  };
+  const std::vector<Case> cases = {
+      {"two clips", {{1, 0, 1500}, {2, 2000, 3500}}, 2, "duration=\"1500/1000s\" name=\"Clip 2\""},
+      {"no clips: the probed length", {}, 1, "duration=\"4000/1000s\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Project p;
+    p.request.format = ExportFormat::fcp_xml;
+    p.request.edit.clips = c.clips;
+    JobManager jobs;
+    auto job = jobs.start(pivra::command::JobKind{"export"});
+    run_export_job(p.request, *job);
+    const auto rows = rows_of(jobs);
+    ASSERT_EQ(rows.back().state.kind, JobState::Kind::done) << rows.back().state.error;
+    const fs::path out = *rows.back().detail->get("path")->as_string();
+    EXPECT_EQ(out, p.request.output_folder / "Demo.fcpxml");
+    const std::string text = *pivra::base::read_file(out);
+    std::size_t clips = 0;
+    for (auto at = text.find("<asset-clip"); at != std::string::npos; at = text.find("<asset-clip", at + 1)) ++clips;
+    EXPECT_EQ(clips, c.asset_clips);
+    EXPECT_NE(text.find(c.duration), std::string::npos) << text;
+    EXPECT_NE(text.find("frameDuration=\"1/30s\" width=\"160\" height=\"90\""), std::string::npos);
+    float before = 0;
+    for (const auto& r : rows) {
+      EXPECT_GE(r.state.progress, before);
+      before = r.state.progress;
+    }
+  }
+  Project missing;
+  missing.request.format = ExportFormat::fcp_xml;
+  missing.request.screen_movie = missing.dir / "gone.mp4";
+  JobManager jobs;
+  auto job = jobs.start(pivra::command::JobKind{"export"});
+  run_export_job(missing.request, *job);
+  const auto last = rows_of(jobs).back();
+  EXPECT_EQ(last.state.kind, JobState::Kind::failed);
+  EXPECT_EQ(last.state.error, "This recording has no screen track to export");
+}
+
+TEST(GpuExport, RemuxedCopyOfTheScreenTrack) {
+  Project p;
+  auto copy = remux_screen_faststart(p.request.screen_movie, p.dir.path());
+  ASSERT_TRUE(copy) << copy.error();
+  EXPECT_EQ(copy->parent_path(), p.dir.path());
+  EXPECT_TRUE(copy->filename().string().starts_with(".pivra-gpu-remux-"));
+  EXPECT_NEAR(duration_s(*copy), 4.0, 0.1);
+  // Not a movie: the converter's complaint, and nothing left behind.
+  const auto text = p.dir / "notes.mov";
+  ASSERT_TRUE(pivra::base::replace_file(text, "not a movie"));
+  const auto folder = p.dir / "remux";
+  fs::create_directories(folder);
+  auto bad = remux_screen_faststart(text, folder);
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().starts_with("could not remux screen track")) << bad.error();
+  EXPECT_TRUE(fs::is_empty(folder));
+
+  // An engine that cannot open the screen movie gets one retry on a remuxed
+  // copy; here the remux fails too, and its reason ends the GPU route.
+  p.request.screen_movie = p.dir / "broken.mp4";
+  ASSERT_TRUE(pivra::base::replace_file(p.request.screen_movie, "not a movie"));
+  JobManager jobs;
+  auto job = jobs.start(pivra::command::JobKind{"export"});
+  auto out = run_gpu_export(p.request, {}, false, job->cancel_flag(), *job);
+  ASSERT_FALSE(out);
+  EXPECT_TRUE(out.error().starts_with("could not remux screen track")) << out.error();
+  EXPECT_TRUE(p.hidden_files().empty());
+}
+
+// The first frame's pixel at (x, y) of the exported movie, as RGB.
+std::array<int, 3> frame_pixel(const fs::path& movie, int x, int y) {
+  auto raw = pivra::media::testing::run_capture({"ffmpeg", "-v", "error", "-i", movie.string(), "-frames:v", "1",
+                                                 "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+  if (!raw) return {-1, -1, -1};
+  const auto size = pivra::media::testing::probe_video(movie);
+  const std::size_t at = (static_cast<std::size_t>(y) * size->width + x) * 3;
+  if (at + 2 >= raw->size()) return {-1, -1, -1};
+  return {static_cast<unsigned char>((*raw)[at]), static_cast<unsigned char>((*raw)[at + 1]),
+          static_cast<unsigned char>((*raw)[at + 2])};
+}
+
+// A wallpaper is a picture the compositor cannot draw from two colours: it is
+// baked and shown around the card (the corner is the radial's outer colour).
+TEST(GpuExport, BakedBackgroundAroundTheCard) {
+  Project p;
+  p.request.edit.bg.fill = pivra::project::BackgroundFill::wallpaper;
+  p.request.edit.bg.color = "#FF0000";
+  p.request.edit.bg.color2 = "#0000FF";
+  p.request.edit.bg.padding = 0.2f;
+  JobManager jobs;
+  auto job = jobs.start(pivra::command::JobKind{"export"});
+  auto out = run_gpu_export(p.request, {}, false, job->cancel_flag(), *job);
+  ASSERT_TRUE(out) << out.error();
+  const auto corner = frame_pixel(*out, 1, 1);
+  EXPECT_LT(corner[0], 60);
+  EXPECT_GT(corner[2], 180);
 }
 
 }  // namespace

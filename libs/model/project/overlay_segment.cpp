@@ -89,6 +89,29 @@ std::vector<std::pair<std::size_t, const OverlaySegment*>> overlays_at(
   return out;
 }
 
+OverlayIndex::OverlayIndex(const std::vector<OverlaySegment>& segments) {
+  for (const auto& s : segments) {
+    bounds_.push_back(s.start_ms);
+    bounds_.push_back(std::max(s.end_ms, base::add_sat(s.start_ms, 1)));
+  }
+  std::sort(bounds_.begin(), bounds_.end());
+  bounds_.erase(std::unique(bounds_.begin(), bounds_.end()), bounds_.end());
+  // Nothing changes inside a stretch, so its first moment answers for all of it.
+  first_.reserve(bounds_.size() + 1);
+  for (const std::uint64_t b : bounds_) {
+    first_.push_back(indices_.size());
+    for (const auto& [index, segment] : overlays_at(segments, b)) indices_.push_back(index);
+  }
+  first_.push_back(indices_.size());
+}
+
+std::span<const std::size_t> OverlayIndex::at(std::uint64_t t) const {
+  const auto after = std::upper_bound(bounds_.begin(), bounds_.end(), t);
+  if (after == bounds_.begin()) return {};
+  const auto k = static_cast<std::size_t>(after - bounds_.begin()) - 1;
+  return std::span<const std::size_t>(indices_).subspan(first_[k], first_[k + 1] - first_[k]);
+}
+
 void sort_overlays(std::vector<OverlaySegment>& segments) {
   project::sort_by_start_then_id(segments);
 }

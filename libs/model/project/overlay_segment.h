@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,6 +50,22 @@ PIVRA_RECORD(OverlaySegment, "OverlaySegment",
 std::vector<std::pair<std::size_t, const OverlaySegment*>> overlays_at(
     const std::vector<OverlaySegment>& segments, std::uint64_t t);
 void sort_overlays(std::vector<OverlaySegment>& segments);
+
+// The answers of overlays_at for every time, worked out once for a list of
+// segments: a lookup is a binary search over the segment boundaries and
+// allocates nothing, for the export that asks once per frame. Holds indices
+// into the list it was built from, in the order overlays_at gives.
+class OverlayIndex {
+ public:
+  OverlayIndex() = default;
+  explicit OverlayIndex(const std::vector<OverlaySegment>& segments);
+  std::span<const std::size_t> at(std::uint64_t t) const;
+
+ private:
+  std::vector<std::uint64_t> bounds_;  // ascending: every start and every end
+  std::vector<std::size_t> first_;     // stretch k = [bounds_[k], bounds_[k + 1]) -> indices_[first_[k]..first_[k + 1])
+  std::vector<std::size_t> indices_;
+};
 std::vector<std::size_t> overlay_group_indices(const std::vector<OverlaySegment>& segments,
                                                std::size_t index);
 

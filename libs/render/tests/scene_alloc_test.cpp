@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "render/scene.h"
@@ -69,6 +70,41 @@ TEST(SceneAllocations, EvaluatingFramesAllocatesNothing) {
   const std::size_t before = g_allocations;
   EXPECT_EQ(evaluate(f).overlay_count, 1);
   EXPECT_GT(g_allocations, before);
+}
+
+// With the index built once, frames under overlays allocate nothing either,
+// and they carry the overlays the scan finds.
+TEST(SceneAllocations, IndexedOverlaysAllocateNothing) {
+  EditDecision edit;
+  edit.clips = {{1, 0, 30000, 1, 1, project::PipCorner::top_left, std::nullopt, false}};
+  for (std::uint64_t i = 0; i < 40; ++i) {
+    auto mode = i % 2 == 0 ? overlay::OverlayMode::box : overlay::OverlayMode::blur;
+    auto s = overlay::OverlaySegment::new_with_mode(i + 1, i * 500, i * 500 + 3000, mode);
+    s.z = static_cast<std::int32_t>(i % 3);
+    edit.overlays.push_back(s);
+  }
+  const overlay::OverlayIndex index(edit.overlays);
+  SceneFrame scanned{.capture_rect = {0, 0, 1920, 1080},
+                     .source_width = 1920,
+                     .source_height = 1080,
+                     .edit = edit,
+                     .output_width = 1920,
+                     .output_height = 1080};
+  SceneFrame indexed = scanned;
+  indexed.overlay_index = &index;
+  std::size_t indexed_allocations = 0;
+  for (std::uint64_t t = 0; t < 25000; t += 37) {
+    scanned.t_ms = indexed.t_ms = t;
+    const Uniforms want = evaluate(scanned);
+    const std::size_t before = g_allocations;
+    const Uniforms got = evaluate(indexed);
+    indexed_allocations += g_allocations - before;
+    ASSERT_EQ(got.overlay_count, want.overlay_count) << t;
+    for (std::int32_t k = 0; k < got.overlay_count; ++k) {
+      EXPECT_EQ(std::memcmp(&got.overlays[k], &want.overlays[k], sizeof got.overlays[k]), 0) << t << " " << k;
+    }
+  }
+  EXPECT_EQ(indexed_allocations, 0u);
 }
 
 }  // namespace

@@ -154,6 +154,43 @@ TEST(OverlaysAt, VisibilityAndStacking) {
   EXPECT_TRUE(overlays_at({segment(1, UINT64_MAX, 0)}, UINT64_MAX).empty());
 }
 
+// The index gives the scan's answer at every moment: at each boundary, just
+// before and after it, and far past the last segment.
+TEST(OverlayIndex, SameAnswerAsTheScanAtEveryBoundary) {
+  struct Case {
+    const char* name;
+    std::vector<OverlaySegment> list;
+  };
+  const std::vector<Case> cases = {
+      {"none", {}},
+      {"one", {segment(1, 100, 200)}},
+      {"zero length and backwards", {segment(1, 1000, 1000), segment(2, 2000, 1500), segment(3, 0, 5000)}},
+      {"stacked by z, ties in list order",
+       {segment(1, 0, 5000, 2), segment(2, 0, 5000, 1), segment(3, 300, 4000, 1), segment(4, 300, 900, -1)}},
+      {"touching and nested", {segment(1, 0, 100), segment(2, 100, 200), segment(3, 50, 150, 3), segment(4, 60, 70)}},
+      {"out of order in the list", {segment(1, 900, 1200), segment(2, 100, 300), segment(3, 250, 1000)}},
+      {"at the end of time", {segment(1, UINT64_MAX - 1, UINT64_MAX), segment(2, UINT64_MAX, 0)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const OverlayIndex index(c.list);
+    std::vector<std::uint64_t> times = {0, 1, UINT64_MAX - 2, UINT64_MAX - 1, UINT64_MAX};
+    for (const auto& s : c.list) {
+      for (const std::uint64_t b : {s.start_ms, s.end_ms}) {
+        times.push_back(b);
+        if (b > 0) times.push_back(b - 1);
+        if (b < UINT64_MAX) times.push_back(b + 1);
+      }
+    }
+    for (const std::uint64_t t : times) {
+      std::vector<std::size_t> scanned;
+      for (auto [i, s] : overlays_at(c.list, t)) scanned.push_back(i);
+      const auto indexed = index.at(t);
+      EXPECT_EQ(std::vector<std::size_t>(indexed.begin(), indexed.end()), scanned) << "t = " << t;
+    }
+  }
+}
+
 TEST(OverlayGroups, IndicesOfAGroup) {
   std::vector<OverlaySegment> list = {segment(1, 0, 1), segment(2, 0, 1), segment(3, 0, 1)};
   list[0].group = 4;
