@@ -25,11 +25,13 @@
 
 #include <fmt/format.h>
 
+#include "median_range.h"
 #include "record/region/recording_export.h"
 
 namespace {
 
 using namespace pivra::region_record;
+using pivra::bench::median_range;
 
 constexpr std::uint32_t kWidth = 800;
 constexpr std::uint32_t kHeight = 600;
@@ -84,11 +86,6 @@ double cpu_seconds(int who) {
   return s(usage.ru_utime) + s(usage.ru_stime);
 }
 
-std::string median_range(std::vector<double> v, const char* unit) {
-  std::sort(v.begin(), v.end());
-  return fmt::format("{:.1f} {} ({:.1f}-{:.1f})", v[v.size() / 2], unit, v.front(), v.back());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,8 +117,8 @@ int main(int argc, char** argv) {
       samples += 1;
     }
   }
-  fmt::print("kept frames against the screen: {:.1f} dB PSNR\n",
-             10 * std::log10(255.0 * 255.0 / std::max(squared / samples, 1e-9)));
+  // Infinite when no pixel differs.
+  fmt::print("kept frames against the screen: {:.1f} dB PSNR\n", 10 * std::log10(255.0 * 255.0 / (squared / samples)));
   RegionExport job;
   job.frames = take;
   job.options.trim_end_ms = UINT64_MAX;

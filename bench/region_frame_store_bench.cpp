@@ -28,6 +28,7 @@
 #include <fmt/format.h>
 
 #include "capture/x11/still_capture.h"
+#include "median_range.h"
 #include "record/region/region_frame.h"
 
 extern char** environ;
@@ -36,6 +37,7 @@ namespace {
 
 using namespace pivra;
 using region_record::RegionTake;
+using bench::median_range;
 
 constexpr std::uint32_t kWidth = 800, kHeight = 600;
 constexpr int kFps = 30;
@@ -75,7 +77,8 @@ struct Error {
       samples += 1;
     }
   }
-  double psnr() const { return 10 * std::log10(255.0 * 255.0 / std::max(squared / samples, 1e-9)); }
+  // Infinite when no pixel differs.
+  double psnr() const { return 10 * std::log10(255.0 * 255.0 / (squared / samples)); }
 };
 
 struct Figures {
@@ -134,11 +137,6 @@ Figures take_store(const std::vector<std::vector<std::uint8_t>>& screens) {
   return f;
 }
 
-std::string median_range(std::vector<double> v, const char* unit) {
-  std::sort(v.begin(), v.end());
-  return fmt::format("{:.2f}{} ({:.2f}-{:.2f})", v[v.size() / 2], unit, v.front(), v.back());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -183,7 +181,7 @@ int main(int argc, char** argv) {
              kFps, seconds * kFps);
   for (int k = 0; k < 3; ++k)
     fmt::print("{:14} PSNR {}, take {}, keep {} a frame, decode {} a frame\n", names[k],
-               median_range(psnr[k], " dB"), median_range(mb[k], " MB"), median_range(keep[k], " ms CPU"),
-               median_range(decode[k], " ms CPU"));
+               median_range(psnr[k], "dB"), median_range(mb[k], "MB", 2), median_range(keep[k], "ms CPU", 2),
+               median_range(decode[k], "ms CPU", 2));
   return 0;
 }
