@@ -1,6 +1,6 @@
 // Memory of an area recording's export: a take of 800x600 frames at 30 fps
-// (60 s unless the first argument gives other seconds), kept as JPEG the way
-// the recording keeps them, exported at 10 fps to GIF, WebP and MP4. Each
+// (60 s unless the first argument gives other seconds), kept the way the
+// recording keeps them (`RegionTake`), exported at 10 fps to GIF, WebP and MP4. Each
 // export runs three times, each in a child process of its own so memory an
 // earlier run freed but kept cannot hide a peak; the figures are the peak
 // resident memory above what the stored take already holds, the CPU seconds
@@ -25,11 +25,13 @@
 
 #include <fmt/format.h>
 
+#include "median_range.h"
 #include "record/region/recording_export.h"
 
 namespace {
 
 using namespace pivra::region_record;
+using pivra::bench::median_range;
 
 constexpr std::uint32_t kWidth = 800;
 constexpr std::uint32_t kHeight = 600;
@@ -84,31 +86,25 @@ double cpu_seconds(int who) {
   return s(usage.ru_utime) + s(usage.ru_stime);
 }
 
-std::string median_range(std::vector<double> v, const char* unit) {
-  std::sort(v.begin(), v.end());
-  return fmt::format("{:.1f} {} ({:.1f}-{:.1f})", v[v.size() / 2], unit, v.front(), v.back());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
-  std::vector<RegionFrame> take;
-  take.reserve(std::size_t(seconds) * kCaptureFps);
+  RegionTake stored_take;
   for (int i = 0; i < seconds * kCaptureFps; ++i) {
     // About 33 ms apart with a millisecond of jitter, as a real capture.
     const std::uint64_t t = std::uint64_t(i) * 1000 / kCaptureFps + std::uint64_t(i % 3);
-    auto frame = RegionFrame::from_bgra(t, screen_frame(i), kWidth, kHeight);
-    if (!frame) {
-      fmt::print(stderr, "could not store frame {}: {}\n", i, frame.error());
+    auto added = stored_take.add(t, screen_frame(i), kWidth, kHeight);
+    if (!added) {
+      fmt::print(stderr, "could not store frame {}: {}\n", i, added.error());
       return 1;
     }
-    take.push_back(std::move(*frame));
   }
+  const auto& take = stored_take.frames();
   const double stored = resident_mb();
-  fmt::print("{} s take of {}x{} at {} fps: {} frames, {:.0f} MB resident once stored\n", seconds,
-             kWidth, kHeight, kCaptureFps, take.size(), stored);
-  // How close the kept JPEG frames stay to the screen (target: 45 dB).
+  fmt::print("{} s take of {}x{} at {} fps: {} frames holding {:.0f} MB, {:.0f} MB resident once stored\n",
+             seconds, kWidth, kHeight, kCaptureFps, take.size(), double(stored_take.stored_bytes()) / 1e6, stored);
+  // How close the kept frames stay to the screen (target: 45 dB).
   double squared = 0, samples = 0;
   for (std::size_t i = 0; i < take.size(); i += take.size() / 10 + 1) {
     const auto screen = screen_frame(int(i));
@@ -121,8 +117,8 @@ int main(int argc, char** argv) {
       samples += 1;
     }
   }
-  fmt::print("kept frames against the screen: {:.1f} dB PSNR\n",
-             10 * std::log10(255.0 * 255.0 / std::max(squared / samples, 1e-9)));
+  // Infinite when no pixel differs.
+  fmt::print("kept frames against the screen: {:.1f} dB PSNR\n", 10 * std::log10(255.0 * 255.0 / (squared / samples)));
   RegionExport job;
   job.frames = take;
   job.options.trim_end_ms = UINT64_MAX;

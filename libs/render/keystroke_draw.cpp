@@ -230,6 +230,7 @@ std::optional<KeystrokeHudImage> rasterize_hud(const store::KeystrokeHudState& h
 
   std::vector<Cap> caps;
   float run_x = 10 * s;
+  float right = 0;  // right edge of the widest-reaching cap
   for (const store::HudKey& k : hud.keys) {
     if (k.appear_ms > hud.t_ms) continue;
     const float dt = static_cast<float>(hud.t_ms - k.appear_ms);
@@ -246,12 +247,17 @@ std::optional<KeystrokeHudImage> rasterize_hud(const store::KeystrokeHudState& h
       cap.y = 9 * s;
     }
     run_x += std::max(e, 0.02f) * w;
+    right = std::max(right, cap.x + w);
     caps.push_back(cap);
   }
   if (caps.empty()) return std::nullopt;
 
   const float hf = base + depth + 18 * s;
-  const float wf = std::max(run_x + 10 * s, 0.7f * hf);
+  // A cap popping in has its whole width while the layout has advanced only
+  // part of it: the image reaches past its right edge so it is never cut
+  // off. Settled caps end where the layout does, so this changes nothing
+  // for them.
+  const float wf = std::max(std::max(run_x, right) + 10 * s, 0.7f * hf);
   const auto W = std::max<std::uint32_t>(static_cast<std::uint32_t>(std::ceil(wf)), 2);
   const auto H = std::max<std::uint32_t>(static_cast<std::uint32_t>(std::ceil(hf)), 2);
   KeystrokeHudImage out{RgbaImage(W, H), 0, 0};

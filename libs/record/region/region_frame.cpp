@@ -1,57 +1,130 @@
 #include "record/region/region_frame.h"
 
-#include <turbojpeg.h>
+#include <zlib.h>
 
-#include <memory>
+#include <algorithm>
+#include <cstring>
 
 namespace pivra::region_record {
 namespace {
 
-struct TjDeleter {
-  void operator()(void* h) const { tjDestroy(h); }
+struct TileBox {
+  std::uint32_t x, y, w, h;
 };
-using TjHandle = std::unique_ptr<void, TjDeleter>;
 
-std::string tj_error(void* handle) { return tjGetErrorStr2(handle); }
+std::vector<TileBox> tile_grid(std::uint32_t width, std::uint32_t height) {
+  std::vector<TileBox> grid;
+  for (std::uint32_t y = 0; y < height; y += kRegionTile)
+    for (std::uint32_t x = 0; x < width; x += kRegionTile)
+      grid.push_back({x, y, std::min(kRegionTile, width - x), std::min(kRegionTile, height - y)});
+  return grid;
+}
+
+bool fits(std::span<const std::uint8_t> bgra, std::uint32_t width, std::uint32_t height) {
+  return width != 0 && height != 0 && bgra.size() == std::size_t{width} * height * 4;
+}
+
+bool same_tile(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b, std::uint32_t width,
+               const TileBox& t) {
+  for (std::uint32_t y = t.y; y < t.y + t.h; ++y) {
+    const std::size_t at = (std::size_t{y} * width + t.x) * 4;
+    // Alpha is not kept, so a change of alpha alone is no change.
+    for (std::size_t i = at; i < at + std::size_t{t.w} * 4; i += 4)
+      if (a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2]) return false;
+  }
+  return true;
+}
+
+std::expected<RegionFrame::Tile, std::string> deflate_tile(std::span<const std::uint8_t> bgra,
+                                                           std::uint32_t width, const TileBox& t) {
+  std::vector<std::uint8_t> raw;
+  raw.reserve(std::size_t{t.w} * t.h * 3);
+  for (std::uint32_t y = t.y; y < t.y + t.h; ++y) {
+    const std::uint8_t* p = &bgra[(std::size_t{y} * width + t.x) * 4];
+    for (std::uint32_t x = 0; x < t.w; ++x, p += 4) raw.insert(raw.end(), p, p + 3);
+  }
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  std::vector<std::uint8_t> packed(size);
+  // The fastest level: frames arrive 30 times a second, and screen pixels
+  // pack well even so.
+  if (compress2(packed.data(), &size, raw.data(), static_cast<uLong>(raw.size()), Z_BEST_SPEED) != Z_OK) {
+    return std::unexpected(std::string("could not compress a frame tile"));
+  }
+  packed.resize(size);
+  packed.shrink_to_fit();
+  return std::make_shared<const std::vector<std::uint8_t>>(std::move(packed));
+}
+
+// Stores the frame, taking from `previous` the tiles where `bgra` equals
+// `previous_bgra`.
+std::expected<RegionFrame, std::string> store_frame(std::uint64_t time_ms, std::span<const std::uint8_t> bgra,
+                                                    std::uint32_t width, std::uint32_t height,
+                                                    const RegionFrame* previous,
+                                                    std::span<const std::uint8_t> previous_bgra) {
+  if (!fits(bgra, width, height)) return std::unexpected(std::string("frame buffer does not match its size"));
+  const bool can_share = previous && previous->width == width && previous->height == height &&
+                         previous_bgra.size() == bgra.size();
+  RegionFrame frame;
+  frame.time_ms = time_ms;
+  frame.width = width;
+  frame.height = height;
+  const auto grid = tile_grid(width, height);
+  frame.tiles.reserve(grid.size());
+  for (std::size_t i = 0; i < grid.size(); ++i) {
+    if (can_share && same_tile(bgra, previous_bgra, width, grid[i])) {
+      frame.tiles.push_back(previous->tiles[i]);
+      continue;
+    }
+    auto tile = deflate_tile(bgra, width, grid[i]);
+    if (!tile) return std::unexpected(tile.error());
+    frame.tiles.push_back(std::move(*tile));
+  }
+  return frame;
+}
 
 }  // namespace
 
 std::expected<RegionFrame, std::string> RegionFrame::from_bgra(std::uint64_t time_ms,
                                                                std::span<const std::uint8_t> bgra,
                                                                std::uint32_t width, std::uint32_t height) {
-  if (width == 0 || height == 0 || bgra.size() != std::size_t{width} * height * 4) {
-    return std::unexpected(std::string("frame buffer does not match its size"));
-  }
-  TjHandle tj(tjInitCompress());
-  if (!tj) return std::unexpected(std::string(tjGetErrorStr2(nullptr)));
-  unsigned char* out = nullptr;
-  unsigned long out_size = 0;
-  // tjCompress2 only reads the source.
-  int rc = tjCompress2(tj.get(), const_cast<unsigned char*>(bgra.data()), static_cast<int>(width), 0,
-                       static_cast<int>(height), TJPF_BGRX, &out, &out_size, TJSAMP_444, 80, 0);
-  std::unique_ptr<unsigned char, void (*)(unsigned char*)> owned(out, tjFree);
-  if (rc != 0) return std::unexpected(tj_error(tj.get()));
-  RegionFrame frame;
-  frame.jpeg.assign(out, out + out_size);
-  frame.time_ms = time_ms;
-  frame.width = width;
-  frame.height = height;
-  return frame;
+  return store_frame(time_ms, bgra, width, height, nullptr, {});
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> RegionFrame::decode_bgra() const {
-  TjHandle tj(tjInitDecompress());
-  if (!tj) return std::unexpected(std::string(tjGetErrorStr2(nullptr)));
-  int w = 0, h = 0, subsamp = 0, colorspace = 0;
-  if (tjDecompressHeader3(tj.get(), jpeg.data(), jpeg.size(), &w, &h, &subsamp, &colorspace) != 0) {
-    return std::unexpected(tj_error(tj.get()));
+  const auto grid = tile_grid(width, height);
+  if (grid.empty() || tiles.size() != grid.size()) {
+    return std::unexpected(std::string("stored frame does not match its size"));
   }
-  std::vector<std::uint8_t> pixels(std::size_t(w) * std::size_t(h) * 4);
-  if (tjDecompress2(tj.get(), jpeg.data(), jpeg.size(), pixels.data(), w, 0, h, TJPF_RGBA, 0) != 0) {
-    return std::unexpected(tj_error(tj.get()));
+  std::vector<std::uint8_t> pixels(std::size_t{width} * height * 4);
+  std::vector<std::uint8_t> raw;
+  for (std::size_t i = 0; i < grid.size(); ++i) {
+    const TileBox& t = grid[i];
+    raw.resize(std::size_t{t.w} * t.h * 3);
+    uLongf size = static_cast<uLongf>(raw.size());
+    if (!tiles[i] || uncompress(raw.data(), &size, tiles[i]->data(), static_cast<uLong>(tiles[i]->size())) != Z_OK ||
+        size != raw.size()) {
+      return std::unexpected(std::string("stored frame is damaged"));
+    }
+    const std::uint8_t* src = raw.data();
+    for (std::uint32_t y = t.y; y < t.y + t.h; ++y) {
+      std::uint8_t* p = &pixels[(std::size_t{y} * width + t.x) * 4];
+      for (std::uint32_t x = 0; x < t.w; ++x, p += 4, src += 3) p[0] = src[0], p[1] = src[1], p[2] = src[2], p[3] = 255;
+    }
   }
-  swap_red_blue(pixels);
   return pixels;
+}
+
+std::expected<void, std::string> RegionTake::add(std::uint64_t time_ms, std::span<const std::uint8_t> bgra,
+                                                 std::uint32_t width, std::uint32_t height) {
+  const RegionFrame* previous = frames_.empty() ? nullptr : &frames_.back();
+  auto frame = store_frame(time_ms, bgra, width, height, previous, last_);
+  if (!frame) return std::unexpected(frame.error());
+  for (std::size_t i = 0; i < frame->tiles.size(); ++i)
+    if (!previous || i >= previous->tiles.size() || previous->tiles[i] != frame->tiles[i])
+      stored_bytes_ += frame->tiles[i]->size();
+  frames_.push_back(std::move(*frame));
+  last_.assign(bgra.begin(), bgra.end());
+  return {};
 }
 
 void swap_red_blue(std::span<std::uint8_t> pixels) {

@@ -85,6 +85,37 @@ TEST(Hud, WiderCapsForSpaceShiftAndReturn) {
 
 std::uint8_t alpha_at(const RgbaImage& img, std::uint32_t x, std::uint32_t y) { return img.at(x, y)[3]; }
 
+TEST(Hud, CapsPoppingInAreNeverCutOffOnTheRight) {
+  ensure_app();
+  struct Case {
+    std::vector<std::string> keys;  // the last one pressed at 1000, any before it settled
+  };
+  const Case cases[] = {{{"a"}}, {{"return"}}, {{"space"}}, {{"shift", "return"}}, {{"command", "shift", "a"}}};
+  for (const Case& c : cases) {
+    for (std::uint64_t dt : {5u, 15u, 40u, 80u, 120u, 200u, 400u}) {
+      KeystrokeHudState hud;
+      hud.position = KeystrokePosition::bottom_center;
+      for (std::size_t i = 0; i < c.keys.size(); ++i) {
+        const std::uint64_t at = 1000 - 300 * (c.keys.size() - 1 - i);
+        hud.keys.push_back({c.keys[i], at, at});
+      }
+      hud.last_ms = 1000;
+      hud.t_ms = 1000 + dt;
+      auto img = rasterize_hud(hud, KeystrokeStyle{}, false, 1920, 1080);
+      ASSERT_TRUE(img);
+      // The right margin of the panel holds nothing but the panel (#333333).
+      const RgbaImage& im = img->image;
+      for (std::uint32_t y = 0; y < im.height; ++y)
+        for (std::uint32_t x = im.width - 4; x < im.width; ++x) {
+          const std::uint8_t* p = im.at(x, y);
+          if (p[3] == 0) continue;
+          ASSERT_TRUE(p[0] == 0x33 && p[1] == 0x33 && p[2] == 0x33)
+              << c.keys.back() << " at +" << dt << " ms: cap pixel at (" << x << ", " << y << ") of " << im.width;
+        }
+    }
+  }
+}
+
 TEST(Hud, FadesOutAtTheEndOfTheHold) {
   ensure_app();
   KeystrokeStyle style;  // hold 600

@@ -123,7 +123,8 @@ TEST(RegionExportTest, FailuresNameTheirCause) {
     EXPECT_EQ(r.error().message(), "no frames");
     EXPECT_FALSE(r.error().cancelled);
   }
-  RegionFrame broken{{1, 2, 3}, 0, 8, 8};
+  // One 8 x 8 tile whose bytes do not inflate.
+  RegionFrame broken{{std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2, 3})}, 0, 8, 8};
   std::vector<RegionFrame> one{broken};
   auto r = compose_frames(job_for(one, 10), {});
   ASSERT_FALSE(r);

@@ -30,21 +30,79 @@ const std::uint8_t* pixel(const std::vector<std::uint8_t>& px, std::uint32_t w, 
   return &px[(std::size_t(y) * w + std::size_t(x)) * 4];
 }
 
-TEST(RegionFrameTest, JpegKeepsColoursInPlace) {
-  const auto px = solid(16, 8, 10, 120, 240);
-  auto frame = RegionFrame::from_bgra(42, px, 16, 8);
-  ASSERT_TRUE(frame) << frame.error();
-  EXPECT_EQ(frame->time_ms, 42u);
-  auto back = frame->decode_bgra();
-  ASSERT_TRUE(back) << back.error();
-  ASSERT_EQ(back->size(), px.size());
-  EXPECT_NEAR((*back)[0], 10, 3);
-  EXPECT_NEAR((*back)[1], 120, 3);
-  EXPECT_NEAR((*back)[2], 240, 3);
-  EXPECT_EQ((*back)[3], 255);
+// Pixels unlike their neighbours, as anti-aliased text is, so nothing but an
+// exact store gives them back.
+std::vector<std::uint8_t> noise(std::uint32_t w, std::uint32_t h, std::uint32_t seed) {
+  std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
+  for (std::size_t i = 0; i < px.size(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    px[i] = std::uint8_t(seed >> 24);
+  }
+  return px;
+}
 
+std::vector<std::uint8_t> opaque(std::vector<std::uint8_t> px) {
+  for (std::size_t i = 3; i < px.size(); i += 4) px[i] = 255;
+  return px;
+}
+
+TEST(RegionFrameTest, StoredFramesDecodeToExactlyTheirPixels) {
+  // Sizes below, at and across the tile side, so edge tiles are cut.
+  for (auto [w, h] : {std::pair{16u, 8u}, {64u, 64u}, {130u, 70u}, {1u, 200u}}) {
+    const auto px = noise(w, h, w * 7 + h);
+    auto frame = RegionFrame::from_bgra(42, px, w, h);
+    ASSERT_TRUE(frame) << frame.error();
+    EXPECT_EQ(frame->time_ms, 42u);
+    auto back = frame->decode_bgra();
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(*back, opaque(px)) << w << "x" << h;  // alpha is not kept: it comes back 255
+  }
+  const auto px = solid(16, 8, 10, 120, 240);
   EXPECT_FALSE(RegionFrame::from_bgra(0, px, 16, 9));
-  EXPECT_FALSE((RegionFrame{{0xFF, 0xD8, 0x00}, 0, 1, 1}.decode_bgra()));
+  EXPECT_FALSE(RegionFrame::from_bgra(0, {}, 0, 0));
+  auto damaged = *RegionFrame::from_bgra(0, px, 16, 8);
+  damaged.tiles[0] = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{0x78, 0x01, 0});
+  EXPECT_FALSE(damaged.decode_bgra());
+  damaged.tiles.clear();
+  EXPECT_FALSE(damaged.decode_bgra());
+}
+
+TEST(RegionFrameTest, ATakeSharesTheTilesThatDidNotChange) {
+  const std::uint32_t w = 200, h = 150;  // 4 x 3 tiles, the last column and row cut
+  auto px = noise(w, h, 1);
+  RegionTake take;
+  ASSERT_TRUE(take.add(0, px, w, h));
+  const std::size_t first = take.stored_bytes();
+  std::vector<std::vector<std::uint8_t>> screens{opaque(px)};
+
+  // The same screen again costs nothing; a change inside one tile (the cut
+  // one at the bottom right) costs that tile alone.
+  ASSERT_TRUE(take.add(33, px, w, h));
+  EXPECT_EQ(take.stored_bytes(), first);
+  screens.push_back(opaque(px));
+  px[(std::size_t(140) * w + 195) * 4 + 1] ^= 0xFF;
+  ASSERT_TRUE(take.add(66, px, w, h));
+  screens.push_back(opaque(px));
+  const auto& frames = take.frames();
+  ASSERT_EQ(frames.size(), 3u);
+  for (std::size_t i = 0; i + 1 < frames[2].tiles.size(); ++i) EXPECT_EQ(frames[2].tiles[i], frames[0].tiles[i]) << i;
+  EXPECT_NE(frames[2].tiles.back(), frames[1].tiles.back());
+  EXPECT_EQ(take.stored_bytes(), first + frames[2].tiles.back()->size());
+  EXPECT_LT(frames[2].tiles.back()->size(), first / 4);
+
+  // A frame of another size shares nothing; a bad buffer leaves the take alone.
+  const auto small = noise(40, 30, 9);
+  ASSERT_TRUE(take.add(99, small, 40, 30));
+  screens.push_back(opaque(small));
+  EXPECT_FALSE(take.add(132, small, 40, 31));
+  ASSERT_EQ(frames.size(), 4u);
+
+  // Every frame decodes on its own, in any order, to what was captured.
+  for (std::size_t i = frames.size(); i-- > 0;) {
+    auto back = frames[i].decode_bgra();
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(*back, screens[i]) << i;
+  }
 }
 
 TEST(RegionComposeTest, NothingToDrawLeavesTheFrameAlone) {
