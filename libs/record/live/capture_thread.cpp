@@ -188,6 +188,7 @@ class Recording {
         if (auto p = capture::sources::window_owner_pid(window->window); p && *p > 0) pid = p;
       }
       screen_ = std::make_unique<sc::X11ScreenCapturer>(clock, flags, pid);
+      screen_->set_consumer_reads_alpha(false);  // the encoder converts to YUV and ignores alpha
       if (req_.screen) {
         if (auto r = screen_->attach_events(event_sink(events_, req_.capture_keystrokes)); !r) {
           return std::unexpected(r.error().message());
