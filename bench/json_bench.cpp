@@ -113,6 +113,12 @@ std::string many_keys(std::int64_t n) {
   return t;
 }
 
+// 100,000 and 200,000 keys, CPU of the process, three runs.
+void key_counts(benchmark::internal::Benchmark* b) {
+  pivra::bench::three_runs(
+      b->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime());
+}
+
 void BM_ParseObjectKeys(benchmark::State& state) {
   const std::string t = many_keys(state.range(0));
   for (auto _ : state) {
@@ -121,12 +127,7 @@ void BM_ParseObjectKeys(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * t.size()));
 }
-BENCHMARK(BM_ParseObjectKeys)
-    ->Arg(100000)
-    ->Arg(200000)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->Apply(pivra::bench::three_runs);
+BENCHMARK(BM_ParseObjectKeys)->Apply(key_counts);
 
 void BM_NlohmannParseObjectKeys(benchmark::State& state) {
   const std::string t = many_keys(state.range(0));
@@ -136,12 +137,7 @@ void BM_NlohmannParseObjectKeys(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * t.size()));
 }
-BENCHMARK(BM_NlohmannParseObjectKeys)
-    ->Arg(100000)
-    ->Arg(200000)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->Apply(pivra::bench::three_runs);
+BENCHMARK(BM_NlohmannParseObjectKeys)->Apply(key_counts);
 
 }  // namespace
 

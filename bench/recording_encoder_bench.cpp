@@ -237,38 +237,19 @@ void BM_FfmpegX265RecordingSettings(benchmark::State& state) {
        "log-level=error:keyint=60:min-keyint=60:bframes=0:rc-lookahead=0:scenecut=0:open-gop=0"});
 }
 
+// One encode a run, timed by the benchmark itself, three runs.
+void timed_by_hand(benchmark::internal::Benchmark* b) {
+  pivra::bench::three_runs(b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond));
+}
+
 }  // namespace
 
-BENCHMARK(BM_RecordingEncoder)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Apply(pivra::bench::three_runs);
-BENCHMARK(BM_RecordingEncoderRealTime)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Apply(pivra::bench::three_runs);
-BENCHMARK(BM_RecordingEncoderHevc)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Apply(pivra::bench::three_runs);
-BENCHMARK(BM_RecordingEncoderH264)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Apply(pivra::bench::three_runs);
-BENCHMARK(BM_FfmpegX265Ultrafast)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Apply(pivra::bench::three_runs);
-BENCHMARK(BM_FfmpegX265RecordingSettings)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Apply(pivra::bench::three_runs);
+BENCHMARK(BM_RecordingEncoder)->Apply(timed_by_hand);
+BENCHMARK(BM_RecordingEncoderRealTime)->Apply(timed_by_hand);
+BENCHMARK(BM_RecordingEncoderHevc)->Apply(timed_by_hand);
+BENCHMARK(BM_RecordingEncoderH264)->Apply(timed_by_hand);
+BENCHMARK(BM_FfmpegX265Ultrafast)->Apply(timed_by_hand);
+BENCHMARK(BM_FfmpegX265RecordingSettings)->Apply(timed_by_hand);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

@@ -102,6 +102,17 @@ void prepare_iteration(benchmark::State& state, const fs::path& dir) {
   state.ResumeTiming();
 }
 
+// Wall time and CPU of all threads, three runs.
+void all_threads(benchmark::internal::Benchmark* b) {
+  pivra::bench::three_runs(
+      b->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime());
+}
+
+// The same, warm and cold.
+void warm_and_cold(benchmark::internal::Benchmark* b) {
+  all_threads(b->ArgName("cold")->Arg(0)->Arg(1)->MinTime(2));
+}
+
 void BM_OpenRecordingAndFirstTimelineQuery(benchmark::State& state) {
   const fs::path& dir = recording().dir();
   for (auto _ : state) {
@@ -116,15 +127,7 @@ void BM_OpenRecordingAndFirstTimelineQuery(benchmark::State& state) {
   state.counters["cursor_points"] = static_cast<double>(kSeconds * kRate);
   state.counters["write_s"] = recording().write_seconds();
 }
-BENCHMARK(BM_OpenRecordingAndFirstTimelineQuery)
-    ->ArgName("cold")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(2)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime()
-    ->Apply(pivra::bench::three_runs);
+BENCHMARK(BM_OpenRecordingAndFirstTimelineQuery)->Apply(warm_and_cold);
 
 // The same three loads started together, as independent background tasks of
 // the editor would run them.
@@ -141,45 +144,25 @@ void BM_OpenRecordingConcurrently(benchmark::State& state) {
     benchmark::DoNotOptimize(interactions.data());
   }
 }
-BENCHMARK(BM_OpenRecordingConcurrently)
-    ->ArgName("cold")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(2)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime()
-    ->Apply(pivra::bench::three_runs);
+BENCHMARK(BM_OpenRecordingConcurrently)->Apply(warm_and_cold);
 
 void BM_TimelineIndexLoad(benchmark::State& state) {
   const fs::path& dir = recording().dir();
   for (auto _ : state) benchmark::DoNotOptimize(store::TimelineIndex::load(dir).duration_ns());
 }
-BENCHMARK(BM_TimelineIndexLoad)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime()
-    ->Apply(pivra::bench::three_runs);
+BENCHMARK(BM_TimelineIndexLoad)->Apply(all_threads);
 
 void BM_CursorPath(benchmark::State& state) {
   const fs::path& dir = recording().dir();
   for (auto _ : state) benchmark::DoNotOptimize(pivra::events_db::load_cursor_path(dir).size());
 }
-BENCHMARK(BM_CursorPath)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime()
-    ->Apply(pivra::bench::three_runs);
+BENCHMARK(BM_CursorPath)->Apply(all_threads);
 
 void BM_PeekDuration(benchmark::State& state) {
   const fs::path& dir = recording().dir();
   for (auto _ : state) benchmark::DoNotOptimize(store::timeline::peek_duration_ms(dir));
 }
-BENCHMARK(BM_PeekDuration)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime()
-    ->Apply(pivra::bench::three_runs);
+BENCHMARK(BM_PeekDuration)->Apply(all_threads);
 
 }  // namespace
 
