@@ -33,6 +33,7 @@ extern "C" {
 
 #include <fmt/format.h>
 
+#include "base/diag.h"
 #include "base/thread_name.h"
 #include "media/error_buffer.h"
 #include "media/recording/bgra_to_i420.h"
@@ -226,6 +227,10 @@ settings::Codec automatic_codec(const AVFrame& picture, int fps) {
       h264 = trial_encode(settings::Codec::h264, picture, fps);
     }
     which = settings::automatic_codec(*hevc, h264, fps);
+    pivra::diag::log(fmt::format("recording encoder {}x{} at {} fps: HEVC {:.1f} ms a frame, {:.1f} dB; H.264 {}; chose {}",
+                                 picture.width, picture.height, fps, hevc->seconds_per_frame * 1000, hevc->psnr_db,
+                                 h264 ? fmt::format("{:.1f} dB", h264->psnr_db) : std::string("not tried"),
+                                 which == settings::Codec::hevc ? "HEVC" : "H.264"));
   }
   std::lock_guard lock(mutex);
   return known.emplace(key, which).first->second;  // a trial that ran at the same time answered first
