@@ -1,8 +1,8 @@
 // CPU per frame of grabbing the whole X screen as BGRA frames the way a
 // recording does (alpha left as the server wrote it), beside `ffmpeg -f
 // x11grab` grabbing the same screen to rawvideo. Both sides copy each frame
-// once (ours into a buffer, ffmpeg's into its packet); ffmpeg's start-up is
-// taken out by subtracting a short run from a long one. The X server's own
+// once (ours into a buffer with copy_frame_bytes, ffmpeg's into its packet);
+// ffmpeg's start-up is taken out by subtracting a short run from a long one. The X server's own
 // CPU is reported for both. Needs DISPLAY.
 //   build/bench/capture_grab_bench
 #include <benchmark/benchmark.h>
@@ -16,7 +16,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -25,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/frame_copy.h"
 #include "capture/x11/screen_capturer.h"
 #include "capture/x11/sources.h"
 #include "three_runs.h"
@@ -109,7 +109,7 @@ void BM_PivraGrab(benchmark::State& state) {
         [&](CapturedFrame frame) {
           const auto pixels = frame.pixels();
           copy.resize(pixels.size());
-          std::memcpy(copy.data(), pixels.data(), pixels.size());
+          copy_frame_bytes(copy, pixels);
           benchmark::DoNotOptimize(copy.data());
           std::lock_guard lock(m);
           if (++frames == kFrames) done.notify_one();
