@@ -1,21 +1,33 @@
-// CPU per frame of grabbing the whole X screen as BGRA frames, beside
-// `ffmpeg -f x11grab` grabbing the same screen to rawvideo. Needs DISPLAY.
+// CPU per frame of grabbing the whole X screen as BGRA frames the way a
+// recording does (alpha left as the server wrote it), beside `ffmpeg -f
+// x11grab` grabbing the same screen to rawvideo. Both sides copy each frame
+// once (ours into a buffer, ffmpeg's into its packet); ffmpeg's start-up is
+// taken out by subtracting a short run from a long one. The X server's own
+// CPU is reported for both. Needs DISPLAY.
 //   build/bench/capture_grab_bench
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <fmt/format.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "capture/x11/screen_capturer.h"
 #include "capture/x11/sources.h"
+#include "three_runs.h"
 
 extern char** environ;
 
@@ -29,6 +41,50 @@ double cpu_seconds(const rusage& u) {
          double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// The pid of the X server of DISPLAY: the Xvfb/Xorg process given its display
+// name (":N") on its command line.
+std::optional<pid_t> x_server_pid() {
+  const char* env = std::getenv("DISPLAY");
+  if (!env) return std::nullopt;
+  std::string display(env);
+  if (display.find(':') == std::string::npos) return std::nullopt;
+  display = display.substr(display.find(':'));
+  display = display.substr(0, display.find('.'));
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir("/proc"), closedir);
+  if (!dir) return std::nullopt;
+  while (auto* e = readdir(dir.get())) {
+    const pid_t pid = std::atoi(e->d_name);
+    if (pid <= 0) continue;
+    std::ifstream in(fmt::format("/proc/{}/cmdline", pid));
+    std::vector<std::string> args;
+    for (std::string arg; std::getline(in, arg, '\0');) args.push_back(arg);
+    if (args.empty()) continue;
+    const auto name = args[0].substr(args[0].rfind('/') + 1);
+    if (name != "Xvfb" && name != "Xorg" && name != "X") continue;
+    for (const auto& arg : args)
+      if (arg == display) return pid;
+  }
+  return std::nullopt;
+}
+
+// User + system CPU seconds of a process from /proc/PID/stat; 0 when unknown.
+double process_cpu_seconds(std::optional<pid_t> pid) {
+  if (!pid) return 0;
+  std::ifstream in(fmt::format("/proc/{}/stat", *pid));
+  std::string line;
+  std::getline(in, line);
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(line.substr(close + 2));
+  std::string f;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> f; ++i) {
+    if (i == 14) utime = std::stoull(f);
+    if (i == 15) stime = std::stoull(f);
+  }
+  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
 void BM_PivraGrab(benchmark::State& state) {
   using namespace pivra::capture;
   auto displays = sources::list_displays();
@@ -36,18 +92,25 @@ void BM_PivraGrab(benchmark::State& state) {
     state.SkipWithError("no X display");
     return;
   }
+  const auto x_server = x_server_pid();
+  std::vector<std::uint8_t> copy;
   for (auto _ : state) {
     std::mutex m;
     std::condition_variable done;
     int frames = 0;
     screen::X11ScreenCapturer capturer(SessionClock::starting_now());
     capturer.set_frame_rate(kRate);
+    capturer.set_consumer_reads_alpha(false);
     rusage before{}, after{};
     getrusage(RUSAGE_SELF, &before);
+    const double x_before = process_cpu_seconds(x_server);
     auto started = capturer.start(
         DisplaySource{0},
         [&](CapturedFrame frame) {
-          benchmark::DoNotOptimize(frame.pixels().data());
+          const auto pixels = frame.pixels();
+          copy.resize(pixels.size());
+          std::memcpy(copy.data(), pixels.data(), pixels.size());
+          benchmark::DoNotOptimize(copy.data());
           std::lock_guard lock(m);
           if (++frames == kFrames) done.notify_one();
         },
@@ -64,8 +127,42 @@ void BM_PivraGrab(benchmark::State& state) {
     getrusage(RUSAGE_SELF, &after);
     state.counters["cpu_ms_per_frame"] =
         (cpu_seconds(after) - cpu_seconds(before)) * 1000.0 / frames;
+    state.counters["x_server_ms_per_frame"] =
+        (process_cpu_seconds(x_server) - x_before) * 1000.0 / frames;
     state.counters["frames"] = frames;
   }
+}
+
+struct FfmpegRun {
+  double cpu = 0;       // ffmpeg's own CPU seconds
+  double x_server = 0;  // the X server's CPU seconds meanwhile
+};
+
+// One `ffmpeg -f x11grab` run of `frames` frames; nullopt when it failed.
+std::optional<FfmpegRun> run_x11grab(const char* display, const std::string& size, int frames,
+                                     std::optional<pid_t> x_server) {
+  std::vector<std::string> argv = {"ffmpeg",      "-nostdin",
+                                   "-loglevel",   "error",
+                                   "-f",          "x11grab",
+                                   "-framerate",  std::to_string(kRate),
+                                   "-video_size", size,
+                                   "-i",          display,
+                                   "-frames:v",   std::to_string(frames),
+                                   "-c:v",        "rawvideo",
+                                   "-f",          "rawvideo",
+                                   "-y",          "/dev/null"};
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  const double x_before = process_cpu_seconds(x_server);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, args.data(), environ) != 0)
+    return std::nullopt;
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return FfmpegRun{cpu_seconds(usage), process_cpu_seconds(x_server) - x_before};
 }
 
 void BM_FfmpegX11Grab(benchmark::State& state) {
@@ -77,39 +174,36 @@ void BM_FfmpegX11Grab(benchmark::State& state) {
   auto d = pivra::capture::sources::list_displays();
   const auto size = d && !d->empty() ? fmt::format("{}x{}", (*d)[0].width, (*d)[0].height)
                                      : std::string("1920x1080");
+  const auto x_server = x_server_pid();
+  // The short run costs ffmpeg's start-up and a few frames; the difference is per-frame work.
+  constexpr int kShort = 30;
   for (auto _ : state) {
-    std::vector<std::string> argv = {"ffmpeg",      "-nostdin",
-                                     "-loglevel",   "error",
-                                     "-f",          "x11grab",
-                                     "-framerate",  std::to_string(kRate),
-                                     "-video_size", size,
-                                     "-i",          display,
-                                     "-frames:v",   std::to_string(kFrames),
-                                     "-c:v",        "rawvideo",
-                                     "-f",          "rawvideo",
-                                     "-y",          "/dev/null"};
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, args.data(), environ) != 0) {
-      state.SkipWithError("ffmpeg not found");
+    const auto full = run_x11grab(display, size, kFrames, x_server);
+    const auto start_up = run_x11grab(display, size, kShort, x_server);
+    if (!full || !start_up) {
+      state.SkipWithError("ffmpeg not found or failed");
       return;
     }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      state.SkipWithError("ffmpeg failed");
-      return;
-    }
-    state.counters["cpu_ms_per_frame"] = cpu_seconds(usage) * 1000.0 / kFrames;
-    state.counters["frames"] = kFrames;
+    const int frames = kFrames - kShort;
+    state.counters["cpu_ms_per_frame"] = (full->cpu - start_up->cpu) * 1000.0 / frames;
+    state.counters["x_server_ms_per_frame"] =
+        (full->x_server - start_up->x_server) * 1000.0 / frames;
+    state.counters["start_up_ms"] =
+        (start_up->cpu * kFrames - full->cpu * kShort) * 1000.0 / frames;
+    state.counters["frames"] = frames;
   }
 }
 
-BENCHMARK(BM_PivraGrab)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FfmpegX11Grab)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PivraGrab)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Apply(pivra::bench::three_runs);
+BENCHMARK(BM_FfmpegX11Grab)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Apply(pivra::bench::three_runs);
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/tests/test_records.h"
+#include "three_runs.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ void BM_TypedRead(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * t.size()));
 }
-BENCHMARK(BM_TypedRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TypedRead)->Unit(benchmark::kMillisecond)->Apply(pivra::bench::three_runs);
 
 void BM_TypedReadBytes(benchmark::State& state) {
   const std::string& t = text();
@@ -65,7 +66,7 @@ void BM_TypedReadBytes(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * t.size()));
 }
-BENCHMARK(BM_TypedReadBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TypedReadBytes)->Unit(benchmark::kMillisecond)->Apply(pivra::bench::three_runs);
 
 void BM_NlohmannParse(benchmark::State& state) {
   const std::string& t = text();
@@ -75,7 +76,7 @@ void BM_NlohmannParse(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * t.size()));
 }
-BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond)->Apply(pivra::bench::three_runs);
 
 void BM_WritePretty(benchmark::State& state) {
   const Document& d = document();
@@ -87,7 +88,7 @@ void BM_WritePretty(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
-BENCHMARK(BM_WritePretty)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WritePretty)->Unit(benchmark::kMillisecond)->Apply(pivra::bench::three_runs);
 
 void BM_NlohmannDump(benchmark::State& state) {
   const auto j = nlohmann::json::parse(text());
@@ -99,16 +100,23 @@ void BM_NlohmannDump(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
-BENCHMARK(BM_NlohmannDump)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NlohmannDump)->Unit(benchmark::kMillisecond)->Apply(pivra::bench::three_runs);
 
 // An object of many keys, as a settings.json or a plugin_metadata member
 // blown up to 1.1 MB would hold: parsing must stay linear in the keys
 // (target: 100,000 keys in under 50 ms).
 std::string many_keys(std::int64_t n) {
   std::string t = "{";
-  for (std::int64_t i = 0; i < n; ++i) t += "\"key" + std::to_string(i) + "\": " + std::to_string(i) + ",";
+  for (std::int64_t i = 0; i < n; ++i)
+    t += "\"key" + std::to_string(i) + "\": " + std::to_string(i) + ",";
   t.back() = '}';
   return t;
+}
+
+// 100,000 and 200,000 keys, CPU of the process, three runs.
+void key_counts(benchmark::internal::Benchmark* b) {
+  pivra::bench::three_runs(
+      b->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime());
 }
 
 void BM_ParseObjectKeys(benchmark::State& state) {
@@ -119,7 +127,7 @@ void BM_ParseObjectKeys(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * t.size()));
 }
-BENCHMARK(BM_ParseObjectKeys)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_ParseObjectKeys)->Apply(key_counts);
 
 void BM_NlohmannParseObjectKeys(benchmark::State& state) {
   const std::string t = many_keys(state.range(0));
@@ -129,7 +137,7 @@ void BM_NlohmannParseObjectKeys(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * t.size()));
 }
-BENCHMARK(BM_NlohmannParseObjectKeys)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_NlohmannParseObjectKeys)->Apply(key_counts);
 
 }  // namespace
 

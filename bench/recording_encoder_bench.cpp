@@ -1,6 +1,8 @@
 // The recording encoder on 600 frames of 1920x1080 screen-like content at 60 fps
-// against the ffmpeg command line with libx265 ultrafast on the same frames.
-// Reports frames per second and CPU seconds (user + system, all threads).
+// against the ffmpeg command line with libx265 ultrafast on the same frames
+// (yuv420p like ours). Reports frames per second, CPU seconds (user + system,
+// all threads and the peer's process), file size and the RGB PSNR of the
+// movie against the source frames; three runs, median and range.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -11,13 +13,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
-#include <vector>
 
+#include "ffmpeg_child.h"
 #include "media/recording/recording_encoder.h"
+#include "three_runs.h"
 
 namespace {
 
@@ -31,7 +35,8 @@ using Frame = std::vector<std::uint8_t>;
 
 void fill_rect(Frame& f, int x0, int y0, int w, int h, std::uint32_t bgra) {
   for (int y = std::max(y0, 0); y < std::min(y0 + h, kHeight); ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(f.data() + static_cast<std::size_t>(y) * kWidth * 4);
+    auto* row =
+        reinterpret_cast<std::uint32_t*>(f.data() + static_cast<std::size_t>(y) * kWidth * 4);
     for (int x = std::max(x0, 0); x < std::min(x0 + w, kWidth); ++x) row[x] = bgra;
   }
 }
@@ -45,7 +50,8 @@ void text_block(Frame& f, int x0, int y0, int w, int h, int scroll, std::uint32_
     std::minstd_rand rng(seed + line);
     for (int x = x0 + 8; x < x0 + w - 60;) {
       const int word = 12 + static_cast<int>(rng() % 60);
-      for (int c = 0; c < word; c += 7) fill_rect(f, x + c, y + static_cast<int>(rng() % 3), 5, 9, 0xFF303030);
+      for (int c = 0; c < word; c += 7)
+        fill_rect(f, x + c, y + static_cast<int>(rng() % 3), 5, 9, 0xFF303030);
       x += word + 8;
     }
   }
@@ -67,7 +73,7 @@ std::vector<Frame> screen_frames() {
   std::vector<Frame> frames;
   for (int i = 0; i < kDistinct; ++i) {
     Frame f = desktop;
-    text_block(f, 900, 120, 900, 800, i * 6, 99);             // a page being scrolled
+    text_block(f, 900, 120, 900, 800, i * 6, 99);                 // a page being scrolled
     fill_rect(f, 300 + i * 20, 500 + i * 5, 14, 20, 0xFFFFFFFF);  // the pointer
     frames.push_back(std::move(f));
   }
@@ -77,6 +83,29 @@ std::vector<Frame> screen_frames() {
 const std::vector<Frame>& frames() {
   static const std::vector<Frame> cached = screen_frames();
   return cached;
+}
+
+// The distinct pictures once as raw BGRA, for ffmpeg to loop as the reference.
+const std::filesystem::path& reference_file() {
+  static const std::filesystem::path path = [] {
+    auto p = std::filesystem::temp_directory_path() / "pivra-bench-screen.bgra";
+    std::ofstream out(p, std::ios::binary);
+    for (const auto& f : frames())
+      out.write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
+    return p;
+  }();
+  return path;
+}
+
+// Size and RGB PSNR of a movie of the kFrames pictures, after the timed run.
+void report_quality(benchmark::State& state, const std::filesystem::path& movie) {
+  std::error_code ec;
+  state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(movie, ec));
+  const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+  state.counters["psnr_db"] = pivra::bench::ffmpeg_psnr(
+      {"-i", movie.string(), "-stream_loop", "-1", "-f", "rawvideo", "-pix_fmt", "bgra", "-s", size,
+       "-r", std::to_string(kFps), "-i", reference_file().string()},
+      "[0:v]format=rgb24[a];[1:v]format=rgb24[b];[a][b]psnr=shortest=1");
 }
 
 double cpu_seconds(int who) {
@@ -103,31 +132,45 @@ void encode_with_ours(benchmark::State& state, PivraVtCodecChoice codec, bool pa
     const PivraVtEncoderOptions options{codec, paced ? 6 : kFrames};
     const double cpu0 = cpu_seconds(RUSAGE_SELF);
     const auto t0 = std::chrono::steady_clock::now();
-    PivraVtEncoderImpl* enc = pivra_vt_encoder_open_with(out.c_str(), kFps, &options, err, sizeof err);
+    PivraVtEncoderImpl* enc =
+        pivra_vt_encoder_open_with(out.c_str(), kFps, &options, err, sizeof err);
     for (int i = 0; i < kFrames && enc != nullptr; ++i) {
       const std::int64_t t_ns = static_cast<std::int64_t>(i) * 1'000'000'000 / kFps;
       if (paced) std::this_thread::sleep_until(t0 + std::chrono::nanoseconds(t_ns));
-      if (!pivra_vt_encoder_append_bgra(enc, pictures[i % kDistinct].data(), kWidth, kHeight, 0, t_ns, err,
-                                        sizeof err)) {
+      if (!pivra_vt_encoder_append_bgra(enc, pictures[i % kDistinct].data(), kWidth, kHeight, 0,
+                                        t_ns, err, sizeof err)) {
         state.SkipWithError(err);
         break;
       }
     }
     if (!pivra_vt_encoder_finish(enc, err, sizeof err)) state.SkipWithError(err);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     state.SetLabel(pivra_vt_encoder_codec(enc));
     state.counters["dropped"] = static_cast<double>(pivra_vt_encoder_dropped(enc));
     pivra_vt_encoder_free(enc);
     report(state, seconds, cpu_seconds(RUSAGE_SELF) - cpu0);
+    if (!paced) report_quality(state, out);  // drops would shift the pictures
   }
   std::filesystem::remove(out);
 }
 
-void BM_RecordingEncoder(benchmark::State& state) { encode_with_ours(state, PIVRA_VT_CODEC_AUTO, false); }
-void BM_RecordingEncoderRealTime(benchmark::State& state) { encode_with_ours(state, PIVRA_VT_CODEC_AUTO, true); }
-void BM_RecordingEncoderHevc(benchmark::State& state) { encode_with_ours(state, PIVRA_VT_CODEC_HEVC, false); }
+void BM_RecordingEncoder(benchmark::State& state) {
+  encode_with_ours(state, PIVRA_VT_CODEC_AUTO, false);
+}
+void BM_RecordingEncoderRealTime(benchmark::State& state) {
+  encode_with_ours(state, PIVRA_VT_CODEC_AUTO, true);
+}
+void BM_RecordingEncoderHevc(benchmark::State& state) {
+  encode_with_ours(state, PIVRA_VT_CODEC_HEVC, false);
+}
+void BM_RecordingEncoderH264(benchmark::State& state) {
+  encode_with_ours(state, PIVRA_VT_CODEC_H264, false);
+}
 
-// ffmpeg -f rawvideo -pix_fmt bgra -s 1920x1080 -r 60 -i pipe:0 -c:v libx265 -preset ultrafast out.mp4
+// ffmpeg -f rawvideo -pix_fmt bgra -s 1920x1080 -r 60 -i pipe:0 -c:v libx265 -preset ultrafast
+// -pix_fmt yuv420p out.mp4 (without -pix_fmt ffmpeg would encode 4:4:4 RGB, not what the recording
+// encodes)
 void run_ffmpeg(benchmark::State& state, std::vector<std::string> codec_args) {
   const auto& pictures = frames();
   const auto out = std::filesystem::temp_directory_path() / "pivra-bench-ffmpeg.mp4";
@@ -145,8 +188,8 @@ void run_ffmpeg(benchmark::State& state, std::vector<std::string> codec_args) {
       close(pipe_fds[1]);
       const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
       const std::string rate = std::to_string(kFps);
-      std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgra",
-                                       "-s", size, "-r", rate, "-i", "pipe:0"};
+      std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt",
+                                       "bgra",   "-s", size,    "-r", rate, "-i",       "pipe:0"};
       args.insert(args.end(), codec_args.begin(), codec_args.end());
       args.push_back(out.string());
       std::vector<char*> argv;
@@ -168,31 +211,50 @@ void run_ffmpeg(benchmark::State& state, std::vector<std::string> codec_args) {
     int status = 0;
     rusage child{};
     wait4(pid, &status, 0, &child);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("ffmpeg failed");
-    const double cpu = child.ru_utime.tv_sec + child.ru_utime.tv_usec / 1e6 + child.ru_stime.tv_sec +
-                       child.ru_stime.tv_usec / 1e6;
+    const double cpu = child.ru_utime.tv_sec + child.ru_utime.tv_usec / 1e6 +
+                       child.ru_stime.tv_sec + child.ru_stime.tv_usec / 1e6;
     report(state, seconds, cpu);
+    report_quality(state, out);
   }
   std::filesystem::remove(out);
 }
 
 void BM_FfmpegX265Ultrafast(benchmark::State& state) {
-  run_ffmpeg(state, {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error"});
+  run_ffmpeg(state, {"-c:v", "libx265", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                     "-x265-params", "log-level=error"});
 }
 
-// The same command with the recording's rate and key-frame rules, to tell codec settings from pipeline costs.
+// The same command with the recording's rate and key-frame rules, to tell codec settings from
+// pipeline costs.
 void BM_FfmpegX265RecordingSettings(benchmark::State& state) {
-  run_ffmpeg(state, {"-c:v", "libx265", "-preset", "ultrafast", "-b:v", "10M", "-g", "60", "-bf", "0", "-x265-params",
-                     "log-level=error:keyint=60:min-keyint=60:bframes=0:rc-lookahead=0:scenecut=0:open-gop=0"});
+  run_ffmpeg(
+      state,
+      {"-c:v", "libx265", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-b:v", "10M", "-g", "60",
+       "-bf", "0", "-x265-params",
+       "log-level=error:keyint=60:min-keyint=60:bframes=0:rc-lookahead=0:scenecut=0:open-gop=0"});
+}
+
+// One encode a run, timed by the benchmark itself, three runs.
+void timed_by_hand(benchmark::internal::Benchmark* b) {
+  pivra::bench::three_runs(b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond));
 }
 
 }  // namespace
 
-BENCHMARK(BM_RecordingEncoder)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RecordingEncoderRealTime)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RecordingEncoderHevc)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FfmpegX265Ultrafast)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FfmpegX265RecordingSettings)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordingEncoder)->Apply(timed_by_hand);
+BENCHMARK(BM_RecordingEncoderRealTime)->Apply(timed_by_hand);
+BENCHMARK(BM_RecordingEncoderHevc)->Apply(timed_by_hand);
+BENCHMARK(BM_RecordingEncoderH264)->Apply(timed_by_hand);
+BENCHMARK(BM_FfmpegX265Ultrafast)->Apply(timed_by_hand);
+BENCHMARK(BM_FfmpegX265RecordingSettings)->Apply(timed_by_hand);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::filesystem::remove(reference_file());
+  return 0;
+}

@@ -1,21 +1,25 @@
 // Opening the events of a two-hour recording: 2 h of cursor moves at 60 Hz
 // and a 60 fps screen track, written once through the real writer. The
 // editor's first look at a recording is the timeline index plus the cursor
-// path and the interactions; target under 200 ms.
+// path and the interactions; target under 200 ms. Each open runs warm (files
+// in the page cache) and cold (the recording's pages dropped first with
+// posix_fadvise); times are wall clock, CPU is of all threads of the process.
 
 #include <benchmark/benchmark.h>
-
-#include <future>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <string>
 
 #include "store/events_db.h"
 #include "store/session_writer.h"
 #include "store/timeline.h"
+#include "three_runs.h"
 
 namespace {
 
@@ -60,7 +64,8 @@ class Recording {
     m.canvas = {1920, 1080};
     m.capture_rect = {0, 0, 1920, 1080};
     if (!store::SessionWriter::finish(std::move(*w), m)) std::abort();
-    write_seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    write_seconds_ =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   ~Recording() { fs::remove_all(root_); }
   const fs::path& dir() const { return dir_; }
@@ -77,9 +82,41 @@ const Recording& recording() {
   return r;
 }
 
+// Drops the recording's files from the page cache, so the next open reads the disk.
+void drop_from_page_cache(const fs::path& dir) {
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
+    const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    ::fdatasync(fd);  // dirty pages would stay cached
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  }
+}
+
+// Arg 1: cold, the page cache dropped before each iteration (outside the timing).
+void prepare_iteration(benchmark::State& state, const fs::path& dir) {
+  if (state.range(0) == 0) return;
+  state.PauseTiming();
+  drop_from_page_cache(dir);
+  state.ResumeTiming();
+}
+
+// Wall time and CPU of all threads, three runs.
+void all_threads(benchmark::internal::Benchmark* b) {
+  pivra::bench::three_runs(
+      b->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime());
+}
+
+// The same, warm and cold.
+void warm_and_cold(benchmark::internal::Benchmark* b) {
+  all_threads(b->ArgName("cold")->Arg(0)->Arg(1)->MinTime(2));
+}
+
 void BM_OpenRecordingAndFirstTimelineQuery(benchmark::State& state) {
   const fs::path& dir = recording().dir();
   for (auto _ : state) {
+    prepare_iteration(state, dir);
     auto index = store::TimelineIndex::load(dir);
     auto path = pivra::events_db::load_cursor_path(dir);
     auto interactions = pivra::events_db::load_interactions(dir);
@@ -90,40 +127,42 @@ void BM_OpenRecordingAndFirstTimelineQuery(benchmark::State& state) {
   state.counters["cursor_points"] = static_cast<double>(kSeconds * kRate);
   state.counters["write_s"] = recording().write_seconds();
 }
-BENCHMARK(BM_OpenRecordingAndFirstTimelineQuery)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_OpenRecordingAndFirstTimelineQuery)->Apply(warm_and_cold);
 
 // The same three loads started together, as independent background tasks of
 // the editor would run them.
 void BM_OpenRecordingConcurrently(benchmark::State& state) {
   const fs::path& dir = recording().dir();
   for (auto _ : state) {
+    prepare_iteration(state, dir);
     auto index = std::async(std::launch::async, [&] { return store::TimelineIndex::load(dir); });
-    auto path = std::async(std::launch::async, [&] { return pivra::events_db::load_cursor_path(dir); });
+    auto path =
+        std::async(std::launch::async, [&] { return pivra::events_db::load_cursor_path(dir); });
     auto interactions = pivra::events_db::load_interactions(dir);
     benchmark::DoNotOptimize(index.get().duration_ns());
     if (path.get().size() != kSeconds * kRate) state.SkipWithError("cursor path incomplete");
     benchmark::DoNotOptimize(interactions.data());
   }
 }
-BENCHMARK(BM_OpenRecordingConcurrently)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_OpenRecordingConcurrently)->Apply(warm_and_cold);
 
 void BM_TimelineIndexLoad(benchmark::State& state) {
   const fs::path& dir = recording().dir();
   for (auto _ : state) benchmark::DoNotOptimize(store::TimelineIndex::load(dir).duration_ns());
 }
-BENCHMARK(BM_TimelineIndexLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TimelineIndexLoad)->Apply(all_threads);
 
 void BM_CursorPath(benchmark::State& state) {
   const fs::path& dir = recording().dir();
   for (auto _ : state) benchmark::DoNotOptimize(pivra::events_db::load_cursor_path(dir).size());
 }
-BENCHMARK(BM_CursorPath)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CursorPath)->Apply(all_threads);
 
 void BM_PeekDuration(benchmark::State& state) {
   const fs::path& dir = recording().dir();
   for (auto _ : state) benchmark::DoNotOptimize(store::timeline::peek_duration_ms(dir));
 }
-BENCHMARK(BM_PeekDuration)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeekDuration)->Apply(all_threads);
 
 }  // namespace
 

@@ -1,19 +1,21 @@
 // A 10-second 800x600 screen clip at 15 fps to GIF: the region GIF writer
-// against ffmpeg's palettegen/paletteuse pair on the same frames.
+// against ffmpeg's palettegen/paletteuse pair on the same frames, with its
+// defaults and with its best setup for screen content (palette from the
+// changed pixels, only changed rectangles dithered). Each side reports file
+// size, CPU seconds of all its threads and processes, and the RGB PSNR of
+// the GIF against the source frames (measured by ffmpeg's psnr filter, after
+// the timed run).
 //
 // The clip looks like a screen recording: a desktop with two windows of text,
 // a pointer moving around, a line being typed and a window dragged across.
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
-
-#include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -21,9 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "ffmpeg_child.h"
 #include "record/region/frame_writer.h"
-
-extern char** environ;
+#include "three_runs.h"
 
 namespace {
 
@@ -99,7 +101,8 @@ const ClipFrames& clip() {
       }
       const auto* bits = image.constBits();
       c.bgra.emplace_back(bits, bits + static_cast<std::size_t>(kWidth) * kHeight * 4);
-      raw.write(reinterpret_cast<const char*>(bits), static_cast<std::streamsize>(c.bgra.back().size()));
+      raw.write(reinterpret_cast<const char*>(bits),
+                static_cast<std::streamsize>(c.bgra.back().size()));
     }
     for (int i = 0; i < kFrames; ++i) {
       c.frames.push_back({c.bgra[i], static_cast<std::uint64_t>(i) * 1000 / kFps, kWidth, kHeight});
@@ -117,10 +120,26 @@ double cpu_seconds(int who) {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+std::string psnr_filter() {
+  return "[0:v]fps=" + std::to_string(kFps) + ",format=rgb24[a];[1:v]format=rgb24[b];[a][b]psnr";
+}
+
+std::string clip_size() { return std::to_string(kWidth) + "x" + std::to_string(kHeight); }
+
+// RGB PSNR of a GIF against the clip, the GIF's frames resampled to the clip's
+// rate by their own delays; 0 when it cannot be measured.
+double gif_psnr(const std::filesystem::path& gif) {
+  return pivra::bench::ffmpeg_psnr(
+      {"-i", gif.string(), "-f", "rawvideo", "-pix_fmt", "bgra", "-s", clip_size(), "-r",
+       std::to_string(kFps), "-i", clip().raw_file.string()},
+      psnr_filter());
+}
+
 void report(benchmark::State& state, const std::filesystem::path& file, double cpu) {
   std::error_code ec;
   state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(file, ec));
-  state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+  state.counters["cpu_s"] = cpu;
+  state.counters["psnr_db"] = gif_psnr(file);
 }
 
 void BM_RegionGifWriter(benchmark::State& state) {
@@ -129,8 +148,8 @@ void BM_RegionGifWriter(benchmark::State& state) {
   const auto quality = static_cast<std::uint8_t>(state.range(0));
   const double cpu_before = cpu_seconds(RUSAGE_SELF);
   for (auto _ : state) {
-    auto result = pivra::record::region_export::write_bgra_gif(out.string(), kFps, quality,
-                                                                c.frames, {});
+    auto result =
+        pivra::record::region_export::write_bgra_gif(out.string(), kFps, quality, c.frames, {});
     if (!result) {
       state.SkipWithError(result.error().message().c_str());
       return;
@@ -139,24 +158,29 @@ void BM_RegionGifWriter(benchmark::State& state) {
   report(state, out, cpu_seconds(RUSAGE_SELF) - cpu_before);
 }
 
-void BM_FfmpegPalettegenPaletteuse(benchmark::State& state) {
+void ffmpeg_gif(benchmark::State& state, const std::string& filter) {
   const auto& c = clip();
   const auto out = std::filesystem::temp_directory_path() / "pivra-gif-bench-ffmpeg.gif";
-  const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
-  std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y", "-f", "rawvideo",
-                                   "-pix_fmt", "bgra", "-s", size, "-r", std::to_string(kFps),
-                                   "-i", c.raw_file.string(), "-filter_complex",
-                                   "[0:v]split[a][b];[a]palettegen[p];[b][p]paletteuse",
-                                   out.string()};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  const std::vector<std::string> args = {"-v",
+                                         "error",
+                                         "-y",
+                                         "-nostdin",
+                                         "-f",
+                                         "rawvideo",
+                                         "-pix_fmt",
+                                         "bgra",
+                                         "-s",
+                                         clip_size(),
+                                         "-r",
+                                         std::to_string(kFps),
+                                         "-i",
+                                         c.raw_file.string(),
+                                         "-filter_complex",
+                                         filter,
+                                         out.string()};
   const double cpu_before = cpu_seconds(RUSAGE_CHILDREN);
   for (auto _ : state) {
-    pid_t pid = 0;
-    int status = 0;
-    if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0 ||
-        waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!pivra::bench::run_ffmpeg(args)) {
       state.SkipWithError("ffmpeg failed");
       return;
     }
@@ -164,8 +188,34 @@ void BM_FfmpegPalettegenPaletteuse(benchmark::State& state) {
   report(state, out, cpu_seconds(RUSAGE_CHILDREN) - cpu_before);
 }
 
-BENCHMARK(BM_RegionGifWriter)->Arg(90)->Arg(70)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_FfmpegPalettegenPaletteuse)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+void BM_FfmpegPalettegenPaletteuse(benchmark::State& state) {
+  ffmpeg_gif(state, "[0:v]split[a][b];[a]palettegen[p];[b][p]paletteuse");
+}
+
+void BM_FfmpegPaletteDiffRectangle(benchmark::State& state) {
+  ffmpeg_gif(
+      state,
+      "[0:v]split[a][b];[a]palettegen=stats_mode=diff[p];[b][p]paletteuse=diff_mode=rectangle");
+}
+
+BENCHMARK(BM_RegionGifWriter)
+    ->Arg(90)
+    ->Arg(70)
+    ->Arg(50)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Apply(pivra::bench::three_runs);
+BENCHMARK(BM_FfmpegPalettegenPaletteuse)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Apply(pivra::bench::three_runs);
+BENCHMARK(BM_FfmpegPaletteDiffRectangle)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Apply(pivra::bench::three_runs);
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "export/ffmpeg_graph.h"
 
+#include "export/render_export.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -333,29 +335,6 @@ std::string tint_filter(const overlay::OverlaySegment& seg, const std::vector<Ti
                      expr[2], os, oe);
 }
 
-project::PipPlacement placement_at(const VideoGraph& g, std::uint64_t t) {
-  auto anchor = [](project::PipCorner c) {
-    using C = project::PipCorner;
-    using A = project::PipAnchor;
-    switch (c) {
-      case C::bottom_left: return A::bottom_left;
-      case C::top_right: return A::top_right;
-      case C::top_left: return A::top_left;
-      case C::bottom_right: break;
-    }
-    return A::bottom_right;
-  };
-  for (const auto& c : g.clips) {
-    if (c.start_ms <= t && t < c.end_ms) {
-      if (c.camera_placement) return *c.camera_placement;
-      if (c.camera_corner) return {anchor(*c.camera_corner), std::nullopt};
-      break;
-    }
-  }
-  if (g.camera_style.placement) return *g.camera_style.placement;
-  return {anchor(g.camera_style.corner), std::nullopt};
-}
-
 }  // namespace
 
 std::string build_filter(const VideoGraph& g) {
@@ -403,7 +382,7 @@ std::string build_filter(const VideoGraph& g) {
       continue;
     }
     const std::uint64_t t = (s0 + e0) / 2;
-    const auto pip = layout::pip_rect(W, H, g.camera_style, placement_at(g, t));
+    const auto pip = layout::pip_rect(W, H, g.camera_style, layout::camera_placement_at(g.clips, g.camera_style, t));
     const auto pose = camera_layout::layout_pose_at(g.camera_layouts, t, g.camera_stage, g.camera_split,
                                                     {0, 0, static_cast<float>(W), static_cast<float>(H)}, pip,
                                                     static_cast<float>(W), static_cast<float>(H));
@@ -495,22 +474,9 @@ std::string build_filter(const VideoGraph& g) {
   return graph;
 }
 
-std::uint32_t encoder_kbps(std::uint32_t width, std::uint32_t height, std::uint32_t fps,
-                           settings::ExportCompression compression) {
-  double bpp = 0.08;
-  switch (compression) {
-    case settings::ExportCompression::studio: bpp = 0.12; break;
-    case settings::ExportCompression::social: bpp = 0.08; break;
-    case settings::ExportCompression::web: bpp = 0.045; break;
-    case settings::ExportCompression::web_low: bpp = 0.025; break;
-  }
-  const double kbps = std::round(double(width) * height * std::max<std::uint32_t>(fps, 1) * bpp / 1000.0);
-  return static_cast<std::uint32_t>(std::clamp(kbps, 400.0, 80000.0));
-}
-
 void apply_video_encoder(std::vector<std::string>& cmd, settings::ExportFormat format, std::uint32_t width,
                          std::uint32_t height, std::uint32_t fps, settings::ExportCompression compression) {
-  const std::uint32_t kbps = encoder_kbps(width, height, fps, compression);
+  const std::uint32_t kbps = video_bitrate_kbps(width, height, fps, compression);
   auto add = [&](std::initializer_list<std::string> args) { cmd.insert(cmd.end(), args); };
   switch (format) {
     case settings::ExportFormat::mov_hevc:
@@ -533,7 +499,7 @@ std::uint64_t estimate_bytes(std::uint64_t duration_ms, std::uint32_t source_wid
   using F = settings::ExportFormat;
   const auto [W, H] = scene::output_size(source_width, source_height, s.resolution, aspect);
   const double f = std::max<std::uint32_t>(s.fps, 1);
-  const double kbps = encoder_kbps(W, H, s.fps, s.compression);
+  const double kbps = video_bitrate_kbps(W, H, s.fps, s.compression);
   double video = 0;
   switch (s.format) {
     case F::mp4:

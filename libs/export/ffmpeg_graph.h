@@ -124,10 +124,6 @@ struct VideoGraph {
 // The whole -filter_complex text: [vout], and [aout] with audio inputs.
 std::string build_filter(const VideoGraph& graph);
 
-// Bit rate in kbit/s by bits per pixel and frame, 400..80000.
-std::uint32_t encoder_kbps(std::uint32_t width, std::uint32_t height, std::uint32_t fps,
-                           settings::ExportCompression compression);
-
 // Appends the video and audio encoder arguments for a format (not GIF).
 void apply_video_encoder(std::vector<std::string>& command, settings::ExportFormat format,
                          std::uint32_t width, std::uint32_t height, std::uint32_t fps,

@@ -238,4 +238,28 @@ Rect cinematic_place_card(const Rect& card, const Transform3dPose& pose, float o
   return r;
 }
 
+PipPlacement camera_placement_at(const std::vector<project::TimelineClip>& clips,
+                                 const CameraPipStyle& style, std::uint64_t t) {
+  auto anchor_of = [](project::PipCorner corner) {
+    using C = project::PipCorner;
+    using A = project::PipAnchor;
+    switch (corner) {
+      case C::bottom_left: return A::bottom_left;
+      case C::top_right: return A::top_right;
+      case C::top_left: return A::top_left;
+      case C::bottom_right: break;
+    }
+    return A::bottom_right;
+  };
+  for (const project::TimelineClip& c : clips) {
+    if (c.start_ms <= t && t < c.end_ms) {
+      if (c.camera_placement) return *c.camera_placement;
+      if (c.camera_corner) return {anchor_of(*c.camera_corner), std::nullopt};
+      break;
+    }
+  }
+  if (style.placement) return *style.placement;
+  return {anchor_of(style.corner), std::nullopt};
+}
+
 }  // namespace pivra::layout

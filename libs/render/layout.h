@@ -8,6 +8,7 @@
 
 #include "analysis/auto_zoom.h"
 #include "model/project/camera_layout.h"
+#include "model/project/edit_decision.h"
 #include "model/project/style_records.h"
 #include "model/project/transform3d.h"
 #include "store/manifest.h"
@@ -70,6 +71,10 @@ Rect compose_crop_uv(const ZoomViewport& viewport, const SourceCrop& crop);
 
 Rect pip_rect(std::uint32_t out_w, std::uint32_t out_h, const CameraPipStyle& style,
               const PipPlacement& placement);
+
+// Where the camera goes at output time t: the clip under t decides, else the style.
+PipPlacement camera_placement_at(const std::vector<project::TimelineClip>& clips,
+                                 const CameraPipStyle& style, std::uint64_t t);
 
 // Any of tilt, turn, perspective, offset or scale set.
 bool pose_active(const Transform3dPose& pose);

@@ -48,29 +48,6 @@ bool visible_rect(const Rect& r, float visibility) {
   return visibility > 0.02f && r.w > 2 && r.h > 2;
 }
 
-PipAnchor anchor_of(PipCorner corner) {
-  switch (corner) {
-    case PipCorner::bottom_left: return PipAnchor::bottom_left;
-    case PipCorner::top_right: return PipAnchor::top_right;
-    case PipCorner::top_left: return PipAnchor::top_left;
-    case PipCorner::bottom_right: break;
-  }
-  return PipAnchor::bottom_right;
-}
-
-// The clip under t decides where the camera goes; else the camera style.
-PipPlacement camera_placement(const EditDecision& edit, std::uint64_t t) {
-  for (const project::TimelineClip& c : edit.clips) {
-    if (c.start_ms <= t && t < c.end_ms) {
-      if (c.camera_placement) return *c.camera_placement;
-      if (c.camera_corner) return {anchor_of(*c.camera_corner), std::nullopt};
-      break;
-    }
-  }
-  if (edit.camera_pip.placement) return *edit.camera_pip.placement;
-  return {anchor_of(edit.camera_pip.corner), std::nullopt};
-}
-
 struct Point {
   float u = 0;
   float v = 0;
@@ -218,7 +195,7 @@ Uniforms pack(const SceneFrame& f, const EditDecision& edit) {
   const CameraPipStyle& pip_style = edit.camera_pip;
   Rect pip;
   if (camera_shown) {
-    pip = layout::pip_rect(f.output_width, f.output_height, pip_style, camera_placement(edit, f.t_ms));
+    pip = layout::pip_rect(f.output_width, f.output_height, pip_style, layout::camera_placement_at(edit.clips, edit.camera_pip, f.t_ms));
   }
   camera_layout::CameraLayoutPose p = camera_layout::layout_pose_at(
       edit.camera_layouts, f.t_ms, edit.camera_stage, edit.camera_split, l.card, pip, out_w, out_h);

@@ -27,6 +27,15 @@ std::unique_ptr<ScreenStream> make(SessionClock clock, std::uint32_t flags, std:
   return std::make_unique<ScreenStreamOf<T>>(clock, flags, pid);
 }
 
+// Recording frames go to the encoder, which converts to YUV: the grabber's
+// opaque-alpha pass is skipped for them.
+std::unique_ptr<ScreenStream> make_x11_recording(SessionClock clock, std::uint32_t flags,
+                                                 std::optional<std::int32_t> pid) {
+  auto stream = std::make_unique<ScreenStreamOf<screen::X11ScreenCapturer>>(clock, flags, pid);
+  stream->capturer().set_consumer_reads_alpha(false);
+  return stream;
+}
+
 std::optional<std::pair<std::uint32_t, std::uint32_t>> area_size(const CaptureSource& source) {
   if (const auto* area = std::get_if<AreaSource>(&source)) {
     return std::pair{std::max(area->width, 1u), std::max(area->height, 1u)};
@@ -104,7 +113,7 @@ std::string_view wayland_hotkeys() {
 constexpr Backend kBackends[] = {
     {Kind::X11, "X11",
      "X11 session: Cobrune records the screen and logs the pointer, clicks and keys through the X server.",
-     &screen::X11ScreenCapturer::warmup, &make<screen::X11ScreenCapturer>, &make_still<roduzeda::X11StillCapturer>,
+     &screen::X11ScreenCapturer::warmup, &make_x11_recording, &make_still<roduzeda::X11StillCapturer>,
      &permissions::probe_fast, &permissions::probe, &permissions::denied_message, &x11_hotkeys, &x11_source_size,
      &x11_window_owner},
     {Kind::Wayland, "Wayland",

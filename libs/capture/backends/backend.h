@@ -57,6 +57,7 @@ class ScreenStreamOf final : public ScreenStream {
   std::optional<CaptureRect> capture_rect() const override { return capturer_.capture_rect(); }
   std::optional<std::string_view> events_notice() const override { return capturer_.events_notice(); }
   void stop_window_follow() override { capturer_.stop_window_follow(); }
+  T& capturer() { return capturer_; }
 
  private:
   T capturer_;
@@ -68,6 +69,7 @@ struct Backend {
   // What the permission controls say about capture in this session.
   std::string_view session_notice;
   CaptureResult<> (*warmup)();
+  // The recording's stream; its consumer (the encoder) ignores alpha.
   std::unique_ptr<ScreenStream> (*make_screen)(SessionClock clock, std::uint32_t filter_flags,
                                                std::optional<std::int32_t> target_pid);
   std::unique_ptr<StillCapturer> (*make_still)();

@@ -43,6 +43,9 @@ class X11ScreenCapturer {
   static CaptureResult<> warmup();
 
   void set_frame_rate(std::uint32_t fps) { fps_ = fps == 0 ? 60 : fps; }
+  // A consumer that ignores alpha (the recording encoder) gets frames as the
+  // server wrote them, alpha undefined, and saves a pass over every pixel.
+  void set_consumer_reads_alpha(bool reads) { reads_alpha_ = reads; }
   // System audio comes from the sound server's capturer; these only keep the
   // choice for it.
   void set_audio_app(std::optional<std::string> app_id) { audio_app_ = std::move(app_id); }
@@ -69,6 +72,7 @@ class X11ScreenCapturer {
   std::uint32_t flags_;
   std::optional<std::int32_t> target_pid_;
   std::uint32_t fps_ = 60;
+  bool reads_alpha_ = true;
   std::optional<std::string> audio_app_;
   PcmSink audio_sink_;
   std::shared_ptr<StreamState> state_ = std::make_shared<StreamState>();

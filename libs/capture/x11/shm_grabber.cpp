@@ -4,6 +4,8 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include "capture/opaque_alpha.h"
+
 namespace pivra::capture::x11 {
 
 CaptureResult<std::unique_ptr<ShmSegment>> ShmSegment::create(std::shared_ptr<Connection> conn,
@@ -66,7 +68,7 @@ ShmGrabber::~ShmGrabber() = default;
 
 CaptureResult<CapturedFrame> ShmGrabber::grab(xcb_drawable_t drawable, std::int32_t x,
                                               std::int32_t y, std::uint32_t width,
-                                              std::uint32_t height) {
+                                              std::uint32_t height, AlphaPass alpha) {
   const std::size_t bytes = std::size_t(width) * height * 4;
   std::shared_ptr<ShmSegment> seg;
   {
@@ -104,12 +106,8 @@ CaptureResult<CapturedFrame> ShmGrabber::grab(xcb_drawable_t drawable, std::int3
     return std::unexpected(CaptureError::encoder(fmt::format(
         "failed to read screen pixels (X error {})", error ? int(error->error_code) : 0)));
   }
-  if (reply->depth != 32) {
-    // The pad byte of a 24-bit visual is undefined: make it opaque.
-    auto* px = reinterpret_cast<std::uint32_t*>(seg->data());
-    const std::size_t n = std::size_t(width) * height;
-    for (std::size_t i = 0; i < n; ++i) px[i] |= 0xff000000u;
-  }
+  // The pad byte of a 24-bit visual is undefined.
+  if (reply->depth != 32 && alpha == AlphaPass::opaque) make_opaque({seg->data(), bytes});
   seg->buffer = {std::span<std::uint8_t>(seg->data(), bytes), width, height};
   CapturedFrame frame;
   frame.width = width;

@@ -34,6 +34,12 @@ class ShmSegment {
   xcb_shm_seg_t seg_ = 0;
 };
 
+// What a grab does with the alpha byte of a drawable without alpha.
+enum class AlphaPass {
+  opaque,      // set to 255: for consumers that read alpha
+  as_written,  // left as the server wrote it (undefined): for consumers that ignore alpha
+};
+
 class ShmGrabber {
  public:
   // At most `max_segments` frames may be out with consumers at once.
@@ -41,11 +47,12 @@ class ShmGrabber {
                                                            std::size_t max_segments = 6);
   ~ShmGrabber();
 
-  // Grabs a rectangle of a drawable as BGRA (alpha 255 unless the drawable has
-  // its own alpha). Fails with Encoder when the server refuses (window gone,
+  // Grabs a rectangle of a drawable as BGRA (with `opaque`, alpha 255 unless
+  // the drawable has its own alpha). Fails with Encoder when the server refuses (window gone,
   // region off the drawable) and with TargetUnavailable when every segment is out.
   CaptureResult<CapturedFrame> grab(xcb_drawable_t drawable, std::int32_t x, std::int32_t y,
-                                    std::uint32_t width, std::uint32_t height);
+                                    std::uint32_t width, std::uint32_t height,
+                                    AlphaPass alpha = AlphaPass::opaque);
   Connection& connection() { return *conn_; }
 
  private:

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "capture/opaque_alpha.h"
 #include "capture/x11/content_filter.h"
 #include "capture/x11/sources.h"
 #include "capture/x11/x11.h"
@@ -38,9 +39,7 @@ CaptureResult<std::vector<std::uint8_t>> read_pixels(x11::Connection& c, xcb_dra
     return std::unexpected(CaptureError::encoder("failed to read screenshot pixels: short image"));
   std::vector<std::uint8_t> pixels(bytes);
   std::memcpy(pixels.data(), xcb_get_image_data(reply.get()), bytes);
-  if (reply->depth != 32) {
-    for (std::size_t i = 3; i < bytes; i += 4) pixels[i] = 0xff;
-  }
+  if (reply->depth != 32) make_opaque(pixels);
   return pixels;
 }
 

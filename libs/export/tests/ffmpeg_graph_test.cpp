@@ -1,4 +1,5 @@
 #include "export/ffmpeg_graph.h"
+#include "export/render_export.h"
 
 #include <gtest/gtest.h>
 
@@ -177,9 +178,9 @@ TEST(FilterValue, EscapesForTheOptionAndTheGraphParser) {
 }
 
 TEST(Encoder, BitRatesAndArgumentsPerFormat) {
-  EXPECT_EQ(encoder_kbps(1280, 720, 30, ExportCompression::studio), 3318u);
-  EXPECT_EQ(encoder_kbps(100, 100, 1, ExportCompression::studio), 400u);
-  EXPECT_EQ(encoder_kbps(7680, 4320, 120, ExportCompression::studio), 80000u);
+  EXPECT_EQ(video_bitrate_kbps(1280, 720, 30, ExportCompression::studio), 3318u);
+  EXPECT_EQ(video_bitrate_kbps(100, 100, 1, ExportCompression::studio), 400u);
+  EXPECT_EQ(video_bitrate_kbps(7680, 4320, 120, ExportCompression::studio), 80000u);
   auto args = [](ExportFormat f) {
     std::vector<std::string> cmd;
     apply_video_encoder(cmd, f, 1280, 720, 30, ExportCompression::studio);

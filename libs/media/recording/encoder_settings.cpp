@@ -14,6 +14,13 @@ std::uint64_t bit_rate(int width, int height, int fps) {
   return std::clamp<std::uint64_t>(mbit, 10, 36) * 1'000'000;
 }
 
+Codec automatic_codec(const Trial& hevc, const std::optional<Trial>& h264, int fps) {
+  const double interval = 1.0 / (fps < 1 ? 60 : fps);
+  if (hevc.seconds_per_frame > kRealTimeShare * interval) return Codec::h264;
+  if (!h264) return Codec::hevc;  // H.264 could not be measured: nothing to compare against
+  return hevc.psnr_db >= h264->psnr_db ? Codec::hevc : Codec::h264;
+}
+
 Fit fit_into_canvas(int src_width, int src_height, int canvas_width, int canvas_height) {
   if (src_width == canvas_width && src_height == canvas_height) {
     return {0, 0, canvas_width, canvas_height};

@@ -3,6 +3,7 @@
 // of a resized frame into the canvas, movie times and the codec parameters.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace pivra::media::recording {
@@ -11,6 +12,18 @@ enum class Codec { hevc, h264 };
 
 // A codec must encode a frame in this share of the frame interval to count as real time.
 inline constexpr double kRealTimeShare = 0.75;
+
+// What a trial encode of a few moving screen-like pictures at the recording's
+// rate found for one codec.
+struct Trial {
+  double seconds_per_frame = 0;
+  double psnr_db = 0;  // luma PSNR of the decoded trial pictures; 0 when unmeasured
+};
+
+// The automatic codec: HEVC only when it keeps real time and loses no picture
+// quality against H.264 at the same rate (a faster codec that blurs the text is
+// no gain); H.264 otherwise. `h264` is unset when HEVC already failed real time.
+Codec automatic_codec(const Trial& hevc, const std::optional<Trial>& h264, int fps);
 
 // Bits per second: W x H x fps x 8 / 100,000,000 whole Mbit/s, held to 10..36.
 std::uint64_t bit_rate(int width, int height, int fps);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -31,6 +33,7 @@ extern "C" {
 
 #include <fmt/format.h>
 
+#include "base/diag.h"
 #include "base/thread_name.h"
 #include "media/error_buffer.h"
 #include "media/recording/bgra_to_i420.h"
@@ -109,67 +112,128 @@ CodecPtr open_codec(settings::Codec which, int width, int height, int fps, bool 
   return ctx;
 }
 
-// Whether the codec encodes moving pictures of this canvas faster than the
-// frame rate needs, with headroom for the capture and the conversion. The
-// answer is kept per canvas and rate for the life of the process.
-// The lock guards only the table: trials of different canvases (the screen
-// and the camera) run side by side.
-bool keeps_real_time(settings::Codec which, const AVFrame& picture, int fps) {
+// Encodes a few pictures of `picture` scrolled sideways by 8 pixels each (so
+// that motion search does real work) at the recording's settings, times the
+// encode and decodes the packets to measure the luma PSNR. Nullopt when the
+// codec cannot be opened or fails.
+std::optional<settings::Trial> trial_encode(settings::Codec which, const AVFrame& picture, int fps) {
+  std::string ignored;
+  CodecPtr ctx = open_codec(which, picture.width, picture.height, fps, false, ignored);
+  if (!ctx) {
+    return std::nullopt;
+  }
+  constexpr int kFrames = 8;
+  std::vector<FramePtr> sources;
+  for (int i = 0; i < kFrames; ++i) {
+    FramePtr frame(av_frame_alloc());
+    frame->format = picture.format;
+    frame->width = picture.width;
+    frame->height = picture.height;
+    if (av_frame_get_buffer(frame.get(), kStrideAlign) < 0) {
+      return std::nullopt;
+    }
+    const int shift = (8 * i) % picture.width;
+    for (int plane = 0; plane < 3; ++plane) {
+      const int plane_shift = plane == 0 ? shift : shift / 2;
+      const int rows = plane == 0 ? picture.height : picture.height / 2;
+      const int bytes = plane == 0 ? picture.width : picture.width / 2;
+      for (int y = 0; y < rows; ++y) {
+        std::uint8_t* dst = frame->data[plane] + static_cast<std::ptrdiff_t>(y) * frame->linesize[plane];
+        const std::uint8_t* src = picture.data[plane] + static_cast<std::ptrdiff_t>(y) * picture.linesize[plane];
+        std::memcpy(dst + plane_shift, src, static_cast<std::size_t>(bytes - plane_shift));
+        std::memcpy(dst, src + bytes - plane_shift, static_cast<std::size_t>(plane_shift));
+      }
+    }
+    frame->pts = av_rescale_q(i, AVRational{1, fps}, kMovieTimeBase);
+    sources.push_back(std::move(frame));
+  }
+  std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
+  std::vector<std::unique_ptr<AVPacket, PacketDeleter>> packets;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i <= kFrames; ++i) {
+    if (avcodec_send_frame(ctx.get(), i < kFrames ? sources[static_cast<std::size_t>(i)].get() : nullptr) < 0) {
+      return std::nullopt;
+    }
+    while (avcodec_receive_packet(ctx.get(), packet.get()) == 0) {
+      packets.emplace_back(av_packet_clone(packet.get()));
+      av_packet_unref(packet.get());
+    }
+  }
+  settings::Trial trial;
+  trial.seconds_per_frame =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kFrames;
+
+  // Decoded pictures come out in order (no reordering), one per source.
+  const AVCodec* decoder = avcodec_find_decoder(ctx->codec_id);
+  CodecPtr dec(decoder ? avcodec_alloc_context3(decoder) : nullptr);
+  if (!dec || avcodec_open2(dec.get(), decoder, nullptr) < 0) {
+    return trial;
+  }
+  FramePtr decoded(av_frame_alloc());
+  double squared = 0;
+  std::size_t samples = 0;
+  std::size_t next = 0;
+  auto drain = [&] {
+    while (avcodec_receive_frame(dec.get(), decoded.get()) == 0) {
+      if (next < sources.size() && decoded->width == picture.width && decoded->height == picture.height) {
+        const AVFrame& src = *sources[next];
+        for (int y = 0; y < picture.height; ++y) {
+          const std::uint8_t* a = src.data[0] + static_cast<std::ptrdiff_t>(y) * src.linesize[0];
+          const std::uint8_t* b = decoded->data[0] + static_cast<std::ptrdiff_t>(y) * decoded->linesize[0];
+          for (int x = 0; x < picture.width; ++x) {
+            const int d = a[x] - b[x];
+            squared += d * d;
+          }
+        }
+        samples += static_cast<std::size_t>(picture.width) * picture.height;
+      }
+      ++next;
+      av_frame_unref(decoded.get());
+    }
+  };
+  for (auto& p : packets) {
+    if (avcodec_send_packet(dec.get(), p.get()) < 0) {
+      return trial;
+    }
+    drain();
+  }
+  avcodec_send_packet(dec.get(), nullptr);
+  drain();
+  if (samples > 0) {
+    const double mse = std::max(squared / static_cast<double>(samples), 1e-10);
+    trial.psnr_db = 10.0 * std::log10(255.0 * 255.0 / mse);
+  }
+  return trial;
+}
+
+// The automatic codec for a canvas and rate (see settings::automatic_codec),
+// kept for the life of the process. The lock guards only the table: trials of
+// different canvases (the screen and the camera) run side by side.
+settings::Codec automatic_codec(const AVFrame& picture, int fps) {
   static std::mutex mutex;
-  static std::map<std::tuple<int, int, int, int>, bool> known;
-  const auto key = std::make_tuple(static_cast<int>(which), picture.width, picture.height, fps);
+  static std::map<std::tuple<int, int, int>, settings::Codec> known;
+  const auto key = std::make_tuple(picture.width, picture.height, fps);
   {
     std::lock_guard lock(mutex);
     if (auto it = known.find(key); it != known.end()) {
       return it->second;
     }
   }
-  std::string ignored;
-  CodecPtr ctx = open_codec(which, picture.width, picture.height, fps, false, ignored);
-  if (!ctx) {
-    return false;
-  }
-  FramePtr frame(av_frame_alloc());
-  frame->format = picture.format;
-  frame->width = picture.width;
-  frame->height = picture.height;
-  if (av_frame_get_buffer(frame.get(), kStrideAlign) < 0) {
-    return false;
-  }
-  std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
-  constexpr int kFrames = 8;
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i <= kFrames; ++i) {
-    if (i < kFrames) {
-      if (av_frame_make_writable(frame.get()) < 0) {
-        return false;
-      }
-      // Each picture moves by 8 pixels so that motion search does real work.
-      const int shift = std::min(8 * i, picture.width / 2);
-      for (int plane = 0; plane < 3; ++plane) {
-        const int plane_shift = plane == 0 ? shift : shift / 2;
-        const int rows = plane == 0 ? picture.height : picture.height / 2;
-        const int bytes = plane == 0 ? picture.width : picture.width / 2;
-        for (int y = 0; y < rows; ++y) {
-          std::uint8_t* dst = frame->data[plane] + static_cast<std::ptrdiff_t>(y) * frame->linesize[plane];
-          const std::uint8_t* src =
-              picture.data[plane] + static_cast<std::ptrdiff_t>(y) * picture.linesize[plane];
-          std::memcpy(dst + plane_shift, src, static_cast<std::size_t>(bytes - plane_shift));
-        }
-      }
-      frame->pts = av_rescale_q(i, AVRational{1, fps}, kMovieTimeBase);
+  settings::Codec which = settings::Codec::h264;
+  if (const auto hevc = trial_encode(settings::Codec::hevc, picture, fps)) {
+    const double interval = 1.0 / fps;
+    std::optional<settings::Trial> h264;
+    if (hevc->seconds_per_frame <= settings::kRealTimeShare * interval) {
+      h264 = trial_encode(settings::Codec::h264, picture, fps);
     }
-    if (avcodec_send_frame(ctx.get(), i < kFrames ? frame.get() : nullptr) < 0) {
-      return false;
-    }
-    while (avcodec_receive_packet(ctx.get(), packet.get()) == 0) {
-      av_packet_unref(packet.get());
-    }
+    which = settings::automatic_codec(*hevc, h264, fps);
+    pivra::diag::log(fmt::format("recording encoder {}x{} at {} fps: HEVC {:.1f} ms a frame, {:.1f} dB; H.264 {}; chose {}",
+                                 picture.width, picture.height, fps, hevc->seconds_per_frame * 1000, hevc->psnr_db,
+                                 h264 ? fmt::format("{:.1f} dB", h264->psnr_db) : std::string("not tried"),
+                                 which == settings::Codec::hevc ? "HEVC" : "H.264"));
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const bool fast = seconds / kFrames <= settings::kRealTimeShare / fps;
   std::lock_guard lock(mutex);
-  return known.emplace(key, fast).first->second;  // a trial that ran at the same time answered first
+  return known.emplace(key, which).first->second;  // a trial that ran at the same time answered first
 }
 
 // Cuts a fragmented movie after its last complete fragment (moof with its
@@ -340,8 +404,8 @@ struct PivraVtEncoderImpl {
   // (prepare_canvas), or for the first frame when nothing was prepared.
   CodecPtr open_codec_for(const AVFrame& picture, settings::Codec& which, std::string& error) {
     which = choice == PIVRA_VT_CODEC_H264 ? settings::Codec::h264 : settings::Codec::hevc;
-    if (choice == PIVRA_VT_CODEC_AUTO && !keeps_real_time(settings::Codec::hevc, picture, fps)) {
-      which = settings::Codec::h264;
+    if (choice == PIVRA_VT_CODEC_AUTO) {
+      which = automatic_codec(picture, fps);
     }
     CodecPtr ctx = open_codec(which, picture.width, picture.height, fps, true, error);
     if (!ctx && choice == PIVRA_VT_CODEC_AUTO && which == settings::Codec::hevc) {
@@ -597,8 +661,10 @@ void pivra_vt_encoder_free(PivraVtEncoderImpl* handle) { delete handle; }
 
 namespace {
 
-// A canvas-sized picture with a diagonal ramp: detail for the trial to work
-// on, like text and edges on a screen. Null when it cannot be made.
+// A canvas-sized screen-like picture: a gradient desktop with a page of text
+// lines (dark glyph strokes on light ground) over its right half. Text and
+// sharp edges are what a recording codec must keep legible at the rate. Null
+// when it cannot be made.
 FramePtr trial_picture(int32_t width, int32_t height) {
   FramePtr picture(av_frame_alloc());
   if (!picture || width < 2 || height < 2) {
@@ -612,9 +678,26 @@ FramePtr trial_picture(int32_t width, int32_t height) {
   }
   for (int plane = 0; plane < 3; ++plane) {
     const int rows = plane == 0 ? picture->height : picture->height / 2;
+    const int cols = plane == 0 ? picture->width : picture->width / 2;
+    const int page_x = cols / 3;
     for (int y = 0; y < rows; ++y) {
       std::uint8_t* row = picture->data[plane] + static_cast<std::ptrdiff_t>(y) * picture->linesize[plane];
-      for (int x = 0; x < picture->linesize[plane]; ++x) row[x] = static_cast<std::uint8_t>((x * 7 + y * 3) & 0xFF);
+      for (int x = 0; x < picture->linesize[plane]; ++x) {
+        std::uint8_t v = static_cast<std::uint8_t>(plane == 0 ? 60 + (y * 80) / rows : plane == 1 ? 150 : 110);
+        if (x >= page_x && x < cols) {
+          if (plane != 0) {
+            v = 128;
+          } else {
+            // 18-row lines of 11-row glyphs: 5-px strokes with 2-px gaps, words split by pseudo-random spaces.
+            const int line_row = y % 18;
+            const int col = x - page_x;
+            const unsigned word = static_cast<unsigned>((col / 40) * 2654435761u + (y / 18) * 40503u);
+            const bool space = (col % 40) >= 28 + static_cast<int>(word % 8);
+            v = (line_row >= 4 && line_row < 15 && col % 7 < 5 && !space) ? 40 : 235;
+          }
+        }
+        row[x] = v;
+      }
     }
   }
   return picture;
@@ -629,7 +712,7 @@ const char* pivra_vt_encoder_prepare(int32_t width, int32_t height, int32_t fps)
   if (!picture) {
     return "h264";
   }
-  return keeps_real_time(settings::Codec::hevc, *picture, fps < 1 ? 60 : fps) ? "hevc" : "h264";
+  return automatic_codec(*picture, fps < 1 ? 60 : fps) == settings::Codec::hevc ? "hevc" : "h264";
 }
 
 bool pivra_vt_encoder_prepare_canvas(PivraVtEncoderImpl* handle, int32_t width, int32_t height, char* err,

@@ -5,9 +5,10 @@
 // later frames of another size are scaled into that canvas, centred on black.
 // The movie is fragmented QuickTime, so a crash loses at most the last fragment.
 //
-// HEVC through libx265 when it keeps real time at the canvas size and rate on
-// this machine, H.264 through libx264 otherwise; pivra_vt_encoder_codec tells
-// which. Appends convert on the caller's thread and hand the picture to an
+// HEVC through libx265 when a trial encode of screen-like pictures at the
+// canvas size and rate shows it keeps real time on this machine and its picture
+// is no worse than H.264's at the same bit rate, H.264 through libx264
+// otherwise; pivra_vt_encoder_codec tells which. Appends convert on the caller's thread and hand the picture to an
 // encoder thread; a frame that arrives while that thread is full is dropped and
 // counted (pivra_vt_encoder_dropped), and the append still returns true.
 //
@@ -24,7 +25,7 @@ extern "C" {
 typedef struct PivraVtEncoderImpl PivraVtEncoderImpl;
 
 typedef enum PivraVtCodecChoice {
-  PIVRA_VT_CODEC_AUTO = 0,  // HEVC when it keeps real time, else H.264
+  PIVRA_VT_CODEC_AUTO = 0,  // HEVC when it keeps real time and quality, else H.264
   PIVRA_VT_CODEC_HEVC = 1,
   PIVRA_VT_CODEC_H264 = 2,
 } PivraVtCodecChoice;
@@ -51,8 +52,8 @@ bool pivra_vt_encoder_finish(PivraVtEncoderImpl* handle, char* err, int32_t err_
 // Finishes an unfinished movie (errors dropped) and releases the handle; null is ignored.
 void pivra_vt_encoder_free(PivraVtEncoderImpl* handle);
 
-// Decides ahead of the first frame whether HEVC keeps real time for a canvas
-// of this size (rounded down to even) and rate, so that the first frame of a
+// Decides ahead of the first frame whether HEVC keeps real time and quality
+// for a canvas of this size (rounded down to even) and rate, so that the first frame of a
 // recording does not wait for the trial encode; "hevc" or "h264".
 const char* pivra_vt_encoder_prepare(int32_t width, int32_t height, int32_t fps);
 

@@ -91,6 +91,42 @@ TEST(ScreenCaptureX11, AnAreaOffTheTopLeftRecordsItsOnScreenPartInPlace) {
   EXPECT_EQ(pixels[at + 2], 0x20);
 }
 
+// A consumer that reads alpha gets every pixel opaque; one that ignores it gets
+// the same colours, the pad byte as the server wrote it.
+TEST(ScreenCaptureX11, AlphaIsOpaqueOnlyForConsumersThatReadIt) {
+  testing::TestWindow window("Cobrune Alpha", 300, 300, 160, 100, 0x3080d0);
+  const auto r = window.rect();
+  for (const bool reads_alpha : {true, false}) {
+    X11ScreenCapturer capturer(SessionClock::starting_now());
+    capturer.set_consumer_reads_alpha(reads_alpha);
+    std::mutex mutex;
+    std::vector<std::uint8_t> pixels;
+    ASSERT_TRUE(capturer.start(
+        AreaSource{std::int32_t(r.x + 4), std::int32_t(r.y + 4), 100, 60},
+        [&](CapturedFrame frame) {
+          std::lock_guard lock(mutex);
+          const auto px = frame.pixels();
+          pixels.assign(px.begin(), px.end());
+        },
+        nullptr));
+    ASSERT_TRUE(testing::wait_for([&] {
+      std::lock_guard lock(mutex);
+      return !pixels.empty();
+    }));
+    ASSERT_TRUE(capturer.stop());
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(pixels.size(), std::size_t(100) * 60 * 4);
+    bool all_opaque = true;
+    for (std::size_t at = 0; at < pixels.size(); at += 4) {
+      ASSERT_EQ(pixels[at], 0xd0) << "reads alpha " << reads_alpha << " at " << at;
+      ASSERT_EQ(pixels[at + 1], 0x80) << "reads alpha " << reads_alpha << " at " << at;
+      ASSERT_EQ(pixels[at + 2], 0x30) << "reads alpha " << reads_alpha << " at " << at;
+      all_opaque = all_opaque && pixels[at + 3] == 0xff;
+    }
+    if (reads_alpha) EXPECT_TRUE(all_opaque);
+  }
+}
+
 TEST(ScreenCaptureX11, FollowsAMovedWindow) {
   testing::TestWindow window("Cobrune Follow", 200, 200, 240, 160, 0x20a040);
   const auto before = window.rect();

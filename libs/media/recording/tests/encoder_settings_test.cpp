@@ -107,3 +107,26 @@ TEST(BgraToI420Test, ChromaIsTheAverageOfEachTwoByTwoBlock) {
 }
 
 }  // namespace
+
+TEST(AutomaticCodecTest, PrefersHevcOnlyWhenItKeepsRealTimeAndQuality) {
+  struct Case {
+    const char* name;
+    Trial hevc;
+    std::optional<Trial> h264;
+    int fps;
+    Codec expected;
+  };
+  const Case cases[] = {
+      // The measured 1080p screen case: HEVC fast enough but 8.7 dB worse.
+      {"fast but blurrier", {0.005, 31.0}, Trial{0.004, 39.7}, 60, Codec::h264},
+      {"fast and as sharp", {0.005, 39.7}, Trial{0.004, 39.7}, 60, Codec::hevc},
+      {"fast and sharper", {0.005, 41.0}, Trial{0.004, 39.7}, 60, Codec::hevc},
+      {"sharper but slow", {0.013, 45.0}, Trial{0.004, 39.7}, 60, Codec::h264},  // 0.75 x 16.7 ms = 12.5 ms
+      {"slow at 60, fast at 30", {0.013, 45.0}, Trial{0.004, 39.7}, 30, Codec::hevc},
+      {"fps 0 counts as 60", {0.013, 45.0}, Trial{0.004, 39.7}, 0, Codec::h264},
+      {"no H.264 to compare", {0.005, 31.0}, std::nullopt, 60, Codec::hevc},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(automatic_codec(c.hevc, c.h264, c.fps), c.expected) << c.name;
+  }
+}
