@@ -96,6 +96,33 @@ class AppWindows final : public Windows {
   void ensure_hidden_home(const StateHandle& s, gui::App& app) override { stand_in_.ensure_hidden_home(s, app); }
   void open_home(const StateHandle& s, gui::App& app) override { stand_in_.open_home(s, app); }
   void open_settings(const StateHandle& s, gui::App& app) override { windows::open_settings(s, app); }
+  // One settings window; it has no pages yet, so the page asked for is not kept.
+  void open_settings_tab(const StateHandle& s, std::optional<std::string>, gui::App& app) override {
+    windows::open_settings(s, app);
+  }
+  void switch_to_capture_control_bar(const StateHandle& s, gui::App& app) override {
+    stand_in_.switch_to_capture_control_bar(s, app);
+  }
+  void capture_fullscreen_on(const StateHandle& s, std::optional<std::uint32_t> display, gui::App& app) override {
+    stand_in_.capture_fullscreen_on(s, display, app);
+  }
+  void start_timed_shot(const StateHandle& s, std::uint32_t delay_s, gui::App& app) override {
+    stand_in_.start_timed_shot(s, delay_s, app);
+  }
+  void open_shot_scroller(const StateHandle& s, const settings::CaptureArea& area, bool start, bool autoscroll,
+                          gui::App& app) override {
+    stand_in_.open_shot_scroller(s, area, start, autoscroll, app);
+  }
+  void run_shot_ocr_area(const StateHandle& s, const settings::CaptureArea& area, gui::App& app) override {
+    stand_in_.run_shot_ocr_area(s, area, app);
+  }
+  void open_shot_file(const StateHandle& s, ShotFileUse use, std::filesystem::path path, gui::App& app) override {
+    stand_in_.open_shot_file(s, use, std::move(path), app);
+  }
+  void open_clipboard_image(const StateHandle& s, gui::App& app) override { stand_in_.open_clipboard_image(s, app); }
+  void open_shot_toast(const StateHandle& s, std::string text, gui::App& app) override {
+    stand_in_.open_shot_toast(s, std::move(text), app);
+  }
   void open_permissions(const StateHandle& s, bool at_launch, gui::App& app) override {
     stand_in_.open_permissions(s, at_launch, app);
   }
