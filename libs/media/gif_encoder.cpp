@@ -107,7 +107,9 @@ struct Encoder::State {
     }
     // The first frame stays on screen behind every later one: it gets the full palette.
     liq_set_quality(attr, 0, job.index == 0 ? 100 : settings.quality);
-    liq_set_speed(attr, settings.fast ? 8 : 4);
+    // Speed 6 keeps the dither map and contrast maps of the slower settings;
+    // on screen content the extra k-means rounds below it gain no PSNR.
+    liq_set_speed(attr, settings.fast ? 8 : 6);
     liq_image* image = liq_image_create_rgba(attr, job.rgba.data(), job.width, job.height, 0);
     liq_result* result = nullptr;
     const liq_error rc = image != nullptr ? liq_image_quantize(image, attr, &result) : LIQ_OUT_OF_MEMORY;
@@ -299,8 +301,14 @@ struct Encoder::State {
       return std::abs(a[0] - b[0]) > t || std::abs(a[1] - b[1]) > t || std::abs(a[2] - b[2]) > t;
     };
     int x0 = w, y0 = h, x1 = -1, y1 = -1;
+    const std::size_t row_bytes = static_cast<std::size_t>(w) * 4;
     for (int y = 0; y < h; ++y) {
-      const std::size_t row = static_cast<std::size_t>(y) * w * 4;
+      const std::size_t row = static_cast<std::size_t>(y) * row_bytes;
+      // Most rows of a screen recording are untouched: equal bytes need no
+      // per-pixel look (a row that differs only in alpha takes the slow path).
+      if (std::memcmp(&rgba[row], &reference[row], row_bytes) == 0) {
+        continue;
+      }
       for (int x = 0; x < w; ++x) {
         if (changed(row + static_cast<std::size_t>(x) * 4)) {
           x0 = std::min(x0, x);
@@ -393,7 +401,7 @@ Status Encoder::set_motion_quality(int quality) {
 }
 
 Status Encoder::set_lossy_quality(int quality) {
-  if (quality < 1 || quality > 100) {
+  if (quality < 0 || quality > 100) {
     return Status::invalid_input;
   }
   state_->lossy_quality = quality;

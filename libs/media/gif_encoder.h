@@ -54,7 +54,7 @@ class Encoder {
   void set_progress_callback(ProgressFn fn);
   void set_error_callback(ErrorFn fn);
   Status set_motion_quality(int quality);  // 1..100: how small a change still counts
-  Status set_lossy_quality(int quality);   // 1..100: dithering strength
+  Status set_lossy_quality(int quality);   // 0..100: dithering strength, 0 none
   Status set_file_path(const char* path);
   // Frames come in order (index = number of frames added so far), times in seconds.
   Status add_frame_rgba(std::uint32_t index, std::uint32_t width, std::uint32_t height,

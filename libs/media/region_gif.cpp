@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -36,6 +37,38 @@ std::string status_text(Status status) {
   }
 }
 
+// BGRA to RGBA with alpha 255: recordings leave the pad byte as the X server
+// wrote it, and the encoder's unchanged-row test compares whole pixels.
+// Whole little-endian words through memcpy, which GCC turns into vector
+// shuffles at O3 (byte by byte it does not).
+__attribute__((target_clones("avx2", "default"), optimize("O3"))) void to_opaque_rgba(
+    const uint8_t* __restrict bgra, uint8_t* __restrict rgba, size_t pixels) {
+  static_assert(std::endian::native == std::endian::little);
+  constexpr size_t kBlock = 64;
+  size_t i = 0;
+  for (; i + kBlock <= pixels; i += kBlock) {
+    uint32_t words[kBlock];
+    std::memcpy(words, bgra + i * 4, sizeof words);
+    for (auto& w : words) {
+      w = 0xff000000u | ((w & 0xffu) << 16) | (w & 0xff00u) | ((w >> 16) & 0xffu);
+    }
+    std::memcpy(rgba + i * 4, words, sizeof words);
+  }
+  for (; i < pixels; ++i) {
+    rgba[i * 4] = bgra[i * 4 + 2];
+    rgba[i * 4 + 1] = bgra[i * 4 + 1];
+    rgba[i * 4 + 2] = bgra[i * 4];
+    rgba[i * 4 + 3] = 255;
+  }
+}
+
+// Above quality 80 the palette gets a higher ceiling and no dithering: on
+// screen content nearest-colour remapping is both closer to the source and
+// kinder to LZW than error diffusion, which lower qualities keep to hide the
+// banding of their smaller palettes.
+int palette_quality(int q) { return q > 80 ? std::min(q + 4, 100) : q; }
+int dithering(int q, bool fast) { return fast ? 40 : q <= 80 ? 55 : 0; }
+
 }  // namespace
 
 struct PivraRegionGif {
@@ -68,7 +101,8 @@ PivraRegionGif* pivra_region_gif_open(const char* path, int32_t fps, int32_t qua
   }
   const int q = std::clamp(quality, 1, 100);
   const bool fast = q < 56;
-  auto encoder = Encoder::create({.width = 0, .height = 0, .quality = static_cast<uint8_t>(q),
+  auto encoder = Encoder::create({.width = 0, .height = 0,
+                                  .quality = static_cast<uint8_t>(palette_quality(q)),
                                   .fast = fast, .repeat = 0});
   if (!encoder) {
     pivra_diag_log("region gif: the GIF encoder could not be created");
@@ -83,7 +117,7 @@ PivraRegionGif* pivra_region_gif_open(const char* path, int32_t fps, int32_t qua
     write_error(h->last_message, sizeof h->last_message, text);
   });
   encoder->set_motion_quality(q);
-  encoder->set_lossy_quality(fast ? 40 : q <= 80 ? 55 : 80);
+  encoder->set_lossy_quality(dithering(q, fast));
   const Status status = encoder->set_file_path(path);
   if (status != Status::ok) {
     write_error(err, err_len, h->failure_text(status));
@@ -108,11 +142,9 @@ bool pivra_region_gif_append_bgra(PivraRegionGif* handle, const uint8_t* bgra, i
     write_error(err, err_len, "gif frame is empty");
     return false;
   }
-  const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
-  std::vector<uint8_t> rgba(bgra, bgra + bytes);
-  for (size_t i = 0; i < bytes; i += 4) {
-    std::swap(rgba[i], rgba[i + 2]);
-  }
+  const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+  std::vector<uint8_t> rgba(pixels * 4);
+  to_opaque_rgba(bgra, rgba.data(), pixels);
   double presentation = 0.0;
   if (handle->frame_count == 0) {
     handle->base_time_ms = time_ms;

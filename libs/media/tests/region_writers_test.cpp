@@ -185,6 +185,40 @@ TEST(RegionGifTest, FrameTimesBecomeDelaysWithRepeatedAndEarlierTimesPushedOneIn
   }
 }
 
+// Recordings leave the pad byte as the X server wrote it, and widths need not
+// fill whole blocks of the colour conversion: colours still arrive in order,
+// and a frame differing from the last only in its pad bytes changes nothing.
+TEST(RegionGifTest, PadBytesAndOddWidthsKeepTheColours) {
+  constexpr int w = 37, h = 5;  // 185 pixels: whole blocks and a tail
+  std::vector<std::uint8_t> first(w * h * 4);
+  for (std::size_t p = 0; p < first.size() / 4; ++p) {
+    first[p * 4] = static_cast<std::uint8_t>(p * 7);         // B
+    first[p * 4 + 1] = static_cast<std::uint8_t>(p * 3 + 40);  // G
+    first[p * 4 + 2] = static_cast<std::uint8_t>(255 - p);   // R
+    first[p * 4 + 3] = static_cast<std::uint8_t>(p % 3 == 0 ? 0 : p);
+  }
+  auto second = first;
+  for (std::size_t p = 0; p < second.size() / 4; ++p) second[p * 4 + 3] ^= 0x5a;
+  TempDir dir;
+  const auto path = dir / "pad.gif";
+  ErrorBuffer err;
+  PivraRegionGif* gif = pivra_region_gif_open(path.c_str(), 10, 90, err.text, 512);
+  ASSERT_NE(gif, nullptr);
+  ASSERT_TRUE(pivra_region_gif_append_bgra(gif, first.data(), w, h, 0, err.text, 512));
+  ASSERT_TRUE(pivra_region_gif_append_bgra(gif, second.data(), w, h, 100, err.text, 512));
+  ASSERT_TRUE(pivra_region_gif_finish(gif, err.text, 512)) << err.str();
+  pivra_region_gif_free(gif);
+  const auto info = pivra::media::testing::read_gif(path);
+  ASSERT_TRUE(info);
+  ASSERT_EQ(info->frames.size(), 2u);
+  EXPECT_EQ(info->frames[1].width, 1);  // nothing changed
+  for (std::size_t p = 0; p < first.size(); p += 4) {
+    ASSERT_NEAR(info->last_canvas[p], first[p + 2], 12) << "pixel " << p / 4;
+    ASSERT_NEAR(info->last_canvas[p + 1], first[p + 1], 12) << "pixel " << p / 4;
+    ASSERT_NEAR(info->last_canvas[p + 2], first[p], 12) << "pixel " << p / 4;
+  }
+}
+
 TEST(RegionGifTest, LaterFramesCoverOnlyWhatChangedAndTheCanvasMatchesTheLastFrame) {
   TempDir dir;
   const auto path = dir / "diff.gif";
