@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <limits>
 
 #include "base/ascii.h"
+#include "base/replace_file.h"
 #include "base/utf8.h"
 #include "i18n/manager.h"
 #include "ui/preview/preview.h"
@@ -202,11 +201,10 @@ std::optional<WavPcm16> parse_wav_pcm16(std::span<const std::uint8_t> b) {
 }
 
 std::optional<WavPcm16> read_wav_pcm16(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return parse_wav_pcm16(bytes);
+  // A recording's track is read whole, however long; a folder or a device is refused.
+  const auto bytes = base::read_file(path, {.max_bytes = std::numeric_limits<std::size_t>::max()});
+  if (!bytes) return std::nullopt;
+  return parse_wav_pcm16({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()});
 }
 
 std::optional<std::vector<float>> rms_db(const WavPcm16& wav, std::uint32_t window_ms) {

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -69,8 +70,9 @@ TEST_F(PreviewMovie, OneFrameReportsTheListedFrameAndStops) {
 TEST_F(PreviewMovie, StoppingAPreviewThatWaitsOnAFullChannel) {
   // Nobody reads: the reader blocks with two frames queued; kill must not wait.
   VideoRequest r{movie_, 0, 320, 240, false, 0, std::nullopt, 1.0f, std::nullopt};
-  auto preview = spawn(r);
-  ASSERT_TRUE(preview.has_value());
+  auto spawned = spawn(r);
+  ASSERT_TRUE(spawned.has_value());
+  std::optional<VideoPreview> preview(std::move(*spawned));
   std::this_thread::sleep_for(300ms);
   const auto started = std::chrono::steady_clock::now();
   kill(preview->child);

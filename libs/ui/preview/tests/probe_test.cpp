@@ -72,7 +72,9 @@ TEST(Probe, RatesAndDurations) {
     SCOPED_TRACE(c.out);
     const auto got = fps_from_probe(c.out);
     ASSERT_EQ(got.has_value(), c.fps.has_value());
-    if (c.fps) EXPECT_NEAR(*got, *c.fps, 1e-3);
+    if (c.fps) {
+      EXPECT_NEAR(*got, *c.fps, 1e-3);
+    }
   }
   EXPECT_FALSE(parse_rate(std::nullopt));
   EXPECT_FALSE(parse_rate("  "));
@@ -207,8 +209,12 @@ TEST(Wav, LevelsPerWindowAndBucket) {
   EXPECT_EQ((*peaks(full, 1))[0], 1.0f);
 
   const auto silent = stereo(std::vector<std::int16_t>(500, 0));
-  for (float v : *rms_db(silent, 5)) EXPECT_EQ(v, kSilenceDb);
-  for (float v : *peaks(silent, 7)) EXPECT_EQ(v, 0.03f);
+  const auto quiet_db = rms_db(silent, 5);
+  const auto quiet_peaks = peaks(silent, 7);
+  ASSERT_TRUE(quiet_db && quiet_peaks);
+  EXPECT_EQ(quiet_db->size(), 3u);  // 240 frames a window
+  for (float v : *quiet_db) EXPECT_EQ(v, kSilenceDb);
+  for (float v : *quiet_peaks) EXPECT_EQ(v, 0.03f);
 
   // 10 buckets over 3 frames: every bucket sees at least one frame.
   const auto three = peaks(stereo({0, 8192, 32767}), 10);

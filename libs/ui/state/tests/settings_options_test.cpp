@@ -36,7 +36,7 @@ TEST(SettingsOptions, FormatChangesFitTheFrameRate) {
       {ExportFormat::gif, 60, 9, 60},  // positions past the end count as 5 (FCPXML)
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.fps << " to position " << c.format_position);
+    SCOPED_TRACE(::testing::Message() << c.fps << " to position " << c.format_position);
     settings::Settings s;
     s.quick_export.format = c.from;
     s.quick_export.fps = c.fps;
@@ -73,12 +73,14 @@ TEST(SettingsOptions, ChoiceRowsMapPositionsToValues) {
   };
   for (const auto& c : cases) {
     for (std::size_t p = 0; p < c.by_position.size(); ++p) {
-      SCOPED_TRACE(testing::Message() << static_cast<int>(c.row) << " at " << p);
+      SCOPED_TRACE(::testing::Message() << static_cast<int>(c.row) << " at " << p);
       settings::Settings s;
       s.recording.sys_audio = p == 0;  // flipped below for the system-audio row
       change_setting(s, ChoiceClick{c.row, p});
       EXPECT_EQ(c.read(s), c.by_position[p]);
-      if (c.row == SettingChoice::sys_audio_mode) EXPECT_EQ(s.recording.sys_audio, p == 1 || p == 2);
+      if (c.row == SettingChoice::sys_audio_mode) {
+        EXPECT_EQ(s.recording.sys_audio, p == 1 || p == 2);
+      }
     }
   }
 }
