@@ -223,6 +223,10 @@ std::expected<std::vector<std::string>, std::string> audio_args(const AudioReque
   }
   const float rate = usable_rate(r.rate);
   const std::string tempo = render_export::atempo_chain(rate);  // ",atempo=..." or empty
+  // The sound server takes samples as fast as they come, so the inputs are
+  // read at the pace the tempo chain plays them: sound at real time, and a
+  // stop silences it at once.
+  const float read_rate = tempo.empty() ? 1.0f : std::clamp(rate, 0.25f, 4.0f);
 
   std::string suffix;
   if (!r.reverse && r.fade && (r.fade->fade_in_ms >= 40 || r.fade->fade_out_ms >= 40)) {
@@ -251,7 +255,7 @@ std::expected<std::vector<std::string>, std::string> audio_args(const AudioReque
     const auto& in = r.inputs[i];
     const std::uint64_t seek_ms = s_ns >= in.origin_ns ? (s_ns - in.origin_ns) / kNsPerMs : 0;
     const std::uint64_t delay_ms = in.origin_ns > s_ns ? (in.origin_ns - s_ns) / kNsPerMs : 0;
-    args.insert(args.end(), {"-ss", seconds_text(seek_ms)});
+    args.insert(args.end(), {"-readrate", fmt::format("{}", read_rate), "-ss", seconds_text(seek_ms)});
     if (window) {
       args.insert(args.end(), {"-t", seconds_text(*window)});
     } else if (r.clip_limited) {
@@ -279,8 +283,9 @@ std::expected<std::vector<std::string>, std::string> audio_args(const AudioReque
                           start, rate, r.reverse ? fmt::format("{}", *r.reverse) : "none", graph));
     args.insert(args.end(), {"-filter_complex", graph, "-map", "[aout]", "-vn"});
   }
-  // Played by the converter itself on the sound server's default output.
-  args.insert(args.end(), {"-f", "pulse", "default"});
+  // Played by the converter itself on the sound server's default output, as
+  // a stream the desktop's sound settings name.
+  args.insert(args.end(), {"-f", "pulse", "-buffer_duration", "200", std::string(kAudioStreamName)});
   return args;
 }
 

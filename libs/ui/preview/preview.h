@@ -131,6 +131,9 @@ struct AudioRequest {
 // The arguments after the tool, or "error-at-start-no-reverse".
 std::expected<std::vector<std::string>, std::string> audio_args(const AudioRequest& request);
 
+// The name of the audio preview's stream on the sound server.
+inline constexpr std::string_view kAudioStreamName = "Cobrune preview";
+
 struct AudioPreview {
   std::optional<base::ChildProcess> child;
   std::optional<base::ChildProcess> second;

@@ -30,19 +30,19 @@ TEST(AudioPreview, PlaysIntoTheDefaultSink) {
   AudioRequest r;
   r.inputs = {{mic, 0, 1.0f, false, AudioInputKind::voice}, {music, 500'000'000, 0.8f, true, AudioInputKind::music}};
   r.start_ms = 200;
-  r.rate = 1.5f;
+  r.rate = 1.5f;  // 2.8 s of sound play in about 1.9 s
   auto preview = spawn_audio(r);
   ASSERT_TRUE(preview.has_value()) << preview.error();
-  const pid_t pid = preview->child->pid();
-
   bool seen = false;
-  for (int i = 0; i < 40 && !seen; ++i) {
+  std::string listed;
+  for (int i = 0; i < 30 && !seen; ++i) {
     std::this_thread::sleep_for(50ms);
     auto inputs = base::run_to_end({"pactl", "list", "sink-inputs"}, {base::Stdio::null, base::Stdio::pipe});
     ASSERT_TRUE(inputs.has_value());
-    seen = inputs->out.find(fmt::format("application.process.id = \"{}\"", pid)) != std::string::npos;
+    listed = inputs->out;
+    seen = listed.find(fmt::format("media.name = \"{}\"", kAudioStreamName)) != std::string::npos;
   }
-  EXPECT_TRUE(seen) << "the player never reached the sound server";
+  EXPECT_TRUE(seen) << "the player never reached the sound server:\n" << listed;
   auto still = preview->child->try_wait();
   ASSERT_TRUE(still.has_value());
   EXPECT_FALSE(still->has_value()) << "the player ended early: " << (*still)->text();

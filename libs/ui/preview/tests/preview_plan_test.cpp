@@ -107,15 +107,16 @@ TEST(AudioArgs, TempoChainsAndVolumes) {
   struct Case {
     float rate;
     const char* tail;
+    const char* read_rate;  // inputs are read at the pace the chain plays them
   };
   const Case cases[] = {
-      {3.0f, ",atempo=2.0,atempo=1.5000"},
-      {0.3f, ",atempo=0.5,atempo=0.6000"},
-      {8.0f, ",atempo=2.0,atempo=2.0000"},
-      {0.1f, ",atempo=0.5,atempo=0.5000"},
-      {1.005f, ""},
-      {0.0f, ""},
-      {1.5f, ",atempo=1.5000"},
+      {3.0f, ",atempo=2.0,atempo=1.5000", "3"},
+      {0.3f, ",atempo=0.5,atempo=0.6000", "0.3"},
+      {8.0f, ",atempo=2.0,atempo=2.0000", "4"},
+      {0.1f, ",atempo=0.5,atempo=0.5000", "0.25"},  // clamped to a quarter
+      {1.005f, "", "1"},
+      {0.0f, "", "1"},
+      {1.5f, ",atempo=1.5000", "1.5"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rate);
@@ -128,8 +129,10 @@ TEST(AudioArgs, TempoChainsAndVolumes) {
     EXPECT_EQ(after(*args, "-af"),
               std::string("aresample=48000,aformat=sample_fmts=s16:channel_layouts=stereo,volume=2") + c.tail);
     EXPECT_EQ(after(*args, "-ss"), "2.000");
+    EXPECT_EQ(after(*args, "-readrate"), c.read_rate);
     EXPECT_EQ(after(*args, "-i"), "file:mic.wav");
     EXPECT_EQ(after(*args, "-f"), "pulse");
+    EXPECT_EQ(args->back(), kAudioStreamName);
   }
 }
 
