@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -136,10 +138,24 @@ void ChildProcess::kill() {
 }
 
 std::expected<FinishedChild, std::error_code> run_to_end(const std::vector<std::string>& argv,
-                                                         const SpawnOptions& options) {
+                                                         const SpawnOptions& options,
+                                                         std::optional<std::chrono::milliseconds> limit) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = limit ? std::optional(Clock::now() + *limit) : std::nullopt;
   auto child = ChildProcess::spawn(argv, options);
   if (!child) return std::unexpected(child.error());
   child->in().reset();
+  auto timed_out = [&] {
+    child->kill();
+    (void)child->wait();
+    return std::unexpected(std::make_error_code(std::errc::timed_out));
+  };
+  // Milliseconds left for one poll; -1 without a limit.
+  auto poll_timeout = [&]() -> int {
+    if (!deadline) return -1;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
+    return static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+  };
   FinishedChild result;
   struct Stream {
     UniqueFd* fd;
@@ -157,7 +173,9 @@ std::expected<FinishedChild, std::error_code> run_to_end(const std::vector<std::
       polled[count++] = &s;
     }
     if (count == 0) break;
-    if (::poll(fds, count, -1) < 0) {
+    if (deadline && Clock::now() >= *deadline) return timed_out();
+    const int ready = ::poll(fds, count, poll_timeout());
+    if (ready < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(last_error());
     }
@@ -166,6 +184,19 @@ std::expected<FinishedChild, std::error_code> run_to_end(const std::vector<std::
       ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
       if (n > 0) polled[i]->text->append(buffer, static_cast<std::size_t>(n));
       else if (n == 0 || errno != EINTR) polled[i]->fd->reset();
+    }
+  }
+  if (deadline) {
+    // The pipes are closed but the child may still run: polled every 15 ms.
+    for (;;) {
+      auto status = child->try_wait();
+      if (!status) return std::unexpected(status.error());
+      if (*status) {
+        result.status = **status;
+        return result;
+      }
+      if (Clock::now() >= *deadline) return timed_out();
+      std::this_thread::sleep_for(std::chrono::milliseconds(15));
     }
   }
   auto status = child->wait();

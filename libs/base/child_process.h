@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -79,9 +80,13 @@ struct FinishedChild {
 
 // Runs a child to its end, reading its piped streams as it goes so that it
 // never blocks on a full pipe. A piped standard input gets nothing (closed
-// at once).
-std::expected<FinishedChild, std::error_code> run_to_end(const std::vector<std::string>& argv,
-                                                         const SpawnOptions& options);
+// at once). With a time limit, a child still running when it has passed
+// (monotonic clock) is killed and reaped, and the error is
+// std::errc::timed_out; a grandchild that keeps the pipes open cannot hold
+// the caller past the limit either.
+std::expected<FinishedChild, std::error_code> run_to_end(
+    const std::vector<std::string>& argv, const SpawnOptions& options,
+    std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
 // The last line of a child's output: invalid UTF-8 repaired, the line end
 // and a carriage return before it removed; empty when there is none.

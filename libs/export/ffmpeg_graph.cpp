@@ -34,11 +34,11 @@ std::string labels(std::string_view prefix, std::size_t n) {
   return out;
 }
 
-std::string mix_group(const std::vector<std::size_t>& members, std::string_view label,
-                      std::string& graph) {
-  if (members.size() == 1) return fmt::format("ain{}", members[0]);
+std::string mix_group(const std::vector<std::size_t>& members, std::string_view prefix,
+                      std::string_view label, std::string& graph) {
+  if (members.size() == 1) return fmt::format("{}{}", prefix, members[0]);
   std::string list;
-  for (auto k : members) list += fmt::format("[ain{}]", k);
+  for (auto k : members) list += fmt::format("[{}{}]", prefix, k);
   graph += fmt::format("{}{}[{}];", list, fmt::format(fmt::runtime(kAmix), members.size()), label);
   return std::string(label);
 }
@@ -107,28 +107,29 @@ ClipPlan plan_clips(const std::vector<TimelineClip>& clips,
   return plan;
 }
 
-std::string mix_labeled_audio(const std::vector<AudioRole>& roles, bool duck, std::string_view out) {
+std::string mix_labeled_audio(const std::vector<AudioRole>& roles, bool duck, std::string_view out,
+                              std::string_view prefix, std::string_view suffix) {
   std::vector<std::size_t> voice, music, sys;
   for (std::size_t k = 0; k < roles.size(); ++k) {
     (roles[k] == AudioRole::voice ? voice : roles[k] == AudioRole::music ? music : sys).push_back(k);
   }
   std::string graph;
+  const auto amix = [&](std::size_t n) { return fmt::format(fmt::runtime(kAmix), n); };
   if (!duck || voice.empty() || music.empty()) {
-    if (roles.size() == 1) return fmt::format("[ain0]anull[{}]", out);
-    return fmt::format("{}{}[{}]", labels("ain", roles.size()),
-                       fmt::format(fmt::runtime(kAmix), roles.size()), out);
+    if (roles.size() == 1) return fmt::format("[{}0]anull{}[{}]", prefix, suffix, out);
+    return fmt::format("{}{}{}[{}]", labels(prefix, roles.size()), amix(roles.size()), suffix, out);
   }
-  const std::string v = mix_group(voice, "voice", graph);
-  const std::string m = mix_group(music, "music", graph);
-  const std::string s = sys.empty() ? std::string() : mix_group(sys, "sys", graph);
+  const std::string v = mix_group(voice, prefix, "voice", graph);
+  const std::string m = mix_group(music, prefix, "music", graph);
+  const std::string s = sys.empty() ? std::string() : mix_group(sys, prefix, "sys", graph);
   graph += fmt::format(
       "[{}]asplit=2[voice_mix][sc];[{}][sc]sidechaincompress=threshold=0.05:ratio=8:attack=150:"
       "release=800:level_sc=1:makeup=1:knee=2.5[ducked];",
       v, m);
   if (s.empty()) {
-    graph += fmt::format("[voice_mix][ducked]{}[{}]", fmt::format(fmt::runtime(kAmix), 2), out);
+    graph += fmt::format("[voice_mix][ducked]{}{}[{}]", amix(2), suffix, out);
   } else {
-    graph += fmt::format("[voice_mix][ducked][{}]{}[{}]", s, fmt::format(fmt::runtime(kAmix), 3), out);
+    graph += fmt::format("[voice_mix][ducked][{}]{}{}[{}]", s, amix(3), suffix, out);
   }
   return graph;
 }

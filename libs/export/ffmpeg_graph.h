@@ -63,9 +63,11 @@ struct AudioGraph {
   bool resample_before_delay = true;
 };
 
-// The mixing statements over labels [ain0].. ending in [out_label].
+// The mixing statements over labels [ain0].. (or [<prefix>0]..) ending in
+// `suffix` (more filters of the mixed stream) and [out_label].
 std::string mix_labeled_audio(const std::vector<AudioRole>& roles, bool duck,
-                              std::string_view out_label);
+                              std::string_view out_label, std::string_view prefix = "ain",
+                              std::string_view suffix = {});
 
 // Inputs, mix and clips, ending in [aout] (without clips the mix as it is).
 std::string audio_graph(const AudioGraph& graph, const std::vector<TimelineClip>& clips,

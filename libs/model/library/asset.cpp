@@ -216,4 +216,18 @@ std::optional<fs::path> AssetLibrary::absolute_path(const fs::path& bundle, std:
   return base::confined_file(assets_dir(bundle), a->file, bundle);
 }
 
+std::vector<ExportMedia> export_media(const AssetLibrary& library, const std::optional<fs::path>& bundle,
+                                      std::span<const std::uint64_t> asset_ids) {
+  std::vector<ExportMedia> out;
+  if (!bundle) return out;
+  for (const std::uint64_t id : asset_ids) {
+    auto path = library.absolute_path(*bundle, id);
+    const Asset* asset = library.find(id);
+    const AssetKind kind = asset ? asset->kind : AssetKind::video;
+    if (!path || kind == AssetKind::audio) continue;
+    out.push_back({std::move(*path), kind == AssetKind::image});
+  }
+  return out;
+}
+
 }  // namespace pivra::asset

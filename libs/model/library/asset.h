@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +72,18 @@ struct AssetLibrary {
                                                          const std::filesystem::path& copied);
 };
 PIVRA_RECORD(AssetLibrary, "AssetLibrary", field("assets", &AssetLibrary::assets, defaulted));
+
+// One media file of an export: an asset's file and whether it is a picture.
+struct ExportMedia {
+  std::filesystem::path path;
+  bool image = false;
+};
+// The files of the referenced assets, in reference order: audio assets and
+// assets without a file on disk (or any, without a bundle) give nothing; an
+// asset missing from the list counts as video.
+std::vector<ExportMedia> export_media(const AssetLibrary& library,
+                                      const std::optional<std::filesystem::path>& bundle,
+                                      std::span<const std::uint64_t> asset_ids);
 
 // The stem of an imported file's name as it goes into the bundle.
 std::string asset_file_stem(std::string_view stem);

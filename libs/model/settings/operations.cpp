@@ -139,14 +139,20 @@ CameraResolution camera_max_resolution_from_value(const json::Value& v) {
 
 // ---------------------------------------------------------------- exporting
 
-void QuickExportSettings::normalize_fps() {
+std::span<const std::uint32_t> export_fps_options(ExportFormat format) {
   static constexpr std::array<std::uint32_t, 5> kGif = {10, 12, 15, 20, 24};
   static constexpr std::array<std::uint32_t, 2> kMovie = {30, 60};
-  const bool gif = format == ExportFormat::gif;
-  std::span<const std::uint32_t> allowed = gif ? std::span<const std::uint32_t>(kGif) : kMovie;
-  if (std::find(allowed.begin(), allowed.end(), fps) != allowed.end()) return;
-  fps = gif && fps >= 30 ? 15 : nearest_allowed(fps, allowed);
+  if (format == ExportFormat::gif) return kGif;
+  return kMovie;
 }
+
+std::uint32_t fit_export_fps(ExportFormat format, std::uint32_t fps) {
+  const auto allowed = export_fps_options(format);
+  if (std::find(allowed.begin(), allowed.end(), fps) != allowed.end()) return fps;
+  return format == ExportFormat::gif && fps >= 30 ? 15 : nearest_allowed(fps, allowed);
+}
+
+void QuickExportSettings::normalize_fps() { fps = fit_export_fps(format, fps); }
 
 std::uint32_t clamp_region_record_delay(std::uint32_t secs) {
   static constexpr std::array<std::uint32_t, 4> kDelays = {0, 3, 5, 10};

@@ -7,6 +7,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -173,6 +174,13 @@ struct QuickExportSettings {
   // Snaps fps to the rates the format allows.
   void normalize_fps();
 };
+
+// The frame rates an export format offers: GIF 10, 12, 15, 20, 24; every
+// other format 30, 60.
+std::span<const std::uint32_t> export_fps_options(ExportFormat format);
+// The rate kept when the format offers it; else 15 for a GIF from 30 or
+// more; else the nearest offered rate, the smaller one on a tie.
+std::uint32_t fit_export_fps(ExportFormat format, std::uint32_t fps);
 
 struct RegionRecordPrefs {
   std::uint32_t fps = 8;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 #include "model/project/overlay_geometry.h"
 #include "model/project/overlay_layer.h"
@@ -178,21 +179,93 @@ PreviewShapes line_style_shapes(std::uint8_t style, Bounds bounds) {
   return out;
 }
 
+namespace {
+
+// Taper: one filled outline of width 3; nothing below three vertices.
+void taper_shape(PreviewShapes& out, Point a, Point b) {
+  auto polygon = overlay::taper_arrow_polygon({{a.x, a.y}, {b.x, b.y}}, 3);
+  if (polygon.size() < 3) return;
+  Path p;
+  for (const auto& q : polygon) p.points.push_back({q[0], q[1]});
+  p.closed = true;
+  out.fills.push_back(std::move(p));
+}
+
+// The sample's ends: through the vertical centre, 8 px in from each side.
+std::pair<Point, Point> sample_ends(Bounds bounds) {
+  float cy = bounds.origin.y + bounds.size.height / 2;
+  return {{bounds.origin.x + 8, cy}, {bounds.right() - 8, cy}};
+}
+
+}  // namespace
+
 PreviewShapes arrow_head_shapes(std::uint8_t head, Bounds bounds) {
   PreviewShapes out;
-  float cy = bounds.origin.y + bounds.size.height / 2;
-  Point a{bounds.origin.x + 8, cy}, b{bounds.right() - 8, cy};
-  if (head == 7) {  // taper: one filled outline
-    auto polygon = overlay::taper_arrow_polygon({{a.x, a.y}, {b.x, b.y}}, 3);
-    if (polygon.size() < 3) return out;
-    Path p;
-    for (const auto& q : polygon) p.points.push_back({q[0], q[1]});
-    p.closed = true;
-    out.fills.push_back(std::move(p));
+  auto [a, b] = sample_ends(bounds);
+  if (head == 7) {
+    taper_shape(out, a, b);
     return out;
   }
   styled_segment(out, a, b, 2, 0);
   arrow_head(out, a, b, 2, head);
+  return out;
+}
+
+PreviewShapes arrow_head_swatch_shapes(std::uint8_t head, Bounds bounds, std::uint8_t stroke_style,
+                                       float stroke_width) {
+  PreviewShapes out;
+  auto [s, e] = sample_ends(bounds);
+  if (head == 7) {
+    taper_shape(out, s, e);
+    return out;
+  }
+  styled_segment(out, s, e, stroke_width, stroke_style);
+  Point d = e - s;
+  Point u = scaled(d, 1 / std::max(std::hypot(d.x, d.y), 1.f));
+  Point n{-u.y, u.x};
+  constexpr float kHead = 9;
+  auto filled = [&](Point tip, Point dir, std::optional<float> back) {
+    Point base = tip - scaled(dir, kHead);
+    Path p;
+    p.points = {tip, base + scaled(n, 0.5f * kHead)};
+    if (back) p.points.push_back(tip - scaled(dir, *back * kHead));
+    p.points.push_back(base - scaled(n, 0.5f * kHead));
+    p.closed = true;
+    out.fills.push_back(std::move(p));
+  };
+  switch (head) {
+    case 2:
+      filled(e, u, std::nullopt);
+      break;
+    case 3:
+      filled(e, u, std::nullopt);
+      filled(s, scaled(u, -1), std::nullopt);
+      break;
+    case 5:
+      filled(e, u, 1.4f);
+      break;
+    case 1:
+    case 4: {
+      Point base = e - scaled(u, kHead);
+      float side = (head == 1 ? 0.55f : 0.38f) * kHead;
+      Path p;
+      p.points = {base + scaled(n, side), e, base - scaled(n, side)};
+      out.strokes.push_back({std::move(p), stroke_width});
+      break;
+    }
+    case 6: {
+      Path p;
+      for (int i = 0; i < 24; ++i) {
+        float theta = static_cast<float>(i) * 15.f * std::numbers::pi_v<float> / 180.f;
+        p.points.push_back({e.x + 2.8f * std::cos(theta), e.y + 2.8f * std::sin(theta)});
+      }
+      p.closed = true;
+      out.fills.push_back(std::move(p));
+      break;
+    }
+    default:  // none: the line only
+      break;
+  }
   return out;
 }
 

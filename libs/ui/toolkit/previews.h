@@ -33,6 +33,13 @@ PreviewShapes mosaic_style_shapes(std::uint8_t style, gui::Bounds bounds);
 PreviewShapes line_style_shapes(std::uint8_t style, gui::Bounds bounds);
 // `ArrowHead`: a 2 px line 8 px in from each end with the head at its right.
 PreviewShapes arrow_head_shapes(std::uint8_t head, gui::Bounds bounds);
+// The arrow-head choices of the screenshot line properties: the line in the
+// panel's stroke style and width (dashes included), a 9 px head at the right
+// (4.5 px to each side when filled; the diamond's back vertex 12.6 px behind
+// the tip; open and stick sides at 0.55 and 0.38 of 9 px), a 2.8 px dot for
+// the circle, the taper outline alone.
+PreviewShapes arrow_head_swatch_shapes(std::uint8_t head, gui::Bounds bounds, std::uint8_t stroke_style,
+                                       float stroke_width);
 
 // The segment P–Q in stroke style `style` at width `width`, appended to `out`.
 void styled_segment(PreviewShapes& out, gui::Point p, gui::Point q, float width,

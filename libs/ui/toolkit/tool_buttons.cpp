@@ -1,7 +1,9 @@
 #include "ui/toolkit/tool_buttons.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <string>
 
 #include "i18n/manager.h"
@@ -34,6 +36,23 @@ constexpr std::uint8_t kArrow = 1, kRectangle = 2, kEllipse = 3, kPolygon = 4, k
 }  // namespace
 
 const ToolInfo& tool_info(std::uint8_t kind) { return kTools[kind < kTools.size() ? kind : 0]; }
+
+std::span<const std::uint8_t> region_record_tools() {
+  static constexpr std::array<std::uint8_t, 12> kRegionTools = {0, 1, 2, 3, 4, 5, 6, 12, 7, 9, 10, 11};
+  return kRegionTools;
+}
+
+std::string region_tool_id(std::uint8_t kind) { return "region-tool-" + std::string(tool_info(kind).name); }
+
+gui::Rgba annotation_swatch_color(std::string_view hex) {
+  std::uint32_t rgb = 0xEF4444;
+  if (hex.size() == 7 && hex[0] == '#' &&
+      std::all_of(hex.begin() + 1, hex.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
+    rgb = static_cast<std::uint32_t>(std::stoul(std::string(hex.substr(1)), nullptr, 16));
+  }
+  return {static_cast<float>(rgb >> 16) / 255.f, static_cast<float>((rgb >> 8) & 0xFF) / 255.f,
+          static_cast<float>(rgb & 0xFF) / 255.f, 1};
+}
 
 std::uint8_t variant_style_index(std::uint8_t kind, const ToolStyle& s) {
   std::uint8_t fill = s.fill ? 1 : 0;

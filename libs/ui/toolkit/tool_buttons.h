@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "gui/element.h"
@@ -27,6 +28,16 @@ struct ToolInfo {
 // spotlight, mosaic, blur, text, step, pen, magnifier, crop); any other kind
 // is the select tool.
 const ToolInfo& tool_info(std::uint8_t kind);
+
+// The annotation tools of the area picker's region-recording bar, in order:
+// select, arrow, rectangle, ellipse, polygon, highlighter, spotlight,
+// magnifier, mosaic, text, step, pen (kinds of tool_info).
+std::span<const std::uint8_t> region_record_tools();
+// The element id of a region-recording tool chip: "region-tool-" + name.
+std::string region_tool_id(std::uint8_t kind);
+// The fill of the bar's colour swatch: the annotation colour "#RRGGBB",
+// red 0xEF4444 for any other text.
+gui::Rgba annotation_swatch_color(std::string_view hex);
 
 // What the buttons read of the annotation view's per-tool style settings.
 struct ToolStyle {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,9 +26,38 @@ enum class FixedTip : std::uint8_t {
   TimecodeNudgePlus,   // its "+" button
   CloseAnnotateBar,    // "annotate-bar-close"
   CustomColor,         // the custom-colour swatch of the colour rows
+  // the editor's timeline toolbar, timeline, canvas and inspectors
+  TimelineZoom,
+  TimelineLayers,
+  PlaybackSpeed,
+  PreviewQuality,
+  TimelineResize,
+  AddTransition,
+  AnnotateEmoji,
+  Delete,               // the cursor inspector's delete button
+  ChooseBackgroundMusic,
+  SmartClip,            // the timeline toolbar's smart-clip button
+  // the screenshot windows
+  LockAspect,
+  LineBothEnds,
+  TransparentBackground,
+  AnnotationColor,      // the colour swatch of the region-recording bar
 };
 std::string_view fixed_tip_id(FixedTip tip);
 TooltipBuilder fixed_tip(FixedTip tip, const ThemeColors& colors);
+
+// Tips that show a state captured when the element was built, not when the
+// tip opens: the play button ("Pause" while playing), the canvas scale
+// button (by whether the canvas fits the window), the export button
+// ("Encoding 42%" while exporting, else "Export Video").
+std::string_view play_tip_id(bool playing);
+std::string_view canvas_scale_tip_id(bool fits_window);
+TooltipBuilder export_button_tip(std::optional<std::uint32_t> percent, const ThemeColors& colors);
+
+// The overlay-mode chips of the mask and 3D panels: the mode's name by its
+// value 0..12 (mask, spotlight, arrow, box, outline, circle, text, mosaic,
+// highlighter, step, blur, pen, magnifier); the mask for any other value.
+std::string_view overlay_mode_tip_id(std::uint8_t mode);
 
 // The tips of the marker panel's kind buttons, by marker kind (a-roll,
 // b-roll, overlay, text, zoom, layout, cut, note); the last for any other.

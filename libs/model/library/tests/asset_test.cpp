@@ -213,5 +213,23 @@ TEST_F(Assets, AFailedImportLeavesNoFileAndNoEntry) {
   EXPECT_EQ(left, std::vector<std::string>{"index.json"});
 }
 
+TEST_F(Assets, ExportMediaTakesVideoAndPicturesInOrder) {
+  AssetLibrary lib;
+  const auto clip = *lib.import_file(bundle(), source("clip.mp4"));
+  const auto song = *lib.import_file(bundle(), source("song.mp3"));
+  const auto photo = *lib.import_file(bundle(), source("photo.png"));
+  const auto gone = *lib.import_file(bundle(), source("gone.mov"));
+  fs::remove(bundle() / "assets" / lib.find(gone)->file);
+  const std::vector<std::uint64_t> refs = {photo, song, clip, gone, 999, clip};
+  const auto media = export_media(lib, bundle(), refs);
+  ASSERT_EQ(media.size(), 3u);
+  EXPECT_EQ(media[0].path, bundle() / "assets" / lib.find(photo)->file);
+  EXPECT_TRUE(media[0].image);
+  EXPECT_EQ(media[1].path, bundle() / "assets" / lib.find(clip)->file);
+  EXPECT_FALSE(media[1].image);
+  EXPECT_EQ(media[2].path, media[1].path);
+  EXPECT_TRUE(export_media(lib, std::nullopt, refs).empty());
+}
+
 }  // namespace
 }  // namespace pivra::asset

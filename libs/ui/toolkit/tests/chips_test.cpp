@@ -66,6 +66,41 @@ TEST(ToolButtonTest, TipsNameTheToolWithItsKey) {
   }
 }
 
+TEST(RegionToolTest, TheBarsToolsInOrderWithIconsKeysAndIds) {
+  struct Row {
+    std::string_view name;
+    Icon icon;
+    char key;
+  };
+  const Row rows[] = {{"select", Icon::Cursor, 'V'},          {"arrow", Icon::ArrowUpRight, 'A'},
+                      {"rectangle", Icon::Square, 'R'},       {"ellipse", Icon::Ellipse, 'E'},
+                      {"polygon", Icon::Hexagon, 'P'},        {"highlighter", Icon::Highlighter, 'H'},
+                      {"spotlight", Icon::Flashlight, 'O'},   {"magnifier", Icon::Magnifier, 'M'},
+                      {"mosaic", Icon::SquaresFour, 'G'},     {"text", Icon::TextT, 'T'},
+                      {"step", Icon::NumberCircleOne, 'B'},   {"pen", Icon::PencilSimple, 'D'}};
+  const auto tools = region_record_tools();
+  ASSERT_EQ(tools.size(), std::size(rows));
+  for (std::size_t i = 0; i < tools.size(); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    const ToolInfo& info = tool_info(tools[i]);
+    EXPECT_EQ(info.name, rows[i].name);
+    EXPECT_EQ(info.icon, rows[i].icon);
+    EXPECT_EQ(info.key, rows[i].key);
+    EXPECT_EQ(region_tool_id(tools[i]), fmt::format("region-tool-{}", rows[i].name));
+  }
+  struct Colour {
+    std::string_view text;
+    gui::Rgba rgba;
+  };
+  const gui::Rgba red{0xEF / 255.f, 0x44 / 255.f, 0x44 / 255.f, 1};
+  for (const Colour& c : {Colour{"#10B981", {0x10 / 255.f, 0xB9 / 255.f, 0x81 / 255.f, 1}},
+                          Colour{"#ffffff", {1, 1, 1, 1}}, Colour{"red", red}, Colour{"#12345", red},
+                          Colour{"#GG0000", red}, Colour{"#1234567", red}, Colour{"", red}}) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(annotation_swatch_color(c.text), c.rgba);
+  }
+}
+
 TEST(ToolButtonTest, VariantIndexFollowsTheToolsSettings) {
   struct Row {
     std::uint8_t kind;

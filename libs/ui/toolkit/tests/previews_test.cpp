@@ -4,6 +4,9 @@
 
 #include <cmath>
 
+#include <QImage>
+#include <QPainter>
+
 namespace pivra::toolkit::widgets {
 namespace {
 
@@ -156,6 +159,62 @@ TEST(ArrowHeadPreviewTest, HeadsHaveTheirGeometry) {
   EXPECT_GE(taper.fills[0].points.size(), 3u);
   // Too short for a taper: nothing.
   EXPECT_TRUE(arrow_head_shapes(7, {{0, 0}, {16, 10}}).empty());
+}
+
+
+// The screenshot panel's swatches, painted to an image.
+TEST(ArrowHeadSwatchTest, HeadsPaintWhereTheirGeometrySays) {
+  const Bounds box{{0, 0}, {76, 24}};  // S = (8, 12), E = (68, 12)
+  auto paint = [&](std::uint8_t head, std::uint8_t stroke_style) {
+    QImage img(76, 24, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter qp(&img);
+    gui::CanvasPainter painter(qp);
+    arrow_head_swatch_shapes(head, box, stroke_style, 2).paint(painter, {1, 0, 0, 1});
+    qp.end();
+    return img;
+  };
+  auto ink = [](const QImage& img, int x, int y) { return qAlpha(img.pixel(x, y)) > 128; };
+  struct Case {
+    const char* name;
+    std::uint8_t head;
+    std::vector<std::pair<int, int>> inked, clear;
+  };
+  const Case cases[] = {
+      {"none: the line only", 0, {{30, 12}, {67, 12}}, {{62, 9}, {62, 15}}},
+      // the filled head reaches 4.5 px each side 9 px back, so 3 px each side 3 px back of its base
+      {"filled", 2, {{62, 10}, {62, 14}}, {{62, 7}, {62, 17}, {12, 9}}},
+      {"both", 3, {{62, 10}, {14, 10}, {14, 14}}, {{62, 7}}},
+      {"diamond", 5, {{57, 11}, {62, 10}}, {{56, 9}, {62, 7}}},
+      {"circle", 6, {{68, 10}, {70, 12}}, {{68, 7}, {72, 12}}},
+      {"open", 1, {{64, 9}}, {{59, 12 - 7}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QImage img = paint(c.head, 0);
+    for (auto [x, y] : c.inked) EXPECT_TRUE(ink(img, x, y)) << x << "," << y;
+    for (auto [x, y] : c.clear) EXPECT_FALSE(ink(img, x, y)) << x << "," << y;
+  }
+
+  // The diamond's back vertex 12.6 px behind the tip, the open sides 4.95 px out.
+  const auto diamond = arrow_head_swatch_shapes(5, box, 0, 2);
+  ASSERT_EQ(diamond.fills.size(), 1u);
+  EXPECT_NEAR(diamond.fills[0].points[2].x, 68 - 12.6f, 1e-4);
+  const auto open = arrow_head_swatch_shapes(1, box, 0, 2);
+  ASSERT_EQ(open.strokes.size(), 2u);
+  EXPECT_NEAR(std::fabs(open.strokes[1].path.points[0].y - 12), 4.95f, 1e-4);
+  const auto stick = arrow_head_swatch_shapes(4, box, 0, 2);
+  EXPECT_NEAR(std::fabs(stick.strokes[1].path.points[0].y - 12), 3.42f, 1e-4);
+
+  // The panel's dashes carry into the line.
+  EXPECT_GT(arrow_head_swatch_shapes(0, box, 1, 2).strokes.size(), 2u);
+  // S and E on one point: the head collapses onto E instead of dividing by zero.
+  const auto collapsed = arrow_head_swatch_shapes(2, {{0, 0}, {16, 10}}, 0, 2);
+  ASSERT_EQ(collapsed.fills.size(), 1u);
+  for (const auto& p : collapsed.fills[0].points) EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
+  // A taper too short for three vertices paints nothing.
+  EXPECT_TRUE(arrow_head_swatch_shapes(7, {{0, 0}, {16, 10}}, 0, 2).empty());
+  EXPECT_FALSE(arrow_head_swatch_shapes(7, box, 0, 2).empty());
 }
 
 }  // namespace

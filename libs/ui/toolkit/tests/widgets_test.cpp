@@ -125,6 +125,50 @@ TEST(TipTest, MessageTipsLookUpOnEveryCallAndTextTipsKeepTheirText) {
   EXPECT_EQ(text_of(marker_kind_tip(1, colors)(w, app)), manager::t("marker-kind-b-roll"));
 }
 
+TEST(TipTest, EditorAndScreenshotTipsShowTheirTexts) {
+  gui::App app;
+  ThemeColors colors = ThemeColors::dark();
+  gui::Window& w = gui::testing::open(app, [](gui::Window&, auto&) { return gui::div(); });
+  auto text_of = [&](const TooltipBuilder& tip) {
+    std::string text = tip(w, app).entity_as<TabTip>()->read(app)->text;
+    for (std::string_view mark : {"\u2068", "\u2069"}) {
+      for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark)) text.erase(at, mark.size());
+    }
+    return text;
+  };
+  struct Row {
+    FixedTip tip;
+    std::string_view text;
+  };
+  for (const Row& row : {Row{FixedTip::TimelineZoom, "Timeline zoom"},
+                         Row{FixedTip::TimelineLayers, "Timeline tracks"},
+                         Row{FixedTip::PlaybackSpeed, "Playback speed (preview only)"},
+                         Row{FixedTip::PreviewQuality, "Preview quality (does not affect export)"},
+                         Row{FixedTip::TimelineResize, "Drag to resize the timeline"},
+                         Row{FixedTip::AddTransition, "Add Scene Transition"},
+                         Row{FixedTip::AnnotateEmoji, "Emoji"}, Row{FixedTip::Delete, "Delete"},
+                         Row{FixedTip::ChooseBackgroundMusic, "Choose an audio file for background music"},
+                         Row{FixedTip::SmartClip, "Smart Clipping: find pauses and shorten them all at once"},
+                         Row{FixedTip::LockAspect, "Lock aspect ratio"},
+                         Row{FixedTip::LineBothEnds, "Arrows on both ends"},
+                         Row{FixedTip::TransparentBackground, "Transparent"},
+                         Row{FixedTip::AnnotationColor, "Color"}}) {
+    EXPECT_EQ(text_of(fixed_tip(row.tip, colors)), row.text);
+  }
+  EXPECT_EQ(text_of(message_tip(std::string(play_tip_id(true)), colors)), "Pause");
+  EXPECT_EQ(text_of(message_tip(std::string(play_tip_id(false)), colors)), "Play");
+  EXPECT_EQ(text_of(message_tip(std::string(canvas_scale_tip_id(true)), colors)), "Show at actual size");
+  EXPECT_EQ(text_of(message_tip(std::string(canvas_scale_tip_id(false)), colors)), "Fit canvas to window");
+  EXPECT_EQ(text_of(export_button_tip(42, colors)), "Encoding 42%");
+  EXPECT_EQ(text_of(export_button_tip(std::nullopt, colors)), "Export Video");
+  const std::vector<std::string_view> modes = {"Mask", "Spotlight", "Arrow", "Box", "Outline", "Circle", "Text",
+                                               "Mosaic", "Highlighter", "Step", "Blur", "Pen", "Magnifier"};
+  for (std::size_t m = 0; m < modes.size(); ++m) {
+    EXPECT_EQ(text_of(message_tip(std::string(overlay_mode_tip_id(static_cast<std::uint8_t>(m))), colors)), modes[m]);
+  }
+  EXPECT_EQ(overlay_mode_tip_id(200), "overlay-mode-mask");
+}
+
 TEST(EntranceTest, AnimationsFadeAndSlideOnlyWhenAsked) {
   struct Row {
     gui::Element element;

@@ -1,0 +1,309 @@
+#include "ui/preview/preview.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "base/diag.h"
+#include "base/saturating.h"
+#include "base/utf8.h"
+#include "export/ffmpeg_graph.h"
+#include "i18n/manager.h"
+
+namespace pivra::preview {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t kNsPerMs = 1'000'000;
+// Continuous previews are decoded at 20 frames per second of output.
+constexpr std::uint64_t kFrameStepMs = 50;
+constexpr std::uint64_t kInputSeekLeadMs = 1500;
+
+std::string file_arg(const fs::path& path) { return "file:" + path.string(); }
+
+void add_input(std::vector<std::string>& args, const fs::path& path) {
+  args.insert(args.end(), {"-protocol_whitelist", "file", "-i", file_arg(path)});
+}
+
+std::vector<std::string> with_tool(std::string tool, std::vector<std::string> args) {
+  args.insert(args.begin(), std::move(tool));
+  return args;
+}
+
+// Reads exactly `size` bytes; false at end of file or on an error first.
+bool read_exact(int fd, std::uint8_t* data, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(fd, data + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string audio_normalize(float volume) {
+  return fmt::format("aresample=48000,aformat=sample_fmts=s16:channel_layouts=stereo,volume={}", volume);
+}
+
+}  // namespace
+
+std::string find_bin(std::string_view name) { return base::find_bin(name); }
+
+std::string spawn_error_text(const std::error_code& error) {
+  if (error == std::errc::no_such_file_or_directory) return manager::t("error-ffmpeg-missing-preview");
+  return manager::t_with_str("error-ffmpeg-start", "error", error.message());
+}
+
+void log_stderr(std::string_view label, base::ChildProcess& child) {
+  if (!child.err()) return;
+  std::thread([fd = std::move(child.err()), label = std::string(label)] {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd.get(), buffer, sizeof buffer)) < 0 && errno == EINTR) {
+    }
+    if (n > 0) diag::log(fmt::format("{}: {}", label, base::to_valid_utf8({buffer, static_cast<std::size_t>(n)})));
+  }).detach();
+}
+
+void kill(std::optional<base::ChildProcess>& child) {
+  if (!child) return;
+  child->kill();
+  std::thread([c = std::move(*child)]() mutable {
+    c.in().reset();
+    (void)c.wait();
+  }).detach();
+  child.reset();
+}
+
+std::string seconds_text(std::uint64_t ms) { return fmt::format("{}.{:03}", ms / 1000, ms % 1000); }
+
+float usable_rate(float rate) { return std::isfinite(rate) && rate > 0.05f ? rate : 1.0f; }
+
+// ---------------------------------------------------------------- video
+
+VideoPlan video_plan(const VideoRequest& r) {
+  VideoPlan plan;
+  plan.rate = usable_rate(r.rate);
+  plan.seek_ms = r.start_ms;
+  if (r.frame_times_ns && !r.frame_times_ns->empty()) {
+    const auto& times = *r.frame_times_ns;
+    const std::uint64_t start_ns = base::mul_sat(r.start_ms, kNsPerMs);
+    const auto after = std::upper_bound(times.begin(), times.end(), start_ns);
+    plan.start_index = after == times.begin() ? 0 : static_cast<std::size_t>(after - times.begin()) - 1;
+    const std::uint64_t first_ms = times.front() / kNsPerMs;
+    plan.seek_ms = r.start_ms > first_ms ? r.start_ms - first_ms : 0;
+  }
+  const std::uint64_t input_seek = plan.seek_ms > kInputSeekLeadMs ? plan.seek_ms - kInputSeekLeadMs : 0;
+  const std::uint64_t output_seek = plan.seek_ms - input_seek;
+
+  std::string filter = fmt::format(
+      "scale={0}:{1}:force_original_aspect_ratio=decrease:flags={2},pad={0}:{1}:(ow-iw)/2:(oh-ih)/2:black",
+      r.width, r.height, r.one_frame ? "lanczos" : "fast_bilinear");
+  if (!r.one_frame) {
+    if (std::fabs(plan.rate - 1.0f) > 0.01f) filter += fmt::format(",setpts=PTS/{}", plan.rate);
+    filter += ",fps=20";
+  }
+  auto& a = plan.args;
+  a = {"-hide_banner", "-nostdin", "-loglevel", "error", "-hwaccel", "none", "-threads", "2",
+       "-filter_threads", "1", "-ss", seconds_text(input_seek)};
+  add_input(a, r.media);
+  a.insert(a.end(), {"-ss", seconds_text(output_seek), "-an", "-sn", "-dn", "-threads", "2", "-vf", filter,
+                     "-f", "rawvideo", "-pix_fmt", "bgra"});
+  if (r.one_frame) {
+    a.insert(a.end(), {"-frames:v", "1"});
+  } else if (r.duration_ms && *r.duration_ms != 0) {
+    a.insert(a.end(), {"-t", seconds_text(*r.duration_ms)});
+  }
+  a.emplace_back("-");
+  return plan;
+}
+
+std::uint64_t frame_time_ms(const VideoRequest& r, const VideoPlan& plan, std::uint64_t n) {
+  if (r.one_frame) {
+    if (r.frame_times_ns && plan.start_index < r.frame_times_ns->size()) {
+      return (*r.frame_times_ns)[plan.start_index] / kNsPerMs;
+    }
+    return r.start_ms;
+  }
+  const double step = std::round(static_cast<double>(n) * kFrameStepMs * plan.rate);
+  if (!(step < static_cast<double>(std::numeric_limits<std::uint64_t>::max()))) {
+    return std::numeric_limits<std::uint64_t>::max();
+  }
+  return base::add_sat(r.start_ms, static_cast<std::uint64_t>(step));
+}
+
+std::expected<VideoPreview, std::string> spawn(const VideoRequest& r) {
+  VideoPlan plan = video_plan(r);
+  diag::log(fmt::format("preview::spawn one_frame={} {}x{} start={}ms", r.one_frame, r.width, r.height,
+                        plan.seek_ms));
+  auto child = base::ChildProcess::spawn(with_tool(find_bin("ffmpeg"), plan.args),
+                                         {base::Stdio::inherit, base::Stdio::pipe, base::Stdio::pipe});
+  if (!child) return std::unexpected(spawn_error_text(child.error()));
+  log_stderr("preview video", *child);
+  if (!child->out()) return std::unexpected(manager::t("error-ffmpeg-no-stdout"));
+
+  auto [sender, receiver] = base::bounded_channel<PreviewFrame>(2);
+  const std::size_t frame_bytes = static_cast<std::size_t>(r.width) * r.height * 4;
+  std::thread([out = std::move(child->out()), sender = std::move(sender), r, plan = std::move(plan),
+               frame_bytes]() mutable {
+    for (std::uint64_t n = 0;; ++n) {
+      PreviewFrame frame;
+      frame.pixels.resize(frame_bytes);
+      if (frame_bytes == 0 || !read_exact(out.get(), frame.pixels.data(), frame_bytes)) return;
+      frame.generation = r.generation;
+      frame.time_ms = frame_time_ms(r, plan, n);
+      frame.width = r.width;
+      frame.height = r.height;
+      if (!sender.send(std::move(frame)) || r.one_frame) return;
+    }
+  }).detach();
+  return VideoPreview{std::move(*child), std::move(receiver)};
+}
+
+std::optional<GrabbedFrame> grab_frame(const fs::path& media, std::uint64_t time_ms, std::uint32_t width,
+                                       std::uint32_t height) {
+  if (width == 0 || height == 0) return std::nullopt;
+  std::vector<std::string> argv = {find_bin("ffmpeg"), "-hide_banner", "-nostdin", "-v", "error",
+                                   "-ss", seconds_text(time_ms)};
+  add_input(argv, media);
+  argv.insert(argv.end(), {"-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "bgra", "-s",
+                           fmt::format("{}x{}", width, height), "pipe:1"});
+  auto run = base::run_to_end(argv, {base::Stdio::null, base::Stdio::pipe, base::Stdio::null});
+  if (!run || !run->status.success()) return std::nullopt;
+  const std::uint64_t need = static_cast<std::uint64_t>(width) * height * 4;
+  if (run->out.size() < need) return std::nullopt;
+  GrabbedFrame frame{std::vector<std::uint8_t>(run->out.begin(), run->out.end()), width, height};
+  return frame;
+}
+
+std::expected<void, std::string> extract_poster(const fs::path& media, const fs::path& output,
+                                                std::uint32_t width, std::uint32_t height) {
+  std::error_code ignored;
+  if (output.has_parent_path()) fs::create_directories(output.parent_path(), ignored);
+  std::vector<std::string> argv = {find_bin("ffmpeg"), "-hide_banner", "-nostdin", "-loglevel", "error",
+                                   "-hwaccel", "none", "-ss", "0"};
+  add_input(argv, media);
+  argv.insert(argv.end(),
+              {"-an", "-sn", "-dn", "-frames:v", "1", "-vf",
+               fmt::format("scale={0}:{1}:force_original_aspect_ratio=increase:flags=fast_bilinear,crop={0}:{1}",
+                           width, height),
+               "-q:v", "5", "-y", file_arg(output)});
+  auto child = base::ChildProcess::spawn(argv, {base::Stdio::inherit, base::Stdio::inherit, base::Stdio::inherit});
+  if (!child) return std::unexpected(spawn_error_text(child.error()));
+  auto status = child->wait();
+  if (!status || !status->success() || !fs::is_regular_file(output, ignored)) {
+    return std::unexpected(manager::t("error-ffmpeg-missing-preview"));
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------- audio
+
+std::expected<std::vector<std::string>, std::string> audio_args(const AudioRequest& r) {
+  std::uint64_t start = r.start_ms;
+  std::optional<std::uint64_t> window;
+  const bool reversed = r.reverse.value_or(false);
+  if (r.reverse) {
+    // A scrub plays a window ending at the start when it runs backwards.
+    if (reversed && start == 0) return std::unexpected(manager::t("error-at-start-no-reverse"));
+    if (reversed) {
+      window = std::max<std::uint64_t>(std::min(r.scrub_ms, start), 1);
+      start = start > *window ? start - *window : 0;
+    } else {
+      window = r.scrub_ms;
+    }
+  }
+  const float rate = usable_rate(r.rate);
+  const std::string tempo = render_export::atempo_chain(rate);  // ",atempo=..." or empty
+  // The sound server takes samples as fast as they come, so the inputs are
+  // read at the pace the tempo chain plays them: sound at real time, and a
+  // stop silences it at once.
+  const float read_rate = tempo.empty() ? 1.0f : std::clamp(rate, 0.25f, 4.0f);
+
+  std::string suffix;
+  if (!r.reverse && r.fade && (r.fade->fade_in_ms >= 40 || r.fade->fade_out_ms >= 40)) {
+    const auto& f = *r.fade;
+    const std::string t = fmt::format("(t+{})", seconds_text(f.position_ms));
+    const std::string k = seconds_text(f.fade_in_ms), l = seconds_text(f.fade_out_ms);
+    const std::uint64_t m = std::max<std::uint64_t>(f.total_ms, 1);
+    std::vector<std::string> factors;
+    if (f.fade_in_ms >= 40) factors.push_back(fmt::format("if(lt({0}\\, {1})\\, {0}/{1}\\, 1)", t, k));
+    if (f.fade_out_ms >= 40) {
+      factors.push_back(fmt::format("if(gt({0}\\, {1})\\, max(({2}-{0})/{3}\\, 0)\\, 1)", t,
+                                    seconds_text(m > f.fade_out_ms ? m - f.fade_out_ms : 0), seconds_text(m), l));
+    }
+    suffix = fmt::format(",volume='{}':eval=frame", fmt::join(factors, "*"));
+  }
+  if (reversed) suffix += ",areverse";
+  suffix += tempo;
+
+  if (r.inputs.empty()) return std::unexpected(manager::t_with_str("error-ffmpeg-start", "error", "no audio input"));
+  const std::uint64_t s_ns = base::mul_sat(start, kNsPerMs);
+  std::vector<std::string> args = {"-hide_banner", "-loglevel", "error"};
+  std::vector<std::string> chains;
+  std::vector<AudioInputKind> kinds;
+  bool duck = false;
+  for (std::size_t i = 0; i < r.inputs.size(); ++i) {
+    const auto& in = r.inputs[i];
+    const std::uint64_t seek_ms = s_ns >= in.origin_ns ? (s_ns - in.origin_ns) / kNsPerMs : 0;
+    const std::uint64_t delay_ms = in.origin_ns > s_ns ? (in.origin_ns - s_ns) / kNsPerMs : 0;
+    args.insert(args.end(), {"-readrate", fmt::format("{}", read_rate), "-ss", seconds_text(seek_ms)});
+    if (window) {
+      args.insert(args.end(), {"-t", seconds_text(*window)});
+    } else if (r.clip_limited) {
+      args.insert(args.end(), {"-t", seconds_text(r.clip_remaining_ms)});
+    }
+    add_input(args, in.path);
+    const float volume = std::isfinite(in.volume) ? std::clamp(in.volume, 0.0f, 2.0f) : 1.0f;
+    std::string chain = audio_normalize(volume);
+    if (delay_ms != 0 && !reversed) chain += fmt::format(",adelay={}:all=1", delay_ms);
+    chains.push_back(std::move(chain));
+    kinds.push_back(in.kind);
+    duck = duck || (!reversed && in.kind == AudioInputKind::music && in.duck);
+  }
+  if (chains.size() == 1) {
+    const std::string filter = chains[0] + suffix;
+    diag::log(fmt::format("preview::spawn_audio file={} start={}ms origin={}ns reverse={} af={}",
+                          r.inputs[0].path.string(), start, r.inputs[0].origin_ns,
+                          r.reverse ? fmt::format("{}", *r.reverse) : "none", filter));
+    args.insert(args.end(), {"-vn", "-af", filter});
+  } else {
+    std::string graph;
+    for (std::size_t i = 0; i < chains.size(); ++i) graph += fmt::format("[{0}:a]{1}[a{0}];", i, chains[i]);
+    graph += render_export::mix_labeled_audio(kinds, duck, "aout", "a", suffix);
+    diag::log(fmt::format("preview::spawn_audio mix inputs={} start={}ms rate={} reverse={} fc={}", chains.size(),
+                          start, rate, r.reverse ? fmt::format("{}", *r.reverse) : "none", graph));
+    args.insert(args.end(), {"-filter_complex", graph, "-map", "[aout]", "-vn"});
+  }
+  // Played by the converter itself on the sound server's default output, as
+  // a stream the desktop's sound settings name.
+  args.insert(args.end(), {"-f", "pulse", "-buffer_duration", "200", std::string(kAudioStreamName)});
+  return args;
+}
+
+std::expected<AudioPreview, std::string> spawn_audio(const AudioRequest& r) {
+  auto args = audio_args(r);
+  if (!args) return std::unexpected(args.error());
+  auto child = base::ChildProcess::spawn(with_tool(find_bin("ffmpeg"), std::move(*args)),
+                                         {base::Stdio::inherit, base::Stdio::null, base::Stdio::pipe});
+  if (!child) return std::unexpected(spawn_error_text(child.error()));
+  log_stderr("preview audio", *child);
+  return AudioPreview{std::move(*child), std::nullopt};
+}
+
+void kill_audio(std::optional<AudioPreview>& preview) {
+  if (!preview) return;
+  kill(preview->second);
+  kill(preview->child);
+  preview.reset();
+}
+
+}  // namespace pivra::preview

@@ -1,0 +1,144 @@
+#pragma once
+// The editor's media preview through the media converter (ffmpeg) as child
+// processes: continuous and one-frame video previews whose raw BGRA frames
+// come through a channel of two, the audio preview that plays the mixed
+// sound on the sound server, single frames and poster images. Command lines
+// are built apart from starting them so they can be checked. Every media
+// path reaches the tool as "file:<path>" with only the file protocol
+// allowed. Spawning and stopping never wait for a child: a stopped child is
+// killed and reaped by a detached thread.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "base/bounded_channel.h"
+#include "base/child_process.h"
+#include "export/export_request.h"
+
+namespace pivra::preview {
+
+// ---- tools
+
+// "/usr/local/bin/<name>" when present, else the bare name for the PATH
+// lookup; checked again on every call.
+std::string find_bin(std::string_view name);
+// "error-ffmpeg-missing-preview" for a missing tool, else "error-ffmpeg-start".
+std::string spawn_error_text(const std::error_code& error);
+// Takes the child's standard-error pipe; a detached thread logs the first
+// 4096 bytes of it as "<label>: <text>".
+void log_stderr(std::string_view label, base::ChildProcess& child);
+// SIGKILL at once, then a detached thread reaps the child.
+void kill(std::optional<base::ChildProcess>& child);
+
+// "12.345" for 12345 ms.
+std::string seconds_text(std::uint64_t ms);
+// A playback rate: finite and above 0.05, else 1.
+float usable_rate(float rate);
+
+// ---- video
+
+struct PreviewFrame {
+  std::vector<std::uint8_t> pixels;  // BGRA, rows top to bottom, width × height × 4
+  std::uint64_t generation = 0;
+  std::uint64_t time_ms = 0;  // on the project's time axis
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+struct VideoRequest {
+  std::filesystem::path media;
+  std::uint64_t start_ms = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool one_frame = false;
+  std::uint64_t generation = 0;
+  std::optional<std::vector<std::uint64_t>> frame_times_ns;  // ascending
+  float rate = 1;
+  std::optional<std::uint64_t> duration_ms;
+};
+
+// What a video preview runs: the arguments after the tool, the seek into
+// the movie and the listed frame the start falls on.
+struct VideoPlan {
+  std::vector<std::string> args;
+  std::uint64_t seek_ms = 0;
+  std::size_t start_index = 0;
+  float rate = 1;
+};
+VideoPlan video_plan(const VideoRequest& request);
+
+// The time of frame n of a preview on the project's axis.
+std::uint64_t frame_time_ms(const VideoRequest& request, const VideoPlan& plan, std::uint64_t n);
+
+struct VideoPreview {
+  std::optional<base::ChildProcess> child;
+  base::BoundedReceiver<PreviewFrame> frames;
+};
+// Frames come at 20 per second of output; a one-frame preview sends one.
+std::expected<VideoPreview, std::string> spawn(const VideoRequest& request);
+
+// One frame at `time_ms` scaled to w × h (aspect not kept); none on any failure.
+struct GrabbedFrame {
+  std::vector<std::uint8_t> pixels;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+std::optional<GrabbedFrame> grab_frame(const std::filesystem::path& media, std::uint64_t time_ms,
+                                       std::uint32_t width, std::uint32_t height);
+
+// The first frame covering w × h, centre-cropped, written to `output` in the
+// format its extension names.
+std::expected<void, std::string> extract_poster(const std::filesystem::path& media,
+                                                const std::filesystem::path& output,
+                                                std::uint32_t width, std::uint32_t height);
+
+// ---- audio
+
+using AudioInputKind = render_export::AudioRole;
+
+struct AudioPreviewInput {
+  std::filesystem::path path;
+  std::uint64_t origin_ns = 0;  // when its first sample sounds, project axis
+  float volume = 1;
+  bool duck = false;  // music: lowered under the voice
+  AudioInputKind kind = AudioInputKind::voice;
+};
+
+struct AudioFade {
+  std::uint64_t position_ms = 0;  // where playback starts on the edited timeline
+  std::uint64_t total_ms = 0;
+  std::uint64_t fade_in_ms = 0;
+  std::uint64_t fade_out_ms = 0;
+};
+
+struct AudioRequest {
+  std::vector<AudioPreviewInput> inputs;
+  std::uint64_t start_ms = 0;
+  std::uint64_t scrub_ms = 0;
+  std::optional<bool> reverse;  // present for a scrub
+  std::optional<AudioFade> fade;
+  bool clip_limited = false;
+  float rate = 1;
+  std::uint64_t clip_remaining_ms = 0;
+};
+
+// The arguments after the tool, or "error-at-start-no-reverse".
+std::expected<std::vector<std::string>, std::string> audio_args(const AudioRequest& request);
+
+// The name of the audio preview's stream on the sound server.
+inline constexpr std::string_view kAudioStreamName = "Cobrune preview";
+
+struct AudioPreview {
+  std::optional<base::ChildProcess> child;
+  std::optional<base::ChildProcess> second;
+};
+std::expected<AudioPreview, std::string> spawn_audio(const AudioRequest& request);
+void kill_audio(std::optional<AudioPreview>& preview);
+
+}  // namespace pivra::preview

@@ -1,0 +1,76 @@
+#pragma once
+// Facts about media files for the editor and the export: picture size,
+// frame rate, duration and whether a sound track exists, from ffprobe run
+// with a time limit (a hanging probe is killed after 2 s); and the levels of
+// a recording's 16-bit PCM WAV files, read directly: peaks for waveforms and
+// loudness per window.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/child_process.h"
+
+namespace pivra::preview {
+
+inline constexpr std::chrono::milliseconds kProbeLimit{2000};
+
+struct ProbeOutput {
+  base::ExitStatus status;
+  std::string out;
+  std::string err;
+};
+
+// `tool` with the fixed arguments, then "-protocol_whitelist file" and
+// "file:<media>"; "error-ffprobe-timeout" after `limit`.
+std::expected<ProbeOutput, std::string> run_probe_tool(const std::string& tool, std::span<const std::string> args,
+                                                       const std::filesystem::path& media,
+                                                       std::chrono::milliseconds limit = kProbeLimit);
+std::expected<ProbeOutput, std::string> run_ffprobe(std::span<const std::string> args,
+                                                    const std::filesystem::path& media);
+
+// The readings of a probe's output, apart from running it.
+std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> size_from_probe(const ProbeOutput& out);
+std::optional<float> fps_from_probe(std::string_view out);
+std::optional<std::uint64_t> duration_ms_from_probe(std::string_view out);
+// "30000/1001", "25"; none for "0/0", empty, zero, negative or not finite.
+std::optional<float> parse_rate(std::optional<std::string_view> field);
+
+std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> probe_size(const std::filesystem::path& media);
+std::optional<float> probe_fps(const std::filesystem::path& media);
+std::optional<std::uint64_t> probe_duration_ms(const std::filesystem::path& media);
+bool probe_has_audio(const std::filesystem::path& media);
+
+// ---- WAV levels
+
+struct WavPcm16 {
+  std::vector<std::uint8_t> data;  // interleaved signed 16-bit little-endian samples
+  std::uint16_t channels = 0;
+  std::uint64_t frames = 0;
+  std::uint32_t sample_rate = 0;
+};
+
+// None for anything but a whole 16-bit PCM file with at least one frame.
+std::optional<WavPcm16> parse_wav_pcm16(std::span<const std::uint8_t> bytes);
+std::optional<WavPcm16> read_wav_pcm16(const std::filesystem::path& path);
+
+inline constexpr float kSilenceDb = -96.0f;
+
+// dB per window of `window_ms`, −96…0; the last window may be short.
+std::optional<std::vector<float>> rms_db(const WavPcm16& wav, std::uint32_t window_ms);
+// Heights √(peak ÷ 32768) per bucket, 0.03…1.
+std::optional<std::vector<float>> peaks(const WavPcm16& wav, std::size_t buckets);
+std::optional<std::vector<float>> wav_rms_db(const std::filesystem::path& path, std::uint32_t window_ms);
+std::optional<std::vector<float>> wav_peaks(const std::filesystem::path& path, std::size_t buckets);
+
+// Windows of silence in front so the first level lines up with `offset_ms`.
+std::vector<float> place_rms_on_source(std::vector<float> levels, std::uint64_t offset_ms, std::uint32_t window_ms);
+
+}  // namespace pivra::preview
