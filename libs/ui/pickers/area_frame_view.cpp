@@ -1,5 +1,7 @@
 #include "ui/pickers/area_frame_view.h"
 
+#include <QWidget>
+
 #include "ui/x11_win/capture_exclusion.h"
 #include "ui/x11_win/native.h"
 
@@ -39,6 +41,13 @@ void hide_guide_windows(gui::App& app) {
     w.hide_native();
     x11_win::set_input_transparent(x11_win::native_window(w));
   });
+}
+
+void show_guide_window(gui::Window& window) {
+  x11_win::set_window_flags(window.qt_widget(),
+                            Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                                Qt::WindowDoesNotAcceptFocus);
+  window.show();
 }
 
 gui::Element corner_mark(gui::Rgba color, bool top, bool left) {
@@ -81,7 +90,7 @@ gui::WindowOptions AreaFrameView::window_options(gui::App&, settings::CaptureAre
   o.kind = gui::WindowKind::Overlay;
   o.transparent = true;
   o.focus = false;
-  o.show = true;
+  o.show = false;
   o.movable = o.resizable = o.minimizable = false;
   o.centered = false;
   o.display = display;

@@ -32,6 +32,10 @@ bool guide_wanted(const state::AppState& st);
 // Hides every guide window at once and lets the pointer through them.
 void hide_guide_windows(gui::App& app);
 
+// Shows a guide window opened hidden: outside the window manager's care, so
+// that it gets no frame, sits exactly where asked and never takes the focus.
+void show_guide_window(gui::Window& window);
+
 // One L-shaped corner mark opening into the frame.
 gui::Element corner_mark(gui::Rgba color, bool top, bool left);
 
@@ -43,6 +47,7 @@ class AreaFrameView {
   // Timed-target mode: built directly, it never takes itself down.
   AreaFrameView(StateHandle app, std::uint32_t width, std::uint32_t height);
 
+  // Opened hidden: show_guide_window shows it.
   static gui::WindowOptions window_options(gui::App& app, settings::CaptureArea rect, bool display_relative,
                                            bool corner_marks);
   gui::Element render(gui::Window& window, gui::Context<AreaFrameView>& cx);

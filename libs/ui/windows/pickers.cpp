@@ -300,6 +300,7 @@ void sync_area_guide(const StateHandle& s, gui::App& app) {
     std::fprintf(stderr, "打开区域外框失败：%s\n", opened.error().message().c_str());
     return;
   }
+  if (gui::Window* guide = opened->window(app)) pickers::show_guide_window(*guide);
   edit_slots(s, app, [&](Slots& sl) {
     sl.area_guide_window = opened->id();
     sl.area_guide_frame = rect;

@@ -8,6 +8,7 @@
 #include <xcb/xtest.h>
 
 #include <X11/keysym.h>
+#include <fmt/ranges.h>
 
 #include "capture/x11/sources.h"
 #include "capture/x11/tests/x11_fixture.h"
@@ -232,7 +233,10 @@ TEST(PickersX11Test, TheGuideAroundAnAreaSitsFourPointsOutsideAndLetsThePointerT
   ASSERT_TRUE(h.until([&] {
     on_screen = capture::sources::window_bounds(id);
     return on_screen && on_screen->x == 96 && on_screen->y == 196;
-  })) << (on_screen ? fmt::format("{},{}", on_screen->x, on_screen->y) : "no bounds");
+  })) << (on_screen ? fmt::format("{},{}", on_screen->x, on_screen->y) : "no bounds") << " extents "
+       << fmt::format("{}", fmt::join(capture::x11::cardinal_property(*ct::test_connection(), id, "_NET_FRAME_EXTENTS",
+                                                                      XCB_ATOM_CARDINAL), ","))
+       << " qt " << g.native_bounds().origin.x << "," << g.native_bounds().origin.y;
   EXPECT_EQ(on_screen->width, 1288);
   EXPECT_EQ(on_screen->height, 728);
 
