@@ -85,14 +85,8 @@ gui::WindowOptions AreaFrameView::window_options(gui::App&, settings::CaptureAre
     display = d.index;
   }
   const gui::Bounds frame = guide_frame(rect, display_relative, corner_marks, primary);
-  gui::WindowOptions o;
-  o.title = kGuideTitle;
-  o.kind = gui::WindowKind::Overlay;
-  o.transparent = true;
-  o.focus = false;
+  gui::WindowOptions o = overlay_window_options(kGuideTitle, false);
   o.show = false;
-  o.movable = o.resizable = o.minimizable = false;
-  o.centered = false;
   o.display = display;
   o.origin = frame.origin - primary;
   o.size = frame.size;
@@ -118,7 +112,7 @@ gui::Element AreaFrameView::render(gui::Window& window, gui::Context<AreaFrameVi
   });
   if (!timed_target) x11_win::exclude_windows_from_capture(cx.app());
 
-  const ThemePalette& p = palette_for(st ? st->settings.general.theme : settings::Theme::dark, cx.app());
+  const ThemePalette& p = palette_of(app, cx);
   const gui::Rgba frame = timed_target ? p.accent() : p.record();
   const gui::Rgba badge_text = timed_target ? p.text_muted() : p.record();
 

@@ -42,13 +42,7 @@ float action_row_top(const AreaSelection& s, float viewport_height) {
 }
 
 gui::WindowOptions AreaPickerView::window_options(gui::App&) {
-  gui::WindowOptions o;
-  o.title = kOverlayTitle;
-  o.kind = gui::WindowKind::Overlay;
-  o.transparent = true;
-  o.focus = true;
-  o.show = true;
-  o.movable = o.resizable = o.minimizable = false;
+  gui::WindowOptions o = overlay_window_options(kOverlayTitle, true);
   o.size = {1280, 720};
   o.centered = true;
   for (const auto& d : gui::displays()) {
@@ -81,17 +75,9 @@ void AreaPickerView::confirm(gui::Window& window, gui::Context<AreaPickerView>& 
 }
 
 gui::Element AreaPickerView::render(gui::Window& window, gui::Context<AreaPickerView>& cx) {
-  window.focus(focus_handle);
-  activate_once(activated, window);
-  const state::AppState* st = app.read(cx);
-  const ThemePalette& p = palette_for(st ? st->settings.general.theme : settings::Theme::dark, cx.app());
-
-  auto redraw = [self = cx.weak_entity()](gui::Window&, gui::App& a) {
-    (void)self.update(a, [](AreaPickerView&, gui::Context<AreaPickerView>& c) { c.notify(); });
-  };
-  auto confirm_now = [self = cx.weak_entity()](gui::Window& w, gui::App& a) {
-    (void)self.update(a, [&](AreaPickerView& v, gui::Context<AreaPickerView>& c) { v.confirm(w, c); });
-  };
+  const ThemePalette& p = begin_picker_render(window, focus_handle, activated, app, cx);
+  const auto redraw = redraw_view(cx);
+  const auto confirm_now = view_operation(cx, &AreaPickerView::confirm);
 
   auto root = gui::div()
                   .id(kRoot)
@@ -126,16 +112,7 @@ gui::Element AreaPickerView::render(gui::Window& window, gui::Context<AreaPicker
                                      c.notify();
                                    }));
 
-  root.child(gui::div()
-                 .id(kHint)
-                 .absolute()
-                 .top(24)
-                 .left(24)
-                 .py(8)
-                 .px(12)
-                 .rounded(8)
-                 .bg(p.panel())
-                 .child(gui::text(manager::t("record-area-hint")).text_size(12).text_color(p.text())));
+  root.child(hint_bar(kHint, manager::t("record-area-hint"), p));
 
   if (anchor && current) {
     const AreaSelection s = area_selection(*anchor, *current, content_origin(window));
@@ -172,9 +149,7 @@ gui::Element AreaPickerView::render(gui::Window& window, gui::Context<AreaPicker
                      .top(action_row_top(s, window.viewport_size().height))
                      .flex_row()
                      .justify_center()
-                     .child(start_button(kStart, p, [confirm_now](const gui::ClickEvent&, gui::Window& w, gui::App& a) {
-                       confirm_now(w, a);
-                     })));
+                     .child(start_button(kStart, p, confirm_now)));
     }
   }
   return root;

@@ -5,14 +5,8 @@
 namespace pivra::pickers {
 
 gui::Element DisplayPickerView::render(gui::Window& window, gui::Context<DisplayPickerView>& cx) {
-  window.focus(focus_handle);
-  activate_once(activated, window);
-  const state::AppState* st = state.read(cx);
-  const ThemePalette& p = palette_for(st ? st->settings.general.theme : settings::Theme::dark, cx.app());
-
-  auto redraw = [self = cx.weak_entity()](gui::Window&, gui::App& a) {
-    (void)self.update(a, [](DisplayPickerView&, gui::Context<DisplayPickerView>& c) { c.notify(); });
-  };
+  const ThemePalette& p = begin_picker_render(window, focus_handle, activated, state, cx);
+  const auto redraw = redraw_view(cx);
   auto confirm_now = [fn = confirm](gui::Window& w, gui::App& a) {
     if (fn) fn(w, a);
   };
@@ -49,9 +43,7 @@ gui::Element DisplayPickerView::render(gui::Window& window, gui::Context<Display
                             .font_family(kMonoFamily)
                             .text_size(13)
                             .text_color(p.text_muted()))
-                 .child(start_button(kStart, p, [confirm_now](const gui::ClickEvent&, gui::Window& w, gui::App& a) {
-                   confirm_now(w, a);
-                 }))
+                 .child(start_button(kStart, p, confirm_now))
                  .child(gui::text(manager::t("record-esc-cancel")).text_size(11).text_color(p.text_faint())));
 }
 

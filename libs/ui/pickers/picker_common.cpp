@@ -14,7 +14,7 @@ namespace pivra::pickers {
 
 std::string size_text(std::uint32_t width, std::uint32_t height) { return fmt::format("{}×{}", width, height); }
 
-gui::Element start_button(std::string id, const ThemePalette& palette, gui::Listener<gui::ClickEvent> confirm) {
+gui::Element start_button(std::string id, const ThemePalette& palette, std::function<void(gui::Window&, gui::App&)> confirm) {
   const gui::Rgba text = palette.text();
   return gui::div()
       .id(std::move(id))
@@ -27,7 +27,7 @@ gui::Element start_button(std::string id, const ThemePalette& palette, gui::List
       .bg(palette.control())
       .hover([](gui::StyleRefinement& s) { s.opacity(0.92f); })
       .cursor_pointer()
-      .on_click(std::move(confirm))
+      .on_click([confirm = std::move(confirm)](const gui::ClickEvent&, gui::Window& w, gui::App& a) { confirm(w, a); })
       .child(gui::div()
                  .size(22)
                  .rounded_full()
@@ -37,6 +37,19 @@ gui::Element start_button(std::string id, const ThemePalette& palette, gui::List
                  .justify_center()
                  .child(toolkit::icon(toolkit::Icon::Play, palette.inverse(), 11)))
       .child(gui::text(manager::t("common-start")).text_size(14).font_weight(600).text_color(text));
+}
+
+gui::Element hint_bar(std::string id, std::string text, const ThemePalette& palette) {
+  return gui::div()
+      .id(std::move(id))
+      .absolute()
+      .top(24)
+      .left(24)
+      .py(8)
+      .px(12)
+      .rounded(8)
+      .bg(palette.panel())
+      .child(gui::text(std::move(text)).text_size(12).text_color(palette.text()));
 }
 
 bool pressed_on(const gui::Window& window, gui::Point at, std::string_view id) {
@@ -78,6 +91,30 @@ void activate_once(bool& activated, gui::Window& window) {
   activated = true;
   window.activate();
   x11_win::force_window_front(window);
+}
+
+const ThemePalette& palette_of(const StateHandle& state, gui::App& app) {
+  const state::AppState* st = state.read(app);
+  return palette_for(st ? st->settings.general.theme : settings::Theme::dark, app);
+}
+
+const ThemePalette& begin_picker_render(gui::Window& window, const gui::FocusHandle& focus, bool& activated,
+                                        const StateHandle& state, gui::App& app) {
+  window.focus(focus);
+  activate_once(activated, window);
+  return palette_of(state, app);
+}
+
+gui::WindowOptions overlay_window_options(std::string title, bool focus) {
+  gui::WindowOptions o;
+  o.title = std::move(title);
+  o.kind = gui::WindowKind::Overlay;
+  o.transparent = true;
+  o.focus = focus;
+  o.show = true;
+  o.movable = o.resizable = o.minimizable = false;
+  o.centered = false;
+  return o;
 }
 
 void store_choice(const StateHandle& state, gui::App& app, const std::function<void(state::AppState&)>& edit) {

@@ -30,7 +30,9 @@ inline constexpr const char* kMonoFamily = "monospace";
 // click runs `confirm`. The root's press handlers leave presses on it alone
 // (`pressed_on`), so that a press there starts nothing beneath: a stopped
 // press would have no click either.
-gui::Element start_button(std::string id, const ThemePalette& palette, gui::Listener<gui::ClickEvent> confirm);
+gui::Element start_button(std::string id, const ThemePalette& palette, std::function<void(gui::Window&, gui::App&)> confirm);
+// The hint at the top left of a picker overlay.
+gui::Element hint_bar(std::string id, std::string text, const ThemePalette& palette);
 // Whether the element with this id lies under the point.
 bool pressed_on(const gui::Window& window, gui::Point at, std::string_view id);
 
@@ -49,6 +51,35 @@ gui::Listener<gui::MouseDownEvent> picker_right_press(std::function<void(gui::Wi
 
 // The first render of a picker activates its window and brings it to the front.
 void activate_once(bool& activated, gui::Window& window);
+
+// The palette of the theme setting the state holds.
+const ThemePalette& palette_of(const StateHandle& state, gui::App& app);
+
+// What every picker's render does first: the root takes the focus, the first
+// render activates the window; returns the palette.
+const ThemePalette& begin_picker_render(gui::Window& window, const gui::FocusHandle& focus, bool& activated,
+                                        const StateHandle& state, gui::App& app);
+
+// Closures for the root handlers: redraw the view, or run one of its
+// operations taking (window, context); both do nothing once the view is gone.
+template <class V>
+std::function<void(gui::Window&, gui::App&)> redraw_view(gui::Context<V>& cx) {
+  return [self = cx.weak_entity()](gui::Window&, gui::App& a) {
+    (void)self.update(a, [](V&, gui::Context<V>& c) { c.notify(); });
+  };
+}
+template <class V>
+std::function<void(gui::Window&, gui::App&)> view_operation(gui::Context<V>& cx,
+                                                            void (V::*op)(gui::Window&, gui::Context<V>&)) {
+  return [self = cx.weak_entity(), op](gui::Window& w, gui::App& a) {
+    (void)self.update(a, [&](V& v, gui::Context<V>& c) { (v.*op)(w, c); });
+  };
+}
+
+// The options every picker and guide overlay shares: frameless above the
+// others, transparent, neither movable, resizable nor minimisable, placed at
+// `origin` of its display.
+gui::WindowOptions overlay_window_options(std::string title, bool focus);
 
 // The settings step of a confirm: `edit` changes the settings, the start
 // message is cleared, the settings are saved (a failure is printed, the

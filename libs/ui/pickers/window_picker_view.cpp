@@ -85,17 +85,9 @@ void WindowPickerView::confirm_selection(gui::Window& window, gui::Context<Windo
 }
 
 gui::Element WindowPickerView::render(gui::Window& window, gui::Context<WindowPickerView>& cx) {
-  window.focus(focus_handle);
-  activate_once(activated, window);
-  const state::AppState* st = state.read(cx);
-  const ThemePalette& p = palette_for(st ? st->settings.general.theme : settings::Theme::dark, cx.app());
-
-  auto redraw = [self = cx.weak_entity()](gui::Window&, gui::App& a) {
-    (void)self.update(a, [](WindowPickerView&, gui::Context<WindowPickerView>& c) { c.notify(); });
-  };
-  auto confirm_now = [self = cx.weak_entity()](gui::Window& w, gui::App& a) {
-    (void)self.update(a, [&](WindowPickerView& v, gui::Context<WindowPickerView>& c) { v.confirm_selection(w, c); });
-  };
+  const ThemePalette& p = begin_picker_render(window, focus_handle, activated, state, cx);
+  const auto redraw = redraw_view(cx);
+  const auto confirm_now = view_operation(cx, &WindowPickerView::confirm_selection);
 
   const WindowInfo* shown = nullptr;
   if (hovered)
@@ -168,22 +160,9 @@ gui::Element WindowPickerView::render(gui::Window& window, gui::Context<WindowPi
                    .justify_center()
                    .gap(8)
                    .child(std::move(card))
-                   .child(start_button(kStart, p, [confirm_now](const gui::ClickEvent&, gui::Window& w, gui::App& a) {
-                     confirm_now(w, a);
-                   })));
+                   .child(start_button(kStart, p, confirm_now)));
   }
-  root.child(gui::div()
-                 .id(kHint)
-                 .absolute()
-                 .top(24)
-                 .left(24)
-                 .py(8)
-                 .px(12)
-                 .rounded(8)
-                 .bg(p.panel())
-                 .child(gui::text(manager::t(windows.empty() ? "record-no-windows" : "record-window-hint"))
-                            .text_size(12)
-                            .text_color(p.text())));
+  root.child(hint_bar(kHint, manager::t(windows.empty() ? "record-no-windows" : "record-window-hint"), p));
   return root;
 }
 

@@ -131,17 +131,11 @@ std::vector<PickerDisplay> picker_displays(gui::App& app) {
 }
 
 gui::WindowOptions overlay_options(const PickerDisplay& d) {
-  gui::WindowOptions o;
-  o.title = fmt::format("{} {}", pickers::kOverlayTitle, d.id);
-  o.kind = gui::WindowKind::Overlay;
-  o.transparent = true;
+  gui::WindowOptions o = pickers::overlay_window_options(fmt::format("{} {}", pickers::kOverlayTitle, d.id), true);
   o.display = d.ui_index;
-  o.centered = false;
   o.origin = {0, 0};
   o.size = d.bounds.size;
   o.min_size = d.bounds.size;
-  o.focus = o.show = true;
-  o.movable = o.resizable = o.minimizable = false;
   return o;
 }
 
@@ -156,6 +150,40 @@ std::optional<settings::CaptureArea> display_rect(std::uint32_t index, gui::App&
     if (each.id == index) d = &each;
   return settings::CaptureArea{std::int32_t(std::floor(d->bounds.origin.x)), std::int32_t(std::floor(d->bounds.origin.y)),
                                whole_points(d->bounds.size.width), whole_points(d->bounds.size.height)};
+}
+
+}  // namespace
+
+namespace {
+
+// One overlay per display with the view `make(display, context)` builds;
+// an overlay that does not open is printed after `failure` and the others
+// still open. None without displays.
+template <class V, class Make>
+std::optional<std::vector<gui::WindowId>> open_per_display(const std::vector<PickerDisplay>& displays,
+                                                           const char* failure, gui::App& app, Make make) {
+  if (displays.empty()) {
+    std::fprintf(stderr, "%s没有可用显示器\n", failure);
+    return std::nullopt;
+  }
+  std::vector<gui::WindowId> ids;
+  for (const PickerDisplay& d : displays) {
+    auto opened = gui::open_window<V>(app, overlay_options(d), [&](gui::Window&, gui::App& a) {
+      return a.new_entity<V>([&](gui::Context<V>& cx) { return make(d, cx); });
+    });
+    if (opened) ids.push_back(opened->id());
+    else std::fprintf(stderr, "%s%s\n", failure, opened.error().message().c_str());
+  }
+  return ids;
+}
+
+// What every picker opener does first: no guide, no other picker, the source kind stored.
+void begin_picking(const StateHandle& s, CaptureSourceKind kind, gui::App& app) {
+  Windows& w = ops(app);
+  w.close_area_guide(s, app);
+  w.close_source_pickers(s, app);
+  if (kind == CaptureSourceKind::window) x11_win::exclude_windows_from_capture(app);
+  store_source(s, kind, app);
 }
 
 }  // namespace
@@ -176,10 +204,7 @@ void close_source_pickers(const StateHandle& s, gui::App& app) {
 }
 
 void open_area_picker(const StateHandle& s, gui::App& app) {
-  Windows& w = ops(app);
-  w.close_area_guide(s, app);
-  w.close_source_pickers(s, app);
-  store_source(s, CaptureSourceKind::area, app);
+  begin_picking(s, CaptureSourceKind::area, app);
   auto opened = gui::open_window<pickers::AreaPickerView>(
       app, pickers::AreaPickerView::window_options(app), [&](gui::Window&, gui::App& a) {
         return a.new_entity<pickers::AreaPickerView>([&] { return pickers::AreaPickerView(s); });
@@ -193,54 +218,30 @@ void open_area_picker(const StateHandle& s, gui::App& app) {
 }
 
 void open_window_picker(const StateHandle& s, gui::App& app) {
-  Windows& w = ops(app);
-  w.close_area_guide(s, app);
-  w.close_source_pickers(s, app);
-  x11_win::exclude_windows_from_capture(app);
-  store_source(s, CaptureSourceKind::window, app);
-  const auto displays = picker_displays(app);
-  if (displays.empty()) {
-    std::fprintf(stderr, "打开窗口选择失败：没有可用显示器\n");
-    return;
-  }
-  std::vector<gui::WindowId> opened_ids;
-  for (const PickerDisplay& d : displays) {
-    auto opened = gui::open_window<pickers::WindowPickerView>(app, overlay_options(d), [&](gui::Window&, gui::App& a) {
-      return a.new_entity<pickers::WindowPickerView>([&](gui::Context<pickers::WindowPickerView>& cx) {
+  begin_picking(s, CaptureSourceKind::window, app);
+  auto ids = open_per_display<pickers::WindowPickerView>(
+      picker_displays(app), "打开窗口选择失败：", app,
+      [&](const PickerDisplay& d, gui::Context<pickers::WindowPickerView>& cx) {
         return pickers::WindowPickerView(s, d.bounds.origin, cx);
       });
-    });
-    if (opened) opened_ids.push_back(opened->id());
-    else std::fprintf(stderr, "打开窗口选择失败：%s\n", opened.error().message().c_str());
-  }
-  edit_slots(s, app, [&](Slots& sl) { sl.window_picker_windows = opened_ids; });
+  if (!ids) return;
+  edit_slots(s, app, [&](Slots& sl) { sl.window_picker_windows = *ids; });
   arm_pickers(s, app);
 }
 
 void open_display_picker(const StateHandle& s, gui::App& app) {
-  Windows& w = ops(app);
-  w.close_area_guide(s, app);
-  w.close_source_pickers(s, app);
-  store_source(s, CaptureSourceKind::display, app);
+  begin_picking(s, CaptureSourceKind::display, app);
   const auto displays = picker_displays(app);
-  if (displays.empty()) {
-    std::fprintf(stderr, "打开显示器选择失败：没有可用显示器\n");
-    return;
-  }
-  std::vector<gui::WindowId> opened_ids;
-  for (const PickerDisplay& d : displays) {
-    const std::uint32_t index = d.id;
-    auto confirm = [s, index](gui::Window& picker, gui::App& a) { save_picked_display(s, index, picker, a); };
-    auto opened = gui::open_window<pickers::DisplayPickerView>(app, overlay_options(d), [&](gui::Window&, gui::App& a) {
-      return a.new_entity<pickers::DisplayPickerView>(
-          [&] { return pickers::DisplayPickerView(s, index, d.width, d.height, confirm); });
-    });
-    if (opened) opened_ids.push_back(opened->id());
-    else std::fprintf(stderr, "打开显示器选择失败：%s\n", opened.error().message().c_str());
-  }
+  auto ids = open_per_display<pickers::DisplayPickerView>(
+      displays, "打开显示器选择失败：", app, [&](const PickerDisplay& d, gui::Context<pickers::DisplayPickerView>&) {
+        const std::uint32_t index = d.id;
+        auto confirm = [s, index](gui::Window& picker, gui::App& a) { save_picked_display(s, index, picker, a); };
+        return pickers::DisplayPickerView(s, index, d.width, d.height, confirm);
+      });
+  if (!ids) return;
   const auto count = std::uint32_t(displays.size());
   edit_slots(s, app, [&](Slots& sl) {
-    sl.display_picker_windows = opened_ids;
+    sl.display_picker_windows = *ids;
     sl.display_count = count;
   });
   arm_pickers(s, app);

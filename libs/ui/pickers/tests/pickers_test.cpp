@@ -14,7 +14,7 @@
 #include "ui/pickers/area_picker_view.h"
 #include "ui/pickers/display_picker_view.h"
 #include "ui/pickers/window_picker_view.h"
-#include "ui/state/tests/fakes.h"
+#include "ui/pickers/tests/picker_fakes.h"
 #include "ui/x11_win/monitors.h"
 
 namespace pivra::pickers {
@@ -24,37 +24,14 @@ using namespace std::chrono_literals;
 using settings::CaptureArea;
 using settings::CaptureSourceKind;
 
-// A desktop with scripted windows and pointer.
-struct FakeSystem final : PickerSystem {
-  std::vector<WindowInfo> windows;
-  std::optional<std::uint64_t> under;
-  std::optional<gui::Point> at;
-  int lists = 0;
-  std::vector<WindowInfo> capturable_windows() override {
-    ++lists;
-    return windows;
-  }
-  std::optional<std::uint64_t> window_under_cursor() override { return under; }
-  std::optional<gui::Point> pointer() override { return at; }
-};
+using fakes::FakeSystem;
 
 WindowInfo win(std::uint32_t id, double x, double y, std::uint32_t w, std::uint32_t h, std::int32_t z,
                std::string title = "Doc", std::string app = "Editor") {
   return WindowInfo{std::move(title), std::move(app), id, x, y, 1, w, h, z};
 }
 
-struct PickerHarness : state::fakes::Harness {
-  std::shared_ptr<FakeSystem> system = std::make_shared<FakeSystem>();
-
-  PickerHarness() {
-    desktop->stored.recording.countdown_secs = 3;
-    build();
-    app.set_global(state::AppHandle{state});
-    set_picker_system(app, system);
-    x11_win::remove_picker_monitors();
-  }
-  ~PickerHarness() { x11_win::remove_picker_monitors(); }
-
+struct PickerHarness : fakes::Harness {
   template <class V, class Make>
   gui::Window& open(Make make, gui::Size size = {1280, 720}) {
     gui::WindowOptions o;
@@ -68,21 +45,11 @@ struct PickerHarness : state::fakes::Harness {
     w->draw();
     return *w;
   }
-  void settle(std::chrono::milliseconds d = 60ms) {
-    app.run_until([] { return false; }, d);
-  }
-  // The text of an element by id, or of its first child; "" when absent.
-  static std::string text_of(gui::Window& w, std::string_view id) {
-    w.draw();
-    const gui::Node* n = w.tree().find(id);
-    if (n && n->text.empty() && !n->children.empty()) n = n->children.front().get();
-    return n ? n->text : std::string();
-  }
   static bool has(gui::Window& w, std::string_view id) {
     w.draw();
     return w.tree().find(id) != nullptr;
   }
-  bool open_window(gui::WindowId id) { return app.window(id.index, id.version) != nullptr; }
+  bool open_window(gui::WindowId id) { return is_open(id); }
 };
 
 void press(gui::Window& w, gui::Point at, gui::MouseButton b = gui::MouseButton::Left) {
@@ -192,7 +159,7 @@ TEST(AreaPickerTest, ADragShowsItsSizeAndEnterStoresTheAreaAndStartsTheCountdown
   EXPECT_FALSE(st.notice);
   EXPECT_FALSE(st.window_slots.area_picker_window);
   EXPECT_EQ(st.phase, state::RecordingPhase::Countdown);
-  EXPECT_EQ(std::count(h.windows->steps.begin(), h.windows->steps.end(), state::WindowStep::SyncAreaGuide), 1);
+  EXPECT_EQ(h.steps(state::WindowStep::SyncAreaGuide), 1);
   EXPECT_FALSE(h.open_window(id));
 }
 
@@ -377,7 +344,7 @@ TEST(WindowPickerTest, AClickStoresTheWindowUnderThePointerAndStartsTheCountdown
     EXPECT_EQ(h.desktop->saves, 1);  // confirmed once, by the press or by Start's click
     EXPECT_FALSE(h.read().notice);
     EXPECT_EQ(h.read().phase, state::RecordingPhase::Countdown);
-    EXPECT_EQ(std::count(h.windows->steps.begin(), h.windows->steps.end(), state::WindowStep::SyncAreaGuide), 1);
+    EXPECT_EQ(h.steps(state::WindowStep::SyncAreaGuide), 1);
     EXPECT_FALSE(h.open_window(id));
   }
 }

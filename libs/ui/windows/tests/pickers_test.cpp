@@ -13,7 +13,7 @@
 #include "ui/pickers/display_picker_view.h"
 #include "ui/pickers/picker_system.h"
 #include "ui/pickers/window_picker_view.h"
-#include "ui/state/tests/fakes.h"
+#include "ui/pickers/tests/picker_fakes.h"
 #include "ui/windows/app_windows.h"
 #include "ui/windows/pickers.h"
 #include "ui/x11_win/monitors.h"
@@ -26,31 +26,12 @@ using settings::CaptureArea;
 using settings::CaptureSourceKind;
 
 // Two displays side by side; the capture layer lists them the other way round.
-struct TwoDisplays final : pickers::PickerSystem {
-  std::vector<gui::DisplayInfo> ui = {{0, "left", {{0, 0}, {1280, 720}}, 1, true},
-                                      {1, "right", {{1280, 0}, {1920, 1080}}, 1, false}};
-  std::optional<std::vector<capture::sources::DisplayInfo>> captured =
-      std::vector<capture::sources::DisplayInfo>{{1280, 0, 0, 1920, 1080}, {0, 0, 1, 1280, 720}};
-  std::vector<gui::DisplayInfo> ui_displays() override { return ui; }
-  std::optional<std::vector<capture::sources::DisplayInfo>> capture_displays() override { return captured; }
-  std::vector<capture::sources::WindowInfo> capturable_windows() override { return {}; }
-  std::optional<std::uint64_t> window_under_cursor() override { return std::nullopt; }
-  std::optional<gui::Point> pointer() override { return std::nullopt; }
-};
-
-struct Harness : state::fakes::Harness {
-  std::shared_ptr<TwoDisplays> system = std::make_shared<TwoDisplays>();
-
+struct Harness : pickers::fakes::Harness {
   Harness() {
-    desktop->stored.recording.countdown_secs = 3;
-    build();
-    app.set_global(state::AppHandle{state});
     set_ops(app, std::make_shared<AppWindows>());
-    pickers::set_picker_system(app, system);
-  }
-  ~Harness() { x11_win::remove_picker_monitors(); }
-  void settle(std::chrono::milliseconds d = 60ms) {
-    app.run_until([] { return false; }, d);
+    system->ui = {{0, "left", {{0, 0}, {1280, 720}}, 1, true}, {1, "right", {{1280, 0}, {1920, 1080}}, 1, false}};
+    system->captured =
+        std::vector<capture::sources::DisplayInfo>{{1280, 0, 0, 1920, 1080}, {0, 0, 1, 1280, 720}};
   }
   std::vector<std::string> titles() {
     std::vector<std::string> out;

@@ -16,7 +16,7 @@
 #include "ui/pickers/area_picker_view.h"
 #include "ui/pickers/picker_system.h"
 #include "ui/pickers/window_picker_view.h"
-#include "ui/state/tests/fakes.h"
+#include "ui/pickers/tests/picker_fakes.h"
 #include "ui/windows/app_windows.h"
 #include "ui/windows/pickers.h"
 #include "ui/x11_win/monitors.h"
@@ -32,38 +32,24 @@ using settings::CaptureSourceKind;
 // The one screen of the test server as two monitors, left and right halves;
 // windows and the pointer are the server's.
 struct SplitScreen final : pickers::PickerSystem {
-  std::vector<gui::DisplayInfo> ui;
-  SplitScreen() {
+  std::vector<gui::DisplayInfo> ui_displays() override {
     const gui::Bounds all = gui::displays().front().bounds;
     const float half = std::floor(all.size.width / 2);
-    ui = {{0, "left", {all.origin, {half, all.size.height}}, 1, true},
-          {1, "right", {{all.origin.x + half, all.origin.y}, {all.size.width - half, all.size.height}}, 1, false}};
+    return {{0, "left", {all.origin, {half, all.size.height}}, 1, true},
+            {1, "right", {{all.origin.x + half, all.origin.y}, {all.size.width - half, all.size.height}}, 1, false}};
   }
-  std::vector<gui::DisplayInfo> ui_displays() override { return ui; }
   std::optional<std::vector<capture::sources::DisplayInfo>> capture_displays() override {
     std::vector<capture::sources::DisplayInfo> out;
-    for (const auto& d : ui)
+    for (const auto& d : ui_displays())
       out.push_back({d.bounds.origin.x, d.bounds.origin.y, std::uint32_t(d.index), std::uint32_t(d.bounds.size.width),
                      std::uint32_t(d.bounds.size.height)});
     return out;
   }
 };
 
-struct Harness : state::fakes::Harness {
-  Harness() {
-    desktop->stored.recording.countdown_secs = 3;
-    build();
-    app.set_global(state::AppHandle{state});
-    set_ops(app, std::make_shared<AppWindows>());
-    pickers::set_picker_system(app, std::make_shared<SplitScreen>());
-  }
-  ~Harness() {
-    close_source_pickers(state, app);
-    x11_win::remove_picker_monitors();
-  }
-  bool until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 3s) {
-    return app.run_until(done, timeout);
-  }
+struct Harness : pickers::fakes::Harness {
+  Harness() : pickers::fakes::Harness(std::make_shared<SplitScreen>()) { set_ops(app, std::make_shared<AppWindows>()); }
+  ~Harness() { close_source_pickers(state, app); }
   template <class V>
   std::vector<gui::Window*> windows_of() {
     std::vector<gui::Window*> out;
@@ -74,7 +60,6 @@ struct Harness : state::fakes::Harness {
   bool all_exposed(const std::vector<gui::Window*>& ws) {
     return std::all_of(ws.begin(), ws.end(), [](gui::Window* w) { return w->exposed(); });
   }
-  int steps(state::WindowStep step) { return int(std::count(windows->steps.begin(), windows->steps.end(), step)); }
 };
 
 void click_at(std::int32_t x, std::int32_t y, std::uint8_t button = 1) {
@@ -82,12 +67,6 @@ void click_at(std::int32_t x, std::int32_t y, std::uint8_t button = 1) {
   ct::fake_button(button, true);
   ct::fake_button(button, false);
   ct::fake_sync();
-}
-
-std::string text_in(gui::Window& w, std::string_view id) {
-  w.draw();
-  const gui::Node* n = w.tree().find(id);
-  return n ? n->text : std::string();
 }
 
 TEST(PickersX11Test, TheWindowPickerFollowsThePointerOverClientWindowsAndAClickStartsTheCountdownOnce) {
@@ -127,8 +106,8 @@ TEST(PickersX11Test, TheWindowPickerFollowsThePointerOverClientWindowsAndAClickS
       ASSERT_NE(frame, nullptr);
       EXPECT_EQ(frame->bounds.origin.x, float(info->x - v->display_origin.x));
       EXPECT_EQ(frame->bounds.size, (gui::Size{float(info->width), float(info->height)}));
-      EXPECT_EQ(text_in(*w, pickers::WindowPickerView::kCardSize), pickers::size_text(info->width, info->height));
-      EXPECT_EQ(text_in(*w, pickers::WindowPickerView::kCardName), info->app_name.empty() ? info->title : info->app_name);
+      EXPECT_EQ(Harness::text_of(*w, pickers::WindowPickerView::kCardSize), pickers::size_text(info->width, info->height));
+      EXPECT_EQ(Harness::text_of(*w, pickers::WindowPickerView::kCardName), info->app_name.empty() ? info->title : info->app_name);
     }
   }
 
@@ -155,7 +134,7 @@ TEST(PickersX11Test, TheAreaPickerShowsTheDraggedSizeStoresItOnEnterAndRefusesAC
 
   // A click without movement, Enter: refused, the picker stays.
   click_at(500, 500);
-  ASSERT_TRUE(h.until([&] { return text_in(w, pickers::AreaPickerView::kSize) == "0×0"; }));
+  ASSERT_TRUE(h.until([&] { return Harness::text_of(w, pickers::AreaPickerView::kSize) == "0×0"; }));
   w.dispatch_key_down({"enter"});
   EXPECT_EQ(h.read().notice, "Selection must be at least 160×90");
   EXPECT_EQ(h.read().phase, state::RecordingPhase::Idle);
@@ -166,7 +145,7 @@ TEST(PickersX11Test, TheAreaPickerShowsTheDraggedSizeStoresItOnEnterAndRefusesAC
   ct::fake_motion(260, 190);
   ct::fake_button(1, false);
   ct::fake_sync();
-  ASSERT_TRUE(h.until([&] { return text_in(w, pickers::AreaPickerView::kSize) == "160×90"; }));
+  ASSERT_TRUE(h.until([&] { return Harness::text_of(w, pickers::AreaPickerView::kSize) == "160×90"; }));
   ASSERT_TRUE(h.until([&] { return w.tree().find(pickers::AreaPickerView::kStart) != nullptr; }));
   w.dispatch_key_down({"enter"});
   ASSERT_TRUE(h.until([&] { return h.read().phase == state::RecordingPhase::Countdown; }));
