@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include "ui/pickers/picker_system.h"
 #include "ui/x11_win/capture_exclusion.h"
 #include "ui/x11_win/native.h"
 
@@ -73,13 +74,13 @@ AreaFrameView::AreaFrameView(StateHandle app, bool corner_marks, std::uint32_t w
 AreaFrameView::AreaFrameView(StateHandle app, std::uint32_t width, std::uint32_t height)
     : app(std::move(app)), width(width), height(height), timed_target(true) {}
 
-gui::WindowOptions AreaFrameView::window_options(gui::App&, settings::CaptureArea rect, bool display_relative,
+gui::WindowOptions AreaFrameView::window_options(gui::App& app, settings::CaptureArea rect, bool display_relative,
                                                  bool corner_marks) {
   // The framework places a window relative to its display's top-left: the
   // primary display, whose origin is taken off the global frame again.
   gui::Point primary{0, 0};
   std::optional<std::size_t> display;
-  for (const auto& d : gui::displays()) {
+  for (const auto& d : picker_system(app).ui_displays()) {
     if (!d.primary) continue;
     primary = d.bounds.origin;
     display = d.index;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "i18n/manager.h"
+#include "ui/pickers/picker_system.h"
 
 namespace pivra::pickers {
 
@@ -41,11 +42,11 @@ float action_row_top(const AreaSelection& s, float viewport_height) {
   return bottom + 12;
 }
 
-gui::WindowOptions AreaPickerView::window_options(gui::App&) {
+gui::WindowOptions AreaPickerView::window_options(gui::App& app) {
   gui::WindowOptions o = overlay_window_options(kOverlayTitle, true);
   o.size = {1280, 720};
   o.centered = true;
-  for (const auto& d : gui::displays()) {
+  for (const auto& d : picker_system(app).ui_displays()) {
     if (!d.primary) continue;
     o.display = d.index;
     o.centered = false;

@@ -421,6 +421,33 @@ TEST(AreaGuideTest, TheFrameAroundAnAreaAndADisplayAddsTheDisplayOriginOnlyForRe
   }
 }
 
+// The framework places a window relative to its display: a guide around a
+// global area lands on it whatever the primary display's origin.
+TEST(AreaGuideTest, TheWindowOptionsPlaceTheGuideAtItsGlobalFrameOnThePrimaryDisplay) {
+  PickerHarness h;
+  h.system->ui = {{0, "left", {{0, 0}, {1280, 1024}}, 1, false}, {1, "main", {{1280, 0}, {1920, 1080}}, 1, true}};
+  const CaptureArea area{100, 200, 1280, 720};
+  const gui::WindowOptions o = AreaFrameView::window_options(h.app, area, false, false);
+  ASSERT_EQ(o.display, std::optional<std::size_t>(1));
+  EXPECT_FALSE(o.centered);
+  EXPECT_EQ(o.origin.x + 1280, 96);
+  EXPECT_EQ(o.origin.y, 196);
+  EXPECT_EQ(o.size, (gui::Size{1288, 728}));
+  EXPECT_EQ(o.title, "Pivra Area Guide");
+  EXPECT_FALSE(o.focus);
+
+  // The area picker covers the primary display exactly.
+  const gui::WindowOptions picker = AreaPickerView::window_options(h.app);
+  EXPECT_EQ(picker.display, std::optional<std::size_t>(1));
+  EXPECT_EQ(picker.origin.x, 0);
+  EXPECT_EQ(picker.size, (gui::Size{1920, 1080}));
+  // Without a display: 1280 x 720, centred.
+  h.system->ui.clear();
+  const gui::WindowOptions lone = AreaPickerView::window_options(h.app);
+  EXPECT_TRUE(lone.centered);
+  EXPECT_EQ(lone.size, (gui::Size{1280, 720}));
+}
+
 TEST(AreaGuideTest, WantedOnlyWhileADisplayOrAStoredAreaIsRecordedAndNoAreaPickerIsOpen) {
   using P = state::RecordingPhase;
   struct Case {

@@ -192,6 +192,26 @@ TEST(AreaGuideOpenerTest, FramesTheRecordedAreaOrDisplayKeepsAnUnchangedGuideAnd
   EXPECT_EQ(gui::windows_of<pickers::AreaFrameView>(h.app).size(), 1u);
 }
 
+// A guide that took itself down leaves its handle behind; the same area
+// wanted again still gets a guide.
+TEST(AreaGuideOpenerTest, AGuideThatTookItselfDownComesBackForTheSameArea) {
+  Harness h;
+  const CaptureArea area{40, 50, 640, 360};
+  h.recording(CaptureSourceKind::area, area);
+  sync_area_guide(h.state, h.app);
+  ASSERT_EQ(gui::windows_of<pickers::AreaFrameView>(h.app).size(), 1u);
+  h.update([](state::AppState& s, gui::Context<state::AppState>& cx) {
+    s.window_slots.area_picker_window = gui::WindowId{99, 1};  // a picker up: the guide is unwanted
+    cx.notify();
+  });
+  ASSERT_TRUE(h.until([&] { return gui::windows_of<pickers::AreaFrameView>(h.app).empty(); }));
+  ASSERT_TRUE(h.slots().area_guide_window);  // the stale handle
+  h.update([](state::AppState& s, auto&) { s.window_slots.area_picker_window.reset(); });
+  sync_area_guide(h.state, h.app);
+  EXPECT_EQ(gui::windows_of<pickers::AreaFrameView>(h.app).size(), 1u);
+  EXPECT_EQ(h.slots().area_guide_frame, area);
+}
+
 TEST(AreaGuideOpenerTest, NoGuideWhenIdleForAWindowOrPhoneOrAnAreaWithoutRectangle) {
   struct Case {
     const char* name;
