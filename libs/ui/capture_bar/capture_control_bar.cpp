@@ -81,13 +81,15 @@ gui::Task<void> poll_task(WeakBar self, gui::AsyncApp async) {
 void fit_bar_window(gui::Window& window, gui::Size size) {
   QWidget* widget = window.qt_widget();
   if (!widget) return;
-  const gui::Bounds frame = window.native_bounds();
+  // Frame coordinates throughout: a move places the frame, decorations and all.
+  const QRect f = widget->frameGeometry();
+  const gui::Bounds frame{{float(f.x()), float(f.y())}, window.native_bounds().size};
   QScreen* screen = widget->screen() ? widget->screen() : QGuiApplication::primaryScreen();
   const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
   const gui::Point at = fitted_origin(
       frame, size, {{float(area.x()), float(area.y())}, {float(area.width()), float(area.height())}});
   widget->setFixedSize(int(std::lround(size.width)), int(std::lround(size.height)));
-  window.move_to(at);
+  widget->move(int(at.x), int(at.y));
   // The bar treatment again: above ordinary windows, seen by captures only with the bars.
   x11_win::set_window_level(window);
   x11_win::set_window_captured(window, x11_win::capture_switches().shows_bars.load());

@@ -4,8 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
+#include <QWidget>
 
+#include "gui/tests/run_program.h"
 #include "ui/app/tests/app_harness.h"
 #include "ui/capture_bar/capture_control_bar.h"
 #include "ui/state/tests/fakes.h"
@@ -15,13 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-int run(gui::App& app, const QString& program, const QStringList& args) {
-  QProcess p;
-  p.start(program, args);
-  if (!p.waitForStarted(3000)) return -1;
-  app.run_until([&] { return p.state() == QProcess::NotRunning; }, 10s);
-  return p.state() == QProcess::NotRunning ? p.exitCode() : -1;
-}
+using gui::testing::run_program;
 
 TEST(CaptureBarX11Test, OpensAtTheBottomOfThePointersDisplayAndTheMicChipFlips) {
   state::fakes::Harness h;
@@ -31,7 +26,7 @@ TEST(CaptureBarX11Test, OpensAtTheBottomOfThePointersDisplayAndTheMicChipFlips) 
   h.app.set_global(state::AppHandle{h.state});
   windows::set_ops(h.app, std::make_shared<lib::testing::FakeWindows>());
 
-  ASSERT_EQ(run(h.app, "xdotool", {"mousemove", "700", "300"}), 0);
+  ASSERT_EQ(run_program(h.app, "xdotool", {"mousemove", "700", "300"}), 0);
   const auto display = CaptureControlBarView::pointer_display();
   ASSERT_TRUE(display);
   const gui::Bounds screen = display->bounds;
@@ -48,6 +43,8 @@ TEST(CaptureBarX11Test, OpensAtTheBottomOfThePointersDisplayAndTheMicChipFlips) 
   const gui::Size want = bar_size(bar_shape(h.read()));
   const gui::Bounds frame = bar->native_bounds();
   EXPECT_EQ(frame.size, want);
+  // A bar has no frame of the window manager's: what it asks for is where it stands.
+  EXPECT_EQ(bar->qt_widget()->frameGeometry(), bar->qt_widget()->geometry());
   EXPECT_NEAR(frame.origin.x + frame.size.width / 2, screen.origin.x + screen.size.width / 2, 1);
   EXPECT_NEAR(frame.origin.y + frame.size.height, screen.origin.y + screen.size.height - kBottomMargin, 1);
 
@@ -56,7 +53,7 @@ TEST(CaptureBarX11Test, OpensAtTheBottomOfThePointersDisplayAndTheMicChipFlips) 
   ASSERT_NE(mic, nullptr);
   const gui::Point at{frame.origin.x + mic->bounds.center().x, frame.origin.y + mic->bounds.center().y};
   for (bool want_mic : {true, false}) {
-    ASSERT_EQ(run(h.app, "xdotool",
+    ASSERT_EQ(run_program(h.app, "xdotool",
                   {"mousemove", QString::number(int(at.x)), QString::number(int(at.y)), "sleep", "0.1", "click", "1"}),
               0);
     EXPECT_TRUE(h.app.run_until([&] { return h.desktop->stored.recording.mic == want_mic; }, 3s));
@@ -68,6 +65,19 @@ TEST(CaptureBarX11Test, OpensAtTheBottomOfThePointersDisplayAndTheMicChipFlips) 
     ASSERT_NE(n, nullptr);
     EXPECT_EQ(n->text, want_mic ? "icons/phosphor/microphone.svg" : "icons/phosphor/microphone-slash.svg");
   }
+
+  // The recovery banner grows the bar past the bottom of the display, about
+  // its centre: the bar moves up so that all of it stays on screen.
+  (void)h.state.update(h.app, [&](state::AppState& s, gui::Context<state::AppState>& cx) {
+    s.incomplete = recovery::IncompleteRecording{h.dir.path() / "take.cobrune", "take", {}, 2048, 61'000};
+    cx.notify();
+  });
+  EXPECT_TRUE(h.app.run_until([&] { return bar->native_bounds().size.height == want.height + kCrashBannerHeight; }, 3s));
+  h.app.run_until([] { return false; }, 200ms);
+  const gui::Bounds grown = bar->native_bounds();
+  EXPECT_LE(grown.origin.y + grown.size.height, screen.origin.y + screen.size.height);
+  EXPECT_GE(grown.origin.y, screen.origin.y);
+  EXPECT_NEAR(grown.origin.x + grown.size.width / 2, screen.origin.x + screen.size.width / 2, 1);
 }
 
 }  // namespace
