@@ -116,18 +116,17 @@ CaptureControlBarView CaptureControlBarView::create(StateHandle state, gui::Cont
 
 gui::WindowOptions CaptureControlBarView::window_options(const BarShape& shape,
                                                          std::optional<gui::DisplayInfo> display) {
-  gui::WindowOptions o;
   // Untitled: the capture verdicts treat it as one of the bars.
-  o.kind = gui::WindowKind::PopUp;
-  o.size = bar_size(shape);
-  o.min_size = gui::Size{180, 48};
-  o.decorated = false;
-  o.transparent = true;
-  o.focus = true;
-  o.show = true;
-  o.movable = true;
-  o.resizable = false;
-  o.minimizable = false;
+  gui::WindowOptions o{.kind = gui::WindowKind::PopUp,
+                       .size = bar_size(shape),
+                       .min_size = gui::Size{180, 48},
+                       .decorated = false,
+                       .transparent = true,
+                       .focus = true,
+                       .show = true,
+                       .movable = true,
+                       .resizable = false,
+                       .minimizable = false};
   if (display) {
     const gui::Size d = display->bounds.size;
     o.display = display->index;

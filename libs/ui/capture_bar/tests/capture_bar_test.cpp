@@ -323,6 +323,25 @@ TEST(CaptureBarRowsTest, RowsStackInOrderAndGrowTheWindow) {
   EXPECT_EQ(h.find(ids::kRoot)->style.justify, gui::Justify::Center);
 }
 
+TEST(CaptureBarRowsTest, AWarningsIconStaysAtTheTopOfItsWrappedText) {
+  gui::App app;
+  const BarPalette p = BarPalette::dark_set();
+  std::string message;
+  for (int i = 0; i < 6; ++i) message += "Storage is running low, finish soon. ";
+  gui::Window& w = gui::testing::open(app, [&](gui::Window&, auto&) {
+    return gui::div().id("root").w(220).flex_col().child(warning_row(ids::kDiskWarning, message, p));
+  });
+  const gui::Node* row = w.tree().find(ids::kDiskWarning);
+  ASSERT_NE(row, nullptr);
+  ASSERT_EQ(row->children.size(), 2u);
+  const gui::Node* icon = row->children[0].get();
+  const gui::Node* text = row->children[1].get();
+  EXPECT_GT(text->bounds.size.height, 3 * icon->bounds.size.height);  // wrapped over several lines
+  EXPECT_FLOAT_EQ(icon->bounds.origin.y, row->bounds.origin.y);
+  EXPECT_EQ(icon->bounds.size, (gui::Size{14, 14}));
+  EXPECT_FLOAT_EQ(text->bounds.right(), row->bounds.right() - 12);  // the text takes the rest of the row
+}
+
 TEST(CaptureBarRowsTest, CrashBannerNamesTheTakeWithItsDurationAndSize) {
   const std::pair<std::optional<std::uint64_t>, std::string> cases[] = {
       {3'599'000, "59:59"}, {3'600'000, "1:00:00"}, {247'000, "04:07"}, {std::nullopt, "—"}};
