@@ -282,6 +282,43 @@ TEST(CaptureBarTreeTest, OnlyTheOpenDropdownsChipShowsItOpen) {
   EXPECT_TRUE(same(*h.find(ids::kCleanDesktop)->style.background, p.control));
 }
 
+TEST(CaptureBarTreeTest, HoverTipsNameTheChipAndItsShortcut) {
+  struct Case {
+    bool records;
+    std::string_view id;
+    std::string label;
+    std::optional<std::string> keys;
+  };
+  const Case cases[] = {
+      {false, ids::kSrcArea, "Area", "⇧⌘4"},
+      {false, ids::kSrcDisplay, "Full Screen", std::nullopt},  // its chord is cleared below
+      {true, ids::kSrcArea, "Area", std::nullopt},             // choosing a source has no shortcut
+      {false, ids::kShotPrevious, "Capture Previous Area", "⇧⌘6"},
+      {false, ids::kShotScroll, "Scrolling Capture", "⇧⌥⌘4"},
+      {true, ids::kClose, "Close", "⌘H"},
+      {true, ids::kSettings, "Settings", "⌘,"},
+      {true, ids::kMic, "Mic", std::nullopt},
+      {true, ids::kCleanDesktop, "Clean desktop", std::nullopt},
+      {true, ids::kModeShot, "Screenshot", std::nullopt},
+      {false, ids::kModeRecord, "Record", std::nullopt},
+      {true, ids::kHome, "Home", std::nullopt},
+      {false, ids::kHome, "Screenshot History", std::nullopt},
+  };
+  BarHarness h;
+  h.desktop->stored.shortcuts.screenshot.fullscreen.clear();
+  h.open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    h.set([&](state::AppState& s) { s.capture_bar_records = c.records; });
+    const gui::Node* n = h.find(c.id);
+    ASSERT_TRUE(n && n->on && n->on->tooltip);
+    auto tip = n->on->tooltip(*h.window, h.app).entity_as<toolkit::widgets::ChipTip>();
+    ASSERT_TRUE(tip && tip->read(h.app));
+    EXPECT_EQ(tip->read(h.app)->label, c.label);
+    EXPECT_EQ(tip->read(h.app)->keys, c.keys);
+  }
+}
+
 // ---------------------------------------------------------------- rows under the tray
 
 TEST(CaptureBarRowsTest, RowsStackInOrderAndGrowTheWindow) {
