@@ -543,6 +543,16 @@ TEST(CaptureBarPollTest, HandsOverOncePerRecording) {
   }
 }
 
+TEST(CaptureBarPollTest, AStartedRecordingClosesTheDropdownAndHandsOver) {
+  BarHarness h;
+  h.open();
+  h.set([](state::AppState& s) { s.bar_dropdown = BarDropdownKind::Camera; });
+  ASSERT_TRUE(h.record());
+  EXPECT_EQ(h.read().bar_dropdown, BarDropdownKind::None);
+  h.settle(120ms);
+  EXPECT_TRUE(h.ops->saw("switch to record bar"));
+}
+
 TEST(CaptureBarPollTest, SpeakerNotesFollowTheSettingInRecordingModeOnly) {
   struct Case {
     bool records, notes;
