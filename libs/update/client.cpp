@@ -28,14 +28,10 @@ http::Request https_get(const Connection& c, std::string url) {
   return r;
 }
 
-namespace {
-
-std::string network_text(const http::HttpError& e) {
-  if (e.kind == http::HttpError::Kind::status) return fmt::format("http status: {}", e.status);
-  return e.detail;
+UpdateError network_error(const http::HttpError& e) {
+  if (e.kind == http::HttpError::Kind::status) return {UpdateError::Kind::network, fmt::format("http status: {}", e.status)};
+  return {UpdateError::Kind::network, e.detail};
 }
-
-}  // namespace
 
 Result<UpdateManifest> fetch_manifest(std::string_view url, const Connection& c, const Expected& expected) {
   http::Request request = https_get(c, std::string(url));
@@ -45,7 +41,7 @@ Result<UpdateManifest> fetch_manifest(std::string_view url, const Connection& c,
   if (body.too_large)
     return update::fail(UpdateError::Kind::network,
                         fmt::format("the response body is larger than request limit: {}", kManifestMaxBytes));
-  if (!sent) return update::fail(UpdateError::Kind::network, network_text(sent.error()));
+  if (!sent) return std::unexpected(network_error(sent.error()));
   if (!base::is_valid_utf8(body.body)) return update::fail(UpdateError::Kind::network, "the response body is not UTF-8");
   auto manifest = UpdateManifest::from_json(body.body);
   if (!manifest) return std::unexpected(manifest.error());
@@ -54,8 +50,7 @@ Result<UpdateManifest> fetch_manifest(std::string_view url, const Connection& c,
   if (manifest->app != expected.app) return update::fail(UpdateError::Kind::product_mismatch, manifest->app);
   if (manifest->channel != expected.channel)
     return update::fail(UpdateError::Kind::channel_mismatch, manifest->channel);
-  if (!update::usable_version(manifest->version))
-    return update::fail(UpdateError::Kind::manifest_parse, fmt::format("version `{}` is not a semantic version", manifest->version));
+  if (auto ok = update::require_usable_version(manifest->version); !ok) return std::unexpected(ok.error());
   return manifest;
 }
 
@@ -74,6 +69,11 @@ std::filesystem::path running_executable() {
 
 bool usable_version(std::string_view v) {
   return version::parse_semver(v).has_value() && v.find('/') == std::string_view::npos && v != "." && v != "..";
+}
+
+Result<void> require_usable_version(std::string_view v) {
+  if (usable_version(v)) return {};
+  return fail(UpdateError::Kind::manifest_parse, fmt::format("version `{}` is not a semantic version", v));
 }
 
 UpdateCheck UpdateManager::check() const {

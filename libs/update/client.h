@@ -33,6 +33,10 @@ struct Connection {
   std::string ca_file;                // trusted certificates instead of the system's (tests)
 };
 
+// An exchange's failure as the updater reports it: "http status: 404", or
+// the client's own description.
+update::UpdateError network_error(const http::HttpError& e);
+
 // An agent for the connection: its proxy when it parses, else the settings'.
 http::Agent build_agent(const Connection& c, std::optional<std::chrono::milliseconds> time_limit);
 // A GET of an https address with the connection's headers; redirects stay on https.
@@ -87,5 +91,7 @@ std::filesystem::path running_executable();
 
 // A version usable as a folder name: a semantic version, one path component.
 bool usable_version(std::string_view version);
+// The same as a result: `manifest_parse` naming the version when it is not.
+Result<void> require_usable_version(std::string_view version);
 
 }  // namespace pivra::update

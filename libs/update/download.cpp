@@ -83,8 +83,7 @@ std::string archive_name(const update::UpdateManifest& m) {
 
 Result<fs::path> download(const update::UpdateManifest& m, const Progress& progress, const std::atomic<bool>& cancel,
                           const client::Connection& connection, const fs::path& updates) {
-  if (!update::usable_version(m.version))
-    return update::fail(UpdateError::Kind::manifest_parse, fmt::format("version `{}` is not a semantic version", m.version));
+  if (auto ok = update::require_usable_version(m.version); !ok) return std::unexpected(ok.error());
   const fs::path folder = updates / m.version;
   std::error_code ec;
   fs::create_directories(folder, ec);
@@ -157,11 +156,7 @@ Result<fs::path> download(const update::UpdateManifest& m, const Progress& progr
   auto sent = client::build_agent(connection, std::nullopt).stream(request, sink);
   if (write_error) return std::unexpected(*write_error);
   if (cancel.load(std::memory_order_relaxed)) return update::fail(UpdateError::Kind::cancelled);
-  if (!sent) {
-    const auto& e = sent.error();
-    return update::fail(UpdateError::Kind::network,
-                        e.kind == http::HttpError::Kind::status ? fmt::format("http status: {}", e.status) : e.detail);
-  }
+  if (!sent) return std::unexpected(client::network_error(sent.error()));
   if (total != 0 && done != total)
     return update::fail(UpdateError::Kind::network, fmt::format("下载大小不符：{} != {}", done, total));
   return finish();

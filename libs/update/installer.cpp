@@ -270,8 +270,7 @@ Result<void> install(const update::UpdateManifest& m, const fs::path& archive, c
   if (update::package_managed(at.executable)) return update::fail(UpdateError::Kind::package_managed);
   auto running = current_bundle_path(at.executable);
   if (!running) return update::fail(UpdateError::Kind::not_app_bundle);
-  if (!update::usable_version(m.version))
-    return update::fail(UpdateError::Kind::manifest_parse, fmt::format("version `{}` is not a semantic version", m.version));
+  if (auto ok = update::require_usable_version(m.version); !ok) return ok;
   {
     std::lock_guard lock(g_started_mutex);
     if (g_started.contains(m.version)) return invalid(fmt::format("release {} is already being installed", m.version));
@@ -302,7 +301,10 @@ Result<void> install(const update::UpdateManifest& m, const fs::path& archive, c
     return update::fail(UpdateError::Kind::io, ok.error().message());
 
   const fs::path script = staging / fmt::format("install-helper-{}.sh", m.version);
-  if (auto ok = base::replace_file(script, helper_script(), {.new_file_mode = 0755, .keep_mode = false}); !ok)
+  base::ReplaceOptions executable;
+  executable.new_file_mode = 0755;
+  executable.keep_mode = false;
+  if (auto ok = base::replace_file(script, helper_script(), executable); !ok)
     return update::fail(UpdateError::Kind::io, ok.error().message());
   // setsid forks the helper into a session of its own and returns at once:
   // the helper outlives this process and no terminal hang-up reaches it.

@@ -241,9 +241,25 @@ UpdaterView::UpdaterView(StateHandle app_state, std::optional<UpdateCheck> initi
   start_check(cx);
 }
 
-update::UpdateManager UpdaterView::build_manager(const StateHandle& app_state, gui::App& app) {
+namespace {
+
+// What every manager of this program fixes: the product, the channel, the
+// running version and executable.
+update::UpdateManager this_program(std::string manifest_url, std::string app_id) {
   update::UpdateManager m;
-  m.manifest_url = lib::update_manifest_url();
+  m.manifest_url = std::move(manifest_url);
+  m.connection.app_id = std::move(app_id);
+  m.expected.app = kUpdateProduct;
+  m.expected.channel = kUpdateChannel;
+  m.current = version::current();
+  m.executable = update::running_executable();
+  return m;
+}
+
+}  // namespace
+
+update::UpdateManager UpdaterView::build_manager(const StateHandle& app_state, gui::App& app) {
+  update::UpdateManager m = this_program(lib::update_manifest_url(), "Cobrune");
   diag::log("update: url = " + m.manifest_url);
   (void)app_state.update(app, [&](state::AppState& s, gui::Context<state::AppState>&) {
     if (s.settings.general.installation_id.empty()) {
@@ -253,11 +269,6 @@ update::UpdateManager UpdaterView::build_manager(const StateHandle& app_state, g
     m.installation_id = s.settings.general.installation_id;
     if (auto uri = s.settings.advanced.proxy.uri(); uri && !base::trim_space(*uri).empty()) m.connection.proxy = *uri;
   });
-  m.connection.app_id = "Cobrune";
-  m.expected.app = kUpdateProduct;
-  m.expected.channel = kUpdateChannel;
-  m.current = version::current();
-  m.executable = update::running_executable();
   return m;
 }
 
@@ -421,15 +432,9 @@ void install_startup_update_check(gui::App& app) {
   auto found = std::make_shared<StartupFound>();
   app.set_global(StartupUpdateSlot{found});
   app.set_global(lib::UpdateCheckSlot{[found](const lib::UpdateCheckRequest& r) {
-    update::UpdateManager m;
-    m.manifest_url = r.manifest_url;
+    update::UpdateManager m = this_program(r.manifest_url, r.app_name);
     m.installation_id = r.installation_id;
     m.connection.proxy = r.proxy;
-    m.connection.app_id = r.app_name;
-    m.expected.app = kUpdateProduct;
-    m.expected.channel = kUpdateChannel;
-    m.current = version::current();
-    m.executable = update::running_executable();
     UpdateCheck result = m.check();
     if (!result.available()) return false;
     std::lock_guard lock(found->mutex);
