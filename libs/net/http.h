@@ -59,9 +59,9 @@ struct Request {
   bool https_only = false;
   // A file of PEM certificates trusted instead of the system's; empty: the
   // system's. Only tests with their own server set it.
-  std::string ca_file;
+  std::string ca_file{};
   // A reply that sends no data for this long fails; none: no such limit.
-  std::optional<std::chrono::seconds> stall_limit;
+  std::optional<std::chrono::seconds> stall_limit{};
 };
 
 struct Response {

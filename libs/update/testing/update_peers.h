@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -49,7 +50,11 @@ class TlsServer {
   using Respond = std::function<void(const SeenRequest&, const Send&)>;
 
   explicit TlsServer(Respond respond)
-      : respond_(std::move(respond)), ctx_(make_context(dir_.path())), peer_([this](base::UniqueFd fd) { serve(std::move(fd)); }) {}
+      : respond_(std::move(respond)), ctx_(make_context(dir_.path())), peer_([this](base::UniqueFd fd) { serve(std::move(fd)); }) {
+    // A client that hangs up mid-reply (a cancelled download) must not end
+    // the test with SIGPIPE: OpenSSL writes to the socket without MSG_NOSIGNAL.
+    std::signal(SIGPIPE, SIG_IGN);
+  }
   ~TlsServer() = default;
 
   std::string url(std::string_view path) const { return fmt::format("https://127.0.0.1:{}{}", peer_.port(), path); }

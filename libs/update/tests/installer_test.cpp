@@ -7,6 +7,7 @@
 #include <csignal>
 #include <thread>
 
+#include "update/download.h"
 #include "update/installer.h"
 #include "update/testing/update_peers.h"
 
@@ -196,6 +197,57 @@ TEST(Install, TheHelperTakesItsPathsAsArgumentsOnly) {
   EXPECT_TRUE(fs::exists(h.updates / "backup"));
   EXPECT_FALSE(fs::exists("pwned"));
   EXPECT_FALSE(fs::exists(h.dir.path() / "pwned"));
+}
+
+}  // namespace
+}  // namespace pivra::update
+
+namespace pivra::update {
+namespace {
+
+// From the server to the swapped release: the signed manifest offers
+// 0.3.7, its archive arrives and verifies, and after the quit the
+// installation in the temporary folder is the new release.
+TEST(UpdateEndToEnd, ASignedReleaseFromTheServerReplacesTheInstallation) {
+  InstallHarness h;
+  testing::Signer signer;
+  // A release of its own: this process installed 0.3.2 already.
+  const fs::path zip = h.archive("0.3.7", false);
+  const std::string archive = pivra::testing::read_text(zip);
+  testing::TlsServer server([&](const testing::SeenRequest& r, const testing::TlsServer::Send& send) {
+    if (r.path == "/Vantrel-0.3.7.zip") send(testing::TlsServer::reply(200, archive));
+    else send(testing::TlsServer::reply(404, "no"));
+  });
+  UpdateManifest m = testing::sample_manifest(server.url("/Vantrel-0.3.7.zip"));
+  m.version = "0.3.7";
+  m.artifact.size = archive.size();
+  m.artifact.sha256 = verify::sha256_file(zip).value();
+  m.artifact.signature = signer.sign(m.artifact.sha256);
+  signer.sign(m);
+  const std::string manifest = testing::manifest_text(m);
+  testing::TlsServer manifests([&](const testing::SeenRequest&, const testing::TlsServer::Send& send) {
+    send(testing::TlsServer::reply(200, manifest));
+  });
+
+  UpdateManager manager;
+  manager.manifest_url = manifests.url("/cobrune/linux/updates/stable.json");
+  manager.expected = {"cobrune", "stable", signer.public_key()};
+  manager.current = h.at().current;
+  manager.executable = h.at().executable;
+  // Each server has its own certificate: the manifest's is trusted for the check.
+  manager.connection.ca_file = manifests.ca_file();
+  const UpdateCheck found = manager.check();
+  ASSERT_TRUE(found.available());
+
+  client::Connection to_archive;
+  to_archive.ca_file = server.ca_file();
+  const std::atomic<bool> cancel{false};
+  auto downloaded = download::download(found.available()->manifest, {}, cancel, to_archive, h.updates);
+  ASSERT_TRUE(downloaded) << downloaded.error().message();
+  ASSERT_TRUE(verify::verify_download(*downloaded, m.artifact, signer.public_key()));
+  ASSERT_TRUE(installer::install(found.available()->manifest, *downloaded, h.at()));
+  ASSERT_TRUE(h.quit_and_wait());
+  EXPECT_EQ(h.installed_version(), "0.3.7");
 }
 
 }  // namespace

@@ -431,11 +431,11 @@ struct StartupUpdateSlot {
 void install_startup_update_check(gui::App& app) {
   auto found = std::make_shared<StartupFound>();
   app.set_global(StartupUpdateSlot{found});
-  app.set_global(lib::UpdateCheckSlot{[found](const lib::UpdateCheckRequest& r) {
+  app.set_global(lib::UpdateCheckSlot{[found, check = updater_engine(app).check](const lib::UpdateCheckRequest& r) {
     update::UpdateManager m = this_program(r.manifest_url, r.app_name);
     m.installation_id = r.installation_id;
     m.connection.proxy = r.proxy;
-    UpdateCheck result = m.check();
+    UpdateCheck result = check(m);
     if (!result.available()) return false;
     std::lock_guard lock(found->mutex);
     found->found = std::move(result);

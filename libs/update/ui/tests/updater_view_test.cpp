@@ -7,6 +7,7 @@
 
 #include "gui/tests/harness.h"
 #include "i18n/manager.h"
+#include "ui/app/tasks.h"
 #include "ui/state/tests/fakes.h"
 #include "update/ui/updater_view.h"
 
@@ -303,6 +304,39 @@ TEST(UpdaterView, AClosedWindowDropsTheDownloadsResult) {
   h.app.run_until([] { return false; }, 100ms);
   EXPECT_TRUE(weak.released());
   EXPECT_EQ(h.script->installs, 0);
+}
+
+TEST(UpdaterView, TheStartUpCheckHandsWhatItFoundToTheNextOpening) {
+  UpdaterHarness h;
+  update::UpdateManifest m = manifest();
+  h.script->check = UpdateCheck{UpdateCheck::Available{m, true}};
+  install_startup_update_check(h.app);
+  const lib::UpdateCheckSlot* slot = h.app.try_global<lib::UpdateCheckSlot>();
+  ASSERT_TRUE(slot && slot->check);
+  const lib::UpdateCheckRequest request{"https://updates.example/cobrune/linux/updates/stable.json", "0.1.0", "id-1",
+                                        "Cobrune", "socks5://127.0.0.1:1080"};
+  EXPECT_FALSE(take_startup_update(h.app));
+  ASSERT_TRUE(slot->check(request));
+  {
+    std::lock_guard lock(h.script->mutex);
+    const update::UpdateManager& asked = h.script->managers.back();
+    EXPECT_EQ(asked.manifest_url, request.manifest_url);
+    EXPECT_EQ(asked.installation_id, "id-1");
+    EXPECT_EQ(asked.connection.proxy, request.proxy);
+    EXPECT_EQ(asked.expected.app, "cobrune");
+  }
+  auto found = take_startup_update(h.app);
+  ASSERT_TRUE(found && found->available());
+  EXPECT_TRUE(found->available()->mandatory);
+  EXPECT_FALSE(take_startup_update(h.app)) << "shown once";
+  // Shown without a check of its own.
+  h.open(std::move(found));
+  EXPECT_TRUE(is<updater::Available>(h.read_view()));
+  EXPECT_EQ(h.footer(), std::vector<std::string>{"updater-download"});
+
+  h.script->check = UpdateCheck{UpdateCheck::NoUpdate{}};
+  EXPECT_FALSE(slot->check(request));
+  EXPECT_FALSE(take_startup_update(h.app));
 }
 
 }  // namespace
