@@ -26,6 +26,7 @@
 #include "base/testing/temp_dir.h"
 #include "net/testing/local_peers.h"
 #include "update/manifest_json.h"
+#include "update/testing/sample_manifest.h"
 #include "update/signing.h"
 #include "update/version.h"
 
@@ -169,20 +170,6 @@ class Signer {
   unsigned char public_key_[crypto_sign_PUBLICKEYBYTES];
   unsigned char secret_key_[crypto_sign_SECRETKEYBYTES];
 };
-
-// Version 0.3.2 build 960 of "cobrune" on the stable channel, unsigned.
-inline UpdateManifest sample_manifest(std::string artifact_url = "https://127.0.0.1/Vantrel-0.3.2.zip") {
-  UpdateManifest m;
-  m.schema_version = 1;
-  m.app = "cobrune";
-  m.platform = "linux";
-  m.channel = "stable";
-  m.version = "0.3.2";
-  m.build = 960;
-  m.published_at = "2026-12-01";
-  m.artifact = {std::move(artifact_url), 0, std::string(64, '0'), "", "x86_64"};
-  return m;
-}
 
 inline std::string manifest_text(const UpdateManifest& m) { return json::to_string_pretty(m).value(); }
 

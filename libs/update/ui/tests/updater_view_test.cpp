@@ -9,6 +9,7 @@
 #include "i18n/manager.h"
 #include "ui/app/tasks.h"
 #include "ui/state/tests/fakes.h"
+#include "update/testing/sample_manifest.h"
 #include "update/ui/updater_view.h"
 
 namespace pivra::windows {
@@ -118,17 +119,7 @@ struct UpdaterHarness : state::fakes::Harness {
   }
 };
 
-update::UpdateManifest manifest() {
-  update::UpdateManifest m;
-  m.schema_version = 1;
-  m.app = "cobrune";
-  m.platform = "linux";
-  m.channel = "stable";
-  m.version = "0.3.2";
-  m.build = 960;
-  m.published_at = "2026-12-01";
-  return m;
-}
+update::UpdateManifest manifest() { return update::testing::sample_manifest(); }
 
 template <class S>
 bool is(const UpdaterView& v) {
