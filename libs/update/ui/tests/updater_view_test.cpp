@@ -7,7 +7,9 @@
 
 #include "gui/tests/harness.h"
 #include "i18n/manager.h"
+#include "base/diag.h"
 #include "ui/app/tasks.h"
+#include "ui/app/tests/app_harness.h"
 #include "ui/state/tests/fakes.h"
 #include "update/testing/sample_manifest.h"
 #include "update/ui/updater_view.h"
@@ -38,6 +40,27 @@ struct Script {
     changed.notify_all();
   }
 };
+
+// The update window on `state`, drawn once.
+std::pair<gui::Window*, gui::Entity<UpdaterView>> open_view(gui::App& app, const StateHandle& state,
+                                                            std::optional<UpdateCheck> initial) {
+  auto handle = gui::open_window<UpdaterView>(app, gui::testing::test_options({460, 320}), [&](gui::Window&, gui::App& a) {
+    return a.new_entity<UpdaterView>([&](gui::Context<UpdaterView>& cx) { return UpdaterView(state, initial, cx); });
+  });
+  gui::Window* window = handle->window(app);
+  window->draw();
+  return {window, *handle->root(app)};
+}
+
+// A click in the middle of the element.
+void click_on(gui::Window& window, std::string_view id) {
+  const gui::Node* n = window.tree().find(id);
+  ASSERT_NE(n, nullptr) << id;
+  const gui::Point at{n->bounds.origin.x + n->bounds.size.width / 2, n->bounds.origin.y + n->bounds.size.height / 2};
+  window.dispatch_mouse_down({gui::MouseButton::Left, at, 1, {}});
+  window.dispatch_mouse_up({gui::MouseButton::Left, at, 1, {}});
+  window.draw();
+}
 
 struct UpdaterHarness : state::fakes::Harness {
   std::shared_ptr<Script> script = std::make_shared<Script>();
@@ -71,12 +94,7 @@ struct UpdaterHarness : state::fakes::Harness {
     app.set_global(std::move(e));
   }
   void open(std::optional<UpdateCheck> initial = std::nullopt) {
-    auto handle = gui::open_window<UpdaterView>(app, gui::testing::test_options({460, 320}), [&](gui::Window&, gui::App& a) {
-      return a.new_entity<UpdaterView>([&](gui::Context<UpdaterView>& cx) { return UpdaterView(state, initial, cx); });
-    });
-    window = handle->window(app);
-    view = *handle->root(app);
-    window->draw();
+    std::tie(window, view) = open_view(app, state, std::move(initial));
   }
   const UpdaterView& read_view() { return *view.read(app); }
   void set(UpdaterState s, std::uint64_t downloaded = 0) {
@@ -109,14 +127,7 @@ struct UpdaterHarness : state::fakes::Harness {
     for (const auto& c : find("updater-footer")->children) ids.push_back(c->id);
     return ids;
   }
-  void click(std::string_view id) {
-    const gui::Node* n = find(id);
-    ASSERT_NE(n, nullptr) << id;
-    const gui::Point at{n->bounds.origin.x + n->bounds.size.width / 2, n->bounds.origin.y + n->bounds.size.height / 2};
-    window->dispatch_mouse_down({gui::MouseButton::Left, at, 1, {}});
-    window->dispatch_mouse_up({gui::MouseButton::Left, at, 1, {}});
-    window->draw();
-  }
+  void click(std::string_view id) { click_on(*window, id); }
 };
 
 update::UpdateManifest manifest() { return update::testing::sample_manifest(); }
@@ -328,6 +339,43 @@ TEST(UpdaterView, TheStartUpCheckHandsWhatItFoundToTheNextOpening) {
   h.script->check = UpdateCheck{UpdateCheck::NoUpdate{}};
   EXPECT_FALSE(slot->check(request));
   EXPECT_FALSE(take_startup_update(h.app));
+}
+
+// The breadcrumbs' messages without their time stamps.
+bool logged(std::string_view message) {
+  for (const std::string& crumb : diag::breadcrumbs())
+    if (std::string_view(crumb).substr(crumb.find(' ') + 1) == message) return true;
+  return false;
+}
+
+TEST(UpdaterView, UpdateNowWhileRecordingQuitsOnlyAfterTheTakeIsSaved) {
+  lib::testing::AppHarness h;
+  h.start();
+  auto session = h.record();
+  ASSERT_TRUE(session);
+  session->hold_stop(true);  // the save takes its time
+  UpdaterEngine engine = UpdaterEngine::real();
+  int installs = 0;
+  engine.install = [&](const update::UpdateManifest&, const std::filesystem::path&) {
+    ++installs;
+    return update::Result<void>{};
+  };
+  h.app.set_global(engine);
+  auto [window, view] = open_view(h.app, h.state, UpdateCheck{UpdateCheck::Available{manifest(), false}});
+  (void)view.update(h.app, [](UpdaterView& v, gui::Context<UpdaterView>& cx) {
+    v.state = updater::Ready{manifest(), "/u/0.3.2/a.zip"};
+    cx.notify();
+  });
+  window->draw();
+  click_on(*window, "updater-install");
+  ASSERT_TRUE(h.app.run_until([] { return logged("quit: waiting for the recording to be saved"); }, 3s));
+  EXPECT_EQ(installs, 1);
+  EXPECT_EQ(h.native_quit->begun, 1);
+  EXPECT_EQ(h.read().phase, state::RecordingPhase::Saving);
+  EXPECT_FALSE(logged("quit: nothing left to save"));
+  session->hold_stop(false);
+  EXPECT_TRUE(h.app.run_until([] { return logged("quit: nothing left to save"); }, 3s));
+  EXPECT_EQ(session->stops(), 1);
 }
 
 }  // namespace
