@@ -159,8 +159,12 @@ CurrentVersion current_for(const std::filesystem::path& executable) {
 }
 
 CurrentVersion current() {
-  std::error_code ec;
-  return current_for(std::filesystem::read_symlink("/proc/self/exe", ec));
+  // The running copy's release does not change while it runs: read once.
+  static const CurrentVersion running = [] {
+    std::error_code ec;
+    return current_for(std::filesystem::read_symlink("/proc/self/exe", ec));
+  }();
+  return running;
 }
 
 bool is_newer(std::string_view release_version, std::uint64_t release_build, const CurrentVersion& current) {

@@ -39,7 +39,7 @@ struct CurrentVersion {
   std::uint64_t build = kFallbackBuild;
 };
 
-// The compiled-in version and the build of the running release.
+// The compiled-in version and the build of the running release (read once).
 CurrentVersion current();
 // The same for the executable at `executable`.
 CurrentVersion current_for(const std::filesystem::path& executable);

@@ -87,6 +87,23 @@ TEST(CheckBundle, AcceptsOnlyReleasesOfThisProduct) {
   }
 }
 
+TEST(CurrentVersion, TheBuildComesFromTheReleaseAroundTheExecutable) {
+  TempDir dir;
+  write_release(dir.path(), release_entries("Numbered", "0.3.2", 960));
+  write_release(dir.path(), {{"Unnumbered/cobrune-release.json", R"({"id": "app.vantrel.cobrune"})"}});
+  const struct {
+    fs::path executable;
+    std::uint64_t build;
+  } cases[] = {
+      {dir.path() / "Numbered" / "bin" / "cobrune", 960},
+      {dir.path() / "Unnumbered" / "bin" / "cobrune", version::kFallbackBuild},
+      {dir.path() / "loose" / "cobrune", version::kFallbackBuild},
+  };
+  for (const auto& c : cases) EXPECT_EQ(version::current_for(c.executable).build, c.build) << c.executable;
+  EXPECT_EQ(installer::current_bundle_path(dir.path() / "Numbered" / "bin" / "cobrune"), dir.path() / "Numbered");
+  EXPECT_FALSE(installer::current_bundle_path(dir.path() / "loose" / "cobrune"));
+}
+
 // A running release 0.3.1 (build 948) at <dir>/inst/Cobrune, a process
 // standing in for the program, and archives of new releases.
 struct InstallHarness {
