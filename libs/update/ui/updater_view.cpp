@@ -123,8 +123,8 @@ gui::Element button(std::string id, std::string label, ButtonStyle style, const 
     b.bg(c.accent).hover([bg = c.accent_hover](gui::StyleRefinement& s) { s.bg(bg); });
     label_text.text_color(c.on_accent).font_weight(500);
   } else {
-    b.hover([bg = c.subtle, fg = c.text](gui::StyleRefinement& s) { s.bg(bg).text_color(fg); });
-    label_text.text_color(c.muted);
+    // The label takes the button's colour, which the pointer changes.
+    b.text_color(c.muted).hover([bg = c.subtle, fg = c.text](gui::StyleRefinement& s) { s.bg(bg).text_color(fg); });
   }
   return std::move(b).child(std::move(label_text)).on_click(std::move(click));
 }
