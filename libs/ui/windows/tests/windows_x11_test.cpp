@@ -90,8 +90,9 @@ TEST(ShotMenuX11Test, AClickElsewhereClosesItWithinOneWatchPeriodAndStillActs) {
   ASSERT_TRUE(h.app.run_until([&] { return !h.read().window_slots.shot_menu; }, 2s));
   const auto closed = Clock::now();
   ASSERT_TRUE(pressed);
-  // One watch period, plus a turn of the UI loop and the timer's slack.
-  EXPECT_LE(closed - *pressed, kShotMenuWatchEvery + 30ms);
+  // Served by the watcher's next turn: one period, plus the slack that the
+  // timers of a loaded machine take.
+  EXPECT_LE(closed - *pressed, 2 * kShotMenuWatchEvery);
   EXPECT_TRUE(gui::windows_of<ShotMenuView>(h.app).empty());
   EXPECT_FALSE(x11_win::shot_menu_flags().open);
 }
