@@ -1,5 +1,6 @@
 #include "ui/windows/app_windows.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <fmt/format.h>
@@ -38,7 +39,7 @@ void open_about(const StateHandle& s, gui::App& app) {
       return;
     }
   }
-  (void)open_dialog<AboutView>(kAbout, app, [&] { return AboutView(s); });
+  (void)open_dialog<AboutView>(s, kAbout, app, [&] { return AboutView(s); });
 }
 
 void open_recents(const StateHandle& s, gui::App& app) {
@@ -252,7 +253,11 @@ TaskbarInputs AppWindows::taskbar_inputs(gui::App& app) {
   in.open_dialog_count += open_count<AboutView, RecentsView, UpdaterView, SettingsView, PermissionsView,
                                      ShotHistoryView, TranscribeSetupView>(app);
   if (auto* handle = app.try_global<state::AppHandle>()) {
-    if (const state::AppState* st = handle->state.read(app)) in.editor_front = st->editor_front;
+    if (const state::AppState* st = handle->state.read(app)) {
+      in.editor_front = st->editor_front;
+      in.annotate_window_count += static_cast<std::uint32_t>(std::ranges::count_if(
+          st->window_slots.shot_annotates, [&](const gui::WindowHandleSlot& w) { return w.is_open(app); }));
+    }
   }
   return in;
 }

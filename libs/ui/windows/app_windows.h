@@ -23,6 +23,7 @@
 #include "ui/state/shot_record.h"
 #include "ui/windows/mechanics.h"
 #include "ui/windows/settings_view.h"
+#include "ui/x11_win/dock.h"
 
 namespace pivra::windows {
 
@@ -213,9 +214,7 @@ class AppWindows final : public Windows {
   void after_editor_closed(const StateHandle& s, gui::App& app) override { stand_in_.after_editor_closed(s, app); }
   void prewarm_editor(const StateHandle& s, gui::App& app) override { ensure_editor_window(s, app); }
   TaskbarInputs taskbar_inputs(gui::App& app) override;
-  void set_taskbar_entry_hidden(bool hidden, gui::App& app) override {
-    stand_in_.set_taskbar_entry_hidden(hidden, app);
-  }
+  void set_taskbar_entry_hidden(bool hidden, gui::App& app) override { x11_win::set_dock_icon_hidden(app, hidden); }
 
  private:
   StandInWindows stand_in_;

@@ -107,15 +107,25 @@ inline gui::WindowOptions dialog_options(const DialogSpec& spec) {
   return options;
 }
 
+// A dialog window keeps the taskbar entry while it is open: the rule is
+// applied now and again once it has closed.
+inline void hold_taskbar_entry(const StateHandle& s, gui::Window& window, gui::App& app) {
+  window.on_closed([s](gui::App& a) { apply_taskbar_rule(s, a); });
+  apply_taskbar_rule(s, app);
+}
+
 // Opens a dialog window; after a successful opening it gets the dialog
 // treatment now and once more at the end of the update cycle, then every
 // remembered dialog comes to the front.
 template <class V, class Make>
-std::optional<gui::WindowId> open_dialog(const DialogSpec& spec, gui::App& app, Make make) {
+std::optional<gui::WindowId> open_dialog(const StateHandle& s, const DialogSpec& spec, gui::App& app, Make make) {
   auto opened = open_view<V>(app, dialog_options(spec), spec.failure, make, spec.failure_to_log);
   if (!opened) return std::nullopt;
   const gui::WindowId id = opened->id();
-  if (gui::Window* w = live_window(app, id)) x11_win::register_dialog_window(*w);
+  if (gui::Window* w = live_window(app, id)) {
+    hold_taskbar_entry(s, *w, app);
+    x11_win::register_dialog_window(*w);
+  }
   app.defer([id](gui::App& a) {
     if (gui::Window* w = live_window(a, id)) x11_win::register_dialog_window(*w);
     x11_win::order_dialogs_front(a);
@@ -139,7 +149,7 @@ std::optional<gui::WindowId> open_slotted_dialog(
     }
     return std::nullopt;
   }
-  std::optional<gui::WindowId> id = open_dialog<V>(spec, app, make);
+  std::optional<gui::WindowId> id = open_dialog<V>(s, spec, app, make);
   if (id) write_slot(s, slot, gui::WindowHandle<V>(*id), app);
   return id;
 }

@@ -2,7 +2,7 @@
 // against a real AppState and real windows (offscreen): one window however
 // often it is asked for, stale handles replaced or emptied without a word,
 // the settings pages, the text-recognition window replaced, the taskbar
-// reveal's rules, the home window's hide retried twice and the capture
+// entry held by dialogs, the taskbar reveal's rules, the home window's hide retried twice and the capture
 // flags.
 
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include "ui/windows/shot_menu_view.h"
 #include "ui/windows/shot_ocr_view.h"
 #include "ui/windows/tests/windows_harness.h"
+#include "ui/x11_win/dock.h"
 #include "ui/x11_win/monitors.h"
 
 namespace pivra::windows {
@@ -318,6 +319,38 @@ TEST(ShotMenuTest, ClosingItTakesItsMonitorsAway) {
   EXPECT_TRUE(gui::windows_of<ShotMenuView>(h.app).empty());
   EXPECT_FALSE(x11_win::shot_menu_flags().open);
   EXPECT_FALSE(x11_win::shot_menu_flags().dismiss_requested);
+}
+
+// ------------------------------------------------------------ the taskbar entry
+
+TEST(TaskbarEntryTest, HiddenAsTheSettingAsksOnlyWhileNoWindowNeedsIt) {
+  struct Case {
+    const char* name;
+    bool setting;
+    std::function<void(const StateHandle&, gui::App&)> open;
+    bool hidden_while_open;
+  };
+  const Case cases[] = {
+      {"a dialog, setting on", true, [](const StateHandle& s, gui::App& a) { open_permissions(s, false, a); },
+       false},
+      {"the history, setting on", true, open_shot_history, false},
+      {"the speaker notes, setting on", true, open_speaker_notes, true},  // no dialog: no entry
+      {"a dialog, setting off", false, open_transcribe_setup, false},
+      {"nothing, setting off", false, [](const StateHandle&, gui::App&) {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowsHarness h;
+    h.update([&](state::AppState& s, auto&) { s.settings.general.hide_dock_icon = c.setting; });
+    apply_taskbar_rule(h.state, h.app);
+    EXPECT_EQ(x11_win::dock_icon_hidden(), c.setting);
+    c.open(h.state, h.app);
+    EXPECT_EQ(x11_win::dock_icon_hidden(), c.hidden_while_open);
+    // Closed by the user: the last window that needed it gives it back.
+    for (gui::Window* w : h.app.windows()) w->close();
+    h.settle(30ms);
+    EXPECT_EQ(x11_win::dock_icon_hidden(), c.setting);
+  }
 }
 
 // ------------------------------------------------------------ the taskbar reveal
