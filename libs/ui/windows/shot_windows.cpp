@@ -11,6 +11,7 @@
 #include "ui/windows/shot_menu_view.h"
 #include "ui/windows/shot_ocr_view.h"
 #include "ui/windows/window_shapes.h"
+#include "ui/x11_win/capture_exclusion.h"
 #include "ui/x11_win/monitors.h"
 
 namespace pivra::windows {
@@ -78,7 +79,9 @@ void open_shot_ocr(const StateHandle& s, state::ShotRecord shot, recognize::OcrL
   const gui::WindowOptions options = ShotOcrView::window_options(shot);
   auto opened = open_view<ShotOcrView>(app, options, "打开 OCR 浮层失败：",
                                        [&] { return ShotOcrView(s, std::move(shot), std::move(lines)); });
-  if (opened) write_slot(s, &Slots::shot_ocr, *opened, app);
+  if (!opened) return;
+  write_slot(s, &Slots::shot_ocr, *opened, app);
+  x11_win::exclude_windows_from_capture(app);  // the new window's verdict
 }
 
 void close_shot_ocr(const StateHandle& s, gui::App& app) { close_slot(s, &Slots::shot_ocr, app); }

@@ -1,7 +1,9 @@
 // The window mechanics on the test X server with its window manager: the
 // screenshot menu closed by an XTest click elsewhere within one watch
 // period (the click still reaching its window) but not by one inside it,
-// Escape closing it; a bar fitted from 56 to 82 points keeping its centre,
+// Escape closing it; a new settings window taking the focus only after its
+// delayed raise; the text-recognition window in screenshots exactly when
+// the setting lets the application's windows be; a bar fitted from 56 to 82 points keeping its centre,
 // and off the UI thread only resized; the ordinary windows hidden before a
 // screenshot unless the application's windows may appear in it.
 
@@ -104,6 +106,37 @@ TEST(ShotMenuX11Test, EscapeClosesIt) {
   h.settle(200ms);
   ASSERT_EQ(xdotool(h.app, {"key", "Escape"}), 0);
   EXPECT_TRUE(h.app.run_until([&] { return !h.read().window_slots.shot_menu; }, 2s));
+}
+
+TEST(SettingsX11Test, ANewWindowOpensWithoutTheFocusAndTakesItAboveTheOthersAMomentLater) {
+  WindowsHarness h;
+  std::optional<Clock::time_point> pressed;
+  gui::Window* other = open_plain(h.app, gui::WindowKind::Normal, {100, 100}, {400, 300}, &pressed);
+  other->activate();
+  ASSERT_TRUE(h.app.run_until([&] { return other->is_active(); }, 2s));
+
+  open_settings(h.state, h.app);
+  gui::Window* settings = h.read().window_slots.settings.window(h.app);
+  ASSERT_NE(settings, nullptr);
+  h.settle(20ms);
+  EXPECT_FALSE(settings->is_active());
+  EXPECT_TRUE(h.app.run_until([&] { return settings->is_active(); }, 2s));
+  EXPECT_TRUE(x11_win::has_net_state(x11_win::native_window(*settings), x11_win::NetState::Above));
+}
+
+TEST(ShotOcrX11Test, CapturedWithoutARecordingExactlyWhenTheApplicationMayBeInShots) {
+  for (const bool include : {true, false}) {
+    SCOPED_TRACE(include ? "include_pivra on" : "include_pivra off");
+    WindowsHarness h;
+    h.update([&](state::AppState& s, auto&) { s.settings.screenshot.include_pivra = include; });
+    state::ShotRecord shot;
+    shot.capture_rect = {200, 200, 300, 120};
+    open_shot_ocr(h.state, shot, recognize::OcrLayout{{{"text", 0, 0, 10, 10}}}, h.app);
+    gui::Window* ocr = h.read().window_slots.shot_ocr.window(h.app);
+    ASSERT_NE(ocr, nullptr);
+    h.app.run_until([&] { return ocr->exposed(); }, 3s);
+    EXPECT_EQ(x11_win::window_marked_captured(x11_win::native_window(*ocr)), include);
+  }
 }
 
 TEST(BarWindowX11Test, FittingMovesTheFrameSoThatTheCentreStays) {
