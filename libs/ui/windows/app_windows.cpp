@@ -1,6 +1,5 @@
 #include "ui/windows/app_windows.h"
 
-#include <algorithm>
 #include <cstdio>
 
 #include <fmt/format.h>
@@ -255,8 +254,9 @@ TaskbarInputs AppWindows::taskbar_inputs(gui::App& app) {
   if (auto* handle = app.try_global<state::AppHandle>()) {
     if (const state::AppState* st = handle->state.read(app)) {
       in.editor_front = st->editor_front;
-      in.annotate_window_count += static_cast<std::uint32_t>(std::ranges::count_if(
-          st->window_slots.shot_annotates, [&](const gui::WindowHandleSlot& w) { return w.is_open(app); }));
+      gui::WindowHandleList annotates = st->window_slots.shot_annotates;
+      gui::prune_closed(annotates, app);
+      in.annotate_window_count += static_cast<std::uint32_t>(annotates.size());
     }
   }
   return in;

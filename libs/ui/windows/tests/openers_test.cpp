@@ -137,6 +137,21 @@ TEST(WindowSlotsTest, AHandleOnlyServesTheViewItWasMadeFor) {
   EXPECT_TRUE(notes.is_open(h.app));
 }
 
+TEST(PermissionsWindowTest, TheLaunchFlagGoesToANewWindowOnly) {
+  WindowsHarness h;
+  auto at_launch = [&] {
+    return h.read().window_slots.permissions.as<PermissionsView>()->root(h.app)->read(h.app)->at_launch;
+  };
+  open_permissions(h.state, true, h.app);
+  open_permissions(h.state, false, h.app);
+  EXPECT_EQ(gui::windows_of<PermissionsView>(h.app).size(), 1u);
+  EXPECT_TRUE(at_launch());
+  h.read().window_slots.permissions.window(h.app)->close();
+  h.settle(20ms);
+  open_permissions(h.state, false, h.app);
+  EXPECT_FALSE(at_launch());
+}
+
 TEST(CameraBubbleTest, OpensOnlyWhileARecordingRunsAndClosesWithIt) {
   WindowsHarness h;
   ::testing::internal::CaptureStderr();
@@ -351,6 +366,19 @@ TEST(TaskbarEntryTest, HiddenAsTheSettingAsksOnlyWhileNoWindowNeedsIt) {
     h.settle(30ms);
     EXPECT_EQ(x11_win::dock_icon_hidden(), c.setting);
   }
+}
+
+TEST(TaskbarEntryTest, AnnotateWindowsHoldItUntilTheyHaveClosed) {
+  WindowsHarness h;
+  h.update([](state::AppState& s, auto&) { s.settings.general.hide_dock_icon = true; });
+  open_speaker_notes(h.state, h.app);  // any window stands for an annotate window
+  h.update([](state::AppState& s, auto&) { s.window_slots.shot_annotates = {s.window_slots.speaker_notes}; });
+  apply_taskbar_rule(h.state, h.app);
+  EXPECT_FALSE(x11_win::dock_icon_hidden());
+  h.read().window_slots.speaker_notes.window(h.app)->close();
+  h.settle(20ms);
+  apply_taskbar_rule(h.state, h.app);  // the stale entry no longer counts
+  EXPECT_TRUE(x11_win::dock_icon_hidden());
 }
 
 // ------------------------------------------------------------ the taskbar reveal

@@ -97,6 +97,11 @@ TEST(ShotMenuX11Test, AClickElsewhereClosesItWithinOneWatchPeriodAndStillActs) {
   EXPECT_LE(closed - *pressed, 2 * kShotMenuWatchEvery);
   EXPECT_TRUE(gui::windows_of<ShotMenuView>(h.app).empty());
   EXPECT_FALSE(x11_win::shot_menu_flags().open);
+
+  // On the bare desktop, where no window of the application is: closed too.
+  open_menu(h);
+  click_at(h.app, QPoint(1880, 1060));
+  EXPECT_TRUE(h.app.run_until([&] { return !h.read().window_slots.shot_menu; }, 2s));
 }
 
 TEST(ShotMenuX11Test, EscapeClosesIt) {
