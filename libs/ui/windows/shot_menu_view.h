@@ -18,23 +18,34 @@ std::optional<std::size_t> display_containing(gui::Point p);
 // The pointer's place on the screen, in global points.
 gui::Point pointer_position();
 
+// The screenshot side's pop-up panels: frameless on a transparent
+// background, `origin` relative to the top-left of `display` (the primary
+// display when none), neither resized nor minimised.
+inline gui::WindowOptions shot_panel_options(std::string title, std::optional<std::size_t> display, gui::Point origin,
+                                             gui::Size size) {
+  gui::WindowOptions o;
+  o.title = std::move(title);
+  o.kind = gui::WindowKind::PopUp;
+  o.display = display;
+  o.centered = false;
+  o.origin = origin;
+  o.size = size;
+  o.decorated = false;
+  o.transparent = true;
+  o.resizable = false;
+  o.minimizable = false;
+  return o;
+}
+
 struct ShotMenuView {
   explicit ShotMenuView(StateHandle state) : state(std::move(state)) {}
   StateHandle state;
 
   static gui::WindowOptions window_options() {
-    gui::WindowOptions o;
-    o.title = "Pivra Shot Menu";
-    o.kind = gui::WindowKind::PopUp;
-    o.display = display_containing(pointer_position());  // the primary display when none
-    o.centered = false;
-    o.origin = {200, 200};
-    o.size = {340, 712};
-    o.decorated = false;
-    o.transparent = true;
+    // On the display under the pointer.
+    gui::WindowOptions o = shot_panel_options("Pivra Shot Menu", display_containing(pointer_position()), {200, 200},
+                                              {340, 712});
     o.movable = false;
-    o.resizable = false;
-    o.minimizable = false;
     return o;
   }
 

@@ -27,23 +27,12 @@ struct ShotOcrView {
     const capture::CaptureRect& r = shot.capture_rect;
     const gui::Bounds box{{float(r.x), float(std::max(r.y - 22, 0.0))},
                           {float(std::max(r.width, 48.0)), float(std::max(r.height, 48.0) + 66)}};
-    gui::WindowOptions o;
-    o.title = "Pivra Shot OCR";
-    o.kind = gui::WindowKind::PopUp;
-    o.display = display_containing({box.left() + box.size.width / 2, box.top() + box.size.height / 2});
+    const std::optional<std::size_t> display = display_containing(box.center());
     // The framework places the window relative to its display's top-left.
     gui::Point display_origin;
-    const auto all = gui::displays();
-    for (const gui::DisplayInfo& d : all)
-      if (o.display ? d.index == *o.display : d.primary) display_origin = d.bounds.origin;
-    o.centered = false;
-    o.origin = box.origin - display_origin;
-    o.size = box.size;
-    o.decorated = false;
-    o.transparent = true;
-    o.resizable = false;
-    o.minimizable = false;
-    return o;
+    for (const gui::DisplayInfo& d : gui::displays())
+      if (display ? d.index == *display : d.primary) display_origin = d.bounds.origin;
+    return shot_panel_options("Pivra Shot OCR", display, box.origin - display_origin, box.size);
   }
 
   gui::Element render(gui::Window&, gui::Context<ShotOcrView>&) {
