@@ -162,8 +162,6 @@ class AppState {
     gui::WindowHandleSlot record_bar;
     gui::WindowHandleSlot bar_dropdown;
     gui::WindowHandleSlot transcribe_setup;
-    gui::WindowHandleSlot area_picker;
-    gui::WindowHandleSlot area_guide;
     gui::WindowHandleSlot camera_pip;
     gui::WindowHandleSlot speaker_notes;
     gui::WindowHandleSlot shot_toast;
@@ -177,9 +175,15 @@ class AppState {
     gui::WindowHandleSlot shot_target_frame;
     gui::WindowHandleSlot fixed_size_manager;
     gui::WindowHandleSlot fixed_size_name;
+    // The recording source pickers (at most one kind open at a time) and
+    // the area guide with the rectangle it frames.
+    gui::WindowHandleSlot area_picker_window;
+    gui::WindowHandleList window_picker_windows;
+    gui::WindowHandleList display_picker_windows;
+    gui::WindowHandleSlot area_guide_window;
+    std::optional<settings::CaptureArea> area_guide_frame;
+    std::uint32_t display_count = 0;  // displays the display picker found
 
-    gui::WindowHandleList window_pickers;
-    gui::WindowHandleList display_pickers;
     gui::WindowHandleList shot_overlays;
     gui::WindowHandleList shot_area_pickers;
     gui::WindowHandleList shot_window_pickers;

@@ -22,6 +22,7 @@
 #include "ui/app/windows.h"
 #include "ui/state/shot_record.h"
 #include "ui/windows/mechanics.h"
+#include "ui/windows/pickers.h"
 #include "ui/windows/settings_view.h"
 #include "ui/x11_win/dock.h"
 
@@ -122,11 +123,13 @@ class AppWindows final : public Windows {
     stand_in_.hide_idle_capture_bar(s, app);
   }
   bool close_record_bar_window(gui::App& app) override { return stand_in_.close_record_bar_window(app); }
-  void open_area_picker(const StateHandle& s, gui::App& app) override { stand_in_.open_area_picker(s, app); }
-  void open_window_picker(const StateHandle& s, gui::App& app) override { stand_in_.open_window_picker(s, app); }
-  void open_display_picker(const StateHandle& s, gui::App& app) override { stand_in_.open_display_picker(s, app); }
-  void start_record_mobile(const StateHandle& s, gui::App& app) override { stand_in_.start_record_mobile(s, app); }
-  void close_area_guide(const StateHandle& s, gui::App& app) override { stand_in_.close_area_guide(s, app); }
+  void open_area_picker(const StateHandle& s, gui::App& app) override { windows::open_area_picker(s, app); }
+  void open_window_picker(const StateHandle& s, gui::App& app) override { windows::open_window_picker(s, app); }
+  void open_display_picker(const StateHandle& s, gui::App& app) override { windows::open_display_picker(s, app); }
+  void close_source_pickers(const StateHandle& s, gui::App& app) override { windows::close_source_pickers(s, app); }
+  void sync_area_guide(const StateHandle& s, gui::App& app) override { windows::sync_area_guide(s, app); }
+  void start_record_mobile(const StateHandle& s, gui::App& app) override { windows::start_record_mobile(s, app); }
+  void close_area_guide(const StateHandle& s, gui::App& app) override { windows::close_area_guide(s, app); }
   void open_camera_pip(const StateHandle& s, gui::App& app) override { windows::open_camera_pip(s, app); }
   void close_camera_pip(const StateHandle& s, gui::App& app) override { windows::close_camera_pip(s, app); }
   void open_speaker_notes(const StateHandle& s, gui::App& app) override { windows::open_speaker_notes(s, app); }

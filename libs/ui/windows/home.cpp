@@ -74,9 +74,11 @@ void reveal_from_dock(const StateHandle& s, gui::App& app) {
   if (!st) return;
   const auto& w = st->window_slots;
   // Slots are taken as stored: a window the user closed still counts.
-  const std::initializer_list<Slot> picker_slots = {&Slots::shot_scroller, &Slots::shot_countdown, &Slots::area_picker};
+  const std::initializer_list<Slot> picker_slots = {&Slots::shot_scroller, &Slots::shot_countdown,
+                                                     &Slots::area_picker_window};
   const std::initializer_list<gui::WindowHandleList Slots::*> picker_lists = {
-      &Slots::shot_area_pickers, &Slots::shot_window_pickers, &Slots::window_pickers, &Slots::display_pickers};
+      &Slots::shot_area_pickers, &Slots::shot_window_pickers, &Slots::window_picker_windows,
+      &Slots::display_picker_windows};
   if (any_filled(w, picker_slots, picker_lists)) return;
   for (gui::Window* window : app.windows()) {
     if (is_window_visible(*window)) {
