@@ -16,6 +16,7 @@
 #include "gui/window_slot.h"
 #include "i18n/manager.h"
 #include "ui/app/windows.h"
+#include "ui/windows/mechanics.h"
 #include "ui/x11_win/dialogs.h"
 
 namespace pivra::windows {
@@ -72,8 +73,9 @@ std::optional<gui::WindowHandle<V>> open_view(gui::App& app, const gui::WindowOp
   return *opened;
 }
 
-// The dialog treatment again, in front, focused.
+// The dialog treatment again, in front, focused (also one that opened without the focus).
 inline void raise_dialog(gui::Window& w) {
+  accept_focus(w);
   x11_win::promote_if_dialog(w);
   x11_win::force_window_front(w);
   w.activate();

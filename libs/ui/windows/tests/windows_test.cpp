@@ -278,6 +278,8 @@ TEST(ProjectOpeningTest, TheOpenPanelOpensABundleAndSaysWhenTheChoiceIsNone) {
     h.dialogs->queue_answer(chosen.empty() ? std::vector<fs::path>{} : std::vector<fs::path>{chosen});
     ops(h.app).prompt_open_project(h.state, h.app);
     h.settle();
+    // The project is presented after two frame waits: on a loaded machine they take longer.
+    if (c.opens) h.app.run_until([&] { return h.editor_view() && h.editor_view()->project_path; }, 2s);
     ASSERT_EQ(h.dialogs->requests.size(), 1u);
     EXPECT_EQ(h.dialogs->requests[0].title, "Open Project");
     if (c.opens) {
