@@ -201,8 +201,10 @@ class OpsWindowSteps final : public state::WindowSteps {
     using state::WindowStep;
     Windows& w = ops(app);
     switch (step) {
-      case WindowStep::SwitchToRecordBar:
-      case WindowStep::SwitchToCaptureControlBar: w.open_record_bar(s, app); break;
+      case WindowStep::SwitchToRecordBar: w.open_record_bar(s, app); break;
+      case WindowStep::SwitchToCaptureControlBar: w.switch_to_capture_control_bar(s, app); break;
+      case WindowStep::CloseBarDropdown: w.close_bar_dropdown(s, app); break;
+      case WindowStep::AbandonEditorLoading: w.abandon_editor_loading(s, app); break;
       case WindowStep::CloseAreaGuide: w.close_area_guide(s, app); break;
       case WindowStep::SyncAreaGuide: w.sync_area_guide(s, app); break;
       case WindowStep::CloseSourcePickers: w.close_source_pickers(s, app); break;
@@ -218,8 +220,6 @@ class OpsWindowSteps final : public state::WindowSteps {
         show_last_take(s, app);
         w.open_editor(s, app);
         break;
-      // The drop-down, the speaker notes and the editor's loading view
-      // belong to windows the stand-in does not have.
       default: break;
     }
   }

@@ -159,6 +159,9 @@ class Windows {
   virtual void present_editor(const StateHandle& s, gui::App& app) = 0;
   // While a take is saved: the overlays off, the hidden editor fronted.
   virtual void reveal_editor_loading(const StateHandle& s, gui::App& app) = 0;
+  // A save that produced no recording gives the stage back.
+  virtual void abandon_editor_loading(const StateHandle&, gui::App&) {}
+  virtual void close_bar_dropdown(const StateHandle&, gui::App&) {}
   // The editor window, when one exists.
   virtual Editor* editor(gui::App& app) = 0;
   // After the editor has closed and the state went back to idle: the

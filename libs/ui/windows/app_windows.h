@@ -42,6 +42,49 @@ void open_recents(const StateHandle& s, gui::App& app);
 void open_updater(const StateHandle& s, std::optional<update::UpdateCheck> initial, gui::App& app);
 void close_recents_window(const StateHandle& s, gui::App& app);
 
+// ---------------------------------------------------------------- bars
+
+// The bar that fits the recording phase (the hidden idle bar shown again),
+// and the home window hidden.
+void open_record_bar(const StateHandle& s, gui::App& app);
+// The capture control bar closed, then, unless the user hid the bars, the
+// record bar opened or brought to the front.
+void switch_to_record_bar(const StateHandle& s, gui::App& app);
+// While nothing records and the bars are not hidden: the record bar closed,
+// the capture control bar opened or brought to the front.
+void switch_to_capture_control_bar(const StateHandle& s, gui::App& app);
+// The same once a recording has ended, unless the editor has the stage.
+void hand_over_to_capture_control_bar(const StateHandle& s, gui::App& app);
+// Open the bar's window unless one is open (the capture control bar also
+// not while the bars are hidden); the companions follow.
+void spawn_record_bar(const StateHandle& s, gui::App& app);
+void spawn_capture_control_bar(const StateHandle& s, gui::App& app);
+// The close shape, tried again on the next `retries` deferred cycles while
+// the window cannot be removed; the slot is emptied after the last try.
+void close_record_bar(const StateHandle& s, std::uint8_t retries, gui::App& app);
+void close_capture_control_bar(const StateHandle& s, std::uint8_t retries, gui::App& app);
+// The user hides the idle bar: no bar opens until one is asked for again.
+void hide_idle_capture_bar(const StateHandle& s, gui::App& app);
+// A bar back after the editor or the last annotate window closed, unless a
+// recording is under way.
+void reopen_record_bar_if_idle(const StateHandle& s, gui::App& app);
+// The bars, the area guide and the dropdown off the screen; the editor has
+// the stage once a bar was closed.
+void hide_record_bar_for_editor(const StateHandle& s, gui::App& app);
+
+// The dropdown popup of a bar chip: the rectangle `dropdown_bounds` gives,
+// replacing the open one.
+inline constexpr gui::Size kDropdownMinSize{160, 48};
+inline constexpr float kDropdownMinOrigin = 8;
+void open_bar_dropdown(const StateHandle& s, state::BarDropdownKind kind, gui::Bounds bounds, gui::App& app);
+void close_bar_dropdown(const StateHandle& s, gui::App& app);
+// Above the bar: 16 points left of the chip, its bottom 6 points above the
+// bar's top, neither coordinate below 8.
+gui::Bounds dropdown_bounds(gui::Bounds bar, gui::Size size, float chip_x = 0);
+// The capture control bar's requests (dropdowns, hand-over, speaker notes)
+// served by the functions above.
+void install_bar_windows(gui::App& app);
+
 // ---------------------------------------------------------------- editor
 
 // Makes sure the editor window exists (a hidden one is built when none is).
@@ -55,8 +98,12 @@ void present_editor(const StateHandle& s, gui::App& app);
 void reveal_editor_loading(const StateHandle& s, gui::App& app);
 // Records whether the editor is in front and applies the taskbar rule.
 void set_editor_front(const StateHandle& s, bool front, gui::App& app);
-// The record bar and the area guide off the screen.
-void hide_record_bar_for_editor(const StateHandle& s, gui::App& app);
+// A save that produced no recording: the loading editor closed, the stage
+// given back, a fresh editor prewarmed.
+void abandon_editor_loading(const StateHandle& s, gui::App& app);
+// After the editor closed: the application idle again (a recording under
+// way goes on), a bar back, a fresh editor prewarmed.
+void return_from_editor(const StateHandle& s, gui::App& app);
 
 // ---------------------------------------------------------------- projects
 
@@ -121,11 +168,10 @@ void mark_permissions_prompted(const StateHandle& s, gui::Window& permissions_wi
 
 class AppWindows final : public Windows {
  public:
-  void open_record_bar(const StateHandle& s, gui::App& app) override { stand_in_.open_record_bar(s, app); }
-  void hide_idle_capture_bar(const StateHandle& s, gui::App& app) override {
-    stand_in_.hide_idle_capture_bar(s, app);
-  }
-  bool close_record_bar_window(gui::App& app) override { return stand_in_.close_record_bar_window(app); }
+  void open_record_bar(const StateHandle& s, gui::App& app) override { windows::open_record_bar(s, app); }
+  void hide_idle_capture_bar(const StateHandle& s, gui::App& app) override { windows::hide_idle_capture_bar(s, app); }
+  bool close_record_bar_window(gui::App& app) override;
+  void close_bar_dropdown(const StateHandle& s, gui::App& app) override { windows::close_bar_dropdown(s, app); }
   void open_area_picker(const StateHandle& s, gui::App& app) override { windows::open_area_picker(s, app); }
   void open_window_picker(const StateHandle& s, gui::App& app) override { windows::open_window_picker(s, app); }
   void open_display_picker(const StateHandle& s, gui::App& app) override { windows::open_display_picker(s, app); }
@@ -151,7 +197,7 @@ class AppWindows final : public Windows {
   }
   void reveal_from_dock(const StateHandle& s, gui::App& app) override { windows::reveal_from_dock(s, app); }
   void switch_to_capture_control_bar(const StateHandle& s, gui::App& app) override {
-    stand_in_.switch_to_capture_control_bar(s, app);
+    windows::hand_over_to_capture_control_bar(s, app);
   }
   void capture_fullscreen_on(const StateHandle& s, std::optional<std::uint32_t> display, gui::App& app) override {
     stand_in_.capture_fullscreen_on(s, display, app);
@@ -217,9 +263,12 @@ class AppWindows final : public Windows {
   void reveal_editor_loading(const StateHandle& s, gui::App& app) override {
     windows::reveal_editor_loading(s, app);
   }
+  void abandon_editor_loading(const StateHandle& s, gui::App& app) override {
+    windows::abandon_editor_loading(s, app);
+  }
   // The editing actions reach no editor until the editor's own view is built.
   Editor* editor(gui::App& app) override { return stand_in_.editor(app); }
-  void after_editor_closed(const StateHandle& s, gui::App& app) override { stand_in_.after_editor_closed(s, app); }
+  void after_editor_closed(const StateHandle& s, gui::App& app) override { windows::return_from_editor(s, app); }
   void prewarm_editor(const StateHandle& s, gui::App& app) override { ensure_editor_window(s, app); }
   TaskbarInputs taskbar_inputs(gui::App& app) override;
   void set_taskbar_entry_hidden(bool hidden, gui::App& app) override { x11_win::set_dock_icon_hidden(app, hidden); }

@@ -107,4 +107,41 @@ struct HomeView {
   gui::Element render(gui::Window&, gui::Context<HomeView>&) { return placeholder::root("home", "Cobrune"); }
 };
 
+// The record bar: the clock and the recording's controls while a recording
+// is under way, at the bottom centre of the primary display.
+struct RecordBarView {
+  static constexpr float kWidth = 360, kHeight = 52, kBottomMargin = 28;
+  explicit RecordBarView(StateHandle state) : state(std::move(state)) {}
+  StateHandle state;
+
+  static gui::WindowOptions window_options(settings::BarStyle style) {
+    const gui::Bounds screen = placeholder::primary_bounds();
+    const float width = style == settings::BarStyle::labeled ? kWidth + 120 : kWidth;
+    gui::WindowOptions o;
+    o.title = "";  // untitled: the capture verdicts treat it as a bar
+    o.kind = gui::WindowKind::PopUp;
+    o.decorated = false;
+    o.transparent = true;
+    o.centered = false;
+    o.size = {width, kHeight};
+    o.origin = {screen.origin.x + (screen.size.width - width) / 2,
+                screen.origin.y + screen.size.height - kHeight - kBottomMargin};
+    o.focus = false;
+    o.movable = true;
+    o.resizable = false;
+    o.minimizable = false;
+    return o;
+  }
+  gui::Element render(gui::Window&, gui::Context<RecordBarView>&) { return placeholder::root("record-bar", ""); }
+};
+
+// The dropdown popup under a chip of the capture control bar.
+struct BarDropdownView {
+  BarDropdownView(StateHandle state, state::BarDropdownKind kind) : state(std::move(state)), kind(kind) {}
+  StateHandle state;
+  state::BarDropdownKind kind;
+
+  gui::Element render(gui::Window&, gui::Context<BarDropdownView>&) { return placeholder::root("bar-dropdown", ""); }
+};
+
 }  // namespace pivra::windows

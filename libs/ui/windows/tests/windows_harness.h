@@ -33,6 +33,7 @@ struct WindowsHarness : state::fakes::Harness {
     build();
     app.set_global(state::AppHandle{state});
     set_ops(app, std::make_shared<AppWindows>());
+    install_bar_windows(app);
     dialogs = std::make_shared<gui::FakeFileDialogs>(app);
     gui::set_file_dialogs(app, dialogs);
     // The update window's own check asks no server.
