@@ -139,7 +139,7 @@ TEST(EditorOpeningTest, RevealFrontsOnlyAPrewarmedEditor) {
   struct Case {
     const char* name;
     bool prewarm;
-    bool close_it;  // prewarmed, then closed: the slot is stale
+    bool stale;  // the slot names a window that has closed
     const char* line;
   };
   const Case cases[] = {
@@ -151,15 +151,21 @@ TEST(EditorOpeningTest, RevealFrontsOnlyAPrewarmedEditor) {
     SCOPED_TRACE(c.name);
     WindowsHarness h;
     if (c.prewarm) ops(h.app).prewarm_editor(h.state, h.app);
-    if (c.close_it) {
-      h.editor()->window(h.app)->close();
+    if (c.stale) {
+      // Closed behind the slot's back (a closed editor itself is replaced by a new prewarm).
+      auto other = gui::open_window<AboutView>(h.app, gui::WindowOptions{}, [&](gui::Window&, gui::App& a) {
+        return a.new_entity<AboutView>([&] { return AboutView(h.state); });
+      });
+      ASSERT_TRUE(other);
+      h.update([&](state::AppState& st, auto&) { st.window_slots.editor = *other; });
+      other->window(h.app)->close();
       h.settle(30ms);
     }
     const auto before = log_lines("reveal_editor_loading:").size();
     reveal_editor_loading(h.state, h.app);
     ASSERT_TRUE(h.app.run_until([&] { return log_lines("reveal_editor_loading:").size() > before; }, 2s));
     EXPECT_EQ(log_lines("reveal_editor_loading:").back(), c.line);
-    const bool fronted = c.prewarm && !c.close_it;
+    const bool fronted = c.prewarm && !c.stale;
     EXPECT_EQ(h.read().editor_front, fronted);
     if (fronted) {
       EXPECT_TRUE(h.editor_view()->opening);
@@ -183,12 +189,7 @@ TEST(PermissionsWindowTest, GetStartedRemembersItShowsTheBarAndClosesEvenWhenThe
     EXPECT_TRUE(h.read().settings.general.permissions_prompted);
     EXPECT_EQ(h.desktop->stored.general.permissions_prompted, !save_fails);
     EXPECT_FALSE(h.read().bar_hidden);
-    const auto titles = [&] {
-      std::vector<std::string> out;
-      for (gui::Window* w : h.app.windows()) out.push_back(w->title());
-      return out;
-    }();
-    EXPECT_NE(std::find(titles.begin(), titles.end(), "Cobrune"), titles.end());  // the capture control bar
+    EXPECT_TRUE(h.read().window_slots.capture_bar.is_open(h.app));  // the capture control bar
   }
 }
 
