@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -114,7 +115,21 @@ std::optional<std::filesystem::path> find_session_root(const std::filesystem::pa
 // settings' `last_bundle`, saved (a failed save is printed and kept).
 void record_project(state::AppState& st, const std::filesystem::path& bundle);
 void prompt_open_project(const StateHandle& s, gui::App& app);
-void open_project_path(const StateHandle& s, const std::filesystem::path& bundle, gui::App& app);
+// The project of `path` (its bundle, or a file directly inside it) opened;
+// any other path is told to the user.
+void open_project_path(const StateHandle& s, const std::filesystem::path& path, gui::App& app);
+// A new empty project in the recordings folder, opened in the editor; a
+// failed creation is kept for the home window.
+void new_blank_project(const StateHandle& s, gui::App& app);
+// The editor's project, else the last one, shown in the file manager when
+// it is still on disk.
+void reveal_project(const StateHandle& s, gui::App& app);
+// How a path is shown in the file manager (an App global; tests record it).
+struct FileManager {
+  std::function<void(const std::filesystem::path&)> show;
+  static FileManager desktop();
+};
+FileManager& file_manager(gui::App& app);
 // Renames the editor's bundle through the save panel (refused when the name
 // is taken) and brings every remembered path up to date.
 void prompt_rename_project(const StateHandle& s, gui::App& app);
@@ -249,7 +264,7 @@ class AppWindows final : public Windows {
     stand_in_.ui_shot_capture_window(badge, app);
   }
   void ui_shot_stop(gui::App& app) override { stand_in_.ui_shot_stop(app); }
-  void new_blank_project(const StateHandle& s, gui::App& app) override { stand_in_.new_blank_project(s, app); }
+  void new_blank_project(const StateHandle& s, gui::App& app) override { windows::new_blank_project(s, app); }
   void prompt_open_project(const StateHandle& s, gui::App& app) override { windows::prompt_open_project(s, app); }
   void open_project_path(const StateHandle& s, std::filesystem::path path, gui::App& app) override {
     windows::open_project_path(s, path, app);
@@ -257,7 +272,7 @@ class AppWindows final : public Windows {
   void prompt_rename_project(const StateHandle& s, gui::App& app) override {
     windows::prompt_rename_project(s, app);
   }
-  void reveal_project(const StateHandle& s, gui::App& app) override { stand_in_.reveal_project(s, app); }
+  void reveal_project(const StateHandle& s, gui::App& app) override { windows::reveal_project(s, app); }
   void open_editor(const StateHandle& s, gui::App& app) override { windows::open_editor(s, app); }
   void present_editor(const StateHandle& s, gui::App& app) override { windows::present_editor(s, app); }
   void reveal_editor_loading(const StateHandle& s, gui::App& app) override {

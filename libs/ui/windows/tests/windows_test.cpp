@@ -384,5 +384,156 @@ TEST(ProjectRenameTest, RenamesTheBundleAndEveryRememberedPathButNeverOverAnothe
   }
 }
 
+TEST(ProjectOpeningTest, APathOpensItsBundleOrIsToldWhereTheUserLooks) {
+  struct Case {
+    const char* name;
+    std::function<fs::path(const fs::path& bundle)> path;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"the bundle folder", [](const fs::path& b) { return b; }, true},
+      {"its session.json", [](const fs::path& b) { return b / "session.json"; }, true},
+      {"a file in a sub-folder",
+       [](const fs::path& b) {
+         fs::create_directories(b / "media");
+         std::ofstream(b / "media" / "a.mov") << "x";
+         return b / "media" / "a.mov";
+       },
+       false},
+      {"a folder inside the bundle",
+       [](const fs::path& b) {
+         fs::create_directories(b / "media");
+         return b / "media";
+       },
+       false},
+      {"nothing there", [](const fs::path& b) { return b.parent_path() / "Gone.cobrune"; }, false},
+  };
+  for (const Case& c : cases) {
+    for (bool editor_open : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (editor_open ? ", editor open" : ", no editor"));
+      WindowsHarness h;
+      const fs::path first = h.bundle("First.cobrune");
+      if (editor_open) {
+        ops(h.app).open_project_path(h.state, first, h.app);
+        h.settle_until_editor_shows(first);
+      }
+      const fs::path b = h.bundle("Demo.cobrune");
+      ops(h.app).open_project_path(h.state, c.path(b), h.app);
+      if (c.opens) {
+        h.settle_until_editor_shows(b);
+        ASSERT_NE(h.editor_view(), nullptr);
+        EXPECT_EQ(h.editor_view()->project_path, b);
+        EXPECT_EQ(h.read().settings.last_bundle, b);
+        continue;
+      }
+      h.settle(30ms);
+      // Nothing that was there is lost.
+      EXPECT_EQ(h.read().settings.last_bundle, editor_open ? std::optional(first) : std::nullopt);
+      if (editor_open) {
+        ASSERT_TRUE(h.editor_view()->toast);
+        EXPECT_EQ(h.editor_view()->toast->text, "This folder is not a Vantrel project");
+        EXPECT_EQ(h.editor_view()->project_path, first);
+        EXPECT_FALSE(h.read().last_error);
+      } else {
+        EXPECT_EQ(h.editor_view(), nullptr);
+        EXPECT_EQ(h.read().last_error, "This folder is not a Vantrel project");
+      }
+    }
+  }
+}
+
+// HOME pointed elsewhere for the default recordings folder.
+struct ScopedHome {
+  std::optional<std::string> old;
+  explicit ScopedHome(const fs::path& home) {
+    if (const char* h = std::getenv("HOME")) old = h;
+    ::setenv("HOME", home.c_str(), 1);
+  }
+  ~ScopedHome() {
+    if (old) ::setenv("HOME", old->c_str(), 1);
+    else ::unsetenv("HOME");
+  }
+};
+
+TEST(NewProjectTest, ABlankProjectGoesToTheRecordingsFolderAndOpens) {
+  struct Case {
+    const char* name;
+    std::function<std::optional<fs::path>(const fs::path& dir)> folder;  // the setting
+    std::function<fs::path(const fs::path& dir)> lands_in;              // empty: refused
+  };
+  const Case cases[] = {
+      {"no folder set", [](const fs::path&) { return std::nullopt; },
+       [](const fs::path& d) { return d / "home" / "Videos" / "Cobrune"; }},
+      {"an empty folder setting", [](const fs::path&) { return fs::path(); },
+       [](const fs::path& d) { return d / "home" / "Videos" / "Cobrune"; }},
+      {"a folder of the user's", [](const fs::path& d) { return d / "Takes"; },
+       [](const fs::path& d) { return d / "Takes"; }},
+      {"a folder that cannot be made",
+       [](const fs::path& d) {
+         std::ofstream(d / "plain-file") << "x";
+         return d / "plain-file" / "Takes";
+       },
+       [](const fs::path&) { return fs::path(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowsHarness h;
+    ScopedHome home(h.dir.path() / "home");
+    h.update([&](state::AppState& s, auto&) { s.settings.advanced.recordings_folder = c.folder(h.dir.path()); });
+    ops(h.app).new_blank_project(h.state, h.app);
+    const fs::path folder = c.lands_in(h.dir.path());
+    if (folder.empty()) {
+      h.settle(30ms);
+      ASSERT_TRUE(h.read().last_error);
+      EXPECT_FALSE(h.read().last_error->empty());
+      EXPECT_FALSE(h.read().settings.last_bundle);
+      EXPECT_EQ(h.editor_view(), nullptr);
+      continue;
+    }
+    ASSERT_TRUE(h.read().settings.last_bundle);
+    const fs::path bundle = *h.read().settings.last_bundle;
+    EXPECT_EQ(bundle.parent_path(), folder);
+    EXPECT_TRUE(fs::is_regular_file(bundle / "session.json"));
+    EXPECT_EQ(find_session_root(bundle), bundle);
+    h.settle_until_editor_shows(bundle);
+    ASSERT_NE(h.editor_view(), nullptr);
+    EXPECT_EQ(h.editor_view()->project_path, bundle);
+  }
+}
+
+TEST(RevealProjectTest, ShowsTheEditorsProjectElseTheLastOneWhileItIsOnDisk) {
+  struct Case {
+    const char* name;
+    bool editor, last, deleted;
+    const char* shown;  // "" for nothing
+  };
+  const Case cases[] = {
+      {"the editor's project", true, true, false, "Open.cobrune"},
+      {"the last project", false, true, false, "Last.cobrune"},
+      {"nothing to show", false, false, false, ""},
+      {"the last project deleted", false, true, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowsHarness h;
+    std::vector<fs::path> shown;
+    h.app.set_global(FileManager{[&](const fs::path& p) { shown.push_back(p); }});
+    const fs::path open = h.bundle("Open.cobrune"), last = h.bundle("Last.cobrune");
+    if (c.editor) {
+      ops(h.app).open_project_path(h.state, open, h.app);
+      h.settle_until_editor_shows(open);
+    }
+    h.update([&](state::AppState& s, auto&) { s.settings.last_bundle = c.last ? std::optional(last) : std::nullopt; });
+    if (c.deleted) fs::remove_all(last);
+    ops(h.app).reveal_project(h.state, h.app);
+    if (*c.shown) {
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_EQ(shown[0], h.dir.path() / c.shown);
+    } else {
+      EXPECT_TRUE(shown.empty());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pivra::windows
