@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/diag.h"
+#include "gui/menu.h"
 #include "gui/task.h"
 #include "base/utf8.h"
 #include "i18n/manager.h"
@@ -177,6 +178,8 @@ std::expected<EditorHandle, gui::OpenWindowError> open_editor_window(const State
   if (!opened) return std::unexpected(opened.error());
   const gui::WindowId id = opened->id();
   if (gui::Window* w = live_window(app, id)) {
+    const float menu_height = gui::show_app_menu_bar(app, *w);
+    (void)opened->update(app, [&](EditorView& v, gui::Window&, gui::Context<EditorView>&) { v.menu_height = menu_height; });
     // Closing the editor empties its slot and brings the bars back.
     w->on_closed([s, id](gui::App& a) {
       bool ours = false;
