@@ -23,15 +23,18 @@ Windows& ops(gui::App& app) {
 
 void set_ops(gui::App& app, std::shared_ptr<Windows> ops) { app.set_global(WindowsSlot{std::move(ops)}); }
 
+void reset_to_idle_after_editor(state::AppState& st) {
+  if (st.phase == state::RecordingPhase::Idle && !st.busy) {
+    st.reset_to_idle();
+    return;
+  }
+  diag::log(fmt::format("state: editor closed while phase={}; the recording goes on", static_cast<int>(st.phase)));
+}
+
 void restore_record_bar_after_editor(const StateHandle& s, gui::App& app) {
   app.defer([s](gui::App& app) {
     (void)s.update(app, [](state::AppState& st, gui::Context<state::AppState>& cx) {
-      if (st.phase == state::RecordingPhase::Idle && !st.busy) {
-        st.reset_to_idle();
-      } else {
-        diag::log(fmt::format("state: editor closed while phase={}; the recording goes on",
-                              static_cast<int>(st.phase)));
-      }
+      reset_to_idle_after_editor(st);
       cx.notify();
     });
     Windows& w = ops(app);

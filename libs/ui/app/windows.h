@@ -186,6 +186,9 @@ void set_ops(gui::App& app, std::shared_ptr<Windows> ops);
 // the state goes back to idle unless a recording runs or is being saved
 // (closing the editor never drops a take), then `after_editor_closed`.
 void restore_record_bar_after_editor(const StateHandle& s, gui::App& app);
+// The state back to idle once the editor has gone, unless a recording is
+// under way or starting: that one goes on.
+void reset_to_idle_after_editor(state::AppState& st);
 
 // Applies the taskbar-entry rule now.
 void apply_taskbar_rule(const StateHandle& s, gui::App& app);

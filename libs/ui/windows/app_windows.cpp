@@ -304,10 +304,7 @@ void abandon_editor_loading(const StateHandle& s, gui::App& app) {
 void return_from_editor(const StateHandle& s, gui::App& app) {
   (void)s.update(app, [](state::AppState& st, gui::Context<state::AppState>& cx) {
     st.window_slots.editor.reset();
-    // A recording started while the editor was open goes on.
-    if (st.phase == state::RecordingPhase::Idle && !st.busy) st.reset_to_idle();
-    else
-      diag::log(fmt::format("return_from_editor: phase={}; the recording goes on", static_cast<int>(st.phase)));
+    reset_to_idle_after_editor(st);  // a recording under way goes on
     st.editor_owns_stage = false;
     st.editor_front = false;
     cx.notify();

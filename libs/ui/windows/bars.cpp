@@ -82,6 +82,15 @@ void defer_bar_recovery(const StateHandle& s, Slot slot, Spawn spawn, Wants want
   });
 }
 
+// A new bar for an empty slot, else the open one in front (or recovered).
+void show_bar(const StateHandle& s, Slot slot, Spawn spawn, Wants wants, gui::App& app) {
+  if (!read_slot(s, slot, app)) {
+    spawn(s, app);
+    return;
+  }
+  if (!raise_bar(s, slot, app)) defer_bar_recovery(s, slot, spawn, wants, app);
+}
+
 bool wants_record_bar(const state::AppState& st) { return recording_under_way(st) && !st.bar_hidden; }
 bool wants_capture_bar(const state::AppState& st) { return !recording_under_way(st) && !st.bar_hidden; }
 
@@ -146,12 +155,7 @@ void switch_to_record_bar(const StateHandle& s, gui::App& app) {
   close_capture_control_bar(s, 2, app);
   if (suppressed) return;
   close_bar_dropdown(s, app);
-  if (!read_slot(s, &Slots::record_bar, app)) {
-    spawn_record_bar(s, app);
-    return;
-  }
-  if (!raise_bar(s, &Slots::record_bar, app))
-    defer_bar_recovery(s, &Slots::record_bar, &spawn_record_bar, &wants_record_bar, app);
+  show_bar(s, &Slots::record_bar, &spawn_record_bar, &wants_record_bar, app);
 }
 
 void switch_to_capture_control_bar(const StateHandle& s, gui::App& app) {
@@ -159,12 +163,7 @@ void switch_to_capture_control_bar(const StateHandle& s, gui::App& app) {
   if (!st || recording_under_way(*st) || st->bar_hidden) return;
   close_record_bar(s, 2, app);
   close_bar_dropdown(s, app);
-  if (!read_slot(s, &Slots::capture_bar, app)) {
-    spawn_capture_control_bar(s, app);
-    return;
-  }
-  if (!raise_bar(s, &Slots::capture_bar, app))
-    defer_bar_recovery(s, &Slots::capture_bar, &spawn_capture_control_bar, &wants_capture_bar, app);
+  show_bar(s, &Slots::capture_bar, &spawn_capture_control_bar, &wants_capture_bar, app);
 }
 
 void hand_over_to_capture_control_bar(const StateHandle& s, gui::App& app) {

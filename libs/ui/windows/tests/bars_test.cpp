@@ -9,7 +9,6 @@
 
 #include "ui/capture_bar/capture_control_bar.h"
 #include "ui/state/tests/fakes.h"
-#include "ui/windows/about_view.h"
 #include "ui/windows/placeholder_views.h"
 #include "ui/windows/tests/windows_harness.h"
 
@@ -210,11 +209,7 @@ TEST(EditorHostingTest, OnePrewarmedHiddenEditorIsReusedWhenPresented) {
 
 TEST(EditorHostingTest, AStaleHandleIsDroppedAndANewEditorPrewarmed) {
   WindowsHarness h;
-  auto other = gui::open_window<AboutView>(h.app, gui::WindowOptions{}, [&](gui::Window&, gui::App& a) {
-    return a.new_entity<AboutView>([&] { return AboutView(h.state); });
-  });
-  ASSERT_TRUE(other);
-  h.update([&](state::AppState& s, auto&) { s.window_slots.editor = *other; });
+  h.make_editor_slot_stale();
   const std::size_t stale = log_lines("ensure_editor_window: stale handle").size();
   ensure_editor_window(h.state, h.app);
   EXPECT_EQ(log_lines("ensure_editor_window: stale handle").size() - stale, 1u);

@@ -14,6 +14,7 @@
 #include "base/diag.h"
 #include "gui/dialogs.h"
 #include "ui/state/tests/fakes.h"
+#include "ui/windows/about_view.h"
 #include "ui/windows/app_windows.h"
 #include "ui/windows/editor_view.h"
 #include "ui/windows/window_shapes.h"
@@ -55,6 +56,17 @@ struct WindowsHarness : state::fakes::Harness {
     if (!h) return nullptr;
     auto root = h->root(app);
     return root ? root->read(app) : nullptr;
+  }
+  // The editor slot naming a window that has closed behind its back (a
+  // closed editor itself is replaced by a new prewarm).
+  void make_editor_slot_stale() {
+    auto other = gui::open_window<AboutView>(app, gui::WindowOptions{}, [&](gui::Window&, gui::App& a) {
+      return a.new_entity<AboutView>([&] { return AboutView(state); });
+    });
+    ASSERT_TRUE(other);
+    update([&](state::AppState& st, auto&) { st.window_slots.editor = *other; });
+    other->window(app)->close();
+    settle(30ms);
   }
   // Lets the UI timers of the flows run.
   void settle(std::chrono::milliseconds d = 120ms) {

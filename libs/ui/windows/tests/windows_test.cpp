@@ -151,16 +151,7 @@ TEST(EditorOpeningTest, RevealFrontsOnlyAPrewarmedEditor) {
     SCOPED_TRACE(c.name);
     WindowsHarness h;
     if (c.prewarm) ops(h.app).prewarm_editor(h.state, h.app);
-    if (c.stale) {
-      // Closed behind the slot's back (a closed editor itself is replaced by a new prewarm).
-      auto other = gui::open_window<AboutView>(h.app, gui::WindowOptions{}, [&](gui::Window&, gui::App& a) {
-        return a.new_entity<AboutView>([&] { return AboutView(h.state); });
-      });
-      ASSERT_TRUE(other);
-      h.update([&](state::AppState& st, auto&) { st.window_slots.editor = *other; });
-      other->window(h.app)->close();
-      h.settle(30ms);
-    }
+    if (c.stale) h.make_editor_slot_stale();
     const auto before = log_lines("reveal_editor_loading:").size();
     reveal_editor_loading(h.state, h.app);
     ASSERT_TRUE(h.app.run_until([&] { return log_lines("reveal_editor_loading:").size() > before; }, 2s));
