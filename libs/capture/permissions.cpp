@@ -30,14 +30,26 @@ DesktopSession current_session() {
   return detect_session(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
 }
 
-// Starts a desktop tool without waiting; a missing tool is ignored.
-void start_detached(std::vector<std::string> argv) {
+// Starts a desktop tool without waiting; false when it could not be started.
+bool start_detached(std::vector<std::string> argv) {
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
   pid_t pid = 0;
-  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return;
+  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
   std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+  return true;
+}
+
+// The settings tools of a kind, tried in order.
+std::vector<std::vector<std::string>> settings_tools(PermissionKind kind) {
+  switch (kind) {
+    case PermissionKind::ScreenRecording: return {};
+    case PermissionKind::Microphone: return {{"gnome-control-center", "sound"}, {"pavucontrol", "--tab=4"}};
+    case PermissionKind::Camera: return {{"gnome-control-center", "camera"}};
+    case PermissionKind::InputMonitoring: return {{"gnome-control-center", "privacy"}};
+  }
+  return {};
 }
 
 }  // namespace
@@ -64,10 +76,16 @@ std::string_view denied_message() {
 
 void request(PermissionKind) {}
 
-void open_input_monitoring_settings() { start_detached({"gnome-control-center", "privacy"}); }
+bool open_settings(PermissionKind kind) {
+  for (auto& tool : settings_tools(kind))
+    if (start_detached(std::move(tool))) return true;
+  return false;
+}
+
+void open_input_monitoring_settings() { (void)open_settings(PermissionKind::InputMonitoring); }
 
 }  // namespace permissions
 
-void open_accessibility_settings() { start_detached({"gnome-control-center", "universal-access"}); }
+void open_accessibility_settings() { (void)start_detached({"gnome-control-center", "universal-access"}); }
 
 }  // namespace pivra::capture
