@@ -3,6 +3,7 @@
 #include <QImage>
 
 #include "gui/paint.h"
+#include "ui/companion/view_basics.h"
 
 namespace pivra::companion {
 
@@ -63,28 +64,22 @@ CameraPipView::CameraPipView(windows::StateHandle s, std::shared_ptr<CameraPrevi
   observing_ = cx.observe(state, [](CameraPipView&, gui::Entity<state::AppState>, gui::Context<CameraPipView>& c) {
     c.notify();
   });
-  cx.spawn([](gui::WeakEntity<CameraPipView> self, gui::AsyncApp async) { return pull_frames(std::move(self), async); })
-      .detach();
+  repeat_every(cx, 33ms, [](CameraPipView& v, gui::Context<CameraPipView>& c) {
+    v.pull_frame();
+    c.notify();  // on every pass, with or without a new frame
+  });
 }
 
 gui::WindowOptions CameraPipView::window_options(gui::App&, settings::PipCorner corner) {
   const std::optional<gui::Bounds> display = main_display_bounds();
   const gui::Point at = camera_pip_origin(corner, display);
   const gui::Point display_origin = display ? display->origin : kNoDisplay.origin;
-  gui::WindowOptions o;
-  o.title = kCameraWindowTitle;
-  o.kind = gui::WindowKind::PopUp;
+  gui::WindowOptions o = fixed_window(kCameraWindowTitle, gui::WindowKind::PopUp, kCameraWindowSize, false);
   o.centered = false;
   o.origin = {at.x - display_origin.x, at.y - display_origin.y};  // relative to the main display
-  o.size = kCameraWindowSize;
   o.min_size = gui::Size{80, 60};
   o.decorated = false;
   o.transparent = true;
-  o.focus = false;
-  o.show = true;
-  o.movable = true;
-  o.resizable = false;
-  o.minimizable = false;
   return o;
 }
 
@@ -97,18 +92,6 @@ void CameraPipView::pull_frame() {
   }
   // An incomplete frame is dropped; the last good picture stays.
   if (frame && camera_frame_complete(*frame)) image = wrap_frame(std::move(*frame));
-}
-
-gui::Task<void> CameraPipView::pull_frames(gui::WeakEntity<CameraPipView> self, gui::AsyncApp async) {
-  for (;;) {
-    auto wait = gui::sleep_for(33ms);
-    co_await wait;
-    auto done = async.update(self, [](CameraPipView& v, gui::Context<CameraPipView>& cx) {
-      v.pull_frame();
-      cx.notify();
-    });
-    if (!done && done.error() != gui::UpdateError::Unreadable) co_return;
-  }
 }
 
 gui::Element CameraPipView::render(gui::Window&, gui::Context<CameraPipView>& cx) {

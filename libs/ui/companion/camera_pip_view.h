@@ -11,7 +11,6 @@
 #include <optional>
 
 #include "gui/element.h"
-#include "gui/task.h"
 #include "gui/window.h"
 #include "model/settings/settings.h"
 #include "record/live/sinks.h"
@@ -53,7 +52,6 @@ class CameraPipView {
   std::shared_ptr<const gui::RenderImage> image;
 
  private:
-  static gui::Task<void> pull_frames(gui::WeakEntity<CameraPipView> self, gui::AsyncApp async);
   gui::Subscription observing_;
 };
 

@@ -2,9 +2,11 @@
 
 #include <thread>
 
+#include "capture/backends/backend.h"
 #include "i18n/manager.h"
 #include "ui/app/shot_hotkeys.h"
 #include "ui/companion/palette_choice.h"
+#include "ui/companion/view_basics.h"
 #include "ui/services/brand.h"
 #include "ui/toolkit/icons.h"
 
@@ -38,6 +40,15 @@ PermissionState state_of(const capture::PermissionRoduzeda& p, PermissionKind ki
 }
 
 std::uint8_t bit(PermissionKind kind) { return std::uint8_t(1u << static_cast<unsigned>(kind)); }
+
+// What to check when no settings page could be opened. Screen capture is
+// the session's to grant: its back end says why it is not.
+std::string check_text(const PermissionRowSpec& row) {
+  if (row.kind == PermissionKind::ScreenRecording) {
+    if (std::string_view why = capture::backend::current().denied_message(); !why.empty()) return std::string(why);
+  }
+  return manager::t(row.check_id);
+}
 
 // The taskbar entry follows the open windows again once this update has ended.
 void reapply_taskbar_rule(const windows::StateHandle& state, gui::App& app) {
@@ -88,39 +99,24 @@ PermissionsView::PermissionsView(windows::StateHandle s, bool onboarding_flag, g
       app.defer([state](gui::App& a) { windows::ops(a).open_record_bar(state, a); });
     });
   }
-  cx.spawn([](gui::WeakEntity<PermissionsView> self, gui::AsyncApp async) { return poll(std::move(self), async); })
-      .detach();
+  repeat_every(cx, 1s, [](PermissionsView& v, gui::Context<PermissionsView>& c) { v.poll(c); });
 }
 
 gui::WindowOptions PermissionsView::window_options() {
-  gui::WindowOptions o;
-  o.title = manager::t("common-permissions-settings");
-  o.kind = gui::WindowKind::Normal;
+  gui::WindowOptions o =
+      fixed_window(manager::t("common-permissions-settings"), gui::WindowKind::Normal, {640, 640}, true);
   o.centered = true;
-  o.size = {640, 640};
   o.min_size = gui::Size{360, 360};
-  o.focus = true;
-  o.show = true;
-  o.movable = true;
-  o.resizable = false;
-  o.minimizable = false;
   return o;
 }
 
-gui::Task<void> PermissionsView::poll(gui::WeakEntity<PermissionsView> self, gui::AsyncApp async) {
-  for (;;) {
-    auto wait = gui::sleep_for(1s);
-    co_await wait;
-    auto done = async.update(self, [](PermissionsView& v, gui::Context<PermissionsView>& cx) {
-      (void)v.state.update(cx, [](state::AppState& st, gui::Context<state::AppState>& scx) {
-        st.refresh_permissions(scx);
-        scx.notify();
-      });
-      // Hotkeys start working as soon as input observation is allowed.
-      lib::keep_shot_hotkeys_alive(cx);
-    });
-    if (!done && done.error() != gui::UpdateError::Unreadable) co_return;
-  }
+void PermissionsView::poll(gui::Context<PermissionsView>& cx) {
+  (void)state.update(cx, [](state::AppState& st, gui::Context<state::AppState>& scx) {
+    st.refresh_permissions(scx);
+    scx.notify();
+  });
+  // Hotkeys start working as soon as input observation is allowed.
+  lib::keep_shot_hotkeys_alive(cx);
 }
 
 void PermissionsView::grant(PermissionKind kind, gui::Context<PermissionsView>& cx) {
@@ -161,7 +157,7 @@ gui::Element PermissionsView::permission_row(const PermissionRowSpec& row, Permi
                    .child(gui::text(manager::t(row.desc_id)).text_size(12).text_color(p.text_muted))
                    .child(gui::text(manager::t(row.path_id)).text_size(11).text_color(p.text_faint));
   if (!granted && (explained_ & bit(row.kind)))
-    texts.child(gui::text(manager::t(row.check_id)).id("perm-check", k).text_size(11).text_color(p.warning));
+    texts.child(gui::text(check_text(row)).id("perm-check", k).text_size(11).text_color(p.warning));
 
   auto side = gui::div().flex_col().items_end().gap(4).flex_shrink_0();
   if (granted) {

@@ -17,7 +17,6 @@
 
 #include "capture/permissions.h"
 #include "gui/element.h"
-#include "gui/task.h"
 #include "gui/window.h"
 #include "ui/app/windows.h"
 #include "ui/toolkit/palette.h"
@@ -31,7 +30,8 @@ struct PermissionRowSpec {
   const char* desc_id;
   const char* path_id;
   const char* button_id;  // element id of the grant button
-  const char* check_id;   // what to check when no settings page can be opened
+  const char* check_id;   // what to check when no settings page can be opened (for screen
+                          // capture only when the session's back end gives no reason)
 };
 extern const std::array<PermissionRowSpec, 4> kPermissionRows;
 
@@ -59,7 +59,8 @@ class PermissionsView {
   // Skip and Get Started: the prompt is remembered, the recording controls
   // come up, the window goes.
   void finish(gui::Window& window, gui::Context<PermissionsView>& cx);
-  static gui::Task<void> poll(gui::WeakEntity<PermissionsView> self, gui::AsyncApp async);
+  // One pass of the once-a-second poll: the snapshot refreshed, the hotkeys kept alive.
+  void poll(gui::Context<PermissionsView>& cx);
 
   gui::Subscription observing_;
   // Kinds whose grant button found no settings page to open: their row

@@ -6,6 +6,7 @@
 #include "gui/clipboard.h"
 #include "i18n/manager.h"
 #include "ui/companion/palette_choice.h"
+#include "ui/companion/view_basics.h"
 #include "ui/toolkit/icons.h"
 #include "ui/toolkit/selectable.h"
 #include "ui/toolkit/textinput.h"
@@ -107,18 +108,15 @@ SpeakerNotesView::SpeakerNotesView(windows::StateHandle state, gui::Context<Spea
   observing_ = cx.observe(app, [](SpeakerNotesView&, gui::Entity<state::AppState>, gui::Context<SpeakerNotesView>& c) {
     c.notify();
   });
-  cx.spawn([](gui::WeakEntity<SpeakerNotesView> self, gui::AsyncApp async) { return refresh(std::move(self), async); })
-      .detach();
+  repeat_every(cx, 400ms, [](SpeakerNotesView&, gui::Context<SpeakerNotesView>& c) { c.notify(); });
 }
 
 gui::WindowOptions SpeakerNotesView::window_options(gui::App&) {
   std::optional<gui::Bounds> primary;
   for (const gui::DisplayInfo& d : gui::displays())
     if (d.primary) primary = d.bounds;
-  gui::WindowOptions o;
-  o.title = manager::t("common-speaker-notes");
-  o.kind = gui::WindowKind::PopUp;
-  o.size = speaker_notes::kWindowSize;
+  gui::WindowOptions o =
+      fixed_window(manager::t("common-speaker-notes"), gui::WindowKind::PopUp, speaker_notes::kWindowSize, true);
   o.min_size = speaker_notes::kWindowSize;
   if (auto at = speaker_notes::window_origin(primary)) {
     o.centered = false;
@@ -126,21 +124,7 @@ gui::WindowOptions SpeakerNotesView::window_options(gui::App&) {
   }
   o.decorated = false;
   o.transparent = true;  // the translucent panel with round corners
-  o.focus = true;
-  o.show = true;
-  o.movable = true;
-  o.resizable = false;
-  o.minimizable = false;
   return o;
-}
-
-gui::Task<void> SpeakerNotesView::refresh(gui::WeakEntity<SpeakerNotesView> self, gui::AsyncApp async) {
-  for (;;) {
-    auto wait = gui::sleep_for(400ms);
-    co_await wait;
-    auto done = async.update(self, [](SpeakerNotesView&, gui::Context<SpeakerNotesView>& cx) { cx.notify(); });
-    if (!done && done.error() != gui::UpdateError::Unreadable) co_return;
-  }
 }
 
 // ---------------------------------------------------------------- saving and closing

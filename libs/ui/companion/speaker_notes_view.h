@@ -18,7 +18,6 @@
 
 #include "gui/element.h"
 #include "gui/input_handler.h"
-#include "gui/task.h"
 #include "gui/window.h"
 #include "ui/app/windows.h"
 #include "ui/toolkit/ime.h"
@@ -94,7 +93,6 @@ class SpeakerNotesView {
  private:
   // The target replaced, clamped to the text; the caret after the new text.
   std::size_t replace_bytes(speaker_notes::ByteRange target, std::string_view inserted);
-  static gui::Task<void> refresh(gui::WeakEntity<SpeakerNotesView> self, gui::AsyncApp async);
   gui::Subscription observing_;
 };
 

@@ -132,7 +132,12 @@ TEST(PermissionsView, AGrantWithoutASettingsPageExplainsWhatToCheck) {
   EXPECT_EQ(w.tree().find("perm-check-0"), nullptr);
   ASSERT_TRUE(click(w, "grant-screen"));
   w.draw();
-  EXPECT_NE(texts_of(w.tree().find("perm-check-0")).find("X11 session"), std::string::npos);
+  // The session's reason, or the general advice when its back end gives none.
+  const std::string why = texts_of(w.tree().find("perm-check-0"));
+  EXPECT_TRUE(why.find("X11") != std::string::npos || why.find("Wayland") != std::string::npos ||
+              why.find("desktop") != std::string::npos)
+      << why;
+  EXPECT_EQ(w.tree().find("perm-check-1"), nullptr);
   EXPECT_EQ(h.read().settings.general.permissions_prompted, false);
 }
 
