@@ -5,7 +5,7 @@
 #include "capture/backends/backend.h"
 #include "i18n/manager.h"
 #include "ui/app/shot_hotkeys.h"
-#include "ui/companion/palette_choice.h"
+#include "ui/pickers/palette.h"
 #include "ui/companion/view_basics.h"
 #include "ui/services/brand.h"
 #include "ui/toolkit/icons.h"
@@ -56,7 +56,7 @@ void reapply_taskbar_rule(const windows::StateHandle& state, gui::App& app) {
 }
 
 // A footer button; `on_click` empty draws it dimmed and inert.
-gui::Element footer_button(const char* id, const char* label_id, bool primary, const toolkit::ThemePalette& p,
+gui::Element footer_button(const char* id, const char* label_id, bool primary, const pickers::ThemePalette& p,
                            gui::Listener<gui::ClickEvent> on_click) {
   auto button = gui::div()
                     .id(id)
@@ -66,13 +66,13 @@ gui::Element footer_button(const char* id, const char* label_id, bool primary, c
                     .items_center()
                     .justify_center()
                     .rounded(8)
-                    .bg(primary ? p.accent : p.control)
+                    .bg(primary ? p.accent() : p.control())
                     .text_size(13)
                     .font_weight(500)
-                    .text_color(primary ? gui::white() : p.text)
+                    .text_color(primary ? gui::white() : p.text())
                     .child(gui::text(manager::t(label_id)));
   if (!on_click) return std::move(button).opacity(0.45f);
-  const gui::Rgba hover = primary ? p.accent_hover : p.hover;
+  const gui::Rgba hover = primary ? p.colors[14] /* accent hover */ : p.hover();
   return std::move(button)
       .cursor_pointer()
       .hover([hover](gui::StyleRefinement& s) { s.bg(hover); })
@@ -140,34 +140,34 @@ void PermissionsView::finish(gui::Window& window, gui::Context<PermissionsView>&
 }
 
 gui::Element PermissionsView::permission_row(const PermissionRowSpec& row, PermissionState st, bool last,
-                                             const toolkit::ThemePalette& p,
+                                             const pickers::ThemePalette& p,
                                              gui::Context<PermissionsView>& cx) {
   const std::size_t k = static_cast<std::size_t>(row.kind);
   const bool granted = st == PermissionState::Granted;
-  const gui::Rgba status = granted ? p.success : st == PermissionState::Denied ? p.error : p.accent;
+  const gui::Rgba status = granted ? p.success() : st == PermissionState::Denied ? p.error() : p.accent();
 
   auto dot = gui::div().id("perm-dot", k).size(8).rounded_full().bg(status).flex_row().items_center().justify_center();
-  if (granted) dot.child(toolkit::icon(toolkit::Icon::Check, p.success, 8));
+  if (granted) dot.child(toolkit::icon(toolkit::Icon::Check, p.success(), 8));
 
   auto texts = gui::div()
                    .flex_col()
                    .flex_1()
                    .gap(2)
-                   .child(gui::text(manager::t(row.title_id)).text_size(14).text_color(p.text))
-                   .child(gui::text(manager::t(row.desc_id)).text_size(12).text_color(p.text_muted))
-                   .child(gui::text(manager::t(row.path_id)).text_size(11).text_color(p.text_faint));
+                   .child(gui::text(manager::t(row.title_id)).text_size(14).text_color(p.text()))
+                   .child(gui::text(manager::t(row.desc_id)).text_size(12).text_color(p.text_muted()))
+                   .child(gui::text(manager::t(row.path_id)).text_size(11).text_color(p.text_faint()));
   if (!granted && (explained_ & bit(row.kind)))
-    texts.child(gui::text(check_text(row)).id("perm-check", k).text_size(11).text_color(p.warning));
+    texts.child(gui::text(check_text(row)).id("perm-check", k).text_size(11).text_color(p.warning()));
 
   auto side = gui::div().flex_col().items_end().gap(4).flex_shrink_0();
   if (granted) {
-    side.child(gui::text(manager::t("perm-allowed")).id("perm-allowed", k).text_size(12).text_color(p.success));
+    side.child(gui::text(manager::t("perm-allowed")).id("perm-allowed", k).text_size(12).text_color(p.success()));
   } else {
     side.child(gui::text(manager::t_with_str("perm-check-app", "app_name", kPermissionsAppName))
                    .text_size(11)
-                   .text_color(p.accent));
+                   .text_color(p.accent()));
     const char* label = st == PermissionState::Denied ? "perm-not-detected" : "common-grant-access";
-    const gui::Rgba hover_text = p.text, hover_bg = p.hover;
+    const gui::Rgba hover_text = p.text(), hover_bg = p.hover();
     side.child(gui::div()
                    .id(row.button_id)
                    .h(36)
@@ -176,9 +176,9 @@ gui::Element PermissionsView::permission_row(const PermissionRowSpec& row, Permi
                    .items_center()
                    .rounded(8)
                    .border(1)
-                   .border_color(p.hairline)
+                   .border_color(p.hairline())
                    .text_size(13)
-                   .text_color(p.text_muted)
+                   .text_color(p.text_muted())
                    .cursor_pointer()
                    .hover([hover_bg, hover_text](gui::StyleRefinement& s) { s.bg(hover_bg).text_color(hover_text); })
                    .on_click(cx.listener<gui::ClickEvent>(
@@ -197,16 +197,16 @@ gui::Element PermissionsView::permission_row(const PermissionRowSpec& row, Permi
                .child(std::move(dot))
                .child(std::move(texts))
                .child(std::move(side));
-  if (!last) r.border_b(1).border_color(p.hairline);
+  if (!last) r.border_b(1).border_color(p.hairline());
   return r;
 }
 
 gui::Element PermissionsView::render(gui::Window&, gui::Context<PermissionsView>& cx) {
   const state::AppState* st = state.read(cx);
   const capture::PermissionRoduzeda snapshot = st ? st->permissions : capture::PermissionRoduzeda{};
-  const toolkit::ThemePalette& p = palette_for(st ? st->settings.general.theme : settings::Theme::dark, cx);
+  const pickers::ThemePalette& p = pickers::palette_for(st ? st->settings.general.theme : settings::Theme::dark, cx);
 
-  auto list = gui::div().id("perm-list").flex_col().border(1).border_color(p.hairline).rounded(10);
+  auto list = gui::div().id("perm-list").flex_col().border(1).border_color(p.hairline()).rounded(10);
   for (std::size_t i = 0; i < kPermissionRows.size(); ++i) {
     const PermissionRowSpec& row = kPermissionRows[i];
     list.child(permission_row(row, state_of(snapshot, row.kind), i + 1 == kPermissionRows.size(), p, cx));
@@ -223,7 +223,7 @@ gui::Element PermissionsView::render(gui::Window&, gui::Context<PermissionsView>
       footer.child(gui::text(manager::t("perm-screen-required"))
                        .id("perm-screen-required")
                        .text_size(12)
-                       .text_color(p.warning));
+                       .text_color(p.warning()));
     footer.child(gui::div().flex_1())
         .child(footer_button("perm-skip", "common-skip", false, p, on_finish()))
         .child(footer_button("perm-start", "perm-get-started", true, p, screen ? on_finish() : nullptr));
@@ -239,8 +239,8 @@ gui::Element PermissionsView::render(gui::Window&, gui::Context<PermissionsView>
       .flex_col()
       .gap(14)
       .p(24)
-      .bg(p.panel)
-      .text_color(p.text)
+      .bg(p.panel())
+      .text_color(p.text())
       .child(gui::div()
                  .id("perm-header")
                  .flex_row()
@@ -251,12 +251,12 @@ gui::Element PermissionsView::render(gui::Window&, gui::Context<PermissionsView>
                             .flex_col()
                             .flex_1()
                             .gap(4)
-                            .child(gui::text(manager::t("common-permissions-settings")).text_size(18).text_color(p.text))
-                            .child(gui::text(manager::t("perm-intro")).text_size(13).text_color(p.text_muted))))
+                            .child(gui::text(manager::t("common-permissions-settings")).text_size(18).text_color(p.text()))
+                            .child(gui::text(manager::t("perm-intro")).text_size(13).text_color(p.text_muted()))))
       .child(gui::text(manager::t_with_str("perm-grant-hint", "app_name", kPermissionsAppName))
                  .id("perm-grant-hint")
                  .text_size(12)
-                 .text_color(p.text_muted))
+                 .text_color(p.text_muted()))
       .child(std::move(list))
       .child(std::move(footer));
 }

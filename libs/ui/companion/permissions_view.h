@@ -19,7 +19,7 @@
 #include "gui/element.h"
 #include "gui/window.h"
 #include "ui/app/windows.h"
-#include "ui/toolkit/palette.h"
+#include "ui/pickers/palette.h"
 
 namespace pivra::companion {
 
@@ -47,7 +47,7 @@ class PermissionsView {
   gui::Element render(gui::Window& window, gui::Context<PermissionsView>& cx);
 
   gui::Element permission_row(const PermissionRowSpec& row, capture::PermissionState state, bool last,
-                              const toolkit::ThemePalette& palette, gui::Context<PermissionsView>& cx);
+                              const pickers::ThemePalette& palette, gui::Context<PermissionsView>& cx);
 
   windows::StateHandle state;
   bool onboarding = false;

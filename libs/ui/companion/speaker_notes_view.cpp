@@ -5,7 +5,7 @@
 #include "base/utf8.h"
 #include "gui/clipboard.h"
 #include "i18n/manager.h"
-#include "ui/companion/palette_choice.h"
+#include "ui/pickers/palette.h"
 #include "ui/companion/view_basics.h"
 #include "ui/toolkit/icons.h"
 #include "ui/toolkit/selectable.h"
@@ -286,7 +286,7 @@ bool SpeakerNotesView::drag_text(std::size_t index) {
 
 gui::Element SpeakerNotesView::render(gui::Window& window, gui::Context<SpeakerNotesView>& cx) {
   const state::AppState* st = app.read(cx);
-  const toolkit::ThemePalette& p = palette_for(st ? st->settings.general.theme : settings::Theme::dark, cx);
+  const pickers::ThemePalette& p = pickers::palette_for(st ? st->settings.general.theme : settings::Theme::dark, cx);
   const bool focused = window.is_focused(focus_handle);
   const bool empty = text.empty();
   auto self = cx.weak_entity();
@@ -300,11 +300,11 @@ gui::Element SpeakerNotesView::render(gui::Window& window, gui::Context<SpeakerN
                     .gap(8)
                     .flex_shrink_0()
                     .border_b(1)
-                    .border_color(p.hairline)
-                    .child(toolkit::icon(toolkit::Icon::Lock, p.accent, 14))
+                    .border_color(p.hairline())
+                    .child(toolkit::icon(toolkit::Icon::Lock, p.accent(), 14))
                     .child(gui::text(manager::t("common-speaker-notes")).text_size(12).font_weight(500))
                     .child(gui::div().flex_1().child(
-                        gui::text(manager::t("record-notes-not-exported")).truncate().text_size(11).text_color(p.text_faint)))
+                        gui::text(manager::t("record-notes-not-exported")).truncate().text_size(11).text_color(p.text_faint())))
                     .child(gui::div()
                                .id("notes-close")
                                .size(22)
@@ -313,11 +313,11 @@ gui::Element SpeakerNotesView::render(gui::Window& window, gui::Context<SpeakerN
                                .items_center()
                                .justify_center()
                                .cursor_pointer()
-                               .hover([hover = p.hover](gui::StyleRefinement& s) { s.bg(hover); })
+                               .hover([hover = p.hover()](gui::StyleRefinement& s) { s.bg(hover); })
                                .on_click(cx.listener<gui::ClickEvent>(
                                    [](SpeakerNotesView& v, const gui::ClickEvent&, gui::Window& w,
                                       gui::Context<SpeakerNotesView>& c) { v.close_notes(w, c); }))
-                               .child(toolkit::icon(toolkit::Icon::X, p.text_muted, 12)));
+                               .child(toolkit::icon(toolkit::Icon::X, p.text_muted(), 12)));
 
   // The view is the window's text input while the notes have the focus.
   auto input_canvas = gui::canvas([](gui::Bounds, gui::CanvasPainter&) {},
@@ -344,25 +344,25 @@ gui::Element SpeakerNotesView::render(gui::Window& window, gui::Context<SpeakerN
   };
   const auto [sel_start, sel_end] = selection_chars();
   toolkit::ThemeColors colors = toolkit::ThemeColors::dark();
-  colors.accent = p.accent;
+  colors.accent = p.accent();
   auto notes_text = toolkit::textinput::input_line(empty ? manager::t("record-notes-hint") : text, focused && !empty,
-                                                   sel_end, sel_start, colors, std::move(events), p.accent_selection)
+                                                   sel_end, sel_start, colors, std::move(events), p.accent_selection())
                         .id("notes-text")
                         .w_full()
                         .text_size(13)
                         .line_height(20)
                         .whitespace_normal()
-                        .text_color(empty && !focused ? p.text_faint : p.text);
+                        .text_color(empty && !focused ? p.text_faint() : p.text());
 
   return gui::div()
       .id("speaker-notes")
       .size_full()
       .flex_col()
-      .bg(p.panel_translucent)
+      .bg(p.panel_translucent())
       .border(1)
-      .border_color(p.border)
+      .border_color(p.border())
       .rounded(14)
-      .text_color(p.text)
+      .text_color(p.text())
       .track_focus(focus_handle)
       .on_mouse_down(gui::MouseButton::Left,
                      cx.listener<gui::MouseDownEvent>([](SpeakerNotesView& v, const gui::MouseDownEvent&,

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "ui/companion/tests/companion_harness.h"
-#include "ui/toolkit/palette.h"
+#include "ui/pickers/palette.h"
 
 namespace pivra::companion {
 namespace {
@@ -94,7 +94,7 @@ TEST(PermissionsView, RowsShowEachStateWithItsColourAndButton) {
   PermissionsHarness h(PermissionState::NotDetermined, PermissionState::Denied, PermissionState::Granted);
   Handle view = h.open_view(false);
   gui::Window& w = *view.window(h.app);
-  const auto& p = toolkit::ThemePalette::dark();
+  const auto& p = pickers::ThemePalette::dark();
   struct Row {
     std::size_t kind;
     const char* button;  // null: granted, no button
@@ -102,10 +102,10 @@ TEST(PermissionsView, RowsShowEachStateWithItsColourAndButton) {
     gui::Rgba dot;
   };
   const Row rows[] = {
-      {0, "grant-screen", "Grant Access", p.accent},
-      {1, "grant-mic", "Access not detected. Try again.", p.error},
-      {2, nullptr, "", p.success},
-      {3, nullptr, "", p.success},
+      {0, "grant-screen", "Grant Access", p.accent()},
+      {1, "grant-mic", "Access not detected. Try again.", p.error()},
+      {2, nullptr, "", p.success()},
+      {3, nullptr, "", p.success()},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.kind);

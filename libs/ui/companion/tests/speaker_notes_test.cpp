@@ -12,7 +12,7 @@
 
 #include "gui/clipboard.h"
 #include "ui/companion/tests/companion_harness.h"
-#include "ui/toolkit/palette.h"
+#include "ui/pickers/palette.h"
 #include "ui/toolkit/selectable.h"
 
 namespace pivra::companion {
@@ -274,16 +274,16 @@ struct NotesWindow : NotesHarness {
 
 TEST(SpeakerNotesWindow, EmptyNotesShowTheHintUntilClickedAndTypingSaves) {
   NotesWindow h("");
-  const auto& p = toolkit::ThemePalette::dark();
+  const auto& p = pickers::ThemePalette::dark();
   const gui::Node* text = h.window().tree().find("notes-text");
   ASSERT_NE(text, nullptr);
   EXPECT_NE(text->text.find("Prompter text"), std::string::npos);
-  EXPECT_EQ(text->text_style.color, p.text_faint);
+  EXPECT_EQ(text->text_style.color, p.text_faint());
 
   h.press_body();
   ASSERT_TRUE(h.window().is_focused(h.handle.root(h.app)->read(h.app)->focus_handle));
   text = h.window().tree().find("notes-text");
-  EXPECT_EQ(text->text_style.color, p.text) << "focused: the hint in the text colour";
+  EXPECT_EQ(text->text_style.color, p.text()) << "focused: the hint in the text colour";
 
   h.type("H");
   h.type("i");
