@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 extern char** environ;
@@ -41,17 +42,6 @@ bool start_detached(std::vector<std::string> argv) {
   return true;
 }
 
-// The settings tools of a kind, tried in order.
-std::vector<std::vector<std::string>> settings_tools(PermissionKind kind) {
-  switch (kind) {
-    case PermissionKind::ScreenRecording: return {};
-    case PermissionKind::Microphone: return {{"gnome-control-center", "sound"}, {"pavucontrol", "--tab=4"}};
-    case PermissionKind::Camera: return {{"gnome-control-center", "camera"}};
-    case PermissionKind::InputMonitoring: return {{"gnome-control-center", "privacy"}};
-  }
-  return {};
-}
-
 }  // namespace
 
 namespace permissions {
@@ -76,13 +66,21 @@ std::string_view denied_message() {
 
 void request(PermissionKind) {}
 
-bool open_settings(PermissionKind kind) {
-  for (auto& tool : settings_tools(kind))
-    if (start_detached(std::move(tool))) return true;
-  return false;
+void open_input_monitoring_settings() { (void)open_privacy_settings(PermissionKind::InputMonitoring); }
+
+std::string_view privacy_settings_page(PermissionKind kind) {
+  switch (kind) {
+    case PermissionKind::Microphone: return "microphone";
+    case PermissionKind::Camera: return "camera";
+    case PermissionKind::ScreenRecording:
+    case PermissionKind::InputMonitoring: break;
+  }
+  return "privacy";
 }
 
-void open_input_monitoring_settings() { (void)open_settings(PermissionKind::InputMonitoring); }
+bool open_privacy_settings(PermissionKind kind) {
+  return start_detached({"gnome-control-center", std::string(privacy_settings_page(kind))});
+}
 
 }  // namespace permissions
 

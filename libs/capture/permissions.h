@@ -49,12 +49,13 @@ PermissionRoduzeda probe_fast();
 std::string_view denied_message();
 // An X11 session has nothing to ask; callers probe again afterwards.
 void request(PermissionKind kind);
-// Opens the desktop's settings page for this kind: sound input for the
-// microphone, camera privacy, input privacy. False when the desktop has no
-// settings tool for it (screen capture never has one: the session decides).
-bool open_settings(PermissionKind kind);
 // Opens the desktop's privacy settings when the desktop has them.
 void open_input_monitoring_settings();
+// The page of the desktop's settings for one permission: the microphone and
+// camera pages, else the privacy overview.
+std::string_view privacy_settings_page(PermissionKind kind);
+// Opens that page; false when the desktop has no settings tool to open it.
+bool open_privacy_settings(PermissionKind kind);
 
 }  // namespace permissions
 

@@ -159,7 +159,7 @@ class Window::Widget final : public QWidget {
     if (!o.decorated) f |= Qt::FramelessWindowHint;
     if (!o.focus) f |= Qt::WindowDoesNotAcceptFocus;
     // Only a decorated window names its buttons: Qt drops the frameless hint
-    // of a window that asks for a close button.
+    // of a window that asks for a close button (overlays are frameless too).
     if (!(f & Qt::FramelessWindowHint) && (!o.minimizable || !o.resizable)) {
       f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
       if (o.minimizable) f |= Qt::WindowMinimizeButtonHint;

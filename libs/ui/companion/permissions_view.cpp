@@ -121,7 +121,9 @@ void PermissionsView::poll(gui::Context<PermissionsView>& cx) {
 
 void PermissionsView::grant(PermissionKind kind, gui::Context<PermissionsView>& cx) {
   capture::permissions::request(kind);
-  if (!capture::permissions::open_settings(kind)) explained_ |= bit(kind);
+  // Screen capture is the session's to grant, whatever a settings page says.
+  const bool opened = capture::permissions::open_privacy_settings(kind);
+  if (!opened || kind == PermissionKind::ScreenRecording) explained_ |= bit(kind);
   (void)state.update(cx, [](state::AppState& st, gui::Context<state::AppState>& scx) {
     st.refresh_permissions(scx);
     scx.notify();
