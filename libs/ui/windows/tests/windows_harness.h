@@ -54,6 +54,10 @@ struct WindowsHarness : state::fakes::Harness {
   void settle(std::chrono::milliseconds d = 120ms) {
     app.run_until([] { return false; }, d);
   }
+  // Lets them run until the editor shows `bundle` (a loaded machine may take long).
+  void settle_until_editor_shows(const fs::path& bundle) {
+    app.run_until([&] { const EditorView* v = editor_view(); return v && v->project_path == bundle; }, 5s);
+  }
 };
 
 // The lines of the log with this prefix, oldest first, without their time stamps.

@@ -277,9 +277,8 @@ TEST(ProjectOpeningTest, TheOpenPanelOpensABundleAndSaysWhenTheChoiceIsNone) {
     const fs::path chosen = c.choose(h, b);
     h.dialogs->queue_answer(chosen.empty() ? std::vector<fs::path>{} : std::vector<fs::path>{chosen});
     ops(h.app).prompt_open_project(h.state, h.app);
-    h.settle();
-    // The project is presented after two frame waits: on a loaded machine they take longer.
-    if (c.opens) h.app.run_until([&] { return h.editor_view() && h.editor_view()->project_path; }, 2s);
+    if (c.opens) h.settle_until_editor_shows(b);
+    else h.settle();
     ASSERT_EQ(h.dialogs->requests.size(), 1u);
     EXPECT_EQ(h.dialogs->requests[0].title, "Open Project");
     if (c.opens) {
@@ -300,7 +299,7 @@ TEST(ProjectOpeningTest, NotAProjectIsToldInAnOpenEditorAndAFailedSaveStillOpens
   WindowsHarness h;
   const fs::path a = h.bundle("A.cobrune");
   ops(h.app).open_project_path(h.state, a, h.app);
-  h.settle();
+  h.settle_until_editor_shows(a);
   ASSERT_NE(h.editor_view(), nullptr);
   h.dialogs->queue_answer({h.dir.path()});
   ops(h.app).prompt_open_project(h.state, h.app);
@@ -314,7 +313,7 @@ TEST(ProjectOpeningTest, NotAProjectIsToldInAnOpenEditorAndAFailedSaveStillOpens
   const fs::path b = h.bundle("B.cobrune");
   h.dialogs->queue_answer({b});
   ops(h.app).prompt_open_project(h.state, h.app);
-  h.settle();
+  h.settle_until_editor_shows(b);
   EXPECT_EQ(h.editor_view()->project_path, b);
   EXPECT_EQ(h.read().settings.last_bundle, b);
   EXPECT_EQ(h.desktop->stored.last_bundle, a);
@@ -343,7 +342,7 @@ TEST(ProjectRenameTest, RenamesTheBundleAndEveryRememberedPathButNeverOverAnothe
     std::ofstream(other / "edit.json") << "other's edit";
     if (c.shown_in_editor) {
       ops(h.app).open_project_path(h.state, take, h.app);
-      h.settle();
+      h.settle_until_editor_shows(take);
       // Another project named in the state still follows the editor's.
       h.update([&](state::AppState& s, auto&) { s.last_project_path = other; });
     } else {
