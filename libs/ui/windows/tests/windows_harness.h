@@ -17,6 +17,7 @@
 #include "ui/windows/app_windows.h"
 #include "ui/windows/editor_view.h"
 #include "ui/windows/window_shapes.h"
+#include "update/ui/updater_view.h"
 
 namespace pivra::windows {
 
@@ -34,6 +35,10 @@ struct WindowsHarness : state::fakes::Harness {
     set_ops(app, std::make_shared<AppWindows>());
     dialogs = std::make_shared<gui::FakeFileDialogs>(app);
     gui::set_file_dialogs(app, dialogs);
+    // The update window's own check asks no server.
+    UpdaterEngine engine = UpdaterEngine::real();
+    engine.check = [](const update::UpdateManager&) { return update::UpdateCheck{update::UpdateCheck::NoUpdate{}}; };
+    app.set_global(std::move(engine));
   }
   fs::path bundle(const std::string& name) {
     const fs::path p = dir.path() / name;
