@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "record/live/live_session.h"
@@ -19,6 +20,9 @@ class RecordingSession {
   // Never blocks; dropped once the capture has ended.
   virtual void send(live::LiveCommand command) = 0;
   virtual live::LiveTelemetry telemetry() const = 0;
+  // The newest camera frame, taken out (none without a camera); the camera
+  // bubble shows it.
+  virtual std::optional<live::CameraPreview> take_camera_preview() const { return std::nullopt; }
   // Finishes the take and gives its summary.
   virtual live::LiveResult stop() = 0;
   // Throws the take away: a new bundle goes, an existing project keeps its
