@@ -12,7 +12,7 @@ extern "C" {
 
 #include <fmt/format.h>
 
-#include "media/ffmpeg_handles.h"
+#include "media/video_input.h"
 
 namespace pivra::media {
 namespace {
@@ -21,11 +21,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kLoadTimeout = std::chrono::seconds(20);
 // Backward requests this close to the frame last returned keep it.
 constexpr double kBackwardSlack = 0.04;
-
-struct InputDeleter {
-  void operator()(AVFormatContext* ctx) const { avformat_close_input(&ctx); }
-};
-using InputPtr = std::unique_ptr<AVFormatContext, InputDeleter>;
 
 int interrupt_after_deadline(void* opaque) {
   const auto* deadline = static_cast<const Clock::time_point*>(opaque);
@@ -47,7 +42,7 @@ std::string TrackReaderFailure::message() const {
 struct TrackReader::State {
   // The deadline lives here so the interrupt callback can point at it.
   Clock::time_point deadline = Clock::time_point::max();
-  InputPtr format;
+  ffmpeg::InputPtr format;
   ffmpeg::CodecPtr codec;
   ffmpeg::PacketPtr packet{av_packet_alloc()};
   AVStream* stream = nullptr;
@@ -134,44 +129,32 @@ std::expected<TrackReader, TrackReaderFailure> TrackReader::open(const std::stri
   AVFormatContext* raw = avformat_alloc_context();
   state->deadline = Clock::now() + kLoadTimeout;
   raw->interrupt_callback = AVIOInterruptCB{interrupt_after_deadline, &state->deadline};
-  int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);  // frees raw on failure
-  if (rc < 0) {
-    if (rc == AVERROR_EXIT) return std::unexpected(TrackReaderFailure{TrackReaderError::timed_out, {}});
-    return std::unexpected(TrackReaderFailure{TrackReaderError::cannot_open, ffmpeg::error_text(rc)});
+  auto opened = ffmpeg::open_video_input(raw, path, nullptr, 0);  // as many threads as the machine has
+  if (!opened) {
+    switch (opened.error().error) {
+      case ffmpeg::VideoInputError::timed_out: return std::unexpected(TrackReaderFailure{TrackReaderError::timed_out, {}});
+      case ffmpeg::VideoInputError::no_video_track:
+        return std::unexpected(TrackReaderFailure{TrackReaderError::no_video_track, {}});
+      case ffmpeg::VideoInputError::cannot_decode:
+        return std::unexpected(TrackReaderFailure{TrackReaderError::cannot_decode, {}});
+      case ffmpeg::VideoInputError::cannot_open: break;
+    }
+    return std::unexpected(
+        TrackReaderFailure{TrackReaderError::cannot_open, ffmpeg::error_text(opened.error().code)});
   }
-  state->format.reset(raw);
-  rc = avformat_find_stream_info(raw, nullptr);
-  if (rc == AVERROR_EXIT) return std::unexpected(TrackReaderFailure{TrackReaderError::timed_out, {}});
   state->deadline = Clock::time_point::max();  // reading later is never cut short
-
-  const AVCodec* decoder = nullptr;
-  const int index = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-  if (index == AVERROR_STREAM_NOT_FOUND) {
-    return std::unexpected(TrackReaderFailure{TrackReaderError::no_video_track, {}});
-  }
-  if (index < 0 || decoder == nullptr) {
-    return std::unexpected(TrackReaderFailure{TrackReaderError::cannot_decode, {}});
-  }
-  AVStream* stream = raw->streams[index];
+  state->format = std::move(opened->format);
+  state->codec = std::move(opened->codec);
+  AVStream* stream = opened->stream;
   state->stream = stream;
   state->time_base = av_q2d(stream->time_base);
   if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
     state->duration = static_cast<double>(stream->duration) * state->time_base;
-  } else if (raw->duration != AV_NOPTS_VALUE && raw->duration > 0) {
-    state->duration = static_cast<double>(raw->duration) / AV_TIME_BASE;
+  } else if (state->format->duration != AV_NOPTS_VALUE && state->format->duration > 0) {
+    state->duration = static_cast<double>(state->format->duration) / AV_TIME_BASE;
   }
   if (stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0) {
     state->frame_step = 1.0 / av_q2d(stream->avg_frame_rate);
-  }
-  state->codec.reset(avcodec_alloc_context3(decoder));
-  avcodec_parameters_to_context(state->codec.get(), stream->codecpar);
-  state->codec->thread_count = 0;  // as many as the machine has
-  if (avcodec_open2(state->codec.get(), decoder, nullptr) < 0) {
-    return std::unexpected(TrackReaderFailure{TrackReaderError::cannot_decode, {}});
-  }
-  // Every other stream is skipped by the demuxer.
-  for (unsigned i = 0; i < raw->nb_streams; ++i) {
-    if (static_cast<int>(i) != index) raw->streams[i]->discard = AVDISCARD_ALL;
   }
   return TrackReader(std::move(state));
 }
