@@ -8,6 +8,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
@@ -35,6 +36,14 @@ bool full_range(const AVFrame& frame) {
     default: return frame.color_range == AVCOL_RANGE_JPEG;
   }
 }
+
+struct ScalerKey {
+  int width = 0, height = 0, format = 0;
+  std::uint32_t out_width = 0, out_height = 0;
+  int colorspace = 0;
+  bool full_range = false;
+  bool operator==(const ScalerKey&) const = default;
+};
 
 std::int64_t frame_pts(const AVFrame& frame) {
   return frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : frame.pts;
@@ -67,7 +76,9 @@ struct FrameSeeker::State {
   ffmpeg::PacketPtr packet{av_packet_alloc()};
   ffmpeg::FramePtr frame{av_frame_alloc()};
   std::int64_t start_pts = 0;  // the movie's start in the stream's time base
+  int threads = 0;
   std::unique_ptr<SwsContext, ScalerDeleter> scaler;
+  ScalerKey scaler_key;
   FrameSeekerCounts counts;
 
   void seek(std::int64_t pts) {
@@ -129,17 +140,38 @@ struct FrameSeeker::State {
     }
   }
 
+  // A scaler for the frame's size, format and colours into the fitted
+  // size, made again when one of them changes.
+  SwsContext* scaler_for(const FittedRect& fit) {
+    const ScalerKey key{frame->width, frame->height, frame->format, fit.width, fit.height, frame->colorspace,
+                        full_range(*frame)};
+    if (scaler && key == scaler_key) return scaler.get();
+    scaler.reset(sws_alloc_context());
+    SwsContext* c = scaler.get();
+    if (c == nullptr) return nullptr;
+    av_opt_set_int(c, "srcw", frame->width, 0);
+    av_opt_set_int(c, "srch", frame->height, 0);
+    av_opt_set_int(c, "src_format", frame->format, 0);
+    av_opt_set_int(c, "dstw", fit.width, 0);
+    av_opt_set_int(c, "dsth", fit.height, 0);
+    av_opt_set_int(c, "dst_format", AV_PIX_FMT_BGRA, 0);
+    av_opt_set_int(c, "sws_flags", SWS_LANCZOS, 0);
+    av_opt_set_int(c, "threads", threads, 0);  // slices of the picture at once
+    if (sws_init_context(c, nullptr, nullptr) < 0) {
+      scaler.reset();
+      return nullptr;
+    }
+    sws_setColorspaceDetails(c, sws_getCoefficients(key.colorspace), key.full_range ? 1 : 0,
+                             sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+    scaler_key = key;
+    return c;
+  }
+
   bool scale_into(std::uint32_t width, std::uint32_t height, std::span<std::uint8_t> bgra) {
     const FittedRect fit = fit_inside(static_cast<std::uint32_t>(frame->width),
                                       static_cast<std::uint32_t>(frame->height), width, height);
-    scaler.reset(sws_getCachedContext(scaler.release(), frame->width, frame->height,
-                                      static_cast<AVPixelFormat>(frame->format), static_cast<int>(fit.width),
-                                      static_cast<int>(fit.height), AV_PIX_FMT_BGRA, SWS_LANCZOS, nullptr,
-                                      nullptr, nullptr));
-    if (!scaler) return false;
-    const int* table = sws_getCoefficients(frame->colorspace);
-    sws_setColorspaceDetails(scaler.get(), table, full_range(*frame) ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT),
-                             1, 0, 1 << 16, 1 << 16);
+    SwsContext* c = scaler_for(fit);
+    if (c == nullptr) return false;
     const std::size_t stride = static_cast<std::size_t>(width) * 4;
     if (fit.width != width || fit.height != height) {
       for (std::size_t i = 0; i < bgra.size(); i += 4) {
@@ -147,10 +179,19 @@ struct FrameSeeker::State {
         bgra[i + 3] = 255;
       }
     }
-    std::uint8_t* planes[4] = {bgra.data() + fit.y * stride + std::size_t{fit.x} * 4, nullptr, nullptr, nullptr};
-    const int strides[4] = {static_cast<int>(stride), 0, 0, 0};
-    sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, planes, strides);
-    return true;
+    // The scaled picture goes straight into the box: a frame over the
+    // caller's bytes, with a buffer reference that does not own them.
+    ffmpeg::FramePtr out(av_frame_alloc());
+    if (!out) return false;
+    out->format = AV_PIX_FMT_BGRA;
+    out->width = static_cast<int>(fit.width);
+    out->height = static_cast<int>(fit.height);
+    out->data[0] = bgra.data() + fit.y * stride + std::size_t{fit.x} * 4;
+    out->linesize[0] = static_cast<int>(stride);
+    out->buf[0] = av_buffer_create(out->data[0], bgra.size() - (fit.y * stride + std::size_t{fit.x} * 4),
+                                   [](void*, std::uint8_t*) {}, nullptr, 0);
+    if (out->buf[0] == nullptr) return false;
+    return sws_scale_frame(c, out.get(), frame.get()) >= 0;
   }
 };
 
@@ -188,6 +229,7 @@ std::expected<FrameSeeker, FrameSeekerFailure> FrameSeeker::open(const std::file
   }
   auto state = std::make_unique<State>();
   state->input = std::move(*opened);
+  state->threads = static_cast<int>(threads);
   const AVFormatContext& format = *state->input.format;
   if (format.start_time != AV_NOPTS_VALUE) {
     state->start_pts = av_rescale_q(format.start_time, AV_TIME_BASE_Q, state->input.stream->time_base);

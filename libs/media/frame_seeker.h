@@ -39,7 +39,7 @@ struct FrameSeekerCounts {
 
 class FrameSeeker {
  public:
-  // `threads` 0: as many decoding threads as the machine has.
+  // `threads` decode and scale at once; 0: as many as the machine has.
   static std::expected<FrameSeeker, FrameSeekerFailure> open(const std::filesystem::path& path,
                                                              unsigned threads = 0);
   FrameSeeker(FrameSeeker&&) noexcept;

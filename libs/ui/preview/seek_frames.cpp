@@ -20,6 +20,9 @@ namespace {
 // The editor previews a screen and a camera track; one more keeps a movie
 // just switched away from.
 constexpr std::size_t kKeptOpen = 3;
+// Frame threads of a 1080p decode: past eight, handing frames between them
+// costs more than the extra threads decode.
+constexpr unsigned kMostThreads = 8;
 
 struct Source {
   std::mutex busy;  // one decode at a time per movie
@@ -74,7 +77,8 @@ media::FrameSeeker* seeker_for(Source& source) {
     return &*source.seeker;
   }
   source.seeker.reset();
-  auto opened = media::FrameSeeker::open(source.path);
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
+  auto opened = media::FrameSeeker::open(source.path, threads);
   if (!opened) {
     diag::log(fmt::format("preview video: {}: {}", source.path.string(), opened.error().message()));
     return nullptr;

@@ -52,6 +52,10 @@ class PreviewSeek : public ::testing::Test {
     // B-frames (some referenced, some not) and a key frame every second.
     ASSERT_TRUE(make_movie(dir_ / "screen.mp4", "testsrc=size=320x240:rate=30:duration=4",
                            {"-c:v", "libx264", "-g", "30", "-bf", "3"}));
+    // Tagged as the recorder tags its movies, without B-frames, at 25 fps.
+    ASSERT_TRUE(make_movie(dir_ / "recorded.mp4", "testsrc2=size=400x224:rate=25:duration=3",
+                           {"-c:v", "libx264", "-bf", "0", "-colorspace", "bt709", "-color_primaries", "bt709",
+                            "-color_trc", "bt709"}));
   }
   static void TearDownTestSuite() { fs::remove_all(dir_); }
   static inline fs::path dir_;
@@ -59,21 +63,24 @@ class PreviewSeek : public ::testing::Test {
 
 TEST_F(PreviewSeek, GivesTheConvertersFrameAtItsSizeAndTime) {
   struct Case {
+    const char* movie;
     std::uint64_t ms;
     std::uint32_t width, height;
   };
   const std::vector<Case> cases = {
-      {0, 160, 120},      // the first frame
-      {20, 160, 120},     // between frames: the next one
-      {1000, 160, 100},   // on a key frame; bars left and right
-      {1010, 120, 160},   // just after it; bars above and below
-      {1499, 320, 240},   // the converter's input seek starts here
-      {1520, 97, 61},     // odd sizes
-      {2990, 160, 120},
-      {3960, 160, 120},   // the last frame
+      {"screen.mp4", 0, 160, 120},      // the first frame
+      {"screen.mp4", 20, 160, 120},     // between frames: the next one
+      {"screen.mp4", 1000, 160, 100},   // on a key frame; bars left and right
+      {"screen.mp4", 1010, 120, 160},   // just after it; bars above and below
+      {"screen.mp4", 1499, 320, 240},   // the converter's input seek starts here
+      {"screen.mp4", 1520, 97, 61},     // odd sizes
+      {"screen.mp4", 2990, 160, 120},
+      {"screen.mp4", 3960, 160, 120},   // the last frame
+      {"recorded.mp4", 1234, 200, 112},  // BT.709 colours
+      {"recorded.mp4", 2500, 640, 360},  // scaled up
   };
   for (const auto& c : cases) {
-    const VideoRequest r{dir_ / "screen.mp4", c.ms, c.width, c.height, true, 9, std::nullopt, 1.0f, std::nullopt};
+    const VideoRequest r{dir_ / c.movie, c.ms, c.width, c.height, true, 9, std::nullopt, 1.0f, std::nullopt};
     const auto expected = converter_frame(r);
     ASSERT_EQ(expected.size(), std::size_t{c.width} * c.height * 4) << c.ms;
     const auto frame = one_frame(r);
