@@ -81,10 +81,20 @@ struct FrameSeeker::State {
   ScalerKey scaler_key;
   FrameSeekerCounts counts;
 
-  void seek(std::int64_t pts) {
+  // False when the demuxer cannot seek: decoding on from where it stands
+  // would give some other frame.
+  // At or before the movie's start this goes to its first byte where the
+  // demuxer can: one that seeks by decoding time lands past the first key
+  // frame, which decodes before the movie's start.
+  bool seek(std::int64_t pts) {
     ++counts.seeks;
-    av_seek_frame(input.format.get(), input.stream->index, pts, AVSEEK_FLAG_BACKWARD);
     avcodec_flush_buffers(input.codec.get());
+    AVFormatContext* f = input.format.get();
+    if (pts <= start_pts && (f->iformat->flags & AVFMT_NO_BYTE_SEEK) == 0 &&
+        av_seek_frame(f, -1, 0, AVSEEK_FLAG_BYTE) >= 0) {
+      return true;
+    }
+    return av_seek_frame(f, input.stream->index, pts, AVSEEK_FLAG_BACKWARD) >= 0;
   }
 
   // After a seek: decodes to the first frame at or after `target` into
@@ -99,6 +109,7 @@ struct FrameSeeker::State {
     // instead of fed.
     std::optional<std::int64_t> bound;
     bool draining = false;
+    bool keyed = false;
     for (;;) {
       int rc;
       while ((rc = avcodec_receive_frame(input.codec.get(), frame.get())) == 0) {
@@ -117,10 +128,12 @@ struct FrameSeeker::State {
         avcodec_send_packet(input.codec.get(), nullptr);
         continue;
       }
-      if (packet->stream_index != input.stream->index) {
+      // Some demuxers land between key frames; decoding starts on one.
+      if (packet->stream_index != input.stream->index || (!keyed && (packet->flags & AV_PKT_FLAG_KEY) == 0)) {
         av_packet_unref(packet.get());
         continue;
       }
+      keyed = true;
       if (bound && packet->dts != AV_NOPTS_VALUE && packet->dts >= *bound) {
         av_packet_unref(packet.get());
         draining = true;
@@ -248,11 +261,12 @@ bool FrameSeeker::frame_at(std::uint64_t time_ms, std::uint32_t width, std::uint
   bool found = false;
   std::int64_t seek_to = target;
   for (int retreat = 0;; ++retreat) {
-    s.seek(seek_to);
+    if (!s.seek(seek_to)) return false;
     const auto first = s.decode_to(target, found);
-    // The seek landed on a key frame shown after the target: a frame before
-    // it may be the one asked for, so start earlier, at last from the top.
-    const bool late = first && *first != AV_NOPTS_VALUE && *first > target;
+    // The seek landed on a key frame shown after the target, or past the
+    // last one: a frame before it may be the one asked for, so start
+    // earlier, at last from the top.
+    const bool late = !first || (*first != AV_NOPTS_VALUE && *first > target);
     if (!late || seek_to <= s.start_pts) break;
     seek_to = retreat + 1 < kRetreats ? target - av_rescale_q(kRetreatUs << retreat, AV_TIME_BASE_Q, base) : s.start_pts;
     seek_to = std::max(seek_to, s.start_pts);

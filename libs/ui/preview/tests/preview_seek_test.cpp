@@ -52,6 +52,11 @@ class PreviewSeek : public ::testing::Test {
     // B-frames (some referenced, some not) and a key frame every second.
     ASSERT_TRUE(make_movie(dir_ / "screen.mp4", "testsrc=size=320x240:rate=30:duration=4",
                            {"-c:v", "libx264", "-g", "30", "-bf", "3"}));
+    // The same in MPEG-TS, whose demuxer seeks to any packet, not to key frames.
+    auto remuxed = base::run_to_end({"ffmpeg", "-v", "error", "-y", "-i", (dir_ / "screen.mp4").string(), "-c",
+                                     "copy", (dir_ / "screen.ts").string()},
+                                    {});
+    ASSERT_TRUE(remuxed && remuxed->status.success());
     // Tagged as the recorder tags its movies, without B-frames, at 25 fps.
     ASSERT_TRUE(make_movie(dir_ / "recorded.mp4", "testsrc2=size=400x224:rate=25:duration=3",
                            {"-c:v", "libx264", "-bf", "0", "-colorspace", "bt709", "-color_primaries", "bt709",
@@ -76,6 +81,9 @@ TEST_F(PreviewSeek, GivesTheConvertersFrameAtItsSizeAndTime) {
       {"screen.mp4", 1520, 97, 61},     // odd sizes
       {"screen.mp4", 2990, 160, 120},
       {"screen.mp4", 3960, 160, 120},   // the last frame
+      {"screen.ts", 960, 160, 120},      // the last frame before a key frame
+      {"screen.ts", 2500, 160, 120},
+      {"screen.ts", 3960, 160, 120},     // in the last group of frames
       {"recorded.mp4", 1234, 200, 112},  // BT.709 colours
       {"recorded.mp4", 2500, 640, 360},  // scaled up
   };
