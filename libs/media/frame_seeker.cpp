@@ -23,8 +23,9 @@ struct ScalerDeleter {
   void operator()(SwsContext* ctx) const { sws_freeContext(ctx); }
 };
 
-// Seeks that land after the time (a key frame shown later than it decodes)
-// go back this far, doubling, before starting from the top.
+// A seek that lands past the frame asked for (on a key frame shown after
+// the time, or between key frames) goes back one second, then two, then to
+// the top of the file.
 constexpr std::int64_t kRetreatUs = 1'000'000;
 constexpr int kRetreats = 3;
 
@@ -82,10 +83,9 @@ struct FrameSeeker::State {
   FrameSeekerCounts counts;
 
   // False when the demuxer cannot seek: decoding on from where it stands
-  // would give some other frame.
-  // At or before the movie's start this goes to its first byte where the
-  // demuxer can: one that seeks by decoding time lands past the first key
-  // frame, which decodes before the movie's start.
+  // would give some other frame. At or before the movie's start it goes to
+  // the first byte where the demuxer can: one that seeks by decoding time
+  // lands past the first key frame, which decodes before the movie's start.
   bool seek(std::int64_t pts) {
     ++counts.seeks;
     avcodec_flush_buffers(input.codec.get());
