@@ -33,8 +33,10 @@ bool full_range(const AVFrame& frame) {
   switch (frame.format) {
     case AV_PIX_FMT_YUVJ420P:
     case AV_PIX_FMT_YUVJ422P:
-    case AV_PIX_FMT_YUVJ444P: return true;
-    default: return frame.color_range == AVCOL_RANGE_JPEG;
+    case AV_PIX_FMT_YUVJ444P:
+      return true;
+    default:
+      return frame.color_range == AVCOL_RANGE_JPEG;
   }
 }
 
@@ -54,10 +56,14 @@ std::int64_t frame_pts(const AVFrame& frame) {
 
 std::string FrameSeekerFailure::message() const {
   switch (error) {
-    case FrameSeekerError::not_a_file: return "not a regular file";
-    case FrameSeekerError::no_video_track: return "no video track";
-    case FrameSeekerError::cannot_decode: return "cannot decode the video track";
-    case FrameSeekerError::cannot_open: break;
+    case FrameSeekerError::not_a_file:
+      return "not a regular file";
+    case FrameSeekerError::no_video_track:
+      return "no video track";
+    case FrameSeekerError::cannot_decode:
+      return "cannot decode the video track";
+    case FrameSeekerError::cannot_open:
+      break;
   }
   return fmt::format("could not open the movie: {}", detail);
 }
@@ -129,7 +135,8 @@ struct FrameSeeker::State {
         continue;
       }
       // Some demuxers land between key frames; decoding starts on one.
-      if (packet->stream_index != input.stream->index || (!keyed && (packet->flags & AV_PKT_FLAG_KEY) == 0)) {
+      if (packet->stream_index != input.stream->index ||
+          (!keyed && (packet->flags & AV_PKT_FLAG_KEY) == 0)) {
         av_packet_unref(packet.get());
         continue;
       }
@@ -141,7 +148,8 @@ struct FrameSeeker::State {
         continue;
       }
       const bool before = packet->pts != AV_NOPTS_VALUE && packet->pts < target;
-      if (packet->pts != AV_NOPTS_VALUE && !before) bound = std::min(bound.value_or(packet->pts), packet->pts);
+      if (packet->pts != AV_NOPTS_VALUE && !before)
+        bound = std::min(bound.value_or(packet->pts), packet->pts);
       // A frame shown before the target that nothing refers to changes no
       // frame after it: it need not be decoded at all.
       input.codec->skip_frame = before ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
@@ -156,8 +164,8 @@ struct FrameSeeker::State {
   // A scaler for the frame's size, format and colours into the fitted
   // size, made again when one of them changes.
   SwsContext* scaler_for(const FittedRect& fit) {
-    const ScalerKey key{frame->width, frame->height, frame->format, fit.width, fit.height, frame->colorspace,
-                        full_range(*frame)};
+    const ScalerKey key{frame->width, frame->height,     frame->format,     fit.width,
+                        fit.height,   frame->colorspace, full_range(*frame)};
     if (scaler && key == scaler_key) return scaler.get();
     scaler.reset(sws_alloc_context());
     SwsContext* c = scaler.get();
@@ -201,8 +209,9 @@ struct FrameSeeker::State {
     out->height = static_cast<int>(fit.height);
     out->data[0] = bgra.data() + fit.y * stride + std::size_t{fit.x} * 4;
     out->linesize[0] = static_cast<int>(stride);
-    out->buf[0] = av_buffer_create(out->data[0], bgra.size() - (fit.y * stride + std::size_t{fit.x} * 4),
-                                   [](void*, std::uint8_t*) {}, nullptr, 0);
+    out->buf[0] = av_buffer_create(
+        out->data[0], bgra.size() - (fit.y * stride + std::size_t{fit.x} * 4),
+        [](void*, std::uint8_t*) {}, nullptr, 0);
     if (out->buf[0] == nullptr) return false;
     return sws_scale_frame(c, out.get(), frame.get()) >= 0;
   }
@@ -235,7 +244,8 @@ std::expected<FrameSeeker, FrameSeekerFailure> FrameSeeker::open(const std::file
       case ffmpeg::VideoInputError::cannot_decode:
         return std::unexpected(FrameSeekerFailure{FrameSeekerError::cannot_decode, {}});
       case ffmpeg::VideoInputError::cannot_open:
-      case ffmpeg::VideoInputError::timed_out: break;
+      case ffmpeg::VideoInputError::timed_out:
+        break;
     }
     return std::unexpected(
         FrameSeekerFailure{FrameSeekerError::cannot_open, ffmpeg::error_text(opened.error().code)});
@@ -245,7 +255,8 @@ std::expected<FrameSeeker, FrameSeekerFailure> FrameSeeker::open(const std::file
   state->threads = static_cast<int>(threads);
   const AVFormatContext& format = *state->input.format;
   if (format.start_time != AV_NOPTS_VALUE) {
-    state->start_pts = av_rescale_q(format.start_time, AV_TIME_BASE_Q, state->input.stream->time_base);
+    state->start_pts =
+        av_rescale_q(format.start_time, AV_TIME_BASE_Q, state->input.stream->time_base);
   }
   return FrameSeeker(std::move(state));
 }
@@ -255,7 +266,8 @@ bool FrameSeeker::frame_at(std::uint64_t time_ms, std::uint32_t width, std::uint
   State& s = *state_;
   if (width == 0 || height == 0 || bgra.size() != std::size_t{width} * height * 4) return false;
   const AVRational base = s.input.stream->time_base;
-  const auto offset_us = static_cast<std::int64_t>(std::min<std::uint64_t>(time_ms, INT64_MAX / 2000) * 1000);
+  const auto offset_us =
+      static_cast<std::int64_t>(std::min<std::uint64_t>(time_ms, INT64_MAX / 2000) * 1000);
   const std::int64_t target = s.start_pts + av_rescale_q(offset_us, AV_TIME_BASE_Q, base);
 
   bool found = false;
@@ -268,7 +280,9 @@ bool FrameSeeker::frame_at(std::uint64_t time_ms, std::uint32_t width, std::uint
     // earlier, at last from the top.
     const bool late = !first || (*first != AV_NOPTS_VALUE && *first > target);
     if (!late || seek_to <= s.start_pts) break;
-    seek_to = retreat + 1 < kRetreats ? target - av_rescale_q(kRetreatUs << retreat, AV_TIME_BASE_Q, base) : s.start_pts;
+    seek_to = retreat + 1 < kRetreats
+                  ? target - av_rescale_q(kRetreatUs << retreat, AV_TIME_BASE_Q, base)
+                  : s.start_pts;
     seek_to = std::max(seek_to, s.start_pts);
   }
   if (!found) return false;

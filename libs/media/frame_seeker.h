@@ -17,10 +17,10 @@
 namespace pivra::media {
 
 enum class FrameSeekerError : std::uint8_t {
-  not_a_file = 1,     // "not a regular file"
-  cannot_open = 2,    // the file cannot be read as a movie
-  no_video_track = 3, // "no video track"
-  cannot_decode = 4,  // "cannot decode the video track"
+  not_a_file = 1,      // "not a regular file"
+  cannot_open = 2,     // the file cannot be read as a movie
+  no_video_track = 3,  // "no video track"
+  cannot_decode = 4,   // "cannot decode the video track"
 };
 
 struct FrameSeekerFailure {
@@ -51,7 +51,8 @@ class FrameSeeker {
   // and centred on opaque black, as BGRA rows top to bottom into `bgra`
   // (width × height × 4 bytes). False, leaving `bgra` unspecified, when no
   // frame comes at or after the time or decoding fails.
-  bool frame_at(std::uint64_t time_ms, std::uint32_t width, std::uint32_t height, std::span<std::uint8_t> bgra);
+  bool frame_at(std::uint64_t time_ms, std::uint32_t width, std::uint32_t height,
+                std::span<std::uint8_t> bgra);
 
   const FrameSeekerCounts& counts() const;
 
@@ -67,7 +68,7 @@ struct FittedRect {
   std::uint32_t x = 0, y = 0, width = 0, height = 0;
   bool operator==(const FittedRect&) const = default;
 };
-FittedRect fit_inside(std::uint32_t source_width, std::uint32_t source_height, std::uint32_t box_width,
-                      std::uint32_t box_height);
+FittedRect fit_inside(std::uint32_t source_width, std::uint32_t source_height,
+                      std::uint32_t box_width, std::uint32_t box_height);
 
 }  // namespace pivra::media

@@ -32,7 +32,8 @@ struct VideoInputFailure {
 // interrupt callback first; freed on failure) with the demuxer `options`,
 // and the decoder of the best video track with `threads` threads (0: as many
 // as the machine has). A time-out of the callback gives timed_out.
-std::expected<VideoInput, VideoInputFailure> open_video_input(AVFormatContext* format, const std::string& url,
+std::expected<VideoInput, VideoInputFailure> open_video_input(AVFormatContext* format,
+                                                              const std::string& url,
                                                               AVDictionary** options, int threads);
 
 }  // namespace pivra::media::ffmpeg

@@ -129,15 +129,18 @@ std::expected<TrackReader, TrackReaderFailure> TrackReader::open(const std::stri
   AVFormatContext* raw = avformat_alloc_context();
   state->deadline = Clock::now() + kLoadTimeout;
   raw->interrupt_callback = AVIOInterruptCB{interrupt_after_deadline, &state->deadline};
-  auto opened = ffmpeg::open_video_input(raw, path, nullptr, 0);  // as many threads as the machine has
+  // As many decoding threads as the machine has.
+  auto opened = ffmpeg::open_video_input(raw, path, nullptr, 0);
   if (!opened) {
     switch (opened.error().error) {
-      case ffmpeg::VideoInputError::timed_out: return std::unexpected(TrackReaderFailure{TrackReaderError::timed_out, {}});
+      case ffmpeg::VideoInputError::timed_out:
+        return std::unexpected(TrackReaderFailure{TrackReaderError::timed_out, {}});
       case ffmpeg::VideoInputError::no_video_track:
         return std::unexpected(TrackReaderFailure{TrackReaderError::no_video_track, {}});
       case ffmpeg::VideoInputError::cannot_decode:
         return std::unexpected(TrackReaderFailure{TrackReaderError::cannot_decode, {}});
-      case ffmpeg::VideoInputError::cannot_open: break;
+      case ffmpeg::VideoInputError::cannot_open:
+        break;
     }
     return std::unexpected(
         TrackReaderFailure{TrackReaderError::cannot_open, ffmpeg::error_text(opened.error().code)});

@@ -1,13 +1,13 @@
 #include "ui/preview/seek_frames.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "base/diag.h"
 #include "media/frame_seeker.h"
@@ -38,7 +38,8 @@ class Sources {
   // ago beyond the kept number is let go (closed once no decode holds it).
   std::shared_ptr<Source> use(const fs::path& path) {
     std::lock_guard lock(mutex_);
-    const auto at = std::find_if(kept_.begin(), kept_.end(), [&](const auto& s) { return s->path == path; });
+    const auto at =
+        std::find_if(kept_.begin(), kept_.end(), [&](const auto& s) { return s->path == path; });
     std::shared_ptr<Source> source;
     if (at != kept_.end()) {
       source = *at;
@@ -73,7 +74,8 @@ media::FrameSeeker* seeker_for(Source& source) {
   std::error_code time_error, size_error;
   const auto written = fs::last_write_time(source.path, time_error);
   const auto size = fs::file_size(source.path, size_error);
-  if (source.seeker && !time_error && !size_error && written == source.written && size == source.size) {
+  if (source.seeker && !time_error && !size_error && written == source.written &&
+      size == source.size) {
     return &*source.seeker;
   }
   source.seeker.reset();
@@ -102,7 +104,8 @@ base::BoundedReceiver<PreviewFrame> seek_frame(const VideoRequest& r, const Vide
     PreviewFrame frame;
     frame.pixels.resize(std::size_t{r.width} * r.height * 4);
     if (!seeker->frame_at(plan.seek_ms, r.width, r.height, frame.pixels)) {
-      diag::log(fmt::format("preview video: no frame at {} ms in {}", plan.seek_ms, r.media.string()));
+      diag::log(
+          fmt::format("preview video: no frame at {} ms in {}", plan.seek_ms, r.media.string()));
       return;
     }
     frame.generation = r.generation;

@@ -1,13 +1,12 @@
 // One-frame previews decoded in the process give the frame the converter's
 // one-frame command line gives, byte for byte, at the same size and time.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-
-#include <fmt/format.h>
 
 #include "base/child_process.h"
 #include "ui/preview/preview.h"
@@ -18,7 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-bool make_movie(const fs::path& path, const std::string& source, const std::vector<std::string>& codec) {
+bool make_movie(const fs::path& path, const std::string& source,
+                const std::vector<std::string>& codec) {
   std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", source};
   argv.insert(argv.end(), codec.begin(), codec.end());
   argv.insert(argv.end(), {"-pix_fmt", "yuv420p", path.string()});
@@ -53,14 +53,15 @@ class PreviewSeek : public ::testing::Test {
     ASSERT_TRUE(make_movie(dir_ / "screen.mp4", "testsrc=size=320x240:rate=30:duration=4",
                            {"-c:v", "libx264", "-g", "30", "-bf", "3"}));
     // The same in MPEG-TS, whose demuxer seeks to any packet, not to key frames.
-    auto remuxed = base::run_to_end({"ffmpeg", "-v", "error", "-y", "-i", (dir_ / "screen.mp4").string(), "-c",
-                                     "copy", (dir_ / "screen.ts").string()},
-                                    {});
+    auto remuxed =
+        base::run_to_end({"ffmpeg", "-v", "error", "-y", "-i", (dir_ / "screen.mp4").string(), "-c",
+                          "copy", (dir_ / "screen.ts").string()},
+                         {});
     ASSERT_TRUE(remuxed && remuxed->status.success());
     // Tagged as the recorder tags its movies, without B-frames, at 25 fps.
     ASSERT_TRUE(make_movie(dir_ / "recorded.mp4", "testsrc2=size=400x224:rate=25:duration=3",
-                           {"-c:v", "libx264", "-bf", "0", "-colorspace", "bt709", "-color_primaries", "bt709",
-                            "-color_trc", "bt709"}));
+                           {"-c:v", "libx264", "-bf", "0", "-colorspace", "bt709",
+                            "-color_primaries", "bt709", "-color_trc", "bt709"}));
   }
   static void TearDownTestSuite() { fs::remove_all(dir_); }
   static inline fs::path dir_;
@@ -73,22 +74,23 @@ TEST_F(PreviewSeek, GivesTheConvertersFrameAtItsSizeAndTime) {
     std::uint32_t width, height;
   };
   const std::vector<Case> cases = {
-      {"screen.mp4", 0, 160, 120},      // the first frame
-      {"screen.mp4", 20, 160, 120},     // between frames: the next one
-      {"screen.mp4", 1000, 160, 100},   // on a key frame; bars left and right
-      {"screen.mp4", 1010, 120, 160},   // just after it; bars above and below
-      {"screen.mp4", 1499, 320, 240},   // the converter's input seek starts here
-      {"screen.mp4", 1520, 97, 61},     // odd sizes
+      {"screen.mp4", 0, 160, 120},     // the first frame
+      {"screen.mp4", 20, 160, 120},    // between frames: the next one
+      {"screen.mp4", 1000, 160, 100},  // on a key frame; bars left and right
+      {"screen.mp4", 1010, 120, 160},  // just after it; bars above and below
+      {"screen.mp4", 1499, 320, 240},  // the converter's input seek starts here
+      {"screen.mp4", 1520, 97, 61},    // odd sizes
       {"screen.mp4", 2990, 160, 120},
-      {"screen.mp4", 3960, 160, 120},   // the last frame
-      {"screen.ts", 960, 160, 120},      // the last frame before a key frame
+      {"screen.mp4", 3960, 160, 120},  // the last frame
+      {"screen.ts", 960, 160, 120},    // the last frame before a key frame
       {"screen.ts", 2500, 160, 120},
       {"screen.ts", 3960, 160, 120},     // in the last group of frames
       {"recorded.mp4", 1234, 200, 112},  // BT.709 colours
       {"recorded.mp4", 2500, 640, 360},  // scaled up
   };
   for (const auto& c : cases) {
-    const VideoRequest r{dir_ / c.movie, c.ms, c.width, c.height, true, 9, std::nullopt, 1.0f, std::nullopt};
+    const VideoRequest r{dir_ / c.movie, c.ms, c.width,     c.height, true, 9,
+                         std::nullopt,   1.0f, std::nullopt};
     const auto expected = converter_frame(r);
     ASSERT_EQ(expected.size(), std::size_t{c.width} * c.height * 4) << c.ms;
     const auto frame = one_frame(r);
@@ -121,12 +123,15 @@ TEST_F(PreviewSeek, ListedTimesPickTheSeekAndTheReportedTime) {
 
 TEST_F(PreviewSeek, NothingComesPastTheEndOrFromWhatIsNotAMovieFile) {
   ASSERT_EQ(::mkfifo((dir_ / "pipe.mp4").c_str(), 0600), 0);
-  for (const fs::path& media : {dir_ / "missing.mp4", dir_ / "pipe.mp4", dir_, fs::path("http://127.0.0.1:9/a.mp4")}) {
+  for (const fs::path& media :
+       {dir_ / "missing.mp4", dir_ / "pipe.mp4", dir_, fs::path("http://127.0.0.1:9/a.mp4")}) {
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_FALSE(one_frame({media, 500, 32, 24, true, 0, std::nullopt, 1.0f, std::nullopt})) << media;
+    EXPECT_FALSE(one_frame({media, 500, 32, 24, true, 0, std::nullopt, 1.0f, std::nullopt}))
+        << media;
     EXPECT_LT(std::chrono::steady_clock::now() - started, 4s) << media;
   }
-  const VideoRequest past{dir_ / "screen.mp4", 4500, 32, 24, true, 0, std::nullopt, 1.0f, std::nullopt};
+  const VideoRequest past{dir_ / "screen.mp4", 4500, 32,          24, true, 0,
+                          std::nullopt,        1.0f, std::nullopt};
   EXPECT_TRUE(converter_frame(past).empty());
   EXPECT_FALSE(one_frame(past));
 }
@@ -137,7 +142,8 @@ TEST_F(PreviewSeek, AMovieReplacedOnDiskIsOpenedAgain) {
   const VideoRequest r{movie, 700, 80, 60, true, 0, std::nullopt, 1.0f, std::nullopt};
   const auto before = one_frame(r);
   ASSERT_TRUE(before);
-  ASSERT_TRUE(make_movie(dir_ / "next.mp4", "smptebars=size=160x120:rate=25:duration=2", {"-c:v", "libx264"}));
+  ASSERT_TRUE(make_movie(dir_ / "next.mp4", "smptebars=size=160x120:rate=25:duration=2",
+                         {"-c:v", "libx264"}));
   fs::rename(dir_ / "next.mp4", movie);
   const auto after = one_frame(r);
   ASSERT_TRUE(after);
