@@ -1,6 +1,7 @@
 #include "media/frame_seeker.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <system_error>
 
@@ -238,17 +239,11 @@ std::expected<FrameSeeker, FrameSeekerFailure> FrameSeeker::open(const std::file
   av_dict_set(&options.dict, "protocol_whitelist", "file", 0);
   auto opened = ffmpeg::open_video_input(nullptr, url, &options.dict, static_cast<int>(threads));
   if (!opened) {
-    switch (opened.error().error) {
-      case ffmpeg::VideoInputError::no_video_track:
-        return std::unexpected(FrameSeekerFailure{FrameSeekerError::no_video_track, {}});
-      case ffmpeg::VideoInputError::cannot_decode:
-        return std::unexpected(FrameSeekerFailure{FrameSeekerError::cannot_decode, {}});
-      case ffmpeg::VideoInputError::cannot_open:
-      case ffmpeg::VideoInputError::timed_out:
-        break;
-    }
-    return std::unexpected(
-        FrameSeekerFailure{FrameSeekerError::cannot_open, ffmpeg::error_text(opened.error().code)});
+    // Nothing here times out: a time-out would be a failure to open.
+    return std::unexpected(ffmpeg::as_failure<FrameSeekerFailure>(
+        opened.error(),
+        std::array{FrameSeekerError::cannot_open, FrameSeekerError::cannot_open,
+                   FrameSeekerError::no_video_track, FrameSeekerError::cannot_decode}));
   }
   auto state = std::make_unique<State>();
   state->input = std::move(*opened);

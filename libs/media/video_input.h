@@ -3,6 +3,8 @@
 // the demuxer with every other stream skipped and the track's decoder with
 // frame and slice threads. For the layer's own sources.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -22,11 +24,26 @@ struct VideoInput {
   AVStream* stream = nullptr;
 };
 
-enum class VideoInputError : std::uint8_t { cannot_open, timed_out, no_video_track, cannot_decode };
+enum class VideoInputError : std::uint8_t {
+  cannot_open = 0,
+  timed_out = 1,
+  no_video_track = 2,
+  cannot_decode = 3,
+};
 struct VideoInputFailure {
   VideoInputError error = VideoInputError::cannot_open;
   int code = 0;  // FFmpeg's, for cannot_open
 };
+
+// A reader's own failure record `{kind, detail}` for an opening failure: its
+// kinds listed in the order of VideoInputError, FFmpeg's text as the detail
+// of cannot_open.
+template <class Failure, class Kind>
+Failure as_failure(const VideoInputFailure& failure, const std::array<Kind, 4>& kinds) {
+  const bool with_text = failure.error == VideoInputError::cannot_open;
+  return Failure{kinds[static_cast<std::size_t>(failure.error)],
+                 with_text ? error_text(failure.code) : std::string()};
+}
 
 // Opens `url` into `format` (allocated by the caller so it can set the
 // interrupt callback first; freed on failure) with the demuxer `options`,

@@ -1,5 +1,6 @@
 #include "media/export/track_reader.h"
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <vector>
@@ -132,18 +133,9 @@ std::expected<TrackReader, TrackReaderFailure> TrackReader::open(const std::stri
   // As many decoding threads as the machine has.
   auto opened = ffmpeg::open_video_input(raw, path, nullptr, 0);
   if (!opened) {
-    switch (opened.error().error) {
-      case ffmpeg::VideoInputError::timed_out:
-        return std::unexpected(TrackReaderFailure{TrackReaderError::timed_out, {}});
-      case ffmpeg::VideoInputError::no_video_track:
-        return std::unexpected(TrackReaderFailure{TrackReaderError::no_video_track, {}});
-      case ffmpeg::VideoInputError::cannot_decode:
-        return std::unexpected(TrackReaderFailure{TrackReaderError::cannot_decode, {}});
-      case ffmpeg::VideoInputError::cannot_open:
-        break;
-    }
-    return std::unexpected(
-        TrackReaderFailure{TrackReaderError::cannot_open, ffmpeg::error_text(opened.error().code)});
+    return std::unexpected(ffmpeg::as_failure<TrackReaderFailure>(
+        opened.error(), std::array{TrackReaderError::cannot_open, TrackReaderError::timed_out,
+                                   TrackReaderError::no_video_track, TrackReaderError::cannot_decode}));
   }
   state->deadline = Clock::time_point::max();  // reading later is never cut short
   state->format = std::move(opened->format);
