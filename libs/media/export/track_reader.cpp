@@ -134,8 +134,9 @@ std::expected<TrackReader, TrackReaderFailure> TrackReader::open(const std::stri
   auto opened = ffmpeg::open_video_input(raw, path, nullptr, 0);
   if (!opened) {
     return std::unexpected(ffmpeg::as_failure<TrackReaderFailure>(
-        opened.error(), std::array{TrackReaderError::cannot_open, TrackReaderError::timed_out,
-                                   TrackReaderError::no_video_track, TrackReaderError::cannot_decode}));
+        opened.error(),
+        std::array{TrackReaderError::cannot_open, TrackReaderError::timed_out,
+                   TrackReaderError::no_video_track, TrackReaderError::cannot_decode}));
   }
   state->deadline = Clock::time_point::max();  // reading later is never cut short
   state->format = std::move(opened->format);
