@@ -158,7 +158,9 @@ class Window::Widget final : public QWidget {
     if (o.kind == WindowKind::Overlay) f = Qt::Tool | Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint;
     if (!o.decorated) f |= Qt::FramelessWindowHint;
     if (!o.focus) f |= Qt::WindowDoesNotAcceptFocus;
-    if (!o.minimizable || !o.resizable) {
+    // The customised title bar only for decorated windows: its title hint
+    // makes window managers frame a frameless one.
+    if (!(f & Qt::FramelessWindowHint) && (!o.minimizable || !o.resizable)) {
       f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
       if (o.minimizable) f |= Qt::WindowMinimizeButtonHint;
       if (o.resizable) f |= Qt::WindowMaximizeButtonHint;

@@ -1,4 +1,5 @@
-// The desktop services on a real X server: a menu opened and clicked with
+// The desktop services on a real X server: frameless windows left unframed
+// by the window manager, a menu opened and clicked with
 // XTest, the tray icon docked in a small tray host and clicked, the clipboard
 // read back by another X client, a file dragged out to a small XDND target.
 
@@ -90,6 +91,37 @@ ChildRun run_child(App& app, const QString& program, const QStringList& args,
   r.exit_code = p.exitCode();
   r.out = p.readAllStandardOutput();
   return r;
+}
+
+TEST(DesktopWindow, FramelessWindowsGetNoFrameFromTheWindowManager) {
+  App app;
+  struct Case {
+    WindowKind kind;
+    bool resizable, minimizable;
+  };
+  const Case cases[] = {{WindowKind::PopUp, false, false}, {WindowKind::PopUp, true, true},
+                        {WindowKind::Overlay, false, false}, {WindowKind::Normal, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.kind) * 100 + c.resizable * 10 + c.minimizable);
+    WindowOptions o;
+    o.title = "frameless test";
+    o.kind = c.kind;
+    o.decorated = false;
+    o.resizable = c.resizable;
+    o.minimizable = c.minimizable;
+    o.size = {300, 60};
+    o.centered = false;
+    o.origin = {200, 300};
+    auto h = open_window<Plain>(app, o, [](Window&, App& a) { return a.new_entity<Plain>([] { return Plain{}; }); });
+    ASSERT_TRUE(h);
+    Window* w = h->window(app);
+    ASSERT_TRUE(app.run_until([&] { return w->exposed(); }, 3s));
+    app.run_until([] { return false; }, 300ms);  // managed by the window manager by now
+    const QWidget* q = w->qt_widget();
+    EXPECT_EQ(q->frameGeometry(), q->geometry());
+    EXPECT_EQ(w->native_bounds().size, (Size{300, 60}));
+    app.close_window(*w);
+  }
 }
 
 TEST(DesktopMenu, OpensAndItsActionDispatches) {

@@ -41,10 +41,6 @@ gui::Point screen_point(gui::Window& w, gui::Point local) {
 }
 
 TEST(RecordBarX11Test, OpensAtTheBottomCentreAndGrowsAroundItsCentre) {
-  const auto displays = gui::displays();
-  const auto primary = std::find_if(displays.begin(), displays.end(), [](const auto& d) { return d.primary; });
-  ASSERT_NE(primary, displays.end());
-  const gui::Bounds screen = primary->bounds;
   struct Case {
     settings::BarStyle style;
     gui::Size size;
@@ -52,6 +48,10 @@ TEST(RecordBarX11Test, OpensAtTheBottomCentreAndGrowsAroundItsCentre) {
   for (const Case c : {Case{settings::BarStyle::compact, {470, 56}}, Case{settings::BarStyle::labeled, {402, 72}}}) {
     SCOPED_TRACE(int(c.style));
     BarHarness h;
+    const auto displays = gui::displays();
+    const auto primary = std::find_if(displays.begin(), displays.end(), [](const auto& d) { return d.primary; });
+    ASSERT_NE(primary, displays.end());
+    const gui::Bounds screen = primary->bounds;
     h.desktop->stored.recording.bar_style = c.style;
     h.backend->hold(true);  // stays preparing
     h.build();
