@@ -105,13 +105,18 @@ std::optional<Run> record(bool with_bar, int seconds) {
                p0 = process_cpu_seconds_self();
   const std::uint64_t frames0 = with_bar && bar.window(app) ? bar.window(app)->frames_painted() : 0;
   const Clock::time_point t0 = Clock::now();
-  app.run_until([] { return false; }, std::chrono::seconds(seconds));
-  const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
   Run r;
-  r.ui_pct = (thread_cpu_seconds() - ui0) / wall * 100;
-  r.x_pct = (pivra::bench::process_cpu_seconds(x_server) - x0) / wall * 100;
-  r.process_pct = (process_cpu_seconds_self() - p0) / wall * 100;
-  if (with_bar && bar.window(app)) r.frames_per_second = double(bar.window(app)->frames_painted() - frames0) / wall;
+  // The event loop itself, sleeping between events as the application's
+  // does; the figures are taken before quitting closes the windows.
+  app.foreground().post_after(std::chrono::seconds(seconds), [&] {
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    r.ui_pct = (thread_cpu_seconds() - ui0) / wall * 100;
+    r.x_pct = (pivra::bench::process_cpu_seconds(x_server) - x0) / wall * 100;
+    r.process_pct = (process_cpu_seconds_self() - p0) / wall * 100;
+    if (with_bar && bar.window(app)) r.frames_per_second = double(bar.window(app)->frames_painted() - frames0) / wall;
+    app.quit();
+  });
+  (void)app.run();
   probe.stop();
   std::sort(stalls.begin(), stalls.end());
   if (!stalls.empty()) {
@@ -124,7 +129,6 @@ std::optional<Run> record(bool with_bar, int seconds) {
     st.begin_save(cx);
   });
   if (!app.run_until([&] { return phase_is(RecordingPhase::Idle); }, 30s)) fmt::print(stderr, "the save did not end\n");
-  if (auto* w = bar.window(app)) app.close_window(*w);
   return r;
 }
 

@@ -16,8 +16,39 @@
 
 namespace pivra::bench {
 
+namespace detail {
+
+// The inode of the listening socket at `path`, from /proc/net/unix.
+inline std::optional<std::string> unix_socket_inode(const std::string& path) {
+  std::ifstream in("/proc/net/unix");
+  std::string line;
+  std::getline(in, line);  // the header
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::vector<std::string> f;
+    for (std::string v; fields >> v;) f.push_back(v);
+    if (f.size() >= 8 && f[7] == path) return f[6];
+  }
+  return std::nullopt;
+}
+
+inline bool holds_socket(pid_t pid, const std::string& inode) {
+  const std::string target = "socket:[" + inode + "]";
+  std::unique_ptr<DIR, int (*)(DIR*)> fds(opendir(fmt::format("/proc/{}/fd", pid).c_str()), closedir);
+  if (!fds) return false;
+  char link[256];
+  while (auto* e = readdir(fds.get())) {
+    const ssize_t n = readlink(fmt::format("/proc/{}/fd/{}", pid, e->d_name).c_str(), link, sizeof link - 1);
+    if (n > 0 && std::string(link, std::size_t(n)) == target) return true;
+  }
+  return false;
+}
+
+}  // namespace detail
+
 // The pid of the X server of DISPLAY: the Xvfb/Xorg process given its display
-// name (":N") on its command line.
+// name (":N") on its command line, or (started with -displayfd) the one that
+// listens on the display's socket.
 inline std::optional<pid_t> x_server_pid() {
   const char* env = std::getenv("DISPLAY");
   if (!env) return std::nullopt;
@@ -25,6 +56,7 @@ inline std::optional<pid_t> x_server_pid() {
   if (display.find(':') == std::string::npos) return std::nullopt;
   display = display.substr(display.find(':'));
   display = display.substr(0, display.find('.'));
+  const auto inode = detail::unix_socket_inode("/tmp/.X11-unix/X" + display.substr(1));
   std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir("/proc"), closedir);
   if (!dir) return std::nullopt;
   while (auto* e = readdir(dir.get())) {
@@ -38,6 +70,7 @@ inline std::optional<pid_t> x_server_pid() {
     if (name != "Xvfb" && name != "Xorg" && name != "X") continue;
     for (const auto& arg : args)
       if (arg == display) return pid;
+    if (inode && detail::holds_socket(pid, *inode)) return pid;
   }
   return std::nullopt;
 }

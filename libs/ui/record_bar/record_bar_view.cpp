@@ -145,7 +145,9 @@ TickRound next_round(TickMemory& memory, RecordingPhase phase) {
     round.close_saving_windows = true;
   }
   round.sync_companions = second;
-  round.rerender = true;
+  // The clock moves once a second; the countdown may step on any round.
+  // Every other change of the state renders the bar through its observer.
+  round.rerender = round.tick_recording;
   return round;
 }
 

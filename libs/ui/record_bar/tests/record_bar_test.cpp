@@ -129,13 +129,13 @@ TEST(RecordBarTickTest, RoundsTickTheCountdownAlwaysAndTheRecordingOnceASecond) 
   };
   const Case cases[] = {
       {"countdown: every round", {{Phase::Countdown, 45}}, {45, 2, 2, 0, 45, 0}},
-      {"recording: rounds 20, 40, 60", {{Phase::Recording, 61}}, {3, 3, 3, 0, 61, 0}},
-      {"preparing and paused like recording", {{Phase::Starting, 20}, {Phase::Paused, 20}}, {2, 2, 2, 0, 40, 0}},
-      {"saving closes the companions once", {{Phase::Recording, 10}, {Phase::Saving, 100}}, {5, 5, 5, 1, 110, 0}},
+      {"recording: rounds 20, 40, 60", {{Phase::Recording, 61}}, {3, 3, 3, 0, 3, 0}},
+      {"preparing and paused like recording", {{Phase::Starting, 20}, {Phase::Paused, 20}}, {2, 2, 2, 0, 2, 0}},
+      {"saving closes the companions once", {{Phase::Recording, 10}, {Phase::Saving, 100}}, {5, 5, 5, 1, 5, 0}},
       {"idle hands over once, not re-rendered", {{Phase::Idle, 50}}, {0, 0, 0, 0, 0, 1}},
       {"a new take hands over again",
        {{Phase::Idle, 3}, {Phase::Recording, 5}, {Phase::Idle, 3}, {Phase::Countdown, 2}, {Phase::Idle, 3}},
-       {2, 0, 0, 0, 7, 3}},
+       {2, 0, 0, 0, 2, 3}},
       {"a byte outside the phases is idle", {{Phase(9), 4}}, {0, 0, 0, 0, 0, 1}},
   };
   for (const Case& c : cases) {
