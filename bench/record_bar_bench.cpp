@@ -23,9 +23,11 @@
 #include "base/testing/temp_dir.h"
 #include "gui/executor.h"
 #include "median_range.h"
+#include "gui/resources.h"
 #include "ui/record_bar/record_bar.h"
 #include "ui/state/app_state.h"
 #include "ui/state/system_desktop.h"
+#include "ui/toolkit/icons.h"
 #include "x_server.h"
 
 namespace {
@@ -87,6 +89,7 @@ std::optional<Run> record(bool with_bar, int seconds) {
   }
   pivra::gui::WindowHandle<pivra::record_bar::RecordBarView> bar;
   if (with_bar) {
+    pivra::gui::set_asset_source(pivra::toolkit::IconAssets::source());
     auto opened = pivra::record_bar::open_record_bar_window(state, app);
     if (!opened) return std::nullopt;
     bar = *opened;

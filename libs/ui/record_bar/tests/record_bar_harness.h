@@ -8,6 +8,8 @@
 #include "gui/window.h"
 #include "ui/record_bar/record_bar.h"
 #include "ui/state/tests/fakes.h"
+#include "gui/resources.h"
+#include "ui/toolkit/icons.h"
 #include "ui/toolkit/widgets.h"
 
 namespace pivra::record_bar::testing {
@@ -17,7 +19,10 @@ using namespace std::chrono_literals;
 struct BarHarness : state::fakes::Harness {
   gui::WindowHandle<RecordBarView> bar;
 
-  BarHarness() { desktop->stored.general.theme = settings::Theme::dark; }
+  BarHarness() {
+    desktop->stored.general.theme = settings::Theme::dark;
+    gui::set_asset_source(toolkit::IconAssets::source());
+  }
 
   // Builds the state (when not built yet) and opens the bar window.
   void open() {
