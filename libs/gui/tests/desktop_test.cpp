@@ -29,6 +29,7 @@
 #include "gui/menu.h"
 #include "gui/tray.h"
 #include "gui/window.h"
+#include "child_run.h"
 #include "tray_host.h"
 #include "xdnd_target.h"
 
@@ -71,27 +72,7 @@ Window& open_plain(App& app) {
   return *open_at(app, "desktop test", {60, 60}, {320, 240}, Plain{});
 }
 
-// Runs a child process while our event loop keeps serving X requests.
-struct ChildRun {
-  int exit_code = -1;
-  QByteArray out;
-};
-ChildRun run_child(App& app, const QString& program, const QStringList& args,
-                   std::chrono::milliseconds timeout = 10s) {
-  QProcess p;
-  p.start(program, args);
-  ChildRun r;
-  if (!p.waitForStarted(3000)) return r;
-  app.run_until([&] { return p.state() == QProcess::NotRunning; }, timeout);
-  if (p.state() != QProcess::NotRunning) {
-    p.kill();
-    p.waitForFinished(1000);
-    return r;
-  }
-  r.exit_code = p.exitCode();
-  r.out = p.readAllStandardOutput();
-  return r;
-}
+using testing::run_child;
 
 TEST(DesktopWindow, FramelessWindowsGetNoFrameFromTheWindowManager) {
   App app;

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <QProcess>
 #include <QWidget>
 
+#include "gui/tests/child_run.h"
 #include "i18n/manager.h"
 #include "ui/record_bar/tests/record_bar_harness.h"
 
@@ -19,14 +19,6 @@ using state::AppState;
 using testing::BarHarness;
 using namespace std::chrono_literals;
 using Phase = RecordingPhase;
-
-int run(gui::App& app, const QString& program, const QStringList& args) {
-  QProcess p;
-  p.start(program, args);
-  if (!p.waitForStarted(3000)) return -1;
-  app.run_until([&] { return p.state() == QProcess::NotRunning; }, 10s);
-  return p.state() == QProcess::NotRunning ? p.exitCode() : -1;
-}
 
 // The colour at a point of the window's last frame, 0xRRGGBB.
 std::uint32_t pixel(gui::Window& w, gui::Point at) {
@@ -103,8 +95,10 @@ TEST(RecordBarX11Test, ARealClickOnTheLeftButtonCancelsTheCountdown) {
   const gui::Node* left = h.find("bar-left");
   ASSERT_NE(left, nullptr);
   const gui::Point p = screen_point(w, left->bounds.center());
-  ASSERT_EQ(run(h.app, "xdotool",
-                {"mousemove", QString::number(int(p.x)), QString::number(int(p.y)), "sleep", "0.15", "click", "1"}),
+  ASSERT_EQ(gui::testing::run_child(h.app, "xdotool",
+                                    {"mousemove", QString::number(int(p.x)), QString::number(int(p.y)), "sleep",
+                                     "0.15", "click", "1"})
+                .exit_code,
             0);
   EXPECT_TRUE(h.wait([](const AppState& s) { return s.phase == Phase::Idle; }, 2s));
 }
