@@ -34,6 +34,10 @@ namespace pivra::record_bar {
 using state::RecordingPhase;
 using StateHandle = gui::Entity<state::AppState>;
 
+// The window's title, by which screen capture leaves the bar out while the
+// capture switches say so.
+inline constexpr const char* kRecordBarTitle = "Pivra Record Bar";
+
 inline constexpr std::chrono::milliseconds kTickPeriod{50};
 inline constexpr std::chrono::milliseconds kSettleDelay{16};
 // Rounds of the tick task between the once-a-second steps.
@@ -145,6 +149,9 @@ class RecordBarView {
   PlacementMemory placement_;
   bool raised_ = false;
 };
+
+// The state's window steps, run in order once the current update has ended.
+void run_steps_later(const StateHandle& state, std::vector<state::WindowStep> steps, gui::App& app);
 
 // Opens the bar window with its options and a new view (what the window
 // orchestration does when a recording starts).

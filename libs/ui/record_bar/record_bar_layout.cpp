@@ -52,16 +52,6 @@ namespace {
 
 // ---------------------------------------------------------------- handlers
 
-// The window steps of a handler, once the update has ended.
-void defer_steps(const StateHandle& state, std::initializer_list<WindowStep> steps, gui::App& app) {
-  app.defer([state, list = std::vector<WindowStep>(steps)](gui::App& a) {
-    const AppState* s = state.read(a);
-    if (!s) return;
-    const auto windows = s->services().windows;
-    for (WindowStep step : list) windows->run(step, state, a);
-  });
-}
-
 // Marks a start under way for cancelling; the start gives the take up once
 // the capture is up.
 void cancel_start(AppState& st) {
@@ -112,7 +102,7 @@ void on_stop(RecordBarView& view, ViewContext& cx) {
     }
     scx.notify();
   });
-  defer_steps(view.state(), {WindowStep::CloseAreaGuide, WindowStep::CloseCameraPip}, cx.app());
+  run_steps_later(view.state(), {WindowStep::CloseAreaGuide, WindowStep::CloseCameraPip}, cx.app());
 }
 
 void on_rerecord(RecordBarView& view, ViewContext& cx) {

@@ -168,16 +168,6 @@ bool window_open(const std::optional<gui::WindowId>& slot, gui::App& app) {
   return slot && app.window(slot->index, slot->version) != nullptr;
 }
 
-void run_steps_later(const StateHandle& state, std::vector<WindowStep> steps, gui::App& app) {
-  if (steps.empty()) return;
-  app.defer([state, steps = std::move(steps)](gui::App& a) {
-    const state::AppState* s = state.read(a);
-    if (!s) return;
-    const auto windows = s->services().windows;
-    for (WindowStep step : steps) windows->run(step, state, a);
-  });
-}
-
 gui::Task<void> tick_task(gui::WeakEntity<RecordBarView> self, gui::AsyncApp async) {
   TickMemory memory;
   for (;;) {
@@ -219,6 +209,16 @@ void RecordBarView::tick(TickMemory& memory, gui::Context<RecordBarView>& cx) {
   if (round.rerender) cx.notify();
 }
 
+void run_steps_later(const StateHandle& state, std::vector<WindowStep> steps, gui::App& app) {
+  if (steps.empty()) return;
+  app.defer([state, steps = std::move(steps)](gui::App& a) {
+    const state::AppState* s = state.read(a);
+    if (!s) return;
+    const auto windows = s->services().windows;
+    for (WindowStep step : steps) windows->run(step, state, a);
+  });
+}
+
 void hand_over_to_capture_control_bar(const StateHandle& state, gui::App& app) {
   const state::AppState* s = state.read(app);
   if (!s) return;
@@ -235,7 +235,7 @@ void hand_over_to_capture_control_bar(const StateHandle& state, gui::App& app) {
 gui::WindowOptions RecordBarView::window_options(gui::App&, settings::BarStyle style) {
   const gui::Size size = bar_size("00:00:00", false, style);
   gui::WindowOptions options;
-  options.title = "Cobrune";
+  options.title = kRecordBarTitle;
   options.kind = gui::WindowKind::PopUp;
   options.size = size;
   options.min_size = size;

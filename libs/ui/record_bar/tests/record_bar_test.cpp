@@ -7,6 +7,7 @@
 
 #include "base/testing/logged.h"
 #include "i18n/manager.h"
+#include "ui/x11_win/capture_exclusion.h"
 #include "ui/record_bar/tests/record_bar_harness.h"
 
 namespace pivra::record_bar {
@@ -334,6 +335,9 @@ TEST(RecordBarViewTest, WindowOpensForAnHourLongClockAtTheBottomCentre) {
     EXPECT_FALSE(o.centered);
     EXPECT_EQ(o.origin.x, (primary->bounds.size.width - size.width) / 2);
     EXPECT_EQ(o.origin.y, primary->bounds.size.height - size.height - 28);
+    // Screen capture leaves it out unless the switches let the bars be seen.
+    EXPECT_FALSE(x11_win::window_captured(o.title, 0, size.width, size.height, {}));
+    EXPECT_TRUE(x11_win::window_captured(o.title, 0, size.width, size.height, {.shows_bars = true}));
   }
 }
 
