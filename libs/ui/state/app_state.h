@@ -153,6 +153,14 @@ class AppState {
     std::optional<gui::WindowId> updater;
     std::optional<gui::WindowId> settings;
     std::optional<gui::WindowId> permissions;
+    // The recording source pickers (at most one kind open at a time) and
+    // the area guide with the rectangle it frames.
+    std::optional<gui::WindowId> area_picker_window;
+    std::vector<gui::WindowId> window_picker_windows;
+    std::vector<gui::WindowId> display_picker_windows;
+    std::optional<gui::WindowId> area_guide_window;
+    std::optional<settings::CaptureArea> area_guide_frame;
+    std::uint32_t display_count = 0;  // displays the display picker found
     // The record bar (emptied when the user hides it) and the camera bubble.
     std::optional<gui::WindowId> record_bar;
     std::optional<gui::WindowId> camera_pip;
