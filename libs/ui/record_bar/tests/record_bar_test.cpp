@@ -263,6 +263,13 @@ TEST(RecordBarViewTest, WhatTheBarShowsFollowsThePhase) {
                                          return std::string_view(k) == id;
                                        }) != c.controls.end())
           << id;
+    if (c.phase == Phase::Countdown) {
+      // The seconds left, no leading zero and no unit.
+      for (std::uint8_t left : {9, 10}) {
+        h.update([&](AppState& s, gui::Context<AppState>&) { s.countdown_left = left; });
+        EXPECT_EQ(h.text_of("record-bar-countdown-value"), std::to_string(left));
+      }
+    }
     EXPECT_EQ(h.find("disk-warn") != nullptr, c.warning_row);
     EXPECT_EQ(h.find("record-bar-meter") != nullptr, c.meter);
     // An "00:00" clock: the bar narrows from the "00:00:00" it opened with;
