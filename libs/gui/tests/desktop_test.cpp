@@ -29,7 +29,7 @@
 #include "gui/menu.h"
 #include "gui/tray.h"
 #include "gui/window.h"
-#include "child_run.h"
+#include "run_program.h"
 #include "tray_host.h"
 #include "xdnd_target.h"
 

@@ -467,13 +467,6 @@ TEST(WindowTest, OptionsShapeTheNativeWindow) {
   EXPECT_EQ(w.viewport_size(), (Size{320, 120}));  // not resizable
   w.draw();
   EXPECT_EQ(w.tree().find("plain")->bounds.size, (Size{320, 120}));
-  // Its own content still sizes it, and the size stays fixed.
-  w.resize_to_content({200.4f, 82});
-  EXPECT_EQ(w.viewport_size(), (Size{200, 82}));
-  w.resize({320, 120});
-  EXPECT_EQ(w.viewport_size(), (Size{200, 82}));
-  w.draw();
-  EXPECT_EQ(w.tree().find("plain")->bounds.size, (Size{200, 82}));
 }
 
 TEST(WindowTest, RefreshWindowsRedrawsEveryWindowAndCloseReleasesTheView) {

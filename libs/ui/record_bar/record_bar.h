@@ -26,11 +26,12 @@
 #include "gui/element.h"
 #include "gui/window.h"
 #include "model/settings/settings.h"
-#include "ui/record_bar/bar_palette.h"
+#include "ui/capture_bar/palette.h"
 #include "ui/state/app_state.h"
 
 namespace pivra::record_bar {
 
+using capture_bar::BarPalette;
 using state::RecordingPhase;
 using StateHandle = gui::Entity<state::AppState>;
 

@@ -8,6 +8,7 @@
 #include "base/diag.h"
 #include "gui/task.h"
 #include "i18n/manager.h"
+#include "ui/capture_bar/capture_control_bar.h"
 #include "ui/record_bar/bar_window.h"
 #include "ui/record_bar/record_bar.h"
 
@@ -111,7 +112,7 @@ void RecordBarView::place(gui::Window& window, gui::Size size, RecordingPhase ph
                           viewport.width, viewport.height, int(phase), settled));
     // The native calls wait for the next turn of the loop: the render runs
     // inside the window's paint.
-    on_next_turn(window, cx, [size](gui::Window& w) { fit_bar_window(w, size.width, size.height); });
+    on_next_turn(window, cx, [size](gui::Window& w) { capture_bar::fit_bar_window(w, size); });
     cx.spawn([](gui::WeakEntity<RecordBarView> self, gui::AsyncApp async) {
         return settle_task(std::move(self), std::move(async));
       }).detach();

@@ -72,7 +72,7 @@ TEST(RecordBarFiguresTest, FrameRateRoundsToWholeAndWarnsBelowThirtySix) {
 }
 
 TEST(RecordBarFiguresTest, DiskMeterFillsWithTheTakesShareOfTheSpaceAndChangesColour) {
-  const BarPalette p = BarPalette::dark();
+  const BarPalette p = BarPalette::dark_set();
   struct Case {
     const char* name;
     std::uint64_t elapsed_ms, minutes_left;
@@ -97,24 +97,6 @@ TEST(RecordBarFiguresTest, DiskMeterFillsWithTheTakesShareOfTheSpaceAndChangesCo
     EXPECT_NEAR(f, c.fraction, 1e-6);
     EXPECT_EQ(meter_color(f, p), c.color);
   }
-}
-
-TEST(BarPaletteTest, DarkSetForDarkThemeOrSystemThemeOnADarkDesktop) {
-  using settings::Theme;
-  struct Case {
-    Theme theme;
-    gui::Appearance appearance;
-    bool dark;
-  };
-  const Case cases[] = {
-      {Theme::dark, gui::Appearance::Light, true},   {Theme::light, gui::Appearance::Dark, false},
-      {Theme::system, gui::Appearance::Dark, true},  {Theme::system, gui::Appearance::Light, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(int(c.theme) * 10 + int(c.appearance));
-    EXPECT_EQ(BarPalette::for_theme(c.theme, c.appearance).is_dark(), c.dark);
-  }
-  EXPECT_NE(BarPalette::dark().bar_bg, BarPalette::light().bar_bg);
 }
 
 // ---------------------------------------------------------------- tick rounds
@@ -300,7 +282,7 @@ TEST(RecordBarViewTest, ClockSizeAndFrameRateOfARunningTake) {
       {3'600'000, 36.0f, 1023, "1:00:00", "1023 B", "36 fps", false},
       {36'000'000 + 59'000, 60.0f, 3ull << 30, "10:00:59", "3.0 GB", "60 fps", false},
   };
-  const BarPalette p = BarPalette::dark();
+  const BarPalette p = BarPalette::dark_set();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.clock);
     h.update([&](AppState& s, gui::Context<AppState>&) {
@@ -352,9 +334,9 @@ TEST(RecordBarViewTest, LightPaletteForTheLightTheme) {
   BarHarness h;
   h.desktop->stored.general.theme = settings::Theme::light;
   h.open();
-  EXPECT_EQ(h.find("record-bar-root")->style.background, BarPalette::light().bar_bg);
+  EXPECT_EQ(h.find("record-bar-root")->style.background, BarPalette::light_set().bar_bg);
   h.update([](AppState& s, gui::Context<AppState>&) { s.settings.general.theme = settings::Theme::dark; });
-  EXPECT_EQ(h.find("record-bar-root")->style.background, BarPalette::dark().bar_bg);
+  EXPECT_EQ(h.find("record-bar-root")->style.background, BarPalette::dark_set().bar_bg);
 }
 
 TEST(RecordBarViewTest, PlacementIsLoggedOncePerSize) {

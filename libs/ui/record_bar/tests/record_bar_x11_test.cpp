@@ -8,7 +8,7 @@
 #include <QImage>
 #include <QWidget>
 
-#include "gui/tests/child_run.h"
+#include "gui/tests/run_program.h"
 #include "i18n/manager.h"
 #include "ui/record_bar/tests/record_bar_harness.h"
 
@@ -95,10 +95,9 @@ TEST(RecordBarX11Test, ARealClickOnTheLeftButtonCancelsTheCountdown) {
   const gui::Node* left = h.find("bar-left");
   ASSERT_NE(left, nullptr);
   const gui::Point p = screen_point(w, left->bounds.center());
-  ASSERT_EQ(gui::testing::run_child(h.app, "xdotool",
-                                    {"mousemove", QString::number(int(p.x)), QString::number(int(p.y)), "sleep",
-                                     "0.15", "click", "1"})
-                .exit_code,
+  ASSERT_EQ(gui::testing::run_program(h.app, "xdotool",
+                                      {"mousemove", QString::number(int(p.x)), QString::number(int(p.y)), "sleep",
+                                       "0.15", "click", "1"}),
             0);
   EXPECT_TRUE(h.wait([](const AppState& s) { return s.phase == Phase::Idle; }, 2s));
 }

@@ -22,8 +22,8 @@
 #include "base/diag.h"
 #include "gui/app.h"
 #include "gui/element.h"
+#include "gui/tests/run_program.h"
 #include "gui/window.h"
-#include "gui/tests/child_run.h"
 #include "ui/x11_win/dialogs.h"
 #include "ui/x11_win/hole_shields.h"
 #include "ui/x11_win/monitors.h"
@@ -64,7 +64,7 @@ gui::Window* open(gui::App& app, std::string title, gui::Point at, gui::Size siz
 }
 
 int run(gui::App& app, const QString& program, const QStringList& args) {
-  return gui::testing::run_child(app, program, args).exit_code;
+  return gui::testing::run_program(app, program, args);
 }
 
 // Another application's window: its own connection, mapped and managed.
