@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "i18n/manager.h"
+#include "ui/capture_bar/parts.h"
 #include "ui/record_bar/record_bar.h"
 #include "ui/toolkit/icons.h"
 #include "ui/toolkit/widgets.h"
@@ -127,27 +128,13 @@ using Click = std::function<void(RecordBarView&, gui::Window&, ViewContext&)>;
 // through a weak handle and do nothing once it is gone.
 gui::Element chip(std::string id, Icon kind, gui::Rgba bg, gui::Rgba icon_color, std::string tip,
                   const BarPalette& palette, ViewContext& cx, Click click) {
-  return gui::div()
-      .id(std::move(id))
-      .size(32)
-      .rounded_full()
-      .flex_none()
-      .flex_row()
-      .items_center()
-      .justify_center()
-      .cursor_pointer()
+  return capture_bar::pill_button(id, toolkit::icon(kind, icon_color, 16))
       .bg(bg)
-      .hover([](gui::StyleRefinement& s) { s.opacity(0.88f); })
-      .child(toolkit::icon(kind, icon_color, 16))
       .tooltip(toolkit::widgets::chip_tip(std::move(tip), palette.tip_colors()))
       .on_click(cx.listener<gui::ClickEvent>(
           [click = std::move(click)](RecordBarView& v, const gui::ClickEvent&, gui::Window& w, ViewContext& vcx) {
             click(v, w, vcx);
           }));
-}
-
-gui::Element divider(settings::BarStyle style, const BarPalette& palette) {
-  return gui::div().w(1).h(style == settings::BarStyle::labeled ? 20 : 16).flex_none().bg(palette.subtle);
 }
 
 gui::Element dot(float size, gui::Rgba color) { return gui::div().size(size).flex_none().rounded_full().bg(color); }
@@ -217,19 +204,6 @@ gui::Element clock_block(const ClockFigures& f, settings::BarStyle style, const 
       .child(figure("record-bar-fps", f.rate.text, 11, rate_color));
 }
 
-gui::Element warning_row(const state::DiskWarning& warning, const BarPalette& palette) {
-  return gui::div()
-      .id("disk-warn")
-      .flex_row()
-      .items_start()
-      .pl(12)
-      .pr(12)
-      .pb(8)
-      .gap(8)
-      .child(toolkit::icon(Icon::Warning, palette.warning, 14))
-      .child(gui::text(warning.message()).flex_1().whitespace_normal().text_size(11).text_color(palette.warning));
-}
-
 gui::Element disk_meter(float fraction, const BarPalette& palette) {
   return gui::div()
       .id("record-bar-meter")
@@ -286,6 +260,7 @@ gui::Element RecordBarView::render(gui::Window& window, ViewContext& cx) {
   if (!s) return gui::div().id("record-bar-root").size_full();
   const RecordingPhase phase = s->phase;
   const settings::BarStyle style = s->settings.recording.bar_style;
+  const bool labeled = style == settings::BarStyle::labeled;
   const bool warned = s->disk_warning && active_stretch(phase);
   const std::string clock = s->format_elapsed();
   place(window, bar_size(clock, warned, style), phase, cx);
@@ -330,11 +305,11 @@ gui::Element RecordBarView::render(gui::Window& window, ViewContext& cx) {
                                      .px(10)
                                      .gap(8)
                                      .child(std::move(left))
-                                     .child(divider(style, palette))
+                                     .child(capture_bar::divider(labeled, palette))
                                      .child(std::move(centre))
-                                     .child(divider(style, palette))
+                                     .child(capture_bar::divider(labeled, palette))
                                      .child(render_controls(phase == RecordingPhase::Paused, starting, palette, cx)));
-  if (warned) root.child(warning_row(*s->disk_warning, palette));
+  if (warned) root.child(capture_bar::warning_row("disk-warn", s->disk_warning->message(), palette));
   if (capturing) root.child(disk_meter(disk_fraction(s->take_elapsed_ms(), s->estimated_minutes()), palette));
   return root;
 }
