@@ -235,6 +235,10 @@ class AppState {
   void toggle_pause();
   // Adds the running stretch to elapsed_ms and clears its anchor.
   void fold_running_stretch();
+  // The take's time: the ended stretches while paused or saving, plus the
+  // running one while recording; 0 in other phases.
+  std::uint64_t take_elapsed_ms() const;
+  // take_elapsed_ms as the record bar's clock.
   std::string format_elapsed() const;
   void begin_save(gui::Context<AppState>& cx);
   void cancel_countdown(gui::Context<AppState>& cx);
@@ -248,7 +252,8 @@ class AppState {
   // ---- permissions, preflight warnings, interrupted recordings
   void refresh_permissions(gui::Context<AppState>& cx);
   void refresh_preflight_warnings();
-  std::uint64_t estimated_minutes();
+  // Whole minutes of recording that fit in the free space; 0 when it is unknown.
+  std::uint64_t estimated_minutes() const;
   void scan_incomplete_recordings();
   void recover_incomplete(gui::Context<AppState>& cx);
   void discard_incomplete();
@@ -260,7 +265,7 @@ class AppState {
  private:
   explicit AppState(StateServices services);
   // Free bytes of the recordings folder; a failed query counts as none.
-  std::uint64_t free_bytes();
+  std::uint64_t free_bytes() const;
   std::uint64_t running_stretch_ms() const;
   // Takes the running session out of the state.
   std::shared_ptr<RecordingSession> take_live();
