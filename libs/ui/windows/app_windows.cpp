@@ -7,9 +7,9 @@
 #include "base/diag.h"
 #include "gui/task.h"
 #include "i18n/manager.h"
-#include "ui/windows/about_view.h"
+#include "ui/home/about_view.h"
+#include "ui/home/recents_view.h"
 #include "ui/windows/editor_view.h"
-#include "ui/windows/recents_view.h"
 #include "ui/windows/settings_view.h"
 #include "ui/windows/updater_view.h"
 #include "ui/x11_win/dialogs.h"
@@ -113,18 +113,20 @@ void close_slot(const StateHandle& s, Slot slot, gui::App& app) {
 // ---------------------------------------------------------------- dialogs
 
 void open_about(const StateHandle& s, gui::App& app) {
-  for (const auto& handle : gui::windows_of<AboutView>(app)) {
+  for (const auto& handle : gui::windows_of<home::AboutView>(app)) {
     if (gui::Window* w = handle.window(app)) {
       raise_dialog(*w);
       return;
     }
   }
-  (void)open_dialog<AboutView>(kAbout, app, [&] { return AboutView(s); });
+  (void)open_dialog<home::AboutView>(kAbout, app,
+                                     [&](gui::Context<home::AboutView>& cx) { return home::AboutView::create(s, cx); });
 }
 
 void open_recents(const StateHandle& s, gui::App& app) {
-  (void)open_slotted_dialog<RecentsView>(s, &state::AppState::WindowSlots::recents, kRecents, app,
-                                         [&] { return RecentsView(s); });
+  (void)open_slotted_dialog<home::RecentsView>(
+      s, &state::AppState::WindowSlots::recents, kRecents, app,
+      [&](gui::Context<home::RecentsView>& cx) { return home::RecentsView::create(s, cx); });
 }
 
 void open_updater(const StateHandle& s, std::optional<std::string> initial_check, gui::App& app) {
@@ -369,7 +371,7 @@ TaskbarInputs AppWindows::taskbar_inputs(gui::App& app) {
   TaskbarInputs in = stand_in_.taskbar_inputs(app);
   // Every open dialog window keeps the taskbar entry.
   in.open_dialog_count += static_cast<std::uint32_t>(
-      gui::windows_of<AboutView>(app).size() + gui::windows_of<RecentsView>(app).size() +
+      gui::windows_of<home::AboutView>(app).size() + gui::windows_of<home::RecentsView>(app).size() +
       gui::windows_of<UpdaterView>(app).size() + gui::windows_of<SettingsView>(app).size());
   if (auto* handle = app.try_global<state::AppHandle>()) {
     if (const state::AppState* st = handle->state.read(app)) in.editor_front = st->editor_front;
