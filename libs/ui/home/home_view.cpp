@@ -35,20 +35,10 @@ gui::WindowOptions HomeView::window_options() {
 }
 
 HomeView HomeView::create(StateHandle state, gui::Context<HomeView>& cx) {
-  // Detached: it ends with either entity.
-  cx.observe(state, [](HomeView& v, const StateHandle&, gui::Context<HomeView>& c) {
-      v.refresh_recents(c);
-      c.notify();
-    }).detach();
   HomeView v;
   v.app_state = std::move(state);
   v.search = new_field();
-  // The first list is read at once, so that the first frame shows it; while
-  // a recording runs it comes from the background like every later one.
-  if (const state::AppState* st = v.app_state.read(cx.app())) {
-    if (st->phase == state::RecordingPhase::Idle) v.recordings = list_recordings_of(st->recordings_folder());
-    else request_listing(v, cx);
-  }
+  follow_recordings(v, cx);
   v.sync_posters(cx);
   return v;
 }

@@ -1,5 +1,6 @@
 #include "ui/home/palette.h"
 
+#include "i18n/manager.h"
 #include "ui/state/app_state.h"
 
 namespace pivra::home {
@@ -62,6 +63,20 @@ toolkit::ThemeColors theme_colors(const Palette& p) {
 
 gui::Element window_root(std::string id, const Palette& p) {
   return gui::div().id(std::move(id)).relative().size_full().flex_col().bg(p[0]).text_color(p[8]).pt(52);
+}
+
+gui::Element confirm_delete_button(std::string id, float height, float padding_x, const Palette& p) {
+  return gui::div()
+      .id(std::move(id))
+      .h(height)
+      .px(padding_x)
+      .rounded(6)
+      .bg(p[17])
+      .flex()
+      .items_center()
+      .justify_center()
+      .cursor_pointer()
+      .child(gui::text(manager::t("home-confirm-delete")).text_size(12).text_color(p[12]));
 }
 
 }  // namespace pivra::home

@@ -43,5 +43,8 @@ toolkit::ThemeColors theme_colors(const Palette& p);
 // The root of the three windows: full size, a column on entry 0 in the text
 // colour of entry 8, with the 52 points of top padding of a title bar.
 gui::Element window_root(std::string id, const Palette& p);
+// The red "Delete Recording" button of a card or row that asks for
+// confirmation; the caller adds its click.
+gui::Element confirm_delete_button(std::string id, float height, float padding_x, const Palette& p);
 
 }  // namespace pivra::home

@@ -23,16 +23,9 @@ gui::WindowOptions RecentsView::window_options() {
 
 RecentsView RecentsView::create(StateHandle state, gui::Context<RecentsView>& cx) {
   follow_taskbar_rule(state, cx);
-  cx.observe(state, [](RecentsView& v, const StateHandle&, gui::Context<RecentsView>& c) {
-      v.reload_recordings(c);
-      c.notify();
-    }).detach();
   RecentsView v;
   v.app_state = std::move(state);
-  if (const state::AppState* st = v.app_state.read(cx.app())) {
-    if (st->phase == state::RecordingPhase::Idle) v.recordings = list_recordings_of(st->recordings_folder());
-    else v.reload_recordings(cx);
-  }
+  follow_recordings(v, cx);
   return v;
 }
 
@@ -119,16 +112,7 @@ gui::Element recording_row(const RecordingSummary& r, bool confirming, const Pal
                   .on_click(cx.listener<Click>([folder](RecentsView& v, const Click&, gui::Window&,
                                                         gui::Context<RecentsView>& c) { v.ask_delete(folder, c); })));
   } else {
-    row.child(gui::div()
-                  .id("okdel-" + key)
-                  .h(28)
-                  .px(10)
-                  .rounded(6)
-                  .bg(p[17])
-                  .flex()
-                  .items_center()
-                  .cursor_pointer()
-                  .child(gui::text(manager::t("home-confirm-delete")).text_size(12).text_color(p[12]))
+    row.child(confirm_delete_button("okdel-" + key, 28, 10, p)
                   .on_click(cx.listener<Click>([folder](RecentsView& v, const Click&, gui::Window&,
                                                         gui::Context<RecentsView>& c) {
                     v.confirm_delete_recording(folder, c);

@@ -117,17 +117,7 @@ gui::Element recording_card(const CardInputs& card, const Palette& p, gui::Conte
 
   auto info = gui::div().flex_col().gap(4).pt(8).px(10).pb(10).child(std::move(title_row));
   if (card.confirming) {
-    info.child(gui::div()
-                   .id("home-okdel-" + key)
-                   .h(26)
-                   .px(8)
-                   .rounded(6)
-                   .bg(p[17])
-                   .flex()
-                   .items_center()
-                   .justify_center()
-                   .cursor_pointer()
-                   .child(gui::text(manager::t("home-confirm-delete")).text_size(12).text_color(p[12]))
+    info.child(confirm_delete_button("home-okdel-" + key, 26, 8, p)
                    .on_click(cx.listener<Click>([folder](HomeView& v, const Click&, gui::Window& w,
                                                          gui::Context<HomeView>& c) {
                      v.confirm_delete_recording(folder, w, c);

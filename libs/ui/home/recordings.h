@@ -54,6 +54,13 @@ struct Listing {
 template <class V>
 void request_listing(V& view, gui::Context<V>& cx);
 
+// V's first list and every later one: each notification of the state
+// reads the folder again and redraws V. The first list is read at once, so
+// that the first frame shows it, unless a recording runs; then it comes from
+// the background like every later one.
+template <class V>
+void follow_recordings(V& view, gui::Context<V>& cx);
+
 namespace detail {
 
 template <class V>
@@ -82,6 +89,19 @@ void request_listing(V& view, gui::Context<V>& cx) {
   cx.spawn([folder = st->recordings_folder()](gui::WeakEntity<V> self, gui::AsyncApp async) {
       return detail::listing_task<V>(std::move(self), std::move(async), folder);
     }).detach();
+}
+
+template <class V>
+void follow_recordings(V& view, gui::Context<V>& cx) {
+  // Detached: it ends with either entity.
+  cx.observe(view.app_state, [](V& v, const StateHandle&, gui::Context<V>& c) {
+      request_listing(v, c);
+      c.notify();
+    }).detach();
+  const state::AppState* st = view.app_state.read(cx.app());
+  if (!st) return;
+  if (st->phase == state::RecordingPhase::Idle) view.recordings = list_recordings_of(st->recordings_folder());
+  else request_listing(view, cx);
 }
 
 }  // namespace pivra::home

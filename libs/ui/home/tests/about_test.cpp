@@ -11,18 +11,11 @@
 namespace pivra::home {
 namespace {
 
-using testing::Harness;
-using testing::Opened;
 
-struct AboutWindow : ::testing::Test, Harness {
-  Opened<AboutView> open() {
-    return Opened<AboutView>(app, AboutView::window_options(),
-                             [this](gui::Context<AboutView>& cx) { return AboutView::create(state, cx); });
-  }
-};
+using AboutWindow = testing::ViewTest<AboutView>;
 
 TEST_F(AboutWindow, ShowsTheVersionAndBuildOfThisBuild) {
-  auto w = open();
+  auto& w = open();
   EXPECT_EQ(w.text_of("about-name"), "Cobrune");
   EXPECT_EQ(w.text_of("about-version"), fmt::format("Version {} ({})", PIVRA_VERSION, PIVRA_BUILD_NUMBER));
   EXPECT_EQ(current_version().version, PIVRA_VERSION);
@@ -45,7 +38,7 @@ TEST_F(AboutWindow, EscapeClosesItWhateverModifiersAreHeld) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
-    auto w = open();
+    auto& w = open();
     const gui::WindowId id = w.w->id();
     w.key(c.key, c.mods);
     settle();

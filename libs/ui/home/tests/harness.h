@@ -123,4 +123,25 @@ struct Opened {
   void key(std::string k, gui::Modifiers m = {}, std::string text = {}) { w->dispatch_key_down({k, text, m}); }
 };
 
+// A harness with one window of V, built as the window orchestration builds
+// it (V::window_options, V::create).
+template <class V>
+struct ViewHarness : Harness {
+  std::optional<Opened<V>> shown;
+
+  Opened<V>& open() {
+    shown.emplace(app, V::window_options(), [this](gui::Context<V>& cx) { return V::create(state, cx); });
+    return *shown;
+  }
+  const V& view() { return shown->state(); }
+  // Until the folder has been read (for the views that list recordings).
+  void wait_listed() {
+    app.run_until([&] { return !view().listing.running; }, 3s);
+    shown->w->draw();
+  }
+};
+
+template <class V>
+struct ViewTest : ::testing::Test, ViewHarness<V> {};
+
 }  // namespace pivra::home::testing

@@ -14,35 +14,21 @@ namespace pivra::home {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Harness;
-using testing::Opened;
 using namespace std::chrono_literals;
 
-struct Home : Harness {
-  std::optional<Opened<HomeView>> home;
-
-  Opened<HomeView>& open() {
-    home.emplace(app, HomeView::window_options(),
-                 [this](gui::Context<HomeView>& cx) { return HomeView::create(state, cx); });
-    return *home;
-  }
-  const HomeView& view() { return home->state(); }
+struct Home : testing::ViewHarness<HomeView> {
   // The application state notifies (a recording saved, a setting changed):
   // the list is read again, off the UI thread.
   void state_changed() {
     update([](state::AppState&, gui::Context<state::AppState>& cx) { cx.notify(); });
     wait_listed();
   }
-  void wait_listed() {
-    app.run_until([&] { return !view().listing.running; }, 3s);
-    home->w->draw();
-  }
   bool wait_posters() {
     return app.run_until([&] { return view().posters_loading.empty(); }, 10s);
   }
   std::vector<std::string> card_ids() {
     std::vector<std::string> out;
-    const gui::Node* grid = home->find("home-recents");
+    const gui::Node* grid = shown->find("home-recents");
     if (!grid) return out;
     std::function<void(const gui::Node&)> walk = [&](const gui::Node& n) {
       if (n.id.starts_with("home-recent-")) out.push_back(n.id);
@@ -254,7 +240,7 @@ TEST_F(HomeWindow, OpeningACardRecordsTheProjectAndLeavesTheRunningTakeAlone) {
   settle();
   EXPECT_EQ(handed_over, std::vector<std::string>{"open-project b.cobrune"});
   // Confirming or renaming cards do not open.
-  home->change([&](HomeView& v) { v.confirm_delete = folder() / "a.cobrune"; });
+  shown->change([&](HomeView& v) { v.confirm_delete = folder() / "a.cobrune"; });
   ASSERT_TRUE(w.press("home-recent-a.cobrune"));
   settle();
   EXPECT_EQ(handed_over.size(), 1u);
@@ -438,7 +424,7 @@ TEST_F(HomeWindow, TheRunningRecordingIsListedOffTheUiThreadAndNeitherDeletedNor
   wait_listed();
   EXPECT_EQ(view().recordings.size(), 1u);
 
-  home->change([&](HomeView& v) { v.confirm_delete = running; });
+  shown->change([&](HomeView& v) { v.confirm_delete = running; });
   ASSERT_TRUE(w.press("home-okdel-" + running.filename().string()));
   wait_listed();
   EXPECT_TRUE(fs::exists(running));
@@ -452,7 +438,7 @@ TEST_F(HomeWindow, ARefreshDropsTheStateOfVanishedFolders) {
   auto& w = open();
   ASSERT_TRUE(w.press("home-more-b.cobrune"));
   ASSERT_TRUE(w.press("home-menu-rename"));
-  home->change([&](HomeView& v) { v.confirm_delete = a; });
+  shown->change([&](HomeView& v) { v.confirm_delete = a; });
   // Removed in the file manager while asking; moved while renaming.
   fs::remove_all(a);
   fs::rename(b, folder() / "moved.cobrune");
@@ -467,7 +453,7 @@ TEST_F(HomeWindow, ALinkNamedLikeABundleIsNotDeletedThroughIt) {
   std::ofstream(folder() / "elsewhere" / "keep.txt") << "keep";
   fs::create_directory_symlink(folder() / "elsewhere", folder() / "link.cobrune");
   auto& w = open();
-  home->change([&](HomeView& v) { v.confirm_delete = folder() / "link.cobrune"; });
+  shown->change([&](HomeView& v) { v.confirm_delete = folder() / "link.cobrune"; });
   ASSERT_TRUE(w.press("home-okdel-link.cobrune"));
   wait_listed();
   EXPECT_TRUE(fs::exists(folder() / "elsewhere" / "keep.txt"));

@@ -11,23 +11,9 @@ namespace pivra::home {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Harness;
-using testing::Opened;
 using namespace std::chrono_literals;
 
-struct RecentsWindow : ::testing::Test, Harness {
-  std::optional<Opened<RecentsView>> recents;
-  Opened<RecentsView>& open() {
-    recents.emplace(app, RecentsView::window_options(),
-                    [this](gui::Context<RecentsView>& cx) { return RecentsView::create(state, cx); });
-    return *recents;
-  }
-  const RecentsView& view() { return recents->state(); }
-  void wait_listed() {
-    app.run_until([&] { return !view().listing.running; }, 3s);
-    recents->w->draw();
-  }
-};
+using RecentsWindow = testing::ViewTest<RecentsView>;
 
 TEST(RecentsDetailsTest, DurationSizeAndAgeAreJoinedByMiddleDots) {
   const std::int64_t now = std::time(nullptr);
@@ -58,7 +44,7 @@ TEST_F(RecentsWindow, RowsListTheNewestFirstAndAnEmptyFolderSaysSo) {
     EXPECT_EQ(w.all_text("recents-empty"), "Nothing here yet. Record, open a project, or bring in a video.");
     EXPECT_EQ(w.find("recents-list"), nullptr);
     w.w->close();
-    recents.reset();
+    shown.reset();
   }
   for (int i = 0; i < 40; ++i) bundle("take-" + std::to_string(i) + ".cobrune", 1000 + i);
   bundle(std::string("odd-\xFE.cobrune"), 999);
