@@ -430,6 +430,14 @@ TEST_F(HomeWindow, TheRunningRecordingIsListedOffTheUiThreadAndNeitherDeletedNor
   EXPECT_TRUE(fs::exists(running));
   EXPECT_EQ(read().current_bundle, running);
   EXPECT_EQ(read().last_error, "Could not delete: the recording is still running");
+  // Once the take has ended its poster is tried like any other (no movie here).
+  update([](state::AppState& st, gui::Context<state::AppState>& cx) {
+    st.reset_to_idle();
+    cx.notify();
+  });
+  wait_listed();
+  ASSERT_TRUE(wait_posters());
+  EXPECT_TRUE(view().posters_failed.contains(running));
 }
 
 TEST_F(HomeWindow, ARefreshDropsTheStateOfVanishedFolders) {
@@ -522,6 +530,40 @@ TEST_F(HomeWindow, PostersAreFoundOrMadeFromTheFirstFrame) {
   EXPECT_EQ(card_ids(), expected);
   // Failed folders are not tried again while listed.
   EXPECT_TRUE(view().posters_loading.empty());
+}
+
+TEST_F(HomeWindow, TheCardDrawsItsPosterAndTheThemeColours) {
+  struct Case {
+    settings::Theme theme;
+    QColor background;  // palette entry 0
+  };
+  const Case cases[] = {{settings::Theme::light, QColor(0xF5, 0xF5, 0xF7)}, {settings::Theme::dark, QColor(0x08, 0x08, 0x0B)}};
+  const fs::path b = bundle("red.cobrune", 1000);
+  QImage red(kPosterWidth, kPosterHeight, QImage::Format_RGB32);
+  red.fill(QColor(230, 20, 20));
+  ASSERT_TRUE(red.save(QString::fromStdString((b / kPosterName).string()), "JPEG"));
+  set_mtime(b, 1000);
+  auto& w = open();
+  ASSERT_TRUE(wait_posters());
+  for (const Case& c : cases) {
+    update([&](state::AppState& st, gui::Context<state::AppState>& cx) {
+      st.settings.general.theme = c.theme;
+      cx.notify();
+    });
+    wait_listed();
+    const gui::Node* card = w.find("home-recent-red.cobrune");
+    ASSERT_NE(card, nullptr);
+    QImage shot = w.w->grab().convertToFormat(QImage::Format_RGB32);
+    const qreal scale = shot.width() / w.w->viewport_size().width;
+    auto pixel = [&](gui::Point p) { return shot.pixelColor(int(p.x * scale), int(p.y * scale)); };
+    // The middle of the poster area (117 points high at the card's top).
+    const QColor poster = pixel({card->bounds.origin.x + 104, card->bounds.origin.y + 40});
+    EXPECT_GT(poster.red(), 180);
+    EXPECT_LT(poster.green(), 70);
+    const QColor bg = pixel({4, 4});
+    EXPECT_NEAR(bg.red(), c.background.red(), 3);
+    EXPECT_NEAR(bg.blue(), c.background.blue(), 3);
+  }
 }
 
 }  // namespace
