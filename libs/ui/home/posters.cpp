@@ -49,13 +49,6 @@ class KeepModifiedTime {
   bool kept_ = false;
 };
 
-// The bundle the running take records into: its movie is still being
-// written, so its poster waits until the take has ended.
-bool records_now(const state::AppState* st, const fs::path& folder) {
-  return st && st->phase != state::RecordingPhase::Idle &&
-         (st->current_bundle == folder || st->pending_bundle == folder);
-}
-
 gui::Task<void> poster_task(gui::WeakEntity<HomeView> self, gui::AsyncApp async, fs::path folder) {
   auto load = async.background().run([folder] { return HomeView::load_poster(folder); });
   Poster poster = co_await load;
@@ -90,7 +83,9 @@ void HomeView::sync_posters(gui::Context<HomeView>& cx) {
   const state::AppState* st = app_state.read(cx.app());
   for (const RecordingSummary& r : recordings) {
     if (posters.contains(r.path) || posters_loading.contains(r.path) || posters_failed.contains(r.path)) continue;
-    if (records_now(st, r.path)) continue;
+    // The running take's movie is still being written: its poster waits
+    // until the take has ended (a failed one would not be tried again).
+    if (st && is_running_take(*st, r.path)) continue;
     posters_loading.insert(r.path);
     cx.spawn([folder = r.path](gui::WeakEntity<HomeView> self, gui::AsyncApp async) {
         return poster_task(std::move(self), std::move(async), folder);

@@ -29,6 +29,10 @@ bool folder_exists(const fs::path& folder) {
   return ::stat(text.c_str(), &st) == 0;
 }
 
+bool is_running_take(const state::AppState& st, const fs::path& bundle) {
+  return st.phase != state::RecordingPhase::Idle && (st.current_bundle == bundle || st.pending_bundle == bundle);
+}
+
 std::vector<RecordingSummary> list_recordings_of(const fs::path& folder) {
   static const project::BundleRecordingStore store;
   return library::list_recordings_in(folder, store);
@@ -39,9 +43,7 @@ bool delete_listed_recording(const StateHandle& s, const fs::path& bundle, gui::
   std::shared_ptr<state::WindowSteps> steps;
   (void)s.update(app, [&](state::AppState& st, gui::Context<state::AppState>&) {
     steps = st.services().windows;
-    const bool running_take = st.phase != state::RecordingPhase::Idle &&
-                              (st.current_bundle == bundle || st.pending_bundle == bundle);
-    auto done = running_take ? std::expected<void, std::string>(std::unexpected("the recording is still running"))
+    auto done = is_running_take(st, bundle) ? std::expected<void, std::string>(std::unexpected("the recording is still running"))
                              : library::delete_recording_in(bundle, st.recordings_folder());
     if (!done) {
       st.last_error = manager::t_with_error("error-delete-failed", done.error());
