@@ -3,6 +3,7 @@
 // the texts of an entry, the listing of the recordings folder off the UI
 // thread, and the delete that both windows offer.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -44,11 +45,14 @@ bool delete_listed_recording(const StateHandle& s, const std::filesystem::path& 
 // The listing a view keeps: one read of the folder at a time, on the
 // background executor, because a read opens every bundle's events database
 // and walks its files (and the state notifies several times a second while
-// a recording runs). A request during a read asks for one more afterwards.
+// a recording runs). A request during a read asks for one more afterwards,
+// which while a take runs starts a second after the last one ended.
 struct Listing {
   bool running = false;
   bool again = false;
+  bool again_pending_pause = false;  // the next read follows another one
 };
+inline constexpr std::chrono::milliseconds kListingPause{1000};
 
 // V has `app_state`, `listing` and take_recordings(list, cx), which the
 // result is handed to on the UI thread before V is notified. A view that has
@@ -66,14 +70,22 @@ void follow_recordings(V& view, gui::Context<V>& cx);
 namespace detail {
 
 template <class V>
-gui::Task<void> listing_task(gui::WeakEntity<V> self, gui::AsyncApp async, std::filesystem::path folder) {
+gui::Task<void> listing_task(gui::WeakEntity<V> self, gui::AsyncApp async, std::filesystem::path folder,
+                             std::chrono::milliseconds pause) {
+  if (pause.count() > 0) {
+    auto wait = gui::sleep_for(pause);
+    co_await wait;
+  }
   auto read = async.background().run([folder] { return list_recordings_of(folder); });
   std::vector<RecordingSummary> list = co_await read;
   (void)async.update(self, [&](V& v, gui::Context<V>& cx) {
     v.listing.running = false;
     v.take_recordings(std::move(list), cx);
     cx.notify();
-    if (std::exchange(v.listing.again, false)) request_listing(v, cx);
+    if (std::exchange(v.listing.again, false)) {
+      v.listing.again_pending_pause = true;
+      request_listing(v, cx);
+    }
   });
 }
 
@@ -88,8 +100,13 @@ void request_listing(V& view, gui::Context<V>& cx) {
   const state::AppState* st = view.app_state.read(cx.app());
   if (!st) return;  // inside an update of the state: its observer asks again
   view.listing.running = true;
-  cx.spawn([folder = st->recordings_folder()](gui::WeakEntity<V> self, gui::AsyncApp async) {
-      return detail::listing_task<V>(std::move(self), std::move(async), folder);
+  // While a take runs the state notifies several times a second: the reads
+  // that follow one another are then a second apart.
+  const bool paced = view.listing.again_pending_pause && st->phase != state::RecordingPhase::Idle;
+  view.listing.again_pending_pause = false;
+  cx.spawn([folder = st->recordings_folder(), paced](gui::WeakEntity<V> self, gui::AsyncApp async) {
+      return detail::listing_task<V>(std::move(self), std::move(async), folder,
+                                     paced ? kListingPause : std::chrono::milliseconds(0));
     }).detach();
 }
 

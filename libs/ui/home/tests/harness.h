@@ -129,6 +129,15 @@ template <class V>
 struct ViewHarness : Harness {
   std::optional<Opened<V>> shown;
 
+  // The framework's tasks keep a plain pointer to the application's UI
+  // executor: background work still running when the application goes
+  // would resume on a freed one. The windows close first (their views and
+  // observers go with them) and the reads and posters in flight end.
+  ~ViewHarness() {
+    for (gui::Window* w : app.windows()) w->close();
+    settle(300ms);
+  }
+
   Opened<V>& open() {
     shown.emplace(app, V::window_options(), [this](gui::Context<V>& cx) { return V::create(state, cx); });
     return *shown;

@@ -440,6 +440,29 @@ TEST_F(HomeWindow, TheRunningRecordingIsListedOffTheUiThreadAndNeitherDeletedNor
   EXPECT_TRUE(view().posters_failed.contains(running));
 }
 
+TEST_F(HomeWindow, WhileATakeRunsReadsThatFollowOneAnotherAreASecondApart) {
+  ASSERT_TRUE(record());
+  fs::create_directories(*read().current_bundle);
+  auto& w = open();
+  wait_listed();
+  ASSERT_EQ(view().recordings.size(), 1u);
+  auto listed = [&](const char* name) {
+    for (const auto& r : view().recordings)
+      if (r.path.filename() == name) return true;
+    return false;
+  };
+  bundle("first.cobrune", 1000);
+  for (int i = 0; i < 5; ++i) update([](state::AppState&, gui::Context<state::AppState>& cx) { cx.notify(); });
+  ASSERT_TRUE(app.run_until([&] { return listed("first.cobrune"); }, 3s));  // the read asked for at once
+  bundle("second.cobrune", 1000);
+  settle(300ms);
+  EXPECT_FALSE(listed("second.cobrune"));  // the read asked for meanwhile waits
+  EXPECT_TRUE(view().listing.running);
+  wait_listed();
+  EXPECT_TRUE(listed("second.cobrune"));
+  EXPECT_NE(w.find("home-recent-second.cobrune"), nullptr);
+}
+
 TEST_F(HomeWindow, ARefreshDropsTheStateOfVanishedFolders) {
   const fs::path a = bundle("a.cobrune", 1000);
   const fs::path b = bundle("b.cobrune", 900);
