@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 extern char** environ;
@@ -64,7 +65,21 @@ std::string_view denied_message() {
 
 void request(PermissionKind) {}
 
-void open_input_monitoring_settings() { start_detached({"gnome-control-center", "privacy"}); }
+void open_input_monitoring_settings() { open_privacy_settings(PermissionKind::InputMonitoring); }
+
+std::string_view privacy_settings_page(PermissionKind kind) {
+  switch (kind) {
+    case PermissionKind::Microphone: return "microphone";
+    case PermissionKind::Camera: return "camera";
+    case PermissionKind::ScreenRecording:
+    case PermissionKind::InputMonitoring: break;
+  }
+  return "privacy";
+}
+
+void open_privacy_settings(PermissionKind kind) {
+  start_detached({"gnome-control-center", std::string(privacy_settings_page(kind))});
+}
 
 }  // namespace permissions
 

@@ -158,7 +158,8 @@ class Window::Widget final : public QWidget {
     if (o.kind == WindowKind::Overlay) f = Qt::Tool | Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint;
     if (!o.decorated) f |= Qt::FramelessWindowHint;
     if (!o.focus) f |= Qt::WindowDoesNotAcceptFocus;
-    if (!o.minimizable || !o.resizable) {
+    // Title and button hints would give a frameless window its frame back.
+    if (o.decorated && (!o.minimizable || !o.resizable)) {
       f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
       if (o.minimizable) f |= Qt::WindowMinimizeButtonHint;
       if (o.resizable) f |= Qt::WindowMaximizeButtonHint;

@@ -197,6 +197,8 @@ class OpsWindowSteps final : public state::WindowSteps {
       case WindowStep::SwitchToRecordBar:
       case WindowStep::SwitchToCaptureControlBar: w.open_record_bar(s, app); break;
       case WindowStep::CloseAreaGuide: w.close_area_guide(s, app); break;
+      case WindowStep::SyncAreaGuide: w.sync_area_guide(s, app); break;
+      case WindowStep::CloseSourcePickers: w.close_source_pickers(s, app); break;
       case WindowStep::CloseCameraPip: w.close_camera_pip(s, app); break;
       case WindowStep::CloseSpeakerNotes: w.close_speaker_notes(s, app); break;
       case WindowStep::RevealEditorLoading: w.reveal_editor_loading(s, app); break;
@@ -208,8 +210,8 @@ class OpsWindowSteps final : public state::WindowSteps {
         show_last_take(s, app);
         w.open_editor(s, app);
         break;
-      // The area guide, the pickers, the drop-down, the speaker notes and the
-      // editor's loading view belong to windows the stand-in does not have.
+      // The drop-down, the speaker notes and the editor's loading view
+      // belong to windows the stand-in does not have.
       default: break;
     }
   }

@@ -89,6 +89,10 @@ class Windows {
   virtual void open_display_picker(const StateHandle& s, gui::App& app) = 0;
   virtual void start_record_mobile(const StateHandle& s, gui::App& app) = 0;
   virtual void close_area_guide(const StateHandle& s, gui::App& app) = 0;
+  // Closes every recording source picker and disarms the picker monitors.
+  virtual void close_source_pickers(const StateHandle&, gui::App&) {}
+  // Opens, keeps or closes the area guide as the recording phase and the source want it.
+  virtual void sync_area_guide(const StateHandle&, gui::App&) {}
   virtual void close_camera_pip(const StateHandle& s, gui::App& app) = 0;
   virtual void close_speaker_notes(const StateHandle& s, gui::App& app) = 0;
 

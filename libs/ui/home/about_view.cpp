@@ -54,12 +54,12 @@ gui::Element info_row(gui::Rgba label_color, std::string label, gui::Element val
 }
 
 gui::Element AboutView::render(gui::Window&, gui::Context<AboutView>& cx) {
-  const Palette p = palette_of(app_state.read(cx.app()), cx.app());
+  const Palette& p = palette_of(app_state.read(cx.app()), cx.app());
   const CurrentVersion v = current_version();
   auto link = gui::text(kWebsite)
                   .id("about-website")
                   .text_size(12)
-                  .text_color(p[13])
+                  .text_color(p.colors[13])
                   .cursor_pointer()
                   .on_click(cx.listener<gui::ClickEvent>(&AboutView::open_website));
   return window_root("about-root", p)
@@ -76,9 +76,9 @@ gui::Element AboutView::render(gui::Window&, gui::Context<AboutView>& cx) {
                  .child(gui::text(manager::t_with_version_build("about-version", v.version, fmt::format("{}", v.build)))
                             .id("about-version")
                             .text_size(12)
-                            .text_color(p[9]))
+                            .text_color(p.colors[9]))
                  .child(gui::div().w_full().mt(8).flex_col().gap(10)
-                            .child(info_row(p[9], manager::t("about-website"), std::move(link)))));
+                            .child(info_row(p.colors[9], manager::t("about-website"), std::move(link)))));
 }
 
 }  // namespace pivra::home

@@ -39,16 +39,16 @@ gui::Element permission_line(const std::vector<capture::PermissionKind>& pending
       .py(8)
       .px(12)
       .rounded(8)
-      .bg(p[1])
+      .bg(p.colors[1])
       .border()
-      .border_color(p[5])
+      .border_color(p.colors[5])
       .child(gui::div().flex_row().items_center().gap(8).min_w(0)
-                 .child(toolkit::icon(Icon::Warning, p[19], 14))
+                 .child(toolkit::icon(Icon::Warning, p.colors[19], 14))
                  .child(gui::text(manager::t_with_u64_and_list("home-permissions-pending", "count", pending.size(),
                                                                "list", list))
                             .id("home-permissions-text")
                             .text_size(12)
-                            .text_color(p[9])))
+                            .text_color(p.colors[9])))
       .child(gui::div()
                  .id("home-grant")
                  .h(36)
@@ -58,9 +58,9 @@ gui::Element permission_line(const std::vector<capture::PermissionKind>& pending
                  .items_center()
                  .justify_center()
                  .text_size(13)
-                 .text_color(p[9])
+                 .text_color(p.colors[9])
                  .cursor_pointer()
-                 .hover([bg = p[3], fg = p[8]](gui::StyleRefinement& s) { s.bg(bg).text_color(fg); })
+                 .hover([bg = p.colors[3], fg = p.colors[8]](gui::StyleRefinement& s) { s.bg(bg).text_color(fg); })
                  .child(gui::text(manager::t("common-grant-access")))
                  .on_click(cx.listener<Click>([](HomeView& v, const Click&, gui::Window&, gui::Context<HomeView>& c) {
                    v.grant_access(c);
@@ -73,27 +73,27 @@ gui::Element screenshot_entry(const Palette& p, gui::Context<HomeView>& cx) {
       .w_full()
       .p(14)
       .rounded(14)
-      .bg(p[1])
+      .bg(p.colors[1])
       .border()
-      .border_color(p[5])
+      .border_color(p.colors[5])
       .cursor_pointer()
-      .hover([bg = p[4], border = p[13]](gui::StyleRefinement& s) { s.bg(bg).border_color(border); })
+      .hover([bg = p.colors[4], border = p.colors[13]](gui::StyleRefinement& s) { s.bg(bg).border_color(border); })
       .on_click(cx.listener<Click>([](HomeView& v, const Click&, gui::Window&, gui::Context<HomeView>& c) {
         v.take_screenshot(c);
       }))
       .child(gui::div().flex_row().items_start().gap(12)
-                 .child(gui::div().mt(2).w(34).h(34).rounded(10).bg(p[3]).flex().items_center().justify_center()
-                            .flex_shrink_0().child(toolkit::icon(Icon::Camera, p[18], 18)))
+                 .child(gui::div().mt(2).w(34).h(34).rounded(10).bg(p.colors[3]).flex().items_center().justify_center()
+                            .flex_shrink_0().child(toolkit::icon(Icon::Camera, p.colors[18], 18)))
                  .child(gui::div().flex_col().gap(3).min_w(0)
                             .child(gui::text(manager::t("shot-home-entry")).text_size(14).font_weight(500)
-                                       .text_color(p[8]))
-                            .child(gui::text(manager::t("shot-home-entry-hint")).text_size(12).text_color(p[9]))));
+                                       .text_color(p.colors[8]))
+                            .child(gui::text(manager::t("shot-home-entry-hint")).text_size(12).text_color(p.colors[9]))));
 }
 
 gui::Element search_box(HomeView& v, const Palette& p, gui::Context<HomeView>& cx) {
   gui::Element field;
   if (v.search.text.empty() && !v.search.active) {
-    field = gui::text(manager::t("home-recents-search")).id("home-search-placeholder").text_color(p[9]);
+    field = gui::text(manager::t("home-recents-search")).id("home-search-placeholder").text_color(p.colors[9]);
   } else {
     auto access = toolkit::textinput::field_of(cx.weak_entity(), [](HomeView& h) { return &h.search; });
     field = toolkit::textinput::text_field(v.search, std::move(access), theme_colors(p)).id("home-search-field");
@@ -103,15 +103,15 @@ gui::Element search_box(HomeView& v, const Palette& p, gui::Context<HomeView>& c
       .h(32)
       .px(10)
       .rounded(8)
-      .bg(p[1])
+      .bg(p.colors[1])
       .border()
-      .border_color(v.search.active ? p[13] : p[5])
+      .border_color(v.search.active ? p.colors[13] : p.colors[5])
       .flex_row()
       .items_center()
       .gap(8)
       .text_size(12)
       .cursor(gui::CursorStyle::IBeam)
-      .child(toolkit::icon(Icon::MagnifyingGlass, p[9], 14))
+      .child(toolkit::icon(Icon::MagnifyingGlass, p.colors[9], 14))
       .child(gui::div().flex_1().min_w(0).child(std::move(field).w_full()))
       .on_click(cx.listener<Click>(&HomeView::focus_search));
 }
@@ -125,9 +125,9 @@ gui::Element menu_item(std::string id, std::string label, const Palette& p, gui:
       .flex()
       .items_center()
       .text_size(12)
-      .text_color(p[8])
+      .text_color(p.colors[8])
       .cursor_pointer()
-      .hover([bg = p[4]](gui::StyleRefinement& s) { s.bg(bg); })
+      .hover([bg = p.colors[4]](gui::StyleRefinement& s) { s.bg(bg); })
       .child(gui::text(std::move(label)))
       .on_click(std::move(click));
 }
@@ -141,9 +141,9 @@ gui::Element card_menu_layer(const HomeView::CardMenu& menu, gui::Size window, c
                    .w(kMenuWidth)
                    .p(6)
                    .rounded(10)
-                   .bg(p[1])
+                   .bg(p.colors[1])
                    .border()
-                   .border_color(p[5])
+                   .border_color(p.colors[5])
                    .flex_col()
                    .child(menu_item("home-menu-rename", manager::t("home-rename"), p,
                                     cx.listener<Click>([folder](HomeView& v, const Click&, gui::Window& w,
@@ -173,7 +173,7 @@ gui::Element card_menu_layer(const HomeView::CardMenu& menu, gui::Size window, c
 
 gui::Element HomeView::render(gui::Window& w, gui::Context<HomeView>& cx) {
   const state::AppState* st = app_state.read(cx.app());
-  const Palette p = palette_of(st, cx.app());
+  const Palette& p = palette_of(st, cx.app());
   const std::size_t n = recordings.size();
   const auto visible = filter_recordings(recordings, search.text);
 
@@ -186,13 +186,13 @@ gui::Element HomeView::render(gui::Window& w, gui::Context<HomeView>& cx) {
   if (st) {
     if (auto pending = st->permissions.pending_kinds(); !pending.empty()) body.child(permission_line(pending, p, cx));
     if (st->last_error)
-      body.child(gui::div().id("home-error").py(8).px(12).rounded(10).bg(p[1]).border().border_color(p[20])
-                     .child(gui::text(*st->last_error).id("home-error-text").text_size(12).text_color(p[20])));
+      body.child(gui::div().id("home-error").py(8).px(12).rounded(10).bg(p.colors[1]).border().border_color(p.colors[20])
+                     .child(gui::text(*st->last_error).id("home-error-text").text_size(12).text_color(p.colors[20])));
   }
 
   auto header = gui::div().flex_row().items_center().justify_between().gap(8)
                     .child(gui::text(manager::t("home-recents-title")).id("home-recents-title").text_size(15)
-                               .font_weight(600).text_color(p[8]));
+                               .font_weight(600).text_color(p.colors[8]));
   if (n >= 1)
     header.child(gui::div()
                      .id("home-recents-all")
@@ -200,8 +200,8 @@ gui::Element HomeView::render(gui::Window& w, gui::Context<HomeView>& cx) {
                      .px(4)
                      .rounded(6)
                      .cursor_pointer()
-                     .hover([c = p[3]](gui::StyleRefinement& s) { s.bg(c); })
-                     .child(gui::text(manager::t("home-recents-all")).text_size(12).text_color(p[9]))
+                     .hover([c = p.colors[3]](gui::StyleRefinement& s) { s.bg(c); })
+                     .child(gui::text(manager::t("home-recents-all")).text_size(12).text_color(p.colors[9]))
                      .on_click(cx.listener<gui::ClickEvent>([](HomeView& v, const gui::ClickEvent&, gui::Window& win,
                                                                gui::Context<HomeView>& c) {
                        v.see_all_recents(win, c);
@@ -230,14 +230,14 @@ gui::Element HomeView::render(gui::Window& w, gui::Context<HomeView>& cx) {
                  .min_h(0)
                  .flex_row()
                  .rounded(14)
-                 .bg(p[28])
+                 .bg(p.colors[28])
                  .border()
-                 .border_color(p[5])
+                 .border_color(p.colors[5])
                  .p(12)
                  .gap(12)
                  .child(gui::div().id("home-side").w(300).flex_shrink_0().flex_col().gap(10)
                             .child(screenshot_entry(p, cx)))
-                 .child(gui::div().w(1).h_full().flex_shrink_0().bg(p[5]))
+                 .child(gui::div().w(1).h_full().flex_shrink_0().bg(p.colors[5]))
                  .child(std::move(column)));
   root.child(std::move(body));
   if (card_menu) root.child(card_menu_layer(*card_menu, w.viewport_size(), p, cx));

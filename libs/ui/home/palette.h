@@ -1,17 +1,13 @@
 #pragma once
-// The 31-colour theme palette of the home, recents and about windows, in a
-// light and a dark variant. Entries are named by their number, as the
-// windows' layouts use them; the comments say what each usually paints.
+// What the home, recents and about windows draw with: the theme palette of
+// their theme setting, and the few pieces all three share.
 
-#include <array>
-#include <cstddef>
 #include <string>
 
 #include "gui/app.h"
-#include "gui/appearance.h"
 #include "gui/element.h"
 #include "gui/geometry.h"
-#include "model/settings/settings.h"
+#include "ui/pickers/palette.h"
 #include "ui/toolkit/theme.h"
 
 namespace pivra::state {
@@ -20,24 +16,13 @@ class AppState;
 
 namespace pivra::home {
 
-inline constexpr std::size_t kPaletteSize = 31;
+// The pickers' theme palette: the same 31 colours, entries named by number
+// as these windows' layouts use them.
+using Palette = pickers::ThemePalette;
 
-struct Palette {
-  std::array<gui::Rgba, kPaletteSize> entries;
-  bool dark = false;
-
-  gui::Rgba operator[](std::size_t i) const { return entries.at(i); }
-
-  static Palette light();
-  static Palette dark_variant();
-};
-
-// Dark for the dark theme, and for the system theme when the desktop is dark.
-bool use_dark(settings::Theme theme, gui::Appearance appearance);
-Palette palette_for(settings::Theme theme, gui::Appearance appearance);
 // The palette of the state's theme setting and the desktop's current
 // appearance (light without a state).
-Palette palette_of(const state::AppState* st, gui::App& app);
+const Palette& palette_of(const state::AppState* st, gui::App& app);
 // The toolkit's colour set in the palette's colours, for the shared widgets.
 toolkit::ThemeColors theme_colors(const Palette& p);
 // The root of the three windows: full size, a column on entry 0 in the text

@@ -69,18 +69,18 @@ gui::Element recording_row(const RecordingSummary& r, bool confirming, const Pal
                  .p(12)
                  .rounded(10)
                  .border()
-                 .border_color(confirming ? p[20] : p[5])
-                 .bg(p[1])
+                 .border_color(confirming ? p.colors[20] : p.colors[5])
+                 .bg(p.colors[1])
                  .flex_row()
                  .items_center()
                  .gap(10)
-                 .child(gui::div().w(44).h(28).rounded(4).bg(p[3]).flex().items_center().justify_center()
-                            .flex_shrink_0().child(toolkit::icon(Icon::Folder, p[10], 14)))
+                 .child(gui::div().w(44).h(28).rounded(4).bg(p.colors[3]).flex().items_center().justify_center()
+                            .flex_shrink_0().child(toolkit::icon(Icon::Folder, p.colors[10], 14)))
                  .child(gui::div().flex_1().min_w(0).flex_col().gap(2)
-                            .child(gui::text(r.title).id("recent-title-" + key).text_size(13).text_color(p[8])
+                            .child(gui::text(r.title).id("recent-title-" + key).text_size(13).text_color(p.colors[8])
                                        .truncate())
                             .child(gui::text(details_line(r)).id("recent-details-" + key).text_size(12)
-                                       .text_color(p[9]).truncate()))
+                                       .text_color(p.colors[9]).truncate()))
                  .child(gui::div()
                             .id("edit-" + key)
                             .h(28)
@@ -89,9 +89,9 @@ gui::Element recording_row(const RecordingSummary& r, bool confirming, const Pal
                             .flex()
                             .items_center()
                             .text_size(13)
-                            .text_color(p[9])
+                            .text_color(p.colors[9])
                             .cursor_pointer()
-                            .hover([c = p[8]](gui::StyleRefinement& s) { s.text_color(c); })
+                            .hover([c = p.colors[8]](gui::StyleRefinement& s) { s.text_color(c); })
                             .child(gui::text(manager::t("common-edit")))
                             .on_click(cx.listener<Click>([folder](RecentsView& v, const Click&, gui::Window&,
                                                                   gui::Context<RecentsView>& c) {
@@ -107,8 +107,8 @@ gui::Element recording_row(const RecordingSummary& r, bool confirming, const Pal
                   .items_center()
                   .justify_center()
                   .cursor_pointer()
-                  .hover([c = p[3]](gui::StyleRefinement& s) { s.bg(c); })
-                  .child(toolkit::icon(Icon::Trash, p[10], 14))
+                  .hover([c = p.colors[3]](gui::StyleRefinement& s) { s.bg(c); })
+                  .child(toolkit::icon(Icon::Trash, p.colors[10], 14))
                   .on_click(cx.listener<Click>([folder](RecentsView& v, const Click&, gui::Window&,
                                                         gui::Context<RecentsView>& c) { v.ask_delete(folder, c); })));
   } else {
@@ -122,7 +122,7 @@ gui::Element recording_row(const RecordingSummary& r, bool confirming, const Pal
 }
 
 gui::Element RecentsView::render(gui::Window&, gui::Context<RecentsView>& cx) {
-  const Palette p = palette_of(app_state.read(cx.app()), cx.app());
+  const Palette& p = palette_of(app_state.read(cx.app()), cx.app());
   auto body = gui::div()
                   .id("recents-body")
                   .size_full()
@@ -134,10 +134,10 @@ gui::Element RecentsView::render(gui::Window&, gui::Context<RecentsView>& cx) {
                              .child(gui::text(manager::t("common-recents")).id("recents-heading").text_size(16)
                                         .font_weight(600)))
                   .child(gui::text(manager::t("home-recents-hint")).id("recents-hint").text_size(12)
-                             .text_color(p[9]));
+                             .text_color(p.colors[9]));
   if (recordings.empty()) {
     body.child(gui::div().id("recents-empty").flex_1().flex().items_center().justify_center()
-                   .child(gui::text(manager::t("home-recents-empty")).text_size(13).text_color(p[10])));
+                   .child(gui::text(manager::t("home-recents-empty")).text_size(13).text_color(p.colors[10])));
   } else {
     auto rows = gui::div().w_full().flex_col().gap(8).pb(24);
     for (const RecordingSummary& r : recordings) rows.child(recording_row(r, confirm_delete == r.path, p, cx));

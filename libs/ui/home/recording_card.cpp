@@ -21,11 +21,11 @@ std::string time_line(const RecordingSummary& r) {
 }
 
 gui::Element poster_area(const CardInputs& card, const Palette& p) {
-  auto area = gui::div().relative().w_full().h(117).bg(p[3]).flex().items_center().justify_center();
+  auto area = gui::div().relative().w_full().h(117).bg(p.colors[3]).flex().items_center().justify_center();
   if (card.poster) {
     area.child(gui::img(card.poster).object_fit(gui::ObjectFit::Cover).absolute().top(0).left(0).size_full());
   } else {
-    area.child(toolkit::icon(Icon::FilmStrip, p[10], 22));
+    area.child(toolkit::icon(Icon::FilmStrip, p.colors[10], 22));
   }
   area.child(gui::div()
                  .absolute()
@@ -37,7 +37,7 @@ gui::Element poster_area(const CardInputs& card, const Palette& p) {
                  .flex()
                  .items_center()
                  .bg(gui::rgba(0x000000B8))
-                 .child(gui::text(duration_text(card.entry.duration_ms)).text_size(11).font_weight(500).text_color(p[12])));
+                 .child(gui::text(duration_text(card.entry.duration_ms)).text_size(11).font_weight(500).text_color(p.colors[12])));
   return area;
 }
 
@@ -57,9 +57,9 @@ gui::Element rename_row(const HomeView::Rename& rename, const std::string& key, 
                  .h(26)
                  .px(8)
                  .rounded(6)
-                 .bg(p[3])
+                 .bg(p.colors[3])
                  .border()
-                 .border_color(p[13])
+                 .border_color(p.colors[13])
                  .flex()
                  .items_center()
                  .text_size(11)
@@ -70,7 +70,7 @@ gui::Element rename_row(const HomeView::Rename& rename, const std::string& key, 
                  .h(24)
                  .px(8)
                  .rounded(6)
-                 .bg(p[15])
+                 .bg(p.colors[15])
                  .flex()
                  .items_center()
                  .cursor_pointer()
@@ -106,8 +106,8 @@ gui::Element recording_card(const CardInputs& card, const Palette& p, gui::Conte
             .items_center()
             .justify_center()
             .cursor_pointer()
-            .hover([c = p[3]](gui::StyleRefinement& s) { s.bg(c); })
-            .child(toolkit::icon(Icon::DotsThree, p[9], 14))
+            .hover([c = p.colors[3]](gui::StyleRefinement& s) { s.bg(c); })
+            .child(toolkit::icon(Icon::DotsThree, p.colors[9], 14))
             .on_mouse_down(gui::MouseButton::Left,
                            cx.listener<gui::MouseDownEvent>([folder](HomeView& v, const gui::MouseDownEvent& e,
                                                                      gui::Window& w, gui::Context<HomeView>& c) {
@@ -123,7 +123,7 @@ gui::Element recording_card(const CardInputs& card, const Palette& p, gui::Conte
                      v.confirm_delete_recording(folder, w, c);
                    })));
   } else {
-    info.child(gui::text(time_line(card.entry)).id("home-time-" + key).text_size(11).text_color(p[9]).truncate());
+    info.child(gui::text(time_line(card.entry)).id("home-time-" + key).text_size(11).text_color(p.colors[9]).truncate());
   }
 
   return gui::div()
@@ -131,10 +131,10 @@ gui::Element recording_card(const CardInputs& card, const Palette& p, gui::Conte
       .w(208)
       .rounded(14)
       .overflow_hidden()
-      .bg(p[1])
+      .bg(p.colors[1])
       .border()
-      .border_color(card.confirming ? p[20] : p[5])
-      .hover([c = p[6], confirming = card.confirming](gui::StyleRefinement& s) {
+      .border_color(card.confirming ? p.colors[20] : p.colors[5])
+      .hover([c = p.colors[6], confirming = card.confirming](gui::StyleRefinement& s) {
         if (!confirming) s.border_color(c);
       })
       .cursor_pointer()
@@ -160,9 +160,9 @@ gui::Element empty_note(std::string message, const Palette& p) {
       .justify_center()
       .rounded(12)
       .border()
-      .border_color(p[5])
-      .bg(p[1])
-      .child(gui::text(std::move(message)).id("home-note-text").text_size(13).text_color(p[9]));
+      .border_color(p.colors[5])
+      .bg(p.colors[1])
+      .child(gui::text(std::move(message)).id("home-note-text").text_size(13).text_color(p.colors[9]));
 }
 
 }  // namespace pivra::home

@@ -19,6 +19,7 @@
 #include "gui/window.h"
 #include "ui/app/stand_in_windows.h"
 #include "ui/app/windows.h"
+#include "ui/windows/pickers.h"
 
 namespace pivra::windows {
 
@@ -86,11 +87,13 @@ class AppWindows final : public Windows {
     stand_in_.hide_idle_capture_bar(s, app);
   }
   bool close_record_bar_window(gui::App& app) override { return stand_in_.close_record_bar_window(app); }
-  void open_area_picker(const StateHandle& s, gui::App& app) override { stand_in_.open_area_picker(s, app); }
-  void open_window_picker(const StateHandle& s, gui::App& app) override { stand_in_.open_window_picker(s, app); }
-  void open_display_picker(const StateHandle& s, gui::App& app) override { stand_in_.open_display_picker(s, app); }
-  void start_record_mobile(const StateHandle& s, gui::App& app) override { stand_in_.start_record_mobile(s, app); }
-  void close_area_guide(const StateHandle& s, gui::App& app) override { stand_in_.close_area_guide(s, app); }
+  void open_area_picker(const StateHandle& s, gui::App& app) override { windows::open_area_picker(s, app); }
+  void open_window_picker(const StateHandle& s, gui::App& app) override { windows::open_window_picker(s, app); }
+  void open_display_picker(const StateHandle& s, gui::App& app) override { windows::open_display_picker(s, app); }
+  void close_source_pickers(const StateHandle& s, gui::App& app) override { windows::close_source_pickers(s, app); }
+  void sync_area_guide(const StateHandle& s, gui::App& app) override { windows::sync_area_guide(s, app); }
+  void start_record_mobile(const StateHandle& s, gui::App& app) override { windows::start_record_mobile(s, app); }
+  void close_area_guide(const StateHandle& s, gui::App& app) override { windows::close_area_guide(s, app); }
   void close_camera_pip(const StateHandle& s, gui::App& app) override { stand_in_.close_camera_pip(s, app); }
   void close_speaker_notes(const StateHandle& s, gui::App& app) override { stand_in_.close_speaker_notes(s, app); }
   void ensure_hidden_home(const StateHandle& s, gui::App& app) override { stand_in_.ensure_hidden_home(s, app); }

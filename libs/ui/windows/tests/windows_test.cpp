@@ -57,6 +57,10 @@ struct WindowsHarness : state::fakes::Harness {
   void settle(std::chrono::milliseconds d = 120ms) {
     app.run_until([] { return false; }, d);
   }
+  // Lets them run until the editor shows `bundle` (a loaded machine may take long).
+  void settle_until_editor_shows(const fs::path& bundle) {
+    app.run_until([&] { const EditorView* v = editor_view(); return v && v->project_path == bundle; }, 5s);
+  }
 };
 
 // The lines of the log with this prefix, oldest first, without their time stamps.
@@ -311,7 +315,8 @@ TEST(ProjectOpeningTest, TheOpenPanelOpensABundleAndSaysWhenTheChoiceIsNone) {
     const fs::path chosen = c.choose(h, b);
     h.dialogs->queue_answer(chosen.empty() ? std::vector<fs::path>{} : std::vector<fs::path>{chosen});
     ops(h.app).prompt_open_project(h.state, h.app);
-    h.settle();
+    if (c.opens) h.settle_until_editor_shows(b);
+    else h.settle();
     ASSERT_EQ(h.dialogs->requests.size(), 1u);
     EXPECT_EQ(h.dialogs->requests[0].title, "Open Project");
     if (c.opens) {
@@ -332,7 +337,7 @@ TEST(ProjectOpeningTest, NotAProjectIsToldInAnOpenEditorAndAFailedSaveStillOpens
   WindowsHarness h;
   const fs::path a = h.bundle("A.cobrune");
   ops(h.app).open_project_path(h.state, a, h.app);
-  h.settle();
+  h.settle_until_editor_shows(a);
   ASSERT_NE(h.editor_view(), nullptr);
   h.dialogs->queue_answer({h.dir.path()});
   ops(h.app).prompt_open_project(h.state, h.app);
@@ -346,7 +351,7 @@ TEST(ProjectOpeningTest, NotAProjectIsToldInAnOpenEditorAndAFailedSaveStillOpens
   const fs::path b = h.bundle("B.cobrune");
   h.dialogs->queue_answer({b});
   ops(h.app).prompt_open_project(h.state, h.app);
-  h.settle();
+  h.settle_until_editor_shows(b);
   EXPECT_EQ(h.editor_view()->project_path, b);
   EXPECT_EQ(h.read().settings.last_bundle, b);
   EXPECT_EQ(h.desktop->stored.last_bundle, a);
@@ -375,7 +380,7 @@ TEST(ProjectRenameTest, RenamesTheBundleAndEveryRememberedPathButNeverOverAnothe
     std::ofstream(other / "edit.json") << "other's edit";
     if (c.shown_in_editor) {
       ops(h.app).open_project_path(h.state, take, h.app);
-      h.settle();
+      h.settle_until_editor_shows(take);
       // Another project named in the state still follows the editor's.
       h.update([&](state::AppState& s, auto&) { s.last_project_path = other; });
     } else {

@@ -1,0 +1,71 @@
+#pragma once
+// The area guide: a click-through outline, titled "Pivra Area Guide",
+// around what a recording of a display or an area captures, kept out of
+// the capture itself. Around a display it draws four corner marks (the
+// window is the display); around an area a thin border with a size badge
+// (the window 4 points larger on every side). In timed-target mode it
+// frames the area of a timed screenshot instead, heavier and tinted.
+//
+// A guide watches the state and takes itself down as soon as it is no longer
+// wanted: no recording in progress, the area picker open, or a source that
+// is neither a display nor an area with a stored area.
+
+#include <cstdint>
+
+#include "gui/element.h"
+#include "gui/window.h"
+#include "model/settings/settings.h"
+#include "ui/pickers/picker_common.h"
+
+namespace pivra::pickers {
+
+inline constexpr const char* kGuideTitle = "Pivra Area Guide";
+
+// The guide window's frame in global points around a rectangle in global
+// points (`display_relative`: relative to `primary_origin`, the primary
+// display's top-left, which is then added once).
+gui::Bounds guide_frame(settings::CaptureArea rect, bool display_relative, bool corner_marks, gui::Point primary_origin);
+
+// Whether the state wants a guide (guide mode).
+bool guide_wanted(const state::AppState& st);
+
+// Hides every guide window at once and lets the pointer through them.
+void hide_guide_windows(gui::App& app);
+
+// Shows a guide window opened hidden: outside the window manager's care, so
+// that it gets no frame, sits exactly where asked and never takes the focus.
+void show_guide_window(gui::Window& window);
+
+// One L-shaped corner mark opening into the frame.
+gui::Element corner_mark(gui::Rgba color, bool top, bool left);
+
+class AreaFrameView {
+ public:
+  // Guide mode: redraws on every notification of the state.
+  AreaFrameView(StateHandle app, bool corner_marks, std::uint32_t width, std::uint32_t height,
+                gui::Context<AreaFrameView>& cx);
+  // Timed-target mode: built directly, it never takes itself down.
+  AreaFrameView(StateHandle app, std::uint32_t width, std::uint32_t height);
+
+  // Opened hidden: show_guide_window shows it.
+  static gui::WindowOptions window_options(gui::App& app, settings::CaptureArea rect, bool display_relative,
+                                           bool corner_marks);
+  gui::Element render(gui::Window& window, gui::Context<AreaFrameView>& cx);
+
+  static constexpr const char* kRoot = "area-frame";
+  static constexpr const char* kOff = "area-frame-off";
+  static constexpr const char* kBadge = "area-frame-badge";
+  static constexpr const char* kBadgeText = "area-frame-size";
+
+  StateHandle app;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool hidden = false;
+  bool corner_marks = false;
+  bool timed_target = false;
+
+ private:
+  gui::Subscription watch_;
+};
+
+}  // namespace pivra::pickers

@@ -1,0 +1,65 @@
+#pragma once
+// The recording area picker: one overlay over the primary display on which
+// the user drags out the rectangle an area recording captures. The
+// rectangle shows its size and screen position, in the accent colour from
+// 160 x 90 points on and in the warning colour below; a Start button under
+// it, Enter or Return confirm, Escape or a right press cancel (through the
+// picker monitors: the view never closes itself on Escape).
+
+#include <cstdint>
+#include <optional>
+
+#include "gui/element.h"
+#include "gui/window.h"
+#include "model/settings/settings.h"
+#include "ui/pickers/picker_common.h"
+
+namespace pivra::pickers {
+
+inline constexpr std::uint32_t kAreaMinWidth = 160;
+inline constexpr std::uint32_t kAreaMinHeight = 90;
+
+// The selection in window pixels (drawn) and in global screen points (stored).
+struct AreaSelection {
+  std::uint32_t left = 0, top = 0, width = 0, height = 0;  // window
+  settings::CaptureArea screen;
+  bool valid = false;
+};
+
+// Rounded half away from zero, raised to 0 where negative; `window_origin`
+// moves the two points into global coordinates.
+AreaSelection area_selection(gui::Point anchor, gui::Point current, gui::Point window_origin);
+
+// Where the action row goes: under the rectangle, or above it (at least 8
+// from the top) when it would come closer than 8 to the bottom.
+float action_row_top(const AreaSelection& selection, float viewport_height);
+
+class AreaPickerView {
+ public:
+  explicit AreaPickerView(StateHandle app) : app(std::move(app)) {}
+
+  // Over the primary display; 1280 x 720 centred without one.
+  static gui::WindowOptions window_options(gui::App& app);
+
+  // Stores a valid selection and hands over to the recording; otherwise the
+  // start message becomes error-area-min and nothing else changes.
+  void confirm(gui::Window& window, gui::Context<AreaPickerView>& cx);
+  gui::Element render(gui::Window& window, gui::Context<AreaPickerView>& cx);
+
+  // Element ids.
+  static constexpr const char* kRoot = "area-picker";
+  static constexpr const char* kHint = "area-hint";
+  static constexpr const char* kRect = "area-rect";
+  static constexpr const char* kSize = "area-size";
+  static constexpr const char* kPosition = "area-pos";
+  static constexpr const char* kStart = "area-start";
+
+  StateHandle app;
+  gui::FocusHandle focus_handle;
+  std::optional<gui::Point> anchor;
+  std::optional<gui::Point> current;
+  bool dragging = false;
+  bool activated = false;
+};
+
+}  // namespace pivra::pickers

@@ -1,0 +1,512 @@
+// The recording source pickers and the area guide against a real AppState
+// and real (offscreen) windows, the desktop scripted: the selection maths,
+// what each picker draws, what a confirm stores and that it starts the
+// recording once, the cancel request, and when the guide takes itself down.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <fmt/format.h>
+
+#include "i18n/manager.h"
+#include "ui/pickers/area_frame_view.h"
+#include "ui/pickers/area_picker_view.h"
+#include "ui/pickers/display_picker_view.h"
+#include "ui/pickers/window_picker_view.h"
+#include "ui/pickers/tests/picker_fakes.h"
+#include "ui/x11_win/monitors.h"
+
+namespace pivra::pickers {
+namespace {
+
+using namespace std::chrono_literals;
+using settings::CaptureArea;
+using settings::CaptureSourceKind;
+
+using fakes::FakeSystem;
+
+WindowInfo win(std::uint32_t id, double x, double y, std::uint32_t w, std::uint32_t h, std::int32_t z,
+               std::string title = "Doc", std::string app = "Editor") {
+  return WindowInfo{std::move(title), std::move(app), id, x, y, 1, w, h, z};
+}
+
+struct PickerHarness : fakes::Harness {
+  template <class V, class Make>
+  gui::Window& open(Make make, gui::Size size = {1280, 720}) {
+    gui::WindowOptions o;
+    o.title = kOverlayTitle;
+    o.kind = gui::WindowKind::Overlay;
+    o.centered = false;
+    o.size = size;
+    auto opened = gui::open_window<V>(app, o, [&](gui::Window&, gui::App& a) { return a.new_entity<V>(make); });
+    EXPECT_TRUE(opened);
+    gui::Window* w = opened->window(app);
+    w->draw();
+    return *w;
+  }
+  static bool has(gui::Window& w, std::string_view id) {
+    w.draw();
+    return w.tree().find(id) != nullptr;
+  }
+  bool open_window(gui::WindowId id) { return is_open(id); }
+};
+
+void press(gui::Window& w, gui::Point at, gui::MouseButton b = gui::MouseButton::Left) {
+  w.draw();
+  w.dispatch_mouse_down({b, at});
+}
+void release(gui::Window& w, gui::Point at) {
+  w.draw();
+  w.dispatch_mouse_up({gui::MouseButton::Left, at});
+}
+void move(gui::Window& w, gui::Point at, bool held) {
+  w.draw();
+  w.dispatch_mouse_move({at, held ? std::optional(gui::MouseButton::Left) : std::nullopt});
+}
+void key(gui::Window& w, std::string name) {
+  w.draw();
+  w.dispatch_key_down({std::move(name)});
+}
+void click(gui::Window& w, std::string_view id) {
+  w.draw();
+  const gui::Node* n = w.tree().find(id);
+  ASSERT_NE(n, nullptr) << id;
+  const gui::Point c{n->bounds.origin.x + n->bounds.size.width / 2, n->bounds.origin.y + n->bounds.size.height / 2};
+  w.dispatch_mouse_down({gui::MouseButton::Left, c});
+  w.dispatch_mouse_up({gui::MouseButton::Left, c});
+}
+
+// ------------------------------------------------------------ area picker
+
+TEST(AreaSelectionTest, RoundsHalvesAwayClampsAtZeroAndMovesIntoGlobalPoints) {
+  struct Case {
+    const char* name;
+    gui::Point anchor, current, origin;
+    std::uint32_t left, top, width, height;
+    CaptureArea screen;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"down right", {100, 100}, {260, 190}, {0, 0}, 100, 100, 160, 90, {100, 100, 160, 90}, true},
+      {"up left is the same rectangle", {260, 190}, {100, 100}, {0, 0}, 100, 100, 160, 90, {100, 100, 160, 90}, true},
+      {"159.5 x 89.5 rounds up", {10, 10}, {169.5f, 99.5f}, {0, 0}, 10, 10, 160, 90, {10, 10, 160, 90}, true},
+      {"159.4 wide is too narrow", {10, 10}, {169.4f, 100}, {0, 0}, 10, 10, 159, 90, {10, 10, 159, 90}, false},
+      {"a click without movement", {50, 60}, {50, 60}, {0, 0}, 50, 60, 0, 0, {50, 60, 0, 0}, false},
+      {"dragged past the window's edge", {-20, -5}, {200, 100}, {0, 0}, 0, 0, 220, 105, {0, 0, 220, 105}, true},
+      {"a window on a display right of the primary", {100, 100}, {260, 190}, {1920, 40}, 100, 100, 160, 90,
+       {2020, 140, 160, 90}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const AreaSelection s = area_selection(c.anchor, c.current, c.origin);
+    EXPECT_EQ(s.left, c.left);
+    EXPECT_EQ(s.top, c.top);
+    EXPECT_EQ(s.width, c.width);
+    EXPECT_EQ(s.height, c.height);
+    EXPECT_EQ(s.screen, c.screen);
+    EXPECT_EQ(s.valid, c.valid);
+  }
+}
+
+TEST(AreaSelectionTest, TheActionRowGoesAboveARectangleNearTheBottom) {
+  struct Case {
+    std::uint32_t top, height;
+    float viewport;
+    float row;
+  };
+  const Case cases[] = {
+      {100, 200, 720, 312},  // under it
+      {400, 260, 720, 348},  // 660 + 56 > 712: 52 above its top
+      {20, 690, 720, 8},     // above, but never closer than 8 to the top
+  };
+  for (const Case& c : cases) {
+    AreaSelection s;
+    s.top = c.top;
+    s.height = c.height;
+    EXPECT_EQ(action_row_top(s, c.viewport), c.row) << c.top << "+" << c.height;
+  }
+}
+
+TEST(AreaPickerTest, ADragShowsItsSizeAndEnterStoresTheAreaAndStartsTheCountdownOnce) {
+  PickerHarness h;
+  gui::Window& w = h.open<AreaPickerView>([&] { return AreaPickerView(h.state); });
+  const gui::Point origin = w.native_bounds().origin;
+  press(w, {100, 100});
+  move(w, {200, 150}, true);
+  move(w, {260, 190}, true);
+  EXPECT_EQ(h.text_of(w, AreaPickerView::kSize), "160×90");
+  EXPECT_FALSE(h.has(w, AreaPickerView::kStart));  // hidden while the button is held
+  release(w, {260, 190});
+  EXPECT_TRUE(h.has(w, AreaPickerView::kStart));
+  EXPECT_EQ(h.text_of(w, AreaPickerView::kPosition),
+            manager::t_with_i32_pair("record-area-pos", "x", 100 + std::int32_t(origin.x), "y",
+                                     100 + std::int32_t(origin.y)));
+  const gui::WindowId id = w.id();
+  h.update([&](state::AppState& s, auto&) {
+    s.window_slots.area_picker_window = id;
+    s.notice = "an older refusal";
+  });
+
+  key(w, "enter");
+  key(w, "return");  // a second confirm before the window has gone starts nothing more
+  h.settle();
+  const auto& st = h.read();
+  const CaptureArea stored{100 + std::int32_t(origin.x), 100 + std::int32_t(origin.y), 160, 90};
+  EXPECT_EQ(st.settings.last_area, stored);
+  EXPECT_EQ(st.settings.last_source, CaptureSourceKind::area);
+  EXPECT_EQ(h.desktop->stored.last_area, stored);
+  EXPECT_FALSE(st.notice);
+  EXPECT_FALSE(st.window_slots.area_picker_window);
+  EXPECT_EQ(st.phase, state::RecordingPhase::Countdown);
+  EXPECT_EQ(h.steps(state::WindowStep::SyncAreaGuide), 1);
+  EXPECT_FALSE(h.open_window(id));
+}
+
+TEST(AreaPickerTest, TooSmallOrNoSelectionIsRefusedAndKeepsThePickerAndTheStoredArea) {
+  struct Case {
+    const char* name;
+    std::function<void(gui::Window&)> act;
+  };
+  const Case cases[] = {
+      {"no rectangle, Enter", [](gui::Window& w) { key(w, "enter"); }},
+      {"a 0x0 click, Enter",
+       [](gui::Window& w) {
+         press(w, {300, 300});
+         release(w, {300, 300});
+         EXPECT_EQ(PickerHarness::text_of(w, AreaPickerView::kSize), "0×0");
+         EXPECT_FALSE(PickerHarness::has(w, AreaPickerView::kStart));
+         key(w, "enter");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PickerHarness h;
+    const CaptureArea before{5, 6, 700, 500};
+    h.update([&](state::AppState& s, auto&) { s.settings.last_area = before; });
+    gui::Window& w = h.open<AreaPickerView>([&] { return AreaPickerView(h.state); });
+    const gui::WindowId id = w.id();
+    c.act(w);
+    h.settle();
+    EXPECT_EQ(h.read().notice, manager::t_with_width_height("error-area-min", 160, 90));
+    EXPECT_EQ(h.read().notice, "Selection must be at least 160×90");
+    EXPECT_EQ(h.read().settings.last_area, before);
+    EXPECT_EQ(h.desktop->saves, 0);
+    EXPECT_EQ(h.read().phase, state::RecordingPhase::Idle);
+    EXPECT_TRUE(h.open_window(id));
+  }
+}
+
+// Escape and a right press ask for the cancel only while the monitors are
+// armed; no picker closes itself.
+TEST(PickerCancelTest, EscapeAndRightPressRaiseTheRequestOnlyWhileArmed) {
+  struct Case {
+    const char* name;
+    std::function<gui::Window&(PickerHarness&)> open;
+  };
+  const Case pickers[] = {
+      {"area", [](PickerHarness& h) -> gui::Window& { return h.open<AreaPickerView>([&] { return AreaPickerView(h.state); }); }},
+      {"window",
+       [](PickerHarness& h) -> gui::Window& {
+         return h.open<WindowPickerView>(
+             [&](gui::Context<WindowPickerView>& cx) { return WindowPickerView(h.state, {0, 0}, cx); });
+       }},
+      {"display",
+       [](PickerHarness& h) -> gui::Window& {
+         return h.open<DisplayPickerView>([&] { return DisplayPickerView(h.state, 0, 1280, 720, nullptr); });
+       }},
+  };
+  for (const Case& c : pickers) {
+    for (bool armed : {false, true}) {
+      for (bool escape : {true, false}) {
+        SCOPED_TRACE(fmt::format("{} armed={} {}", c.name, armed, escape ? "escape" : "right press"));
+        PickerHarness h;
+        h.system->windows = {win(7, 0, 0, 400, 300, 0)};
+        h.system->at = gui::Point{10, 10};
+        gui::Window& w = c.open(h);
+        x11_win::picker_mailbox().active = armed;
+        if (escape) key(w, "escape");
+        else press(w, {500, 500}, gui::MouseButton::Right);
+        h.settle(30ms);
+        EXPECT_EQ(x11_win::picker_mailbox().cancel_requested.load(), armed);
+        EXPECT_TRUE(h.open_window(w.id()));
+        EXPECT_EQ(h.read().phase, state::RecordingPhase::Idle);  // the right press confirmed nothing
+      }
+    }
+  }
+}
+
+// ------------------------------------------------------------ window picker
+
+TEST(WindowAtPointerTest, TheListedWindowUnderThePointerElseTheFrontMostContainingOne) {
+  struct Case {
+    const char* name;
+    std::vector<WindowInfo> windows;
+    std::optional<std::uint64_t> under;
+    std::optional<gui::Point> at;
+    std::optional<std::uint64_t> want;
+  };
+  const Case cases[] = {
+      {"the window list names a listed one", {win(1, 0, 0, 500, 500, 0), win(2, 0, 0, 100, 100, 1)}, 2, {{50, 50}}, 2},
+      {"a window not listed: the bounds decide", {win(1, 0, 0, 500, 500, 3), win(2, 0, 0, 100, 100, 1)}, 99,
+       {{50, 50}}, 2},
+      {"equal z order: the smaller area", {win(1, 0, 0, 500, 500, -1), win(2, 0, 0, 100, 100, -1)}, std::nullopt,
+       {{50, 50}}, 2},
+      {"missing from the on-screen list sorts last", {win(1, 0, 0, 100, 100, -1), win(2, 0, 0, 500, 500, 4)},
+       std::nullopt, {{50, 50}}, 2},
+      {"a full tie keeps the earlier", {win(1, 0, 0, 100, 100, 2), win(2, 0, 0, 100, 100, 2)}, std::nullopt,
+       {{50, 50}}, 1},
+      {"right and bottom edges are outside", {win(1, 0, 0, 100, 100, 0)}, std::nullopt, {{100, 50}}, std::nullopt},
+      {"left and top edges are inside", {win(1, 10, 20, 100, 100, 0)}, std::nullopt, {{10, 20}}, 1},
+      {"no pointer", {win(1, 0, 0, 100, 100, 0)}, std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSystem s;
+    s.under = c.under;
+    s.at = c.at;
+    EXPECT_EQ(window_at_pointer(c.windows, s), c.want);
+  }
+}
+
+TEST(WindowPickerTest, DimPanelsNeverGetNegativeSizes) {
+  // A window starting left of and above the display, 1280 x 720.
+  const auto panels = dim_panels({{-100, -50}, {400, 300}}, {1280, 720});
+  ASSERT_EQ(panels.size(), 4u);
+  const gui::Bounds want[] = {{{0, 0}, {1280, 0}}, {{0, 250}, {1280, 470}}, {{0, 0}, {0, 250}}, {{300, 0}, {980, 250}}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(panels[i].origin.x, want[i].origin.x) << i;
+    EXPECT_EQ(panels[i].origin.y, want[i].origin.y) << i;
+    EXPECT_EQ(panels[i].size, want[i].size) << i;
+  }
+  // Entirely off the display: nothing negative either.
+  for (const auto& b : dim_panels({{2000, 900}, {100, 100}}, {1280, 720})) {
+    EXPECT_GE(b.size.width, 0);
+    EXPECT_GE(b.size.height, 0);
+  }
+}
+
+TEST(WindowPickerTest, FollowsThePointerAndShowsTheHoveredWindowsFrameNameAndSize) {
+  PickerHarness h;
+  h.system->windows = {win(11, 1300, 100, 640, 480, 0, "Report.txt", "Writer"),
+                       win(12, 200, 150, 300, 200, 1, "Terminal", "")};
+  const gui::Point origin{1280, 0};  // this picker's display starts right of the primary
+  gui::Window& w = h.open<WindowPickerView>(
+      [&](gui::Context<WindowPickerView>& cx) { return WindowPickerView(h.state, origin, cx); });
+  h.settle(40ms);
+  EXPECT_FALSE(h.has(w, WindowPickerView::kFrame));
+  EXPECT_TRUE(h.has(w, WindowPickerView::kDim));
+  EXPECT_EQ(h.text_of(w, WindowPickerView::kHint), manager::t("record-window-hint"));
+
+  h.system->at = gui::Point{1400, 200};
+  ASSERT_TRUE(h.app.run_until([&] { return h.has(w, WindowPickerView::kFrame); }, 1s));
+  const gui::Node* frame = w.tree().find(WindowPickerView::kFrame);
+  EXPECT_EQ(frame->bounds.origin.x, 20);  // 1300 - 1280
+  EXPECT_EQ(frame->bounds.origin.y, 100);
+  EXPECT_EQ(frame->bounds.size, (gui::Size{640, 480}));
+  EXPECT_EQ(h.text_of(w, WindowPickerView::kCardName), "Writer");
+  EXPECT_EQ(h.text_of(w, WindowPickerView::kCardTitle), "Report.txt");
+  EXPECT_EQ(h.text_of(w, WindowPickerView::kCardSize), "640×480");
+  EXPECT_TRUE(h.has(w, "win-dim-3"));
+
+  // A window without an application name names its title once.
+  h.system->at = gui::Point{250, 200};
+  ASSERT_TRUE(h.app.run_until([&] { return h.text_of(w, WindowPickerView::kCardName) == "Terminal"; }, 1s));
+  EXPECT_FALSE(h.has(w, WindowPickerView::kCardTitle));
+
+  // Off every window: the full dim again; the list was read only twice (new and the first refresh).
+  h.system->at = gui::Point{5, 700};
+  ASSERT_TRUE(h.app.run_until([&] { return !h.has(w, WindowPickerView::kFrame); }, 1s));
+  EXPECT_EQ(h.system->lists, 2);
+}
+
+TEST(WindowPickerTest, AClickStoresTheWindowUnderThePointerAndStartsTheCountdownOnce) {
+  struct Case {
+    const char* name;
+    bool via_start;  // the Start button, else a click anywhere
+  };
+  for (const Case c : {Case{"click anywhere", false}, Case{"Start", true}}) {
+    SCOPED_TRACE(c.name);
+    PickerHarness h;
+    h.system->windows = {win(21, 100, 100, 800, 600, 0)};
+    h.system->at = gui::Point{300, 300};
+    h.update([](state::AppState& s, auto&) { s.notice = "Select a window to record first"; });
+    gui::Window& w = h.open<WindowPickerView>(
+        [&](gui::Context<WindowPickerView>& cx) { return WindowPickerView(h.state, {0, 0}, cx); });
+    ASSERT_TRUE(h.app.run_until([&] { return h.has(w, WindowPickerView::kStart); }, 1s));
+    const gui::WindowId id = w.id();
+    if (c.via_start) click(w, WindowPickerView::kStart);
+    else press(w, {40, 40});
+    h.settle();
+    EXPECT_EQ(h.read().settings.last_window, std::optional<std::uint64_t>(21));
+    EXPECT_EQ(h.read().settings.last_source, CaptureSourceKind::window);
+    EXPECT_EQ(h.desktop->stored.last_window, std::optional<std::uint64_t>(21));
+    EXPECT_EQ(h.desktop->saves, 1);  // confirmed once, by the press or by Start's click
+    EXPECT_FALSE(h.read().notice);
+    EXPECT_EQ(h.read().phase, state::RecordingPhase::Countdown);
+    EXPECT_EQ(h.steps(state::WindowStep::SyncAreaGuide), 1);
+    EXPECT_FALSE(h.open_window(id));
+  }
+}
+
+TEST(WindowPickerTest, WithoutWindowsTheHintSaysSoAndClicksAndEnterDoNothing) {
+  PickerHarness h;
+  h.system->at = gui::Point{300, 300};
+  gui::Window& w = h.open<WindowPickerView>(
+      [&](gui::Context<WindowPickerView>& cx) { return WindowPickerView(h.state, {0, 0}, cx); });
+  h.settle(40ms);
+  EXPECT_EQ(h.text_of(w, WindowPickerView::kHint), manager::t("record-no-windows"));
+  press(w, {300, 300});
+  key(w, "enter");
+  h.settle();
+  EXPECT_TRUE(h.open_window(w.id()));
+  EXPECT_EQ(h.desktop->saves, 0);
+  EXPECT_FALSE(h.read().settings.last_window);
+  EXPECT_EQ(h.read().phase, state::RecordingPhase::Idle);
+}
+
+// ------------------------------------------------------------ display picker
+
+TEST(DisplayPickerTest, NamesItsDisplayFromOneAndOnlyStartOrEnterConfirmOnce) {
+  struct Case {
+    const char* name;
+    std::function<void(gui::Window&)> act;
+    int confirms;
+  };
+  const Case cases[] = {
+      {"Start", [](gui::Window& w) { click(w, DisplayPickerView::kStart); }, 1},
+      {"Enter", [](gui::Window& w) { key(w, "enter"); }, 1},
+      {"Return", [](gui::Window& w) { key(w, "return"); }, 1},
+      {"a click elsewhere", [](gui::Window& w) { press(w, {10, 10}); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PickerHarness h;
+    int confirms = 0;
+    gui::Window& w = h.open<DisplayPickerView>(
+        [&] { return DisplayPickerView(h.state, 0, 0, 1080, [&](gui::Window&, gui::App&) { ++confirms; }); });
+    EXPECT_EQ(h.text_of(w, DisplayPickerView::kName), "Display 1");
+    EXPECT_EQ(h.text_of(w, DisplayPickerView::kSize), "1×1080");  // a zero side shows 1
+    EXPECT_TRUE(h.has(w, "display-picker-0"));
+    c.act(w);
+    h.settle(20ms);
+    EXPECT_EQ(confirms, c.confirms);
+  }
+}
+
+// ------------------------------------------------------------ area guide
+
+TEST(AreaGuideTest, TheFrameAroundAnAreaAndADisplayAddsTheDisplayOriginOnlyForRelativeRectangles) {
+  struct Case {
+    const char* name;
+    CaptureArea rect;
+    bool relative, corners;
+    gui::Point primary;
+    gui::Bounds want;
+  };
+  const Case cases[] = {
+      {"an area", {100, 200, 1280, 720}, false, false, {0, 0}, {{96, 196}, {1288, 728}}},
+      {"an area with the primary display elsewhere: global points as they are", {100, 200, 1280, 720}, false, false,
+       {1920, 0}, {{96, 196}, {1288, 728}}},
+      {"a display", {1920, 0, 2560, 1440}, false, true, {0, 0}, {{1920, 0}, {2560, 1440}}},
+      {"a rectangle relative to the primary display", {100, 200, 300, 200}, true, false, {1920, 30},
+       {{2016, 226}, {308, 208}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const gui::Bounds b = guide_frame(c.rect, c.relative, c.corners, c.primary);
+    EXPECT_EQ(b.origin.x, c.want.origin.x);
+    EXPECT_EQ(b.origin.y, c.want.origin.y);
+    EXPECT_EQ(b.size, c.want.size);
+  }
+}
+
+// The framework places a window relative to its display: a guide around a
+// global area lands on it whatever the primary display's origin.
+TEST(AreaGuideTest, TheWindowOptionsPlaceTheGuideAtItsGlobalFrameOnThePrimaryDisplay) {
+  PickerHarness h;
+  h.system->ui = {{0, "left", {{0, 0}, {1280, 1024}}, 1, false}, {1, "main", {{1280, 0}, {1920, 1080}}, 1, true}};
+  const CaptureArea area{100, 200, 1280, 720};
+  const gui::WindowOptions o = AreaFrameView::window_options(h.app, area, false, false);
+  ASSERT_EQ(o.display, std::optional<std::size_t>(1));
+  EXPECT_FALSE(o.centered);
+  EXPECT_EQ(o.origin.x + 1280, 96);
+  EXPECT_EQ(o.origin.y, 196);
+  EXPECT_EQ(o.size, (gui::Size{1288, 728}));
+  EXPECT_EQ(o.title, "Pivra Area Guide");
+  EXPECT_FALSE(o.focus);
+
+  // The area picker covers the primary display exactly.
+  const gui::WindowOptions picker = AreaPickerView::window_options(h.app);
+  EXPECT_EQ(picker.display, std::optional<std::size_t>(1));
+  EXPECT_EQ(picker.origin.x, 0);
+  EXPECT_EQ(picker.size, (gui::Size{1920, 1080}));
+  // Without a display: 1280 x 720, centred.
+  h.system->ui.clear();
+  const gui::WindowOptions lone = AreaPickerView::window_options(h.app);
+  EXPECT_TRUE(lone.centered);
+  EXPECT_EQ(lone.size, (gui::Size{1280, 720}));
+}
+
+TEST(AreaGuideTest, WantedOnlyWhileADisplayOrAStoredAreaIsRecordedAndNoAreaPickerIsOpen) {
+  using P = state::RecordingPhase;
+  struct Case {
+    const char* name;
+    P phase;
+    CaptureSourceKind source;
+    bool area, picker;
+    bool want;
+  };
+  const Case cases[] = {
+      {"counting down an area", P::Countdown, CaptureSourceKind::area, true, false, true},
+      {"paused on a display", P::Paused, CaptureSourceKind::display, false, false, true},
+      {"idle", P::Idle, CaptureSourceKind::display, false, false, false},
+      {"saving", P::Saving, CaptureSourceKind::area, true, false, false},
+      {"an area source without an area", P::Recording, CaptureSourceKind::area, false, false, false},
+      {"a window", P::Recording, CaptureSourceKind::window, true, false, false},
+      {"a phone", P::Recording, CaptureSourceKind::ios_device, true, false, false},
+      {"the area picker is open", P::Recording, CaptureSourceKind::area, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PickerHarness h;
+    h.update([&](state::AppState& s, auto&) {
+      s.phase = c.phase;
+      s.settings.last_source = c.source;
+      if (c.area) s.settings.last_area = CaptureArea{1, 2, 300, 200};
+      if (c.picker) s.window_slots.area_picker_window = gui::WindowId{1, 1};
+    });
+    EXPECT_EQ(guide_wanted(h.read()), c.want);
+  }
+}
+
+TEST(AreaGuideTest, AGuideNoLongerWantedTakesItselfDownOnceAndDrawsNothing) {
+  PickerHarness h;
+  h.update([](state::AppState& s, auto&) {
+    s.phase = state::RecordingPhase::Recording;
+    s.settings.last_source = CaptureSourceKind::area;
+    s.settings.last_area = CaptureArea{100, 200, 1280, 720};
+  });
+  gui::Window& w = h.open<AreaFrameView>(
+      [&](gui::Context<AreaFrameView>& cx) { return AreaFrameView(h.state, false, 1280, 720, cx); }, {1288, 728});
+  EXPECT_TRUE(h.has(w, AreaFrameView::kRoot));
+  EXPECT_TRUE(h.has(w, AreaFrameView::kBadge));
+  EXPECT_EQ(h.text_of(w, AreaFrameView::kBadgeText), "1280×720");
+  const gui::WindowId id = w.id();
+  const auto view = gui::WindowHandle<AreaFrameView>(id).root(h.app);
+  ASSERT_TRUE(view);
+
+  // The recording stops: the next notification of the state takes the frame down.
+  h.update([](state::AppState& s, gui::Context<state::AppState>& cx) {
+    s.phase = state::RecordingPhase::Idle;
+    cx.notify();
+  });
+  w.draw();
+  EXPECT_TRUE(h.has(w, AreaFrameView::kOff));
+  EXPECT_TRUE(view->read(h.app)->hidden);
+  h.settle(30ms);
+  EXPECT_FALSE(h.open_window(id));
+}
+
+}  // namespace
+}  // namespace pivra::pickers

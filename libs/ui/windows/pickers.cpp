@@ -1,0 +1,330 @@
+#include "ui/windows/pickers.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "base/diag.h"
+#include "capture/iphone/ios_device.h"
+#include "gui/task.h"
+#include "ui/pickers/area_frame_view.h"
+#include "ui/pickers/area_picker_view.h"
+#include "ui/pickers/display_picker_view.h"
+#include "ui/pickers/picker_system.h"
+#include "ui/pickers/window_picker_view.h"
+#include "ui/x11_win/capture_exclusion.h"
+#include "ui/x11_win/monitors.h"
+#include "ui/x11_win/overlays.h"
+
+namespace pivra::windows {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Slots = state::AppState::WindowSlots;
+using settings::CaptureSourceKind;
+
+// ---- the slots, read and written in one place
+
+Slots slots_of(const StateHandle& s, gui::App& app) {
+  const state::AppState* st = s.read(app);
+  return st ? st->window_slots : Slots{};
+}
+
+template <class F>
+void edit_slots(const StateHandle& s, gui::App& app, F fn) {
+  (void)s.update(app, [&](state::AppState& st, gui::Context<state::AppState>&) { fn(st.window_slots); });
+}
+
+bool any_picker_open(const Slots& slots) {
+  return slots.area_picker_window || !slots.window_picker_windows.empty() || !slots.display_picker_windows.empty();
+}
+
+// Closing a window already gone is no error.
+bool close_window_id(gui::App& app, gui::WindowId id) {
+  gui::Window* w = app.window(id.index, id.version);
+  if (!w) return false;
+  app.close_window(*w);
+  return true;
+}
+
+// The settings step of an opener: the source kind stored and saved; no notification.
+void store_source(const StateHandle& s, CaptureSourceKind kind, gui::App& app) {
+  (void)s.update(app, [&](state::AppState& st, gui::Context<state::AppState>&) {
+    st.settings.last_source = kind;
+    st.persist_settings();
+  });
+}
+
+// ---- the cancel watch: what the monitors caught, every 32 ms while a picker is up
+
+struct CancelWatch {
+  bool running = false;
+};
+
+gui::Task<void> cancel_watch_task(StateHandle s, gui::AsyncApp async) {
+  while (true) {
+    auto tick = gui::sleep_for(32ms);
+    co_await tick;
+    bool open = false;
+    auto alive = async.update([&](gui::App& app) {
+      if (x11_win::picker_mailbox().cancel_requested.exchange(false)) {
+        diag::log("picker cancel: close source pickers");
+        ops(app).close_source_pickers(s, app);
+      }
+      open = any_picker_open(slots_of(s, app));
+      if (!open) app.set_global(CancelWatch{false});
+    });
+    if (!alive || !open) co_return;
+  }
+}
+
+void start_cancel_watch(const StateHandle& s, gui::App& app) {
+  if (auto* w = app.try_global<CancelWatch>(); w && w->running) return;
+  app.set_global(CancelWatch{true});
+  app.foreground().spawn(cancel_watch_task(s, app.to_async())).detach();
+}
+
+// The common tail of the openers.
+void arm_pickers(const StateHandle& s, gui::App& app) {
+  x11_win::exclude_windows_from_capture(app);
+  x11_win::prepare_overlay_windows(app);
+  x11_win::install_picker_monitors(app);
+  start_cancel_watch(s, app);
+}
+
+// ---- displays: the framework's list, each with the capture layer's number for it
+
+struct PickerDisplay {
+  std::size_t ui_index = 0;
+  std::uint32_t id = 0;  // the capture layer's number, which recordings and titles use
+  gui::Bounds bounds;
+  std::uint32_t width = 1, height = 1;
+};
+
+std::uint32_t whole_points(float v) { return std::max<std::uint32_t>(std::uint32_t(std::max(v, 0.0f)), 1); }
+
+std::vector<PickerDisplay> picker_displays(gui::App& app) {
+  auto& system = pickers::picker_system(app);
+  const auto ui = system.ui_displays();
+  const auto captured = system.capture_displays().value_or(std::vector<capture::sources::DisplayInfo>{});
+  std::vector<PickerDisplay> out;
+  for (std::size_t i = 0; i < ui.size(); ++i) {
+    PickerDisplay d{i, std::uint32_t(i), ui[i].bounds, whole_points(ui[i].bounds.size.width),
+                    whole_points(ui[i].bounds.size.height)};
+    // The capture display at the same place, else the one at the same position.
+    const capture::sources::DisplayInfo* match = nullptr;
+    for (const auto& c : captured)
+      if (std::lround(c.x) == std::lround(ui[i].bounds.origin.x) && std::lround(c.y) == std::lround(ui[i].bounds.origin.y))
+        match = &c;
+    if (!match && i < captured.size()) match = &captured[i];
+    if (match) {
+      d.id = match->index;
+      d.width = std::max(match->width, 1u);
+      d.height = std::max(match->height, 1u);
+    }
+    out.push_back(d);
+  }
+  return out;
+}
+
+gui::WindowOptions overlay_options(const PickerDisplay& d) {
+  gui::WindowOptions o = pickers::overlay_window_options(fmt::format("{} {}", pickers::kOverlayTitle, d.id), true);
+  o.display = d.ui_index;
+  o.origin = {0, 0};
+  o.size = d.bounds.size;
+  o.min_size = d.bounds.size;
+  return o;
+}
+
+// What the recording of display `index` covers, in global points: the
+// capture layer's bounds, else the framework's; the first display when the
+// index is past the end.
+std::optional<settings::CaptureArea> display_rect(std::uint32_t index, gui::App& app) {
+  const auto displays = picker_displays(app);
+  if (displays.empty()) return std::nullopt;
+  const PickerDisplay* d = &displays.front();
+  for (const auto& each : displays)
+    if (each.id == index) d = &each;
+  return settings::CaptureArea{std::int32_t(std::floor(d->bounds.origin.x)), std::int32_t(std::floor(d->bounds.origin.y)),
+                               whole_points(d->bounds.size.width), whole_points(d->bounds.size.height)};
+}
+
+}  // namespace
+
+namespace {
+
+// One overlay per display with the view `make(display, context)` builds;
+// an overlay that does not open is printed after `failure` and the others
+// still open. None without displays.
+template <class V, class Make>
+std::optional<std::vector<gui::WindowId>> open_per_display(const std::vector<PickerDisplay>& displays,
+                                                           const char* failure, gui::App& app, Make make) {
+  if (displays.empty()) {
+    std::fprintf(stderr, "%s没有可用显示器\n", failure);
+    return std::nullopt;
+  }
+  std::vector<gui::WindowId> ids;
+  for (const PickerDisplay& d : displays) {
+    auto opened = gui::open_window<V>(app, overlay_options(d), [&](gui::Window&, gui::App& a) {
+      return a.new_entity<V>([&](gui::Context<V>& cx) { return make(d, cx); });
+    });
+    if (opened) ids.push_back(opened->id());
+    else std::fprintf(stderr, "%s%s\n", failure, opened.error().message().c_str());
+  }
+  return ids;
+}
+
+// What every picker opener does first: no guide, no other picker, the source kind stored.
+void begin_picking(const StateHandle& s, CaptureSourceKind kind, gui::App& app) {
+  Windows& w = ops(app);
+  w.close_area_guide(s, app);
+  w.close_source_pickers(s, app);
+  if (kind == CaptureSourceKind::window) x11_win::exclude_windows_from_capture(app);
+  store_source(s, kind, app);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the pickers
+
+void close_source_pickers(const StateHandle& s, gui::App& app) {
+  x11_win::remove_picker_monitors();
+  const Slots slots = slots_of(s, app);
+  for (gui::WindowId id : slots.window_picker_windows) (void)close_window_id(app, id);
+  for (gui::WindowId id : slots.display_picker_windows) (void)close_window_id(app, id);
+  if (slots.area_picker_window) (void)close_window_id(app, *slots.area_picker_window);
+  edit_slots(s, app, [](Slots& sl) {
+    sl.window_picker_windows.clear();
+    sl.display_picker_windows.clear();
+    sl.area_picker_window.reset();
+  });
+}
+
+void open_area_picker(const StateHandle& s, gui::App& app) {
+  begin_picking(s, CaptureSourceKind::area, app);
+  auto opened = gui::open_window<pickers::AreaPickerView>(
+      app, pickers::AreaPickerView::window_options(app), [&](gui::Window&, gui::App& a) {
+        return a.new_entity<pickers::AreaPickerView>([&] { return pickers::AreaPickerView(s); });
+      });
+  if (opened) {
+    edit_slots(s, app, [&](Slots& sl) { sl.area_picker_window = opened->id(); });
+  } else {
+    std::fprintf(stderr, "打开区域选择失败：%s\n", opened.error().message().c_str());
+  }
+  arm_pickers(s, app);
+}
+
+void open_window_picker(const StateHandle& s, gui::App& app) {
+  begin_picking(s, CaptureSourceKind::window, app);
+  auto ids = open_per_display<pickers::WindowPickerView>(
+      picker_displays(app), "打开窗口选择失败：", app,
+      [&](const PickerDisplay& d, gui::Context<pickers::WindowPickerView>& cx) {
+        return pickers::WindowPickerView(s, d.bounds.origin, cx);
+      });
+  if (!ids) return;
+  edit_slots(s, app, [&](Slots& sl) { sl.window_picker_windows = *ids; });
+  arm_pickers(s, app);
+}
+
+void open_display_picker(const StateHandle& s, gui::App& app) {
+  begin_picking(s, CaptureSourceKind::display, app);
+  const auto displays = picker_displays(app);
+  auto ids = open_per_display<pickers::DisplayPickerView>(
+      displays, "打开显示器选择失败：", app, [&](const PickerDisplay& d, gui::Context<pickers::DisplayPickerView>&) {
+        const std::uint32_t index = d.id;
+        auto confirm = [s, index](gui::Window& picker, gui::App& a) { save_picked_display(s, index, picker, a); };
+        return pickers::DisplayPickerView(s, index, d.width, d.height, confirm);
+      });
+  if (!ids) return;
+  const auto count = std::uint32_t(displays.size());
+  edit_slots(s, app, [&](Slots& sl) {
+    sl.display_picker_windows = *ids;
+    sl.display_count = count;
+  });
+  arm_pickers(s, app);
+}
+
+void save_picked_display(const StateHandle& s, std::uint32_t index, gui::Window& picker, gui::App& app) {
+  pickers::store_choice(s, app, [index](state::AppState& st) {
+    st.settings.last_display = index;
+    st.settings.last_source = CaptureSourceKind::display;
+  });
+  pickers::hand_over_to_recording(s, picker.id(), app);
+}
+
+// ---------------------------------------------------------------- the guide
+
+void close_area_guide(const StateHandle& s, gui::App& app) {
+  if (const auto id = slots_of(s, app).area_guide_window) {
+    const bool removed = close_window_id(app, *id);
+    diag::log(fmt::format("close_area_guide: ok={}", removed ? "true" : "false"));
+    edit_slots(s, app, [](Slots& sl) {
+      sl.area_guide_window.reset();
+      sl.area_guide_frame.reset();
+    });
+  }
+  pickers::hide_guide_windows(app);
+}
+
+void sync_area_guide(const StateHandle& s, gui::App& app) {
+  const state::AppState* st = s.read(app);
+  if (!st) return;
+  Windows& w = ops(app);
+  if (!pickers::guide_wanted(*st)) {
+    w.close_area_guide(s, app);
+    return;
+  }
+  // The area is stored in global points and framed as such.
+  const bool whole_display = st->settings.last_source == CaptureSourceKind::display;
+  const std::optional<settings::CaptureArea> rect =
+      whole_display ? display_rect(st->settings.last_display, app) : st->settings.last_area;
+  if (!rect) {
+    w.close_area_guide(s, app);
+    return;
+  }
+  const Slots slots = st->window_slots;
+  if (slots.area_guide_window) {
+    if (slots.area_guide_frame == rect && app.window(slots.area_guide_window->index, slots.area_guide_window->version))
+      return;
+    w.close_area_guide(s, app);
+  }
+  auto opened = gui::open_window<pickers::AreaFrameView>(
+      app, pickers::AreaFrameView::window_options(app, *rect, false, whole_display), [&](gui::Window&, gui::App& a) {
+        return a.new_entity<pickers::AreaFrameView>([&](gui::Context<pickers::AreaFrameView>& cx) {
+          return pickers::AreaFrameView(s, whole_display, rect->width, rect->height, cx);
+        });
+      });
+  if (!opened) {
+    std::fprintf(stderr, "打开区域外框失败：%s\n", opened.error().message().c_str());
+    return;
+  }
+  if (gui::Window* guide = opened->window(app)) pickers::show_guide_window(*guide);
+  edit_slots(s, app, [&](Slots& sl) {
+    sl.area_guide_window = opened->id();
+    sl.area_guide_frame = rect;
+  });
+  const state::AppState* now = s.read(app);
+  if (now && !now->bar_hidden) w.open_record_bar(s, app);
+}
+
+// ---------------------------------------------------------------- phones
+
+void start_record_mobile(const StateHandle& s, gui::App& app) {
+  const state::AppState* st = s.read(app);
+  if (!st) return;
+  const bool camera_missing = state::permission_missing(st->permissions.camera);
+  if (st->phase == state::RecordingPhase::Idle || st->phase == state::RecordingPhase::Countdown) {
+    store_source(s, CaptureSourceKind::ios_device, app);
+    pivra_ios_allow_screen_capture_devices();
+    pivra_ios_warmup_devices();
+    capture::ios_device::warmup_ios_devices();
+  }
+  Windows& w = ops(app);
+  w.open_record_bar(s, app);
+  if (camera_missing) w.open_permissions(s, false, app);
+}
+
+}  // namespace pivra::windows

@@ -1,0 +1,239 @@
+// The recording source pickers end to end on the test X server with its
+// window manager: real overlays, three real client windows, the pointer and
+// buttons moved through XTest, the screen split into two monitors. The
+// recording start is the scripted one of the state's tests.
+
+#include <gtest/gtest.h>
+#include <xcb/shape.h>
+#include <xcb/xtest.h>
+
+#include <X11/keysym.h>
+#include <fmt/ranges.h>
+
+#include "capture/x11/sources.h"
+#include "capture/x11/tests/x11_fixture.h"
+#include "ui/pickers/area_frame_view.h"
+#include "ui/pickers/area_picker_view.h"
+#include "ui/pickers/picker_system.h"
+#include "ui/pickers/window_picker_view.h"
+#include "ui/pickers/tests/picker_fakes.h"
+#include "ui/windows/app_windows.h"
+#include "ui/windows/pickers.h"
+#include "ui/x11_win/monitors.h"
+
+namespace pivra::windows {
+namespace {
+
+using namespace std::chrono_literals;
+namespace ct = capture::testing;
+using settings::CaptureArea;
+using settings::CaptureSourceKind;
+
+// The one screen of the test server as two monitors, left and right halves;
+// windows and the pointer are the server's.
+struct SplitScreen final : pickers::PickerSystem {
+  std::vector<gui::DisplayInfo> ui_displays() override {
+    const gui::Bounds all = gui::displays().front().bounds;
+    const float half = std::floor(all.size.width / 2);
+    return {{0, "left", {all.origin, {half, all.size.height}}, 1, true},
+            {1, "right", {{all.origin.x + half, all.origin.y}, {all.size.width - half, all.size.height}}, 1, false}};
+  }
+  std::optional<std::vector<capture::sources::DisplayInfo>> capture_displays() override {
+    std::vector<capture::sources::DisplayInfo> out;
+    for (const auto& d : ui_displays())
+      out.push_back({d.bounds.origin.x, d.bounds.origin.y, std::uint32_t(d.index), std::uint32_t(d.bounds.size.width),
+                     std::uint32_t(d.bounds.size.height)});
+    return out;
+  }
+};
+
+struct Harness : pickers::fakes::Harness {
+  Harness() : pickers::fakes::Harness(std::make_shared<SplitScreen>()) { set_ops(app, std::make_shared<AppWindows>()); }
+  ~Harness() { close_source_pickers(state, app); }
+  template <class V>
+  std::vector<gui::Window*> windows_of() {
+    std::vector<gui::Window*> out;
+    for (const auto& h : gui::windows_of<V>(app))
+      if (gui::Window* w = h.window(app)) out.push_back(w);
+    return out;
+  }
+  bool all_exposed(const std::vector<gui::Window*>& ws) {
+    return std::all_of(ws.begin(), ws.end(), [](gui::Window* w) { return w->exposed(); });
+  }
+};
+
+void click_at(std::int32_t x, std::int32_t y, std::uint8_t button = 1) {
+  ct::fake_motion(x, y);
+  ct::fake_button(button, true);
+  ct::fake_button(button, false);
+  ct::fake_sync();
+}
+
+TEST(PickersX11Test, TheWindowPickerFollowsThePointerOverClientWindowsAndAClickStartsTheCountdownOnce) {
+  ct::TestWindow a("Picker Alpha", 80, 120, 400, 300, 0xCC3333);
+  ct::TestWindow b("Picker Beta", 1100, 200, 500, 380, 0x33CC33);
+  ct::TestWindow c("Picker Gamma", 300, 620, 360, 240, 0x3333CC);
+  ASSERT_TRUE(ct::wait_for([&] {
+    auto listed = capture::sources::list_windows();
+    if (!listed) return false;
+    int found = 0;
+    for (const auto& w : *listed) found += w.window_id == a.id() || w.window_id == b.id() || w.window_id == c.id();
+    return found == 3;
+  }));
+  Harness h;
+  open_window_picker(h.state, h.app);
+  auto overlays = h.windows_of<pickers::WindowPickerView>();
+  ASSERT_EQ(overlays.size(), 2u);  // one per monitor
+  ASSERT_TRUE(h.until([&] { return h.all_exposed(overlays); }));
+  EXPECT_TRUE(x11_win::picker_mailbox().active);
+
+  for (const ct::TestWindow* target : {&b, &a}) {
+    const auto rect = target->rect();
+    ct::fake_motion(rect.x + std::int32_t(rect.width) / 2, rect.y + std::int32_t(rect.height) / 2);
+    ct::fake_sync();
+    ASSERT_TRUE(h.until([&] {
+      for (const auto& handle : gui::windows_of<pickers::WindowPickerView>(h.app))
+        if (handle.root(h.app)->read(h.app)->hovered != std::optional<std::uint64_t>(target->id())) return false;
+      return true;
+    })) << "hover " << target->id();
+    for (gui::Window* w : overlays) {
+      const auto* v = gui::WindowHandle<pickers::WindowPickerView>(w->id()).root(h.app)->read(h.app);
+      const auto info = std::find_if(v->windows.begin(), v->windows.end(),
+                                     [&](const auto& i) { return i.window_id == target->id(); });
+      ASSERT_NE(info, v->windows.end());
+      w->draw();
+      const gui::Node* frame = w->tree().find(pickers::WindowPickerView::kFrame);
+      ASSERT_NE(frame, nullptr);
+      EXPECT_EQ(frame->bounds.origin.x, float(info->x - v->display_origin.x));
+      EXPECT_EQ(frame->bounds.size, (gui::Size{float(info->width), float(info->height)}));
+      EXPECT_EQ(Harness::text_of(*w, pickers::WindowPickerView::kCardSize), pickers::size_text(info->width, info->height));
+      EXPECT_EQ(Harness::text_of(*w, pickers::WindowPickerView::kCardName), info->app_name.empty() ? info->title : info->app_name);
+    }
+  }
+
+  const auto rect = a.rect();
+  click_at(rect.x + 40, rect.y + 40);
+  ASSERT_TRUE(h.until([&] { return h.read().phase == state::RecordingPhase::Countdown; }));
+  h.until([] { return false; }, 150ms);
+  EXPECT_EQ(h.read().settings.last_window, std::optional<std::uint64_t>(a.id()));
+  EXPECT_EQ(h.read().settings.last_source, CaptureSourceKind::window);
+  EXPECT_EQ(h.desktop->stored.last_window, std::optional<std::uint64_t>(a.id()));
+  EXPECT_EQ(h.steps(state::WindowStep::SyncAreaGuide), 1);
+  EXPECT_TRUE(gui::windows_of<pickers::WindowPickerView>(h.app).empty());
+  EXPECT_TRUE(h.read().window_slots.window_picker_windows.empty());
+  EXPECT_FALSE(x11_win::picker_mailbox().active);
+}
+
+TEST(PickersX11Test, TheAreaPickerShowsTheDraggedSizeStoresItOnEnterAndRefusesAClick) {
+  Harness h;
+  open_area_picker(h.state, h.app);
+  auto overlays = h.windows_of<pickers::AreaPickerView>();
+  ASSERT_EQ(overlays.size(), 1u);
+  gui::Window& w = *overlays.front();
+  ASSERT_TRUE(h.until([&] { return w.exposed() && w.native_bounds().origin.x == 0 && w.native_bounds().origin.y == 0; }));
+
+  // A click without movement, Enter: refused, the picker stays.
+  click_at(500, 500);
+  ASSERT_TRUE(h.until([&] { return Harness::text_of(w, pickers::AreaPickerView::kSize) == "0×0"; }));
+  w.dispatch_key_down({"enter"});
+  EXPECT_EQ(h.read().notice, "Selection must be at least 160×90");
+  EXPECT_EQ(h.read().phase, state::RecordingPhase::Idle);
+
+  ct::fake_motion(100, 100);
+  ct::fake_button(1, true);
+  ct::fake_motion(180, 150);
+  ct::fake_motion(260, 190);
+  ct::fake_button(1, false);
+  ct::fake_sync();
+  ASSERT_TRUE(h.until([&] { return Harness::text_of(w, pickers::AreaPickerView::kSize) == "160×90"; }));
+  ASSERT_TRUE(h.until([&] { return w.tree().find(pickers::AreaPickerView::kStart) != nullptr; }));
+  w.dispatch_key_down({"enter"});
+  ASSERT_TRUE(h.until([&] { return h.read().phase == state::RecordingPhase::Countdown; }));
+  // The overlay sits at the primary display's corner: window and screen points agree.
+  const CaptureArea want{100, 100, 160, 90};
+  EXPECT_EQ(h.read().settings.last_area, want);
+  EXPECT_EQ(h.read().settings.last_source, CaptureSourceKind::area);
+  EXPECT_FALSE(h.read().notice);
+  EXPECT_TRUE(gui::windows_of<pickers::AreaPickerView>(h.app).empty());
+}
+
+TEST(PickersX11Test, EscapeOrARightPressClosesEveryPicker) {
+  struct Case {
+    const char* name;
+    void (*open)(const StateHandle&, gui::App&);
+    bool escape;
+  };
+  const Case cases[] = {{"area, Escape", open_area_picker, true},
+                        {"area, right press", open_area_picker, false},
+                        {"windows, Escape", open_window_picker, true},
+                        {"displays, right press", open_display_picker, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    c.open(h.state, h.app);
+    auto count = [&] {
+      const auto& sl = h.read().window_slots;
+      return sl.window_picker_windows.size() + sl.display_picker_windows.size() + (sl.area_picker_window ? 1 : 0);
+    };
+    ASSERT_GT(count(), 0u);
+    ASSERT_TRUE(h.until([&] {
+      for (gui::Window* w : h.app.windows())
+        if (w->title().starts_with("Pivra Overlay") && !w->exposed()) return false;
+      return true;
+    }));
+    h.until([] { return false; }, 100ms);  // the monitors settle on the root window
+    if (c.escape) {
+      ct::fake_key(XK_Escape, true);
+      ct::fake_key(XK_Escape, false);
+      ct::fake_sync();
+    } else {
+      click_at(700, 700, 3);
+    }
+    ASSERT_TRUE(h.until([&] { return count() == 0; }));
+    for (gui::Window* w : h.app.windows()) EXPECT_FALSE(w->title().starts_with("Pivra Overlay")) << w->title();
+    EXPECT_EQ(h.read().phase, state::RecordingPhase::Idle);
+  }
+}
+
+TEST(PickersX11Test, TheGuideAroundAnAreaSitsFourPointsOutsideAndLetsThePointerThrough) {
+  Harness h;
+  h.update([](state::AppState& s, auto&) {
+    s.phase = state::RecordingPhase::Recording;
+    s.settings.last_source = CaptureSourceKind::area;
+    s.settings.last_area = CaptureArea{100, 200, 1280, 720};
+  });
+  sync_area_guide(h.state, h.app);
+  auto guides = h.windows_of<pickers::AreaFrameView>();
+  ASSERT_EQ(guides.size(), 1u);
+  gui::Window& g = *guides.front();
+  ASSERT_TRUE(h.until([&] { return g.exposed(); }));
+  const auto id = std::uint32_t(g.native_window_id());
+  std::optional<capture::CaptureRect> on_screen;
+  ASSERT_TRUE(h.until([&] {
+    on_screen = capture::sources::window_bounds(id);
+    return on_screen && on_screen->x == 96 && on_screen->y == 196;
+  })) << (on_screen ? fmt::format("{},{}", on_screen->x, on_screen->y) : "no bounds") << " extents "
+       << fmt::format("{}", fmt::join(capture::x11::cardinal_property(*ct::test_connection(), id, "_NET_FRAME_EXTENTS",
+                                                                      XCB_ATOM_CARDINAL), ","))
+       << " qt " << g.native_bounds().origin.x << "," << g.native_bounds().origin.y;
+  EXPECT_EQ(on_screen->width, 1288);
+  EXPECT_EQ(on_screen->height, 728);
+
+  // An empty input region: the pointer goes to what lies below.
+  auto conn = ct::test_connection();
+  xcb_shape_get_rectangles_reply_t* r = xcb_shape_get_rectangles_reply(
+      conn->get(), xcb_shape_get_rectangles(conn->get(), id, XCB_SHAPE_SK_INPUT), nullptr);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->rectangles_len, 0);
+  free(r);
+
+  // The recording ends: the guide takes itself down with the next notification.
+  h.update([](state::AppState& s, gui::Context<state::AppState>& cx) {
+    s.phase = state::RecordingPhase::Idle;
+    cx.notify();
+  });
+  ASSERT_TRUE(h.until([&] { return gui::windows_of<pickers::AreaFrameView>(h.app).empty(); }));
+}
+
+}  // namespace
+}  // namespace pivra::windows
