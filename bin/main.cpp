@@ -8,6 +8,7 @@
 #include "ui/app/setup.h"
 #include "ui/windows/app_windows.h"
 #include "ui/entry/run.h"
+#include "update/ui/updater_view.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ bool put(std::FILE* out, std::string_view text) {
 void setup_with_windows(pivra::gui::App& app, pivra::base::Receiver<std::string> urls,
                         const pivra::settings::Settings& settings) {
   pivra::windows::set_ops(app, std::make_shared<pivra::windows::AppWindows>());
+  pivra::windows::install_startup_update_check(app);
   pivra::lib::setup(app, std::move(urls), settings);
 }
 

@@ -5,17 +5,9 @@
 #include "i18n/manager.h"
 #include "ui/home/hooks.h"
 #include "ui/services/brand.h"
-
-#ifndef PIVRA_VERSION
-#error "the build names the version"
-#endif
-#ifndef PIVRA_BUILD_NUMBER
-#error "the build names the build number"
-#endif
+#include "update/version.h"
 
 namespace pivra::home {
-
-CurrentVersion current_version() { return {PIVRA_VERSION, PIVRA_BUILD_NUMBER}; }
 
 gui::WindowOptions AboutView::window_options() {
   gui::WindowOptions options;
@@ -55,7 +47,8 @@ gui::Element info_row(gui::Rgba label_color, std::string label, gui::Element val
 
 gui::Element AboutView::render(gui::Window&, gui::Context<AboutView>& cx) {
   const Palette& p = palette_of(app_state.read(cx.app()), cx.app());
-  const CurrentVersion v = current_version();
+  // Read at every draw: the release around the executable names the build.
+  const version::CurrentVersion v = version::current();
   auto link = gui::text(kWebsite)
                   .id("about-website")
                   .text_size(12)
@@ -73,7 +66,7 @@ gui::Element AboutView::render(gui::Window&, gui::Context<AboutView>& cx) {
                  .pb(24)
                  .child(brand::logo(64))
                  .child(gui::text("Cobrune").id("about-name").text_size(18).font_weight(600))
-                 .child(gui::text(manager::t_with_version_build("about-version", v.version, fmt::format("{}", v.build)))
+                 .child(gui::text(manager::t_with_version_build("about-version", v.version.text(), fmt::format("{}", v.build)))
                             .id("about-version")
                             .text_size(12)
                             .text_color(p.colors[9]))

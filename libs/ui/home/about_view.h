@@ -2,7 +2,6 @@
 // The About window: the logo, the product name, the running version with
 // its build number and a link to the web site. Escape closes it.
 
-#include <cstdint>
 #include <string>
 
 #include "gui/element.h"
@@ -13,13 +12,6 @@
 namespace pivra::home {
 
 inline constexpr const char* kWebsite = "https://cobrune.app";
-
-// The version and build number this program was built as.
-struct CurrentVersion {
-  std::string version;  // major.minor.patch
-  std::uint64_t build = 0;
-};
-CurrentVersion current_version();
 
 struct AboutView {
   StateHandle app_state;

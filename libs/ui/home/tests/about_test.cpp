@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "ui/home/about_view.h"
+#include "update/version.h"
 #include "ui/home/tests/harness.h"
 
 namespace pivra::home {
@@ -17,9 +18,11 @@ using AboutWindow = testing::ViewTest<AboutView>;
 TEST_F(AboutWindow, ShowsTheVersionAndBuildOfThisBuild) {
   auto& w = open();
   EXPECT_EQ(w.text_of("about-name"), "Cobrune");
-  EXPECT_EQ(w.text_of("about-version"), fmt::format("Version {} ({})", PIVRA_VERSION, PIVRA_BUILD_NUMBER));
-  EXPECT_EQ(current_version().version, PIVRA_VERSION);
-  EXPECT_GT(current_version().build, 0u);
+  // The build's own version; a build folder has no release descriptor, so
+  // its build number is the fallback.
+  const version::CurrentVersion v = version::current();
+  EXPECT_EQ(v.version.text(), PIVRA_VERSION);
+  EXPECT_EQ(w.text_of("about-version"), fmt::format("Version {} ({})", PIVRA_VERSION, v.build));
   ASSERT_TRUE(w.press("about-website"));
   EXPECT_EQ(handed_over, std::vector<std::string>{std::string("url ") + kWebsite});
 }

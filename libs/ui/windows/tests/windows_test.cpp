@@ -16,7 +16,7 @@
 #include "ui/windows/app_windows.h"
 #include "ui/windows/editor_view.h"
 #include "ui/windows/settings_view.h"
-#include "ui/windows/updater_view.h"
+#include "update/ui/updater_view.h"
 
 namespace pivra::windows {
 namespace {
@@ -35,6 +35,10 @@ struct WindowsHarness : state::fakes::Harness {
     set_ops(app, std::make_shared<AppWindows>());
     dialogs = std::make_shared<gui::FakeFileDialogs>(app);
     gui::set_file_dialogs(app, dialogs);
+    // The update window's own check asks no server.
+    UpdaterEngine engine = UpdaterEngine::real();
+    engine.check = [](const update::UpdateManager&) { return update::UpdateCheck{update::UpdateCheck::NoUpdate{}}; };
+    app.set_global(std::move(engine));
   }
   fs::path bundle(const std::string& name) {
     const fs::path p = dir.path() / name;
@@ -124,13 +128,20 @@ TEST(DialogWindowsTest, EachDialogOpensOnceAndAgainAfterItWasClosed) {
 
 TEST(DialogWindowsTest, AnUpdaterAlreadyOpenKeepsItsViewAndDropsTheNewCheck) {
   WindowsHarness h;
-  open_updater(h.state, std::string("2.0"), h.app);
-  open_updater(h.state, std::string("3.0"), h.app);
+  auto found = [](std::string version) {
+    update::UpdateManifest m;
+    m.version = std::move(version);
+    return update::UpdateCheck{update::UpdateCheck::Available{std::move(m), false}};
+  };
+  open_updater(h.state, found("2.0.0"), h.app);
+  open_updater(h.state, found("3.0.0"), h.app);
   auto updaters = gui::windows_of<UpdaterView>(h.app);
   ASSERT_EQ(updaters.size(), 1u);
   auto root = updaters[0].root(h.app);
   ASSERT_TRUE(root);
-  EXPECT_EQ(root->read(h.app)->initial_check, std::optional<std::string>("2.0"));
+  const auto* shown = std::get_if<updater::Available>(&root->read(h.app)->state);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->manifest.version, "2.0.0");
 }
 
 TEST(EditorOpeningTest, ShowsTheOpeningStateThenPresentsTheProjectInItsLogOrder) {
