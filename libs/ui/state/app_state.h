@@ -260,6 +260,9 @@ class AppState {
 
   // The advanced setting's folder when set, else the default one.
   std::filesystem::path recordings_folder() const;
+  // Clears the settings' and the state's last_bundle and last_take where they
+  // name `bundle` (a deleted one); the caller saves the settings.
+  void forget_bundle(const std::filesystem::path& bundle);
   StateServices services() const { return services_; }
 
  private:
@@ -275,8 +278,6 @@ class AppState {
   // The switches as the phase wants them, then applied.
   void sync_capture_switches();
   void defer_steps(gui::Context<AppState>& cx, std::initializer_list<WindowStep> steps);
-  // Clears last_bundle and last_take where they name `bundle`.
-  void forget_bundle(const std::filesystem::path& bundle);
   void store_saved_take(const live::LiveOutcome& outcome);
 
   // The tasks of the slow steps, started on the foreground executor and

@@ -14,7 +14,6 @@
 #include <chrono>
 #include <thread>
 
-#include "ui/windows/placeholder_views.h"
 #include "ui/windows/shot_menu_view.h"
 #include "ui/windows/tests/windows_harness.h"
 #include "ui/x11_win/bar_window.h"
