@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <string_view>
 
+#include "gui/resources.h"
 #include "ui/app/setup.h"
+#include "ui/toolkit/icons.h"
 #include "ui/windows/app_windows.h"
 #include "ui/entry/run.h"
 #include "update/ui/updater_view.h"
@@ -35,6 +37,8 @@ bool put(std::FILE* out, std::string_view text) {
 // sequence asks for its first window.
 void setup_with_windows(pivra::gui::App& app, pivra::base::Receiver<std::string> urls,
                         const pivra::settings::Settings& settings) {
+  // Every window opened from now on draws its icons from the compiled-in catalogue.
+  pivra::gui::set_asset_source(pivra::toolkit::IconAssets::source());
   pivra::windows::set_ops(app, std::make_shared<pivra::windows::AppWindows>());
   pivra::windows::install_bar_windows(app);
   pivra::windows::install_startup_update_check(app);

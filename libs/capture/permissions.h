@@ -54,8 +54,8 @@ void open_input_monitoring_settings();
 // The page of the desktop's settings for one permission: the microphone and
 // camera pages, else the privacy overview.
 std::string_view privacy_settings_page(PermissionKind kind);
-// Opens that page when the desktop has its settings tool.
-void open_privacy_settings(PermissionKind kind);
+// Opens that page; false when the desktop has no settings tool to open it.
+bool open_privacy_settings(PermissionKind kind);
 
 }  // namespace permissions
 

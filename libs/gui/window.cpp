@@ -158,8 +158,9 @@ class Window::Widget final : public QWidget {
     if (o.kind == WindowKind::Overlay) f = Qt::Tool | Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint;
     if (!o.decorated) f |= Qt::FramelessWindowHint;
     if (!o.focus) f |= Qt::WindowDoesNotAcceptFocus;
-    // Title and button hints would give a frameless window its frame back.
-    if (o.decorated && (!o.minimizable || !o.resizable)) {
+    // Only a decorated window names its buttons: Qt drops the frameless hint
+    // of a window that asks for a close button (overlays are frameless too).
+    if (!(f & Qt::FramelessWindowHint) && (!o.minimizable || !o.resizable)) {
       f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
       if (o.minimizable) f |= Qt::WindowMinimizeButtonHint;
       if (o.resizable) f |= Qt::WindowMaximizeButtonHint;

@@ -237,6 +237,10 @@ class AppState {
   void toggle_pause();
   // Adds the running stretch to elapsed_ms and clears its anchor.
   void fold_running_stretch();
+  // The take's time: the ended stretches while paused or saving, plus the
+  // running one while recording; 0 in other phases.
+  std::uint64_t take_elapsed_ms() const;
+  // take_elapsed_ms as the record bar's clock.
   std::string format_elapsed() const;
   void begin_save(gui::Context<AppState>& cx);
   void cancel_countdown(gui::Context<AppState>& cx);
@@ -250,19 +254,23 @@ class AppState {
   // ---- permissions, preflight warnings, interrupted recordings
   void refresh_permissions(gui::Context<AppState>& cx);
   void refresh_preflight_warnings();
-  std::uint64_t estimated_minutes();
+  // Whole minutes of recording that fit in the free space; 0 when it is unknown.
+  std::uint64_t estimated_minutes() const;
   void scan_incomplete_recordings();
   void recover_incomplete(gui::Context<AppState>& cx);
   void discard_incomplete();
 
   // The advanced setting's folder when set, else the default one.
   std::filesystem::path recordings_folder() const;
+  // Clears the settings' and the state's last_bundle and last_take where they
+  // name `bundle` (a deleted one); the caller saves the settings.
+  void forget_bundle(const std::filesystem::path& bundle);
   StateServices services() const { return services_; }
 
  private:
   explicit AppState(StateServices services);
   // Free bytes of the recordings folder; a failed query counts as none.
-  std::uint64_t free_bytes();
+  std::uint64_t free_bytes() const;
   std::uint64_t running_stretch_ms() const;
   // Takes the running session out of the state.
   std::shared_ptr<RecordingSession> take_live();
@@ -272,8 +280,6 @@ class AppState {
   // The switches as the phase wants them, then applied.
   void sync_capture_switches();
   void defer_steps(gui::Context<AppState>& cx, std::initializer_list<WindowStep> steps);
-  // Clears last_bundle and last_take where they name `bundle`.
-  void forget_bundle(const std::filesystem::path& bundle);
   void store_saved_take(const live::LiveOutcome& outcome);
 
   // The tasks of the slow steps, started on the foreground executor and

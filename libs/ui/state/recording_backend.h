@@ -20,9 +20,9 @@ class RecordingSession {
   // Never blocks; dropped once the capture has ended.
   virtual void send(live::LiveCommand command) = 0;
   virtual live::LiveTelemetry telemetry() const = 0;
-  // The newest camera frame, taken out (none without a camera); the camera
-  // bubble shows it.
-  virtual std::optional<live::CameraPreview> take_camera_preview() const { return std::nullopt; }
+  // Where the capture leaves its newest camera frame (none without a
+  // camera); the camera bubble takes the frames out of it.
+  virtual std::shared_ptr<live::PreviewSlot> camera_preview_slot() const { return nullptr; }
   // Finishes the take and gives its summary.
   virtual live::LiveResult stop() = 0;
   // Throws the take away: a new bundle goes, an existing project keeps its

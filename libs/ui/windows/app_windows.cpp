@@ -9,11 +9,10 @@
 #include "gui/task.h"
 #include "base/utf8.h"
 #include "i18n/manager.h"
-#include "ui/windows/about_view.h"
+#include "ui/companion/permissions_view.h"
+#include "ui/home/about_view.h"
+#include "ui/home/recents_view.h"
 #include "ui/windows/editor_view.h"
-#include "ui/windows/placeholder_views.h"
-#include "ui/windows/recents_view.h"
-#include "ui/windows/settings_view.h"
 #include "ui/windows/shot_history_view.h"
 #include "ui/windows/transcribe_setup_view.h"
 #include "ui/windows/window_shapes.h"
@@ -35,18 +34,20 @@ constexpr DialogSpec kUpdater{"updater-title", {460, 320}, {360, 320}, "打开�
 // ---------------------------------------------------------------- dialogs
 
 void open_about(const StateHandle& s, gui::App& app) {
-  for (const auto& handle : gui::windows_of<AboutView>(app)) {
+  for (const auto& handle : gui::windows_of<home::AboutView>(app)) {
     if (gui::Window* w = handle.window(app)) {
       raise_dialog(*w);
       return;
     }
   }
-  (void)open_dialog<AboutView>(s, kAbout, app, [&] { return AboutView(s); });
+  (void)open_dialog<home::AboutView>(s, kAbout, app,
+                                     [&](gui::Context<home::AboutView>& cx) { return home::AboutView::create(s, cx); });
 }
 
 void open_recents(const StateHandle& s, gui::App& app) {
-  (void)open_slotted_dialog<RecentsView>(s, &state::AppState::WindowSlots::recents, kRecents, app,
-                                         [&] { return RecentsView(s); });
+  (void)open_slotted_dialog<home::RecentsView>(
+      s, &state::AppState::WindowSlots::recents, kRecents, app,
+      [&](gui::Context<home::RecentsView>& cx) { return home::RecentsView::create(s, cx); });
 }
 
 void open_updater(const StateHandle& s, std::optional<update::UpdateCheck> initial, gui::App& app) {
@@ -345,7 +346,7 @@ bool AppWindows::close_record_bar_window(gui::App& app) {
 TaskbarInputs AppWindows::taskbar_inputs(gui::App& app) {
   TaskbarInputs in = stand_in_.taskbar_inputs(app);
   // Every open dialog window keeps the taskbar entry.
-  in.open_dialog_count += open_count<AboutView, RecentsView, UpdaterView, SettingsView, PermissionsView,
+  in.open_dialog_count += open_count<home::AboutView, home::RecentsView, UpdaterView, SettingsView, companion::PermissionsView,
                                      ShotHistoryView, TranscribeSetupView>(app);
   if (auto* handle = app.try_global<state::AppHandle>()) {
     if (const state::AppState* st = handle->state.read(app)) {

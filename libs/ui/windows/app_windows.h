@@ -51,11 +51,10 @@ void open_record_bar(const StateHandle& s, gui::App& app);
 // The capture control bar closed, then, unless the user hid the bars, the
 // record bar opened or brought to the front.
 void switch_to_record_bar(const StateHandle& s, gui::App& app);
-// While nothing records and the bars are not hidden: the record bar closed,
-// the capture control bar opened or brought to the front.
+// While nothing records, the bars are not hidden and the editor does not
+// have the stage: the record bar closed, the capture control bar opened or
+// brought to the front.
 void switch_to_capture_control_bar(const StateHandle& s, gui::App& app);
-// The same once a recording has ended, unless the editor has the stage.
-void hand_over_to_capture_control_bar(const StateHandle& s, gui::App& app);
 // Open the bar's window unless one is open (the capture control bar also
 // not while the bars are hidden); the companions follow.
 void spawn_record_bar(const StateHandle& s, gui::App& app);
@@ -212,7 +211,7 @@ class AppWindows final : public Windows {
   }
   void reveal_from_dock(const StateHandle& s, gui::App& app) override { windows::reveal_from_dock(s, app); }
   void switch_to_capture_control_bar(const StateHandle& s, gui::App& app) override {
-    windows::hand_over_to_capture_control_bar(s, app);
+    windows::switch_to_capture_control_bar(s, app);
   }
   void capture_fullscreen_on(const StateHandle& s, std::optional<std::uint32_t> display, gui::App& app) override {
     stand_in_.capture_fullscreen_on(s, display, app);

@@ -10,8 +10,10 @@
 #include "base/diag.h"
 #include "ui/capture_bar/bar_windows.h"
 #include "ui/capture_bar/capture_control_bar.h"
+#include "ui/record_bar/bar_window.h"
+#include "ui/record_bar/record_bar.h"
 #include "ui/windows/app_windows.h"
-#include "ui/windows/placeholder_views.h"
+#include "ui/windows/bar_dropdown_view.h"
 #include "ui/windows/window_shapes.h"
 #include "ui/x11_win/dialogs.h"
 
@@ -51,15 +53,11 @@ void sync_speaker_notes(const StateHandle& s, gui::App& app) {
     ops(app).close_speaker_notes(s, app);
 }
 
-// A bar whose slot is filled comes to the front; false when its window has
-// gone (the recovery then runs on the next deferred cycle).
-bool raise_bar(const StateHandle& s, Slot slot, gui::App& app) {
-  gui::Window* w = read_slot(s, slot, app).window(app);
-  if (!w) return false;
-  order_window_front(*w);
-  x11_win::force_window_front(*w);
-  w->activate();
-  return true;
+// The capture control bar in front and focused.
+void front_capture_bar(gui::Window& w) {
+  order_window_front(w);
+  x11_win::force_window_front(w);
+  w.activate();
 }
 
 // The recovery of a bar that vanished behind its slot: the window in front
@@ -67,6 +65,7 @@ bool raise_bar(const StateHandle& s, Slot slot, gui::App& app) {
 // state still wants the bar, a new one.
 using Spawn = void (*)(const StateHandle&, gui::App&);
 using Wants = bool (*)(const state::AppState&);
+using Raise = void (*)(gui::Window&);
 void defer_bar_recovery(const StateHandle& s, Slot slot, Spawn spawn, Wants wants, gui::App& app) {
   app.defer([s, slot, spawn, wants](gui::App& a) {
     if (gui::Window* w = read_slot(s, slot, a).window(a)) {
@@ -83,12 +82,14 @@ void defer_bar_recovery(const StateHandle& s, Slot slot, Spawn spawn, Wants want
 }
 
 // A new bar for an empty slot, else the open one in front (or recovered).
-void show_bar(const StateHandle& s, Slot slot, Spawn spawn, Wants wants, gui::App& app) {
-  if (!read_slot(s, slot, app)) {
+void show_bar(const StateHandle& s, Slot slot, Spawn spawn, Wants wants, Raise raise, gui::App& app) {
+  const gui::WindowHandleSlot held = read_slot(s, slot, app);
+  if (!held) {
     spawn(s, app);
     return;
   }
-  if (!raise_bar(s, slot, app)) defer_bar_recovery(s, slot, spawn, wants, app);
+  if (gui::Window* w = held.window(app)) raise(*w);
+  else defer_bar_recovery(s, slot, spawn, wants, app);
 }
 
 bool wants_record_bar(const state::AppState& st) { return recording_under_way(st) && !st.bar_hidden; }
@@ -155,34 +156,26 @@ void switch_to_record_bar(const StateHandle& s, gui::App& app) {
   close_capture_control_bar(s, 2, app);
   if (suppressed) return;
   close_bar_dropdown(s, app);
-  show_bar(s, &Slots::record_bar, &spawn_record_bar, &wants_record_bar, app);
+  show_bar(s, &Slots::record_bar, &spawn_record_bar, &wants_record_bar, &record_bar::raise_bar_window, app);
 }
 
 void switch_to_capture_control_bar(const StateHandle& s, gui::App& app) {
   const state::AppState* st = s.read(app);
-  if (!st || recording_under_way(*st) || st->bar_hidden) return;
+  // Nor over the editor that has the stage (a save ending under it).
+  if (!st || recording_under_way(*st) || st->bar_hidden || st->editor_owns_stage) return;
   close_record_bar(s, 2, app);
   close_bar_dropdown(s, app);
-  show_bar(s, &Slots::capture_bar, &spawn_capture_control_bar, &wants_capture_bar, app);
-}
-
-void hand_over_to_capture_control_bar(const StateHandle& s, gui::App& app) {
-  const state::AppState* st = s.read(app);
-  if (!st) return;
-  if (st->editor_owns_stage) {
-    diag::log("hand_over_to_capture_control_bar: skipped, editor owns the stage");
-    return;
-  }
-  diag::log("hand_over_to_capture_control_bar");
-  switch_to_capture_control_bar(s, app);
+  show_bar(s, &Slots::capture_bar, &spawn_capture_control_bar, &wants_capture_bar, &front_capture_bar, app);
 }
 
 void spawn_record_bar(const StateHandle& s, gui::App& app) {
   const state::AppState* st = s.read(app);
   if (!st || read_slot(s, &Slots::record_bar, app)) return;
   diag::log("spawn_record_bar: hud");
-  auto opened = open_view<RecordBarView>(app, RecordBarView::window_options(st->settings.recording.bar_style),
-                                         "打开录制条失败：", [&] { return RecordBarView(s); });
+  using record_bar::RecordBarView;
+  auto opened = open_view<RecordBarView>(app, RecordBarView::window_options(app, st->settings.recording.bar_style),
+                                         "打开录制条失败：",
+                                         [&](gui::Context<RecordBarView>& cx) { return RecordBarView::create(s, cx); });
   if (!opened) return;
   diag::log("spawn_record_bar: window open");
   (void)s.update(app, [&](state::AppState& a, gui::Context<state::AppState>&) {

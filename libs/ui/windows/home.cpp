@@ -3,7 +3,8 @@
 
 #include "ui/windows/app_windows.h"
 #include "ui/windows/mechanics.h"
-#include "ui/windows/placeholder_views.h"
+#include "ui/companion/permissions_view.h"
+#include "ui/home/home_view.h"
 #include "ui/windows/window_shapes.h"
 
 namespace pivra::windows {
@@ -11,6 +12,7 @@ namespace pivra::windows {
 namespace {
 
 using Slots = state::AppState::WindowSlots;
+using home::HomeView;
 
 constexpr DialogSpec kHome{"Cobrune", {1040, 640}, {880, 520}, "打开主窗口失败：", true, false, false, false};
 constexpr DialogSpec kPermissions{"common-permissions-settings", {640, 640}, {360, 360}, "打开权限设置失败："};
@@ -20,7 +22,7 @@ std::optional<gui::WindowHandle<HomeView>> open_home_window(const StateHandle& s
   options.focus = options.show = shown;
   // A hidden home window that cannot open says nothing.
   auto opened = gui::open_window<HomeView>(
-      app, options, [&](gui::Window&, gui::App& a) { return a.new_entity<HomeView>([&] { return HomeView(s); }); });
+      app, options, [&](gui::Window&, gui::App& a) { return a.new_entity<HomeView>([&](gui::Context<HomeView>& cx) { return HomeView::create(s, cx); }); });
   if (!opened) {
     if (shown) report_open_failure(kHome.failure, opened.error());
     return std::nullopt;
@@ -65,8 +67,10 @@ void open_home(const StateHandle& s, gui::App& app) {
 }
 
 void open_permissions(const StateHandle& s, bool at_launch, gui::App& app) {
-  (void)open_slotted_dialog<PermissionsView>(s, &Slots::permissions, kPermissions, app,
-                                             [&] { return PermissionsView(s, at_launch); });
+  using companion::PermissionsView;
+  (void)open_slotted_dialog<PermissionsView>(
+      s, &Slots::permissions, kPermissions, app,
+      [&](gui::Context<PermissionsView>& cx) { return PermissionsView(s, at_launch, cx); });
 }
 
 void reveal_from_dock(const StateHandle& s, gui::App& app) {

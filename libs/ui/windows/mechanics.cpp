@@ -6,13 +6,15 @@
 
 #include "base/ascii.h"
 #include "base/diag.h"
-#include "ui/windows/placeholder_views.h"
+#include "ui/home/home_view.h"
 #include "ui/windows/window_shapes.h"
 #include "ui/x11_win/capture_exclusion.h"
 #include "ui/x11_win/dialogs.h"
 #include "ui/x11_win/native.h"
 
 namespace pivra::windows {
+
+using home::HomeView;
 
 namespace {
 bool is_settings_title(std::string_view title) {

@@ -15,6 +15,13 @@ namespace {
 bool differs(gui::Size a, gui::Size b) {
   return std::abs(a.width - b.width) >= 0.5f || std::abs(a.height - b.height) >= 0.5f;
 }
+
+// A bar's window is of fixed size, which only setFixedSize changes.
+void resize_widget(QWidget* widget, gui::Size size) {
+  const int w = int(std::lround(size.width)), h = int(std::lround(size.height));
+  if (widget->minimumSize() == widget->maximumSize()) widget->setFixedSize(w, h);
+  else widget->resize(w, h);
+}
 }  // namespace
 
 BarFit fit_bar_frame(gui::Bounds frame, gui::Size content, gui::Size size) {
@@ -39,15 +46,20 @@ void fit_bar_window(gui::Window& window, float width, float height) {
     // Qt's widgets belong to the UI thread: the resize is queued there and
     // dropped when the window has gone by then.
     QWidget* widget = window.qt_widget();
-    if (on_main_thread()) window.resize(size);
-    else if (widget)
-      QMetaObject::invokeMethod(
-          widget, [widget, size] { widget->resize(int(std::lround(size.width)), int(std::lround(size.height))); },
-          Qt::QueuedConnection);
+    if (!widget) return;
+    if (on_main_thread()) {
+      resize_widget(widget, size);
+      window.refresh();
+    } else {
+      QMetaObject::invokeMethod(widget, [widget, size] { resize_widget(widget, size); }, Qt::QueuedConnection);
+    }
     return;
   }
   if (fit.frame) window.move_to(fit.frame->origin);
-  if (fit.resize_content) window.resize(size);
+  if (fit.resize_content) {
+    resize_widget(window.qt_widget(), size);
+    window.refresh();
+  }
   // The treatment on every call, so that the bar keeps its level, its
   // capture verdict and its place in front whatever changed them since.
   set_window_level(window);

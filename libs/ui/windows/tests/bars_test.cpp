@@ -9,12 +9,14 @@
 
 #include "ui/capture_bar/capture_control_bar.h"
 #include "ui/state/tests/fakes.h"
-#include "ui/windows/placeholder_views.h"
+#include "ui/record_bar/record_bar.h"
+#include "ui/windows/bar_dropdown_view.h"
 #include "ui/windows/tests/windows_harness.h"
 
 namespace pivra::windows {
 namespace {
 
+using record_bar::RecordBarView;
 using state::RecordingPhase;
 
 void set_phase(WindowsHarness& h, RecordingPhase phase) {
@@ -109,10 +111,8 @@ TEST(BarsHandOverTest, TheEditorTakesTheStageOnlyFromABar) {
     EXPECT_EQ(h.read().editor_owns_stage, bar_open);
     EXPECT_EQ(log_lines("hide_record_bar: bar already gone").size() - gone, bar_open ? 0u : 1u);
     EXPECT_FALSE(open(h, &Slots::capture_bar));
-    // The hand-over after a recording leaves the stage to the editor.
-    const std::size_t skipped = log_lines("hand_over_to_capture_control_bar: skipped").size();
-    hand_over_to_capture_control_bar(h.state, h.app);
-    EXPECT_EQ(log_lines("hand_over_to_capture_control_bar: skipped").size() - skipped, bar_open ? 1u : 0u);
+    // The switch after a recording leaves the stage to the editor.
+    ops(h.app).switch_to_capture_control_bar(h.state, h.app);
     EXPECT_EQ(open(h, &Slots::capture_bar), !bar_open);
   }
 }

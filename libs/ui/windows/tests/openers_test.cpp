@@ -12,7 +12,10 @@
 #include <functional>
 
 #include "ui/state/tests/fakes.h"
-#include "ui/windows/placeholder_views.h"
+#include "ui/companion/camera_pip_view.h"
+#include "ui/home/home_view.h"
+#include "ui/companion/permissions_view.h"
+#include "ui/companion/speaker_notes_view.h"
 #include "ui/windows/settings_view.h"
 #include "ui/windows/shot_history_view.h"
 #include "ui/windows/shot_menu_view.h"
@@ -22,6 +25,11 @@
 #include "ui/x11_win/monitors.h"
 
 namespace pivra::windows {
+
+using companion::CameraPipView;
+using home::HomeView;
+using companion::PermissionsView;
+using companion::SpeakerNotesView;
 namespace {
 
 // A recording session that runs, for the camera bubble.
@@ -143,7 +151,7 @@ TEST(WindowSlotsTest, AHandleOnlyServesTheViewItWasMadeFor) {
 TEST(PermissionsWindowTest, TheLaunchFlagGoesToANewWindowOnly) {
   WindowsHarness h;
   auto at_launch = [&] {
-    return h.read().window_slots.permissions.as<PermissionsView>()->root(h.app)->read(h.app)->at_launch;
+    return h.read().window_slots.permissions.as<PermissionsView>()->root(h.app)->read(h.app)->onboarding;
   };
   open_permissions(h.state, true, h.app);
   open_permissions(h.state, false, h.app);
@@ -168,8 +176,8 @@ TEST(CameraBubbleTest, OpensOnlyWhileARecordingRunsAndClosesWithIt) {
   auto bubbles = gui::windows_of<CameraPipView>(h.app);
   ASSERT_EQ(bubbles.size(), 1u);
   EXPECT_EQ(bubbles[0].window(h.app)->title(), "Pivra Camera");
-  // The bubble shows the session's camera.
-  EXPECT_EQ(bubbles[0].root(h.app)->read(h.app)->camera, h.read().live);
+  // The bubble shows the session's camera frames.
+  EXPECT_EQ(bubbles[0].root(h.app)->read(h.app)->frame_slot, h.read().live->camera_preview_slot());
   close_camera_pip(h.state, h.app);
   h.settle(20ms);
   EXPECT_TRUE(gui::windows_of<CameraPipView>(h.app).empty());

@@ -15,11 +15,13 @@
 #include "ui/pickers/window_picker_view.h"
 #include "ui/pickers/tests/picker_fakes.h"
 #include "ui/windows/app_windows.h"
-#include "ui/windows/placeholder_views.h"
+#include "ui/companion/permissions_view.h"
 #include "ui/windows/pickers.h"
 #include "ui/x11_win/monitors.h"
 
 namespace pivra::windows {
+
+using companion::PermissionsView;
 namespace {
 
 using namespace std::chrono_literals;

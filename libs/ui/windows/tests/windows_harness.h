@@ -13,8 +13,8 @@
 
 #include "base/diag.h"
 #include "gui/dialogs.h"
+#include "gui/element.h"
 #include "ui/state/tests/fakes.h"
-#include "ui/windows/about_view.h"
 #include "ui/windows/app_windows.h"
 #include "ui/windows/editor_view.h"
 #include "ui/windows/window_shapes.h"
@@ -25,6 +25,11 @@ namespace pivra::windows {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Slots = state::AppState::WindowSlots;
+
+// A window of some other view.
+struct NotAnEditor {
+  gui::Element render(gui::Window&, gui::Context<NotAnEditor>&) { return gui::div(); }
+};
 
 struct WindowsHarness : state::fakes::Harness {
   std::shared_ptr<gui::FakeFileDialogs> dialogs;
@@ -60,9 +65,8 @@ struct WindowsHarness : state::fakes::Harness {
   // The editor slot naming a window that has closed behind its back (a
   // closed editor itself is replaced by a new prewarm).
   void make_editor_slot_stale() {
-    auto other = gui::open_window<AboutView>(app, gui::WindowOptions{}, [&](gui::Window&, gui::App& a) {
-      return a.new_entity<AboutView>([&] { return AboutView(state); });
-    });
+    auto other = gui::open_window<NotAnEditor>(
+        app, gui::WindowOptions{}, [](gui::Window&, gui::App& a) { return a.new_entity<NotAnEditor>([] { return NotAnEditor{}; }); });
     ASSERT_TRUE(other);
     update([&](state::AppState& st, auto&) { st.window_slots.editor = *other; });
     other->window(app)->close();

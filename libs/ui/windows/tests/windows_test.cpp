@@ -10,18 +10,20 @@
 
 #include "base/diag.h"
 #include "gui/dialogs.h"
-#include "ui/windows/tests/windows_harness.h"
-#include "ui/windows/about_view.h"
+#include "ui/companion/permissions_view.h"
+#include "ui/home/about_view.h"
+#include "ui/home/recents_view.h"
 #include "ui/windows/app_windows.h"
 #include "ui/windows/editor_view.h"
-#include "ui/windows/recents_view.h"
-#include "ui/windows/placeholder_views.h"
+#include "ui/windows/tests/windows_harness.h"
 #include "ui/windows/settings_view.h"
 #include "ui/windows/shot_history_view.h"
 #include "ui/windows/transcribe_setup_view.h"
 #include "update/ui/updater_view.h"
 
 namespace pivra::windows {
+
+using companion::PermissionsView;
 namespace {
 
 namespace fs = std::filesystem;
@@ -37,9 +39,9 @@ TEST(DialogWindowsTest, EachDialogOpensOnceAndAgainAfterItWasClosed) {
     std::string title;
   };
   const Case cases[] = {
-      {"about", open_about, [](gui::App& a) { return gui::windows_of<AboutView>(a).size(); }, nullptr,
+      {"about", open_about, [](gui::App& a) { return gui::windows_of<home::AboutView>(a).size(); }, nullptr,
        "About Vantrel"},
-      {"recents", open_recents, [](gui::App& a) { return gui::windows_of<RecentsView>(a).size(); }, &Slots::recents,
+      {"recents", open_recents, [](gui::App& a) { return gui::windows_of<home::RecentsView>(a).size(); }, &Slots::recents,
        "Recents"},
       {"updater", [](const StateHandle& s, gui::App& a) { open_updater(s, std::nullopt, a); },
        [](gui::App& a) { return gui::windows_of<UpdaterView>(a).size(); }, &Slots::updater, "Software Update"},
@@ -117,7 +119,7 @@ TEST(EditorOpeningTest, ShowsTheOpeningStateThenPresentsTheProjectInItsLogOrder)
   ASSERT_NE(h.editor_view(), nullptr);
   EXPECT_TRUE(h.editor_view()->opening);
   EXPECT_TRUE(h.read().editor_front);
-  EXPECT_EQ(gui::windows_of<RecentsView>(h.app).size(), 1u);
+  EXPECT_EQ(gui::windows_of<home::RecentsView>(h.app).size(), 1u);
 
   ASSERT_TRUE(h.app.run_until([&] { return log_lines("open_editor:").size() >= before + 4; }, 2s));
   auto lines = log_lines("open_editor:");
@@ -128,7 +130,7 @@ TEST(EditorOpeningTest, ShowsTheOpeningStateThenPresentsTheProjectInItsLogOrder)
   ASSERT_NE(v, nullptr);
   EXPECT_FALSE(v->opening);
   EXPECT_EQ(v->project_path, take);
-  EXPECT_EQ(gui::windows_of<RecentsView>(h.app).size(), 0u);
+  EXPECT_EQ(gui::windows_of<home::RecentsView>(h.app).size(), 0u);
   EXPECT_FALSE(h.read().window_slots.recents);
   // The first frame follows 16 ms later, still.
   ASSERT_TRUE(h.app.run_until([&] { return !h.editor_view()->preview_starts.empty(); }, 2s));
@@ -171,8 +173,10 @@ TEST(PermissionsWindowTest, GetStartedRemembersItShowsTheBarAndClosesEvenWhenThe
     if (save_fails) h.desktop->save_error = "Permission denied";
     gui::WindowOptions options;
     options.title = "Permissions";
-    auto window = gui::open_window<AboutView>(
-        h.app, options, [&](gui::Window&, gui::App& a) { return a.new_entity<AboutView>([&] { return AboutView(h.state); }); });
+    auto window = gui::open_window<home::AboutView>(h.app, options, [&](gui::Window&, gui::App& a) {
+      return a.new_entity<home::AboutView>(
+          [&](gui::Context<home::AboutView>& cx) { return home::AboutView::create(h.state, cx); });
+    });
     ASSERT_TRUE(window);
     mark_permissions_prompted(h.state, *window->window(h.app), h.app);
     h.settle(30ms);

@@ -14,7 +14,6 @@
 #include <chrono>
 #include <thread>
 
-#include "ui/windows/placeholder_views.h"
 #include "ui/windows/shot_menu_view.h"
 #include "ui/windows/tests/windows_harness.h"
 #include "ui/x11_win/bar_window.h"
@@ -46,6 +45,7 @@ gui::Window* open_plain(gui::App& app, gui::WindowKind kind, gui::Point at, gui:
   o.origin = at;
   o.size = size;
   o.decorated = kind == gui::WindowKind::Normal;
+  o.resizable = kind == gui::WindowKind::Normal;  // bars are of fixed size
   auto h = gui::open_window<PressedView>(
       app, o, [&](gui::Window&, gui::App& a) { return a.new_entity<PressedView>([&] { return PressedView{pressed}; }); });
   gui::Window* w = h->window(app);
