@@ -10,6 +10,7 @@
 #include "base/diag.h"
 #include "ui/capture_bar/bar_windows.h"
 #include "ui/capture_bar/capture_control_bar.h"
+#include "ui/companion/view_basics.h"
 #include "ui/record_bar/bar_window.h"
 #include "ui/record_bar/record_bar.h"
 #include "ui/windows/app_windows.h"
@@ -263,20 +264,13 @@ void hide_record_bar_for_editor(const StateHandle& s, gui::App& app) {
 
 void open_bar_dropdown(const StateHandle& s, state::BarDropdownKind kind, gui::Bounds bounds, gui::App& app) {
   close_bar_dropdown(s, app);
-  gui::WindowOptions options;
-  options.title = "";
-  options.kind = gui::WindowKind::PopUp;
+  gui::WindowOptions options = companion::fixed_window("", gui::WindowKind::PopUp, bounds.size, true);
   options.decorated = false;
   options.transparent = true;
   options.centered = false;
   options.origin = bounds.origin;
-  options.size = bounds.size;
   options.min_size = kDropdownMinSize;
-  options.focus = true;
-  options.show = true;
   options.movable = false;
-  options.resizable = false;
-  options.minimizable = false;
   auto opened = open_view<BarDropdownView>(app, options, "打开下拉菜单失败：", [&] { return BarDropdownView(s, kind); });
   if (!opened) return;
   write_slot(s, &Slots::bar_dropdown, *opened, app);
