@@ -158,7 +158,9 @@ class Window::Widget final : public QWidget {
     if (o.kind == WindowKind::Overlay) f = Qt::Tool | Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint;
     if (!o.decorated) f |= Qt::FramelessWindowHint;
     if (!o.focus) f |= Qt::WindowDoesNotAcceptFocus;
-    if (!o.minimizable || !o.resizable) {
+    // The customised title bar only for decorated windows: its title hint
+    // makes window managers frame a frameless one.
+    if (!(f & Qt::FramelessWindowHint) && (!o.minimizable || !o.resizable)) {
       f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
       if (o.minimizable) f |= Qt::WindowMinimizeButtonHint;
       if (o.resizable) f |= Qt::WindowMaximizeButtonHint;
@@ -365,6 +367,13 @@ Size Window::viewport_size() const { return {float(widget_->width()), float(widg
 
 void Window::resize(Size size) {
   widget_->resize(int(std::lround(size.width)), int(std::lround(size.height)));
+  refresh();
+}
+
+void Window::resize_to_content(Size size) {
+  const int width = std::max(1, int(std::lround(size.width))), height = std::max(1, int(std::lround(size.height)));
+  if (widget_->minimumSize() == widget_->maximumSize()) widget_->setFixedSize(width, height);
+  else widget_->resize(width, height);
   refresh();
 }
 

@@ -53,6 +53,9 @@ inline bool permission_missing(capture::PermissionState s) {
   return s == capture::PermissionState::Denied || s == capture::PermissionState::NotDetermined;
 }
 
+// Which dropdown of the capture control bar is open.
+enum class BarDropdownKind : std::uint8_t { None = 0, Camera = 1, SysAudio = 2, CleanDesktop = 3, Home = 4 };
+
 // Advice shown before and during a recording when the recordings folder's
 // disk fills up.
 struct DiskWarning {
@@ -161,6 +164,8 @@ class AppState {
     std::optional<gui::WindowId> area_guide_window;
     std::optional<settings::CaptureArea> area_guide_frame;
     std::uint32_t display_count = 0;  // displays the display picker found
+    // The capture control bar's dropdown popup.
+    std::optional<gui::WindowId> bar_dropdown_window;
   } window_slots;
   // The bundle the editor is to show next.
   std::optional<std::filesystem::path> last_project_path;
@@ -175,6 +180,9 @@ class AppState {
   bool keep_line_breaks = true;
   // The capture control bar's buttons prepare a recording (else screenshots).
   bool capture_bar_records = true;
+  // The capture control bar's open dropdown; a recording's start and the
+  // switch of the bar's mode close it.
+  BarDropdownKind bar_dropdown = BarDropdownKind::None;
   // The capture id under which the chord being recorded is expected, and
   // the chord the hotkey interceptor captured for it.
   std::uint64_t hotkey_capture_id = 0;

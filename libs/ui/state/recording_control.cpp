@@ -151,6 +151,7 @@ void AppState::start_or_countdown(gui::Context<AppState>& cx) {
 
 void AppState::begin_recording(gui::Context<AppState>& cx) {
   if (live || busy) return;
+  bar_dropdown = BarDropdownKind::None;
   Desktop& desktop = *services_.desktop;
   const auto& rec = settings.recording;
 
