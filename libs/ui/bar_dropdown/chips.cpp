@@ -9,6 +9,7 @@
 #include "capture/permissions.h"
 #include "i18n/manager.h"
 #include "ui/app/windows.h"
+#include "ui/bar_dropdown/ops_slot.h"
 #include "ui/bar_dropdown/shot_files.h"
 
 namespace pivra::bar_dropdown {
@@ -55,18 +56,9 @@ void DropdownWindows::close_bar_dropdown(const StateHandle& s, gui::App& app) {
   if (gui::Window* w = app.window(id->index, id->version)) app.close_window(*w);
 }
 
-DropdownWindows& dropdown_windows(gui::App& app) {
-  auto* slot = app.try_global<DropdownWindowsSlot>();
-  if (!slot || !slot->ops) {
-    app.set_global(DropdownWindowsSlot{std::make_shared<DropdownWindows>()});
-    slot = app.try_global<DropdownWindowsSlot>();
-  }
-  return *slot->ops;
-}
+DropdownWindows& dropdown_windows(gui::App& app) { return installed_ops<DropdownWindows>(app); }
 
-void set_dropdown_windows(gui::App& app, std::shared_ptr<DropdownWindows> ops) {
-  app.set_global(DropdownWindowsSlot{std::move(ops)});
-}
+void set_dropdown_windows(gui::App& app, std::shared_ptr<DropdownWindows> ops) { install_ops(app, std::move(ops)); }
 
 gui::Size first_dropdown_size(BarDropdownKind kind, const state::AppState& st, std::optional<std::size_t> cameras) {
   ListState lists;

@@ -30,9 +30,6 @@ class DropdownWindows {
   // Removes the popup window when one is open; leaves AppState::bar_dropdown alone.
   virtual void close_bar_dropdown(const StateHandle& s, gui::App& app);
 };
-struct DropdownWindowsSlot {
-  std::shared_ptr<DropdownWindows> ops;
-};
 DropdownWindows& dropdown_windows(gui::App& app);
 void set_dropdown_windows(gui::App& app, std::shared_ptr<DropdownWindows> ops);
 

@@ -62,7 +62,7 @@ gui::Element recent_row(const library::RecordingSummary& r, const DropdownPalett
       .rounded(6)
       .cursor_pointer()
       .text_color(p.text)
-      .hover([](gui::StyleRefinement& s) { s.bg(row_hover_blue()).text_color(row_hover_text()); })
+      .hover(&hover_blue)
       .on_click(deferred_click(view, [path = r.path](const StateHandle& s, gui::App& app) {
         windows::ops(app).open_project_path(s, path, app);
       }))

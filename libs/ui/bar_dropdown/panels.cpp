@@ -27,6 +27,8 @@ gui::Element card(const DropdownPalette& p) {
 // press stopped here would also cancel the clicks of the rows inside it.
 gui::Element shield(gui::Element e) { return std::move(e).occlude(); }
 
+void hover_blue(gui::StyleRefinement& s) { s.bg(row_hover_blue()).text_color(row_hover_text()); }
+
 gui::Element separator(const DropdownPalette& p) { return gui::div().w_full().h(1).m(4).bg(p.subtle); }
 
 gui::Element hint_row(std::string text, const DropdownPalette& p) {
@@ -55,7 +57,7 @@ gui::Element menu_row(std::string id, std::string label, bool checked, const Dro
       .gap(8)
       .cursor_pointer()
       .text_color(p.text)
-      .hover([](gui::StyleRefinement& s) { s.bg(row_hover_blue()).text_color(row_hover_text()); })
+      .hover(&hover_blue)
       .on_click(std::move(click))
       .child(std::move(check))
       .child(label_text(std::move(label)));
@@ -71,7 +73,7 @@ gui::Element action_row(std::string id, std::string label, const DropdownPalette
       .rounded(6)
       .cursor_pointer()
       .text_color(p.text)
-      .hover([](gui::StyleRefinement& s) { s.bg(row_hover_blue()).text_color(row_hover_text()); })
+      .hover(&hover_blue)
       .on_click(std::move(click))
       .child(gui::div().text_size(13).truncate().child(gui::text(std::move(label))));
 }

@@ -21,6 +21,8 @@ gui::Element card(const DropdownPalette& p);
 // The pointer stops here: nothing behind it is reached.
 gui::Element shield(gui::Element e);
 gui::Element separator(const DropdownPalette& p);
+// A row under the pointer: the fixed blue with white text.
+void hover_blue(gui::StyleRefinement& s);
 // A loading or empty line of the camera list: 28 high, muted, no handler.
 gui::Element plain_row(std::string text, const DropdownPalette& p);
 // The label of a row: takes the rest of the row, one line cut with an ellipsis.

@@ -12,6 +12,7 @@
 
 #include "i18n/manager.h"
 #include "ui/app/windows.h"
+#include "ui/bar_dropdown/ops_slot.h"
 
 namespace pivra::bar_dropdown {
 
@@ -116,17 +117,8 @@ void AnnotateOpener::open_package(const StateHandle& s, shot_package::LoadedShot
   windows::ops(app).open_shot_file(s, windows::ShotFileUse::Package, package.path, app);
 }
 
-AnnotateOpener& annotate_opener(gui::App& app) {
-  auto* slot = app.try_global<AnnotateOpenerSlot>();
-  if (!slot || !slot->ops) {
-    app.set_global(AnnotateOpenerSlot{std::make_shared<AnnotateOpener>()});
-    slot = app.try_global<AnnotateOpenerSlot>();
-  }
-  return *slot->ops;
-}
+AnnotateOpener& annotate_opener(gui::App& app) { return installed_ops<AnnotateOpener>(app); }
 
-void set_annotate_opener(gui::App& app, std::shared_ptr<AnnotateOpener> ops) {
-  app.set_global(AnnotateOpenerSlot{std::move(ops)});
-}
+void set_annotate_opener(gui::App& app, std::shared_ptr<AnnotateOpener> ops) { install_ops(app, std::move(ops)); }
 
 }  // namespace pivra::bar_dropdown

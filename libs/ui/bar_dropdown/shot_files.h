@@ -66,9 +66,6 @@ class AnnotateOpener {
   virtual void open_still(const StateHandle& s, ShotStill still, gui::App& app);
   virtual void open_package(const StateHandle& s, shot_package::LoadedShotPackage package, gui::App& app);
 };
-struct AnnotateOpenerSlot {
-  std::shared_ptr<AnnotateOpener> ops;
-};
 AnnotateOpener& annotate_opener(gui::App& app);
 void set_annotate_opener(gui::App& app, std::shared_ptr<AnnotateOpener> ops);
 
