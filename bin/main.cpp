@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <string_view>
 
+#include "gui/resources.h"
 #include "ui/app/setup.h"
+#include "ui/toolkit/icons.h"
 #include "ui/windows/app_windows.h"
 #include "ui/entry/run.h"
+#include "update/ui/updater_view.h"
 
 namespace {
 
@@ -34,7 +37,10 @@ bool put(std::FILE* out, std::string_view text) {
 // sequence asks for its first window.
 void setup_with_windows(pivra::gui::App& app, pivra::base::Receiver<std::string> urls,
                         const pivra::settings::Settings& settings) {
+  // Every window opened from now on draws its icons from the compiled-in catalogue.
+  pivra::gui::set_asset_source(pivra::toolkit::IconAssets::source());
   pivra::windows::set_ops(app, std::make_shared<pivra::windows::AppWindows>());
+  pivra::windows::install_startup_update_check(app);
   pivra::lib::setup(app, std::move(urls), settings);
 }
 

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 extern char** environ;
@@ -30,14 +31,15 @@ DesktopSession current_session() {
   return detect_session(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
 }
 
-// Starts a desktop tool without waiting; a missing tool is ignored.
-void start_detached(std::vector<std::string> argv) {
+// Starts a desktop tool without waiting; false when it could not be started.
+bool start_detached(std::vector<std::string> argv) {
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
   pid_t pid = 0;
-  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return;
+  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
   std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+  return true;
 }
 
 }  // namespace
@@ -64,10 +66,24 @@ std::string_view denied_message() {
 
 void request(PermissionKind) {}
 
-void open_input_monitoring_settings() { start_detached({"gnome-control-center", "privacy"}); }
+void open_input_monitoring_settings() { (void)open_privacy_settings(PermissionKind::InputMonitoring); }
+
+std::string_view privacy_settings_page(PermissionKind kind) {
+  switch (kind) {
+    case PermissionKind::Microphone: return "microphone";
+    case PermissionKind::Camera: return "camera";
+    case PermissionKind::ScreenRecording:
+    case PermissionKind::InputMonitoring: break;
+  }
+  return "privacy";
+}
+
+bool open_privacy_settings(PermissionKind kind) {
+  return start_detached({"gnome-control-center", std::string(privacy_settings_page(kind))});
+}
 
 }  // namespace permissions
 
-void open_accessibility_settings() { start_detached({"gnome-control-center", "universal-access"}); }
+void open_accessibility_settings() { (void)start_detached({"gnome-control-center", "universal-access"}); }
 
 }  // namespace pivra::capture

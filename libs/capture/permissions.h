@@ -51,6 +51,11 @@ std::string_view denied_message();
 void request(PermissionKind kind);
 // Opens the desktop's privacy settings when the desktop has them.
 void open_input_monitoring_settings();
+// The page of the desktop's settings for one permission: the microphone and
+// camera pages, else the privacy overview.
+std::string_view privacy_settings_page(PermissionKind kind);
+// Opens that page; false when the desktop has no settings tool to open it.
+bool open_privacy_settings(PermissionKind kind);
 
 }  // namespace permissions
 

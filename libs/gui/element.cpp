@@ -1,5 +1,6 @@
 #include "gui/element.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -12,6 +13,11 @@ namespace pivra::gui {
 float linear(float t) { return t; }
 float ease_out_quint(float t) { return 1 - std::pow(1 - t, 5.f); }
 float ease_in_out(float t) { return t < 0.5f ? 2 * t * t : 1 - std::pow(-2 * t + 2, 2.f) / 2; }
+
+AnimationFrame animation_frame(const Animation& a, float p) {
+  const float q = std::clamp(p, 0.f, 1.f);
+  return {a.from_opacity + (1 - a.from_opacity) * q, {a.from_offset.x * (1 - q), a.from_offset.y * (1 - q)}};
+}
 
 namespace {
 std::atomic<std::uint64_t> g_focus_ids{1};

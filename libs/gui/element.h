@@ -45,6 +45,15 @@ struct Animation {
   Point from_offset;
 };
 
+// The frame step: where an element stands at eased progress `p` (clamped to
+// 0..1) of its animation. The offset moves the painting, not the layout, so
+// the elements around it stay in place.
+struct AnimationFrame {
+  float opacity = 1;
+  Point offset;
+};
+AnimationFrame animation_frame(const Animation& a, float p);
+
 // Identifies what can take keyboard focus; elements track it with track_focus.
 class FocusHandle {
  public:

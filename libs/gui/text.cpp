@@ -74,6 +74,9 @@ std::shared_ptr<TextLayout> TextLayout::create(std::string_view utf8, const Reso
     map[prefix] = static_cast<std::uint32_t>(utf8.size());
     if (prefix < shown.size()) map.push_back(static_cast<std::uint32_t>(utf8.size()));
   }
+  // A line break starts a new line (Qt's layout breaks only at its own separator,
+  // one UTF-16 unit like the break, so the offsets stay as they are).
+  shown.replace(QChar(u'\n'), QChar(QChar::LineSeparator));
   t->byte_at_utf16_ = std::move(map);
   t->line_height_ = style.line_height ? *style.line_height : static_cast<float>(std::ceil(metrics.lineSpacing()));
 

@@ -712,9 +712,9 @@ struct TreeBuilder {
                   : std::chrono::duration<float, std::milli>(state->now - clock->started).count() /
                         static_cast<float>(anim.duration.count());
     t = std::clamp(t, 0.f, 1.f);
-    float p = std::clamp(anim.easing ? anim.easing(t) : t, 0.f, 1.f);
-    n.paint_opacity = anim.from_opacity + (1 - anim.from_opacity) * p;
-    n.paint_offset = {anim.from_offset.x * (1 - p), anim.from_offset.y * (1 - p)};
+    const AnimationFrame frame = animation_frame(anim, anim.easing ? anim.easing(t) : t);
+    n.paint_opacity = frame.opacity;
+    n.paint_offset = frame.offset;
     if (t < 1) tree.animating_ = true;
     live_animations.insert(n.key);
   }

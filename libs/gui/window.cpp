@@ -158,8 +158,8 @@ class Window::Widget final : public QWidget {
     if (o.kind == WindowKind::Overlay) f = Qt::Tool | Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint;
     if (!o.decorated) f |= Qt::FramelessWindowHint;
     if (!o.focus) f |= Qt::WindowDoesNotAcceptFocus;
-    // The customised title bar only for decorated windows: its title hint
-    // makes window managers frame a frameless one.
+    // Only a decorated window names its buttons: Qt drops the frameless hint
+    // of a window that asks for a close button (overlays are frameless too).
     if (!(f & Qt::FramelessWindowHint) && (!o.minimizable || !o.resizable)) {
       f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
       if (o.minimizable) f |= Qt::WindowMinimizeButtonHint;

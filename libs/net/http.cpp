@@ -184,10 +184,17 @@ std::string HttpError::message() const {
   return detail;
 }
 
-Agent agent(std::optional<std::chrono::milliseconds> timeout, bool error_statuses_are_errors) {
+Agent agent(std::optional<std::chrono::milliseconds> timeout, bool error_statuses_are_errors,
+            std::optional<std::string_view> proxy) {
   Agent a;
   a.timeout_ = timeout;
   a.error_statuses_are_errors_ = error_statuses_are_errors;
+  if (proxy && !base::trim_space(*proxy).empty()) {
+    if (auto spec = parse_proxy(base::trim_space(*proxy))) {
+      a.proxy_ = std::move(*spec);
+      return a;
+    }
+  }
   if (auto uri = current_proxy(); uri && !uri->empty()) {
     auto spec = parse_proxy(*uri);
     if (spec) a.proxy_ = std::move(*spec);
@@ -259,8 +266,15 @@ Result<Response> Agent::perform(const Request& request, const BodySink* sink) co
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error.data());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  const char* protocols = request.https_only ? "https" : "http,https";
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  if (!request.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, request.ca_file.c_str());
+  if (request.stall_limit) {
+    // Less than one byte a second for that long ends the transfer.
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_limit->count()));
+  }
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);

@@ -54,6 +54,14 @@ struct Request {
   // Off: a redirect comes back as the 3xx response itself, so a body meant
   // for an https address never follows a redirect anywhere else.
   bool follow_redirects = true;
+  // Only https, for the request and every redirect it follows (downloads of
+  // code and of what vouches for it).
+  bool https_only = false;
+  // A file of PEM certificates trusted instead of the system's; empty: the
+  // system's. Only tests with their own server set it.
+  std::string ca_file{};
+  // A reply that sends no data for this long fails; none: no such limit.
+  std::optional<std::chrono::seconds> stall_limit{};
 };
 
 struct Response {
@@ -130,7 +138,7 @@ class Agent {
   const std::optional<ProxySpec>& proxy() const { return proxy_; }
 
  private:
-  friend Agent agent(std::optional<std::chrono::milliseconds>, bool);
+  friend Agent agent(std::optional<std::chrono::milliseconds>, bool, std::optional<std::string_view>);
   Result<Response> perform(const Request& request, const BodySink* sink) const;
   std::optional<ProxySpec> proxy_;
   std::optional<std::chrono::milliseconds> timeout_;
@@ -140,7 +148,10 @@ class Agent {
 // A new agent with the slot's proxy (an invalid one is logged without its
 // credentials and left out), the overall time limit of each request (the
 // client's default without one), and whether replies of status 400 and above
-// come back as errors (true) or as responses (false).
-Agent agent(std::optional<std::chrono::milliseconds> timeout, bool error_statuses_are_errors = true);
+// come back as errors (true) or as responses (false). A `proxy` given and
+// not blank replaces the slot's for this agent; one that does not parse is
+// left out silently and the slot's stays.
+Agent agent(std::optional<std::chrono::milliseconds> timeout, bool error_statuses_are_errors = true,
+            std::optional<std::string_view> proxy = std::nullopt);
 
 }  // namespace pivra::http

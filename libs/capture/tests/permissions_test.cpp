@@ -32,5 +32,11 @@ TEST(Permissions, SessionFromTheEnvironment) {
   for (const auto& c : cases) EXPECT_EQ(detect_session(c.display, c.wayland), c.want);
 }
 
+TEST(Permissions, EachKindHasItsSettingsPage) {
+  const std::pair<K, std::string_view> cases[] = {
+      {K::Microphone, "microphone"}, {K::Camera, "camera"}, {K::ScreenRecording, "privacy"}, {K::InputMonitoring, "privacy"}};
+  for (const auto& [kind, page] : cases) EXPECT_EQ(permissions::privacy_settings_page(kind), page);
+}
+
 }  // namespace
 }  // namespace pivra::capture

@@ -68,6 +68,23 @@ TEST_F(TextTest, WrappedTextHasOnePositionPerVisualLine) {
   EXPECT_EQ(t->line_for_index(i), 1u);
 }
 
+TEST_F(TextTest, ALineBreakStartsANewLineWithOrWithoutWrapping) {
+  for (bool wrap : {true, false}) {
+    SCOPED_TRACE(wrap);
+    ResolvedText st = style();
+    if (!wrap) st.white_space = WhiteSpace::NoWrap;
+    // "ab\n\nc": the empty middle line counts too.
+    auto t = TextLayout::create("ab\n\nc", st, wrap ? std::optional(300.f) : std::nullopt);
+    EXPECT_EQ(t->line_count(), 3u);
+    EXPECT_EQ(t->size().height, 60.f);
+    EXPECT_EQ(t->line_for_index(1), 0u);
+    EXPECT_EQ(t->line_for_index(4), 2u);  // "c"
+    auto c = t->position_for_index(4);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(t->index_for_point({c->x + 0.1f, c->y + 5}), 4u);
+  }
+}
+
 TEST_F(TextTest, SingleLineEllipsisFitsAndMapsTheCutToTheEnd) {
   ResolvedText s = style();
   s.white_space = WhiteSpace::NoWrap;

@@ -174,6 +174,42 @@ TEST_F(HttpAgent, AnAgentKeepsTheProxyItWasBuiltWith) {
   EXPECT_EQ(socks.tunnels(), 1);
 }
 
+TEST_F(HttpAgent, AnAgentsOwnProxyTakesThePlaceOfTheSlotsUnlessItIsBlankOrBroken) {
+  Socks5Proxy slot, own;
+  http::set_proxy("socks5://127.0.0.1:" + port_text(slot.port()));
+  const std::string own_uri = "socks5://127.0.0.1:" + port_text(own.port());
+  const struct {
+    std::optional<std::string> proxy;
+    int via_slot, via_own;  // tunnels after the request
+  } cases[] = {
+      {own_uri, 0, 1},
+      {"  " + own_uri + " ", 0, 2},
+      {"   ", 1, 2},
+      {"::not a proxy::", 2, 2},
+      {std::nullopt, 3, 2},
+  };
+  for (const auto& c : cases) {
+    std::optional<std::string_view> proxy;
+    if (c.proxy) proxy = *c.proxy;
+    auto reply = http::agent(5s, true, proxy).get(origin_.url("/hello"));
+    ASSERT_TRUE(reply) << c.proxy.value_or("none") << ": " << reply.error().message();
+    EXPECT_EQ(slot.tunnels(), c.via_slot) << c.proxy.value_or("none");
+    EXPECT_EQ(own.tunnels(), c.via_own) << c.proxy.value_or("none");
+  }
+}
+
+TEST_F(HttpAgent, AnHttpsOnlyRequestRefusesHttpAndRedirectsToIt) {
+  for (const char* path : {"/hello", "/moved"}) {
+    http::Request request;
+    request.url = origin_.url(path);
+    request.https_only = true;
+    auto reply = http::agent(5s).send(request);
+    ASSERT_FALSE(reply) << path;
+    EXPECT_EQ(reply.error().kind, http::HttpError::Kind::transport);
+  }
+  EXPECT_TRUE(origin_.requests().empty()) << "nothing was sent in plain text";
+}
+
 TEST(HttpStream, HandsTheBodyOverInPiecesAfterTheHead) {
   const std::string big(300000, 'b');
   ScriptedServer server([&](const pivra::net::testing::HttpRequest& request, int fd) {

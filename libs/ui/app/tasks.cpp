@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <array>
-#include <random>
 
 #include "base/ascii.h"
 #include "base/diag.h"
@@ -13,6 +11,7 @@
 #include "ui/app/tray.h"
 #include "ui/app/url_handler.h"
 #include "ui/app/windows.h"
+#include "update/rollout.h"
 
 #ifndef PIVRA_VERSION
 #define PIVRA_VERSION "0.0.0"
@@ -180,20 +179,7 @@ std::string update_manifest_url() {
   return fmt::format("{}/{}/linux/updates/stable.json", kUpdateOrigin, kUpdateAppId);
 }
 
-std::string new_installation_id() {
-  std::random_device rd;
-  std::uniform_int_distribution<int> byte(0, 255);
-  std::array<unsigned, 16> b{};
-  for (unsigned& x : b) x = static_cast<unsigned>(byte(rd));
-  b[6] = (b[6] & 0x0fu) | 0x40u;  // version 4
-  b[8] = (b[8] & 0x3fu) | 0x80u;  // RFC 4122 variant
-  std::string out;
-  for (std::size_t i = 0; i < b.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += fmt::format("{:02x}", b[i]);
-  }
-  return out;
-}
+std::string new_installation_id() { return rollout::new_installation_id(); }
 
 std::string heartbeat_line(std::uint64_t number, RecordingPhase phase) {
   return fmt::format("heartbeat #{} phase={}", number, phase_name(phase));

@@ -186,13 +186,12 @@ ClipCmd clip_cmd(std::string_view key, bool cmd) {
 // ---- the field element ----
 
 gui::Element input_line(std::string text, bool active, std::size_t caret, std::size_t anchor,
-                        const ThemeColors& colors, InputLineEvents events) {
+                        const ThemeColors& colors, InputLineEvents events, std::optional<gui::Rgba> selection) {
   const InputSel sel = InputSel{anchor, caret}.clamped(text);
   const std::size_t lo_byte = utf8_offset_of_char(text, sel.lo());
   const std::size_t hi_byte = utf8_offset_of_char(text, sel.hi());
   const gui::Rgba caret_color = colors.accent;
-  gui::Rgba selection_color = colors.accent;
-  selection_color.a *= 0.3f;
+  gui::Rgba selection_color = selection.value_or(colors.accent.with_alpha(colors.accent.a * 0.3f));
 
   gui::TextHooks hooks;
   auto shared = std::make_shared<const std::string>(text);

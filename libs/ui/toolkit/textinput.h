@@ -92,9 +92,12 @@ struct InputLineEvents {
 // The one-line field: its text, and while `active` the selection highlight
 // beneath the glyphs (anchor..caret) or, when they are equal, a caret 1.5 px
 // wide and one line tall above them. Caret and anchor are clamped to the
-// text's character count.
+// text's character count. The highlight is the accent at 30 % unless a
+// colour is given. Under a style that wraps, the text wraps and the
+// highlight follows its lines.
 gui::Element input_line(std::string text, bool active, std::size_t caret, std::size_t anchor,
-                        const ThemeColors& colors, InputLineEvents events = {});
+                        const ThemeColors& colors, InputLineEvents events = {},
+                        std::optional<gui::Rgba> selection = std::nullopt);
 inline constexpr float kCaretWidth = 1.5f;
 
 // ---- the owner's side ----

@@ -11,7 +11,7 @@
 #include "ui/windows/editor_view.h"
 #include "ui/windows/recents_view.h"
 #include "ui/windows/settings_view.h"
-#include "ui/windows/updater_view.h"
+#include "update/ui/updater_view.h"
 #include "ui/x11_win/dialogs.h"
 
 namespace pivra::windows {
@@ -127,9 +127,10 @@ void open_recents(const StateHandle& s, gui::App& app) {
                                          [&] { return RecentsView(s); });
 }
 
-void open_updater(const StateHandle& s, std::optional<std::string> initial_check, gui::App& app) {
-  (void)open_slotted_dialog<UpdaterView>(s, &state::AppState::WindowSlots::updater, kUpdater, app,
-                                         [&] { return UpdaterView(s, std::move(initial_check)); });
+void open_updater(const StateHandle& s, std::optional<update::UpdateCheck> initial, gui::App& app) {
+  (void)open_slotted_dialog<UpdaterView>(
+      s, &state::AppState::WindowSlots::updater, kUpdater, app,
+      [&](gui::Context<UpdaterView>& cx) { return UpdaterView(s, std::move(initial), cx); });
 }
 
 void close_recents_window(const StateHandle& s, gui::App& app) {

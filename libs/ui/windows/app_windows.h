@@ -20,6 +20,7 @@
 #include "ui/app/stand_in_windows.h"
 #include "ui/app/windows.h"
 #include "ui/windows/pickers.h"
+#include "update/ui/updater_view.h"
 
 namespace pivra::windows {
 
@@ -31,7 +32,9 @@ void open_about(const StateHandle& s, gui::App& app);
 void open_recents(const StateHandle& s, gui::App& app);
 // The same for the Software Update window; `initial_check` (the version the
 // start-up check found) goes to a new window only and is dropped otherwise.
-void open_updater(const StateHandle& s, std::optional<std::string> initial_check, gui::App& app);
+// `initial`: the update the start-up check found, shown without a check of
+// its own; dropped when the window is open already.
+void open_updater(const StateHandle& s, std::optional<update::UpdateCheck> initial, gui::App& app);
 void close_recents_window(const StateHandle& s, gui::App& app);
 
 // ---------------------------------------------------------------- editor
@@ -131,7 +134,9 @@ class AppWindows final : public Windows {
   }
   void open_recents(const StateHandle& s, gui::App& app) override { windows::open_recents(s, app); }
   void open_about(const StateHandle& s, gui::App& app) override { windows::open_about(s, app); }
-  void open_updater(const StateHandle& s, gui::App& app) override { windows::open_updater(s, std::nullopt, app); }
+  void open_updater(const StateHandle& s, gui::App& app) override {
+    windows::open_updater(s, take_startup_update(app), app);
+  }
   void dispatch_shot_hotkey(const StateHandle& s, ShotHotkey kind, gui::App& app) override {
     stand_in_.dispatch_shot_hotkey(s, kind, app);
   }

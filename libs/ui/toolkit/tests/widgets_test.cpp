@@ -190,6 +190,27 @@ TEST(EntranceTest, AnimationsFadeAndSlideOnlyWhenAsked) {
   }
 }
 
+TEST(EntranceTest, TheFrameStepFadesAndSlidesByTheEasedProgress) {
+  struct Frame {
+    float p, opacity, slide_y;
+  };
+  // Progress outside 0..1 counts as its end.
+  const Frame frames[] = {{0, 0, -8}, {0.5f, 0.5f, -4}, {1, 1, 0}, {-0.5f, 0, -8}, {1.5f, 1, 0}};
+  for (bool slide : {true, false}) {
+    gui::Element e = fade_in_maybe_slide(gui::div().mt(6), "panel", slide);
+    const gui::Animation& a = e.node().animation->second;
+    for (const Frame& f : frames) {
+      SCOPED_TRACE(fmt::format("slide={} p={}", slide, f.p));
+      const gui::AnimationFrame step = gui::animation_frame(a, f.p);
+      EXPECT_FLOAT_EQ(step.opacity, f.opacity);
+      EXPECT_FLOAT_EQ(step.offset.y, slide ? f.slide_y : 0);
+      EXPECT_FLOAT_EQ(step.offset.x, 0);
+    }
+    // The element's own margin is left as the panel set it.
+    EXPECT_EQ(e.node().style.margin.top, gui::Length::px(6));
+  }
+}
+
 TEST(ChipPartsTest, ChevronAndLabelStackKeepTheirSizes) {
   gui::App app;
   gui::Window& w = gui::testing::open(app, [](gui::Window&, auto&) {

@@ -16,7 +16,7 @@
 #include "ui/windows/editor_view.h"
 #include "ui/windows/recents_view.h"
 #include "ui/windows/settings_view.h"
-#include "ui/windows/updater_view.h"
+#include "update/ui/updater_view.h"
 
 namespace pivra::windows {
 namespace {
@@ -35,6 +35,10 @@ struct WindowsHarness : state::fakes::Harness {
     set_ops(app, std::make_shared<AppWindows>());
     dialogs = std::make_shared<gui::FakeFileDialogs>(app);
     gui::set_file_dialogs(app, dialogs);
+    // The update window's own check asks no server.
+    UpdaterEngine engine = UpdaterEngine::real();
+    engine.check = [](const update::UpdateManager&) { return update::UpdateCheck{update::UpdateCheck::NoUpdate{}}; };
+    app.set_global(std::move(engine));
   }
   fs::path bundle(const std::string& name) {
     const fs::path p = dir.path() / name;
@@ -56,6 +60,10 @@ struct WindowsHarness : state::fakes::Harness {
   // Lets the UI timers of the flows run.
   void settle(std::chrono::milliseconds d = 120ms) {
     app.run_until([] { return false; }, d);
+  }
+  // Lets them run until the editor shows `bundle` (a loaded machine may take long).
+  void settle_until_editor_shows(const fs::path& bundle) {
+    app.run_until([&] { const EditorView* v = editor_view(); return v && v->project_path == bundle; }, 5s);
   }
 };
 
@@ -120,13 +128,20 @@ TEST(DialogWindowsTest, EachDialogOpensOnceAndAgainAfterItWasClosed) {
 
 TEST(DialogWindowsTest, AnUpdaterAlreadyOpenKeepsItsViewAndDropsTheNewCheck) {
   WindowsHarness h;
-  open_updater(h.state, std::string("2.0"), h.app);
-  open_updater(h.state, std::string("3.0"), h.app);
+  auto found = [](std::string version) {
+    update::UpdateManifest m;
+    m.version = std::move(version);
+    return update::UpdateCheck{update::UpdateCheck::Available{std::move(m), false}};
+  };
+  open_updater(h.state, found("2.0.0"), h.app);
+  open_updater(h.state, found("3.0.0"), h.app);
   auto updaters = gui::windows_of<UpdaterView>(h.app);
   ASSERT_EQ(updaters.size(), 1u);
   auto root = updaters[0].root(h.app);
   ASSERT_TRUE(root);
-  EXPECT_EQ(root->read(h.app)->initial_check, std::optional<std::string>("2.0"));
+  const auto* shown = std::get_if<updater::Available>(&root->read(h.app)->state);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->manifest.version, "2.0.0");
 }
 
 TEST(EditorOpeningTest, ShowsTheOpeningStateThenPresentsTheProjectInItsLogOrder) {
@@ -309,7 +324,8 @@ TEST(ProjectOpeningTest, TheOpenPanelOpensABundleAndSaysWhenTheChoiceIsNone) {
     const fs::path chosen = c.choose(h, b);
     h.dialogs->queue_answer(chosen.empty() ? std::vector<fs::path>{} : std::vector<fs::path>{chosen});
     ops(h.app).prompt_open_project(h.state, h.app);
-    h.settle();
+    if (c.opens) h.settle_until_editor_shows(b);
+    else h.settle();
     ASSERT_EQ(h.dialogs->requests.size(), 1u);
     EXPECT_EQ(h.dialogs->requests[0].title, "Open Project");
     if (c.opens) {
@@ -330,7 +346,7 @@ TEST(ProjectOpeningTest, NotAProjectIsToldInAnOpenEditorAndAFailedSaveStillOpens
   WindowsHarness h;
   const fs::path a = h.bundle("A.cobrune");
   ops(h.app).open_project_path(h.state, a, h.app);
-  h.settle();
+  h.settle_until_editor_shows(a);
   ASSERT_NE(h.editor_view(), nullptr);
   h.dialogs->queue_answer({h.dir.path()});
   ops(h.app).prompt_open_project(h.state, h.app);
@@ -344,7 +360,7 @@ TEST(ProjectOpeningTest, NotAProjectIsToldInAnOpenEditorAndAFailedSaveStillOpens
   const fs::path b = h.bundle("B.cobrune");
   h.dialogs->queue_answer({b});
   ops(h.app).prompt_open_project(h.state, h.app);
-  h.settle();
+  h.settle_until_editor_shows(b);
   EXPECT_EQ(h.editor_view()->project_path, b);
   EXPECT_EQ(h.read().settings.last_bundle, b);
   EXPECT_EQ(h.desktop->stored.last_bundle, a);
@@ -373,7 +389,7 @@ TEST(ProjectRenameTest, RenamesTheBundleAndEveryRememberedPathButNeverOverAnothe
     std::ofstream(other / "edit.json") << "other's edit";
     if (c.shown_in_editor) {
       ops(h.app).open_project_path(h.state, take, h.app);
-      h.settle();
+      h.settle_until_editor_shows(take);
       // Another project named in the state still follows the editor's.
       h.update([&](state::AppState& s, auto&) { s.last_project_path = other; });
     } else {

@@ -22,6 +22,7 @@
 #include "base/diag.h"
 #include "gui/app.h"
 #include "gui/element.h"
+#include "gui/tests/run_program.h"
 #include "gui/window.h"
 #include "ui/x11_win/dialogs.h"
 #include "ui/x11_win/hole_shields.h"
@@ -63,11 +64,7 @@ gui::Window* open(gui::App& app, std::string title, gui::Point at, gui::Size siz
 }
 
 int run(gui::App& app, const QString& program, const QStringList& args) {
-  QProcess p;
-  p.start(program, args);
-  if (!p.waitForStarted(3000)) return -1;
-  app.run_until([&] { return p.state() == QProcess::NotRunning; }, 10s);
-  return p.state() == QProcess::NotRunning ? p.exitCode() : -1;
+  return gui::testing::run_program(app, program, args);
 }
 
 // Another application's window: its own connection, mapped and managed.

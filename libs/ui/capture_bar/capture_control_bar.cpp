@@ -1,0 +1,201 @@
+#include "ui/capture_bar/capture_control_bar.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "base/diag.h"
+#include "capture/iphone/ios_device.h"
+#include "gui/appearance.h"
+#include "gui/task.h"
+#include "ui/capture_bar/bar_windows.h"
+#include "ui/capture_bar/parts.h"
+#include "ui/x11_win/capture_exclusion.h"
+#include "ui/x11_win/dialogs.h"
+
+namespace pivra::capture_bar {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Size16 = std::pair<std::uint16_t, std::uint16_t>;
+
+constexpr auto kPollInterval = 50ms;
+
+std::uint16_t whole_px(float v) { return static_cast<std::uint16_t>(std::clamp(std::round(v), 0.f, 65535.f)); }
+Size16 whole(gui::Size s) { return {whole_px(s.width), whole_px(s.height)}; }
+
+// One tick of the poll task: the hand-over once a recording is under way;
+// while idle the permissions every 2 s, the speaker notes every second in
+// recording mode, and a render every 2 s.
+void poll_step(CaptureControlBarView& v, gui::Context<CaptureControlBarView>& cx, std::uint32_t tick,
+               bool& handed_over) {
+  const state::AppState* st = v.app_state.read(cx);
+  if (!st) return;
+  const StateHandle s = v.app_state;
+  if (st->phase != state::RecordingPhase::Idle) {
+    if (!handed_over) {
+      handed_over = true;
+      cx.defer([s](gui::App& a) { bar_windows(a).switch_to_record_bar(s, a); });
+    }
+    return;
+  }
+  handed_over = false;
+  const bool records = st->capture_bar_records, notes = st->settings.recording.show_speaker_notes;
+  if (tick % 40 == 0)
+    (void)s.update(cx, [](state::AppState& app_st, gui::Context<state::AppState>& scx) {
+      app_st.refresh_permissions(scx);
+    });
+  if (tick % 20 == 0 && records)
+    cx.defer([s, notes](gui::App& a) {
+      if (notes) bar_windows(a).open_speaker_notes(s, a);
+      else bar_windows(a).close_speaker_notes(s, a);
+    });
+  if (tick % 40 == 0) cx.notify();
+}
+
+gui::Task<void> poll_task(WeakBar self, gui::AsyncApp async) {
+  std::uint32_t tick = 0;
+  bool handed_over = false;
+  for (;;) {
+    auto wait = gui::sleep_for(kPollInterval);
+    co_await wait;
+    ++tick;
+    auto r = async.update(self, [&](CaptureControlBarView& v, gui::Context<CaptureControlBarView>& cx) {
+      poll_step(v, cx, tick, handed_over);
+    });
+    // A bar that is gone ends the task quietly; one busy in its own update waits for the next tick.
+    if (!r && r.error() != gui::UpdateError::Unreadable) co_return;
+  }
+}
+
+// Resizes the bar's window to `size` about its centre, kept inside the
+// available area of its screen. The window is of fixed size, which only
+// setFixedSize changes.
+void fit_bar_window(gui::Window& window, gui::Size size) {
+  QWidget* widget = window.qt_widget();
+  if (!widget) return;
+  // Frame coordinates throughout: a move places the frame, decorations and all.
+  const QRect f = widget->frameGeometry();
+  const gui::Bounds frame{{float(f.x()), float(f.y())}, window.native_bounds().size};
+  QScreen* screen = widget->screen() ? widget->screen() : QGuiApplication::primaryScreen();
+  const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
+  const gui::Point at = fitted_origin(
+      frame, size, {{float(area.x()), float(area.y())}, {float(area.width()), float(area.height())}});
+  widget->setFixedSize(int(std::lround(size.width)), int(std::lround(size.height)));
+  widget->move(int(at.x), int(at.y));
+  // The bar treatment again: above ordinary windows, seen by captures only with the bars.
+  x11_win::set_window_level(window);
+  x11_win::set_window_captured(window, x11_win::capture_switches().shows_bars.load());
+  window.refresh();
+}
+
+}  // namespace
+
+BarShape bar_shape(const state::AppState& st) {
+  const bool records = st.capture_bar_records;
+  return {st.settings.recording.bar_style == settings::BarStyle::labeled, !records,
+          records && st.settings.last_source == settings::CaptureSourceKind::display};
+}
+
+CaptureControlBarView CaptureControlBarView::create(StateHandle state, gui::Context<CaptureControlBarView>& cx) {
+  cx.observe(state, [](CaptureControlBarView&, const StateHandle&, gui::Context<CaptureControlBarView>& vcx) {
+      vcx.notify();
+    }).detach();
+  cx.spawn([](WeakBar self, gui::AsyncApp async) { return poll_task(std::move(self), std::move(async)); }).detach();
+  // Connected devices are known by the time the source chips are opened.
+  capture::ios_device::warmup_ios_devices();
+  return CaptureControlBarView{std::move(state), std::nullopt, 0};
+}
+
+gui::WindowOptions CaptureControlBarView::window_options(const BarShape& shape,
+                                                         std::optional<gui::DisplayInfo> display) {
+  // Untitled: the capture verdicts treat it as one of the bars.
+  gui::WindowOptions o{.kind = gui::WindowKind::PopUp,
+                       .size = bar_size(shape),
+                       .min_size = gui::Size{180, 48},
+                       .decorated = false,
+                       .transparent = true,
+                       .focus = true,
+                       .show = true,
+                       .movable = true,
+                       .resizable = false,
+                       .minimizable = false};
+  if (display) {
+    const gui::Size d = display->bounds.size;
+    o.display = display->index;
+    o.centered = false;
+    o.origin = {(d.width - o.size.width) / 2, d.height - o.size.height - kBottomMargin};
+  }
+  return o;
+}
+
+std::optional<gui::DisplayInfo> CaptureControlBarView::pointer_display() {
+  const QPoint p = QCursor::pos();
+  std::optional<gui::DisplayInfo> primary;
+  for (const gui::DisplayInfo& d : gui::displays()) {
+    const gui::Bounds& b = d.bounds;
+    if (p.x() >= b.origin.x && p.y() >= b.origin.y && p.x() < b.origin.x + b.size.width &&
+        p.y() < b.origin.y + b.size.height)
+      return d;
+    if (d.primary) primary = d;
+  }
+  return primary;
+}
+
+bool needs_fit(CaptureControlBarView& view, Size16 want, Size16 bounds, Size16 viewport) {
+  const bool settled = bounds == want && viewport == want;
+  if (view.last_fit == want) {
+    if (settled || view.fit_repeats >= kMaxFitRepeats) return false;
+    ++view.fit_repeats;
+    return true;
+  }
+  view.last_fit = want;
+  view.fit_repeats = settled ? 0 : 1;
+  return true;
+}
+
+gui::Point fitted_origin(gui::Bounds frame, gui::Size size, gui::Bounds screen) {
+  auto place = [](float at, float old_len, float len, float lo, float span) {
+    const float centred = at + (old_len - len) / 2;
+    // A window larger than the screen keeps its start on the screen.
+    return std::round(std::max(lo, std::min(centred, lo + span - len)));
+  };
+  return {place(frame.origin.x, frame.size.width, size.width, screen.origin.x, screen.size.width),
+          place(frame.origin.y, frame.size.height, size.height, screen.origin.y, screen.size.height)};
+}
+
+gui::Element CaptureControlBarView::render(gui::Window& window, gui::Context<CaptureControlBarView>& cx) {
+  const state::AppState* st = app_state.read(cx);
+  if (!st) return gui::div().id(std::string(ids::kRoot));
+  const BarShape shape = bar_shape(*st);
+  gui::Size size = bar_size(shape);
+  size.height += rows_height(*st);
+  const Size16 want = whole(size), bounds = whole(window.native_bounds().size), viewport = whole(window.viewport_size());
+  const bool settled = bounds == want && viewport == want;
+  if (needs_fit(*this, want, bounds, viewport)) {
+    const gui::Size vp = window.viewport_size();
+    diag::log(fmt::format("capture_control_bar: place size={}x{} viewport={}x{} shot={} settled={}", want.first,
+                          want.second, vp.width, vp.height, shape.screenshot_mode, settled));
+    // The window is resized after the frame being drawn, then the bar renders
+    // once more at its new size.
+    cx.app().foreground().post([async = cx.app().to_async(), id = window.id(), self = cx.weak_entity(), want] {
+      (void)async.update([&](gui::App& app) {
+        gui::Window* w = app.window(id.index, id.version);
+        if (!w) return;
+        fit_bar_window(*w, {float(want.first), float(want.second)});
+        (void)self.update(app, [](CaptureControlBarView&, gui::Context<CaptureControlBarView>& c) { c.notify(); });
+      });
+    });
+  }
+  const BarPalette palette = BarPalette::for_theme(st->settings.general.theme, gui::window_appearance(cx));
+  return render_bar(*st, palette, cx.weak_entity());
+}
+
+}  // namespace pivra::capture_bar

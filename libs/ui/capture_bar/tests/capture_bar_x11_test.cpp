@@ -1,0 +1,84 @@
+// The capture control bar on the test display: it opens at the bottom centre
+// of the display under the pointer, and a real click on its microphone chip
+// flips the microphone setting.
+
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
+#include "gui/tests/run_program.h"
+#include "ui/app/tests/app_harness.h"
+#include "ui/capture_bar/capture_control_bar.h"
+#include "ui/state/tests/fakes.h"
+
+namespace pivra::capture_bar {
+namespace {
+
+using namespace std::chrono_literals;
+
+using gui::testing::run_program;
+
+TEST(CaptureBarX11Test, OpensAtTheBottomOfThePointersDisplayAndTheMicChipFlips) {
+  state::fakes::Harness h;
+  h.desktop->stored.general.locale = "en-US";
+  h.desktop->stored.recording.mic = false;
+  h.build();
+  h.app.set_global(state::AppHandle{h.state});
+  windows::set_ops(h.app, std::make_shared<lib::testing::FakeWindows>());
+
+  ASSERT_EQ(run_program(h.app, "xdotool", {"mousemove", "700", "300"}), 0);
+  const auto display = CaptureControlBarView::pointer_display();
+  ASSERT_TRUE(display);
+  const gui::Bounds screen = display->bounds;
+  auto opened = gui::open_window<CaptureControlBarView>(
+      h.app, CaptureControlBarView::window_options(bar_shape(h.read()), display), [&](gui::Window&, gui::App& a) {
+        return a.new_entity<CaptureControlBarView>(
+            [&](gui::Context<CaptureControlBarView>& cx) { return CaptureControlBarView::create(h.state, cx); });
+      });
+  ASSERT_TRUE(opened);
+  gui::Window* bar = opened->window(h.app);
+  ASSERT_TRUE(h.app.run_until([&] { return bar->exposed(); }, 5s));
+  h.app.run_until([] { return false; }, 300ms);
+
+  const gui::Size want = bar_size(bar_shape(h.read()));
+  const gui::Bounds frame = bar->native_bounds();
+  EXPECT_EQ(frame.size, want);
+  // A bar has no frame of the window manager's: what it asks for is where it stands.
+  EXPECT_EQ(bar->qt_widget()->frameGeometry(), bar->qt_widget()->geometry());
+  EXPECT_NEAR(frame.origin.x + frame.size.width / 2, screen.origin.x + screen.size.width / 2, 1);
+  EXPECT_NEAR(frame.origin.y + frame.size.height, screen.origin.y + screen.size.height - kBottomMargin, 1);
+
+  bar->draw();
+  const gui::Node* mic = bar->tree().find(ids::kMic);
+  ASSERT_NE(mic, nullptr);
+  const gui::Point at{frame.origin.x + mic->bounds.center().x, frame.origin.y + mic->bounds.center().y};
+  for (bool want_mic : {true, false}) {
+    ASSERT_EQ(run_program(h.app, "xdotool",
+                  {"mousemove", QString::number(int(at.x)), QString::number(int(at.y)), "sleep", "0.1", "click", "1"}),
+              0);
+    EXPECT_TRUE(h.app.run_until([&] { return h.desktop->stored.recording.mic == want_mic; }, 3s));
+    EXPECT_EQ(h.read().settings.recording.mic, want_mic);
+    // The chip shows the new state.
+    bar->draw();
+    const gui::Node* n = bar->tree().find(ids::kMic);
+    while (n && n->kind != gui::NodeKind::Svg) n = n->children.empty() ? nullptr : n->children[0].get();
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->text, want_mic ? "icons/phosphor/microphone.svg" : "icons/phosphor/microphone-slash.svg");
+  }
+
+  // The recovery banner grows the bar past the bottom of the display, about
+  // its centre: the bar moves up so that all of it stays on screen.
+  (void)h.state.update(h.app, [&](state::AppState& s, gui::Context<state::AppState>& cx) {
+    s.incomplete = recovery::IncompleteRecording{h.dir.path() / "take.cobrune", "take", {}, 2048, 61'000};
+    cx.notify();
+  });
+  EXPECT_TRUE(h.app.run_until([&] { return bar->native_bounds().size.height == want.height + kCrashBannerHeight; }, 3s));
+  h.app.run_until([] { return false; }, 200ms);
+  const gui::Bounds grown = bar->native_bounds();
+  EXPECT_LE(grown.origin.y + grown.size.height, screen.origin.y + screen.size.height);
+  EXPECT_GE(grown.origin.y, screen.origin.y);
+  EXPECT_NEAR(grown.origin.x + grown.size.width / 2, screen.origin.x + screen.size.width / 2, 1);
+}
+
+}  // namespace
+}  // namespace pivra::capture_bar

@@ -1,0 +1,110 @@
+#include "ui/companion/camera_pip_view.h"
+
+#include <QImage>
+
+#include "gui/paint.h"
+#include "ui/companion/view_basics.h"
+
+namespace pivra::companion {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr float kSideGap = 24, kBottomGap = 80;
+constexpr gui::Bounds kNoDisplay{{0, 0}, {1920, 1080}};
+
+std::optional<gui::Bounds> main_display_bounds() {
+  for (const gui::DisplayInfo& d : gui::displays())
+    if (d.primary) return d.bounds;
+  return std::nullopt;
+}
+
+// The frame's bytes as an image without a copy: the image owns them until it goes.
+// Format_ARGB32 is BGRA in memory on little-endian machines.
+std::shared_ptr<const gui::RenderImage> wrap_frame(live::CameraPreview frame) {
+  using Pixels = std::vector<std::uint8_t>;
+  auto pixels = std::make_unique<Pixels>(std::move(frame.bgra));
+  QImage image(pixels->data(), int(frame.width), int(frame.height), int(frame.width) * 4,
+               QImage::Format_ARGB32, [](void* owned) { std::unique_ptr<Pixels> drop(static_cast<Pixels*>(owned)); },
+               pixels.get());
+  (void)pixels.release();  // the image's cleanup owns them now
+  return gui::RenderImage::from_qimage(std::move(image));
+}
+
+}  // namespace
+
+gui::Point camera_pip_origin(settings::PipCorner corner, std::optional<gui::Bounds> main_display) {
+  const gui::Bounds d = main_display.value_or(kNoDisplay);
+  const float left = d.origin.x + kSideGap;
+  const float right = d.origin.x + d.size.width - kCameraWindowSize.width - kSideGap;
+  const float top = d.origin.y + kSideGap;
+  const float bottom = d.origin.y + d.size.height - kCameraWindowSize.height - kBottomGap;
+  switch (corner) {
+    case settings::PipCorner::bottom_right: return {right, bottom};
+    case settings::PipCorner::bottom_left: return {left, bottom};
+    case settings::PipCorner::top_right: return {right, top};
+    case settings::PipCorner::top_left: return {left, top};
+  }
+  return {right, bottom};
+}
+
+bool camera_frame_complete(const live::CameraPreview& frame) {
+  std::size_t need = 0;
+  if (frame.width == 0 || frame.height == 0) return false;
+  if (__builtin_mul_overflow(std::size_t(frame.width), std::size_t(4), &need) ||
+      __builtin_mul_overflow(need, std::size_t(frame.height), &need))
+    return false;
+  return frame.bgra.size() >= need;
+}
+
+CameraPipView::CameraPipView(windows::StateHandle s, std::shared_ptr<CameraPreviewSlot> slot,
+                             gui::Context<CameraPipView>& cx)
+    : state(std::move(s)), frame_slot(std::move(slot)) {
+  observing_ = cx.observe(state, [](CameraPipView&, gui::Entity<state::AppState>, gui::Context<CameraPipView>& c) {
+    c.notify();
+  });
+  repeat_every(cx, 33ms, [](CameraPipView& v, gui::Context<CameraPipView>& c) {
+    v.pull_frame();
+    c.notify();  // on every pass, with or without a new frame
+  });
+}
+
+gui::WindowOptions CameraPipView::window_options(gui::App&, settings::PipCorner corner) {
+  const std::optional<gui::Bounds> display = main_display_bounds();
+  const gui::Point at = camera_pip_origin(corner, display);
+  const gui::Point display_origin = display ? display->origin : kNoDisplay.origin;
+  gui::WindowOptions o = fixed_window(kCameraWindowTitle, gui::WindowKind::PopUp, kCameraWindowSize, false);
+  o.centered = false;
+  o.origin = {at.x - display_origin.x, at.y - display_origin.y};  // relative to the main display
+  o.min_size = gui::Size{80, 60};
+  o.decorated = false;
+  o.transparent = true;
+  return o;
+}
+
+void CameraPipView::pull_frame() {
+  std::optional<live::CameraPreview> frame;
+  if (frame_slot) {
+    std::lock_guard lock(frame_slot->mutex);
+    frame = std::move(frame_slot->preview);
+    frame_slot->preview.reset();
+  }
+  // An incomplete frame is dropped; the last good picture stays.
+  if (frame && camera_frame_complete(*frame)) image = wrap_frame(std::move(*frame));
+}
+
+gui::Element CameraPipView::render(gui::Window&, gui::Context<CameraPipView>& cx) {
+  const state::AppState* st = state.read(cx);
+  if (!st || !state::capturing(st->phase) || !st->camera_live) return gui::div().id("cam-pip-off").size_full();
+  auto pip = gui::div()
+                 .id("cam-pip")
+                 .size_full()
+                 .rounded(12)
+                 .overflow_hidden()
+                 .bg(gui::hsla(0.6667f, 0.0345f, 0.1137f, 1.0f));
+  if (image) pip.child(gui::img(image).id("cam-pip-image").size_full().rounded(12));
+  return pip;
+}
+
+}  // namespace pivra::companion

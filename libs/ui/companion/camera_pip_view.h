@@ -1,0 +1,58 @@
+#pragma once
+// The camera bubble: a small floating window at a corner of the main display
+// that shows the live camera while a recording with the camera runs. About
+// thirty times a second it takes the newest frame out of the live session's
+// preview slot (the capture side refills the slot only once it is empty, so
+// a slow window lowers the preview rate instead of queueing frames).
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "gui/element.h"
+#include "gui/window.h"
+#include "model/settings/settings.h"
+#include "record/live/sinks.h"
+#include "ui/app/windows.h"
+
+namespace pivra::companion {
+
+// The live session's latest-frame slot: BGRA rows of `width` pixels.
+using CameraPreviewSlot = live::PreviewSlot;
+
+inline constexpr const char* kCameraWindowTitle = "Pivra Camera";
+inline constexpr gui::Size kCameraWindowSize{200, 150};
+
+// The window's top-left in the virtual desktop for a corner of the main
+// display: 24 px from the sides and the top, 80 px from the bottom. Without
+// a display, as on a 1920 x 1080 one at (0, 0).
+gui::Point camera_pip_origin(settings::PipCorner corner, std::optional<gui::Bounds> main_display);
+
+// Whether a frame holds at least width x 4 x height bytes (a product that
+// overflows never does) and has pixels at all.
+bool camera_frame_complete(const live::CameraPreview& frame);
+
+class CameraPipView {
+ public:
+  CameraPipView(windows::StateHandle state, std::shared_ptr<CameraPreviewSlot> frame_slot,
+                gui::Context<CameraPipView>& cx);
+
+  // A transparent pop-up at the corner, not focused.
+  static gui::WindowOptions window_options(gui::App& app, settings::PipCorner corner);
+
+  gui::Element render(gui::Window& window, gui::Context<CameraPipView>& cx);
+
+  // One pass of the frame task: takes a waiting frame, keeps it as the image
+  // when it is complete. Exposed for the tests.
+  void pull_frame();
+
+  windows::StateHandle state;
+  std::shared_ptr<CameraPreviewSlot> frame_slot;
+  std::shared_ptr<const gui::RenderImage> image;
+
+ private:
+  gui::Subscription observing_;
+};
+
+}  // namespace pivra::companion

@@ -1,0 +1,67 @@
+// The camera bubble on the test display under its window manager: placed at
+// the corner it was asked for, floating without taking the focus, and
+// showing the camera frame the live session left in its slot.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include "gui/paint.h"
+#include "ui/companion/camera_pip_view.h"
+#include "ui/companion/tests/companion_harness.h"
+
+namespace pivra::companion {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(CameraPipX11, TheBubbleSitsAtItsCornerAndShowsTheFrame) {
+  testing::CompanionHarness h;
+  h.build();
+  h.update([](state::AppState& st, gui::Context<state::AppState>&) {
+    st.phase = state::RecordingPhase::Recording;
+    st.camera_live = true;
+  });
+  auto slot = std::make_shared<CameraPreviewSlot>();
+  {
+    // 40 x 30 BGRA of one colour: RGB (224, 128, 32).
+    std::lock_guard lock(slot->mutex);
+    live::CameraPreview f{{}, 40, 30};
+    for (int i = 0; i < 40 * 30; ++i) f.bgra.insert(f.bgra.end(), {0x20, 0x80, 0xE0, 0xFF});
+    slot->preview = std::move(f);
+  }
+  std::optional<gui::Bounds> primary;
+  for (const gui::DisplayInfo& d : gui::displays())
+    if (d.primary) primary = d.bounds;
+  ASSERT_TRUE(primary);
+
+  auto view = h.open<CameraPipView>(CameraPipView::window_options(h.app, settings::PipCorner::bottom_right),
+                                    [&](gui::Context<CameraPipView>& cx) { return CameraPipView(h.state, slot, cx); });
+  gui::Window& w = *view.window(h.app);
+  ASSERT_TRUE(h.app.run_until([&] { return w.exposed(); }, 3s));
+  ASSERT_TRUE(h.app.run_until(
+      [&] {
+        std::lock_guard lock(slot->mutex);
+        return !slot->preview;
+      },
+      2s));
+  h.settle(300ms);  // placed by the window manager, the frame drawn
+
+  const gui::Point want = camera_pip_origin(settings::PipCorner::bottom_right, primary);
+  const gui::Bounds got = w.native_bounds();
+  EXPECT_EQ(got.origin.x, want.x);
+  EXPECT_EQ(got.origin.y, want.y);
+  EXPECT_EQ(got.size.width, 200);
+  EXPECT_EQ(got.size.height, 150);
+  EXPECT_FALSE(w.is_active()) << "the bubble never takes the focus";
+
+  w.draw();
+  const QImage shot = w.grab();
+  const QRgb middle = shot.pixel(shot.width() / 2, shot.height() / 2);
+  EXPECT_EQ(qRed(middle), 224);
+  EXPECT_EQ(qGreen(middle), 128);
+  EXPECT_EQ(qBlue(middle), 32);
+}
+
+}  // namespace
+}  // namespace pivra::companion

@@ -1,0 +1,322 @@
+#include "update/installer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/ascii.h"
+#include "base/child_process.h"
+#include "base/replace_file.h"
+#include "base/unique_fd.h"
+#include "json/record.h"
+#include "update/client.h"
+#include "update/download.h"
+
+namespace pivra::installer {
+
+namespace fs = std::filesystem;
+using update::UpdateError;
+
+// update-state.json: the record of one attempt.
+struct UpdateState {
+  std::string previous_version;
+  std::uint64_t previous_build = 0;
+  std::string target_version;
+  std::uint64_t target_build = 0;
+  std::string attempted_at;
+  std::string status = "pending";
+};
+
+PIVRA_RECORD(UpdateState, "UpdateState",
+             field("previous_version", &UpdateState::previous_version, required),
+             field("previous_build", &UpdateState::previous_build, required),
+             field("target_version", &UpdateState::target_version, required),
+             field("target_build", &UpdateState::target_build, required),
+             field("attempted_at", &UpdateState::attempted_at, required),
+             field("status", &UpdateState::status, required));
+
+namespace {
+
+std::unexpected<UpdateError> invalid(std::string text) {
+  return update::fail(UpdateError::Kind::invalid_bundle, std::move(text));
+}
+
+std::unexpected<UpdateError> io_error(const fs::path& path, std::string_view what) {
+  return update::fail(UpdateError::Kind::io, fmt::format("{} {}: {}", what, path.string(), std::strerror(errno)));
+}
+
+struct ZipCloser {
+  void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct ZipFileCloser {
+  void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+
+// The steps of an entry's name; none when it is absolute or steps up.
+std::optional<std::vector<std::string>> safe_steps(std::string_view name) {
+  if (name.empty() || name.front() == '/') return std::nullopt;
+  std::vector<std::string> steps;
+  for (;;) {
+    const auto slash = name.find('/');
+    const std::string_view step = name.substr(0, slash);
+    if (step == "..") return std::nullopt;
+    if (!step.empty() && step != ".") steps.emplace_back(step);
+    if (slash == std::string_view::npos) break;
+    name.remove_prefix(slash + 1);
+  }
+  if (steps.empty()) return std::nullopt;
+  return steps;
+}
+
+// Creates each missing folder of `steps` below `root`; an existing step
+// must be a real folder, never a link.
+Result<fs::path> make_folders(const fs::path& root, const std::vector<std::string>& steps, std::size_t count) {
+  fs::path at = root;
+  for (std::size_t i = 0; i < count; ++i) {
+    at /= steps[i];
+    struct stat st{};
+    if (::lstat(at.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return invalid(fmt::format("zip: {} is not a folder", at.string()));
+      continue;
+    }
+    if (::mkdir(at.c_str(), 0755) != 0 && errno != EEXIST) return io_error(at, "mkdir");
+  }
+  return at;
+}
+
+// Whether a link at `steps` pointing to `target` stays below the root.
+bool link_stays_inside(const std::vector<std::string>& steps, std::string_view target) {
+  if (target.empty() || target.front() == '/') return false;
+  int depth = static_cast<int>(steps.size()) - 1;  // the link's folder
+  std::string_view rest = target;
+  for (;;) {
+    const auto slash = rest.find('/');
+    const std::string_view step = rest.substr(0, slash);
+    if (step == "..") {
+      if (--depth < 0) return false;
+    } else if (!step.empty() && step != ".") {
+      ++depth;
+    }
+    if (slash == std::string_view::npos) return true;
+    rest.remove_prefix(slash + 1);
+  }
+}
+
+Result<void> write_entry(zip_t* z, zip_uint64_t index, const fs::path& path, mode_t mode) {
+  std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(z, index, 0));
+  if (!in) return invalid(fmt::format("zip: {}", zip_strerror(z)));
+  base::UniqueFd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (!out) return io_error(path, "create");
+  std::vector<char> buffer(65536);
+  for (;;) {
+    const zip_int64_t n = zip_fread(in.get(), buffer.data(), buffer.size());
+    if (n < 0) return invalid(fmt::format("zip: {}", zip_file_strerror(in.get())));
+    if (n == 0) break;
+    for (zip_int64_t written = 0; written < n;) {
+      const ssize_t w = ::write(out.get(), buffer.data() + written, static_cast<std::size_t>(n - written));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return io_error(path, "write");
+      written += w;
+    }
+  }
+  // The mode asked for, whatever the umask took away of the execute bits.
+  if (::fchmod(out.get(), mode) != 0) return io_error(path, "chmod");
+  return {};
+}
+
+bool product_id(std::string_view id) {
+  const std::string lower = base::ascii_lower(id);
+  for (std::string_view word : {"tellwin", "vantrel", "cobrune", "pivra"})
+    if (lower.find(word) != std::string::npos) return true;
+  return false;
+}
+
+std::mutex g_started_mutex;
+std::set<std::string> g_started;  // versions whose helper runs
+
+}  // namespace
+
+std::string_view helper_script() {
+  return R"(#!/bin/bash
+# Pivra 更新助手（自动生成）：等主进程退出 → 备份旧版 → 替换 → 重启。
+# Arguments: the process to wait for, the running release, the new release, the backup folder.
+PID=$1
+OLD_APP=$2
+NEW_APP=$3
+BACKUP_DIR=$4
+while kill -0 "$PID" 2>/dev/null; do sleep 0.2; done
+mkdir -p "$BACKUP_DIR" || exit 1
+TS=$(date +%Y-%m-%d-%H-%M-%S)
+BACKUP="$BACKUP_DIR/Vantrel-old-$TS"
+if [ -d "$OLD_APP" ]; then
+  mv -T "$OLD_APP" "$BACKUP" || exit 1
+fi
+if mv -T "$NEW_APP" "$OLD_APP" && "$OLD_APP/bin/cobrune" --version >/dev/null 2>&1; then
+  exec "$OLD_APP/bin/cobrune" </dev/null >/dev/null 2>&1
+fi
+# The new release did not move in or does not start: the old one comes back.
+if [ -d "$BACKUP" ]; then
+  [ -e "$OLD_APP" ] && mv -T "$OLD_APP" "$NEW_APP.failed-$TS"
+  mv -T "$BACKUP" "$OLD_APP" || exit 1
+fi
+exec "$OLD_APP/bin/cobrune" </dev/null >/dev/null 2>&1
+)";
+}
+
+Installation Installation::running() {
+  return {update::running_executable(), ::getpid(), download::updates_dir(), version::current()};
+}
+
+std::optional<fs::path> current_bundle_path(const fs::path& executable) {
+  if (executable.empty()) return std::nullopt;
+  std::error_code ec;
+  for (fs::path at = executable.parent_path(); !at.empty(); at = at.parent_path()) {
+    if (fs::is_regular_file(at / version::kReleaseFile, ec)) return at;
+    if (at == at.root_path()) break;
+  }
+  return std::nullopt;
+}
+
+Result<void> check_bundle(const fs::path& release) {
+  std::error_code ec;
+  if (!fs::exists(release / version::kReleaseFile, ec)) return invalid(fmt::format("缺 {}", version::kReleaseFile));
+  auto info = version::read_release_info(release);
+  if (!info || base::trim_space(info->id).empty()) return invalid("读不到 release id");
+  if (!product_id(info->id)) return invalid(fmt::format("release id 异常: {}", info->id));
+  if (::access((release / version::kReleaseExecutable).c_str(), X_OK) != 0)
+    return invalid(fmt::format("缺 {}", version::kReleaseExecutable));
+  return {};
+}
+
+Result<void> extract(const fs::path& archive, const fs::path& into) {
+  int error = 0;
+  std::unique_ptr<zip_t, ZipCloser> z(zip_open(archive.c_str(), ZIP_RDONLY, &error));
+  if (!z) {
+    zip_error_t e;
+    zip_error_init_with_code(&e, error);
+    std::string text = zip_error_strerror(&e);
+    zip_error_fini(&e);
+    return invalid(fmt::format("zip: {}", text));
+  }
+  std::error_code ec;
+  fs::remove_all(into, ec);
+  fs::create_directories(into, ec);
+  if (ec) return update::fail(UpdateError::Kind::io, fmt::format("{}: {}", into.string(), ec.message()));
+
+  struct Link {
+    fs::path path;
+    std::string target;
+  };
+  std::vector<Link> links;  // made last, so nothing is written through one
+  const zip_int64_t count = zip_get_num_entries(z.get(), 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    const char* raw = zip_get_name(z.get(), index, ZIP_FL_ENC_GUESS);
+    if (!raw) return invalid(fmt::format("zip: {}", zip_strerror(z.get())));
+    const std::string_view name = raw;
+    auto steps = safe_steps(name);
+    if (!steps) return invalid(fmt::format("zip: refused entry {}", name));
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    mode_t mode = 0;
+    if (zip_file_get_external_attributes(z.get(), index, 0, &system, &attributes) == 0 && system == ZIP_OPSYS_UNIX)
+      mode = static_cast<mode_t>(attributes >> 16);
+    const bool folder = name.back() == '/' || S_ISDIR(mode);
+    auto parent = make_folders(into, *steps, folder ? steps->size() : steps->size() - 1);
+    if (!parent) return std::unexpected(parent.error());
+    if (folder) continue;
+    const fs::path path = *parent / steps->back();
+    if (S_ISLNK(mode)) {
+      std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(z.get(), index, 0));
+      if (!in) return invalid(fmt::format("zip: {}", zip_strerror(z.get())));
+      std::string target(4096, '\0');
+      const zip_int64_t n = zip_fread(in.get(), target.data(), target.size());
+      if (n <= 0) return invalid(fmt::format("zip: unreadable link {}", name));
+      target.resize(static_cast<std::size_t>(n));
+      if (!link_stays_inside(*steps, target)) return invalid(fmt::format("zip: link {} leaves the archive", name));
+      links.push_back({path, std::move(target)});
+      continue;
+    }
+    const mode_t permissions = mode ? (mode & 0777) : 0644;
+    if (auto ok = write_entry(z.get(), index, path, permissions); !ok) return ok;
+  }
+  for (const Link& link : links) {
+    if (::symlink(link.target.c_str(), link.path.c_str()) != 0) return io_error(link.path, "symlink");
+  }
+  return {};
+}
+
+std::string utc_timestamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  if (now == static_cast<std::time_t>(-1) || !::gmtime_r(&now, &tm)) return {};
+  char text[32];
+  if (std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm) == 0) return {};
+  return text;
+}
+
+Result<void> install(const update::UpdateManifest& m, const fs::path& archive, const Installation& at) {
+  if (update::package_managed(at.executable)) return update::fail(UpdateError::Kind::package_managed);
+  auto running = current_bundle_path(at.executable);
+  if (!running) return update::fail(UpdateError::Kind::not_app_bundle);
+  if (auto ok = update::require_usable_version(m.version); !ok) return ok;
+  {
+    std::lock_guard lock(g_started_mutex);
+    if (g_started.contains(m.version)) return invalid(fmt::format("release {} is already being installed", m.version));
+  }
+  const fs::path staging = at.updates / m.version;
+  std::error_code ec;
+  fs::create_directories(staging, ec);
+  if (ec) return update::fail(UpdateError::Kind::io, fmt::format("{}: {}", staging.string(), ec.message()));
+  const fs::path unpacked = staging / "unpacked";
+  if (auto ok = extract(archive, unpacked); !ok) return ok;
+
+  std::optional<fs::path> release;
+  for (const auto& entry : fs::directory_iterator(unpacked, ec)) {
+    std::error_code entry_ec;
+    if (entry.is_directory(entry_ec) && fs::is_regular_file(entry.path() / version::kReleaseFile, entry_ec)) {
+      release = entry.path();
+      break;
+    }
+  }
+  if (ec) return update::fail(UpdateError::Kind::io, fmt::format("{}: {}", unpacked.string(), ec.message()));
+  if (!release) return invalid("zip 内没有发布文件夹");
+  if (auto ok = check_bundle(*release); !ok) return ok;
+
+  UpdateState state{at.current.version.text(), at.current.build, m.version, m.build, utc_timestamp(), "pending"};
+  auto text = json::to_string_pretty(state);
+  if (!text) return invalid(fmt::format("state json: {}", text.error().message()));
+  if (auto ok = base::replace_file(staging / "update-state.json", *text); !ok)
+    return update::fail(UpdateError::Kind::io, ok.error().message());
+
+  const fs::path script = staging / fmt::format("install-helper-{}.sh", m.version);
+  base::ReplaceOptions executable;
+  executable.new_file_mode = 0755;
+  executable.keep_mode = false;
+  if (auto ok = base::replace_file(script, helper_script(), executable); !ok)
+    return update::fail(UpdateError::Kind::io, ok.error().message());
+  // setsid forks the helper into a session of its own and returns at once:
+  // the helper outlives this process and no terminal hang-up reaches it.
+  base::SpawnOptions quiet;  // every stream on the null device
+  auto started = base::run_to_end({"setsid", "-f", "/bin/bash", script.string(), std::to_string(at.pid),
+                                   running->string(), release->string(), (at.updates / "backup").string()},
+                                  quiet, std::chrono::seconds(10));
+  if (!started) return invalid(fmt::format("spawn helper: {}", started.error().message()));
+  if (!started->status.success()) return invalid(fmt::format("spawn helper: {}", started->status.text()));
+  std::lock_guard lock(g_started_mutex);
+  g_started.insert(m.version);
+  return {};
+}
+
+}  // namespace pivra::installer
