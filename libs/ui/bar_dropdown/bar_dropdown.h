@@ -23,7 +23,7 @@
 #include "gui/window.h"
 #include "model/library/library.h"
 #include "model/screenshot/records.h"
-#include "ui/bar_dropdown/palette.h"
+#include "ui/capture_bar/palette.h"
 #include "ui/state/app_state.h"
 
 class QObject;
@@ -74,9 +74,9 @@ struct ShotQuickRow {
 
 // The popup's size for a kind and what the view knows (width, height).
 struct ListState {
-  std::optional<std::size_t> cameras;     // loaded camera count
-  std::optional<std::size_t> recordings;  // loaded recent recordings
-  std::optional<std::size_t> shots;       // loaded screenshot rows
+  std::optional<std::size_t> cameras{};     // loaded camera count
+  std::optional<std::size_t> recordings{};  // loaded recent recordings
+  std::optional<std::size_t> shots{};       // loaded screenshot rows
   bool hovered_shot = false;
 };
 gui::Size dropdown_size(BarDropdownKind kind, const state::AppState& st, const ListState& lists);
@@ -134,21 +134,21 @@ using WeakView = gui::WeakEntity<BarDropdownView>;
 void close_popup(BarDropdownView& view, gui::Window& window, gui::Context<BarDropdownView>& cx);
 
 // ---- panels (one builder per kind; they read the state while building)
-gui::Element camera_menu(const DropdownPalette& p, const state::AppState& st,
+gui::Element camera_menu(const capture_bar::BarPalette& p, const state::AppState& st,
                          const std::optional<std::vector<capture::CameraDevice>>& cameras,
                          gui::Context<BarDropdownView>& cx);
-gui::Element clean_desktop_menu(const DropdownPalette& p, const settings::RecordingSettings& rec,
+gui::Element clean_desktop_menu(const capture_bar::BarPalette& p, const settings::RecordingSettings& rec,
                                 gui::Context<BarDropdownView>& cx);
-gui::Element sys_audio_menu(const DropdownPalette& p, const state::AppState& st,
+gui::Element sys_audio_menu(const capture_bar::BarPalette& p, const state::AppState& st,
                             const std::optional<std::vector<capture::sources::AppInfo>>& apps,
                             gui::Context<BarDropdownView>& cx);
-gui::Element recent_recordings_card(const DropdownPalette& p, const BarDropdownView& view,
+gui::Element recent_recordings_card(const capture_bar::BarPalette& p, const BarDropdownView& view,
                                     gui::Context<BarDropdownView>& cx);
-gui::Element recent_shots_panel(const DropdownPalette& p, const BarDropdownView& view,
+gui::Element recent_shots_panel(const capture_bar::BarPalette& p, const BarDropdownView& view,
                                 gui::Context<BarDropdownView>& cx);
 
 // One muted line: the loading and empty hints.
-gui::Element hint_row(std::string text, const DropdownPalette& p);
+gui::Element hint_row(std::string text, const capture_bar::BarPalette& p);
 // The localised name of a screenshot's capture mode.
 std::string shot_mode_label(screenshot::ShotCaptureMode mode);
 

@@ -66,7 +66,7 @@ gui::Size first_dropdown_size(BarDropdownKind kind, const state::AppState& st, s
   return dropdown_size(kind, st, lists);
 }
 
-void toggle_dropdown(const StateHandle& s, BarDropdownKind kind, const ChipClick& click, gui::App& app) {
+void toggle_dropdown_at(const StateHandle& s, BarDropdownKind kind, const ChipClick& click, gui::App& app) {
   const state::AppState* st = s.read(app);
   if (!st) return;
   // The two chips whose feature needs a permission ask for it instead of opening.
@@ -91,6 +91,17 @@ void toggle_dropdown(const StateHandle& s, BarDropdownKind kind, const ChipClick
   const gui::Size size = first_dropdown_size(kind, *st, click.known_cameras);
   dropdown_windows(app).open_bar_dropdown(s, kind, dropdown_origin(click.bar, click.click_x, size), size, app);
 }
+
+void DropdownBarWindows::toggle_dropdown(const StateHandle& s, BarDropdownKind kind, gui::Window& bar,
+                                         gui::App& app) {
+  toggle_dropdown_at(s, kind, ChipClick{bar.native_bounds(), bar.mouse_position().x, std::nullopt}, app);
+}
+
+void DropdownBarWindows::close_bar_dropdown(const StateHandle& s, gui::App& app) {
+  dropdown_windows(app).close_bar_dropdown(s, app);
+}
+
+void install_dropdown_chips(gui::App& app) { capture_bar::set_bar_windows(app, std::make_shared<DropdownBarWindows>()); }
 
 void drop_files(const StateHandle& s, const std::vector<std::filesystem::path>& paths, gui::App& app) {
   std::vector<std::filesystem::path> kept;

@@ -15,6 +15,7 @@
 #include "gui/app.h"
 #include "gui/window.h"
 #include "ui/bar_dropdown/bar_dropdown.h"
+#include "ui/capture_bar/bar_windows.h"
 
 namespace pivra::bar_dropdown {
 
@@ -49,7 +50,17 @@ gui::Size first_dropdown_size(BarDropdownKind kind, const state::AppState& st, s
 // and the system-audio chip without screen-capture access ask for it
 // instead. Otherwise any open popup closes; a second click on the open
 // chip stops there, any other opens its kind's popup above the bar.
-void toggle_dropdown(const StateHandle& s, BarDropdownKind kind, const ChipClick& click, gui::App& app);
+void toggle_dropdown_at(const StateHandle& s, BarDropdownKind kind, const ChipClick& click, gui::App& app);
+
+// The capture control bar's dropdown hook filled in: its chips open and
+// close this popup, from where the pointer is in the bar window.
+class DropdownBarWindows : public capture_bar::BarWindows {
+ public:
+  void toggle_dropdown(const StateHandle& s, BarDropdownKind kind, gui::Window& bar, gui::App& app) override;
+  void close_bar_dropdown(const StateHandle& s, gui::App& app) override;
+};
+// Installs DropdownBarWindows as the bar's window operations.
+void install_dropdown_chips(gui::App& app);
 
 // Files dropped on the bar: the images and packages among them open one by
 // one, 90 ms apart; none at all gives the "That isn't an image" toast.

@@ -52,7 +52,7 @@ gui::Task<void> open_shot(StateHandle state, gui::AsyncApp async, screenshot::Sh
   (void)async.update([&](gui::App& app) { open_loaded_shot(state, std::move(loaded), app); });
 }
 
-gui::Element recent_row(const library::RecordingSummary& r, const DropdownPalette& p, const WeakView& view) {
+gui::Element recent_row(const library::RecordingSummary& r, const capture_bar::BarPalette& p, const WeakView& view) {
   return gui::div()
       .id(std::string(ids::kRecentRowPrefix) + r.path.string())
       .flex_col()
@@ -71,7 +71,7 @@ gui::Element recent_row(const library::RecordingSummary& r, const DropdownPalett
           gui::text(relative_time_label({r.modified.seconds, std::uint32_t(r.modified.nanos)}))));
 }
 
-gui::Element thumbnail_frame(const Image& image, float w, float h, const DropdownPalette& p, gui::ObjectFit fit) {
+gui::Element thumbnail_frame(const Image& image, float w, float h, const capture_bar::BarPalette& p, gui::ObjectFit fit) {
   gui::Element frame = gui::div().w(w).h(h).flex_shrink_0().overflow_hidden().bg(p.hover).flex().items_center()
                            .justify_center();
   if (image) frame.child(gui::img(image).size_full().object_fit(fit));
@@ -79,7 +79,7 @@ gui::Element thumbnail_frame(const Image& image, float w, float h, const Dropdow
 }
 
 gui::Element shot_row(const ShotQuickRow& row, const std::optional<std::filesystem::path>& hovered,
-                      const DropdownPalette& p, const WeakView& view) {
+                      const capture_bar::BarPalette& p, const WeakView& view) {
   const auto& e = row.entry;
   const bool selected = hovered && screenshot::same_path(*hovered, e.path);
   gui::Element r = gui::div()
@@ -163,7 +163,7 @@ void on_shot_hover(BarDropdownView& view, const std::filesystem::path& path, boo
   cx.notify();
 }
 
-gui::Element recent_recordings_card(const DropdownPalette& p, const BarDropdownView& view,
+gui::Element recent_recordings_card(const capture_bar::BarPalette& p, const BarDropdownView& view,
                                     gui::Context<BarDropdownView>& cx) {
   const WeakView self = cx.weak_entity();
   gui::Element menu = shield(card(p).id(std::string(ids::kHomeMenu)).size_full());
@@ -177,7 +177,7 @@ gui::Element recent_recordings_card(const DropdownPalette& p, const BarDropdownV
                                                    })));
 }
 
-gui::Element recent_shots_panel(const DropdownPalette& p, const BarDropdownView& view,
+gui::Element recent_shots_panel(const capture_bar::BarPalette& p, const BarDropdownView& view,
                                 gui::Context<BarDropdownView>& cx) {
   const WeakView self = cx.weak_entity();
   const ShotQuickRow* hovered = view.shots && view.hovered_shot ? row_of(*view.shots, *view.hovered_shot) : nullptr;

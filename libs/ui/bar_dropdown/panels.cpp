@@ -12,7 +12,7 @@ namespace pivra::bar_dropdown {
 
 using manager::t;
 
-gui::Element card(const DropdownPalette& p) {
+gui::Element card(const capture_bar::BarPalette& p) {
   return gui::div()
       .flex_col()
       .p(6)
@@ -29,13 +29,13 @@ gui::Element shield(gui::Element e) { return std::move(e).occlude(); }
 
 void hover_blue(gui::StyleRefinement& s) { s.bg(row_hover_blue()).text_color(row_hover_text()); }
 
-gui::Element separator(const DropdownPalette& p) { return gui::div().w_full().h(1).m(4).bg(p.subtle); }
+gui::Element separator(const capture_bar::BarPalette& p) { return gui::div().w_full().h(1).m(4).bg(p.subtle); }
 
-gui::Element hint_row(std::string text, const DropdownPalette& p) {
+gui::Element hint_row(std::string text, const capture_bar::BarPalette& p) {
   return gui::div().pt(8).pb(8).px(10).text_size(12).text_color(p.text_muted).child(gui::text(std::move(text)));
 }
 
-gui::Element plain_row(std::string text, const DropdownPalette& p) {
+gui::Element plain_row(std::string text, const capture_bar::BarPalette& p) {
   return gui::div().flex_row().h(28).px(10).items_center().text_size(13).text_color(p.text_muted).child(
       gui::text(std::move(text)));
 }
@@ -44,7 +44,7 @@ gui::Element label_text(std::string text) {
   return gui::div().flex_1().flex_basis(0).min_w(0).text_size(13).truncate().child(gui::text(std::move(text)));
 }
 
-gui::Element menu_row(std::string id, std::string label, bool checked, const DropdownPalette& p, Click click) {
+gui::Element menu_row(std::string id, std::string label, bool checked, const capture_bar::BarPalette& p, Click click) {
   gui::Element check = gui::div().w(14).flex().items_center().justify_center();
   if (checked) check.child(toolkit::icon(toolkit::Icon::Check, p.text, 12));
   return gui::div()
@@ -63,7 +63,7 @@ gui::Element menu_row(std::string id, std::string label, bool checked, const Dro
       .child(label_text(std::move(label)));
 }
 
-gui::Element action_row(std::string id, std::string label, const DropdownPalette& p, Click click) {
+gui::Element action_row(std::string id, std::string label, const capture_bar::BarPalette& p, Click click) {
   return gui::div()
       .id(std::move(id))
       .flex_col()
@@ -99,7 +99,7 @@ Click state_click(WeakView view, std::function<void(state::AppState&)> change, b
 
 // ---- camera
 
-gui::Element camera_menu(const DropdownPalette& p, const state::AppState& st,
+gui::Element camera_menu(const capture_bar::BarPalette& p, const state::AppState& st,
                          const std::optional<std::vector<capture::CameraDevice>>& cameras,
                          gui::Context<BarDropdownView>& cx) {
   const auto& rec = st.settings.recording;
@@ -155,7 +155,7 @@ constexpr std::array<CleanSwitch, 5> kCleanSwitches{{
 }};
 }  // namespace
 
-gui::Element clean_desktop_menu(const DropdownPalette& p, const settings::RecordingSettings& rec,
+gui::Element clean_desktop_menu(const capture_bar::BarPalette& p, const settings::RecordingSettings& rec,
                                 gui::Context<BarDropdownView>& cx) {
   const WeakView self = cx.weak_entity();
   gui::Element menu = shield(card(p).id(std::string(ids::kCleanMenu)).size_full());
@@ -174,12 +174,12 @@ gui::Element clean_desktop_menu(const DropdownPalette& p, const settings::Record
 // ---- system audio
 
 gui::Element app_row(const capture::sources::AppInfo& app, const std::optional<std::string>& chosen,
-                     const DropdownPalette& p, const WeakView& view) {
+                     const capture_bar::BarPalette& p, const WeakView& view) {
   return menu_row(std::string(ids::kAppRowPrefix) + app.bundle_id, app.name, chosen && *chosen == app.bundle_id, p,
                   state_click(view, [id = app.bundle_id](state::AppState& s) { s.set_sys_audio_app(id); }, true));
 }
 
-gui::Element sys_audio_menu(const DropdownPalette& p, const state::AppState& st,
+gui::Element sys_audio_menu(const capture_bar::BarPalette& p, const state::AppState& st,
                             const std::optional<std::vector<capture::sources::AppInfo>>& apps,
                             gui::Context<BarDropdownView>& cx) {
   using settings::SysAudioMode;

@@ -182,7 +182,7 @@ gui::Element BarDropdownView::render(gui::Window& window, gui::Context<BarDropdo
     cx.spawn(&settle_task).detach();
   }
   // 5. The palette, the kind's panel and the root frame.
-  const DropdownPalette p = DropdownPalette::for_theme(st->settings.general.theme, gui::window_appearance(cx.app()));
+  const capture_bar::BarPalette p = capture_bar::BarPalette::for_theme(st->settings.general.theme, gui::window_appearance(cx.app()));
   gui::Element panel;
   std::string_view panel_id;
   switch (kind) {

@@ -9,6 +9,7 @@
 
 #include "base/testing/logged.h"
 #include "ui/bar_dropdown/shot_files.h"
+#include "ui/capture_bar/capture_control_bar.h"
 #include "ui/bar_dropdown/tests/dropdown_harness.h"
 
 namespace pivra::bar_dropdown {
@@ -99,6 +100,40 @@ TEST(DropdownTest, ASecondClickOnTheChipClosesItAndAnotherChipReplacesIt) {
   h.settle();
   EXPECT_EQ(h.read().bar_dropdown, Kind::Camera);
   EXPECT_EQ(h.popups(), 1u);
+}
+
+TEST(DropdownTest, TheCaptureBarsChipsOpenAndCloseThePopupAboveTheBarThroughItsHook) {
+  Harness h;
+  install_dropdown_chips(h.app);
+  auto bar = gui::open_window<capture_bar::CaptureControlBarView>(
+      h.app, capture_bar::CaptureControlBarView::window_options(capture_bar::bar_shape(h.read()), std::nullopt),
+      [&](gui::Window&, gui::App& a) {
+        return a.new_entity<capture_bar::CaptureControlBarView>(
+            [&](auto& cx) { return capture_bar::CaptureControlBarView::create(h.state, cx); });
+      });
+  ASSERT_TRUE(bar);
+  gui::Window* w = bar->window(h.app);
+  h.settle();
+  w->draw();
+  const gui::Node* chip = w->tree().find("clean-desktop");
+  ASSERT_NE(chip, nullptr);
+  const gui::Point at{chip->bounds.origin.x + 5, chip->bounds.origin.y + 5};
+  auto click = [&] {
+    w->dispatch_mouse_move({at, std::nullopt, {}});
+    w->dispatch_mouse_down({gui::MouseButton::Left, at, 1, {}});
+    w->dispatch_mouse_up({gui::MouseButton::Left, at, 1, {}});
+    h.settle(20ms);
+  };
+  click();
+  ASSERT_EQ(h.read().bar_dropdown, Kind::CleanDesktop);
+  ASSERT_NE(h.popup(), nullptr);
+  const gui::Bounds frame = w->native_bounds();
+  EXPECT_EQ(h.popup()->native_bounds().origin,
+            (gui::Point{std::max(frame.origin.x + at.x - 16, 8.0f), std::max(frame.origin.y - 208 - 6, 8.0f)}));
+  click();  // the open chip again: closed
+  EXPECT_EQ(h.read().bar_dropdown, Kind::None);
+  h.settle();
+  EXPECT_EQ(h.popups(), 0u);
 }
 
 TEST(DropdownTest, ChipsWhosePermissionIsMissingOpenNothing) {

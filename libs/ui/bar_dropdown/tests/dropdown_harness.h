@@ -40,7 +40,7 @@ struct Harness : state::fakes::Harness {
 
   // A chip click on a bar at (400, 900) 700 x 60, 100 px into the bar.
   void chip(BarDropdownKind kind, std::optional<std::size_t> cameras = std::nullopt) {
-    toggle_dropdown(state, kind, ChipClick{{{400, 900}, {700, 60}}, 100, cameras}, app);
+    toggle_dropdown_at(state, kind, ChipClick{{{400, 900}, {700, 60}}, 100, cameras}, app);
   }
   // Opens the popup of `kind` and waits until its first frame has armed it.
   gui::Window* open(BarDropdownKind kind) {
@@ -98,7 +98,7 @@ struct Harness : state::fakes::Harness {
     const gui::Node* n = node(id);
     ASSERT_NE(n, nullptr) << id;
     const gui::Point at{n->bounds.origin.x + n->bounds.size.width / 2, n->bounds.origin.y + n->bounds.size.height / 2};
-    w->dispatch_mouse_move({at});
+    w->dispatch_mouse_move({at, std::nullopt, {}});
     w->dispatch_mouse_down({gui::MouseButton::Left, at, 1, {}});
     w->dispatch_mouse_up({gui::MouseButton::Left, at, 1, {}});
     settle(20ms);
