@@ -76,6 +76,7 @@ void toggle_dropdown_at(const StateHandle& s, BarDropdownKind kind, const ChipCl
   if (gate && state::permission_missing(kind == BarDropdownKind::Camera ? st->permissions.camera
                                                                         : st->permissions.screen_recording)) {
     capture::permissions::request(*gate);
+    (void)capture::permissions::open_privacy_settings(*gate);
     return;
   }
   const BarDropdownKind open = st->bar_dropdown;

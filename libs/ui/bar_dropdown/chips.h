@@ -47,8 +47,8 @@ struct ChipClick {
 gui::Size first_dropdown_size(BarDropdownKind kind, const state::AppState& st, std::optional<std::size_t> cameras);
 
 // A chip with a dropdown was clicked. The camera chip without camera access
-// and the system-audio chip without screen-capture access ask for it
-// instead. Otherwise any open popup closes; a second click on the open
+// and the system-audio chip without screen-capture access ask for it and
+// open the desktop's privacy settings instead. Otherwise any open popup closes; a second click on the open
 // chip stops there, any other opens its kind's popup above the bar.
 void toggle_dropdown_at(const StateHandle& s, BarDropdownKind kind, const ChipClick& click, gui::App& app);
 
