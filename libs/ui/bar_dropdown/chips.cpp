@@ -102,6 +102,11 @@ void DropdownBarWindows::close_bar_dropdown(const StateHandle& s, gui::App& app)
   dropdown_windows(app).close_bar_dropdown(s, app);
 }
 
+void DropdownBarWindows::drop_files(const StateHandle& s, const std::vector<std::filesystem::path>& paths,
+                                    gui::App& app) {
+  bar_dropdown::drop_files(s, paths, app);
+}
+
 void install_dropdown_chips(gui::App& app) { capture_bar::set_bar_windows(app, std::make_shared<DropdownBarWindows>()); }
 
 void drop_files(const StateHandle& s, const std::vector<std::filesystem::path>& paths, gui::App& app) {

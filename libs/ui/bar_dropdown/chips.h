@@ -53,11 +53,13 @@ gui::Size first_dropdown_size(BarDropdownKind kind, const state::AppState& st, s
 void toggle_dropdown_at(const StateHandle& s, BarDropdownKind kind, const ChipClick& click, gui::App& app);
 
 // The capture control bar's dropdown hook filled in: its chips open and
-// close this popup, from where the pointer is in the bar window.
+// close this popup, from where the pointer is in the bar window, and files
+// dropped on it in screenshot mode open for annotation.
 class DropdownBarWindows : public capture_bar::BarWindows {
  public:
   void toggle_dropdown(const StateHandle& s, BarDropdownKind kind, gui::Window& bar, gui::App& app) override;
   void close_bar_dropdown(const StateHandle& s, gui::App& app) override;
+  void drop_files(const StateHandle& s, const std::vector<std::filesystem::path>& paths, gui::App& app) override;
 };
 // Installs DropdownBarWindows as the bar's window operations.
 void install_dropdown_chips(gui::App& app);

@@ -553,6 +553,34 @@ TEST(ImageDropTest, OnlyNonImagesToastAndImagesOpenOneByOneWithCorruptOnesRefuse
   EXPECT_TRUE(pivra::testing::was_logged("capture_control_bar: drop 3 image(s) → annotate"));
 }
 
+TEST(ImageDropTest, FilesDroppedOnTheCaptureBarInScreenshotModeReachTheDrop) {
+  Harness h;
+  install_dropdown_chips(h.app);
+  const auto png = h.dir.path() / "a.png", notes = h.dir.path() / "notes.txt";
+  testing::write_png(png, 10, 10);
+  testing::write_text(notes, "n");
+  auto bar = gui::open_window<capture_bar::CaptureControlBarView>(
+      h.app, capture_bar::CaptureControlBarView::window_options(capture_bar::bar_shape(h.read()), std::nullopt),
+      [&](gui::Window&, gui::App& a) {
+        return a.new_entity<capture_bar::CaptureControlBarView>(
+            [&](auto& cx) { return capture_bar::CaptureControlBarView::create(h.state, cx); });
+      });
+  ASSERT_TRUE(bar);
+  gui::Window* w = bar->window(h.app);
+  h.settle();
+  // Recording mode takes no files.
+  EXPECT_FALSE(w->dispatch_file_drop({20, 20}, {{png}}));
+  h.update([](state::AppState& s, auto& cx) {
+    s.capture_bar_records = false;
+    cx.notify();
+  });
+  h.settle();
+  EXPECT_TRUE(w->dispatch_file_drop({20, 20}, {{notes}}));
+  EXPECT_TRUE(h.ops->saw("toast That isn’t an image"));
+  EXPECT_TRUE(w->dispatch_file_drop({20, 20}, {{png}}));
+  EXPECT_TRUE(h.until([&] { return h.ops->saw("shot file 1 " + png.string()); }));
+}
+
 TEST(ShotFilesTest, ThumbnailsFitTheirBoxAndStillsKeepTheirRectangle) {
   pivra::testing::TempDir dir;
   const auto wide = dir.path() / "wide.png", tall = dir.path() / "tall.png", tiny = dir.path() / "tiny.png";
