@@ -28,6 +28,13 @@ gui::Task<void> open_dropped_files(StateHandle state, gui::AsyncApp async, std::
   }
 }
 
+gui::Task<void> refresh_cameras(std::shared_ptr<std::optional<std::size_t>> known,
+                                std::shared_ptr<state::Desktop> desktop, gui::AsyncApp async) {
+  auto list = async.background().run([desktop] { return desktop->camera_devices().size(); });
+  const std::size_t count = co_await list;
+  *known = count;
+}
+
 }  // namespace
 
 void DropdownWindows::open_bar_dropdown(const StateHandle& s, BarDropdownKind kind, gui::Point origin, gui::Size size,
@@ -95,7 +102,10 @@ void toggle_dropdown_at(const StateHandle& s, BarDropdownKind kind, const ChipCl
 
 void DropdownBarWindows::toggle_dropdown(const StateHandle& s, BarDropdownKind kind, gui::Window& bar,
                                          gui::App& app) {
-  toggle_dropdown_at(s, kind, ChipClick{bar.native_bounds(), bar.mouse_position().x, std::nullopt}, app);
+  toggle_dropdown_at(s, kind, ChipClick{bar.native_bounds(), bar.mouse_position().x, *known_cameras_}, app);
+  const state::AppState* st = s.read(app);
+  if (!st || st->bar_dropdown == BarDropdownKind::None) return;
+  app.foreground().spawn(refresh_cameras(known_cameras_, st->services().desktop, app.to_async())).detach();
 }
 
 void DropdownBarWindows::close_bar_dropdown(const StateHandle& s, gui::App& app) {

@@ -60,6 +60,11 @@ class DropdownBarWindows : public capture_bar::BarWindows {
   void toggle_dropdown(const StateHandle& s, BarDropdownKind kind, gui::Window& bar, gui::App& app) override;
   void close_bar_dropdown(const StateHandle& s, gui::App& app) override;
   void drop_files(const StateHandle& s, const std::vector<std::filesystem::path>& paths, gui::App& app) override;
+
+ private:
+  // The cameras the last listing found, listed again in the background on
+  // every opening; the camera popup's first height uses what is known at the click.
+  std::shared_ptr<std::optional<std::size_t>> known_cameras_ = std::make_shared<std::optional<std::size_t>>();
 };
 // Installs DropdownBarWindows as the bar's window operations.
 void install_dropdown_chips(gui::App& app);

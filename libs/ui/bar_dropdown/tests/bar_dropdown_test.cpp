@@ -134,6 +134,25 @@ TEST(DropdownTest, TheCaptureBarsChipsOpenAndCloseThePopupAboveTheBarThroughItsH
   EXPECT_EQ(h.read().bar_dropdown, Kind::None);
   h.settle();
   EXPECT_EQ(h.popups(), 0u);
+
+  // The camera popup's first height comes from the cameras the last opening listed: none at the
+  // clean-desktop opening, three since.
+  h.desktop->cameras = {{"a", "A", 0}, {"b", "B", 1}, {"c", "C", 2}};
+  const gui::Node* cam = w->tree().find("media-cam");
+  ASSERT_NE(cam, nullptr);
+  const gui::Point cam_at{cam->bounds.origin.x + 5, cam->bounds.origin.y + 5};
+  auto click_camera = [&] {
+    w->dispatch_mouse_move({cam_at, std::nullopt, {}});
+    w->dispatch_mouse_down({gui::MouseButton::Left, cam_at, 1, {}});
+    w->dispatch_mouse_up({gui::MouseButton::Left, cam_at, 1, {}});
+  };
+  click_camera();
+  ASSERT_EQ(h.read().bar_dropdown, Kind::Camera);
+  EXPECT_EQ(h.window_size(), (gui::Size{300, 124}));
+  h.settle();
+  click_camera();  // closed
+  click_camera();
+  EXPECT_EQ(h.window_size(), (gui::Size{300, 180}));
 }
 
 TEST(DropdownTest, ChipsWhosePermissionIsMissingOpenNothing) {
