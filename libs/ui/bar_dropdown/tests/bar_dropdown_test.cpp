@@ -9,7 +9,6 @@
 
 #include "base/testing/logged.h"
 #include "ui/bar_dropdown/shot_files.h"
-#include "ui/capture_bar/capture_control_bar.h"
 #include "ui/bar_dropdown/tests/dropdown_harness.h"
 
 namespace pivra::bar_dropdown {
@@ -104,24 +103,13 @@ TEST(DropdownTest, ASecondClickOnTheChipClosesItAndAnotherChipReplacesIt) {
 
 TEST(DropdownTest, TheCaptureBarsChipsOpenAndCloseThePopupAboveTheBarThroughItsHook) {
   Harness h;
-  install_dropdown_chips(h.app);
-  auto bar = gui::open_window<capture_bar::CaptureControlBarView>(
-      h.app, capture_bar::CaptureControlBarView::window_options(capture_bar::bar_shape(h.read()), std::nullopt),
-      [&](gui::Window&, gui::App& a) {
-        return a.new_entity<capture_bar::CaptureControlBarView>(
-            [&](auto& cx) { return capture_bar::CaptureControlBarView::create(h.state, cx); });
-      });
-  ASSERT_TRUE(bar);
-  gui::Window* w = bar->window(h.app);
-  h.settle();
-  w->draw();
+  gui::Window* w = h.open_capture_bar();
+  ASSERT_NE(w, nullptr);
   const gui::Node* chip = w->tree().find("clean-desktop");
   ASSERT_NE(chip, nullptr);
   const gui::Point at{chip->bounds.origin.x + 5, chip->bounds.origin.y + 5};
   auto click = [&] {
-    w->dispatch_mouse_move({at, std::nullopt, {}});
-    w->dispatch_mouse_down({gui::MouseButton::Left, at, 1, {}});
-    w->dispatch_mouse_up({gui::MouseButton::Left, at, 1, {}});
+    Harness::click_at(*w, at);
     h.settle(20ms);
   };
   click();
@@ -141,11 +129,7 @@ TEST(DropdownTest, TheCaptureBarsChipsOpenAndCloseThePopupAboveTheBarThroughItsH
   const gui::Node* cam = w->tree().find("media-cam");
   ASSERT_NE(cam, nullptr);
   const gui::Point cam_at{cam->bounds.origin.x + 5, cam->bounds.origin.y + 5};
-  auto click_camera = [&] {
-    w->dispatch_mouse_move({cam_at, std::nullopt, {}});
-    w->dispatch_mouse_down({gui::MouseButton::Left, cam_at, 1, {}});
-    w->dispatch_mouse_up({gui::MouseButton::Left, cam_at, 1, {}});
-  };
+  auto click_camera = [&] { Harness::click_at(*w, cam_at); };
   click_camera();
   ASSERT_EQ(h.read().bar_dropdown, Kind::Camera);
   EXPECT_EQ(h.window_size(), (gui::Size{300, 124}));
@@ -574,19 +558,11 @@ TEST(ImageDropTest, OnlyNonImagesToastAndImagesOpenOneByOneWithCorruptOnesRefuse
 
 TEST(ImageDropTest, FilesDroppedOnTheCaptureBarInScreenshotModeReachTheDrop) {
   Harness h;
-  install_dropdown_chips(h.app);
   const auto png = h.dir.path() / "a.png", notes = h.dir.path() / "notes.txt";
   testing::write_png(png, 10, 10);
   testing::write_text(notes, "n");
-  auto bar = gui::open_window<capture_bar::CaptureControlBarView>(
-      h.app, capture_bar::CaptureControlBarView::window_options(capture_bar::bar_shape(h.read()), std::nullopt),
-      [&](gui::Window&, gui::App& a) {
-        return a.new_entity<capture_bar::CaptureControlBarView>(
-            [&](auto& cx) { return capture_bar::CaptureControlBarView::create(h.state, cx); });
-      });
-  ASSERT_TRUE(bar);
-  gui::Window* w = bar->window(h.app);
-  h.settle();
+  gui::Window* w = h.open_capture_bar();
+  ASSERT_NE(w, nullptr);
   // Recording mode takes no files.
   EXPECT_FALSE(w->dispatch_file_drop({20, 20}, {{png}}));
   h.update([](state::AppState& s, auto& cx) {

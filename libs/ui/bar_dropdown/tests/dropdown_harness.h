@@ -14,6 +14,7 @@
 #include "ui/bar_dropdown/bar_dropdown.h"
 #include "ui/bar_dropdown/chips.h"
 #include "ui/bar_dropdown/loading.h"
+#include "ui/capture_bar/capture_control_bar.h"
 #include "ui/state/tests/fakes.h"
 
 namespace pivra::bar_dropdown::testing {
@@ -91,17 +92,34 @@ struct Harness : state::fakes::Harness {
     if (const gui::Node* n = node(id)) walk(*n);
     return out;
   }
-  // A press and release in the middle of the element, as the pointer does.
+  // A press and release at `at`, as the pointer does.
+  static void click_at(gui::Window& w, gui::Point at) {
+    w.dispatch_mouse_move({at, std::nullopt, {}});
+    w.dispatch_mouse_down({gui::MouseButton::Left, at, 1, {}});
+    w.dispatch_mouse_up({gui::MouseButton::Left, at, 1, {}});
+  }
+  // The same in the middle of a popup element.
   void click(std::string_view id) {
     gui::Window* w = popup();
     ASSERT_NE(w, nullptr) << id;
     const gui::Node* n = node(id);
     ASSERT_NE(n, nullptr) << id;
-    const gui::Point at{n->bounds.origin.x + n->bounds.size.width / 2, n->bounds.origin.y + n->bounds.size.height / 2};
-    w->dispatch_mouse_move({at, std::nullopt, {}});
-    w->dispatch_mouse_down({gui::MouseButton::Left, at, 1, {}});
-    w->dispatch_mouse_up({gui::MouseButton::Left, at, 1, {}});
+    click_at(*w, {n->bounds.origin.x + n->bounds.size.width / 2, n->bounds.origin.y + n->bounds.size.height / 2});
     settle(20ms);
+  }
+  // The real capture control bar, with this dropdown filling in its window operations.
+  gui::Window* open_capture_bar() {
+    install_dropdown_chips(app);
+    auto bar = gui::open_window<capture_bar::CaptureControlBarView>(
+        app, capture_bar::CaptureControlBarView::window_options(capture_bar::bar_shape(read()), std::nullopt),
+        [&](gui::Window&, gui::App& a) {
+          return a.new_entity<capture_bar::CaptureControlBarView>(
+              [&](auto& cx) { return capture_bar::CaptureControlBarView::create(state, cx); });
+        });
+    if (!bar) return nullptr;
+    settle();
+    bar->window(app)->draw();
+    return bar->window(app);
   }
   void key(std::string k) {
     popup()->dispatch_key_down({std::move(k), "", {}, false});
