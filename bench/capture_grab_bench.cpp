@@ -28,10 +28,14 @@
 #include "capture/x11/screen_capturer.h"
 #include "capture/x11/sources.h"
 #include "three_runs.h"
+#include "x_server.h"
 
 extern char** environ;
 
 namespace {
+
+using pivra::bench::process_cpu_seconds;
+using pivra::bench::x_server_pid;
 
 constexpr int kFrames = 300;
 constexpr int kRate = 60;
@@ -39,50 +43,6 @@ constexpr int kRate = 60;
 double cpu_seconds(const rusage& u) {
   return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
          double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// The pid of the X server of DISPLAY: the Xvfb/Xorg process given its display
-// name (":N") on its command line.
-std::optional<pid_t> x_server_pid() {
-  const char* env = std::getenv("DISPLAY");
-  if (!env) return std::nullopt;
-  std::string display(env);
-  if (display.find(':') == std::string::npos) return std::nullopt;
-  display = display.substr(display.find(':'));
-  display = display.substr(0, display.find('.'));
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir("/proc"), closedir);
-  if (!dir) return std::nullopt;
-  while (auto* e = readdir(dir.get())) {
-    const pid_t pid = std::atoi(e->d_name);
-    if (pid <= 0) continue;
-    std::ifstream in(fmt::format("/proc/{}/cmdline", pid));
-    std::vector<std::string> args;
-    for (std::string arg; std::getline(in, arg, '\0');) args.push_back(arg);
-    if (args.empty()) continue;
-    const auto name = args[0].substr(args[0].rfind('/') + 1);
-    if (name != "Xvfb" && name != "Xorg" && name != "X") continue;
-    for (const auto& arg : args)
-      if (arg == display) return pid;
-  }
-  return std::nullopt;
-}
-
-// User + system CPU seconds of a process from /proc/PID/stat; 0 when unknown.
-double process_cpu_seconds(std::optional<pid_t> pid) {
-  if (!pid) return 0;
-  std::ifstream in(fmt::format("/proc/{}/stat", *pid));
-  std::string line;
-  std::getline(in, line);
-  const auto close = line.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(line.substr(close + 2));
-  std::string f;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> f; ++i) {
-    if (i == 14) utime = std::stoull(f);
-    if (i == 15) stime = std::stoull(f);
-  }
-  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
 void BM_PivraGrab(benchmark::State& state) {

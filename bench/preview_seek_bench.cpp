@@ -1,10 +1,11 @@
 // Seeking the editor's preview: 100 random times in a 10-minute 1920x1080
 // screen movie (H.264 with a key frame every 2 s, as a long recording
 // exports), each from the spawn of a one-frame preview to its frame in hand,
-// scaled to a 960x540 preview. Beside it, per seek, `ffmpeg -ss T -i F
-// -frames:v 1` writing the same raw frame to a pipe. Three runs each; time
-// per seek (median and range of the runs' medians) and CPU seconds of the
-// children. Target: under 60 ms per seek.
+// scaled to a 960x540 preview (decoded in this process from the movie kept
+// open). Beside it, per seek, `ffmpeg -ss T -i F -frames:v 1` writing the
+// same raw frame to a pipe. Three runs each; time per seek (median and range
+// of the runs' medians) and CPU seconds of all threads of this process and
+// of all children. Target: under 60 ms per seek.
 //
 // Run from the build folder: bench/preview_seek_bench [work folder]. The
 // movie is made once in the work folder (a minute or two).
@@ -31,11 +32,13 @@ constexpr int kSeeks = 100, kRuns = 3;
 constexpr std::uint32_t kWidth = 960, kHeight = 540;
 constexpr std::uint64_t kMovieMs = 600'000;
 
-double children_cpu() {
+double cpu_seconds(int who) {
   rusage r{};
-  getrusage(RUSAGE_CHILDREN, &r);
+  getrusage(who, &r);
   return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
 }
+// Every thread of this process and every child reaped so far.
+double all_cpu() { return cpu_seconds(RUSAGE_SELF) + cpu_seconds(RUSAGE_CHILDREN); }
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -50,13 +53,13 @@ struct Run {
 template <class Seek>
 Run run(const std::vector<std::uint64_t>& times, Seek seek) {
   std::vector<double> each;
-  const double cpu0 = children_cpu();
+  const double cpu0 = all_cpu();
   for (auto t : times) {
     const auto start = Clock::now();
     if (!seek(t)) std::fprintf(stderr, "seek to %llu ms failed\n", static_cast<unsigned long long>(t));
     each.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
-  return {median(each), children_cpu() - cpu0};
+  return {median(each), all_cpu() - cpu0};
 }
 
 void report(const char* name, const std::vector<Run>& runs) {

@@ -57,6 +57,12 @@ class BoundedSender {
     return true;
   }
 
+  // The receiver is gone: nothing sent would be read, so work for it can stop.
+  bool receiver_gone() const {
+    std::lock_guard lock(state_->mutex);
+    return !state_->receiver_alive;
+  }
+
  private:
   std::shared_ptr<detail::BoundedState<T>> state_;
 };

@@ -1,4 +1,5 @@
-// The desktop services on a real X server: a menu opened and clicked with
+// The desktop services on a real X server: frameless windows left unframed
+// by the window manager, a menu opened and clicked with
 // XTest, the tray icon docked in a small tray host and clicked, the clipboard
 // read back by another X client, a file dragged out to a small XDND target.
 
@@ -28,6 +29,7 @@
 #include "gui/menu.h"
 #include "gui/tray.h"
 #include "gui/window.h"
+#include "run_program.h"
 #include "tray_host.h"
 #include "xdnd_target.h"
 
@@ -70,26 +72,37 @@ Window& open_plain(App& app) {
   return *open_at(app, "desktop test", {60, 60}, {320, 240}, Plain{});
 }
 
-// Runs a child process while our event loop keeps serving X requests.
-struct ChildRun {
-  int exit_code = -1;
-  QByteArray out;
-};
-ChildRun run_child(App& app, const QString& program, const QStringList& args,
-                   std::chrono::milliseconds timeout = 10s) {
-  QProcess p;
-  p.start(program, args);
-  ChildRun r;
-  if (!p.waitForStarted(3000)) return r;
-  app.run_until([&] { return p.state() == QProcess::NotRunning; }, timeout);
-  if (p.state() != QProcess::NotRunning) {
-    p.kill();
-    p.waitForFinished(1000);
-    return r;
+using testing::run_child;
+
+TEST(DesktopWindow, FramelessWindowsGetNoFrameFromTheWindowManager) {
+  App app;
+  struct Case {
+    WindowKind kind;
+    bool resizable, minimizable;
+  };
+  const Case cases[] = {{WindowKind::PopUp, false, false}, {WindowKind::PopUp, true, true},
+                        {WindowKind::Overlay, false, false}, {WindowKind::Normal, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.kind) * 100 + c.resizable * 10 + c.minimizable);
+    WindowOptions o;
+    o.title = "frameless test";
+    o.kind = c.kind;
+    o.decorated = false;
+    o.resizable = c.resizable;
+    o.minimizable = c.minimizable;
+    o.size = {300, 60};
+    o.centered = false;
+    o.origin = {200, 300};
+    auto h = open_window<Plain>(app, o, [](Window&, App& a) { return a.new_entity<Plain>([] { return Plain{}; }); });
+    ASSERT_TRUE(h);
+    Window* w = h->window(app);
+    ASSERT_TRUE(app.run_until([&] { return w->exposed(); }, 3s));
+    app.run_until([] { return false; }, 300ms);  // managed by the window manager by now
+    const QWidget* q = w->qt_widget();
+    EXPECT_EQ(q->frameGeometry(), q->geometry());
+    EXPECT_EQ(w->native_bounds().size, (Size{300, 60}));
+    app.close_window(*w);
   }
-  r.exit_code = p.exitCode();
-  r.out = p.readAllStandardOutput();
-  return r;
 }
 
 TEST(DesktopMenu, OpensAndItsActionDispatches) {

@@ -1,5 +1,6 @@
 #include "media/export/track_reader.h"
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <vector>
@@ -12,7 +13,7 @@ extern "C" {
 
 #include <fmt/format.h>
 
-#include "media/ffmpeg_handles.h"
+#include "media/video_input.h"
 
 namespace pivra::media {
 namespace {
@@ -21,11 +22,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kLoadTimeout = std::chrono::seconds(20);
 // Backward requests this close to the frame last returned keep it.
 constexpr double kBackwardSlack = 0.04;
-
-struct InputDeleter {
-  void operator()(AVFormatContext* ctx) const { avformat_close_input(&ctx); }
-};
-using InputPtr = std::unique_ptr<AVFormatContext, InputDeleter>;
 
 int interrupt_after_deadline(void* opaque) {
   const auto* deadline = static_cast<const Clock::time_point*>(opaque);
@@ -47,7 +43,7 @@ std::string TrackReaderFailure::message() const {
 struct TrackReader::State {
   // The deadline lives here so the interrupt callback can point at it.
   Clock::time_point deadline = Clock::time_point::max();
-  InputPtr format;
+  ffmpeg::InputPtr format;
   ffmpeg::CodecPtr codec;
   ffmpeg::PacketPtr packet{av_packet_alloc()};
   AVStream* stream = nullptr;
@@ -134,44 +130,27 @@ std::expected<TrackReader, TrackReaderFailure> TrackReader::open(const std::stri
   AVFormatContext* raw = avformat_alloc_context();
   state->deadline = Clock::now() + kLoadTimeout;
   raw->interrupt_callback = AVIOInterruptCB{interrupt_after_deadline, &state->deadline};
-  int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);  // frees raw on failure
-  if (rc < 0) {
-    if (rc == AVERROR_EXIT) return std::unexpected(TrackReaderFailure{TrackReaderError::timed_out, {}});
-    return std::unexpected(TrackReaderFailure{TrackReaderError::cannot_open, ffmpeg::error_text(rc)});
+  // As many decoding threads as the machine has.
+  auto opened = ffmpeg::open_video_input(raw, path, nullptr, 0);
+  if (!opened) {
+    return std::unexpected(ffmpeg::as_failure<TrackReaderFailure>(
+        opened.error(),
+        std::array{TrackReaderError::cannot_open, TrackReaderError::timed_out,
+                   TrackReaderError::no_video_track, TrackReaderError::cannot_decode}));
   }
-  state->format.reset(raw);
-  rc = avformat_find_stream_info(raw, nullptr);
-  if (rc == AVERROR_EXIT) return std::unexpected(TrackReaderFailure{TrackReaderError::timed_out, {}});
   state->deadline = Clock::time_point::max();  // reading later is never cut short
-
-  const AVCodec* decoder = nullptr;
-  const int index = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-  if (index == AVERROR_STREAM_NOT_FOUND) {
-    return std::unexpected(TrackReaderFailure{TrackReaderError::no_video_track, {}});
-  }
-  if (index < 0 || decoder == nullptr) {
-    return std::unexpected(TrackReaderFailure{TrackReaderError::cannot_decode, {}});
-  }
-  AVStream* stream = raw->streams[index];
+  state->format = std::move(opened->format);
+  state->codec = std::move(opened->codec);
+  AVStream* stream = opened->stream;
   state->stream = stream;
   state->time_base = av_q2d(stream->time_base);
   if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
     state->duration = static_cast<double>(stream->duration) * state->time_base;
-  } else if (raw->duration != AV_NOPTS_VALUE && raw->duration > 0) {
-    state->duration = static_cast<double>(raw->duration) / AV_TIME_BASE;
+  } else if (state->format->duration != AV_NOPTS_VALUE && state->format->duration > 0) {
+    state->duration = static_cast<double>(state->format->duration) / AV_TIME_BASE;
   }
   if (stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0) {
     state->frame_step = 1.0 / av_q2d(stream->avg_frame_rate);
-  }
-  state->codec.reset(avcodec_alloc_context3(decoder));
-  avcodec_parameters_to_context(state->codec.get(), stream->codecpar);
-  state->codec->thread_count = 0;  // as many as the machine has
-  if (avcodec_open2(state->codec.get(), decoder, nullptr) < 0) {
-    return std::unexpected(TrackReaderFailure{TrackReaderError::cannot_decode, {}});
-  }
-  // Every other stream is skipped by the demuxer.
-  for (unsigned i = 0; i < raw->nb_streams; ++i) {
-    if (static_cast<int>(i) != index) raw->streams[i]->discard = AVDISCARD_ALL;
   }
   return TrackReader(std::move(state));
 }

@@ -104,6 +104,22 @@ std::expected<void, std::string> delete_recording(const fs::path& bundle) {
   return {};
 }
 
+std::expected<void, std::string> delete_recording_in(const fs::path& bundle, const fs::path& recordings_dir) {
+  if (!is_bundle_path(bundle)) return std::unexpected("can only delete Vantrel projects");
+  fs::path folder = bundle.lexically_normal();
+  if (folder.filename().empty()) folder = folder.parent_path();
+  std::error_code ec;
+  // A link named like a bundle would take its target's contents with it.
+  const auto st = fs::symlink_status(folder, ec);
+  if (ec || fs::is_symlink(st) || !fs::is_directory(st)) return std::unexpected("not a project folder");
+  // Links on the way to the recordings folder are resolved on both sides.
+  const fs::path parent = fs::weakly_canonical(folder.parent_path(), ec);
+  std::error_code dir_ec;
+  const fs::path dir = fs::weakly_canonical(recordings_dir, dir_ec);
+  if (ec || dir_ec || parent != dir) return std::unexpected("not in the recordings folder");
+  return delete_recording(folder);
+}
+
 std::expected<void, std::string> clear_recording_keep_title(const fs::path& bundle) {
   std::error_code ec;
   // symlink_status: a bundle path that is a link is not followed elsewhere.

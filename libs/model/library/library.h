@@ -50,6 +50,10 @@ std::optional<std::filesystem::path> poster_video_path(const std::filesystem::pa
                                                        const project::RecordingStore& store);
 
 std::expected<void, std::string> delete_recording(const std::filesystem::path& bundle);
+// The windows' delete: as delete_recording, and only a real folder (not a
+// link to one) that sits directly inside `recordings_dir`.
+std::expected<void, std::string> delete_recording_in(const std::filesystem::path& bundle,
+                                                     const std::filesystem::path& recordings_dir);
 // Empties the bundle but keeps its name.json. Links inside are removed as
 // links; a bundle path that is itself a link is left alone.
 std::expected<void, std::string> clear_recording_keep_title(const std::filesystem::path& bundle);

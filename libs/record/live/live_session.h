@@ -118,6 +118,8 @@ class LiveSession {
   LiveTelemetry telemetry() const;
   // Takes the preview out, letting the next camera frame in.
   std::optional<CameraPreview> take_camera_preview() const;
+  // The slot the camera leaves its newest preview in (none without a camera).
+  std::shared_ptr<PreviewSlot> camera_preview_slot() const { return preview_; }
 
   // Blocks until the recording is finished.
   LiveResult stop();

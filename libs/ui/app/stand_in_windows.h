@@ -22,12 +22,17 @@ class StandInWindows final : public Windows {
   void open_display_picker(const StateHandle& s, gui::App& app) override;
   void start_record_mobile(const StateHandle& s, gui::App& app) override;
   void close_area_guide(const StateHandle& s, gui::App& app) override;
+  void open_camera_pip(const StateHandle& s, gui::App& app) override;
   void close_camera_pip(const StateHandle& s, gui::App& app) override;
+  void open_speaker_notes(const StateHandle& s, gui::App& app) override;
   void close_speaker_notes(const StateHandle& s, gui::App& app) override;
   void ensure_hidden_home(const StateHandle& s, gui::App& app) override;
   void open_home(const StateHandle& s, gui::App& app) override;
   void open_settings(const StateHandle& s, gui::App& app) override;
   void open_settings_tab(const StateHandle& s, std::optional<std::string> tab, gui::App& app) override;
+  void open_settings_page(const StateHandle& s, std::uint8_t page, gui::App& app) override;
+  void open_transcribe_setup(const StateHandle& s, gui::App& app) override;
+  void reveal_from_dock(const StateHandle& s, gui::App& app) override;
   void open_permissions(const StateHandle& s, bool at_launch, gui::App& app) override;
   void open_recents(const StateHandle& s, gui::App& app) override;
   void open_about(const StateHandle& s, gui::App& app) override;
@@ -39,6 +44,8 @@ class StandInWindows final : public Windows {
   void start_shot_translate(const StateHandle& s, gui::App& app) override;
   void restore_latest_shot(const StateHandle& s, gui::App& app) override;
   void open_shot_history(const StateHandle& s, gui::App& app) override;
+  void open_shot_menu(const StateHandle& s, gui::App& app) override;
+  void close_shot_menu(const StateHandle& s, gui::App& app) override;
   void capture_fullscreen_on(const StateHandle& s, std::optional<std::uint32_t> display, gui::App& app) override;
   void start_timed_shot(const StateHandle& s, std::uint32_t delay_s, gui::App& app) override;
   void open_shot_scroller(const StateHandle& s, const settings::CaptureArea& area, bool start, bool autoscroll,

@@ -11,6 +11,8 @@
 #include "ui/app/tray.h"
 #include "ui/app/url_handler.h"
 #include "ui/app/windows.h"
+#include "ui/x11_win/dock.h"
+#include "ui/x11_win/quit.h"
 #include "update/rollout.h"
 
 #ifndef PIVRA_VERSION
@@ -92,9 +94,12 @@ gui::Task<void> tray_task(gui::AsyncApp async, base::Receiver<std::uint8_t> comm
     auto wait = gui::sleep_for(every);
     co_await wait;
     const std::vector<std::uint8_t> codes = drain(commands);
-    if (codes.empty()) continue;
+    // Several reveal requests before this turn make one reveal; a quit drops it.
+    const bool reveal = x11_win::take_reveal_request() && !x11_win::quit_begun();
+    if (codes.empty() && !reveal) continue;
     auto done = async.update([&](gui::App& app) {
       for (std::uint8_t code : codes) carry_out_tray_command(app, code);
+      if (reveal) windows::ops(app).reveal_from_dock(state::app_state(app), app);
     });
     if (!done) co_return;
   }

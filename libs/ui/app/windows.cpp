@@ -116,7 +116,9 @@ void StandInWindows::open_window_picker(const StateHandle&, gui::App&) { not_yet
 void StandInWindows::open_display_picker(const StateHandle&, gui::App&) { not_yet("display picker"); }
 void StandInWindows::start_record_mobile(const StateHandle&, gui::App&) { not_yet("mobile recording"); }
 void StandInWindows::close_area_guide(const StateHandle&, gui::App&) {}
+void StandInWindows::open_camera_pip(const StateHandle&, gui::App&) {}
 void StandInWindows::close_camera_pip(const StateHandle&, gui::App&) {}
+void StandInWindows::open_speaker_notes(const StateHandle&, gui::App&) { not_yet("speaker notes"); }
 void StandInWindows::close_speaker_notes(const StateHandle&, gui::App&) {}
 void StandInWindows::ensure_hidden_home(const StateHandle&, gui::App&) {}
 void StandInWindows::open_home(const StateHandle&, gui::App&) { not_yet("home"); }
@@ -124,6 +126,9 @@ void StandInWindows::open_settings(const StateHandle&, gui::App&) { not_yet("set
 void StandInWindows::open_settings_tab(const StateHandle& s, std::optional<std::string>, gui::App& app) {
   open_settings(s, app);
 }
+void StandInWindows::open_settings_page(const StateHandle& s, std::uint8_t, gui::App& app) { open_settings(s, app); }
+void StandInWindows::open_transcribe_setup(const StateHandle&, gui::App&) { not_yet("transcription setup"); }
+void StandInWindows::reveal_from_dock(const StateHandle&, gui::App&) {}
 void StandInWindows::open_permissions(const StateHandle&, bool, gui::App&) { not_yet("permissions"); }
 void StandInWindows::open_recents(const StateHandle&, gui::App&) { not_yet("recents"); }
 void StandInWindows::open_about(const StateHandle&, gui::App&) { not_yet("about"); }
@@ -141,6 +146,8 @@ void StandInWindows::open_shot_area_picker(const StateHandle&, ShotPickerMode, g
 void StandInWindows::start_shot_translate(const StateHandle&, gui::App&) { not_yet("translate capture"); }
 void StandInWindows::restore_latest_shot(const StateHandle&, gui::App&) { not_yet("screenshot overlay"); }
 void StandInWindows::open_shot_history(const StateHandle&, gui::App&) { not_yet("screenshot history"); }
+void StandInWindows::open_shot_menu(const StateHandle&, gui::App&) { not_yet("screenshot menu"); }
+void StandInWindows::close_shot_menu(const StateHandle&, gui::App&) {}
 void StandInWindows::capture_fullscreen_on(const StateHandle&, std::optional<std::uint32_t>, gui::App&) {
   not_yet("full-screen screenshot");
 }
@@ -200,6 +207,7 @@ class OpsWindowSteps final : public state::WindowSteps {
       case WindowStep::SyncAreaGuide: w.sync_area_guide(s, app); break;
       case WindowStep::CloseSourcePickers: w.close_source_pickers(s, app); break;
       case WindowStep::CloseCameraPip: w.close_camera_pip(s, app); break;
+      case WindowStep::OpenSpeakerNotes: w.open_speaker_notes(s, app); break;
       case WindowStep::CloseSpeakerNotes: w.close_speaker_notes(s, app); break;
       case WindowStep::RevealEditorLoading: w.reveal_editor_loading(s, app); break;
       case WindowStep::PresentEditor:

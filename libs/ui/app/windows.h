@@ -93,7 +93,11 @@ class Windows {
   virtual void close_source_pickers(const StateHandle&, gui::App&) {}
   // Opens, keeps or closes the area guide as the recording phase and the source want it.
   virtual void sync_area_guide(const StateHandle&, gui::App&) {}
+  // The camera bubble while a recording session runs; an open one is left as it is.
+  virtual void open_camera_pip(const StateHandle& s, gui::App& app) = 0;
   virtual void close_camera_pip(const StateHandle& s, gui::App& app) = 0;
+  // The speaker notes, or the open notes window activated again.
+  virtual void open_speaker_notes(const StateHandle& s, gui::App& app) = 0;
   virtual void close_speaker_notes(const StateHandle& s, gui::App& app) = 0;
 
   // Application windows
@@ -102,6 +106,13 @@ class Windows {
   virtual void open_settings(const StateHandle& s, gui::App& app) = 0;
   // The settings window on the named page (none: the one it showed last).
   virtual void open_settings_tab(const StateHandle& s, std::optional<std::string> tab, gui::App& app) = 0;
+  // The settings window on a page (its number, as the settings view counts them).
+  virtual void open_settings_page(const StateHandle& s, std::uint8_t page, gui::App& app) = 0;
+  virtual void open_transcribe_setup(const StateHandle& s, gui::App& app) = 0;
+  // A click on the taskbar entry or the application becoming active:
+  // nothing while a capture tool is up, the dialogs again when something of
+  // the application is on screen, else the home window.
+  virtual void reveal_from_dock(const StateHandle& s, gui::App& app) = 0;
   // `at_launch` only from the setup sequence.
   virtual void open_permissions(const StateHandle& s, bool at_launch, gui::App& app) = 0;
   virtual void open_recents(const StateHandle& s, gui::App& app) = 0;
@@ -116,6 +127,9 @@ class Windows {
   virtual void start_shot_translate(const StateHandle& s, gui::App& app) = 0;
   virtual void restore_latest_shot(const StateHandle& s, gui::App& app) = 0;
   virtual void open_shot_history(const StateHandle& s, gui::App& app) = 0;
+  // The screenshot menu: closed by a click or key elsewhere and by Escape.
+  virtual void open_shot_menu(const StateHandle& s, gui::App& app) = 0;
+  virtual void close_shot_menu(const StateHandle& s, gui::App& app) = 0;
   // Display n (1-based), else the one under the pointer.
   virtual void capture_fullscreen_on(const StateHandle& s, std::optional<std::uint32_t> display, gui::App& app) = 0;
   virtual void start_timed_shot(const StateHandle& s, std::uint32_t delay_s, gui::App& app) = 0;

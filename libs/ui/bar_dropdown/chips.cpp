@@ -50,17 +50,16 @@ void DropdownWindows::open_bar_dropdown(const StateHandle& s, BarDropdownKind ki
     return;
   }
   (void)s.update(app, [&](state::AppState& st, gui::Context<state::AppState>&) {
-    st.window_slots.bar_dropdown_window = opened->id();
+    st.window_slots.bar_dropdown = *opened;
   });
 }
 
 void DropdownWindows::close_bar_dropdown(const StateHandle& s, gui::App& app) {
-  std::optional<gui::WindowId> id;
+  gui::WindowHandleSlot slot;
   (void)s.update(app, [&](state::AppState& st, gui::Context<state::AppState>&) {
-    id = std::exchange(st.window_slots.bar_dropdown_window, std::nullopt);
+    slot = std::exchange(st.window_slots.bar_dropdown, gui::WindowHandleSlot());
   });
-  if (!id) return;
-  if (gui::Window* w = app.window(id->index, id->version)) app.close_window(*w);
+  if (gui::Window* w = slot.window(app)) app.close_window(*w);
 }
 
 DropdownWindows& dropdown_windows(gui::App& app) { return installed_ops<DropdownWindows>(app); }

@@ -143,7 +143,7 @@ gui::WindowOptions BarDropdownView::window_options(gui::Point origin, gui::Size 
 void BarDropdownView::dismiss(gui::App& app) {
   (void)app_state.update(app, [](state::AppState& st, gui::Context<state::AppState>& cx) {
     st.bar_dropdown = BarDropdownKind::None;
-    st.window_slots.bar_dropdown_window.reset();
+    st.window_slots.bar_dropdown.reset();
     cx.notify();
   });
 }

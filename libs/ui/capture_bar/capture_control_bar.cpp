@@ -75,9 +75,9 @@ gui::Task<void> poll_task(WeakBar self, gui::AsyncApp async) {
   }
 }
 
-// Resizes the bar's window to `size` about its centre, kept inside the
-// available area of its screen. The window is of fixed size, which only
-// setFixedSize changes.
+}  // namespace
+
+// The window is of fixed size, which only setFixedSize changes.
 void fit_bar_window(gui::Window& window, gui::Size size) {
   QWidget* widget = window.qt_widget();
   if (!widget) return;
@@ -95,8 +95,6 @@ void fit_bar_window(gui::Window& window, gui::Size size) {
   x11_win::set_window_captured(window, x11_win::capture_switches().shows_bars.load());
   window.refresh();
 }
-
-}  // namespace
 
 BarShape bar_shape(const state::AppState& st) {
   const bool records = st.capture_bar_records;

@@ -15,6 +15,7 @@
 #include "base/utf8.h"
 #include "export/ffmpeg_graph.h"
 #include "i18n/manager.h"
+#include "ui/preview/seek_frames.h"
 
 namespace pivra::preview {
 namespace fs = std::filesystem;
@@ -144,6 +145,9 @@ std::expected<VideoPreview, std::string> spawn(const VideoRequest& r) {
   VideoPlan plan = video_plan(r);
   diag::log(fmt::format("preview::spawn one_frame={} {}x{} start={}ms", r.one_frame, r.width, r.height,
                         plan.seek_ms));
+  // A single frame decodes in the process from a movie kept open; the
+  // continuous preview streams from the converter.
+  if (r.one_frame) return VideoPreview{std::nullopt, seek_frame(r, plan)};
   auto child = base::ChildProcess::spawn(with_tool(find_bin("ffmpeg"), plan.args),
                                          {base::Stdio::inherit, base::Stdio::pipe, base::Stdio::pipe});
   if (!child) return std::unexpected(spawn_error_text(child.error()));

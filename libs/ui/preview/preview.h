@@ -1,12 +1,13 @@
 #pragma once
 // The editor's media preview through the media converter (ffmpeg) as child
-// processes: continuous and one-frame video previews whose raw BGRA frames
-// come through a channel of two, the audio preview that plays the mixed
-// sound on the sound server, single frames and poster images. Command lines
-// are built apart from starting them so they can be checked. Every media
-// path reaches the tool as "file:<path>" with only the file protocol
-// allowed. Spawning and stopping never wait for a child: a stopped child is
-// killed and reaped by a detached thread.
+// processes: continuous video previews whose raw BGRA frames come through a
+// channel of two, the audio preview that plays the mixed sound on the sound
+// server, single frames and poster images. One-frame video previews (seeks)
+// are decoded inside the process instead (seek_frames.h) and come through
+// the same channel. Command lines are built apart from starting them so they
+// can be checked. Every media path reaches the tool as "file:<path>" with
+// only the file protocol allowed. Spawning and stopping never wait for a
+// child: a stopped child is killed and reaped by a detached thread.
 
 #include <cstdint>
 #include <expected>
@@ -77,10 +78,12 @@ VideoPlan video_plan(const VideoRequest& request);
 std::uint64_t frame_time_ms(const VideoRequest& request, const VideoPlan& plan, std::uint64_t n);
 
 struct VideoPreview {
-  std::optional<base::ChildProcess> child;
+  std::optional<base::ChildProcess> child;  // none for a one-frame preview
   base::BoundedReceiver<PreviewFrame> frames;
 };
-// Frames come at 20 per second of output; a one-frame preview sends one.
+// Frames come at 20 per second of output; a one-frame preview sends one,
+// decoded in the process (no child): the frame the one-frame command line of
+// `video_plan` gives.
 std::expected<VideoPreview, std::string> spawn(const VideoRequest& request);
 
 // One frame at `time_ms` scaled to w × h (aspect not kept); none on any failure.

@@ -22,12 +22,14 @@
 
 #include "capture/permissions.h"
 #include "gui/window.h"
+#include "gui/window_slot.h"
 #include "gui/app.h"
 #include "model/library/recovery.h"
 #include "model/settings/settings.h"
 #include "model/url_scheme/url_scheme.h"
 #include "ui/state/desktop.h"
 #include "ui/state/recording_backend.h"
+#include "ui/state/shot_record.h"
 #include "ui/state/window_steps.h"
 
 namespace pivra::x11_win {
@@ -148,30 +150,56 @@ class AppState {
   std::optional<recovery::IncompleteRecording> incomplete;
 
   // ---- windows and the projects they show
-  // The handle slots of the windows of which at most one is open; empty
-  // means not open. A slot may hold a window that has closed since.
+  // The handle slots of the windows of which at most one is open (empty
+  // means not open), and the lists of those that come once per display or
+  // per capture, in opening order. A slot or list entry may hold a window
+  // that has closed since; lists are pruned before they are used.
   struct WindowSlots {
-    std::optional<gui::WindowId> editor;
-    std::optional<gui::WindowId> recents;
-    std::optional<gui::WindowId> updater;
-    std::optional<gui::WindowId> settings;
-    std::optional<gui::WindowId> permissions;
+    gui::WindowHandleSlot editor;
+    gui::WindowHandleSlot recents;
+    gui::WindowHandleSlot updater;
+    gui::WindowHandleSlot settings;
+    gui::WindowHandleSlot permissions;
+    gui::WindowHandleSlot home;
+    gui::WindowHandleSlot capture_bar;
+    gui::WindowHandleSlot record_bar;
+    gui::WindowHandleSlot bar_dropdown;
+    gui::WindowHandleSlot transcribe_setup;
+    gui::WindowHandleSlot camera_pip;
+    gui::WindowHandleSlot speaker_notes;
+    gui::WindowHandleSlot shot_toast;
+    gui::WindowHandleSlot takeover_prompt;
+    gui::WindowHandleSlot shot_history;
+    gui::WindowHandleSlot shot_scroller;
+    gui::WindowHandleSlot scroll_preview;
+    gui::WindowHandleSlot shot_ocr;
+    gui::WindowHandleSlot shot_menu;
+    gui::WindowHandleSlot shot_countdown;
+    gui::WindowHandleSlot shot_target_frame;
+    gui::WindowHandleSlot fixed_size_manager;
+    gui::WindowHandleSlot fixed_size_name;
     // The recording source pickers (at most one kind open at a time) and
     // the area guide with the rectangle it frames.
-    std::optional<gui::WindowId> area_picker_window;
-    std::vector<gui::WindowId> window_picker_windows;
-    std::vector<gui::WindowId> display_picker_windows;
-    std::optional<gui::WindowId> area_guide_window;
+    gui::WindowHandleSlot area_picker_window;
+    gui::WindowHandleList window_picker_windows;
+    gui::WindowHandleList display_picker_windows;
+    gui::WindowHandleSlot area_guide_window;
     std::optional<settings::CaptureArea> area_guide_frame;
     std::uint32_t display_count = 0;  // displays the display picker found
-    // The capture control bar's dropdown popup.
-    std::optional<gui::WindowId> bar_dropdown_window;
+    gui::WindowHandleList shot_overlays;
+    gui::WindowHandleList shot_area_pickers;
+    gui::WindowHandleList shot_window_pickers;
+    gui::WindowHandleList shot_annotates;
+    gui::WindowHandleList shot_pins;
   } window_slots;
   // The bundle the editor is to show next.
   std::optional<std::filesystem::path> last_project_path;
   // The display text of the latest failure no window could show.
   std::optional<std::string> last_error;
   bool editor_front = false;
+
+  // The shot the text-recognition window showed last.
+  std::optional<ShotRecord> last_shot;
 
   // ---- requests from URLs and the shortcut recorder
   // What the next screenshot does once taken; every URL resets it.
@@ -206,6 +234,10 @@ class AppState {
   void toggle_pause();
   // Adds the running stretch to elapsed_ms and clears its anchor.
   void fold_running_stretch();
+  // The take's time: the ended stretches while paused or saving, plus the
+  // running one while recording; 0 in other phases.
+  std::uint64_t take_elapsed_ms() const;
+  // take_elapsed_ms as the record bar's clock.
   std::string format_elapsed() const;
   void begin_save(gui::Context<AppState>& cx);
   void cancel_countdown(gui::Context<AppState>& cx);
@@ -219,19 +251,23 @@ class AppState {
   // ---- permissions, preflight warnings, interrupted recordings
   void refresh_permissions(gui::Context<AppState>& cx);
   void refresh_preflight_warnings();
-  std::uint64_t estimated_minutes();
+  // Whole minutes of recording that fit in the free space; 0 when it is unknown.
+  std::uint64_t estimated_minutes() const;
   void scan_incomplete_recordings();
   void recover_incomplete(gui::Context<AppState>& cx);
   void discard_incomplete();
 
   // The advanced setting's folder when set, else the default one.
   std::filesystem::path recordings_folder() const;
+  // Clears the settings' and the state's last_bundle and last_take where they
+  // name `bundle` (a deleted one); the caller saves the settings.
+  void forget_bundle(const std::filesystem::path& bundle);
   StateServices services() const { return services_; }
 
  private:
   explicit AppState(StateServices services);
   // Free bytes of the recordings folder; a failed query counts as none.
-  std::uint64_t free_bytes();
+  std::uint64_t free_bytes() const;
   std::uint64_t running_stretch_ms() const;
   // Takes the running session out of the state.
   std::shared_ptr<RecordingSession> take_live();
@@ -241,8 +277,6 @@ class AppState {
   // The switches as the phase wants them, then applied.
   void sync_capture_switches();
   void defer_steps(gui::Context<AppState>& cx, std::initializer_list<WindowStep> steps);
-  // Clears last_bundle and last_take where they name `bundle`.
-  void forget_bundle(const std::filesystem::path& bundle);
   void store_saved_take(const live::LiveOutcome& outcome);
 
   // The tasks of the slow steps, started on the foreground executor and

@@ -8,6 +8,7 @@ class LiveRecordingSession final : public RecordingSession {
   explicit LiveRecordingSession(live::LiveSession session) : session_(std::move(session)) {}
   void send(live::LiveCommand command) override { session_.send(command); }
   live::LiveTelemetry telemetry() const override { return session_.telemetry(); }
+  std::shared_ptr<live::PreviewSlot> camera_preview_slot() const override { return session_.camera_preview_slot(); }
   live::LiveResult stop() override { return session_.stop(); }
   std::expected<void, std::string> cancel() override { return session_.cancel(); }
 

@@ -35,12 +35,12 @@ gui::Task<void> AppState::probe_task(Weak self, gui::AsyncApp async,
   });
 }
 
-std::uint64_t AppState::free_bytes() {
+std::uint64_t AppState::free_bytes() const {
   auto free = services_.desktop->free_disk_space(recordings_folder());
   return free ? *free : 0;
 }
 
-std::uint64_t AppState::estimated_minutes() {
+std::uint64_t AppState::estimated_minutes() const {
   const auto& rec = settings.recording;
   const auto rate = recording_bytes_per_second(rec.sys_audio_mode != settings::SysAudioMode::off, rec.mic);
   return free_bytes() / rate / 60;

@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "record/live/live_session.h"
@@ -19,6 +20,9 @@ class RecordingSession {
   // Never blocks; dropped once the capture has ended.
   virtual void send(live::LiveCommand command) = 0;
   virtual live::LiveTelemetry telemetry() const = 0;
+  // Where the capture leaves its newest camera frame (none without a
+  // camera); the camera bubble takes the frames out of it.
+  virtual std::shared_ptr<live::PreviewSlot> camera_preview_slot() const { return nullptr; }
   // Finishes the take and gives its summary.
   virtual live::LiveResult stop() = 0;
   // Throws the take away: a new bundle goes, an existing project keeps its

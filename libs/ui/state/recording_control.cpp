@@ -79,14 +79,16 @@ void AppState::fold_running_stretch() {
   segment_anchor.reset();
 }
 
-std::string AppState::format_elapsed() const {
+std::uint64_t AppState::take_elapsed_ms() const {
   switch (phase) {
     case RecordingPhase::Paused:
-    case RecordingPhase::Saving: return format_clock(elapsed_ms);
-    case RecordingPhase::Recording: return format_clock(base::add_sat(elapsed_ms, running_stretch_ms()));
-    default: return format_clock(0);
+    case RecordingPhase::Saving: return elapsed_ms;
+    case RecordingPhase::Recording: return base::add_sat(elapsed_ms, running_stretch_ms());
+    default: return 0;
   }
 }
+
+std::string AppState::format_elapsed() const { return format_clock(take_elapsed_ms()); }
 
 void AppState::forget_bundle(const std::filesystem::path& bundle) {
   // path equality goes by components: "a//b" names "a/b".

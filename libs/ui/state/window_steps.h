@@ -25,6 +25,7 @@ enum class WindowStep : std::uint8_t {
   AbandonEditorLoading,
   PresentEditor,  // the editor of the saved take to the front
   OpenEditor,     // the editor of `last_bundle`
+  OpenCameraPip,  // the camera bubble, when it is not open
 };
 
 class WindowSteps {

@@ -7,10 +7,13 @@
 #include "base/diag.h"
 #include "gui/task.h"
 #include "i18n/manager.h"
-#include "ui/windows/about_view.h"
+#include "ui/companion/permissions_view.h"
+#include "ui/home/about_view.h"
+#include "ui/home/recents_view.h"
 #include "ui/windows/editor_view.h"
-#include "ui/windows/recents_view.h"
-#include "ui/windows/settings_view.h"
+#include "ui/windows/shot_history_view.h"
+#include "ui/windows/transcribe_setup_view.h"
+#include "ui/windows/window_shapes.h"
 #include "update/ui/updater_view.h"
 #include "ui/x11_win/dialogs.h"
 
@@ -18,113 +21,31 @@ namespace pivra::windows {
 
 namespace {
 
-using Slot = std::optional<gui::WindowId> state::AppState::WindowSlots::*;
 using namespace std::chrono_literals;
-
-std::optional<gui::WindowId> read_slot(const StateHandle& s, Slot slot, gui::App& app) {
-  const state::AppState* st = s.read(app);
-  return st ? st->window_slots.*slot : std::nullopt;
-}
-
-void write_slot(const StateHandle& s, Slot slot, std::optional<gui::WindowId> id, gui::App& app) {
-  (void)s.update(app, [&](state::AppState& st, gui::Context<state::AppState>&) { st.window_slots.*slot = id; });
-}
-
-gui::Window* live_window(gui::App& app, gui::WindowId id) { return app.window(id.index, id.version); }
-
-// The dialog treatment again, in front, focused.
-void raise_dialog(gui::Window& w) {
-  x11_win::promote_if_dialog(w);
-  x11_win::force_window_front(w);
-  w.activate();
-}
-
-// A dialog window: its title, size and what a failed opening prints.
-struct DialogSpec {
-  const char* title_id;
-  gui::Size size;
-  gui::Size min_size;
-  const char* failure;  // followed by the framework's error text
-};
 
 constexpr DialogSpec kAbout{"menu-about", {320, 320}, {320, 320}, "打开关于对话框失败："};
 constexpr DialogSpec kRecents{"common-recents", {480, 620}, {360, 360}, "打开最近项目失败："};
 constexpr DialogSpec kUpdater{"updater-title", {460, 320}, {360, 320}, "打开更新对话框失败："};
-constexpr DialogSpec kSettings{"settings-title", {760, 560}, {640, 480}, "打开设置失败："};
-
-// Opens a dialog window centred on the primary display; after a successful
-// opening it gets the dialog treatment now and once more at the end of the
-// update cycle, then every remembered dialog comes to the front.
-template <class V, class Make>
-std::optional<gui::WindowId> open_dialog(const DialogSpec& spec, gui::App& app, Make make) {
-  gui::WindowOptions options;
-  options.title = manager::t(spec.title_id);
-  options.kind = gui::WindowKind::Normal;
-  options.centered = true;
-  options.size = spec.size;
-  options.min_size = spec.min_size;
-  options.focus = true;
-  options.show = true;
-  options.movable = true;
-  options.resizable = false;
-  options.minimizable = false;
-  auto opened = gui::open_window<V>(app, options, [&](gui::Window&, gui::App& a) { return a.new_entity<V>(make); });
-  if (!opened) {
-    std::fprintf(stderr, "%s%s\n", spec.failure, opened.error().message().c_str());
-    return std::nullopt;
-  }
-  const gui::WindowId id = opened->id();
-  if (gui::Window* w = live_window(app, id)) x11_win::register_dialog_window(*w);
-  app.defer([id](gui::App& a) {
-    if (gui::Window* w = live_window(a, id)) x11_win::register_dialog_window(*w);
-    x11_win::order_dialogs_front(a);
-  });
-  if (gui::Window* w = live_window(app, id)) w->activate();
-  return id;
-}
-
-// The slot variant: the open window to the front, or (the slot empty or
-// stale) a new one whose handle the slot keeps.
-template <class V, class Make>
-std::optional<gui::WindowId> open_slotted_dialog(const StateHandle& s, Slot slot, const DialogSpec& spec,
-                                                 gui::App& app, Make make) {
-  if (auto id = read_slot(s, slot, app)) {
-    if (gui::Window* w = live_window(app, *id); w && w->root_type() == typeid(V)) {
-      raise_dialog(*w);
-      return std::nullopt;
-    }
-    write_slot(s, slot, std::nullopt, app);
-  }
-  auto id = open_dialog<V>(spec, app, make);
-  if (id) write_slot(s, slot, id, app);
-  return id;
-}
-
-// Closes the window of a slot, if any, and empties the slot.
-void close_slot(const StateHandle& s, Slot slot, gui::App& app) {
-  auto id = read_slot(s, slot, app);
-  if (!id) return;
-  if (gui::Window* w = live_window(app, *id)) app.close_window(*w);
-  write_slot(s, slot, std::nullopt, app);
-}
 
 }  // namespace
 
 // ---------------------------------------------------------------- dialogs
 
 void open_about(const StateHandle& s, gui::App& app) {
-  for (const auto& handle : gui::windows_of<AboutView>(app)) {
+  for (const auto& handle : gui::windows_of<home::AboutView>(app)) {
     if (gui::Window* w = handle.window(app)) {
       raise_dialog(*w);
       return;
     }
   }
-  (void)open_dialog<AboutView>(kAbout, app, [&] { return AboutView(s); });
+  (void)open_dialog<home::AboutView>(s, kAbout, app,
+                                     [&](gui::Context<home::AboutView>& cx) { return home::AboutView::create(s, cx); });
 }
 
 void open_recents(const StateHandle& s, gui::App& app) {
-  (void)open_slotted_dialog<RecentsView>(s, &state::AppState::WindowSlots::recents, kRecents, app,
-                                         [&] { return RecentsView(s); });
+  (void)open_slotted_dialog<home::RecentsView>(
+      s, &state::AppState::WindowSlots::recents, kRecents, app,
+      [&](gui::Context<home::RecentsView>& cx) { return home::RecentsView::create(s, cx); });
 }
 
 void open_updater(const StateHandle& s, std::optional<update::UpdateCheck> initial, gui::App& app) {
@@ -137,42 +58,6 @@ void close_recents_window(const StateHandle& s, gui::App& app) {
   close_slot(s, &state::AppState::WindowSlots::recents, app);
 }
 
-// ---------------------------------------------------------------- settings
-
-namespace {
-
-// A new settings window: after 48 ms the dialog treatment again and the
-// status level.
-gui::Task<void> open_settings_task(gui::AsyncApp async, gui::WindowId id) {
-  auto wait = gui::sleep_for(48ms);
-  co_await wait;
-  (void)async.update([id](gui::App& app) {
-    gui::Window* w = live_window(app, id);
-    if (!w) return;
-    x11_win::register_dialog_window(*w);
-    x11_win::raise_to_status_level(*w);
-    w->activate();
-  });
-}
-
-}  // namespace
-
-void open_settings(const StateHandle& s, gui::App& app) {
-  constexpr Slot slot = &state::AppState::WindowSlots::settings;
-  if (auto id = read_slot(s, slot, app); id && live_window(app, *id)) {
-    // Already open: back to the front at the end of the update cycle.
-    app.defer([id = *id](gui::App& a) {
-      gui::Window* w = live_window(a, id);
-      if (!w) return;
-      raise_dialog(*w);
-      x11_win::raise_to_status_level(*w);
-    });
-    return;
-  }
-  if (auto id = open_slotted_dialog<SettingsView>(s, slot, kSettings, app, [&] { return SettingsView(s); }))
-    app.foreground().spawn(open_settings_task(app.to_async(), *id)).detach();
-}
-
 // ---------------------------------------------------------------- permissions
 
 void mark_permissions_prompted(const StateHandle& s, gui::Window& permissions_window, gui::App& app) {
@@ -182,7 +67,7 @@ void mark_permissions_prompted(const StateHandle& s, gui::Window& permissions_wi
   });
   ops(app).open_record_bar(s, app);
   permissions_window.close();
-  write_slot(s, &state::AppState::WindowSlots::permissions, std::nullopt, app);
+  write_slot(s, &state::AppState::WindowSlots::permissions, {}, app);
 }
 
 // ---------------------------------------------------------------- editor
@@ -192,9 +77,7 @@ namespace {
 using EditorHandle = gui::WindowHandle<EditorView>;
 
 std::optional<EditorHandle> editor_handle(const StateHandle& s, gui::App& app) {
-  auto id = read_slot(s, &state::AppState::WindowSlots::editor, app);
-  if (!id) return std::nullopt;
-  return EditorHandle(*id);
+  return read_slot(s, &state::AppState::WindowSlots::editor, app).as<EditorView>();
 }
 
 // The editor in its opening state, in front and focused; false when its
@@ -292,17 +175,11 @@ std::optional<gui::WindowId> open_editor_window(const StateHandle& s, bool show,
       restore_record_bar_after_editor(s, a);
     });
   }
-  write_slot(s, &state::AppState::WindowSlots::editor, id, app);
+  write_slot(s, &state::AppState::WindowSlots::editor, EditorHandle(id), app);
   return id;
 }
 
 }  // namespace
-
-void order_window_front(gui::Window& window) {
-  window.show();
-  x11_win::force_window_front(window);
-  window.activate();
-}
 
 void hide_record_bar_for_editor(const StateHandle& s, gui::App& app) {
   Windows& w = ops(app);
@@ -316,9 +193,7 @@ void set_editor_front(const StateHandle& s, bool front, gui::App& app) {
 }
 
 void ensure_editor_window(const StateHandle& s, gui::App& app) {
-  if (auto id = read_slot(s, &state::AppState::WindowSlots::editor, app)) {
-    if (gui::Window* w = live_window(app, *id); w && w->root_type() == typeid(EditorView)) return;
-  }
+  if (read_slot(s, &state::AppState::WindowSlots::editor, app).is_open(app)) return;
   (void)open_editor_window(s, false, app);
 }
 
@@ -366,14 +241,26 @@ void reveal_editor_loading(const StateHandle& s, gui::App& app) {
   app.foreground().spawn(reveal_editor_loading_task(s, app.to_async())).detach();
 }
 
+namespace {
+// The open windows whose root view is one of Vs.
+template <class... Vs>
+std::uint32_t open_count(const gui::App& app) {
+  return static_cast<std::uint32_t>((gui::windows_of<Vs>(app).size() + ...));
+}
+}  // namespace
+
 TaskbarInputs AppWindows::taskbar_inputs(gui::App& app) {
   TaskbarInputs in = stand_in_.taskbar_inputs(app);
   // Every open dialog window keeps the taskbar entry.
-  in.open_dialog_count += static_cast<std::uint32_t>(
-      gui::windows_of<AboutView>(app).size() + gui::windows_of<RecentsView>(app).size() +
-      gui::windows_of<UpdaterView>(app).size() + gui::windows_of<SettingsView>(app).size());
+  in.open_dialog_count += open_count<home::AboutView, home::RecentsView, UpdaterView, SettingsView, companion::PermissionsView,
+                                     ShotHistoryView, TranscribeSetupView>(app);
   if (auto* handle = app.try_global<state::AppHandle>()) {
-    if (const state::AppState* st = handle->state.read(app)) in.editor_front = st->editor_front;
+    if (const state::AppState* st = handle->state.read(app)) {
+      in.editor_front = st->editor_front;
+      gui::WindowHandleList annotates = st->window_slots.shot_annotates;
+      gui::prune_closed(annotates, app);
+      in.annotate_window_count += static_cast<std::uint32_t>(annotates.size());
+    }
   }
   return in;
 }

@@ -17,9 +17,14 @@
 
 #include "gui/app.h"
 #include "gui/window.h"
+#include "recognize/ocr_layout.h"
 #include "ui/app/stand_in_windows.h"
 #include "ui/app/windows.h"
+#include "ui/state/shot_record.h"
+#include "ui/windows/mechanics.h"
 #include "ui/windows/pickers.h"
+#include "ui/windows/settings_view.h"
+#include "ui/x11_win/dock.h"
 #include "update/ui/updater_view.h"
 
 namespace pivra::windows {
@@ -52,8 +57,6 @@ void reveal_editor_loading(const StateHandle& s, gui::App& app);
 void set_editor_front(const StateHandle& s, bool front, gui::App& app);
 // The record bar and the area guide off the screen.
 void hide_record_bar_for_editor(const StateHandle& s, gui::App& app);
-// Visible, in front and focused.
-void order_window_front(gui::Window& window);
 
 // ---------------------------------------------------------------- projects
 
@@ -73,10 +76,43 @@ void prompt_rename_project(const StateHandle& s, gui::App& app);
 std::string rename_project(const StateHandle& s, const std::filesystem::path& current,
                            const std::filesystem::path& chosen, gui::App& app);
 
-// ---------------------------------------------------------------- settings, permissions
+// ---------------------------------------------------------------- settings, permissions, home
 
-// Opens the settings window or brings it back, raised to the status level.
+// Opens the settings window or brings it back, raised to the status level;
+// the bar's dropdown closes first. An open window keeps its page.
 void open_settings(const StateHandle& s, gui::App& app);
+// The same, then on `page` (the screenshot page also picks the screenshot
+// group of the shortcuts page).
+void open_settings_page(const StateHandle& s, SettingsPage page, gui::App& app);
+// The page a tab name gives; without one, or with a name of no page, the
+// window as it is.
+void open_settings_tab(const StateHandle& s, const std::optional<std::string>& tab, gui::App& app);
+void open_transcribe_setup(const StateHandle& s, gui::App& app);
+// `at_launch` goes to a new window only.
+void open_permissions(const StateHandle& s, bool at_launch, gui::App& app);
+// At start-up: the home window, built hidden unless its slot holds one.
+void ensure_hidden_home(const StateHandle& s, gui::App& app);
+// The home window in front, built anew when it has gone.
+void open_home(const StateHandle& s, gui::App& app);
+void reveal_from_dock(const StateHandle& s, gui::App& app);
+
+// ---------------------------------------------------------------- companions, screenshot windows
+
+void open_camera_pip(const StateHandle& s, gui::App& app);
+void close_camera_pip(const StateHandle& s, gui::App& app);
+void open_speaker_notes(const StateHandle& s, gui::App& app);
+void close_speaker_notes(const StateHandle& s, gui::App& app);
+
+// How often the screenshot menu looks for a close its monitors asked for.
+inline constexpr std::chrono::milliseconds kShotMenuWatchEvery{60};
+void open_shot_menu(const StateHandle& s, gui::App& app);
+void close_shot_menu(const StateHandle& s, gui::App& app);
+// Replaces the open text-recognition window by one for this shot; the shot
+// becomes the state's `last_shot`.
+void open_shot_ocr(const StateHandle& s, state::ShotRecord shot, recognize::OcrLayout lines, gui::App& app);
+void close_shot_ocr(const StateHandle& s, gui::App& app);
+// Reads the open history window's list again and fronts it, or opens one.
+void open_shot_history(const StateHandle& s, gui::App& app);
 // The "Get Started" of the permissions window: remembered in the settings,
 // the recording controls up, the permissions window closed.
 void mark_permissions_prompted(const StateHandle& s, gui::Window& permissions_window, gui::App& app);
@@ -97,15 +133,23 @@ class AppWindows final : public Windows {
   void sync_area_guide(const StateHandle& s, gui::App& app) override { windows::sync_area_guide(s, app); }
   void start_record_mobile(const StateHandle& s, gui::App& app) override { windows::start_record_mobile(s, app); }
   void close_area_guide(const StateHandle& s, gui::App& app) override { windows::close_area_guide(s, app); }
-  void close_camera_pip(const StateHandle& s, gui::App& app) override { stand_in_.close_camera_pip(s, app); }
-  void close_speaker_notes(const StateHandle& s, gui::App& app) override { stand_in_.close_speaker_notes(s, app); }
-  void ensure_hidden_home(const StateHandle& s, gui::App& app) override { stand_in_.ensure_hidden_home(s, app); }
-  void open_home(const StateHandle& s, gui::App& app) override { stand_in_.open_home(s, app); }
+  void open_camera_pip(const StateHandle& s, gui::App& app) override { windows::open_camera_pip(s, app); }
+  void close_camera_pip(const StateHandle& s, gui::App& app) override { windows::close_camera_pip(s, app); }
+  void open_speaker_notes(const StateHandle& s, gui::App& app) override { windows::open_speaker_notes(s, app); }
+  void close_speaker_notes(const StateHandle& s, gui::App& app) override { windows::close_speaker_notes(s, app); }
+  void ensure_hidden_home(const StateHandle& s, gui::App& app) override { windows::ensure_hidden_home(s, app); }
+  void open_home(const StateHandle& s, gui::App& app) override { windows::open_home(s, app); }
   void open_settings(const StateHandle& s, gui::App& app) override { windows::open_settings(s, app); }
-  // One settings window; it has no pages yet, so the page asked for is not kept.
-  void open_settings_tab(const StateHandle& s, std::optional<std::string>, gui::App& app) override {
-    windows::open_settings(s, app);
+  void open_settings_tab(const StateHandle& s, std::optional<std::string> tab, gui::App& app) override {
+    windows::open_settings_tab(s, tab, app);
   }
+  void open_settings_page(const StateHandle& s, std::uint8_t page, gui::App& app) override {
+    windows::open_settings_page(s, static_cast<SettingsPage>(page), app);
+  }
+  void open_transcribe_setup(const StateHandle& s, gui::App& app) override {
+    windows::open_transcribe_setup(s, app);
+  }
+  void reveal_from_dock(const StateHandle& s, gui::App& app) override { windows::reveal_from_dock(s, app); }
   void switch_to_capture_control_bar(const StateHandle& s, gui::App& app) override {
     stand_in_.switch_to_capture_control_bar(s, app);
   }
@@ -130,7 +174,7 @@ class AppWindows final : public Windows {
     stand_in_.open_shot_toast(s, std::move(text), app);
   }
   void open_permissions(const StateHandle& s, bool at_launch, gui::App& app) override {
-    stand_in_.open_permissions(s, at_launch, app);
+    windows::open_permissions(s, at_launch, app);
   }
   void open_recents(const StateHandle& s, gui::App& app) override { windows::open_recents(s, app); }
   void open_about(const StateHandle& s, gui::App& app) override { windows::open_about(s, app); }
@@ -151,7 +195,9 @@ class AppWindows final : public Windows {
   }
   void start_shot_translate(const StateHandle& s, gui::App& app) override { stand_in_.start_shot_translate(s, app); }
   void restore_latest_shot(const StateHandle& s, gui::App& app) override { stand_in_.restore_latest_shot(s, app); }
-  void open_shot_history(const StateHandle& s, gui::App& app) override { stand_in_.open_shot_history(s, app); }
+  void open_shot_history(const StateHandle& s, gui::App& app) override { windows::open_shot_history(s, app); }
+  void open_shot_menu(const StateHandle& s, gui::App& app) override { windows::open_shot_menu(s, app); }
+  void close_shot_menu(const StateHandle& s, gui::App& app) override { windows::close_shot_menu(s, app); }
   void ui_shot_toggle(gui::App& app) override { stand_in_.ui_shot_toggle(app); }
   void ui_shot_capture_window(std::uint8_t badge, gui::App& app) override {
     stand_in_.ui_shot_capture_window(badge, app);
@@ -176,9 +222,7 @@ class AppWindows final : public Windows {
   void after_editor_closed(const StateHandle& s, gui::App& app) override { stand_in_.after_editor_closed(s, app); }
   void prewarm_editor(const StateHandle& s, gui::App& app) override { ensure_editor_window(s, app); }
   TaskbarInputs taskbar_inputs(gui::App& app) override;
-  void set_taskbar_entry_hidden(bool hidden, gui::App& app) override {
-    stand_in_.set_taskbar_entry_hidden(hidden, app);
-  }
+  void set_taskbar_entry_hidden(bool hidden, gui::App& app) override { x11_win::set_dock_icon_hidden(app, hidden); }
 
  private:
   StandInWindows stand_in_;

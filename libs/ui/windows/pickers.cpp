@@ -160,18 +160,18 @@ namespace {
 // an overlay that does not open is printed after `failure` and the others
 // still open. None without displays.
 template <class V, class Make>
-std::optional<std::vector<gui::WindowId>> open_per_display(const std::vector<PickerDisplay>& displays,
-                                                           const char* failure, gui::App& app, Make make) {
+std::optional<gui::WindowHandleList> open_per_display(const std::vector<PickerDisplay>& displays,
+                                                      const char* failure, gui::App& app, Make make) {
   if (displays.empty()) {
     std::fprintf(stderr, "%s没有可用显示器\n", failure);
     return std::nullopt;
   }
-  std::vector<gui::WindowId> ids;
+  gui::WindowHandleList ids;
   for (const PickerDisplay& d : displays) {
     auto opened = gui::open_window<V>(app, overlay_options(d), [&](gui::Window&, gui::App& a) {
       return a.new_entity<V>([&](gui::Context<V>& cx) { return make(d, cx); });
     });
-    if (opened) ids.push_back(opened->id());
+    if (opened) ids.push_back(*opened);
     else std::fprintf(stderr, "%s%s\n", failure, opened.error().message().c_str());
   }
   return ids;
@@ -193,9 +193,9 @@ void begin_picking(const StateHandle& s, CaptureSourceKind kind, gui::App& app) 
 void close_source_pickers(const StateHandle& s, gui::App& app) {
   x11_win::remove_picker_monitors();
   const Slots slots = slots_of(s, app);
-  for (gui::WindowId id : slots.window_picker_windows) (void)close_window_id(app, id);
-  for (gui::WindowId id : slots.display_picker_windows) (void)close_window_id(app, id);
-  if (slots.area_picker_window) (void)close_window_id(app, *slots.area_picker_window);
+  for (const gui::WindowHandleSlot& w : slots.window_picker_windows) (void)close_window_id(app, w.id());
+  for (const gui::WindowHandleSlot& w : slots.display_picker_windows) (void)close_window_id(app, w.id());
+  if (slots.area_picker_window) (void)close_window_id(app, slots.area_picker_window.id());
   edit_slots(s, app, [](Slots& sl) {
     sl.window_picker_windows.clear();
     sl.display_picker_windows.clear();
@@ -210,7 +210,7 @@ void open_area_picker(const StateHandle& s, gui::App& app) {
         return a.new_entity<pickers::AreaPickerView>([&] { return pickers::AreaPickerView(s); });
       });
   if (opened) {
-    edit_slots(s, app, [&](Slots& sl) { sl.area_picker_window = opened->id(); });
+    edit_slots(s, app, [&](Slots& sl) { sl.area_picker_window = *opened; });
   } else {
     std::fprintf(stderr, "打开区域选择失败：%s\n", opened.error().message().c_str());
   }
@@ -258,8 +258,8 @@ void save_picked_display(const StateHandle& s, std::uint32_t index, gui::Window&
 // ---------------------------------------------------------------- the guide
 
 void close_area_guide(const StateHandle& s, gui::App& app) {
-  if (const auto id = slots_of(s, app).area_guide_window) {
-    const bool removed = close_window_id(app, *id);
+  if (const gui::WindowHandleSlot guide = slots_of(s, app).area_guide_window) {
+    const bool removed = close_window_id(app, guide.id());
     diag::log(fmt::format("close_area_guide: ok={}", removed ? "true" : "false"));
     edit_slots(s, app, [](Slots& sl) {
       sl.area_guide_window.reset();
@@ -287,8 +287,7 @@ void sync_area_guide(const StateHandle& s, gui::App& app) {
   }
   const Slots slots = st->window_slots;
   if (slots.area_guide_window) {
-    if (slots.area_guide_frame == rect && app.window(slots.area_guide_window->index, slots.area_guide_window->version))
-      return;
+    if (slots.area_guide_frame == rect && slots.area_guide_window.is_open(app)) return;
     w.close_area_guide(s, app);
   }
   auto opened = gui::open_window<pickers::AreaFrameView>(
@@ -303,7 +302,7 @@ void sync_area_guide(const StateHandle& s, gui::App& app) {
   }
   if (gui::Window* guide = opened->window(app)) pickers::show_guide_window(*guide);
   edit_slots(s, app, [&](Slots& sl) {
-    sl.area_guide_window = opened->id();
+    sl.area_guide_window = *opened;
     sl.area_guide_frame = rect;
   });
   const state::AppState* now = s.read(app);

@@ -29,9 +29,9 @@ bool holds_session(const fs::path& folder) {
 // The editor window of the state's slot, when it is open.
 std::optional<gui::WindowHandle<EditorView>> open_editor_handle(const StateHandle& s, gui::App& app) {
   const state::AppState* st = s.read(app);
-  if (!st || !st->window_slots.editor) return std::nullopt;
-  gui::WindowHandle<EditorView> h(*st->window_slots.editor);
-  if (!h.is_open(app)) return std::nullopt;
+  if (!st) return std::nullopt;
+  auto h = st->window_slots.editor.as<EditorView>();
+  if (!h || !h->is_open(app)) return std::nullopt;
   return h;
 }
 

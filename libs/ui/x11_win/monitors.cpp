@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 #include <mutex>
@@ -238,7 +239,9 @@ class LocalMonitor final : public QObject {
 };
 
 void ensure_local_monitor() {
-  static LocalMonitor* filter = nullptr;
+  // Owned by the Qt application: a new application (after the old one
+  // ended) gets a filter of its own.
+  static QPointer<LocalMonitor> filter;
   if (filter || !qApp) return;
   filter = new LocalMonitor(qApp);
   qApp->installEventFilter(filter);

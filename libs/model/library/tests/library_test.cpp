@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "model/library/recovery.h"
@@ -79,6 +81,65 @@ TEST_F(Library, DeleteRefusesOtherFolders) {
   write(b / "screen.mov", "x");
   ASSERT_TRUE(delete_recording(b));
   EXPECT_FALSE(fs::exists(b));
+}
+
+// The windows' delete removes a real bundle folder of the recordings folder
+// and nothing else: not a link named like one, not a bundle elsewhere.
+TEST_F(Library, DeletingFromTheRecordingsFolderTouchesOnlyItsOwnBundles) {
+  const fs::path recordings = dir_ / "recordings";
+  write(dir_ / "outside" / "precious.txt", "keep me");
+  struct Case {
+    const char* name;
+    std::function<fs::path()> make;  // the path handed to the delete
+    const char* error;               // null: deleted
+  };
+  const Case cases[] = {
+      {"a bundle of the folder", [&] { return bundle("recordings/take.cobrune", 10); }, nullptr},
+      {"the same with a trailing slash", [&] { return fs::path(bundle("recordings/b.cobrune", 10).string() + "/"); },
+       nullptr},
+      {"a link named like a bundle",
+       [&] {
+         fs::create_directories(recordings);
+         fs::create_directory_symlink(dir_ / "outside", recordings / "link.cobrune");
+         return recordings / "link.cobrune";
+       },
+       "not a project folder"},
+      {"a bundle of another folder", [&] { return bundle("elsewhere/other.cobrune", 10); },
+       "not in the recordings folder"},
+      {"a bundle reached by climbing out",
+       [&] {
+         bundle("elsewhere/climb.cobrune", 10);
+         fs::create_directories(recordings);
+         return recordings / ".." / "elsewhere" / "climb.cobrune";
+       },
+       "not in the recordings folder"},
+      {"a bundle inside a bundle",
+       [&] { return bundle("recordings/outer.cobrune/inner.cobrune", 10); }, "not in the recordings folder"},
+      {"a plain folder", [&] { return bundle("recordings/plain", 10); }, "can only delete Vantrel projects"},
+      {"a missing bundle", [&] { return recordings / "missing.cobrune"; }, "not a project folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path target = c.make();
+    auto done = delete_recording_in(target, recordings);
+    if (!c.error) {
+      EXPECT_TRUE(done);
+      EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+    } else {
+      ASSERT_FALSE(done);
+      EXPECT_EQ(done.error(), c.error);
+      // Whatever was there is still there.
+      if (c.error != std::string("not a project folder") || fs::is_symlink(fs::symlink_status(target))) {
+        EXPECT_TRUE(fs::exists(fs::symlink_status(target)));
+      }
+    }
+    EXPECT_EQ(read(dir_ / "outside" / "precious.txt"), "keep me");
+  }
+  // A recordings folder reached through a link is the same folder.
+  fs::create_directory_symlink(recordings, dir_ / "via-link");
+  const fs::path linked = bundle("recordings/linked.cobrune", 10);
+  EXPECT_TRUE(delete_recording_in(dir_ / "via-link" / "linked.cobrune", dir_ / "via-link"));
+  EXPECT_FALSE(fs::exists(linked));
 }
 
 TEST_F(Library, ClearingKeepsOnlyTheTitle) {

@@ -82,7 +82,9 @@ class FakeWindows final : public windows::Windows {
   void open_display_picker(const StateHandle&, gui::App&) override { did("display picker"); }
   void start_record_mobile(const StateHandle&, gui::App&) override { did("record mobile"); }
   void close_area_guide(const StateHandle&, gui::App&) override { did("close area guide"); }
+  void open_camera_pip(const StateHandle&, gui::App&) override { did("camera pip"); }
   void close_camera_pip(const StateHandle&, gui::App&) override { did("close camera pip"); }
+  void open_speaker_notes(const StateHandle&, gui::App&) override { did("speaker notes"); }
   void close_speaker_notes(const StateHandle&, gui::App&) override { did("close speaker notes"); }
   void ensure_hidden_home(const StateHandle&, gui::App&) override { did("hidden home"); }
   void open_home(const StateHandle&, gui::App&) override { did("home"); }
@@ -90,6 +92,11 @@ class FakeWindows final : public windows::Windows {
   void open_settings_tab(const StateHandle&, std::optional<std::string> tab, gui::App&) override {
     did("settings tab " + tab.value_or("-"));
   }
+  void open_settings_page(const StateHandle&, std::uint8_t page, gui::App&) override {
+    did(fmt::format("settings page {}", page));
+  }
+  void open_transcribe_setup(const StateHandle&, gui::App&) override { did("transcribe setup"); }
+  void reveal_from_dock(const StateHandle&, gui::App&) override { did("reveal from dock"); }
   void open_permissions(const StateHandle&, bool at_launch, gui::App&) override {
     did(at_launch ? "permissions at launch" : "permissions");
   }
@@ -109,6 +116,8 @@ class FakeWindows final : public windows::Windows {
   void start_shot_translate(const StateHandle&, gui::App&) override { did("translate"); }
   void restore_latest_shot(const StateHandle&, gui::App&) override { did("restore shot"); }
   void open_shot_history(const StateHandle&, gui::App&) override { did("shot history"); }
+  void open_shot_menu(const StateHandle&, gui::App&) override { did("shot menu"); }
+  void close_shot_menu(const StateHandle&, gui::App&) override { did("close shot menu"); }
   void capture_fullscreen_on(const StateHandle&, std::optional<std::uint32_t> display, gui::App&) override {
     did(display ? fmt::format("fullscreen {}", *display) : std::string("fullscreen"));
   }

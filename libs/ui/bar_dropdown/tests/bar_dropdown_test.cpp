@@ -161,7 +161,7 @@ TEST(DropdownTest, EscapeClosesThePopupAndOtherKeysPassOn) {
   EXPECT_EQ(h.read().bar_dropdown, Kind::CleanDesktop);
   h.key("escape");
   EXPECT_EQ(h.read().bar_dropdown, Kind::None);
-  EXPECT_FALSE(h.read().window_slots.bar_dropdown_window);
+  EXPECT_FALSE(h.read().window_slots.bar_dropdown);
   h.settle();
   EXPECT_EQ(h.popups(), 0u);
 }
@@ -187,7 +187,7 @@ TEST(DropdownTest, AClickElsewhereBeforeArmingClosesThePopupOnlyOnceArmed) {
   EXPECT_EQ(h.read().bar_dropdown, Kind::CleanDesktop);
   // The render after the arming, or the activation change, finds it inactive and closes it.
   EXPECT_TRUE(h.until([&] { return h.read().bar_dropdown == Kind::None && h.popups() == 0; }));
-  EXPECT_FALSE(h.read().window_slots.bar_dropdown_window);
+  EXPECT_FALSE(h.read().window_slots.bar_dropdown);
 }
 
 TEST(DropdownTest, APopupNoLongerWantedDrawsNothing) {

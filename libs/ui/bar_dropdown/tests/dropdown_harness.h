@@ -54,8 +54,7 @@ struct Harness : state::fakes::Harness {
     return w;
   }
   gui::Window* popup() {
-    const auto& id = read().window_slots.bar_dropdown_window;
-    return id ? app.window(id->index, id->version) : nullptr;
+    return read().window_slots.bar_dropdown.window(app);
   }
   const BarDropdownView* view() {
     gui::Window* w = popup();

@@ -160,7 +160,7 @@ TEST(PermissionsView, FooterButtonsRememberThePromptOrOnlyClose) {
     SCOPED_TRACE(c.name);
     PermissionsHarness h(PermissionState::Granted);
     Handle view = h.open_view(c.onboarding);
-    h.update([&](state::AppState& st, gui::Context<state::AppState>&) { st.window_slots.permissions = view.id(); });
+    h.update([&](state::AppState& st, gui::Context<state::AppState>&) { st.window_slots.permissions = view; });
     gui::Window& w = *view.window(h.app);
     const int saves = h.desktop->saves;
     switch (c.how) {

@@ -144,7 +144,7 @@ TEST(AreaPickerTest, ADragShowsItsSizeAndEnterStoresTheAreaAndStartsTheCountdown
                                      100 + std::int32_t(origin.y)));
   const gui::WindowId id = w.id();
   h.update([&](state::AppState& s, auto&) {
-    s.window_slots.area_picker_window = id;
+    s.window_slots.area_picker_window = gui::WindowHandle<AreaPickerView>(id);
     s.notice = "an older refusal";
   });
 
@@ -474,7 +474,7 @@ TEST(AreaGuideTest, WantedOnlyWhileADisplayOrAStoredAreaIsRecordedAndNoAreaPicke
       s.phase = c.phase;
       s.settings.last_source = c.source;
       if (c.area) s.settings.last_area = CaptureArea{1, 2, 300, 200};
-      if (c.picker) s.window_slots.area_picker_window = gui::WindowId{1, 1};
+      if (c.picker) s.window_slots.area_picker_window = gui::WindowHandle<AreaPickerView>(gui::WindowId{1, 1});
     });
     EXPECT_EQ(guide_wanted(h.read()), c.want);
   }

@@ -94,6 +94,10 @@ class FakeSession final : public RecordingSession {
  public:
   explicit FakeSession(live::LiveRequest r) : request(std::move(r)) {}
   const live::LiveRequest request;
+  // The camera's preview frames, as a session with a camera leaves them.
+  const std::shared_ptr<live::PreviewSlot> camera_frames = std::make_shared<live::PreviewSlot>();
+
+  std::shared_ptr<live::PreviewSlot> camera_preview_slot() const override { return camera_frames; }
 
   void send(live::LiveCommand command) override {
     std::lock_guard lock(mutex_);

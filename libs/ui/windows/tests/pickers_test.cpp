@@ -15,10 +15,13 @@
 #include "ui/pickers/window_picker_view.h"
 #include "ui/pickers/tests/picker_fakes.h"
 #include "ui/windows/app_windows.h"
+#include "ui/companion/permissions_view.h"
 #include "ui/windows/pickers.h"
 #include "ui/x11_win/monitors.h"
 
 namespace pivra::windows {
+
+using companion::PermissionsView;
 namespace {
 
 using namespace std::chrono_literals;
@@ -164,7 +167,7 @@ TEST(AreaGuideOpenerTest, FramesTheRecordedAreaOrDisplayKeepsAnUnchangedGuideAnd
   h.recording(CaptureSourceKind::area, area);
   sync_area_guide(h.state, h.app);
   ASSERT_TRUE(h.slots().area_guide_window);
-  const gui::WindowId first = *h.slots().area_guide_window;
+  const gui::WindowId first = h.slots().area_guide_window.id();
   EXPECT_EQ(h.slots().area_guide_frame, area);
   gui::Window* w = h.app.window(first.index, first.version);
   ASSERT_NE(w, nullptr);
@@ -179,7 +182,7 @@ TEST(AreaGuideOpenerTest, FramesTheRecordedAreaOrDisplayKeepsAnUnchangedGuideAnd
   h.recording(CaptureSourceKind::area, CaptureArea{10, 20, 300, 200});
   sync_area_guide(h.state, h.app);
   ASSERT_TRUE(h.slots().area_guide_window);
-  EXPECT_NE(*h.slots().area_guide_window, first);
+  EXPECT_NE(h.slots().area_guide_window.id(), first);
   EXPECT_FALSE(h.app.window(first.index, first.version));
 
   // A display past the end of the list: the first display, exactly.
@@ -201,7 +204,8 @@ TEST(AreaGuideOpenerTest, AGuideThatTookItselfDownComesBackForTheSameArea) {
   sync_area_guide(h.state, h.app);
   ASSERT_EQ(gui::windows_of<pickers::AreaFrameView>(h.app).size(), 1u);
   h.update([](state::AppState& s, gui::Context<state::AppState>& cx) {
-    s.window_slots.area_picker_window = gui::WindowId{99, 1};  // a picker up: the guide is unwanted
+    // a picker up: the guide is unwanted
+    s.window_slots.area_picker_window = gui::WindowHandle<pickers::AreaPickerView>(gui::WindowId{99, 1});
     cx.notify();
   });
   ASSERT_TRUE(h.until([&] { return gui::windows_of<pickers::AreaFrameView>(h.app).empty(); }));
@@ -280,11 +284,11 @@ TEST(PhoneRecordingTest, StoresThePhoneOnlyBeforeATakeAndAsksForTheCameraWhileIt
       s.permissions.camera = c.camera;
       s.settings.last_source = CaptureSourceKind::window;
     });
-    const int asked = log_count("windows: permissions:");
     start_record_mobile(h.state, h.app);
     EXPECT_EQ(h.read().settings.last_source == CaptureSourceKind::ios_device, c.stored);
     EXPECT_EQ(h.desktop->stored.last_source == CaptureSourceKind::ios_device, c.stored);
-    EXPECT_EQ(log_count("windows: permissions:") - asked, c.permissions ? 1 : 0);
+    // Asking for the camera is the permissions window.
+    EXPECT_EQ(gui::windows_of<PermissionsView>(h.app).size(), c.permissions ? 1u : 0u);
   }
 }
 

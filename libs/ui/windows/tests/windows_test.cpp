@@ -10,90 +10,52 @@
 
 #include "base/diag.h"
 #include "gui/dialogs.h"
-#include "ui/state/tests/fakes.h"
-#include "ui/windows/about_view.h"
+#include "ui/companion/permissions_view.h"
+#include "ui/home/about_view.h"
+#include "ui/home/recents_view.h"
 #include "ui/windows/app_windows.h"
 #include "ui/windows/editor_view.h"
-#include "ui/windows/recents_view.h"
+#include "ui/windows/tests/windows_harness.h"
 #include "ui/windows/settings_view.h"
+#include "ui/windows/shot_history_view.h"
+#include "ui/windows/transcribe_setup_view.h"
 #include "update/ui/updater_view.h"
 
 namespace pivra::windows {
+
+using companion::PermissionsView;
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Slots = state::AppState::WindowSlots;
 
-struct WindowsHarness : state::fakes::Harness {
-  std::shared_ptr<gui::FakeFileDialogs> dialogs;
-
-  WindowsHarness() {
-    desktop->stored.general.locale = "en-US";
-    build();
-    app.set_global(state::AppHandle{state});
-    set_ops(app, std::make_shared<AppWindows>());
-    dialogs = std::make_shared<gui::FakeFileDialogs>(app);
-    gui::set_file_dialogs(app, dialogs);
-    // The update window's own check asks no server.
-    UpdaterEngine engine = UpdaterEngine::real();
-    engine.check = [](const update::UpdateManager&) { return update::UpdateCheck{update::UpdateCheck::NoUpdate{}}; };
-    app.set_global(std::move(engine));
-  }
-  fs::path bundle(const std::string& name) {
-    const fs::path p = dir.path() / name;
-    fs::create_directories(p);
-    std::ofstream(p / "session.json") << "{}";
-    return p;
-  }
-  std::optional<gui::WindowHandle<EditorView>> editor() {
-    auto id = read().window_slots.editor;
-    if (!id) return std::nullopt;
-    return gui::WindowHandle<EditorView>(*id);
-  }
-  const EditorView* editor_view() {
-    auto h = editor();
-    if (!h) return nullptr;
-    auto root = h->root(app);
-    return root ? root->read(app) : nullptr;
-  }
-  // Lets the UI timers of the flows run.
-  void settle(std::chrono::milliseconds d = 120ms) {
-    app.run_until([] { return false; }, d);
-  }
-  // Lets them run until the editor shows `bundle` (a loaded machine may take long).
-  void settle_until_editor_shows(const fs::path& bundle) {
-    app.run_until([&] { const EditorView* v = editor_view(); return v && v->project_path == bundle; }, 5s);
-  }
-};
-
-// The lines of the log with this prefix, oldest first, without their time stamps.
-std::vector<std::string> log_lines(std::string_view prefix) {
-  std::vector<std::string> out;
-  for (const auto& entry : diag::breadcrumbs()) {
-    const std::string line = entry.substr(entry.find(' ') + 1);
-    if (line.starts_with(prefix)) out.push_back(line);
-  }
-  return out;
-}
-
 TEST(DialogWindowsTest, EachDialogOpensOnceAndAgainAfterItWasClosed) {
   struct Case {
     const char* name;
     std::function<void(const StateHandle&, gui::App&)> open;
     std::function<std::size_t(gui::App&)> count;
-    std::optional<gui::WindowId> Slots::*slot;  // null: found by search
+    gui::WindowHandleSlot Slots::*slot;  // null: found by search
     std::string title;
   };
   const Case cases[] = {
-      {"about", open_about, [](gui::App& a) { return gui::windows_of<AboutView>(a).size(); }, nullptr,
+      {"about", open_about, [](gui::App& a) { return gui::windows_of<home::AboutView>(a).size(); }, nullptr,
        "About Vantrel"},
-      {"recents", open_recents, [](gui::App& a) { return gui::windows_of<RecentsView>(a).size(); }, &Slots::recents,
+      {"recents", open_recents, [](gui::App& a) { return gui::windows_of<home::RecentsView>(a).size(); }, &Slots::recents,
        "Recents"},
       {"updater", [](const StateHandle& s, gui::App& a) { open_updater(s, std::nullopt, a); },
        [](gui::App& a) { return gui::windows_of<UpdaterView>(a).size(); }, &Slots::updater, "Software Update"},
       {"settings", open_settings, [](gui::App& a) { return gui::windows_of<SettingsView>(a).size(); },
        &Slots::settings, "Settings"},
+      {"permissions", [](const StateHandle& s, gui::App& a) { open_permissions(s, false, a); },
+       [](gui::App& a) { return gui::windows_of<PermissionsView>(a).size(); }, &Slots::permissions,
+       "Privacy Settings"},
+      {"transcription setup", open_transcribe_setup,
+       [](gui::App& a) { return gui::windows_of<TranscribeSetupView>(a).size(); }, &Slots::transcribe_setup,
+       "Transcription setup"},
+      {"screenshot history", open_shot_history,
+       [](gui::App& a) { return gui::windows_of<ShotHistoryView>(a).size(); }, &Slots::shot_history,
+       "Screenshot History"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,7 +83,7 @@ TEST(DialogWindowsTest, EachDialogOpensOnceAndAgainAfterItWasClosed) {
     ASSERT_EQ(c.count(h.app), 1u);
     if (c.slot) {
       ASSERT_TRUE(h.read().window_slots.*c.slot);
-      EXPECT_NE(*(h.read().window_slots.*c.slot), first_id);
+      EXPECT_NE((h.read().window_slots.*c.slot).id(), first_id);
     }
   }
 }
@@ -157,7 +119,7 @@ TEST(EditorOpeningTest, ShowsTheOpeningStateThenPresentsTheProjectInItsLogOrder)
   ASSERT_NE(h.editor_view(), nullptr);
   EXPECT_TRUE(h.editor_view()->opening);
   EXPECT_TRUE(h.read().editor_front);
-  EXPECT_EQ(gui::windows_of<RecentsView>(h.app).size(), 1u);
+  EXPECT_EQ(gui::windows_of<home::RecentsView>(h.app).size(), 1u);
 
   ASSERT_TRUE(h.app.run_until([&] { return log_lines("open_editor:").size() >= before + 4; }, 2s));
   auto lines = log_lines("open_editor:");
@@ -168,7 +130,7 @@ TEST(EditorOpeningTest, ShowsTheOpeningStateThenPresentsTheProjectInItsLogOrder)
   ASSERT_NE(v, nullptr);
   EXPECT_FALSE(v->opening);
   EXPECT_EQ(v->project_path, take);
-  EXPECT_EQ(gui::windows_of<RecentsView>(h.app).size(), 0u);
+  EXPECT_EQ(gui::windows_of<home::RecentsView>(h.app).size(), 0u);
   EXPECT_FALSE(h.read().window_slots.recents);
   // The first frame follows 16 ms later, still.
   ASSERT_TRUE(h.app.run_until([&] { return !h.editor_view()->preview_starts.empty(); }, 2s));
@@ -214,8 +176,10 @@ TEST(PermissionsWindowTest, GetStartedRemembersItShowsTheBarAndClosesEvenWhenThe
     if (save_fails) h.desktop->save_error = "Permission denied";
     gui::WindowOptions options;
     options.title = "Permissions";
-    auto window = gui::open_window<AboutView>(
-        h.app, options, [&](gui::Window&, gui::App& a) { return a.new_entity<AboutView>([&] { return AboutView(h.state); }); });
+    auto window = gui::open_window<home::AboutView>(h.app, options, [&](gui::Window&, gui::App& a) {
+      return a.new_entity<home::AboutView>(
+          [&](gui::Context<home::AboutView>& cx) { return home::AboutView::create(h.state, cx); });
+    });
     ASSERT_TRUE(window);
     mark_permissions_prompted(h.state, *window->window(h.app), h.app);
     h.settle(30ms);

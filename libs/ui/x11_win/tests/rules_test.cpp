@@ -1,12 +1,13 @@
 // The rules of the window helpers, without a display: bindings and the
 // monitors' handling of keys and clicks, capture exclusion by title, overlay
-// titles, display lookup, dropdown fitting, holes, colours, the taskbar rule
+// titles, display lookup, bar and dropdown fitting, holes, colours, the taskbar rule
 // and the dialog list.
 
 #include <gtest/gtest.h>
 
 #include <QColor>
 
+#include "ui/x11_win/bar_window.h"
 #include "ui/x11_win/capture_exclusion.h"
 #include "ui/x11_win/color_panel.h"
 #include "ui/x11_win/dialogs.h"
@@ -191,6 +192,30 @@ TEST(Dropdowns, AboveABarKeepTheirBottomEdgeWhenTheyShrinkOrGrow) {
       {{{1700, 760}, {320, 140}}, {574, 140}, {{1338, 760}, {574, 140}}},
   };
   for (const auto& c : cases) EXPECT_EQ(fitted_dropdown_frame(c.frame, visible, c.size, bottom), c.want);
+}
+
+TEST(Bars, FittedAroundTheirCentreAndOnlyWhenHalfAPointOff) {
+  struct Case {
+    const char* name;
+    gui::Size frame, content, size;
+    std::optional<gui::Bounds> moved_to;
+    bool resized;
+  };
+  const Case cases[] = {
+      {"grows 56 to 82", {400, 56}, {400, 56}, {400, 82}, gui::Bounds{{100, 187}, {400, 82}}, true},
+      {"shrinks and narrows", {400, 82}, {400, 82}, {360, 56}, gui::Bounds{{120, 200}, {360, 56}}, true},
+      {"within half a point", {400, 56}, {400, 56}, {400.4f, 55.6f}, std::nullopt, false},
+      {"half a point is off", {400, 56}, {400, 56}, {400, 56.5f}, gui::Bounds{{100, 199.75f}, {400, 56.5f}}, true},
+      {"only the content differs", {400, 82}, {400, 56}, {400, 82}, std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Frames whose centre is (300, 228).
+    const gui::Bounds frame{{300 - c.frame.width / 2, 228 - c.frame.height / 2}, c.frame};
+    const BarFit fit = fit_bar_frame(frame, c.content, c.size);
+    EXPECT_EQ(fit.frame, c.moved_to);
+    EXPECT_EQ(fit.resize_content, c.resized);
+  }
 }
 
 TEST(Holes, EdgesOnTheRightAndBottomAreOutside) {

@@ -1,0 +1,74 @@
+#pragma once
+// Exact single frames out of a movie that stays open between requests, for
+// previews that jump around: each request seeks the demuxer to the key frame
+// at or before the time and decodes forward to the first frame shown at or
+// after it (the frame an accurate seek of the media converter gives), with
+// frame-threaded decoding, non-reference frames before the time skipped, and
+// the picture scaled straight into the box. Only regular files are opened,
+// through the file protocol alone. One thread at a time.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace pivra::media {
+
+enum class FrameSeekerError : std::uint8_t {
+  not_a_file = 1,      // "not a regular file"
+  cannot_open = 2,     // the file cannot be read as a movie
+  no_video_track = 3,  // "no video track"
+  cannot_decode = 4,   // "cannot decode the video track"
+};
+
+struct FrameSeekerFailure {
+  FrameSeekerError error = FrameSeekerError::cannot_open;
+  std::string detail;  // FFmpeg's text for cannot_open
+  std::string message() const;
+};
+
+// What the decoder did, for checks and measurements.
+struct FrameSeekerCounts {
+  std::uint64_t seeks = 0;
+  std::uint64_t packets_sent = 0;
+  std::uint64_t packets_skippable = 0;  // sent while non-reference frames were skipped
+  std::uint64_t frames_decoded = 0;
+};
+
+class FrameSeeker {
+ public:
+  // `threads` decode and scale at once; 0: as many as the machine has.
+  static std::expected<FrameSeeker, FrameSeekerFailure> open(const std::filesystem::path& path,
+                                                             unsigned threads = 0);
+  FrameSeeker(FrameSeeker&&) noexcept;
+  FrameSeeker& operator=(FrameSeeker&&) noexcept;
+  ~FrameSeeker();
+
+  // The first frame whose presentation time is at or after `time_ms` from the
+  // movie's start, fitted inside width × height with its aspect kept (Lanczos)
+  // and centred on opaque black, as BGRA rows top to bottom into `bgra`
+  // (width × height × 4 bytes). False, leaving `bgra` unspecified, when no
+  // frame comes at or after the time or decoding fails.
+  bool frame_at(std::uint64_t time_ms, std::uint32_t width, std::uint32_t height,
+                std::span<std::uint8_t> bgra);
+
+  const FrameSeekerCounts& counts() const;
+
+ private:
+  struct State;
+  explicit FrameSeeker(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// Where a picture of `source_width` × `source_height` lands when fitted
+// inside `box_width` × `box_height` with its aspect kept, centred.
+struct FittedRect {
+  std::uint32_t x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const FittedRect&) const = default;
+};
+FittedRect fit_inside(std::uint32_t source_width, std::uint32_t source_height,
+                      std::uint32_t box_width, std::uint32_t box_height);
+
+}  // namespace pivra::media

@@ -1,0 +1,118 @@
+// Fitting a picture into a preview box, what cannot be opened for seeking,
+// and seeking a real movie: exact frames are checked against the converter
+// in libs/ui/preview's tests.
+#include "media/frame_seeker.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "media/testing/media_probe.h"
+
+namespace pivra::media {
+namespace {
+
+using testing::TempDir;
+
+TEST(FitInsideTest, KeepsTheAspectRoundedToTheNearestPixelAndCentres) {
+  struct Case {
+    std::uint32_t sw, sh, bw, bh;
+    FittedRect fit;
+  };
+  const std::vector<Case> cases = {
+      {1920, 1080, 960, 540, {0, 0, 960, 540}},    // same aspect fills the box
+      {320, 240, 160, 100, {13, 0, 133, 100}},     // 133.3 wide, bars left and right
+      {1080, 1920, 960, 540, {328, 0, 304, 540}},  // portrait: 303.75 rounds up
+      {640, 200, 100, 100, {0, 34, 100, 31}},      // 31.25 high, bars above and below
+      {10000, 1, 100, 100, {0, 49, 100, 1}},       // a sliver keeps one row
+      {0, 0, 64, 48, {0, 0, 64, 48}},              // no picture size: the whole box
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fit_inside(c.sw, c.sh, c.bw, c.bh), c.fit)
+        << c.sw << "x" << c.sh << " in " << c.bw << "x" << c.bh;
+  }
+}
+
+TEST(FrameSeekerTest, OpensOnlyRegularFilesThatHoldVideo) {
+  TempDir dir;
+  std::ofstream(dir / "notes.mp4") << "not a movie at all";
+  ASSERT_EQ(::mkfifo((dir / "pipe.mp4").c_str(), 0600), 0);
+  ASSERT_TRUE(testing::run_capture({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                    "sine=duration=0.2", (dir / "sound.m4a").string()}));
+  struct Case {
+    std::string name;
+    FrameSeekerError error;
+  };
+  const std::vector<Case> cases = {
+      {"missing.mp4", FrameSeekerError::not_a_file},
+      {"", FrameSeekerError::not_a_file},          // the folder itself
+      {"pipe.mp4", FrameSeekerError::not_a_file},  // would block a reader forever
+      {"notes.mp4", FrameSeekerError::cannot_open},
+      {"sound.m4a", FrameSeekerError::no_video_track},
+  };
+  for (const auto& c : cases) {
+    const auto opened = FrameSeeker::open(dir / c.name);
+    ASSERT_FALSE(opened.has_value()) << c.name;
+    EXPECT_EQ(opened.error().error, c.error) << c.name;
+    EXPECT_FALSE(opened.error().message().empty());
+  }
+  // A URL is a file name like any other: nothing is fetched.
+  EXPECT_EQ(FrameSeeker::open("http://127.0.0.1:9/movie.mp4").error().error,
+            FrameSeekerError::not_a_file);
+}
+
+TEST(FrameSeekerTest, SeeksBothWaysAndAnswersNothingPastTheEnd) {
+  TempDir dir;
+  const auto movie = dir / "colours.mp4";
+  // Red for a second, then blue: B-frames and a key frame every half second.
+  ASSERT_TRUE(testing::run_capture({"ffmpeg",
+                                    "-v",
+                                    "error",
+                                    "-y",
+                                    "-f",
+                                    "lavfi",
+                                    "-i",
+                                    "color=red:size=64x48:rate=30:duration=1",
+                                    "-f",
+                                    "lavfi",
+                                    "-i",
+                                    "color=blue:size=64x48:rate=30:duration=1",
+                                    "-filter_complex",
+                                    "[0:v][1:v]concat=n=2:v=1[v]",
+                                    "-map",
+                                    "[v]",
+                                    "-c:v",
+                                    "libx264",
+                                    "-g",
+                                    "15",
+                                    "-bf",
+                                    "3",
+                                    "-pix_fmt",
+                                    "yuv420p",
+                                    movie.string()}));
+  auto seeker = FrameSeeker::open(movie, 2);
+  ASSERT_TRUE(seeker.has_value()) << seeker.error().message();
+  std::vector<std::uint8_t> bgra(32 * 24 * 4);
+  struct Case {
+    std::uint64_t ms;
+    bool red;
+  };
+  // 0.99 s falls between the last red frame (0.967 s) and the first blue one.
+  for (const Case c :
+       {Case{1500, false}, Case{100, true}, Case{990, false}, Case{966, true}, Case{0, true}}) {
+    ASSERT_TRUE(seeker->frame_at(c.ms, 32, 24, bgra)) << c.ms;
+    const std::size_t middle = (12 * 32 + 16) * 4;
+    EXPECT_EQ(bgra[middle + 2] > 200, c.red) << c.ms;  // BGRA: red is the third byte
+    EXPECT_EQ(bgra[middle] > 200, !c.red) << c.ms;
+    EXPECT_EQ(bgra[middle + 3], 255);
+  }
+  EXPECT_FALSE(seeker->frame_at(2500, 32, 24, bgra));
+  EXPECT_FALSE(seeker->frame_at(100, 32, 24, std::span(bgra).first(8)));  // wrong buffer size
+  EXPECT_GT(seeker->counts().packets_skippable, 0u);
+}
+
+}  // namespace
+}  // namespace pivra::media

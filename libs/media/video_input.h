@@ -1,0 +1,56 @@
+#pragma once
+// Opening a movie's video track for decoding, shared by the layer's readers:
+// the demuxer with every other stream skipped and the track's decoder with
+// frame and slice threads. For the layer's own sources.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
+
+#include "media/ffmpeg_handles.h"
+
+namespace pivra::media::ffmpeg {
+
+struct InputDeleter {
+  void operator()(AVFormatContext* ctx) const { avformat_close_input(&ctx); }
+};
+using InputPtr = std::unique_ptr<AVFormatContext, InputDeleter>;
+
+struct VideoInput {
+  InputPtr format;
+  CodecPtr codec;
+  AVStream* stream = nullptr;
+};
+
+enum class VideoInputError : std::uint8_t {
+  cannot_open = 0,
+  timed_out = 1,
+  no_video_track = 2,
+  cannot_decode = 3,
+};
+struct VideoInputFailure {
+  VideoInputError error = VideoInputError::cannot_open;
+  int code = 0;  // FFmpeg's, for cannot_open
+};
+
+// A reader's own failure record `{kind, detail}` for an opening failure: its
+// kinds listed in the order of VideoInputError, FFmpeg's text as the detail
+// of cannot_open.
+template <class Failure, class Kind>
+Failure as_failure(const VideoInputFailure& failure, const std::array<Kind, 4>& kinds) {
+  const bool with_text = failure.error == VideoInputError::cannot_open;
+  return Failure{kinds[static_cast<std::size_t>(failure.error)],
+                 with_text ? error_text(failure.code) : std::string()};
+}
+
+// Opens `url` into `format` (allocated by the caller so it can set the
+// interrupt callback first; freed on failure) with the demuxer `options`,
+// and the decoder of the best video track with `threads` threads (0: as many
+// as the machine has). A time-out of the callback gives timed_out.
+std::expected<VideoInput, VideoInputFailure> open_video_input(AVFormatContext* format,
+                                                              const std::string& url,
+                                                              AVDictionary** options, int threads);
+
+}  // namespace pivra::media::ffmpeg

@@ -1,0 +1,45 @@
+#pragma once
+// What the home, recents and about windows hand over to the world around
+// them: the editor, the other windows, the file manager and the browser.
+// One App global holds the hand-overs in use, so that the window
+// orchestration (and tests) can fill them in; without it the defaults go
+// to the window operations (windows::ops) and to the desktop (xdg-open
+// through Qt).
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "gui/app.h"
+#include "ui/state/app_state.h"
+
+namespace pivra::home {
+
+struct HomeHooks {
+  using State = gui::Entity<state::AppState>;
+  // Records the project as the last opened one (saved) and opens the editor on it.
+  std::function<void(const State&, const std::filesystem::path&, gui::App&)> open_project;
+  std::function<void(const State&, gui::App&)> open_editor;
+  std::function<void(const State&, gui::App&)> open_recents;
+  std::function<void(const State&, gui::App&)> open_permissions;
+  std::function<void(const State&, gui::App&)> open_shot_menu;
+  // Shows the folder in the file manager.
+  std::function<void(const std::filesystem::path&)> reveal_folder;
+  std::function<void(const std::string&)> open_url;
+};
+
+HomeHooks default_hooks();
+// The global's, else the defaults.
+const HomeHooks& hooks(gui::App& app);
+
+// The taskbar entry follows the auxiliary windows (recents, about): their
+// windows count in its rule, which runs again once the view's window is up
+// and once the view has been released.
+void apply_taskbar_rule_soon(const gui::Entity<state::AppState>& s, gui::App& app);
+template <class V>
+void follow_taskbar_rule(const gui::Entity<state::AppState>& s, gui::Context<V>& cx) {
+  apply_taskbar_rule_soon(s, cx.app());
+  cx.on_release([s](V&, gui::App& app) { apply_taskbar_rule_soon(s, app); });
+}
+
+}  // namespace pivra::home

@@ -1,0 +1,163 @@
+// One-frame previews decoded in the process give the frame the converter's
+// one-frame command line gives, byte for byte, at the same size and time.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "base/child_process.h"
+#include "ui/preview/preview.h"
+#include "ui/preview/seek_frames.h"
+
+namespace pivra::preview {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool make_movie(const fs::path& path, const std::string& source,
+                const std::vector<std::string>& codec) {
+  std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", source};
+  argv.insert(argv.end(), codec.begin(), codec.end());
+  argv.insert(argv.end(), {"-pix_fmt", "yuv420p", path.string()});
+  auto made = base::run_to_end(argv, {});
+  return made && made->status.success();
+}
+
+// What the converter writes for the one-frame command line of the request.
+std::vector<std::uint8_t> converter_frame(const VideoRequest& r) {
+  auto argv = video_plan(r).args;
+  argv.insert(argv.begin(), find_bin("ffmpeg"));
+  auto run = base::run_to_end(argv, {base::Stdio::null, base::Stdio::pipe, base::Stdio::null});
+  if (!run || !run->status.success()) return {};
+  return {run->out.begin(), run->out.end()};
+}
+
+std::optional<PreviewFrame> one_frame(const VideoRequest& r) {
+  auto preview = spawn(r);
+  if (!preview) return std::nullopt;
+  EXPECT_FALSE(preview->child.has_value());  // decoded in the process
+  auto frame = preview->frames.recv_for(10s);
+  EXPECT_FALSE(preview->frames.recv_for(5s)) << "one frame only";
+  return frame;
+}
+
+class PreviewSeek : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = fs::temp_directory_path() / fmt::format("pivra-preview-seek-{}", ::getpid());
+    fs::create_directories(dir_);
+    // B-frames (some referenced, some not) and a key frame every second.
+    ASSERT_TRUE(make_movie(dir_ / "screen.mp4", "testsrc=size=320x240:rate=30:duration=4",
+                           {"-c:v", "libx264", "-g", "30", "-bf", "3"}));
+    // The same in MPEG-TS, whose demuxer seeks to any packet, not to key frames.
+    auto remuxed =
+        base::run_to_end({"ffmpeg", "-v", "error", "-y", "-i", (dir_ / "screen.mp4").string(), "-c",
+                          "copy", (dir_ / "screen.ts").string()},
+                         {});
+    ASSERT_TRUE(remuxed && remuxed->status.success());
+    // Tagged as the recorder tags its movies, without B-frames, at 25 fps.
+    ASSERT_TRUE(make_movie(dir_ / "recorded.mp4", "testsrc2=size=400x224:rate=25:duration=3",
+                           {"-c:v", "libx264", "-bf", "0", "-colorspace", "bt709",
+                            "-color_primaries", "bt709", "-color_trc", "bt709"}));
+  }
+  static void TearDownTestSuite() { fs::remove_all(dir_); }
+  static inline fs::path dir_;
+};
+
+TEST_F(PreviewSeek, GivesTheConvertersFrameAtItsSizeAndTime) {
+  struct Case {
+    const char* movie;
+    std::uint64_t ms;
+    std::uint32_t width, height;
+  };
+  const std::vector<Case> cases = {
+      {"screen.mp4", 0, 160, 120},     // the first frame
+      {"screen.mp4", 20, 160, 120},    // between frames: the next one
+      {"screen.mp4", 1000, 160, 100},  // on a key frame; bars left and right
+      {"screen.mp4", 1010, 120, 160},  // just after it; bars above and below
+      {"screen.mp4", 1499, 320, 240},  // the converter's input seek starts here
+      {"screen.mp4", 1520, 97, 61},    // odd sizes
+      {"screen.mp4", 2990, 160, 120},
+      {"screen.mp4", 3960, 160, 120},  // the last frame
+      {"screen.ts", 960, 160, 120},    // the last frame before a key frame
+      {"screen.ts", 2500, 160, 120},
+      {"screen.ts", 3960, 160, 120},     // in the last group of frames
+      {"recorded.mp4", 1234, 200, 112},  // BT.709 colours
+      {"recorded.mp4", 2500, 640, 360},  // scaled up
+  };
+  for (const auto& c : cases) {
+    const VideoRequest r{dir_ / c.movie, c.ms, c.width,     c.height, true, 9,
+                         std::nullopt,   1.0f, std::nullopt};
+    const auto expected = converter_frame(r);
+    ASSERT_EQ(expected.size(), std::size_t{c.width} * c.height * 4) << c.ms;
+    const auto frame = one_frame(r);
+    ASSERT_TRUE(frame) << c.ms;
+    EXPECT_EQ(frame->width, c.width);
+    EXPECT_EQ(frame->height, c.height);
+    EXPECT_EQ(frame->time_ms, c.ms);
+    EXPECT_EQ(frame->generation, 9u);
+    // Byte for byte; the next frame differs, so the test tells frames apart.
+    EXPECT_EQ(frame->pixels, expected) << c.ms;
+    VideoRequest next = r;
+    next.start_ms = c.ms + 34;
+    EXPECT_NE(frame->pixels, converter_frame(next)) << c.ms;
+  }
+}
+
+TEST_F(PreviewSeek, ListedTimesPickTheSeekAndTheReportedTime) {
+  // The track starts at 10 s on the project axis: 11.5 s is 1.5 s into the movie.
+  std::vector<std::uint64_t> times;
+  for (std::uint64_t k = 0; k < 120; ++k) times.push_back(10'000'000'000 + k * 33'333'333);
+  VideoRequest r{dir_ / "screen.mp4", 11'500, 160, 120, true, 3, times, 1.0f, std::nullopt};
+  const auto frame = one_frame(r);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->time_ms, 11'499u);  // listed frame 45, 11.499999985 s, in whole ms
+  VideoRequest movie_time = r;
+  movie_time.start_ms = 1500;
+  movie_time.frame_times_ns.reset();
+  EXPECT_EQ(frame->pixels, converter_frame(movie_time));
+}
+
+TEST_F(PreviewSeek, NothingComesPastTheEndOrFromWhatIsNotAMovieFile) {
+  ASSERT_EQ(::mkfifo((dir_ / "pipe.mp4").c_str(), 0600), 0);
+  for (const fs::path& media :
+       {dir_ / "missing.mp4", dir_ / "pipe.mp4", dir_, fs::path("http://127.0.0.1:9/a.mp4")}) {
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(one_frame({media, 500, 32, 24, true, 0, std::nullopt, 1.0f, std::nullopt}))
+        << media;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 4s) << media;
+  }
+  const VideoRequest past{dir_ / "screen.mp4", 4500, 32,          24, true, 0,
+                          std::nullopt,        1.0f, std::nullopt};
+  EXPECT_TRUE(converter_frame(past).empty());
+  EXPECT_FALSE(one_frame(past));
+}
+
+TEST_F(PreviewSeek, AMovieReplacedOnDiskIsOpenedAgain) {
+  const fs::path movie = dir_ / "replaced.mp4";
+  ASSERT_TRUE(make_movie(movie, "testsrc=size=320x240:rate=30:duration=2", {"-c:v", "libx264"}));
+  const VideoRequest r{movie, 700, 80, 60, true, 0, std::nullopt, 1.0f, std::nullopt};
+  const auto before = one_frame(r);
+  ASSERT_TRUE(before);
+  ASSERT_TRUE(make_movie(dir_ / "next.mp4", "smptebars=size=160x120:rate=25:duration=2",
+                         {"-c:v", "libx264"}));
+  fs::rename(dir_ / "next.mp4", movie);
+  const auto after = one_frame(r);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->pixels, converter_frame(r));
+  EXPECT_NE(after->pixels, before->pixels);
+
+  // Only a few movies stay open however many were seeked.
+  for (int k = 0; k < 4; ++k) {
+    const fs::path copy = dir_ / fmt::format("copy{}.mp4", k);
+    fs::copy_file(movie, copy);
+    ASSERT_TRUE(one_frame({copy, 100, 8, 8, true, 0, std::nullopt, 1.0f, std::nullopt}));
+  }
+  EXPECT_EQ(open_seek_sources(), 3u);
+}
+
+}  // namespace
+}  // namespace pivra::preview

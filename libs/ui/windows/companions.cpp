@@ -1,0 +1,48 @@
+// The camera bubble and the speaker notes beside a recording.
+
+#include "ui/windows/app_windows.h"
+#include "ui/windows/mechanics.h"
+#include "ui/companion/camera_pip_view.h"
+#include "ui/companion/speaker_notes_view.h"
+#include "ui/windows/window_shapes.h"
+
+namespace pivra::windows {
+
+namespace {
+using Slots = state::AppState::WindowSlots;
+using companion::CameraPipView;
+using companion::SpeakerNotesView;
+}
+
+void open_camera_pip(const StateHandle& s, gui::App& app) {
+  const state::AppState* st = s.read(app);
+  // An open bubble is neither replaced nor brought forward; none without a session.
+  if (!st || st->window_slots.camera_pip || !st->live) return;
+  std::shared_ptr<live::PreviewSlot> frames = st->live->camera_preview_slot();
+  if (!frames) return;  // a session without a camera track
+  auto opened = open_view<CameraPipView>(
+      app, CameraPipView::window_options(app, st->settings.recording.pip_corner), "打开摄像头画中画失败：",
+      [&](gui::Context<CameraPipView>& cx) { return CameraPipView(s, frames, cx); });
+  if (!opened) return;
+  write_slot(s, &Slots::camera_pip, *opened, app);
+  sync_capture_exclusion(s, app);
+}
+
+void close_camera_pip(const StateHandle& s, gui::App& app) { close_slot(s, &Slots::camera_pip, app); }
+
+void open_speaker_notes(const StateHandle& s, gui::App& app) {
+  // The open notes keep their text and place: activated again only.
+  if (auto open = live_handle<SpeakerNotesView>(s, &Slots::speaker_notes, app)) {
+    if (gui::Window* w = open->window(app)) w->activate();
+    return;
+  }
+  auto opened = open_view<SpeakerNotesView>(app, SpeakerNotesView::window_options(app), "打开演讲者备注失败：",
+                                            [&](gui::Context<SpeakerNotesView>& cx) { return SpeakerNotesView(s, cx); });
+  if (!opened) return;
+  write_slot(s, &Slots::speaker_notes, *opened, app);
+  sync_capture_exclusion(s, app);
+}
+
+void close_speaker_notes(const StateHandle& s, gui::App& app) { close_slot(s, &Slots::speaker_notes, app); }
+
+}  // namespace pivra::windows

@@ -1,0 +1,117 @@
+#include "ui/windows/mechanics.h"
+
+#include <fmt/format.h>
+
+#include <QWidget>
+
+#include "base/ascii.h"
+#include "base/diag.h"
+#include "ui/home/home_view.h"
+#include "ui/windows/window_shapes.h"
+#include "ui/x11_win/capture_exclusion.h"
+#include "ui/x11_win/dialogs.h"
+#include "ui/x11_win/native.h"
+
+namespace pivra::windows {
+
+using home::HomeView;
+
+namespace {
+bool is_settings_title(std::string_view title) {
+  const std::string_view t = base::trim_space(title);
+  return t == "Settings" || t == "设置";
+}
+// Floating and higher windows (bars, overlays, pickers, dialogs) stay above the ordinary level.
+bool at_normal_level(gui::Window& window) {
+  const QWidget* w = window.qt_widget();
+  return w && !(w->windowFlags() & Qt::WindowStaysOnTopHint);
+}
+}  // namespace
+
+void accept_focus(gui::Window& window) {
+  if (QWidget* w = window.qt_widget()) {
+    x11_win::set_window_flags(w, {}, Qt::WindowDoesNotAcceptFocus);
+    w->setAttribute(Qt::WA_ShowWithoutActivating, false);
+  }
+}
+
+void order_window_front(gui::Window& window) {
+  accept_focus(window);
+  window.show();
+  x11_win::force_window_front(window);
+  window.activate();
+}
+
+void send_window_to_back(gui::Window& window) {
+  const std::uint32_t id = x11_win::native_window(window);
+  if (!id) return;
+  QWidget* w = window.qt_widget();
+  x11_win::set_window_flags(w, {}, Qt::WindowStaysOnTopHint);
+  x11_win::set_net_states(id, {x11_win::NetState::Above}, false);
+  w->lower();
+}
+
+bool is_window_visible(gui::Window& window) {
+  if (!x11_win::on_main_thread()) return false;
+  const QWidget* w = window.qt_widget();
+  return w && w->isVisible() && !w->isMinimized();
+}
+
+CaptureFlags capture_flags_for(state::RecordingPhase phase, const settings::Settings& settings,
+                               std::int64_t bar_window_number) {
+  CaptureFlags f;
+  f.recording_active = phase >= state::RecordingPhase::Countdown && phase <= state::RecordingPhase::Saving;
+  if (!f.recording_active) return f;
+  // Recording the bar's own window keeps the bar in the picture.
+  const bool records_bar = settings.last_source == settings::CaptureSourceKind::window && settings.last_window &&
+                           bar_window_number > 0 &&
+                           *settings.last_window == static_cast<std::uint64_t>(bar_window_number);
+  f.bars_capturable = records_bar || !settings.recording.hide_pivra;
+  return f;
+}
+
+void sync_capture_exclusion(const StateHandle& s, gui::App& app) {
+  const state::AppState* st = s.read(app);
+  if (!st) return;
+  auto& switches = x11_win::capture_switches();
+  const CaptureFlags f =
+      capture_flags_for(st->phase, st->settings, switches.followed_window.load(std::memory_order_acquire));
+  switches.shows_own_windows.store(f.recording_active);
+  switches.shows_bars.store(f.bars_capturable, std::memory_order_release);
+  // Twice: a window that changed its title or size during the first walk is caught by the second.
+  x11_win::exclude_windows_from_capture(app);
+  x11_win::exclude_windows_from_capture(app);
+}
+
+void apply_include_pivra(const StateHandle& s, gui::App& app) {
+  const state::AppState* st = s.read(app);
+  if (!st) return;
+  x11_win::capture_switches().shows_ocr_window.store(st->settings.screenshot.include_pivra);
+  x11_win::exclude_windows_from_capture(app);
+}
+
+void hide_home_for_shot(const StateHandle& s, gui::App& app) {
+  apply_include_pivra(s, app);
+  const state::AppState* st = s.read(app);
+  if (!st || st->settings.screenshot.include_pivra) return;
+  if (x11_win::on_main_thread()) {
+    for (gui::Window* w : app.windows())
+      if (!is_settings_title(w->title()) && at_normal_level(*w)) x11_win::hide_native_window(*w);
+  }
+  hide_home_window(s, 2, app);
+}
+
+void hide_home_window(const StateHandle& s, std::uint8_t retries, gui::App& app) {
+  const gui::WindowHandleSlot home = read_slot(s, &state::AppState::WindowSlots::home, app);
+  if (!home) return;
+  const auto handle = home.as<HomeView>();
+  const bool hidden =
+      handle &&
+      handle->update(app, [](HomeView&, gui::Window& w, gui::Context<HomeView>&) { x11_win::hide_native_window(w); })
+          .has_value();
+  if (hidden || retries == 0) return;
+  diag::log(fmt::format("hide_home_window: not reachable, {} more", retries));
+  app.defer([s, retries](gui::App& a) { hide_home_window(s, static_cast<std::uint8_t>(retries - 1), a); });
+}
+
+}  // namespace pivra::windows

@@ -1,0 +1,49 @@
+#pragma once
+// The window mechanics every window flow uses: bringing a window to the
+// front or sending it back, whether it is on screen, the capture switches
+// recomputed from the state, and the application's ordinary windows hidden
+// before a screenshot.
+
+#include <cstdint>
+
+#include "gui/app.h"
+#include "gui/window.h"
+#include "model/settings/settings.h"
+#include "ui/app/windows.h"
+
+namespace pivra::windows {
+
+// A window opened without the focus may take it from now on.
+void accept_focus(gui::Window& window);
+// Visible, in front and focused.
+void order_window_front(gui::Window& window);
+// To the ordinary level and below the other windows.
+void send_window_to_back(gui::Window& window);
+// Shown by the window system (a hidden or minimised window is not).
+bool is_window_visible(gui::Window& window);
+
+// What screen capture may see of the application while the state is so:
+// its own windows while a recording is under way, and the bars when the
+// recording keeps them in (the setting "hide_pivra" off) or records the
+// bar's own window.
+struct CaptureFlags {
+  bool recording_active = false;
+  bool bars_capturable = false;
+  friend bool operator==(const CaptureFlags&, const CaptureFlags&) = default;
+};
+CaptureFlags capture_flags_for(state::RecordingPhase phase, const settings::Settings& settings,
+                               std::int64_t bar_window_number);
+// The flags stored in the capture switches and applied to every window, twice.
+void sync_capture_exclusion(const StateHandle& s, gui::App& app);
+// The setting "include_pivra" into the switches, then applied once.
+void apply_include_pivra(const StateHandle& s, gui::App& app);
+
+// Before a screenshot: unless "include_pivra" is on, every ordinary-level
+// window but the settings window goes off the screen, the home window too
+// (now, or on one of the next two cycles when it cannot be reached now).
+void hide_home_for_shot(const StateHandle& s, gui::App& app);
+// Hides the home window; while it cannot be reached, tries again on the
+// next deferred cycle, `retries` times at most.
+void hide_home_window(const StateHandle& s, std::uint8_t retries, gui::App& app);
+
+}  // namespace pivra::windows

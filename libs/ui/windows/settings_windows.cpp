@@ -1,0 +1,101 @@
+// The settings window on its page and the transcription setup window.
+
+#include <chrono>
+
+#include "base/ascii.h"
+#include "gui/task.h"
+#include "ui/windows/app_windows.h"
+#include "ui/windows/mechanics.h"
+#include "ui/windows/settings_view.h"
+#include "ui/windows/transcribe_setup_view.h"
+#include "ui/windows/window_shapes.h"
+
+namespace pivra::windows {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Slots = state::AppState::WindowSlots;
+
+// Opens without the focus: the raise 48 ms later makes it key.
+constexpr DialogSpec kSettings{"common-settings", {900, 700}, {720, 520}, "打开设置失败：", false, true};
+constexpr DialogSpec kTranscribeSetup{"setup-transcribe-title", {520, 480}, {360, 360}, "打开转录引导失败："};
+
+// A new settings window: after 48 ms the dialog treatment again, the status
+// level and the focus.
+gui::Task<void> raise_new_settings_task(gui::AsyncApp async, gui::WindowId id) {
+  auto wait = gui::sleep_for(48ms);
+  co_await wait;
+  (void)async.update([id](gui::App& app) {
+    gui::Window* w = live_window(app, id);
+    if (!w) return;
+    x11_win::register_dialog_window(*w);
+    x11_win::raise_to_status_level(*w);
+    accept_focus(*w);
+    w->activate();
+  });
+}
+
+}  // namespace
+
+SettingsPage settings_page_from_tab(std::string_view tab) {
+  struct Name {
+    std::string_view name;
+    SettingsPage page;
+  };
+  static constexpr Name kNames[] = {
+      {"general", SettingsPage::General},         {"recording", SettingsPage::Recording},
+      {"screenshot", SettingsPage::Screenshot},   {"screenshots", SettingsPage::Screenshot},
+      {"editing", SettingsPage::Editing},         {"annotate", SettingsPage::Editing},
+      {"export", SettingsPage::Export},           {"quickexport", SettingsPage::Export},
+      {"quick-export", SettingsPage::Export},     {"quickaccess", SettingsPage::Export},
+      {"shortcuts", SettingsPage::Shortcuts},     {"transcript", SettingsPage::Transcription},
+      {"transcription", SettingsPage::Transcription}, {"advanced", SettingsPage::Advanced},
+  };
+  const std::string_view t = base::trim_space(tab);
+  for (const Name& n : kNames)
+    if (base::ascii_iequals(t, n.name)) return n.page;
+  return SettingsPage::None;
+}
+
+void open_settings(const StateHandle& s, gui::App& app) {
+  // The bar's dropdown never stays open over the settings window.
+  close_slot(s, &Slots::bar_dropdown, app);
+  if (auto open = live_handle<SettingsView>(s, &Slots::settings, app)) {
+    // Already open: back to the front, on its page, at the end of the update cycle.
+    app.defer([id = open->id()](gui::App& a) {
+      gui::Window* w = live_window(a, id);
+      if (!w) return;
+      raise_dialog(*w);
+      x11_win::raise_to_status_level(*w);
+    });
+    return;
+  }
+  if (auto id = open_slotted_dialog<SettingsView>(s, &Slots::settings, kSettings, app, [&] { return SettingsView(s); }))
+    app.foreground().spawn(raise_new_settings_task(app.to_async(), *id)).detach();
+}
+
+void open_settings_page(const StateHandle& s, SettingsPage page, gui::App& app) {
+  open_settings(s, app);
+  auto open = read_slot(s, &Slots::settings, app).as<SettingsView>();
+  if (!open) return;
+  (void)open->update(app, [page](SettingsView& v, gui::Window&, gui::Context<SettingsView>& cx) {
+    v.page = page;
+    // A later visit of the shortcuts page shows the screenshot shortcuts.
+    if (page == SettingsPage::Screenshot) v.shortcut_section = ShortcutSection::Screenshot;
+    cx.notify();
+  });
+}
+
+void open_settings_tab(const StateHandle& s, const std::optional<std::string>& tab, gui::App& app) {
+  const SettingsPage page = tab ? settings_page_from_tab(*tab) : SettingsPage::None;
+  if (page == SettingsPage::None) open_settings(s, app);
+  else open_settings_page(s, page, app);
+}
+
+void open_transcribe_setup(const StateHandle& s, gui::App& app) {
+  (void)open_slotted_dialog<TranscribeSetupView>(s, &Slots::transcribe_setup, kTranscribeSetup, app,
+                                                 [&] { return TranscribeSetupView(s); });
+}
+
+}  // namespace pivra::windows

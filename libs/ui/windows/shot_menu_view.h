@@ -1,0 +1,83 @@
+#pragma once
+// The screenshot menu: a pop-up panel with the screenshot commands under
+// the pointer's display. Each command closes the menu before it runs.
+
+#include <array>
+#include <optional>
+#include <string>
+
+#include "gui/element.h"
+#include "gui/window.h"
+#include "i18n/manager.h"
+#include "ui/app/windows.h"
+
+namespace pivra::windows {
+
+// The display whose bounds hold the point; none when no display does.
+std::optional<std::size_t> display_containing(gui::Point p);
+// The pointer's place on the screen, in global points.
+gui::Point pointer_position();
+
+// The screenshot side's pop-up panels: frameless on a transparent
+// background, `origin` relative to the top-left of `display` (the primary
+// display when none), neither resized nor minimised.
+inline gui::WindowOptions shot_panel_options(std::string title, std::optional<std::size_t> display, gui::Point origin,
+                                             gui::Size size) {
+  gui::WindowOptions o;
+  o.title = std::move(title);
+  o.kind = gui::WindowKind::PopUp;
+  o.display = display;
+  o.centered = false;
+  o.origin = origin;
+  o.size = size;
+  o.decorated = false;
+  o.transparent = true;
+  o.resizable = false;
+  o.minimizable = false;
+  return o;
+}
+
+struct ShotMenuView {
+  explicit ShotMenuView(StateHandle state) : state(std::move(state)) {}
+  StateHandle state;
+
+  static gui::WindowOptions window_options() {
+    // On the display under the pointer.
+    gui::WindowOptions o = shot_panel_options("Pivra Shot Menu", display_containing(pointer_position()), {200, 200},
+                                              {340, 712});
+    o.movable = false;
+    return o;
+  }
+
+  gui::Element render(gui::Window&, gui::Context<ShotMenuView>&) {
+    struct Command {
+      const char* id;
+      std::optional<ShotHotkey> shot;  // none: the history
+    };
+    static constexpr std::array<Command, 7> kCommands{{{"shot-menu-area", ShotHotkey::Area},
+                                                       {"shot-menu-fullscreen", ShotHotkey::Fullscreen},
+                                                       {"shot-menu-window", ShotHotkey::Window},
+                                                       {"shot-menu-previous", ShotHotkey::PreviousArea},
+                                                       {"shot-menu-scrolling", ShotHotkey::Scrolling},
+                                                       {"shot-menu-ocr", ShotHotkey::Ocr},
+                                                       {"shot-menu-history", std::nullopt}}};
+    auto root = gui::div().id("shot-menu-root").size_full().flex_col().p(12).gap(4).bg(gui::rgb(0x24242a));
+    for (const Command& c : kCommands) {
+      root.child(gui::div()
+                     .id(c.id)
+                     .px(10)
+                     .py(8)
+                     .rounded(6)
+                     .child(gui::text(manager::t(c.id)))
+                     .on_click([s = state, c](const gui::ClickEvent&, gui::Window&, gui::App& app) {
+                       Windows& w = ops(app);
+                       w.close_shot_menu(s, app);
+                       if (c.shot) w.dispatch_shot_hotkey(s, *c.shot, app);
+                       else w.open_shot_history(s, app);
+                     }));
+    }
+    return root;
+  }
+};
+
+}  // namespace pivra::windows

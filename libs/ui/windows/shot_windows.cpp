@@ -1,0 +1,101 @@
+// The screenshot menu with its close watcher, the text-recognition window
+// and the screenshot history window.
+
+#include <QCursor>
+#include <chrono>
+
+#include "gui/task.h"
+#include "ui/windows/app_windows.h"
+#include "ui/windows/mechanics.h"
+#include "ui/windows/shot_history_view.h"
+#include "ui/windows/shot_menu_view.h"
+#include "ui/windows/shot_ocr_view.h"
+#include "ui/windows/window_shapes.h"
+#include "ui/x11_win/capture_exclusion.h"
+#include "ui/x11_win/monitors.h"
+
+namespace pivra::windows {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Slots = state::AppState::WindowSlots;
+
+constexpr DialogSpec kShotHistory{"shot-menu-history", {680, 560}, {360, 360}, "打开截图历史失败：",
+                                  true, false, true};
+
+// Every 60 ms while the menu is open: a close that a monitor asked for is
+// carried out. Ends with the menu, however it was closed.
+gui::Task<void> shot_menu_watcher(gui::AsyncApp async, StateHandle s) {
+  for (;;) {
+    auto wait = gui::sleep_for(kShotMenuWatchEvery);
+    co_await wait;
+    auto open = async.update([&](gui::App& app) {
+      if (x11_win::shot_menu_flags().dismiss_requested.exchange(false)) close_shot_menu(s, app);
+      return static_cast<bool>(read_slot(s, &Slots::shot_menu, app));
+    });
+    if (!open || !*open) co_return;
+  }
+}
+
+}  // namespace
+
+std::optional<std::size_t> display_containing(gui::Point p) {
+  for (const gui::DisplayInfo& d : gui::displays())
+    if (d.bounds.contains(p)) return d.index;
+  return std::nullopt;
+}
+
+gui::Point pointer_position() {
+  const QPoint p = QCursor::pos();
+  return {float(p.x()), float(p.y())};
+}
+
+void open_shot_menu(const StateHandle& s, gui::App& app) {
+  close_shot_menu(s, app);
+  auto opened = open_view<ShotMenuView>(app, ShotMenuView::window_options(), "打开截图面板失败：",
+                                        [&] { return ShotMenuView(s); });
+  if (!opened) return;
+  write_slot(s, &Slots::shot_menu, *opened, app);
+  x11_win::remove_shot_menu_monitor();
+  x11_win::install_shot_menu_monitors(app);
+  app.foreground().spawn(shot_menu_watcher(app.to_async(), s)).detach();
+}
+
+void close_shot_menu(const StateHandle& s, gui::App& app) {
+  close_slot(s, &Slots::shot_menu, app);
+  x11_win::remove_shot_menu_monitor();
+}
+
+void open_shot_ocr(const StateHandle& s, state::ShotRecord shot, recognize::OcrLayout lines, gui::App& app) {
+  // The capture rule and the window's own set-up read the current setting.
+  apply_include_pivra(s, app);
+  close_shot_ocr(s, app);
+  x11_win::remove_picker_monitors();
+  x11_win::install_ocr_key_monitor(app);
+  (void)s.update(app, [&](state::AppState& st, gui::Context<state::AppState>&) {
+    st.last_shot = state::clone_shot_record(shot);
+  });
+  const gui::WindowOptions options = ShotOcrView::window_options(shot);
+  auto opened = open_view<ShotOcrView>(app, options, "打开 OCR 浮层失败：",
+                                       [&] { return ShotOcrView(s, std::move(shot), std::move(lines)); });
+  if (!opened) return;
+  write_slot(s, &Slots::shot_ocr, *opened, app);
+  x11_win::exclude_windows_from_capture(app);  // the new window's verdict
+}
+
+void close_shot_ocr(const StateHandle& s, gui::App& app) { close_slot(s, &Slots::shot_ocr, app); }
+
+void open_shot_history(const StateHandle& s, gui::App& app) {
+  (void)open_slotted_dialog<ShotHistoryView>(
+      s, &Slots::shot_history, kShotHistory, app, [&] { return ShotHistoryView(s); },
+      [&](const gui::WindowHandle<ShotHistoryView>& open, gui::Window&) {
+        (void)open.update(app, [](ShotHistoryView& v, gui::Window& w, gui::Context<ShotHistoryView>& cx) {
+          v.reload();
+          cx.notify();
+          w.activate();
+        });
+      });
+}
+
+}  // namespace pivra::windows

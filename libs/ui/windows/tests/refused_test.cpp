@@ -1,0 +1,69 @@
+// Openers whose window cannot open: a Qt core application comes first, so
+// the framework has no widgets to open windows with. Each says what failed
+// in its own sentence (the history window in the diagnostic log) and leaves
+// its slot empty; a second call tries again.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <functional>
+
+#include "ui/windows/tests/windows_harness.h"
+#include "ui/x11_win/monitors.h"
+
+namespace pivra::windows {
+namespace {
+
+TEST(RefusedOpenTest, TheSlotStaysEmptyAndTheFailureIsToldOnce) {
+  struct Case {
+    const char* name;
+    Slot slot;
+    std::function<void(const StateHandle&, gui::App&)> open;
+    std::string said;    // on standard error, whole
+    std::string logged;  // in the diagnostic log instead
+  };
+  const std::string why = "no application to open a window in";
+  const Case cases[] = {
+      {"camera bubble", &Slots::camera_pip, open_camera_pip, "打开摄像头画中画失败：" + why + "\n", ""},
+      {"speaker notes", &Slots::speaker_notes, open_speaker_notes, "打开演讲者备注失败：" + why + "\n", ""},
+      {"screenshot menu", &Slots::shot_menu, open_shot_menu, "打开截图面板失败：" + why + "\n", ""},
+      {"text recognition", &Slots::shot_ocr,
+       [](const StateHandle& s, gui::App& a) { open_shot_ocr(s, {}, {}, a); }, "打开 OCR 浮层失败：" + why + "\n",
+       ""},
+      {"screenshot history", &Slots::shot_history, open_shot_history, "", "打开截图历史失败：" + why},
+      {"settings", &Slots::settings, open_settings, "打开设置失败：" + why + "\n", ""},
+      {"transcription setup", &Slots::transcribe_setup, open_transcribe_setup, "打开转录引导失败：" + why + "\n",
+       ""},
+      {"permissions", &Slots::permissions, [](const StateHandle& s, gui::App& a) { open_permissions(s, true, a); },
+       "打开权限设置失败：" + why + "\n", ""},
+      {"home", &Slots::home, open_home, "打开主窗口失败：" + why + "\n", ""},
+      {"hidden home", &Slots::home, ensure_hidden_home, "", ""},  // silent
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowsHarness h;
+    h.update([](state::AppState& s, auto&) {
+      s.live = std::make_shared<state::fakes::FakeSession>(live::LiveRequest{});
+    });
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const std::size_t logged_before = log_lines(c.logged.empty() ? "打开" : c.logged).size();
+      ::testing::internal::CaptureStderr();
+      c.open(h.state, h.app);
+      EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.said);
+      EXPECT_FALSE(h.read().window_slots.*c.slot);
+      if (!c.logged.empty()) {
+        EXPECT_EQ(log_lines(c.logged).size(), logged_before + 1);
+      }
+    }
+    EXPECT_FALSE(x11_win::shot_menu_flags().open);  // a menu that never opened has no monitors
+  }
+}
+
+}  // namespace
+}  // namespace pivra::windows
+
+int main(int argc, char** argv) {
+  QCoreApplication core(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

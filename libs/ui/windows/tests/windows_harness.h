@@ -1,0 +1,78 @@
+#pragma once
+// A real AppState with the window orchestration in place and real windows
+// (offscreen or on the test X server), for the window-flow tests.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/diag.h"
+#include "gui/dialogs.h"
+#include "ui/state/tests/fakes.h"
+#include "ui/windows/app_windows.h"
+#include "ui/windows/editor_view.h"
+#include "ui/windows/window_shapes.h"
+#include "update/ui/updater_view.h"
+
+namespace pivra::windows {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Slots = state::AppState::WindowSlots;
+
+struct WindowsHarness : state::fakes::Harness {
+  std::shared_ptr<gui::FakeFileDialogs> dialogs;
+
+  WindowsHarness() {
+    desktop->stored.general.locale = "en-US";
+    build();
+    app.set_global(state::AppHandle{state});
+    set_ops(app, std::make_shared<AppWindows>());
+    dialogs = std::make_shared<gui::FakeFileDialogs>(app);
+    gui::set_file_dialogs(app, dialogs);
+    // The update window's own check asks no server.
+    UpdaterEngine engine = UpdaterEngine::real();
+    engine.check = [](const update::UpdateManager&) { return update::UpdateCheck{update::UpdateCheck::NoUpdate{}}; };
+    app.set_global(std::move(engine));
+  }
+  fs::path bundle(const std::string& name) {
+    const fs::path p = dir.path() / name;
+    fs::create_directories(p);
+    std::ofstream(p / "session.json") << "{}";
+    return p;
+  }
+  std::optional<gui::WindowHandle<EditorView>> editor() {
+    return read().window_slots.editor.as<EditorView>();
+  }
+  const EditorView* editor_view() {
+    auto h = editor();
+    if (!h) return nullptr;
+    auto root = h->root(app);
+    return root ? root->read(app) : nullptr;
+  }
+  // Lets the UI timers of the flows run.
+  void settle(std::chrono::milliseconds d = 120ms) {
+    app.run_until([] { return false; }, d);
+  }
+  // Lets them run until the editor shows `bundle` (a loaded machine may take long).
+  void settle_until_editor_shows(const fs::path& bundle) {
+    app.run_until([&] { const EditorView* v = editor_view(); return v && v->project_path == bundle; }, 5s);
+  }
+};
+
+// The lines of the log with this prefix, oldest first, without their time stamps.
+inline std::vector<std::string> log_lines(std::string_view prefix) {
+  std::vector<std::string> out;
+  for (const auto& entry : diag::breadcrumbs()) {
+    const std::string line = entry.substr(entry.find(' ') + 1);
+    if (line.starts_with(prefix)) out.push_back(line);
+  }
+  return out;
+}
+
+}  // namespace pivra::windows

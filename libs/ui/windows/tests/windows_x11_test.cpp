@@ -1,0 +1,207 @@
+// The window mechanics on the test X server with its window manager: the
+// screenshot menu closed by an XTest click elsewhere within one watch
+// period (the click still reaching its window) but not by one inside it,
+// Escape closing it; a new settings window taking the focus only after its
+// delayed raise; the text-recognition window in screenshots exactly when
+// the setting lets the application's windows be; a bar fitted from 56 to 82 points keeping its centre,
+// and off the UI thread only resized; the ordinary windows hidden before a
+// screenshot unless the application's windows may appear in it.
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QWidget>
+#include <chrono>
+#include <thread>
+
+#include "ui/windows/shot_menu_view.h"
+#include "ui/windows/tests/windows_harness.h"
+#include "ui/x11_win/bar_window.h"
+#include "ui/x11_win/capture_exclusion.h"
+#include "ui/x11_win/monitors.h"
+#include "ui/x11_win/native.h"
+
+namespace pivra::windows {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A plain window that notes when it is pressed.
+struct PressedView {
+  std::optional<Clock::time_point>* pressed;
+  gui::Element render(gui::Window&, gui::Context<PressedView>&) {
+    return gui::div().id("pressed-root").size_full().bg(gui::rgb(0x336699)).on_mouse_down(
+        gui::MouseButton::Left,
+        [p = pressed](const gui::MouseDownEvent&, gui::Window&, gui::App&) { *p = Clock::now(); });
+  }
+};
+
+gui::Window* open_plain(gui::App& app, gui::WindowKind kind, gui::Point at, gui::Size size,
+                        std::optional<Clock::time_point>* pressed) {
+  gui::WindowOptions o;
+  o.title = "Plain";
+  o.kind = kind;
+  o.centered = false;
+  o.origin = at;
+  o.size = size;
+  o.decorated = kind == gui::WindowKind::Normal;
+  o.resizable = kind == gui::WindowKind::Normal;  // bars are of fixed size
+  auto h = gui::open_window<PressedView>(
+      app, o, [&](gui::Window&, gui::App& a) { return a.new_entity<PressedView>([&] { return PressedView{pressed}; }); });
+  gui::Window* w = h->window(app);
+  app.run_until([&] { return w->exposed(); }, 3s);
+  app.run_until([] { return false; }, 300ms);  // mapped and placed by the window manager
+  return w;
+}
+
+int xdotool(gui::App& app, const QStringList& args) {
+  QProcess p;
+  p.start("xdotool", args);
+  if (!p.waitForStarted(3000)) return -1;
+  app.run_until([&] { return p.state() == QProcess::NotRunning; }, 10s);
+  return p.state() == QProcess::NotRunning ? p.exitCode() : -1;
+}
+
+void click_at(gui::App& app, QPoint global) {
+  ASSERT_EQ(xdotool(app, {"mousemove", QString::number(global.x()), QString::number(global.y()), "sleep", "0.1",
+                          "click", "1"}),
+            0);
+}
+
+gui::Window* open_menu(WindowsHarness& h) {
+  open_shot_menu(h.state, h.app);
+  gui::Window* menu = h.read().window_slots.shot_menu.window(h.app);
+  h.app.run_until([&] { return menu->exposed(); }, 3s);
+  h.settle(300ms);
+  return menu;
+}
+
+TEST(ShotMenuX11Test, AClickElsewhereClosesItWithinOneWatchPeriodAndStillActs) {
+  WindowsHarness h;
+  std::optional<Clock::time_point> pressed;
+  gui::Window* other = open_plain(h.app, gui::WindowKind::Normal, {900, 200}, {400, 300}, &pressed);
+  gui::Window* menu = open_menu(h);
+
+  // Inside the menu: it stays.
+  click_at(h.app, menu->qt_widget()->mapToGlobal(QPoint(170, 10)));
+  h.settle(200ms);
+  ASSERT_TRUE(h.read().window_slots.shot_menu.is_open(h.app));
+
+  // In another of the application's windows: closed, and the click arrives there.
+  click_at(h.app, other->qt_widget()->mapToGlobal(QPoint(200, 150)));
+  ASSERT_TRUE(h.app.run_until([&] { return !h.read().window_slots.shot_menu; }, 2s));
+  const auto closed = Clock::now();
+  ASSERT_TRUE(pressed);
+  // Served by the watcher's next turn: one period, plus the slack that the
+  // timers of a loaded machine take.
+  EXPECT_LE(closed - *pressed, 2 * kShotMenuWatchEvery);
+  EXPECT_TRUE(gui::windows_of<ShotMenuView>(h.app).empty());
+  EXPECT_FALSE(x11_win::shot_menu_flags().open);
+
+  // On the bare desktop, where no window of the application is: closed too.
+  open_menu(h);
+  click_at(h.app, QPoint(1880, 1060));
+  EXPECT_TRUE(h.app.run_until([&] { return !h.read().window_slots.shot_menu; }, 2s));
+}
+
+TEST(ShotMenuX11Test, EscapeClosesIt) {
+  WindowsHarness h;
+  gui::Window* menu = open_menu(h);
+  menu->activate();
+  h.settle(200ms);
+  ASSERT_EQ(xdotool(h.app, {"key", "Escape"}), 0);
+  EXPECT_TRUE(h.app.run_until([&] { return !h.read().window_slots.shot_menu; }, 2s));
+}
+
+TEST(SettingsX11Test, ANewWindowOpensWithoutTheFocusAndTakesItAboveTheOthersAMomentLater) {
+  WindowsHarness h;
+  std::optional<Clock::time_point> pressed;
+  gui::Window* other = open_plain(h.app, gui::WindowKind::Normal, {100, 100}, {400, 300}, &pressed);
+  other->activate();
+  ASSERT_TRUE(h.app.run_until([&] { return other->is_active(); }, 2s));
+
+  open_settings(h.state, h.app);
+  gui::Window* settings = h.read().window_slots.settings.window(h.app);
+  ASSERT_NE(settings, nullptr);
+  h.settle(20ms);
+  EXPECT_FALSE(settings->is_active());
+  EXPECT_TRUE(h.app.run_until([&] { return settings->is_active(); }, 2s));
+  EXPECT_TRUE(x11_win::has_net_state(x11_win::native_window(*settings), x11_win::NetState::Above));
+}
+
+TEST(ShotOcrX11Test, CapturedWithoutARecordingExactlyWhenTheApplicationMayBeInShots) {
+  for (const bool include : {true, false}) {
+    SCOPED_TRACE(include ? "include_pivra on" : "include_pivra off");
+    WindowsHarness h;
+    h.update([&](state::AppState& s, auto&) { s.settings.screenshot.include_pivra = include; });
+    state::ShotRecord shot;
+    shot.capture_rect = {200, 200, 300, 120};
+    open_shot_ocr(h.state, shot, recognize::OcrLayout{{{"text", 0, 0, 10, 10}}}, h.app);
+    gui::Window* ocr = h.read().window_slots.shot_ocr.window(h.app);
+    ASSERT_NE(ocr, nullptr);
+    h.app.run_until([&] { return ocr->exposed(); }, 3s);
+    EXPECT_EQ(x11_win::window_marked_captured(x11_win::native_window(*ocr)), include);
+  }
+}
+
+TEST(BarWindowX11Test, FittingMovesTheFrameSoThatTheCentreStays) {
+  gui::App app;
+  std::optional<Clock::time_point> pressed;
+  gui::Window* bar = open_plain(app, gui::WindowKind::PopUp, {400, 300}, {300, 56}, &pressed);
+  const gui::Bounds before = bar->native_bounds();
+  ASSERT_EQ(before.size, (gui::Size{300, 56}));
+
+  x11_win::capture_switches().shows_bars = false;
+  x11_win::fit_bar_window(*bar, 300, 82);
+  ASSERT_TRUE(app.run_until([&] { return bar->native_bounds().size.height == 82; }, 2s));
+  app.run_until([] { return false; }, 200ms);
+  const gui::Bounds after = bar->native_bounds();
+  EXPECT_EQ(after.origin.x, before.origin.x);
+  EXPECT_EQ(after.origin.y, before.origin.y - 13);
+  EXPECT_EQ(after.size, (gui::Size{300, 82}));
+
+  // The bar's number goes to the capture rule; its verdict follows the switch on every call.
+  const std::uint32_t number = x11_win::native_window(*bar);
+  EXPECT_EQ(x11_win::capture_switches().followed_window.load(), number);
+  EXPECT_FALSE(x11_win::window_marked_captured(number));
+  x11_win::capture_switches().shows_bars = true;
+  x11_win::fit_bar_window(*bar, 300.3f, 82.2f);  // within half a point: the frame stays
+  app.run_until([] { return false; }, 200ms);
+  EXPECT_EQ(bar->native_bounds(), after);
+  EXPECT_TRUE(x11_win::window_marked_captured(number));
+  EXPECT_TRUE(x11_win::has_net_state(number, x11_win::NetState::Above));
+
+  // From another thread only the resize, carried out on the UI thread; the frame keeps its top edge.
+  x11_win::capture_switches().shows_bars = false;
+  std::thread([bar] { x11_win::fit_bar_window(*bar, 300, 100); }).join();
+  ASSERT_TRUE(app.run_until([&] { return bar->native_bounds().size.height == 100; }, 2s));
+  EXPECT_EQ(bar->native_bounds().origin, after.origin);
+  EXPECT_TRUE(x11_win::window_marked_captured(number));  // no treatment off the UI thread
+  x11_win::capture_switches().followed_window = 0;
+}
+
+TEST(HideForShotX11Test, OrdinaryWindowsLeaveUnlessTheApplicationMayBeInTheShot) {
+  for (const bool include : {true, false}) {
+    SCOPED_TRACE(include ? "include_pivra on" : "include_pivra off");
+    WindowsHarness h;
+    h.update([&](state::AppState& s, auto&) { s.settings.screenshot.include_pivra = include; });
+    open_home(h.state, h.app);
+    open_settings(h.state, h.app);
+    open_speaker_notes(h.state, h.app);  // a pop-up, above the ordinary level
+    h.settle(400ms);
+    QWidget* home = h.read().window_slots.home.window(h.app)->qt_widget();
+    QWidget* settings = h.read().window_slots.settings.window(h.app)->qt_widget();
+    QWidget* notes = h.read().window_slots.speaker_notes.window(h.app)->qt_widget();
+    ASSERT_TRUE(home->isVisible() && settings->isVisible() && notes->isVisible());
+
+    hide_home_for_shot(h.state, h.app);
+    h.settle(60ms);
+    EXPECT_EQ(home->isVisible(), include);
+    EXPECT_TRUE(settings->isVisible());
+    EXPECT_TRUE(notes->isVisible());
+    EXPECT_EQ(x11_win::capture_switches().shows_ocr_window.load(), include);
+  }
+}
+
+}  // namespace
+}  // namespace pivra::windows
