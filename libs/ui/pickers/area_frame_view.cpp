@@ -1,5 +1,6 @@
 #include "ui/pickers/area_frame_view.h"
 
+#include <QRegion>
 #include <QWidget>
 
 #include "ui/pickers/picker_system.h"
@@ -11,6 +12,22 @@ namespace pivra::pickers {
 namespace {
 
 constexpr float kGuideMargin = 4;
+constexpr float kGuideBorder = 2;
+// A corner mark's bars: this long, this thick, this far in from the edges.
+constexpr float kMarkLength = 36, kMarkThickness = 3, kMarkInset = 2;
+// The size badge: its place and height, and a width that holds its text.
+constexpr float kBadgeLeft = 6, kBadgeTop = 4, kBadgeHeight = 18, kBadgePadding = 6;
+float badge_width(const std::string& text) { return 2 * kBadgePadding + 7 * float(text.size()); }
+
+// The window cut to `shape`.
+void cut_window_to(gui::Window& window, const std::vector<gui::Bounds>& shape) {
+  QWidget* widget = window.qt_widget();
+  if (!widget) return;
+  QRegion region;
+  for (const gui::Bounds& b : shape)
+    region += QRect(int(b.origin.x), int(b.origin.y), int(b.size.width + 0.5f), int(b.size.height + 0.5f));
+  if (widget->mask() != region) widget->setMask(region);
+}
 
 template <class F>
 void for_each_guide_window(gui::App& app, F fn) {
@@ -51,16 +68,39 @@ void show_guide_window(gui::Window& window) {
   window.show();
 }
 
+std::vector<gui::Bounds> guide_shape(gui::Size size, bool corner_marks, float border, float badge_width) {
+  const float w = size.width, h = size.height;
+  std::vector<gui::Bounds> out;
+  if (corner_marks) {
+    for (bool top : {true, false}) {
+      for (bool left : {true, false}) {
+        for (gui::Size bar : {gui::Size{kMarkLength, kMarkThickness}, gui::Size{kMarkThickness, kMarkLength}}) {
+          const float x = left ? kMarkInset : w - kMarkInset - bar.width;
+          const float y = top ? kMarkInset : h - kMarkInset - bar.height;
+          out.push_back({{x, y}, bar});
+        }
+      }
+    }
+    return out;
+  }
+  out.push_back({{0, 0}, {w, border}});
+  out.push_back({{0, h - border}, {w, border}});
+  out.push_back({{0, border}, {border, h - 2 * border}});
+  out.push_back({{w - border, border}, {border, h - 2 * border}});
+  out.push_back({{kBadgeLeft, kBadgeTop}, {badge_width, kBadgeHeight}});
+  return out;
+}
+
 gui::Element corner_mark(gui::Rgba color, bool top, bool left) {
   auto bar = [&](float w, float h) {
     auto e = gui::div().absolute().w(w).h(h).bg(color);
-    if (top) e.top(2);
-    else e.bottom(2);
-    if (left) e.left(2);
-    else e.right(2);
+    if (top) e.top(kMarkInset);
+    else e.bottom(kMarkInset);
+    if (left) e.left(kMarkInset);
+    else e.right(kMarkInset);
     return e;
   };
-  return gui::div().absolute().size_full().child(bar(36, 3)).child(bar(3, 36));
+  return gui::div().absolute().size_full().child(bar(kMarkLength, kMarkThickness)).child(bar(kMarkThickness, kMarkLength));
 }
 
 AreaFrameView::AreaFrameView(StateHandle app, bool corner_marks, std::uint32_t width, std::uint32_t height,
@@ -117,6 +157,13 @@ gui::Element AreaFrameView::render(gui::Window& window, gui::Context<AreaFrameVi
   const gui::Rgba frame = timed_target ? p.accent() : p.record();
   const gui::Rgba badge_text = timed_target ? p.text_muted() : p.record();
 
+  // A guide shows only its marks or its ring and badge; the timed target
+  // keeps its tinted inside.
+  const std::string badge = size_text(width, height);
+  if (!timed_target) {
+    cut_window_to(window, guide_shape(window.native_bounds().size, corner_marks, kGuideBorder, badge_width(badge)));
+  }
+
   auto root = gui::div().id(kRoot).size_full().relative();
   if (corner_marks) {
     root.child(corner_mark(frame, true, true))
@@ -125,20 +172,20 @@ gui::Element AreaFrameView::render(gui::Window& window, gui::Context<AreaFrameVi
         .child(corner_mark(frame, false, false));
     return root;
   }
-  root.border(timed_target ? 3 : 2).border_color(frame).rounded(2);
+  root.border(timed_target ? 3 : kGuideBorder).border_color(frame).rounded(2);
   if (timed_target) root.bg(gui::hsla(0.6168699f, 1.0f, 0.6784314f, 0.2f));
   root.child(gui::div()
                  .id(kBadge)
                  .absolute()
-                 .top(4)
-                 .left(6)
-                 .h(18)
-                 .px(6)
+                 .top(kBadgeTop)
+                 .left(kBadgeLeft)
+                 .h(kBadgeHeight)
+                 .px(kBadgePadding)
                  .rounded(4)
                  .bg(p.panel())
                  .flex_row()
                  .items_center()
-                 .child(gui::text(size_text(width, height)).id(kBadgeText).font_family(kMonoFamily).text_size(10).text_color(badge_text)));
+                 .child(gui::text(badge).id(kBadgeText).font_family(kMonoFamily).text_size(10).text_color(badge_text)));
   return root;
 }
 

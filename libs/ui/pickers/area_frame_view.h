@@ -11,6 +11,7 @@
 // is neither a display nor an area with a stored area.
 
 #include <cstdint>
+#include <vector>
 
 #include "gui/element.h"
 #include "gui/window.h"
@@ -35,6 +36,14 @@ void hide_guide_windows(gui::App& app);
 // Shows a guide window opened hidden: outside the window manager's care, so
 // that it gets no frame, sits exactly where asked and never takes the focus.
 void show_guide_window(gui::Window& window);
+
+// What a guide window of `size` shows of itself, in window points: the
+// eight bars of the corner marks, or the border's ring (`border` wide) and
+// the size badge (`badge_width` wide). The rest is cut out of the window, so
+// that what lies under the guide shows through it, and is recorded, even
+// where no compositing manager blends its transparent inside (an X server
+// without one shows it black).
+std::vector<gui::Bounds> guide_shape(gui::Size size, bool corner_marks, float border, float badge_width);
 
 // One L-shaped corner mark opening into the frame.
 gui::Element corner_mark(gui::Rgba color, bool top, bool left);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 
 #include <fmt/format.h>
@@ -418,6 +420,46 @@ TEST(AreaGuideTest, TheFrameAroundAnAreaAndADisplayAddsTheDisplayOriginOnlyForRe
     EXPECT_EQ(b.origin.x, c.want.origin.x);
     EXPECT_EQ(b.origin.y, c.want.origin.y);
     EXPECT_EQ(b.size, c.want.size);
+  }
+}
+
+// A guide is cut to what it draws: the corner marks in the four corners of
+// a display, or the ring and the badge of an area; its inside (what the
+// recording captures) never belongs to the window.
+TEST(AreaGuideTest, TheWindowKeepsOnlyItsMarksOrItsRingAndBadge) {
+  struct Case {
+    const char* name;
+    gui::Size size;
+    bool corners;
+    std::size_t rects;
+    std::vector<gui::Point> inside, outside;  // points the shape covers, and does not
+  };
+  const Case cases[] = {
+      {"a display's corner marks", {1920, 1080}, true, 8,
+       {{3, 3}, {37, 3}, {3, 37}, {1917, 3}, {1917, 1077}, {3, 1077}, {1883, 1077}},
+       {{960, 540}, {1, 1}, {20, 20}, {39, 3}, {960, 3}, {1917, 540}}},
+      {"an area's ring and badge", {1288, 728}, false, 5,
+       {{0, 0}, {644, 1}, {1287, 364}, {644, 727}, {1, 364}, {10, 12}},
+       {{644, 364}, {3, 364}, {644, 3}, {1284, 724}, {200, 12}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<gui::Bounds> shape = guide_shape(c.size, c.corners, 2, 80);
+    EXPECT_EQ(shape.size(), c.rects);
+    auto covered = [&](gui::Point p) {
+      return std::any_of(shape.begin(), shape.end(), [&](const gui::Bounds& b) {
+        return p.x >= b.origin.x && p.y >= b.origin.y && p.x < b.origin.x + b.size.width &&
+               p.y < b.origin.y + b.size.height;
+      });
+    };
+    for (gui::Point p : c.inside) EXPECT_TRUE(covered(p)) << p.x << "," << p.y;
+    for (gui::Point p : c.outside) EXPECT_FALSE(covered(p)) << p.x << "," << p.y;
+    for (const gui::Bounds& b : shape) {
+      EXPECT_GE(b.origin.x, 0);
+      EXPECT_GE(b.origin.y, 0);
+      EXPECT_LE(b.origin.x + b.size.width, c.size.width);
+      EXPECT_LE(b.origin.y + b.size.height, c.size.height);
+    }
   }
 }
 
