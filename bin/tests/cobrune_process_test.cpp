@@ -26,7 +26,7 @@
 
 #include "base/replace_file.h"
 #include "base/testing/temp_dir.h"
-#include "base/unique_fd.h"
+#include "cobrune_child.h"
 #include "json/value.h"
 #include "net/testing/local_peers.h"
 
@@ -37,77 +37,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// One started cobrune, its standard error read line by line.
-class Cobrune {
- public:
-  Cobrune(const std::vector<std::string>& env, const std::vector<std::string>& args) {
-    int p[2];
-    EXPECT_EQ(::pipe2(p, O_CLOEXEC), 0);
-    err_.reset(p[0]);
-    pivra::base::UniqueFd write_end(p[1]);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, write_end.get(), 2);
-    std::vector<std::string> argv{std::getenv("COBRUNE")};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> a, e;
-    for (auto& s : argv) a.push_back(s.data());
-    a.push_back(nullptr);
-    std::vector<std::string> envs = env;
-    for (auto& s : envs) e.push_back(s.data());
-    e.push_back(nullptr);
-    EXPECT_EQ(::posix_spawn(&pid_, a[0], &actions, nullptr, a.data(), e.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Cobrune() {
-    if (pid_ > 0 && !status_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  // Reads standard error until a line holds `text`; false after `timeout`.
-  bool wait_for_line(const std::string& text, std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
-      if (seen_.find(text) != std::string::npos) return true;
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) return false;
-      pollfd p{err_.get(), POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-      char buffer[4096];
-      const ssize_t n = ::read(err_.get(), buffer, sizeof buffer);
-      if (n <= 0) return seen_.find(text) != std::string::npos;
-      seen_.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-  // The wait status once it ended; none after `timeout`.
-  std::optional<int> wait(std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = Clock::now() + timeout;
-    while (!status_ && Clock::now() < deadline) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
-      else ::usleep(5000);
-    }
-    if (status_) {  // what it wrote last
-      char buffer[4096];
-      ssize_t n;
-      while ((n = ::read(err_.get(), buffer, sizeof buffer)) > 0) seen_.append(buffer, static_cast<std::size_t>(n));
-    }
-    return status_;
-  }
-  void signal(int sig) { ::kill(pid_, sig); }
-  pid_t pid() const { return pid_; }
-  const std::string& output() const { return seen_; }
-
- private:
-  pid_t pid_ = -1;
-  pivra::base::UniqueFd err_;
-  std::string seen_;
-  std::optional<int> status_;
-};
+using pivra::testing::Cobrune;
+using pivra::testing::exited_with;
 
 std::map<fs::path, fs::file_time_type> snapshot(const fs::path& root) {
   std::map<fs::path, fs::file_time_type> out;
@@ -116,16 +47,11 @@ std::map<fs::path, fs::file_time_type> snapshot(const fs::path& root) {
   return out;
 }
 
-bool exited_with(std::optional<int> status, int code) {
-  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
-}
-
 class CobruneProcess : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(std::getenv("COBRUNE"), nullptr);
-    for (const char* folder : {"home", "data", "config", "state", "runtime"}) fs::create_directories(root_ / folder);
-    fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    (void)pivra::testing::own_folders_env(root_);
     write_settings("");
   }
 
@@ -137,18 +63,8 @@ class CobruneProcess : public ::testing::Test {
                                           R"({"advanced": {"verbose_log": true)" + advanced + "}}"));
   }
   std::vector<std::string> env() const {
-    std::vector<std::string> e{
-        "HOME=" + (root_ / "home").string(),
-        "XDG_DATA_HOME=" + (root_ / "data").string(),
-        "XDG_CONFIG_HOME=" + (root_ / "config").string(),
-        "XDG_STATE_HOME=" + (root_ / "state").string(),
-        "XDG_RUNTIME_DIR=" + (root_ / "runtime").string(),
-        "QT_QPA_PLATFORM=xcb",
-        "PATH=/usr/local/bin:/usr/bin:/bin",
-        "PIVRA_TEST_CRASH_UPLOAD_LOOPBACK=1",
-    };
-    for (const char* keep : {"DISPLAY", "XAUTHORITY"})
-      if (const char* v = std::getenv(keep)) e.push_back(std::string(keep) + "=" + v);
+    std::vector<std::string> e = pivra::testing::own_folders_env(root_);
+    e.push_back("PIVRA_TEST_CRASH_UPLOAD_LOOPBACK=1");
     return e;
   }
   fs::path pending() const { return root_ / "state" / "cobrune" / "logs" / "crashes" / "pending"; }
