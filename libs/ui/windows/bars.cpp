@@ -13,6 +13,7 @@
 #include "ui/companion/view_basics.h"
 #include "ui/record_bar/bar_window.h"
 #include "ui/record_bar/record_bar.h"
+#include "ui/services/workers.h"
 #include "ui/windows/app_windows.h"
 #include "ui/windows/bar_dropdown_view.h"
 #include "ui/windows/window_shapes.h"
@@ -191,7 +192,8 @@ void spawn_record_bar(const StateHandle& s, gui::App& app) {
 void spawn_capture_control_bar(const StateHandle& s, gui::App& app) {
   const state::AppState* st = s.read(app);
   if (!st || st->bar_hidden || read_slot(s, &Slots::capture_bar, app)) return;
-  // The device discovery warms up as the view is built.
+  // The device discovery warms up as the view is built, the screens' list here.
+  if (st->permissions.screen_recording == capture::PermissionState::Granted) workers::warm_up_shareable_content();
   (void)s.update(app, [](state::AppState& a, gui::Context<state::AppState>&) {
     a.refresh_preflight_warnings();
     a.scan_incomplete_recordings();
