@@ -148,11 +148,14 @@ TEST(BarWindowX11Test, FittingMovesTheFrameSoThatTheCentreStays) {
   gui::App app;
   std::optional<Clock::time_point> pressed;
   gui::Window* bar = open_plain(app, gui::WindowKind::PopUp, {400, 300}, {300, 56}, &pressed);
+  // Away from the screen's edges, which the fit keeps the frame inside.
+  bar->move_to({400, 300});
+  ASSERT_TRUE(app.run_until([&] { return bar->native_bounds().origin == gui::Point{400, 300}; }, 2s));
   const gui::Bounds before = bar->native_bounds();
   ASSERT_EQ(before.size, (gui::Size{300, 56}));
 
   x11_win::capture_switches().shows_bars = false;
-  x11_win::fit_bar_window(*bar, 300, 82);
+  x11_win::fit_bar_window(*bar, {300, 82});
   ASSERT_TRUE(app.run_until([&] { return bar->native_bounds().size.height == 82; }, 2s));
   app.run_until([] { return false; }, 200ms);
   const gui::Bounds after = bar->native_bounds();
@@ -165,7 +168,7 @@ TEST(BarWindowX11Test, FittingMovesTheFrameSoThatTheCentreStays) {
   EXPECT_EQ(x11_win::capture_switches().followed_window.load(), number);
   EXPECT_FALSE(x11_win::window_marked_captured(number));
   x11_win::capture_switches().shows_bars = true;
-  x11_win::fit_bar_window(*bar, 300.3f, 82.2f);  // within half a point: the frame stays
+  x11_win::fit_bar_window(*bar, {300.3f, 82.2f});  // within half a point: the frame stays
   app.run_until([] { return false; }, 200ms);
   EXPECT_EQ(bar->native_bounds(), after);
   EXPECT_TRUE(x11_win::window_marked_captured(number));
@@ -173,7 +176,7 @@ TEST(BarWindowX11Test, FittingMovesTheFrameSoThatTheCentreStays) {
 
   // From another thread only the resize, carried out on the UI thread; the frame keeps its top edge.
   x11_win::capture_switches().shows_bars = false;
-  std::thread([bar] { x11_win::fit_bar_window(*bar, 300, 100); }).join();
+  std::thread([bar] { x11_win::fit_bar_window(*bar, {300, 100}); }).join();
   ASSERT_TRUE(app.run_until([&] { return bar->native_bounds().size.height == 100; }, 2s));
   EXPECT_EQ(bar->native_bounds().origin, after.origin);
   EXPECT_TRUE(x11_win::window_marked_captured(number));  // no treatment off the UI thread
