@@ -27,7 +27,7 @@ void restore_record_bar_after_editor(const StateHandle& s, gui::App& app) {
   app.defer([s](gui::App& app) {
     (void)s.update(app, [](state::AppState& st, gui::Context<state::AppState>& cx) {
       if (st.phase == state::RecordingPhase::Idle && !st.busy) {
-        st.reset_to_idle();
+        st.reset_to_idle(cx);
       } else {
         diag::log(fmt::format("state: editor closed while phase={}; the recording goes on",
                               static_cast<int>(st.phase)));
@@ -205,6 +205,8 @@ class OpsWindowSteps final : public state::WindowSteps {
       case WindowStep::SwitchToCaptureControlBar: w.open_record_bar(s, app); break;
       case WindowStep::CloseAreaGuide: w.close_area_guide(s, app); break;
       case WindowStep::SyncAreaGuide: w.sync_area_guide(s, app); break;
+      case WindowStep::SyncCaptureExclusion: w.sync_capture_exclusion(s, app); break;
+      case WindowStep::ClearCaptureExclusion: w.clear_capture_exclusion(app); break;
       case WindowStep::CloseSourcePickers: w.close_source_pickers(s, app); break;
       case WindowStep::CloseCameraPip: w.close_camera_pip(s, app); break;
       case WindowStep::OpenSpeakerNotes: w.open_speaker_notes(s, app); break;

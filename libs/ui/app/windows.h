@@ -93,6 +93,9 @@ class Windows {
   virtual void close_source_pickers(const StateHandle&, gui::App&) {}
   // Opens, keeps or closes the area guide as the recording phase and the source want it.
   virtual void sync_area_guide(const StateHandle&, gui::App&) {}
+  // The windows' capture verdicts as the recording wants them; cleared at idle.
+  virtual void sync_capture_exclusion(const StateHandle&, gui::App&) {}
+  virtual void clear_capture_exclusion(gui::App&) {}
   // The camera bubble while a recording session runs; an open one is left as it is.
   virtual void open_camera_pip(const StateHandle& s, gui::App& app) = 0;
   virtual void close_camera_pip(const StateHandle& s, gui::App& app) = 0;
