@@ -187,6 +187,8 @@ class AppWindows final : public Windows {
   void open_display_picker(const StateHandle& s, gui::App& app) override { windows::open_display_picker(s, app); }
   void close_source_pickers(const StateHandle& s, gui::App& app) override { windows::close_source_pickers(s, app); }
   void sync_area_guide(const StateHandle& s, gui::App& app) override { windows::sync_area_guide(s, app); }
+  void sync_capture_exclusion(const StateHandle& s, gui::App& app) override { windows::sync_capture_exclusion(s, app); }
+  void clear_capture_exclusion(gui::App& app) override { windows::clear_capture_exclusion(app); }
   void start_record_mobile(const StateHandle& s, gui::App& app) override { windows::start_record_mobile(s, app); }
   void close_area_guide(const StateHandle& s, gui::App& app) override { windows::close_area_guide(s, app); }
   void open_camera_pip(const StateHandle& s, gui::App& app) override { windows::open_camera_pip(s, app); }
