@@ -90,7 +90,7 @@ uniform sampler2D tex_camera;  // unit 1
 uniform sampler2D tex_bg;      // unit 2
 uniform sampler2D tex_ks;      // unit 4
 
-// The layers a frame may have (the PIVRA_LAYER_ bits of gl_compositor.cpp).
+// The layers a frame may have (the bits frame_layers in gl_compositor.cpp sets).
 // Mesa's software renderer runs both sides of every branch for all pixels,
 // so the engines compile one program per set of layers they meet, the other
 // layers' code folded away; each layer's own test on the parameters stays.
@@ -660,7 +660,10 @@ vec4 draw_pip(vec4 col, vec2 p, bool joined) {
     col = mix(col, vec4(0.0, 0.0, 0.0, 1.0), sat(sh));
   }
   float inside = cover(d, 1.2) * combined_card_cover(p, joined);
-  if (inside < 0.001) return col;
+  // Off the bubble every weight below is 0 (mix with 0 keeps the colour
+  // exactly) instead of a per-pixel return, which the software renderer pays
+  // for in every pixel.
+  float on = inside < 0.001 ? 0.0 : 1.0;
   vec2 uv = local / max(size, vec2(1.0));
   vec2 ts = max(vec2(textureSize(tex_camera, 0)), vec2(1.0));
   float ca = ts.x / ts.y;
@@ -675,7 +678,7 @@ vec4 draw_pip(vec4 col, vec2 p, bool joined) {
                        fetch(tex_camera, vec2(0.04, 0.96)).rgb + fetch(tex_camera, vec2(0.96, 0.96)).rgb);
     keyed = smoothstep(u.pad0.x, u.pad0.x + 0.22, distance(cam.rgb, key));
   }
-  col = mix(col, cam, inside * keyed * cam.a);
+  col = mix(col, cam, on * inside * keyed * cam.a);
   if (MAY(L_PIP_BORDER) && u.pip_border.a > 0.01 && !joined) {
     float w = max(u.motion_extra.z, 0.5);
     float border = cover(abs(d) - 0.5 * w, 1.2) * (1.0 - cover(d - 0.5 * w, 1.0)) * keyed;
@@ -687,8 +690,8 @@ vec4 draw_pip(vec4 col, vec2 p, bool joined) {
       border *= mask;
       hi *= mask;
     }
-    col = mix(col, u.pip_border, sat(border));
-    col = mix(col, vec4(1.0), sat(0.14 * hi));
+    col = mix(col, u.pip_border, on * sat(border));
+    col = mix(col, vec4(1.0), on * sat(0.14 * hi));
   }
   return col;
 }
@@ -732,9 +735,16 @@ vec4 fs_main() {
   col = draw_device_chrome(col, card.px, joined);
 
   float coverage = card.inside * combined_card_cover(card.px, joined);
-  if (MAY(L_VIDEO) && u.has_video != 0 && coverage > 0.001) {
+  bool on_card = MAY(L_VIDEO) && u.has_video != 0 && coverage > 0.001;
+  // The screen is sampled outside any branch and weighted 0 off the card (the
+  // same picture), and the branch below is compiled only for layers that need
+  // it: the software renderer pays for a per-pixel branch in every pixel, many
+  // times over for the texture reads under it.
+  if (MAY(L_VIDEO)) {
     vec4 s = sample_video(card.px);
-    col = mix(col, s, coverage * sat(s.a));
+    col = mix(col, s, on_card ? coverage * sat(s.a) : 0.0);
+  }
+  if (MAY(L_LOUPE | L_OVERLAYS | L_CLICK | L_CURSOR) && on_card) {
     if (loupe_on()) col = draw_glass_loupe(col, card.px);
     col = apply_overlays(col, card.px);
     col = draw_click(col, pixel);
