@@ -370,6 +370,13 @@ void Window::resize(Size size) {
   refresh();
 }
 
+void Window::resize_to_content(Size size) {
+  const int width = std::max(1, int(std::lround(size.width))), height = std::max(1, int(std::lround(size.height)));
+  if (widget_->minimumSize() == widget_->maximumSize()) widget_->setFixedSize(width, height);
+  else widget_->resize(width, height);
+  refresh();
+}
+
 void Window::activate() {
   widget_->show();
   widget_->raise();

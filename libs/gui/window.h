@@ -110,7 +110,12 @@ class Window {
   // Draws the current frame into an image (device pixels).
   QImage grab();
   Size viewport_size() const;
+  // As the user would: a window that is not resizable keeps its size.
   void resize(Size size);
+  // The size its own content asks for (bars and dropdowns that size
+  // themselves): taken whether or not the user may resize the window, which
+  // then keeps the new size fixed.
+  void resize_to_content(Size size);
   PaintResources& resources() { return resources_; }
   // Releases an image file from this window's cache.
   void release_image(const std::string& path) { resources_.release_image(path); }

@@ -2,6 +2,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <charconv>
+
 #include <fmt/format.h>
 
 namespace pivra::capture::audio {
@@ -283,6 +285,39 @@ bool default_source_is_bluetooth(const std::optional<std::string>& server, std::
   if (!names || names->source.empty()) return false;
   const auto source = state.source_info(names->source, deadline);
   return source && source->bus == "bluetooth";
+}
+
+std::expected<std::vector<PlaybackApp>, PulseFailure> list_playback_apps(const std::optional<std::string>& server,
+                                                                          std::chrono::milliseconds timeout) {
+  using Stage = PulseFailure::Stage;
+  const auto deadline = Clock::now() + timeout;
+  PulseCapture::State state;
+  if (auto failed = state.connect(server, deadline, timeout)) return std::unexpected(PulseFailure{Stage::connect, *failed});
+  std::vector<PlaybackApp> apps;
+  const bool listed = state.wait_operation(
+      pa_context_get_sink_input_info_list(
+          state.context,
+          [](pa_context*, const pa_sink_input_info* info, int eol, void* user) {
+            if (eol != 0 || info == nullptr) return;
+            auto prop = [&](const char* key) {
+              const char* v = pa_proplist_gets(info->proplist, key);
+              return std::string(v ? v : "");
+            };
+            PlaybackApp app;
+            // The same keys, in the same order, as the per-application capture looks them up.
+            for (const char* key : {PA_PROP_APPLICATION_PROCESS_BINARY, PA_PROP_APPLICATION_ID, PA_PROP_APPLICATION_NAME})
+              if (app.id.empty()) app.id = prop(key);
+            if (app.id.empty()) return;
+            app.name = prop(PA_PROP_APPLICATION_NAME);
+            if (app.name.empty()) app.name = app.id;
+            const std::string pid = prop(PA_PROP_APPLICATION_PROCESS_ID);
+            std::from_chars(pid.data(), pid.data() + pid.size(), app.pid);
+            static_cast<std::vector<PlaybackApp>*>(user)->push_back(std::move(app));
+          },
+          &apps),
+      deadline);
+  if (!listed) return std::unexpected(PulseFailure{Stage::device_info, timeout_text(timeout)});
+  return apps;
 }
 
 }  // namespace pivra::capture::audio

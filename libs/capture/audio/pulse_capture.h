@@ -12,6 +12,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 namespace pivra::capture::audio {
 
@@ -70,6 +71,17 @@ class PulseCapture {
 };
 
 std::size_t bytes_per_sample(SampleFormat format);
+
+// One playback stream of the sound server, by who plays it.
+struct PlaybackApp {
+  std::string id;        // the binary, else the application id, else its name: what `PulseRequest::app` finds
+  std::string name;      // the application name, else the id
+  std::int32_t pid = 0;  // 0 when the stream does not say
+};
+// The streams playing now, in the server's order; an error when the server
+// cannot be reached or does not answer within `timeout`.
+std::expected<std::vector<PlaybackApp>, PulseFailure> list_playback_apps(const std::optional<std::string>& server,
+                                                                          std::chrono::milliseconds timeout);
 
 // Whether the default input is a Bluetooth device (its "device.bus"); every failure reads as false.
 bool default_source_is_bluetooth(const std::optional<std::string>& server, std::chrono::milliseconds timeout);

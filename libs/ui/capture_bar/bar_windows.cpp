@@ -29,6 +29,8 @@ void BarWindows::close_speaker_notes(const StateHandle& s, gui::App& app) {
   windows::ops(app).close_speaker_notes(s, app);
 }
 
+void BarWindows::drop_files(const StateHandle&, const std::vector<std::filesystem::path>&, gui::App&) {}
+
 BarWindows& bar_windows(gui::App& app) {
   auto* slot = app.try_global<BarWindowsSlot>();
   if (!slot || !slot->ops) {

@@ -6,7 +6,9 @@
 // built-in one below serves: no dropdown and no speaker notes window exist
 // yet, and the hand-over closes the bar and opens the record bar.
 
+#include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "gui/app.h"
 #include "gui/window.h"
@@ -32,6 +34,8 @@ class BarWindows {
   // in that state leaves it as it is.
   virtual void open_speaker_notes(const StateHandle& s, gui::App& app);
   virtual void close_speaker_notes(const StateHandle& s, gui::App& app);
+  // Files dropped on the bar in screenshot mode; the built-in one ignores them.
+  virtual void drop_files(const StateHandle& s, const std::vector<std::filesystem::path>& paths, gui::App& app);
 };
 
 struct BarWindowsSlot {

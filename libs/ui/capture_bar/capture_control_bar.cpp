@@ -193,7 +193,14 @@ gui::Element CaptureControlBarView::render(gui::Window& window, gui::Context<Cap
     });
   }
   const BarPalette palette = BarPalette::for_theme(st->settings.general.theme, gui::window_appearance(cx));
-  return render_bar(*st, palette, cx.weak_entity());
+  gui::Element root = render_bar(*st, palette, cx.weak_entity());
+  if (!st->capture_bar_records) {
+    // Screenshot mode: every drop is taken, so that one without an image can say so.
+    root.on_file_drop([s = app_state](const gui::ExternalPaths& e, gui::Window&, gui::App& a) {
+          bar_windows(a).drop_files(s, e.paths, a);
+        });
+  }
+  return root;
 }
 
 }  // namespace pivra::capture_bar

@@ -186,7 +186,6 @@ class AppState {
     gui::WindowHandleSlot area_guide_window;
     std::optional<settings::CaptureArea> area_guide_frame;
     std::uint32_t display_count = 0;  // displays the display picker found
-
     gui::WindowHandleList shot_overlays;
     gui::WindowHandleList shot_area_pickers;
     gui::WindowHandleList shot_window_pickers;

@@ -1,5 +1,7 @@
 #include "ui/toolkit/handlers.h"
 
+#include <algorithm>
+
 namespace pivra::toolkit::widgets {
 
 ShotExportFormat export_format_for_chip(std::size_t chip, bool has_frames) {
@@ -37,5 +39,7 @@ void toggle_focus_picking(bool& picking, std::optional<screenshot::Shot3d>& scen
   picking = !picking;
   if (picking && !scene) scene = focus_pick_scene();
 }
+
+float broll_position_after_step(float shown, float delta) { return std::clamp(shown + delta, 0.0f, 1.0f); }
 
 }  // namespace pivra::toolkit::widgets

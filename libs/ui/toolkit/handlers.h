@@ -111,4 +111,32 @@ OptionChipEffect option_chip_effect(std::string_view id, bool project_loaded, bo
 screenshot::Shot3d focus_pick_scene();
 void toggle_focus_picking(bool& picking, std::optional<screenshot::Shot3d>& scene);
 
+// ---- the editor's b-roll inspector ----
+
+// The position steppers ("broll-pos-x-plus", "broll-pos-x-minus" and the y
+// pair) move the selected segment's centre by 0.05 of the frame per click.
+inline constexpr float kBrollPositionStep = 0.05f;
+enum class BrollAxis : std::uint8_t { X = 0, Y = 1 };
+// The value the inspector showed plus the step, kept within 0..1.
+float broll_position_after_step(float shown, float delta);
+
+// The click handler of one stepper button, made anew on every render with
+// the segment's index and the value shown: the new value is computed from
+// that value, not read back. `V` gives the open project's b-roll list
+// (`brolls()`, null without a project) and saves the edit
+// (`save_edit(Context<V>&)`, which also commits the undo entry). A segment no
+// longer in the list is left alone; the edit is saved and the view notified
+// all the same.
+template <class V>
+gui::Listener<gui::ClickEvent> broll_position_stepper(gui::WeakEntity<V> view, std::size_t index, BrollAxis axis,
+                                                      float shown, float delta) {
+  return view_handler<V, gui::ClickEvent>(
+      std::move(view), any_event<gui::ClickEvent>,
+      [index, axis, shown, delta](V& v, const gui::ClickEvent&, gui::Window&, gui::Context<V>& cx) {
+        if (auto* list = v.brolls(); list && index < list->size())
+          (*list)[index].center[static_cast<std::size_t>(axis)] = broll_position_after_step(shown, delta);
+        v.save_edit(cx);
+      });
+}
+
 }  // namespace pivra::toolkit::widgets

@@ -70,10 +70,19 @@ struct ShotMenuView {
                      .rounded(6)
                      .child(gui::text(manager::t(c.id)))
                      .on_click([s = state, c](const gui::ClickEvent&, gui::Window&, gui::App& app) {
+                       if (!c.shot) {
+                         // The history row: one step after the click's update has ended, so
+                         // no view is borrowed; the menu always closes before the history
+                         // window opens or comes forward.
+                         app.defer([s](gui::App& a) {
+                           ops(a).close_shot_menu(s, a);
+                           ops(a).open_shot_history(s, a);
+                         });
+                         return;
+                       }
                        Windows& w = ops(app);
                        w.close_shot_menu(s, app);
-                       if (c.shot) w.dispatch_shot_hotkey(s, *c.shot, app);
-                       else w.open_shot_history(s, app);
+                       w.dispatch_shot_hotkey(s, *c.shot, app);
                      }));
     }
     return root;

@@ -141,7 +141,7 @@ void set_window_frame(gui::Window& window, double x, double y, double width, dou
 }
 
 std::optional<gui::Bounds> fitted_dropdown_frame(gui::Bounds frame, std::optional<gui::Bounds> visible,
-                                                 gui::Size size) {
+                                                 gui::Size size, DropdownEdge keep) {
   float x = frame.origin.x;
   if (visible) {
     x = std::min(frame.origin.x, visible->right() - 8 - size.width);
@@ -150,14 +150,20 @@ std::optional<gui::Bounds> fitted_dropdown_frame(gui::Bounds frame, std::optiona
   if (std::abs(frame.size.width - size.width) < 0.5f && std::abs(frame.size.height - size.height) < 0.5f &&
       std::abs(frame.origin.x - x) < 0.5f)
     return std::nullopt;
-  return gui::Bounds{{x, frame.origin.y}, size};
+  float y = frame.origin.y;
+  if (keep == DropdownEdge::Bottom) {
+    // The bottom edge stays next to the bar; a popup that grows upwards stops below the area's top.
+    y = frame.origin.y + frame.size.height - size.height;
+    if (visible) y = std::max(y, visible->top() + 8);
+  }
+  return gui::Bounds{{x, y}, size};
 }
 
-void fit_dropdown_window(gui::Window& window, float width, float height) {
+void fit_dropdown_window(gui::Window& window, float width, float height, DropdownEdge keep) {
   if (!on_main_thread()) return;
   const gui::Size size{width, height};
   if (!native_window(window)) {
-    if (window.viewport_size() != size) window.resize(size);
+    if (window.viewport_size() != size) window.resize_to_content(size);
     return;
   }
   QWidget* q = window.qt_widget();
@@ -166,13 +172,13 @@ void fit_dropdown_window(gui::Window& window, float width, float height) {
     const QRect a = s->availableGeometry();
     visible = gui::Bounds{{float(a.x()), float(a.y())}, {float(a.width()), float(a.height())}};
   }
-  const auto fitted = fitted_dropdown_frame(window.native_bounds(), visible, size);
+  const auto fitted = fitted_dropdown_frame(window.native_bounds(), visible, size, keep);
   if (!fitted) {
-    if (window.viewport_size() != size) window.resize(size);
+    if (window.viewport_size() != size) window.resize_to_content(size);
     return;
   }
   window.move_to(fitted->origin);
-  window.resize(size);
+  window.resize_to_content(size);
   keep_above(q);
   set_window_captured(window, capture_switches().shows_bars.load());
 }

@@ -61,11 +61,15 @@ void tint_named_window(gui::App& app, std::string_view title, float red, float g
 void set_window_level(gui::Window& window);
 // At least 80 x 60; screen coordinates, y down from the top of the screen.
 void set_window_frame(gui::Window& window, double x, double y, double width, double height);
-void fit_dropdown_window(gui::Window& window, float width, float height);
+// The edge of a dropdown that stays where it is when its size changes: the
+// one next to what it hangs from (a popup above a bar keeps its bottom edge).
+enum class DropdownEdge : std::uint8_t { Top, Bottom };
+void fit_dropdown_window(gui::Window& window, float width, float height, DropdownEdge keep = DropdownEdge::Top);
 
-// Where a dropdown with frame `frame` goes for a content of `size`: the top
+// Where a dropdown with frame `frame` goes for a content of `size`: the kept
 // edge stays, x is kept 8 points inside the visible area (the left margin
 // wins); nothing when the frame already fits to half a point.
-std::optional<gui::Bounds> fitted_dropdown_frame(gui::Bounds frame, std::optional<gui::Bounds> visible, gui::Size size);
+std::optional<gui::Bounds> fitted_dropdown_frame(gui::Bounds frame, std::optional<gui::Bounds> visible, gui::Size size,
+                                                 DropdownEdge keep = DropdownEdge::Top);
 
 }  // namespace pivra::x11_win

@@ -2,6 +2,7 @@
 
 #include "gui/tests/harness.h"
 #include "i18n/manager.h"
+#include "model/project/broll.h"
 #include "ui/toolkit/handlers.h"
 #include "ui/toolkit/position_chips.h"
 #include "ui/toolkit/tool_buttons.h"
@@ -360,6 +361,60 @@ TEST(HandlerTest, FocusPickingCreatesTheDefaultSceneOnlyWhenThereIsNone) {
   scene.reset();
   toggle_focus_picking(picking, scene);
   EXPECT_FALSE(scene);
+}
+
+// A stand-in for the editor: its project's b-roll list and its saves.
+struct BrollEditor {
+  std::optional<std::vector<broll::BrollSegment>> project;
+  int saves = 0;
+  std::vector<broll::BrollSegment>* brolls() { return project ? &*project : nullptr; }
+  void save_edit(gui::Context<BrollEditor>&) { ++saves; }
+  gui::Element render(Window&, gui::Context<BrollEditor>&) { return gui::div().size_full(); }
+};
+
+TEST(HandlerTest, BrollPositionSteppersMoveTheShownValueWithinTheFrame) {
+  struct Row {
+    const char* name;
+    bool project;
+    std::size_t index;  // of the segment the inspector showed
+    BrollAxis axis;
+    float shown, delta;
+    std::array<float, 2> center_after;  // of segment 0, which starts at (0.98, 0.3)
+  };
+  const float step = kBrollPositionStep;
+  const Row rows[] = {
+      {"x plus near the edge", true, 0, BrollAxis::X, 0.98f, step, {1.0f, 0.3f}},
+      {"x plus at the edge", true, 0, BrollAxis::X, 1.0f, step, {1.0f, 0.3f}},
+      {"x plus from the middle", true, 0, BrollAxis::X, 0.5f, step, {0.5f + 0.05f, 0.3f}},
+      {"x minus below zero", true, 0, BrollAxis::X, 0.02f, -step, {0.0f, 0.3f}},
+      {"y plus moves y only", true, 0, BrollAxis::Y, 0.3f, step, {0.98f, 0.3f + 0.05f}},
+      {"the shown value wins over the stored one", true, 0, BrollAxis::X, 0.2f, step, {0.2f + 0.05f, 0.3f}},
+      {"segment deleted since the render", true, 1, BrollAxis::X, 0.5f, step, {0.98f, 0.3f}},
+      {"no project", false, 0, BrollAxis::X, 0.5f, step, {0.98f, 0.3f}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    gui::App app;
+    auto handle = gui::open_window<BrollEditor>(app, gui::testing::test_options(), [&](Window&, gui::App& a) {
+      return a.new_entity<BrollEditor>([&] {
+        BrollEditor e;
+        broll::BrollSegment seg;
+        seg.center = {0.98f, 0.3f};
+        seg.size = 0.4f;
+        if (row.project) e.project = std::vector<broll::BrollSegment>{seg};
+        return e;
+      });
+    });
+    Window& w = *handle->window(app);
+    auto entity = *handle->root(app);
+    broll_position_stepper(entity.downgrade(), row.index, row.axis, row.shown, row.delta)({}, w, app);
+    const BrollEditor& e = *entity.read(app);
+    EXPECT_EQ(e.saves, 1) << "the edit is saved in every case";
+    if (row.project) {
+      EXPECT_EQ(e.project->at(0).center, row.center_after);
+      EXPECT_EQ(e.project->at(0).size, 0.4f) << "the other fields stay";
+    }
+  }
 }
 
 }  // namespace

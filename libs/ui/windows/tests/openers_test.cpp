@@ -333,6 +333,30 @@ TEST(ShotHistoryWindowTest, AskedAgainItReadsItsListAnewInTheSameWindow) {
   EXPECT_EQ(windows[0].root(h.app)->read(h.app)->load_number, 2u);
 }
 
+TEST(ShotMenuTest, TheHistoryRowClosesTheMenuThenOpensOrRaisesOneHistoryWindow) {
+  for (const bool history_open : {false, true}) {
+    SCOPED_TRACE(history_open ? "history already open" : "no history window");
+    WindowsHarness h;
+    if (history_open) open_shot_history(h.state, h.app);
+    open_shot_menu(h.state, h.app);
+    gui::Window* menu = h.read().window_slots.shot_menu.window(h.app);
+    ASSERT_NE(menu, nullptr);
+    menu->draw();
+    const gui::Node* row = menu->tree().find("shot-menu-history");
+    ASSERT_NE(row, nullptr);
+    const gui::Point at{row->bounds.origin.x + 4, row->bounds.origin.y + 4};
+    menu->dispatch_mouse_down({gui::MouseButton::Left, at, 1, {}});
+    menu->dispatch_mouse_up({gui::MouseButton::Left, at, 1, {}});
+    ASSERT_TRUE(h.app.run_until([&] { return !h.read().window_slots.shot_menu; }, 1s));
+    h.settle(20ms);
+    EXPECT_TRUE(gui::windows_of<ShotMenuView>(h.app).empty());
+    auto windows = gui::windows_of<ShotHistoryView>(h.app);
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0].root(h.app)->read(h.app)->load_number, history_open ? 2u : 1u);
+    EXPECT_TRUE(h.read().window_slots.shot_history);
+  }
+}
+
 TEST(ShotMenuTest, ClosingItTakesItsMonitorsAway) {
   WindowsHarness h;
   open_shot_menu(h.state, h.app);

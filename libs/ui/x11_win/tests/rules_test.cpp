@@ -174,6 +174,26 @@ TEST(Dropdowns, KeepInsideTheVisibleAreaAndTheirTopEdge) {
             (gui::Bounds{{1800, 100}, {300, 200}}));
 }
 
+TEST(Dropdowns, AboveABarKeepTheirBottomEdgeWhenTheyShrinkOrGrow) {
+  const gui::Bounds visible{{0, 30}, {1920, 1050}};
+  constexpr auto bottom = DropdownEdge::Bottom;
+  struct Case {
+    gui::Bounds frame;
+    gui::Size size;
+    gui::Bounds want;
+  } const cases[] = {
+      // A home list that arrives short: 248 high to 104, the bottom stays at 900.
+      {{{400, 652}, {280, 248}}, {280, 104}, {{400, 796}, {280, 104}}},
+      // Growing: the top moves up.
+      {{{400, 748}, {300, 152}}, {300, 180}, {{400, 720}, {300, 180}}},
+      // Growing past the top of the area: stops 8 points below it.
+      {{{400, 100}, {300, 100}}, {300, 400}, {{400, 38}, {300, 400}}},
+      // Wider at the right edge: moved left, bottom kept.
+      {{{1700, 760}, {320, 140}}, {574, 140}, {{1338, 760}, {574, 140}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fitted_dropdown_frame(c.frame, visible, c.size, bottom), c.want);
+}
+
 TEST(Bars, FittedAroundTheirCentreAndOnlyWhenHalfAPointOff) {
   struct Case {
     const char* name;

@@ -1,0 +1,136 @@
+#include "ui/bar_dropdown/chips.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "base/diag.h"
+#include "capture/permissions.h"
+#include "i18n/manager.h"
+#include "ui/app/windows.h"
+#include "ui/bar_dropdown/ops_slot.h"
+#include "ui/bar_dropdown/shot_files.h"
+
+namespace pivra::bar_dropdown {
+
+namespace {
+
+gui::Task<void> open_dropped_files(StateHandle state, gui::AsyncApp async, std::vector<std::filesystem::path> paths) {
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (i > 0) co_await gui::sleep_for(std::chrono::milliseconds(90));
+    auto load = async.background().run([path = paths[i]] {
+      return load_shot_file(path, screenshot::ShotCaptureMode::area, std::nullopt, false);
+    });
+    LoadedShot loaded = co_await load;
+    // Each file's window opens, and its effects flush, before the next file loads.
+    if (!async.update([&](gui::App& app) { open_loaded_shot(state, std::move(loaded), app); })) co_return;
+  }
+}
+
+gui::Task<void> refresh_cameras(std::shared_ptr<std::optional<std::size_t>> known,
+                                std::shared_ptr<state::Desktop> desktop, gui::AsyncApp async) {
+  auto list = async.background().run([desktop] { return desktop->camera_devices().size(); });
+  const std::size_t count = co_await list;
+  *known = count;
+}
+
+}  // namespace
+
+void DropdownWindows::open_bar_dropdown(const StateHandle& s, BarDropdownKind kind, gui::Point origin, gui::Size size,
+                                        gui::App& app) {
+  close_bar_dropdown(s, app);
+  auto opened = gui::open_window<BarDropdownView>(
+      app, BarDropdownView::window_options(origin, size), [&](gui::Window& w, gui::App& a) {
+        return a.new_entity<BarDropdownView>(
+            [&](gui::Context<BarDropdownView>& cx) { return BarDropdownView::create(s, kind, w, cx); });
+      });
+  if (!opened) {
+    std::fprintf(stderr, "打开下拉菜单失败：%s\n", opened.error().message().c_str());
+    return;
+  }
+  (void)s.update(app, [&](state::AppState& st, gui::Context<state::AppState>&) {
+    st.window_slots.bar_dropdown = *opened;
+  });
+}
+
+void DropdownWindows::close_bar_dropdown(const StateHandle& s, gui::App& app) {
+  gui::WindowHandleSlot slot;
+  (void)s.update(app, [&](state::AppState& st, gui::Context<state::AppState>&) {
+    slot = std::exchange(st.window_slots.bar_dropdown, gui::WindowHandleSlot());
+  });
+  if (gui::Window* w = slot.window(app)) app.close_window(*w);
+}
+
+DropdownWindows& dropdown_windows(gui::App& app) { return installed_ops<DropdownWindows>(app); }
+
+void set_dropdown_windows(gui::App& app, std::shared_ptr<DropdownWindows> ops) { install_ops(app, std::move(ops)); }
+
+gui::Size first_dropdown_size(BarDropdownKind kind, const state::AppState& st, std::optional<std::size_t> cameras) {
+  ListState lists;
+  lists.cameras = cameras;  // the home lists are not there yet
+  return dropdown_size(kind, st, lists);
+}
+
+void toggle_dropdown_at(const StateHandle& s, BarDropdownKind kind, const ChipClick& click, gui::App& app) {
+  const state::AppState* st = s.read(app);
+  if (!st) return;
+  // The two chips whose feature needs a permission ask for it instead of opening.
+  const auto gate = kind == BarDropdownKind::Camera     ? std::optional(capture::PermissionKind::Camera)
+                    : kind == BarDropdownKind::SysAudio ? std::optional(capture::PermissionKind::ScreenRecording)
+                                                        : std::nullopt;
+  if (gate && state::permission_missing(kind == BarDropdownKind::Camera ? st->permissions.camera
+                                                                        : st->permissions.screen_recording)) {
+    capture::permissions::request(*gate);
+    (void)capture::permissions::open_privacy_settings(*gate);
+    return;
+  }
+  const BarDropdownKind open = st->bar_dropdown;
+  dropdown_windows(app).close_bar_dropdown(s, app);
+  const BarDropdownKind next = open == kind ? BarDropdownKind::None : kind;
+  (void)s.update(app, [&](state::AppState& now, gui::Context<state::AppState>& cx) {
+    now.bar_dropdown = next;
+    cx.notify();
+  });
+  if (next == BarDropdownKind::None) return;
+  st = s.read(app);
+  if (!st) return;
+  const gui::Size size = first_dropdown_size(kind, *st, click.known_cameras);
+  dropdown_windows(app).open_bar_dropdown(s, kind, dropdown_origin(click.bar, click.click_x, size), size, app);
+}
+
+void DropdownBarWindows::toggle_dropdown(const StateHandle& s, BarDropdownKind kind, gui::Window& bar,
+                                         gui::App& app) {
+  toggle_dropdown_at(s, kind, ChipClick{bar.native_bounds(), bar.mouse_position().x, *known_cameras_}, app);
+  const state::AppState* st = s.read(app);
+  if (!st || st->bar_dropdown == BarDropdownKind::None) return;
+  app.foreground().spawn(refresh_cameras(known_cameras_, st->services().desktop, app.to_async())).detach();
+}
+
+void DropdownBarWindows::close_bar_dropdown(const StateHandle& s, gui::App& app) {
+  dropdown_windows(app).close_bar_dropdown(s, app);
+}
+
+void DropdownBarWindows::drop_files(const StateHandle& s, const std::vector<std::filesystem::path>& paths,
+                                    gui::App& app) {
+  bar_dropdown::drop_files(s, paths, app);
+}
+
+void install_dropdown_chips(gui::App& app) { capture_bar::set_bar_windows(app, std::make_shared<DropdownBarWindows>()); }
+
+void drop_files(const StateHandle& s, const std::vector<std::filesystem::path>& paths, gui::App& app) {
+  std::vector<std::filesystem::path> kept;
+  for (const auto& p : paths)
+    if (is_droppable_image(p)) kept.push_back(p);
+  if (kept.empty()) {
+    windows::ops(app).open_shot_toast(s, manager::t("shot-drop-not-image"), app);
+    return;
+  }
+  diag::log(fmt::format("capture_control_bar: drop {} image(s) → annotate", kept.size()));
+  (void)s.update(app, [&](state::AppState&, gui::Context<state::AppState>& cx) {
+    cx.spawn([s, kept](auto, gui::AsyncApp async) { return open_dropped_files(s, std::move(async), kept); })
+        .detach();
+  });
+}
+
+}  // namespace pivra::bar_dropdown

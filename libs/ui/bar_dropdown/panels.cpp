@@ -1,0 +1,233 @@
+// The panels of the camera, clean-desktop and system-audio dropdowns, and
+// the card, row and hint styles that every panel shares.
+
+#include <array>
+
+#include "i18n/manager.h"
+#include "ui/bar_dropdown/bar_dropdown.h"
+#include "ui/bar_dropdown/parts.h"
+#include "ui/toolkit/icons.h"
+
+namespace pivra::bar_dropdown {
+
+using manager::t;
+
+gui::Element card(const capture_bar::BarPalette& p) {
+  return gui::div()
+      .flex_col()
+      .p(6)
+      .rounded(12)
+      .border(1)
+      .border_color(p.border)
+      .bg(p.bar_bg)
+      .shadow(gui::BoxShadow{gui::Rgba{0, 0, 0, 0.35f}, {0, 8}, 24, 0});
+}
+
+// The popup is a window of its own, so occluding is all the shield needs: a
+// press stopped here would also cancel the clicks of the rows inside it.
+gui::Element shield(gui::Element e) { return std::move(e).occlude(); }
+
+void hover_blue(gui::StyleRefinement& s) { s.bg(row_hover_blue()).text_color(row_hover_text()); }
+
+gui::Element separator(const capture_bar::BarPalette& p) { return gui::div().w_full().h(1).m(4).bg(p.subtle); }
+
+gui::Element hint_row(std::string text, const capture_bar::BarPalette& p) {
+  return gui::div().pt(8).pb(8).px(10).text_size(12).text_color(p.text_muted).child(gui::text(std::move(text)));
+}
+
+gui::Element plain_row(std::string text, const capture_bar::BarPalette& p) {
+  return gui::div().flex_row().h(28).px(10).items_center().text_size(13).text_color(p.text_muted).child(
+      gui::text(std::move(text)));
+}
+
+gui::Element label_text(std::string text) {
+  return gui::div().flex_1().flex_basis(0).min_w(0).text_size(13).truncate().child(gui::text(std::move(text)));
+}
+
+gui::Element menu_row(std::string id, std::string label, bool checked, const capture_bar::BarPalette& p, Click click) {
+  gui::Element check = gui::div().w(14).flex().items_center().justify_center();
+  if (checked) check.child(toolkit::icon(toolkit::Icon::Check, p.text, 12));
+  return gui::div()
+      .id(std::move(id))
+      .flex_row()
+      .h(28)
+      .px(10)
+      .rounded(6)
+      .items_center()
+      .gap(8)
+      .cursor_pointer()
+      .text_color(p.text)
+      .hover(&hover_blue)
+      .on_click(std::move(click))
+      .child(std::move(check))
+      .child(label_text(std::move(label)));
+}
+
+gui::Element action_row(std::string id, std::string label, const capture_bar::BarPalette& p, Click click) {
+  return gui::div()
+      .id(std::move(id))
+      .flex_col()
+      .justify_center()
+      .h(28)
+      .px(10)
+      .rounded(6)
+      .cursor_pointer()
+      .text_color(p.text)
+      .hover(&hover_blue)
+      .on_click(std::move(click))
+      .child(gui::div().text_size(13).truncate().child(gui::text(std::move(label))));
+}
+
+Click view_click(WeakView view, std::function<void(BarDropdownView&, gui::Window&, gui::Context<BarDropdownView>&)> body) {
+  return [view = std::move(view), body = std::move(body)](const gui::ClickEvent&, gui::Window& w, gui::App& app) {
+    (void)view.update(app, [&](BarDropdownView& v, gui::Context<BarDropdownView>& cx) { body(v, w, cx); });
+  };
+}
+
+Click state_click(WeakView view, std::function<void(state::AppState&)> change, bool close) {
+  return view_click(std::move(view), [change = std::move(change), close](BarDropdownView& v, gui::Window& w,
+                                                                        gui::Context<BarDropdownView>& cx) {
+    if (close) v.dismiss(cx.app());
+    (void)v.app_state.update(cx.app(), [&](state::AppState& st, gui::Context<state::AppState>& scx) {
+      change(st);
+      scx.notify();
+    });
+    if (close) cx.app().close_window(w);
+    else cx.notify();
+  });
+}
+
+// ---- camera
+
+gui::Element camera_menu(const capture_bar::BarPalette& p, const state::AppState& st,
+                         const std::optional<std::vector<capture::CameraDevice>>& cameras,
+                         gui::Context<BarDropdownView>& cx) {
+  const auto& rec = st.settings.recording;
+  const WeakView self = cx.weak_entity();
+  gui::Element menu = shield(card(p).id(std::string(ids::kCameraMenu)).size_full());
+  if (!cameras) {
+    menu.child(plain_row(t("common-loading"), p));
+  } else if (cameras->empty()) {
+    menu.child(plain_row(t("record-no-camera"), p));
+  } else {
+    for (std::size_t i = 0; i < cameras->size(); ++i) {
+      const auto& cam = (*cameras)[i];
+      const bool chosen = rec.camera_device ? *rec.camera_device == cam.id : i == 0;
+      const std::string label = i == 0 ? cam.name + " (" + t("record-camera-default") + ")" : cam.name;
+      menu.child(menu_row(std::string(ids::kCameraRowPrefix) + cam.id, label, rec.camera && chosen, p,
+                          state_click(self, [id = cam.id](state::AppState& s) {
+                            s.set_camera_device(id);
+                            if (!s.settings.recording.camera) s.toggle_camera();
+                          }, true)));
+    }
+  }
+  menu.child(separator(p));
+  menu.child(menu_row(std::string(ids::kCameraHidePreview), t("record-hide-camera-preview"), rec.hide_camera_preview,
+                      p, view_click(self, [](BarDropdownView& v, gui::Window&, gui::Context<BarDropdownView>& cx) {
+                        bool hidden = false;
+                        (void)v.app_state.update(cx.app(), [&](state::AppState& s, gui::Context<state::AppState>& scx) {
+                          hidden = s.settings.recording.hide_camera_preview = !s.settings.recording.hide_camera_preview;
+                          s.persist_settings();
+                          scx.notify();
+                        });
+                        if (hidden) windows::ops(cx.app()).close_camera_pip(v.app_state, cx.app());
+                      })));
+  menu.child(menu_row(std::string(ids::kCameraOff), t("record-dont-record-camera"), !rec.camera, p,
+                      state_click(self, [](state::AppState& s) {
+                        if (s.settings.recording.camera) s.toggle_camera();
+                      }, true)));
+  return menu;
+}
+
+// ---- clean desktop: five switches that differ only in their setting
+
+namespace {
+struct CleanSwitch {
+  std::string_view id, label;
+  bool settings::RecordingSettings::*flag;
+};
+constexpr std::array<CleanSwitch, 5> kCleanSwitches{{
+    {"clean-desk", "settings-hide-desktop", &settings::RecordingSettings::hide_desktop_icons},
+    {"clean-dock", "settings-hide-dock-stage", &settings::RecordingSettings::hide_dock},
+    {"clean-menubar", "settings-hide-menu-bar-stage", &settings::RecordingSettings::hide_menu_bar},
+    {"clean-apps", "settings-hide-other-apps", &settings::RecordingSettings::hide_other_apps},
+    {"clean-sys-icons", "settings-hide-system-icons", &settings::RecordingSettings::hide_system_icons},
+}};
+}  // namespace
+
+gui::Element clean_desktop_menu(const capture_bar::BarPalette& p, const settings::RecordingSettings& rec,
+                                gui::Context<BarDropdownView>& cx) {
+  const WeakView self = cx.weak_entity();
+  gui::Element menu = shield(card(p).id(std::string(ids::kCleanMenu)).size_full());
+  menu.child(gui::div().pt(4).pr(10).pb(6).pl(10).text_size(11).text_color(p.text_muted).child(
+      gui::text(t("record-clean-desktop-hint"))));
+  for (const CleanSwitch& sw : kCleanSwitches) {
+    menu.child(menu_row(std::string(sw.id), t(sw.label), rec.*sw.flag, p,
+                        state_click(self, [flag = sw.flag](state::AppState& s) {
+                          s.settings.recording.*flag = !(s.settings.recording.*flag);
+                          s.persist_settings();
+                        }, false)));
+  }
+  return menu;
+}
+
+// ---- system audio
+
+gui::Element app_row(const capture::sources::AppInfo& app, const std::optional<std::string>& chosen,
+                     const capture_bar::BarPalette& p, const WeakView& view) {
+  return menu_row(std::string(ids::kAppRowPrefix) + app.bundle_id, app.name, chosen && *chosen == app.bundle_id, p,
+                  state_click(view, [id = app.bundle_id](state::AppState& s) { s.set_sys_audio_app(id); }, true));
+}
+
+gui::Element sys_audio_menu(const capture_bar::BarPalette& p, const state::AppState& st,
+                            const std::optional<std::vector<capture::sources::AppInfo>>& apps,
+                            gui::Context<BarDropdownView>& cx) {
+  using settings::SysAudioMode;
+  const auto& rec = st.settings.recording;
+  const bool one_app = rec.sys_audio_mode == SysAudioMode::app;
+  const WeakView self = cx.weak_entity();
+  auto set_mode = [&](SysAudioMode mode) {
+    return state_click(self, [mode](state::AppState& s) { s.set_sys_audio_mode(mode); }, true);
+  };
+  gui::Element app_mode =
+      menu_row(std::string(ids::kSysApp), t("record-sys-audio-app"), one_app, p,
+               view_click(self, [](BarDropdownView& v, gui::Window& w, gui::Context<BarDropdownView>& cx) {
+                 (void)v.app_state.update(cx.app(), [](state::AppState& s, gui::Context<state::AppState>& scx) {
+                   s.set_sys_audio_mode(SysAudioMode::app);
+                   scx.notify();
+                 });
+                 v.fit.last_fit = std::pair<std::uint16_t, std::uint16_t>{574, 140};
+                 v.fit.fit_repeats = 0;
+                 x11_fit(w, {574, 140});
+                 cx.notify();
+               }));
+  app_mode.overflow_hidden().child(gui::div().size(14).flex_shrink_0().flex().items_center().justify_center().child(
+      toolkit::icon(toolkit::Icon::CaretRight, p.text_secondary, 12)));
+  gui::Element main = card(p).id(std::string(ids::kSysMain)).flex_shrink_0().w(320).h(140);
+  main.child(menu_row(std::string(ids::kSysAll), t("record-sys-audio-all"), rec.sys_audio_mode == SysAudioMode::all_apps,
+                      p, set_mode(SysAudioMode::all_apps)))
+      .child(std::move(app_mode))
+      .child(separator(p))
+      .child(menu_row(std::string(ids::kSysOff), t("record-sys-audio-off"), rec.sys_audio_mode == SysAudioMode::off, p,
+                      set_mode(SysAudioMode::off)));
+  gui::Element row = shield(gui::div().id(std::string(ids::kSysMenu)).flex_row().items_start().gap(6)
+                                .w(one_app ? 574.0f : 320.0f).h(140));
+  row.child(std::move(main));
+  if (one_app) {
+    gui::Element list = gui::div().id(std::string(ids::kSysFlyoutList)).w_full().h(128).overflow_y_scroll();
+    if (!apps) {
+      list.child(hint_row(t("common-loading"), p));
+    } else if (apps->empty()) {
+      list.child(hint_row(t("record-choose-app"), p));
+    } else {
+      gui::Element col = gui::div().flex_col().gap(1);
+      for (const auto& a : *apps) col.child(app_row(a, rec.sys_audio_app, p, self));
+      list.child(std::move(col));
+    }
+    row.child(card(p).id(std::string(ids::kSysFlyout)).flex_shrink_0().w(248).h(140).overflow_hidden().child(
+        std::move(list)));
+  }
+  return row;
+}
+
+}  // namespace pivra::bar_dropdown
