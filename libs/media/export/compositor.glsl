@@ -356,9 +356,11 @@ vec4 sample_video(vec2 p) {
   bool screen_blur = (flags & 2) != 0;
   bool zoom_blur = (flags & 4) != 0;
   float magnitude = length(u.motion.zw) + abs(u.motion_extra.x);
-  if (loupe || (!screen_blur && !zoom_blur) || magnitude < 0.00015) {
-    return fetch(tex_screen, clamp(uv, 0.0, 1.0));
-  }
+  vec4 still = fetch(tex_screen, clamp(uv, 0.0, 1.0));
+  if (loupe || (!screen_blur && !zoom_blur)) return still;
+  // Chosen, not branched on: the software renderer treats the test as a
+  // per-pixel branch (see fs_main).
+  bool sharp = magnitude < 0.00015;
   vec4 sum = fetch(tex_screen, uv);
   vec2 cc = crop_centre();
   for (int i = 1; i <= 4; ++i) {
@@ -368,7 +370,7 @@ vec4 sample_video(vec2 p) {
     if (zoom_blur) q = cc + (q - cc) * (1.0 + u.motion_extra.x * t * 0.35);
     sum += fetch(tex_screen, clamp(q, 0.0, 1.0));
   }
-  return sum / 5.0;
+  return sharp ? still : sum / 5.0;
 }
 
 vec4 draw_glass_loupe(vec4 col, vec2 p) {
