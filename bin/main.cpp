@@ -7,7 +7,6 @@
 
 #include "gui/resources.h"
 #include "ui/app/setup.h"
-#include "ui/bar_dropdown/chips.h"
 #include "ui/toolkit/icons.h"
 #include "ui/windows/app_windows.h"
 #include "ui/entry/run.h"
@@ -41,7 +40,7 @@ void setup_with_windows(pivra::gui::App& app, pivra::base::Receiver<std::string>
   // Every window opened from now on draws its icons from the compiled-in catalogue.
   pivra::gui::set_asset_source(pivra::toolkit::IconAssets::source());
   pivra::windows::set_ops(app, std::make_shared<pivra::windows::AppWindows>());
-  pivra::bar_dropdown::install_dropdown_chips(app);
+  pivra::windows::install_bar_windows(app);
   pivra::windows::install_startup_update_check(app);
   pivra::lib::setup(app, std::move(urls), settings);
 }

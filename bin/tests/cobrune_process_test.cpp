@@ -99,6 +99,7 @@ class Cobrune {
     return status_;
   }
   void signal(int sig) { ::kill(pid_, sig); }
+  pid_t pid() const { return pid_; }
   const std::string& output() const { return seen_; }
 
  private:
@@ -200,7 +201,7 @@ TEST_F(CobruneProcess, StartsIntegratesHandsOffAndQuitsOnSigterm) {
   EXPECT_TRUE(exited_with(third.wait(), 0)) << third.output();
 }
 
-// The setup lines in their order, then Ctrl+Q typed into the bar window.
+// The setup lines in their order, then Ctrl+Q typed into the capture control bar.
 TEST_F(CobruneProcess, LaunchesInTheSetupOrderAndQuitsOnCtrlQ) {
   Cobrune app(env(), {});
   ASSERT_TRUE(app.wait_for_line("launch: editor prewarmed")) << app.output();
@@ -214,8 +215,10 @@ TEST_F(CobruneProcess, LaunchesInTheSetupOrderAndQuitsOnCtrlQ) {
     ASSERT_NE(found, std::string::npos) << line << " after " << at << ":\n" << app.output();
     at = found;
   }
-  // The bar takes the focus when it opens; XTest types into it.
-  ASSERT_EQ(std::system("timeout 10 xdotool search --sync --onlyvisible --name '^Cobrune$' >/dev/null"), 0);
+  // The capture control bar (the one window shown while idle) takes the
+  // focus when it opens; XTest types into it.
+  ASSERT_EQ(std::system(fmt::format("timeout 10 xdotool search --sync --onlyvisible --pid {} >/dev/null", app.pid()).c_str()),
+            0);
   std::this_thread::sleep_for(300ms);
   ASSERT_EQ(std::system("xdotool key ctrl+q"), 0) << app.output();
   EXPECT_TRUE(exited_with(app.wait(), 0)) << app.output();

@@ -23,15 +23,18 @@ Windows& ops(gui::App& app) {
 
 void set_ops(gui::App& app, std::shared_ptr<Windows> ops) { app.set_global(WindowsSlot{std::move(ops)}); }
 
+void reset_to_idle_after_editor(state::AppState& st) {
+  if (st.phase == state::RecordingPhase::Idle && !st.busy) {
+    st.reset_to_idle();
+    return;
+  }
+  diag::log(fmt::format("state: editor closed while phase={}; the recording goes on", static_cast<int>(st.phase)));
+}
+
 void restore_record_bar_after_editor(const StateHandle& s, gui::App& app) {
   app.defer([s](gui::App& app) {
     (void)s.update(app, [](state::AppState& st, gui::Context<state::AppState>& cx) {
-      if (st.phase == state::RecordingPhase::Idle && !st.busy) {
-        st.reset_to_idle();
-      } else {
-        diag::log(fmt::format("state: editor closed while phase={}; the recording goes on",
-                              static_cast<int>(st.phase)));
-      }
+      reset_to_idle_after_editor(st);
       cx.notify();
     });
     Windows& w = ops(app);
@@ -201,8 +204,10 @@ class OpsWindowSteps final : public state::WindowSteps {
     using state::WindowStep;
     Windows& w = ops(app);
     switch (step) {
-      case WindowStep::SwitchToRecordBar:
-      case WindowStep::SwitchToCaptureControlBar: w.open_record_bar(s, app); break;
+      case WindowStep::SwitchToRecordBar: w.open_record_bar(s, app); break;
+      case WindowStep::SwitchToCaptureControlBar: w.switch_to_capture_control_bar(s, app); break;
+      case WindowStep::CloseBarDropdown: w.close_bar_dropdown(s, app); break;
+      case WindowStep::AbandonEditorLoading: w.abandon_editor_loading(s, app); break;
       case WindowStep::CloseAreaGuide: w.close_area_guide(s, app); break;
       case WindowStep::SyncAreaGuide: w.sync_area_guide(s, app); break;
       case WindowStep::CloseSourcePickers: w.close_source_pickers(s, app); break;
@@ -218,8 +223,6 @@ class OpsWindowSteps final : public state::WindowSteps {
         show_last_take(s, app);
         w.open_editor(s, app);
         break;
-      // The drop-down, the speaker notes and the editor's loading view
-      // belong to windows the stand-in does not have.
       default: break;
     }
   }

@@ -159,6 +159,9 @@ class Windows {
   virtual void present_editor(const StateHandle& s, gui::App& app) = 0;
   // While a take is saved: the overlays off, the hidden editor fronted.
   virtual void reveal_editor_loading(const StateHandle& s, gui::App& app) = 0;
+  // A save that produced no recording gives the stage back.
+  virtual void abandon_editor_loading(const StateHandle&, gui::App&) {}
+  virtual void close_bar_dropdown(const StateHandle&, gui::App&) {}
   // The editor window, when one exists.
   virtual Editor* editor(gui::App& app) = 0;
   // After the editor has closed and the state went back to idle: the
@@ -183,6 +186,9 @@ void set_ops(gui::App& app, std::shared_ptr<Windows> ops);
 // the state goes back to idle unless a recording runs or is being saved
 // (closing the editor never drops a take), then `after_editor_closed`.
 void restore_record_bar_after_editor(const StateHandle& s, gui::App& app);
+// The state back to idle once the editor has gone, unless a recording is
+// under way or starting: that one goes on.
+void reset_to_idle_after_editor(state::AppState& st);
 
 // Applies the taskbar-entry rule now.
 void apply_taskbar_rule(const StateHandle& s, gui::App& app);

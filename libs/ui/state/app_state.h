@@ -197,6 +197,8 @@ class AppState {
   // The display text of the latest failure no window could show.
   std::optional<std::string> last_error;
   bool editor_front = false;
+  // The editor has the stage: no bar comes back when a recording ends.
+  bool editor_owns_stage = false;
 
   // The shot the text-recognition window showed last.
   std::optional<ShotRecord> last_shot;

@@ -5,7 +5,9 @@
 #include <fmt/format.h>
 
 #include "base/diag.h"
+#include "gui/menu.h"
 #include "gui/task.h"
+#include "base/utf8.h"
 #include "i18n/manager.h"
 #include "ui/companion/permissions_view.h"
 #include "ui/home/about_view.h"
@@ -151,41 +153,57 @@ gui::Task<void> delayed_preview_task(gui::WeakEntity<EditorView> view, gui::Asyn
   });
 }
 
-std::optional<gui::WindowId> open_editor_window(const StateHandle& s, bool show, gui::App& app) {
+// The editor's window: hidden and unfocused for the prewarm, shown and
+// focused when it is built to present at once.
+gui::WindowOptions editor_options(bool show) {
   gui::WindowOptions options;
-  options.title = kEditorTitle;
-  options.size = {1280, 800};
-  options.min_size = gui::Size{960, 600};
+  options.title = manager::t("editor-title");
+  options.kind = gui::WindowKind::Normal;
+  options.centered = true;
+  options.size = {1440, 900};
+  options.min_size = gui::Size{1024, 640};
+  options.movable = true;
+  options.resizable = true;
+  options.minimizable = true;
   options.show = show;
   options.focus = show;
-  auto opened = gui::open_window<EditorView>(
-      app, options, [&](gui::Window&, gui::App& a) { return a.new_entity<EditorView>([&] { return EditorView(s); }); });
-  if (!opened) {
-    diag::log("present_editor: open_window err=" + opened.error().message());
-    return std::nullopt;
-  }
+  return options;
+}
+
+std::expected<EditorHandle, gui::OpenWindowError> open_editor_window(const StateHandle& s, bool show,
+                                                                     const char* building, gui::App& app) {
+  auto opened = gui::open_window<EditorView>(app, editor_options(show), [&](gui::Window&, gui::App& a) {
+    diag::log(building);
+    return a.new_entity<EditorView>([&] { return EditorView(s); });
+  });
+  if (!opened) return std::unexpected(opened.error());
   const gui::WindowId id = opened->id();
   if (gui::Window* w = live_window(app, id)) {
+    const float menu_height = gui::show_app_menu_bar(app, *w);
+    (void)opened->update(app, [&](EditorView& v, gui::Window&, gui::Context<EditorView>&) { v.menu_height = menu_height; });
     // Closing the editor empties its slot and brings the bars back.
     w->on_closed([s, id](gui::App& a) {
-      (void)s.update(a, [id](state::AppState& st, gui::Context<state::AppState>&) {
-        if (st.window_slots.editor == id) st.window_slots.editor.reset();
+      bool ours = false;
+      (void)s.update(a, [&](state::AppState& st, gui::Context<state::AppState>&) {
+        ours = st.window_slots.editor == id;
+        if (ours) st.window_slots.editor.reset();
         st.editor_front = false;
       });
-      restore_record_bar_after_editor(s, a);
+      // A loading editor closed by the abandon gives the stage back itself.
+      if (ours) restore_record_bar_after_editor(s, a);
     });
   }
   write_slot(s, &state::AppState::WindowSlots::editor, EditorHandle(id), app);
-  return id;
+  return EditorHandle(id);
+}
+
+// The presented editor in front now and once more 16 ms later.
+void front_presented_editor(const StateHandle& s, const EditorHandle& editor, gui::App& app) {
+  set_editor_front(s, true, app);
+  app.foreground().spawn(refront_editor_task(app.to_async(), editor.id())).detach();
 }
 
 }  // namespace
-
-void hide_record_bar_for_editor(const StateHandle& s, gui::App& app) {
-  Windows& w = ops(app);
-  (void)w.close_record_bar_window(app);
-  w.close_area_guide(s, app);
-}
 
 void set_editor_front(const StateHandle& s, bool front, gui::App& app) {
   (void)s.update(app, [front](state::AppState& st, gui::Context<state::AppState>&) { st.editor_front = front; });
@@ -193,8 +211,21 @@ void set_editor_front(const StateHandle& s, bool front, gui::App& app) {
 }
 
 void ensure_editor_window(const StateHandle& s, gui::App& app) {
-  if (read_slot(s, &state::AppState::WindowSlots::editor, app).is_open(app)) return;
-  (void)open_editor_window(s, false, app);
+  const gui::WindowHandleSlot held = read_slot(s, &state::AppState::WindowSlots::editor, app);
+  if (held) {
+    if (held.as<EditorView>() && held.is_open(app)) return;
+    diag::log("ensure_editor_window: stale handle");
+    write_slot(s, &state::AppState::WindowSlots::editor, {}, app);
+  }
+  diag::log("ensure_editor_window: prewarm");
+  auto opened = open_editor_window(s, false, "ensure_editor_window: building EditorView", app);
+  if (!opened) {
+    diag::log("ensure_editor_window: err=" + opened.error().message());
+    std::fprintf(stderr, "预创建编辑器失败：%s\n", opened.error().message().c_str());
+    return;
+  }
+  diag::log("ensure_editor_window: ok");
+  if (gui::Window* w = opened->window(app)) w->hide_native();
 }
 
 void open_editor(const StateHandle& s, gui::App& app) {
@@ -208,16 +239,16 @@ void open_editor(const StateHandle& s, gui::App& app) {
 }
 
 void present_editor(const StateHandle& s, gui::App& app) {
-  const state::AppState* st = s.read(app);
-  if (!st) return;
-  const std::optional<std::filesystem::path> bundle = st->last_project_path;
-  auto editor = editor_handle(s, app);
-  if (!editor || !editor->is_open(app)) {
-    auto id = open_editor_window(s, true, app);
-    if (!id) return;
-    editor = EditorHandle(*id);
-  }
-  auto shown = editor->update(app, [&](EditorView& v, gui::Window& w, gui::Context<EditorView>& cx) {
+  std::optional<std::filesystem::path> bundle;
+  (void)s.update(app, [&](state::AppState& st, gui::Context<state::AppState>&) {
+    // The newest take first, then the project opened last.
+    if (!st.last_project_path) st.last_project_path = st.last_take ? std::optional(st.last_take->bundle) : st.last_bundle;
+    if (!st.last_project_path) st.last_project_path = st.settings.last_bundle;
+    bundle = st.last_project_path;
+  });
+  diag::log("present_editor: bundle=" + (bundle ? base::to_valid_utf8(bundle->native()) : std::string("<none>")));
+  ensure_editor_window(s, app);
+  const auto load = [&](EditorView& v, gui::Context<EditorView>& cx) {
     if (bundle) {
       v.present(*bundle);
       diag::log("present_editor: loaded " + bundle->string());
@@ -225,19 +256,75 @@ void present_editor(const StateHandle& s, gui::App& app) {
       cx.spawn([](gui::WeakEntity<EditorView> self, gui::AsyncApp async) {
           return delayed_preview_task(std::move(self), std::move(async));
         }).detach();
+    } else {
+      v.opening = false;  // the view says there is no recording
     }
     cx.notify();
-    order_window_front(w);
-  });
-  if (!shown) {
-    diag::log(fmt::format("present_editor: update err={}", gui::message(shown.error())));
+  };
+  if (auto editor = editor_handle(s, app)) {
+    auto reused = editor->update(app, [&](EditorView& v, gui::Window& w, gui::Context<EditorView>& cx) {
+      diag::log("present_editor: reuse EditorView");
+      order_window_front(w);
+      x11_win::force_window_front(w);
+      w.activate();
+      load(v, cx);
+    });
+    if (reused) {
+      diag::log("present_editor: reuse ok");
+      front_presented_editor(s, *editor, app);
+      return;
+    }
+    diag::log("present_editor: reuse failed, fallback");
+    write_slot(s, &state::AppState::WindowSlots::editor, {}, app);
+  }
+  auto opened = open_editor_window(s, true, "present_editor: fallback building EditorView", app);
+  if (!opened) {
+    diag::log("present_editor: open_window err=" + opened.error().message());
+    return_from_editor(s, app);
+    std::fprintf(stderr, "打开编辑器失败：%s\n", opened.error().message().c_str());
     return;
   }
-  set_editor_front(s, true, app);
-  app.foreground().spawn(refront_editor_task(app.to_async(), editor->id())).detach();
+  diag::log("present_editor: fallback open_window ok");
+  (void)opened->update(app, [&](EditorView& v, gui::Window&, gui::Context<EditorView>& cx) { load(v, cx); });
+  front_presented_editor(s, *opened, app);
+}
+
+void abandon_editor_loading(const StateHandle& s, gui::App& app) {
+  const gui::WindowHandleSlot held = read_slot(s, &state::AppState::WindowSlots::editor, app);
+  (void)s.update(app, [](state::AppState& st, gui::Context<state::AppState>&) {
+    st.window_slots.editor.reset();
+    st.editor_owns_stage = false;
+    st.editor_front = false;
+  });
+  // Emptied first: this close is not the user's, nothing returns from it.
+  if (gui::Window* w = held.window(app)) app.close_window(*w);
+  apply_taskbar_rule(s, app);
+  ensure_editor_window(s, app);
+}
+
+void return_from_editor(const StateHandle& s, gui::App& app) {
+  (void)s.update(app, [](state::AppState& st, gui::Context<state::AppState>& cx) {
+    st.window_slots.editor.reset();
+    reset_to_idle_after_editor(st);  // a recording under way goes on
+    st.editor_owns_stage = false;
+    st.editor_front = false;
+    cx.notify();
+  });
+  apply_taskbar_rule(s, app);
+  const state::AppState* st = s.read(app);
+  if (st && st->phase == state::RecordingPhase::Idle) {
+    close_record_bar(s, 2, app);
+    reopen_record_bar_if_idle(s, app);
+  } else {
+    // The recording keeps its record bar; it comes back if the editor took it.
+    switch_to_record_bar(s, app);
+  }
+  ensure_editor_window(s, app);
 }
 
 void reveal_editor_loading(const StateHandle& s, gui::App& app) {
+  diag::log("reveal_editor_loading");
+  (void)s.update(app, [](state::AppState& st, gui::Context<state::AppState>&) { st.editor_owns_stage = true; });
   app.foreground().spawn(reveal_editor_loading_task(s, app.to_async())).detach();
 }
 
@@ -248,6 +335,13 @@ std::uint32_t open_count(const gui::App& app) {
   return static_cast<std::uint32_t>((gui::windows_of<Vs>(app).size() + ...));
 }
 }  // namespace
+
+bool AppWindows::close_record_bar_window(gui::App& app) {
+  auto* handle = app.try_global<state::AppHandle>();
+  if (!handle || !read_slot(handle->state, &state::AppState::WindowSlots::record_bar, app)) return false;
+  close_record_bar(handle->state, 2, app);
+  return true;
+}
 
 TaskbarInputs AppWindows::taskbar_inputs(gui::App& app) {
   TaskbarInputs in = stand_in_.taskbar_inputs(app);

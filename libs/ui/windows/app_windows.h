@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -42,6 +43,44 @@ void open_recents(const StateHandle& s, gui::App& app);
 void open_updater(const StateHandle& s, std::optional<update::UpdateCheck> initial, gui::App& app);
 void close_recents_window(const StateHandle& s, gui::App& app);
 
+// ---------------------------------------------------------------- bars
+
+// The bar that fits the recording phase (the hidden idle bar shown again),
+// and the home window hidden.
+void open_record_bar(const StateHandle& s, gui::App& app);
+// The capture control bar closed, then, unless the user hid the bars, the
+// record bar opened or brought to the front.
+void switch_to_record_bar(const StateHandle& s, gui::App& app);
+// While nothing records, the bars are not hidden and the editor does not
+// have the stage: the record bar closed, the capture control bar opened or
+// brought to the front.
+void switch_to_capture_control_bar(const StateHandle& s, gui::App& app);
+// Open the bar's window unless one is open (the capture control bar also
+// not while the bars are hidden); the companions follow.
+void spawn_record_bar(const StateHandle& s, gui::App& app);
+void spawn_capture_control_bar(const StateHandle& s, gui::App& app);
+// The close shape, tried again on the next `retries` deferred cycles while
+// the window cannot be removed; the slot is emptied after the last try.
+void close_record_bar(const StateHandle& s, std::uint8_t retries, gui::App& app);
+void close_capture_control_bar(const StateHandle& s, std::uint8_t retries, gui::App& app);
+// The user hides the idle bar: no bar opens until one is asked for again.
+void hide_idle_capture_bar(const StateHandle& s, gui::App& app);
+// A bar back after the editor or the last annotate window closed, unless a
+// recording is under way.
+void reopen_record_bar_if_idle(const StateHandle& s, gui::App& app);
+// The bars, the area guide and the dropdown off the screen; the editor has
+// the stage once a bar was closed.
+void hide_record_bar_for_editor(const StateHandle& s, gui::App& app);
+
+// The dropdown popup of a bar chip at `origin`, replacing the open one (the
+// chip's toggle in libs/ui/bar_dropdown places and sizes it).
+void open_bar_dropdown(const StateHandle& s, state::BarDropdownKind kind, gui::Point origin, gui::Size size,
+                       gui::App& app);
+void close_bar_dropdown(const StateHandle& s, gui::App& app);
+// The capture control bar's requests (dropdowns, drops, hand-over, speaker
+// notes) served by the dropdown's chips and the functions above.
+void install_bar_windows(gui::App& app);
+
 // ---------------------------------------------------------------- editor
 
 // Makes sure the editor window exists (a hidden one is built when none is).
@@ -55,8 +94,12 @@ void present_editor(const StateHandle& s, gui::App& app);
 void reveal_editor_loading(const StateHandle& s, gui::App& app);
 // Records whether the editor is in front and applies the taskbar rule.
 void set_editor_front(const StateHandle& s, bool front, gui::App& app);
-// The record bar and the area guide off the screen.
-void hide_record_bar_for_editor(const StateHandle& s, gui::App& app);
+// A save that produced no recording: the loading editor closed, the stage
+// given back, a fresh editor prewarmed.
+void abandon_editor_loading(const StateHandle& s, gui::App& app);
+// After the editor closed: the application idle again (a recording under
+// way goes on), a bar back, a fresh editor prewarmed.
+void return_from_editor(const StateHandle& s, gui::App& app);
 
 // ---------------------------------------------------------------- projects
 
@@ -67,7 +110,21 @@ std::optional<std::filesystem::path> find_session_root(const std::filesystem::pa
 // settings' `last_bundle`, saved (a failed save is printed and kept).
 void record_project(state::AppState& st, const std::filesystem::path& bundle);
 void prompt_open_project(const StateHandle& s, gui::App& app);
-void open_project_path(const StateHandle& s, const std::filesystem::path& bundle, gui::App& app);
+// The project of `path` (its bundle, or a file directly inside it) opened;
+// any other path is told to the user.
+void open_project_path(const StateHandle& s, const std::filesystem::path& path, gui::App& app);
+// A new empty project in the recordings folder, opened in the editor; a
+// failed creation is kept for the home window.
+void new_blank_project(const StateHandle& s, gui::App& app);
+// The editor's project, else the last one, shown in the file manager when
+// it is still on disk.
+void reveal_project(const StateHandle& s, gui::App& app);
+// How a path is shown in the file manager (an App global; tests record it).
+struct FileManager {
+  std::function<void(const std::filesystem::path&)> show;
+  static FileManager desktop();
+};
+FileManager& file_manager(gui::App& app);
 // Renames the editor's bundle through the save panel (refused when the name
 // is taken) and brings every remembered path up to date.
 void prompt_rename_project(const StateHandle& s, gui::App& app);
@@ -121,11 +178,10 @@ void mark_permissions_prompted(const StateHandle& s, gui::Window& permissions_wi
 
 class AppWindows final : public Windows {
  public:
-  void open_record_bar(const StateHandle& s, gui::App& app) override { stand_in_.open_record_bar(s, app); }
-  void hide_idle_capture_bar(const StateHandle& s, gui::App& app) override {
-    stand_in_.hide_idle_capture_bar(s, app);
-  }
-  bool close_record_bar_window(gui::App& app) override { return stand_in_.close_record_bar_window(app); }
+  void open_record_bar(const StateHandle& s, gui::App& app) override { windows::open_record_bar(s, app); }
+  void hide_idle_capture_bar(const StateHandle& s, gui::App& app) override { windows::hide_idle_capture_bar(s, app); }
+  bool close_record_bar_window(gui::App& app) override;
+  void close_bar_dropdown(const StateHandle& s, gui::App& app) override { windows::close_bar_dropdown(s, app); }
   void open_area_picker(const StateHandle& s, gui::App& app) override { windows::open_area_picker(s, app); }
   void open_window_picker(const StateHandle& s, gui::App& app) override { windows::open_window_picker(s, app); }
   void open_display_picker(const StateHandle& s, gui::App& app) override { windows::open_display_picker(s, app); }
@@ -151,7 +207,7 @@ class AppWindows final : public Windows {
   }
   void reveal_from_dock(const StateHandle& s, gui::App& app) override { windows::reveal_from_dock(s, app); }
   void switch_to_capture_control_bar(const StateHandle& s, gui::App& app) override {
-    stand_in_.switch_to_capture_control_bar(s, app);
+    windows::switch_to_capture_control_bar(s, app);
   }
   void capture_fullscreen_on(const StateHandle& s, std::optional<std::uint32_t> display, gui::App& app) override {
     stand_in_.capture_fullscreen_on(s, display, app);
@@ -203,7 +259,7 @@ class AppWindows final : public Windows {
     stand_in_.ui_shot_capture_window(badge, app);
   }
   void ui_shot_stop(gui::App& app) override { stand_in_.ui_shot_stop(app); }
-  void new_blank_project(const StateHandle& s, gui::App& app) override { stand_in_.new_blank_project(s, app); }
+  void new_blank_project(const StateHandle& s, gui::App& app) override { windows::new_blank_project(s, app); }
   void prompt_open_project(const StateHandle& s, gui::App& app) override { windows::prompt_open_project(s, app); }
   void open_project_path(const StateHandle& s, std::filesystem::path path, gui::App& app) override {
     windows::open_project_path(s, path, app);
@@ -211,15 +267,18 @@ class AppWindows final : public Windows {
   void prompt_rename_project(const StateHandle& s, gui::App& app) override {
     windows::prompt_rename_project(s, app);
   }
-  void reveal_project(const StateHandle& s, gui::App& app) override { stand_in_.reveal_project(s, app); }
+  void reveal_project(const StateHandle& s, gui::App& app) override { windows::reveal_project(s, app); }
   void open_editor(const StateHandle& s, gui::App& app) override { windows::open_editor(s, app); }
   void present_editor(const StateHandle& s, gui::App& app) override { windows::present_editor(s, app); }
   void reveal_editor_loading(const StateHandle& s, gui::App& app) override {
     windows::reveal_editor_loading(s, app);
   }
+  void abandon_editor_loading(const StateHandle& s, gui::App& app) override {
+    windows::abandon_editor_loading(s, app);
+  }
   // The editing actions reach no editor until the editor's own view is built.
   Editor* editor(gui::App& app) override { return stand_in_.editor(app); }
-  void after_editor_closed(const StateHandle& s, gui::App& app) override { stand_in_.after_editor_closed(s, app); }
+  void after_editor_closed(const StateHandle& s, gui::App& app) override { windows::return_from_editor(s, app); }
   void prewarm_editor(const StateHandle& s, gui::App& app) override { ensure_editor_window(s, app); }
   TaskbarInputs taskbar_inputs(gui::App& app) override;
   void set_taskbar_entry_hidden(bool hidden, gui::App& app) override { x11_win::set_dock_icon_hidden(app, hidden); }

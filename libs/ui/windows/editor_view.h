@@ -30,6 +30,8 @@ struct EditorView {
   StateHandle state;
   std::optional<std::filesystem::path> project_path;
   bool opening = false;  // "Opening editor…" until a project is presented
+  // The application menu across the window's top (the bars carry none).
+  float menu_height = 0;
 
   // ---- the preview
   std::uint64_t playhead_ms = 0;

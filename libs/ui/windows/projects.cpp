@@ -1,5 +1,9 @@
-// Opening a project from the open panel or a path, and renaming the open
-// project's bundle.
+// The project commands: a new blank project, a project opened from the open
+// panel or a path, the open project's bundle renamed or shown in the file
+// manager.
+
+#include <QDesktopServices>
+#include <QUrl>
 
 #include <system_error>
 
@@ -11,6 +15,8 @@
 #include "gui/dialogs.h"
 #include "i18n/manager.h"
 #include "model/project/project.h"
+#include "model/settings/settings.h"
+#include "record/live/live_session.h"
 #include "ui/app/menus.h"
 #include "ui/windows/app_windows.h"
 #include "ui/windows/editor_view.h"
@@ -65,12 +71,33 @@ void record_project(state::AppState& st, const fs::path& bundle) {
   st.persist_settings();  // the proxy applied again, a failed save printed
 }
 
-void open_project_path(const StateHandle& s, const fs::path& bundle, gui::App& app) {
-  (void)s.update(app, [&](state::AppState& st, gui::Context<state::AppState>&) {
-    st.last_error.reset();
-    record_project(st, bundle);
-  });
+namespace {
+
+// A chosen path that is no project: said in the open editor, else kept for
+// the home window.
+void report_not_a_project(const StateHandle& s, gui::App& app) {
+  const std::string text = manager::t("editor-not-a-project");
+  if (!editor_toast(s, text, false, app)) {
+    (void)s.update(app, [&](state::AppState& st, gui::Context<state::AppState>&) { st.last_error = text; });
+  }
+}
+
+// The bundle of `chosen` remembered and opened in the editor; false when
+// `chosen` is no project.
+bool open_chosen(const StateHandle& s, const fs::path& chosen, gui::App& app) {
+  const std::optional<fs::path> bundle = find_session_root(chosen);
+  if (!bundle) return false;
+  (void)s.update(app, [&](state::AppState& st, gui::Context<state::AppState>&) { record_project(st, *bundle); });
   open_editor(s, app);
+  return true;
+}
+
+}  // namespace
+
+void open_project_path(const StateHandle& s, const fs::path& path, gui::App& app) {
+  if (open_chosen(s, path, app)) return;
+  report_not_a_project(s, app);
+  menu::install(app);
 }
 
 void prompt_open_project(const StateHandle& s, gui::App& app) {
@@ -80,16 +107,8 @@ void prompt_open_project(const StateHandle& s, gui::App& app) {
   gui::file_dialogs(app).open_files(options, [s](std::optional<std::vector<fs::path>> answer, gui::App& app) {
     if (!answer || answer->empty()) return;  // cancelled: nothing to say
     // Only the first chosen path counts.
-    if (auto bundle = find_session_root(answer->front())) {
-      (void)s.update(app, [&](state::AppState& st, gui::Context<state::AppState>&) { record_project(st, *bundle); });
-      open_editor(s, app);
-      menu::install(app);
-      return;
-    }
-    const std::string text = manager::t("editor-not-a-project");
-    if (!editor_toast(s, text, false, app)) {
-      (void)s.update(app, [&](state::AppState& st, gui::Context<state::AppState>&) { st.last_error = text; });
-    }
+    if (open_chosen(s, answer->front(), app)) menu::install(app);
+    else report_not_a_project(s, app);
   });
 }
 
@@ -150,6 +169,46 @@ std::string rename_project(const StateHandle& s, const fs::path& current, const 
   });
   menu::install(app);
   return "";
+}
+
+void new_blank_project(const StateHandle& s, gui::App& app) {
+  const state::AppState* st = s.read(app);
+  if (!st) return;
+  const std::optional<fs::path>& chosen = st->settings.advanced.recordings_folder;
+  const fs::path folder = chosen && !chosen->empty() ? *chosen : settings::default_recordings_dir();
+  const fs::path bundle = live::next_bundle_path_in(folder);
+  if (auto made = project::Project::create_blank(bundle); !made) {
+    diag::log("new_blank_project: " + made.error());
+    (void)s.update(app, [&](state::AppState& a, gui::Context<state::AppState>&) { a.last_error = made.error(); });
+    return;
+  }
+  (void)s.update(app, [&](state::AppState& a, gui::Context<state::AppState>&) { record_project(a, bundle); });
+  open_editor(s, app);
+  menu::install(app);
+}
+
+void reveal_project(const StateHandle& s, gui::App& app) {
+  std::optional<fs::path> path;
+  if (auto editor = open_editor_handle(s, app))
+    if (auto root = editor->root(app))
+      if (const EditorView* v = root->read(app)) path = v->project_path;
+  if (!path)
+    if (const state::AppState* st = s.read(app)) path = st->settings.last_bundle;
+  std::error_code ec;
+  if (!path || !fs::exists(*path, ec)) return;
+  file_manager(app).show(*path);
+}
+
+FileManager FileManager::desktop() {
+  // The folder that holds the bundle, opened by the desktop's file manager.
+  return {[](const fs::path& item) {
+    (void)QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(item.parent_path().string())));
+  }};
+}
+
+FileManager& file_manager(gui::App& app) {
+  if (!app.try_global<FileManager>()) app.set_global(FileManager::desktop());
+  return *app.try_global<FileManager>();
 }
 
 }  // namespace pivra::windows

@@ -66,6 +66,9 @@ std::vector<SlotCase> slot_cases() {
       {"screenshot menu", &Slots::shot_menu, nothing, open_shot_menu, close_shot_menu},
       {"home", &Slots::home, nothing, open_home, {}},
       {"hidden home", &Slots::home, nothing, ensure_hidden_home, {}, false},
+      // A bar's slot is emptied by its own retrying close (tested with the bars).
+      {"record bar", &Slots::record_bar, start_session, spawn_record_bar, {}, false},
+      {"capture control bar", &Slots::capture_bar, nothing, spawn_capture_control_bar, {}, false},
   };
 }
 

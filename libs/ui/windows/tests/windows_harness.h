@@ -13,6 +13,7 @@
 
 #include "base/diag.h"
 #include "gui/dialogs.h"
+#include "gui/element.h"
 #include "ui/state/tests/fakes.h"
 #include "ui/windows/app_windows.h"
 #include "ui/windows/editor_view.h"
@@ -25,6 +26,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Slots = state::AppState::WindowSlots;
 
+// A window of some other view.
+struct NotAnEditor {
+  gui::Element render(gui::Window&, gui::Context<NotAnEditor>&) { return gui::div(); }
+};
+
 struct WindowsHarness : state::fakes::Harness {
   std::shared_ptr<gui::FakeFileDialogs> dialogs;
 
@@ -33,6 +39,7 @@ struct WindowsHarness : state::fakes::Harness {
     build();
     app.set_global(state::AppHandle{state});
     set_ops(app, std::make_shared<AppWindows>());
+    install_bar_windows(app);
     dialogs = std::make_shared<gui::FakeFileDialogs>(app);
     gui::set_file_dialogs(app, dialogs);
     // The update window's own check asks no server.
@@ -54,6 +61,16 @@ struct WindowsHarness : state::fakes::Harness {
     if (!h) return nullptr;
     auto root = h->root(app);
     return root ? root->read(app) : nullptr;
+  }
+  // The editor slot naming a window that has closed behind its back (a
+  // closed editor itself is replaced by a new prewarm).
+  void make_editor_slot_stale() {
+    auto other = gui::open_window<NotAnEditor>(
+        app, gui::WindowOptions{}, [](gui::Window&, gui::App& a) { return a.new_entity<NotAnEditor>([] { return NotAnEditor{}; }); });
+    ASSERT_TRUE(other);
+    update([&](state::AppState& st, auto&) { st.window_slots.editor = *other; });
+    other->window(app)->close();
+    settle(30ms);
   }
   // Lets the UI timers of the flows run.
   void settle(std::chrono::milliseconds d = 120ms) {

@@ -141,7 +141,7 @@ TEST(EditorOpeningTest, RevealFrontsOnlyAPrewarmedEditor) {
   struct Case {
     const char* name;
     bool prewarm;
-    bool close_it;  // prewarmed, then closed: the slot is stale
+    bool stale;  // the slot names a window that has closed
     const char* line;
   };
   const Case cases[] = {
@@ -153,15 +153,12 @@ TEST(EditorOpeningTest, RevealFrontsOnlyAPrewarmedEditor) {
     SCOPED_TRACE(c.name);
     WindowsHarness h;
     if (c.prewarm) ops(h.app).prewarm_editor(h.state, h.app);
-    if (c.close_it) {
-      h.editor()->window(h.app)->close();
-      h.settle(30ms);
-    }
+    if (c.stale) h.make_editor_slot_stale();
     const auto before = log_lines("reveal_editor_loading:").size();
     reveal_editor_loading(h.state, h.app);
     ASSERT_TRUE(h.app.run_until([&] { return log_lines("reveal_editor_loading:").size() > before; }, 2s));
     EXPECT_EQ(log_lines("reveal_editor_loading:").back(), c.line);
-    const bool fronted = c.prewarm && !c.close_it;
+    const bool fronted = c.prewarm && !c.stale;
     EXPECT_EQ(h.read().editor_front, fronted);
     if (fronted) {
       EXPECT_TRUE(h.editor_view()->opening);
@@ -187,12 +184,7 @@ TEST(PermissionsWindowTest, GetStartedRemembersItShowsTheBarAndClosesEvenWhenThe
     EXPECT_TRUE(h.read().settings.general.permissions_prompted);
     EXPECT_EQ(h.desktop->stored.general.permissions_prompted, !save_fails);
     EXPECT_FALSE(h.read().bar_hidden);
-    const auto titles = [&] {
-      std::vector<std::string> out;
-      for (gui::Window* w : h.app.windows()) out.push_back(w->title());
-      return out;
-    }();
-    EXPECT_NE(std::find(titles.begin(), titles.end(), "Cobrune"), titles.end());  // the capture control bar
+    EXPECT_TRUE(h.read().window_slots.capture_bar.is_open(h.app));  // the capture control bar
   }
 }
 
@@ -383,6 +375,157 @@ TEST(ProjectRenameTest, RenamesTheBundleAndEveryRememberedPathButNeverOverAnothe
     if (c.shown_in_editor) {
       EXPECT_EQ(h.editor_view()->project_path, ends);
       EXPECT_EQ(h.read().last_project_path, ends);
+    }
+  }
+}
+
+TEST(ProjectOpeningTest, APathOpensItsBundleOrIsToldWhereTheUserLooks) {
+  struct Case {
+    const char* name;
+    std::function<fs::path(const fs::path& bundle)> path;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"the bundle folder", [](const fs::path& b) { return b; }, true},
+      {"its session.json", [](const fs::path& b) { return b / "session.json"; }, true},
+      {"a file in a sub-folder",
+       [](const fs::path& b) {
+         fs::create_directories(b / "media");
+         std::ofstream(b / "media" / "a.mov") << "x";
+         return b / "media" / "a.mov";
+       },
+       false},
+      {"a folder inside the bundle",
+       [](const fs::path& b) {
+         fs::create_directories(b / "media");
+         return b / "media";
+       },
+       false},
+      {"nothing there", [](const fs::path& b) { return b.parent_path() / "Gone.cobrune"; }, false},
+  };
+  for (const Case& c : cases) {
+    for (bool editor_open : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (editor_open ? ", editor open" : ", no editor"));
+      WindowsHarness h;
+      const fs::path first = h.bundle("First.cobrune");
+      if (editor_open) {
+        ops(h.app).open_project_path(h.state, first, h.app);
+        h.settle_until_editor_shows(first);
+      }
+      const fs::path b = h.bundle("Demo.cobrune");
+      ops(h.app).open_project_path(h.state, c.path(b), h.app);
+      if (c.opens) {
+        h.settle_until_editor_shows(b);
+        ASSERT_NE(h.editor_view(), nullptr);
+        EXPECT_EQ(h.editor_view()->project_path, b);
+        EXPECT_EQ(h.read().settings.last_bundle, b);
+        continue;
+      }
+      h.settle(30ms);
+      // Nothing that was there is lost.
+      EXPECT_EQ(h.read().settings.last_bundle, editor_open ? std::optional(first) : std::nullopt);
+      if (editor_open) {
+        ASSERT_TRUE(h.editor_view()->toast);
+        EXPECT_EQ(h.editor_view()->toast->text, "This folder is not a Vantrel project");
+        EXPECT_EQ(h.editor_view()->project_path, first);
+        EXPECT_FALSE(h.read().last_error);
+      } else {
+        EXPECT_EQ(h.editor_view(), nullptr);
+        EXPECT_EQ(h.read().last_error, "This folder is not a Vantrel project");
+      }
+    }
+  }
+}
+
+// HOME pointed elsewhere for the default recordings folder.
+struct ScopedHome {
+  std::optional<std::string> old;
+  explicit ScopedHome(const fs::path& home) {
+    if (const char* h = std::getenv("HOME")) old = h;
+    ::setenv("HOME", home.c_str(), 1);
+  }
+  ~ScopedHome() {
+    if (old) ::setenv("HOME", old->c_str(), 1);
+    else ::unsetenv("HOME");
+  }
+};
+
+TEST(NewProjectTest, ABlankProjectGoesToTheRecordingsFolderAndOpens) {
+  struct Case {
+    const char* name;
+    std::function<std::optional<fs::path>(const fs::path& dir)> folder;  // the setting
+    std::function<fs::path(const fs::path& dir)> lands_in;              // empty: refused
+  };
+  const Case cases[] = {
+      {"no folder set", [](const fs::path&) { return std::nullopt; },
+       [](const fs::path& d) { return d / "home" / "Videos" / "Cobrune"; }},
+      {"an empty folder setting", [](const fs::path&) { return fs::path(); },
+       [](const fs::path& d) { return d / "home" / "Videos" / "Cobrune"; }},
+      {"a folder of the user's", [](const fs::path& d) { return d / "Takes"; },
+       [](const fs::path& d) { return d / "Takes"; }},
+      {"a folder that cannot be made",
+       [](const fs::path& d) {
+         std::ofstream(d / "plain-file") << "x";
+         return d / "plain-file" / "Takes";
+       },
+       [](const fs::path&) { return fs::path(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowsHarness h;
+    ScopedHome home(h.dir.path() / "home");
+    h.update([&](state::AppState& s, auto&) { s.settings.advanced.recordings_folder = c.folder(h.dir.path()); });
+    ops(h.app).new_blank_project(h.state, h.app);
+    const fs::path folder = c.lands_in(h.dir.path());
+    if (folder.empty()) {
+      h.settle(30ms);
+      ASSERT_TRUE(h.read().last_error);
+      EXPECT_FALSE(h.read().last_error->empty());
+      EXPECT_FALSE(h.read().settings.last_bundle);
+      EXPECT_EQ(h.editor_view(), nullptr);
+      continue;
+    }
+    ASSERT_TRUE(h.read().settings.last_bundle);
+    const fs::path bundle = *h.read().settings.last_bundle;
+    EXPECT_EQ(bundle.parent_path(), folder);
+    EXPECT_TRUE(fs::is_regular_file(bundle / "session.json"));
+    EXPECT_EQ(find_session_root(bundle), bundle);
+    h.settle_until_editor_shows(bundle);
+    ASSERT_NE(h.editor_view(), nullptr);
+    EXPECT_EQ(h.editor_view()->project_path, bundle);
+  }
+}
+
+TEST(RevealProjectTest, ShowsTheEditorsProjectElseTheLastOneWhileItIsOnDisk) {
+  struct Case {
+    const char* name;
+    bool editor, last, deleted;
+    const char* shown;  // "" for nothing
+  };
+  const Case cases[] = {
+      {"the editor's project", true, true, false, "Open.cobrune"},
+      {"the last project", false, true, false, "Last.cobrune"},
+      {"nothing to show", false, false, false, ""},
+      {"the last project deleted", false, true, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowsHarness h;
+    std::vector<fs::path> shown;
+    h.app.set_global(FileManager{[&](const fs::path& p) { shown.push_back(p); }});
+    const fs::path open = h.bundle("Open.cobrune"), last = h.bundle("Last.cobrune");
+    if (c.editor) {
+      ops(h.app).open_project_path(h.state, open, h.app);
+      h.settle_until_editor_shows(open);
+    }
+    h.update([&](state::AppState& s, auto&) { s.settings.last_bundle = c.last ? std::optional(last) : std::nullopt; });
+    if (c.deleted) fs::remove_all(last);
+    ops(h.app).reveal_project(h.state, h.app);
+    if (*c.shown) {
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_EQ(shown[0], h.dir.path() / c.shown);
+    } else {
+      EXPECT_TRUE(shown.empty());
     }
   }
 }

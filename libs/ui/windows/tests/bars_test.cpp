@@ -1,0 +1,315 @@
+// The bars' hand-over and the editor's hosting against a real AppState and
+// real windows (offscreen): which bar each recording phase shows, the
+// retrying close, the dropdown, the editor prewarmed, reused, replaced and
+// given back, and a recording that outlives the editor.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "ui/capture_bar/capture_control_bar.h"
+#include "ui/state/tests/fakes.h"
+#include "ui/record_bar/record_bar.h"
+#include "ui/bar_dropdown/bar_dropdown.h"
+#include "ui/bar_dropdown/chips.h"
+#include "ui/windows/tests/windows_harness.h"
+
+namespace pivra::windows {
+namespace {
+
+using record_bar::RecordBarView;
+using state::RecordingPhase;
+
+void set_phase(WindowsHarness& h, RecordingPhase phase) {
+  h.update([&](state::AppState& s, auto&) {
+    if (phase != RecordingPhase::Idle && !s.live)
+      s.live = std::make_shared<state::fakes::FakeSession>(live::LiveRequest{});
+    s.phase = phase;
+  });
+}
+
+bool open(WindowsHarness& h, Slot slot) { return (h.read().window_slots.*slot).is_open(h.app); }
+
+template <class V>
+std::size_t count(WindowsHarness& h) {
+  return gui::windows_of<V>(h.app).size();
+}
+
+TEST(BarsHandOverTest, EachSituationShowsItsBar) {
+  struct Case {
+    const char* name;
+    RecordingPhase phase;
+    std::function<void(WindowsHarness&)> act;
+    bool capture_bar, record_bar, speaker_notes;
+  };
+  const auto open_bar = [](WindowsHarness& h) { open_record_bar(h.state, h.app); };
+  const Case cases[] = {
+      {"idle", RecordingPhase::Idle, open_bar, true, false, true},
+      {"countdown", RecordingPhase::Countdown, open_bar, false, true, true},
+      {"starting", RecordingPhase::Starting, open_bar, false, true, true},
+      {"recording", RecordingPhase::Recording, open_bar, false, true, true},
+      {"paused", RecordingPhase::Paused, open_bar, false, true, true},
+      // While the take is saved the notes have done their work.
+      {"saving", RecordingPhase::Saving, open_bar, false, true, false},
+      {"idle bar hidden by the user", RecordingPhase::Idle,
+       [&](WindowsHarness& h) {
+         open_bar(h);
+         hide_idle_capture_bar(h.state, h.app);
+       },
+       false, false, true},
+      {"hidden bars stay hidden when a recording starts", RecordingPhase::Idle,
+       [&](WindowsHarness& h) {
+         open_bar(h);
+         hide_idle_capture_bar(h.state, h.app);
+         set_phase(h, RecordingPhase::Recording);
+         switch_to_record_bar(h.state, h.app);
+       },
+       false, false, true},
+      {"a recording keeps the capture control bar away", RecordingPhase::Recording,
+       [&](WindowsHarness& h) {
+         open_bar(h);
+         switch_to_capture_control_bar(h.state, h.app);
+       },
+       false, true, true},
+      {"the editor owns the stage after the recording", RecordingPhase::Recording,
+       [&](WindowsHarness& h) {
+         open_bar(h);
+         hide_record_bar_for_editor(h.state, h.app);
+         set_phase(h, RecordingPhase::Idle);
+         ops(h.app).switch_to_capture_control_bar(h.state, h.app);
+       },
+       false, false, false},
+      {"the recording ended without the editor", RecordingPhase::Recording,
+       [&](WindowsHarness& h) {
+         open_bar(h);
+         set_phase(h, RecordingPhase::Idle);
+         ops(h.app).switch_to_capture_control_bar(h.state, h.app);
+       },
+       true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowsHarness h;
+    h.update([](state::AppState& s, auto&) { s.settings.recording.show_speaker_notes = true; });
+    set_phase(h, c.phase);
+    c.act(h);
+    h.settle(60ms);
+    EXPECT_EQ(open(h, &Slots::capture_bar), c.capture_bar);
+    EXPECT_EQ(open(h, &Slots::record_bar), c.record_bar);
+    EXPECT_EQ(count<capture_bar::CaptureControlBarView>(h), c.capture_bar ? 1u : 0u);
+    EXPECT_EQ(count<RecordBarView>(h), c.record_bar ? 1u : 0u);
+    if (c.capture_bar || c.record_bar) EXPECT_EQ(open(h, &Slots::speaker_notes), c.speaker_notes);
+  }
+}
+
+TEST(BarsHandOverTest, TheEditorTakesTheStageOnlyFromABar) {
+  for (bool bar_open : {true, false}) {
+    SCOPED_TRACE(bar_open ? "a bar open" : "no bar");
+    WindowsHarness h;
+    if (bar_open) open_record_bar(h.state, h.app);
+    const std::size_t gone = log_lines("hide_record_bar: bar already gone").size();
+    hide_record_bar_for_editor(h.state, h.app);
+    EXPECT_EQ(h.read().editor_owns_stage, bar_open);
+    EXPECT_EQ(log_lines("hide_record_bar: bar already gone").size() - gone, bar_open ? 0u : 1u);
+    EXPECT_FALSE(open(h, &Slots::capture_bar));
+    // The switch after a recording leaves the stage to the editor.
+    ops(h.app).switch_to_capture_control_bar(h.state, h.app);
+    EXPECT_EQ(open(h, &Slots::capture_bar), !bar_open);
+  }
+}
+
+TEST(BarsHandOverTest, AVanishedBarIsRetriedTwiceThenItsSlotEmptiedOrItIsReplaced) {
+  WindowsHarness h;
+  set_phase(h, RecordingPhase::Recording);
+  spawn_record_bar(h.state, h.app);
+  spawn_record_bar(h.state, h.app);
+  EXPECT_EQ(count<RecordBarView>(h), 1u);
+  const gui::WindowHandleSlot first = h.read().window_slots.record_bar;
+  first.window(h.app)->close();  // gone behind its slot
+  h.settle(20ms);
+  ASSERT_EQ(h.read().window_slots.record_bar, first);
+
+  // The close cannot remove it: the slot stays until the last retry.
+  close_record_bar(h.state, 2, h.app);
+  EXPECT_EQ(h.read().window_slots.record_bar, first);
+  h.settle(30ms);
+  EXPECT_FALSE(h.read().window_slots.record_bar);
+
+  // Asked to the front, a vanished bar is replaced by a new one.
+  spawn_record_bar(h.state, h.app);
+  const gui::WindowHandleSlot second = h.read().window_slots.record_bar;
+  second.window(h.app)->close();
+  h.settle(20ms);
+  switch_to_record_bar(h.state, h.app);
+  h.settle(30ms);
+  EXPECT_TRUE(open(h, &Slots::record_bar));
+  EXPECT_NE(h.read().window_slots.record_bar, second);
+  EXPECT_EQ(count<RecordBarView>(h), 1u);
+}
+
+TEST(BarDropdownTest, ASecondDropdownReplacesTheFirstAndTheChipsGoThroughTheSlot) {
+  using bar_dropdown::BarDropdownView;
+  WindowsHarness h;
+  open_bar_dropdown(h.state, state::BarDropdownKind::Camera, {484, 758}, {260, 136}, h.app);
+  const gui::WindowHandleSlot first = h.read().window_slots.bar_dropdown;
+  ASSERT_TRUE(first.is_open(h.app));
+  EXPECT_TRUE(first.as<BarDropdownView>());
+  open_bar_dropdown(h.state, state::BarDropdownKind::SysAudio, {584, 758}, {260, 136}, h.app);
+  h.settle(30ms);
+  EXPECT_FALSE(first.is_open(h.app));
+  EXPECT_TRUE(open(h, &Slots::bar_dropdown));
+  EXPECT_EQ(count<BarDropdownView>(h), 1u);
+  close_bar_dropdown(h.state, h.app);
+  EXPECT_FALSE(h.read().window_slots.bar_dropdown);
+
+  // The chips' toggle opens its popup through the orchestration's slot, and a
+  // second click on the same chip closes it.
+  install_bar_windows(h.app);
+  const bar_dropdown::ChipClick click{{{400, 900}, {520, 56}}, 100, std::nullopt};
+  bar_dropdown::toggle_dropdown_at(h.state, state::BarDropdownKind::CleanDesktop, click, h.app);
+  EXPECT_TRUE(open(h, &Slots::bar_dropdown));
+  EXPECT_EQ(h.read().bar_dropdown, state::BarDropdownKind::CleanDesktop);
+  bar_dropdown::toggle_dropdown_at(h.state, state::BarDropdownKind::CleanDesktop, click, h.app);
+  h.settle(30ms);
+  EXPECT_FALSE(h.read().window_slots.bar_dropdown);
+  EXPECT_EQ(h.read().bar_dropdown, state::BarDropdownKind::None);
+  EXPECT_EQ(count<BarDropdownView>(h), 0u);
+}
+
+// ---------------------------------------------------------------- the editor
+
+TEST(EditorHostingTest, OnePrewarmedHiddenEditorIsReusedWhenPresented) {
+  WindowsHarness h;
+  const std::size_t prewarms = log_lines("ensure_editor_window: prewarm").size();
+  ensure_editor_window(h.state, h.app);
+  ensure_editor_window(h.state, h.app);
+  EXPECT_EQ(log_lines("ensure_editor_window: prewarm").size() - prewarms, 1u);
+  const gui::WindowHandleSlot prewarmed = h.read().window_slots.editor;
+  ASSERT_TRUE(prewarmed.is_open(h.app));
+  EXPECT_FALSE(is_window_visible(*prewarmed.window(h.app)));
+  EXPECT_EQ(count<EditorView>(h), 1u);
+
+  const fs::path b = h.bundle("Take.melvor");
+  h.update([&](state::AppState& s, auto&) { s.last_project_path = b; });
+  const std::size_t reuses = log_lines("present_editor: reuse ok").size();
+  present_editor(h.state, h.app);
+  h.settle(40ms);
+  EXPECT_EQ(log_lines("present_editor: reuse ok").size() - reuses, 1u);
+  EXPECT_EQ(h.read().window_slots.editor, prewarmed);
+  EXPECT_EQ(count<EditorView>(h), 1u);
+  EXPECT_TRUE(is_window_visible(*prewarmed.window(h.app)));
+  ASSERT_NE(h.editor_view(), nullptr);
+  EXPECT_EQ(h.editor_view()->project_path, b);
+  EXPECT_TRUE(h.read().editor_front);
+}
+
+TEST(EditorHostingTest, AStaleHandleIsDroppedAndANewEditorPrewarmed) {
+  WindowsHarness h;
+  h.make_editor_slot_stale();
+  const std::size_t stale = log_lines("ensure_editor_window: stale handle").size();
+  ensure_editor_window(h.state, h.app);
+  EXPECT_EQ(log_lines("ensure_editor_window: stale handle").size() - stale, 1u);
+  EXPECT_TRUE(h.read().window_slots.editor.as<EditorView>());
+  EXPECT_TRUE(h.read().window_slots.editor.is_open(h.app));
+}
+
+TEST(EditorHostingTest, ThePresentedBundleFallsBackToTheTakeThenTheLastProject) {
+  struct Case {
+    const char* name;
+    bool project, take, setting;
+    const char* want;  // the bundle's name, "" for none
+  };
+  const Case cases[] = {
+      {"the project asked for", true, true, true, "Asked.melvor"},
+      {"the newest take before the last project", false, true, true, "Take.melvor"},
+      {"the last project", false, false, true, "Last.melvor"},
+      {"nothing", false, false, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowsHarness h;
+    const fs::path asked = h.bundle("Asked.melvor"), take = h.bundle("Take.melvor"), last = h.bundle("Last.melvor");
+    h.update([&](state::AppState& s, auto&) {
+      if (c.project) s.last_project_path = asked;
+      if (c.take) s.last_take = state::LastTake{.bundle = take};
+      if (c.setting) s.settings.last_bundle = last;
+    });
+    const std::size_t lines = log_lines("present_editor: bundle=").size();
+    present_editor(h.state, h.app);
+    h.settle(40ms);
+    const auto logged = log_lines("present_editor: bundle=");
+    ASSERT_EQ(logged.size() - lines, 1u);
+    ASSERT_NE(h.editor_view(), nullptr);
+    if (*c.want) {
+      EXPECT_EQ(h.editor_view()->project_path, h.dir.path() / c.want);
+      EXPECT_NE(logged.back().find(c.want), std::string::npos);
+    } else {
+      EXPECT_EQ(logged.back(), "present_editor: bundle=<none>");
+      EXPECT_FALSE(h.editor_view()->project_path);
+      EXPECT_FALSE(h.editor_view()->opening);
+    }
+  }
+}
+
+TEST(EditorHostingTest, ClosingTheEditorGivesTheStageBackButNeverDropsARunningRecording) {
+  for (RecordingPhase phase : {RecordingPhase::Idle, RecordingPhase::Recording}) {
+    const bool recording = phase == RecordingPhase::Recording;
+    SCOPED_TRACE(recording ? "recording" : "idle");
+    WindowsHarness h;
+    set_phase(h, phase);
+    open_record_bar(h.state, h.app);
+    h.update([&](state::AppState& s, auto&) { s.last_project_path = h.bundle("Take.melvor"); });
+    reveal_editor_loading(h.state, h.app);
+    h.settle(60ms);
+    present_editor(h.state, h.app);
+    h.settle(40ms);
+    EXPECT_TRUE(h.read().editor_owns_stage);
+    EXPECT_FALSE(open(h, &Slots::record_bar));
+    const gui::WindowHandleSlot shown = h.read().window_slots.editor;
+    const auto live = h.read().live;
+
+    shown.window(h.app)->close();
+    h.settle(60ms);
+    EXPECT_EQ(h.read().phase, phase);
+    EXPECT_EQ(h.read().live, live);
+    EXPECT_EQ(static_cast<bool>(h.read().live), recording);
+    EXPECT_FALSE(h.read().editor_owns_stage);
+    EXPECT_FALSE(h.read().editor_front);
+    EXPECT_EQ(open(h, &Slots::record_bar), recording);
+    EXPECT_EQ(open(h, &Slots::capture_bar), !recording);
+    // A fresh hidden editor waits for the next take.
+    const gui::WindowHandleSlot next = h.read().window_slots.editor;
+    ASSERT_TRUE(next.is_open(h.app));
+    EXPECT_NE(next, shown);
+    EXPECT_FALSE(is_window_visible(*next.window(h.app)));
+  }
+}
+
+TEST(EditorHostingTest, AnAbandonedLoadingEditorIsReplacedByAHiddenOne) {
+  for (bool with_editor : {true, false}) {
+    SCOPED_TRACE(with_editor ? "loading editor" : "no editor");
+    WindowsHarness h;
+    if (with_editor) {
+      ensure_editor_window(h.state, h.app);
+      reveal_editor_loading(h.state, h.app);
+      h.settle(60ms);
+    }
+    h.update([](state::AppState& s, auto&) {
+      s.editor_owns_stage = true;
+      s.editor_front = true;
+    });
+    const gui::WindowHandleSlot loading = h.read().window_slots.editor;
+    abandon_editor_loading(h.state, h.app);
+    h.settle(30ms);
+    EXPECT_FALSE(h.read().editor_owns_stage);
+    EXPECT_FALSE(h.read().editor_front);
+    EXPECT_EQ(count<EditorView>(h), 1u);
+    const gui::WindowHandleSlot next = h.read().window_slots.editor;
+    ASSERT_TRUE(next.is_open(h.app));
+    EXPECT_FALSE(is_window_visible(*next.window(h.app)));
+    if (with_editor) EXPECT_NE(next, loading);
+  }
+}
+
+}  // namespace
+}  // namespace pivra::windows
