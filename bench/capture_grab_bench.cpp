@@ -1,9 +1,11 @@
-// CPU per frame of grabbing the whole X screen as BGRA frames the way a
-// recording does (alpha left as the server wrote it), beside `ffmpeg -f
-// x11grab` grabbing the same screen to rawvideo. Both sides copy each frame
-// once (ours into a buffer with copy_frame_bytes, ffmpeg's into its packet);
-// ffmpeg's start-up is taken out by subtracting a short run from a long one. The X server's own
-// CPU is reported for both. Needs DISPLAY.
+// CPU per frame of grabbing the whole X screen the way a recording does: the
+// frame lent from the grabber's ring of XShm segments (alpha left as the
+// server wrote it) and read once, by the conversion to 4:2:0 the recording
+// encoder runs on it (`bgra_to_i420`), then handed back. Beside it `ffmpeg -f
+// x11grab` doing its own full job to the same picture: grab, copy into its
+// packet and convert to yuv420p rawvideo. ffmpeg's start-up is taken out by
+// subtracting a short run from a long one. The X server's own CPU is reported
+// for both. Needs DISPLAY.
 //   build/bench/capture_grab_bench
 #include <benchmark/benchmark.h>
 #include <dirent.h>
@@ -24,9 +26,9 @@
 #include <string>
 #include <vector>
 
-#include "capture/frame_copy.h"
 #include "capture/x11/screen_capturer.h"
 #include "capture/x11/sources.h"
+#include "media/recording/bgra_to_i420.h"
 #include "three_runs.h"
 #include "x_server.h"
 
@@ -53,7 +55,8 @@ void BM_PivraGrab(benchmark::State& state) {
     return;
   }
   const auto x_server = x_server_pid();
-  std::vector<std::uint8_t> copy;
+  // The encoder converts into its picture pool; one set of planes stands for it.
+  std::vector<std::uint8_t> y_plane, u_plane, v_plane;
   for (auto _ : state) {
     std::mutex m;
     std::condition_variable done;
@@ -67,10 +70,15 @@ void BM_PivraGrab(benchmark::State& state) {
     auto started = capturer.start(
         DisplaySource{0},
         [&](CapturedFrame frame) {
-          const auto pixels = frame.pixels();
-          copy.resize(pixels.size());
-          copy_frame_bytes(copy, pixels);
-          benchmark::DoNotOptimize(copy.data());
+          const int w = int(frame.width) & ~1, h = int(frame.height) & ~1;
+          y_plane.resize(std::size_t(w) * h);
+          u_plane.resize(std::size_t(w / 2) * (h / 2));
+          v_plane.resize(u_plane.size());
+          pivra::media::recording::bgra_to_i420(
+              frame.pixels().data(), int(frame.width) * 4, w, h,
+              {y_plane.data(), u_plane.data(), v_plane.data(), w, w / 2});
+          benchmark::DoNotOptimize(y_plane.data());
+          frame.release_now();
           std::lock_guard lock(m);
           if (++frames == kFrames) done.notify_one();
         },
@@ -108,6 +116,7 @@ std::optional<FfmpegRun> run_x11grab(const char* display, const std::string& siz
                                    "-video_size", size,
                                    "-i",          display,
                                    "-frames:v",   std::to_string(frames),
+                                   "-pix_fmt",    "yuv420p",
                                    "-c:v",        "rawvideo",
                                    "-f",          "rawvideo",
                                    "-y",          "/dev/null"};

@@ -7,7 +7,6 @@
 
 #include "gui/resources.h"
 #include "ui/app/setup.h"
-#include "ui/bar_dropdown/chips.h"
 #include "ui/toolkit/icons.h"
 #include "ui/windows/app_windows.h"
 #include "ui/entry/run.h"

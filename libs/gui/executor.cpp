@@ -37,13 +37,32 @@ void resume(const std::shared_ptr<TaskState>& s) {
   else h.resume();
 }
 
+bool post(const std::shared_ptr<ExecutorLink>& link, std::function<void()> fn) {
+  if (!link) return false;
+  // Held while posting: the executor's destructor waits for it.
+  std::lock_guard lock(link->mutex);
+  if (!link->executor) return false;
+  link->executor->post(std::move(fn));
+  return true;
+}
+
+bool post_after(const std::shared_ptr<ExecutorLink>& link, std::chrono::milliseconds delay,
+                std::function<void()> fn) {
+  if (!link) return false;
+  std::lock_guard lock(link->mutex);
+  if (!link->executor) return false;
+  link->executor->post_after(delay, std::move(fn));
+  return true;
+}
+
 void schedule(const std::shared_ptr<TaskState>& s) {
-  Executor* ex;
+  std::shared_ptr<ExecutorLink> link;
   {
     std::lock_guard lock(s->mutex);
-    ex = s->executor;
+    link = s->executor;
   }
-  if (ex) ex->post([s] { resume(s); });
+  // A task whose executor is gone stays suspended: nothing of it runs again.
+  post(link, [s] { resume(s); });
 }
 
 void report_detached_error(std::exception_ptr error) {
@@ -63,7 +82,7 @@ struct ForegroundExecutor::Impl {
 };
 
 ForegroundExecutor::ForegroundExecutor() : impl_(std::make_unique<Impl>()) {}
-ForegroundExecutor::~ForegroundExecutor() = default;
+ForegroundExecutor::~ForegroundExecutor() { retire(); }
 QObject* ForegroundExecutor::dispatcher() const { return &impl_->dispatcher; }
 
 void ForegroundExecutor::post(std::function<void()> fn) {
@@ -121,7 +140,7 @@ struct BackgroundExecutor::Impl {
 };
 
 BackgroundExecutor::BackgroundExecutor() : impl_(std::make_unique<Impl>()) {}
-BackgroundExecutor::~BackgroundExecutor() = default;
+BackgroundExecutor::~BackgroundExecutor() { retire(); }
 
 BackgroundExecutor& BackgroundExecutor::shared() {
   static BackgroundExecutor executor;

@@ -21,10 +21,27 @@ namespace pivra::gui {
 
 template <class T>
 class Task;
+class Executor;
+
+namespace detail {
+
+// How a task reaches its executor. It outlives the executor: the executor
+// clears it when it goes, so work that completes later (a background read
+// finishing after the application quit) is dropped instead of posted to a
+// freed executor.
+struct ExecutorLink {
+  std::mutex mutex;
+  Executor* executor = nullptr;
+};
+
+}  // namespace detail
 
 class Executor {
  public:
-  virtual ~Executor() = default;
+  Executor() : link_(std::make_shared<detail::ExecutorLink>()) { link_->executor = this; }
+  virtual ~Executor() { retire(); }
+  Executor(const Executor&) = delete;
+  Executor& operator=(const Executor&) = delete;
   // Thread-safe: runs `fn` later on this executor.
   virtual void post(std::function<void()> fn) = 0;
   // Thread-safe: runs `fn` on this executor once `delay` has passed.
@@ -32,14 +49,31 @@ class Executor {
   // Starts a task here; keep the returned handle or detach it.
   template <class T>
   Task<T> spawn(Task<T> task);
+  const std::shared_ptr<detail::ExecutorLink>& link() const { return link_; }
+
+ protected:
+  // Cuts the tasks' link; a derived executor calls it first in its
+  // destructor, so no thread posts to one half torn down.
+  void retire() {
+    std::lock_guard lock(link_->mutex);
+    link_->executor = nullptr;
+  }
+
+ private:
+  std::shared_ptr<detail::ExecutorLink> link_;
 };
 
 namespace detail {
 
+// Posts through the link; false (and `fn` dropped) once the executor is gone.
+bool post(const std::shared_ptr<ExecutorLink>& link, std::function<void()> fn);
+bool post_after(const std::shared_ptr<ExecutorLink>& link, std::chrono::milliseconds delay,
+                std::function<void()> fn);
+
 struct TaskState {
   std::mutex mutex;
   std::coroutine_handle<> handle;
-  Executor* executor = nullptr;
+  std::shared_ptr<ExecutorLink> executor;
   std::atomic<bool> cancelled{false};
   bool started = false;
   bool finished = false;
@@ -139,7 +173,7 @@ class [[nodiscard]] Task {
       std::lock_guard lock(s->mutex);
       if (s->started) return *this;
       s->started = true;
-      s->executor = &executor;
+      s->executor = executor.link();
     }
     detail::schedule(s);
     return *this;
@@ -211,7 +245,7 @@ struct Sleep {
   template <class P>
   void await_suspend(std::coroutine_handle<P> h) {
     std::shared_ptr<detail::TaskState> s = h.promise().state;
-    s->executor->post_after(delay, [s] { detail::resume(s); });
+    detail::post_after(s->executor, delay, [s] { detail::resume(s); });
   }
   void await_resume() const noexcept {}
 };

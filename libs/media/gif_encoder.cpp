@@ -62,6 +62,7 @@ struct Encoder::State {
   std::mutex mutex;
   std::condition_variable work_ready, frame_done, space_free;
   std::deque<Job> queue;
+  std::size_t busy = 0;  // workers between taking a job and looking at the queue again
   std::map<std::uint32_t, Encoded> done;
   std::vector<double> times;  // presentation time of every added frame
   std::uint32_t written = 0;
@@ -170,17 +171,22 @@ struct Encoder::State {
       }
       Job job = std::move(queue.front());
       queue.pop_front();
+      ++busy;
       lock.unlock();
       Encoded encoded;
       std::string error;
       const bool ok = quantize(job, encoded, error);
       lock.lock();
+      --busy;
       if (!ok) {
         fail(Status::quantize_failed, error);
         return;
       }
       done.emplace(job.index, std::move(encoded));
-      frame_done.notify_all();
+      // Only the frame the writer is due to put out can wake it.
+      if (job.index == written) {
+        frame_done.notify_all();
+      }
     }
   }
 
@@ -309,14 +315,25 @@ struct Encoder::State {
       if (std::memcmp(&rgba[row], &reference[row], row_bytes) == 0) {
         continue;
       }
-      for (int x = 0; x < w; ++x) {
-        if (changed(row + static_cast<std::size_t>(x) * 4)) {
-          x0 = std::min(x0, x);
-          x1 = std::max(x1, x);
-          y0 = std::min(y0, y);
-          y1 = y;
-        }
+      // The box needs only this row's outermost changed pixels beyond the
+      // columns it already spans: search in from the left, then back from
+      // the right down to the box's right edge.
+      int first = 0;
+      while (first < w && !changed(row + static_cast<std::size_t>(first) * 4)) {
+        ++first;
       }
+      if (first == w) {
+        continue;
+      }
+      int last = w - 1;
+      const int right_stop = std::max(first, x1);
+      while (last > right_stop && !changed(row + static_cast<std::size_t>(last) * 4)) {
+        --last;
+      }
+      x0 = std::min(x0, first);
+      x1 = std::max(x1, last);
+      y0 = std::min(y0, y);
+      y1 = y;
     }
     if (x1 < 0) {  // nothing changed: one transparent pixel keeps the frame's time
       job.width = job.height = 1;
@@ -484,8 +501,15 @@ Status Encoder::add_frame_rgba(std::uint32_t index, std::uint32_t width, std::ui
   lock.lock();
   s.times.push_back(presentation_s);
   s.queue.push_back(std::move(job));
-  s.work_ready.notify_one();
-  s.frame_done.notify_all();
+  // A busy worker takes the next job before it sleeps: a sleeping one is
+  // woken only when the jobs waiting outnumber the busy ones.
+  if (s.queue.size() > s.busy) {
+    s.work_ready.notify_one();
+  }
+  // The writer holds a finished frame back until the next one's time is known.
+  if (s.done.contains(s.written)) {
+    s.frame_done.notify_all();
+  }
   return Status::ok;
 }
 

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <vector>
 
+#include "capture/frame_copy.h"
+
 namespace pivra::capture::pipewire {
 
 namespace {
@@ -26,6 +28,10 @@ void pack(const std::uint8_t* src, std::uint32_t stride, std::uint32_t w, std::u
   out.resize(std::size_t(w) * h * 4);
   const bool swap = format == SPA_VIDEO_FORMAT_RGBx || format == SPA_VIDEO_FORMAT_RGBA;
   const bool opaque = format == SPA_VIDEO_FORMAT_BGRx || format == SPA_VIDEO_FORMAT_RGBx;
+  if (!swap && !opaque && stride == w * 4) {  // already packed BGRA: one block
+    copy_frame_bytes(out, {src, out.size()});
+    return;
+  }
   for (std::uint32_t y = 0; y < h; ++y) {
     const std::uint8_t* row = src + std::size_t(y) * stride;
     std::uint8_t* dst = out.data() + std::size_t(y) * w * 4;

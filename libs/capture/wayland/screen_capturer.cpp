@@ -4,6 +4,7 @@
 #include <condition_variable>
 
 #include "base/thread_name.h"
+#include "capture/frame_copy.h"
 #include "capture/wayland/pipewire_stream.h"
 #include "capture/wayland/portal.h"
 
@@ -31,6 +32,29 @@ struct WaylandScreenCapturer::Shared {
   EventSink events;
   SessionClock clock;
 
+  // Frames handed on lend one of these and get it back on release, so a
+  // frame costs one copy of `latest` and no allocation (nor page faults) of
+  // its size. Its own mutex: a consumer releasing never waits on take().
+  struct Lent {
+    std::vector<std::uint8_t> bytes;
+    PixelBuffer buffer;
+  };
+  static constexpr std::size_t kKeptBuffers = 4;
+  std::mutex lent_mutex;
+  std::vector<std::shared_ptr<Lent>> free_buffers;
+
+  std::shared_ptr<Lent> borrow() {
+    std::lock_guard lock(lent_mutex);
+    if (free_buffers.empty()) return std::make_shared<Lent>();
+    auto lent = std::move(free_buffers.back());
+    free_buffers.pop_back();
+    return lent;
+  }
+  void give_back(std::shared_ptr<Lent> lent) {
+    std::lock_guard lock(lent_mutex);
+    if (free_buffers.size() < kKeptBuffers) free_buffers.push_back(std::move(lent));
+  }
+
   void take(const pipewire::Frame& frame) {
     std::unique_lock lock(mutex);
     Crop c{0, 0, frame.width, frame.height};
@@ -41,9 +65,13 @@ struct WaylandScreenCapturer::Shared {
            std::uint32_t(std::min<std::int64_t>(crop->height, frame.height - y0))};
     }
     latest.resize(std::size_t(c.width) * c.height * 4);
-    for (std::uint32_t row = 0; row < c.height; ++row) {
-      const auto* src = frame.bgra.data() + (std::size_t(c.y + row) * frame.width + std::size_t(c.x)) * 4;
-      std::copy_n(src, std::size_t(c.width) * 4, latest.data() + std::size_t(row) * c.width * 4);
+    if (c.width == frame.width) {  // whole rows: one block
+      copy_frame_bytes(latest, frame.bgra.subspan(std::size_t(c.y) * frame.width * 4, latest.size()));
+    } else {
+      for (std::uint32_t row = 0; row < c.height; ++row) {
+        const auto* src = frame.bgra.data() + (std::size_t(c.y + row) * frame.width + std::size_t(c.x)) * 4;
+        std::copy_n(src, std::size_t(c.width) * 4, latest.data() + std::size_t(row) * c.width * 4);
+      }
     }
     const bool was_empty = width == 0;
     width = c.width, height = c.height;
@@ -147,7 +175,12 @@ CaptureResult<> WaylandScreenCapturer::start(CaptureSource source, FrameSink on_
       {
         std::unique_lock lock(shared->mutex);
         if (!shared->first.wait_for(lock, std::chrono::milliseconds(50), [&] { return shared->width > 0; })) continue;
-        frame.bgra = shared->latest;
+        auto lent = shared->borrow();
+        lent->bytes.resize(shared->latest.size());
+        copy_frame_bytes(lent->bytes, shared->latest);
+        lent->buffer = {std::span(lent->bytes), shared->width, shared->height};
+        frame.pixel_buffer = &lent->buffer;
+        frame.release = [shared, lent](PixelBuffer*) { shared->give_back(lent); };
         frame.width = shared->width, frame.height = shared->height;
       }
       frame.t_ns = clock.now_ns();

@@ -134,5 +134,47 @@ TEST(ExecutorTest, ExceptionInAwaitedTaskReachesTheAwaiter) {
   EXPECT_EQ(caught, "boom");
 }
 
+// What the late task below reports to the test.
+struct LateWork {
+  std::atomic<bool> working = false;
+  std::atomic<bool> release = false;
+  std::atomic<bool> resumed = false;
+};
+
+Task<void> work_until_released(AsyncApp async, LateWork* probe, std::shared_ptr<int> alive) {
+  co_await async.background().run([probe, alive = std::move(alive)] {
+    probe->working = true;
+    while (!probe->release) std::this_thread::sleep_for(1ms);
+  });
+  probe->resumed = true;
+}
+
+// Background work that ends after the application (and its UI executor) is
+// gone: the completion is dropped and the rest of the task never runs,
+// whether the task was detached or its handle outlives the application.
+TEST(ExecutorTest, WorkEndingAfterTheAppIsDroppedQuietly) {
+  for (bool detached : {true, false}) {
+    SCOPED_TRACE(detached ? "detached" : "handle kept");
+    LateWork probe;
+    auto alive = std::make_shared<int>(0);
+    std::weak_ptr<int> work_gone = alive;
+    Task<void> kept;
+    {
+      auto app = std::make_unique<App>();
+      kept = app->foreground().spawn(work_until_released(app->to_async(), &probe, std::move(alive)));
+      if (detached) kept.detach();
+      ASSERT_TRUE(app->run_until([&] { return probe.working.load(); }, 5s));
+    }
+    probe.release = true;
+    // The pool's job (which holds `alive`) ends once it handed its result on.
+    for (int i = 0; i < 1000 && !work_gone.expired(); ++i) std::this_thread::sleep_for(2ms);
+    EXPECT_TRUE(work_gone.expired());
+    App next;  // a fresh UI executor must not receive the stale completion
+    next.run_until([] { return false; }, 30ms);
+    EXPECT_FALSE(probe.resumed);
+    kept = Task<void>();
+  }
+}
+
 }  // namespace
 }  // namespace pivra::gui

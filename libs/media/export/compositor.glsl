@@ -90,10 +90,26 @@ uniform sampler2D tex_camera;  // unit 1
 uniform sampler2D tex_bg;      // unit 2
 uniform sampler2D tex_ks;      // unit 4
 
+// The layers a frame may have (the bits frame_layers in gl_compositor.cpp sets).
+// Mesa's software renderer runs both sides of every branch for all pixels,
+// so the engines compile one program per set of layers they meet, the other
+// layers' code folded away; each layer's own test on the parameters stays.
+// Without the define every layer is decided per pixel.
+#ifndef PIVRA_LAYERS
+#define PIVRA_LAYERS 0x7fffffff
+#endif
+#define MAY(bit) ((PIVRA_LAYERS & (bit)) != 0)
+const int L_VIDEO = 1, L_CAMERA = 2, L_PLANE = 4, L_SHADOW = 8, L_CHROME = 16, L_LOUPE = 32,
+          L_OVERLAYS = 64, L_CURSOR = 128, L_CLICK = 256, L_MOTION_BLUR = 512,
+          L_CURSOR_TRAIL = 1024, L_KEY = 2048, L_PIP_SHADOW = 4096, L_PIP_BORDER = 8192,
+          L_KEYSTROKE = 16384, L_BG_TEXTURE = 32768, L_BG_GRADIENT = 65536, L_JOINED = 131072;
+
+bool loupe_on() { return MAY(L_LOUPE) && u.tail0 == 1; }
+
 // --- joined split layout -------------------------------------------------
 
 bool split_joined() {
-  if (u.has_camera == 0 || u.has_video == 0) return false;
+  if (!MAY(L_JOINED) || u.has_camera == 0 || u.has_video == 0) return false;
   vec4 c = u.pip_rect;
   vec4 v = u.video_rect;
   const float tol = 2.5;
@@ -128,7 +144,7 @@ vec2 rotate_plane(vec2 p, float yaw, float pitch, float persp) {
   return q.xy / w;
 }
 
-bool plane_on() { return u.cinematic.w >= 0.5; }
+bool plane_on() { return MAY(L_PLANE) && u.cinematic.w >= 0.5; }
 
 vec2 card_corner(vec2 local) {
   vec2 h = 0.5 * max(u.video_rect.zw, vec2(1.0));
@@ -194,7 +210,7 @@ Card map_card(vec2 pixel, bool joined) {
 
 vec2 source_to_pixel(vec2 src) {
   vec4 r = u.video_rect;
-  if (u.tail0 == 1) return r.xy + src * r.zw;
+  if (loupe_on()) return r.xy + src * r.zw;
   vec2 local = (src - u.crop_uv.xy) / max(u.crop_uv.zw, vec2(0.0001));
   if (!plane_on()) return r.xy + local * r.zw;
   vec2 top = mix(card_corner(vec2(-1.0, -1.0)), card_corner(vec2(1.0, -1.0)), local.x);
@@ -206,7 +222,7 @@ vec2 source_to_pixel(vec2 src) {
 
 int frame_kind() {
   float k = u.pad0.y;
-  if (k < 0.5) return 0;
+  if (!MAY(L_CHROME) || k < 0.5) return 0;
   if (k < 1.5) return 1;
   if (k < 2.5) return 2;
   if (k < 3.5) return 3;
@@ -334,15 +350,17 @@ vec2 crop_centre() { return u.crop_uv.xy + 0.5 * u.crop_uv.zw; }
 
 vec4 sample_video(vec2 p) {
   vec2 local = (p - u.video_rect.xy) / max(u.video_rect.zw, vec2(1.0));
-  bool loupe = u.tail0 == 1;
+  bool loupe = loupe_on();
   vec2 uv = loupe ? local : u.crop_uv.xy + local * u.crop_uv.zw;
-  int flags = int(u.motion_extra.y + 0.5);
+  int flags = MAY(L_MOTION_BLUR) ? int(u.motion_extra.y + 0.5) : 0;
   bool screen_blur = (flags & 2) != 0;
   bool zoom_blur = (flags & 4) != 0;
   float magnitude = length(u.motion.zw) + abs(u.motion_extra.x);
-  if (loupe || (!screen_blur && !zoom_blur) || magnitude < 0.00015) {
-    return fetch(tex_screen, clamp(uv, 0.0, 1.0));
-  }
+  vec4 still = fetch(tex_screen, clamp(uv, 0.0, 1.0));
+  if (loupe || (!screen_blur && !zoom_blur)) return still;
+  // Chosen, not branched on: the software renderer treats the test as a
+  // per-pixel branch (see fs_main).
+  bool sharp = magnitude < 0.00015;
   vec4 sum = fetch(tex_screen, uv);
   vec2 cc = crop_centre();
   for (int i = 1; i <= 4; ++i) {
@@ -352,7 +370,7 @@ vec4 sample_video(vec2 p) {
     if (zoom_blur) q = cc + (q - cc) * (1.0 + u.motion_extra.x * t * 0.35);
     sum += fetch(tex_screen, clamp(q, 0.0, 1.0));
   }
-  return sum / 5.0;
+  return sharp ? still : sum / 5.0;
 }
 
 vec4 draw_glass_loupe(vec4 col, vec2 p) {
@@ -519,7 +537,7 @@ float line_coverage(Overlay o, vec2 p, vec2 origin) {
 
 vec4 apply_overlays(vec4 col, vec2 p) {
   vec2 origin = u.video_rect.xy;
-  int count = min(u.overlay_count, 8);
+  int count = MAY(L_OVERLAYS) ? min(u.overlay_count, 8) : 0;
   for (int i = 0; i < count; ++i) {
     Overlay o = u.overlays[i];
     vec4 tint = vec4(o.color.rgb, 1.0);
@@ -574,7 +592,7 @@ vec4 apply_overlays(vec4 col, vec2 p) {
 // --- click and cursor ----------------------------------------------------
 
 vec4 draw_click(vec4 col, vec2 p) {
-  if (u.extra.w <= 0.001) return col;
+  if (!MAY(L_CLICK) || u.extra.w <= 0.001) return col;
   vec2 centre = source_to_pixel(u.cursor.zw);
   float t = sat(u.extra.w);
   float radius = 12.0 + 46.0 * t;
@@ -611,11 +629,11 @@ float cursor_mask(vec2 p, float s) {
 }
 
 vec4 draw_cursor(vec4 col, vec2 p) {
-  if (u.has_cursor == 0) return col;
+  if (!MAY(L_CURSOR) || u.has_cursor == 0) return col;
   vec2 pos = source_to_pixel(u.cursor.xy);
   float s = max(u.extra.z, 8.0);
   int flags = int(u.motion_extra.y + 0.5);
-  if ((flags & 1) != 0) {
+  if (MAY(L_CURSOR_TRAIL) && (flags & 1) != 0) {
     vec2 move = pos - source_to_pixel(u.motion.xy);
     if (length(move) > 1.5) {
       for (int i = 4; i >= 1; --i) {
@@ -631,20 +649,23 @@ vec4 draw_cursor(vec4 col, vec2 p) {
 // --- camera picture and keystroke HUD ------------------------------------
 
 vec4 draw_pip(vec4 col, vec2 p, bool joined) {
-  if (u.has_camera == 0) return col;
+  if (!MAY(L_CAMERA) || u.has_camera == 0) return col;
   vec2 local = p - u.pip_rect.xy;
   vec2 size = u.pip_rect.zw;
   vec2 h = 0.5 * size;
   float r = joined ? 0.0 : clamp(intBitsToFloat(u.tail1), 0.0, min(h.x, h.y));
   float d = sd_round_box(local - h, h, r);
   float shadow = sat(intBitsToFloat(u.tail2));
-  if (!joined && shadow > 0.02) {
+  if (MAY(L_PIP_SHADOW) && !joined && shadow > 0.02) {
     float off = sd_round_box(local - h - vec2(0.0, 4.0 + 10.0 * shadow), h, r);
     float sh = cover(off, 6.0 + 28.0 * shadow) * (0.16 + 0.42 * shadow) * (1.0 - cover(d, 1.2));
     col = mix(col, vec4(0.0, 0.0, 0.0, 1.0), sat(sh));
   }
   float inside = cover(d, 1.2) * combined_card_cover(p, joined);
-  if (inside < 0.001) return col;
+  // Off the bubble every weight below is 0 (mix with 0 keeps the colour
+  // exactly) instead of a per-pixel return, which the software renderer pays
+  // for in every pixel.
+  float on = inside < 0.001 ? 0.0 : 1.0;
   vec2 uv = local / max(size, vec2(1.0));
   vec2 ts = max(vec2(textureSize(tex_camera, 0)), vec2(1.0));
   float ca = ts.x / ts.y;
@@ -654,13 +675,13 @@ vec4 draw_pip(vec4 col, vec2 p, bool joined) {
   if (u.pip_mirror != 0) uv.x = 1.0 - uv.x;
   vec4 cam = fetch(tex_camera, uv);
   float keyed = 1.0;
-  if (u.pad0.x > 0.001) {
+  if (MAY(L_KEY) && u.pad0.x > 0.001) {
     vec3 key = 0.25 * (fetch(tex_camera, vec2(0.04, 0.04)).rgb + fetch(tex_camera, vec2(0.96, 0.04)).rgb +
                        fetch(tex_camera, vec2(0.04, 0.96)).rgb + fetch(tex_camera, vec2(0.96, 0.96)).rgb);
     keyed = smoothstep(u.pad0.x, u.pad0.x + 0.22, distance(cam.rgb, key));
   }
-  col = mix(col, cam, inside * keyed * cam.a);
-  if (u.pip_border.a > 0.01 && !joined) {
+  col = mix(col, cam, on * inside * keyed * cam.a);
+  if (MAY(L_PIP_BORDER) && u.pip_border.a > 0.01 && !joined) {
     float w = max(u.motion_extra.z, 0.5);
     float border = cover(abs(d) - 0.5 * w, 1.2) * (1.0 - cover(d - 0.5 * w, 1.0)) * keyed;
     float hi = cover(abs(d + 0.35 * w) - 0.8, 1.0) * inside * keyed;
@@ -671,14 +692,14 @@ vec4 draw_pip(vec4 col, vec2 p, bool joined) {
       border *= mask;
       hi *= mask;
     }
-    col = mix(col, u.pip_border, sat(border));
-    col = mix(col, vec4(1.0), sat(0.14 * hi));
+    col = mix(col, u.pip_border, on * sat(border));
+    col = mix(col, vec4(1.0), on * sat(0.14 * hi));
   }
   return col;
 }
 
 vec4 draw_keystroke(vec4 col, vec2 p) {
-  if (u.has_keystroke != 1 || u.keystroke_rect.z < 2.0 || u.keystroke_rect.w < 2.0) return col;
+  if (!MAY(L_KEYSTROKE) || u.has_keystroke != 1 || u.keystroke_rect.z < 2.0 || u.keystroke_rect.w < 2.0) return col;
   vec2 local = (p - u.keystroke_rect.xy) / u.keystroke_rect.zw;
   if (any(lessThan(local, vec2(0.0))) || any(greaterThan(local, vec2(1.0)))) return col;
   vec4 s = fetch(tex_ks, local);
@@ -689,14 +710,16 @@ vec4 draw_keystroke(vec4 col, vec2 p) {
 vec4 fs_main() {
   vec2 pixel = gl_FragCoord.xy;
   vec2 uvn = pixel / max(u.out_size, vec2(1.0));
-  vec4 col = u.bg_fill == 2 ? fetch(tex_bg, uvn) : (u.bg_fill == 1 ? mix(u.bg0, u.bg1, uvn.y) : u.bg0);
+  vec4 col = u.bg0;
+  if (MAY(L_BG_TEXTURE) && u.bg_fill == 2) col = fetch(tex_bg, uvn);
+  else if (MAY(L_BG_GRADIENT) && u.bg_fill == 1) col = mix(u.bg0, u.bg1, uvn.y);
 
   bool joined = split_joined();
   Card card = map_card(pixel, joined);
   Box chrome = chrome_box(joined);
   float in_chrome = cover(box_distance(chrome, card.px), 1.2);
 
-  if (u.extra.y > 0.02) {
+  if (MAY(L_SHADOW) && u.extra.y > 0.02) {
     float k = (u.extra.z > 1.01 && u.extra.z < 8.0) ? u.extra.z : 1.0;
     vec2 offset = vec2(0.0, (6.0 + 16.0 * u.extra.y) * k);
     if (plane_on()) {
@@ -714,10 +737,17 @@ vec4 fs_main() {
   col = draw_device_chrome(col, card.px, joined);
 
   float coverage = card.inside * combined_card_cover(card.px, joined);
-  if (u.has_video != 0 && coverage > 0.001) {
+  bool on_card = MAY(L_VIDEO) && u.has_video != 0 && coverage > 0.001;
+  // The screen is sampled outside any branch and weighted 0 off the card (the
+  // same picture), and the branch below is compiled only for layers that need
+  // it: the software renderer pays for a per-pixel branch in every pixel, many
+  // times over for the texture reads under it.
+  if (MAY(L_VIDEO)) {
     vec4 s = sample_video(card.px);
-    col = mix(col, s, coverage * sat(s.a));
-    if (u.tail0 == 1) col = draw_glass_loupe(col, card.px);
+    col = mix(col, s, on_card ? coverage * sat(s.a) : 0.0);
+  }
+  if (MAY(L_LOUPE | L_OVERLAYS | L_CLICK | L_CURSOR) && on_card) {
+    if (loupe_on()) col = draw_glass_loupe(col, card.px);
     col = apply_overlays(col, card.px);
     col = draw_click(col, pixel);
     col = draw_cursor(col, pixel);

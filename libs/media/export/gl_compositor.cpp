@@ -5,11 +5,15 @@
 #include <GLES3/gl3.h>
 
 #include <array>
+#include <cmath>
+#include <cstring>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "base/diag.h"
 
 namespace pivra::media {
 namespace {
@@ -104,6 +108,49 @@ void bind_units(GLuint program, std::initializer_list<std::pair<const char*, int
   }
 }
 
+// The layers of the compositor program a frame may show (its L_ bits): a bit
+// is left out only where the parameters make the shader's own test of that
+// layer false, so the program compiled without it draws the same picture.
+// Float tests are written so that NaN keeps the layer.
+std::uint32_t frame_layers(const compositor::Uniforms& u) {
+  enum : std::uint32_t {
+    kVideo = 1, kCamera = 2, kPlane = 4, kShadow = 8, kChrome = 16, kLoupe = 32, kOverlays = 64,
+    kCursor = 128, kClick = 256, kMotionBlur = 512, kCursorTrail = 1024, kKey = 2048,
+    kPipShadow = 4096, kPipBorder = 8192, kKeystroke = 16384, kBgTexture = 32768,
+    kBgGradient = 65536, kJoined = 131072,
+  };
+  std::uint32_t layers = 0;
+  auto keep = [&](bool may, std::uint32_t bit) { layers |= may ? bit : 0; };
+  keep(u.has_video != 0, kVideo);
+  keep(u.has_camera != 0, kCamera);
+  keep(!(u.cinematic.w < 0.5f), kPlane);
+  keep(!(u.extra.y <= 0.02f), kShadow);
+  keep(!(u.pad0[1] < 0.5f), kChrome);
+  keep(u.tail0 == 1, kLoupe);
+  keep(u.overlay_count > 0, kOverlays);
+  keep(u.has_cursor != 0, kCursor);
+  keep(!(u.extra.w <= 0.001f), kClick);
+  // Blur flags: int(y + 0.5) has bit 1 or 2 set only from y >= 1.5, bit 0 from y >= 0.5.
+  keep(!(u.motion_extra.y < 1.4f), kMotionBlur);
+  keep(!(u.motion_extra.y < 0.4f), kCursorTrail);
+  keep(!(u.pad0[0] <= 0.001f), kKey);
+  float pip_shadow = 0;
+  std::memcpy(&pip_shadow, &u.tail2, sizeof pip_shadow);
+  keep(!(pip_shadow <= 0.02f), kPipShadow);
+  keep(!(u.pip_border.w <= 0.01f), kPipBorder);
+  keep(u.has_keystroke == 1, kKeystroke);
+  keep(u.bg_fill == 2, kBgTexture);
+  keep(u.bg_fill == 1, kBgGradient);
+  // The joined test (edges within 2.5 px), loosened: a superset of it.
+  const compositor::Vec4& c = u.pip_rect;
+  const compositor::Vec4& v = u.video_rect;
+  auto near = [](float a, float b) { return !(std::fabs(a - b) > 4.0f); };
+  keep(u.has_camera != 0 && u.has_video != 0 &&
+           ((near(c.w, v.w) && near(c.y, v.y)) || (near(c.z, v.z) && near(c.x, v.x))),
+       kJoined);
+  return layers;
+}
+
 void set_sampling(GLenum target) {
   glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -162,29 +209,16 @@ std::expected<std::unique_ptr<GlCompositor>, std::string> GlCompositor::create()
     self->renderer_ = name;
   }
 
-  auto main_program = link("#define PIVRA_FS_MAIN 1\n", "GPU pipeline creation failed");
+  auto main_program = self->link_main("");
   if (!main_program) return std::unexpected(main_program.error());
   self->main_program_ = *main_program;
   auto mix_program = link("#define PIVRA_FS_MIX 1\n", "GPU mix pipeline creation failed");
   if (!mix_program) return std::unexpected(mix_program.error());
   self->mix_program_ = *mix_program;
 
-  const GLuint main_block = glGetUniformBlockIndex(self->main_program_, "Uniforms");
   const GLuint mix_block = glGetUniformBlockIndex(self->mix_program_, "MixUniforms");
-  if (main_block == GL_INVALID_INDEX || mix_block == GL_INVALID_INDEX) {
-    return std::unexpected("GPU shader entry point missing");
-  }
-  GLint block_size = 0;
-  glGetActiveUniformBlockiv(self->main_program_, main_block, GL_UNIFORM_BLOCK_DATA_SIZE,
-                            &block_size);
-  if (block_size != static_cast<GLint>(sizeof(compositor::Uniforms))) {
-    return std::unexpected(
-        fmt::format("GPU pipeline creation failed: parameter block of {} bytes", block_size));
-  }
-  glUniformBlockBinding(self->main_program_, main_block, 0);
+  if (mix_block == GL_INVALID_INDEX) return std::unexpected("GPU shader entry point missing");
   glUniformBlockBinding(self->mix_program_, mix_block, 0);
-  bind_units(self->main_program_,
-             {{"tex_screen", 0}, {"tex_camera", 1}, {"tex_bg", 2}, {"tex_ks", 4}});
   bind_units(self->mix_program_, {{"tex_a", 0}, {"tex_b", 1}});
   glGenVertexArrays(1, &self->vertex_array_);
   glGenBuffers(1, &self->block_buffer_);
@@ -203,9 +237,47 @@ GlCompositor::~GlCompositor() {
   if (vertex_array_ != 0) glDeleteVertexArrays(1, &vertex_array_);
   if (block_buffer_ != 0) glDeleteBuffers(1, &block_buffer_);
   if (main_program_ != 0) glDeleteProgram(main_program_);
+  for (const auto& [layers, program] : layer_programs_) {
+    if (program != main_program_) glDeleteProgram(program);
+  }
   if (mix_program_ != 0) glDeleteProgram(mix_program_);
   eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   eglDestroyContext(display_, context_);
+}
+
+std::expected<std::uint32_t, std::string> GlCompositor::link_main(const std::string& defines) {
+  auto program = link(fmt::format("#define PIVRA_FS_MAIN 1\n{}", defines).c_str(),
+                      "GPU pipeline creation failed");
+  if (!program) return program;
+  const GLuint block = glGetUniformBlockIndex(*program, "Uniforms");
+  GLint block_size = 0;
+  if (block != GL_INVALID_INDEX) {
+    glGetActiveUniformBlockiv(*program, block, GL_UNIFORM_BLOCK_DATA_SIZE, &block_size);
+  }
+  if (block == GL_INVALID_INDEX || block_size != static_cast<GLint>(sizeof(compositor::Uniforms))) {
+    glDeleteProgram(*program);
+    return std::unexpected(block == GL_INVALID_INDEX
+                               ? std::string("GPU shader entry point missing")
+                               : fmt::format("GPU pipeline creation failed: parameter block of {} bytes",
+                                             block_size));
+  }
+  glUniformBlockBinding(*program, block, 0);
+  bind_units(*program, {{"tex_screen", 0}, {"tex_camera", 1}, {"tex_bg", 2}, {"tex_ks", 4}});
+  return program;
+}
+
+std::uint32_t GlCompositor::program_for(const compositor::Uniforms& uniforms) {
+  if (!layer_programs_enabled_) return main_program_;
+  const std::uint32_t layers = frame_layers(uniforms);
+  if (auto found = layer_programs_.find(layers); found != layer_programs_.end()) {
+    return found->second;
+  }
+  // A program that fails to build is remembered as the one deciding per pixel.
+  auto program = link_main(fmt::format("#define PIVRA_LAYERS {}\n", layers));
+  if (!program) diag::log(fmt::format("compositor: layer program {:#x}: {}", layers, program.error()));
+  const std::uint32_t chosen = program ? *program : main_program_;
+  layer_programs_.emplace(layers, chosen);
+  return chosen;
 }
 
 bool GlCompositor::make_current() const {
@@ -289,7 +361,8 @@ bool GlCompositor::compose(const GlTexture& target, const compositor::Uniforms& 
   const std::array<const GlTexture*, 5> units = {inputs.screen, inputs.camera, inputs.background,
                                                  nullptr, inputs.keystroke};
   const float clear[4] = {0, 0, 0, 0};
-  return draw(target, main_program_, &uniforms, sizeof uniforms, units.data(),
+  if (!make_current()) return false;
+  return draw(target, program_for(uniforms), &uniforms, sizeof uniforms, units.data(),
               static_cast<int>(units.size()), clear);
 }
 

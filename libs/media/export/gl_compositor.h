@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -69,11 +70,18 @@ class GlCompositor {
   // drop their textures.
   bool make_current() const;
 
+  // On (the default), each frame is drawn by a program compiled for the layers
+  // its parameters can show; off, by the one program deciding every layer per
+  // pixel, which draws the same picture more slowly (the tests' reference).
+  void set_layer_programs(bool on) { layer_programs_enabled_ = on; }
+
   // The renderer string of the driver ("llvmpipe (LLVM 15.0.6, 256 bits)").
   const std::string& renderer() const { return renderer_; }
 
  private:
   GlCompositor() = default;
+  std::expected<std::uint32_t, std::string> link_main(const std::string& defines);
+  std::uint32_t program_for(const compositor::Uniforms& uniforms);
   bool draw(const GlTexture& target, std::uint32_t program, const void* block_bytes, std::size_t block_size, const GlTexture* const* textures,
             int texture_count, const float clear[4]);
 
@@ -81,6 +89,8 @@ class GlCompositor {
   void* context_ = nullptr;
   std::uint32_t main_program_ = 0;
   std::uint32_t mix_program_ = 0;
+  std::map<std::uint32_t, std::uint32_t> layer_programs_;  // by layer bits; failures map to main
+  bool layer_programs_enabled_ = true;
   std::uint32_t block_buffer_ = 0;
   std::uint32_t vertex_array_ = 0;
   GlTexture dummy_;

@@ -247,6 +247,58 @@ TEST(RegionGifTest, LaterFramesCoverOnlyWhatChangedAndTheCanvasMatchesTheLastFra
   }
 }
 
+// The second frame's box must hold every changed pixel however the changes
+// lie across rows: a row's changes far left and far right with a quiet middle,
+// a later row reaching past the box on one side only, single pixels at the
+// corners, and changes below the threshold next to ones above it.
+TEST(RegionGifTest, TheChangedBoxSpansEveryChangedPixelOfEveryRow) {
+  struct Change {
+    int x, y, delta;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Change> changes;
+    int left, top, width, height;
+  };
+  const std::vector<Case> cases = {
+      {"both ends of one row", {{3, 5, 90}, {60, 5, 90}}, 3, 5, 58, 1},
+      {"later row widens to the right", {{10, 2, 90}, {20, 2, 90}, {40, 9, 90}}, 10, 2, 31, 8},
+      {"later row widens to the left", {{30, 4, 90}, {35, 4, 90}, {2, 20, 90}}, 2, 4, 34, 17},
+      {"inside the box already", {{5, 1, 90}, {50, 1, 90}, {20, 7, 90}, {33, 30, 90}}, 5, 1, 46, 30},
+      {"opposite corners", {{0, 0, 90}, {63, 31, 90}}, 0, 0, 64, 32},
+      {"faint changes are not changes", {{1, 3, 1}, {12, 3, 90}, {62, 3, 1}, {30, 8, 90}}, 12, 3, 19, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto path = dir / "box.gif";
+    ErrorBuffer err;
+    PivraRegionGif* gif = pivra_region_gif_open(path.c_str(), 10, 90, err.text, 512);
+    ASSERT_NE(gif, nullptr);
+    std::vector<std::uint8_t> ground(64 * 32 * 4, 0);
+    for (std::size_t i = 0; i < ground.size(); i += 4) {
+      ground[i] = 40, ground[i + 1] = 120, ground[i + 2] = 200, ground[i + 3] = 255;
+    }
+    auto changed = ground;
+    for (const auto& ch : c.changes) {
+      auto* px = &changed[(static_cast<std::size_t>(ch.y) * 64 + ch.x) * 4];
+      px[0] = static_cast<std::uint8_t>(px[0] + ch.delta);
+    }
+    ASSERT_TRUE(pivra_region_gif_append_bgra(gif, ground.data(), 64, 32, 0, err.text, 512));
+    ASSERT_TRUE(pivra_region_gif_append_bgra(gif, changed.data(), 64, 32, 100, err.text, 512));
+    ASSERT_TRUE(pivra_region_gif_finish(gif, err.text, 512)) << err.str();
+    pivra_region_gif_free(gif);
+    const auto info = pivra::media::testing::read_gif(path);
+    ASSERT_TRUE(info);
+    ASSERT_EQ(info->frames.size(), 2u);
+    const auto& box = info->frames[1];
+    EXPECT_EQ(box.left, c.left);
+    EXPECT_EQ(box.top, c.top);
+    EXPECT_EQ(box.width, c.width);
+    EXPECT_EQ(box.height, c.height);
+  }
+}
+
 // A pointer-like arrow (black, white rim, grey edges) moving over a light
 // window: small boxes where most pixels stay as they were and dithering sits
 // right next to them, which is where see-through palette entries multiply.

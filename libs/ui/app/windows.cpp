@@ -23,9 +23,9 @@ Windows& ops(gui::App& app) {
 
 void set_ops(gui::App& app, std::shared_ptr<Windows> ops) { app.set_global(WindowsSlot{std::move(ops)}); }
 
-void reset_to_idle_after_editor(state::AppState& st) {
+void reset_to_idle_after_editor(state::AppState& st, gui::Context<state::AppState>& cx) {
   if (st.phase == state::RecordingPhase::Idle && !st.busy) {
-    st.reset_to_idle();
+    st.reset_to_idle(cx);
     return;
   }
   diag::log(fmt::format("state: editor closed while phase={}; the recording goes on", static_cast<int>(st.phase)));
@@ -34,7 +34,7 @@ void reset_to_idle_after_editor(state::AppState& st) {
 void restore_record_bar_after_editor(const StateHandle& s, gui::App& app) {
   app.defer([s](gui::App& app) {
     (void)s.update(app, [](state::AppState& st, gui::Context<state::AppState>& cx) {
-      reset_to_idle_after_editor(st);
+      reset_to_idle_after_editor(st, cx);
       cx.notify();
     });
     Windows& w = ops(app);
@@ -210,6 +210,8 @@ class OpsWindowSteps final : public state::WindowSteps {
       case WindowStep::AbandonEditorLoading: w.abandon_editor_loading(s, app); break;
       case WindowStep::CloseAreaGuide: w.close_area_guide(s, app); break;
       case WindowStep::SyncAreaGuide: w.sync_area_guide(s, app); break;
+      case WindowStep::SyncCaptureExclusion: w.sync_capture_exclusion(s, app); break;
+      case WindowStep::ClearCaptureExclusion: w.clear_capture_exclusion(app); break;
       case WindowStep::CloseSourcePickers: w.close_source_pickers(s, app); break;
       case WindowStep::CloseCameraPip: w.close_camera_pip(s, app); break;
       case WindowStep::OpenSpeakerNotes: w.open_speaker_notes(s, app); break;

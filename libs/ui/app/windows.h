@@ -93,6 +93,9 @@ class Windows {
   virtual void close_source_pickers(const StateHandle&, gui::App&) {}
   // Opens, keeps or closes the area guide as the recording phase and the source want it.
   virtual void sync_area_guide(const StateHandle&, gui::App&) {}
+  // The windows' capture verdicts as the recording wants them; cleared at idle.
+  virtual void sync_capture_exclusion(const StateHandle&, gui::App&) {}
+  virtual void clear_capture_exclusion(gui::App&) {}
   // The camera bubble while a recording session runs; an open one is left as it is.
   virtual void open_camera_pip(const StateHandle& s, gui::App& app) = 0;
   virtual void close_camera_pip(const StateHandle& s, gui::App& app) = 0;
@@ -188,7 +191,7 @@ void set_ops(gui::App& app, std::shared_ptr<Windows> ops);
 void restore_record_bar_after_editor(const StateHandle& s, gui::App& app);
 // The state back to idle once the editor has gone, unless a recording is
 // under way or starting: that one goes on.
-void reset_to_idle_after_editor(state::AppState& st);
+void reset_to_idle_after_editor(state::AppState& st, gui::Context<state::AppState>& cx);
 
 // Applies the taskbar-entry rule now.
 void apply_taskbar_rule(const StateHandle& s, gui::App& app);

@@ -1,9 +1,6 @@
 #include "ui/capture_bar/capture_control_bar.h"
 
 #include <QCursor>
-#include <QGuiApplication>
-#include <QScreen>
-#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +13,7 @@
 #include "gui/task.h"
 #include "ui/capture_bar/bar_windows.h"
 #include "ui/capture_bar/parts.h"
+#include "ui/x11_win/bar_window.h"
 #include "ui/x11_win/capture_exclusion.h"
 #include "ui/x11_win/dialogs.h"
 
@@ -76,25 +74,6 @@ gui::Task<void> poll_task(WeakBar self, gui::AsyncApp async) {
 }
 
 }  // namespace
-
-// The window is of fixed size, which only setFixedSize changes.
-void fit_bar_window(gui::Window& window, gui::Size size) {
-  QWidget* widget = window.qt_widget();
-  if (!widget) return;
-  // Frame coordinates throughout: a move places the frame, decorations and all.
-  const QRect f = widget->frameGeometry();
-  const gui::Bounds frame{{float(f.x()), float(f.y())}, window.native_bounds().size};
-  QScreen* screen = widget->screen() ? widget->screen() : QGuiApplication::primaryScreen();
-  const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
-  const gui::Point at = fitted_origin(
-      frame, size, {{float(area.x()), float(area.y())}, {float(area.width()), float(area.height())}});
-  widget->setFixedSize(int(std::lround(size.width)), int(std::lround(size.height)));
-  widget->move(int(at.x), int(at.y));
-  // The bar treatment again: above ordinary windows, seen by captures only with the bars.
-  x11_win::set_window_level(window);
-  x11_win::set_window_captured(window, x11_win::capture_switches().shows_bars.load());
-  window.refresh();
-}
 
 BarShape bar_shape(const state::AppState& st) {
   const bool records = st.capture_bar_records;
@@ -159,16 +138,6 @@ bool needs_fit(CaptureControlBarView& view, Size16 want, Size16 bounds, Size16 v
   return true;
 }
 
-gui::Point fitted_origin(gui::Bounds frame, gui::Size size, gui::Bounds screen) {
-  auto place = [](float at, float old_len, float len, float lo, float span) {
-    const float centred = at + (old_len - len) / 2;
-    // A window larger than the screen keeps its start on the screen.
-    return std::round(std::max(lo, std::min(centred, lo + span - len)));
-  };
-  return {place(frame.origin.x, frame.size.width, size.width, screen.origin.x, screen.size.width),
-          place(frame.origin.y, frame.size.height, size.height, screen.origin.y, screen.size.height)};
-}
-
 gui::Element CaptureControlBarView::render(gui::Window& window, gui::Context<CaptureControlBarView>& cx) {
   const state::AppState* st = app_state.read(cx);
   if (!st) return gui::div().id(std::string(ids::kRoot));
@@ -187,7 +156,7 @@ gui::Element CaptureControlBarView::render(gui::Window& window, gui::Context<Cap
       (void)async.update([&](gui::App& app) {
         gui::Window* w = app.window(id.index, id.version);
         if (!w) return;
-        fit_bar_window(*w, {float(want.first), float(want.second)});
+        x11_win::fit_bar_window(*w, {float(want.first), float(want.second)});
         (void)self.update(app, [](CaptureControlBarView&, gui::Context<CaptureControlBarView>& c) { c.notify(); });
       });
     });

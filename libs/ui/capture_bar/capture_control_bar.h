@@ -89,13 +89,4 @@ inline constexpr std::uint8_t kMaxFitRepeats = 12;
 bool needs_fit(CaptureControlBarView& view, std::pair<std::uint16_t, std::uint16_t> want,
                std::pair<std::uint16_t, std::uint16_t> bounds, std::pair<std::uint16_t, std::uint16_t> viewport);
 
-// Where a window of `size` whose frame is `frame` lands when it keeps its
-// centre, moved back inside `screen` where it would leave it (a bar at the
-// bottom edge that grows for the recovery banner moves up).
-gui::Point fitted_origin(gui::Bounds frame, gui::Size size, gui::Bounds screen);
-// Resizes a bar's window (the capture control bar, the record bar) to `size`
-// about its centre, kept on its screen, with the bar treatment: above
-// ordinary windows, seen by captures only with the bars.
-void fit_bar_window(gui::Window& window, gui::Size size);
-
 }  // namespace pivra::capture_bar

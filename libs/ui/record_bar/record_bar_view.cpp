@@ -9,8 +9,8 @@
 #include "gui/task.h"
 #include "i18n/manager.h"
 #include "ui/capture_bar/capture_control_bar.h"
-#include "ui/record_bar/bar_window.h"
 #include "ui/record_bar/record_bar.h"
+#include "ui/x11_win/bar_window.h"
 
 namespace pivra::record_bar {
 
@@ -112,7 +112,7 @@ void RecordBarView::place(gui::Window& window, gui::Size size, RecordingPhase ph
                           viewport.width, viewport.height, int(phase), settled));
     // The native calls wait for the next turn of the loop: the render runs
     // inside the window's paint.
-    on_next_turn(window, cx, [size](gui::Window& w) { capture_bar::fit_bar_window(w, size); });
+    on_next_turn(window, cx, [size](gui::Window& w) { x11_win::fit_bar_window(w, size); });
     cx.spawn([](gui::WeakEntity<RecordBarView> self, gui::AsyncApp async) {
         return settle_task(std::move(self), std::move(async));
       }).detach();
@@ -120,7 +120,7 @@ void RecordBarView::place(gui::Window& window, gui::Size size, RecordingPhase ph
   if (active_stretch(phase)) {
     if (!raised_) {
       raised_ = true;
-      on_next_turn(window, cx, [](gui::Window& w) { raise_bar_window(w); });
+      on_next_turn(window, cx, [](gui::Window& w) { x11_win::raise_bar_window(w); });
     }
   } else {
     raised_ = false;

@@ -248,7 +248,7 @@ class AppState {
   void discard_recording(gui::Context<AppState>& cx, bool restart);
   // True when the removal began.
   bool request_discard_project(gui::Context<AppState>& cx);
-  void reset_to_idle();
+  void reset_to_idle(gui::Context<AppState>& cx);
 
   // ---- permissions, preflight warnings, interrupted recordings
   void refresh_permissions(gui::Context<AppState>& cx);
@@ -275,9 +275,11 @@ class AppState {
   std::shared_ptr<RecordingSession> take_live();
   // Takes it out, sends Stop and holds the state in Starting (busy) while a task finishes it.
   std::shared_ptr<RecordingSession> stop_for_task(std::string_view log_line);
-  void set_capture_switches(bool running, bool own_windows);
+  // The switches stored, then the windows' verdicts brought up to date by the
+  // window steps once the update has ended.
+  void set_capture_switches(bool running, bool own_windows, gui::Context<AppState>& cx);
   // The switches as the phase wants them, then applied.
-  void sync_capture_switches();
+  void sync_capture_switches(gui::Context<AppState>& cx);
   void defer_steps(gui::Context<AppState>& cx, std::initializer_list<WindowStep> steps);
   void store_saved_take(const live::LiveOutcome& outcome);
 

@@ -57,15 +57,17 @@ AppState::Session AppState::stop_for_task(std::string_view log_line) {
   return session;
 }
 
-void AppState::set_capture_switches(bool running, bool own_windows) {
+void AppState::set_capture_switches(bool running, bool own_windows, gui::Context<AppState>& cx) {
   capture_switches::recording_running.store(running, std::memory_order_release);
   capture_switches::own_windows_in_recording.store(own_windows, std::memory_order_release);
   services_.desktop->exclude_windows_from_capture();
+  // A window opened before (the capture control bar) holds the verdict of then.
+  defer_steps(cx, {running ? WindowStep::SyncCaptureExclusion : WindowStep::ClearCaptureExclusion});
 }
 
-void AppState::sync_capture_switches() {
+void AppState::sync_capture_switches(gui::Context<AppState>& cx) {
   const bool running = phase >= RecordingPhase::Countdown && phase <= RecordingPhase::Saving;
-  set_capture_switches(running, running && !settings.recording.hide_pivra);
+  set_capture_switches(running, running && !settings.recording.hide_pivra, cx);
 }
 
 std::uint64_t AppState::running_stretch_ms() const {
@@ -229,7 +231,7 @@ void AppState::begin_recording(gui::Context<AppState>& cx) {
   if (!quit_hold) quit_hold = std::make_shared<x11_win::QuitHold>();
   diag::log(fmt::format("begin_recording: mic={} cam={} sys={}", yes_no(request.mic), yes_no(request.camera),
                         yes_no(request.sys_audio)));
-  set_capture_switches(true, !rec.hide_pivra);
+  set_capture_switches(true, !rec.hide_pivra, cx);
 
   defer_steps(cx, {WindowStep::CloseSourcePickers, WindowStep::CloseBarDropdown});
   cx.defer([windows = services_.windows, entity = cx.entity()](gui::App& app) {
@@ -264,7 +266,7 @@ gui::Task<void> AppState::start_task(Weak self, gui::AsyncApp async, StateServic
     } else if (s.cancel_requested) {
       diag::log("begin_recording: cancelled while starting");
       s.cancel_requested = false;
-      s.reset_to_idle();
+      s.reset_to_idle(cx);
       unwanted = std::move(*started);
     } else {
       diag::log("begin_recording: live ready");
@@ -283,7 +285,7 @@ gui::Task<void> AppState::start_task(Weak self, gui::AsyncApp async, StateServic
   if (!updated) co_return;  // the state is gone: a started capture stops as it drops
 
   (void)async.update(self, [&](AppState& s, gui::Context<AppState>& cx) {
-    s.sync_capture_switches();
+    s.sync_capture_switches(cx);
     if (s.phase >= RecordingPhase::Countdown && s.phase <= RecordingPhase::Saving)
       s.defer_steps(cx, {WindowStep::SyncAreaGuide, WindowStep::SwitchToRecordBar});
     else
@@ -352,7 +354,7 @@ void AppState::toggle_pause() {
 void AppState::begin_save(gui::Context<AppState>& cx) {
   Session session = take_live();
   if (!session) {
-    reset_to_idle();
+    reset_to_idle(cx);
     defer_steps(cx, {WindowStep::CloseAreaGuide, WindowStep::CloseCameraPip});
     return;
   }
@@ -388,7 +390,7 @@ gui::Task<void> AppState::save_task(Weak self, gui::AsyncApp async, std::shared_
   auto updated = async.update(self, [&](AppState& s, gui::Context<AppState>& cx) {
     if (!outcome) {
       s.notice = outcome.error().message();
-      s.reset_to_idle();
+      s.reset_to_idle(cx);
     } else {
       s.store_saved_take(*outcome);
       s.persist_settings();
@@ -400,7 +402,7 @@ gui::Task<void> AppState::save_task(Weak self, gui::AsyncApp async, std::shared_
       s.bar_hidden = false;
       // `saving` stays set until the next start or reset: the capture
       // control bar does not come back over the editor.
-      s.sync_capture_switches();
+      s.sync_capture_switches(cx);
     }
     cx.notify();
   });
@@ -450,7 +452,7 @@ gui::Task<void> AppState::restart_task(Weak self, gui::AsyncApp async, Session s
     s.live.reset();
     if (s.cancel_requested) {
       // A discard came while the old take was stopping: no new take.
-      s.reset_to_idle();
+      s.reset_to_idle(cx);
       s.defer_steps(cx, {WindowStep::CloseCameraPip, WindowStep::CloseSpeakerNotes, WindowStep::CloseSourcePickers,
                          WindowStep::SwitchToCaptureControlBar});
     } else {
@@ -470,7 +472,7 @@ void AppState::discard_recording(gui::Context<AppState>& cx, bool restart) {
   }
   if (!capturing(phase)) return;
   Session session = take_live();
-  reset_to_idle();
+  reset_to_idle(cx);
   cx.notify();
   defer_steps(cx, {WindowStep::CloseAreaGuide, WindowStep::CloseCameraPip, WindowStep::CloseSpeakerNotes,
                    WindowStep::CloseSourcePickers, WindowStep::SwitchToCaptureControlBar});
@@ -513,7 +515,7 @@ gui::Task<void> AppState::discard_project_task(Weak self, gui::AsyncApp async,
       s.forget_bundle(*bundle);
       s.persist_settings();
     }
-    s.reset_to_idle();
+    s.reset_to_idle(cx);
     cx.notify();
   });
   (void)async.update([&](gui::App& app) { windows->install_menus(app); });
@@ -524,7 +526,7 @@ gui::Task<void> AppState::discard_project_task(Weak self, gui::AsyncApp async,
   });
 }
 
-void AppState::reset_to_idle() {
+void AppState::reset_to_idle(gui::Context<AppState>& cx) {
   phase = RecordingPhase::Idle;
   countdown_left = 0;
   countdown_anchor.reset();
@@ -537,7 +539,7 @@ void AppState::reset_to_idle() {
   quit_hold.reset();
   current_bundle.reset();
   pending_bundle.reset();
-  set_capture_switches(false, false);
+  set_capture_switches(false, false, cx);
   services_.desktop->restore_stage_in_background();
 }
 

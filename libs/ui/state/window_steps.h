@@ -26,6 +26,11 @@ enum class WindowStep : std::uint8_t {
   PresentEditor,  // the editor of the saved take to the front
   OpenEditor,     // the editor of `last_bundle`
   OpenCameraPip,  // the camera bubble, when it is not open
+  // The windows' capture verdicts: recomputed from the state and applied
+  // twice (a recording starts or moves on), or both switches cleared and
+  // applied once (back at idle).
+  SyncCaptureExclusion,
+  ClearCaptureExclusion,
 };
 
 class WindowSteps {

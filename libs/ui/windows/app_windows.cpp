@@ -305,7 +305,7 @@ void abandon_editor_loading(const StateHandle& s, gui::App& app) {
 void return_from_editor(const StateHandle& s, gui::App& app) {
   (void)s.update(app, [](state::AppState& st, gui::Context<state::AppState>& cx) {
     st.window_slots.editor.reset();
-    reset_to_idle_after_editor(st);  // a recording under way goes on
+    reset_to_idle_after_editor(st, cx);  // a recording under way goes on
     st.editor_owns_stage = false;
     st.editor_front = false;
     cx.notify();

@@ -72,17 +72,13 @@ void reopen_record_bar_if_idle(const StateHandle& s, gui::App& app);
 // the stage once a bar was closed.
 void hide_record_bar_for_editor(const StateHandle& s, gui::App& app);
 
-// The dropdown popup of a bar chip: the rectangle `dropdown_bounds` gives,
-// replacing the open one.
-inline constexpr gui::Size kDropdownMinSize{160, 48};
-inline constexpr float kDropdownMinOrigin = 8;
-void open_bar_dropdown(const StateHandle& s, state::BarDropdownKind kind, gui::Bounds bounds, gui::App& app);
+// The dropdown popup of a bar chip at `origin`, replacing the open one (the
+// chip's toggle in libs/ui/bar_dropdown places and sizes it).
+void open_bar_dropdown(const StateHandle& s, state::BarDropdownKind kind, gui::Point origin, gui::Size size,
+                       gui::App& app);
 void close_bar_dropdown(const StateHandle& s, gui::App& app);
-// Above the bar: 16 points left of the chip, its bottom 6 points above the
-// bar's top, neither coordinate below 8.
-gui::Bounds dropdown_bounds(gui::Bounds bar, gui::Size size, float chip_x = 0);
-// The capture control bar's requests (dropdowns, hand-over, speaker notes)
-// served by the functions above.
+// The capture control bar's requests (dropdowns, drops, hand-over, speaker
+// notes) served by the dropdown's chips and the functions above.
 void install_bar_windows(gui::App& app);
 
 // ---------------------------------------------------------------- editor
@@ -191,6 +187,8 @@ class AppWindows final : public Windows {
   void open_display_picker(const StateHandle& s, gui::App& app) override { windows::open_display_picker(s, app); }
   void close_source_pickers(const StateHandle& s, gui::App& app) override { windows::close_source_pickers(s, app); }
   void sync_area_guide(const StateHandle& s, gui::App& app) override { windows::sync_area_guide(s, app); }
+  void sync_capture_exclusion(const StateHandle& s, gui::App& app) override { windows::sync_capture_exclusion(s, app); }
+  void clear_capture_exclusion(gui::App& app) override { windows::clear_capture_exclusion(app); }
   void start_record_mobile(const StateHandle& s, gui::App& app) override { windows::start_record_mobile(s, app); }
   void close_area_guide(const StateHandle& s, gui::App& app) override { windows::close_area_guide(s, app); }
   void open_camera_pip(const StateHandle& s, gui::App& app) override { windows::open_camera_pip(s, app); }

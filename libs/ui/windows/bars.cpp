@@ -8,13 +8,14 @@
 #include <algorithm>
 
 #include "base/diag.h"
+#include "ui/bar_dropdown/chips.h"
+#include "ui/bar_dropdown/bar_dropdown.h"
 #include "ui/capture_bar/bar_windows.h"
 #include "ui/capture_bar/capture_control_bar.h"
-#include "ui/companion/view_basics.h"
 #include "ui/record_bar/bar_window.h"
 #include "ui/record_bar/record_bar.h"
+#include "ui/services/workers.h"
 #include "ui/windows/app_windows.h"
-#include "ui/windows/bar_dropdown_view.h"
 #include "ui/windows/window_shapes.h"
 #include "ui/x11_win/dialogs.h"
 
@@ -96,49 +97,31 @@ void show_bar(const StateHandle& s, Slot slot, Spawn spawn, Wants wants, Raise r
 bool wants_record_bar(const state::AppState& st) { return recording_under_way(st) && !st.bar_hidden; }
 bool wants_capture_bar(const state::AppState& st) { return !recording_under_way(st) && !st.bar_hidden; }
 
-// The dropdown's size per kind: the list kinds have room for a few rows.
-gui::Size dropdown_size(state::BarDropdownKind kind) {
-  using K = state::BarDropdownKind;
-  switch (kind) {
-    case K::Camera: return {260, 28 * 4 + 24};
-    case K::SysAudio: return {260, 28 * 4 + 24};
-    case K::CleanDesktop: return {240, 28 * 3 + 24};
-    case K::Home: return {200, 28 * 3 + 24};
-    case K::None: break;
-  }
-  return kDropdownMinSize;
-}
-
-// What the capture control bar asks of the orchestration.
-class OrchestrationBarWindows final : public capture_bar::BarWindows {
+// What the capture control bar asks of the orchestration: the dropdown chips
+// and drops as the dropdown serves them, the rest from here.
+class OrchestrationBarWindows final : public bar_dropdown::DropdownBarWindows {
  public:
-  void toggle_dropdown(const StateHandle& s, state::BarDropdownKind kind, gui::Window& bar, gui::App& app) override {
-    const state::AppState* st = s.read(app);
-    if (!st) return;
-    const bool was_open = st->bar_dropdown == kind;
-    windows::close_bar_dropdown(s, app);
-    (void)s.update(app, [&](state::AppState& a, gui::Context<state::AppState>&) {
-      a.bar_dropdown = was_open ? state::BarDropdownKind::None : kind;
-    });
-    if (was_open) return;  // a second click on the chip only closes it
-    windows::open_bar_dropdown(s, kind, dropdown_bounds(bar.native_bounds(), dropdown_size(kind)), app);
-  }
-  void close_bar_dropdown(const StateHandle& s, gui::App& app) override { windows::close_bar_dropdown(s, app); }
   void switch_to_record_bar(const StateHandle& s, gui::App& app) override { windows::switch_to_record_bar(s, app); }
   void open_speaker_notes(const StateHandle& s, gui::App& app) override { ops(app).open_speaker_notes(s, app); }
   void close_speaker_notes(const StateHandle& s, gui::App& app) override { ops(app).close_speaker_notes(s, app); }
 };
 
-}  // namespace
+// The dropdown's popups opened and closed with the orchestration's slot and
+// capture verdicts.
+class OrchestrationDropdownWindows final : public bar_dropdown::DropdownWindows {
+ public:
+  void open_bar_dropdown(const StateHandle& s, state::BarDropdownKind kind, gui::Point origin, gui::Size size,
+                         gui::App& app) override {
+    windows::open_bar_dropdown(s, kind, origin, size, app);
+  }
+  void close_bar_dropdown(const StateHandle& s, gui::App& app) override { windows::close_bar_dropdown(s, app); }
+};
 
-gui::Bounds dropdown_bounds(gui::Bounds bar, gui::Size size, float chip_x) {
-  const float x = std::max(kDropdownMinOrigin, bar.origin.x + chip_x - 16);
-  const float y = std::max(kDropdownMinOrigin, bar.origin.y - 6 - size.height);
-  return {{x, y}, size};
-}
+}  // namespace
 
 void install_bar_windows(gui::App& app) {
   capture_bar::set_bar_windows(app, std::make_shared<OrchestrationBarWindows>());
+  bar_dropdown::set_dropdown_windows(app, std::make_shared<OrchestrationDropdownWindows>());
 }
 
 void open_record_bar(const StateHandle& s, gui::App& app) {
@@ -191,7 +174,8 @@ void spawn_record_bar(const StateHandle& s, gui::App& app) {
 void spawn_capture_control_bar(const StateHandle& s, gui::App& app) {
   const state::AppState* st = s.read(app);
   if (!st || st->bar_hidden || read_slot(s, &Slots::capture_bar, app)) return;
-  // The device discovery warms up as the view is built.
+  // The device discovery warms up as the view is built, the screens' list here.
+  if (st->permissions.screen_recording == capture::PermissionState::Granted) workers::warm_up_shareable_content();
   (void)s.update(app, [](state::AppState& a, gui::Context<state::AppState>&) {
     a.refresh_preflight_warnings();
     a.scan_incomplete_recordings();
@@ -262,17 +246,19 @@ void hide_record_bar_for_editor(const StateHandle& s, gui::App& app) {
   (void)s.update(app, [](state::AppState& st, gui::Context<state::AppState>&) { st.editor_owns_stage = true; });
 }
 
-void open_bar_dropdown(const StateHandle& s, state::BarDropdownKind kind, gui::Bounds bounds, gui::App& app) {
+void open_bar_dropdown(const StateHandle& s, state::BarDropdownKind kind, gui::Point origin, gui::Size size,
+                       gui::App& app) {
+  using bar_dropdown::BarDropdownView;
   close_bar_dropdown(s, app);
-  gui::WindowOptions options = companion::fixed_window("", gui::WindowKind::PopUp, bounds.size, true);
-  options.decorated = false;
-  options.transparent = true;
-  options.centered = false;
-  options.origin = bounds.origin;
-  options.min_size = kDropdownMinSize;
-  options.movable = false;
-  auto opened = open_view<BarDropdownView>(app, options, "打开下拉菜单失败：", [&] { return BarDropdownView(s, kind); });
-  if (!opened) return;
+  auto opened = gui::open_window<BarDropdownView>(
+      app, BarDropdownView::window_options(origin, size), [&](gui::Window& w, gui::App& a) {
+        return a.new_entity<BarDropdownView>(
+            [&](gui::Context<BarDropdownView>& cx) { return BarDropdownView::create(s, kind, w, cx); });
+      });
+  if (!opened) {
+    report_open_failure("打开下拉菜单失败：", opened.error());
+    return;
+  }
   write_slot(s, &Slots::bar_dropdown, *opened, app);
   sync_capture_exclusion(s, app);
 }

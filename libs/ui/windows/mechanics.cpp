@@ -83,6 +83,13 @@ void sync_capture_exclusion(const StateHandle& s, gui::App& app) {
   x11_win::exclude_windows_from_capture(app);
 }
 
+void clear_capture_exclusion(gui::App& app) {
+  auto& switches = x11_win::capture_switches();
+  switches.shows_own_windows.store(false);
+  switches.shows_bars.store(false, std::memory_order_release);
+  x11_win::exclude_windows_from_capture(app);
+}
+
 void apply_include_pivra(const StateHandle& s, gui::App& app) {
   const state::AppState* st = s.read(app);
   if (!st) return;

@@ -35,6 +35,8 @@ CaptureFlags capture_flags_for(state::RecordingPhase phase, const settings::Sett
                                std::int64_t bar_window_number);
 // The flags stored in the capture switches and applied to every window, twice.
 void sync_capture_exclusion(const StateHandle& s, gui::App& app);
+// Both flags cleared and applied once (back at idle).
+void clear_capture_exclusion(gui::App& app);
 // The setting "include_pivra" into the switches, then applied once.
 void apply_include_pivra(const StateHandle& s, gui::App& app);
 

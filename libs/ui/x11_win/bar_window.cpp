@@ -1,7 +1,10 @@
 #include "ui/x11_win/bar_window.h"
 
+#include <QGuiApplication>
 #include <QMetaObject>
+#include <QScreen>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 
 #include "gui/window.h"
@@ -22,14 +25,16 @@ void resize_widget(QWidget* widget, gui::Size size) {
   if (widget->minimumSize() == widget->maximumSize()) widget->setFixedSize(w, h);
   else widget->resize(w, h);
 }
+
+// Half the change on each side: the centre stays put.
+float centred(float at, float old_len, float len) { return at + (old_len - len) * 0.5f; }
 }  // namespace
 
 BarFit fit_bar_frame(gui::Bounds frame, gui::Size content, gui::Size size) {
   BarFit fit;
   if (differs(frame.size, size)) {
-    // Half the change on each side: the centre stays put.
-    fit.frame = gui::Bounds{{frame.origin.x + (frame.size.width - size.width) * 0.5f,
-                             frame.origin.y + (frame.size.height - size.height) * 0.5f},
+    fit.frame = gui::Bounds{{centred(frame.origin.x, frame.size.width, size.width),
+                             centred(frame.origin.y, frame.size.height, size.height)},
                             size};
     fit.resize_content = true;
   } else {
@@ -38,10 +43,18 @@ BarFit fit_bar_frame(gui::Bounds frame, gui::Size content, gui::Size size) {
   return fit;
 }
 
-void fit_bar_window(gui::Window& window, float width, float height) {
-  const gui::Size size{width, height};
-  const BarFit fit = fit_bar_frame(window.native_bounds(), window.viewport_size(), size);
+gui::Point fitted_origin(gui::Bounds frame, gui::Size size, gui::Bounds screen) {
+  auto place = [](float at, float old_len, float len, float lo, float span) {
+    // A window larger than the screen keeps its start on the screen.
+    return std::round(std::max(lo, std::min(centred(at, old_len, len), lo + span - len)));
+  };
+  return {place(frame.origin.x, frame.size.width, size.width, screen.origin.x, screen.size.width),
+          place(frame.origin.y, frame.size.height, size.height, screen.origin.y, screen.size.height)};
+}
+
+void fit_bar_window(gui::Window& window, gui::Size size) {
   if (!on_main_thread() || !native_window(window)) {
+    const BarFit fit = fit_bar_frame(window.native_bounds(), window.viewport_size(), size);
     if (!fit.resize_content) return;
     // Qt's widgets belong to the UI thread: the resize is queued there and
     // dropped when the window has gone by then.
@@ -55,11 +68,20 @@ void fit_bar_window(gui::Window& window, float width, float height) {
     }
     return;
   }
-  if (fit.frame) window.move_to(fit.frame->origin);
-  if (fit.resize_content) {
-    resize_widget(window.qt_widget(), size);
-    window.refresh();
+  QWidget* widget = window.qt_widget();
+  // Frame coordinates throughout: a move places the frame, decorations and all.
+  const QRect f = widget->frameGeometry();
+  const gui::Bounds frame{{float(f.x()), float(f.y())}, window.native_bounds().size};
+  const BarFit fit = fit_bar_frame(frame, window.viewport_size(), size);
+  if (fit.resize_content) resize_widget(widget, size);
+  if (fit.frame) {
+    QScreen* screen = widget->screen() ? widget->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
+    const gui::Point at = fitted_origin(
+        frame, size, {{float(area.x()), float(area.y())}, {float(area.width()), float(area.height())}});
+    widget->move(int(at.x), int(at.y));
   }
+  if (fit.resize_content) window.refresh();
   // The treatment on every call, so that the bar keeps its level, its
   // capture verdict and its place in front whatever changed them since.
   set_window_level(window);
@@ -71,7 +93,7 @@ void fit_bar_window(gui::Window& window, float width, float height) {
 }
 
 void raise_bar_window(gui::Window& window) {
-  if (!native_window(window)) return;
+  if (!on_main_thread() || !native_window(window)) return;
   if (QWidget* w = window.qt_widget()) w->raise();
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <mutex>
@@ -96,6 +97,55 @@ TEST_F(WaylandCapture, StreamsDeliverFramesOfTheirSizeWithRisingTimes) {
     }
     EXPECT_EQ(rect, c.rect);
   }
+}
+
+// Frames lend their pixels from buffers the capturer takes back on release:
+// a frame the consumer still holds must keep its own bytes while later
+// frames come, and frames given back are reused rather than made anew.
+TEST_F(WaylandCapture, HeldFramesKeepTheirOwnPixelsAndReleasedOnesAreReused) {
+  WaylandScreenCapturer capturer(SessionClock::starting_now());
+  capturer.set_frame_rate(30);
+  std::mutex mutex;
+  std::vector<CapturedFrame> held;
+  std::vector<std::vector<std::uint8_t>> copies;  // each held frame's bytes when it came
+  std::vector<const std::uint8_t*> after_release;
+  std::size_t arrived = 0;
+  constexpr std::size_t kHeld = 8;
+  auto started = capturer.start(
+      DisplaySource{0},
+      [&](CapturedFrame f) {
+        std::lock_guard lock(mutex);
+        if (copies.size() < kHeld) {
+          // Every other frame goes back at once, so held and returned buffers mix.
+          if (++arrived % 2 == 1) return;
+          const auto px = f.pixels();
+          copies.emplace_back(px.begin(), px.end());
+          held.push_back(std::move(f));
+          if (held.size() == kHeld) held.clear();  // all given back at once
+          return;
+        }
+        after_release.push_back(f.pixels().data());
+      },
+      [](CaptureEvent) {});
+  ASSERT_TRUE(started) << started.error().message();
+  for (int i = 0; i < 100; ++i) {
+    std::this_thread::sleep_for(20ms);
+    std::lock_guard lock(mutex);
+    // While frames are held, each has storage of its own and its bytes as they came.
+    for (std::size_t a = 0; a < held.size(); ++a) {
+      const auto px = held[a].pixels();
+      ASSERT_TRUE(std::equal(px.begin(), px.end(), copies[a].begin(), copies[a].end())) << a;
+      for (std::size_t b = a + 1; b < held.size(); ++b) ASSERT_NE(px.data(), held[b].pixels().data());
+    }
+    if (after_release.size() >= 6) break;
+  }
+  EXPECT_TRUE(capturer.stop());
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(copies.size(), kHeld);
+  ASSERT_GE(after_release.size(), 6u);
+  // Released frames go straight back: the next frames keep landing in a few buffers.
+  std::sort(after_release.begin(), after_release.end());
+  EXPECT_LE(std::unique(after_release.begin(), after_release.end()) - after_release.begin(), 4);
 }
 
 TEST_F(WaylandCapture, SourcesThePortalCannotShareFailClearly) {

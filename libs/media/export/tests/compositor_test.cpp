@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdlib>
 #include <cstdint>
 #include <vector>
 
@@ -185,6 +188,116 @@ TEST(Compositor, MixModes) {
   ASSERT_TRUE(c.read(out, pixels.data()));
   expect_near(at(pixels, w, 4, 4), red, 2, "left");
   expect_near(at(pixels, w, w - 4, 4), blue, 2, "right");
+}
+
+// A BGRA picture whose every pixel differs from its neighbours' (so a wrong
+// sample position shows), with an alpha ramp where `alpha` asks for one.
+std::vector<std::uint8_t> pattern_bgra(std::uint32_t w, std::uint32_t h, int seed, bool alpha = false) {
+  std::vector<std::uint8_t> pixels(std::size_t{w} * h * 4);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint8_t* p = &pixels[(std::size_t{y} * w + x) * 4];
+      p[0] = static_cast<std::uint8_t>(x * 7 + seed);
+      p[1] = static_cast<std::uint8_t>(y * 5 + x * 3 + seed * 2);
+      p[2] = static_cast<std::uint8_t>((x ^ y) * 11 + seed);
+      p[3] = alpha ? static_cast<std::uint8_t>(x * 255 / std::max(w - 1, 1u)) : 255;
+    }
+  }
+  return pixels;
+}
+
+struct LayerCase {
+  const char* name;
+  void (*set)(Uniforms&);
+};
+
+// Every frame drawn by the program built for its layers matches the one
+// program that decides each layer per pixel, with the layers on, at their
+// thresholds and just past them.
+TEST(Compositor, LayerProgramsDrawTheSamePictureAsThePerPixelProgram) {
+  auto gpu = GlCompositor::create();
+  ASSERT_TRUE(gpu.has_value()) << gpu.error();
+  GlCompositor& c = **gpu;
+  const std::uint32_t w = 320, h = 200;
+  GlTexture screen, camera, background, keystroke;
+  ASSERT_TRUE(c.upload(screen, pattern_bgra(160, 90, 1).data(), 160, 90));
+  ASSERT_TRUE(c.upload(camera, pattern_bgra(64, 48, 2).data(), 64, 48));
+  ASSERT_TRUE(c.upload(background, pattern_bgra(w, h, 3).data(), w, h));
+  ASSERT_TRUE(c.upload(keystroke, pattern_bgra(80, 20, 4, true).data(), 80, 20));
+  const GlCompositor::Inputs inputs{&screen, &camera, &background, &keystroke};
+
+  const LayerCase cases[] = {
+      {"plain card", [](Uniforms&) {}},
+      {"gradient, card shadow", [](Uniforms& u) { u.bg_fill = 1; u.bg1 = Vec4{0.9f, 0.8f, 0.1f, 1}; u.extra.y = 0.6f; }},
+      {"shadow at its threshold", [](Uniforms& u) { u.extra.y = 0.02f; }},
+      {"shadow just past it", [](Uniforms& u) { u.extra.y = 0.021f; }},
+      {"wallpaper, zoomed with blur", [](Uniforms& u) {
+         u.bg_fill = 2;
+         u.crop_uv = Vec4{0.2f, 0.1f, 0.5f, 0.5f};
+         u.motion = Vec4{0.5f, 0.5f, 0.01f, 0.004f};
+         u.motion_extra = Vec4{0.05f, 6, 0, 0};
+       }},
+      {"blur flags at 1.5", [](Uniforms& u) { u.motion = Vec4{0, 0, 0.02f, 0}; u.motion_extra.y = 1.5f; }},
+      {"cursor trail and click", [](Uniforms& u) {
+         u.motion = Vec4{0.3f, 0.3f, 0, 0};
+         u.motion_extra.y = 0.5f;
+         u.extra.w = 0.4f;
+         u.cursor = Vec4{0.5f, 0.5f, 0.45f, 0.5f};
+       }},
+      {"camera bubble, shadow, dashed border, key", [](Uniforms& u) {
+         u.has_camera = 1;
+         u.pip_rect = Vec4{230, 120, 70, 70};
+         u.pip_round = 1;
+         u.tail1 = std::bit_cast<std::int32_t>(35.0f);
+         u.tail2 = std::bit_cast<std::int32_t>(0.5f);
+         u.pip_border = Vec4{1, 1, 1, 1};
+         u.motion_extra.z = 3;
+         u.motion_extra.w = 1;
+         u.pad0[0] = 0.2f;
+       }},
+      {"camera joined beside the screen", [](Uniforms& u) {
+         u.has_camera = 1;
+         u.video_rect = Vec4{20, 30, 200, 140};
+         u.pip_rect = Vec4{221, 31, 80, 140};
+       }},
+      {"device frame on a tilted card", [](Uniforms& u) {
+         u.pad0[1] = 4;
+         u.cinematic = Vec4{0.3f, -0.2f, 0.4f, 1};
+         u.extra.y = 0.4f;
+       }},
+      {"glass loupe", [](Uniforms& u) { u.tail0 = 1; u.crop_uv = Vec4{0.3f, 0.3f, 0.4f, 0.4f}; }},
+      {"overlays and keystrokes", [](Uniforms& u) {
+         u.overlay_count = 3;
+         u.overlays[0] = {Vec4{60, 50, 50, 30}, Vec4{1, 0, 0.3f, 3}, Vec4{1, 0, 0, 1}, 1, 2, 0, 0};
+         u.overlays[1] = {Vec4{150, 90, 60, 40}, Vec4{1, 8, 0, 0}, Vec4{0, 0, 0, 0}, 2, 4, 0, 0};
+         u.overlays[2] = {Vec4{10, 10, 120, 100}, Vec4{1, 0, 0, 4}, Vec4{0, 1, 1, 0}, 0, 3, 2, 0};
+         u.has_keystroke = 1;
+         u.keystroke_rect = Vec4{120, 160, 80, 20};
+       }},
+  };
+  GlTexture target = c.make_target(w, h);
+  std::vector<std::uint8_t> fast(std::size_t{w} * h * 4), reference(fast.size());
+  for (const LayerCase& lc : cases) {
+    SCOPED_TRACE(lc.name);
+    Uniforms u = card_frame();
+    u.out_size[0] = w;
+    u.out_size[1] = h;
+    u.video_rect = Vec4{30, 25, 240, 150};
+    lc.set(u);
+    c.set_layer_programs(true);
+    ASSERT_TRUE(c.compose(target, u, inputs));
+    ASSERT_TRUE(c.read(target, fast.data()));
+    c.set_layer_programs(false);
+    ASSERT_TRUE(c.compose(target, u, inputs));
+    ASSERT_TRUE(c.read(target, reference.data()));
+    int worst = 0;
+    std::size_t worst_at = 0;
+    for (std::size_t i = 0; i < fast.size(); ++i) {
+      const int d = std::abs(int{fast[i]} - int{reference[i]});
+      if (d > worst) worst = d, worst_at = i;
+    }
+    EXPECT_LE(worst, 1) << "pixel " << (worst_at / 4) % w << "," << (worst_at / 4) / w;
+  }
 }
 
 }  // namespace

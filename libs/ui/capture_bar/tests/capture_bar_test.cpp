@@ -16,6 +16,7 @@
 #include "ui/capture_bar/palette.h"
 #include "ui/capture_bar/parts.h"
 #include "ui/state/tests/fakes.h"
+#include "ui/x11_win/bar_window.h"
 
 namespace pivra::capture_bar {
 namespace {
@@ -600,7 +601,7 @@ TEST(CaptureBarFitTest, TheBarKeepsItsCentreButStaysOnScreen) {
       {"past the right edge", {{1500, 500}, {400, 64}}, {600, 64}, {1320, 500}},
       {"wider than the screen", {{0, 500}, {1900, 64}}, {2000, 64}, {0, 500}},
   };
-  for (const Case& c : cases) EXPECT_EQ(fitted_origin(c.frame, c.size, screen), c.want) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(x11_win::fitted_origin(c.frame, c.size, screen), c.want) << c.name;
 }
 
 TEST(CaptureBarWindowTest, OptionsPlaceThePopUpAtTheBottomCentre) {

@@ -129,10 +129,9 @@ template <class V>
 struct ViewHarness : Harness {
   std::optional<Opened<V>> shown;
 
-  // The framework's tasks keep a plain pointer to the application's UI
-  // executor: background work still running when the application goes
-  // would resume on a freed one. The windows close first (their views and
-  // observers go with them) and the reads and posters in flight end.
+  // The windows close first (their views and observers go with them) and
+  // the reads and posters in flight end, so each test starts from a quiet
+  // pool.
   ~ViewHarness() {
     for (gui::Window* w : app.windows()) w->close();
     settle(300ms);

@@ -432,7 +432,7 @@ TEST_F(HomeWindow, TheRunningRecordingIsListedOffTheUiThreadAndNeitherDeletedNor
   EXPECT_EQ(read().last_error, "Could not delete: the recording is still running");
   // Once the take has ended its poster is tried like any other (no movie here).
   update([](state::AppState& st, gui::Context<state::AppState>& cx) {
-    st.reset_to_idle();
+    st.reset_to_idle(cx);
     cx.notify();
   });
   wait_listed();

@@ -10,7 +10,8 @@
 #include "ui/capture_bar/capture_control_bar.h"
 #include "ui/state/tests/fakes.h"
 #include "ui/record_bar/record_bar.h"
-#include "ui/windows/bar_dropdown_view.h"
+#include "ui/bar_dropdown/bar_dropdown.h"
+#include "ui/bar_dropdown/chips.h"
 #include "ui/windows/tests/windows_harness.h"
 
 namespace pivra::windows {
@@ -146,13 +147,14 @@ TEST(BarsHandOverTest, AVanishedBarIsRetriedTwiceThenItsSlotEmptiedOrItIsReplace
   EXPECT_EQ(count<RecordBarView>(h), 1u);
 }
 
-TEST(BarDropdownTest, ASecondDropdownReplacesTheFirstAboveTheBar) {
+TEST(BarDropdownTest, ASecondDropdownReplacesTheFirstAndTheChipsGoThroughTheSlot) {
+  using bar_dropdown::BarDropdownView;
   WindowsHarness h;
-  const gui::Bounds bar{{400, 900}, {520, 56}};
-  open_bar_dropdown(h.state, state::BarDropdownKind::Camera, dropdown_bounds(bar, {260, 136}, 100), h.app);
+  open_bar_dropdown(h.state, state::BarDropdownKind::Camera, {484, 758}, {260, 136}, h.app);
   const gui::WindowHandleSlot first = h.read().window_slots.bar_dropdown;
   ASSERT_TRUE(first.is_open(h.app));
-  open_bar_dropdown(h.state, state::BarDropdownKind::SysAudio, dropdown_bounds(bar, {260, 136}, 200), h.app);
+  EXPECT_TRUE(first.as<BarDropdownView>());
+  open_bar_dropdown(h.state, state::BarDropdownKind::SysAudio, {584, 758}, {260, 136}, h.app);
   h.settle(30ms);
   EXPECT_FALSE(first.is_open(h.app));
   EXPECT_TRUE(open(h, &Slots::bar_dropdown));
@@ -160,24 +162,18 @@ TEST(BarDropdownTest, ASecondDropdownReplacesTheFirstAboveTheBar) {
   close_bar_dropdown(h.state, h.app);
   EXPECT_FALSE(h.read().window_slots.bar_dropdown);
 
-  struct Case {
-    const char* name;
-    gui::Bounds bar;
-    float chip_x;
-    gui::Point want;
-  };
-  const Case cases[] = {
-      {"above the chip", {{400, 900}, {520, 56}}, 100, {484, 900 - 6 - 136}},
-      {"chip at the left screen edge", {{0, 900}, {520, 56}}, 4, {8, 900 - 6 - 136}},
-      {"bar at the top of the screen", {{400, 20}, {520, 56}}, 100, {484, 8}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const gui::Bounds got = dropdown_bounds(c.bar, {260, 136}, c.chip_x);
-    EXPECT_FLOAT_EQ(got.origin.x, c.want.x);
-    EXPECT_FLOAT_EQ(got.origin.y, c.want.y);
-    EXPECT_FLOAT_EQ(got.size.height, 136);
-  }
+  // The chips' toggle opens its popup through the orchestration's slot, and a
+  // second click on the same chip closes it.
+  install_bar_windows(h.app);
+  const bar_dropdown::ChipClick click{{{400, 900}, {520, 56}}, 100, std::nullopt};
+  bar_dropdown::toggle_dropdown_at(h.state, state::BarDropdownKind::CleanDesktop, click, h.app);
+  EXPECT_TRUE(open(h, &Slots::bar_dropdown));
+  EXPECT_EQ(h.read().bar_dropdown, state::BarDropdownKind::CleanDesktop);
+  bar_dropdown::toggle_dropdown_at(h.state, state::BarDropdownKind::CleanDesktop, click, h.app);
+  h.settle(30ms);
+  EXPECT_FALSE(h.read().window_slots.bar_dropdown);
+  EXPECT_EQ(h.read().bar_dropdown, state::BarDropdownKind::None);
+  EXPECT_EQ(count<BarDropdownView>(h), 0u);
 }
 
 // ---------------------------------------------------------------- the editor

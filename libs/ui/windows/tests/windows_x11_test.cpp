@@ -4,8 +4,10 @@
 // Escape closing it; a new settings window taking the focus only after its
 // delayed raise; the text-recognition window in screenshots exactly when
 // the setting lets the application's windows be; a bar fitted from 56 to 82 points keeping its centre,
-// and off the UI thread only resized; the ordinary windows hidden before a
-// screenshot unless the application's windows may appear in it.
+// and off the UI thread only resized; an open bar's capture verdict brought
+// up to date when a recording starts and when it ends; the ordinary windows
+// hidden before a screenshot unless the application's windows may appear in
+// it.
 
 #include <gtest/gtest.h>
 
@@ -37,9 +39,9 @@ struct PressedView {
 };
 
 gui::Window* open_plain(gui::App& app, gui::WindowKind kind, gui::Point at, gui::Size size,
-                        std::optional<Clock::time_point>* pressed) {
+                        std::optional<Clock::time_point>* pressed, std::string title = "Plain") {
   gui::WindowOptions o;
-  o.title = "Plain";
+  o.title = std::move(title);
   o.kind = kind;
   o.centered = false;
   o.origin = at;
@@ -148,11 +150,14 @@ TEST(BarWindowX11Test, FittingMovesTheFrameSoThatTheCentreStays) {
   gui::App app;
   std::optional<Clock::time_point> pressed;
   gui::Window* bar = open_plain(app, gui::WindowKind::PopUp, {400, 300}, {300, 56}, &pressed);
+  // Away from the screen's edges, which the fit keeps the frame inside.
+  bar->move_to({400, 300});
+  ASSERT_TRUE(app.run_until([&] { return bar->native_bounds().origin == gui::Point{400, 300}; }, 2s));
   const gui::Bounds before = bar->native_bounds();
   ASSERT_EQ(before.size, (gui::Size{300, 56}));
 
   x11_win::capture_switches().shows_bars = false;
-  x11_win::fit_bar_window(*bar, 300, 82);
+  x11_win::fit_bar_window(*bar, {300, 82});
   ASSERT_TRUE(app.run_until([&] { return bar->native_bounds().size.height == 82; }, 2s));
   app.run_until([] { return false; }, 200ms);
   const gui::Bounds after = bar->native_bounds();
@@ -165,7 +170,7 @@ TEST(BarWindowX11Test, FittingMovesTheFrameSoThatTheCentreStays) {
   EXPECT_EQ(x11_win::capture_switches().followed_window.load(), number);
   EXPECT_FALSE(x11_win::window_marked_captured(number));
   x11_win::capture_switches().shows_bars = true;
-  x11_win::fit_bar_window(*bar, 300.3f, 82.2f);  // within half a point: the frame stays
+  x11_win::fit_bar_window(*bar, {300.3f, 82.2f});  // within half a point: the frame stays
   app.run_until([] { return false; }, 200ms);
   EXPECT_EQ(bar->native_bounds(), after);
   EXPECT_TRUE(x11_win::window_marked_captured(number));
@@ -173,11 +178,52 @@ TEST(BarWindowX11Test, FittingMovesTheFrameSoThatTheCentreStays) {
 
   // From another thread only the resize, carried out on the UI thread; the frame keeps its top edge.
   x11_win::capture_switches().shows_bars = false;
-  std::thread([bar] { x11_win::fit_bar_window(*bar, 300, 100); }).join();
+  std::thread([bar] { x11_win::fit_bar_window(*bar, {300, 100}); }).join();
   ASSERT_TRUE(app.run_until([&] { return bar->native_bounds().size.height == 100; }, 2s));
   EXPECT_EQ(bar->native_bounds().origin, after.origin);
   EXPECT_TRUE(x11_win::window_marked_captured(number));  // no treatment off the UI thread
   x11_win::capture_switches().followed_window = 0;
+}
+
+// A bar opened before the recording takes the verdict the recording wants
+// once it starts (the bars seen as "hide_pivra" says, the own windows seen),
+// and back at idle both switches are cleared and the bars left out again.
+TEST(CaptureVerdictX11Test, RecordingStartAndIdleBringAnOpenBarUpToDate) {
+  struct Case {
+    const char* name;
+    bool hide_pivra;
+    bool captured_while_recording;
+  };
+  const Case cases[] = {{"hide_pivra on", true, false}, {"hide_pivra off", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowsHarness h;
+    // The state with the orchestration's window steps, as the application builds it.
+    h.state = h.app.new_entity<state::AppState>(
+        [&] { return state::AppState::create({h.desktop, h.backend, state_window_steps()}); });
+    h.app.set_global(state::AppHandle{h.state});
+    h.update([&](state::AppState& s, auto&) { s.settings.recording.hide_pivra = c.hide_pivra; });
+    x11_win::capture_switches().followed_window = 0;
+    std::optional<Clock::time_point> pressed;
+    gui::Window* bar =
+        open_plain(h.app, gui::WindowKind::PopUp, {400, 300}, {300, 56}, &pressed, "Pivra Record Bar");
+    const std::uint32_t number = x11_win::native_window(*bar);
+    // The verdict of before the recording: the opposite of what it will want.
+    x11_win::set_window_captured(*bar, !c.captured_while_recording);
+
+    ASSERT_NE(h.record(), nullptr);
+    h.settle();
+    EXPECT_EQ(x11_win::window_marked_captured(number), c.captured_while_recording);
+    EXPECT_TRUE(x11_win::capture_switches().shows_own_windows.load());
+
+    x11_win::set_window_captured(*bar, true);  // stale again
+    h.update([](state::AppState& s, gui::Context<state::AppState>& cx) { s.discard_recording(cx, false); });
+    ASSERT_TRUE(h.wait([](const state::AppState& s) { return s.phase == state::RecordingPhase::Idle; }));
+    h.settle();
+    EXPECT_FALSE(x11_win::window_marked_captured(number));
+    EXPECT_FALSE(x11_win::capture_switches().shows_own_windows.load());
+    EXPECT_FALSE(x11_win::capture_switches().shows_bars.load());
+  }
 }
 
 TEST(HideForShotX11Test, OrdinaryWindowsLeaveUnlessTheApplicationMayBeInTheShot) {
