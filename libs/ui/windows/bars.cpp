@@ -12,7 +12,7 @@
 #include "ui/bar_dropdown/bar_dropdown.h"
 #include "ui/capture_bar/bar_windows.h"
 #include "ui/capture_bar/capture_control_bar.h"
-#include "ui/record_bar/bar_window.h"
+#include "ui/x11_win/bar_window.h"
 #include "ui/record_bar/record_bar.h"
 #include "ui/services/workers.h"
 #include "ui/windows/app_windows.h"
@@ -140,7 +140,7 @@ void switch_to_record_bar(const StateHandle& s, gui::App& app) {
   close_capture_control_bar(s, 2, app);
   if (suppressed) return;
   close_bar_dropdown(s, app);
-  show_bar(s, &Slots::record_bar, &spawn_record_bar, &wants_record_bar, &record_bar::raise_bar_window, app);
+  show_bar(s, &Slots::record_bar, &spawn_record_bar, &wants_record_bar, &x11_win::raise_bar_window, app);
 }
 
 void switch_to_capture_control_bar(const StateHandle& s, gui::App& app) {
