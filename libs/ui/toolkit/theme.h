@@ -2,9 +2,18 @@
 // The colour set a view renders with and hands to the shared widgets. The
 // views own how it is filled; dark() and light() are the two appearances.
 
+#include <array>
+#include <cstdint>
+
 #include "gui/geometry.h"
 
 namespace pivra::toolkit {
+
+// The application's theme colours by slot (31, the same slots for every
+// window that draws with the theme): the dark or the light set, as
+// 0xRRGGBBAA.
+using ThemeSlots = std::array<std::uint32_t, 31>;
+const ThemeSlots& theme_slots(bool dark);
 
 struct ThemeColors {
   // Windows, text and tooltips.

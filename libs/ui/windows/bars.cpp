@@ -12,11 +12,11 @@
 #include "ui/bar_dropdown/bar_dropdown.h"
 #include "ui/capture_bar/bar_windows.h"
 #include "ui/capture_bar/capture_control_bar.h"
+#include "ui/x11_win/bar_window.h"
 #include "ui/record_bar/record_bar.h"
 #include "ui/services/workers.h"
 #include "ui/windows/app_windows.h"
 #include "ui/windows/window_shapes.h"
-#include "ui/x11_win/bar_window.h"
 #include "ui/x11_win/dialogs.h"
 
 namespace pivra::windows {

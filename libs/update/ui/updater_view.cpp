@@ -10,6 +10,7 @@
 #include "base/command_runner.h"
 #include "base/diag.h"
 #include "base/thread_name.h"
+#include "ui/toolkit/theme.h"
 #include "gui/appearance.h"
 #include "gui/task.h"
 #include "i18n/manager.h"
@@ -87,11 +88,9 @@ struct UpdaterColors {
 };
 
 UpdaterColors colors_for(bool dark) {
-  if (dark)
-    return {gui::rgb(0x08080B), gui::rgb(0xF4F4F6), gui::rgb(0x9898A4), gui::rgb(0x9B8CFF),
-            gui::rgb(0xB0A4FF), gui::rgb(0x08080B), gui::rgb(0xFFD60A), gui::rgb(0xFFFFFF).with_alpha(0.071f)};
-  return {gui::rgb(0xF5F5F7), gui::rgb(0x1D1D1F), gui::rgb(0x4A4A50), gui::rgb(0x6C5CE7),
-          gui::rgb(0x7F71EA), gui::rgb(0xFFFFFF), gui::rgb(0x9A6A00), gui::rgb(0x000000).with_alpha(0.059f)};
+  const toolkit::ThemeSlots& t = toolkit::theme_slots(dark);
+  auto c = [&](std::size_t slot) { return gui::rgba(t[slot]); };
+  return {c(0), c(8), c(9), c(13), c(14), c(12), c(19), c(3)};
 }
 
 bool dark_theme(const state::AppState* s, gui::App& app) {
