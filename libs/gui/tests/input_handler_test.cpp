@@ -144,15 +144,17 @@ TEST_F(InputMethod, CompositionThenCommitWithUtf16Offsets) {
   send("", "\xF0\x9F\x98\x80");  // commit an emoji above U+FFFF over the composition
   EXPECT_EQ(field().text, "a\xF0\x9F\x98\x80");
   EXPECT_EQ(marked(), std::nullopt);
-  auto* h = w->input_handler();
-  ASSERT_NE(h, nullptr);
-  EXPECT_EQ(h->selected_text_range(*w, app), (Utf16Selection{{3, 3}, false}));
-  EXPECT_EQ(h->character_index_for_point({0, 0}, *w, app), 3u);
+  // The handler belongs to the window's latest frame: asked for anew each time.
+  auto handler = [&] { return w->input_handler(); };
+  ASSERT_NE(handler(), nullptr);
+  EXPECT_EQ(handler()->selected_text_range(*w, app), (Utf16Selection{{3, 3}, false}));
+  EXPECT_EQ(handler()->character_index_for_point({0, 0}, *w, app), 3u);
   EXPECT_EQ(query(Qt::ImCursorPosition).toLongLong(), 3);
   EXPECT_EQ(query(Qt::ImSurroundingText).toString(), QString::fromUtf8("a\xF0\x9F\x98\x80"));
 
   std::optional<Utf16Range> adjusted;
-  EXPECT_EQ(h->text_for_range({0, 2}, adjusted, *w, app),
+  ASSERT_NE(handler(), nullptr);
+  EXPECT_EQ(handler()->text_for_range({0, 2}, adjusted, *w, app),
             "a\xF0\x9F\x98\x80");  // ends inside the pair
   EXPECT_EQ(adjusted, (Utf16Range{0, 3}));
 }
