@@ -61,10 +61,18 @@ function(pivra_test target)
   endif()
   set_tests_properties(${target} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "PIVRA_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR};${ARG_ENV}")
-  # The test display has one pointer, one focus and one clipboard: its tests
-  # take turns, while unit tests run beside them.
+  # The test display has one pointer, one focus and one clipboard, and the
+  # test sound server one mix (a capture of every application hears the other
+  # tests' tones): their tests take turns, while unit tests run beside them.
+  set(locks)
   if("x11" IN_LIST ARG_LABELS OR "e2e" IN_LIST ARG_LABELS)
-    set_tests_properties(${target} PROPERTIES RESOURCE_LOCK test_display)
+    list(APPEND locks test_display)
+  endif()
+  if("audio" IN_LIST ARG_LABELS OR "e2e" IN_LIST ARG_LABELS)
+    list(APPEND locks test_sound)
+  endif()
+  if(locks)
+    set_tests_properties(${target} PROPERTIES RESOURCE_LOCK "${locks}")
   endif()
 endfunction()
 
