@@ -248,19 +248,9 @@ void hide_record_bar_for_editor(const StateHandle& s, gui::App& app) {
 
 void open_bar_dropdown(const StateHandle& s, state::BarDropdownKind kind, gui::Point origin, gui::Size size,
                        gui::App& app) {
-  using bar_dropdown::BarDropdownView;
-  close_bar_dropdown(s, app);
-  auto opened = gui::open_window<BarDropdownView>(
-      app, BarDropdownView::window_options(origin, size), [&](gui::Window& w, gui::App& a) {
-        return a.new_entity<BarDropdownView>(
-            [&](gui::Context<BarDropdownView>& cx) { return BarDropdownView::create(s, kind, w, cx); });
-      });
-  if (!opened) {
-    report_open_failure("打开下拉菜单失败：", opened.error());
-    return;
-  }
-  write_slot(s, &Slots::bar_dropdown, *opened, app);
-  sync_capture_exclusion(s, app);
+  // The dropdown's own opening (its view, options and slot), then its capture verdict.
+  bar_dropdown::DropdownWindows{}.open_bar_dropdown(s, kind, origin, size, app);
+  if (read_slot(s, &Slots::bar_dropdown, app)) sync_capture_exclusion(s, app);
 }
 
 void close_bar_dropdown(const StateHandle& s, gui::App& app) { close_slot(s, &Slots::bar_dropdown, app); }
