@@ -107,6 +107,9 @@ struct BarDropdownView {
   std::uint64_t shots_generation = 0;
   FitGuard fit;
   bool armed = false;
+  // The window manager gives a new window the focus when it gets to it: only
+  // a popup that has been active can lose its activation.
+  bool was_active = false;
   BarDropdownKind kind = BarDropdownKind::None;
   // Hears the window's activation changes; dropped with the view.
   std::shared_ptr<QObject> activation_watch;

@@ -52,6 +52,8 @@ void DropdownWindows::open_bar_dropdown(const StateHandle& s, BarDropdownKind ki
   (void)s.update(app, [&](state::AppState& st, gui::Context<state::AppState>&) {
     st.window_slots.bar_dropdown = *opened;
   });
+  // Asked for the focus, so that a click elsewhere takes it away and closes it.
+  if (gui::Window* w = opened->window(app)) w->activate();
 }
 
 void DropdownWindows::close_bar_dropdown(const StateHandle& s, gui::App& app) {

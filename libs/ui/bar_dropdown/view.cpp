@@ -113,7 +113,8 @@ BarDropdownView BarDropdownView::create(StateHandle state, BarDropdownKind kind,
     gui::Window* w = app->window(id.index, id.version);
     if (!w) return;
     (void)self.update(*app, [w](BarDropdownView& v, gui::Context<BarDropdownView>& c) {
-      if (v.armed && !w->is_active()) close_popup(v, *w, c);
+      if (w->is_active()) v.was_active = true;
+      else if (v.armed && v.was_active) close_popup(v, *w, c);
     });
   });
   if (QWidget* q = window.qt_widget()) q->installEventFilter(watch.get());
@@ -169,9 +170,10 @@ gui::Element BarDropdownView::render(gui::Window& window, gui::Context<BarDropdo
   // 1. No longer wanted: another chip was chosen, or it was closed elsewhere.
   if (!st || st->bar_dropdown != kind) return gui::div();
   // 2. Focus until armed; an armed popup that lost activation closes.
+  if (window.is_active()) was_active = true;
   if (!armed) {
     window.focus(focus_handle);
-  } else if (!window.is_active()) {
+  } else if (was_active && !window.is_active()) {
     close_popup(*this, window, cx);
     return gui::div();
   }
