@@ -45,9 +45,10 @@ TEST(CameraPipX11, TheBubbleSitsAtItsCornerAndShowsTheFrame) {
         return !slot->preview;
       },
       2s));
-  h.settle(300ms);  // placed by the window manager, the frame drawn
-
+  // Placed by the window manager (late on a loaded machine), the frame drawn.
   const gui::Point want = camera_pip_origin(settings::PipCorner::bottom_right, primary);
+  (void)h.app.run_until([&] { return w.native_bounds().origin == want; }, 3s);
+  h.settle(300ms);
   const gui::Bounds got = w.native_bounds();
   EXPECT_EQ(got.origin.x, want.x);
   EXPECT_EQ(got.origin.y, want.y);
