@@ -113,7 +113,9 @@ TEST_F(HistoryTest, AbsentKeysReadAsADisplayShot) {
 TEST_F(HistoryTest, PruneDropsExpiredAndMissingShots) {
   const auto gone = dir.path() / "gone.png";
   const auto old = shot("old.png"), edge = shot("edge.png"), fresh = shot("fresh.png");
-  auto lib = with({entry(fresh), entry(gone), entry(edge, 86400), entry(old, 86401)}, 1);
+  // A few seconds either side of the day: the clock moves on while the test
+  // runs, so an entry aged exactly one day may already have expired.
+  auto lib = with({entry(fresh), entry(gone), entry(edge, 86400 - 10), entry(old, 86400 + 10)}, 1);
   lib.prune();
   EXPECT_EQ(paths(lib.entries), (std::vector<fs::path>{fresh, edge}));
   EXPECT_EQ(paths(ScreenshotLibrary::read(dir.path(), 1).entries), paths(lib.entries));
