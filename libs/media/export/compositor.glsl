@@ -90,7 +90,7 @@ uniform sampler2D tex_camera;  // unit 1
 uniform sampler2D tex_bg;      // unit 2
 uniform sampler2D tex_ks;      // unit 4
 
-// The layers a frame may have (the bits frame_layers in gl_compositor.cpp sets).
+// The layers a frame may have (the bits of media/export/layer_plan.h).
 // Mesa's software renderer runs both sides of every branch for all pixels,
 // so the engines compile one program per set of layers they meet, the other
 // layers' code folded away; each layer's own test on the parameters stays.
@@ -102,7 +102,8 @@ uniform sampler2D tex_ks;      // unit 4
 const int L_VIDEO = 1, L_CAMERA = 2, L_PLANE = 4, L_SHADOW = 8, L_CHROME = 16, L_LOUPE = 32,
           L_OVERLAYS = 64, L_CURSOR = 128, L_CLICK = 256, L_MOTION_BLUR = 512,
           L_CURSOR_TRAIL = 1024, L_KEY = 2048, L_PIP_SHADOW = 4096, L_PIP_BORDER = 8192,
-          L_KEYSTROKE = 16384, L_BG_TEXTURE = 32768, L_BG_GRADIENT = 65536, L_JOINED = 131072;
+          L_KEYSTROKE = 16384, L_BG_TEXTURE = 32768, L_BG_GRADIENT = 65536, L_JOINED = 131072,
+          L_OUTSIDE = 262144;
 
 bool loupe_on() { return MAY(L_LOUPE) && u.tail0 == 1; }
 
@@ -711,32 +712,42 @@ vec4 fs_main() {
   vec2 pixel = gl_FragCoord.xy;
   vec2 uvn = pixel / max(u.out_size, vec2(1.0));
   vec4 col = u.bg0;
-  if (MAY(L_BG_TEXTURE) && u.bg_fill == 2) col = fetch(tex_bg, uvn);
-  else if (MAY(L_BG_GRADIENT) && u.bg_fill == 1) col = mix(u.bg0, u.bg1, uvn.y);
-
   bool joined = split_joined();
-  Card card = map_card(pixel, joined);
-  Box chrome = chrome_box(joined);
-  float in_chrome = cover(box_distance(chrome, card.px), 1.2);
+  Card card;
+  card.uv = vec2(0.0);
+  card.px = pixel;
+  card.inside = 1.0;
+  float coverage = 1.0;
+  // Without L_OUTSIDE every pixel drawn lies inside a flat card showing an
+  // opaque screen, which hides the background, the shadow and the device
+  // frame: none of them is worked out.
+  if (MAY(L_OUTSIDE)) {
+    if (MAY(L_BG_TEXTURE) && u.bg_fill == 2) col = fetch(tex_bg, uvn);
+    else if (MAY(L_BG_GRADIENT) && u.bg_fill == 1) col = mix(u.bg0, u.bg1, uvn.y);
 
-  if (MAY(L_SHADOW) && u.extra.y > 0.02) {
-    float k = (u.extra.z > 1.01 && u.extra.z < 8.0) ? u.extra.z : 1.0;
-    vec2 offset = vec2(0.0, (6.0 + 16.0 * u.extra.y) * k);
-    if (plane_on()) {
-      offset.x += u.cinematic.x * 18.0;
-      offset.y += 4.0 + abs(u.cinematic.y) * 12.0;
+    card = map_card(pixel, joined);
+    Box chrome = chrome_box(joined);
+    float in_chrome = cover(box_distance(chrome, card.px), 1.2);
+
+    if (MAY(L_SHADOW) && u.extra.y > 0.02) {
+      float k = (u.extra.z > 1.01 && u.extra.z < 8.0) ? u.extra.z : 1.0;
+      vec2 offset = vec2(0.0, (6.0 + 16.0 * u.extra.y) * k);
+      if (plane_on()) {
+        offset.x += u.cinematic.x * 18.0;
+        offset.y += 4.0 + abs(u.cinematic.y) * 12.0;
+      }
+      Card shifted = map_card(pixel - offset, joined);
+      float sh = cover(box_distance(chrome, shifted.px), (8.0 + 36.0 * u.extra.y) * k) *
+                 (0.18 + 0.45 * u.extra.y);
+      float sa = sat(sh * (1.0 - in_chrome));
+      col.rgb = mix(col.rgb, vec3(0.0), sa);
+      col.a = col.a + sa * (1.0 - col.a);
     }
-    Card shifted = map_card(pixel - offset, joined);
-    float sh = cover(box_distance(chrome, shifted.px), (8.0 + 36.0 * u.extra.y) * k) *
-               (0.18 + 0.45 * u.extra.y);
-    float sa = sat(sh * (1.0 - in_chrome));
-    col.rgb = mix(col.rgb, vec3(0.0), sa);
-    col.a = col.a + sa * (1.0 - col.a);
+
+    col = draw_device_chrome(col, card.px, joined);
+    coverage = card.inside * combined_card_cover(card.px, joined);
   }
 
-  col = draw_device_chrome(col, card.px, joined);
-
-  float coverage = card.inside * combined_card_cover(card.px, joined);
   bool on_card = MAY(L_VIDEO) && u.has_video != 0 && coverage > 0.001;
   // The screen is sampled outside any branch and weighted 0 off the card (the
   // same picture), and the branch below is compiled only for layers that need

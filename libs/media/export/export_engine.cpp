@@ -82,6 +82,7 @@ struct PivraExportEngineImpl {
   GlCompositor::Inputs inputs(const PivraUniforms& u, double screen_time, double camera_time) {
     GlCompositor::Inputs in;
     in.screen = screen.at(*gpu, screen_time);
+    in.screen_opaque = screen.reader && screen.reader->opaque();
     // The camera movie is read only for frames that show it.
     if (u.has_camera != 0) in.camera = camera.at(*gpu, camera_time);
     in.background = background ? &background : nullptr;

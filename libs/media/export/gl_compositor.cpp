@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "base/diag.h"
+#include "media/export/layer_plan.h"
 
 namespace pivra::media {
 namespace {
@@ -106,49 +107,6 @@ void bind_units(GLuint program, std::initializer_list<std::pair<const char*, int
     const GLint location = glGetUniformLocation(program, name);
     if (location >= 0) glUniform1i(location, unit);
   }
-}
-
-// The layers of the compositor program a frame may show (its L_ bits): a bit
-// is left out only where the parameters make the shader's own test of that
-// layer false, so the program compiled without it draws the same picture.
-// Float tests are written so that NaN keeps the layer.
-std::uint32_t frame_layers(const compositor::Uniforms& u) {
-  enum : std::uint32_t {
-    kVideo = 1, kCamera = 2, kPlane = 4, kShadow = 8, kChrome = 16, kLoupe = 32, kOverlays = 64,
-    kCursor = 128, kClick = 256, kMotionBlur = 512, kCursorTrail = 1024, kKey = 2048,
-    kPipShadow = 4096, kPipBorder = 8192, kKeystroke = 16384, kBgTexture = 32768,
-    kBgGradient = 65536, kJoined = 131072,
-  };
-  std::uint32_t layers = 0;
-  auto keep = [&](bool may, std::uint32_t bit) { layers |= may ? bit : 0; };
-  keep(u.has_video != 0, kVideo);
-  keep(u.has_camera != 0, kCamera);
-  keep(!(u.cinematic.w < 0.5f), kPlane);
-  keep(!(u.extra.y <= 0.02f), kShadow);
-  keep(!(u.pad0[1] < 0.5f), kChrome);
-  keep(u.tail0 == 1, kLoupe);
-  keep(u.overlay_count > 0, kOverlays);
-  keep(u.has_cursor != 0, kCursor);
-  keep(!(u.extra.w <= 0.001f), kClick);
-  // Blur flags: int(y + 0.5) has bit 1 or 2 set only from y >= 1.5, bit 0 from y >= 0.5.
-  keep(!(u.motion_extra.y < 1.4f), kMotionBlur);
-  keep(!(u.motion_extra.y < 0.4f), kCursorTrail);
-  keep(!(u.pad0[0] <= 0.001f), kKey);
-  float pip_shadow = 0;
-  std::memcpy(&pip_shadow, &u.tail2, sizeof pip_shadow);
-  keep(!(pip_shadow <= 0.02f), kPipShadow);
-  keep(!(u.pip_border.w <= 0.01f), kPipBorder);
-  keep(u.has_keystroke == 1, kKeystroke);
-  keep(u.bg_fill == 2, kBgTexture);
-  keep(u.bg_fill == 1, kBgGradient);
-  // The joined test (edges within 2.5 px), loosened: a superset of it.
-  const compositor::Vec4& c = u.pip_rect;
-  const compositor::Vec4& v = u.video_rect;
-  auto near = [](float a, float b) { return !(std::fabs(a - b) > 4.0f); };
-  keep(u.has_camera != 0 && u.has_video != 0 &&
-           ((near(c.w, v.w) && near(c.y, v.y)) || (near(c.z, v.z) && near(c.x, v.x))),
-       kJoined);
-  return layers;
 }
 
 void set_sampling(GLenum target) {
@@ -266,9 +224,7 @@ std::expected<std::uint32_t, std::string> GlCompositor::link_main(const std::str
   return program;
 }
 
-std::uint32_t GlCompositor::program_for(const compositor::Uniforms& uniforms) {
-  if (!layer_programs_enabled_) return main_program_;
-  const std::uint32_t layers = frame_layers(uniforms);
+std::uint32_t GlCompositor::program_for(std::uint32_t layers) {
   if (auto found = layer_programs_.find(layers); found != layer_programs_.end()) {
     return found->second;
   }
@@ -330,9 +286,9 @@ GlTexture GlCompositor::make_target(std::uint32_t width, std::uint32_t height) {
   return target;
 }
 
-bool GlCompositor::draw(const GlTexture& target, std::uint32_t program, const void* block_bytes, std::size_t block_size,
-                        const GlTexture* const* textures, int texture_count,
-                        const float clear[4]) {
+bool GlCompositor::draw(const GlTexture& target, const void* block_bytes, std::size_t block_size,
+                        const GlTexture* const* textures, int texture_count, const float clear[4],
+                        std::span<const Piece> pieces) {
   if (target.framebuffer_ == 0 || !make_current()) return false;
   while (glGetError() != GL_NO_ERROR) {
   }
@@ -348,11 +304,22 @@ bool GlCompositor::draw(const GlTexture& target, std::uint32_t program, const vo
   glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer_);
   glViewport(0, 0, static_cast<GLsizei>(target.width_), static_cast<GLsizei>(target.height_));
   glDisable(GL_BLEND);
+  glDisable(GL_SCISSOR_TEST);
   glClearColor(clear[0], clear[1], clear[2], clear[3]);
   glClear(GL_COLOR_BUFFER_BIT);
-  glUseProgram(program);
   glBindVertexArray(vertex_array_);
-  glDrawArrays(GL_TRIANGLES, 0, 3);
+  // Framebuffer rows are the shader's pixel rows (nothing is flipped), so a
+  // piece's rectangle is its scissor as it stands.
+  const bool whole = pieces.size() == 1 && pieces[0].x == 0 && pieces[0].y == 0 &&
+                     pieces[0].width == static_cast<std::int32_t>(target.width_) &&
+                     pieces[0].height == static_cast<std::int32_t>(target.height_);
+  if (!whole) glEnable(GL_SCISSOR_TEST);
+  for (const Piece& piece : pieces) {
+    if (!whole) glScissor(piece.x, piece.y, piece.width, piece.height);
+    glUseProgram(piece.program);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+  }
+  glDisable(GL_SCISSOR_TEST);
   return glGetError() == GL_NO_ERROR;
 }
 
@@ -362,16 +329,29 @@ bool GlCompositor::compose(const GlTexture& target, const compositor::Uniforms& 
                                                  nullptr, inputs.keystroke};
   const float clear[4] = {0, 0, 0, 0};
   if (!make_current()) return false;
-  return draw(target, program_for(uniforms), &uniforms, sizeof uniforms, units.data(),
-              static_cast<int>(units.size()), clear);
+  const auto w = static_cast<std::int32_t>(target.width_), h = static_cast<std::int32_t>(target.height_);
+  std::vector<Piece> pieces;
+  if (!layer_programs_enabled_) {
+    pieces.push_back({main_program_, 0, 0, w, h});
+  } else {
+    // A screen that is missing draws as opaque black.
+    const bool opaque = inputs.screen == nullptr || !*inputs.screen || inputs.screen_opaque;
+    for (const LayerRegion& r : plan_regions(uniforms, target.width_, target.height_, opaque)) {
+      pieces.push_back({program_for(r.layers), r.x, r.y, r.width, r.height});
+    }
+  }
+  return draw(target, &uniforms, sizeof uniforms, units.data(), static_cast<int>(units.size()), clear,
+              pieces);
 }
 
 bool GlCompositor::mix(const GlTexture& target, const compositor::MixUniforms& uniforms,
                        const GlTexture& a, const GlTexture& b) {
   const std::array<const GlTexture*, 2> units = {&a, &b};
   const float clear[4] = {0, 0, 0, 1};
-  return draw(target, mix_program_, &uniforms, sizeof uniforms, units.data(),
-              static_cast<int>(units.size()), clear);
+  const Piece whole{mix_program_, 0, 0, static_cast<std::int32_t>(target.width_),
+                    static_cast<std::int32_t>(target.height_)};
+  return draw(target, &uniforms, sizeof uniforms, units.data(), static_cast<int>(units.size()), clear,
+              std::span<const Piece>(&whole, 1));
 }
 
 bool GlCompositor::read(const GlTexture& target, std::uint8_t* bgra) {

@@ -10,6 +10,7 @@
 #include <expected>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "media/export/uniforms.h"
@@ -44,6 +45,9 @@ class GlCompositor {
     const GlTexture* camera = nullptr;
     const GlTexture* background = nullptr;
     const GlTexture* keystroke = nullptr;
+    // Every screen pixel is opaque (a movie without alpha): the card then
+    // hides what lies under it and that is not drawn.
+    bool screen_opaque = false;
   };
 
   // Compiles both programs; the message says which step failed.
@@ -70,9 +74,10 @@ class GlCompositor {
   // drop their textures.
   bool make_current() const;
 
-  // On (the default), each frame is drawn by a program compiled for the layers
-  // its parameters can show; off, by the one program deciding every layer per
-  // pixel, which draws the same picture more slowly (the tests' reference).
+  // On (the default), each frame is cut into rectangles, each drawn by a
+  // program compiled for the layers that can show there (media/export/
+  // layer_plan.h); off, by the one program deciding every layer per pixel,
+  // which draws the same picture more slowly (the tests' reference).
   void set_layer_programs(bool on) { layer_programs_enabled_ = on; }
 
   // The renderer string of the driver ("llvmpipe (LLVM 15.0.6, 256 bits)").
@@ -81,9 +86,15 @@ class GlCompositor {
  private:
   GlCompositor() = default;
   std::expected<std::uint32_t, std::string> link_main(const std::string& defines);
-  std::uint32_t program_for(const compositor::Uniforms& uniforms);
-  bool draw(const GlTexture& target, std::uint32_t program, const void* block_bytes, std::size_t block_size, const GlTexture* const* textures,
-            int texture_count, const float clear[4]);
+  // One draw of a program over a rectangle of the target.
+  struct Piece {
+    std::uint32_t program = 0;
+    std::int32_t x = 0, y = 0, width = 0, height = 0;
+  };
+  std::uint32_t program_for(std::uint32_t layers);
+  bool draw(const GlTexture& target, const void* block_bytes, std::size_t block_size,
+            const GlTexture* const* textures, int texture_count, const float clear[4],
+            std::span<const Piece> pieces);
 
   void* display_ = nullptr;
   void* context_ = nullptr;

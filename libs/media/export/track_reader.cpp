@@ -8,6 +8,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -196,5 +197,10 @@ const BgraFrame* TrackReader::frame_at(double seconds) {
 
 double TrackReader::duration() const { return state_->duration; }
 std::uint64_t TrackReader::restarts() const { return state_->restarts; }
+
+bool TrackReader::opaque() const {
+  const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(state_->codec->pix_fmt);
+  return format != nullptr && (format->flags & AV_PIX_FMT_FLAG_ALPHA) == 0;
+}
 
 }  // namespace pivra::media

@@ -48,6 +48,8 @@ class TrackReader {
   const BgraFrame* frame_at(double seconds);
 
   double duration() const;  // seconds; 0 when the movie does not say
+  // The movie's pictures carry no alpha, so every converted pixel is opaque.
+  bool opaque() const;
   std::uint64_t restarts() const;  // decoder restarts after backward jumps
 
  private:

@@ -211,20 +211,24 @@ struct LayerCase {
   void (*set)(Uniforms&);
 };
 
-// Every frame drawn by the program built for its layers matches the one
-// program that decides each layer per pixel, with the layers on, at their
-// thresholds and just past them.
+// Every frame drawn in rectangles by the programs built for their layers
+// matches the one program that decides each layer per pixel, with the layers
+// on, at their thresholds and just past them, and at the edges of the card,
+// the bubble and the cursor where the rectangles meet; over an opaque screen
+// (whose card hides what lies under it) and one with alpha.
 TEST(Compositor, LayerProgramsDrawTheSamePictureAsThePerPixelProgram) {
   auto gpu = GlCompositor::create();
   ASSERT_TRUE(gpu.has_value()) << gpu.error();
   GlCompositor& c = **gpu;
   const std::uint32_t w = 320, h = 200;
-  GlTexture screen, camera, background, keystroke;
-  ASSERT_TRUE(c.upload(screen, pattern_bgra(160, 90, 1).data(), 160, 90));
+  GlTexture opaque_screen, clear_screen, camera, background, keystroke;
+  ASSERT_TRUE(c.upload(opaque_screen, pattern_bgra(160, 90, 1).data(), 160, 90));
+  ASSERT_TRUE(c.upload(clear_screen, pattern_bgra(160, 90, 5, true).data(), 160, 90));
   ASSERT_TRUE(c.upload(camera, pattern_bgra(64, 48, 2).data(), 64, 48));
   ASSERT_TRUE(c.upload(background, pattern_bgra(w, h, 3).data(), w, h));
   ASSERT_TRUE(c.upload(keystroke, pattern_bgra(80, 20, 4, true).data(), 80, 20));
-  const GlCompositor::Inputs inputs{&screen, &camera, &background, &keystroke};
+  const GlCompositor::Inputs screens[] = {{&opaque_screen, &camera, &background, &keystroke, true},
+                                          {&clear_screen, &camera, &background, &keystroke, false}};
 
   const LayerCase cases[] = {
       {"plain card", [](Uniforms&) {}},
@@ -274,11 +278,43 @@ TEST(Compositor, LayerProgramsDrawTheSamePictureAsThePerPixelProgram) {
          u.has_keystroke = 1;
          u.keystroke_rect = Vec4{120, 160, 80, 20};
        }},
+      {"big cursor, its trail and a click ring over the card's corner, zoomed", [](Uniforms& u) {
+         u.bg_fill = 2;
+         u.crop_uv = Vec4{0.1f, 0.1f, 0.8f, 0.8f};
+         u.cursor = Vec4{0.5f, 0.45f, 0.95f, 0.9f};
+         u.extra = Vec4{24, 0.5f, 48, 0.3f};
+         u.cursor_kind = 5;
+         u.motion = Vec4{0.3f, 0.4f, 0, 0};
+         u.motion_extra.y = 0.5f;
+       }},
+      {"bubble with a shadow across the card's edge, square card", [](Uniforms& u) {
+         u.bg_fill = 1;
+         u.bg1 = Vec4{0.9f, 0.8f, 0.1f, 1};
+         u.extra = Vec4{0, 1, 40, 0};
+         u.has_camera = 1;
+         u.pip_rect = Vec4{240, 140, 60, 50};
+         u.tail1 = std::bit_cast<std::int32_t>(12.0f);
+         u.tail2 = std::bit_cast<std::int32_t>(1.0f);
+         u.pip_border = Vec4{1, 0, 0, 1};
+         u.motion_extra.z = 4;
+       }},
+      {"card corner rounder than the card is high", [](Uniforms& u) {
+         u.video_rect = Vec4{30.5f, 80.25f, 240, 20};
+         u.extra = Vec4{200, 0.3f, 40, 0};
+       }},
+      {"card past the frame's edges", [](Uniforms& u) {
+         u.video_rect = Vec4{-40, -30, 400, 260};
+         u.extra.y = 0.5f;
+         u.keystroke_rect = Vec4{300, 190, 80, 20};
+         u.has_keystroke = 1;
+       }},
   };
   GlTexture target = c.make_target(w, h);
   std::vector<std::uint8_t> fast(std::size_t{w} * h * 4), reference(fast.size());
+  for (const GlCompositor::Inputs& inputs : screens)
   for (const LayerCase& lc : cases) {
     SCOPED_TRACE(lc.name);
+    SCOPED_TRACE(inputs.screen_opaque ? "opaque screen" : "screen with alpha");
     Uniforms u = card_frame();
     u.out_size[0] = w;
     u.out_size[1] = h;

@@ -1,0 +1,232 @@
+#include "media/export/layer_plan.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+namespace pivra::media {
+namespace {
+
+using compositor::Uniforms;
+using compositor::Vec4;
+
+float bits_to_float(std::int32_t bits) { return std::bit_cast<float>(bits); }
+
+bool plane_on(const Uniforms& u) { return !(u.cinematic.w < 0.5f); }
+bool chrome_on(const Uniforms& u) { return !(u.pad0[1] < 0.5f); }
+
+// Half-open pixel ranges [x0, x1) x [y0, y1).
+struct Box {
+  std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool empty() const { return x1 <= x0 || y1 <= y0; }
+  bool meets(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+  bool holds(const Box& o) const { return x0 <= o.x0 && o.x1 <= x1 && y0 <= o.y0 && o.y1 <= y1; }
+};
+
+// Far enough out that clamping to the frame keeps the sums exact.
+constexpr double kFar = 1e9;
+
+std::int64_t clamp_edge(double v) { return static_cast<std::int64_t>(std::clamp(v, -kFar, kFar)); }
+
+// Every pixel whose centre lies in [x0, x1] x [y0, y1].
+std::optional<Box> around(double x0, double y0, double x1, double y1) {
+  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) {
+    return std::nullopt;
+  }
+  return Box{clamp_edge(std::floor(x0)), clamp_edge(std::floor(y0)), clamp_edge(std::ceil(x1)),
+             clamp_edge(std::ceil(y1))};
+}
+
+std::optional<Box> around(const Vec4& r, double margin) {
+  return around(r.x - margin, r.y - margin, double(r.x) + r.z + margin, double(r.y) + r.w + margin);
+}
+
+// Pixels whose centres all lie in the rectangle.
+Box within(double x0, double y0, double x1, double y1) {
+  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return {};
+  return Box{clamp_edge(std::ceil(x0)), clamp_edge(std::ceil(y0)), clamp_edge(std::floor(x1)),
+             clamp_edge(std::floor(y1))};
+}
+
+// The shader's source_to_pixel on a flat card.
+struct Point {
+  double x = 0, y = 0;
+};
+Point source_to_pixel(const Uniforms& u, float sx, float sy) {
+  const Vec4& r = u.video_rect;
+  if (u.tail0 == 1) return {r.x + double(sx) * r.z, r.y + double(sy) * r.w};
+  const double lx = (double(sx) - u.crop_uv.x) / std::max(u.crop_uv.z, 0.0001f);
+  const double ly = (double(sy) - u.crop_uv.y) / std::max(u.crop_uv.w, 0.0001f);
+  return {r.x + lx * r.z, r.y + ly * r.w};
+}
+
+// Where a group of layers can change a pixel: nowhere outside the box.
+struct Support {
+  Box box;
+  std::uint32_t layers = 0;
+};
+
+constexpr std::uint32_t kOnCard = layer::video | layer::loupe | layer::overlays | layer::cursor |
+                                  layer::click | layer::motion_blur | layer::cursor_trail;
+constexpr std::uint32_t kCamera = layer::camera | layer::pip_shadow | layer::pip_border | layer::key;
+constexpr std::uint32_t kUnderCard =
+    layer::outside | layer::bg_texture | layer::bg_gradient | layer::shadow | layer::chrome;
+
+// The margins below are the shaders' reach past each shape (feathers, ring
+// widths, shadow offsets and blurs) with a few pixels to spare.
+std::vector<Support> supports(const Uniforms& u, std::uint32_t all) {
+  std::vector<Support> out;
+  auto add = [&](std::optional<Box> box, std::uint32_t layers) {
+    if (box) out.push_back({*box, layers});
+  };
+  if (!plane_on(u)) {
+    // Off the card its coverage is 0 and nothing drawn on it shows.
+    add(around(u.video_rect, 3.0), kOnCard);
+    const float size = std::max(u.extra.z, 8.0f);
+    if (std::isfinite(u.extra.z)) {
+      const Point pos = source_to_pixel(u, u.cursor.x, u.cursor.y);
+      const Point before = source_to_pixel(u, u.motion.x, u.motion.y);  // the trail runs back to it
+      const double reach = 0.65 * size + 3.0;
+      add(around(std::min(pos.x, before.x) - reach, std::min(pos.y, before.y) - reach,
+                 std::max(pos.x, before.x) + reach, std::max(pos.y, before.y) + reach),
+          layer::cursor | layer::cursor_trail);
+    }
+    const Point click = source_to_pixel(u, u.cursor.z, u.cursor.w);
+    const double ring = 12.0 + 46.0 * std::clamp(double(u.extra.w), 0.0, 1.0) + 6.0;
+    if (std::isfinite(u.extra.w)) add(around(click.x - ring, click.y - ring, click.x + ring, click.y + ring), layer::click);
+  }
+  // Bounded only where the card alone is the shadow's shape: no device frame,
+  // no bubble joined to it, not tilted.
+  if (!plane_on(u) && !chrome_on(u) && (all & layer::joined) == 0 && std::isfinite(u.extra.z) &&
+      std::isfinite(u.extra.y)) {
+    // The card's shadow: the card moved down by its offset, feathered.
+    const double k = (u.extra.z > 1.01f && u.extra.z < 8.0f) ? u.extra.z : 1.0;
+    const double offset = (6.0 + 16.0 * u.extra.y) * k;
+    const double feather = std::max((8.0 + 36.0 * u.extra.y) * k, 1.0) + 3.0;
+    const Vec4& r = u.video_rect;
+    add(around(r.x - feather, r.y - feather, double(r.x) + r.z + feather,
+               double(r.y) + r.w + std::max(offset, 0.0) + feather),
+        layer::shadow);
+  }
+  const float pip_shadow = std::clamp(bits_to_float(u.tail2), 0.0f, 1.0f);
+  if (std::isfinite(bits_to_float(u.tail2))) {
+    // The bubble, its border (drawn only on the bubble) and its shadow.
+    add(around(u.pip_rect, 3.0 + (pip_shadow > 0.02f ? 10.0 + 38.0 * pip_shadow : 1.2)), kCamera);
+  }
+  add(around(u.keystroke_rect, 2.0), layer::keystroke);
+  return out;
+}
+
+// Where the card's screen covers everything under it: inside a flat card,
+// away from its rounded corners and edge feather (the joined bubble's corner
+// radius is never larger than the card's).
+std::vector<Box> interiors(const Uniforms& u, bool opaque_screen) {
+  if (!opaque_screen || plane_on(u) || u.has_video == 0 || !std::isfinite(u.extra.x)) return {};
+  const Vec4& r = u.video_rect;
+  const double inset = 3.0, corner = std::max(double(u.extra.x), 0.0) + inset;
+  const double x1 = double(r.x) + r.z, y1 = double(r.y) + r.w;
+  return {within(r.x + inset, r.y + corner, x1 - inset, y1 - corner),
+          within(r.x + corner, r.y + inset, x1 - corner, y1 - inset)};
+}
+
+}  // namespace
+
+std::uint32_t frame_layers(const Uniforms& u) {
+  std::uint32_t layers = layer::outside;
+  auto keep = [&](bool may, std::uint32_t bit) { layers |= may ? bit : 0; };
+  keep(u.has_video != 0, layer::video);
+  keep(u.has_camera != 0, layer::camera);
+  keep(plane_on(u), layer::plane);
+  keep(!(u.extra.y <= 0.02f), layer::shadow);
+  keep(chrome_on(u), layer::chrome);
+  keep(u.tail0 == 1, layer::loupe);
+  keep(u.overlay_count > 0, layer::overlays);
+  keep(u.has_cursor != 0, layer::cursor);
+  keep(!(u.extra.w <= 0.001f), layer::click);
+  // Blur flags: int(y + 0.5) has bit 1 or 2 set only from y >= 1.5, bit 0 from y >= 0.5.
+  keep(!(u.motion_extra.y < 1.4f), layer::motion_blur);
+  keep(!(u.motion_extra.y < 0.4f), layer::cursor_trail);
+  keep(!(u.pad0[0] <= 0.001f), layer::key);
+  keep(!(bits_to_float(u.tail2) <= 0.02f), layer::pip_shadow);
+  keep(!(u.pip_border.w <= 0.01f), layer::pip_border);
+  keep(u.has_keystroke == 1, layer::keystroke);
+  keep(u.bg_fill == 2, layer::bg_texture);
+  keep(u.bg_fill == 1, layer::bg_gradient);
+  // The joined test (edges within 2.5 px), loosened: a superset of it.
+  const Vec4& c = u.pip_rect;
+  const Vec4& v = u.video_rect;
+  auto near = [](float a, float b) { return !(std::fabs(a - b) > 4.0f); };
+  keep(u.has_camera != 0 && u.has_video != 0 &&
+           ((near(c.w, v.w) && near(c.y, v.y)) || (near(c.z, v.z) && near(c.x, v.x))),
+       layer::joined);
+  return layers;
+}
+
+std::vector<LayerRegion> plan_regions(const Uniforms& u, std::uint32_t width, std::uint32_t height,
+                                      bool opaque_screen) {
+  const std::uint32_t all = frame_layers(u);
+  const Box frame{0, 0, width, height};
+  std::vector<Support> limited;
+  for (const Support& s : supports(u, all)) {
+    if ((s.layers & all) != 0) limited.push_back(s);
+  }
+  const std::vector<Box> inner = (all & layer::video) != 0 ? interiors(u, opaque_screen) : std::vector<Box>{};
+
+  // The frame cut along every edge of every box into a grid of cells.
+  std::vector<std::int64_t> xs{0, frame.x1}, ys{0, frame.y1};
+  auto cut = [&](const Box& b) {
+    if (b.empty()) return;
+    for (std::int64_t x : {b.x0, b.x1}) xs.push_back(std::clamp<std::int64_t>(x, 0, frame.x1));
+    for (std::int64_t y : {b.y0, b.y1}) ys.push_back(std::clamp<std::int64_t>(y, 0, frame.y1));
+  };
+  for (const Support& s : limited) cut(s.box);
+  for (const Box& b : inner) cut(b);
+  for (auto* edges : {&xs, &ys}) {
+    std::sort(edges->begin(), edges->end());
+    edges->erase(std::unique(edges->begin(), edges->end()), edges->end());
+  }
+
+  std::vector<LayerRegion> out;
+  std::vector<std::size_t> above;  // regions of the previous band, by column run
+  for (std::size_t j = 0; j + 1 < ys.size(); ++j) {
+    std::vector<LayerRegion> band;
+    for (std::size_t i = 0; i + 1 < xs.size(); ++i) {
+      const Box cell{xs[i], ys[j], xs[i + 1], ys[j + 1]};
+      std::uint32_t layers = all;
+      for (const Support& s : limited) {
+        if (!s.box.meets(cell)) layers &= ~s.layers;
+      }
+      if (std::any_of(inner.begin(), inner.end(), [&](const Box& b) { return b.holds(cell); })) {
+        layers &= ~kUnderCard;
+      }
+      if (!band.empty() && band.back().layers == layers) {
+        band.back().width += static_cast<std::int32_t>(cell.x1 - cell.x0);
+      } else {
+        band.push_back({static_cast<std::int32_t>(cell.x0), static_cast<std::int32_t>(cell.y0),
+                        static_cast<std::int32_t>(cell.x1 - cell.x0), static_cast<std::int32_t>(cell.y1 - cell.y0),
+                        layers});
+      }
+    }
+    // A run just like the one above it lengthens that region.
+    std::vector<std::size_t> here;
+    for (const LayerRegion& run : band) {
+      auto match = std::find_if(above.begin(), above.end(), [&](std::size_t k) {
+        const LayerRegion& a = out[k];
+        return a.x == run.x && a.width == run.width && a.layers == run.layers && a.y + a.height == run.y;
+      });
+      if (match != above.end()) {
+        out[*match].height += run.height;
+        here.push_back(*match);
+      } else {
+        here.push_back(out.size());
+        out.push_back(run);
+      }
+    }
+    above = std::move(here);
+  }
+  return out;
+}
+
+}  // namespace pivra::media
