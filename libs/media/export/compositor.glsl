@@ -103,7 +103,7 @@ const int L_VIDEO = 1, L_CAMERA = 2, L_PLANE = 4, L_SHADOW = 8, L_CHROME = 16, L
           L_OVERLAYS = 64, L_CURSOR = 128, L_CLICK = 256, L_MOTION_BLUR = 512,
           L_CURSOR_TRAIL = 1024, L_KEY = 2048, L_PIP_SHADOW = 4096, L_PIP_BORDER = 8192,
           L_KEYSTROKE = 16384, L_BG_TEXTURE = 32768, L_BG_GRADIENT = 65536, L_JOINED = 131072,
-          L_OUTSIDE = 262144;
+          L_OUTSIDE = 262144, L_BG_RESAMPLED = 524288;
 
 bool loupe_on() { return MAY(L_LOUPE) && u.tail0 == 1; }
 
@@ -722,7 +722,11 @@ vec4 fs_main() {
   // opaque screen, which hides the background, the shadow and the device
   // frame: none of them is worked out.
   if (MAY(L_OUTSIDE)) {
-    if (MAY(L_BG_TEXTURE) && u.bg_fill == 2) col = fetch(tex_bg, uvn);
+    // A background the frame's size is read pixel for pixel, unfiltered
+    // (the same values, for less work).
+    if (MAY(L_BG_TEXTURE) && u.bg_fill == 2) {
+      col = MAY(L_BG_RESAMPLED) ? fetch(tex_bg, uvn) : texelFetch(tex_bg, ivec2(pixel), 0).bgra;
+    }
     else if (MAY(L_BG_GRADIENT) && u.bg_fill == 1) col = mix(u.bg0, u.bg1, uvn.y);
 
     card = map_card(pixel, joined);

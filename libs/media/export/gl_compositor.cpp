@@ -4,7 +4,9 @@
 #include <EGL/eglext.h>
 #include <GLES3/gl3.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -109,6 +111,34 @@ void bind_units(GLuint program, std::initializer_list<std::pair<const char*, int
   }
 }
 
+std::uint64_t next_content() {
+  static std::atomic<std::uint64_t> counter{0};
+  return ++counter;
+}
+
+// Layers that draw the same pixels from frame to frame while the parameters
+// of `static_parameters` and the background picture stay the same.
+constexpr std::uint32_t kStaticLayers = layer::outside | layer::bg_texture | layer::bg_gradient |
+                                        layer::bg_resampled | layer::shadow | layer::chrome |
+                                        layer::plane | layer::joined;
+
+// Every parameter those layers read in the shader: the background, the card's
+// place, corners, shadow, tilt and frame, and what the joined bubble test reads.
+std::vector<float> static_parameters(const compositor::Uniforms& u) {
+  return {u.out_size[0], u.out_size[1], u.pad0[1],
+          u.bg0.x, u.bg0.y, u.bg0.z, u.bg0.w, u.bg1.x, u.bg1.y, u.bg1.z, u.bg1.w,
+          u.video_rect.x, u.video_rect.y, u.video_rect.z, u.video_rect.w,
+          u.pip_rect.x, u.pip_rect.y, u.pip_rect.z, u.pip_rect.w,
+          u.extra.x, u.extra.y, u.extra.z,
+          u.cinematic.x, u.cinematic.y, u.cinematic.z, u.cinematic.w,
+          static_cast<float>(u.bg_fill), static_cast<float>(u.has_video), static_cast<float>(u.has_camera)};
+}
+
+// Bitwise, so that a NaN parameter never counts as unchanged.
+bool same_parameters(const std::vector<float>& a, const std::vector<float>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
 void set_sampling(GLenum target) {
   glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -123,6 +153,7 @@ GlTexture& GlTexture::operator=(GlTexture&& other) noexcept {
   std::swap(framebuffer_, other.framebuffer_);
   std::swap(width_, other.width_);
   std::swap(height_, other.height_);
+  std::swap(content_, other.content_);
   return *this;
 }
 
@@ -265,6 +296,7 @@ bool GlCompositor::upload(GlTexture& texture, const std::uint8_t* bgra, std::uin
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   texture.width_ = width;
   texture.height_ = height;
+  texture.content_ = next_content();
   return glGetError() == GL_NO_ERROR;
 }
 
@@ -287,9 +319,12 @@ GlTexture GlCompositor::make_target(std::uint32_t width, std::uint32_t height) {
 }
 
 bool GlCompositor::draw(const GlTexture& target, const void* block_bytes, std::size_t block_size,
-                        const GlTexture* const* textures, int texture_count, const float clear[4],
+                        const GlTexture* const* textures, int texture_count,
                         std::span<const Piece> pieces) {
   if (target.framebuffer_ == 0 || !make_current()) return false;
+  // Whatever happens below, the target no longer holds what it held.
+  static_parts_.erase(target.content_);
+  target.content_ = next_content();
   while (glGetError() != GL_NO_ERROR) {
   }
   glBindBuffer(GL_UNIFORM_BUFFER, block_buffer_);
@@ -304,18 +339,13 @@ bool GlCompositor::draw(const GlTexture& target, const void* block_bytes, std::s
   glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer_);
   glViewport(0, 0, static_cast<GLsizei>(target.width_), static_cast<GLsizei>(target.height_));
   glDisable(GL_BLEND);
-  glDisable(GL_SCISSOR_TEST);
-  glClearColor(clear[0], clear[1], clear[2], clear[3]);
-  glClear(GL_COLOR_BUFFER_BIT);
   glBindVertexArray(vertex_array_);
+  // No clear: the pieces cover the frame (or keep pixels on purpose).
   // Framebuffer rows are the shader's pixel rows (nothing is flipped), so a
   // piece's rectangle is its scissor as it stands.
-  const bool whole = pieces.size() == 1 && pieces[0].x == 0 && pieces[0].y == 0 &&
-                     pieces[0].width == static_cast<std::int32_t>(target.width_) &&
-                     pieces[0].height == static_cast<std::int32_t>(target.height_);
-  if (!whole) glEnable(GL_SCISSOR_TEST);
+  glEnable(GL_SCISSOR_TEST);
   for (const Piece& piece : pieces) {
-    if (!whole) glScissor(piece.x, piece.y, piece.width, piece.height);
+    glScissor(piece.x, piece.y, piece.width, piece.height);
     glUseProgram(piece.program);
     glDrawArrays(GL_TRIANGLES, 0, 3);
   }
@@ -327,30 +357,55 @@ bool GlCompositor::compose(const GlTexture& target, const compositor::Uniforms& 
                            const Inputs& inputs) {
   const std::array<const GlTexture*, 5> units = {inputs.screen, inputs.camera, inputs.background,
                                                  nullptr, inputs.keystroke};
-  const float clear[4] = {0, 0, 0, 0};
   if (!make_current()) return false;
   const auto w = static_cast<std::int32_t>(target.width_), h = static_cast<std::int32_t>(target.height_);
-  std::vector<Piece> pieces;
   if (!layer_programs_enabled_) {
-    pieces.push_back({main_program_, 0, 0, w, h});
-  } else {
-    // A screen that is missing draws as opaque black.
-    const bool opaque = inputs.screen == nullptr || !*inputs.screen || inputs.screen_opaque;
-    for (const LayerRegion& r : plan_regions(uniforms, target.width_, target.height_, opaque)) {
-      pieces.push_back({program_for(r.layers), r.x, r.y, r.width, r.height});
-    }
+    const Piece whole{main_program_, 0, 0, w, h};
+    return draw(target, &uniforms, sizeof uniforms, units.data(), static_cast<int>(units.size()),
+                std::span<const Piece>(&whole, 1));
   }
-  return draw(target, &uniforms, sizeof uniforms, units.data(), static_cast<int>(units.size()), clear,
-              pieces);
+  // A screen that is missing draws as opaque black.
+  const bool opaque = inputs.screen == nullptr || !*inputs.screen || inputs.screen_opaque;
+  const bool background_fits = inputs.background != nullptr && *inputs.background &&
+                               inputs.background->width_ == target.width_ &&
+                               inputs.background->height_ == target.height_ &&
+                               uniforms.out_size[0] == static_cast<float>(target.width_) &&
+                               uniforms.out_size[1] == static_cast<float>(target.height_);
+  StaticPart now{static_parameters(uniforms),
+                 inputs.background != nullptr && *inputs.background ? inputs.background->content_ : 0,
+                 {}};
+  const auto before = static_parts_.find(target.content_);
+  const bool kept = before != static_parts_.end() && before->second.background == now.background &&
+                    same_parameters(before->second.parameters, now.parameters);
+  std::vector<Piece> pieces;
+  for (const LayerRegion& r : plan_regions(uniforms, target.width_, target.height_, opaque)) {
+    const std::uint32_t layers = background_fits ? r.layers & ~layer::bg_resampled : r.layers;
+    const Piece piece{0, r.x, r.y, r.width, r.height, layers};
+    const bool still = (layers & ~kStaticLayers) == 0;
+    auto same = [&](const Piece& p) {
+      return p.x == piece.x && p.y == piece.y && p.width == piece.width && p.height == piece.height &&
+             p.layers == piece.layers;
+    };
+    if (still) now.pieces.push_back(piece);
+    if (still && kept && std::any_of(before->second.pieces.begin(), before->second.pieces.end(), same)) {
+      continue;  // those pixels are already there
+    }
+    pieces.push_back(piece);
+    pieces.back().program = program_for(layers);
+  }
+  if (!draw(target, &uniforms, sizeof uniforms, units.data(), static_cast<int>(units.size()), pieces)) {
+    return false;
+  }
+  static_parts_.emplace(target.content_, std::move(now));
+  return true;
 }
 
 bool GlCompositor::mix(const GlTexture& target, const compositor::MixUniforms& uniforms,
                        const GlTexture& a, const GlTexture& b) {
   const std::array<const GlTexture*, 2> units = {&a, &b};
-  const float clear[4] = {0, 0, 0, 1};
   const Piece whole{mix_program_, 0, 0, static_cast<std::int32_t>(target.width_),
                     static_cast<std::int32_t>(target.height_)};
-  return draw(target, &uniforms, sizeof uniforms, units.data(), static_cast<int>(units.size()), clear,
+  return draw(target, &uniforms, sizeof uniforms, units.data(), static_cast<int>(units.size()),
               std::span<const Piece>(&whole, 1));
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "media/export/uniforms.h"
 
@@ -36,6 +37,9 @@ class GlTexture {
   std::uint32_t framebuffer_ = 0;  // set on render targets
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;
+  // Names what the texture holds now: a new number on every upload or draw
+  // into it (numbers are never reused), 0 when it holds nothing known.
+  mutable std::uint64_t content_ = 0;
 };
 
 class GlCompositor {
@@ -90,17 +94,27 @@ class GlCompositor {
   struct Piece {
     std::uint32_t program = 0;
     std::int32_t x = 0, y = 0, width = 0, height = 0;
+    std::uint32_t layers = 0;
+  };
+  // The rectangles of a composed frame that show only what stays put from
+  // frame to frame (the background, the card's shadow and frame), with the
+  // parameters and background they were drawn from: the next frame composed
+  // into the same target with the same ones leaves those pixels as they are.
+  struct StaticPart {
+    std::vector<float> parameters;
+    std::uint64_t background = 0;
+    std::vector<Piece> pieces;
   };
   std::uint32_t program_for(std::uint32_t layers);
   bool draw(const GlTexture& target, const void* block_bytes, std::size_t block_size,
-            const GlTexture* const* textures, int texture_count, const float clear[4],
-            std::span<const Piece> pieces);
+            const GlTexture* const* textures, int texture_count, std::span<const Piece> pieces);
 
   void* display_ = nullptr;
   void* context_ = nullptr;
   std::uint32_t main_program_ = 0;
   std::uint32_t mix_program_ = 0;
   std::map<std::uint32_t, std::uint32_t> layer_programs_;  // by layer bits; failures map to main
+  std::map<std::uint64_t, StaticPart> static_parts_;       // by the content number of the target
   bool layer_programs_enabled_ = true;
   std::uint32_t block_buffer_ = 0;
   std::uint32_t vertex_array_ = 0;

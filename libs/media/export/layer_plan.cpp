@@ -72,7 +72,8 @@ constexpr std::uint32_t kOnCard = layer::video | layer::loupe | layer::overlays 
                                   layer::click | layer::motion_blur | layer::cursor_trail;
 constexpr std::uint32_t kCamera = layer::camera | layer::pip_shadow | layer::pip_border | layer::key;
 constexpr std::uint32_t kUnderCard =
-    layer::outside | layer::bg_texture | layer::bg_gradient | layer::shadow | layer::chrome;
+    layer::outside | layer::bg_texture | layer::bg_gradient | layer::shadow | layer::chrome |
+    layer::bg_resampled;
 
 // The margins below are the shaders' reach past each shape (feathers, ring
 // widths, shadow offsets and blurs) with a few pixels to spare.
@@ -134,7 +135,7 @@ std::vector<Box> interiors(const Uniforms& u, bool opaque_screen) {
 }  // namespace
 
 std::uint32_t frame_layers(const Uniforms& u) {
-  std::uint32_t layers = layer::outside;
+  std::uint32_t layers = layer::outside | layer::bg_resampled;
   auto keep = [&](bool may, std::uint32_t bit) { layers |= may ? bit : 0; };
   keep(u.has_video != 0, layer::video);
   keep(u.has_camera != 0, layer::camera);

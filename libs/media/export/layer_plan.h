@@ -43,6 +43,9 @@ enum : std::uint32_t {
   // background, the card's shadow, its device frame and its edge are worked
   // out. Without it every pixel shows the card's screen at full cover.
   outside = 1u << 18,
+  // Not a layer: the background picture may differ in size from the frame
+  // and is sampled between its pixels. Without it each pixel reads its own.
+  bg_resampled = 1u << 19,
 };
 }  // namespace layer
 

@@ -337,3 +337,89 @@ TEST(Compositor, LayerProgramsDrawTheSamePictureAsThePerPixelProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+int worst_difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  int worst = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(int{a[i]} - int{b[i]}));
+  return worst;
+}
+
+// Frames composed one after another into one target leave the background,
+// shadow and card frame drawn before where nothing they show has changed:
+// each frame still matches the one drawn afresh, whatever changed between
+// them (the screen, the zoom, the background picture, the shadow, the card,
+// a transition mixed into the target, a tilt).
+TEST(Compositor, FramesComposedIntoOneTargetMatchFramesDrawnAfresh) {
+  auto gpu = GlCompositor::create();
+  ASSERT_TRUE(gpu.has_value()) << gpu.error();
+  GlCompositor& c = **gpu;
+  const std::uint32_t w = 320, h = 200;
+  GlTexture screen, background, other;
+  ASSERT_TRUE(c.upload(background, pattern_bgra(w, h, 3).data(), w, h));
+  ASSERT_TRUE(c.upload(other, pattern_bgra(w, h, 9).data(), w, h));
+  GlTexture target = c.make_target(w, h), fresh = c.make_target(w, h);
+  std::vector<std::uint8_t> kept(std::size_t{w} * h * 4), drawn(kept.size());
+
+  Uniforms u = card_frame();
+  u.out_size[0] = w;
+  u.out_size[1] = h;
+  u.video_rect = Vec4{30, 25, 240, 150};
+  u.bg_fill = 2;
+  u.extra.y = 0.5f;
+  struct Step {
+    const char* name;
+    void (*change)(Uniforms&, GlCompositor&, GlTexture& screen, GlTexture& background, GlTexture& target,
+                   const GlTexture& other);
+  };
+  const Step steps[] = {
+      {"first frame", [](Uniforms&, GlCompositor&, GlTexture&, GlTexture&, GlTexture&, const GlTexture&) {}},
+      {"the screen changes", [](Uniforms&, GlCompositor& c, GlTexture& screen, GlTexture&, GlTexture&, const GlTexture&) {
+         ASSERT_TRUE(c.upload(screen, pattern_bgra(160, 90, 6).data(), 160, 90));
+       }},
+      {"a zoom", [](Uniforms& u, GlCompositor&, GlTexture&, GlTexture&, GlTexture&, const GlTexture&) {
+         u.crop_uv = Vec4{0.2f, 0.1f, 0.5f, 0.5f};
+       }},
+      {"a new background picture in the same texture", [](Uniforms&, GlCompositor& c, GlTexture&, GlTexture& background, GlTexture&, const GlTexture&) {
+         ASSERT_TRUE(c.upload(background, pattern_bgra(320, 200, 7).data(), 320, 200));
+       }},
+      {"a stronger shadow", [](Uniforms& u, GlCompositor&, GlTexture&, GlTexture&, GlTexture&, const GlTexture&) { u.extra.y = 0.9f; }},
+      {"a gradient", [](Uniforms& u, GlCompositor&, GlTexture&, GlTexture&, GlTexture&, const GlTexture&) {
+         u.bg_fill = 1;
+         u.bg1 = Vec4{0.9f, 0.8f, 0.1f, 1};
+       }},
+      {"the gradient's second colour", [](Uniforms& u, GlCompositor&, GlTexture&, GlTexture&, GlTexture&, const GlTexture&) {
+         u.bg1 = Vec4{0.1f, 0.9f, 0.3f, 1};
+       }},
+      {"the card moves", [](Uniforms& u, GlCompositor&, GlTexture&, GlTexture&, GlTexture&, const GlTexture&) {
+         u.video_rect = Vec4{40, 20, 230, 150};
+       }},
+      {"a transition mixed into the target", [](Uniforms&, GlCompositor& c, GlTexture&, GlTexture&, GlTexture& target, const GlTexture& other) {
+         MixUniforms mix;
+         mix.progress = 0.5f;
+         mix.out_size[0] = 320;
+         mix.out_size[1] = 200;
+         ASSERT_TRUE(c.mix(target, mix, other, other));
+       }},
+      {"after the transition", [](Uniforms&, GlCompositor&, GlTexture&, GlTexture&, GlTexture&, const GlTexture&) {}},
+      {"a tilt", [](Uniforms& u, GlCompositor&, GlTexture&, GlTexture&, GlTexture&, const GlTexture&) {
+         u.cinematic = Vec4{0.3f, -0.2f, 0.4f, 1};
+       }},
+  };
+  ASSERT_TRUE(c.upload(screen, pattern_bgra(160, 90, 1).data(), 160, 90));
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change(u, c, screen, background, target, other);
+    const GlCompositor::Inputs inputs{&screen, nullptr, &background, nullptr, true};
+    c.set_layer_programs(true);
+    ASSERT_TRUE(c.compose(target, u, inputs));
+    ASSERT_TRUE(c.read(target, kept.data()));
+    c.set_layer_programs(false);
+    ASSERT_TRUE(c.compose(fresh, u, inputs));
+    ASSERT_TRUE(c.read(fresh, drawn.data()));
+    EXPECT_LE(worst_difference(kept, drawn), 1);
+  }
+}
+
+}  // namespace
