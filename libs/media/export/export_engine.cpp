@@ -85,6 +85,7 @@ struct PivraExportEngineImpl {
     in.screen_opaque = screen.reader && screen.reader->opaque();
     // The camera movie is read only for frames that show it.
     if (u.has_camera != 0) in.camera = camera.at(*gpu, camera_time);
+    in.camera_opaque = camera.reader && camera.reader->opaque();
     in.background = background ? &background : nullptr;
     in.keystroke = keystroke ? &keystroke : nullptr;
     return in;

@@ -364,8 +364,9 @@ bool GlCompositor::compose(const GlTexture& target, const compositor::Uniforms& 
     return draw(target, &uniforms, sizeof uniforms, units.data(), static_cast<int>(units.size()),
                 std::span<const Piece>(&whole, 1));
   }
-  // A screen that is missing draws as opaque black.
-  const bool opaque = inputs.screen == nullptr || !*inputs.screen || inputs.screen_opaque;
+  // A missing picture draws as opaque black.
+  auto opaque = [](const GlTexture* t, bool said) { return t == nullptr || !*t || said; };
+  const Opacity opacity{opaque(inputs.screen, inputs.screen_opaque), opaque(inputs.camera, inputs.camera_opaque)};
   const bool background_fits = inputs.background != nullptr && *inputs.background &&
                                inputs.background->width_ == target.width_ &&
                                inputs.background->height_ == target.height_ &&
@@ -378,7 +379,7 @@ bool GlCompositor::compose(const GlTexture& target, const compositor::Uniforms& 
   const bool kept = before != static_parts_.end() && before->second.background == now.background &&
                     same_parameters(before->second.parameters, now.parameters);
   std::vector<Piece> pieces;
-  for (const LayerRegion& r : plan_regions(uniforms, target.width_, target.height_, opaque)) {
+  for (const LayerRegion& r : plan_regions(uniforms, target.width_, target.height_, opacity)) {
     const std::uint32_t layers = background_fits ? r.layers & ~layer::bg_resampled : r.layers;
     const Piece piece{0, r.x, r.y, r.width, r.height, layers};
     const bool still = (layers & ~kStaticLayers) == 0;

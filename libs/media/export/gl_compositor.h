@@ -49,9 +49,10 @@ class GlCompositor {
     const GlTexture* camera = nullptr;
     const GlTexture* background = nullptr;
     const GlTexture* keystroke = nullptr;
-    // Every screen pixel is opaque (a movie without alpha): the card then
-    // hides what lies under it and that is not drawn.
+    // Every screen or camera pixel is opaque (a movie without alpha): the
+    // card or bubble then hides what lies under it and that is not drawn.
     bool screen_opaque = false;
+    bool camera_opaque = false;
   };
 
   // Compiles both programs; the message says which step failed.

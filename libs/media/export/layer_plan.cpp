@@ -120,16 +120,49 @@ std::vector<Support> supports(const Uniforms& u, std::uint32_t all) {
   return out;
 }
 
-// Where the card's screen covers everything under it: inside a flat card,
-// away from its rounded corners and edge feather (the joined bubble's corner
-// radius is never larger than the card's).
-std::vector<Box> interiors(const Uniforms& u, bool opaque_screen) {
-  if (!opaque_screen || plane_on(u) || u.has_video == 0 || !std::isfinite(u.extra.x)) return {};
-  const Vec4& r = u.video_rect;
-  const double inset = 3.0, corner = std::max(double(u.extra.x), 0.0) + inset;
+// Boxes inside a rectangle with rounded corners whose every pixel lies at
+// least `margin` inside its edge: two crossing boxes clear of the corners and
+// the box through the corners' 45-degree points (the rounded box's distance
+// is convex, so its largest value over a box is at one of its corners).
+std::vector<Box> inside_rounded(const Vec4& r, double radius, double margin) {
   const double x1 = double(r.x) + r.z, y1 = double(r.y) + r.w;
-  return {within(r.x + inset, r.y + corner, x1 - inset, y1 - corner),
-          within(r.x + corner, r.y + inset, x1 - corner, y1 - inset)};
+  const double corner = radius + margin, diagonal = radius * (1.0 - std::sqrt(0.5)) + margin;
+  return {within(r.x + margin, r.y + corner, x1 - margin, y1 - corner),
+          within(r.x + corner, r.y + margin, x1 - corner, y1 - margin),
+          within(r.x + diagonal, r.y + diagonal, x1 - diagonal, y1 - diagonal)};
+}
+
+// A picture that hides the layers drawn under it, where it covers fully.
+struct Cover {
+  Box box;
+  std::uint32_t hidden = 0;
+};
+
+std::vector<Cover> covers(const Uniforms& u, std::uint32_t all, const Opacity& opacity) {
+  std::vector<Cover> out;
+  auto add = [&](const std::vector<Box>& boxes, std::uint32_t hidden) {
+    for (const Box& b : boxes) {
+      if (!b.empty()) out.push_back({b, hidden});
+    }
+  };
+  // The card's screen, inside a flat card away from its corners and edge
+  // feather (the joined bubble's corner radius is never larger than the card's).
+  if (opacity.screen && !plane_on(u) && (all & layer::video) != 0 && std::isfinite(u.extra.x)) {
+    add(inside_rounded(u.video_rect, std::max(double(u.extra.x), 0.0), 3.0), kUnderCard);
+  }
+  // The camera picture, unkeyed, inside the bubble clear of its border and
+  // its highlight (within half the border's width and 2 px of the edge), of
+  // its rounded corners and, joined, of the joined card's corners.
+  const float pip_radius = bits_to_float(u.tail1);
+  if (opacity.camera && (all & layer::camera) != 0 && (all & layer::key) == 0 &&
+      std::isfinite(pip_radius) && std::isfinite(u.extra.x) && std::isfinite(u.motion_extra.z)) {
+    double radius = std::max(double(pip_radius), 0.0);
+    if ((all & layer::joined) != 0) radius = std::max(radius, double(u.extra.x));
+    const double margin = 0.5 * std::max(double(u.motion_extra.z), 0.5) + 4.0;
+    add(inside_rounded(u.pip_rect, radius, margin),
+        kUnderCard | kOnCard | layer::pip_shadow | layer::pip_border);
+  }
+  return out;
 }
 
 }  // namespace
@@ -166,14 +199,14 @@ std::uint32_t frame_layers(const Uniforms& u) {
 }
 
 std::vector<LayerRegion> plan_regions(const Uniforms& u, std::uint32_t width, std::uint32_t height,
-                                      bool opaque_screen) {
+                                      const Opacity& opacity) {
   const std::uint32_t all = frame_layers(u);
   const Box frame{0, 0, width, height};
   std::vector<Support> limited;
   for (const Support& s : supports(u, all)) {
     if ((s.layers & all) != 0) limited.push_back(s);
   }
-  const std::vector<Box> inner = (all & layer::video) != 0 ? interiors(u, opaque_screen) : std::vector<Box>{};
+  const std::vector<Cover> inner = covers(u, all, opacity);
 
   // The frame cut along every edge of every box into a grid of cells.
   std::vector<std::int64_t> xs{0, frame.x1}, ys{0, frame.y1};
@@ -183,7 +216,7 @@ std::vector<LayerRegion> plan_regions(const Uniforms& u, std::uint32_t width, st
     for (std::int64_t y : {b.y0, b.y1}) ys.push_back(std::clamp<std::int64_t>(y, 0, frame.y1));
   };
   for (const Support& s : limited) cut(s.box);
-  for (const Box& b : inner) cut(b);
+  for (const Cover& c : inner) cut(c.box);
   for (auto* edges : {&xs, &ys}) {
     std::sort(edges->begin(), edges->end());
     edges->erase(std::unique(edges->begin(), edges->end()), edges->end());
@@ -199,8 +232,8 @@ std::vector<LayerRegion> plan_regions(const Uniforms& u, std::uint32_t width, st
       for (const Support& s : limited) {
         if (!s.box.meets(cell)) layers &= ~s.layers;
       }
-      if (std::any_of(inner.begin(), inner.end(), [&](const Box& b) { return b.holds(cell); })) {
-        layers &= ~kUnderCard;
+      for (const Cover& c : inner) {
+        if (c.box.holds(cell)) layers &= ~c.hidden;
       }
       if (!band.empty() && band.back().layers == layers) {
         band.back().width += static_cast<std::int32_t>(cell.x1 - cell.x0);

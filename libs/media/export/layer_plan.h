@@ -6,7 +6,7 @@
 // that can show: `frame_layers` says which layers the frame's parameters can
 // show at all, `plan_regions` cuts the frame into rectangles and gives each
 // the layers that can show inside it (the camera bubble only around the
-// bubble, the background and shadows not under an opaque card, the cursor
+// bubble, nothing under an opaque card or camera picture, the cursor
 // only around the cursor). A layer is left out only where its own test in
 // the shader is certainly false, so every plan draws the same picture as the
 // one program deciding every layer per pixel.
@@ -62,11 +62,17 @@ struct LayerRegion {
   bool operator==(const LayerRegion&) const = default;
 };
 
+// Which pictures are opaque in every pixel (movies without alpha): only an
+// opaque screen or camera picture hides what lies under it.
+struct Opacity {
+  bool screen = false;
+  bool camera = false;
+};
+
 // Rectangles covering the width x height frame exactly once, each with the
-// layers of `frame_layers` that can show inside it. `opaque_screen` says
-// every screen pixel is opaque (a movie without alpha): only then does the
-// card hide what lies under it. Neighbours with the same layers are joined.
+// layers of `frame_layers` that can show inside it. Neighbours with the same
+// layers are joined.
 std::vector<LayerRegion> plan_regions(const compositor::Uniforms& uniforms, std::uint32_t width,
-                                      std::uint32_t height, bool opaque_screen);
+                                      std::uint32_t height, const Opacity& opacity);
 
 }  // namespace pivra::media

@@ -214,8 +214,8 @@ struct LayerCase {
 // Every frame drawn in rectangles by the programs built for their layers
 // matches the one program that decides each layer per pixel, with the layers
 // on, at their thresholds and just past them, and at the edges of the card,
-// the bubble and the cursor where the rectangles meet; over an opaque screen
-// (whose card hides what lies under it) and one with alpha.
+// the bubble and the cursor where the rectangles meet; with opaque screen and
+// camera pictures (which hide what lies under them) and ones with alpha.
 TEST(Compositor, LayerProgramsDrawTheSamePictureAsThePerPixelProgram) {
   auto gpu = GlCompositor::create();
   ASSERT_TRUE(gpu.has_value()) << gpu.error();
@@ -227,8 +227,10 @@ TEST(Compositor, LayerProgramsDrawTheSamePictureAsThePerPixelProgram) {
   ASSERT_TRUE(c.upload(camera, pattern_bgra(64, 48, 2).data(), 64, 48));
   ASSERT_TRUE(c.upload(background, pattern_bgra(w, h, 3).data(), w, h));
   ASSERT_TRUE(c.upload(keystroke, pattern_bgra(80, 20, 4, true).data(), 80, 20));
-  const GlCompositor::Inputs screens[] = {{&opaque_screen, &camera, &background, &keystroke, true},
-                                          {&clear_screen, &camera, &background, &keystroke, false}};
+  GlTexture clear_camera;
+  ASSERT_TRUE(c.upload(clear_camera, pattern_bgra(64, 48, 8, true).data(), 64, 48));
+  const GlCompositor::Inputs screens[] = {{&opaque_screen, &camera, &background, &keystroke, true, true},
+                                          {&clear_screen, &clear_camera, &background, &keystroke, false, false}};
 
   const LayerCase cases[] = {
       {"plain card", [](Uniforms&) {}},
@@ -298,6 +300,14 @@ TEST(Compositor, LayerProgramsDrawTheSamePictureAsThePerPixelProgram) {
          u.pip_border = Vec4{1, 0, 0, 1};
          u.motion_extra.z = 4;
        }},
+      {"round bubble over the card's edge, thick border", [](Uniforms& u) {
+         u.has_camera = 1;
+         u.pip_rect = Vec4{200, 100, 90, 90};
+         u.pip_round = 1;
+         u.tail1 = std::bit_cast<std::int32_t>(45.0f);
+         u.pip_border = Vec4{0, 0, 1, 1};
+         u.motion_extra.z = 12;
+       }},
       {"card corner rounder than the card is high", [](Uniforms& u) {
          u.video_rect = Vec4{30.5f, 80.25f, 240, 20};
          u.extra = Vec4{200, 0.3f, 40, 0};
@@ -314,7 +324,7 @@ TEST(Compositor, LayerProgramsDrawTheSamePictureAsThePerPixelProgram) {
   for (const GlCompositor::Inputs& inputs : screens)
   for (const LayerCase& lc : cases) {
     SCOPED_TRACE(lc.name);
-    SCOPED_TRACE(inputs.screen_opaque ? "opaque screen" : "screen with alpha");
+    SCOPED_TRACE(inputs.screen_opaque ? "opaque pictures" : "pictures with alpha");
     Uniforms u = card_frame();
     u.out_size[0] = w;
     u.out_size[1] = h;
