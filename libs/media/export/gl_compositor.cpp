@@ -323,7 +323,7 @@ bool GlCompositor::draw(const GlTexture& target, const void* block_bytes, std::s
                         std::span<const Piece> pieces) {
   if (target.framebuffer_ == 0 || !make_current()) return false;
   // Whatever happens below, the target no longer holds what it held.
-  static_parts_.erase(target.content_);
+  drawn_.erase(target.content_);
   target.content_ = next_content();
   while (glGetError() != GL_NO_ERROR) {
   }
@@ -372,12 +372,23 @@ bool GlCompositor::compose(const GlTexture& target, const compositor::Uniforms& 
                                inputs.background->height_ == target.height_ &&
                                uniforms.out_size[0] == static_cast<float>(target.width_) &&
                                uniforms.out_size[1] == static_cast<float>(target.height_);
-  StaticPart now{static_parameters(uniforms),
-                 inputs.background != nullptr && *inputs.background ? inputs.background->content_ : 0,
-                 {}};
-  const auto before = static_parts_.find(target.content_);
-  const bool kept = before != static_parts_.end() && before->second.background == now.background &&
-                    same_parameters(before->second.parameters, now.parameters);
+  auto content = [](const GlTexture* t) { return t != nullptr && *t ? t->content_ : 0; };
+  Drawn now{uniforms,
+            {content(inputs.screen), content(inputs.camera), content(inputs.background), content(inputs.keystroke)},
+            inputs.screen_opaque,
+            inputs.camera_opaque,
+            {static_parameters(uniforms), content(inputs.background), {}}};
+  const auto found = drawn_.find(target.content_);
+  const Drawn* before = found != drawn_.end() ? &found->second : nullptr;
+  // Bitwise, so that a NaN parameter never counts as unchanged: an idle
+  // screen without zoom, cursor or camera changes draws nothing at all.
+  if (before != nullptr && std::memcmp(&before->uniforms, &uniforms, sizeof uniforms) == 0 &&
+      before->pictures == now.pictures && before->screen_opaque == now.screen_opaque &&
+      before->camera_opaque == now.camera_opaque) {
+    return true;
+  }
+  const bool kept = before != nullptr && before->still.background == now.still.background &&
+                    same_parameters(before->still.parameters, now.still.parameters);
   std::vector<Piece> pieces;
   for (const LayerRegion& r : plan_regions(uniforms, target.width_, target.height_, opacity)) {
     const std::uint32_t layers = background_fits ? r.layers & ~layer::bg_resampled : r.layers;
@@ -387,8 +398,8 @@ bool GlCompositor::compose(const GlTexture& target, const compositor::Uniforms& 
       return p.x == piece.x && p.y == piece.y && p.width == piece.width && p.height == piece.height &&
              p.layers == piece.layers;
     };
-    if (still) now.pieces.push_back(piece);
-    if (still && kept && std::any_of(before->second.pieces.begin(), before->second.pieces.end(), same)) {
+    if (still) now.still.pieces.push_back(piece);
+    if (still && kept && std::any_of(before->still.pieces.begin(), before->still.pieces.end(), same)) {
       continue;  // those pixels are already there
     }
     pieces.push_back(piece);
@@ -397,7 +408,7 @@ bool GlCompositor::compose(const GlTexture& target, const compositor::Uniforms& 
   if (!draw(target, &uniforms, sizeof uniforms, units.data(), static_cast<int>(units.size()), pieces)) {
     return false;
   }
-  static_parts_.emplace(target.content_, std::move(now));
+  drawn_.emplace(target.content_, std::move(now));
   return true;
 }
 

@@ -6,6 +6,7 @@
 // and mix passes and read-back. Every call makes the context current on the
 // calling thread; one compositor is used by one thread at a time.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -106,6 +107,15 @@ class GlCompositor {
     std::uint64_t background = 0;
     std::vector<Piece> pieces;
   };
+  // What a composed frame was drawn from: the same parameters, the same
+  // pictures in every input and the same opacity draw the same frame again.
+  struct Drawn {
+    compositor::Uniforms uniforms;
+    std::array<std::uint64_t, 4> pictures{};
+    bool screen_opaque = false;
+    bool camera_opaque = false;
+    StaticPart still;
+  };
   std::uint32_t program_for(std::uint32_t layers);
   bool draw(const GlTexture& target, const void* block_bytes, std::size_t block_size,
             const GlTexture* const* textures, int texture_count, std::span<const Piece> pieces);
@@ -115,7 +125,7 @@ class GlCompositor {
   std::uint32_t main_program_ = 0;
   std::uint32_t mix_program_ = 0;
   std::map<std::uint32_t, std::uint32_t> layer_programs_;  // by layer bits; failures map to main
-  std::map<std::uint64_t, StaticPart> static_parts_;       // by the content number of the target
+  std::map<std::uint64_t, Drawn> drawn_;  // by the content number of the target
   bool layer_programs_enabled_ = true;
   std::uint32_t block_buffer_ = 0;
   std::uint32_t vertex_array_ = 0;

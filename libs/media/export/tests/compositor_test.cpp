@@ -356,11 +356,12 @@ int worst_difference(const std::vector<std::uint8_t>& a, const std::vector<std::
   return worst;
 }
 
-// Frames composed one after another into one target leave the background,
-// shadow and card frame drawn before where nothing they show has changed:
-// each frame still matches the one drawn afresh, whatever changed between
-// them (the screen, the zoom, the background picture, the shadow, the card,
-// a transition mixed into the target, a tilt).
+// Frames composed one after another into one target leave what was drawn
+// before where nothing it shows has changed (the whole frame when nothing
+// changed, else the background, shadow and card frame): each frame still
+// matches the one drawn afresh, whatever changed between them (the screen's
+// picture in the same texture, the zoom, the background picture, the shadow,
+// the card, a transition mixed into the target, a tilt).
 TEST(Compositor, FramesComposedIntoOneTargetMatchFramesDrawnAfresh) {
   auto gpu = GlCompositor::create();
   ASSERT_TRUE(gpu.has_value()) << gpu.error();
@@ -385,6 +386,7 @@ TEST(Compositor, FramesComposedIntoOneTargetMatchFramesDrawnAfresh) {
   };
   const Step steps[] = {
       {"first frame", [](Uniforms&, GlCompositor&, GlTexture&, GlTexture&, GlTexture&, const GlTexture&) {}},
+      {"the same frame again", [](Uniforms&, GlCompositor&, GlTexture&, GlTexture&, GlTexture&, const GlTexture&) {}},
       {"the screen changes", [](Uniforms&, GlCompositor& c, GlTexture& screen, GlTexture&, GlTexture&, const GlTexture&) {
          ASSERT_TRUE(c.upload(screen, pattern_bgra(160, 90, 6).data(), 160, 90));
        }},
