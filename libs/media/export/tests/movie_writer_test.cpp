@@ -5,21 +5,21 @@
 #include "media/export/movie_writer.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <random>
 #include <vector>
 
+#include "base/testing/file_size_limit.h"
 #include "media/testing/media_probe.h"
 
 namespace {
 
 using pivra::media::MovieWriter;
 using pivra::media::testing::TempDir;
+using pivra::testing::FileSizeLimit;
 
 constexpr std::uint32_t kWidth = 320;
 constexpr std::uint32_t kHeight = 240;
@@ -44,29 +44,6 @@ MovieWriter::Options options_for(const std::filesystem::path& path) {
   options.bitrate_kbps = 50000;
   return options;
 }
-
-// Files this process writes stop growing at `bytes` (writes past it fail
-// with EFBIG instead of a signal) until the limit goes out of scope.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved_;
-    limited.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limited);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previous_handler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit saved_{};
-  void (*previous_handler_)(int) = nullptr;
-};
 
 TEST(MovieWriter, AFailureOfTheEncodingThreadIsNeverLost) {
   struct Case {
