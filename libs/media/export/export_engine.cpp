@@ -6,7 +6,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "media/error_buffer.h"
 #include "media/export/gl_compositor.h"
@@ -71,7 +70,6 @@ struct PivraExportEngineImpl {
   GlTexture frame_a;
   GlTexture frame_b;
   std::unique_ptr<pivra::media::MovieWriter> writer;
-  std::vector<std::uint8_t> readback;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
 
@@ -91,12 +89,18 @@ struct PivraExportEngineImpl {
     return in;
   }
 
+  // Read back straight into the writer's queue, whose thread encodes it.
   bool append(const GlTexture& target, char* err, std::int32_t err_len) {
-    if (!gpu->read(target, readback.data())) {
+    auto buffer = writer->next_frame();
+    if (!buffer) {
+      write_error(err, err_len, buffer.error());
+      return false;
+    }
+    if (!gpu->read(target, *buffer)) {
       write_error(err, err_len, "could not read the composed frame back");
       return false;
     }
-    auto done = writer->append(readback.data());
+    auto done = writer->commit();
     if (!done) {
       write_error(err, err_len, done.error());
       return false;
@@ -162,7 +166,6 @@ PivraExportEngineImpl* pivra_export_open(const char* screen_path, const char* ca
     write_error(err, err_len, "could not create output GPU texture");
     return nullptr;
   }
-  engine->readback.resize(std::size_t{engine->width} * engine->height * 4);
 
   pivra::media::MovieWriter::Options options;
   options.path = output_path;

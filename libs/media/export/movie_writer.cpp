@@ -1,8 +1,12 @@
 #include "media/export/movie_writer.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -12,6 +16,9 @@ extern "C" {
 
 #include <fmt/format.h>
 
+#include "base/bounded_channel.h"
+#include "base/channel.h"
+#include "base/thread_name.h"
 #include "media/export/pixels.h"
 #include "media/ffmpeg_handles.h"
 
@@ -19,6 +26,12 @@ namespace pivra::media {
 namespace {
 
 constexpr std::int32_t kMinBitrateKbps = 400;
+// Frames waiting for the encoding thread; with the one it encodes and the one
+// the caller fills, a 1080p writer holds about 40 MB of them.
+constexpr std::size_t kQueuedFrames = 3;
+constexpr std::size_t kFrameBuffers = kQueuedFrames + 2;
+
+using FrameBuffer = std::vector<std::uint8_t>;
 
 struct CodecChoice {
   const char* encoder;
@@ -40,17 +53,43 @@ CodecChoice codec_choice(PivraExportCodec codec) {
 struct MovieWriter::State {
   Options options;
   CodecChoice choice{};
+  // The encoding thread's from start() until finish joins it.
   ffmpeg::FormatPtr format;
   ffmpeg::CodecPtr codec;
   AVStream* stream = nullptr;
   ffmpeg::FramePtr frame;
   ffmpeg::PacketPtr packet{av_packet_alloc()};
   SwsContext* sws = nullptr;
-  std::vector<std::uint8_t> straight;  // ProRes keeps alpha: straight colours
-  std::uint64_t frames = 0;
-  bool finished = false;
+  std::uint64_t encoded = 0;
 
-  ~State() { sws_freeContext(sws); }
+  // The caller's side of the queue and of the buffers coming back from it.
+  std::optional<base::BoundedSender<FrameBuffer>> queue;
+  std::optional<base::Receiver<FrameBuffer>> spare;
+  FrameBuffer filling;  // handed out by next_frame, not committed yet
+  std::size_t buffers = 0;
+  std::uint64_t appended = 0;
+  std::optional<std::expected<void, std::string>> finished;
+  std::thread encoder;
+
+  // Written by the encoding thread.
+  std::atomic<std::uint64_t> dropped{0};
+  mutable std::mutex failure_mutex;
+  std::optional<std::string> failure;
+
+  State() = default;
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() {
+    stop();
+    sws_freeContext(sws);
+  }
+
+  std::size_t frame_bytes() const { return std::size_t{options.width} * options.height * 4; }
+
+  std::optional<std::string> failed() const {
+    std::lock_guard lock(failure_mutex);
+    return failure;
+  }
 
   std::expected<void, std::string> encode(AVFrame* input) {
     auto done = ffmpeg::encode_and_write(codec.get(), input, packet.get(), format.get(), stream,
@@ -62,6 +101,57 @@ struct MovieWriter::State {
               : fmt::format("failed to append encoded frame: {}", ffmpeg::error_text(done.error().code)));
     }
     return {};
+  }
+
+  std::expected<void, std::string> encode_bgra(FrameBuffer& bgra) {
+    if (av_frame_make_writable(frame.get()) < 0) {
+      return std::unexpected(std::string("could not allocate output frame"));
+    }
+    // ProRes keeps alpha: straight colours.
+    if (options.codec == PIVRA_EXPORT_CODEC_PRORES_4444) unpremultiply(bgra.data(), bgra.size() / 4);
+    const std::uint8_t* planes[1] = {bgra.data()};
+    const int strides[1] = {static_cast<int>(options.width * 4)};
+    sws_scale(sws, planes, strides, 0, static_cast<int>(options.height), frame->data,
+              frame->linesize);
+    frame->pts = static_cast<std::int64_t>(encoded);
+    if (auto done = encode(frame.get()); !done) return done;
+    ++encoded;
+    return {};
+  }
+
+  // Encodes what comes until the queue closes; after a failure the frames
+  // are only handed back, so the caller never waits for a dead encoder.
+  void encode_frames(base::BoundedReceiver<FrameBuffer> frames, base::Sender<FrameBuffer> back) {
+    base::set_current_thread_name("pivra-encode");
+    bool failing = false;
+    while (auto bgra = frames.recv()) {
+      if (!failing) {
+        if (auto done = encode_bgra(*bgra); !done) {
+          std::lock_guard lock(failure_mutex);
+          failure = done.error();
+          failing = true;
+        }
+      }
+      if (failing) ++dropped;
+      back.send(std::move(*bgra));
+    }
+  }
+
+  void start() {
+    auto [queue_sender, queue_receiver] = base::bounded_channel<FrameBuffer>(kQueuedFrames);
+    auto [spare_sender, spare_receiver] = base::channel<FrameBuffer>();
+    queue.emplace(std::move(queue_sender));
+    spare.emplace(std::move(spare_receiver));
+    encoder = std::thread([this, frames = std::move(queue_receiver),
+                           back = std::move(spare_sender)]() mutable {
+      encode_frames(std::move(frames), std::move(back));
+    });
+  }
+
+  // Closing the queue lets the thread encode what is in it and leave.
+  void stop() {
+    queue.reset();
+    if (encoder.joinable()) encoder.join();
   }
 };
 
@@ -160,43 +250,61 @@ std::expected<std::unique_ptr<MovieWriter>, std::string> MovieWriter::open(const
   // BT.709, studio range, as the tags say.
   const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
   sws_setColorspaceDetails(state->sws, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
+  state->start();
   return std::unique_ptr<MovieWriter>(new MovieWriter(std::move(state)));
 }
 
-std::expected<void, std::string> MovieWriter::append(const std::uint8_t* bgra) {
+std::expected<std::uint8_t*, std::string> MovieWriter::next_frame() {
   State& s = *state_;
   if (s.finished) return std::unexpected(std::string("export engine is shut down"));
-  if (av_frame_make_writable(s.frame.get()) < 0) {
-    return std::unexpected(std::string("could not allocate output frame"));
+  if (auto failure = s.failed()) return std::unexpected(*failure);
+  if (s.filling.size() != s.frame_bytes()) {
+    std::optional<FrameBuffer> buffer = s.spare->try_recv();
+    if (!buffer && s.buffers < kFrameBuffers) {
+      ++s.buffers;
+      buffer.emplace();
+    }
+    if (!buffer) buffer = s.spare->recv();  // the queue is full: wait for the encoder
+    if (!buffer) return std::unexpected(std::string("export engine is shut down"));
+    s.filling = std::move(*buffer);
+    s.filling.resize(s.frame_bytes());
   }
-  const std::size_t pixels = std::size_t{s.options.width} * s.options.height;
-  const std::uint8_t* source = bgra;
-  if (s.options.codec == PIVRA_EXPORT_CODEC_PRORES_4444) {
-    s.straight.assign(bgra, bgra + pixels * 4);
-    unpremultiply(s.straight.data(), pixels);
-    source = s.straight.data();
-  }
-  const std::uint8_t* planes[1] = {source};
-  const int strides[1] = {static_cast<int>(s.options.width * 4)};
-  sws_scale(s.sws, planes, strides, 0, static_cast<int>(s.options.height), s.frame->data,
-            s.frame->linesize);
-  s.frame->pts = static_cast<std::int64_t>(s.frames);
-  if (auto done = s.encode(s.frame.get()); !done) return done;
-  ++s.frames;
+  return s.filling.data();
+}
+
+std::expected<void, std::string> MovieWriter::commit() {
+  State& s = *state_;
+  if (s.finished) return std::unexpected(std::string("export engine is shut down"));
+  if (auto failure = s.failed()) return std::unexpected(*failure);
+  if (s.filling.size() != s.frame_bytes()) return std::unexpected(std::string("no frame to append"));
+  s.queue->send(std::move(s.filling));
+  s.filling = FrameBuffer();
+  ++s.appended;
   return {};
+}
+
+std::expected<void, std::string> MovieWriter::append(const std::uint8_t* bgra) {
+  auto buffer = next_frame();
+  if (!buffer) return std::unexpected(buffer.error());
+  std::memcpy(*buffer, bgra, state_->frame_bytes());
+  return commit();
 }
 
 std::expected<void, std::string> MovieWriter::finish() {
   State& s = *state_;
-  if (s.finished) return {};
-  s.finished = true;
-  if (auto done = s.encode(nullptr); !done) return done;
-  const int rc = av_write_trailer(s.format.get());
-  if (rc < 0) return std::unexpected(fmt::format("could not finish the movie: {}", ffmpeg::error_text(rc)));
-  avio_closep(&s.format->pb);
-  return {};
+  if (s.finished) return *s.finished;
+  s.stop();
+  s.finished = [&s]() -> std::expected<void, std::string> {
+    if (auto failure = s.failed()) return std::unexpected(*failure);
+    if (auto done = s.encode(nullptr); !done) return done;
+    const int rc = av_write_trailer(s.format.get());
+    if (rc < 0) return std::unexpected(fmt::format("could not finish the movie: {}", ffmpeg::error_text(rc)));
+    avio_closep(&s.format->pb);
+    return {};
+  }();
+  return *s.finished;
 }
 
-std::uint64_t MovieWriter::frames() const { return state_->frames; }
+std::uint64_t MovieWriter::frames() const { return state_->appended - state_->dropped; }
 
 }  // namespace pivra::media

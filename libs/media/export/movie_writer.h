@@ -5,6 +5,10 @@
 // average bit rate of at least 400 kbit/s with one key frame a second and no
 // B-frames, or ProRes 4444 with alpha (prores_ks); MP4 or QuickTime, movie
 // header first, BT.709 colour tags. An existing file at the path is replaced.
+// A thread of the writer's own ("pivra-encode") converts and encodes the
+// frames from a short queue of reused buffers, so the caller only waits when
+// the encoder is that far behind. A failure there comes back from the next
+// append or commit and from finish: a movie that failed never finishes well.
 
 #include <cstdint>
 #include <expected>
@@ -31,7 +35,14 @@ class MovieWriter {
 
   // Premultiplied BGRA, width x height, rows of width * 4 bytes, top row first.
   std::expected<void, std::string> append(const std::uint8_t* bgra);
+  // The same without a copy: the buffer of the next frame (width * height * 4
+  // bytes; waits while the queue is full), which commit() then appends. A
+  // buffer not committed is handed out again.
+  std::expected<std::uint8_t*, std::string> next_frame();
+  std::expected<void, std::string> commit();
+  // Waits for every frame to be encoded, then closes the file.
   std::expected<void, std::string> finish();
+  // Frames appended so far, less those a failure dropped on their way to the file.
   std::uint64_t frames() const;
 
  private:

@@ -3,6 +3,8 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <optional>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -14,6 +16,9 @@ extern "C" {
 
 #include <fmt/format.h>
 
+#include "base/bounded_channel.h"
+#include "base/channel.h"
+#include "base/thread_name.h"
 #include "media/video_input.h"
 
 namespace pivra::media {
@@ -41,46 +46,55 @@ std::string TrackReaderFailure::message() const {
   return fmt::format("could not open the movie: {}", detail);
 }
 
-struct TrackReader::State {
-  // The deadline lives here so the interrupt callback can point at it.
-  Clock::time_point deadline = Clock::time_point::max();
+namespace {
+
+// A frame as the read-ahead thread hands it over: converted already, or the
+// end of the track (`ended`) for the seek it was read after.
+struct Decoded {
+  std::uint64_t generation = 0;
+  bool ended = false;
+  bool converted = false;
+  double pts = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> bgra;
+};
+
+// Frames waiting for the caller; with the one it shows, the one it peeks at
+// and the one the thread fills, a 1080p reader holds about 50 MB.
+constexpr std::size_t kReadAhead = 3;
+
+// What only the read-ahead thread touches once the reader is open.
+struct TrackDecoder {
   ffmpeg::InputPtr format;
   ffmpeg::CodecPtr codec;
   ffmpeg::PacketPtr packet{av_packet_alloc()};
+  ffmpeg::FramePtr frame{av_frame_alloc()};
   AVStream* stream = nullptr;
   double time_base = 0;
-  double duration = 0;
   double frame_step = 1.0 / 30;
-
-  ffmpeg::FramePtr current;  // shown: pts at or before the last request
-  double current_pts = 0;
-  ffmpeg::FramePtr pending;  // decoded ahead: pts after the last request
-  double pending_pts = 0;
-  bool ended = false;
-  std::uint64_t restarts = 0;
-  double first_pts = -1;  // of the track's first frame, once decoded from the start
-
+  double last_pts = 0;  // of the frame decoded last, kept across seeks
   SwsContext* sws = nullptr;
-  std::vector<std::uint8_t> bgra;
-  BgraFrame out;
-  bool converted = false;
 
-  ~State() { sws_freeContext(sws); }
+  TrackDecoder() = default;
+  TrackDecoder(const TrackDecoder&) = delete;
+  TrackDecoder& operator=(const TrackDecoder&) = delete;
+  ~TrackDecoder() { sws_freeContext(sws); }
 
-  double pts_of(const AVFrame& frame, double previous) const {
-    const std::int64_t ts =
-        frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : frame.pts;
-    return ts != AV_NOPTS_VALUE ? static_cast<double>(ts) * time_base : previous + frame_step;
+  double pts_of(const AVFrame& decoded) const {
+    const std::int64_t ts = decoded.best_effort_timestamp != AV_NOPTS_VALUE
+                                ? decoded.best_effort_timestamp
+                                : decoded.pts;
+    return ts != AV_NOPTS_VALUE ? static_cast<double>(ts) * time_base : last_pts + frame_step;
   }
 
-  // The next decoded frame, or null at the end of the track (or on a broken packet stream).
-  ffmpeg::FramePtr decode_next() {
-    ffmpeg::FramePtr frame(av_frame_alloc());
+  // The next decoded frame into `frame`; false at the end of the track (or on a broken packet stream).
+  bool decode_next() {
+    av_frame_unref(frame.get());
     for (;;) {
       const int rc = avcodec_receive_frame(codec.get(), frame.get());
-      if (rc == 0) return frame;
-      if (rc == AVERROR_EOF) return nullptr;
-      if (rc != AVERROR(EAGAIN)) return nullptr;
+      if (rc == 0) return true;
+      if (rc != AVERROR(EAGAIN)) return false;
       const int read = av_read_frame(format.get(), packet.get());
       if (read < 0) {
         avcodec_send_packet(codec.get(), nullptr);  // drain what the decoder holds
@@ -91,32 +105,138 @@ struct TrackReader::State {
     }
   }
 
-  void restart(double target) {
-    ++restarts;
+  void seek(double target) {
     const auto ts = static_cast<std::int64_t>(std::floor(target / time_base));
     av_seek_frame(format.get(), stream->index, ts, AVSEEK_FLAG_BACKWARD);
     avcodec_flush_buffers(codec.get());
-    current.reset();
-    pending.reset();
-    ended = false;
-    converted = false;
   }
 
-  const BgraFrame* convert(const AVFrame& frame) {
-    if (converted) return &out;
-    sws = sws_getCachedContext(sws, frame.width, frame.height,
-                               static_cast<AVPixelFormat>(frame.format), frame.width, frame.height,
-                               AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (sws == nullptr) return nullptr;
-    const auto stride = static_cast<std::size_t>(frame.width) * 4;
-    bgra.resize(stride * static_cast<std::size_t>(frame.height));
-    std::uint8_t* planes[1] = {bgra.data()};
+  bool convert(Decoded& out) {
+    const AVFrame& f = *frame;
+    sws = sws_getCachedContext(sws, f.width, f.height, static_cast<AVPixelFormat>(f.format),
+                               f.width, f.height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
+                               nullptr);
+    if (sws == nullptr) return false;
+    const auto stride = static_cast<std::size_t>(f.width) * 4;
+    out.bgra.resize(stride * static_cast<std::size_t>(f.height));
+    std::uint8_t* planes[1] = {out.bgra.data()};
     const int strides[1] = {static_cast<int>(stride)};
-    sws_scale(sws, frame.data, frame.linesize, 0, frame.height, planes, strides);
-    out = BgraFrame{bgra.data(), static_cast<std::uint32_t>(frame.width),
-                    static_cast<std::uint32_t>(frame.height), static_cast<std::uint32_t>(stride),
-                    &frame == current.get() ? current_pts : pending_pts};
-    converted = true;
+    sws_scale(sws, f.data, f.linesize, 0, f.height, planes, strides);
+    out.width = static_cast<std::uint32_t>(f.width);
+    out.height = static_cast<std::uint32_t>(f.height);
+    return true;
+  }
+};
+
+// A seek the caller asked for: frames from `generation` on are read after it.
+struct SeekRequest {
+  std::uint64_t generation = 0;
+  double target = 0;
+};
+
+// Reads ahead until the track ends, then waits for a seek; returns when the
+// reader goes away (its channels close).
+void read_ahead(TrackDecoder& decoder, base::Receiver<SeekRequest> seeks,
+                base::Receiver<std::vector<std::uint8_t>> spare,
+                base::BoundedSender<Decoded> frames) {
+  base::set_current_thread_name("pivra-track");
+  std::uint64_t generation = 0;
+  bool ended = false;
+  for (;;) {
+    std::optional<SeekRequest> seek = ended ? seeks.recv() : seeks.try_recv();
+    if (ended && !seek) return;  // the reader is gone
+    for (; seek; seek = seeks.try_recv()) {  // only the latest seek matters
+      generation = seek->generation;
+      decoder.seek(seek->target);
+      ended = false;
+    }
+    Decoded out;
+    out.generation = generation;
+    if (auto buffer = spare.try_recv()) out.bgra = std::move(*buffer);
+    if (decoder.decode_next()) {
+      out.pts = decoder.pts_of(*decoder.frame);
+      decoder.last_pts = out.pts;
+      out.converted = decoder.convert(out);
+    } else {
+      out.ended = ended = true;
+    }
+    if (!frames.send(std::move(out))) return;
+  }
+}
+
+}  // namespace
+
+struct TrackReader::State {
+  // The deadline lives here so the interrupt callback can point at it.
+  Clock::time_point deadline = Clock::time_point::max();
+  TrackDecoder decoder;  // the read-ahead thread's once it runs
+  double duration = 0;
+
+  std::optional<Decoded> current;  // shown: pts at or before the last request
+  std::optional<Decoded> pending;  // read ahead: pts after the last request
+  bool ended = false;
+  std::uint64_t restarts = 0;
+  double first_pts = -1;  // of the track's first frame, once decoded from the start
+  BgraFrame out;
+
+  std::optional<base::Sender<SeekRequest>> seeks;
+  std::optional<base::Sender<std::vector<std::uint8_t>>> spare;
+  std::optional<base::BoundedReceiver<Decoded>> frames;
+  std::thread reader;
+
+  State() = default;
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  // Closing the channels ends the thread's waits; it leaves before the decoder goes.
+  ~State() {
+    frames.reset();
+    seeks.reset();
+    spare.reset();
+    if (reader.joinable()) reader.join();
+  }
+
+  void start() {
+    auto [seek_sender, seek_receiver] = base::channel<SeekRequest>();
+    auto [spare_sender, spare_receiver] = base::channel<std::vector<std::uint8_t>>();
+    auto [frame_sender, frame_receiver] = base::bounded_channel<Decoded>(kReadAhead);
+    seeks.emplace(std::move(seek_sender));
+    spare.emplace(std::move(spare_sender));
+    frames.emplace(std::move(frame_receiver));
+    reader = std::thread(read_ahead, std::ref(decoder), std::move(seek_receiver),
+                         std::move(spare_receiver), std::move(frame_sender));
+  }
+
+  void recycle(std::optional<Decoded>& frame) {
+    if (frame && frame->bgra.capacity() > 0) spare->send(std::move(frame->bgra));
+    frame.reset();
+  }
+
+  // The next frame read after the latest seek; none at the end of the track.
+  std::optional<Decoded> next() {
+    for (;;) {
+      std::optional<Decoded> got = frames->recv();
+      if (!got) return std::nullopt;  // not reached: the thread outlives the receiver
+      if (got->generation != restarts) {  // read ahead before a seek back
+        recycle(got);
+        continue;
+      }
+      if (got->ended) return std::nullopt;
+      return got;
+    }
+  }
+
+  void restart(double target) {
+    ++restarts;
+    seeks->send(SeekRequest{restarts, target});
+    recycle(current);
+    recycle(pending);
+    ended = false;
+  }
+
+  const BgraFrame* shown() {
+    if (!current || !current->converted) return nullptr;
+    out = BgraFrame{current->bgra.data(), current->width, current->height, current->width * 4,
+                    current->pts};
     return &out;
   }
 };
@@ -140,19 +260,21 @@ std::expected<TrackReader, TrackReaderFailure> TrackReader::open(const std::stri
                    TrackReaderError::no_video_track, TrackReaderError::cannot_decode}));
   }
   state->deadline = Clock::time_point::max();  // reading later is never cut short
-  state->format = std::move(opened->format);
-  state->codec = std::move(opened->codec);
+  TrackDecoder& decoder = state->decoder;
+  decoder.format = std::move(opened->format);
+  decoder.codec = std::move(opened->codec);
   AVStream* stream = opened->stream;
-  state->stream = stream;
-  state->time_base = av_q2d(stream->time_base);
+  decoder.stream = stream;
+  decoder.time_base = av_q2d(stream->time_base);
   if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
-    state->duration = static_cast<double>(stream->duration) * state->time_base;
-  } else if (state->format->duration != AV_NOPTS_VALUE && state->format->duration > 0) {
-    state->duration = static_cast<double>(state->format->duration) / AV_TIME_BASE;
+    state->duration = static_cast<double>(stream->duration) * decoder.time_base;
+  } else if (decoder.format->duration != AV_NOPTS_VALUE && decoder.format->duration > 0) {
+    state->duration = static_cast<double>(decoder.format->duration) / AV_TIME_BASE;
   }
   if (stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0) {
-    state->frame_step = 1.0 / av_q2d(stream->avg_frame_rate);
+    decoder.frame_step = 1.0 / av_q2d(stream->avg_frame_rate);
   }
+  state->start();
   return TrackReader(std::move(state));
 }
 
@@ -162,37 +284,31 @@ const BgraFrame* TrackReader::frame_at(double seconds) {
   if (s.duration > 0 && target >= s.duration) target = std::max(s.duration - 1.0 / 60000, 0.0);
 
   // Nothing comes before the track's first frame, so going back to it never seeks.
-  const bool at_first = s.first_pts >= 0 && s.current_pts <= s.first_pts;
-  if (s.current && target < s.current_pts - kBackwardSlack && !at_first) {
+  const bool at_first = s.first_pts >= 0 && s.current && s.current->pts <= s.first_pts;
+  if (s.current && target < s.current->pts - kBackwardSlack && !at_first) {
     s.restart(target);
-  } else if (s.current && target < s.current_pts) {
-    return s.convert(*s.current);
+  } else if (s.current && target < s.current->pts) {
+    return s.shown();
   }
   for (;;) {
     if (!s.pending) {
       if (s.ended) break;
-      s.pending = s.decode_next();
+      s.pending = s.next();
       if (!s.pending) {
         s.ended = true;
         break;
       }
-      s.pending_pts = s.pts_of(*s.pending, s.current ? s.current_pts : s.pending_pts);
-      if (s.first_pts < 0 && s.restarts == 0) s.first_pts = s.pending_pts;
+      if (s.first_pts < 0 && s.restarts == 0) s.first_pts = s.pending->pts;
     }
-    if (s.pending_pts > target && s.current) break;
-    if (s.pending_pts > target && !s.current) {
-      // Asked for a time before the first frame: the first frame it is.
-      s.current = std::move(s.pending);
-      s.current_pts = s.pending_pts;
-      s.converted = false;
-      break;
-    }
+    // Asked for a time before the first frame: the first frame it is.
+    const bool before_first = !s.current;
+    if (s.pending->pts > target && !before_first) break;
+    s.recycle(s.current);
     s.current = std::move(s.pending);
-    s.current_pts = s.pending_pts;
-    s.converted = false;
+    s.pending.reset();
+    if (before_first && s.current->pts > target) break;
   }
-  if (!s.current) return nullptr;
-  return s.convert(*s.current);
+  return s.shown();
 }
 
 double TrackReader::duration() const { return state_->duration; }

@@ -6,7 +6,9 @@
 // stretch. Reading goes forward with one decoder; a request more than 40 ms
 // before the frame last returned seeks back and decodes again, smaller
 // backward steps keep that frame. Past the end the last frame stays.
-// One thread at a time.
+// A thread of the reader's own ("pivra-track") decodes and converts a few
+// frames ahead, in order, so the caller rarely waits; a seek back drops what
+// it had read ahead. The reader itself is used by one thread at a time.
 
 #include <cstdint>
 #include <expected>

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "base/replace_file.h"
 #include "media/export/tests/movie_fixture.h"
@@ -154,6 +155,57 @@ TEST(ExportEngine, SizesPathsAndTransitions) {
   auto bad_path = f.options("x.mp4");
   bad_path.output = std::string("a\0b.mp4", 7);
   EXPECT_EQ(ExportEngine::open(bad_path).error(), "path contains a NUL byte");
+}
+
+// Decoding ahead and encoding behind the compositor must not reorder, drop or
+// repeat frames: a movie whose frames show their index is exported along a
+// timeline that steps, repeats, jumps back and runs past the end, and the
+// output is decoded independently frame by frame.
+TEST(ExportEngine, EveryComposedFrameReachesTheMovieInOrder) {
+  using pivra::media::testing::read_frame_index;
+  TempDir dir;
+  const auto screen = dir / "indexed.mp4";
+  ASSERT_EQ(pivra::media::testing::write_indexed_movie(screen, 128, 32, 90, 30), "");
+  ExportEngine::Options options;
+  options.screen = screen;
+  options.output = dir / "out.mp4";
+  options.width = 128;
+  options.height = 32;
+  options.fps = 30;
+  options.bitrate_kbps = 2000;
+  auto engine = ExportEngine::open(options);
+  ASSERT_TRUE(engine.has_value()) << engine.error();
+  Uniforms u;
+  u.out_size[0] = 128;
+  u.out_size[1] = 32;
+  u.video_rect = Vec4{0, 0, 128, 32};
+  u.crop_uv = Vec4{0, 0, 1, 1};
+  u.has_video = 1;
+
+  std::vector<int> expected;  // the source frame each output frame shows
+  for (int i = 0; i < 40; ++i) expected.push_back(i);
+  for (int i = 0; i < 5; ++i) expected.push_back(39);  // a freeze frame
+  for (int i = 5; i < 30; i += 3) expected.push_back(i);  // jumped back, then faster
+  for (int i = 0; i < 4; ++i) expected.push_back(89);     // past the end: the last frame stays
+  expected.push_back(0);
+  for (const int i : expected) {
+    const double t = i == 89 ? 10.0 : (i + 0.5) / 30;
+    auto done = engine->render_frame(u, t, t);
+    ASSERT_TRUE(done.has_value()) << done.error();
+  }
+  ASSERT_TRUE(engine->finish().has_value());
+
+  auto gray = pivra::media::testing::run_capture({"ffmpeg", "-v", "error", "-i", options.output.string(),
+                                                  "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+  ASSERT_TRUE(gray.has_value());
+  const std::size_t frame_bytes = 128 * 32;
+  ASSERT_EQ(gray->size() % frame_bytes, 0u);
+  std::vector<int> shown;
+  for (std::size_t at = 0; at < gray->size(); at += frame_bytes) {
+    const auto* row = reinterpret_cast<const std::uint8_t*>(gray->data() + at + 16 * 128);
+    shown.push_back(read_frame_index(row, 128, 1));
+  }
+  EXPECT_EQ(shown, expected);
 }
 
 TEST(ExportEngine, PictureUploadsCheckTheirLength) {

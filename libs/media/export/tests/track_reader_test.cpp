@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "media/export/tests/movie_fixture.h"
 #include "media/testing/media_probe.h"
@@ -80,6 +81,56 @@ TEST(TrackReader, SmallBackwardStepsKeepTheFrameLargeOnesSeek) {
 
   reader->frame_at(10.5);  // and forward again without a seek
   EXPECT_EQ(reader->restarts(), 1u);
+}
+
+// The frames read ahead must come out in order, none dropped or repeated,
+// and a seek back must not show a frame read ahead before it.
+TEST(TrackReader, ReadAheadKeepsTheOrderAcrossSeeks) {
+  TempDir dir;
+  const auto movie = dir / "indexed.mp4";
+  ASSERT_EQ(pivra::media::testing::write_indexed_movie(movie, 64, 16, 120, 30), "");
+  auto reader = TrackReader::open(movie);
+  ASSERT_TRUE(reader.has_value()) << reader.error().message();
+
+  // Frame i is on screen from i / 30 s; each request asks mid-frame.
+  std::vector<int> requests;
+  for (int i = 0; i < 50; ++i) requests.push_back(i);              // every frame forward
+  for (int i = 10; i < 20; ++i) requests.push_back(i);             // back a second
+  for (int i = 0; i < 6; ++i) requests.push_back(i % 2 ? 100 : 3); // back and forth
+  for (int i = 90; i < 120; i += 7) requests.push_back(i);         // skipping forward
+  requests.push_back(0);                                           // back to the start
+  requests.push_back(1);
+  std::vector<int> shown;
+  for (const int i : requests) {
+    const auto* frame = reader->frame_at((i + 0.5) / 30);
+    ASSERT_NE(frame, nullptr) << i;
+    shown.push_back(pivra::media::testing::read_frame_index(
+        frame->pixels + std::size_t{frame->height / 2} * frame->bytes_per_row + 1, frame->width, 4));
+    EXPECT_NEAR(frame->pts, i / 30.0, 0.002) << i;
+  }
+  EXPECT_EQ(shown, requests);
+  // Back a second, three times back to 3, back from 100 to 90, back to the start.
+  EXPECT_EQ(reader->restarts(), 6u);
+}
+
+// A reader dropped while its thread decodes ahead (or waits at the end of
+// the track, or after a seek) goes away without waiting for the track.
+TEST(TrackReader, DropsWhileReadingAhead) {
+  TempDir dir;
+  const auto movie = dir / "indexed.mp4";
+  ASSERT_EQ(pivra::media::testing::write_indexed_movie(movie, 64, 16, 200, 30), "");
+  const double last_requests[] = {-1, 0, 3.0, 60.0};  // -1: none at all
+  for (const double t : last_requests) {
+    SCOPED_TRACE(t);
+    auto reader = TrackReader::open(movie);
+    ASSERT_TRUE(reader.has_value()) << reader.error().message();
+    if (t >= 0) {
+      ASSERT_NE(reader->frame_at(t), nullptr);
+      if (t > 1) ASSERT_NE(reader->frame_at(0.5), nullptr);  // a seek back, then dropped at once
+    }
+    auto moved = std::move(*reader);  // the thread's state stays where it is
+    EXPECT_NE(moved.frame_at(1.0), nullptr);
+  }
 }
 
 TEST(TrackReader, RefusesFilesWithoutAVideoTrack) {

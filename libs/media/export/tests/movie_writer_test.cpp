@@ -1,0 +1,125 @@
+// The movie writer's encoding thread: a failure there is never lost (it comes
+// back from a later append and from finish), and a writer dropped with frames
+// still queued finishes the movie with all of them.
+
+#include "media/export/movie_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <vector>
+
+#include "base/testing/file_size_limit.h"
+#include "media/testing/media_probe.h"
+
+namespace {
+
+using pivra::media::MovieWriter;
+using pivra::media::testing::TempDir;
+using pivra::testing::FileSizeLimit;
+
+constexpr std::uint32_t kWidth = 320;
+constexpr std::uint32_t kHeight = 240;
+
+// Noise does not compress: every frame adds tens of kilobytes to the file.
+std::vector<std::uint8_t> noise_frame(std::uint32_t seed) {
+  std::vector<std::uint8_t> pixels(std::size_t{kWidth} * kHeight * 4);
+  std::mt19937 random(seed);
+  for (std::size_t i = 0; i < pixels.size(); i += 4) {
+    pixels[i] = pixels[i + 1] = pixels[i + 2] = static_cast<std::uint8_t>(random());
+    pixels[i + 3] = 255;
+  }
+  return pixels;
+}
+
+MovieWriter::Options options_for(const std::filesystem::path& path) {
+  MovieWriter::Options options;
+  options.path = path;
+  options.width = kWidth;
+  options.height = kHeight;
+  options.fps = 30;
+  options.bitrate_kbps = 50000;
+  return options;
+}
+
+TEST(MovieWriter, AFailureOfTheEncodingThreadIsNeverLost) {
+  struct Case {
+    const char* name;
+    int frames;
+    rlim_t room;  // where the file stops growing, past what open wrote
+    // The encoder holds its first frames back, so a short movie only meets
+    // the full disk when finish flushes it: every append may still succeed.
+    bool an_append_fails;
+  };
+  const Case cases[] = {
+      {"while appending", 90, 64 * 1024, true},
+      {"at finish", 2, 16, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto path = dir / "full.mp4";
+    auto writer = MovieWriter::open(options_for(path));
+    ASSERT_TRUE(writer.has_value()) << writer.error();
+    std::string append_error;
+    int appended = 0;
+    std::optional<FileSizeLimit> limit(std::in_place, std::filesystem::file_size(path) + c.room);
+    for (int i = 0; i < c.frames && append_error.empty(); ++i) {
+      auto done = (*writer)->append(noise_frame(static_cast<std::uint32_t>(i)).data());
+      if (done) {
+        ++appended;
+      } else {
+        append_error = done.error();
+      }
+    }
+    // Room again: finish still reports what failed before.
+    if (c.an_append_fails) limit.reset();
+    auto finished = (*writer)->finish();
+    limit.reset();
+    ASSERT_FALSE(finished.has_value()) << "a movie that did not fit was reported as written";
+    EXPECT_FALSE((*writer)->finish().has_value()) << "asked again, finish forgot the failure";
+    if (c.an_append_fails) {
+      EXPECT_EQ(append_error, "failed to append encoded frame: File too large");
+      EXPECT_EQ(finished.error(), append_error);
+      EXPECT_LT(appended, c.frames);
+      EXPECT_LT((*writer)->frames(), static_cast<std::uint64_t>(appended));
+    }
+    EXPECT_FALSE((*writer)->append(noise_frame(0).data()).has_value());
+  }
+}
+
+// Dropped at once after its appends, the writer encodes what was queued and
+// closes the file; dropped after a failure it does not wait for anything.
+TEST(MovieWriter, DroppedWithFramesQueuedFinishesTheMovie) {
+  TempDir dir;
+  const auto path = dir / "dropped.mp4";
+  {
+    auto writer = MovieWriter::open(options_for(path));
+    ASSERT_TRUE(writer.has_value()) << writer.error();
+    for (int i = 0; i < 12; ++i) {
+      auto buffer = (*writer)->next_frame();
+      ASSERT_TRUE(buffer.has_value()) << buffer.error();
+      const auto frame = noise_frame(static_cast<std::uint32_t>(i));
+      std::copy(frame.begin(), frame.end(), *buffer);
+      if (i == 5) continue;  // not committed: handed out again
+      ASSERT_TRUE((*writer)->commit().has_value());
+    }
+    EXPECT_EQ((*writer)->frames(), 11u);
+  }
+  auto probe = pivra::media::testing::probe_video(path);
+  ASSERT_TRUE(probe.has_value());
+  EXPECT_EQ(probe->frames, 11);
+
+  auto writer = MovieWriter::open(options_for(dir / "failed.mp4"));
+  ASSERT_TRUE(writer.has_value()) << writer.error();
+  FileSizeLimit limit(std::filesystem::file_size(dir / "failed.mp4") + 1024);
+  for (int i = 0; i < 40; ++i) {
+    if (!(*writer)->append(noise_frame(static_cast<std::uint32_t>(i)).data())) break;
+  }
+  writer->reset();  // must return: the encoding thread gave up, not the caller
+}
+
+}  // namespace
