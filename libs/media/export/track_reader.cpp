@@ -171,6 +171,7 @@ struct TrackReader::State {
   Clock::time_point deadline = Clock::time_point::max();
   TrackDecoder decoder;  // the read-ahead thread's once it runs
   double duration = 0;
+  bool opaque = false;  // the stream's pixel format has no alpha
 
   std::optional<Decoded> current;  // shown: pts at or before the last request
   std::optional<Decoded> pending;  // read ahead: pts after the last request
@@ -274,6 +275,9 @@ std::expected<TrackReader, TrackReaderFailure> TrackReader::open(const std::stri
   if (stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0) {
     decoder.frame_step = 1.0 / av_q2d(stream->avg_frame_rate);
   }
+  const AVPixFmtDescriptor* pixels =
+      av_pix_fmt_desc_get(static_cast<AVPixelFormat>(stream->codecpar->format));
+  state->opaque = pixels != nullptr && (pixels->flags & AV_PIX_FMT_FLAG_ALPHA) == 0;
   state->start();
   return TrackReader(std::move(state));
 }
@@ -314,9 +318,6 @@ const BgraFrame* TrackReader::frame_at(double seconds) {
 double TrackReader::duration() const { return state_->duration; }
 std::uint64_t TrackReader::restarts() const { return state_->restarts; }
 
-bool TrackReader::opaque() const {
-  const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(state_->codec->pix_fmt);
-  return format != nullptr && (format->flags & AV_PIX_FMT_FLAG_ALPHA) == 0;
-}
+bool TrackReader::opaque() const { return state_->opaque; }
 
 }  // namespace pivra::media

@@ -149,4 +149,27 @@ TEST(TrackReader, RefusesFilesWithoutAVideoTrack) {
   EXPECT_EQ(missing.error().error, TrackReaderError::cannot_open);
 }
 
+// Only a movie whose pictures carry no alpha counts as opaque: the compositor
+// leaves out what an opaque screen or camera hides.
+TEST(TrackReader, OpaqueOnlyWithoutAlpha) {
+  TempDir dir;
+  struct Case {
+    const char* file;
+    const char* codec;
+    const char* pixels;
+    bool opaque;
+  };
+  for (const Case& c : {Case{"plain.mp4", "libx264", "yuv420p", true}, Case{"alpha.mov", "qtrle", "argb", false},
+                        Case{"alpha-prores.mov", "prores_ks", "yuva444p10le", false}}) {
+    SCOPED_TRACE(c.file);
+    const auto movie = dir / c.file;
+    ASSERT_TRUE(pivra::media::testing::run_capture(
+        {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=red@0.5:s=32x32:d=0.2,format=rgba", "-c:v",
+         c.codec, "-pix_fmt", c.pixels, "-y", movie.string()}));
+    auto reader = TrackReader::open(movie);
+    ASSERT_TRUE(reader.has_value()) << reader.error().message();
+    EXPECT_EQ(reader->opaque(), c.opaque);
+  }
+}
+
 }  // namespace
