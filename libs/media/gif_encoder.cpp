@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gif_lib.h>
 #include <libimagequant.h>
+#include <omp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -108,9 +109,15 @@ struct Encoder::State {
     }
     // The first frame stays on screen behind every later one: it gets the full palette.
     liq_set_quality(attr, 0, job.index == 0 ? 100 : settings.quality);
-    // Speed 6 keeps the dither map and contrast maps of the slower settings;
-    // on screen content the extra k-means rounds below it gain no PSNR.
+    // Speed 6 keeps the contrast maps of the slower settings; on screen
+    // content the extra k-means rounds below it gain no PSNR. Its dither map
+    // (error diffusion kept off edges: at the dithered qualities a smaller
+    // file closer to the frames) the quantiser grants at speeds 6 and 7 only
+    // when it may use more than one thread, and it settles that here: two are
+    // allowed for this call, the quantising itself stays on one.
+    omp_set_num_threads(2);
     liq_set_speed(attr, settings.fast ? 8 : 6);
+    omp_set_num_threads(1);
     liq_image* image = liq_image_create_rgba(attr, job.rgba.data(), job.width, job.height, 0);
     liq_result* result = nullptr;
     const liq_error rc = image != nullptr ? liq_image_quantize(image, attr, &result) : LIQ_OUT_OF_MEMORY;
@@ -163,6 +170,11 @@ struct Encoder::State {
 
   void work() {
     base::set_current_thread_name("pivra-gif-quant");
+    // The quantiser parallelises each image with OpenMP, by default over all
+    // cores, and its results (the dithered ones among them) depend on how many
+    // threads it had. The workers already run frames side by side: one thread
+    // each keeps a file the same on every machine and starts no team per frame.
+    omp_set_num_threads(1);
     for (;;) {
       std::unique_lock lock(mutex);
       work_ready.wait(lock, [&] { return stopping || stopped() || !queue.empty(); });

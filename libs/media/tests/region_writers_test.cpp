@@ -1,11 +1,16 @@
 #include "media/region_writers.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -351,6 +356,109 @@ TEST(RegionGifTest, TheComposedCanvasFollowsTheFramesAtEveryQuality) {
     }
     EXPECT_LE(worst, 40);
   }
+}
+
+// A picture of many colours whose middle half slides along each step: the
+// first frame and every changed box are big and colourful enough for the
+// quantiser to share its work between threads, and the low qualities dither.
+std::vector<std::uint8_t> colourful_frame(int width, int height, int step) {
+  std::vector<std::uint8_t> bgra(static_cast<std::size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      auto* p = &bgra[(static_cast<std::size_t>(y) * width + x) * 4];
+      const bool sliding = x >= width / 4 && x < width * 3 / 4 && y >= height / 4 &&
+                           y < height * 3 / 4;
+      const int u = sliding ? x + step * 3 : x;
+      p[0] = static_cast<std::uint8_t>(u * 5 + y * 3);
+      p[1] = static_cast<std::uint8_t>(u * y / 7 + y);
+      p[2] = static_cast<std::uint8_t>((u * u + y * y) / 50);
+      p[3] = 255;
+    }
+  }
+  return bgra;
+}
+
+void write_colourful_gif(const std::filesystem::path& path, int quality, int frames = 12,
+                         const std::function<void()>& before_finish = {}) {
+  ErrorBuffer err;
+  PivraRegionGif* gif = pivra_region_gif_open(path.c_str(), 10, quality, err.text, 512);
+  ASSERT_NE(gif, nullptr) << err.str();
+  for (int i = 0; i < frames; ++i) {
+    const auto f = colourful_frame(240, 180, i);
+    ASSERT_TRUE(pivra_region_gif_append_bgra(gif, f.data(), 240, 180, i * 100, err.text, 512))
+        << err.str();
+  }
+  if (before_finish) {
+    before_finish();
+  }
+  ASSERT_TRUE(pivra_region_gif_finish(gif, err.text, 512)) << err.str();
+  pivra_region_gif_free(gif);
+}
+
+std::string file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(RegionGifTest, WriterProcess) {
+  const char* out = std::getenv("PIVRA_GIF_CHILD_OUT");
+  const char* quality = std::getenv("PIVRA_GIF_CHILD_QUALITY");
+  if (out == nullptr || quality == nullptr) {
+    GTEST_SKIP() << "runs only as the thread-count test's child";
+  }
+  write_colourful_gif(out, std::atoi(quality));
+}
+
+// OpenMP takes its thread count from the machine (or OMP_NUM_THREADS), and the
+// quantiser's dithered results depend on it: the same recording must give the
+// same file on a one-core machine and on a many-core one.
+TEST(RegionGifTest, TheSameClipGivesTheSameFileWhateverTheOpenMpThreadCount) {
+  for (const int quality : {90, 70, 50}) {
+    SCOPED_TRACE(quality);
+    TempDir dir;
+    std::vector<std::string> files;
+    for (const char* threads : {"1", "7"}) {
+      const auto path = dir / (std::string(threads) + ".gif");
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        ::setenv("OMP_NUM_THREADS", threads, 1);
+        ::setenv("PIVRA_GIF_CHILD_OUT", path.c_str(), 1);
+        ::setenv("PIVRA_GIF_CHILD_QUALITY", std::to_string(quality).c_str(), 1);
+        ::execl("/proc/self/exe", "media_test", "--gtest_filter=RegionGifTest.WriterProcess",
+                nullptr);
+        ::_exit(127);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+      files.push_back(file_bytes(path));
+      ASSERT_FALSE(files.back().empty());
+    }
+    // And this process, with OpenMP's default of one thread per core.
+    write_colourful_gif(dir / "default.gif", quality);
+    files.push_back(file_bytes(dir / "default.gif"));
+    EXPECT_TRUE(files[0] == files[1]) << files[0].size() << " and " << files[1].size() << " bytes";
+    EXPECT_TRUE(files[0] == files[2]) << files[0].size() << " and " << files[2].size() << " bytes";
+  }
+}
+
+// The encoder's own quantising threads already run frames side by side: the
+// palette library must not start a team of threads inside each of them.
+TEST(RegionGifTest, QuantisingStartsNoThreadsBeyondTheEncodersOwn) {
+  auto threads = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                         std::filesystem::directory_iterator());
+  };
+  const auto before = threads();
+  TempDir dir;
+  // More frames than the encoder holds in flight: by the last append most
+  // have been quantised.
+  std::ptrdiff_t during = 0;
+  write_colourful_gif(dir / "t.gif", 70, 40, [&] { during = threads(); });
+  // At most eight quantising threads and the writer.
+  EXPECT_LE(during - before, 9);
+  EXPECT_GT(during - before, 1);
 }
 
 TEST(RegionGifTest, OpenAppendAndFinishFailures) {
