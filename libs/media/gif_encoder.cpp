@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
@@ -42,6 +43,40 @@ struct Job {
   int left = 0, top = 0, width = 0, height = 0;
   std::vector<std::uint8_t> rgba;
 };
+
+// One row of the changed box: pixels that moved by more than the threshold in
+// any colour go out opaque and into the reference (its alpha kept), the rest
+// go out see-through. Byte and whole-word blocks, which GCC vectorises at O3
+// (the pixel-by-pixel test it does not); the box holds most of the pixels
+// this thread looks at.
+__attribute__((target_clones("avx2", "default"), optimize("O3"))) void take_changed(
+    const std::uint8_t* __restrict in, std::uint8_t* __restrict reference,
+    std::uint8_t* __restrict out, std::size_t pixels, std::uint8_t threshold) {
+  static_assert(std::endian::native == std::endian::little);  // alpha is a word's top byte
+  constexpr std::size_t kBlock = 64;
+  constexpr std::uint32_t kAlpha = 0xff000000u;
+  for (std::size_t i = 0; i < pixels; i += kBlock) {
+    const std::size_t n = std::min(kBlock, pixels - i);
+    const std::uint8_t* a = in + i * 4;
+    const std::uint8_t* b = reference + i * 4;
+    std::uint8_t over[kBlock * 4];
+    for (std::size_t k = 0; k < n * 4; ++k) {
+      const std::uint8_t d = a[k] > b[k] ? a[k] - b[k] : b[k] - a[k];
+      over[k] = d > threshold ? 0xff : 0;
+    }
+    std::uint32_t now[kBlock], before[kBlock], moved[kBlock], box[kBlock];
+    std::memcpy(now, a, n * 4);
+    std::memcpy(before, b, n * 4);
+    std::memcpy(moved, over, n * 4);
+    for (std::size_t k = 0; k < n; ++k) {
+      const bool changed = (moved[k] & ~kAlpha) != 0;
+      box[k] = changed ? now[k] | kAlpha : 0;
+      before[k] = changed ? (now[k] & ~kAlpha) | (before[k] & kAlpha) : before[k];
+    }
+    std::memcpy(out + i * 4, box, n * 4);
+    std::memcpy(reference + i * 4, before, n * 4);
+  }
+}
 
 int centiseconds(double seconds) { return static_cast<int>(std::lround(seconds * 100.0)); }
 
@@ -357,18 +392,12 @@ struct Encoder::State {
     job.width = x1 - x0 + 1;
     job.height = y1 - y0 + 1;
     job.rgba.resize(static_cast<std::size_t>(job.width) * job.height * 4);
-    std::uint8_t* out = job.rgba.data();
+    const std::size_t box_row_bytes = static_cast<std::size_t>(job.width) * 4;
     for (int y = y0; y <= y1; ++y) {
-      for (int x = x0; x <= x1; ++x, out += 4) {
-        const std::size_t p = (static_cast<std::size_t>(y) * w + x) * 4;
-        if (changed(p)) {
-          std::memcpy(&reference[p], &rgba[p], 3);
-          std::memcpy(out, &rgba[p], 3);
-          out[3] = 255;
-        } else {
-          std::memset(out, 0, 4);
-        }
-      }
+      const std::size_t p = (static_cast<std::size_t>(y) * w + x0) * 4;
+      take_changed(&rgba[p], &reference[p],
+                   job.rgba.data() + static_cast<std::size_t>(y - y0) * box_row_bytes,
+                   static_cast<std::size_t>(job.width), static_cast<std::uint8_t>(t));
     }
     return job;
   }
