@@ -135,6 +135,12 @@ struct Encoder::State {
 
   int diff_threshold() const { return (100 - motion_quality) * 3 / 10; }
   float dithering() const { return static_cast<float>(lossy_quality) / 100.0f; }
+  // Speed 6 keeps the contrast maps of the slower settings; on screen content
+  // the extra k-means rounds below it gain no PSNR. On one thread the
+  // quantiser builds its dither map, which keeps error diffusion off edges,
+  // only at speed 5 and below: strong diffusion (stills dither fully) needs it,
+  // light diffusion gains little from it for about half the CPU again.
+  int speed() const { return settings.fast ? 8 : dithering() > 0.5f ? 5 : 6; }
 
   bool quantize(const Job& job, Encoded& out, std::string& error) const {
     liq_attr* attr = liq_attr_create();
@@ -144,15 +150,7 @@ struct Encoder::State {
     }
     // The first frame stays on screen behind every later one: it gets the full palette.
     liq_set_quality(attr, 0, job.index == 0 ? 100 : settings.quality);
-    // Speed 6 keeps the contrast maps of the slower settings; on screen
-    // content the extra k-means rounds below it gain no PSNR. Its dither map
-    // (error diffusion kept off edges: at the dithered qualities a smaller
-    // file closer to the frames) the quantiser grants at speeds 6 and 7 only
-    // when it may use more than one thread, and it settles that here: two are
-    // allowed for this call, the quantising itself stays on one.
-    omp_set_num_threads(2);
-    liq_set_speed(attr, settings.fast ? 8 : 6);
-    omp_set_num_threads(1);
+    liq_set_speed(attr, speed());
     liq_image* image = liq_image_create_rgba(attr, job.rgba.data(), job.width, job.height, 0);
     liq_result* result = nullptr;
     const liq_error rc = image != nullptr ? liq_image_quantize(image, attr, &result) : LIQ_OUT_OF_MEMORY;

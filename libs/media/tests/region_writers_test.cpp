@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "media/gif_encoder.h"
 #include "media/testing/media_probe.h"
 
 namespace {
@@ -400,21 +401,47 @@ std::string file_bytes(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// Two frames through the encoder itself at its full dithering, as stills and
+// the before/after flash are written.
+void write_fully_dithered_gif(const std::filesystem::path& path) {
+  using pivra::media::gif::Status;
+  auto encoder = pivra::media::gif::Encoder::create({.quality = 100});
+  ASSERT_TRUE(encoder);
+  ASSERT_EQ(encoder->set_file_path(path.c_str()), Status::ok);
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    ASSERT_EQ(encoder->add_frame_rgba(i, 240, 180, colourful_frame(240, 180, 4 * i), i * 0.5),
+              Status::ok);
+  }
+  ASSERT_EQ(encoder->finish(), Status::ok);
+}
+
+// The files the thread-count test compares: the region writer undithered,
+// dithered and fast, and the encoder dithering fully.
+constexpr const char* kThreadCountCases[] = {"90", "70", "50", "full dithering"};
+
+void write_thread_count_case(const std::string& name, const std::filesystem::path& path) {
+  if (name == "full dithering") {
+    write_fully_dithered_gif(path);
+  } else {
+    write_colourful_gif(path, std::stoi(name));
+  }
+}
+
 TEST(RegionGifTest, WriterProcess) {
   const char* out = std::getenv("PIVRA_GIF_CHILD_OUT");
-  const char* quality = std::getenv("PIVRA_GIF_CHILD_QUALITY");
-  if (out == nullptr || quality == nullptr) {
+  const char* name = std::getenv("PIVRA_GIF_CHILD_CASE");
+  if (out == nullptr || name == nullptr) {
     GTEST_SKIP() << "runs only as the thread-count test's child";
   }
-  write_colourful_gif(out, std::atoi(quality));
+  write_thread_count_case(name, out);
 }
 
 // OpenMP takes its thread count from the machine (or OMP_NUM_THREADS), and the
 // quantiser's dithered results depend on it: the same recording must give the
 // same file on a one-core machine and on a many-core one.
 TEST(RegionGifTest, TheSameClipGivesTheSameFileWhateverTheOpenMpThreadCount) {
-  for (const int quality : {90, 70, 50}) {
-    SCOPED_TRACE(quality);
+  for (const std::string name : kThreadCountCases) {
+    SCOPED_TRACE(name);
     TempDir dir;
     std::vector<std::string> files;
     for (const char* threads : {"1", "7"}) {
@@ -424,7 +451,7 @@ TEST(RegionGifTest, TheSameClipGivesTheSameFileWhateverTheOpenMpThreadCount) {
       if (child == 0) {
         ::setenv("OMP_NUM_THREADS", threads, 1);
         ::setenv("PIVRA_GIF_CHILD_OUT", path.c_str(), 1);
-        ::setenv("PIVRA_GIF_CHILD_QUALITY", std::to_string(quality).c_str(), 1);
+        ::setenv("PIVRA_GIF_CHILD_CASE", name.c_str(), 1);
         ::execl("/proc/self/exe", "media_test", "--gtest_filter=RegionGifTest.WriterProcess",
                 nullptr);
         ::_exit(127);
@@ -436,7 +463,7 @@ TEST(RegionGifTest, TheSameClipGivesTheSameFileWhateverTheOpenMpThreadCount) {
       ASSERT_FALSE(files.back().empty());
     }
     // And this process, with OpenMP's default of one thread per core.
-    write_colourful_gif(dir / "default.gif", quality);
+    write_thread_count_case(name, dir / "default.gif");
     files.push_back(file_bytes(dir / "default.gif"));
     EXPECT_TRUE(files[0] == files[1]) << files[0].size() << " and " << files[1].size() << " bytes";
     EXPECT_TRUE(files[0] == files[2]) << files[0].size() << " and " << files[2].size() << " bytes";
