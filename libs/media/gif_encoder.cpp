@@ -44,32 +44,88 @@ struct Job {
   std::vector<std::uint8_t> rgba;
 };
 
-// One row of the changed box: pixels that moved by more than the threshold in
-// any colour go out opaque and into the reference (its alpha kept), the rest
-// go out see-through. Byte and whole-word blocks, which GCC vectorises at O3
-// (the pixel-by-pixel test it does not); the box holds most of the pixels
-// this thread looks at.
+// The changed-box search and the box's pixels work on blocks of whole words
+// and bytes, which GCC vectorises at O3 (a pixel-by-pixel test it does not);
+// they hold most of the calling thread's CPU.
+constexpr std::size_t kBlock = 64;
+constexpr std::uint32_t kAlpha = 0xff000000u;  // of a little-endian RGBA word
+static_assert(std::endian::native == std::endian::little);
+
+// For each of n <= kBlock pixels: non-zero where a colour moved by more than
+// the threshold.
+[[gnu::always_inline]] inline void moved_block(const std::uint8_t* a, const std::uint8_t* b,
+                                               std::size_t n, std::uint8_t threshold,
+                                               std::uint32_t* moved) {
+  std::uint8_t over[kBlock * 4];
+  for (std::size_t k = 0; k < n * 4; ++k) {
+    const std::uint8_t d = a[k] > b[k] ? a[k] - b[k] : b[k] - a[k];
+    over[k] = d > threshold ? 0xff : 0;
+  }
+  std::memcpy(moved, over, n * 4);
+  for (std::size_t k = 0; k < n; ++k) {
+    moved[k] &= ~kAlpha;
+  }
+}
+
+// The first of the pixels that moved, or `pixels` when none did.
+__attribute__((target_clones("avx2", "default"), optimize("O3"))) std::size_t first_moved(
+    const std::uint8_t* a, const std::uint8_t* b, std::size_t pixels, std::uint8_t threshold) {
+  for (std::size_t i = 0; i < pixels; i += kBlock) {
+    const std::size_t n = std::min(kBlock, pixels - i);
+    std::uint32_t moved[kBlock];
+    moved_block(a + i * 4, b + i * 4, n, threshold, moved);
+    std::uint32_t any = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      any |= moved[k];
+    }
+    if (any != 0) {
+      std::size_t k = 0;
+      while (moved[k] == 0) {
+        ++k;
+      }
+      return i + k;
+    }
+  }
+  return pixels;
+}
+
+// The last of the pixels that moved, or `pixels` when none did.
+__attribute__((target_clones("avx2", "default"), optimize("O3"))) std::size_t last_moved(
+    const std::uint8_t* a, const std::uint8_t* b, std::size_t pixels, std::uint8_t threshold) {
+  for (std::size_t end = pixels; end > 0;) {
+    const std::size_t n = std::min(kBlock, end);
+    const std::size_t i = end - n;
+    std::uint32_t moved[kBlock];
+    moved_block(a + i * 4, b + i * 4, n, threshold, moved);
+    std::uint32_t any = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      any |= moved[k];
+    }
+    if (any != 0) {
+      std::size_t k = n - 1;
+      while (moved[k] == 0) {
+        --k;
+      }
+      return i + k;
+    }
+    end = i;
+  }
+  return pixels;
+}
+
+// One row of the changed box: pixels that moved go out opaque and into the
+// reference (its alpha kept), the rest go out see-through.
 __attribute__((target_clones("avx2", "default"), optimize("O3"))) void take_changed(
     const std::uint8_t* __restrict in, std::uint8_t* __restrict reference,
     std::uint8_t* __restrict out, std::size_t pixels, std::uint8_t threshold) {
-  static_assert(std::endian::native == std::endian::little);  // alpha is a word's top byte
-  constexpr std::size_t kBlock = 64;
-  constexpr std::uint32_t kAlpha = 0xff000000u;
   for (std::size_t i = 0; i < pixels; i += kBlock) {
     const std::size_t n = std::min(kBlock, pixels - i);
-    const std::uint8_t* a = in + i * 4;
-    const std::uint8_t* b = reference + i * 4;
-    std::uint8_t over[kBlock * 4];
-    for (std::size_t k = 0; k < n * 4; ++k) {
-      const std::uint8_t d = a[k] > b[k] ? a[k] - b[k] : b[k] - a[k];
-      over[k] = d > threshold ? 0xff : 0;
-    }
     std::uint32_t now[kBlock], before[kBlock], moved[kBlock], box[kBlock];
-    std::memcpy(now, a, n * 4);
-    std::memcpy(before, b, n * 4);
-    std::memcpy(moved, over, n * 4);
+    moved_block(in + i * 4, reference + i * 4, n, threshold, moved);
+    std::memcpy(now, in + i * 4, n * 4);
+    std::memcpy(before, reference + i * 4, n * 4);
     for (std::size_t k = 0; k < n; ++k) {
-      const bool changed = (moved[k] & ~kAlpha) != 0;
+      const bool changed = moved[k] != 0;
       box[k] = changed ? now[k] | kAlpha : 0;
       before[k] = changed ? (now[k] & ~kAlpha) | (before[k] & kAlpha) : before[k];
     }
@@ -345,36 +401,29 @@ struct Encoder::State {
       job.rgba = std::move(rgba);
       return job;
     }
-    const int t = diff_threshold();
-    auto changed = [&](std::size_t p) {
-      const std::uint8_t* a = &rgba[p];
-      const std::uint8_t* b = &reference[p];
-      return std::abs(a[0] - b[0]) > t || std::abs(a[1] - b[1]) > t || std::abs(a[2] - b[2]) > t;
-    };
+    const auto t = static_cast<std::uint8_t>(diff_threshold());
     int x0 = w, y0 = h, x1 = -1, y1 = -1;
     const std::size_t row_bytes = static_cast<std::size_t>(w) * 4;
     for (int y = 0; y < h; ++y) {
-      const std::size_t row = static_cast<std::size_t>(y) * row_bytes;
+      const std::uint8_t* now = &rgba[static_cast<std::size_t>(y) * row_bytes];
+      const std::uint8_t* before = &reference[static_cast<std::size_t>(y) * row_bytes];
       // Most rows of a screen recording are untouched: equal bytes need no
       // per-pixel look (a row that differs only in alpha takes the slow path).
-      if (std::memcmp(&rgba[row], &reference[row], row_bytes) == 0) {
+      if (std::memcmp(now, before, row_bytes) == 0) {
         continue;
       }
       // The box needs only this row's outermost changed pixels beyond the
       // columns it already spans: search in from the left, then back from
       // the right down to the box's right edge.
-      int first = 0;
-      while (first < w && !changed(row + static_cast<std::size_t>(first) * 4)) {
-        ++first;
-      }
+      const int first = static_cast<int>(first_moved(now, before, static_cast<std::size_t>(w), t));
       if (first == w) {
         continue;
       }
-      int last = w - 1;
       const int right_stop = std::max(first, x1);
-      while (last > right_stop && !changed(row + static_cast<std::size_t>(last) * 4)) {
-        --last;
-      }
+      const std::size_t beyond = static_cast<std::size_t>(w - 1 - right_stop);
+      const std::size_t past = (static_cast<std::size_t>(right_stop) + 1) * 4;
+      const std::size_t found = last_moved(now + past, before + past, beyond, t);
+      const int last = found == beyond ? right_stop : right_stop + 1 + static_cast<int>(found);
       x0 = std::min(x0, first);
       x1 = std::max(x1, last);
       y0 = std::min(y0, y);
@@ -395,7 +444,7 @@ struct Encoder::State {
       const std::size_t p = (static_cast<std::size_t>(y) * w + x0) * 4;
       take_changed(&rgba[p], &reference[p],
                    job.rgba.data() + static_cast<std::size_t>(y - y0) * box_row_bytes,
-                   static_cast<std::size_t>(job.width), static_cast<std::uint8_t>(t));
+                   static_cast<std::size_t>(job.width), t);
     }
     return job;
   }

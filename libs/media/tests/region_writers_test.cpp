@@ -271,9 +271,18 @@ TEST(RegionGifTest, TheChangedBoxSpansEveryChangedPixelOfEveryRow) {
       {"later row widens to the right", {{10, 2, 90}, {20, 2, 90}, {40, 9, 90}}, 10, 2, 31, 8},
       {"later row widens to the left", {{30, 4, 90}, {35, 4, 90}, {2, 20, 90}}, 2, 4, 34, 17},
       {"inside the box already", {{5, 1, 90}, {50, 1, 90}, {20, 7, 90}, {33, 30, 90}}, 5, 1, 46, 30},
-      {"opposite corners", {{0, 0, 90}, {63, 31, 90}}, 0, 0, 64, 32},
+      {"opposite corners of the first block", {{0, 0, 90}, {63, 31, 90}}, 0, 0, 64, 32},
+      {"opposite corners", {{0, 0, 90}, {149, 31, 90}}, 0, 0, 150, 32},
       {"faint changes are not changes", {{1, 3, 1}, {12, 3, 90}, {62, 3, 1}, {30, 8, 90}}, 12, 3, 19, 6},
+      // Rows are searched in blocks of 64 pixels, the last one short.
+      {"both sides of a block edge", {{63, 2, 90}, {64, 2, 90}}, 63, 2, 2, 1},
+      {"the row's last pixel past whole blocks", {{70, 6, 90}, {149, 6, 90}}, 70, 6, 80, 1},
+      {"right end blocks back from the row's end", {{0, 1, 90}, {100, 1, 90}}, 0, 1, 101, 1},
+      {"a later row beyond the box by blocks",
+       {{5, 0, 90}, {10, 0, 90}, {7, 3, 90}, {140, 3, 90}}, 5, 0, 136, 4},
+      {"only the short block changed, faintly beside it", {{131, 9, 1}, {130, 9, 90}}, 130, 9, 1, 1},
   };
+  constexpr int kWidth = 150, kHeight = 32;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -281,17 +290,19 @@ TEST(RegionGifTest, TheChangedBoxSpansEveryChangedPixelOfEveryRow) {
     ErrorBuffer err;
     PivraRegionGif* gif = pivra_region_gif_open(path.c_str(), 10, 90, err.text, 512);
     ASSERT_NE(gif, nullptr);
-    std::vector<std::uint8_t> ground(64 * 32 * 4, 0);
+    std::vector<std::uint8_t> ground(kWidth * kHeight * 4, 0);
     for (std::size_t i = 0; i < ground.size(); i += 4) {
       ground[i] = 40, ground[i + 1] = 120, ground[i + 2] = 200, ground[i + 3] = 255;
     }
     auto changed = ground;
     for (const auto& ch : c.changes) {
-      auto* px = &changed[(static_cast<std::size_t>(ch.y) * 64 + ch.x) * 4];
+      auto* px = &changed[(static_cast<std::size_t>(ch.y) * kWidth + ch.x) * 4];
       px[0] = static_cast<std::uint8_t>(px[0] + ch.delta);
     }
-    ASSERT_TRUE(pivra_region_gif_append_bgra(gif, ground.data(), 64, 32, 0, err.text, 512));
-    ASSERT_TRUE(pivra_region_gif_append_bgra(gif, changed.data(), 64, 32, 100, err.text, 512));
+    ASSERT_TRUE(
+        pivra_region_gif_append_bgra(gif, ground.data(), kWidth, kHeight, 0, err.text, 512));
+    ASSERT_TRUE(
+        pivra_region_gif_append_bgra(gif, changed.data(), kWidth, kHeight, 100, err.text, 512));
     ASSERT_TRUE(pivra_region_gif_finish(gif, err.text, 512)) << err.str();
     pivra_region_gif_free(gif);
     const auto info = pivra::media::testing::read_gif(path);
