@@ -52,63 +52,41 @@ constexpr std::uint32_t kAlpha = 0xff000000u;  // of a little-endian RGBA word
 static_assert(std::endian::native == std::endian::little);
 
 // For each of n <= kBlock pixels: non-zero where a colour moved by more than
-// the threshold.
-[[gnu::always_inline]] inline void moved_block(const std::uint8_t* a, const std::uint8_t* b,
-                                               std::size_t n, std::uint8_t threshold,
-                                               std::uint32_t* moved) {
+// the threshold. Returns them all or-ed together.
+[[gnu::always_inline]] inline std::uint32_t moved_block(const std::uint8_t* a,
+                                                        const std::uint8_t* b, std::size_t n,
+                                                        std::uint8_t threshold,
+                                                        std::uint32_t* moved) {
   std::uint8_t over[kBlock * 4];
   for (std::size_t k = 0; k < n * 4; ++k) {
     const std::uint8_t d = a[k] > b[k] ? a[k] - b[k] : b[k] - a[k];
     over[k] = d > threshold ? 0xff : 0;
   }
   std::memcpy(moved, over, n * 4);
+  std::uint32_t any = 0;
   for (std::size_t k = 0; k < n; ++k) {
     moved[k] &= ~kAlpha;
+    any |= moved[k];
   }
+  return any;
 }
 
-// The first of the pixels that moved, or `pixels` when none did.
-__attribute__((target_clones("avx2", "default"), optimize("O3"))) std::size_t first_moved(
-    const std::uint8_t* a, const std::uint8_t* b, std::size_t pixels, std::uint8_t threshold) {
-  for (std::size_t i = 0; i < pixels; i += kBlock) {
-    const std::size_t n = std::min(kBlock, pixels - i);
+// The first (from_end: the last) of the pixels that moved, or `pixels` when
+// none did.
+__attribute__((target_clones("avx2", "default"), optimize("O3"))) std::size_t outermost_moved(
+    const std::uint8_t* a, const std::uint8_t* b, std::size_t pixels, std::uint8_t threshold,
+    bool from_end) {
+  for (std::size_t done = 0; done < pixels; done += kBlock) {
+    const std::size_t n = std::min(kBlock, pixels - done);
+    const std::size_t i = from_end ? pixels - done - n : done;
     std::uint32_t moved[kBlock];
-    moved_block(a + i * 4, b + i * 4, n, threshold, moved);
-    std::uint32_t any = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-      any |= moved[k];
-    }
-    if (any != 0) {
-      std::size_t k = 0;
+    if (moved_block(a + i * 4, b + i * 4, n, threshold, moved) != 0) {
+      std::size_t k = from_end ? n - 1 : 0;
       while (moved[k] == 0) {
-        ++k;
+        k = from_end ? k - 1 : k + 1;
       }
       return i + k;
     }
-  }
-  return pixels;
-}
-
-// The last of the pixels that moved, or `pixels` when none did.
-__attribute__((target_clones("avx2", "default"), optimize("O3"))) std::size_t last_moved(
-    const std::uint8_t* a, const std::uint8_t* b, std::size_t pixels, std::uint8_t threshold) {
-  for (std::size_t end = pixels; end > 0;) {
-    const std::size_t n = std::min(kBlock, end);
-    const std::size_t i = end - n;
-    std::uint32_t moved[kBlock];
-    moved_block(a + i * 4, b + i * 4, n, threshold, moved);
-    std::uint32_t any = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-      any |= moved[k];
-    }
-    if (any != 0) {
-      std::size_t k = n - 1;
-      while (moved[k] == 0) {
-        --k;
-      }
-      return i + k;
-    }
-    end = i;
   }
   return pixels;
 }
@@ -415,14 +393,15 @@ struct Encoder::State {
       // The box needs only this row's outermost changed pixels beyond the
       // columns it already spans: search in from the left, then back from
       // the right down to the box's right edge.
-      const int first = static_cast<int>(first_moved(now, before, static_cast<std::size_t>(w), t));
+      const int first =
+          static_cast<int>(outermost_moved(now, before, static_cast<std::size_t>(w), t, false));
       if (first == w) {
         continue;
       }
       const int right_stop = std::max(first, x1);
       const std::size_t beyond = static_cast<std::size_t>(w - 1 - right_stop);
       const std::size_t past = (static_cast<std::size_t>(right_stop) + 1) * 4;
-      const std::size_t found = last_moved(now + past, before + past, beyond, t);
+      const std::size_t found = outermost_moved(now + past, before + past, beyond, t, true);
       const int last = found == beyond ? right_stop : right_stop + 1 + static_cast<int>(found);
       x0 = std::min(x0, first);
       x1 = std::max(x1, last);
