@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <gif_lib.h>
 #include <libimagequant.h>
+#include <omp.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
@@ -41,6 +43,74 @@ struct Job {
   int left = 0, top = 0, width = 0, height = 0;
   std::vector<std::uint8_t> rgba;
 };
+
+// The changed-box search and the box's pixels work on blocks of whole words
+// and bytes, which GCC vectorises at O3 (a pixel-by-pixel test it does not);
+// they hold most of the calling thread's CPU.
+constexpr std::size_t kBlock = 64;
+constexpr std::uint32_t kAlpha = 0xff000000u;  // of a little-endian RGBA word
+static_assert(std::endian::native == std::endian::little);
+
+// For each of n <= kBlock pixels: non-zero where a colour moved by more than
+// the threshold. Returns them all or-ed together.
+[[gnu::always_inline]] inline std::uint32_t moved_block(const std::uint8_t* a,
+                                                        const std::uint8_t* b, std::size_t n,
+                                                        std::uint8_t threshold,
+                                                        std::uint32_t* moved) {
+  std::uint8_t over[kBlock * 4];
+  for (std::size_t k = 0; k < n * 4; ++k) {
+    const std::uint8_t d = a[k] > b[k] ? a[k] - b[k] : b[k] - a[k];
+    over[k] = d > threshold ? 0xff : 0;
+  }
+  std::memcpy(moved, over, n * 4);
+  std::uint32_t any = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    moved[k] &= ~kAlpha;
+    any |= moved[k];
+  }
+  return any;
+}
+
+// The first (from_end: the last) of the pixels that moved, or `pixels` when
+// none did.
+__attribute__((target_clones("avx2", "default"), optimize("O3"))) std::size_t outermost_moved(
+    const std::uint8_t* a, const std::uint8_t* b, std::size_t pixels, std::uint8_t threshold,
+    bool from_end) {
+  for (std::size_t done = 0; done < pixels; done += kBlock) {
+    const std::size_t n = std::min(kBlock, pixels - done);
+    const std::size_t i = from_end ? pixels - done - n : done;
+    std::uint32_t moved[kBlock];
+    if (moved_block(a + i * 4, b + i * 4, n, threshold, moved) != 0) {
+      std::size_t k = from_end ? n - 1 : 0;
+      while (moved[k] == 0) {
+        k = from_end ? k - 1 : k + 1;
+      }
+      return i + k;
+    }
+  }
+  return pixels;
+}
+
+// One row of the changed box: pixels that moved go out opaque and into the
+// reference (its alpha kept), the rest go out see-through.
+__attribute__((target_clones("avx2", "default"), optimize("O3"))) void take_changed(
+    const std::uint8_t* __restrict in, std::uint8_t* __restrict reference,
+    std::uint8_t* __restrict out, std::size_t pixels, std::uint8_t threshold) {
+  for (std::size_t i = 0; i < pixels; i += kBlock) {
+    const std::size_t n = std::min(kBlock, pixels - i);
+    std::uint32_t now[kBlock], before[kBlock], moved[kBlock], box[kBlock];
+    moved_block(in + i * 4, reference + i * 4, n, threshold, moved);
+    std::memcpy(now, in + i * 4, n * 4);
+    std::memcpy(before, reference + i * 4, n * 4);
+    for (std::size_t k = 0; k < n; ++k) {
+      const bool changed = moved[k] != 0;
+      box[k] = changed ? now[k] | kAlpha : 0;
+      before[k] = changed ? (now[k] & ~kAlpha) | (before[k] & kAlpha) : before[k];
+    }
+    std::memcpy(out + i * 4, box, n * 4);
+    std::memcpy(reference + i * 4, before, n * 4);
+  }
+}
 
 int centiseconds(double seconds) { return static_cast<int>(std::lround(seconds * 100.0)); }
 
@@ -99,6 +169,12 @@ struct Encoder::State {
 
   int diff_threshold() const { return (100 - motion_quality) * 3 / 10; }
   float dithering() const { return static_cast<float>(lossy_quality) / 100.0f; }
+  // Speed 6 keeps the contrast maps of the slower settings; on screen content
+  // the extra k-means rounds below it gain no PSNR. On one thread the
+  // quantiser builds its dither map, which keeps error diffusion off edges,
+  // only at speed 5 and below: strong diffusion (stills dither fully) needs it,
+  // light diffusion gains little from it for about half the CPU again.
+  int speed() const { return settings.fast ? 8 : dithering() > 0.5f ? 5 : 6; }
 
   bool quantize(const Job& job, Encoded& out, std::string& error) const {
     liq_attr* attr = liq_attr_create();
@@ -108,9 +184,7 @@ struct Encoder::State {
     }
     // The first frame stays on screen behind every later one: it gets the full palette.
     liq_set_quality(attr, 0, job.index == 0 ? 100 : settings.quality);
-    // Speed 6 keeps the dither map and contrast maps of the slower settings;
-    // on screen content the extra k-means rounds below it gain no PSNR.
-    liq_set_speed(attr, settings.fast ? 8 : 6);
+    liq_set_speed(attr, speed());
     liq_image* image = liq_image_create_rgba(attr, job.rgba.data(), job.width, job.height, 0);
     liq_result* result = nullptr;
     const liq_error rc = image != nullptr ? liq_image_quantize(image, attr, &result) : LIQ_OUT_OF_MEMORY;
@@ -163,6 +237,11 @@ struct Encoder::State {
 
   void work() {
     base::set_current_thread_name("pivra-gif-quant");
+    // The quantiser parallelises each image with OpenMP, by default over all
+    // cores, and its results (the dithered ones among them) depend on how many
+    // threads it had. The workers already run frames side by side: one thread
+    // each keeps a file the same on every machine and starts no team per frame.
+    omp_set_num_threads(1);
     for (;;) {
       std::unique_lock lock(mutex);
       work_ready.wait(lock, [&] { return stopping || stopped() || !queue.empty(); });
@@ -300,36 +379,30 @@ struct Encoder::State {
       job.rgba = std::move(rgba);
       return job;
     }
-    const int t = diff_threshold();
-    auto changed = [&](std::size_t p) {
-      const std::uint8_t* a = &rgba[p];
-      const std::uint8_t* b = &reference[p];
-      return std::abs(a[0] - b[0]) > t || std::abs(a[1] - b[1]) > t || std::abs(a[2] - b[2]) > t;
-    };
+    const auto t = static_cast<std::uint8_t>(diff_threshold());
     int x0 = w, y0 = h, x1 = -1, y1 = -1;
     const std::size_t row_bytes = static_cast<std::size_t>(w) * 4;
     for (int y = 0; y < h; ++y) {
-      const std::size_t row = static_cast<std::size_t>(y) * row_bytes;
+      const std::uint8_t* now = &rgba[static_cast<std::size_t>(y) * row_bytes];
+      const std::uint8_t* before = &reference[static_cast<std::size_t>(y) * row_bytes];
       // Most rows of a screen recording are untouched: equal bytes need no
       // per-pixel look (a row that differs only in alpha takes the slow path).
-      if (std::memcmp(&rgba[row], &reference[row], row_bytes) == 0) {
+      if (std::memcmp(now, before, row_bytes) == 0) {
         continue;
       }
       // The box needs only this row's outermost changed pixels beyond the
       // columns it already spans: search in from the left, then back from
       // the right down to the box's right edge.
-      int first = 0;
-      while (first < w && !changed(row + static_cast<std::size_t>(first) * 4)) {
-        ++first;
-      }
+      const int first =
+          static_cast<int>(outermost_moved(now, before, static_cast<std::size_t>(w), t, false));
       if (first == w) {
         continue;
       }
-      int last = w - 1;
       const int right_stop = std::max(first, x1);
-      while (last > right_stop && !changed(row + static_cast<std::size_t>(last) * 4)) {
-        --last;
-      }
+      const std::size_t beyond = static_cast<std::size_t>(w - 1 - right_stop);
+      const std::size_t past = (static_cast<std::size_t>(right_stop) + 1) * 4;
+      const std::size_t found = outermost_moved(now + past, before + past, beyond, t, true);
+      const int last = found == beyond ? right_stop : right_stop + 1 + static_cast<int>(found);
       x0 = std::min(x0, first);
       x1 = std::max(x1, last);
       y0 = std::min(y0, y);
@@ -345,18 +418,12 @@ struct Encoder::State {
     job.width = x1 - x0 + 1;
     job.height = y1 - y0 + 1;
     job.rgba.resize(static_cast<std::size_t>(job.width) * job.height * 4);
-    std::uint8_t* out = job.rgba.data();
+    const std::size_t box_row_bytes = static_cast<std::size_t>(job.width) * 4;
     for (int y = y0; y <= y1; ++y) {
-      for (int x = x0; x <= x1; ++x, out += 4) {
-        const std::size_t p = (static_cast<std::size_t>(y) * w + x) * 4;
-        if (changed(p)) {
-          std::memcpy(&reference[p], &rgba[p], 3);
-          std::memcpy(out, &rgba[p], 3);
-          out[3] = 255;
-        } else {
-          std::memset(out, 0, 4);
-        }
-      }
+      const std::size_t p = (static_cast<std::size_t>(y) * w + x0) * 4;
+      take_changed(&rgba[p], &reference[p],
+                   job.rgba.data() + static_cast<std::size_t>(y - y0) * box_row_bytes,
+                   static_cast<std::size_t>(job.width), t);
     }
     return job;
   }

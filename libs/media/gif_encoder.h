@@ -4,7 +4,9 @@
 // that did not change (within a threshold set by the motion quality) become
 // transparent, and each frame only covers the box of what changed, so screen
 // recordings compress far better than full frames. Quantisation runs on a
-// pool of worker threads; one writer thread puts the frames out in order.
+// pool of worker threads, the palette library on one thread inside each (so
+// the same frames give the same file on every machine); one writer thread
+// puts the frames out in order.
 
 #include <cstdint>
 #include <functional>

@@ -65,9 +65,11 @@ __attribute__((target_clones("avx2", "default"), optimize("O3"))) void to_opaque
 // Above quality 80 the palette gets a higher ceiling and no dithering: on
 // screen content nearest-colour remapping is both closer to the source and
 // kinder to LZW than error diffusion, which lower qualities keep to hide the
-// banding of their smaller palettes.
+// banding of their smaller palettes. Below it a quarter strength: each step
+// stronger costs bytes and PSNR (at quality 70 on the bench clip 55 % gives
+// 929 KB at 47.4 dB, 25 % 917 KB at 47.8 dB).
 int palette_quality(int q) { return q > 80 ? std::min(q + 4, 100) : q; }
-int dithering(int q, bool fast) { return fast ? 40 : q <= 80 ? 55 : 0; }
+int dithering(int q, bool fast) { return fast ? 40 : q <= 80 ? 25 : 0; }
 
 }  // namespace
 

@@ -1,14 +1,20 @@
 #include "media/region_writers.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "media/gif_encoder.h"
 #include "media/testing/media_probe.h"
 
 namespace {
@@ -265,9 +271,18 @@ TEST(RegionGifTest, TheChangedBoxSpansEveryChangedPixelOfEveryRow) {
       {"later row widens to the right", {{10, 2, 90}, {20, 2, 90}, {40, 9, 90}}, 10, 2, 31, 8},
       {"later row widens to the left", {{30, 4, 90}, {35, 4, 90}, {2, 20, 90}}, 2, 4, 34, 17},
       {"inside the box already", {{5, 1, 90}, {50, 1, 90}, {20, 7, 90}, {33, 30, 90}}, 5, 1, 46, 30},
-      {"opposite corners", {{0, 0, 90}, {63, 31, 90}}, 0, 0, 64, 32},
+      {"opposite corners of the first block", {{0, 0, 90}, {63, 31, 90}}, 0, 0, 64, 32},
+      {"opposite corners", {{0, 0, 90}, {149, 31, 90}}, 0, 0, 150, 32},
       {"faint changes are not changes", {{1, 3, 1}, {12, 3, 90}, {62, 3, 1}, {30, 8, 90}}, 12, 3, 19, 6},
+      // Rows are searched in blocks of 64 pixels, the last one short.
+      {"both sides of a block edge", {{63, 2, 90}, {64, 2, 90}}, 63, 2, 2, 1},
+      {"the row's last pixel past whole blocks", {{70, 6, 90}, {149, 6, 90}}, 70, 6, 80, 1},
+      {"right end blocks back from the row's end", {{0, 1, 90}, {100, 1, 90}}, 0, 1, 101, 1},
+      {"a later row beyond the box by blocks",
+       {{5, 0, 90}, {10, 0, 90}, {7, 3, 90}, {140, 3, 90}}, 5, 0, 136, 4},
+      {"only the short block changed, faintly beside it", {{131, 9, 1}, {130, 9, 90}}, 130, 9, 1, 1},
   };
+  constexpr int kWidth = 150, kHeight = 32;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -275,17 +290,19 @@ TEST(RegionGifTest, TheChangedBoxSpansEveryChangedPixelOfEveryRow) {
     ErrorBuffer err;
     PivraRegionGif* gif = pivra_region_gif_open(path.c_str(), 10, 90, err.text, 512);
     ASSERT_NE(gif, nullptr);
-    std::vector<std::uint8_t> ground(64 * 32 * 4, 0);
+    std::vector<std::uint8_t> ground(kWidth * kHeight * 4, 0);
     for (std::size_t i = 0; i < ground.size(); i += 4) {
       ground[i] = 40, ground[i + 1] = 120, ground[i + 2] = 200, ground[i + 3] = 255;
     }
     auto changed = ground;
     for (const auto& ch : c.changes) {
-      auto* px = &changed[(static_cast<std::size_t>(ch.y) * 64 + ch.x) * 4];
+      auto* px = &changed[(static_cast<std::size_t>(ch.y) * kWidth + ch.x) * 4];
       px[0] = static_cast<std::uint8_t>(px[0] + ch.delta);
     }
-    ASSERT_TRUE(pivra_region_gif_append_bgra(gif, ground.data(), 64, 32, 0, err.text, 512));
-    ASSERT_TRUE(pivra_region_gif_append_bgra(gif, changed.data(), 64, 32, 100, err.text, 512));
+    ASSERT_TRUE(
+        pivra_region_gif_append_bgra(gif, ground.data(), kWidth, kHeight, 0, err.text, 512));
+    ASSERT_TRUE(
+        pivra_region_gif_append_bgra(gif, changed.data(), kWidth, kHeight, 100, err.text, 512));
     ASSERT_TRUE(pivra_region_gif_finish(gif, err.text, 512)) << err.str();
     pivra_region_gif_free(gif);
     const auto info = pivra::media::testing::read_gif(path);
@@ -351,6 +368,135 @@ TEST(RegionGifTest, TheComposedCanvasFollowsTheFramesAtEveryQuality) {
     }
     EXPECT_LE(worst, 40);
   }
+}
+
+// A picture of many colours whose middle half slides along each step: the
+// first frame and every changed box are big and colourful enough for the
+// quantiser to share its work between threads, and the low qualities dither.
+std::vector<std::uint8_t> colourful_frame(int width, int height, int step) {
+  std::vector<std::uint8_t> bgra(static_cast<std::size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      auto* p = &bgra[(static_cast<std::size_t>(y) * width + x) * 4];
+      const bool sliding = x >= width / 4 && x < width * 3 / 4 && y >= height / 4 &&
+                           y < height * 3 / 4;
+      const int u = sliding ? x + step * 3 : x;
+      p[0] = static_cast<std::uint8_t>(u * 5 + y * 3);
+      p[1] = static_cast<std::uint8_t>(u * y / 7 + y);
+      p[2] = static_cast<std::uint8_t>((u * u + y * y) / 50);
+      p[3] = 255;
+    }
+  }
+  return bgra;
+}
+
+void write_colourful_gif(const std::filesystem::path& path, int quality, int frames = 12,
+                         const std::function<void()>& before_finish = {}) {
+  ErrorBuffer err;
+  PivraRegionGif* gif = pivra_region_gif_open(path.c_str(), 10, quality, err.text, 512);
+  ASSERT_NE(gif, nullptr) << err.str();
+  for (int i = 0; i < frames; ++i) {
+    const auto f = colourful_frame(240, 180, i);
+    ASSERT_TRUE(pivra_region_gif_append_bgra(gif, f.data(), 240, 180, i * 100, err.text, 512))
+        << err.str();
+  }
+  if (before_finish) {
+    before_finish();
+  }
+  ASSERT_TRUE(pivra_region_gif_finish(gif, err.text, 512)) << err.str();
+  pivra_region_gif_free(gif);
+}
+
+std::string file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Two frames through the encoder itself at its full dithering, as stills and
+// the before/after flash are written.
+void write_fully_dithered_gif(const std::filesystem::path& path) {
+  using pivra::media::gif::Status;
+  auto encoder = pivra::media::gif::Encoder::create({.quality = 100});
+  ASSERT_TRUE(encoder);
+  ASSERT_EQ(encoder->set_file_path(path.c_str()), Status::ok);
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    ASSERT_EQ(encoder->add_frame_rgba(i, 240, 180, colourful_frame(240, 180, 4 * i), i * 0.5),
+              Status::ok);
+  }
+  ASSERT_EQ(encoder->finish(), Status::ok);
+}
+
+// The files the thread-count test compares: the region writer undithered,
+// dithered and fast, and the encoder dithering fully.
+constexpr const char* kThreadCountCases[] = {"90", "70", "50", "full dithering"};
+
+void write_thread_count_case(const std::string& name, const std::filesystem::path& path) {
+  if (name == "full dithering") {
+    write_fully_dithered_gif(path);
+  } else {
+    write_colourful_gif(path, std::stoi(name));
+  }
+}
+
+TEST(RegionGifTest, WriterProcess) {
+  const char* out = std::getenv("PIVRA_GIF_CHILD_OUT");
+  const char* name = std::getenv("PIVRA_GIF_CHILD_CASE");
+  if (out == nullptr || name == nullptr) {
+    GTEST_SKIP() << "runs only as the thread-count test's child";
+  }
+  write_thread_count_case(name, out);
+}
+
+// OpenMP takes its thread count from the machine (or OMP_NUM_THREADS), and the
+// quantiser's dithered results depend on it: the same recording must give the
+// same file on a one-core machine and on a many-core one.
+TEST(RegionGifTest, TheSameClipGivesTheSameFileWhateverTheOpenMpThreadCount) {
+  for (const std::string name : kThreadCountCases) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    std::vector<std::string> files;
+    for (const char* threads : {"1", "7"}) {
+      const auto path = dir / (std::string(threads) + ".gif");
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        ::setenv("OMP_NUM_THREADS", threads, 1);
+        ::setenv("PIVRA_GIF_CHILD_OUT", path.c_str(), 1);
+        ::setenv("PIVRA_GIF_CHILD_CASE", name.c_str(), 1);
+        ::execl("/proc/self/exe", "media_test", "--gtest_filter=RegionGifTest.WriterProcess",
+                nullptr);
+        ::_exit(127);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+      files.push_back(file_bytes(path));
+      ASSERT_FALSE(files.back().empty());
+    }
+    // And this process, with OpenMP's default of one thread per core.
+    write_thread_count_case(name, dir / "default.gif");
+    files.push_back(file_bytes(dir / "default.gif"));
+    EXPECT_TRUE(files[0] == files[1]) << files[0].size() << " and " << files[1].size() << " bytes";
+    EXPECT_TRUE(files[0] == files[2]) << files[0].size() << " and " << files[2].size() << " bytes";
+  }
+}
+
+// The encoder's own quantising threads already run frames side by side: the
+// palette library must not start a team of threads inside each of them.
+TEST(RegionGifTest, QuantisingStartsNoThreadsBeyondTheEncodersOwn) {
+  auto threads = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                         std::filesystem::directory_iterator());
+  };
+  const auto before = threads();
+  TempDir dir;
+  // More frames than the encoder holds in flight: by the last append most
+  // have been quantised.
+  std::ptrdiff_t during = 0;
+  write_colourful_gif(dir / "t.gif", 70, 40, [&] { during = threads(); });
+  // At most eight quantising threads and the writer.
+  EXPECT_LE(during - before, 9);
+  EXPECT_GT(during - before, 1);
 }
 
 TEST(RegionGifTest, OpenAppendAndFinishFailures) {
