@@ -11,6 +11,7 @@
 
 extern "C" {
 #include <libavutil/opt.h>
+#include <libswscale/swscale.h>
 }
 
 #include <fmt/format.h>
@@ -19,7 +20,6 @@ extern "C" {
 #include "base/channel.h"
 #include "base/thread_name.h"
 #include "media/export/pixels.h"
-#include "media/export/row_scaler.h"
 #include "media/ffmpeg_handles.h"
 
 namespace pivra::media {
@@ -30,9 +30,6 @@ constexpr std::int32_t kMinBitrateKbps = 400;
 // the caller fills, a 1080p writer holds about 40 MB of them.
 constexpr std::size_t kQueuedFrames = 3;
 constexpr std::size_t kFrameBuffers = kQueuedFrames + 2;
-// Threads converting a frame to the encoder's pixels, which would otherwise
-// take the encoding thread longer than a 60 fps frame lasts.
-constexpr int kScalerThreads = 4;
 
 using FrameBuffer = std::vector<std::uint8_t>;
 
@@ -62,8 +59,7 @@ struct MovieWriter::State {
   AVStream* stream = nullptr;
   ffmpeg::FramePtr frame;
   ffmpeg::PacketPtr packet{av_packet_alloc()};
-  RowScaler scaler{kScalerThreads, RowScaler::Colours::bt709};
-  ffmpeg::FramePtr bgra_frame{av_frame_alloc()};  // describes the buffer being encoded
+  SwsContext* sws = nullptr;
   std::uint64_t encoded = 0;
 
   // The caller's side of the queue and of the buffers coming back from it.
@@ -83,7 +79,10 @@ struct MovieWriter::State {
   State() = default;
   State(const State&) = delete;
   State& operator=(const State&) = delete;
-  ~State() { stop(); }
+  ~State() {
+    stop();
+    sws_freeContext(sws);
+  }
 
   std::size_t frame_bytes() const { return std::size_t{options.width} * options.height * 4; }
 
@@ -110,13 +109,10 @@ struct MovieWriter::State {
     }
     // ProRes keeps alpha: straight colours.
     if (options.codec == PIVRA_EXPORT_CODEC_PRORES_4444) unpremultiply(bgra.data(), bgra.size() / 4);
-    AVFrame& in = *bgra_frame;
-    in.format = AV_PIX_FMT_BGRA;
-    in.width = static_cast<int>(options.width);
-    in.height = static_cast<int>(options.height);
-    in.data[0] = bgra.data();
-    in.linesize[0] = static_cast<int>(options.width * 4);
-    if (!scaler.convert(in, *frame)) return std::unexpected(std::string("could not convert frames for the encoder"));
+    const std::uint8_t* planes[1] = {bgra.data()};
+    const int strides[1] = {static_cast<int>(options.width * 4)};
+    sws_scale(sws, planes, strides, 0, static_cast<int>(options.height), frame->data,
+              frame->linesize);
     frame->pts = static_cast<std::int64_t>(encoded);
     if (auto done = encode(frame.get()); !done) return done;
     ++encoded;
@@ -248,7 +244,12 @@ std::expected<std::unique_ptr<MovieWriter>, std::string> MovieWriter::open(const
   if (av_frame_get_buffer(state->frame.get(), 0) < 0) {
     return std::unexpected(std::string("out of memory for the output frame"));
   }
-  if (!state->bgra_frame) return std::unexpected(std::string("out of memory for the output frame"));
+  state->sws = sws_getContext(ctx->width, ctx->height, AV_PIX_FMT_BGRA, ctx->width, ctx->height,
+                              ctx->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (state->sws == nullptr) return std::unexpected(std::string("could not convert frames for the encoder"));
+  // BT.709, studio range, as the tags say.
+  const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
+  sws_setColorspaceDetails(state->sws, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
   state->start();
   return std::unique_ptr<MovieWriter>(new MovieWriter(std::move(state)));
 }
