@@ -33,6 +33,8 @@ constexpr std::size_t kFrameBuffers = kQueuedFrames + 2;
 // Converted frames waiting for the encoding thread, and all there are.
 constexpr std::size_t kQueuedConverted = 2;
 constexpr std::size_t kConvertedFrames = kQueuedConverted + 2;
+// The conversion takes about 7 ms a 1080p frame on one thread.
+constexpr int kConversionThreads = 4;
 
 using FrameBuffer = std::vector<std::uint8_t>;
 
@@ -49,6 +51,26 @@ CodecChoice codec_choice(PivraExportCodec codec) {
     case PIVRA_EXPORT_CODEC_H264: break;
   }
   return {"libx264", "H.264", AV_PIX_FMT_YUV420P};
+}
+
+// BGRA to the encoder's format, bilinear, in bands of rows on threads of
+// its own (the same bytes as in one piece, in a fraction of the time).
+SwsContext* conversion_to(const AVCodecContext& encoder) {
+  SwsContext* sws = sws_alloc_context();
+  if (sws == nullptr) return nullptr;
+  av_opt_set_int(sws, "srcw", encoder.width, 0);
+  av_opt_set_int(sws, "srch", encoder.height, 0);
+  av_opt_set_int(sws, "src_format", AV_PIX_FMT_BGRA, 0);
+  av_opt_set_int(sws, "dstw", encoder.width, 0);
+  av_opt_set_int(sws, "dsth", encoder.height, 0);
+  av_opt_set_int(sws, "dst_format", encoder.pix_fmt, 0);
+  av_opt_set_int(sws, "sws_flags", SWS_BILINEAR, 0);
+  av_opt_set_int(sws, "threads", kConversionThreads, 0);
+  if (sws_init_context(sws, nullptr, nullptr) < 0) {
+    sws_freeContext(sws);
+    return nullptr;
+  }
+  return sws;
 }
 
 }  // namespace
@@ -135,6 +157,25 @@ struct MovieWriter::State {
     return frame;
   }
 
+  // `bgra` in the encoder's format; null (and the writer failed) when that
+  // could not be done.
+  ffmpeg::FramePtr convert(FrameBuffer& bgra, AVFrame& source,
+                           base::Receiver<ffmpeg::FramePtr>& spare_converted) {
+    ffmpeg::FramePtr frame = converted_frame(spare_converted);
+    if (frame == nullptr || av_frame_make_writable(frame.get()) < 0) {
+      fail("could not allocate output frame");
+      return nullptr;
+    }
+    // ProRes keeps alpha: straight colours.
+    if (options.codec == PIVRA_EXPORT_CODEC_PRORES_4444) unpremultiply(bgra.data(), bgra.size() / 4);
+    source.data[0] = bgra.data();
+    if (sws_scale_frame(sws, frame.get(), &source) < 0) {
+      fail("could not convert frames for the encoder");
+      return nullptr;
+    }
+    return frame;
+  }
+
   // Converts what comes until the queue closes (which closes the encoder's
   // queue after it). Frames coming after a failure are only handed back, so
   // the caller never waits for a dead encoder.
@@ -142,22 +183,17 @@ struct MovieWriter::State {
                       base::BoundedSender<ffmpeg::FramePtr> to_encoder,
                       base::Receiver<ffmpeg::FramePtr> spare_converted) {
     base::set_current_thread_name("pivra-convert");
+    ffmpeg::FramePtr source(av_frame_alloc());  // wraps each BGRA buffer in turn
+    if (source == nullptr) fail("could not allocate output frame");
+    if (source != nullptr) {
+      source->format = AV_PIX_FMT_BGRA;
+      source->width = static_cast<int>(options.width);
+      source->height = static_cast<int>(options.height);
+      source->linesize[0] = static_cast<int>(options.width * 4);
+    }
     while (auto bgra = frames.recv()) {
-      ffmpeg::FramePtr frame;
-      if (!failed()) {
-        frame = converted_frame(spare_converted);
-        if (frame == nullptr || av_frame_make_writable(frame.get()) < 0) {
-          fail("could not allocate output frame");
-          frame.reset();
-        }
-      }
-      if (frame) {
-        // ProRes keeps alpha: straight colours.
-        if (options.codec == PIVRA_EXPORT_CODEC_PRORES_4444) unpremultiply(bgra->data(), bgra->size() / 4);
-        const std::uint8_t* planes[1] = {bgra->data()};
-        const int strides[1] = {static_cast<int>(options.width * 4)};
-        sws_scale(sws, planes, strides, 0, static_cast<int>(options.height), frame->data,
-                  frame->linesize);
+      ffmpeg::FramePtr frame = failed() ? nullptr : convert(*bgra, *source, spare_converted);
+      if (frame != nullptr) {
         to_encoder.send(std::move(frame));
       } else {
         ++dropped;
@@ -298,8 +334,7 @@ std::expected<std::unique_ptr<MovieWriter>, std::string> MovieWriter::open(const
   if (rc < 0) {
     return std::unexpected(fmt::format("could not start the movie: {}", ffmpeg::error_text(rc)));
   }
-  state->sws = sws_getContext(ctx->width, ctx->height, AV_PIX_FMT_BGRA, ctx->width, ctx->height,
-                              ctx->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  state->sws = conversion_to(*ctx);
   if (state->sws == nullptr) return std::unexpected(std::string("could not convert frames for the encoder"));
   // BT.709, studio range, as the tags say.
   const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
