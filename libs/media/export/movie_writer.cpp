@@ -26,10 +26,15 @@ namespace pivra::media {
 namespace {
 
 constexpr std::int32_t kMinBitrateKbps = 400;
-// Frames waiting for the encoding thread; with the one it encodes and the one
-// the caller fills, a 1080p writer holds about 40 MB of them.
+// BGRA frames waiting for the converting thread; with the one it converts and
+// the one the caller fills, a 1080p writer holds about 40 MB of them.
 constexpr std::size_t kQueuedFrames = 3;
 constexpr std::size_t kFrameBuffers = kQueuedFrames + 2;
+// Converted frames waiting for the encoding thread, and all there are.
+constexpr std::size_t kQueuedConverted = 2;
+constexpr std::size_t kConvertedFrames = kQueuedConverted + 2;
+// The conversion takes about 7 ms a 1080p frame on one thread.
+constexpr int kConversionThreads = 4;
 
 using FrameBuffer = std::vector<std::uint8_t>;
 
@@ -48,6 +53,26 @@ CodecChoice codec_choice(PivraExportCodec codec) {
   return {"libx264", "H.264", AV_PIX_FMT_YUV420P};
 }
 
+// BGRA to the encoder's format, bilinear, in bands of rows on threads of
+// its own (the same bytes as in one piece, in a fraction of the time).
+SwsContext* conversion_to(const AVCodecContext& encoder) {
+  SwsContext* sws = sws_alloc_context();
+  if (sws == nullptr) return nullptr;
+  av_opt_set_int(sws, "srcw", encoder.width, 0);
+  av_opt_set_int(sws, "srch", encoder.height, 0);
+  av_opt_set_int(sws, "src_format", AV_PIX_FMT_BGRA, 0);
+  av_opt_set_int(sws, "dstw", encoder.width, 0);
+  av_opt_set_int(sws, "dsth", encoder.height, 0);
+  av_opt_set_int(sws, "dst_format", encoder.pix_fmt, 0);
+  av_opt_set_int(sws, "sws_flags", SWS_BILINEAR, 0);
+  av_opt_set_int(sws, "threads", kConversionThreads, 0);
+  if (sws_init_context(sws, nullptr, nullptr) < 0) {
+    sws_freeContext(sws);
+    return nullptr;
+  }
+  return sws;
+}
+
 }  // namespace
 
 struct MovieWriter::State {
@@ -57,10 +82,11 @@ struct MovieWriter::State {
   ffmpeg::FormatPtr format;
   ffmpeg::CodecPtr codec;
   AVStream* stream = nullptr;
-  ffmpeg::FramePtr frame;
   ffmpeg::PacketPtr packet{av_packet_alloc()};
-  SwsContext* sws = nullptr;
   std::uint64_t encoded = 0;
+  // The converting thread's likewise.
+  SwsContext* sws = nullptr;
+  std::size_t converted_frames = 0;
 
   // The caller's side of the queue and of the buffers coming back from it.
   std::optional<base::BoundedSender<FrameBuffer>> queue;
@@ -69,9 +95,10 @@ struct MovieWriter::State {
   std::size_t buffers = 0;
   std::uint64_t appended = 0;
   std::optional<std::expected<void, std::string>> finished;
+  std::thread converter;
   std::thread encoder;
 
-  // Written by the encoding thread.
+  // Written by the two threads.
   std::atomic<std::uint64_t> dropped{0};
   mutable std::mutex failure_mutex;
   std::optional<std::string> failure;
@@ -91,6 +118,11 @@ struct MovieWriter::State {
     return failure;
   }
 
+  void fail(std::string message) {
+    std::lock_guard lock(failure_mutex);
+    if (!failure) failure = std::move(message);
+  }
+
   std::expected<void, std::string> encode(AVFrame* input) {
     auto done = ffmpeg::encode_and_write(codec.get(), input, packet.get(), format.get(), stream,
                                          true, 1);
@@ -103,54 +135,119 @@ struct MovieWriter::State {
     return {};
   }
 
-  std::expected<void, std::string> encode_bgra(FrameBuffer& bgra) {
-    if (av_frame_make_writable(frame.get()) < 0) {
-      return std::unexpected(std::string("could not allocate output frame"));
+  // A frame in the encoder's format: a spare one, a new one while there are
+  // fewer than kConvertedFrames, else the next the encoder hands back.
+  ffmpeg::FramePtr converted_frame(base::Receiver<ffmpeg::FramePtr>& spare_converted) {
+    if (auto frame = spare_converted.try_recv()) return std::move(*frame);
+    if (converted_frames == kConvertedFrames) {
+      auto frame = spare_converted.recv();
+      return frame ? std::move(*frame) : nullptr;
+    }
+    ++converted_frames;
+    return new_converted_frame();
+  }
+
+  ffmpeg::FramePtr new_converted_frame() const {
+    ffmpeg::FramePtr frame(av_frame_alloc());
+    if (frame == nullptr) return nullptr;
+    frame->format = choice.format;
+    frame->width = static_cast<int>(options.width);
+    frame->height = static_cast<int>(options.height);
+    if (av_frame_get_buffer(frame.get(), 0) < 0) return nullptr;
+    return frame;
+  }
+
+  // `bgra` in the encoder's format; null (and the writer failed) when that
+  // could not be done.
+  ffmpeg::FramePtr convert(FrameBuffer& bgra, AVFrame& source,
+                           base::Receiver<ffmpeg::FramePtr>& spare_converted) {
+    ffmpeg::FramePtr frame = converted_frame(spare_converted);
+    if (frame == nullptr || av_frame_make_writable(frame.get()) < 0) {
+      fail("could not allocate output frame");
+      return nullptr;
     }
     // ProRes keeps alpha: straight colours.
     if (options.codec == PIVRA_EXPORT_CODEC_PRORES_4444) unpremultiply(bgra.data(), bgra.size() / 4);
-    const std::uint8_t* planes[1] = {bgra.data()};
-    const int strides[1] = {static_cast<int>(options.width * 4)};
-    sws_scale(sws, planes, strides, 0, static_cast<int>(options.height), frame->data,
-              frame->linesize);
-    frame->pts = static_cast<std::int64_t>(encoded);
-    if (auto done = encode(frame.get()); !done) return done;
-    ++encoded;
-    return {};
+    source.data[0] = bgra.data();
+    if (sws_scale_frame(sws, frame.get(), &source) < 0) {
+      fail("could not convert frames for the encoder");
+      return nullptr;
+    }
+    return frame;
   }
 
-  // Encodes what comes until the queue closes; after a failure the frames
-  // are only handed back, so the caller never waits for a dead encoder.
-  void encode_frames(base::BoundedReceiver<FrameBuffer> frames, base::Sender<FrameBuffer> back) {
-    base::set_current_thread_name("pivra-encode");
-    bool failing = false;
+  // Converts what comes until the queue closes (which closes the encoder's
+  // queue after it). Frames coming after a failure are only handed back, so
+  // the caller never waits for a dead encoder.
+  void convert_frames(base::BoundedReceiver<FrameBuffer> frames, base::Sender<FrameBuffer> back,
+                      base::BoundedSender<ffmpeg::FramePtr> to_encoder,
+                      base::Receiver<ffmpeg::FramePtr> spare_converted) {
+    base::set_current_thread_name("pivra-convert");
+    ffmpeg::FramePtr source(av_frame_alloc());  // wraps each BGRA buffer in turn
+    if (source == nullptr) fail("could not allocate output frame");
+    if (source != nullptr) {
+      source->format = AV_PIX_FMT_BGRA;
+      source->width = static_cast<int>(options.width);
+      source->height = static_cast<int>(options.height);
+      source->linesize[0] = static_cast<int>(options.width * 4);
+    }
     while (auto bgra = frames.recv()) {
-      if (!failing) {
-        if (auto done = encode_bgra(*bgra); !done) {
-          std::lock_guard lock(failure_mutex);
-          failure = done.error();
-          failing = true;
-        }
+      ffmpeg::FramePtr frame = failed() ? nullptr : convert(*bgra, *source, spare_converted);
+      if (frame != nullptr) {
+        to_encoder.send(std::move(frame));
+      } else {
+        ++dropped;
       }
-      if (failing) ++dropped;
       back.send(std::move(*bgra));
     }
   }
 
-  void start() {
+  // Encodes the converted frames in order until their queue closes.
+  void encode_frames(base::BoundedReceiver<ffmpeg::FramePtr> frames,
+                     base::Sender<ffmpeg::FramePtr> back) {
+    base::set_current_thread_name("pivra-encode");
+    while (auto frame = frames.recv()) {
+      if (!failed()) {
+        (*frame)->pts = static_cast<std::int64_t>(encoded);
+        if (auto done = encode(frame->get()); done) {
+          ++encoded;
+        } else {
+          fail(done.error());
+        }
+      }
+      if (failed()) ++dropped;
+      back.send(std::move(*frame));
+    }
+  }
+
+  // `first` is the first frame of the converted frames.
+  void start(ffmpeg::FramePtr first) {
     auto [queue_sender, queue_receiver] = base::bounded_channel<FrameBuffer>(kQueuedFrames);
     auto [spare_sender, spare_receiver] = base::channel<FrameBuffer>();
+    auto [converted_sender, converted_receiver] =
+        base::bounded_channel<ffmpeg::FramePtr>(kQueuedConverted);
+    auto [spare_converted_sender, spare_converted_receiver] = base::channel<ffmpeg::FramePtr>();
     queue.emplace(std::move(queue_sender));
     spare.emplace(std::move(spare_receiver));
-    encoder = std::thread([this, frames = std::move(queue_receiver),
-                           back = std::move(spare_sender)]() mutable {
+    spare_converted_sender.send(std::move(first));
+    converted_frames = 1;
+    converter = std::thread([this, frames = std::move(queue_receiver),
+                             back = std::move(spare_sender),
+                             to_encoder = std::move(converted_sender),
+                             spare_converted = std::move(spare_converted_receiver)]() mutable {
+      convert_frames(std::move(frames), std::move(back), std::move(to_encoder),
+                     std::move(spare_converted));
+    });
+    encoder = std::thread([this, frames = std::move(converted_receiver),
+                           back = std::move(spare_converted_sender)]() mutable {
       encode_frames(std::move(frames), std::move(back));
     });
   }
 
-  // Closing the queue lets the thread encode what is in it and leave.
+  // Closing the queue lets the threads finish what is in it and leave.
   void stop() {
     queue.reset();
+    if (converter.joinable()) converter.join();
     if (encoder.joinable()) encoder.join();
   }
 };
@@ -237,20 +334,14 @@ std::expected<std::unique_ptr<MovieWriter>, std::string> MovieWriter::open(const
   if (rc < 0) {
     return std::unexpected(fmt::format("could not start the movie: {}", ffmpeg::error_text(rc)));
   }
-  state->frame.reset(av_frame_alloc());
-  state->frame->format = ctx->pix_fmt;
-  state->frame->width = ctx->width;
-  state->frame->height = ctx->height;
-  if (av_frame_get_buffer(state->frame.get(), 0) < 0) {
-    return std::unexpected(std::string("out of memory for the output frame"));
-  }
-  state->sws = sws_getContext(ctx->width, ctx->height, AV_PIX_FMT_BGRA, ctx->width, ctx->height,
-                              ctx->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  state->sws = conversion_to(*ctx);
   if (state->sws == nullptr) return std::unexpected(std::string("could not convert frames for the encoder"));
   // BT.709, studio range, as the tags say.
   const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
   sws_setColorspaceDetails(state->sws, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
-  state->start();
+  auto first = state->new_converted_frame();
+  if (first == nullptr) return std::unexpected(std::string("out of memory for the output frame"));
+  state->start(std::move(first));
   return std::unique_ptr<MovieWriter>(new MovieWriter(std::move(state)));
 }
 

@@ -5,10 +5,11 @@
 // average bit rate of at least 400 kbit/s with one key frame a second and no
 // B-frames, or ProRes 4444 with alpha (prores_ks); MP4 or QuickTime, movie
 // header first, BT.709 colour tags. An existing file at the path is replaced.
-// A thread of the writer's own ("pivra-encode") converts and encodes the
-// frames from a short queue of reused buffers, so the caller only waits when
-// the encoder is that far behind. A failure there comes back from the next
-// append or commit and from finish: a movie that failed never finishes well.
+// Threads of the writer's own convert ("pivra-convert") and encode
+// ("pivra-encode") the frames, one after the other, from a short queue of
+// reused buffers, so the caller only waits when they are that far behind. A
+// failure there comes back from the next append or commit and from finish: a
+// movie that failed never finishes well.
 
 #include <cstdint>
 #include <expected>

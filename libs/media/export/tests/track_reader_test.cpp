@@ -126,7 +126,9 @@ TEST(TrackReader, DropsWhileReadingAhead) {
     ASSERT_TRUE(reader.has_value()) << reader.error().message();
     if (t >= 0) {
       ASSERT_NE(reader->frame_at(t), nullptr);
-      if (t > 1) ASSERT_NE(reader->frame_at(0.5), nullptr);  // a seek back, then dropped at once
+      if (t > 1) {
+        ASSERT_NE(reader->frame_at(0.5), nullptr);  // a seek back, then dropped at once
+      }
     }
     auto moved = std::move(*reader);  // the thread's state stays where it is
     EXPECT_NE(moved.frame_at(1.0), nullptr);
