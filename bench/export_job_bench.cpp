@@ -53,7 +53,9 @@ bool make(const std::vector<std::string>& argv) {
 
 ExportRequest project(const fs::path& dir, int seconds) {
   const std::string d = std::to_string(seconds);
-  const auto screen = dir / "screen.mp4", camera = dir / "camera.mp4", mic = dir / "audio_mic.wav";
+  // Named by length: a folder kept from a run of another length is not reused by mistake.
+  const auto screen = dir / ("screen-" + d + "s.mp4"), camera = dir / ("camera-" + d + "s.mp4"),
+             mic = dir / ("audio_mic-" + d + "s.wav");
   if (!fs::exists(screen) &&
       !make({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=60:duration=" + d,
              "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", screen.string()})) {

@@ -84,6 +84,27 @@ TEST(ExportEngine, WritesThirtyFramesAtThirtyFps) {
             "High,0,bt709");
 }
 
+// A frame is read back only at the next call or the finish: a movie whose
+// engine is dropped unfinished still ends with every frame composed, and the
+// count includes the one waiting.
+TEST(ExportEngine, AnEngineDroppedUnfinishedKeepsItsLastFrame) {
+  Fixture f;
+  const auto out = f.dir / "dropped.mp4";
+  char err[256] = {};
+  PivraExportEngineImpl* engine = pivra_export_open(f.screen.c_str(), nullptr, out.c_str(), 160, 90, 30, 400,
+                                                    false, PIVRA_EXPORT_CODEC_H264, err, sizeof err);
+  ASSERT_NE(engine, nullptr) << err;
+  const Uniforms u = frame_block(160, 90);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(pivra_export_render_frame(engine, &u, err, sizeof err, i / 30.0, i / 30.0)) << err;
+    EXPECT_EQ(pivra_export_frames(engine), static_cast<std::uint64_t>(i + 1));
+  }
+  pivra_export_free(engine);
+  auto probe = pivra::media::testing::probe_video(out);
+  ASSERT_TRUE(probe.has_value());
+  EXPECT_EQ(probe->frames, 3);
+}
+
 struct CodecCase {
   const char* name;
   PivraExportCodec codec;
