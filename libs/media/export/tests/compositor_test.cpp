@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "media/export/engines.h"
@@ -206,6 +207,20 @@ std::vector<std::uint8_t> pattern_bgra(std::uint32_t w, std::uint32_t h, int see
   return pixels;
 }
 
+// Empty when the two BGRA frames of width w agree within 1 in every byte,
+// else where they differ most.
+std::string difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, std::uint32_t w) {
+  int worst = 0;
+  std::size_t worst_at = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const int d = std::abs(int{a[i]} - int{b[i]});
+    if (d > worst) worst = d, worst_at = i;
+  }
+  if (worst <= 1) return "";
+  return "pixel " + std::to_string((worst_at / 4) % w) + "," + std::to_string((worst_at / 4) / w) + " differs by " +
+         std::to_string(worst);
+}
+
 struct LayerCase {
   const char* name;
   void (*set)(Uniforms&);
@@ -336,25 +351,13 @@ TEST(Compositor, LayerProgramsDrawTheSamePictureAsThePerPixelProgram) {
     c.set_layer_programs(false);
     ASSERT_TRUE(c.compose(target, u, inputs));
     ASSERT_TRUE(c.read(target, reference.data()));
-    int worst = 0;
-    std::size_t worst_at = 0;
-    for (std::size_t i = 0; i < fast.size(); ++i) {
-      const int d = std::abs(int{fast[i]} - int{reference[i]});
-      if (d > worst) worst = d, worst_at = i;
-    }
-    EXPECT_LE(worst, 1) << "pixel " << (worst_at / 4) % w << "," << (worst_at / 4) / w;
+    EXPECT_EQ(difference(fast, reference, w), "");
   }
 }
 
 }  // namespace
 
 namespace {
-
-int worst_difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
-  int worst = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(int{a[i]} - int{b[i]}));
-  return worst;
-}
 
 // Frames composed one after another into one target leave what was drawn
 // before where nothing it shows has changed (the whole frame when nothing
@@ -430,7 +433,7 @@ TEST(Compositor, FramesComposedIntoOneTargetMatchFramesDrawnAfresh) {
     c.set_layer_programs(false);
     ASSERT_TRUE(c.compose(fresh, u, inputs));
     ASSERT_TRUE(c.read(fresh, drawn.data()));
-    EXPECT_LE(worst_difference(kept, drawn), 1);
+    EXPECT_EQ(difference(kept, drawn, w), "");
   }
 }
 
