@@ -221,6 +221,20 @@ std::string difference(const std::vector<std::uint8_t>& a, const std::vector<std
          std::to_string(worst);
 }
 
+// The frame drawn in rectangles by the layer programs into `planned`
+// against the one program deciding per pixel drawing into `reference`:
+// empty when they agree within 1.
+std::string against_reference(GlCompositor& c, const GlTexture& planned, const GlTexture& reference,
+                              const Uniforms& u, const GlCompositor::Inputs& inputs) {
+  const std::uint32_t w = planned.width();
+  std::vector<std::uint8_t> fast(std::size_t{w} * planned.height() * 4), slow(fast.size());
+  c.set_layer_programs(true);
+  if (!c.compose(planned, u, inputs) || !c.read(planned, fast.data())) return "the layer programs failed";
+  c.set_layer_programs(false);
+  if (!c.compose(reference, u, inputs) || !c.read(reference, slow.data())) return "the reference failed";
+  return difference(fast, slow, w);
+}
+
 struct LayerCase {
   const char* name;
   void (*set)(Uniforms&);
@@ -335,7 +349,6 @@ TEST(Compositor, LayerProgramsDrawTheSamePictureAsThePerPixelProgram) {
        }},
   };
   GlTexture target = c.make_target(w, h);
-  std::vector<std::uint8_t> fast(std::size_t{w} * h * 4), reference(fast.size());
   for (const GlCompositor::Inputs& inputs : screens)
   for (const LayerCase& lc : cases) {
     SCOPED_TRACE(lc.name);
@@ -345,13 +358,7 @@ TEST(Compositor, LayerProgramsDrawTheSamePictureAsThePerPixelProgram) {
     u.out_size[1] = h;
     u.video_rect = Vec4{30, 25, 240, 150};
     lc.set(u);
-    c.set_layer_programs(true);
-    ASSERT_TRUE(c.compose(target, u, inputs));
-    ASSERT_TRUE(c.read(target, fast.data()));
-    c.set_layer_programs(false);
-    ASSERT_TRUE(c.compose(target, u, inputs));
-    ASSERT_TRUE(c.read(target, reference.data()));
-    EXPECT_EQ(difference(fast, reference, w), "");
+    EXPECT_EQ(against_reference(c, target, target, u, inputs), "");
   }
 }
 
@@ -374,7 +381,6 @@ TEST(Compositor, FramesComposedIntoOneTargetMatchFramesDrawnAfresh) {
   ASSERT_TRUE(c.upload(background, pattern_bgra(w, h, 3).data(), w, h));
   ASSERT_TRUE(c.upload(other, pattern_bgra(w, h, 9).data(), w, h));
   GlTexture target = c.make_target(w, h), fresh = c.make_target(w, h);
-  std::vector<std::uint8_t> kept(std::size_t{w} * h * 4), drawn(kept.size());
 
   Uniforms u = card_frame();
   u.out_size[0] = w;
@@ -427,13 +433,7 @@ TEST(Compositor, FramesComposedIntoOneTargetMatchFramesDrawnAfresh) {
     SCOPED_TRACE(step.name);
     step.change(u, c, screen, background, target, other);
     const GlCompositor::Inputs inputs{&screen, nullptr, &background, nullptr, true};
-    c.set_layer_programs(true);
-    ASSERT_TRUE(c.compose(target, u, inputs));
-    ASSERT_TRUE(c.read(target, kept.data()));
-    c.set_layer_programs(false);
-    ASSERT_TRUE(c.compose(fresh, u, inputs));
-    ASSERT_TRUE(c.read(fresh, drawn.data()));
-    EXPECT_EQ(difference(kept, drawn, w), "");
+    EXPECT_EQ(against_reference(c, target, fresh, u, inputs), "");
   }
 }
 
