@@ -3,7 +3,6 @@
 
 #include "media/export/export_engine.h"
 
-#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,13 +21,10 @@ namespace {
 constexpr std::int32_t kStillMaxSide = 16384;
 
 // A texture that follows the frames of one track: uploaded only when the
-// reader hands out another frame (idle screens repeat theirs). Uploads take
-// turns between two textures, so that one need not wait for the renderer
-// still drawing the frame before from the other.
+// reader hands out another frame (idle screens repeat theirs).
 struct TrackTexture {
   std::optional<pivra::media::TrackReader> reader;
-  std::array<GlTexture, 2> textures;
-  std::size_t shown = 0;
+  GlTexture texture;
   double uploaded_pts = -1;
   bool uploaded = false;
 
@@ -38,12 +34,10 @@ struct TrackTexture {
     const pivra::media::BgraFrame* frame = reader->frame_at(seconds);
     if (frame == nullptr) return nullptr;
     if (!uploaded || frame->pts != uploaded_pts) {
-      shown = 1 - shown;
-      uploaded = gpu.upload(textures[shown], frame->pixels, frame->width, frame->height,
-                            frame->bytes_per_row);
+      uploaded = gpu.upload(texture, frame->pixels, frame->width, frame->height, frame->bytes_per_row);
       uploaded_pts = frame->pts;
     }
-    return uploaded ? &textures[shown] : nullptr;
+    return uploaded ? &texture : nullptr;
   }
 };
 
@@ -72,39 +66,15 @@ struct PivraExportEngineImpl {
   TrackTexture camera;
   GlTexture background;
   GlTexture keystroke;
-  // A frame is read back at the start of the next call (or at the finish),
-  // so that the next frame's upload runs while the renderer draws it; frames
-  // are drawn into these in turn.
-  std::array<GlTexture, 2> outs;
-  std::size_t next = 0;
-  std::optional<std::size_t> unread;
+  GlTexture out;
   GlTexture frame_a;
   GlTexture frame_b;
   std::unique_ptr<pivra::media::MovieWriter> writer;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
 
-  // A movie dropped unfinished still gets its last frame.
   ~PivraExportEngineImpl() {
-    if (!gpu) return;
-    gpu->make_current();
-    if (writer) (void)read_unread(nullptr, 0);
-  }
-
-  const GlTexture& target() const { return outs[next]; }
-
-  // The frame just drawn into target() starts rendering and waits.
-  void drawn() {
-    gpu->flush();
-    unread = next;
-    next = 1 - next;
-  }
-
-  bool read_unread(char* err, std::int32_t err_len) {
-    if (!unread) return true;
-    const std::size_t index = *unread;
-    unread.reset();
-    return append(outs[index], err, err_len);
+    if (gpu) gpu->make_current();
   }
 
   GlCompositor::Inputs inputs(const PivraUniforms& u, double screen_time, double camera_time) {
@@ -191,12 +161,10 @@ PivraExportEngineImpl* pivra_export_open(const char* screen_path, const char* ca
     return nullptr;
   }
   engine->gpu = std::move(*gpu);
-  for (GlTexture& out : engine->outs) {
-    out = engine->gpu->make_target(engine->width, engine->height);
-    if (!out) {
-      write_error(err, err_len, "could not create output GPU texture");
-      return nullptr;
-    }
+  engine->out = engine->gpu->make_target(engine->width, engine->height);
+  if (!engine->out) {
+    write_error(err, err_len, "could not create output GPU texture");
+    return nullptr;
   }
 
   pivra::media::MovieWriter::Options options;
@@ -224,13 +192,11 @@ bool pivra_export_render_frame(PivraExportEngineImpl* handle, const PivraUniform
     return false;
   }
   const auto inputs = handle->inputs(*uniforms, screen_time, camera_time);
-  if (!handle->read_unread(err, err_len)) return false;
-  if (!handle->gpu->compose(handle->target(), *uniforms, inputs)) {
+  if (!handle->gpu->compose(handle->out, *uniforms, inputs)) {
     write_error(err, err_len, "GPU composite pass failed");
     return false;
   }
-  handle->drawn();
-  return true;
+  return handle->append(handle->out, err, err_len);
 }
 
 bool pivra_export_render_blend(PivraExportEngineImpl* handle, const PivraUniforms* a,
@@ -241,7 +207,6 @@ bool pivra_export_render_blend(PivraExportEngineImpl* handle, const PivraUniform
     write_error(err, err_len, "export engine is not open");
     return false;
   }
-  if (!handle->read_unread(err, err_len)) return false;
   GlCompositor& gpu = *handle->gpu;
   if (!handle->frame_a) handle->frame_a = gpu.make_target(handle->width, handle->height);
   if (!handle->frame_b) handle->frame_b = gpu.make_target(handle->width, handle->height);
@@ -260,12 +225,11 @@ bool pivra_export_render_blend(PivraExportEngineImpl* handle, const PivraUniform
   mix.progress = progress;
   mix.out_size[0] = static_cast<float>(handle->width);
   mix.out_size[1] = static_cast<float>(handle->height);
-  if (!gpu.mix(handle->target(), mix, handle->frame_a, handle->frame_b)) {
+  if (!gpu.mix(handle->out, mix, handle->frame_a, handle->frame_b)) {
     write_error(err, err_len, "GPU mix pass failed");
     return false;
   }
-  handle->drawn();
-  return true;
+  return handle->append(handle->out, err, err_len);
 }
 
 bool pivra_export_set_background(PivraExportEngineImpl* handle, const uint8_t* bgra,
@@ -290,9 +254,7 @@ bool pivra_export_set_keystroke(PivraExportEngineImpl* handle, const uint8_t* bg
 
 bool pivra_export_finish(PivraExportEngineImpl* handle, char* err, int32_t err_len) {
   if (handle == nullptr) return true;
-  const bool read = handle->read_unread(err, err_len);
   auto done = handle->writer->finish();
-  if (!read) return false;
   if (!done) {
     write_error(err, err_len, done.error().empty() ? "unknown export error" : done.error());
     return false;
@@ -303,8 +265,7 @@ bool pivra_export_finish(PivraExportEngineImpl* handle, char* err, int32_t err_l
 void pivra_export_free(PivraExportEngineImpl* handle) { delete handle; }
 
 uint64_t pivra_export_frames(const PivraExportEngineImpl* handle) {
-  if (handle == nullptr) return 0;
-  return handle->writer->frames() + (handle->unread ? 1 : 0);
+  return handle != nullptr ? handle->writer->frames() : 0;
 }
 
 PivraStillEngineImpl* pivra_still_open(int32_t width, int32_t height, char* err, int32_t err_len) {

@@ -432,8 +432,4 @@ bool GlCompositor::read(const GlTexture& target, std::uint8_t* bgra) {
   return glGetError() == GL_NO_ERROR;
 }
 
-void GlCompositor::flush() {
-  if (make_current()) glFlush();
-}
-
 }  // namespace pivra::media

@@ -75,8 +75,6 @@ class GlCompositor {
            const GlTexture& b);
   // Tightly packed BGRA rows, top row first, target width x height x 4 bytes.
   bool read(const GlTexture& target, std::uint8_t* bgra);
-  // Starts rendering what was drawn, without waiting for it.
-  void flush();
 
   // Makes the context current on this thread; owners call it before they
   // drop their textures.

@@ -84,9 +84,8 @@ TEST(ExportEngine, WritesThirtyFramesAtThirtyFps) {
             "High,0,bt709");
 }
 
-// A frame is read back only at the next call or the finish: a movie whose
-// engine is dropped unfinished still ends with every frame composed, and the
-// count includes the one waiting.
+// A movie whose engine is dropped unfinished still ends with every frame
+// composed, and the count says so as it goes.
 TEST(ExportEngine, AnEngineDroppedUnfinishedKeepsItsLastFrame) {
   Fixture f;
   const auto out = f.dir / "dropped.mp4";
