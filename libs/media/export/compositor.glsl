@@ -103,7 +103,7 @@ const int L_VIDEO = 1, L_CAMERA = 2, L_PLANE = 4, L_SHADOW = 8, L_CHROME = 16, L
           L_OVERLAYS = 64, L_CURSOR = 128, L_CLICK = 256, L_MOTION_BLUR = 512,
           L_CURSOR_TRAIL = 1024, L_KEY = 2048, L_PIP_SHADOW = 4096, L_PIP_BORDER = 8192,
           L_KEYSTROKE = 16384, L_BG_TEXTURE = 32768, L_BG_GRADIENT = 65536, L_JOINED = 131072,
-          L_OUTSIDE = 262144, L_BG_RESAMPLED = 524288;
+          L_OUTSIDE = 262144, L_BG_RESAMPLED = 524288, L_PIP_OUTSIDE = 1048576;
 
 bool loupe_on() { return MAY(L_LOUPE) && u.tail0 == 1; }
 
@@ -653,6 +653,17 @@ vec4 draw_pip(vec4 col, vec2 p, bool joined) {
   if (!MAY(L_CAMERA) || u.has_camera == 0) return col;
   vec2 local = p - u.pip_rect.xy;
   vec2 size = u.pip_rect.zw;
+  vec2 uv = local / max(size, vec2(1.0));
+  vec2 ts = max(vec2(textureSize(tex_camera, 0)), vec2(1.0));
+  float ca = ts.x / ts.y;
+  float pa = max(size.x, 1.0) / max(size.y, 1.0);
+  if (ca > pa) uv.x = 0.5 + (uv.x - 0.5) * pa / ca;
+  else uv.y = 0.5 + (uv.y - 0.5) * ca / pa;
+  if (u.pip_mirror != 0) uv.x = 1.0 - uv.x;
+  vec4 cam = fetch(tex_camera, uv);
+  // Without L_PIP_OUTSIDE every pixel drawn lies inside an opaque, unkeyed
+  // camera picture, clear of its edge and border: the picture is all there is.
+  if (!MAY(L_PIP_OUTSIDE)) return cam;
   vec2 h = 0.5 * size;
   float r = joined ? 0.0 : clamp(intBitsToFloat(u.tail1), 0.0, min(h.x, h.y));
   float d = sd_round_box(local - h, h, r);
@@ -667,14 +678,6 @@ vec4 draw_pip(vec4 col, vec2 p, bool joined) {
   // exactly) instead of a per-pixel return, which the software renderer pays
   // for in every pixel.
   float on = inside < 0.001 ? 0.0 : 1.0;
-  vec2 uv = local / max(size, vec2(1.0));
-  vec2 ts = max(vec2(textureSize(tex_camera, 0)), vec2(1.0));
-  float ca = ts.x / ts.y;
-  float pa = max(size.x, 1.0) / max(size.y, 1.0);
-  if (ca > pa) uv.x = 0.5 + (uv.x - 0.5) * pa / ca;
-  else uv.y = 0.5 + (uv.y - 0.5) * ca / pa;
-  if (u.pip_mirror != 0) uv.x = 1.0 - uv.x;
-  vec4 cam = fetch(tex_camera, uv);
   float keyed = 1.0;
   if (MAY(L_KEY) && u.pad0.x > 0.001) {
     vec3 key = 0.25 * (fetch(tex_camera, vec2(0.04, 0.04)).rgb + fetch(tex_camera, vec2(0.96, 0.04)).rgb +
@@ -759,7 +762,8 @@ vec4 fs_main() {
   // times over for the texture reads under it.
   if (MAY(L_VIDEO)) {
     vec4 s = sample_video(card.px);
-    col = mix(col, s, on_card ? coverage * sat(s.a) : 0.0);
+    // Inside the card's opaque interior the screen is all there is.
+    col = MAY(L_OUTSIDE) ? mix(col, s, on_card ? coverage * sat(s.a) : 0.0) : s;
   }
   if (MAY(L_LOUPE | L_OVERLAYS | L_CLICK | L_CURSOR) && on_card) {
     if (loupe_on()) col = draw_glass_loupe(col, card.px);

@@ -70,7 +70,8 @@ struct Support {
 
 constexpr std::uint32_t kOnCard = layer::video | layer::loupe | layer::overlays | layer::cursor |
                                   layer::click | layer::motion_blur | layer::cursor_trail;
-constexpr std::uint32_t kCamera = layer::camera | layer::pip_shadow | layer::pip_border | layer::key;
+constexpr std::uint32_t kCamera =
+    layer::camera | layer::pip_shadow | layer::pip_border | layer::key | layer::pip_outside;
 constexpr std::uint32_t kUnderCard =
     layer::outside | layer::bg_texture | layer::bg_gradient | layer::shadow | layer::chrome |
     layer::bg_resampled;
@@ -160,7 +161,7 @@ std::vector<Cover> covers(const Uniforms& u, std::uint32_t all, const Opacity& o
     if ((all & layer::joined) != 0) radius = std::max(radius, double(u.extra.x));
     const double margin = 0.5 * std::max(double(u.motion_extra.z), 0.5) + 4.0;
     add(inside_rounded(u.pip_rect, radius, margin),
-        kUnderCard | kOnCard | layer::pip_shadow | layer::pip_border);
+        kUnderCard | kOnCard | layer::pip_shadow | layer::pip_border | layer::pip_outside);
   }
   return out;
 }
@@ -172,6 +173,7 @@ std::uint32_t frame_layers(const Uniforms& u) {
   auto keep = [&](bool may, std::uint32_t bit) { layers |= may ? bit : 0; };
   keep(u.has_video != 0, layer::video);
   keep(u.has_camera != 0, layer::camera);
+  keep(u.has_camera != 0, layer::pip_outside);
   keep(plane_on(u), layer::plane);
   keep(!(u.extra.y <= 0.02f), layer::shadow);
   keep(chrome_on(u), layer::chrome);

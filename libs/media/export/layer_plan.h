@@ -46,6 +46,10 @@ enum : std::uint32_t {
   // Not a layer: the background picture may differ in size from the frame
   // and is sampled between its pixels. Without it each pixel reads its own.
   bg_resampled = 1u << 19,
+  // Not a layer: the pixels may lie off the camera picture's opaque interior,
+  // so its edge, border, shadow and what lies under it are worked out.
+  // Without it every pixel shows the camera picture.
+  pip_outside = 1u << 20,
 };
 }  // namespace layer
 
