@@ -94,8 +94,21 @@ void CameraPipView::pull_frame() {
   if (frame && camera_frame_complete(*frame)) image = wrap_frame(std::move(*frame));
 }
 
-gui::Element CameraPipView::render(gui::Window&, gui::Context<CameraPipView>& cx) {
+void CameraPipView::keep_at_corner(gui::Window& window, settings::PipCorner corner) {
+  constexpr int kPlaceTries = 90;  // about 3 s of 33-ms frames
+  if (placed_ || place_tries_ >= kPlaceTries) return;
+  const gui::Point want = camera_pip_origin(corner, main_display_bounds());
+  if (window.native_bounds().origin == want) {
+    placed_ = true;
+    return;
+  }
+  ++place_tries_;
+  window.move_to(want);
+}
+
+gui::Element CameraPipView::render(gui::Window& window, gui::Context<CameraPipView>& cx) {
   const state::AppState* st = state.read(cx);
+  if (st) keep_at_corner(window, st->settings.recording.pip_corner);
   if (!st || !state::capturing(st->phase) || !st->camera_live) return gui::div().id("cam-pip-off").size_full();
   auto pip = gui::div()
                  .id("cam-pip")

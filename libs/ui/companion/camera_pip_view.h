@@ -52,7 +52,15 @@ class CameraPipView {
   std::shared_ptr<const gui::RenderImage> image;
 
  private:
+  // Puts the window at its corner until it has been seen there: a window
+  // manager may map it at a place of its own first (a loaded openbox puts it
+  // at 0,0). After that, or after kPlaceTries renders, it stays where it is,
+  // so a bubble the user drags is left alone.
+  void keep_at_corner(gui::Window& window, settings::PipCorner corner);
+
   gui::Subscription observing_;
+  bool placed_ = false;
+  int place_tries_ = 0;
 };
 
 }  // namespace pivra::companion
