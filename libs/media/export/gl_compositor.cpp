@@ -124,7 +124,8 @@ constexpr std::uint32_t kStaticLayers = layer::outside | layer::bg_texture | lay
 
 // Every parameter those layers read in the shader: the background, the card's
 // place, corners, shadow, tilt and frame, and what the joined bubble test reads.
-std::vector<float> static_parameters(const compositor::Uniforms& u) {
+// A fixed list, so that composing a frame allocates nothing for it.
+StaticParameters static_parameters(const compositor::Uniforms& u) {
   return {u.out_size[0], u.out_size[1], u.pad0[1],
           u.bg0.x, u.bg0.y, u.bg0.z, u.bg0.w, u.bg1.x, u.bg1.y, u.bg1.z, u.bg1.w,
           u.video_rect.x, u.video_rect.y, u.video_rect.z, u.video_rect.w,
@@ -134,9 +135,10 @@ std::vector<float> static_parameters(const compositor::Uniforms& u) {
           static_cast<float>(u.bg_fill), static_cast<float>(u.has_video), static_cast<float>(u.has_camera)};
 }
 
-// Bitwise, so that a NaN parameter never counts as unchanged.
-bool same_parameters(const std::vector<float>& a, const std::vector<float>& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+// Bitwise: what the shader reads is the bits (0 and -0 differ, one NaN is
+// itself).
+bool same_parameters(const StaticParameters& a, const StaticParameters& b) {
+  return std::memcmp(a.data(), b.data(), sizeof a) == 0;
 }
 
 void set_sampling(GLenum target) {
@@ -380,8 +382,8 @@ bool GlCompositor::compose(const GlTexture& target, const compositor::Uniforms& 
             {static_parameters(uniforms), content(inputs.background), {}}};
   const auto found = drawn_.find(target.content_);
   const Drawn* before = found != drawn_.end() ? &found->second : nullptr;
-  // Bitwise, so that a NaN parameter never counts as unchanged: an idle
-  // screen without zoom, cursor or camera changes draws nothing at all.
+  // Compared bitwise, as above: an idle screen without zoom, cursor or camera
+  // changes draws nothing at all.
   if (before != nullptr && std::memcmp(&before->uniforms, &uniforms, sizeof uniforms) == 0 &&
       before->pictures == now.pictures && before->screen_opaque == now.screen_opaque &&
       before->camera_opaque == now.camera_opaque) {

@@ -43,6 +43,10 @@ class GlTexture {
   mutable std::uint64_t content_ = 0;
 };
 
+// The parameters the layers that stay put from frame to frame read
+// (static_parameters in gl_compositor.cpp).
+using StaticParameters = std::array<float, 29>;
+
 class GlCompositor {
  public:
   struct Inputs {
@@ -103,7 +107,7 @@ class GlCompositor {
   // parameters and background they were drawn from: the next frame composed
   // into the same target with the same ones leaves those pixels as they are.
   struct StaticPart {
-    std::vector<float> parameters;
+    StaticParameters parameters{};
     std::uint64_t background = 0;
     std::vector<Piece> pieces;
   };
