@@ -1,9 +1,11 @@
 #include "ui/companion/camera_pip_view.h"
 
 #include <QImage>
+#include <cmath>
 
 #include "gui/paint.h"
 #include "ui/companion/view_basics.h"
+#include "ui/x11_win/native.h"
 
 namespace pivra::companion {
 
@@ -95,15 +97,26 @@ void CameraPipView::pull_frame() {
 }
 
 void CameraPipView::keep_at_corner(gui::Window& window, settings::PipCorner corner) {
-  constexpr int kPlaceTries = 90;  // about 3 s of 33-ms frames
-  if (placed_ || place_tries_ >= kPlaceTries) return;
+  constexpr int kPlaceTries = 90;  // about 3 s of 33-ms frames once shown
+  constexpr int kSightings = 3;    // seen there on this many renders in a row
+  // Before it is shown the window manager has not placed it yet, and Qt's
+  // geometry only says where it was asked to be.
+  if (placed_ || place_tries_ >= kPlaceTries || !window.exposed()) return;
+  ++place_tries_;
   const gui::Point want = camera_pip_origin(corner, main_display_bounds());
-  if (window.native_bounds().origin == want) {
-    placed_ = true;
+  const x11_win::ScreenPoint at_corner{std::int32_t(std::lround(want.x)), std::int32_t(std::lround(want.y))};
+  const std::uint32_t id = x11_win::native_window(window);
+  const std::optional<x11_win::ScreenPoint> on_server = x11_win::server_origin(id);
+  const bool there = on_server ? *on_server == at_corner : window.native_bounds().origin == want;
+  if (there) {
+    placed_ = ++sightings_ >= kSightings;
     return;
   }
-  ++place_tries_;
-  window.move_to(want);
+  sightings_ = 0;
+  if (on_server)
+    x11_win::request_origin(id, at_corner);
+  else
+    window.move_to(want);
 }
 
 gui::Element CameraPipView::render(gui::Window& window, gui::Context<CameraPipView>& cx) {

@@ -52,15 +52,17 @@ class CameraPipView {
   std::shared_ptr<const gui::RenderImage> image;
 
  private:
-  // Puts the window at its corner until it has been seen there: a window
-  // manager may map it at a place of its own first (a loaded openbox puts it
-  // at 0,0). After that, or after kPlaceTries renders, it stays where it is,
-  // so a bubble the user drags is left alone.
+  // Puts the window at its corner until the X server has it there on a few
+  // renders in a row: a window manager may map it at a place of its own
+  // first (a loaded openbox puts it at 0,0), even after Qt's geometry said
+  // the corner. After that, or after kPlaceTries renders once shown, it stays
+  // where it is, so a bubble the user drags is left alone.
   void keep_at_corner(gui::Window& window, settings::PipCorner corner);
 
   gui::Subscription observing_;
   bool placed_ = false;
   int place_tries_ = 0;
+  int sightings_ = 0;
 };
 
 }  // namespace pivra::companion

@@ -183,4 +183,22 @@ void request_activation(std::uint32_t window) {
   if (auto shared = capture::x11::shared_connection()) capture::x11::request_activation(**shared, window);
 }
 
+std::optional<ScreenPoint> server_origin(std::uint32_t window) {
+  auto* c = connection();
+  if (!c || !window) return std::nullopt;
+  Reply<xcb_translate_coordinates_reply_t> r(
+      xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root_of(c), 0, 0), nullptr));
+  if (!r) return std::nullopt;
+  return ScreenPoint{r->dst_x, r->dst_y};
+}
+
+void request_origin(std::uint32_t window, ScreenPoint at) {
+  auto* c = connection();
+  if (!c || !window) return;
+  // A managed window's request goes to the window manager, which moves its frame.
+  const std::uint32_t values[] = {std::uint32_t(at.x), std::uint32_t(at.y)};
+  xcb_configure_window(c, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+  xcb_flush(c);
+}
+
 }  // namespace pivra::x11_win

@@ -53,4 +53,16 @@ void set_window_flags(QWidget* widget, Qt::WindowFlags on, Qt::WindowFlags off =
 // Asks the window manager to raise the window and give it the focus.
 void request_activation(std::uint32_t window);
 
+struct ScreenPoint {
+  std::int32_t x = 0, y = 0;
+  bool operator==(const ScreenPoint&) const = default;
+};
+// Where the window's top-left corner is on the screen as the X server has it.
+// Qt's geometry is what it last asked for until the window manager answers,
+// so a window it believes placed may still sit where the manager put it.
+std::optional<ScreenPoint> server_origin(std::uint32_t window);
+// Asks for the window's top-left corner at `at`, whatever Qt believes (Qt
+// sends nothing when its own geometry already says `at`).
+void request_origin(std::uint32_t window, ScreenPoint at);
+
 }  // namespace pivra::x11_win

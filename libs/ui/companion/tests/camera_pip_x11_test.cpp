@@ -9,6 +9,7 @@
 #include "gui/paint.h"
 #include "ui/companion/camera_pip_view.h"
 #include "ui/companion/tests/companion_harness.h"
+#include "ui/x11_win/native.h"
 
 namespace pivra::companion {
 namespace {
@@ -47,11 +48,19 @@ TEST(CameraPipX11, TheBubbleSitsAtItsCornerAndShowsTheFrame) {
       2s));
   // Placed by the window manager (late on a loaded machine), the frame drawn.
   const gui::Point want = camera_pip_origin(settings::PipCorner::bottom_right, primary);
-  (void)h.app.run_until([&] { return w.native_bounds().origin == want; }, 3s);
+  const x11_win::ScreenPoint want_on_server{std::int32_t(want.x), std::int32_t(want.y)};
+  const std::uint32_t id = x11_win::native_window(w);
+  (void)h.app.run_until(
+      [&] { return w.native_bounds().origin == want && x11_win::server_origin(id) == want_on_server; }, 3s);
   h.settle(300ms);
   const gui::Bounds got = w.native_bounds();
   EXPECT_EQ(got.origin.x, want.x);
   EXPECT_EQ(got.origin.y, want.y);
+  // Where the X server has it, not only what Qt asked for.
+  const std::optional<x11_win::ScreenPoint> on_server = x11_win::server_origin(id);
+  ASSERT_TRUE(on_server);
+  EXPECT_EQ(on_server->x, want_on_server.x);
+  EXPECT_EQ(on_server->y, want_on_server.y);
   EXPECT_EQ(got.size.width, 200);
   EXPECT_EQ(got.size.height, 150);
   EXPECT_FALSE(w.is_active()) << "the bubble never takes the focus";
