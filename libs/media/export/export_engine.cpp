@@ -3,9 +3,11 @@
 
 #include "media/export/export_engine.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "media/error_buffer.h"
 #include "media/export/gl_compositor.h"
@@ -40,6 +42,15 @@ struct TrackTexture {
     return uploaded ? &texture : nullptr;
   }
 };
+
+// The encoder's own choice (x264: one and a half threads a core) suits a GPU
+// that composes on its own. When the compositor shades on the CPU, those
+// threads crowd out its rasterizer: on 15 cores the export bench ran at 0.55 s
+// per output second with x264's 22 threads and 0.42-0.47 with 4 to 11.
+std::int32_t encoder_threads(const GlCompositor& gpu) {
+  if (!gpu.shades_on_cpu()) return 0;
+  return static_cast<std::int32_t>(std::max(2u, std::thread::hardware_concurrency() / 2));
+}
 
 bool upload_picture(GlCompositor& gpu, GlTexture& texture, const std::uint8_t* bgra,
                     std::int32_t width, std::int32_t height, const char* label, char* err,
@@ -175,6 +186,7 @@ PivraExportEngineImpl* pivra_export_open(const char* screen_path, const char* ca
   options.bitrate_kbps = bitrate_kbps;
   options.mov = mov;
   options.codec = codec;
+  options.encoder_threads = encoder_threads(*engine->gpu);
   auto writer = pivra::media::MovieWriter::open(options);
   if (!writer) {
     write_error(err, err_len, writer.error());

@@ -423,6 +423,10 @@ bool GlCompositor::mix(const GlTexture& target, const compositor::MixUniforms& u
               std::span<const Piece>(&whole, 1));
 }
 
+bool GlCompositor::shades_on_cpu() const {
+  return renderer_.find("llvmpipe") != std::string::npos || renderer_.find("softpipe") != std::string::npos;
+}
+
 bool GlCompositor::read(const GlTexture& target, std::uint8_t* bgra) {
   if (target.framebuffer_ == 0 || bgra == nullptr || !make_current()) return false;
   while (glGetError() != GL_NO_ERROR) {

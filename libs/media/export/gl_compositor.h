@@ -92,6 +92,9 @@ class GlCompositor {
 
   // The renderer string of the driver ("llvmpipe (LLVM 15.0.6, 256 bits)").
   const std::string& renderer() const { return renderer_; }
+  // The driver shades on the CPU (Mesa's llvmpipe or softpipe), so whatever
+  // else runs beside it takes cores from the composition.
+  bool shades_on_cpu() const;
 
  private:
   GlCompositor() = default;

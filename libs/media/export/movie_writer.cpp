@@ -294,7 +294,7 @@ std::expected<std::unique_ptr<MovieWriter>, std::string> MovieWriter::open(const
   ctx->time_base = AVRational{1, fps};
   ctx->framerate = AVRational{fps, 1};
   ctx->gop_size = fps;  // one key frame a second
-  ctx->thread_count = 0;  // as many encoder threads as the machine has
+  ctx->thread_count = std::max(options.encoder_threads, 0);
   ctx->max_b_frames = 0;
   ctx->color_primaries = AVCOL_PRI_BT709;
   ctx->color_trc = AVCOL_TRC_BT709;

@@ -30,6 +30,9 @@ class MovieWriter {
     std::int32_t bitrate_kbps = 0;
     bool mov = false;
     PivraExportCodec codec = PIVRA_EXPORT_CODEC_H264;
+    // Encoder threads; 0 leaves the choice to the encoder (x264 takes one and
+    // a half per core).
+    std::int32_t encoder_threads = 0;
   };
   static std::expected<std::unique_ptr<MovieWriter>, std::string> open(const Options& options);
   ~MovieWriter();  // an unfinished movie is finished, errors dropped
