@@ -90,6 +90,13 @@ Apps list_playing_apps() {
   return capture::sources::filter_applications(apps, ::getpid());
 }
 
+std::vector<library::RecordingSummary> list_recent_recordings(const std::filesystem::path& folder) {
+  static const project::BundleRecordingStore store;
+  auto list = library::list_recordings_in(folder, store);
+  if (list.size() > 5) list.resize(5);
+  return list;
+}
+
 std::vector<screenshot::ShotEntry> list_recent_shots(const std::filesystem::path& folder, std::uint32_t days) {
   return screenshot::ScreenshotLibrary::read(folder, days).list_head_existing(5);
 }
@@ -111,12 +118,8 @@ void BarDropdownView::load_data(gui::Context<BarDropdownView>& cx) {
     case BarDropdownKind::SysAudio: start(cx, &BarDropdownView::apps, sources.apps); break;
     case BarDropdownKind::Home:
       if (st->capture_bar_records) {
-        start(cx, &BarDropdownView::recent_recordings, [folder = st->recordings_folder()] {
-          static const project::BundleRecordingStore store;
-          auto list = library::list_recordings_in(folder, store);
-          if (list.size() > 5) list.resize(5);
-          return list;
-        });
+        start(cx, &BarDropdownView::recent_recordings,
+              [folder = st->recordings_folder(), lister = sources.recordings] { return lister(folder); });
       } else {
         const auto& shot = st->settings.screenshot;
         const std::uint64_t generation = ++shots_generation;

@@ -1,8 +1,9 @@
 #pragma once
 // Where the dropdown's slow lists come from besides the state: the
 // applications that play sound (system audio per application records one of
-// them) and the screenshot history's newest entries. An App global, so that
-// tests can script them; both run on the background executor.
+// them), the newest recordings and the screenshot history's newest entries.
+// An App global, so that tests can script them; all run on the background
+// executor.
 
 #include <cstdint>
 #include <filesystem>
@@ -11,10 +12,12 @@
 
 #include "capture/x11/sources.h"
 #include "gui/app.h"
+#include "model/library/library.h"
 #include "model/screenshot/records.h"
 
 namespace pivra::bar_dropdown {
 
+using RecordingLister = std::function<std::vector<library::RecordingSummary>(const std::filesystem::path& folder)>;
 using ShotLister = std::function<std::vector<screenshot::ShotEntry>(const std::filesystem::path& folder,
                                                                     std::uint32_t retention_days)>;
 
@@ -22,11 +25,14 @@ using ShotLister = std::function<std::vector<screenshot::ShotEntry>(const std::f
 // process and the program's own, one per id, sorted by name; empty when the
 // server does not answer.
 std::vector<capture::sources::AppInfo> list_playing_apps();
+// The five newest recordings of the folder.
+std::vector<library::RecordingSummary> list_recent_recordings(const std::filesystem::path& folder);
 // The five newest unexpired history entries of the folder whose file exists.
 std::vector<screenshot::ShotEntry> list_recent_shots(const std::filesystem::path& folder, std::uint32_t days);
 
 struct DropdownSources {
   std::function<std::vector<capture::sources::AppInfo>()> apps = &list_playing_apps;
+  RecordingLister recordings = &list_recent_recordings;
   ShotLister shots = &list_recent_shots;
 };
 DropdownSources& dropdown_sources(gui::App& app);

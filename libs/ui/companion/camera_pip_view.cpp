@@ -107,16 +107,20 @@ void CameraPipView::keep_at_corner(gui::Window& window, settings::PipCorner corn
   const x11_win::ScreenPoint at_corner{std::int32_t(std::lround(want.x)), std::int32_t(std::lround(want.y))};
   const std::uint32_t id = x11_win::native_window(window);
   const std::optional<x11_win::ScreenPoint> on_server = x11_win::server_origin(id);
-  const bool there = on_server ? *on_server == at_corner : window.native_bounds().origin == want;
-  if (there) {
+  // Qt's geometry can also stay behind where the server has the window (it
+  // reads the place at a reparenting that the manager then moves), and the
+  // framework's coordinates come from it: both have to say the corner.
+  const bool qt_there = window.native_bounds().origin == want;
+  const bool there = on_server ? *on_server == at_corner : qt_there;
+  if (there && qt_there) {
     placed_ = ++sightings_ >= kSightings;
     return;
   }
   sightings_ = 0;
-  if (on_server)
+  if (on_server && !there)
     x11_win::request_origin(id, at_corner);
   else
-    window.move_to(want);
+    window.move_to(want);  // Qt's idea is elsewhere: its request puts it right
 }
 
 gui::Element CameraPipView::render(gui::Window& window, gui::Context<CameraPipView>& cx) {

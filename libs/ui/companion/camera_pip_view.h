@@ -52,10 +52,11 @@ class CameraPipView {
   std::shared_ptr<const gui::RenderImage> image;
 
  private:
-  // Puts the window at its corner until the X server has it there on a few
-  // renders in a row: a window manager may map it at a place of its own
-  // first (a loaded openbox puts it at 0,0), even after Qt's geometry said
-  // the corner. After that, or after kPlaceTries renders once shown, it stays
+  // Puts the window at its corner until the X server and Qt's geometry both
+  // have it there on a few renders in a row: a window manager may map it at
+  // a place of its own first (a loaded openbox puts it at 0,0) after Qt's
+  // geometry said the corner, and Qt's geometry may keep a place the manager
+  // has since left. After that, or after kPlaceTries renders once shown, it stays
   // where it is, so a bubble the user drags is left alone.
   void keep_at_corner(gui::Window& window, settings::PipCorner corner);
 
