@@ -347,7 +347,7 @@ bool GlCompositor::draw(const GlTexture& target, const void* block_bytes, std::s
   // piece's rectangle is its scissor as it stands.
   glEnable(GL_SCISSOR_TEST);
   for (const Piece& piece : pieces) {
-    glScissor(piece.x, piece.y, piece.width, piece.height);
+    glScissor(piece.area.x, piece.area.y, piece.area.width, piece.area.height);
     glUseProgram(piece.program);
     glDrawArrays(GL_TRIANGLES, 0, 3);
   }
@@ -362,7 +362,7 @@ bool GlCompositor::compose(const GlTexture& target, const compositor::Uniforms& 
   if (!make_current()) return false;
   const auto w = static_cast<std::int32_t>(target.width_), h = static_cast<std::int32_t>(target.height_);
   if (!layer_programs_enabled_) {
-    const Piece whole{main_program_, 0, 0, w, h};
+    const Piece whole{main_program_, {0, 0, w, h}};
     return draw(target, &uniforms, sizeof uniforms, units.data(), static_cast<int>(units.size()),
                 std::span<const Piece>(&whole, 1));
   }
@@ -392,20 +392,14 @@ bool GlCompositor::compose(const GlTexture& target, const compositor::Uniforms& 
   const bool kept = before != nullptr && before->still.background == now.still.background &&
                     same_parameters(before->still.parameters, now.still.parameters);
   std::vector<Piece> pieces;
-  for (const LayerRegion& r : plan_regions(uniforms, target.width_, target.height_, opacity)) {
-    const std::uint32_t layers = background_fits ? r.layers & ~layer::bg_resampled : r.layers;
-    const Piece piece{0, r.x, r.y, r.width, r.height, layers};
-    const bool still = (layers & ~kStaticLayers) == 0;
-    auto same = [&](const Piece& p) {
-      return p.x == piece.x && p.y == piece.y && p.width == piece.width && p.height == piece.height &&
-             p.layers == piece.layers;
-    };
-    if (still) now.still.pieces.push_back(piece);
-    if (still && kept && std::any_of(before->still.pieces.begin(), before->still.pieces.end(), same)) {
+  for (LayerRegion area : plan_regions(uniforms, target.width_, target.height_, opacity)) {
+    if (background_fits) area.layers &= ~layer::bg_resampled;
+    const bool still = (area.layers & ~kStaticLayers) == 0;
+    if (still) now.still.areas.push_back(area);
+    if (still && kept && std::ranges::find(before->still.areas, area) != before->still.areas.end()) {
       continue;  // those pixels are already there
     }
-    pieces.push_back(piece);
-    pieces.back().program = program_for(layers);
+    pieces.push_back({program_for(area.layers), area});
   }
   if (!draw(target, &uniforms, sizeof uniforms, units.data(), static_cast<int>(units.size()), pieces)) {
     return false;
@@ -417,8 +411,8 @@ bool GlCompositor::compose(const GlTexture& target, const compositor::Uniforms& 
 bool GlCompositor::mix(const GlTexture& target, const compositor::MixUniforms& uniforms,
                        const GlTexture& a, const GlTexture& b) {
   const std::array<const GlTexture*, 2> units = {&a, &b};
-  const Piece whole{mix_program_, 0, 0, static_cast<std::int32_t>(target.width_),
-                    static_cast<std::int32_t>(target.height_)};
+  const Piece whole{mix_program_, {0, 0, static_cast<std::int32_t>(target.width_),
+                                    static_cast<std::int32_t>(target.height_)}};
   return draw(target, &uniforms, sizeof uniforms, units.data(), static_cast<int>(units.size()),
               std::span<const Piece>(&whole, 1));
 }

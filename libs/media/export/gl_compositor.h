@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "media/export/layer_plan.h"
 #include "media/export/uniforms.h"
 
 namespace pivra::media {
@@ -102,8 +103,7 @@ class GlCompositor {
   // One draw of a program over a rectangle of the target.
   struct Piece {
     std::uint32_t program = 0;
-    std::int32_t x = 0, y = 0, width = 0, height = 0;
-    std::uint32_t layers = 0;
+    LayerRegion area;
   };
   // The rectangles of a composed frame that show only what stays put from
   // frame to frame (the background, the card's shadow and frame), with the
@@ -112,7 +112,7 @@ class GlCompositor {
   struct StaticPart {
     StaticParameters parameters{};
     std::uint64_t background = 0;
-    std::vector<Piece> pieces;
+    std::vector<LayerRegion> areas;
   };
   // What a composed frame was drawn from: the same parameters, the same
   // pictures in every input and the same opacity draw the same frame again.

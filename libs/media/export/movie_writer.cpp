@@ -53,6 +53,20 @@ CodecChoice codec_choice(PivraExportCodec codec) {
   return {"libx264", "H.264", AV_PIX_FMT_YUV420P};
 }
 
+// A buffer of a pool of at most `limit`: one handed back, a new one while
+// fewer than `limit` were made, else the next handed back (waited for);
+// none once nothing can hand one back any more.
+template <class T, class Make>
+std::optional<T> take_buffer(base::Receiver<T>& handed_back, std::size_t& made, std::size_t limit,
+                             Make make) {
+  if (auto buffer = handed_back.try_recv()) return buffer;
+  if (made < limit) {
+    ++made;
+    return make();
+  }
+  return handed_back.recv();
+}
+
 // BGRA to the encoder's format, bilinear, in bands of rows on threads of
 // its own (the same bytes as in one piece, in a fraction of the time).
 SwsContext* conversion_to(const AVCodecContext& encoder) {
@@ -135,16 +149,11 @@ struct MovieWriter::State {
     return {};
   }
 
-  // A frame in the encoder's format: a spare one, a new one while there are
-  // fewer than kConvertedFrames, else the next the encoder hands back.
+  // A frame in the encoder's format.
   ffmpeg::FramePtr converted_frame(base::Receiver<ffmpeg::FramePtr>& spare_converted) {
-    if (auto frame = spare_converted.try_recv()) return std::move(*frame);
-    if (converted_frames == kConvertedFrames) {
-      auto frame = spare_converted.recv();
-      return frame ? std::move(*frame) : nullptr;
-    }
-    ++converted_frames;
-    return new_converted_frame();
+    auto frame = take_buffer(spare_converted, converted_frames, kConvertedFrames,
+                             [this] { return new_converted_frame(); });
+    return frame ? std::move(*frame) : nullptr;
   }
 
   ffmpeg::FramePtr new_converted_frame() const {
@@ -350,12 +359,9 @@ std::expected<std::uint8_t*, std::string> MovieWriter::next_frame() {
   if (s.finished) return std::unexpected(std::string("export engine is shut down"));
   if (auto failure = s.failed()) return std::unexpected(*failure);
   if (s.filling.size() != s.frame_bytes()) {
-    std::optional<FrameBuffer> buffer = s.spare->try_recv();
-    if (!buffer && s.buffers < kFrameBuffers) {
-      ++s.buffers;
-      buffer.emplace();
-    }
-    if (!buffer) buffer = s.spare->recv();  // the queue is full: wait for the encoder
+    // When all buffers are queued, this waits for the converter.
+    std::optional<FrameBuffer> buffer =
+        take_buffer(*s.spare, s.buffers, kFrameBuffers, [] { return FrameBuffer(); });
     if (!buffer) return std::unexpected(std::string("export engine is shut down"));
     s.filling = std::move(*buffer);
     s.filling.resize(s.frame_bytes());
