@@ -105,9 +105,10 @@ void change_setting(Settings& s, const SettingOption& option) {
   std::visit(Visit{s}, option);
 }
 
-void apply_setting_option(AppState& state, gui::Context<AppState>& cx, const SettingOption& option) {
+void apply_setting_option(AppState& state, gui::Context<AppState>& cx, const SettingOption& option,
+                          gui::WindowId origin) {
   change_setting(state.settings, option);
-  state.persist_settings();
+  state.persist_settings(cx, origin);
   cx.notify();
 }
 

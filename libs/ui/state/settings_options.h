@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "gui/app.h"
+#include "gui/window.h"
 #include "model/settings/settings.h"
 
 namespace pivra::state {
@@ -62,7 +63,9 @@ using SettingOption = std::variant<SettingSwitch, MenuBarIconSwitch, ChoiceClick
 // The change alone.
 void change_setting(settings::Settings& settings, const SettingOption& option);
 
-// The handler: the change, then the proxy and settings.json, then a notify.
-void apply_setting_option(AppState& state, gui::Context<AppState>& cx, const SettingOption& option);
+// The handler: the change, then the proxy and settings.json (a failure told
+// in `origin`, the settings window), then a notify.
+void apply_setting_option(AppState& state, gui::Context<AppState>& cx, const SettingOption& option,
+                          gui::WindowId origin = {});
 
 }  // namespace pivra::state

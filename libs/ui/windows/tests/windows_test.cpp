@@ -350,9 +350,9 @@ TEST(ProjectRenameTest, RenamesTheBundleAndEveryRememberedPathButNeverOverAnothe
       h.update([&](state::AppState& s, auto&) { s.last_project_path = other; });
     } else {
       ensure_editor_window(h.state, h.app);
-      h.update([&](state::AppState& s, auto&) {
+      h.update([&](state::AppState& s, auto& cx) {
         s.settings.last_bundle = take;
-        s.persist_settings();
+        s.persist_settings(cx);
       });
     }
     const fs::path ends = h.dir.path() / c.ends_as;
