@@ -58,7 +58,18 @@ struct RemoveBrandColor {
   std::string_view color;
 };
 
-using SettingOption = std::variant<SettingSwitch, MenuBarIconSwitch, ChoiceClick, RemoveBrandColor>;
+// Any other switch of the settings window: the boolean it flips.
+struct FlagSwitch {
+  bool& (*flag)(settings::Settings&);
+};
+// Any other row of choice buttons: its setter, with the clicked position.
+struct ChoiceSet {
+  void (*set)(settings::Settings&, std::size_t position);
+  std::size_t position = 0;
+};
+
+using SettingOption =
+    std::variant<SettingSwitch, MenuBarIconSwitch, ChoiceClick, RemoveBrandColor, FlagSwitch, ChoiceSet>;
 
 // The change alone.
 void change_setting(settings::Settings& settings, const SettingOption& option);

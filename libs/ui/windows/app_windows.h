@@ -24,11 +24,16 @@
 #include "ui/state/shot_record.h"
 #include "ui/windows/mechanics.h"
 #include "ui/windows/pickers.h"
-#include "ui/windows/settings_view.h"
+#include "ui/settings/settings_view.h"
 #include "ui/x11_win/dock.h"
 #include "update/ui/updater_view.h"
 
 namespace pivra::windows {
+
+using settings_window::SettingsPage;
+using settings_window::SettingsView;
+using settings_window::ShortcutSection;
+using settings_window::settings_page_from_tab;
 
 // ---------------------------------------------------------------- dialogs
 

@@ -16,7 +16,7 @@
 #include "ui/windows/app_windows.h"
 #include "ui/windows/editor_view.h"
 #include "ui/windows/tests/windows_harness.h"
-#include "ui/windows/settings_view.h"
+#include "ui/settings/settings_view.h"
 #include "ui/windows/shot_history_view.h"
 #include "ui/windows/transcribe_setup_view.h"
 #include "update/ui/updater_view.h"
