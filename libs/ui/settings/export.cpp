@@ -33,7 +33,7 @@ std::string_view format_hint(const Settings& s) {
 
 const Row kRows[] = {
     ChoiceRow{.id = "export-format",
-              .key = "quick_export.format",
+              .key = "quick_export.format quick_export.fps",  // the rate follows the format
               .label = "settings-export-container",
               .hint = {},
               // Format names, the same in every language.

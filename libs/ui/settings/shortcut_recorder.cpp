@@ -62,16 +62,6 @@ void SettingsView::stop_recording(Cx& cx) {
 }
 
 void SettingsView::record_key(const gui::KeyDownEvent& e, gui::Window& w, Cx& cx) {
-  const ShortcutRow* row = recording ? find_shortcut_row(recording->row) : nullptr;
-  if (!row) return;
-  if (e.key == "escape" && !e.modifiers.any()) {
-    stop_recording(cx);
-    return;
-  }
-  if ((e.key == "backspace" || e.key == "delete") && !e.modifiers.any()) {
-    assign_chord(*row, "", w.id(), cx);
-    return;
-  }
   if (auto chord = chord_of_key(e)) offer_chord(*chord, w.id(), cx);
 }
 
@@ -92,6 +82,16 @@ void SettingsView::offer_chord(const std::string& chord, gui::WindowId window, C
   if (!row || !st) return;
   recording->message.reset();
   recording->conflict.reset();
+  // The same from the window and from the global hotkeys' capture (when
+  // another window has the focus): Escape cancels, Backspace clears.
+  if (chord == "escape") {
+    stop_recording(cx);
+    return;
+  }
+  if (chord == "backspace" || chord == "delete") {
+    assign_chord(*row, "", window, cx);
+    return;
+  }
   if (normalized_chord(chord) == normalized_chord(chord_of(*row, st->settings))) {
     stop_recording(cx);  // the chord it has already
     return;
