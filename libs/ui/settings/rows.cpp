@@ -415,6 +415,7 @@ gui::Element build_rows(std::span<const Row> rows, RowContext& rc) {
     if (const auto* b = std::get_if<ShortcutRow>(&row); b && b->group != rc.view.shortcut_section) continue;
     if (const auto* h = std::get_if<Heading>(&row)) {
       close_group();
+      if (h->label.empty()) continue;  // a card of its own, without a title
       auto title = gui::div().flex_col().gap(2).pt(10).px(4).child(
           toolkit::selectable::selectable_text(manager::t(h->label)).text_size(12).font_weight(600).text_color(
               p.text_muted()));

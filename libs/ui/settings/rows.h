@@ -52,6 +52,7 @@ inline bool flag_value(const Flag& f, const Settings& s) { return f.get(const_ca
 
 using Shown = bool (*)(const Settings&);
 
+// Starts a new card; its title and hint above it, where given.
 struct Heading {
   std::string_view label;
   std::string_view hint = {};

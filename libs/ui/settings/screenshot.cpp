@@ -56,7 +56,7 @@ const Row kRows[] = {
               .selected = [](const Settings& s) { return index_of(kDwell, s.screenshot.picker_dwell_ms); },
               .option = PIVRA_CHOICE_CLICK(picker_dwell_ms)},
 
-    Heading{"shot-set-overlay"},
+    Heading{""},
     SwitchRow{.id = "shot-overlay",
               .flag = PIVRA_SETTING_FLAG(screenshot.overlay_enabled),
               .label = "shot-set-overlay",

@@ -86,6 +86,15 @@ TEST(SettingsSaves, AFailureIsToldOnceInItsWindowThenOnTheBarAndASuccessEndsIt) 
   h.desktop->save_error.reset();
   save_notes(h, "abcdef");
   EXPECT_FALSE(h.read().notice) << "the bar's row goes with the failure it showed";
+
+  // A window that told it and closed: the next failure is told again.
+  h.desktop->save_error = "Read-only file system";
+  save_notes(h, "g", notes.id());
+  EXPECT_NE(save_failure_in(h.read(), notes), nullptr);
+  notes.close();
+  h.app.run_until([] { return false; }, 20ms);
+  save_notes(h, "gh", other.id());
+  EXPECT_NE(save_failure_in(h.read(), other), nullptr);
 }
 
 // The application's own desktop on a configuration folder that cannot be
