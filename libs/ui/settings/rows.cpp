@@ -10,9 +10,9 @@
 #include <cmath>
 
 #include "base/ascii.h"
+#include "base/utf8.h"
 #include "i18n/manager.h"
 #include "ui/settings/chords.h"
-#include "ui/state/save_notice.h"
 #include "ui/toolkit/selectable.h"
 #include "ui/toolkit/textinput.h"
 

@@ -171,12 +171,17 @@ void SettingsView::change(const state::SettingOption& option, Effect effect, gui
   (void)state.update(cx, [&](state::AppState& st, gui::Context<state::AppState>& scx) {
     state::apply_setting_option(st, scx, option, w.id());
   });
-  // The rest of the application follows once this update has ended.
-  cx.defer([effect, s = state, id = w.id(), self = cx.weak_entity()](gui::App& app) {
-    run_effect(effect, s, id, self, app);
-  });
-  if (page == SettingsPage::Transcription) check_tools(cx);
+  after_change(effect, w.id(), cx);
   cx.notify();
+}
+
+void SettingsView::after_change(Effect effect, gui::WindowId window, Cx& cx) {
+  // The rest of the application follows once this update has ended.
+  cx.defer([effect, s = state, window, self = cx.weak_entity()](gui::App& app) {
+    run_effect(effect, s, window, self, app);
+  });
+  // The speech tool's status follows its path and model.
+  if (page == SettingsPage::Transcription) check_tools(cx);
 }
 
 void SettingsView::toggle_speaker_notes(const gui::ClickEvent&, gui::Window& w, Cx& cx) {
@@ -226,9 +231,7 @@ void SettingsView::commit_edit(gui::Window& w, Cx& cx, bool leaving) {
     }
     refused.erase(editing->row);
     editing.reset();
-    cx.defer([effect = field->effect, s = state, id = w.id(), self = cx.weak_entity()](gui::App& app) {
-      run_effect(effect, s, id, self, app);
-    });
+    after_change(field->effect, w.id(), cx);
   } else {
     editing.reset();
   }

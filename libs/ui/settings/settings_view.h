@@ -41,7 +41,6 @@ SettingsPage settings_page_from_tab(std::string_view tab);
 // The groups of the shortcuts page.
 enum class ShortcutSection : std::uint8_t { Recording = 0, Screenshot = 1, Editing = 2 };
 
-struct FieldRow;
 struct FolderRow;
 struct KeyRow;
 struct ShortcutRow;
@@ -117,6 +116,8 @@ class SettingsView {
 
  private:
   void check_tools(gui::Context<SettingsView>& cx);
+  // Once a row's setting changed: its effect after this update, the tools' status again.
+  void after_change(Effect effect, gui::WindowId window, gui::Context<SettingsView>& cx);
   // ---- recording a chord (shortcut_recorder.cpp)
   // A key press while a chord is recorded: Escape cancels, Backspace clears.
   void record_key(const gui::KeyDownEvent& e, gui::Window& w, gui::Context<SettingsView>& cx);

@@ -60,11 +60,15 @@ void AppState::settings_saved(std::expected<settings::SaveReport, std::string> s
     return;
   }
   diag::warn(fmt::format("settings: settings.json was not saved: {}", saved.error()));
-  // Once per failing run: the next changes fail the same way. Told again
-  // only when the window that told it has closed since.
-  if (save_failure && (save_failure->window.version == 0 ||
-                       cx.app().window(save_failure->window.index, save_failure->window.version)))
-    return;
+  // Once per failing run, while it is still being told: the next changes
+  // fail the same way. Told again when the window that told it has closed,
+  // or the bar's row has gone to another message; not after a dismissal.
+  if (save_failure) {
+    const auto& told = *save_failure;
+    const bool shown = told.window.version != 0 ? cx.app().window(told.window.index, told.window.version) != nullptr
+                                                : notice == told.text;
+    if (told.dismissed || shown) return;
+  }
   SaveFailure failure{manager::t_with_error("error-settings-save", saved.error()), {}, false};
   if (origin.version != 0 && cx.app().window(origin.index, origin.version)) failure.window = origin;
   else notice = failure.text;

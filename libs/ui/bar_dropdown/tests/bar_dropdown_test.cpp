@@ -313,7 +313,7 @@ TEST(CleanDesktopPanelTest, EachRowFlipsItsOwnSettingSavesAndKeepsThePopupOpen) 
   EXPECT_NE(h.popup(), nullptr);
 }
 
-TEST(CleanDesktopPanelTest, AFailedSaveIsToldOnTheBarOnceAndTheValueKept) {
+TEST(CleanDesktopPanelTest, AFailedSaveIsToldOnTheBarAndTheValueKept) {
   Harness h;
   ASSERT_NE(h.open(Kind::CleanDesktop), nullptr);
   h.desktop->save_error = "disk full";
@@ -325,9 +325,11 @@ TEST(CleanDesktopPanelTest, AFailedSaveIsToldOnTheBarOnceAndTheValueKept) {
   // The popup is part of the bar: its row of the last failure says it.
   const std::string told = manager::t_with_error("error-settings-save", "disk full");
   EXPECT_EQ(h.read().notice, told);
-  h.update([](state::AppState& s, gui::Context<state::AppState>&) { s.notice.reset(); });
   h.click("clean-dock");
-  EXPECT_FALSE(h.read().notice) << "told once while saves keep failing";
+  EXPECT_EQ(h.read().notice, told) << "one row while saves keep failing";
+  h.desktop->save_error.reset();
+  h.click("clean-dock");
+  EXPECT_FALSE(h.read().notice) << "a save that succeeds takes the row away";
 }
 
 // ---- system audio

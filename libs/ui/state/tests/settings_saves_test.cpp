@@ -83,6 +83,12 @@ TEST(SettingsSaves, AFailureIsToldOnceInItsWindowThenOnTheBarAndASuccessEndsIt) 
   save_notes(h, "abcde");
   EXPECT_EQ(h.read().notice, told);
   EXPECT_EQ(save_failure_in(h.read(), notes), nullptr);
+  save_notes(h, "abcde!");
+  EXPECT_EQ(h.read().notice, told);
+  // The row went to another message (a recording started): told again.
+  h.update([](AppState& s, gui::Context<AppState>&) { s.notice = "Select a window to record first"; });
+  save_notes(h, "abcde!!");
+  EXPECT_EQ(h.read().notice, told);
   h.desktop->save_error.reset();
   save_notes(h, "abcdef");
   EXPECT_FALSE(h.read().notice) << "the bar's row goes with the failure it showed";
