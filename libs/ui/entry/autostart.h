@@ -1,6 +1,6 @@
 #pragma once
-// Starting at login, on the desktops that follow the XDG autostart
-// specification: the application's desktop entry in the autostart folder.
+// Starting at login, on the desktops that read the XDG autostart folder:
+// the application's desktop entry in it.
 
 #include <expected>
 #include <filesystem>
