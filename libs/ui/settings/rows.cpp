@@ -24,8 +24,6 @@ using gui::Element;
 using Click = gui::ClickEvent;
 using Cx = gui::Context<SettingsView>;
 
-constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-
 toolkit::ThemeColors field_colors(const pickers::ThemePalette& p) {
   toolkit::ThemeColors c = p.colors[0] == pickers::ThemePalette::dark().colors[0] ? toolkit::ThemeColors::dark()
                                                                                    : toolkit::ThemeColors::light();
@@ -57,11 +55,6 @@ Element field_box(std::string id, bool active, const pickers::ThemePalette& p) {
 Element row_message(std::string id, std::string text, gui::Rgba color) {
   return gui::div().id(std::move(id)).px(14).pb(10).mt(-4).child(
       gui::text(std::move(text)).text_size(11).text_color(color).whitespace_normal());
-}
-
-void add_refusal(Element& column, std::string_view id, RowContext& rc) {
-  if (auto it = rc.view.refused.find(std::string(id)); it != rc.view.refused.end())
-    column.child(row_message(fmt::format("{}-error", id), it->second, rc.palette.error()));
 }
 
 Element switch_control(const SwitchRow& row, bool on, RowContext& rc) {
@@ -284,17 +277,9 @@ Element build_row(const Row& row, RowContext& rc) {
       const std::string_view hint = r.hint_for ? r.hint_for(s) : r.hint;
       return row_frame(r.id, r.label, hint, choice_control(r, s, rc), rc);
     }
-    Element operator()(const FieldRow& r) const {
-      auto column = gui::div().flex_col().child(row_frame(r.id, r.label, r.hint, field_control(r, s, rc), rc));
-      add_refusal(column, r.id, rc);
-      return column;
-    }
+    Element operator()(const FieldRow& r) const { return row_frame(r.id, r.label, r.hint, field_control(r, s, rc), rc); }
     Element operator()(const KeyRow& r) const { return row_frame(r.id, r.label, r.hint, key_control(r, rc), rc); }
-    Element operator()(const FolderRow& r) const {
-      auto column = gui::div().flex_col().child(row_frame(r.id, r.label, r.hint, folder_control(r, rc), rc));
-      add_refusal(column, r.id, rc);
-      return column;
-    }
+    Element operator()(const FolderRow& r) const { return row_frame(r.id, r.label, r.hint, folder_control(r, rc), rc); }
     Element operator()(const ShortcutRow& r) const {
       auto column = gui::div().flex_col().child(row_frame(r.id, r.label, r.hint, shortcut_control(r, s, rc), rc));
       add_recording_messages(column, r, rc);
@@ -302,7 +287,12 @@ Element build_row(const Row& row, RowContext& rc) {
     }
     Element operator()(const CustomRow& r) const { return r.render(rc); }
   };
-  return std::visit(Visit{rc, s}, row);
+  Element built = std::visit(Visit{rc, s}, row);
+  // Why the row's last change was refused (a field's value, a folder, the login entry).
+  const auto refused = rc.view.refused.find(std::string(row_id(row)));
+  if (refused == rc.view.refused.end()) return built;
+  return gui::div().flex_col().child(std::move(built)).child(
+      row_message(fmt::format("{}-error", row_id(row)), refused->second, rc.palette.error()));
 }
 
 Element card(const pickers::ThemePalette& p) {

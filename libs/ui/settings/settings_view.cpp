@@ -37,7 +37,7 @@ namespace {
 // of another user or a name that is no folder say no.
 std::expected<void, std::string> folder_writable(const fs::path& folder) {
   std::error_code ec;
-  if (!fs::is_directory(folder, ec)) return std::unexpected(ec ? ec.message() : std::string("not a folder"));
+  if (!fs::is_directory(folder, ec)) return std::unexpected((ec ? ec : std::make_error_code(std::errc::not_a_directory)).message());
   std::string probe = (folder / ".cobrune-write-check-XXXXXX").string();
   const int fd = ::mkstemp(probe.data());
   if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()).message());
