@@ -117,6 +117,7 @@ struct OpenRequest {
 struct LoadedProject {
   std::expected<project::Project, std::string> project = std::unexpected(std::string());
   bool screen_track = false;       // the screen track resolves to a file
+  bool screen_has_audio = false;   // and holds a sound track of its own
   bool any_track = false;          // a screen, microphone, system-audio or camera track
   asset::AssetLibrary assets;
   std::vector<captions::CaptionCue> caption_cues;
@@ -215,6 +216,8 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   void start_camera_preview(bool play, Cx& cx);
   void start_preview_audio(std::uint64_t source_ms, float rate, Cx& cx);
   std::vector<AudioSource> audio_sources() const;
+  // What the sound process of a playing preview is given; none without sources.
+  std::optional<preview::AudioRequest> preview_audio_request(std::uint64_t source_ms, float rate) const;
   std::pair<std::uint32_t, std::uint32_t> camera_preview_target_size() const;
   void set_pip_appearance(std::uint8_t appearance, Cx& cx);
   void toggle_camera(Cx& cx);
@@ -405,6 +408,8 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   std::optional<std::string> loading_text;
   std::optional<std::string> stage_message;
   job::JobManager jobs;
+  // The screen movie has a sound track (probed when the project opened).
+  bool screen_has_audio = false;
   // The bundle of the open in flight or the project shown.
   std::optional<std::filesystem::path> open_bundle;
   // Every begin_open counts up; a load of an older count is dropped.

@@ -170,7 +170,6 @@ gui::Element EditorView::render(gui::Window& window, Cx& cx) {
                                .min_h(0)
                                .pl(12)
                                .pr(12)
-                               .pb(12)
                                .gap(12)
                                .child(std::move(stage_column))
                                .child(gui::div()

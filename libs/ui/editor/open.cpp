@@ -201,7 +201,9 @@ OpenLoad load_open(const OpenRequest& request) {
   else apply_first_opening(p, request.editing);
 
   const project::BundleRecordingStore store;
-  lp.screen_track = store.resolve_track_path(bundle, p.manifest.tracks, TrackKind::screen).has_value();
+  const auto screen = store.resolve_track_path(bundle, p.manifest.tracks, TrackKind::screen);
+  lp.screen_track = screen.has_value();
+  lp.screen_has_audio = screen && preview::probe_has_audio(*screen);
   lp.any_track = lp.screen_track || p.has_track_file(TrackKind::mic_audio, store) ||
                  p.has_track_file(TrackKind::system_audio, store) ||
                  std::any_of(p.manifest.tracks.begin(), p.manifest.tracks.end(),
@@ -337,6 +339,7 @@ void EditorView::install_project(LoadedProject loaded, const fs::path& bundle, s
   redo_stack = std::move(loaded.history.redo);
   undo_pending = false;
   project = std::move(p);
+  screen_has_audio = loaded.screen_has_audio;
   open_bundle = project->bundle_dir.value_or(bundle);
   wallpaper_tab = project->edit.bg.wallpaper_pack;
 
@@ -384,7 +387,9 @@ void EditorView::install_recording(LoadedRecording r, Cx& cx) {
   const std::uint64_t before = duration_ms;
   duration_ms = fresh;
   if (project) project::sync_clips_duration(project->edit.clips, before, duration_ms);
-  playhead_ms = std::min(playhead_ms, duration_ms);
+  // The saved playhead comes back within the recording's real length (the
+  // length known when the project was installed may have been a guess of 1 ms).
+  playhead_ms = std::min(project ? project->edit.view.playhead_ms : playhead_ms, duration_ms);
 
   event_markers.clear();
   for (const store::CaptureEvent& e : r.interactions) {

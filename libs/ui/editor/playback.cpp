@@ -177,7 +177,8 @@ void EditorView::start_preview(bool play, Cx& cx) {
                           preview_size.second, playhead_ms, source, rate));
     preview::VideoRequest request;
     request.media = *screen;
-    request.start_ms = source;
+    // A still at the very end shows the last frame (the movie has none after it).
+    request.start_ms = play || timeline.screen.empty() ? source : std::min(source, timeline.screen.back() / kNsPerMs);
     request.width = preview_size.first;
     request.height = preview_size.second;
     request.one_frame = !play;
@@ -206,12 +207,9 @@ void EditorView::start_preview(bool play, Cx& cx) {
   ensure_ticker(cx);
 }
 
-void EditorView::start_preview_audio(std::uint64_t source_ms, float rate, Cx&) {
+std::optional<preview::AudioRequest> EditorView::preview_audio_request(std::uint64_t source_ms, float rate) const {
   const std::vector<AudioSource> sources = audio_sources();
-  if (sources.empty()) {
-    diag::log("start_preview: no audio inputs");
-    return;
-  }
+  if (sources.empty()) return std::nullopt;
   preview::AudioRequest request;
   for (const AudioSource& s : sources) {
     request.inputs.push_back({s.path, s.start_ns, s.gain, s.duck, static_cast<preview::AudioInputKind>(s.role)});
@@ -232,7 +230,16 @@ void EditorView::start_preview_audio(std::uint64_t source_ms, float rate, Cx&) {
     request.clip_limited = true;
     request.clip_remaining_ms = *remaining;
   }
-  auto spawned = preview::spawn_audio(request);
+  return request;
+}
+
+void EditorView::start_preview_audio(std::uint64_t source_ms, float rate, Cx&) {
+  auto request = preview_audio_request(source_ms, rate);
+  if (!request) {
+    diag::log("start_preview: no audio inputs");
+    return;
+  }
+  auto spawned = preview::spawn_audio(*request);
   if (!spawned) {
     diag::log("start_preview: audio " + spawned.error());
     show_toast_text(spawned.error(), true);
@@ -267,7 +274,7 @@ std::vector<AudioSource> EditorView::audio_sources() const {
                    false, mic ? kVoiceRole : kSystemRole});
   }
   if (out.empty()) {
-    if (auto screen = track_path(project, TrackKind::screen); screen && preview::probe_has_audio(*screen)) {
+    if (auto screen = track_path(project, TrackKind::screen); screen && screen_has_audio) {
       out.push_back({*screen, 0, mix.sys_volume * clip_volume, false, kSystemRole});
     }
   }
