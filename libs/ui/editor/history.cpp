@@ -57,8 +57,8 @@ void EditorView::rederive_auto_zooms(bool report) {
 void EditorView::snapshot_for_undo() {}
 void EditorView::commit_undo_snapshot() {}
 void EditorView::save_history() {}
-void EditorView::undo() {}
-void EditorView::redo() {}
+void EditorView::undo() { diag::log("op: undo"); }
+void EditorView::redo() { diag::log("op: redo"); }
 void EditorView::rederive_zooms_undoable() {}
 void EditorView::transition_handles(Cx&) {}
 
