@@ -12,6 +12,7 @@
 // Run from the build folder: bench/editor_open_bench [work folder]. The
 // project is made once in the work folder (a few minutes).
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -170,7 +171,7 @@ class FramePoll {
     for (int i = 0; i < n; i += 3)
       if (d[i * 4 + 2] > 200 && d[i * 4] > 200 && d[i * 4 + 1] < 70) ++magenta;
     std::free(reply);
-    return magenta > 3000;
+    return magenta > 500;  // a small player shows a bar of some 7000 pixels
   }
   // Until it shows or `limit` passes; the time from `start`.
   std::optional<double> wait(Clock::time_point start, std::chrono::seconds limit) {
@@ -249,6 +250,9 @@ std::optional<Sample> open_in_shotcut(const fs::path& movie, const fs::path& hom
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
     setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
     execlp("shotcut", "shotcut", movie.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include <fmt/format.h>
+#include <tbb/parallel_invoke.h>
 
 #include "base/diag.h"
 #include "base/bundle_files.h"
@@ -160,41 +161,50 @@ LoadedRecording load_recording_data(const fs::path& bundle) {
   LoadedRecording r;
   const fs::path screen = store::session::resolve_track_path(bundle, {}, TrackKind::screen)
                               .value_or(bundle / base::bundle::kScreen);
-  r.timeline = store::TimelineIndex::load(bundle);
+  // The database reads, the probes and the waveform scans do not wait for
+  // each other.
+  tbb::parallel_invoke(
+      [&] { r.timeline = store::TimelineIndex::load(bundle); },
+      [&] { r.interactions = events_db::load_interactions(bundle); },
+      [&] { r.cursor_path = events_db::load_cursor_path(bundle); },
+      [&] {
+        r.probed_screen_duration_ms = preview::probe_duration_ms(screen);
+        r.screen_bytes = file_bytes(screen).value_or(0);
+      },
+      [&] {
+        if (auto camera = store::session::resolve_track_path(bundle, {}, TrackKind::camera)) {
+          if (auto size = preview::probe_size(*camera)) r.camera_size = *size;
+        }
+      },
+      [&] {
+        r.mic_peaks = peaks_of(bundle / base::bundle::kMicAudio);
+        r.sys_peaks = peaks_of(bundle / base::bundle::kSystemAudio);
+      });
   const std::uint64_t index_ns = r.timeline.duration_ns();
   r.events_duration_ms = index_ns != 0 ? std::optional(index_ns / kNsPerMs)
                                        : project::peek_event_duration_ms(bundle, project::BundleRecordingStore{});
-  r.interactions = events_db::load_interactions(bundle);
   if (!r.timeline.screen.empty()) {
     if (index_ns / kNsPerMs != 0) r.screen_duration_ms = index_ns / kNsPerMs;
   } else {
-    r.screen_duration_ms = preview::probe_duration_ms(screen);
+    // Without frame times the movie itself says how long and how large it is.
+    r.screen_duration_ms = r.probed_screen_duration_ms;
+    if (auto size = preview::probe_size(screen)) r.screen_size = *size;
   }
   if (index_ns == 0) {
     for (std::string_view wav : {base::bundle::kMicAudio, base::bundle::kSystemAudio}) {
       if (auto d = preview::probe_duration_ms(bundle / wav)) r.audio_duration_ms = std::max(r.audio_duration_ms.value_or(0), *d);
     }
   }
-  if (r.timeline.screen.empty()) {
-    if (auto size = preview::probe_size(screen)) r.screen_size = *size;
-  }
-  if (auto camera = store::session::resolve_track_path(bundle, {}, TrackKind::camera)) {
-    if (auto size = preview::probe_size(*camera)) r.camera_size = *size;
-  }
-  r.probed_screen_duration_ms = preview::probe_duration_ms(screen);
-  r.screen_bytes = file_bytes(screen).value_or(0);
-  r.cursor_path = events_db::load_cursor_path(bundle);
-  r.mic_peaks = peaks_of(bundle / base::bundle::kMicAudio);
-  r.sys_peaks = peaks_of(bundle / base::bundle::kSystemAudio);
   return r;
 }
 
-OpenLoad load_open(const OpenRequest& request) {
-  OpenLoad out;
+namespace {
+
+LoadedProject load_project(const OpenRequest& request) {
+  LoadedProject lp;
   const fs::path& bundle = request.bundle;
-  LoadedProject& lp = out.project;
   lp.project = project::Project::open(bundle);
-  if (!lp.project || cancelled(request)) return out;
+  if (!lp.project || cancelled(request)) return lp;
   project::Project& p = *lp.project;
   std::error_code ec;
   if (fs::exists(bundle / base::bundle::kEdit, ec)) drop_legacy_look(p);
@@ -203,18 +213,31 @@ OpenLoad load_open(const OpenRequest& request) {
   const project::BundleRecordingStore store;
   const auto screen = store.resolve_track_path(bundle, p.manifest.tracks, TrackKind::screen);
   lp.screen_track = screen.has_value();
-  lp.screen_has_audio = screen && preview::probe_has_audio(*screen);
   lp.any_track = lp.screen_track || p.has_track_file(TrackKind::mic_audio, store) ||
                  p.has_track_file(TrackKind::system_audio, store) ||
                  std::any_of(p.manifest.tracks.begin(), p.manifest.tracks.end(),
                              [](const project::Track& t) { return t.kind == TrackKind::camera; });
-  lp.assets = asset::AssetLibrary::load(bundle).value_or(asset::AssetLibrary{});
-  lp.caption_cues = captions::load_srt(bundle);
-  lp.cue_styles = captions::load_cue_styles(bundle, lp.caption_cues.size());
-  lp.transcript = transcribe::load_transcript(bundle);
-  lp.history = project::Project::load_history(bundle);
-  if (cancelled(request)) return out;
-  out.recording = load_recording_data(bundle);
+  tbb::parallel_invoke(
+      [&] { lp.screen_has_audio = screen && preview::probe_has_audio(*screen); },
+      [&] { lp.assets = asset::AssetLibrary::load(bundle).value_or(asset::AssetLibrary{}); },
+      [&] {
+        lp.caption_cues = captions::load_srt(bundle);
+        lp.cue_styles = captions::load_cue_styles(bundle, lp.caption_cues.size());
+        lp.transcript = transcribe::load_transcript(bundle);
+      },
+      [&] { lp.history = project::Project::load_history(bundle); });
+  return lp;
+}
+
+}  // namespace
+
+OpenLoad load_open(const OpenRequest& request) {
+  OpenLoad out;
+  // The bundle's own files and the recording's media facts are independent.
+  tbb::parallel_invoke([&] { out.project = load_project(request); },
+                       [&] {
+                         if (!cancelled(request)) out.recording = load_recording_data(request.bundle);
+                       });
   return out;
 }
 
