@@ -24,6 +24,7 @@
 #include "ui/editor/tests/fixture.h"
 #include "ui/preview/preview.h"
 #include "ui/windows/tests/windows_harness.h"
+#include "ui/windows/tests/x11_input.h"
 
 namespace pivra::windows {
 namespace {
@@ -31,19 +32,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using F = editor::testing::FixtureFacts;
 
-int xdotool(gui::App& app, const QStringList& args) {
-  QProcess p;
-  p.start("xdotool", args);
-  if (!p.waitForStarted(3000)) return -1;
-  app.run_until([&] { return p.state() == QProcess::NotRunning; }, 10s);
-  return p.state() == QProcess::NotRunning ? p.exitCode() : -1;
-}
-
-void click_at(gui::App& app, QPoint global) {
-  ASSERT_EQ(xdotool(app, {"mousemove", QString::number(global.x()), QString::number(global.y()), "sleep", "0.1",
-                          "click", "1"}),
-            0);
-}
+using testing::click_at;
+using testing::xdotool;
 
 // What the X server shows in a rectangle of the screen.
 QImage on_screen(QRect r) {
