@@ -40,6 +40,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/auto_zoom.h"
 #include "analysis/smart_clip.h"
 #include "analysis/typing_speed.h"
 #include "base/child_process.h"
@@ -111,6 +112,7 @@ inline constexpr std::uint8_t kVoiceRole = 0, kSystemRole = 1, kMusicRole = 2;
 // whole: a piece that cannot be read is absent or empty.
 struct OpenRequest {
   std::filesystem::path bundle;
+  std::optional<std::uint64_t> duration_hint;
   settings::EditingSettings editing;  // the first opening's defaults
   std::shared_ptr<std::atomic<bool>> cancelled;  // set when a newer open overtook this one
 };
@@ -143,8 +145,28 @@ struct OpenLoad {
   LoadedProject project;
   LoadedRecording recording;
 };
-// The whole slow half; runs on the background executor.
+// The whole slow half; runs on the background executor. It also moves a
+// new recording's edit to the media epoch and derives the automatic zooms of
+// an edit that has none, saving both, so that installing stays quick.
 OpenLoad load_open(const OpenRequest& request);
+
+// The media epoch and the length of a loaded recording: the epoch is the
+// edit's stored one when not 0, else the first screen frame; the length
+// comes from the richest source there is, at least 1, and no shorter than
+// half of `floor_ms` (the length known before, or the probed movie's).
+struct MediaSpan {
+  std::uint64_t epoch_ms = 0;
+  std::uint64_t duration_ms = 1;
+  bool floored = false;  // the index was too short: the floor was taken
+  std::uint64_t unfloored_ms = 1;
+};
+MediaSpan media_span(const LoadedRecording& r, std::uint64_t stored_epoch_ms, std::uint64_t before_ms);
+
+// The automatic zooms derived again around the edit's manual ones, from the
+// recorded clicks, keys and cursor path counted from `epoch_ms`.
+zoom::Rederived derive_zooms(const project::Project& project, const std::vector<store::CaptureEvent>& interactions,
+                             const std::vector<store::CursorPoint>& cursor_path, std::uint64_t epoch_ms,
+                             std::uint64_t duration_ms);
 // Its recording half alone.
 LoadedRecording load_recording_data(const std::filesystem::path& bundle);
 

@@ -31,19 +31,24 @@ void EditorView::save_edit() {
   if (!gesture) commit_undo_snapshot();
 }
 
-void EditorView::rederive_auto_zooms(bool report) {
-  if (!project) return;
-  const std::uint64_t epoch = media_epoch_ms();
+zoom::Rederived derive_zooms(const project::Project& project, const std::vector<store::CaptureEvent>& interactions,
+                             const std::vector<store::CursorPoint>& cursor_path, std::uint64_t epoch_ms,
+                             std::uint64_t duration_ms) {
   std::vector<store::CaptureEvent> events = interactions;
   events.reserve(events.size() + cursor_path.size());
   for (const store::CursorPoint& p : cursor_path) events.push_back(store::CaptureEvent::cursor_move(p.t_ms, p.x, p.y));
   std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.t_ms < b.t_ms; });
-  std::erase_if(events, [epoch](const store::CaptureEvent& e) { return e.t_ms < epoch; });
-  for (auto& e : events) e.t_ms -= epoch;
-  project::EditDecision& edit = project->edit;
-  zoom::Rederived fresh = zoom::rederive_with(events, project->manifest.capture_rect, duration_ms,
-                                              zoom::ZoomTuning::from_style(edit.auto_zoom_style), edit.zooms);
-  edit.zooms = std::move(fresh.segments);
+  std::erase_if(events, [epoch_ms](const store::CaptureEvent& e) { return e.t_ms < epoch_ms; });
+  for (auto& e : events) e.t_ms -= epoch_ms;
+  const project::EditDecision& edit = project.edit;
+  return zoom::rederive_with(events, project.manifest.capture_rect, duration_ms,
+                             zoom::ZoomTuning::from_style(edit.auto_zoom_style), edit.zooms);
+}
+
+void EditorView::rederive_auto_zooms(bool report) {
+  if (!project) return;
+  zoom::Rederived fresh = derive_zooms(*project, interactions, cursor_path, media_epoch_ms(), duration_ms);
+  project->edit.zooms = std::move(fresh.segments);
   if (report) {
     show_toast_text(manager::translate("editor-zoom-updated", {{"updated", manager::number(fresh.auto_count)},
                                                                {"kept", manager::number(fresh.manual_count)}}),

@@ -231,6 +231,32 @@ LoadedProject load_project(const OpenRequest& request) {
 
 }  // namespace
 
+MediaSpan media_span(const LoadedRecording& r, std::uint64_t stored_epoch_ms, std::uint64_t before_ms) {
+  const std::optional<std::uint64_t> first_screen_ms =
+      r.timeline.screen.empty() ? std::nullopt : std::optional(r.timeline.screen.front() / kNsPerMs);
+  std::uint64_t length = 1;
+  if (r.events_duration_ms && first_screen_ms) length = std::max(*r.events_duration_ms, r.screen_duration_ms.value_or(0));
+  else if (r.screen_duration_ms) length = *r.screen_duration_ms;
+  else if (r.audio_duration_ms) length = *r.audio_duration_ms;
+  else {
+    for (const auto& e : r.interactions) length = std::max(length, e.t_ms);
+  }
+  MediaSpan span;
+  span.epoch_ms = stored_epoch_ms != 0 ? stored_epoch_ms : first_screen_ms.value_or(0);
+  std::uint64_t fresh = length > span.epoch_ms ? length - span.epoch_ms : 0;
+  const std::uint64_t index_ns = r.timeline.duration_ns();
+  if (index_ns != 0 && first_screen_ms) {
+    const std::uint64_t first_ns = r.timeline.screen.front();
+    fresh = std::max(fresh, (index_ns > first_ns ? index_ns - first_ns : 0) / kNsPerMs);
+  }
+  fresh = std::max<std::uint64_t>(fresh, 1);
+  span.unfloored_ms = fresh;
+  const std::uint64_t floor = std::max(before_ms, r.probed_screen_duration_ms.value_or(0));
+  span.floored = floor >= 1001 && fresh * 2 < floor;
+  span.duration_ms = span.floored ? floor : fresh;
+  return span;
+}
+
 OpenLoad load_open(const OpenRequest& request) {
   OpenLoad out;
   // The bundle's own files and the recording's media facts are independent.
@@ -238,6 +264,18 @@ OpenLoad load_open(const OpenRequest& request) {
                        [&] {
                          if (!cancelled(request)) out.recording = load_recording_data(request.bundle);
                        });
+  if (!out.project.project || cancelled(request)) return out;
+  // What installing would do first with the loaded data, done here: the
+  // edit moved to the media epoch, and a first set of automatic zooms.
+  project::Project& p = *out.project.project;
+  const LoadedRecording& r = out.recording;
+  bool changed = p.edit.rebase_to_media_epoch(r.timeline.screen.empty() ? 0 : r.timeline.screen.front() / kNsPerMs);
+  if (p.edit.zooms.empty()) {
+    const MediaSpan span = media_span(r, p.edit.view.media_epoch_ms, std::max<std::uint64_t>(request.duration_hint.value_or(1), 1));
+    p.edit.zooms = derive_zooms(p, r.interactions, r.cursor_path, span.epoch_ms, span.duration_ms).segments;
+    changed = changed || !p.edit.zooms.empty();
+  }
+  if (changed) (void)p.save_edit();  // a failure leaves the edit in memory
   return out;
 }
 
@@ -303,7 +341,7 @@ void EditorView::begin_open(fs::path bundle, std::optional<std::uint64_t> durati
   open_cancelled = std::make_shared<std::atomic<bool>>(false);
   const std::uint64_t generation = ++open_generation;
   open_bundle = bundle;
-  OpenRequest request{std::move(bundle), {}, open_cancelled};
+  OpenRequest request{std::move(bundle), duration_hint, {}, open_cancelled};
   if (const state::AppState* st = app_state.read(cx.app())) request.editing = st->settings.editing;
   diag::log("begin_open: spawn background load");
   cx.spawn([request = std::move(request), duration_hint, generation, loader = open_loader](
@@ -379,34 +417,16 @@ void EditorView::install_project(LoadedProject loaded, const fs::path& bundle, s
 void EditorView::install_recording(LoadedRecording r, Cx& cx) {
   mic_peaks = std::make_shared<const std::vector<float>>(std::move(r.mic_peaks));
   sys_peaks = std::make_shared<const std::vector<float>>(std::move(r.sys_peaks));
+  // Already done off the UI thread by the loader; a project loaded otherwise still gets it.
+  const std::uint64_t first_screen_ms = r.timeline.screen.empty() ? 0 : r.timeline.screen.front() / kNsPerMs;
+  if (project && project->edit.rebase_to_media_epoch(first_screen_ms)) (void)project->save_edit();
+  const MediaSpan span = media_span(r, project ? project->edit.view.media_epoch_ms : 0, duration_ms);
   timeline = std::move(r.timeline);
-  const std::optional<std::uint64_t> first_screen_ms =
-      timeline.screen.empty() ? std::nullopt : std::optional(timeline.screen.front() / kNsPerMs);
-
-  // The recording's length, from the richest source there is.
-  std::uint64_t length = 1;
-  if (r.events_duration_ms && first_screen_ms) length = std::max(*r.events_duration_ms, r.screen_duration_ms.value_or(0));
-  else if (r.screen_duration_ms) length = *r.screen_duration_ms;
-  else if (r.audio_duration_ms) length = *r.audio_duration_ms;
-  else if (!r.interactions.empty()) {
-    for (const auto& e : r.interactions) length = std::max(length, e.t_ms);
+  if (span.floored) {
+    diag::log(fmt::format("begin_open: duration floor {}ms → {}ms (index too short)", span.unfloored_ms, span.duration_ms));
   }
-
-  if (project && project->edit.rebase_to_media_epoch(first_screen_ms.value_or(0))) (void)project->save_edit();
-  const std::uint64_t stored_epoch = project ? project->edit.view.media_epoch_ms : 0;
-  const std::uint64_t epoch = stored_epoch != 0 ? stored_epoch : first_screen_ms.value_or(0);
-  std::uint64_t fresh = length > epoch ? length - epoch : 0;
-  const std::uint64_t index_ns = timeline.duration_ns();
-  if (index_ns != 0 && first_screen_ms) {
-    const std::uint64_t first_ns = timeline.screen.front();
-    fresh = std::max(fresh, (index_ns > first_ns ? index_ns - first_ns : 0) / kNsPerMs);
-  }
-  fresh = std::max<std::uint64_t>(fresh, 1);
-  const std::uint64_t floor = std::max(duration_ms, r.probed_screen_duration_ms.value_or(0));
-  if (floor >= 1001 && fresh * 2 < floor) {
-    diag::log(fmt::format("begin_open: duration floor {}ms → {}ms (index too short)", fresh, floor));
-    fresh = floor;
-  }
+  const std::uint64_t epoch = span.epoch_ms;
+  const std::uint64_t fresh = span.duration_ms;
   const std::uint64_t before = duration_ms;
   duration_ms = fresh;
   if (project) project::sync_clips_duration(project->edit.clips, before, duration_ms);
