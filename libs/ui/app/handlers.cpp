@@ -120,7 +120,7 @@ void cut(Editor::Cut kind, gui::App& app) {
     Editor::Playback& p = e.playback();
     p.playing = false;
     p.playhead_ms = std::min(p.playhead_ms, p.duration_ms);  // the cut may have shortened the edit
-    p.play_anchor.reset();
+    p.play_started_at.reset();
     e.start_preview(false);
     e.notify();
   });

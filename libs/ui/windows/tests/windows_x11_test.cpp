@@ -18,6 +18,7 @@
 
 #include "ui/windows/shot_menu_view.h"
 #include "ui/windows/tests/windows_harness.h"
+#include "ui/windows/tests/x11_input.h"
 #include "ui/x11_win/bar_window.h"
 #include "ui/x11_win/capture_exclusion.h"
 #include "ui/x11_win/monitors.h"
@@ -56,19 +57,8 @@ gui::Window* open_plain(gui::App& app, gui::WindowKind kind, gui::Point at, gui:
   return w;
 }
 
-int xdotool(gui::App& app, const QStringList& args) {
-  QProcess p;
-  p.start("xdotool", args);
-  if (!p.waitForStarted(3000)) return -1;
-  app.run_until([&] { return p.state() == QProcess::NotRunning; }, 10s);
-  return p.state() == QProcess::NotRunning ? p.exitCode() : -1;
-}
-
-void click_at(gui::App& app, QPoint global) {
-  ASSERT_EQ(xdotool(app, {"mousemove", QString::number(global.x()), QString::number(global.y()), "sleep", "0.1",
-                          "click", "1"}),
-            0);
-}
+using testing::click_at;
+using testing::xdotool;
 
 gui::Window* open_menu(WindowsHarness& h) {
   open_shot_menu(h.state, h.app);
