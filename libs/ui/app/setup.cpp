@@ -21,6 +21,7 @@
 #include "ui/app/tray.h"
 #include "ui/app/windows.h"
 #include "ui/entry/run.h"
+#include "ui/services/brand.h"
 #include "ui/services/crash.h"
 #include "ui/state/app_state.h"
 #include "ui/x11_win/dock.h"
@@ -69,6 +70,9 @@ void request_missing_permissions(const windows::StateHandle& s, gui::App& app) {
 void setup(gui::App& app, base::Receiver<std::string> urls, const settings::Settings&) {
   diag::begin_session();
   diag::log("launch: begin");
+  // The name the desktop shows for the untitled windows (the bars, the
+  // dropdowns) and their window class: the product's, not the executable's.
+  QCoreApplication::setApplicationName(QString::fromUtf8(brand::kProductName));
 
   state::StateServices services = state::StateServices::system();
   services.windows = windows::state_window_steps();

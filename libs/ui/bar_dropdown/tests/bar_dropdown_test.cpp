@@ -318,7 +318,7 @@ TEST(CleanDesktopPanelTest, AFailedSaveIsPrintedAndTheValueKept) {
   h.desktop->save_error = "disk full";
   ::testing::internal::CaptureStderr();
   h.click("clean-apps");
-  EXPECT_NE(::testing::internal::GetCapturedStderr().find("写入 settings.json 失败：disk full"), std::string::npos);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("Could not write settings.json: disk full"), std::string::npos);
   EXPECT_TRUE(h.read().settings.recording.hide_other_apps);
   EXPECT_TRUE(h.checked("clean-apps"));
 }
