@@ -16,7 +16,7 @@
 #include "ui/windows/shot_history_view.h"
 #include "ui/windows/transcribe_setup_view.h"
 #include "ui/windows/window_shapes.h"
-#include "update/ui/updater_view.h"
+#include "ui/updater/updater_view.h"
 #include "ui/x11_win/dialogs.h"
 
 namespace pivra::windows {

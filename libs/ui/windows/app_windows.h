@@ -26,7 +26,7 @@
 #include "ui/windows/pickers.h"
 #include "ui/windows/settings_view.h"
 #include "ui/x11_win/dock.h"
-#include "update/ui/updater_view.h"
+#include "ui/updater/updater_view.h"
 
 namespace pivra::windows {
 

@@ -19,7 +19,7 @@
 #include "ui/windows/settings_view.h"
 #include "ui/windows/shot_history_view.h"
 #include "ui/windows/transcribe_setup_view.h"
-#include "update/ui/updater_view.h"
+#include "ui/updater/updater_view.h"
 
 namespace pivra::windows {
 

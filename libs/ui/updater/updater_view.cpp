@@ -1,4 +1,4 @@
-#include "update/ui/updater_view.h"
+#include "ui/updater/updater_view.h"
 
 #include <algorithm>
 #include <mutex>
