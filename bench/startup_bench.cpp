@@ -31,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -356,24 +357,29 @@ void line(const std::string& what, const char* unit, std::vector<double> v) {
               v.back());
 }
 
-void starts(const std::string& what, const std::vector<Start>& s) {
-  std::vector<double> wall, cpu;
-  for (const Start& x : s) {
-    wall.push_back(x.wall_ms);
-    cpu.push_back(x.cpu_ms);
+// One line per figure of the samples: what, suffix, unit and the field.
+template <class Sample>
+struct Figure {
+  const char* suffix;
+  const char* unit;
+  double Sample::*field;
+};
+
+template <class Sample>
+void report(const std::string& what, const std::vector<Sample>& samples, std::initializer_list<Figure<Sample>> figures) {
+  for (const Figure<Sample>& f : figures) {
+    std::vector<double> v;
+    for (const Sample& s : samples) v.push_back(s.*f.field);
+    line(what + f.suffix, f.unit, v);
   }
-  line(what + ", wall", "ms", wall);
-  line(what + ", CPU", "ms", cpu);
+}
+
+void starts(const std::string& what, const std::vector<Start>& s) {
+  report<Start>(what, s, {{", wall", "ms", &Start::wall_ms}, {", CPU", "ms", &Start::cpu_ms}});
 }
 
 void idles(const std::string& what, const std::vector<Idle>& s) {
-  std::vector<double> cpu, wake;
-  for (const Idle& x : s) {
-    cpu.push_back(x.cpu_percent);
-    wake.push_back(x.wakeups_per_s);
-  }
-  line(what + ", CPU", "% of a core", cpu);
-  line(what + ", wake-ups", "a second", wake);
+  report<Idle>(what, s, {{", CPU", "% of a core", &Idle::cpu_percent}, {", wake-ups", "a second", &Idle::wakeups_per_s}});
 }
 
 int qt_floor(int argc, char** argv) {
