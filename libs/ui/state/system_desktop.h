@@ -22,7 +22,7 @@ class SystemDesktop final : public Desktop {
   settings::Settings load_settings() override;
   // The next load returns `loaded` (the settings read moments ago) instead of reading again.
   void preload(std::optional<settings::Settings> loaded);
-  std::expected<void, std::string> save_settings(const settings::Settings& settings) override;
+  std::expected<settings::SaveReport, std::string> save_settings(const settings::Settings& settings) override;
   capture::PermissionRoduzeda probe_permissions_fast() override;
   capture::PermissionRoduzeda probe_permissions() override;
   std::expected<std::uint64_t, std::string> free_disk_space(const std::filesystem::path& folder) override;
