@@ -173,6 +173,7 @@ struct Frame {
   int x = 0, y = 0, width = 0, height = 0;
   std::string name;
   std::uint32_t id = 0;  // the X window
+  std::string role;  // WM_WINDOW_ROLE, empty when unset
 };
 
 // The visible windows of `pid` now: their places on the screen and names.
@@ -188,6 +189,11 @@ std::vector<Frame> windows_of(pid_t pid) {
     Frame f;
     f.name = name->substr(0, name->find('\n'));
     f.id = std::uint32_t(std::strtoul(id.c_str(), nullptr, 10));
+    // WM_WINDOW_ROLE(STRING) = "Pivra Record Bar"
+    if (const auto role = output_of("xprop -id " + id + " WM_WINDOW_ROLE 2>/dev/null")) {
+      const auto open = role->find('"'), close = role->rfind('"');
+      if (open != std::string::npos && close > open) f.role = role->substr(open + 1, close - open - 1);
+    }
     std::istringstream lines(*shell);
     for (std::string line; std::getline(lines, line);) {
       const auto eq = line.find('=');
@@ -457,11 +463,11 @@ TEST_F(CobruneEndToEnd, RecordsTheDisplayFromTheBarsAndShowsTheTakeAtHomeAndInTh
 
   ASSERT_TRUE(app.wait_for_line("begin_recording: live ready", 30s)) << app.output();
   auto record_bar = wait_for_window(
-      app.pid(), [](const Frame& f) { return f.name == pivra::record_bar::kRecordBarTitle; });
+      app.pid(), [](const Frame& f) { return f.role == pivra::record_bar::kRecordBarRole; });
   ASSERT_TRUE(record_bar) << described_windows(app.pid()) << app.output();
   std::this_thread::sleep_for(3s);  // the length of the take
   // Where the bar stands now that it shows the clock.
-  record_bar = wait_for_window(app.pid(), [](const Frame& f) { return f.name == pivra::record_bar::kRecordBarTitle; });
+  record_bar = wait_for_window(app.pid(), [](const Frame& f) { return f.role == pivra::record_bar::kRecordBarRole; });
   ASSERT_TRUE(record_bar) << described_windows(app.pid()) << app.output();
   EXPECT_NEAR(record_bar->width, layout.record_bar.width, 1);
   EXPECT_EQ(wait_until_drawn(x, *record_bar, layout.record_parts), std::vector<std::string>{}) << "flat in the record bar";
@@ -480,7 +486,10 @@ TEST_F(CobruneEndToEnd, RecordsTheDisplayFromTheBarsAndShowsTheTakeAtHomeAndInTh
   // The home window, opened as a link opens it.
   Cobrune link(env_, {"cobrune://open-home"});
   EXPECT_TRUE(pivra::testing::exited_with(link.wait(), 0)) << link.output();
-  const auto home = wait_for_window(app.pid(), [](const Frame& f) { return f.name == pivra::home::kHomeTitle; });
+  // The untitled bars carry the product's name too: the home window is the large one.
+  const auto home = wait_for_window(app.pid(), [](const Frame& f) {
+    return f.name == pivra::home::kHomeTitle && f.width >= 880;
+  });
   ASSERT_TRUE(home) << described_windows(app.pid()) << app.output();
   const fs::path poster = take / pivra::home::kPosterName;
   for (const auto deadline = Clock::now() + 30s; !fs::exists(poster) && Clock::now() < deadline;)
