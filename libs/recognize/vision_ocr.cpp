@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -393,6 +394,25 @@ std::vector<std::string_view> scalars(std::string_view text) {
   return out;
 }
 
+// Reading order: rows top to bottom, each read left to right. A code joins
+// the row of the code above it when their top edges lie within half a code
+// height, so codes side by side keep their order whatever their sizes (by the
+// lower edge a smaller code on the right would come first).
+void order_codes(std::vector<Observation>& codes) {
+  auto top = [](const Observation& o) { return 1.0 - o.y - o.height; };
+  std::stable_sort(codes.begin(), codes.end(),
+                   [&](const Observation& a, const Observation& b) { return top(a) < top(b); });
+  for (auto row = codes.begin(); row != codes.end();) {
+    auto end = std::next(row);
+    while (end != codes.end() &&
+           std::abs(top(*end) - top(*row)) <= 0.5 * std::max(row->height, end->height)) {
+      ++end;
+    }
+    std::stable_sort(row, end, [](const Observation& a, const Observation& b) { return a.x < b.x; });
+    row = end;
+  }
+}
+
 bool is_break_character(std::string_view c) {
   return c.size() == 1 && std::string_view(" &-/=?_").find(c[0]) != std::string_view::npos;
 }
@@ -549,9 +569,7 @@ std::expected<OcrLayout, CaptureError> recognize_qr_layout(std::span<const std::
     }
     codes.push_back(from_canvas_box(std::move(payload), left, top, right + 1, bottom + 1, *image));
   }
-  std::stable_sort(codes.begin(), codes.end(), [](const Observation& a, const Observation& b) {
-    return a.y != b.y ? a.y > b.y : a.x < b.x;
-  });
+  order_codes(codes);
   OcrLayout layout;
   for (const auto& code : codes) {
     const PixelBox box = to_input_pixels(code, *image);

@@ -383,15 +383,37 @@ TEST(QrTest, AGeneratedCodeComesBackWithItsPayloadLaidOutAtTheCode) {
   EXPECT_FLOAT_EQ(layout->lines[2].height, 22);
 }
 
-TEST(QrTest, TwoCodesComeBackTopFirst) {
-  Image image(400, 400);
-  image.draw_qr("second", 220, 220, 5);
-  image.draw_qr("first", 40, 30, 5);
-  const auto layout = image.qr_layout();
-  ASSERT_TRUE(layout) << layout.error().message();
-  ASSERT_EQ(layout->lines.size(), 2u);
-  EXPECT_EQ(layout->lines[0].text, "first");
-  EXPECT_EQ(layout->lines[1].text, "second");
+TEST(QrTest, CodesComeBackInReadingOrder) {
+  struct Code {
+    const char* payload;
+    int x, y, module;
+  };
+  struct Case {
+    const char* name;
+    std::uint32_t width, height;
+    std::vector<Code> codes;  // drawn in this order
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"one above the other", 400, 400, {{"second", 220, 220, 5}, {"first", 40, 30, 5}}, {"first", "second"}},
+      // The right code is smaller and a little higher: its lower edge is far
+      // above the left one's, yet it stands beside it.
+      {"side by side, the right one smaller", 520, 300, {{"right", 300, 40, 4}, {"left", 30, 50, 7}},
+       {"left", "right"}},
+      {"two rows of two", 560, 560,
+       {{"d", 300, 310, 5}, {"c", 40, 300, 5}, {"b", 300, 30, 5}, {"a", 40, 40, 5}},
+       {"a", "b", "c", "d"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Image image(c.width, c.height);
+    for (const auto& code : c.codes) image.draw_qr(code.payload, code.x, code.y, code.module);
+    const auto layout = image.qr_layout();
+    ASSERT_TRUE(layout) << layout.error().message();
+    std::vector<std::string> texts;
+    for (const auto& line : layout->lines) texts.push_back(line.text);
+    EXPECT_EQ(texts, c.expected);
+  }
 }
 
 TEST(QrPayloadLayoutTest, PayloadsBreakAtLineFeedsAndNaturalBreaks) {
