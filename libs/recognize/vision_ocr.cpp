@@ -216,8 +216,9 @@ struct LineBox {
   int left = 0, top = 0, right = 0, bottom = 0;
 };
 
-// The pieces of text of the canvas, found on its colours: the engine thresholds
-// each channel on its own, so coloured text on a dark theme is found as well.
+// The pieces of text of the canvas, found in its grey image chosen region by
+// region: coloured text on a dark theme and every band of a coloured screen
+// come out dark on white, where one threshold for the screen loses some.
 std::expected<std::vector<LineBox>, CaptureError> find_pieces(const PreparedImage& image) {
   engine_pool::Lease api = engine_pool::lease(kLatin, reader_count());
   if (!api) {
@@ -226,8 +227,10 @@ std::expected<std::vector<LineBox>, CaptureError> find_pieces(const PreparedImag
   const NoNestedTeams no_nested_teams;
   // Screens hold scattered labels more than pages of prose; lines are grouped afterwards.
   api->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
-  api->SetImage(image.bgra.data(), static_cast<int>(image.width), static_cast<int>(image.height),
-                4, static_cast<int>(image.width * 4));
+  const auto grey =
+      regional_contrast_grey(image.bgra, std::size_t{image.width} * 4, image.width, image.height);
+  api->SetImage(grey.data(), static_cast<int>(image.width), static_cast<int>(image.height), 1,
+                static_cast<int>(image.width));
   std::vector<LineBox> boxes;
   std::unique_ptr<tesseract::PageIterator> layout(api->AnalyseLayout());
   if (layout) {

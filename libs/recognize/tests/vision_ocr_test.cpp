@@ -243,6 +243,42 @@ TEST(RecognizeTest, ColouredTextIsReadOnDarkAndLightThemes) {
   }
 }
 
+TEST(RecognizeTest, EveryBandOfAColouredScreenIsRead) {
+  // Full-width bands of strong colours, as status pages and banners have:
+  // one conversion for the whole screen leaves some of them without contrast.
+  struct Band {
+    std::uint32_t paper;  // 0xRRGGBB
+    std::uint32_t ink;    // red in the low byte
+    const char* text;
+  };
+  const Band bands[] = {
+      {0x1f4fbf, 0xffffffff, "Deploying release candidate seven"},
+      {0xc62828, 0xffffffff, "Three checks failed on the build"},
+      {0xf6d629, 0xff202020, "Warning: disk space is running low"},
+      {0x2e7d32, 0xffffffff, "All services are healthy again"},
+      {0xf6d629, 0xff303030, "Maintenance window starts at noon"},
+      {0x1f4fbf, 0xffe0e0e0, "Queue length back under a hundred"},
+      {0xc62828, 0xfff0f0f0, "Rollback finished without errors"},
+  };
+  constexpr std::uint32_t kBand = 64;
+  Image image(900, kBand * std::size(bands));
+  for (std::size_t i = 0; i < std::size(bands); ++i) {
+    for (std::uint32_t y = 0; y < kBand; ++y) {
+      for (std::uint32_t x = 0; x < image.width; ++x) {
+        std::uint8_t* d = &image.bgra[((i * kBand + y) * image.width + x) * 4];
+        d[0] = bands[i].paper & 0xff, d[1] = (bands[i].paper >> 8) & 0xff, d[2] = bands[i].paper >> 16;
+      }
+    }
+    image.draw_text(bands[i].text, 22, 24, static_cast<int>(i * kBand + 16), bands[i].ink);
+  }
+  const auto layout = image.text_layout();
+  ASSERT_TRUE(layout) << layout.error().message();
+  std::vector<std::string> expected, read;
+  for (const Band& b : bands) expected.push_back(squeeze(b.text));
+  for (const auto& line : layout->lines) read.push_back(squeeze(line.text));
+  EXPECT_EQ(read, expected) << layout->text();
+}
+
 TEST(RecognizeTest, ATwoColumnPageIsReadColumnByColumn) {
   const std::vector<std::string> left = {"The first column opens here", "and carries on with its",
                                          "own sentences down to the", "bottom of the page."};
