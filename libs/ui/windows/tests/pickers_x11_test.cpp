@@ -157,6 +157,33 @@ TEST(PickersX11Test, TheAreaPickerShowsTheDraggedSizeStoresItOnEnterAndRefusesAC
   EXPECT_TRUE(gui::windows_of<pickers::AreaPickerView>(h.app).empty());
 }
 
+TEST(PickersX11Test, AClickOnTheAreaPickersStartStoresTheDraggedRectangle) {
+  Harness h;
+  open_area_picker(h.state, h.app);
+  auto overlays = h.windows_of<pickers::AreaPickerView>();
+  ASSERT_EQ(overlays.size(), 1u);
+  gui::Window& w = *overlays.front();
+  ASSERT_TRUE(h.until([&] { return w.exposed() && w.native_bounds().origin.x == 0 && w.native_bounds().origin.y == 0; }));
+
+  ct::fake_motion(100, 100);
+  ct::fake_button(1, true);
+  ct::fake_motion(300, 250);
+  ct::fake_motion(450, 350);
+  ct::fake_button(1, false);
+  ct::fake_sync();
+  ASSERT_TRUE(h.until([&] { return Harness::text_of(w, pickers::AreaPickerView::kSize) == "350×250"; }));
+  const gui::Node* start = nullptr;
+  ASSERT_TRUE(h.until([&] {
+    w.draw();
+    return (start = w.tree().find(pickers::AreaPickerView::kStart)) != nullptr;
+  }));
+  const gui::Point at = start->bounds.center();
+  click_at(std::int32_t(at.x), std::int32_t(at.y));
+  ASSERT_TRUE(h.until([&] { return h.read().phase == state::RecordingPhase::Countdown; }));
+  EXPECT_EQ(h.read().settings.last_area, (CaptureArea{100, 100, 350, 250}));
+  EXPECT_EQ(h.desktop->stored.last_area, (CaptureArea{100, 100, 350, 250}));
+}
+
 TEST(PickersX11Test, EscapeOrARightPressClosesEveryPicker) {
   struct Case {
     const char* name;
