@@ -230,7 +230,7 @@ Element tray(const Inputs& in) {
 
 }  // namespace
 
-Element render_bar(const state::AppState& st, const BarPalette& p, const WeakBar& bar) {
+Element render_bar(const state::AppState& st, const BarPalette& p, const WeakBar& bar, bool asking_discard) {
   const Inputs in{st, p, bar, st.settings.recording.bar_style == settings::BarStyle::labeled, st.capture_bar_records};
   Element root = gui::div()
                      .id(std::string(ids::kRoot))
@@ -246,7 +246,7 @@ Element render_bar(const state::AppState& st, const BarPalette& p, const WeakBar
   if (st.incomplete) root.justify_start();
   else root.justify_center();
   root.child(tray(in));
-  add_rows(root, st, p, bar);
+  add_rows(root, st, p, bar, asking_discard);
   return root;
 }
 

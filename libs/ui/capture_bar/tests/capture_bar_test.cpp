@@ -407,7 +407,17 @@ TEST(CaptureBarRowsTest, DiscardDropsTheOfferAndAFailedRestoreSaysWhy) {
   fs::create_directories(take);
   std::ofstream(take / "screen.mov") << "x";
   h.set([&](state::AppState& s) { s.incomplete = recovery::IncompleteRecording{take, "take-2", {}, 1, 1000}; });
+  // Discard asks first; Keep takes the question back and deletes nothing.
   h.click(ids::kRecoveryDiscard);
+  EXPECT_TRUE(h.read().incomplete);
+  EXPECT_TRUE(fs::exists(take));
+  EXPECT_EQ(h.find(ids::kCrashTitle)->text, "Delete this interrupted recording for good?");
+  EXPECT_EQ(h.find(ids::kRecoveryRestore), nullptr);
+  h.click(ids::kRecoveryKeep);
+  EXPECT_TRUE(fs::exists(take));
+  EXPECT_EQ(h.find(ids::kCrashTitle)->text, "Interrupted recording found");
+  h.click(ids::kRecoveryDiscard);
+  h.click(ids::kRecoveryDiscardConfirm);
   EXPECT_FALSE(h.read().incomplete);
   EXPECT_FALSE(fs::exists(take));
   EXPECT_EQ(h.find(ids::kCrashRecovery), nullptr);
