@@ -15,9 +15,11 @@ namespace {
 
 using Click = gui::ClickEvent;
 
+constexpr float kTitleLine = 17;
+
 std::string time_line(const RecordingSummary& r) {
-  const toolkit::widgets::WallTime modified{r.modified.seconds, static_cast<std::uint32_t>(r.modified.nanos)};
-  return toolkit::widgets::relative_time_label(modified) + " \u2022 " + duration_text(r.duration_ms);
+  const toolkit::widgets::WallTime recorded{r.recorded.seconds, static_cast<std::uint32_t>(r.recorded.nanos)};
+  return toolkit::widgets::relative_time_label(recorded) + " \u2022 " + duration_text(r.duration_ms);
 }
 
 gui::Element poster_area(const CardInputs& card, const Palette& p) {
@@ -91,8 +93,14 @@ gui::Element recording_card(const CardInputs& card, const Palette& p, gui::Conte
   if (renaming) {
     title_row.child(rename_row(*card.rename, key, p, cx));
   } else {
-    title_row.child(gui::div().flex_1().min_w(0).overflow_hidden().child(
-        gui::text(card.entry.title).id("home-title-" + key).text_size(13).font_weight(600).truncate()));
+    // Two lines, so that a title made from the date and time of its take
+    // shows the time, which tells the takes of a day apart.
+    title_row.child(gui::div().flex_1().min_w(0).h(2 * kTitleLine).overflow_hidden().flex().items_center().child(
+        gui::text(card.entry.title)
+            .id("home-title-" + key)
+            .text_size(13)
+            .line_height(kTitleLine)
+            .font_weight(600)));
   }
   if (!renaming && !card.confirming) {
     title_row.child(
