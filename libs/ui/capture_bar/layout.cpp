@@ -111,9 +111,10 @@ Element media_chip(const Inputs& in, MediaChip c) {
                      .rounded(10)
                      .flex_shrink_0()
                      .cursor_pointer()
-                     .opacity(c.dimmed ? 0.4f : 1.f)
                      .hover([hover = in.p.hover](gui::StyleRefinement& s) { s.bg(hover); })
-                     .child(widgets::chip_label_stack(c.glyph, manager::t(c.label_id), c.color,
+                     // A missing permission or source dims the icon; the label stays readable.
+                     .child(widgets::chip_label_stack(c.glyph, manager::t(c.label_id),
+                                                      c.dimmed ? c.color.with_alpha(c.color.a * 0.4f) : c.color, c.color,
                                                       message_estimate(c.label_id), in.labeled ? 28 : 16,
                                                       in.labeled ? 10 : 9))
                      .tooltip(chip_tip(manager::t(c.label_id), {}, in.p))

@@ -39,7 +39,12 @@ gui::Element poster_area(const CardInputs& card, const Palette& p) {
                  .flex()
                  .items_center()
                  .bg(gui::rgba(0x000000B8))
-                 .child(gui::text(duration_text(card.entry.duration_ms)).text_size(11).font_weight(500).text_color(p.colors[12])));
+                 // White in either theme: the badge is black over the poster.
+                 .child(gui::text(duration_text(card.entry.duration_ms))
+                            .id("home-duration-" + folder_key(card.entry.path))
+                            .text_size(11)
+                            .font_weight(500)
+                            .text_color(gui::white())));
   return area;
 }
 

@@ -71,7 +71,7 @@ void EditorView::show_toast(std::string text, bool long_toast, bool error) {
 }
 
 gui::Element EditorView::render(gui::Window&, gui::Context<EditorView>&) {
-  auto root = gui::div().id("editor-root").size_full().flex_col().items_center().justify_center().pt(menu_height).bg(gui::rgb(0x16161a));
+  auto root = gui::div().id("editor-root").size_full().flex_col().items_center().justify_center().pt(menu_height).bg(gui::rgb(0x16161a)).text_color(gui::rgb(0xF4F4F6));
   if (opening) {
     root.child(gui::text(manager::t("editor-opening")).id("editor-opening"));
   } else if (project_path) {

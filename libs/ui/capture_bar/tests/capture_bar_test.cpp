@@ -226,10 +226,10 @@ TEST(CaptureBarTreeTest, MissingPermissionsAndSourcesDimTheirChips) {
     capture::PermissionRoduzeda perms;
     bool mic;
     std::string sys_icon;
-    float sys_opacity;
+    float sys_icon_alpha;  // a dimmed chip's icon; its label stays readable
     std::string mic_icon;
     bool mic_bright;
-    float mic_opacity;
+    float mic_icon_alpha;
   };
   const Case cases[] = {
       {"all granted", CaptureSourceKind::display, {G, G, G, G}, true, "music-note", 1, "microphone", true, 1},
@@ -249,10 +249,12 @@ TEST(CaptureBarTreeTest, MissingPermissionsAndSourcesDimTheirChips) {
     h.set([&](state::AppState& s) { s.permissions = c.perms; });
     const BarPalette p = h.palette();
     EXPECT_EQ(h.icon_of(ids::kSysAudio)->text, "icons/phosphor/" + c.sys_icon + ".svg");
-    EXPECT_FLOAT_EQ(h.find(ids::kSysAudio)->style.opacity, c.sys_opacity);
+    EXPECT_FLOAT_EQ(h.icon_of(ids::kSysAudio)->style.text.color.value_or(gui::Rgba{}).a, c.sys_icon_alpha);
     EXPECT_EQ(h.icon_of(ids::kMic)->text, "icons/phosphor/" + c.mic_icon + ".svg");
-    EXPECT_TRUE(same(h.icon_of(ids::kMic)->style.text.color.value_or(gui::Rgba{}), c.mic_bright ? p.text : p.text_muted));
-    EXPECT_FLOAT_EQ(h.find(ids::kMic)->style.opacity, c.mic_opacity);
+    const gui::Rgba mic = h.icon_of(ids::kMic)->style.text.color.value_or(gui::Rgba{});
+    EXPECT_TRUE(same(mic.with_alpha(1), c.mic_bright ? p.text : p.text_muted));
+    EXPECT_FLOAT_EQ(mic.a, c.mic_icon_alpha);
+    for (std::string_view chip : {ids::kSysAudio, ids::kMic}) EXPECT_FLOAT_EQ(h.find(chip)->style.opacity, 1);
   }
 }
 
