@@ -84,7 +84,6 @@ gui::Element AreaPickerView::render(gui::Window& window, gui::Context<AreaPicker
                   .id(kRoot)
                   .size_full()
                   .relative()
-                  .bg(gui::Rgba{0, 0, 0, 0.4f})
                   .cursor(gui::CursorStyle::Crosshair)
                   .track_focus(focus_handle)
                   .capture_key_down(picker_keys(false, confirm_now, redraw))
@@ -116,6 +115,7 @@ gui::Element AreaPickerView::render(gui::Window& window, gui::Context<AreaPicker
                                      c.notify();
                                    }));
 
+  dimmed_desktop(root, backdrop, gui::Rgba{0, 0, 0, 0.4f});
   root.child(hint_bar(kHint, manager::t("record-area-hint"), p));
 
   if (anchor && current) {
