@@ -5,6 +5,9 @@
 #include "ui/companion/camera_pip_view.h"
 #include "ui/companion/speaker_notes_view.h"
 #include "ui/windows/window_shapes.h"
+#include "ui/x11_win/capture_exclusion.h"
+
+#include <utility>
 
 namespace pivra::windows {
 
@@ -36,9 +39,16 @@ void open_speaker_notes(const StateHandle& s, gui::App& app) {
     if (gui::Window* w = open->window(app)) w->activate();
     return;
   }
-  auto opened = open_view<SpeakerNotesView>(app, SpeakerNotesView::window_options(app), "打开演讲者备注失败：",
+  // Kept out of every recording before it first shows: its text is private.
+  gui::WindowOptions options = SpeakerNotesView::window_options(app);
+  const bool show = std::exchange(options.show, false);
+  auto opened = open_view<SpeakerNotesView>(app, options, "打开演讲者备注失败：",
                                             [&](gui::Context<SpeakerNotesView>& cx) { return SpeakerNotesView(s, cx); });
   if (!opened) return;
+  if (gui::Window* w = opened->window(app)) {
+    x11_win::keep_out_of_capture(*w);
+    if (show) w->show();
+  }
   write_slot(s, &Slots::speaker_notes, *opened, app);
   sync_capture_exclusion(s, app);
 }
