@@ -39,8 +39,13 @@ void open_speaker_notes(const StateHandle& s, gui::App& app) {
     if (gui::Window* w = open->window(app)) w->activate();
     return;
   }
+  // Beside the bar that is up, so that it covers none of the bar's buttons.
+  std::optional<gui::Bounds> bar;
+  if (const state::AppState* st = s.read(app))
+    for (const gui::WindowHandleSlot& slot : {st->window_slots.record_bar, st->window_slots.capture_bar})
+      if (gui::Window* w = slot ? live_window(app, slot.id()) : nullptr; w && !bar) bar = w->native_bounds();
   // Kept out of every recording before it first shows: its text is private.
-  gui::WindowOptions options = SpeakerNotesView::window_options(app);
+  gui::WindowOptions options = SpeakerNotesView::window_options(app, bar);
   const bool show = std::exchange(options.show, false);
   auto opened = open_view<SpeakerNotesView>(app, options, "打开演讲者备注失败：",
                                             [&](gui::Context<SpeakerNotesView>& cx) { return SpeakerNotesView(s, cx); });
