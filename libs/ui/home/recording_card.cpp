@@ -17,6 +17,19 @@ using Click = gui::ClickEvent;
 
 constexpr float kTitleLine = 17;
 
+// The title with a break allowed after each hyphen, underscore and dot (a
+// zero-width space), so that "Cobrune-2026-12-28-10-11-12" wraps between its
+// numbers rather than inside one.
+std::string breakable_title(const std::string& title) {
+  std::string out;
+  out.reserve(title.size() + title.size() / 4);
+  for (char c : title) {
+    out += c;
+    if (c == '-' || c == '_' || c == '.') out += "\u200B";
+  }
+  return out;
+}
+
 std::string time_line(const RecordingSummary& r) {
   const toolkit::widgets::WallTime recorded{r.recorded.seconds, static_cast<std::uint32_t>(r.recorded.nanos)};
   return toolkit::widgets::relative_time_label(recorded) + " \u2022 " + duration_text(r.duration_ms);
@@ -101,7 +114,7 @@ gui::Element recording_card(const CardInputs& card, const Palette& p, gui::Conte
     // Two lines, so that a title made from the date and time of its take
     // shows the time, which tells the takes of a day apart.
     title_row.child(gui::div().flex_1().min_w(0).h(2 * kTitleLine).overflow_hidden().flex().items_center().child(
-        gui::text(card.entry.title)
+        gui::text(breakable_title(card.entry.title))
             .id("home-title-" + key)
             .text_size(13)
             .line_height(kTitleLine)

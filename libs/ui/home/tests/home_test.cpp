@@ -102,10 +102,18 @@ TEST_F(HomeWindow, ACardShowsTheWholeTitleOfATakeAndARenameKeepsItsAge) {
   auto& w = open();
   const gui::Node* title = w.find("home-title-Cobrune-2025-01-05-10-11-12.cobrune");
   ASSERT_NE(title, nullptr);
-  EXPECT_EQ(title->text, "Cobrune-2025-01-05-10-11-12");
   ASSERT_TRUE(title->text_layout);
   EXPECT_FALSE(title->text_layout->elided());
-  EXPECT_LE(title->text_layout->line_count(), 2u);
+  ASSERT_EQ(title->text_layout->line_count(), 2u);
+  // Broken between two of its numbers, after a hyphen, not inside one.
+  const std::string zwsp = "\u200B";
+  std::string shown = title->text;
+  for (std::size_t at; (at = shown.find(zwsp)) != std::string::npos;) shown.erase(at, zwsp.size());
+  EXPECT_EQ(shown, "Cobrune-2025-01-05-10-11-12");
+  const gui::Point line2_start = title->text_layout->origin + gui::Point{0, 17 * 1.5f};
+  const std::size_t second_line = title->text_layout->index_for_point(line2_start);
+  ASSERT_GT(second_line, 0u);
+  EXPECT_EQ(title->text.substr(second_line - zwsp.size(), zwsp.size()), zwsp) << title->text.substr(0, second_line);
   const gui::Node* box = title->parent;
   EXPECT_LE(title->bounds.bottom(), box->bounds.bottom());
   EXPECT_LE(title->bounds.right(), box->bounds.right());
