@@ -65,6 +65,15 @@ struct Harness : pickers::fakes::Harness {
       if (gui::Window* w = h.window(app)) out.push_back(w);
     return out;
   }
+  // The area picker, once it is up at the primary display's corner; null when it did not come up.
+  gui::Window* open_area_picker_window() {
+    open_area_picker(state, app);
+    auto overlays = windows_of<pickers::AreaPickerView>();
+    if (overlays.size() != 1) return nullptr;
+    gui::Window* w = overlays.front();
+    const bool up = until([&] { return w->exposed() && w->native_bounds().origin.x == 0 && w->native_bounds().origin.y == 0; });
+    return up ? w : nullptr;
+  }
   bool all_exposed(const std::vector<gui::Window*>& ws) {
     return std::all_of(ws.begin(), ws.end(), [](gui::Window* w) { return w->exposed(); });
   }
@@ -134,11 +143,9 @@ TEST(PickersX11Test, TheWindowPickerFollowsThePointerOverClientWindowsAndAClickS
 
 TEST(PickersX11Test, TheAreaPickerShowsTheDraggedSizeStoresItOnEnterAndRefusesAClick) {
   Harness h;
-  open_area_picker(h.state, h.app);
-  auto overlays = h.windows_of<pickers::AreaPickerView>();
-  ASSERT_EQ(overlays.size(), 1u);
-  gui::Window& w = *overlays.front();
-  ASSERT_TRUE(h.until([&] { return w.exposed() && w.native_bounds().origin.x == 0 && w.native_bounds().origin.y == 0; }));
+  gui::Window* opened = h.open_area_picker_window();
+  ASSERT_NE(opened, nullptr);
+  gui::Window& w = *opened;
 
   // A click without movement, Enter: refused, the picker stays.
   click_at(500, 500);
@@ -167,11 +174,9 @@ TEST(PickersX11Test, TheAreaPickerShowsTheDraggedSizeStoresItOnEnterAndRefusesAC
 
 TEST(PickersX11Test, AClickOnTheAreaPickersStartStoresTheDraggedRectangle) {
   Harness h;
-  open_area_picker(h.state, h.app);
-  auto overlays = h.windows_of<pickers::AreaPickerView>();
-  ASSERT_EQ(overlays.size(), 1u);
-  gui::Window& w = *overlays.front();
-  ASSERT_TRUE(h.until([&] { return w.exposed() && w.native_bounds().origin.x == 0 && w.native_bounds().origin.y == 0; }));
+  gui::Window* opened = h.open_area_picker_window();
+  ASSERT_NE(opened, nullptr);
+  gui::Window& w = *opened;
 
   ct::fake_motion(100, 100);
   ct::fake_button(1, true);
