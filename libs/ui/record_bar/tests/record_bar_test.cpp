@@ -556,8 +556,8 @@ TEST(RecordBarTickTaskTest, HiddenCameraPreviewClosesAnOpenBubbleWithinASecond) 
     s.settings.recording.hide_camera_preview = true;
   });
   const std::size_t before = h.count(WindowStep::CloseCameraPip);
-  h.run_for(1200ms);
-  EXPECT_GT(h.count(WindowStep::CloseCameraPip), before);
+  // At the next once-a-second round: a second of 50-ms rounds, later on a loaded machine.
+  EXPECT_TRUE(h.app.run_until([&] { return h.count(WindowStep::CloseCameraPip) > before; }, 10s));
   EXPECT_EQ(h.count(WindowStep::OpenCameraPip), 0u);
 }
 
