@@ -78,7 +78,7 @@ class RecordingWindows : public CobruneOnTheDesktop {
   // Stops the take with the record bar's stop button and waits until it is saved.
   static void stop_take(Cobrune& app, const BarLayouts& layout) {
     const auto bar = wait_for_window(
-        app.pid(), [](const Frame& f) { return f.name == pivra::record_bar::kRecordBarTitle; });
+        app.pid(), [](const Frame& f) { return f.role == pivra::record_bar::kRecordBarRole; });
     ASSERT_TRUE(bar) << described_windows(app.pid()) << app.output();
     click_part(*bar, part(layout.record_parts, "bar-stop"));
     ASSERT_TRUE(app.wait_for_line("begin_save: live.stop returned ok=true", 30s)) << app.output();

@@ -108,6 +108,16 @@ class XServer {
     return s;
   }
 
+  // A window's own area on the screen, as the X server has it (the window
+  // manager's geometry tools count its decorations in different ways).
+  std::optional<std::pair<int, int>> origin_of(std::uint32_t window) {
+    auto* at = xcb_translate_coordinates_reply(conn_, xcb_translate_coordinates(conn_, window, screen_->root, 0, 0), nullptr);
+    if (!at) return std::nullopt;
+    std::pair<int, int> out{at->dst_x, at->dst_y};
+    std::free(at);
+    return out;
+  }
+
   // Two unmanaged windows over the top of the display, the left half green,
   // the right half magenta: flat backgrounds the server paints itself; over
   // every window, or under them all as the desktop when `beneath`.
@@ -156,6 +166,8 @@ inline std::optional<std::string> output_of(const std::string& command) {
 struct Frame {
   int x = 0, y = 0, width = 0, height = 0;
   std::string name;
+  std::uint32_t id = 0;  // the X window
+  std::string role;  // WM_WINDOW_ROLE, empty when unset
 };
 
 // The visible windows of `pid` now: their places on the screen and names.
@@ -170,6 +182,12 @@ inline std::vector<Frame> windows_of(pid_t pid) {
     if (!shell || !name) continue;
     Frame f;
     f.name = name->substr(0, name->find('\n'));
+    f.id = std::uint32_t(std::strtoul(id.c_str(), nullptr, 10));
+    // WM_WINDOW_ROLE(STRING) = "Pivra Record Bar"
+    if (const auto role = output_of("xprop -id " + id + " WM_WINDOW_ROLE 2>/dev/null")) {
+      const auto open = role->find('"'), close = role->rfind('"');
+      if (open != std::string::npos && close > open) f.role = role->substr(open + 1, close - open - 1);
+    }
     std::istringstream lines(*shell);
     for (std::string line; std::getline(lines, line);) {
       const auto eq = line.find('=');

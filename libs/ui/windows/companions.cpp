@@ -24,7 +24,7 @@ void open_camera_pip(const StateHandle& s, gui::App& app) {
   std::shared_ptr<live::PreviewSlot> frames = st->live->camera_preview_slot();
   if (!frames) return;  // a session without a camera track
   auto opened = open_view<CameraPipView>(
-      app, CameraPipView::window_options(app, st->settings.recording.pip_corner), "打开摄像头画中画失败：",
+      app, CameraPipView::window_options(app, st->settings.recording.pip_corner), "Could not open the camera bubble: ",
       [&](gui::Context<CameraPipView>& cx) { return CameraPipView(s, frames, cx); });
   if (!opened) return;
   write_slot(s, &Slots::camera_pip, *opened, app);
@@ -47,7 +47,7 @@ void open_speaker_notes(const StateHandle& s, gui::App& app) {
   // Kept out of every recording before it first shows: its text is private.
   gui::WindowOptions options = SpeakerNotesView::window_options(app, bar);
   const bool show = std::exchange(options.show, false);
-  auto opened = open_view<SpeakerNotesView>(app, options, "打开演讲者备注失败：",
+  auto opened = open_view<SpeakerNotesView>(app, options, "Could not open the speaker notes: ",
                                             [&](gui::Context<SpeakerNotesView>& cx) { return SpeakerNotesView(s, cx); });
   if (!opened) return;
   if (gui::Window* w = opened->window(app)) {
