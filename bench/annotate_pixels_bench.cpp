@@ -14,6 +14,7 @@
 
 #include "render/annotate/annotate.h"
 #include "render/annotate/pixels.h"
+#include "render/annotate/tests/fixture.h"
 #include "three_runs.h"
 
 namespace {
@@ -77,20 +78,10 @@ void BM_SecureRegion(benchmark::State& state) {
   });
 }
 
+using annotate_test::boxed;
 using pivra::overlay::OverlayLayer;
 using pivra::overlay::OverlayMode;
 using pivra::shot_annotate::ShotLayer;
-
-// A layer whose box spans x0..x1, y0..y1 of the shot.
-ShotLayer boxed(OverlayMode mode, float x0, float y0, float x1, float y1) {
-  ShotLayer l{mode, OverlayLayer::for_mode(mode), std::nullopt};
-  l.layer.shape = pivra::overlay::OverlayShape::rectangle;
-  l.layer.round = 0;
-  l.layer.size = (x1 - x0) / kW;
-  l.layer.aspect = (y1 - y0) / (x1 - x0);
-  l.layer.center = {(x0 + x1) / 2 / kW, (y0 + y1) / 2 / kH};
-  return l;
-}
 
 ShotLayer arrow(float x0, float y0, float x1, float y1) {
   ShotLayer a{OverlayMode::arrow, OverlayLayer::for_mode(OverlayMode::arrow), std::nullopt};
@@ -102,11 +93,11 @@ ShotLayer arrow(float x0, float y0, float x1, float y1) {
 }
 
 std::vector<ShotLayer> scene(float arrow_shift) {
-  ShotLayer spot = boxed(OverlayMode::highlight, 900, 500, 2300, 1400);
+  ShotLayer spot = boxed(OverlayMode::highlight, 900, 500, 2300, 1400, kW, kH);
   spot.layer.enabled = true;
   return {spot,
-          boxed(OverlayMode::blur, 200, 200, 700, 400),
-          boxed(OverlayMode::blur, 2800, 1600, 3500, 1900),
+          boxed(OverlayMode::blur, 200, 200, 700, 400, kW, kH),
+          boxed(OverlayMode::blur, 2800, 1600, 3500, 1900, kW, kH),
           arrow(0.1f + arrow_shift, 0.1f, 0.3f, 0.3f),
           arrow(0.8f, 0.2f, 0.6f, 0.4f),
           arrow(0.5f, 0.9f, 0.5f, 0.7f)};
