@@ -8,6 +8,11 @@
 //
 // The clip looks like a screen recording: a desktop with two windows of text,
 // a pointer moving around, a line being typed and a window dragged across.
+// A real take replaces it when PIVRA_GIF_BENCH_TAKE names one: raw BGRA
+// frames of 800x600 at 15 fps, as recorded from a screen with
+//   ffmpeg -f x11grab -video_size 800x600 -framerate 15 -i $DISPLAY -t 10 \
+//          -f rawvideo -pix_fmt bgra take.bgra
+// (terminals running top, a scrolling listing, an editor: what users record).
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -17,6 +22,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -72,8 +78,26 @@ void draw_pointer(QPainter& p, QPointF at) {
   p.drawPolygon(arrow);
 }
 
+// The frames of a recorded take, at most kFrames of them; empty when unreadable.
+ClipFrames recorded_take(const std::filesystem::path& file) {
+  ClipFrames c;
+  c.raw_file = file;
+  std::ifstream in(file, std::ios::binary);
+  const std::size_t bytes = static_cast<std::size_t>(kWidth) * kHeight * 4;
+  for (int i = 0; i < kFrames; ++i) {
+    std::vector<std::uint8_t> frame(bytes);
+    if (!in.read(reinterpret_cast<char*>(frame.data()), static_cast<std::streamsize>(bytes))) break;
+    c.bgra.push_back(std::move(frame));
+  }
+  for (std::size_t i = 0; i < c.bgra.size(); ++i) {
+    c.frames.push_back({c.bgra[i], static_cast<std::uint64_t>(i) * 1000 / kFps, kWidth, kHeight});
+  }
+  return c;
+}
+
 const ClipFrames& clip() {
   static const ClipFrames frames = [] {
+    if (const char* take = std::getenv("PIVRA_GIF_BENCH_TAKE")) return recorded_take(take);
     ClipFrames c;
     QImage background(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
     {
