@@ -6,8 +6,10 @@
 // path is kept until then.
 //
 // Frames after the first carry only the rectangle that changed since the one
-// before (drawn over it, no blending), and each appended frame stays one
-// frame with its own delay, an unchanged one as a single pixel. Screen
+// before, the pixels in it that did not change left transparent and the
+// rectangle blended over the canvas (drawn over it as it is where a frame has
+// alpha of its own). Each appended frame stays one frame with its own delay,
+// an unchanged one as a single pixel. Screen
 // content is written lossless; a rectangle that packs badly that way
 // (a photograph, a video) is tried lossy as well and the smaller kept.
 
@@ -40,9 +42,11 @@
 namespace {
 
 constexpr float kLossyQuality = 72.0f;
-// The lossless encoder's effort (0..9). At 1 a terminal-and-windows take
-// comes out a quarter the size of its GIF; at 0 larger than the GIF.
-constexpr int kLosslessLevel = 1;
+// The lossless encoder's effort (0..9). At 3 a recorded take of two
+// terminals (top, a scrolling listing) comes out 0.89x the size of its GIF
+// at quality 90, a drawn desktop clip 0.37x, both lossless; at 2 and below
+// both are larger than the GIF, above 3 slower for nothing.
+constexpr int kLosslessLevel = 3;
 // Frames encoded side by side (each waits for nothing but its own pixels);
 // they are written in order.
 constexpr unsigned kMaxEncodesInFlight = 4;
@@ -182,6 +186,7 @@ struct FrameJob {
   Rect at;                      // where it goes on the canvas
   std::vector<uint8_t> pixels;  // at.width × at.height BGRA
   uint32_t delay_ms = 0;
+  bool blend = false;  // unchanged pixels are transparent: the canvas shows through
 };
 
 struct EncodedChunk {
@@ -189,8 +194,8 @@ struct EncodedChunk {
   std::string error;
 };
 
-// The frame's ANMF chunk: its place, size and delay, drawn over the canvas
-// without blending and not disposed, then its image chunks.
+// The frame's ANMF chunk: its place, size and delay, blended or drawn over
+// the canvas and not disposed, then its image chunks.
 EncodedChunk encode_frame(const FrameJob& job) {
   pivra::base::set_current_thread_name("pivra-webp-enc");
   const Rect local{0, 0, job.at.width, job.at.height};
@@ -218,17 +223,26 @@ EncodedChunk encode_frame(const FrameJob& job) {
   put_le(chunk, static_cast<uint32_t>(job.at.height - 1), 3);
   // The container holds 24-bit durations.
   put_le(chunk, std::min<uint32_t>(std::max(job.delay_ms, kMinDelayMs), 0xffffff), 3);
-  chunk.push_back(0x02);
+  chunk.push_back(job.blend ? 0x00 : 0x02);
   chunk.insert(chunk.end(), image.begin(), image.end());
   return out;
 }
 
-FrameJob cut_out(const uint8_t* bgra, int frame_width, const Rect& r, uint32_t delay_ms) {
-  FrameJob job{r, std::vector<uint8_t>(static_cast<size_t>(r.width) * r.height * 4), delay_ms};
+// The rectangle of the frame; with `previous` (an opaque frame before an
+// opaque one) the pixels it leaves as they were turn transparent, runs that
+// cost the lossless encoder next to nothing, drawn with blending.
+FrameJob cut_out(const uint8_t* bgra, std::span<const uint8_t> previous, int frame_width,
+                 const Rect& r, uint32_t delay_ms) {
+  FrameJob job{r, std::vector<uint8_t>(static_cast<size_t>(r.width) * r.height * 4), delay_ms,
+               !previous.empty()};
   for (int y = 0; y < r.height; ++y) {
-    std::memcpy(&job.pixels[static_cast<size_t>(y) * r.width * 4],
-                bgra + (static_cast<size_t>(r.y + y) * frame_width + r.x) * 4,
-                static_cast<size_t>(r.width) * 4);
+    const size_t from = (static_cast<size_t>(r.y + y) * frame_width + r.x) * 4;
+    uint8_t* to = &job.pixels[static_cast<size_t>(y) * r.width * 4];
+    std::memcpy(to, bgra + from, static_cast<size_t>(r.width) * 4);
+    if (!job.blend) continue;
+    for (int x = 0; x < r.width; ++x) {
+      if (std::memcmp(to + x * 4, previous.data() + from + x * 4, 4) == 0) std::memset(to + x * 4, 0, 4);
+    }
   }
   return job;
 }
@@ -243,7 +257,8 @@ struct PivraRegionWebp {
   uint64_t written = 0;           // bytes in the temporary file
   int width = 0;
   int height = 0;
-  bool translucent = false;  // some frame has alpha below 255
+  bool translucent = false;  // some frame has alpha below 255, or shows the canvas through
+  bool previous_translucent = false;
   bool open = true;
   bool failed = false;  // a write failed: the file is incomplete
   std::deque<std::future<EncodedChunk>> encoding;  // oldest first
@@ -364,7 +379,9 @@ bool pivra_region_webp_append_bgra(PivraRegionWebp* handle, const uint8_t* bgra,
     // An unchanged frame is still a frame of its own: one pixel drawn again.
     rect = changed_rect(handle->previous, bgra, width, height).value_or(Rect{0, 0, 1, 1});
   }
-  handle->translucent = handle->translucent || any_translucent(bgra, frame_bytes / 4);
+  const bool translucent = any_translucent(bgra, frame_bytes / 4);
+  const bool blend = !first && !translucent && !handle->previous_translucent;
+  handle->translucent = handle->translucent || translucent || blend;
   const size_t in_flight = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxEncodesInFlight);
   while (handle->encoding.size() >= in_flight) {
     if (auto e = handle->write_oldest(); !e.empty()) {
@@ -374,13 +391,16 @@ bool pivra_region_webp_append_bgra(PivraRegionWebp* handle, const uint8_t* bgra,
   }
   try {
     handle->encoding.push_back(
-        std::async(std::launch::async, encode_frame, cut_out(bgra, width, rect, delay_ms)));
+        std::async(std::launch::async, encode_frame,
+                   cut_out(bgra, blend ? std::span<const uint8_t>(handle->previous) : std::span<const uint8_t>(),
+                           width, rect, delay_ms)));
   } catch (const std::system_error& e) {
     handle->failed = true;
     write_error(err, err_len, fmt::format("could not start a WebP encoder: {}", e.what()));
     return false;
   }
   handle->previous.assign(bgra, bgra + frame_bytes);
+  handle->previous_translucent = translucent;
   return true;
 }
 
