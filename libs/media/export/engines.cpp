@@ -67,10 +67,13 @@ std::expected<ExportEngine, std::string> ExportEngine::open(const Options& optio
     camera = *path;
   }
   ErrorBuffer error;
-  PivraExportEngineImpl* handle = pivra_export_open(
+  const PivraCompositor compositor = options.compositor == CompositorKind::gpu   ? PIVRA_COMPOSITOR_GPU
+                                     : options.compositor == CompositorKind::cpu ? PIVRA_COMPOSITOR_CPU
+                                                                                 : PIVRA_COMPOSITOR_AUTOMATIC;
+  PivraExportEngineImpl* handle = pivra_export_open_with(
       screen->c_str(), camera.c_str(), output->c_str(), static_cast<std::int32_t>(options.width),
       static_cast<std::int32_t>(options.height), options.fps, options.bitrate_kbps, options.mov,
-      options.codec, error.text, kErrorBuffer);
+      options.codec, compositor, error.text, kErrorBuffer);
   if (handle == nullptr) return std::unexpected(error.message());
   return ExportEngine(handle);
 }

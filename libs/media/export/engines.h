@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "media/export/compositor.h"
 #include "media/export/export_engine.h"
 
 namespace pivra::media {
@@ -41,6 +42,7 @@ class ExportEngine {
     std::int32_t bitrate_kbps = 0;
     bool mov = false;
     PivraExportCodec codec = PIVRA_EXPORT_CODEC_H264;
+    CompositorKind compositor = CompositorKind::automatic;
   };
   static std::expected<ExportEngine, std::string> open(const Options& options);
 

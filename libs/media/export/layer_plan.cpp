@@ -89,9 +89,11 @@ std::vector<Support> supports(const Uniforms& u, std::uint32_t all) {
     if (std::isfinite(u.extra.z)) {
       const Point pos = source_to_pixel(u, u.cursor.x, u.cursor.y);
       const Point before = source_to_pixel(u, u.motion.x, u.motion.y);  // the trail runs back to it
-      const double reach = 0.65 * size + 3.0;
-      add(around(std::min(pos.x, before.x) - reach, std::min(pos.y, before.y) - reach,
-                 std::max(pos.x, before.x) + reach, std::max(pos.y, before.y) + reach),
+      // Every shape lies within 0.65 of its size around the position, but
+      // the pointer, which hangs from its tip down and right (0.84 of it).
+      const double back = 0.65 * size + 3.0, on = 0.9 * size + 3.0;
+      add(around(std::min(pos.x, before.x) - back, std::min(pos.y, before.y) - back,
+                 std::max(pos.x, before.x) + on, std::max(pos.y, before.y) + on),
           layer::cursor | layer::cursor_trail);
     }
     const Point click = source_to_pixel(u, u.cursor.z, u.cursor.w);
