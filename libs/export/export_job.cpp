@@ -10,6 +10,7 @@
 #include "base/utf8.h"
 #include "export/audio_mix.h"
 #include "export/converter.h"
+#include "export/export_scene.h"
 #include "export/ffmpeg_graph.h"
 #include "export/render_export.h"
 #include "i18n/manager.h"
@@ -90,13 +91,6 @@ std::expected<fs::path, std::string> run_gpu_export(const ExportRequest& r, cons
   temp.path.replace_extension(fmt::format("video-tmp{}", output.extension().string()));
   const auto clips = clips_or_whole(r, r.source_duration_ms);
 
-  std::vector<scene::NormalizedSample> cursor, clicks;
-  std::vector<store::CaptureEvent> events;
-  if (r.project_folder) {
-    cursor = scene::normalize_cursor(events_db::load_cursor_path(*r.project_folder), r.capture_rect);
-    events = events_db::load_interactions(*r.project_folder);
-    clicks = scene::collect_clicks(events, r.capture_rect);
-  }
   const std::uint64_t duration = scene::output_duration_ms(clips, 1);
   const std::uint64_t frames = std::max<std::uint64_t>((fps * duration + 999) / 1000, 1);
   std::uint32_t kbps = 0;
@@ -118,6 +112,7 @@ std::expected<fs::path, std::string> run_gpu_export(const ExportRequest& r, cons
   options.fps = static_cast<std::int32_t>(fps);
   options.bitrate_kbps = static_cast<std::int32_t>(kbps);
   options.mov = mov;
+  options.compositor = r.compositor;
   auto engine = media::ExportEngine::open(options);
   TempFile remuxed;
   if (!engine) {
@@ -141,28 +136,16 @@ std::expected<fs::path, std::string> run_gpu_export(const ExportRequest& r, cons
     }
   }
 
-  // Looked up once per frame: zooms searched by start need them in that
-  // order, and the overlays of a time come from an index built here once.
-  project::EditDecision edit = r.edit;
-  project::sort_by_start_then_id(edit.zooms);
-  const overlay::OverlayIndex overlays(edit.overlays);
-  const auto windows = plan_blend_windows(clips, edit.transitions, r.source_duration_ms);
+  const ExportScene scene(r, {.source_width = sw,
+                              .source_height = sh,
+                              .output_width = W,
+                              .output_height = H,
+                              .camera = camera,
+                              .background_texture = background.has_value()});
+  const auto windows = plan_blend_windows(clips, r.edit.transitions, r.source_duration_ms);
   auto frame_at = [&](std::uint64_t source_ms) {
-    scene::SceneFrame f{.capture_rect = r.capture_rect,
-                        .cursor_path = cursor,
-                        .clicks = clicks,
-                        .source_width = sw,
-                        .source_height = sh,
-                        .t_ms = source_ms,
-                        .edit = edit,
-                        .output_width = W,
-                        .output_height = H,
-                        .camera_available = camera,
-                        .camera_enabled = r.camera_enabled,
-                        .background_texture_available = background.has_value(),
-                        .overlay_index = &overlays};
-    auto u = scene::evaluate(f);
-    apply_keystroke_hud(&*engine, u, events, edit, source_ms, W, H);
+    auto u = scene.at(source_ms);
+    apply_keystroke_hud(&*engine, u, scene.events(), scene.edit(), source_ms, W, H);
     return u;
   };
   // Movie positions: the same offsets the converter route subtracts.
