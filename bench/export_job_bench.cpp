@@ -12,8 +12,9 @@
 //   audio mux) with the compositor chosen as the application chooses it, and
 //   forced onto the GL route and onto the CPU;
 // - the ffmpeg peer: the project's own scene evaluation dumped per frame (the
-//   crop of the zoom, the cursor's place) and fed through `sendcmd` to `crop`
-//   and `overlay`, `scale` into the card, `overlay` on the background baked
+//   zoom, the cursor's place) and fed through `sendcmd` to `scale` (the whole
+//   screen, so that the zoom's crop fills the card), `crop` (the card out of
+//   it) and `overlay`; `overlay` on the background baked
 //   with the card's shadow (drawn by our compositor once, outside the
 //   timing), `overlay` of the pointer's image, `adelay` + `amix`; libx264
 //   `veryfast` at the export's bit rate and thread count, no B-frames, a key
@@ -209,37 +210,25 @@ struct PeerInputs {
 
 std::uint32_t even(double v) { return static_cast<std::uint32_t>(std::max(2.0, std::round(v / 2) * 2)); }
 
-PeerInputs peer_inputs(const ExportRequest& r, const fs::path& dir, int seconds) {
-  PeerInputs in;
-  const auto [W, H] = pivra::scene::output_size(kWidth, kHeight, r.resolution, r.aspect);
+// Draws the peer's two pictures with our compositor. Run in a child process:
+// the benchmark's own process starts no threads, since its runs are forked.
+bool draw_peer_pictures(const ExportRequest& r, const PeerInputs& in, const pivra::render_export::ExportScene& scene,
+                        std::uint32_t W, std::uint32_t H) {
   const auto baked = pivra::bg_bake::bake_background_rgba(r.edit.bg, W, H);
-  const pivra::render_export::ExportScene scene(
-      r, {.source_width = kWidth, .source_height = kHeight, .output_width = W, .output_height = H,
-          .camera = false, .background_texture = baked.has_value()});
-
-  // The background with the card's shadow and no screen on it.
   auto still = pivra::media::StillRenderer::open(W, H);
-  if (!still || !baked || !still->set_background(baked->pixels, baked->width, baked->height)) {
-    std::fprintf(stderr, "could not bake the peer's background\n");
-    std::exit(1);
-  }
+  if (!still || !baked || !still->set_background(baked->pixels, baked->width, baked->height)) return false;
+  // The background with the card's shadow and no screen on it.
   pivra::scene::Uniforms u = scene.at(0);
-  const auto card = u.video_rect;
-  in.card_x = static_cast<std::uint32_t>(std::lround(card.x));
-  in.card_y = static_cast<std::uint32_t>(std::lround(card.y));
-  in.card_w = even(card.z);
-  in.card_h = even(card.w);
   u.has_video = 0;
   u.has_cursor = 0;
   u.extra.w = 0;
   std::vector<std::uint8_t> pixels(std::size_t{W} * H * 4);
   const std::vector<std::uint8_t> clear(16, 0);
-  if (!still->render_pixels(clear, 2, 2, u, pixels)) std::exit(1);
-  in.background = dir / "peer-background.png";
-  if (!pivra::media::write_png(in.background, pixels, W, H)) std::exit(1);
-
+  if (!still->render_pixels(clear, 2, 2, u, pixels) || !pivra::media::write_png(in.background, pixels, W, H)) {
+    return false;
+  }
   // The pointer at the centre of a transparent square, as the compositor draws it.
-  const std::uint32_t side = in.pointer_side = 2 * static_cast<std::uint32_t>(std::ceil(u.extra.z)) + 8;
+  const std::uint32_t side = in.pointer_side;
   auto small = pivra::media::StillRenderer::open(side, side);
   pivra::scene::Uniforms p = scene.at(0);
   p.out_size[0] = p.out_size[1] = static_cast<float>(side);
@@ -252,29 +241,56 @@ PeerInputs peer_inputs(const ExportRequest& r, const fs::path& dir, int seconds)
   p.cursor = {0.5f, 0.5f, 0, 0};
   p.has_cursor = 1;
   std::vector<std::uint8_t> pointer(std::size_t{side} * side * 4);
-  if (!small || !small->render_pixels(clear, 2, 2, p, pointer)) std::exit(1);
+  return small && small->render_pixels(clear, 2, 2, p, pointer) &&
+         pivra::media::write_png(in.pointer, pointer, side, side);
+}
+
+PeerInputs peer_inputs(const ExportRequest& r, const fs::path& dir, int seconds) {
+  PeerInputs in;
+  const auto [W, H] = pivra::scene::output_size(kWidth, kHeight, r.resolution, r.aspect);
+  const pivra::render_export::ExportScene scene(
+      r, {.source_width = kWidth, .source_height = kHeight, .output_width = W, .output_height = H,
+          .camera = false, .background_texture = true});
+  const pivra::scene::Uniforms first = scene.at(0);
+  const auto card = first.video_rect;
+  in.card_x = static_cast<std::uint32_t>(std::lround(card.x));
+  in.card_y = static_cast<std::uint32_t>(std::lround(card.y));
+  in.card_w = even(card.z);
+  in.card_h = even(card.w);
+  in.pointer_side = 2 * static_cast<std::uint32_t>(std::ceil(first.extra.z)) + 8;
+  in.background = dir / "peer-background.png";
   in.pointer = dir / "peer-pointer.png";
-  if (!pivra::media::write_png(in.pointer, pointer, side, side)) std::exit(1);
+  const pid_t pid = fork();
+  if (pid == 0) _exit(draw_peer_pictures(r, in, scene, W, H) ? 0 : 1);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "could not draw the peer's background and pointer\n");
+    std::exit(1);
+  }
 
   // Per frame: the zoom's crop of the screen and the pointer's place.
   in.commands = dir / "peer-commands.txt";
   std::ofstream out(in.commands);
+  const std::uint32_t side = in.pointer_side;
   const std::uint64_t frames = static_cast<std::uint64_t>(seconds) * kFps;
   for (std::uint64_t i = 0; i < frames; ++i) {
     const std::uint64_t t = i * 1000 / kFps;
     const pivra::scene::Uniforms f = scene.at(t);
+    // The whole screen scaled so that the zoom's crop fills the card, then
+    // the card cut out of it.
     const auto& c = f.crop_uv;
-    const std::uint32_t cw = even(c.z * kWidth), ch = even(c.w * kHeight);
-    const std::uint32_t cx = std::min(static_cast<std::uint32_t>(std::lround(c.x * kWidth)), kWidth - cw);
-    const std::uint32_t cy = std::min(static_cast<std::uint32_t>(std::lround(c.y * kHeight)), kHeight - ch);
+    const std::uint32_t sw = std::max(even(in.card_w / c.z), in.card_w), sh = std::max(even(in.card_h / c.w), in.card_h);
+    const std::uint32_t x = std::min(static_cast<std::uint32_t>(std::lround(c.x * sw)), sw - in.card_w);
+    const std::uint32_t y = std::min(static_cast<std::uint32_t>(std::lround(c.y * sh)), sh - in.card_h);
     long px = -10000, py = -10000;
     if (f.has_cursor != 0) {
       px = std::lround(card.x + (f.cursor.x - c.x) / c.z * card.z) - side / 2;
       py = std::lround(card.y + (f.cursor.y - c.y) / c.w * card.w) - side / 2;
     }
-    out << fmt::format("{:.4f} crop@zoom w {}, crop@zoom h {}, crop@zoom x {}, crop@zoom y {}, "
+    out << fmt::format("{:.4f} scale@zoom w {}, scale@zoom h {}, crop@card x {}, crop@card y {}, "
                        "overlay@pointer x {}, overlay@pointer y {};\n",
-                       static_cast<double>(i) / kFps, cw, ch, cx, cy, px, py);
+                       static_cast<double>(i) / kFps, sw, sh, x, y, px, py);
   }
   return in;
 }
@@ -282,16 +298,17 @@ PeerInputs peer_inputs(const ExportRequest& r, const fs::path& dir, int seconds)
 bool run_peer(const ExportRequest& r, const PeerInputs& in, const fs::path& output, int threads) {
   const std::uint32_t kbps = pivra::render_export::video_bitrate_kbps(kWidth, kHeight, kFps, r.compression);
   const std::string graph = fmt::format(
-      "[0:v]sendcmd=f='{}',crop@zoom=w={}:h={}:x=0:y=0:exact=1,scale={}:{}:flags=bilinear[card];"
-      "[1:v]format=yuv420p,loop=loop=-1:size=1:start=0,setpts=N/({}*TB)[bg];"
+      "[0:v]sendcmd=f='{}',scale@zoom=w={}:h={}:flags=bilinear,crop@card=w={}:h={}:x=0:y=0:exact=1[card];"
+      "[1:v]format=yuv420p,loop=loop=-1:size=1:start=0,settb=1/{},setpts=N[bg];"
       "[bg][card]overlay=x={}:y={}:shortest=1[framed];"
       "[2:v]format=yuva420p[pointer];"
       "[framed][pointer]overlay@pointer=x=-10000:y=-10000,format=yuv420p[vout];"
       "[3:a]adelay={}|{}[mic];[mic][4:a]amix=inputs=2:duration=longest:normalize=0[aout]",
-      in.commands.string(), kWidth, kHeight, in.card_w, in.card_h, kFps, in.card_x, in.card_y, kMicOffsetMs,
+      in.commands.string(), in.card_w, in.card_h, in.card_w, in.card_h, kFps, in.card_x, in.card_y, kMicOffsetMs,
       kMicOffsetMs);
-  std::vector<std::string> args = {"-v", "error", "-nostdin", "-y", "-i", r.screen_movie.string(), "-i",
-                                   in.background.string(), "-i", in.pointer.string(), "-i",
+  // The background's one frame is looped at the output's rate (the loop filter keeps it converted).
+  std::vector<std::string> args = {"-v", "error", "-nostdin", "-y", "-i", r.screen_movie.string(), "-framerate",
+                                   std::to_string(kFps), "-i", in.background.string(), "-i", in.pointer.string(), "-i",
                                    r.audio[0].path.string(), "-i", r.audio[1].path.string(), "-filter_complex",
                                    graph, "-map", "[vout]", "-map", "[aout]", "-c:v", "libx264", "-preset",
                                    "veryfast", "-profile:v", "high", "-b:v", fmt::format("{}k", kbps), "-bf", "0",

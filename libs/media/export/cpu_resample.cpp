@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Built with -O3 (see CMakeLists.txt): the blends across whole rows are
 // written for the compiler to vectorise.
 
@@ -22,18 +26,47 @@ std::uint32_t pack(std::uint64_t v) {
 }
 
 // One source row filtered across: pixel x of the rectangle blends the two
-// texels its column reads (all four channels at once, no lane can carry).
+// texels its column reads, all four channels at once. Where the two texels
+// are neighbours (everywhere but a clamped edge) both come in one load; SSE2
+// blends two pixels at a time.
 void filter_across(const std::uint8_t* source_row, const Tap* columns, std::uint32_t width, std::uint8_t* out) {
-  for (std::uint32_t x = 0; x < width; ++x) {
+  auto one = [&](std::uint32_t x) {
     const Tap& c = columns[x];
     std::uint32_t a, b;
     std::memcpy(&a, source_row + std::size_t{c.first} * 4, 4);
     std::memcpy(&b, source_row + std::size_t{c.second} * 4, 4);
-    const std::uint64_t mixed =
-        (spread(a) * (256 - c.weight) + spread(b) * c.weight + 0x0080008000800080ull) >> 8;
+    const std::uint64_t mixed = (spread(a) * (256 - c.weight) + spread(b) * c.weight + 0x0080008000800080ull) >> 8;
     const std::uint32_t pixel = pack(mixed);
     std::memcpy(out + std::size_t{x} * 4, &pixel, 4);
+  };
+  std::uint32_t x = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i half = _mm_set1_epi16(128);
+  while (x + 2 <= width) {
+    const Tap& c0 = columns[x];
+    const Tap& c1 = columns[x + 1];
+    if (c0.second != c0.first + 1 || c1.second != c1.first + 1) {
+      one(x++);
+      continue;
+    }
+    const __m128i pair0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source_row + std::size_t{c0.first} * 4));
+    const __m128i pair1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source_row + std::size_t{c1.first} * 4));
+    // 16-bit lanes: a0 (four channels) then b0, a1 then b1; their weights likewise.
+    const __m128i texels0 = _mm_unpacklo_epi8(pair0, zero), texels1 = _mm_unpacklo_epi8(pair1, zero);
+    const auto w0 = static_cast<short>(c0.weight), w1 = static_cast<short>(c1.weight);
+    const auto k0 = static_cast<short>(256 - w0), k1 = static_cast<short>(256 - w1);
+    const __m128i weights0 = _mm_set_epi16(w0, w0, w0, w0, k0, k0, k0, k0);
+    const __m128i weights1 = _mm_set_epi16(w1, w1, w1, w1, k1, k1, k1, k1);
+    // Products below 65281: no lane can overflow, even added up.
+    const __m128i p0 = _mm_mullo_epi16(texels0, weights0), p1 = _mm_mullo_epi16(texels1, weights1);
+    const __m128i sum0 = _mm_add_epi16(p0, _mm_srli_si128(p0, 8)), sum1 = _mm_add_epi16(p1, _mm_srli_si128(p1, 8));
+    const __m128i rounded = _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(sum0, sum1), half), 8);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + std::size_t{x} * 4), _mm_packus_epi16(rounded, zero));
+    x += 2;
   }
+#endif
+  for (; x < width; ++x) one(x);
 }
 
 // Two filtered rows blended down into `out`, byte by byte.

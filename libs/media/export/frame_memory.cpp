@@ -11,6 +11,15 @@ namespace {
 constexpr std::uint32_t kStaticLayers = layer::outside | layer::bg_texture | layer::bg_gradient |
                                         layer::bg_resampled | layer::shadow | layer::chrome |
                                         layer::plane | layer::joined;
+// And those that draw the same while the screen's picture and
+// `screen_parameters` stay the same as well.
+constexpr std::uint32_t kScreenLayers = layer::video | layer::motion_blur | layer::loupe | layer::overlays;
+
+// The shadow's scale: stills write their canvas scale where movies have the
+// cursor's size, which the shadow ignores (and which pulses with every click).
+float shadow_scale(const compositor::Uniforms& u) {
+  return u.extra.z > 1.01f && u.extra.z < 8.0f ? u.extra.z : 1.0f;
+}
 
 // Every parameter those layers read in the shader: the background, the card's
 // place, corners, shadow, tilt and frame, and what the joined bubble test reads.
@@ -20,10 +29,24 @@ StaticParameters static_parameters(const compositor::Uniforms& u) {
           u.bg0.x, u.bg0.y, u.bg0.z, u.bg0.w, u.bg1.x, u.bg1.y, u.bg1.z, u.bg1.w,
           u.video_rect.x, u.video_rect.y, u.video_rect.z, u.video_rect.w,
           u.pip_rect.x, u.pip_rect.y, u.pip_rect.z, u.pip_rect.w,
-          u.extra.x, u.extra.y, u.extra.z,
+          u.extra.x, u.extra.y, shadow_scale(u),
           u.cinematic.x, u.cinematic.y, u.cinematic.z, u.cinematic.w,
           static_cast<float>(u.bg_fill), static_cast<float>(u.has_video), static_cast<float>(u.has_camera)};
 }
+
+ScreenParameters screen_parameters(const compositor::Uniforms& u) {
+  ScreenParameters p;
+  p.crop_uv = u.crop_uv;
+  p.motion[0] = u.motion.z;
+  p.motion[1] = u.motion.w;
+  p.motion[2] = u.motion_extra.x;
+  p.motion[3] = u.motion_extra.y;
+  p.loupe = u.tail0;
+  p.overlay_count = u.overlay_count;
+  std::copy(std::begin(u.overlays), std::end(u.overlays), std::begin(p.overlays));
+  return p;
+}
+static_assert(sizeof(ScreenParameters) == 16 + 16 + 8 + 8 * sizeof(compositor::Overlay), "no padding to compare");
 
 // Bitwise: what the shader reads is the bits (0 and -0 differ, one NaN is
 // itself).
@@ -33,6 +56,24 @@ bool same_bits(const T& a, const T& b) {
 }
 
 std::uint64_t content_of(const Picture* p) { return p != nullptr && *p ? p->content() : 0; }
+
+std::int64_t overlap(const LayerRegion& a, const LayerRegion& b) {
+  const std::int64_t w = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
+  const std::int64_t h = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
+  return w > 0 && h > 0 ? w * h : 0;
+}
+
+// The rectangle lies wholly within those drawn before (which do not overlap).
+// The cursor, click ring and bubble cut the frame differently from frame to
+// frame, so a rectangle seldom comes back as it was; every set of layers a
+// rectangle may be drawn with gives its pixels alike, and where a rectangle
+// now shows only what stays put, the screen showed nothing before either
+// (where it shows depends on the card's place alone).
+bool drawn_before(const LayerRegion& area, const std::vector<LayerRegion>& before) {
+  std::int64_t covered = 0;
+  for (const LayerRegion& b : before) covered += overlap(area, b);
+  return covered == std::int64_t{area.width} * area.height;
+}
 
 }  // namespace
 
@@ -46,6 +87,7 @@ FrameMemory::Plan FrameMemory::plan(const Picture& target, const compositor::Uni
   now.screen_opaque = inputs.screen_opaque;
   now.camera_opaque = inputs.camera_opaque;
   now.parameters = static_parameters(u);
+  now.screen = screen_parameters(u);
   now.background = content_of(inputs.background);
   const auto found = drawn_.find(target.content());
   const Plan::Drawn* before = found != drawn_.end() ? &found->second : nullptr;
@@ -63,15 +105,16 @@ FrameMemory::Plan FrameMemory::plan(const Picture& target, const compositor::Uni
                                inputs.background->height() == target.height() &&
                                u.out_size[0] == static_cast<float>(target.width()) &&
                                u.out_size[1] == static_cast<float>(target.height());
-  const bool kept = before != nullptr && before->background == now.background &&
-                    same_bits(before->parameters, now.parameters);
+  const bool same_statics = before != nullptr && before->background == now.background &&
+                            same_bits(before->parameters, now.parameters);
+  const bool same_screen = same_statics && before->pictures[0] == now.pictures[0] &&
+                           before->screen_opaque == now.screen_opaque && same_bits(before->screen, now.screen);
   for (LayerRegion area : plan_regions(u, target.width(), target.height(), opacity)) {
     if (background_fits) area.layers &= ~layer::bg_resampled;
-    const bool still = (area.layers & ~kStaticLayers) == 0;
-    if (still) now.still.push_back(area);
-    if (still && kept && std::ranges::find(before->still, area) != before->still.end()) {
-      continue;  // those pixels are already there
-    }
+    const bool keeps = (area.layers & ~(kStaticLayers | kScreenLayers)) == 0;
+    if (keeps) now.kept.push_back(area);
+    const bool unchanged = (area.layers & ~kStaticLayers) == 0 ? same_statics : same_screen;
+    if (keeps && unchanged && drawn_before(area, before->kept)) continue;  // those pixels are already there
     plan.regions.push_back(area);
   }
   return plan;

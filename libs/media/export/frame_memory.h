@@ -1,10 +1,12 @@
 #pragma once
 // What each target of a compositor was last composed from, and so which of
 // a new frame's rectangles must be drawn into it. A frame drawn from the same
-// parameters, pictures and opacity as the target's last one draws nothing;
-// otherwise the rectangles that show only what stays put from frame to frame
-// (the background, the card's shadow and frame) are kept where the frame
-// before drew them from the same parameters and background. Shared by the
+// parameters, pictures and opacity as the target's last one draws nothing.
+// Otherwise a rectangle is kept where the frame before drew its pixels and
+// nothing they show changed: the background, the card's shadow and frame
+// while the card stays put; the card's screen (with its overlays) while the
+// screen's picture and the zoom stay the same too. The cursor, click ring,
+// camera bubble and keystroke HUD are drawn every frame. Shared by the
 // compositor's back ends, so that both draw the same rectangles.
 
 #include <array>
@@ -20,6 +22,15 @@ namespace pivra::media {
 // The parameters the layers that stay put read (static_parameters in frame_memory.cpp).
 using StaticParameters = std::array<float, 29>;
 
+// What the card's screen and its overlays read beyond those (screen_parameters).
+struct ScreenParameters {
+  compositor::Vec4 crop_uv;
+  float motion[4] = {0, 0, 0, 0};  // the screen's motion and the zoom's change, the blur flags
+  std::int32_t loupe = 0;
+  std::int32_t overlay_count = 0;
+  compositor::Overlay overlays[compositor::kMaxOverlays];
+};
+
 class FrameMemory {
  public:
   struct Plan {
@@ -33,8 +44,9 @@ class FrameMemory {
       bool screen_opaque = false;
       bool camera_opaque = false;
       StaticParameters parameters{};
+      ScreenParameters screen{};
       std::uint64_t background = 0;
-      std::vector<LayerRegion> still;  // rectangles of static layers only
+      std::vector<LayerRegion> kept;  // rectangles that may be kept by the next frame
     } drawn;
   };
 

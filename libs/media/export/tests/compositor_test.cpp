@@ -452,10 +452,12 @@ TEST_P(Planned, FramesMatchThePerPixelProgram) {
 
 // Frames composed one after another into one target leave what was drawn
 // before where nothing it shows has changed (the whole frame when nothing
-// changed, else the background, shadow and card frame): each frame still
-// matches the one drawn afresh, whatever changed between them (the screen's
-// picture in the same texture, the zoom, the background picture, the shadow,
-// the card, a transition mixed into the target, a tilt).
+// changed, else the background, shadow and card frame, and the card's screen
+// while its picture and the zoom stay): each frame still matches the one
+// drawn afresh, whatever changed between them (the screen's picture in the
+// same texture, the zoom, the cursor and a click ring over the same screen,
+// an overlay, the background picture, the shadow, the card, a transition
+// mixed into the target, a tilt).
 TEST_P(Planned, FramesComposedIntoOneTargetMatchFramesDrawnAfresh) {
   const std::uint32_t w = 320, h = 200;
   Both screen = picture(pattern_bgra(160, 90, 1), 160, 90);
@@ -482,6 +484,19 @@ TEST_P(Planned, FramesComposedIntoOneTargetMatchFramesDrawnAfresh) {
       {"a zoom", [](Planned&, Uniforms& u, Both&, Both&, const Both&, const Both&) {
          u.crop_uv = Vec4{0.2f, 0.1f, 0.5f, 0.5f};
        }},
+      {"the cursor moves over the same screen", [](Planned&, Uniforms& u, Both&, Both&, const Both&, const Both&) {
+         u.cursor = Vec4{0.3f, 0.4f, 0.3f, 0.4f};
+       }},
+      {"a click ripples there", [](Planned&, Uniforms& u, Both&, Both&, const Both&, const Both&) { u.extra.w = 0.3f; }},
+      {"the cursor moves on, the ripple ends", [](Planned&, Uniforms& u, Both&, Both&, const Both&, const Both&) {
+         u.cursor = Vec4{0.6f, 0.7f, 0, 0};
+         u.extra.w = 0;
+       }},
+      {"an overlay shows on the same screen", [](Planned&, Uniforms& u, Both&, Both&, const Both&, const Both&) {
+         u.overlay_count = 1;
+         u.overlays[0] = {Vec4{60, 50, 50, 30}, Vec4{1, 0, 0.3f, 3}, Vec4{1, 0, 0, 0}, 1, 0, 0, 0};
+       }},
+      {"the overlay goes", [](Planned&, Uniforms& u, Both&, Both&, const Both&, const Both&) { u.overlay_count = 0; }},
       {"a new background picture in the same texture", [](Planned& p, Uniforms&, Both&, Both& background, const Both&, const Both&) {
          p.upload(background, pattern_bgra(320, 200, 7), 320, 200);
        }},
