@@ -1,7 +1,8 @@
 // A whole project exported side by side with an ffmpeg filter graph that
 // draws the same picture, and with the export job's media-converter route.
 //
-// The project: a 1920x1080 60 fps screen movie (60 s, or the seconds given),
+// The project: a 1920x1080 60 fps screen movie (60 s, or the seconds given;
+// a desktop as a recording keeps it, or a test pattern moving everywhere),
 // an events database with a cursor path and clicks, two zooms, a baked
 // wallpaper with padding, rounded corners and a shadow, a microphone track
 // recorded 120 ms into the take and a system-audio track; exported at
@@ -28,7 +29,8 @@
 // Composition alone: the same frames decoded, composed and read back without
 // encoding, less the same frames decoded only, per compositor.
 //
-// Run from the build folder: bench/export_job_bench [seconds] [work folder].
+// Run from the build folder: bench/export_job_bench [seconds] [work folder]
+// [desktop|pattern] (what the screen movie shows, see make_screen).
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -125,16 +127,41 @@ void write_events(const fs::path& dir, int seconds) {
   (void)writer->checkpoint();
 }
 
-ExportRequest project(const fs::path& dir, int seconds) {
+// What the screen movie shows: a desktop as a recording keeps it, a frame
+// only when the screen changed (a still picture, a terminal region redrawn
+// ten times a second, a window dragged across for two seconds half-way); or
+// a test pattern moving everywhere in every frame.
+enum class Screen { desktop, pattern };
+
+void make_screen(const fs::path& screen, int seconds, Screen content) {
   const std::string d = std::to_string(seconds);
-  const fs::path folder = dir / ("project-" + d + "s");  // by length: a folder of another length is not reused
-  fs::create_directories(folder);
-  const auto screen = folder / "screen.mp4", mic = folder / "audio_mic.wav", sys = folder / "audio_sys.wav";
-  if (!fs::exists(screen)) {
+  if (content == Screen::pattern) {
     make({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
           fmt::format("testsrc2=size={}x{}:rate={}:duration={}", kWidth, kHeight, kFps, d), "-c:v", "libx264",
           "-preset", "ultrafast", "-pix_fmt", "yuv420p", screen.string()});
+    return;
   }
+  const std::string graph = fmt::format(
+      "[0:v]trim=end_frame=1,loop=loop=-1:size=1,setpts=N/{0}/TB,trim=duration={1}[still];[1:v]fps={0}[terminal];"
+      "[still][terminal]overlay=200:150[typing];"
+      "[typing][2:v]overlay=x='if(between(t,{1}/2,{1}/2+2),300+(t-{1}/2)*400,-1000)':y=600,"
+      "mpdecimate=hi=0:lo=0:frac=0[screen]",
+      kFps, d);
+  make({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+        fmt::format("testsrc2=size={}x{}:rate={}:duration={}", kWidth, kHeight, kFps, d), "-f", "lavfi", "-i",
+        fmt::format("testsrc=size=640x360:rate=10:duration={}", d), "-f", "lavfi", "-i",
+        fmt::format("smptebars=size=480x320:rate={}:duration={}", kFps, d), "-filter_complex", graph, "-map",
+        "[screen]", "-fps_mode", "vfr", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+        screen.string()});
+}
+
+ExportRequest project(const fs::path& dir, int seconds, Screen content) {
+  const std::string d = std::to_string(seconds);
+  // By length and content: a folder of another project is not reused.
+  const fs::path folder = dir / fmt::format("project-{}s-{}", d, content == Screen::desktop ? "desktop" : "pattern");
+  fs::create_directories(folder);
+  const auto screen = folder / "screen.mp4", mic = folder / "audio_mic.wav", sys = folder / "audio_sys.wav";
+  if (!fs::exists(screen)) make_screen(screen, seconds, content);
   const double mic_seconds = seconds - kMicOffsetMs / 1000.0;
   if (!fs::exists(mic)) {
     make({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
@@ -399,13 +426,14 @@ void report(const char* name, const std::vector<Cost>& runs, int seconds) {
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::max(std::atoi(argv[1]), 1) : 60;
   const fs::path dir = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "pivra-export-job-bench";
+  const Screen content = argc > 3 && std::string(argv[3]) == "pattern" ? Screen::pattern : Screen::desktop;
   fs::create_directories(dir);
-  const ExportRequest request = project(dir, seconds);
+  const ExportRequest request = project(dir, seconds, content);
   const PeerInputs peer = peer_inputs(request, dir, seconds);
-  // The encoder threads of the export engine on this machine, given to the peer's x264 as well.
-  const int threads = static_cast<int>(std::max(2u, std::thread::hardware_concurrency() / 2));
-  std::printf("%d s of 1920x1080 at 60 fps to 1080p60 H.264; x264 threads %d; load average %.2f\n", seconds, threads,
-              load_now());
+  // The export engine's encoder threads while the CPU composes, given to the peer's x264 as well.
+  const int threads = pivra::media::export_encoder_threads(true);
+  std::printf("%d s of a 1920x1080 %s at 60 fps to 1080p60 H.264; x264 threads %d; load average %.2f\n", seconds,
+              content == Screen::desktop ? "desktop" : "test pattern", threads, load_now());
 
   struct Route {
     const char* name;

@@ -73,6 +73,13 @@ class Compositor {
   // reusing its storage when the size is unchanged. False when refused.
   virtual bool upload(Picture& picture, const std::uint8_t* bgra, std::uint32_t width, std::uint32_t height,
                       std::uint32_t bytes_per_row = 0) = 0;
+  // The same for pixels that stay the caller's: they stay as they are until
+  // the picture is lent or uploaded into again or dropped (a back end that
+  // draws from memory reads them there instead of copying them).
+  virtual bool lend(Picture& picture, const std::uint8_t* bgra, std::uint32_t width, std::uint32_t height,
+                    std::uint32_t bytes_per_row = 0) {
+    return upload(picture, bgra, width, height, bytes_per_row);
+  }
   // A picture that can be drawn into; null on failure.
   virtual std::unique_ptr<Picture> target(std::uint32_t width, std::uint32_t height) = 0;
   // Missing inputs are drawn as opaque black.

@@ -8,10 +8,14 @@
 // (media/export/cpu_shading.h), the rectangles shared out in bands of rows
 // on the process's thread pool. The same pixels as the GL route.
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <tbb/task_arena.h>
 
 #include "media/export/compositor.h"
 #include "media/export/cpu_resample.h"
@@ -21,13 +25,16 @@ namespace pivra::media {
 
 class CpuPicture final : public Picture {
  public:
-  // Tightly packed BGRA, width x height x 4 bytes.
-  const std::vector<std::uint8_t>& pixels() const { return pixels_; }
+  // BGRA rows of width x 4 bytes, `stride()` bytes apart.
+  const std::uint8_t* pixels() const { return lent_ != nullptr ? lent_ : pixels_.data(); }
+  std::uint32_t stride() const { return lent_ != nullptr ? lent_stride_ : width_ * 4; }
 
  private:
   friend class CpuCompositor;
   // A target's pixels are what composing into it writes.
   mutable std::vector<std::uint8_t> pixels_;
+  const std::uint8_t* lent_ = nullptr;  // the caller's, instead of pixels_
+  std::uint32_t lent_stride_ = 0;
   bool target_ = false;
 };
 
@@ -38,6 +45,8 @@ class CpuCompositor final : public Compositor {
   std::unique_ptr<Picture> picture() override;
   bool upload(Picture& picture, const std::uint8_t* bgra, std::uint32_t width, std::uint32_t height,
               std::uint32_t bytes_per_row = 0) override;
+  bool lend(Picture& picture, const std::uint8_t* bgra, std::uint32_t width, std::uint32_t height,
+            std::uint32_t bytes_per_row = 0) override;
   std::unique_ptr<Picture> target(std::uint32_t width, std::uint32_t height) override;
   bool compose(const Picture& target, const compositor::Uniforms& uniforms, const Inputs& inputs) override;
   bool mix(const Picture& target, const compositor::MixUniforms& uniforms, const Picture& a,
@@ -48,9 +57,22 @@ class CpuCompositor final : public Compositor {
   const std::string& renderer() const override { return name_; }
 
  private:
+  // What lies under a flat card in the rectangles along its edge
+  // (FrameShader::under), kept while nothing it depends on changes: by
+  // rectangle, as the plan cuts the frame.
+  struct Edges {
+    StaticParameters parameters{};
+    std::uint64_t background = 0;
+    std::map<std::array<std::int32_t, 4>, std::vector<float>> under;
+  };
+
+  // A few of the process's pool threads: the encoder needs the others, and
+  // a frame's work is over in a millisecond or two on four.
+  tbb::task_arena arena_{4};
   FrameMemory frames_;
   cpu::Resampler screen_;
   cpu::Resampler camera_;
+  Edges edges_;
   std::string name_ = "CPU";
 };
 

@@ -701,43 +701,66 @@ struct Pixel {
     return col;
   }
 
-  V4 fs_main(std::int32_t ix, std::int32_t iy) const {
-    const V2 pixel{static_cast<float>(ix) + 0.5f, static_cast<float>(iy) + 0.5f};
+  // What lies under the card's screen at a pixel (the background, the card's
+  // shadow and device frame), and the card's cover there.
+  struct Under {
+    V4 col;
+    Card card;
+    float coverage = 1.0f;
+  };
+
+  Under under_card(V2 pixel, std::int32_t ix, std::int32_t iy, bool j) const {
+    Under under;
+    V4& col = under.col;
+    col = v4(u.bg0);
     const V2 uvn = pixel / vmax(V2{u.out_size[0], u.out_size[1]}, 1.0f);
+    if (may(L, layer::bg_texture) && u.bg_fill == 2) {
+      col = may(L, layer::bg_resampled) ? fetch(pics.background, uvn) : texel(pics.background, ix, iy);
+    } else if (may(L, layer::bg_gradient) && u.bg_fill == 1) {
+      col = mix(v4(u.bg0), v4(u.bg1), uvn.y);
+    }
+    const Card card = map_card(pixel, j);
+    const Box chrome = chrome_box(j);
+    const float in_chrome = cover(box_distance(chrome, card.px), 1.2f);
+    if (may(L, layer::shadow) && u.extra.y > 0.02f) {
+      const float k = (u.extra.z > 1.01f && u.extra.z < 8.0f) ? u.extra.z : 1.0f;
+      V2 offset{0.0f, (6.0f + 16.0f * u.extra.y) * k};
+      if (plane_on()) {
+        offset.x += u.cinematic.x * 18.0f;
+        offset.y += 4.0f + std::fabs(u.cinematic.y) * 12.0f;
+      }
+      const Card shifted = map_card(pixel - offset, j);
+      const float sh = cover(box_distance(chrome, shifted.px), (8.0f + 36.0f * u.extra.y) * k) *
+                       (0.18f + 0.45f * u.extra.y);
+      const float sa = sat(sh * (1.0f - in_chrome));
+      col.set_rgb(mix(col.rgb(), V3{0, 0, 0}, sa));
+      col.w = col.w + sa * (1.0f - col.w);
+    }
+    col = draw_device_chrome(col, card.px, j);
+    under.card = card;
+    under.coverage = card.inside * combined_card_cover(card.px, j);
+    return under;
+  }
+
+  // The shader's fs_main. Where the caller has them already, the screen's
+  // read at the pixel (a flat card reads it there) and what lies under the
+  // card are given instead of worked out.
+  V4 fs_main(std::int32_t ix, std::int32_t iy, const V4* screen, const Under* given) const {
+    const V2 pixel{static_cast<float>(ix) + 0.5f, static_cast<float>(iy) + 0.5f};
     V4 col = v4(u.bg0);
     const bool j = may(L, layer::joined) && joined;
     Card card;
     card.px = pixel;
     float coverage = 1.0f;
     if (may(L, layer::outside)) {
-      if (may(L, layer::bg_texture) && u.bg_fill == 2) {
-        col = may(L, layer::bg_resampled) ? fetch(pics.background, uvn) : texel(pics.background, ix, iy);
-      } else if (may(L, layer::bg_gradient) && u.bg_fill == 1) {
-        col = mix(v4(u.bg0), v4(u.bg1), uvn.y);
-      }
-      card = map_card(pixel, j);
-      const Box chrome = chrome_box(j);
-      const float in_chrome = cover(box_distance(chrome, card.px), 1.2f);
-      if (may(L, layer::shadow) && u.extra.y > 0.02f) {
-        const float k = (u.extra.z > 1.01f && u.extra.z < 8.0f) ? u.extra.z : 1.0f;
-        V2 offset{0.0f, (6.0f + 16.0f * u.extra.y) * k};
-        if (plane_on()) {
-          offset.x += u.cinematic.x * 18.0f;
-          offset.y += 4.0f + std::fabs(u.cinematic.y) * 12.0f;
-        }
-        const Card shifted = map_card(pixel - offset, j);
-        const float sh = cover(box_distance(chrome, shifted.px), (8.0f + 36.0f * u.extra.y) * k) *
-                         (0.18f + 0.45f * u.extra.y);
-        const float sa = sat(sh * (1.0f - in_chrome));
-        col.set_rgb(mix(col.rgb(), V3{0, 0, 0}, sa));
-        col.w = col.w + sa * (1.0f - col.w);
-      }
-      col = draw_device_chrome(col, card.px, j);
-      coverage = card.inside * combined_card_cover(card.px, j);
+      const Under under = given != nullptr ? *given : under_card(pixel, ix, iy, j);
+      col = under.col;
+      card = under.card;
+      coverage = under.coverage;
     }
     const bool on_card = may(L, layer::video) && u.has_video != 0 && coverage > 0.001f;
     if (may(L, layer::video)) {
-      const V4 s = sample_video(card.px);
+      const V4 s = screen != nullptr ? *screen : sample_video(card.px);
       col = may(L, layer::outside) ? mix(col, s, on_card ? coverage * sat(s.w) : 0.0f) : s;
     }
     if (may(L, layer::loupe | layer::overlays | layer::click | layer::cursor) && on_card) {
@@ -822,10 +845,35 @@ FrameShader::FrameShader(const Uniforms& u, const Pictures& pictures)
   key_[2] = key.z;
 }
 
-void FrameShader::shade(std::int32_t y, std::int32_t x0, std::int32_t x1, std::uint32_t layers,
-                        std::uint8_t* out) const {
+void FrameShader::shade(std::int32_t y, std::int32_t x0, std::int32_t x1, std::uint32_t layers, std::uint8_t* out,
+                        const Known& known) const {
   const Pixel pixel{u_, pictures_, layers, joined_, corners_, frame_kind_, key_};
-  for (std::int32_t x = x0; x < x1; ++x, out += 4) store(pixel.fs_main(x, y), out);
+  const float* under = known.under;
+  for (std::int32_t x = x0; x < x1; ++x, out += 4) {
+    V4 screen;
+    if (known.screen_in_out) screen = {out[2] / 255.0f, out[1] / 255.0f, out[0] / 255.0f, out[3] / 255.0f};
+    Pixel::Under given;
+    if (under != nullptr) {
+      given.col = {under[0], under[1], under[2], under[3]};
+      given.coverage = under[4];
+      given.card.px = {static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f};
+      under += kUnderFloats;
+    }
+    store(pixel.fs_main(x, y, known.screen_in_out ? &screen : nullptr, under != nullptr ? &given : nullptr), out);
+  }
+}
+
+void FrameShader::under(std::int32_t y, std::int32_t x0, std::int32_t x1, std::uint32_t layers, float* out) const {
+  const Pixel pixel{u_, pictures_, layers, joined_, corners_, frame_kind_, key_};
+  const bool j = may(layers, layer::joined) && joined_;
+  for (std::int32_t x = x0; x < x1; ++x, out += kUnderFloats) {
+    const Pixel::Under under = pixel.under_card({static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f}, x, y, j);
+    out[0] = under.col.x;
+    out[1] = under.col.y;
+    out[2] = under.col.z;
+    out[3] = under.col.w;
+    out[4] = under.coverage;
+  }
 }
 
 namespace {

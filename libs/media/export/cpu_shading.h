@@ -49,9 +49,27 @@ class FrameShader {
  public:
   FrameShader(const compositor::Uniforms& uniforms, const Pictures& pictures);
 
+  // What the caller worked out already for the pixels of a flat card.
+  struct Known {
+    // `out` holds the card's screen as read at each pixel (cpu_resample.h).
+    bool screen_in_out = false;
+    // What lies under the card at each pixel (under()), kUnderFloats a pixel.
+    const float* under = nullptr;
+  };
+  static constexpr int kUnderFloats = 5;
+
   // Pixels x0 .. x1 - 1 of row y, with only `layers` (media/export/layer_plan.h),
   // as BGRA bytes into `out` (4 bytes a pixel).
-  void shade(std::int32_t y, std::int32_t x0, std::int32_t x1, std::uint32_t layers, std::uint8_t* out) const;
+  void shade(std::int32_t y, std::int32_t x0, std::int32_t x1, std::uint32_t layers, std::uint8_t* out,
+             const Known& known) const;
+  void shade(std::int32_t y, std::int32_t x0, std::int32_t x1, std::uint32_t layers, std::uint8_t* out) const {
+    shade(y, x0, x1, layers, out, Known{});
+  }
+  // What lies under the card's screen at pixels x0 .. x1 - 1 of row y of a
+  // flat card (the background, the card's shadow and frame, as RGBA) and the
+  // card's cover there: kUnderFloats floats a pixel into `out`. It depends on
+  // what stays put from frame to frame alone.
+  void under(std::int32_t y, std::int32_t x0, std::int32_t x1, std::uint32_t layers, float* out) const;
 
   struct Corners {
     float x[4] = {0, 0, 0, 0};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -33,6 +34,11 @@ std::expected<void, std::string> exact_length(std::size_t got, std::uint32_t wid
 }
 
 }  // namespace
+
+std::int32_t export_encoder_threads(bool composing_on_cpu) {
+  if (!composing_on_cpu) return 0;
+  return static_cast<std::int32_t>(std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u));
+}
 
 std::string engine_message(const char* buffer, std::size_t size) {
   std::string text = base::c_buffer_text(buffer, size);

@@ -7,10 +7,10 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "media/error_buffer.h"
 #include "media/export/compositor.h"
+#include "media/export/engines.h"
 #include "media/export/movie_writer.h"
 #include "media/export/track_reader.h"
 
@@ -37,21 +37,14 @@ struct TrackPicture {
     if (frame == nullptr) return nullptr;
     if (!picture) picture = compositor.picture();
     if (!uploaded || frame->pts != uploaded_pts) {
-      uploaded = compositor.upload(*picture, frame->pixels, frame->width, frame->height, frame->bytes_per_row);
+      // The reader's frame stays as it is until this reader's next frame,
+      // which is lent in its place before anything is drawn from it.
+      uploaded = compositor.lend(*picture, frame->pixels, frame->width, frame->height, frame->bytes_per_row);
       uploaded_pts = frame->pts;
     }
     return uploaded ? picture.get() : nullptr;
   }
 };
-
-// The encoder's own choice (x264: one and a half threads a core) suits a GPU
-// that composes on its own. When composing takes the CPU, those threads
-// crowd it out: on 15 cores the export bench ran at 0.55 s per output second
-// with x264's 22 threads and 0.42-0.47 with 4 to 11.
-std::int32_t encoder_threads(const Compositor& compositor) {
-  if (!compositor.shades_on_cpu()) return 0;
-  return static_cast<std::int32_t>(std::max(2u, std::thread::hardware_concurrency() / 2));
-}
 
 bool upload_picture(Compositor& compositor, std::unique_ptr<Picture>& picture, const std::uint8_t* bgra,
                     std::int32_t width, std::int32_t height, const char* label, char* err, std::int32_t err_len) {
@@ -196,7 +189,7 @@ PivraExportEngineImpl* pivra_export_open_with(const char* screen_path, const cha
   options.bitrate_kbps = bitrate_kbps;
   options.mov = mov;
   options.codec = codec;
-  options.encoder_threads = encoder_threads(*engine->compositor);
+  options.encoder_threads = pivra::media::export_encoder_threads(engine->compositor->shades_on_cpu());
   auto writer = pivra::media::MovieWriter::open(options);
   if (!writer) {
     write_error(err, err_len, writer.error());

@@ -21,18 +21,6 @@ float shadow_scale(const compositor::Uniforms& u) {
   return u.extra.z > 1.01f && u.extra.z < 8.0f ? u.extra.z : 1.0f;
 }
 
-// Every parameter those layers read in the shader: the background, the card's
-// place, corners, shadow, tilt and frame, and what the joined bubble test reads.
-// A fixed list, so that composing a frame allocates nothing for it.
-StaticParameters static_parameters(const compositor::Uniforms& u) {
-  return {u.out_size[0], u.out_size[1], u.pad0[1],
-          u.bg0.x, u.bg0.y, u.bg0.z, u.bg0.w, u.bg1.x, u.bg1.y, u.bg1.z, u.bg1.w,
-          u.video_rect.x, u.video_rect.y, u.video_rect.z, u.video_rect.w,
-          u.pip_rect.x, u.pip_rect.y, u.pip_rect.z, u.pip_rect.w,
-          u.extra.x, u.extra.y, shadow_scale(u),
-          u.cinematic.x, u.cinematic.y, u.cinematic.z, u.cinematic.w,
-          static_cast<float>(u.bg_fill), static_cast<float>(u.has_video), static_cast<float>(u.has_camera)};
-}
 
 ScreenParameters screen_parameters(const compositor::Uniforms& u) {
   ScreenParameters p;
@@ -57,25 +45,28 @@ bool same_bits(const T& a, const T& b) {
 
 std::uint64_t content_of(const Picture* p) { return p != nullptr && *p ? p->content() : 0; }
 
-std::int64_t overlap(const LayerRegion& a, const LayerRegion& b) {
-  const std::int64_t w = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
-  const std::int64_t h = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
-  return w > 0 && h > 0 ? w * h : 0;
-}
-
-// The rectangle lies wholly within those drawn before (which do not overlap).
-// The cursor, click ring and bubble cut the frame differently from frame to
-// frame, so a rectangle seldom comes back as it was; every set of layers a
-// rectangle may be drawn with gives its pixels alike, and where a rectangle
-// now shows only what stays put, the screen showed nothing before either
-// (where it shows depends on the card's place alone).
-bool drawn_before(const LayerRegion& area, const std::vector<LayerRegion>& before) {
-  std::int64_t covered = 0;
-  for (const LayerRegion& b : before) covered += overlap(area, b);
-  return covered == std::int64_t{area.width} * area.height;
+// Where two rectangles meet, with the first one's layers; empty when they do not.
+LayerRegion overlap(const LayerRegion& a, const LayerRegion& b) {
+  const std::int32_t x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+  const std::int32_t x1 = std::min(a.x + a.width, b.x + b.width), y1 = std::min(a.y + a.height, b.y + b.height);
+  if (x1 <= x0 || y1 <= y0) return {};
+  return {x0, y0, x1 - x0, y1 - y0, a.layers};
 }
 
 }  // namespace
+
+// Every parameter those layers read in the shader: the background, the card's
+// place, corners, shadow, tilt and frame, and what the joined bubble test reads.
+// A fixed list, so that composing a frame allocates nothing for it.
+StaticParameters static_parameters(const compositor::Uniforms& u) {
+  return {u.out_size[0], u.out_size[1], u.pad0[1],
+          u.bg0.x, u.bg0.y, u.bg0.z, u.bg0.w, u.bg1.x, u.bg1.y, u.bg1.z, u.bg1.w,
+          u.video_rect.x, u.video_rect.y, u.video_rect.z, u.video_rect.w,
+          u.pip_rect.x, u.pip_rect.y, u.pip_rect.z, u.pip_rect.w,
+          u.extra.x, u.extra.y, shadow_scale(u),
+          u.cinematic.x, u.cinematic.y, u.cinematic.z, u.cinematic.w,
+          static_cast<float>(u.bg_fill), static_cast<float>(u.has_video), static_cast<float>(u.has_camera)};
+}
 
 FrameMemory::Plan FrameMemory::plan(const Picture& target, const compositor::Uniforms& u,
                                     const Compositor::Inputs& inputs) const {
@@ -112,10 +103,22 @@ FrameMemory::Plan FrameMemory::plan(const Picture& target, const compositor::Uni
   for (LayerRegion area : plan_regions(u, target.width(), target.height(), opacity)) {
     if (background_fits) area.layers &= ~layer::bg_resampled;
     const bool keeps = (area.layers & ~(kStaticLayers | kScreenLayers)) == 0;
-    if (keeps) now.kept.push_back(area);
+    (keeps ? now.kept : now.fresh).push_back(area);
     const bool unchanged = (area.layers & ~kStaticLayers) == 0 ? same_statics : same_screen;
-    if (keeps && unchanged && drawn_before(area, before->kept)) continue;  // those pixels are already there
-    plan.regions.push_back(area);
+    if (!keeps || !unchanged) {
+      plan.regions.push_back(area);
+      continue;
+    }
+    // The frame before held these pixels already, but where it drew what is
+    // drawn every frame (its rectangles cover the frame once). The cursor,
+    // click ring and bubble cut the frame differently from frame to frame;
+    // every set of layers a rectangle may be drawn with gives its pixels
+    // alike, and where a rectangle now shows only what stays put, the screen
+    // showed nothing before either (where it shows depends on the card's
+    // place alone).
+    for (const LayerRegion& gone : before->fresh) {
+      if (const LayerRegion piece = overlap(area, gone); piece.width > 0) plan.regions.push_back(piece);
+    }
   }
   return plan;
 }

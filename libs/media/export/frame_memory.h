@@ -22,6 +22,8 @@ namespace pivra::media {
 // The parameters the layers that stay put read (static_parameters in frame_memory.cpp).
 using StaticParameters = std::array<float, 29>;
 
+StaticParameters static_parameters(const compositor::Uniforms& u);
+
 // What the card's screen and its overlays read beyond those (screen_parameters).
 struct ScreenParameters {
   compositor::Vec4 crop_uv;
@@ -46,7 +48,8 @@ class FrameMemory {
       StaticParameters parameters{};
       ScreenParameters screen{};
       std::uint64_t background = 0;
-      std::vector<LayerRegion> kept;  // rectangles that may be kept by the next frame
+      std::vector<LayerRegion> kept;   // rectangles that may be kept by the next frame
+      std::vector<LayerRegion> fresh;  // and the others, drawn whatever changed
     } drawn;
   };
 

@@ -410,8 +410,26 @@ bool names_cpu_renderer(const std::string& renderer) {
 
 bool GlCompositor::shades_on_cpu() const { return names_cpu_renderer(renderer_); }
 
+// The devices EGL offers are all Mesa's software renderer: asked without
+// loading a driver (a context would load the renderer's compiler, tens of
+// megabytes that stay). False when EGL cannot tell.
+bool only_software_devices() {
+  const auto query = reinterpret_cast<PFNEGLQUERYDEVICESEXTPROC>(eglGetProcAddress("eglQueryDevicesEXT"));
+  const auto describe = reinterpret_cast<PFNEGLQUERYDEVICESTRINGEXTPROC>(eglGetProcAddress("eglQueryDeviceStringEXT"));
+  if (query == nullptr || describe == nullptr) return false;
+  std::array<EGLDeviceEXT, 16> devices{};
+  EGLint count = 0;
+  if (query(static_cast<EGLint>(devices.size()), devices.data(), &count) != EGL_TRUE || count <= 0) return false;
+  for (EGLint i = 0; i < count; ++i) {
+    const char* extensions = describe(devices[static_cast<std::size_t>(i)], EGL_EXTENSIONS);
+    if (extensions == nullptr || std::strstr(extensions, "EGL_MESA_device_software") == nullptr) return false;
+  }
+  return true;
+}
+
 std::expected<bool, std::string> gl_shades_on_cpu() {
   static const std::expected<bool, std::string> answer = []() -> std::expected<bool, std::string> {
+    if (only_software_devices()) return true;
     auto [display, context] = make_context();
     if (!context) return std::unexpected(context.error());
     std::string renderer;

@@ -93,7 +93,8 @@ class GlCompositor final : public Compositor {
 };
 
 // Whether the GL driver EGL offers shades on the CPU; an error when there is
-// no GL to be had. Asked once per process (a context made and dropped).
+// no GL to be had. Asked once per process: from EGL's list of devices when
+// they are all the software renderer, else from a context made and dropped.
 std::expected<bool, std::string> gl_shades_on_cpu();
 
 // The compositor program's text (generated from compositor.glsl).

@@ -63,6 +63,7 @@ struct Decoded {
 // Frames waiting for the caller; with the one it shows, the one it peeks at
 // and the one the thread fills, a 1080p reader holds about 50 MB.
 constexpr std::size_t kReadAhead = 3;
+constexpr int kDecodingThreads = 4;
 
 // What only the read-ahead thread touches once the reader is open.
 struct TrackDecoder {
@@ -252,8 +253,10 @@ std::expected<TrackReader, TrackReaderFailure> TrackReader::open(const std::stri
   AVFormatContext* raw = avformat_alloc_context();
   state->deadline = Clock::now() + kLoadTimeout;
   raw->interrupt_callback = AVIOInterruptCB{interrupt_after_deadline, &state->deadline};
-  // As many decoding threads as the machine has.
-  auto opened = ffmpeg::open_video_input(raw, path, nullptr, 0);
+  // Four decoding threads: a 1080p track decodes several times faster than
+  // an export needs it, and every frame thread holds frames of its own (as
+  // many threads as cores held 90 MB more in the export bench).
+  auto opened = ffmpeg::open_video_input(raw, path, nullptr, kDecodingThreads);
   if (!opened) {
     return std::unexpected(ffmpeg::as_failure<TrackReaderFailure>(
         opened.error(),
