@@ -14,12 +14,9 @@
 #include "export/ffmpeg_graph.h"
 #include "export/render_export.h"
 #include "i18n/manager.h"
-#include "model/project/timeline_order.h"
 #include "render/background_bake.h"
 #include "render/fcpxml.h"
 #include "render/output_timeline.h"
-#include "render/scene.h"
-#include "store/events_db.h"
 
 namespace pivra::render_export {
 namespace fs = std::filesystem;
@@ -43,8 +40,7 @@ struct TempFile {
 }  // namespace
 
 bool needs_finishing(const ExportRequest& r, bool burn_captions) {
-  return burn_captions || r.format == ExportFormat::mov_hevc || r.format == ExportFormat::mov_pro_res ||
-         r.format == ExportFormat::gif || !r.brolls.empty();
+  return burn_captions || r.format == ExportFormat::mov_hevc || r.format == ExportFormat::gif || !r.brolls.empty();
 }
 
 void gpu_progress(const job::JobHandle& job, std::uint32_t p, bool remuxing, bool scaled) {
@@ -78,14 +74,18 @@ std::expected<fs::path, std::string> run_gpu_export(const ExportRequest& r, cons
     return std::unexpected(std::string("legacy MKV screen tracks use the FFmpeg fallback"));
   }
   const std::uint32_t fps = std::clamp<std::uint32_t>(r.fps, 1, 120);
-  const bool mov = finishing || r.format == ExportFormat::mov;
+  // ProRes 4444 is chosen for its alpha, which an H.264 movie cannot hold:
+  // the engine writes it itself, and the intermediate of its finishing pass
+  // is ProRes 4444 too.
+  const bool prores = r.format == ExportFormat::mov_pro_res;
+  const bool mov = finishing || prores || r.format == ExportFormat::mov;
   fs::path output;
   if (finishing) {
     std::error_code ignored;
     fs::create_directories(r.output_folder, ignored);
     output = r.output_folder / scratch_stem;
   } else {
-    output = unique_path(r.output_folder, r.file_stem, r.format == ExportFormat::mov ? "mov" : "mp4");
+    output = unique_path(r.output_folder, r.file_stem, mov ? "mov" : "mp4");
   }
   TempFile temp{output};
   temp.path.replace_extension(fmt::format("video-tmp{}", output.extension().string()));
@@ -112,6 +112,7 @@ std::expected<fs::path, std::string> run_gpu_export(const ExportRequest& r, cons
   options.fps = static_cast<std::int32_t>(fps);
   options.bitrate_kbps = static_cast<std::int32_t>(kbps);
   options.mov = mov;
+  options.codec = prores ? PIVRA_EXPORT_CODEC_PRORES_4444 : PIVRA_EXPORT_CODEC_H264;
   options.compositor = r.compositor;
   auto engine = media::ExportEngine::open(options);
   TempFile remuxed;
@@ -199,7 +200,8 @@ std::expected<fs::path, std::string> run_gpu_export(const ExportRequest& r, cons
   gpu_progress(job, 92, false, finishing);
   AudioComposition mix{clips, r.audio, r.edit.transitions, r.source_duration_ms, r.edit.audio.fade_in_ms,
                        r.edit.audio.fade_out_ms};
-  if (auto muxed = mux_audio(temp.path, output, mix); !muxed) {
+  // ProRes movies carry 16-bit PCM, as the finishing pass writes them.
+  if (auto muxed = mux_audio(temp.path, output, mix, prores ? AudioCodec::pcm : AudioCodec::aac); !muxed) {
     remove_quietly(output);
     return std::unexpected(muxed.error());
   }
