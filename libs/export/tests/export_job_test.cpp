@@ -211,6 +211,46 @@ TEST(GpuExport, FinishingPassReportsSeventyToHundred) {
   }
 }
 
+// Every frame's RGBA bytes, as a player decodes them.
+std::string frames_rgba(const fs::path& movie) {
+  return pivra::media::testing::run_capture(
+             {"ffmpeg", "-v", "error", "-i", movie.string(), "-f", "rawvideo", "-pix_fmt", "rgba", "-"})
+      .value_or("");
+}
+
+// The same project exported on the GL route and on the CPU route: the same
+// frames, as far as the encoder keeps them (a crossfade, a gradient
+// background, the card's corners and shadow, a zoom).
+TEST(GpuExport, TheCpuAndGlRoutesExportTheSameFrames) {
+  std::string movies[2];
+  for (const auto kind : {pivra::media::CompositorKind::gpu, pivra::media::CompositorKind::cpu}) {
+    Project p;
+    p.request.compositor = kind;
+    p.request.edit.bg.fill = pivra::project::BackgroundFill::gradient;
+    p.request.edit.bg.color = "#22466E";
+    p.request.edit.bg.color2 = "#8A5A9A";
+    p.request.edit.bg.padding = 0.1f;
+    p.request.edit.bg.shadow = 0.5f;
+    p.request.edit.bg.radius = 10;
+    p.request.edit.zooms = {{1, 2000, 3400, 300, 300, {0.3, 0.4}, 2.0, true, true}};
+    JobManager jobs;
+    auto job = jobs.start(pivra::command::JobKind{"export"});
+    auto out = run_gpu_export(p.request, {}, false, job->cancel_flag(), *job);
+    ASSERT_TRUE(out) << out.error();
+    movies[kind == pivra::media::CompositorKind::cpu] = frames_rgba(*out);
+  }
+  ASSERT_EQ(movies[0].size(), movies[1].size());
+  const std::size_t frame = 160 * 90 * 4;
+  ASSERT_GE(movies[0].size() / frame, 85u);
+  for (std::size_t f = 0; f + frame <= movies[0].size(); f += frame) {
+    double sum = 0;
+    for (std::size_t i = f; i < f + frame; ++i) {
+      sum += std::abs(int{static_cast<unsigned char>(movies[0][i])} - int{static_cast<unsigned char>(movies[1][i])});
+    }
+    EXPECT_LT(sum / frame, 1.0) << "frame " << f / frame;
+  }
+}
+
 // The first frame's RGBA bytes, as a player decodes them.
 std::string first_frame_rgba(const fs::path& movie) {
   return pivra::media::testing::run_capture({"ffmpeg", "-v", "error", "-i", movie.string(), "-frames:v", "1", "-f",
