@@ -27,7 +27,9 @@
 // the largest process; median and range; the load average before each run.
 //
 // Composition alone: the same frames decoded, composed and read back without
-// encoding, less the same frames decoded only, per compositor.
+// encoding, less the same frames decoded only, per compositor. The encoder
+// alone: one exported movie decoded and encoded again with the same x264
+// settings, less it decoded only.
 //
 // Run from the build folder: bench/export_job_bench [seconds] [work folder]
 // [desktop|pattern] (what the screen movie shows, see make_screen).
@@ -345,6 +347,13 @@ bool run_peer(const ExportRequest& r, const PeerInputs& in, const fs::path& outp
   return pivra::bench::run_ffmpeg(args);
 }
 
+bool run_encoder(const fs::path& movie, const fs::path& output, std::uint32_t kbps, int threads) {
+  return pivra::bench::run_ffmpeg({"-v", "error", "-nostdin", "-y", "-i", movie.string(), "-an", "-c:v", "libx264",
+                                   "-preset", "veryfast", "-profile:v", "high", "-b:v", fmt::format("{}k", kbps), "-bf",
+                                   "0", "-g", std::to_string(kFps), "-threads", std::to_string(threads), "-pix_fmt",
+                                   "yuv420p", output.string()});
+}
+
 bool run_job(ExportRequest request, CompositorKind kind) {
   request.compositor = kind;
   pivra::job::JobManager jobs;
@@ -440,6 +449,16 @@ int main(int argc, char** argv) {
     std::function<bool(const fs::path&)> run;
     std::vector<Cost> runs;
   };
+  // One export kept, for the encoder's share.
+  const fs::path reference = dir / "reference.mp4";
+  {
+    ExportRequest r = request;
+    r.output_folder = dir / "reference";
+    fs::remove_all(r.output_folder);
+    measure([&] { return run_job(r, CompositorKind::cpu); });
+    fs::rename(r.output_folder / "Bench.mp4", reference);
+  }
+  const std::uint32_t kbps = pivra::render_export::video_bitrate_kbps(kWidth, kHeight, kFps, request.compression);
   std::vector<Route> routes = {
       {"export job, compositor chosen automatically",
        [&](const fs::path& out) {
@@ -478,6 +497,12 @@ int main(int argc, char** argv) {
        [&](const fs::path&) { return run_frames(request, CompositorKind::gpu, seconds); }},
       {"frames decoded and composed, CPU compositor",
        [&](const fs::path&) { return run_frames(request, CompositorKind::cpu, seconds); }},
+      // The encoder alone, as both sides run it: the exported movie decoded
+      // and encoded again with the export's settings, less it decoded only.
+      {"the exported movie decoded and encoded again (ffmpeg, the same x264 settings)",
+       [&](const fs::path& out) { return run_encoder(reference, out / "again.mp4", kbps, threads); }},
+      {"the exported movie decoded only (ffmpeg)",
+       [&](const fs::path&) { return pivra::bench::run_ffmpeg({"-v", "error", "-nostdin", "-i", reference.string(), "-f", "null", "-"}); }},
   };
   for (int i = 0; i < kRuns; ++i) {
     for (Route& route : routes) {
@@ -502,5 +527,10 @@ int main(int argc, char** argv) {
                 k == 1 ? "GL compositor" : "CPU compositor", compose, 100 * compose / median(routes[k].runs),
                 median(routes[k].runs));
   }
+  // What is left beside the encoder, which both sides run alike.
+  const double encoder = median(routes[8].runs) - median(routes[9].runs);
+  std::printf("the encoder alone: %.1f s CPU; beside it, the export (CPU compositor) %.1f s, the ffmpeg graph %.1f s\n",
+              encoder, median(routes[2].runs) - encoder, median(routes[3].runs) - encoder);
+  std::printf("export (automatic) against the ffmpeg graph: %.2fx the CPU\n", median(routes[0].runs) / median(routes[3].runs));
   return 0;
 }

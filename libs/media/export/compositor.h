@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "media/export/uniforms.h"
@@ -63,6 +64,14 @@ class Compositor {
     // card or bubble then hides what lies under it and that is not drawn.
     bool screen_opaque = false;
     bool camera_opaque = false;
+    // The screen picture differs from what it held as picture content
+    // `since` only in texels x0 <= x < x1, y0 <= y < y1: where nothing else
+    // changed, only the pixels that read those are drawn again.
+    struct Change {
+      std::uint64_t since = 0;
+      std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    };
+    std::optional<Change> screen_change;
   };
 
   virtual ~Compositor() = default;

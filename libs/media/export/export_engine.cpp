@@ -29,6 +29,8 @@ struct TrackPicture {
   std::unique_ptr<Picture> picture;
   double uploaded_pts = -1;
   bool uploaded = false;
+  // Where the picture changed with the last frame lent into it.
+  std::optional<Compositor::Inputs::Change> change;
 
   // Null when the track has nothing to show or the upload failed (drawn as black).
   const Picture* at(Compositor& compositor, double seconds) {
@@ -37,10 +39,14 @@ struct TrackPicture {
     if (frame == nullptr) return nullptr;
     if (!picture) picture = compositor.picture();
     if (!uploaded || frame->pts != uploaded_pts) {
+      const std::uint64_t before = uploaded ? picture->content() : 0;
       // The reader's frame stays as it is until this reader's next frame,
       // which is lent in its place before anything is drawn from it.
       uploaded = compositor.lend(*picture, frame->pixels, frame->width, frame->height, frame->bytes_per_row);
       uploaded_pts = frame->pts;
+      const auto& c = frame->changed;
+      change.reset();
+      if (uploaded && before != 0) change = Compositor::Inputs::Change{before, c.x0, c.y0, c.x1, c.y1};
     }
     return uploaded ? picture.get() : nullptr;
   }
@@ -90,6 +96,7 @@ struct PivraExportEngineImpl {
     Compositor::Inputs in;
     in.screen = screen.at(*compositor, screen_time);
     in.screen_opaque = screen.reader && screen.reader->opaque();
+    in.screen_change = screen.change;
     // The camera movie is read only for frames that show it.
     if (u.has_camera != 0) in.camera = camera.at(*compositor, camera_time);
     in.camera_opaque = camera.reader && camera.reader->opaque();

@@ -1,7 +1,10 @@
 #include "media/export/frame_memory.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 namespace pivra::media {
 namespace {
@@ -53,6 +56,62 @@ LayerRegion overlap(const LayerRegion& a, const LayerRegion& b) {
   return {x0, y0, x1 - x0, y1 - y0, a.layers};
 }
 
+// The pieces of `area` outside `hole`: the area itself, or up to four.
+template <class Add>
+void outside_of(const LayerRegion& area, const LayerRegion& hole, Add add) {
+  const LayerRegion in = overlap(area, hole);
+  if (in.width == 0) {
+    add(area);
+    return;
+  }
+  const std::int32_t right = area.x + area.width, bottom = area.y + area.height;
+  auto piece = [&](std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
+    if (x1 > x0 && y1 > y0) add(LayerRegion{x0, y0, x1 - x0, y1 - y0, area.layers});
+  };
+  piece(area.x, area.y, right, in.y);                     // above
+  piece(area.x, in.y + in.height, right, bottom);         // below
+  piece(area.x, in.y, in.x, in.y + in.height);            // left
+  piece(in.x + in.width, in.y, right, in.y + in.height);  // right
+}
+
+// The output pixels that read texels first .. last - 1 of an axis of `size`
+// texels, for a card at `place` (pixels, `extent` wide) showing `from` ..
+// `from + span` of the picture: the shader reads texels floor(t) and
+// floor(t) + 1 at t = u * size - 0.5, and the picture's edge texels also
+// wherever u falls outside it. Three pixels to spare each side.
+std::pair<std::int64_t, std::int64_t> reading(std::uint32_t first, std::uint32_t last, std::uint32_t size, float place,
+                                              float extent, float from, float span) {
+  constexpr std::int64_t kFar = std::int64_t{1} << 30;
+  const double e = std::max(double(extent), 1.0);
+  auto pixel = [&](double t) { return place + ((t + 0.5) / size - from) / span * e - 0.5; };
+  const std::int64_t lo = first == 0 ? -kFar : static_cast<std::int64_t>(std::ceil(pixel(double(first) - 1))) - 3;
+  const std::int64_t hi = last >= size ? kFar : static_cast<std::int64_t>(std::floor(pixel(double(last)))) + 3;
+  return {lo, hi};
+}
+
+// Where a change to the screen picture shows in the frame, when nothing else
+// reads the screen: a flat card without blur, lens or overlays.
+std::optional<LayerRegion> screen_reads(const compositor::Uniforms& u, const Compositor::Inputs::Change& change,
+                                        const Picture& screen, std::uint32_t width, std::uint32_t height) {
+  const int flags = static_cast<int>(u.motion_extra.y + 0.5f);
+  const auto& c = u.crop_uv;
+  const auto& r = u.video_rect;
+  const bool finite = std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.z) && std::isfinite(c.w) &&
+                      std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.z) && std::isfinite(r.w);
+  if (!(u.cinematic.w < 0.5f) || u.tail0 == 1 || u.overlay_count != 0 || (flags & 6) != 0 || !finite || !(c.z > 0) ||
+      !(c.w > 0) || screen.width() == 0 || screen.height() == 0) {
+    return std::nullopt;
+  }
+  if (change.x1 <= change.x0 || change.y1 <= change.y0) return LayerRegion{};
+  const auto [x0, x1] = reading(change.x0, change.x1, screen.width(), r.x, r.z, c.x, c.z);
+  const auto [y0, y1] = reading(change.y0, change.y1, screen.height(), r.y, r.w, c.y, c.w);
+  const std::int64_t cx0 = std::max<std::int64_t>(x0, 0), cy0 = std::max<std::int64_t>(y0, 0);
+  const std::int64_t cx1 = std::min<std::int64_t>(x1, width), cy1 = std::min<std::int64_t>(y1, height);
+  if (cx1 <= cx0 || cy1 <= cy0) return LayerRegion{};
+  return LayerRegion{static_cast<std::int32_t>(cx0), static_cast<std::int32_t>(cy0),
+                     static_cast<std::int32_t>(cx1 - cx0), static_cast<std::int32_t>(cy1 - cy0), 0};
+}
+
 }  // namespace
 
 // Every parameter those layers read in the shader: the background, the card's
@@ -98,16 +157,31 @@ FrameMemory::Plan FrameMemory::plan(const Picture& target, const compositor::Uni
                                u.out_size[1] == static_cast<float>(target.height());
   const bool same_statics = before != nullptr && before->background == now.background &&
                             same_bits(before->parameters, now.parameters);
-  const bool same_screen = same_statics && before->pictures[0] == now.pictures[0] &&
-                           before->screen_opaque == now.screen_opaque && same_bits(before->screen, now.screen);
+  const bool same_reading = same_statics && before->screen_opaque == now.screen_opaque &&
+                            same_bits(before->screen, now.screen);
+  const bool same_screen = same_reading && before->pictures[0] == now.pictures[0];
+  // A screen picture that changed in a part only, read the same way.
+  std::optional<LayerRegion> screen_part;
+  if (same_reading && !same_screen && inputs.screen_change && inputs.screen_change->since == before->pictures[0] &&
+      inputs.screen != nullptr) {
+    screen_part = screen_reads(u, *inputs.screen_change, *inputs.screen, target.width(), target.height());
+  }
   for (LayerRegion area : plan_regions(u, target.width(), target.height(), opacity)) {
     if (background_fits) area.layers &= ~layer::bg_resampled;
     const bool keeps = (area.layers & ~(kStaticLayers | kScreenLayers)) == 0;
     (keeps ? now.kept : now.fresh).push_back(area);
-    const bool unchanged = (area.layers & ~kStaticLayers) == 0 ? same_statics : same_screen;
+    const bool statics = (area.layers & ~kStaticLayers) == 0;
+    const bool unchanged = statics ? same_statics : same_screen || screen_part.has_value();
     if (!keeps || !unchanged) {
       plan.regions.push_back(area);
       continue;
+    }
+    // Where the screen changed, drawn again; the frame before's own fresh
+    // rectangles below then only outside it.
+    LayerRegion changed{};
+    if (!statics && screen_part) {
+      changed = overlap(area, *screen_part);
+      if (changed.width > 0) plan.regions.push_back(changed);
     }
     // The frame before held these pixels already, but where it drew what is
     // drawn every frame (its rectangles cover the frame once). The cursor,
@@ -117,7 +191,9 @@ FrameMemory::Plan FrameMemory::plan(const Picture& target, const compositor::Uni
     // showed nothing before either (where it shows depends on the card's
     // place alone).
     for (const LayerRegion& gone : before->fresh) {
-      if (const LayerRegion piece = overlap(area, gone); piece.width > 0) plan.regions.push_back(piece);
+      const LayerRegion piece = overlap(area, gone);
+      if (piece.width == 0) continue;
+      outside_of(piece, changed, [&](const LayerRegion& p) { plan.regions.push_back(p); });
     }
   }
   return plan;

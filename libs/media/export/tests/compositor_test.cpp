@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -281,6 +282,7 @@ class Planned : public testing::TestWithParam<CompositorKind> {
     const Both* keystroke = nullptr;
     bool screen_opaque = false;
     bool camera_opaque = false;
+    std::optional<Compositor::Inputs::Change> screen_change;  // the subject's
   };
 
   void SetUp() override {
@@ -305,8 +307,29 @@ class Planned : public testing::TestWithParam<CompositorKind> {
 
   static Compositor::Inputs side(const Inputs& in, std::unique_ptr<Picture> Both::*which) {
     auto of = [&](const Both* b) -> const Picture* { return b != nullptr ? (b->*which).get() : nullptr; };
-    return {of(in.screen), of(in.camera), of(in.background), of(in.keystroke), in.screen_opaque, in.camera_opaque};
+    return {of(in.screen),     of(in.camera),     of(in.background),
+            of(in.keystroke),  in.screen_opaque, in.camera_opaque,
+            which == &Both::subject ? in.screen_change : std::nullopt};
   }
+
+  // The 160x90 screen picture, kept for changing it in a part.
+  void set_screen(Both& screen, std::vector<std::uint8_t> pixels) {
+    upload(screen, pixels, 160, 90);
+    screen_pixels_ = std::move(pixels);
+  }
+  // A new screen picture that differs from the one before in a box only, said so.
+  void change_screen_in(Both& screen, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
+    auto pixels = screen_pixels_;
+    for (std::uint32_t y = y0; y < y1; ++y) {
+      for (std::uint32_t x = x0; x < x1; ++x) pixels[(y * 160 + x) * 4 + 1] ^= 0x5a;
+    }
+    const std::uint64_t before = screen.subject->content();
+    set_screen(screen, std::move(pixels));
+    change_ = Compositor::Inputs::Change{before, x0, y0, x1, y1};
+  }
+
+  std::vector<std::uint8_t> screen_pixels_;
+  std::optional<Compositor::Inputs::Change> change_;
 
   // The frame composed by the subject into `target` against the reference
   // drawing it into `fresh`: empty when they agree within 1.
@@ -461,6 +484,7 @@ TEST_P(Planned, FramesMatchThePerPixelProgram) {
 TEST_P(Planned, FramesComposedIntoOneTargetMatchFramesDrawnAfresh) {
   const std::uint32_t w = 320, h = 200;
   Both screen = picture(pattern_bgra(160, 90, 1), 160, 90);
+  screen_pixels_ = pattern_bgra(160, 90, 1);
   Both background = picture(pattern_bgra(w, h, 3), w, h);
   const Both other = picture(pattern_bgra(w, h, 9), w, h);
   const Both target = this->target(w, h), fresh = this->target(w, h);
@@ -479,7 +503,7 @@ TEST_P(Planned, FramesComposedIntoOneTargetMatchFramesDrawnAfresh) {
       {"first frame", [](Planned&, Uniforms&, Both&, Both&, const Both&, const Both&) {}},
       {"the same frame again", [](Planned&, Uniforms&, Both&, Both&, const Both&, const Both&) {}},
       {"the screen changes", [](Planned& p, Uniforms&, Both& screen, Both&, const Both&, const Both&) {
-         p.upload(screen, pattern_bgra(160, 90, 6), 160, 90);
+         p.set_screen(screen, pattern_bgra(160, 90, 6));
        }},
       {"a zoom", [](Planned&, Uniforms& u, Both&, Both&, const Both&, const Both&) {
          u.crop_uv = Vec4{0.2f, 0.1f, 0.5f, 0.5f};
@@ -491,6 +515,19 @@ TEST_P(Planned, FramesComposedIntoOneTargetMatchFramesDrawnAfresh) {
       {"the cursor moves on, the ripple ends", [](Planned&, Uniforms& u, Both&, Both&, const Both&, const Both&) {
          u.cursor = Vec4{0.6f, 0.7f, 0, 0};
          u.extra.w = 0;
+       }},
+      {"the screen changes in a corner only", [](Planned& p, Uniforms&, Both& screen, Both&, const Both&, const Both&) {
+         p.change_screen_in(screen, 0, 0, 20, 12);
+       }},
+      {"then in the middle only", [](Planned& p, Uniforms&, Both& screen, Both&, const Both&, const Both&) {
+         p.change_screen_in(screen, 60, 30, 90, 50);
+       }},
+      {"then along its right edge, unzoomed", [](Planned& p, Uniforms& u, Both& screen, Both&, const Both&, const Both&) {
+         p.change_screen_in(screen, 150, 0, 160, 90);
+         u.crop_uv = Vec4{0, 0, 1, 1};
+       }},
+      {"then along its right edge again", [](Planned& p, Uniforms&, Both& screen, Both&, const Both&, const Both&) {
+         p.change_screen_in(screen, 150, 0, 160, 90);
        }},
       {"an overlay shows on the same screen", [](Planned&, Uniforms& u, Both&, Both&, const Both&, const Both&) {
          u.overlay_count = 1;
@@ -525,8 +562,9 @@ TEST_P(Planned, FramesComposedIntoOneTargetMatchFramesDrawnAfresh) {
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
+    change_.reset();
     step.change(*this, u, screen, background, target, other);
-    const Inputs inputs{&screen, nullptr, &background, nullptr, true};
+    const Inputs inputs{&screen, nullptr, &background, nullptr, true, false, change_};
     EXPECT_EQ(against_reference(target, fresh, u, inputs), "");
   }
 }
