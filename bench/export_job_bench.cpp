@@ -364,7 +364,8 @@ bool run_job(ExportRequest request, CompositorKind kind) {
 }
 
 // Every frame decoded and, when `compose` is set, composed and read back the
-// way the export engine does it, with nothing encoded.
+// way the export engine does it (each new frame lent with where it changed),
+// with nothing encoded.
 bool run_frames(const ExportRequest& r, std::optional<CompositorKind> compose, int seconds) {
   auto reader = pivra::media::TrackReader::open(r.screen_movie.string());
   if (!reader) return false;
@@ -389,6 +390,7 @@ bool run_frames(const ExportRequest& r, std::optional<CompositorKind> compose, i
     if (!target || !compositor->upload(*background, bgra.data(), W, H)) return false;
   }
   double shown = -1;
+  std::optional<pivra::media::Compositor::Inputs::Change> change;
   const std::uint64_t frames = static_cast<std::uint64_t>(seconds) * kFps;
   for (std::uint64_t i = 0; i < frames; ++i) {
     const std::uint64_t t = i * 1000 / kFps;
@@ -396,14 +398,18 @@ bool run_frames(const ExportRequest& r, std::optional<CompositorKind> compose, i
     if (frame == nullptr) return false;
     if (!compositor) continue;
     const auto u = scene.at(t);
-    if (frame->pts != shown &&
-        !compositor->upload(*screen, frame->pixels, frame->width, frame->height, frame->bytes_per_row)) {
-      return false;
+    pivra::media::Compositor::Inputs inputs;
+    if (frame->pts != shown) {
+      const std::uint64_t before = shown >= 0 ? screen->content() : 0;
+      if (!compositor->lend(*screen, frame->pixels, frame->width, frame->height, frame->bytes_per_row)) return false;
+      const auto& c = frame->changed;
+      change.reset();
+      if (before != 0) change = pivra::media::Compositor::Inputs::Change{before, c.x0, c.y0, c.x1, c.y1};
     }
     shown = frame->pts;
-    pivra::media::Compositor::Inputs inputs;
     inputs.screen = screen.get();
     inputs.screen_opaque = reader->opaque();
+    inputs.screen_change = change;
     inputs.background = background.get();
     if (!compositor->compose(*target, u, inputs) || !compositor->read(*target, out.data())) return false;
   }

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -369,8 +370,8 @@ TEST_P(Planned, FramesMatchThePerPixelProgram) {
   const Both background = picture(pattern_bgra(w, h, 3), w, h);
   const Both keystroke = picture(pattern_bgra(80, 20, 4, true), 80, 20);
   const Both clear_camera = picture(pattern_bgra(64, 48, 8, true), 64, 48);
-  const Inputs screens[] = {{&opaque_screen, &camera, &background, &keystroke, true, true},
-                            {&clear_screen, &clear_camera, &background, &keystroke, false, false}};
+  const Inputs screens[] = {{&opaque_screen, &camera, &background, &keystroke, true, true, std::nullopt},
+                            {&clear_screen, &clear_camera, &background, &keystroke, false, false, std::nullopt}};
 
   const LayerCase cases[] = {
       {"plain card", [](Uniforms&) {}},
@@ -566,6 +567,77 @@ TEST_P(Planned, FramesComposedIntoOneTargetMatchFramesDrawnAfresh) {
     step.change(*this, u, screen, background, target, other);
     const Inputs inputs{&screen, nullptr, &background, nullptr, true, false, change_};
     EXPECT_EQ(against_reference(target, fresh, u, inputs), "");
+  }
+}
+
+// Where the screen is said to have changed in a box only, only the frame's
+// pixels that read that box are drawn again. Probed by changing the whole
+// picture while saying a box: outside the box's place on the card the frame
+// keeps the old picture, inside it shows the new one as drawn afresh.
+TEST_P(Planned, AScreenChangedInABoxRedrawsOnlyThePixelsReadingIt) {
+  const std::uint32_t w = 320, h = 200;
+  Both screen = picture(pattern_bgra(160, 90, 1), 160, 90);
+  const Both background = picture(pattern_bgra(w, h, 3), w, h);
+  const Both target = this->target(w, h), fresh = this->target(w, h);
+  Uniforms u = card_frame();
+  u.out_size[0] = w;
+  u.out_size[1] = h;
+  u.video_rect = Vec4{30, 25, 240, 150};  // 1.5 output pixels a texel
+  u.bg_fill = 2;
+  u.extra.y = 0.5f;
+  u.has_cursor = 0;  // drawn every frame: it would show the new picture under it
+
+  struct Case {
+    const char* name;
+    Vec4 crop;
+    std::uint32_t x0, y0, x1, y1;  // the box, in texels
+  };
+  const Case cases[] = {
+      {"unzoomed, in the middle", Vec4{0, 0, 1, 1}, 60, 30, 90, 50},
+      {"unzoomed, at the corner", Vec4{0, 0, 1, 1}, 0, 0, 20, 12},
+      {"zoomed twice", Vec4{0.25f, 0.25f, 0.5f, 0.5f}, 70, 40, 80, 50},
+  };
+  std::vector<std::uint8_t> before(std::size_t{w} * h * 4), got(before.size()), want(before.size());
+  int seed = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    u.crop_uv = c.crop;
+    upload(screen, pattern_bgra(160, 90, seed), 160, 90);
+    const Inputs old_inputs{&screen, nullptr, &background, nullptr, true, false, std::nullopt};
+    ASSERT_TRUE(subject_->compose(*target.subject, u, side(old_inputs, &Both::subject)));
+    ASSERT_TRUE(subject_->read(*target.subject, before.data()));
+
+    const std::uint64_t since = screen.subject->content();
+    seed += 4;
+    upload(screen, pattern_bgra(160, 90, seed), 160, 90);
+    const Inputs inputs{&screen, nullptr, &background, nullptr, true, false,
+                        Compositor::Inputs::Change{since, c.x0, c.y0, c.x1, c.y1}};
+    ASSERT_TRUE(subject_->compose(*target.subject, u, side(inputs, &Both::subject)));
+    ASSERT_TRUE(subject_->read(*target.subject, got.data()));
+    ASSERT_TRUE(reference_->compose(*fresh.reference, u, side(inputs, &Both::reference)));
+    ASSERT_TRUE(reference_->read(*fresh.reference, want.data()));
+
+    // The box's place in the frame, in output pixels.
+    const float sx = u.video_rect.z / (160 * c.crop.z), sy = u.video_rect.w / (90 * c.crop.w);
+    const float px0 = u.video_rect.x + (c.x0 - 160 * c.crop.x) * sx, px1 = u.video_rect.x + (c.x1 - 160 * c.crop.x) * sx;
+    const float py0 = u.video_rect.y + (c.y0 - 90 * c.crop.y) * sy, py1 = u.video_rect.y + (c.y1 - 90 * c.crop.y) * sy;
+    const float margin = 2 * std::max(sx, sy) + 4;  // the filter's reach and the plan's spare pixels
+    int redrawn = 0, outside = 0, stale_inside = 0;
+    for (std::uint32_t y = 0; y < h; ++y) {
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const std::size_t i = (std::size_t{y} * w + x) * 4;
+        const bool changed = std::memcmp(&got[i], &before[i], 4) != 0;
+        const float fx = x + 0.5f, fy = y + 0.5f;
+        const bool near = fx > px0 - margin && fx < px1 + margin && fy > py0 - margin && fy < py1 + margin;
+        const bool inside = fx > px0 + margin && fx < px1 - margin && fy > py0 + margin && fy < py1 - margin;
+        redrawn += changed;
+        outside += changed && !near;
+        for (int k = 0; k < 4 && inside; ++k) stale_inside += std::abs(int{got[i + k]} - int{want[i + k]}) > 1;
+      }
+    }
+    EXPECT_GT(redrawn, 0);
+    EXPECT_EQ(outside, 0) << "pixels drawn again away from the box";
+    EXPECT_EQ(stale_inside, 0) << "the box's pixels not as drawn afresh";
   }
 }
 
