@@ -19,13 +19,15 @@
 #include "record/live/live_session.h"
 #include "ui/app/menus.h"
 #include "ui/windows/app_windows.h"
-#include "ui/windows/editor_view.h"
+#include "ui/editor/editor_view.h"
 
 namespace pivra::windows {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using editor::EditorView;
 
 bool holds_session(const fs::path& folder) {
   std::error_code ec;
@@ -42,13 +44,13 @@ std::optional<gui::WindowHandle<EditorView>> open_editor_handle(const StateHandl
 }
 
 // A notice in the editor window; nowhere when there is none.
-bool editor_toast(const StateHandle& s, const std::string& text, bool long_toast, gui::App& app) {
+bool editor_toast(const StateHandle& s, const std::string& text, bool error, gui::App& app) {
   auto editor = open_editor_handle(s, app);
   if (!editor) return false;
   return editor
       ->update(app,
                [&](EditorView& v, gui::Window&, gui::Context<EditorView>& cx) {
-                 v.show_toast(text, long_toast);
+                 v.show_toast_text(text, error);
                  cx.notify();
                })
       .has_value();
@@ -65,10 +67,10 @@ std::optional<fs::path> find_session_root(const fs::path& chosen) {
   return std::nullopt;
 }
 
-void record_project(state::AppState& st, const fs::path& bundle) {
+void record_project(state::AppState& st, const fs::path& bundle, gui::Context<state::AppState>& cx) {
   st.last_project_path = bundle;
   st.settings.last_bundle = bundle;
-  st.persist_settings();  // the proxy applied again, a failed save printed
+  st.persist_settings(cx);
 }
 
 namespace {
@@ -87,7 +89,7 @@ void report_not_a_project(const StateHandle& s, gui::App& app) {
 bool open_chosen(const StateHandle& s, const fs::path& chosen, gui::App& app) {
   const std::optional<fs::path> bundle = find_session_root(chosen);
   if (!bundle) return false;
-  (void)s.update(app, [&](state::AppState& st, gui::Context<state::AppState>&) { record_project(st, *bundle); });
+  (void)s.update(app, [&](state::AppState& st, gui::Context<state::AppState>& cx) { record_project(st, *bundle, cx); });
   open_editor(s, app);
   return true;
 }
@@ -116,7 +118,7 @@ void prompt_rename_project(const StateHandle& s, gui::App& app) {
   std::optional<fs::path> current;
   if (auto editor = open_editor_handle(s, app)) {
     if (auto root = editor->root(app))
-      if (const EditorView* v = root->read(app)) current = v->project_path;
+      if (const EditorView* v = root->read(app)) current = v->bundle_path();
   }
   if (!current) {
     if (const state::AppState* st = s.read(app)) current = st->last_project_path;
@@ -149,14 +151,15 @@ std::string rename_project(const StateHandle& s, const fs::path& current, const 
     editor_followed = editor
                           ->update(app,
                                    [&](EditorView& v, gui::Window&, gui::Context<EditorView>& cx) {
-                                     if (!v.project_path || !same_path(*v.project_path, current)) return false;
-                                     v.project_path = target;
+                                     const auto shown = v.bundle_path();
+                                     if (!shown || !same_path(*shown, current)) return false;
+                                     v.bundle_moved(target);
                                      cx.notify();
                                      return true;
                                    })
                           .value_or(false);
   }
-  (void)s.update(app, [&](state::AppState& st, gui::Context<state::AppState>&) {
+  (void)s.update(app, [&](state::AppState& st, gui::Context<state::AppState>& cx) {
     const auto follow = [&](std::optional<fs::path>& p) {
       if (editor_followed || (p && same_path(*p, current))) p = target;
     };
@@ -165,7 +168,7 @@ std::string rename_project(const StateHandle& s, const fs::path& current, const 
     // The last take's bundle moved too.
     if (st.last_bundle && same_path(*st.last_bundle, current)) st.last_bundle = target;
     if (st.last_take && same_path(st.last_take->bundle, current)) st.last_take->bundle = target;
-    st.persist_settings();
+    st.persist_settings(cx);
   });
   menu::install(app);
   return "";
@@ -182,7 +185,7 @@ void new_blank_project(const StateHandle& s, gui::App& app) {
     (void)s.update(app, [&](state::AppState& a, gui::Context<state::AppState>&) { a.last_error = made.error(); });
     return;
   }
-  (void)s.update(app, [&](state::AppState& a, gui::Context<state::AppState>&) { record_project(a, bundle); });
+  (void)s.update(app, [&](state::AppState& a, gui::Context<state::AppState>& cx) { record_project(a, bundle, cx); });
   open_editor(s, app);
   menu::install(app);
 }
@@ -191,7 +194,7 @@ void reveal_project(const StateHandle& s, gui::App& app) {
   std::optional<fs::path> path;
   if (auto editor = open_editor_handle(s, app))
     if (auto root = editor->root(app))
-      if (const EditorView* v = root->read(app)) path = v->project_path;
+      if (const EditorView* v = root->read(app)) path = v->bundle_path();
   if (!path)
     if (const state::AppState* st = s.read(app)) path = st->settings.last_bundle;
   std::error_code ec;
