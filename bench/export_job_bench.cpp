@@ -453,7 +453,7 @@ int main(int argc, char** argv) {
   struct Route {
     const char* name;
     std::function<bool(const fs::path&)> run;
-    std::vector<Cost> runs;
+    std::vector<Cost> runs = {};
   };
   // One export kept, for the encoder's share.
   const fs::path reference = dir / "reference.mp4";
@@ -465,25 +465,18 @@ int main(int argc, char** argv) {
     fs::rename(r.output_folder / "Bench.mp4", reference);
   }
   const std::uint32_t kbps = pivra::render_export::video_bitrate_kbps(kWidth, kHeight, kFps, request.compression);
+  // The export job into the run's folder, on the given compositor.
+  auto job_on = [&](CompositorKind kind) {
+    return [&request, kind](const fs::path& out) {
+      ExportRequest r = request;
+      r.output_folder = out;
+      return run_job(r, kind);
+    };
+  };
   std::vector<Route> routes = {
-      {"export job, compositor chosen automatically",
-       [&](const fs::path& out) {
-         ExportRequest r = request;
-         r.output_folder = out;
-         return run_job(r, CompositorKind::automatic);
-       }},
-      {"export job, GL compositor",
-       [&](const fs::path& out) {
-         ExportRequest r = request;
-         r.output_folder = out;
-         return run_job(r, CompositorKind::gpu);
-       }},
-      {"export job, CPU compositor",
-       [&](const fs::path& out) {
-         ExportRequest r = request;
-         r.output_folder = out;
-         return run_job(r, CompositorKind::cpu);
-       }},
+      {"export job, compositor chosen automatically", job_on(CompositorKind::automatic)},
+      {"export job, GL compositor", job_on(CompositorKind::gpu)},
+      {"export job, CPU compositor", job_on(CompositorKind::cpu)},
       {"ffmpeg filter graph drawing the same picture",
        [&](const fs::path& out) { return run_peer(request, peer, out / "Bench.mp4", threads); }},
       {"export job, media-converter route (the plain rendition: no zoom, background, card or cursor)",
