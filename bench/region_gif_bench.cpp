@@ -83,13 +83,14 @@ void draw_pointer(QPainter& p, QPointF at) {
   p.drawPolygon(arrow);
 }
 
-// The frames of a recorded take, at most kFrames of them; empty when unreadable.
+// Every frame of a recorded take (ffmpeg reads the whole file as the
+// reference, so ours must see the same frames); empty when unreadable.
 ClipFrames recorded_take(const std::filesystem::path& file) {
   ClipFrames c;
   c.raw_file = file;
   std::ifstream in(file, std::ios::binary);
   const std::size_t bytes = static_cast<std::size_t>(kWidth) * kHeight * 4;
-  for (int i = 0; i < kFrames; ++i) {
+  for (;;) {
     std::vector<std::uint8_t> frame(bytes);
     if (!in.read(reinterpret_cast<char*>(frame.data()), static_cast<std::streamsize>(bytes))) break;
     c.bgra.push_back(std::move(frame));
