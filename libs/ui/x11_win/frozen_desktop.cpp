@@ -1,0 +1,92 @@
+#include "ui/x11_win/frozen_desktop.h"
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "capture/x11/x11.h"
+
+namespace pivra::x11_win {
+
+std::optional<capture::StillImage> FrozenScreen::crop(double x, double y, double w, double h) const {
+  if (!usable()) return std::nullopt;
+  const auto px = [&](double v, std::uint32_t limit) {
+    return std::clamp<std::int64_t>(std::llround(v * scale), 0, limit);
+  };
+  const std::int64_t left = px(x, width), top = px(y, height);
+  const std::int64_t right = px(x + w, width), bottom = px(y + h, height);
+  if (right <= left || bottom <= top) return std::nullopt;
+  capture::StillImage out;
+  out.width = std::uint32_t(right - left);
+  out.height = std::uint32_t(bottom - top);
+  out.pixels.resize(std::size_t(out.width) * out.height * 4);
+  const std::size_t row = std::size_t(out.width) * 4;
+  for (std::uint32_t r = 0; r < out.height; ++r)
+    std::memcpy(out.pixels.data() + r * row,
+                bgra->data() + (std::size_t(top) + r) * std::size_t(width) * 4 + std::size_t(left) * 4, row);
+  out.rect = {rect.x + double(left) / scale, rect.y + double(top) / scale, double(out.width) / scale,
+              double(out.height) / scale};
+  return out;
+}
+
+std::optional<FrozenScreen> grab_frozen_screen(capture::StillCapturer& capturer, const capture::CaptureRect& display,
+                                               const capture::StillOptions& options) {
+  const capture::AreaSource area{std::int32_t(std::lround(display.x)), std::int32_t(std::lround(display.y)),
+                                 std::uint32_t(std::max(std::lround(display.width), 1L)),
+                                 std::uint32_t(std::max(std::lround(display.height), 1L))};
+  auto still = capturer.capture_still(area, options);
+  if (!still || still->width == 0 || still->height == 0 ||
+      still->pixels.size() < std::size_t(still->width) * still->height * 4)
+    return std::nullopt;
+  FrozenScreen s;
+  s.width = still->width;
+  s.height = still->height;
+  s.rect = display;
+  s.scale = std::max(double(still->width) / std::max(display.width, 1.0), 1.0);
+  s.image = gui::RenderImage::from_bgra(int(s.width), int(s.height), still->pixels.data());
+  s.bgra = std::make_shared<const std::vector<std::uint8_t>>(std::move(still->pixels));
+  return s;
+}
+
+std::vector<std::optional<FrozenScreen>> grab_frozen_desktop(capture::StillCapturer& capturer,
+                                                            std::span<const capture::CaptureRect> displays,
+                                                            const capture::StillOptions& options) {
+  std::vector<std::optional<FrozenScreen>> out;
+  out.reserve(displays.size());
+  for (const auto& d : displays) out.push_back(grab_frozen_screen(capturer, d, options));
+  return out;
+}
+
+gui::Element frozen_backdrop(const FrozenScreen& screen, float dim) {
+  auto root = gui::div().absolute().left(0).top(0).size_full();
+  if (screen.image) root.child(gui::img(screen.image).absolute().left(0).top(0).size_full());
+  if (dim > 0) root.child(gui::div().absolute().left(0).top(0).size_full().bg(gui::Rgba{0, 0, 0, dim}));
+  return root;
+}
+
+bool compositing_manager_running() {
+  auto conn = capture::x11::shared_connection();
+  if (!conn) return false;
+  auto& c = **conn;
+  // The screen of $DISPLAY (":0.1" is screen 1), 0 by default.
+  int screen = 0;
+  if (const char* display = std::getenv("DISPLAY")) {
+    const std::string d = display;
+    const auto colon = d.rfind(':');
+    const auto dot = d.find('.', colon == std::string::npos ? 0 : colon);
+    if (dot != std::string::npos) screen = std::atoi(d.c_str() + dot + 1);
+  }
+  const xcb_atom_t selection = c.atom("_NET_WM_CM_S" + std::to_string(screen));
+  if (selection == XCB_ATOM_NONE) return false;
+  xcb_get_selection_owner_reply_t* reply =
+      xcb_get_selection_owner_reply(c.get(), xcb_get_selection_owner(c.get(), selection), nullptr);
+  const bool owned = reply && reply->owner != XCB_NONE;
+  std::free(reply);
+  return owned;
+}
+
+}  // namespace pivra::x11_win

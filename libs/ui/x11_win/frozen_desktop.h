@@ -1,0 +1,58 @@
+#pragma once
+// The desktop as it stood before an overlay opened: one still per display,
+// grabbed before the overlay's own windows map (so that they never show in
+// it, with or without a compositing manager), and the element that paints
+// such a still as an overlay's backdrop. The screenshot pickers show it
+// under their selection; the recording pickers show it under their dimming
+// where no compositing manager blends a transparent overlay over the live
+// desktop.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "capture/still.h"
+#include "capture/types.h"
+#include "gui/element.h"
+#include "gui/paint.h"
+
+namespace pivra::x11_win {
+
+struct FrozenScreen {
+  // BGRA, rows top-down, width × 4 bytes each; shared, never changed.
+  std::shared_ptr<const std::vector<std::uint8_t>> bgra;
+  std::uint32_t width = 0, height = 0;  // pixels
+  capture::CaptureRect rect;            // the display, global points
+  double scale = 1;                     // pixels per point, at least 1
+  std::shared_ptr<const gui::RenderImage> image;  // the same pixels, drawable
+
+  bool usable() const {
+    return bgra && width && height && bgra->size() >= std::size_t(width) * height * 4;
+  }
+  // The pixels under a rectangle of points relative to the display's
+  // top-left, clipped to the display; none when nothing of it is left or
+  // the still is not usable. The crop keeps its rectangle in global points.
+  std::optional<capture::StillImage> crop(double x, double y, double width, double height) const;
+};
+
+// A still of one display rectangle (global points) taken with `capturer`,
+// made drawable. Blocks until the display server answers: call it off the
+// UI thread, before the overlay's windows are shown.
+std::optional<FrozenScreen> grab_frozen_screen(capture::StillCapturer& capturer, const capture::CaptureRect& display,
+                                               const capture::StillOptions& options = {});
+// One per display, in the order given; a display whose grab fails has none.
+std::vector<std::optional<FrozenScreen>> grab_frozen_desktop(capture::StillCapturer& capturer,
+                                                            std::span<const capture::CaptureRect> displays,
+                                                            const capture::StillOptions& options = {});
+
+// The backdrop of an overlay covering the still's display: the still over
+// the whole element, under black at `dim` opacity (0 leaves it as it is).
+gui::Element frozen_backdrop(const FrozenScreen& screen, float dim = 0);
+
+// Whether a compositing manager runs on the X server's default screen (it
+// owns the selection _NET_WM_CM_S<screen>); false without an X server.
+bool compositing_manager_running();
+
+}  // namespace pivra::x11_win
