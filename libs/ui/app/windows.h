@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -191,10 +192,10 @@ class Windows {
   virtual void open_shot_window_picker(const StateHandle&, gui::App&) {}
   virtual void open_shot_annotate(const StateHandle&, state::ShotRecord, gui::App&) {}
   virtual void open_shot_pin_session(const StateHandle&, state::ShotRecord, gui::App&) {}
-  // The shot's file, saved first when it has none (a failure is logged and toasted).
-  virtual std::optional<std::filesystem::path> persist_shot(const StateHandle&, const state::ShotRecord&, gui::App&) {
-    return std::nullopt;
-  }
+  // The shot's file, saved off the UI thread first when it has none (a
+  // failure is logged and toasted); `done` gets it, or none, on the UI thread.
+  using PathDone = std::function<void(std::optional<std::filesystem::path>, gui::App&)>;
+  virtual void persist_shot(const StateHandle&, state::ShotRecord, PathDone done, gui::App& app) { done({}, app); }
   // The shot as PNG on the clipboard, in the background; "shot-copied" after when `announce`.
   virtual void spawn_shot_task(state::ShotRecord, bool /*announce*/, gui::App&) {}
   virtual void reveal_shot_file(const std::filesystem::path&, gui::App&) {}

@@ -262,15 +262,24 @@ void ShotOverlayView::on_copy(gui::Window&, gui::Context<ShotOverlayView>& cx) {
   windows::ops(cx.app()).spawn_shot_task(state::clone_shot_record(shot), true, cx.app());
 }
 
-std::optional<std::filesystem::path> ShotOverlayView::ensure_saved_path(gui::Context<ShotOverlayView>& cx) {
-  if (shot.path) return shot.path;
-  auto saved = windows::ops(cx.app()).persist_shot(app, shot, cx.app());
-  if (saved) shot.path = saved;
-  return saved;
+void ShotOverlayView::ensure_saved_path(gui::Context<ShotOverlayView>& cx,
+                                        std::function<void(const std::filesystem::path&, gui::App&)> then) {
+  if (shot.path) {
+    then(*shot.path, cx.app());
+    return;
+  }
+  windows::ops(cx.app()).persist_shot(
+      app, state::clone_shot_record(shot),
+      [self = cx.weak_entity(), then = std::move(then)](std::optional<std::filesystem::path> saved, gui::App& a) {
+        if (!saved) return;
+        (void)self.update(a, [&](ShotOverlayView& v, gui::Context<ShotOverlayView>&) { v.shot.path = saved; });
+        then(*saved, a);
+      },
+      cx.app());
 }
 
 void ShotOverlayView::on_save(gui::Window&, gui::Context<ShotOverlayView>& cx) {
-  if (auto path = ensure_saved_path(cx)) windows::ops(cx.app()).reveal_shot_file(*path, cx.app());
+  ensure_saved_path(cx, [](const std::filesystem::path& path, gui::App& a) { windows::ops(a).reveal_shot_file(path, a); });
 }
 
 gui::Element ShotOverlayView::render(gui::Window& window, gui::Context<ShotOverlayView>& cx) {
@@ -313,11 +322,15 @@ gui::Element ShotOverlayView::render(gui::Window& window, gui::Context<ShotOverl
                          gui::Context<ShotOverlayView>& c) {
                         if (!v.drag_armed || e.pressed_button != gui::MouseButton::Left) return;
                         v.drag_armed = false;
-                        // The file drag runs its own loop: started once this update has ended.
-                        if (auto path = v.ensure_saved_path(c))
-                          c.defer([id = w.id(), file = *path](gui::App& a) {
-                            if (gui::Window* win = a.window(id.index, id.version)) (void)gui::begin_file_drag(*win, file);
-                          });
+                        // The file drag runs its own loop: started once this update has ended,
+                        // while the button is still held (a shot saved first comes too late).
+                        if (!v.shot.path) {
+                          v.ensure_saved_path(c, [](const std::filesystem::path&, gui::App&) {});
+                          return;
+                        }
+                        c.defer([id = w.id(), file = *v.shot.path](gui::App& a) {
+                          if (gui::Window* win = a.window(id.index, id.version)) (void)gui::begin_file_drag(*win, file);
+                        });
                       }));
   if (hovered && backdrop) card.child(gui::img(backdrop).absolute().left(0).top(0).size_full().object_fit(gui::ObjectFit::Cover));
   if (preview)

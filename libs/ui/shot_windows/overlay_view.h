@@ -75,8 +75,10 @@ class ShotOverlayView {
   void on_annotate(gui::Window& window, gui::Context<ShotOverlayView>& cx);
   void on_copy(gui::Window& window, gui::Context<ShotOverlayView>& cx);
   void on_save(gui::Window& window, gui::Context<ShotOverlayView>& cx);
-  // The shot's file, saved now when it has none (kept in the view's shot).
-  std::optional<std::filesystem::path> ensure_saved_path(gui::Context<ShotOverlayView>& cx);
+  // The shot's file, saved first when it has none (then kept in the view's
+  // shot); `then` runs on the UI thread with it.
+  void ensure_saved_path(gui::Context<ShotOverlayView>& cx,
+                         std::function<void(const std::filesystem::path&, gui::App&)> then);
 
   static constexpr const char* kTitle = "Pivra Shot Overlay";
   static constexpr const char* kRoot = "shot-overlay";

@@ -204,6 +204,9 @@ class AppState {
   std::optional<ShotRecord> last_shot;
 
   // ---- screenshots
+  // The takeover prompt a hotkey asked for, opened once the shot's pickers
+  // are up or its capture is done (so that no still shows it).
+  bool takeover_prompt_pending = false;
   // The mode byte the open screenshot area pickers were opened in.
   std::uint8_t shot_picker_mode = 0;
   // Raised whenever the screenshot pickers close: an opening that still
