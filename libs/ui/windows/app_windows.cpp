@@ -366,7 +366,7 @@ TaskbarInputs AppWindows::taskbar_inputs(gui::App& app) {
   // Every open dialog window keeps the taskbar entry.
   in.open_dialog_count += open_count<home::AboutView, home::RecentsView, UpdaterView, SettingsView, companion::PermissionsView,
                                      ShotHistoryView, TranscribeSetupView, shot_windows::ShotTakeoverView>(app);
-  in.shot_pickers_active = shot_pickers_active();
+  in.shot_pickers_active = shot_pickers_active(app);
   if (auto* handle = app.try_global<state::AppHandle>()) {
     if (const state::AppState* st = handle->state.read(app)) {
       in.editor_front = st->editor_front;

@@ -58,11 +58,18 @@ struct ShotServicesSlot {
   ShotServices services;
 };
 
-// Set while screenshot pickers are up or opening; the pump's own flag.
-std::atomic<bool> g_pickers_active{false};
-std::atomic<bool> g_pump_running{false};
-// Capture runs on their way (the prompt waits for them).
-std::atomic<int> g_capture_running{0};
+// What the flows keep between calls (UI thread only): screenshot pickers
+// up or opening, the pump scheduled or running, capture runs on their way
+// (a pending takeover prompt waits for them).
+struct ShotFlowFlags {
+  bool pickers_active = false;
+  bool pump_running = false;
+  int captures_running = 0;
+};
+ShotFlowFlags& flow_flags(gui::App& app) {
+  if (!app.try_global<ShotFlowFlags>()) app.set_global(ShotFlowFlags{});
+  return *app.try_global<ShotFlowFlags>();
+}
 constexpr std::chrono::milliseconds kPromptAfterOverlays{120};
 
 void not_yet(std::string_view what) { diag::log(fmt::format("windows: {}: no such window yet", what)); }
@@ -199,8 +206,8 @@ void arm_shot_pickers(const StateHandle& s, gui::App& app) {
   defer_close_shot_ui(s, app);
 }
 
-void clear_picker_flags() {
-  g_pickers_active.store(false, std::memory_order_release);
+void clear_picker_flags(gui::App& app) {
+  flow_flags(app).pickers_active = false;
   (void)x11_win::take_reveal_request();
 }
 
@@ -231,7 +238,7 @@ void open_area_pickers(const StateHandle& s, ShotPickerMode mode, std::optional<
   if (count > 0) {
     arm_shot_pickers(s, app);
   } else {
-    clear_picker_flags();
+    clear_picker_flags(app);
     open_pending_takeover_prompt(s, app);
   }
 }
@@ -304,8 +311,8 @@ gui::Task<void> capture_task(gui::AsyncApp async, StateHandle s, ShotTarget targ
     return CaptureOutcome{std::move(result), mode};
   });
   CaptureOutcome outcome = co_await run;
-  g_capture_running.fetch_sub(1);
   (void)async.update([&](gui::App& app) {
+    --flow_flags(app).captures_running;
     open_pending_takeover_prompt(s, app);
     if (!outcome.shot) {
       const auto& error = outcome.shot.error();
@@ -405,7 +412,7 @@ void dispatch_shot_hotkey(const StateHandle& s, ShotHotkey kind, gui::App& app) 
     });
     if (none_left && !st->shot_picker_opening) {
       x11_win::remove_picker_monitors();
-      clear_picker_flags();
+      clear_picker_flags(app);
     }
   }
 
@@ -415,7 +422,7 @@ void dispatch_shot_hotkey(const StateHandle& s, ShotHotkey kind, gui::App& app) 
   }
   start_shot_flow(s, kind, app);
   // A flow that opened no picker and took no still: the prompt now.
-  if (const state::AppState* now = s.read(app); now && !now->shot_picker_opening && !g_capture_running.load())
+  if (const state::AppState* now = s.read(app); now && !now->shot_picker_opening && flow_flags(app).captures_running == 0)
     open_pending_takeover_prompt(s, app);
 }
 
@@ -485,13 +492,13 @@ bool ensure_capture_permission(const StateHandle& s, gui::App& app) {
   return false;
 }
 
-bool shot_pickers_active() { return g_pickers_active.load(std::memory_order_acquire); }
+bool shot_pickers_active(gui::App& app) { return flow_flags(app).pickers_active; }
 
 void open_shot_area_picker_with(const StateHandle& s, ShotPickerMode mode,
                                 std::optional<shot_picker::PendingArea> initial, gui::App& app) {
   if (!ensure_capture_permission(s, app)) return;
   close_shot_pickers(s, app);
-  g_pickers_active.store(true, std::memory_order_release);
+  flow_flags(app).pickers_active = true;
   (void)x11_win::take_reveal_request();
   capture::remember_scroll_zorder();
   const bool hides_own = own_window_shown(s, app);
@@ -574,7 +581,7 @@ void run_shot_capture_from(const StateHandle& s, ShotTarget target, std::optiona
                         debug_rect(target)));
   const ShotServices& services = shot_services(app);
   if (!services.capturer || !services.staging) return;
-  g_capture_running.fetch_add(1);
+  ++flow_flags(app).captures_running;
   app.foreground()
       .spawn(capture_task(app.to_async(), s, std::move(target), std::move(image), std::move(snapshot), retina_1x,
                           services))
@@ -644,7 +651,7 @@ void close_shot_pickers(const StateHandle& s, gui::App& app) {
   });
   x11_win::remove_picker_monitors();
   shot_picker::picker_flags().monitors_active.store(false, std::memory_order_release);
-  clear_picker_flags();
+  clear_picker_flags(app);
   capture::forget_scroll_zorder();
 }
 
@@ -692,12 +699,12 @@ gui::Task<void> shot_ui_pump(gui::AsyncApp async, StateHandle s) {
     if (!async.update([&](gui::App& app) { done = close_all_shot_ui(s, app); })) break;
     if (done) break;
   }
-  g_pump_running.store(false, std::memory_order_release);
+  (void)async.update([](gui::App& app) { flow_flags(app).pump_running = false; });
 }
 }  // namespace
 
 void defer_close_shot_ui(const StateHandle& s, gui::App& app) {
-  if (g_pump_running.exchange(true, std::memory_order_acq_rel)) return;
+  if (std::exchange(flow_flags(app).pump_running, true)) return;
   app.foreground().spawn(shot_ui_pump(app.to_async(), s)).detach();
 }
 

@@ -62,7 +62,7 @@ void maybe_shot_takeover_prompt(const StateHandle& s, gui::App& app);
 // True when screen capture is granted; else the permissions window opens.
 bool ensure_capture_permission(const StateHandle& s, gui::App& app);
 // Screenshot pickers are up or opening: Dock reveals wait.
-bool shot_pickers_active();
+bool shot_pickers_active(gui::App& app);
 void open_shot_area_picker_with(const StateHandle& s, ShotPickerMode mode,
                                 std::optional<shot_picker::PendingArea> initial, gui::App& app);
 // Display n (counted from 1); 0 or none: the display under the pointer.
