@@ -12,7 +12,6 @@ namespace pivra::shot_picker {
 
 namespace {
 
-constexpr float kDim = 0.45f;
 
 const char* hint_id(PickerPurpose purpose) {
   switch (purpose) {
@@ -26,7 +25,7 @@ const char* hint_id(PickerPurpose purpose) {
 }
 
 gui::Element dim_rect(float x, float y, float w, float h) {
-  return gui::div().absolute().left(x).top(y).w(std::max(w, 0.0f)).h(std::max(h, 0.0f)).bg(gui::Rgba{0, 0, 0, kDim});
+  return gui::div().absolute().left(x).top(y).w(std::max(w, 0.0f)).h(std::max(h, 0.0f)).bg(gui::Rgba{0, 0, 0, kPickerDim});
 }
 
 }  // namespace
@@ -107,11 +106,14 @@ gui::Element ShotAreaPickerView::render(gui::Window& window, gui::Context<ShotAr
                          c.notify();
                        }));
 
-  if (frozen && frozen_image && !capturing) root.child(x11_win::frozen_backdrop(*frozen, 0));
+  // The frozen screen comes dimmed already; without it the live screen
+  // shows through the transparent window under dim rectangles.
+  const bool frozen_shown = frozen && frozen_image && !capturing;
+  if (frozen_shown) root.child(x11_win::frozen_backdrop(*frozen, kPickerDim).id("shot-picker-dim"));
 
   const bool has_selection = anchor && current && (std::fabs(anchor->x - current->x) >= 1 || std::fabs(anchor->y - current->y) >= 1);
   if (!has_selection) {
-    if (!capturing) root.child(dim_rect(0, 0, size.width, size.height).id("shot-picker-dim"));
+    if (!capturing && !frozen_shown) root.child(dim_rect(0, 0, size.width, size.height).id("shot-picker-dim"));
     if (!hidden && !capturing)
       root.child(gui::div()
                      .absolute()
@@ -132,8 +134,10 @@ gui::Element ShotAreaPickerView::render(gui::Window& window, gui::Context<ShotAr
 
   const float l = std::min(anchor->x, current->x), t = std::min(anchor->y, current->y);
   const float w = std::fabs(anchor->x - current->x), h = std::fabs(anchor->y - current->y);
-  if (!capturing) {
-    // The dimming around the selection, which shows the frozen screen as it is.
+  if (frozen_shown) {
+    // The selection shows the frozen screen as it is.
+    root.child(x11_win::frozen_window(*frozen, {{l, t}, {w, h}}, size));
+  } else if (!capturing) {
     root.child(dim_rect(0, 0, size.width, t).id("shot-picker-dim"));
     root.child(dim_rect(0, t + h, size.width, size.height - t - h));
     root.child(dim_rect(0, t, l, h));

@@ -55,6 +55,9 @@ enum class ColorFormat : std::uint8_t { Rgb = 0, Hex = 1, Hsl = 2 };
 enum class EditKey : std::uint8_t { Left = 1, Right = 2, Up = 3, Down = 4, Backspace = 5, Delete = 6, Tab = 7 };
 inline constexpr std::uint32_t kEditKeyShift = 0x100;
 
+// How dark the picker shows the screen outside its selection (black at this opacity).
+inline constexpr float kPickerDim = 0.45f;
+
 // The dwell panel's actions (codes 0..26; 26 none).
 using DwellAction = std::uint8_t;
 inline constexpr DwellAction kNoDwellAction = 26;

@@ -216,18 +216,31 @@ void open_area_pickers(const StateHandle& s, ShotPickerMode mode, std::optional<
                        const std::vector<pickers::PickerDisplay>& displays,
                        std::vector<std::optional<x11_win::FrozenScreen>> frozen, gui::App& app) {
   gui::WindowHandleList opened;
+  const state::AppState* st = s.read(app);
+  const bool with_prompt = st && (st->takeover_prompt_pending || st->window_slots.takeover_prompt.is_open(app));
   for (std::size_t i = 0; i < displays.size(); ++i) {
     const pickers::PickerDisplay& d = displays[i];
     auto still = i < frozen.size() ? std::move(frozen[i]) : std::nullopt;
+    gui::WindowOptions options = pickers::display_overlay_options(d);
+    options.show = false;
     auto handle = gui::open_window<ShotAreaPickerView>(
-        app, pickers::display_overlay_options(d), [&](gui::Window&, gui::App& a) {
+        app, options, [&](gui::Window&, gui::App& a) {
           return a.new_entity<ShotAreaPickerView>([&](gui::Context<ShotAreaPickerView>& cx) {
             return ShotAreaPickerView(s, mode, d.id, initial.value_or(shot_picker::PendingArea{}), std::move(still),
                                       d.bounds.origin, cx);
           });
         });
-    if (handle) opened.push_back(*handle);
-    else std::fprintf(stderr, "打开截图框选失败：%s\n", handle.error().message().c_str());
+    if (handle) {
+      opened.push_back(*handle);
+      // Past the window manager: mapped and painted without its round trip.
+      // Not while the takeover prompt is to show: that stays above the picker.
+      if (gui::Window* w = handle->window(app)) {
+        if (!with_prompt) x11_win::set_window_flags(w->qt_widget(), Qt::X11BypassWindowManagerHint);
+        w->show();
+      }
+    } else {
+      std::fprintf(stderr, "打开截图框选失败：%s\n", handle.error().message().c_str());
+    }
   }
   const std::size_t count = opened.size();
   edit_state(s, app, [&](state::AppState& st) {
@@ -256,7 +269,7 @@ gui::Task<void> open_pickers_task(gui::AsyncApp async, StateHandle s, ShotPicker
     co_await settle;
   }
   auto grab = async.background().run([capturer, rects = std::move(rects), options] {
-    return capturer ? x11_win::grab_frozen_desktop(*capturer, rects, options)
+    return capturer ? x11_win::grab_frozen_desktop(*capturer, rects, options, shot_picker::kPickerDim)
                     : std::vector<std::optional<x11_win::FrozenScreen>>(rects.size());
   });
   auto frozen = co_await grab;

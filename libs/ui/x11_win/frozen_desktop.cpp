@@ -2,6 +2,8 @@
 
 #include <xcb/xcb.h>
 
+#include <QImage>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -11,6 +13,25 @@
 #include "capture/x11/x11.h"
 
 namespace pivra::x11_win {
+
+namespace {
+
+// The still as an opaque image over its own buffer: no copy of the pixels,
+// and drawn without a conversion (a desktop has no transparency). The image
+// keeps the buffer alive through its cleanup, which Qt calls with it.
+std::shared_ptr<const gui::RenderImage> drawable_of(std::shared_ptr<const std::vector<std::uint8_t>> bgra,
+                                                    std::uint32_t width, std::uint32_t height) {
+  auto keep = std::make_unique<std::shared_ptr<const std::vector<std::uint8_t>>>(bgra);
+  QImage image(
+      bgra->data(), int(width), int(height), int(width) * 4, QImage::Format_RGB32,
+      [](void* info) { std::unique_ptr<std::shared_ptr<const std::vector<std::uint8_t>>> owned(
+                           static_cast<std::shared_ptr<const std::vector<std::uint8_t>>*>(info)); },
+      keep.get());
+  (void)keep.release();  // owned by the image from now on
+  return gui::RenderImage::from_qimage(std::move(image));
+}
+
+}  // namespace
 
 std::optional<capture::StillImage> FrozenScreen::crop(double x, double y, double w, double h) const {
   if (!usable()) return std::nullopt;
@@ -34,7 +55,7 @@ std::optional<capture::StillImage> FrozenScreen::crop(double x, double y, double
 }
 
 std::optional<FrozenScreen> grab_frozen_screen(capture::StillCapturer& capturer, const capture::CaptureRect& display,
-                                               const capture::StillOptions& options) {
+                                               const capture::StillOptions& options, float dim) {
   const capture::AreaSource area{std::int32_t(std::lround(display.x)), std::int32_t(std::lround(display.y)),
                                  std::uint32_t(std::max(std::lround(display.width), 1L)),
                                  std::uint32_t(std::max(std::lround(display.height), 1L))};
@@ -47,25 +68,43 @@ std::optional<FrozenScreen> grab_frozen_screen(capture::StillCapturer& capturer,
   s.height = still->height;
   s.rect = display;
   s.scale = std::max(double(still->width) / std::max(display.width, 1.0), 1.0);
-  s.image = gui::RenderImage::from_bgra(int(s.width), int(s.height), still->pixels.data());
+  if (dim > 0) {
+    const auto keep = std::uint32_t(std::lround(std::clamp(1 - dim, 0.0f, 1.0f) * 256));
+    auto dark = std::make_shared<std::vector<std::uint8_t>>(still->pixels.size());
+    for (std::size_t i = 0; i < dark->size(); ++i) (*dark)[i] = std::uint8_t((still->pixels[i] * keep) >> 8);
+    s.dimmed = drawable_of(std::move(dark), s.width, s.height);
+    s.dim = dim;
+  }
   s.bgra = std::make_shared<const std::vector<std::uint8_t>>(std::move(still->pixels));
+  s.image = drawable_of(s.bgra, s.width, s.height);
   return s;
 }
 
 std::vector<std::optional<FrozenScreen>> grab_frozen_desktop(capture::StillCapturer& capturer,
                                                             std::span<const capture::CaptureRect> displays,
-                                                            const capture::StillOptions& options) {
+                                                            const capture::StillOptions& options, float dim) {
   std::vector<std::optional<FrozenScreen>> out;
   out.reserve(displays.size());
-  for (const auto& d : displays) out.push_back(grab_frozen_screen(capturer, d, options));
+  for (const auto& d : displays) out.push_back(grab_frozen_screen(capturer, d, options, dim));
   return out;
 }
 
 gui::Element frozen_backdrop(const FrozenScreen& screen, float dim) {
   auto root = gui::div().absolute().left(0).top(0).size_full();
+  if (dim > 0 && screen.dimmed && screen.dim == dim) {
+    root.child(gui::img(screen.dimmed).size_full());
+    return root;
+  }
   if (screen.image) root.child(gui::img(screen.image).absolute().left(0).top(0).size_full());
   if (dim > 0) root.child(gui::div().absolute().left(0).top(0).size_full().bg(gui::Rgba{0, 0, 0, dim}));
   return root;
+}
+
+gui::Element frozen_window(const FrozenScreen& screen, gui::Bounds rect, gui::Size element) {
+  auto cut = gui::div().absolute().left(rect.left()).top(rect.top()).w(rect.size.width).h(rect.size.height).overflow_hidden();
+  if (screen.image)
+    cut.child(gui::img(screen.image).absolute().left(-rect.left()).top(-rect.top()).w(element.width).h(element.height));
+  return cut;
 }
 
 bool compositing_manager_running() {

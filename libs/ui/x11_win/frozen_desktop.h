@@ -27,6 +27,10 @@ struct FrozenScreen {
   capture::CaptureRect rect;            // the display, global points
   double scale = 1;                     // pixels per point, at least 1
   std::shared_ptr<const gui::RenderImage> image;  // the same pixels, drawable
+  // The same darkened by `dim` (black at that opacity over it), made with
+  // the grab when asked for: a dimmed backdrop drawn without blending.
+  std::shared_ptr<const gui::RenderImage> dimmed;
+  float dim = 0;
 
   bool usable() const {
     return bgra && width && height && bgra->size() >= std::size_t(width) * height * 4;
@@ -40,16 +44,21 @@ struct FrozenScreen {
 // A still of one display rectangle (global points) taken with `capturer`,
 // made drawable. Blocks until the display server answers: call it off the
 // UI thread, before the overlay's windows are shown.
+// `dim` above 0 makes the dimmed image too.
 std::optional<FrozenScreen> grab_frozen_screen(capture::StillCapturer& capturer, const capture::CaptureRect& display,
-                                               const capture::StillOptions& options = {});
+                                               const capture::StillOptions& options = {}, float dim = 0);
 // One per display, in the order given; a display whose grab fails has none.
 std::vector<std::optional<FrozenScreen>> grab_frozen_desktop(capture::StillCapturer& capturer,
                                                             std::span<const capture::CaptureRect> displays,
-                                                            const capture::StillOptions& options = {});
+                                                            const capture::StillOptions& options = {}, float dim = 0);
 
 // The backdrop of an overlay covering the still's display: the still over
-// the whole element, under black at `dim` opacity (0 leaves it as it is).
+// the whole element, under black at `dim` opacity (0 leaves it as it is;
+// the dimmed image when it was made for that opacity).
 gui::Element frozen_backdrop(const FrozenScreen& screen, float dim = 0);
+// The still undimmed inside a rectangle of the element (points), over a
+// dimmed backdrop: what a selection shows.
+gui::Element frozen_window(const FrozenScreen& screen, gui::Bounds rect, gui::Size element);
 
 // Whether a compositing manager runs on the X server's default screen (it
 // owns the selection _NET_WM_CM_S<screen>); false without an X server.
