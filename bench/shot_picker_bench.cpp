@@ -41,6 +41,7 @@
 
 #include <fmt/format.h>
 
+#include "median_range.h"
 #include "x_server.h"
 #include "capture/x11/still_capture.h"
 #include "model/screenshot/pipeline.h"
@@ -64,16 +65,13 @@ struct Sample {
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
 void report(const std::string& what, const std::vector<Sample>& samples) {
-  auto line = [&](const char* unit, auto pick) {
+  auto column = [&](auto pick) {
     std::vector<double> v;
     for (const Sample& s : samples) v.push_back(pick(s));
-    std::sort(v.begin(), v.end());
-    fmt::print("  {:<56} {} median {:7.1f} ms  range {:7.1f} .. {:7.1f}\n", what, unit, v[v.size() / 2], v.front(),
-               v.back());
+    return pivra::bench::median_range(std::move(v), "ms");
   };
-  line("wall ", [](const Sample& s) { return s.wall_ms; });
-  line("cpu  ", [](const Sample& s) { return s.cpu_ms; });
-  line("X cpu", [](const Sample& s) { return s.x_cpu_ms; });
+  fmt::print("  {:<56} wall {:<24} cpu {:<22} X cpu {}\n", what, column([](const Sample& s) { return s.wall_ms; }),
+             column([](const Sample& s) { return s.cpu_ms; }), column([](const Sample& s) { return s.x_cpu_ms; }));
 }
 
 std::string load_average() {

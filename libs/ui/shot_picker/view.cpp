@@ -144,9 +144,9 @@ std::optional<settings::CaptureArea> ShotAreaPickerView::selection_rect_px(gui::
 void ShotAreaPickerView::remember_selection_area(gui::Size window_size, gui::Context<ShotAreaPickerView>& cx) {
   const auto rect = selection_rect_px(window_size);
   if (!rect) return;
-  (void)app_state.update(cx, [&](state::AppState& st, gui::Context<state::AppState>&) {
+  (void)app_state.update(cx, [&](state::AppState& st, gui::Context<state::AppState>& scx) {
     st.settings.screenshot.last_area = *rect;
-    st.persist_settings();
+    st.persist_settings(scx);
   });
 }
 

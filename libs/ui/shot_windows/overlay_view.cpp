@@ -201,16 +201,7 @@ gui::WindowOptions ShotOverlayView::window_options(gui::Point centre, float stac
                                                    std::uint32_t height, ShotOverlayCorner corner,
                                                    const std::vector<gui::DisplayInfo>& displays) {
   const float card = overlay_card_height(width, height);
-  gui::WindowOptions o;
-  o.title = kTitle;
-  o.kind = gui::WindowKind::PopUp;
-  o.decorated = false;
-  o.transparent = true;
-  o.focus = false;
-  o.show = true;
-  o.movable = o.resizable = o.minimizable = false;
-  o.centered = false;
-  o.size = {kOverlayWidth, card};
+  gui::WindowOptions o = shot_popup_options(kTitle, {kOverlayWidth, card});
   o.min_size = o.size;
   gui::Bounds bounds{{0, 0}, {1920, 1080}};
   if (const auto d = display_under(centre, displays)) {

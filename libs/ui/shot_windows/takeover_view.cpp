@@ -53,7 +53,7 @@ void ShotTakeoverView::answer(bool take_over, gui::Window& window, gui::Context<
   (void)app.update(cx, [&](state::AppState& st, gui::Context<state::AppState>& scx) {
     st.settings.screenshot.hotkey_takeover = take_over;
     st.settings.screenshot.takeover_prompted = true;
-    st.persist_settings();
+    st.persist_settings(scx, window.id());
     st.window_slots.takeover_prompt.reset();
     scx.notify();
   });

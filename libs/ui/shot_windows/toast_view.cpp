@@ -44,10 +44,9 @@ ShotToastView::ShotToastView(StateHandle app, std::string text, gui::Context<Sho
     }).detach();
 }
 
-gui::WindowOptions ShotToastView::window_options(std::optional<gui::Point> pointer,
-                                                 const std::vector<gui::DisplayInfo>& displays) {
+gui::WindowOptions shot_popup_options(std::string title, gui::Size size) {
   gui::WindowOptions o;
-  o.title = kTitle;
+  o.title = std::move(title);
   o.kind = gui::WindowKind::PopUp;
   o.decorated = false;
   o.transparent = true;
@@ -55,7 +54,13 @@ gui::WindowOptions ShotToastView::window_options(std::optional<gui::Point> point
   o.show = true;
   o.movable = o.resizable = o.minimizable = false;
   o.centered = false;
-  o.size = kToastSize;
+  o.size = size;
+  return o;
+}
+
+gui::WindowOptions ShotToastView::window_options(std::optional<gui::Point> pointer,
+                                                 const std::vector<gui::DisplayInfo>& displays) {
+  gui::WindowOptions o = shot_popup_options(kTitle, kToastSize);
   if (const auto d = display_under(pointer, displays)) {
     o.display = d->index;
     o.origin = {(d->bounds.size.width - kToastSize.width) / 2, d->bounds.size.height - 140};

@@ -43,6 +43,10 @@ class ShotToastView {
   StateHandle app_;
 };
 
+// The floating screenshot windows (toast, overlay): a frameless pop-up on a
+// transparent background, shown without the focus, placed by its opener.
+gui::WindowOptions shot_popup_options(std::string title, gui::Size size);
+
 // The display whose bounds hold the point (edges included), else the
 // primary one, else the first; none without displays.
 std::optional<gui::DisplayInfo> display_under(std::optional<gui::Point> point,
