@@ -191,8 +191,8 @@ void arm_shot_pickers(const StateHandle& s, gui::App& app) {
                                  st->settings.shortcuts.screenshot.dwell_pin);
   x11_win::install_picker_monitors(app);
   shot_picker::picker_flags().monitors_active.store(true, std::memory_order_release);
-  // A takeover prompt asked for with this picker stays answerable: shown
-  // again (it left the screen with the other windows) above the overlays.
+  // The takeover prompt the hotkey asked for opens now that the desktop is
+  // frozen, and stands above the overlays to be answered.
   open_pending_takeover_prompt(s, app);
   if (auto prompt = live_handle<ShotTakeoverView>(s, &Slots::takeover_prompt, app)) {
     if (gui::Window* w = prompt->window(app)) w->show();
