@@ -27,6 +27,7 @@
 #include "render/annotate/annotate.h"
 #include "render/shot/image_overlay.h"
 #include "ui/app/shot_hotkeys.h"
+#include "ui/app/stand_in_windows.h"
 #include "ui/pickers/picker_common.h"
 #include "ui/pickers/picker_system.h"
 #include "ui/shot_annotate/shot_annotate_view.h"
@@ -72,7 +73,6 @@ ShotFlowFlags& flow_flags(gui::App& app) {
 }
 constexpr std::chrono::milliseconds kPromptAfterOverlays{120};
 
-void not_yet(std::string_view what) { diag::log(fmt::format("windows: {}: no such window yet", what)); }
 
 template <class F>
 void edit_state(const StateHandle& s, gui::App& app, F fn) {
@@ -636,9 +636,9 @@ void run_shot_pick(const StateHandle& s, ShotPickerMode mode, const capture::Are
       break;
     case ShotPickerMode::Ocr:
     case ShotPickerMode::TextToClipboard:
-    case ShotPickerMode::Barcodes: not_yet("text recognition"); break;
-    case ShotPickerMode::Translate: not_yet("translation"); break;
-    case ShotPickerMode::AnnotateAppend: not_yet("appended capture"); break;
+    case ShotPickerMode::Barcodes: not_built_yet(app, "shot-menu-ocr"); break;
+    case ShotPickerMode::Translate: not_built_yet(app, "shot-menu-translate"); break;
+    case ShotPickerMode::AnnotateAppend: not_built_yet(app, "shot-annotate"); break;
   }
 }
 
