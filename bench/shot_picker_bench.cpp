@@ -74,13 +74,6 @@ void report(const std::string& what, const std::vector<Sample>& samples) {
              column([](const Sample& s) { return s.cpu_ms; }), column([](const Sample& s) { return s.x_cpu_ms; }));
 }
 
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string a, b, c;
-  in >> a >> b >> c;
-  return a + " " + b + " " + c;
-}
-
 // ---- the X server: input, a flat desktop, new windows and the screen's pixels
 
 class X {
@@ -429,7 +422,7 @@ int main() {
   char pattern[] = "/tmp/pivra-shot-picker-XXXXXX";
   const fs::path root = ::mkdtemp(pattern);
   fmt::print("area picker, {}x{} display, three runs: median (range); load average {}\n", x.width(), x.height(),
-             load_average());
+             pivra::bench::load_average());
   const auto ours = run_cobrune(x, root / "cobrune");
   const auto peer = run_flameshot(x, root / "flameshot");
   const auto pipeline = run_pipeline(root);
@@ -451,7 +444,7 @@ int main() {
     fmt::print(stderr, "flameshot's runs did not complete (is flameshot installed?)\n");
   }
   if (!pipeline.empty()) report("pipeline: 400x300 still -> PNG written (in process)", pipeline);
-  fmt::print("load average after: {}\n", load_average());
+  fmt::print("load average after: {}\n", pivra::bench::load_average());
   std::error_code ec;
   fs::remove_all(root, ec);
   return ours && peer ? 0 : 1;

@@ -42,6 +42,8 @@
 #include <thread>
 #include <vector>
 
+#include "median_range.h"
+
 extern char** environ;
 
 namespace {
@@ -165,13 +167,6 @@ long woke_between(const std::map<std::pair<pid_t, pid_t>, long>& before,
     sum += n - (was == before.end() ? 0 : was->second);
   }
   return sum;
-}
-
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string a, b, c;
-  in >> a >> b >> c;
-  return a + " " + b + " " + c;
 }
 
 // ---------------------------------------------------------------- the X session
@@ -398,7 +393,7 @@ int main(int argc, char** argv) {
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   constexpr auto kIdle = 60s;
 
-  std::printf("load average before: %s\n", load_average().c_str());
+  std::printf("load average before: %s\n", pivra::bench::load_average().c_str());
   Session x;
   // cobrune's first window is its capture control bar (its tray icon is 22 px
   // square, its home window is built hidden and large).
@@ -461,6 +456,6 @@ int main(int argc, char** argv) {
               static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kIdle).count()));
   idles("cobrune (capture bar up)", idle["cobrune"]);
   idles("flameshot (tray daemon)", idle["flameshot"]);
-  std::printf("load average after: %s\n", load_average().c_str());
+  std::printf("load average after: %s\n", pivra::bench::load_average().c_str());
   return 0;
 }

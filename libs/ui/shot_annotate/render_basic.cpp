@@ -28,9 +28,11 @@ gui::Element bar_button(std::string id, Icon icon, std::string label, bool prima
                     .items_center()
                     .gap(6)
                     .bg(primary ? p.accent() : p.control())
-                    .opacity(enabled ? 1.0f : 0.5f)
                     .child(toolkit::icon(icon, fg, 15))
                     .child(gui::text(std::move(label)).text_size(13).font_weight(600).text_color(fg));
+  // Busy only while a copy or save runs (milliseconds): the button keeps its
+  // look, so that it neither flickers nor fades below a readable contrast,
+  // and just takes no click.
   if (enabled) button.cursor_pointer().hover([](gui::StyleRefinement& s) { s.opacity(0.9f); }).on_click(std::move(on_click));
   return button;
 }

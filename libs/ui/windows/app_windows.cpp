@@ -335,7 +335,7 @@ void AppWindows::open_shot_pin_session(const StateHandle&, state::ShotRecord, gu
 }
 
 void AppWindows::shot_takeover_answered(const StateHandle& s, gui::App& app) {
-  lib::rebuild_shot_hotkeys(app);
+  lib::register_global_hotkeys(app);
   // Pickers opened with the prompt take the keyboard back.
   if (const state::AppState* st = s.read(app); st && !st->window_slots.shot_area_pickers.empty())
     x11_win::prepare_overlay_windows(app);

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/diag.h"
+#include "capture/x11/still_capture.h"
 #include "capture/x11/x11.h"
 
 namespace pivra::x11_win {
@@ -29,6 +31,16 @@ std::shared_ptr<const gui::RenderImage> drawable_of(std::shared_ptr<const std::v
       keep.get());
   (void)keep.release();  // owned by the image from now on
   return gui::RenderImage::from_qimage(std::move(image));
+}
+
+// The screen DISPLAY names (":0.1" is screen 1).
+int screen_number() {
+  int screen = 0;
+  char* host = nullptr;
+  int display = 0;
+  if (xcb_parse_display(nullptr, &host, &display, &screen) == 0) return 0;
+  std::free(host);
+  return screen;
 }
 
 }  // namespace
@@ -107,25 +119,28 @@ gui::Element frozen_window(const FrozenScreen& screen, gui::Bounds rect, gui::Si
   return cut;
 }
 
-bool compositing_manager_running() {
+bool compositor_running() {
   auto conn = capture::x11::shared_connection();
   if (!conn) return false;
   auto& c = **conn;
-  // The screen of $DISPLAY (":0.1" is screen 1), 0 by default.
-  int screen = 0;
-  if (const char* display = std::getenv("DISPLAY")) {
-    const std::string d = display;
-    const auto colon = d.rfind(':');
-    const auto dot = d.find('.', colon == std::string::npos ? 0 : colon);
-    if (dot != std::string::npos) screen = std::atoi(d.c_str() + dot + 1);
-  }
-  const xcb_atom_t selection = c.atom("_NET_WM_CM_S" + std::to_string(screen));
+  const xcb_atom_t selection = c.atom("_NET_WM_CM_S" + std::to_string(screen_number()));
   if (selection == XCB_ATOM_NONE) return false;
-  xcb_get_selection_owner_reply_t* reply =
-      xcb_get_selection_owner_reply(c.get(), xcb_get_selection_owner(c.get(), selection), nullptr);
-  const bool owned = reply && reply->owner != XCB_NONE;
-  std::free(reply);
-  return owned;
+  capture::x11::Reply<xcb_get_selection_owner_reply_t> owner(
+      xcb_get_selection_owner_reply(c.get(), xcb_get_selection_owner(c.get(), selection), nullptr));
+  return owner && owner->owner != XCB_NONE;
+}
+
+std::vector<Backdrop> frozen_desktop(const std::vector<gui::Bounds>& areas) {
+  std::vector<Backdrop> out(areas.size());
+  if (areas.empty() || compositor_running()) return out;
+  std::vector<capture::CaptureRect> rects;
+  for (const gui::Bounds& a : areas) rects.push_back({a.origin.x, a.origin.y, a.size.width, a.size.height});
+  capture::roduzeda::X11StillCapturer capturer;
+  auto stills = grab_frozen_desktop(capturer, rects);
+  for (std::size_t i = 0; i < stills.size(); ++i)
+    if (stills[i]) out[i] = stills[i]->image;
+    else diag::log("frozen desktop: no still of display " + std::to_string(i));
+  return out;
 }
 
 }  // namespace pivra::x11_win

@@ -16,6 +16,7 @@
 #include "capture/still.h"
 #include "capture/types.h"
 #include "gui/element.h"
+#include "gui/geometry.h"
 #include "gui/paint.h"
 
 namespace pivra::x11_win {
@@ -60,8 +61,19 @@ gui::Element frozen_backdrop(const FrozenScreen& screen, float dim = 0);
 // dimmed backdrop: what a selection shows.
 gui::Element frozen_window(const FrozenScreen& screen, gui::Bounds rect, gui::Size element);
 
-// Whether a compositing manager runs on the X server's default screen (it
-// owns the selection _NET_WM_CM_S<screen>); false without an X server.
-bool compositing_manager_running();
+// Whether a compositing manager runs on the display's screen (it owns the
+// selection _NET_WM_CM_S<screen>); false without an X server.
+bool compositor_running();
+
+// What the recording pickers draw under their dimming: without a compositing
+// manager an X server draws a translucent window opaque, so a dimming
+// overlay would black the desktop out; there it paints this still instead.
+using Backdrop = std::shared_ptr<const gui::RenderImage>;
+
+// One still per area (global points), grabbed in one go through the same
+// kept segment as the screenshot picker's, before any overlay over them
+// maps; all empty while a compositing manager runs (the overlays stay
+// really translucent), and empty where a grab fails (just dimmed then).
+std::vector<Backdrop> frozen_desktop(const std::vector<gui::Bounds>& areas);
 
 }  // namespace pivra::x11_win

@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "gui/clipboard.h"
+#include "i18n/manager.h"
 #include "render/shot/image_overlay.h"
 #include "model/screenshot/library.h"
 #include "ui/pickers/tests/picker_fakes.h"
@@ -32,6 +33,11 @@ using shot_windows::ShotOverlayView;
 using shot_windows::ShotTakeoverView;
 using shot_windows::ShotToastView;
 using ShotAction = url_scheme::UrlShotAction;
+
+// The line a window not built yet leaves, by its title's message id.
+std::string not_built_line(const char* what_id) {
+  return fmt::format("windows: {}: no such window yet", manager::t(what_id));
+}
 
 // The display as the still capture sees it: its left half red, its right half blue.
 constexpr std::uint32_t kWidth = 640, kHeight = 360;
@@ -138,7 +144,7 @@ TEST(ShotHotkeysTest, TheRepeatFilterAndTheOpenPickersDecideWhichFlowsStart) {
   h.settle(100ms);
   EXPECT_EQ(h.open<ShotAreaPickerView>(), 1u);
   EXPECT_EQ(count_lines("shot area picker: opened 1 overlay(s)") - pickers_before, 1u);
-  EXPECT_EQ(log_lines("windows: screenshot window picker").size(), 1u);
+  EXPECT_EQ(log_lines(not_built_line("shot-menu-window")).size(), 1u);
   EXPECT_EQ(h.read().shot_picker_mode, 0);
 
   // Text recognition replaces an area picker; a second press of it only says so.
@@ -258,7 +264,7 @@ TEST(ShotPresentationTest, TheSettingsAndThePendingActionDecideClipboardFileToas
     EXPECT_EQ(h.toast(), c.toast);
     EXPECT_FALSE(h.read().pending_shot_action);
     if (c.pending == ShotAction::pin) {
-      EXPECT_FALSE(log_lines("windows: screenshot pin").empty());
+      EXPECT_FALSE(log_lines(not_built_line("shot-pin")).empty());
     }
     if (c.clipboard) {
       const auto png = gui::read_clipboard_png();
