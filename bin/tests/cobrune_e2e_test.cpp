@@ -327,8 +327,11 @@ TEST_F(CobruneEndToEnd, TakesAnAreaScreenshotFromTheHotkeyThroughTheOverlayIntoT
   XServer x;
   ASSERT_TRUE(x.ok());
   Cobrune app(env_, {});
-  ASSERT_TRUE(app.wait_for_line("spawn_capture_control_bar: guides synced", 30s)) << app.output();
-  x.show_pattern(700, true, kSplit);  // green left of 600, magenta right of it, under every window
+  ASSERT_TRUE(app.wait_for_line("---- app launched ----", 30s)) << app.output();
+  x.show_pattern(700, true, kSplit);
+  // The chord is pressed once the global hotkeys hold it ('4' is keysym 0x34).
+  const std::uint16_t ctrl_shift = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT;
+  ASSERT_TRUE(eventually([&] { return x.key_grabbed(0x34, ctrl_shift); }, 10s)) << app.output();  // green left of 600, magenta right of it, under every window
 
   // 1. The area chord: the picker over the frozen screen, and the prompt above it.
   ASSERT_EQ(std::system("xdotool key ctrl+shift+4"), 0);
@@ -433,6 +436,7 @@ TEST_F(CobruneEndToEnd, TakesAnAreaScreenshotFromTheHotkeyThroughTheOverlayIntoT
   // 4. Escape in the picker: every picker closes, and no file is written.
   std::this_thread::sleep_for(200ms);
   const std::size_t before = files_in(shots, ".png").size();
+  ASSERT_TRUE(eventually([&] { return x.key_grabbed(0x34, ctrl_shift); }, 10s)) << app.output();
   ASSERT_EQ(std::system("xdotool key ctrl+shift+4"), 0);
   ASSERT_TRUE(wait_for_window(app.pid(), [&](const Frame& f) { return f.name == "Pivra Overlay 0"; }))
       << described_windows(app.pid()) << app.output();

@@ -140,6 +140,29 @@ class XServer {
     }
     sync();
   }
+  // Whether a client holds a passive grab of `keysym` with `modifiers` on
+  // the root window (a global hotkey): a grab of our own is refused then;
+  // else it is taken and let go at once.
+  bool key_grabbed(std::uint32_t keysym, std::uint16_t modifiers) {
+    const xcb_setup_t* setup = xcb_get_setup(conn_);
+    const std::uint8_t first = setup->min_keycode, count = std::uint8_t(setup->max_keycode - setup->min_keycode + 1);
+    auto* map = xcb_get_keyboard_mapping_reply(conn_, xcb_get_keyboard_mapping(conn_, first, count), nullptr);
+    if (!map) return false;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+    xcb_keycode_t code = 0;
+    for (int i = 0; i < count * map->keysyms_per_keycode && !code; ++i)
+      if (syms[i] == keysym) code = xcb_keycode_t(first + i / map->keysyms_per_keycode);
+    std::free(map);
+    if (!code) return false;
+    if (auto* refused = xcb_request_check(conn_, xcb_grab_key_checked(conn_, 0, screen_->root, modifiers, code,
+                                                                       XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC))) {
+      std::free(refused);
+      return true;
+    }
+    xcb_ungrab_key(conn_, code, screen_->root, modifiers);
+    sync();
+    return false;
+  }
   void hide_pattern() {
     for (xcb_window_t w : pattern_) xcb_destroy_window(conn_, w);
     pattern_.clear();
