@@ -14,6 +14,8 @@
 #include "ui/x11_win/dialogs.h"
 #include "ui/x11_win/native.h"
 #include "ui/x11_win/overlays.h"
+#include "ui/x11_win/window_mask.h"
+#include "ui/x11_win/frozen_desktop.h"
 
 namespace pivra::shot_windows {
 
@@ -23,6 +25,7 @@ using namespace std::chrono_literals;
 using settings::ShotOverlayCorner;
 using toolkit::Icon;
 
+constexpr float kCardRadius = 12;
 constexpr float kTallRatio = 1.4285715f;  // 10:7
 constexpr std::uint32_t kPreviewCap = 2048;
 constexpr std::uint32_t kBackdropWidth = 360;
@@ -277,6 +280,9 @@ gui::Element ShotOverlayView::render(gui::Window& window, gui::Context<ShotOverl
   if (!presented) {
     presented = true;
     x11_win::set_window_level(window);
+    // Without a compositing manager the card's rounded corners would show black.
+    if (!x11_win::compositor_running())
+      x11_win::cut_window_to(window, {{{0, 0}, window.native_bounds().size}}, kCardRadius);
   }
   if (closed) return gui::div().id(kRoot).size_full();
   const pickers::ThemePalette& p = pickers::palette_of(app, cx);
@@ -285,7 +291,7 @@ gui::Element ShotOverlayView::render(gui::Window& window, gui::Context<ShotOverl
                   .id(kRoot)
                   .size_full()
                   .relative()
-                  .rounded(12)
+                  .rounded(kCardRadius)
                   .overflow_hidden()
                   .bg(p.panel())
                   .border(1)

@@ -1,14 +1,20 @@
 #include "ui/shot_windows/toast_view.h"
 
+#include <algorithm>
+
 #include "gui/appearance.h"
 #include "gui/task.h"
+#include "gui/text.h"
 #include "ui/x11_win/dialogs.h"
+#include "ui/x11_win/frozen_desktop.h"
+#include "ui/x11_win/window_mask.h"
 
 namespace pivra::shot_windows {
 
 namespace {
 
 constexpr gui::Size kToastSize{360, 44};
+constexpr float kPillPadding = 16, kTextSize = 13;
 
 // Edges included: a pointer on the right edge of the first display is on it.
 bool holds(const gui::Bounds& b, gui::Point p) {
@@ -74,6 +80,15 @@ gui::Element ShotToastView::render(gui::Window& window, gui::Context<ShotToastVi
   if (!presented) {
     presented = true;
     x11_win::set_window_level(window);
+    // Without a compositing manager the window around the pill would show black.
+    if (!x11_win::compositor_running()) {
+      gui::ResolvedText style;
+      style.size = kTextSize;
+      const float text = gui::TextLayout::create(*message, style, std::nullopt)->size().width;
+      const float width = std::min(text + 2 * kPillPadding + 2, kToastSize.width);
+      x11_win::cut_window_to(window, {{{(kToastSize.width - width) / 2, 0}, {width, kToastSize.height}}},
+                             kToastSize.height / 2);
+    }
   }
   const bool dark = gui::window_appearance(cx.app()) == gui::Appearance::Dark;
   const gui::Rgba pill = dark ? gui::Rgba{44 / 255.f, 44 / 255.f, 46 / 255.f, 230 / 255.f}
@@ -87,12 +102,12 @@ gui::Element ShotToastView::render(gui::Window& window, gui::Context<ShotToastVi
       .child(gui::div()
                  .id("shot-toast-pill")
                  .h_full()
-                 .px(16)
+                 .px(kPillPadding)
                  .rounded(9999)
                  .bg(pill)
                  .flex()
                  .items_center()
-                 .child(gui::text(*message).id("shot-toast-text").text_size(13).text_color(
+                 .child(gui::text(*message).id("shot-toast-text").text_size(kTextSize).text_color(
                      gui::Rgba{1, 1, 1, 230 / 255.f})));
 }
 
