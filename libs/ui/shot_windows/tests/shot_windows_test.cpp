@@ -1,9 +1,12 @@
 // The screenshot windows' geometry and pixels: the overlay card's size,
 // stack step and corner, its thumbnail cut from tall shots and its frosted
-// backdrop; the toast's place on the display under the pointer; and the
+// backdrop; the toast's place on the display under the pointer; the two
+// pop-ups cut to what they draw where no compositing manager runs; and the
 // takeover prompt's answer.
 
 #include <gtest/gtest.h>
+
+#include <QWidget>
 
 #include "ui/shot_windows/overlay_view.h"
 #include "ui/shot_windows/takeover_view.h"
@@ -120,6 +123,51 @@ TEST(ShotToastTest, TheToastSitsAtTheBottomOfTheDisplayUnderThePointer) {
   EXPECT_FLOAT_EQ(none.origin.x, 780);
   EXPECT_FLOAT_EQ(none.origin.y, 940);
   EXPECT_EQ(none.title, "Pivra Shot Toast");
+}
+
+// No compositing manager here (no X server at all): the windows' transparent
+// parts are cut away, or an X server would paint them black.
+TEST(ShotPopupTest, TheToastIsCutToItsPillAndTheCardToItsRoundedCorners) {
+  state::fakes::Harness h;
+  h.desktop->stored.general.locale = "en-US";
+  h.build();
+  auto toast = gui::open_window<ShotToastView>(h.app, ShotToastView::window_options(std::nullopt, {}),
+                                               [&](gui::Window&, gui::App& a) {
+                                                 return a.new_entity<ShotToastView>([&](gui::Context<ShotToastView>& cx) {
+                                                   return ShotToastView(h.state, "Copied", cx);
+                                                 });
+                                               });
+  ASSERT_TRUE(toast);
+  gui::Window* t = toast->window(h.app);
+  t->draw();
+  const gui::Node* pill = t->tree().find("shot-toast-pill");
+  ASSERT_TRUE(pill);
+  const QRegion toast_mask = t->qt_widget()->mask();
+  const auto inside = [](const QRegion& r, gui::Point p) { return r.contains(QPoint(int(p.x), int(p.y))); };
+  EXPECT_TRUE(inside(toast_mask, pill->bounds.center()));
+  EXPECT_FALSE(inside(toast_mask, {2, 22})) << "the window's left end, beside the pill";
+  EXPECT_FALSE(inside(toast_mask, {pill->bounds.left() + 1, 1})) << "the pill's rounded end";
+  // The pill's own text is not cut.
+  EXPECT_TRUE(inside(toast_mask, {pill->bounds.left() + 18, 22}));
+  EXPECT_TRUE(inside(toast_mask, {pill->bounds.right() - 18, 22}));
+
+  const state::ShotRecord shot = shot_of(800, 600);
+  auto card = gui::open_window<ShotOverlayView>(
+      h.app, ShotOverlayView::window_options({0, 0}, 0, 800, 600, ShotOverlayCorner::bottom_right, gui::displays()),
+      [&](gui::Window&, gui::App& a) {
+        return a.new_entity<ShotOverlayView>(
+            [&](gui::Context<ShotOverlayView>& cx) { return ShotOverlayView(h.state, shot, 1, cx); });
+      });
+  ASSERT_TRUE(card);
+  gui::Window* c = card->window(h.app);
+  c->draw();
+  const QRegion card_mask = c->qt_widget()->mask();
+  const gui::Size size = c->native_bounds().size;
+  EXPECT_TRUE(inside(card_mask, {size.width / 2, size.height / 2}));
+  EXPECT_TRUE(inside(card_mask, {size.width / 2, 1}));
+  for (gui::Point corner : {gui::Point{1, 1}, gui::Point{size.width - 2, 1}, gui::Point{1, size.height - 2},
+                            gui::Point{size.width - 2, size.height - 2}})
+    EXPECT_FALSE(inside(card_mask, corner)) << corner.x << "," << corner.y;
 }
 
 TEST(ShotTakeoverTest, EitherAnswerIsStoredAndSavedAndThePromptCloses) {
