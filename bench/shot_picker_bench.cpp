@@ -42,6 +42,7 @@
 #include <fmt/format.h>
 
 #include "median_range.h"
+#include "spawn.h"
 #include "x_server.h"
 #include "capture/x11/still_capture.h"
 #include "model/screenshot/pipeline.h"
@@ -177,22 +178,7 @@ bool until(Done done, std::chrono::milliseconds timeout = 10s) {
 // ---- children
 
 pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, int err_fd = -1) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  if (err_fd >= 0) posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
-  else posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> a = args, e = env;
-  std::vector<char*> av, ev;
-  for (auto& s : a) av.push_back(s.data());
-  av.push_back(nullptr);
-  for (auto& s : e) ev.push_back(s.data());
-  ev.push_back(nullptr);
-  pid_t pid = -1;
-  if (::posix_spawnp(&pid, av[0], &actions, nullptr, av.data(), ev.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+  return pivra::bench::spawn_quiet(args, env, err_fd, 2);
 }
 
 // What the child wrote to `fd` until it holds `text`.

@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "median_range.h"
+#include "spawn.h"
 
 extern char** environ;
 
@@ -64,24 +65,9 @@ struct Child {
   explicit operator bool() const { return pid > 0; }
 };
 
-// Started with its output thrown away (or standard error to `err_fd`).
+// Started with its output thrown away (and `fd3` as its descriptor 3).
 Child spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, int fd3 = -1) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  if (fd3 >= 0) posix_spawn_file_actions_adddup2(&actions, fd3, 3);
-  std::vector<std::string> a = args, e = env;
-  std::vector<char*> av, ev;
-  for (auto& s : a) av.push_back(s.data());
-  av.push_back(nullptr);
-  for (auto& s : e) ev.push_back(s.data());
-  ev.push_back(nullptr);
-  Child c;
-  if (::posix_spawnp(&c.pid, av[0], &actions, nullptr, av.data(), ev.data()) != 0) c.pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return c;
+  return Child{pivra::bench::spawn_quiet(args, env, fd3, 3)};
 }
 
 void stop(Child& c) {
