@@ -200,5 +200,28 @@ TEST_F(JobDownload, FailedAndCancelledDownloadsLeaveNoPartFile) {
   }
 }
 
+TEST(ServiceAddresses, TheEnvironmentNamesALocalServerButNoPlainHttpElsewhere) {
+  struct Case {
+    const char* models;  // none: unset
+    std::string expected;  // the model's address, or the refusal
+  };
+  const Case cases[] = {
+      {nullptr, "https://huggingface.co/ggerganov/whisper.cpp/resolve/main/ggml-base.bin"},
+      {"  ", "https://huggingface.co/ggerganov/whisper.cpp/resolve/main/ggml-base.bin"},
+      {"http://127.0.0.1:8123/m/", "http://127.0.0.1:8123/m/ggml-base.bin"},
+      {"https://mirror.example/whisper", "https://mirror.example/whisper/ggml-base.bin"},
+      {"http://mirror.example/whisper", "refusing a service address that is not https: http://mirror.example/whisper"},
+  };
+  for (const Case& c : cases) {
+    if (c.models) ::setenv("PIVRA_MODELS_URL", c.models, 1);
+    else ::unsetenv("PIVRA_MODELS_URL");
+    const ServiceAddresses services = ServiceAddresses::from_environment();
+    auto url = service_url(services, services.models, "ggml-base.bin");
+    EXPECT_EQ(url ? *url : url.error().text, c.expected) << (c.models ? c.models : "unset");
+    EXPECT_EQ(services.speech_to_text, "https://api.elevenlabs.io");
+  }
+  ::unsetenv("PIVRA_MODELS_URL");
+}
+
 }  // namespace
 }  // namespace pivra::transcribe_job::testing
