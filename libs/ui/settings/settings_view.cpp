@@ -199,6 +199,8 @@ void SettingsView::begin_edit(std::string_view row, std::string text, gui::Windo
   edit.field.sel = toolkit::textinput::InputSel::all(text);
   edit.field.text = std::move(text);
   edit.field.active = true;
+  const Row* shown = find_row(row);
+  edit.field.secret = shown && std::holds_alternative<KeyRow>(*shown);
   w.focus(edit.field.focus);
   editing = std::move(edit);
   cx.notify();
