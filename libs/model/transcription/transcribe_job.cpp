@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
@@ -47,6 +50,46 @@ std::optional<std::uint64_t> content_length(const http::Response& head) {
   if (n == 0) return std::nullopt;
   return n;
 }
+
+// One writer per ".part" file: a second download of a model waits until the
+// first has ended (or its own cancel), then finds the file in place.
+class PartFileClaim {
+ public:
+  // False when `cancel` was set while waiting.
+  bool take(const fs::path& part, const std::atomic<bool>* cancel) {
+    std::unique_lock lock(mutex());
+    while (held().contains(part)) {
+      if (cancel && cancel->load()) return false;
+      released().wait_for(lock, std::chrono::milliseconds(100));
+    }
+    held().insert(part);
+    part_ = part;
+    return true;
+  }
+  ~PartFileClaim() {
+    if (part_.empty()) return;
+    {
+      std::lock_guard lock(mutex());
+      held().erase(part_);
+    }
+    released().notify_all();
+  }
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::condition_variable& released() {
+    static std::condition_variable cv;
+    return cv;
+  }
+  static std::set<fs::path>& held() {
+    static std::set<fs::path> paths;
+    return paths;
+  }
+  fs::path part_;
+};
 
 // The local engine: the tool, the model file (fetched when missing), the run.
 Result<transcribe::Transcript> run_local(const TranscribeRequest& request, const fs::path& audio,
@@ -151,10 +194,12 @@ Result<fs::path> ensure_model_file(settings::WhisperModel model, const fs::path&
   std::error_code ec;
   fs::create_directories(models_dir, ec);
   if (ec) return std::unexpected(failure(ec.message()));
+  const fs::path part = part_path(model_path);
+  PartFileClaim claim;
+  if (!claim.take(part, cancel)) return std::unexpected(TranscribeError::cancellation());
   if (fs::exists(model_path, ec)) return model_path;
   auto url = service_url(services, services.models, file.name);
   if (!url) return std::unexpected(url.error());
-  const fs::path part = part_path(model_path);
   TranscribeError last;
   for (int attempt = 0; attempt < 3; ++attempt) {
     auto done = download_model_file(*url, part, cancel, file.assumed_size, progress);

@@ -69,7 +69,8 @@ std::filesystem::path part_path(const std::filesystem::path& model_path);
 // downloaded when it is not there yet: at most three attempts into its
 // ".part" file, `progress` as download_model_file calls it, then moved in
 // place. A cancel ends the attempts at once; a failure leaves no ".part"
-// file behind.
+// file behind. A download of the same file already under way in this
+// process is waited for instead of started again.
 Result<std::filesystem::path> ensure_model_file(settings::WhisperModel model, const std::filesystem::path& models_dir,
                                                 const ServiceAddresses& services, const std::atomic<bool>* cancel,
                                                 const std::function<void(std::uint8_t)>& progress);
