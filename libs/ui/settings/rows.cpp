@@ -23,15 +23,6 @@ using gui::Element;
 using Click = gui::ClickEvent;
 using Cx = gui::Context<SettingsView>;
 
-toolkit::ThemeColors field_colors(const pickers::ThemePalette& p) {
-  toolkit::ThemeColors c = p.colors[0] == pickers::ThemePalette::dark().colors[0] ? toolkit::ThemeColors::dark()
-                                                                                   : toolkit::ThemeColors::light();
-  c.text = p.text();
-  c.text_secondary = p.text_muted();
-  c.accent = p.accent();
-  return c;
-}
-
 // The box of a one-line field: the text while it is not being edited.
 Element field_box(std::string id, bool active, const pickers::ThemePalette& p) {
   return gui::div()
@@ -115,7 +106,7 @@ Element editing_field(const std::string& id, const FieldEdit& edit, RowContext& 
   auto access = toolkit::textinput::field_of(rc.cx.weak_entity(),
                                              [](SettingsView& v) { return v.editing ? &v.editing->field : nullptr; });
   return field_box(id, true, rc.palette)
-      .child(toolkit::textinput::text_field(edit.field, std::move(access), field_colors(rc.palette))
+      .child(toolkit::textinput::text_field(edit.field, std::move(access), pickers::toolkit_colors(rc.palette))
                  .id(fmt::format("{}-input", id))
                  .w_full());
 }

@@ -153,6 +153,14 @@ TEST(SettingsWindow, AFailedSaveIsToldAtTheTopAndTheWindowKeepsItsValues) {
   EXPECT_EQ(h.find("open-at-login")->style.background, pickers::ThemePalette::dark().accent()) << "the switch stays on";
 }
 
+TEST(SettingsWindow, TheTranscriptionPageOpensTheGuidedSetup) {
+  Harness h;
+  h.click("settings-tab-transcription");
+  EXPECT_EQ(h.text_of("transcribe-setup-row").find(manager::t("setup-transcribe-title")), 0u);
+  h.click("transcribe-setup-open");
+  EXPECT_TRUE(h.ops->saw("transcribe setup"));
+}
+
 TEST(SettingsWindow, AKeyIsKeptWithoutBeingShownAndCanBeRemoved) {
   Harness h;
   h.click("settings-tab-ai");
