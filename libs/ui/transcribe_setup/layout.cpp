@@ -164,15 +164,26 @@ Element key_section(TranscribeSetupView& v, const settings::TranscriptionSetting
                    .border(1)
                    .border_color(v.editing_key ? c.accent : c.field_border)
                    .cursor(gui::CursorStyle::IBeam)
+                   // One line: a key longer than the field keeps its end (where typing
+                   // goes) in view; a shorter one starts at the left.
                    .child(gui::div()
                               .flex_1()
                               .flex_basis(0)
                               .min_w(0)
+                              .flex_row()
+                              .justify_end()
                               .overflow_hidden()
                               .font_family(pickers::kMonoFamily)
                               .text_size(13)
                               .text_color(c.text)
-                              .child(gui::div().flex_row().items_center().text_size(11).child(std::move(line))))
+                              .whitespace_nowrap()
+                              .child(gui::div()
+                                         .flex_row()
+                                         .items_center()
+                                         .flex_shrink_0()
+                                         .min_w(gui::Length::percent(100))
+                                         .text_size(11)
+                                         .child(std::move(line).flex_shrink_0())))
                    .on_click(cx.listener<gui::ClickEvent>(&TranscribeSetupView::on_key_field_click));
   auto section = gui::div().id("setup-cloud").flex_col().gap(16).child(
       gui::div().id("setup-key-row").flex_row().items_center().gap(10).child(std::move(field)).child(

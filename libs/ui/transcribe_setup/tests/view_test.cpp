@@ -238,6 +238,8 @@ TEST(SetupWindow, TheKeyIsEditedMaskedAndSavedTrimmedOnEnter) {
   EXPECT_EQ(h.find("setup-api-key")->style.border_color, Palette::dark().accent());
   EXPECT_EQ(h.view().key.text, "old-key-1");
   EXPECT_EQ(h.view().key.sel, (toolkit::textinput::InputSel{9, 9})) << "the caret at the end";
+  EXPECT_NEAR(h.find("setup-api-key-input")->bounds.origin.x, h.find("setup-api-key")->bounds.origin.x + 13, 1.5)
+      << "a short key starts at the left";
   std::string dots;
   for (int i = 0; i < 9; ++i) dots += "\u2022";
   EXPECT_EQ(h.text_of("setup-api-key-input"), dots);
@@ -255,6 +257,13 @@ TEST(SetupWindow, TheKeyIsEditedMaskedAndSavedTrimmedOnEnter) {
   gui::write_clipboard_text("  " + std::string(200, 'k'));
   h.key(press("cmd-v"));
   EXPECT_EQ(h.view().key.text.size(), kKeyLimit);
+  {
+    // One line, its end in view at the field's right.
+    const gui::Bounds field = h.find("setup-api-key")->bounds, input = h.find("setup-api-key-input")->bounds;
+    EXPECT_LT(input.size.height, 20);
+    EXPECT_NEAR(input.origin.x + input.size.width, field.origin.x + field.size.width - 13, 1.5);
+    EXPECT_LT(input.origin.x, field.origin.x);
+  }
   h.key(press("enter"));
   EXPECT_FALSE(h.view().editing_key);
   EXPECT_EQ(h.saved().elevenlabs_api_key, std::string(126, 'k'));
@@ -263,7 +272,7 @@ TEST(SetupWindow, TheKeyIsEditedMaskedAndSavedTrimmedOnEnter) {
 
   // A double click while editing selects the whole key.
   h.click("setup-api-key");
-  h.click("setup-api-key-input", 2);
+  h.click("setup-api-key", 2);  // the press over the key picks a word, the click the whole key
   EXPECT_EQ(h.view().key.sel, toolkit::textinput::InputSel::all(h.view().key.text));
 }
 
