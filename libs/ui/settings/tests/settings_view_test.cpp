@@ -14,6 +14,7 @@
 #include "base/testing/temp_dir.h"
 #include "gui/actions.h"
 #include "gui/dialogs.h"
+#include "gui/tests/harness.h"
 #include "i18n/manager.h"
 #include "ui/app/tests/app_harness.h"
 #include "ui/settings/pages.h"
@@ -47,16 +48,7 @@ struct Harness : lib::testing::AppHarness {
     window().draw();
     return window().tree().find(id);
   }
-  std::string text_of(std::string_view id) {
-    const gui::Node* n = find(id);
-    std::string out;
-    std::function<void(const gui::Node&)> walk = [&](const gui::Node& x) {
-      out += x.text;
-      for (const auto& c : x.children) walk(*c);
-    };
-    if (n) walk(*n);
-    return out;
-  }
+  std::string text_of(std::string_view id) { return gui::testing::subtree_text(find(id)); }
   void click(std::string_view id) {
     const gui::Node* n = find(id);
     ASSERT_NE(n, nullptr) << id << " is not drawn";

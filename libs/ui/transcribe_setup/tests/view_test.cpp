@@ -15,6 +15,7 @@
 
 #include "base/testing/temp_dir.h"
 #include "gui/clipboard.h"
+#include "gui/tests/harness.h"
 #include "i18n/manager.h"
 #include "model/transcription/transcribe_job.h"
 #include "net/testing/local_peers.h"
@@ -108,16 +109,7 @@ struct Harness : lib::testing::AppHarness {
     window()->draw();
     return window()->tree().find(id);
   }
-  std::string text_of(std::string_view id) {
-    const gui::Node* n = find(id);
-    std::string out;
-    std::function<void(const gui::Node&)> walk = [&](const gui::Node& x) {
-      out += x.text;
-      for (const auto& c : x.children) walk(*c);
-    };
-    if (n) walk(*n);
-    return out;
-  }
+  std::string text_of(std::string_view id) { return gui::testing::subtree_text(find(id)); }
   void click(std::string_view id, int clicks = 1) {
     const gui::Node* n = find(id);
     ASSERT_NE(n, nullptr) << id << " is not drawn";
