@@ -168,6 +168,11 @@ ModelFile model_file(settings::WhisperModel model) {
 
 fs::path models_dir() { return settings::config_dir() / "models"; }
 
+bool model_ready(settings::WhisperModel model) {
+  std::error_code ec;
+  return fs::exists(models_dir() / model_file(model).name, ec);
+}
+
 fs::path part_path(const fs::path& model_path) {
   fs::path part = model_path;
   part.replace_extension("part");

@@ -61,6 +61,9 @@ ModelFile model_file(settings::WhisperModel model);
 
 // The folder of the model files: "models" in the configuration folder.
 std::filesystem::path models_dir();
+// Whether the model's file is in models_dir (whatever its size). It touches
+// the disk: off the UI thread.
+bool model_ready(settings::WhisperModel model);
 
 // The download's temporary file: the model path with the extension "part".
 std::filesystem::path part_path(const std::filesystem::path& model_path);

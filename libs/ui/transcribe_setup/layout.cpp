@@ -11,6 +11,7 @@
 #include "ui/pickers/picker_common.h"
 #include "ui/state/save_notice.h"
 #include "ui/toolkit/selectable.h"
+#include "ui/toolkit/widgets.h"
 #include "ui/transcribe_setup/view.h"
 
 namespace pivra::transcribe_setup {
@@ -23,9 +24,9 @@ using Palette = pickers::ThemePalette;
 
 // The palette's roles as this window names them.
 struct Colors {
-  gui::Rgba window, text, secondary, tertiary, field, raised, field_border, accent, accent_hover, on_accent, danger;
+  gui::Rgba text, secondary, tertiary, field, raised, field_border, accent, accent_hover, on_accent, danger;
   explicit Colors(const Palette& p)
-      : window(p.colors[0]), text(p.text()), secondary(p.text_muted()), tertiary(p.text_faint()), field(p.hover()),
+      : text(p.text()), secondary(p.text_muted()), tertiary(p.text_faint()), field(p.hover()),
         raised(p.control()), field_border(p.hairline()), accent(p.accent()), accent_hover(p.colors[14]),
         on_accent(p.inverse()), danger(p.error()) {}
 };
@@ -105,7 +106,8 @@ Element whisper_section(TranscribeSetupView& v, const settings::TranscriptionSet
   else tool.child(small_text("setup-tool-hint", manager::t("settings-transcribe-cli-install-hint"), 12, c.danger).min_w(0));
   section.child(std::move(tool));
 
-  auto models = gui::div().id("setup-model-row").flex_row().items_center().gap(10).child(
+  // As tall as the download button whatever status shows: the footer stays put.
+  auto models = gui::div().id("setup-model-row").flex_row().items_center().gap(10).min_h(36).child(
       segmented("setup-model", {"Tiny", "Base", "Small"}, static_cast<std::size_t>(t.whisper_model), 220,
                 &TranscribeSetupView::on_model_change, c, cx));
   if (known && v.tools->model_ready) {
@@ -233,13 +235,8 @@ gui::Element TranscribeSetupView::render(gui::Window& w, Cx& cx) {
                              .child(button("setup-done", "common-done", true, &TranscribeSetupView::on_finish, c, cx)));
 
   // The desktop's title bar names the window: the body starts a little below it.
-  return gui::div()
-      .id("transcribe-setup-root")
-      .size_full()
-      .flex_col()
+  return toolkit::widgets::dialog_shell("transcribe-setup-root", pickers::toolkit_colors(p))
       .pt(24)
-      .bg(c.window)
-      .text_color(c.text)
       .overflow_y_scroll()
       .track_focus(focus)
       .on_key_down(cx.listener<gui::KeyDownEvent>(&TranscribeSetupView::on_key_down))

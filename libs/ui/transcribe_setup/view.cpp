@@ -17,7 +17,6 @@
 
 namespace pivra::transcribe_setup {
 
-namespace fs = std::filesystem;
 using Cx = TranscribeSetupView::Cx;
 using Weak = gui::WeakEntity<TranscribeSetupView>;
 using settings::TranscriptionProvider;
@@ -27,9 +26,7 @@ namespace {
 
 gui::Task<void> look_up_task(Weak self, gui::AsyncApp async, std::optional<std::string> custom, WhisperModel model) {
   auto look = async.background().run([custom, model] {
-    std::error_code ec;
-    return ToolLookup{custom, model, transcribe::find_whisper_cli(custom),
-                      fs::exists(transcribe_job::models_dir() / transcribe_job::model_file(model).name, ec)};
+    return ToolLookup{custom, model, transcribe::find_whisper_cli(custom), transcribe_job::model_ready(model)};
   });
   ToolLookup found = co_await look;
   (void)async.update(self, [&](TranscribeSetupView& v, Cx& cx) { v.take_lookup(std::move(found), cx); });
@@ -60,6 +57,11 @@ gui::Task<void> download_poll_task(Weak self, gui::AsyncApp async, std::shared_p
       if (!download->error) {
         // Ready at once, from 99 %; the lookup that follows confirms it.
         if (v.tools && v.tools->model == download->model) v.tools->model_ready = true;
+        // The settings' transcription page looks again too.
+        (void)v.app.update(cx, [](state::AppState& st, gui::Context<state::AppState>& scx) {
+          ++st.speech_models_added;
+          scx.notify();
+        });
       } else if (!download->error->cancelled) {
         v.download_error = download->error->text;  // a cancelled one says nothing
       }
@@ -83,6 +85,8 @@ float progress_fraction(std::uint8_t percent) { return std::max(static_cast<floa
 TranscribeSetupView::TranscribeSetupView(StateHandle state, Cx& cx) : app(std::move(state)) {
   key.limit = kKeyLimit;
   key.secret = true;
+  // An open set-up window keeps the taskbar entry.
+  windows::follow_taskbar_rule(app, cx);
   // Engine, model and key come from the settings: every change shows, and a
   // changed tool path or model is looked up again.
   observing_ = cx.observe(app, [](TranscribeSetupView& v, const StateHandle&, Cx& c) {
@@ -187,12 +191,14 @@ void TranscribeSetupView::stop_editing(gui::Window& w, Cx& cx) {
 }
 
 void TranscribeSetupView::on_key_down(const gui::KeyDownEvent& e, gui::Window& w, Cx& cx) {
-  if (!editing_key) {
-    // Ctrl+C copies a selected label (the introduction, the hint).
-    if (e.modifiers.control && !e.modifiers.alt && !e.modifiers.super && e.key == "c")
-      if (auto label = toolkit::selectable::selected_label(cx)) gui::write_clipboard_text(*label);
+  // Ctrl+C copies a selected label (the introduction, the hint), editing or
+  // not; the key field never copies its key out.
+  if (e.modifiers.control && !e.modifiers.alt && !e.modifiers.super && e.key == "c") {
+    if (auto label = toolkit::selectable::selected_label(cx)) gui::write_clipboard_text(*label);
+    if (editing_key) w.stop_propagation();
     return;
   }
+  if (!editing_key) return;
   if (e.key == "enter" || e.key == "return") {
     commit_key(w, cx);
     key_valid.reset();

@@ -153,6 +153,31 @@ TEST(SettingsWindow, TheTranscriptionPageOpensTheGuidedSetup) {
   EXPECT_TRUE(h.ops->saw("transcribe setup"));
 }
 
+TEST(SettingsWindow, AModelDownloadedElsewhereShowsOnTheTranscriptionPage) {
+  pivra::testing::TempDir config;
+  ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+  Harness h;
+  (void)h.state.update(h.app, [](state::AppState& st, gui::Context<state::AppState>& cx) {
+    st.settings.transcription.provider = settings::TranscriptionProvider::whisper;
+    cx.notify();
+  });
+  h.click("settings-tab-transcription");
+  const auto shows = [&](const char* id) {
+    // After the line's icon.
+    return h.app.run_until([&] { return h.text_of("speech-tool-model").ends_with(manager::t(id)); }, 10s);
+  };
+  ASSERT_TRUE(shows("settings-transcribe-model-missing"));
+  // The set-up window's download lands the file and counts it.
+  std::filesystem::create_directories(config.path() / "cobrune/models");
+  std::ofstream(config.path() / "cobrune/models/ggml-base.bin") << "model";
+  (void)h.state.update(h.app, [](state::AppState& st, gui::Context<state::AppState>& cx) {
+    ++st.speech_models_added;
+    cx.notify();
+  });
+  EXPECT_TRUE(shows("settings-transcribe-model-ready"));
+  ::unsetenv("XDG_CONFIG_HOME");
+}
+
 TEST(SettingsWindow, AKeyIsKeptWithoutBeingShownAndCanBeRemoved) {
   Harness h;
   h.click("settings-tab-ai");

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -334,6 +335,7 @@ TEST(SetupWindow, TheDownloadShowsItsProgressAndEndsWithTheModelReady) {
   EXPECT_EQ(fs::file_size(h.models() / "ggml-tiny.bin"), kModelSize);
   EXPECT_FALSE(fs::exists(h.models() / "ggml-tiny.part"));
   EXPECT_EQ(h.find("setup-download-error"), nullptr);
+  EXPECT_EQ(h.read().speech_models_added, 1u) << "the other windows told";
 }
 
 TEST(SetupWindow, AFailingDownloadShowsTheLastFailureAndLeavesNoPartFile) {
@@ -347,15 +349,19 @@ TEST(SetupWindow, AFailingDownloadShowsTheLastFailureAndLeavesNoPartFile) {
   EXPECT_EQ(h.services.seen("/gone/ggml-base.bin"), 3u) << "three attempts";
   EXPECT_FALSE(fs::exists(h.models() / "ggml-base.part"));
   EXPECT_NE(h.find("setup-download"), nullptr) << "it can be tried again";
+  EXPECT_EQ(h.read().speech_models_added, 0u);
 }
 
 TEST(SetupWindow, ClosingDuringADownloadKeepsItGoingAndItsFile) {
   Harness h(settings::Theme::dark,
             [](settings::Settings& s) { s.transcription.provider = settings::TranscriptionProvider::whisper; });
   h.click("setup-download");
+  h.ops->calls.clear();
   h.window()->close();
   h.settle();
   EXPECT_EQ(h.window(), nullptr);
+  // The taskbar entry follows the closed window, once.
+  EXPECT_EQ(std::ranges::count_if(h.ops->calls, [](const std::string& c) { return c.starts_with("taskbar"); }), 1);
   const auto file = h.models() / "ggml-base.bin";
   ASSERT_TRUE(h.app.run_until([&] { return fs::exists(file); }, 20s));
   EXPECT_EQ(fs::file_size(file), kModelSize);
