@@ -224,7 +224,7 @@ std::optional<std::vector<std::uint8_t>> encode_png(std::span<const std::uint8_t
     width = w;
     height = h;
   }
-  auto png = media::still::encode_png_bgra(bgra, width, height, 1);
+  auto png = media::still::encode_png_bgra(bgra, width, height);
   if (!png) return std::nullopt;
   return std::move(*png);
 }
