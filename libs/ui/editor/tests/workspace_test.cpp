@@ -13,6 +13,7 @@
 
 #include "base/diag.h"
 #include "base/tests/log_lines.h"
+#include "gui/text.h"
 #include "gui/window.h"
 #include "ui/editor/tests/harness.h"
 #include "ui/editor/timeline/timeline.h"
@@ -179,6 +180,10 @@ TEST_F(WorkspaceTest, HeadersStayBesideTheirLanesForEveryTrackSet) {
       EXPECT_FLOAT_EQ(head.size.height, lane.size.height) << set << " " << ids[k];
       EXPECT_FLOAT_EQ(lane.top(), below + kLaneGap) << set << " " << ids[k];
       below = lane.bottom();
+      const gui::Node* label = node(header)->children.back().get();
+      ASSERT_TRUE(label->text_layout);
+      EXPECT_LE(label->bounds.left() + label->text_layout->size().width, head.right() + 0.5f)
+          << "the label fits: " << label->text;
     }
   }
 }

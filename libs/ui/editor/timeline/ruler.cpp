@@ -34,9 +34,11 @@ std::vector<gui::Element> render_ruler_ticks(const std::vector<Tick>& ticks, std
   std::vector<gui::Element> out;
   out.reserve(ticks.size());
   for (const Tick& t : ticks) {
-    out.push_back(gui::div()
-                      .absolute()
-                      .left(gui::Length::percent(share(t.ms, total) * 100))
+    gui::Element tick = gui::div().absolute();
+    // The end's label ends at the end, where the lanes stop, instead of running past it.
+    if (t.ms == total && t.ms != 0) tick.right(0);
+    else tick.left(gui::Length::percent(share(t.ms, total) * 100));
+    out.push_back(std::move(tick)
                       .top(t.labelled ? 0 : 8)
                       .flex_col()
                       .child(gui::text(t.labelled ? tick_label(t.ms) : std::string())

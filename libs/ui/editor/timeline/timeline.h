@@ -49,7 +49,9 @@ struct Lane {
 };
 inline constexpr float kRulerHeight = 22;
 inline constexpr float kLaneGap = 6;
-inline constexpr float kHeaderWidth = 72;
+// Wide enough for the longest label ("Transform 3D", "System Audio") in
+// the desktop's fonts at 10 px beside its icon.
+inline constexpr float kHeaderWidth = 100;
 inline constexpr float kScrollbarSize = 12;
 inline constexpr float kResizeHandleHeight = 10;
 inline constexpr float kToolbarHeight = 44;
