@@ -218,8 +218,9 @@ TEST(TimelineLanesTest, TheOverlayLaneGrowsWithItsOverlaps) {
 }
 
 TEST(TimelineLanesTest, MergedLevelsAreTheLouderOfTheTwo) {
-  EXPECT_EQ(merged_levels({0.1f, 0.8f, 0.3f}, {0.5f, 0.2f}), (std::vector<float>{0.5f, 0.8f, 0}));
-  EXPECT_EQ(merged_levels({}, {0.4f}), (std::vector<float>{0}));
+  EXPECT_EQ(merged_levels({0.1f, 0.8f, 0.3f}, {0.5f, 0.2f}), (std::vector<float>{0.5f, 0.8f, 0.3f}));
+  // A recording with a microphone and no system sound.
+  EXPECT_EQ(merged_levels({}, {0.4f, 0.7f}), (std::vector<float>{0.4f, 0.7f}));
   EXPECT_TRUE(merged_levels({}, {}).empty());
 }
 

@@ -87,10 +87,11 @@ std::vector<Lane> shown_lanes(const EditorView& v, TrackPresence tracks) {
 float lanes_height(float viewport_height, float well_height) { return timeline_height_for(viewport_height, well_height); }
 
 std::vector<float> merged_levels(const std::vector<float>& a, const std::vector<float>& b) {
+  // A bucket one list lacks counts as silence there: a recording with a
+  // microphone and no system sound shows the microphone's levels.
   std::vector<float> out(std::max(a.size(), b.size()), 0.0f);
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (i < a.size() && i < b.size()) out[i] = std::max(a[i], b[i]);
-  }
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i] = std::max(i < a.size() ? a[i] : 0.0f, i < b.size() ? b[i] : 0.0f);
   return out;
 }
 

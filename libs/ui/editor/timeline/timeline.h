@@ -62,7 +62,7 @@ float overlay_lane_height(const std::vector<overlay::OverlaySegment>& overlays);
 std::vector<Lane> shown_lanes(const EditorView& v, TrackPresence tracks);
 // The height of the lanes area for a window `viewport_height` tall.
 float lanes_height(float viewport_height, float well_height);
-// The larger of the two level lists per bucket (0 where one is shorter).
+// The larger of the two level lists per bucket (a bucket one lacks counts as 0).
 std::vector<float> merged_levels(const std::vector<float>& a, const std::vector<float>& b);
 
 // ---------------------------------------------------------------- the ruler
