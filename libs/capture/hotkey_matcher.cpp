@@ -87,12 +87,19 @@ constexpr std::string_view kCaptureTexts[] = {"double-shift", "double-ctrl", "do
 std::string_view hotkey_action_name(std::uint8_t action) {
   static constexpr std::string_view names[] = {
       "Area", "Fullscreen", "Window", "PreviousArea", "Scrolling", "Ocr", "Translate"};
+  if (action >= kFirstCommandAction) return "Command";
   return action < std::size(names) ? names[action] : "None";
 }
 
 HotkeyModifiers HotkeyModifiers::from_flags(std::uint32_t flags) {
   return {(flags & kFlagCommand) != 0, (flags & kFlagShift) != 0, (flags & kFlagOption) != 0,
           (flags & kFlagControl) != 0};
+}
+
+std::string_view hotkey_key_name(std::uint16_t code) {
+  for (const auto& key : kSpecKeys)
+    if (key.code == code) return key.name;
+  return {};
 }
 
 std::optional<std::uint16_t> hotkey_key_code(std::string_view name) {
@@ -232,6 +239,13 @@ HotkeyDecision HotkeyMatcher::handle_capturing(const HotkeyKeyEvent& event, int 
   std::lock_guard lock(tracker_mutex_);
   if (event.type == HotkeyKeyEvent::Type::KeyDown) {
     if (cls == 0 && !tracker_.holds(0, event.key_code)) tracker_.clear();
+    // A combination, reported even when another program grabbed it (the
+    // recording window never sees those presses).
+    if (const std::string_view key = hotkey_key_name(event.key_code); cls == 0 && !key.empty()) {
+      const HotkeyModifiers m = HotkeyModifiers::from_flags(event.flags);
+      pass.capture_text = fmt::format("{}{}{}{}{}", m.control ? "ctrl-" : "", m.command ? "cmd-" : "",
+                                      m.option ? "alt-" : "", m.shift ? "shift-" : "", key);
+    }
     return pass;
   }
   if (cls < 1 || cls > 6) return pass;
@@ -276,7 +290,7 @@ HotkeyDecision HotkeyMatcher::handle(const HotkeyKeyEvent& event, bool via_grab)
       clear_tracker();
       log_line(
           fmt::format("hotkey tap: {} (keycode {})", hotkey_action_name(*hit), event.key_code));
-      return {*hit, consume(), std::nullopt};
+      return {*hit, consume() || *hit >= kFirstCommandAction, std::nullopt};
     }
   }
   if (via_grab) return pass;
@@ -301,7 +315,7 @@ HotkeyDecision HotkeyMatcher::handle(const HotkeyKeyEvent& event, bool via_grab)
       if (tracker_.press(cls, event.key_code, event.time)) {
         log_line(fmt::format("hotkey tap: {} (keycode {})", hotkey_action_name(*tap_action),
                              event.key_code));
-        return {*tap_action, consume(), std::nullopt};
+        return {*tap_action, consume() || *tap_action >= kFirstCommandAction, std::nullopt};
       }
     } else {
       tracker_.release(cls, event.key_code, event.time);

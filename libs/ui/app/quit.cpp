@@ -8,6 +8,7 @@
 #include "i18n/manager.h"
 #include "ui/app/shot_hotkeys.h"
 #include "ui/app/tray.h"
+#include "ui/services/brand.h"
 
 namespace pivra::lib {
 
@@ -34,7 +35,7 @@ struct QuitWaitView {
 
 std::optional<gui::WindowHandle<QuitWaitView>> open_wait_window(gui::App& app) {
   gui::WindowOptions options;
-  options.title = "Cobrune";
+  options.title = brand::kProductName;
   options.size = {260, 64};
   options.resizable = false;
   options.minimizable = false;
@@ -63,7 +64,7 @@ void leave_when_saved(gui::App& app, std::optional<gui::WindowHandle<QuitWaitVie
 }  // namespace
 
 bool save_in_progress(const AppState& s) {
-  return s.phase == RecordingPhase::Saving || s.phase == RecordingPhase::Starting || s.busy;
+  return s.phase == RecordingPhase::Saving || s.phase == RecordingPhase::Starting || s.busy || s.settings_saving();
 }
 
 void save_recording_now(gui::App& app) {

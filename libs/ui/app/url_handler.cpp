@@ -21,6 +21,7 @@
 #include "model/project/project.h"
 #include "model/screenshot/package/shot_package.h"
 #include "ui/app/windows.h"
+#include "ui/services/brand.h"
 #include "ui/state/app_state.h"
 
 namespace pivra::url_scheme {
@@ -58,7 +59,7 @@ std::pair<std::int32_t, std::int32_t> system_pointer() {
 void system_confirm(gui::App& app, std::string text, std::function<void(bool, gui::App&)> answer) {
   // Deleted by Qt once closed.
   QMessageBox* box =
-      std::make_unique<QMessageBox>(QMessageBox::Question, QStringLiteral("Cobrune"), QString::fromStdString(text))
+      std::make_unique<QMessageBox>(QMessageBox::Question, QString::fromUtf8(brand::kProductName), QString::fromStdString(text))
           .release();
   box->setAttribute(Qt::WA_DeleteOnClose);
   QPushButton* allow = box->addButton(QString::fromStdString(manager::t("url-confirm-allow")), QMessageBox::AcceptRole);
@@ -117,9 +118,9 @@ void capture_region(gui::App& app, const UrlRegion& region, std::optional<std::u
   offer_takeover(app);
   set_pending_action(app, action);
   const settings::CaptureArea area = resolve(app, region, display);
-  update_state(app, [&](AppState& s, gui::Context<AppState>&) {
+  update_state(app, [&](AppState& s, gui::Context<AppState>& cx) {
     s.settings.screenshot.last_area = area;
-    s.persist_settings();
+    s.persist_settings(cx);
   });
   windows::ops(app).run_shot_capture_area(state::app_state(app), area, app);
 }
@@ -130,7 +131,7 @@ void record_region(gui::App& app, const UrlRegion& region, std::optional<std::ui
   update_state(app, [&](AppState& s, gui::Context<AppState>& cx) {
     s.settings.last_source = settings::CaptureSourceKind::area;
     s.settings.last_area = area;
-    s.persist_settings();
+    s.persist_settings(cx);
     s.start_or_countdown(cx);
   });
 }
@@ -141,7 +142,7 @@ void record_display(gui::App& app, std::optional<std::uint32_t> display) {
     update_state(app, [&](AppState& s, gui::Context<AppState>& cx) {
       s.settings.last_source = settings::CaptureSourceKind::display;
       s.settings.last_display = *display - 1;
-      s.persist_settings();
+      s.persist_settings(cx);
       s.start_or_countdown(cx);
     });
     return;

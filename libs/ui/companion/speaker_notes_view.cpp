@@ -6,6 +6,7 @@
 #include "gui/clipboard.h"
 #include "i18n/manager.h"
 #include "ui/pickers/palette.h"
+#include "ui/state/save_notice.h"
 #include "ui/companion/view_basics.h"
 #include "ui/toolkit/icons.h"
 #include "ui/toolkit/selectable.h"
@@ -26,14 +27,14 @@ gui::Utf16Range range_to_utf16(std::string_view text, ByteRange range) {
   return ime::bytes_to_utf16_range(text, range);
 }
 
-std::optional<gui::Point> window_origin(std::optional<gui::Bounds> primary) {
+std::optional<gui::Point> window_origin(std::optional<gui::Bounds> primary, std::optional<gui::Bounds> bar) {
   if (!primary) return std::nullopt;
   constexpr float kBarWidth = 300, kBarBottom = 28, kGap = 12, kInset = 12;
   const float x = primary->origin.x, y = primary->origin.y, w = primary->size.width, h = primary->size.height;
-  const float bar_left = x + (w - kBarWidth) / 2;
-  float left = bar_left + kBarWidth + kGap;
-  if (left + kWindowSize.width > x + w - kInset) left = bar_left - kGap - kWindowSize.width;
-  const float top = y + h - kBarBottom - kWindowSize.height;
+  const gui::Bounds beside = bar.value_or(gui::Bounds{{x + (w - kBarWidth) / 2, y + h - kBarBottom}, {kBarWidth, 0}});
+  float left = beside.right() + kGap;
+  if (left + kWindowSize.width > x + w - kInset) left = beside.left() - kGap - kWindowSize.width;
+  const float top = beside.bottom() - kWindowSize.height;
   return gui::Point{std::max(left, x + kInset), std::max(top, y + kInset)};
 }
 
@@ -111,14 +112,14 @@ SpeakerNotesView::SpeakerNotesView(windows::StateHandle state, gui::Context<Spea
   repeat_every(cx, 400ms, [](SpeakerNotesView&, gui::Context<SpeakerNotesView>& c) { c.notify(); });
 }
 
-gui::WindowOptions SpeakerNotesView::window_options(gui::App&) {
+gui::WindowOptions SpeakerNotesView::window_options(gui::App&, std::optional<gui::Bounds> bar) {
   std::optional<gui::Bounds> primary;
   for (const gui::DisplayInfo& d : gui::displays())
     if (d.primary) primary = d.bounds;
   gui::WindowOptions o =
       fixed_window(manager::t("common-speaker-notes"), gui::WindowKind::PopUp, speaker_notes::kWindowSize, true);
   o.min_size = speaker_notes::kWindowSize;
-  if (auto at = speaker_notes::window_origin(primary)) {
+  if (auto at = speaker_notes::window_origin(primary, bar)) {
     o.centered = false;
     o.origin = {at->x - primary->origin.x, at->y - primary->origin.y};  // relative to the primary display
   }
@@ -130,16 +131,16 @@ gui::WindowOptions SpeakerNotesView::window_options(gui::App&) {
 // ---------------------------------------------------------------- saving and closing
 
 void SpeakerNotesView::persist_notes(gui::App& a) {
-  (void)app.update(a, [&](state::AppState& st, gui::Context<state::AppState>&) {
+  (void)app.update(a, [&](state::AppState& st, gui::Context<state::AppState>& cx) {
     st.settings.recording.speaker_notes = text;
-    st.persist_settings();
+    st.persist_settings(cx, window_);
   });
 }
 
 void SpeakerNotesView::close_notes(gui::Window& window, gui::Context<SpeakerNotesView>& cx) {
   (void)app.update(cx, [](state::AppState& st, gui::Context<state::AppState>& scx) {
     st.settings.recording.show_speaker_notes = false;
-    st.persist_settings();
+    st.persist_settings(scx);  // the window closes: a failure shows on the bar
     scx.notify();
   });
   window.close();
@@ -290,6 +291,7 @@ gui::Element SpeakerNotesView::render(gui::Window& window, gui::Context<SpeakerN
   const bool focused = window.is_focused(focus_handle);
   const bool empty = text.empty();
   auto self = cx.weak_entity();
+  window_ = window.id();
 
   auto header = gui::div()
                     .id("notes-header")
@@ -354,6 +356,10 @@ gui::Element SpeakerNotesView::render(gui::Window& window, gui::Context<SpeakerN
                         .whitespace_normal()
                         .text_color(empty && !focused ? p.text_faint() : p.text());
 
+  // A failed save of the notes, under the header.
+  auto notice = state::save_failure_notice(app, window, cx, {p.control(), p.warning(), p.text()});
+  for (auto& n : notice) n.mx(12).mt(8);
+
   return gui::div()
       .id("speaker-notes")
       .size_full()
@@ -376,6 +382,7 @@ gui::Element SpeakerNotesView::render(gui::Window& window, gui::Context<SpeakerN
         if (v.key_down(e, w, c)) w.stop_propagation();
       }))
       .child(std::move(header))
+      .children(std::move(notice))
       .child(gui::div()
                  .id("notes-body")
                  .relative()

@@ -25,9 +25,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr DialogSpec kAbout{"menu-about", {320, 320}, {320, 320}, "打开关于对话框失败："};
-constexpr DialogSpec kRecents{"common-recents", {480, 620}, {360, 360}, "打开最近项目失败："};
-constexpr DialogSpec kUpdater{"updater-title", {460, 320}, {360, 320}, "打开更新对话框失败："};
+constexpr DialogSpec kAbout{"menu-about", {320, 320}, {320, 320}, "Could not open the About window: "};
+constexpr DialogSpec kRecents{"common-recents", {480, 620}, {360, 360}, "Could not open Recents: "};
+constexpr DialogSpec kUpdater{"updater-title", {460, 320}, {360, 320}, "Could not open Software Update: "};
 
 }  // namespace
 
@@ -63,9 +63,10 @@ void close_recents_window(const StateHandle& s, gui::App& app) {
 // ---------------------------------------------------------------- permissions
 
 void mark_permissions_prompted(const StateHandle& s, gui::Window& permissions_window, gui::App& app) {
-  (void)s.update(app, [](state::AppState& st, gui::Context<state::AppState>&) {
+  // The window closes below: a failed save shows on the bar that opens.
+  (void)s.update(app, [](state::AppState& st, gui::Context<state::AppState>& cx) {
     st.settings.general.permissions_prompted = true;
-    st.persist_settings();
+    st.persist_settings(cx);
   });
   ops(app).open_record_bar(s, app);
   permissions_window.close();
@@ -211,7 +212,7 @@ void ensure_editor_window(const StateHandle& s, gui::App& app) {
   auto opened = open_editor_window(s, false, "ensure_editor_window: building EditorView", app);
   if (!opened) {
     diag::log("ensure_editor_window: err=" + opened.error().message());
-    std::fprintf(stderr, "预创建编辑器失败：%s\n", opened.error().message().c_str());
+    std::fprintf(stderr, "Could not prepare the editor: %s\n", opened.error().message().c_str());
     return;
   }
   diag::log("ensure_editor_window: ok");
@@ -262,7 +263,7 @@ void present_editor(const StateHandle& s, gui::App& app) {
   if (!opened) {
     diag::log("present_editor: open_window err=" + opened.error().message());
     return_from_editor(s, app);
-    std::fprintf(stderr, "打开编辑器失败：%s\n", opened.error().message().c_str());
+    std::fprintf(stderr, "Could not open the editor: %s\n", opened.error().message().c_str());
     return;
   }
   diag::log("present_editor: fallback open_window ok");

@@ -8,7 +8,9 @@
 #include <mutex>
 
 #include "base/testing/logged.h"
+#include "gui/text.h"
 #include "ui/bar_dropdown/shot_files.h"
+#include "i18n/manager.h"
 #include "ui/bar_dropdown/tests/dropdown_harness.h"
 
 namespace pivra::bar_dropdown {
@@ -312,15 +314,23 @@ TEST(CleanDesktopPanelTest, EachRowFlipsItsOwnSettingSavesAndKeepsThePopupOpen) 
   EXPECT_NE(h.popup(), nullptr);
 }
 
-TEST(CleanDesktopPanelTest, AFailedSaveIsPrintedAndTheValueKept) {
+TEST(CleanDesktopPanelTest, AFailedSaveIsToldOnTheBarAndTheValueKept) {
   Harness h;
   ASSERT_NE(h.open(Kind::CleanDesktop), nullptr);
   h.desktop->save_error = "disk full";
   ::testing::internal::CaptureStderr();
   h.click("clean-apps");
-  EXPECT_NE(::testing::internal::GetCapturedStderr().find("写入 settings.json 失败：disk full"), std::string::npos);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("settings.json was not saved: disk full"), std::string::npos);
   EXPECT_TRUE(h.read().settings.recording.hide_other_apps);
   EXPECT_TRUE(h.checked("clean-apps"));
+  // The popup is part of the bar: its row of the last failure says it.
+  const std::string told = manager::t_with_error("error-settings-save", "disk full");
+  EXPECT_EQ(h.read().notice, told);
+  h.click("clean-dock");
+  EXPECT_EQ(h.read().notice, told) << "one row while saves keep failing";
+  h.desktop->save_error.reset();
+  h.click("clean-dock");
+  EXPECT_FALSE(h.read().notice) << "a save that succeeds takes the row away";
 }
 
 // ---- system audio
@@ -341,6 +351,19 @@ TEST(SysAudioPanelTest, TheOneAppModeKeepsThePopupOpenWithItsFlyoutAndAnAppRowCh
   ASSERT_NE(h.node(ids::kSysFlyout), nullptr);
   EXPECT_EQ(h.window_size(), (gui::Size{574, 140}));
   EXPECT_FALSE(h.checked("app-firefox"));  // none chosen yet
+  // Each row spans the list and shows its whole name.
+  const gui::Node* list = h.node(ids::kSysFlyoutList);
+  ASSERT_NE(list, nullptr);
+  for (const char* id : {"app-firefox", "app-paplay"}) {
+    const gui::Node* row = h.node(id);
+    ASSERT_NE(row, nullptr) << id;
+    EXPECT_EQ(row->bounds.size.width, list->bounds.size.width) << id;
+    const gui::Node* name = row;
+    while (name->kind != gui::NodeKind::Text && !name->children.empty()) name = name->children.back().get();
+    ASSERT_EQ(name->kind, gui::NodeKind::Text) << id;
+    EXPECT_FALSE(name->text_layout->elided()) << id;
+    EXPECT_GT(name->bounds.size.width, 20) << id;
+  }
   h.click("app-paplay");
   EXPECT_EQ(h.read().settings.recording.sys_audio_app, "paplay");
   EXPECT_EQ(h.desktop->stored.recording.sys_audio_app, "paplay");
