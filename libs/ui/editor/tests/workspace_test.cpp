@@ -228,6 +228,44 @@ TEST_F(WorkspaceTest, ADragAlongTheRulerMovesThePlayheadThrottled) {
   EXPECT_EQ(read().preview_generation, generation);
 }
 
+// While playing, a press on an overlay pauses at the overlay's start; one on
+// a camera layout or a 3D segment plays on from the segment.
+TEST_F(WorkspaceTest, SegmentPressesSeekAndKeepPlayingOnlyForLayoutsAnd3d) {
+  project::Project p = memory_project({clip_with_id(1, 0, 10'000)});
+  overlay::OverlaySegment o;
+  o.start_ms = 2000;
+  o.end_ms = 3000;
+  p.edit.overlays = {o};
+  camera_layout::CameraLayoutSegment c;
+  c.start_ms = 4000;
+  c.end_ms = 6000;
+  p.edit.camera_layouts = {c};
+  p.edit.transform3d = {transform3d::Transform3dSegment{}};
+  p.edit.transform3d[0].start_ms = 7000;
+  p.edit.transform3d[0].end_ms = 9000;
+  show({1280, 720}, std::move(p), 10'000);
+  const struct {
+    const char* name;
+    void (*press)(EditorView&, std::size_t, float, Cx&);
+    std::uint64_t playhead;
+    bool playing;
+  } cases[] = {
+      {"overlay", on_overlay_segment_press, 2000, false},
+      {"camera layout", on_camera_layout_segment_press, 5000, true},
+      {"3D", on_transform3d_segment_press, 8000, true},
+  };
+  for (const auto& k : cases) {
+    change([&](EditorView& v, Cx& cx) {
+      v.playing = true;
+      v.play_started_at = clock;
+      k.press(v, 0, on_ruler(0.5f).x, cx);
+    });
+    EXPECT_EQ(read().playhead_ms, k.playhead) << k.name;
+    EXPECT_EQ(read().playing, k.playing) << k.name;
+    EXPECT_EQ(read().play_started_at.has_value(), k.playing) << k.name;
+  }
+}
+
 TEST_F(WorkspaceTest, ASlideIsOneUndoStepAndAPressAloneNone) {
   const Clips clips{clip_with_id(1, 0, 4000), clip_with_id(2, 4000, 8000)};
   show({1280, 720}, clips, 8000);

@@ -282,9 +282,14 @@ std::uint64_t camera_layout_steady_middle(const camera_layout::CameraLayoutSegme
   return lo + (hi - lo) / 2;
 }
 
+// A press on a camera layout or a 3D segment keeps playback running from
+// the segment, though starting the drag stops it: the user watches the
+// segment's effect play.
 void on_camera_layout_segment_press(EditorView& v, std::size_t index, float window_x, Cx& cx) {
   v.clear_interaction();
+  const bool was_playing = v.playing;
   v.begin_camera_layout_drag(index, DragEdge::Move, window_x);
+  v.playing = was_playing;
   if (v.project && index < v.project->edit.camera_layouts.size()) {
     seek_playing(v, camera_layout_steady_middle(v.project->edit.camera_layouts[index]), cx);
   }
@@ -293,7 +298,9 @@ void on_camera_layout_segment_press(EditorView& v, std::size_t index, float wind
 
 void on_transform3d_segment_press(EditorView& v, std::size_t index, float window_x, Cx& cx) {
   v.clear_interaction();
+  const bool was_playing = v.playing;
   v.begin_segment_drag(index, DragEdge::Move, window_x);
+  v.playing = was_playing;
   if (v.project && index < v.project->edit.transform3d.size()) {
     const auto& s = v.project->edit.transform3d[index];
     seek_playing(v, s.start_ms + (std::max(s.end_ms, base::add_sat(s.start_ms, 1)) - s.start_ms) / 2, cx);
