@@ -28,6 +28,17 @@ const Clips& clips_of(const EditorView& v) {
   return v.project ? v.project->edit.clips : none;
 }
 
+// A drag's release: its state gone and the edit saved, which settles the
+// drag's one undo step; a release without a drag saves nothing.
+template <class Drag>
+void end_drag(EditorView& v, std::optional<Drag>& drag, Cx& cx) {
+  if (drag) {
+    drag.reset();
+    v.save_edit();
+  }
+  cx.notify();
+}
+
 std::uint64_t nearest_of(float f, std::uint64_t total) {
   const float x = std::clamp(f, 0.0f, 1.0f) * static_cast<float>(total);
   return static_cast<std::uint64_t>(std::lround(x));
@@ -134,13 +145,7 @@ void on_clip_slide_move(EditorView& v, float window_x, Cx& cx) {
   cx.notify();
 }
 
-void on_clip_release(EditorView& v, Cx& cx) {
-  if (v.clip_drag) {
-    v.clip_drag.reset();
-    v.save_edit();
-  }
-  cx.notify();
-}
+void on_clip_release(EditorView& v, Cx& cx) { end_drag(v, v.clip_drag, cx); }
 
 void on_clip_right_press(EditorView& v, std::size_t index, gui::Point at, Cx& cx) {
   v.clear_interaction();
@@ -345,13 +350,7 @@ void choose_clip_volume(EditorView& v, std::size_t index, float volume, Cx& cx) 
   choose_clip_value(v, index, &project::TimelineClip::volume, volume, cx);
 }
 
-void end_segment_drag(EditorView& v, std::optional<SegmentDrag>& drag, Cx& cx) {
-  if (drag) {
-    drag.reset();
-    v.save_edit();
-  }
-  cx.notify();
-}
+void end_segment_drag(EditorView& v, std::optional<SegmentDrag>& drag, Cx& cx) { end_drag(v, drag, cx); }
 
 // ---------------------------------------------------------------- the resize handle
 
@@ -370,13 +369,7 @@ void on_resize_move(EditorView& v, float window_y, float viewport_height, Cx& cx
   cx.notify();
 }
 
-void on_resize_release(EditorView& v, Cx& cx) {
-  if (v.timeline_resize_drag) {
-    v.timeline_resize_drag.reset();
-    v.save_edit();
-  }
-  cx.notify();
-}
+void on_resize_release(EditorView& v, Cx& cx) { end_drag(v, v.timeline_resize_drag, cx); }
 
 // ---------------------------------------------------------------- the panel
 
