@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include <QWidget>
 #include <fmt/format.h>
 
 #include "editor_project.h"
@@ -133,17 +134,25 @@ struct OpenEditor {
     const editor::EditorView* v = view();
     return v && v->screen_frame && *v->screen_frame ? (*v->screen_frame)->id : 0;
   }
-  // From the handler to the new frame painted.
+  // From the handler to the end of the paint that shows the new frame:
+  // the first window frame whose stage holds it, painted in its paint event
+  // or, when it was laid out outside one, by the next paint. (One turn of
+  // the event loop may take the frame and paint it both.)
   std::optional<double> step(const std::function<void(editor::EditorView&, editor::Cx&)>& handler) {
     const std::uint64_t before = frame_id();
+    bool painted = false;
+    std::optional<std::uint64_t> laid_out_at;  // frames painted when laid out outside a paint
+    gui::set_frame_inspector([&](const gui::Window& w, const gui::Tree& tree) {
+      const gui::Node* stage = tree.find("editor-stage-frame");
+      if (painted || laid_out_at || !stage || !stage->image || stage->image->id == before) return;
+      if (w.qt_widget()->testAttribute(Qt::WA_WState_InPaintEvent)) painted = true;
+      else laid_out_at = w.frames_painted();
+    });
     const auto start = Clock::now();
     change(handler);
-    std::uint64_t painted_from = 0;
-    const bool shown = app.run_until([&] {
-      if (frame_id() == before) return false;
-      if (!painted_from) painted_from = window()->frames_painted() + 1;
-      return window()->frames_painted() >= painted_from;
-    }, 10s);
+    const bool shown = app.run_until(
+        [&] { return painted || (laid_out_at && window()->frames_painted() > *laid_out_at); }, 10s);
+    gui::set_frame_inspector({});
     if (!shown) return std::nullopt;
     return ms_since(start);
   }

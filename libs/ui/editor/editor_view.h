@@ -235,6 +235,10 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
 
   // The periodic tick task, started unless it runs (tick.cpp).
   void ensure_ticker(Cx& cx);
+  // For a one-frame request of the screen: the `ready` of `preview::spawn`
+  // that wakes a task taking the still the moment it is decoded, instead of
+  // at the next tick (tick.cpp).
+  std::function<void()> show_still_when_decoded(Cx& cx);
   // One tick (tick.cpp); only the ticker calls it.
   void on_tick(Cx& cx);
   // Whether the ticker goes on after a tick: something is in motion.

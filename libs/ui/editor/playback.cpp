@@ -190,7 +190,7 @@ void EditorView::start_preview(bool play, Cx& cx) {
     request.frame_times_ns = frame_times(timeline.screen);
     request.rate = rate;
     request.duration_ms = remaining_clip_ms(*this);
-    auto spawned = preview::spawn(request);
+    auto spawned = preview::spawn(request, request.one_frame ? show_still_when_decoded(cx) : nullptr);
     if (!spawned) {
       diag::log("start_preview: spawn err=" + spawned.error());
       const std::uint64_t kb = file_kb(*screen);

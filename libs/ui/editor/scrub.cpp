@@ -63,7 +63,7 @@ void EditorView::scrub_to(std::uint64_t ms, Cx& cx) {
       request.generation = preview_generation;
       if (!timeline.screen.empty()) request.frame_times_ns = timeline.screen;
       request.rate = 1;
-      auto spawned = preview::spawn(request);
+      auto spawned = preview::spawn(request, show_still_when_decoded(cx));
       if (!spawned) {
         diag::log("scrub video: " + spawned.error());
       } else {

@@ -15,6 +15,7 @@
 
 #include "base/diag.h"
 #include "base/reveal.h"
+#include "gui/doorbell.h"
 #include "gui/task.h"
 #include "i18n/manager.h"
 #include "model/project/camera_layout.h"
@@ -518,7 +519,25 @@ bool take_camera_frame(EditorView& v) {
   return true;
 }
 
+gui::Task<void> still_task(gui::WeakEntity<EditorView> self, gui::AsyncApp async, gui::Doorbell decoded) {
+  auto rung = decoded.wait();
+  co_await rung;
+  // A newer request's frame waits in the same place; an older one's is
+  // dropped by its generation.
+  (void)async.update(self, [](EditorView& v, Cx& cx) {
+    if (take_screen_frame(v)) cx.notify();
+  });
+}
+
 }  // namespace
+
+std::function<void()> EditorView::show_still_when_decoded(Cx& cx) {
+  const gui::Doorbell decoded;
+  cx.spawn([decoded](gui::WeakEntity<EditorView> s, gui::AsyncApp a) {
+      return still_task(std::move(s), std::move(a), decoded);
+    }).detach();
+  return [decoded] { decoded.ring(); };
+}
 
 void EditorView::on_tick(Cx& cx) {
   if (color_panel_target) follow_color_panel();

@@ -141,13 +141,13 @@ std::uint64_t frame_time_ms(const VideoRequest& r, const VideoPlan& plan, std::u
   return base::add_sat(r.start_ms, static_cast<std::uint64_t>(step));
 }
 
-std::expected<VideoPreview, std::string> spawn(const VideoRequest& r) {
+std::expected<VideoPreview, std::string> spawn(const VideoRequest& r, std::function<void()> ready) {
   VideoPlan plan = video_plan(r);
   diag::log(fmt::format("preview::spawn one_frame={} {}x{} start={}ms", r.one_frame, r.width, r.height,
                         plan.seek_ms));
   // A single frame decodes in the process from a movie kept open; the
   // continuous preview streams from the converter.
-  if (r.one_frame) return VideoPreview{std::nullopt, seek_frame(r, plan)};
+  if (r.one_frame) return VideoPreview{std::nullopt, seek_frame(r, plan, std::move(ready))};
   auto child = base::ChildProcess::spawn(with_tool(find_bin("ffmpeg"), plan.args),
                                          {base::Stdio::inherit, base::Stdio::pipe, base::Stdio::pipe});
   if (!child) return std::unexpected(spawn_error_text(child.error()));

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,8 +84,10 @@ struct VideoPreview {
 };
 // Frames come at 20 per second of output; a one-frame preview sends one,
 // decoded in the process (no child): the frame the one-frame command line of
-// `video_plan` gives.
-std::expected<VideoPreview, std::string> spawn(const VideoRequest& request);
+// `video_plan` gives. A one-frame preview calls `ready` on its decoding thread
+// once its frame is in the channel, or once it ends without one, so that the
+// frame can be shown the moment it is decoded rather than at the next look.
+std::expected<VideoPreview, std::string> spawn(const VideoRequest& request, std::function<void()> ready = {});
 
 // One frame at `time_ms` scaled to w × h (aspect not kept); none on any failure.
 struct GrabbedFrame {

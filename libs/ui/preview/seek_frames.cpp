@@ -93,12 +93,24 @@ media::FrameSeeker* seeker_for(Source& source) {
 
 }  // namespace
 
-base::BoundedReceiver<PreviewFrame> seek_frame(const VideoRequest& r, const VideoPlan& plan) {
+base::BoundedReceiver<PreviewFrame> seek_frame(const VideoRequest& r, const VideoPlan& plan,
+                                               std::function<void()> ready) {
   auto [sender, receiver] = base::bounded_channel<PreviewFrame>(2);
-  std::thread([sender = std::move(sender), sources = sources(), r, plan]() mutable {
+  std::thread([sender = std::move(sender), sources = sources(), r, plan,
+               ready = std::move(ready)]() mutable {
+    // On every way out the channel closes first and `ready` is called after:
+    // the frame, or the end without one, is there for whoever it wakes.
+    struct Done {
+      base::BoundedSender<PreviewFrame> sender;
+      const std::function<void()>& ready;
+      ~Done() {
+        { [[maybe_unused]] const auto closed = std::move(sender); }
+        if (ready) ready();
+      }
+    } done{std::move(sender), ready};
     const auto source = sources->use(r.media);
     std::lock_guard busy(source->busy);
-    if (sender.receiver_gone() || r.width == 0 || r.height == 0) return;
+    if (done.sender.receiver_gone() || r.width == 0 || r.height == 0) return;
     media::FrameSeeker* seeker = seeker_for(*source);
     if (seeker == nullptr) return;
     PreviewFrame frame;
@@ -112,7 +124,7 @@ base::BoundedReceiver<PreviewFrame> seek_frame(const VideoRequest& r, const Vide
     frame.time_ms = frame_time_ms(r, plan, 0);
     frame.width = r.width;
     frame.height = r.height;
-    sender.send(std::move(frame));
+    done.sender.send(std::move(frame));
   }).detach();
   return std::move(receiver);
 }

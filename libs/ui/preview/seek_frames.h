@@ -6,6 +6,7 @@
 // on disk), and only regular files are opened, through the file protocol.
 
 #include <cstddef>
+#include <functional>
 
 #include "base/bounded_channel.h"
 #include "ui/preview/preview.h"
@@ -16,8 +17,11 @@ namespace pivra::preview {
 // has the request's size and the time `frame_time_ms` gives; the channel
 // closes after it, or without it when the movie has no frame there or cannot
 // be decoded (the reason goes to the diagnostic log as "preview video: ...").
-// A request whose receiver is gone before its turn is not decoded.
-base::BoundedReceiver<PreviewFrame> seek_frame(const VideoRequest& request, const VideoPlan& plan);
+// A request whose receiver is gone before its turn is not decoded. `ready`,
+// when set, is called once, after the frame is sent or the request ends
+// without it.
+base::BoundedReceiver<PreviewFrame> seek_frame(const VideoRequest& request, const VideoPlan& plan,
+                                               std::function<void()> ready = {});
 
 // How many movies are open for seeking right now.
 std::size_t open_seek_sources();

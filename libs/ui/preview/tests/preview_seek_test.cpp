@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 
 #include "base/child_process.h"
 #include "ui/preview/preview.h"
@@ -134,6 +137,45 @@ TEST_F(PreviewSeek, NothingComesPastTheEndOrFromWhatIsNotAMovieFile) {
                           std::nullopt,        1.0f, std::nullopt};
   EXPECT_TRUE(converter_frame(past).empty());
   EXPECT_FALSE(one_frame(past));
+}
+
+TEST_F(PreviewSeek, ReadyComesOnceAfterTheFrameOrTheEndWithoutOne) {
+  struct Case {
+    fs::path media;
+    std::uint64_t ms;
+    bool frame;
+  };
+  const std::vector<Case> cases = {
+      {dir_ / "screen.mp4", 1010, true},
+      {dir_ / "screen.mp4", 4500, false},   // past the end
+      {dir_ / "missing.mp4", 500, false},  // nothing to open
+  };
+  for (const auto& c : cases) {
+    struct Calls {
+      std::mutex mutex;
+      std::condition_variable changed;
+      int count = 0;
+    };
+    const auto calls = std::make_shared<Calls>();
+    const VideoRequest r{c.media, c.ms, 32, 24, true, 0, std::nullopt, 1.0f, std::nullopt};
+    auto preview = spawn(r, [calls] {
+      {
+        std::lock_guard lock(calls->mutex);
+        ++calls->count;
+      }
+      calls->changed.notify_all();
+    });
+    ASSERT_TRUE(preview) << c.media;
+    {
+      std::unique_lock lock(calls->mutex);
+      ASSERT_TRUE(calls->changed.wait_for(lock, 10s, [&] { return calls->count > 0; })) << c.media;
+    }
+    // What it announces is there without waiting, and nothing more comes.
+    EXPECT_EQ(preview->frames.try_recv().has_value(), c.frame) << c.media << " " << c.ms;
+    EXPECT_TRUE(preview->frames.disconnected()) << c.media;
+    std::lock_guard lock(calls->mutex);
+    EXPECT_EQ(calls->count, 1) << c.media;
+  }
 }
 
 TEST_F(PreviewSeek, AMovieReplacedOnDiskIsOpenedAgain) {
