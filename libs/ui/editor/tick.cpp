@@ -451,22 +451,24 @@ bool whole(const preview::PreviewFrame& f) {
   return f.pixels.size() >= static_cast<std::size_t>(f.width) * f.height * 4;
 }
 
-// True when a frame was taken or dropped, or the stream ended.
+// True when what the stage shows changed: a frame was taken, or the stream
+// ended without one. A dropped frame or the end after a frame changes
+// nothing on screen, and a frame built for nothing is a whole window's paint
+// that the next still would wait behind.
 bool take_screen_frame(EditorView& v) {
   if (!v.screen_frames) return false;
   auto taken = preview::take_frame(*v.screen_frames, v.playing, v.source_position_ms());
   if (std::holds_alternative<preview::NoFrame>(taken)) return false;
   if (std::holds_alternative<preview::StreamEnded>(taken)) {
     v.screen_frames.reset();
-    if (!v.screen_frame) {
-      // The process ended without a single frame.
-      v.loading_text = manager::t_with_u64("editor-decode-failed", "kb", screen_kb(v));
-      v.show_toast_text(*v.loading_text, true);
-    }
+    if (v.screen_frame) return false;
+    // The process ended without a single frame.
+    v.loading_text = manager::t_with_u64("editor-decode-failed", "kb", screen_kb(v));
+    v.show_toast_text(*v.loading_text, true);
     return true;
   }
   const preview::PreviewFrame& f = std::get<preview::PreviewFrame>(taken);
-  if (f.generation != v.preview_generation || !whole(f)) return true;  // a stopped process's, or short
+  if (f.generation != v.preview_generation || !whole(f)) return false;  // a stopped process's, or short
   if (v.project && v.project->edit.bg.fill == project::BackgroundFill::blur) {
     const int w = std::max<int>(f.width, 1), h = std::max<int>(f.height, 1);
     const QImage small = qimage_of(f).scaled(80, std::max(h * 80 / w, 2), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
