@@ -2,8 +2,13 @@
 
 find_program(PIVRA_CCACHE ccache)
 if(PIVRA_CCACHE)
-  set(CMAKE_CXX_COMPILER_LAUNCHER "${PIVRA_CCACHE}")
-  set(CMAKE_C_COMPILER_LAUNCHER "${PIVRA_CCACHE}")
+  # Paths relative to the checkout and the build folder left out of the hash:
+  # a second build folder of the same checkout (scripts/test's build without
+  # tests) and a fresh clone elsewhere hit the objects already compiled. The
+  # price is that a hit may carry another folder's name in its debug info.
+  set(launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=true ${PIVRA_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
+  set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
 endif()
 
 add_compile_options(-Wall -Wextra)
