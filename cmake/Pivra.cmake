@@ -102,7 +102,8 @@ endfunction()
 # Writes what each registered library and test owns and may include, and adds
 # a build step that reads every include of theirs against it
 # (cmake/check_includes.cmake): a library whose header is included must be
-# among the includer's links.
+# among the includer's links, and a library includes only those above it in
+# README's layout table.
 function(pivra_check_include_graph)
   get_property(targets GLOBAL PROPERTY PIVRA_CHECKED_TARGETS)
   set(data "")
@@ -147,13 +148,14 @@ function(pivra_check_include_graph)
                        "set(PIVRA_LINKS_${t} \"${links}\")\n")
   endforeach()
   set(data_file ${PROJECT_BINARY_DIR}/include_graph.cmake)
-  file(WRITE ${data_file} "set(PIVRA_LIBS_ROOT \"${PROJECT_SOURCE_DIR}/libs\")\n${data}")
+  file(WRITE ${data_file} "set(PIVRA_LIBS_ROOT \"${PROJECT_SOURCE_DIR}/libs\")\n"
+                          "set(PIVRA_README \"${PROJECT_SOURCE_DIR}/README.md\")\n${data}")
   list(REMOVE_DUPLICATES all_files)
   set(stamp ${PROJECT_BINARY_DIR}/include_graph.stamp)
   add_custom_command(OUTPUT ${stamp}
     COMMAND ${CMAKE_COMMAND} -DDATA=${data_file} -P ${PROJECT_SOURCE_DIR}/cmake/check_includes.cmake
     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
-    DEPENDS ${all_files} ${data_file} ${PROJECT_SOURCE_DIR}/cmake/check_includes.cmake
+    DEPENDS ${all_files} ${data_file} ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/cmake/check_includes.cmake
     COMMENT "Checking that every library includes only the libraries it builds on"
     VERBATIM)
   add_custom_target(pivra_include_check ALL DEPENDS ${stamp})
