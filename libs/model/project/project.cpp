@@ -133,9 +133,8 @@ std::expected<Project, std::string> Project::open(const fs::path& bundle) {
 }
 
 std::expected<Project, std::string> Project::create_blank(const fs::path& bundle) {
+  if (auto made = base::create_private_folder(bundle); !made) return std::unexpected(made.error().code.message());
   std::error_code ec;
-  fs::create_directories(bundle, ec);
-  if (ec) return std::unexpected(ec.message());
   if (fs::exists(bundle / base::bundle::kSession, ec)) return std::unexpected("project already exists");
   SessionManifest manifest = blank_manifest();
   auto text = json::to_string_pretty(manifest);

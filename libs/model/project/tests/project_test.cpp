@@ -210,6 +210,7 @@ TEST_F(ProjectTest, CreateBlank) {
   fs::path nested = root_ / "a" / "b" / "New.cobrune";
   auto p = Project::create_blank(nested);
   ASSERT_TRUE(p) << p.error();
+  EXPECT_EQ(fs::status(nested).permissions(), fs::perms::owner_all);  // created for this user alone
   EXPECT_EQ(base::read_file(nested / "session.json").value(),
             "{\n  \"format_version\": 4,\n  \"canvas\": {\n    \"width\": 1920,\n    \"height\": 1080\n  },\n"
             "  \"capture_rect\": {\n    \"x\": 0.0,\n    \"y\": 0.0,\n    \"width\": 1920.0,\n"
