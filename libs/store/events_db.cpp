@@ -1,12 +1,17 @@
 #include "store/events_db.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <system_error>
 
 #include "base/diag.h"
+#include "base/unique_fd.h"
 #include "base/utf8.h"
 #include "store/parallel_scan.h"
 #include "store/path_exists.h"
@@ -83,9 +88,27 @@ sqlite::Stmt& bind_event(sqlite::Stmt& s, const CaptureEvent& e) {
   return s;
 }
 
+// Whether SQLite may open `path`: a regular file, never through a link. A
+// FIFO in its place would block SQLite's open for good (it opens without
+// O_NONBLOCK), so the look is taken without waiting. `missing_ok` for the
+// writer, which creates the file.
+std::expected<void, sqlite::DbError> check_database_file(const std::string& path, bool missing_ok) {
+  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) {
+    if (errno == ENOENT && missing_ok) return {};
+    if (errno == ELOOP) return std::unexpected(sqlite::DbError{fmt::format("{} is a symbolic link", path)});
+    return std::unexpected(sqlite::DbError{fmt::format("{} does not open: {}", path, std::strerror(errno))});
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    return std::unexpected(sqlite::DbError{fmt::format("{} is not a regular file", path)});
+  return {};
+}
+
 std::expected<sqlite::Db, SessionError> open_with_schema(const fs::path& file) {
+  if (auto checked = check_database_file(file.string(), true); !checked) return db_error(checked.error());
   auto db = sqlite::Db::open(file.string(),
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW);
   if (!db) return db_error(db.error());
   if (auto s = db->exec(kSchema); !s) return db_error(s.error());
   return std::move(*db);
@@ -333,8 +356,9 @@ std::expected<void, sqlite::DbError> check_reader_schema(const sqlite::Db& db, c
 
 std::expected<sqlite::Db, sqlite::DbError> open_read_only(const fs::path& dir) {
   const std::string path = (dir / kFileName).string();
+  if (auto checked = check_database_file(path, false); !checked) return std::unexpected(std::move(checked.error()));
   auto db = sqlite::Db::open(sqlite::file_uri(path, "?mode=ro&immutable=1&nolock=1"),
-                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW);
   if (!db) return db;
   db->busy_timeout(50);
   (void)db->exec("PRAGMA query_only=ON;");
