@@ -93,7 +93,7 @@ std::expected<Project, std::string> Project::open(const fs::path& bundle) {
   auto manifest = json::from_str<SessionManifest>(*session_text);
   if (!manifest) return std::unexpected("failed to parse session.json: " + manifest.error().message());
   if (manifest->format_version > kSessionFormatVersion)
-    return std::unexpected("this recording was created by a newer Pivra; please update the app");
+    return std::unexpected("this recording was created by a newer Vantrel; please update the app");
 
   EditDecision edit;
   auto edit_text = base::read_file(bundle / base::bundle::kEdit, kDocumentRead);
@@ -115,7 +115,7 @@ std::expected<Project, std::string> Project::open(const fs::path& bundle) {
   // A newer version may hold members this one does not know, which a save
   // would drop.
   if (stored_version > kEditSchemaVersion)
-    project.read_only = "this project was saved by a newer Pivra; it opens read-only, please "
+    project.read_only = "this project was saved by a newer Vantrel; it opens read-only, please "
                         "update the app to change it";
   // The recording kept running through its pauses: the first clip list leaves
   // them out (the media stays, so the user can bring it back).

@@ -154,7 +154,7 @@ TEST_F(ProjectTest, OpenFailures) {
   const Case cases[] = {
       {std::nullopt, std::nullopt, "missing session.json, cannot open project"},
       {R"({"format_version": 5, "canvas": [1, 1], "capture_rect": [0, 0, 1, 1], "tracks": []})", "{}",
-       "this recording was created by a newer Pivra; please update the app"},
+       "this recording was created by a newer Vantrel; please update the app"},
       {R"({"format_version": 4, "canvas": [1, 1], "capture_rect": [0, 0, 1, 1]})", std::nullopt,
        "failed to parse session.json: missing field `tracks` at line 1 column 69"},
       {R"({"format_version": 4, "canvas": [1, 1], "capture_rect": [0, 0, 1, 1], "tracks": []} x)",
