@@ -88,7 +88,7 @@ std::filesystem::path AppState::recordings_folder() const {
 
 void AppState::persist_settings() {
   if (auto saved = services_.desktop->save_settings(settings); !saved)
-    std::fprintf(stderr, "写入 settings.json 失败：%s\n", saved.error().c_str());
+    std::fprintf(stderr, "%s\n", manager::t_with_error("error-settings-save-failed", saved.error()).c_str());
 }
 
 void AppState::toggle_mic() {
