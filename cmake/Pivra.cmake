@@ -16,6 +16,13 @@ if(PIVRA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(PIVRA_FUZZ)
+  # Every library the fuzz targets call gives libFuzzer its coverage; any
+  # undefined behaviour ends the run as a crash does.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
 
 find_package(fmt REQUIRED)
 find_package(Threads REQUIRED)
