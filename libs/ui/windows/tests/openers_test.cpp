@@ -420,25 +420,25 @@ TEST(TaskbarEntryTest, AnnotateWindowsHoldItUntilTheyHaveClosed) {
 
 // ------------------------------------------------------------ the taskbar reveal
 
+// A handle kept in a slot (a window already closed counts as stored).
+void store_closed_handle(WindowsHarness& h, Slot slot) {
+  open_speaker_notes(h.state, h.app);
+  const gui::WindowHandleSlot held = h.read().window_slots.speaker_notes;
+  held.window(h.app)->close();
+  h.settle(20ms);
+  h.update([&](state::AppState& s, auto&) {
+    s.window_slots.speaker_notes.reset();
+    s.window_slots.*slot = held;
+  });
+}
+
 TEST(RevealFromDockTest, OpensHomeOnlyWhenNoCaptureToolAndNoWindowIsUp) {
   struct Case {
     const char* name;
     std::function<void(WindowsHarness&)> arrange;
     bool home_opens;
   };
-  // A handle kept in a slot or list (a window already closed counts as stored).
-  auto stored = [](Slot slot) {
-    return [slot](WindowsHarness& h) {
-      open_speaker_notes(h.state, h.app);
-      const gui::WindowHandleSlot held = h.read().window_slots.speaker_notes;
-      held.window(h.app)->close();
-      h.settle(20ms);
-      h.update([&](state::AppState& s, auto&) {
-        s.window_slots.speaker_notes.reset();
-        s.window_slots.*slot = held;
-      });
-    };
-  };
+  auto stored = [](Slot slot) { return [slot](WindowsHarness& h) { store_closed_handle(h, slot); }; };
   auto listed = [](gui::WindowHandleList Slots::*list) {
     return [list](WindowsHarness& h) {
       h.update([&](state::AppState& s, auto&) { (s.window_slots.*list).push_back(gui::WindowHandleSlot()); });
@@ -494,18 +494,7 @@ TEST(BringForwardTest, ShowsTheBarWhenNothingIsUpAndLeavesCaptureToolsAlone) {
        },
        true},
       {"a window on screen", [](WindowsHarness& h) { open_speaker_notes(h.state, h.app); }, false},
-      {"the area picker",
-       [](WindowsHarness& h) {  // a handle in its slot, as the reveal's cases keep one
-         open_speaker_notes(h.state, h.app);
-         const gui::WindowHandleSlot held = h.read().window_slots.speaker_notes;
-         held.window(h.app)->close();
-         h.settle(20ms);
-         h.update([&](state::AppState& s, auto&) {
-           s.window_slots.speaker_notes.reset();
-           s.window_slots.area_picker_window = held;
-         });
-       },
-       false},
+      {"the area picker", [](WindowsHarness& h) { store_closed_handle(h, &Slots::area_picker_window); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
