@@ -2,9 +2,11 @@
 // sound server: the executable starts in folders of its own, a click on the
 // capture control bar's display chip and Return on the picker start a
 // display recording, a click on the record bar's stop button ends it after
-// three seconds, and the take is the first card of the home window, poster
-// and all; a click on the card opens it in the editor, and its folder handed
-// to the running copy as a file: URL is asked about first.
+// three seconds; the editor shows its opening screen while the take is
+// saved, then the take's first frame on its stage; the take is the first
+// card of the home window, poster and all; a click on the card opens it in
+// the editor, and its folder handed to the running copy as a file: URL is
+// asked about first.
 //
 // Where the test clicks and which areas of the screenshots hold icons come
 // from the same views laid out offscreen with the same locale; the window's
@@ -37,6 +39,8 @@
 #include "model/settings/settings.h"
 #include "ui/app/tests/app_harness.h"
 #include "ui/capture_bar/capture_control_bar.h"
+#include "ui/editor/metrics.h"
+#include "ui/editor/theme.h"
 #include "ui/home/home_view.h"
 #include "ui/record_bar/tests/record_bar_harness.h"
 
@@ -115,6 +119,16 @@ class XServer {
     return s;
   }
 
+  // A window's own area on the screen, as the X server has it (the window
+  // manager's geometry tools count its decorations in different ways).
+  std::optional<std::pair<int, int>> origin_of(std::uint32_t window) {
+    auto* at = xcb_translate_coordinates_reply(conn_, xcb_translate_coordinates(conn_, window, screen_->root, 0, 0), nullptr);
+    if (!at) return std::nullopt;
+    std::pair<int, int> out{at->dst_x, at->dst_y};
+    std::free(at);
+    return out;
+  }
+
   // Two unmanaged windows over the top of the display, the left half green,
   // the right half magenta: flat backgrounds the server paints itself.
   void show_pattern(int height) {
@@ -158,6 +172,8 @@ std::optional<std::string> output_of(const std::string& command) {
 struct Frame {
   int x = 0, y = 0, width = 0, height = 0;
   std::string name;
+  std::uint32_t id = 0;  // the X window
+  std::string role;  // WM_WINDOW_ROLE, empty when unset
 };
 
 // The visible windows of `pid` now: their places on the screen and names.
@@ -172,6 +188,12 @@ std::vector<Frame> windows_of(pid_t pid) {
     if (!shell || !name) continue;
     Frame f;
     f.name = name->substr(0, name->find('\n'));
+    f.id = std::uint32_t(std::strtoul(id.c_str(), nullptr, 10));
+    // WM_WINDOW_ROLE(STRING) = "Pivra Record Bar"
+    if (const auto role = output_of("xprop -id " + id + " WM_WINDOW_ROLE 2>/dev/null")) {
+      const auto open = role->find('"'), close = role->rfind('"');
+      if (open != std::string::npos && close > open) f.role = role->substr(open + 1, close - open - 1);
+    }
     std::istringstream lines(*shell);
     for (std::string line; std::getline(lines, line);) {
       const auto eq = line.find('=');
@@ -298,6 +320,87 @@ std::vector<std::string> wait_until_drawn(XServer& x, const Frame& frame, const 
   }
 }
 
+// ---------------------------------------------------------------- the editor window
+
+// The editor window's title in English.
+constexpr const char* kEditorTitle = "Edit Recording";
+
+bool same_colour(Rgb c, pivra::gui::Rgba want) {
+  const auto near = [](std::uint8_t v, float f) { return std::abs(int(v) - int(f * 255 + 0.5f)) <= 2; };
+  return near(c.r, want.r) && near(c.g, want.g) && near(c.b, want.b);
+}
+// The dark theme of the test's settings.
+bool is_editor_background(Rgb c) { return same_colour(c, pivra::editor::EditorTheme::of(true).window_bg); }
+bool is_title_bar(Rgb c) { return same_colour(c, pivra::editor::EditorTheme::of(true).bar_bg); }
+
+// The top of the editor's own content below the application menu, on the
+// screen: the first row of its title bar.
+std::optional<int> editor_content_top(XServer& x, int left, int top) {
+  const Shot column = x.grab(left + 4, top, 1, 120);
+  for (int y = column.y; y < column.y + column.height; ++y)
+    if (is_title_bar(column.at(column.x, y))) return y;
+  return std::nullopt;
+}
+
+// The opening screen: the spinner and "Opening editor…" in the middle of
+// an otherwise plain window.
+bool shows_opening_screen(const Shot& shot, const Frame& f) {
+  const int cx = f.x + f.width / 2, cy = f.y + f.height / 2;
+  return shot.colours_in(cx - 120, cy - 30, 240, 60) >= 4 && is_editor_background(shot.at(f.x + f.width / 4, cy)) &&
+         is_editor_background(shot.at(f.x + f.width * 3 / 4, f.y + f.height * 3 / 4));
+}
+
+// The stage area the layout metrics give for the editor window of `f`, on the screen.
+struct StageRect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+std::optional<StageRect> stage_rect(XServer& x, const Frame& f) {
+  const auto origin = x.origin_of(f.id);
+  if (!origin) return std::nullopt;
+  const auto [left, window_top] = *origin;
+  const auto top = editor_content_top(x, left, window_top);
+  if (!top) return std::nullopt;
+  const float content_height = float(window_top + f.height - *top);  // below the menu
+  pivra::editor::MetricsInput in;
+  in.viewport = {float(f.width), content_height};
+  in.bounds_height = content_height;
+  const pivra::editor::StageMetrics m = pivra::editor::stage_metrics(in);
+  return StageRect{left + 12, *top + int(pivra::editor::kTitleBarHeight + pivra::editor::kCanvasToolbarHeight),
+                   int(m.stage.width), int(m.stage.height)};
+}
+
+// After the stop: the editor shows its opening screen while the take is
+// saved, then, within 5 s of being presented, the take's first frame in the
+// stage area, the pattern's two colours inside it and nowhere else.
+void expect_editor_shows_take(XServer& x, Cobrune& app, std::size_t stopped_at) {
+  // The prewarmed editor comes to the front in its opening state.
+  const std::optional<Frame> editor =
+      wait_for_window(app.pid(), [](const Frame& f) { return f.name == kEditorTitle; }, 30s);
+  ASSERT_TRUE(editor) << described_windows(app.pid()) << app.output();
+  bool opening_seen = false;
+  std::optional<Clock::time_point> presented;
+  for (const auto deadline = Clock::now() + 30s; Clock::now() < deadline; std::this_thread::sleep_for(10ms)) {
+    opening_seen = opening_seen || shows_opening_screen(x.grab(editor->x, editor->y, editor->width, editor->height), *editor);
+    if (!presented && app.output().find("present_editor: loaded ", stopped_at) != std::string::npos) presented = Clock::now();
+    if (presented && (opening_seen || Clock::now() - *presented > 2s)) break;
+  }
+  EXPECT_TRUE(opening_seen) << "the opening screen while the take was saved";
+  std::size_t inside = 0, outside = 0;
+  std::optional<StageRect> stage;
+  for (const auto deadline = Clock::now() + 5s; Clock::now() < deadline; std::this_thread::sleep_for(100ms)) {
+    const Shot shot = x.grab(editor->x, editor->y, editor->width, editor->height);
+    stage = stage_rect(x, *editor);
+    if (!stage) continue;
+    const Shot in = x.grab(stage->x, stage->y, stage->width, stage->height);
+    inside = std::min(in.count(near_green), in.count(near_magenta));
+    outside = shot.count(near_green) + shot.count(near_magenta) - in.count(near_green) - in.count(near_magenta);
+    if (inside > 2000) break;
+  }
+  ASSERT_TRUE(stage) << "the editor's content below its menu";
+  EXPECT_GT(inside, 2000u) << "the first frame fitted in the stage area " << stage->width << "x" << stage->height;
+  EXPECT_LT(outside, 50u) << "nothing of the take outside the stage";
+}
+
 class CobruneEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -360,19 +463,21 @@ TEST_F(CobruneEndToEnd, RecordsTheDisplayFromTheBarsAndShowsTheTakeAtHomeAndInTh
 
   ASSERT_TRUE(app.wait_for_line("begin_recording: live ready", 30s)) << app.output();
   auto record_bar = wait_for_window(
-      app.pid(), [](const Frame& f) { return f.name == pivra::record_bar::kRecordBarTitle; });
+      app.pid(), [](const Frame& f) { return f.role == pivra::record_bar::kRecordBarRole; });
   ASSERT_TRUE(record_bar) << described_windows(app.pid()) << app.output();
   std::this_thread::sleep_for(3s);  // the length of the take
   // Where the bar stands now that it shows the clock.
-  record_bar = wait_for_window(app.pid(), [](const Frame& f) { return f.name == pivra::record_bar::kRecordBarTitle; });
+  record_bar = wait_for_window(app.pid(), [](const Frame& f) { return f.role == pivra::record_bar::kRecordBarRole; });
   ASSERT_TRUE(record_bar) << described_windows(app.pid()) << app.output();
   EXPECT_NEAR(record_bar->width, layout.record_bar.width, 1);
   EXPECT_EQ(wait_until_drawn(x, *record_bar, layout.record_parts), std::vector<std::string>{}) << "flat in the record bar";
   const auto& stop = layout.record_parts.front().bounds;
+  const std::size_t stopped_at = app.output().size();
   ASSERT_EQ(click(record_bar->x + int(stop.center().x), record_bar->y + int(stop.center().y)), 0);
+  x.hide_pattern();  // the take's frames hold it; the editor must be seen
+  expect_editor_shows_take(x, app, stopped_at);
   ASSERT_TRUE(app.wait_for_line("begin_save: live.stop returned ok=true", 30s)) << app.output();
   ASSERT_TRUE(app.wait_for_line("present_editor: loaded ", 30s)) << app.output();
-  x.hide_pattern();
 
   const std::vector<fs::path> takes = bundles();
   ASSERT_EQ(takes.size(), 1u) << app.output();
@@ -381,7 +486,10 @@ TEST_F(CobruneEndToEnd, RecordsTheDisplayFromTheBarsAndShowsTheTakeAtHomeAndInTh
   // The home window, opened as a link opens it.
   Cobrune link(env_, {"cobrune://open-home"});
   EXPECT_TRUE(pivra::testing::exited_with(link.wait(), 0)) << link.output();
-  const auto home = wait_for_window(app.pid(), [](const Frame& f) { return f.name == pivra::home::kHomeTitle; });
+  // The untitled bars carry the product's name too: the home window is the large one.
+  const auto home = wait_for_window(app.pid(), [](const Frame& f) {
+    return f.name == pivra::home::kHomeTitle && f.width >= 880;
+  });
   ASSERT_TRUE(home) << described_windows(app.pid()) << app.output();
   const fs::path poster = take / pivra::home::kPosterName;
   for (const auto deadline = Clock::now() + 30s; !fs::exists(poster) && Clock::now() < deadline;)

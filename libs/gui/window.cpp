@@ -129,6 +129,7 @@ class Window::Widget final : public QWidget {
     setAcceptDrops(true);
     setFocusPolicy(Qt::StrongFocus);
     setWindowTitle(QString::fromStdString(o.title));
+    if (!o.role.empty()) setWindowRole(QString::fromStdString(o.role));
     if (o.transparent) {
       setAttribute(Qt::WA_TranslucentBackground);
       setAttribute(Qt::WA_NoSystemBackground);
@@ -397,6 +398,7 @@ void Window::hide_native() {
 void Window::close() { app_.close_window(*this); }
 void Window::set_title(const std::string& title) { widget_->setWindowTitle(QString::fromStdString(title)); }
 std::string Window::title() const { return widget_->windowTitle().toStdString(); }
+std::string Window::role() const { return widget_->windowRole().toStdString(); }
 std::uint64_t Window::native_window_id() const {
   if (QGuiApplication::platformName() != "xcb") return 0;
   return static_cast<std::uint64_t>(widget_->winId());

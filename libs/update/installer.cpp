@@ -172,7 +172,7 @@ std::set<std::string> g_started;  // versions whose helper runs
 
 std::string_view helper_script() {
   return R"(#!/bin/bash
-# Pivra 更新助手（自动生成）：等主进程退出 → 备份旧版 → 替换 → 重启。
+# Update helper (written by the application): waits for it to quit, keeps the old release, swaps in the new one, starts it.
 # Arguments: the process to wait for, the running release, the new release, the backup folder.
 PID=$1
 OLD_APP=$2
@@ -215,8 +215,8 @@ Result<void> check_bundle(const fs::path& release) {
   std::error_code ec;
   if (!fs::exists(release / version::kReleaseFile, ec)) return invalid(fmt::format("no {}", version::kReleaseFile));
   auto info = version::read_release_info(release);
-  if (!info || base::trim_space(info->id).empty()) return invalid("the release id does not read");
-  if (!product_id(info->id)) return invalid(fmt::format("the release id is not this product's: {}", info->id));
+  if (!info || base::trim_space(info->id).empty()) return invalid("the release id cannot be read");
+  if (!product_id(info->id)) return invalid(fmt::format("not a release id of this product: {}", info->id));
   if (::access((release / version::kReleaseExecutable).c_str(), X_OK) != 0)
     return invalid(fmt::format("no {}", version::kReleaseExecutable));
   return {};
@@ -326,7 +326,7 @@ Result<void> install(const update::UpdateManifest& m, const fs::path& archive, c
     }
   }
   if (ec) return update::fail(UpdateError::Kind::io, fmt::format("{}: {}", unpacked.string(), ec.message()));
-  if (!release) return invalid("the archive holds no release folder");
+  if (!release) return invalid("the zip holds no release folder");
   if (auto ok = check_bundle(*release); !ok) return ok;
 
   UpdateState state{at.current.version.text(), at.current.build, m.version, m.build, utc_timestamp(), "pending"};

@@ -70,8 +70,14 @@ struct CaptureControlBarView {
   // asked it again while the window had not taken it.
   std::optional<std::pair<std::uint16_t, std::uint16_t>> last_fit;
   std::uint8_t fit_repeats = 0;
+  // The hand-over to the record bar asked for this recording already.
+  bool handed_over = false;
+  // The speaker notes as last opened or closed in recording mode; none while
+  // that is not the bar's business (a recording, screenshot mode).
+  std::optional<bool> notes_shown;
 
-  // Observes the state, starts the poll task and warms up device discovery.
+  // Follows the state (hand-over, speaker notes), probes missing permissions
+  // and warms up device discovery.
   static CaptureControlBarView create(StateHandle state, gui::Context<CaptureControlBarView>& cx);
   // A pop-up bar `bar_size(shape)` large, centred at the bottom of `display`
   // (the framework's choice when none is given).

@@ -38,7 +38,7 @@ void RecentsView::edit_recording(const fs::path& folder, gui::Context<RecentsVie
   (void)app_state.update(cx.app(), [&](state::AppState& st, gui::Context<state::AppState>&) {
     st.last_project_path = folder;
   });
-  diag::log("recents: 编辑 clicked");
+  diag::log("recents: edit clicked");
   cx.defer([s = app_state](gui::App& app) { hooks(app).open_editor(s, app); });
 }
 

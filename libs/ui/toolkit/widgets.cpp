@@ -219,7 +219,7 @@ std::size_t pixel_count(int width, int height, std::size_t bytes) {
   std::size_t w = static_cast<std::size_t>(std::max(width, 0)),
               h = static_cast<std::size_t>(std::max(height, 0));
   if (width < 0 || height < 0 || (w != 0 && h > SIZE_MAX / 4 / w) || bytes < w * h * 4) {
-    fmt::print(stderr, "ui_image：像素缓冲区小于 {}×{}×4 字节\n", width, height);
+    fmt::print(stderr, "ui_image: the pixel buffer is smaller than {}x{}x4 bytes\n", width, height);
     std::abort();
   }
   return w * h;

@@ -21,7 +21,7 @@ void open_camera_pip(const StateHandle& s, gui::App& app) {
   std::shared_ptr<live::PreviewSlot> frames = st->live->camera_preview_slot();
   if (!frames) return;  // a session without a camera track
   auto opened = open_view<CameraPipView>(
-      app, CameraPipView::window_options(app, st->settings.recording.pip_corner), "打开摄像头画中画失败：",
+      app, CameraPipView::window_options(app, st->settings.recording.pip_corner), "Could not open the camera bubble: ",
       [&](gui::Context<CameraPipView>& cx) { return CameraPipView(s, frames, cx); });
   if (!opened) return;
   write_slot(s, &Slots::camera_pip, *opened, app);
@@ -36,7 +36,7 @@ void open_speaker_notes(const StateHandle& s, gui::App& app) {
     if (gui::Window* w = open->window(app)) w->activate();
     return;
   }
-  auto opened = open_view<SpeakerNotesView>(app, SpeakerNotesView::window_options(app), "打开演讲者备注失败：",
+  auto opened = open_view<SpeakerNotesView>(app, SpeakerNotesView::window_options(app), "Could not open the speaker notes: ",
                                             [&](gui::Context<SpeakerNotesView>& cx) { return SpeakerNotesView(s, cx); });
   if (!opened) return;
   write_slot(s, &Slots::speaker_notes, *opened, app);

@@ -50,11 +50,13 @@ bool close_window_id(gui::App& app, gui::WindowId id) {
   return true;
 }
 
-// The settings step of an opener: the source kind stored and saved; no notification.
+// The settings step of an opener: the source kind stored and saved; the
+// notification moves the bar's selection to the chosen chip.
 void store_source(const StateHandle& s, CaptureSourceKind kind, gui::App& app) {
   (void)s.update(app, [&](state::AppState& st, gui::Context<state::AppState>& cx) {
     st.settings.last_source = kind;
     st.persist_settings(cx);
+    cx.notify();
   });
 }
 
@@ -163,7 +165,7 @@ template <class V, class Make>
 std::optional<gui::WindowHandleList> open_per_display(const std::vector<PickerDisplay>& displays,
                                                       const char* failure, gui::App& app, Make make) {
   if (displays.empty()) {
-    std::fprintf(stderr, "%s没有可用显示器\n", failure);
+    std::fprintf(stderr, "%sno display is available\n", failure);
     return std::nullopt;
   }
   gui::WindowHandleList ids;
@@ -212,7 +214,7 @@ void open_area_picker(const StateHandle& s, gui::App& app) {
   if (opened) {
     edit_slots(s, app, [&](Slots& sl) { sl.area_picker_window = *opened; });
   } else {
-    std::fprintf(stderr, "打开区域选择失败：%s\n", opened.error().message().c_str());
+    std::fprintf(stderr, "Could not open the area picker: %s\n", opened.error().message().c_str());
   }
   arm_pickers(s, app);
 }
@@ -220,7 +222,7 @@ void open_area_picker(const StateHandle& s, gui::App& app) {
 void open_window_picker(const StateHandle& s, gui::App& app) {
   begin_picking(s, CaptureSourceKind::window, app);
   auto ids = open_per_display<pickers::WindowPickerView>(
-      picker_displays(app), "打开窗口选择失败：", app,
+      picker_displays(app), "Could not open the window picker: ", app,
       [&](const PickerDisplay& d, gui::Context<pickers::WindowPickerView>& cx) {
         return pickers::WindowPickerView(s, d.bounds.origin, cx);
       });
@@ -233,7 +235,7 @@ void open_display_picker(const StateHandle& s, gui::App& app) {
   begin_picking(s, CaptureSourceKind::display, app);
   const auto displays = picker_displays(app);
   auto ids = open_per_display<pickers::DisplayPickerView>(
-      displays, "打开显示器选择失败：", app, [&](const PickerDisplay& d, gui::Context<pickers::DisplayPickerView>&) {
+      displays, "Could not open the display picker: ", app, [&](const PickerDisplay& d, gui::Context<pickers::DisplayPickerView>&) {
         const std::uint32_t index = d.id;
         auto confirm = [s, index](gui::Window& picker, gui::App& a) { save_picked_display(s, index, picker, a); };
         return pickers::DisplayPickerView(s, index, d.width, d.height, confirm);
@@ -297,7 +299,7 @@ void sync_area_guide(const StateHandle& s, gui::App& app) {
         });
       });
   if (!opened) {
-    std::fprintf(stderr, "打开区域外框失败：%s\n", opened.error().message().c_str());
+    std::fprintf(stderr, "Could not open the area guide: %s\n", opened.error().message().c_str());
     return;
   }
   if (gui::Window* guide = opened->window(app)) pickers::show_guide_window(*guide);

@@ -72,8 +72,9 @@ void exclude_windows_from_capture(gui::App& app) {
                                    s.followed_window.load()};
   for (gui::Window* w : app.windows()) {
     const auto size = w->native_bounds().size;
-    set_window_captured(*w, window_captured(w->title(), std::int64_t(native_window(*w)), size.width, size.height,
-                                            values));
+    // A window with a role (the record bar) is known by it; its title is the user's.
+    const std::string name = w->role().empty() ? w->title() : w->role();
+    set_window_captured(*w, window_captured(name, std::int64_t(native_window(*w)), size.width, size.height, values));
   }
 }
 

@@ -171,8 +171,7 @@ TEST(Download, ServerFaultsAndWrongLengthsFailAsNetworkErrors) {
   auto short_body = h.run();
   ASSERT_FALSE(short_body);
   EXPECT_EQ(short_body.error().message(),
-            fmt::format("network: the archive has {} bytes where the release announces {}", h.peer.archive.size(),
-                        h.peer.archive.size() + 5));
+            fmt::format("network: the download has the wrong size: {} != {}", h.peer.archive.size(), h.peer.archive.size() + 5));
   EXPECT_TRUE(fs::exists(h.folder() / "Vantrel-0.3.2.zip.part"));
 
   // Far more than the manifest announces, with and without a length ahead:

@@ -163,7 +163,7 @@ TEST(Signing, ADamagedKeyIsAParseErrorThatSaysWhy) {
   } cases[] = {
       {"not base64!", "manifest parse: public key: invalid base64"},
       {Signer::base64("short"), "manifest parse: public key: not 32 bytes long"},
-      {Signer::base64(std::string(32, '\0')), "manifest parse: public key: not a point of the curve"},
+      {Signer::base64(std::string(32, '\0')), "manifest parse: public key: not a point"},
   };
   for (const auto& c : cases) {
     auto key = signing::parse_public_key(c.key);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/testing/wakeups.h"
 #include "gui/tests/harness.h"
 #include "i18n/manager.h"
 #include "ui/app/tests/app_harness.h"
@@ -556,19 +557,36 @@ TEST(CaptureBarPollTest, AStartedRecordingClosesTheDropdownAndHandsOver) {
 
 TEST(CaptureBarPollTest, SpeakerNotesFollowTheSettingInRecordingModeOnly) {
   struct Case {
-    bool records, notes;
+    bool records;
+    // The bar opens in recording mode with the notes on, goes to `records`,
+    // then the notes are turned off: screenshot mode leaves them alone.
     std::vector<std::string> calls;
   };
-  const Case cases[] = {{true, true, {"open speaker notes"}}, {true, false, {"close speaker notes"}}, {false, true, {}}};
+  const Case cases[] = {{true, {"open speaker notes", "close speaker notes"}}, {false, {"open speaker notes"}}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(fmt::format("records={} notes={}", c.records, c.notes));
+    SCOPED_TRACE(fmt::format("records={}", c.records));
     BarHarness h;
-    h.desktop->stored.recording.show_speaker_notes = c.notes;
+    h.desktop->stored.recording.show_speaker_notes = true;
     h.open();
     h.set([&](state::AppState& s) { s.capture_bar_records = c.records; });
-    h.app.run_until([&] { return !h.ops->calls.empty(); }, 1500ms);
-    EXPECT_EQ(h.ops->calls.empty() ? std::vector<std::string>{} : std::vector<std::string>{h.ops->calls[0]}, c.calls);
+    h.set([](state::AppState& s) { s.settings.recording.show_speaker_notes = false; });
+    h.set([](state::AppState& s) { s.settings.recording.show_speaker_notes = false; });  // no change: no call
+    std::vector<std::string> notes;
+    std::copy_if(h.ops->calls.begin(), h.ops->calls.end(), std::back_inserter(notes),
+                 [](const std::string& call) { return call.find("speaker notes") != std::string::npos; });
+    EXPECT_EQ(notes, c.calls);
   }
+}
+
+// While idle the bar does not wake on a timer: with every permission
+// granted nothing is polled (it used to wake 20 times a second).
+TEST(CaptureBarPollTest, AnIdleBarSleeps) {
+  BarHarness h;
+  h.open();
+  h.settle(200ms);
+  const long before = pivra::testing::wakeups_of_this_thread();
+  h.app.run_until([] { return false; }, 1s);
+  EXPECT_LE(pivra::testing::wakeups_of_this_thread() - before, 4);
 }
 
 TEST(CaptureBarFitTest, ASizeIsAskedAgainAtMostTwelveTimes) {

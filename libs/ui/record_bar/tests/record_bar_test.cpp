@@ -324,9 +324,11 @@ TEST(RecordBarViewTest, WindowOpensForAnHourLongClockAtTheBottomCentre) {
     EXPECT_FALSE(o.centered);
     EXPECT_EQ(o.origin.x, (primary->bounds.size.width - size.width) / 2);
     EXPECT_EQ(o.origin.y, primary->bounds.size.height - size.height - 28);
-    // Screen capture leaves it out unless the switches let the bars be seen.
-    EXPECT_FALSE(x11_win::window_captured(o.title, 0, size.width, size.height, {}));
-    EXPECT_TRUE(x11_win::window_captured(o.title, 0, size.width, size.height, {.shows_bars = true}));
+    // Titled with the product's name; screen capture knows it by its role and
+    // leaves it out unless the switches let the bars be seen.
+    EXPECT_EQ(o.title, "Vantrel");
+    EXPECT_FALSE(x11_win::window_captured(o.role, 0, size.width, size.height, {}));
+    EXPECT_TRUE(x11_win::window_captured(o.role, 0, size.width, size.height, {.shows_bars = true}));
   }
 }
 
