@@ -285,6 +285,15 @@ void Window::entity_notified(EntityId id) {
   if (id == root_.id() || std::find(tree_.views().begin(), tree_.views().end(), id) != tree_.views().end()) refresh();
 }
 
+namespace {
+FrameInspector& frame_inspector() {
+  static FrameInspector inspector;
+  return inspector;
+}
+}  // namespace
+
+void set_frame_inspector(FrameInspector inspector) { frame_inspector() = std::move(inspector); }
+
 bool Window::draw() {
   if (!dirty_ || updating_ || !root_) return false;
   dirty_ = false;
@@ -314,6 +323,7 @@ bool Window::draw() {
   register_listeners();
   hits_ = tree_.hit_test(mouse_);
   app_.end_update();
+  if (const FrameInspector& inspect = frame_inspector()) inspect(*this, tree_);
   if (tree_.animating()) {
     std::weak_ptr<bool> alive = alive_;
     app_.foreground().post_after(std::chrono::milliseconds(16), [this, alive] {

@@ -64,6 +64,13 @@ struct WindowOptions {
   bool minimizable = true;
 };
 
+class Window;
+// Called with every frame a window builds, once it is laid out: the
+// process-wide hook through which checks (the tests' contrast check) look
+// at what each window shows. Empty by default.
+using FrameInspector = std::function<void(const Window&, const Tree&)>;
+void set_frame_inspector(FrameInspector inspector);
+
 struct WindowId {
   std::uint32_t index = 0;
   std::uint32_t version = 0;  // 0: no window

@@ -312,8 +312,7 @@ class Recording {
         last_fps_frames_ = frames;
       }
       if (now - last_size_at_ >= 2s) {
-        bytes_ = 0;
-        bundle_size(take_dir_, bytes_);
+        bytes_ = media_size(take_dir_);
         last_size_at_ = now;
       }
       if (ios_ && !paused_) watch_ios(frames, now);

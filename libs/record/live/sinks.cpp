@@ -199,4 +199,14 @@ void bundle_size(const std::filesystem::path& folder, std::uint64_t& total) {
   }
 }
 
+std::uint64_t media_size(const std::filesystem::path& bundle) {
+  std::uint64_t total = 0;
+  for (std::string_view name : {base::bundle::kScreen, base::bundle::kCamera, base::bundle::kMicAudio,
+                                base::bundle::kSystemAudio}) {
+    struct stat st {};
+    if (::lstat((bundle / name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) total += std::uint64_t(st.st_size);
+  }
+  return total;
+}
+
 }  // namespace pivra::live

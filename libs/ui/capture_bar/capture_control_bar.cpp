@@ -190,7 +190,8 @@ gui::Element CaptureControlBarView::render(gui::Window& window, gui::Context<Cap
     });
   }
   const BarPalette palette = BarPalette::for_theme(st->settings.general.theme, gui::window_appearance(cx));
-  gui::Element root = render_bar(*st, palette, cx.weak_entity());
+  const bool asking = st->incomplete && asking_discard == st->incomplete->path;
+  gui::Element root = render_bar(*st, palette, cx.weak_entity(), asking);
   if (!st->capture_bar_records) {
     // Screenshot mode: every drop is taken, so that one without an image can say so.
     root.on_file_drop([s = app_state](const gui::ExternalPaths& e, gui::Window&, gui::App& a) {

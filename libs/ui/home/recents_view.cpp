@@ -55,9 +55,9 @@ void RecentsView::confirm_delete_recording(const fs::path& folder, gui::Context<
 }
 
 std::string details_line(const RecordingSummary& r) {
-  const toolkit::widgets::WallTime modified{r.modified.seconds, static_cast<std::uint32_t>(r.modified.nanos)};
+  const toolkit::widgets::WallTime recorded{r.recorded.seconds, static_cast<std::uint32_t>(r.recorded.nanos)};
   return duration_text(r.duration_ms) + " \u00B7 " + state::format_bytes(r.size_bytes) + " \u00B7 " +
-         toolkit::widgets::relative_time_label(modified);
+         toolkit::widgets::relative_time_label(recorded);
 }
 
 gui::Element recording_row(const RecordingSummary& r, bool confirming, const Palette& p,

@@ -141,6 +141,9 @@ class RecordBarView {
   const StateHandle& state() const { return state_; }
   const PlacementMemory& placement() const { return placement_; }
   bool raised() const { return raised_; }
+  // The bin asks before it throws the take away: while this is set the
+  // controls are the question's Keep and Discard.
+  bool confirming_discard = false;
 
   // One round of the tick task.
   void tick(TickMemory& memory, gui::Context<RecordBarView>& cx);

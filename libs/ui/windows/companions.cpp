@@ -5,6 +5,9 @@
 #include "ui/companion/camera_pip_view.h"
 #include "ui/companion/speaker_notes_view.h"
 #include "ui/windows/window_shapes.h"
+#include "ui/x11_win/capture_exclusion.h"
+
+#include <utility>
 
 namespace pivra::windows {
 
@@ -36,9 +39,21 @@ void open_speaker_notes(const StateHandle& s, gui::App& app) {
     if (gui::Window* w = open->window(app)) w->activate();
     return;
   }
-  auto opened = open_view<SpeakerNotesView>(app, SpeakerNotesView::window_options(app), "Could not open the speaker notes: ",
+  // Beside the bar that is up, so that it covers none of the bar's buttons.
+  std::optional<gui::Bounds> bar;
+  if (const state::AppState* st = s.read(app))
+    for (const gui::WindowHandleSlot& slot : {st->window_slots.record_bar, st->window_slots.capture_bar})
+      if (gui::Window* w = slot ? live_window(app, slot.id()) : nullptr; w && !bar) bar = w->native_bounds();
+  // Kept out of every recording before it first shows: its text is private.
+  gui::WindowOptions options = SpeakerNotesView::window_options(app, bar);
+  const bool show = std::exchange(options.show, false);
+  auto opened = open_view<SpeakerNotesView>(app, options, "Could not open the speaker notes: ",
                                             [&](gui::Context<SpeakerNotesView>& cx) { return SpeakerNotesView(s, cx); });
   if (!opened) return;
+  if (gui::Window* w = opened->window(app)) {
+    x11_win::keep_out_of_capture(*w);
+    if (show) w->show();
+  }
   write_slot(s, &Slots::speaker_notes, *opened, app);
   sync_capture_exclusion(s, app);
 }

@@ -15,6 +15,7 @@
 #include "ui/pickers/picker_system.h"
 #include "ui/pickers/window_picker_view.h"
 #include "ui/x11_win/capture_exclusion.h"
+#include "ui/x11_win/frozen_desktop.h"
 #include "ui/x11_win/monitors.h"
 #include "ui/x11_win/overlays.h"
 
@@ -158,9 +159,22 @@ std::optional<settings::CaptureArea> display_rect(std::uint32_t index, gui::App&
 
 namespace {
 
-// One overlay per display with the view `make(display, context)` builds;
-// an overlay that does not open is printed after `failure` and the others
-// still open. None without displays.
+// The desktop under each display's overlay, taken before any of them maps
+// (empty where a compositing manager keeps the overlays translucent).
+std::vector<x11_win::Backdrop> backdrops_of(const std::vector<PickerDisplay>& displays, gui::App& app) {
+  std::vector<gui::Bounds> areas;
+  float scale = 1;
+  const auto ui = pickers::picker_system(app).ui_displays();
+  for (const PickerDisplay& d : displays) {
+    areas.push_back(d.bounds);
+    if (d.ui_index < ui.size()) scale = std::max(scale, ui[d.ui_index].scale);
+  }
+  return x11_win::frozen_desktop(areas, scale);
+}
+
+// One overlay per display with the view `make(display, context)` builds,
+// over the desktop frozen under it; an overlay that does not open is
+// printed after `failure` and the others still open. None without displays.
 template <class V, class Make>
 std::optional<gui::WindowHandleList> open_per_display(const std::vector<PickerDisplay>& displays,
                                                       const char* failure, gui::App& app, Make make) {
@@ -168,10 +182,16 @@ std::optional<gui::WindowHandleList> open_per_display(const std::vector<PickerDi
     std::fprintf(stderr, "%sno display is available\n", failure);
     return std::nullopt;
   }
+  const std::vector<x11_win::Backdrop> backdrops = backdrops_of(displays, app);
   gui::WindowHandleList ids;
-  for (const PickerDisplay& d : displays) {
+  for (std::size_t i = 0; i < displays.size(); ++i) {
+    const PickerDisplay& d = displays[i];
     auto opened = gui::open_window<V>(app, overlay_options(d), [&](gui::Window&, gui::App& a) {
-      return a.new_entity<V>([&](gui::Context<V>& cx) { return make(d, cx); });
+      return a.new_entity<V>([&](gui::Context<V>& cx) {
+        V view = make(d, cx);
+        view.backdrop = backdrops[i];
+        return view;
+      });
     });
     if (opened) ids.push_back(*opened);
     else std::fprintf(stderr, "%s%s\n", failure, opened.error().message().c_str());
@@ -207,10 +227,18 @@ void close_source_pickers(const StateHandle& s, gui::App& app) {
 
 void open_area_picker(const StateHandle& s, gui::App& app) {
   begin_picking(s, CaptureSourceKind::area, app);
-  auto opened = gui::open_window<pickers::AreaPickerView>(
-      app, pickers::AreaPickerView::window_options(app), [&](gui::Window&, gui::App& a) {
-        return a.new_entity<pickers::AreaPickerView>([&] { return pickers::AreaPickerView(s); });
-      });
+  const gui::WindowOptions options = pickers::AreaPickerView::window_options(app);
+  // The primary display it covers, frozen before it maps.
+  x11_win::Backdrop backdrop;
+  for (const auto& d : pickers::picker_system(app).ui_displays())
+    if (d.primary) backdrop = x11_win::frozen_desktop({d.bounds}, d.scale).front();
+  auto opened = gui::open_window<pickers::AreaPickerView>(app, options, [&](gui::Window&, gui::App& a) {
+    return a.new_entity<pickers::AreaPickerView>([&] {
+      pickers::AreaPickerView view(s);
+      view.backdrop = backdrop;
+      return view;
+    });
+  });
   if (opened) {
     edit_slots(s, app, [&](Slots& sl) { sl.area_picker_window = *opened; });
   } else {

@@ -227,10 +227,10 @@ TEST(CaptureBarTreeTest, MissingPermissionsAndSourcesDimTheirChips) {
     capture::PermissionRoduzeda perms;
     bool mic;
     std::string sys_icon;
-    float sys_opacity;
+    float sys_icon_alpha;  // a dimmed chip's icon; its label stays readable
     std::string mic_icon;
     bool mic_bright;
-    float mic_opacity;
+    float mic_icon_alpha;
   };
   const Case cases[] = {
       {"all granted", CaptureSourceKind::display, {G, G, G, G}, true, "music-note", 1, "microphone", true, 1},
@@ -250,10 +250,12 @@ TEST(CaptureBarTreeTest, MissingPermissionsAndSourcesDimTheirChips) {
     h.set([&](state::AppState& s) { s.permissions = c.perms; });
     const BarPalette p = h.palette();
     EXPECT_EQ(h.icon_of(ids::kSysAudio)->text, "icons/phosphor/" + c.sys_icon + ".svg");
-    EXPECT_FLOAT_EQ(h.find(ids::kSysAudio)->style.opacity, c.sys_opacity);
+    EXPECT_FLOAT_EQ(h.icon_of(ids::kSysAudio)->style.text.color.value_or(gui::Rgba{}).a, c.sys_icon_alpha);
     EXPECT_EQ(h.icon_of(ids::kMic)->text, "icons/phosphor/" + c.mic_icon + ".svg");
-    EXPECT_TRUE(same(h.icon_of(ids::kMic)->style.text.color.value_or(gui::Rgba{}), c.mic_bright ? p.text : p.text_muted));
-    EXPECT_FLOAT_EQ(h.find(ids::kMic)->style.opacity, c.mic_opacity);
+    const gui::Rgba mic = h.icon_of(ids::kMic)->style.text.color.value_or(gui::Rgba{});
+    EXPECT_TRUE(same(mic.with_alpha(1), c.mic_bright ? p.text : p.text_muted));
+    EXPECT_FLOAT_EQ(mic.a, c.mic_icon_alpha);
+    for (std::string_view chip : {ids::kSysAudio, ids::kMic}) EXPECT_FLOAT_EQ(h.find(chip)->style.opacity, 1);
   }
 }
 
@@ -408,7 +410,17 @@ TEST(CaptureBarRowsTest, DiscardDropsTheOfferAndAFailedRestoreSaysWhy) {
   fs::create_directories(take);
   std::ofstream(take / "screen.mov") << "x";
   h.set([&](state::AppState& s) { s.incomplete = recovery::IncompleteRecording{take, "take-2", {}, 1, 1000}; });
+  // Discard asks first; Keep takes the question back and deletes nothing.
   h.click(ids::kRecoveryDiscard);
+  EXPECT_TRUE(h.read().incomplete);
+  EXPECT_TRUE(fs::exists(take));
+  EXPECT_EQ(h.find(ids::kCrashTitle)->text, "Delete this interrupted recording for good?");
+  EXPECT_EQ(h.find(ids::kRecoveryRestore), nullptr);
+  h.click(ids::kRecoveryKeep);
+  EXPECT_TRUE(fs::exists(take));
+  EXPECT_EQ(h.find(ids::kCrashTitle)->text, "Interrupted recording found");
+  h.click(ids::kRecoveryDiscard);
+  h.click(ids::kRecoveryDiscardConfirm);
   EXPECT_FALSE(h.read().incomplete);
   EXPECT_FALSE(fs::exists(take));
   EXPECT_EQ(h.find(ids::kCrashRecovery), nullptr);
