@@ -6,7 +6,9 @@
 // saved, then the take's first frame on its stage; the take is the first
 // card of the home window, poster and all; a click on the card opens it in
 // the editor, and its folder handed to the running copy as a file: URL is
-// asked about first.
+// asked about first. The area chord opens the screenshot picker over the
+// frozen display; a dragged area and Return give the file, the clipboard and
+// the after-capture overlay, whose annotate button opens the annotate window.
 //
 // Where the test clicks and which areas of the screenshots hold icons come
 // from the same views laid out offscreen with the same locale; the window's
@@ -18,6 +20,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -32,6 +36,8 @@
 #include "ui/editor/theme.h"
 #include "ui/home/home_view.h"
 #include "ui/record_bar/record_bar.h"
+#include "ui/shot_windows/overlay_view.h"
+#include "ui/shot_windows/takeover_view.h"
 
 namespace {
 
@@ -39,6 +45,81 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace pivra::testing::desktop;
 using pivra::testing::Cobrune;
+
+// ---------------------------------------------------------------- the screenshot windows laid out offscreen
+
+// Where the takeover prompt's "Take Over" and the hovered overlay card's
+// annotate button sit in their windows.
+struct ShotLayouts {
+  pivra::gui::Bounds take_over, annotate;
+};
+
+ShotLayouts lay_out_shot_windows(std::uint32_t shot_width, std::uint32_t shot_height) {
+  namespace sw = pivra::shot_windows;
+  ShotLayouts out;
+  pivra::state::fakes::Harness h;
+  h.desktop->stored.general.locale = "en-US";
+  h.build();
+  h.app.set_global(pivra::state::AppHandle{h.state});
+  pivra::windows::set_ops(h.app, std::make_shared<pivra::lib::testing::FakeWindows>());
+  auto prompt = pivra::gui::open_window<sw::ShotTakeoverView>(
+      h.app, sw::ShotTakeoverView::window_options(), [&](pivra::gui::Window&, pivra::gui::App& a) {
+        return a.new_entity<sw::ShotTakeoverView>(
+            [&](pivra::gui::Context<sw::ShotTakeoverView>& cx) { return sw::ShotTakeoverView(h.state, cx); });
+      });
+  EXPECT_TRUE(prompt);
+  if (!prompt) return out;
+  (void)prompt->window(h.app)->draw();
+  if (const auto* n = prompt->window(h.app)->tree().find(sw::ShotTakeoverView::kAccept)) out.take_over = n->bounds;
+
+  pivra::state::ShotRecord shot;
+  shot.width = shot_width;
+  shot.height = shot_height;
+  shot.capture_rect = {0, 0, double(shot_width), double(shot_height)};
+  shot.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::size_t(shot_width) * shot_height * 4, 0);
+  auto card = pivra::gui::open_window<sw::ShotOverlayView>(
+      h.app,
+      sw::ShotOverlayView::window_options({0, 0}, 0, shot_width, shot_height, pivra::settings::ShotOverlayCorner::bottom_right,
+                                          pivra::gui::displays()),
+      [&](pivra::gui::Window&, pivra::gui::App& a) {
+        return a.new_entity<sw::ShotOverlayView>(
+            [&](pivra::gui::Context<sw::ShotOverlayView>& cx) { return sw::ShotOverlayView(h.state, shot, 1, cx); });
+      });
+  EXPECT_TRUE(card);
+  if (!card) return out;
+  (void)card->update(h.app, [](sw::ShotOverlayView& v, pivra::gui::Window&, pivra::gui::Context<sw::ShotOverlayView>&) {
+    v.hovered = true;
+  });
+  card->window(h.app)->refresh();
+  (void)card->window(h.app)->draw();
+  if (const auto* n = card->window(h.app)->tree().find(sw::ShotOverlayView::kAnnotate)) out.annotate = n->bounds;
+  return out;
+}
+
+// A PNG file's (or PNG bytes') pixels as RGB, through ffmpeg.
+std::optional<std::string> rgb_of_png(const fs::path& file) {
+  return output_of("ffmpeg -v error -i '" + file.string() + "' -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+}
+
+// The files a shot folder holds with this extension.
+std::vector<fs::path> files_in(const fs::path& folder, std::string_view extension) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec))
+    if (e.path().extension() == extension) out.push_back(e.path());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+template <class Done>
+bool eventually(Done done, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
 
 // ---------------------------------------------------------------- the editor window
 
@@ -224,6 +305,150 @@ TEST_F(CobruneEndToEnd, RecordsTheDisplayFromTheBarsAndShowsTheTakeAtHomeAndInTh
   ASSERT_TRUE(asked) << described_windows(app.pid()) << app.output();
   ASSERT_EQ(std::system("xdotool sleep 0.3 key Escape"), 0);
   EXPECT_TRUE(app.wait_for_line("url scheme: declined open-file", 20s, handed_at)) << app.output();
+
+  app.signal(SIGTERM);
+  EXPECT_TRUE(pivra::testing::exited_with(app.wait(30s), 0)) << app.output();
+}
+
+
+
+// The first area screenshot from the hotkey: the takeover prompt with the
+// picker, a drag over two flat colours and Return, the file, the clipboard
+// and the after-capture overlay; its annotate button, the annotate window's
+// Save and Copy; and Escape, which leaves nothing behind.
+TEST_F(CobruneEndToEnd, TakesAnAreaScreenshotFromTheHotkeyThroughTheOverlayIntoTheAnnotateWindow) {
+  constexpr int kLeft = 300, kTop = 200, kRight = 700, kBottom = 500, kSplit = 600;
+  const ShotLayouts layout = lay_out_shot_windows(kRight - kLeft, kBottom - kTop);
+  ASSERT_GT(layout.take_over.size.width, 0);
+  ASSERT_GT(layout.annotate.size.width, 0);
+  const fs::path shots = root_ / "home" / "Pictures" / "Cobrune";
+  const fs::path settings_file = root_ / "config" / "cobrune" / "settings.json";
+
+  XServer x;
+  ASSERT_TRUE(x.ok());
+  Cobrune app(env_, {});
+  ASSERT_TRUE(app.wait_for_line("---- app launched ----", 30s)) << app.output();
+  x.show_pattern(700, true, kSplit);
+  // The chord is pressed once the global hotkeys hold it ('4' is keysym 0x34).
+  const std::uint16_t ctrl_shift = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT;
+  ASSERT_TRUE(eventually([&] { return x.key_grabbed(0x34, ctrl_shift); }, 10s)) << app.output();  // green left of 600, magenta right of it, under every window
+
+  // 1. The area chord: the picker over the frozen screen, and the prompt above it.
+  ASSERT_EQ(std::system("xdotool key ctrl+shift+4"), 0);
+  const auto picker = wait_for_window(app.pid(), [&](const Frame& f) { return f.name == "Pivra Overlay 0"; });
+  ASSERT_TRUE(picker) << described_windows(app.pid()) << app.output();
+  EXPECT_EQ(picker->width, x.width());
+  const auto prompt = wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Take over the system screenshot shortcuts?"; });
+  ASSERT_TRUE(prompt) << described_windows(app.pid()) << app.output();
+  std::this_thread::sleep_for(400ms);  // raised above the overlay once that has settled
+  const auto prompt_at = x.origin_of(prompt->id);
+  ASSERT_TRUE(prompt_at);
+  ASSERT_EQ(click(prompt_at->first + int(layout.take_over.center().x), prompt_at->second + int(layout.take_over.center().y)), 0);
+  ASSERT_TRUE(eventually([&] {
+    std::ifstream in(settings_file);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    return text.find("\"takeover_prompted\": true") != std::string::npos &&
+           text.find("\"hotkey_takeover\": true") != std::string::npos;
+  }, 10s)) << app.output();
+
+  // 2. A drag over the two colours, then Return: the file within a second.
+  ASSERT_EQ(std::system(fmt::format("xdotool mousemove {} {} mousedown 1 sleep 0.1 mousemove {} {} sleep 0.1 mousemove {} {} "
+                                    "sleep 0.1 mouseup 1 sleep 0.2",
+                                    kLeft, kTop, (kLeft + kRight) / 2, (kTop + kBottom) / 2, kRight, kBottom)
+                            .c_str()),
+            0);
+  ASSERT_EQ(std::system("xdotool key Return"), 0);
+  const auto returned = Clock::now();
+  ASSERT_TRUE(eventually([&] { return !files_in(shots, ".png").empty(); }, 10s)) << app.output();
+  EXPECT_LT(Clock::now() - returned, 1s);
+  const fs::path png = files_in(shots, ".png").front();
+  const auto probed = output_of("ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" + png.string() + "'");
+  ASSERT_TRUE(probed);
+  EXPECT_EQ(*probed, fmt::format("{},{}\n", kRight - kLeft, kBottom - kTop));
+  std::ifstream history(shots / ".pivra-shots.json");
+  const std::string entries((std::istreambuf_iterator<char>(history)), {});
+  EXPECT_NE(entries.find(png.filename().string()), std::string::npos);
+  // Only the two colours: the picker's dimming, frame and label are not in it.
+  const auto pixels = rgb_of_png(png);
+  ASSERT_TRUE(pixels);
+  ASSERT_EQ(pixels->size(), std::size_t(kRight - kLeft) * (kBottom - kTop) * 3);
+  std::size_t green = 0, magenta = 0;
+  for (std::size_t i = 0; i + 2 < pixels->size(); i += 3) {
+    const Rgb c{std::uint8_t((*pixels)[i]), std::uint8_t((*pixels)[i + 1]), std::uint8_t((*pixels)[i + 2])};
+    green += near_green(c);
+    magenta += near_magenta(c);
+  }
+  EXPECT_EQ(green, std::size_t(kSplit - kLeft) * (kBottom - kTop));
+  EXPECT_EQ(magenta, std::size_t(kRight - kSplit) * (kBottom - kTop));
+  // The clipboard holds the same pixels as PNG.
+  const fs::path clip = root_ / "clip.png";
+  ASSERT_TRUE(eventually([&] {
+    return std::system(("xclip -selection clipboard -t image/png -o > '" + clip.string() + "' 2>/dev/null").c_str()) == 0 &&
+           rgb_of_png(clip) == pixels;
+  }, 10s));
+  // The overlay in its corner, its thumbnail green in the middle.
+  const auto card = wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Pivra Shot Overlay"; });
+  ASSERT_TRUE(card) << described_windows(app.pid()) << app.output();
+  EXPECT_EQ(card->x + card->width, x.width() - 16);
+  EXPECT_EQ(card->y + card->height, x.height() - 16);
+  EXPECT_TRUE(eventually([&] {
+    return near_green(x.grab(card->x + card->width / 2, card->y + card->height / 2, 1, 1).at(card->x + card->width / 2,
+                                                                                             card->y + card->height / 2));
+  }, 5s));
+
+  // 3. Hovered, its annotate button opens the annotate window with the capture.
+  ASSERT_EQ(std::system(fmt::format("xdotool mousemove {} {} sleep 0.2 mousemove {} {}", card->x + 20, card->y + 20,
+                                    card->x + 24, card->y + 24)
+                            .c_str()),
+            0);
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(click(card->x + int(layout.annotate.center().x), card->y + int(layout.annotate.center().y)), 0);
+  const auto annotate = wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Annotate"; });
+  ASSERT_TRUE(annotate) << described_windows(app.pid()) << app.output();
+  EXPECT_TRUE(eventually([&] {
+    const auto at = x.origin_of(annotate->id);
+    if (!at) return false;
+    const Shot shot = x.grab(at->first, at->second, annotate->width, annotate->height);
+    return shot.count(near_green) == std::size_t(kSplit - kLeft) * (kBottom - kTop) &&
+           shot.count(near_magenta) == std::size_t(kRight - kSplit) * (kBottom - kTop);
+  }, 10s)) << "the capture at its own size in the annotate window";
+  // Ctrl+S: a second file with the same pixels; Ctrl+C: the clipboard, and the window closes.
+  ASSERT_EQ(std::system("xdotool key ctrl+s"), 0);
+  ASSERT_TRUE(eventually([&] { return files_in(shots, ".png").size() == 2; }, 10s)) << app.output();
+  EXPECT_EQ(rgb_of_png(files_in(shots, ".png").back()), pixels);
+  ASSERT_EQ(std::system(("xclip -selection clipboard -i /dev/null 2>/dev/null; true")), 0);
+  ASSERT_EQ(std::system("xdotool key ctrl+c"), 0);
+  EXPECT_TRUE(eventually([&] {
+    return std::system(("xclip -selection clipboard -t image/png -o > '" + clip.string() + "' 2>/dev/null").c_str()) == 0 &&
+           rgb_of_png(clip) == pixels;
+  }, 10s));
+  EXPECT_TRUE(eventually([&] {
+    for (const Frame& f : windows_of(app.pid()))
+      if (f.name == "Annotate") return false;
+    return true;
+  }, 10s)) << described_windows(app.pid());
+  // Idle again, with the capture control bar back: opened a second time.
+  const std::string bar_opened = "spawn_capture_control_bar: window open";
+  const std::size_t first_bar = app.output().find(bar_opened);
+  ASSERT_NE(first_bar, std::string::npos);
+  EXPECT_TRUE(app.wait_for_line(bar_opened, 10s, first_bar + 1)) << app.output();
+
+  // 4. Escape in the picker: every picker closes, and no file is written.
+  std::this_thread::sleep_for(200ms);
+  const std::size_t before = files_in(shots, ".png").size();
+  ASSERT_TRUE(eventually([&] { return x.key_grabbed(0x34, ctrl_shift); }, 10s)) << app.output();
+  ASSERT_EQ(std::system("xdotool key ctrl+shift+4"), 0);
+  ASSERT_TRUE(wait_for_window(app.pid(), [&](const Frame& f) { return f.name == "Pivra Overlay 0"; }))
+      << described_windows(app.pid()) << app.output();
+  ASSERT_EQ(std::system("xdotool sleep 0.2 key Escape"), 0);
+  EXPECT_TRUE(eventually([&] {
+    for (const Frame& f : windows_of(app.pid()))
+      if (f.name.starts_with("Pivra Overlay")) return false;
+    return true;
+  }, 5s)) << described_windows(app.pid());
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(files_in(shots, ".png").size(), before);
+  x.hide_pattern();
 
   app.signal(SIGTERM);
   EXPECT_TRUE(pivra::testing::exited_with(app.wait(30s), 0)) << app.output();
