@@ -236,6 +236,16 @@ void reset_to_idle_after_editor(state::AppState& st, gui::Context<state::AppStat
 
 // Applies the taskbar-entry rule now.
 void apply_taskbar_rule(const StateHandle& s, gui::App& app);
+// The rule again once the current update has ended.
+void apply_taskbar_rule_soon(const StateHandle& s, gui::App& app);
+// For the root view of a window that keeps the taskbar entry while open
+// (the dialogs the rule counts): the rule runs again once the window is up
+// and once the view has been released.
+template <class V>
+void follow_taskbar_rule(const StateHandle& s, gui::Context<V>& cx) {
+  apply_taskbar_rule_soon(s, cx.app());
+  cx.on_release([s](V&, gui::App& app) { apply_taskbar_rule_soon(s, app); });
+}
 
 }  // namespace pivra::windows
 

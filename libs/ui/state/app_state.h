@@ -240,6 +240,9 @@ class AppState {
   // the chord the hotkey interceptor captured for it.
   std::uint64_t hotkey_capture_id = 0;
   std::optional<std::string> hotkey_captured_chord;
+  // Counts the speech models downloaded into the models folder since the
+  // start: the windows that show whether a model is there look again.
+  std::uint32_t speech_models_added = 0;
 
   // ---- one recording setting each, saved; the caller notifies
   void toggle_mic(gui::Context<AppState>& cx);

@@ -16,7 +16,6 @@
 #include "ui/editor/editor_view.h"
 #include "ui/shot_windows/takeover_view.h"
 #include "ui/windows/shot_history_view.h"
-#include "ui/windows/transcribe_setup_view.h"
 #include "ui/windows/window_shapes.h"
 #include "ui/updater/updater_view.h"
 #include "ui/x11_win/dialogs.h"

@@ -26,6 +26,7 @@
 #include "ui/windows/pickers.h"
 #include "ui/settings/settings_view.h"
 #include "ui/windows/shot_flows.h"
+#include "ui/transcribe_setup/view.h"
 #include "ui/x11_win/dock.h"
 #include "ui/updater/updater_view.h"
 
@@ -35,6 +36,7 @@ using settings_window::SettingsPage;
 using settings_window::SettingsView;
 using settings_window::ShortcutSection;
 using settings_window::settings_page_from_tab;
+using transcribe_setup::TranscribeSetupView;
 
 // ---------------------------------------------------------------- dialogs
 
