@@ -3,12 +3,14 @@
 // capture control bar's display chip and Return on the picker start a
 // display recording, a click on the record bar's stop button ends it after
 // three seconds; the editor shows its opening screen while the take is
-// saved, then the take's first frame on its stage; the take is the first
-// card of the home window, poster and all; a click on the card opens it in
-// the editor, and its folder handed to the running copy as a file: URL is
-// asked about first. The area chord opens the screenshot picker over the
-// frozen display; a dragged area and Return give the file, the clipboard and
-// the after-capture overlay, whose annotate button opens the annotate window.
+// saved, then the take's first frame on its stage and the timeline under
+// it (ruler, one chip with its waveform, the playhead at the left); the take
+// is the first card of the home window, poster and all; a click on the card
+// opens it in the editor, and its folder handed to the running copy as a
+// file: URL is asked about first. The area chord opens the screenshot picker
+// over the frozen display; a dragged area and Return give the file, the
+// clipboard and the after-capture overlay, whose annotate button opens the
+// annotate window.
 //
 // Where the test clicks and which areas of the screenshots hold icons come
 // from the same views laid out offscreen with the same locale; the window's
@@ -17,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -32,12 +36,13 @@
 #include "cobrune_child.h"
 #include "desktop/cobrune_desktop.h"
 #include "ui/capture_bar/capture_control_bar.h"
-#include "ui/editor/metrics.h"
+#include "ui/editor/editor_view.h"
 #include "ui/editor/theme.h"
 #include "ui/home/home_view.h"
 #include "ui/record_bar/record_bar.h"
 #include "ui/shot_windows/overlay_view.h"
 #include "ui/shot_windows/takeover_view.h"
+#include "ui/state/tests/fakes.h"
 
 namespace {
 
@@ -151,28 +156,116 @@ bool shows_opening_screen(const Shot& shot, const Frame& f) {
          is_editor_background(shot.at(f.x + f.width * 3 / 4, f.y + f.height * 3 / 4));
 }
 
-// The stage area the layout metrics give for the editor window of `f`, on the screen.
-struct StageRect {
+// The editor's parts as the view lays them out offscreen, in English and
+// the dark theme, for a window content of `size` showing one clip.
+struct EditorLayout {
+  pivra::gui::Bounds stage, inspector, timeline, ruler, chip, wave, playhead;
+};
+std::optional<EditorLayout> lay_out_editor(pivra::gui::Size size) {
+  using pivra::editor::EditorView;
+  pivra::state::fakes::Harness h;
+  h.desktop->stored.general.locale = "en-US";
+  h.desktop->stored.general.theme = pivra::settings::Theme::dark;
+  h.build();
+  h.app.set_global(pivra::state::AppHandle{h.state});
+  pivra::gui::WindowOptions options;
+  options.size = size;
+  options.show = false;
+  auto opened = pivra::gui::open_window<EditorView>(h.app, options, [&](pivra::gui::Window&, pivra::gui::App& a) {
+    return a.new_entity<EditorView>([&](pivra::editor::Cx& cx) { return EditorView::assemble(h.state, std::nullopt, cx); });
+  });
+  if (!opened) return std::nullopt;
+  (void)opened->root(h.app)->update(h.app, [](EditorView& v, pivra::editor::Cx& cx) {
+    v.project.emplace();
+    v.project->edit.clips = {pivra::project::TimelineClip{1, 0, 3000, 1, 1, {}, {}, false}};
+    v.duration_ms = 3000;
+    v.ui_ready = true;
+    cx.notify();
+  });
+  pivra::gui::Window* w = opened->window(h.app);
+  (void)w->draw();
+  (void)w->draw();  // the scrollbars of the first layout's sizes
+  const auto find = [&](std::string_view id) -> std::optional<pivra::gui::Bounds> {
+    const pivra::gui::Node* n = w->tree().find(id);
+    if (!n) return std::nullopt;
+    return n->bounds;
+  };
+  const auto stage = find("editor-stage"), inspector = find("editor-inspector"), timeline = find("timeline"),
+             ruler = find("tl-ruler"), chip = find("clip-0"), playhead = find("tl-playhead");
+  h.app.close_window(*w);
+  if (!stage || !inspector || !timeline || !ruler || !chip || !playhead) return std::nullopt;
+  // The middle rows of the waveform's box (centred bars cross them, even
+  // silent ones), right of the chip's labels.
+  const float wave_middle = chip->top() + 15 + (chip->size.height - 20) / 2;
+  const pivra::gui::Bounds wave{{chip->left() + 120, wave_middle - 1}, {chip->size.width - 126, 3}};
+  return EditorLayout{*stage, *inspector, *timeline, *ruler, *chip, wave, *playhead};
+}
+
+bool overlap(const pivra::gui::Bounds& a, const pivra::gui::Bounds& b) {
+  const auto i = a.intersect(b);
+  return i.size.width > 0.5f && i.size.height > 0.5f;
+}
+bool is_clip_fill(Rgb c) { return same_colour(c, pivra::editor::EditorTheme::of(true).indigo); }
+bool is_playhead(Rgb c) { return same_colour(c, pivra::editor::EditorTheme::of(true).accent); }
+
+// A laid-out rectangle of the editor on the screen, below its menu.
+struct ScreenRect {
   int x = 0, y = 0, width = 0, height = 0;
 };
-std::optional<StageRect> stage_rect(XServer& x, const Frame& f) {
+ScreenRect on_screen(const pivra::gui::Bounds& b, int left, int top) {
+  return {left + int(std::ceil(b.left())), top + int(std::ceil(b.top())), std::max(int(b.size.width) - 1, 1),
+          std::max(int(b.size.height) - 1, 1)};
+}
+
+// The editor window's layout for its size on the screen, and where its content starts.
+struct EditorOnScreen {
+  EditorLayout layout;
+  int left = 0, top = 0;
+};
+std::optional<EditorOnScreen> editor_on_screen(XServer& x, const Frame& f) {
   const auto origin = x.origin_of(f.id);
   if (!origin) return std::nullopt;
   const auto [left, window_top] = *origin;
   const auto top = editor_content_top(x, left, window_top);
   if (!top) return std::nullopt;
-  const float content_height = float(window_top + f.height - *top);  // below the menu
-  pivra::editor::MetricsInput in;
-  in.viewport = {float(f.width), content_height};
-  in.bounds_height = content_height;
-  const pivra::editor::StageMetrics m = pivra::editor::stage_metrics(in);
-  return StageRect{left + 12, *top + int(pivra::editor::kTitleBarHeight + pivra::editor::kCanvasToolbarHeight),
-                   int(m.stage.width), int(m.stage.height)};
+  auto layout = lay_out_editor({float(f.width), float(window_top + f.height - *top)});  // below the menu
+  if (!layout) return std::nullopt;
+  return EditorOnScreen{*layout, left, *top};
+}
+
+// The timeline under the stage, as the window shows it: the ruler's labels,
+// the one chip over the whole take in the clip colour with its waveform's
+// bars, the playhead at its left edge; and nothing of the layout overlaps
+// the stage or the inspector column.
+void expect_timeline_under_stage(XServer& x, const EditorOnScreen& e) {
+  const EditorLayout& l = e.layout;
+  EXPECT_FALSE(overlap(l.stage, l.inspector));
+  EXPECT_FALSE(overlap(l.stage, l.timeline));
+  EXPECT_FALSE(overlap(l.inspector, l.timeline));
+  EXPECT_GE(l.timeline.top(), l.stage.bottom());
+  EXPECT_GE(l.timeline.top(), l.inspector.bottom());
+  EXPECT_NEAR(l.chip.left(), l.ruler.left(), 0.5);
+  EXPECT_NEAR(l.chip.size.width, l.ruler.size.width, 0.5) << "one chip over the whole take";
+
+  const ScreenRect ruler = on_screen(l.ruler, e.left, e.top), chip = on_screen(l.chip, e.left, e.top),
+                   wave = on_screen(l.wave, e.left, e.top);
+  const Shot r = x.grab(ruler.x, ruler.y, ruler.width, ruler.height);
+  EXPECT_GE(r.colours_in(ruler.x, ruler.y, ruler.width, ruler.height), 4u) << "the ruler's labels";
+  const Shot c = x.grab(chip.x, chip.y, chip.width, chip.height);
+  EXPECT_GT(c.count(is_clip_fill), std::size_t(chip.width) * std::size_t(chip.height) / 3) << "the chip's colour";
+  const Shot w = x.grab(wave.x, wave.y, wave.width, wave.height);
+  EXPECT_GT(w.count(is_clip_fill), 0u) << "between the bars";
+  EXPECT_GT(w.pixels.size() - w.count(is_clip_fill), w.pixels.size() / 4) << "the waveform's bars";
+  // The playhead's line, 2 px wide, at the left edge of the lanes.
+  const ScreenRect line = on_screen(l.playhead, e.left, e.top);
+  const Shot p = x.grab(line.x - 1, line.y, 4, line.height);
+  EXPECT_GT(p.count(is_playhead), std::size_t(line.height) / 2) << "the playhead at the left";
 }
 
 // After the stop: the editor shows its opening screen while the take is
-// saved, then, within 5 s of being presented, the take's first frame in the
-// stage area, the pattern's two colours inside it and nowhere else.
+// saved, then, within 5 s of being presented, the take's first frame on
+// its stage, the pattern's two colours inside it and nowhere else, and the
+// timeline under it.
 void expect_editor_shows_take(XServer& x, Cobrune& app, std::size_t stopped_at) {
   // The prewarmed editor comes to the front in its opening state.
   const std::optional<Frame> editor =
@@ -187,19 +280,22 @@ void expect_editor_shows_take(XServer& x, Cobrune& app, std::size_t stopped_at) 
   }
   EXPECT_TRUE(opening_seen) << "the opening screen while the take was saved";
   std::size_t inside = 0, outside = 0;
-  std::optional<StageRect> stage;
+  std::optional<EditorOnScreen> shown;
+  ScreenRect stage;
   for (const auto deadline = Clock::now() + 5s; Clock::now() < deadline; std::this_thread::sleep_for(100ms)) {
     const Shot shot = x.grab(editor->x, editor->y, editor->width, editor->height);
-    stage = stage_rect(x, *editor);
-    if (!stage) continue;
-    const Shot in = x.grab(stage->x, stage->y, stage->width, stage->height);
+    if (!shown) shown = editor_on_screen(x, *editor);
+    if (!shown) continue;
+    stage = on_screen(shown->layout.stage, shown->left, shown->top);
+    const Shot in = x.grab(stage.x, stage.y, stage.width, stage.height);
     inside = std::min(in.count(near_green), in.count(near_magenta));
     outside = shot.count(near_green) + shot.count(near_magenta) - in.count(near_green) - in.count(near_magenta);
     if (inside > 2000) break;
   }
-  ASSERT_TRUE(stage) << "the editor's content below its menu";
-  EXPECT_GT(inside, 2000u) << "the first frame fitted in the stage area " << stage->width << "x" << stage->height;
+  ASSERT_TRUE(shown) << "the editor's content below its menu";
+  EXPECT_GT(inside, 2000u) << "the first frame fitted on the stage " << stage.width << "x" << stage.height;
   EXPECT_LT(outside, 50u) << "nothing of the take outside the stage";
+  expect_timeline_under_stage(x, *shown);
 }
 
 class CobruneEndToEnd : public CobruneOnTheDesktop {
