@@ -367,8 +367,9 @@ int main(int argc, char** argv) {
   ::getloadavg(load, 3);
   fmt::print("{} s take; load averages {:.2f} {:.2f} {:.2f}; codec of screen.mov chosen before the stream\n", seconds,
              load[0], load[1], load[2]);
-  fmt::print("live telemetry at stop: {} frames, fps {:.1f}, audio inserted {} ms, dropped {} ms\n", telemetry.frames,
-             telemetry.fps, telemetry.audio_inserted_ms, telemetry.audio_dropped_ms);
+  fmt::print("live telemetry at stop: {} frames, fps {:.1f}, audio silence inserted {} ms in {} runs, resampled {} ms\n",
+             telemetry.frames, telemetry.fps, telemetry.audio_inserted_ms, telemetry.audio_silence_runs,
+             telemetry.audio_resampled_ms);
   print("cobrune", ours);
   print("ffmpeg ", theirs);
   fmt::print("CPU ratio cobrune/ffmpeg {:.2f}\n", ours.cpu_s / std::max(theirs.cpu_s, 1e-9));

@@ -325,7 +325,8 @@ class Recording {
       v.events = writer_->events().event_count();
       v.frames = frames;
       v.audio_inserted_ms = alignment_.inserted_ms();
-      v.audio_dropped_ms = alignment_.dropped_ms();
+      v.audio_silence_runs = alignment_.silence_runs();
+      v.audio_resampled_ms = alignment_.resampled_ms();
     }
   }
 

@@ -78,9 +78,12 @@ struct LiveTelemetry {
   std::uint64_t events = 0;
   std::uint64_t frames = 0;
   float fps = 0;
-  // Keeping the audio tracks on the session clock: silence inserted and sound dropped, all tracks.
+  // Keeping the audio tracks on the session clock, all tracks: silence put
+  // where the sound server delivered nothing, in how many runs, and the time
+  // the drift compensation stretched or squeezed.
   std::uint64_t audio_inserted_ms = 0;
-  std::uint64_t audio_dropped_ms = 0;
+  std::uint64_t audio_silence_runs = 0;
+  std::uint64_t audio_resampled_ms = 0;
   bool camera_failed = false;
   bool finished = false;
 };
