@@ -95,6 +95,12 @@ HotkeyModifiers HotkeyModifiers::from_flags(std::uint32_t flags) {
           (flags & kFlagControl) != 0};
 }
 
+std::string_view hotkey_key_name(std::uint16_t code) {
+  for (const auto& key : kSpecKeys)
+    if (key.code == code) return key.name;
+  return {};
+}
+
 std::optional<std::uint16_t> hotkey_key_code(std::string_view name) {
   for (const auto& key : kSpecKeys)
     if (key.name == name) return key.code;
@@ -232,6 +238,13 @@ HotkeyDecision HotkeyMatcher::handle_capturing(const HotkeyKeyEvent& event, int 
   std::lock_guard lock(tracker_mutex_);
   if (event.type == HotkeyKeyEvent::Type::KeyDown) {
     if (cls == 0 && !tracker_.holds(0, event.key_code)) tracker_.clear();
+    // A combination, reported even when another program grabbed it (the
+    // recording window never sees those presses).
+    if (const std::string_view key = hotkey_key_name(event.key_code); cls == 0 && !key.empty()) {
+      const HotkeyModifiers m = HotkeyModifiers::from_flags(event.flags);
+      pass.capture_text = fmt::format("{}{}{}{}{}", m.control ? "ctrl-" : "", m.command ? "cmd-" : "",
+                                      m.option ? "alt-" : "", m.shift ? "shift-" : "", key);
+    }
     return pass;
   }
   if (cls < 1 || cls > 6) return pass;

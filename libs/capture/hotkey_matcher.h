@@ -59,8 +59,10 @@ struct HotkeyBinding {
   bool grabbed = false;
 };
 
-// Key name of the shortcut specs to virtual key code.
+// Key name of the shortcut specs to virtual key code, and back (the first
+// name of the code; empty for a code without one).
 std::optional<std::uint16_t> hotkey_key_code(std::string_view name);
+std::string_view hotkey_key_name(std::uint16_t code);
 std::optional<HotkeyBinding> parse_hotkey_spec(std::string_view spec, std::uint8_t action);
 std::vector<HotkeyBinding> parse_hotkey_bindings(
     std::span<const std::pair<std::string, std::uint8_t>> specs);
@@ -98,7 +100,9 @@ struct HotkeyKeyEvent {
 struct HotkeyDecision {
   std::uint8_t action = kNoHotkeyAction;
   bool swallow = false;
-  std::optional<std::string> capture_text;  // a double-tap seen in shortcut-capture mode
+  // In shortcut-capture mode: a double tap, or a combination in the
+  // notation of the settings ("ctrl-cmd-alt-shift-4": Super, Ctrl, Alt, Shift).
+  std::optional<std::string> capture_text;
 };
 
 // The bindings, the tracker and the two flags, shared by the control side and

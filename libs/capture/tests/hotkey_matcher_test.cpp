@@ -156,7 +156,9 @@ TEST(HotkeyMatcher, ShortcutCaptureReportsTextAndFiresNothing) {
   const auto d = s.key(Type::FlagsChanged, 61, kFlagOption, 140);
   EXPECT_EQ(d.action, kNoHotkeyAction);
   EXPECT_EQ(d.capture_text, "double-alt");
-  EXPECT_EQ(s.key(Type::KeyDown, 21, kFlagCommand | kFlagShift, 200).action, kNoHotkeyAction);
+  const auto combination = s.key(Type::KeyDown, 21, kFlagCommand | kFlagShift, 200);
+  EXPECT_EQ(combination.action, kNoHotkeyAction);
+  EXPECT_EQ(combination.capture_text, "cmd-shift-4") << "combinations are reported in the settings' notation";
   // With shift held, option taps are not double-taps.
   s.modifier_tap(58, kFlagOption | kFlagShift, 300, 340);
   EXPECT_FALSE(s.key(Type::FlagsChanged, 58, kFlagOption | kFlagShift, 440).capture_text);

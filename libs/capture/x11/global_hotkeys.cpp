@@ -196,6 +196,21 @@ void thread_body(std::shared_ptr<GlobalHotkeys::Shared> shared,
 
 }  // namespace
 
+bool hotkey_held_elsewhere(std::string_view spec) {
+  auto binding = parse_hotkey_spec(spec, kNoHotkeyAction);
+  if (!binding || binding->double_tap) return false;
+  auto conn = x11::Connection::open();
+  if (!conn) return false;
+  auto& c = **conn;
+  x11::KeyMap keys(c.get());
+  // A key this keyboard does not have is nobody's.
+  if (keys.keycodes_for(binding->key_codes.front()).empty()) return false;
+  std::vector<HotkeyBinding> one{*binding};
+  bool granted = true;
+  ungrab_all(c, grab_bindings(c, keys, one, granted));
+  return !granted;
+}
+
 void set_hotkeys_quitting() { quitting.store(true); }
 bool hotkeys_quitting() { return quitting.load(); }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -20,6 +21,12 @@
 #include "capture/hotkey_matcher.h"
 
 namespace pivra::capture {
+
+// Whether another client of the X server grabs the combination `spec` on
+// the root window, so that its presses never reach this application (tried
+// with a grab of our own, given back at once). False for double taps, specs
+// that do not parse, keys the keyboard lacks, and without an X server.
+bool hotkey_held_elsewhere(std::string_view spec);
 
 // Set once by the quit sequence: no thread starts or reacts after it.
 void set_hotkeys_quitting();
@@ -33,7 +40,7 @@ class GlobalHotkeys {
   struct Started {
     std::unique_ptr<GlobalHotkeys> hotkeys;
     ChannelPtr<std::uint8_t> actions;  // one action number per hit
-    ChannelPtr<std::string> captured;  // "double-…" texts in shortcut-capture mode
+    ChannelPtr<std::string> captured;  // double taps and combinations in shortcut-capture mode
   };
 
   // `clock` times the double-taps; tests inject their own.

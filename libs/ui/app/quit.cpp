@@ -63,7 +63,7 @@ void leave_when_saved(gui::App& app, std::optional<gui::WindowHandle<QuitWaitVie
 }  // namespace
 
 bool save_in_progress(const AppState& s) {
-  return s.phase == RecordingPhase::Saving || s.phase == RecordingPhase::Starting || s.busy;
+  return s.phase == RecordingPhase::Saving || s.phase == RecordingPhase::Starting || s.busy || s.settings_saving();
 }
 
 void save_recording_now(gui::App& app) {

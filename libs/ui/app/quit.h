@@ -21,8 +21,8 @@ namespace pivra::lib {
 // global hotkeys down. Twice in a row saves once.
 void save_recording_now(gui::App& app);
 
-// True while a take is being saved, started or thrown away: quitting then
-// waits for it.
+// True while a take is being saved, started or thrown away, or the settings
+// are being written: quitting then waits for it.
 bool save_in_progress(const state::AppState& s);
 
 // The quit steps of every quit entry point.

@@ -158,10 +158,10 @@ gui::Task<void> update_check_task(gui::AsyncApp async, Weak state, std::chrono::
   auto gathered = async.update([&](gui::App& app) {
     auto s = state.upgrade();
     if (!s) return;
-    (void)s->update(app, [&](AppState& st, gui::Context<AppState>&) {
+    (void)s->update(app, [&](AppState& st, gui::Context<AppState>& cx) {
       if (st.settings.general.installation_id.empty()) {
         st.settings.general.installation_id = new_installation_id();
-        st.persist_settings();
+        st.persist_settings(cx);
       }
       request.installation_id = st.settings.general.installation_id;
       // A proxy of white space only is none.

@@ -117,9 +117,9 @@ void capture_region(gui::App& app, const UrlRegion& region, std::optional<std::u
   offer_takeover(app);
   set_pending_action(app, action);
   const settings::CaptureArea area = resolve(app, region, display);
-  update_state(app, [&](AppState& s, gui::Context<AppState>&) {
+  update_state(app, [&](AppState& s, gui::Context<AppState>& cx) {
     s.settings.screenshot.last_area = area;
-    s.persist_settings();
+    s.persist_settings(cx);
   });
   windows::ops(app).run_shot_capture_area(state::app_state(app), area, app);
 }
@@ -130,7 +130,7 @@ void record_region(gui::App& app, const UrlRegion& region, std::optional<std::ui
   update_state(app, [&](AppState& s, gui::Context<AppState>& cx) {
     s.settings.last_source = settings::CaptureSourceKind::area;
     s.settings.last_area = area;
-    s.persist_settings();
+    s.persist_settings(cx);
     s.start_or_countdown(cx);
   });
 }
@@ -141,7 +141,7 @@ void record_display(gui::App& app, std::optional<std::uint32_t> display) {
     update_state(app, [&](AppState& s, gui::Context<AppState>& cx) {
       s.settings.last_source = settings::CaptureSourceKind::display;
       s.settings.last_display = *display - 1;
-      s.persist_settings();
+      s.persist_settings(cx);
       s.start_or_countdown(cx);
     });
     return;

@@ -84,12 +84,13 @@ Click view_click(WeakView view, std::function<void(BarDropdownView&, gui::Window
   };
 }
 
-Click state_click(WeakView view, std::function<void(state::AppState&)> change, bool close) {
+Click state_click(WeakView view, std::function<void(state::AppState&, gui::Context<state::AppState>&)> change,
+                  bool close) {
   return view_click(std::move(view), [change = std::move(change), close](BarDropdownView& v, gui::Window& w,
                                                                         gui::Context<BarDropdownView>& cx) {
     if (close) v.dismiss(cx.app());
     (void)v.app_state.update(cx.app(), [&](state::AppState& st, gui::Context<state::AppState>& scx) {
-      change(st);
+      change(st, scx);
       scx.notify();
     });
     if (close) cx.app().close_window(w);
@@ -115,9 +116,9 @@ gui::Element camera_menu(const capture_bar::BarPalette& p, const state::AppState
       const bool chosen = rec.camera_device ? *rec.camera_device == cam.id : i == 0;
       const std::string label = i == 0 ? cam.name + " (" + t("record-camera-default") + ")" : cam.name;
       menu.child(menu_row(std::string(ids::kCameraRowPrefix) + cam.id, label, rec.camera && chosen, p,
-                          state_click(self, [id = cam.id](state::AppState& s) {
-                            s.set_camera_device(id);
-                            if (!s.settings.recording.camera) s.toggle_camera();
+                          state_click(self, [id = cam.id](state::AppState& s, gui::Context<state::AppState>& scx) {
+                            s.set_camera_device(id, scx);
+                            if (!s.settings.recording.camera) s.toggle_camera(scx);
                           }, true)));
     }
   }
@@ -127,14 +128,14 @@ gui::Element camera_menu(const capture_bar::BarPalette& p, const state::AppState
                         bool hidden = false;
                         (void)v.app_state.update(cx.app(), [&](state::AppState& s, gui::Context<state::AppState>& scx) {
                           hidden = s.settings.recording.hide_camera_preview = !s.settings.recording.hide_camera_preview;
-                          s.persist_settings();
+                          s.persist_settings(scx);  // a failure shows on the bar
                           scx.notify();
                         });
                         if (hidden) windows::ops(cx.app()).close_camera_pip(v.app_state, cx.app());
                       })));
   menu.child(menu_row(std::string(ids::kCameraOff), t("record-dont-record-camera"), !rec.camera, p,
-                      state_click(self, [](state::AppState& s) {
-                        if (s.settings.recording.camera) s.toggle_camera();
+                      state_click(self, [](state::AppState& s, gui::Context<state::AppState>& scx) {
+                        if (s.settings.recording.camera) s.toggle_camera(scx);
                       }, true)));
   return menu;
 }
@@ -163,9 +164,9 @@ gui::Element clean_desktop_menu(const capture_bar::BarPalette& p, const settings
       gui::text(t("record-clean-desktop-hint"))));
   for (const CleanSwitch& sw : kCleanSwitches) {
     menu.child(menu_row(std::string(sw.id), t(sw.label), rec.*sw.flag, p,
-                        state_click(self, [flag = sw.flag](state::AppState& s) {
+                        state_click(self, [flag = sw.flag](state::AppState& s, gui::Context<state::AppState>& scx) {
                           s.settings.recording.*flag = !(s.settings.recording.*flag);
-                          s.persist_settings();
+                          s.persist_settings(scx);
                         }, false)));
   }
   return menu;
@@ -176,7 +177,9 @@ gui::Element clean_desktop_menu(const capture_bar::BarPalette& p, const settings
 gui::Element app_row(const capture::sources::AppInfo& app, const std::optional<std::string>& chosen,
                      const capture_bar::BarPalette& p, const WeakView& view) {
   return menu_row(std::string(ids::kAppRowPrefix) + app.bundle_id, app.name, chosen && *chosen == app.bundle_id, p,
-                  state_click(view, [id = app.bundle_id](state::AppState& s) { s.set_sys_audio_app(id); }, true));
+                  state_click(view, [id = app.bundle_id](state::AppState& s, gui::Context<state::AppState>& scx) {
+                    s.set_sys_audio_app(id, scx);
+                  }, true));
 }
 
 gui::Element sys_audio_menu(const capture_bar::BarPalette& p, const state::AppState& st,
@@ -187,13 +190,15 @@ gui::Element sys_audio_menu(const capture_bar::BarPalette& p, const state::AppSt
   const bool one_app = rec.sys_audio_mode == SysAudioMode::app;
   const WeakView self = cx.weak_entity();
   auto set_mode = [&](SysAudioMode mode) {
-    return state_click(self, [mode](state::AppState& s) { s.set_sys_audio_mode(mode); }, true);
+    return state_click(self, [mode](state::AppState& s, gui::Context<state::AppState>& scx) {
+      s.set_sys_audio_mode(mode, scx);
+    }, true);
   };
   gui::Element app_mode =
       menu_row(std::string(ids::kSysApp), t("record-sys-audio-app"), one_app, p,
                view_click(self, [](BarDropdownView& v, gui::Window& w, gui::Context<BarDropdownView>& cx) {
                  (void)v.app_state.update(cx.app(), [](state::AppState& s, gui::Context<state::AppState>& scx) {
-                   s.set_sys_audio_mode(SysAudioMode::app);
+                   s.set_sys_audio_mode(SysAudioMode::app, scx);
                    scx.notify();
                  });
                  v.fit.last_fit = std::pair<std::uint16_t, std::uint16_t>{574, 140};

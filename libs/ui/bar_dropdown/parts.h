@@ -40,7 +40,8 @@ gui::Element action_row(std::string id, std::string label, const capture_bar::Ba
 Click view_click(WeakView view, std::function<void(BarDropdownView&, gui::Window&, gui::Context<BarDropdownView>&)> body);
 // A click that changes the state and notifies it; with `close` the popup is
 // dismissed first and its window removed last, else the view renders again.
-Click state_click(WeakView view, std::function<void(state::AppState&)> change, bool close);
+Click state_click(WeakView view, std::function<void(state::AppState&, gui::Context<state::AppState>&)> change,
+                  bool close);
 // Queues `step` with the state handle after dismissing and closing the popup.
 Click deferred_click(WeakView view, std::function<void(const StateHandle&, gui::App&)> step);
 

@@ -71,7 +71,7 @@ Click on_mic(WeakBar bar) {
       capture::permissions::open_privacy_settings(capture::PermissionKind::Microphone);
       return;
     }
-    update_state(s, app, [](state::AppState& st, gui::Context<state::AppState>&) { st.toggle_mic(); });
+    update_state(s, app, [](state::AppState& st, gui::Context<state::AppState>& cx) { st.toggle_mic(cx); });
   });
 }
 

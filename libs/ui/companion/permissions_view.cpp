@@ -132,9 +132,10 @@ void PermissionsView::grant(PermissionKind kind, gui::Context<PermissionsView>& 
 }
 
 void PermissionsView::finish(gui::Window& window, gui::Context<PermissionsView>& cx) {
-  (void)state.update(cx, [](state::AppState& st, gui::Context<state::AppState>&) {
+  (void)state.update(cx, [](state::AppState& st, gui::Context<state::AppState>& scx) {
     st.settings.general.permissions_prompted = true;
-    st.persist_settings();  // a failure is printed; the flag stays set in memory
+    // The flag stays set in memory; the window closes, so a failure shows on the bar.
+    st.persist_settings(scx);
     st.window_slots.permissions.reset();
   });
   windows::ops(cx).open_record_bar(state, cx);

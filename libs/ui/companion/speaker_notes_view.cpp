@@ -6,6 +6,7 @@
 #include "gui/clipboard.h"
 #include "i18n/manager.h"
 #include "ui/pickers/palette.h"
+#include "ui/state/save_notice.h"
 #include "ui/companion/view_basics.h"
 #include "ui/toolkit/icons.h"
 #include "ui/toolkit/selectable.h"
@@ -130,16 +131,16 @@ gui::WindowOptions SpeakerNotesView::window_options(gui::App&) {
 // ---------------------------------------------------------------- saving and closing
 
 void SpeakerNotesView::persist_notes(gui::App& a) {
-  (void)app.update(a, [&](state::AppState& st, gui::Context<state::AppState>&) {
+  (void)app.update(a, [&](state::AppState& st, gui::Context<state::AppState>& cx) {
     st.settings.recording.speaker_notes = text;
-    st.persist_settings();
+    st.persist_settings(cx, window_);
   });
 }
 
 void SpeakerNotesView::close_notes(gui::Window& window, gui::Context<SpeakerNotesView>& cx) {
   (void)app.update(cx, [](state::AppState& st, gui::Context<state::AppState>& scx) {
     st.settings.recording.show_speaker_notes = false;
-    st.persist_settings();
+    st.persist_settings(scx);  // the window closes: a failure shows on the bar
     scx.notify();
   });
   window.close();
@@ -290,6 +291,7 @@ gui::Element SpeakerNotesView::render(gui::Window& window, gui::Context<SpeakerN
   const bool focused = window.is_focused(focus_handle);
   const bool empty = text.empty();
   auto self = cx.weak_entity();
+  window_ = window.id();
 
   auto header = gui::div()
                     .id("notes-header")
@@ -354,6 +356,10 @@ gui::Element SpeakerNotesView::render(gui::Window& window, gui::Context<SpeakerN
                         .whitespace_normal()
                         .text_color(empty && !focused ? p.text_faint() : p.text());
 
+  // A failed save of the notes, under the header.
+  auto notice = state::save_failure_notice(app, window, cx, {p.control(), p.warning(), p.text()});
+  for (auto& n : notice) n.mx(12).mt(8);
+
   return gui::div()
       .id("speaker-notes")
       .size_full()
@@ -376,6 +382,7 @@ gui::Element SpeakerNotesView::render(gui::Window& window, gui::Context<SpeakerN
         if (v.key_down(e, w, c)) w.stop_propagation();
       }))
       .child(std::move(header))
+      .children(std::move(notice))
       .child(gui::div()
                  .id("notes-body")
                  .relative()

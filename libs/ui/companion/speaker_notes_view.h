@@ -53,7 +53,7 @@ class SpeakerNotesView {
 
   // Turns the notes off in the settings, saves them and closes the window.
   void close_notes(gui::Window& window, gui::Context<SpeakerNotesView>& cx);
-  // The text into the settings, saved (a failure is printed; editing goes on).
+  // The text into the settings, saved (a failure is told here once; editing goes on).
   void persist_notes(gui::App& app);
   // Replaces the composition, else the selection, with `inserted`; the caret after it.
   void insert_text(std::string_view inserted, gui::Context<SpeakerNotesView>& cx);
@@ -94,6 +94,7 @@ class SpeakerNotesView {
   // The target replaced, clamped to the text; the caret after the new text.
   std::size_t replace_bytes(speaker_notes::ByteRange target, std::string_view inserted);
   gui::Subscription observing_;
+  gui::WindowId window_;  // where it draws: a failed save of the notes is told there
 };
 
 }  // namespace pivra::companion

@@ -41,7 +41,7 @@ std::vector<RecordingSummary> list_recordings_of(const fs::path& folder) {
 bool delete_listed_recording(const StateHandle& s, const fs::path& bundle, gui::App& app) {
   bool deleted = false;
   std::shared_ptr<state::WindowSteps> steps;
-  (void)s.update(app, [&](state::AppState& st, gui::Context<state::AppState>&) {
+  (void)s.update(app, [&](state::AppState& st, gui::Context<state::AppState>& cx) {
     steps = st.services().windows;
     auto done = is_running_take(st, bundle) ? std::expected<void, std::string>(std::unexpected("the recording is still running"))
                              : library::delete_recording_in(bundle, st.recordings_folder());
@@ -53,7 +53,7 @@ bool delete_listed_recording(const StateHandle& s, const fs::path& bundle, gui::
     const bool settings_named_it = st.settings.last_bundle == bundle;
     st.forget_bundle(bundle);
     if (st.last_project_path == bundle) st.last_project_path.reset();
-    if (settings_named_it) st.persist_settings();
+    if (settings_named_it) st.persist_settings(cx);
   });
   if (steps) steps->install_menus(app);
   return deleted;

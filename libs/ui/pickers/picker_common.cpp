@@ -121,7 +121,7 @@ void store_choice(const StateHandle& state, gui::App& app, const std::function<v
   (void)state.update(app, [&](state::AppState& st, gui::Context<state::AppState>& cx) {
     edit(st);
     st.notice.reset();
-    st.persist_settings();
+    st.persist_settings(cx);
     cx.notify();
   });
 }

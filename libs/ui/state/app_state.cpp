@@ -86,12 +86,7 @@ std::filesystem::path AppState::recordings_folder() const {
   return settings::default_recordings_dir();
 }
 
-void AppState::persist_settings() {
-  if (auto saved = services_.desktop->save_settings(settings); !saved)
-    std::fprintf(stderr, "写入 settings.json 失败：%s\n", saved.error().c_str());
-}
-
-void AppState::toggle_mic() {
+void AppState::toggle_mic(gui::Context<AppState>& cx) {
   auto& rec = settings.recording;
   if (capturing(phase)) {
     if (!mic_live) return;
@@ -102,11 +97,11 @@ void AppState::toggle_mic() {
   }
   if (permission_missing(permissions.microphone)) return;
   rec.mic = !rec.mic;
-  persist_settings();
+  persist_settings(cx);
   refresh_preflight_warnings();
 }
 
-void AppState::toggle_camera() {
+void AppState::toggle_camera(gui::Context<AppState>& cx) {
   auto& rec = settings.recording;
   if (capturing(phase)) {
     if (!camera_live) return;
@@ -116,26 +111,26 @@ void AppState::toggle_camera() {
   }
   if (permission_missing(permissions.camera)) return;
   rec.camera = !rec.camera;
-  persist_settings();
+  persist_settings(cx);
 }
 
-void AppState::set_bar_style(settings::BarStyle style) {
+void AppState::set_bar_style(settings::BarStyle style, gui::Context<AppState>& cx) {
   settings.recording.bar_style = style;
-  persist_settings();
+  persist_settings(cx);
 }
 
-void AppState::set_camera_device(std::optional<std::string> device) {
+void AppState::set_camera_device(std::optional<std::string> device, gui::Context<AppState>& cx) {
   settings.recording.camera_device = std::move(device);
-  persist_settings();
+  persist_settings(cx);
 }
 
-void AppState::set_sys_audio_mode(settings::SysAudioMode mode) {
+void AppState::set_sys_audio_mode(settings::SysAudioMode mode, gui::Context<AppState>& cx) {
   settings.recording.sys_audio_mode = mode;
   settings.recording.sys_audio = mode != settings::SysAudioMode::off;
-  persist_settings();
+  persist_settings(cx);
 }
 
-void AppState::set_sys_audio_app(std::optional<std::string> app) {
+void AppState::set_sys_audio_app(std::optional<std::string> app, gui::Context<AppState>& cx) {
   auto& rec = settings.recording;
   if (app && !app->empty()) {
     rec.sys_audio_app = std::move(app);
@@ -145,7 +140,7 @@ void AppState::set_sys_audio_app(std::optional<std::string> app) {
     rec.sys_audio_app.reset();
     rec.sys_audio = rec.sys_audio_mode != settings::SysAudioMode::off;
   }
-  persist_settings();
+  persist_settings(cx);
 }
 
 gui::Entity<AppState> app_state(gui::App& app) {

@@ -218,15 +218,34 @@ class AppState {
   std::uint64_t hotkey_capture_id = 0;
   std::optional<std::string> hotkey_captured_chord;
 
-  // ---- one recording setting each; the caller notifies
-  void toggle_mic();
-  void toggle_camera();
-  void set_bar_style(settings::BarStyle style);
-  void set_camera_device(std::optional<std::string> device);
-  void set_sys_audio_mode(settings::SysAudioMode mode);
-  void set_sys_audio_app(std::optional<std::string> app);
-  // Applies the proxy and writes settings.json; a failure is printed and the change kept.
-  void persist_settings();
+  // ---- one recording setting each, saved; the caller notifies
+  void toggle_mic(gui::Context<AppState>& cx);
+  void toggle_camera(gui::Context<AppState>& cx);
+  void set_bar_style(settings::BarStyle style, gui::Context<AppState>& cx);
+  void set_camera_device(std::optional<std::string> device, gui::Context<AppState>& cx);
+  void set_sys_audio_mode(settings::SysAudioMode mode, gui::Context<AppState>& cx);
+  void set_sys_audio_app(std::optional<std::string> app, gui::Context<AppState>& cx);
+
+  // ---- saving the settings
+  // Writes a copy of the settings (the proxy applied first); off the UI
+  // thread when the desktop's saves can block, a burst of changes writing
+  // only the newest copy. The change stays in memory whatever happens. A
+  // failure is told once per failing run (until a save succeeds): in
+  // `origin`, the window that made the change, while it is open (it shows
+  // `save_failure`, see save_notice.h), else in the capture control bar's
+  // `notice`.
+  void persist_settings(gui::Context<AppState>& cx, gui::WindowId origin = {});
+  // A copy waits or is being written: quitting waits for it.
+  bool settings_saving() const { return save_running_ || pending_save_.has_value(); }
+  struct SaveFailure {
+    std::string text;     // "error-settings-save" with the error
+    gui::WindowId window;  // the window showing it; none: it went to `notice`
+    bool dismissed = false;
+  };
+  std::optional<SaveFailure> save_failure;
+  // The credentials the keyring did not take at the last save: they live in
+  // memory only, for this session.
+  std::vector<settings::Credential> credentials_in_memory;
 
   // ---- recording control
   void start_or_countdown(gui::Context<AppState>& cx);
@@ -267,6 +286,16 @@ class AppState {
   StateServices services() const { return services_; }
 
  private:
+  struct PendingSave {
+    settings::Settings settings;
+    gui::WindowId origin;
+  };
+  std::optional<PendingSave> pending_save_;
+  bool save_running_ = false;
+  // The outcome of a write, on the UI thread.
+  void settings_saved(std::expected<settings::SaveReport, std::string> saved, gui::WindowId origin,
+                      gui::Context<AppState>& cx);
+
   explicit AppState(StateServices services);
   // Free bytes of the recordings folder; a failed query counts as none.
   std::uint64_t free_bytes() const;
@@ -314,6 +343,8 @@ class AppState {
                                               Bundle bundle);
   static gui::Task<void> probe_task(Weak self, gui::AsyncApp async,
                                     std::shared_ptr<Desktop> desktop);
+  // Writes the waiting copies one after the other until none waits.
+  static gui::Task<void> settings_save_task(Weak self, gui::AsyncApp async, std::shared_ptr<Desktop> desktop);
 
   StateServices services_;
 };

@@ -29,9 +29,13 @@ class Desktop {
 
   // Never fails: defaults when the file cannot be read.
   virtual settings::Settings load_settings() = 0;
-  // Applies the proxy of the advanced settings, then writes settings.json;
-  // the error's display text on failure.
-  virtual std::expected<void, std::string> save_settings(const settings::Settings& settings) = 0;
+  // Applies the proxy of the advanced settings, then writes settings.json
+  // (the credentials into the keyring); which credentials the keyring did not
+  // take, or the error's display text.
+  virtual std::expected<settings::SaveReport, std::string> save_settings(const settings::Settings& settings) = 0;
+  // Whether save_settings can take its time (the disk, the keyring, a lock):
+  // the state then calls it off the UI thread.
+  virtual bool saves_block() const { return true; }
 
   // Cheap: fit for the UI thread.
   virtual capture::PermissionRoduzeda probe_permissions_fast() = 0;

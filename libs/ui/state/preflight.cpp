@@ -76,7 +76,7 @@ void AppState::recover_incomplete(gui::Context<AppState>& cx) {
   settings.last_bundle = *restored;
   last_bundle = *restored;
   last_take = LastTake{*restored, record.duration_ms.value_or(0), record.size_bytes, 0, 0, 0};
-  persist_settings();
+  persist_settings(cx);
   notice.reset();
   phase = RecordingPhase::Idle;
   defer_steps(cx, {WindowStep::OpenEditor});

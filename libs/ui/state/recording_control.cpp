@@ -393,7 +393,7 @@ gui::Task<void> AppState::save_task(Weak self, gui::AsyncApp async, std::shared_
       s.reset_to_idle(cx);
     } else {
       s.store_saved_take(*outcome);
-      s.persist_settings();
+      s.persist_settings(cx);
       s.notice.reset();
       s.segment_anchor.reset();
       s.mic_live = s.sys_audio_live = s.camera_live = false;
@@ -513,7 +513,7 @@ gui::Task<void> AppState::discard_project_task(Weak self, gui::AsyncApp async,
   auto updated = async.update(self, [&](AppState& s, gui::Context<AppState>& cx) {
     if (bundle) {
       s.forget_bundle(*bundle);
-      s.persist_settings();
+      s.persist_settings(cx);
     }
     s.reset_to_idle(cx);
     cx.notify();

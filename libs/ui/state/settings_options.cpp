@@ -101,13 +101,19 @@ void change_setting(Settings& s, const SettingOption& option) {
       std::erase_if(s.general.brand_colors,
                     [&](const std::string& c) { return base::ascii_iequals(c, remove.color); });
     }
+    void operator()(FlagSwitch sw) const {
+      bool& v = sw.flag(s);
+      v = !v;
+    }
+    void operator()(ChoiceSet choice) const { choice.set(s, choice.position); }
   };
   std::visit(Visit{s}, option);
 }
 
-void apply_setting_option(AppState& state, gui::Context<AppState>& cx, const SettingOption& option) {
+void apply_setting_option(AppState& state, gui::Context<AppState>& cx, const SettingOption& option,
+                          gui::WindowId origin) {
   change_setting(state.settings, option);
-  state.persist_settings();
+  state.persist_settings(cx, origin);
   cx.notify();
 }
 

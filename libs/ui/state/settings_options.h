@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "gui/app.h"
+#include "gui/window.h"
 #include "model/settings/settings.h"
 
 namespace pivra::state {
@@ -57,12 +58,25 @@ struct RemoveBrandColor {
   std::string_view color;
 };
 
-using SettingOption = std::variant<SettingSwitch, MenuBarIconSwitch, ChoiceClick, RemoveBrandColor>;
+// Any other switch of the settings window: the boolean it flips.
+struct FlagSwitch {
+  bool& (*flag)(settings::Settings&);
+};
+// Any other row of choice buttons: its setter, with the clicked position.
+struct ChoiceSet {
+  void (*set)(settings::Settings&, std::size_t position);
+  std::size_t position = 0;
+};
+
+using SettingOption =
+    std::variant<SettingSwitch, MenuBarIconSwitch, ChoiceClick, RemoveBrandColor, FlagSwitch, ChoiceSet>;
 
 // The change alone.
 void change_setting(settings::Settings& settings, const SettingOption& option);
 
-// The handler: the change, then the proxy and settings.json, then a notify.
-void apply_setting_option(AppState& state, gui::Context<AppState>& cx, const SettingOption& option);
+// The handler: the change, then the proxy and settings.json (a failure told
+// in `origin`, the settings window), then a notify.
+void apply_setting_option(AppState& state, gui::Context<AppState>& cx, const SettingOption& option,
+                          gui::WindowId origin = {});
 
 }  // namespace pivra::state

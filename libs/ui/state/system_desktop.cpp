@@ -23,10 +23,11 @@ Clock::time_point SystemDesktop::now() { return Clock::now(); }
 
 settings::Settings SystemDesktop::load_settings() { return settings::Settings::load_from(config_dir_, credentials_); }
 
-std::expected<void, std::string> SystemDesktop::save_settings(const settings::Settings& s) {
+std::expected<settings::SaveReport, std::string> SystemDesktop::save_settings(const settings::Settings& s) {
   http::apply_proxy(s.advanced);  // the network follows a changed proxy
-  if (auto saved = s.save_to(config_dir_, credentials_); !saved) return std::unexpected(saved.error().message());
-  return {};
+  auto saved = s.save_to(config_dir_, credentials_);
+  if (!saved) return std::unexpected(saved.error().message());
+  return std::move(*saved);
 }
 
 // The session's back end answers: the X server, or the desktop portal on Wayland.

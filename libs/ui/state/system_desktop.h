@@ -19,7 +19,7 @@ class SystemDesktop final : public Desktop {
 
   Clock::time_point now() override;
   settings::Settings load_settings() override;
-  std::expected<void, std::string> save_settings(const settings::Settings& settings) override;
+  std::expected<settings::SaveReport, std::string> save_settings(const settings::Settings& settings) override;
   capture::PermissionRoduzeda probe_permissions_fast() override;
   capture::PermissionRoduzeda probe_permissions() override;
   std::expected<std::uint64_t, std::string> free_disk_space(const std::filesystem::path& folder) override;

@@ -16,7 +16,7 @@
 #include "ui/windows/shot_history_view.h"
 #include "ui/windows/transcribe_setup_view.h"
 #include "ui/windows/window_shapes.h"
-#include "update/ui/updater_view.h"
+#include "ui/updater/updater_view.h"
 #include "ui/x11_win/dialogs.h"
 
 namespace pivra::windows {
@@ -63,9 +63,10 @@ void close_recents_window(const StateHandle& s, gui::App& app) {
 // ---------------------------------------------------------------- permissions
 
 void mark_permissions_prompted(const StateHandle& s, gui::Window& permissions_window, gui::App& app) {
-  (void)s.update(app, [](state::AppState& st, gui::Context<state::AppState>&) {
+  // The window closes below: a failed save shows on the bar that opens.
+  (void)s.update(app, [](state::AppState& st, gui::Context<state::AppState>& cx) {
     st.settings.general.permissions_prompted = true;
-    st.persist_settings();
+    st.persist_settings(cx);
   });
   ops(app).open_record_bar(s, app);
   permissions_window.close();

@@ -24,11 +24,16 @@
 #include "ui/state/shot_record.h"
 #include "ui/windows/mechanics.h"
 #include "ui/windows/pickers.h"
-#include "ui/windows/settings_view.h"
+#include "ui/settings/settings_view.h"
 #include "ui/x11_win/dock.h"
-#include "update/ui/updater_view.h"
+#include "ui/updater/updater_view.h"
 
 namespace pivra::windows {
+
+using settings_window::SettingsPage;
+using settings_window::SettingsView;
+using settings_window::ShortcutSection;
+using settings_window::settings_page_from_tab;
 
 // ---------------------------------------------------------------- dialogs
 
@@ -107,8 +112,8 @@ void return_from_editor(const StateHandle& s, gui::App& app);
 // the folder of a chosen file when that folder holds one; only one level.
 std::optional<std::filesystem::path> find_session_root(const std::filesystem::path& chosen);
 // The project as the editor is to open it next: `last_project_path` and the
-// settings' `last_bundle`, saved (a failed save is printed and kept).
-void record_project(state::AppState& st, const std::filesystem::path& bundle);
+// settings' `last_bundle`, saved (a failed save is told and kept).
+void record_project(state::AppState& st, const std::filesystem::path& bundle, gui::Context<state::AppState>& cx);
 void prompt_open_project(const StateHandle& s, gui::App& app);
 // The project of `path` (its bundle, or a file directly inside it) opened;
 // any other path is told to the user.

@@ -52,9 +52,9 @@ bool close_window_id(gui::App& app, gui::WindowId id) {
 
 // The settings step of an opener: the source kind stored and saved; no notification.
 void store_source(const StateHandle& s, CaptureSourceKind kind, gui::App& app) {
-  (void)s.update(app, [&](state::AppState& st, gui::Context<state::AppState>&) {
+  (void)s.update(app, [&](state::AppState& st, gui::Context<state::AppState>& cx) {
     st.settings.last_source = kind;
-    st.persist_settings();
+    st.persist_settings(cx);
   });
 }
 

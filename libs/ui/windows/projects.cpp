@@ -65,10 +65,10 @@ std::optional<fs::path> find_session_root(const fs::path& chosen) {
   return std::nullopt;
 }
 
-void record_project(state::AppState& st, const fs::path& bundle) {
+void record_project(state::AppState& st, const fs::path& bundle, gui::Context<state::AppState>& cx) {
   st.last_project_path = bundle;
   st.settings.last_bundle = bundle;
-  st.persist_settings();  // the proxy applied again, a failed save printed
+  st.persist_settings(cx);
 }
 
 namespace {
@@ -87,7 +87,7 @@ void report_not_a_project(const StateHandle& s, gui::App& app) {
 bool open_chosen(const StateHandle& s, const fs::path& chosen, gui::App& app) {
   const std::optional<fs::path> bundle = find_session_root(chosen);
   if (!bundle) return false;
-  (void)s.update(app, [&](state::AppState& st, gui::Context<state::AppState>&) { record_project(st, *bundle); });
+  (void)s.update(app, [&](state::AppState& st, gui::Context<state::AppState>& cx) { record_project(st, *bundle, cx); });
   open_editor(s, app);
   return true;
 }
@@ -156,7 +156,7 @@ std::string rename_project(const StateHandle& s, const fs::path& current, const 
                                    })
                           .value_or(false);
   }
-  (void)s.update(app, [&](state::AppState& st, gui::Context<state::AppState>&) {
+  (void)s.update(app, [&](state::AppState& st, gui::Context<state::AppState>& cx) {
     const auto follow = [&](std::optional<fs::path>& p) {
       if (editor_followed || (p && same_path(*p, current))) p = target;
     };
@@ -165,7 +165,7 @@ std::string rename_project(const StateHandle& s, const fs::path& current, const 
     // The last take's bundle moved too.
     if (st.last_bundle && same_path(*st.last_bundle, current)) st.last_bundle = target;
     if (st.last_take && same_path(st.last_take->bundle, current)) st.last_take->bundle = target;
-    st.persist_settings();
+    st.persist_settings(cx);
   });
   menu::install(app);
   return "";
@@ -182,7 +182,7 @@ void new_blank_project(const StateHandle& s, gui::App& app) {
     (void)s.update(app, [&](state::AppState& a, gui::Context<state::AppState>&) { a.last_error = made.error(); });
     return;
   }
-  (void)s.update(app, [&](state::AppState& a, gui::Context<state::AppState>&) { record_project(a, bundle); });
+  (void)s.update(app, [&](state::AppState& a, gui::Context<state::AppState>& cx) { record_project(a, bundle, cx); });
   open_editor(s, app);
   menu::install(app);
 }

@@ -2,11 +2,10 @@
 
 #include <chrono>
 
-#include "base/ascii.h"
 #include "gui/task.h"
 #include "ui/windows/app_windows.h"
 #include "ui/windows/mechanics.h"
-#include "ui/windows/settings_view.h"
+#include "ui/settings/settings_view.h"
 #include "ui/windows/transcribe_setup_view.h"
 #include "ui/windows/window_shapes.h"
 
@@ -38,26 +37,6 @@ gui::Task<void> raise_new_settings_task(gui::AsyncApp async, gui::WindowId id) {
 
 }  // namespace
 
-SettingsPage settings_page_from_tab(std::string_view tab) {
-  struct Name {
-    std::string_view name;
-    SettingsPage page;
-  };
-  static constexpr Name kNames[] = {
-      {"general", SettingsPage::General},         {"recording", SettingsPage::Recording},
-      {"screenshot", SettingsPage::Screenshot},   {"screenshots", SettingsPage::Screenshot},
-      {"editing", SettingsPage::Editing},         {"annotate", SettingsPage::Editing},
-      {"export", SettingsPage::Export},           {"quickexport", SettingsPage::Export},
-      {"quick-export", SettingsPage::Export},     {"quickaccess", SettingsPage::Export},
-      {"shortcuts", SettingsPage::Shortcuts},     {"transcript", SettingsPage::Transcription},
-      {"transcription", SettingsPage::Transcription}, {"advanced", SettingsPage::Advanced},
-  };
-  const std::string_view t = base::trim_space(tab);
-  for (const Name& n : kNames)
-    if (base::ascii_iequals(t, n.name)) return n.page;
-  return SettingsPage::None;
-}
-
 void open_settings(const StateHandle& s, gui::App& app) {
   // The bar's dropdown never stays open over the settings window.
   close_slot(s, &Slots::bar_dropdown, app);
@@ -71,7 +50,8 @@ void open_settings(const StateHandle& s, gui::App& app) {
     });
     return;
   }
-  if (auto id = open_slotted_dialog<SettingsView>(s, &Slots::settings, kSettings, app, [&] { return SettingsView(s); }))
+  if (auto id = open_slotted_dialog<SettingsView>(s, &Slots::settings, kSettings, app,
+                                                    [&](gui::Context<SettingsView>& cx) { return SettingsView(s, cx); }))
     app.foreground().spawn(raise_new_settings_task(app.to_async(), *id)).detach();
 }
 
@@ -88,7 +68,7 @@ void open_settings_page(const StateHandle& s, SettingsPage page, gui::App& app) 
 }
 
 void open_settings_tab(const StateHandle& s, const std::optional<std::string>& tab, gui::App& app) {
-  const SettingsPage page = tab ? settings_page_from_tab(*tab) : SettingsPage::None;
+  const SettingsPage page = tab ? settings_window::settings_page_from_tab(*tab) : SettingsPage::None;
   if (page == SettingsPage::None) open_settings(s, app);
   else open_settings_page(s, page, app);
 }

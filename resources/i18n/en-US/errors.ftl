@@ -31,3 +31,4 @@ error-disk-low = Storage is running low (about { $free } left · ~{ $minutes } m
 error-delete-failed = Could not delete: { $error }
 error-area-min = Selection must be at least { $width }×{ $height }
 error-export-write = Failed to write export file: { $error }
+error-settings-save = Your settings could not be saved, so changes last only until Vantrel quits: { $error }

@@ -31,3 +31,4 @@ error-disk-low = 存储空间不足（约剩 { $free } · 可录制约 { $minute
 error-delete-failed = 无法删除：{ $error }
 error-area-min = 选区至少需要 { $width }×{ $height }
 error-export-write = 无法写入导出文件：{ $error }
+error-settings-save = 无法保存设置，更改只保留到退出 Vantrel 为止：{ $error }

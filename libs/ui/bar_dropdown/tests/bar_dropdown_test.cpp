@@ -9,6 +9,7 @@
 
 #include "base/testing/logged.h"
 #include "ui/bar_dropdown/shot_files.h"
+#include "i18n/manager.h"
 #include "ui/bar_dropdown/tests/dropdown_harness.h"
 
 namespace pivra::bar_dropdown {
@@ -312,15 +313,23 @@ TEST(CleanDesktopPanelTest, EachRowFlipsItsOwnSettingSavesAndKeepsThePopupOpen) 
   EXPECT_NE(h.popup(), nullptr);
 }
 
-TEST(CleanDesktopPanelTest, AFailedSaveIsPrintedAndTheValueKept) {
+TEST(CleanDesktopPanelTest, AFailedSaveIsToldOnTheBarAndTheValueKept) {
   Harness h;
   ASSERT_NE(h.open(Kind::CleanDesktop), nullptr);
   h.desktop->save_error = "disk full";
   ::testing::internal::CaptureStderr();
   h.click("clean-apps");
-  EXPECT_NE(::testing::internal::GetCapturedStderr().find("写入 settings.json 失败：disk full"), std::string::npos);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("settings.json was not saved: disk full"), std::string::npos);
   EXPECT_TRUE(h.read().settings.recording.hide_other_apps);
   EXPECT_TRUE(h.checked("clean-apps"));
+  // The popup is part of the bar: its row of the last failure says it.
+  const std::string told = manager::t_with_error("error-settings-save", "disk full");
+  EXPECT_EQ(h.read().notice, told);
+  h.click("clean-dock");
+  EXPECT_EQ(h.read().notice, told) << "one row while saves keep failing";
+  h.desktop->save_error.reset();
+  h.click("clean-dock");
+  EXPECT_FALSE(h.read().notice) << "a save that succeeds takes the row away";
 }
 
 // ---- system audio

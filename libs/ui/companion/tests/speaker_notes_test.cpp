@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "gui/clipboard.h"
+#include "i18n/manager.h"
 #include "ui/companion/tests/companion_harness.h"
 #include "ui/pickers/palette.h"
 #include "ui/toolkit/selectable.h"
@@ -302,6 +303,33 @@ TEST(SpeakerNotesWindow, EscapeTurnsTheNotesOffAndKeepsTheirText) {
   EXPECT_FALSE(h.handle.is_open(h.app));
   EXPECT_FALSE(h.desktop->stored.recording.show_speaker_notes);
   EXPECT_EQ(h.desktop->stored.recording.speaker_notes, "talking points!");
+}
+
+TEST(SpeakerNotesWindow, AFailedSaveIsToldOnceInTheNotesUntilASaveSucceeds) {
+  NotesWindow h("");
+  h.desktop->save_error = "Read-only file system";
+  const std::string told = manager::t_with_error("error-settings-save", "Read-only file system");
+  h.press_body();
+  h.type("H");
+  const gui::Node* notice = h.window().tree().find("save-failure-text");
+  ASSERT_NE(notice, nullptr) << "the notes say that their text is not saved";
+  EXPECT_EQ(notice->text, told);
+  h.type("i");
+  EXPECT_EQ(h.window().tree().find("notes-text")->text, "Hi") << "editing goes on";
+
+  ASSERT_TRUE(testing::click(h.window(), "save-failure-close"));
+  h.window().draw();
+  EXPECT_EQ(h.window().tree().find("save-failure"), nullptr);
+  h.type("!");
+  EXPECT_EQ(h.window().tree().find("save-failure"), nullptr) << "once per failing run";
+
+  h.desktop->save_error.reset();
+  h.type("?");
+  EXPECT_EQ(h.desktop->stored.recording.speaker_notes, "Hi!?");
+  h.desktop->save_error = "disk full";
+  h.type(".");
+  ASSERT_NE(h.window().tree().find("save-failure-text"), nullptr) << "a new run is told again";
+  EXPECT_EQ(h.window().tree().find("save-failure-text")->text, manager::t_with_error("error-settings-save", "disk full"));
 }
 
 }  // namespace

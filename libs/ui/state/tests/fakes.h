@@ -44,7 +44,11 @@ class FakeDesktop final : public Desktop {
   Clock::time_point clock = Clock::time_point{} + 1000h;
   settings::Settings stored;  // what settings.json holds
   std::optional<std::string> save_error;  // set: every save fails with it
-  int saves = 0;
+  std::atomic<int> saves = 0;
+  std::atomic<int> saves_begun = 0;
+  // Saves then run off the UI thread, as on the desktop; while `hold_saves`
+  // is set each waits for it to be cleared.
+  bool blocking_saves = false;
   capture::PermissionRoduzeda fast{capture::PermissionState::Granted, capture::PermissionState::Granted,
                                    capture::PermissionState::Granted, capture::PermissionState::Granted};
   capture::PermissionRoduzeda full = fast;
@@ -59,11 +63,22 @@ class FakeDesktop final : public Desktop {
 
   Clock::time_point now() override { return clock; }
   settings::Settings load_settings() override { return stored; }
-  std::expected<void, std::string> save_settings(const settings::Settings& s) override {
+  std::expected<settings::SaveReport, std::string> save_settings(const settings::Settings& s) override {
+    ++saves_begun;
+    std::unique_lock lock(save_mutex_);
+    save_released_.wait(lock, [&] { return !saves_held_; });
     if (save_error) return std::unexpected(*save_error);
     stored = s;
     ++saves;
-    return {};
+    return settings::SaveReport{};
+  }
+  bool saves_block() const override { return blocking_saves; }
+  void hold_saves(bool on) {
+    {
+      std::lock_guard lock(save_mutex_);
+      saves_held_ = on;
+    }
+    save_released_.notify_all();
   }
   capture::PermissionRoduzeda probe_permissions_fast() override { return fast; }
   capture::PermissionRoduzeda probe_permissions() override {
@@ -88,6 +103,9 @@ class FakeDesktop final : public Desktop {
 
  private:
   std::shared_ptr<Journal> journal_;
+  std::mutex save_mutex_;
+  std::condition_variable save_released_;
+  bool saves_held_ = false;
 };
 
 class FakeSession final : public RecordingSession {

@@ -88,9 +88,9 @@ TEST(PreflightTest, SwitchesOutsideARecordingFollowPermissionsAndPersist) {
   h.desktop->bluetooth = true;
   h.build();
   EXPECT_FALSE(h.read().bluetooth_mic);  // the microphone is off: not asked
-  h.update([](AppState& s, gui::Context<AppState>&) {
-    s.toggle_camera();
-    s.toggle_mic();
+  h.update([](AppState& s, gui::Context<AppState>& cx) {
+    s.toggle_camera(cx);
+    s.toggle_mic(cx);
   });
   EXPECT_FALSE(h.read().settings.recording.camera);
   EXPECT_TRUE(h.read().settings.recording.mic);
@@ -98,21 +98,21 @@ TEST(PreflightTest, SwitchesOutsideARecordingFollowPermissionsAndPersist) {
   EXPECT_TRUE(h.read().bluetooth_mic);
 
   struct Case {
-    std::function<void(AppState&)> change;
+    std::function<void(AppState&, gui::Context<AppState>&)> change;
     SysAudioMode mode;
     bool sys_audio;
     std::optional<std::string> app;
   };
   const std::vector<Case> cases{
-      {[](AppState& s) { s.set_sys_audio_mode(SysAudioMode::all_apps); }, SysAudioMode::all_apps, true, {}},
-      {[](AppState& s) { s.set_sys_audio_app("firefox"); }, SysAudioMode::app, true, "firefox"},
-      {[](AppState& s) { s.set_sys_audio_app(""); }, SysAudioMode::app, true, {}},
-      {[](AppState& s) { s.set_sys_audio_mode(SysAudioMode::off); }, SysAudioMode::off, false, {}},
-      {[](AppState& s) { s.set_sys_audio_app(std::nullopt); }, SysAudioMode::off, false, {}},
+      {[](AppState& s, gui::Context<AppState>& cx) { s.set_sys_audio_mode(SysAudioMode::all_apps, cx); }, SysAudioMode::all_apps, true, {}},
+      {[](AppState& s, gui::Context<AppState>& cx) { s.set_sys_audio_app("firefox", cx); }, SysAudioMode::app, true, "firefox"},
+      {[](AppState& s, gui::Context<AppState>& cx) { s.set_sys_audio_app("", cx); }, SysAudioMode::app, true, {}},
+      {[](AppState& s, gui::Context<AppState>& cx) { s.set_sys_audio_mode(SysAudioMode::off, cx); }, SysAudioMode::off, false, {}},
+      {[](AppState& s, gui::Context<AppState>& cx) { s.set_sys_audio_app(std::nullopt, cx); }, SysAudioMode::off, false, {}},
   };
   for (const auto& c : cases) {
     const int saves = h.desktop->saves;
-    h.update([&](AppState& s, gui::Context<AppState>&) { c.change(s); });
+    h.update([&](AppState& s, gui::Context<AppState>& cx) { c.change(s, cx); });
     const auto& rec = h.desktop->stored.recording;
     EXPECT_EQ(rec.sys_audio_mode, c.mode);
     EXPECT_EQ(rec.sys_audio, c.sys_audio);

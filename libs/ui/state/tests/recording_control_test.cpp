@@ -456,9 +456,9 @@ TEST(RecordingControlTest, MicAndCameraSwitchesDuringATakeGoToTheCaptureOnly) {
   auto session = h.record();
   ASSERT_TRUE(session);
   const int saves = h.desktop->saves;
-  h.update([](AppState& s, gui::Context<AppState>&) {
-    s.toggle_mic();     // mutes: sends the value mic had
-    s.toggle_camera();  // hides
+  h.update([](AppState& s, gui::Context<AppState>& cx) {
+    s.toggle_mic(cx);     // mutes: sends the value mic had
+    s.toggle_camera(cx);  // hides
   });
   const auto commands = session->commands();
   ASSERT_EQ(commands.size(), 2u);
@@ -480,16 +480,16 @@ TEST(RecordingControlTest, MicAndCameraSwitchesDuringATakeGoToTheCaptureOnly) {
   h.update([](AppState& s, gui::Context<AppState>& cx) {
     s.notice.reset();
     s.tick_recording(cx);
-    s.toggle_camera();  // no longer switchable
+    s.toggle_camera(cx);  // no longer switchable
   });
   EXPECT_FALSE(h.read().notice);
   EXPECT_EQ(session->commands().size(), 2u);
 
   // Paused without a microphone track: nothing changes.
-  h.update([](AppState& s, gui::Context<AppState>&) {
+  h.update([](AppState& s, gui::Context<AppState>& cx) {
     s.toggle_pause();
     s.mic_live = false;
-    s.toggle_mic();
+    s.toggle_mic(cx);
   });
   EXPECT_FALSE(h.read().settings.recording.mic);
 }

@@ -16,7 +16,7 @@
 #include "ui/home/home_view.h"
 #include "ui/companion/permissions_view.h"
 #include "ui/companion/speaker_notes_view.h"
-#include "ui/windows/settings_view.h"
+#include "ui/settings/settings_view.h"
 #include "ui/windows/shot_history_view.h"
 #include "ui/windows/shot_menu_view.h"
 #include "ui/windows/shot_ocr_view.h"

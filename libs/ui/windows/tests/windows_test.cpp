@@ -16,10 +16,10 @@
 #include "ui/windows/app_windows.h"
 #include "ui/windows/editor_view.h"
 #include "ui/windows/tests/windows_harness.h"
-#include "ui/windows/settings_view.h"
+#include "ui/settings/settings_view.h"
 #include "ui/windows/shot_history_view.h"
 #include "ui/windows/transcribe_setup_view.h"
-#include "update/ui/updater_view.h"
+#include "ui/updater/updater_view.h"
 
 namespace pivra::windows {
 
@@ -350,9 +350,9 @@ TEST(ProjectRenameTest, RenamesTheBundleAndEveryRememberedPathButNeverOverAnothe
       h.update([&](state::AppState& s, auto&) { s.last_project_path = other; });
     } else {
       ensure_editor_window(h.state, h.app);
-      h.update([&](state::AppState& s, auto&) {
+      h.update([&](state::AppState& s, auto& cx) {
         s.settings.last_bundle = take;
-        s.persist_settings();
+        s.persist_settings(cx);
       });
     }
     const fs::path ends = h.dir.path() / c.ends_as;

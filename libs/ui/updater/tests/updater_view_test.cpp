@@ -12,7 +12,7 @@
 #include "ui/app/tests/app_harness.h"
 #include "ui/state/tests/fakes.h"
 #include "update/testing/sample_manifest.h"
-#include "update/ui/updater_view.h"
+#include "ui/updater/updater_view.h"
 
 namespace pivra::windows {
 namespace {

@@ -1,4 +1,4 @@
-#include "update/ui/updater_view.h"
+#include "ui/updater/updater_view.h"
 
 #include <algorithm>
 #include <mutex>
@@ -260,10 +260,10 @@ update::UpdateManager this_program(std::string manifest_url, std::string app_id)
 update::UpdateManager UpdaterView::build_manager(const StateHandle& app_state, gui::App& app) {
   update::UpdateManager m = this_program(lib::update_manifest_url(), "Cobrune");
   diag::log("update: url = " + m.manifest_url);
-  (void)app_state.update(app, [&](state::AppState& s, gui::Context<state::AppState>&) {
+  (void)app_state.update(app, [&](state::AppState& s, gui::Context<state::AppState>& cx) {
     if (s.settings.general.installation_id.empty()) {
       s.settings.general.installation_id = rollout::new_installation_id();
-      s.persist_settings();
+      s.persist_settings(cx);
     }
     m.installation_id = s.settings.general.installation_id;
     if (auto uri = s.settings.advanced.proxy.uri(); uri && !base::trim_space(*uri).empty()) m.connection.proxy = *uri;

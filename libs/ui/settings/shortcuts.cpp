@@ -1,0 +1,109 @@
+// The shortcuts page: the recording, screenshot and editing bindings in
+// three groups, one shown at a time; a click on a chord records the next one
+// (settings_view.cpp and chords.h do the recording).
+
+#include <fmt/format.h>
+
+#include <vector>
+
+#include "i18n/manager.h"
+#include "ui/settings/pages.h"
+
+namespace pivra::settings_window {
+
+namespace {
+
+using G = ShortcutSection;
+using S = ChordScope;
+using Click = gui::ClickEvent;
+
+const ShortcutRow kBindings[] = {
+    {"shortcut-recording-start", PIVRA_SETTING_CHORD(shortcuts.recording.start), "menu-start-recording", {}, G::Recording, S::Application},
+    {"shortcut-recording-new", PIVRA_SETTING_CHORD(shortcuts.recording.new_recording), "common-new-recording", {}, G::Recording, S::Application},
+    {"shortcut-recording-stop", PIVRA_SETTING_CHORD(shortcuts.recording.stop), "common-stop-recording", {}, G::Recording, S::Application},
+    {"shortcut-recording-pause", PIVRA_SETTING_CHORD(shortcuts.recording.pause), "common-pause-resume", {}, G::Recording, S::Application},
+    {"shortcut-recording-cancel", PIVRA_SETTING_CHORD(shortcuts.recording.cancel), "common-cancel-recording", {}, G::Recording, S::Application},
+    {"shortcut-recording-restart", PIVRA_SETTING_CHORD(shortcuts.recording.restart), "common-restart", {}, G::Recording, S::Application},
+    {"shortcut-recording-hide", PIVRA_SETTING_CHORD(shortcuts.recording.hide), "common-hide-record-bar", {}, G::Recording, S::Application},
+    {"shortcut-recording-settings", PIVRA_SETTING_CHORD(shortcuts.recording.settings), "settings-open-settings", {}, G::Recording, S::Application},
+
+    {"shortcut-shot-area", PIVRA_SETTING_CHORD(shortcuts.screenshot.area), "shot-menu-area", {}, G::Screenshot, S::Application},
+    {"shortcut-shot-fullscreen", PIVRA_SETTING_CHORD(shortcuts.screenshot.fullscreen), "shot-menu-fullscreen", {}, G::Screenshot, S::Application},
+    {"shortcut-shot-window", PIVRA_SETTING_CHORD(shortcuts.screenshot.window), "shot-menu-window", {}, G::Screenshot, S::Application},
+    {"shortcut-shot-previous", PIVRA_SETTING_CHORD(shortcuts.screenshot.previous), "shot-menu-previous", {}, G::Screenshot, S::Application},
+    {"shortcut-shot-scrolling", PIVRA_SETTING_CHORD(shortcuts.screenshot.scrolling), "shot-menu-scrolling", {}, G::Screenshot, S::Application},
+    {"shortcut-shot-ocr", PIVRA_SETTING_CHORD(shortcuts.screenshot.ocr), "shot-menu-ocr", {}, G::Screenshot, S::Application},
+    {"shortcut-shot-translate", PIVRA_SETTING_CHORD(shortcuts.screenshot.translate), "shot-menu-translate", {}, G::Screenshot, S::Application},
+    {"shortcut-shot-copy-text", PIVRA_SETTING_CHORD(shortcuts.screenshot.dwell_ocr_copy), "shot-set-dwell-ocr-copy", "shot-set-dwell", G::Screenshot, S::PauseMenu},
+    {"shortcut-shot-pin", PIVRA_SETTING_CHORD(shortcuts.screenshot.dwell_pin), "shot-set-dwell-pin", "shot-set-dwell", G::Screenshot, S::PauseMenu},
+
+    {"shortcut-edit-play", PIVRA_SETTING_CHORD(shortcuts.editing.play), "common-play-pause", {}, G::Editing, S::Editor},
+    {"shortcut-edit-prev-frame", PIVRA_SETTING_CHORD(shortcuts.editing.prev_frame), "settings-prev-frame", {}, G::Editing, S::Editor},
+    {"shortcut-edit-next-frame", PIVRA_SETTING_CHORD(shortcuts.editing.next_frame), "settings-next-frame", {}, G::Editing, S::Editor},
+    {"shortcut-edit-split", PIVRA_SETTING_CHORD(shortcuts.editing.split), "common-split-at-playhead", {}, G::Editing, S::Editor},
+    {"shortcut-edit-split-before", PIVRA_SETTING_CHORD(shortcuts.editing.split_before), "common-split-before", {}, G::Editing, S::Editor},
+    {"shortcut-edit-split-after", PIVRA_SETTING_CHORD(shortcuts.editing.split_after), "common-split-after", {}, G::Editing, S::Editor},
+    {"shortcut-edit-undo", PIVRA_SETTING_CHORD(shortcuts.editing.undo), "common-undo", {}, G::Editing, S::Editor},
+    {"shortcut-edit-redo", PIVRA_SETTING_CHORD(shortcuts.editing.redo), "common-redo", {}, G::Editing, S::Editor},
+    {"shortcut-edit-fit", PIVRA_SETTING_CHORD(shortcuts.editing.fit), "settings-canvas-fit", {}, G::Editing, S::Editor},
+    {"shortcut-edit-actual-size", PIVRA_SETTING_CHORD(shortcuts.editing.actual_size), "settings-canvas-100", {}, G::Editing, S::Editor},
+    {"shortcut-edit-export", PIVRA_SETTING_CHORD(shortcuts.editing.export_), "common-export", {}, G::Editing, S::Editor},
+    {"shortcut-edit-palette", PIVRA_SETTING_CHORD(shortcuts.editing.palette), "settings-palette-shortcut", {}, G::Editing, S::Editor},
+};
+
+gui::Element groups(RowContext& rc) {
+  const auto& p = rc.palette;
+  constexpr std::string_view kLabels[] = {"settings-recording", "settings-screenshot", "settings-editing"};
+  auto tabs = gui::div().flex_row().gap(4);
+  for (std::size_t i = 0; i < std::size(kLabels); ++i) {
+    const auto section = static_cast<ShortcutSection>(i);
+    const bool on = rc.view.shortcut_section == section;
+    tabs.child(gui::div()
+                   .id("shortcut-group", i)
+                   .h(26)
+                   .px(12)
+                   .rounded(6)
+                   .flex_row()
+                   .items_center()
+                   .bg(on ? p.accent() : p.control())
+                   .text_color(on ? p.inverse() : p.text())
+                   .text_size(12)
+                   .cursor_pointer()
+                   .child(gui::text(manager::t(kLabels[i])))
+                   .on_click(rc.cx.listener<Click>([section](SettingsView& v, const Click&, gui::Window&,
+                                                            gui::Context<SettingsView>& c) {
+                     v.stop_recording(c);
+                     v.shortcut_section = section;
+                     c.notify();
+                   })));
+  }
+  return gui::div()
+      .id("shortcut-groups")
+      .flex_row()
+      .items_center()
+      .justify_between()
+      .gap(12)
+      .px(14)
+      .py(10)
+      .child(std::move(tabs))
+      .child(text_button("shortcuts-reset", manager::t("settings-reset-shortcuts"),
+                         rc.cx.listener<Click>([](SettingsView& v, const Click&, gui::Window& w,
+                                                  gui::Context<SettingsView>& c) { v.reset_shortcuts(w, c); }),
+                         rc));
+}
+
+const std::vector<Row>& rows() {
+  static const std::vector<Row> all = [] {
+    std::vector<Row> out{CustomRow{.id = "shortcut-groups", .key = {}, .render = groups}};
+    for (const ShortcutRow& b : kBindings) out.push_back(b);
+    return out;
+  }();
+  return all;
+}
+
+}  // namespace
+
+std::span<const ShortcutRow> shortcut_bindings() { return kBindings; }
+std::span<const Row> shortcut_rows() { return rows(); }
+
+}  // namespace pivra::settings_window

@@ -1,0 +1,257 @@
+// The settings window as a user meets it, in a real (offscreen) window over a
+// real AppState: the page column, a switch and a choice saved at once with
+// their effects, a field's refusal, a failed save told at the top, keys that
+// are never shown, folders that must be writable, and chords recorded,
+// refused and taken from the binding that held them.
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <functional>
+
+#include "base/testing/temp_dir.h"
+#include "gui/actions.h"
+#include "gui/dialogs.h"
+#include "i18n/manager.h"
+#include "ui/app/tests/app_harness.h"
+#include "ui/settings/pages.h"
+#include "ui/settings/settings_view.h"
+
+namespace pivra::settings_window {
+namespace {
+
+using namespace std::chrono_literals;
+using lib::testing::press;
+
+struct Harness : lib::testing::AppHarness {
+  gui::WindowHandle<SettingsView> handle;
+
+  Harness() {
+    desktop->stored.general.theme = settings::Theme::dark;
+    start();
+    gui::WindowOptions o;
+    o.title = "Settings";
+    o.size = {900, 700};
+    auto opened = gui::open_window<SettingsView>(app, o, [&](gui::Window&, gui::App& a) {
+      return a.new_entity<SettingsView>([&](gui::Context<SettingsView>& cx) { return SettingsView(state, cx); });
+    });
+    EXPECT_TRUE(opened);
+    handle = *opened;
+    window().draw();
+  }
+  gui::Window& window() { return *handle.window(app); }
+  SettingsView& view() { return const_cast<SettingsView&>(*handle.root(app)->read(app)); }
+  const gui::Node* find(std::string_view id) {
+    window().draw();
+    return window().tree().find(id);
+  }
+  std::string text_of(std::string_view id) {
+    const gui::Node* n = find(id);
+    std::string out;
+    std::function<void(const gui::Node&)> walk = [&](const gui::Node& x) {
+      out += x.text;
+      for (const auto& c : x.children) walk(*c);
+    };
+    if (n) walk(*n);
+    return out;
+  }
+  void click(std::string_view id) {
+    const gui::Node* n = find(id);
+    ASSERT_NE(n, nullptr) << id << " is not drawn";
+    const gui::Point at = n->bounds.center();
+    window().dispatch_mouse_down({gui::MouseButton::Left, at, 1, {}});
+    window().dispatch_mouse_up({gui::MouseButton::Left, at, 1, {}});
+    settle();
+  }
+  void key(gui::KeyDownEvent e) {
+    window().dispatch_key_down(e);
+    settle();
+  }
+  void type_into_field(std::string text) {
+    (void)handle.root(app)->update(app, [&](SettingsView& v, gui::Context<SettingsView>& cx) {
+      ASSERT_TRUE(v.editing);
+      v.editing->field.text = std::move(text);
+      cx.notify();
+    });
+  }
+  void settle(std::chrono::milliseconds d = 20ms) {
+    app.run_until([] { return false; }, d);
+    window().draw();
+  }
+};
+
+TEST(SettingsWindow, OpensOnTheScreenshotPageAndEveryTabShowsItsRows) {
+  Harness h;
+  EXPECT_NE(h.find("settings-page-screenshot"), nullptr);
+  EXPECT_NE(h.find("shot-auto-save"), nullptr);
+  for (const Page& page : pages()) {
+    SCOPED_TRACE(page.name);
+    h.click(fmt::format("settings-tab-{}", page.name));
+    EXPECT_EQ(h.view().page, page.id);
+    EXPECT_EQ(h.text_of("settings-page-title"), manager::t(page.title));
+    EXPECT_NE(h.find(fmt::format("settings-page-{}", page.name)), nullptr);
+    // The first row a fresh record shows is drawn.
+    for (const Row& row : page.rows) {
+      if (std::holds_alternative<Heading>(row) || !row_shown(row, h.read().settings)) continue;
+      const bool framed = h.find(fmt::format("{}-row", row_id(row))) != nullptr;
+      EXPECT_TRUE(framed || h.find(row_id(row)) != nullptr) << row_id(row);
+      break;
+    }
+  }
+}
+
+TEST(SettingsWindow, TheLightThemeIsSavedAtOnceAndTheWindowDrawsLight) {
+  Harness h;
+  h.click("settings-tab-general");
+  h.click("theme-1");
+  EXPECT_EQ(h.read().settings.general.theme, settings::Theme::light);
+  EXPECT_EQ(h.desktop->stored.general.theme, settings::Theme::light);
+  EXPECT_EQ(h.find("settings-root")->style.background, pickers::ThemePalette::light().colors[0]);
+  EXPECT_EQ(h.find("theme-1")->style.background, pickers::ThemePalette::light().accent());
+}
+
+TEST(SettingsWindow, TheSpeakerNotesSwitchSavesAndOpensOrClosesTheNotes) {
+  Harness h;
+  h.click("settings-tab-recording");
+  h.click("speaker-notes");
+  EXPECT_TRUE(h.desktop->stored.recording.show_speaker_notes);
+  EXPECT_TRUE(h.ops->saw("speaker notes"));
+  h.click("speaker-notes");
+  EXPECT_FALSE(h.desktop->stored.recording.show_speaker_notes);
+  EXPECT_TRUE(h.ops->saw("close speaker notes"));
+}
+
+TEST(SettingsWindow, AnOutOfRangeNumberIsRefusedWhereItWasTypedAndNothingIsSaved) {
+  Harness h;
+  h.click("settings-tab-editing");
+  const int saves = h.desktop->saves;
+  h.click("zoom-scale");
+  ASSERT_TRUE(h.view().editing);
+  h.type_into_field("9");
+  h.key(press("enter"));
+  EXPECT_EQ(h.text_of("zoom-scale-error"), manager::translate("settings-invalid-number", {{"min", "1"}, {"max", "4"}}));
+  EXPECT_EQ(h.desktop->saves, saves);
+  EXPECT_EQ(h.read().settings.editing.zoom_scale, 1.5f);
+  ASSERT_TRUE(h.view().editing) << "the typed text stays to be mended";
+  h.type_into_field("2");
+  h.key(press("enter"));
+  EXPECT_EQ(h.desktop->stored.editing.zoom_scale, 2.0f);
+  EXPECT_EQ(h.find("zoom-scale-error"), nullptr);
+  EXPECT_EQ(h.text_of("zoom-scale-value"), "2");
+}
+
+TEST(SettingsWindow, AFailedSaveIsToldAtTheTopAndTheWindowKeepsItsValues) {
+  Harness h;
+  h.click("settings-tab-general");
+  h.desktop->save_error = "Read-only file system";
+  h.click("open-at-login");
+  EXPECT_TRUE(h.read().settings.general.open_at_login);
+  EXPECT_EQ(h.text_of("save-failure-text"), manager::t_with_error("error-settings-save", "Read-only file system"));
+  EXPECT_FALSE(h.desktop->stored.general.open_at_login);
+  EXPECT_EQ(h.find("open-at-login")->style.background, pickers::ThemePalette::dark().accent()) << "the switch stays on";
+}
+
+TEST(SettingsWindow, AKeyIsKeptWithoutBeingShownAndCanBeRemoved) {
+  Harness h;
+  h.click("settings-tab-ai");
+  h.click("ai-provider-1");
+  h.click("ai-key-edit");
+  h.type_into_field("sk-secret-123");
+  EXPECT_EQ(h.text_of("ai-key-input").find("sk-secret"), std::string::npos) << "the field shows dots";
+  h.key(press("enter"));
+  EXPECT_EQ(h.read().settings.ai_chat.api_key, "sk-secret-123");
+  EXPECT_EQ(h.text_of("ai-key-status"), manager::t("settings-key-stored"));
+  EXPECT_EQ(h.text_of("settings-root").find("sk-secret"), std::string::npos);
+  h.click("ai-key-remove");
+  EXPECT_EQ(h.read().settings.ai_chat.api_key, "");
+  EXPECT_EQ(h.text_of("ai-key-status"), manager::t("settings-transcribe-key-empty"));
+}
+
+TEST(SettingsWindow, AFolderThatCannotBeWrittenIsRefusedAndAWritableOneKept) {
+  Harness h;
+  pivra::testing::TempDir dir;
+  auto dialogs = std::make_shared<gui::FakeFileDialogs>(h.app);
+  gui::set_file_dialogs(h.app, dialogs);
+  const auto not_a_folder = dir.path() / "file";
+  std::ofstream(not_a_folder) << "x";
+  dialogs->queue_answer({not_a_folder});
+  h.click("screenshot-folder-choose");
+  ASSERT_TRUE(h.app.run_until([&] { return h.view().refused.contains("screenshot-folder"); }, 5s));
+  EXPECT_NE(h.find("screenshot-folder-error"), nullptr);
+  EXPECT_FALSE(h.desktop->stored.screenshot.save_dir);
+
+  dialogs->queue_answer({dir.path()});
+  h.click("screenshot-folder-choose");
+  ASSERT_TRUE(h.app.run_until([&] { return h.desktop->stored.screenshot.save_dir.has_value(); }, 5s));
+  EXPECT_EQ(*h.desktop->stored.screenshot.save_dir, dir.path().string());
+  EXPECT_FALSE(h.view().refused.contains("screenshot-folder"));
+  EXPECT_EQ(dialogs->requests.size(), 2u);
+}
+
+TEST(SettingsWindow, ChordsAreRecordedRefusedAndTakenFromTheirHolder) {
+  Harness h;
+  h.click("settings-tab-shortcuts");
+  h.click("shortcut-group-1");
+  const auto& shots = [&]() -> const settings::ScreenshotShortcuts& { return h.read().settings.shortcuts.screenshot; };
+
+  // While a chord is recorded the application's own shortcuts are off.
+  h.click("shortcut-shot-area");
+  EXPECT_TRUE(gui::keymap(h.app).bindings().empty());
+  h.key(press("a"));
+  EXPECT_EQ(h.text_of("shortcut-shot-area-message"), manager::t("settings-press-modifier"));
+  h.key(press("cmd-alt-s"));
+  EXPECT_EQ(shots().area, "cmd-alt-s");
+  EXPECT_EQ(h.desktop->stored.shortcuts.screenshot.area, "cmd-alt-s");
+  EXPECT_FALSE(h.view().recording);
+  EXPECT_FALSE(gui::keymap(h.app).bindings().empty()) << "the shortcuts are back";
+  EXPECT_EQ(h.text_of("shortcut-shot-area"), "Ctrl+Alt+S");
+
+  // Another binding's chord: asked, then given to this one.
+  h.click("shortcut-shot-fullscreen");
+  h.key(press("cmd-alt-s"));
+  ASSERT_NE(h.find("shortcut-shot-fullscreen-conflict"), nullptr);
+  EXPECT_EQ(shots().fullscreen, "shift-cmd-3") << "nothing changes before the answer";
+  h.click("shortcut-shot-fullscreen-use");
+  EXPECT_EQ(shots().fullscreen, "cmd-alt-s");
+  EXPECT_EQ(shots().area, "");
+
+  // Escape leaves the chord as it was, Backspace clears it.
+  h.click("shortcut-shot-window");
+  h.key(press("escape"));
+  EXPECT_EQ(shots().window, "shift-cmd-5");
+  h.click("shortcut-shot-window");
+  h.key(press("backspace"));
+  EXPECT_EQ(shots().window, "");
+
+  // The pause menu's keys meet only each other; editing keys need no modifier.
+  h.click("shortcut-shot-pin");
+  h.key(press("shift-3"));
+  EXPECT_EQ(shots().dwell_pin, "shift-3");
+  h.click("shortcut-group-2");
+  h.click("shortcut-edit-fit");
+  h.key(press("f"));
+  EXPECT_EQ(h.read().settings.shortcuts.editing.fit, "f");
+
+  h.click("shortcuts-reset");
+  EXPECT_EQ(h.desktop->stored.shortcuts, settings::ShortcutSettings{});
+}
+
+TEST(SettingsWindow, AShiftedDigitIsRecordedAsItsKey) {
+  Harness h;
+  h.click("settings-tab-shortcuts");
+  h.click("shortcut-group-1");
+  h.click("shortcut-shot-ocr");
+  gui::KeyDownEvent e;
+  e.key = "$";  // what Shift gives the 4 key of a US layout
+  e.modifiers.control = e.modifiers.shift = true;
+  h.key(e);
+  ASSERT_NE(h.find("shortcut-shot-ocr-conflict"), nullptr) << "Ctrl+Shift+4 is the area binding's";
+  EXPECT_NE(h.text_of("shortcut-shot-ocr-conflict").find("Ctrl+Shift+4"), std::string::npos);
+  h.click("shortcut-shot-ocr-use");
+  EXPECT_EQ(h.read().settings.shortcuts.screenshot.ocr, "cmd-shift-4");
+}
+
+}  // namespace
+}  // namespace pivra::settings_window

@@ -1,0 +1,128 @@
+// The shortcuts page against the real global hotkeys of the test X server:
+// a chord recorded for the area screenshot fires at once and the old one no
+// longer does; a chord another program grabbed never reaches the window, and
+// the global hotkeys' capture makes the page refuse it, naming the holder.
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <thread>
+
+#include "capture/x11/tests/x11_fixture.h"
+#include "capture/x11/x11_keys.h"
+#include "i18n/manager.h"
+#include "ui/app/shot_hotkeys.h"
+#include "ui/app/tasks.h"
+#include "ui/app/tests/app_harness.h"
+#include "ui/settings/settings_view.h"
+
+namespace pivra::settings_window {
+namespace {
+
+using namespace std::chrono_literals;
+namespace xt = capture::testing;
+
+void chord(std::initializer_list<std::uint32_t> mods, std::uint32_t key) {
+  for (auto m : mods) xt::fake_key(m, true);
+  xt::fake_key(key, true);
+  std::this_thread::sleep_for(20ms);
+  xt::fake_key(key, false);
+  for (auto m : mods) xt::fake_key(m, false);
+  xt::fake_sync();
+}
+
+struct Harness : lib::testing::AppHarness {
+  gui::WindowHandle<SettingsView> handle;
+
+  Harness() {
+    start();
+    lib::start_shot_hotkeys(app);
+    EXPECT_TRUE(xt::wait_for([&] { return hotkeys().hotkeys->running(); }));
+    gui::WindowOptions o;
+    o.title = "Settings";
+    o.size = {900, 700};
+    handle = *gui::open_window<SettingsView>(app, o, [&](gui::Window&, gui::App& a) {
+      return a.new_entity<SettingsView>([&](gui::Context<SettingsView>& cx) {
+        SettingsView v(state, cx);
+        v.page = SettingsPage::Shortcuts;
+        v.shortcut_section = ShortcutSection::Screenshot;
+        return v;
+      });
+    });
+    window().draw();
+  }
+  ~Harness() { lib::shut_down_shot_hotkeys(app); }
+  lib::HotkeySlot& hotkeys() { return *app.try_global<lib::HotkeySlot>(); }
+  gui::Window& window() { return *handle.window(app); }
+  void click(std::string_view id) {
+    window().draw();
+    const gui::Node* n = window().tree().find(id);
+    ASSERT_NE(n, nullptr) << id;
+    window().dispatch_mouse_down({gui::MouseButton::Left, n->bounds.center(), 1, {}});
+    window().dispatch_mouse_up({gui::MouseButton::Left, n->bounds.center(), 1, {}});
+  }
+  // What the hotkey task does each cycle: the screenshots asked for, the
+  // chord captured for the page.
+  std::vector<std::uint8_t> pump(std::chrono::milliseconds for_how_long) {
+    std::vector<std::uint8_t> hits;
+    const auto end = std::chrono::steady_clock::now() + for_how_long;
+    while (std::chrono::steady_clock::now() < end) {
+      std::optional<std::string> captured;
+      while (auto c = hotkeys().captured->try_recv()) captured = std::move(*c);
+      while (auto a = hotkeys().actions->try_recv()) hits.push_back(*a);
+      lib::hotkey_cycle(app, 1, {}, std::move(captured));
+      app.run_until([] { return false; }, 20ms);
+    }
+    return hits;
+  }
+};
+
+TEST(SettingsShortcutsX11, ARecordedChordFiresAtOnceAndTheOldOneNoLonger) {
+  Harness h;
+  h.click("shortcut-shot-area");
+  gui::KeyDownEvent e;
+  e.key = "s";
+  e.modifiers.control = e.modifiers.alt = true;
+  h.window().dispatch_key_down(e);
+  ASSERT_EQ(h.read().settings.shortcuts.screenshot.area, "cmd-alt-s");
+  ASSERT_TRUE(xt::wait_for([&] { return h.hotkeys().hotkeys->running(); }));
+
+  chord({XK_Control_L, XK_Alt_L}, XK_s);
+  const auto hits = h.pump(1500ms);
+  ASSERT_FALSE(hits.empty());
+  EXPECT_EQ(hits.front(), static_cast<std::uint8_t>(windows::ShotHotkey::Area));
+  chord({XK_Control_L, XK_Shift_L}, XK_4);
+  EXPECT_TRUE(h.pump(600ms).empty()) << "Ctrl+Shift+4 is nobody's now";
+}
+
+TEST(SettingsShortcutsX11, AChordAnotherProgramGrabbedIsRefusedNamingIt) {
+  Harness h;
+  // The other program: a passive grab of Ctrl+Alt+F7 on the root window.
+  auto other = xt::test_connection();
+  capture::x11::KeyMap keys(other->get());
+  const auto codes = keys.keycodes_for(*capture::hotkey_key_code("f7"));
+  ASSERT_FALSE(codes.empty());
+  for (auto code : codes)
+    xcb_grab_key(other->get(), 0, other->root(), XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, code, XCB_GRAB_MODE_ASYNC,
+                 XCB_GRAB_MODE_ASYNC);
+  xcb_flush(other->get());
+  xt::fake_sync();
+  EXPECT_TRUE(capture::hotkey_held_elsewhere("cmd-alt-f7"));
+  EXPECT_FALSE(capture::hotkey_held_elsewhere("cmd-alt-f8"));
+
+  h.click("shortcut-shot-window");
+  chord({XK_Control_L, XK_Alt_L}, XK_F7);
+  ASSERT_TRUE(xt::wait_for([&] {
+    h.pump(50ms);
+    const auto& r = h.handle.root(h.app)->read(h.app)->recording;
+    return r && r->message;
+  }, 10s));
+  EXPECT_EQ(*h.handle.root(h.app)->read(h.app)->recording->message, manager::t("settings-shot-hotkey-unavailable"));
+  EXPECT_EQ(h.read().settings.shortcuts.screenshot.window, "shift-cmd-5");
+  for (auto code : codes) xcb_ungrab_key(other->get(), code, other->root(), XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1);
+  xcb_flush(other->get());
+}
+
+}  // namespace
+}  // namespace pivra::settings_window

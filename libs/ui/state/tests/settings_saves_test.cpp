@@ -1,0 +1,156 @@
+// Saving the settings: off the UI thread with a burst written as its newest
+// copy, quitting held while a copy waits, and a failure told once, in the
+// window that made the change or on the bar, until a save succeeds.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "base/testing/temp_dir.h"
+#include "gui/tests/harness.h"
+#include "i18n/manager.h"
+#include "model/settings/credentials.h"
+#include "ui/state/save_notice.h"
+#include "ui/state/system_desktop.h"
+#include "ui/state/tests/fakes.h"
+
+namespace pivra::state {
+namespace {
+
+using namespace fakes;
+using namespace std::chrono_literals;
+
+void save_notes(Harness& h, std::string text, gui::WindowId origin = {}) {
+  h.update([&](AppState& s, gui::Context<AppState>& cx) {
+    s.settings.recording.speaker_notes = std::move(text);
+    s.persist_settings(cx, origin);
+  });
+}
+
+TEST(SettingsSaves, ABurstWhileAWriteRunsWritesOnlyItsNewestCopyAndQuittingWaits) {
+  Harness h;
+  h.desktop->blocking_saves = true;
+  h.build();
+  h.desktop->hold_saves(true);
+  save_notes(h, "first");
+  EXPECT_TRUE(h.read().settings_saving());
+  ASSERT_TRUE(h.app.run_until([&] { return h.desktop->saves_begun == 1; }, 10s));
+  for (const char* text : {"second", "third", "fourth"}) save_notes(h, text);
+  EXPECT_EQ(h.desktop->saves, 0) << "nothing is written on the UI thread";
+  h.desktop->hold_saves(false);
+  ASSERT_TRUE(h.wait([](const AppState& s) { return !s.settings_saving(); }, 10s));
+  EXPECT_EQ(h.desktop->saves, 2) << "the one under way, then the newest";
+  EXPECT_EQ(h.desktop->stored.recording.speaker_notes, "fourth");
+  EXPECT_EQ(h.read().settings.recording.speaker_notes, "fourth");
+
+  // Later changes start a new run of writes.
+  save_notes(h, "fifth");
+  ASSERT_TRUE(h.wait([](const AppState& s) { return !s.settings_saving(); }, 10s));
+  EXPECT_EQ(h.desktop->saves, 3);
+  EXPECT_EQ(h.desktop->stored.recording.speaker_notes, "fifth");
+}
+
+TEST(SettingsSaves, AFailureIsToldOnceInItsWindowThenOnTheBarAndASuccessEndsIt) {
+  Harness h;
+  h.build();
+  gui::Window& notes = gui::testing::open(h.app, [](gui::Window&, auto&) { return gui::div(); });
+  gui::Window& other = gui::testing::open(h.app, [](gui::Window&, auto&) { return gui::div(); });
+  h.desktop->save_error = "Read-only file system";
+  const std::string told = manager::t_with_error("error-settings-save", "Read-only file system");
+
+  save_notes(h, "a", notes.id());
+  ASSERT_TRUE(h.read().save_failure);
+  EXPECT_EQ(h.read().save_failure->text, told);
+  EXPECT_NE(save_failure_in(h.read(), notes), nullptr);
+  EXPECT_EQ(save_failure_in(h.read(), other), nullptr) << "only where the change was made";
+  EXPECT_FALSE(h.read().notice);
+  EXPECT_EQ(h.read().settings.recording.speaker_notes, "a") << "the change is kept";
+
+  // Failing again from elsewhere tells nothing new.
+  save_notes(h, "ab", other.id());
+  EXPECT_NE(save_failure_in(h.read(), notes), nullptr);
+  EXPECT_EQ(save_failure_in(h.read(), other), nullptr);
+  h.update([](AppState& s, gui::Context<AppState>&) { s.save_failure->dismissed = true; });
+  save_notes(h, "abc", notes.id());
+  EXPECT_EQ(save_failure_in(h.read(), notes), nullptr) << "dismissed for the rest of the run";
+
+  // A success ends the run; the next failure without a window goes to the bar.
+  h.desktop->save_error.reset();
+  save_notes(h, "abcd");
+  EXPECT_FALSE(h.read().save_failure);
+  EXPECT_EQ(h.desktop->stored.recording.speaker_notes, "abcd");
+  h.desktop->save_error = "Read-only file system";
+  save_notes(h, "abcde");
+  EXPECT_EQ(h.read().notice, told);
+  EXPECT_EQ(save_failure_in(h.read(), notes), nullptr);
+  save_notes(h, "abcde!");
+  EXPECT_EQ(h.read().notice, told);
+  // The row went to another message (a recording started): told again.
+  h.update([](AppState& s, gui::Context<AppState>&) { s.notice = "Select a window to record first"; });
+  save_notes(h, "abcde!!");
+  EXPECT_EQ(h.read().notice, told);
+  h.desktop->save_error.reset();
+  save_notes(h, "abcdef");
+  EXPECT_FALSE(h.read().notice) << "the bar's row goes with the failure it showed";
+
+  // A window that told it and closed: the next failure is told again.
+  h.desktop->save_error = "Read-only file system";
+  save_notes(h, "g", notes.id());
+  EXPECT_NE(save_failure_in(h.read(), notes), nullptr);
+  notes.close();
+  h.app.run_until([] { return false; }, 20ms);
+  save_notes(h, "gh", other.id());
+  EXPECT_NE(save_failure_in(h.read(), other), nullptr);
+}
+
+// The application's own desktop on a configuration folder that cannot be
+// made (a file holds its name: the same as a read-only home, even as root).
+TEST(SettingsSaves, ASettingsFolderThatCannotBeWrittenFailsOffTheUiThreadAndKeepsTheFileWhole) {
+  pivra::testing::TempDir dir;
+  const std::filesystem::path blocked = dir.path() / "config";
+  std::ofstream(blocked) << "not a folder";
+  settings::MemoryCredentialStore keys;
+  Harness h;
+  h.desktop.reset();
+  auto desktop = std::make_shared<SystemDesktop>(blocked / "cobrune", keys);
+  h.state = h.app.new_entity<AppState>([&] { return AppState::create({desktop, h.backend, h.windows}); });
+  gui::Window& window = gui::testing::open(h.app, [](gui::Window&, auto&) { return gui::div(); });
+
+  save_notes(h, "kept in memory", window.id());
+  ASSERT_TRUE(h.wait([](const AppState& s) { return s.save_failure.has_value(); }, 10s));
+  EXPECT_NE(h.read().save_failure->text.find(blocked.string()), std::string::npos) << h.read().save_failure->text;
+  EXPECT_NE(save_failure_in(h.read(), window), nullptr);
+  EXPECT_EQ(h.read().settings.recording.speaker_notes, "kept in memory");
+  std::ifstream in(blocked);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a folder");
+}
+
+// What a window shows: the text with a close button that dismisses it.
+TEST(SettingsSaves, TheNoticeElementDismissesItsFailure) {
+  Harness h;
+  h.build();
+  h.desktop->save_error = "disk full";
+  const NoticeColors colors{gui::rgb(0xffffff), gui::rgb(0xff9500), gui::rgb(0x1c1c1e)};
+  gui::Window* shown = nullptr;
+  gui::Window& w = gui::testing::open(h.app, [&](gui::Window& win, auto& cx) {
+    shown = &win;
+    return gui::div().size_full().children(save_failure_notice(h.state, win, cx, colors));
+  });
+  save_notes(h, "x", w.id());
+  w.refresh();
+  w.draw();
+  ASSERT_NE(w.tree().find("save-failure-text"), nullptr);
+  EXPECT_EQ(w.tree().find("save-failure-text")->text, manager::t_with_error("error-settings-save", "disk full"));
+  const gui::Node* close = w.tree().find("save-failure-close");
+  ASSERT_NE(close, nullptr);
+  w.dispatch_mouse_down({gui::MouseButton::Left, close->bounds.center(), 1, {}});
+  w.dispatch_mouse_up({gui::MouseButton::Left, close->bounds.center(), 1, {}});
+  EXPECT_TRUE(h.read().save_failure->dismissed);
+  w.refresh();
+  w.draw();
+  EXPECT_EQ(w.tree().find("save-failure"), nullptr);
+  EXPECT_EQ(shown, &w);
+}
+
+}  // namespace
+}  // namespace pivra::state
