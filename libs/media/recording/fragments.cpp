@@ -104,7 +104,16 @@ std::optional<CompleteFragments> complete_fragments(const std::filesystem::path&
   for (std::uint64_t pos = 0; pos < file.size();) {
     const auto box = box_at(file, pos, file.size());
     if (!box) break;  // cut short
-    if (is(*box, "moof")) {
+    if (is(*box, "moov")) {
+      // A movie made to be fragmented says so in its header ("mvex"), before any fragment.
+      for (std::uint64_t at = box->begin; at < box->end;) {
+        const auto inner = box_at(file, at, box->end);
+        if (!inner) break;
+        fragmented = fragmented || is(*inner, "mvex");
+        at = inner->end;
+      }
+      found.bytes = box->end;
+    } else if (is(*box, "moof")) {
       fragmented = true;
       const auto samples = listed_samples(file, box->begin, box->end, 0);
       if (!samples) break;

@@ -16,7 +16,8 @@ struct CompleteFragments {
   std::uint64_t bytes = 0;   // where the last of them ends
 };
 
-// None for a file that cannot be read or holds no fragment.
+// None for a file that cannot be read or is no fragmented movie (its header
+// names no fragments and none follows it).
 std::optional<CompleteFragments> complete_fragments(const std::filesystem::path& movie);
 
 // Cuts the movie after its last complete fragment (nothing when it ends with

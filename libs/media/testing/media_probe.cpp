@@ -166,7 +166,8 @@ std::string box(std::string_view type, std::string_view body) {
 }  // namespace
 
 std::string fragmented_movie_bytes(const std::vector<std::uint32_t>& fragment_samples) {
-  std::string bytes = box("ftyp", "qt  ") + box("moov", box("mvhd", std::string(100, '\0')));
+  std::string bytes = box("ftyp", "qt  ") + box("moov", box("mvhd", std::string(100, '\0')) +
+                                                         box("mvex", box("trex", std::string(24, '\0'))));
   for (std::uint32_t samples : fragment_samples) {
     const std::string trun = box("trun", std::string(4, '\0') + be32(samples) + std::string(8, '\0'));
     bytes += box("moof", box("mfhd", std::string(8, '\0')) + box("traf", box("tfhd", std::string(8, '\0')) + trun));

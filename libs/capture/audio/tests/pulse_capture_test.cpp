@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <spawn.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -26,6 +25,7 @@
 #include "capture/audio/mic_capturer.h"
 #include "capture/audio/pulse_capture.h"
 #include "capture/audio/system_audio_capturer.h"
+#include "base/child_process.h"
 #include "base/testing/logged.h"
 #include "wav_file.h"
 
@@ -260,60 +260,35 @@ TEST_F(PulseTest, EachTrackCoversTheTakeFromItsStartToItsStop) {
 // disturbing the one the other tests share.
 class PrivateServer {
  public:
-  explicit PrivateServer(const std::filesystem::path& dir) : dir_(dir) {
-    const std::string socket = (dir / "pulse.sock").string();
-    std::vector<std::string> args = {"pulseaudio", "-n", "--daemonize=no", "--use-pid-file=no", "--exit-idle-time=-1",
-                                     "--disallow-exit", "--disable-shm=yes",
-                                     "--load=module-native-protocol-unix socket=" + socket,
-                                     "--load=module-null-sink sink_name=private_sink"};
-    std::vector<std::string> env_text = {"HOME=" + dir.string(), "XDG_RUNTIME_DIR=" + dir.string(),
-                                         "PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin")};
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (dir / "pulse.log").c_str(), O_WRONLY | O_CREAT, 0600);
-    if (posix_spawnp(&pid_, "pulseaudio", &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = 0;
-    posix_spawn_file_actions_destroy(&actions);
-    address_ = "unix:" + socket;
+  explicit PrivateServer(const std::filesystem::path& dir) : address_("unix:" + (dir / "pulse.sock").string()) {
+    // Its own home and runtime folder: no clash with the shared server's.
+    auto child = pivra::base::ChildProcess::spawn(
+        {"env", "HOME=" + dir.string(), "XDG_RUNTIME_DIR=" + dir.string(), "pulseaudio", "-n", "--daemonize=no",
+         "--use-pid-file=no", "--exit-idle-time=-1", "--disallow-exit", "--disable-shm=yes",
+         "--load=module-native-protocol-unix socket=" + (dir / "pulse.sock").string(),
+         "--load=module-null-sink sink_name=private_sink"});
+    if (!child) return;
+    server_.emplace(std::move(*child));
     // Ready once it answers; then its sink's monitor is the default input.
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (pid_ != 0 && std::chrono::steady_clock::now() < deadline &&
-           !pivra::capture::audio::list_playback_apps(address_, 500ms)) {
+    while (std::chrono::steady_clock::now() < deadline && !pivra::capture::audio::list_playback_apps(address_, 500ms)) {
       std::this_thread::sleep_for(50ms);
     }
-    ready_ = pid_ != 0 && pactl({"set-default-source", "private_sink.monitor"});
+    const auto set = pivra::base::run_to_end({"pactl", "-s", address_, "set-default-source", "private_sink.monitor"},
+                                             {}, 20s);
+    ready_ = set && set->status.success();
   }
   ~PrivateServer() {
-    if (pid_ == 0) return;
-    ::kill(pid_, SIGCONT);
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
+    if (server_) ::kill(server_->pid(), SIGCONT);  // the child's owner kills and reaps it
   }
   bool ready() const { return ready_; }
   const std::string& address() const { return address_; }
-  void pause() const { ::kill(pid_, SIGSTOP); }
-  void resume() const { ::kill(pid_, SIGCONT); }
+  void pause() const { ::kill(server_->pid(), SIGSTOP); }
+  void resume() const { ::kill(server_->pid(), SIGCONT); }
 
  private:
-  bool pactl(std::vector<std::string> args) const {
-    args.insert(args.begin(), {"pactl", "-s", address_});
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    if (posix_spawnp(&child, "pactl", nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-
-  std::filesystem::path dir_;
-  pid_t pid_ = 0;
   std::string address_;
+  std::optional<pivra::base::ChildProcess> server_;
   bool ready_ = false;
 };
 

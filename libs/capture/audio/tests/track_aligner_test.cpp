@@ -75,6 +75,13 @@ struct Feed {
     }
     return due.empty() ? start_ns : due.back().first;
   }
+
+  // The whole take: the stream starts at session time 0 and stops with its last block.
+  void record(Track& t, double seconds) const {
+    t.aligner.begin(0);
+    const std::int64_t last = run(t, seconds);
+    ASSERT_TRUE(t.aligner.finish(static_cast<std::uint64_t>(last)));
+  }
 };
 
 std::uint64_t zeros(const Track& t) { return static_cast<std::uint64_t>(std::count(t.file.begin(), t.file.end(), 0)) / 2; }
@@ -105,9 +112,7 @@ TEST(TrackAlignerTest, SchedulingJitterMovesNothing) {
     Track t;
     Feed feed;
     feed.arrival = c.arrival;
-    t.aligner.begin(0);
-    const std::int64_t last = feed.run(t, 60);
-    ASSERT_TRUE(t.aligner.finish(static_cast<std::uint64_t>(last)));
+    feed.record(t, 60);
     EXPECT_EQ(zeros(t), 0u);
     EXPECT_EQ(t.aligner.stats().silence_runs, 0u);
     EXPECT_EQ(t.aligner.stats().resampled_frames, 0);
@@ -123,9 +128,7 @@ TEST(TrackAlignerTest, AStallIsFilledWithSilenceInItsPlace) {
   Feed feed;
   // The stream stops for 300 ms after 2 s and goes on where it stopped.
   feed.arrival = [](std::uint64_t i, std::int64_t due) { return i >= 100 ? due + 300 * kMs : due; };
-  t.aligner.begin(0);
-  const std::int64_t last = feed.run(t, 5);
-  ASSERT_TRUE(t.aligner.finish(static_cast<std::uint64_t>(last)));
+  feed.record(t, 5);
   EXPECT_EQ(t.aligner.stats().silence_runs, 1u);
   EXPECT_NEAR(static_cast<double>(t.aligner.stats().inserted_frames), 0.3 * kRate, 0.02 * kRate);
   const auto runs = zero_runs(t.file, 2, 48);
@@ -150,20 +153,22 @@ TEST(TrackAlignerTest, TheFileStartsWhenTheStreamStarted) {
   struct Case {
     const char* name;
     std::int64_t first_capture_ns;  // when the stream's first delivered frame was captured
+    std::int64_t held_until_ns;     // nothing arrives before
     std::uint64_t silence_frames;
   };
   const Case cases[] = {
-      {"1.5 s of nothing", 1'500 * kMs, 72'000},
-      {"a few ms: the file starts at its first frame", 10 * kMs, 0},
+      {"1.5 s of nothing", 1'500 * kMs, 0, 72'000},
+      {"a few ms: the file starts at its first frame", 10 * kMs, 0, 0},
+      // What the old clock filled with silence and then cut as "early".
+      {"the first second arrives late, in one burst", 0, 1'000 * kMs, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Track t;
     Feed feed;
     feed.start_ns = c.first_capture_ns;
-    t.aligner.begin(0);
-    const std::int64_t last = feed.run(t, 2);
-    ASSERT_TRUE(t.aligner.finish(static_cast<std::uint64_t>(last)));
+    feed.arrival = [&](std::uint64_t, std::int64_t due) { return std::max(due, c.held_until_ns); };
+    feed.record(t, 2);
     EXPECT_NEAR(static_cast<double>(t.aligner.stats().inserted_frames), static_cast<double>(c.silence_frames), 48.0);
     EXPECT_EQ(t.aligner.stats().silence_runs, c.silence_frames > 0 ? 1u : 0u);
     ASSERT_FALSE(t.rows.empty());
@@ -185,12 +190,10 @@ TEST(TrackAlignerTest, DeviceDriftIsResampledAway) {
     Track t;
     Feed feed;
     feed.rate_scale = c.rate_scale;
-    t.aligner.begin(0);
-    const std::int64_t last = feed.run(t, 60);
-    ASSERT_TRUE(t.aligner.finish(static_cast<std::uint64_t>(last)));
+    feed.record(t, 60);
     EXPECT_EQ(t.aligner.stats().silence_runs, 0u);
     EXPECT_TRUE(zero_runs(t.file, 2, 2).empty());
-    const double wall_frames = static_cast<double>(last) * kRate / 1e9;
+    const double wall_frames = 60.0 / c.rate_scale * kRate;  // the stream's last block came at 60 s on its own clock
     // 60 s at 0.1 % is 60 ms, 2880 frames: taken out down to a few ms.
     EXPECT_NEAR(static_cast<double>(t.frames()), wall_frames, 0.01 * kRate);
     EXPECT_NEAR(static_cast<double>(t.aligner.stats().resampled_frames), wall_frames - 3000.0 * kBlock, 0.01 * kRate);

@@ -28,6 +28,7 @@ TEST(FragmentsTest, OnlyWholeFragmentsCountAndACutOneIsCutAway) {
   const std::string fourth = fragmented_movie_bytes({60}).substr(header.size());
   const std::string cut_mdat = three + fourth.substr(0, 150);  // moof whole, its data cut short
   const std::string cut_moof = three + fourth.substr(0, 30);
+  const std::string plain = box("ftyp", "qt  ") + box("moov", box("mvhd", std::string(100, '\0')));
   struct Case {
     const char* name;
     std::string bytes;
@@ -39,7 +40,8 @@ TEST(FragmentsTest, OnlyWholeFragmentsCountAndACutOneIsCutAway) {
       {"the last media data cut short", cut_mdat, 162, three.size()},
       {"the last fragment header cut short", cut_moof, 162, three.size()},
       {"an index after the fragments stays", three + box("mfra", std::string(16, '\0')), 162, three.size() + 24},
-      {"a header only", header, std::nullopt, header.size()},
+      {"the first fragment cut short", header + fourth.substr(0, 150), 0, header.size()},
+      {"a movie that is not fragmented", plain, std::nullopt, plain.size()},
       {"no movie at all", "hello", std::nullopt, 5},
   };
   for (const auto& c : cases) {

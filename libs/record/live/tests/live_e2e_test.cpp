@@ -426,8 +426,9 @@ TEST(LiveE2eTest, ARefusedWriteEndsTheTakeAndKeepsWhatWasWritten) {
   const Case cases[] = {
       // The WAVs reach it after about two seconds, the database's log soon after.
       {"a sound track meets the limit", true, 400'000, false, false},
-      // A second or two of scrolling text: the movie's next fragment meets it.
-      {"the movie meets the limit", false, 1'500'000, true, true},
+      // A few seconds of scrolling text (a fragment of a second holds 1 to 2 MB):
+      // the movie's next fragment meets it.
+      {"the movie meets the limit", false, 4'000'000, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
