@@ -4,7 +4,10 @@
 // audio) while `ffmpeg -f x11grab ... -f pulse ... -f pulse ...` (libx264
 // ultrafast, PCM) records the same tracks side by side. Three runs at the
 // machine's load, then three with a CPU hog of one stress-ng worker per core
-// beside both (at the same priority as both). For each run and side: frames
+// beside both (at the same priority as both). The peer, the hog and the
+// desktop each run in a session of their own, so that the kernel schedules
+// them as the separate programs they are (each session is a group of equal
+// weight) and the recorder here has its own. For each run and side: frames
 // and frames dropped, the largest frame gap, CPU seconds of all threads and
 // CPU per frame, peak RSS of the whole process, the audio holes (runs of
 // exact zeros of 2 ms or more inside each track: the tone never gives one)
@@ -68,16 +71,24 @@ constexpr int kRate = 48000;
 // A hole: this many samples of exact zeros (2 ms).
 constexpr std::size_t kHoleSamples = 96;
 
-pid_t spawn(const std::vector<std::string>& argv, int stdin_fd = -1, int stdout_fd = -1) {
+// `own_session`: the child gets a session of its own, and with it its own
+// scheduling group (the kernel's autogroup), as a program the user started
+// apart has: the peer and the hog then compete with the recorder as other
+// programs do, not for the threads of one group.
+pid_t spawn(const std::vector<std::string>& argv, int stdin_fd = -1, int stdout_fd = -1, bool own_session = false) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (stdin_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
   if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  if (own_session) posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = -1;
-  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
+  if (posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ) != 0) pid = -1;
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   return pid;
 }
@@ -197,6 +208,7 @@ struct Desktop {
     pid = ::fork();
     if (pid == 0) {
       ::close(fds[0]);
+      ::setsid();  // the desktop is another program: its own scheduling group
       run_desktop(seconds, fds[1]);
     }
     ::close(fds[1]);
@@ -216,7 +228,8 @@ struct CpuHog {
   pid_t pid = -1;
   explicit CpuHog(bool on) {
     if (!on) return;
-    pid = spawn({"stress-ng", "--cpu", std::to_string(std::max(1u, std::thread::hardware_concurrency())), "--quiet"});
+    pid = spawn({"stress-ng", "--cpu", std::to_string(std::max(1u, std::thread::hardware_concurrency())), "--quiet"},
+                -1, -1, true);
     std::this_thread::sleep_for(2s);  // the load average follows slowly; the hog itself is at full strength
   }
   ~CpuHog() {
@@ -398,7 +411,7 @@ std::optional<Run> record_once(const fs::path& work, int seconds, bool hog_on, b
                     "cobrune_mic.monitor", "-thread_queue_size", "1024", "-f", "pulse", "-i", "cobrune_test.monitor",
                     "-map", "0:v", "-map", "1:a", "-map", "2:a", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
                     "yuv420p", "-c:a", "pcm_s16le", "-t", std::to_string(seconds), peer.string()},
-                   ffmpeg_in[0]);
+                   ffmpeg_in[0], -1, true);
   }
   ::close(ffmpeg_in[0]);
 

@@ -148,11 +148,9 @@ bool TrackAligner::write_front(bool window_complete) {
   // The drift: the smallest deviation over the window around this block
   // (the blocks written before it with the place each got, those held with the place they will get).
   const std::int64_t base = *first_ns_ + frames_ns(shift_frames());
-  std::int64_t drift = anchor - base;
   const std::int64_t since = front.captured_ns - static_cast<std::int64_t>(tuning_.drift_window_ns - tuning_.hold_ns);
-  for (const Past& p : past_) {
-    if (p.captured_ns >= since) drift = std::min(drift, p.deviation_ns);
-  }
+  while (!past_.empty() && past_.front().captured_ns < since) past_.pop_front();
+  const std::int64_t drift = std::min(anchor - base, past_.empty() ? anchor - base : past_.front().deviation_ns);
   steer(drift, held_.front().frames);
 
   Held block = std::move(held_.front());
@@ -169,10 +167,9 @@ bool TrackAligner::write_front(bool window_complete) {
   } else {
     ok = emit(std::move(block.samples));
   }
+  // Kept as a sliding minimum: a deviation above a later one can never be the smallest again.
+  while (!past_.empty() && past_.back().deviation_ns >= past.deviation_ns) past_.pop_back();
   past_.push_back(past);
-  while (!past_.empty() && past_.front().captured_ns < past.captured_ns - static_cast<std::int64_t>(tuning_.drift_window_ns)) {
-    past_.pop_front();
-  }
   return ok;
 }
 

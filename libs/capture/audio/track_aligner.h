@@ -136,7 +136,7 @@ class TrackAligner {
   std::int64_t resampler_out_ = 0;
   std::int64_t newest_captured_ = 0;
   std::deque<Held> held_;
-  std::deque<Past> past_;
+  std::deque<Past> past_;  // blocks written, by time, their deviations rising: the window's minimum in front
   struct SwrFree {
     void operator()(SwrContext* swr) const;
   };
