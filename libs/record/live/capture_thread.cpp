@@ -426,6 +426,8 @@ class Recording {
       auto [w, h] = *(*taken)->dimensions();
       canvas = {w, h};
       screen_frames = frame_counter_->load();
+      diag::log(fmt::format("screen.mov: {} frames of {}, {} dropped while the encoder was busy", screen_frames,
+                            (*taken)->codec(), (*taken)->dropped_frames()));
       // A movie that failed keeps its complete fragments: the take is still written out, then reported.
       if (auto r = (*taken)->finish(); !r) {
         set_error_once(*status_, r.error().message());
