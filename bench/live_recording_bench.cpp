@@ -130,8 +130,8 @@ double load_now() {
 // sweeping bar, white for 100 ms every 2 s; and into both sinks a quiet
 // 440 Hz tone with a 1 kHz beep during each flash, played by pacat from a
 // file made beforehand, so that nothing the window does (an X server slow to
-// answer) can hold the sound up. Writes a byte to `ready` once the tone has
-// played for a second, so that both recorders meet a playing output.
+// answer) can hold the sound up. Writes a byte to `ready` once both players
+// have read a second and a half of it, so that both recorders meet playing outputs.
 [[noreturn]] void run_desktop(int seconds, int ready) {
   // The desktop and its players are the test's sound source: at the sound
   // server's priority, a CPU hog starves neither, so that whatever hole a
@@ -153,14 +153,20 @@ double load_now() {
     (void)!::write(sound, audio.data(), audio.size() * 2);
   }
   pid_t players[2];
+  int inputs[2];  // each player's own file offset, shared with it: how far it has read
   const char* sinks[2] = {"cobrune_test", "cobrune_mic"};
   for (int i = 0; i < 2; ++i) {
-    const int in = ::open(fmt::format("/proc/self/fd/{}", sound).c_str(), O_RDONLY | O_CLOEXEC);  // its own offset
+    inputs[i] = ::open(fmt::format("/proc/self/fd/{}", sound).c_str(), O_RDONLY | O_CLOEXEC);
     players[i] = spawn({"pacat", "--playback", "--raw", "--format=s16le", "--rate=48000", "--channels=2",
                         "--latency-msec=100", std::string("--device=") + sinks[i]},
-                       in);
-    ::close(in);
+                       inputs[i]);
   }
+  const auto playing_for = [&](double seconds) {
+    for (int input : inputs) {
+      if (::lseek(input, 0, SEEK_CUR) < off_t(seconds * kRate * 4)) return false;
+    }
+    return true;
+  };
   Display* dpy = XOpenDisplay(nullptr);
   if (dpy == nullptr) std::_Exit(2);
   const int screen = DefaultScreen(dpy);
@@ -177,7 +183,7 @@ double load_now() {
   for (int frame = 0;; ++frame) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
     if (ms > seconds * 1000) break;
-    if (!said_ready && ms > 1000) {
+    if (!said_ready && playing_for(1.5)) {
       (void)!::write(ready, "r", 1);
       said_ready = true;
     }
@@ -399,7 +405,7 @@ std::optional<Run> record_once(const fs::path& work, int seconds, bool hog_on, b
   fs::remove(peer);
   Run run;
   CpuHog hog(hog_on);
-  Desktop desktop(seconds + 6);
+  Desktop desktop(seconds + 10);
 
   // The peer: the same screen and both sound tracks, encoded as it goes.
   int ffmpeg_in[2];
