@@ -1,10 +1,16 @@
-// Start-up of the built cobrune under X (needs DISPLAY): wall time and CPU
-// (all threads) from the start until the event loop runs and the setup step
-// logged "---- app launched ----" (no window is shown at start yet), and of a
-// second copy from its start until it handed its URL to the running one and
-// exited. Beside them, as floors: a bare QApplication that reaches its event
-// loop, and `cobrune --version` (the same executable loaded and ended).
-// Three runs each in fresh temporary XDG folders; medians and ranges.
+// Start-up and idle of the built cobrune beside Flameshot's tray daemon, on
+// an X session of the benchmark's own (Xvfb, openbox and the trayer tray
+// host, no session bus for either):
+//   - from the start until the first window is mapped: cobrune's capture
+//     control bar, Flameshot's tray icon (its only window); first start in
+//     fresh folders and a later start; wall time and CPU of all threads;
+//   - both then left alone side by side for 60 s: CPU of all their threads
+//     and processes, and wake-ups a second (voluntary context switches of
+//     every thread);
+//   - beside them, as floors: a bare Qt window mapped, `cobrune --version`,
+//     and the hand-off of a second cobrune to the running one.
+// Three runs, the programs' order alternating; medians and ranges, and the
+// load average before and after.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,9 +19,10 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <QApplication>
-#include <QTimer>
+#include <QWidget>
 
 #include <algorithm>
 #include <chrono>
@@ -23,9 +30,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -34,24 +48,28 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
-struct Sample {
-  double wall_ms = 0;
-  double cpu_ms = 0;
-};
+[[noreturn]] void fail(const std::string& why) {
+  std::fprintf(stderr, "startup_bench: %s\n", why.c_str());
+  std::exit(1);
+}
+
+// ---------------------------------------------------------------- processes
 
 struct Child {
   pid_t pid = -1;
-  int err = -1;
+  explicit operator bool() const { return pid > 0; }
 };
 
-Child spawn(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-  int p[2];
-  if (::pipe2(p, O_CLOEXEC) != 0) std::abort();
+// Started with its output thrown away (or standard error to `err_fd`).
+Child spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, int fd3 = -1) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, p[1], 2);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (fd3 >= 0) posix_spawn_file_actions_adddup2(&actions, fd3, 3);
   std::vector<std::string> a = args, e = env;
   std::vector<char*> av, ev;
   for (auto& s : a) av.push_back(s.data());
@@ -59,116 +77,316 @@ Child spawn(const std::vector<std::string>& args, const std::vector<std::string>
   for (auto& s : e) ev.push_back(s.data());
   ev.push_back(nullptr);
   Child c;
-  if (::posix_spawn(&c.pid, av[0], &actions, nullptr, av.data(), ev.data()) != 0) std::abort();
+  if (::posix_spawnp(&c.pid, av[0], &actions, nullptr, av.data(), ev.data()) != 0) c.pid = -1;
   posix_spawn_file_actions_destroy(&actions);
-  ::close(p[1]);
-  c.err = p[0];
   return c;
 }
 
-bool wait_for_text(int fd, const std::string& text) {
-  std::string seen;
-  const auto deadline = Clock::now() + std::chrono::seconds(20);
-  while (Clock::now() < deadline) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) continue;
-    char buffer[4096];
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    seen.append(buffer, static_cast<std::size_t>(n));
-    if (seen.find(text) != std::string::npos) return true;
-  }
-  return false;
+void stop(Child& c) {
+  if (!c) return;
+  ::kill(c.pid, SIGTERM);
+  const auto deadline = Clock::now() + 5s;
+  while (Clock::now() < deadline)
+    if (::waitpid(c.pid, nullptr, WNOHANG) == c.pid) {
+      c.pid = -1;
+      return;
+    }
+    else std::this_thread::sleep_for(10ms);
+  ::kill(c.pid, SIGKILL);
+  ::waitpid(c.pid, nullptr, 0);
+  c.pid = -1;
 }
 
-// CPU of every thread of a running process so far, from /proc.
-double cpu_ms_of(pid_t pid) {
+// The process and every process below it, from /proc.
+std::vector<pid_t> tree_of(pid_t root) {
+  std::map<pid_t, std::vector<pid_t>> children;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const pid_t pid = std::atoi(e.path().filename().c_str());
+    if (pid <= 0) continue;
+    std::ifstream in(e.path() / "stat");
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = all.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(all.substr(close + 2));
+    std::string state;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    children[parent].push_back(pid);
+  }
+  std::vector<pid_t> out{root};
+  for (std::size_t i = 0; i < out.size(); ++i)
+    for (pid_t c : children[out[i]]) out.push_back(c);
+  return out;
+}
+
+// CPU (user + system, all threads, the waited-for children included) in ms.
+double cpu_ms_of_process(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::istringstream fields(all.substr(all.rfind(')') + 2));
+  const auto close = all.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(all.substr(close + 2));
   std::string field;
-  long utime = 0, stime = 0;
-  for (int i = 3; fields >> field; ++i) {
-    if (i == 14) utime = std::stol(field);
-    if (i == 15) {
-      stime = std::stol(field);
-      break;
+  long ticks = 0;
+  for (int i = 3; fields >> field && i <= 17; ++i)
+    if (i >= 14) ticks += std::stol(field);  // utime, stime, cutime, cstime
+  return 1000.0 * static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+double cpu_ms(pid_t root) {
+  double sum = 0;
+  for (pid_t p : tree_of(root)) sum += cpu_ms_of_process(p);
+  return sum;
+}
+
+// Voluntary context switches (how often it woke) of every thread of the
+// tree, by process and thread id.
+std::map<std::pair<pid_t, pid_t>, long> switches(pid_t root) {
+  std::map<std::pair<pid_t, pid_t>, long> out;
+  for (pid_t p : tree_of(root)) {
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(p) / "task", ec)) {
+      std::ifstream status(task.path() / "status");
+      for (std::string line; std::getline(status, line);)
+        if (line.starts_with("voluntary_ctxt_switches:"))
+          out[{p, std::atoi(task.path().filename().c_str())}] = std::stol(line.substr(line.find(':') + 1));
     }
   }
-  return 1000.0 * static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  return out;
 }
 
-// From the start until the child writes `ready` to standard error; it is left running.
-Sample until_ready(Child& c, const std::vector<std::string>& args, const std::vector<std::string>& env,
-                   const std::string& ready) {
-  const auto start = Clock::now();
-  c = spawn(args, env);
-  if (!wait_for_text(c.err, ready)) {
-    std::fprintf(stderr, "%s did not get ready\n", args[0].c_str());
-    std::exit(1);
+// The wake-ups between two looks: of the threads seen both times, and all
+// of those that began in between (a thread that ended in between is lost).
+long woke_between(const std::map<std::pair<pid_t, pid_t>, long>& before,
+                  const std::map<std::pair<pid_t, pid_t>, long>& after) {
+  long sum = 0;
+  for (const auto& [thread, n] : after) {
+    const auto was = before.find(thread);
+    sum += n - (was == before.end() ? 0 : was->second);
   }
-  Sample s;
-  s.wall_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  s.cpu_ms = cpu_ms_of(c.pid);
-  return s;
+  return sum;
 }
 
-// From the start until the child has exited.
-Sample until_exit(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-  const auto start = Clock::now();
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return a + " " + b + " " + c;
+}
+
+// ---------------------------------------------------------------- the X session
+
+// Xvfb with openbox and trayer, on a display found with -displayfd.
+class Session {
+ public:
+  Session() {
+    int p[2];
+    if (::pipe2(p, O_CLOEXEC) != 0) fail("no pipe");
+    xvfb_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}, base_env(), p[1]);
+    ::close(p[1]);
+    if (!xvfb_) fail("Xvfb did not start");
+    std::string number;
+    pollfd fd{p[0], POLLIN, 0};
+    char c;
+    while (::poll(&fd, 1, 10000) > 0 && ::read(p[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(p[0]);
+    if (number.empty()) fail("Xvfb gave no display");
+    display_ = ":" + number;
+    conn_ = xcb_connect(display_.c_str(), nullptr);
+    if (xcb_connection_has_error(conn_)) fail("no connection to " + display_);
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
+    openbox_ = spawn({"openbox"}, env());
+    wait_for_owner("_NET_SUPPORTING_WM_CHECK", false);
+    trayer_ = spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
+                     "--SetDockType", "true", "--transparent", "false"},
+                    env());
+    wait_for_owner("_NET_SYSTEM_TRAY_S0", true);
+    std::this_thread::sleep_for(500ms);  // openbox manages before it maps: let the panel settle
+    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(conn_, root_, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(conn_);
+  }
+  ~Session() {
+    xcb_disconnect(conn_);
+    stop(trayer_);
+    stop(openbox_);
+    stop(xvfb_);
+  }
+
+  static std::vector<std::string> base_env() { return {"PATH=/usr/local/bin:/usr/bin:/bin"}; }
+  std::vector<std::string> env() const {
+    auto e = base_env();
+    e.push_back("DISPLAY=" + display_);
+    return e;
+  }
+  pid_t server_pid() const { return xvfb_.pid; }
+
+  // Waits until a window of `pid` for which `wanted` holds is mapped (or
+  // `deadline`); the time of the map. Windows are followed from their creation.
+  std::optional<Clock::time_point> wait_for_map(pid_t pid, const std::function<bool(int w, int h)>& wanted,
+                                                Clock::time_point deadline) {
+    while (Clock::now() < deadline) {
+      while (xcb_generic_event_t* ev = xcb_poll_for_event(conn_)) {
+        const std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> hold(ev, &std::free);
+        const auto type = ev->response_type & 0x7f;
+        if (type == XCB_CREATE_NOTIFY) {
+          const auto* c = reinterpret_cast<xcb_create_notify_event_t*>(ev);
+          const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+          xcb_change_window_attributes(conn_, c->window, XCB_CW_EVENT_MASK, &mask);
+          xcb_flush(conn_);
+          followed_.insert(c->window);
+          if (viewable(c->window) && owned(c->window, pid, wanted)) return Clock::now();
+        } else if (type == XCB_MAP_NOTIFY) {
+          const auto* m = reinterpret_cast<xcb_map_notify_event_t*>(ev);
+          if (m->event == m->window && followed_.contains(m->window) && owned(m->window, pid, wanted))
+            return Clock::now();
+        }
+      }
+      pollfd fd{xcb_get_file_descriptor(conn_), POLLIN, 0};
+      ::poll(&fd, 1, 20);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  void wait_for_owner(const char* atom_name, bool selection) {
+    const xcb_atom_t atom = intern(atom_name);
+    for (const auto deadline = Clock::now() + 15s; Clock::now() < deadline; std::this_thread::sleep_for(20ms)) {
+      if (selection) {
+        std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> r(
+            xcb_get_selection_owner_reply(conn_, xcb_get_selection_owner(conn_, atom), nullptr), &std::free);
+        if (r && r->owner) return;
+      } else {
+        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> r(
+            xcb_get_property_reply(conn_, xcb_get_property(conn_, 0, root_, atom, XCB_ATOM_WINDOW, 0, 1), nullptr),
+            &std::free);
+        if (r && xcb_get_property_value_length(r.get()) == 4) return;
+      }
+    }
+    fail(std::string("no owner of ") + atom_name);
+  }
+  xcb_atom_t intern(const char* name) {
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> r(
+        xcb_intern_atom_reply(conn_, xcb_intern_atom(conn_, 0, std::strlen(name), name), nullptr), &std::free);
+    return r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+  }
+  bool viewable(xcb_window_t w) {
+    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> r(
+        xcb_get_window_attributes_reply(conn_, xcb_get_window_attributes(conn_, w), nullptr), &std::free);
+    return r && r->map_state == XCB_MAP_STATE_VIEWABLE;
+  }
+  bool owned(xcb_window_t w, pid_t pid, const std::function<bool(int, int)>& wanted) {
+    static const xcb_atom_t net_wm_pid = intern("_NET_WM_PID");
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> r(
+        xcb_get_property_reply(conn_, xcb_get_property(conn_, 0, w, net_wm_pid, XCB_ATOM_CARDINAL, 0, 1), nullptr),
+        &std::free);
+    if (!r || xcb_get_property_value_length(r.get()) != 4) return false;
+    if (static_cast<pid_t>(*static_cast<std::uint32_t*>(xcb_get_property_value(r.get()))) != pid) return false;
+    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> g(
+        xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, w), nullptr), &std::free);
+    return g && wanted(g->width, g->height);
+  }
+
+  Child xvfb_, openbox_, trayer_;
+  std::string display_;
+  xcb_connection_t* conn_ = nullptr;
+  xcb_window_t root_ = 0;
+  std::set<xcb_window_t> followed_;
+};
+
+// ---------------------------------------------------------------- the programs
+
+struct Program {
+  std::string name;
+  std::vector<std::string> args;
+  std::function<bool(int, int)> target;  // the window whose map ends the start
+};
+
+// HOME and XDG folders of its own under `root`.
+std::vector<std::string> folders_env(const Session& x, const fs::path& root) {
+  for (const char* f : {"home", "data", "config", "state", "runtime"}) fs::create_directories(root / f);
+  fs::permissions(root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+  auto e = x.env();
+  e.push_back("HOME=" + (root / "home").string());
+  e.push_back("XDG_DATA_HOME=" + (root / "data").string());
+  e.push_back("XDG_CONFIG_HOME=" + (root / "config").string());
+  e.push_back("XDG_STATE_HOME=" + (root / "state").string());
+  e.push_back("XDG_RUNTIME_DIR=" + (root / "runtime").string());
+  e.push_back("QT_QPA_PLATFORM=xcb");
+  return e;
+}
+
+struct Start {
+  double wall_ms = 0;
+  double cpu_ms = 0;
+};
+
+// Starts `p`, waits for its window; it is left running in `c`.
+Start start(Session& x, const Program& p, const std::vector<std::string>& env, Child& c) {
+  const auto t0 = Clock::now();
+  c = spawn(p.args, env);
+  if (!c) fail(p.name + " did not start");
+  const auto mapped = x.wait_for_map(c.pid, p.target, t0 + 30s);
+  if (!mapped) fail(p.name + " mapped no window");
+  return {std::chrono::duration<double, std::milli>(*mapped - t0).count(), cpu_ms(c.pid)};
+}
+
+// From the start until it exited with status 0.
+Start until_exit(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  const auto t0 = Clock::now();
   Child c = spawn(args, env);
   int status = 0;
   rusage usage{};
   ::wait4(c.pid, &status, 0, &usage);
-  Sample s;
-  s.wall_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  s.cpu_ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
-             (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
-  ::close(c.err);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "%s ended with status %d\n", args[0].c_str(), status);
-    std::exit(1);
-  }
-  return s;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail(args[0] + " ended with status " + std::to_string(status));
+  return {std::chrono::duration<double, std::milli>(Clock::now() - t0).count(),
+          (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+              (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0};
 }
 
-void stop(Child& c) {
-  ::kill(c.pid, SIGTERM);
-  ::waitpid(c.pid, nullptr, 0);
-  ::close(c.err);
+struct Idle {
+  double cpu_percent = 0;
+  double wakeups_per_s = 0;
+};
+
+// ---------------------------------------------------------------- report
+
+void line(const std::string& what, const char* unit, std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  std::printf("  %-52s median %8.1f %-10s range %8.1f .. %8.1f\n", what.c_str(), v[v.size() / 2], unit, v.front(),
+              v.back());
 }
 
-void report(const char* what, std::vector<Sample> samples) {
-  auto line = [&](const char* unit, auto pick) {
+// One line per figure of the samples: what, suffix, unit and the field.
+template <class Sample>
+struct Figure {
+  const char* suffix;
+  const char* unit;
+  double Sample::*field;
+};
+
+template <class Sample>
+void report(const std::string& what, const std::vector<Sample>& samples, std::initializer_list<Figure<Sample>> figures) {
+  for (const Figure<Sample>& f : figures) {
     std::vector<double> v;
-    for (const Sample& s : samples) v.push_back(pick(s));
-    std::sort(v.begin(), v.end());
-    std::printf("  %-58s %s median %7.1f ms  range %7.1f .. %7.1f ms\n", what, unit, v[v.size() / 2], v.front(),
-                v.back());
-  };
-  line("wall", [](const Sample& s) { return s.wall_ms; });
-  line("cpu ", [](const Sample& s) { return s.cpu_ms; });
+    for (const Sample& s : samples) v.push_back(s.*f.field);
+    line(what + f.suffix, f.unit, v);
+  }
 }
 
-// Temporary HOME and XDG folders with verbose logging on, so that the
-// setup step's line reaches standard error.
-std::vector<std::string> fresh_env(const fs::path& root) {
-  for (const char* f : {"home", "data", "config/cobrune", "state", "runtime"}) fs::create_directories(root / f);
-  fs::permissions(root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-  std::ofstream(root / "config" / "cobrune" / "settings.json") << R"({"advanced": {"verbose_log": true}})";
-  std::vector<std::string> env{"HOME=" + (root / "home").string(),       "XDG_DATA_HOME=" + (root / "data").string(),
-                               "XDG_CONFIG_HOME=" + (root / "config").string(),
-                               "XDG_STATE_HOME=" + (root / "state").string(),
-                               "XDG_RUNTIME_DIR=" + (root / "runtime").string(), "QT_QPA_PLATFORM=xcb",
-                               "PATH=/usr/local/bin:/usr/bin:/bin"};
-  for (const char* keep : {"DISPLAY", "XAUTHORITY"})
-    if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
-  return env;
+void starts(const std::string& what, const std::vector<Start>& s) {
+  report<Start>(what, s, {{", wall", "ms", &Start::wall_ms}, {", CPU", "ms", &Start::cpu_ms}});
+}
+
+void idles(const std::string& what, const std::vector<Idle>& s) {
+  report<Idle>(what, s, {{", CPU", "% of a core", &Idle::cpu_percent}, {", wake-ups", "a second", &Idle::wakeups_per_s}});
 }
 
 int qt_floor(int argc, char** argv) {
   QApplication app(argc, argv);
-  QTimer::singleShot(0, [] { std::fprintf(stderr, "qt floor ready\n"); });
+  QWidget w;
+  w.resize(600, 64);
+  w.show();
   return QApplication::exec();
 }
 
@@ -176,34 +394,73 @@ int qt_floor(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--qt-floor") return qt_floor(argc, argv);
-  if (!std::getenv("DISPLAY")) {
-    std::fprintf(stderr, "startup_bench needs DISPLAY (an X server such as Xvfb)\n");
-    return 1;
-  }
   const std::string cobrune = COBRUNE_PATH;
   const std::string self = fs::read_symlink("/proc/self/exe").string();
-  std::vector<Sample> fresh, later, floor, handoff, version;
+  constexpr auto kIdle = 60s;
+
+  std::printf("load average before: %s\n", load_average().c_str());
+  Session x;
+  // cobrune's first window is its capture control bar (its tray icon is 22 px
+  // square, its home window is built hidden and large).
+  const Program ours{"cobrune", {cobrune}, [](int w, int h) { return w >= 100 && h >= 30 && h < 200; }};
+  const Program peer{"flameshot", {"flameshot"}, [](int, int) { return true; }};
+  const Program floor{"Qt window", {self, "--qt-floor"}, [](int w, int) { return w >= 100; }};
+
+  std::map<std::string, std::vector<Start>> first, later;
+  std::vector<Start> qt, version, handoff;
+  std::map<std::string, std::vector<Idle>> idle;
   for (int run = 0; run < 3; ++run) {
     char pattern[] = "/tmp/pivra-startup-XXXXXX";
     const fs::path root = ::mkdtemp(pattern);
-    const auto env = fresh_env(root);
-    Child c;
-    fresh.push_back(until_ready(c, {cobrune}, env, "---- app launched ----"));
-    stop(c);
-    later.push_back(until_ready(c, {cobrune}, env, "---- app launched ----"));
-    handoff.push_back(until_exit({cobrune, "cobrune://record?mode=area"}, env));
-    stop(c);
-    floor.push_back(until_ready(c, {self, "--qt-floor"}, env, "qt floor ready"));
-    stop(c);
-    version.push_back(until_exit({cobrune, "--version"}, env));
+    std::map<std::string, std::vector<std::string>> env;
+    std::vector<const Program*> order{&ours, &peer};
+    if (run % 2) std::reverse(order.begin(), order.end());
+    for (const Program* p : order) env[p->name] = folders_env(x, root / p->name);
+
+    for (const Program* p : order) {  // fresh folders: each one's first start
+      Child c;
+      first[p->name].push_back(start(x, *p, env[p->name], c));
+      std::this_thread::sleep_for(1s);
+      stop(c);
+    }
+    std::map<std::string, Child> running;
+    for (const Program* p : order) {  // a later start, then left running
+      later[p->name].push_back(start(x, *p, env[p->name], running[p->name]));
+      std::this_thread::sleep_for(1s);
+    }
+    handoff.push_back(until_exit({cobrune, "cobrune://open-home"}, env["cobrune"]));
+    std::this_thread::sleep_for(5s);  // what the start and the hand-off began settles
+
+    std::map<std::string, std::pair<double, std::map<std::pair<pid_t, pid_t>, long>>> at;
+    for (auto& [name, c] : running) at[name] = {cpu_ms(c.pid), switches(c.pid)};
+    std::this_thread::sleep_for(kIdle);
+    const double seconds = std::chrono::duration<double>(kIdle).count();
+    for (auto& [name, c] : running) {
+      const double cpu = cpu_ms(c.pid) - at[name].first;
+      const long woke = woke_between(at[name].second, switches(c.pid));
+      idle[name].push_back({cpu / 10.0 / seconds, static_cast<double>(woke) / seconds});
+      stop(c);
+    }
+
+    Child q;
+    qt.push_back(start(x, floor, x.env(), q));
+    stop(q);
+    version.push_back(until_exit({cobrune, "--version"}, x.env()));
     fs::remove_all(root);
   }
-  std::printf("start-up, three runs each (event loop ready: no window is shown at start yet)\n");
-  report("cobrune, first start (desktop integration included)", fresh);
-  report("cobrune, later start (nothing to integrate)", later);
-  report("bare QApplication to its event loop (floor)", floor);
-  std::printf("hand-off of a second copy\n");
-  report("cobrune cobrune://record?mode=area until it exited", handoff);
-  report("cobrune --version (floor: load and exit)", version);
+
+  std::printf("start-up until the first window is mapped, three runs (Xvfb, openbox, trayer)\n");
+  starts("cobrune, first start: the capture bar", first["cobrune"]);
+  starts("flameshot, first start: the tray icon", first["flameshot"]);
+  starts("cobrune, later start: the capture bar", later["cobrune"]);
+  starts("flameshot, later start: the tray icon", later["flameshot"]);
+  starts("floor: a bare Qt window", qt);
+  starts("floor: cobrune --version", version);
+  starts("a second cobrune handing a link over", handoff);
+  std::printf("left alone side by side for %lld s after a later start\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kIdle).count()));
+  idles("cobrune (capture bar up)", idle["cobrune"]);
+  idles("flameshot (tray daemon)", idle["flameshot"]);
+  std::printf("load average after: %s\n", load_average().c_str());
   return 0;
 }

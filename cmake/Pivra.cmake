@@ -54,6 +54,11 @@ function(pivra_test target)
   cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;SOURCES;DEPS;ENV" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # The tests of the window libraries check every frame they draw for texts
+  # too faint to read (libs/ui/toolkit/testing/contrast_check.cpp).
+  if(TARGET pivra_contrast_check AND ARG_DEPS MATCHES "(^|;)pivra_ui_")
+    target_link_libraries(${target} PRIVATE pivra_contrast_check)
+  endif()
   pivra_register_for_include_check(${target} TEST ${ARG_DEPS})
   add_test(NAME ${target} COMMAND ${target})
   if(NOT ARG_TIMEOUT)

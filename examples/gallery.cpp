@@ -12,6 +12,7 @@
 #include "gui/app.h"
 #include "gui/element.h"
 #include "gui/window.h"
+#include "ui/toolkit/contrast.h"
 
 namespace {
 
@@ -129,6 +130,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto handle = *window;
+  // Every frame is checked for texts too faint to read: each one is told on
+  // standard error, and the lines the test reads count them.
+  pivra::toolkit::contrast::check_every_frame([](const Window&, const pivra::toolkit::contrast::LowContrast& low) {
+    fmt::print(stderr, "low contrast: {}\n", pivra::toolkit::contrast::describe(low));
+  });
   // Tell a driving test where the record chip is, once the window is on screen and drawn.
   std::function<void()> report;
   report = [&app, handle, &report] {
@@ -141,7 +147,8 @@ int main(int argc, char** argv) {
     w->draw();
     const Node* chip = w->tree().find("bar-record");
     if (!chip) return;
-    fmt::print("ready window={} record={},{},{},{}\n", w->native_window_id(), chip->bounds.origin.x,
+    fmt::print("ready window={} low_contrast={} record={},{},{},{}\n", w->native_window_id(),
+               pivra::toolkit::contrast::low_contrast_texts(w->tree()).size(), chip->bounds.origin.x,
                chip->bounds.origin.y, chip->bounds.size.width, chip->bounds.size.height);
     std::fflush(stdout);
   };

@@ -21,6 +21,7 @@ TEST(GalleryX11Test, ClickOnRecordChipRunsItsHandlerAndRepaints) {
   Child& gallery = run_gallery.child();
   const std::string& ready = run_gallery.ready;
   unsigned long window = run_gallery.window;
+  EXPECT_NE(ready.find(" low_contrast=0 "), std::string::npos) << "texts too faint to read: " << ready;
   float bx, by, bw, bh;
   auto record = ready.find(" record=");
   ASSERT_NE(record, std::string::npos) << ready;

@@ -20,6 +20,7 @@
 #include "gui/element.h"
 #include "gui/window.h"
 #include "i18n/manager.h"
+#include "ui/toolkit/contrast.h"
 #include "ui/toolkit/glyphs.h"
 #include "ui/toolkit/icons.h"
 #include "ui/toolkit/position_chips.h"
@@ -295,6 +296,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto handle = *window;
+  // Every frame is checked for texts too faint to read: each one is told on
+  // standard error, and the lines the test reads count them.
+  toolkit::contrast::check_every_frame([](const Window&, const toolkit::contrast::LowContrast& low) {
+    fmt::print(stderr, "low contrast: {}\n", toolkit::contrast::describe(low));
+  });
   // Report the probes once the window is on screen and drawn, then every tip that opens.
   bool reported = false, tip_open = false;
   std::function<void()> watch;
@@ -305,7 +311,8 @@ int main(int argc, char** argv) {
       w->draw();
       if (!reported) {
         reported = true;
-        fmt::print("ready window={} tint={} chip={} hover={} label={} field={}\n", w->native_window_id(),
+        fmt::print("ready window={} low_contrast={} tint={} chip={} hover={} label={} field={}\n", w->native_window_id(),
+                   toolkit::contrast::low_contrast_texts(w->tree()).size(),
                    box(w->tree().find("tint-probe")),
                    box(w->tree().find(widgets::pip_position(7).id)),
                    box(w->tree().find("chip-area")), box(w->tree().find("gallery-label")),
@@ -316,7 +323,8 @@ int main(int argc, char** argv) {
         tip_open = w->tooltip_visible();
         if (tip_open && w->tree().find("__tooltip")) {
           const Node* tip = w->tree().find("__tooltip");
-          fmt::print("tooltip {}\n", box(tip->children.empty() ? tip : tip->children[0].get()));
+          fmt::print("tooltip {} low_contrast={}\n", box(tip->children.empty() ? tip : tip->children[0].get()),
+                     toolkit::contrast::low_contrast_texts(w->tree()).size());
           std::fflush(stdout);
         }
       }

@@ -58,6 +58,7 @@ TEST(ToolkitGalleryX11Test, IconsAreTintedChipsAreRoundedAndTipsOpen) {
   ASSERT_TRUE(parse_box(ready, "tint=", tint) && parse_box(ready, "chip=", chip) &&
               parse_box(ready, "hover=", hover))
       << ready;
+  EXPECT_NE(ready.find(" low_contrast=0 "), std::string::npos) << "texts too faint to read: " << ready;
   ASSERT_EQ(tint.w, 32);
   ASSERT_EQ(chip.w, 40);
   ASSERT_EQ(chip.h, 28);
@@ -130,6 +131,7 @@ TEST(ToolkitGalleryX11Test, IconsAreTintedChipsAreRoundedAndTipsOpen) {
   ASSERT_TRUE(parse_box(tip_line, "tooltip ", tip)) << tip_line;
   EXPECT_GT(tip.w, 40);
   EXPECT_GT(tip.h, 14);
+  EXPECT_NE(tip_line.find(" low_contrast=0"), std::string::npos) << "texts too faint to read: " << tip_line;
   bool drawn = false;
   for (int i = 0; i < 40 && !drawn; ++i) {
     std::this_thread::sleep_for(50ms);

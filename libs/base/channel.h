@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,6 +23,8 @@ struct ChannelState {
   std::deque<T> queue;
   std::size_t senders = 1;
   bool receiver_alive = true;
+  // Called after each send and when the last sender goes, outside the lock.
+  std::function<void()> on_send;
 };
 }  // namespace detail
 
@@ -46,22 +49,28 @@ class Sender {
   // False when the receiver is gone; the value is then dropped.
   bool send(T value) const {
     if (!state_) return false;
+    std::function<void()> hook;
     {
       std::lock_guard lock(state_->mutex);
       if (!state_->receiver_alive) return false;
       state_->queue.push_back(std::move(value));
+      hook = state_->on_send;
     }
     state_->ready.notify_one();
+    if (hook) hook();
     return true;
   }
   void reset() {
     if (!state_) return;
     bool last;
+    std::function<void()> hook;
     {
       std::lock_guard lock(state_->mutex);
       last = --state_->senders == 0;
+      if (last) hook = state_->on_send;
     }
     if (last) state_->ready.notify_all();
+    if (hook) hook();
     state_.reset();
   }
 
@@ -103,6 +112,14 @@ class Receiver {
     T v = std::move(state_->queue.front());
     state_->queue.pop_front();
     return v;
+  }
+  // `hook` runs on the sending thread after every send (and once when the
+  // last sender goes), so a receiver that waits on something else (a UI
+  // task's doorbell) learns of new values without looking on a timer.
+  void on_send(std::function<void()> hook) {
+    if (!state_) return;
+    std::lock_guard lock(state_->mutex);
+    state_->on_send = std::move(hook);
   }
   // Every sender is gone and nothing is left to receive.
   bool disconnected() const {

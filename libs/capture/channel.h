@@ -3,6 +3,7 @@
 // the capture threads whose both ends live in one object. Sends never block.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -21,6 +22,8 @@ class Channel {
   void send(T value) { tx_.send(std::move(value)); }
   std::optional<T> try_recv() { return rx_.try_recv(); }
   std::optional<T> recv_for(std::chrono::milliseconds timeout) { return rx_.recv_for(timeout); }
+  // Runs on the sending thread after each send (base::Receiver::on_send).
+  void on_send(std::function<void()> hook) { rx_.on_send(std::move(hook)); }
 
  private:
   base::Sender<T> tx_;

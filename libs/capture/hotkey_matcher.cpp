@@ -87,6 +87,7 @@ constexpr std::string_view kCaptureTexts[] = {"double-shift", "double-ctrl", "do
 std::string_view hotkey_action_name(std::uint8_t action) {
   static constexpr std::string_view names[] = {
       "Area", "Fullscreen", "Window", "PreviousArea", "Scrolling", "Ocr", "Translate"};
+  if (action >= kFirstCommandAction) return "Command";
   return action < std::size(names) ? names[action] : "None";
 }
 
@@ -289,7 +290,7 @@ HotkeyDecision HotkeyMatcher::handle(const HotkeyKeyEvent& event, bool via_grab)
       clear_tracker();
       log_line(
           fmt::format("hotkey tap: {} (keycode {})", hotkey_action_name(*hit), event.key_code));
-      return {*hit, consume(), std::nullopt};
+      return {*hit, consume() || *hit >= kFirstCommandAction, std::nullopt};
     }
   }
   if (via_grab) return pass;
@@ -314,7 +315,7 @@ HotkeyDecision HotkeyMatcher::handle(const HotkeyKeyEvent& event, bool via_grab)
       if (tracker_.press(cls, event.key_code, event.time)) {
         log_line(fmt::format("hotkey tap: {} (keycode {})", hotkey_action_name(*tap_action),
                              event.key_code));
-        return {*tap_action, consume(), std::nullopt};
+        return {*tap_action, consume() || *tap_action >= kFirstCommandAction, std::nullopt};
       }
     } else {
       tracker_.release(cls, event.key_code, event.time);

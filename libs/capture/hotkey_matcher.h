@@ -28,6 +28,11 @@ enum class HotkeyAction : std::uint8_t {
   Translate
 };
 inline constexpr std::uint8_t kNoHotkeyAction = 7;
+// Actions from this number on are the application's own commands (the
+// recording chords while a recording runs): a hit always swallows its
+// keystroke, whatever the consume flag says, so a chord meant for the
+// recorder never reaches the program being recorded.
+inline constexpr std::uint8_t kFirstCommandAction = 16;
 std::string_view hotkey_action_name(std::uint8_t action);
 
 // Event flag bits, named after the modifiers they stand for (Ctrl is command).

@@ -2,8 +2,12 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QIcon>
+#include <QImage>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 #include <cctype>
@@ -80,6 +84,16 @@ std::optional<Keystroke> hint_for(App& app, const MenuItem& item) {
   return bound.empty() ? std::nullopt : std::optional(bound.front());
 }
 
+// A template picture in `color`: its alpha kept, its colour replaced.
+QIcon tinted(const QImage& picture, const QColor& color) {
+  QImage out = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  QPainter p(&out);
+  p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+  p.fillRect(out.rect(), color);
+  p.end();
+  return QIcon(QPixmap::fromImage(out));
+}
+
 // Qt takes '&' as a mnemonic marker; labels are shown as written.
 QString label_of(const std::string& s) { return QString::fromStdString(s).replace('&', "&&"); }
 
@@ -100,6 +114,7 @@ void fill(App& app, QMenu& qmenu, const std::vector<MenuItem>& items) {
         if (auto k = hint_for(app, item)) text += '\t' + QString::fromStdString(key_hint_text(*k));
         QAction* a = qmenu.addAction(text);
         a->setEnabled(item.enabled);
+        if (item.icon && !item.icon->isNull()) a->setIcon(tinted(*item.icon, qmenu.palette().color(QPalette::Text)));
         if (item.checked) {
           a->setCheckable(true);
           a->setChecked(*item.checked);

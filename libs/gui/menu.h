@@ -14,6 +14,7 @@
 #include "gui/actions.h"
 #include "gui/geometry.h"
 
+class QImage;
 class QMenu;
 class QMenuBar;
 class QWidget;
@@ -34,6 +35,9 @@ struct MenuItem {
   bool enabled = true;
   std::optional<bool> checked;  // set: a check item
   std::vector<MenuItem> items;  // of a submenu
+  // A template picture (black on transparent) shown before the label in the
+  // menu's text colour; none: no picture.
+  std::shared_ptr<const QImage> icon;
 
   static MenuItem action_item(std::string label, const Action& a,
                               std::optional<std::string> key_hint = std::nullopt);
@@ -43,6 +47,10 @@ struct MenuItem {
   static MenuItem submenu(std::string label, std::vector<MenuItem> items);
   MenuItem&& disabled() && {
     enabled = false;
+    return std::move(*this);
+  }
+  MenuItem&& with_icon(std::shared_ptr<const QImage> picture) && {
+    icon = std::move(picture);
     return std::move(*this);
   }
   MenuItem&& check(bool on) && {

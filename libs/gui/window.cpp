@@ -129,6 +129,7 @@ class Window::Widget final : public QWidget {
     setAcceptDrops(true);
     setFocusPolicy(Qt::StrongFocus);
     setWindowTitle(QString::fromStdString(o.title));
+    if (!o.role.empty()) setWindowRole(QString::fromStdString(o.role));
     if (o.transparent) {
       setAttribute(Qt::WA_TranslucentBackground);
       setAttribute(Qt::WA_NoSystemBackground);
@@ -284,6 +285,15 @@ void Window::entity_notified(EntityId id) {
   if (id == root_.id() || std::find(tree_.views().begin(), tree_.views().end(), id) != tree_.views().end()) refresh();
 }
 
+namespace {
+FrameInspector& frame_inspector() {
+  static FrameInspector inspector;
+  return inspector;
+}
+}  // namespace
+
+void set_frame_inspector(FrameInspector inspector) { frame_inspector() = std::move(inspector); }
+
 bool Window::draw() {
   if (!dirty_ || updating_ || !root_) return false;
   dirty_ = false;
@@ -313,6 +323,7 @@ bool Window::draw() {
   register_listeners();
   hits_ = tree_.hit_test(mouse_);
   app_.end_update();
+  if (const FrameInspector& inspect = frame_inspector()) inspect(*this, tree_);
   if (tree_.animating()) {
     std::weak_ptr<bool> alive = alive_;
     app_.foreground().post_after(std::chrono::milliseconds(16), [this, alive] {
@@ -397,6 +408,7 @@ void Window::hide_native() {
 void Window::close() { app_.close_window(*this); }
 void Window::set_title(const std::string& title) { widget_->setWindowTitle(QString::fromStdString(title)); }
 std::string Window::title() const { return widget_->windowTitle().toStdString(); }
+std::string Window::role() const { return widget_->windowRole().toStdString(); }
 std::uint64_t Window::native_window_id() const {
   if (QGuiApplication::platformName() != "xcb") return 0;
   return static_cast<std::uint64_t>(widget_->winId());

@@ -46,6 +46,9 @@ std::vector<DisplayInfo> displays();
 
 struct WindowOptions {
   std::string title;
+  // What the window is among the application's own (WM_WINDOW_ROLE on X11):
+  // found by it where the title is the user's to read. Empty: none.
+  std::string role;
   WindowKind kind = WindowKind::Normal;
   std::optional<std::size_t> display;  // index in displays(); the primary one when unset
   bool centered = true;                // otherwise at `origin`, relative to the display's top-left
@@ -60,6 +63,13 @@ struct WindowOptions {
   bool resizable = true;
   bool minimizable = true;
 };
+
+class Window;
+// Called with every frame a window builds, once it is laid out: the
+// process-wide hook through which checks (the tests' contrast check) look
+// at what each window shows. Empty by default.
+using FrameInspector = std::function<void(const Window&, const Tree&)>;
+void set_frame_inspector(FrameInspector inspector);
 
 struct WindowId {
   std::uint32_t index = 0;
@@ -131,6 +141,7 @@ class Window {
   void close();  // closes through the app; the view is released
   void set_title(const std::string& title);
   std::string title() const;
+  std::string role() const;
   // The X11 window id (0 on other platforms).
   std::uint64_t native_window_id() const;
   Bounds native_bounds() const;

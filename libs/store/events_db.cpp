@@ -381,6 +381,17 @@ std::expected<void, SessionError> ensure_events_db(const fs::path& dir) {
   return import_lines(*db, in);
 }
 
+std::expected<void, SessionError> fold_log(const fs::path& dir) {
+  const fs::path file = dir / kFileName;
+  if (!path_exists(file)) return {};
+  // Opening replays the log; the checkpoint writes it into the file and empties it.
+  auto db = sqlite::Db::open(file.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+  if (!db) return db_error(db.error());
+  db->busy_timeout(2000);
+  if (auto s = db->exec("PRAGMA wal_checkpoint(TRUNCATE);"); !s) return db_error(s.error());
+  return {};
+}
+
 namespace {
 
 // A reader's statement that runs this many virtual-machine steps is stopped:

@@ -121,6 +121,11 @@ inline constexpr std::string_view kLegacyFileName = base::bundle::kEventsLog;
 // Gives a folder that only has the legacy events.jsonl an events.sqlite.
 std::expected<void, store::SessionError> ensure_events_db(const std::filesystem::path& dir);
 
+// Folds the write-ahead log that a recording killed mid-take left beside
+// events.sqlite into the database itself (the readers below are immutable
+// and never look at the log). Nothing to do without a database.
+std::expected<void, store::SessionError> fold_log(const std::filesystem::path& dir);
+
 // A read-only, immutable, lock-free connection to the folder's events.sqlite.
 std::expected<store::sqlite::Db, store::sqlite::DbError> open_read_only(
     const std::filesystem::path& dir);

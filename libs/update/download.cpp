@@ -158,7 +158,7 @@ Result<fs::path> download(const update::UpdateManifest& m, const Progress& progr
   if (cancel.load(std::memory_order_relaxed)) return update::fail(UpdateError::Kind::cancelled);
   if (!sent) return std::unexpected(client::network_error(sent.error()));
   if (total != 0 && done != total)
-    return update::fail(UpdateError::Kind::network, fmt::format("下载大小不符：{} != {}", done, total));
+    return update::fail(UpdateError::Kind::network, fmt::format("the download has the wrong size: {} != {}", done, total));
   return finish();
 }
 

@@ -149,7 +149,7 @@ std::set<std::string> g_started;  // versions whose helper runs
 
 std::string_view helper_script() {
   return R"(#!/bin/bash
-# Pivra 更新助手（自动生成）：等主进程退出 → 备份旧版 → 替换 → 重启。
+# Update helper (written by the application): waits for it to quit, keeps the old release, swaps in the new one, starts it.
 # Arguments: the process to wait for, the running release, the new release, the backup folder.
 PID=$1
 OLD_APP=$2
@@ -190,12 +190,12 @@ std::optional<fs::path> current_bundle_path(const fs::path& executable) {
 
 Result<void> check_bundle(const fs::path& release) {
   std::error_code ec;
-  if (!fs::exists(release / version::kReleaseFile, ec)) return invalid(fmt::format("缺 {}", version::kReleaseFile));
+  if (!fs::exists(release / version::kReleaseFile, ec)) return invalid(fmt::format("no {}", version::kReleaseFile));
   auto info = version::read_release_info(release);
-  if (!info || base::trim_space(info->id).empty()) return invalid("读不到 release id");
-  if (!product_id(info->id)) return invalid(fmt::format("release id 异常: {}", info->id));
+  if (!info || base::trim_space(info->id).empty()) return invalid("the release id cannot be read");
+  if (!product_id(info->id)) return invalid(fmt::format("not a release id of this product: {}", info->id));
   if (::access((release / version::kReleaseExecutable).c_str(), X_OK) != 0)
-    return invalid(fmt::format("缺 {}", version::kReleaseExecutable));
+    return invalid(fmt::format("no {}", version::kReleaseExecutable));
   return {};
 }
 
@@ -291,7 +291,7 @@ Result<void> install(const update::UpdateManifest& m, const fs::path& archive, c
     }
   }
   if (ec) return update::fail(UpdateError::Kind::io, fmt::format("{}: {}", unpacked.string(), ec.message()));
-  if (!release) return invalid("zip 内没有发布文件夹");
+  if (!release) return invalid("the zip holds no release folder");
   if (auto ok = check_bundle(*release); !ok) return ok;
 
   UpdateState state{at.current.version.text(), at.current.build, m.version, m.build, utc_timestamp(), "pending"};

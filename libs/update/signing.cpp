@@ -62,12 +62,12 @@ std::optional<std::string> decode_base64(std::string_view text) {
 
 Result<VerifyingKey> parse_public_key(std::string_view base64) {
   auto bytes = decode_base64(base::trim_unicode_space(base64));
-  if (!bytes) return update::fail(UpdateError::Kind::manifest_parse, "公钥 base64: invalid base64");
-  if (bytes->size() != 32) return update::fail(UpdateError::Kind::manifest_parse, "公钥长度不是 32 字节");
+  if (!bytes) return update::fail(UpdateError::Kind::manifest_parse, "public key: invalid base64");
+  if (bytes->size() != 32) return update::fail(UpdateError::Kind::manifest_parse, "public key: not 32 bytes long");
   VerifyingKey key{};
   std::copy(bytes->begin(), bytes->end(), key.begin());
   if (crypto_core_ed25519_is_valid_point(key.data()) != 1)
-    return update::fail(UpdateError::Kind::manifest_parse, "公钥无效: not a point of the curve");
+    return update::fail(UpdateError::Kind::manifest_parse, "public key: not a point of the curve");
   return key;
 }
 

@@ -104,7 +104,7 @@ CaptureResult<> SystemAudioCapturer::start() {
     };
     auto capture = audio::PulseCapture::open(request, on_data);
     if (!capture && request.app) {
-      log_line(fmt::format("指定 App 系统声音失败，回退为全部 App：{}", capture.error().message()));
+      log_line(fmt::format("system audio of the chosen apps failed, recording all apps: {}", capture.error().message()));
       request.app.reset();
       capture = audio::PulseCapture::open(request, on_data);
     }

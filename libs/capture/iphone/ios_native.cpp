@@ -25,7 +25,7 @@ int32_t pivra_ios_list_devices(uint8_t* /*entries*/, int32_t /*max*/) { return 0
 PivraIosCapture* pivra_ios_capture_start(const char* device_id, PivraIosFrameCallback on_frame, void* /*ctx*/,
                                          char* err, int32_t err_len) {
   if (device_id == nullptr || on_frame == nullptr) {
-    copy_error(err, err_len, "缺少设备 id 或回调");
+    copy_error(err, err_len, "no device id or no callback");
     return nullptr;
   }
   copy_error(err, err_len, "iPhone and iPad screens cannot be recorded on Linux");

@@ -1,6 +1,8 @@
 #include "capture/x11/global_hotkeys.h"
 
 #include <fmt/format.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <xcb/xinput.h>
 
 #include <map>
@@ -80,9 +82,23 @@ void send(GlobalHotkeys::Shared& shared, const HotkeyDecision& d) {
   if (d.capture_text) shared.captured->send(*d.capture_text);
 }
 
+// Sleeps until the X connection or the wake-up descriptor has something;
+// false when the connection broke.
+bool sleep_until_readable(x11::Connection& c, int wake) {
+  pollfd fds[2] = {{xcb_get_file_descriptor(c.get()), POLLIN, 0}, {wake, POLLIN, 0}};
+  while (::poll(fds, 2, -1) < 0)
+    if (errno != EINTR) return false;
+  if (fds[1].revents & POLLIN) {
+    std::uint64_t count = 0;
+    (void)!::read(wake, &count, sizeof count);
+  }
+  return !c.broken() && !(fds[0].revents & (POLLERR | POLLHUP));
+}
+
 void thread_body(std::shared_ptr<GlobalHotkeys::Shared> shared,
                  std::shared_ptr<std::atomic<bool>> stop,
-                 std::shared_ptr<std::atomic<bool>> finished) {
+                 std::shared_ptr<std::atomic<bool>> finished,
+                 std::shared_ptr<base::UniqueFd> wake) {
   base::set_current_thread_name("pivra-shot-hotkey");
   struct Finish {
     GlobalHotkeys::Shared& s;
@@ -90,6 +106,12 @@ void thread_body(std::shared_ptr<GlobalHotkeys::Shared> shared,
     ~Finish() {
       s.running.store(false);
       f.store(true);
+      std::function<void()> hook;
+      {
+        std::lock_guard lock(s.hook_mutex);
+        hook = s.thread_ended;
+      }
+      if (hook) hook();
     }
   } finish{*shared, *finished};
 
@@ -100,7 +122,7 @@ void thread_body(std::shared_ptr<GlobalHotkeys::Shared> shared,
            : std::nullopt;
   if (!conn || !opcode) {
     shared->dead.store(true);
-    diag::warn("截图热键：无法连接 X 服务器或缺少 XInput 2（需要 X11 会话）");
+    diag::warn("global hotkeys: no X server or no XInput 2 (they need an X11 session)");
     return;
   }
   auto& c = **conn;
@@ -123,12 +145,11 @@ void thread_body(std::shared_ptr<GlobalHotkeys::Shared> shared,
       auto bindings = shared->pending_copy();
       bool all = true;
       grabs = grab_bindings(c, keys, bindings, all);
-      if (!all) diag::warn("截图热键：过滤 tap 创建失败，退化为仅监听");
+      if (!all) diag::warn("global hotkeys: a key combination is held by another program; it only listens now");
       shared->listen_only.store(!all);
       shared->matcher.set_bindings(std::move(bindings));
       shared->running.store(true);
     }
-    if (!x11::wait_readable(c, 50)) break;
     while (auto* raw = xcb_poll_for_event(c.get())) {
       x11::Reply<xcb_generic_event_t> ev(raw);
       const auto type = ev->response_type & 0x7f;
@@ -188,7 +209,9 @@ void thread_body(std::shared_ptr<GlobalHotkeys::Shared> shared,
       if (is_modifier && repeat) continue;
       send(*shared, shared->matcher.handle(event, false));
     }
-    if (c.broken()) break;
+    if (c.broken() || stop->load()) break;
+    xcb_flush(c.get());
+    if (!sleep_until_readable(c, wake->get())) break;
   }
   ungrab_all(c, grabs);
   log_line("hotkey tap thread exiting");
@@ -230,27 +253,48 @@ GlobalHotkeys::Started GlobalHotkeys::start(const Bindings& bindings, bool consu
 void GlobalHotkeys::spawn() {
   if (quitting.load()) return;
   if (stop_) stop_->store(true);
-  if (thread_.joinable()) thread_.detach();  // it ends on its own stop flag within one turn
+  wake();
+  if (thread_.joinable()) thread_.detach();  // woken, it ends on its own stop flag
   stop_ = std::make_shared<std::atomic<bool>>(false);
   finished_ = std::make_shared<std::atomic<bool>>(false);
+  wake_ = std::make_shared<base::UniqueFd>(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   shared_->dead.store(false);
   shared_->running.store(false);
   shared_->generation.fetch_add(1);
+  if (!*wake_) {
+    shared_->dead.store(true);
+    finished_->store(true);
+    return;
+  }
   try {
-    thread_ = std::thread(thread_body, shared_, stop_, finished_);
+    thread_ = std::thread(thread_body, shared_, stop_, finished_, wake_);
   } catch (const std::system_error&) {
     shared_->dead.store(true);
+    finished_->store(true);
   }
+}
+
+void GlobalHotkeys::wake() {
+  if (!wake_ || !*wake_) return;
+  const std::uint64_t one = 1;
+  (void)!::write(wake_->get(), &one, sizeof one);
 }
 
 GlobalHotkeys::~GlobalHotkeys() {
   if (stop_) stop_->store(true);
+  wake();
   if (thread_.joinable()) thread_.join();
 }
 
 void GlobalHotkeys::detach() {
   if (stop_) stop_->store(true);
+  wake();
   if (thread_.joinable()) thread_.detach();
+}
+
+void GlobalHotkeys::on_thread_end(std::function<void()> hook) {
+  std::lock_guard lock(shared_->hook_mutex);
+  shared_->thread_ended = std::move(hook);
 }
 
 void GlobalHotkeys::update(const Bindings& bindings, bool consume) {
@@ -261,6 +305,7 @@ void GlobalHotkeys::update(const Bindings& bindings, bool consume) {
   shared_->matcher.set_consume(consume);
   shared_->matcher.clear_tracker();
   shared_->set_pending(std::move(parsed));
+  wake();  // the thread grabs the new table
   ensure_alive();
 }
 

@@ -3,7 +3,9 @@
 // key grabs on the root window (so a hit can swallow its keystroke, or be
 // replayed to the focused window when consume is off); double-taps and the
 // shortcut-capture mode follow XInput 2 raw key events, which only listen.
-// Everything runs on the thread "pivra-shot-hotkey".
+// Everything runs on the thread "pivra-shot-hotkey", which sleeps on the X
+// connection and a wake-up descriptor (new bindings, stop): an idle desktop
+// never wakes it.
 
 #include <atomic>
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "capture/channel.h"
 #include "capture/clock.h"
 #include "capture/hotkey_matcher.h"
@@ -51,6 +54,11 @@ class GlobalHotkeys {
   void set_capturing(bool on);
   // Respawns the thread when it died (no X server, lost connection).
   void ensure_alive();
+  // False once the thread has ended or never got its X connection.
+  bool alive() const { return !shared_->dead.load() && finished_ && !finished_->load(); }
+  // Called on the hotkey thread when it ends (a respawned one included), so
+  // that the owner can revive it without looking on a timer.
+  void on_thread_end(std::function<void()> hook);
   // Tells the thread to stop and lets it end on its own (the quit never waits for it).
   void detach();
 
@@ -60,6 +68,8 @@ class GlobalHotkeys {
   bool listen_only() const { return shared_->listen_only.load(); }
   // True once the thread has its grabs and raw events in place.
   bool running() const { return shared_->running.load(); }
+  // The table in use, as parsed.
+  std::vector<HotkeyBinding> bindings() const { return shared_->matcher.bindings(); }
 
   struct Shared {
     HotkeyMatcher matcher;
@@ -82,14 +92,21 @@ class GlobalHotkeys {
     std::atomic<bool> dead{false};
     std::atomic<bool> listen_only{false};
     std::atomic<bool> running{false};
+    std::mutex hook_mutex;
+    std::function<void()> thread_ended;
   };
 
  private:
   GlobalHotkeys() = default;
   void spawn();
 
+  // Wakes the running thread to look at its stop flag and the bindings.
+  void wake();
+
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
   std::shared_ptr<std::atomic<bool>> stop_;
+  // The running thread's wake-up descriptor (an eventfd), shared with it.
+  std::shared_ptr<base::UniqueFd> wake_;
   std::thread thread_;
   std::shared_ptr<std::atomic<bool>> finished_;
 };

@@ -4,7 +4,9 @@
 #include <thread>
 
 #include "base/thread_name.h"
+#include "base/channel.h"
 #include "gui/app.h"
+#include "gui/doorbell.h"
 
 namespace pivra::gui {
 namespace {
@@ -174,6 +176,47 @@ TEST(ExecutorTest, WorkEndingAfterTheAppIsDroppedQuietly) {
     EXPECT_FALSE(probe.resumed);
     kept = Task<void>();
   }
+}
+
+// A task that sleeps on a doorbell wakes for rings from any thread, never
+// without one, and misses no ring made while it was busy.
+TEST(DoorbellTest, ATaskWakesOnlyWhenRungAndMissesNoRing) {
+  App app;
+  auto [tx, rx] = base::channel<int>();
+  Doorbell bell;
+  rx.on_send([bell] { bell.ring(); });
+  std::vector<std::vector<int>> batches;
+  int wakes = 0;
+  auto body = [&](base::Receiver<int>& in) -> Task<void> {
+    for (;;) {
+      std::vector<int> got;
+      while (auto v = in.try_recv()) got.push_back(*v);
+      if (!got.empty()) batches.push_back(std::move(got));
+      auto rung = bell.wait();
+      co_await rung;
+      ++wakes;
+    }
+  };
+  app.foreground().spawn(body(rx)).detach();
+  app.run_until([] { return false; }, 100ms);
+  EXPECT_EQ(wakes, 0) << "asleep while nothing was sent";
+
+  std::thread([tx = tx] {
+    tx.send(1);
+    tx.send(2);
+  }).join();
+  ASSERT_TRUE(app.run_until([&] { return !batches.empty(); }, 5s));
+  app.run_until([] { return false; }, 50ms);
+  EXPECT_EQ(batches, (std::vector<std::vector<int>>{{1, 2}})) << "one burst, one batch";
+  // The second ring of the burst may cost one more look; then it sleeps.
+  EXPECT_LE(wakes, 2);
+  const int settled = wakes;
+  app.run_until([] { return false; }, 100ms);
+  EXPECT_EQ(wakes, settled) << "asleep again";
+
+  tx.send(3);  // rung before the task looked again: kept, not lost
+  ASSERT_TRUE(app.run_until([&] { return batches.size() == 2; }, 5s));
+  EXPECT_EQ(batches.back(), std::vector<int>{3});
 }
 
 }  // namespace

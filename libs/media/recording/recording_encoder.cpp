@@ -78,12 +78,12 @@ CodecPtr open_codec(settings::Codec which, int width, int height, int fps, bool 
   const char* name = which == settings::Codec::hevc ? "libx265" : "libx264";
   const AVCodec* codec = avcodec_find_encoder_by_name(name);
   if (codec == nullptr) {
-    error = fmt::format("FFmpeg 缺少 {} 编码器", name);
+    error = fmt::format("FFmpeg has no {} encoder", name);
     return nullptr;
   }
   CodecPtr ctx(avcodec_alloc_context3(codec));
   if (!ctx) {
-    error = "内存不足";
+    error = "out of memory";
     return nullptr;
   }
   const auto bit_rate = static_cast<int64_t>(settings::bit_rate(width, height, fps));
@@ -119,7 +119,7 @@ CodecPtr open_codec(settings::Codec which, int width, int height, int fps, bool 
   const int rc = avcodec_open2(ctx.get(), codec, &opts);
   av_dict_free(&opts);
   if (rc < 0) {
-    error = fmt::format("无法打开 {} 编码器：{}", name, av_error_text(rc));
+    error = fmt::format("cannot open the {} encoder: {}", name, av_error_text(rc));
     return nullptr;
   }
   return ctx;
@@ -353,7 +353,7 @@ struct PivraVtEncoderImpl {
     const bool letterbox = fit.width != width || fit.height != height;
     FramePtr picture = new_picture(letterbox);
     if (!picture) {
-      error = "无法把变化后的窗口装进录制画布";
+      error = "the resized window does not fit the recording canvas";
       return nullptr;
     }
     if (!letterbox && src_width == width && src_height == height) {
@@ -366,7 +366,7 @@ struct PivraVtEncoderImpl {
                                  AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
       if (sws == nullptr) {
         sws_width = sws_height = 0;
-        error = "无法把变化后的窗口装进录制画布";
+        error = "the resized window does not fit the recording canvas";
         return nullptr;
       }
       // Screen pixels are full-range sRGB; the movie is BT.709 limited range, as it is tagged.
@@ -425,13 +425,13 @@ struct PivraVtEncoderImpl {
     AVFormatContext* raw = nullptr;
     int rc = avformat_alloc_output_context2(&raw, nullptr, "mov", path.c_str());
     if (rc < 0 || raw == nullptr) {
-      error = rc < 0 ? av_error_text(rc) : "无法创建影片文件";
+      error = rc < 0 ? av_error_text(rc) : "cannot create the movie file";
       return false;
     }
     std::unique_ptr<AVFormatContext, FormatContextDeleter> fmt_ctx(raw);
     AVStream* st = avformat_new_stream(fmt_ctx.get(), nullptr);
     if (st == nullptr || avcodec_parameters_from_context(st->codecpar, ctx.get()) < 0) {
-      error = "内存不足";
+      error = "out of memory";
       return false;
     }
     st->time_base = kMovieTimeBase;
@@ -478,8 +478,8 @@ struct PivraVtEncoderImpl {
                                                        stream, false);
     if (!done) {
       fail_worker(done.error().in_encoder
-                      ? fmt::format("视频编码失败：{}", av_error_text(done.error().code))
-                      : fmt::format("影片写入失败：{}", av_error_text(done.error().code)));
+                      ? fmt::format("video encoding failed: {}", av_error_text(done.error().code))
+                      : fmt::format("writing the movie failed: {}", av_error_text(done.error().code)));
       return false;
     }
     return true;
@@ -513,12 +513,12 @@ struct PivraVtEncoderImpl {
   bool append(const std::uint8_t* bgra, int src_width, int src_height, int src_stride,
               std::int64_t t_ns, std::string& error) {
     if (finished) {
-      error = "编码器已结束";
+      error = "the encoder has finished";
       return false;
     }
     if (!has_writer()) {
       if (src_width < 2 || src_height < 2) {
-        error = "帧尺寸无效";
+        error = "invalid frame size";
         return false;
       }
       width = src_width & ~1;
@@ -587,7 +587,7 @@ struct PivraVtEncoderImpl {
       return false;
     }
     if (rc < 0 || closed < 0) {
-      error = fmt::format("影片收尾失败：{}", av_error_text(rc < 0 ? rc : closed));
+      error = fmt::format("finishing the movie failed: {}", av_error_text(rc < 0 ? rc : closed));
       return false;
     }
     return true;
@@ -604,7 +604,7 @@ PivraVtEncoderImpl* pivra_vt_encoder_open_with(const char* path, int32_t fps,
                                                const PivraVtEncoderOptions* options, char* err,
                                                int32_t err_len) {
   if (path == nullptr || *path == '\0') {
-    write_error(err, err_len, "输出路径为空");
+    write_error(err, err_len, "no output path");
     return nullptr;
   }
   auto encoder = std::make_unique<PivraVtEncoderImpl>();
@@ -621,7 +621,7 @@ bool pivra_vt_encoder_append_bgra(PivraVtEncoderImpl* handle, const uint8_t* bgr
                                   int32_t height, int32_t bytes_per_row, int64_t t_ns, char* err,
                                   int32_t err_len) {
   if (handle == nullptr || bgra == nullptr) {
-    write_error(err, err_len, "编码器或帧数据为空");
+    write_error(err, err_len, "no encoder or no frame data");
     return false;
   }
   std::string error;
@@ -638,7 +638,7 @@ bool pivra_vt_encoder_finish(PivraVtEncoderImpl* handle, char* err, int32_t err_
   }
   std::string error;
   if (!handle->finish(error)) {
-    write_error(err, err_len, error.empty() ? "finishWriting 失败" : error);
+    write_error(err, err_len, error.empty() ? "finishing the movie failed" : error);
     return false;
   }
   return true;
@@ -707,12 +707,12 @@ const char* pivra_vt_encoder_prepare(int32_t width, int32_t height, int32_t fps)
 bool pivra_vt_encoder_prepare_canvas(PivraVtEncoderImpl* handle, int32_t width, int32_t height, char* err,
                                      int32_t err_len) {
   if (handle == nullptr || handle->has_writer() || handle->finished) {
-    write_error(err, err_len, "编码器已开始或已结束");
+    write_error(err, err_len, "the encoder has started or finished already");
     return false;
   }
   FramePtr picture = trial_picture(width, height);
   if (!picture) {
-    write_error(err, err_len, "帧尺寸无效");
+    write_error(err, err_len, "invalid frame size");
     return false;
   }
   std::string error;

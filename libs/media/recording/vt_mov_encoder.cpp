@@ -54,7 +54,7 @@ CaptureResult<> VtMovEncoder::open_handle() {
 
 CaptureResult<> VtMovEncoder::prepare_canvas(std::uint32_t width, std::uint32_t height) {
   if (finished_) {
-    return std::unexpected(CaptureError::encoder("编码器已结束"));
+    return std::unexpected(CaptureError::encoder("the encoder has finished"));
   }
   if (auto opened = open_handle(); !opened) {
     return opened;
@@ -69,7 +69,7 @@ CaptureResult<> VtMovEncoder::prepare_canvas(std::uint32_t width, std::uint32_t 
 
 CaptureResult<AppendResult> VtMovEncoder::write_frame(const CapturedFrame& frame) {
   if (finished_) {
-    return std::unexpected(CaptureError::encoder("编码器已结束"));
+    return std::unexpected(CaptureError::encoder("the encoder has finished"));
   }
   if (auto opened = open_handle(); !opened) {
     return std::unexpected(opened.error());

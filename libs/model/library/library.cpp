@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "model/project/clip_ops.h"
 #include "model/project/project.h"
 #include "model/settings/credentials.h"
 #include "model/settings/settings.h"
@@ -66,6 +67,28 @@ std::uint64_t dir_size(const fs::path& dir) {
   return total;
 }
 
+namespace {
+
+// The manifest of a bundle, when it reads.
+std::optional<project::SessionManifest> manifest_of(const fs::path& bundle) {
+  auto text = base::read_file(bundle / base::bundle::kSession);
+  if (!text) return std::nullopt;
+  auto manifest = project::SessionManifest::deserialize_from_str(*text);
+  if (!manifest) return std::nullopt;
+  return std::move(*manifest);
+}
+
+// The media's length less the pauses, which the take's first clips leave out.
+std::optional<std::uint64_t> take_length_ms(std::optional<std::uint64_t> media_ms,
+                                            const std::optional<project::SessionManifest>& manifest) {
+  if (!media_ms || !manifest || manifest->pauses.empty()) return media_ms;
+  std::uint64_t kept = 0;
+  for (const auto& clip : project::first_clips(*media_ms, manifest->pauses)) kept += clip.end_ms - clip.start_ms;
+  return kept;
+}
+
+}  // namespace
+
 std::vector<RecordingSummary> scan_recordings_dir(const fs::path& dir, const project::RecordingStore& store) {
   std::vector<RecordingSummary> out;
   std::error_code ec;
@@ -78,8 +101,10 @@ std::vector<RecordingSummary> scan_recordings_dir(const fs::path& dir, const pro
     if (!is_bundle_path(p)) continue;
     auto modified = modified_no_follow(p);
     if (!modified) continue;
-    out.push_back(RecordingSummary{p, project::project_title(p), project::peek_event_duration_ms(p, store),
-                                   dir_size(p), *modified});
+    const auto manifest = manifest_of(p);
+    out.push_back(RecordingSummary{p, project::project_title(p),
+                                   take_length_ms(project::peek_event_duration_ms(p, store), manifest), dir_size(p),
+                                   *modified, modified_no_follow(p / base::bundle::kSession).value_or(*modified)});
   }
   return out;
 }
@@ -145,8 +170,7 @@ std::expected<void, std::string> clear_recording_keep_title(const fs::path& bund
 
 std::optional<fs::path> poster_video_path(const fs::path& bundle, const project::RecordingStore& store) {
   std::vector<project::Track> tracks;
-  if (auto text = base::read_file(bundle / base::bundle::kSession))
-    if (auto manifest = project::SessionManifest::deserialize_from_str(*text)) tracks = std::move(manifest->tracks);
+  if (auto manifest = manifest_of(bundle)) tracks = std::move(manifest->tracks);
   if (auto screen = store.resolve_track_path(bundle, tracks, project::TrackKind::screen)) return screen;
   return store.resolve_track_path(bundle, tracks, project::TrackKind::camera);
 }

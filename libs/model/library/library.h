@@ -27,9 +27,13 @@ struct FileTime {
 struct RecordingSummary {
   std::filesystem::path path;
   std::string title;
+  // The take's length without its pauses.
   std::optional<std::uint64_t> duration_ms;
   std::uint64_t size_bytes = 0;
-  FileTime modified;
+  FileTime modified;  // the folder's: the list's order
+  // When the take was made: its session.json's time (written once, at the
+  // end of the take), else the folder's. A rename or an edit leaves it.
+  FileTime recorded;
 };
 
 // The settings' recordings folder, or the default one.

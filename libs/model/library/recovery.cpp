@@ -12,9 +12,12 @@
 #include <functional>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "media/recording/fragments.h"
 #include "model/project/project.h"
 #include "base/bundle_files.h"
+#include "base/diag.h"
 #include "base/replace_file.h"
 #include "base/utf8.h"
 #include "store/events_db.h"
@@ -249,6 +252,10 @@ std::expected<fs::path, std::string> recover_recording(const fs::path& bundle, c
   }
 
   manifest.format_version = project::kSessionFormatVersion;
+  // What the take wrote after the last checkpoint is still in the log: the
+  // readers of its duration, pauses and events see it only once folded in.
+  if (auto folded = events_db::fold_log(bundle); !folded)
+    diag::warn(fmt::format("recover: the events log of {} stays unread: {}", bundle.string(), folded.error().message()));
   // A pause still open at the crash lasted to the end of what was recorded.
   manifest.pauses = events_db::load_pauses(bundle, project::peek_event_duration_ms(bundle, store).value_or(0));
   manifest.canvas = {width, height};

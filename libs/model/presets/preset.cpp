@@ -6,8 +6,7 @@
 #include <thread>
 
 #include "model/settings/settings.h"
-#include "base/command_runner.h"
-#include "base/thread_name.h"
+#include "base/reveal.h"
 
 namespace pivra::preset {
 
@@ -17,19 +16,6 @@ namespace {
 
 PresetResult<> write_preset(const fs::path& path, const StylePreset& p) {
   return presets::write_json_file(path, p);
-}
-
-// A file URI with every byte outside the unreserved set and "/" escaped, so
-// it can stand inside a D-Bus string literal as it is.
-std::string file_uri(const fs::path& path) {
-  std::string uri = "file://";
-  for (unsigned char c : path.string()) {
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                 c == '-' || c == '_' || c == '.' || c == '~' || c == '/';
-    if (plain) uri += static_cast<char>(c);
-    else uri += fmt::format("%{:02X}", c);
-  }
-  return uri;
 }
 
 }  // namespace
@@ -114,21 +100,8 @@ PresetResult<> reveal_preset(std::string_view id) {
   auto path = preset_file(id);
   std::error_code ec;
   if (!path || !fs::exists(*path, ec)) return std::unexpected(presets::preset_not_found());
-  // The file manager's D-Bus interface selects the file; a desktop without
-  // one opens the folder instead.
-  std::vector<std::string> show = {
-      "gdbus", "call", "--session", "--dest", "org.freedesktop.FileManager1", "--object-path",
-      "/org/freedesktop/FileManager1", "--method", "org.freedesktop.FileManager1.ShowItems",
-      fmt::format("['{}']", file_uri(*path)), ""};
-  std::vector<std::string> open_folder = {"xdg-open", path->parent_path().string()};
-  try {
-    std::thread([show = std::move(show), open_folder = std::move(open_folder)] {
-      base::set_current_thread_name("pivra-reveal");
-      auto& run = recording_stage::system_command_runner();
-      if (!run.run(show).ok()) run.run(open_folder);
-    }).detach();
-  } catch (const std::system_error& e) {
-    return std::unexpected(PresetError{PresetError::Kind::io, e.what(), e.code()});
+  if (auto shown = base::reveal_in_file_manager(*path); !shown) {
+    return std::unexpected(PresetError{PresetError::Kind::io, shown.error().message(), shown.error()});
   }
   return {};
 }

@@ -313,10 +313,17 @@ Settings Settings::load_from(const std::filesystem::path& dir, CredentialStore& 
                              credential_label(c), w.error().message()));
       continue;
     }
+    // A store that could not be asked once (no keyring, no session bus) is
+    // not asked again for the next credential: each try costs a round trip,
+    // without a session bus a spawned dbus-launch.
+    if (unread_reason) {
+      s.credentials_unread |= bit(c);
+      continue;
+    }
     auto stored = store.read(c);
     if (!stored) {
       s.credentials_unread |= bit(c);
-      if (!unread_reason) unread_reason = std::move(stored.error().message());
+      unread_reason = std::move(stored.error().message());
     } else if (*stored) {
       value = std::move(**stored);
     }

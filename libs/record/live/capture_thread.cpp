@@ -33,7 +33,7 @@ using store::SessionSource;
 using store::SessionWriter;
 using store::TrackKind;
 
-constexpr std::string_view kCameraNotStarted = "摄像头未启动（其他轨继续）：";
+constexpr std::string_view kCameraNotStarted = "the camera did not start (the other tracks go on): ";
 
 std::uint64_t whole_ms(Clock::duration d) {
   return d.count() < 0 ? 0 : std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
@@ -120,7 +120,7 @@ class Recording {
   FailureSink failure_sink() {
     return [failure = failure_, status = status_, commands = commands_](std::string text) {
       if (!failure->set(text)) return;
-      diag::warn(fmt::format("\t录制中止：{}", text));
+      diag::warn(fmt::format("\trecording stopped: {}", text));
       set_error_once(*status, std::move(text));
       commands->send({LiveCommandKind::Stop});
     };
@@ -236,7 +236,7 @@ class Recording {
     if (screen_) {
       if (auto notice = screen_->events_notice()) warning = std::string(*notice);
     }
-    if (warning) diag::warn(fmt::format("\t警告：{}", *warning));
+    if (warning) diag::warn(fmt::format("\twarning: {}", *warning));
     {
       std::lock_guard lock(status_->mutex);
       status_->value.warning = warning;
@@ -271,7 +271,7 @@ class Recording {
   // Written as they happen, so that a recovery after a crash finds them.
   void journal_pause(std::uint64_t start, std::optional<std::uint64_t> end) {
     if (auto r = writer_->events().set_pause(start, end); !r) {
-      diag::warn(fmt::format("时间轴样本写入失败：{}", r.error().message()));
+      diag::warn(fmt::format("writing a timeline sample failed: {}", r.error().message()));
     }
   }
 
@@ -312,8 +312,7 @@ class Recording {
         last_fps_frames_ = frames;
       }
       if (now - last_size_at_ >= 2s) {
-        bytes_ = 0;
-        bundle_size(take_dir_, bytes_);
+        bytes_ = media_size(take_dir_);
         last_size_at_ = now;
       }
       if (ios_ && !paused_) watch_ios(frames, now);
@@ -379,7 +378,7 @@ class Recording {
 
     // 4-10. Capturers, in order.
     if (camera_) {
-      if (auto r = camera_->stop(); !r) diag::warn(fmt::format("摄像头停止失败：{}", r.error().message()));
+      if (auto r = camera_->stop(); !r) diag::warn(fmt::format("stopping the camera failed: {}", r.error().message()));
     }
     std::optional<capture::CaptureRect> rect;
     if (ios_capturer_) rect = ios_capturer_->capture_rect();

@@ -86,7 +86,7 @@ capture::FrameSink screen_frame_sink(SampleQueue samples, EncoderSlotPtr slot,
                                      std::shared_ptr<std::atomic<std::uint64_t>> counter, FailureSink fail) {
   return [samples = std::move(samples), slot = std::move(slot), counter = std::move(counter),
           fail = std::move(fail)](capture::CapturedFrame frame) {
-    auto r = try_encode(*slot, frame, "视频帧编码写入失败：", fail);
+    auto r = try_encode(*slot, frame, "encoding a video frame failed: ", fail);
     if (r && r->appended) {
       counter->store(r->index + 1);
       samples->send(VideoNotice{store::TrackKind::screen, r->index, frame.t_ns});
@@ -106,7 +106,7 @@ capture::FrameSink camera_frame_sink(SampleQueue samples, std::shared_ptr<std::a
         preview->preview = make_preview(frame.pixels(), frame.width, frame.height);
       }
     }
-    auto r = try_encode(*slot, frame, "摄像头帧编码写入失败：", fail);
+    auto r = try_encode(*slot, frame, "encoding a camera frame failed: ", fail);
     if (r && r->appended) {
       counter->store(r->index + 1);
       samples->send(VideoNotice{store::TrackKind::camera, r->index, frame.t_ns});
@@ -160,7 +160,7 @@ void row_failed(const char* prefix, const store::SessionError& error, const Fail
 void drain_events(capture::Channel<store::CaptureEvent>& events, store::EventWriter& writer,
                   const FailureSink& fail) {
   while (auto e = events.try_recv()) {
-    if (auto r = writer.append(*e); !r) row_failed("事件写入失败：", r.error(), fail);
+    if (auto r = writer.append(*e); !r) row_failed("writing an event failed: ", r.error(), fail);
   }
 }
 
@@ -178,7 +178,7 @@ void drain_samples(capture::Channel<SampleNotice>& samples, store::EventWriter& 
                                          : store::TrackKind::system_audio;
       r = writer.append_audio_sample(track, a.t_ns, a.frames, a.sample_rate, a.channels);
     }
-    if (!r) row_failed("时间轴样本写入失败：", r.error(), fail);
+    if (!r) row_failed("writing a timeline sample failed: ", r.error(), fail);
   }
 }
 
@@ -200,6 +200,16 @@ void bundle_size(const std::filesystem::path& folder, std::uint64_t& total) {
     struct stat st {};
     if (::lstat(it->path().c_str(), &st) == 0) total += std::uint64_t(st.st_size);
   }
+}
+
+std::uint64_t media_size(const std::filesystem::path& bundle) {
+  std::uint64_t total = 0;
+  for (std::string_view name : {base::bundle::kScreen, base::bundle::kCamera, base::bundle::kMicAudio,
+                                base::bundle::kSystemAudio}) {
+    struct stat st {};
+    if (::lstat((bundle / name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) total += std::uint64_t(st.st_size);
+  }
+  return total;
 }
 
 }  // namespace pivra::live

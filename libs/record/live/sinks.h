@@ -108,5 +108,9 @@ std::expected<std::optional<capture::VtMovEncoder>, std::string> take_encoder(En
 
 // Total bytes of the files under `folder`; links count as themselves, linked folders are entered.
 void bundle_size(const std::filesystem::path& folder, std::uint64_t& total);
+// Bytes of the media the recorder writes into `bundle` (movies and WAV
+// files): what the take amounts to while it runs, never shrinking as the
+// events database's log is folded in.
+std::uint64_t media_size(const std::filesystem::path& bundle);
 
 }  // namespace pivra::live

@@ -1,7 +1,9 @@
 #include "ui/app/handlers.h"
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <typeindex>
 
 #include "i18n/manager.h"
 #include "ui/app/actions.h"
@@ -77,6 +79,39 @@ void hide_record_bar(const StateHandle& s, gui::App& app) {
   });
 }
 
+// While a recording runs its chords are global hotkeys as well as key
+// bindings. When the hotkey could only listen (another program holds the
+// combination) and one of our windows has focus, one press arrives twice,
+// once each way; the second within 80 ms is dropped, as the screenshot
+// dispatcher drops its repeats. Two presses the same way always count.
+struct LastPress {
+  std::type_index action = typeid(void);
+  std::chrono::steady_clock::time_point at;
+  bool by_hotkey = false;
+};
+// Set while run_recording_hotkey dispatches.
+struct HotkeyPressInFlight {
+  bool on = false;
+};
+
+bool second_arrival(gui::App& app, std::type_index action) {
+  const auto now = std::chrono::steady_clock::now();
+  const HotkeyPressInFlight* flight = app.try_global<HotkeyPressInFlight>();
+  const bool by_hotkey = flight && flight->on;
+  const LastPress* last = app.try_global<LastPress>();
+  const bool second = last && last->action == action && last->by_hotkey != by_hotkey &&
+                      now - last->at < std::chrono::milliseconds(80);
+  app.set_global(LastPress{action, now, by_hotkey});
+  return second;
+}
+
+template <class A>
+void on_press(gui::App& app, void (*handler)(const StateHandle&, gui::App&)) {
+  gui::on_action<A>(app, [handler](const A&, gui::App& app) {
+    if (!second_arrival(app, typeid(A))) handler(state::app_state(app), app);
+  });
+}
+
 // ---------------------------------------------------------------- screenshots
 
 // While the user has not answered the takeover prompt, every capture opens it beside itself.
@@ -120,7 +155,7 @@ void cut(Editor::Cut kind, gui::App& app) {
     Editor::Playback& p = e.playback();
     p.playing = false;
     p.playhead_ms = std::min(p.playhead_ms, p.duration_ms);  // the cut may have shortened the edit
-    p.play_anchor.reset();
+    p.play_started_at.reset();
     e.start_preview(false);
     e.notify();
   });
@@ -181,24 +216,30 @@ void cut_op(const StateHandle&, gui::App& app) {
 
 }  // namespace
 
+void run_recording_hotkey(gui::App& app, const gui::Action& action) {
+  app.set_global(HotkeyPressInFlight{true});
+  (void)gui::dispatch_action(app, nullptr, action);
+  app.set_global(HotkeyPressInFlight{false});
+}
+
 void register_action_handlers(gui::App& app) {
   using W = Windows;
   on<NewRecording>(app, &window_op<&W::open_record_bar>);
-  on<StopRecording>(app, &stop_recording);
-  on<PauseRecording>(app, +[](const StateHandle& s, gui::App& app) {
+  on_press<StopRecording>(app, &stop_recording);
+  on_press<PauseRecording>(app, +[](const StateHandle& s, gui::App& app) {
     (void)s.update(app, [](AppState& st, Cx& cx) {
       st.toggle_pause();
       cx.notify();
     });
   });
-  on<CancelRecording>(app, +[](const StateHandle& s, gui::App& app) {
+  on_press<CancelRecording>(app, +[](const StateHandle& s, gui::App& app) {
     (void)s.update(app, [](AppState& st, Cx& cx) {
       st.discard_recording(cx, false);
       cx.notify();
     });
     close_recording_helpers(windows::ops(app), s, app);
   });
-  on<RestartRecording>(app, +[](const StateHandle& s, gui::App& app) {
+  on_press<RestartRecording>(app, +[](const StateHandle& s, gui::App& app) {
     (void)s.update(app, [](AppState& st, Cx& cx) {
       st.discard_recording(cx, true);
       cx.notify();

@@ -2,6 +2,7 @@
 
 #include "i18n/manager.h"
 #include "ui/app/actions.h"
+#include "ui/services/brand.h"
 
 namespace pivra::menu {
 
@@ -12,7 +13,7 @@ gui::MenuItem entry(std::string_view id, const gui::Action& action) {
 }
 
 gui::Menu application_menu(bool reduced) {
-  gui::Menu m{"Cobrune", {}};  // the product name, not translated
+  gui::Menu m{brand::kProductName, {}};  // the product name, not translated
   m.items.push_back(entry("menu-about", ShowAbout{}));
   m.items.push_back(gui::MenuItem::separator());
   if (!reduced) {

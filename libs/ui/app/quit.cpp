@@ -8,6 +8,7 @@
 #include "i18n/manager.h"
 #include "ui/app/shot_hotkeys.h"
 #include "ui/app/tray.h"
+#include "ui/services/brand.h"
 
 namespace pivra::lib {
 
@@ -34,7 +35,7 @@ struct QuitWaitView {
 
 std::optional<gui::WindowHandle<QuitWaitView>> open_wait_window(gui::App& app) {
   gui::WindowOptions options;
-  options.title = "Cobrune";
+  options.title = brand::kProductName;
   options.size = {260, 64};
   options.resizable = false;
   options.minimizable = false;

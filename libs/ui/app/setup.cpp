@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <memory>
 #include <thread>
 
 #include "base/diag.h"
@@ -21,6 +22,7 @@
 #include "ui/app/tray.h"
 #include "ui/app/windows.h"
 #include "ui/entry/run.h"
+#include "ui/services/brand.h"
 #include "ui/services/crash.h"
 #include "ui/state/app_state.h"
 #include "ui/x11_win/dock.h"
@@ -64,39 +66,16 @@ void request_missing_permissions(const windows::StateHandle& s, gui::App& app) {
   }
 }
 
-}  // namespace
-
-void setup(gui::App& app, base::Receiver<std::string> urls, const settings::Settings&) {
-  diag::begin_session();
-  diag::log("launch: begin");
-
-  state::StateServices services = state::StateServices::system();
-  services.windows = windows::state_window_steps();
-  auto s = app.new_entity<state::AppState>([&] { return state::AppState::create(services); });
-  diag::log("launch: state ready");
-
-  menu::install(app);
-  (void)s.update(app, [](state::AppState& st, gui::Context<state::AppState>& cx) { st.refresh_permissions(cx); });
-  const auto& locale = s.read(app)->settings.general.locale;
-  manager::init(locale ? std::optional<std::string_view>(*locale) : std::nullopt);
-  app.set_global(state::AppHandle{s});
-
-  if (s.read(app)->settings.advanced.verbose_log) diag::set_verbose(true);
-  apply_shortcuts(app);
-  x11_win::install_dock_reveal_hook(app);
-  install_quit_hook(app);
-  s.read(app)->services().desktop->restore_stage();
-  register_action_handlers(app);
+// What the start does once the capture bar is up: the global hotkeys, the
+// tray, the tasks, the hidden home window, the permission requests and the
+// crash upload.
+void finish_setup(gui::App& app, const windows::StateHandle& s, base::Receiver<std::string> urls) {
   start_shot_hotkeys(app);
   base::Receiver<std::uint8_t> tray_commands = install_tray(app, gui::make_tray_icon(app));
   // URLs queued before this (the command line's) wait in order for the URL
   // task's first cycle.
   spawn_background_tasks(app, TaskSources{std::move(urls), std::move(tray_commands)});
-
-  windows::Windows& w = windows::ops(app);
-  w.ensure_hidden_home(s, app);
-  w.open_record_bar(s, app);
-  diag::log("launch: capture control bar ready");
+  windows::ops(app).ensure_hidden_home(s, app);
 
   windows::apply_taskbar_rule(s, app);
   // Opening windows may have changed the entry in between.
@@ -114,6 +93,43 @@ void setup(gui::App& app, base::Receiver<std::string> urls, const settings::Sett
     const QRect bounds = screen->geometry();
     crash::note_screen_size(static_cast<std::uint32_t>(bounds.width()), static_cast<std::uint32_t>(bounds.height()));
   }
+}
+
+}  // namespace
+
+void setup(gui::App& app, base::Receiver<std::string> urls, const settings::Settings& loaded) {
+  diag::begin_session();
+  diag::log("launch: begin");
+  // The name the desktop shows for the untitled windows (the bars, the
+  // dropdowns) and their window class: the product's, not the executable's.
+  QCoreApplication::setApplicationName(QString::fromUtf8(brand::kProductName));
+
+  // The settings that the process start read: the credential store is asked once.
+  state::StateServices services = state::StateServices::system(loaded);
+  services.windows = windows::state_window_steps();
+  auto s = app.new_entity<state::AppState>([&] { return state::AppState::create(services); });
+  diag::log("launch: state ready");
+
+  menu::install(app);
+  (void)s.update(app, [](state::AppState& st, gui::Context<state::AppState>& cx) { st.refresh_permissions(cx); });
+  const auto& locale = s.read(app)->settings.general.locale;
+  manager::init(locale ? std::optional<std::string_view>(*locale) : std::nullopt);
+  app.set_global(state::AppHandle{s});
+
+  if (s.read(app)->settings.advanced.verbose_log) diag::set_verbose(true);
+  apply_shortcuts(app);
+  x11_win::install_dock_reveal_hook(app);
+  install_quit_hook(app);
+  s.read(app)->services().desktop->restore_stage();
+  register_action_handlers(app);
+
+  // The capture control bar first: the rest of the start waits for the
+  // event loop's next turn, so the bar is mapped and drawn meanwhile.
+  windows::Windows& w = windows::ops(app);
+  w.open_record_bar(s, app);
+  diag::log("launch: capture control bar ready");
+  auto queued = std::make_shared<base::Receiver<std::string>>(std::move(urls));
+  app.foreground().post([&app, s, queued] { finish_setup(app, s, std::move(*queued)); });
 }
 
 }  // namespace pivra::lib

@@ -89,7 +89,7 @@ void apply_shortcuts(gui::App& app) {
   keys.bind(key_bindings(shortcuts));
   menu::install(app);
   refresh_tray(app, true);
-  rebuild_shot_hotkeys(app);
+  register_global_hotkeys(app);
 }
 
 void suspend_shortcuts(gui::App& app) {

@@ -3,6 +3,8 @@
 #include <array>
 
 #include "base/ascii.h"
+#include "ui/app/actions.h"
+#include "ui/app/handlers.h"
 #include "ui/app/windows.h"
 #include "ui/state/app_state.h"
 
@@ -52,24 +54,83 @@ namespace {
 
 HotkeySlot* slot(gui::App& app) { return app.try_global<HotkeySlot>(); }
 
+using RecordingChord = std::string settings::RecordingShortcuts::*;
+struct RecordingRow {
+  RecordingHotkey code;
+  RecordingChord chord;
+  const gui::Action& (*action)();
+};
+
+template <class A>
+const gui::Action& action() {
+  static const A a;
+  return a;
+}
+
+constexpr std::array<RecordingRow, 4> kRecordingRows{{
+    {RecordingHotkey::Stop, &settings::RecordingShortcuts::stop, &action<StopRecording>},
+    {RecordingHotkey::Pause, &settings::RecordingShortcuts::pause, &action<PauseRecording>},
+    {RecordingHotkey::Cancel, &settings::RecordingShortcuts::cancel, &action<CancelRecording>},
+    {RecordingHotkey::Restart, &settings::RecordingShortcuts::restart, &action<RestartRecording>},
+}};
+
+// The doorbell of the hotkey task, one for the application.
+struct HotkeyBell {
+  gui::Doorbell bell;
+};
+
 }  // namespace
+
+capture::GlobalHotkeys::Bindings global_hotkey_bindings(const settings::Settings& s, bool recording) {
+  capture::GlobalHotkeys::Bindings out = windows::shot_hotkey_bindings(s);
+  if (!recording) return out;
+  for (const RecordingRow& row : kRecordingRows) {
+    const std::string& chord = s.shortcuts.recording.*row.chord;
+    if (!base::trim_space(chord).empty()) out.emplace_back(chord, static_cast<std::uint8_t>(row.code));
+  }
+  return out;
+}
+
+const gui::Action* recording_hotkey_action(std::uint8_t code) {
+  for (const RecordingRow& row : kRecordingRows)
+    if (static_cast<std::uint8_t>(row.code) == code) return &row.action();
+  return nullptr;
+}
+
+void dispatch_recording_hotkey(gui::App& app, std::uint8_t code) {
+  if (const gui::Action* a = recording_hotkey_action(code)) run_recording_hotkey(app, *a);
+}
+
+gui::Doorbell watch_global_hotkeys(gui::App& app) {
+  if (!app.has_global<HotkeyBell>()) app.set_global(HotkeyBell{});
+  const gui::Doorbell bell = app.try_global<HotkeyBell>()->bell;
+  if (HotkeySlot* h = slot(app)) {
+    if (h->actions) h->actions->on_send([bell] { bell.ring(); });
+    if (h->captured) h->captured->on_send([bell] { bell.ring(); });
+    if (h->hotkeys) h->hotkeys->on_thread_end([bell] { bell.ring(); });
+  }
+  return bell;
+}
 
 void start_shot_hotkeys(gui::App& app) {
   const state::AppState* s = state::app_state(app).read(app);
   if (!s) return;
-  auto bindings = windows::shot_hotkey_bindings(s->settings);
+  auto bindings = global_hotkey_bindings(s->settings, recording_under_way(s->phase));
   const bool consume = windows::shot_hotkeys_consume(s->settings);
   if (HotkeySlot* old = slot(app)) old->hotkeys.reset();
   auto started = capture::GlobalHotkeys::start(bindings, consume);
   app.set_global(HotkeySlot{std::move(started.hotkeys), std::move(started.actions), std::move(started.captured)});
+  // The hotkey task sleeps on the bell: the new channels must ring it too.
+  watch_global_hotkeys(app).ring();
 }
 
-void rebuild_shot_hotkeys(gui::App& app) {
+void register_global_hotkeys(gui::App& app) {
   HotkeySlot* h = slot(app);
   if (!h || !h->hotkeys) return;
   const state::AppState* s = state::app_state(app).read(app);
   if (!s) return;
-  h->hotkeys->update(windows::shot_hotkey_bindings(s->settings), windows::shot_hotkeys_consume(s->settings));
+  h->hotkeys->update(global_hotkey_bindings(s->settings, recording_under_way(s->phase)),
+                     windows::shot_hotkeys_consume(s->settings));
   h->hotkeys->set_capturing(false);
 }
 

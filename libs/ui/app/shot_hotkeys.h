@@ -1,15 +1,20 @@
 #pragma once
-// The global screenshot hotkeys: the table built from the screenshot
-// shortcuts, whether hits swallow their keystroke, and the running
+// The global hotkeys: the table built from the shortcut settings (the seven
+// screenshot chords always, the chords that control a recording while one
+// is under way), whether hits swallow their keystroke, and the running
 // interceptor kept in an App global with the two channels its thread fills
-// (screenshot kinds, and chords captured while a shortcut is recorded).
+// (hotkey numbers, and chords captured while a shortcut is recorded).
 
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "capture/x11/global_hotkeys.h"
+#include "gui/actions.h"
 #include "gui/app.h"
+#include "gui/doorbell.h"
 #include "model/settings/settings.h"
+#include "ui/state/app_state.h"
 
 namespace pivra::windows {
 
@@ -26,21 +31,45 @@ bool shot_hotkeys_consume(const settings::Settings& s);
 
 namespace pivra::lib {
 
+// The recording chords that act from any program while a recording is
+// under way, numbered from capture::kFirstCommandAction (their hits are
+// always swallowed, so the program being recorded never sees them). The
+// chords that start a recording, hide the bar or open the settings stay key
+// bindings of our own windows: held globally they would take Ctrl+R, Ctrl+N,
+// Ctrl+H and Ctrl+, from every other program.
+enum class RecordingHotkey : std::uint8_t { Stop = capture::kFirstCommandAction, Pause, Cancel, Restart };
+
+// A recording counts down, starts, runs, pauses or is being saved.
+inline bool recording_under_way(state::RecordingPhase p) { return p != state::RecordingPhase::Idle; }
+
+// The whole global table: the screenshot chords, then the recording chords
+// while `recording` (empty and double-tap-less chords as the settings give them).
+capture::GlobalHotkeys::Bindings global_hotkey_bindings(const settings::Settings& s, bool recording);
+// The action of a recording hotkey's number; none for other numbers.
+const gui::Action* recording_hotkey_action(std::uint8_t code);
+// Carries out a recording hotkey as its key binding would (the same action).
+void dispatch_recording_hotkey(gui::App& app, std::uint8_t code);
+
 struct HotkeySlot {
   std::shared_ptr<capture::GlobalHotkeys> hotkeys;
   capture::ChannelPtr<std::uint8_t> actions;
   capture::ChannelPtr<std::string> captured;
 };
 
-// Starts the interceptor from the state's settings (a running one is dropped first).
+// Starts the interceptor from the state's settings and phase (a running one is dropped first).
 void start_shot_hotkeys(gui::App& app);
-// The table again from the settings; the shortcut-recording mode off.
-void rebuild_shot_hotkeys(gui::App& app);
+// The one call that (re)registers every global hotkey from the state's
+// settings and recording phase, and ends the shortcut-recording mode: after
+// a change of the shortcut settings, and when a recording begins or ends.
+void register_global_hotkeys(gui::App& app);
 // An empty table that swallows nothing; the shortcut-recording mode off.
 void suspend_shot_hotkeys(gui::App& app);
 // Respawns the interceptor's thread when it died.
 void keep_shot_hotkeys_alive(gui::App& app);
 // At quit: the thread is told to stop and left to end on its own.
 void shut_down_shot_hotkeys(gui::App& app);
+// The doorbell that the running interceptor rings (a hit, a captured chord,
+// its thread ending); hooked to the interceptor of the slot now.
+gui::Doorbell watch_global_hotkeys(gui::App& app);
 
 }  // namespace pivra::lib

@@ -1,13 +1,31 @@
 #pragma once
 // The window operations until the application's own windows exist: the
 // capture control bar is a small window that carries the application menu
-// (so menus, key bindings and Ctrl+Q work), and every other window only
-// leaves a log line.
+// (so menus, key bindings and Ctrl+Q work), and every other window tells
+// the user in a short toast that it is not built yet (and leaves a log line).
+//
+// An engineer who builds one of these windows fills its operation in
+// `AppWindows` (libs/ui/windows) and so stops calling `not_built_yet` for it.
+
+#include <chrono>
+#include <string>
+#include <string_view>
 
 #include "gui/window.h"
 #include "ui/app/windows.h"
 
 namespace pivra::windows {
+
+// How long the stand-ins' toast stays up.
+inline constexpr std::chrono::milliseconds kStandInToastShownFor{3000};
+// The stand-ins' short notice: `text` on a small plate at the top of the
+// primary display for a few seconds, without taking the focus; a newer one
+// replaces it.
+void show_stand_in_toast(gui::App& app, std::string text);
+// What a stand-in does in place of a window that does not exist yet: the
+// toast "<what> is not available in this version yet", `what_id` the
+// message id of the user's name for it ("shot-menu-area"), and a log line.
+void not_built_yet(gui::App& app, std::string_view what_id);
 
 struct StandInBarView;
 

@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-
 #include "base/ascii.h"
 #include "base/diag.h"
 #include "capture/x11/global_hotkeys.h"
+#include "gui/doorbell.h"
 #include "ui/app/quit.h"
 #include "ui/app/shot_hotkeys.h"
 #include "ui/app/tray.h"
@@ -57,56 +57,116 @@ void stop_from_tray(const windows::StateHandle& s, gui::App& app) {
 }
 
 // GCC 12 destroys the temporaries of a co_await expression twice: await named awaiters only.
-gui::Task<void> url_task(gui::AsyncApp async, base::Receiver<std::string> urls, std::chrono::milliseconds every) {
+gui::Task<void> url_task(gui::AsyncApp async, base::Receiver<std::string> urls) {
+  gui::Doorbell bell;
+  urls.on_send([bell] { bell.ring(); });
   for (;;) {
-    auto wait = gui::sleep_for(every);
-    co_await wait;
     std::vector<std::string> taken = drain(urls);
-    if (taken.empty()) continue;
-    auto done = async.update([&](gui::App& app) {
-      for (std::string& url : taken) url_scheme::handle(app, std::exchange(url, {}));
-    });
-    if (!done) co_return;
+    if (!taken.empty()) {
+      auto done = async.update([&](gui::App& app) {
+        for (std::string& url : taken) url_scheme::handle(app, std::exchange(url, {}));
+      });
+      if (!done) co_return;
+    }
+    auto rung = bell.wait();
+    co_await rung;
   }
 }
 
-gui::Task<void> hotkey_task(gui::AsyncApp async, std::chrono::milliseconds every) {
-  for (std::uint32_t tick = 0;;) {
-    auto wait = gui::sleep_for(every);
-    co_await wait;
-    ++tick;
+gui::Task<void> hotkey_task(gui::AsyncApp async, std::chrono::milliseconds revival) {
+  for (;;) {
+    bool revive = false;
+    std::optional<gui::Doorbell> bell;
     auto done = async.update([&](gui::App& app) {
+      bell = watch_global_hotkeys(app);
       std::vector<std::uint8_t> codes;
       std::optional<std::string> chord;
       if (HotkeySlot* h = app.try_global<HotkeySlot>()) {
         if (h->actions) codes = drain(*h->actions);
         if (h->captured)
           while (auto c = h->captured->try_recv()) chord = std::move(*c);
+        revive = h->hotkeys && !h->hotkeys->alive() && !capture::hotkeys_quitting();
       }
-      hotkey_cycle(app, tick, codes, std::move(chord));
+      hotkey_cycle(app, codes, std::move(chord));
     });
     if (!done) co_return;
+    if (revive) {
+      // A thread that ended (no X server, a lost connection) is started
+      // again a second later, not in a loop.
+      auto pause = gui::sleep_for(revival);
+      co_await pause;
+      if (!async.update([](gui::App& app) { keep_shot_hotkeys_alive(app); })) co_return;
+      continue;
+    }
+    auto rung = bell->wait();
+    co_await rung;
   }
 }
 
-gui::Task<void> tray_task(gui::AsyncApp async, base::Receiver<std::uint8_t> commands, std::chrono::milliseconds every) {
+gui::Task<void> tray_task(gui::AsyncApp async, base::Receiver<std::uint8_t> commands) {
+  gui::Doorbell bell;
+  commands.on_send([bell] { bell.ring(); });
+  x11_win::on_reveal_request([bell] { bell.ring(); });
   for (;;) {
-    auto wait = gui::sleep_for(every);
-    co_await wait;
     const std::vector<std::uint8_t> codes = drain(commands);
     // Several reveal requests before this turn make one reveal; a quit drops it.
     const bool reveal = x11_win::take_reveal_request() && !x11_win::quit_begun();
-    if (codes.empty() && !reveal) continue;
-    auto done = async.update([&](gui::App& app) {
-      for (std::uint8_t code : codes) carry_out_tray_command(app, code);
-      if (reveal) windows::ops(app).reveal_from_dock(state::app_state(app), app);
-    });
-    if (!done) co_return;
+    if (!codes.empty() || reveal) {
+      auto done = async.update([&](gui::App& app) {
+        for (std::uint8_t code : codes) carry_out_tray_command(app, code);
+        if (reveal) windows::ops(app).reveal_from_dock(state::app_state(app), app);
+      });
+      if (!done) co_return;
+    }
+    auto rung = bell.wait();
+    co_await rung;
   }
 }
 
-gui::Task<void> recording_tick_task(gui::AsyncApp async, Weak state, std::chrono::milliseconds every) {
+// After every notification of the state the recording ticker is rung (the
+// phase may have left idle); the tray menu follows each change of the
+// phase, the global hotkeys the start and end of a recording.
+struct PhaseFollower {
+  gui::Doorbell bell;
+  RecordingPhase phase = RecordingPhase::Idle;
+};
+struct PhaseFollowerSlot {
+  gui::Entity<PhaseFollower> follower;
+};
+
+void follow_recording_phase(gui::App& app, const windows::StateHandle& s, const gui::Doorbell& bell) {
+  auto follower = app.new_entity<PhaseFollower>([&](gui::Context<PhaseFollower>& cx) {
+    cx.observe(s, [](PhaseFollower& f, const windows::StateHandle& st, gui::Context<PhaseFollower>& fcx) {
+        f.bell.ring();
+        const AppState* a = st.read(fcx.app());
+        if (!a || a->phase == f.phase) return;
+        const bool began_or_ended = recording_under_way(a->phase) != recording_under_way(f.phase);
+        f.phase = a->phase;
+        fcx.defer([began_or_ended](gui::App& app) {
+          if (began_or_ended) register_global_hotkeys(app);
+          refresh_tray(app);
+        });
+      }).detach();
+    return PhaseFollower{bell, s.read(app)->phase};
+  });
+  app.set_global(PhaseFollowerSlot{std::move(follower)});
+}
+
+// Every 250 ms while a recording counts down, starts, runs or saves; asleep
+// on the state's doorbell while idle.
+gui::Task<void> recording_tick_task(gui::AsyncApp async, Weak state, gui::Doorbell bell,
+                                    std::chrono::milliseconds every) {
   for (;;) {
+    auto idle = async.update([&](gui::App& app) {
+      auto s = state.upgrade();
+      return !s || s->read(app)->phase == RecordingPhase::Idle;
+    });
+    if (!idle) co_return;
+    if (*idle) {
+      auto rung = bell.wait();
+      co_await rung;
+      continue;
+    }
     auto wait = gui::sleep_for(every);
     co_await wait;
     auto done = async.update([&](gui::App& app) {
@@ -215,13 +275,13 @@ void carry_out_tray_command(gui::App& app, std::uint8_t code) {
   }
 }
 
-void hotkey_cycle(gui::App& app, std::uint32_t tick, const std::vector<std::uint8_t>& codes,
-                  std::optional<std::string> last_chord) {
+void hotkey_cycle(gui::App& app, const std::vector<std::uint8_t>& codes, std::optional<std::string> last_chord) {
   const windows::StateHandle s = state::app_state(app);
-  if (tick % 10 == 0 && !capture::hotkeys_quitting()) keep_shot_hotkeys_alive(app);
   for (std::uint8_t code : codes) {
-    if (code > static_cast<std::uint8_t>(ShotHotkey::Translate)) continue;
-    windows::ops(app).dispatch_shot_hotkey(s, static_cast<ShotHotkey>(code), app);
+    if (code <= static_cast<std::uint8_t>(ShotHotkey::Translate))
+      windows::ops(app).dispatch_shot_hotkey(s, static_cast<ShotHotkey>(code), app);
+    else
+      dispatch_recording_hotkey(app, code);
   }
   if (!last_chord) return;
   (void)s.update(app, [&](AppState& st, gui::Context<AppState>& cx) {
@@ -235,10 +295,12 @@ void spawn_background_tasks(gui::App& app, TaskSources sources, TaskIntervals ev
   const gui::AsyncApp async = app.to_async();
   const windows::StateHandle s = state::app_state(app);
   gui::ForegroundExecutor& fg = app.foreground();
-  fg.spawn(url_task(async, std::move(sources.urls), every.urls)).detach();
-  fg.spawn(hotkey_task(async, every.hotkeys)).detach();
-  fg.spawn(tray_task(async, std::move(sources.tray_commands), every.tray)).detach();
-  fg.spawn(recording_tick_task(async, s.downgrade(), every.recording_tick)).detach();
+  const gui::Doorbell phase_bell;
+  follow_recording_phase(app, s, phase_bell);
+  fg.spawn(url_task(async, std::move(sources.urls))).detach();
+  fg.spawn(hotkey_task(async, every.hotkey_revival)).detach();
+  fg.spawn(tray_task(async, std::move(sources.tray_commands))).detach();
+  fg.spawn(recording_tick_task(async, s.downgrade(), phase_bell, every.recording_tick)).detach();
   fg.spawn(editor_prewarm_task(async, s.downgrade(), every.editor_prewarm)).detach();
   if (s.read(app)->settings.general.auto_check_updates)
     fg.spawn(update_check_task(async, s.downgrade(), every.update_check)).detach();

@@ -1,15 +1,17 @@
 #pragma once
 // The application's background tasks, spawned by the setup step on the
-// foreground executor and detached: each polls its source on a fixed
-// interval and does its work on the UI thread, so the sources may be filled
-// from any thread. The long-running ones end only when the application is
-// gone.
+// foreground executor and detached. The channel tasks sleep until their
+// source rings them (a send, a reveal request, the hotkey thread ending), so
+// an idle application does not wake up; they do their work on the UI thread,
+// so the sources may be filled from any thread. The long-running ones end
+// only when the application is gone.
 //
-//   URL task            every 50 ms: the URL queue, each URL to url_scheme::handle
-//   hotkey task         every 100 ms: screenshot hotkeys in order, the last
-//                       captured chord, once a second the interceptor kept alive
-//   status-item task    every 80 ms: the tray's commands in order
-//   recording tick      every 250 ms while a recording counts down, runs or saves
+//   URL task            each URL of the queue to url_scheme::handle, in order
+//   hotkey task         the global hotkeys in order, the last captured chord;
+//                       an interceptor whose thread ended revived after 1 s
+//   status-item task    the tray's commands in order, then a pending reveal
+//   recording tick      every 250 ms while a recording counts down, runs or
+//                       saves; asleep while the application is idle
 //   editor prewarm      once, after 32 ms
 //   update check        once, after 15 s, when the setting asks for it
 //   heartbeat           every 5 s a "heartbeat #N phase=..." log line
@@ -28,10 +30,8 @@
 namespace pivra::lib {
 
 struct TaskIntervals {
-  std::chrono::milliseconds urls{50};
-  std::chrono::milliseconds hotkeys{100};
-  std::chrono::milliseconds tray{80};
   std::chrono::milliseconds recording_tick{250};
+  std::chrono::milliseconds hotkey_revival{1000};
   std::chrono::milliseconds editor_prewarm{32};
   std::chrono::milliseconds update_check{15000};
   std::chrono::milliseconds heartbeat{5000};
@@ -62,8 +62,7 @@ std::string heartbeat_line(std::uint64_t number, state::RecordingPhase phase);
 void carry_out_tray_command(gui::App& app, std::uint8_t code);
 // The interceptor's chords carry no capture id: the last one of a cycle is
 // kept while a chord is expected (`hotkey_capture_id` not 0), else dropped.
-void hotkey_cycle(gui::App& app, std::uint32_t tick, const std::vector<std::uint8_t>& codes,
-                  std::optional<std::string> last_chord);
+void hotkey_cycle(gui::App& app, const std::vector<std::uint8_t>& codes, std::optional<std::string> last_chord);
 
 // Everything a channel holds now, in arrival order.
 template <class Rx>
@@ -74,7 +73,8 @@ auto drain(Rx& rx) {
 }
 
 // The hotkey task reads the channels of the interceptor running now
-// (HotkeySlot), so a restarted interceptor is drained too.
+// (HotkeySlot, whose doorbell rings it), so a restarted interceptor is
+// drained too.
 struct TaskSources {
   base::Receiver<std::string> urls;
   base::Receiver<std::uint8_t> tray_commands;

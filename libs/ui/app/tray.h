@@ -1,6 +1,7 @@
 #pragma once
-// The status item: the panel's tray icon with its menu of screenshot
-// commands and the channel over which it hands commands to the UI. The
+// The status item: the panel's tray icon with its menu (a new recording, or
+// the running one's stop and pause; the screenshot commands; Home, Settings
+// and Quit) and the channel over which it hands commands to the UI. The
 // icon's menu items and clicks only send a one-byte `TrayCommand`; the
 // status-item task (tasks.h) drains the channel and carries them out, so
 // nothing reaches the state from inside a menu's or an icon's callback.
@@ -43,16 +44,20 @@ struct TraySlot {
   // A double or context click raises it, which cancels a menu still waiting
   // for the double-click interval.
   std::uint64_t menu_generation = 0;
+  // Off while shortcuts are suspended: the menu shows no chords then.
+  bool key_hints = true;
 };
 
-// The menu as shown: with the screenshot chords as hints, or none while
-// shortcuts are suspended.
+// The menu as shown for the state's recording phase: with the chords as
+// hints, or none while shortcuts are suspended.
 gui::Menu tray_menu(gui::App& app, bool key_hints);
 // Creates the command channel and the icon; returns the receiving end.
 base::Receiver<std::uint8_t> install_tray(gui::App& app, std::unique_ptr<gui::TrayIcon> icon);
 // Shows or hides the icon as `show_in_menubar` says, with a fresh menu.
 void sync_tray(gui::App& app);
 void refresh_tray(gui::App& app, bool key_hints);
+// The menu built again (after the recording phase changed), hints as they were.
+void refresh_tray(gui::App& app);
 void remove_tray(gui::App& app);
 gui::TrayIcon* tray(gui::App& app);
 // Dropped when the channel is gone or was never made.

@@ -21,6 +21,7 @@
 #include "model/project/project.h"
 #include "model/screenshot/package/shot_package.h"
 #include "ui/app/windows.h"
+#include "ui/services/brand.h"
 #include "ui/state/app_state.h"
 
 namespace pivra::url_scheme {
@@ -58,7 +59,7 @@ std::pair<std::int32_t, std::int32_t> system_pointer() {
 void system_confirm(gui::App& app, std::string text, std::function<void(bool, gui::App&)> answer) {
   // Deleted by Qt once closed.
   QMessageBox* box =
-      std::make_unique<QMessageBox>(QMessageBox::Question, QStringLiteral("Cobrune"), QString::fromStdString(text))
+      std::make_unique<QMessageBox>(QMessageBox::Question, QString::fromUtf8(brand::kProductName), QString::fromStdString(text))
           .release();
   box->setAttribute(Qt::WA_DeleteOnClose);
   QPushButton* allow = box->addButton(QString::fromStdString(manager::t("url-confirm-allow")), QMessageBox::AcceptRole);

@@ -74,7 +74,39 @@ struct StandInBarView {
 
 namespace {
 
-void not_yet(std::string_view op) { diag::log(fmt::format("windows: {}: no such window yet", op)); }
+constexpr const char* shot_label(ShotHotkey kind) {
+  switch (kind) {
+    case ShotHotkey::Area: return "shot-menu-area";
+    case ShotHotkey::Fullscreen: return "shot-menu-fullscreen";
+    case ShotHotkey::Window: return "shot-menu-window";
+    case ShotHotkey::PreviousArea: return "shot-menu-previous";
+    case ShotHotkey::Scrolling: return "shot-menu-scrolling";
+    case ShotHotkey::Ocr: return "shot-menu-ocr";
+    case ShotHotkey::Translate: return "shot-menu-translate";
+  }
+  return "shot-panel-title";
+}
+
+constexpr const char* picker_label(ShotPickerMode mode) {
+  switch (mode) {
+    case ShotPickerMode::Area: return "shot-menu-area";
+    case ShotPickerMode::Ocr: return "shot-menu-ocr";
+    case ShotPickerMode::Translate: return "shot-menu-translate";
+    case ShotPickerMode::Scrolling: return "shot-menu-scrolling";
+  }
+  return "shot-panel-title";
+}
+
+constexpr const char* file_label(ShotFileUse use) {
+  switch (use) {
+    case ShotFileUse::Pin: return "shot-pin";
+    case ShotFileUse::Annotate:
+    case ShotFileUse::Package: return "shot-annotate";
+    case ShotFileUse::Present: return "shot-set-overlay";
+    case ShotFileUse::RecognizeText: return "shot-menu-ocr";
+  }
+  return "shot-panel-title";
+}
 
 }  // namespace
 
@@ -86,7 +118,7 @@ void StandInWindows::open_record_bar(const StateHandle& s, gui::App& app) {
     return;
   }
   gui::WindowOptions options;
-  options.title = "Cobrune";
+  options.title = brand::kProductName;
   options.size = {360, 140};
   options.resizable = false;
   auto opened = gui::open_window<StandInBarView>(app, options, [](gui::Window&, gui::App& a) {
@@ -114,70 +146,92 @@ void StandInWindows::hide_idle_capture_bar(const StateHandle& s, gui::App& app) 
 
 bool StandInWindows::close_record_bar_window(gui::App&) { return false; }
 void StandInWindows::switch_to_capture_control_bar(const StateHandle& s, gui::App& app) { open_record_bar(s, app); }
-void StandInWindows::open_area_picker(const StateHandle&, gui::App&) { not_yet("area picker"); }
-void StandInWindows::open_window_picker(const StateHandle&, gui::App&) { not_yet("window picker"); }
-void StandInWindows::open_display_picker(const StateHandle&, gui::App&) { not_yet("display picker"); }
-void StandInWindows::start_record_mobile(const StateHandle&, gui::App&) { not_yet("mobile recording"); }
+void StandInWindows::open_area_picker(const StateHandle&, gui::App& app) { not_built_yet(app, "menu-record-area"); }
+void StandInWindows::open_window_picker(const StateHandle&, gui::App& app) {
+  not_built_yet(app, "menu-record-window");
+}
+void StandInWindows::open_display_picker(const StateHandle&, gui::App& app) {
+  not_built_yet(app, "menu-record-fullscreen");
+}
+void StandInWindows::start_record_mobile(const StateHandle&, gui::App& app) {
+  not_built_yet(app, "menu-record-mobile");
+}
 void StandInWindows::close_area_guide(const StateHandle&, gui::App&) {}
 void StandInWindows::open_camera_pip(const StateHandle&, gui::App&) {}
 void StandInWindows::close_camera_pip(const StateHandle&, gui::App&) {}
-void StandInWindows::open_speaker_notes(const StateHandle&, gui::App&) { not_yet("speaker notes"); }
+void StandInWindows::open_speaker_notes(const StateHandle&, gui::App& app) {
+  not_built_yet(app, "common-speaker-notes");
+}
 void StandInWindows::close_speaker_notes(const StateHandle&, gui::App&) {}
 void StandInWindows::ensure_hidden_home(const StateHandle&, gui::App&) {}
-void StandInWindows::open_home(const StateHandle&, gui::App&) { not_yet("home"); }
-void StandInWindows::open_settings(const StateHandle&, gui::App&) { not_yet("settings"); }
+void StandInWindows::open_home(const StateHandle&, gui::App& app) { not_built_yet(app, "menu-home"); }
+void StandInWindows::open_settings(const StateHandle&, gui::App& app) { not_built_yet(app, "common-settings"); }
 void StandInWindows::open_settings_tab(const StateHandle& s, std::optional<std::string>, gui::App& app) {
   open_settings(s, app);
 }
 void StandInWindows::open_settings_page(const StateHandle& s, std::uint8_t, gui::App& app) { open_settings(s, app); }
-void StandInWindows::open_transcribe_setup(const StateHandle&, gui::App&) { not_yet("transcription setup"); }
+void StandInWindows::open_transcribe_setup(const StateHandle&, gui::App& app) {
+  not_built_yet(app, "setup-transcribe-title");
+}
 void StandInWindows::reveal_from_dock(const StateHandle&, gui::App&) {}
-void StandInWindows::open_permissions(const StateHandle&, bool, gui::App&) { not_yet("permissions"); }
-void StandInWindows::open_recents(const StateHandle&, gui::App&) { not_yet("recents"); }
-void StandInWindows::open_about(const StateHandle&, gui::App&) { not_yet("about"); }
-void StandInWindows::open_updater(const StateHandle&, gui::App&) { not_yet("updater"); }
-void StandInWindows::dispatch_shot_hotkey(const StateHandle&, ShotHotkey kind, gui::App&) {
-  not_yet(fmt::format("screenshot {}", static_cast<int>(kind)));
+void StandInWindows::open_permissions(const StateHandle&, bool, gui::App& app) {
+  not_built_yet(app, "common-permissions-settings");
+}
+void StandInWindows::open_recents(const StateHandle&, gui::App& app) { not_built_yet(app, "common-recents"); }
+void StandInWindows::open_about(const StateHandle&, gui::App& app) { not_built_yet(app, "menu-about"); }
+void StandInWindows::open_updater(const StateHandle&, gui::App& app) { not_built_yet(app, "updater-title"); }
+void StandInWindows::dispatch_shot_hotkey(const StateHandle&, ShotHotkey kind, gui::App& app) {
+  not_built_yet(app, shot_label(kind));
 }
 void StandInWindows::open_shot_takeover_prompt(const StateHandle&, gui::App&) {}
-void StandInWindows::run_shot_capture_area(const StateHandle&, const settings::CaptureArea&, gui::App&) {
-  not_yet("screenshot of the previous area");
+void StandInWindows::run_shot_capture_area(const StateHandle&, const settings::CaptureArea&, gui::App& app) {
+  not_built_yet(app, "shot-menu-previous");
 }
-void StandInWindows::open_shot_area_picker(const StateHandle&, ShotPickerMode, gui::App&) {
-  not_yet("screenshot area picker");
+void StandInWindows::open_shot_area_picker(const StateHandle&, ShotPickerMode mode, gui::App& app) {
+  not_built_yet(app, picker_label(mode));
 }
-void StandInWindows::start_shot_translate(const StateHandle&, gui::App&) { not_yet("translate capture"); }
-void StandInWindows::restore_latest_shot(const StateHandle&, gui::App&) { not_yet("screenshot overlay"); }
-void StandInWindows::open_shot_history(const StateHandle&, gui::App&) { not_yet("screenshot history"); }
-void StandInWindows::open_shot_menu(const StateHandle&, gui::App&) { not_yet("screenshot menu"); }
+void StandInWindows::start_shot_translate(const StateHandle&, gui::App& app) {
+  not_built_yet(app, "shot-menu-translate");
+}
+void StandInWindows::restore_latest_shot(const StateHandle&, gui::App& app) { not_built_yet(app, "shot-set-overlay"); }
+void StandInWindows::open_shot_history(const StateHandle&, gui::App& app) { not_built_yet(app, "shot-menu-history"); }
+void StandInWindows::open_shot_menu(const StateHandle&, gui::App& app) { not_built_yet(app, "shot-panel-title"); }
 void StandInWindows::close_shot_menu(const StateHandle&, gui::App&) {}
-void StandInWindows::capture_fullscreen_on(const StateHandle&, std::optional<std::uint32_t>, gui::App&) {
-  not_yet("full-screen screenshot");
+void StandInWindows::capture_fullscreen_on(const StateHandle&, std::optional<std::uint32_t>, gui::App& app) {
+  not_built_yet(app, "shot-menu-fullscreen");
 }
-void StandInWindows::start_timed_shot(const StateHandle&, std::uint32_t, gui::App&) { not_yet("timed screenshot"); }
-void StandInWindows::open_shot_scroller(const StateHandle&, const settings::CaptureArea&, bool, bool, gui::App&) {
-  not_yet("scrolling capture");
+void StandInWindows::start_timed_shot(const StateHandle&, std::uint32_t, gui::App& app) {
+  not_built_yet(app, "shot-panel-timed");
 }
-void StandInWindows::run_shot_ocr_area(const StateHandle&, const settings::CaptureArea&, gui::App&) {
-  not_yet("text recognition");
+void StandInWindows::open_shot_scroller(const StateHandle&, const settings::CaptureArea&, bool, bool,
+                                        gui::App& app) {
+  not_built_yet(app, "shot-menu-scrolling");
 }
-void StandInWindows::open_shot_file(const StateHandle&, ShotFileUse use, std::filesystem::path, gui::App&) {
-  not_yet(fmt::format("screenshot file {}", static_cast<int>(use)));
+void StandInWindows::run_shot_ocr_area(const StateHandle&, const settings::CaptureArea&, gui::App& app) {
+  not_built_yet(app, "shot-menu-ocr");
 }
-void StandInWindows::open_clipboard_image(const StateHandle&, gui::App&) { not_yet("clipboard image"); }
-void StandInWindows::open_shot_toast(const StateHandle&, std::string text, gui::App&) {
-  diag::log("windows: toast " + text);
+void StandInWindows::open_shot_file(const StateHandle&, ShotFileUse use, std::filesystem::path, gui::App& app) {
+  not_built_yet(app, file_label(use));
 }
-void StandInWindows::ui_shot_toggle(gui::App&) { not_yet("UI snapshot mode"); }
+void StandInWindows::open_clipboard_image(const StateHandle&, gui::App& app) {
+  not_built_yet(app, "menu-paste-clipboard");
+}
+void StandInWindows::open_shot_toast(const StateHandle&, std::string text, gui::App& app) {
+  show_stand_in_toast(app, std::move(text));
+}
+// The hidden window-snapshot mode of the developers: a log line is enough.
+void StandInWindows::ui_shot_toggle(gui::App&) { diag::log("windows: UI snapshot mode: no such mode yet"); }
 void StandInWindows::ui_shot_capture_window(std::uint8_t, gui::App&) {}
 void StandInWindows::ui_shot_stop(gui::App&) {}
-void StandInWindows::new_blank_project(const StateHandle&, gui::App&) { not_yet("editor"); }
-void StandInWindows::prompt_open_project(const StateHandle&, gui::App&) { not_yet("editor"); }
-void StandInWindows::open_project_path(const StateHandle&, std::filesystem::path, gui::App&) { not_yet("editor"); }
+void StandInWindows::new_blank_project(const StateHandle&, gui::App& app) { not_built_yet(app, "editor-title"); }
+void StandInWindows::prompt_open_project(const StateHandle&, gui::App& app) { not_built_yet(app, "editor-title"); }
+void StandInWindows::open_project_path(const StateHandle&, std::filesystem::path, gui::App& app) {
+  not_built_yet(app, "editor-title");
+}
 void StandInWindows::prompt_rename_project(const StateHandle&, gui::App&) {}
 void StandInWindows::reveal_project(const StateHandle&, gui::App&) {}
-void StandInWindows::open_editor(const StateHandle&, gui::App&) { not_yet("editor"); }
-void StandInWindows::present_editor(const StateHandle&, gui::App&) { not_yet("editor"); }
+void StandInWindows::open_editor(const StateHandle&, gui::App& app) { not_built_yet(app, "editor-title"); }
+void StandInWindows::present_editor(const StateHandle&, gui::App& app) { not_built_yet(app, "editor-title"); }
 void StandInWindows::reveal_editor_loading(const StateHandle&, gui::App&) {}
 Editor* StandInWindows::editor(gui::App&) { return nullptr; }
 void StandInWindows::after_editor_closed(const StateHandle& s, gui::App& app) { open_record_bar(s, app); }

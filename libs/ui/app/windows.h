@@ -42,7 +42,7 @@ class Editor {
     bool playing = false;
     std::uint64_t playhead_ms = 0;
     std::uint64_t duration_ms = 0;
-    std::optional<std::chrono::steady_clock::time_point> play_anchor;
+    std::optional<std::chrono::steady_clock::time_point> play_started_at;
   };
   enum class Cut : std::uint8_t { AtPlayhead, BeforePlayhead, AfterPlayhead };
   enum class Import : std::uint8_t { Media, Image };

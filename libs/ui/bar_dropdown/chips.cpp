@@ -46,7 +46,7 @@ void DropdownWindows::open_bar_dropdown(const StateHandle& s, BarDropdownKind ki
             [&](gui::Context<BarDropdownView>& cx) { return BarDropdownView::create(s, kind, w, cx); });
       });
   if (!opened) {
-    std::fprintf(stderr, "打开下拉菜单失败：%s\n", opened.error().message().c_str());
+    std::fprintf(stderr, "Could not open the dropdown: %s\n", opened.error().message().c_str());
     return;
   }
   (void)s.update(app, [&](state::AppState& st, gui::Context<state::AppState>&) {

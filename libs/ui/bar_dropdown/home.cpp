@@ -68,7 +68,7 @@ gui::Element recent_row(const library::RecordingSummary& r, const capture_bar::B
       }))
       .child(gui::div().text_size(13).truncate().child(gui::text(r.title)))
       .child(gui::div().text_size(11).text_color(p.text_muted).truncate().child(
-          gui::text(relative_time_label({r.modified.seconds, std::uint32_t(r.modified.nanos)}))));
+          gui::text(relative_time_label({r.recorded.seconds, std::uint32_t(r.recorded.nanos)}))));
 }
 
 gui::Element thumbnail_frame(const Image& image, float w, float h, const capture_bar::BarPalette& p, gui::ObjectFit fit) {

@@ -225,7 +225,7 @@ gui::Element sys_audio_menu(const capture_bar::BarPalette& p, const state::AppSt
     } else if (apps->empty()) {
       list.child(hint_row(t("record-choose-app"), p));
     } else {
-      gui::Element col = gui::div().flex_col().gap(1);
+      gui::Element col = gui::div().flex_col().w_full().gap(1);  // the rows take the list's width
       for (const auto& a : *apps) col.child(app_row(a, rec.sys_audio_app, p, self));
       list.child(std::move(col));
     }

@@ -32,7 +32,8 @@ Element warning_row(std::string_view id, std::string message, const BarPalette& 
 
 namespace {
 
-Element recovery_button(std::string_view id, const char* label_id, gui::Rgba bg, gui::Rgba text, Click click) {
+Element recovery_button(std::string_view id, const char* label_id, gui::Rgba bg, gui::Rgba text,
+                        Click click) {
   return gui::div()
       .id(std::string(id))
       .py(6)
@@ -44,7 +45,24 @@ Element recovery_button(std::string_view id, const char* label_id, gui::Rgba bg,
       .on_click(std::move(click));
 }
 
-Element crash_banner(const recovery::IncompleteRecording& rec, const BarPalette& p, const WeakBar& bar) {
+// Discard asks first: the title becomes the question and the buttons its answers.
+Element crash_banner(const recovery::IncompleteRecording& rec, const BarPalette& p,
+                     const WeakBar& bar, bool asking) {
+  Element buttons = gui::div().flex_row().gap(8).justify_end();
+  if (asking) {
+    buttons
+        .child(recovery_button(ids::kRecoveryKeep, "record-discard-keep", p.surface,
+                               p.text_secondary, on_recovery_ask(bar, false)))
+        .child(recovery_button(ids::kRecoveryDiscardConfirm, "common-discard", p.danger,
+                               p.on_accent, on_recovery(bar, false)));
+  } else {
+    buttons
+        .child(recovery_button(ids::kRecoveryDiscard, "common-discard", p.surface, p.text_secondary,
+                               on_recovery_ask(bar, true)))
+        .child(recovery_button(ids::kRecoveryRestore, "record-restore", p.accent, p.on_accent,
+                               on_recovery(bar, true))
+                   .hover([](gui::StyleRefinement& s) { s.opacity(0.9f); }));
+  }
   const std::string body = manager::translate(
       "record-crash-banner", {{"name", project::project_display_stem(rec.path.filename().string())},
                               {"duration", crash_duration_text(rec.duration_ms)},
@@ -62,25 +80,23 @@ Element crash_banner(const recovery::IncompleteRecording& rec, const BarPalette&
       .bg(p.hover)
       .border(1)
       .border_color(p.warning)
-      .child(gui::text(manager::t("record-crash-title")).text_size(12).font_weight(600).text_color(p.text))
+      .child(gui::text(manager::t(asking ? "record-crash-discard-question" : "record-crash-title"))
+                 .id(std::string(ids::kCrashTitle))
+                 .text_size(12)
+                 .font_weight(600)
+                 .text_color(asking ? p.danger : p.text))
       .child(gui::text(body).text_size(11).text_color(p.text_secondary))
-      .child(gui::div()
-                 .flex_row()
-                 .gap(8)
-                 .justify_end()
-                 .child(recovery_button(ids::kRecoveryDiscard, "common-discard", p.surface, p.text_secondary,
-                                        on_recovery(bar, false)))
-                 .child(recovery_button(ids::kRecoveryRestore, "record-restore", p.accent, p.on_accent,
-                                        on_recovery(bar, true))
-                            .hover([](gui::StyleRefinement& s) { s.opacity(0.9f); })));
+      .child(std::move(buttons));
 }
 
 }  // namespace
 
-void add_rows(Element& root, const state::AppState& st, const BarPalette& p, const WeakBar& bar) {
-  if (st.incomplete) root.child(crash_banner(*st.incomplete, p, bar));
+void add_rows(Element& root, const state::AppState& st, const BarPalette& p, const WeakBar& bar,
+              bool asking_discard) {
+  if (st.incomplete) root.child(crash_banner(*st.incomplete, p, bar, asking_discard));
   if (st.disk_warning) root.child(warning_row(ids::kDiskWarning, st.disk_warning->message(), p));
-  if (st.bluetooth_mic) root.child(warning_row(ids::kBluetoothWarning, manager::t("error-bluetooth-mic"), p));
+  if (st.bluetooth_mic)
+    root.child(warning_row(ids::kBluetoothWarning, manager::t("error-bluetooth-mic"), p));
   if (st.notice)
     root.child(gui::div()
                    .id(std::string(ids::kLastError))

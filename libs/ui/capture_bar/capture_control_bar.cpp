@@ -24,52 +24,68 @@ namespace {
 using namespace std::chrono_literals;
 using Size16 = std::pair<std::uint16_t, std::uint16_t>;
 
-constexpr auto kPollInterval = 50ms;
-
 std::uint16_t whole_px(float v) { return static_cast<std::uint16_t>(std::clamp(std::round(v), 0.f, 65535.f)); }
 Size16 whole(gui::Size s) { return {whole_px(s.width), whole_px(s.height)}; }
 
-// One tick of the poll task: the hand-over once a recording is under way;
-// while idle the permissions every 2 s, the speaker notes every second in
-// recording mode, and a render every 2 s.
-void poll_step(CaptureControlBarView& v, gui::Context<CaptureControlBarView>& cx, std::uint32_t tick,
-               bool& handed_over) {
+// While a permission is missing the bar looks again this often (a grant
+// made in the desktop's settings reaches the bar); with all granted it sleeps.
+constexpr auto kPermissionPoll = 2s;
+
+// After every notification of the state: the hand-over once a recording is
+// under way; while idle in recording mode the speaker notes as the setting
+// says, whenever that changed.
+void follow_state(CaptureControlBarView& v, gui::Context<CaptureControlBarView>& cx) {
   const state::AppState* st = v.app_state.read(cx);
   if (!st) return;
   const StateHandle s = v.app_state;
   if (st->phase != state::RecordingPhase::Idle) {
-    if (!handed_over) {
-      handed_over = true;
+    if (!v.handed_over) {
+      v.handed_over = true;
       cx.defer([s](gui::App& a) { bar_windows(a).switch_to_record_bar(s, a); });
     }
+    // A recording leaves the notes to the recording control.
+    v.notes_shown.reset();
     return;
   }
-  handed_over = false;
-  const bool records = st->capture_bar_records, notes = st->settings.recording.show_speaker_notes;
-  if (tick % 40 == 0)
-    (void)s.update(cx, [](state::AppState& app_st, gui::Context<state::AppState>& scx) {
-      app_st.refresh_permissions(scx);
-    });
-  if (tick % 20 == 0 && records)
-    cx.defer([s, notes](gui::App& a) {
-      if (notes) bar_windows(a).open_speaker_notes(s, a);
-      else bar_windows(a).close_speaker_notes(s, a);
-    });
-  if (tick % 40 == 0) cx.notify();
+  v.handed_over = false;
+  if (!st->capture_bar_records) return;
+  const bool notes = st->settings.recording.show_speaker_notes;
+  if (v.notes_shown == notes) return;
+  v.notes_shown = notes;
+  cx.defer([s, notes](gui::App& a) {
+    if (notes) bar_windows(a).open_speaker_notes(s, a);
+    else bar_windows(a).close_speaker_notes(s, a);
+  });
 }
 
-gui::Task<void> poll_task(WeakBar self, gui::AsyncApp async) {
-  std::uint32_t tick = 0;
-  bool handed_over = false;
+bool permission_missing(const state::AppState& st) {
+  const auto& p = st.permissions;
+  return state::permission_missing(p.screen_recording) || state::permission_missing(p.microphone) ||
+         state::permission_missing(p.camera) || state::permission_missing(p.input_monitoring);
+}
+
+// Every 2 s while a permission is missing: the permissions probed again (a
+// change notifies the state, which re-renders the bar). Ends with the bar or
+// once everything is granted.
+gui::Task<void> permission_poll(WeakBar self, gui::AsyncApp async) {
   for (;;) {
-    auto wait = gui::sleep_for(kPollInterval);
+    auto wait = gui::sleep_for(kPermissionPoll);
     co_await wait;
-    ++tick;
-    auto r = async.update(self, [&](CaptureControlBarView& v, gui::Context<CaptureControlBarView>& cx) {
-      poll_step(v, cx, tick, handed_over);
+    auto missing = async.update(self, [&](CaptureControlBarView& v, gui::Context<CaptureControlBarView>& cx) {
+      const state::AppState* st = v.app_state.read(cx);
+      if (!st || st->phase != state::RecordingPhase::Idle) return st != nullptr;
+      (void)v.app_state.update(cx, [](state::AppState& app_st, gui::Context<state::AppState>& scx) {
+        app_st.refresh_permissions(scx);
+      });
+      st = v.app_state.read(cx);
+      return st && permission_missing(*st);
     });
-    // A bar that is gone ends the task quietly; one busy in its own update waits for the next tick.
-    if (!r && r.error() != gui::UpdateError::Unreadable) co_return;
+    // A bar busy in its own update tries again at the next round.
+    if (!missing) {
+      if (missing.error() == gui::UpdateError::Unreadable) continue;
+      co_return;
+    }
+    if (!*missing) co_return;
   }
 }
 
@@ -82,13 +98,25 @@ BarShape bar_shape(const state::AppState& st) {
 }
 
 CaptureControlBarView CaptureControlBarView::create(StateHandle state, gui::Context<CaptureControlBarView>& cx) {
-  cx.observe(state, [](CaptureControlBarView&, const StateHandle&, gui::Context<CaptureControlBarView>& vcx) {
+  cx.observe(state, [](CaptureControlBarView& v, const StateHandle&, gui::Context<CaptureControlBarView>& vcx) {
+      follow_state(v, vcx);
       vcx.notify();
     }).detach();
-  cx.spawn([](WeakBar self, gui::AsyncApp async) { return poll_task(std::move(self), std::move(async)); }).detach();
+  if (const state::AppState* st = state.read(cx); st && permission_missing(*st))
+    cx.spawn([](WeakBar self, gui::AsyncApp async) { return permission_poll(std::move(self), std::move(async)); })
+        .detach();
+  // The state as it is when the bar opens: a take already under way, the
+  // notes to show (notes that are off need no closing: none are open).
+  cx.defer([self = cx.weak_entity()](gui::App& a) {
+    (void)self.update(a, [](CaptureControlBarView& v, gui::Context<CaptureControlBarView>& vcx) {
+      if (const state::AppState* st = v.app_state.read(vcx); st && !st->settings.recording.show_speaker_notes)
+        v.notes_shown = false;
+      follow_state(v, vcx);
+    });
+  });
   // Connected devices are known by the time the source chips are opened.
   capture::ios_device::warmup_ios_devices();
-  return CaptureControlBarView{std::move(state), std::nullopt, 0};
+  return CaptureControlBarView{std::move(state), std::nullopt, 0, false, std::nullopt};
 }
 
 gui::WindowOptions CaptureControlBarView::window_options(const BarShape& shape,
@@ -162,7 +190,8 @@ gui::Element CaptureControlBarView::render(gui::Window& window, gui::Context<Cap
     });
   }
   const BarPalette palette = BarPalette::for_theme(st->settings.general.theme, gui::window_appearance(cx));
-  gui::Element root = render_bar(*st, palette, cx.weak_entity());
+  const bool asking = st->incomplete && asking_discard == st->incomplete->path;
+  gui::Element root = render_bar(*st, palette, cx.weak_entity(), asking);
   if (!st->capture_bar_records) {
     // Screenshot mode: every drop is taken, so that one without an image can say so.
     root.on_file_drop([s = app_state](const gui::ExternalPaths& e, gui::Window&, gui::App& a) {

@@ -11,6 +11,7 @@
 // derived from the AppState on every render.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -47,6 +48,9 @@ inline constexpr std::string_view kHome = "bar-home";
 inline constexpr std::string_view kCrashRecovery = "crash-recovery";
 inline constexpr std::string_view kRecoveryDiscard = "recovery-discard";
 inline constexpr std::string_view kRecoveryRestore = "recovery-restore";
+inline constexpr std::string_view kCrashTitle = "crash-recovery-title";
+inline constexpr std::string_view kRecoveryKeep = "recovery-keep";
+inline constexpr std::string_view kRecoveryDiscardConfirm = "recovery-discard-confirm";
 inline constexpr std::string_view kDiskWarning = "disk-warn";
 inline constexpr std::string_view kBluetoothWarning = "bt-mic-warn";
 inline constexpr std::string_view kLastError = "bar-last-error";
@@ -70,8 +74,17 @@ struct CaptureControlBarView {
   // asked it again while the window had not taken it.
   std::optional<std::pair<std::uint16_t, std::uint16_t>> last_fit;
   std::uint8_t fit_repeats = 0;
+  // The hand-over to the record bar asked for this recording already.
+  bool handed_over = false;
+  // The speaker notes as last opened or closed in recording mode; none while
+  // that is not the bar's business (a recording, screenshot mode).
+  std::optional<bool> notes_shown;
+  // The interrupted recording whose Discard was pressed: the banner asks
+  // before it deletes it.
+  std::optional<std::filesystem::path> asking_discard;
 
-  // Observes the state, starts the poll task and warms up device discovery.
+  // Follows the state (hand-over, speaker notes), probes missing permissions
+  // and warms up device discovery.
   static CaptureControlBarView create(StateHandle state, gui::Context<CaptureControlBarView>& cx);
   // A pop-up bar `bar_size(shape)` large, centred at the bottom of `display`
   // (the framework's choice when none is given).

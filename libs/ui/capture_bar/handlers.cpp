@@ -94,11 +94,24 @@ Click on_settings(WeakBar bar) {
 
 Click on_recovery(WeakBar bar, bool restore) {
   return bar_click(bar, [bar, restore](const StateHandle& s, gui::Window&, gui::App& app) {
+    (void)bar.update(app, [](CaptureControlBarView& v, gui::Context<CaptureControlBarView>&) { v.asking_discard.reset(); });
     update_state(s, app, [restore](state::AppState& st, gui::Context<state::AppState>& cx) {
       if (restore) st.recover_incomplete(cx);
       else st.discard_incomplete();
     });
     notify_bar(bar, app);
+  });
+}
+
+Click on_recovery_ask(WeakBar bar, bool ask) {
+  return bar_click(bar, [bar, ask](const StateHandle& s, gui::Window&, gui::App& app) {
+    const state::AppState* st = s.read(app);
+    std::optional<std::filesystem::path> asked;
+    if (ask && st && st->incomplete) asked = st->incomplete->path;
+    (void)bar.update(app, [&](CaptureControlBarView& v, gui::Context<CaptureControlBarView>& cx) {
+      v.asking_discard = asked;
+      cx.notify();
+    });
   });
 }
 

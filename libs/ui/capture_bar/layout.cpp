@@ -111,9 +111,10 @@ Element media_chip(const Inputs& in, MediaChip c) {
                      .rounded(10)
                      .flex_shrink_0()
                      .cursor_pointer()
-                     .opacity(c.dimmed ? 0.4f : 1.f)
                      .hover([hover = in.p.hover](gui::StyleRefinement& s) { s.bg(hover); })
-                     .child(widgets::chip_label_stack(c.glyph, manager::t(c.label_id), c.color,
+                     // A missing permission or source dims the icon; the label stays readable.
+                     .child(widgets::chip_label_stack(c.glyph, manager::t(c.label_id),
+                                                      c.dimmed ? c.color.with_alpha(c.color.a * 0.4f) : c.color, c.color,
                                                       message_estimate(c.label_id), in.labeled ? 28 : 16,
                                                       in.labeled ? 10 : 9))
                      .tooltip(chip_tip(manager::t(c.label_id), {}, in.p))
@@ -230,7 +231,7 @@ Element tray(const Inputs& in) {
 
 }  // namespace
 
-Element render_bar(const state::AppState& st, const BarPalette& p, const WeakBar& bar) {
+Element render_bar(const state::AppState& st, const BarPalette& p, const WeakBar& bar, bool asking_discard) {
   const Inputs in{st, p, bar, st.settings.recording.bar_style == settings::BarStyle::labeled, st.capture_bar_records};
   Element root = gui::div()
                      .id(std::string(ids::kRoot))
@@ -246,7 +247,7 @@ Element render_bar(const state::AppState& st, const BarPalette& p, const WeakBar
   if (st.incomplete) root.justify_start();
   else root.justify_center();
   root.child(tray(in));
-  add_rows(root, st, p, bar);
+  add_rows(root, st, p, bar, asking_discard);
   return root;
 }
 

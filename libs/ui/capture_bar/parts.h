@@ -22,7 +22,8 @@ using WeakBar = gui::WeakEntity<CaptureControlBarView>;
 using Click = gui::Listener<gui::ClickEvent>;
 
 // The whole tree: the root, the tray and the rows under it.
-gui::Element render_bar(const state::AppState& st, const BarPalette& p, const WeakBar& bar);
+// `asking_discard`: the banner's recording whose Discard waits for its answer.
+gui::Element render_bar(const state::AppState& st, const BarPalette& p, const WeakBar& bar, bool asking_discard);
 
 // ---- shared element parts
 
@@ -52,7 +53,8 @@ gui::Element source_chips(settings::CaptureSourceKind last_source, bool labeled,
 gui::Element warning_row(std::string_view id, std::string message, const BarPalette& p);
 // The crash-recovery banner, the disk and Bluetooth warnings and the last
 // error, in that order, each while the state holds it.
-void add_rows(gui::Element& root, const state::AppState& st, const BarPalette& p, const WeakBar& bar);
+void add_rows(gui::Element& root, const state::AppState& st, const BarPalette& p, const WeakBar& bar,
+              bool asking_discard);
 // The duration of an interrupted recording: "04:07", "1:02:03", or "—" unknown.
 std::string crash_duration_text(std::optional<std::uint64_t> ms);
 
@@ -64,7 +66,9 @@ Click on_mode(WeakBar bar, bool records);
 Click on_mic(WeakBar bar);
 Click on_shot(WeakBar bar, windows::ShotHotkey action);
 Click on_settings(WeakBar bar);
+// Restore, or the discard once asked; Discard itself only asks, Keep takes the question back.
 Click on_recovery(WeakBar bar, bool restore);
+Click on_recovery_ask(WeakBar bar, bool ask);
 // A source chip: its picker in recording mode, its screenshot otherwise.
 Click on_source(WeakBar bar, settings::CaptureSourceKind kind, windows::ShotHotkey shot);
 // A chip that opens a dropdown.

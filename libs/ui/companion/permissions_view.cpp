@@ -55,9 +55,11 @@ void reapply_taskbar_rule(const windows::StateHandle& state, gui::App& app) {
   app.defer([state](gui::App& a) { windows::apply_taskbar_rule(state, a); });
 }
 
-// A footer button; `on_click` empty draws it dimmed and inert.
+// A footer button; `on_click` empty draws it inert: a plain grey button
+// with the muted text, which stays readable (a faded accent would not).
 gui::Element footer_button(const char* id, const char* label_id, bool primary, const pickers::ThemePalette& p,
                            gui::Listener<gui::ClickEvent> on_click) {
+  if (!on_click) primary = false;
   auto button = gui::div()
                     .id(id)
                     .h(36)
@@ -69,9 +71,10 @@ gui::Element footer_button(const char* id, const char* label_id, bool primary, c
                     .bg(primary ? p.accent() : p.control())
                     .text_size(13)
                     .font_weight(500)
-                    .text_color(primary ? gui::white() : p.text())
+                    // p.inverse(): readable on either theme's accent
+                    .text_color(primary ? p.inverse() : on_click ? p.text() : p.text_muted())
                     .child(gui::text(manager::t(label_id)));
-  if (!on_click) return std::move(button).opacity(0.45f);
+  if (!on_click) return button;
   const gui::Rgba hover = primary ? p.colors[14] /* accent hover */ : p.hover();
   return std::move(button)
       .cursor_pointer()

@@ -27,14 +27,14 @@ gui::Utf16Range range_to_utf16(std::string_view text, ByteRange range) {
   return ime::bytes_to_utf16_range(text, range);
 }
 
-std::optional<gui::Point> window_origin(std::optional<gui::Bounds> primary) {
+std::optional<gui::Point> window_origin(std::optional<gui::Bounds> primary, std::optional<gui::Bounds> bar) {
   if (!primary) return std::nullopt;
   constexpr float kBarWidth = 300, kBarBottom = 28, kGap = 12, kInset = 12;
   const float x = primary->origin.x, y = primary->origin.y, w = primary->size.width, h = primary->size.height;
-  const float bar_left = x + (w - kBarWidth) / 2;
-  float left = bar_left + kBarWidth + kGap;
-  if (left + kWindowSize.width > x + w - kInset) left = bar_left - kGap - kWindowSize.width;
-  const float top = y + h - kBarBottom - kWindowSize.height;
+  const gui::Bounds beside = bar.value_or(gui::Bounds{{x + (w - kBarWidth) / 2, y + h - kBarBottom}, {kBarWidth, 0}});
+  float left = beside.right() + kGap;
+  if (left + kWindowSize.width > x + w - kInset) left = beside.left() - kGap - kWindowSize.width;
+  const float top = beside.bottom() - kWindowSize.height;
   return gui::Point{std::max(left, x + kInset), std::max(top, y + kInset)};
 }
 
@@ -112,14 +112,14 @@ SpeakerNotesView::SpeakerNotesView(windows::StateHandle state, gui::Context<Spea
   repeat_every(cx, 400ms, [](SpeakerNotesView&, gui::Context<SpeakerNotesView>& c) { c.notify(); });
 }
 
-gui::WindowOptions SpeakerNotesView::window_options(gui::App&) {
+gui::WindowOptions SpeakerNotesView::window_options(gui::App&, std::optional<gui::Bounds> bar) {
   std::optional<gui::Bounds> primary;
   for (const gui::DisplayInfo& d : gui::displays())
     if (d.primary) primary = d.bounds;
   gui::WindowOptions o =
       fixed_window(manager::t("common-speaker-notes"), gui::WindowKind::PopUp, speaker_notes::kWindowSize, true);
   o.min_size = speaker_notes::kWindowSize;
-  if (auto at = speaker_notes::window_origin(primary)) {
+  if (auto at = speaker_notes::window_origin(primary, bar)) {
     o.centered = false;
     o.origin = {at->x - primary->origin.x, at->y - primary->origin.y};  // relative to the primary display
   }

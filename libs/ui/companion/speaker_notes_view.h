@@ -35,11 +35,12 @@ ByteRange range_from_utf16(std::string_view text, gui::Utf16Range range);
 gui::Utf16Range range_to_utf16(std::string_view text, ByteRange range);
 
 inline constexpr gui::Size kWindowSize{280, 360};
-// The window's top-left in the virtual desktop beside a 300 px record bar
-// centred 28 px above the bottom of the primary display: to its right, or
-// to its left when the right side lacks room, at least 12 px inside the
+// The window's top-left in the virtual desktop beside the bar: `bar`, the
+// frame of the bar that is up, else a 300 px record bar centred 28 px above
+// the bottom of the primary display; to its right, or to its left when the
+// right side lacks room, its bottom on the bar's, at least 12 px inside the
 // display. None without a display (the window is centred then).
-std::optional<gui::Point> window_origin(std::optional<gui::Bounds> primary);
+std::optional<gui::Point> window_origin(std::optional<gui::Bounds> primary, std::optional<gui::Bounds> bar = std::nullopt);
 
 }  // namespace speaker_notes
 
@@ -47,7 +48,9 @@ class SpeakerNotesView {
  public:
   SpeakerNotesView(windows::StateHandle app, gui::Context<SpeakerNotesView>& cx);
 
-  static gui::WindowOptions window_options(gui::App& app);
+  // Beside `bar`, the frame of the bar that is up (the capture control bar
+  // is wider than the record bar the placement assumes without one).
+  static gui::WindowOptions window_options(gui::App& app, std::optional<gui::Bounds> bar = std::nullopt);
 
   gui::Element render(gui::Window& window, gui::Context<SpeakerNotesView>& cx);
 

@@ -24,7 +24,7 @@ std::optional<fs::path> xdg_home(const char* variable, const char* fallback) {
   return std::nullopt;
 }
 
-void print_error(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+void print_error(const std::string& line) { std::fprintf(stderr, "desktop entry: %s\n", line.c_str()); }
 
 bool plain_path_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '.' ||
@@ -105,7 +105,7 @@ int install_icons(const fs::path& data, std::string_view logo_png) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     if (!png || !base::replace_file(path, *png)) {
-      print_error(fmt::format("无法生成 {}，面板图标可能不会更新", path.filename().string()));
+      print_error(fmt::format("could not write {}; the panel may keep showing an older icon", path.filename().string()));
       break;
     }
     ++written;
@@ -137,7 +137,7 @@ std::optional<std::string> entry_text(const fs::path& executable) {
   return fmt::format(
       "[Desktop Entry]\n"
       "Type=Application\n"
-      "Name=Cobrune\n"
+      "Name=Vantrel\n"
       "GenericName=Screen Recorder\n"
       "GenericName[zh_CN]=屏幕录制\n"
       "Comment=Record the screen, edit the recording, take and annotate screenshots\n"
@@ -157,14 +157,14 @@ Changes install(const fs::path& data, const fs::path& config, const fs::path& ex
   Changes changes;
   auto text = entry_text(executable);
   if (!text) {
-    print_error(fmt::format("无法为 {} 写桌面入口：路径含有桌面入口不能保存的字符", executable.string()));
+    print_error(fmt::format("no desktop entry for {}: its path holds characters a desktop entry cannot keep", executable.string()));
     return changes;
   }
   const fs::path applications = data / "applications";
   const fs::path entry = applications / fmt::format("{}.desktop", kAppId);
   auto written = write_if_changed(entry, *text);
   if (!written) {
-    print_error(fmt::format("无法写入 {}：{}", entry.string(), written.error().message()));
+    print_error(fmt::format("could not write {}: {}", entry.string(), written.error().message()));
     return changes;
   }
   changes.entry = *written;
@@ -175,8 +175,8 @@ Changes install(const fs::path& data, const fs::path& config, const fs::path& ex
     (void)runner.run({"update-desktop-database", "-q", applications.string()});  // only a cache
     auto mime = runner.run({"xdg-mime", "default", fmt::format("{}.desktop", kAppId), std::string(kSchemeType)});
     if (!mime.ok())
-      print_error(mime.started ? fmt::format("xdg-mime 失败（状态 {}），cobrune: 链接可能打不开 Cobrune", mime.status)
-                               : std::string("找不到 xdg-mime（sudo apt install xdg-utils），cobrune: 链接可能打不开 Cobrune"));
+      print_error(mime.started ? fmt::format("xdg-mime failed (status {}); cobrune: links may not open Vantrel", mime.status)
+                               : std::string("xdg-mime is missing (sudo apt install xdg-utils); cobrune: links may not open Vantrel"));
   }
   return changes;
 }

@@ -65,7 +65,7 @@ gui::Element AboutView::render(gui::Window&, gui::Context<AboutView>& cx) {
                  .px(28)
                  .pb(24)
                  .child(brand::logo(64))
-                 .child(gui::text("Cobrune").id("about-name").text_size(18).font_weight(600))
+                 .child(gui::text(brand::kProductName).id("about-name").text_size(18).font_weight(600))
                  .child(gui::text(manager::t_with_version_build("about-version", v.version.text(), fmt::format("{}", v.build)))
                             .id("about-version")
                             .text_size(12)

@@ -24,12 +24,13 @@
 #include "gui/window.h"
 #include "ui/home/palette.h"
 #include "ui/home/recordings.h"
+#include "ui/services/brand.h"
 #include "ui/toolkit/textinput.h"
 
 namespace pivra::home {
 
 inline constexpr std::size_t kFieldLimit = 64;  // characters of the search and rename fields
-inline constexpr const char* kHomeTitle = "Cobrune";
+inline constexpr const char* kHomeTitle = brand::kProductName;
 inline constexpr const char* kPosterName = ".poster.jpg";
 inline constexpr std::uint32_t kPosterWidth = 416, kPosterHeight = 234;
 // The card menu's panel, for keeping it inside the window.

@@ -38,7 +38,7 @@ void RecentsView::edit_recording(const fs::path& folder, gui::Context<RecentsVie
   (void)app_state.update(cx.app(), [&](state::AppState& st, gui::Context<state::AppState>&) {
     st.last_project_path = folder;
   });
-  diag::log("recents: 编辑 clicked");
+  diag::log("recents: edit clicked");
   cx.defer([s = app_state](gui::App& app) { hooks(app).open_editor(s, app); });
 }
 
@@ -55,9 +55,9 @@ void RecentsView::confirm_delete_recording(const fs::path& folder, gui::Context<
 }
 
 std::string details_line(const RecordingSummary& r) {
-  const toolkit::widgets::WallTime modified{r.modified.seconds, static_cast<std::uint32_t>(r.modified.nanos)};
+  const toolkit::widgets::WallTime recorded{r.recorded.seconds, static_cast<std::uint32_t>(r.recorded.nanos)};
   return duration_text(r.duration_ms) + " \u00B7 " + state::format_bytes(r.size_bytes) + " \u00B7 " +
-         toolkit::widgets::relative_time_label(modified);
+         toolkit::widgets::relative_time_label(recorded);
 }
 
 gui::Element recording_row(const RecordingSummary& r, bool confirming, const Palette& p,

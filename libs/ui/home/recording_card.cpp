@@ -15,9 +15,24 @@ namespace {
 
 using Click = gui::ClickEvent;
 
+constexpr float kTitleLine = 17;
+
+// The title with a break allowed after each hyphen, underscore and dot (a
+// zero-width space), so that "Cobrune-2026-12-28-10-11-12" wraps between its
+// numbers rather than inside one.
+std::string breakable_title(const std::string& title) {
+  std::string out;
+  out.reserve(title.size() + title.size() / 4);
+  for (char c : title) {
+    out += c;
+    if (c == '-' || c == '_' || c == '.') out += "\u200B";
+  }
+  return out;
+}
+
 std::string time_line(const RecordingSummary& r) {
-  const toolkit::widgets::WallTime modified{r.modified.seconds, static_cast<std::uint32_t>(r.modified.nanos)};
-  return toolkit::widgets::relative_time_label(modified) + " \u2022 " + duration_text(r.duration_ms);
+  const toolkit::widgets::WallTime recorded{r.recorded.seconds, static_cast<std::uint32_t>(r.recorded.nanos)};
+  return toolkit::widgets::relative_time_label(recorded) + " \u2022 " + duration_text(r.duration_ms);
 }
 
 gui::Element poster_area(const CardInputs& card, const Palette& p) {
@@ -37,7 +52,12 @@ gui::Element poster_area(const CardInputs& card, const Palette& p) {
                  .flex()
                  .items_center()
                  .bg(gui::rgba(0x000000B8))
-                 .child(gui::text(duration_text(card.entry.duration_ms)).text_size(11).font_weight(500).text_color(p.colors[12])));
+                 // White in either theme: the badge is black over the poster.
+                 .child(gui::text(duration_text(card.entry.duration_ms))
+                            .id("home-duration-" + folder_key(card.entry.path))
+                            .text_size(11)
+                            .font_weight(500)
+                            .text_color(gui::white())));
   return area;
 }
 
@@ -91,8 +111,14 @@ gui::Element recording_card(const CardInputs& card, const Palette& p, gui::Conte
   if (renaming) {
     title_row.child(rename_row(*card.rename, key, p, cx));
   } else {
-    title_row.child(gui::div().flex_1().min_w(0).overflow_hidden().child(
-        gui::text(card.entry.title).id("home-title-" + key).text_size(13).font_weight(600).truncate()));
+    // Two lines, so that a title made from the date and time of its take
+    // shows the time, which tells the takes of a day apart.
+    title_row.child(gui::div().flex_1().min_w(0).h(2 * kTitleLine).overflow_hidden().flex().items_center().child(
+        gui::text(breakable_title(card.entry.title))
+            .id("home-title-" + key)
+            .text_size(13)
+            .line_height(kTitleLine)
+            .font_weight(600)));
   }
   if (!renaming && !card.confirming) {
     title_row.child(

@@ -84,7 +84,6 @@ gui::Element AreaPickerView::render(gui::Window& window, gui::Context<AreaPicker
                   .id(kRoot)
                   .size_full()
                   .relative()
-                  .bg(gui::Rgba{0, 0, 0, 0.4f})
                   .cursor(gui::CursorStyle::Crosshair)
                   .track_focus(focus_handle)
                   .capture_key_down(picker_keys(false, confirm_now, redraw))
@@ -108,11 +107,15 @@ gui::Element AreaPickerView::render(gui::Window& window, gui::Context<AreaPicker
                                cx.listener<gui::MouseUpEvent>(
                                    [](AreaPickerView& v, const gui::MouseUpEvent& e, gui::Window&,
                                       gui::Context<AreaPickerView>& c) {
+                                     // Only the release that ends a drag sets the corner: the one
+                                     // of a click on Start would move it to the button.
+                                     if (!v.dragging) return;
                                      v.current = e.position;
                                      v.dragging = false;
                                      c.notify();
                                    }));
 
+  dimmed_desktop(root, backdrop, gui::Rgba{0, 0, 0, 0.4f});
   root.child(hint_bar(kHint, manager::t("record-area-hint"), p));
 
   if (anchor && current) {
@@ -133,12 +136,14 @@ gui::Element AreaPickerView::render(gui::Window& window, gui::Context<AreaPicker
                    .gap(2)
                    .child(gui::text(size_text(s.width, s.height))
                               .id(kSize)
+                              .whitespace_nowrap()  // a rectangle narrower than its label
                               .font_family(kMonoFamily)
                               .text_size(13)
                               .font_weight(600)
                               .text_color(s.valid ? p.text() : p.warning()))
                    .child(gui::text(manager::t_with_i32_pair("record-area-pos", "x", s.screen.x, "y", s.screen.y))
                               .id(kPosition)
+                              .whitespace_nowrap()
                               .font_family(kMonoFamily)
                               .text_size(11)
                               .text_color(p.text_muted())));

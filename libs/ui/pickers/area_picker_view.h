@@ -60,6 +60,7 @@ class AreaPickerView {
   std::optional<gui::Point> current;
   bool dragging = false;
   bool activated = false;
+  x11_win::Backdrop backdrop;  // the desktop under the dimming, without a compositing manager
 };
 
 }  // namespace pivra::pickers

@@ -30,6 +30,7 @@ class DisplayPickerView {
   static constexpr const char* kName = "display-name";
   static constexpr const char* kSize = "display-size";
   static constexpr const char* kStart = "display-start";
+  static constexpr const char* kOutline = "display-outline";
 
   StateHandle state;
   gui::FocusHandle focus_handle;
@@ -38,6 +39,7 @@ class DisplayPickerView {
   std::uint32_t height = 1;
   bool activated = false;
   Confirm confirm;
+  x11_win::Backdrop backdrop;  // the desktop under the dimming, without a compositing manager
 };
 
 }  // namespace pivra::pickers

@@ -39,6 +39,15 @@ gui::Element start_button(std::string id, const ThemePalette& palette, std::func
       .child(gui::text(manager::t("common-start")).text_size(14).font_weight(600).text_color(text));
 }
 
+void dimmed_desktop(gui::Element& root, const x11_win::Backdrop& backdrop, std::optional<gui::Rgba> dim) {
+  if (!backdrop) {
+    if (dim) root.bg(*dim);
+    return;
+  }
+  root.child(gui::img(backdrop).id(kBackdrop).absolute().inset(0));
+  if (dim) root.child(gui::div().absolute().inset(0).bg(*dim));
+}
+
 gui::Element hint_bar(std::string id, std::string text, const ThemePalette& palette) {
   return gui::div()
       .id(std::move(id))

@@ -12,6 +12,7 @@
 #include "gui/window.h"
 #include "ui/pickers/palette.h"
 #include "ui/state/app_state.h"
+#include "ui/x11_win/frozen_desktop.h"
 
 namespace pivra::pickers {
 
@@ -19,6 +20,9 @@ using StateHandle = gui::Entity<state::AppState>;
 
 // The title of every recording picker overlay; one per display carries " <id>".
 inline constexpr const char* kOverlayTitle = "Pivra Overlay";
+
+// The frozen desktop's element in every picker.
+inline constexpr const char* kBackdrop = "picker-backdrop";
 
 // Width, the multiplication sign and height without spaces: "1280×720".
 std::string size_text(std::uint32_t width, std::uint32_t height);
@@ -31,6 +35,12 @@ inline constexpr const char* kMonoFamily = "monospace";
 // (`pressed_on`), so that a press there starts nothing beneath: a stopped
 // press would have no click either.
 gui::Element start_button(std::string id, const ThemePalette& palette, std::function<void(gui::Window&, gui::App&)> confirm);
+// What lies under a picker's drawing: with a frozen desktop (no compositing
+// manager) its still over the whole window and `dim` above it; without one
+// `dim` alone as the window's translucent background. The window picker
+// passes no `dim`: its panels dim around the hovered window.
+void dimmed_desktop(gui::Element& root, const x11_win::Backdrop& backdrop, std::optional<gui::Rgba> dim);
+
 // The hint at the top left of a picker overlay.
 gui::Element hint_bar(std::string id, std::string text, const ThemePalette& palette);
 // Whether the element with this id lies under the point.

@@ -109,6 +109,7 @@ gui::Element WindowPickerView::render(gui::Window& window, gui::Context<WindowPi
                                  });
 
   const gui::Rgba dim{0, 0, 0, 136.0f / 255.0f};
+  dimmed_desktop(root, backdrop, std::nullopt);
   if (!shown) {
     root.child(gui::div().id(kDim).absolute().inset(0).bg(dim));
   } else {

@@ -58,6 +58,7 @@ class WindowPickerView {
   StateHandle state;
   gui::Point display_origin;
   bool activated = false;
+  x11_win::Backdrop backdrop;  // the desktop under the dimming, without a compositing manager
 
  private:
   static gui::Task<void> track_pointer(gui::WeakEntity<WindowPickerView> self, gui::AsyncApp async);

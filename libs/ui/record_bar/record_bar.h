@@ -27,6 +27,7 @@
 #include "gui/window.h"
 #include "model/settings/settings.h"
 #include "ui/capture_bar/palette.h"
+#include "ui/services/brand.h"
 #include "ui/state/app_state.h"
 
 namespace pivra::record_bar {
@@ -35,9 +36,11 @@ using capture_bar::BarPalette;
 using state::RecordingPhase;
 using StateHandle = gui::Entity<state::AppState>;
 
-// The window's title, by which screen capture leaves the bar out while the
-// capture switches say so.
-inline constexpr const char* kRecordBarTitle = "Pivra Record Bar";
+// The window's title, the product's name as window lists show it, and its
+// role, by which screen capture leaves the bar out while the capture
+// switches say so.
+inline constexpr const char* kRecordBarTitle = brand::kProductName;
+inline constexpr const char* kRecordBarRole = "Pivra Record Bar";
 
 inline constexpr std::chrono::milliseconds kTickPeriod{50};
 inline constexpr std::chrono::milliseconds kSettleDelay{16};
@@ -138,6 +141,9 @@ class RecordBarView {
   const StateHandle& state() const { return state_; }
   const PlacementMemory& placement() const { return placement_; }
   bool raised() const { return raised_; }
+  // The bin asks before it throws the take away: while this is set the
+  // controls are the question's Keep and Discard.
+  bool confirming_discard = false;
 
   // One round of the tick task.
   void tick(TickMemory& memory, gui::Context<RecordBarView>& cx);

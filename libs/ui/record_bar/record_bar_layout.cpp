@@ -113,11 +113,23 @@ void on_rerecord(RecordBarView& view, ViewContext& cx) {
   });
 }
 
+// The bin only asks; the question's Discard throws the take away.
 void on_discard(RecordBarView& view, ViewContext& cx) {
+  view.confirming_discard = true;
+  cx.notify();
+}
+
+void on_discard_confirmed(RecordBarView& view, ViewContext& cx) {
+  view.confirming_discard = false;
   (void)view.state().update(cx.app(), [](AppState& st, StateContext& scx) {
     (void)st.request_discard_project(scx);
     scx.notify();
   });
+}
+
+void on_discard_kept(RecordBarView& view, ViewContext& cx) {
+  view.confirming_discard = false;
+  cx.notify();
 }
 
 // ---------------------------------------------------------------- elements
@@ -131,6 +143,26 @@ gui::Element chip(std::string id, Icon kind, gui::Rgba bg, gui::Rgba icon_color,
   return capture_bar::pill_button(id, toolkit::icon(kind, icon_color, 16))
       .bg(bg)
       .tooltip(toolkit::widgets::chip_tip(std::move(tip), palette.tip_colors()))
+      .on_click(cx.listener<gui::ClickEvent>(
+          [click = std::move(click)](RecordBarView& v, const gui::ClickEvent&, gui::Window& w, ViewContext& vcx) {
+            click(v, w, vcx);
+          }));
+}
+
+// A 32-point high chip with a label: the discard question's answers.
+gui::Element text_chip(std::string id, std::string label, gui::Rgba bg, gui::Rgba color, ViewContext& cx, Click click) {
+  return gui::div()
+      .id(std::move(id))
+      .h(32)
+      .px(12)
+      .rounded(16)
+      .flex_none()
+      .flex_row()
+      .items_center()
+      .bg(bg)
+      .cursor_pointer()
+      .hover([](gui::StyleRefinement& s) { s.opacity(0.88f); })
+      .child(gui::text(std::move(label)).whitespace_nowrap().text_size(12).font_weight(600).text_color(color))
       .on_click(cx.listener<gui::ClickEvent>(
           [click = std::move(click)](RecordBarView& v, const gui::ClickEvent&, gui::Window& w, ViewContext& vcx) {
             click(v, w, vcx);
@@ -231,6 +263,13 @@ gui::Element RecordBarView::render_controls(bool paused, bool starting, const Ba
                                      manager::t("common-cancel-recording"), palette, cx,
                                      [](RecordBarView& v, gui::Window&, ViewContext& c) { on_cancel_recording(v, c); }));
   }
+  if (confirming_discard) {
+    return std::move(row)
+        .child(text_chip("bar-discard-keep", manager::t("record-discard-keep"), palette.hover, palette.text, cx,
+                         [](RecordBarView& v, gui::Window&, ViewContext& c) { on_discard_kept(v, c); }))
+        .child(text_chip("bar-discard-confirm", manager::t("record-discard-project"), palette.record, palette.on_accent,
+                         cx, [](RecordBarView& v, gui::Window&, ViewContext& c) { on_discard_confirmed(v, c); }));
+  }
   struct Control {
     const char* id;
     Icon icon;
@@ -268,10 +307,18 @@ gui::Element RecordBarView::render(gui::Window& window, ViewContext& cx) {
   const BarPalette palette = BarPalette::for_theme(s->settings.general.theme, gui::window_appearance(app));
   const bool capturing = state::capturing(phase);
   const bool starting = phase == RecordingPhase::Countdown || phase == RecordingPhase::Starting;
+  if (!capturing) confirming_discard = false;  // the take ended while the question was up
 
   gui::Element centre = gui::div().id("record-bar-centre").flex_1().min_w(0).flex_row().items_center().overflow_hidden();
   if (phase == RecordingPhase::Countdown) centre.child(countdown_pill(s->countdown_left, palette));
   else if (phase == RecordingPhase::Starting) centre.child(preparing(palette));
+  else if (capturing && confirming_discard)
+    centre.child(gui::text(manager::t("record-discard-question"))
+                     .id("record-bar-discard-question")
+                     .truncate()
+                     .text_size(12)
+                     .font_weight(600)
+                     .text_color(palette.text));
   else if (capturing)
     centre.child(clock_block({clock, state::format_bytes(s->live_bytes), frame_rate_text(s->live_fps),
                               phase == RecordingPhase::Paused},

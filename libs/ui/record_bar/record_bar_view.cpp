@@ -233,6 +233,7 @@ gui::WindowOptions RecordBarView::window_options(gui::App&, settings::BarStyle s
   const gui::Size size = bar_size("00:00:00", false, style);
   gui::WindowOptions options;
   options.title = kRecordBarTitle;
+  options.role = kRecordBarRole;
   options.kind = gui::WindowKind::PopUp;
   options.size = size;
   options.min_size = size;

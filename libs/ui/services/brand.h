@@ -13,6 +13,12 @@
 
 namespace pivra::brand {
 
+// The product's name as users read it: window titles, the tray, the menus,
+// the desktop entry and the About window. The bundles and documents carry
+// the bundle name "Cobrune" (and the executable "cobrune"); the code name
+// stays inside.
+inline constexpr const char* kProductName = "Vantrel";
+
 inline constexpr int kPlateWidth = 220;
 inline constexpr int kPlateHeight = 40;
 inline constexpr std::string_view kPlateFileName = "pivra-watermark-plate.png";

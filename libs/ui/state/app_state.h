@@ -84,8 +84,10 @@ struct StateServices {
   std::shared_ptr<RecordingBackend> recorder;
   std::shared_ptr<WindowSteps> windows;
 
-  // The system, the live session and no windows yet.
-  static StateServices system();
+  // The system, the live session and no windows yet. `loaded`: the settings
+  // the process read at its start, which the state takes instead of reading
+  // the file and the credential store a second time.
+  static StateServices system(std::optional<settings::Settings> loaded = std::nullopt);
 };
 
 // "1023 B", "1.5 KB", "300.0 MB", "2.0 GB".

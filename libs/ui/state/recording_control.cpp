@@ -151,6 +151,8 @@ void AppState::start_or_countdown(gui::Context<AppState>& cx) {
     begin_recording(cx);
   }
   defer_steps(cx, {WindowStep::SyncAreaGuide, WindowStep::SwitchToRecordBar});
+  // The phase left idle: whoever follows it (the recording ticker, the bars) wakes now.
+  cx.notify();
 }
 
 void AppState::begin_recording(gui::Context<AppState>& cx) {

@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <thread>
+#include <utility>
 
 #include "base/thread_name.h"
 #include "capture/audio/pulse_capture.h"
@@ -21,7 +22,12 @@ SystemDesktop::SystemDesktop(std::filesystem::path config_dir, settings::Credent
 
 Clock::time_point SystemDesktop::now() { return Clock::now(); }
 
-settings::Settings SystemDesktop::load_settings() { return settings::Settings::load_from(config_dir_, credentials_); }
+settings::Settings SystemDesktop::load_settings() {
+  if (preloaded_) return *std::exchange(preloaded_, std::nullopt);
+  return settings::Settings::load_from(config_dir_, credentials_);
+}
+
+void SystemDesktop::preload(std::optional<settings::Settings> loaded) { preloaded_ = std::move(loaded); }
 
 std::expected<settings::SaveReport, std::string> SystemDesktop::save_settings(const settings::Settings& s) {
   http::apply_proxy(s.advanced);  // the network follows a changed proxy
@@ -84,8 +90,10 @@ void SystemDesktop::set_desktop_icons(std::optional<bool> visible) {
 // exclude_own_windows), and display streams cannot.
 void SystemDesktop::exclude_windows_from_capture() {}
 
-StateServices StateServices::system() {
-  return {std::make_shared<SystemDesktop>(), live_recording_backend(), std::make_shared<NoWindowSteps>()};
+StateServices StateServices::system(std::optional<settings::Settings> loaded) {
+  auto desktop = std::make_shared<SystemDesktop>();
+  desktop->preload(std::move(loaded));
+  return {std::move(desktop), live_recording_backend(), std::make_shared<NoWindowSteps>()};
 }
 
 }  // namespace pivra::state

@@ -4,6 +4,7 @@
 // recording stage.
 
 #include <filesystem>
+#include <optional>
 
 #include "model/settings/credentials.h"
 #include "ui/state/desktop.h"
@@ -19,6 +20,8 @@ class SystemDesktop final : public Desktop {
 
   Clock::time_point now() override;
   settings::Settings load_settings() override;
+  // The next load returns `loaded` (the settings read moments ago) instead of reading again.
+  void preload(std::optional<settings::Settings> loaded);
   std::expected<settings::SaveReport, std::string> save_settings(const settings::Settings& settings) override;
   capture::PermissionRoduzeda probe_permissions_fast() override;
   capture::PermissionRoduzeda probe_permissions() override;
@@ -36,6 +39,7 @@ class SystemDesktop final : public Desktop {
  private:
   std::filesystem::path config_dir_;
   settings::CredentialStore& credentials_;
+  std::optional<settings::Settings> preloaded_;
 };
 
 }  // namespace pivra::state

@@ -138,19 +138,24 @@ Element chevron_slot(gui::Rgba color) {
 
 Element chip_label_stack(Icon kind, std::string label, gui::Rgba color, float width,
                          float icon_size, float text_size) {
+  return chip_label_stack(kind, std::move(label), color, color, width, icon_size, text_size);
+}
+
+Element chip_label_stack(Icon kind, std::string label, gui::Rgba icon_color, gui::Rgba label_color, float width,
+                         float icon_size, float text_size) {
   return gui::div()
       .flex_col()
       .items_center()
       .justify_center()
       .gap(2)
       .w(width)
-      .child(icon(kind, color, icon_size))
+      .child(icon(kind, icon_color, icon_size))
       .child(gui::text(std::move(label))
                  .w_full()
                  .pl(2)
                  .pr(2)
                  .text_size(text_size)
-                 .text_color(color)
+                 .text_color(label_color)
                  .text_center()
                  .truncate());
 }
@@ -219,7 +224,7 @@ std::size_t pixel_count(int width, int height, std::size_t bytes) {
   std::size_t w = static_cast<std::size_t>(std::max(width, 0)),
               h = static_cast<std::size_t>(std::max(height, 0));
   if (width < 0 || height < 0 || (w != 0 && h > SIZE_MAX / 4 / w) || bytes < w * h * 4) {
-    fmt::print(stderr, "ui_image：像素缓冲区小于 {}×{}×4 字节\n", width, height);
+    fmt::print(stderr, "ui_image: the pixel buffer is smaller than {}x{}x4 bytes\n", width, height);
     std::abort();
   }
   return w * h;

@@ -61,6 +61,10 @@ gui::Element chevron_slot(gui::Rgba color);
 // label spanning the column with 2 px padding at each side.
 gui::Element chip_label_stack(Icon kind, std::string label, gui::Rgba color, float width,
                               float icon_size, float text_size);
+// The same with the icon in a colour of its own (a dimmed icon over a label
+// that stays readable).
+gui::Element chip_label_stack(Icon kind, std::string label, gui::Rgba icon_color, gui::Rgba label_color, float width,
+                              float icon_size, float text_size);
 
 // Entrance animations: 220 ms ease-out quintic fade, played when the element
 // first appears under its identity; sliding ones also come down 8 px.

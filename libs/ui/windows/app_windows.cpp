@@ -12,7 +12,7 @@
 #include "ui/companion/permissions_view.h"
 #include "ui/home/about_view.h"
 #include "ui/home/recents_view.h"
-#include "ui/windows/editor_view.h"
+#include "ui/editor/editor_view.h"
 #include "ui/windows/shot_history_view.h"
 #include "ui/windows/transcribe_setup_view.h"
 #include "ui/windows/window_shapes.h"
@@ -25,9 +25,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr DialogSpec kAbout{"menu-about", {320, 320}, {320, 320}, "打开关于对话框失败："};
-constexpr DialogSpec kRecents{"common-recents", {480, 620}, {360, 360}, "打开最近项目失败："};
-constexpr DialogSpec kUpdater{"updater-title", {460, 320}, {360, 320}, "打开更新对话框失败："};
+constexpr DialogSpec kAbout{"menu-about", {320, 320}, {320, 320}, "Could not open the About window: "};
+constexpr DialogSpec kRecents{"common-recents", {480, 620}, {360, 360}, "Could not open Recents: "};
+constexpr DialogSpec kUpdater{"updater-title", {460, 320}, {360, 320}, "Could not open Software Update: "};
 
 }  // namespace
 
@@ -77,6 +77,7 @@ void mark_permissions_prompted(const StateHandle& s, gui::Window& permissions_wi
 
 namespace {
 
+using editor::EditorView;
 using EditorHandle = gui::WindowHandle<EditorView>;
 
 std::optional<EditorHandle> editor_handle(const StateHandle& s, gui::App& app) {
@@ -87,8 +88,7 @@ std::optional<EditorHandle> editor_handle(const StateHandle& s, gui::App& app) {
 // window is gone.
 bool front_opening_editor(const EditorHandle& editor, gui::App& app) {
   auto updated = editor.update(app, [](EditorView& v, gui::Window& w, gui::Context<EditorView>& cx) {
-    v.prepare_opening();
-    cx.notify();
+    v.prepare_opening(cx);
     order_window_front(w);
     x11_win::force_window_front(w);
     w.activate();
@@ -144,16 +144,6 @@ gui::Task<void> refront_editor_task(gui::AsyncApp async, gui::WindowId id) {
   });
 }
 
-// The preview's first frame, shortly after a project was loaded.
-gui::Task<void> delayed_preview_task(gui::WeakEntity<EditorView> view, gui::AsyncApp async) {
-  auto wait = gui::sleep_for(16ms);
-  co_await wait;
-  (void)async.update(view, [](EditorView& v, gui::Context<EditorView>& cx) {
-    v.start_preview(false);
-    cx.notify();
-  });
-}
-
 // The editor's window: hidden and unfocused for the prewarm, shown and
 // focused when it is built to present at once.
 gui::WindowOptions editor_options(bool show) {
@@ -175,7 +165,7 @@ std::expected<EditorHandle, gui::OpenWindowError> open_editor_window(const State
                                                                      const char* building, gui::App& app) {
   auto opened = gui::open_window<EditorView>(app, editor_options(show), [&](gui::Window&, gui::App& a) {
     diag::log(building);
-    return a.new_entity<EditorView>([&] { return EditorView(s); });
+    return a.new_entity<EditorView>([&](gui::Context<EditorView>& cx) { return EditorView::assemble(s, std::nullopt, cx); });
   });
   if (!opened) return std::unexpected(opened.error());
   const gui::WindowId id = opened->id();
@@ -222,7 +212,7 @@ void ensure_editor_window(const StateHandle& s, gui::App& app) {
   auto opened = open_editor_window(s, false, "ensure_editor_window: building EditorView", app);
   if (!opened) {
     diag::log("ensure_editor_window: err=" + opened.error().message());
-    std::fprintf(stderr, "预创建编辑器失败：%s\n", opened.error().message().c_str());
+    std::fprintf(stderr, "Could not prepare the editor: %s\n", opened.error().message().c_str());
     return;
   }
   diag::log("ensure_editor_window: ok");
@@ -250,17 +240,8 @@ void present_editor(const StateHandle& s, gui::App& app) {
   diag::log("present_editor: bundle=" + (bundle ? base::to_valid_utf8(bundle->native()) : std::string("<none>")));
   ensure_editor_window(s, app);
   const auto load = [&](EditorView& v, gui::Context<EditorView>& cx) {
-    if (bundle) {
-      v.present(*bundle);
-      diag::log("present_editor: loaded " + bundle->string());
-      // The first frame once the window has settled.
-      cx.spawn([](gui::WeakEntity<EditorView> self, gui::AsyncApp async) {
-          return delayed_preview_task(std::move(self), std::move(async));
-        }).detach();
-    } else {
-      v.opening = false;  // the view says there is no recording
-    }
-    cx.notify();
+    v.load_from_state(cx);
+    if (bundle) diag::log("present_editor: loaded " + bundle->string());
   };
   if (auto editor = editor_handle(s, app)) {
     auto reused = editor->update(app, [&](EditorView& v, gui::Window& w, gui::Context<EditorView>& cx) {
@@ -282,7 +263,7 @@ void present_editor(const StateHandle& s, gui::App& app) {
   if (!opened) {
     diag::log("present_editor: open_window err=" + opened.error().message());
     return_from_editor(s, app);
-    std::fprintf(stderr, "打开编辑器失败：%s\n", opened.error().message().c_str());
+    std::fprintf(stderr, "Could not open the editor: %s\n", opened.error().message().c_str());
     return;
   }
   diag::log("present_editor: fallback open_window ok");
@@ -342,6 +323,17 @@ bool AppWindows::close_record_bar_window(gui::App& app) {
   if (!handle || !read_slot(handle->state, &state::AppState::WindowSlots::record_bar, app)) return false;
   close_record_bar(handle->state, 2, app);
   return true;
+}
+
+Editor* AppWindows::editor(gui::App& app) {
+  auto* handle = app.try_global<state::AppHandle>();
+  if (!handle) return nullptr;
+  const auto editor = editor_handle(handle->state, app);
+  gui::Window* w = editor ? editor->window(app) : nullptr;
+  auto cell = w ? w->root_view().cell_as<EditorView>() : nullptr;
+  // Not while the view is in an update of its own: the action comes back later.
+  if (!cell || cell->leased || !cell->value) return nullptr;
+  return &*cell->value;
 }
 
 TaskbarInputs AppWindows::taskbar_inputs(gui::App& app) {

@@ -283,8 +283,8 @@ class AppWindows final : public Windows {
   void abandon_editor_loading(const StateHandle& s, gui::App& app) override {
     windows::abandon_editor_loading(s, app);
   }
-  // The editing actions reach no editor until the editor's own view is built.
-  Editor* editor(gui::App& app) override { return stand_in_.editor(app); }
+  // The open editor window's view (the prewarmed one too: it has no project).
+  Editor* editor(gui::App& app) override;
   void after_editor_closed(const StateHandle& s, gui::App& app) override { windows::return_from_editor(s, app); }
   void prewarm_editor(const StateHandle& s, gui::App& app) override { ensure_editor_window(s, app); }
   TaskbarInputs taskbar_inputs(gui::App& app) override;

@@ -158,7 +158,7 @@ void spawn_record_bar(const StateHandle& s, gui::App& app) {
   diag::log("spawn_record_bar: hud");
   using record_bar::RecordBarView;
   auto opened = open_view<RecordBarView>(app, RecordBarView::window_options(app, st->settings.recording.bar_style),
-                                         "打开录制条失败：",
+                                         "Could not open the record bar: ",
                                          [&](gui::Context<RecordBarView>& cx) { return RecordBarView::create(s, cx); });
   if (!opened) return;
   diag::log("spawn_record_bar: window open");
@@ -186,7 +186,7 @@ void spawn_capture_control_bar(const StateHandle& s, gui::App& app) {
   auto opened = open_view<capture_bar::CaptureControlBarView>(
       app, capture_bar::CaptureControlBarView::window_options(capture_bar::bar_shape(*st),
                                                               capture_bar::CaptureControlBarView::pointer_display()),
-      "打开 Capture Control Bar 失败：",
+      "Could not open the capture bar: ",
       [&](gui::Context<capture_bar::CaptureControlBarView>& cx) {
         return capture_bar::CaptureControlBarView::create(s, cx);
       });

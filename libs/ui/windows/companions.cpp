@@ -5,6 +5,9 @@
 #include "ui/companion/camera_pip_view.h"
 #include "ui/companion/speaker_notes_view.h"
 #include "ui/windows/window_shapes.h"
+#include "ui/x11_win/capture_exclusion.h"
+
+#include <utility>
 
 namespace pivra::windows {
 
@@ -21,7 +24,7 @@ void open_camera_pip(const StateHandle& s, gui::App& app) {
   std::shared_ptr<live::PreviewSlot> frames = st->live->camera_preview_slot();
   if (!frames) return;  // a session without a camera track
   auto opened = open_view<CameraPipView>(
-      app, CameraPipView::window_options(app, st->settings.recording.pip_corner), "打开摄像头画中画失败：",
+      app, CameraPipView::window_options(app, st->settings.recording.pip_corner), "Could not open the camera bubble: ",
       [&](gui::Context<CameraPipView>& cx) { return CameraPipView(s, frames, cx); });
   if (!opened) return;
   write_slot(s, &Slots::camera_pip, *opened, app);
@@ -36,9 +39,21 @@ void open_speaker_notes(const StateHandle& s, gui::App& app) {
     if (gui::Window* w = open->window(app)) w->activate();
     return;
   }
-  auto opened = open_view<SpeakerNotesView>(app, SpeakerNotesView::window_options(app), "打开演讲者备注失败：",
+  // Beside the bar that is up, so that it covers none of the bar's buttons.
+  std::optional<gui::Bounds> bar;
+  if (const state::AppState* st = s.read(app))
+    for (const gui::WindowHandleSlot& slot : {st->window_slots.record_bar, st->window_slots.capture_bar})
+      if (gui::Window* w = slot ? live_window(app, slot.id()) : nullptr; w && !bar) bar = w->native_bounds();
+  // Kept out of every recording before it first shows: its text is private.
+  gui::WindowOptions options = SpeakerNotesView::window_options(app, bar);
+  const bool show = std::exchange(options.show, false);
+  auto opened = open_view<SpeakerNotesView>(app, options, "Could not open the speaker notes: ",
                                             [&](gui::Context<SpeakerNotesView>& cx) { return SpeakerNotesView(s, cx); });
   if (!opened) return;
+  if (gui::Window* w = opened->window(app)) {
+    x11_win::keep_out_of_capture(*w);
+    if (show) w->show();
+  }
   write_slot(s, &Slots::speaker_notes, *opened, app);
   sync_capture_exclusion(s, app);
 }

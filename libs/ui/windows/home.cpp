@@ -1,6 +1,7 @@
 // The home window (hidden from the start, brought back on demand), the
 // taskbar entry's reveal and the permissions window.
 
+#include "ui/services/brand.h"
 #include "ui/windows/app_windows.h"
 #include "ui/windows/mechanics.h"
 #include "ui/companion/permissions_view.h"
@@ -14,8 +15,8 @@ namespace {
 using Slots = state::AppState::WindowSlots;
 using home::HomeView;
 
-constexpr DialogSpec kHome{"Cobrune", {1040, 640}, {880, 520}, "打开主窗口失败：", true, false, false, false};
-constexpr DialogSpec kPermissions{"common-permissions-settings", {640, 640}, {360, 360}, "打开权限设置失败："};
+constexpr DialogSpec kHome{brand::kProductName, {1040, 640}, {880, 520}, "Could not open the home window: ", true, false, false, false};
+constexpr DialogSpec kPermissions{"common-permissions-settings", {640, 640}, {360, 360}, "Could not open Privacy Settings: "};
 
 std::optional<gui::WindowHandle<HomeView>> open_home_window(const StateHandle& s, bool shown, gui::App& app) {
   gui::WindowOptions options = dialog_options(kHome);

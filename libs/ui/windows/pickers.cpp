@@ -15,6 +15,7 @@
 #include "ui/pickers/picker_system.h"
 #include "ui/pickers/window_picker_view.h"
 #include "ui/x11_win/capture_exclusion.h"
+#include "ui/x11_win/frozen_desktop.h"
 #include "ui/x11_win/monitors.h"
 #include "ui/x11_win/overlays.h"
 
@@ -50,11 +51,13 @@ bool close_window_id(gui::App& app, gui::WindowId id) {
   return true;
 }
 
-// The settings step of an opener: the source kind stored and saved; no notification.
+// The settings step of an opener: the source kind stored and saved; the
+// notification moves the bar's selection to the chosen chip.
 void store_source(const StateHandle& s, CaptureSourceKind kind, gui::App& app) {
   (void)s.update(app, [&](state::AppState& st, gui::Context<state::AppState>& cx) {
     st.settings.last_source = kind;
     st.persist_settings(cx);
+    cx.notify();
   });
 }
 
@@ -156,20 +159,39 @@ std::optional<settings::CaptureArea> display_rect(std::uint32_t index, gui::App&
 
 namespace {
 
-// One overlay per display with the view `make(display, context)` builds;
-// an overlay that does not open is printed after `failure` and the others
-// still open. None without displays.
+// The desktop under each display's overlay, taken before any of them maps
+// (empty where a compositing manager keeps the overlays translucent).
+std::vector<x11_win::Backdrop> backdrops_of(const std::vector<PickerDisplay>& displays, gui::App& app) {
+  std::vector<gui::Bounds> areas;
+  float scale = 1;
+  const auto ui = pickers::picker_system(app).ui_displays();
+  for (const PickerDisplay& d : displays) {
+    areas.push_back(d.bounds);
+    if (d.ui_index < ui.size()) scale = std::max(scale, ui[d.ui_index].scale);
+  }
+  return x11_win::frozen_desktop(areas, scale);
+}
+
+// One overlay per display with the view `make(display, context)` builds,
+// over the desktop frozen under it; an overlay that does not open is
+// printed after `failure` and the others still open. None without displays.
 template <class V, class Make>
 std::optional<gui::WindowHandleList> open_per_display(const std::vector<PickerDisplay>& displays,
                                                       const char* failure, gui::App& app, Make make) {
   if (displays.empty()) {
-    std::fprintf(stderr, "%s没有可用显示器\n", failure);
+    std::fprintf(stderr, "%sno display is available\n", failure);
     return std::nullopt;
   }
+  const std::vector<x11_win::Backdrop> backdrops = backdrops_of(displays, app);
   gui::WindowHandleList ids;
-  for (const PickerDisplay& d : displays) {
+  for (std::size_t i = 0; i < displays.size(); ++i) {
+    const PickerDisplay& d = displays[i];
     auto opened = gui::open_window<V>(app, overlay_options(d), [&](gui::Window&, gui::App& a) {
-      return a.new_entity<V>([&](gui::Context<V>& cx) { return make(d, cx); });
+      return a.new_entity<V>([&](gui::Context<V>& cx) {
+        V view = make(d, cx);
+        view.backdrop = backdrops[i];
+        return view;
+      });
     });
     if (opened) ids.push_back(*opened);
     else std::fprintf(stderr, "%s%s\n", failure, opened.error().message().c_str());
@@ -205,14 +227,22 @@ void close_source_pickers(const StateHandle& s, gui::App& app) {
 
 void open_area_picker(const StateHandle& s, gui::App& app) {
   begin_picking(s, CaptureSourceKind::area, app);
-  auto opened = gui::open_window<pickers::AreaPickerView>(
-      app, pickers::AreaPickerView::window_options(app), [&](gui::Window&, gui::App& a) {
-        return a.new_entity<pickers::AreaPickerView>([&] { return pickers::AreaPickerView(s); });
-      });
+  const gui::WindowOptions options = pickers::AreaPickerView::window_options(app);
+  // The primary display it covers, frozen before it maps.
+  x11_win::Backdrop backdrop;
+  for (const auto& d : pickers::picker_system(app).ui_displays())
+    if (d.primary) backdrop = x11_win::frozen_desktop({d.bounds}, d.scale).front();
+  auto opened = gui::open_window<pickers::AreaPickerView>(app, options, [&](gui::Window&, gui::App& a) {
+    return a.new_entity<pickers::AreaPickerView>([&] {
+      pickers::AreaPickerView view(s);
+      view.backdrop = backdrop;
+      return view;
+    });
+  });
   if (opened) {
     edit_slots(s, app, [&](Slots& sl) { sl.area_picker_window = *opened; });
   } else {
-    std::fprintf(stderr, "打开区域选择失败：%s\n", opened.error().message().c_str());
+    std::fprintf(stderr, "Could not open the area picker: %s\n", opened.error().message().c_str());
   }
   arm_pickers(s, app);
 }
@@ -220,7 +250,7 @@ void open_area_picker(const StateHandle& s, gui::App& app) {
 void open_window_picker(const StateHandle& s, gui::App& app) {
   begin_picking(s, CaptureSourceKind::window, app);
   auto ids = open_per_display<pickers::WindowPickerView>(
-      picker_displays(app), "打开窗口选择失败：", app,
+      picker_displays(app), "Could not open the window picker: ", app,
       [&](const PickerDisplay& d, gui::Context<pickers::WindowPickerView>& cx) {
         return pickers::WindowPickerView(s, d.bounds.origin, cx);
       });
@@ -233,7 +263,7 @@ void open_display_picker(const StateHandle& s, gui::App& app) {
   begin_picking(s, CaptureSourceKind::display, app);
   const auto displays = picker_displays(app);
   auto ids = open_per_display<pickers::DisplayPickerView>(
-      displays, "打开显示器选择失败：", app, [&](const PickerDisplay& d, gui::Context<pickers::DisplayPickerView>&) {
+      displays, "Could not open the display picker: ", app, [&](const PickerDisplay& d, gui::Context<pickers::DisplayPickerView>&) {
         const std::uint32_t index = d.id;
         auto confirm = [s, index](gui::Window& picker, gui::App& a) { save_picked_display(s, index, picker, a); };
         return pickers::DisplayPickerView(s, index, d.width, d.height, confirm);
@@ -297,7 +327,7 @@ void sync_area_guide(const StateHandle& s, gui::App& app) {
         });
       });
   if (!opened) {
-    std::fprintf(stderr, "打开区域外框失败：%s\n", opened.error().message().c_str());
+    std::fprintf(stderr, "Could not open the area guide: %s\n", opened.error().message().c_str());
     return;
   }
   if (gui::Window* guide = opened->window(app)) pickers::show_guide_window(*guide);

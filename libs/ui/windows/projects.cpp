@@ -19,13 +19,15 @@
 #include "record/live/live_session.h"
 #include "ui/app/menus.h"
 #include "ui/windows/app_windows.h"
-#include "ui/windows/editor_view.h"
+#include "ui/editor/editor_view.h"
 
 namespace pivra::windows {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using editor::EditorView;
 
 bool holds_session(const fs::path& folder) {
   std::error_code ec;
@@ -42,13 +44,13 @@ std::optional<gui::WindowHandle<EditorView>> open_editor_handle(const StateHandl
 }
 
 // A notice in the editor window; nowhere when there is none.
-bool editor_toast(const StateHandle& s, const std::string& text, bool long_toast, gui::App& app) {
+bool editor_toast(const StateHandle& s, const std::string& text, bool error, gui::App& app) {
   auto editor = open_editor_handle(s, app);
   if (!editor) return false;
   return editor
       ->update(app,
                [&](EditorView& v, gui::Window&, gui::Context<EditorView>& cx) {
-                 v.show_toast(text, long_toast);
+                 v.show_toast_text(text, error);
                  cx.notify();
                })
       .has_value();
@@ -116,7 +118,7 @@ void prompt_rename_project(const StateHandle& s, gui::App& app) {
   std::optional<fs::path> current;
   if (auto editor = open_editor_handle(s, app)) {
     if (auto root = editor->root(app))
-      if (const EditorView* v = root->read(app)) current = v->project_path;
+      if (const EditorView* v = root->read(app)) current = v->bundle_path();
   }
   if (!current) {
     if (const state::AppState* st = s.read(app)) current = st->last_project_path;
@@ -149,8 +151,9 @@ std::string rename_project(const StateHandle& s, const fs::path& current, const 
     editor_followed = editor
                           ->update(app,
                                    [&](EditorView& v, gui::Window&, gui::Context<EditorView>& cx) {
-                                     if (!v.project_path || !same_path(*v.project_path, current)) return false;
-                                     v.project_path = target;
+                                     const auto shown = v.bundle_path();
+                                     if (!shown || !same_path(*shown, current)) return false;
+                                     v.bundle_moved(target);
                                      cx.notify();
                                      return true;
                                    })
@@ -191,7 +194,7 @@ void reveal_project(const StateHandle& s, gui::App& app) {
   std::optional<fs::path> path;
   if (auto editor = open_editor_handle(s, app))
     if (auto root = editor->root(app))
-      if (const EditorView* v = root->read(app)) path = v->project_path;
+      if (const EditorView* v = root->read(app)) path = v->bundle_path();
   if (!path)
     if (const state::AppState* st = s.read(app)) path = st->settings.last_bundle;
   std::error_code ec;

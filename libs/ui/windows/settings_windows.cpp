@@ -17,8 +17,8 @@ using namespace std::chrono_literals;
 using Slots = state::AppState::WindowSlots;
 
 // Opens without the focus: the raise 48 ms later makes it key.
-constexpr DialogSpec kSettings{"common-settings", {900, 700}, {720, 520}, "打开设置失败：", false, true};
-constexpr DialogSpec kTranscribeSetup{"setup-transcribe-title", {520, 480}, {360, 360}, "打开转录引导失败："};
+constexpr DialogSpec kSettings{"common-settings", {900, 700}, {720, 520}, "Could not open Settings: ", false, true};
+constexpr DialogSpec kTranscribeSetup{"setup-transcribe-title", {520, 480}, {360, 360}, "Could not open the transcription setup: "};
 
 // A new settings window: after 48 ms the dialog treatment again, the status
 // level and the focus.

@@ -61,13 +61,23 @@ struct ShotMenuView {
                                                        {"shot-menu-scrolling", ShotHotkey::Scrolling},
                                                        {"shot-menu-ocr", ShotHotkey::Ocr},
                                                        {"shot-menu-history", std::nullopt}}};
-    auto root = gui::div().id("shot-menu-root").size_full().flex_col().p(12).gap(4).bg(gui::rgb(0x24242a));
+    // Light text on the dark panel, in either theme.
+    auto root = gui::div()
+                    .id("shot-menu-root")
+                    .size_full()
+                    .flex_col()
+                    .p(12)
+                    .gap(4)
+                    .bg(gui::rgb(0x24242a))
+                    .text_color(gui::rgb(0xF4F4F6));
     for (const Command& c : kCommands) {
       root.child(gui::div()
                      .id(c.id)
                      .px(10)
                      .py(8)
                      .rounded(6)
+                     .cursor_pointer()
+                     .hover([](gui::StyleRefinement& s) { s.bg(gui::rgba(0xFFFFFF1F)); })
                      .child(gui::text(manager::t(c.id)))
                      .on_click([s = state, c](const gui::ClickEvent&, gui::Window&, gui::App& app) {
                        if (!c.shot) {

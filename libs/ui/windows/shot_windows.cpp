@@ -21,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using Slots = state::AppState::WindowSlots;
 
-constexpr DialogSpec kShotHistory{"shot-menu-history", {680, 560}, {360, 360}, "打开截图历史失败：",
+constexpr DialogSpec kShotHistory{"shot-menu-history", {680, 560}, {360, 360}, "Could not open Screenshot History: ",
                                   true, false, true};
 
 // Every 60 ms while the menu is open: a close that a monitor asked for is
@@ -53,7 +53,7 @@ gui::Point pointer_position() {
 
 void open_shot_menu(const StateHandle& s, gui::App& app) {
   close_shot_menu(s, app);
-  auto opened = open_view<ShotMenuView>(app, ShotMenuView::window_options(), "打开截图面板失败：",
+  auto opened = open_view<ShotMenuView>(app, ShotMenuView::window_options(), "Could not open the screenshot menu: ",
                                         [&] { return ShotMenuView(s); });
   if (!opened) return;
   write_slot(s, &Slots::shot_menu, *opened, app);
@@ -77,7 +77,7 @@ void open_shot_ocr(const StateHandle& s, state::ShotRecord shot, recognize::OcrL
     st.last_shot = state::clone_shot_record(shot);
   });
   const gui::WindowOptions options = ShotOcrView::window_options(shot);
-  auto opened = open_view<ShotOcrView>(app, options, "打开 OCR 浮层失败：",
+  auto opened = open_view<ShotOcrView>(app, options, "Could not open the text recognition window: ",
                                        [&] { return ShotOcrView(s, std::move(shot), std::move(lines)); });
   if (!opened) return;
   write_slot(s, &Slots::shot_ocr, *opened, app);

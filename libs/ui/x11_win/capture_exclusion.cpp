@@ -1,8 +1,11 @@
 #include "ui/x11_win/capture_exclusion.h"
 
+#include <QWidget>
+
 #include <algorithm>
 
 #include "base/ascii.h"
+#include "capture/x11/window_cover.h"
 #include "capture/x11/x11.h"
 #include "gui/app.h"
 #include "gui/window.h"
@@ -24,6 +27,8 @@ constexpr std::string_view kExcluded[] = {kOverlay,
                                           "Pivra Shot Scroll Preview"};
 constexpr std::string_view kBars[] = {"Pivra Record Bar", "Pivra Area Guide"};
 constexpr std::string_view kProperty = "_PIVRA_CAPTURE_EXCLUDED";
+// The Qt property of a window kept out of capture for good.
+constexpr const char* kKeptOut = "pivra-kept-out-of-capture";
 
 template <std::size_t N>
 bool listed(const std::string_view (&list)[N], std::string_view t) {
@@ -63,6 +68,13 @@ void set_window_captured(gui::Window& window, bool captured) {
   const std::uint32_t value = captured ? 0 : 1;
   xcb_change_property(c.get(), XCB_PROP_MODE_REPLACE, id, c.atom(kProperty), XCB_ATOM_CARDINAL, 32, 1, &value);
   xcb_flush(c.get());
+  // Our own screen streams cover the window in each frame they take.
+  capture::x11::cover_window(id, !captured);
+}
+
+void keep_out_of_capture(gui::Window& window) {
+  if (QWidget* q = window.qt_widget()) q->setProperty(kKeptOut, true);
+  set_window_captured(window, false);
 }
 
 void exclude_windows_from_capture(gui::App& app) {
@@ -71,9 +83,14 @@ void exclude_windows_from_capture(gui::App& app) {
   const CaptureSwitchValues values{s.shows_bars.load(), s.shows_own_windows.load(), s.shows_ocr_window.load(),
                                    s.followed_window.load()};
   for (gui::Window* w : app.windows()) {
+    if (w->qt_widget() && w->qt_widget()->property(kKeptOut).toBool()) {
+      set_window_captured(*w, false);
+      continue;
+    }
     const auto size = w->native_bounds().size;
-    set_window_captured(*w, window_captured(w->title(), std::int64_t(native_window(*w)), size.width, size.height,
-                                            values));
+    // A window with a role (the record bar) is known by it; its title is the user's.
+    const std::string name = w->role().empty() ? w->title() : w->role();
+    set_window_captured(*w, window_captured(name, std::int64_t(native_window(*w)), size.width, size.height, values));
   }
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // Which of the application's own windows screen capture may see. X11 cannot
 // hide a window from other programs' captures, so each window carries its
-// verdict in the property _PIVRA_CAPTURE_EXCLUDED (CARDINAL, 1 = left out)
-// that our own capture layer reads; the verdict follows the window's title,
-// size and number and the switches below.
+// verdict in the property _PIVRA_CAPTURE_EXCLUDED (CARDINAL, 1 = left out),
+// and a window left out goes on the list of windows that our own screen
+// streams cover in every frame (capture/x11/window_cover.h). The verdict
+// follows the window's title, size and number and the switches below; a
+// window kept out of capture is left out whatever they say.
 
 #include <atomic>
 #include <cstdint>
@@ -43,6 +45,9 @@ bool window_captured(std::string_view title, std::int64_t number, double width, 
 
 // Marks one window captured or left out.
 void set_window_captured(gui::Window& window, bool captured);
+// Leaves a window out of every capture for good (the speaker notes): call
+// it before the window is first shown.
+void keep_out_of_capture(gui::Window& window);
 // Applies the rule to every window of the application.
 void exclude_windows_from_capture(gui::App& app);
 // The verdict a window carries; true when it carries none.

@@ -20,6 +20,11 @@ std::atomic<bool> hidden_flag{false};
 std::atomic<bool> reveal_requested{false};
 std::atomic<bool> activation_watch{false};
 std::atomic<std::uint8_t> activation_change{0};
+// UI thread only, like the activation hooks that call it.
+std::function<void()>& reveal_hook() {
+  static std::function<void()> hook;
+  return hook;
+}
 
 void apply_taskbar_states(QWidget* w, bool hidden) {
   if (!w->isWindow() || !w->testAttribute(Qt::WA_WState_Created)) return;
@@ -67,6 +72,7 @@ void install_dock_reveal_hook(gui::App& app) {
 void on_become_active() {
   if (quit_begun()) return;
   reveal_requested.store(true);
+  if (reveal_hook()) reveal_hook()();
   if (activation_watch.load()) activation_change.store(2);
 }
 
@@ -77,6 +83,7 @@ void on_resign_active(gui::App& app) {
 }
 
 bool take_reveal_request() { return reveal_requested.exchange(false); }
+void on_reveal_request(std::function<void()> hook) { reveal_hook() = std::move(hook); }
 void set_activation_watch(bool on) { activation_watch.store(on); }
 std::uint8_t take_activation_change() { return activation_change.exchange(0); }
 

@@ -6,6 +6,7 @@
 // windows, and going to the background hides the dialog windows.
 
 #include <cstdint>
+#include <functional>
 
 namespace pivra::gui {
 class App;
@@ -33,8 +34,11 @@ void install_dock_reveal_hook(gui::App& app);
 void on_become_active();
 void on_resign_active(gui::App& app);
 
-// Taken (read and cleared) by the periodic task, which then reveals windows.
+// Taken (read and cleared) by the status-item task, which then reveals windows.
 bool take_reveal_request();
+// `hook` runs after each reveal request (on the UI thread), so that the task
+// that takes them sleeps until one comes.
+void on_reveal_request(std::function<void()> hook);
 // Set by the region playback while it runs; cleared when the pickers close.
 void set_activation_watch(bool on);
 // 0 none, 1 resigned active, 2 became active; taken like the reveal request.

@@ -169,7 +169,7 @@ TEST(Download, ServerFaultsAndWrongLengthsFailAsNetworkErrors) {
   auto short_body = h.run();
   ASSERT_FALSE(short_body);
   EXPECT_EQ(short_body.error().message(),
-            fmt::format("network: 下载大小不符：{} != {}", h.peer.archive.size(), h.peer.archive.size() + 5));
+            fmt::format("network: the download has the wrong size: {} != {}", h.peer.archive.size(), h.peer.archive.size() + 5));
   EXPECT_TRUE(fs::exists(h.folder() / "Vantrel-0.3.2.zip.part"));
 
   DownloadHarness missing;

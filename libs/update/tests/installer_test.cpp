@@ -72,10 +72,10 @@ TEST(CheckBundle, AcceptsOnlyReleasesOfThisProduct) {
       {"ours", release_entries("R", "1.0.0", 1), ""},
       {"ours in capitals", release_entries("R", "1.0.0", 1, false, "COM.COBRUNE.APP"), ""},
       {"another product", release_entries("R", "1.0.0", 1, false, "com.example.tool"),
-       "invalid bundle: release id 异常: com.example.tool"},
-      {"no descriptor", {{"R/", "", S_IFDIR | 0755}}, "invalid bundle: 缺 cobrune-release.json"},
-      {"no executable", {{"R/cobrune-release.json", R"({"id": "pivra"})"}}, "invalid bundle: 缺 bin/cobrune"},
-      {"unreadable descriptor", {{"R/cobrune-release.json", "\x01\x02"}}, "invalid bundle: 读不到 release id"},
+       "invalid bundle: not a release id of this product: com.example.tool"},
+      {"no descriptor", {{"R/", "", S_IFDIR | 0755}}, "invalid bundle: no cobrune-release.json"},
+      {"no executable", {{"R/cobrune-release.json", R"({"id": "pivra"})"}}, "invalid bundle: no bin/cobrune"},
+      {"unreadable descriptor", {{"R/cobrune-release.json", "\x01\x02"}}, "invalid bundle: the release id cannot be read"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -186,7 +186,7 @@ TEST(Install, RefusalsLeaveTheRunningReleaseAlone) {
 
   write_zip(h.dir.path() / "nested.zip", release_entries("outer/Cobrune", "0.3.4", 960));
   EXPECT_EQ(installer::install(h.manifest("0.3.4"), h.dir.path() / "nested.zip", h.at()).error().message(),
-            "invalid bundle: zip 内没有发布文件夹");
+            "invalid bundle: the zip holds no release folder");
   EXPECT_EQ(installer::install(h.manifest("0.3.4"), h.dir.path() / "missing.zip", h.at()).error().kind,
             UpdateError::Kind::invalid_bundle);
 

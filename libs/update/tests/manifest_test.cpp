@@ -161,9 +161,9 @@ TEST(Signing, ADamagedKeyIsAParseErrorThatSaysWhy) {
     std::string key;
     std::string message;
   } cases[] = {
-      {"not base64!", "manifest parse: 公钥 base64: "},
-      {Signer::base64("short"), "manifest parse: 公钥长度不是 32 字节"},
-      {Signer::base64(std::string(32, '\0')), "manifest parse: 公钥无效: "},
+      {"not base64!", "manifest parse: public key: invalid base64"},
+      {Signer::base64("short"), "manifest parse: public key: not 32 bytes long"},
+      {Signer::base64(std::string(32, '\0')), "manifest parse: public key: not a point"},
   };
   for (const auto& c : cases) {
     auto key = signing::parse_public_key(c.key);

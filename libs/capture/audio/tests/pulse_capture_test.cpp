@@ -175,7 +175,7 @@ TEST_F(PulseTest, OneApplicationsSoundIsTakenAndAnAbsentOneFallsBackToAll) {
     ASSERT_TRUE(wav) << c.app;
     EXPECT_GT(peak(wav->samples), 10'000) << c.app;
     const bool logged = pivra::testing::was_logged(
-        "指定 App 系统声音失败，回退为全部 App：no running app found (no-such-app)");
+        "system audio of the chosen apps failed, recording all apps: no running app found (no-such-app)");
     EXPECT_EQ(logged, c.falls_back) << c.app;
   }
 }

@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "base/testing/wakeups.h"
 #include "capture/x11/global_hotkeys.h"
 #include "x11_fixture.h"
 
@@ -128,17 +129,57 @@ void press_chord() {
 }
 
 TEST(GlobalHotkeysX11, ConsumeDecidesWhetherTheFocusedWindowGetsTheKey) {
-  for (const bool consume : {true, false}) {
+  struct Case {
+    const char* name;
+    bool consume;
+    std::uint8_t action;
+    int presses;  // Ctrl and Shift always arrive; the 4 only when the hit is not swallowed
+  };
+  const Case cases[] = {
+      {"screenshot, consumed", true, std::uint8_t(HotkeyAction::Area), 2},
+      {"screenshot, not consumed", false, std::uint8_t(HotkeyAction::Area), 3},
+      // The application's own commands (a recording's chords) are always swallowed.
+      {"command, not consumed", false, kFirstCommandAction, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     FocusedWindow focus;
-    auto h = start_and_wait({{"cmd-shift-4", std::uint8_t(HotkeyAction::Area)}}, consume);
+    auto h = start_and_wait({{"cmd-shift-4", c.action}}, c.consume);
     focus.drain_key_presses();
     press_chord();
-    ASSERT_TRUE(h.actions->recv_for(2s)) << consume;
+    auto got = h.actions->recv_for(2s);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, c.action);
     std::this_thread::sleep_for(100ms);
     testing::fake_sync();
-    // Ctrl and Shift always arrive; the 4 only when the hit is not consumed.
-    EXPECT_EQ(focus.drain_key_presses(), consume ? 2 : 3) << consume;
+    EXPECT_EQ(focus.drain_key_presses(), c.presses);
   }
+}
+
+// With nothing pressed the thread sleeps on the X connection: no wake-ups
+// on a timer. New bindings still reach it at once.
+TEST(GlobalHotkeysX11, TheThreadSleepsWhileNothingHappens) {
+  auto h = start_and_wait({{"cmd-shift-4", std::uint8_t(HotkeyAction::Area)}});
+  std::this_thread::sleep_for(200ms);  // the grabs' replies and the first events read
+  const auto before = pivra::testing::wakeups_of_thread("pivra-shot-hotk");
+  ASSERT_TRUE(before);
+  std::this_thread::sleep_for(3s);
+  const auto after = pivra::testing::wakeups_of_thread("pivra-shot-hotk");
+  ASSERT_TRUE(after);
+  // A 50-ms poll would have woken it 60 times; keys that other tests type
+  // on the shared server wake it too, now and then.
+  EXPECT_LE(*after - *before, 10);
+
+  h.hotkeys->update({{"cmd-shift-5", std::uint8_t(HotkeyAction::Window)}}, true);
+  ASSERT_TRUE(testing::wait_for([&] { return h.hotkeys->running(); }));
+  testing::fake_key(XK_Control_L, true);
+  testing::fake_key(XK_Shift_L, true);
+  tap(XK_5);
+  testing::fake_key(XK_Shift_L, false);
+  testing::fake_key(XK_Control_L, false);
+  auto got = h.actions->recv_for(2s);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, std::uint8_t(HotkeyAction::Window));
 }
 
 }  // namespace

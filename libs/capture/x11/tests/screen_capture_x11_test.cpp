@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include <fmt/ranges.h>
+
 #include "capture/x11/screen_capturer.h"
+#include "capture/x11/window_cover.h"
 #include "x11_fixture.h"
 
 namespace pivra::capture {
@@ -228,6 +232,78 @@ TEST(ScreenCaptureX11, AttachedEventsOutliveStartAndTheLaterSinkIsDropped) {
   }));
   ASSERT_TRUE(capturer.stop());
   EXPECT_EQ(late->load(), 0);
+}
+
+// The application's own windows on the cover list never show in a stream of
+// the root window: each frame shows what lies around them instead, and where
+// one moves, both places are right.
+TEST(ScreenCaptureX11, CoveredWindowsNeverShowInTheFrames) {
+  testing::TestWindow under("Cover Under", 100, 100, 600, 400, 0x20C040);
+  testing::TestWindow own("Cover Own", 250, 200, 120, 80, 0xE03030);
+  x11::WindowRect area{}, at{};
+  ASSERT_TRUE(testing::wait_for([&] {
+    area = under.rect(), at = own.rect();
+    return area.width == 600 && at.width == 120;
+  }));
+  struct Seen {
+    std::mutex mutex;
+    std::vector<std::uint32_t> colours;  // 0xRRGGBB at `probe`, one per frame
+    x11::WindowRect probe;
+  };
+  auto seen = std::make_shared<Seen>();
+  auto probe_at = [&](x11::WindowRect r) {
+    std::lock_guard lock(seen->mutex);
+    seen->probe = r;
+    seen->colours.clear();
+  };
+  auto colours = [&](std::size_t at_least) {
+    EXPECT_TRUE(testing::wait_for([&] {
+      std::lock_guard lock(seen->mutex);
+      return seen->colours.size() >= at_least;
+    }));
+    std::lock_guard lock(seen->mutex);
+    return seen->colours;
+  };
+  probe_at(at);
+  x11::cover_window(own.id(), true);
+  X11ScreenCapturer capturer(SessionClock::starting_now());
+  ASSERT_TRUE(capturer.start(
+      AreaSource{area.x, area.y, area.width, area.height},
+      [seen, area](CapturedFrame frame) {
+        std::lock_guard lock(seen->mutex);
+        const auto px = frame.pixels();
+        const std::size_t x = std::size_t(seen->probe.x + std::int32_t(seen->probe.width) / 2 - area.x);
+        const std::size_t y = std::size_t(seen->probe.y + std::int32_t(seen->probe.height) / 2 - area.y);
+        const std::uint8_t* p = px.data() + (y * frame.width + x) * 4;
+        seen->colours.push_back(std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0]);
+      },
+      nullptr));
+  auto all_green = [](const std::vector<std::uint32_t>& got) {
+    return std::all_of(got.begin(), got.end(), [](std::uint32_t c) { return c == 0x20C040; });
+  };
+  // Up before the stream began: nothing was ever seen under it, so it takes
+  // the mean colour around it (green and the window manager's frame), every frame.
+  const auto first = colours(10);
+  EXPECT_TRUE(std::all_of(first.begin(), first.end(), [&](std::uint32_t c) { return c == first.front() && c != 0xE03030; }))
+      << fmt::format("{:06x}", fmt::join(first, " "));
+
+  // Moved: its new place is covered, its old one shows the window below again.
+  const x11::WindowRect before = at;
+  own.move_to(420, 260);
+  ASSERT_TRUE(testing::wait_for([&] { return own.rect().x != before.x; }));
+  probe_at(own.rect());
+  EXPECT_TRUE(all_green(colours(10))) << "the moved window showed";
+  probe_at(before);
+  EXPECT_TRUE(all_green(colours(10)));
+
+  // Off the list, it is in the picture.
+  probe_at(own.rect());
+  x11::cover_window(own.id(), false);
+  EXPECT_TRUE(testing::wait_for([&] {
+    std::lock_guard lock(seen->mutex);
+    return !seen->colours.empty() && seen->colours.back() == 0xE03030;
+  }));
+  ASSERT_TRUE(capturer.stop());
 }
 
 TEST(ScreenCaptureX11, StopWithoutStartSucceeds) {

@@ -201,7 +201,7 @@ TEST(RecordingEncoderTest, ATinyFirstFrameFailsWithoutAFileAndALaterOneSetsUp) {
   EXPECT_FALSE(encoder.dimensions());
   auto tiny = encoder.write_frame(solid_frame(1, 1, 0, 0));
   ASSERT_FALSE(tiny);
-  EXPECT_EQ(tiny.error(), CaptureError::encoder("帧尺寸无效"));
+  EXPECT_EQ(tiny.error(), CaptureError::encoder("invalid frame size"));
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_FALSE(encoder.dimensions());
   ASSERT_TRUE(encoder.write_frame(solid_frame(2, 2, 0, 1'000)));
@@ -274,9 +274,9 @@ TEST(RecordingEncoderTest, BadFramesAndPathsAreRefusedWithTheirTexts) {
 
   char err[512] = {};
   EXPECT_EQ(pivra_vt_encoder_open(nullptr, 60, err, sizeof err), nullptr);
-  EXPECT_STREQ(err, "输出路径为空");
+  EXPECT_STREQ(err, "no output path");
   EXPECT_FALSE(pivra_vt_encoder_append_bgra(nullptr, nullptr, 2, 2, 0, 0, err, sizeof err));
-  EXPECT_STREQ(err, "编码器或帧数据为空");
+  EXPECT_STREQ(err, "no encoder or no frame data");
 }
 
 TEST(RecordingEncoderTest, AFrameRefusedWhileBusyIsCountedNotAppended) {

@@ -11,6 +11,7 @@
 #include "model/project/project.h"
 #include "model/settings/credentials.h"
 #include "model/settings/settings.h"
+#include "store/events_db.h"
 #include "fixture.h"
 
 namespace pivra::library {
@@ -41,6 +42,41 @@ TEST_F(Library, ListsThe32NewestBundles) {
   EXPECT_EQ(list.back().path.filename(), "take-8.cobrune");
   EXPECT_EQ(list.front().title, "take-39");
   EXPECT_FALSE(list.front().duration_ms);
+}
+
+// A card tells a take by its own length and time: the pauses are left out,
+// and a rename (name.json written into the folder) does not make it new.
+TEST_F(Library, ATakesLengthLeavesOutItsPausesAndItsTimeIsNotTheFoldersAfterARename) {
+  fs::path b = bundle("take.cobrune", 1000);
+  {
+    auto events = store::EventWriter::create(b);
+    ASSERT_TRUE(events);
+    // Frames for 32 s of media, paused from 10 s to 15 s.
+    for (std::uint64_t i = 0; i <= 320; ++i)
+      ASSERT_TRUE(events->append_video_sample(store::TrackKind::screen, i, i * 100'000'000));
+    ASSERT_TRUE(events->set_pause(10'000, 15'000));
+    ASSERT_TRUE(events->checkpoint());
+  }
+  project::SessionManifest manifest;
+  manifest.pauses = {{10'000, 15'000}};
+  write(b / "session.json", *manifest.serialize());
+  set_mtime(b / "session.json", 1000);
+  ASSERT_TRUE(project::write_project_title(b, "Demo"));
+  set_mtime(b, 5000);  // the rename's time
+
+  auto list = list_recordings_in(dir_, store_);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].title, "Demo");
+  EXPECT_EQ(list[0].duration_ms, std::optional<std::uint64_t>(32'016 - 5'000));
+  EXPECT_EQ(list[0].modified.seconds, 5000);
+  EXPECT_EQ(list[0].recorded.seconds, 1000);
+
+  // Without a manifest: the media's length and the folder's time.
+  fs::remove(b / "session.json");
+  list = list_recordings_in(dir_, store_);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].duration_ms, std::optional<std::uint64_t>(32'016));
+  EXPECT_EQ(list[0].recorded, list[0].modified);
 }
 
 TEST_F(Library, OnlyBundleFoldersAreListed) {

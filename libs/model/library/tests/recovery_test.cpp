@@ -147,6 +147,29 @@ TEST_F(Recovery, TheTimelineEndsWithTheFramesTheMovieHolds) {
   EXPECT_NEAR(static_cast<double>(project->edit.clips.back().end_ms), last_frame_ms + 16.7, 16.7);
 }
 
+// A take killed between two checkpoints keeps its newest rows in the log
+// beside events.sqlite: recovery folds them in, so that its duration is the
+// whole take's, not none or the last checkpoint's.
+TEST_F(Recovery, RowsStillInTheLogOfAKilledTakeCount) {
+  fs::path live = bundle("live.cobrune");
+  auto events = store::EventWriter::create(live);
+  ASSERT_TRUE(events);
+  for (std::uint64_t i = 0; i < 50; ++i) ASSERT_TRUE(events->append_video_sample(store::TrackKind::screen, i, i * 100'000'000));
+  ASSERT_TRUE(events->flush());
+  // What the disk holds when the process dies now: the database and its log.
+  fs::path b = bundle("take.cobrune");
+  for (const char* f : {"events.sqlite", "events.sqlite-wal", "events.sqlite-shm"})
+    if (fs::exists(live / f)) fs::copy_file(live / f, b / f);
+  ASSERT_TRUE(fs::exists(b / "events.sqlite-wal"));
+  ASSERT_TRUE(write_recording_lock(b));
+  write(b / "screen.mov", movie(box("trak", tkhd(0, 1280, 720))));
+  EXPECT_NE(project::peek_event_duration_ms(b, store_), std::optional<std::uint64_t>(4917));
+
+  ASSERT_TRUE(recover_recording(b, store_));
+  // The last frame at 4.9 s plus one frame at 60 fps.
+  EXPECT_EQ(project::peek_event_duration_ms(b, store_), std::optional<std::uint64_t>(4916));
+}
+
 TEST_F(Recovery, ScreenMovieGivesTheCanvas) {
   fs::path b = bundle("take.cobrune");
   write(b / "screen.mov", movie(box("trak", tkhd(0, 2880, 1800))));

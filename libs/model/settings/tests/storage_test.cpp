@@ -168,6 +168,25 @@ TEST_F(Storage, AStoreThatCouldNotBeReadIsNotEmptiedBySaving) {
   EXPECT_EQ(store_.items().at(Credential::ai_chat_api_key), "sk-typed");
 }
 
+// A store that cannot be asked (no session bus: each question spawns a
+// dbus-launch that fails) is asked once per load, not once per credential.
+TEST_F(Storage, AStoreThatCannotBeAskedIsAskedOnce) {
+  struct Unreachable final : CredentialStore {
+    int reads = 0;
+    std::expected<std::optional<std::string>, CredentialError> read(Credential) override {
+      ++reads;
+      return std::unexpected(CredentialError{"no session bus"});
+    }
+    std::expected<void, CredentialError> write(Credential, std::string_view) override {
+      return std::unexpected(CredentialError{"no session bus"});
+    }
+    std::expected<void, CredentialError> remove(Credential) override { return {}; }
+  } store;
+  Settings s = Settings::load_from(dir_, store);
+  EXPECT_EQ(store.reads, 1);
+  EXPECT_EQ(s.credentials_unread, 0b1111) << "every credential counts as unread";
+}
+
 TEST_F(Storage, WithoutAStoreALegacyCredentialStaysInTheFile) {
   store_.set_available(false);
   put(R"({"ai_chat": {"api_key": "sk-legacy"}})");

@@ -121,6 +121,21 @@ TEST(LiveSinksTest, BundleSizeCountsLinksAsThemselvesAndEntersLinkedFolders) {
   EXPECT_EQ(none, 0u);
 }
 
+// The events database and its log come and go in size: the take's size is its media.
+TEST(LiveSinksTest, MediaSizeCountsOnlyTheMediaWritten) {
+  pivra::testing::TempDir dir;
+  const auto bundle = dir.path();
+  std::ofstream(bundle / "screen.mov") << std::string(1000, 'x');
+  std::ofstream(bundle / "audio_mic.wav") << std::string(200, 'x');
+  std::ofstream(bundle / "events.sqlite") << std::string(4096, 'x');
+  std::ofstream(bundle / "events.sqlite-wal") << std::string(90000, 'x');
+  EXPECT_EQ(media_size(bundle), 1200u);
+  std::filesystem::resize_file(bundle / "events.sqlite-wal", 0);  // a checkpoint
+  EXPECT_EQ(media_size(bundle), 1200u);
+  std::filesystem::create_symlink(dir.path() / "events.sqlite", bundle / "camera.mov");
+  EXPECT_EQ(media_size(bundle), 1200u);  // a link is no movie written
+}
+
 TEST(LiveSinksTest, DrainsWriteEventsAndSamplesIntoTheDatabase) {
   pivra::testing::TempDir dir;
   auto writer = store::EventWriter::create(dir.path());

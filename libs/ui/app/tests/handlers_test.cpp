@@ -265,7 +265,7 @@ TEST(EditorHandlersTest, ACutStopsPlaybackAndKeepsThePlayheadInsideTheShortenedE
     editor.shortened_to = c.shortened_to;
     EXPECT_TRUE(h.dispatch(*c.action));
     EXPECT_FALSE(editor.play.playing);
-    EXPECT_FALSE(editor.play.play_anchor);
+    EXPECT_FALSE(editor.play.play_started_at);
     EXPECT_EQ(editor.play.playhead_ms, c.expected_playhead);
     EXPECT_EQ(h.ops->calls,
               (Strings{fmt::format("editor cut {}", c.kind), "editor preview still", "editor notify"}));

@@ -131,9 +131,9 @@ TEST(ShortcutsTest, SuspendingLeavesAboutAndQuitInTheMenuAndApplyingRestoresEver
   EXPECT_EQ(labels(gui::app_menus(h.app)[0]), (std::vector<std::string>{"About Vantrel", "-", "Quit"}));
   EXPECT_TRUE(menu::dock_menu(h.app).empty());
   const gui::Menu& suspended_tray = h.tray->menus.back();
-  const std::vector<std::string> tray_labels{"Capture Area",          "Capture Full Screen", "Capture Window",
-                                             "Capture Previous Area", "Scrolling Capture",   "Screenshot History",
-                                             "-",                     "Quit"};
+  const std::vector<std::string> tray_labels{
+      "New Recording",      "-",    "Capture Area", "Capture Full Screen", "Capture Window", "Capture Previous Area",
+      "Scrolling Capture",  "Screenshot History",   "-", "Home", "Settings…", "-", "Quit"};
   EXPECT_EQ(labels(suspended_tray), tray_labels);
   for (const auto& item : suspended_tray.items) EXPECT_EQ(item.key_hint, std::optional<std::string>(""));
 
@@ -143,6 +143,7 @@ TEST(ShortcutsTest, SuspendingLeavesAboutAndQuitInTheMenuAndApplyingRestoresEver
   EXPECT_EQ(gui::keymap(h.app).bindings().size(), applied);
   EXPECT_EQ(bound(h.app, "cmd-q"), "pivra::QuitApp");
   ASSERT_EQ(gui::app_menus(h.app).size(), 4u);
+  EXPECT_EQ(gui::app_menus(h.app)[0].name, "Vantrel");
   EXPECT_EQ(labels(gui::app_menus(h.app)[0]),
             (std::vector<std::string>{"About Vantrel", "-", "Check for Updates…", "Settings…", "-", "Quit"}));
   EXPECT_EQ(labels(gui::app_menus(h.app)[1]),
@@ -150,7 +151,8 @@ TEST(ShortcutsTest, SuspendingLeavesAboutAndQuitInTheMenuAndApplyingRestoresEver
                                       "Scrolling Capture", "Capture Text", "-", "Screenshot History"}));
   EXPECT_EQ(labels(h.tray->menus.back()), tray_labels);
   // The chords as hints again.
-  EXPECT_EQ(h.tray->menus.back().items.front().key_hint, std::optional<std::string>("shift-cmd-4"));
+  EXPECT_EQ(h.tray->menus.back().items.front().key_hint, std::optional<std::string>("cmd-r"));
+  EXPECT_EQ(h.tray->menus.back().items[2].key_hint, std::optional<std::string>("shift-cmd-4"));
   EXPECT_EQ(h.tray->menus.back().items.back().key_hint, std::optional<std::string>("cmd-q"));
 }
 

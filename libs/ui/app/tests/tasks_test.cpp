@@ -1,11 +1,15 @@
 // The background tasks: what each status-item command does, hotkeys and
 // chords of one cycle, the URL queue, the update check and the heartbeat.
 
+#include <cstdlib>
 #include <regex>
+#include <thread>
 
 #include "base/diag.h"
+#include "base/testing/wakeups.h"
 #include "ui/app/shot_hotkeys.h"
 #include "ui/app/tasks.h"
+#include "ui/app/actions.h"
 #include "ui/app/tests/app_harness.h"
 
 namespace pivra::lib::testing {
@@ -219,6 +223,89 @@ TEST(TasksTest, HeartbeatCountsFromOneWithThePhase) {
   ASSERT_TRUE(h.app.run_until([&] { return logged("heartbeat #2 phase=Idle"); }, 2s));
   EXPECT_TRUE(logged("heartbeat #1 phase=Idle"));
   EXPECT_EQ(heartbeat_line(3, RecordingPhase::Recording), "heartbeat #3 phase=Recording");
+}
+
+// With nothing arriving the tasks sleep: the UI thread is not woken on a
+// timer (it used to be, some 47 times a second, by the polls of the URL,
+// hotkey, status-item and recording-tick tasks).
+TEST(TasksTest, AnIdleApplicationDoesNotWakeUp) {
+  AppHarness h;
+  h.start();
+  auto [tx, rx] = base::channel<std::string>();
+  spawn_background_tasks(h.app, TaskSources{std::move(rx), std::move(h.tray_commands)},
+                         TaskIntervals{.update_check = 1h});
+  ASSERT_TRUE(h.app.run_until([&] { return h.ops->saw("prewarm editor"); }, 2s));
+  h.app.run_until([] { return false; }, 200ms);  // the start-up's own work done
+  const long before = pivra::testing::wakeups_of_this_thread();
+  h.app.run_until([] { return false; }, 1s);
+  EXPECT_LE(pivra::testing::wakeups_of_this_thread() - before, 4);
+
+  // Asleep, yet at once for what comes: a URL from another thread, a tray command.
+  std::thread([tx = std::move(tx)] { tx.send("cobrune:open-home"); }).join();
+  ASSERT_TRUE(h.app.run_until([&] { return h.ops->saw("home"); }, 2s));
+  send_tray_command(h.app, TrayCommand::Settings);
+  ASSERT_TRUE(h.app.run_until([&] { return h.ops->saw("settings"); }, 2s));
+}
+
+// Stop, pause, cancel and restart act from any program while a recording
+// is under way: their chords join the global table then, and their numbers
+// run the same actions as the key bindings.
+TEST(TasksTest, RecordingChordsAreGlobalWhileATakeIsUnderWay) {
+  settings::Settings s;
+  const auto shots = windows::shot_hotkey_bindings(s);
+  EXPECT_EQ(global_hotkey_bindings(s, false), shots);
+  auto recording = shots;
+  recording.emplace_back("cmd-shift-r", static_cast<std::uint8_t>(RecordingHotkey::Stop));
+  recording.emplace_back("ctrl-shift-p", static_cast<std::uint8_t>(RecordingHotkey::Pause));
+  recording.emplace_back("cmd-shift-backspace", static_cast<std::uint8_t>(RecordingHotkey::Cancel));
+  recording.emplace_back("cmd-shift-n", static_cast<std::uint8_t>(RecordingHotkey::Restart));
+  EXPECT_EQ(global_hotkey_bindings(s, true), recording);
+  s.shortcuts.recording.pause = " ";
+  EXPECT_EQ(global_hotkey_bindings(s, true).size(), recording.size() - 1) << "an empty chord is left out";
+
+  // No X server for the interceptor: it must not grab keys of the shared
+  // test display, and it holds its table all the same.
+  struct NoDisplay {
+    std::optional<std::string> was;
+    NoDisplay() {
+      if (const char* d = std::getenv("DISPLAY")) was = d;
+      ::unsetenv("DISPLAY");
+    }
+    ~NoDisplay() {
+      if (was) ::setenv("DISPLAY", was->c_str(), 1);
+    }
+  } no_display;
+  AppHarness h;
+  h.start();
+  start_shot_hotkeys(h.app);
+  spawn_background_tasks(h.app, TaskSources{{}, std::move(h.tray_commands)}, TaskIntervals{.update_check = 1h});
+  auto registered = [&](RecordingHotkey code) {
+    const auto table = h.app.try_global<HotkeySlot>()->hotkeys->bindings();
+    return std::any_of(table.begin(), table.end(),
+                       [&](const capture::HotkeyBinding& b) { return b.action == static_cast<std::uint8_t>(code); });
+  };
+  EXPECT_FALSE(registered(RecordingHotkey::Stop));
+  ASSERT_TRUE(h.record());
+  ASSERT_TRUE(h.app.run_until([&] { return registered(RecordingHotkey::Stop); }, 2s)) << "registered at the start";
+
+  auto actions = h.app.try_global<HotkeySlot>()->actions;
+  actions->send(static_cast<std::uint8_t>(RecordingHotkey::Pause));
+  ASSERT_TRUE(h.wait([](const AppState& st) { return st.phase == RecordingPhase::Paused; }));
+  h.app.run_until([] { return false; }, 100ms);  // past the 80 ms in which a second press is one press
+  actions->send(static_cast<std::uint8_t>(RecordingHotkey::Stop));
+  ASSERT_TRUE(h.wait([](const AppState& st) { return st.phase == RecordingPhase::Idle; }, 10s));
+  ASSERT_TRUE(h.app.run_until([&] { return !registered(RecordingHotkey::Stop); }, 2s)) << "gone once it ended";
+}
+
+// One press that arrives twice (the global hotkey could only listen while
+// a window of ours had focus, so the key binding saw it too) acts once.
+TEST(TasksTest, ARecordingChordSeenByTheHotkeyAndTheKeyBindingActsOnce) {
+  AppHarness h;
+  h.start();
+  ASSERT_TRUE(h.record());
+  hotkey_cycle(h.app, {static_cast<std::uint8_t>(RecordingHotkey::Pause)}, std::nullopt);
+  ASSERT_TRUE(h.dispatch(PauseRecording{}));
+  EXPECT_EQ(h.read().phase, RecordingPhase::Paused);
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // commands that reach the windows only through the status-item task.
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QStyleHints>
+
+#include <tuple>
 
 #include "ui/app/tasks.h"
 #include "ui/app/tests/app_harness.h"
@@ -49,35 +52,100 @@ TEST(TrayTest, ClicksAreToldApartByTheDoubleClickInterval) {
   }
 }
 
-TEST(TrayTest, MenuShowsTheScreenshotChordsAndItsItemsSendCommands) {
+// The entries as shown: label and key hint ("<keymap>": the keymap's), and
+// whether the entry is enabled and has its picture.
+std::vector<std::tuple<std::string, std::string, bool>> shown(const gui::Menu& m) {
+  std::vector<std::tuple<std::string, std::string, bool>> out;
+  for (const gui::MenuItem& item : m.items) {
+    out.emplace_back(item.label, item.key_hint.value_or("<keymap>"), item.enabled);
+    if (item.kind == gui::MenuItem::Kind::Action) EXPECT_TRUE(item.icon && !item.icon->isNull()) << item.label;
+  }
+  return out;
+}
+
+TEST(TrayTest, MenuOffersTheRecordingTheScreenshotsHomeAndSettings) {
   AppHarness h;
   h.desktop->stored.shortcuts.screenshot.fullscreen = "";
   h.start();
-  const gui::Menu& m = h.tray->menus.back();
-  std::vector<std::pair<std::string, std::string>> shown;
-  for (const gui::MenuItem& item : m.items) shown.emplace_back(item.label, item.key_hint.value_or("<keymap>"));
-  const std::vector<std::pair<std::string, std::string>> expected{
-      {"Capture Area", "shift-cmd-4"},          {"Capture Full Screen", ""},
-      {"Capture Window", "shift-cmd-5"},        {"Capture Previous Area", "shift-cmd-6"},
-      {"Scrolling Capture", "shift-alt-cmd-4"}, {"Screenshot History", ""},
-      {"", "<keymap>"},                         {"Quit", "cmd-q"}};
-  EXPECT_EQ(shown, expected);
+  using Row = std::tuple<std::string, std::string, bool>;
+  const std::vector<Row> screenshots{{"", "<keymap>", true},
+                                     {"Capture Area", "shift-cmd-4", true},
+                                     {"Capture Full Screen", "", true},
+                                     {"Capture Window", "shift-cmd-5", true},
+                                     {"Capture Previous Area", "shift-cmd-6", true},
+                                     {"Scrolling Capture", "shift-alt-cmd-4", true},
+                                     {"Screenshot History", "", true},
+                                     {"", "<keymap>", true},
+                                     {"Home", "", true},
+                                     {"Settings…", "cmd-,", true},
+                                     {"", "<keymap>", true},
+                                     {"Quit", "cmd-q", true}};
+  auto with = [&](std::vector<Row> recording) {
+    recording.insert(recording.end(), screenshots.begin(), screenshots.end());
+    return recording;
+  };
+  struct Case {
+    const char* name;
+    state::RecordingPhase phase;
+    std::vector<Row> rows;
+  };
+  using P = state::RecordingPhase;
+  const std::vector<Case> cases{
+      {"idle", P::Idle, with({{"New Recording", "cmd-r", true}})},
+      {"counting down", P::Countdown,
+       with({{"Stop Recording", "cmd-shift-r", false}, {"Pause", "ctrl-shift-p", false}})},
+      {"recording", P::Recording, with({{"Stop Recording", "cmd-shift-r", true}, {"Pause", "ctrl-shift-p", true}})},
+      {"paused", P::Paused, with({{"Stop Recording", "cmd-shift-r", true}, {"Resume", "ctrl-shift-p", true}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    (void)h.state.update(h.app, [&](state::AppState& s, gui::Context<state::AppState>&) { s.phase = c.phase; });
+    refresh_tray(h.app);
+    EXPECT_EQ(shown(h.tray->menus.back()), c.rows);
+  }
+}
 
+TEST(TrayTest, ItsItemsSendCommandsThatTheTaskCarriesOutInOrder) {
+  AppHarness h;
+  h.start();
   // Choosing only queues the command; the task carries it out.
   ASSERT_TRUE(h.tray->choose("Capture Window"));
   ASSERT_TRUE(h.tray->choose("Screenshot History"));
+  ASSERT_TRUE(h.tray->choose("Settings…"));
   EXPECT_FALSE(h.ops->saw("shot hotkey 2"));
   spawn_background_tasks(h.app, TaskSources{{}, std::move(h.tray_commands)}, TaskIntervals{.update_check = 1h});
-  ASSERT_TRUE(h.app.run_until([&] { return h.ops->saw("shot history"); }, 2s));
-  const auto window = std::find(h.ops->calls.begin(), h.ops->calls.end(), "shot hotkey 2");
-  const auto history = std::find(h.ops->calls.begin(), h.ops->calls.end(), "shot history");
-  EXPECT_LT(window, history) << "in the order chosen";
+  ASSERT_TRUE(h.app.run_until([&] { return h.ops->saw("settings"); }, 2s));
+  const auto at = [&](std::string_view call) { return std::find(h.ops->calls.begin(), h.ops->calls.end(), call); };
+  EXPECT_LT(at("shot hotkey 2"), at("shot history")) << "in the order chosen";
+  EXPECT_LT(at("shot history"), at("settings"));
+}
+
+// The menu follows the recording: its stop entry appears once the take
+// runs, and choosing it stops the take.
+TEST(TrayTest, TheMenuFollowsTheRecordingAndStopsIt) {
+  AppHarness h;
+  h.start();
+  spawn_background_tasks(h.app, TaskSources{{}, std::move(h.tray_commands)}, TaskIntervals{.update_check = 1h});
+  ASSERT_TRUE(h.record());
+  auto offers = [&](std::string_view label) {
+    const auto& items = h.tray->menus.back().items;
+    return std::any_of(items.begin(), items.end(), [&](const gui::MenuItem& i) { return i.label == label; });
+  };
+  ASSERT_TRUE(h.app.run_until([&] { return offers("Stop Recording"); }, 2s));
+  EXPECT_FALSE(offers("New Recording"));
+  ASSERT_TRUE(h.tray->choose("Pause"));
+  ASSERT_TRUE(h.wait([](const state::AppState& s) { return s.phase == state::RecordingPhase::Paused; }));
+  ASSERT_TRUE(h.app.run_until([&] { return offers("Resume"); }, 2s)) << "the pause shows in the menu";
+  ASSERT_TRUE(h.tray->choose("Stop Recording"));
+  ASSERT_TRUE(h.wait([](const state::AppState& s) { return s.phase == state::RecordingPhase::Idle; }, 10s));
+  ASSERT_TRUE(h.app.run_until([&] { return offers("New Recording"); }, 2s));
 }
 
 TEST(TrayTest, FollowsTheShowInPanelSetting) {
   AppHarness h;
   h.start();
   EXPECT_TRUE(h.tray->visible);
+  EXPECT_EQ(h.tray->tooltip, "Vantrel") << "the product's name, as the windows show it";
   (void)h.state.update(h.app, [](state::AppState& s, gui::Context<state::AppState>&) {
     s.settings.general.show_in_menubar = false;
   });

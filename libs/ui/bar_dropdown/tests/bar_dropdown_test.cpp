@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "base/testing/logged.h"
+#include "gui/text.h"
 #include "ui/bar_dropdown/shot_files.h"
 #include "i18n/manager.h"
 #include "ui/bar_dropdown/tests/dropdown_harness.h"
@@ -350,6 +351,19 @@ TEST(SysAudioPanelTest, TheOneAppModeKeepsThePopupOpenWithItsFlyoutAndAnAppRowCh
   ASSERT_NE(h.node(ids::kSysFlyout), nullptr);
   EXPECT_EQ(h.window_size(), (gui::Size{574, 140}));
   EXPECT_FALSE(h.checked("app-firefox"));  // none chosen yet
+  // Each row spans the list and shows its whole name.
+  const gui::Node* list = h.node(ids::kSysFlyoutList);
+  ASSERT_NE(list, nullptr);
+  for (const char* id : {"app-firefox", "app-paplay"}) {
+    const gui::Node* row = h.node(id);
+    ASSERT_NE(row, nullptr) << id;
+    EXPECT_EQ(row->bounds.size.width, list->bounds.size.width) << id;
+    const gui::Node* name = row;
+    while (name->kind != gui::NodeKind::Text && !name->children.empty()) name = name->children.back().get();
+    ASSERT_EQ(name->kind, gui::NodeKind::Text) << id;
+    EXPECT_FALSE(name->text_layout->elided()) << id;
+    EXPECT_GT(name->bounds.size.width, 20) << id;
+  }
   h.click("app-paplay");
   EXPECT_EQ(h.read().settings.recording.sys_audio_app, "paplay");
   EXPECT_EQ(h.desktop->stored.recording.sys_audio_app, "paplay");

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+
 #include <cstdlib>
 #include <future>
 
@@ -43,6 +48,42 @@ TEST(DropdownX11Test, AShrinkingPopupKeepsItsBottomEdgeNextToTheBar) {
   }));
   EXPECT_EQ(w->native_bounds().bottom(), bar_top - gap);
   EXPECT_EQ(w->native_bounds().size.width, 280);
+}
+
+// The playing applications are rows across the flyout, their names drawn.
+TEST(DropdownX11Test, TheOneAppFlyoutDrawsEachPlayingApplicationsName) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs the X server of scripts/test";
+  Harness h;
+  dropdown_sources(h.app).apps = [] {
+    return std::vector<capture::sources::AppInfo>{{"firefox", "Firefox"}, {"pacat", "paplay"}};
+  };
+  h.update([](state::AppState& s, auto&) { s.settings.recording.sys_audio_mode = settings::SysAudioMode::app; });
+  h.chip(BarDropdownKind::SysAudio);
+  gui::Window* w = h.popup();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(h.until([&] { return w->exposed() && h.view() && h.view()->apps.has_value(); }));
+  ASSERT_TRUE(h.until([&] {
+    w->draw();
+    return w->native_bounds().size == (gui::Size{574, 140});
+  }));
+  const gui::Node* list = h.node(ids::kSysFlyoutList);
+  ASSERT_NE(list, nullptr);
+  // Each row's band of the list: light text pixels on the dark card.
+  for (int row = 0; row < 2; ++row) {
+    SCOPED_TRACE(row);
+    const gui::Bounds at = w->native_bounds();
+    const int x = int(at.origin.x + list->bounds.origin.x), y = int(at.origin.y + list->bounds.origin.y) + row * 29;
+    int light = 0;
+    h.until([&] {
+      const QImage band =
+          QGuiApplication::primaryScreen()->grabWindow(0, x, y, int(list->bounds.size.width), 28).toImage();
+      light = 0;
+      for (int py = 0; py < band.height(); ++py)
+        for (int px = 0; px < band.width(); ++px) light += qGray(band.pixel(px, py)) > 160;
+      return light > 40;
+    });
+    EXPECT_GT(light, 40);
+  }
 }
 
 }  // namespace

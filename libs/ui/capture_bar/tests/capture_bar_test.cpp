@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/testing/wakeups.h"
 #include "gui/tests/harness.h"
 #include "i18n/manager.h"
 #include "ui/app/tests/app_harness.h"
@@ -226,10 +227,10 @@ TEST(CaptureBarTreeTest, MissingPermissionsAndSourcesDimTheirChips) {
     capture::PermissionRoduzeda perms;
     bool mic;
     std::string sys_icon;
-    float sys_opacity;
+    float sys_icon_alpha;  // a dimmed chip's icon; its label stays readable
     std::string mic_icon;
     bool mic_bright;
-    float mic_opacity;
+    float mic_icon_alpha;
   };
   const Case cases[] = {
       {"all granted", CaptureSourceKind::display, {G, G, G, G}, true, "music-note", 1, "microphone", true, 1},
@@ -249,10 +250,12 @@ TEST(CaptureBarTreeTest, MissingPermissionsAndSourcesDimTheirChips) {
     h.set([&](state::AppState& s) { s.permissions = c.perms; });
     const BarPalette p = h.palette();
     EXPECT_EQ(h.icon_of(ids::kSysAudio)->text, "icons/phosphor/" + c.sys_icon + ".svg");
-    EXPECT_FLOAT_EQ(h.find(ids::kSysAudio)->style.opacity, c.sys_opacity);
+    EXPECT_FLOAT_EQ(h.icon_of(ids::kSysAudio)->style.text.color.value_or(gui::Rgba{}).a, c.sys_icon_alpha);
     EXPECT_EQ(h.icon_of(ids::kMic)->text, "icons/phosphor/" + c.mic_icon + ".svg");
-    EXPECT_TRUE(same(h.icon_of(ids::kMic)->style.text.color.value_or(gui::Rgba{}), c.mic_bright ? p.text : p.text_muted));
-    EXPECT_FLOAT_EQ(h.find(ids::kMic)->style.opacity, c.mic_opacity);
+    const gui::Rgba mic = h.icon_of(ids::kMic)->style.text.color.value_or(gui::Rgba{});
+    EXPECT_TRUE(same(mic.with_alpha(1), c.mic_bright ? p.text : p.text_muted));
+    EXPECT_FLOAT_EQ(mic.a, c.mic_icon_alpha);
+    for (std::string_view chip : {ids::kSysAudio, ids::kMic}) EXPECT_FLOAT_EQ(h.find(chip)->style.opacity, 1);
   }
 }
 
@@ -407,7 +410,17 @@ TEST(CaptureBarRowsTest, DiscardDropsTheOfferAndAFailedRestoreSaysWhy) {
   fs::create_directories(take);
   std::ofstream(take / "screen.mov") << "x";
   h.set([&](state::AppState& s) { s.incomplete = recovery::IncompleteRecording{take, "take-2", {}, 1, 1000}; });
+  // Discard asks first; Keep takes the question back and deletes nothing.
   h.click(ids::kRecoveryDiscard);
+  EXPECT_TRUE(h.read().incomplete);
+  EXPECT_TRUE(fs::exists(take));
+  EXPECT_EQ(h.find(ids::kCrashTitle)->text, "Delete this interrupted recording for good?");
+  EXPECT_EQ(h.find(ids::kRecoveryRestore), nullptr);
+  h.click(ids::kRecoveryKeep);
+  EXPECT_TRUE(fs::exists(take));
+  EXPECT_EQ(h.find(ids::kCrashTitle)->text, "Interrupted recording found");
+  h.click(ids::kRecoveryDiscard);
+  h.click(ids::kRecoveryDiscardConfirm);
   EXPECT_FALSE(h.read().incomplete);
   EXPECT_FALSE(fs::exists(take));
   EXPECT_EQ(h.find(ids::kCrashRecovery), nullptr);
@@ -556,19 +569,36 @@ TEST(CaptureBarPollTest, AStartedRecordingClosesTheDropdownAndHandsOver) {
 
 TEST(CaptureBarPollTest, SpeakerNotesFollowTheSettingInRecordingModeOnly) {
   struct Case {
-    bool records, notes;
+    bool records;
+    // The bar opens in recording mode with the notes on, goes to `records`,
+    // then the notes are turned off: screenshot mode leaves them alone.
     std::vector<std::string> calls;
   };
-  const Case cases[] = {{true, true, {"open speaker notes"}}, {true, false, {"close speaker notes"}}, {false, true, {}}};
+  const Case cases[] = {{true, {"open speaker notes", "close speaker notes"}}, {false, {"open speaker notes"}}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(fmt::format("records={} notes={}", c.records, c.notes));
+    SCOPED_TRACE(fmt::format("records={}", c.records));
     BarHarness h;
-    h.desktop->stored.recording.show_speaker_notes = c.notes;
+    h.desktop->stored.recording.show_speaker_notes = true;
     h.open();
     h.set([&](state::AppState& s) { s.capture_bar_records = c.records; });
-    h.app.run_until([&] { return !h.ops->calls.empty(); }, 1500ms);
-    EXPECT_EQ(h.ops->calls.empty() ? std::vector<std::string>{} : std::vector<std::string>{h.ops->calls[0]}, c.calls);
+    h.set([](state::AppState& s) { s.settings.recording.show_speaker_notes = false; });
+    h.set([](state::AppState& s) { s.settings.recording.show_speaker_notes = false; });  // no change: no call
+    std::vector<std::string> notes;
+    std::copy_if(h.ops->calls.begin(), h.ops->calls.end(), std::back_inserter(notes),
+                 [](const std::string& call) { return call.find("speaker notes") != std::string::npos; });
+    EXPECT_EQ(notes, c.calls);
   }
+}
+
+// While idle the bar does not wake on a timer: with every permission
+// granted nothing is polled (it used to wake 20 times a second).
+TEST(CaptureBarPollTest, AnIdleBarSleeps) {
+  BarHarness h;
+  h.open();
+  h.settle(200ms);
+  const long before = pivra::testing::wakeups_of_this_thread();
+  h.app.run_until([] { return false; }, 1s);
+  EXPECT_LE(pivra::testing::wakeups_of_this_thread() - before, 4);
 }
 
 TEST(CaptureBarFitTest, ASizeIsAskedAgainAtMostTwelveTimes) {

@@ -78,6 +78,30 @@ TEST(CaptureBarX11Test, OpensAtTheBottomOfThePointersDisplayAndTheMicChipFlips) 
   EXPECT_LE(grown.origin.y + grown.size.height, screen.origin.y + screen.size.height);
   EXPECT_GE(grown.origin.y, screen.origin.y);
   EXPECT_NEAR(grown.origin.x + grown.size.width / 2, screen.origin.x + screen.size.width / 2, 1);
+
+  // A real click on the banner's Discard only asks; the question's Discard deletes.
+  auto real_click = [&](std::string_view id) {
+    bar->draw();
+    const gui::Node* n = bar->tree().find(id);
+    ASSERT_NE(n, nullptr) << id;
+    const gui::Bounds f = bar->native_bounds();
+    const gui::Point p{f.origin.x + n->bounds.center().x, f.origin.y + n->bounds.center().y};
+    ASSERT_EQ(run_program(h.app, "xdotool",
+                          {"mousemove", QString::number(int(p.x)), QString::number(int(p.y)), "sleep", "0.1", "click", "1"}),
+              0);
+  };
+  const std::filesystem::path take = h.dir.path() / "take.cobrune";
+  std::filesystem::create_directories(take);
+  real_click(ids::kRecoveryDiscard);
+  ASSERT_TRUE(h.app.run_until([&] {
+    bar->draw();
+    return bar->tree().find(ids::kRecoveryDiscardConfirm) != nullptr;
+  }, 3s));
+  EXPECT_TRUE(std::filesystem::exists(take));
+  EXPECT_TRUE(h.read().incomplete);
+  real_click(ids::kRecoveryDiscardConfirm);
+  EXPECT_TRUE(h.app.run_until([&] { return !h.read().incomplete; }, 3s));
+  EXPECT_FALSE(std::filesystem::exists(take));
 }
 
 }  // namespace

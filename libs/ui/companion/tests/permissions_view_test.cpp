@@ -63,7 +63,9 @@ TEST(PermissionsView, GetStartedWaitsForScreenCapture) {
     const gui::Node* start = w.tree().find("perm-start");
     ASSERT_NE(start, nullptr);
     EXPECT_EQ(has_click_handler(start), c.enabled);
-    EXPECT_EQ(start->style.opacity, c.enabled ? 1.0f : 0.45f);
+    // Inert: the plain button's grey instead of the accent.
+    const auto palette = pickers::ThemePalette::dark();
+    EXPECT_EQ(start->style.background, c.enabled ? palette.accent() : palette.control());
     EXPECT_EQ(start->style.cursor.has_value(), c.enabled);
     EXPECT_EQ(w.tree().find("perm-screen-required") != nullptr, !c.enabled);
     EXPECT_TRUE(has_click_handler(w.tree().find("perm-skip")));  // Skip never waits
@@ -84,7 +86,7 @@ TEST(PermissionsView, ScreenCaptureGrantedMeanwhileEnablesGetStartedAtTheNextPol
   h.settle(800ms);
   w.draw();
   EXPECT_TRUE(has_click_handler(w.tree().find("perm-start")));
-  EXPECT_EQ(w.tree().find("perm-start")->style.opacity, 1.0f);
+  EXPECT_EQ(w.tree().find("perm-start")->style.background, pickers::ThemePalette::dark().accent());
   EXPECT_EQ(w.tree().find("perm-screen-required"), nullptr);
   EXPECT_EQ(texts_of(w.tree().find("perm-allowed-0")), "Allowed");
   EXPECT_EQ(w.tree().find("grant-screen"), nullptr);

@@ -74,6 +74,10 @@ TEST(SpeakerNotesPlacement, BesideTheRecordBarAndInsideTheDisplay) {
     EXPECT_EQ(at->y, c.at.y) << c.display.size.height;
   }
   EXPECT_FALSE(speaker_notes::window_origin(std::nullopt));
+  // Beside the bar that is up, whatever its width: right of a wide capture bar, left of one near the edge.
+  const gui::Bounds display{{0, 0}, {1920, 1080}};
+  EXPECT_EQ(speaker_notes::window_origin(display, gui::Bounds{{630, 996}, {660, 56}}), (gui::Point{1302, 692}));
+  EXPECT_EQ(speaker_notes::window_origin(display, gui::Bounds{{1500, 996}, {400, 56}}), (gui::Point{1208, 692}));
 }
 
 struct NotesHarness : CompanionHarness {

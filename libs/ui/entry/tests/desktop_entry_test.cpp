@@ -5,6 +5,7 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -68,6 +69,7 @@ TEST_F(DesktopEntry, TheFirstStartInstallsEntryIconsAndHandlerAndTheNextChangesN
   auto entry = pivra::base::read_file(data_ / "applications" / "app.vantrel.cobrune.desktop");
   ASSERT_TRUE(entry);
   EXPECT_NE(entry->find("\nExec=/opt/cobrune/bin/cobrune %u\n"), std::string::npos) << *entry;
+  EXPECT_NE(entry->find("\nName=Vantrel\n"), std::string::npos) << "the name the windows show";
   EXPECT_NE(entry->find("\nMimeType=x-scheme-handler/cobrune;\n"), std::string::npos);
   EXPECT_NE(entry->find("\nIcon=app.vantrel.cobrune\n"), std::string::npos);
   for (int size : de::kIconSizes) {
@@ -124,6 +126,9 @@ TEST_F(DesktopEntry, AFolderThatCannotBeWrittenOnlyCostsAMessage) {
   EXPECT_FALSE(changes.registered);
   EXPECT_TRUE(runner.runs.empty());
   EXPECT_NE(said.find("app.vantrel.cobrune.desktop"), std::string::npos) << said;
+  // In English, whatever the interface language.
+  EXPECT_TRUE(std::all_of(said.begin(), said.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+      << said;
 }
 
 TEST(DesktopEntryText, ExecHoldsAnyPathAsOneArgument) {

@@ -17,7 +17,7 @@ using AboutWindow = testing::ViewTest<AboutView>;
 
 TEST_F(AboutWindow, ShowsTheVersionAndBuildOfThisBuild) {
   auto& w = open();
-  EXPECT_EQ(w.text_of("about-name"), "Cobrune");
+  EXPECT_EQ(w.text_of("about-name"), "Vantrel");
   // The build's own version; a build folder has no release descriptor, so
   // its build number is the fallback.
   const version::CurrentVersion v = version::current();

@@ -49,6 +49,7 @@ struct Harness : state::fakes::Harness {
     if (title) {
       EXPECT_TRUE(project::write_project_title(p, *title));
     }
+    set_mtime(p / "session.json", mtime);  // the take's time
     set_mtime(p, mtime);
     return p;
   }

@@ -7,6 +7,7 @@
 #include <QImage>
 
 #include "base/command_runner.h"
+#include "gui/text.h"
 #include "ui/home/home_view.h"
 #include "ui/home/tests/harness.h"
 
@@ -91,6 +92,36 @@ TEST_F(HomeWindow, ACardShowsItsTitleAgeAndDuration) {
   EXPECT_EQ(w.text_of("home-time-plain.cobrune"), "Just now \u2022 \u2014");  // no events: no duration
   EXPECT_EQ(w.text_of("home-time-older.cobrune"), "2 hours ago \u2022 \u2014");
   EXPECT_NE(w.find("home-more-plain.cobrune"), nullptr);
+}
+
+// Takes named by their date and time, a minute apart, differ only at the
+// end of their titles: the whole title shows, on at most two lines, and a
+// rename (which touches the folder) keeps the take's age.
+TEST_F(HomeWindow, ACardShowsTheWholeTitleOfATakeAndARenameKeepsItsAge) {
+  const fs::path take = bundle("Cobrune-2025-01-05-10-11-12.cobrune", std::time(nullptr) - 7200);
+  auto& w = open();
+  const gui::Node* title = w.find("home-title-Cobrune-2025-01-05-10-11-12.cobrune");
+  ASSERT_NE(title, nullptr);
+  ASSERT_TRUE(title->text_layout);
+  EXPECT_FALSE(title->text_layout->elided());
+  ASSERT_EQ(title->text_layout->line_count(), 2u);
+  // Broken between two of its numbers, after a hyphen, not inside one.
+  const std::string zwsp = "\u200B";
+  std::string shown = title->text;
+  for (std::size_t at; (at = shown.find(zwsp)) != std::string::npos;) shown.erase(at, zwsp.size());
+  EXPECT_EQ(shown, "Cobrune-2025-01-05-10-11-12");
+  const gui::Point line2_start = title->text_layout->origin + gui::Point{0, 17 * 1.5f};
+  const std::size_t second_line = title->text_layout->index_for_point(line2_start);
+  ASSERT_GT(second_line, 0u);
+  EXPECT_EQ(title->text.substr(second_line - zwsp.size(), zwsp.size()), zwsp) << title->text.substr(0, second_line);
+  const gui::Node* box = title->parent;
+  EXPECT_LE(title->bounds.bottom(), box->bounds.bottom());
+  EXPECT_LE(title->bounds.right(), box->bounds.right());
+
+  ASSERT_TRUE(project::write_project_title(take, "Team demo"));  // the folder's time is now
+  state_changed();
+  EXPECT_EQ(w.text_of("home-title-Cobrune-2025-01-05-10-11-12.cobrune"), "Team demo");
+  EXPECT_EQ(w.text_of("home-time-Cobrune-2025-01-05-10-11-12.cobrune"), "2 hours ago \u2022 \u2014");
 }
 
 TEST(HomeLabelsTest, KeysAndDurations) {

@@ -32,7 +32,7 @@ TEST(RecentsDetailsTest, DurationSizeAndAgeAreJoinedByMiddleDots) {
   };
   manager::init("en-US");
   for (const Case& c : cases) {
-    RecordingSummary r{fs::path("x.cobrune"), "x", c.duration_ms, c.bytes, {now - c.age_s, 0}};
+    RecordingSummary r{fs::path("x.cobrune"), "x", c.duration_ms, c.bytes, {now, 0}, {now - c.age_s, 0}};
     EXPECT_EQ(details_line(r), c.line);
   }
 }

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "gui/text.h"
 #include "i18n/manager.h"
 #include "ui/pickers/area_frame_view.h"
 #include "ui/pickers/area_picker_view.h"
@@ -163,6 +164,39 @@ TEST(AreaPickerTest, ADragShowsItsSizeAndEnterStoresTheAreaAndStartsTheCountdown
   EXPECT_EQ(st.phase, state::RecordingPhase::Countdown);
   EXPECT_EQ(h.steps(state::WindowStep::SyncAreaGuide), 1);
   EXPECT_FALSE(h.open_window(id));
+}
+
+// The click on Start ends no drag: the release over the button leaves the
+// rectangle's corner where the drag let go.
+TEST(AreaPickerTest, AClickOnStartStoresTheDraggedRectangle) {
+  PickerHarness h;
+  gui::Window& w = h.open<AreaPickerView>([&] { return AreaPickerView(h.state); });
+  const gui::Point origin = w.native_bounds().origin;
+  press(w, {100, 100});
+  move(w, {450, 350}, true);
+  release(w, {450, 350});
+  click(w, AreaPickerView::kStart);
+  h.settle();
+  const CaptureArea dragged{100 + std::int32_t(origin.x), 100 + std::int32_t(origin.y), 350, 250};
+  EXPECT_EQ(h.read().settings.last_area, dragged);
+  EXPECT_EQ(h.read().phase, state::RecordingPhase::Countdown);
+}
+
+// The labels of a rectangle narrower than them stay one line each.
+TEST(AreaPickerTest, TheLabelsOfANarrowRectangleStayOnOneLine) {
+  PickerHarness h;
+  gui::Window& w = h.open<AreaPickerView>([&] { return AreaPickerView(h.state); });
+  for (const gui::Point corner : {gui::Point{300, 300}, gui::Point{302, 420}}) {
+    press(w, {300, 300});
+    release(w, corner);
+    w.draw();
+    for (const char* id : {AreaPickerView::kSize, AreaPickerView::kPosition}) {
+      const gui::Node* n = w.tree().find(id);
+      ASSERT_NE(n, nullptr) << id;
+      ASSERT_TRUE(n->text_layout) << id;
+      EXPECT_EQ(n->text_layout->line_count(), 1u) << id << " of " << n->text;
+    }
+  }
 }
 
 TEST(AreaPickerTest, TooSmallOrNoSelectionIsRefusedAndKeepsThePickerAndTheStoredArea) {

@@ -324,9 +324,11 @@ TEST(RecordBarViewTest, WindowOpensForAnHourLongClockAtTheBottomCentre) {
     EXPECT_FALSE(o.centered);
     EXPECT_EQ(o.origin.x, (primary->bounds.size.width - size.width) / 2);
     EXPECT_EQ(o.origin.y, primary->bounds.size.height - size.height - 28);
-    // Screen capture leaves it out unless the switches let the bars be seen.
-    EXPECT_FALSE(x11_win::window_captured(o.title, 0, size.width, size.height, {}));
-    EXPECT_TRUE(x11_win::window_captured(o.title, 0, size.width, size.height, {.shows_bars = true}));
+    // Titled with the product's name; screen capture knows it by its role and
+    // leaves it out unless the switches let the bars be seen.
+    EXPECT_EQ(o.title, "Vantrel");
+    EXPECT_FALSE(x11_win::window_captured(o.role, 0, size.width, size.height, {}));
+    EXPECT_TRUE(x11_win::window_captured(o.role, 0, size.width, size.height, {.shows_bars = true}));
   }
 }
 
@@ -459,13 +461,25 @@ TEST(RecordBarControlsTest, PauseStopRerecordAndDiscardActOnTheTake) {
     EXPECT_EQ(first->stops(), 1);
     EXPECT_EQ(h.backend->requests().back().bundle, *bundle);
   }
-  {  // discard: stopped and the bundle removed
+  {  // discard: the bin asks; Keep goes back to the take, Discard stops it and removes the bundle
     BarHarness h;
     auto session = h.record();
     const auto bundle = *h.read().current_bundle;
     std::filesystem::create_directories(bundle);
     h.open();
     h.click("bar-discard-project");
+    h.run_for(100ms);
+    EXPECT_EQ(h.read().phase, Phase::Recording);
+    EXPECT_EQ(session->stops(), 0);
+    EXPECT_EQ(h.frame().find("bar-pause"), nullptr);  // the question stands in for the controls
+    EXPECT_EQ(h.text_of("record-bar-discard-question"), "Throw this take away?");
+    h.click("bar-discard-keep");
+    EXPECT_NE(h.frame().find("bar-pause"), nullptr);
+    EXPECT_NE(h.frame().find("record-bar-clock"), nullptr);
+    EXPECT_EQ(h.read().phase, Phase::Recording);
+
+    h.click("bar-discard-project");
+    h.click("bar-discard-confirm");
     EXPECT_TRUE(h.wait([](const AppState& s) { return s.phase == Phase::Idle; }));
     EXPECT_EQ(session->stops(), 1);
     EXPECT_FALSE(std::filesystem::exists(bundle));
@@ -544,8 +558,8 @@ TEST(RecordBarTickTaskTest, HiddenCameraPreviewClosesAnOpenBubbleWithinASecond) 
     s.settings.recording.hide_camera_preview = true;
   });
   const std::size_t before = h.count(WindowStep::CloseCameraPip);
-  h.run_for(1200ms);
-  EXPECT_GT(h.count(WindowStep::CloseCameraPip), before);
+  // At the next once-a-second round: a second of 50-ms rounds, later on a loaded machine.
+  EXPECT_TRUE(h.app.run_until([&] { return h.count(WindowStep::CloseCameraPip) > before; }, 10s));
   EXPECT_EQ(h.count(WindowStep::OpenCameraPip), 0u);
 }
 

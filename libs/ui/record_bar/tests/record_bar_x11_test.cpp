@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "gui/tests/run_program.h"
+#include "gui/text.h"
 #include "i18n/manager.h"
 #include "ui/record_bar/tests/record_bar_harness.h"
 
@@ -100,6 +101,41 @@ TEST(RecordBarX11Test, ARealClickOnTheLeftButtonCancelsTheCountdown) {
                                        "0.15", "click", "1"}),
             0);
   EXPECT_TRUE(h.wait([](const AppState& s) { return s.phase == Phase::Idle; }, 2s));
+}
+
+// The bin asks on the bar itself, which keeps its size; the question's
+// Discard throws the take away.
+TEST(RecordBarX11Test, TheBinAsksBeforeARealClickOnDiscardThrowsTheTakeAway) {
+  BarHarness h;
+  auto session = h.record();
+  const auto bundle = *h.read().current_bundle;
+  std::filesystem::create_directories(bundle);
+  h.open();
+  gui::Window& w = *h.window();
+  ASSERT_TRUE(h.app.run_until([&] { return w.exposed(); }, 3s));
+  h.run_for(150ms);
+  const gui::Size size = w.native_bounds().size;
+  auto real_click = [&](std::string_view id) {
+    const gui::Node* n = h.find(id);
+    ASSERT_NE(n, nullptr) << id;
+    const gui::Point p = screen_point(w, n->bounds.center());
+    ASSERT_EQ(gui::testing::run_program(h.app, "xdotool",
+                                        {"mousemove", QString::number(int(p.x)), QString::number(int(p.y)), "sleep",
+                                         "0.15", "click", "1"}),
+              0);
+  };
+  real_click("bar-discard-project");
+  ASSERT_TRUE(h.app.run_until([&] { return h.find("bar-discard-confirm") != nullptr; }, 2s));
+  h.run_for(100ms);
+  EXPECT_EQ(h.read().phase, Phase::Recording);
+  EXPECT_EQ(session->stops(), 0);
+  EXPECT_EQ(w.native_bounds().size, size);
+  const gui::Node* question = h.find("record-bar-discard-question");
+  ASSERT_NE(question, nullptr);
+  EXPECT_FALSE(question->text_layout->elided());
+  real_click("bar-discard-confirm");
+  EXPECT_TRUE(h.wait([](const AppState& s) { return s.phase == Phase::Idle; }, 3s));
+  EXPECT_FALSE(std::filesystem::exists(bundle));
 }
 
 }  // namespace

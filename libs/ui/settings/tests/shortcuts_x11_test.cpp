@@ -71,7 +71,7 @@ struct Harness : lib::testing::AppHarness {
       std::optional<std::string> captured;
       while (auto c = hotkeys().captured->try_recv()) captured = std::move(*c);
       while (auto a = hotkeys().actions->try_recv()) hits.push_back(*a);
-      lib::hotkey_cycle(app, 1, {}, std::move(captured));
+      lib::hotkey_cycle(app, {}, std::move(captured));
       app.run_until([] { return false; }, 20ms);
     }
     return hits;

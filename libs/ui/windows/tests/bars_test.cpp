@@ -191,15 +191,15 @@ TEST(EditorHostingTest, OnePrewarmedHiddenEditorIsReusedWhenPresented) {
 
   const fs::path b = h.bundle("Take.melvor");
   h.update([&](state::AppState& s, auto&) { s.last_project_path = b; });
-  const std::size_t reuses = log_lines("present_editor: reuse ok").size();
+  diag::log("test: present the prewarmed editor");
   present_editor(h.state, h.app);
   h.settle(40ms);
-  EXPECT_EQ(log_lines("present_editor: reuse ok").size() - reuses, 1u);
+  EXPECT_EQ(log_lines_since("test: present the prewarmed editor", "present_editor: reuse ok").size(), 1u);
   EXPECT_EQ(h.read().window_slots.editor, prewarmed);
   EXPECT_EQ(count<EditorView>(h), 1u);
   EXPECT_TRUE(is_window_visible(*prewarmed.window(h.app)));
   ASSERT_NE(h.editor_view(), nullptr);
-  EXPECT_EQ(h.editor_view()->project_path, b);
+  EXPECT_EQ(h.editor_view()->bundle_path(), b);
   EXPECT_TRUE(h.read().editor_front);
 }
 
@@ -234,19 +234,20 @@ TEST(EditorHostingTest, ThePresentedBundleFallsBackToTheTakeThenTheLastProject) 
       if (c.take) s.last_take = state::LastTake{.bundle = take};
       if (c.setting) s.settings.last_bundle = last;
     });
-    const std::size_t lines = log_lines("present_editor: bundle=").size();
+    const std::string marker = std::string("test: present ") + c.name;
+    diag::log(marker);
     present_editor(h.state, h.app);
     h.settle(40ms);
-    const auto logged = log_lines("present_editor: bundle=");
-    ASSERT_EQ(logged.size() - lines, 1u);
+    const auto logged = log_lines_since(marker, "present_editor: bundle=");
+    ASSERT_EQ(logged.size(), 1u);
     ASSERT_NE(h.editor_view(), nullptr);
     if (*c.want) {
-      EXPECT_EQ(h.editor_view()->project_path, h.dir.path() / c.want);
+      EXPECT_EQ(h.editor_view()->bundle_path(), h.dir.path() / c.want);
       EXPECT_NE(logged.back().find(c.want), std::string::npos);
     } else {
       EXPECT_EQ(logged.back(), "present_editor: bundle=<none>");
-      EXPECT_FALSE(h.editor_view()->project_path);
-      EXPECT_FALSE(h.editor_view()->opening);
+      EXPECT_FALSE(h.editor_view()->bundle_path());
+      EXPECT_FALSE(opening(h.editor_view()));
     }
   }
 }

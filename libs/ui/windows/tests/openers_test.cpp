@@ -112,7 +112,7 @@ TEST(WindowSlotsTest, ClosingAnEmptyOrStaleSlotIsSilentAndLeavesItEmpty) {
     ASSERT_TRUE(h.read().window_slots.*c.slot);
     c.close(h.state, h.app);
     EXPECT_FALSE(h.read().window_slots.*c.slot);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr().find("失败"), std::string::npos);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr().find("Could not"), std::string::npos);
   }
 }
 
@@ -128,7 +128,7 @@ TEST(WindowSlotsTest, AStaleHandleIsReplacedByANewWindowWithoutAMessage) {
     h.settle(20ms);
     ::testing::internal::CaptureStderr();
     c.open(h.state, h.app);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr().find("失败"), std::string::npos);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr().find("Could not"), std::string::npos);
     const gui::WindowHandleSlot second = h.read().window_slots.*c.slot;
     EXPECT_TRUE(second.is_open(h.app));
     EXPECT_NE(second, first);
@@ -191,7 +191,7 @@ TEST(HomeWindowTest, OpensOnceHiddenAtStartAndShownOnDemand) {
   ASSERT_EQ(homes.size(), 1u);
   gui::Window* w = homes[0].window(h.app);
   EXPECT_FALSE(w->qt_widget()->isVisible());
-  EXPECT_EQ(w->title(), "Cobrune");
+  EXPECT_EQ(w->title(), "Vantrel");
   // Neither resized nor ever smaller than 880 x 520.
   EXPECT_EQ(w->qt_widget()->minimumSize(), w->qt_widget()->maximumSize());
   EXPECT_GE(w->qt_widget()->minimumSize().width(), 880);

@@ -10,6 +10,10 @@
 #include <X11/keysym.h>
 #include <fmt/ranges.h>
 
+#include <QColor>
+
+#include "base/child_process.h"
+
 #include "capture/x11/sources.h"
 #include "capture/x11/tests/x11_fixture.h"
 #include "ui/pickers/area_frame_view.h"
@@ -19,6 +23,7 @@
 #include "ui/pickers/tests/picker_fakes.h"
 #include "ui/windows/app_windows.h"
 #include "ui/windows/pickers.h"
+#include "ui/x11_win/frozen_desktop.h"
 #include "ui/x11_win/monitors.h"
 
 namespace pivra::windows {
@@ -48,7 +53,10 @@ struct SplitScreen final : pickers::PickerSystem {
 };
 
 struct Harness : pickers::fakes::Harness {
-  Harness() : pickers::fakes::Harness(std::make_shared<SplitScreen>()) { set_ops(app, std::make_shared<AppWindows>()); }
+  explicit Harness(std::shared_ptr<pickers::PickerSystem> system = std::make_shared<SplitScreen>())
+      : pickers::fakes::Harness(std::move(system)) {
+    set_ops(app, std::make_shared<AppWindows>());
+  }
   ~Harness() { close_source_pickers(state, app); }
   template <class V>
   std::vector<gui::Window*> windows_of() {
@@ -56,6 +64,15 @@ struct Harness : pickers::fakes::Harness {
     for (const auto& h : gui::windows_of<V>(app))
       if (gui::Window* w = h.window(app)) out.push_back(w);
     return out;
+  }
+  // The area picker, once it is up at the primary display's corner; null when it did not come up.
+  gui::Window* open_area_picker_window() {
+    open_area_picker(state, app);
+    auto overlays = windows_of<pickers::AreaPickerView>();
+    if (overlays.size() != 1) return nullptr;
+    gui::Window* w = overlays.front();
+    const bool up = until([&] { return w->exposed() && w->native_bounds().origin.x == 0 && w->native_bounds().origin.y == 0; });
+    return up ? w : nullptr;
   }
   bool all_exposed(const std::vector<gui::Window*>& ws) {
     return std::all_of(ws.begin(), ws.end(), [](gui::Window* w) { return w->exposed(); });
@@ -126,11 +143,9 @@ TEST(PickersX11Test, TheWindowPickerFollowsThePointerOverClientWindowsAndAClickS
 
 TEST(PickersX11Test, TheAreaPickerShowsTheDraggedSizeStoresItOnEnterAndRefusesAClick) {
   Harness h;
-  open_area_picker(h.state, h.app);
-  auto overlays = h.windows_of<pickers::AreaPickerView>();
-  ASSERT_EQ(overlays.size(), 1u);
-  gui::Window& w = *overlays.front();
-  ASSERT_TRUE(h.until([&] { return w.exposed() && w.native_bounds().origin.x == 0 && w.native_bounds().origin.y == 0; }));
+  gui::Window* opened = h.open_area_picker_window();
+  ASSERT_NE(opened, nullptr);
+  gui::Window& w = *opened;
 
   // A click without movement, Enter: refused, the picker stays.
   click_at(500, 500);
@@ -155,6 +170,93 @@ TEST(PickersX11Test, TheAreaPickerShowsTheDraggedSizeStoresItOnEnterAndRefusesAC
   EXPECT_EQ(h.read().settings.last_source, CaptureSourceKind::area);
   EXPECT_FALSE(h.read().notice);
   EXPECT_TRUE(gui::windows_of<pickers::AreaPickerView>(h.app).empty());
+}
+
+TEST(PickersX11Test, AClickOnTheAreaPickersStartStoresTheDraggedRectangle) {
+  Harness h;
+  gui::Window* opened = h.open_area_picker_window();
+  ASSERT_NE(opened, nullptr);
+  gui::Window& w = *opened;
+
+  ct::fake_motion(100, 100);
+  ct::fake_button(1, true);
+  ct::fake_motion(300, 250);
+  ct::fake_motion(450, 350);
+  ct::fake_button(1, false);
+  ct::fake_sync();
+  ASSERT_TRUE(h.until([&] { return Harness::text_of(w, pickers::AreaPickerView::kSize) == "350×250"; }));
+  const gui::Node* start = nullptr;
+  ASSERT_TRUE(h.until([&] {
+    w.draw();
+    return (start = w.tree().find(pickers::AreaPickerView::kStart)) != nullptr;
+  }));
+  const gui::Point at = start->bounds.center();
+  click_at(std::int32_t(at.x), std::int32_t(at.y));
+  ASSERT_TRUE(h.until([&] { return h.read().phase == state::RecordingPhase::Countdown; }));
+  EXPECT_EQ(h.read().settings.last_area, (CaptureArea{100, 100, 350, 250}));
+  EXPECT_EQ(h.desktop->stored.last_area, (CaptureArea{100, 100, 350, 250}));
+}
+
+// The colour on the screen at a point, as the X server shows it.
+QColor screen_at(std::int32_t x, std::int32_t y) {
+  auto conn = ct::test_connection();
+  capture::x11::Reply<xcb_get_image_reply_t> image(xcb_get_image_reply(
+      conn->get(), xcb_get_image(conn->get(), XCB_IMAGE_FORMAT_Z_PIXMAP, conn->root(), std::int16_t(x), std::int16_t(y), 1, 1, ~0u),
+      nullptr));
+  if (!image || xcb_get_image_data_length(image.get()) < 4) return {};
+  const std::uint8_t* bgra = xcb_get_image_data(image.get());
+  return QColor(bgra[2], bgra[1], bgra[0]);
+}
+
+// Each picker over a flat pattern: the pattern shows under the dimming, with
+// and without a compositing manager (without one the overlay paints the
+// desktop frozen before it mapped; with one it stays really translucent).
+TEST(PickersX11Test, EveryPickerShowsTheDesktopDimmedUnderIt) {
+  struct Case {
+    const char* name;
+    void (*open)(const StateHandle&, gui::App&);
+    float dim;  // the share of the desktop's light that comes through
+  };
+  const Case cases[] = {{"area", open_area_picker, 0.6f},
+                        {"windows", open_window_picker, 1 - 136.0f / 255},
+                        {"displays", open_display_picker, 1 - 102.0f / 255}};
+  const QColor pattern(0x33, 0xCC, 0x99);
+  ct::TestWindow flat("Picker Pattern", 600, 300, 500, 400, 0x33CC99);
+  ASSERT_TRUE(ct::wait_for([&] { return screen_at(850, 500) == pattern; })) << screen_at(850, 500).name().toStdString();
+  ct::fake_motion(1800, 1000);  // over no window: the window picker dims the whole display
+  ct::fake_sync();
+
+  for (const bool compositing : {false, true}) {
+    std::optional<base::ChildProcess> compositor;
+    if (compositing) {
+      auto started = base::ChildProcess::spawn({"xcompmgr"});
+      ASSERT_TRUE(started) << "xcompmgr: " << started.error().message();
+      compositor = std::move(*started);
+      ASSERT_TRUE(ct::wait_for([] { return x11_win::compositor_running(); }, 10s));
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(fmt::format("{}, {}", c.name, compositing ? "composited" : "no compositing manager"));
+      Harness h(std::make_shared<pickers::PickerSystem>());  // the server's one display: overlays where they belong
+      c.open(h.state, h.app);
+      std::vector<gui::Window*> overlays;
+      for (gui::Window* w : h.app.windows())
+        if (w->title().starts_with("Pivra Overlay")) overlays.push_back(w);
+      ASSERT_FALSE(overlays.empty());
+      ASSERT_TRUE(h.until([&] { return h.all_exposed(overlays); }));
+      // The still is painted only where no compositing manager runs.
+      for (gui::Window* w : overlays) {
+        w->draw();
+        EXPECT_EQ(w->tree().find(pickers::kBackdrop) != nullptr, !compositing) << w->title();
+      }
+      const QColor want = QColor::fromRgbF(pattern.redF() * c.dim, pattern.greenF() * c.dim, pattern.blueF() * c.dim);
+      QColor seen;
+      EXPECT_TRUE(h.until([&] {
+        seen = screen_at(850, 500);
+        return std::abs(seen.red() - want.red()) <= 10 && std::abs(seen.green() - want.green()) <= 10 &&
+               std::abs(seen.blue() - want.blue()) <= 10;
+      }, 5s)) << "seen " << seen.name().toStdString() << ", want " << want.name().toStdString();
+    }
+  }
 }
 
 TEST(PickersX11Test, EscapeOrARightPressClosesEveryPicker) {

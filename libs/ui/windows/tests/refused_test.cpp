@@ -24,19 +24,19 @@ TEST(RefusedOpenTest, TheSlotStaysEmptyAndTheFailureIsToldOnce) {
   };
   const std::string why = "no application to open a window in";
   const Case cases[] = {
-      {"camera bubble", &Slots::camera_pip, open_camera_pip, "打开摄像头画中画失败：" + why + "\n", ""},
-      {"speaker notes", &Slots::speaker_notes, open_speaker_notes, "打开演讲者备注失败：" + why + "\n", ""},
-      {"screenshot menu", &Slots::shot_menu, open_shot_menu, "打开截图面板失败：" + why + "\n", ""},
+      {"camera bubble", &Slots::camera_pip, open_camera_pip, "Could not open the camera bubble: " + why + "\n", ""},
+      {"speaker notes", &Slots::speaker_notes, open_speaker_notes, "Could not open the speaker notes: " + why + "\n", ""},
+      {"screenshot menu", &Slots::shot_menu, open_shot_menu, "Could not open the screenshot menu: " + why + "\n", ""},
       {"text recognition", &Slots::shot_ocr,
-       [](const StateHandle& s, gui::App& a) { open_shot_ocr(s, {}, {}, a); }, "打开 OCR 浮层失败：" + why + "\n",
+       [](const StateHandle& s, gui::App& a) { open_shot_ocr(s, {}, {}, a); }, "Could not open the text recognition window: " + why + "\n",
        ""},
-      {"screenshot history", &Slots::shot_history, open_shot_history, "", "打开截图历史失败：" + why},
-      {"settings", &Slots::settings, open_settings, "打开设置失败：" + why + "\n", ""},
-      {"transcription setup", &Slots::transcribe_setup, open_transcribe_setup, "打开转录引导失败：" + why + "\n",
+      {"screenshot history", &Slots::shot_history, open_shot_history, "", "Could not open Screenshot History: " + why},
+      {"settings", &Slots::settings, open_settings, "Could not open Settings: " + why + "\n", ""},
+      {"transcription setup", &Slots::transcribe_setup, open_transcribe_setup, "Could not open the transcription setup: " + why + "\n",
        ""},
       {"permissions", &Slots::permissions, [](const StateHandle& s, gui::App& a) { open_permissions(s, true, a); },
-       "打开权限设置失败：" + why + "\n", ""},
-      {"home", &Slots::home, open_home, "打开主窗口失败：" + why + "\n", ""},
+       "Could not open Privacy Settings: " + why + "\n", ""},
+      {"home", &Slots::home, open_home, "Could not open the home window: " + why + "\n", ""},
       {"hidden home", &Slots::home, ensure_hidden_home, "", ""},  // silent
   };
   for (const Case& c : cases) {
@@ -46,7 +46,7 @@ TEST(RefusedOpenTest, TheSlotStaysEmptyAndTheFailureIsToldOnce) {
       s.live = std::make_shared<state::fakes::FakeSession>(live::LiveRequest{});
     });
     for (int attempt = 0; attempt < 2; ++attempt) {
-      const std::size_t logged_before = log_lines(c.logged.empty() ? "打开" : c.logged).size();
+      const std::size_t logged_before = log_lines(c.logged.empty() ? "Could not open" : c.logged).size();
       ::testing::internal::CaptureStderr();
       c.open(h.state, h.app);
       EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.said);

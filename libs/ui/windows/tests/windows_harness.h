@@ -16,11 +16,16 @@
 #include "gui/element.h"
 #include "ui/state/tests/fakes.h"
 #include "ui/windows/app_windows.h"
-#include "ui/windows/editor_view.h"
+#include "ui/editor/editor_view.h"
 #include "ui/windows/window_shapes.h"
 #include "ui/updater/updater_view.h"
 
 namespace pivra::windows {
+
+using editor::EditorView;
+
+// The editor shows its opening screen: no project yet, and one on the way.
+inline bool opening(const EditorView* v) { return v && !v->project && v->loading && !v->stage_message; }
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -78,7 +83,7 @@ struct WindowsHarness : state::fakes::Harness {
   }
   // Lets them run until the editor shows `bundle` (a loaded machine may take long).
   void settle_until_editor_shows(const fs::path& bundle) {
-    app.run_until([&] { const EditorView* v = editor_view(); return v && v->project_path == bundle; }, 5s);
+    app.run_until([&] { const EditorView* v = editor_view(); return v && v->bundle_path() == bundle && !v->loading; }, 5s);
   }
 };
 
@@ -88,6 +93,18 @@ inline std::vector<std::string> log_lines(std::string_view prefix) {
   for (const auto& entry : diag::breadcrumbs()) {
     const std::string line = entry.substr(entry.find(' ') + 1);
     if (line.starts_with(prefix)) out.push_back(line);
+  }
+  return out;
+}
+
+// The lines with this prefix logged after the line `marker` (the ring keeps
+// only the last 64, so counts from before may have scrolled away).
+inline std::vector<std::string> log_lines_since(std::string_view marker, std::string_view prefix) {
+  std::vector<std::string> out;
+  for (const auto& entry : diag::breadcrumbs()) {
+    const std::string line = entry.substr(entry.find(' ') + 1);
+    if (line == marker) out.clear();
+    else if (line.starts_with(prefix)) out.push_back(line);
   }
   return out;
 }

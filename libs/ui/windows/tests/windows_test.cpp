@@ -1,6 +1,6 @@
 // The window flows against a real AppState and real windows (offscreen):
 // one window per dialog however often it is asked for, the editor opening in
-// its order, the preview's scrub throttle, and projects opened and renamed.
+// its order, and projects opened and renamed.
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "ui/home/about_view.h"
 #include "ui/home/recents_view.h"
 #include "ui/windows/app_windows.h"
-#include "ui/windows/editor_view.h"
+#include "ui/editor/editor_view.h"
 #include "ui/windows/tests/windows_harness.h"
 #include "ui/settings/settings_view.h"
 #include "ui/windows/shot_history_view.h"
@@ -117,7 +117,7 @@ TEST(EditorOpeningTest, ShowsTheOpeningStateThenPresentsTheProjectInItsLogOrder)
   open_editor(h.state, h.app);
   // At once: the editor in its opening state, in front; the overlays still there.
   ASSERT_NE(h.editor_view(), nullptr);
-  EXPECT_TRUE(h.editor_view()->opening);
+  EXPECT_TRUE(opening(h.editor_view()));
   EXPECT_TRUE(h.read().editor_front);
   EXPECT_EQ(gui::windows_of<home::RecentsView>(h.app).size(), 1u);
 
@@ -126,15 +126,14 @@ TEST(EditorOpeningTest, ShowsTheOpeningStateThenPresentsTheProjectInItsLogOrder)
   lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(before));
   EXPECT_EQ(lines, (std::vector<std::string>{"open_editor: queue", "open_editor: hide overlays",
                                              "open_editor: present after yield", "open_editor: present returned"}));
+  // The open ends with the bundle installed (this one is no project: its error shows).
+  ASSERT_TRUE(h.app.run_until([&] { return h.editor_view() && !h.editor_view()->loading; }, 5s));
   const EditorView* v = h.editor_view();
-  ASSERT_NE(v, nullptr);
-  EXPECT_FALSE(v->opening);
-  EXPECT_EQ(v->project_path, take);
+  EXPECT_FALSE(opening(v));
+  EXPECT_EQ(v->bundle_path(), take);
+  EXPECT_TRUE(v->stage_message);
   EXPECT_EQ(gui::windows_of<home::RecentsView>(h.app).size(), 0u);
   EXPECT_FALSE(h.read().window_slots.recents);
-  // The first frame follows 16 ms later, still.
-  ASSERT_TRUE(h.app.run_until([&] { return !h.editor_view()->preview_starts.empty(); }, 2s));
-  EXPECT_FALSE(h.editor_view()->preview_starts.front().streaming);
 }
 
 TEST(EditorOpeningTest, RevealFrontsOnlyAPrewarmedEditor) {
@@ -161,7 +160,7 @@ TEST(EditorOpeningTest, RevealFrontsOnlyAPrewarmedEditor) {
     const bool fronted = c.prewarm && !c.stale;
     EXPECT_EQ(h.read().editor_front, fronted);
     if (fronted) {
-      EXPECT_TRUE(h.editor_view()->opening);
+      EXPECT_TRUE(opening(h.editor_view()));
     }
   }
 }
@@ -185,67 +184,6 @@ TEST(PermissionsWindowTest, GetStartedRemembersItShowsTheBarAndClosesEvenWhenThe
     EXPECT_EQ(h.desktop->stored.general.permissions_prompted, !save_fails);
     EXPECT_FALSE(h.read().bar_hidden);
     EXPECT_TRUE(h.read().window_slots.capture_bar.is_open(h.app));  // the capture control bar
-  }
-}
-
-// An editor view on a clock of the test's own.
-struct ScrubHarness {
-  gui::App app;
-  EditorView::Clock::time_point clock{std::chrono::seconds(100)};
-  gui::Entity<EditorView> view = app.new_entity<EditorView>([this] {
-    EditorView v{StateHandle{}};
-    v.duration_ms = 60'000;
-    v.now = [this] { return clock; };
-    return v;
-  });
-  void move(std::uint64_t t) {
-    (void)view.update(app, [t](EditorView& v, gui::Context<EditorView>& cx) { v.set_playhead(t, cx); });
-  }
-  const EditorView& read() { return *view.read(app); }
-};
-
-TEST(ScrubThrottleTest, ThreeMovesTenMillisecondsApartGiveOneDeferredStartAtTheLastPosition) {
-  ScrubHarness h;
-  (void)h.view.update(h.app, [](EditorView& v, auto&) { v.start_preview(true); });
-  for (std::uint64_t t : {1000u, 2000u, 3000u}) {
-    h.clock += 10ms;
-    h.move(t);
-    EXPECT_EQ(h.read().preview_starts.size(), 1u);
-    EXPECT_TRUE(h.read().scrub_pending);
-  }
-  EXPECT_EQ(h.read().playhead_ms, 3000u);
-  ASSERT_TRUE(h.app.run_until([&] { return h.read().preview_starts.size() == 2; }, 2s));
-  h.app.run_until([] { return false; }, 120ms);  // no second deferred start follows
-  ASSERT_EQ(h.read().preview_starts.size(), 2u);
-  EXPECT_EQ(h.read().preview_starts[1].playhead_ms, 3000u);
-  EXPECT_TRUE(h.read().preview_starts[1].streaming);
-  EXPECT_FALSE(h.read().scrub_pending);
-}
-
-TEST(ScrubThrottleTest, MovesOutsideTheThrottleStartAtOnceAndAMoveToTheSamePlaceDoesNothing) {
-  struct Case {
-    const char* name;
-    std::optional<std::chrono::milliseconds> since_start;  // none: no start yet
-    std::uint64_t to;
-    std::size_t starts;  // right after the move
-  };
-  const Case cases[] = {
-      {"no start yet", std::nullopt, 500, 1},
-      {"70 ms after the start", 70ms, 500, 2},
-      {"clock went backwards", -5ms, 500, 1},  // counts as 0 ms: deferred
-      {"same position", 10ms, 0, 1},
-      {"past the end, clamped", 200ms, 90'000, 2},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScrubHarness h;
-    if (c.since_start) {
-      (void)h.view.update(h.app, [](EditorView& v, auto&) { v.start_preview(false); });
-      h.clock += *c.since_start;
-    }
-    h.move(c.to);
-    EXPECT_EQ(h.read().preview_starts.size(), c.starts);
-    EXPECT_EQ(h.read().playhead_ms, std::min<std::uint64_t>(c.to, 60'000));
   }
 }
 
@@ -288,7 +226,7 @@ TEST(ProjectOpeningTest, TheOpenPanelOpensABundleAndSaysWhenTheChoiceIsNone) {
       EXPECT_EQ(h.desktop->stored.last_bundle, b);
       EXPECT_EQ(h.read().last_project_path, b);
       ASSERT_NE(h.editor_view(), nullptr);
-      EXPECT_EQ(h.editor_view()->project_path, b);
+      EXPECT_EQ(h.editor_view()->bundle_path(), b);
     } else {
       EXPECT_FALSE(h.desktop->stored.last_bundle);
       EXPECT_EQ(h.editor_view(), nullptr);
@@ -307,8 +245,8 @@ TEST(ProjectOpeningTest, NotAProjectIsToldInAnOpenEditorAndAFailedSaveStillOpens
   h.dialogs->queue_answer({h.dir.path()});
   ops(h.app).prompt_open_project(h.state, h.app);
   h.settle(30ms);
-  ASSERT_TRUE(h.editor_view()->toast);
-  EXPECT_EQ(h.editor_view()->toast->text, "This folder is not a Vantrel project");
+  ASSERT_TRUE(h.editor_view()->toast_text);
+  EXPECT_EQ(*h.editor_view()->toast_text, "This folder is not a Vantrel project");
   EXPECT_FALSE(h.read().last_error);
 
   // settings.json cannot be written: the editor opens all the same.
@@ -317,7 +255,7 @@ TEST(ProjectOpeningTest, NotAProjectIsToldInAnOpenEditorAndAFailedSaveStillOpens
   h.dialogs->queue_answer({b});
   ops(h.app).prompt_open_project(h.state, h.app);
   h.settle_until_editor_shows(b);
-  EXPECT_EQ(h.editor_view()->project_path, b);
+  EXPECT_EQ(h.editor_view()->bundle_path(), b);
   EXPECT_EQ(h.read().settings.last_bundle, b);
   EXPECT_EQ(h.desktop->stored.last_bundle, a);
 }
@@ -365,15 +303,15 @@ TEST(ProjectRenameTest, RenamesTheBundleAndEveryRememberedPathButNeverOverAnothe
     if (c.refused) {
       ASSERT_TRUE(fs::exists(take));
       if (c.shown_in_editor) {
-        ASSERT_TRUE(h.editor_view()->toast);
-        EXPECT_EQ(h.editor_view()->toast->text, "That name is already taken");
+        ASSERT_TRUE(h.editor_view()->toast_text);
+        EXPECT_EQ(*h.editor_view()->toast_text, "That name is already taken");
       }
       EXPECT_EQ(h.desktop->stored.last_bundle, take);
       continue;
     }
     EXPECT_EQ(h.desktop->stored.last_bundle, ends);
     if (c.shown_in_editor) {
-      EXPECT_EQ(h.editor_view()->project_path, ends);
+      EXPECT_EQ(h.editor_view()->bundle_path(), ends);
       EXPECT_EQ(h.read().last_project_path, ends);
     }
   }
@@ -417,7 +355,7 @@ TEST(ProjectOpeningTest, APathOpensItsBundleOrIsToldWhereTheUserLooks) {
       if (c.opens) {
         h.settle_until_editor_shows(b);
         ASSERT_NE(h.editor_view(), nullptr);
-        EXPECT_EQ(h.editor_view()->project_path, b);
+        EXPECT_EQ(h.editor_view()->bundle_path(), b);
         EXPECT_EQ(h.read().settings.last_bundle, b);
         continue;
       }
@@ -425,9 +363,9 @@ TEST(ProjectOpeningTest, APathOpensItsBundleOrIsToldWhereTheUserLooks) {
       // Nothing that was there is lost.
       EXPECT_EQ(h.read().settings.last_bundle, editor_open ? std::optional(first) : std::nullopt);
       if (editor_open) {
-        ASSERT_TRUE(h.editor_view()->toast);
-        EXPECT_EQ(h.editor_view()->toast->text, "This folder is not a Vantrel project");
-        EXPECT_EQ(h.editor_view()->project_path, first);
+        ASSERT_TRUE(h.editor_view()->toast_text);
+        EXPECT_EQ(*h.editor_view()->toast_text, "This folder is not a Vantrel project");
+        EXPECT_EQ(h.editor_view()->bundle_path(), first);
         EXPECT_FALSE(h.read().last_error);
       } else {
         EXPECT_EQ(h.editor_view(), nullptr);
@@ -492,7 +430,7 @@ TEST(NewProjectTest, ABlankProjectGoesToTheRecordingsFolderAndOpens) {
     EXPECT_EQ(find_session_root(bundle), bundle);
     h.settle_until_editor_shows(bundle);
     ASSERT_NE(h.editor_view(), nullptr);
-    EXPECT_EQ(h.editor_view()->project_path, bundle);
+    EXPECT_EQ(h.editor_view()->bundle_path(), bundle);
   }
 }
 

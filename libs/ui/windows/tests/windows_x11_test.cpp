@@ -16,8 +16,10 @@
 #include <chrono>
 #include <thread>
 
+#include "ui/record_bar/record_bar.h"
 #include "ui/windows/shot_menu_view.h"
 #include "ui/windows/tests/windows_harness.h"
+#include "ui/windows/tests/x11_input.h"
 #include "ui/x11_win/bar_window.h"
 #include "ui/x11_win/capture_exclusion.h"
 #include "ui/x11_win/monitors.h"
@@ -39,9 +41,11 @@ struct PressedView {
 };
 
 gui::Window* open_plain(gui::App& app, gui::WindowKind kind, gui::Point at, gui::Size size,
-                        std::optional<Clock::time_point>* pressed, std::string title = "Plain") {
+                        std::optional<Clock::time_point>* pressed, std::string title = "Plain",
+                        std::string role = "") {
   gui::WindowOptions o;
   o.title = std::move(title);
+  o.role = std::move(role);
   o.kind = kind;
   o.centered = false;
   o.origin = at;
@@ -56,19 +60,8 @@ gui::Window* open_plain(gui::App& app, gui::WindowKind kind, gui::Point at, gui:
   return w;
 }
 
-int xdotool(gui::App& app, const QStringList& args) {
-  QProcess p;
-  p.start("xdotool", args);
-  if (!p.waitForStarted(3000)) return -1;
-  app.run_until([&] { return p.state() == QProcess::NotRunning; }, 10s);
-  return p.state() == QProcess::NotRunning ? p.exitCode() : -1;
-}
-
-void click_at(gui::App& app, QPoint global) {
-  ASSERT_EQ(xdotool(app, {"mousemove", QString::number(global.x()), QString::number(global.y()), "sleep", "0.1",
-                          "click", "1"}),
-            0);
-}
+using testing::click_at;
+using testing::xdotool;
 
 gui::Window* open_menu(WindowsHarness& h) {
   open_shot_menu(h.state, h.app);
@@ -185,8 +178,8 @@ TEST(BarWindowX11Test, FittingMovesTheFrameSoThatTheCentreStays) {
   x11_win::capture_switches().followed_window = 0;
 }
 
-// A bar opened before the recording takes the verdict the recording wants
-// once it starts (the bars seen as "hide_pivra" says, the own windows seen),
+// A bar opened before the recording (known by its role, its title the
+// product's name) takes the verdict the recording wants once it starts (the bars seen as "hide_pivra" says, the own windows seen),
 // and back at idle both switches are cleared and the bars left out again.
 TEST(CaptureVerdictX11Test, RecordingStartAndIdleBringAnOpenBarUpToDate) {
   struct Case {
@@ -206,7 +199,8 @@ TEST(CaptureVerdictX11Test, RecordingStartAndIdleBringAnOpenBarUpToDate) {
     x11_win::capture_switches().followed_window = 0;
     std::optional<Clock::time_point> pressed;
     gui::Window* bar =
-        open_plain(h.app, gui::WindowKind::PopUp, {400, 300}, {300, 56}, &pressed, "Pivra Record Bar");
+        open_plain(h.app, gui::WindowKind::PopUp, {400, 300}, {300, 56}, &pressed,
+                   record_bar::kRecordBarTitle, record_bar::kRecordBarRole);
     const std::uint32_t number = x11_win::native_window(*bar);
     // The verdict of before the recording: the opposite of what it will want.
     x11_win::set_window_captured(*bar, !c.captured_while_recording);

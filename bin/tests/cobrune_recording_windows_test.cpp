@@ -1,0 +1,236 @@
+// The recording windows of the built cobrune on the test display, driven as
+// a user drives them: an area dragged on the area picker and started with a
+// click on its Start button is the area the take records, and what is typed
+// into the speaker notes during a display recording never reaches the movie.
+//
+// Where the test clicks comes from the views laid out offscreen with the same
+// locale (the bars) and from the picker's own geometry (its Start button);
+// the windows' places come from the X server.
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cobrune_child.h"
+#include "desktop/cobrune_desktop.h"
+#include "model/project/session_manifest.h"
+#include "ui/capture_bar/capture_control_bar.h"
+#include "ui/pickers/area_picker_view.h"
+#include "ui/pickers/display_picker_view.h"
+#include "ui/record_bar/record_bar.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace pivra::testing::desktop;
+using pivra::testing::Cobrune;
+
+class RecordingWindows : public CobruneOnTheDesktop {
+ protected:
+  // The part of the layout with this id.
+  static const Part& part(const std::vector<Part>& parts, std::string_view id) {
+    for (const Part& p : parts)
+      if (p.id == id) return p;
+    ADD_FAILURE() << id << " is not laid out";
+    static const Part none;
+    return none;
+  }
+  // Clicks the middle of a laid-out part of the window at `frame`.
+  static void click_part(const Frame& frame, const Part& p) {
+    ASSERT_EQ(click(frame.x + int(p.bounds.center().x), frame.y + int(p.bounds.center().y)), 0)
+        << p.id;
+  }
+  // The capture control bar once it is up, has synced its guides and keeps
+  // its place (it narrows once the devices it offers are known).
+  static Frame capture_bar_of(Cobrune& app, const BarLayouts& layout) {
+    auto bar_now = [&] {
+      return wait_for_window(app.pid(), [&](const Frame& f) {
+        return f.name != "Speaker Notes" && std::abs(f.height - layout.capture_bar.height) <= 1;
+      });
+    };
+    EXPECT_TRUE(app.wait_for_line("spawn_capture_control_bar: guides synced", 30s)) << app.output();
+    std::optional<Frame> bar = bar_now();
+    for (const auto deadline = Clock::now() + 10s; bar && Clock::now() < deadline;) {
+      std::this_thread::sleep_for(700ms);
+      const std::optional<Frame> again = bar_now();
+      if (again && again->x == bar->x && again->width == bar->width) break;
+      bar = again;
+    }
+    EXPECT_TRUE(bar) << described_windows(app.pid()) << app.output();
+    return bar.value_or(Frame{});
+  }
+  // A whole-display overlay (a picker) of the app is up.
+  static bool picker_up(Cobrune& app, XServer& x) {
+    return wait_for_window(
+               app.pid(),
+               [&](const Frame& f) { return f.width == x.width() && f.height == x.height(); })
+        .has_value();
+  }
+  // Stops the take with the record bar's stop button and waits until it is saved.
+  static void stop_take(Cobrune& app, const BarLayouts& layout) {
+    const auto bar = wait_for_window(
+        app.pid(), [](const Frame& f) { return f.role == pivra::record_bar::kRecordBarRole; });
+    ASSERT_TRUE(bar) << described_windows(app.pid()) << app.output();
+    click_part(*bar, part(layout.record_parts, "bar-stop"));
+    ASSERT_TRUE(app.wait_for_line("begin_save: live.stop returned ok=true", 30s)) << app.output();
+  }
+  fs::path the_take(Cobrune& app) {
+    const std::vector<fs::path> takes = bundles();
+    EXPECT_EQ(takes.size(), 1u) << app.output();
+    return takes.empty() ? fs::path() : takes.front();
+  }
+};
+
+TEST_F(RecordingWindows, TheAreaDraggedAndStartedIsTheAreaTheTakeRecords) {
+  write_settings();
+  const BarLayouts layout = lay_out_bars();
+  XServer x;
+  ASSERT_TRUE(x.ok());
+  Cobrune app(env_, {});
+  ASSERT_TRUE(app.wait_for_line("---- app launched ----", 30s)) << app.output();
+  const Frame bar = capture_bar_of(app, layout);
+  click_part(bar, part(layout.capture_parts, pivra::capture_bar::ids::kSrcArea));
+  ASSERT_TRUE(picker_up(app, x)) << described_windows(app.pid()) << app.output();
+
+  // A 350 × 250 drag from (200, 150); then a click on Start, under the rectangle.
+  const pivra::gui::Point anchor{200, 150}, corner{550, 400};
+  ASSERT_EQ(
+      std::system(
+          fmt::format(
+              "xdotool sleep 0.3 mousemove {} {} mousedown 1 mousemove 400 300 mousemove {} {} "
+              "sleep 0.1 mouseup 1",
+              anchor.x, anchor.y, corner.x, corner.y)
+              .c_str()),
+      0);
+  const auto selection = pivra::pickers::area_selection(anchor, corner, {0, 0});
+  const float start_y = pivra::pickers::action_row_top(selection, float(x.height())) + 20;
+  ASSERT_EQ(click(int(selection.left + selection.width / 2), int(start_y)), 0);
+  ASSERT_TRUE(app.wait_for_line("begin_recording: live ready", 30s)) << app.output();
+  std::this_thread::sleep_for(2s);
+  stop_take(app, layout);
+
+  const fs::path take = the_take(app);
+  std::ifstream in(take / "session.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  const auto manifest = pivra::project::SessionManifest::deserialize_from_str(text.str());
+  ASSERT_TRUE(manifest) << text.str();
+  EXPECT_EQ(manifest->capture_rect, (pivra::project::CaptureRect{200, 150, 350, 250}));
+  EXPECT_EQ(manifest->canvas, (pivra::project::CanvasSize{350, 250}));
+  EXPECT_EQ(
+      output_of(
+          "ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 '" +
+          (take / "screen.mov").string() + "'"),
+      std::optional<std::string>("350,250\n"));
+}
+
+// Where the display picker's Start button sits on a display of `size`, as it
+// lays out offscreen in English.
+pivra::gui::Point display_start_at(pivra::gui::Size size) {
+  pivra::record_bar::testing::BarHarness h;
+  h.desktop->stored.general.locale = "en-US";
+  h.build();
+  pivra::gui::WindowOptions o =
+      pivra::pickers::overlay_window_options(pivra::pickers::kOverlayTitle, true);
+  o.size = size;
+  auto opened = pivra::gui::open_window<pivra::pickers::DisplayPickerView>(
+      h.app, o, [&](pivra::gui::Window&, pivra::gui::App& a) {
+        return a.new_entity<pivra::pickers::DisplayPickerView>([&] {
+          return pivra::pickers::DisplayPickerView(h.state, 0, std::uint32_t(size.width),
+                                                   std::uint32_t(size.height), {});
+        });
+      });
+  EXPECT_TRUE(opened);
+  if (!opened) return {};
+  pivra::gui::Window* w = opened->window(h.app);
+  w->refresh();
+  (void)w->draw();
+  const auto start = part_of(w->tree(), pivra::pickers::DisplayPickerView::kStart);
+  EXPECT_TRUE(start);
+  return start ? start->bounds.center() : pivra::gui::Point{};
+}
+
+// The share of the pixels `match` accepts in each frame of the movie's
+// `area`, four frames a second, but for its last half second (where the
+// editor that the stop brings up may already show).
+std::vector<double> shares_in_movie(const fs::path& movie, const Frame& area, bool (*match)(Rgb)) {
+  std::vector<double> shares;
+  const auto seconds = output_of("ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
+                                 movie.string() + "'");
+  if (!seconds) return shares;
+  const auto raw = output_of(fmt::format(
+      "ffmpeg -v error -t {:.3f} -i '{}' -vf crop={}:{}:{}:{},fps=4 -f rawvideo -pix_fmt rgb24 -",
+      std::stod(*seconds) - 0.5, movie.string(), area.width, area.height, area.x, area.y));
+  if (!raw) return shares;
+  const std::size_t frame_bytes = std::size_t(area.width) * std::size_t(area.height) * 3;
+  for (std::size_t at = 0; frame_bytes && at + frame_bytes <= raw->size(); at += frame_bytes) {
+    std::size_t matched = 0;
+    for (std::size_t i = at; i < at + frame_bytes; i += 3)
+      matched += match(
+          {std::uint8_t((*raw)[i]), std::uint8_t((*raw)[i + 1]), std::uint8_t((*raw)[i + 2])});
+    shares.push_back(double(matched) / double(frame_bytes / 3));
+  }
+  return shares;
+}
+
+TEST_F(RecordingWindows, WhatIsTypedIntoTheSpeakerNotesNeverReachesTheMovie) {
+  write_settings([](pivra::settings::Settings& s) {
+    s.recording.show_speaker_notes = true;
+    s.recording.speaker_notes = "PIN 0000";
+  });
+  const BarLayouts layout = lay_out_bars();
+  XServer x;
+  ASSERT_TRUE(x.ok());
+  // The desktop: green on the left half, magenta on the right, under every window.
+  x.show_pattern(x.height(), true);
+  Cobrune app(env_, {});
+  ASSERT_TRUE(app.wait_for_line("---- app launched ----", 30s)) << app.output();
+  const Frame bar = capture_bar_of(app, layout);
+  const auto notes =
+      wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Speaker Notes"; });
+  ASSERT_TRUE(notes) << described_windows(app.pid()) << app.output();
+  ASSERT_GT(notes->x, x.width() / 2) << "the notes stand over the magenta half";
+
+  const pivra::gui::Point start = display_start_at({float(x.width()), float(x.height())});
+  click_part(bar, part(layout.capture_parts, pivra::capture_bar::ids::kSrcDisplay));
+  ASSERT_TRUE(picker_up(app, x)) << described_windows(app.pid()) << app.output();
+  ASSERT_EQ(std::system(
+                fmt::format("xdotool sleep 0.3 mousemove {} {} click 1", int(start.x), int(start.y))
+                    .c_str()),
+            0);
+  ASSERT_TRUE(app.wait_for_line("begin_recording: live ready", 30s)) << app.output();
+
+  // Typed while the take runs; on the screen the notes show it.
+  const int notes_x = notes->x + notes->width / 2, notes_y = notes->y + notes->height / 2;
+  ASSERT_EQ(
+      std::system(
+          fmt::format("xdotool mousemove {} {} click 1 sleep 0.2 type --delay 30 ' TOPSECRET-42'",
+                      notes_x, notes_y)
+              .c_str()),
+      0);
+  std::this_thread::sleep_for(2s);
+  const Shot on_screen = x.grab(notes->x, notes->y, notes->width, notes->height);
+  EXPECT_LT(on_screen.count(near_magenta), on_screen.pixels.size() / 10)
+      << "the notes are on the screen";
+  stop_take(app, layout);
+
+  // In the movie the notes' place shows the desktop under them, in every frame.
+  const Frame inside{notes->x + 2, notes->y + 2, notes->width - 4, notes->height - 4, {}};
+  const std::vector<double> shares =
+      shares_in_movie(the_take(app) / "screen.mov", inside, near_magenta);
+  ASSERT_GE(shares.size(), 4u);
+  for (std::size_t i = 0; i < shares.size(); ++i)
+    EXPECT_GT(shares[i], 0.97) << "frame " << i << " at 4 fps";
+  x.hide_pattern();
+}
+
+}  // namespace

@@ -1,0 +1,352 @@
+#pragma once
+// Driving the built cobrune on the test display as a user would: the X
+// server's pixels and unmanaged pattern windows, the visible windows of the
+// process with their places and names, clicks through xdotool, the bars laid
+// out offscreen (where their elements are), and a test fixture that starts
+// cobrune in folders of its own with English settings.
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/replace_file.h"
+#include "base/testing/temp_dir.h"
+#include "../cobrune_child.h"
+#include "gui/window.h"
+#include "model/settings/settings.h"
+#include "ui/app/tests/app_harness.h"
+#include "ui/capture_bar/capture_control_bar.h"
+#include "ui/record_bar/tests/record_bar_harness.h"
+
+namespace pivra::testing::desktop {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// ---------------------------------------------------------------- the X server
+
+struct Rgb {
+  std::uint8_t r = 0, g = 0, b = 0;
+  auto operator<=>(const Rgb&) const = default;
+};
+
+// A picture of part of the screen, as the X server's GetImage returns it.
+struct Shot {
+  int x = 0, y = 0, width = 0, height = 0;
+  std::vector<Rgb> pixels;
+  Rgb at(int px, int py) const { return pixels[std::size_t(py - y) * std::size_t(width) + std::size_t(px - x)]; }
+  // The distinct colours inside the rectangle, in screen coordinates, clipped to the shot.
+  std::size_t colours_in(int rx, int ry, int rw, int rh) const {
+    std::set<Rgb> seen;
+    for (int py = std::max(ry, y); py < std::min(ry + rh, y + height); ++py)
+      for (int px = std::max(rx, x); px < std::min(rx + rw, x + width); ++px) seen.insert(at(px, py));
+    return seen.size();
+  }
+  // The centre, in screen coordinates, of the pixels `match` accepts.
+  std::optional<std::pair<int, int>> centre_of(bool (*match)(Rgb)) const {
+    int left = width, top = height, right = -1, bottom = -1;
+    for (int py = 0; py < height; ++py)
+      for (int px = 0; px < width; ++px)
+        if (match(pixels[std::size_t(py) * std::size_t(width) + std::size_t(px)])) {
+          left = std::min(left, px), right = std::max(right, px);
+          top = std::min(top, py), bottom = std::max(bottom, py);
+        }
+    if (right < 0) return std::nullopt;
+    return std::pair{x + (left + right) / 2, y + (top + bottom) / 2};
+  }
+  std::size_t count(bool (*match)(Rgb)) const {
+    return std::size_t(std::count_if(pixels.begin(), pixels.end(), match));
+  }
+};
+
+inline bool near_green(Rgb c) { return c.g > 200 && c.r < 70 && c.b < 70; }
+inline bool near_magenta(Rgb c) { return c.r > 200 && c.b > 200 && c.g < 70; }
+
+class XServer {
+ public:
+  XServer() : conn_(xcb_connect(nullptr, nullptr)) {
+    if (!xcb_connection_has_error(conn_)) screen_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
+  }
+  ~XServer() { xcb_disconnect(conn_); }
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+  bool ok() const { return screen_ != nullptr; }
+  int width() const { return screen_->width_in_pixels; }
+  int height() const { return screen_->height_in_pixels; }
+
+  Shot grab(int x, int y, int w, int h) {
+    Shot s{x, y, w, h, {}};
+    auto* reply = xcb_get_image_reply(
+        conn_, xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root, std::int16_t(x), std::int16_t(y),
+                             std::uint16_t(w), std::uint16_t(h), ~0u),
+        nullptr);
+    if (!reply) return s;
+    const std::uint8_t* data = xcb_get_image_data(reply);
+    const int length = xcb_get_image_data_length(reply);
+    if (length >= w * h * 4) {  // 24-bit depth, 32 bits a pixel, blue first
+      s.pixels.resize(std::size_t(w) * std::size_t(h));
+      for (std::size_t i = 0; i < s.pixels.size(); ++i) s.pixels[i] = {data[i * 4 + 2], data[i * 4 + 1], data[i * 4]};
+    }
+    std::free(reply);
+    return s;
+  }
+
+  // A window's own area on the screen, as the X server has it (the window
+  // manager's geometry tools count its decorations in different ways).
+  std::optional<std::pair<int, int>> origin_of(std::uint32_t window) {
+    auto* at = xcb_translate_coordinates_reply(conn_, xcb_translate_coordinates(conn_, window, screen_->root, 0, 0), nullptr);
+    if (!at) return std::nullopt;
+    std::pair<int, int> out{at->dst_x, at->dst_y};
+    std::free(at);
+    return out;
+  }
+
+  // Two unmanaged windows over the top of the display, the left half green,
+  // the right half magenta: flat backgrounds the server paints itself; over
+  // every window, or under them all as the desktop when `beneath`.
+  void show_pattern(int height, bool beneath = false) {
+    const int half = width() / 2;
+    for (auto [x, colour] : {std::pair{0, 0x00ff00u}, std::pair{half, 0xff00ffu}}) {
+      const xcb_window_t w = xcb_generate_id(conn_);
+      const std::uint32_t values[] = {colour, 1};
+      xcb_create_window(conn_, XCB_COPY_FROM_PARENT, w, screen_->root, std::int16_t(x), 0, std::uint16_t(half),
+                        std::uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual,
+                        XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+      xcb_map_window(conn_, w);
+      if (beneath) {
+        const std::uint32_t below = XCB_STACK_MODE_BELOW;
+        xcb_configure_window(conn_, w, XCB_CONFIG_WINDOW_STACK_MODE, &below);
+      }
+      pattern_.push_back(w);
+    }
+    sync();
+  }
+  void hide_pattern() {
+    for (xcb_window_t w : pattern_) xcb_destroy_window(conn_, w);
+    pattern_.clear();
+    sync();
+  }
+
+ private:
+  void sync() { std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr)); }
+  xcb_connection_t* conn_;
+  xcb_screen_t* screen_ = nullptr;
+  std::vector<xcb_window_t> pattern_;
+};
+
+// What a shell command printed; nullopt when it failed.
+inline std::optional<std::string> output_of(const std::string& command) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+  if (!pipe) return std::nullopt;
+  std::string out;
+  char buffer[4096];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe.get())) out.append(buffer, n);
+  const int status = ::pclose(pipe.release());
+  if (status != 0) return std::nullopt;
+  return out;
+}
+
+struct Frame {
+  int x = 0, y = 0, width = 0, height = 0;
+  std::string name;
+  std::uint32_t id = 0;  // the X window
+  std::string role;  // WM_WINDOW_ROLE, empty when unset
+};
+
+// The visible windows of `pid` now: their places on the screen and names.
+inline std::vector<Frame> windows_of(pid_t pid) {
+  std::vector<Frame> out;
+  const auto ids = output_of(fmt::format("xdotool search --onlyvisible --pid {} 2>/dev/null", pid));
+  if (!ids) return out;
+  std::istringstream list(*ids);
+  for (std::string id; std::getline(list, id);) {
+    const auto shell = output_of("xdotool getwindowgeometry --shell " + id + " 2>/dev/null");
+    const auto name = output_of("xdotool getwindowname " + id + " 2>/dev/null");
+    if (!shell || !name) continue;
+    Frame f;
+    f.name = name->substr(0, name->find('\n'));
+    f.id = std::uint32_t(std::strtoul(id.c_str(), nullptr, 10));
+    // WM_WINDOW_ROLE(STRING) = "Pivra Record Bar"
+    if (const auto role = output_of("xprop -id " + id + " WM_WINDOW_ROLE 2>/dev/null")) {
+      const auto open = role->find('"'), close = role->rfind('"');
+      if (open != std::string::npos && close > open) f.role = role->substr(open + 1, close - open - 1);
+    }
+    std::istringstream lines(*shell);
+    for (std::string line; std::getline(lines, line);) {
+      const auto eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      const std::string key = line.substr(0, eq);
+      const int value = std::atoi(line.c_str() + eq + 1);
+      if (key == "X") f.x = value;
+      if (key == "Y") f.y = value;
+      if (key == "WIDTH") f.width = value;
+      if (key == "HEIGHT") f.height = value;
+    }
+    out.push_back(f);
+  }
+  return out;
+}
+
+// The first visible window of `pid` that `wanted` accepts, once there is one.
+template <class Wanted>
+std::optional<Frame> wait_for_window(pid_t pid, Wanted wanted, std::chrono::milliseconds timeout = 20s) {
+  const auto deadline = Clock::now() + timeout;
+  do {
+    for (const Frame& f : windows_of(pid))
+      if (wanted(f)) return f;
+    std::this_thread::sleep_for(50ms);
+  } while (Clock::now() < deadline);
+  return std::nullopt;
+}
+
+// The visible windows of `pid`, for a failure message.
+inline std::string described_windows(pid_t pid) {
+  std::string out = "windows:";
+  for (const Frame& f : windows_of(pid)) out += fmt::format(" '{}' {}x{}+{}+{}", f.name, f.width, f.height, f.x, f.y);
+  return out;
+}
+
+inline int click(int x, int y) {
+  return std::system(fmt::format("xdotool mousemove {} {} sleep 0.15 click 1", x, y).c_str());
+}
+
+// ---------------------------------------------------------------- the views laid out offscreen
+
+// An element's place in its window.
+struct Part {
+  std::string id;
+  pivra::gui::Bounds bounds;
+};
+
+// The bounds of the first icon (or, for a text, the element itself) inside
+// the element `id` of `tree`.
+inline std::optional<Part> part_of(const pivra::gui::Tree& tree, std::string_view id) {
+  const pivra::gui::Node* n = tree.find(id);
+  const pivra::gui::Node* icon = n;
+  while (icon && icon->kind != pivra::gui::NodeKind::Svg && !icon->children.empty()) icon = icon->children.front().get();
+  if (icon && icon->kind == pivra::gui::NodeKind::Svg) n = icon;
+  if (!n) return std::nullopt;
+  return Part{std::string(id), n->bounds};
+}
+
+// The two bars as they lay out offscreen in English: their sizes and the
+// elements the test clicks and looks at.
+struct BarLayouts {
+  pivra::gui::Size capture_bar, record_bar;
+  std::vector<Part> capture_parts, record_parts;
+};
+
+inline BarLayouts lay_out_bars() {
+  namespace cb = pivra::capture_bar;
+  BarLayouts out;
+  pivra::record_bar::testing::BarHarness h;
+  h.desktop->stored.general.locale = "en-US";
+  h.build();
+  h.app.set_global(pivra::state::AppHandle{h.state});
+  pivra::windows::set_ops(h.app, std::make_shared<pivra::lib::testing::FakeWindows>());
+  auto opened = pivra::gui::open_window<cb::CaptureControlBarView>(
+      h.app, cb::CaptureControlBarView::window_options(cb::bar_shape(h.read()), std::nullopt),
+      [&](pivra::gui::Window&, pivra::gui::App& a) {
+        return a.new_entity<cb::CaptureControlBarView>(
+            [&](pivra::gui::Context<cb::CaptureControlBarView>& cx) { return cb::CaptureControlBarView::create(h.state, cx); });
+      });
+  EXPECT_TRUE(opened);
+  if (!opened) return out;
+  pivra::gui::Window* bar = opened->window(h.app);
+  bar->refresh();
+  (void)bar->draw();
+  out.capture_bar = bar->native_bounds().size;
+  for (std::string_view id : {cb::ids::kSrcDisplay, cb::ids::kClose, cb::ids::kModeRecord, cb::ids::kModeShot,
+                              cb::ids::kSrcWindow, cb::ids::kSrcArea, cb::ids::kMic, cb::ids::kHome})
+    if (auto p = part_of(bar->tree(), id)) out.capture_parts.push_back(*p);
+  h.app.close_window(*bar);
+
+  (void)h.record();
+  h.open();
+  h.run_for(200ms);
+  const pivra::gui::Tree& tree = h.frame();
+  out.record_bar = h.window()->native_bounds().size;
+  for (std::string_view id : {"bar-stop", "bar-pause", "bar-rerecord", "bar-discard-project"})
+    if (auto p = part_of(tree, id)) out.record_parts.push_back(*p);
+  return out;
+}
+
+// The parts of the window at `frame` that show one flat colour in `shot`
+// (an empty box where an icon or a text belongs).
+inline std::vector<std::string> flat_parts(const Shot& shot, const Frame& frame, const std::vector<Part>& parts) {
+  std::vector<std::string> flat;
+  for (const Part& part : parts) {
+    const auto& b = part.bounds;
+    const std::size_t colours = shot.colours_in(frame.x + int(b.origin.x), frame.y + int(b.origin.y),
+                                                int(b.size.width + 0.5f), int(b.size.height + 0.5f));
+    if (colours < 4)
+      flat.push_back(fmt::format("{} at {},{} {}x{}", part.id, b.origin.x, b.origin.y, b.size.width, b.size.height));
+  }
+  return flat;
+}
+
+// Grabs the window until every part shows an icon or a text (its first
+// frames may still be on the way); the parts still flat after `timeout`.
+inline std::vector<std::string> wait_until_drawn(XServer& x, const Frame& frame, const std::vector<Part>& parts,
+                                          std::chrono::milliseconds timeout = 10s) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    const std::vector<std::string> flat = flat_parts(x.grab(frame.x, frame.y, frame.width, frame.height), frame, parts);
+    if (flat.empty() || Clock::now() > deadline) return flat;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+// ---------------------------------------------------------------- the fixture
+
+// cobrune's own folders under a temporary root, its settings the defaults
+// but for English, the log lines the tests wait for and the recordings
+// folder, and whatever `adjust` changes.
+class CobruneOnTheDesktop : public ::testing::Test {
+ protected:
+  void write_settings(const std::function<void(pivra::settings::Settings&)>& adjust = {}) {
+    ASSERT_NE(std::getenv("COBRUNE"), nullptr);
+    env_ = pivra::testing::own_folders_env(root_);
+    fs::create_directories(recordings_);
+    pivra::settings::Settings settings;
+    settings.general.locale = "en-US";
+    settings.advanced.verbose_log = true;
+    settings.advanced.recordings_folder = recordings_;
+    if (adjust) adjust(settings);
+    const auto text = settings.serialize();
+    ASSERT_TRUE(text);
+    fs::create_directories(root_ / "config" / "cobrune");
+    ASSERT_TRUE(pivra::base::replace_file(root_ / "config" / "cobrune" / "settings.json", *text));
+  }
+  std::vector<fs::path> bundles() const {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(recordings_, ec))
+      if (e.path().extension() == ".cobrune") out.push_back(e.path());
+    return out;
+  }
+
+  pivra::testing::TempDir temp_;
+  const fs::path root_ = temp_.path();
+  const fs::path recordings_ = root_ / "home" / "Recordings";
+  std::vector<std::string> env_;
+};
+
+}  // namespace pivra::testing::desktop

@@ -1,0 +1,688 @@
+#pragma once
+// The recording editor's view: one open project bundle with its edit
+// decision, the playhead and the preview processes that show and play it,
+// the periodic tick that follows them, the selection, the inspector and
+// dialog state, the transient pointer state, the status toast and the
+// editor's background jobs. One EditorView lives in the one editor window,
+// on the UI thread; every editor file (open.cpp, playback.cpp, tick.cpp,
+// the timeline, stage, inspector and dialog folders) works on it.
+//
+// It is built by `assemble`, as the window orchestration prewarms it hidden
+// (no project) or opens it for a bundle (`create`), and receives a project
+// through `prepare_opening` (the opening screen while a take is saved) and
+// `load_from_state` (the bundle the application state names). Opening
+// reads the bundle and the recording's media facts off the UI thread and
+// installs them in one step; the preview's first frame follows 16 ms later.
+//
+// Where other descriptions of the editor use other names for these fields,
+// the names here hold: `project` (the open project, with `edit` its edit
+// decision and `bundle_dir` the project folder), `loading` (media being
+// prepared), `loading_text` (the stage's status), `stage_message` (an open
+// error), `screen_frame` (the preview frame), `event_markers` (interaction
+// ticks), `cursor_path_norm`, `timeline` (the timeline index),
+// `camera_source_size`, `anim_phase` (the tick phase), `preview_generation`.
+//
+// Operations that a later part of the editor fills in are declared here and
+// defined as stubs in the file that part owns.
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "analysis/auto_zoom.h"
+#include "analysis/smart_clip.h"
+#include "analysis/typing_speed.h"
+#include "base/child_process.h"
+#include "gui/app.h"
+#include "gui/element.h"
+#include "gui/window.h"
+#include "model/ai/ai_chat.h"
+#include "model/commands/command.h"
+#include "model/jobs/job.h"
+#include "model/library/asset.h"
+#include "model/project/project.h"
+#include "model/transcript/captions.h"
+#include "model/transcript/transcript.h"
+#include "render/output_timeline.h"
+#include "store/capture_event.h"
+#include "store/events_db.h"
+#include "store/timeline.h"
+#include "ui/app/windows.h"
+#include "ui/editor/metrics.h"
+#include "ui/editor/theme.h"
+#include "ui/editor/view_types.h"
+#include "ui/preview/frame_stream.h"
+#include "ui/preview/preview.h"
+
+namespace pivra::editor {
+
+struct EditorView;
+using Cx = gui::Context<EditorView>;
+using windows::StateHandle;
+
+// The editor window's title.
+inline constexpr const char* kEditorTitle = "Cobrune Editor";
+
+// Timers of the editor.
+inline constexpr std::chrono::milliseconds kUiReadyDelay{16};
+inline constexpr std::chrono::milliseconds kTickPlaying{16};
+inline constexpr std::chrono::milliseconds kTickIdle{50};
+inline constexpr std::chrono::milliseconds kFirstPreviewDelay{16};
+// The shortest time between two preview starts while the playhead moves.
+inline constexpr std::chrono::milliseconds kScrubThrottle{70};
+inline constexpr std::chrono::seconds kToast{3};
+inline constexpr std::chrono::seconds kErrorToast{8};
+inline constexpr std::size_t kUndoLimit = 40;
+inline constexpr std::size_t kEventMarkerLimit = 160;
+inline constexpr std::size_t kCursorNormLimit = 4000;
+inline constexpr std::size_t kPeakBuckets = 2048;
+
+// The width caps of the preview by quality: high, medium, low.
+std::uint32_t preview_width_cap(project::PreviewQuality quality);
+// The preview's decode size for a recording of w × h at `quality`; none
+// when a side is 0.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> preview_size_for(std::uint32_t w, std::uint32_t h,
+                                                                         project::PreviewQuality quality);
+
+// One input of the preview's sound mix (and of the exports).
+struct AudioSource {
+  std::filesystem::path path;
+  std::uint64_t start_ns = 0;  // where the file starts in the recording clock
+  float gain = 1;
+  bool duck = false;  // music ducked under the voice
+  std::uint8_t role = 0;  // 0 voice, 1 system sound, 2 music
+  bool operator==(const AudioSource&) const = default;
+};
+inline constexpr std::uint8_t kVoiceRole = 0, kSystemRole = 1, kMusicRole = 2;
+
+// What the slow half of opening reads off the UI thread: the bundle itself
+// (project, history, captions, transcript, assets, the first opening's
+// defaults) and the recording's media facts. Nothing in it fails as a
+// whole: a piece that cannot be read is absent or empty.
+struct OpenRequest {
+  std::filesystem::path bundle;
+  std::optional<std::uint64_t> duration_hint;
+  settings::EditingSettings editing;  // the first opening's defaults
+  std::shared_ptr<std::atomic<bool>> cancelled;  // set when a newer open overtook this one
+};
+struct LoadedProject {
+  std::expected<project::Project, std::string> project = std::unexpected(std::string());
+  bool screen_track = false;       // the screen track resolves to a file
+  bool screen_has_audio = false;   // and holds a sound track of its own
+  bool any_track = false;          // a screen, microphone, system-audio or camera track
+  asset::AssetLibrary assets;
+  std::vector<captions::CaptionCue> caption_cues;
+  std::vector<captions::CueStyle> cue_styles;
+  std::optional<transcribe::Transcript> transcript;
+  project::History history;
+};
+struct LoadedRecording {
+  store::TimelineIndex timeline;
+  std::optional<std::uint64_t> events_duration_ms;
+  std::vector<store::CaptureEvent> interactions;
+  std::optional<std::uint64_t> screen_duration_ms;
+  std::optional<std::uint64_t> audio_duration_ms;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> screen_size;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> camera_size;
+  std::optional<std::uint64_t> probed_screen_duration_ms;
+  std::uint64_t screen_bytes = 0;
+  std::vector<store::CursorPoint> cursor_path;
+  std::vector<float> mic_peaks;
+  std::vector<float> sys_peaks;
+};
+struct OpenLoad {
+  LoadedProject project;
+  LoadedRecording recording;
+};
+// The whole slow half; runs on the background executor. It also moves a
+// new recording's edit to the media epoch and derives the automatic zooms of
+// an edit that has none, saving both, so that installing stays quick.
+OpenLoad load_open(const OpenRequest& request);
+
+// The media epoch and the length of a loaded recording: the epoch is the
+// edit's stored one when not 0, else the first screen frame; the length
+// comes from the richest source there is, at least 1, and no shorter than
+// half of `floor_ms` (the length known before, or the probed movie's).
+struct MediaSpan {
+  std::uint64_t epoch_ms = 0;
+  std::uint64_t duration_ms = 1;
+  bool floored = false;  // the index was too short: the floor was taken
+  std::uint64_t unfloored_ms = 1;
+};
+MediaSpan media_span(const LoadedRecording& r, std::uint64_t stored_epoch_ms, std::uint64_t before_ms);
+
+// The automatic zooms derived again around the edit's manual ones, from the
+// recorded clicks, keys and cursor path counted from `epoch_ms`.
+zoom::Rederived derive_zooms(const project::Project& project, const std::vector<store::CaptureEvent>& interactions,
+                             const std::vector<store::CursorPoint>& cursor_path, std::uint64_t epoch_ms,
+                             std::uint64_t duration_ms);
+// Its recording half alone.
+LoadedRecording load_recording_data(const std::filesystem::path& bundle);
+
+// A scrub in flight, drained by the tick.
+struct ScrubState {
+  std::optional<preview::FrameStream> frames;
+  std::optional<base::ChildProcess> video;
+  std::optional<preview::AudioPreview> audio;
+  std::optional<base::ExitStatus> audio_status;
+  std::optional<Image> image;
+  bool active = false;
+};
+
+// The moved-from husk of a view carries no teardown; only the live one does.
+struct LiveView {
+  bool live = false;
+  LiveView() = default;
+  explicit LiveView(bool l) : live(l) {}
+  LiveView(LiveView&& o) noexcept : live(std::exchange(o.live, false)) {}
+  LiveView& operator=(LiveView&& o) noexcept {
+    live = std::exchange(o.live, false);
+    return *this;
+  }
+};
+
+struct EditorView final : windows::Editor, windows::Editor::Playback {
+  // `playing`, `playhead_ms`, `duration_ms` and `play_started_at` are the
+  // playback fields of windows::Editor::Playback, which the application's
+  // editing actions reach through playback().
+
+  // ---- construction and lifecycle (editor_view.cpp)
+
+  // The view for the window opened on the state's current bundle.
+  static EditorView create(StateHandle app_state, Cx& cx);
+  // The one construction routine; a prewarmed view has no pending open.
+  static EditorView assemble(StateHandle app_state, std::optional<PendingOpen> pending, Cx& cx);
+  // The bundle and duration hint the application state names for the editor.
+  static std::optional<PendingOpen> pending_from_state(const state::AppState& st);
+
+  EditorView() = default;
+  EditorView(EditorView&&) noexcept = default;
+  EditorView& operator=(EditorView&&) = delete;
+  ~EditorView() override;
+
+  // The periodic tick task, started unless it runs (tick.cpp).
+  void ensure_ticker(Cx& cx);
+  // One tick (tick.cpp); only the ticker calls it.
+  void on_tick(Cx& cx);
+  // Whether the ticker goes on after a tick: something is in motion.
+  bool tick_keeps_running() const;
+
+  // ---- opening (open.cpp)
+  void prepare_opening(Cx& cx);
+  void load_from_state(Cx& cx);
+  void begin_open(std::filesystem::path bundle, std::optional<std::uint64_t> duration_hint, Cx& cx);
+  // The loaded bundle and media installed, in that order (the foreground half).
+  void install_project(LoadedProject loaded, const std::filesystem::path& bundle,
+                       std::optional<std::uint64_t> duration_hint, Cx& cx);
+  void install_recording(LoadedRecording loaded, Cx& cx);
+  // The bundle the view shows, or is opening.
+  std::optional<std::filesystem::path> bundle_path() const;
+  // The bundle folder moved (a rename): the view follows it.
+  void bundle_moved(const std::filesystem::path& to);
+
+  // ---- playback and preview (playback.cpp)
+  void toggle_play(Cx& cx);
+  void set_playhead(std::uint64_t ms, Cx& cx);
+  void start_preview(bool play, Cx& cx);
+  void start_camera_preview(bool play, Cx& cx);
+  void start_preview_audio(std::uint64_t source_ms, float rate, Cx& cx);
+  std::vector<AudioSource> audio_sources() const;
+  // What the sound process of a playing preview is given; none without sources.
+  std::optional<preview::AudioRequest> preview_audio_request(std::uint64_t source_ms, float rate) const;
+  std::pair<std::uint32_t, std::uint32_t> camera_preview_target_size() const;
+  void set_pip_appearance(std::uint8_t appearance, Cx& cx);
+  void toggle_camera(Cx& cx);
+  void trim_after_and_pause(Cx& cx);
+  void trim_before_and_pause(Cx& cx);
+  // The playhead at `ms` (not past the end), the clock re-anchored while
+  // playing, the preview restarted at once.
+  void seek_to(std::uint64_t ms, Cx& cx);
+  void set_preview_mode(std::uint8_t mode, Cx& cx);
+  // The timeline arithmetic at the playhead.
+  std::uint64_t media_epoch_ms() const;
+  std::uint64_t source_position_ms() const;
+  float effective_rate() const;
+  // The selected clip when valid, else the first clip holding the playhead.
+  std::optional<std::size_t> current_clip() const;
+
+  // ---- scrubbing (scrub.cpp)
+  void scrub_to(std::uint64_t ms, Cx& cx);
+  void stop_scrub();
+  // The tick's share: the scrub's frame taken, its ended processes stopped;
+  // true when anything changed.
+  bool drain_scrub();
+  // The timeline's time area fraction under a window x (0..1).
+  float timeline_fraction_at(float window_x) const;
+
+  // ---- toasts and transient state (toasts.cpp)
+  void show_toast_text(std::string text, bool is_error);
+  void clear_interaction();
+  void select_all_text();
+  project::PipPlacement current_camera_placement() const;
+  void forget_clip_index(std::size_t index);
+  void step_to(std::uint64_t ms, Cx& cx);
+
+  // ---- the render (frame.cpp)
+  gui::Element render(gui::Window& window, Cx& cx);
+  // The sizes this frame lays out with (Part of the render; exposed for the layout's callers).
+  StageMetrics metrics_for(gui::Size viewport, float bounds_height) const;
+  EditorTheme theme(gui::App& app) const;
+
+  // ---- edit history and saving (history.cpp)
+  void snapshot_for_undo();
+  void commit_undo_snapshot();
+  void save_history();
+  void rederive_auto_zooms(bool report);
+  void rederive_zooms_undoable();
+  void transition_handles(Cx& cx);
+
+  // ---- clip editing (clip_ops.cpp)
+  void split_at_playhead();
+  void trim_before_playhead();
+  void trim_after_playhead();
+  void run_command(const command::Command& command);
+  void set_clip_value(float value);
+  void drop_merged_transition(std::size_t clip);
+
+  // ---- keys (keys.cpp)
+  void on_key_down(const gui::KeyDownEvent& e, gui::Window& window, Cx& cx);
+
+  // ---- timed segments and timeline drags (segments.cpp)
+  void add_zoom_at(std::uint64_t ms);
+  void add_overlay_at(std::uint64_t ms, overlay::OverlayMode mode, std::optional<gui::Point> at, Cx& cx);
+  void add_transform3d_at(std::uint64_t ms, Cx& cx);
+  void add_camera_layout_at(std::uint64_t ms, Cx& cx);
+  void delete_camera_layout(std::size_t index);
+  void delete_transform3d(std::size_t index);
+  void remove_broll(std::size_t index);
+  void delete_selected_mask();
+  void select_overlay_at_playhead();
+  void set_segment_time(FieldId field, std::uint64_t ms);
+  void begin_zoom_drag(std::size_t index, DragEdge edge, float x);
+  void begin_overlay_drag(std::size_t index, DragEdge edge, float x);
+  void begin_segment_drag(std::size_t index, DragEdge edge, float x);
+  void begin_camera_layout_drag(std::size_t index, DragEdge edge, float x);
+  void drag_zoom_edge(float x);
+  void drag_overlay_segment(float x);
+  void drag_transform3d_edge(float x);
+  void drag_camera_layout_edge(float x);
+
+  // ---- overlays on the stage (stage/selection.cpp) and stage pointer (stage/pointer.cpp)
+  void select_overlay(std::size_t index, bool additive);
+  void begin_layer_drag(std::size_t index, std::uint8_t handle, gui::Point at, gui::Size stage);
+  void drag_layer(gui::Point at);
+  bool can_group_layers() const;
+  void zoom_canvas_by_scroll(const gui::ScrollWheelEvent& e, gui::Window& window, gui::Bounds bounds, Cx& cx);
+  std::optional<gui::Point> canvas_hit(gui::Point at) const;
+
+  // ---- inspector focus and nudges (inspector/focus.cpp, inspector/nudges.cpp)
+  std::vector<InspectorFocus> focus_ring() const;
+  void move_chip_focus(const std::string& chip, int delta);
+  void move_color_focus(ColorTarget target, int delta);
+  void cycle_option(std::uint8_t option, int delta);
+  void cycle_placement(bool keystroke, int delta);
+  void slider_value(std::uint8_t slider, int direction);
+  void apply_audio_preset(const std::string& chip);
+  void set_transform3d_breathe(bool on);
+  void set_transform3d_continuity(bool on);
+  void apply_transform3d_action(std::uint8_t action);
+  void apply_transform3d_key(std::uint8_t key, int direction);
+  bool has_action_target(std::uint8_t parameter) const;
+  void nudge_zoom(FieldId field, int direction);
+
+  // ---- inline fields, text input and colours (inspector/fields.cpp, text_input.cpp, colors.cpp)
+  void begin_inline_edit(FieldId field);
+  void commit_inline_edit();
+  void nudge_time_field(FieldId field, std::int64_t delta_ms);
+  void ime_replace_text(std::optional<std::pair<std::size_t, std::size_t>> range_utf16, const std::string& text,
+                        bool marked);
+  void keystroke_text_key(const std::string& key, bool shift);
+  void edit_overlay_text_key(const std::string& key, bool shift);
+  void step_label_number(std::size_t overlay, int step);
+  void set_target_color(ColorTarget target, const std::string& text);
+  std::string color_of_target(ColorTarget target) const;
+  void switch_color_target(ColorTarget target);
+  void open_color_panel(ColorTarget target, Cx& cx);
+  // The tick's share: the colour panel's pick applied while it is open.
+  void follow_color_panel();
+  void apply_typed_color();
+  void begin_delete_confirm(std::size_t index, bool overlay);
+
+  // ---- dialogs (dialogs/delete_confirm.cpp, inspector/transitions.cpp)
+  void confirm_delete_word(Cx& cx);
+  void open_mask_delete_confirm(std::size_t overlay);
+  void delete_transition(std::size_t cut);
+  void set_transition_kind(std::size_t cut, project::TransitionKind kind);
+
+  // ---- exports, imports and the assistant (jobs.cpp, import.cpp, ai_chat.cpp, camera_bg.cpp)
+  void start_export(Cx& cx);
+  void start_audio_export(bool wav, Cx& cx);
+  void import_files(Import kind, const std::string& prompt, Cx& cx);
+  void paste_clipboard_image(Cx& cx);
+  void pick_bg_music(Cx& cx);
+  void set_background_music(std::optional<std::filesystem::path> path, Cx& cx);
+  void add_broll_file(const std::filesystem::path& file, Cx& cx);
+  void send_ai_request(Cx& cx);
+  std::string run_ai_tool(const std::string& tool, const json::Value& arguments);
+  void remove_pip_background(Cx& cx);
+  // The tick's share: a background removal started when one is due.
+  void tick_pip_cutout(Cx& cx);
+
+  // ---- presets, markers, captions and cutting tools
+  void reload_presets();                                      // inspector/presets.cpp
+  void select_marker(std::size_t index, Cx& cx);              // markers.cpp
+  void start_transcription(Cx& cx);                           // inspector/captions.cpp
+  void prompt_caption_import(Cx& cx);
+  void save_cue_styles();
+  void load_audio_levels(Cx& cx);                             // dialogs/smart_clip.cpp
+  void analyze_smart_clip();
+  void analyze_typing_speed();                                // dialogs/typing_speed.cpp
+
+  // ---- windows::Editor: the application's editing actions
+  bool has_project() const override { return project.has_value(); }
+  bool has_project_folder() const override { return project && project->bundle_dir.has_value(); }
+  windows::Editor::Playback& playback() override { return *this; }
+  void save_edit() override;
+  void show_toast(const std::string& text, bool is_error = false) override { show_toast_text(text, is_error); }
+  void kill_preview() override;
+  void start_preview(bool play) override;
+  void toggle_export_dialog() override;
+  void import_files(Import kind, const std::string& prompt) override;
+  void paste_clipboard_image() override;
+  void undo() override;
+  void redo() override;
+  void cut(Cut kind) override;
+  void close_window() override;
+  void notify() override;
+
+  // ================================================================ state
+
+  // ---- the application and the view's own handles
+  StateHandle app_state;
+  gui::App* app = nullptr;
+  gui::WeakEntity<EditorView> self;
+  gui::FocusHandle focus_handle;
+  // The application menu across the window's top (set by the window flows).
+  float menu_height = 0;
+  // The monotonic clock (a test's own in tests).
+  std::function<Instant()> now = [] { return Clock::now(); };
+  LiveView alive;
+
+  // ---- project, history and opening
+  std::optional<project::Project> project;
+  std::vector<project::EditDecision> undo_stack;
+  std::vector<project::EditDecision> redo_stack;
+  bool undo_pending = false;
+  std::optional<PendingOpen> pending_open;
+  bool ui_ready = false;
+  bool loading = false;
+  std::optional<std::string> loading_text;
+  std::optional<std::string> stage_message;
+  job::JobManager jobs;
+  // The screen movie has a sound track (probed when the project opened).
+  bool screen_has_audio = false;
+  // The bundle of the open in flight or the project shown.
+  std::optional<std::filesystem::path> open_bundle;
+  // Every begin_open counts up; a load of an older count is dropped.
+  std::uint64_t open_generation = 0;
+  std::shared_ptr<std::atomic<bool>> open_cancelled;
+  // What opening reads off the UI thread (tests hold it back or stand in).
+  std::function<OpenLoad(const OpenRequest&)> open_loader = &load_open;
+  std::uint32_t render_count = 0;
+
+  // ---- timeline position and playback (with the inherited fields)
+  std::uint64_t play_start_ms = 0;
+  float playback_rate = 1;
+  float anim_phase = 0;
+  std::uint64_t preview_generation = 0;
+
+  // ---- view switches saved with the project
+  float timeline_zoom = 0;
+  bool qorm_enabled = true;
+  bool loop_enabled = false;
+  bool show_overlays = true;
+  bool show_brolls = false;
+  bool show_markers = true;
+  project::PreviewQuality preview_quality = project::PreviewQuality::high;
+  float timeline_well_h = 0;
+  // Not saved.
+  bool show_zoom_track = true;
+  bool show_transform3d_track = true;
+
+  // ---- recording data of the open project
+  store::TimelineIndex timeline;
+  std::vector<store::CaptureEvent> interactions;
+  std::vector<EventMarker> event_markers;
+  std::vector<store::CursorPoint> cursor_path;
+  std::vector<scene::NormalizedSample> cursor_path_norm;
+  std::shared_ptr<const std::vector<float>> mic_peaks = std::make_shared<const std::vector<float>>();
+  std::shared_ptr<const std::vector<float>> sys_peaks = std::make_shared<const std::vector<float>>();
+  std::optional<transcribe::Transcript> transcript;
+  std::vector<captions::CaptionCue> caption_cues;
+  std::vector<captions::CueStyle> cue_styles;
+  asset::AssetLibrary assets;
+  std::vector<project::StylePreset> presets;
+  std::optional<std::string> default_preset_id;
+  std::string preset_name_input;
+  // The wallpaper pack whose swatches the background inspector shows.
+  project::WallpaperPack wallpaper_tab = project::WallpaperPack::star;
+
+  // ---- preview processes and frames
+  std::optional<base::ChildProcess> screen_preview_proc;
+  std::optional<base::ChildProcess> camera_preview_proc;
+  std::optional<preview::AudioPreview> audio_preview;
+  std::optional<preview::FrameStream> screen_frames;
+  std::optional<preview::FrameStream> camera_frames;
+  std::optional<Image> screen_frame;
+  std::optional<Image> camera_frame;
+  std::optional<Image> blur_backdrop;
+  std::vector<Image> retired_screen_frames;
+  std::vector<Image> retired_camera_frames;
+  std::pair<std::uint32_t, std::uint32_t> preview_size{0, 0};
+  std::optional<Instant> preview_started_at;
+  bool preview_restart_pending = false;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> camera_source_size;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> camera_preview_size;
+  std::map<std::size_t, TransitionFrames> transition_frames;
+  std::map<std::uint64_t, Image> image_cache;
+  std::set<std::uint64_t> image_cache_pending;
+  // Scrubbing
+  bool scrub_preview = false;
+  std::optional<Instant> last_scrub_at;
+  std::uint64_t last_scrub_ms = 0;
+  std::optional<Instant> last_scrub_video_at;
+  std::optional<Instant> last_scrub_audio_at;
+  std::optional<ScrubState> scrub;
+
+  // ---- selection
+  std::optional<std::size_t> selected_zoom;
+  std::optional<std::size_t> selected_overlay;
+  std::set<std::size_t> selected_overlays;
+  std::optional<std::size_t> selected_marker;
+  std::optional<std::size_t> selected_broll;
+  std::optional<std::size_t> selected_camera_layout;
+  std::optional<std::size_t> selected_transform3d;
+  std::optional<std::size_t> selected_cue;
+  std::optional<std::size_t> selected_cut;
+  std::optional<std::size_t> selected_clip;
+  std::optional<std::size_t> selected_keystroke;
+  std::set<std::size_t> transcript_selection;  // word indices
+
+  // ---- inspector, dialogs and text inputs
+  InspectorTab inspector_tab = InspectorTab::Background;
+  std::uint8_t inspector_subtab = 0;
+  std::optional<InspectorFocus> inspector_focus;
+  std::optional<ColorTarget> color_panel_target;
+  std::optional<ColorTarget> hex_color_target;
+  std::optional<std::string> hex_color_input;
+  std::optional<InlineEdit> inline_edit;
+  std::optional<std::uint8_t> slider_edit;
+  std::string overlay_color = "#EF4444";
+  float overlay_stroke_px = 8;
+  overlay::OverlayMode overlay_tool = overlay::OverlayMode::arrow;
+  std::optional<std::string> overlay_text_input;
+  std::optional<CueTextInput> cue_text_input;
+  std::optional<KeystrokeTextInput> keystroke_text_input;
+  std::optional<MarkerTextInput> marker_text_input;
+  std::optional<DeleteConfirm> delete_confirm;
+  std::string export_file_name;
+  bool export_name_editing = false;
+  std::string palette_query;
+  bool palette_open = false;
+  std::size_t palette_selected = 0;
+  std::string ai_input;
+  bool ai_input_active = false;
+  std::string preset_rename_input;
+  bool preset_rename_active = false;
+  std::optional<std::string> preset_naming;
+  std::optional<std::string> preset_menu;
+  bool preset_dialog_open = false;
+  bool presets_dialog_open = false;
+  TextSelection text_selection;
+  std::optional<TextSelection> marked_range;  // the input method's composition
+  std::uint32_t system_font_count = 0;
+  bool font_list_open = false;
+  std::optional<std::uint8_t> open_dropdown;
+  bool edit_end_pose = true;
+  bool xform3d_pad_slide = false;
+  std::optional<gui::Point> xform3d_pad_drag;
+  std::string xform3d_preset_name;
+  // The export dialog and its progress
+  bool export_dialog_open = false;
+  bool export_res_menu_open = false, export_fps_menu_open = false, export_fmt_menu_open = false,
+       export_quality_menu_open = false;
+  bool export_keep_pip = true;
+  settings::QuickExportSettings export_settings;
+  std::string export_status;
+  std::optional<job::JobHandle> export_job;
+  bool exporting = false;
+  std::uint8_t export_percent = 0;
+  // Transcription and the transcript editor
+  std::optional<job::JobHandle> transcription_job;
+  bool transcribing = false;
+  bool transcribe_downloading_model = false;
+  std::uint8_t transcribe_percent = 0;
+  bool transcript_editor_open = false;
+  bool open_transcript_editor_when_done = false;
+  // The assistant
+  ai_chat::ChatSession ai_chat;
+  // Markers
+  std::optional<std::size_t> marker_dialog;
+  bool marker_kind_menu_open = false;
+  std::uint8_t last_marker_kind = 0;
+  // The analysis dialogs
+  bool smart_clip_open = false;
+  bool smart_clip_music = false;
+  std::uint64_t smart_clip_min_silence_ms = 500;
+  std::uint64_t smart_clip_padding_ms = 100;
+  float smart_clip_threshold_db = -30;
+  std::vector<SilenceSpan> smart_clip_ranges;
+  std::shared_ptr<const std::vector<float>> audio_levels;
+  bool typing_speed_open = false;
+  float typing_speedup = 3;
+  std::vector<TypingRange> typing_ranges;
+  // Transitions
+  std::optional<std::size_t> transition_panel;
+  bool transition_duration_menu_open = false;
+  bool transition_custom_open = false;
+  // Floating dialogs dragged by their headers (marker, export, export
+  // progress, presets, palette, transition duration, smart clip, typing speed).
+  std::array<gui::Point, 8> dialog_offsets{};
+  std::optional<DialogDrag> dialog_drag;
+  // The file menu and the toolbar's menus and popovers
+  bool file_menu_open = false;
+  bool rate_menu_open = false;
+  bool quality_menu_open = false;
+  bool tracks_popover_open = false;
+  bool layers_menu_open = false;
+  // Camera background removal
+  std::optional<std::pair<std::uint64_t, Image>> pip_cutout;  // the cut-out with its 200 ms key
+  std::optional<preview::PreviewFrame> pip_cutout_pending;
+  bool pip_cutout_busy = false;
+  bool pip_cutout_failed = false;
+  std::uint64_t pip_cutout_generation = 0;
+  std::optional<Instant> pip_cutout_started_at;
+
+  // ---- the stage
+  bool fit_canvas = true;
+  float canvas_zoom = 1;
+  bool canvas_zoom_active = false;
+  bool stage_pulse = false;
+  bool aspect_menu_open = false;
+  bool scale_menu_open = false;
+  bool crop_mode = false;
+  std::uint8_t crop_handle = 8;  // 8: none
+  bool annotate_bar_open = false;
+  bool annotate_select = true;
+  bool annotate_emoji_open = false;
+  float annotate_bar_shift = 0;
+  std::optional<AnchoredDrag> annotate_bar_drag;
+  std::optional<Marquee> canvas_marquee;
+  gui::ScrollHandle canvas_scroll;
+  // The other scrolling panels: the inspector body, the command palette's list, the timeline's lanes.
+  gui::ScrollHandle inspector_scroll, palette_scroll, lanes_scroll;
+  gui::ScrollHandle tracks_scroll;
+  // The stage placement last applied: fit flag and zoom percent.
+  std::shared_ptr<std::mutex> canvas_scroll_key_lock = std::make_shared<std::mutex>();
+  std::shared_ptr<std::pair<bool, std::int32_t>> canvas_scroll_key = std::make_shared<std::pair<bool, std::int32_t>>(true, 100);
+  // Written during paint, read by the handlers.
+  std::shared_ptr<std::mutex> geometry_lock = std::make_shared<std::mutex>();
+  std::shared_ptr<TimelineBounds> timeline_bounds = std::make_shared<TimelineBounds>();
+  std::shared_ptr<gui::Bounds> canvas_bounds = std::make_shared<gui::Bounds>();
+  std::shared_ptr<StageGeometry> stage_geometry = std::make_shared<StageGeometry>();
+
+  // ---- the timeline
+  float timeline_height = 0;  // the user's; below 162: not set
+  bool blade_tool = false;
+  bool scrub_tool = false;
+  bool timeline_has_focus = false;
+  bool clips_lane_hovered = false;
+  std::optional<AnchoredDrag> timeline_resize_drag;
+  std::optional<AnchoredDrag> h_thumb_drag;
+  std::optional<AnchoredDrag> v_thumb_drag;
+
+  // ---- ticker and background work
+  bool ticker_running = false;
+
+  // ---- the status toast
+  std::optional<std::string> toast_text;
+  bool toast_is_error = false;
+  std::optional<Instant> toast_shown_at;
+  Clock::duration toast_duration = kToast;
+  bool toast_hovered = false;
+  bool toast_copied = false;
+
+  // ---- transient pointer state (reset by clear_interaction)
+  std::optional<Press> zoom_press, overlay_press, cue_press, broll_press, marker_press, cut_press;
+  std::optional<MenuAt> clip_menu;
+  std::uint8_t clip_menu_state = 2;  // open submenu: 0 speed, 1 volume, 2 none
+  std::optional<MenuAt> cut_menu;
+  std::optional<MenuAt> zoom_menu;
+  std::optional<MenuAt> overlay_menu;
+  std::optional<MenuAt> caption_menu;
+  std::optional<MenuAt> marker_menu;
+  std::optional<gui::Point> music_menu;
+  std::optional<gui::Point> sys_track_menu, mic_track_menu;
+  // Gestures that span several saves (one undo step each)
+  std::optional<SegmentDrag> zoom_drag, overlay_segment_drag, segment_drag_b, segment_drag_c;
+  std::optional<SegmentDrag> transform3d_drag, camera_layout_drag;
+  std::optional<LayerDrag> layer_drag;
+  std::optional<AnchoredDrag> pip_drag;
+  std::optional<AnchoredDrag> canvas_pan;
+  std::optional<TransitionDrag> transition_drag;
+  std::optional<ClipDrag> clip_drag;
+  bool timeline_pressed = false;
+};
+
+}  // namespace pivra::editor

@@ -1,0 +1,221 @@
+// The editor window's render: the per-frame checks and repairs of the view,
+// the palette, and the two screens: the opening screen (spinner and text)
+// and the editor screen, whose root carries the keyboard, the focus and the
+// "Editor" key context. The stage shows the preview frame fitted in the
+// stage area the metrics give.
+
+#include <cmath>
+#include <numbers>
+
+#include <fmt/format.h>
+
+#include "base/diag.h"
+#include "gui/paint.h"
+#include "i18n/manager.h"
+#include "ui/editor/editor_view.h"
+#include "ui/state/app_state.h"
+
+namespace pivra::editor {
+
+namespace {
+
+constexpr float kSpinnerSize = 16;
+
+// An open arc of 25 points turning with the animation phase.
+gui::Element spinner(const EditorTheme& theme, float phase) {
+  return gui::canvas([color = theme.text_secondary, phase](gui::Bounds b, gui::CanvasPainter& painter) {
+           if (b.size.width < 4 || b.size.height < 4) return;
+           const float r = std::min(b.size.width, b.size.height) / 2 - 1.5f;
+           const gui::Point c = b.center();
+           gui::Path arc;
+           for (int k = 0; k <= 24; ++k) {
+             const float a = 2 * std::numbers::pi_v<float> * phase + (k / 24.0f) * 4.523894f;
+             arc.points.push_back({c.x + r * std::cos(a), c.y + r * std::sin(a)});
+           }
+           painter.stroke_path(arc, gui::Stroke{2, color, gui::LineCap::Round, gui::LineJoin::Round});
+         })
+      .id("editor-spinner")
+      .size(kSpinnerSize);
+}
+
+gui::Element opening_screen(const EditorView& v, const EditorTheme& theme) {
+  const bool error = !v.project && v.ui_ready && v.stage_message;
+  gui::Element row = gui::div().flex_row().items_center().gap(10);
+  if (!v.stage_message) row.child(spinner(theme, v.anim_phase));
+  row.child(gui::text(error ? *v.stage_message : manager::t("editor-opening"))
+                .id("editor-opening")
+                .text_size(13)
+                .text_color(theme.text_secondary));
+  return gui::div()
+      .id("editor-root")
+      .size_full()
+      .pt(v.menu_height)
+      .bg(theme.window_bg)
+      .text_color(theme.text)
+      .child(gui::div().size_full().flex().items_center().justify_center().bg(theme.window_bg).child(std::move(row)));
+}
+
+// What the stage says instead of, or over, the picture.
+std::optional<std::string> stage_label(const EditorView& v) {
+  if (v.stage_message) return v.stage_message;
+  if (v.loading) return manager::t("editor-preparing-media");
+  if (v.loading_text) return v.loading_text;
+  if (!v.screen_frame) return manager::t("editor-waiting-frames");
+  return std::nullopt;
+}
+
+gui::Element stage(const EditorView& v, const EditorTheme& theme, const StageMetrics& m) {
+  gui::Element area = gui::div()
+                          .id("editor-stage")
+                          .relative()
+                          .flex_none()
+                          .w(m.stage.width)
+                          .h(m.stage.height)
+                          .flex()
+                          .items_center()
+                          .justify_center()
+                          .overflow_hidden()
+                          .bg(theme.surface_3);
+  if (v.screen_frame) {
+    area.child(gui::img(*v.screen_frame).id("editor-stage-frame").size_full().object_fit(gui::ObjectFit::Contain));
+  }
+  if (auto label = stage_label(v)) {
+    area.child(gui::div().absolute().inset(0).flex().items_center().justify_center().child(
+        gui::text(*label).id("editor-stage-label").text_size(13).text_color(theme.text_secondary)));
+  }
+  return area;
+}
+
+gui::Element toast(const EditorView& v, const EditorTheme& theme) {
+  return gui::div()
+      .absolute()
+      .left(0)
+      .right(0)
+      .bottom(24)
+      .flex()
+      .justify_center()
+      .child(gui::div()
+                 .id(v.toast_is_error ? "editor-toast-error" : "editor-toast")
+                 .px(14)
+                 .py(8)
+                 .rounded(10)
+                 .bg(theme.panel_glass_bg)
+                 .border(1)
+                 .border_color(v.toast_is_error ? theme.danger : theme.border)
+                 .child(gui::text(*v.toast_text).text_size(13).text_color(v.toast_is_error ? theme.danger : theme.text)));
+}
+
+}  // namespace
+
+EditorTheme EditorView::theme(gui::App& a) const {
+  const state::AppState* st = app_state.read(a);
+  return EditorTheme::for_setting(st ? st->settings.general.theme : settings::Theme::dark, a);
+}
+
+StageMetrics EditorView::metrics_for(gui::Size viewport, float bounds_height) const {
+  MetricsInput in;
+  in.viewport = viewport;
+  in.bounds_height = bounds_height;
+  in.timeline_height = timeline_height;
+  {
+    std::lock_guard lock(*geometry_lock);
+    if (stage_geometry->width > 0) in.measured_stage = gui::Size{stage_geometry->width, stage_geometry->height};
+  }
+  in.fit_canvas = fit_canvas;
+  in.canvas_zoom = canvas_zoom;
+  if (project) {
+    in.aspect = project->edit.bg.aspect;
+    in.shadow = project->edit.bg.shadow;
+    in.pixel_size = {static_cast<float>(project->manifest.canvas.width), static_cast<float>(project->manifest.canvas.height)};
+    const auto& r = project->manifest.capture_rect;
+    if (r.width > 1 && r.height > 1) in.point_size = gui::Size{static_cast<float>(r.width), static_cast<float>(r.height)};
+  }
+  return stage_metrics(in);
+}
+
+gui::Element EditorView::render(gui::Window& window, Cx& cx) {
+  if (toast_text || (!project && !stage_message) || loading || screen_preview_proc || screen_frames || stage_pulse)
+    ensure_ticker(cx);
+  if (render_count < 255) ++render_count;
+  if (render_count < 4) diag::log(fmt::format("EditorView::render #{} ui_ready={}", render_count, ui_ready));
+  const EditorTheme palette = theme(cx.app());
+  if (!ui_ready || !project) return opening_screen(*this, palette);
+
+  if (!window.is_focused(focus_handle)) window.focus(focus_handle);
+  // Replaced pictures are let go a little later: the two newest may still be on screen.
+  for (auto* retired : {&retired_screen_frames, &retired_camera_frames}) {
+    if (retired->size() > 2) retired->erase(retired->begin(), retired->end() - 2);
+  }
+  if (duration_ms != 0 && project->edit.clips.empty()) {
+    project->edit.clips.push_back(project::TimelineClip{1, 0, duration_ms, 1.0f, 1.0f, {}, {}, false});
+  }
+
+  const gui::Size viewport = window.viewport_size();
+  const gui::Size content{viewport.width, std::max(viewport.height - menu_height, 0.0f)};
+  const StageMetrics m = metrics_for(content, content.height);
+
+  gui::Element stage_column = gui::div()
+                                  .id("editor-stage-column")
+                                  .flex_col()
+                                  .flex_1()
+                                  .min_w(0)
+                                  .min_h(0)
+                                  .gap(8)
+                                  .child(gui::div().id("editor-canvas-toolbar").flex_none().h(kCanvasToolbarHeight - 8))
+                                  .child(stage(*this, palette, m));
+  gui::Element workspace = gui::div()
+                               .id("editor-workspace")
+                               .flex_row()
+                               .flex_1()
+                               .min_h(0)
+                               .pl(12)
+                               .pr(12)
+                               .gap(12)
+                               .child(std::move(stage_column))
+                               .child(gui::div()
+                                          .id("editor-inspector")
+                                          .flex_none()
+                                          .w(336)
+                                          .rounded(14)
+                                          .bg(palette.panel_bg)
+                                          .border(1)
+                                          .border_color(palette.border));
+  gui::Element body = gui::div()
+                          .id("editor-body")
+                          .size_full()
+                          .relative()
+                          .flex_col()
+                          .bg(palette.window_bg)
+                          .child(gui::div()
+                                     .id("editor-title-bar")
+                                     .flex_none()
+                                     .h(kTitleBarHeight)
+                                     .bg(palette.bar_bg)
+                                     .border_b(1)
+                                     .border_color(palette.border))
+                          .child(std::move(workspace))
+                          .child(gui::div()
+                                     .id("editor-timeline")
+                                     .flex_none()
+                                     .h(m.timeline_height)
+                                     .bg(palette.surface_1)
+                                     .border_t(1)
+                                     .border_color(palette.border));
+  if (toast_text) body.child(toast(*this, palette));
+
+  return gui::div()
+      .id("editor-root")
+      .size_full()
+      .pt(menu_height)
+      .flex_col()
+      .bg(palette.window_bg)
+      .text_color(palette.text)
+      .track_focus(focus_handle)
+      .key_context("Editor")
+      .on_mouse_down(gui::MouseButton::Left,
+                     [focus = focus_handle](const gui::MouseDownEvent&, gui::Window& w, gui::App&) { w.focus(focus); })
+      .on_key_down(cx.listener(&EditorView::on_key_down))
+      .child(std::move(body));
+}
+
+}  // namespace pivra::editor

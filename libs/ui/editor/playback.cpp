@@ -1,0 +1,379 @@
+// Playback and the preview processes: play and pause, moving the playhead,
+// and the three preview processes (screen, camera, sound) with what each is
+// given. The frames they deliver are taken by the tick.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/diag.h"
+#include "base/file_name.h"
+#include "base/saturating.h"
+#include "gui/task.h"
+#include "i18n/manager.h"
+#include "model/project/camera_layout.h"
+#include "ui/editor/editor_view.h"
+#include "ui/editor/timeline_math.h"
+#include "ui/preview/probe.h"
+
+namespace pivra::editor {
+
+namespace fs = std::filesystem;
+using project::TrackKind;
+
+namespace {
+
+constexpr std::uint64_t kNsPerMs = 1'000'000;
+
+std::optional<fs::path> track_path(const std::optional<project::Project>& p, TrackKind kind) {
+  if (!p || !p->bundle_dir) return std::nullopt;
+  return store::session::resolve_track_path(*p->bundle_dir, p->manifest.tracks, kind);
+}
+
+std::optional<std::vector<std::uint64_t>> frame_times(const std::vector<std::uint64_t>& times) {
+  if (times.empty()) return std::nullopt;
+  return times;
+}
+
+gui::Task<void> deferred_restart_task(gui::WeakEntity<EditorView> self, gui::AsyncApp async,
+                                      std::chrono::milliseconds delay) {
+  auto wait = gui::sleep_for(delay);
+  co_await wait;
+  (void)async.update(self, [](EditorView& v, Cx& cx) {
+    if (!v.preview_restart_pending) return;  // a start happened meanwhile
+    v.start_preview(v.playing, cx);
+    cx.notify();
+  });
+}
+
+std::uint64_t file_kb(const fs::path& p) {
+  std::error_code ec;
+  const auto n = fs::file_size(p, ec);
+  return ec ? 0 : n / 1024;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the arithmetic
+
+std::uint64_t EditorView::media_epoch_ms() const {
+  if (project && project->edit.view.media_epoch_ms != 0) return project->edit.view.media_epoch_ms;
+  return timeline.screen.empty() ? 0 : timeline.screen.front() / kNsPerMs;
+}
+
+std::uint64_t EditorView::source_position_ms() const { return base::add_sat(playhead_ms, media_epoch_ms()); }
+
+float EditorView::effective_rate() const {
+  float rate = playback_rate;
+  if (project) {
+    if (auto i = clip_at(project->edit.clips, playhead_ms)) rate *= std::clamp(project->edit.clips[*i].speed, 0.25f, 4.0f);
+  }
+  return std::isfinite(rate) ? std::clamp(rate, 0.25f, 4.0f) : 1.0f;
+}
+
+std::optional<std::size_t> EditorView::current_clip() const {
+  if (!project) return std::nullopt;
+  const Clips& clips = project->edit.clips;
+  if (selected_clip && *selected_clip < clips.size()) return selected_clip;
+  return clip_at(clips, playhead_ms);
+}
+
+namespace {
+
+// The time the kept clip at the playhead still has, while playing.
+std::optional<std::uint64_t> remaining_clip_ms(const EditorView& v) {
+  if (!v.playing || !v.project) return std::nullopt;
+  const Clips& clips = v.project->edit.clips;
+  auto i = clip_at(clips, v.playhead_ms, true);
+  if (!i) return std::nullopt;
+  return clips[*i].end_ms - v.playhead_ms;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- play and seek
+
+void EditorView::toggle_play(Cx& cx) {
+  if (duration_ms == 0) return;
+  const bool clips = project && !project->edit.clips.empty();
+  if (clips) {
+    const Clips& list = project->edit.clips;
+    if (kept_position(list, playhead_ms) >= std::max<std::uint64_t>(timeline_length(list), 1)) {
+      playhead_ms = loop_start(list);
+    }
+  } else if (playhead_ms >= duration_ms) {
+    playhead_ms = 0;
+  }
+  playing = !playing;
+  diag::log(fmt::format("op: editor play={} head={}ms", playing, playhead_ms));
+  if (playing) {
+    if (clips) {
+      const Clips& list = project->edit.clips;
+      if (auto i = clip_at(list, playhead_ms)) {
+        if (list[*i].gap) playhead_ms = list[*i].end_ms;
+      } else if (auto next = next_clip_start(list, playhead_ms)) {
+        playhead_ms = *next;
+      }
+    }
+    stop_scrub();
+    play_started_at = now();
+    play_start_ms = playhead_ms;
+  } else {
+    play_started_at.reset();
+  }
+  start_preview(playing, cx);
+}
+
+void EditorView::set_playhead(std::uint64_t ms, Cx& cx) {
+  ms = std::min(ms, duration_ms);
+  if (ms == playhead_ms) return;
+  playhead_ms = ms;
+  const Instant at = now();
+  play_started_at = playing ? std::optional(at) : std::nullopt;
+  play_start_ms = ms;
+  cx.notify();
+  if (preview_started_at) {
+    // A clock that went backwards counts as no time at all.
+    const auto elapsed = std::max(at - *preview_started_at, Clock::duration::zero());
+    if (elapsed < kScrubThrottle) {
+      if (preview_restart_pending) return;
+      preview_restart_pending = true;
+      // Rounded up: the deferred start never comes before the 70 ms are over.
+      const auto delay = std::chrono::ceil<std::chrono::milliseconds>(kScrubThrottle - elapsed);
+      cx.spawn([delay](gui::WeakEntity<EditorView> self, gui::AsyncApp async) {
+          return deferred_restart_task(std::move(self), std::move(async), delay);
+        }).detach();
+      return;
+    }
+  }
+  start_preview(playing, cx);
+}
+
+void EditorView::seek_to(std::uint64_t ms, Cx& cx) { step_to(ms, cx); }
+
+// ---------------------------------------------------------------- the processes
+
+void EditorView::kill_preview() {
+  ++preview_generation;
+  preview::kill(screen_preview_proc);
+  preview::kill(camera_preview_proc);
+  preview::kill_audio(audio_preview);
+  screen_frames.reset();
+  camera_frames.reset();
+}
+
+void EditorView::start_preview(bool play, Cx& cx) {
+  kill_preview();
+  preview_started_at = now();
+  preview_restart_pending = false;
+  const std::uint64_t source = source_position_ms();
+  const float rate = effective_rate();
+  const auto screen = track_path(project, TrackKind::screen);
+  if (screen && preview_size.first != 0) {
+    diag::log(fmt::format("start_preview: streaming={} size=({}, {}) t={}ms src={}ms rate={}", play, preview_size.first,
+                          preview_size.second, playhead_ms, source, rate));
+    preview::VideoRequest request;
+    request.media = *screen;
+    // A still at the very end shows the last frame (the movie has none after it).
+    request.start_ms = play || timeline.screen.empty() ? source : std::min(source, timeline.screen.back() / kNsPerMs);
+    request.width = preview_size.first;
+    request.height = preview_size.second;
+    request.one_frame = !play;
+    request.generation = preview_generation;
+    request.frame_times_ns = frame_times(timeline.screen);
+    request.rate = rate;
+    request.duration_ms = remaining_clip_ms(*this);
+    auto spawned = preview::spawn(request);
+    if (!spawned) {
+      diag::log("start_preview: spawn err=" + spawned.error());
+      const std::uint64_t kb = file_kb(*screen);
+      std::error_code ec;
+      loading_text = fs::file_size(*screen, ec) > 0 && !ec
+                         ? manager::translate("editor-error-with-size",
+                                              {{"error", spawned.error()}, {"kb", manager::number(kb)}})
+                         : manager::t("editor-empty-screen-track");
+      show_toast_text(*loading_text, true);
+      return;  // nothing else starts after a failed screen start
+    }
+    diag::log("start_preview: ffmpeg spawned");
+    screen_preview_proc = std::move(spawned->child);
+    screen_frames.emplace(std::move(spawned->frames), "screen");
+  }
+  start_camera_preview(play, cx);
+  if (play) start_preview_audio(source, rate, cx);
+  ensure_ticker(cx);
+}
+
+std::optional<preview::AudioRequest> EditorView::preview_audio_request(std::uint64_t source_ms, float rate) const {
+  const std::vector<AudioSource> sources = audio_sources();
+  if (sources.empty()) return std::nullopt;
+  preview::AudioRequest request;
+  for (const AudioSource& s : sources) {
+    request.inputs.push_back({s.path, s.start_ns, s.gain, s.duck, static_cast<preview::AudioInputKind>(s.role)});
+  }
+  request.start_ms = source_ms;
+  request.rate = rate;
+  if (project) {
+    const project::AudioMix& mix = project->edit.audio;
+    if (mix.fade_in_ms != 0 || mix.fade_out_ms != 0) {
+      const Clips& clips = project->edit.clips;
+      const std::uint64_t total = clips.empty() ? 1 : std::max<std::uint64_t>(timeline_length(clips), 1);
+      const std::uint64_t most = std::min<std::uint64_t>(total, 5000);
+      request.fade = preview::AudioFade{clips.empty() ? playhead_ms : kept_position(clips, playhead_ms), total,
+                                        std::min(mix.fade_in_ms, most), std::min(mix.fade_out_ms, most)};
+    }
+  }
+  if (auto remaining = remaining_clip_ms(*this)) {
+    request.clip_limited = true;
+    request.clip_remaining_ms = *remaining;
+  }
+  return request;
+}
+
+void EditorView::start_preview_audio(std::uint64_t source_ms, float rate, Cx&) {
+  auto request = preview_audio_request(source_ms, rate);
+  if (!request) {
+    diag::log("start_preview: no audio inputs");
+    return;
+  }
+  auto spawned = preview::spawn_audio(*request);
+  if (!spawned) {
+    diag::log("start_preview: audio " + spawned.error());
+    show_toast_text(spawned.error(), true);
+    return;
+  }
+  preview::kill_audio(audio_preview);
+  audio_preview = std::move(*spawned);
+}
+
+std::vector<AudioSource> EditorView::audio_sources() const {
+  std::vector<AudioSource> out;
+  if (!project || !project->bundle_dir) return out;
+  const fs::path& dir = *project->bundle_dir;
+  const project::AudioMix& mix = project->edit.audio;
+  float clip_volume = 1;
+  if (auto i = clip_at(project->edit.clips, playhead_ms)) {
+    const float v = project->edit.clips[*i].volume;
+    clip_volume = std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 1.0f;
+  }
+  const auto usable = [](const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec) && fs::file_size(p, ec) > 64 && !ec;
+  };
+  for (const project::Track& t : project->manifest.tracks) {
+    const bool mic = t.kind == TrackKind::mic_audio;
+    if (!mic && t.kind != TrackKind::system_audio) continue;
+    // The manifest's names stay inside the bundle before they reach ffmpeg.
+    const auto file = base::confined_file(dir, t.file);
+    if (!file || !usable(*file)) continue;
+    const auto& chunks = mic ? timeline.mic : timeline.sys;
+    out.push_back({*file, chunks.empty() ? 0 : chunks.front().t_ns, (mic ? mix.mic_volume : mix.sys_volume) * clip_volume,
+                   false, mic ? kVoiceRole : kSystemRole});
+  }
+  if (out.empty()) {
+    if (auto screen = track_path(project, TrackKind::screen); screen && screen_has_audio) {
+      out.push_back({*screen, 0, mix.sys_volume * clip_volume, false, kSystemRole});
+    }
+  }
+  if (mix.background_music && !mix.background_music->empty()) {
+    const fs::path music(*mix.background_music);
+    std::error_code ec;
+    if (fs::exists(music, ec)) out.push_back({music, 0, mix.music_volume, mix.voice_ducking, kMusicRole});
+  }
+  return out;
+}
+
+std::pair<std::uint32_t, std::uint32_t> EditorView::camera_preview_target_size() const {
+  const auto [sw, sh] = camera_source_size.value_or(std::pair<std::uint32_t, std::uint32_t>{1280, 720});
+  const float share = project ? camera_layout::camera_mix_at_with(project->edit.camera_layouts, playhead_ms,
+                                                                  project->edit.camera_stage)
+                              : 0.0f;
+  const auto even = [](std::uint64_t v) { return static_cast<std::uint32_t>(std::max<std::uint64_t>(v, 2) & ~1ull); };
+  if (share > 0.35f) {
+    const std::uint32_t q = preview_quality == project::PreviewQuality::high     ? 960
+                            : preview_quality == project::PreviewQuality::medium ? 576
+                                                                                 : 336;
+    if (sw == 0 || sh == 0) return {q, even(9ull * q / 16)};
+    const std::uint32_t w = even(std::min(sw, q));
+    return {w, even(static_cast<std::uint64_t>(w) * sh / sw)};
+  }
+  if (sw == 0 || sh == 0) return {320, 180};
+  const std::uint32_t w = even(std::min<std::uint32_t>(std::max<std::uint32_t>(sw, 2), 320));
+  return {w, even(static_cast<std::uint64_t>(w) * sh / sw)};
+}
+
+void EditorView::start_camera_preview(bool play, Cx&) {
+  preview::kill(camera_preview_proc);
+  camera_frames.reset();
+  camera_preview_size.reset();
+  const auto camera = project && project->edit.camera_enabled ? track_path(project, TrackKind::camera) : std::nullopt;
+  if (!camera || std::none_of(project->manifest.tracks.begin(), project->manifest.tracks.end(),
+                              [](const project::Track& t) { return t.kind == TrackKind::camera; })) {
+    camera_frame.reset();
+    return;
+  }
+  const auto [w, h] = camera_preview_target_size();
+  preview::VideoRequest request;
+  request.media = *camera;
+  request.start_ms = source_position_ms();
+  request.width = w;
+  request.height = h;
+  request.one_frame = !play;
+  request.generation = preview_generation;
+  request.frame_times_ns = frame_times(timeline.camera);
+  request.rate = effective_rate();
+  request.duration_ms = remaining_clip_ms(*this);
+  auto spawned = preview::spawn(request);
+  if (!spawned) {
+    diag::log("start_preview: camera " + spawned.error());
+    show_toast_text(manager::t_with_str("editor-camera-preview-failed", "error", spawned.error()), true);
+    return;
+  }
+  diag::log(fmt::format("start_preview: camera ffmpeg spawned {}x{} streaming={}", w, h, play));
+  camera_preview_proc = std::move(spawned->child);
+  camera_frames.emplace(std::move(spawned->frames), "camera");
+  camera_preview_size = std::pair{w, h};
+}
+
+// ---------------------------------------------------------------- camera and trims
+
+void EditorView::set_pip_appearance(std::uint8_t appearance, Cx& cx) {
+  if (project) {
+    project->edit.camera_pip.appearance = static_cast<project::PipAppearance>(appearance);
+    project->edit.camera_pip.round = project->edit.camera_pip.appearance == project::PipAppearance::circle;
+  }
+  save_edit();
+  start_preview(playing, cx);
+}
+
+void EditorView::toggle_camera(Cx& cx) {
+  if (project) project->edit.camera_enabled = !project->edit.camera_enabled;
+  save_edit();
+  start_camera_preview(playing, cx);
+  ensure_ticker(cx);
+  cx.notify();
+}
+
+namespace {
+void pause_on_cut(EditorView& v, Cx& cx) {
+  v.playing = false;
+  v.playhead_ms = std::min(v.playhead_ms, v.duration_ms);
+  v.play_started_at.reset();
+  v.start_preview(false, cx);
+}
+}  // namespace
+
+void EditorView::trim_after_and_pause(Cx& cx) {
+  trim_after_playhead();
+  pause_on_cut(*this, cx);
+}
+
+void EditorView::trim_before_and_pause(Cx& cx) {
+  trim_before_playhead();
+  pause_on_cut(*this, cx);
+}
+
+}  // namespace pivra::editor

@@ -1,0 +1,120 @@
+#include "ui/editor/tests/fixture.h"
+
+#include <stdlib.h>
+
+#include <fmt/format.h>
+
+#include <mutex>
+#include <vector>
+
+#include "base/child_process.h"
+#include "base/replace_file.h"
+#include "base/testing/temp_dir.h"
+#include "model/project/project.h"
+#include "store/events_db.h"
+#include "store/manifest.h"
+
+namespace pivra::editor::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The process's own folder for the movie and the isolated homes, removed at exit.
+const fs::path& scratch() {
+  static const pivra::testing::TempDir dir;
+  return dir.path();
+}
+
+bool write_events(const fs::path& bundle) {
+  using F = FixtureFacts;
+  auto writer = store::EventWriter::create(bundle);
+  if (!writer) return false;
+  const std::uint64_t frames = F::kSeconds * F::kFps;
+  for (std::uint64_t i = 0; i < frames; ++i) {
+    if (!writer->append_video_sample(store::TrackKind::screen, i, (F::kFirstFrameMs + i * 1000 / F::kFps) * 1'000'000))
+      return false;
+  }
+  (void)writer->set_track_meta("screen", F::kFps, std::nullopt, std::nullopt);
+  // In time order: cursor samples every millisecond from 100 ms, clicks
+  // every 20 ms from 200 ms, and four key presses.
+  std::vector<store::CaptureEvent> events;
+  for (std::uint64_t i = 0; i < F::kCursorSamples; ++i) {
+    const double x = i % 10 == 0 ? -5.0 : 10.0 + static_cast<double>(i % 1900);
+    events.push_back(store::CaptureEvent::cursor_move(F::kFirstFrameMs + i, x, 100.0 + static_cast<double>(i % 900)));
+  }
+  for (std::uint64_t i = 0; i < F::kClicks; ++i) {
+    store::CaptureEvent click = store::CaptureEvent::cursor_move(200 + 20 * i, 400, 300);
+    click.kind = store::CaptureEvent::Kind::Click;
+    events.push_back(click);
+  }
+  for (std::uint64_t i = 0; i < F::kKeys; ++i) {
+    store::CaptureEvent key;
+    key.kind = store::CaptureEvent::Kind::KeyPress;
+    key.t_ms = 9000 + 100 * i;
+    key.key = "a";
+    events.push_back(key);
+  }
+  std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.t_ms < b.t_ms; });
+  for (const auto& e : events)
+    if (!writer->append(e)) return false;
+  return writer->flush().has_value() && writer->checkpoint().has_value();
+}
+
+}  // namespace
+
+std::optional<fs::path> fixture_movie() {
+  static std::once_flag once;
+  static std::optional<fs::path> movie;
+  std::call_once(once, [] {
+    using F = FixtureFacts;
+    const fs::path out = scratch() / "screen.mov";
+    auto run = base::run_to_end(
+        {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+         fmt::format("testsrc=size={}x{}:rate={}:duration={}", F::kWidth, F::kHeight, F::kFps, F::kSeconds), "-f",
+         "lavfi", "-i", fmt::format("sine=frequency=440:sample_rate=48000:duration={}", F::kSeconds), "-c:v",
+         "libx264", "-preset", "ultrafast", "-g", "10", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest",
+         out.string()},
+        {base::Stdio::null, base::Stdio::null, base::Stdio::inherit});
+    std::error_code ec;
+    if (run && run->status.success() && fs::file_size(out, ec) > 0) movie = out;
+  });
+  return movie;
+}
+
+std::optional<fs::path> make_bundle(const fs::path& folder, const std::string& name,
+                                    const std::optional<project::EditDecision>& edit) {
+  using F = FixtureFacts;
+  const auto movie = fixture_movie();
+  if (!movie) return std::nullopt;
+  const fs::path bundle = folder / name;
+  std::error_code ec;
+  fs::create_directories(bundle, ec);
+  fs::copy_file(*movie, bundle / "screen.mov", fs::copy_options::overwrite_existing, ec);
+  if (ec) return std::nullopt;
+  store::SessionManifest manifest;
+  manifest.canvas = {F::kWidth, F::kHeight};
+  manifest.capture_rect = {0, 0, static_cast<double>(F::kWidth), static_cast<double>(F::kHeight)};
+  manifest.tracks = {{store::TrackKind::screen, "screen.mov"}};
+  auto text = manifest.serialize();
+  if (!text || !base::replace_file(bundle / "session.json", *text)) return std::nullopt;
+  if (!write_events(bundle)) return std::nullopt;
+  if (edit) {
+    auto p = project::Project::open(bundle);
+    if (!p) return std::nullopt;
+    p->edit = *edit;
+    if (!p->save_edit()) return std::nullopt;
+  }
+  return bundle;
+}
+
+void isolate_config_dirs() {
+  const fs::path root = scratch() / "home";
+  for (const char* sub : {"config", "data", "state", "cache"}) fs::create_directories(root / sub);
+  ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  ::setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+}
+
+}  // namespace pivra::editor::testing

@@ -1,0 +1,36 @@
+#pragma once
+// A recording bundle as the recorder leaves one: a 10-s 1920×1080 testsrc
+// screen movie at 10 fps with a sine sound track (made by ffmpeg once per
+// test process and copied per test), session.json, and events.sqlite with
+// the screen's frame times (from 100 ms, every 100 ms), 400 clicks, a few
+// key presses and 9000 cursor samples of which every tenth lies left of
+// the captured rectangle.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "model/project/edit_decision.h"
+
+namespace pivra::editor::testing {
+
+struct FixtureFacts {
+  static constexpr std::uint32_t kWidth = 1920, kHeight = 1080, kFps = 10;
+  static constexpr std::uint64_t kSeconds = 10;
+  static constexpr std::uint64_t kFirstFrameMs = 100;  // the media epoch
+  static constexpr std::size_t kClicks = 400, kKeys = 4, kCursorSamples = 9000;
+};
+
+// The screen movie of the fixture (made on first use); nullopt without ffmpeg.
+std::optional<std::filesystem::path> fixture_movie();
+
+// A new bundle `name` in `folder`; an edit.json is written when `edit` is given.
+std::optional<std::filesystem::path> make_bundle(const std::filesystem::path& folder, const std::string& name,
+                                                 const std::optional<project::EditDecision>& edit = std::nullopt);
+
+// The configuration and data folders of the process pointed at a folder of
+// their own, so that no test reads the user's presets or settings.
+void isolate_config_dirs();
+
+}  // namespace pivra::editor::testing

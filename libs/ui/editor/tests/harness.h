@@ -1,0 +1,73 @@
+#pragma once
+// The editor view against a real AppState on scripted surroundings, with a
+// clock of the test's own for the view's times (the timers of its tasks
+// stay real), and fixture bundles on disk.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "ui/editor/editor_view.h"
+#include "ui/editor/tests/fixture.h"
+#include "ui/state/tests/fakes.h"
+
+namespace pivra::editor::testing {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct EditorHarness : state::fakes::Harness {
+  Instant clock{std::chrono::seconds(100)};
+  gui::Entity<EditorView> view;
+
+  EditorHarness() {
+    isolate_config_dirs();
+    desktop->stored.general.locale = "en-US";
+    build();
+    app.set_global(state::AppHandle{state});
+  }
+  ~EditorHarness() {
+    view = {};
+    app.run_until([] { return false; }, 50ms);
+  }
+
+  // A view as the window flows build one: prewarmed, or for a bundle.
+  void make(std::optional<PendingOpen> pending = std::nullopt) {
+    view = app.new_entity<EditorView>([&](Cx& cx) {
+      EditorView v = EditorView::assemble(state, std::move(pending), cx);
+      v.now = [this] { return clock; };
+      return v;
+    });
+  }
+  const EditorView& read() { return *view.read(app); }
+  template <class F>
+  auto change(F&& fn) {
+    return *view.update(app, [&](EditorView& v, Cx& cx) { return fn(v, cx); });
+  }
+  bool wait(const std::function<bool(const EditorView&)>& done, std::chrono::milliseconds timeout = 20s) {
+    return app.run_until([&] {
+      const EditorView* v = view.read(app);
+      return v && done(*v);
+    }, timeout);
+  }
+  // Opens `bundle` as the window flows do and waits for the first frame.
+  bool open(const fs::path& bundle) {
+    change([&](EditorView& v, Cx& cx) { v.begin_open(bundle, std::nullopt, cx); });
+    return wait([](const EditorView& v) { return !v.loading && v.project && v.screen_frame; });
+  }
+  void settle(std::chrono::milliseconds d) { app.run_until([] { return false; }, d); }
+};
+
+// An open project held in memory only: nothing of it is on disk, so no
+// preview process starts.
+inline project::Project memory_project(std::vector<project::TimelineClip> clips) {
+  project::Project p;
+  p.edit.clips = std::move(clips);
+  return p;
+}
+
+inline project::TimelineClip clip(std::uint64_t start, std::uint64_t end, float speed = 1, bool gap = false) {
+  return project::TimelineClip{0, start, end, speed, 1.0f, {}, {}, gap};
+}
+
+}  // namespace pivra::editor::testing

@@ -1,0 +1,216 @@
+// Opening a recording in the editor: what the view holds once the fixture
+// has opened (length, event markers, the normalised cursor path, zooms
+// derived on the first opening only, the preview's size by quality), the
+// errors it shows, and an open overtaken by a newer one.
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "base/diag.h"
+#include "ui/editor/tests/harness.h"
+
+namespace pivra::editor::testing {
+namespace {
+
+using F = FixtureFacts;
+
+struct OpenTest : ::testing::Test, EditorHarness {};
+
+TEST_F(OpenTest, TheFixtureOpensWithItsLengthMarkersCursorPathZoomsAndFirstFrame) {
+  const auto bundle = make_bundle(dir.path(), "Take.cobrune");
+  ASSERT_TRUE(bundle) << "ffmpeg makes the fixture";
+  make();
+  ASSERT_TRUE(open(*bundle));
+  const EditorView& v = read();
+  // Frames from 100 ms to 10 s at 10 fps: the epoch is the first frame.
+  EXPECT_EQ(v.media_epoch_ms(), F::kFirstFrameMs);
+  EXPECT_EQ(v.duration_ms, F::kSeconds * 1000);
+  ASSERT_EQ(v.project->edit.clips.size(), 1u);
+  EXPECT_EQ(v.project->edit.clips[0].end_ms, v.duration_ms);
+  // 400 clicks and 4 keys thinned to every second one, from the first.
+  ASSERT_EQ(v.event_markers.size(), kEventMarkerLimit);
+  EXPECT_EQ(v.event_markers[0], (EventMarker{200 - F::kFirstFrameMs, kClickMarker}));
+  EXPECT_EQ(v.event_markers[1].t_ms, 240 - F::kFirstFrameMs);
+  // 8100 of the 9000 samples lie in the captured area, thinned to 4000.
+  ASSERT_EQ(v.cursor_path_norm.size(), kCursorNormLimit);
+  EXPECT_EQ(v.cursor_path.size(), F::kCursorSamples);
+  for (const auto& s : v.cursor_path_norm) {
+    ASSERT_GE(s.u, 0.0f);
+    ASSERT_LE(s.u, 1.0f);
+  }
+  EXPECT_FALSE(v.project->edit.zooms.empty()) << "the clicks drew zooms";
+  EXPECT_EQ(v.preview_size, (std::pair<std::uint32_t, std::uint32_t>{1920, 1080}));
+  EXPECT_FALSE(v.loading_text) << "the first frame ends the decoding text";
+  EXPECT_EQ((*v.screen_frame)->image.width(), 1920);
+  EXPECT_FALSE(v.stage_message);
+}
+
+TEST_F(OpenTest, ZoomsAreDerivedOnTheFirstOpeningOnly) {
+  const auto bundle = make_bundle(dir.path(), "Take.cobrune");
+  ASSERT_TRUE(bundle);
+  make();
+  ASSERT_TRUE(open(*bundle));
+  ASSERT_FALSE(read().project->edit.zooms.empty());
+  const auto derived = read().project->edit.zooms;
+  view = {};  // closed: it saves its edit
+  // The saved zooms, one of them changed by hand, stay as they are.
+  auto p = project::Project::open(*bundle);
+  ASSERT_TRUE(p);
+  ASSERT_EQ(p->edit.zooms, derived);
+  p->edit.zooms.resize(1);
+  p->edit.zooms[0].scale = 1.77;
+  ASSERT_TRUE(p->save_edit());
+  make();
+  ASSERT_TRUE(open(*bundle));
+  ASSERT_EQ(read().project->edit.zooms.size(), 1u);
+  EXPECT_EQ(read().project->edit.zooms[0].scale, 1.77);
+}
+
+TEST_F(OpenTest, ThePreviewIsDecodedAtTheQualitysWidth) {
+  const struct {
+    project::PreviewQuality quality;
+    std::pair<std::uint32_t, std::uint32_t> size;
+  } cases[] = {
+      {project::PreviewQuality::high, {1920, 1080}},
+      {project::PreviewQuality::medium, {1152, 648}},
+      {project::PreviewQuality::low, {672, 378}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.quality));
+    project::EditDecision edit;
+    edit.view.preview_quality = c.quality;
+    const auto bundle = make_bundle(dir.path(), fmt::format("Q{}.cobrune", static_cast<int>(c.quality)), edit);
+    ASSERT_TRUE(bundle);
+    make();
+    ASSERT_TRUE(open(*bundle));
+    EXPECT_EQ(read().preview_size, c.size);
+    EXPECT_EQ((*read().screen_frame)->image.width(), static_cast<int>(c.size.first));
+  }
+}
+
+TEST(PreviewSizeTest, WidthCappedEvenAndAtLeastTwo) {
+  using Q = project::PreviewQuality;
+  const struct {
+    std::uint32_t w, h;
+    Q q;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> want;
+  } cases[] = {
+      {3840, 2160, Q::high, std::pair{1920u, 1080u}},
+      {1001, 601, Q::high, std::pair{1000u, 600u}},  // rounded down to even
+      {1, 1, Q::low, std::pair{2u, 2u}},
+      {0, 1080, Q::high, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(preview_size_for(c.w, c.h, c.q), c.want) << c.w << "x" << c.h;
+}
+
+TEST_F(OpenTest, TheViewSwitchesAreRestoredAsTheySay) {
+  project::EditDecision edit;
+  edit.view.playback_rate = 1.25f;
+  edit.view.show_brolls = true;
+  edit.view.timeline_zoom = 3.0;
+  edit.view.timeline_well_h = -4;
+  edit.view.playhead_ms = 60'000;  // past the end
+  const auto bundle = make_bundle(dir.path(), "Take.cobrune", edit);
+  ASSERT_TRUE(bundle);
+  make();
+  ASSERT_TRUE(open(*bundle));
+  const EditorView& v = read();
+  EXPECT_EQ(v.playback_rate, 1.0f);
+  EXPECT_FALSE(v.show_brolls);
+  EXPECT_EQ(v.timeline_zoom, 1.0f);
+  EXPECT_EQ(v.timeline_well_h, 0.0f);
+  EXPECT_EQ(v.playhead_ms, v.duration_ms);
+  // A rate the menu offers stays.
+  view = {};
+  auto p = project::Project::open(*bundle);
+  p->edit.view.playback_rate = 1.5f;
+  ASSERT_TRUE(p->save_edit());
+  make();
+  ASSERT_TRUE(open(*bundle));
+  EXPECT_EQ(read().playback_rate, 1.5f);
+}
+
+TEST_F(OpenTest, AFolderThatIsNoProjectShowsItsErrorAndNoRecordingSaysSo) {
+  const fs::path nothing = dir.path() / "Nothing.cobrune";
+  fs::create_directories(nothing);
+  make();
+  change([&](EditorView& v, Cx& cx) { v.begin_open(nothing, std::nullopt, cx); });
+  ASSERT_TRUE(wait([](const EditorView& v) { return !v.loading; }));
+  EXPECT_FALSE(read().project);
+  EXPECT_TRUE(read().stage_message);
+  // No bundle named by the state: the view says there is no recording.
+  change([](EditorView& v, Cx& cx) { v.load_from_state(cx); });
+  EXPECT_EQ(read().stage_message, "No recording to edit");
+}
+
+TEST_F(OpenTest, APrewarmedViewOpensNothingAndABuiltOneOpensItsBundleOnceShown) {
+  make();
+  settle(100ms);
+  EXPECT_TRUE(read().ui_ready);
+  EXPECT_FALSE(read().open_bundle);
+  const auto bundle = make_bundle(dir.path(), "Take.cobrune");
+  ASSERT_TRUE(bundle);
+  make(PendingOpen{*bundle, 10'000});
+  EXPECT_FALSE(read().ui_ready);
+  ASSERT_TRUE(wait([](const EditorView& v) { return v.project && v.screen_frame; }));
+  EXPECT_EQ(read().bundle_path(), *bundle);
+}
+
+TEST_F(OpenTest, TheDurationHintComesFromTheLastTakeOfTheSameBundle) {
+  const struct {
+    const char* name;
+    std::optional<fs::path> current, take;
+    std::optional<PendingOpen> want;
+  } cases[] = {
+      {"another take", "/r/A.cobrune", "/r/B.cobrune", PendingOpen{"/r/A.cobrune", std::nullopt}},
+      {"this take", "/r/A.cobrune", "/r/A.cobrune", PendingOpen{"/r/A.cobrune", 4000}},
+      {"no take", "/r/A.cobrune", std::nullopt, PendingOpen{"/r/A.cobrune", std::nullopt}},
+      {"no bundle", std::nullopt, "/r/A.cobrune", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    update([&](state::AppState& st, auto&) {
+      st.last_project_path = c.current;
+      st.last_take.reset();
+      if (c.take) st.last_take = state::LastTake{*c.take, 4000};
+    });
+    EXPECT_EQ(EditorView::pending_from_state(state::fakes::Harness::read()), c.want);
+  }
+}
+
+// An open held back in its slow half while a second one finishes: the
+// first is told to stop and never installs its bundle over the second.
+TEST_F(OpenTest, AnOpenOvertakenByAnotherNeverInstallsItsData) {
+  const auto first = make_bundle(dir.path(), "First.cobrune");
+  const auto second = make_bundle(dir.path(), "Second.cobrune");
+  ASSERT_TRUE(first && second);
+  make();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> saw_cancel{false};
+  change([&](EditorView& v, Cx& cx) {
+    v.open_loader = [released, &saw_cancel](const OpenRequest& r) {
+      released.wait();
+      saw_cancel = r.cancelled->load();
+      return load_open(r);
+    };
+    v.begin_open(*first, std::nullopt, cx);
+    v.open_loader = &load_open;
+    v.begin_open(*second, std::nullopt, cx);
+  });
+  ASSERT_TRUE(wait([](const EditorView& v) { return v.project && v.screen_frame; }));
+  EXPECT_EQ(read().bundle_path(), *second);
+  release.set_value();
+  ASSERT_TRUE(app.run_until([&] {
+    for (const auto& line : diag::breadcrumbs())
+      if (line.find("overtaken by a newer open") != std::string::npos) return true;
+    return false;
+  }, 20s));
+  EXPECT_TRUE(saw_cancel);
+  EXPECT_EQ(read().project->bundle_dir, *second);
+  EXPECT_EQ(read().bundle_path(), *second);
+}
+
+}  // namespace
+}  // namespace pivra::editor::testing

@@ -1,0 +1,264 @@
+// Playback as a clock over the clip list (across gaps and cuts, stopping or
+// looping at the end), play and pause, the playhead's restart throttle, and
+// what the preview processes are given: rates, the camera's decode size and
+// the sound's fades and sources.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "ui/editor/tests/harness.h"
+#include "ui/editor/timeline_math.h"
+
+namespace pivra::editor::testing {
+namespace {
+
+struct PlaybackTest : ::testing::Test, EditorHarness {
+  // A view with an in-memory project of these clips, playing from `at`.
+  void playing(std::vector<project::TimelineClip> clips, std::uint64_t at, float rate = 1, bool loop = false,
+               std::uint64_t duration = 60'000) {
+    make();
+    change([&](EditorView& v, Cx&) {
+      v.project = memory_project(std::move(clips));
+      v.duration_ms = duration;
+      v.playhead_ms = at;
+      v.playback_rate = rate;
+      v.loop_enabled = loop;
+      v.playing = true;
+      v.play_started_at = clock;
+      v.play_start_ms = at;
+    });
+  }
+  void tick_after(std::chrono::milliseconds d) {
+    clock += d;
+    change([](EditorView& v, Cx& cx) { v.on_tick(cx); });
+  }
+};
+
+TEST_F(PlaybackTest, TheClockMovesThePlayheadAcrossClipsAndStopsOrLoopsAtTheEnd) {
+  using C = std::vector<project::TimelineClip>;
+  const struct {
+    const char* name;
+    C clips;
+    std::uint64_t from;
+    float rate;
+    bool loop;
+    std::chrono::milliseconds after;
+    std::uint64_t playhead;
+    bool still_playing;
+  } cases[] = {
+      {"rate 1.5 over speed 2", C{clip(0, 10'000, 2.0f)}, 1000, 1.5f, false, 1000ms, 4000, true},
+      {"the end of a clip jumps over a gap to the next kept clip",
+       C{clip(0, 1000), clip(1000, 2000, 1, true), clip(3000, 5000)}, 900, 1, false, 200ms, 3000, true},
+      {"an empty clip is passed over", C{clip(0, 1000), clip(1500, 1500), clip(2000, 3000)}, 900, 1, false, 200ms,
+       2000, true},
+      {"the end of the last clip stops one before it", C{clip(0, 1000)}, 900, 1, false, 200ms, 999, false},
+      {"with looping it starts over at the first clip", C{clip(500, 1000), clip(2000, 3000)}, 2900, 1, true, 200ms,
+       500, true},
+      {"inside a gap the clock jumps to its end", C{clip(0, 1000, 1, true), clip(1000, 2000)}, 400, 1, false, 10ms,
+       1000, true},
+      {"past a gap the clock already runs in the next clip", C{clip(0, 500, 1, true), clip(500, 2000)}, 400, 1, false,
+       300ms, 700, true},
+      {"in a cut-away stretch the next clip start comes", C{clip(0, 1000), clip(5000, 6000)}, 2000, 1, false, 10ms,
+       5000, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    playing(c.clips, c.from, c.rate, c.loop);
+    tick_after(c.after);
+    EXPECT_EQ(read().playhead_ms, c.playhead);
+    EXPECT_EQ(read().playing, c.still_playing);
+  }
+}
+
+TEST_F(PlaybackTest, WithoutClipsPlaybackStopsAtTheEndOrWrapsToTheStart) {
+  for (bool loop : {false, true}) {
+    SCOPED_TRACE(loop);
+    playing({}, 9900, 1, loop, 10'000);
+    tick_after(200ms);
+    EXPECT_EQ(read().playhead_ms, loop ? 0u : 10'000u);
+    EXPECT_EQ(read().playing, loop);
+  }
+}
+
+TEST_F(PlaybackTest, PlayStartsOnPlayableMaterialAndPauseDropsTheAnchor) {
+  using C = std::vector<project::TimelineClip>;
+  const struct {
+    const char* name;
+    C clips;
+    std::uint64_t at;
+    std::uint64_t starts_at;
+  } cases[] = {
+      {"past the last clip: the first non-empty clip", C{clip(0, 0), clip(500, 1000)}, 1000, 500},
+      {"inside a gap: its end", C{clip(0, 1000), clip(1000, 2000, 1, true), clip(2000, 3000)}, 1500, 2000},
+      {"in a cut-away stretch: the next clip", C{clip(0, 1000), clip(4000, 5000)}, 2000, 4000},
+      {"no clips, at the end: from 0", C{}, 60'000, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    make();
+    change([&](EditorView& v, Cx& cx) {
+      v.project = memory_project(c.clips);
+      v.duration_ms = 60'000;
+      v.playhead_ms = c.at;
+      v.toggle_play(cx);
+    });
+    EXPECT_TRUE(read().playing);
+    EXPECT_EQ(read().playhead_ms, c.starts_at);
+    EXPECT_EQ(read().play_started_at, clock);
+    EXPECT_EQ(read().play_start_ms, c.starts_at);
+    change([](EditorView& v, Cx& cx) { v.toggle_play(cx); });
+    EXPECT_FALSE(read().playing);
+    EXPECT_FALSE(read().play_started_at);
+  }
+}
+
+TEST_F(PlaybackTest, TheEffectiveRateIsTheRateTimesTheClipsSpeedWithinAQuarterAndFour) {
+  const struct {
+    float rate, speed, want;
+  } cases[] = {{2.0f, 3.0f, 4.0f}, {0.5f, 0.25f, 0.25f}, {1.5f, 1.0f, 1.5f}, {1.0f, 10.0f, 4.0f}};
+  for (const auto& c : cases) {
+    make();
+    change([&](EditorView& v, Cx&) {
+      v.project = memory_project({clip(0, 1000, c.speed)});
+      v.playback_rate = c.rate;
+    });
+    EXPECT_FLOAT_EQ(read().effective_rate(), c.want) << c.rate << " × " << c.speed;
+  }
+}
+
+TEST_F(PlaybackTest, TheCameraIsDecodedAtTheSizeItsShareOfTheFrameNeeds) {
+  using camera_layout::CameraStage;
+  const struct {
+    const char* name;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> source;
+    CameraStage stage;
+    project::PreviewQuality quality;
+    std::pair<std::uint32_t, std::uint32_t> want;
+  } cases[] = {
+      {"full screen, high", std::pair{1920u, 1080u}, CameraStage::full, project::PreviewQuality::high, {960, 540}},
+      {"full screen, low", std::pair{1920u, 1080u}, CameraStage::full, project::PreviewQuality::low, {336, 188}},
+      {"a bubble", std::pair{1920u, 1080u}, CameraStage::pip, project::PreviewQuality::high, {320, 180}},
+      {"a bubble of unknown size", std::nullopt, CameraStage::pip, project::PreviewQuality::high, {320, 180}},
+      {"split, unknown size: 1280×720 assumed", std::nullopt, CameraStage::split, project::PreviewQuality::medium,
+       {576, 324}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    make();
+    change([&](EditorView& v, Cx&) {
+      v.project = memory_project({});
+      v.project->edit.camera_stage = c.stage;
+      v.camera_source_size = c.source;
+      v.preview_quality = c.quality;
+    });
+    EXPECT_EQ(read().camera_preview_target_size(), c.want);
+  }
+}
+
+TEST_F(PlaybackTest, TheSoundPlaysTheScreensOwnTrackWithFadesHeldToTheTimeline) {
+  const auto bundle = make_bundle(dir.path(), "Take.cobrune");
+  ASSERT_TRUE(bundle);
+  make();
+  ASSERT_TRUE(open(*bundle));
+  const struct {
+    std::uint64_t timeline_ms, fade_ms, want;
+  } cases[] = {{20'000, 8000, 5000}, {3000, 8000, 3000}, {20'000, 300, 300}};
+  for (const auto& c : cases) {
+    change([&](EditorView& v, Cx&) {
+      v.project->edit.clips = {clip(0, c.timeline_ms)};
+      v.project->edit.audio.fade_in_ms = c.fade_ms;
+      v.project->edit.audio.fade_out_ms = c.fade_ms;
+    });
+    const auto request = read().preview_audio_request(0, 1);
+    ASSERT_TRUE(request);
+    // No microphone or system-audio files: the movie's own sound.
+    ASSERT_EQ(request->inputs.size(), 1u);
+    EXPECT_EQ(request->inputs[0].path.filename(), "screen.mov");
+    ASSERT_TRUE(request->fade);
+    EXPECT_EQ(request->fade->total_ms, c.timeline_ms);
+    EXPECT_EQ(request->fade->fade_in_ms, c.want);
+    EXPECT_EQ(request->fade->fade_out_ms, c.want);
+  }
+}
+
+TEST_F(PlaybackTest, ManifestTrackNamesLeavingTheBundleAreNotPlayed) {
+  const auto bundle = make_bundle(dir.path(), "Take.cobrune");
+  ASSERT_TRUE(bundle);
+  // A sound file outside the bundle, named through the manifest.
+  const fs::path outside = dir.path() / "secret.wav";
+  std::ofstream(outside) << std::string(4096, 'x');
+  make();
+  ASSERT_TRUE(open(*bundle));
+  change([&](EditorView& v, Cx&) {
+    v.project->manifest.tracks.push_back({project::TrackKind::mic_audio, "../secret.wav"});
+    v.project->manifest.tracks.push_back({project::TrackKind::system_audio, outside.string()});
+  });
+  for (const AudioSource& s : read().audio_sources()) EXPECT_EQ(s.path.filename(), "screen.mov");
+}
+
+// The playhead's moves restart the preview at most once per 70 ms: moves in
+// between leave one deferred restart at the last position.
+TEST_F(PlaybackTest, ThreeMovesTenMillisecondsApartGiveOneDeferredStartAtTheLastPosition) {
+  make();
+  change([](EditorView& v, Cx& cx) {
+    v.duration_ms = 60'000;
+    v.start_preview(true, cx);
+  });
+  const std::uint64_t started = read().preview_generation;
+  for (std::uint64_t t : {1000u, 2000u, 3000u}) {
+    clock += 10ms;
+    change([t](EditorView& v, Cx& cx) { v.set_playhead(t, cx); });
+    EXPECT_EQ(read().preview_generation, started);
+    EXPECT_TRUE(read().preview_restart_pending);
+  }
+  EXPECT_EQ(read().playhead_ms, 3000u);
+  ASSERT_TRUE(wait([&](const EditorView& v) { return v.preview_generation == started + 1; }, 2s));
+  settle(120ms);  // no second deferred start follows
+  EXPECT_EQ(read().preview_generation, started + 1);
+  EXPECT_FALSE(read().preview_restart_pending);
+}
+
+TEST_F(PlaybackTest, MovesOutsideTheThrottleStartAtOnceAndAMoveToTheSamePlaceDoesNothing) {
+  const struct {
+    const char* name;
+    std::optional<std::chrono::milliseconds> since_start;  // none: no start yet
+    std::uint64_t to;
+    std::uint64_t starts;  // right after the move
+  } cases[] = {
+      {"no start yet", std::nullopt, 500, 1},
+      {"70 ms after the start", 70ms, 500, 2},
+      {"clock went backwards", -5ms, 500, 1},  // counts as 0 ms: deferred
+      {"same position", 10ms, 0, 1},
+      {"past the end, clamped", 200ms, 90'000, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    make();
+    change([](EditorView& v, Cx&) { v.duration_ms = 60'000; });
+    const std::uint64_t base = read().preview_generation;
+    if (c.since_start) {
+      change([](EditorView& v, Cx& cx) { v.start_preview(false, cx); });
+      clock += *c.since_start;
+    }
+    change([&](EditorView& v, Cx& cx) { v.set_playhead(c.to, cx); });
+    EXPECT_EQ(read().preview_generation - base, c.starts);
+    EXPECT_EQ(read().playhead_ms, std::min<std::uint64_t>(c.to, 60'000));
+  }
+}
+
+TEST(KeptTimelineTest, PositionsAndLengthsOfTheKeptClips) {
+  const Clips clips = {clip(1000, 3000), clip(3000, 4000, 1, true), clip(6000, 7000), clip(9000, 8000)};
+  EXPECT_EQ(timeline_length(clips), 4000u);
+  const struct {
+    std::uint64_t t, want;
+  } cases[] = {{0, 0}, {1000, 0}, {2000, 1000}, {3500, 2000}, {5000, 3000}, {6500, 3500}, {20'000, 4000}};
+  for (const auto& c : cases) EXPECT_EQ(kept_position(clips, c.t), c.want) << c.t;
+  EXPECT_EQ(clip_at(clips, 3500), 1u);
+  EXPECT_EQ(clip_at(clips, 3500, true), std::nullopt);
+  EXPECT_EQ(next_playable(clips, 0), 2u);
+  EXPECT_EQ(loop_start({clip(5, 5), clip(7, 7)}), 6u);
+}
+
+}  // namespace
+}  // namespace pivra::editor::testing

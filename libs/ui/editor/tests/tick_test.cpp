@@ -1,0 +1,255 @@
+// The editor's tick: the ticker runs while something moves and stops once
+// the editor is idle; frames of a stopped preview never reach the stage;
+// camera frames are cut to the picture's shape; toasts expire; finished
+// jobs say so.
+
+#include <gtest/gtest.h>
+
+#include "base/bounded_channel.h"
+#include "ui/editor/tests/harness.h"
+
+namespace pivra::editor::testing {
+namespace {
+
+struct TickTest : ::testing::Test, EditorHarness {
+  // A frame stream the test feeds, standing in for a preview process.
+  using Sender = base::BoundedSender<preview::PreviewFrame>;
+  static void feed(std::optional<preview::FrameStream>& slot, std::optional<Sender>& tx) {
+    auto [sender, receiver] = base::bounded_channel<preview::PreviewFrame>(4);
+    slot.emplace(std::move(receiver), "test");
+    tx.emplace(std::move(sender));
+  }
+  static preview::PreviewFrame frame(std::uint32_t w, std::uint32_t h, std::uint64_t generation, std::uint32_t bgra = 0xFF336699) {
+    preview::PreviewFrame f;
+    f.width = w, f.height = h, f.generation = generation;
+    f.pixels.resize(std::size_t(w) * h * 4);
+    for (std::size_t i = 0; i < f.pixels.size(); i += 4) std::memcpy(&f.pixels[i], &bgra, 4);
+    return f;
+  }
+  void tick() {
+    change([](EditorView& v, Cx& cx) { v.on_tick(cx); });
+  }
+};
+
+TEST_F(TickTest, TheTickerStopsAfterOneIdleCycleAndRunsAgainForPlayback) {
+  make();
+  change([](EditorView& v, Cx&) {
+    v.project = memory_project({clip(0, 10'000)});
+    v.duration_ms = 10'000;
+    v.ui_ready = true;
+  });
+  settle(100ms);  // the ui-ready task and the opening's ticker settle
+  ASSERT_FALSE(read().ticker_running);
+  change([](EditorView& v, Cx& cx) { v.ensure_ticker(cx); });
+  EXPECT_TRUE(read().ticker_running);
+  ASSERT_TRUE(wait([](const EditorView& v) { return !v.ticker_running; }, 2s));
+  // Playing keeps it at 16 ms until playback ends.
+  change([&](EditorView& v, Cx& cx) {
+    v.playhead_ms = 9950;
+    v.toggle_play(cx);
+  });
+  EXPECT_TRUE(read().ticker_running);
+  settle(100ms);
+  EXPECT_TRUE(read().ticker_running);
+  clock += 100ms;  // playback reaches the end
+  ASSERT_TRUE(wait([](const EditorView& v) { return !v.playing && !v.ticker_running; }, 3s));
+}
+
+TEST_F(TickTest, AViewWithoutAProjectOrAMessageKeepsTicking) {
+  make();
+  change([](EditorView& v, Cx& cx) { v.ensure_ticker(cx); });
+  settle(200ms);
+  EXPECT_TRUE(read().ticker_running);
+  change([](EditorView& v, Cx&) { v.stage_message = "No recording to edit"; });
+  ASSERT_TRUE(wait([](const EditorView& v) { return !v.ticker_running; }, 2s));
+}
+
+TEST_F(TickTest, KeepAliveConditions) {
+  const struct {
+    const char* name;
+    std::function<void(EditorView&)> set;
+  } cases[] = {
+      {"playing", [](EditorView& v) { v.playing = true; }},
+      {"loading", [](EditorView& v) { v.loading = true; }},
+      {"exporting", [](EditorView& v) { v.exporting = true; }},
+      {"transcribing", [](EditorView& v) { v.transcribing = true; }},
+      {"a toast", [](EditorView& v) { v.show_toast_text("hi", false); }},
+      {"the colour panel", [](EditorView& v) { v.color_panel_target = ColorTarget::CursorColor; }},
+      {"the canvas zooming", [](EditorView& v) { v.canvas_zoom_active = true; }},
+      {"a background removal", [](EditorView& v) { v.pip_cutout_busy = true; }},
+      {"an active scrub", [](EditorView& v) { v.scrub.emplace().active = true; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    make();
+    change([&](EditorView& v, Cx&) {
+      v.project = memory_project({});
+      EXPECT_FALSE(v.tick_keeps_running());
+      c.set(v);
+      EXPECT_TRUE(v.tick_keeps_running());
+    });
+  }
+}
+
+TEST_F(TickTest, FramesOfAStoppedPreviewNeverReplaceTheStagePicture) {
+  make();
+  std::optional<base::BoundedSender<preview::PreviewFrame>> tx;
+  change([&](EditorView& v, Cx&) {
+    v.project = memory_project({});
+    v.loading_text = "Decoding preview…";
+    feed(v.screen_frames, tx);
+  });
+  const std::uint64_t now_gen = read().preview_generation;
+  ASSERT_TRUE(tx->send(frame(64, 36, now_gen - 1)));
+  tick();
+  EXPECT_FALSE(read().screen_frame) << "an older generation's frame is dropped";
+  preview::PreviewFrame short_frame = frame(64, 36, now_gen);
+  short_frame.pixels.resize(100);
+  ASSERT_TRUE(tx->send(std::move(short_frame)));
+  tick();
+  EXPECT_FALSE(read().screen_frame) << "a frame with too few bytes is dropped";
+  ASSERT_TRUE(tx->send(frame(64, 36, now_gen)));
+  tick();
+  ASSERT_TRUE(read().screen_frame);
+  EXPECT_EQ((*read().screen_frame)->image.width(), 64);
+  EXPECT_FALSE(read().loading_text);
+  // The next one retires it.
+  ASSERT_TRUE(tx->send(frame(64, 36, now_gen)));
+  tick();
+  EXPECT_EQ(read().retired_screen_frames.size(), 1u);
+}
+
+TEST_F(TickTest, AScreenPreviewThatEndsWithoutAFrameSaysSo) {
+  for (bool had_frame : {false, true}) {
+    SCOPED_TRACE(had_frame);
+    make();
+    std::optional<base::BoundedSender<preview::PreviewFrame>> tx;
+    change([&](EditorView& v, Cx&) {
+      v.project = memory_project({});
+      feed(v.screen_frames, tx);
+    });
+    if (had_frame) {
+      ASSERT_TRUE(tx->send(frame(8, 8, read().preview_generation)));
+      tick();
+    }
+    tx.reset();  // the process ended
+    tick();
+    EXPECT_FALSE(read().screen_frames);
+    EXPECT_EQ(read().toast_text.has_value(), !had_frame);
+    if (!had_frame) {
+      EXPECT_EQ(*read().toast_text, "No frames decoded (0 KB). The screen track may be damaged, or preview decoding failed.");
+    }
+  }
+}
+
+TEST_F(TickTest, CameraFramesAreCutToThePicturesShape) {
+  using project::PipAppearance;
+  const struct {
+    const char* name;
+    PipAppearance appearance;
+    bool mirror;
+    int width, height;
+    bool corner_clear;  // the top-left pixel is transparent
+  } cases[] = {
+      {"square", PipAppearance::square, false, 720, 720, false},
+      {"circle", PipAppearance::circle, false, 720, 720, true},
+      {"widescreen keeps the frame", PipAppearance::widescreen, false, 1280, 720, false},
+      {"portrait", PipAppearance::portrait, true, 540, 720, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    make();
+    std::optional<base::BoundedSender<preview::PreviewFrame>> tx;
+    change([&](EditorView& v, Cx&) {
+      v.project = memory_project({});
+      v.project->edit.camera_pip.appearance = c.appearance;
+      v.project->edit.camera_pip.mirror = c.mirror;
+      feed(v.camera_frames, tx);
+    });
+    preview::PreviewFrame f = frame(1280, 720, read().preview_generation, 0xFF000000);
+    // A white column at x = 280, the first one a square crop keeps.
+    for (int y = 0; y < 720; ++y) std::memset(&f.pixels[(std::size_t(y) * 1280 + 280) * 4], 0xFF, 4);
+    ASSERT_TRUE(tx->send(std::move(f)));
+    tick();
+    ASSERT_TRUE(read().camera_frame);
+    const QImage& img = (*read().camera_frame)->image;
+    EXPECT_EQ(img.width(), c.width);
+    EXPECT_EQ(img.height(), c.height);
+    EXPECT_EQ(qAlpha(img.pixel(0, 0)) == 0, c.corner_clear);
+    if (c.appearance == PipAppearance::square) {
+      EXPECT_EQ(qRed(img.pixel(0, 360)), 255) << "cropped from x = 280";
+    }
+  }
+}
+
+TEST_F(TickTest, AFailedBackgroundRemovalKeysTheCameraOutLocally) {
+  make();
+  std::optional<base::BoundedSender<preview::PreviewFrame>> tx;
+  change([&](EditorView& v, Cx&) {
+    v.project = memory_project({});
+    v.project->edit.camera_pip.appearance = project::PipAppearance::widescreen;
+    v.project->edit.camera_pip.remove_bg = true;
+    v.pip_cutout_failed = true;
+    feed(v.camera_frames, tx);
+  });
+  // A green backdrop with a red square in the middle.
+  preview::PreviewFrame f = frame(160, 90, read().preview_generation, 0xFF00FF00);
+  for (int y = 30; y < 60; ++y)
+    for (int x = 60; x < 100; ++x) std::memcpy(&f.pixels[(std::size_t(y) * 160 + x) * 4], "\x00\x00\xFF\xFF", 4);
+  ASSERT_TRUE(tx->send(std::move(f)));
+  tick();
+  const QImage& img = (*read().camera_frame)->image;
+  EXPECT_EQ(qAlpha(img.pixel(5, 5)), 0);
+  EXPECT_EQ(qAlpha(img.pixel(80, 45)), 255);
+}
+
+TEST_F(TickTest, ToastsExpireAfterTheirTimeUnlessAnExportRuns) {
+  make();
+  change([](EditorView& v, Cx&) {
+    v.project = memory_project({});
+    v.show_toast_text("failed", true);
+    v.show_toast_text("done", false);  // replaces it, and its time
+  });
+  EXPECT_EQ(read().toast_duration, std::chrono::duration_cast<Clock::duration>(kToast));
+  clock += 2900ms;
+  tick();
+  EXPECT_TRUE(read().toast_text);
+  change([](EditorView& v, Cx&) { v.exporting = true; });
+  clock += 10s;
+  tick();
+  EXPECT_TRUE(read().toast_text) << "stays while the export runs";
+  change([](EditorView& v, Cx&) { v.exporting = false; });
+  tick();
+  EXPECT_FALSE(read().toast_text);
+}
+
+TEST_F(TickTest, FinishedJobsReportThroughTheToast) {
+  make();
+  change([](EditorView& v, Cx&) { v.project = memory_project({}); });
+  const struct {
+    const char* kind;
+    job::JobState state;
+    std::optional<std::string> path;
+    std::string toast;
+  } cases[] = {
+      {"export", job::JobState::done(), std::nullopt, "Exported Export"},
+      {"export", job::JobState::failed("disk full"), std::nullopt, "disk full"},
+      {"export", job::JobState::cancelled(), std::nullopt, "Export cancelled"},
+      {"transcribe", job::JobState::failed("no model"), std::nullopt, "Transcription failed: no model"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    change([&](EditorView& v, Cx&) {
+      v.exporting = true;
+      auto handle = v.jobs.start(c.kind);
+      ASSERT_TRUE(handle);
+      handle->patch(c.state, "");
+    });
+    tick();
+    EXPECT_EQ(read().toast_text, c.toast);
+    EXPECT_FALSE(read().exporting && std::string(c.kind) == "export");
+  }
+}
+
+}  // namespace
+}  // namespace pivra::editor::testing

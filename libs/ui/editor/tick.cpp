@@ -1,0 +1,535 @@
+// The editor's heartbeat: one foreground task that ticks every 16 ms while
+// playing and every 50 ms otherwise, as long as anything is in motion, and
+// ends itself when the editor is idle. A tick follows the colour panel,
+// moves the playhead, applies the job table's news, the assistant's reply
+// and the toast's expiry, and takes the newest preview frames.
+
+#include <algorithm>
+#include <cmath>
+
+#include <QImage>
+#include <QPainter>
+#include <QTransform>
+
+#include <fmt/format.h>
+
+#include "base/diag.h"
+#include "base/reveal.h"
+#include "gui/task.h"
+#include "i18n/manager.h"
+#include "model/project/camera_layout.h"
+#include "ui/editor/editor_view.h"
+#include "ui/editor/timeline_math.h"
+#include "ui/services/clipboard_share.h"
+
+namespace pivra::editor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+gui::Task<void> ticker_task(gui::WeakEntity<EditorView> self, gui::AsyncApp async) {
+  for (;;) {
+    std::chrono::milliseconds interval = kTickIdle;
+    auto read = async.update(self, [&](EditorView& v, Cx&) { interval = v.playing ? kTickPlaying : kTickIdle; });
+    if (!read && read.error() != gui::UpdateError::Unreadable) co_return;  // the view or the app is gone
+    auto wait = gui::sleep_for(interval);
+    co_await wait;
+    bool go_on = true;
+    auto ticked = async.update(self, [&](EditorView& v, Cx& cx) {
+      v.on_tick(cx);
+      const float x = v.anim_phase + static_cast<float>(interval.count()) / 700.0f;
+      v.anim_phase = x - std::trunc(x);
+      go_on = v.tick_keeps_running();
+      if (!go_on) v.ticker_running = false;
+    });
+    if (!ticked && ticked.error() != gui::UpdateError::Unreadable) co_return;
+    if (!go_on) co_return;
+  }
+}
+
+std::string display_name(const std::optional<fs::path>& path, std::string_view fallback_id) {
+  if (path && !path->filename().empty()) return path->filename().string();
+  return manager::t(fallback_id);
+}
+
+bool is_gif(const fs::path& path) {
+  const std::string name = path.filename().string();
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  std::string ext = name.substr(dot + 1);
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  return ext == "gif";
+}
+
+std::optional<fs::path> result_path(const job::JobRow& row) {
+  if (!row.detail) return std::nullopt;
+  const json::Value* p = row.detail->get("path");
+  const std::string* text = p ? p->as_string() : nullptr;
+  if (!text) return std::nullopt;
+  return fs::path(*text);
+}
+
+void reveal(const fs::path& path) {
+  if (auto r = base::reveal_in_file_manager(path); !r) diag::log("reveal: " + r.error().message());
+}
+
+// The frame's pixels as an image the renderer keeps.
+Image image_of(const preview::PreviewFrame& f) {
+  return gui::RenderImage::from_bgra(static_cast<int>(f.width), static_cast<int>(f.height), f.pixels.data());
+}
+
+QImage qimage_of(const preview::PreviewFrame& f) {
+  return QImage(f.pixels.data(), static_cast<int>(f.width), static_cast<int>(f.height), static_cast<int>(f.width) * 4,
+                QImage::Format_ARGB32)
+      .copy();
+}
+
+// A separable Gaussian blur of a small image (the backdrop is 80 pixels wide).
+QImage gaussian_blur(const QImage& in, float sigma) {
+  const int radius = static_cast<int>(std::ceil(sigma * 3));
+  std::vector<float> kernel(2 * radius + 1);
+  float sum = 0;
+  for (int i = -radius; i <= radius; ++i) sum += kernel[i + radius] = std::exp(-(i * i) / (2 * sigma * sigma));
+  for (float& k : kernel) k /= sum;
+  QImage src = in.convertToFormat(QImage::Format_ARGB32);
+  QImage tmp(src.size(), QImage::Format_ARGB32), out(src.size(), QImage::Format_ARGB32);
+  const int w = src.width(), h = src.height();
+  auto pass = [&](const QImage& from, QImage& to, bool horizontal) {
+    for (int y = 0; y < h; ++y) {
+      auto* row = reinterpret_cast<QRgb*>(to.scanLine(y));
+      for (int x = 0; x < w; ++x) {
+        float c[4] = {0, 0, 0, 0};
+        for (int k = -radius; k <= radius; ++k) {
+          const int sx = horizontal ? std::clamp(x + k, 0, w - 1) : x;
+          const int sy = horizontal ? y : std::clamp(y + k, 0, h - 1);
+          const QRgb p = reinterpret_cast<const QRgb*>(from.constScanLine(sy))[sx];
+          const float weight = kernel[k + radius];
+          c[0] += qRed(p) * weight, c[1] += qGreen(p) * weight, c[2] += qBlue(p) * weight, c[3] += qAlpha(p) * weight;
+        }
+        row[x] = qRgba(qRound(c[0]), qRound(c[1]), qRound(c[2]), qRound(c[3]));
+      }
+    }
+  };
+  pass(src, tmp, true);
+  pass(tmp, out, false);
+  return out;
+}
+
+// The picture's aspect at the playhead: its own shape while it is a bubble,
+// the canvas's while it fills much of the frame.
+struct CameraShape {
+  float ratio = 4.0f / 3.0f;
+  bool circle = false;
+  bool mirror = false;
+  bool remove_bg = false;
+};
+
+float pip_ratio(project::PipAppearance a) {
+  switch (a) {
+    case project::PipAppearance::widescreen: return 16.0f / 9.0f;
+    case project::PipAppearance::classic: return 4.0f / 3.0f;
+    case project::PipAppearance::portrait: return 3.0f / 4.0f;
+    case project::PipAppearance::square:
+    case project::PipAppearance::circle: return 1.0f;
+    case project::PipAppearance::free: break;
+  }
+  return 4.0f / 3.0f;
+}
+
+CameraShape camera_shape(const EditorView& v) {
+  CameraShape s;
+  if (!v.project) return s;
+  const project::EditDecision& e = v.project->edit;
+  project::PipAppearance appearance = e.camera_pip.appearance;
+  if (appearance == project::PipAppearance::free && e.camera_pip.round) appearance = project::PipAppearance::circle;
+  const float mix = camera_layout::camera_mix_at_with(e.camera_layouts, v.playhead_ms, e.camera_stage);
+  s.circle = mix <= 0.55f && appearance == project::PipAppearance::circle;
+  if (mix <= 0.55f) {
+    s.ratio = pip_ratio(appearance);
+  } else if (auto r = project::canvas_aspect_ratio(e.bg.aspect)) {
+    s.ratio = *r;
+  } else {
+    const auto& c = v.project->manifest.canvas;
+    s.ratio = static_cast<float>(std::max<std::uint32_t>(c.width, 1)) / static_cast<float>(std::max<std::uint32_t>(c.height, 1));
+  }
+  s.mirror = e.camera_pip.mirror;
+  s.remove_bg = e.camera_pip.remove_bg;
+  return s;
+}
+
+// Centred crop of w × h to `ratio`.
+QImage crop_to(const QImage& in, float ratio) {
+  const int w = in.width(), h = in.height();
+  if (w == 0 || h == 0 || !std::isfinite(ratio) || ratio <= 0) return in;
+  int cw = w, ch = h;
+  if (static_cast<float>(w) / static_cast<float>(h) <= ratio) ch = std::min(static_cast<int>(w / ratio), h);
+  else cw = std::min(static_cast<int>(ratio * h), w);
+  cw = std::max(cw, 1), ch = std::max(ch, 1);
+  if (cw == w && ch == h) return in;
+  return in.copy((w - cw) / 2, (h - ch) / 2, cw, ch);
+}
+
+// The camera's background keyed out against the average of its corners.
+void key_out_locally(QImage& img) {
+  const int w = img.width(), h = img.height();
+  if (w <= 7 || h <= 7) return;
+  const QRgb corners[] = {img.pixel(4, 4), img.pixel(w - 5, 4), img.pixel(4, h - 5), img.pixel(w - 5, h - 5)};
+  int r = 0, g = 0, b = 0;
+  for (QRgb c : corners) r += qRed(c), g += qGreen(c), b += qBlue(c);
+  r /= 4, g /= 4, b /= 4;
+  for (int y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+    for (int x = 0; x < w; ++x) {
+      const QRgb p = row[x];
+      const float d = std::hypot(std::hypot(float(qRed(p) - r), float(qGreen(p) - g)), float(qBlue(p) - b));
+      const float keep = std::clamp((d - 48) / 36, 0.0f, 1.0f);
+      row[x] = qRgba(qRed(p), qGreen(p), qBlue(p), std::min(static_cast<int>(std::lround(keep * qAlpha(p))), 255));
+    }
+  }
+}
+
+void circle_mask(QImage& img) {
+  const int w = img.width(), h = img.height();
+  const float cx = (w - 1) / 2.0f, cy = (h - 1) / 2.0f, r = std::min(cx, cy);
+  for (int y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+    for (int x = 0; x < w; ++x) {
+      const float dx = x - cx, dy = y - cy;
+      if (dx * dx + dy * dy > r * r) row[x] = qRgba(qRed(row[x]), qGreen(row[x]), qBlue(row[x]), 0);
+    }
+  }
+}
+
+}  // namespace
+
+void EditorView::ensure_ticker(Cx& cx) {
+  if (ticker_running) return;
+  ticker_running = true;
+  cx.spawn([](gui::WeakEntity<EditorView> s, gui::AsyncApp a) { return ticker_task(std::move(s), std::move(a)); })
+      .detach();
+}
+
+bool EditorView::tick_keeps_running() const {
+  const bool scrub_live = scrub && (scrub->active || scrub->frames);
+  return playing || screen_frames || camera_frames || pip_cutout_busy || scrub_live || loading ||
+         (!project && !stage_message) || exporting || transcribing || ai_chat.busy() || canvas_zoom_active ||
+         toast_text || color_panel_target;
+}
+
+namespace {
+
+// Moves the playhead by the time since the clock's anchor, across clip
+// boundaries, and stops or starts over at the end. True when it jumped.
+void advance_playback(EditorView& v, Cx& cx) {
+  const Instant now = v.now();
+  if (!v.play_started_at) {
+    v.play_started_at = now;
+    v.play_start_ms = v.playhead_ms;
+  }
+  const std::uint64_t base_ms = v.play_start_ms;
+  const double elapsed = std::chrono::duration<double, std::milli>(std::max(now - *v.play_started_at, Clock::duration::zero())).count();
+  float speed = 1;
+  const Clips* clips = v.project ? &v.project->edit.clips : nullptr;
+  if (clips) {
+    if (auto i = clip_at(*clips, base_ms)) speed = std::clamp((*clips)[*i].speed, 0.25f, 4.0f);
+  }
+  const float rate = v.playback_rate * speed;  // single precision, as the preview counts
+  const double step = std::round(elapsed * static_cast<double>(rate));
+  const std::uint64_t target =
+      step >= static_cast<double>(UINT64_MAX - base_ms) ? UINT64_MAX : base_ms + static_cast<std::uint64_t>(std::max(step, 0.0));
+
+  const auto jump = [&](std::uint64_t p) {
+    v.playhead_ms = p;
+    v.play_started_at = now;
+    v.play_start_ms = p;
+    v.start_preview(true, cx);  // the running processes stop at their clip's end
+  };
+  const auto end = [&] {
+    if (v.loop_enabled) {
+      jump(clips && !clips->empty() ? loop_start(*clips) : 0);
+      return;
+    }
+    v.playing = false;
+    v.play_started_at.reset();
+    v.start_preview(false, cx);  // the still at the final playhead
+  };
+
+  if (!clips || clips->empty()) {
+    v.playhead_ms = std::min(target, v.duration_ms);
+    if (v.playhead_ms >= std::max<std::uint64_t>(v.duration_ms, 1)) end();
+    return;
+  }
+  const auto holding = clip_at(*clips, base_ms);
+  if (holding && !(*clips)[*holding].gap) {
+    const auto& clip = (*clips)[*holding];
+    if (target < clip.end_ms) {
+      v.playhead_ms = target;
+    } else if (auto next = next_playable(*clips, *holding)) {
+      jump((*clips)[*next].start_ms);
+    } else {
+      v.playhead_ms = clip.end_ms > 0 ? clip.end_ms - 1 : 0;
+      end();
+    }
+    return;
+  }
+  // The anchor lies in a gap clip or in no clip.
+  if (auto at = clip_at(*clips, target)) {
+    if ((*clips)[*at].gap) jump((*clips)[*at].end_ms);
+    else v.playhead_ms = target;
+  } else if (auto next = next_clip_start(*clips, target)) {
+    jump(*next);
+  } else {
+    end();
+  }
+}
+
+// The camera preview follows a layout change during playback when its
+// decode size drifts by more than 16 pixels.
+void follow_camera_size(EditorView& v, Cx& cx) {
+  if (!v.playing || !v.project || !v.project->edit.camera_enabled || !v.project->bundle_dir) return;
+  if (!store::session::resolve_track_path(*v.project->bundle_dir, v.project->manifest.tracks, project::TrackKind::camera))
+    return;
+  const auto want = v.camera_preview_target_size();
+  const auto drift = [](std::uint32_t a, std::uint32_t b) { return a > b ? a - b : b - a; };
+  if (!v.camera_preview_size || drift(v.camera_preview_size->first, want.first) > 16 ||
+      drift(v.camera_preview_size->second, want.second) > 16) {
+    v.start_camera_preview(true, cx);
+  }
+}
+
+void apply_job_updates(EditorView& v, Cx& cx) {
+  using State = job::JobState::Kind;
+  for (const job::JobRow& row : v.jobs.take_updates()) {
+    const std::optional<fs::path> path = result_path(row);
+    if (row.kind == "export") {
+      switch (row.state.kind) {
+        case State::queued: break;
+        case State::running:
+          v.export_percent = static_cast<std::uint8_t>(std::clamp(row.state.progress, 0.0f, 100.0f));
+          if (!row.message.empty()) {
+            v.export_status = row.message;
+            v.show_toast_text(row.message, false);
+          }
+          break;
+        case State::done: {
+          v.exporting = false;
+          v.export_percent = 100;
+          v.export_job.reset();
+          const std::string name = display_name(path, "editor-final-cut");
+          if (path && is_gif(*path)) {
+            if (auto copied = clipboard_share::copy_gif_file(*path)) {
+              v.show_toast_text(manager::t("export-gif-copied"), false);
+              v.toast_duration = std::chrono::seconds(7);
+              break;
+            } else {
+              diag::log("gif clipboard: " + copied.error());
+            }
+          }
+          v.show_toast_text(manager::t_with_str("editor-exported", "name", name), false);
+          if (path) reveal(*path);
+          break;
+        }
+        case State::failed:
+          v.exporting = false;
+          v.export_job.reset();
+          diag::log("export failed: " + row.state.error);
+          v.show_toast_text(row.state.error, true);
+          break;
+        case State::cancelled:
+          v.exporting = false;
+          v.export_job.reset();
+          v.show_toast_text(manager::t("export-cancelled"), false);
+          break;
+      }
+    } else if (row.kind == "audio_export") {
+      switch (row.state.kind) {
+        case State::queued:
+        case State::running: break;
+        case State::done:
+          v.show_toast_text(manager::t_with_str("editor-audio-exported", "name", display_name(path, "editor-audio-export")),
+                            false);
+          if (path) reveal(*path);
+          break;
+        case State::failed:
+          diag::log("audio export failed: " + row.state.error);
+          v.show_toast_text(row.state.error, true);
+          break;
+        case State::cancelled: v.show_toast_text(manager::t("export-cancelled"), false); break;
+      }
+    } else if (row.kind == "transcribe") {
+      const auto stop = [&] {
+        v.transcribing = false;
+        v.transcribe_downloading_model = false;
+        v.transcription_job.reset();
+      };
+      switch (row.state.kind) {
+        case State::queued: break;
+        case State::running: {
+          const auto p = static_cast<std::uint32_t>(std::clamp(row.state.progress, 0.0f, 100.0f));
+          v.transcribe_percent = static_cast<std::uint8_t>(p);
+          v.transcribe_downloading_model = row.message == "downloading";
+          if (v.transcribe_downloading_model) {
+            v.show_toast_text(manager::t_with_percent("editor-captions-downloading-model", p), false);
+          }
+          break;
+        }
+        case State::done: {
+          stop();
+          std::uint64_t count = 0;
+          if (row.detail)
+            if (const json::Value* cues = row.detail->get("cues"))
+              if (const json::Number* n = cues->as_number(); n && n->kind == json::Number::Kind::unsigned_int) count = n->u;
+          if (v.project && v.project->bundle_dir) {
+            const fs::path& dir = *v.project->bundle_dir;
+            v.caption_cues = captions::load_srt(dir);
+            v.transcript = transcribe::load_transcript(dir);
+            v.cue_styles.assign(v.caption_cues.size(), captions::CueStyle{});
+            (void)captions::save_cue_styles(dir, v.cue_styles);
+          }
+          v.cue_text_input.reset();
+          v.selected_cue.reset();
+          if (v.open_transcript_editor_when_done) {
+            v.transcript_editor_open = true;
+            v.inspector_tab = InspectorTab::Transcription;
+            v.transcript_selection.clear();
+            v.open_transcript_editor_when_done = false;
+          }
+          if (v.project) v.project->edit.captions.visible = true;
+          v.save_edit();
+          v.show_toast_text(manager::t_with_u64("editor-transcribe-done", "count", count), false);
+          break;
+        }
+        case State::failed:
+          stop();
+          v.show_toast_text(manager::t_with_str("editor-transcribe-failed", "error", row.state.error), true);
+          break;
+        case State::cancelled:
+          stop();
+          v.show_toast_text(manager::t("editor-transcribe-cancelled"), false);
+          break;
+      }
+    }
+  }
+  cx.notify();
+}
+
+// The assistant's reply: its tool calls run against the project and the
+// next request goes out (the chat session does the steps).
+void take_ai_reply(EditorView& v, Cx& cx) {
+  if (!v.ai_chat.busy() || !v.project) return;
+  static const project::BundleRecordingStore store;
+  if (v.ai_chat.poll(ai_chat::Workspace{*v.project, v.assets, store})) {
+    v.save_edit();
+    cx.notify();
+  }
+}
+
+void expire_toast(EditorView& v, Cx& cx) {
+  if (v.exporting || v.transcribing || !v.toast_shown_at) return;
+  if (v.now() - *v.toast_shown_at >= v.toast_duration) {
+    v.toast_text.reset();
+    v.toast_shown_at.reset();
+    cx.notify();
+  }
+}
+
+std::uint64_t screen_kb(const EditorView& v) {
+  if (!v.project || !v.project->bundle_dir) return 0;
+  auto screen = store::session::resolve_track_path(*v.project->bundle_dir, v.project->manifest.tracks, project::TrackKind::screen);
+  std::error_code ec;
+  const auto n = screen ? fs::file_size(*screen, ec) : 0;
+  return ec ? 0 : n / 1024;
+}
+
+bool whole(const preview::PreviewFrame& f) {
+  return f.pixels.size() >= static_cast<std::size_t>(f.width) * f.height * 4;
+}
+
+// True when a frame was taken or dropped, or the stream ended.
+bool take_screen_frame(EditorView& v) {
+  if (!v.screen_frames) return false;
+  auto taken = preview::take_frame(*v.screen_frames, v.playing, v.source_position_ms());
+  if (std::holds_alternative<preview::NoFrame>(taken)) return false;
+  if (std::holds_alternative<preview::StreamEnded>(taken)) {
+    v.screen_frames.reset();
+    if (!v.screen_frame) {
+      // The process ended without a single frame.
+      v.loading_text = manager::t_with_u64("editor-decode-failed", "kb", screen_kb(v));
+      v.show_toast_text(*v.loading_text, true);
+    }
+    return true;
+  }
+  const preview::PreviewFrame& f = std::get<preview::PreviewFrame>(taken);
+  if (f.generation != v.preview_generation || !whole(f)) return true;  // a stopped process's, or short
+  if (v.project && v.project->edit.bg.fill == project::BackgroundFill::blur) {
+    const int w = std::max<int>(f.width, 1), h = std::max<int>(f.height, 1);
+    const QImage small = qimage_of(f).scaled(80, std::max(h * 80 / w, 2), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    v.blur_backdrop = gui::RenderImage::from_qimage(gaussian_blur(small, 6.0f));
+  }
+  if (v.screen_frame) v.retired_screen_frames.push_back(std::move(*v.screen_frame));
+  v.screen_frame = image_of(f);
+  v.loading_text.reset();
+  return true;
+}
+
+bool take_camera_frame(EditorView& v) {
+  if (!v.camera_frames) return false;
+  auto taken = preview::take_frame(*v.camera_frames, v.playing, v.source_position_ms());
+  if (std::holds_alternative<preview::NoFrame>(taken)) return false;
+  if (std::holds_alternative<preview::StreamEnded>(taken)) {
+    v.camera_frames.reset();
+    return true;
+  }
+  const preview::PreviewFrame& f = std::get<preview::PreviewFrame>(taken);
+  if (f.generation != v.preview_generation || !whole(f)) return true;
+  const CameraShape shape = camera_shape(v);
+  QImage img = crop_to(qimage_of(f), shape.ratio);
+  if (shape.mirror) img = img.mirrored(true, false);
+  if (shape.remove_bg) {
+    const std::uint64_t key = (v.playhead_ms / 200) * 200;
+    if ((!v.pip_cutout || v.pip_cutout->first != key) && !v.pip_cutout_failed) {
+      preview::PreviewFrame pending{{}, f.generation, f.time_ms, static_cast<std::uint32_t>(img.width()),
+                                    static_cast<std::uint32_t>(img.height())};
+      const QImage argb = img.convertToFormat(QImage::Format_ARGB32);
+      for (int y = 0; y < argb.height(); ++y) {
+        const auto* line = argb.constScanLine(y);
+        pending.pixels.insert(pending.pixels.end(), line, line + argb.width() * 4);
+      }
+      v.pip_cutout_pending = std::move(pending);
+    }
+    if (!v.pip_cutout && v.pip_cutout_failed) key_out_locally(img);
+    if (v.pip_cutout) {
+      const QImage& cut = v.pip_cutout->second->image;
+      img = cut.size() == img.size() ? cut.copy()
+                                     : cut.scaled(img.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+  }
+  if (shape.circle) {
+    img = img.convertToFormat(QImage::Format_ARGB32);
+    circle_mask(img);
+  }
+  if (v.camera_frame) v.retired_camera_frames.push_back(std::move(*v.camera_frame));
+  v.camera_frame = gui::RenderImage::from_qimage(std::move(img));
+  return true;
+}
+
+}  // namespace
+
+void EditorView::on_tick(Cx& cx) {
+  if (color_panel_target) follow_color_panel();
+  if (playing) {
+    advance_playback(*this, cx);
+    follow_camera_size(*this, cx);
+  }
+  apply_job_updates(*this, cx);
+  take_ai_reply(*this, cx);
+  tick_pip_cutout(cx);
+  expire_toast(*this, cx);
+  bool changed = take_screen_frame(*this);
+  changed = take_camera_frame(*this) || changed;
+  changed = drain_scrub() || changed;
+  if (changed || playing || exporting || ai_chat.busy() || (scrub && (scrub->active || scrub->frames))) cx.notify();
+}
+
+}  // namespace pivra::editor

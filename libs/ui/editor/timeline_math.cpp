@@ -1,0 +1,61 @@
+#include "ui/editor/timeline_math.h"
+
+#include <limits>
+
+#include "base/saturating.h"
+
+namespace pivra::editor {
+
+std::uint64_t kept_length(const project::TimelineClip& clip) {
+  return clip.end_ms > clip.start_ms ? clip.end_ms - clip.start_ms : 0;
+}
+
+std::uint64_t timeline_length(const Clips& clips) {
+  std::uint64_t total = 0;
+  for (const auto& c : clips) total = base::add_sat(total, kept_length(c));
+  return total;
+}
+
+std::optional<std::size_t> clip_at(const Clips& clips, std::uint64_t t, bool kept_only) {
+  for (std::size_t i = 0; i < clips.size(); ++i) {
+    const auto& c = clips[i];
+    if (kept_only && c.gap) continue;
+    if (c.start_ms <= t && t < c.end_ms) return i;
+  }
+  return std::nullopt;
+}
+
+std::uint64_t kept_position(const Clips& clips, std::uint64_t t) {
+  std::uint64_t position = 0;
+  for (const auto& c : clips) {
+    if (c.start_ms >= t) break;
+    if (t < c.end_ms) {
+      if (!c.gap) position = base::add_sat(position, t - c.start_ms);
+      break;
+    }
+    position = base::add_sat(position, kept_length(c));
+  }
+  return position;
+}
+
+std::optional<std::uint64_t> next_clip_start(const Clips& clips, std::uint64_t t) {
+  std::optional<std::uint64_t> best;
+  for (const auto& c : clips)
+    if (c.start_ms >= t && (!best || c.start_ms < *best)) best = c.start_ms;
+  return best;
+}
+
+std::optional<std::size_t> next_playable(const Clips& clips, std::size_t index) {
+  for (std::size_t i = index + 1; i < clips.size(); ++i)
+    if (!clips[i].gap && clips[i].start_ms < clips[i].end_ms) return i;
+  return std::nullopt;
+}
+
+std::uint64_t loop_start(const Clips& clips) {
+  if (clips.empty()) return 0;
+  for (const auto& c : clips)
+    if (c.start_ms < c.end_ms) return c.start_ms;
+  return clips.back().end_ms > 0 ? clips.back().end_ms - 1 : 0;
+}
+
+}  // namespace pivra::editor

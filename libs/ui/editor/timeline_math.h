@@ -1,0 +1,36 @@
+#pragma once
+// The kept timeline: the clips of the edit decision end to end in list
+// order, each as long as its source range (speed does not change it; gap
+// clips count with their own length but are never shown or played). Pure
+// functions over the clip list, shared by playback, the tick and the
+// timeline.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "model/project/edit_decision.h"
+
+namespace pivra::editor {
+
+using Clips = std::vector<project::TimelineClip>;
+
+// The kept length of a clip: end − start, 0 when the end lies before the start.
+std::uint64_t kept_length(const project::TimelineClip& clip);
+// The sum of the kept lengths.
+std::uint64_t timeline_length(const Clips& clips);
+// The first clip in list order with start ≤ t < end; with `kept_only`, gap clips are passed over.
+std::optional<std::size_t> clip_at(const Clips& clips, std::uint64_t t, bool kept_only = false);
+// Where source time t lies on the kept timeline: the clips before it whole,
+// the clip holding it up to t (nothing of a gap clip).
+std::uint64_t kept_position(const Clips& clips, std::uint64_t t);
+// The smallest clip start at or after t.
+std::optional<std::uint64_t> next_clip_start(const Clips& clips, std::uint64_t t);
+// The first clip after `index` in list order that is neither a gap nor empty.
+std::optional<std::size_t> next_playable(const Clips& clips, std::size_t index);
+// Where playback starts over: the first clip that is not empty, else the last
+// clip's end − 1; 0 without clips.
+std::uint64_t loop_start(const Clips& clips);
+
+}  // namespace pivra::editor

@@ -1,0 +1,119 @@
+// The small routines almost every editor operation calls: the status toast,
+// the reset of transient pointer and dialog state that each pointer handler
+// performs first, select-all in the active text input, the camera
+// placement in effect, the clean-up after a clip disappears, and the
+// frame-step seek.
+
+#include <algorithm>
+
+#include "base/utf8.h"
+#include "ui/editor/editor_view.h"
+#include "ui/editor/timeline_math.h"
+
+namespace pivra::editor {
+
+void EditorView::show_toast_text(std::string text, bool is_error) {
+  toast_text = std::move(text);
+  toast_is_error = is_error;
+  toast_shown_at = now();
+  toast_duration = is_error ? Clock::duration(kErrorToast) : Clock::duration(kToast);
+  toast_hovered = false;
+  toast_copied = false;
+}
+
+void EditorView::clear_interaction() {
+  for (auto* press : {&zoom_press, &overlay_press, &cue_press, &broll_press, &marker_press, &cut_press}) press->reset();
+  for (auto* menu : {&clip_menu, &cut_menu, &zoom_menu, &overlay_menu, &caption_menu, &marker_menu}) menu->reset();
+  clip_menu_state = 2;
+  for (auto* at : {&music_menu, &sys_track_menu, &mic_track_menu}) at->reset();
+  inspector_focus.reset();
+  marked_range.reset();
+  inline_edit.reset();
+  hex_color_input.reset();
+  overlay_text_input.reset();
+  preset_naming.reset();
+  preset_menu.reset();
+  presets_dialog_open = false;
+  preset_dialog_open = false;
+  if (!marker_dialog) marker_text_input.reset();
+  ai_input_active = false;
+  preset_rename_active = false;
+  palette_open = false;
+  font_list_open = false;
+  slider_edit.reset();
+  open_dropdown.reset();
+  export_dialog_open = false;
+  export_res_menu_open = export_fps_menu_open = export_fmt_menu_open = export_quality_menu_open = false;
+  export_name_editing = false;
+  file_menu_open = rate_menu_open = quality_menu_open = tracks_popover_open = layers_menu_open = false;
+  aspect_menu_open = scale_menu_open = annotate_emoji_open = false;
+  transition_duration_menu_open = false;
+  marker_kind_menu_open = false;
+  toast_hovered = false;
+}
+
+void EditorView::select_all_text() {
+  // The first active text input, in the order the editor gives them the keys.
+  const std::string* text = nullptr;
+  bool hex = false;
+  if (delete_confirm) text = &delete_confirm->typed;
+  else if (inline_edit) text = &inline_edit->text;
+  else if (hex_color_input) text = &*hex_color_input, hex = true;
+  else if (overlay_text_input) text = &*overlay_text_input;
+  else if (cue_text_input) text = &cue_text_input->text;
+  else if (keystroke_text_input) text = &keystroke_text_input->text;
+  else if (marker_text_input) text = &marker_text_input->text;
+  else if (export_name_editing) text = &export_file_name;
+  else if (ai_input_active) text = &ai_input;
+  else if (preset_rename_active) text = &preset_rename_input;
+  else if (preset_naming || preset_dialog_open) text = &preset_name_input;
+  else if (palette_open) text = &palette_query;
+  if (!text) return;
+  const std::uint64_t n = base::utf8_char_count(*text);
+  text_selection = hex ? TextSelection{1, std::max<std::uint64_t>(n, 1)} : TextSelection{0, n};
+}
+
+project::PipPlacement EditorView::current_camera_placement() const {
+  const auto corner_anchor = [](project::PipCorner c) {
+    switch (c) {
+      case project::PipCorner::top_left: return project::PipAnchor::top_left;
+      case project::PipCorner::top_right: return project::PipAnchor::top_right;
+      case project::PipCorner::bottom_left: return project::PipAnchor::bottom_left;
+      case project::PipCorner::bottom_right: break;
+    }
+    return project::PipAnchor::bottom_right;
+  };
+  if (!project) return project::PipPlacement{};
+  const project::EditDecision& e = project->edit;
+  if (auto i = current_clip()) {
+    const project::TimelineClip& clip = e.clips[*i];
+    if (clip.camera_placement) return *clip.camera_placement;
+    if (clip.camera_corner) return project::PipPlacement{corner_anchor(*clip.camera_corner), std::nullopt};
+  }
+  if (e.camera_pip.placement) return *e.camera_pip.placement;
+  return project::PipPlacement{corner_anchor(e.camera_pip.corner), std::nullopt};
+}
+
+void EditorView::forget_clip_index(std::size_t index) {
+  if (project) {
+    auto& transitions = project->edit.transitions;
+    std::erase_if(transitions, [index](const project::ClipTransition& t) { return t.boundary == index; });
+    for (auto& t : transitions)
+      if (t.boundary > index) --t.boundary;
+  }
+  if (selected_cut == index) selected_cut.reset();
+  transition_frames.clear();
+}
+
+void EditorView::step_to(std::uint64_t ms, Cx& cx) {
+  playhead_ms = std::min(ms, duration_ms);
+  if (playing) {
+    play_started_at = now();
+    play_start_ms = playhead_ms;
+  } else {
+    play_started_at.reset();
+  }
+  start_preview(playing, cx);
+}
+
+}  // namespace pivra::editor

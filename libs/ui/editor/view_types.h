@@ -1,0 +1,273 @@
+#pragma once
+// The small records the editor's view holds: the inspector's tabs, focus
+// targets, fields and colour targets, the pending open, the press, drag and
+// menu records of the pointer handlers, and the text inputs. Every editor
+// file reaches them through editor_view.h.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "gui/geometry.h"
+#include "gui/paint.h"
+#include "model/project/edit_decision.h"
+
+namespace pivra::editor {
+
+using Clock = std::chrono::steady_clock;
+using Instant = Clock::time_point;
+// A decoded picture shared with the renderer.
+using Image = std::shared_ptr<const gui::RenderImage>;
+
+// ---------------------------------------------------------------- the inspector
+
+// The inspector's tabs, stored as one byte; Overlay, Marker, Broll,
+// Transition and Transcription are shown as Background, Camera as
+// CameraLayout.
+enum class InspectorTab : std::uint8_t {
+  Background, AutoZoom, Transform3d, Overlay, Mask, Marker, Broll, Transition, Cursor, Camera,
+  CameraLayout, Audio, Transcription, Captions, Keyboard
+};
+inline constexpr std::size_t kInspectorTabCount = 15;
+
+// The editable colours of a recording, one byte each.
+enum class ColorTarget : std::uint8_t {
+  CursorColor, CameraBorder, SelectedOverlay, CueColor, CueHighlight, CaptionsColor, CaptionsBg,
+  KeystrokeColor, KeystrokeBg, BackgroundColor, BackgroundColor2
+};
+
+// The numbers and times the inspector edits as text.
+enum class FieldId : std::uint8_t {
+  CursorSize, ClickZoom, ZoomScale, ZoomHold, ZoomStart, ZoomEnd, OverlayStart, OverlayEnd, CueStart,
+  CueEnd, KeystrokeStart, KeystrokeEnd, AutoZoomLevel, AutoZoomIdle, AutoZoomMoveThreshold,
+  AutoZoomOutDelay, BackgroundInset, BackgroundRadius, BackgroundShadow, BackgroundPadding,
+  BackgroundBlur, TransitionDuration, KeystrokeHold
+};
+
+// The control of the inspector that holds keyboard focus (absent: none).
+struct InspectorFocus {
+  struct Swatch {
+    std::size_t index = 0;
+    ColorTarget target{};
+    bool operator==(const Swatch&) const = default;
+  };
+  struct PanelButton {
+    ColorTarget target{};
+    bool operator==(const PanelButton&) const = default;
+  };
+  struct HexField {
+    ColorTarget target{};
+    bool operator==(const HexField&) const = default;
+  };
+  struct Field {
+    FieldId field{};
+    bool operator==(const Field&) const = default;
+  };
+  struct FontMenu {
+    bool operator==(const FontMenu&) const = default;
+  };
+  struct FontItem {
+    std::size_t index = 0;
+    bool operator==(const FontItem&) const = default;
+  };
+  struct Toggle {
+    std::uint8_t id = 0;
+    bool operator==(const Toggle&) const = default;
+  };
+  struct Action {
+    std::uint8_t id = 0;
+    bool operator==(const Action&) const = default;
+  };
+  struct Cycle {
+    std::uint8_t id = 0;
+    bool operator==(const Cycle&) const = default;
+  };
+  struct Chip {
+    std::string id;  // the chip's element id
+    bool operator==(const Chip&) const = default;
+  };
+  struct Placement {
+    bool keystroke = false;  // false: the camera picture's pad
+    bool operator==(const Placement&) const = default;
+  };
+  enum class Part : std::uint8_t { Minus, Value, Plus };
+  struct SliderPart {
+    Part part = Part::Value;
+    std::uint8_t slider = 0;
+    bool operator==(const SliderPart&) const = default;
+  };
+  struct ExportName {
+    bool operator==(const ExportName&) const = default;
+  };
+  using Kind = std::variant<Swatch, PanelButton, HexField, Field, FontMenu, FontItem, Toggle, Action, Cycle,
+                            Chip, Placement, SliderPart, ExportName>;
+  Kind kind;
+  bool operator==(const InspectorFocus&) const = default;
+};
+
+// ---------------------------------------------------------------- opening
+
+// A bundle to open once the window has been shown, with the length the
+// caller may know before the media are probed.
+struct PendingOpen {
+  std::filesystem::path bundle;
+  std::optional<std::uint64_t> duration_hint;
+  bool operator==(const PendingOpen&) const = default;
+};
+
+// ---------------------------------------------------------------- pointer records
+
+// A press on a timeline chip: which item, and where, so that a later move
+// tells whether a drag began.
+struct Press {
+  std::size_t index = 0;
+  gui::Point at;
+};
+
+// Which part of a timed segment a drag holds.
+enum class DragEdge : std::uint8_t { Move, Start, End, None };
+
+// A drag of a timed segment (zoom, overlay, 3D move, camera layout): the
+// segment by id, its range at the press and the source time under the
+// pointer then.
+struct SegmentDrag {
+  std::uint64_t id = 0;
+  std::uint64_t start_ms = 0;
+  std::uint64_t end_ms = 0;
+  std::uint64_t grab_ms = 0;
+  DragEdge edge = DragEdge::None;
+};
+
+// A slide of a clip along the timeline, with its own copies of what it moves.
+struct ClipDrag {
+  std::size_t index = 0;                      // the clip being slid
+  float press_x = 0;                          // window x of the press
+  std::vector<project::TimelineClip> clips;   // the list at the press
+  std::vector<project::ClipTransition> transitions;
+  std::optional<std::size_t> target;          // where it would land now
+  bool moved = false;                         // the pointer left the press
+};
+
+// A stretch of a transition's length at a cut.
+struct TransitionDrag {
+  std::size_t cut = 0;
+  float press_x = 0;
+  std::uint64_t start_duration_ms = 0;
+};
+
+// A move or resize of an overlay layer on the stage.
+struct LayerDrag {
+  std::size_t index = 0;
+  std::uint8_t handle = 0;  // 0 moves the layer (and its group); others name a handle
+  gui::Point start;
+  gui::Size stage{1, 1};
+  std::vector<std::pair<std::size_t, overlay::OverlayLayer>> layers;  // at the press
+};
+
+// A drag with a pointer anchor and the value it started from (scroll thumbs,
+// the resize handle, dialogs, the camera picture, panning).
+struct AnchoredDrag {
+  gui::Point pointer;
+  float start = 0;
+  gui::Point offset;
+};
+
+// A drag of one of the editor's floating dialogs by its header.
+struct DialogDrag {
+  std::uint8_t slot = 0;  // index into dialog_offsets
+  gui::Point pointer;
+  gui::Point offset;
+};
+
+// The stage's rubber band, in fractions of the canvas.
+struct Marquee {
+  gui::Point from;
+  gui::Point to;
+  bool additive = false;
+};
+
+// A context menu opened at a pointer position (window coordinates).
+struct MenuAt {
+  std::size_t index = 0;
+  gui::Point at;
+};
+
+// ---------------------------------------------------------------- text inputs
+
+// A selection or caret in the active text input, in characters.
+struct TextSelection {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  bool operator==(const TextSelection&) const = default;
+};
+
+// An inspector field being typed into.
+struct InlineEdit {
+  FieldId field{};
+  std::string text;
+};
+
+// The typed-word delete confirmation: the text typed so far and its target.
+struct DeleteConfirm {
+  std::string typed;
+  std::size_t index = 0;
+  bool overlay = false;  // false: a zoom segment
+};
+
+// A marker's label (0) or note (1) being typed.
+struct MarkerTextInput {
+  std::size_t marker = 0;
+  std::uint8_t which = 0;
+  std::string text;
+};
+
+// A keystroke overlay's text being typed.
+struct KeystrokeTextInput {
+  std::size_t index = 0;
+  std::string text;
+};
+
+// The caption cue text being edited.
+struct CueTextInput {
+  std::size_t cue = 0;
+  std::string text;
+};
+
+// ---------------------------------------------------------------- recording data
+
+// A click (1) or key press (0) on the timeline's event track, in ms from
+// the media epoch.
+struct EventMarker {
+  std::uint64_t t_ms = 0;
+  std::uint8_t kind = 0;
+  bool operator==(const EventMarker&) const = default;
+};
+inline constexpr std::uint8_t kClickMarker = 1;
+inline constexpr std::uint8_t kKeyMarker = 0;
+
+// The frames just before and after a cut, for the transition panel.
+struct TransitionFrames {
+  std::optional<Image> before;
+  std::optional<Image> after;
+};
+
+// ---------------------------------------------------------------- stage and timeline geometry
+
+// What the stage's paint measured of the stage area (zero until it painted).
+struct StageGeometry {
+  float width = 0;
+  float height = 0;
+};
+
+// The timeline's time area as the last layout placed it, in window x.
+struct TimelineBounds {
+  float start = 0;
+  float width = 1;
+};
+
+}  // namespace pivra::editor

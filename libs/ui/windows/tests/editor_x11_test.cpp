@@ -1,0 +1,181 @@
+// The editor on the test X server and sound server, opened as the window
+// flows open it: a recorded fixture bundle (a testsrc movie with a sine
+// sound track) shows ffmpeg's own frame at 0 ms on the stage; Space plays
+// it (a later frame, the "Cobrune preview" stream on the sound server, the
+// playhead a second further) and Space again stops both; Edit › Undo in the
+// application menu reaches the editor.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QScreen>
+#include <QWidget>
+
+#include <fmt/format.h>
+
+#include "base/child_process.h"
+#include "ui/app/handlers.h"
+#include "ui/app/menus.h"
+#include "ui/editor/tests/fixture.h"
+#include "ui/preview/preview.h"
+#include "ui/windows/tests/windows_harness.h"
+#include "ui/windows/tests/x11_input.h"
+
+namespace pivra::windows {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using F = editor::testing::FixtureFacts;
+
+using testing::click_at;
+using testing::xdotool;
+
+// What the X server shows in a rectangle of the screen.
+QImage on_screen(QRect r) {
+  return QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage().convertToFormat(
+      QImage::Format_RGB32);
+}
+
+// ffmpeg's own frame at `ms`, scaled to w × h.
+std::optional<QImage> ffmpeg_frame(const fs::path& movie, std::uint64_t ms, int w, int h) {
+  auto run = base::run_to_end({"ffmpeg", "-hide_banner", "-loglevel", "error", "-ss", preview::seconds_text(ms), "-i",
+                               movie.string(), "-frames:v", "1", "-vf", fmt::format("scale={}:{}", w, h), "-f",
+                               "rawvideo", "-pix_fmt", "bgra", "pipe:1"},
+                              {base::Stdio::null, base::Stdio::pipe, base::Stdio::null});
+  if (!run || !run->status.success() || run->out.size() < std::size_t(w) * h * 4) return std::nullopt;
+  return QImage(reinterpret_cast<const uchar*>(run->out.data()), w, h, w * 4, QImage::Format_ARGB32).copy();
+}
+
+// Whether the 7 × 7 pixels around (x, y) are of one colour (within 12): a
+// point there compares the pictures, not how each was scaled at an edge.
+bool flat_around(const QImage& img, int x, int y) {
+  const QRgb c = img.pixel(x, y);
+  for (int dy = -3; dy <= 3; ++dy)
+    for (int dx = -3; dx <= 3; ++dx) {
+      const QRgb p = img.pixel(std::clamp(x + dx, 0, img.width() - 1), std::clamp(y + dy, 0, img.height() - 1));
+      if (std::abs(qRed(p) - qRed(c)) > 12 || std::abs(qGreen(p) - qGreen(c)) > 12 || std::abs(qBlue(p) - qBlue(c)) > 12)
+        return false;
+    }
+  return true;
+}
+
+// Compared at the flat points of a 19 × 11 grid over `reference`: how many
+// differ by more than `tolerance` in a channel, and how many were compared.
+std::pair<int, int> differing_points(const QImage& shown, const QImage& reference, int tolerance) {
+  int off = 0, compared = 0;
+  for (int gy = 1; gy <= 11; ++gy)
+    for (int gx = 1; gx <= 19; ++gx) {
+      const int x = reference.width() * gx / 20, y = reference.height() * gy / 12;
+      if (!flat_around(reference, x, y)) continue;
+      ++compared;
+      const QRgb p = shown.pixel(x, y), q = reference.pixel(x, y);
+      if (std::abs(qRed(p) - qRed(q)) > tolerance || std::abs(qGreen(p) - qGreen(q)) > tolerance ||
+          std::abs(qBlue(p) - qBlue(q)) > tolerance)
+        ++off;
+    }
+  return {off, compared};
+}
+
+bool preview_stream_playing() {
+  auto inputs = base::run_to_end({"pactl", "list", "sink-inputs"}, {base::Stdio::null, base::Stdio::pipe});
+  return inputs && inputs->out.find(fmt::format("media.name = \"{}\"", preview::kAudioStreamName)) != std::string::npos;
+}
+
+struct EditorOnScreen : ::testing::Test, WindowsHarness {
+  EditorOnScreen() {
+    editor::testing::isolate_config_dirs();
+    lib::register_action_handlers(app);
+    menu::install(app);
+  }
+  const EditorView& view() { return *editor_view(); }
+  gui::Window* window() { return editor()->window(app); }
+  // The stage's fitted picture on the screen.
+  QRect picture() {
+    window()->draw();
+    const gui::Node* stage = window()->tree().find("editor-stage");
+    if (!stage) return {};
+    const gui::Bounds fitted = gui::fit_image({float(F::kWidth), float(F::kHeight)}, stage->bounds, gui::ObjectFit::Contain);
+    const QPoint origin = window()->qt_widget()->mapToGlobal(QPoint(0, 0));
+    return QRect(origin.x() + int(std::ceil(fitted.origin.x)), origin.y() + int(std::ceil(fitted.origin.y)),
+                 int(fitted.size.width) - 1, int(fitted.size.height) - 1);
+  }
+};
+
+TEST_F(EditorOnScreen, TheStageShowsTheFirstFramePlaysWithSoundAndTheMenuReachesTheEditor) {
+  const auto bundle = editor::testing::make_bundle(dir.path(), "Take.cobrune");
+  ASSERT_TRUE(bundle) << "ffmpeg makes the fixture";
+  // Before an editor is open the editing actions reach none.
+  EXPECT_EQ(ops(app).editor(app), nullptr);
+  update([&](state::AppState& s, auto&) { s.last_project_path = *bundle; });
+  open_editor(state, app);
+  ASSERT_TRUE(app.run_until([&] { return editor_view() && editor_view()->screen_frame && !editor_view()->loading; }, 30s));
+  ASSERT_TRUE(app.run_until([&] { return window()->exposed(); }, 5s));
+  settle(500ms);  // placed by the window manager and painted
+
+  const QRect at = picture();
+  ASSERT_GT(at.width(), 100);
+  const auto first = ffmpeg_frame(*bundle / "screen.mov", 0, at.width(), at.height());
+  ASSERT_TRUE(first);
+  QImage shown;
+  for (const auto deadline = Clock::now() + 10s; Clock::now() < deadline; settle(100ms)) {
+    shown = on_screen(at);
+    if (differing_points(shown, *first, 24).first == 0) break;
+  }
+  const auto [off, compared] = differing_points(shown, *first, 24);
+  EXPECT_GE(compared, 60);
+  EXPECT_EQ(off, 0) << "the stage shows ffmpeg's frame at 0 ms";
+
+  // Space plays: a second later the picture has moved on, the sound plays
+  // and the playhead is a second further.
+  window()->activate();
+  settle(200ms);
+  ASSERT_EQ(xdotool(app, {"key", "space"}), 0);
+  ASSERT_TRUE(app.run_until([&] { return view().playing; }, 5s));
+  const auto started = Clock::now();
+  const std::uint64_t from = view().play_start_ms;
+  bool sound = false;
+  app.run_until([&] {
+    sound = sound || preview_stream_playing();
+    return Clock::now() - started >= 1s;
+  }, 5s);
+  const std::int64_t moved = std::int64_t(view().playhead_ms) - std::int64_t(from);
+  EXPECT_NEAR(double(moved), 1000.0, 150.0);
+  EXPECT_GT(differing_points(on_screen(at), *first, 24).first, 0) << "a later frame";
+  for (const auto deadline = Clock::now() + 5s; !sound && Clock::now() < deadline; settle(50ms)) sound = preview_stream_playing();
+  EXPECT_TRUE(sound) << "the \"Cobrune preview\" stream plays on the sound server";
+
+  ASSERT_EQ(xdotool(app, {"key", "space"}), 0);
+  ASSERT_TRUE(app.run_until([&] { return !view().playing; }, 5s));
+  EXPECT_FALSE(view().screen_preview_proc);
+  bool silent = false;
+  for (const auto deadline = Clock::now() + 5s; !silent && Clock::now() < deadline; settle(50ms)) silent = !preview_stream_playing();
+  EXPECT_TRUE(silent) << "the sound stopped";
+
+  // Edit › Undo in the application menu reaches the editor.
+  ASSERT_NE(ops(app).editor(app), nullptr);
+  auto* bar = window()->qt_widget()->findChild<QMenuBar*>();
+  ASSERT_NE(bar, nullptr);
+  QAction* edit = nullptr;
+  for (QAction* a : bar->actions())
+    if (a->text().remove('&') == "Edit") edit = a;
+  ASSERT_NE(edit, nullptr);
+  diag::log("test: undo from the menu");
+  click_at(app, bar->mapToGlobal(bar->actionGeometry(edit).center()));
+  QMenu* popup = nullptr;
+  app.run_until([&] { return (popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }, 5s);
+  ASSERT_NE(popup, nullptr);
+  QAction* undo = nullptr;
+  for (QAction* a : popup->actions())
+    if (a->text().remove('&').startsWith("Undo")) undo = a;
+  ASSERT_NE(undo, nullptr);
+  click_at(app, popup->mapToGlobal(popup->actionGeometry(undo).center()));
+  EXPECT_TRUE(app.run_until([] { return !log_lines_since("test: undo from the menu", "op: undo").empty(); }, 5s));
+}
+
+}  // namespace
+}  // namespace pivra::windows
