@@ -39,6 +39,7 @@ extern "C" {
 #include "base/diag.h"
 #include "base/thread_name.h"
 #include "media/error_buffer.h"
+#include "media/ffmpeg_log.h"
 #include "media/recording/bgra_to_i420.h"
 #include "media/recording/codec_trials.h"
 #include "media/recording/fragments.h"
@@ -75,6 +76,7 @@ int usable_cores() {
 // Opens `codec` for the canvas with the recording settings; null with `error` on failure.
 CodecPtr open_codec(settings::Codec which, int width, int height, int fps, bool global_header,
                     std::string& error) {
+  pivra::media::quiet_ffmpeg_info();  // x264 would print its settings at every take
   const char* name = which == settings::Codec::hevc ? "libx265" : "libx264";
   const AVCodec* codec = avcodec_find_encoder_by_name(name);
   if (codec == nullptr) {
