@@ -1,16 +1,38 @@
-// A whole project exported through the export job's two routes side by side:
-// the GPU route (scene evaluation of every frame, the compositor and the
-// export engine, the audio mux) and the media-converter route (the ffmpeg
-// command line of the fallback). The project: a 1920x1080 60 fps screen
-// movie (60 s, or the seconds given), two zooms, a baked wallpaper
-// background, the camera bubble and microphone audio. Each export runs in a
-// child process of its own, three runs per route: wall seconds per second of
-// output, CPU seconds of all threads and processes (the child and every
-// ffmpeg it ran), peak resident memory; median and range; the load average
-// before the runs.
+// A whole project exported side by side with an ffmpeg filter graph that
+// draws the same picture, and with the export job's media-converter route.
 //
-// Run from the build folder: bench/export_job_bench [seconds] [work folder].
-// The GPU is whatever EGL offers (Mesa's llvmpipe without a GPU driver).
+// The project: a 1920x1080 60 fps screen movie (60 s, or the seconds given;
+// a desktop as a recording keeps it, or a test pattern moving everywhere),
+// an events database with a cursor path and clicks, two zooms, a baked
+// wallpaper with padding, rounded corners and a shadow, a microphone track
+// recorded 120 ms into the take and a system-audio track; exported at
+// 1080p60 to H.264 MP4.
+//
+// Routes, three runs each, one run of every route in turn:
+// - the export job's compositor route (scene, compositor, export engine,
+//   audio mux) with the compositor chosen as the application chooses it, and
+//   forced onto the GL route and onto the CPU;
+// - the ffmpeg peer: the project's own scene evaluation dumped per frame (the
+//   zoom, the cursor's place) and fed through `sendcmd` to `scale` (the whole
+//   screen, so that the zoom's crop fills the card), `crop` (the card out of
+//   it) and `overlay`; `overlay` on the background baked
+//   with the card's shadow (drawn by our compositor once, outside the
+//   timing), `overlay` of the pointer's image, `adelay` + `amix`; libx264
+//   `veryfast` at the export's bit rate and thread count, no B-frames, a key
+//   frame a second;
+// - the media-converter route: what the job falls back to, a plain rendition
+//   (no zoom, background, card or cursor), so not the same work.
+// Each in a child process: CPU seconds of all threads and processes (the
+// child and every process it waited for), wall time, peak resident memory of
+// the largest process; median and range; the load average before each run.
+//
+// Composition alone: the same frames decoded, composed and read back without
+// encoding, less the same frames decoded only, per compositor. The encoder
+// alone: one exported movie decoded and encoded again with the same x264
+// settings, less it decoded only.
+//
+// Run from the build folder: bench/export_job_bench [seconds] [work folder]
+// [desktop|pattern] (what the screen movie shows, see make_screen).
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -18,71 +40,154 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "export/converter.h"
 #include "export/export_job.h"
+#include "export/export_scene.h"
+#include "export/render_export.h"
+#include "media/export/compositor.h"
+#include "media/export/engines.h"
+#include "media/export/track_reader.h"
 #include "media/testing/media_probe.h"
 #include "model/jobs/job.h"
+#include "render/background_bake.h"
+#include "render/output_timeline.h"
+#include "store/events_db.h"
+
+#include "ffmpeg_child.h"
+#include "median_range.h"
 
 namespace {
 namespace fs = std::filesystem;
+using pivra::media::CompositorKind;
 using pivra::render_export::ExportRequest;
 
 constexpr int kRuns = 3;
+constexpr std::uint32_t kWidth = 1920, kHeight = 1080, kFps = 60;
+constexpr std::uint64_t kMicOffsetMs = 120;
 
 struct Cost {
   double wall = 0;
   double cpu = 0;
   double peak_mb = 0;
+  double load = 0;  // one-minute load average when the run started
 };
 
 double cpu_seconds(const rusage& r) {
   return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
 }
 
-bool make(const std::vector<std::string>& argv) {
-  if (pivra::media::testing::run_capture(argv)) return true;
-  std::fprintf(stderr, "could not generate the project: %s\n", argv.back().c_str());
-  return false;
+double load_now() {
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  return load[0];
 }
 
-ExportRequest project(const fs::path& dir, int seconds) {
+void make(const std::vector<std::string>& argv) {
+  if (pivra::media::testing::run_capture(argv)) return;
+  std::fprintf(stderr, "could not generate the project: %s\n", argv.back().c_str());
+  std::exit(1);
+}
+
+// A pointer that glides between places, rests, clicks, and glides on: sampled
+// at 60 Hz the way the recorder logs it.
+void write_events(const fs::path& dir, int seconds) {
+  if (fs::exists(dir / "events.sqlite")) return;
+  auto writer = pivra::store::EventWriter::create(dir);
+  if (!writer) {
+    std::fprintf(stderr, "could not write the events database\n");
+    std::exit(1);
+  }
+  const double places[][2] = {{300, 240}, {1500, 300}, {1200, 850}, {420, 760}, {960, 540}};
+  const std::uint64_t end = static_cast<std::uint64_t>(seconds) * 1000;
+  for (std::uint64_t t = 0; t < end; t += 16) {
+    // Legs of 4 s: 1.2 s gliding with an eased move, then at rest.
+    const std::uint64_t k = t / 4000;
+    const double* from = places[k % 5];
+    const double* to = places[(k + 1) % 5];
+    const double f = std::min(static_cast<double>(t % 4000) / 1200.0, 1.0);
+    const double e = f * f * (3 - 2 * f);
+    (void)writer->append(pivra::store::CaptureEvent::cursor_move(t, from[0] + (to[0] - from[0]) * e,
+                                                                 from[1] + (to[1] - from[1]) * e));
+    if (t % 4000 == 1600) {
+      (void)writer->append(
+          pivra::store::CaptureEvent::click(t, to[0], to[1], pivra::store::MouseButton::left));
+    }
+  }
+  (void)writer->checkpoint();
+}
+
+// What the screen movie shows: a desktop as a recording keeps it, a frame
+// only when the screen changed (a still picture, a terminal region redrawn
+// ten times a second, a window dragged across for two seconds half-way); or
+// a test pattern moving everywhere in every frame.
+enum class Screen { desktop, pattern };
+
+void make_screen(const fs::path& screen, int seconds, Screen content) {
   const std::string d = std::to_string(seconds);
-  // Named by length: a folder kept from a run of another length is not reused by mistake.
-  const auto screen = dir / ("screen-" + d + "s.mp4"), camera = dir / ("camera-" + d + "s.mp4"),
-             mic = dir / ("audio_mic-" + d + "s.wav");
-  if (!fs::exists(screen) &&
-      !make({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=60:duration=" + d,
-             "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", screen.string()})) {
-    std::exit(1);
+  if (content == Screen::pattern) {
+    make({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+          fmt::format("testsrc2=size={}x{}:rate={}:duration={}", kWidth, kHeight, kFps, d), "-c:v", "libx264",
+          "-preset", "ultrafast", "-pix_fmt", "yuv420p", screen.string()});
+    return;
   }
-  if (!fs::exists(camera) &&
-      !make({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=640x360:rate=30:duration=" + d,
-             "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", camera.string()})) {
-    std::exit(1);
+  const std::string graph = fmt::format(
+      "[0:v]trim=end_frame=1,loop=loop=-1:size=1,setpts=N/{0}/TB,trim=duration={1}[still];[1:v]fps={0}[terminal];"
+      "[still][terminal]overlay=200:150[typing];"
+      "[typing][2:v]overlay=x='if(between(t,{1}/2,{1}/2+2),300+(t-{1}/2)*400,-1000)':y=600,"
+      "mpdecimate=hi=0:lo=0:frac=0[screen]",
+      kFps, d);
+  make({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+        fmt::format("testsrc2=size={}x{}:rate={}:duration={}", kWidth, kHeight, kFps, d), "-f", "lavfi", "-i",
+        fmt::format("testsrc=size=640x360:rate=10:duration={}", d), "-f", "lavfi", "-i",
+        fmt::format("smptebars=size=480x320:rate={}:duration={}", kFps, d), "-filter_complex", graph, "-map",
+        "[screen]", "-fps_mode", "vfr", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+        screen.string()});
+}
+
+ExportRequest project(const fs::path& dir, int seconds, Screen content) {
+  const std::string d = std::to_string(seconds);
+  // By length and content: a folder of another project is not reused.
+  const fs::path folder = dir / fmt::format("project-{}s-{}", d, content == Screen::desktop ? "desktop" : "pattern");
+  fs::create_directories(folder);
+  const auto screen = folder / "screen.mp4", mic = folder / "audio_mic.wav", sys = folder / "audio_sys.wav";
+  if (!fs::exists(screen)) make_screen(screen, seconds, content);
+  const double mic_seconds = seconds - kMicOffsetMs / 1000.0;
+  if (!fs::exists(mic)) {
+    make({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+          fmt::format("sine=frequency=440:sample_rate=48000:duration={}", mic_seconds), "-c:a", "pcm_s16le",
+          mic.string()});
   }
-  if (!fs::exists(mic) && !make({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                 "sine=frequency=440:sample_rate=48000:duration=" + d, "-c:a", "pcm_s16le",
-                                 mic.string()})) {
-    std::exit(1);
+  if (!fs::exists(sys)) {
+    make({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+          fmt::format("sine=frequency=660:sample_rate=48000:duration={}", d), "-ac", "2", "-c:a", "pcm_s16le",
+          sys.string()});
   }
+  write_events(folder, seconds);
   ExportRequest r;
   r.screen_movie = screen;
-  r.camera_movie = camera;
-  r.camera_enabled = true;
-  r.recorded_width = 1920;
-  r.recorded_height = 1080;
-  r.capture_rect = {0, 0, 1920, 1080};
+  r.project_folder = folder;
+  r.recorded_width = kWidth;
+  r.recorded_height = kHeight;
+  r.capture_rect = {0, 0, kWidth, kHeight};
   const std::uint64_t ms = static_cast<std::uint64_t>(seconds) * 1000;
   r.source_duration_ms = ms;
-  r.fps = 60;
+  r.fps = kFps;
   r.file_stem = "Bench";
   r.resolution = pivra::settings::ExportResolution::p1080;
+  r.compression = pivra::settings::ExportCompression::studio;
   pivra::project::TimelineClip whole;
   whole.id = 1;
   whole.end_ms = ms;
@@ -95,14 +200,16 @@ ExportRequest project(const fs::path& dir, int seconds) {
   r.edit.bg.padding = 0.08f;
   r.edit.bg.shadow = 0.4f;
   r.edit.bg.radius = 12;
-  r.audio = {{mic, 0, 1, false, pivra::render_export::AudioRole::voice}};
+  r.audio = {{mic, kMicOffsetMs * 1'000'000, 1, false, pivra::render_export::AudioRole::voice},
+             {sys, 0, 1, false, pivra::render_export::AudioRole::system}};
   return r;
 }
 
-// One export in a child process: its wall time, and CPU and peak memory of
-// the child with everything it waited for.
-template <typename Export>
-Cost measure(Export run) {
+// One run in a child process: its wall time, and CPU and peak memory of the
+// child with everything it waited for.
+Cost measure(const std::function<bool()>& run) {
+  Cost cost;
+  cost.load = load_now();
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) _exit(run() ? 0 : 1);
@@ -111,24 +218,222 @@ Cost measure(Export run) {
   wait4(pid, &status, 0, &usage);
   const auto end = std::chrono::steady_clock::now();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "export failed\n");
+    std::fprintf(stderr, "a run failed\n");
     std::exit(1);
   }
-  return {std::chrono::duration<double>(end - start).count(), cpu_seconds(usage), usage.ru_maxrss / 1024.0};
+  cost.wall = std::chrono::duration<double>(end - start).count();
+  cost.cpu = cpu_seconds(usage);
+  cost.peak_mb = usage.ru_maxrss / 1024.0;
+  return cost;
+}
+
+// The ffmpeg peer's inputs, made before its runs: the background baked with
+// the card's shadow, the pointer's picture, and one command line a frame.
+struct PeerInputs {
+  fs::path background;
+  fs::path pointer;
+  fs::path commands;
+  std::uint32_t card_x = 0, card_y = 0, card_w = 0, card_h = 0;
+  std::uint32_t pointer_side = 0;
+};
+
+std::uint32_t even(double v) { return static_cast<std::uint32_t>(std::max(2.0, std::round(v / 2) * 2)); }
+
+// Draws the peer's two pictures with our compositor. Run in a child process:
+// the benchmark's own process starts no threads, since its runs are forked.
+bool draw_peer_pictures(const ExportRequest& r, const PeerInputs& in, const pivra::render_export::ExportScene& scene,
+                        std::uint32_t W, std::uint32_t H) {
+  const auto baked = pivra::bg_bake::bake_background_rgba(r.edit.bg, W, H);
+  auto still = pivra::media::StillRenderer::open(W, H);
+  if (!still || !baked || !still->set_background(baked->pixels, baked->width, baked->height)) return false;
+  // The background with the card's shadow and no screen on it.
+  pivra::scene::Uniforms u = scene.at(0);
+  u.has_video = 0;
+  u.has_cursor = 0;
+  u.extra.w = 0;
+  std::vector<std::uint8_t> pixels(std::size_t{W} * H * 4);
+  const std::vector<std::uint8_t> clear(16, 0);
+  if (!still->render_pixels(clear, 2, 2, u, pixels) || !pivra::media::write_png(in.background, pixels, W, H)) {
+    return false;
+  }
+  // The pointer at the centre of a transparent square, as the compositor draws it.
+  const std::uint32_t side = in.pointer_side;
+  auto small = pivra::media::StillRenderer::open(side, side);
+  pivra::scene::Uniforms p = scene.at(0);
+  p.out_size[0] = p.out_size[1] = static_cast<float>(side);
+  p.bg_fill = 0;
+  p.bg0 = {};
+  p.extra.y = 0;
+  p.extra.w = 0;
+  p.video_rect = {0, 0, static_cast<float>(side), static_cast<float>(side)};
+  p.crop_uv = {0, 0, 1, 1};
+  p.cursor = {0.5f, 0.5f, 0, 0};
+  p.has_cursor = 1;
+  std::vector<std::uint8_t> pointer(std::size_t{side} * side * 4);
+  return small && small->render_pixels(clear, 2, 2, p, pointer) &&
+         pivra::media::write_png(in.pointer, pointer, side, side);
+}
+
+PeerInputs peer_inputs(const ExportRequest& r, const fs::path& dir, int seconds) {
+  PeerInputs in;
+  const auto [W, H] = pivra::scene::output_size(kWidth, kHeight, r.resolution, r.aspect);
+  const pivra::render_export::ExportScene scene(
+      r, {.source_width = kWidth, .source_height = kHeight, .output_width = W, .output_height = H,
+          .camera = false, .background_texture = true});
+  const pivra::scene::Uniforms first = scene.at(0);
+  const auto card = first.video_rect;
+  in.card_x = static_cast<std::uint32_t>(std::lround(card.x));
+  in.card_y = static_cast<std::uint32_t>(std::lround(card.y));
+  in.card_w = even(card.z);
+  in.card_h = even(card.w);
+  in.pointer_side = 2 * static_cast<std::uint32_t>(std::ceil(first.extra.z)) + 8;
+  in.background = dir / "peer-background.png";
+  in.pointer = dir / "peer-pointer.png";
+  const pid_t pid = fork();
+  if (pid == 0) _exit(draw_peer_pictures(r, in, scene, W, H) ? 0 : 1);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "could not draw the peer's background and pointer\n");
+    std::exit(1);
+  }
+
+  // Per frame: the zoom's crop of the screen and the pointer's place.
+  in.commands = dir / "peer-commands.txt";
+  std::ofstream out(in.commands);
+  const std::uint32_t side = in.pointer_side;
+  const std::uint64_t frames = static_cast<std::uint64_t>(seconds) * kFps;
+  for (std::uint64_t i = 0; i < frames; ++i) {
+    const std::uint64_t t = i * 1000 / kFps;
+    const pivra::scene::Uniforms f = scene.at(t);
+    // The whole screen scaled so that the zoom's crop fills the card, then
+    // the card cut out of it.
+    const auto& c = f.crop_uv;
+    const std::uint32_t sw = std::max(even(in.card_w / c.z), in.card_w), sh = std::max(even(in.card_h / c.w), in.card_h);
+    const std::uint32_t x = std::min(static_cast<std::uint32_t>(std::lround(c.x * sw)), sw - in.card_w);
+    const std::uint32_t y = std::min(static_cast<std::uint32_t>(std::lround(c.y * sh)), sh - in.card_h);
+    long px = -10000, py = -10000;
+    if (f.has_cursor != 0) {
+      px = std::lround(card.x + (f.cursor.x - c.x) / c.z * card.z) - side / 2;
+      py = std::lround(card.y + (f.cursor.y - c.y) / c.w * card.w) - side / 2;
+    }
+    out << fmt::format("{:.4f} scale@zoom w {}, scale@zoom h {}, crop@card x {}, crop@card y {}, "
+                       "overlay@pointer x {}, overlay@pointer y {};\n",
+                       static_cast<double>(i) / kFps, sw, sh, x, y, px, py);
+  }
+  return in;
+}
+
+bool run_peer(const ExportRequest& r, const PeerInputs& in, const fs::path& output, int threads) {
+  const std::uint32_t kbps = pivra::render_export::video_bitrate_kbps(kWidth, kHeight, kFps, r.compression);
+  const std::string graph = fmt::format(
+      "[0:v]sendcmd=f='{}',scale@zoom=w={}:h={}:flags=bilinear,crop@card=w={}:h={}:x=0:y=0:exact=1[card];"
+      "[1:v]format=yuv420p,loop=loop=-1:size=1:start=0,settb=1/{},setpts=N[bg];"
+      "[bg][card]overlay=x={}:y={}:shortest=1[framed];"
+      "[2:v]format=yuva420p[pointer];"
+      "[framed][pointer]overlay@pointer=x=-10000:y=-10000,format=yuv420p[vout];"
+      "[3:a]adelay={}|{}[mic];[mic][4:a]amix=inputs=2:duration=longest:normalize=0[aout]",
+      in.commands.string(), in.card_w, in.card_h, in.card_w, in.card_h, kFps, in.card_x, in.card_y, kMicOffsetMs,
+      kMicOffsetMs);
+  // The background's one frame is looped at the output's rate (the loop filter keeps it converted).
+  std::vector<std::string> args = {"-v", "error", "-nostdin", "-y", "-i", r.screen_movie.string(), "-framerate",
+                                   std::to_string(kFps), "-i", in.background.string(), "-i", in.pointer.string(), "-i",
+                                   r.audio[0].path.string(), "-i", r.audio[1].path.string(), "-filter_complex",
+                                   graph, "-map", "[vout]", "-map", "[aout]", "-c:v", "libx264", "-preset",
+                                   "veryfast", "-profile:v", "high", "-b:v", fmt::format("{}k", kbps), "-bf", "0",
+                                   "-g", std::to_string(kFps), "-threads", std::to_string(threads), "-pix_fmt",
+                                   "yuv420p", "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart",
+                                   output.string()};
+  return pivra::bench::run_ffmpeg(args);
+}
+
+bool run_encoder(const fs::path& movie, const fs::path& output, std::uint32_t kbps, int threads) {
+  return pivra::bench::run_ffmpeg({"-v", "error", "-nostdin", "-y", "-i", movie.string(), "-an", "-c:v", "libx264",
+                                   "-preset", "veryfast", "-profile:v", "high", "-b:v", fmt::format("{}k", kbps), "-bf",
+                                   "0", "-g", std::to_string(kFps), "-threads", std::to_string(threads), "-pix_fmt",
+                                   "yuv420p", output.string()});
+}
+
+bool run_job(ExportRequest request, CompositorKind kind) {
+  request.compositor = kind;
+  pivra::job::JobManager jobs;
+  auto job = jobs.start(pivra::command::JobKind{"export"});
+  auto out = pivra::render_export::run_gpu_export(request, {}, false, job->cancel_flag(), *job);
+  if (!out) std::fprintf(stderr, "compositor route: %s\n", out.error().c_str());
+  return out.has_value();
+}
+
+// Every frame decoded and, when `compose` is set, composed and read back the
+// way the export engine does it (each new frame lent with where it changed),
+// with nothing encoded.
+bool run_frames(const ExportRequest& r, std::optional<CompositorKind> compose, int seconds) {
+  auto reader = pivra::media::TrackReader::open(r.screen_movie.string());
+  if (!reader) return false;
+  const auto [W, H] = pivra::scene::output_size(kWidth, kHeight, r.resolution, r.aspect);
+  const auto baked = pivra::bg_bake::bake_background_rgba(r.edit.bg, W, H);
+  const pivra::render_export::ExportScene scene(
+      r, {.source_width = kWidth, .source_height = kHeight, .output_width = W, .output_height = H,
+          .camera = false, .background_texture = baked.has_value()});
+  std::unique_ptr<pivra::media::Compositor> compositor;
+  std::unique_ptr<pivra::media::Picture> screen, background, target;
+  std::vector<std::uint8_t> out(std::size_t{W} * H * 4);
+  if (compose) {
+    auto made = pivra::media::open_compositor(*compose);
+    if (!made) return false;
+    compositor = std::move(*made);
+    screen = compositor->picture();
+    background = compositor->picture();
+    target = compositor->target(W, H);
+    if (!baked) return false;
+    std::vector<std::uint8_t> bgra = baked->pixels;
+    for (std::size_t i = 0; i < bgra.size(); i += 4) std::swap(bgra[i], bgra[i + 2]);
+    if (!target || !compositor->upload(*background, bgra.data(), W, H)) return false;
+  }
+  double shown = -1;
+  std::optional<pivra::media::Compositor::Inputs::Change> change;
+  const std::uint64_t frames = static_cast<std::uint64_t>(seconds) * kFps;
+  for (std::uint64_t i = 0; i < frames; ++i) {
+    const std::uint64_t t = i * 1000 / kFps;
+    const pivra::media::BgraFrame* frame = reader->frame_at(static_cast<double>(t) / 1000.0);
+    if (frame == nullptr) return false;
+    if (!compositor) continue;
+    const auto u = scene.at(t);
+    pivra::media::Compositor::Inputs inputs;
+    if (frame->pts != shown) {
+      const std::uint64_t before = shown >= 0 ? screen->content() : 0;
+      if (!compositor->lend(*screen, frame->pixels, frame->width, frame->height, frame->bytes_per_row)) return false;
+      const auto& c = frame->changed;
+      change.reset();
+      if (before != 0) change = pivra::media::Compositor::Inputs::Change{before, c.x0, c.y0, c.x1, c.y1};
+    }
+    shown = frame->pts;
+    inputs.screen = screen.get();
+    inputs.screen_opaque = reader->opaque();
+    inputs.screen_change = change;
+    inputs.background = background.get();
+    if (!compositor->compose(*target, u, inputs) || !compositor->read(*target, out.data())) return false;
+  }
+  return true;
 }
 
 void report(const char* name, const std::vector<Cost>& runs, int seconds) {
-  auto line = [&](const char* what, const char* unit, auto get) {
-    std::vector<double> v;
-    for (const Cost& c : runs) v.push_back(get(c));
-    std::sort(v.begin(), v.end());
-    std::printf("  %-22s median %8.2f  range %8.2f .. %8.2f %s\n", what, v[v.size() / 2], v.front(), v.back(), unit);
-  };
+  std::vector<double> cpu, cpu_per_s, wall, speed, peak;
+  std::string loads;
+  for (const Cost& c : runs) {
+    cpu.push_back(c.cpu);
+    cpu_per_s.push_back(c.cpu / seconds);
+    wall.push_back(c.wall);
+    speed.push_back(seconds / c.wall);
+    peak.push_back(c.peak_mb);
+    loads += fmt::format("{}{:.1f}", loads.empty() ? "" : ", ", c.load);
+  }
   std::printf("%s\n", name);
-  line("wall per output second", "s", [&](const Cost& c) { return c.wall / seconds; });
-  line("cpu per output second", "s", [&](const Cost& c) { return c.cpu / seconds; });
-  line("wall", "s", [](const Cost& c) { return c.wall; });
-  line("peak memory", "MB", [](const Cost& c) { return c.peak_mb; });
+  std::printf("  CPU, all threads and children  %s\n", pivra::bench::median_range(cpu, "s").c_str());
+  std::printf("  CPU per output second          %s\n", pivra::bench::median_range(cpu_per_s, "s", 2).c_str());
+  std::printf("  wall                           %s\n", pivra::bench::median_range(wall, "s").c_str());
+  std::printf("  speed                          %s\n", pivra::bench::median_range(speed, "x real time", 2).c_str());
+  std::printf("  peak RSS (largest process)     %s\n", pivra::bench::median_range(peak, "MB", 0).c_str());
+  std::printf("  load average at each start     %s\n", loads.c_str());
 }
 
 }  // namespace
@@ -136,35 +441,95 @@ void report(const char* name, const std::vector<Cost>& runs, int seconds) {
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::max(std::atoi(argv[1]), 1) : 60;
   const fs::path dir = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "pivra-export-job-bench";
+  const Screen content = argc > 3 && std::string(argv[3]) == "pattern" ? Screen::pattern : Screen::desktop;
   fs::create_directories(dir);
-  ExportRequest request = project(dir, seconds);
-  double load[3] = {0, 0, 0};
-  getloadavg(load, 3);
-  std::printf("%d s of 1920x1080 at 60 fps; load average %.2f %.2f %.2f\n", seconds, load[0], load[1], load[2]);
+  const ExportRequest request = project(dir, seconds, content);
+  const PeerInputs peer = peer_inputs(request, dir, seconds);
+  // The export engine's encoder threads while the CPU composes, given to the peer's x264 as well.
+  const int threads = pivra::media::export_encoder_threads(true);
+  std::printf("%d s of a 1920x1080 %s at 60 fps to 1080p60 H.264; x264 threads %d; load average %.2f\n", seconds,
+              content == Screen::desktop ? "desktop" : "test pattern", threads, load_now());
 
-  std::vector<Cost> gpu, converter;
-  for (int i = 0; i < kRuns; ++i) {
-    request.output_folder = dir / "gpu";
-    fs::remove_all(request.output_folder);
-    gpu.push_back(measure([&] {
-      pivra::job::JobManager jobs;
-      auto job = jobs.start(pivra::command::JobKind{"export"});
-      auto out = pivra::render_export::run_gpu_export(request, {}, false, job->cancel_flag(), *job);
-      if (!out) std::fprintf(stderr, "GPU route: %s\n", out.error().c_str());
-      return out.has_value();
-    }));
-    request.output_folder = dir / "converter";
-    fs::remove_all(request.output_folder);
-    converter.push_back(measure([&] {
-      pivra::job::JobManager jobs;
-      auto job = jobs.start(pivra::command::JobKind{"export"});
-      std::atomic<bool> cancel{false};
-      auto out = pivra::render_export::run_converter_export(request, cancel, {}, *job);
-      if (!out) std::fprintf(stderr, "converter route: %s\n", out.error().c_str());
-      return out.has_value();
-    }));
+  struct Route {
+    const char* name;
+    std::function<bool(const fs::path&)> run;
+    std::vector<Cost> runs = {};
+  };
+  // One export kept, for the encoder's share.
+  const fs::path reference = dir / "reference.mp4";
+  {
+    ExportRequest r = request;
+    r.output_folder = dir / "reference";
+    fs::remove_all(r.output_folder);
+    measure([&] { return run_job(r, CompositorKind::cpu); });
+    fs::rename(r.output_folder / "Bench.mp4", reference);
   }
-  report("GPU route (compositor, export engine, audio mux)", gpu, seconds);
-  report("media-converter route (ffmpeg command line)", converter, seconds);
+  const std::uint32_t kbps = pivra::render_export::video_bitrate_kbps(kWidth, kHeight, kFps, request.compression);
+  // The export job into the run's folder, on the given compositor.
+  auto job_on = [&](CompositorKind kind) {
+    return [&request, kind](const fs::path& out) {
+      ExportRequest r = request;
+      r.output_folder = out;
+      return run_job(r, kind);
+    };
+  };
+  std::vector<Route> routes = {
+      {"export job, compositor chosen automatically", job_on(CompositorKind::automatic)},
+      {"export job, GL compositor", job_on(CompositorKind::gpu)},
+      {"export job, CPU compositor", job_on(CompositorKind::cpu)},
+      {"ffmpeg filter graph drawing the same picture",
+       [&](const fs::path& out) { return run_peer(request, peer, out / "Bench.mp4", threads); }},
+      {"export job, media-converter route (the plain rendition: no zoom, background, card or cursor)",
+       [&](const fs::path& out) {
+         ExportRequest r = request;
+         r.output_folder = out;
+         pivra::job::JobManager jobs;
+         auto job = jobs.start(pivra::command::JobKind{"export"});
+         std::atomic<bool> cancel{false};
+         auto done = pivra::render_export::run_converter_export(r, cancel, {}, *job);
+         if (!done) std::fprintf(stderr, "converter route: %s\n", done.error().c_str());
+         return done.has_value();
+       }},
+      {"frames decoded only",
+       [&](const fs::path&) { return run_frames(request, std::nullopt, seconds); }},
+      {"frames decoded and composed, GL compositor",
+       [&](const fs::path&) { return run_frames(request, CompositorKind::gpu, seconds); }},
+      {"frames decoded and composed, CPU compositor",
+       [&](const fs::path&) { return run_frames(request, CompositorKind::cpu, seconds); }},
+      // The encoder alone, as both sides run it: the exported movie decoded
+      // and encoded again with the export's settings, less it decoded only.
+      {"the exported movie decoded and encoded again (ffmpeg, the same x264 settings)",
+       [&](const fs::path& out) { return run_encoder(reference, out / "again.mp4", kbps, threads); }},
+      {"the exported movie decoded only (ffmpeg)",
+       [&](const fs::path&) { return pivra::bench::run_ffmpeg({"-v", "error", "-nostdin", "-i", reference.string(), "-f", "null", "-"}); }},
+  };
+  for (int i = 0; i < kRuns; ++i) {
+    for (Route& route : routes) {
+      const fs::path out = dir / "out";
+      fs::remove_all(out);
+      fs::create_directories(out);
+      route.runs.push_back(measure([&] { return route.run(out); }));
+      std::fprintf(stderr, "run %d, %s: %.1f s CPU, %.1f s wall\n", i + 1, route.name, route.runs.back().cpu,
+                   route.runs.back().wall);
+    }
+  }
+  for (const Route& route : routes) report(route.name, route.runs, seconds);
+  // Composition alone against the export: its CPU less that of decoding the same frames.
+  auto median = [](std::vector<Cost> v) {
+    std::sort(v.begin(), v.end(), [](const Cost& a, const Cost& b) { return a.cpu < b.cpu; });
+    return v[v.size() / 2].cpu;
+  };
+  const double decode = median(routes[5].runs);
+  for (std::size_t k : {std::size_t{1}, std::size_t{2}}) {
+    const double compose = median(routes[k + 5].runs) - decode;
+    std::printf("composition on the %s: %.1f s CPU, %.0f %% of that export's CPU (median %.1f s)\n",
+                k == 1 ? "GL compositor" : "CPU compositor", compose, 100 * compose / median(routes[k].runs),
+                median(routes[k].runs));
+  }
+  // What is left beside the encoder, which both sides run alike.
+  const double encoder = median(routes[8].runs) - median(routes[9].runs);
+  std::printf("the encoder alone: %.1f s CPU; beside it, the export (CPU compositor) %.1f s, the ffmpeg graph %.1f s\n",
+              encoder, median(routes[2].runs) - encoder, median(routes[3].runs) - encoder);
+  std::printf("export (automatic) against the ffmpeg graph: %.2fx the CPU\n", median(routes[0].runs) / median(routes[3].runs));
   return 0;
 }

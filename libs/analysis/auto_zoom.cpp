@@ -22,9 +22,11 @@ using store::CaptureRect;
 // pointer never leaves.
 constexpr std::uint64_t kSettleMs = 1600;
 // A pointer that rests this close to a click for longer than kRestMs keeps
-// the typing reference where it was.
+// the typing reference where it was; resting is staying within kRestPixels
+// of one place (the end of a glide towards the click is no rest).
 constexpr double kRestRadius = 0.15;
 constexpr std::uint64_t kRestMs = 399;
+constexpr double kRestPixels = 4;
 constexpr std::uint64_t kKeyClusterGapMs = 8000;
 constexpr int kOverlapPasses = 64;
 
@@ -110,18 +112,22 @@ std::optional<RawPoint> path_at(const std::vector<RawPoint>& path, std::uint64_t
 }
 
 // Whether the pointer had been resting near a click: the samples up to the
-// click end in a run within kRestRadius of it that began more than kRestMs
-// before.
-bool rested_near(const std::vector<Sample>& samples, std::uint64_t t, Point click) {
+// click end within kRestRadius of it, in a run that stays within kRestPixels
+// of where it ends and began more than kRestMs before.
+bool rested_near(const std::vector<Sample>& samples, std::uint64_t t, Point click, const Frame& frame) {
   auto it = std::upper_bound(samples.begin(), samples.end(), t,
                              [](std::uint64_t v, const Sample& s) { return v < s.t; });
   if (it == samples.begin()) return false;
   std::size_t last = static_cast<std::size_t>(it - samples.begin() - 1);
-  if (distance(samples[last].p, click) > kRestRadius) return false;
+  const Point place = samples[last].p;
+  if (distance(place, click) > kRestRadius) return false;
+  auto still = [&](Point p) {
+    return std::hypot((p.x - place.x) * frame.rect.width, (p.y - place.y) * frame.rect.height) <= kRestPixels;
+  };
   // Walk back only until the run is known to be old enough.
   for (std::size_t i = last;; --i) {
     if (t - samples[i].t > kRestMs) return true;
-    if (i == 0 || distance(samples[i - 1].p, click) > kRestRadius) return false;
+    if (i == 0 || !still(samples[i - 1].p)) return false;
   }
 }
 
@@ -156,7 +162,7 @@ std::vector<Anchor> anchors_of(const std::vector<CaptureEvent>& events, const Fr
         }
         if (!p) break;
         bool keeps_reference = reference && distance(*p, *reference) > kRestRadius &&
-                               !samples.empty() && rested_near(samples, e.t_ms, *p);
+                               !samples.empty() && rested_near(samples, e.t_ms, *p, frame);
         if (!keeps_reference) reference = *p;
         last_click = *p;
         anchors.push_back({e.t_ms, *p, false});

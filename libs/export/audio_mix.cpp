@@ -67,7 +67,7 @@ std::expected<void, std::string> export_composed_audio(const fs::path& output, c
 }
 
 std::expected<void, std::string> mux_audio(const fs::path& movie, const fs::path& output,
-                                           const AudioComposition& mix) {
+                                           const AudioComposition& mix, AudioCodec codec) {
   const auto accepted = accepted_sources(mix.sources);
   if (accepted.empty()) {
     if (output == movie) return {};
@@ -83,8 +83,13 @@ std::expected<void, std::string> mux_audio(const fs::path& movie, const fs::path
   for (const auto& s : accepted) add_input(argv, s.path);
   auto [graph, label] = composed_audio_graph(mix, accepted, 1);
   // No -shortest: audio that ends early must not cut the picture.
-  argv.insert(argv.end(), {"-filter_complex", graph, "-map", "0:v:0", "-map", label, "-c:v", "copy", "-c:a", "aac",
-                           "-b:a", "192k", "-movflags", "+faststart", file_arg(output)});
+  argv.insert(argv.end(), {"-filter_complex", graph, "-map", "0:v:0", "-map", label, "-c:v", "copy"});
+  if (codec == AudioCodec::pcm) {
+    argv.insert(argv.end(), {"-c:a", "pcm_s16le"});
+  } else {
+    argv.insert(argv.end(), {"-c:a", "aac", "-b:a", "192k"});
+  }
+  argv.insert(argv.end(), {"-movflags", "+faststart", file_arg(output)});
   return run_audio(std::move(argv), "audio mix failed: ");
 }
 

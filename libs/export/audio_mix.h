@@ -37,10 +37,13 @@ std::pair<std::string, std::string> composed_audio_graph(const AudioComposition&
 std::expected<void, std::string> export_composed_audio(const std::filesystem::path& output,
                                                        const AudioComposition& mix, bool wav);
 
-// Copies the movie's picture and adds the composed AAC track. The picture is
-// never cut where the audio ends.
+enum class AudioCodec : std::uint8_t { aac, pcm };
+
+// Copies the movie's picture and adds the composed track (AAC at 192 kbit/s,
+// or 16-bit PCM). The picture is never cut where the audio ends.
 std::expected<void, std::string> mux_audio(const std::filesystem::path& movie,
-                                           const std::filesystem::path& output, const AudioComposition& mix);
+                                           const std::filesystem::path& output, const AudioComposition& mix,
+                                           AudioCodec codec = AudioCodec::aac);
 
 // The "pivra-audio-export" thread's body: done with {"path": ...} or failed.
 void run_audio_export_job(const std::filesystem::path& output, const AudioComposition& mix, bool wav,

@@ -10,15 +10,13 @@
 #include "base/utf8.h"
 #include "export/audio_mix.h"
 #include "export/converter.h"
+#include "export/export_scene.h"
 #include "export/ffmpeg_graph.h"
 #include "export/render_export.h"
 #include "i18n/manager.h"
-#include "model/project/timeline_order.h"
 #include "render/background_bake.h"
 #include "render/fcpxml.h"
 #include "render/output_timeline.h"
-#include "render/scene.h"
-#include "store/events_db.h"
 
 namespace pivra::render_export {
 namespace fs = std::filesystem;
@@ -42,8 +40,7 @@ struct TempFile {
 }  // namespace
 
 bool needs_finishing(const ExportRequest& r, bool burn_captions) {
-  return burn_captions || r.format == ExportFormat::mov_hevc || r.format == ExportFormat::mov_pro_res ||
-         r.format == ExportFormat::gif || !r.brolls.empty();
+  return burn_captions || r.format == ExportFormat::mov_hevc || r.format == ExportFormat::gif || !r.brolls.empty();
 }
 
 void gpu_progress(const job::JobHandle& job, std::uint32_t p, bool remuxing, bool scaled) {
@@ -77,26 +74,23 @@ std::expected<fs::path, std::string> run_gpu_export(const ExportRequest& r, cons
     return std::unexpected(std::string("legacy MKV screen tracks use the FFmpeg fallback"));
   }
   const std::uint32_t fps = std::clamp<std::uint32_t>(r.fps, 1, 120);
-  const bool mov = finishing || r.format == ExportFormat::mov;
+  // ProRes 4444 is chosen for its alpha, which an H.264 movie cannot hold:
+  // the engine writes it itself, and the intermediate of its finishing pass
+  // is ProRes 4444 too.
+  const bool prores = r.format == ExportFormat::mov_pro_res;
+  const bool mov = finishing || prores || r.format == ExportFormat::mov;
   fs::path output;
   if (finishing) {
     std::error_code ignored;
     fs::create_directories(r.output_folder, ignored);
     output = r.output_folder / scratch_stem;
   } else {
-    output = unique_path(r.output_folder, r.file_stem, r.format == ExportFormat::mov ? "mov" : "mp4");
+    output = unique_path(r.output_folder, r.file_stem, mov ? "mov" : "mp4");
   }
   TempFile temp{output};
   temp.path.replace_extension(fmt::format("video-tmp{}", output.extension().string()));
   const auto clips = clips_or_whole(r, r.source_duration_ms);
 
-  std::vector<scene::NormalizedSample> cursor, clicks;
-  std::vector<store::CaptureEvent> events;
-  if (r.project_folder) {
-    cursor = scene::normalize_cursor(events_db::load_cursor_path(*r.project_folder), r.capture_rect);
-    events = events_db::load_interactions(*r.project_folder);
-    clicks = scene::collect_clicks(events, r.capture_rect);
-  }
   const std::uint64_t duration = scene::output_duration_ms(clips, 1);
   const std::uint64_t frames = std::max<std::uint64_t>((fps * duration + 999) / 1000, 1);
   std::uint32_t kbps = 0;
@@ -118,6 +112,8 @@ std::expected<fs::path, std::string> run_gpu_export(const ExportRequest& r, cons
   options.fps = static_cast<std::int32_t>(fps);
   options.bitrate_kbps = static_cast<std::int32_t>(kbps);
   options.mov = mov;
+  options.codec = prores ? PIVRA_EXPORT_CODEC_PRORES_4444 : PIVRA_EXPORT_CODEC_H264;
+  options.compositor = r.compositor;
   auto engine = media::ExportEngine::open(options);
   TempFile remuxed;
   if (!engine) {
@@ -141,28 +137,16 @@ std::expected<fs::path, std::string> run_gpu_export(const ExportRequest& r, cons
     }
   }
 
-  // Looked up once per frame: zooms searched by start need them in that
-  // order, and the overlays of a time come from an index built here once.
-  project::EditDecision edit = r.edit;
-  project::sort_by_start_then_id(edit.zooms);
-  const overlay::OverlayIndex overlays(edit.overlays);
-  const auto windows = plan_blend_windows(clips, edit.transitions, r.source_duration_ms);
+  const ExportScene scene(r, {.source_width = sw,
+                              .source_height = sh,
+                              .output_width = W,
+                              .output_height = H,
+                              .camera = camera,
+                              .background_texture = background.has_value()});
+  const auto windows = plan_blend_windows(clips, r.edit.transitions, r.source_duration_ms);
   auto frame_at = [&](std::uint64_t source_ms) {
-    scene::SceneFrame f{.capture_rect = r.capture_rect,
-                        .cursor_path = cursor,
-                        .clicks = clicks,
-                        .source_width = sw,
-                        .source_height = sh,
-                        .t_ms = source_ms,
-                        .edit = edit,
-                        .output_width = W,
-                        .output_height = H,
-                        .camera_available = camera,
-                        .camera_enabled = r.camera_enabled,
-                        .background_texture_available = background.has_value(),
-                        .overlay_index = &overlays};
-    auto u = scene::evaluate(f);
-    apply_keystroke_hud(&*engine, u, events, edit, source_ms, W, H);
+    auto u = scene.at(source_ms);
+    apply_keystroke_hud(&*engine, u, scene.events(), scene.edit(), source_ms, W, H);
     return u;
   };
   // Movie positions: the same offsets the converter route subtracts.
@@ -216,7 +200,8 @@ std::expected<fs::path, std::string> run_gpu_export(const ExportRequest& r, cons
   gpu_progress(job, 92, false, finishing);
   AudioComposition mix{clips, r.audio, r.edit.transitions, r.source_duration_ms, r.edit.audio.fade_in_ms,
                        r.edit.audio.fade_out_ms};
-  if (auto muxed = mux_audio(temp.path, output, mix); !muxed) {
+  // ProRes movies carry 16-bit PCM, as the finishing pass writes them.
+  if (auto muxed = mux_audio(temp.path, output, mix, prores ? AudioCodec::pcm : AudioCodec::aac); !muxed) {
     remove_quietly(output);
     return std::unexpected(muxed.error());
   }

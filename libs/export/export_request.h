@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "media/export/compositor.h"
 #include "model/project/edit_decision.h"
 #include "model/settings/settings.h"
 #include "store/manifest.h"
@@ -58,6 +59,8 @@ struct ExportRequest {
   settings::ExportResolution resolution = settings::ExportResolution::original;
   settings::ExportCompression compression = settings::ExportCompression::social;
   project::CanvasAspect aspect = project::CanvasAspect::original;
+  // Which back end composes the frames (the application leaves the choice to the engine).
+  media::CompositorKind compositor = media::CompositorKind::automatic;
 };
 
 }  // namespace pivra::render_export

@@ -367,6 +367,14 @@ std::string build_filter(const VideoGraph& g) {
     const std::uint64_t ce = std::max(e0 > g.camera_offset_ms ? e0 - g.camera_offset_ms : 0, cs + 1);
     const float s = speed_of(c);
     const std::string speed = std::fabs(s - 1.0f) > 0.01f ? fmt::format(",setpts=PTS/{}", s) : "";
+    // A clip that starts before its movie's first frame shows that frame
+    // until the movie begins, so that its picture is as long as the clip and
+    // keeps time with the sound (the trim cannot start before the movie).
+    auto head = [&](std::uint64_t offset_ms) -> std::string {
+      if (s0 >= offset_ms) return "";
+      return fmt::format(",tpad=start_duration={:.3f}:start_mode=clone",
+                         static_cast<double>(offset_ms - s0) / 1000.0 / static_cast<double>(s));
+    };
     if (c.gap) {
       const std::string L = base.empty() ? fmt::format("[v{}]", i) : fmt::format("[vs{}]", i);
       graph += fmt::format("color=c=black:s={}x{}:rate={}:duration={:.3f},setpts=PTS-STARTPTS{};",
@@ -375,8 +383,8 @@ std::string build_filter(const VideoGraph& g) {
       continue;
     }
     const bool via_vs = g.camera_drawable || !base.empty();
-    graph += fmt::format("[0:v]trim=start={}:end={},setpts=PTS-STARTPTS{}{};", static_cast<double>(ts) / 1000.0,
-                         static_cast<double>(te) / 1000.0, speed,
+    graph += fmt::format("[0:v]trim=start={}:end={},setpts=PTS-STARTPTS{}{}{};", static_cast<double>(ts) / 1000.0,
+                         static_cast<double>(te) / 1000.0, speed, head(g.screen_offset_ms),
                          via_vs ? fmt::format("[vs{}]", i) : fmt::format("[v{}]", i));
     if (!g.camera_drawable) {
       if (!base.empty()) graph += fmt::format("[vs{}]{}[v{}];", i, base, i);
@@ -421,9 +429,9 @@ std::string build_filter(const VideoGraph& g) {
     if (pose.camera_opacity > 0.02f && pose.camera.w > 2 && pose.camera.h > 2) {
       const auto cw = even(std::max<std::int64_t>(round_away(pose.camera.w), 2));
       const auto ch = even(std::max<std::int64_t>(round_away(pose.camera.h), 2));
-      graph += fmt::format("[1:v]trim=start={}:end={},setpts=PTS-STARTPTS{},scale={}:{}:flags=fast_bilinear{}[vc{}];",
-                           static_cast<double>(cs) / 1000.0, static_cast<double>(ce) / 1000.0, speed, cw, ch,
-                           g.camera_style.mirror ? ",hflip" : "", i);
+      graph += fmt::format("[1:v]trim=start={}:end={},setpts=PTS-STARTPTS{}{},scale={}:{}:flags=fast_bilinear{}[vc{}];",
+                           static_cast<double>(cs) / 1000.0, static_cast<double>(ce) / 1000.0, speed,
+                           head(g.camera_offset_ms), cw, ch, g.camera_style.mirror ? ",hflip" : "", i);
       graph += fmt::format("{}[vc{}]overlay={}:{}:format=yuv420[v{}];", M, i, round_away(pose.camera.x),
                            round_away(pose.camera.y), i);
     } else {

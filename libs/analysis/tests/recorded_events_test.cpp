@@ -72,6 +72,41 @@ TEST(RecordedEvents, ClickAndTypingZoomWhereTheUserWorked) {
   EXPECT_EQ(zooms[0].scale, 2.0);
 }
 
+// A click in one terminal, the pointer gliding to another (eased, as a hand
+// moves it, logged every 16 ms) and a click there, then typing: the zoom over
+// the typing is centred on the second terminal. The glide's end lies near
+// the second click for longer than a rest lasts, but the pointer never rested.
+TEST(RecordedEvents, TypingAfterAGlideAndAClickZoomsWhereTheTypingIs) {
+  TempDir dir;
+  {
+    auto w = store::EventWriter::create(dir.path());
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(w->append(CaptureEvent::cursor_move(0, 1300, 400)));
+    ASSERT_TRUE(w->append(CaptureEvent::click(1000, 1300, 400, MouseButton::left)));
+    for (std::uint64_t t = 1200; t <= 2100; t += 16) {
+      const double s = std::min(static_cast<double>(t - 1200) / 900.0, 1.0), e = s * s * (3 - 2 * s);
+      ASSERT_TRUE(w->append(CaptureEvent::cursor_move(t, 1300 + (500 - 1300) * e, 400 + (200 - 400) * e)));
+    }
+    ASSERT_TRUE(w->append(CaptureEvent::cursor_move(2108, 500, 200)));
+    ASSERT_TRUE(w->append(CaptureEvent::click(2200, 500, 200, MouseButton::left)));
+    const char* keys[] = {"l", "s", "space", "minus", "l", "a", "return", "t", "o", "p", "return"};
+    std::uint64_t t = 2500;
+    for (const char* key : keys) {
+      ASSERT_TRUE(w->append(CaptureEvent::key_press(t, key)));
+      t += 250;
+    }
+    ASSERT_TRUE(w->checkpoint());
+  }
+  auto zooms = derive_zooms_with(load_events(dir.path()), {0, 0, 1920, 1080}, 20000, ZoomTuning::from_style({}));
+  const auto typing = std::find_if(zooms.begin(), zooms.end(), [](const ZoomSegment& z) {
+    return z.start_ms <= 4000 && 4000 < z.end_ms;
+  });
+  ASSERT_NE(typing, zooms.end());
+  const double half = 1.0 / (2.0 * typing->scale);
+  EXPECT_NEAR(typing->center[0], std::clamp(500.0 / 1920, half, 1 - half), 1e-9);
+  EXPECT_NEAR(typing->center[1], std::clamp(200.0 / 1080, half, 1 - half), 1e-9);
+}
+
 TEST(RecordedEvents, NoDatabaseNoZooms) {
   TempDir dir;
   EXPECT_TRUE(derive_zooms_with(load_events(dir.path()), {0, 0, 100, 100}, 1000, {}).empty());

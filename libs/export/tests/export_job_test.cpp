@@ -12,6 +12,7 @@
 #include "export/audio_mix.h"
 #include "export/converter.h"
 #include "media/testing/media_probe.h"
+#include "store/events_db.h"
 
 namespace {
 using namespace pivra::render_export;
@@ -111,6 +112,32 @@ TEST(ConverterExport, TwoClipsWithACrossfadeBurnedCaptionsAndSidecar) {
   EXPECT_EQ(again->filename(), "Demo 2.mp4");
 }
 
+// A screen movie whose first frame came 100 ms into the recording: the
+// rendition's picture is as long as the timeline and its sound (it was the
+// movie's length, 100 ms short, and ran early by as much).
+TEST(ConverterExport, APictureThatStartsLateStillSpansTheTimeline) {
+  Project p;
+  {
+    auto events = pivra::store::EventWriter::create(p.dir.path());
+    ASSERT_TRUE(events);
+    for (std::uint64_t i = 0; i < 120; ++i) {
+      ASSERT_TRUE(events->append_video_sample(pivra::store::TrackKind::screen, i, (100 + i * 1000 / 30) * 1'000'000));
+    }
+    ASSERT_TRUE(events->checkpoint());
+  }
+  p.request.project_folder = p.dir.path();
+  p.request.source_duration_ms = 4100;
+  p.request.edit.clips = {{1, 0, 4100}};
+  p.request.edit.transitions.clear();
+  JobManager jobs;
+  auto job = jobs.start(pivra::command::JobKind{"export"});
+  auto out = run_converter_export(p.request, job->cancel_flag(), {}, *job);
+  ASSERT_TRUE(out) << out.error();
+  const auto video = pivra::media::testing::probe_video(*out);
+  ASSERT_TRUE(video);
+  EXPECT_NEAR(video->frames, 123, 1);
+}
+
 TEST(ConverterExport, StemCannotLeaveTheOutputFolder) {
   Project p;
   p.request.file_stem = "../../escape";
@@ -180,6 +207,83 @@ TEST(GpuExport, FinishingPassReportsSeventyToHundred) {
     }
     EXPECT_TRUE(saw_seventy);
     EXPECT_FLOAT_EQ(rows.back().state.progress, 100);
+    EXPECT_TRUE(p.hidden_files().empty());
+  }
+}
+
+// Every frame's RGBA bytes, as a player decodes them.
+std::string frames_rgba(const fs::path& movie) {
+  return pivra::media::testing::run_capture(
+             {"ffmpeg", "-v", "error", "-i", movie.string(), "-f", "rawvideo", "-pix_fmt", "rgba", "-"})
+      .value_or("");
+}
+
+// The same project exported on the GL route and on the CPU route: the same
+// frames, as far as the encoder keeps them (a crossfade, a gradient
+// background, the card's corners and shadow, a zoom).
+TEST(GpuExport, TheCpuAndGlRoutesExportTheSameFrames) {
+  std::string movies[2];
+  for (const auto kind : {pivra::media::CompositorKind::gpu, pivra::media::CompositorKind::cpu}) {
+    Project p;
+    p.request.compositor = kind;
+    p.request.edit.bg.fill = pivra::project::BackgroundFill::gradient;
+    p.request.edit.bg.color = "#22466E";
+    p.request.edit.bg.color2 = "#8A5A9A";
+    p.request.edit.bg.padding = 0.1f;
+    p.request.edit.bg.shadow = 0.5f;
+    p.request.edit.bg.radius = 10;
+    p.request.edit.zooms = {{1, 2000, 3400, 300, 300, {0.3, 0.4}, 2.0, true, true}};
+    JobManager jobs;
+    auto job = jobs.start(pivra::command::JobKind{"export"});
+    auto out = run_gpu_export(p.request, {}, false, job->cancel_flag(), *job);
+    ASSERT_TRUE(out) << out.error();
+    movies[kind == pivra::media::CompositorKind::cpu] = frames_rgba(*out);
+  }
+  ASSERT_EQ(movies[0].size(), movies[1].size());
+  const std::size_t frame = 160 * 90 * 4;
+  ASSERT_GE(movies[0].size() / frame, 85u);
+  for (std::size_t f = 0; f + frame <= movies[0].size(); f += frame) {
+    double sum = 0;
+    for (std::size_t i = f; i < f + frame; ++i) {
+      sum += std::abs(int{static_cast<unsigned char>(movies[0][i])} - int{static_cast<unsigned char>(movies[1][i])});
+    }
+    EXPECT_LT(sum / frame, 1.0) << "frame " << f / frame;
+  }
+}
+
+// The first frame's RGBA bytes, as a player decodes them.
+std::string first_frame_rgba(const fs::path& movie) {
+  return pivra::media::testing::run_capture({"ffmpeg", "-v", "error", "-i", movie.string(), "-frames:v", "1", "-f",
+                                             "rawvideo", "-pix_fmt", "rgba", "-"})
+      .value_or("");
+}
+
+// ProRes 4444 is chosen for its alpha: a transparent background stays
+// transparent, whether the engine writes the movie itself or a finishing
+// pass (here for burned captions) writes it from the intermediate.
+TEST(GpuExport, ProResKeepsATransparentBackground) {
+  for (const bool finishing : {false, true}) {
+    SCOPED_TRACE(finishing ? "through the finishing pass" : "written by the engine");
+    Project p;
+    p.request.format = ExportFormat::mov_pro_res;
+    p.request.edit.bg.fill = pivra::project::BackgroundFill::transparent;
+    p.request.edit.bg.padding = 0.15f;
+    JobManager jobs;
+    auto job = jobs.start(pivra::command::JobKind{"export"});
+    auto out = run_gpu_export(p.request, {}, finishing, job->cancel_flag(), *job);
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_EQ(out->extension(), ".mov");
+    const auto format = pivra::media::testing::run_capture({"ffprobe", "-v", "error", "-select_streams", "v:0",
+                                                            "-show_entries", "stream=codec_name,pix_fmt", "-of",
+                                                            "csv=p=0", out->string()});
+    ASSERT_TRUE(format);
+    // Written as 10-bit 4444 with alpha; the decoder may hand it out as 12-bit.
+    EXPECT_TRUE(format->starts_with("prores,yuva444p1")) << *format;
+    const std::string rgba = first_frame_rgba(*out);
+    ASSERT_EQ(rgba.size(), 160u * 90 * 4);
+    auto alpha = [&](int x, int y) { return static_cast<unsigned char>(rgba[(std::size_t(y) * 160 + x) * 4 + 3]); };
+    EXPECT_EQ(alpha(0, 0), 0) << "corner";
+    EXPECT_EQ(alpha(80, 45), 255) << "card";
     EXPECT_TRUE(p.hidden_files().empty());
   }
 }

@@ -131,6 +131,14 @@ TEST(VideoGraph, ReproducesTheChainsOfThePlainRendition) {
                    "[0:v]trim=start=0:end=2.2,setpts=PTS-STARTPTS[v0];[0:v]trim=start=2.8:end=5,setpts=PTS-"
                    "STARTPTS[v1];[v0][v1]xfade=transition=fadeblack:duration=0.400:offset=1.800[vt0];"
                    "[vt0]format=yuv420p[vout]"});
+  auto late = base();
+  late.screen_offset_ms = 96;
+  late.clips = {clip(0, 500, 2), clip(600, 1000)};
+  cases.push_back({"a screen movie that starts 96 ms into the recording: its first frame until then", late,
+                   "[0:v]trim=start=0:end=0.404,setpts=PTS-STARTPTS,setpts=PTS/2,"
+                   "tpad=start_duration=0.048:start_mode=clone[v0];"
+                   "[0:v]trim=start=0.504:end=0.904,setpts=PTS-STARTPTS[v1];"
+                   "[v0][v1]concat=n=2:v=1:a=0,format=yuv420p[vout]"});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(build_filter(c.graph), c.expected);

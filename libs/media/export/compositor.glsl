@@ -624,7 +624,8 @@ float cursor_mask(vec2 p, float s) {
   }
   if (kind == 6) return cover(sd_circle(p - vec2(0.0, 0.04 * s), 0.32 * s), 1.2);
   if (kind == 7) return cover(sd_round_box(p - vec2(0.0, 0.04 * s), vec2(0.28 * s, 0.24 * s), 6.0), 1.2);
-  vec2 q = p + vec2(0.12 * s, 0.08 * s);
+  // The pointer: its tip, the top-left corner of its body, at the position.
+  vec2 q = p - vec2(0.18 * s, 0.27 * s);
   float body = sd_round_box(q - vec2(0.0, 0.15 * s), vec2(0.18 * s, 0.42 * s), 2.0);
   return cover(min(body, sd_circle(q, 0.16 * s)), 1.0);
 }

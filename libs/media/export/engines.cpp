@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -33,6 +34,11 @@ std::expected<void, std::string> exact_length(std::size_t got, std::uint32_t wid
 }
 
 }  // namespace
+
+std::int32_t export_encoder_threads(bool composing_on_cpu) {
+  if (!composing_on_cpu) return 0;
+  return static_cast<std::int32_t>(std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u));
+}
 
 std::string engine_message(const char* buffer, std::size_t size) {
   std::string text = base::c_buffer_text(buffer, size);
@@ -67,10 +73,13 @@ std::expected<ExportEngine, std::string> ExportEngine::open(const Options& optio
     camera = *path;
   }
   ErrorBuffer error;
-  PivraExportEngineImpl* handle = pivra_export_open(
+  const PivraCompositor compositor = options.compositor == CompositorKind::gpu   ? PIVRA_COMPOSITOR_GPU
+                                     : options.compositor == CompositorKind::cpu ? PIVRA_COMPOSITOR_CPU
+                                                                                 : PIVRA_COMPOSITOR_AUTOMATIC;
+  PivraExportEngineImpl* handle = pivra_export_open_with(
       screen->c_str(), camera.c_str(), output->c_str(), static_cast<std::int32_t>(options.width),
       static_cast<std::int32_t>(options.height), options.fps, options.bitrate_kbps, options.mov,
-      options.codec, error.text, kErrorBuffer);
+      options.codec, compositor, error.text, kErrorBuffer);
   if (handle == nullptr) return std::unexpected(error.message());
   return ExportEngine(handle);
 }

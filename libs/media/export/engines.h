@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "media/export/compositor.h"
 #include "media/export/export_engine.h"
 
 namespace pivra::media {
@@ -29,6 +30,14 @@ std::expected<std::vector<std::uint8_t>, std::string> rgba_to_bgra(std::span<con
                                                                    std::uint32_t height,
                                                                    std::string_view label);
 
+// The export's encoder threads. The encoder's own choice (0: x264 takes one
+// and a half threads a core) suits a GPU that composes on its own. When
+// composing takes the CPU, those threads crowd it out (on 15 cores the
+// export bench ran at 0.55 s per output second with x264's 22 threads and
+// 0.42-0.47 with 4 to 11), and each holds frames of its own: four take the
+// same CPU as seven and 65 MB less memory.
+std::int32_t export_encoder_threads(bool composing_on_cpu);
+
 class ExportEngine {
  public:
   struct Options {
@@ -41,6 +50,7 @@ class ExportEngine {
     std::int32_t bitrate_kbps = 0;
     bool mov = false;
     PivraExportCodec codec = PIVRA_EXPORT_CODEC_H264;
+    CompositorKind compositor = CompositorKind::automatic;
   };
   static std::expected<ExportEngine, std::string> open(const Options& options);
 

@@ -1,5 +1,5 @@
 // The export and still engines: movie frames from the track readers through
-// the GPU compositor into the movie writer, stills from memory to memory.
+// the compositor into the movie writer, stills from memory to memory.
 
 #include "media/export/export_engine.h"
 
@@ -7,107 +7,112 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "media/error_buffer.h"
-#include "media/export/gl_compositor.h"
+#include "media/export/compositor.h"
+#include "media/export/engines.h"
 #include "media/export/movie_writer.h"
 #include "media/export/track_reader.h"
 
-using pivra::media::GlCompositor;
-using pivra::media::GlTexture;
+using pivra::media::Compositor;
+using pivra::media::Picture;
 using pivra::media::write_error;
 
 namespace {
 
 constexpr std::int32_t kStillMaxSide = 16384;
 
-// A texture that follows the frames of one track: uploaded only when the
+// A picture that follows the frames of one track: uploaded only when the
 // reader hands out another frame (idle screens repeat theirs).
-struct TrackTexture {
+struct TrackPicture {
   std::optional<pivra::media::TrackReader> reader;
-  GlTexture texture;
+  std::unique_ptr<Picture> picture;
   double uploaded_pts = -1;
   bool uploaded = false;
+  // Where the picture changed with the last frame lent into it.
+  std::optional<Compositor::Inputs::Change> change;
 
-  // Null when the track has nothing to show or the upload failed (drawn as the dummy).
-  const GlTexture* at(GlCompositor& gpu, double seconds) {
+  // Null when the track has nothing to show or the upload failed (drawn as black).
+  const Picture* at(Compositor& compositor, double seconds) {
     if (!reader) return nullptr;
     const pivra::media::BgraFrame* frame = reader->frame_at(seconds);
     if (frame == nullptr) return nullptr;
+    if (!picture) picture = compositor.picture();
     if (!uploaded || frame->pts != uploaded_pts) {
-      uploaded = gpu.upload(texture, frame->pixels, frame->width, frame->height, frame->bytes_per_row);
+      const std::uint64_t before = uploaded ? picture->content() : 0;
+      // The reader's frame stays as it is until this reader's next frame,
+      // which is lent in its place before anything is drawn from it.
+      uploaded = compositor.lend(*picture, frame->pixels, frame->width, frame->height, frame->bytes_per_row);
       uploaded_pts = frame->pts;
+      const auto& c = frame->changed;
+      change.reset();
+      if (uploaded && before != 0) change = Compositor::Inputs::Change{before, c.x0, c.y0, c.x1, c.y1};
     }
-    return uploaded ? &texture : nullptr;
+    return uploaded ? picture.get() : nullptr;
   }
 };
 
-// The encoder's own choice (x264: one and a half threads a core) suits a GPU
-// that composes on its own. When the compositor shades on the CPU, those
-// threads crowd out its rasterizer: on 15 cores the export bench ran at 0.55 s
-// per output second with x264's 22 threads and 0.42-0.47 with 4 to 11.
-std::int32_t encoder_threads(const GlCompositor& gpu) {
-  if (!gpu.shades_on_cpu()) return 0;
-  return static_cast<std::int32_t>(std::max(2u, std::thread::hardware_concurrency() / 2));
-}
-
-bool upload_picture(GlCompositor& gpu, GlTexture& texture, const std::uint8_t* bgra,
-                    std::int32_t width, std::int32_t height, const char* label, char* err,
-                    std::int32_t err_len) {
+bool upload_picture(Compositor& compositor, std::unique_ptr<Picture>& picture, const std::uint8_t* bgra,
+                    std::int32_t width, std::int32_t height, const char* label, char* err, std::int32_t err_len) {
   if (bgra == nullptr || width <= 0 || height <= 0) {
     write_error(err, err_len, std::string("invalid ") + label + " texture parameters");
     return false;
   }
-  GlTexture fresh;
-  if (!gpu.upload(fresh, bgra, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height))) {
+  auto fresh = compositor.picture();
+  if (!compositor.upload(*fresh, bgra, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height))) {
     write_error(err, err_len, std::string("could not create ") + label + " GPU texture");
     return false;
   }
-  texture = std::move(fresh);
+  picture = std::move(fresh);
   return true;
+}
+
+pivra::media::CompositorKind kind_of(PivraCompositor compositor) {
+  switch (compositor) {
+    case PIVRA_COMPOSITOR_GPU: return pivra::media::CompositorKind::gpu;
+    case PIVRA_COMPOSITOR_CPU: return pivra::media::CompositorKind::cpu;
+    case PIVRA_COMPOSITOR_AUTOMATIC: break;
+  }
+  return pivra::media::CompositorKind::automatic;
 }
 
 }  // namespace
 
 struct PivraExportEngineImpl {
-  // Declared first, destroyed last: every texture below is deleted while its context lives.
-  std::unique_ptr<GlCompositor> gpu;
-  TrackTexture screen;
-  TrackTexture camera;
-  GlTexture background;
-  GlTexture keystroke;
-  GlTexture out;
-  GlTexture frame_a;
-  GlTexture frame_b;
+  // Declared first, destroyed last: every picture below goes before its compositor.
+  std::unique_ptr<Compositor> compositor;
+  TrackPicture screen;
+  TrackPicture camera;
+  std::unique_ptr<Picture> background;
+  std::unique_ptr<Picture> keystroke;
+  std::unique_ptr<Picture> out;
+  std::unique_ptr<Picture> frame_a;
+  std::unique_ptr<Picture> frame_b;
   std::unique_ptr<pivra::media::MovieWriter> writer;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
 
-  ~PivraExportEngineImpl() {
-    if (gpu) gpu->make_current();
-  }
-
-  GlCompositor::Inputs inputs(const PivraUniforms& u, double screen_time, double camera_time) {
-    GlCompositor::Inputs in;
-    in.screen = screen.at(*gpu, screen_time);
+  Compositor::Inputs inputs(const PivraUniforms& u, double screen_time, double camera_time) {
+    Compositor::Inputs in;
+    in.screen = screen.at(*compositor, screen_time);
     in.screen_opaque = screen.reader && screen.reader->opaque();
+    in.screen_change = screen.change;
     // The camera movie is read only for frames that show it.
-    if (u.has_camera != 0) in.camera = camera.at(*gpu, camera_time);
+    if (u.has_camera != 0) in.camera = camera.at(*compositor, camera_time);
     in.camera_opaque = camera.reader && camera.reader->opaque();
-    in.background = background ? &background : nullptr;
-    in.keystroke = keystroke ? &keystroke : nullptr;
+    in.background = background.get();
+    in.keystroke = keystroke.get();
     return in;
   }
 
   // Read back straight into the writer's queue, whose thread encodes it.
-  bool append(const GlTexture& target, char* err, std::int32_t err_len) {
+  bool append(const Picture& target, char* err, std::int32_t err_len) {
     auto buffer = writer->next_frame();
     if (!buffer) {
       write_error(err, err_len, buffer.error());
       return false;
     }
-    if (!gpu->read(target, *buffer)) {
+    if (!compositor->read(target, *buffer)) {
       write_error(err, err_len, "could not read the composed frame back");
       return false;
     }
@@ -121,14 +126,10 @@ struct PivraExportEngineImpl {
 };
 
 struct PivraStillEngineImpl {
-  std::unique_ptr<GlCompositor> gpu;
-  GlTexture background;
-  GlTexture source;
-  GlTexture out;
-
-  ~PivraStillEngineImpl() {
-    if (gpu) gpu->make_current();
-  }
+  std::unique_ptr<Compositor> compositor;
+  std::unique_ptr<Picture> background;
+  std::unique_ptr<Picture> source;
+  std::unique_ptr<Picture> out;
 };
 
 extern "C" {
@@ -137,6 +138,15 @@ PivraExportEngineImpl* pivra_export_open(const char* screen_path, const char* ca
                                          const char* output_path, int32_t width, int32_t height,
                                          int32_t fps, int32_t bitrate_kbps, bool mov,
                                          PivraExportCodec codec, char* err, int32_t err_len) {
+  return pivra_export_open_with(screen_path, camera_path, output_path, width, height, fps, bitrate_kbps, mov, codec,
+                                PIVRA_COMPOSITOR_AUTOMATIC, err, err_len);
+}
+
+PivraExportEngineImpl* pivra_export_open_with(const char* screen_path, const char* camera_path,
+                                              const char* output_path, int32_t width, int32_t height,
+                                              int32_t fps, int32_t bitrate_kbps, bool mov,
+                                              PivraExportCodec codec, PivraCompositor compositor, char* err,
+                                              int32_t err_len) {
   if (screen_path == nullptr || *screen_path == '\0' || output_path == nullptr ||
       *output_path == '\0') {
     write_error(err, err_len, "path is empty");
@@ -166,13 +176,13 @@ PivraExportEngineImpl* pivra_export_open(const char* screen_path, const char* ca
     }
   }
 
-  auto gpu = GlCompositor::create();
-  if (!gpu) {
-    write_error(err, err_len, gpu.error());
+  auto made = pivra::media::open_compositor(kind_of(compositor));
+  if (!made) {
+    write_error(err, err_len, made.error());
     return nullptr;
   }
-  engine->gpu = std::move(*gpu);
-  engine->out = engine->gpu->make_target(engine->width, engine->height);
+  engine->compositor = std::move(*made);
+  engine->out = engine->compositor->target(engine->width, engine->height);
   if (!engine->out) {
     write_error(err, err_len, "could not create output GPU texture");
     return nullptr;
@@ -186,7 +196,7 @@ PivraExportEngineImpl* pivra_export_open(const char* screen_path, const char* ca
   options.bitrate_kbps = bitrate_kbps;
   options.mov = mov;
   options.codec = codec;
-  options.encoder_threads = encoder_threads(*engine->gpu);
+  options.encoder_threads = pivra::media::export_encoder_threads(engine->compositor->shades_on_cpu());
   auto writer = pivra::media::MovieWriter::open(options);
   if (!writer) {
     write_error(err, err_len, writer.error());
@@ -204,11 +214,11 @@ bool pivra_export_render_frame(PivraExportEngineImpl* handle, const PivraUniform
     return false;
   }
   const auto inputs = handle->inputs(*uniforms, screen_time, camera_time);
-  if (!handle->gpu->compose(handle->out, *uniforms, inputs)) {
+  if (!handle->compositor->compose(*handle->out, *uniforms, inputs)) {
     write_error(err, err_len, "GPU composite pass failed");
     return false;
   }
-  return handle->append(handle->out, err, err_len);
+  return handle->append(*handle->out, err, err_len);
 }
 
 bool pivra_export_render_blend(PivraExportEngineImpl* handle, const PivraUniforms* a,
@@ -219,16 +229,16 @@ bool pivra_export_render_blend(PivraExportEngineImpl* handle, const PivraUniform
     write_error(err, err_len, "export engine is not open");
     return false;
   }
-  GlCompositor& gpu = *handle->gpu;
-  if (!handle->frame_a) handle->frame_a = gpu.make_target(handle->width, handle->height);
-  if (!handle->frame_b) handle->frame_b = gpu.make_target(handle->width, handle->height);
+  Compositor& compositor = *handle->compositor;
+  if (!handle->frame_a) handle->frame_a = compositor.target(handle->width, handle->height);
+  if (!handle->frame_b) handle->frame_b = compositor.target(handle->width, handle->height);
   if (!handle->frame_a || !handle->frame_b) {
     write_error(err, err_len, "could not create blend GPU textures");
     return false;
   }
-  // A's screen texture is consumed by its pass before B's frame replaces it.
-  if (!gpu.compose(handle->frame_a, *a, handle->inputs(*a, screen_time_a, camera_time_a)) ||
-      !gpu.compose(handle->frame_b, *b, handle->inputs(*b, screen_time_b, camera_time_b))) {
+  // A's screen picture is consumed by its pass before B's frame replaces it.
+  if (!compositor.compose(*handle->frame_a, *a, handle->inputs(*a, screen_time_a, camera_time_a)) ||
+      !compositor.compose(*handle->frame_b, *b, handle->inputs(*b, screen_time_b, camera_time_b))) {
     write_error(err, err_len, "GPU composite pass failed");
     return false;
   }
@@ -237,11 +247,11 @@ bool pivra_export_render_blend(PivraExportEngineImpl* handle, const PivraUniform
   mix.progress = progress;
   mix.out_size[0] = static_cast<float>(handle->width);
   mix.out_size[1] = static_cast<float>(handle->height);
-  if (!gpu.mix(handle->out, mix, handle->frame_a, handle->frame_b)) {
+  if (!compositor.mix(*handle->out, mix, *handle->frame_a, *handle->frame_b)) {
     write_error(err, err_len, "GPU mix pass failed");
     return false;
   }
-  return handle->append(handle->out, err, err_len);
+  return handle->append(*handle->out, err, err_len);
 }
 
 bool pivra_export_set_background(PivraExportEngineImpl* handle, const uint8_t* bgra,
@@ -250,7 +260,7 @@ bool pivra_export_set_background(PivraExportEngineImpl* handle, const uint8_t* b
     write_error(err, err_len, "invalid background texture parameters");
     return false;
   }
-  return upload_picture(*handle->gpu, handle->background, bgra, width, height, "background", err,
+  return upload_picture(*handle->compositor, handle->background, bgra, width, height, "background", err,
                         err_len);
 }
 
@@ -260,7 +270,7 @@ bool pivra_export_set_keystroke(PivraExportEngineImpl* handle, const uint8_t* bg
     write_error(err, err_len, "invalid keystroke texture parameters");
     return false;
   }
-  return upload_picture(*handle->gpu, handle->keystroke, bgra, width, height, "keystroke", err,
+  return upload_picture(*handle->compositor, handle->keystroke, bgra, width, height, "keystroke", err,
                         err_len);
 }
 
@@ -285,14 +295,14 @@ PivraStillEngineImpl* pivra_still_open(int32_t width, int32_t height, char* err,
     write_error(err, err_len, "invalid still output size");
     return nullptr;
   }
-  auto gpu = GlCompositor::create();
-  if (!gpu) {
-    write_error(err, err_len, gpu.error());
+  auto made = pivra::media::open_compositor(pivra::media::CompositorKind::automatic);
+  if (!made) {
+    write_error(err, err_len, made.error());
     return nullptr;
   }
   auto engine = std::make_unique<PivraStillEngineImpl>();
-  engine->gpu = std::move(*gpu);
-  engine->out = engine->gpu->make_target(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+  engine->compositor = std::move(*made);
+  engine->out = engine->compositor->target(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
   if (!engine->out) {
     write_error(err, err_len, "could not create still output GPU texture");
     return nullptr;
@@ -306,7 +316,7 @@ int32_t pivra_still_set_background(PivraStillEngineImpl* handle, const uint8_t* 
     write_error(err, err_len, "invalid background texture parameters");
     return 1;
   }
-  return upload_picture(*handle->gpu, handle->background, bgra, width, height, "background", err,
+  return upload_picture(*handle->compositor, handle->background, bgra, width, height, "background", err,
                         err_len)
              ? 0
              : 2;
@@ -321,17 +331,19 @@ int32_t pivra_still_render_pixels(PivraStillEngineImpl* handle, const uint8_t* s
     write_error(err, err_len, "invalid still render parameters");
     return 1;
   }
-  GlCompositor& gpu = *handle->gpu;
-  if (!gpu.upload(handle->source, source_bgra, static_cast<std::uint32_t>(source_width),
-                  static_cast<std::uint32_t>(source_height))) {
+  Compositor& compositor = *handle->compositor;
+  if (!handle->source) handle->source = compositor.picture();
+  if (!compositor.upload(*handle->source, source_bgra, static_cast<std::uint32_t>(source_width),
+                         static_cast<std::uint32_t>(source_height))) {
     write_error(err, err_len, "could not create still frame GPU texture");
     return 2;
   }
-  GlCompositor::Inputs inputs;
-  inputs.screen = &handle->source;
-  inputs.background = handle->background ? &handle->background : nullptr;
-  const bool drawn = gpu.compose(handle->out, *uniforms, inputs) && gpu.read(handle->out, out_bgra);
-  handle->source = GlTexture();  // one texture per source image, released after its render
+  Compositor::Inputs inputs;
+  inputs.screen = handle->source.get();
+  inputs.background = handle->background.get();
+  const bool drawn =
+      compositor.compose(*handle->out, *uniforms, inputs) && compositor.read(*handle->out, out_bgra);
+  handle->source.reset();  // one picture per source image, released after its render
   if (!drawn) {
     write_error(err, err_len, "GPU composite pass failed");
     return 2;

@@ -1,5 +1,5 @@
 #pragma once
-// C-style export and still engines over the GPU compositor, and the PNG
+// C-style export and still engines over the compositor, and the PNG
 // writer. open returns a handle or null, render adds a frame, finish
 // flushes, free releases (null is accepted). Every call that can fail copies
 // a NUL-terminated message into the caller's buffer (at most len - 1 bytes;
@@ -26,6 +26,14 @@ typedef enum PivraExportCodec {
   PIVRA_EXPORT_CODEC_PRORES_4444 = 2,  // prores_ks 4444 with alpha; QuickTime only
 } PivraExportCodec;
 
+// Which back end composes: the GL compositor on a GPU driver and the CPU
+// compositor where GL itself shades on the CPU (automatic), or either one.
+typedef enum PivraCompositor {
+  PIVRA_COMPOSITOR_AUTOMATIC = 0,
+  PIVRA_COMPOSITOR_GPU = 1,
+  PIVRA_COMPOSITOR_CPU = 2,
+} PivraCompositor;
+
 // The screen movie is read from its frames at the given times; a camera path
 // that is null, empty or cannot be opened leaves the camera out. The output
 // size is rounded down to even numbers (at least 2 x 2); fps <= 0 counts as
@@ -35,6 +43,12 @@ PivraExportEngineImpl* pivra_export_open(const char* screen_path, const char* ca
                                          const char* output_path, int32_t width, int32_t height,
                                          int32_t fps, int32_t bitrate_kbps, bool mov,
                                          PivraExportCodec codec, char* err, int32_t err_len);
+// The same with the compositor's back end chosen (pivra_export_open: automatic).
+PivraExportEngineImpl* pivra_export_open_with(const char* screen_path, const char* camera_path,
+                                              const char* output_path, int32_t width, int32_t height,
+                                              int32_t fps, int32_t bitrate_kbps, bool mov,
+                                              PivraExportCodec codec, PivraCompositor compositor, char* err,
+                                              int32_t err_len);
 // Composes one frame and appends it at the next constant-rate time.
 bool pivra_export_render_frame(PivraExportEngineImpl* handle, const PivraUniforms* uniforms,
                                char* err, int32_t err_len, double screen_time,

@@ -111,34 +111,36 @@ void bind_units(GLuint program, std::initializer_list<std::pair<const char*, int
   }
 }
 
-std::uint64_t next_content() {
-  static std::atomic<std::uint64_t> counter{0};
-  return ++counter;
-}
+struct Context {
+  EGLDisplay display = EGL_NO_DISPLAY;
+  std::expected<EGLContext, std::string> context;
+};
 
-// Layers that draw the same pixels from frame to frame while the parameters
-// of `static_parameters` and the background picture stay the same.
-constexpr std::uint32_t kStaticLayers = layer::outside | layer::bg_texture | layer::bg_gradient |
-                                        layer::bg_resampled | layer::shadow | layer::chrome |
-                                        layer::plane | layer::joined;
-
-// Every parameter those layers read in the shader: the background, the card's
-// place, corners, shadow, tilt and frame, and what the joined bubble test reads.
-// A fixed list, so that composing a frame allocates nothing for it.
-StaticParameters static_parameters(const compositor::Uniforms& u) {
-  return {u.out_size[0], u.out_size[1], u.pad0[1],
-          u.bg0.x, u.bg0.y, u.bg0.z, u.bg0.w, u.bg1.x, u.bg1.y, u.bg1.z, u.bg1.w,
-          u.video_rect.x, u.video_rect.y, u.video_rect.z, u.video_rect.w,
-          u.pip_rect.x, u.pip_rect.y, u.pip_rect.z, u.pip_rect.w,
-          u.extra.x, u.extra.y, u.extra.z,
-          u.cinematic.x, u.cinematic.y, u.cinematic.z, u.cinematic.w,
-          static_cast<float>(u.bg_fill), static_cast<float>(u.has_video), static_cast<float>(u.has_camera)};
-}
-
-// Bitwise: what the shader reads is the bits (0 and -0 differ, one NaN is
-// itself).
-bool same_parameters(const StaticParameters& a, const StaticParameters& b) {
-  return std::memcmp(a.data(), b.data(), sizeof a) == 0;
+// An OpenGL ES 3 context on the shared display.
+Context make_context() {
+  const DisplayResult& shared = shared_display();
+  if (shared.display == EGL_NO_DISPLAY) return {shared.display, std::unexpected(shared.error)};
+  auto refused = [&](const char* why) { return Context{shared.display, std::unexpected(std::string(why))}; };
+  if (eglBindAPI(EGL_OPENGL_ES_API) != EGL_TRUE) {
+    return refused("no GPU device available (OpenGL ES is not offered)");
+  }
+  const EGLint config_attributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_SURFACE_TYPE, 0,
+                                      EGL_NONE};
+  EGLConfig config = nullptr;
+  EGLint count = 0;
+  if (eglChooseConfig(shared.display, config_attributes, &config, 1, &count) != EGL_TRUE ||
+      count == 0) {
+    // Some drivers want a config without a surface type filter.
+    const EGLint fallback[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_NONE};
+    if (eglChooseConfig(shared.display, fallback, &config, 1, &count) != EGL_TRUE || count == 0) {
+      return refused("no GPU device available (no OpenGL ES 3 configuration)");
+    }
+  }
+  const EGLint context_attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0,
+                                       EGL_NONE};
+  EGLContext context = eglCreateContext(shared.display, config, EGL_NO_CONTEXT, context_attributes);
+  if (context == EGL_NO_CONTEXT) return refused("no GPU device available (OpenGL ES 3 context refused)");
+  return {shared.display, context};
 }
 
 void set_sampling(GLenum target) {
@@ -151,48 +153,28 @@ void set_sampling(GLenum target) {
 }  // namespace
 
 GlTexture& GlTexture::operator=(GlTexture&& other) noexcept {
+  Picture::operator=(std::move(other));
+  std::swap(display_, other.display_);
+  std::swap(context_, other.context_);
   std::swap(id_, other.id_);
   std::swap(framebuffer_, other.framebuffer_);
-  std::swap(width_, other.width_);
-  std::swap(height_, other.height_);
-  std::swap(content_, other.content_);
   return *this;
 }
 
 GlTexture::~GlTexture() {
-  // Deleted with the compositor's context current (textures never outlive it).
+  if (id_ == 0 && framebuffer_ == 0) return;
+  // Deleted in its compositor's context, whichever context the thread had.
+  if (eglGetCurrentContext() != context_) eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_);
   if (framebuffer_ != 0) glDeleteFramebuffers(1, &framebuffer_);
   if (id_ != 0) glDeleteTextures(1, &id_);
 }
 
 std::expected<std::unique_ptr<GlCompositor>, std::string> GlCompositor::create() {
-  const DisplayResult& shared = shared_display();
-  if (shared.display == EGL_NO_DISPLAY) return std::unexpected(shared.error);
-  if (eglBindAPI(EGL_OPENGL_ES_API) != EGL_TRUE) {
-    return std::unexpected("no GPU device available (OpenGL ES is not offered)");
-  }
-  const EGLint config_attributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_SURFACE_TYPE, 0,
-                                      EGL_NONE};
-  EGLConfig config = nullptr;
-  EGLint count = 0;
-  if (eglChooseConfig(shared.display, config_attributes, &config, 1, &count) != EGL_TRUE ||
-      count == 0) {
-    // Some drivers want a config without a surface type filter.
-    const EGLint fallback[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_NONE};
-    if (eglChooseConfig(shared.display, fallback, &config, 1, &count) != EGL_TRUE || count == 0) {
-      return std::unexpected("no GPU device available (no OpenGL ES 3 configuration)");
-    }
-  }
-  const EGLint context_attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0,
-                                       EGL_NONE};
-  EGLContext context =
-      eglCreateContext(shared.display, config, EGL_NO_CONTEXT, context_attributes);
-  if (context == EGL_NO_CONTEXT) {
-    return std::unexpected("no GPU device available (OpenGL ES 3 context refused)");
-  }
+  auto [display, context] = make_context();
+  if (!context) return std::unexpected(context.error());
   std::unique_ptr<GlCompositor> self(new GlCompositor());  // private constructor
-  self->display_ = shared.display;
-  self->context_ = context;
+  self->display_ = display;
+  self->context_ = *context;
   if (!self->make_current()) {
     return std::unexpected("no GPU device available (context cannot be made current)");
   }
@@ -215,6 +197,8 @@ std::expected<std::unique_ptr<GlCompositor>, std::string> GlCompositor::create()
   glGenBuffers(1, &self->block_buffer_);
 
   const std::uint8_t black[4] = {0, 0, 0, 255};
+  self->dummy_.display_ = self->display_;
+  self->dummy_.context_ = self->context_;
   if (!self->upload(self->dummy_, black, 1, 1)) {
     return std::unexpected("could not create the 1x1 GPU texture");
   }
@@ -274,17 +258,28 @@ bool GlCompositor::make_current() const {
   return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE;
 }
 
-bool GlCompositor::upload(GlTexture& texture, const std::uint8_t* bgra, std::uint32_t width,
-                          std::uint32_t height, std::uint32_t bytes_per_row) {
-  if (bgra == nullptr || width == 0 || height == 0 || !make_current()) return false;
+std::unique_ptr<Picture> GlCompositor::picture() {
+  auto texture = std::make_unique<GlTexture>();
+  texture->display_ = display_;
+  texture->context_ = context_;
+  return texture;
+}
+
+bool GlCompositor::upload(Picture& picture, const std::uint8_t* bgra, std::uint32_t width, std::uint32_t height,
+                          std::uint32_t bytes_per_row) {
+  auto* texture = dynamic_cast<GlTexture*>(&picture);
+  if (texture == nullptr || texture->framebuffer_ != 0 || bgra == nullptr || width == 0 || height == 0 ||
+      !make_current()) {
+    return false;
+  }
   if (bytes_per_row == 0) bytes_per_row = width * 4;
   if (bytes_per_row % 4 != 0) return false;
   while (glGetError() != GL_NO_ERROR) {
   }
-  const bool fresh = !texture || texture.width_ != width || texture.height_ != height;
-  if (!texture) glGenTextures(1, &texture.id_);
+  const bool fresh = texture->id_ == 0 || texture->width_ != width || texture->height_ != height;
+  if (texture->id_ == 0) glGenTextures(1, &texture->id_);
   glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, texture.id_);
+  glBindTexture(GL_TEXTURE_2D, texture->id_);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(bytes_per_row / 4));
   if (fresh) {
@@ -296,27 +291,29 @@ bool GlCompositor::upload(GlTexture& texture, const std::uint8_t* bgra, std::uin
                     static_cast<GLsizei>(height), GL_RGBA, GL_UNSIGNED_BYTE, bgra);
   }
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  texture.width_ = width;
-  texture.height_ = height;
-  texture.content_ = next_content();
+  texture->width_ = width;
+  texture->height_ = height;
+  texture->renew();
   return glGetError() == GL_NO_ERROR;
 }
 
-GlTexture GlCompositor::make_target(std::uint32_t width, std::uint32_t height) {
-  GlTexture target;
-  if (width == 0 || height == 0 || !make_current()) return target;
-  glGenTextures(1, &target.id_);
+std::unique_ptr<Picture> GlCompositor::target(std::uint32_t width, std::uint32_t height) {
+  if (width == 0 || height == 0 || !make_current()) return nullptr;
+  auto target = std::make_unique<GlTexture>();
+  target->display_ = display_;
+  target->context_ = context_;
+  glGenTextures(1, &target->id_);
   glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, target.id_);
+  glBindTexture(GL_TEXTURE_2D, target->id_);
   set_sampling(GL_TEXTURE_2D);
   glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, static_cast<GLsizei>(width),
                  static_cast<GLsizei>(height));
-  glGenFramebuffers(1, &target.framebuffer_);
-  glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer_);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target.id_, 0);
-  target.width_ = width;
-  target.height_ = height;
-  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return GlTexture();
+  glGenFramebuffers(1, &target->framebuffer_);
+  glBindFramebuffer(GL_FRAMEBUFFER, target->framebuffer_);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target->id_, 0);
+  target->width_ = width;
+  target->height_ = height;
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return nullptr;
   return target;
 }
 
@@ -325,8 +322,8 @@ bool GlCompositor::draw(const GlTexture& target, const void* block_bytes, std::s
                         std::span<const Piece> pieces) {
   if (target.framebuffer_ == 0 || !make_current()) return false;
   // Whatever happens below, the target no longer holds what it held.
-  drawn_.erase(target.content_);
-  target.content_ = next_content();
+  frames_.forget(target);
+  target.renew();
   while (glGetError() != GL_NO_ERROR) {
   }
   glBindBuffer(GL_UNIFORM_BUFFER, block_buffer_);
@@ -355,81 +352,96 @@ bool GlCompositor::draw(const GlTexture& target, const void* block_bytes, std::s
   return glGetError() == GL_NO_ERROR;
 }
 
-bool GlCompositor::compose(const GlTexture& target, const compositor::Uniforms& uniforms,
-                           const Inputs& inputs) {
-  const std::array<const GlTexture*, 5> units = {inputs.screen, inputs.camera, inputs.background,
-                                                 nullptr, inputs.keystroke};
-  if (!make_current()) return false;
-  const auto w = static_cast<std::int32_t>(target.width_), h = static_cast<std::int32_t>(target.height_);
+bool GlCompositor::compose(const Picture& picture, const compositor::Uniforms& uniforms, const Inputs& inputs) {
+  const auto* target = dynamic_cast<const GlTexture*>(&picture);
+  auto texture = [](const Picture* p) { return dynamic_cast<const GlTexture*>(p); };
+  const std::array<const GlTexture*, 5> units = {texture(inputs.screen), texture(inputs.camera),
+                                                 texture(inputs.background), nullptr, texture(inputs.keystroke)};
+  if (target == nullptr || !make_current()) return false;
   if (!layer_programs_enabled_) {
-    const Piece whole{main_program_, {0, 0, w, h}};
-    return draw(target, &uniforms, sizeof uniforms, units.data(), static_cast<int>(units.size()),
+    const Piece whole{main_program_, {0, 0, static_cast<std::int32_t>(target->width()),
+                                      static_cast<std::int32_t>(target->height())}};
+    return draw(*target, &uniforms, sizeof uniforms, units.data(), static_cast<int>(units.size()),
                 std::span<const Piece>(&whole, 1));
   }
-  // A missing picture draws as opaque black.
-  auto opaque = [](const GlTexture* t, bool said) { return t == nullptr || !*t || said; };
-  const Opacity opacity{opaque(inputs.screen, inputs.screen_opaque), opaque(inputs.camera, inputs.camera_opaque)};
-  const bool background_fits = inputs.background != nullptr && *inputs.background &&
-                               inputs.background->width_ == target.width_ &&
-                               inputs.background->height_ == target.height_ &&
-                               uniforms.out_size[0] == static_cast<float>(target.width_) &&
-                               uniforms.out_size[1] == static_cast<float>(target.height_);
-  auto content = [](const GlTexture* t) { return t != nullptr && *t ? t->content_ : 0; };
-  Drawn now{uniforms,
-            {content(inputs.screen), content(inputs.camera), content(inputs.background), content(inputs.keystroke)},
-            inputs.screen_opaque,
-            inputs.camera_opaque,
-            {static_parameters(uniforms), content(inputs.background), {}}};
-  const auto found = drawn_.find(target.content_);
-  const Drawn* before = found != drawn_.end() ? &found->second : nullptr;
-  // Compared bitwise, as above: an idle screen without zoom, cursor or camera
-  // changes draws nothing at all.
-  if (before != nullptr && std::memcmp(&before->uniforms, &uniforms, sizeof uniforms) == 0 &&
-      before->pictures == now.pictures && before->screen_opaque == now.screen_opaque &&
-      before->camera_opaque == now.camera_opaque) {
-    return true;
-  }
-  const bool kept = before != nullptr && before->still.background == now.still.background &&
-                    same_parameters(before->still.parameters, now.still.parameters);
+  FrameMemory::Plan plan = frames_.plan(*target, uniforms, inputs);
+  if (plan.unchanged) return true;
   std::vector<Piece> pieces;
-  for (LayerRegion area : plan_regions(uniforms, target.width_, target.height_, opacity)) {
-    if (background_fits) area.layers &= ~layer::bg_resampled;
-    const bool still = (area.layers & ~kStaticLayers) == 0;
-    if (still) now.still.areas.push_back(area);
-    if (still && kept && std::ranges::find(before->still.areas, area) != before->still.areas.end()) {
-      continue;  // those pixels are already there
-    }
-    pieces.push_back({program_for(area.layers), area});
-  }
-  if (!draw(target, &uniforms, sizeof uniforms, units.data(), static_cast<int>(units.size()), pieces)) {
+  pieces.reserve(plan.regions.size());
+  for (const LayerRegion& area : plan.regions) pieces.push_back({program_for(area.layers), area});
+  if (!draw(*target, &uniforms, sizeof uniforms, units.data(), static_cast<int>(units.size()), pieces)) {
     return false;
   }
-  drawn_.emplace(target.content_, std::move(now));
+  frames_.remember(*target, std::move(plan));
   return true;
 }
 
-bool GlCompositor::mix(const GlTexture& target, const compositor::MixUniforms& uniforms,
-                       const GlTexture& a, const GlTexture& b) {
-  const std::array<const GlTexture*, 2> units = {&a, &b};
-  const Piece whole{mix_program_, {0, 0, static_cast<std::int32_t>(target.width_),
-                                    static_cast<std::int32_t>(target.height_)}};
-  return draw(target, &uniforms, sizeof uniforms, units.data(), static_cast<int>(units.size()),
+bool GlCompositor::mix(const Picture& picture, const compositor::MixUniforms& uniforms, const Picture& a,
+                       const Picture& b) {
+  const auto* target = dynamic_cast<const GlTexture*>(&picture);
+  const std::array<const GlTexture*, 2> units = {dynamic_cast<const GlTexture*>(&a),
+                                                 dynamic_cast<const GlTexture*>(&b)};
+  if (target == nullptr || units[0] == nullptr || units[1] == nullptr) return false;
+  const Piece whole{mix_program_, {0, 0, static_cast<std::int32_t>(target->width()),
+                                    static_cast<std::int32_t>(target->height())}};
+  return draw(*target, &uniforms, sizeof uniforms, units.data(), static_cast<int>(units.size()),
               std::span<const Piece>(&whole, 1));
 }
 
-bool GlCompositor::shades_on_cpu() const {
-  return renderer_.find("llvmpipe") != std::string::npos || renderer_.find("softpipe") != std::string::npos;
-}
-
-bool GlCompositor::read(const GlTexture& target, std::uint8_t* bgra) {
-  if (target.framebuffer_ == 0 || bgra == nullptr || !make_current()) return false;
+bool GlCompositor::read(const Picture& picture, std::uint8_t* bgra) {
+  const auto* target = dynamic_cast<const GlTexture*>(&picture);
+  if (target == nullptr || target->framebuffer_ == 0 || bgra == nullptr || !make_current()) return false;
   while (glGetError() != GL_NO_ERROR) {
   }
-  glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer_);
+  glBindFramebuffer(GL_FRAMEBUFFER, target->framebuffer_);
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  glReadPixels(0, 0, static_cast<GLsizei>(target.width_), static_cast<GLsizei>(target.height_),
+  glReadPixels(0, 0, static_cast<GLsizei>(target->width()), static_cast<GLsizei>(target->height()),
                GL_RGBA, GL_UNSIGNED_BYTE, bgra);
   return glGetError() == GL_NO_ERROR;
+}
+
+namespace {
+
+bool names_cpu_renderer(const std::string& renderer) {
+  return renderer.find("llvmpipe") != std::string::npos || renderer.find("softpipe") != std::string::npos;
+}
+
+}  // namespace
+
+bool GlCompositor::shades_on_cpu() const { return names_cpu_renderer(renderer_); }
+
+// The devices EGL offers are all Mesa's software renderer: asked without
+// loading a driver (a context would load the renderer's compiler, tens of
+// megabytes that stay). False when EGL cannot tell.
+bool only_software_devices() {
+  const auto query = reinterpret_cast<PFNEGLQUERYDEVICESEXTPROC>(eglGetProcAddress("eglQueryDevicesEXT"));
+  const auto describe = reinterpret_cast<PFNEGLQUERYDEVICESTRINGEXTPROC>(eglGetProcAddress("eglQueryDeviceStringEXT"));
+  if (query == nullptr || describe == nullptr) return false;
+  std::array<EGLDeviceEXT, 16> devices{};
+  EGLint count = 0;
+  if (query(static_cast<EGLint>(devices.size()), devices.data(), &count) != EGL_TRUE || count <= 0) return false;
+  for (EGLint i = 0; i < count; ++i) {
+    const char* extensions = describe(devices[static_cast<std::size_t>(i)], EGL_EXTENSIONS);
+    if (extensions == nullptr || std::strstr(extensions, "EGL_MESA_device_software") == nullptr) return false;
+  }
+  return true;
+}
+
+std::expected<bool, std::string> gl_shades_on_cpu() {
+  static const std::expected<bool, std::string> answer = []() -> std::expected<bool, std::string> {
+    if (only_software_devices()) return true;
+    auto [display, context] = make_context();
+    if (!context) return std::unexpected(context.error());
+    std::string renderer;
+    if (eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, *context) == EGL_TRUE) {
+      if (const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER))) renderer = name;
+    }
+    eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglDestroyContext(display, *context);
+    if (renderer.empty()) return std::unexpected(std::string("no GPU device available (no renderer)"));
+    return names_cpu_renderer(renderer);
+  }();
+  return answer;
 }
 
 }  // namespace pivra::media

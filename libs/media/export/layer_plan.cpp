@@ -88,10 +88,13 @@ std::vector<Support> supports(const Uniforms& u, std::uint32_t all) {
     const float size = std::max(u.extra.z, 8.0f);
     if (std::isfinite(u.extra.z)) {
       const Point pos = source_to_pixel(u, u.cursor.x, u.cursor.y);
-      const Point before = source_to_pixel(u, u.motion.x, u.motion.y);  // the trail runs back to it
-      const double reach = 0.65 * size + 3.0;
-      add(around(std::min(pos.x, before.x) - reach, std::min(pos.y, before.y) - reach,
-                 std::max(pos.x, before.x) + reach, std::max(pos.y, before.y) + reach),
+      // The trail runs back to the cursor's place a frame before.
+      const Point before = (all & layer::cursor_trail) != 0 ? source_to_pixel(u, u.motion.x, u.motion.y) : pos;
+      // Every shape lies within 0.65 of its size around the position, but
+      // the pointer, which hangs from its tip down and right (0.84 of it).
+      const double back = 0.65 * size + 3.0, on = 0.9 * size + 3.0;
+      add(around(std::min(pos.x, before.x) - back, std::min(pos.y, before.y) - back,
+                 std::max(pos.x, before.x) + on, std::max(pos.y, before.y) + on),
           layer::cursor | layer::cursor_trail);
     }
     const Point click = source_to_pixel(u, u.cursor.z, u.cursor.w);
@@ -183,9 +186,10 @@ std::uint32_t frame_layers(const Uniforms& u) {
   // Blur flags: int(y + 0.5) has bit 1 or 2 set only from y >= 1.5, bit 0 from y >= 0.5.
   keep(!(u.motion_extra.y < 1.4f), layer::motion_blur);
   keep(!(u.motion_extra.y < 0.4f), layer::cursor_trail);
-  keep(!(u.pad0[0] <= 0.001f), layer::key);
-  keep(!(bits_to_float(u.tail2) <= 0.02f), layer::pip_shadow);
-  keep(!(u.pip_border.w <= 0.01f), layer::pip_border);
+  // The bubble's key, shadow and border only with the bubble.
+  keep(u.has_camera != 0 && !(u.pad0[0] <= 0.001f), layer::key);
+  keep(u.has_camera != 0 && !(bits_to_float(u.tail2) <= 0.02f), layer::pip_shadow);
+  keep(u.has_camera != 0 && !(u.pip_border.w <= 0.01f), layer::pip_border);
   keep(u.has_keystroke == 1, layer::keystroke);
   keep(u.bg_fill == 2, layer::bg_texture);
   keep(u.bg_fill == 1, layer::bg_gradient);

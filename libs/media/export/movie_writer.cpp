@@ -22,6 +22,7 @@ extern "C" {
 #include "media/export/pixels.h"
 #include "media/ffmpeg_handles.h"
 #include "media/ffmpeg_log.h"
+#include "media/recording/bgra_to_i420.h"
 
 namespace pivra::media {
 namespace {
@@ -34,7 +35,7 @@ constexpr std::size_t kFrameBuffers = kQueuedFrames + 2;
 // Converted frames waiting for the encoding thread, and all there are.
 constexpr std::size_t kQueuedConverted = 2;
 constexpr std::size_t kConvertedFrames = kQueuedConverted + 2;
-// The conversion takes about 7 ms a 1080p frame on one thread.
+// ProRes's conversion takes about 7 ms a 1080p frame on one thread.
 constexpr int kConversionThreads = 4;
 
 using FrameBuffer = std::vector<std::uint8_t>;
@@ -68,8 +69,8 @@ std::optional<T> take_buffer(base::Receiver<T>& handed_back, std::size_t& made, 
   return handed_back.recv();
 }
 
-// BGRA to the encoder's format, bilinear, in bands of rows on threads of
-// its own (the same bytes as in one piece, in a fraction of the time).
+// BGRA to ProRes's 4:4:4 with alpha, in bands of rows on threads of its own
+// (the same bytes as in one piece, in a fraction of the time).
 SwsContext* conversion_to(const AVCodecContext& encoder) {
   SwsContext* sws = sws_alloc_context();
   if (sws == nullptr) return nullptr;
@@ -176,8 +177,15 @@ struct MovieWriter::State {
       fail("could not allocate output frame");
       return nullptr;
     }
+    if (sws == nullptr) {
+      // 4:2:0 for H.264 and HEVC, several times faster than the scaler.
+      recording::bgra_to_i420(bgra.data(), static_cast<int>(options.width * 4), static_cast<int>(options.width),
+                              static_cast<int>(options.height),
+                              {frame->data[0], frame->data[1], frame->data[2], frame->linesize[0], frame->linesize[1]});
+      return frame;
+    }
     // ProRes keeps alpha: straight colours.
-    if (options.codec == PIVRA_EXPORT_CODEC_PRORES_4444) unpremultiply(bgra.data(), bgra.size() / 4);
+    unpremultiply(bgra.data(), bgra.size() / 4);
     source.data[0] = bgra.data();
     if (sws_scale_frame(sws, frame.get(), &source) < 0) {
       fail("could not convert frames for the encoder");
@@ -340,11 +348,13 @@ std::expected<std::unique_ptr<MovieWriter>, std::string> MovieWriter::open(const
   if (rc < 0) {
     return std::unexpected(fmt::format("could not start the movie: {}", ffmpeg::error_text(rc)));
   }
-  state->sws = conversion_to(*ctx);
-  if (state->sws == nullptr) return std::unexpected(std::string("could not convert frames for the encoder"));
-  // BT.709, studio range, as the tags say.
-  const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
-  sws_setColorspaceDetails(state->sws, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
+  if (state->choice.format != AV_PIX_FMT_YUV420P) {
+    state->sws = conversion_to(*ctx);
+    if (state->sws == nullptr) return std::unexpected(std::string("could not convert frames for the encoder"));
+    // BT.709, studio range, as the tags say.
+    const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(state->sws, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
+  }
   auto first = state->new_converted_frame();
   if (first == nullptr) return std::unexpected(std::string("out of memory for the output frame"));
   state->start(std::move(first));

@@ -57,12 +57,56 @@ struct Decoded {
   double pts = 0;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  PixelBox changed;  // from the frame decoded before it
   std::vector<std::uint8_t> bgra;
 };
+
+PixelBox whole(const AVFrame& f) {
+  return {0, 0, static_cast<std::uint32_t>(f.width), static_cast<std::uint32_t>(f.height)};
+}
+
+PixelBox joined(const PixelBox& a, const PixelBox& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+// Where two decoded pictures of one size and planar 8-bit format differ, in
+// picture pixels (a chroma difference covers the pixels sharing it); the
+// whole picture for any other pair. Row by row: an unchanged row is one
+// memcmp, and a changed one is searched from both ends.
+PixelBox difference(const AVFrame& before, const AVFrame& now) {
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(now.format));
+  if (before.width != now.width || before.height != now.height || before.format != now.format || d == nullptr ||
+      (d->flags & AV_PIX_FMT_FLAG_PLANAR) == 0 || (d->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_PAL)) != 0 ||
+      d->comp[0].depth != 8) {
+    return whole(now);
+  }
+  PixelBox box;
+  for (int plane = 0; plane < 4 && now.data[plane] != nullptr; ++plane) {
+    const bool chroma = plane == 1 || plane == 2;
+    const int sx = chroma ? d->log2_chroma_w : 0, sy = chroma ? d->log2_chroma_h : 0;
+    const int w = AV_CEIL_RSHIFT(now.width, sx), h = AV_CEIL_RSHIFT(now.height, sy);
+    for (int y = 0; y < h; ++y) {
+      const std::uint8_t* a = before.data[plane] + static_cast<std::ptrdiff_t>(y) * before.linesize[plane];
+      const std::uint8_t* b = now.data[plane] + static_cast<std::ptrdiff_t>(y) * now.linesize[plane];
+      if (std::memcmp(a, b, static_cast<std::size_t>(w)) == 0) continue;
+      int left = 0, right = w;
+      while (a[left] == b[left]) ++left;
+      while (a[right - 1] == b[right - 1]) --right;
+      const PixelBox here{static_cast<std::uint32_t>(left << sx), static_cast<std::uint32_t>(y << sy),
+                          static_cast<std::uint32_t>(std::min(right << sx, now.width)),
+                          static_cast<std::uint32_t>(std::min((y + 1) << sy, now.height))};
+      box = joined(box, here);
+    }
+  }
+  return box;
+}
 
 // Frames waiting for the caller; with the one it shows, the one it peeks at
 // and the one the thread fills, a 1080p reader holds about 50 MB.
 constexpr std::size_t kReadAhead = 3;
+constexpr int kDecodingThreads = 4;
 
 // What only the read-ahead thread touches once the reader is open.
 struct TrackDecoder {
@@ -74,6 +118,7 @@ struct TrackDecoder {
   double time_base = 0;
   double frame_step = 1.0 / 30;
   double last_pts = 0;  // of the frame decoded last, kept across seeks
+  ffmpeg::FramePtr previous{av_frame_alloc()};  // the frame decoded before, as decoded
   SwsContext* sws = nullptr;
 
   TrackDecoder() = default;
@@ -109,6 +154,16 @@ struct TrackDecoder {
     const auto ts = static_cast<std::int64_t>(std::floor(target / time_base));
     av_seek_frame(format.get(), stream->index, ts, AVSEEK_FLAG_BACKWARD);
     avcodec_flush_buffers(codec.get());
+    av_frame_unref(previous.get());
+  }
+
+  // Where the frame just decoded differs from the one before it, which it
+  // then becomes.
+  PixelBox changed() {
+    const PixelBox box = previous->data[0] != nullptr ? difference(*previous, *frame) : whole(*frame);
+    av_frame_unref(previous.get());
+    if (av_frame_ref(previous.get(), frame.get()) < 0) av_frame_unref(previous.get());
+    return box;
   }
 
   bool convert(Decoded& out) {
@@ -156,6 +211,7 @@ void read_ahead(TrackDecoder& decoder, base::Receiver<SeekRequest> seeks,
     if (decoder.decode_next()) {
       out.pts = decoder.pts_of(*decoder.frame);
       decoder.last_pts = out.pts;
+      out.changed = decoder.changed();
       out.converted = decoder.convert(out);
     } else {
       out.ended = ended = true;
@@ -234,10 +290,10 @@ struct TrackReader::State {
     ended = false;
   }
 
-  const BgraFrame* shown() {
+  const BgraFrame* shown(const PixelBox& changed) {
     if (!current || !current->converted) return nullptr;
     out = BgraFrame{current->bgra.data(), current->width, current->height, current->width * 4,
-                    current->pts};
+                    current->pts, changed};
     return &out;
   }
 };
@@ -252,8 +308,10 @@ std::expected<TrackReader, TrackReaderFailure> TrackReader::open(const std::stri
   AVFormatContext* raw = avformat_alloc_context();
   state->deadline = Clock::now() + kLoadTimeout;
   raw->interrupt_callback = AVIOInterruptCB{interrupt_after_deadline, &state->deadline};
-  // As many decoding threads as the machine has.
-  auto opened = ffmpeg::open_video_input(raw, path, nullptr, 0);
+  // Four decoding threads: a 1080p track decodes several times faster than
+  // an export needs it, and every frame thread holds frames of its own (as
+  // many threads as cores held 90 MB more in the export bench).
+  auto opened = ffmpeg::open_video_input(raw, path, nullptr, kDecodingThreads);
   if (!opened) {
     return std::unexpected(ffmpeg::as_failure<TrackReaderFailure>(
         opened.error(),
@@ -292,8 +350,12 @@ const BgraFrame* TrackReader::frame_at(double seconds) {
   if (s.current && target < s.current->pts - kBackwardSlack && !at_first) {
     s.restart(target);
   } else if (s.current && target < s.current->pts) {
-    return s.shown();
+    return s.shown({});
   }
+  // The frames passed on the way, each with where it changed from the one
+  // before it.
+  const bool was_shown = s.current.has_value();
+  PixelBox changed;
   for (;;) {
     if (!s.pending) {
       if (s.ended) break;
@@ -310,9 +372,11 @@ const BgraFrame* TrackReader::frame_at(double seconds) {
     s.recycle(s.current);
     s.current = std::move(s.pending);
     s.pending.reset();
+    changed = joined(changed, s.current->changed);
     if (before_first && s.current->pts > target) break;
   }
-  return s.shown();
+  if (s.current && !was_shown) changed = {0, 0, s.current->width, s.current->height};  // nothing shown before
+  return s.shown(changed);
 }
 
 double TrackReader::duration() const { return state_->duration; }

@@ -30,6 +30,16 @@ struct TrackReaderFailure {
   std::string message() const;
 };
 
+// Pixels x0 <= x < x1, y0 <= y < y1; empty when x1 <= x0 or y1 <= y0.
+struct PixelBox {
+  std::uint32_t x0 = 0;
+  std::uint32_t y0 = 0;
+  std::uint32_t x1 = 0;
+  std::uint32_t y1 = 0;
+  bool empty() const { return x1 <= x0 || y1 <= y0; }
+  bool operator==(const PixelBox&) const = default;
+};
+
 // A decoded frame as BGRA rows, top row first; valid until the next call.
 struct BgraFrame {
   const std::uint8_t* pixels = nullptr;
@@ -37,6 +47,9 @@ struct BgraFrame {
   std::uint32_t height = 0;
   std::uint32_t bytes_per_row = 0;
   double pts = 0;  // presentation time in seconds
+  // Where it differs from the frame the call before handed out (the whole
+  // frame for the first one and after a seek), as decoded.
+  PixelBox changed;
 };
 
 class TrackReader {

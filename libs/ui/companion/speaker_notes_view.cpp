@@ -112,10 +112,20 @@ SpeakerNotesView::SpeakerNotesView(windows::StateHandle state, gui::Context<Spea
   repeat_every(cx, 400ms, [](SpeakerNotesView&, gui::Context<SpeakerNotesView>& c) { c.notify(); });
 }
 
-gui::WindowOptions SpeakerNotesView::window_options(gui::App&, std::optional<gui::Bounds> bar) {
-  std::optional<gui::Bounds> primary;
+namespace {
+std::optional<gui::Bounds> primary_display() {
   for (const gui::DisplayInfo& d : gui::displays())
-    if (d.primary) primary = d.bounds;
+    if (d.primary) return d.bounds;
+  return std::nullopt;
+}
+}  // namespace
+
+std::optional<gui::Point> SpeakerNotesView::origin_beside(std::optional<gui::Bounds> bar) {
+  return speaker_notes::window_origin(primary_display(), bar);
+}
+
+gui::WindowOptions SpeakerNotesView::window_options(gui::App&, std::optional<gui::Bounds> bar) {
+  const std::optional<gui::Bounds> primary = primary_display();
   gui::WindowOptions o =
       fixed_window(manager::t("common-speaker-notes"), gui::WindowKind::PopUp, speaker_notes::kWindowSize, true);
   o.min_size = speaker_notes::kWindowSize;

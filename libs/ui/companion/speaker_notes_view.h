@@ -51,6 +51,8 @@ class SpeakerNotesView {
   // Beside `bar`, the frame of the bar that is up (the capture control bar
   // is wider than the record bar the placement assumes without one).
   static gui::WindowOptions window_options(gui::App& app, std::optional<gui::Bounds> bar = std::nullopt);
+  // Where the notes go beside `bar` on the primary display, in global points.
+  static std::optional<gui::Point> origin_beside(std::optional<gui::Bounds> bar);
 
   gui::Element render(gui::Window& window, gui::Context<SpeakerNotesView>& cx);
 

@@ -34,16 +34,23 @@ void open_camera_pip(const StateHandle& s, gui::App& app) {
 void close_camera_pip(const StateHandle& s, gui::App& app) { close_slot(s, &Slots::camera_pip, app); }
 
 void open_speaker_notes(const StateHandle& s, gui::App& app) {
-  // The open notes keep their text and place: activated again only.
-  if (auto open = live_handle<SpeakerNotesView>(s, &Slots::speaker_notes, app)) {
-    if (gui::Window* w = open->window(app)) w->activate();
-    return;
-  }
   // Beside the bar that is up, so that it covers none of the bar's buttons.
   std::optional<gui::Bounds> bar;
   if (const state::AppState* st = s.read(app))
     for (const gui::WindowHandleSlot& slot : {st->window_slots.record_bar, st->window_slots.capture_bar})
       if (gui::Window* w = slot ? live_window(app, slot.id()) : nullptr; w && !bar) bar = w->native_bounds();
+  // The open notes keep their text and place, activated again only; but the
+  // record bar is wider than the capture bar they were put beside, so when
+  // the bar now up would overlap them they move beside it.
+  if (auto open = live_handle<SpeakerNotesView>(s, &Slots::speaker_notes, app)) {
+    if (gui::Window* w = open->window(app)) {
+      const gui::Bounds overlap = bar ? w->native_bounds().intersect(*bar) : gui::Bounds{};
+      if (overlap.size.width > 0 && overlap.size.height > 0)
+        if (auto at = SpeakerNotesView::origin_beside(bar)) w->move_to(*at);
+      w->activate();
+    }
+    return;
+  }
   // Kept out of every recording before it first shows: its text is private.
   gui::WindowOptions options = SpeakerNotesView::window_options(app, bar);
   const bool show = std::exchange(options.show, false);

@@ -51,6 +51,48 @@ TEST(TrackReader, ShowsTheFrameOnScreenAtEachTime) {
   }
 }
 
+// Each frame says where it differs from the one handed out before it: the
+// whole frame at first and after a seek back, else around the square that
+// moved (as the lossy movie decodes), however many frames were passed over.
+TEST(TrackReader, FramesSayWhereTheyChanged) {
+  TempDir dir;
+  const auto movie = dir / "square.mp4";
+  const int w = 320, h = 180;
+  {
+    char err[512] = {};
+    PivraRegionMp4* mp4 = pivra_region_mp4_open(movie.c_str(), 30, err, sizeof err);
+    ASSERT_NE(mp4, nullptr) << err;
+    for (int step = 0; step < 30; ++step) {
+      const auto frame = pivra::media::testing::moving_square_frame(w, h, step);
+      ASSERT_TRUE(pivra_region_mp4_append_bgra(mp4, frame.data(), w, h, step * 1000 / 30, err, sizeof err)) << err;
+    }
+    ASSERT_TRUE(pivra_region_mp4_finish(mp4, err, sizeof err)) << err;
+    pivra_region_mp4_free(mp4);
+  }
+  auto reader = TrackReader::open(movie);
+  ASSERT_TRUE(reader.has_value()) << reader.error().message();
+  using pivra::media::PixelBox;
+  const PixelBox everything{0, 0, w, h};
+  const auto* first = reader->frame_at(0);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->changed, everything);
+  // The square at 4 * step .. 4 * step + 8 (rows 4 .. 12), frame by frame and
+  // over five frames at once.
+  for (const auto [from, to] : {std::pair{0, 1}, std::pair{1, 2}, std::pair{2, 7}}) {
+    SCOPED_TRACE(to);
+    const auto* frame = reader->frame_at(to / 30.0 + 0.001);
+    ASSERT_NE(frame, nullptr);
+    const PixelBox& c = frame->changed;
+    EXPECT_LE(c.x0, 4u * from);
+    EXPECT_GE(c.x1, 4u * to + 8);
+    EXPECT_LE(c.y0, 4u);
+    EXPECT_GE(c.y1, 12u);
+    EXPECT_LT(std::uint64_t{c.x1 - c.x0} * (c.y1 - c.y0), std::uint64_t{w} * h / 4) << "a small part";
+  }
+  EXPECT_TRUE(reader->frame_at(7 / 30.0 + 0.001)->changed.empty()) << "the same frame again";
+  EXPECT_EQ(reader->frame_at(0)->changed, everything) << "after a seek back";
+}
+
 TEST(TrackReader, SmallBackwardStepsKeepTheFrameLargeOnesSeek) {
   TempDir dir;
   const auto movie = dir / "steady.mp4";
