@@ -5,7 +5,9 @@
 # Return on the display picker; its settings the defaults otherwise) while a
 # tone plays into both sinks and an xterm scrolls text over the desktop; the take lasts the given seconds and
 # ends with SIGTERM (the application stops and saves it before it quits).
-# Per run: the process's peak RSS (VmHWM) before the take and at its end,
+# Per run: the wait from the countdown's end to the capture's start (the
+# log's times of "begin_recording: mic=" and "live ready"), the process's
+# peak RSS (VmHWM) before the take and at its end,
 # CPU seconds of all its threads during the take and per frame, and the frames
 # the movie holds; medians and ranges of the runs, with the load of each.
 # The runs share one cache folder: a take before them, reported apart, is
@@ -49,7 +51,7 @@ median_range() {  # median (min-max) of the arguments
   printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {printf "%s (%s-%s)", v[int((NR + 1) / 2)], v[1], v[NR]}'
 }
 
-peaks=() cpus=() per_frame=() frames_all=() loads=()
+waits=() peaks=() cpus=() per_frame=() frames_all=() loads=()
 mkdir -p "$work/cache"
 for run in $(seq 0 "$runs"); do
   root=$work/run$run
@@ -99,12 +101,14 @@ EOF
   cpu=$(awk -v a="$t0" -v b="$t1" -v hz="$clock_ticks" 'BEGIN {printf "%.2f", (b - a) / hz}')
   ms=$(awk -v c="$cpu" -v f="$frames" 'BEGIN {printf "%.2f", f ? c * 1000 / f : 0}')
   peak=$((peak_kb / 1024))
+  # The log's lines begin "[pivra +12.345s]".
+  wait_ms=$(awk '/begin_recording: mic=/ {gsub(/[^0-9.]/, "", $2); t0 = $2} /begin_recording: live ready/ {gsub(/[^0-9.]/, "", $2); printf "%.0f", ($2 - t0) * 1000}' "$log")
   name="run $run"
   [[ $run == 0 ]] && name="first take on this machine"
-  echo "$name (load $load): peak RSS ${peak} MiB (before the take $((before_kb / 1024)) MiB), CPU ${cpu} s, " \
+  echo "$name (load $load): start ${wait_ms} ms after the countdown, peak RSS ${peak} MiB (before the take $((before_kb / 1024)) MiB), CPU ${cpu} s, " \
     "frames $frames ($ms ms a frame)"
   [[ $run == 0 ]] && continue
-  peaks+=("$peak") cpus+=("$cpu") per_frame+=("$ms") frames_all+=("$frames") loads+=("$load")
+  waits+=("$wait_ms") peaks+=("$peak") cpus+=("$cpu") per_frame+=("$ms") frames_all+=("$frames") loads+=("$load")
 done
-echo "medians (ranges) of $runs runs: peak RSS $(median_range "${peaks[@]}") MiB, CPU $(median_range "${cpus[@]}") s," \
+echo "medians (ranges) of $runs runs: start $(median_range "${waits[@]}") ms after the countdown, peak RSS $(median_range "${peaks[@]}") MiB, CPU $(median_range "${cpus[@]}") s," \
   "$(median_range "${per_frame[@]}") ms a frame, frames $(median_range "${frames_all[@]}"), load $(median_range "${loads[@]}")"

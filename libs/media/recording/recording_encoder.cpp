@@ -17,6 +17,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -224,19 +225,23 @@ std::optional<settings::Trial> trial_encode(settings::Codec which, const AVFrame
 // The automatic codec for a canvas and rate (see settings::automatic_codec):
 // kept for the life of the process, and between runs in the user's cache
 // folder for this machine, so that only the first take of a canvas on a
-// machine (or after its codecs changed) waits for the trial. The lock guards
-// only the table: trials of different canvases (the screen and the camera)
-// run side by side.
+// machine (or after its codecs changed) waits for the trial. A caller that
+// asks while the same trial runs (the take starting while the countdown's
+// trial is still under way) waits for its answer rather than run it again;
+// trials of different canvases (the screen and the camera) run side by side.
 settings::Codec automatic_codec(const AVFrame& picture, int fps) {
   static std::mutex mutex;
-  static std::map<std::tuple<int, int, int>, settings::Codec> known;
+  static std::map<std::tuple<int, int, int>, std::shared_future<settings::Codec>> known;
   const auto key = std::make_tuple(picture.width, picture.height, fps);
+  std::promise<settings::Codec> answer;
+  std::shared_future<settings::Codec> earlier;
   {
     std::lock_guard lock(mutex);
-    if (auto it = known.find(key); it != known.end()) {
-      return it->second;
-    }
+    auto [it, first] = known.try_emplace(key);
+    if (first) it->second = answer.get_future().share();
+    else earlier = it->second;
   }
+  if (earlier.valid()) return earlier.get();  // known, or the same trial under way
   static const std::string machine = settings::machine_identity();
   const auto answers_file = settings::TrialAnswers::default_file();
   std::optional<settings::Codec> found;
@@ -267,8 +272,8 @@ settings::Codec automatic_codec(const AVFrame& picture, int fps) {
     // before the take, rather than keep it in the allocator's arenas.
     malloc_trim(0);
   }
-  std::lock_guard lock(mutex);
-  return known.emplace(key, *found).first->second;  // a trial that ran at the same time answered first
+  answer.set_value(*found);
+  return *found;
 }
 
 }  // namespace

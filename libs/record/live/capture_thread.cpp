@@ -33,6 +33,10 @@ using store::SessionSource;
 using store::SessionWriter;
 using store::TrackKind;
 
+// The rates the screen and camera movies are encoded at.
+constexpr std::uint32_t kScreenFps = 60;
+constexpr std::uint32_t kCameraFps = 30;
+
 constexpr std::string_view kCameraNotStarted = "the camera did not start (the other tracks go on): ";
 
 std::uint64_t whole_ms(Clock::duration d) {
@@ -95,8 +99,8 @@ class Recording {
   // The codec of each movie is chosen and opened here, off the capturers'
   // threads and side by side, so that the first frames start the movies at once.
   void prepare_encoders() {
-    screen_slot_->encoder.emplace(take_dir_ / base::bundle::kScreen, 60);
-    camera_slot_->encoder.emplace(take_dir_ / base::bundle::kCamera, 30);
+    screen_slot_->encoder.emplace(take_dir_ / base::bundle::kScreen, kScreenFps);
+    camera_slot_->encoder.emplace(take_dir_ / base::bundle::kCamera, kCameraFps);
     std::future<void> camera;
     if (req_.camera) {
       camera = std::async(std::launch::async, [this] {
@@ -128,11 +132,11 @@ class Recording {
 
   std::expected<void, std::string> start_capturers() {
     auto& events = writer_->events();
-    (void)events.set_track_meta("screen", 60, std::nullopt, std::nullopt);
+    (void)events.set_track_meta("screen", kScreenFps, std::nullopt, std::nullopt);
     prepare_encoders();
 
     if (req_.camera) {
-      (void)events.set_track_meta("camera", 30, std::nullopt, std::nullopt);
+      (void)events.set_track_meta("camera", kCameraFps, std::nullopt, std::nullopt);
       camera_ = std::make_unique<capture::V4l2CameraCapturer>(
           req_.camera_index, std::max(req_.camera_max_resolution.first, 2u),
           std::max(req_.camera_max_resolution.second, 2u));
@@ -556,6 +560,20 @@ class Recording {
 };
 
 }  // namespace
+
+void prepare_codecs(const LiveRequest& request) {
+  std::future<void> camera;
+  if (request.camera) {
+    camera = std::async(std::launch::async, [size = request.camera_max_resolution] {
+      (void)capture::VtMovEncoder::prepare(size.first, size.second, kCameraFps);
+    });
+  }
+  if (request.screen) {
+    if (const auto size = capture::backend::current().source_size(request.target))
+      (void)capture::VtMovEncoder::prepare(size->first, size->second, kScreenFps);
+  }
+  if (camera.valid()) camera.get();
+}
 
 LiveResult run_capture_thread(ThreadHandoff handoff) {
   Recording recording(std::move(handoff));

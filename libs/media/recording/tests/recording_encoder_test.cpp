@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <latch>
 #include <thread>
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/diag.h"
 #include "media/recording/codec_trials.h"
 #include "media/recording/vt_mov_encoder.h"
 #include "media/testing/media_probe.h"
@@ -138,6 +140,32 @@ TEST(RecordingEncoderTest, AKnownAnswerIsUsedWithoutATrialAndANewOneIsKept) {
   const std::string chosen = VtMovEncoder::prepare(322, 242, 24);
   EXPECT_EQ(answers.find(machine, 322, 242, 24),
             chosen == "hevc" ? pivra::media::recording::Codec::hevc : pivra::media::recording::Codec::h264);
+}
+
+// The countdown runs the trial of a first take while the take may already
+// be starting: a second caller waits for the trial under way instead of
+// running its own beside it (which doubled the wait).
+TEST(RecordingEncoderTest, ACanvasBeingTriedIsTriedOnceForEveryCaller) {
+  const auto trials_logged = [] {
+    int n = 0;
+    for (const auto& line : pivra::diag::breadcrumbs()) n += line.find("recording encoder 1280x720 at 59 fps:") != std::string::npos;
+    return n;
+  };
+  const int before = trials_logged();
+  std::latch go(2);
+  std::string answers[2];
+  {
+    std::jthread callers[2];
+    for (int i = 0; i < 2; ++i) {
+      callers[i] = std::jthread([&, i] {
+        go.arrive_and_wait();
+        answers[i] = VtMovEncoder::prepare(1280, 720, 59);
+      });
+    }
+  }
+  EXPECT_EQ(answers[0], answers[1]);
+  EXPECT_TRUE(answers[0] == "hevc" || answers[0] == "h264") << answers[0];
+  EXPECT_EQ(trials_logged() - before, 1);
 }
 
 TEST(RecordingEncoderTest, APreparedCanvasKeepsItsCodecChoiceForTheMovie) {
