@@ -103,6 +103,8 @@ EOF
   peak=$((peak_kb / 1024))
   # The log's lines begin "[pivra +12.345s]".
   wait_ms=$(awk '/begin_recording: mic=/ {gsub(/[^0-9.]/, "", $2); t0 = $2} /begin_recording: live ready/ {gsub(/[^0-9.]/, "", $2); printf "%.0f", ($2 - t0) * 1000}' "$log")
+  # A slow start shows where its time went.
+  if ((wait_ms > 300)); then sed -n '/begin_recording: mic=/,/begin_recording: live ready/p' "$log" >&2; fi
   name="run $run"
   [[ $run == 0 ]] && name="first take on this machine"
   echo "$name (load $load): start ${wait_ms} ms after the countdown, peak RSS ${peak} MiB (before the take $((before_kb / 1024)) MiB), CPU ${cpu} s, " \
