@@ -1,6 +1,9 @@
 // Blur and mosaic of the annotation renderer over a 3840x2160 screenshot
 // region (target: under 30 ms each), on the process's oneTBB pool and, as
-// the baseline beside it, the same passes confined to one thread.
+// the baseline beside it, the same passes confined to one thread. Then a
+// whole render of a 4K shot with a spotlight, two blurs and three arrows:
+// fresh (a new spotlight cache) and again after one arrow moved (the cache
+// kept, as the editor keeps it).
 #include <tbb/global_control.h>
 
 #include <benchmark/benchmark.h>
@@ -9,7 +12,10 @@
 #include <memory>
 #include <vector>
 
+#include "render/annotate/annotate.h"
 #include "render/annotate/pixels.h"
+#include "render/annotate/tests/fixture.h"
+#include "three_runs.h"
 
 namespace {
 
@@ -30,6 +36,11 @@ std::vector<std::uint8_t> screenshot() {
       p[3] = 255;
     }
   return px;
+}
+
+const char* fmt_label(bool one_thread, bool kept) {
+  if (one_thread) return kept ? "one thread, after one arrow moved" : "one thread, fresh";
+  return kept ? "pool, after one arrow moved" : "pool, fresh";
 }
 
 template <class Op>
@@ -67,9 +78,53 @@ void BM_SecureRegion(benchmark::State& state) {
   });
 }
 
+using annotate_test::boxed;
+using pivra::overlay::OverlayLayer;
+using pivra::overlay::OverlayMode;
+using pivra::shot_annotate::ShotLayer;
+
+ShotLayer arrow(float x0, float y0, float x1, float y1) {
+  ShotLayer a{OverlayMode::arrow, OverlayLayer::for_mode(OverlayMode::arrow), std::nullopt};
+  a.layer.color = pivra::overlay::OverlayColor::rgb(0xFF0000);
+  a.layer.content_mut().from = {x0, y0};
+  a.layer.content->to = {x1, y1};
+  a.layer.stroke_px = 8;
+  return a;
+}
+
+std::vector<ShotLayer> scene(float arrow_shift) {
+  ShotLayer spot = boxed(OverlayMode::highlight, 900, 500, 2300, 1400, kW, kH);
+  spot.layer.enabled = true;
+  return {spot,
+          boxed(OverlayMode::blur, 200, 200, 700, 400, kW, kH),
+          boxed(OverlayMode::blur, 2800, 1600, 3500, 1900, kW, kH),
+          arrow(0.1f + arrow_shift, 0.1f, 0.3f, 0.3f),
+          arrow(0.8f, 0.2f, 0.6f, 0.4f),
+          arrow(0.5f, 0.9f, 0.5f, 0.7f)};
+}
+
+void BM_SpotlightRender(benchmark::State& state) {
+  std::unique_ptr<tbb::global_control> one_thread;
+  if (state.range(0) == 1)
+    one_thread = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, 1);
+  const bool keep_cache = state.range(1) == 1;
+  const std::vector<std::uint8_t> source = screenshot();
+  pivra::annotate::SpotlightCache cache;
+  int moves = 0;
+  for (auto _ : state) {
+    if (!keep_cache) cache = {};
+    const auto layers = scene(0.001f * float(++moves % 50));
+    auto out = pivra::annotate::burn_in_scaled(source, kW, kH, layers, cache, kW, kH, kW);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetLabel(fmt_label(state.range(0) == 1, keep_cache));
+}
+
 }  // namespace
 
 BENCHMARK(BM_BlurRegion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_MosaicRegion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_SecureRegion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_SpotlightRender)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})->Apply(pivra::bench::three_runs)
+    ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK_MAIN();

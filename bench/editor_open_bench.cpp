@@ -14,7 +14,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <xcb/xcb.h>
 
@@ -30,13 +29,11 @@
 
 #include <fmt/format.h>
 
-#include "base/child_process.h"
-#include "base/replace_file.h"
+#include "editor_project.h"
 #include "median_range.h"
 #include "x_server.h"
 #include "model/project/overlay_segment.h"
 #include "model/project/project.h"
-#include "store/events_db.h"
 #include "ui/editor/editor_view.h"
 #include "ui/state/app_state.h"
 #include "ui/windows/app_windows.h"
@@ -51,13 +48,6 @@ using namespace pivra;
 constexpr int kRuns = 3;
 constexpr std::uint64_t kHours = 2, kLengthMs = kHours * 3600 * 1000;
 
-double cpu_seconds(int who) {
-  rusage r{};
-  getrusage(who, &r);
-  return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-}
-double own_cpu() { return cpu_seconds(RUSAGE_SELF) + cpu_seconds(RUSAGE_CHILDREN); }
-
 std::string load_average() {
   std::ifstream in("/proc/loadavg");
   double one = 0, five = 0;
@@ -65,17 +55,12 @@ std::string load_average() {
   return fmt::format("{:.1f}/{:.1f}", one, five);
 }
 
-bool run(const std::vector<std::string>& argv) {
-  auto r = base::run_to_end(argv, {base::Stdio::null, base::Stdio::null, base::Stdio::inherit});
-  return r && r->status.success();
-}
-
 // ---------------------------------------------------------------- the project
 
 bool make_movie(const fs::path& dir, const fs::path& out) {
   const fs::path part = dir / "part-10min.mov";
   if (!fs::exists(part) &&
-      !run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=1920x1080:rate=10:duration=600", "-c:v",
+      !bench::run_quiet({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=1920x1080:rate=10:duration=600", "-c:v",
             "libx264", "-preset", "ultrafast", "-g", "100", "-pix_fmt", "yuv420p", part.string()}))
     return false;
   const fs::path list = dir / "parts.txt";
@@ -84,32 +69,8 @@ bool make_movie(const fs::path& dir, const fs::path& out) {
     for (std::uint64_t i = 0; i < kHours * 6; ++i) s += fmt::format("file '{}'\n", part.string());
     return s;
   }();
-  return run({"ffmpeg", "-v", "error", "-y", "-f", "concat", "-safe", "0", "-i", list.string(), "-c", "copy", "-f",
+  return bench::run_quiet({"ffmpeg", "-v", "error", "-y", "-f", "concat", "-safe", "0", "-i", list.string(), "-c", "copy", "-f",
               "mov", out.string()});
-}
-
-bool make_events(const fs::path& bundle) {
-  auto w = store::EventWriter::create(bundle);
-  if (!w) return false;
-  for (std::uint64_t i = 0; i < kLengthMs * 30 / 1000; ++i)
-    if (!w->append_video_sample(store::TrackKind::screen, i, (100 + i * 1000 / 30) * 1'000'000)) return false;
-  (void)w->set_track_meta("screen", 30, std::nullopt, std::nullopt);
-  for (std::uint64_t t = 100; t < kLengthMs; t += 16) {
-    const double x = 200 + double((t / 16) % 1500), y = 150 + double((t / 40) % 800);
-    if (!w->append(store::CaptureEvent::cursor_move(t, x, y))) return false;
-    if (t % 3600 == 4) {
-      store::CaptureEvent click = store::CaptureEvent::cursor_move(t, x, y);
-      click.kind = store::CaptureEvent::Kind::Click;
-      if (!w->append(click)) return false;
-    } else if (t % 1440 == 4) {
-      store::CaptureEvent key;
-      key.kind = store::CaptureEvent::Kind::KeyPress;
-      key.t_ms = t;
-      key.key = "a";
-      if (!w->append(key)) return false;
-    }
-  }
-  return w->flush().has_value() && w->checkpoint().has_value();
 }
 
 project::EditDecision big_edit() {
@@ -132,14 +93,8 @@ std::optional<fs::path> make_project(const fs::path& dir) {
   if (fs::exists(bundle / "history.json")) return bundle;
   fs::create_directories(bundle);
   std::printf("making %s ...\n", bundle.c_str());
-  if (!make_movie(dir, bundle / "screen.mov")) return std::nullopt;
-  store::SessionManifest m;
-  m.canvas = {1920, 1080};
-  m.capture_rect = {0, 0, 1920, 1080};
-  m.tracks = {{store::TrackKind::screen, "screen.mov"}};
-  auto text = m.serialize();
-  if (!text || !base::replace_file(bundle / "session.json", *text)) return std::nullopt;
-  if (!make_events(bundle)) return std::nullopt;
+  if (!make_movie(dir, bundle / "screen.mov") || !bench::write_screen_bundle(bundle, kLengthMs, 30, true))
+    return std::nullopt;
   auto p = project::Project::open(bundle);
   if (!p) return std::nullopt;
   p->edit = big_edit();
@@ -209,7 +164,7 @@ std::optional<Sample> open_in_editor(const fs::path& bundle) {
   if (!editor) return std::nullopt;
 
   const auto x_server = bench::x_server_pid();
-  const double x0 = bench::process_cpu_seconds(x_server), cpu0 = own_cpu();
+  const double x0 = bench::process_cpu_seconds(x_server), cpu0 = bench::own_cpu_seconds();
   const auto start = Clock::now();
   std::atomic<double> seen{-1};
   std::thread poll([&] {
@@ -226,7 +181,7 @@ std::optional<Sample> open_in_editor(const fs::path& bundle) {
     return w->frames_painted() >= painted_from;
   }, 30s);
   const double painted_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  const double cpu = own_cpu() - cpu0, x_cpu = bench::process_cpu_seconds(x_server) - x0;
+  const double cpu = bench::own_cpu_seconds() - cpu0, x_cpu = bench::process_cpu_seconds(x_server) - x0;
   app.run_until([&] { return seen.load() != -1.0 || Clock::now() - start > 30s; }, 31s);
   poll.join();
   for (gui::Window* win : app.windows()) win->close();
@@ -280,18 +235,9 @@ void report(const char* name, const std::vector<Sample>& runs, bool painted) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("DISPLAY")) {
-    std::fprintf(stderr, "needs DISPLAY\n");
-    return 1;
-  }
-  const fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "pivra-editor-open-bench";
-  fs::create_directories(dir);
-  // Settings and presets of the bench's own, the recordings beside the project.
-  for (const char* sub : {"config", "data", "state"}) fs::create_directories(dir / "home" / sub);
-  setenv("XDG_CONFIG_HOME", (dir / "home" / "config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (dir / "home" / "data").c_str(), 1);
-  setenv("XDG_STATE_HOME", (dir / "home" / "state").c_str(), 1);
-  const auto bundle = make_project(dir);
+  const auto dir = bench::editor_bench_folder(argc, argv, "pivra-editor-open-bench");
+  if (!dir) return 1;
+  const auto bundle = make_project(*dir);
   if (!bundle) {
     std::fprintf(stderr, "could not make the project\n");
     return 1;
@@ -302,7 +248,7 @@ int main(int argc, char** argv) {
     if (auto s = open_in_editor(*bundle)) ours.push_back(*s);
     else std::fprintf(stderr, "editor run %d did not show the frame\n", r + 1);
     std::this_thread::sleep_for(500ms);
-    if (auto s = open_in_shotcut(*bundle / "screen.mov", dir / "shotcut-home")) peer.push_back(*s);
+    if (auto s = open_in_shotcut(*bundle / "screen.mov", *dir / "shotcut-home")) peer.push_back(*s);
     else std::fprintf(stderr, "Shotcut run %d did not show the frame\n", r + 1);
     std::this_thread::sleep_for(500ms);
   }

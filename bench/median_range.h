@@ -1,7 +1,9 @@
 #pragma once
-// "median unit (lowest-highest)" of a benchmark's repeated runs.
+// "median unit (lowest-highest)" of a benchmark's repeated runs, and the
+// load average they ran under (the machine is shared).
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,14 @@ inline std::string median_range(std::vector<double> v, const char* unit, int dec
   if (v.empty()) return "none";
   std::sort(v.begin(), v.end());
   return fmt::format("{0:.{3}f} {4} ({1:.{3}f}-{2:.{3}f})", v[v.size() / 2], v.front(), v.back(), decimals, unit);
+}
+
+// The 1-, 5- and 15-minute load averages as /proc/loadavg has them.
+inline std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return a + " " + b + " " + c;
 }
 
 }  // namespace pivra::bench

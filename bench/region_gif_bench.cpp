@@ -6,8 +6,17 @@
 // the GIF against the source frames (measured by ffmpeg's psnr filter, after
 // the timed run).
 //
+// The region WebP writer runs on the same frames beside them: file size, CPU
+// and PSNR of its frames decoded by libwebp (ffmpeg reads no animated WebP),
+// so that a WebP of a take can be weighed against its GIF.
+//
 // The clip looks like a screen recording: a desktop with two windows of text,
 // a pointer moving around, a line being typed and a window dragged across.
+// A real take replaces it when PIVRA_GIF_BENCH_TAKE names one: raw BGRA
+// frames of 800x600 at 15 fps, as recorded from a screen with
+//   ffmpeg -f x11grab -video_size 800x600 -framerate 15 -i $DISPLAY -t 10 \
+//          -f rawvideo -pix_fmt bgra take.bgra
+// (terminals running top, a scrolling listing, an editor: what users record).
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -17,6 +26,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +34,7 @@
 #include <vector>
 
 #include "ffmpeg_child.h"
+#include "media/testing/media_probe.h"
 #include "record/region/frame_writer.h"
 #include "three_runs.h"
 
@@ -72,8 +83,27 @@ void draw_pointer(QPainter& p, QPointF at) {
   p.drawPolygon(arrow);
 }
 
+// Every frame of a recorded take (ffmpeg reads the whole file as the
+// reference, so ours must see the same frames); empty when unreadable.
+ClipFrames recorded_take(const std::filesystem::path& file) {
+  ClipFrames c;
+  c.raw_file = file;
+  std::ifstream in(file, std::ios::binary);
+  const std::size_t bytes = static_cast<std::size_t>(kWidth) * kHeight * 4;
+  for (;;) {
+    std::vector<std::uint8_t> frame(bytes);
+    if (!in.read(reinterpret_cast<char*>(frame.data()), static_cast<std::streamsize>(bytes))) break;
+    c.bgra.push_back(std::move(frame));
+  }
+  for (std::size_t i = 0; i < c.bgra.size(); ++i) {
+    c.frames.push_back({c.bgra[i], static_cast<std::uint64_t>(i) * 1000 / kFps, kWidth, kHeight});
+  }
+  return c;
+}
+
 const ClipFrames& clip() {
   static const ClipFrames frames = [] {
+    if (const char* take = std::getenv("PIVRA_GIF_BENCH_TAKE")) return recorded_take(take);
     ClipFrames c;
     QImage background(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
     {
@@ -158,6 +188,41 @@ void BM_RegionGifWriter(benchmark::State& state) {
   report(state, out, cpu_seconds(RUSAGE_SELF) - cpu_before);
 }
 
+// RGB PSNR of every decoded WebP frame against its source frame, pooled;
+// 0 when the file cannot be read, infinite when every pixel is the same.
+double webp_psnr(const std::filesystem::path& file) {
+  const auto read = pivra::media::testing::read_webp(file);
+  const auto& c = clip();
+  if (!read || read->canvases.size() != c.bgra.size()) return 0;
+  double squared = 0, samples = 0;
+  for (std::size_t i = 0; i < c.bgra.size(); ++i) {
+    for (std::size_t k = 0; k < c.bgra[i].size(); ++k) {
+      if (k % 4 == 3) continue;
+      const double d = double(c.bgra[i][k]) - double(read->canvases[i][k]);
+      squared += d * d;
+      samples += 1;
+    }
+  }
+  return squared == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 * samples / squared);
+}
+
+void BM_RegionWebpWriter(benchmark::State& state) {
+  const auto& c = clip();
+  const auto out = std::filesystem::temp_directory_path() / "pivra-gif-bench-ours.webp";
+  const double cpu_before = cpu_seconds(RUSAGE_SELF);
+  for (auto _ : state) {
+    auto result = pivra::record::region_export::write_bgra_webp(out.string(), 1000 / kFps, c.frames, {});
+    if (!result) {
+      state.SkipWithError(result.error().message().c_str());
+      return;
+    }
+  }
+  std::error_code ec;
+  state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(out, ec));
+  state.counters["cpu_s"] = cpu_seconds(RUSAGE_SELF) - cpu_before;
+  state.counters["psnr_db"] = webp_psnr(out);
+}
+
 void ffmpeg_gif(benchmark::State& state, const std::string& filter) {
   const auto& c = clip();
   const auto out = std::filesystem::temp_directory_path() / "pivra-gif-bench-ffmpeg.gif";
@@ -206,6 +271,11 @@ BENCHMARK(BM_RegionGifWriter)
     ->UseRealTime()
     ->Iterations(1)
     ->Apply(pivra::bench::three_runs);
+BENCHMARK(BM_RegionWebpWriter)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Apply(pivra::bench::three_runs);
 BENCHMARK(BM_FfmpegPalettegenPaletteuse)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
@@ -225,6 +295,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::filesystem::remove(clip().raw_file);
+  if (std::getenv("PIVRA_GIF_BENCH_TAKE") == nullptr) std::filesystem::remove(clip().raw_file);  // a take stays
   return 0;
 }

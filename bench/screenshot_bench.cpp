@@ -1,10 +1,13 @@
-// A 1920x1080 area shot from the request to the written PNG and to its
-// history entry, beside `import -window root` (ImageMagick) and
-// `ffmpeg -f x11grab -frames:v 1` writing a PNG of the same area. The screen
-// first gets screen-like content (flat panels, text-like detail, gradients).
-// Wall time and CPU (our process with all its threads; a peer's whole process
-// with its children), median and range of three runs. Needs DISPLAY.
-//   build/bench/screenshot_bench
+// A 1920x1080 shot and an 800x600 area shot from the request to the written
+// PNG (and, full screen, to its history entry), beside Flameshot
+// (`flameshot full [--region]`), `import -window root` (ImageMagick) and
+// `ffmpeg -f x11grab -frames:v 1` writing a PNG of the same pixels. The screen
+// first gets screen-like content (flat panels, text-like detail, gradients)
+// and two xterms of real text above it. Wall time, CPU (our process with all
+// its threads; a peer's whole process with its children) and PNG bytes,
+// median and range of three runs, the peers interleaved with ours. Needs
+// DISPLAY; the xterms and Flameshot are left out when they are not installed.
+//   build/bench/screenshot_bench [--keep]   (--keep leaves the PNGs in /tmp to compare)
 #include <fmt/format.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -18,7 +21,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capture/x11/still_capture.h"
@@ -73,6 +78,48 @@ std::optional<Cost> measure_child(std::vector<std::string> argv) {
   return Cost{std::chrono::duration<double, std::milli>(t1 - t0).count(), cpu_ms(usage)};
 }
 
+// Terminals of real text over the painted desktop, each kept open by a shell
+// that sleeps. Returns their pids (ended by `close_terminals`).
+std::vector<pid_t> open_terminals() {
+  const std::array<std::pair<const char*, const char*>, 2> terminals = {{
+      {"110x45+320+40", "ls -l /usr/bin | head -45; exec sleep 600"},
+      {"90x30+1000+560", "cat /usr/include/stdio.h | head -30; exec sleep 600"},
+  }};
+  std::vector<pid_t> pids;
+  for (const auto& [geometry, script] : terminals) {
+    std::vector<std::string> argv = {"xterm", "-geometry", geometry, "-e", "sh", "-c", script};
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "xterm", nullptr, nullptr, args.data(), environ) == 0) pids.push_back(pid);
+  }
+  return pids;
+}
+
+void close_terminals(const std::vector<pid_t>& pids) {
+  for (pid_t pid : pids) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+}
+
+// Waits (up to ten seconds) until the screen has stopped changing: the
+// terminals mapped and drawn.
+void wait_until_settled(capture::roduzeda::X11StillCapturer& capturer,
+                        const capture::AreaSource& area) {
+  std::vector<std::uint8_t> last;
+  int same = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (same < 3 && std::chrono::steady_clock::now() < deadline) {
+    auto still = capturer.capture_still(area, {});
+    if (!still) return;
+    same = still->pixels == last ? same + 1 : 0;
+    last = std::move(still->pixels);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
 // Desktop-like pixels on the root window: panels, rows of glyph-like marks, a
 // gradient. The connection stays open: a server with no client left resets
 // and clears the screen.
@@ -115,20 +162,41 @@ class NoStaging final : public screenshot::DesktopStaging {
   void restore_if_shot_owned() override {}
 };
 
-void report(const char* name, std::vector<Cost> runs) {
-  auto line = [&](const char* what, auto get) {
-    std::vector<double> v;
-    for (const auto& r : runs) v.push_back(get(r));
-    std::sort(v.begin(), v.end());
-    return fmt::format("{} {:.1f} ms ({:.1f}..{:.1f})", what, v[v.size() / 2], v.front(), v.back());
-  };
-  fmt::print("{:<34} {:<32} {}\n", name, line("wall", [](const Cost& c) { return c.wall_ms; }),
-             line("cpu", [](const Cost& c) { return c.cpu_ms; }));
+template <typename Sample>
+std::string median_range(const std::vector<Sample>& runs, double (*get)(const Sample&),
+                         const char* unit, int digits) {
+  std::vector<double> v;
+  for (const auto& r : runs) v.push_back(get(r));
+  if (v.empty()) return "-";
+  std::sort(v.begin(), v.end());
+  return fmt::format("{:.{}f} {} ({:.{}f}..{:.{}f})", v[v.size() / 2], digits, unit, v.front(),
+                     digits, v.back(), digits);
+}
+
+// One shot's cost and the size of the file it wrote.
+struct Shot {
+  Cost cost;
+  double kib = 0;
+};
+
+void report(const std::string& name, const std::vector<Shot>& runs) {
+  if (runs.empty()) return;
+  fmt::print("  {:<36} wall {:<26} cpu {:<26} png {}\n", name,
+             median_range<Shot>(runs, [](const Shot& s) { return s.cost.wall_ms; }, "ms", 1),
+             median_range<Shot>(runs, [](const Shot& s) { return s.cost.cpu_ms; }, "ms", 1),
+             median_range<Shot>(runs, [](const Shot& s) { return s.kib; }, "KiB", 1));
+}
+
+double kib_of(const fs::path& file) {
+  std::error_code ec;
+  const auto n = fs::file_size(file, ec);
+  return ec ? 0 : double(n) / 1024.0;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool keep = argc > 1 && std::string(argv[1]) == "--keep";
   const char* display = std::getenv("DISPLAY");
   xcb_connection_t* painter = display ? paint_screen() : nullptr;
   if (!painter) {
@@ -144,43 +212,62 @@ int main() {
   screenshot::ScreenshotPipeline pipeline(capturer, staging);
   const capture::AreaSource area{0, 0, kWidth, kHeight};
 
+  const auto terminals = open_terminals();
+  wait_until_settled(capturer, area);
   (void)pipeline.capture(area, settings);  // warm: connection and display list
-  std::vector<Cost> to_png, to_history, import_runs, ffmpeg_runs;
-  std::uintmax_t png_bytes = 0;
-  for (int i = 0; i < kRuns; ++i) {
-    const auto png = dir / fmt::format("direct-{}.png", i);
-    to_png.push_back(measure_self([&] {
-      auto still = capturer.capture_still(area, {});
-      if (still)
-        (void)screenshot::save_image(png, still->pixels, still->width, still->height,
-                                     screenshot::ShotExportFormat::png, 90);
-    }));
-    png_bytes = fs::file_size(png);
-    to_history.push_back(measure_self([&] { (void)pipeline.capture(area, settings); }));
-    if (auto c = measure_child({"import", "-window", "root", "-crop",
-                                fmt::format("{}x{}+0+0", kWidth, kHeight),
-                                (dir / fmt::format("import-{}.png", i)).string()}))
-      import_runs.push_back(*c);
-    if (auto c = measure_child({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "x11grab",
-                                "-video_size", fmt::format("{}x{}", kWidth, kHeight), "-i",
-                                fmt::format("{}+0,0", display), "-frames:v", "1", "-y",
-                                (dir / fmt::format("ffmpeg-{}.png", i)).string()}))
-      ffmpeg_runs.push_back(*c);
-  }
-  fmt::print("1920x1080 area shot, {} runs: median (range)\n", kRuns);
-  report("cobrune: request -> PNG written", to_png);
-  report("cobrune: request -> history entry", to_history);
-  if (!import_runs.empty()) report("import -window root (ImageMagick)", import_runs);
-  if (!ffmpeg_runs.empty()) report("ffmpeg -f x11grab -frames:v 1", ffmpeg_runs);
-  auto size_of = [&](const std::string& name) {
-    std::error_code ec;
-    auto n = fs::file_size(dir / name, ec);
-    return ec ? 0 : n;
+
+  std::vector<Shot> history;
+  struct Case {
+    const char* name;
+    capture::AreaSource area;
+    std::vector<Shot> ours{}, flameshot{}, import{}, ffmpeg{};
   };
-  fmt::print("PNG bytes: cobrune {}, import {}, ffmpeg {}\n", png_bytes, size_of("import-0.png"),
-             size_of("ffmpeg-0.png"));
+  std::vector<Case> cases = {{"1920x1080 full screen", area, {}, {}, {}, {}},
+                             {"800x600 area", {300, 30, 800, 600}, {}, {}, {}, {}}};
+  for (int i = 0; i < kRuns; ++i) {
+    for (auto& c : cases) {
+      const auto& a = c.area;
+      const std::string region = fmt::format("{}x{}+{}+{}", a.width, a.height, a.x, a.y);
+      const auto file = [&](const char* who) { return dir / fmt::format("{}-{}-{}.png", who, a.width, i); };
+      const auto peer = [&](std::vector<Shot>& into, const char* who, std::vector<std::string> argv) {
+        if (auto cost = measure_child(std::move(argv))) into.push_back({*cost, kib_of(file(who))});
+      };
+      Cost cost = measure_self([&] {
+        auto still = capturer.capture_still(a, {});
+        if (still)
+          (void)screenshot::save_image(file("cobrune"), still->pixels, still->width, still->height,
+                                       screenshot::ShotExportFormat::png, 90);
+      });
+      c.ours.push_back({cost, kib_of(file("cobrune"))});
+      peer(c.flameshot, "flameshot",
+           {"flameshot", "full", "--region", region, "-p", file("flameshot").string()});
+      peer(c.import, "import",
+           {"import", "-window", "root", "-crop", region, file("import").string()});
+      peer(c.ffmpeg, "ffmpeg",
+           {"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "x11grab", "-video_size",
+            fmt::format("{}x{}", a.width, a.height), "-i",
+            fmt::format("{}+{},{}", display, a.x, a.y), "-frames:v", "1", "-y",
+            file("ffmpeg").string()});
+    }
+    const Cost cost = measure_self([&] { (void)pipeline.capture(area, settings); });
+    history.push_back({cost, 0});
+  }
+  close_terminals(terminals);
+  fmt::print("{} runs each, interleaved: median (range)\n", kRuns);
+  for (const auto& c : cases) {
+    fmt::print("{}\n", c.name);
+    report("cobrune: request -> PNG written", c.ours);
+    report("flameshot full", c.flameshot);
+    report("import -window root (ImageMagick)", c.import);
+    report("ffmpeg -f x11grab -frames:v 1", c.ffmpeg);
+  }
+  fmt::print("1920x1080 full screen\n");
+  report("cobrune: request -> history entry", history);
   std::error_code ec;
-  fs::remove_all(dir, ec);
+  if (keep)
+    fmt::print("PNGs kept in {}\n", dir.string());
+  else
+    fs::remove_all(dir, ec);
   xcb_disconnect(painter);
   return 0;
 }

@@ -42,6 +42,9 @@
 #include <thread>
 #include <vector>
 
+#include "median_range.h"
+#include "spawn.h"
+
 extern char** environ;
 
 namespace {
@@ -62,24 +65,9 @@ struct Child {
   explicit operator bool() const { return pid > 0; }
 };
 
-// Started with its output thrown away (or standard error to `err_fd`).
+// Started with its output thrown away (and `fd3` as its descriptor 3).
 Child spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, int fd3 = -1) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  if (fd3 >= 0) posix_spawn_file_actions_adddup2(&actions, fd3, 3);
-  std::vector<std::string> a = args, e = env;
-  std::vector<char*> av, ev;
-  for (auto& s : a) av.push_back(s.data());
-  av.push_back(nullptr);
-  for (auto& s : e) ev.push_back(s.data());
-  ev.push_back(nullptr);
-  Child c;
-  if (::posix_spawnp(&c.pid, av[0], &actions, nullptr, av.data(), ev.data()) != 0) c.pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return c;
+  return Child{pivra::bench::spawn_quiet(args, env, fd3, 3)};
 }
 
 void stop(Child& c) {
@@ -165,13 +153,6 @@ long woke_between(const std::map<std::pair<pid_t, pid_t>, long>& before,
     sum += n - (was == before.end() ? 0 : was->second);
   }
   return sum;
-}
-
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string a, b, c;
-  in >> a >> b >> c;
-  return a + " " + b + " " + c;
 }
 
 // ---------------------------------------------------------------- the X session
@@ -398,7 +379,7 @@ int main(int argc, char** argv) {
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   constexpr auto kIdle = 60s;
 
-  std::printf("load average before: %s\n", load_average().c_str());
+  std::printf("load average before: %s\n", pivra::bench::load_average().c_str());
   Session x;
   // cobrune's first window is its capture control bar (its tray icon is 22 px
   // square, its home window is built hidden and large).
@@ -461,6 +442,6 @@ int main(int argc, char** argv) {
               static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kIdle).count()));
   idles("cobrune (capture bar up)", idle["cobrune"]);
   idles("flameshot (tray daemon)", idle["flameshot"]);
-  std::printf("load average after: %s\n", load_average().c_str());
+  std::printf("load average after: %s\n", pivra::bench::load_average().c_str());
   return 0;
 }

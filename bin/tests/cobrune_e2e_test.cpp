@@ -3,10 +3,14 @@
 // capture control bar's display chip and Return on the picker start a
 // display recording, a click on the record bar's stop button ends it after
 // three seconds; the editor shows its opening screen while the take is
-// saved, then the take's first frame on its stage; the take is the first
-// card of the home window, poster and all; a click on the card opens it in
-// the editor, and its folder handed to the running copy as a file: URL is
-// asked about first.
+// saved, then the take's first frame on its stage and the timeline under
+// it (ruler, one chip with its waveform, the playhead at the left); the take
+// is the first card of the home window, poster and all; a click on the card
+// opens it in the editor, and its folder handed to the running copy as a
+// file: URL is asked about first. The area chord opens the screenshot picker
+// over the frozen display; a dragged area and Return give the file, the
+// clipboard and the after-capture overlay, whose annotate button opens the
+// annotate window.
 //
 // Where the test clicks and which areas of the screenshots hold icons come
 // from the same views laid out offscreen with the same locale; the window's
@@ -15,9 +19,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -28,10 +36,13 @@
 #include "cobrune_child.h"
 #include "desktop/cobrune_desktop.h"
 #include "ui/capture_bar/capture_control_bar.h"
-#include "ui/editor/metrics.h"
+#include "ui/editor/editor_view.h"
 #include "ui/editor/theme.h"
 #include "ui/home/home_view.h"
 #include "ui/record_bar/record_bar.h"
+#include "ui/shot_windows/overlay_view.h"
+#include "ui/shot_windows/takeover_view.h"
+#include "ui/state/tests/fakes.h"
 
 namespace {
 
@@ -39,6 +50,81 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace pivra::testing::desktop;
 using pivra::testing::Cobrune;
+
+// ---------------------------------------------------------------- the screenshot windows laid out offscreen
+
+// Where the takeover prompt's "Take Over" and the hovered overlay card's
+// annotate button sit in their windows.
+struct ShotLayouts {
+  pivra::gui::Bounds take_over, annotate;
+};
+
+ShotLayouts lay_out_shot_windows(std::uint32_t shot_width, std::uint32_t shot_height) {
+  namespace sw = pivra::shot_windows;
+  ShotLayouts out;
+  pivra::state::fakes::Harness h;
+  h.desktop->stored.general.locale = "en-US";
+  h.build();
+  h.app.set_global(pivra::state::AppHandle{h.state});
+  pivra::windows::set_ops(h.app, std::make_shared<pivra::lib::testing::FakeWindows>());
+  auto prompt = pivra::gui::open_window<sw::ShotTakeoverView>(
+      h.app, sw::ShotTakeoverView::window_options(), [&](pivra::gui::Window&, pivra::gui::App& a) {
+        return a.new_entity<sw::ShotTakeoverView>(
+            [&](pivra::gui::Context<sw::ShotTakeoverView>& cx) { return sw::ShotTakeoverView(h.state, cx); });
+      });
+  EXPECT_TRUE(prompt);
+  if (!prompt) return out;
+  (void)prompt->window(h.app)->draw();
+  if (const auto* n = prompt->window(h.app)->tree().find(sw::ShotTakeoverView::kAccept)) out.take_over = n->bounds;
+
+  pivra::state::ShotRecord shot;
+  shot.width = shot_width;
+  shot.height = shot_height;
+  shot.capture_rect = {0, 0, double(shot_width), double(shot_height)};
+  shot.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::size_t(shot_width) * shot_height * 4, 0);
+  auto card = pivra::gui::open_window<sw::ShotOverlayView>(
+      h.app,
+      sw::ShotOverlayView::window_options({0, 0}, 0, shot_width, shot_height, pivra::settings::ShotOverlayCorner::bottom_right,
+                                          pivra::gui::displays()),
+      [&](pivra::gui::Window&, pivra::gui::App& a) {
+        return a.new_entity<sw::ShotOverlayView>(
+            [&](pivra::gui::Context<sw::ShotOverlayView>& cx) { return sw::ShotOverlayView(h.state, shot, 1, cx); });
+      });
+  EXPECT_TRUE(card);
+  if (!card) return out;
+  (void)card->update(h.app, [](sw::ShotOverlayView& v, pivra::gui::Window&, pivra::gui::Context<sw::ShotOverlayView>&) {
+    v.hovered = true;
+  });
+  card->window(h.app)->refresh();
+  (void)card->window(h.app)->draw();
+  if (const auto* n = card->window(h.app)->tree().find(sw::ShotOverlayView::kAnnotate)) out.annotate = n->bounds;
+  return out;
+}
+
+// A PNG file's (or PNG bytes') pixels as RGB, through ffmpeg.
+std::optional<std::string> rgb_of_png(const fs::path& file) {
+  return output_of("ffmpeg -v error -i '" + file.string() + "' -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+}
+
+// The files a shot folder holds with this extension.
+std::vector<fs::path> files_in(const fs::path& folder, std::string_view extension) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec))
+    if (e.path().extension() == extension) out.push_back(e.path());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+template <class Done>
+bool eventually(Done done, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
 
 // ---------------------------------------------------------------- the editor window
 
@@ -70,28 +156,116 @@ bool shows_opening_screen(const Shot& shot, const Frame& f) {
          is_editor_background(shot.at(f.x + f.width * 3 / 4, f.y + f.height * 3 / 4));
 }
 
-// The stage area the layout metrics give for the editor window of `f`, on the screen.
-struct StageRect {
+// The editor's parts as the view lays them out offscreen, in English and
+// the dark theme, for a window content of `size` showing one clip.
+struct EditorLayout {
+  pivra::gui::Bounds stage, inspector, timeline, ruler, chip, wave, playhead;
+};
+std::optional<EditorLayout> lay_out_editor(pivra::gui::Size size) {
+  using pivra::editor::EditorView;
+  pivra::state::fakes::Harness h;
+  h.desktop->stored.general.locale = "en-US";
+  h.desktop->stored.general.theme = pivra::settings::Theme::dark;
+  h.build();
+  h.app.set_global(pivra::state::AppHandle{h.state});
+  pivra::gui::WindowOptions options;
+  options.size = size;
+  options.show = false;
+  auto opened = pivra::gui::open_window<EditorView>(h.app, options, [&](pivra::gui::Window&, pivra::gui::App& a) {
+    return a.new_entity<EditorView>([&](pivra::editor::Cx& cx) { return EditorView::assemble(h.state, std::nullopt, cx); });
+  });
+  if (!opened) return std::nullopt;
+  (void)opened->root(h.app)->update(h.app, [](EditorView& v, pivra::editor::Cx& cx) {
+    v.project.emplace();
+    v.project->edit.clips = {pivra::project::TimelineClip{1, 0, 3000, 1, 1, {}, {}, false}};
+    v.duration_ms = 3000;
+    v.ui_ready = true;
+    cx.notify();
+  });
+  pivra::gui::Window* w = opened->window(h.app);
+  (void)w->draw();
+  (void)w->draw();  // the scrollbars of the first layout's sizes
+  const auto find = [&](std::string_view id) -> std::optional<pivra::gui::Bounds> {
+    const pivra::gui::Node* n = w->tree().find(id);
+    if (!n) return std::nullopt;
+    return n->bounds;
+  };
+  const auto stage = find("editor-stage"), inspector = find("editor-inspector"), timeline = find("timeline"),
+             ruler = find("tl-ruler"), chip = find("clip-0"), playhead = find("tl-playhead");
+  h.app.close_window(*w);
+  if (!stage || !inspector || !timeline || !ruler || !chip || !playhead) return std::nullopt;
+  // The middle rows of the waveform's box (centred bars cross them, even
+  // silent ones), right of the chip's labels.
+  const float wave_middle = chip->top() + 15 + (chip->size.height - 20) / 2;
+  const pivra::gui::Bounds wave{{chip->left() + 120, wave_middle - 1}, {chip->size.width - 126, 3}};
+  return EditorLayout{*stage, *inspector, *timeline, *ruler, *chip, wave, *playhead};
+}
+
+bool overlap(const pivra::gui::Bounds& a, const pivra::gui::Bounds& b) {
+  const auto i = a.intersect(b);
+  return i.size.width > 0.5f && i.size.height > 0.5f;
+}
+bool is_clip_fill(Rgb c) { return same_colour(c, pivra::editor::EditorTheme::of(true).indigo); }
+bool is_playhead(Rgb c) { return same_colour(c, pivra::editor::EditorTheme::of(true).accent); }
+
+// A laid-out rectangle of the editor on the screen, below its menu.
+struct ScreenRect {
   int x = 0, y = 0, width = 0, height = 0;
 };
-std::optional<StageRect> stage_rect(XServer& x, const Frame& f) {
+ScreenRect on_screen(const pivra::gui::Bounds& b, int left, int top) {
+  return {left + int(std::ceil(b.left())), top + int(std::ceil(b.top())), std::max(int(b.size.width) - 1, 1),
+          std::max(int(b.size.height) - 1, 1)};
+}
+
+// The editor window's layout for its size on the screen, and where its content starts.
+struct EditorOnScreen {
+  EditorLayout layout;
+  int left = 0, top = 0;
+};
+std::optional<EditorOnScreen> editor_on_screen(XServer& x, const Frame& f) {
   const auto origin = x.origin_of(f.id);
   if (!origin) return std::nullopt;
   const auto [left, window_top] = *origin;
   const auto top = editor_content_top(x, left, window_top);
   if (!top) return std::nullopt;
-  const float content_height = float(window_top + f.height - *top);  // below the menu
-  pivra::editor::MetricsInput in;
-  in.viewport = {float(f.width), content_height};
-  in.bounds_height = content_height;
-  const pivra::editor::StageMetrics m = pivra::editor::stage_metrics(in);
-  return StageRect{left + 12, *top + int(pivra::editor::kTitleBarHeight + pivra::editor::kCanvasToolbarHeight),
-                   int(m.stage.width), int(m.stage.height)};
+  auto layout = lay_out_editor({float(f.width), float(window_top + f.height - *top)});  // below the menu
+  if (!layout) return std::nullopt;
+  return EditorOnScreen{*layout, left, *top};
+}
+
+// The timeline under the stage, as the window shows it: the ruler's labels,
+// the one chip over the whole take in the clip colour with its waveform's
+// bars, the playhead at its left edge; and nothing of the layout overlaps
+// the stage or the inspector column.
+void expect_timeline_under_stage(XServer& x, const EditorOnScreen& e) {
+  const EditorLayout& l = e.layout;
+  EXPECT_FALSE(overlap(l.stage, l.inspector));
+  EXPECT_FALSE(overlap(l.stage, l.timeline));
+  EXPECT_FALSE(overlap(l.inspector, l.timeline));
+  EXPECT_GE(l.timeline.top(), l.stage.bottom());
+  EXPECT_GE(l.timeline.top(), l.inspector.bottom());
+  EXPECT_NEAR(l.chip.left(), l.ruler.left(), 0.5);
+  EXPECT_NEAR(l.chip.size.width, l.ruler.size.width, 0.5) << "one chip over the whole take";
+
+  const ScreenRect ruler = on_screen(l.ruler, e.left, e.top), chip = on_screen(l.chip, e.left, e.top),
+                   wave = on_screen(l.wave, e.left, e.top);
+  const Shot r = x.grab(ruler.x, ruler.y, ruler.width, ruler.height);
+  EXPECT_GE(r.colours_in(ruler.x, ruler.y, ruler.width, ruler.height), 4u) << "the ruler's labels";
+  const Shot c = x.grab(chip.x, chip.y, chip.width, chip.height);
+  EXPECT_GT(c.count(is_clip_fill), std::size_t(chip.width) * std::size_t(chip.height) / 3) << "the chip's colour";
+  const Shot w = x.grab(wave.x, wave.y, wave.width, wave.height);
+  EXPECT_GT(w.count(is_clip_fill), 0u) << "between the bars";
+  EXPECT_GT(w.pixels.size() - w.count(is_clip_fill), w.pixels.size() / 4) << "the waveform's bars";
+  // The playhead's line, 2 px wide, at the left edge of the lanes.
+  const ScreenRect line = on_screen(l.playhead, e.left, e.top);
+  const Shot p = x.grab(line.x - 1, line.y, 4, line.height);
+  EXPECT_GT(p.count(is_playhead), std::size_t(line.height) / 2) << "the playhead at the left";
 }
 
 // After the stop: the editor shows its opening screen while the take is
-// saved, then, within 5 s of being presented, the take's first frame in the
-// stage area, the pattern's two colours inside it and nowhere else.
+// saved, then, within 5 s of being presented, the take's first frame on
+// its stage, the pattern's two colours inside it and nowhere else, and the
+// timeline under it.
 void expect_editor_shows_take(XServer& x, Cobrune& app, std::size_t stopped_at) {
   // The prewarmed editor comes to the front in its opening state.
   const std::optional<Frame> editor =
@@ -106,19 +280,22 @@ void expect_editor_shows_take(XServer& x, Cobrune& app, std::size_t stopped_at) 
   }
   EXPECT_TRUE(opening_seen) << "the opening screen while the take was saved";
   std::size_t inside = 0, outside = 0;
-  std::optional<StageRect> stage;
+  std::optional<EditorOnScreen> shown;
+  ScreenRect stage;
   for (const auto deadline = Clock::now() + 5s; Clock::now() < deadline; std::this_thread::sleep_for(100ms)) {
     const Shot shot = x.grab(editor->x, editor->y, editor->width, editor->height);
-    stage = stage_rect(x, *editor);
-    if (!stage) continue;
-    const Shot in = x.grab(stage->x, stage->y, stage->width, stage->height);
+    if (!shown) shown = editor_on_screen(x, *editor);
+    if (!shown) continue;
+    stage = on_screen(shown->layout.stage, shown->left, shown->top);
+    const Shot in = x.grab(stage.x, stage.y, stage.width, stage.height);
     inside = std::min(in.count(near_green), in.count(near_magenta));
     outside = shot.count(near_green) + shot.count(near_magenta) - in.count(near_green) - in.count(near_magenta);
     if (inside > 2000) break;
   }
-  ASSERT_TRUE(stage) << "the editor's content below its menu";
-  EXPECT_GT(inside, 2000u) << "the first frame fitted in the stage area " << stage->width << "x" << stage->height;
+  ASSERT_TRUE(shown) << "the editor's content below its menu";
+  EXPECT_GT(inside, 2000u) << "the first frame fitted on the stage " << stage.width << "x" << stage.height;
   EXPECT_LT(outside, 50u) << "nothing of the take outside the stage";
+  expect_timeline_under_stage(x, *shown);
 }
 
 class CobruneEndToEnd : public CobruneOnTheDesktop {
@@ -224,6 +401,150 @@ TEST_F(CobruneEndToEnd, RecordsTheDisplayFromTheBarsAndShowsTheTakeAtHomeAndInTh
   ASSERT_TRUE(asked) << described_windows(app.pid()) << app.output();
   ASSERT_EQ(std::system("xdotool sleep 0.3 key Escape"), 0);
   EXPECT_TRUE(app.wait_for_line("url scheme: declined open-file", 20s, handed_at)) << app.output();
+
+  app.signal(SIGTERM);
+  EXPECT_TRUE(pivra::testing::exited_with(app.wait(30s), 0)) << app.output();
+}
+
+
+
+// The first area screenshot from the hotkey: the takeover prompt with the
+// picker, a drag over two flat colours and Return, the file, the clipboard
+// and the after-capture overlay; its annotate button, the annotate window's
+// Save and Copy; and Escape, which leaves nothing behind.
+TEST_F(CobruneEndToEnd, TakesAnAreaScreenshotFromTheHotkeyThroughTheOverlayIntoTheAnnotateWindow) {
+  constexpr int kLeft = 300, kTop = 200, kRight = 700, kBottom = 500, kSplit = 600;
+  const ShotLayouts layout = lay_out_shot_windows(kRight - kLeft, kBottom - kTop);
+  ASSERT_GT(layout.take_over.size.width, 0);
+  ASSERT_GT(layout.annotate.size.width, 0);
+  const fs::path shots = root_ / "home" / "Pictures" / "Cobrune";
+  const fs::path settings_file = root_ / "config" / "cobrune" / "settings.json";
+
+  XServer x;
+  ASSERT_TRUE(x.ok());
+  Cobrune app(env_, {});
+  ASSERT_TRUE(app.wait_for_line("---- app launched ----", 30s)) << app.output();
+  x.show_pattern(700, true, kSplit);
+  // The chord is pressed once the global hotkeys hold it ('4' is keysym 0x34).
+  const std::uint16_t ctrl_shift = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT;
+  ASSERT_TRUE(eventually([&] { return x.key_grabbed(0x34, ctrl_shift); }, 10s)) << app.output();  // green left of 600, magenta right of it, under every window
+
+  // 1. The area chord: the picker over the frozen screen, and the prompt above it.
+  ASSERT_EQ(std::system("xdotool key ctrl+shift+4"), 0);
+  const auto picker = wait_for_window(app.pid(), [&](const Frame& f) { return f.name == "Pivra Overlay 0"; });
+  ASSERT_TRUE(picker) << described_windows(app.pid()) << app.output();
+  EXPECT_EQ(picker->width, x.width());
+  const auto prompt = wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Take over the system screenshot shortcuts?"; });
+  ASSERT_TRUE(prompt) << described_windows(app.pid()) << app.output();
+  std::this_thread::sleep_for(400ms);  // raised above the overlay once that has settled
+  const auto prompt_at = x.origin_of(prompt->id);
+  ASSERT_TRUE(prompt_at);
+  ASSERT_EQ(click(prompt_at->first + int(layout.take_over.center().x), prompt_at->second + int(layout.take_over.center().y)), 0);
+  ASSERT_TRUE(eventually([&] {
+    std::ifstream in(settings_file);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    return text.find("\"takeover_prompted\": true") != std::string::npos &&
+           text.find("\"hotkey_takeover\": true") != std::string::npos;
+  }, 10s)) << app.output();
+
+  // 2. A drag over the two colours, then Return: the file within a second.
+  ASSERT_EQ(std::system(fmt::format("xdotool mousemove {} {} mousedown 1 sleep 0.1 mousemove {} {} sleep 0.1 mousemove {} {} "
+                                    "sleep 0.1 mouseup 1 sleep 0.2",
+                                    kLeft, kTop, (kLeft + kRight) / 2, (kTop + kBottom) / 2, kRight, kBottom)
+                            .c_str()),
+            0);
+  ASSERT_EQ(std::system("xdotool key Return"), 0);
+  const auto returned = Clock::now();
+  ASSERT_TRUE(eventually([&] { return !files_in(shots, ".png").empty(); }, 10s)) << app.output();
+  EXPECT_LT(Clock::now() - returned, 1s);
+  const fs::path png = files_in(shots, ".png").front();
+  const auto probed = output_of("ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" + png.string() + "'");
+  ASSERT_TRUE(probed);
+  EXPECT_EQ(*probed, fmt::format("{},{}\n", kRight - kLeft, kBottom - kTop));
+  std::ifstream history(shots / ".pivra-shots.json");
+  const std::string entries((std::istreambuf_iterator<char>(history)), {});
+  EXPECT_NE(entries.find(png.filename().string()), std::string::npos);
+  // Only the two colours: the picker's dimming, frame and label are not in it.
+  const auto pixels = rgb_of_png(png);
+  ASSERT_TRUE(pixels);
+  ASSERT_EQ(pixels->size(), std::size_t(kRight - kLeft) * (kBottom - kTop) * 3);
+  std::size_t green = 0, magenta = 0;
+  for (std::size_t i = 0; i + 2 < pixels->size(); i += 3) {
+    const Rgb c{std::uint8_t((*pixels)[i]), std::uint8_t((*pixels)[i + 1]), std::uint8_t((*pixels)[i + 2])};
+    green += near_green(c);
+    magenta += near_magenta(c);
+  }
+  EXPECT_EQ(green, std::size_t(kSplit - kLeft) * (kBottom - kTop));
+  EXPECT_EQ(magenta, std::size_t(kRight - kSplit) * (kBottom - kTop));
+  // The clipboard holds the same pixels as PNG.
+  const fs::path clip = root_ / "clip.png";
+  ASSERT_TRUE(eventually([&] {
+    return std::system(("xclip -selection clipboard -t image/png -o > '" + clip.string() + "' 2>/dev/null").c_str()) == 0 &&
+           rgb_of_png(clip) == pixels;
+  }, 10s));
+  // The overlay in its corner, its thumbnail green in the middle.
+  const auto card = wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Pivra Shot Overlay"; });
+  ASSERT_TRUE(card) << described_windows(app.pid()) << app.output();
+  EXPECT_EQ(card->x + card->width, x.width() - 16);
+  EXPECT_EQ(card->y + card->height, x.height() - 16);
+  EXPECT_TRUE(eventually([&] {
+    return near_green(x.grab(card->x + card->width / 2, card->y + card->height / 2, 1, 1).at(card->x + card->width / 2,
+                                                                                             card->y + card->height / 2));
+  }, 5s));
+
+  // 3. Hovered, its annotate button opens the annotate window with the capture.
+  ASSERT_EQ(std::system(fmt::format("xdotool mousemove {} {} sleep 0.2 mousemove {} {}", card->x + 20, card->y + 20,
+                                    card->x + 24, card->y + 24)
+                            .c_str()),
+            0);
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(click(card->x + int(layout.annotate.center().x), card->y + int(layout.annotate.center().y)), 0);
+  const auto annotate = wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Annotate"; });
+  ASSERT_TRUE(annotate) << described_windows(app.pid()) << app.output();
+  EXPECT_TRUE(eventually([&] {
+    const auto at = x.origin_of(annotate->id);
+    if (!at) return false;
+    const Shot shot = x.grab(at->first, at->second, annotate->width, annotate->height);
+    return shot.count(near_green) == std::size_t(kSplit - kLeft) * (kBottom - kTop) &&
+           shot.count(near_magenta) == std::size_t(kRight - kSplit) * (kBottom - kTop);
+  }, 10s)) << "the capture at its own size in the annotate window";
+  // Ctrl+S: a second file with the same pixels; Ctrl+C: the clipboard, and the window closes.
+  ASSERT_EQ(std::system("xdotool key ctrl+s"), 0);
+  ASSERT_TRUE(eventually([&] { return files_in(shots, ".png").size() == 2; }, 10s)) << app.output();
+  EXPECT_EQ(rgb_of_png(files_in(shots, ".png").back()), pixels);
+  ASSERT_EQ(std::system(("xclip -selection clipboard -i /dev/null 2>/dev/null; true")), 0);
+  ASSERT_EQ(std::system("xdotool key ctrl+c"), 0);
+  EXPECT_TRUE(eventually([&] {
+    return std::system(("xclip -selection clipboard -t image/png -o > '" + clip.string() + "' 2>/dev/null").c_str()) == 0 &&
+           rgb_of_png(clip) == pixels;
+  }, 10s));
+  EXPECT_TRUE(eventually([&] {
+    for (const Frame& f : windows_of(app.pid()))
+      if (f.name == "Annotate") return false;
+    return true;
+  }, 10s)) << described_windows(app.pid());
+  // Idle again, with the capture control bar back: opened a second time.
+  const std::string bar_opened = "spawn_capture_control_bar: window open";
+  const std::size_t first_bar = app.output().find(bar_opened);
+  ASSERT_NE(first_bar, std::string::npos);
+  EXPECT_TRUE(app.wait_for_line(bar_opened, 10s, first_bar + 1)) << app.output();
+
+  // 4. Escape in the picker: every picker closes, and no file is written.
+  std::this_thread::sleep_for(200ms);
+  const std::size_t before = files_in(shots, ".png").size();
+  ASSERT_TRUE(eventually([&] { return x.key_grabbed(0x34, ctrl_shift); }, 10s)) << app.output();
+  ASSERT_EQ(std::system("xdotool key ctrl+shift+4"), 0);
+  ASSERT_TRUE(wait_for_window(app.pid(), [&](const Frame& f) { return f.name == "Pivra Overlay 0"; }))
+      << described_windows(app.pid()) << app.output();
+  ASSERT_EQ(std::system("xdotool sleep 0.2 key Escape"), 0);
+  EXPECT_TRUE(eventually([&] {
+    for (const Frame& f : windows_of(app.pid()))
+      if (f.name.starts_with("Pivra Overlay")) return false;
+    return true;
+  }, 5s)) << described_windows(app.pid());
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(files_in(shots, ".png").size(), before);
+  x.hide_pattern();
 
   app.signal(SIGTERM);
   EXPECT_TRUE(pivra::testing::exited_with(app.wait(30s), 0)) << app.output();

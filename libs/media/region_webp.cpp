@@ -1,65 +1,93 @@
-// Animated WebP region writer over libwebp: every frame is encoded whole as it
-// comes and the animation is assembled with the muxer at finish, so each
-// appended frame stays one frame with its own delay (the animation encoder
-// would fold repeated frames into one). The first frame sizes the canvas.
+// Animated WebP region writer over libwebp. Frames go out as they come: each
+// is encoded on its own (a few side by side) and written, in order, as one
+// ANMF chunk into a temporary file beside the target, so memory holds those
+// few frames and the one before them however long the take. Finish fills in the container's sizes and renames the file
+// into place; a writer freed unfinished removes it, and an older file at the
+// path is kept until then.
+//
+// Frames after the first carry only the rectangle that changed since the one
+// before, the pixels in it that did not change left transparent and the
+// rectangle blended over the canvas (drawn over it as it is where a frame has
+// alpha of its own). Each appended frame stays one frame with its own delay,
+// an unchanged one as a single pixel. Screen
+// content is written lossless; a rectangle that packs badly that way
+// (a photograph, a video) is tried lossy as well and the smaller kept.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <webp/encode.h>
-#include <webp/mux.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <deque>
+#include <filesystem>
+#include <future>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
-#include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "base/replace_file.h"
+#include "base/thread_name.h"
+#include "base/unique_fd.h"
 #include "media/error_buffer.h"
 #include "media/region_writers.h"
 
 namespace {
 
 constexpr float kLossyQuality = 72.0f;
+// The lossless encoder's effort (0..9). At 3 a recorded take of two
+// terminals (top, a scrolling listing) comes out 0.89x the size of its GIF
+// at quality 90, a drawn desktop clip 0.37x, both lossless; at 2 and below
+// both are larger than the GIF, above 3 slower for nothing.
+constexpr int kLosslessLevel = 3;
+// Frames encoded side by side (each waits for nothing but its own pixels);
+// they are written in order.
+constexpr unsigned kMaxEncodesInFlight = 4;
+// Bytes a pixel above which a lossless rectangle is tried lossy as well.
+constexpr double kTryLossyAbove = 0.75;
 constexpr uint32_t kMinDelayMs = 20;
+constexpr uint64_t kRiffLimit = 0xfffffff0;  // the container's 32-bit sizes
 
-struct MuxDeleter {
-  void operator()(WebPMux* mux) const { WebPMuxDelete(mux); }
+// A rectangle of the frame: left and top even, as the container stores them halved.
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
 };
 
-struct EncodedFrame {
-  std::vector<uint8_t> bitstream;
-  int duration_ms = 0;
-};
-
-// Picture of one frame; the input is premultiplied, WebP wants straight alpha.
+// Picture of a rectangle of a frame; the input is premultiplied, WebP wants
+// straight alpha.
 struct Picture {
   WebPPicture pic{};
   bool ok = false;
-  Picture(const uint8_t* bgra, int width, int height) {
+  Picture(const uint8_t* bgra, int stride_pixels, const Rect& r) {
     if (WebPPictureInit(&pic) == 0) {
       return;
     }
     pic.use_argb = 1;
-    pic.width = width;
-    pic.height = height;
+    pic.width = r.width;
+    pic.height = r.height;
     if (WebPPictureAlloc(&pic) == 0) {
       return;
     }
-    for (int y = 0; y < height; ++y) {
-      const uint8_t* row = bgra + static_cast<size_t>(y) * width * 4;
+    for (int y = 0; y < r.height; ++y) {
+      const uint8_t* row = bgra + (static_cast<size_t>(r.y + y) * stride_pixels + r.x) * 4;
       uint32_t* out = pic.argb + static_cast<size_t>(y) * pic.argb_stride;
-      for (int x = 0; x < width; ++x) {
+      for (int x = 0; x < r.width; ++x) {
         const uint8_t* p = row + x * 4;
-        uint32_t b = p[0], g = p[1], r = p[2];
+        uint32_t b = p[0], g = p[1], red = p[2];
         const uint32_t a = p[3];
         if (a != 0 && a != 255) {
           b = std::min<uint32_t>(255, (b * 255 + a / 2) / a);
           g = std::min<uint32_t>(255, (g * 255 + a / 2) / a);
-          r = std::min<uint32_t>(255, (r * 255 + a / 2) / a);
+          red = std::min<uint32_t>(255, (red * 255 + a / 2) / a);
         }
-        out[x] = (a << 24) | (r << 16) | (g << 8) | b;
+        out[x] = (a << 24) | (red << 16) | (g << 8) | b;
       }
     }
     ok = true;
@@ -69,14 +97,239 @@ struct Picture {
   Picture& operator=(const Picture&) = delete;
 };
 
+// The image chunks of one encoded still (ALPH and VP8, or VP8L): what an ANMF
+// chunk carries after its header. Empty when the encoder failed.
+std::vector<uint8_t> encode_image_chunks(const uint8_t* bgra, int stride_pixels, const Rect& r,
+                                         bool lossless, int& error_code) {
+  Picture picture(bgra, stride_pixels, r);
+  WebPConfig config;
+  if (!picture.ok || WebPConfigInit(&config) == 0) {
+    error_code = VP8_ENC_ERROR_OUT_OF_MEMORY;
+    return {};
+  }
+  if (lossless) {
+    WebPConfigLosslessPreset(&config, kLosslessLevel);
+  } else {
+    config.quality = kLossyQuality;
+  }
+  WebPMemoryWriter writer;
+  WebPMemoryWriterInit(&writer);
+  picture.pic.writer = WebPMemoryWrite;
+  picture.pic.custom_ptr = &writer;
+  std::unique_ptr<WebPMemoryWriter, void (*)(WebPMemoryWriter*)> owned(&writer,
+                                                                      WebPMemoryWriterClear);
+  if (WebPEncode(&config, &picture.pic) == 0 || writer.size < 12) {
+    error_code = picture.pic.error_code;
+    return {};
+  }
+  // Past "RIFF", its size and "WEBP"; a VP8X chunk (written for alpha) belongs
+  // to a still file, not to a frame.
+  size_t at = 12;
+  if (writer.size >= at + 8 && std::memcmp(writer.mem + at, "VP8X", 4) == 0) {
+    uint32_t size = 0;
+    std::memcpy(&size, writer.mem + at + 4, 4);  // little-endian, as the container
+    at += 8 + size + (size & 1);
+  }
+  if (at > writer.size) {
+    error_code = VP8_ENC_ERROR_BAD_WRITE;
+    return {};
+  }
+  return {writer.mem + at, writer.mem + writer.size};
+}
+
+void put_le(std::vector<uint8_t>& out, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) {
+    out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  }
+}
+
+// The smallest rectangle, left and top rounded down to even, that holds every
+// pixel of `next` that differs from `previous`; nothing when none does.
+std::optional<Rect> changed_rect(std::span<const uint8_t> previous, const uint8_t* next, int width,
+                                 int height) {
+  const size_t row_bytes = static_cast<size_t>(width) * 4;
+  int top = height, bottom = -1, left = width, right = -1;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* a = previous.data() + y * row_bytes;
+    const uint8_t* b = next + y * row_bytes;
+    if (std::memcmp(a, b, row_bytes) == 0) {
+      continue;
+    }
+    top = std::min(top, y);
+    bottom = y;
+    int x0 = 0;
+    while (std::memcmp(a + x0 * 4, b + x0 * 4, 4) == 0) ++x0;
+    int x1 = width - 1;
+    while (std::memcmp(a + x1 * 4, b + x1 * 4, 4) == 0) --x1;
+    left = std::min(left, x0);
+    right = std::max(right, x1);
+  }
+  if (bottom < 0) {
+    return std::nullopt;
+  }
+  Rect r;
+  r.x = left & ~1;
+  r.y = top & ~1;
+  r.width = right + 1 - r.x;
+  r.height = bottom + 1 - r.y;
+  return r;
+}
+
+bool any_translucent(const uint8_t* bgra, size_t pixels) {
+  uint8_t alpha = 255;
+  for (size_t i = 0; i < pixels; ++i) alpha &= bgra[i * 4 + 3];
+  return alpha != 255;
+}
+
+// One frame's rectangle, cut out of the frame, waiting for its encoder.
+struct FrameJob {
+  Rect at;                      // where it goes on the canvas
+  std::vector<uint8_t> pixels;  // at.width × at.height BGRA
+  uint32_t delay_ms = 0;
+  bool blend = false;  // unchanged pixels are transparent: the canvas shows through
+};
+
+struct EncodedChunk {
+  std::vector<uint8_t> bytes;  // the ANMF chunk; empty when encoding failed
+  std::string error;
+};
+
+// The frame's ANMF chunk: its place, size and delay, blended or drawn over
+// the canvas and not disposed, then its image chunks.
+EncodedChunk encode_frame(const FrameJob& job) {
+  pivra::base::set_current_thread_name("pivra-webp-enc");
+  const Rect local{0, 0, job.at.width, job.at.height};
+  int error_code = 0;
+  std::vector<uint8_t> image =
+      encode_image_chunks(job.pixels.data(), job.at.width, local, true, error_code);
+  const double pixels = static_cast<double>(local.width) * local.height;
+  if (!image.empty() && static_cast<double>(image.size()) > kTryLossyAbove * pixels) {
+    int lossy_error = 0;
+    std::vector<uint8_t> lossy =
+        encode_image_chunks(job.pixels.data(), job.at.width, local, false, lossy_error);
+    if (!lossy.empty() && lossy.size() < image.size()) image = std::move(lossy);
+  }
+  if (image.empty()) {
+    return {{}, fmt::format("could not encode WebP frame (libwebp error {})", error_code)};
+  }
+  EncodedChunk out;
+  std::vector<uint8_t>& chunk = out.bytes;
+  chunk.reserve(24 + image.size());
+  chunk.insert(chunk.end(), {'A', 'N', 'M', 'F'});
+  put_le(chunk, static_cast<uint32_t>(16 + image.size()), 4);
+  put_le(chunk, static_cast<uint32_t>(job.at.x / 2), 3);
+  put_le(chunk, static_cast<uint32_t>(job.at.y / 2), 3);
+  put_le(chunk, static_cast<uint32_t>(job.at.width - 1), 3);
+  put_le(chunk, static_cast<uint32_t>(job.at.height - 1), 3);
+  // The container holds 24-bit durations.
+  put_le(chunk, std::min<uint32_t>(std::max(job.delay_ms, kMinDelayMs), 0xffffff), 3);
+  chunk.push_back(job.blend ? 0x00 : 0x02);
+  chunk.insert(chunk.end(), image.begin(), image.end());
+  return out;
+}
+
+// The rectangle of the frame; with `previous` (an opaque frame before an
+// opaque one) the pixels it leaves as they were turn transparent, runs that
+// cost the lossless encoder next to nothing, drawn with blending.
+FrameJob cut_out(const uint8_t* bgra, std::span<const uint8_t> previous, int frame_width,
+                 const Rect& r, uint32_t delay_ms) {
+  FrameJob job{r, std::vector<uint8_t>(static_cast<size_t>(r.width) * r.height * 4), delay_ms,
+               !previous.empty()};
+  for (int y = 0; y < r.height; ++y) {
+    const size_t from = (static_cast<size_t>(r.y + y) * frame_width + r.x) * 4;
+    uint8_t* to = &job.pixels[static_cast<size_t>(y) * r.width * 4];
+    std::memcpy(to, bgra + from, static_cast<size_t>(r.width) * 4);
+    if (!job.blend) continue;
+    for (int x = 0; x < r.width; ++x) {
+      if (std::memcmp(to + x * 4, previous.data() + from + x * 4, 4) == 0) std::memset(to + x * 4, 0, 4);
+    }
+  }
+  return job;
+}
+
 }  // namespace
 
 struct PivraRegionWebp {
-  std::string path;
-  std::vector<EncodedFrame> frames;
+  std::filesystem::path path;
+  std::filesystem::path temp;  // beside `path`; empty until the first frame
+  pivra::base::UniqueFd fd;
+  std::vector<uint8_t> previous;  // the last frame, for the changed rectangle
+  uint64_t written = 0;           // bytes in the temporary file
   int width = 0;
   int height = 0;
+  bool translucent = false;  // some frame has alpha below 255, or shows the canvas through
+  bool previous_translucent = false;
   bool open = true;
+  bool failed = false;  // a write failed: the file is incomplete
+  std::deque<std::future<EncodedChunk>> encoding;  // oldest first
+
+  ~PivraRegionWebp() {
+    encoding.clear();  // waits for the encoders still running
+    if (!temp.empty()) {
+      std::error_code ec;
+      std::filesystem::remove(temp, ec);
+    }
+  }
+
+  std::string write(std::span<const uint8_t> bytes) {
+    if (written + bytes.size() > kRiffLimit) {
+      failed = true;
+      return "the WebP would pass the format's 4 GB limit";
+    }
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        failed = true;
+        return fmt::format("could not write {}: {}", path.string(),
+                           n < 0 ? std::strerror(errno) : "nothing was written");
+      }
+      bytes = bytes.subspan(static_cast<size_t>(n));
+      written += static_cast<uint64_t>(n);
+    }
+    return {};
+  }
+
+  // Writes the oldest encoded frame; the first error of the file.
+  std::string write_oldest() {
+    EncodedChunk chunk = encoding.front().get();
+    encoding.pop_front();
+    if (!chunk.error.empty()) {
+      failed = true;
+      return chunk.error;
+    }
+    return failed ? std::string("webp writer failed earlier") : write(chunk.bytes);
+  }
+
+  // The temporary file and the container's header: RIFF (its size filled in
+  // at finish), VP8X with the canvas, ANIM (looping forever).
+  std::string start(int w, int h) {
+    std::string name = "." + path.filename().string() + ".XXXXXX";
+    std::string pattern = (path.parent_path() / name).string();
+    const int raw = ::mkstemp(pattern.data());
+    if (raw < 0) {
+      failed = true;
+      return fmt::format("could not create {}: {}", path.string(), std::strerror(errno));
+    }
+    fd.reset(raw);
+    temp = pattern;
+    ::fchmod(fd.get(), 0644);
+    width = w;
+    height = h;
+    std::vector<uint8_t> header;
+    header.insert(header.end(), {'R', 'I', 'F', 'F'});
+    put_le(header, 0, 4);
+    header.insert(header.end(), {'W', 'E', 'B', 'P', 'V', 'P', '8', 'X'});
+    put_le(header, 10, 4);
+    put_le(header, 0x02, 4);  // animation; alpha is set at finish when a frame had it
+    put_le(header, static_cast<uint32_t>(w - 1), 3);
+    put_le(header, static_cast<uint32_t>(h - 1), 3);
+    header.insert(header.end(), {'A', 'N', 'I', 'M'});
+    put_le(header, 6, 4);
+    put_le(header, 0, 4);  // background colour
+    put_le(header, 0, 2);  // loop forever
+    return write(header);
+  }
 };
 
 extern "C" {
@@ -99,43 +352,55 @@ bool pivra_region_webp_append_bgra(PivraRegionWebp* handle, const uint8_t* bgra,
     write_error(err, err_len, "webp writer is not open");
     return false;
   }
+  if (handle->failed) {
+    write_error(err, err_len, "webp writer failed earlier");
+    return false;
+  }
   if (width <= 0 || height <= 0 || width > WEBP_MAX_DIMENSION || height > WEBP_MAX_DIMENSION) {
     write_error(err, err_len, "could not build WebP frame");
     return false;
   }
-  if (handle->frames.empty()) {
-    handle->width = width;
-    handle->height = height;
-  } else if (width != handle->width || height != handle->height) {
+  const bool first = handle->temp.empty();
+  if (!first && (width != handle->width || height != handle->height)) {
     write_error(err, err_len,
                 fmt::format("webp frame is {}x{} but the animation is {}x{}", width, height,
                             handle->width, handle->height));
     return false;
   }
-  Picture picture(bgra, width, height);
-  WebPConfig config;
-  if (!picture.ok || WebPConfigInit(&config) == 0) {
-    write_error(err, err_len, "could not build WebP frame");
+  if (first) {
+    if (auto e = handle->start(width, height); !e.empty()) {
+      write_error(err, err_len, e);
+      return false;
+    }
+  }
+  const size_t frame_bytes = static_cast<size_t>(width) * height * 4;
+  Rect rect{0, 0, width, height};
+  if (!first) {
+    // An unchanged frame is still a frame of its own: one pixel drawn again.
+    rect = changed_rect(handle->previous, bgra, width, height).value_or(Rect{0, 0, 1, 1});
+  }
+  const bool translucent = any_translucent(bgra, frame_bytes / 4);
+  const bool blend = !first && !translucent && !handle->previous_translucent;
+  handle->translucent = handle->translucent || translucent || blend;
+  const size_t in_flight = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxEncodesInFlight);
+  while (handle->encoding.size() >= in_flight) {
+    if (auto e = handle->write_oldest(); !e.empty()) {
+      write_error(err, err_len, e);
+      return false;
+    }
+  }
+  try {
+    handle->encoding.push_back(
+        std::async(std::launch::async, encode_frame,
+                   cut_out(bgra, blend ? std::span<const uint8_t>(handle->previous) : std::span<const uint8_t>(),
+                           width, rect, delay_ms)));
+  } catch (const std::system_error& e) {
+    handle->failed = true;
+    write_error(err, err_len, fmt::format("could not start a WebP encoder: {}", e.what()));
     return false;
   }
-  config.quality = kLossyQuality;
-  WebPMemoryWriter writer;
-  WebPMemoryWriterInit(&writer);
-  picture.pic.writer = WebPMemoryWrite;
-  picture.pic.custom_ptr = &writer;
-  const bool encoded = WebPEncode(&config, &picture.pic) != 0;
-  EncodedFrame frame;
-  frame.bitstream.assign(writer.mem, writer.mem + writer.size);
-  WebPMemoryWriterClear(&writer);
-  if (!encoded) {
-    write_error(err, err_len,
-                fmt::format("could not encode WebP frame (libwebp error {})",
-                            static_cast<int>(picture.pic.error_code)));
-    return false;
-  }
-  // The container holds 24-bit durations.
-  frame.duration_ms = static_cast<int>(std::min<uint32_t>(std::max(delay_ms, kMinDelayMs), 0xffffff));
-  handle->frames.push_back(std::move(frame));
+  handle->previous.assign(bgra, bgra + frame_bytes);
+  handle->previous_translucent = translucent;
   return true;
 }
 
@@ -146,46 +411,33 @@ bool pivra_region_webp_finish(PivraRegionWebp* handle, char* err, int32_t err_le
     return false;
   }
   handle->open = false;
-  if (handle->frames.empty()) {
+  if (handle->temp.empty()) {
     write_error(err, err_len, "libwebp could not finish the WebP: no frame was added");
     return false;
   }
-  std::unique_ptr<WebPMux, MuxDeleter> mux(WebPMuxNew());
-  WebPMuxAnimParams params{};
-  params.bgcolor = 0;
-  params.loop_count = 0;  // loop forever
-  bool ok = mux != nullptr;
-  for (const auto& frame : handle->frames) {
-    if (!ok) {
-      break;
+  while (!handle->encoding.empty()) {
+    if (auto e = handle->write_oldest(); !e.empty()) {
+      write_error(err, err_len, e);
+      return false;
     }
-    WebPMuxFrameInfo info{};
-    info.bitstream.bytes = frame.bitstream.data();
-    info.bitstream.size = frame.bitstream.size();
-    info.id = WEBP_CHUNK_ANMF;
-    info.duration = frame.duration_ms;
-    info.dispose_method = WEBP_MUX_DISPOSE_NONE;
-    info.blend_method = WEBP_MUX_NO_BLEND;
-    ok = WebPMuxPushFrame(mux.get(), &info, 0) == WEBP_MUX_OK;
   }
-  WebPData data;
-  WebPDataInit(&data);
-  ok = ok && WebPMuxSetCanvasSize(mux.get(), handle->width, handle->height) == WEBP_MUX_OK &&
-       WebPMuxSetAnimationParams(mux.get(), &params) == WEBP_MUX_OK &&
-       WebPMuxAssemble(mux.get(), &data) == WEBP_MUX_OK;
-  if (!ok) {
-    write_error(err, err_len, "libwebp could not finish the WebP");
-    WebPDataClear(&data);
+  uint8_t riff_size[4], flags = handle->translucent ? 0x12 : 0x02;
+  for (int i = 0; i < 4; ++i) riff_size[i] = static_cast<uint8_t>((handle->written - 8) >> (8 * i));
+  const int fd = handle->fd.get();
+  if (::pwrite(fd, riff_size, 4, 4) != 4 || ::pwrite(fd, &flags, 1, 20) != 1 || ::fsync(fd) != 0 ||
+      ::close(handle->fd.release()) != 0) {
+    write_error(err, err_len,
+                fmt::format("could not write {}: {}", handle->path.string(), std::strerror(errno)));
     return false;
   }
-  // Written whole and renamed into place, so a failure keeps any older file.
-  auto written = pivra::base::replace_file(
-      handle->path, std::string_view(reinterpret_cast<const char*>(data.bytes), data.size));
-  WebPDataClear(&data);
-  if (!written) {
-    write_error(err, err_len, written.error().message());
+  std::error_code ec;
+  std::filesystem::rename(handle->temp, handle->path, ec);
+  if (ec) {
+    write_error(err, err_len,
+                fmt::format("could not write {}: {}", handle->path.string(), ec.message()));
     return false;
   }
+  handle->temp.clear();
   return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -215,8 +216,9 @@ struct LineBox {
   int left = 0, top = 0, right = 0, bottom = 0;
 };
 
-// The pieces of text of the canvas, found on its colours: the engine thresholds
-// each channel on its own, so coloured text on a dark theme is found as well.
+// The pieces of text of the canvas, found in its grey image chosen region by
+// region: coloured text on a dark theme and every band of a coloured screen
+// come out dark on white, where one threshold for the screen loses some.
 std::expected<std::vector<LineBox>, CaptureError> find_pieces(const PreparedImage& image) {
   engine_pool::Lease api = engine_pool::lease(kLatin, reader_count());
   if (!api) {
@@ -225,8 +227,10 @@ std::expected<std::vector<LineBox>, CaptureError> find_pieces(const PreparedImag
   const NoNestedTeams no_nested_teams;
   // Screens hold scattered labels more than pages of prose; lines are grouped afterwards.
   api->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
-  api->SetImage(image.bgra.data(), static_cast<int>(image.width), static_cast<int>(image.height),
-                4, static_cast<int>(image.width * 4));
+  const auto grey =
+      regional_contrast_grey(image.bgra, std::size_t{image.width} * 4, image.width, image.height);
+  api->SetImage(grey.data(), static_cast<int>(image.width), static_cast<int>(image.height), 1,
+                static_cast<int>(image.width));
   std::vector<LineBox> boxes;
   std::unique_ptr<tesseract::PageIterator> layout(api->AnalyseLayout());
   if (layout) {
@@ -393,6 +397,25 @@ std::vector<std::string_view> scalars(std::string_view text) {
   return out;
 }
 
+// Reading order: rows top to bottom, each read left to right. A code joins
+// the row of the code above it when their top edges lie within half a code
+// height, so codes side by side keep their order whatever their sizes (by the
+// lower edge a smaller code on the right would come first).
+void order_codes(std::vector<Observation>& codes) {
+  auto top = [](const Observation& o) { return 1.0 - o.y - o.height; };
+  std::stable_sort(codes.begin(), codes.end(),
+                   [&](const Observation& a, const Observation& b) { return top(a) < top(b); });
+  for (auto row = codes.begin(); row != codes.end();) {
+    auto end = std::next(row);
+    while (end != codes.end() &&
+           std::abs(top(*end) - top(*row)) <= 0.5 * std::max(row->height, end->height)) {
+      ++end;
+    }
+    std::stable_sort(row, end, [](const Observation& a, const Observation& b) { return a.x < b.x; });
+    row = end;
+  }
+}
+
 bool is_break_character(std::string_view c) {
   return c.size() == 1 && std::string_view(" &-/=?_").find(c[0]) != std::string_view::npos;
 }
@@ -549,9 +572,7 @@ std::expected<OcrLayout, CaptureError> recognize_qr_layout(std::span<const std::
     }
     codes.push_back(from_canvas_box(std::move(payload), left, top, right + 1, bottom + 1, *image));
   }
-  std::stable_sort(codes.begin(), codes.end(), [](const Observation& a, const Observation& b) {
-    return a.y != b.y ? a.y > b.y : a.x < b.x;
-  });
+  order_codes(codes);
   OcrLayout layout;
   for (const auto& code : codes) {
     const PixelBox box = to_input_pixels(code, *image);

@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -120,13 +121,14 @@ class XServer {
 
   // Two unmanaged windows over the top of the display, the left half green,
   // the right half magenta: flat backgrounds the server paints itself; over
-  // every window, or under them all as the desktop when `beneath`.
-  void show_pattern(int height, bool beneath = false) {
-    const int half = width() / 2;
-    for (auto [x, colour] : {std::pair{0, 0x00ff00u}, std::pair{half, 0xff00ffu}}) {
+  // every window, or under them all as the desktop when `beneath`; split at
+  // `split` pixels from the left instead of the middle when given.
+  void show_pattern(int height, bool beneath = false, std::optional<int> split = std::nullopt) {
+    const int left = split.value_or(width() / 2);
+    for (auto [x, w_, colour] : {std::tuple{0, left, 0x00ff00u}, std::tuple{left, width() - left, 0xff00ffu}}) {
       const xcb_window_t w = xcb_generate_id(conn_);
       const std::uint32_t values[] = {colour, 1};
-      xcb_create_window(conn_, XCB_COPY_FROM_PARENT, w, screen_->root, std::int16_t(x), 0, std::uint16_t(half),
+      xcb_create_window(conn_, XCB_COPY_FROM_PARENT, w, screen_->root, std::int16_t(x), 0, std::uint16_t(w_),
                         std::uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual,
                         XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
       xcb_map_window(conn_, w);
@@ -137,6 +139,29 @@ class XServer {
       pattern_.push_back(w);
     }
     sync();
+  }
+  // Whether a client holds a passive grab of `keysym` with `modifiers` on
+  // the root window (a global hotkey): a grab of our own is refused then;
+  // else it is taken and let go at once.
+  bool key_grabbed(std::uint32_t keysym, std::uint16_t modifiers) {
+    const xcb_setup_t* setup = xcb_get_setup(conn_);
+    const std::uint8_t first = setup->min_keycode, count = std::uint8_t(setup->max_keycode - setup->min_keycode + 1);
+    auto* map = xcb_get_keyboard_mapping_reply(conn_, xcb_get_keyboard_mapping(conn_, first, count), nullptr);
+    if (!map) return false;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+    xcb_keycode_t code = 0;
+    for (int i = 0; i < count * map->keysyms_per_keycode && !code; ++i)
+      if (syms[i] == keysym) code = xcb_keycode_t(first + i / map->keysyms_per_keycode);
+    std::free(map);
+    if (!code) return false;
+    if (auto* refused = xcb_request_check(conn_, xcb_grab_key_checked(conn_, 0, screen_->root, modifiers, code,
+                                                                       XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC))) {
+      std::free(refused);
+      return true;
+    }
+    xcb_ungrab_key(conn_, code, screen_->root, modifiers);
+    sync();
+    return false;
   }
   void hide_pattern() {
     for (xcb_window_t w : pattern_) xcb_destroy_window(conn_, w);

@@ -5,9 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
 
 #include "capture/opaque_alpha.h"
 #include "capture/x11/content_filter.h"
+#include "capture/x11/shm_grabber.h"
 #include "capture/x11/sources.h"
 #include "capture/x11/x11.h"
 
@@ -43,6 +47,37 @@ CaptureResult<std::vector<std::uint8_t>> read_pixels(x11::Connection& c, xcb_dra
   return pixels;
 }
 
+// The same through one MIT-SHM segment kept for the process (a whole
+// display's pixels never pass through the socket); none when the server
+// offers no MIT-SHM or refuses the read, and the socket read is taken.
+std::optional<std::vector<std::uint8_t>> read_pixels_shm(x11::Connection& c, xcb_drawable_t drawable, Region r) {
+  struct Kept {
+    std::mutex mutex;
+    x11::Connection* conn = nullptr;
+    std::unique_ptr<x11::ShmGrabber> grabber;
+    bool unavailable = false;
+  };
+  static Kept kept;
+  std::lock_guard lock(kept.mutex);
+  if (kept.unavailable) return std::nullopt;
+  if (kept.conn != &c || !kept.grabber) {
+    kept.grabber.reset();
+    auto conn = x11::shared_connection();
+    if (!conn || conn->get() != &c || !x11::shm_available(c)) {
+      kept.unavailable = conn && conn->get() == &c;
+      return std::nullopt;
+    }
+    auto made = x11::ShmGrabber::create(*conn, 1);
+    if (!made) return std::nullopt;
+    kept.grabber = std::move(*made);
+    kept.conn = &c;
+  }
+  auto frame = kept.grabber->grab(drawable, r.x, r.y, r.width, r.height, x11::AlphaPass::opaque);
+  if (!frame) return std::nullopt;
+  const auto px = frame->pixels();
+  return std::vector<std::uint8_t>(px.begin(), px.end());
+}
+
 CaptureResult<std::vector<std::uint8_t>> read_window_pixels(x11::Connection& c, xcb_window_t window,
                                                             Region r) {
   if (const auto composite = x11::CompositeWindow::redirect(c, window)) {
@@ -51,6 +86,11 @@ CaptureResult<std::vector<std::uint8_t>> read_window_pixels(x11::Connection& c, 
     xcb_free_pixmap(c.get(), pixmap);
     if (pixels) return pixels;
   }
+  return read_pixels(c, c.root(), r);
+}
+
+CaptureResult<std::vector<std::uint8_t>> read_root(x11::Connection& c, Region r) {
+  if (auto shm = read_pixels_shm(c, c.root(), r)) return std::move(*shm);
   return read_pixels(c, c.root(), r);
 }
 
@@ -99,7 +139,7 @@ CaptureResult<StillImage> capture_still(const CaptureTarget& target, std::uint32
     // Only the crop is read: the same pixels as cutting it out of the whole display.
     const Region region{std::int32_t(d.x + left), std::int32_t(d.y + top),
                         std::uint32_t(right - left), std::uint32_t(bottom - top)};
-    auto pixels = read_pixels(c, c.root(), region);
+    auto pixels = read_root(c, region);
     if (!pixels) return std::unexpected(pixels.error());
     return StillImage{std::move(*pixels),
                       {double(area->x), double(area->y), aw, ah},
@@ -127,7 +167,7 @@ CaptureResult<StillImage> capture_still(const CaptureTarget& target, std::uint32
   const Region region{std::int32_t(std::lround(d.x + src.x)),
                       std::int32_t(std::lround(d.y + src.y)), std::max<std::uint32_t>(w, 2),
                       std::max<std::uint32_t>(h, 2)};
-  auto pixels = read_pixels(c, c.root(), region);
+  auto pixels = read_root(c, region);
   if (!pixels) return std::unexpected(pixels.error());
   return StillImage{std::move(*pixels), built->rect, region.width, region.height};
 }

@@ -2,6 +2,7 @@
 // A window whose view renders whatever the test gives it.
 
 #include <functional>
+#include <string>
 
 #include "gui/app.h"
 #include "gui/window.h"
@@ -27,6 +28,17 @@ inline Window& open(App& app, std::function<Element(Window&, Context<Harness>&)>
   Window& w = *handle->window(app);
   w.draw();
   return w;
+}
+
+// The texts of a node and of everything below it, in tree order; empty for none.
+inline std::string subtree_text(const Node* node) {
+  std::string out;
+  std::function<void(const Node&)> walk = [&](const Node& n) {
+    out += n.text;
+    for (const auto& child : n.children) walk(*child);
+  };
+  if (node) walk(*node);
+  return out;
 }
 
 }  // namespace pivra::gui::testing

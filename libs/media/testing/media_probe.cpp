@@ -5,8 +5,12 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <webp/demux.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <regex>
 #include <sstream>
 
@@ -139,6 +143,37 @@ std::optional<std::vector<int>> webp_frame_durations(const std::filesystem::path
     durations.push_back(std::stoi((*it)[1]));
   }
   return durations;
+}
+
+std::optional<WebpAnimation> read_webp(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  WebPData data{reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+  WebPAnimDecoderOptions options;
+  if (!WebPAnimDecoderOptionsInit(&options)) {
+    return std::nullopt;
+  }
+  options.color_mode = MODE_bgrA;
+  options.use_threads = 0;
+  std::unique_ptr<WebPAnimDecoder, void (*)(WebPAnimDecoder*)> decoder(
+      WebPAnimDecoderNew(&data, &options), WebPAnimDecoderDelete);
+  WebPAnimInfo info;
+  if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &info)) {
+    return std::nullopt;
+  }
+  WebpAnimation out;
+  out.width = static_cast<int>(info.canvas_width);
+  out.height = static_cast<int>(info.canvas_height);
+  const std::size_t size = std::size_t{info.canvas_width} * info.canvas_height * 4;
+  while (WebPAnimDecoderHasMoreFrames(decoder.get())) {
+    std::uint8_t* canvas = nullptr;
+    int timestamp = 0;
+    if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp)) {
+      return std::nullopt;
+    }
+    out.canvases.emplace_back(canvas, canvas + size);
+  }
+  return out;
 }
 
 TempDir::TempDir() {

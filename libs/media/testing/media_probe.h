@@ -1,6 +1,7 @@
 #pragma once
 // Test helpers that look at written media files the way users' tools do:
-// ffprobe and webpinfo as child processes, giflib for GIFs.
+// ffprobe and webpinfo as child processes, giflib for GIFs, libwebp's
+// animation decoder for WebPs.
 
 #include <cstdint>
 #include <filesystem>
@@ -47,6 +48,15 @@ std::optional<std::vector<int>> webp_frame_durations(const std::filesystem::path
 // out (ftyp, moov, then moof/mdat pairs), with these samples in its fragments
 // and 10 bytes of media data per sample; no picture in it decodes.
 std::string fragmented_movie_bytes(const std::vector<std::uint32_t>& fragment_samples);
+
+// Every frame of an animated WebP as the canvas shows it once the frame is
+// drawn, premultiplied BGRA as the writers take them, with libwebp's own
+// animation decoder; nothing when it rejects the file.
+struct WebpAnimation {
+  int width = 0, height = 0;
+  std::vector<std::vector<std::uint8_t>> canvases;
+};
+std::optional<WebpAnimation> read_webp(const std::filesystem::path& file);
 
 // A fresh empty folder under the system's temporary folder, removed on destruction.
 class TempDir {

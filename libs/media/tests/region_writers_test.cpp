@@ -152,6 +152,88 @@ TEST(RegionWebpTest, AFrameOfAnotherSizeIsRefused) {
   EXPECT_FALSE(std::filesystem::exists(dir / "a.webp"));
 }
 
+// Squared error of two premultiplied BGRA images as PSNR in dB (infinite when equal).
+double psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  double squared = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) squared += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+  return squared == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 * double(a.size()) / squared);
+}
+
+TEST(RegionWebpTest, EveryFrameDecodesAsAppended) {
+  constexpr int kW = 96, kH = 64;
+  // Screen-like frames come back exactly; a photograph-like one close.
+  auto noisy = [](int step) {
+    std::vector<std::uint8_t> px(std::size_t{kW} * kH * 4);
+    std::uint32_t seed = 7u + std::uint32_t(step);
+    for (std::size_t i = 0; i < px.size(); i += 4) {
+      seed = seed * 1664525u + 1013904223u;
+      const std::uint8_t v = std::uint8_t(96 + (i / 4 % kW) + (seed >> 28));
+      px[i] = v, px[i + 1] = std::uint8_t(v / 2 + 40), px[i + 2] = std::uint8_t(255 - v), px[i + 3] = 255;
+    }
+    return px;
+  };
+  auto translucent = [&](int step) {
+    auto px = frame(kW, kH, step);
+    for (std::size_t i = 0; i < px.size(); i += 4) {  // premultiplied by alpha 128
+      for (int c = 0; c < 3; ++c) px[i + c] = std::uint8_t(px[i + c] / 2);
+      px[i + 3] = 128;
+    }
+    return px;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::uint8_t>> frames;
+    double min_psnr;  // of every frame
+  };
+  const std::vector<Case> cases = {
+      {"a square moving, then standing still", {frame(kW, kH, 0), frame(kW, kH, 1), frame(kW, kH, 1), frame(kW, kH, 9)}, INFINITY},
+      {"the same frame throughout", {frame(kW, kH, 3), frame(kW, kH, 3), frame(kW, kH, 3)}, INFINITY},
+      {"noise", {noisy(0), noisy(1), noisy(1)}, 30},
+      {"translucent", {translucent(0), translucent(2)}, 45},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto path = dir / "take.webp";
+    ErrorBuffer err;
+    PivraRegionWebp* webp = pivra_region_webp_open(path.c_str(), int(c.frames.size()), err.text, 512);
+    ASSERT_NE(webp, nullptr);
+    for (const auto& f : c.frames)
+      ASSERT_TRUE(pivra_region_webp_append_bgra(webp, f.data(), kW, kH, 100, err.text, 512)) << err.str();
+    ASSERT_TRUE(pivra_region_webp_finish(webp, err.text, 512)) << err.str();
+    pivra_region_webp_free(webp);
+    const auto read = pivra::media::testing::read_webp(path);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(std::make_pair(read->width, read->height), std::make_pair(kW, kH));
+    ASSERT_EQ(read->canvases.size(), c.frames.size());
+    for (std::size_t i = 0; i < c.frames.size(); ++i)
+      EXPECT_GE(psnr(read->canvases[i], c.frames[i]), c.min_psnr) << "frame " << i;
+    // Nothing is left beside the file.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  }
+}
+
+TEST(RegionWebpTest, AWriterFreedUnfinishedKeepsTheOlderFile) {
+  TempDir dir;
+  const auto path = dir / "take.webp";
+  write_file(path, "old contents");
+  ErrorBuffer err;
+  PivraRegionWebp* webp = pivra_region_webp_open(path.c_str(), 2, err.text, 512);
+  const auto f = frame(32, 16, 0);
+  ASSERT_TRUE(pivra_region_webp_append_bgra(webp, f.data(), 32, 16, 50, err.text, 512));
+  pivra_region_webp_free(webp);
+  std::ifstream in(path);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old contents");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+
+  // A folder that does not exist is named at the first frame.
+  webp = pivra_region_webp_open((dir / "missing" / "take.webp").c_str(), 1, err.text, 512);
+  EXPECT_FALSE(pivra_region_webp_append_bgra(webp, f.data(), 32, 16, 50, err.text, 512));
+  EXPECT_NE(err.str().find("No such file or directory"), std::string::npos) << err.str();
+  EXPECT_FALSE(pivra_region_webp_finish(webp, err.text, 512));
+  pivra_region_webp_free(webp);
+}
+
 // ---- GIF ----
 
 TEST(RegionGifTest, FrameTimesBecomeDelaysWithRepeatedAndEarlierTimesPushedOneIntervalOn) {

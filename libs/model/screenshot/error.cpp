@@ -3,6 +3,8 @@
 namespace pivra::screenshot {
 
 ScreenshotError ScreenshotError::capture(capture::CaptureError error) {
+  // A capture the user called off (the desktop's share dialog cancelled) stays a cancellation.
+  if (error.is_cancelled()) return cancelled();
   return ScreenshotError(Kind::Capture, "capture failed: " + error.message());
 }
 

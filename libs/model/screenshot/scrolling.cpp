@@ -47,6 +47,53 @@ double mean_difference(std::span<const std::uint8_t> a, std::span<const std::uin
 
 bool is_match(double score) { return score < kMatchLimit; }
 
+// Rows that stand still are the same pixels frame after frame; a little
+// slack covers dithered gradients, nothing as large as a changed glyph.
+constexpr std::uint32_t kStillPixelLimit = 6;
+
+bool rows_equal(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t width) {
+  for (std::uint32_t x = 0; x < width; ++x)
+    if (pixel_difference(a + std::size_t(x) * 4, b + std::size_t(x) * 4) > kStillPixelLimit)
+      return false;
+  return true;
+}
+
+// Rows at the bottom of the frame that stayed in place: a status line or a
+// prompt under the page, the image's own last rows as well. At most half the
+// frame; the page above must leave room for a search.
+std::uint32_t still_bottom_rows(std::span<const std::uint8_t> last,
+                                std::span<const std::uint8_t> next,
+                                std::span<const std::uint8_t> image_tail, std::uint32_t width,
+                                std::uint32_t h) {
+  const std::size_t stride = std::size_t(width) * 4;
+  auto row = [&](std::span<const std::uint8_t> frame, std::uint32_t y) {
+    return frame.data() + std::size_t(y) * stride;
+  };
+  std::uint32_t rows = 0;
+  while (rows < h / 2) {
+    const std::uint32_t y = h - 1 - rows;
+    if (!rows_equal(row(last, y), row(next, y), width) ||
+        !rows_equal(row(image_tail, y), row(next, y), width))
+      break;
+    ++rows;
+  }
+  return rows == h / 2 ? 0 : rows;
+}
+
+// Whether the bottom rows [page_h, h) of `last` reappear `scrolled` rows
+// higher in `next`: then they moved with the page and are page content that
+// happens to look alike in place.
+bool moved_with_page(std::span<const std::uint8_t> last, std::span<const std::uint8_t> next,
+                     std::uint32_t width, std::uint32_t h, std::uint32_t page_h,
+                     std::uint32_t scrolled) {
+  const std::size_t stride = std::size_t(width) * 4;
+  if (scrolled > page_h) return false;
+  for (std::uint32_t y = page_h; y < h; ++y)
+    if (!rows_equal(last.data() + y * stride, next.data() + (y - scrolled) * stride, width))
+      return false;
+  return true;
+}
+
 }  // namespace
 
 std::string_view StitchOutcome::name() const {
@@ -84,30 +131,52 @@ StitchOutcome Stitcher::push(std::span<const std::uint8_t> frame) {
   std::uint64_t count = 0;
   if (mean_difference(last_, frame, width_, 0, h, 16, 16, count) < 0.5) return {Kind::Identical};
 
-  const auto found = scrolling::find_overlap(last_, frame, width_, h);
-  if (!found || std::uint64_t(*found) * 100 < min_shift_pct_ * h) return {Kind::Unmatched};
+  // A footer that stands still (a pager's prompt, a status bar) is left out
+  // of the search and kept once, at the bottom of the image: the page's new
+  // rows go in above it. Blank page rows just above a footer may count with
+  // it; they are the same in the image's tail, so putting them back from the
+  // new frame loses nothing.
+  const std::size_t stride = std::size_t(width_) * 4;
+  const std::span<const std::uint8_t> image_tail(output_.data() + output_.size() - h * stride,
+                                                 h * stride);
+  std::uint32_t footer = still_bottom_rows(last_, frame, image_tail, width_, h);
+  std::optional<std::uint32_t> found;
+  if (footer > 0) {
+    const std::size_t page_bytes = (h - footer) * stride;
+    found = scrolling::find_overlap(std::span(last_).first(page_bytes), frame.first(page_bytes),
+                                    width_, h - footer);
+    if (!found || moved_with_page(last_, frame, width_, h, h - footer, h - footer - *found)) {
+      found.reset();
+      footer = 0;
+    }
+  }
+  if (footer == 0) found = scrolling::find_overlap(last_, frame, width_, h);
+  const std::uint32_t page_h = h - footer;  // rows of the frame that scroll
+
+  if (!found || std::uint64_t(*found) * 100 < min_shift_pct_ * page_h) return {Kind::Unmatched};
   const std::uint32_t shift = *found;
-  if (std::uint64_t(shift) * 100 >= verify_pct_ * h || shift >= h) {
+  if (std::uint64_t(shift) * 100 >= verify_pct_ * page_h || shift >= page_h) {
     last_.assign(frame.begin(), frame.end());
     return {Kind::NoMotion};
   }
 
   // Motion check: when the rows below the shift did not change in place, the
   // overlap came from content that stands still (a static page part).
-  std::uint32_t k = std::min(h / 4, h - shift);
+  std::uint32_t k = std::min(page_h / 4, page_h - shift);
   if (k <= 8) k = 8;
   count = 0;
-  const std::uint32_t end = std::min(shift + k, h);  // never past the frame's last row
+  const std::uint32_t end = std::min(shift + k, page_h);  // never past the page's last row
   const double motion = mean_difference(last_, frame, width_, shift, end, 2, 8, count);
   last_.assign(frame.begin(), frame.end());
   if (count > 0 && motion < kMatchLimit) return {Kind::NoMotion};
 
-  const std::size_t stride = std::size_t(width_) * 4;
-  const std::uint32_t fresh = h - shift;
+  const std::uint32_t fresh = page_h - shift;
   const std::uint32_t room = max_height_ - height_now_;
   const std::uint32_t taken = std::min(fresh, room);
+  output_.resize(output_.size() - footer * stride);
   output_.insert(output_.end(), frame.begin() + std::ptrdiff_t(shift * stride),
                  frame.begin() + std::ptrdiff_t((shift + taken) * stride));
+  output_.insert(output_.end(), frame.begin() + std::ptrdiff_t(page_h * stride), frame.end());
   height_now_ += taken;
   if (fresh >= room) {
     full_ = true;

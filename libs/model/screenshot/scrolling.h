@@ -3,7 +3,9 @@
 // compared with the last one, the shift of the page is found by searching for
 // the rows both share, and only the newly revealed rows are appended. A
 // horizontal page is stitched as its transpose, so the work always runs top
-// to bottom. Pure pixel work on BGRA frames; only B, G and R are compared.
+// to bottom. A footer that stays in place under the page (a prompt, a status
+// bar) is kept once, at the bottom of the image. Pure pixel work on BGRA
+// frames; only B, G and R are compared.
 
 #include <cstdint>
 #include <limits>

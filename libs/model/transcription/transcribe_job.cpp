@@ -5,7 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <cerrno>
+#include <cstdlib>
 #include <system_error>
 #include <thread>
 
@@ -47,35 +51,45 @@ std::optional<std::uint64_t> content_length(const http::Response& head) {
   return n;
 }
 
-// Downloads the model file into its ".part" file and moves it in place, in at
-// most three attempts; a cancel ends them at once.
-Result<void> fetch_model(const TranscribeRequest& request, const fs::path& model_path,
-                         const JobReports& reports) {
-  const ModelFile file = model_file(request.model);
-  auto url = service_url(request.services, request.services.models, file.name);
-  if (!url) return std::unexpected(url.error());
-  const fs::path part = part_path(model_path);
-  TranscribeError last;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    auto done = download_model_file(*url, part, reports.cancel, file.assumed_size,
-                                    [&](std::uint8_t percent) { report_download(reports, percent); });
-    if (done) {
-      std::error_code ec;
-      fs::rename(part, model_path, ec);
-      if (ec) {
-        fs::remove(part, ec);
-        return std::unexpected(failure(ec.message()));
-      }
-      report_download(reports, 100);
-      return {};
+// One writer per ".part" file: a second download of a model waits until the
+// first has ended (or its own cancel), then finds the file in place.
+class PartFileClaim {
+ public:
+  // False when `cancel` was set while waiting.
+  bool take(const fs::path& part, const std::atomic<bool>* cancel) {
+    std::unique_lock lock(mutex());
+    while (held().contains(part)) {
+      if (cancel && cancel->load()) return false;
+      released().wait_for(lock, std::chrono::milliseconds(100));
     }
-    last = done.error();
-    if (last.cancelled) break;
+    held().insert(part);
+    part_ = part;
+    return true;
   }
-  std::error_code ec;
-  fs::remove(part, ec);
-  return std::unexpected(last);
-}
+  ~PartFileClaim() {
+    if (part_.empty()) return;
+    {
+      std::lock_guard lock(mutex());
+      held().erase(part_);
+    }
+    released().notify_all();
+  }
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::condition_variable& released() {
+    static std::condition_variable cv;
+    return cv;
+  }
+  static std::set<fs::path>& held() {
+    static std::set<fs::path> paths;
+    return paths;
+  }
+  fs::path part_;
+};
 
 // The local engine: the tool, the model file (fetched when missing), the run.
 Result<transcribe::Transcript> run_local(const TranscribeRequest& request, const fs::path& audio,
@@ -88,13 +102,10 @@ Result<transcribe::Transcript> run_local(const TranscribeRequest& request, const
   std::error_code ec;
   if (!fs::exists(model_path, ec)) {
     reports.patch(job::JobState::running(0), "downloading", std::nullopt);
-    fs::create_directories(request.models_dir, ec);
-    if (ec) return std::unexpected(failure(ec.message()));
-    if (fs::exists(model_path, ec)) {
-      report_download(reports, 100);
-    } else if (auto fetched = fetch_model(request, model_path, reports); !fetched) {
-      return std::unexpected(fetched.error());
-    }
+    auto fetched = ensure_model_file(request.model, request.models_dir, request.services, reports.cancel,
+                                     [&](std::uint8_t percent) { report_download(reports, percent); });
+    if (!fetched) return std::unexpected(fetched.error());
+    report_download(reports, 100);
   }
   reports.patch(job::JobState::running(15), "transcribing", std::nullopt);
   return transcribe::run_whisper(*tool, model_path, audio, language, request.offset_ms, reports.cancel);
@@ -157,10 +168,57 @@ ModelFile model_file(settings::WhisperModel model) {
 
 fs::path models_dir() { return settings::config_dir() / "models"; }
 
+bool model_ready(settings::WhisperModel model) {
+  std::error_code ec;
+  return fs::exists(models_dir() / model_file(model).name, ec);
+}
+
 fs::path part_path(const fs::path& model_path) {
   fs::path part = model_path;
   part.replace_extension("part");
   return part;
+}
+
+ServiceAddresses ServiceAddresses::from_environment() {
+  ServiceAddresses services;
+  for (auto [name, address] : {std::pair{"PIVRA_SPEECH_TO_TEXT_URL", &services.speech_to_text},
+                               std::pair{"PIVRA_MODELS_URL", &services.models}}) {
+    const char* value = std::getenv(name);
+    if (!value || base::trim_space(value).empty()) continue;
+    *address = std::string(base::trim_space(value));
+    services.allow_loopback_http_for_tests = true;
+  }
+  return services;
+}
+
+Result<fs::path> ensure_model_file(settings::WhisperModel model, const fs::path& models_dir,
+                                   const ServiceAddresses& services, const std::atomic<bool>* cancel,
+                                   const std::function<void(std::uint8_t)>& progress) {
+  const ModelFile file = model_file(model);
+  const fs::path model_path = models_dir / file.name;
+  std::error_code ec;
+  fs::create_directories(models_dir, ec);
+  if (ec) return std::unexpected(failure(ec.message()));
+  const fs::path part = part_path(model_path);
+  PartFileClaim claim;
+  if (!claim.take(part, cancel)) return std::unexpected(TranscribeError::cancellation());
+  if (fs::exists(model_path, ec)) return model_path;
+  auto url = service_url(services, services.models, file.name);
+  if (!url) return std::unexpected(url.error());
+  TranscribeError last;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    auto done = download_model_file(*url, part, cancel, file.assumed_size, progress);
+    if (done) {
+      fs::rename(part, model_path, ec);
+      if (!ec) return model_path;
+      last = failure(ec.message());
+      break;
+    }
+    last = done.error();
+    if (last.cancelled) break;
+  }
+  fs::remove(part, ec);
+  return std::unexpected(last);
 }
 
 TranscribeRequest TranscribeRequest::from_settings(const settings::TranscriptionSettings& s, fs::path project_dir,

@@ -41,6 +41,11 @@ struct ServiceAddresses {
   std::string speech_to_text = "https://api.elevenlabs.io";
   std::string models = "https://huggingface.co/ggerganov/whisper.cpp/resolve/main";
   bool allow_loopback_http_for_tests = false;
+
+  // The built-in addresses, each replaced by $PIVRA_SPEECH_TO_TEXT_URL or
+  // $PIVRA_MODELS_URL where that is set: a local server for trying the
+  // application out, reached over plain http only at 127.0.0.1.
+  static ServiceAddresses from_environment();
 };
 
 // The base address and the path, or an error for a base that is not https.
@@ -56,9 +61,22 @@ ModelFile model_file(settings::WhisperModel model);
 
 // The folder of the model files: "models" in the configuration folder.
 std::filesystem::path models_dir();
+// Whether the model's file is in models_dir (whatever its size). It touches
+// the disk: off the UI thread.
+bool model_ready(settings::WhisperModel model);
 
 // The download's temporary file: the model path with the extension "part".
 std::filesystem::path part_path(const std::filesystem::path& model_path);
+
+// The model's file in `models_dir` (made with its parents when missing),
+// downloaded when it is not there yet: at most three attempts into its
+// ".part" file, `progress` as download_model_file calls it, then moved in
+// place. A cancel ends the attempts at once; a failure leaves no ".part"
+// file behind. A download of the same file already under way in this
+// process is waited for instead of started again.
+Result<std::filesystem::path> ensure_model_file(settings::WhisperModel model, const std::filesystem::path& models_dir,
+                                                const ServiceAddresses& services, const std::atomic<bool>* cancel,
+                                                const std::function<void(std::uint8_t)>& progress);
 
 // What the editor hands the job when it starts it.
 struct TranscribeRequest {

@@ -8,12 +8,14 @@ namespace pivra::config {
 
 std::string_view api_base() { return PIVRA_SERVICE_ORIGIN "/api/v1"; }
 
-std::string api_url(std::string_view path) {
+std::string api_url(std::string_view path) { return api_url(api_base(), path); }
+
+std::string api_url(std::string_view base, std::string_view path) {
   auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
   while (!path.empty() && blank(path.front())) path.remove_prefix(1);
   while (!path.empty() && blank(path.back())) path.remove_suffix(1);
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  std::string url(api_base());
+  std::string url(base);
   if (path.empty()) return url;
   url += '/';
   url += path;

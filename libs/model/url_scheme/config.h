@@ -11,5 +11,7 @@ std::string_view api_base();
 // The base address, or the base address, "/" and the path without its
 // leading slashes.
 std::string api_url(std::string_view path);
+// The same over another base address (a local service in tests).
+std::string api_url(std::string_view base, std::string_view path);
 
 }  // namespace pivra::config

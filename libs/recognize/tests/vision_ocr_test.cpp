@@ -243,6 +243,42 @@ TEST(RecognizeTest, ColouredTextIsReadOnDarkAndLightThemes) {
   }
 }
 
+TEST(RecognizeTest, EveryBandOfAColouredScreenIsRead) {
+  // Full-width bands of strong colours, as status pages and banners have:
+  // one conversion for the whole screen leaves some of them without contrast.
+  struct Band {
+    std::uint32_t paper;  // 0xRRGGBB
+    std::uint32_t ink;    // red in the low byte
+    const char* text;
+  };
+  const Band bands[] = {
+      {0x1f4fbf, 0xffffffff, "Deploying release candidate seven"},
+      {0xc62828, 0xffffffff, "Three checks failed on the build"},
+      {0xf6d629, 0xff202020, "Warning: disk space is running low"},
+      {0x2e7d32, 0xffffffff, "All services are healthy again"},
+      {0xf6d629, 0xff303030, "Maintenance window starts at noon"},
+      {0x1f4fbf, 0xffe0e0e0, "Queue length back under a hundred"},
+      {0xc62828, 0xfff0f0f0, "Rollback finished without errors"},
+  };
+  constexpr std::uint32_t kBand = 64;
+  Image image(900, kBand * std::size(bands));
+  for (std::size_t i = 0; i < std::size(bands); ++i) {
+    for (std::uint32_t y = 0; y < kBand; ++y) {
+      for (std::uint32_t x = 0; x < image.width; ++x) {
+        std::uint8_t* d = &image.bgra[((i * kBand + y) * image.width + x) * 4];
+        d[0] = bands[i].paper & 0xff, d[1] = (bands[i].paper >> 8) & 0xff, d[2] = bands[i].paper >> 16;
+      }
+    }
+    image.draw_text(bands[i].text, 22, 24, static_cast<int>(i * kBand + 16), bands[i].ink);
+  }
+  const auto layout = image.text_layout();
+  ASSERT_TRUE(layout) << layout.error().message();
+  std::vector<std::string> expected, read;
+  for (const Band& b : bands) expected.push_back(squeeze(b.text));
+  for (const auto& line : layout->lines) read.push_back(squeeze(line.text));
+  EXPECT_EQ(read, expected) << layout->text();
+}
+
 TEST(RecognizeTest, ATwoColumnPageIsReadColumnByColumn) {
   const std::vector<std::string> left = {"The first column opens here", "and carries on with its",
                                          "own sentences down to the", "bottom of the page."};
@@ -383,15 +419,37 @@ TEST(QrTest, AGeneratedCodeComesBackWithItsPayloadLaidOutAtTheCode) {
   EXPECT_FLOAT_EQ(layout->lines[2].height, 22);
 }
 
-TEST(QrTest, TwoCodesComeBackTopFirst) {
-  Image image(400, 400);
-  image.draw_qr("second", 220, 220, 5);
-  image.draw_qr("first", 40, 30, 5);
-  const auto layout = image.qr_layout();
-  ASSERT_TRUE(layout) << layout.error().message();
-  ASSERT_EQ(layout->lines.size(), 2u);
-  EXPECT_EQ(layout->lines[0].text, "first");
-  EXPECT_EQ(layout->lines[1].text, "second");
+TEST(QrTest, CodesComeBackInReadingOrder) {
+  struct Code {
+    const char* payload;
+    int x, y, module;
+  };
+  struct Case {
+    const char* name;
+    std::uint32_t width, height;
+    std::vector<Code> codes;  // drawn in this order
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"one above the other", 400, 400, {{"second", 220, 220, 5}, {"first", 40, 30, 5}}, {"first", "second"}},
+      // The right code is smaller and a little higher: its lower edge is far
+      // above the left one's, yet it stands beside it.
+      {"side by side, the right one smaller", 520, 300, {{"right", 300, 40, 4}, {"left", 30, 50, 7}},
+       {"left", "right"}},
+      {"two rows of two", 560, 560,
+       {{"d", 300, 310, 5}, {"c", 40, 300, 5}, {"b", 300, 30, 5}, {"a", 40, 40, 5}},
+       {"a", "b", "c", "d"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Image image(c.width, c.height);
+    for (const auto& code : c.codes) image.draw_qr(code.payload, code.x, code.y, code.module);
+    const auto layout = image.qr_layout();
+    ASSERT_TRUE(layout) << layout.error().message();
+    std::vector<std::string> texts;
+    for (const auto& line : layout->lines) texts.push_back(line.text);
+    EXPECT_EQ(texts, c.expected);
+  }
 }
 
 TEST(QrPayloadLayoutTest, PayloadsBreakAtLineFeedsAndNaturalBreaks) {

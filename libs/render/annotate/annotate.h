@@ -4,6 +4,7 @@
 // screenshot's export and preview, pins, area recordings) draws through here.
 // Text needs a QGuiApplication in the process; without one it is left out.
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -16,11 +17,16 @@ namespace pivra::annotate {
 // drawings of the same source so that it is blurred once per source.
 struct SpotlightCache {
   std::vector<std::uint8_t> blurred;
+  // `blurred` tinted: what the spotlight shows outside its holes, kept so
+  // that a render where only other layers changed starts from a copy.
+  std::vector<std::uint8_t> dimmed;
   const std::uint8_t* source = nullptr;
   std::size_t source_len = 0;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   int radius = -1;
+  std::array<float, 3> tint{};  // of `dimmed`: blue, green, red, times the opacity
+  float opacity = -1;           // of `dimmed`; below 0 when there is none
   // How often the source was blurred (for tests and logs).
   std::uint32_t blurs = 0;
 };

@@ -1,5 +1,9 @@
 // The spotlight pass: outside the holes of the spotlight layers the shot is
 // blurred and tinted; inside them it shows as it is. Then the other layers.
+// oneTBB before Qt: Qt's "emit" keyword breaks TBB's headers.
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -59,8 +63,8 @@ bool is_spotlight(const shot_annotate::ShotLayer& l) {
 std::vector<std::uint8_t> burn_in_scaled(std::span<const std::uint8_t> source, std::uint32_t width,
                                          std::uint32_t height, std::span<const shot_annotate::ShotLayer> layers,
                                          SpotlightCache& cache, float canvas_w, float canvas_h, float pixel_w) {
-  std::vector<std::uint8_t> out(source.begin(), source.end());
-  if (width == 0 || height == 0 || source.size() / 4 / width < height) return out;
+  std::vector<std::uint8_t> out;
+  if (width == 0 || height == 0 || source.size() / 4 / width < height) return {source.begin(), source.end()};
 
   std::vector<SpotlightHole> holes;
   std::vector<std::pair<OverlayLayer, OverlayMode>> entries;
@@ -84,9 +88,9 @@ std::vector<std::uint8_t> burn_in_scaled(std::span<const std::uint8_t> source, s
     const int radius = largest > 0 ? static_cast<int>(std::lround(K * largest))
                                    : std::clamp(static_cast<int>(std::lround(std::min(width, height) / 90.0)), 4, 18);
 
-    const bool cached = cache.source == source.data() && cache.source_len == source.size() && cache.width == width &&
-                        cache.height == height && cache.radius == radius;
-    if (!cached) {
+    const bool blurred = cache.source == source.data() && cache.source_len == source.size() &&
+                         cache.width == width && cache.height == height && cache.radius == radius;
+    if (!blurred) {
       cache.blurred.assign(source.begin(), source.end());
       if (radius > 0) box_blur(Frame{cache.blurred.data(), width, height}, {0, 0, width, height}, radius);
       cache.source = source.data();
@@ -94,18 +98,34 @@ std::vector<std::uint8_t> burn_in_scaled(std::span<const std::uint8_t> source, s
       cache.width = width;
       cache.height = height;
       cache.radius = radius;
+      cache.opacity = -1;
       ++cache.blurs;
     }
-    std::memcpy(out.data(), cache.blurred.data(), std::size_t{width} * height * 4);
-    const Frame frame{out.data(), width, height};
-    const float t[3] = {tint.b * opacity, tint.g * opacity, tint.r * opacity};
-    for (std::size_t i = 0; i < std::size_t{width} * height * 4; i += 4) {
-      for (int c = 0; c < 3; ++c)
-        out[i + c] = static_cast<std::uint8_t>(std::min(std::trunc(t[c] + (1 - opacity) * out[i + c]), 255.0f));
-      out[i + 3] = 255;
+    const std::array<float, 3> t = {tint.b * opacity, tint.g * opacity, tint.r * opacity};
+    if (cache.opacity != opacity || cache.tint != t) {
+      cache.dimmed.resize(cache.blurred.size());
+      // Rows at a time on the pool: a 4K shot is eight million pixels.
+      const auto dim_rows = [&](const tbb::blocked_range<std::size_t>& rows) {
+        const std::size_t end = rows.end() * width * 4;
+        for (std::size_t i = rows.begin() * width * 4; i < end; i += 4) {
+          for (int c = 0; c < 3; ++c)
+            cache.dimmed[i + c] = static_cast<std::uint8_t>(
+                std::min(std::trunc(t[c] + (1 - opacity) * cache.blurred[i + c]), 255.0f));
+          cache.dimmed[i + 3] = 255;
+        }
+      };
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, height, 16), dim_rows);
+      const std::size_t pixels_end = std::size_t{width} * height * 4;  // a longer buffer keeps its tail
+      std::copy(cache.blurred.begin() + std::ptrdiff_t(pixels_end), cache.blurred.end(),
+                cache.dimmed.begin() + std::ptrdiff_t(pixels_end));
+      cache.tint = t;
+      cache.opacity = opacity;
     }
+    out.assign(cache.dimmed.begin(), cache.dimmed.end());
+    const Frame frame{out.data(), width, height};
     for (const auto& hole : holes) cut_hole(frame, source, hole);
   }
+  if (holes.empty()) out.assign(source.begin(), source.end());
   composite_layers_scaled(out, width, height, layers, canvas_w, canvas_h, pixel_w);
   return out;
 }

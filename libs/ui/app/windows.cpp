@@ -52,6 +52,10 @@ void apply_taskbar_rule(const StateHandle& s, gui::App& app) {
   w.set_taskbar_entry_hidden(x11_win::dock_icon_hidden_for(inputs), app);
 }
 
+void apply_taskbar_rule_soon(const StateHandle& s, gui::App& app) {
+  app.defer([s](gui::App& a) { apply_taskbar_rule(s, a); });
+}
+
 // ---------------------------------------------------------------- stand-in
 
 // The one window of the stand-in: the logo under the application menu bar,

@@ -10,10 +10,12 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "capture/types.h"
 #include "gui/app.h"
 #include "model/settings/settings.h"
 #include "ui/state/app_state.h"
@@ -27,8 +29,16 @@ using StateHandle = gui::Entity<state::AppState>;
 // action numbers), the hotkey dispatcher and the screenshot actions.
 enum class ShotHotkey : std::uint8_t { Area, Fullscreen, Window, PreviousArea, Scrolling, Ocr, Translate };
 
-// The modes of the screenshot area picker that the actions open.
-enum class ShotPickerMode : std::uint8_t { Area = 0, Ocr = 1, Translate = 3, Scrolling = 5 };
+// The modes of the screenshot area picker: what its confirmed area is for.
+enum class ShotPickerMode : std::uint8_t {
+  Area = 0,             // a capture
+  Ocr = 1,              // text recognition with the result window
+  TextToClipboard = 2,  // recognised text straight to the clipboard
+  Translate = 3,
+  Barcodes = 4,
+  Scrolling = 5,        // the picker opens the scrolling capture itself
+  AnnotateAppend = 6,   // a further capture for an open annotate window
+};
 
 // What a screenshot image file named by a URL is opened for. The window
 // layer loads it off the UI thread and toasts "shot-failed" (a package:
@@ -172,6 +182,33 @@ class Windows {
   virtual void after_editor_closed(const StateHandle& s, gui::App& app) = 0;
   virtual void prewarm_editor(const StateHandle& s, gui::App& app) = 0;
 
+  // Screenshot flows that the screenshot windows hand their results to;
+  // until the orchestration serves them they do nothing.
+  // The area a picker confirmed, with the pixels it froze for it: the
+  // pickers close, then the run of the picker's mode.
+  virtual void run_shot_pick(const StateHandle&, ShotPickerMode, const capture::AreaSource&,
+                             std::optional<state::FrozenImage>, gui::App&) {}
+  virtual void close_shot_pickers(const StateHandle&, gui::App&) {}
+  virtual void open_shot_window_picker(const StateHandle&, gui::App&) {}
+  virtual void open_shot_annotate(const StateHandle&, state::ShotRecord, gui::App&) {}
+  virtual void open_shot_pin_session(const StateHandle&, state::ShotRecord, gui::App&) {}
+  // The shot's file, saved off the UI thread first when it has none (a
+  // failure is logged and toasted); `done` gets it, or none, on the UI thread.
+  using PathDone = std::function<void(std::optional<std::filesystem::path>, gui::App&)>;
+  virtual void persist_shot(const StateHandle&, state::ShotRecord, PathDone done, gui::App& app) { done({}, app); }
+  // The shot as PNG on the clipboard, in the background; "shot-copied" after when `announce`.
+  virtual void spawn_shot_task(state::ShotRecord, bool /*announce*/, gui::App&) {}
+  virtual void reveal_shot_file(const std::filesystem::path&, gui::App&) {}
+  virtual void close_shot_toast(const StateHandle&, gui::App&) {}
+  virtual void close_shot_overlay_window(const StateHandle&, std::uint64_t /*id*/, std::uint8_t /*retries*/,
+                                         gui::App&) {}
+  virtual void close_shot_annotate_window(const StateHandle&, std::uint64_t /*serial*/, std::uint8_t /*retries*/,
+                                          gui::App&) {}
+  // From the annotate view's release: the registry forgets the window.
+  virtual void unregister_shot_annotate(const StateHandle&, std::uint64_t /*serial*/, gui::App&) {}
+  // The takeover prompt answered: its slot emptied, the hotkeys rebuilt.
+  virtual void shot_takeover_answered(const StateHandle&, gui::App&) {}
+
   // The application's taskbar entry.
   virtual TaskbarInputs taskbar_inputs(gui::App& app) = 0;
   virtual void set_taskbar_entry_hidden(bool hidden, gui::App& app) = 0;
@@ -195,6 +232,16 @@ void reset_to_idle_after_editor(state::AppState& st, gui::Context<state::AppStat
 
 // Applies the taskbar-entry rule now.
 void apply_taskbar_rule(const StateHandle& s, gui::App& app);
+// The rule again once the current update has ended.
+void apply_taskbar_rule_soon(const StateHandle& s, gui::App& app);
+// For the root view of a window that keeps the taskbar entry while open
+// (the dialogs the rule counts): the rule runs again once the window is up
+// and once the view has been released.
+template <class V>
+void follow_taskbar_rule(const StateHandle& s, gui::Context<V>& cx) {
+  apply_taskbar_rule_soon(s, cx.app());
+  cx.on_release([s](V&, gui::App& app) { apply_taskbar_rule_soon(s, app); });
+}
 
 }  // namespace pivra::windows
 

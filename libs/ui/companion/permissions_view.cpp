@@ -50,11 +50,6 @@ std::string check_text(const PermissionRowSpec& row) {
   return manager::t(row.check_id);
 }
 
-// The taskbar entry follows the open windows again once this update has ended.
-void reapply_taskbar_rule(const windows::StateHandle& state, gui::App& app) {
-  app.defer([state](gui::App& a) { windows::apply_taskbar_rule(state, a); });
-}
-
 // A footer button; `on_click` empty draws it inert: a plain grey button
 // with the muted text, which stays readable (a faded accent would not).
 gui::Element footer_button(const char* id, const char* label_id, bool primary, const pickers::ThemePalette& p,
@@ -87,8 +82,7 @@ gui::Element footer_button(const char* id, const char* label_id, bool primary, c
 PermissionsView::PermissionsView(windows::StateHandle s, bool onboarding_flag, gui::Context<PermissionsView>& cx)
     : state(std::move(s)), onboarding(onboarding_flag) {
   // This window keeps the taskbar entry while it is open.
-  reapply_taskbar_rule(state, cx);
-  cx.on_release([state = state](PermissionsView&, gui::App& app) { reapply_taskbar_rule(state, app); });
+  windows::follow_taskbar_rule(state, cx);
 
   // Asking for input observation may block on a system prompt: never on the UI thread.
   if (const state::AppState* st = state.read(cx); st && st->permissions.input_monitoring != PermissionState::Granted)

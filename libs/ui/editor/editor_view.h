@@ -116,8 +116,16 @@ struct OpenRequest {
   settings::EditingSettings editing;  // the first opening's defaults
   std::shared_ptr<std::atomic<bool>> cancelled;  // set when a newer open overtook this one
 };
+// Which of the recording's tracks hold media: worked out once at opening,
+// read by every frame (the timeline's lanes and headers).
+struct TrackPresence {
+  bool camera = false;  // the manifest names a camera track whose file resolves
+  bool system_audio = false, mic_audio = false;  // files with more than a header
+  bool operator==(const TrackPresence&) const = default;
+};
 struct LoadedProject {
   std::expected<project::Project, std::string> project = std::unexpected(std::string());
+  TrackPresence tracks;
   bool screen_track = false;       // the screen track resolves to a file
   bool screen_has_audio = false;   // and holds a sound track of its own
   bool any_track = false;          // a screen, microphone, system-audio or camera track
@@ -169,6 +177,20 @@ zoom::Rederived derive_zooms(const project::Project& project, const std::vector<
                              std::uint64_t duration_ms);
 // Its recording half alone.
 LoadedRecording load_recording_data(const std::filesystem::path& bundle);
+
+// How one scrub step sounds, from the step before it: the speed and the
+// direction of the pointer, and the length of the excerpt. The first step,
+// or one after a rest of 180 ms, plays 80 ms forward at speed 1.
+struct ScrubMotion {
+  float speed = 1;
+  std::uint64_t excerpt_ms = 80;
+  bool reverse = false;
+  bool operator==(const ScrubMotion&) const = default;
+};
+ScrubMotion scrub_motion(std::optional<Instant> last_at, std::uint64_t last_ms, Instant now, std::uint64_t t);
+inline constexpr std::chrono::milliseconds kScrubRest{180};
+inline constexpr std::chrono::milliseconds kScrubPictureEvery{45};
+inline constexpr std::chrono::milliseconds kScrubSoundEvery{55};
 
 // A scrub in flight, drained by the tick.
 struct ScrubState {
@@ -252,6 +274,9 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   // The timeline arithmetic at the playhead.
   std::uint64_t media_epoch_ms() const;
   std::uint64_t source_position_ms() const;
+  // Where a still frame of the playhead is decoded: its source position,
+  // but no later than the movie's last frame (there is none after it).
+  std::uint64_t still_position_ms() const;
   float effective_rate() const;
   // The selected clip when valid, else the first clip holding the playhead.
   std::optional<std::size_t> current_clip() const;
@@ -432,6 +457,7 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   job::JobManager jobs;
   // The screen movie has a sound track (probed when the project opened).
   bool screen_has_audio = false;
+  TrackPresence tracks_present;
   // The bundle of the open in flight or the project shown.
   std::optional<std::filesystem::path> open_bundle;
   // Every begin_open counts up; a load of an older count is dropped.
@@ -497,8 +523,7 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   std::map<std::size_t, TransitionFrames> transition_frames;
   std::map<std::uint64_t, Image> image_cache;
   std::set<std::uint64_t> image_cache_pending;
-  // Scrubbing
-  bool scrub_preview = false;
+  // Scrubbing (on with `scrub_tool`, the timeline's scrub switch)
   std::optional<Instant> last_scrub_at;
   std::uint64_t last_scrub_ms = 0;
   std::optional<Instant> last_scrub_video_at;
@@ -514,7 +539,8 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   std::optional<std::size_t> selected_camera_layout;
   std::optional<std::size_t> selected_transform3d;
   std::optional<std::size_t> selected_cue;
-  std::optional<std::size_t> selected_cut;
+  std::optional<std::size_t> selected_cut;  // the selected transition, by the cut it sits on
+  std::optional<std::size_t> transition_popover;  // the cut whose transition picker is open
   std::optional<std::size_t> selected_clip;
   std::optional<std::size_t> selected_keystroke;
   std::set<std::size_t> transcript_selection;  // word indices
@@ -642,9 +668,10 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   std::shared_ptr<gui::Bounds> canvas_bounds = std::make_shared<gui::Bounds>();
   std::shared_ptr<StageGeometry> stage_geometry = std::make_shared<StageGeometry>();
 
-  // ---- the timeline
-  float timeline_height = 0;  // the user's; below 162: not set
+  // ---- the timeline (its height is `timeline_well_h`, saved with the view switches)
   bool blade_tool = false;
+  // Dragging the playhead plays the sound under it too (scrub.cpp); the
+  // timeline toolbar's switch and the palette's "Toggle Scrub Preview".
   bool scrub_tool = false;
   bool timeline_has_focus = false;
   bool clips_lane_hovered = false;

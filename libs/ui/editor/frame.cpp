@@ -1,8 +1,9 @@
 // The editor window's render: the per-frame checks and repairs of the view,
 // the palette, and the two screens: the opening screen (spinner and text)
 // and the editor screen, whose root carries the keyboard, the focus and the
-// "Editor" key context. The stage shows the preview frame fitted in the
-// stage area the metrics give.
+// "Editor" key context, and whose body stacks the title bar, the workspace
+// and the timeline, built by the builders of panels.h from the values
+// worked out here once per frame.
 
 #include <cmath>
 #include <numbers>
@@ -13,6 +14,7 @@
 #include "gui/paint.h"
 #include "i18n/manager.h"
 #include "ui/editor/editor_view.h"
+#include "ui/editor/panels.h"
 #include "ui/state/app_state.h"
 
 namespace pivra::editor {
@@ -55,37 +57,6 @@ gui::Element opening_screen(const EditorView& v, const EditorTheme& theme) {
       .child(gui::div().size_full().flex().items_center().justify_center().bg(theme.window_bg).child(std::move(row)));
 }
 
-// What the stage says instead of, or over, the picture.
-std::optional<std::string> stage_label(const EditorView& v) {
-  if (v.stage_message) return v.stage_message;
-  if (v.loading) return manager::t("editor-preparing-media");
-  if (v.loading_text) return v.loading_text;
-  if (!v.screen_frame) return manager::t("editor-waiting-frames");
-  return std::nullopt;
-}
-
-gui::Element stage(const EditorView& v, const EditorTheme& theme, const StageMetrics& m) {
-  gui::Element area = gui::div()
-                          .id("editor-stage")
-                          .relative()
-                          .flex_none()
-                          .w(m.stage.width)
-                          .h(m.stage.height)
-                          .flex()
-                          .items_center()
-                          .justify_center()
-                          .overflow_hidden()
-                          .bg(theme.surface_3);
-  if (v.screen_frame) {
-    area.child(gui::img(*v.screen_frame).id("editor-stage-frame").size_full().object_fit(gui::ObjectFit::Contain));
-  }
-  if (auto label = stage_label(v)) {
-    area.child(gui::div().absolute().inset(0).flex().items_center().justify_center().child(
-        gui::text(*label).id("editor-stage-label").text_size(13).text_color(theme.text_secondary)));
-  }
-  return area;
-}
-
 gui::Element toast(const EditorView& v, const EditorTheme& theme) {
   return gui::div()
       .absolute()
@@ -107,6 +78,18 @@ gui::Element toast(const EditorView& v, const EditorTheme& theme) {
 
 }  // namespace
 
+InspectorTab shown_tab(InspectorTab stored) {
+  switch (stored) {
+    case InspectorTab::Overlay:
+    case InspectorTab::Marker:
+    case InspectorTab::Broll:
+    case InspectorTab::Transition:
+    case InspectorTab::Transcription: return InspectorTab::Background;
+    case InspectorTab::Camera: return InspectorTab::CameraLayout;
+    default: return stored;
+  }
+}
+
 EditorTheme EditorView::theme(gui::App& a) const {
   const state::AppState* st = app_state.read(a);
   return EditorTheme::for_setting(st ? st->settings.general.theme : settings::Theme::dark, a);
@@ -116,7 +99,7 @@ StageMetrics EditorView::metrics_for(gui::Size viewport, float bounds_height) co
   MetricsInput in;
   in.viewport = viewport;
   in.bounds_height = bounds_height;
-  in.timeline_height = timeline_height;
+  in.timeline_height = timeline_well_h;
   {
     std::lock_guard lock(*geometry_lock);
     if (stage_geometry->width > 0) in.measured_stage = gui::Size{stage_geometry->width, stage_geometry->height};
@@ -150,57 +133,28 @@ gui::Element EditorView::render(gui::Window& window, Cx& cx) {
     project->edit.clips.push_back(project::TimelineClip{1, 0, duration_ms, 1.0f, 1.0f, {}, {}, false});
   }
 
+  FrameInputs in{palette, {}, {}, shown_tab(inspector_tab), tracks_present, palette.border, {}};
+  // A camera tab stored shows (and is kept as) the camera layout tab.
+  if (inspector_tab == InspectorTab::Camera) inspector_tab = InspectorTab::CameraLayout;
+  if (stage_pulse) {
+    const float p = 0.5f + 0.5f * std::sin(2 * std::numbers::pi_v<float> * anim_phase);
+    const float b = palette.dark ? 64.0f / 255.0f : 0.20f;
+    in.stage_glow.push_back(gui::BoxShadow{palette.accent.with_alpha((0.55f + 0.75f * p) * b), {0, 0}, 18, 0});
+    in.stage_frame_color = palette.accent.with_alpha(0.42f + 0.58f * p);
+  }
   const gui::Size viewport = window.viewport_size();
-  const gui::Size content{viewport.width, std::max(viewport.height - menu_height, 0.0f)};
-  const StageMetrics m = metrics_for(content, content.height);
+  in.viewport = gui::Size{viewport.width, std::max(viewport.height - menu_height, 0.0f)};
+  in.metrics = metrics_for(in.viewport, in.viewport.height);
 
-  gui::Element stage_column = gui::div()
-                                  .id("editor-stage-column")
-                                  .flex_col()
-                                  .flex_1()
-                                  .min_w(0)
-                                  .min_h(0)
-                                  .gap(8)
-                                  .child(gui::div().id("editor-canvas-toolbar").flex_none().h(kCanvasToolbarHeight - 8))
-                                  .child(stage(*this, palette, m));
-  gui::Element workspace = gui::div()
-                               .id("editor-workspace")
-                               .flex_row()
-                               .flex_1()
-                               .min_h(0)
-                               .pl(12)
-                               .pr(12)
-                               .gap(12)
-                               .child(std::move(stage_column))
-                               .child(gui::div()
-                                          .id("editor-inspector")
-                                          .flex_none()
-                                          .w(336)
-                                          .rounded(14)
-                                          .bg(palette.panel_bg)
-                                          .border(1)
-                                          .border_color(palette.border));
   gui::Element body = gui::div()
                           .id("editor-body")
                           .size_full()
                           .relative()
                           .flex_col()
                           .bg(palette.window_bg)
-                          .child(gui::div()
-                                     .id("editor-title-bar")
-                                     .flex_none()
-                                     .h(kTitleBarHeight)
-                                     .bg(palette.bar_bg)
-                                     .border_b(1)
-                                     .border_color(palette.border))
-                          .child(std::move(workspace))
-                          .child(gui::div()
-                                     .id("editor-timeline")
-                                     .flex_none()
-                                     .h(m.timeline_height)
-                                     .bg(palette.surface_1)
-                                     .border_t(1)
-                                     .border_color(palette.border));
+                          .child(render_title_bar(*this, in, cx))
+                          .child(render_workspace(*this, in, cx))
+                          .child(render_timeline(*this, in, cx));
   if (toast_text) body.child(toast(*this, palette));
 
   return gui::div()

@@ -57,10 +57,38 @@ void EditorView::rederive_auto_zooms(bool report) {
   save_edit();
 }
 
-// ---- the edit history: filled in with the undo and redo stacks
+// ---- the edit history
 
-void EditorView::snapshot_for_undo() {}
-void EditorView::commit_undo_snapshot() {}
+namespace {
+// Whether two edits differ in what undo restores: the view record (the
+// playhead, the zoom of the timeline, the switches) moves without making
+// an undo step.
+bool same_content(const project::EditDecision& a, const project::EditDecision& b) {
+  project::EditDecision b_as_a = b;
+  b_as_a.view = a.view;
+  return a == b_as_a;
+}
+}  // namespace
+
+void EditorView::snapshot_for_undo() {
+  commit_undo_snapshot();
+  if (!project) return;
+  undo_stack.push_back(project->edit);
+  undo_pending = true;
+}
+
+void EditorView::commit_undo_snapshot() {
+  if (!std::exchange(undo_pending, false) || undo_stack.empty()) return;
+  if (!project || same_content(undo_stack.back(), project->edit)) {
+    undo_stack.pop_back();  // nothing changed: no undo step
+    return;
+  }
+  redo_stack.clear();
+  if (undo_stack.size() > kUndoLimit) undo_stack.erase(undo_stack.begin(), undo_stack.end() - kUndoLimit);
+  save_history();
+}
+
+// Filled in with the undo and redo commands.
 void EditorView::save_history() {}
 void EditorView::undo() { diag::log("op: undo"); }
 void EditorView::redo() { diag::log("op: redo"); }

@@ -213,8 +213,10 @@ LoadedProject load_project(const OpenRequest& request) {
   const project::BundleRecordingStore store;
   const auto screen = store.resolve_track_path(bundle, p.manifest.tracks, TrackKind::screen);
   lp.screen_track = screen.has_value();
-  lp.any_track = lp.screen_track || p.has_track_file(TrackKind::mic_audio, store) ||
-                 p.has_track_file(TrackKind::system_audio, store) ||
+  lp.tracks.camera = store.resolve_track_path(bundle, p.manifest.tracks, TrackKind::camera).has_value();
+  lp.tracks.system_audio = p.has_track_file(TrackKind::system_audio, store);
+  lp.tracks.mic_audio = p.has_track_file(TrackKind::mic_audio, store);
+  lp.any_track = lp.screen_track || lp.tracks.mic_audio || lp.tracks.system_audio ||
                  std::any_of(p.manifest.tracks.begin(), p.manifest.tracks.end(),
                              [](const project::Track& t) { return t.kind == TrackKind::camera; });
   tbb::parallel_invoke(
@@ -401,6 +403,7 @@ void EditorView::install_project(LoadedProject loaded, const fs::path& bundle, s
   undo_pending = false;
   project = std::move(p);
   screen_has_audio = loaded.screen_has_audio;
+  tracks_present = loaded.tracks;
   open_bundle = project->bundle_dir.value_or(bundle);
   wallpaper_tab = project->edit.bg.wallpaper_pack;
 

@@ -66,6 +66,11 @@ std::uint64_t EditorView::media_epoch_ms() const {
 
 std::uint64_t EditorView::source_position_ms() const { return base::add_sat(playhead_ms, media_epoch_ms()); }
 
+std::uint64_t EditorView::still_position_ms() const {
+  const std::uint64_t source = source_position_ms();
+  return timeline.screen.empty() ? source : std::min(source, timeline.screen.back() / kNsPerMs);
+}
+
 float EditorView::effective_rate() const {
   float rate = playback_rate;
   if (project) {
@@ -177,8 +182,7 @@ void EditorView::start_preview(bool play, Cx& cx) {
                           preview_size.second, playhead_ms, source, rate));
     preview::VideoRequest request;
     request.media = *screen;
-    // A still at the very end shows the last frame (the movie has none after it).
-    request.start_ms = play || timeline.screen.empty() ? source : std::min(source, timeline.screen.back() / kNsPerMs);
+    request.start_ms = play ? source : still_position_ms();
     request.width = preview_size.first;
     request.height = preview_size.second;
     request.one_frame = !play;

@@ -2,12 +2,99 @@
 // stretch of sound, and the scrub record the tick drains.
 
 #include <algorithm>
+#include <cstdlib>
 
+#include "base/diag.h"
 #include "ui/editor/editor_view.h"
 
 namespace pivra::editor {
 
-void EditorView::scrub_to(std::uint64_t ms, Cx& cx) { set_playhead(ms, cx); }
+namespace fs = std::filesystem;
+
+ScrubMotion scrub_motion(std::optional<Instant> last_at, std::uint64_t last_ms, Instant now, std::uint64_t t) {
+  if (!last_at || now < *last_at || now - *last_at >= kScrubRest) return {};
+  const double dt = std::max(std::chrono::duration<double>(now - *last_at).count(), 0.008);
+  const std::int64_t d = static_cast<std::int64_t>(t) - static_cast<std::int64_t>(last_ms);
+  const auto moved = static_cast<std::uint64_t>(std::llabs(d));
+  const double speed = static_cast<double>(std::max<std::uint64_t>(moved, 1)) / (dt * 1000.0);
+  return {static_cast<float>(std::clamp(speed, 0.35, 4.0)), std::clamp<std::uint64_t>(moved, 50, 280), d < 0};
+}
+
+void EditorView::scrub_to(std::uint64_t ms, Cx& cx) {
+  const std::uint64_t t = std::min(ms, duration_ms);
+  if (playing) {
+    playing = false;
+    play_started_at.reset();
+    preview::kill_audio(audio_preview);
+    preview::kill(screen_preview_proc);
+    screen_frames.reset();
+  }
+  const Instant at = now();
+  const ScrubMotion motion = scrub_motion(last_scrub_at, last_scrub_ms, at, t);
+  playhead_ms = t;
+  play_start_ms = t;
+  last_scrub_at = at;
+  last_scrub_ms = t;
+
+  // The picture: a paused one-frame decode at the new place, restarted at
+  // most every 45 ms; the new generation makes the old process's frames
+  // worthless to the tick.
+  const auto due = [at](const std::optional<Instant>& last, Clock::duration every) {
+    return !last || at < *last || at - *last >= every;
+  };
+  if (due(last_scrub_video_at, kScrubPictureEvery)) {
+    last_scrub_video_at = at;
+    const std::optional<fs::path> screen =
+        project && project->bundle_dir
+            ? store::session::resolve_track_path(*project->bundle_dir, project->manifest.tracks, project::TrackKind::screen)
+            : std::nullopt;
+    if (screen && preview_size.first != 0) {
+      preview::kill(screen_preview_proc);
+      preview::kill(camera_preview_proc);
+      screen_frames.reset();
+      camera_frames.reset();
+      ++preview_generation;
+      preview::VideoRequest request;
+      request.media = *screen;
+      request.start_ms = still_position_ms();
+      request.width = preview_size.first;
+      request.height = preview_size.second;
+      request.one_frame = true;
+      request.generation = preview_generation;
+      if (!timeline.screen.empty()) request.frame_times_ns = timeline.screen;
+      request.rate = 1;
+      auto spawned = preview::spawn(request);
+      if (!spawned) {
+        diag::log("scrub video: " + spawned.error());
+      } else {
+        screen_preview_proc = std::move(spawned->child);
+        screen_frames.emplace(std::move(spawned->frames), "screen");
+        preview_started_at = at;
+        preview_restart_pending = false;
+        start_camera_preview(false, cx);
+        ensure_ticker(cx);
+      }
+    }
+  }
+
+  // The sound: a short excerpt at the pointer's speed and direction, at
+  // most every 55 ms, without fades or a clip limit.
+  if (due(last_scrub_audio_at, kScrubSoundEvery)) {
+    last_scrub_audio_at = at;
+    preview::kill_audio(audio_preview);
+    if (auto request = preview_audio_request(source_position_ms(), motion.speed)) {
+      request->scrub_ms = motion.excerpt_ms;
+      request->reverse = motion.reverse;
+      request->fade.reset();
+      request->clip_limited = false;
+      request->clip_remaining_ms = 0;
+      auto spawned = preview::spawn_audio(*request);
+      if (!spawned) diag::log("scrub audio: " + spawned.error());
+      else audio_preview = std::move(*spawned);
+    }
+  }
+  cx.notify();
+}
 
 void EditorView::stop_scrub() {
   auto s = std::exchange(scrub, std::nullopt);

@@ -13,6 +13,10 @@ EditorTheme EditorTheme::of(bool dark) {
           c(22), c(23), c(24), c(25), c(26), c(27), c(28), c(29), c(30), dark};
 }
 
+toolkit::ThemeColors EditorTheme::tip_colors() const {
+  return dark ? toolkit::ThemeColors::dark() : toolkit::ThemeColors::light();
+}
+
 EditorTheme EditorTheme::for_setting(settings::Theme theme, gui::App& app) {
   switch (theme) {
     case settings::Theme::dark: return of(true);

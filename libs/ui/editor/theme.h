@@ -16,6 +16,7 @@
 #include "gui/app.h"
 #include "gui/geometry.h"
 #include "model/settings/settings.h"
+#include "ui/toolkit/theme.h"
 
 namespace pivra::editor {
 
@@ -27,6 +28,8 @@ struct EditorTheme {
   bool dark = true;
 
   static EditorTheme of(bool dark);
+  // The shared widgets' colours (tooltips, chips) of the same appearance.
+  toolkit::ThemeColors tip_colors() const;
   // The set the theme setting chooses; `system` follows the window's appearance.
   static EditorTheme for_setting(settings::Theme theme, gui::App& app);
 };

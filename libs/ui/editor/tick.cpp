@@ -31,7 +31,11 @@ namespace {
 gui::Task<void> ticker_task(gui::WeakEntity<EditorView> self, gui::AsyncApp async) {
   for (;;) {
     std::chrono::milliseconds interval = kTickIdle;
-    auto read = async.update(self, [&](EditorView& v, Cx&) { interval = v.playing ? kTickPlaying : kTickIdle; });
+    // Quick while playing, and while a still is on its way (a seek, a scrub
+    // step): its frame shows as soon as it is decoded, not up to 50 ms later.
+    auto read = async.update(self, [&](EditorView& v, Cx&) {
+      interval = v.playing || v.screen_frames || v.camera_frames ? kTickPlaying : kTickIdle;
+    });
     if (!read && read.error() != gui::UpdateError::Unreadable) co_return;  // the view or the app is gone
     auto wait = gui::sleep_for(interval);
     co_await wait;

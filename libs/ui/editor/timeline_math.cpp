@@ -26,16 +26,21 @@ std::optional<std::size_t> clip_at(const Clips& clips, std::uint64_t t, bool kep
 }
 
 std::uint64_t kept_position(const Clips& clips, std::uint64_t t) {
-  std::uint64_t position = 0;
-  for (const auto& c : clips) {
-    if (c.start_ms >= t) break;
-    if (t < c.end_ms) {
-      if (!c.gap) position = base::add_sat(position, t - c.start_ms);
-      break;
-    }
-    position = base::add_sat(position, kept_length(c));
+  // The clip that plays t, else the one playback would jump to (the nearest
+  // start after t), found by source time; its place comes from list order,
+  // so clips moved out of source order land where they play.
+  std::optional<std::size_t> at = clip_at(clips, t);
+  std::uint64_t into = 0;
+  if (at) {
+    if (!clips[*at].gap) into = t - clips[*at].start_ms;
+  } else {
+    for (std::size_t i = 0; i < clips.size(); ++i)
+      if (clips[i].start_ms >= t && (!at || clips[i].start_ms < clips[*at].start_ms)) at = i;
+    if (!at) return timeline_length(clips);
   }
-  return position;
+  std::uint64_t position = 0;
+  for (std::size_t i = 0; i < *at; ++i) position = base::add_sat(position, kept_length(clips[i]));
+  return base::add_sat(position, into);
 }
 
 std::optional<std::uint64_t> next_clip_start(const Clips& clips, std::uint64_t t) {

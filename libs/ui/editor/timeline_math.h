@@ -22,8 +22,10 @@ std::uint64_t kept_length(const project::TimelineClip& clip);
 std::uint64_t timeline_length(const Clips& clips);
 // The first clip in list order with start ≤ t < end; with `kept_only`, gap clips are passed over.
 std::optional<std::size_t> clip_at(const Clips& clips, std::uint64_t t, bool kept_only = false);
-// Where source time t lies on the kept timeline: the clips before it whole,
-// the clip holding it up to t (nothing of a gap clip).
+// Where source time t lies on the kept timeline: the clips before the one
+// holding it (in list order) whole, that clip up to t (nothing of a gap
+// clip). A time no clip holds lies at the start of the clip with the
+// nearest start after it, or at the end. Clips need not be in source order.
 std::uint64_t kept_position(const Clips& clips, std::uint64_t t);
 // The smallest clip start at or after t.
 std::optional<std::uint64_t> next_clip_start(const Clips& clips, std::uint64_t t);

@@ -31,7 +31,7 @@ using Image = std::shared_ptr<const gui::RenderImage>;
 // CameraLayout.
 enum class InspectorTab : std::uint8_t {
   Background, AutoZoom, Transform3d, Overlay, Mask, Marker, Broll, Transition, Cursor, Camera,
-  CameraLayout, Audio, Transcription, Captions, Keyboard
+  CameraLayout, Audio, Transcription, Captions, Shortcut
 };
 inline constexpr std::size_t kInspectorTabCount = 15;
 
@@ -143,21 +143,23 @@ struct SegmentDrag {
   DragEdge edge = DragEdge::None;
 };
 
-// A slide of a clip along the timeline, with its own copies of what it moves.
+// A slide of a clip along the timeline, with its own copies of what it
+// moves: every step starts again from these, so the result depends only on
+// the pointer's travel since the press.
 struct ClipDrag {
-  std::size_t index = 0;                      // the clip being slid
-  float press_x = 0;                          // window x of the press
-  std::vector<project::TimelineClip> clips;   // the list at the press
+  std::vector<project::TimelineClip> clips;  // the list at the press
   std::vector<project::ClipTransition> transitions;
-  std::optional<std::size_t> target;          // where it would land now
-  bool moved = false;                         // the pointer left the press
+  std::uint64_t clip_id = 0;   // the pressed clip
+  std::uint64_t grab_ms = 0;   // the pressed place on the kept timeline
+  std::uint64_t total_ms = 1;  // the kept total at the press
 };
 
-// A stretch of a transition's length at a cut.
+// A stretch of a transition's length from one of its edges.
 struct TransitionDrag {
-  std::size_t cut = 0;
-  float press_x = 0;
-  std::uint64_t start_duration_ms = 0;
+  std::size_t boundary = 0;
+  std::uint64_t duration_at_press = 0;
+  std::uint64_t grab_ms = 0;  // the source time under the pointer at the press
+  bool right_edge = false;
 };
 
 // A move or resize of an overlay layer on the stage.
@@ -262,6 +264,7 @@ struct TransitionFrames {
 struct StageGeometry {
   float width = 0;
   float height = 0;
+  bool operator==(const StageGeometry&) const = default;
 };
 
 // The timeline's time area as the last layout placed it, in window x.

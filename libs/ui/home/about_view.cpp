@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "i18n/manager.h"
+#include "ui/app/windows.h"
 #include "ui/home/hooks.h"
 #include "ui/services/brand.h"
 #include "update/version.h"
@@ -19,7 +20,7 @@ gui::WindowOptions AboutView::window_options() {
 }
 
 AboutView AboutView::create(StateHandle state, gui::Context<AboutView>& cx) {
-  follow_taskbar_rule(state, cx);
+  windows::follow_taskbar_rule(state, cx);
   return AboutView{std::move(state), gui::FocusHandle()};
 }
 

@@ -31,8 +31,4 @@ const HomeHooks& hooks(gui::App& app) {
   return set ? *set : defaults;
 }
 
-void apply_taskbar_rule_soon(const gui::Entity<state::AppState>& s, gui::App& app) {
-  app.defer([s](gui::App& a) { windows::apply_taskbar_rule(s, a); });
-}
-
 }  // namespace pivra::home

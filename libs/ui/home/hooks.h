@@ -32,14 +32,4 @@ HomeHooks default_hooks();
 // The global's, else the defaults.
 const HomeHooks& hooks(gui::App& app);
 
-// The taskbar entry follows the auxiliary windows (recents, about): their
-// windows count in its rule, which runs again once the view's window is up
-// and once the view has been released.
-void apply_taskbar_rule_soon(const gui::Entity<state::AppState>& s, gui::App& app);
-template <class V>
-void follow_taskbar_rule(const gui::Entity<state::AppState>& s, gui::Context<V>& cx) {
-  apply_taskbar_rule_soon(s, cx.app());
-  cx.on_release([s](V&, gui::App& app) { apply_taskbar_rule_soon(s, app); });
-}
-
 }  // namespace pivra::home

@@ -10,17 +10,7 @@ const Palette& palette_of(const state::AppState* st, gui::App& app) {
   return pickers::palette_for(st->settings.general.theme, app);
 }
 
-toolkit::ThemeColors theme_colors(const Palette& p) {
-  const bool dark = p.colors[0] == Palette::dark().colors[0];
-  toolkit::ThemeColors c = dark ? toolkit::ThemeColors::dark() : toolkit::ThemeColors::light();
-  c.window_bg = p.colors[0];
-  c.tooltip_bg = p.colors[1];
-  c.border = p.colors[5];
-  c.text = p.colors[8];
-  c.text_secondary = p.colors[9];
-  c.accent = p.colors[13];
-  return c;
-}
+toolkit::ThemeColors theme_colors(const Palette& p) { return pickers::toolkit_colors(p); }
 
 gui::Element window_root(std::string id, const Palette& p) {
   return gui::div().id(std::move(id)).relative().size_full().flex_col().bg(p.colors[0]).text_color(p.colors[8]).pt(52);

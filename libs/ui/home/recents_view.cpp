@@ -2,6 +2,7 @@
 
 #include "base/diag.h"
 #include "i18n/manager.h"
+#include "ui/app/windows.h"
 #include "ui/home/hooks.h"
 #include "ui/services/brand.h"
 #include "ui/toolkit/icons.h"
@@ -22,7 +23,7 @@ gui::WindowOptions RecentsView::window_options() {
 }
 
 RecentsView RecentsView::create(StateHandle state, gui::Context<RecentsView>& cx) {
-  follow_taskbar_rule(state, cx);
+  windows::follow_taskbar_rule(state, cx);
   RecentsView v;
   v.app_state = std::move(state);
   follow_recordings(v, cx);

@@ -1,11 +1,11 @@
 #include "ui/pickers/area_frame_view.h"
 
-#include <QRegion>
 #include <QWidget>
 
 #include "ui/pickers/picker_system.h"
 #include "ui/x11_win/capture_exclusion.h"
 #include "ui/x11_win/native.h"
+#include "ui/x11_win/window_mask.h"
 
 namespace pivra::pickers {
 
@@ -18,16 +18,6 @@ constexpr float kMarkLength = 36, kMarkThickness = 3, kMarkInset = 2;
 // The size badge: its place and height, and a width that holds its text.
 constexpr float kBadgeLeft = 6, kBadgeTop = 4, kBadgeHeight = 18, kBadgePadding = 6;
 float badge_width(const std::string& text) { return 2 * kBadgePadding + 7 * float(text.size()); }
-
-// The window cut to `shape`.
-void cut_window_to(gui::Window& window, const std::vector<gui::Bounds>& shape) {
-  QWidget* widget = window.qt_widget();
-  if (!widget) return;
-  QRegion region;
-  for (const gui::Bounds& b : shape)
-    region += QRect(int(b.origin.x), int(b.origin.y), int(b.size.width + 0.5f), int(b.size.height + 0.5f));
-  if (widget->mask() != region) widget->setMask(region);
-}
 
 template <class F>
 void for_each_guide_window(gui::App& app, F fn) {
@@ -161,7 +151,7 @@ gui::Element AreaFrameView::render(gui::Window& window, gui::Context<AreaFrameVi
   // keeps its tinted inside.
   const std::string badge = size_text(width, height);
   if (!timed_target) {
-    cut_window_to(window, guide_shape(window.native_bounds().size, corner_marks, kGuideBorder, badge_width(badge)));
+    x11_win::cut_window_to(window, guide_shape(window.native_bounds().size, corner_marks, kGuideBorder, badge_width(badge)));
   }
 
   auto root = gui::div().id(kRoot).size_full().relative();

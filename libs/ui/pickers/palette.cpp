@@ -40,4 +40,16 @@ const ThemePalette& palette_for(settings::Theme theme, gui::App& app) {
   return palette_for(theme, gui::window_appearance(app));
 }
 
+toolkit::ThemeColors toolkit_colors(const ThemePalette& p) {
+  const bool dark = p.colors[0] == ThemePalette::dark().colors[0];
+  toolkit::ThemeColors c = dark ? toolkit::ThemeColors::dark() : toolkit::ThemeColors::light();
+  c.window_bg = p.colors[0];
+  c.tooltip_bg = p.panel();
+  c.border = p.hairline();
+  c.text = p.text();
+  c.text_secondary = p.text_muted();
+  c.accent = p.accent();
+  return c;
+}
+
 }  // namespace pivra::pickers

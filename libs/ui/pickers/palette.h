@@ -9,6 +9,7 @@
 #include "gui/appearance.h"
 #include "gui/geometry.h"
 #include "model/settings/settings.h"
+#include "ui/toolkit/theme.h"
 
 namespace pivra::pickers {
 
@@ -41,5 +42,9 @@ struct ThemePalette {
 const ThemePalette& palette_for(settings::Theme theme, gui::Appearance appearance);
 // The same with the application's current appearance.
 const ThemePalette& palette_for(settings::Theme theme, gui::App& app);
+
+// The toolkit's colour set in the palette's colours, for the shared widgets
+// (text fields, tips) of the windows that draw with it.
+toolkit::ThemeColors toolkit_colors(const ThemePalette& p);
 
 }  // namespace pivra::pickers

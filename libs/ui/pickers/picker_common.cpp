@@ -6,6 +6,7 @@
 
 #include "i18n/manager.h"
 #include "ui/app/windows.h"
+#include "ui/pickers/picker_system.h"
 #include "ui/toolkit/icons.h"
 #include "ui/x11_win/dialogs.h"
 #include "ui/x11_win/monitors.h"
@@ -123,6 +124,15 @@ gui::WindowOptions overlay_window_options(std::string title, bool focus) {
   o.show = true;
   o.movable = o.resizable = o.minimizable = false;
   o.centered = false;
+  return o;
+}
+
+gui::WindowOptions display_overlay_options(const PickerDisplay& d) {
+  gui::WindowOptions o = overlay_window_options(fmt::format("{} {}", kOverlayTitle, d.id), true);
+  o.display = d.ui_index;
+  o.origin = {0, 0};
+  o.size = d.bounds.size;
+  o.min_size = d.bounds.size;
   return o;
 }
 

@@ -90,6 +90,9 @@ std::function<void(gui::Window&, gui::App&)> view_operation(gui::Context<V>& cx,
 // others, transparent, neither movable, resizable nor minimisable, placed at
 // `origin` of its display.
 gui::WindowOptions overlay_window_options(std::string title, bool focus);
+// The focused overlay of one display, titled "Pivra Overlay <id>" and covering it.
+struct PickerDisplay;
+gui::WindowOptions display_overlay_options(const PickerDisplay& display);
 
 // The settings step of a confirm: `edit` changes the settings, the start
 // message is cleared, the settings are saved (a failure is printed, the

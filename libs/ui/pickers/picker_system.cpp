@@ -1,5 +1,8 @@
 #include "ui/pickers/picker_system.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace pivra::pickers {
 
 namespace {
@@ -39,6 +42,31 @@ PickerSystem& picker_system(gui::App& app) {
     slot = app.try_global<PickerSystemSlot>();
   }
   return *slot->system;
+}
+
+std::uint32_t whole_points(float v) { return std::max<std::uint32_t>(std::uint32_t(std::max(v, 0.0f)), 1); }
+
+std::vector<PickerDisplay> picker_displays(gui::App& app) {
+  auto& system = picker_system(app);
+  const auto ui = system.ui_displays();
+  const auto captured = system.capture_displays().value_or(std::vector<capture::sources::DisplayInfo>{});
+  std::vector<PickerDisplay> out;
+  for (std::size_t i = 0; i < ui.size(); ++i) {
+    PickerDisplay d{i, std::uint32_t(i), ui[i].bounds, whole_points(ui[i].bounds.size.width),
+                    whole_points(ui[i].bounds.size.height)};
+    const capture::sources::DisplayInfo* match = nullptr;
+    for (const auto& c : captured)
+      if (std::lround(c.x) == std::lround(ui[i].bounds.origin.x) && std::lround(c.y) == std::lround(ui[i].bounds.origin.y))
+        match = &c;
+    if (!match && i < captured.size()) match = &captured[i];
+    if (match) {
+      d.id = match->index;
+      d.width = std::max(match->width, 1u);
+      d.height = std::max(match->height, 1u);
+    }
+    out.push_back(d);
+  }
+  return out;
 }
 
 void set_picker_system(gui::App& app, std::shared_ptr<PickerSystem> system) {

@@ -30,6 +30,21 @@ class PickerSystem {
 };
 
 PickerSystem& picker_system(gui::App& app);
+
+// A display as the picker overlays see it: its place in the framework's
+// list, the capture layer's number for it (which overlay titles and
+// recordings name), its bounds and its size in whole points.
+struct PickerDisplay {
+  std::size_t ui_index = 0;
+  std::uint32_t id = 0;
+  gui::Bounds bounds;
+  std::uint32_t width = 1, height = 1;
+};
+// The framework's displays, each matched with the capture display at the
+// same place, else the one at the same position in the capture list.
+std::vector<PickerDisplay> picker_displays(gui::App& app);
+// A length in points without its fraction, at least 1.
+std::uint32_t whole_points(float v);
 void set_picker_system(gui::App& app, std::shared_ptr<PickerSystem> system);
 
 }  // namespace pivra::pickers

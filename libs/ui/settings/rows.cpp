@@ -10,7 +10,6 @@
 #include <cmath>
 
 #include "base/ascii.h"
-#include "base/utf8.h"
 #include "i18n/manager.h"
 #include "ui/settings/chords.h"
 #include "ui/toolkit/selectable.h"
@@ -23,15 +22,6 @@ namespace {
 using gui::Element;
 using Click = gui::ClickEvent;
 using Cx = gui::Context<SettingsView>;
-
-toolkit::ThemeColors field_colors(const pickers::ThemePalette& p) {
-  toolkit::ThemeColors c = p.colors[0] == pickers::ThemePalette::dark().colors[0] ? toolkit::ThemeColors::dark()
-                                                                                   : toolkit::ThemeColors::light();
-  c.text = p.text();
-  c.text_secondary = p.text_muted();
-  c.accent = p.accent();
-  return c;
-}
 
 // The box of a one-line field: the text while it is not being edited.
 Element field_box(std::string id, bool active, const pickers::ThemePalette& p) {
@@ -111,26 +101,19 @@ Element choice_control(const ChoiceRow& row, const Settings& s, RowContext& rc) 
   return control;
 }
 
-// The field of the row being edited, masked for a credential.
-Element editing_field(const std::string& id, const FieldEdit& edit, bool masked, RowContext& rc) {
+// The field of the row being edited (a credential's drawn as bullets).
+Element editing_field(const std::string& id, const FieldEdit& edit, RowContext& rc) {
   auto access = toolkit::textinput::field_of(rc.cx.weak_entity(),
                                              [](SettingsView& v) { return v.editing ? &v.editing->field : nullptr; });
-  toolkit::textinput::TextField shown = edit.field;
-  if (masked) {
-    std::string dots;
-    for (std::size_t i = 0, n = base::utf8_char_count(edit.field.text); i < n; ++i) dots += "\u2022";
-    shown.text = std::move(dots);
-    shown.marked.reset();
-  }
   return field_box(id, true, rc.palette)
-      .child(toolkit::textinput::text_field(shown, std::move(access), field_colors(rc.palette))
+      .child(toolkit::textinput::text_field(edit.field, std::move(access), pickers::toolkit_colors(rc.palette))
                  .id(fmt::format("{}-input", id))
                  .w_full());
 }
 
 Element field_control(const FieldRow& row, const Settings& s, RowContext& rc) {
   const std::string id(row.id);
-  if (rc.view.editing && rc.view.editing->row == id) return editing_field(id, *rc.view.editing, false, rc);
+  if (rc.view.editing && rc.view.editing->row == id) return editing_field(id, *rc.view.editing, rc);
   std::string value = row.value(s);
   const bool empty = value.empty();
   if (empty && row.placeholder) value = row.placeholder(s);
@@ -147,7 +130,7 @@ Element field_control(const FieldRow& row, const Settings& s, RowContext& rc) {
 
 Element key_control(const KeyRow& row, RowContext& rc) {
   const std::string id(row.id);
-  if (rc.view.editing && rc.view.editing->row == id) return editing_field(id, *rc.view.editing, true, rc);
+  if (rc.view.editing && rc.view.editing->row == id) return editing_field(id, *rc.view.editing, rc);
   const bool stored = !rc.state.settings.credential(row.credential).empty();
   const bool in_memory = std::find(rc.state.credentials_in_memory.begin(), rc.state.credentials_in_memory.end(),
                                    row.credential) != rc.state.credentials_in_memory.end();

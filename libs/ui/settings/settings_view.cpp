@@ -50,9 +50,7 @@ std::expected<void, std::string> folder_writable(const fs::path& folder) {
 gui::Task<void> check_tools_task(Weak self, gui::AsyncApp async, std::optional<std::string> custom,
                                  settings::WhisperModel model) {
   auto look = async.background().run([custom, model] {
-    std::error_code ec;
-    return ToolStatus{transcribe::find_whisper_cli(custom).has_value(),
-                      fs::exists(transcribe_job::models_dir() / transcribe_job::model_file(model).name, ec)};
+    return ToolStatus{transcribe::find_whisper_cli(custom).has_value(), transcribe_job::model_ready(model)};
   });
   const ToolStatus found = co_await look;
   (void)async.update(self, [&](SettingsView& v, Cx& cx) {
@@ -141,6 +139,11 @@ SettingsView::SettingsView(StateHandle s, Cx& cx) : state(std::move(s)) {
   });
   observing_ = cx.observe(state, [](SettingsView& v, gui::Entity<state::AppState>, Cx& c) {
     v.take_captured_chord(c);
+    // A model downloaded elsewhere (the transcription set-up) shows here.
+    if (const state::AppState* st = v.state.read(c); st && st->speech_models_added != v.models_seen_) {
+      v.models_seen_ = st->speech_models_added;
+      if (v.page == SettingsPage::Transcription) v.check_tools(c);
+    }
     c.notify();
   });
   // A window closed while it recorded a chord gives the shortcuts back.
@@ -199,6 +202,8 @@ void SettingsView::begin_edit(std::string_view row, std::string text, gui::Windo
   edit.field.sel = toolkit::textinput::InputSel::all(text);
   edit.field.text = std::move(text);
   edit.field.active = true;
+  const Row* shown = find_row(row);
+  edit.field.secret = shown && std::holds_alternative<KeyRow>(*shown);
   w.focus(edit.field.focus);
   editing = std::move(edit);
   cx.notify();

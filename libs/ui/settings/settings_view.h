@@ -129,6 +129,7 @@ class SettingsView {
   void end_recording(gui::App& app);
 
   gui::Subscription observing_;
+  std::uint32_t models_seen_ = 0;  // the state's speech_models_added last looked at
   gui::WindowId window_;  // where the view draws
   bool focused_once_ = false;
 };

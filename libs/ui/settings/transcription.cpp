@@ -9,6 +9,7 @@
 
 #include "base/ascii.h"
 #include "i18n/manager.h"
+#include "ui/app/windows.h"
 #include "ui/settings/pages.h"
 
 namespace pivra::settings_window {
@@ -83,7 +84,18 @@ gui::Element tool_status(RowContext& rc) {
   return box;
 }
 
+// The guided set-up in a window of its own: engine, model download, key check.
+gui::Element setup_entry(RowContext& rc) {
+  auto open = rc.cx.listener<gui::ClickEvent>([](SettingsView& v, const gui::ClickEvent&, gui::Window&,
+                                                   gui::Context<SettingsView>& c) {
+    c.defer([s = v.state](gui::App& app) { windows::ops(app).open_transcribe_setup(s, app); });
+  });
+  return row_frame("transcribe-setup", "setup-transcribe-title", "settings-transcribe-setup-hint",
+                   text_button("transcribe-setup-open", manager::t("common-open"), std::move(open), rc), rc);
+}
+
 const Row kRows[] = {
+    CustomRow{.id = "transcribe-setup", .key = {}, .render = setup_entry},
     ChoiceRow{.id = "transcribe-engine",
               .key = "transcription.provider",
               .label = "settings-transcribe-provider",

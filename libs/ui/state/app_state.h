@@ -202,8 +202,29 @@ class AppState {
   // The editor has the stage: no bar comes back when a recording ends.
   bool editor_owns_stage = false;
 
-  // The shot the text-recognition window showed last.
+  // The shot presented last (the text-recognition window's too).
   std::optional<ShotRecord> last_shot;
+
+  // ---- screenshots
+  // The takeover prompt a hotkey asked for, opened once the shot's pickers
+  // are up or its capture is done (so that no still shows it).
+  bool takeover_prompt_pending = false;
+  // The mode byte the open screenshot area pickers were opened in.
+  std::uint8_t shot_picker_mode = 0;
+  // Raised whenever the screenshot pickers close: an opening that still
+  // waits for its frozen desktop sees it and opens nothing.
+  std::uint64_t shot_picker_generation = 0;
+  bool shot_picker_opening = false;
+  // The annotations drawn in the area picker, for the next shot.
+  std::optional<PickerAnnotations> pending_picker_annotations;
+  // The id of the overlay opened last and the serial of the annotate window
+  // opened last (both only grow).
+  std::uint64_t shot_overlay_counter = 0;
+  std::uint64_t next_annotate_serial = 0;
+  // The annotate window that receives the next appended capture.
+  std::optional<std::uint64_t> append_target;
+  // The language of the next translate run; 5 chooses it from the settings.
+  std::uint8_t translate_target = 5;
 
   // ---- requests from URLs and the shortcut recorder
   // What the next screenshot does once taken; every URL resets it.
@@ -219,6 +240,9 @@ class AppState {
   // the chord the hotkey interceptor captured for it.
   std::uint64_t hotkey_capture_id = 0;
   std::optional<std::string> hotkey_captured_chord;
+  // Counts the speech models downloaded into the models folder since the
+  // start: the windows that show whether a model is there look again.
+  std::uint32_t speech_models_added = 0;
 
   // ---- one recording setting each, saved; the caller notifies
   void toggle_mic(gui::Context<AppState>& cx);

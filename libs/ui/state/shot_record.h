@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "capture/still.h"
 #include "capture/types.h"
+#include "model/annotation/shot_layer.h"
 #include "model/screenshot/records.h"
 
 namespace pivra::state {
@@ -32,5 +34,22 @@ inline ShotRecord clone_shot_record(const ShotRecord& shot) {
   if (shot.uncomposed) copy.uncomposed = std::make_shared<const ShotRecord>(clone_shot_record(*shot.uncomposed));
   return copy;
 }
+
+// The BGRA pixels an area picker froze for its selection: a capture of that
+// area takes them instead of a new still.
+struct FrozenImage {
+  std::shared_ptr<const std::vector<std::uint8_t>> pixels;
+  std::uint32_t width = 0, height = 0;
+};
+
+// What the area picker hands the next shot: the layers drawn over the
+// selection, the picker tool left active (its name: "arrow", "text", ...)
+// and the step numbering they were drawn with.
+struct PickerAnnotations {
+  shot_annotate::LayerList layers;
+  std::optional<std::string> tool;
+  std::uint32_t step_start = 1;
+  std::uint8_t step_format = 0;
+};
 
 }  // namespace pivra::state

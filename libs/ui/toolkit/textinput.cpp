@@ -273,9 +273,9 @@ bool TextField::key_down(const gui::KeyDownEvent& e) {
   const gui::Modifiers& m = e.modifiers;
   switch (clip_cmd(e.key, m.control)) {
     // With nothing selected the keys stay free for the window (a selected label).
-    case ClipCmd::Copy: return copy_selection(text, sel);
+    case ClipCmd::Copy: return !secret && copy_selection(text, sel);
     case ClipCmd::Cut:
-      if (!copy_selection(text, sel)) return false;
+      if (secret || !copy_selection(text, sel)) return false;
       replace_selection(text, sel, "", std::nullopt);
       return true;
     case ClipCmd::Paste:
@@ -444,7 +444,13 @@ gui::Element text_field(const TextField& field, FieldAccess access, const ThemeC
   events.input = [shared_access](const gui::TextFrame& frame) {
     return std::make_shared<FieldInputHandler>(*shared_access, frame.layout);
   };
-  return input_line(field.text, field.active, field.sel.caret, field.sel.anchor, colors, std::move(events))
+  std::string shown = field.text;
+  if (field.secret) {
+    // One character for each: carets, selections and presses count the same.
+    shown.clear();
+    for (std::size_t i = 0, n = utf8_char_count(field.text); i < n; ++i) shown += "\u2022";
+  }
+  return input_line(std::move(shown), field.active, field.sel.caret, field.sel.anchor, colors, std::move(events))
       .on_key_down([shared_access](const gui::KeyDownEvent& e, gui::Window& w, gui::App& app) {
         if (change_if(*shared_access, app, [&](TextField& f) { return f.key_down(e); })) w.stop_propagation();
       });

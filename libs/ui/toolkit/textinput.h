@@ -109,6 +109,8 @@ struct TextField {
   bool active = false;                   // being edited: caret and selection show
   bool selecting = false;                // a press started a drag selection
   std::optional<std::size_t> limit;      // characters; none for no limit
+  // A key or password: drawn as one bullet a character, never copied or cut.
+  bool secret = false;
   gui::FocusHandle focus;
 
   // The mouse: one click places the caret, two select the word, three or
@@ -118,7 +120,7 @@ struct TextField {
   void release() { selecting = false; }
   // Caret moves (with Shift extending), Backspace, Delete and the clipboard
   // shortcuts; true when the key was the field's (copy and cut only with a
-  // selection). Typed text comes through
+  // selection, and never of a secret). Typed text comes through
   // the input method (insert).
   bool key_down(const gui::KeyDownEvent& e);
   // The input method's operations, in UTF-16 units of `text`.

@@ -12,12 +12,14 @@
 #include "ui/companion/permissions_view.h"
 #include "ui/home/about_view.h"
 #include "ui/home/recents_view.h"
+#include "ui/app/shot_hotkeys.h"
 #include "ui/editor/editor_view.h"
+#include "ui/shot_windows/takeover_view.h"
 #include "ui/windows/shot_history_view.h"
-#include "ui/windows/transcribe_setup_view.h"
 #include "ui/windows/window_shapes.h"
 #include "ui/updater/updater_view.h"
 #include "ui/x11_win/dialogs.h"
+#include "ui/x11_win/overlays.h"
 
 namespace pivra::windows {
 
@@ -325,6 +327,19 @@ bool AppWindows::close_record_bar_window(gui::App& app) {
   return true;
 }
 
+void AppWindows::open_shot_window_picker(const StateHandle&, gui::App& app) { not_built_yet(app, "shot-menu-window"); }
+
+void AppWindows::open_shot_pin_session(const StateHandle&, state::ShotRecord, gui::App& app) {
+  not_built_yet(app, "shot-pin");
+}
+
+void AppWindows::shot_takeover_answered(const StateHandle& s, gui::App& app) {
+  lib::register_global_hotkeys(app);
+  // Pickers opened with the prompt take the keyboard back.
+  if (const state::AppState* st = s.read(app); st && !st->window_slots.shot_area_pickers.empty())
+    x11_win::prepare_overlay_windows(app);
+}
+
 Editor* AppWindows::editor(gui::App& app) {
   auto* handle = app.try_global<state::AppHandle>();
   if (!handle) return nullptr;
@@ -340,7 +355,8 @@ TaskbarInputs AppWindows::taskbar_inputs(gui::App& app) {
   TaskbarInputs in = stand_in_.taskbar_inputs(app);
   // Every open dialog window keeps the taskbar entry.
   in.open_dialog_count += open_count<home::AboutView, home::RecentsView, UpdaterView, SettingsView, companion::PermissionsView,
-                                     ShotHistoryView, TranscribeSetupView>(app);
+                                     ShotHistoryView, TranscribeSetupView, shot_windows::ShotTakeoverView>(app);
+  in.shot_pickers_active = shot_pickers_active(app);
   if (auto* handle = app.try_global<state::AppHandle>()) {
     if (const state::AppState* st = handle->state.read(app)) {
       in.editor_front = st->editor_front;

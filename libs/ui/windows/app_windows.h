@@ -25,6 +25,8 @@
 #include "ui/windows/mechanics.h"
 #include "ui/windows/pickers.h"
 #include "ui/settings/settings_view.h"
+#include "ui/windows/shot_flows.h"
+#include "ui/transcribe_setup/view.h"
 #include "ui/x11_win/dock.h"
 #include "ui/updater/updater_view.h"
 
@@ -34,6 +36,7 @@ using settings_window::SettingsPage;
 using settings_window::SettingsView;
 using settings_window::ShortcutSection;
 using settings_window::settings_page_from_tab;
+using transcribe_setup::TranscribeSetupView;
 
 // ---------------------------------------------------------------- dialogs
 
@@ -217,7 +220,7 @@ class AppWindows final : public Windows {
     windows::switch_to_capture_control_bar(s, app);
   }
   void capture_fullscreen_on(const StateHandle& s, std::optional<std::uint32_t> display, gui::App& app) override {
-    stand_in_.capture_fullscreen_on(s, display, app);
+    windows::capture_fullscreen_on(s, display, app);
   }
   void start_timed_shot(const StateHandle& s, std::uint32_t delay_s, gui::App& app) override {
     stand_in_.start_timed_shot(s, delay_s, app);
@@ -234,7 +237,7 @@ class AppWindows final : public Windows {
   }
   void open_clipboard_image(const StateHandle& s, gui::App& app) override { stand_in_.open_clipboard_image(s, app); }
   void open_shot_toast(const StateHandle& s, std::string text, gui::App& app) override {
-    stand_in_.open_shot_toast(s, std::move(text), app);
+    windows::open_shot_toast(s, std::move(text), app);
   }
   void open_permissions(const StateHandle& s, bool at_launch, gui::App& app) override {
     windows::open_permissions(s, at_launch, app);
@@ -245,19 +248,48 @@ class AppWindows final : public Windows {
     windows::open_updater(s, take_startup_update(app), app);
   }
   void dispatch_shot_hotkey(const StateHandle& s, ShotHotkey kind, gui::App& app) override {
-    stand_in_.dispatch_shot_hotkey(s, kind, app);
+    windows::dispatch_shot_hotkey(s, kind, app);
   }
   void open_shot_takeover_prompt(const StateHandle& s, gui::App& app) override {
-    stand_in_.open_shot_takeover_prompt(s, app);
+    windows::open_shot_takeover_prompt(s, app);
   }
   void run_shot_capture_area(const StateHandle& s, const settings::CaptureArea& area, gui::App& app) override {
-    stand_in_.run_shot_capture_area(s, area, app);
+    windows::run_shot_capture_from(s, capture::AreaSource{area.x, area.y, area.width, area.height}, std::nullopt, app);
   }
   void open_shot_area_picker(const StateHandle& s, ShotPickerMode mode, gui::App& app) override {
-    stand_in_.open_shot_area_picker(s, mode, app);
+    windows::open_shot_area_picker_with(s, mode, std::nullopt, app);
   }
-  void start_shot_translate(const StateHandle& s, gui::App& app) override { stand_in_.start_shot_translate(s, app); }
-  void restore_latest_shot(const StateHandle& s, gui::App& app) override { stand_in_.restore_latest_shot(s, app); }
+  void start_shot_translate(const StateHandle& s, gui::App& app) override { windows::start_shot_translate(s, app); }
+  void restore_latest_shot(const StateHandle& s, gui::App& app) override { windows::restore_latest_shot(s, app); }
+  void run_shot_pick(const StateHandle& s, ShotPickerMode mode, const capture::AreaSource& area,
+                     std::optional<state::FrozenImage> image, gui::App& app) override {
+    windows::run_shot_pick(s, mode, area, std::move(image), app);
+  }
+  void close_shot_pickers(const StateHandle& s, gui::App& app) override { windows::close_shot_pickers(s, app); }
+  void open_shot_window_picker(const StateHandle& s, gui::App& app) override;
+  void open_shot_annotate(const StateHandle& s, state::ShotRecord shot, gui::App& app) override {
+    windows::open_shot_annotate(s, std::move(shot), app);
+  }
+  void open_shot_pin_session(const StateHandle& s, state::ShotRecord shot, gui::App& app) override;
+  void persist_shot(const StateHandle& s, state::ShotRecord shot, PathDone done, gui::App& app) override {
+    windows::persist_shot(s, std::move(shot), std::move(done), app);
+  }
+  void spawn_shot_task(state::ShotRecord shot, bool announce, gui::App& app) override {
+    windows::spawn_shot_task(std::move(shot), announce, app);
+  }
+  void reveal_shot_file(const std::filesystem::path& path, gui::App& app) override { file_manager(app).show(path); }
+  void close_shot_toast(const StateHandle& s, gui::App& app) override { windows::close_shot_toast(s, app); }
+  void close_shot_overlay_window(const StateHandle& s, std::uint64_t id, std::uint8_t retries, gui::App& app) override {
+    windows::close_shot_overlay_window(s, id, retries, app);
+  }
+  void close_shot_annotate_window(const StateHandle& s, std::uint64_t serial, std::uint8_t retries,
+                                  gui::App& app) override {
+    windows::close_shot_annotate_window(s, serial, retries, app);
+  }
+  void unregister_shot_annotate(const StateHandle& s, std::uint64_t serial, gui::App& app) override {
+    windows::unregister_shot_annotate(s, serial, app);
+  }
+  void shot_takeover_answered(const StateHandle& s, gui::App& app) override;
   void open_shot_history(const StateHandle& s, gui::App& app) override { windows::open_shot_history(s, app); }
   void open_shot_menu(const StateHandle& s, gui::App& app) override { windows::open_shot_menu(s, app); }
   void close_shot_menu(const StateHandle& s, gui::App& app) override { windows::close_shot_menu(s, app); }

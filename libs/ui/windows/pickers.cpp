@@ -26,6 +26,9 @@ namespace {
 using namespace std::chrono_literals;
 using Slots = state::AppState::WindowSlots;
 using settings::CaptureSourceKind;
+using pickers::PickerDisplay;
+using pickers::picker_displays;
+using pickers::display_overlay_options;
 
 // ---- the slots, read and written in one place
 
@@ -98,50 +101,6 @@ void arm_pickers(const StateHandle& s, gui::App& app) {
   start_cancel_watch(s, app);
 }
 
-// ---- displays: the framework's list, each with the capture layer's number for it
-
-struct PickerDisplay {
-  std::size_t ui_index = 0;
-  std::uint32_t id = 0;  // the capture layer's number, which recordings and titles use
-  gui::Bounds bounds;
-  std::uint32_t width = 1, height = 1;
-};
-
-std::uint32_t whole_points(float v) { return std::max<std::uint32_t>(std::uint32_t(std::max(v, 0.0f)), 1); }
-
-std::vector<PickerDisplay> picker_displays(gui::App& app) {
-  auto& system = pickers::picker_system(app);
-  const auto ui = system.ui_displays();
-  const auto captured = system.capture_displays().value_or(std::vector<capture::sources::DisplayInfo>{});
-  std::vector<PickerDisplay> out;
-  for (std::size_t i = 0; i < ui.size(); ++i) {
-    PickerDisplay d{i, std::uint32_t(i), ui[i].bounds, whole_points(ui[i].bounds.size.width),
-                    whole_points(ui[i].bounds.size.height)};
-    // The capture display at the same place, else the one at the same position.
-    const capture::sources::DisplayInfo* match = nullptr;
-    for (const auto& c : captured)
-      if (std::lround(c.x) == std::lround(ui[i].bounds.origin.x) && std::lround(c.y) == std::lround(ui[i].bounds.origin.y))
-        match = &c;
-    if (!match && i < captured.size()) match = &captured[i];
-    if (match) {
-      d.id = match->index;
-      d.width = std::max(match->width, 1u);
-      d.height = std::max(match->height, 1u);
-    }
-    out.push_back(d);
-  }
-  return out;
-}
-
-gui::WindowOptions overlay_options(const PickerDisplay& d) {
-  gui::WindowOptions o = pickers::overlay_window_options(fmt::format("{} {}", pickers::kOverlayTitle, d.id), true);
-  o.display = d.ui_index;
-  o.origin = {0, 0};
-  o.size = d.bounds.size;
-  o.min_size = d.bounds.size;
-  return o;
-}
-
 // What the recording of display `index` covers, in global points: the
 // capture layer's bounds, else the framework's; the first display when the
 // index is past the end.
@@ -152,7 +111,7 @@ std::optional<settings::CaptureArea> display_rect(std::uint32_t index, gui::App&
   for (const auto& each : displays)
     if (each.id == index) d = &each;
   return settings::CaptureArea{std::int32_t(std::floor(d->bounds.origin.x)), std::int32_t(std::floor(d->bounds.origin.y)),
-                               whole_points(d->bounds.size.width), whole_points(d->bounds.size.height)};
+                               pickers::whole_points(d->bounds.size.width), pickers::whole_points(d->bounds.size.height)};
 }
 
 }  // namespace
@@ -161,15 +120,10 @@ namespace {
 
 // The desktop under each display's overlay, taken before any of them maps
 // (empty where a compositing manager keeps the overlays translucent).
-std::vector<x11_win::Backdrop> backdrops_of(const std::vector<PickerDisplay>& displays, gui::App& app) {
+std::vector<x11_win::Backdrop> backdrops_of(const std::vector<PickerDisplay>& displays) {
   std::vector<gui::Bounds> areas;
-  float scale = 1;
-  const auto ui = pickers::picker_system(app).ui_displays();
-  for (const PickerDisplay& d : displays) {
-    areas.push_back(d.bounds);
-    if (d.ui_index < ui.size()) scale = std::max(scale, ui[d.ui_index].scale);
-  }
-  return x11_win::frozen_desktop(areas, scale);
+  for (const PickerDisplay& d : displays) areas.push_back(d.bounds);
+  return x11_win::frozen_desktop(areas);
 }
 
 // One overlay per display with the view `make(display, context)` builds,
@@ -182,11 +136,11 @@ std::optional<gui::WindowHandleList> open_per_display(const std::vector<PickerDi
     std::fprintf(stderr, "%sno display is available\n", failure);
     return std::nullopt;
   }
-  const std::vector<x11_win::Backdrop> backdrops = backdrops_of(displays, app);
+  const std::vector<x11_win::Backdrop> backdrops = backdrops_of(displays);
   gui::WindowHandleList ids;
   for (std::size_t i = 0; i < displays.size(); ++i) {
     const PickerDisplay& d = displays[i];
-    auto opened = gui::open_window<V>(app, overlay_options(d), [&](gui::Window&, gui::App& a) {
+    auto opened = gui::open_window<V>(app, display_overlay_options(d), [&](gui::Window&, gui::App& a) {
       return a.new_entity<V>([&](gui::Context<V>& cx) {
         V view = make(d, cx);
         view.backdrop = backdrops[i];
@@ -231,7 +185,7 @@ void open_area_picker(const StateHandle& s, gui::App& app) {
   // The primary display it covers, frozen before it maps.
   x11_win::Backdrop backdrop;
   for (const auto& d : pickers::picker_system(app).ui_displays())
-    if (d.primary) backdrop = x11_win::frozen_desktop({d.bounds}, d.scale).front();
+    if (d.primary) backdrop = x11_win::frozen_desktop({d.bounds}).front();
   auto opened = gui::open_window<pickers::AreaPickerView>(app, options, [&](gui::Window&, gui::App& a) {
     return a.new_entity<pickers::AreaPickerView>([&] {
       pickers::AreaPickerView view(s);

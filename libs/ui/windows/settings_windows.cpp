@@ -6,7 +6,6 @@
 #include "ui/windows/app_windows.h"
 #include "ui/windows/mechanics.h"
 #include "ui/settings/settings_view.h"
-#include "ui/windows/transcribe_setup_view.h"
 #include "ui/windows/window_shapes.h"
 
 namespace pivra::windows {
@@ -18,7 +17,8 @@ using Slots = state::AppState::WindowSlots;
 
 // Opens without the focus: the raise 48 ms later makes it key.
 constexpr DialogSpec kSettings{"common-settings", {900, 700}, {720, 520}, "Could not open Settings: ", false, true};
-constexpr DialogSpec kTranscribeSetup{"setup-transcribe-title", {520, 480}, {360, 360}, "Could not open the transcription setup: "};
+constexpr DialogSpec kTranscribeSetup{"setup-transcribe-title", {520, 480}, {360, 360},
+                                      "Could not open the transcription setup: ", true, true};
 
 // A new settings window: after 48 ms the dialog treatment again, the status
 // level and the focus.
@@ -74,8 +74,9 @@ void open_settings_tab(const StateHandle& s, const std::optional<std::string>& t
 }
 
 void open_transcribe_setup(const StateHandle& s, gui::App& app) {
-  (void)open_slotted_dialog<TranscribeSetupView>(s, &Slots::transcribe_setup, kTranscribeSetup, app,
-                                                 [&] { return TranscribeSetupView(s); });
+  (void)open_slotted_dialog<TranscribeSetupView>(
+      s, &Slots::transcribe_setup, kTranscribeSetup, app,
+      [&](gui::Context<TranscribeSetupView>& cx) { return TranscribeSetupView(s, cx); });
 }
 
 }  // namespace pivra::windows

@@ -135,6 +135,7 @@ settings-transcribe-provider = Engine
 settings-transcribe-provider-hint = Local runs on this computer; cloud sends the audio to the service.
 settings-transcribe-key = API Key
 settings-transcribe-key-hint = Stored in your keyring, never in the settings file.
+settings-transcribe-setup-hint = Choose the engine, download a speech model or check your key, step by step.
 settings-transcribe-key-empty = Not set
 settings-transcribe-language = Language
 settings-transcribe-language-hint = The spoken language, or Auto to detect it.

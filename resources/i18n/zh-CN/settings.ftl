@@ -135,6 +135,7 @@ settings-transcribe-provider = 引擎
 settings-transcribe-provider-hint = 本地引擎在本机运行；云端引擎会把音频发送到服务端。
 settings-transcribe-key = API 密钥
 settings-transcribe-key-hint = 保存在系统密钥环中，不会写入设置文件。
+settings-transcribe-setup-hint = 按步骤选择引擎、下载语音模型或验证密钥。
 settings-transcribe-key-empty = 未设置
 settings-transcribe-language = 语言
 settings-transcribe-language-hint = 语音所用的语言，选“自动”则自动识别。

@@ -111,6 +111,81 @@ TEST(StitcherTest, StaticContentBelowTheShiftIsNoMotion) {
   EXPECT_EQ(stitcher.height_now(), kShort);
 }
 
+// A pager's screen: 14-pixel text lines (10 rows of glyphs, 4 blank; every
+// seventh line empty) of line-unique glyphs, and under them a prompt line
+// that never moves.
+constexpr std::uint32_t kLine = 14, kTextW = 200;
+
+std::uint32_t text_pixel(std::uint32_t x, std::uint32_t y, std::uint32_t line) {
+  constexpr std::uint32_t kPaper = 0xFF202020u;
+  const std::uint32_t r = y % kLine;
+  if (r >= 10 || line % 7 == 3 || x < 4) return kPaper;
+  // Strokes the glyphs' height, so the coarse overlap search (every 4th row)
+  // lands near; their shading changes row by row, so only the true overlap
+  // matches exactly.
+  const std::uint32_t ink = 0xFFF0F0E0u - r * 0x101010u;
+  return testing::page_pixel(x / 3, line) % 3 == 0 ? ink : kPaper;
+}
+
+// Rows [top, top + rows) of the text.
+std::vector<std::uint8_t> text_rows(std::uint32_t top, std::uint32_t rows) {
+  std::vector<std::uint8_t> out(std::size_t(kTextW) * rows * 4);
+  for (std::uint32_t y = 0; y < rows; ++y)
+    for (std::uint32_t x = 0; x < kTextW; ++x) {
+      const std::uint32_t v = top + y, p = text_pixel(x, v, v / kLine);
+      std::memcpy(&out[(std::size_t(y) * kTextW + x) * 4], &p, 4);
+    }
+  return out;
+}
+
+// The prompt: a line of its own glyphs between blank rows.
+std::vector<std::uint8_t> prompt_rows(std::uint32_t rows) {
+  std::vector<std::uint8_t> out(std::size_t(kTextW) * rows * 4);
+  for (std::uint32_t y = 0; y < rows; ++y)
+    for (std::uint32_t x = 0; x < kTextW; ++x) {
+      const std::uint32_t p = y < 3 || y >= 3 + 10 ? 0xFF202020u : text_pixel(x, y - 3, 100001);
+      std::memcpy(&out[(std::size_t(y) * kTextW + x) * 4], &p, 4);
+    }
+  return out;
+}
+
+TEST(StitcherTest, AFixedFooterIsKeptOnceUnderThePageLines) {
+  struct Case {
+    const char* name;
+    std::uint32_t footer;  // rows of the prompt under the text
+    std::uint32_t scroll;  // rows a push
+  };
+  constexpr std::uint32_t kFrame = 420, kPage = 1400;
+  const Case cases[] = {
+      {"no footer", 0, 5 * kLine},
+      {"no footer 101", 0, 101},
+      {"a prompt line, whole lines a scroll", 16, 5 * kLine},
+      {"a prompt line, scrolls across lines", 16, 101},
+      {"a taller status bar", 40, 9 * kLine},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint32_t text_h = kFrame - c.footer;
+    const auto footer = prompt_rows(c.footer);
+    auto frame = [&](std::uint32_t top) {
+      auto f = text_rows(top, text_h);
+      f.insert(f.end(), footer.begin(), footer.end());
+      return f;
+    };
+    Stitcher stitcher(frame(0), kTextW, kFrame, 32768, false);
+    std::uint32_t top = 0;
+    while (top + c.scroll + text_h <= kPage) {
+      top += c.scroll;
+      ASSERT_EQ(stitcher.push(frame(top)), (StitchOutcome{Kind::Appended, c.scroll})) << top;
+    }
+    auto page = text_rows(0, top + text_h);
+    page.insert(page.end(), footer.begin(), footer.end());
+    ASSERT_EQ(stitcher.height_now(), top + kFrame);
+    for (std::uint32_t y = 0; y < stitcher.height_now(); ++y)
+      ASSERT_EQ(row_of(stitcher.output(), y, kTextW), row_of(page, y, kTextW)) << "row " << y;
+  }
+}
+
 TEST(FindOverlapTest, SkipBandsAndEdges) {
   // The top 100 rows of the new frame changed (an animated header): only the
   // 10 % band finds the match, at overlap 600.

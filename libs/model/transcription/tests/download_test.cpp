@@ -200,5 +200,65 @@ TEST_F(JobDownload, FailedAndCancelledDownloadsLeaveNoPartFile) {
   }
 }
 
+TEST(ModelDownload, TwoDownloadsOfOneModelMakeOneRequestAndBothFindTheFile) {
+  ModelServer server;
+  TempDir dir;
+  ServiceAddresses services;
+  services.models = server.url("/length/");
+  services.allow_loopback_http_for_tests = true;
+  std::atomic<int> progress_calls{0};
+  auto fetch = [&] {
+    return ensure_model_file(settings::WhisperModel::tiny, dir.path() / "models", services, nullptr,
+                             [&](std::uint8_t) { ++progress_calls; });
+  };
+  std::optional<Result<fs::path>> first, second;
+  std::thread a([&] { first = fetch(); });
+  std::thread b([&] { second = fetch(); });
+  a.join();
+  b.join();
+  ASSERT_TRUE(*first) << first->error().text;
+  ASSERT_TRUE(*second) << second->error().text;
+  EXPECT_EQ(**first, dir.path() / "models/ggml-tiny.bin");
+  EXPECT_EQ(read_text(**first), model_bytes());
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+
+  // A cancel ends the wait for another download of the same file.
+  std::atomic<bool> cancel{true};
+  ServiceAddresses stalling = services;
+  stalling.models = server.url("/stall/");
+  std::thread c([&] { (void)ensure_model_file(settings::WhisperModel::base, dir.path() / "models", stalling, nullptr, {}); });
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (server.requests().size() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(server.requests().size(), 2u);
+  auto waited = ensure_model_file(settings::WhisperModel::base, dir.path() / "models", stalling, &cancel, {});
+  ASSERT_FALSE(waited);
+  EXPECT_TRUE(waited.error().cancelled);
+  c.join();
+}
+
+TEST(ServiceAddresses, TheEnvironmentNamesALocalServerButNoPlainHttpElsewhere) {
+  struct Case {
+    const char* models;  // none: unset
+    std::string expected;  // the model's address, or the refusal
+  };
+  const Case cases[] = {
+      {nullptr, "https://huggingface.co/ggerganov/whisper.cpp/resolve/main/ggml-base.bin"},
+      {"  ", "https://huggingface.co/ggerganov/whisper.cpp/resolve/main/ggml-base.bin"},
+      {"http://127.0.0.1:8123/m/", "http://127.0.0.1:8123/m/ggml-base.bin"},
+      {"https://mirror.example/whisper", "https://mirror.example/whisper/ggml-base.bin"},
+      {"http://mirror.example/whisper", "refusing a service address that is not https: http://mirror.example/whisper"},
+  };
+  for (const Case& c : cases) {
+    if (c.models) ::setenv("PIVRA_MODELS_URL", c.models, 1);
+    else ::unsetenv("PIVRA_MODELS_URL");
+    const ServiceAddresses services = ServiceAddresses::from_environment();
+    auto url = service_url(services, services.models, "ggml-base.bin");
+    EXPECT_EQ(url ? *url : url.error().text, c.expected) << (c.models ? c.models : "unset");
+    EXPECT_EQ(services.speech_to_text, "https://api.elevenlabs.io");
+  }
+  ::unsetenv("PIVRA_MODELS_URL");
+}
+
 }  // namespace
 }  // namespace pivra::transcribe_job::testing

@@ -152,6 +152,16 @@ TEST(AnnotateEffectsTest, SpotlightBlursOnceAndKeepsItsHole) {
   EXPECT_LT(px(100, 100)[2], 200);
   EXPECT_EQ(px(100, 100)[3], 255);
 
+  // Another tint is drawn from the same blur, and a kept cache draws what a
+  // fresh one would.
+  auto dimmer = layers;
+  dimmer[0].layer.opacity = 0.7f;
+  const auto again = pivra::annotate::burn_in_scaled(src.px, w, h, dimmer, cache, float(w), float(h), float(w));
+  EXPECT_EQ(cache.blurs, 1u);
+  SpotlightCache fresh;
+  EXPECT_EQ(again, pivra::annotate::burn_in_scaled(src.px, w, h, dimmer, fresh, float(w), float(h), float(w)));
+  EXPECT_LT(again[(100 * std::size_t{w} + 100) * 4 + 2], px(100, 100)[2]);
+
   // An unusable buffer comes back as it was.
   std::vector<std::uint8_t> tiny(8, 7);
   EXPECT_EQ(pivra::annotate::burn_in_scaled(tiny, 4, 4, layers, cache, 4, 4, 4), tiny);

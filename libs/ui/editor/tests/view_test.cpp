@@ -150,7 +150,7 @@ TEST_F(ViewTest, TheCameraPlacementComesFromTheClipThenTheStyle) {
 }
 
 // The window shows the opening screen until a project is in, then the
-// editor screen with the first frame fitted in the stage area.
+// editor screen with the first frame on the stage inside its frame.
 TEST_F(ViewTest, TheRenderShowsTheOpeningScreenThenTheStage) {
   const auto bundle = make_bundle(dir.path(), "Take.cobrune");
   ASSERT_TRUE(bundle);
@@ -173,8 +173,12 @@ TEST_F(ViewTest, TheRenderShowsTheOpeningScreenThenTheStage) {
   EXPECT_EQ(w->tree().find("editor-opening"), nullptr);
   const gui::Node* stage = w->tree().find("editor-stage");
   ASSERT_NE(stage, nullptr);
-  EXPECT_EQ(stage->bounds.size, (gui::Size{1072, 496}));
-  EXPECT_EQ(stage->bounds.origin, (gui::Point{12, kTitleBarHeight + kCanvasToolbarHeight}));
+  // Inside its frame (a border of 1 and a padding of 10), as its paint measured it.
+  const gui::Node* frame = w->tree().find("editor-stage-frame-box");
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(stage->bounds.origin, (gui::Point{frame->bounds.origin.x + 11, frame->bounds.origin.y + 11}));
+  EXPECT_EQ(stage->bounds.size, (gui::Size{frame->bounds.size.width - 22, frame->bounds.size.height - 22}));
+  EXPECT_EQ(*read().stage_geometry, (StageGeometry{stage->bounds.size.width, stage->bounds.size.height}));
   ASSERT_NE(w->tree().find("editor-stage-frame"), nullptr);
   EXPECT_EQ(w->tree().find("editor-stage-label"), nullptr) << "a frame is shown";
   w->close();

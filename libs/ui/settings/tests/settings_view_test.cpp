@@ -14,6 +14,7 @@
 #include "base/testing/temp_dir.h"
 #include "gui/actions.h"
 #include "gui/dialogs.h"
+#include "gui/tests/harness.h"
 #include "i18n/manager.h"
 #include "ui/app/tests/app_harness.h"
 #include "ui/settings/pages.h"
@@ -47,16 +48,7 @@ struct Harness : lib::testing::AppHarness {
     window().draw();
     return window().tree().find(id);
   }
-  std::string text_of(std::string_view id) {
-    const gui::Node* n = find(id);
-    std::string out;
-    std::function<void(const gui::Node&)> walk = [&](const gui::Node& x) {
-      out += x.text;
-      for (const auto& c : x.children) walk(*c);
-    };
-    if (n) walk(*n);
-    return out;
-  }
+  std::string text_of(std::string_view id) { return gui::testing::subtree_text(find(id)); }
   void click(std::string_view id) {
     const gui::Node* n = find(id);
     ASSERT_NE(n, nullptr) << id << " is not drawn";
@@ -151,6 +143,39 @@ TEST(SettingsWindow, AFailedSaveIsToldAtTheTopAndTheWindowKeepsItsValues) {
   EXPECT_EQ(h.text_of("save-failure-text"), manager::t_with_error("error-settings-save", "Read-only file system"));
   EXPECT_FALSE(h.desktop->stored.general.open_at_login);
   EXPECT_EQ(h.find("open-at-login")->style.background, pickers::ThemePalette::dark().accent()) << "the switch stays on";
+}
+
+TEST(SettingsWindow, TheTranscriptionPageOpensTheGuidedSetup) {
+  Harness h;
+  h.click("settings-tab-transcription");
+  EXPECT_EQ(h.text_of("transcribe-setup-row").find(manager::t("setup-transcribe-title")), 0u);
+  h.click("transcribe-setup-open");
+  EXPECT_TRUE(h.ops->saw("transcribe setup"));
+}
+
+TEST(SettingsWindow, AModelDownloadedElsewhereShowsOnTheTranscriptionPage) {
+  pivra::testing::TempDir config;
+  ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+  Harness h;
+  (void)h.state.update(h.app, [](state::AppState& st, gui::Context<state::AppState>& cx) {
+    st.settings.transcription.provider = settings::TranscriptionProvider::whisper;
+    cx.notify();
+  });
+  h.click("settings-tab-transcription");
+  const auto shows = [&](const char* id) {
+    // After the line's icon.
+    return h.app.run_until([&] { return h.text_of("speech-tool-model").ends_with(manager::t(id)); }, 10s);
+  };
+  ASSERT_TRUE(shows("settings-transcribe-model-missing"));
+  // The set-up window's download lands the file and counts it.
+  std::filesystem::create_directories(config.path() / "cobrune/models");
+  std::ofstream(config.path() / "cobrune/models/ggml-base.bin") << "model";
+  (void)h.state.update(h.app, [](state::AppState& st, gui::Context<state::AppState>& cx) {
+    ++st.speech_models_added;
+    cx.notify();
+  });
+  EXPECT_TRUE(shows("settings-transcribe-model-ready"));
+  ::unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(SettingsWindow, AKeyIsKeptWithoutBeingShownAndCanBeRemoved) {

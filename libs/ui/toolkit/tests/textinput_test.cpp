@@ -160,7 +160,7 @@ struct Field : ::testing::Test {
   gui::Window* w = nullptr;
   std::optional<gui::Entity<FieldView>> view;
 
-  void open(std::string text, std::optional<std::size_t> limit = std::nullopt) {
+  void open(std::string text, std::optional<std::size_t> limit = std::nullopt, bool secret = false) {
     gui::WindowOptions options;
     options.size = {260, 80};
     auto h = gui::open_window<FieldView>(app, options, [&](gui::Window&, gui::App& a) {
@@ -168,6 +168,7 @@ struct Field : ::testing::Test {
         FieldView v;
         v.field.text = text;
         v.field.limit = limit;
+        v.field.secret = secret;
         return v;
       });
     });
@@ -251,6 +252,22 @@ TEST_F(Field, KeysEditAndTheClipboardCopiesCutsAndPastesOneLine) {
   EXPECT_EQ(field().text, " ");
   gui::write_clipboard_text("");
   EXPECT_EQ(clipboard_line(), std::nullopt);
+}
+
+TEST_F(Field, ASecretIsDrawnAsBulletsAndNeverLeavesForTheClipboard) {
+  open("sk-ünï", std::nullopt, true);
+  EXPECT_EQ(w->tree().find("field")->text, "\u2022\u2022\u2022\u2022\u2022\u2022");
+  // Presses count the characters under the bullets.
+  press(at(std::string_view("\u2022\u2022\u2022").size()), 1);
+  EXPECT_EQ(field().sel, (InputSel{3, 3}));
+  key("a", {.control = true});
+  gui::write_clipboard_text("kept");
+  key("c", {.control = true});
+  key("x", {.control = true});
+  EXPECT_EQ(gui::read_clipboard_text(), "kept");
+  EXPECT_EQ(field().text, "sk-ünï");
+  key("v", {.control = true});
+  EXPECT_EQ(field().text, "kept");
 }
 
 TEST_F(Field, PastingIntoALimitedFieldInsertsWhatFits) {

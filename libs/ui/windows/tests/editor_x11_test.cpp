@@ -3,7 +3,10 @@
 // sound track) shows ffmpeg's own frame at 0 ms on the stage; Space plays
 // it (a later frame, the "Cobrune preview" stream on the sound server, the
 // playhead a second further) and Space again stops both; Edit › Undo in the
-// application menu reaches the editor.
+// application menu reaches the editor. On the timeline, a click on the
+// ruler shows ffmpeg's frame of the clicked time, a drag along it scrubs at
+// most one preview start per 70 ms, the resize handle and the scrollbar
+// follow the pointer.
 
 #include <gtest/gtest.h>
 
@@ -94,6 +97,47 @@ struct EditorOnScreen : ::testing::Test, WindowsHarness {
   }
   const EditorView& view() { return *editor_view(); }
   gui::Window* window() { return editor()->window(app); }
+  template <class F>
+  void change_view(F&& fn) {
+    (void)editor()->root(app)->update(app, [&](EditorView& v, gui::Context<EditorView>& cx) {
+      fn(v);
+      cx.notify();
+    });
+  }
+  // Opens the fixture as the window flows do and waits for its first frame on screen.
+  std::optional<fs::path> open_fixture() {
+    auto bundle = editor::testing::make_bundle(dir.path(), "Take.cobrune");
+    if (!bundle) return std::nullopt;
+    update([&](state::AppState& s, auto&) { s.last_project_path = *bundle; });
+    open_editor(state, app);
+    if (!app.run_until([&] { return editor_view() && editor_view()->screen_frame && !editor_view()->loading; }, 30s) ||
+        !app.run_until([&] { return window()->exposed(); }, 5s))
+      return std::nullopt;
+    settle(500ms);  // placed by the window manager and painted
+    return bundle;
+  }
+  // An element's rectangle, and a point of it, on the screen.
+  gui::Bounds bounds_of(std::string_view id) {
+    window()->draw();
+    const gui::Node* n = window()->tree().find(id);
+    return n ? n->bounds : gui::Bounds{};
+  }
+  QPoint on_screen_at(gui::Point p) { return window()->qt_widget()->mapToGlobal(QPoint(int(p.x), int(p.y))); }
+  QPoint ruler_at(float fraction) {
+    const gui::Bounds r = bounds_of("tl-ruler");
+    return on_screen_at({r.left() + fraction * r.size.width, r.center().y});
+  }
+  // Waits until the stage shows ffmpeg's frame at the playhead.
+  bool stage_shows_playhead(const fs::path& bundle) {
+    const QRect at = picture();
+    if (at.width() < 100) return false;
+    const auto want = ffmpeg_frame(bundle / "screen.mov", view().playhead_ms,
+                                   at.width(), at.height());
+    if (!want) return false;
+    for (const auto deadline = Clock::now() + 10s; Clock::now() < deadline; settle(100ms))
+      if (differing_points(on_screen(at), *want, 24).first == 0) return true;
+    return false;
+  }
   // The stage's fitted picture on the screen.
   QRect picture() {
     window()->draw();
@@ -107,15 +151,10 @@ struct EditorOnScreen : ::testing::Test, WindowsHarness {
 };
 
 TEST_F(EditorOnScreen, TheStageShowsTheFirstFramePlaysWithSoundAndTheMenuReachesTheEditor) {
-  const auto bundle = editor::testing::make_bundle(dir.path(), "Take.cobrune");
-  ASSERT_TRUE(bundle) << "ffmpeg makes the fixture";
   // Before an editor is open the editing actions reach none.
   EXPECT_EQ(ops(app).editor(app), nullptr);
-  update([&](state::AppState& s, auto&) { s.last_project_path = *bundle; });
-  open_editor(state, app);
-  ASSERT_TRUE(app.run_until([&] { return editor_view() && editor_view()->screen_frame && !editor_view()->loading; }, 30s));
-  ASSERT_TRUE(app.run_until([&] { return window()->exposed(); }, 5s));
-  settle(500ms);  // placed by the window manager and painted
+  const auto bundle = open_fixture();
+  ASSERT_TRUE(bundle) << "ffmpeg makes the fixture, the editor shows it";
 
   const QRect at = picture();
   ASSERT_GT(at.width(), 100);
@@ -175,6 +214,71 @@ TEST_F(EditorOnScreen, TheStageShowsTheFirstFramePlaysWithSoundAndTheMenuReaches
   ASSERT_NE(undo, nullptr);
   click_at(app, popup->mapToGlobal(popup->actionGeometry(undo).center()));
   EXPECT_TRUE(app.run_until([] { return !log_lines_since("test: undo from the menu", "op: undo").empty(); }, 5s));
+}
+
+TEST_F(EditorOnScreen, TheRulerSeeksAndScrubsTheHandleResizesAndTheScrollbarScrolls) {
+  const auto bundle = open_fixture();
+  ASSERT_TRUE(bundle);
+  window()->activate();
+  settle(200ms);
+
+  // A click at half the take: the playhead at 5 s (within a frame), ffmpeg's frame on the stage.
+  click_at(app, ruler_at(0.5f));
+  ASSERT_TRUE(app.run_until([&] { return view().playhead_ms > 0; }, 5s));
+  EXPECT_NEAR(double(view().playhead_ms), 5000.0, 1000.0 / F::kFps);
+  EXPECT_TRUE(stage_shows_playhead(*bundle)) << "the stage shows ffmpeg's frame at " << view().playhead_ms << " ms";
+
+  // A drag along the ruler: the playhead follows, the preview restarts at
+  // most once per 70 ms, and the stage ends on the frame of the release.
+  const QPoint from = ruler_at(0.2f), to = ruler_at(0.7f);
+  QStringList drag{"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1"};
+  for (int step = 1; step <= 12; ++step) {
+    drag << "sleep" << "0.03" << "mousemove" << QString::number(from.x() + (to.x() - from.x()) * step / 12)
+         << QString::number(from.y());
+  }
+  drag << "sleep" << "0.1" << "mouseup" << "1";
+  diag::log("test: drag along the ruler");
+  const auto started = Clock::now();
+  ASSERT_EQ(xdotool(app, drag), 0);
+  const auto took = Clock::now() - started;
+  settle(200ms);  // the last deferred start
+  EXPECT_NEAR(double(view().playhead_ms), 7000.0, 1000.0 / F::kFps);
+  const auto starts = log_lines_since("test: drag along the ruler", "start_preview: streaming=false").size();
+  EXPECT_GE(starts, 2u) << "the stage followed the drag";
+  EXPECT_LE(double(starts), std::chrono::duration<double>(took + 200ms) / 70ms + 2) << "one start per 70 ms at most";
+  EXPECT_TRUE(stage_shows_playhead(*bundle));
+
+  // The resize handle 80 px up: the lanes 80 px taller, within the clamp.
+  const gui::Bounds area = bounds_of("tl-lanes-area"), handle = bounds_of("tl-resize");
+  const QPoint grip = on_screen_at(handle.center());
+  ASSERT_EQ(xdotool(app, {"mousemove", QString::number(grip.x()), QString::number(grip.y()), "mousedown", "1", "sleep",
+                          "0.05", "mousemove", QString::number(grip.x()), QString::number(grip.y() - 40), "sleep", "0.05",
+                          "mousemove", QString::number(grip.x()), QString::number(grip.y() - 80), "sleep", "0.05",
+                          "mouseup", "1"}),
+            0);
+  settle(200ms);
+  const float most = std::clamp(0.55f * window()->viewport_size().height, 162.0f, 520.0f);
+  EXPECT_NEAR(bounds_of("tl-lanes-area").size.height, std::min(area.size.height + 80, most), 1);
+  EXPECT_GE(view().timeline_well_h, 162);
+  EXPECT_LE(view().timeline_well_h, most);
+
+  // Zoomed past the panel's width: the scrollbar's thumb appears, and a
+  // drag of it scrolls the rows and the ruler together.
+  change_view([](EditorView& v) { v.timeline_zoom = 1; });
+  ASSERT_TRUE(app.run_until([&] { return bounds_of("tl-h-scrollbar-thumb").size.width > 0; }, 5s));
+  const gui::Bounds ruler = bounds_of("tl-ruler"), row = bounds_of("tl-clips"), header = bounds_of("tl-clips-header");
+  const QPoint thumb = on_screen_at(bounds_of("tl-h-scrollbar-thumb").center());
+  ASSERT_EQ(xdotool(app, {"mousemove", QString::number(thumb.x()), QString::number(thumb.y()), "mousedown", "1", "sleep",
+                          "0.05", "mousemove", QString::number(thumb.x() + 50), QString::number(thumb.y()), "sleep", "0.05",
+                          "mousemove", QString::number(thumb.x() + 100), QString::number(thumb.y()), "sleep", "0.05",
+                          "mouseup", "1"}),
+            0);
+  settle(200ms);
+  const float moved = ruler.left() - bounds_of("tl-ruler").left();
+  EXPECT_GT(moved, 100) << "the thumb moves the content by more than itself";
+  EXPECT_NEAR(view().lanes_scroll.offset().x, moved, 1);
+  EXPECT_NEAR(row.left() - bounds_of("tl-clips").left(), moved, 1) << "the rows scroll with the ruler";
+  EXPECT_FLOAT_EQ(bounds_of("tl-clips-header").left(), header.left());
 }
 
 }  // namespace

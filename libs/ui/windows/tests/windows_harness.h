@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/diag.h"
+#include "base/tests/log_lines.h"
 #include "gui/dialogs.h"
 #include "gui/element.h"
 #include "ui/state/tests/fakes.h"
@@ -87,26 +88,7 @@ struct WindowsHarness : state::fakes::Harness {
   }
 };
 
-// The lines of the log with this prefix, oldest first, without their time stamps.
-inline std::vector<std::string> log_lines(std::string_view prefix) {
-  std::vector<std::string> out;
-  for (const auto& entry : diag::breadcrumbs()) {
-    const std::string line = entry.substr(entry.find(' ') + 1);
-    if (line.starts_with(prefix)) out.push_back(line);
-  }
-  return out;
-}
-
-// The lines with this prefix logged after the line `marker` (the ring keeps
-// only the last 64, so counts from before may have scrolled away).
-inline std::vector<std::string> log_lines_since(std::string_view marker, std::string_view prefix) {
-  std::vector<std::string> out;
-  for (const auto& entry : diag::breadcrumbs()) {
-    const std::string line = entry.substr(entry.find(' ') + 1);
-    if (line == marker) out.clear();
-    else if (line.starts_with(prefix)) out.push_back(line);
-  }
-  return out;
-}
+using diag::testing::log_lines;
+using diag::testing::log_lines_since;
 
 }  // namespace pivra::windows

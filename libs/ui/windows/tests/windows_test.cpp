@@ -18,7 +18,6 @@
 #include "ui/windows/tests/windows_harness.h"
 #include "ui/settings/settings_view.h"
 #include "ui/windows/shot_history_view.h"
-#include "ui/windows/transcribe_setup_view.h"
 #include "ui/updater/updater_view.h"
 
 namespace pivra::windows {

@@ -1,0 +1,91 @@
+#pragma once
+// Generated editor projects for the editor's benchmarks: a bundle holding a
+// 1920x1080 screen movie, its session.json and an events.sqlite with the
+// movie's frame times, and, for a recording that was used, 60 Hz cursor
+// samples with clicks and key presses.
+
+#include <sys/resource.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/child_process.h"
+#include "base/replace_file.h"
+#include "store/events_db.h"
+
+namespace pivra::bench {
+
+// Every thread of this process and every child reaped so far.
+inline double own_cpu_seconds() {
+  const auto of = [](int who) {
+    rusage r{};
+    getrusage(who, &r);
+    return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+  };
+  return of(RUSAGE_SELF) + of(RUSAGE_CHILDREN);
+}
+
+// The work folder of an editor benchmark (the first argument, or `name`
+// under the temporary folder) with a home of its own for the settings,
+// presets and recordings; none without an X server in DISPLAY.
+inline std::optional<std::filesystem::path> editor_bench_folder(int argc, char** argv, const char* name) {
+  if (!std::getenv("DISPLAY")) {
+    std::fprintf(stderr, "needs DISPLAY\n");
+    return std::nullopt;
+  }
+  const std::filesystem::path dir = argc > 1 ? std::filesystem::path(argv[1]) : std::filesystem::temp_directory_path() / name;
+  const std::pair<const char*, const char*> homes[] = {
+      {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"}, {"XDG_STATE_HOME", "state"}};
+  for (const auto& [variable, sub] : homes) {
+    std::filesystem::create_directories(dir / "home" / sub);
+    setenv(variable, (dir / "home" / sub).c_str(), 1);
+  }
+  return dir;
+}
+
+// A command run to its end, its output dropped (its errors shown).
+inline bool run_quiet(const std::vector<std::string>& argv) {
+  auto r = base::run_to_end(argv, {base::Stdio::null, base::Stdio::null, base::Stdio::inherit});
+  return r && r->status.success();
+}
+
+// The bundle around `bundle / "screen.mov"` (already there): the manifest,
+// and the events of a `length_ms` take at `fps` whose first frame came at
+// 100 ms; with `activity`, the cursor, clicks and keys of someone working.
+inline bool write_screen_bundle(const std::filesystem::path& bundle, std::uint64_t length_ms, int fps, bool activity) {
+  store::SessionManifest m;
+  m.canvas = {1920, 1080};
+  m.capture_rect = {0, 0, 1920, 1080};
+  m.tracks = {{store::TrackKind::screen, "screen.mov"}};
+  auto text = m.serialize();
+  if (!text || !base::replace_file(bundle / "session.json", *text)) return false;
+  auto w = store::EventWriter::create(bundle);
+  if (!w) return false;
+  for (std::uint64_t i = 0; i < length_ms * std::uint64_t(fps) / 1000; ++i)
+    if (!w->append_video_sample(store::TrackKind::screen, i, (100 + i * 1000 / std::uint64_t(fps)) * 1'000'000)) return false;
+  (void)w->set_track_meta("screen", fps, std::nullopt, std::nullopt);
+  for (std::uint64_t t = 100; activity && t < length_ms; t += 16) {
+    const double x = 200 + double((t / 16) % 1500), y = 150 + double((t / 40) % 800);
+    if (!w->append(store::CaptureEvent::cursor_move(t, x, y))) return false;
+    if (t % 3600 == 4) {
+      store::CaptureEvent click = store::CaptureEvent::cursor_move(t, x, y);
+      click.kind = store::CaptureEvent::Kind::Click;
+      if (!w->append(click)) return false;
+    } else if (t % 1440 == 4) {
+      store::CaptureEvent key;
+      key.kind = store::CaptureEvent::Kind::KeyPress;
+      key.t_ms = t;
+      key.key = "a";
+      if (!w->append(key)) return false;
+    }
+  }
+  return w->flush().has_value() && w->checkpoint().has_value();
+}
+
+}  // namespace pivra::bench

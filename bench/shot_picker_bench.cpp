@@ -1,0 +1,437 @@
+// The screenshot area picker beside Flameshot's, on the X server of DISPLAY
+// with a window manager (as scripts/test starts them), over a desktop of one
+// flat colour:
+//   - cobrune, running idle with its capture control bar: from the XTest
+//     press of the area chord (Ctrl+Shift+4) to the picker's first window
+//     mapped and to its first frame on the screen (the desktop under it
+//     dimmed); then from Return on a dragged 400x300 area to the PNG in the
+//     screenshot folder;
+//   - `flameshot gui` (Debian's Flameshot 12.1, with a session bus started
+//     once beforehand): from its command to its first window mapped and its
+//     first frame on the screen;
+//   - the screenshot pipeline's own figure for the same area: one still and
+//     its PNG in this process (as bench/screenshot_bench measures it).
+// Three runs each; medians and ranges of wall time and CPU: all threads of
+// the application's process (Flameshot runs no children), and the X
+// server's, with the load average beside them.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+#include <xcb/xtest.h>
+
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "median_range.h"
+#include "spawn.h"
+#include "x_server.h"
+#include "capture/x11/still_capture.h"
+#include "model/screenshot/pipeline.h"
+#include "model/settings/settings.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kDesktop = 0x208040;  // the flat colour under the pickers
+constexpr int kLeft = 300, kTop = 200, kRight = 700, kBottom = 500;
+
+struct Sample {
+  double wall_ms = 0, cpu_ms = 0, x_cpu_ms = 0;
+};
+
+double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+void report(const std::string& what, const std::vector<Sample>& samples) {
+  auto column = [&](auto pick) {
+    std::vector<double> v;
+    for (const Sample& s : samples) v.push_back(pick(s));
+    return pivra::bench::median_range(std::move(v), "ms");
+  };
+  fmt::print("  {:<56} wall {:<24} cpu {:<22} X cpu {}\n", what, column([](const Sample& s) { return s.wall_ms; }),
+             column([](const Sample& s) { return s.cpu_ms; }), column([](const Sample& s) { return s.x_cpu_ms; }));
+}
+
+// ---- the X server: input, a flat desktop, new windows and the screen's pixels
+
+class X {
+ public:
+  X() : c_(xcb_connect(nullptr, nullptr)) {
+    if (xcb_connection_has_error(c_)) return;
+    screen_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    keys_ = xcb_key_symbols_alloc(c_);
+    const std::uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c_, screen_->root, XCB_CW_EVENT_MASK, &events);
+  }
+  ~X() {
+    if (keys_) xcb_key_symbols_free(keys_);
+    xcb_disconnect(c_);
+  }
+  bool ok() const { return screen_ != nullptr; }
+  int width() const { return screen_->width_in_pixels; }
+  int height() const { return screen_->height_in_pixels; }
+
+  // An unmanaged window of one colour over the whole screen, under every other window.
+  void show_desktop() {
+    const xcb_window_t w = xcb_generate_id(c_);
+    const std::uint32_t values[] = {kDesktop, 1};
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, screen_->root, 0, 0, std::uint16_t(width()), std::uint16_t(height()),
+                      0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
+                      values);
+    xcb_map_window(c_, w);
+    const std::uint32_t below = XCB_STACK_MODE_BELOW;
+    xcb_configure_window(c_, w, XCB_CONFIG_WINDOW_STACK_MODE, &below);
+    sync();
+  }
+  std::uint32_t pixel(int x, int y) {
+    auto* r = xcb_get_image_reply(c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root, std::int16_t(x),
+                                                    std::int16_t(y), 1, 1, ~0u),
+                                  nullptr);
+    if (!r) return 0;
+    std::uint32_t v = 0;
+    if (xcb_get_image_data_length(r) >= 4) {
+      const std::uint8_t* d = xcb_get_image_data(r);
+      v = (std::uint32_t(d[2]) << 16) | (std::uint32_t(d[1]) << 8) | d[0];
+    }
+    std::free(r);
+    return v;
+  }
+  bool desktop_shows() { return pixel(width() / 2, height() / 2) == kDesktop; }
+  // Drops the window events so far.
+  void forget_maps() {
+    while (auto* e = xcb_poll_for_event(c_)) std::free(e);
+  }
+  // Whether a window was mapped since the last call.
+  bool mapped() {
+    bool seen = false;
+    while (auto* e = xcb_poll_for_event(c_)) {
+      if ((e->response_type & 0x7f) == XCB_MAP_NOTIFY) seen = true;
+      std::free(e);
+    }
+    return seen;
+  }
+  void key(xcb_keysym_t sym, bool down) {
+    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(keys_, sym);
+    if (!codes) return;
+    xcb_test_fake_input(c_, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, codes[0], XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    std::free(codes);
+  }
+  void tap(xcb_keysym_t sym) {
+    key(sym, true);
+    key(sym, false);
+    sync();
+  }
+  void chord(std::initializer_list<xcb_keysym_t> syms) {
+    for (auto s : syms) key(s, true);
+    for (auto it = std::rbegin(syms); it != std::rend(syms); ++it) key(*it, false);
+    sync();
+  }
+  void move(int x, int y) {
+    xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, screen_->root, std::int16_t(x), std::int16_t(y), 0);
+    sync();
+  }
+  void button(bool down) {
+    xcb_test_fake_input(c_, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    sync();
+  }
+
+ private:
+  void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
+  xcb_connection_t* c_;
+  xcb_screen_t* screen_ = nullptr;
+  xcb_key_symbols_t* keys_ = nullptr;
+};
+
+template <class Done>
+bool until(Done done, std::chrono::milliseconds timeout = 10s) {
+  const auto deadline = Clock::now() + timeout;
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  return true;
+}
+
+// ---- children
+
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, int err_fd = -1) {
+  return pivra::bench::spawn_quiet(args, env, err_fd, 2);
+}
+
+// What the child wrote to `fd` until it holds `text`.
+bool wait_for_text(int fd, const std::string& text, std::chrono::seconds timeout = 30s) {
+  std::string seen;
+  const auto deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline) {
+    char buffer[4096];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) seen.append(buffer, std::size_t(n));
+    else std::this_thread::sleep_for(10ms);
+    if (seen.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+double cpu_ms(std::optional<pid_t> pid) { return 1000 * pivra::bench::process_cpu_seconds(pid); }
+
+std::vector<std::string> base_env(const fs::path& root) {
+  for (const char* f : {"home", "data", "config/cobrune", "state", "runtime"}) fs::create_directories(root / f);
+  fs::permissions(root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+  std::vector<std::string> env{"HOME=" + (root / "home").string(),
+                               "XDG_DATA_HOME=" + (root / "data").string(),
+                               "XDG_CONFIG_HOME=" + (root / "config").string(),
+                               "XDG_STATE_HOME=" + (root / "state").string(),
+                               "XDG_RUNTIME_DIR=" + (root / "runtime").string(),
+                               "QT_QPA_PLATFORM=xcb",
+                               "PATH=/usr/local/bin:/usr/bin:/bin"};
+  for (const char* keep : {"DISPLAY", "XAUTHORITY"})
+    if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
+  return env;
+}
+
+std::size_t pngs_in(const fs::path& folder) {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec))
+    if (e.path().extension() == ".png" && fs::file_size(e.path(), ec) > 0) ++n;
+  return n;
+}
+
+// ---- the two sides
+
+struct CobruneRuns {
+  std::vector<Sample> mapped, painted, written;
+  // The application's hotkey pump's share of `painted`: from the key event
+  // its interceptor read to the dispatch (by its log's clock), and the rest.
+  std::vector<Sample> pump_wait, after_dispatch;
+};
+
+// The seconds stamped on the last log line holding `text`, read so far.
+std::optional<double> stamp_of(const std::string& log, const std::string& text) {
+  const auto at = log.rfind(text);
+  if (at == std::string::npos) return std::nullopt;
+  const auto open = log.rfind("[pivra +", at);
+  if (open == std::string::npos) return std::nullopt;
+  return std::atof(log.c_str() + open + 8);
+}
+
+void read_into(int fd, std::string& log) {
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) log.append(buffer, std::size_t(n));
+}
+
+std::optional<CobruneRuns> run_cobrune(X& x, const fs::path& root) {
+  const auto env = base_env(root);
+  pivra::settings::Settings settings;
+  settings.general.locale = "en-US";
+  settings.general.permissions_prompted = true;
+  settings.advanced.verbose_log = true;
+  settings.screenshot.takeover_prompted = true;
+  settings.screenshot.overlay_enabled = false;  // nothing of the last shot over the next
+  settings.screenshot.auto_copy_to_clipboard = false;
+  const auto text = settings.serialize();
+  if (!text) return std::nullopt;
+  std::ofstream(root / "config" / "cobrune" / "settings.json") << *text;
+  const fs::path shots = root / "home" / "Pictures" / "Cobrune";
+
+  int p[2];
+  if (::pipe2(p, O_CLOEXEC | O_NONBLOCK) != 0) return std::nullopt;
+  const pid_t app = spawn({COBRUNE_PATH}, env, p[1]);
+  ::close(p[1]);
+  if (app <= 0 || !wait_for_text(p[0], "spawn_capture_control_bar: guides synced")) {
+    fmt::print(stderr, "cobrune did not start\n");
+    return std::nullopt;
+  }
+  std::this_thread::sleep_for(1s);  // the start-up prewarm done
+  const auto server = pivra::bench::x_server_pid();
+  CobruneRuns runs;
+  std::string log;
+  for (int run = 0; run < 3; ++run) {
+    if (!until([&] { return x.desktop_shows(); })) break;
+    x.forget_maps();
+    const double cpu0 = cpu_ms(app), x0 = cpu_ms(server);
+    const auto t0 = Clock::now();
+    x.chord({XK_Control_L, XK_Shift_L, XK_4});
+    std::optional<Sample> mapped;
+    const bool painted = until([&] {
+      if (!mapped && x.mapped()) mapped = Sample{ms_since(t0), cpu_ms(app) - cpu0, cpu_ms(server) - x0};
+      return !x.desktop_shows();
+    });
+    const Sample paint{ms_since(t0), cpu_ms(app) - cpu0, cpu_ms(server) - x0};
+    if (!painted) break;
+    runs.painted.push_back(paint);
+    runs.mapped.push_back(mapped.value_or(paint));
+    std::this_thread::sleep_for(50ms);
+    read_into(p[0], log);
+    const auto tap = stamp_of(log, "hotkey tap: Area"), dispatch = stamp_of(log, "shot hotkey Area");
+    if (tap && dispatch) {
+      const double pump = 1000 * (*dispatch - *tap);
+      runs.pump_wait.push_back({pump, 0, 0});
+      runs.after_dispatch.push_back({paint.wall_ms - pump, paint.cpu_ms, paint.x_cpu_ms});
+    }
+
+    std::this_thread::sleep_for(300ms);
+    const std::size_t files = pngs_in(shots);
+    x.move(kLeft, kTop);
+    x.button(true);
+    x.move((kLeft + kRight) / 2, (kTop + kBottom) / 2);
+    x.move(kRight, kBottom);
+    x.button(false);
+    std::this_thread::sleep_for(200ms);
+    const double cpu1 = cpu_ms(app), x1 = cpu_ms(server);
+    const auto t1 = Clock::now();
+    x.tap(XK_Return);
+    if (!until([&] { return pngs_in(shots) > files; })) break;
+    runs.written.push_back({ms_since(t1), cpu_ms(app) - cpu1, cpu_ms(server) - x1});
+    std::this_thread::sleep_for(500ms);
+  }
+  ::kill(app, SIGTERM);
+  ::waitpid(app, nullptr, 0);
+  ::close(p[0]);
+  if (runs.written.size() < 3) return std::nullopt;
+  return runs;
+}
+
+struct FlameshotRuns {
+  std::vector<Sample> mapped, painted;
+};
+
+std::optional<FlameshotRuns> run_flameshot(X& x, const fs::path& root) {
+  auto env = base_env(root);
+  // A session bus of its own, started before the runs and not counted.
+  int p[2];
+  if (::pipe(p) != 0) return std::nullopt;
+  const pid_t bus = spawn({"dbus-daemon", "--session", "--nofork", "--print-address=" + std::to_string(p[1])}, env);
+  ::close(p[1]);
+  char address[512] = {};
+  const ssize_t n = ::read(p[0], address, sizeof address - 1);
+  ::close(p[0]);
+  if (bus <= 0 || n <= 0) return std::nullopt;
+  std::string bus_address(address, std::size_t(n));
+  bus_address.erase(bus_address.find_last_not_of("\n") + 1);
+  env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_address);
+  const auto server = pivra::bench::x_server_pid();
+  FlameshotRuns runs;
+  for (int run = 0; run < 3; ++run) {
+    if (!until([&] { return x.desktop_shows(); })) break;
+    x.forget_maps();
+    const double x0 = cpu_ms(server);
+    const auto t0 = Clock::now();
+    const pid_t fs_pid = spawn({"flameshot", "gui"}, env);
+    if (fs_pid <= 0) break;
+    std::optional<Sample> mapped;
+    const bool painted = until([&] {
+      if (!mapped && x.mapped()) mapped = Sample{ms_since(t0), cpu_ms(fs_pid), cpu_ms(server) - x0};
+      return !x.desktop_shows();
+    });
+    const Sample paint{ms_since(t0), cpu_ms(fs_pid), cpu_ms(server) - x0};
+    std::this_thread::sleep_for(300ms);
+    x.tap(XK_Escape);
+    int status = 0;
+    if (!until([&] { return ::waitpid(fs_pid, &status, WNOHANG) == fs_pid; })) {
+      ::kill(fs_pid, SIGKILL);
+      ::waitpid(fs_pid, nullptr, 0);
+    }
+    if (!painted) break;
+    runs.painted.push_back(paint);
+    runs.mapped.push_back(mapped.value_or(paint));
+  }
+  ::kill(bus, SIGTERM);
+  ::waitpid(bus, nullptr, 0);
+  if (runs.painted.size() < 3) return std::nullopt;
+  return runs;
+}
+
+struct NoStaging final : pivra::screenshot::DesktopStaging {
+  bool apply_for_screenshot(const pivra::settings::StageOptions&) override { return false; }
+  void restore_if_shot_owned() override {}
+};
+
+std::vector<Sample> run_pipeline(const fs::path& root) {
+  pivra::settings::Settings settings;
+  settings.screenshot.save_dir = (root / "pipeline").string();
+  pivra::capture::roduzeda::X11StillCapturer capturer;
+  const pivra::capture::AreaSource area{kLeft, kTop, kRight - kLeft, kBottom - kTop};
+  const auto server = pivra::bench::x_server_pid();
+  auto self_cpu = [] {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+  };
+  (void)capturer.capture_still(area, {});  // warm: the connection and the display list
+  std::vector<Sample> out;
+  for (int run = 0; run < 3; ++run) {
+    const double cpu0 = self_cpu(), x0 = cpu_ms(server);
+    const auto t0 = Clock::now();
+    auto still = capturer.capture_still(area, {});
+    if (!still) break;
+    (void)pivra::screenshot::ScreenshotPipeline::save(still->pixels, still->width, still->height,
+                                                      pivra::screenshot::ShotCaptureMode::area, still->rect, settings);
+    out.push_back({ms_since(t0), self_cpu() - cpu0, cpu_ms(server) - x0});
+  }
+  return out;
+}
+
+}  // namespace
+
+int main() {
+  if (!std::getenv("DISPLAY")) {
+    fmt::print(stderr, "shot_picker_bench needs DISPLAY (an X server with a window manager)\n");
+    return 1;
+  }
+  X x;
+  if (!x.ok()) return 1;
+  x.show_desktop();
+  char pattern[] = "/tmp/pivra-shot-picker-XXXXXX";
+  const fs::path root = ::mkdtemp(pattern);
+  fmt::print("area picker, {}x{} display, three runs: median (range); load average {}\n", x.width(), x.height(),
+             pivra::bench::load_average());
+  const auto ours = run_cobrune(x, root / "cobrune");
+  const auto peer = run_flameshot(x, root / "flameshot");
+  const auto pipeline = run_pipeline(root);
+  if (ours) {
+    report("cobrune: area chord -> picker window mapped", ours->mapped);
+    report("cobrune: area chord -> picker's first frame on screen", ours->painted);
+    if (ours->pump_wait.size() == 3) {
+      report("  of which the hotkey pump's wait (tap -> dispatch)", ours->pump_wait);
+      report("  and the dispatch -> first frame", ours->after_dispatch);
+    }
+    report("cobrune: Return on a 400x300 area -> PNG written", ours->written);
+  } else {
+    fmt::print(stderr, "cobrune's runs did not complete\n");
+  }
+  if (peer) {
+    report("flameshot gui: command -> first window mapped", peer->mapped);
+    report("flameshot gui: command -> first frame on screen", peer->painted);
+  } else {
+    fmt::print(stderr, "flameshot's runs did not complete (is flameshot installed?)\n");
+  }
+  if (!pipeline.empty()) report("pipeline: 400x300 still -> PNG written (in process)", pipeline);
+  fmt::print("load average after: {}\n", pivra::bench::load_average());
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  return ours && peer ? 0 : 1;
+}

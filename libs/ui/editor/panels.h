@@ -1,0 +1,47 @@
+#pragma once
+// The builders the editor window's render places, one file each: the title
+// bar, the workspace (stage column and inspector column), the timeline, the
+// inspector's body, and the toolbars of the stage and the timeline. Each
+// takes the view, the values the frame computed once for all of them, and
+// the view's context for its handlers.
+
+#include <string>
+
+#include "gui/element.h"
+#include "ui/editor/editor_view.h"
+
+namespace pivra::editor {
+
+// What every builder of one frame shares (computed once per frame).
+struct FrameInputs {
+  EditorTheme theme;
+  gui::Size viewport;     // the window's content below the application menu
+  StageMetrics metrics;
+  InspectorTab tab = InspectorTab::Background;  // the tab shown
+  TrackPresence tracks;                         // the recording's tracks with media
+  gui::Rgba stage_frame_color;
+  std::vector<gui::BoxShadow> stage_glow;
+};
+
+// The tab the inspector shows for a stored one: Overlay, Marker, Broll,
+// Transition and Transcription show the Background tab, Camera the Camera
+// Layout tab.
+InspectorTab shown_tab(InspectorTab stored);
+
+gui::Element render_title_bar(EditorView& v, const FrameInputs& in, Cx& cx);         // title_bar.cpp
+gui::Element render_workspace(EditorView& v, const FrameInputs& in, Cx& cx);         // workspace.cpp
+gui::Element render_canvas_toolbar(EditorView& v, const FrameInputs& in, Cx& cx);    // stage/canvas_toolbar.cpp
+gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx);             // stage/stage.cpp
+gui::Element render_inspector(EditorView& v, const FrameInputs& in, Cx& cx);         // inspector/frame.cpp
+gui::Element render_timeline(EditorView& v, const FrameInputs& in, Cx& cx);          // timeline/panel.cpp
+gui::Element render_timeline_toolbar(EditorView& v, const FrameInputs& in, Cx& cx);  // timeline/toolbar.cpp
+
+// A rail button's click: the tab shown, the inspector's focus and subtab
+// reset, the annotation bar closed; the Mask tab selects the overlay under
+// the playhead. Logged, not saved.
+void select_inspector_tab(EditorView& v, InspectorTab tab);  // workspace.cpp
+
+// The translated label of a tab.
+std::string inspector_tab_label(InspectorTab tab);  // inspector/frame.cpp
+
+}  // namespace pivra::editor

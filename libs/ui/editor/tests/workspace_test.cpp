@@ -1,0 +1,577 @@
+// The editor screen laid out in a window: the workspace (stage column and
+// inspector column with its tab rail) above the timeline, the lanes beside
+// their headers for every set of tracks, and the timeline's pointer
+// gestures driven through the window: ruler presses and drags, the clip
+// slide as one undo step, the resize handle, the scrollbars, files dropped
+// on the lanes; the transition stretch and the scrub steps on the view.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <QImage>
+
+#include "base/diag.h"
+#include "base/tests/log_lines.h"
+#include "gui/text.h"
+#include "gui/window.h"
+#include "ui/editor/tests/harness.h"
+#include "ui/editor/timeline/timeline.h"
+
+namespace pivra::editor::testing {
+namespace {
+
+using diag::testing::log_lines_since;
+using gui::MouseButton;
+
+project::TimelineClip clip_with_id(std::uint64_t id, std::uint64_t start, std::uint64_t end) {
+  project::TimelineClip c = clip(start, end);
+  c.id = id;
+  return c;
+}
+
+bool overlap(const gui::Bounds& a, const gui::Bounds& b) {
+  const gui::Bounds i = a.intersect(b);
+  return i.size.width > 0.5f && i.size.height > 0.5f;
+}
+
+bool inside(const gui::Bounds& inner, const gui::Bounds& outer) {
+  return inner.left() >= outer.left() - 0.5f && inner.top() >= outer.top() - 0.5f &&
+         inner.right() <= outer.right() + 0.5f && inner.bottom() <= outer.bottom() + 0.5f;
+}
+
+struct WorkspaceTest : ::testing::Test, EditorHarness {
+  gui::Window* w = nullptr;
+
+  ~WorkspaceTest() override {
+    if (w) w->close();
+  }
+
+  // An editor window of `size` showing `p`, opened as the window flows open one.
+  void show(gui::Size size, project::Project p, std::uint64_t duration) {
+    gui::WindowOptions options;
+    options.size = size;
+    auto opened = gui::open_window<EditorView>(app, options, [&](gui::Window&, gui::App& a) {
+      return a.new_entity<EditorView>([&](Cx& cx) {
+        EditorView v = EditorView::assemble(state, std::nullopt, cx);
+        v.now = [this] { return clock; };
+        return v;
+      });
+    });
+    ASSERT_TRUE(opened);
+    view = *opened->root(app);
+    w = opened->window(app);
+    change([&](EditorView& v, Cx&) {
+      v.project = std::move(p);
+      v.duration_ms = duration;
+      v.ui_ready = true;
+    });
+    draw();
+  }
+  void show(gui::Size size, Clips clips, std::uint64_t duration) { show(size, memory_project(std::move(clips)), duration); }
+  // The view as it is now (the tests change it without a redraw), twice:
+  // the scroll sizes and the measured bounds are those of the last layout.
+  void draw() {
+    change([](EditorView&, Cx& cx) { cx.notify(); });
+    w->draw();
+    w->draw();
+  }
+  const gui::Node* node(std::string_view id) { return w->tree().find(id); }
+  gui::Bounds at(std::string_view id) {
+    const gui::Node* n = node(id);
+    EXPECT_NE(n, nullptr) << id;
+    return n ? n->bounds : gui::Bounds{};
+  }
+  // The window x of a fraction of the ruler (the time axis).
+  gui::Point on_ruler(float fraction) {
+    const gui::Bounds r = at("tl-ruler");
+    return {r.left() + fraction * r.size.width, r.center().y};
+  }
+  void press(gui::Point p, MouseButton b = MouseButton::Left) { w->dispatch_mouse_down({b, p, 1, {}}); }
+  void move(gui::Point p, bool held = true) {
+    w->dispatch_mouse_move({p, held ? std::optional(MouseButton::Left) : std::nullopt, {}});
+  }
+  void release(gui::Point p) { w->dispatch_mouse_up({MouseButton::Left, p, 1, {}}); }
+  void click(gui::Point p) {
+    press(p);
+    release(p);
+  }
+};
+
+TEST_F(WorkspaceTest, TheTimelineLiesUnderTheStageAndNothingOverlaps) {
+  for (const gui::Size size : {gui::Size{1440, 900}, gui::Size{1280, 720}, gui::Size{1024, 640}}) {
+    SCOPED_TRACE(fmt::format("{} × {}", size.width, size.height));
+    show(size, {clip_with_id(1, 0, 10'000)}, 10'000);
+    const gui::Bounds title = at("editor-title-bar"), column = at("editor-stage-column"), stage = at("editor-stage"),
+                      inspector = at("editor-inspector"), timeline = at("timeline"), card = at("tl-card"),
+                      lanes = at("tl-lanes-area");
+    EXPECT_EQ(title.origin, (gui::Point{0, 0}));
+    EXPECT_FLOAT_EQ(title.size.width, size.width);
+    EXPECT_FLOAT_EQ(inspector.size.width, 336);
+    EXPECT_FLOAT_EQ(inspector.right(), size.width - 12);
+    EXPECT_FLOAT_EQ(column.left(), 12);
+    EXPECT_FLOAT_EQ(column.right() + 12, inspector.left());
+    EXPECT_TRUE(inside(stage, column));
+    EXPECT_GT(stage.size.height, 100);
+    for (const auto& [name, b] : {std::pair{"stage column", column}, std::pair{"inspector", inspector}}) {
+      EXPECT_FALSE(overlap(b, timeline)) << name;
+      EXPECT_FALSE(overlap(b, title)) << name;
+    }
+    EXPECT_FALSE(overlap(column, inspector));
+    EXPECT_GE(timeline.top(), std::max(column.bottom(), inspector.bottom()) + 12 - 0.5f);
+    EXPECT_FLOAT_EQ(timeline.bottom(), size.height);
+    EXPECT_FLOAT_EQ(card.right(), size.width - 12);
+    EXPECT_FLOAT_EQ(lanes.size.height, lanes_height(size.height, 0));
+
+    // The ruler, one chip over the whole take, the playhead at the left.
+    const gui::Bounds ruler = at("tl-ruler"), row = at("tl-clips"), chip = at("clip-0"), playhead = at("tl-playhead");
+    EXPECT_TRUE(inside(ruler, lanes));
+    EXPECT_TRUE(inside(row, lanes));
+    EXPECT_GE(row.top(), ruler.bottom());
+    EXPECT_FLOAT_EQ(chip.left(), ruler.left());
+    EXPECT_FLOAT_EQ(chip.size.width, ruler.size.width);
+    EXPECT_NEAR(playhead.center().x, ruler.left(), 0.5);
+    EXPECT_FALSE(node("tl-h-scrollbar-thumb")) << "an unzoomed timeline fits";
+
+    // The rail: nine whole buttons, top to bottom (scrolled in a low window).
+    const gui::Bounds rail = at("editor-tab-rail");
+    EXPECT_TRUE(inside(rail, inspector));
+    float y = rail.top() + 10;
+    for (const char* id : {"tab-bg", "tab-zoom", "tab-xform3d", "tab-cam-layout", "tab-audio", "tab-cursor", "tab-keys",
+                           "tab-mask", "tab-cap"}) {
+      const gui::Bounds b = at(id);
+      EXPECT_EQ(b.size, (gui::Size{36, 36})) << id;
+      EXPECT_FLOAT_EQ(b.left(), inspector.left() + 1 + 7.5f) << id;  // centred left of the rail's border
+      EXPECT_FLOAT_EQ(b.top(), y) << id;
+      y = b.bottom() + 2;
+    }
+    EXPECT_EQ(node("editor-inspector-title")->text, "Background");
+    w->close();
+    w = nullptr;
+  }
+}
+
+TEST_F(WorkspaceTest, HeadersStayBesideTheirLanesForEveryTrackSet) {
+  show({1280, 720}, {clip_with_id(1, 0, 10'000)}, 10'000);
+  const char* ids[] = {"tl-clips", "tl-camera", "tl-sys-audio", "tl-mic-audio",
+                       "tl-zooms", "tl-xform3d", "tl-overlays", "tl-captions"};
+  for (unsigned set = 0; set < 128; ++set) {
+    const auto on = [set](unsigned bit) { return (set >> bit & 1) != 0; };
+    change([&](EditorView& v, Cx&) {
+      v.tracks_present = TrackPresence{on(0), on(1), on(2)};
+      v.show_zoom_track = on(3);
+      v.show_transform3d_track = on(4);
+      v.show_overlays = on(5);
+      v.caption_cues.clear();
+      if (on(6)) v.caption_cues.push_back(captions::CaptionCue{0, 1000, "Hello"});
+    });
+    draw();
+    const bool shown[] = {true, on(0), on(1), on(2), on(3), on(4), on(5), on(6)};
+    float below = at("tl-ruler").bottom();
+    for (std::size_t k = 0; k < std::size(ids); ++k) {
+      const std::string header = std::string(ids[k]) + "-header";
+      if (!shown[k]) {
+        EXPECT_FALSE(node(ids[k])) << set << " " << ids[k];
+        EXPECT_FALSE(node(header)) << set << " " << header;
+        continue;
+      }
+      const gui::Bounds lane = at(ids[k]), head = at(header);
+      EXPECT_FLOAT_EQ(head.top(), lane.top()) << set << " " << ids[k];
+      EXPECT_FLOAT_EQ(head.size.height, lane.size.height) << set << " " << ids[k];
+      EXPECT_FLOAT_EQ(lane.top(), below + kLaneGap) << set << " " << ids[k];
+      below = lane.bottom();
+      const gui::Node* label = node(header)->children.back().get();
+      ASSERT_TRUE(label->text_layout);
+      EXPECT_LE(label->bounds.left() + label->text_layout->size().width, head.right() + 0.5f)
+          << "the label fits: " << label->text;
+    }
+  }
+}
+
+TEST_F(WorkspaceTest, ARulerPressMapsThroughTheKeptClips) {
+  // Plays 6–10 s, then 0–4 s.
+  show({1280, 720}, {clip_with_id(1, 6000, 10'000), clip_with_id(2, 0, 4000)}, 10'000);
+  const struct {
+    float fraction;
+    std::uint64_t want;
+  } cases[] = {{0.0f, 6000}, {0.25f, 8000}, {0.5f, 0}, {0.75f, 2000}, {0.9999f, 3999}};
+  for (const auto& c : cases) {
+    click(on_ruler(c.fraction));
+    EXPECT_NEAR(double(read().playhead_ms), double(c.want), 3) << c.fraction;  // a pixel of 8 s
+  }
+  draw();
+  EXPECT_NEAR(at("tl-playhead-dot").center().x, on_ruler(1.0f).x, 0.5) << "3999 ms is at the end of the second clip";
+
+  // While playing the press seeks and playback goes on from there.
+  change([&](EditorView& v, Cx&) {
+    v.playing = true;
+    v.play_started_at = clock - 5s;
+  });
+  click(on_ruler(0.25f));
+  EXPECT_TRUE(read().playing);
+  EXPECT_EQ(read().play_started_at, clock);
+  EXPECT_NEAR(double(read().play_start_ms), 8000, 3);
+}
+
+TEST_F(WorkspaceTest, ADragAlongTheRulerMovesThePlayheadThrottled) {
+  show({1280, 720}, {clip_with_id(1, 0, 10'000)}, 10'000);
+  press(on_ruler(0.1f));
+  EXPECT_NEAR(double(read().playhead_ms), 1000, 10);
+  const auto generation = read().preview_generation;
+  for (float f : {0.2f, 0.3f, 0.4f, 0.5f}) {
+    move(on_ruler(f));
+    EXPECT_NEAR(double(read().playhead_ms), f * 10'000, 10) << f;
+  }
+  release(on_ruler(0.5f));
+  // The moves came within 70 ms of the press's start: one deferred start, no more.
+  EXPECT_TRUE(read().preview_restart_pending);
+  EXPECT_EQ(read().preview_generation, generation);
+}
+
+// While playing, a press on an overlay pauses at the overlay's start; one on
+// a camera layout or a 3D segment plays on from the segment.
+TEST_F(WorkspaceTest, SegmentPressesSeekAndKeepPlayingOnlyForLayoutsAnd3d) {
+  project::Project p = memory_project({clip_with_id(1, 0, 10'000)});
+  overlay::OverlaySegment o;
+  o.start_ms = 2000;
+  o.end_ms = 3000;
+  p.edit.overlays = {o};
+  camera_layout::CameraLayoutSegment c;
+  c.start_ms = 4000;
+  c.end_ms = 6000;
+  p.edit.camera_layouts = {c};
+  p.edit.transform3d = {transform3d::Transform3dSegment{}};
+  p.edit.transform3d[0].start_ms = 7000;
+  p.edit.transform3d[0].end_ms = 9000;
+  show({1280, 720}, std::move(p), 10'000);
+  const struct {
+    const char* name;
+    void (*press)(EditorView&, std::size_t, float, Cx&);
+    std::uint64_t playhead;
+    bool playing;
+  } cases[] = {
+      {"overlay", on_overlay_segment_press, 2000, false},
+      {"camera layout", on_camera_layout_segment_press, 5000, true},
+      {"3D", on_transform3d_segment_press, 8000, true},
+  };
+  for (const auto& k : cases) {
+    change([&](EditorView& v, Cx& cx) {
+      v.playing = true;
+      v.play_started_at = clock;
+      k.press(v, 0, on_ruler(0.5f).x, cx);
+    });
+    EXPECT_EQ(read().playhead_ms, k.playhead) << k.name;
+    EXPECT_EQ(read().playing, k.playing) << k.name;
+    EXPECT_EQ(read().play_started_at.has_value(), k.playing) << k.name;
+  }
+}
+
+TEST_F(WorkspaceTest, ASlideIsOneUndoStepAndAPressAloneNone) {
+  const Clips clips{clip_with_id(1, 0, 4000), clip_with_id(2, 4000, 8000)};
+  show({1280, 720}, clips, 8000);
+  const gui::Point grab = at("clip-0").center();
+
+  // A press and release without moving: the playhead moves, no undo step.
+  click(grab);
+  EXPECT_EQ(read().selected_clip, 0u);
+  EXPECT_NEAR(double(read().playhead_ms), 2000, 10);
+  EXPECT_TRUE(read().undo_stack.empty());
+  EXPECT_FALSE(read().undo_pending);
+  EXPECT_FALSE(read().clip_drag);
+
+  // Press, move a quarter of the axis right, release: one step.
+  press(grab);
+  ASSERT_TRUE(read().clip_drag);
+  const float quarter = at("tl-ruler").size.width / 4;
+  for (float dx : {5.0f, quarter / 2, quarter}) move({grab.x + dx, grab.y});
+  const Clips slid = read().project->edit.clips;
+  EXPECT_NE(slid, clips);
+  release({grab.x + quarter, grab.y});
+  EXPECT_FALSE(read().clip_drag);
+  ASSERT_EQ(read().undo_stack.size(), 1u);
+  EXPECT_EQ(read().undo_stack.back().clips, clips) << "the step undoes to the list of the press";
+  EXPECT_FALSE(read().undo_pending);
+  EXPECT_EQ(read().project->edit.clips, slid);
+
+  // Moving back to the grab point restores the press's list; nothing saved twice.
+  draw();
+  const gui::Point again = at("clip-0").center();
+  press(again);
+  move({again.x + quarter, again.y});
+  move(again);
+  EXPECT_EQ(read().project->edit.clips, slid);
+  release(again);
+  EXPECT_EQ(read().undo_stack.size(), 1u) << "an unchanged slide leaves no step";
+
+  // One clip slides nowhere.
+  change([&](EditorView& v, Cx&) { v.project->edit.clips = {clip_with_id(1, 0, 8000)}; });
+  draw();
+  press(at("clip-0").center());
+  EXPECT_FALSE(read().clip_drag);
+  release(at("clip-0").center());
+  EXPECT_EQ(read().undo_stack.size(), 1u);
+}
+
+TEST_F(WorkspaceTest, TheResizeHandleKeepsTheLanesWithinTheirClamp) {
+  show({1280, 720}, {clip_with_id(1, 0, 10'000)}, 10'000);
+  const float start = lanes_height(720, 0);  // 259.2
+  const float most = 0.55f * 720;            // 396
+  const gui::Point grip = at("tl-resize").center();
+  press(grip);
+  ASSERT_TRUE(read().timeline_resize_drag);
+  const struct {
+    float dy, want;
+  } cases[] = {{-100, start + 100}, {400, 162}, {-1000, most}, {-50, start + 50}};
+  for (const auto& c : cases) {
+    move({grip.x, grip.y + c.dy});
+    EXPECT_FLOAT_EQ(read().timeline_well_h, c.want) << c.dy;
+  }
+  release({grip.x + 300, grip.y - 50});  // anywhere
+  EXPECT_FALSE(read().timeline_resize_drag);
+  draw();
+  EXPECT_FLOAT_EQ(at("tl-lanes-area").size.height, start + 50);
+  EXPECT_FLOAT_EQ(read().project->edit.view.timeline_well_h, start + 50) << "saved with the view";
+}
+
+TEST_F(WorkspaceTest, AZoomedTimelineScrollsItsRowsAndRulerTogether) {
+  show({1280, 720}, {clip_with_id(1, 0, 10'000)}, 10'000);
+  change([](EditorView& v, Cx&) { v.timeline_zoom = 1; });
+  draw();
+  const gui::Bounds scroller = at("tl-scroll"), ruler = at("tl-ruler"), track = at("tl-h-scrollbar-track");
+  EXPECT_NEAR(track.left(), scroller.left(), 0.5) << "the track runs under the lanes";
+  EXPECT_GE(track.size.width, scroller.size.width - 12);
+  EXPECT_NEAR(ruler.size.width, 6 * (scroller.size.width - 12), 1) << "600 % of the lanes' width";
+  ASSERT_TRUE(node("tl-h-scrollbar-thumb"));
+  const gui::Bounds thumb = at("tl-h-scrollbar-thumb");
+  const float view = read().lanes_scroll.viewport().width, room = read().lanes_scroll.content().width - view;
+  ASSERT_GT(room, 1);
+  EXPECT_NEAR(thumb.size.width, std::max(track.size.width * view / (room + view), 28.0f), 0.5);
+  EXPECT_FLOAT_EQ(thumb.left(), track.left());
+
+  const float header = at("tl-clips-header").left(), clips = at("tl-clips").left();
+  press(thumb.center());
+  move({thumb.center().x + 40, thumb.center().y});
+
+  const float moved = std::min(40 * (room + view) / view, room);
+  EXPECT_NEAR(read().lanes_scroll.offset().x, moved, 0.5);
+  draw();
+  EXPECT_NEAR(at("tl-ruler").left(), ruler.left() - moved, 0.5);
+  EXPECT_NEAR(at("tl-clips").left(), clips - moved, 0.5) << "the rows move with the ruler";
+  EXPECT_FLOAT_EQ(at("tl-clips-header").left(), header) << "the headers stay";
+  // A move without the button ends the thumb drag.
+  move({thumb.center().x + 80, thumb.center().y}, false);
+  EXPECT_FALSE(read().h_thumb_drag);
+  EXPECT_NEAR(read().lanes_scroll.offset().x, moved, 0.5);
+  // A press on the track jumps there.
+  const gui::Bounds t = at("tl-h-scrollbar-track");
+  press({at("tl-scroll").left() + 0.75f * view, t.center().y});
+  EXPECT_NEAR(read().lanes_scroll.offset().x, 0.75f * room, 1);
+  // A press on the ruler maps through the scrolled axis.
+  draw();
+  click(gui::Point{at("tl-scroll").left() + 10, at("tl-ruler").center().y});
+  EXPECT_NEAR(double(read().playhead_ms), (0.75 * room + 10) / (6 * (scroller.size.width - 12)) * 10'000, 5);
+}
+
+TEST_F(WorkspaceTest, TheVerticalScrollbarFollowsTheWheelOnlyWhenTheLanesOverflow) {
+  show({1024, 700}, {clip_with_id(1, 0, 10'000)}, 10'000);
+  EXPECT_FALSE(node("tl-v-scrollbar-thumb")) << "video, zoom, 3D and overlay lanes fit in 252 px";
+  w->dispatch_scroll({at("tl-v-scrollbar").center(), {0, -40}, {}});
+  EXPECT_FLOAT_EQ(read().tracks_scroll.offset().y, 0);
+  change([](EditorView& v, Cx&) {
+    v.tracks_present = TrackPresence{true, true, true};
+    v.caption_cues.push_back(captions::CaptionCue{0, 1000, "Hello"});
+  });
+  draw();
+  ASSERT_TRUE(node("tl-v-scrollbar-thumb"));
+  const float room = read().tracks_scroll.content().height - read().tracks_scroll.viewport().height;
+  ASSERT_GT(room, 1);
+  w->dispatch_scroll({at("tl-v-scrollbar").center(), {0, -40}, {}});
+  EXPECT_FLOAT_EQ(read().tracks_scroll.offset().y, std::min(40.0f, room));
+  w->dispatch_scroll({at("tl-v-scrollbar").center(), {0, -10'000}, {}});
+  EXPECT_FLOAT_EQ(read().tracks_scroll.offset().y, room);
+  draw();
+  EXPECT_GE(at("tl-v-scrollbar-thumb").size.height, 24);
+}
+
+TEST_F(WorkspaceTest, TheRailSelectsTabsAndTheTitleFollowsTheSelection) {
+  show({1280, 720}, {clip_with_id(1, 0, 10'000)}, 10'000);
+  change([](EditorView& v, Cx&) {
+    v.annotate_bar_open = true;
+    v.annotate_select = false;
+    v.inspector_subtab = 3;
+  });
+  const auto mark = "test: rail";
+  diag::log(mark);
+  click(at("tab-audio").center());
+  EXPECT_EQ(read().inspector_tab, InspectorTab::Audio);
+  EXPECT_EQ(read().inspector_subtab, 0);
+  EXPECT_FALSE(read().annotate_bar_open);
+  EXPECT_TRUE(read().annotate_select);
+  EXPECT_EQ(log_lines_since(mark, "op: inspector "), (std::vector<std::string>{"op: inspector Audio"}));
+  click(at("tab-keys").center());
+  EXPECT_EQ(log_lines_since(mark, "op: inspector ").back(), "op: inspector Shortcut");
+  draw();
+  EXPECT_EQ(node("editor-inspector-title")->text, "Keyboard");
+
+  const auto overlay_of = [](overlay::OverlayMode mode) {
+    overlay::OverlaySegment o;
+    o.mode = mode;
+    return o;
+  };
+  using M = overlay::OverlayMode;
+  const struct {
+    const char* name;
+    InspectorTab tab;
+    std::optional<std::size_t> overlay, zoom;
+    const char* selected;
+    const char* title;
+  } cases[] = {
+      {"an overlay shows the background tab", InspectorTab::Overlay, {}, {}, "tab-bg", "Background"},
+      {"so does a transition", InspectorTab::Transition, {}, {}, "tab-bg", "Background"},
+      {"the camera shows its layout", InspectorTab::Camera, {}, {}, "tab-cam-layout", "Camera Layout"},
+      {"a selected mosaic", InspectorTab::Mask, 0, {}, "tab-mask", "Mask clip"},
+      {"a selected arrow is no mask", InspectorTab::Mask, 1, {}, "tab-mask", "Mask"},
+      {"an index past the list", InspectorTab::Mask, 7, {}, "tab-mask", "Mask"},
+      {"a selected zoom", InspectorTab::AutoZoom, {}, 0, "tab-zoom", "Zoom"},
+      {"no zoom selected", InspectorTab::AutoZoom, {}, {}, "tab-zoom", "Auto Zoom"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    change([&](EditorView& v, Cx&) {
+      v.project->edit.overlays = {overlay_of(M::mosaic), overlay_of(M::arrow)};
+      v.inspector_tab = c.tab;
+      v.selected_overlay = c.overlay;
+      v.selected_zoom = c.zoom;
+    });
+    draw();
+    EXPECT_EQ(node("editor-inspector-title")->text, c.title);
+    EXPECT_EQ(node(c.selected)->style.background, read().theme(app).accent_tint);
+  }
+  change([](EditorView& v, Cx&) { v.inspector_tab = InspectorTab::Camera; });
+  draw();
+  EXPECT_EQ(read().inspector_tab, InspectorTab::CameraLayout) << "the camera tab is kept as its layout";
+  EXPECT_EQ(shown_tab(InspectorTab::Transcription), InspectorTab::Background);
+  EXPECT_EQ(shown_tab(InspectorTab::Marker), InspectorTab::Background);
+  EXPECT_EQ(shown_tab(InspectorTab::Captions), InspectorTab::Captions);
+
+  // A press in the inspector column stops the stage's pulse.
+  change([](EditorView& v, Cx&) { v.stage_pulse = true; });
+  draw();
+  EXPECT_EQ(node("editor-stage-frame-box")->style.shadows.size(), 1u) << "the pulse glows";
+  press(at("editor-inspector-title").center());
+  EXPECT_FALSE(read().stage_pulse);
+}
+
+TEST_F(WorkspaceTest, ATransitionEdgeStretchesTwiceThePointersTravel) {
+  // 0–1 s, 1–1.4 s, 1.4–10 s; the axis is 10 000 px wide so 1 px = 1 ms.
+  const Clips clips{clip_with_id(1, 0, 1000), clip_with_id(2, 1000, 1400), clip_with_id(3, 1400, 10'000)};
+  make();
+  const auto set = [&](std::vector<project::ClipTransition> transitions) {
+    change([&](EditorView& v, Cx&) {
+      v.project = memory_project(clips);
+      v.project->edit.transitions = std::move(transitions);
+      v.duration_ms = 10'000;
+      *v.timeline_bounds = TimelineBounds{0, 10'000};
+    });
+  };
+  const auto at_cut = [](std::size_t b, std::uint64_t ms) {
+    project::ClipTransition t;
+    t.boundary = b;
+    t.duration_ms = ms;
+    return t;
+  };
+  const struct {
+    const char* name;
+    std::vector<project::ClipTransition> transitions;
+    std::size_t boundary;
+    bool right;
+    float from, to;
+    std::uint64_t want;
+    bool saved;
+  } cases[] = {
+      {"the right edge 100 ms right", {at_cut(0, 500)}, 0, true, 1000, 1100, 700, true},
+      {"held to the ceiling of the shorter clip", {at_cut(0, 500)}, 0, true, 1000, 1400, 800, true},
+      {"200 ms left: the floor", {at_cut(0, 500)}, 0, true, 1000, 800, 120, true},
+      {"250 ms left: below 1, nothing", {at_cut(0, 500)}, 0, true, 1000, 750, 500, false},
+      {"the left edge 100 ms left", {at_cut(0, 500)}, 0, false, 1000, 900, 700, true},
+      {"with a transition at the cut before, the clip counts half",
+       {at_cut(0, 300), at_cut(1, 300)}, 1, true, 1400, 2000, 400, true},
+      {"the last cut has a ceiling of 120", {at_cut(2, 120)}, 2, true, 9000, 9500, 120, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    set(c.transitions);
+    change([&](EditorView& v, Cx& cx) {
+      on_transition_edge_press(v, c.boundary, c.right, c.from, cx);
+      on_transition_edge_move(v, c.to, cx);
+    });
+    std::uint64_t got = 0;
+    for (const auto& t : read().project->edit.transitions)
+      if (t.boundary == c.boundary) got = t.duration_ms;
+    EXPECT_EQ(got, c.want);
+    EXPECT_TRUE(read().undo_pending) << "the stretch's step stays open until the release";
+    change([&](EditorView& v, Cx& cx) { on_transition_edge_release(v, cx); });
+    EXPECT_FALSE(read().transition_drag);
+    EXPECT_EQ(read().undo_stack.size(), c.saved && c.want != c.transitions.back().duration_ms ? 1u : 0u);
+    EXPECT_EQ(read().selected_cut, c.boundary);
+    EXPECT_EQ(read().inspector_tab, InspectorTab::Transition);
+    change([](EditorView& v, Cx&) { v.undo_stack.clear(); });
+  }
+  // A press where no transition is starts nothing.
+  set({});
+  change([&](EditorView& v, Cx& cx) { on_transition_edge_press(v, 0, true, 1000, cx); });
+  EXPECT_FALSE(read().transition_drag);
+  EXPECT_FALSE(read().undo_pending);
+}
+
+TEST_F(WorkspaceTest, AScrubStepRestartsThePictureAtMostEvery45Ms) {
+  const auto bundle = make_bundle(dir.path(), "Take.cobrune");
+  ASSERT_TRUE(bundle);
+  make();
+  ASSERT_TRUE(open(*bundle));
+  change([&](EditorView& v, Cx& cx) {
+    v.scrub_tool = true;
+    v.toggle_play(cx);
+  });
+  ASSERT_TRUE(read().playing);
+  const auto generation = read().preview_generation;
+  change([&](EditorView& v, Cx& cx) { v.scrub_to(2000, cx); });
+  EXPECT_FALSE(read().playing) << "a scrub stops playback first";
+  EXPECT_FALSE(read().play_started_at);
+  EXPECT_EQ(read().playhead_ms, 2000u);
+  EXPECT_EQ(read().preview_generation, generation + 1);
+  EXPECT_TRUE(read().screen_frames);
+  clock += 30ms;
+  change([&](EditorView& v, Cx& cx) { v.scrub_to(2300, cx); });
+  EXPECT_EQ(read().playhead_ms, 2300u) << "the playhead follows every step";
+  EXPECT_EQ(read().preview_generation, generation + 1) << "30 ms later the picture waits";
+  clock += 20ms;
+  change([&](EditorView& v, Cx& cx) { v.scrub_to(999'999, cx); });
+  EXPECT_EQ(read().playhead_ms, read().duration_ms) << "past the end: the end";
+  EXPECT_EQ(read().preview_generation, generation + 2);
+  // The scrubbed still arrives on the stage.
+  const auto before = read().screen_frame;
+  EXPECT_TRUE(wait([&](const EditorView& v) { return v.screen_frame != before; }));
+}
+
+TEST_F(WorkspaceTest, FilesDroppedOnTheLanesAreImportedOffTheUiThread) {
+  const auto bundle = make_bundle(dir.path(), "Take.cobrune");
+  ASSERT_TRUE(bundle);
+  show({1280, 720}, project::Project{}, 0);
+  ASSERT_TRUE(open(*bundle));
+  draw();
+  QImage picture(16, 16, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  const fs::path a = dir.path() / "a.png", b = dir.path() / "B.PNG", notes = dir.path() / "notes.txt";
+  ASSERT_TRUE(picture.save(QString::fromStdString(a.string()), "PNG"));
+  ASSERT_TRUE(picture.save(QString::fromStdString(b.string()), "PNG"));
+  std::ofstream(notes) << "hello";
+  const std::size_t assets_before = read().assets.assets.size();
+  ASSERT_TRUE(w->dispatch_file_drop(at("tl-clips").center(), gui::ExternalPaths{{notes, a, b}}));
+  ASSERT_TRUE(wait([](const EditorView& v) { return v.show_brolls; }));
+  EXPECT_EQ(read().toast_text, "Imported 2 files");
+  EXPECT_EQ(read().assets.assets.size(), assets_before + 2);
+}
+
+}  // namespace
+}  // namespace pivra::editor::testing

@@ -1,0 +1,455 @@
+// The timeline's pointer handlers: presses on the ruler, the lanes and the
+// clip chips, the clip slide, the transition stretch, the resize handle,
+// the press that gives the keyboard back to the editor, and files dropped
+// on the lanes. Every handler changes the view, then asks it to redraw.
+//
+// A drag is one undo step: its press takes the snapshot, its moves change
+// the edit without settling it, its release saves (which settles it).
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/diag.h"
+#include "base/saturating.h"
+#include "base/utf8.h"
+#include "gui/task.h"
+#include "i18n/manager.h"
+#include "model/project/clip_ops.h"
+#include "ui/editor/timeline/timeline.h"
+
+namespace pivra::editor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const Clips& clips_of(const EditorView& v) {
+  static const Clips none;
+  return v.project ? v.project->edit.clips : none;
+}
+
+// A drag's release: its state gone and the edit saved, which settles the
+// drag's one undo step; a release without a drag saves nothing.
+template <class Drag>
+void end_drag(EditorView& v, std::optional<Drag>& drag, Cx& cx) {
+  if (drag) {
+    drag.reset();
+    v.save_edit();
+  }
+  cx.notify();
+}
+
+std::uint64_t nearest_of(float f, std::uint64_t total) {
+  const float x = std::clamp(f, 0.0f, 1.0f) * static_cast<float>(total);
+  return static_cast<std::uint64_t>(std::lround(x));
+}
+
+// The blade: the clip under t split there, playback paused on the cut.
+void split_at(EditorView& v, std::uint64_t t, Cx& cx) {
+  v.playhead_ms = std::min(t, v.duration_ms);
+  v.split_at_playhead();
+  v.playing = false;
+  v.playhead_ms = std::min(t, v.duration_ms);
+  v.play_started_at.reset();
+  v.start_preview(false, cx);
+}
+
+}  // namespace
+
+std::uint64_t source_time_at(const EditorView& v, float window_x) {
+  return source_time_at_fraction(clips_of(v), v.timeline_fraction_at(window_x), v.duration_ms);
+}
+
+void seek_playing(EditorView& v, std::uint64_t t, Cx& cx) {
+  v.playhead_ms = std::min(t, v.duration_ms);
+  if (v.playing) {
+    v.play_started_at = v.now();
+    v.play_start_ms = v.playhead_ms;
+  } else {
+    v.play_started_at.reset();
+  }
+  v.start_preview(v.playing, cx);
+}
+
+void scrub_at_pointer(EditorView& v, float window_x, Cx& cx) {
+  v.clear_interaction();
+  const std::uint64_t t = source_time_at(v, window_x);
+  if (v.scrub_tool) v.scrub_to(t, cx);
+  else v.set_playhead(t, cx);
+  cx.notify();
+}
+
+void on_ruler_press(EditorView& v, float window_x, Cx& cx) {
+  v.clear_interaction();
+  const std::uint64_t t = source_time_at(v, window_x);
+  if (v.blade_tool) split_at(v, t, cx);
+  else if (v.scrub_tool) v.scrub_to(t, cx);
+  else seek_playing(v, t, cx);
+  cx.notify();
+}
+
+// ---------------------------------------------------------------- clips
+
+void on_clip_press(EditorView& v, std::size_t index, float window_x, gui::Window& window, Cx& cx) {
+  window.focus(v.focus_handle);
+  v.timeline_has_focus = true;
+  v.clear_interaction();
+  v.tracks_popover_open = false;
+  v.selected_clip = index;
+  const std::uint64_t t = source_time_at(v, window_x);
+  if (v.blade_tool) {
+    split_at(v, t, cx);
+  } else {
+    v.clip_menu.reset();
+    v.clip_menu_state = 2;
+    if (v.scrub_tool) {
+      v.scrub_to(t, cx);
+    } else {
+      const Clips& clips = clips_of(v);
+      if (v.project && clips.size() >= 2 && index < clips.size()) {
+        // A slide starts paused, from copies of what it moves.
+        const std::uint64_t total = timeline_total(clips);
+        v.clip_drag = ClipDrag{clips, v.project->edit.transitions, clips[index].id,
+                               nearest_of(v.timeline_fraction_at(window_x), total), total};
+        v.selected_clip = index;
+        v.playing = false;
+        v.snapshot_for_undo();
+      }
+      seek_playing(v, t, cx);
+    }
+  }
+  cx.notify();
+}
+
+void on_clip_slide_move(EditorView& v, float window_x, Cx& cx) {
+  if (!v.clip_drag) return;
+  const ClipDrag& drag = *v.clip_drag;
+  const std::int64_t delta = static_cast<std::int64_t>(nearest_of(v.timeline_fraction_at(window_x), drag.total_ms)) -
+                             static_cast<std::int64_t>(drag.grab_ms);
+  if (v.project) {
+    project::EditDecision& e = v.project->edit;
+    e.clips = drag.clips;
+    e.transitions = drag.transitions;
+    (void)project::slide_clip_overwrite(e.clips, e.transitions, drag.clip_id, delta);
+    std::optional<std::uint64_t> target;
+    for (std::size_t i = 0; i < e.clips.size(); ++i) {
+      if (e.clips[i].id != drag.clip_id) continue;
+      v.selected_clip = i;
+      if (delta < 0) target = e.clips[i].start_ms;
+      else if (delta > 0) target = e.clips[i].end_ms > 0 ? e.clips[i].end_ms - 1 : 0;
+      break;
+    }
+    if (v.selected_cut && *v.selected_cut + 1 >= e.clips.size()) v.selected_cut.reset();
+    if (target) v.set_playhead(std::min(*target, v.duration_ms), cx);
+  }
+  cx.notify();
+}
+
+void on_clip_release(EditorView& v, Cx& cx) { end_drag(v, v.clip_drag, cx); }
+
+void on_clip_right_press(EditorView& v, std::size_t index, gui::Point at, Cx& cx) {
+  v.clear_interaction();
+  v.blade_tool = false;
+  v.scrub_tool = false;
+  v.last_scrub_at.reset();
+  v.selected_clip = index;
+  v.clip_menu = MenuAt{index, at};
+  seek_playing(v, source_time_at(v, at.x), cx);
+  cx.notify();
+}
+
+// ---------------------------------------------------------------- transitions
+
+void on_transition_press(EditorView& v, std::size_t boundary, Cx& cx) {
+  v.selected_cut = boundary;
+  v.inspector_tab = InspectorTab::Transition;
+  v.transition_popover.reset();
+  cx.notify();
+}
+
+void on_transition_right_press(EditorView& v, std::size_t boundary, gui::Point at, Cx& cx) {
+  v.clear_interaction();
+  v.selected_cut = boundary;
+  v.inspector_tab = InspectorTab::Transition;
+  v.transition_popover.reset();
+  v.cut_menu = MenuAt{boundary, at};
+  cx.notify();
+}
+
+void on_transition_click(EditorView& v, std::size_t boundary, Cx& cx) {
+  v.transition_popover = boundary;
+  cx.notify();
+}
+
+namespace {
+project::ClipTransition* transition_at(EditorView& v, std::size_t boundary) {
+  if (!v.project) return nullptr;
+  for (auto& t : v.project->edit.transitions)
+    if (t.boundary == boundary) return &t;
+  return nullptr;
+}
+}  // namespace
+
+void on_transition_edge_press(EditorView& v, std::size_t boundary, bool right_edge, float window_x, Cx& cx) {
+  if (const project::ClipTransition* t = transition_at(v, boundary)) {
+    v.transition_drag = TransitionDrag{boundary, t->duration_ms, source_time_at(v, window_x), right_edge};
+    v.selected_cut = boundary;
+    v.inspector_tab = InspectorTab::Transition;
+    v.snapshot_for_undo();
+  }
+  cx.notify();
+}
+
+void on_transition_edge_move(EditorView& v, float window_x, Cx& cx) {
+  if (!v.transition_drag || !v.project) return;
+  const TransitionDrag& drag = *v.transition_drag;
+  // The transition sits across its cut: an edge pulled outwards lengthens it twice the pointer's travel.
+  std::int64_t d = 2 * (static_cast<std::int64_t>(source_time_at(v, window_x)) - static_cast<std::int64_t>(drag.grab_ms));
+  if (!drag.right_edge) d = -d;
+  const std::int64_t wanted = static_cast<std::int64_t>(drag.duration_at_press) + d;
+  if (wanted < 1) return;
+  const Clips& clips = v.project->edit.clips;
+  const std::size_t b = drag.boundary;
+  std::uint64_t ceiling = 120;
+  if (b + 1 < clips.size()) {
+    std::uint64_t a = kept_length(clips[b]), c = kept_length(clips[b + 1]);
+    if (b > 0 && transition_at(v, b - 1)) a /= 2;
+    if (transition_at(v, b + 1)) c /= 2;
+    ceiling = std::clamp<std::uint64_t>(2 * std::min(a, c), 120, 10'000);
+  }
+  if (project::ClipTransition* t = transition_at(v, b)) {
+    t->duration_ms = wanted < 120 ? 120 : std::min(static_cast<std::uint64_t>(wanted), ceiling);
+  }
+  v.save_edit();
+  cx.notify();
+}
+
+void on_transition_edge_release(EditorView& v, Cx& cx) {
+  v.transition_drag.reset();
+  v.commit_undo_snapshot();
+  cx.notify();
+}
+
+// ---------------------------------------------------------------- the segment lanes
+
+void on_zoom_lane_press(EditorView& v, float window_x, Cx& cx) {
+  v.clear_interaction();
+  const std::uint64_t t = source_time_at(v, window_x);
+  if (v.project) {
+    for (const auto& z : v.project->edit.zooms)
+      if (z.start_ms <= t && t < std::max(z.start_ms + 1, z.end_ms)) return;  // a zoom is there already
+  }
+  v.add_zoom_at(t);
+  cx.notify();
+}
+
+void on_overlay_lane_press(EditorView& v, float window_x, Cx& cx) {
+  v.clear_interaction();
+  const std::uint64_t t = source_time_at(v, window_x);
+  using M = overlay::OverlayMode;
+  const M mode = v.overlay_tool == M::mask || v.overlay_tool == M::mosaic || v.overlay_tool == M::blur ? v.overlay_tool
+                                                                                                       : M::blur;
+  v.add_overlay_at(t, mode, std::nullopt, cx);
+  cx.notify();
+}
+
+void on_transform3d_lane_press(EditorView& v, float window_x, Cx& cx) {
+  v.clear_interaction();
+  v.add_transform3d_at(source_time_at(v, window_x), cx);
+  cx.notify();
+}
+
+void on_camera_lane_press(EditorView& v, float window_x, Cx& cx) {
+  v.clear_interaction();
+  v.add_camera_layout_at(source_time_at(v, window_x), cx);
+  cx.notify();
+}
+
+void on_camera_lane_right_press(EditorView& v, Cx& cx) {
+  v.clear_interaction();
+  v.toggle_camera(cx);
+}
+
+// ---------------------------------------------------------------- the segment chips
+
+void on_overlay_segment_press(EditorView& v, std::size_t index, float window_x, Cx& cx) {
+  v.clear_interaction();
+  v.playing = false;
+  v.begin_overlay_drag(index, DragEdge::Move, window_x);
+  if (v.project && index < v.project->edit.overlays.size()) seek_playing(v, v.project->edit.overlays[index].start_ms, cx);
+  cx.notify();
+}
+
+std::uint64_t camera_layout_steady_middle(const camera_layout::CameraLayoutSegment& s) {
+  const std::uint64_t e = std::max(base::add_sat(s.start_ms, 1), s.end_ms);
+  const std::uint64_t lo = std::min(e - 1, base::add_sat(s.start_ms, s.transition_in_ms));
+  const std::uint64_t hi = std::max(lo, e > s.transition_out_ms ? e - s.transition_out_ms : 0);
+  return lo + (hi - lo) / 2;
+}
+
+// A press on a camera layout or a 3D segment keeps playback running from
+// the segment, though starting the drag stops it: the user watches the
+// segment's effect play.
+void on_camera_layout_segment_press(EditorView& v, std::size_t index, float window_x, Cx& cx) {
+  v.clear_interaction();
+  const bool was_playing = v.playing;
+  v.begin_camera_layout_drag(index, DragEdge::Move, window_x);
+  v.playing = was_playing;
+  if (v.project && index < v.project->edit.camera_layouts.size()) {
+    seek_playing(v, camera_layout_steady_middle(v.project->edit.camera_layouts[index]), cx);
+  }
+  cx.notify();
+}
+
+void on_transform3d_segment_press(EditorView& v, std::size_t index, float window_x, Cx& cx) {
+  v.clear_interaction();
+  const bool was_playing = v.playing;
+  v.begin_segment_drag(index, DragEdge::Move, window_x);
+  v.playing = was_playing;
+  if (v.project && index < v.project->edit.transform3d.size()) {
+    const auto& s = v.project->edit.transform3d[index];
+    seek_playing(v, s.start_ms + (std::max(s.end_ms, base::add_sat(s.start_ms, 1)) - s.start_ms) / 2, cx);
+  }
+  cx.notify();
+}
+
+void skip_back(EditorView& v, Cx& cx) {
+  v.clear_interaction();
+  seek_playing(v, v.playhead_ms > 3000 ? v.playhead_ms - 3000 : 0, cx);
+  cx.notify();
+}
+
+void skip_forward(EditorView& v, Cx& cx) {
+  v.clear_interaction();
+  seek_playing(v, std::min(base::add_sat(v.playhead_ms, 3000), v.duration_ms), cx);
+  cx.notify();
+}
+
+namespace {
+// A clip menu choice: the value set, saved; playback (when running) picks
+// the change up from where it is.
+void choose_clip_value(EditorView& v, std::size_t index, float project::TimelineClip::*field, float value, Cx& cx) {
+  if (v.project) {
+    if (index < v.project->edit.clips.size()) v.project->edit.clips[index].*field = value;
+    v.save_edit();
+  }
+  v.clear_interaction();
+  if (v.playing) {
+    v.play_started_at = v.now();
+    v.play_start_ms = v.playhead_ms;
+    v.start_preview(true, cx);
+  }
+  cx.notify();
+}
+}  // namespace
+
+void choose_clip_speed(EditorView& v, std::size_t index, float speed, Cx& cx) {
+  choose_clip_value(v, index, &project::TimelineClip::speed, speed, cx);
+}
+void choose_clip_volume(EditorView& v, std::size_t index, float volume, Cx& cx) {
+  choose_clip_value(v, index, &project::TimelineClip::volume, volume, cx);
+}
+
+void end_segment_drag(EditorView& v, std::optional<SegmentDrag>& drag, Cx& cx) { end_drag(v, drag, cx); }
+
+// ---------------------------------------------------------------- the resize handle
+
+void on_resize_press(EditorView& v, float window_y, float viewport_height, Cx& cx) {
+  v.clear_interaction();
+  v.timeline_resize_drag = AnchoredDrag{{0, window_y}, lanes_height(viewport_height, v.timeline_well_h), {}};
+  cx.notify();
+}
+
+void on_resize_move(EditorView& v, float window_y, float viewport_height, Cx& cx) {
+  if (!v.timeline_resize_drag) return;
+  const float most = std::clamp(viewport_height * 0.55f, kMinTimelineHeight, kMaxTimelineHeight);
+  // Up makes the lanes taller.
+  v.timeline_well_h =
+      std::clamp(v.timeline_resize_drag->start + v.timeline_resize_drag->pointer.y - window_y, kMinTimelineHeight, most);
+  cx.notify();
+}
+
+void on_resize_release(EditorView& v, Cx& cx) { end_drag(v, v.timeline_resize_drag, cx); }
+
+// ---------------------------------------------------------------- the panel
+
+void on_timeline_panel_press(EditorView& v, gui::Window& window, Cx& cx) {
+  v.commit_inline_edit();
+  if (auto typed = std::exchange(v.hex_color_input, std::nullopt); typed && v.hex_color_target) {
+    v.set_target_color(*v.hex_color_target, *typed);
+  }
+  v.inspector_focus.reset();
+  v.marked_range.reset();
+  v.canvas_zoom_active = false;
+  window.focus(v.focus_handle);
+  cx.notify();
+}
+
+namespace {
+
+// What a drop brings in, worked out off the UI thread: files copied into
+// the project's asset library, sound files for the background music.
+struct Dropped {
+  asset::AssetLibrary assets;
+  std::size_t imported = 0;
+  std::vector<fs::path> music;
+  std::vector<std::string> errors;  // toasts, in order
+  bool errors_are_failures = false;
+};
+
+gui::Task<void> import_task(gui::WeakEntity<EditorView> self, gui::AsyncApp async, asset::AssetLibrary assets,
+                            fs::path bundle, std::vector<fs::path> paths) {
+  auto work = async.background().run([assets = std::move(assets), bundle, paths]() mutable {
+    Dropped out;
+    for (const fs::path& p : paths) {
+      const std::string name = p.filename().string();
+      const auto dot = name.rfind('.');
+      const auto kind = dot == std::string::npos || dot == 0 ? std::nullopt
+                                                             : asset::asset_kind_from_extension(std::string_view(name).substr(dot + 1));
+      if (!kind) {
+        const std::string shown = name.empty() || !base::is_valid_utf8(name) ? "?" : name;
+        out.errors.push_back(manager::t_with_str("editor-unsupported-drop", "name", shown));
+        continue;
+      }
+      if (*kind == asset::AssetKind::audio) {
+        out.music.push_back(p);
+        ++out.imported;
+        continue;
+      }
+      if (auto id = assets.import_file(bundle, p)) ++out.imported;
+      else out.errors.push_back(id.error());
+    }
+    out.assets = std::move(assets);
+    return out;
+  });
+  Dropped dropped = co_await work;
+  (void)async.update(self, [&](EditorView& v, Cx& cx) {
+    if (!v.project || v.project->bundle_dir != bundle) return;  // another project meanwhile
+    v.assets = std::move(dropped.assets);
+    for (const std::string& e : dropped.errors) v.show_toast_text(e, true);
+    for (const fs::path& music : dropped.music) v.set_background_music(music, cx);
+    if (dropped.imported > 0) {
+      v.show_brolls = true;
+      v.show_toast_text(manager::t_with_size("editor-assets-imported", "count", dropped.imported), false);
+    }
+    cx.notify();
+  });
+}
+
+}  // namespace
+
+void on_files_dropped(EditorView& v, const std::vector<fs::path>& paths, Cx& cx) {
+  if (paths.empty()) return;
+  if (!v.project || !v.project->bundle_dir) {
+    v.show_toast_text(manager::t("editor-no-open-project"), false);
+    cx.notify();
+    return;
+  }
+  // Copying media can take long: the library's copy is imported into off the UI thread.
+  cx.spawn([assets = v.assets, bundle = *v.project->bundle_dir, paths](gui::WeakEntity<EditorView> self,
+                                                                        gui::AsyncApp async) mutable {
+      return import_task(std::move(self), std::move(async), std::move(assets), std::move(bundle), std::move(paths));
+    }).detach();
+}
+
+}  // namespace pivra::editor

@@ -1,0 +1,772 @@
+#pragma once
+// The screenshot annotation window's view: one entity per opened shot that
+// owns everything the window edits (the captured image and its placed
+// captures, the annotation document, the image overlays, the background,
+// watermark, turn and 3D pose of the composition, the current tool with its
+// style, selection and drag state, the small text fields, popovers, export
+// choices and the undo history) and the operations the window's render,
+// panels and handlers act on it with.
+//
+// Built so far: construction, the canvas shown at fit size with Copy and
+// Save (Ctrl+C, Ctrl+S) through the annotation renderer's flattening, and
+// the release that unregisters the window (view.cpp, render_basic.cpp,
+// flatten.cpp). The other operations are declared for the files that define
+// them, each group under the name of its file; nothing calls one before its
+// file is there.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gui/element.h"
+#include "gui/paint.h"
+#include "gui/window.h"
+#include "model/annotation/annotate_doc.h"
+#include "model/annotation/shot_layer.h"
+#include "model/annotation/shot_transform.h"
+#include "model/screenshot/canvas.h"
+#include "model/screenshot/records.h"
+#include "model/settings/settings.h"
+#include "render/shot/image_overlay.h"
+#include "ui/app/windows.h"
+#include "ui/state/shot_record.h"
+
+namespace pivra::shot_annotate {
+
+using StateHandle = gui::Entity<state::AppState>;
+using screenshot::BackgroundStyle;
+using screenshot::OutSize;
+using screenshot::Shot3d;
+using screenshot::ShotBgPreset;
+using screenshot::ShotBgPresetIndex;
+using screenshot::ShotBgLast;
+using settings::ShotWatermark;
+using shot_canvas::CanvasCapture;
+using shot_image_overlay::ShotImageOverlay;
+
+// The colour sets and the small tooltip the panels are built with (render/theme.cpp).
+struct ThemeColors;
+struct ShotPanelColors;
+class ShotTip;
+
+// The tallest shot the window edits; taller ones go to another editor.
+inline constexpr std::uint32_t kMaxShotHeight = 16384;
+// The canvas is shown at most this wide and tall (pixels).
+inline constexpr std::uint32_t kCanvasMaxWidth = 1600;
+inline constexpr std::uint32_t kCanvasMaxHeight = 16384;
+inline constexpr std::size_t kMaxUndoSnapshots = 40;
+inline constexpr std::size_t kMaxImageOverlays = 8;
+
+// The tools, numbered as the tool strip and the picker hand-over count them.
+enum class AnnotateTool : std::uint8_t {
+  Select = 0, Arrow = 1, Rectangle = 2, Ellipse = 3, Polygon = 4, Highlighter = 5, Spotlight = 6, Mosaic = 7,
+  Blur = 8, Text = 9, Step = 10, Pen = 11, Magnifier = 12, Crop = 13, None = 14,
+};
+// The tool a picker tool name selects ("arrow", "text", ...); none for
+// "select", "crop" and names of no tool.
+std::optional<AnnotateTool> tool_for_picker_name(std::string_view name);
+
+// The side panel's tabs.
+enum class PanelTab : std::uint8_t { Background = 0, Properties = 1, Transform = 2, Watermark = 3, ThreeD = 4 };
+// The property dropdowns and popovers (9: none open).
+enum class OpenMenu : std::uint8_t {
+  LineStyle = 0, ArrowHead = 1, MosaicStyle = 2, StepStyle = 3, HighlighterBrush = 4, Font = 5, PathKind = 6,
+  ImageSize = 7, FileMenu = 8, None = 9,
+};
+enum class AlignKind : std::uint8_t {
+  Left = 0, HorizontalCenter = 1, Right = 2, Top = 3, VerticalCenter = 4, Bottom = 5, DistributeHorizontally = 6,
+  DistributeVertically = 7,
+};
+// The targets of a colour swatch row.
+enum class ShotColorTarget : std::uint8_t {
+  Color = 0, TextBackground = 1, StepText = 2, Watermark = 3, SolidColor = 4, GradientFrom = 5, GradientTo = 6,
+  GradientStop = 7,
+};
+enum class PropSliderKind : std::uint8_t {
+  Stroke = 0, Opacity = 1, Corner = 2, TextSize = 3, BlockSize = 4, BlurStrength = 5, TextBgRadius = 6,
+  Magnify = 7, None = 8,
+};
+enum class BgSliderKind : std::uint8_t { Padding = 0, CornerRadius = 1, CanvasCorners = 2, Shadow = 3, None = 4 };
+enum class ArrowHandle : std::uint8_t { Start, End, Knot };
+enum class GradientSpread : std::uint8_t { Linear = 0, Radial = 1 };
+
+// A pointer drag on the canvas: its kind (new layer 0, move, resize, rotate,
+// marquee 3, crop and slice 3..8, captures, overlays, bubble tails, the
+// kinds of the canvas gestures) with the points and what it moves.
+struct CanvasDrag {
+  enum class Kind : std::uint8_t {
+    DrawLayer = 0, MoveLayer = 1, Freehand = 2, DrawShape = 3, ResizeCrop = 4, MoveCrop = 5, DrawSliceBand = 6,
+    ResizeSliceBand = 7, MoveSliceBand = 8, ResizeLayer = 9, RotateLayer = 10, MoveCapture = 11,
+    ResizeCapture = 12, StepLink = 13, RotateCapture = 14, MoveOverlay = 15, ResizeOverlay = 16,
+    RotateOverlay = 17, BubbleTail = 18, ArrowControl = 19,
+  };
+  Kind kind = Kind::DrawLayer;
+  overlay::Point start;    // normalised image coordinates
+  overlay::Point current;
+  std::optional<std::size_t> index;   // the layer, capture or overlay it moves
+  std::uint8_t handle = 8;            // box handle 0..7, 8 none
+  std::optional<ShotLayer> original;  // the layer as the drag began
+  std::vector<std::size_t> moving;    // the layers a group move carries
+};
+bool drag_state_eq(const CanvasDrag& a, const CanvasDrag& b);
+
+// The editor of a text layer while its text is typed.
+struct TextEdit {
+  std::size_t layer = 0;
+  std::string text;
+  std::size_t caret = 0;                                       // bytes
+  std::optional<std::pair<std::size_t, std::size_t>> marked;  // the composing range, bytes
+};
+
+// The selection of whichever small text field is edited (characters).
+struct FieldSelection {
+  std::size_t anchor = 0;
+  std::size_t caret = 0;
+};
+
+// The open context menu of an image-layer row: capture (0) or overlay (1),
+// its index and the window point where it opened.
+struct LayerRowMenu {
+  std::uint8_t kind = 0;
+  std::size_t index = 0;
+  gui::Point at;
+};
+
+// A slider track as the last paint laid it out, shared with the painter.
+struct TrackBounds {
+  std::mutex mutex;
+  float left = 0, width = 1;
+};
+using TrackCell = std::shared_ptr<TrackBounds>;
+
+// The editable state one undo step restores (undo.cpp).
+struct AnnotateSnapshot {
+  Snapshot layers;
+  state::ShotRecord shot;
+  std::vector<CanvasCapture> captures;
+  std::vector<ShotImageOverlay> image_overlays;
+  screenshot::CompareMode flash_on = screenshot::CompareMode::stacked;
+  std::uint32_t flash_interval_ms = 500;
+  std::optional<BackgroundStyle> background;
+  std::optional<ShotWatermark> watermark;
+  ShotTransform transform;
+  std::optional<Shot3d> three_d;
+  std::optional<OutSize> out_size;
+  std::shared_ptr<const bgra::Image> canvas_image;
+};
+
+// A composed preview from the compose worker (compose.cpp).
+struct ComposeFrame {
+  std::shared_ptr<const std::vector<std::uint8_t>> pixels;
+  std::uint32_t width = 0, height = 0;
+  std::uint64_t generation = 0;
+};
+
+// What flattening needs of the window, gathered on the UI thread and handed
+// to a background job (flatten.cpp).
+struct FlattenInput {
+  std::shared_ptr<const std::vector<std::uint8_t>> pixels;  // the canvas image
+  std::uint32_t width = 0, height = 0;
+  LayerList layers;
+  std::optional<BackgroundStyle> background;
+  std::optional<ShotWatermark> watermark;
+  float canvas_radius = 0;
+  ShotTransform transform;
+  std::optional<Shot3d> three_d;
+  std::vector<ShotImageOverlay> image_overlays;
+};
+
+// The editable annotate document a pinned screenshot keeps and reopens.
+struct AnnotateSession {
+  state::ShotRecord shot;
+  LayerList layers;
+  std::uint32_t step_start = 1;
+  overlay::StepNumberFormat step_format = overlay::StepNumberFormat::decimal;
+  std::vector<CanvasCapture> captures;
+  std::vector<ShotImageOverlay> image_overlays;
+  std::optional<BackgroundStyle> background;
+  std::optional<ShotWatermark> watermark;
+  float canvas_radius = 0;
+  ShotTransform transform;
+  std::optional<Shot3d> three_d;
+  std::optional<OutSize> out_size;
+};
+
+class ShotAnnotateView {
+ public:
+  // ---- view.cpp: construction and release
+  // `background_off`: no opening background (history entries and packages);
+  // `keep_as_is`: the compose worker leaves the shot untrimmed.
+  ShotAnnotateView(StateHandle app, state::ShotRecord shot, std::uint64_t serial, bool background_off,
+                   bool keep_as_is, gui::Window& window, gui::Context<ShotAnnotateView>& cx);
+  // 1432 × 800 centred on the primary display, moved `cascade` points right
+  // and down, at least 720 × 480, titled "shot-annotate-title".
+  static gui::WindowOptions window_options(float cascade);
+  void on_release(gui::App& app);
+
+  // ---- render_basic.cpp: the window as it stands until the frame and panels come
+  gui::Element render(gui::Window& window, gui::Context<ShotAnnotateView>& cx);
+  void on_key_down(const gui::KeyDownEvent& e, gui::Window& window, gui::Context<ShotAnnotateView>& cx);
+  void on_key_up(const gui::KeyUpEvent& e, gui::Window& window, gui::Context<ShotAnnotateView>& cx);
+
+  // ---- flatten.cpp: the image with everything burned in
+  FlattenInput flatten_input() const;
+  static std::optional<bgra::Image> compose_flattened_image(const FlattenInput& input);
+  static std::optional<std::string> flatten_png_job(const FlattenInput& input);
+  // Something the plain shot lacks: layers, image overlays, a watermark,
+  // rounded corners, a turn or mirror, a 3D pose.
+  bool has_edits() const;
+  // The flattened PNG on the clipboard, "shot-copied" after; in a task of
+  // the application that outlives the window.
+  static void copy_in_background(FlattenInput input, StateHandle app, gui::App& a);
+  // Copy: as above, then the window closes.
+  void copy_flattened(gui::Context<ShotAnnotateView>& cx);
+  // Save: the flattened image under the next shot name of the screenshot
+  // folder (a history entry), "shot-saved" or "shot-failed" after.
+  void save_flattened(gui::Context<ShotAnnotateView>& cx);
+
+  // ---- tools.cpp: the tools and their remembered preferences
+  void select_tool(std::uint8_t tool, gui::Context<ShotAnnotateView>& cx);
+  void remember_tool_prefs(gui::Context<ShotAnnotateView>& cx);
+  void set_color(const std::string& hex, gui::Context<ShotAnnotateView>& cx);
+  void apply_palette_color(ShotColorTarget target, std::size_t stop, const std::string& hex,
+                           gui::Context<ShotAnnotateView>& cx);
+  void apply_font(const std::string& family, gui::Window& window, gui::Context<ShotAnnotateView>& cx);
+  std::string text_bg_color_hex() const;
+  std::string step_text_color_hex() const;
+  void font_names(gui::Context<ShotAnnotateView>& cx);
+  bool font_menu_key_down(const gui::KeyDownEvent& e, gui::Context<ShotAnnotateView>& cx);
+  float slider_value_at(PropSliderKind kind, float x, gui::Context<ShotAnnotateView>& cx);
+  float text_size_preview() const;
+
+  // ---- undo.cpp
+  void push_undo();
+  AnnotateSnapshot snapshot() const;
+  void restore_snapshot(AnnotateSnapshot snapshot, gui::Context<ShotAnnotateView>& cx);
+  void undo(gui::Context<ShotAnnotateView>& cx);
+  void redo(gui::Context<ShotAnnotateView>& cx);
+
+  // ---- layers.cpp: layers made from drags, text layers and step labels
+  std::optional<ShotLayer> layer_from_drag(overlay::Point start, overlay::Point current) const;
+  std::optional<ShotLayer> freehand_layer() const;
+  LayerList step_link_preview(bool linking, std::size_t step_layer, overlay::Point start,
+                              overlay::Point current) const;
+  void refit_text_layer(std::size_t index, gui::Context<ShotAnnotateView>& cx);
+  void begin_text_edit(std::size_t index, gui::Context<ShotAnnotateView>& cx);
+  void commit_text_edit(gui::Context<ShotAnnotateView>& cx);
+  void cancel_text_edit(gui::Context<ShotAnnotateView>& cx);
+  void relayout_text_editor(gui::Context<ShotAnnotateView>& cx);
+  void sync_editing_text(gui::Context<ShotAnnotateView>& cx);
+  std::optional<ShotLayer> editing_text_preview() const;
+  void text_edit_clipboard(std::uint8_t command, gui::Context<ShotAnnotateView>& cx);  // 0 copy 1 cut 2 paste 3 all
+  std::string selected_step_label() const;
+  void bump_step_label(int step, gui::Context<ShotAnnotateView>& cx);
+  void commit_step_label(gui::Context<ShotAnnotateView>& cx);
+  bool step_label_key_down(const std::string& key, bool shift, bool command, bool control,
+                           gui::Context<ShotAnnotateView>& cx);
+  void insert_layers_offset(const LayerList& layers, overlay::Point offset, gui::Context<ShotAnnotateView>& cx);
+  void set_text_bubble_tail(std::size_t layer, overlay::Point at);
+  ShotLayer arrow_with_curve_control(ShotLayer arrow, ArrowHandle handle, std::size_t knot, overlay::Point at) const;
+  std::optional<std::pair<std::size_t, std::size_t>> insert_arrow_knot(overlay::Point at,
+                                                                       gui::Context<ShotAnnotateView>& cx);
+
+  // ---- geometry.cpp: the canvas in the window
+  std::optional<gui::Bounds> read_canvas_bounds() const;
+  void record_canvas_bounds(gui::Bounds bounds);
+  std::optional<std::pair<gui::Bounds, float>> canvas_image_rect() const;
+  gui::Point image_to_view(overlay::Point p) const;
+  overlay::Point view_to_image(gui::Point p) const;
+  overlay::Point shift_constrained_point(overlay::Point start, overlay::Point end, std::uint8_t shape) const;
+  std::optional<gui::Bounds> crop_or_marquee_rect() const;
+  std::optional<gui::Bounds> slice_band_rect() const;
+  gui::CursorStyle canvas_cursor() const;
+  gui::CursorStyle hover_cursor() const;
+  std::vector<CanvasCapture> captures_with_drag() const;
+  std::vector<ShotImageOverlay> image_overlays_with_drag() const;
+
+  // ---- hit_test.cpp
+  struct CanvasHit {
+    enum class Kind : std::uint8_t { Nothing, OverlayHandle, CaptureHandle, LayerHandle, Layer, Overlay, Capture };
+    Kind kind = Kind::Nothing;
+    std::size_t index = 0;
+    std::uint8_t handle = 8;
+  };
+  CanvasHit hit_test_layers(overlay::Point p) const;
+  bool hit_arrow_path(std::size_t layer, gui::Point stage_point) const;
+  std::optional<std::pair<ArrowHandle, std::size_t>> hit_arrow_handle(gui::Point p) const;
+  bool hit_selected_arrow(gui::Point p) const;
+  std::optional<std::size_t> hit_text_bubble_tail(gui::Point p) const;
+  std::vector<gui::Bounds> text_bubble_handles(std::size_t layer) const;
+
+  // ---- selection.cpp: selection and the drags that start from it
+  std::vector<std::size_t> selected_layers() const;
+  void select_layer(std::size_t index, gui::Context<ShotAnnotateView>& cx);
+  void toggle_layer_selection(std::size_t index, gui::Context<ShotAnnotateView>& cx);
+  void clear_selection(gui::Context<ShotAnnotateView>& cx);
+  void select_and_begin_move(std::size_t index, overlay::Point at, gui::Context<ShotAnnotateView>& cx);
+  void begin_handle_drag(std::size_t index, std::uint8_t handle, gui::Point at, gui::Context<ShotAnnotateView>& cx);
+  void begin_rotate_drag(std::size_t index, std::uint8_t handle, overlay::Point at, gui::Context<ShotAnnotateView>& cx);
+  void select_and_begin_tail_drag(std::size_t index, overlay::Point at, gui::Context<ShotAnnotateView>& cx);
+  bool try_begin_layer_drag(gui::Point at, gui::Context<ShotAnnotateView>& cx);
+  void begin_capture_drag(std::size_t index, overlay::Point at, CanvasDrag::Kind kind,
+                          gui::Context<ShotAnnotateView>& cx);
+  void begin_image_overlay_drag(std::size_t index, overlay::Point at, CanvasDrag::Kind kind,
+                                gui::Context<ShotAnnotateView>& cx);
+  void begin_slice_drag(overlay::Point at, gui::Context<ShotAnnotateView>& cx);
+  bool drag_changes_layers() const;
+  void delete_selection(gui::Context<ShotAnnotateView>& cx);
+  void align_selected_layers(AlignKind kind, gui::Context<ShotAnnotateView>& cx);
+
+  // ---- clipboard.cpp: the in-process layer clipboard and colours
+  void copy_selected_layers();
+  void paste_layers(gui::Context<ShotAnnotateView>& cx);
+  bool copy_picked_color(gui::Context<ShotAnnotateView>& cx);
+  void pick_color_at(gui::Point at);
+  void detect_text_band_at(overlay::Point at);
+  bool paste_image_overlay(gui::Context<ShotAnnotateView>& cx);
+
+  // ---- watermark.cpp
+  std::optional<ShotWatermark> watermark_settings() const;
+  void ensure_watermark();
+  void set_watermark_color(const std::string& hex, gui::Context<ShotAnnotateView>& cx);
+  void commit_watermark_text(gui::Context<ShotAnnotateView>& cx);
+  void watermark_text_clipboard(std::uint8_t command, gui::Context<ShotAnnotateView>& cx);
+  void drag_watermark_slider(std::uint8_t slider, float x, gui::Context<ShotAnnotateView>& cx);
+
+  // ---- compose.cpp: the composed preview and the canvas image
+  static std::optional<ComposeFrame> compose_step(const state::ShotRecord& shot,
+                                                  const std::optional<ShotBgLast>& opening, bool keep_as_is);
+  static std::optional<ComposeFrame> opening_compose_job(const state::ShotRecord& shot,
+                                                         const std::optional<ShotBgLast>& opening);
+  void install_compose_preview(ComposeFrame frame, gui::Context<ShotAnnotateView>& cx);
+  void compose_preview(gui::Context<ShotAnnotateView>& cx);
+  void set_canvas_image(std::uint32_t width_limit, bool keep_current, gui::Context<ShotAnnotateView>& cx);
+  static std::optional<ComposeFrame> display_copy_job(std::shared_ptr<const bgra::Image> canvas,
+                                                      std::uint32_t width_limit, std::uint64_t generation);
+  void recomposite_captures(gui::Context<ShotAnnotateView>& cx);
+  std::shared_ptr<const gui::RenderImage> canvas_image_with_overlays() const;
+  state::ShotRecord composite_image_overlays(bool hide, bool force_opaque) const;
+  void ensure_baked_background(const BackgroundStyle& bg, std::pair<std::uint32_t, std::uint32_t> canvas,
+                               std::shared_ptr<const std::vector<std::uint8_t>> pixels, std::uint32_t width,
+                               std::uint32_t height);
+  void invalidate_background_cache(gui::Context<ShotAnnotateView>& cx);
+  std::vector<std::uint8_t> prepare_capture() const;
+
+  // ---- crop.cpp: crop and band cuts
+  void cancel_crop(gui::Context<ShotAnnotateView>& cx);
+  void cancel_slice(gui::Context<ShotAnnotateView>& cx);
+  void apply_crop(gui::Context<ShotAnnotateView>& cx);
+  void apply_slice_cut(gui::Context<ShotAnnotateView>& cx);
+  void commit_crop_size_field(gui::Context<ShotAnnotateView>& cx);
+  void remove_capture(std::size_t index, gui::Context<ShotAnnotateView>& cx);
+
+  // ---- captures.cpp: appended captures and sessions
+  void append_capture(state::ShotRecord shot, gui::Window& window, gui::Context<ShotAnnotateView>& cx);
+  void start_append_capture(gui::Window& window, gui::Context<ShotAnnotateView>& cx);
+  void restore_session(AnnotateSession session, gui::Context<ShotAnnotateView>& cx);
+  void apply_loaded_document(const screenshot::ShotPackageProject& project, gui::Context<ShotAnnotateView>& cx);
+
+  // ---- overlays.cpp: image overlays
+  void insert_image_overlay(std::vector<std::uint8_t> bgra, std::uint32_t width, std::uint32_t height,
+                            std::string name, gui::Context<ShotAnnotateView>& cx);
+  void remove_image_overlay(std::size_t index, gui::Context<ShotAnnotateView>& cx);
+  void center_image_overlay(gui::Context<ShotAnnotateView>& cx);
+  bool nudge_image_overlay(const std::string& key, bool shift, gui::Context<ShotAnnotateView>& cx);
+  void drag_overlay_opacity(float x, gui::Context<ShotAnnotateView>& cx);
+  void start_overlay_flash(gui::Context<ShotAnnotateView>& cx);
+  std::optional<std::string> ocr_job() const;
+
+  // ---- background.cpp: the background, its presets and the 3D pose
+  void remember_background() const;
+  void reload_background_presets();
+  std::string background_label() const;
+  void pick_background_fill(std::uint8_t fill, gui::Context<ShotAnnotateView>& cx);
+  void set_background_color(std::uint8_t slot, const std::string& hex, gui::Context<ShotAnnotateView>& cx);
+  void set_background_color_text(std::uint8_t slot, const std::string& hex, gui::Context<ShotAnnotateView>& cx);
+  void set_background_end_color(std::uint8_t slot, const std::string& hex, gui::Context<ShotAnnotateView>& cx);
+  void set_gradient_kind(GradientSpread spread, gui::Context<ShotAnnotateView>& cx);
+  void set_gradient_stop_color(std::size_t stop, const std::string& hex, gui::Context<ShotAnnotateView>& cx);
+  float gradient_track_position(float x) const;
+  float gradient_bar_position(float x) const;
+  void drag_gradient_stop(std::size_t stop, float x, gui::Context<ShotAnnotateView>& cx);
+  void drag_background_slider(BgSliderKind kind, float x, gui::Context<ShotAnnotateView>& cx);
+  void save_background_preset(gui::Context<ShotAnnotateView>& cx);
+  void begin_preset_name_edit(gui::Context<ShotAnnotateView>& cx);
+  std::optional<Shot3d> shot_3d() const;
+  void set_shot_3d(gui::Context<ShotAnnotateView>& cx);
+  void set_shot_3d_undoable(gui::Context<ShotAnnotateView>& cx);
+  void drag_3d_slider(std::uint8_t slider, float x, gui::Context<ShotAnnotateView>& cx);
+  void end_3d_slider_drag(gui::Context<ShotAnnotateView>& cx);
+  void lens_chip(std::uint8_t code, gui::Context<ShotAnnotateView>& cx);
+  void bokeh_chip(std::uint8_t code, gui::Context<ShotAnnotateView>& cx);
+
+  // ---- text_input.cpp: the input-method handler of the window's text fields
+  std::optional<std::string> text_for_range(std::pair<std::size_t, std::size_t> utf16_range) const;
+  void replace_text_in_range(std::optional<std::pair<std::size_t, std::size_t>> utf16_range, const std::string& text,
+                             gui::Context<ShotAnnotateView>& cx);
+  void replace_and_mark_text_in_range(std::optional<std::pair<std::size_t, std::size_t>> utf16_range,
+                                      const std::string& text, gui::Context<ShotAnnotateView>& cx);
+  std::optional<std::size_t> character_index_for_point(gui::Point p) const;
+  void ime_replace_layer_text(std::optional<std::pair<std::size_t, std::size_t>> range, const std::string& text,
+                              bool mark, gui::Context<ShotAnnotateView>& cx);
+  void ime_replace_crop_field(std::optional<std::pair<std::size_t, std::size_t>> range, const std::string& text,
+                              gui::Context<ShotAnnotateView>& cx);
+  void ime_replace_step_label(std::optional<std::pair<std::size_t, std::size_t>> range, const std::string& text,
+                              gui::Context<ShotAnnotateView>& cx);
+  void ime_replace_preset_name(std::optional<std::pair<std::size_t, std::size_t>> range, const std::string& text,
+                               bool mark, gui::Context<ShotAnnotateView>& cx);
+  void ime_replace_watermark_text(std::optional<std::pair<std::size_t, std::size_t>> range,
+                                  const std::string& text, bool mark, gui::Context<ShotAnnotateView>& cx);
+  void commit_number_field(gui::Context<ShotAnnotateView>& cx);
+
+  // ---- export.cpp: the export dialog, packages, sharing, opening and closing
+  void copy_or_open_export(bool open_dialog, gui::Context<ShotAnnotateView>& cx);
+  void run_export(gui::Context<ShotAnnotateView>& cx);
+  static std::optional<std::filesystem::path> export_job(const FlattenInput& input, std::filesystem::path path,
+                                                         settings::ShotExportFormat format, bool scaled,
+                                                         std::uint8_t scale_pct, std::uint8_t jpeg_quality,
+                                                         std::uint32_t gif_delay_ms, settings::Settings settings);
+  std::filesystem::path default_save_dir() const;
+  void save_shot_package(gui::Context<ShotAnnotateView>& cx);
+  void spawn_package_save(std::filesystem::path path, gui::Context<ShotAnnotateView>& cx);
+  static std::optional<std::filesystem::path> write_package_job(screenshot::ShotPackageProject project,
+                                                                std::filesystem::path path,
+                                                                settings::Settings settings);
+  static std::optional<std::filesystem::path> package_save_job(screenshot::ShotPackageProject project,
+                                                               std::filesystem::path path,
+                                                               settings::Settings settings);
+  static std::optional<std::filesystem::path> share_file_job(const FlattenInput& input);
+  void prompt_open(gui::Context<ShotAnnotateView>& cx);
+  static std::optional<state::ShotRecord> load_open_file_job(const std::filesystem::path& path);
+  static std::optional<state::ShotRecord> open_file_job(const std::filesystem::path& path);
+  void close_and_bake(gui::Window& window, gui::Context<ShotAnnotateView>& cx);
+  static std::optional<std::string> close_flatten_job(const FlattenInput& input);
+  void close_soon(gui::Context<ShotAnnotateView>& cx);
+  void schedule_window_close(gui::Window& window, gui::Context<ShotAnnotateView>& cx);
+
+  // ---- render/: the frame, panels and menus that replace render_basic.cpp
+  gui::Element render_properties_panel(const ThemeColors& colors, gui::Context<ShotAnnotateView>& cx);
+  gui::Element render_watermark_tab(const ThemeColors& colors, gui::Context<ShotAnnotateView>& cx);
+  gui::Element render_overlay_panel(const ShotPanelColors& colors, gui::Context<ShotAnnotateView>& cx);
+  gui::Element render_align_bar(const ThemeColors& colors, bool grouped, gui::Context<ShotAnnotateView>& cx);
+  gui::Element render_crop_bar(const ThemeColors& colors, gui::Context<ShotAnnotateView>& cx);
+  gui::Element render_preset_menu(const ThemeColors& colors, gui::Context<ShotAnnotateView>& cx);
+  void drop_hover_preview();
+
+  // ---- events/: listeners of the canvas and the panels
+  void on_canvas_mouse_down(const gui::MouseDownEvent& e, gui::Window& w, gui::Context<ShotAnnotateView>& cx);
+  void on_canvas_mouse_move(const gui::MouseMoveEvent& e, gui::Window& w, gui::Context<ShotAnnotateView>& cx);
+  void on_canvas_mouse_up(const gui::MouseUpEvent& e, gui::Window& w, gui::Context<ShotAnnotateView>& cx);
+  void on_root_mouse_down(const gui::MouseDownEvent& e, gui::Window& w, gui::Context<ShotAnnotateView>& cx);
+  void toggle_preset_menu_listener(const gui::ClickEvent& e, gui::Window& w, gui::Context<ShotAnnotateView>& cx);
+  void clear_look_listener(const gui::ClickEvent& e, gui::Window& w, gui::Context<ShotAnnotateView>& cx);
+  void apply_preset_listener(const std::string& preset_id, gui::Window& w, gui::Context<ShotAnnotateView>& cx);
+  void delete_preset_listener(const std::string& preset_id, gui::Window& w, gui::Context<ShotAnnotateView>& cx);
+  void begin_naming_listener(const gui::ClickEvent& e, gui::Window& w, gui::Context<ShotAnnotateView>& cx);
+  void save_preset_listener(const gui::ClickEvent& e, gui::Window& w, gui::Context<ShotAnnotateView>& cx);
+  void toggle_default_list_listener(const gui::ClickEvent& e, gui::Window& w, gui::Context<ShotAnnotateView>& cx);
+  void clear_default_listener(const gui::ClickEvent& e, gui::Window& w, gui::Context<ShotAnnotateView>& cx);
+  void set_default_listener(const std::string& preset_id, gui::Window& w, gui::Context<ShotAnnotateView>& cx);
+  // The foreground tasks of the file commands.
+  void package_prompt_task(gui::Context<ShotAnnotateView>& cx);
+  void package_save_task(std::filesystem::path path, gui::Context<ShotAnnotateView>& cx);
+  void close_copy_task(FlattenInput input, gui::Context<ShotAnnotateView>& cx);
+  void window_close_task(gui::Context<ShotAnnotateView>& cx);
+  void open_file_task(gui::Context<ShotAnnotateView>& cx);
+
+  // ==== state (every field starts as the window opens a fresh capture)
+
+  // The captured shot being edited and its placed captures.
+  state::ShotRecord shot;
+  AnnotateDoc doc;
+  std::vector<CanvasCapture> captures;
+  std::vector<CanvasCapture> loaded_captures;  // as opened, for the crop's Revert
+  AnnotateDoc loaded_doc;
+  struct OriginalImage {
+    std::shared_ptr<const std::vector<std::uint8_t>> pixels;
+    std::uint32_t width = 0, height = 0;
+    capture::CaptureRect capture_rect;
+  } original;
+  std::vector<ShotImageOverlay> image_overlays;
+  std::uint32_t flash_interval_ms = 500;
+  screenshot::CompareMode flash_on = screenshot::CompareMode::stacked;
+  bool flash_running = false;
+  bool flash_overlay_shown = true;
+  std::uint64_t flash_generation = 0;
+  std::optional<float> overlay_opacity_drag;
+  TrackCell opacity_track_bounds = std::make_shared<TrackBounds>();
+  // Recognised text boxes of the canvas (for the text-band snap) and the size they were read at.
+  std::vector<overlay::Rect> text_boxes;
+  std::pair<std::uint32_t, std::uint32_t> text_boxes_size{0, 0};
+
+  // The composition.
+  std::optional<BackgroundStyle> background;
+  std::optional<std::string> active_preset_id;
+  float canvas_radius = 0;  // used while there is no background
+  std::optional<OutSize> out_size;
+  std::uint8_t out_size_class = 0;
+  std::optional<std::string> out_size_edit;
+  std::uint8_t out_size_axis = 0;
+  std::optional<ShotWatermark> watermark;
+  ShotTransform transform;
+  std::optional<Shot3d> three_d;
+  std::shared_ptr<const bgra::Image> canvas_image = std::make_shared<const bgra::Image>();
+  std::uint64_t canvas_gen = 1;
+  std::shared_ptr<const gui::RenderImage> display_image;  // at most 2048 × 16384
+  std::pair<std::uint32_t, std::uint32_t> canvas_size{1, 1};
+  std::shared_ptr<const gui::RenderImage> bg_bake;
+  std::string bg_bake_key;
+
+  // The current tool and its style.
+  std::uint8_t tool = 0;
+  std::uint8_t shape_tool = 14;
+  std::string color = "#EF4444";
+  std::string default_color = "#EF4444";
+  std::string text_bg_color = "#FFFFFF";
+  std::string font;
+  float stroke_px = 4, text_size = 14, text_bg_radius = 6, spotlight_opacity = 0.36f, spotlight_blur = 12;
+  float step_size = 0.06f, round = 0, mosaic_cell = 0, magnify = 2;
+  std::optional<float> opacity, blur_radius;
+  std::optional<std::string> step_text_color;
+  bool bold = false, text_bg = false, fill = false, both_ends = false, mosaic_erase = false;
+  std::uint8_t shape = 2, path_kind = 0, stroke_style = 0, arrow_head = 7, mosaic_style = 0, step_style = 0;
+  std::uint8_t highlight_style = 1, polygon_sides = 6, brush_code = 4;
+  std::optional<std::pair<PropSliderKind, float>> pending_slider;
+  PropSliderKind live_slider = PropSliderKind::None;
+
+  // Selection.
+  std::optional<std::size_t> selected_layer, selected_capture, selected_overlay;
+  std::vector<std::size_t> multi_selection;
+  std::size_t selected_gradient_stop = 0;
+
+  // Text fields and editors.
+  std::optional<TextEdit> text_edit;
+  std::optional<std::string> crop_size_edit;
+  std::uint8_t crop_size_axis = 0, crop_size_unit = 0;
+  bool lock_aspect = false;
+  std::optional<std::string> step_label_edit;
+  std::optional<std::size_t> step_label_layer;
+  std::optional<std::string> number_field;
+  std::string preset_name_input;
+  bool preset_name_editing = false;
+  std::optional<std::pair<std::size_t, std::size_t>> preset_name_marked;
+  std::optional<std::string> picked_color;
+  std::optional<std::chrono::steady_clock::time_point> color_copied_at;
+  bool watermark_editing = false;
+  std::optional<std::pair<std::size_t, std::size_t>> watermark_marked;
+  FieldSelection field_selection;
+  bool field_drag_selecting = false, field_press_inside = false, input_caret_placed = false;
+
+  // Crop and slice.
+  std::uint32_t crop_pending = 0;
+  overlay::Rect crop_rect{0, 0, 1, 1};
+  std::uint32_t slice_pending = 0;
+  std::optional<std::pair<float, float>> slice_band;
+
+  // Panels, popovers and menus.
+  std::uint8_t panel_tab = 1;
+  std::uint8_t open_popover = 9;
+  bool preset_menu_open = false, preset_submenu_open = false, preset_default_list_open = false;
+  std::uint64_t preset_menu_state = 0;
+  std::optional<std::string> default_bg_preset_id;
+  std::optional<LayerRowMenu> layer_menu;
+  std::string font_menu_typed;
+  std::optional<std::chrono::steady_clock::time_point> font_menu_typed_at;
+  std::optional<std::size_t> font_menu_row;
+  std::vector<std::string> font_list;
+  bool color_panel_open = false;
+  std::pair<ShotColorTarget, std::size_t> color_panel_target{ShotColorTarget::Color, 0};
+  std::optional<std::string> toast_message;  // the notice at the bottom of the window
+
+  // Export choices.
+  std::uint8_t export_format = 0;
+  bool export_scaled = false;
+  std::uint8_t export_scale_pct = 50;
+  std::uint8_t export_jpeg_quality = 90;
+  std::uint32_t export_gif_delay_ms = 500;
+  bool export_dialog_open = false;
+  bool busy = false;
+  bool closing = false;
+  bool package_busy = false;
+  std::optional<std::filesystem::path> pending_share;
+  std::optional<std::filesystem::path> package_path;
+  std::int64_t package_created_unix = 0;
+
+  // History.
+  std::vector<AnnotateSnapshot> undo_stack, redo_stack;
+
+  // Background presets.
+  std::vector<ShotBgPreset> bg_presets;
+  ShotBgPresetIndex bg_preset_index;
+  BgSliderKind bg_slider_drag = BgSliderKind::None;
+  std::vector<TrackCell> bg_slider_bounds;
+  TrackCell gradient_track_bounds = std::make_shared<TrackBounds>();
+
+  // Handles.
+  StateHandle app_state;
+  std::uint64_t serial = 0;  // the window's number among the open annotate windows
+  gui::FocusHandle focus_handle;
+
+  // View and transient pointer state.
+  float zoom = 1;
+  gui::Point pan;
+  std::uint32_t display_width_limit = kCanvasMaxWidth;
+  std::shared_ptr<const gui::RenderImage> compose_cache;
+  std::optional<CanvasDrag> drag;
+  std::vector<overlay::Point> freehand_points;
+  std::optional<gui::Point> hover_point;
+  std::uint8_t dragged_slider = 8, watermark_slider = 4, hover_kind = 2;
+  std::shared_ptr<const gui::RenderImage> hover_preview;
+  bool space_pan = false, alt_down = false, ctrl_down = false;
+  bool focus_picking = false;
+  std::optional<std::uint8_t> d3_drag_slider;
+  float d3_drag_value = 0;
+  std::vector<TrackCell> d3_slider_cells;
+  std::shared_ptr<std::mutex> canvas_bounds_mutex = std::make_shared<std::mutex>();
+  std::shared_ptr<std::optional<gui::Bounds>> canvas_bounds = std::make_shared<std::optional<gui::Bounds>>();
+  bool compose_dirty = false;
+  std::optional<std::chrono::steady_clock::time_point> last_compose_at;
+  std::vector<std::shared_ptr<const gui::RenderImage>> retired_images;
+  bool closed_by_bake = false;
+};
+
+// ---- free helpers of the window (their files named as above)
+
+// png.cpp: BGRA reordered to RGBA and encoded; none for a buffer shorter
+// than width × height × 4 or a failed encoding.
+std::optional<std::string> encode_png_bytes(std::span<const std::uint8_t> bgra, std::uint32_t width,
+                                            std::uint32_t height);
+
+// Tools and colours (tools.cpp).
+std::uint8_t tool_for_key(std::string_view key);
+std::string default_color_for_mode(overlay::OverlayMode mode, const std::string& color);
+std::string highlighter_color_or_default(const std::string& color);
+std::uint32_t parse_hex_rgb(std::string_view text);
+std::uint32_t parse_hex_rgb_or_grey(std::string_view text);
+void default_background_fill(BackgroundStyle& bg, std::uint8_t pack);
+
+// Canvas gestures and geometry (events/canvas_gestures.cpp, geometry.cpp).
+bool drag_exceeds_threshold(const CanvasDrag& drag, std::pair<std::uint32_t, std::uint32_t> image_size);
+overlay::Point snap_to_text_band_at_press(std::pair<std::uint32_t, std::uint32_t> image_size,
+                                          const overlay::Rect& band, overlay::Point at);
+std::uint8_t remap_handle_for_transform(const ShotTransform& transform, std::uint8_t handle);
+overlay::Point overlay_handle_anchor(const overlay::Rect& placement, float rotation, float scale,
+                                     std::uint8_t handle);
+CanvasCapture resize_capture_by_handle(const CanvasCapture& capture, std::uint8_t handle, gui::Point start,
+                                       gui::Point current, std::pair<float, float> to_pixels);
+ShotImageOverlay resize_placed_image(const ShotImageOverlay& overlay, std::uint8_t handle, gui::Point start,
+                                     gui::Point current, std::pair<float, float> to_pixels);
+gui::CursorStyle handle_cursor_style(std::uint8_t handle);
+std::size_t place_dragged_layer(ShotAnnotateView& view, overlay::OverlayMode mode, overlay::Point start,
+                                overlay::Point end, const std::vector<overlay::Point>& points);
+std::size_t place_step_marker(ShotAnnotateView& view, overlay::Point press, overlay::Point release);
+std::size_t place_text_layer(ShotAnnotateView& view, overlay::Point at);
+void finish_highlighter_stroke(ShotAnnotateView& view);
+void finish_blur_layer(ShotAnnotateView& view, float strength);
+void record_canvas_bounds(gui::Bounds bounds, gui::WeakEntity<ShotAnnotateView> view, gui::App& app);
+
+// The live drag preview (render/drag_preview.cpp): one paint item or label per call.
+struct PreviewStroke {
+  enum class Kind : std::uint8_t { Polyline, Arrow, Shape, Polygon } kind = Kind::Polyline;
+  std::vector<gui::Point> points;
+  gui::Bounds box;
+  float width = 1, radius = 0, angle = 0;
+  std::uint8_t shape = 2, sides = 6, head = 1;
+  bool both_ends = false, fill = false;
+  gui::Rgba color;
+};
+struct PreviewLabel {
+  std::string text;
+  gui::Rgba color;
+  gui::Bounds box;
+  gui::Point padding;
+  float font_size = 14;
+  bool bold = false;
+};
+std::optional<PreviewStroke> preview_strokes(std::span<const ShotLayer> layers, std::size_t& cursor,
+                                             const ShotAnnotateView& view);
+std::optional<PreviewLabel> preview_labels(std::span<const ShotLayer> layers, std::size_t& cursor,
+                                           const ShotAnnotateView& view);
+std::vector<gui::Point> build_dashed_stroke(std::uint8_t stroke_style, gui::Point from, gui::Point to);
+
+// Listener closures of the canvas, the panels and the 3D tab (events/).
+using AnnotateContext = gui::Context<ShotAnnotateView>;
+void on_canvas_press(ShotAnnotateView& v, const gui::MouseDownEvent& e, gui::Window& w, AnnotateContext& cx);
+void on_canvas_move(ShotAnnotateView& v, const gui::MouseMoveEvent& e, gui::Window& w, AnnotateContext& cx);
+void on_canvas_release(ShotAnnotateView& v, const gui::MouseUpEvent& e, gui::Window& w, AnnotateContext& cx);
+void on_canvas_wheel(ShotAnnotateView& v, const gui::ScrollWheelEvent& e, gui::Window& w, AnnotateContext& cx);
+void on_canvas_hover(ShotAnnotateView& v, bool over, gui::Window& w, AnnotateContext& cx);
+void on_canvas_right_press(ShotAnnotateView& v, const gui::MouseDownEvent& e, gui::Window& w, AnnotateContext& cx);
+void on_canvas_right_release(ShotAnnotateView& v, const gui::MouseUpEvent& e, gui::Window& w, AnnotateContext& cx);
+void on_canvas_release_outside(ShotAnnotateView& v, const gui::MouseUpEvent& e, gui::Window& w, AnnotateContext& cx);
+void on_canvas_mouse_down(ShotAnnotateView& v, const gui::MouseDownEvent& e, gui::Window& w, AnnotateContext& cx);
+void on_key_down(ShotAnnotateView& v, const gui::KeyDownEvent& e, gui::Window& w, AnnotateContext& cx);
+void prop_slider_release(ShotAnnotateView& v, PropSliderKind kind, AnnotateContext& cx);
+void on_group_click(ShotAnnotateView& v, AnnotateContext& cx);
+void on_ungroup_click(ShotAnnotateView& v, bool has_group, AnnotateContext& cx);
+void on_dropdown_trigger(ShotAnnotateView& v, std::uint8_t dropdown, AnnotateContext& cx);
+void on_step_shape_pick(ShotAnnotateView& v, std::uint8_t shape, AnnotateContext& cx);
+void on_step_fill_toggle(ShotAnnotateView& v, AnnotateContext& cx);
+void on_step_label_press(ShotAnnotateView& v, const gui::MouseDownEvent& e, gui::Window& w, AnnotateContext& cx);
+void on_step_label_text_press(ShotAnnotateView& v, const gui::MouseDownEvent& e, gui::Window& w,
+                              AnnotateContext& cx);
+void on_step_number_dec(ShotAnnotateView& v, AnnotateContext& cx);
+void on_step_number_inc(ShotAnnotateView& v, AnnotateContext& cx);
+void on_step_size_pick(ShotAnnotateView& v, float size, AnnotateContext& cx);
+void on_step_format_pick(ShotAnnotateView& v, overlay::StepNumberFormat format, AnnotateContext& cx);
+void on_step_start_dec(ShotAnnotateView& v, AnnotateContext& cx);
+void on_step_start_inc(ShotAnnotateView& v, AnnotateContext& cx);
+void on_3d_preset_chip(ShotAnnotateView& v, std::uint8_t preset, AnnotateContext& cx);
+void on_3d_slider_pointer(ShotAnnotateView& v, std::uint8_t slider, float x, bool release, AnnotateContext& cx);
+void drag_gif_delay(ShotAnnotateView& v, float x, AnnotateContext& cx);
+void drag_jpeg_quality(ShotAnnotateView& v, float x, AnnotateContext& cx);
+
+// Panel builders (render/, panels/).
+gui::Element hint_label(std::string text, const ThemeColors& colors);
+gui::Element grad_dir_chip(const gui::Entity<ShotAnnotateView>& view, const ThemeColors& colors,
+                           std::optional<std::uint8_t> highlighted, std::optional<std::uint8_t> direction,
+                           std::string glyph);
+gui::Element grad_stop_knob(std::span<const project::GradientStop> stops, std::size_t selected,
+                            const ThemeColors& colors, std::size_t next);
+gui::Element gradient_stop_knob(std::span<const project::GradientStop> stops, std::size_t index,
+                                const ThemeColors& colors);
+gui::Element grad_add_tip(const ThemeColors& colors);
+gui::Element preset_empty_tip(const ThemeColors& colors);
+gui::Element gradient_editor(ShotAnnotateView& v, const ThemeColors& colors, AnnotateContext& cx);
+gui::Element d3_slider(std::uint8_t slider, const Shot3d& shown, const std::vector<TrackCell>& cells,
+                       const ThemeColors& colors, AnnotateContext& cx);
+gui::Element three_d_slider_row(std::uint8_t slider, const Shot3d& shown, const ThemeColors& colors,
+                                AnnotateContext& cx);
+gui::Element choice_row(ShotAnnotateView& v, const std::string& current, bool transparent,
+                        ShotColorTarget target, const ShotPanelColors& colors, AnnotateContext& cx);
+gui::Element color_swatch(const std::string& hex, bool selected, const ShotPanelColors& colors);
+gui::Element dropdown_field(std::string id, bool open, std::uint8_t dropdown, gui::Element trigger,
+                            std::vector<gui::Element> items, const ShotPanelColors& colors, gui::Window& window);
+gui::Element stroke_style_dropdown(std::uint8_t current, bool open, const ShotPanelColors& colors,
+                                   AnnotateContext& cx);
+gui::Element font_dropdown(std::string id, const std::string& current, const std::vector<std::string>& families,
+                           bool open, const ShotPanelColors& colors, AnnotateContext& cx);
+gui::Element out_size_field(ShotAnnotateView& v, std::uint8_t axis, const ThemeColors& colors, AnnotateContext& cx);
+gui::Element layer_thumbnail(std::shared_ptr<const gui::RenderImage> image, const ThemeColors& colors);
+std::string element_id(std::string_view prefix, std::size_t index);
+
+namespace layers {
+// The layers panel and the image-overlay panel (panels/layers.cpp).
+gui::Element render_layer_row(ShotAnnotateView& v, const ThemeColors& colors, AnnotateContext& cx,
+                              std::uint8_t kind, std::size_t index);
+gui::Element overlay_panel(ShotAnnotateView& v, const ThemeColors& colors, AnnotateContext& cx);
+void on_overlay_panel_action(ShotAnnotateView& v, std::uint8_t action, AnnotateContext& cx);
+void add_overlay_task(gui::WeakEntity<ShotAnnotateView> view, std::filesystem::path file, gui::AsyncApp async);
+}  // namespace layers
+
+// The compose worker that `ShotAnnotateView`'s construction starts (compose.cpp).
+void compose_worker(gui::WeakEntity<ShotAnnotateView> view, state::ShotRecord shot,
+                    std::optional<ShotBgLast> opening, bool keep_as_is, gui::AsyncApp async);
+
+}  // namespace pivra::shot_annotate

@@ -1,0 +1,297 @@
+#pragma once
+// The screenshot area picker: one full-screen overlay per display showing
+// the display as it stood before the picker opened (the frozen screen,
+// dimmed outside the selection), on which the user drags out the area for a
+// screenshot. The view's state covers the whole picker (selection and edge
+// editing, in-picker annotation, the dwell panel, the fixed-size editor,
+// region recording); its operations are declared here for the files that
+// define them, each group under the name of its file.
+//
+// Built so far (view.cpp, render_basic.cpp): the frozen screen dimmed, a
+// dragged rectangle with its size, Enter or Return confirms the selection
+// (the pickers close and the run of the picker's purpose takes the frozen
+// pixels under it), Escape and a right press ask for the cancel of every
+// picker (through the picker monitors' mailbox), the arrow keys move the
+// selection, and the window's capturing and hiding.
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gui/element.h"
+#include "gui/paint.h"
+#include "gui/window.h"
+#include "model/annotation/annotate_doc.h"
+#include "model/settings/settings.h"
+#include "ui/app/windows.h"
+#include "ui/state/shot_record.h"
+#include "ui/x11_win/frozen_desktop.h"
+
+namespace pivra::shot_picker {
+
+using StateHandle = gui::Entity<state::AppState>;
+using windows::ShotPickerMode;
+
+// What the confirmed selection is for (the picker's mode byte).
+using PickerPurpose = ShotPickerMode;
+
+// An initial selection handed over by the opener, in global points; the
+// first frame takes it (kind becomes 2).
+struct PendingArea {
+  std::int32_t x = 0, y = 0;
+  std::uint32_t width = 0, height = 0;
+  bool placed = false;   // shown as placed: a press inside moves it, a release does not confirm
+  std::uint8_t kind = 2;  // 0 plain area, 1 scrolling area, 2 none
+};
+
+enum class SelectionEdge : std::uint8_t { Left = 0, Right = 1, Top = 2, Bottom = 3, None = 4 };
+enum class ColorFormat : std::uint8_t { Rgb = 0, Hex = 1, Hsl = 2 };
+// The edit keys the picker monitors leave for the picker (Shift in bit 8).
+enum class EditKey : std::uint8_t { Left = 1, Right = 2, Up = 3, Down = 4, Backspace = 5, Delete = 6, Tab = 7 };
+inline constexpr std::uint32_t kEditKeyShift = 0x100;
+
+// How dark the picker shows the screen outside its selection (black at this opacity).
+inline constexpr float kPickerDim = 0.45f;
+
+// The dwell panel's actions (codes 0..26; 26 none).
+using DwellAction = std::uint8_t;
+inline constexpr DwellAction kNoDwellAction = 26;
+// Those a panel on another page than its first still takes (codes 0..22).
+inline constexpr std::uint32_t kDwellSubPageMask = 0x7C17D8;
+
+// The in-picker annotation of the edit stage.
+struct PickerAnnotateState {
+  shot_annotate::AnnotateDoc doc;
+  std::uint8_t tool = 12;  // 12: none
+  std::uint8_t flyout = 0;
+  std::string color = "#EF4444";
+  std::uint16_t text_size = 18;
+  bool bold = false;
+  std::optional<std::size_t> selected_layer;
+  std::optional<std::string> editing_text;
+  std::shared_ptr<const gui::RenderImage> annotated_preview;
+  std::optional<gui::Bounds> layers_rect;  // what the layer coordinates refer to
+  bool armed = false;                      // the annotate stage is on
+  bool toolbar_used = false;
+  std::array<float, 3> custom_color_hsv{0, 1, 1};
+  bool custom_color_mode = false;
+};
+// A fresh annotation state.
+PickerAnnotateState reset_annotate_state();
+
+// The pointer-rest detection of the dwell panel.
+struct DwellRestTracker {
+  gui::Point anchor;
+  std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
+  bool armed = false;
+};
+
+// The dwell panel while it is shown.
+struct DwellPanelState {
+  gui::Point anchor;
+  std::uint8_t page = 0;   // 0 main, 2 delay, 3 fixed size, 4 translation languages
+  std::uint8_t state = 0;  // 0 open, 1 with its recognition sub-menu, 2 closed
+};
+
+// The fixed-size editor while it is open.
+struct FixedSizeEditor {
+  std::optional<std::pair<std::size_t, std::size_t>> marked;
+  std::string typed;
+  std::optional<std::string> preset_id;
+  std::size_t selection_start = 0, selection_end = 0;
+  std::optional<gui::Point> dwell_anchor;
+  std::int32_t x = 0, y = 0;
+  std::uint32_t width = 1, height = 1;
+  float delay = 0;
+  float aspect = 1;
+  bool position_on = false, size_on = true, delay_on = false, aspect_lock = false, presets_open = false;
+  bool presets_typing = false;
+  std::uint8_t field = 6;  // 0 x, 1 y, 2 width, 3 height, 4 delay, 5 free text, 6 none
+};
+
+// The picker's area recording while it is there.
+struct RegionRecordState {
+  enum class Phase : std::uint8_t { Idle = 0, Countdown = 1, Recording = 2, Paused = 3, Playback = 4 };
+  settings::CaptureArea region;
+  Phase phase = Phase::Idle;
+  std::uint8_t open_menu = 0;  // 0 none, 1 time, 2 fps, 3 speed, 4 mouse, 5 keys, 6 format
+  bool playing = false, exporting = false, save_dialog_open = false, box_moving = false, record_input = false;
+  bool capture_pending = false, minimised = false;
+  std::uint8_t drag = 3;  // 0 playhead, 1 trim start, 2 trim end, 3 none
+  bool was_playing = false;
+  std::optional<std::chrono::steady_clock::time_point> started, paused_at, countdown_at, last_capture, play_anchor;
+  std::uint32_t countdown_secs = 0;
+  std::uint64_t recorded_ms = 0, playhead_ms = 0, trim_start_ms = 0, trim_end_ms = 0;
+  std::shared_ptr<const gui::RenderImage> preview;
+  std::shared_ptr<std::atomic<bool>> export_cancel;
+  std::uint8_t export_percent = 0;
+  settings::RegionRecordPrefs prefs;
+};
+
+// The actions the edit toolbar, the flyouts and the region bars hand the
+// view: a tag (0..26) with an optional payload.
+struct PickerAction {
+  enum class Tag : std::uint8_t {
+    ContinueInEditor = 0, SelectTool = 1, ToggleColorFlyout = 2, SetColor = 3, OpenCustomColor = 4,
+    CustomColorDone = 5, CustomColorCancel = 6, ChooseVariant = 7, SetTextSize = 8, ToggleBold = 9,
+    PickColor = 10, Undo = 11, Redo = 12, RecordRegion = 13, Close = 14, Copy = 15, Save = 16,
+  };
+  std::uint8_t tag = 0;
+  std::optional<std::uint8_t> byte;
+  std::optional<std::uint16_t> number;
+  std::optional<std::string> text;
+};
+// The playback bar's actions (codes 0..27).
+using RegionPlayAction = std::uint8_t;
+
+// What the dwell actions of a picker are carried out by.
+class DwellHost {
+ public:
+  virtual ~DwellHost() = default;
+  virtual void apply_dwell(DwellAction action, gui::Window& window, gui::App& app) = 0;
+};
+
+class ShotAreaPickerView {
+ public:
+  // ---- view.cpp
+  // `frozen`: the display grabbed before the picker's windows appeared.
+  ShotAreaPickerView(StateHandle app, PickerPurpose purpose, std::uint32_t display_index, PendingArea pending_area,
+                     std::optional<x11_win::FrozenScreen> frozen, gui::Point display_origin,
+                     gui::Context<ShotAreaPickerView>& cx);
+  bool is_idle() const;
+  bool is_annotating() const;
+  void set_capturing(bool capturing, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  void apply_window_frame(gui::Window& window);
+  void refresh_window_frame(gui::Window& window);
+  void hide_window(gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  void close_picker(gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  void dismiss(gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  bool on_escape(gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  void handle_edit_key(EditKey key, bool shift, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  void dispatch_dwell(DwellAction action, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+
+  // ---- selection.cpp: the selection in view points and in screen points
+  std::optional<settings::CaptureArea> selection_rect_px(gui::Size window_size) const;
+  void set_selection_px(gui::Size window_size, std::int32_t x, std::int32_t y, std::uint32_t width,
+                        std::uint32_t height);
+  void remember_selection_area(gui::Size window_size, gui::Context<ShotAreaPickerView>& cx);
+  std::optional<state::FrozenImage> crop_selection_bgra(gui::Size window_size) const;
+  std::optional<std::array<std::uint8_t, 3>> color_under_point(gui::Size window_size, gui::Point p) const;
+  gui::Size selection_size(gui::Size window_size) const;
+  // Confirms the selection: below 8 × 8 it is dropped; else it becomes the
+  // last area, and the picker hides and hands the area with its frozen pixels on.
+  void confirm_selection(gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  void drag_selection_edge(gui::Point p, gui::Size window_size, gui::Context<ShotAreaPickerView>& cx);
+  void set_aspect_lock(bool shift);
+  void remap_selection_to_window(gui::Window& window, bool to_window);
+  void refresh_annotated_preview(gui::Size window_size);
+
+  // ---- render.cpp (render_basic.cpp until then)
+  gui::Element render(gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+
+  // ---- actions.cpp: outputs and picker commands
+  void apply_picker_action(const PickerAction& action, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  // Two bytes: the command (1 selects the tool of the second byte, 15 copies, 16 saves; 11, 12, 13) and a tool code.
+  void output_selection(std::array<std::uint8_t, 2> command, gui::Window& window,
+                        gui::Context<ShotAreaPickerView>& cx);
+  void start_selection_ocr(gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  bool copy_color_at(gui::Size window_size, gui::Context<ShotAreaPickerView>& cx);
+  bool copy_color_hex_at(gui::Size window_size, gui::Context<ShotAreaPickerView>& cx);
+  void apply_default_fixed_preset(gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  void apply_fixed_size_preset(const settings::FixedSizePreset& preset, gui::Window& window,
+                               gui::Context<ShotAreaPickerView>& cx);
+
+  // ---- region_record.cpp
+  void apply_region_record_action(const PickerAction& action, gui::Window& window,
+                                  gui::Context<ShotAreaPickerView>& cx);
+  void apply_region_play_action(RegionPlayAction action, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  bool region_record_key_down(const std::string& text, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  void seek_region_playback(std::uint8_t part, float position, gui::Context<ShotAreaPickerView>& cx);
+  void record_layer_keyframe(gui::Size window_size);
+  void reset_region_recording();
+  void region_preview_frame();
+  std::optional<std::vector<std::uint8_t>> region_frame_buffer(std::uint32_t width, std::uint32_t height);
+  void exit_region_recording(gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  void end_playback_drag();
+  void save_region_export_prefs();
+
+  // ==== state
+
+  // Environment.
+  StateHandle app_state;
+  PickerPurpose purpose = PickerPurpose::Area;
+  std::uint32_t display_index = 0;
+  gui::Point display_origin;  // global points
+  gui::Size display_size;     // points; the window's own size until the frozen screen tells
+  PendingArea pending_area;
+  gui::FocusHandle focus;
+
+  // The frozen screen.
+  std::shared_ptr<const std::vector<std::uint8_t>> frozen_bgra;
+  double frozen_scale = 1;
+  std::uint32_t frozen_width = 0, frozen_height = 0;
+  std::shared_ptr<const gui::RenderImage> frozen_image;  // absent while capturing
+  std::optional<x11_win::FrozenScreen> frozen;
+
+  // Selection and pointer (view points).
+  std::optional<gui::Point> anchor, current, move_origin, pointer;
+  std::optional<float> aspect_lock;
+  SelectionEdge active_edge = SelectionEdge::None;
+  bool dragging = false, moving = false, edge_dragging = false, selection_ready = false, placed = false;
+  bool scroll_locked = false;
+
+  // Edit stage.
+  PickerAnnotateState annotate = reset_annotate_state();
+  std::optional<FixedSizeEditor> fixed_editor;
+  bool fixed_manager_open = false;
+  std::optional<DwellPanelState> dwell;
+  DwellRestTracker rest;
+  ColorFormat color_format = ColorFormat::Rgb;
+  bool shift_down = false;
+  std::optional<std::chrono::steady_clock::time_point> copied_at;
+
+  // Region recording.
+  std::optional<RegionRecordState> region;
+  bool tick_running = false, was_playing = false;
+  std::uint8_t drag_target = 3;
+
+  // Window.
+  bool capturing = false, hidden = false, frame_dirty = false, suspended = false;
+  bool activated = false;  // the first frame brought the window to the front
+};
+
+// Process-wide flags shared with the picker monitors and the screenshot
+// UI's poller (release stores, acquire loads).
+struct PickerFlags {
+  std::atomic<bool> input_suspended{false};
+  std::atomic<bool> monitors_active{false};
+  std::atomic<bool> escape_requested{false};
+};
+PickerFlags& picker_flags();
+
+// The application became active (true) or not: the pickers set aside and
+// taken back around a region playback.
+void region_playback_app_active(bool active, gui::App& app);
+
+// Three capture blocks over the still capture (background executor).
+std::optional<x11_win::FrozenScreen> capture_frozen_screen(std::uint32_t display_index, std::chrono::milliseconds delay,
+                                                           capture::StillOptions options);
+std::optional<x11_win::FrozenScreen> recapture_screen(std::uint32_t display_index, capture::StillOptions options);
+std::optional<capture::StillImage> capture_region_frame(const settings::CaptureArea& area,
+                                                        capture::StillOptions options);
+
+// The area picker's picker-tool code of a typed key (12: none).
+std::uint8_t tool_for_key(std::string_view key);
+
+}  // namespace pivra::shot_picker
+
+namespace pivra::shot_dwell {
+// The language the next translation goes into: the automatic choice (5 or
+// none) is Simplified Chinese (0) for a "zh" interface, else English (1).
+std::uint8_t resolve_translate_target(std::optional<settings::TranslateLang> setting);
+}  // namespace pivra::shot_dwell

@@ -1,0 +1,119 @@
+#include "ui/shot_windows/takeover_view.h"
+
+#include "i18n/manager.h"
+#include "ui/pickers/picker_common.h"
+#include "ui/toolkit/selectable.h"
+
+namespace pivra::shot_windows {
+
+namespace {
+
+using pickers::ThemePalette;
+
+gui::Element prompt_button(std::string id, std::string label, bool primary, const ThemePalette& p,
+                           gui::Listener<gui::ClickEvent> on_click) {
+  return gui::div()
+      .id(std::move(id))
+      .h(32)
+      .px(14)
+      .rounded(8)
+      .flex()
+      .items_center()
+      .justify_center()
+      .bg(primary ? p.accent() : p.control())
+      .hover([](gui::StyleRefinement& s) { s.opacity(0.9f); })
+      .cursor_pointer()
+      .on_click(std::move(on_click))
+      .child(gui::text(std::move(label)).text_size(13).font_weight(600).text_color(primary ? p.inverse() : p.text()));
+}
+
+}  // namespace
+
+ShotTakeoverView::ShotTakeoverView(StateHandle state, gui::Context<ShotTakeoverView>& cx) : app(std::move(state)) {
+  cx.defer([s = app](gui::App& a) { windows::apply_taskbar_rule(s, a); });
+  cx.on_release([s = app](ShotTakeoverView&, gui::App& a) {
+    a.defer([s](gui::App& later) { windows::apply_taskbar_rule(s, later); });
+  });
+}
+
+gui::WindowOptions ShotTakeoverView::window_options() {
+  gui::WindowOptions o;
+  o.title = manager::t("shot-takeover-title");
+  o.kind = gui::WindowKind::Normal;
+  o.centered = true;
+  o.size = {420, 300};
+  o.min_size = gui::Size{360, 300};
+  o.focus = o.show = true;
+  o.movable = true;
+  o.resizable = o.minimizable = false;
+  return o;
+}
+
+void ShotTakeoverView::answer(bool take_over, gui::Window& window, gui::Context<ShotTakeoverView>& cx) {
+  (void)app.update(cx, [&](state::AppState& st, gui::Context<state::AppState>& scx) {
+    st.settings.screenshot.hotkey_takeover = take_over;
+    st.settings.screenshot.takeover_prompted = true;
+    st.persist_settings(scx, window.id());
+    st.window_slots.takeover_prompt.reset();
+    scx.notify();
+  });
+  // Closed once this update has ended; the hotkeys follow the answer after that.
+  cx.defer([s = app, id = window.id()](gui::App& a) {
+    if (gui::Window* w = a.window(id.index, id.version)) a.close_window(*w);
+    windows::ops(a).shot_takeover_answered(s, a);
+  });
+}
+
+gui::Element ShotTakeoverView::render(gui::Window& window, gui::Context<ShotTakeoverView>& cx) {
+  const ThemePalette& p = pickers::palette_of(app, cx);
+  const state::AppState* st = app.read(cx);
+  const bool input_granted =
+      st && st->permissions.input_monitoring == capture::PermissionState::Granted;
+  auto body = gui::div()
+                  .flex_col()
+                  .gap(12)
+                  .child(gui::div()
+                             .id("takeover-title")
+                             .text_size(17)
+                             .font_weight(700)
+                             .text_color(p.text())
+                             .child(toolkit::selectable::selectable_text(manager::t("shot-takeover-title"))))
+                  .child(gui::div()
+                             .id("takeover-body")
+                             .text_size(13)
+                             .text_color(p.text_muted())
+                             .child(toolkit::selectable::selectable_text(manager::t("shot-takeover-body"))));
+  if (!input_granted)
+    body.child(gui::div()
+                   .id(kInputHint)
+                   .text_size(12)
+                   .text_color(p.warning())
+                   .child(toolkit::selectable::selectable_text(manager::t("shot-takeover-input-hint"))));
+  window.focus(focus_handle);
+  return gui::div()
+      .id(kRoot)
+      .size_full()
+      .flex_col()
+      .justify_between()
+      .p(24)
+      .pt(44)
+      .bg(p.panel())
+      .track_focus(focus_handle)
+      .child(std::move(body))
+      .child(gui::div()
+                 .flex_row()
+                 .justify_end()
+                 .gap(10)
+                 .child(prompt_button(kKeep, manager::t("shot-takeover-keep"), false, p,
+                                      cx.listener<gui::ClickEvent>([](ShotTakeoverView& v, const gui::ClickEvent&,
+                                                                      gui::Window& w, gui::Context<ShotTakeoverView>& c) {
+                                        v.answer(false, w, c);
+                                      })))
+                 .child(prompt_button(kAccept, manager::t("shot-takeover-accept"), true, p,
+                                      cx.listener<gui::ClickEvent>([](ShotTakeoverView& v, const gui::ClickEvent&,
+                                                                      gui::Window& w, gui::Context<ShotTakeoverView>& c) {
+                                        v.answer(true, w, c);
+                                      }))));
+}
+
+}  // namespace pivra::shot_windows

@@ -1,0 +1,114 @@
+#include "ui/shot_windows/toast_view.h"
+
+#include <algorithm>
+
+#include "gui/appearance.h"
+#include "gui/task.h"
+#include "gui/text.h"
+#include "ui/x11_win/dialogs.h"
+#include "ui/x11_win/frozen_desktop.h"
+#include "ui/x11_win/window_mask.h"
+
+namespace pivra::shot_windows {
+
+namespace {
+
+constexpr gui::Size kToastSize{360, 44};
+constexpr float kPillPadding = 16, kTextSize = 13;
+
+// Edges included: a pointer on the right edge of the first display is on it.
+bool holds(const gui::Bounds& b, gui::Point p) {
+  return p.x >= b.left() && p.x <= b.right() && p.y >= b.top() && p.y <= b.bottom();
+}
+
+gui::Task<void> dismiss_task(gui::WeakEntity<ShotToastView> self, gui::AsyncApp async, StateHandle app) {
+  auto wait = gui::sleep_for(kToastLifetime);
+  co_await wait;
+  // A toast replaced meanwhile is gone already: its timer leaves the newer one alone.
+  (void)async.update([&](gui::App& a) {
+    if (!self.released()) windows::ops(a).close_shot_toast(app, a);
+  });
+}
+
+}  // namespace
+
+std::optional<gui::DisplayInfo> display_under(std::optional<gui::Point> point,
+                                              const std::vector<gui::DisplayInfo>& displays) {
+  if (point)
+    for (const auto& d : displays)
+      if (holds(d.bounds, *point)) return d;
+  for (const auto& d : displays)
+    if (d.primary) return d;
+  if (displays.empty()) return std::nullopt;
+  return displays.front();
+}
+
+ShotToastView::ShotToastView(StateHandle app, std::string text, gui::Context<ShotToastView>& cx)
+    : message(std::make_shared<const std::string>(std::move(text))), app_(std::move(app)) {
+  cx.spawn([s = app_](gui::WeakEntity<ShotToastView> self, gui::AsyncApp async) {
+      return dismiss_task(std::move(self), std::move(async), s);
+    }).detach();
+}
+
+gui::WindowOptions shot_popup_options(std::string title, gui::Size size) {
+  gui::WindowOptions o;
+  o.title = std::move(title);
+  o.kind = gui::WindowKind::PopUp;
+  o.decorated = false;
+  o.transparent = true;
+  o.focus = false;
+  o.show = true;
+  o.movable = o.resizable = o.minimizable = false;
+  o.centered = false;
+  o.size = size;
+  return o;
+}
+
+gui::WindowOptions ShotToastView::window_options(std::optional<gui::Point> pointer,
+                                                 const std::vector<gui::DisplayInfo>& displays) {
+  gui::WindowOptions o = shot_popup_options(kTitle, kToastSize);
+  if (const auto d = display_under(pointer, displays)) {
+    o.display = d->index;
+    o.origin = {(d->bounds.size.width - kToastSize.width) / 2, d->bounds.size.height - 140};
+  } else {
+    o.origin = {780, 940};
+  }
+  return o;
+}
+
+gui::Element ShotToastView::render(gui::Window& window, gui::Context<ShotToastView>& cx) {
+  if (!presented) {
+    presented = true;
+    x11_win::set_window_level(window);
+    // Without a compositing manager the window around the pill would show black.
+    if (!x11_win::compositor_running()) {
+      gui::ResolvedText style;
+      style.size = kTextSize;
+      const float text = gui::TextLayout::create(*message, style, std::nullopt)->size().width;
+      const float width = std::min(text + 2 * kPillPadding + 2, kToastSize.width);
+      x11_win::cut_window_to(window, {{{(kToastSize.width - width) / 2, 0}, {width, kToastSize.height}}},
+                             kToastSize.height / 2);
+    }
+  }
+  const bool dark = gui::window_appearance(cx.app()) == gui::Appearance::Dark;
+  const gui::Rgba pill = dark ? gui::Rgba{44 / 255.f, 44 / 255.f, 46 / 255.f, 230 / 255.f}
+                              : gui::Rgba{29 / 255.f, 29 / 255.f, 31 / 255.f, 230 / 255.f};
+  return gui::div()
+      .id(kRoot)
+      .size_full()
+      .flex()
+      .items_center()
+      .justify_center()
+      .child(gui::div()
+                 .id("shot-toast-pill")
+                 .h_full()
+                 .px(kPillPadding)
+                 .rounded(9999)
+                 .bg(pill)
+                 .flex()
+                 .items_center()
+                 .child(gui::text(*message).id("shot-toast-text").text_size(kTextSize).text_color(
+                     gui::Rgba{1, 1, 1, 230 / 255.f})));
+}
+
+}  // namespace pivra::shot_windows

@@ -1,0 +1,55 @@
+#pragma once
+// The screenshot toast: a short message ("Copied to clipboard", "Screenshot
+// failed") in a pill near the bottom of the display under the pointer. It
+// closes itself 2.2 s after it opened, through the window operations, as
+// long as it is still the view on screen; a newer toast replaces it.
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gui/element.h"
+#include "gui/window.h"
+#include "ui/app/windows.h"
+
+namespace pivra::shot_windows {
+
+using StateHandle = gui::Entity<state::AppState>;
+
+inline constexpr std::chrono::milliseconds kToastLifetime{2200};
+
+class ShotToastView {
+ public:
+  // Starts the dismiss task.
+  ShotToastView(StateHandle app, std::string message, gui::Context<ShotToastView>& cx);
+
+  // 360 × 44, centred at the bottom of the display holding the pointer (the
+  // primary one when none does), its bottom edge 96 points above the
+  // display's; without displays as on a 1920 × 1080 one.
+  static gui::WindowOptions window_options(std::optional<gui::Point> pointer,
+                                           const std::vector<gui::DisplayInfo>& displays);
+
+  gui::Element render(gui::Window& window, gui::Context<ShotToastView>& cx);
+
+  static constexpr const char* kRoot = "shot-toast";
+  static constexpr const char* kTitle = "Pivra Shot Toast";
+
+  std::shared_ptr<const std::string> message;
+  bool presented = false;
+
+ private:
+  StateHandle app_;
+};
+
+// The floating screenshot windows (toast, overlay): a frameless pop-up on a
+// transparent background, shown without the focus, placed by its opener.
+gui::WindowOptions shot_popup_options(std::string title, gui::Size size);
+
+// The display whose bounds hold the point (edges included), else the
+// primary one, else the first; none without displays.
+std::optional<gui::DisplayInfo> display_under(std::optional<gui::Point> point,
+                                              const std::vector<gui::DisplayInfo>& displays);
+
+}  // namespace pivra::shot_windows

@@ -1,0 +1,229 @@
+// The annotate windows: the registry of the open ones in the state (kept up
+// to date against the windows that exist), opening a shot in a new window
+// 48 ms later, cascaded 32 points per open window, bringing them forward,
+// hiding and closing one by its serial, and forgetting one that closed
+// itself. The last one to go gives the taskbar entry and the bar back.
+
+#include <fmt/format.h>
+
+#include "base/diag.h"
+#include "gui/task.h"
+#include "i18n/manager.h"
+#include "model/annotation/text_layer.h"
+#include "ui/shot_annotate/shot_annotate_view.h"
+#include "ui/windows/app_windows.h"
+#include "ui/windows/shot_flows.h"
+#include "ui/windows/window_shapes.h"
+#include "ui/x11_win/dialogs.h"
+#include "ui/x11_win/overlays.h"
+
+namespace pivra::windows {
+
+namespace {
+
+using namespace std::chrono_literals;
+using shot_annotate::ShotAnnotateView;
+using AnnotateHandle = gui::WindowHandle<ShotAnnotateView>;
+using Slots = state::AppState::WindowSlots;
+
+gui::WindowHandleList registry(const StateHandle& s, gui::App& app) {
+  const state::AppState* st = s.read(app);
+  return st ? st->window_slots.shot_annotates : gui::WindowHandleList{};
+}
+
+void store_registry(const StateHandle& s, gui::WindowHandleList list, gui::App& app) {
+  (void)s.update(app, [&](state::AppState& st, gui::Context<state::AppState>&) {
+    st.window_slots.shot_annotates = std::move(list);
+  });
+}
+
+bool holds(const gui::WindowHandleList& list, gui::WindowId id) {
+  return std::any_of(list.begin(), list.end(), [&](const gui::WindowHandleSlot& slot) { return slot == id; });
+}
+
+// What finding a window by its serial gives for one handle.
+enum class Found : std::uint8_t { Match, Other, Unreadable };
+Found find_serial(const gui::WindowHandleSlot& slot, std::uint64_t serial, gui::App& app) {
+  auto handle = slot.as<ShotAnnotateView>();
+  if (!handle) return Found::Unreadable;
+  std::uint64_t seen = 0;
+  auto read = handle->update(app, [&](ShotAnnotateView& v, gui::Window&, gui::Context<ShotAnnotateView>&) { seen = v.serial; });
+  if (!read) return Found::Unreadable;
+  return seen == serial ? Found::Match : Found::Other;
+}
+
+// The taskbar entry by its rule, and the bar back when no annotate window is left.
+void after_annotate_left(const StateHandle& s, gui::App& app) {
+  apply_taskbar_rule(s, app);
+  live_shot_annotate_windows(s, app);
+  if (registry(s, app).empty()) reopen_record_bar_if_idle(s, app);
+}
+
+gui::Task<void> open_annotate_task(gui::AsyncApp async, StateHandle s, ShotRecord shot) {
+  auto first = gui::sleep_for(48ms);
+  co_await first;
+  bool opened = false;
+  if (!async.update([&](gui::App& app) { opened = spawn_shot_annotate_window(s, std::move(shot), app); })) co_return;
+  auto second = gui::sleep_for(32ms);
+  co_await second;
+  (void)async.update([&](gui::App& app) {
+    live_shot_annotate_windows(s, app);
+    if (opened) apply_taskbar_rule(s, app);
+    else if (registry(s, app).empty()) reopen_record_bar_if_idle(s, app);
+  });
+}
+
+}  // namespace
+
+void live_shot_annotate_windows(const StateHandle& s, gui::App& app) {
+  const auto open = gui::windows_of<ShotAnnotateView>(app);
+  gui::WindowHandleList open_slots(open.begin(), open.end());
+  gui::WindowHandleList kept;
+  for (const auto& slot : registry(s, app)) {
+    auto handle = slot.as<ShotAnnotateView>();
+    const bool probed =
+        handle && handle->update(app, [](ShotAnnotateView&, gui::Window&, gui::Context<ShotAnnotateView>&) {}).has_value();
+    if (probed || holds(open_slots, slot.id())) kept.push_back(slot);
+  }
+  for (const auto& slot : open_slots)
+    if (!holds(kept, slot.id())) kept.push_back(slot);
+  store_registry(s, std::move(kept), app);
+}
+
+gui::WindowHandleList merged_shot_annotate_windows(const StateHandle& s, gui::App& app) {
+  gui::WindowHandleList merged = registry(s, app);
+  for (const auto& handle : gui::windows_of<ShotAnnotateView>(app))
+    if (!holds(merged, handle.id())) merged.push_back(handle);
+  return merged;
+}
+
+void merge_shot_annotate_windows(const StateHandle& s, gui::App& app) {
+  store_registry(s, merged_shot_annotate_windows(s, app), app);
+}
+
+void open_shot_annotate(const StateHandle& s, ShotRecord shot, gui::App& app) {
+  live_shot_annotate_windows(s, app);
+  if (shot.height > shot_annotate::kMaxShotHeight) {
+    open_shot_toast(s, manager::t("shot-annotate-too-tall"), app);
+    return;
+  }
+  x11_win::hide_shot_overlays(app);
+  if (auto settings = read_slot(s, &Slots::settings, app).as<SettingsView>())
+    (void)settings->update(app, [](SettingsView&, gui::Window& w, gui::Context<SettingsView>&) { send_window_to_back(w); });
+  close_bar_dropdown(s, app);
+  close_capture_control_bar(s, 2, app);
+  (void)s.update(app, [&](state::AppState& st, gui::Context<state::AppState>&) { st.last_shot = state::clone_shot_record(shot); });
+  app.foreground().spawn(open_annotate_task(app.to_async(), s, std::move(shot))).detach();
+}
+
+bool spawn_shot_annotate_window(const StateHandle& s, ShotRecord shot, gui::App& app) {
+  live_shot_annotate_windows(s, app);
+  std::uint64_t serial = 0;
+  std::size_t open_count = 0;
+  std::optional<state::PickerAnnotations> handed;
+  (void)s.update(app, [&](state::AppState& st, gui::Context<state::AppState>&) {
+    if (st.next_annotate_serial < UINT64_MAX) ++st.next_annotate_serial;
+    serial = st.next_annotate_serial;
+    open_count = st.window_slots.shot_annotates.size();
+    handed = std::exchange(st.pending_picker_annotations, std::nullopt);
+  });
+  const bool existing = handed && !handed->layers.empty();
+  auto opened = gui::open_window<ShotAnnotateView>(
+      app, ShotAnnotateView::window_options(kAnnotateCascade * float(open_count)), [&](gui::Window& w, gui::App& a) {
+        return a.new_entity<ShotAnnotateView>([&](gui::Context<ShotAnnotateView>& cx) {
+          ShotAnnotateView view(s, std::move(shot), serial, false, existing, w, cx);
+          if (handed) {
+            if (!handed->layers.empty()) {
+              shot_annotate::LayerList layers = handed->layers;
+              shot_annotate::refit_text_layers(layers, float(std::max(view.canvas_size.first, 1u)),
+                                               float(std::max(view.canvas_size.second, 1u)));
+              view.doc.replace_layers(std::move(layers));
+              view.doc.step_start = std::max(handed->step_start, 1u);
+              view.doc.step_format = static_cast<overlay::StepNumberFormat>(handed->step_format);
+            }
+            if (handed->tool)
+              if (auto tool = shot_annotate::tool_for_picker_name(*handed->tool))
+                view.select_tool(static_cast<std::uint8_t>(*tool), cx);
+          }
+          return view;
+        });
+      });
+  if (!opened) {
+    report_open_failure("打开标注编辑器失败：", opened.error());
+    return false;
+  }
+  if (gui::Window* w = opened->window(app)) {
+    accept_focus(*w);
+    x11_win::force_window_front(*w);
+  }
+  (void)s.update(app, [&](state::AppState& st, gui::Context<state::AppState>&) {
+    st.window_slots.shot_annotates.push_back(*opened);
+  });
+  app.defer([id = opened->id()](gui::App& a) {
+    if (gui::Window* w = a.window(id.index, id.version)) w->activate();
+  });
+  return true;
+}
+
+void front_shot_annotate_window(const StateHandle& s, gui::App& app) {
+  live_shot_annotate_windows(s, app);
+  for (const auto& slot : registry(s, app))
+    if (auto handle = slot.as<ShotAnnotateView>())
+      (void)handle->update(app, [](ShotAnnotateView&, gui::Window& w, gui::Context<ShotAnnotateView>&) {
+        order_window_front(w);
+        x11_win::force_window_front(w);
+      });
+}
+
+void close_shot_annotate_window(const StateHandle& s, std::uint64_t serial, std::uint8_t retries, gui::App& app) {
+  gui::WindowHandleList kept;
+  bool incomplete = false;
+  for (const auto& slot : registry(s, app)) {
+    switch (find_serial(slot, serial, app)) {
+      case Found::Match:
+        if (gui::Window* w = live_window(app, slot.id())) {
+          x11_win::hide_native_window(*w);
+          app.close_window(*w);
+        }
+        break;
+      case Found::Other: kept.push_back(slot); break;
+      case Found::Unreadable:
+        // Gone, or busy in its own update: kept for a later try while tries are left.
+        if (retries > 0 && live_window(app, slot.id())) {
+          kept.push_back(slot);
+          incomplete = true;
+        }
+        break;
+    }
+  }
+  store_registry(s, std::move(kept), app);
+  if (incomplete) {
+    app.defer([s, serial, retries](gui::App& a) { close_shot_annotate_window(s, serial, std::uint8_t(retries - 1), a); });
+    return;
+  }
+  after_annotate_left(s, app);
+}
+
+void unregister_shot_annotate(const StateHandle& s, std::uint64_t serial, gui::App& app) {
+  gui::WindowHandleList kept;
+  for (const auto& slot : registry(s, app))
+    if (find_serial(slot, serial, app) == Found::Other) kept.push_back(slot);
+  store_registry(s, std::move(kept), app);
+  after_annotate_left(s, app);
+}
+
+void hide_shot_annotate_window(const StateHandle& s, std::uint64_t serial, std::uint8_t retries, gui::App& app) {
+  merge_shot_annotate_windows(s, app);
+  bool hidden = false;
+  for (const auto& slot : merged_shot_annotate_windows(s, app))
+    if (auto handle = slot.as<ShotAnnotateView>())
+      (void)handle->update(app, [&](ShotAnnotateView& v, gui::Window& w, gui::Context<ShotAnnotateView>&) {
+        if (v.serial != serial) return;
+        x11_win::hide_native_window(w);
+        hidden = true;
+      });
+  if (!hidden && retries > 0)
+    app.defer([s, serial, retries](gui::App& a) { hide_shot_annotate_window(s, serial, std::uint8_t(retries - 1), a); });
+}
+
+}  // namespace pivra::windows

@@ -1,0 +1,1026 @@
+// The screenshot flows: hotkey dispatch and takeover prompt, pickers and
+// capture runs, the screenshot UI's pump, presentation, toast and overlays.
+
+#include "ui/windows/shot_flows.h"
+
+#include <QCursor>
+#include <QWidget>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "base/diag.h"
+#include "capture/backends/backend.h"
+#include "capture/x11/accessibility.h"
+#include "gui/clipboard.h"
+#include "gui/task.h"
+#include "i18n/manager.h"
+#include "model/annotation/text_layer.h"
+#include "model/screenshot/image.h"
+#include "model/screenshot/library.h"
+#include "record/stage/shot_staging.h"
+#include "render/annotate/annotate.h"
+#include "render/shot/image_overlay.h"
+#include "ui/app/shot_hotkeys.h"
+#include "ui/app/stand_in_windows.h"
+#include "ui/pickers/picker_common.h"
+#include "ui/pickers/picker_system.h"
+#include "ui/shot_annotate/shot_annotate_view.h"
+#include "ui/shot_windows/overlay_view.h"
+#include "ui/shot_windows/takeover_view.h"
+#include "ui/shot_windows/toast_view.h"
+#include "ui/windows/mechanics.h"
+#include "ui/windows/shot_history_view.h"
+#include "ui/windows/window_shapes.h"
+#include "ui/x11_win/dialogs.h"
+#include "ui/x11_win/frozen_desktop.h"
+#include "ui/x11_win/monitors.h"
+#include "ui/x11_win/native.h"
+#include "ui/x11_win/overlays.h"
+
+namespace pivra::windows {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Slots = state::AppState::WindowSlots;
+using shot_annotate::ShotAnnotateView;
+using shot_picker::ShotAreaPickerView;
+using shot_windows::ShotOverlayView;
+using shot_windows::ShotTakeoverView;
+using shot_windows::ShotToastView;
+
+struct ShotServicesSlot {
+  ShotServices services;
+};
+
+// What the flows keep between calls (UI thread only): screenshot pickers
+// up or opening, the pump scheduled or running, capture runs on their way
+// (a pending takeover prompt waits for them).
+struct ShotFlowFlags {
+  bool pickers_active = false;
+  bool pump_running = false;
+  int captures_running = 0;
+};
+ShotFlowFlags& flow_flags(gui::App& app) {
+  if (!app.try_global<ShotFlowFlags>()) app.set_global(ShotFlowFlags{});
+  return *app.try_global<ShotFlowFlags>();
+}
+constexpr std::chrono::milliseconds kPromptAfterOverlays{120};
+
+
+template <class F>
+void edit_state(const StateHandle& s, gui::App& app, F fn) {
+  (void)s.update(app, [&](state::AppState& st, gui::Context<state::AppState>&) { fn(st); });
+}
+
+std::optional<settings::Settings> settings_snapshot(const StateHandle& s, gui::App& app) {
+  const state::AppState* st = s.read(app);
+  if (!st) return std::nullopt;
+  return st->settings;
+}
+
+double pixel_scale(std::uint32_t pixels, double points) { return std::max(double(pixels) / std::max(points, 1.0), 1.0); }
+
+ShotRecord record_of(capture::StillImage still, std::optional<capture::PointerLocation> cursor,
+                     std::optional<std::filesystem::path> path, screenshot::ShotCaptureMode mode) {
+  ShotRecord shot;
+  shot.cursor = cursor;
+  shot.path = std::move(path);
+  shot.capture_rect = still.rect;
+  shot.width = still.width;
+  shot.height = still.height;
+  shot.mode = mode;
+  shot.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(still.pixels));
+  return shot;
+}
+
+std::string debug_rect(const ShotTarget& target) {
+  if (const auto* a = std::get_if<capture::AreaSource>(&target))
+    return fmt::format("Some(({}, {}, {}, {}))", a->x, a->y, a->width, a->height);
+  return "None";
+}
+
+const char* mode_name(screenshot::ShotCaptureMode mode) {
+  switch (mode) {
+    case screenshot::ShotCaptureMode::display: return "display";
+    case screenshot::ShotCaptureMode::window: return "window";
+    case screenshot::ShotCaptureMode::area: return "area";
+    case screenshot::ShotCaptureMode::scrolling: return "scrolling";
+  }
+  return "display";
+}
+
+gui::Point pointer_now(gui::App& app) {
+  if (auto p = pickers::picker_system(app).pointer()) return *p;
+  const QPoint q = QCursor::pos();
+  return {float(q.x()), float(q.y())};
+}
+
+// ---- the repeat filter of the hotkeys: one process-wide record
+
+struct LastHotkey {
+  std::mutex mutex;
+  std::optional<ShotHotkey> kind;
+  std::optional<std::chrono::steady_clock::time_point> at;
+};
+LastHotkey& last_hotkey() {
+  static LastHotkey last;
+  return last;
+}
+
+// True when the press passes: not the same hotkey within the repeat time.
+bool passes_repeat_filter(ShotHotkey kind) {
+  const auto now = std::chrono::steady_clock::now();
+  auto& last = last_hotkey();
+  std::lock_guard lock(last.mutex);
+  if (last.kind == kind && last.at && (now < *last.at || now - *last.at < kShotHotkeyRepeat)) return false;
+  last.kind = kind;
+  last.at = now;
+  return true;
+}
+
+// ---- pickers
+
+bool picker_open_in(const state::AppState& st, ShotPickerMode mode) {
+  return (!st.window_slots.shot_area_pickers.empty() || st.shot_picker_opening) &&
+         st.shot_picker_mode == static_cast<std::uint8_t>(mode);
+}
+
+// The desktop staging of a screenshot: with "clean_desktop" the recording
+// stage's choices and the desktop icons; a scrolled application stays.
+settings::StageOptions shot_stage_options(const settings::Settings& s, bool scrolling) {
+  settings::StageOptions o;
+  if (s.screenshot.clean_desktop) {
+    o = s.recording.stage_options();
+    o.hide_desktop_icons = true;
+  }
+  if (scrolling) o.hide_other_apps = false;
+  return o;
+}
+
+// Whether an ordinary window of ours that a screenshot hides is on screen now.
+bool own_window_shown(const StateHandle& s, gui::App& app) {
+  const state::AppState* st = s.read(app);
+  if (!st || st->settings.screenshot.include_pivra) return false;
+  for (gui::Window* w : app.windows()) {
+    const QWidget* q = w->qt_widget();
+    if (q && q->isVisible() && !(q->windowFlags() & Qt::WindowStaysOnTopHint) && !x11_win::is_overlay_title(w->title()))
+      return true;
+  }
+  return false;
+}
+
+// The takeover prompt a hotkey asked for, now that no still can show it.
+void open_pending_takeover_prompt(const StateHandle& s, gui::App& app) {
+  bool pending = false;
+  edit_state(s, app, [&](state::AppState& st) { pending = std::exchange(st.takeover_prompt_pending, false); });
+  if (pending) open_shot_takeover_prompt(s, app);
+}
+
+void arm_shot_pickers(const StateHandle& s, gui::App& app) {
+  hide_home_for_shot(s, app);
+  x11_win::prepare_overlay_windows(app);
+  if (const state::AppState* st = s.read(app))
+    x11_win::set_picker_bindings(st->settings.shortcuts.screenshot.dwell_ocr_copy,
+                                 st->settings.shortcuts.screenshot.dwell_pin);
+  x11_win::install_picker_monitors(app);
+  shot_picker::picker_flags().monitors_active.store(true, std::memory_order_release);
+  // The takeover prompt the hotkey asked for opens now that the desktop is
+  // frozen, and stands above the overlays to be answered.
+  open_pending_takeover_prompt(s, app);
+  if (auto prompt = live_handle<ShotTakeoverView>(s, &Slots::takeover_prompt, app)) {
+    if (gui::Window* w = prompt->window(app)) w->show();
+    // Raised once the overlays' own raise (and its repeat 50 ms later) is done.
+    app.foreground().post_after(kPromptAfterOverlays, [async = app.to_async(), id = prompt->id()] {
+      (void)async.update([&](gui::App& a) {
+        if (gui::Window* w = a.window(id.index, id.version)) x11_win::raise_to_status_level(*w);
+      });
+    });
+  }
+  defer_close_shot_ui(s, app);
+}
+
+void clear_picker_flags(gui::App& app) {
+  flow_flags(app).pickers_active = false;
+  (void)x11_win::take_reveal_request();
+}
+
+// The pickers' windows, one per display, over the frozen stills.
+void open_area_pickers(const StateHandle& s, ShotPickerMode mode, std::optional<shot_picker::PendingArea> initial,
+                       const std::vector<pickers::PickerDisplay>& displays,
+                       std::vector<std::optional<x11_win::FrozenScreen>> frozen, gui::App& app) {
+  gui::WindowHandleList opened;
+  const state::AppState* st = s.read(app);
+  const bool with_prompt = st && (st->takeover_prompt_pending || st->window_slots.takeover_prompt.is_open(app));
+  for (std::size_t i = 0; i < displays.size(); ++i) {
+    const pickers::PickerDisplay& d = displays[i];
+    auto still = i < frozen.size() ? std::move(frozen[i]) : std::nullopt;
+    gui::WindowOptions options = pickers::display_overlay_options(d);
+    options.show = false;
+    auto handle = gui::open_window<ShotAreaPickerView>(
+        app, options, [&](gui::Window&, gui::App& a) {
+          return a.new_entity<ShotAreaPickerView>([&](gui::Context<ShotAreaPickerView>& cx) {
+            return ShotAreaPickerView(s, mode, d.id, initial.value_or(shot_picker::PendingArea{}), std::move(still),
+                                      d.bounds.origin, cx);
+          });
+        });
+    if (handle) {
+      opened.push_back(*handle);
+      // Past the window manager: mapped and painted without its round trip.
+      // Not while the takeover prompt is to show: that stays above the picker.
+      if (gui::Window* w = handle->window(app)) {
+        if (!with_prompt) x11_win::set_window_flags(w->qt_widget(), Qt::X11BypassWindowManagerHint);
+        w->show();
+      }
+    } else {
+      std::fprintf(stderr, "打开截图框选失败：%s\n", handle.error().message().c_str());
+    }
+  }
+  const std::size_t count = opened.size();
+  edit_state(s, app, [&](state::AppState& st) {
+    st.window_slots.shot_area_pickers = std::move(opened);
+    st.shot_picker_opening = false;
+  });
+  diag::log(fmt::format("shot area picker: opened {} overlay(s)", count));
+  if (count > 0) {
+    arm_shot_pickers(s, app);
+  } else {
+    clear_picker_flags(app);
+    open_pending_takeover_prompt(s, app);
+  }
+}
+
+gui::Task<void> open_pickers_task(gui::AsyncApp async, StateHandle s, ShotPickerMode mode,
+                                  std::optional<shot_picker::PendingArea> initial,
+                                  std::vector<pickers::PickerDisplay> displays, std::uint64_t generation,
+                                  std::shared_ptr<capture::StillCapturer> capturer, std::chrono::milliseconds wait,
+                                  capture::StillOptions options) {
+  std::vector<capture::CaptureRect> rects;
+  for (const auto& d : displays)
+    rects.push_back({d.bounds.origin.x, d.bounds.origin.y, d.bounds.size.width, d.bounds.size.height});
+  if (wait.count() > 0) {
+    auto settle = gui::sleep_for(wait);
+    co_await settle;
+  }
+  auto grab = async.background().run([capturer, rects = std::move(rects), options] {
+    return capturer ? x11_win::grab_frozen_desktop(*capturer, rects, options, shot_picker::kPickerDim)
+                    : std::vector<std::optional<x11_win::FrozenScreen>>(rects.size());
+  });
+  auto frozen = co_await grab;
+  (void)async.update([&](gui::App& app) {
+    const state::AppState* st = s.read(app);
+    // Closed, or replaced by another opening, while the desktop was grabbed.
+    if (!st || st->shot_picker_generation != generation || !st->shot_picker_opening) return;
+    open_area_pickers(s, mode, initial, displays, std::move(frozen), app);
+  });
+}
+
+// ---- capture runs
+
+struct CaptureOutcome {
+  screenshot::ShotResult<screenshot::CapturedShot> shot;
+  screenshot::ShotCaptureMode mode;
+};
+
+gui::Task<void> capture_task(gui::AsyncApp async, StateHandle s, ShotTarget target, std::optional<FrozenImage> image,
+                             settings::Settings snapshot, bool retina_1x, ShotServices services) {
+  const auto mode = screenshot::mode_of(target);
+  const auto* area_target = std::get_if<capture::AreaSource>(&target);
+  const bool from_image = image && image->pixels && area_target;
+  if (!from_image) {
+    // Windows just hidden or closed leave the screen first.
+    auto settle = gui::sleep_for(services.fresh_capture_wait);
+    co_await settle;
+  }
+  auto run = async.background().run([target, image = std::move(image), snapshot, retina_1x, services, mode] {
+    screenshot::ScreenshotPipeline pipeline(*services.capturer, *services.staging, services.settle);
+    screenshot::ShotResult<screenshot::CapturedShot> result = std::unexpected(screenshot::ScreenshotError::encode("no image"));
+    const auto* area = std::get_if<capture::AreaSource>(&target);
+    if (image && area && image->pixels) {
+      // The picker's frozen pixels: no new still, no wait.
+      capture::StillImage still{*image->pixels,
+                                {double(area->x), double(area->y), double(area->width), double(area->height)},
+                                image->width, image->height};
+      result = pipeline.finish_capture(std::move(still), mode, snapshot);
+    } else {
+      result = pipeline.capture(target, snapshot);
+    }
+    // The saved file at one pixel per point, the shot kept as captured.
+    if (result && retina_1x && result->saved_path) {
+      const auto& still = result->still;
+      const double scale = pixel_scale(still.width, still.rect.width);
+      if (scale > 1.01) {
+        const auto one = screenshot::downscale_to_1x(still.pixels, still.width, still.height, scale);
+        (void)screenshot::save_image(*result->saved_path, one.pixels, one.width, one.height,
+                                     settings::ShotExportFormat::png, 90);
+      }
+    }
+    return CaptureOutcome{std::move(result), mode};
+  });
+  CaptureOutcome outcome = co_await run;
+  (void)async.update([&](gui::App& app) {
+    --flow_flags(app).captures_running;
+    open_pending_takeover_prompt(s, app);
+    if (!outcome.shot) {
+      const auto& error = outcome.shot.error();
+      diag::log("shot capture: err=" + error.message());
+      // A capture the user called off is no failure to report.
+      if (error.kind() == screenshot::ScreenshotError::Kind::Cancelled) return;
+      edit_state(s, app, [&](state::AppState& st) { st.last_error = error.message(); });
+      open_shot_toast(s, manager::t("shot-failed"), app);
+      return;
+    }
+    auto& captured = *outcome.shot;
+    present_shot(s, record_of(std::move(captured.still), captured.cursor, captured.saved_path, outcome.mode), app);
+  });
+}
+
+// The auto-save of a shot that goes straight to the annotate window.
+gui::Task<void> autosave_task(gui::AsyncApp async, StateHandle s, ShotRecord shot, settings::Settings snapshot) {
+  auto save = async.background().run([shot, snapshot] {
+    return screenshot::ScreenshotPipeline::save(*shot.pixels, shot.width, shot.height, screenshot::ShotCaptureMode::area,
+                                                shot.capture_rect, snapshot);
+  });
+  auto saved = co_await save;
+  (void)async.update([&](gui::App& app) {
+    if (!saved) {
+      diag::log("shot save: err=" + saved.error().message());
+      return;
+    }
+    // Every window that shows this capture without a file of its own takes the new one.
+    edit_state(s, app, [&](state::AppState& st) {
+      if (st.last_shot && st.last_shot->pixels == shot.pixels && !st.last_shot->path) st.last_shot->path = *saved;
+    });
+    for (const auto& handle : gui::windows_of<ShotAnnotateView>(app))
+      (void)handle.update(app, [&](ShotAnnotateView& v, gui::Window&, gui::Context<ShotAnnotateView>&) {
+        if (v.shot.pixels == shot.pixels && !v.shot.path) v.shot.path = *saved;
+      });
+    reload_shot_history_windows(s, app);
+  });
+}
+
+}  // namespace
+
+ShotServices& shot_services(gui::App& app) {
+  auto* slot = app.try_global<ShotServicesSlot>();
+  if (!slot) {
+    ShotServices system;
+    system.capturer = capture::backend::current().make_still();
+    system.staging = &recording_stage::screenshot_staging();
+    app.set_global(ShotServicesSlot{std::move(system)});
+    slot = app.try_global<ShotServicesSlot>();
+  }
+  return slot->services;
+}
+
+void set_shot_services(gui::App& app, ShotServices services) { app.set_global(ShotServicesSlot{std::move(services)}); }
+
+// ---------------------------------------------------------------- hotkeys
+
+namespace {
+void start_shot_flow(const StateHandle& s, ShotHotkey kind, gui::App& app);
+}
+
+const char* shot_hotkey_name(ShotHotkey kind) {
+  switch (kind) {
+    case ShotHotkey::Area: return "Area";
+    case ShotHotkey::Fullscreen: return "Fullscreen";
+    case ShotHotkey::Window: return "Window";
+    case ShotHotkey::PreviousArea: return "PreviousArea";
+    case ShotHotkey::Scrolling: return "Scrolling";
+    case ShotHotkey::Ocr: return "Ocr";
+    case ShotHotkey::Translate: return "Translate";
+  }
+  return "?";
+}
+
+void dispatch_shot_hotkey(const StateHandle& s, ShotHotkey kind, gui::App& app) {
+  diag::log(fmt::format("shot hotkey {}", shot_hotkey_name(kind)));
+  // The prompt comes with the flow: raised now when it is open, else opened
+  // once the pickers are up or the capture is done, so that no still shows it.
+  if (const state::AppState* st = s.read(app); st && !st->settings.screenshot.takeover_prompted) {
+    if (live_handle<ShotTakeoverView>(s, &Slots::takeover_prompt, app)) open_shot_takeover_prompt(s, app);
+    else edit_state(s, app, [](state::AppState& a) { a.takeover_prompt_pending = true; });
+  }
+
+  // Handles of pickers whose windows are gone.
+  const state::AppState* st = s.read(app);
+  if (!st) return;
+  gui::WindowHandleList area = st->window_slots.shot_area_pickers, window = st->window_slots.shot_window_pickers;
+  const std::size_t before = area.size() + window.size();
+  gui::prune_closed(area, app);
+  gui::prune_closed(window, app);
+  if (area.size() + window.size() != before) {
+    diag::log("shot: dropping picker handles whose windows are gone");
+    const bool none_left = area.empty() && window.empty();
+    edit_state(s, app, [&](state::AppState& a) {
+      a.window_slots.shot_area_pickers = area;
+      a.window_slots.shot_window_pickers = window;
+    });
+    if (none_left && !st->shot_picker_opening) {
+      x11_win::remove_picker_monitors();
+      clear_picker_flags(app);
+    }
+  }
+
+  if (!passes_repeat_filter(kind)) {
+    open_pending_takeover_prompt(s, app);
+    return;
+  }
+  start_shot_flow(s, kind, app);
+  // A flow that opened no picker and took no still: the prompt now.
+  if (const state::AppState* now = s.read(app); now && !now->shot_picker_opening && flow_flags(app).captures_running == 0)
+    open_pending_takeover_prompt(s, app);
+}
+
+namespace {
+void start_shot_flow(const StateHandle& s, ShotHotkey kind, gui::App& app) {
+  const state::AppState* st = s.read(app);
+  if (!st) return;
+  auto ignored = [&] { diag::log(fmt::format("shot hotkey {}: picker already open, ignored", shot_hotkey_name(kind))); };
+  switch (kind) {
+    case ShotHotkey::Area:
+      if (picker_open_in(*st, ShotPickerMode::Area)) return ignored();
+      open_shot_area_picker_with(s, ShotPickerMode::Area, std::nullopt, app);
+      break;
+    case ShotHotkey::Fullscreen: capture_fullscreen_on(s, std::nullopt, app); break;
+    case ShotHotkey::Window:
+      if (!st->window_slots.shot_window_pickers.empty()) return ignored();
+      ops(app).open_shot_window_picker(s, app);
+      break;
+    case ShotHotkey::PreviousArea: shot_previous_area(s, app); break;
+    case ShotHotkey::Scrolling:
+      if (picker_open_in(*st, ShotPickerMode::Scrolling)) return ignored();
+      open_shot_area_picker_with(s, ShotPickerMode::Scrolling, std::nullopt, app);
+      break;
+    case ShotHotkey::Ocr:
+      if (picker_open_in(*st, ShotPickerMode::Ocr)) return ignored();
+      open_shot_area_picker_with(s, ShotPickerMode::Ocr, std::nullopt, app);
+      break;
+    case ShotHotkey::Translate:
+      if (picker_open_in(*st, ShotPickerMode::Translate)) return ignored();
+      start_shot_translate(s, app);
+      break;
+  }
+}
+}  // namespace
+
+void open_shot_takeover_prompt(const StateHandle& s, gui::App& app) {
+  if (auto open = live_handle<ShotTakeoverView>(s, &Slots::takeover_prompt, app)) {
+    if (gui::Window* w = open->window(app)) raise_dialog(*w);
+    return;
+  }
+  auto opened = gui::open_window<ShotTakeoverView>(app, ShotTakeoverView::window_options(), [&](gui::Window&, gui::App& a) {
+    return a.new_entity<ShotTakeoverView>([&](gui::Context<ShotTakeoverView>& cx) { return ShotTakeoverView(s, cx); });
+  });
+  if (!opened) {
+    report_open_failure("打开截图快捷键引导失败：", opened.error());
+    return;
+  }
+  if (gui::Window* w = opened->window(app)) {
+    x11_win::register_dialog_window(*w);
+    w->activate();
+  }
+  write_slot(s, &Slots::takeover_prompt, *opened, app);
+}
+
+void maybe_shot_takeover_prompt(const StateHandle& s, gui::App& app) {
+  const state::AppState* st = s.read(app);
+  if (st && !st->settings.screenshot.takeover_prompted) open_shot_takeover_prompt(s, app);
+}
+
+// ---------------------------------------------------------------- pickers and capture runs
+
+bool ensure_capture_permission(const StateHandle& s, gui::App& app) {
+  const state::AppState* st = s.read(app);
+  if (st && st->permissions.screen_recording == capture::PermissionState::Granted) return true;
+  // Nothing to ask the X server for; the permissions window says what to check.
+  ops(app).open_permissions(s, false, app);
+  return false;
+}
+
+bool shot_pickers_active(gui::App& app) { return flow_flags(app).pickers_active; }
+
+void open_shot_area_picker_with(const StateHandle& s, ShotPickerMode mode,
+                                std::optional<shot_picker::PendingArea> initial, gui::App& app) {
+  if (!ensure_capture_permission(s, app)) return;
+  close_shot_pickers(s, app);
+  flow_flags(app).pickers_active = true;
+  (void)x11_win::take_reveal_request();
+  capture::remember_scroll_zorder();
+  const bool hides_own = own_window_shown(s, app);
+  hide_home_for_shot(s, app);
+  auto snapshot = settings_snapshot(s, app);
+  if (!snapshot) return;
+  std::uint64_t generation = 0;
+  edit_state(s, app, [&](state::AppState& st) {
+    st.shot_picker_mode = static_cast<std::uint8_t>(mode);
+    st.shot_picker_opening = true;
+    generation = ++st.shot_picker_generation;
+  });
+  ShotServices& services = shot_services(app);
+  bool staged = false;
+  const bool recognising = mode == ShotPickerMode::Ocr || mode == ShotPickerMode::TextToClipboard ||
+                           mode == ShotPickerMode::Translate || mode == ShotPickerMode::Barcodes;
+  if (!recognising && services.staging)
+    staged = services.staging->apply_for_screenshot(shot_stage_options(*snapshot, mode == ShotPickerMode::Scrolling));
+  // The desktop is frozen before the overlays map, so it never shows them;
+  // it waits for a staging to settle and for our hidden windows to leave.
+  const std::chrono::milliseconds wait = staged ? services.settle : hides_own ? services.fresh_capture_wait : 0ms;
+  const capture::StillOptions options{snapshot->recording.include_menu_bar, !snapshot->screenshot.include_pivra, true};
+  app.foreground()
+      .spawn(open_pickers_task(app.to_async(), s, mode, std::move(initial), pickers::picker_displays(app), generation,
+                               services.capturer, wait, options))
+      .detach();
+}
+
+void capture_fullscreen_on(const StateHandle& s, std::optional<std::uint32_t> display, gui::App& app) {
+  if (!ensure_capture_permission(s, app)) return;
+  const auto displays = pickers::picker_displays(app);
+  std::uint32_t target = 0;
+  if (display && *display >= 1 && *display <= displays.size()) {
+    target = displays[*display - 1].id;
+  } else if (!displays.empty()) {
+    target = displays.front().id;
+    const gui::Point p = pointer_now(app);
+    for (const auto& d : displays) {
+      const gui::Bounds& b = d.bounds;
+      if (p.x >= b.left() && p.x <= b.right() && p.y >= b.top() && p.y <= b.bottom()) {
+        target = d.id;
+        break;
+      }
+    }
+  }
+  run_shot_capture_from(s, capture::DisplaySource{target}, std::nullopt, app);
+}
+
+void run_shot_capture_from(const StateHandle& s, ShotTarget target, std::optional<FrozenImage> image, gui::App& app) {
+  const state::AppState* st = s.read(app);
+  if (!st) return;
+  const auto* area = std::get_if<capture::AreaSource>(&target);
+  if (st->pending_shot_action == ShotAction::annotate && image && image->pixels && area) {
+    // Straight to the annotate window with the picker's pixels.
+    ShotRecord shot;
+    shot.pixels = image->pixels;
+    shot.width = image->width;
+    shot.height = image->height;
+    shot.capture_rect = {double(area->x), double(area->y), double(area->width), double(area->height)};
+    shot.mode = screenshot::ShotCaptureMode::area;
+    const settings::Settings snapshot = st->settings;
+    edit_state(s, app, [&](state::AppState& a) {
+      a.pending_shot_action.reset();
+      a.last_shot = state::clone_shot_record(shot);
+    });
+    if (snapshot.screenshot.auto_copy_to_clipboard) spawn_shot_task(state::clone_shot_record(shot), false, app);
+    if (snapshot.screenshot.auto_save_to_file)
+      app.foreground().spawn(autosave_task(app.to_async(), s, state::clone_shot_record(shot), snapshot)).detach();
+    open_shot_annotate(s, std::move(shot), app);
+    return;
+  }
+  if (!ensure_capture_permission(s, app)) return;
+  apply_include_pivra(s, app);
+  st = s.read(app);
+  if (!st) return;
+  settings::Settings snapshot = st->settings;
+  const bool retina_1x = snapshot.screenshot.retina_1x;
+  snapshot.screenshot.retina_1x = false;  // the capture keeps every pixel; the file is reduced after
+  diag::log(fmt::format("window mode of shot is mode={}, rect={}", mode_name(screenshot::mode_of(target)),
+                        debug_rect(target)));
+  const ShotServices& services = shot_services(app);
+  if (!services.capturer || !services.staging) return;
+  ++flow_flags(app).captures_running;
+  app.foreground()
+      .spawn(capture_task(app.to_async(), s, std::move(target), std::move(image), std::move(snapshot), retina_1x,
+                          services))
+      .detach();
+}
+
+void shot_previous_area(const StateHandle& s, gui::App& app) {
+  const state::AppState* st = s.read(app);
+  if (!st) return;
+  if (const auto& a = st->settings.screenshot.last_area)
+    run_shot_capture_from(s, capture::AreaSource{a->x, a->y, a->width, a->height}, std::nullopt, app);
+  else
+    open_shot_area_picker_with(s, ShotPickerMode::Area, std::nullopt, app);
+}
+
+void start_shot_translate(const StateHandle& s, gui::App& app) {
+  edit_state(s, app, [](state::AppState& st) { st.translate_target = 5; });
+  open_shot_area_picker_with(s, ShotPickerMode::Translate, std::nullopt, app);
+}
+
+void set_shot_pickers_capturing(const StateHandle& s, bool capturing, gui::App& app) {
+  const state::AppState* st = s.read(app);
+  if (!st) return;
+  const gui::WindowHandleList pickers = st->window_slots.shot_area_pickers;
+  for (const auto& slot : pickers)
+    if (auto handle = slot.as<ShotAreaPickerView>())
+      (void)handle->update(app, [&](ShotAreaPickerView& v, gui::Window& w, gui::Context<ShotAreaPickerView>& cx) {
+        v.set_capturing(capturing, w, cx);
+      });
+}
+
+void run_shot_pick(const StateHandle& s, ShotPickerMode mode, const capture::AreaSource& area,
+                   std::optional<FrozenImage> image, gui::App& app) {
+  if (mode != ShotPickerMode::Scrolling) close_shot_pickers(s, app);
+  switch (mode) {
+    case ShotPickerMode::Area: run_shot_capture_from(s, area, std::move(image), app); break;
+    case ShotPickerMode::Scrolling:
+      ops(app).open_shot_scroller(s, settings::CaptureArea{area.x, area.y, area.width, area.height}, false, false, app);
+      break;
+    case ShotPickerMode::Ocr:
+    case ShotPickerMode::TextToClipboard:
+    case ShotPickerMode::Barcodes: not_built_yet(app, "shot-menu-ocr"); break;
+    case ShotPickerMode::Translate: not_built_yet(app, "shot-menu-translate"); break;
+    case ShotPickerMode::AnnotateAppend: not_built_yet(app, "shot-annotate"); break;
+  }
+}
+
+// ---------------------------------------------------------------- the screenshot UI
+
+void close_shot_pickers(const StateHandle& s, gui::App& app) {
+  const state::AppState* st = s.read(app);
+  if (!st) return;
+  const gui::WindowHandleList area = st->window_slots.shot_area_pickers;
+  const gui::WindowHandleList window = st->window_slots.shot_window_pickers;
+  for (const auto& list : {area, window})
+    for (const auto& slot : list)
+      if (gui::Window* w = live_window(app, slot.id())) {
+        x11_win::hide_native_window(*w);
+        app.close_window(*w);
+      }
+  edit_state(s, app, [](state::AppState& a) {
+    a.window_slots.shot_area_pickers.clear();
+    a.window_slots.shot_window_pickers.clear();
+    // An opening still waiting for its frozen desktop opens nothing.
+    a.shot_picker_opening = false;
+    ++a.shot_picker_generation;
+  });
+  x11_win::remove_picker_monitors();
+  shot_picker::picker_flags().monitors_active.store(false, std::memory_order_release);
+  clear_picker_flags(app);
+  capture::forget_scroll_zorder();
+}
+
+bool close_all_shot_ui(const StateHandle& s, gui::App& app) {
+  auto& mailbox = x11_win::picker_mailbox();
+  if (mailbox.cancel_requested.exchange(false, std::memory_order_acq_rel) ||
+      shot_picker::picker_flags().escape_requested.exchange(false, std::memory_order_acq_rel)) {
+    diag::log("shot ui: cancel");
+    ops(app).close_source_pickers(s, app);
+    close_shot_pickers(s, app);
+    edit_state(s, app, [](state::AppState& st) {
+      st.pending_shot_action.reset();
+      st.pending_picker_annotations.reset();
+      st.append_target.reset();
+    });
+    if (ShotServices& services = shot_services(app); services.staging) services.staging->restore_if_shot_owned();
+  }
+  // The dwell chords and letters are the dwell panel's and the picker
+  // commands'; they are taken so that none waits for a later picker.
+  (void)mailbox.matched_hotkey.exchange(0, std::memory_order_acq_rel);
+  (void)mailbox.menu_key.exchange(0, std::memory_order_acq_rel);
+  if (const std::uint32_t key = mailbox.navigation_key.exchange(0, std::memory_order_acq_rel)) {
+    const state::AppState* st = s.read(app);
+    const gui::WindowHandleList pickers = st ? st->window_slots.shot_area_pickers : gui::WindowHandleList{};
+    for (const auto& slot : pickers)
+      if (auto handle = slot.as<ShotAreaPickerView>())
+        (void)handle->update(app, [&](ShotAreaPickerView& v, gui::Window& w, gui::Context<ShotAreaPickerView>& cx) {
+          v.handle_edit_key(static_cast<shot_picker::EditKey>(key & 0xFF), (key & shot_picker::kEditKeyShift) != 0, w,
+                            cx);
+        });
+  }
+  const state::AppState* st = s.read(app);
+  if (!st) return true;
+  const Slots& w = st->window_slots;
+  return w.window_picker_windows.empty() && w.display_picker_windows.empty() && w.shot_area_pickers.empty() &&
+         w.shot_window_pickers.empty() && !w.area_picker_window && !w.shot_countdown && !st->shot_picker_opening;
+}
+
+namespace {
+gui::Task<void> shot_ui_pump(gui::AsyncApp async, StateHandle s) {
+  for (;;) {
+    auto tick = gui::sleep_for(kShotUiPumpEvery);
+    co_await tick;
+    bool done = true;
+    if (!async.update([&](gui::App& app) { done = close_all_shot_ui(s, app); })) break;
+    if (done) break;
+  }
+  (void)async.update([](gui::App& app) { flow_flags(app).pump_running = false; });
+}
+}  // namespace
+
+void defer_close_shot_ui(const StateHandle& s, gui::App& app) {
+  if (std::exchange(flow_flags(app).pump_running, true)) return;
+  app.foreground().spawn(shot_ui_pump(app.to_async(), s)).detach();
+}
+
+// ---------------------------------------------------------------- presentation
+
+void present_shot(const StateHandle& s, ShotRecord shot, gui::App& app) {
+  // The composition with the opening background joins here with the
+  // background compositor; until then every shot goes on as it is.
+  present_shot_action(s, std::move(shot), app);
+}
+
+void present_shot_action(const StateHandle& s, ShotRecord shot, gui::App& app) {
+  std::optional<ShotAction> action;
+  bool overlay = false, auto_copy = false;
+  edit_state(s, app, [&](state::AppState& st) {
+    action = std::exchange(st.pending_shot_action, std::nullopt);
+    overlay = st.settings.screenshot.overlay_enabled;
+    auto_copy = st.settings.screenshot.auto_copy_to_clipboard;
+    st.last_shot = state::clone_shot_record(shot);
+  });
+  reload_shot_history_windows(s, app);
+  if (!action) {
+    shot = burn_picker_annotations(s, std::move(shot), app);
+    if (auto_copy) spawn_shot_task(state::clone_shot_record(shot), !overlay, app);
+    if (overlay) open_shot_overlay(s, std::move(shot), app);
+    return;
+  }
+  switch (*action) {
+    case ShotAction::copy: spawn_shot_task(burn_picker_annotations(s, std::move(shot), app), true, app); break;
+    case ShotAction::save:
+      persist_shot(s, burn_picker_annotations(s, std::move(shot), app),
+                   [s](std::optional<std::filesystem::path> path, gui::App& a) {
+                     if (path) open_shot_toast(s, manager::t("shot-saved"), a);
+                   },
+                   app);
+      break;
+    case ShotAction::annotate:
+      // The picker's annotations stay for the annotate window.
+      if (auto_copy) spawn_shot_task(state::clone_shot_record(shot), false, app);
+      open_shot_annotate(s, std::move(shot), app);
+      break;
+    case ShotAction::pin: {
+      ShotRecord burned = burn_picker_annotations(s, std::move(shot), app);
+      if (auto_copy) spawn_shot_task(state::clone_shot_record(burned), false, app);
+      ops(app).open_shot_pin_session(s, std::move(burned), app);
+      break;
+    }
+  }
+}
+
+void persist_shot(const StateHandle& s, ShotRecord shot, Windows::PathDone done, gui::App& app) {
+  if (shot.path) {
+    done(shot.path, app);
+    return;
+  }
+  auto snapshot = settings_snapshot(s, app);
+  if (!snapshot || !shot.pixels) {
+    done(std::nullopt, app);
+    return;
+  }
+  struct Task {
+    static gui::Task<void> run(gui::AsyncApp async, StateHandle s, ShotRecord shot, settings::Settings snapshot,
+                               Windows::PathDone done) {
+      auto job = async.background().run([shot, snapshot] {
+        auto saved = screenshot::ScreenshotPipeline::save(*shot.pixels, shot.width, shot.height, shot.mode,
+                                                          shot.capture_rect, snapshot);
+        if (saved && shot.baked) {
+          const std::uint32_t days = std::max(snapshot.screenshot.history_retention_days, 1u);
+          std::lock_guard lock(screenshot::ScreenshotLibrary::process_mutex());
+          auto library = screenshot::ScreenshotLibrary::read(snapshot.screenshot.screenshot_dir(), days);
+          library.prune();
+          library.update_entry(*saved, shot.width, shot.height, true);
+        }
+        return saved;
+      });
+      auto saved = co_await job;
+      (void)async.update([&](gui::App& app) {
+        if (!saved) {
+          diag::log("shot persist: err=" + saved.error().message());
+          open_shot_toast(s, manager::t("shot-failed"), app);
+          done(std::nullopt, app);
+          return;
+        }
+        // The latest shot is this capture when it holds the same pixels.
+        edit_state(s, app, [&](state::AppState& st) {
+          if (st.last_shot && !st.last_shot->path && st.last_shot->pixels == shot.pixels) st.last_shot->path = *saved;
+        });
+        reload_shot_history_windows(s, app);
+        done(*saved, app);
+      });
+    }
+  };
+  app.foreground().spawn(Task::run(app.to_async(), s, std::move(shot), std::move(*snapshot), std::move(done))).detach();
+}
+
+std::optional<std::string> shot_copy_png(const ShotRecord& shot, const settings::Settings& snapshot) {
+  if (!shot.pixels) return std::nullopt;
+  const double scale = pixel_scale(shot.width, shot.capture_rect.width);
+  if (snapshot.screenshot.retina_1x && scale > 1.01) {
+    const auto one = screenshot::downscale_to_1x(*shot.pixels, shot.width, shot.height, scale);
+    return shot_annotate::encode_png_bytes(one.pixels, one.width, one.height);
+  }
+  return shot_annotate::encode_png_bytes(*shot.pixels, shot.width, shot.height);
+}
+
+void spawn_shot_task(ShotRecord shot, bool announce, gui::App& app) {
+  const StateHandle s = state::app_state(app);
+  auto snapshot = settings_snapshot(s, app);
+  if (!snapshot) return;
+  struct Task {
+    static gui::Task<void> run(gui::AsyncApp async, StateHandle s, ShotRecord shot, settings::Settings snapshot,
+                               bool announce) {
+      auto job = async.background().run([shot, snapshot] { return shot_copy_png(shot, snapshot); });
+      auto png = co_await job;
+      (void)async.update([&](gui::App& app) {
+        if (!png) return;
+        gui::write_clipboard({gui::ClipboardEntry::png(std::move(*png))});
+        if (announce) open_shot_toast(s, manager::t("shot-copied"), app);
+      });
+    }
+  };
+  app.foreground().spawn(Task::run(app.to_async(), s, std::move(shot), std::move(*snapshot), announce)).detach();
+}
+
+ShotRecord burn_picker_annotations(const StateHandle& s, ShotRecord shot, gui::App& app) {
+  std::optional<state::PickerAnnotations> taken;
+  edit_state(s, app, [&](state::AppState& st) { taken = std::exchange(st.pending_picker_annotations, std::nullopt); });
+  if (!taken || taken->layers.empty() || !shot.pixels) return shot;
+  shot_annotate::LayerList layers = taken->layers;
+  shot_annotate::refit_text_layers(layers, float(std::max(shot.width, 1u)), float(std::max(shot.height, 1u)));
+  annotate::SpotlightCache cache;
+  shot.pixels = std::make_shared<const std::vector<std::uint8_t>>(annotate::burn_in_scaled(
+      *shot.pixels, shot.width, shot.height, layers, cache, float(shot.width), float(shot.height), float(shot.width)));
+  return shot;
+}
+
+void reload_shot_history_windows(const StateHandle& s, gui::App& app) {
+  if (auto handle = read_slot(s, &Slots::shot_history, app).as<ShotHistoryView>())
+    (void)handle->update(app, [](ShotHistoryView& v, gui::Window&, gui::Context<ShotHistoryView>& cx) {
+      v.reload();
+      cx.notify();
+    });
+}
+
+void open_shot_toast(const StateHandle& s, std::string text, gui::App& app) {
+  close_shot_toast(s, app);
+  close_slot(s, &Slots::shot_countdown, app);
+  const gui::WindowOptions options = ShotToastView::window_options(pointer_now(app), gui::displays());
+  auto opened = open_view<ShotToastView>(app, options, "打开截图提示失败：",
+                                         [&](gui::Context<ShotToastView>& cx) { return ShotToastView(s, std::move(text), cx); });
+  if (opened) write_slot(s, &Slots::shot_toast, *opened, app);
+}
+
+void close_shot_toast(const StateHandle& s, gui::App& app) { close_slot(s, &Slots::shot_toast, app); }
+
+void restore_latest_shot(const StateHandle& s, gui::App& app) {
+  auto snapshot = settings_snapshot(s, app);
+  if (!snapshot) return;
+  struct Task {
+    static gui::Task<void> run(gui::AsyncApp async, StateHandle s, std::filesystem::path folder, std::uint32_t days) {
+      auto job = async.background().run([folder, days]() -> std::optional<ShotRecord> {
+        std::optional<screenshot::ShotEntry> latest;
+        {
+          std::lock_guard lock(screenshot::ScreenshotLibrary::process_mutex());
+          auto library = screenshot::ScreenshotLibrary::read(folder, days);
+          latest = library.restore_latest();
+        }
+        if (!latest) return std::nullopt;
+        auto image = shot_image_overlay::decode_image_bgra_path(latest->path);
+        if (!image) return std::nullopt;
+        ShotRecord shot;
+        shot.path = latest->path;
+        shot.width = image->width;
+        shot.height = image->height;
+        shot.mode = latest->mode;
+        shot.baked = latest->baked;
+        shot.capture_rect = latest->capture_rect.value_or(capture::CaptureRect{0, 0, double(image->width),
+                                                                               double(image->height)});
+        shot.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(image->pixels));
+        return shot;
+      });
+      auto shot = co_await job;
+      if (!shot) co_return;
+      (void)async.update([&](gui::App& app) { present_shot(s, std::move(*shot), app); });
+    }
+  };
+  app.foreground()
+      .spawn(Task::run(app.to_async(), s, snapshot->screenshot.screenshot_dir(),
+                       std::max(snapshot->screenshot.history_retention_days, 1u)))
+      .detach();
+}
+
+// ---------------------------------------------------------------- overlays
+
+void open_shot_overlay(const StateHandle& s, ShotRecord shot, gui::App& app) {
+  prune_shot_overlays(s, app);
+  std::uint64_t id = 0;
+  settings::ShotOverlayCorner corner = settings::ShotOverlayCorner::bottom_right;
+  edit_state(s, app, [&](state::AppState& st) {
+    if (st.shot_overlay_counter < UINT64_MAX) ++st.shot_overlay_counter;
+    id = st.shot_overlay_counter;
+    corner = st.settings.screenshot.overlay_corner;
+  });
+  const capture::CaptureRect& r = shot.uncomposed ? shot.uncomposed->capture_rect : shot.capture_rect;
+  const gui::Point centre{float(r.x + r.width / 2), float(r.y + r.height / 2)};
+  const gui::WindowOptions options =
+      ShotOverlayView::window_options(centre, 0, shot.width, shot.height, corner, gui::displays());
+  auto opened = open_view<ShotOverlayView>(app, options, "打开截图浮层失败：", [&](gui::Context<ShotOverlayView>& cx) {
+    return ShotOverlayView(s, std::move(shot), id, cx);
+  });
+  if (!opened) return;
+  edit_state(s, app, [&](state::AppState& st) { st.window_slots.shot_overlays.push_back(*opened); });
+  restack_shot_overlays(s, app);
+}
+
+void prune_shot_overlays(const StateHandle& s, gui::App& app) {
+  const state::AppState* st = s.read(app);
+  if (!st) return;
+  const gui::WindowHandleList list = st->window_slots.shot_overlays;
+  gui::WindowHandleList kept;
+  for (const auto& slot : list) {
+    auto handle = slot.as<ShotOverlayView>();
+    if (!handle) continue;
+    bool dismissed = false;
+    auto alive = handle->update(app, [&](ShotOverlayView& v, gui::Window& w, gui::Context<ShotOverlayView>&) {
+      dismissed = v.dismissed;
+      if (dismissed) x11_win::hide_native_window(w);
+    });
+    if (!alive && alive.error() == gui::UpdateError::WindowNotFound) continue;
+    if (dismissed) {
+      if (gui::Window* w = live_window(app, slot.id())) app.close_window(*w);
+      continue;
+    }
+    kept.push_back(slot);
+  }
+  edit_state(s, app, [&](state::AppState& a) { a.window_slots.shot_overlays = std::move(kept); });
+}
+
+void restack_shot_overlays(const StateHandle& s, gui::App& app) {
+  prune_shot_overlays(s, app);
+  const state::AppState* st = s.read(app);
+  if (!st || st->window_slots.shot_overlays.empty()) return;
+  const auto corner = st->settings.screenshot.overlay_corner;
+  const gui::WindowHandleList list = st->window_slots.shot_overlays;
+  const auto displays = gui::displays();
+  float offset = 0;
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    auto handle = it->as<ShotOverlayView>();
+    if (!handle) continue;
+    (void)handle->update(app, [&](ShotOverlayView& v, gui::Window& w, gui::Context<ShotOverlayView>& cx) {
+      if (v.dismissed) {
+        x11_win::hide_native_window(w);
+        return;
+      }
+      v.stack_offset = offset;
+      const capture::CaptureRect& r = v.shot.uncomposed ? v.shot.uncomposed->capture_rect : v.shot.capture_rect;
+      const auto d = shot_windows::display_under(gui::Point{float(r.x + r.width / 2), float(r.y + r.height / 2)},
+                                                 displays);
+      const gui::Bounds bounds = d ? d->bounds : gui::Bounds{{0, 0}, {1920, 1080}};
+      w.move_to(shot_windows::overlay_origin(bounds, corner, shot_windows::overlay_card_height(v.shot.width, v.shot.height),
+                                             offset));
+      offset += shot_windows::overlay_stack_step(v.shot.width, v.shot.height);
+      cx.notify();
+    });
+  }
+}
+
+void close_shot_overlay_window(const StateHandle& s, std::uint64_t id, std::uint8_t retries, gui::App& app) {
+  const state::AppState* st = s.read(app);
+  if (!st) return;
+  const gui::WindowHandleList list = st->window_slots.shot_overlays;
+  gui::WindowHandleList kept;
+  bool retry = false;
+  for (const auto& slot : list) {
+    auto handle = slot.as<ShotOverlayView>();
+    if (!handle) continue;
+    std::optional<std::uint64_t> seen;
+    auto read = handle->update(app, [&](ShotOverlayView& v, gui::Window&, gui::Context<ShotOverlayView>&) { seen = v.id; });
+    if (!read) {
+      if (read.error() == gui::UpdateError::WindowNotFound) continue;
+      kept.push_back(slot);  // busy in its own update: read again on the next call
+      continue;
+    }
+    if (*seen != id) {
+      kept.push_back(slot);
+      continue;
+    }
+    auto hidden = handle->update(app, [](ShotOverlayView&, gui::Window& w, gui::Context<ShotOverlayView>&) {
+      x11_win::hide_native_window(w);
+    });
+    if (hidden) {
+      if (gui::Window* w = live_window(app, slot.id())) app.close_window(*w);
+    } else if (retries > 0) {
+      kept.push_back(slot);
+      retry = true;
+    }
+  }
+  edit_state(s, app, [&](state::AppState& a) { a.window_slots.shot_overlays = std::move(kept); });
+  if (retry) {
+    app.defer([s, id, retries](gui::App& a) { close_shot_overlay_window(s, id, std::uint8_t(retries - 1), a); });
+    return;
+  }
+  restack_shot_overlays(s, app);
+}
+
+}  // namespace pivra::windows

@@ -1,0 +1,136 @@
+#pragma once
+// The road of a screenshot through the windows: the hotkey dispatch with its
+// repeat filter and the takeover prompt; the area picker (one overlay per
+// display over the desktop frozen before the overlays appeared) and the
+// capture runs, each behind the permission gate; the screenshot UI's pump
+// that applies what the picker monitors caught (Escape cancels every
+// picker); what happens to a shot once taken (copy, save, annotate, pin or
+// the after-capture overlay, with the toast); and the stack of overlays.
+//
+// Everything runs on the UI thread. Stills, PNG encoding and file writes run
+// on the background executor with a copy of the shot and a settings
+// snapshot; the UI thread only awaits them.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "capture/still.h"
+#include "capture/types.h"
+#include "gui/app.h"
+#include "model/screenshot/pipeline.h"
+#include "ui/app/windows.h"
+#include "ui/shot_picker/shot_area_picker_view.h"
+#include "ui/state/shot_record.h"
+
+namespace pivra::windows {
+
+using ShotTarget = capture::CaptureTarget;
+using state::FrozenImage;
+using state::ShotRecord;
+using ShotAction = url_scheme::UrlShotAction;
+
+// What the screenshot flows capture with: the still capture of the session,
+// the desktop staging, and the pauses after a staging and before a fresh
+// still (windows just hidden must have left the screen). An App global;
+// tests set their own.
+struct ShotServices {
+  std::shared_ptr<capture::StillCapturer> capturer;
+  screenshot::DesktopStaging* staging = nullptr;
+  std::chrono::milliseconds settle{300};
+  std::chrono::milliseconds fresh_capture_wait{120};
+};
+ShotServices& shot_services(gui::App& app);
+void set_shot_services(gui::App& app, ShotServices services);
+
+// ---------------------------------------------------------------- hotkeys
+
+// Two presses of the same hotkey closer than this start its flow once.
+inline constexpr std::chrono::milliseconds kShotHotkeyRepeat{80};
+const char* shot_hotkey_name(ShotHotkey kind);
+void dispatch_shot_hotkey(const StateHandle& s, ShotHotkey kind, gui::App& app);
+// The prompt in front (a new one when it has gone).
+void open_shot_takeover_prompt(const StateHandle& s, gui::App& app);
+// The prompt unless it was answered.
+void maybe_shot_takeover_prompt(const StateHandle& s, gui::App& app);
+
+// ---------------------------------------------------------------- pickers and capture runs
+
+// True when screen capture is granted; else the permissions window opens.
+bool ensure_capture_permission(const StateHandle& s, gui::App& app);
+// Screenshot pickers are up or opening: Dock reveals wait.
+bool shot_pickers_active(gui::App& app);
+void open_shot_area_picker_with(const StateHandle& s, ShotPickerMode mode,
+                                std::optional<shot_picker::PendingArea> initial, gui::App& app);
+// Display n (counted from 1); 0 or none: the display under the pointer.
+void capture_fullscreen_on(const StateHandle& s, std::optional<std::uint32_t> display, gui::App& app);
+void run_shot_capture_from(const StateHandle& s, ShotTarget target, std::optional<FrozenImage> image, gui::App& app);
+void shot_previous_area(const StateHandle& s, gui::App& app);
+void start_shot_translate(const StateHandle& s, gui::App& app);
+void set_shot_pickers_capturing(const StateHandle& s, bool capturing, gui::App& app);
+// A picker's confirmed area: the pickers close, then the run of its mode.
+void run_shot_pick(const StateHandle& s, ShotPickerMode mode, const capture::AreaSource& area,
+                   std::optional<FrozenImage> image, gui::App& app);
+
+// ---------------------------------------------------------------- the screenshot UI
+
+// Every screenshot picker closed, with the monitors and flags they set.
+void close_shot_pickers(const StateHandle& s, gui::App& app);
+// One step of the pump; true when no picker is left.
+bool close_all_shot_ui(const StateHandle& s, gui::App& app);
+inline constexpr std::chrono::milliseconds kShotUiPumpEvery{32};
+// Starts the pump unless it runs.
+void defer_close_shot_ui(const StateHandle& s, gui::App& app);
+
+// ---------------------------------------------------------------- presentation
+
+// A new shot on its way to `present_shot_action` (composed with the
+// opening background first, once that composition exists).
+void present_shot(const StateHandle& s, ShotRecord shot, gui::App& app);
+// The latest shot, then the action asked for before the capture (taken),
+// else an automatic copy and the overlay as the settings say.
+void present_shot_action(const StateHandle& s, ShotRecord shot, gui::App& app);
+void persist_shot(const StateHandle& s, ShotRecord shot, Windows::PathDone done, gui::App& app);
+// The shot as one PNG clipboard entry, made in the background; the clipboard
+// keeps what it held when encoding fails. Never writes the shot's file.
+void spawn_shot_task(ShotRecord shot, bool announce, gui::App& app);
+// The PNG bytes a copy puts on the clipboard (one pixel per point when the
+// snapshot's "retina_1x" asks for it); none when encoding fails.
+std::optional<std::string> shot_copy_png(const ShotRecord& shot, const settings::Settings& snapshot);
+ShotRecord burn_picker_annotations(const StateHandle& s, ShotRecord shot, gui::App& app);
+void reload_shot_history_windows(const StateHandle& s, gui::App& app);
+void open_shot_toast(const StateHandle& s, std::string text, gui::App& app);
+void close_shot_toast(const StateHandle& s, gui::App& app);
+void restore_latest_shot(const StateHandle& s, gui::App& app);
+
+// ---------------------------------------------------------------- overlays
+
+void open_shot_overlay(const StateHandle& s, ShotRecord shot, gui::App& app);
+// Closes dismissed overlays and forgets the gone ones.
+void prune_shot_overlays(const StateHandle& s, gui::App& app);
+// The open overlays stacked at the setting's corner, the newest at the corner.
+void restack_shot_overlays(const StateHandle& s, gui::App& app);
+void close_shot_overlay_window(const StateHandle& s, std::uint64_t id, std::uint8_t retries, gui::App& app);
+
+// ---------------------------------------------------------------- annotate windows
+
+// Opens the shot in a new annotate window 48 ms later (refused with a toast
+// above 16384 pixels of height).
+void open_shot_annotate(const StateHandle& s, ShotRecord shot, gui::App& app);
+bool spawn_shot_annotate_window(const StateHandle& s, ShotRecord shot, gui::App& app);
+// Registry upkeep: the handles of live annotate windows, those opened
+// without it appended.
+void live_shot_annotate_windows(const StateHandle& s, gui::App& app);
+gui::WindowHandleList merged_shot_annotate_windows(const StateHandle& s, gui::App& app);
+void merge_shot_annotate_windows(const StateHandle& s, gui::App& app);
+void front_shot_annotate_window(const StateHandle& s, gui::App& app);
+void close_shot_annotate_window(const StateHandle& s, std::uint64_t serial, std::uint8_t retries, gui::App& app);
+void unregister_shot_annotate(const StateHandle& s, std::uint64_t serial, gui::App& app);
+void hide_shot_annotate_window(const StateHandle& s, std::uint64_t serial, std::uint8_t retries, gui::App& app);
+// The cascade of the next annotate window: 32 points per registered one.
+inline constexpr float kAnnotateCascade = 32;
+
+}  // namespace pivra::windows

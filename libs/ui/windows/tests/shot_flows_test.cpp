@@ -1,0 +1,386 @@
+// The screenshot flows against a real AppState and real (offscreen) windows,
+// with a still capture that answers with a two-colour picture: the hotkey
+// dispatch and its repeat filter, the takeover prompt, the area picker over
+// the frozen desktop, Escape through the pump, what a shot becomes by the
+// settings and the pending action, and the annotate windows' registry.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "gui/clipboard.h"
+#include "i18n/manager.h"
+#include "render/shot/image_overlay.h"
+#include "model/screenshot/library.h"
+#include "ui/pickers/tests/picker_fakes.h"
+#include "ui/shot_annotate/shot_annotate_view.h"
+#include "ui/shot_picker/shot_area_picker_view.h"
+#include "ui/shot_windows/overlay_view.h"
+#include "ui/shot_windows/takeover_view.h"
+#include "ui/shot_windows/toast_view.h"
+#include "ui/windows/shot_flows.h"
+#include "ui/windows/tests/windows_harness.h"
+#include "ui/x11_win/monitors.h"
+
+namespace pivra::windows {
+
+namespace {
+
+using shot_annotate::ShotAnnotateView;
+using shot_picker::ShotAreaPickerView;
+using shot_windows::ShotOverlayView;
+using shot_windows::ShotTakeoverView;
+using shot_windows::ShotToastView;
+using ShotAction = url_scheme::UrlShotAction;
+
+// The line a window not built yet leaves, by its title's message id.
+std::string not_built_line(const char* what_id) {
+  return fmt::format("windows: {}: no such window yet", manager::t(what_id));
+}
+
+// The display as the still capture sees it: its left half red, its right half blue.
+constexpr std::uint32_t kWidth = 640, kHeight = 360;
+constexpr std::array<std::uint8_t, 4> kRed{0x30, 0x30, 0xD0, 0xFF}, kBlue{0xD0, 0x50, 0x30, 0xFF};
+
+struct FakeStills final : capture::StillCapturer {
+  std::atomic<int> stills{0};
+  std::optional<capture::CaptureError> fail;
+  capture::CaptureResult<capture::StillImage> capture_still(const capture::CaptureTarget& target,
+                                                            const capture::StillOptions&) override {
+    ++stills;
+    if (fail) return std::unexpected(*fail);
+    capture::CaptureRect r{0, 0, kWidth, kHeight};
+    if (const auto* a = std::get_if<capture::AreaSource>(&target)) r = {double(a->x), double(a->y), double(a->width), double(a->height)};
+    capture::StillImage still;
+    still.rect = r;
+    still.width = std::uint32_t(r.width);
+    still.height = std::uint32_t(r.height);
+    still.pixels.reserve(std::size_t(still.width) * still.height * 4);
+    for (std::uint32_t y = 0; y < still.height; ++y)
+      for (std::uint32_t x = 0; x < still.width; ++x) {
+        const auto& c = double(x) + r.x < kWidth / 2.0 ? kRed : kBlue;
+        still.pixels.insert(still.pixels.end(), c.begin(), c.end());
+      }
+    return still;
+  }
+  std::optional<capture::PointerLocation> pointer_location() override { return std::nullopt; }
+};
+
+struct NoStaging final : screenshot::DesktopStaging {
+  bool apply_for_screenshot(const settings::StageOptions&) override { return false; }
+  void restore_if_shot_owned() override {}
+};
+
+struct ShotHarness : WindowsHarness {
+  std::shared_ptr<FakeStills> stills = std::make_shared<FakeStills>();
+  NoStaging staging;
+  std::shared_ptr<pickers::fakes::FakeSystem> system = std::make_shared<pickers::fakes::FakeSystem>();
+  fs::path shots = dir.path() / "shots";
+
+  ShotHarness() {
+    system->ui = {{0, "main", {{0, 0}, {float(kWidth), float(kHeight)}}, 1, true}};
+    system->captured = std::vector<capture::sources::DisplayInfo>{{0, 0, 0, kWidth, kHeight}};
+    pickers::set_picker_system(app, system);
+    set_shot_services(app, {stills, &staging, 0ms, 0ms});
+    x11_win::remove_picker_monitors();
+    update([&](state::AppState& s, auto&) {
+      s.settings.screenshot.save_dir = shots.string();
+      s.settings.screenshot.takeover_prompted = true;
+      s.settings.screenshot.overlay_auto_close_secs = 0;
+    });
+  }
+  ~ShotHarness() { close_shot_pickers(state, app); }
+
+  template <class V>
+  std::size_t open() {
+    return gui::windows_of<V>(app).size();
+  }
+  bool until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
+    return app.run_until(done, timeout);
+  }
+  std::vector<fs::path> files() {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(shots, ec))
+      if (e.path().extension() == ".png") out.push_back(e.path());
+    return out;
+  }
+  std::string toast() {
+    for (const auto& h : gui::windows_of<ShotToastView>(app)) return *h.root(app)->read(app)->message;
+    return {};
+  }
+  // Drags in the first picker and confirms with Return.
+  void pick(gui::Point from, gui::Point to) {
+    ASSERT_TRUE(until([&] { return open<ShotAreaPickerView>() == 1; }));
+    gui::Window* w = gui::windows_of<ShotAreaPickerView>(app).front().window(app);
+    w->draw();
+    w->dispatch_mouse_down({gui::MouseButton::Left, from});
+    w->dispatch_mouse_move({to, gui::MouseButton::Left});
+    w->dispatch_mouse_up({gui::MouseButton::Left, to});
+    w->draw();
+    w->dispatch_key_down({"enter"});
+  }
+  static state::ShotRecord shot_of(std::uint32_t w, std::uint32_t h) {
+    state::ShotRecord shot;
+    shot.width = w;
+    shot.height = h;
+    shot.capture_rect = {0, 0, double(w), double(h)};
+    shot.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::size_t(w) * h * 4, 0x80);
+    return shot;
+  }
+};
+
+std::size_t count_lines(std::string_view prefix) { return log_lines(prefix).size(); }
+
+TEST(ShotHotkeysTest, TheRepeatFilterAndTheOpenPickersDecideWhichFlowsStart) {
+  ShotHarness h;
+  const auto pickers_before = count_lines("shot area picker: opened");
+  dispatch_shot_hotkey(h.state, ShotHotkey::Area, h.app);
+  h.settle(50ms);
+  dispatch_shot_hotkey(h.state, ShotHotkey::Window, h.app);  // another hotkey: its own flow
+  dispatch_shot_hotkey(h.state, ShotHotkey::Area, h.app);    // the same within 80 ms: dropped
+  ASSERT_TRUE(h.until([&] { return h.open<ShotAreaPickerView>() == 1; }));
+  h.settle(100ms);
+  EXPECT_EQ(h.open<ShotAreaPickerView>(), 1u);
+  EXPECT_EQ(count_lines("shot area picker: opened 1 overlay(s)") - pickers_before, 1u);
+  EXPECT_EQ(log_lines(not_built_line("shot-menu-window")).size(), 1u);
+  EXPECT_EQ(h.read().shot_picker_mode, 0);
+
+  // Text recognition replaces an area picker; a second press of it only says so.
+  dispatch_shot_hotkey(h.state, ShotHotkey::Ocr, h.app);
+  ASSERT_TRUE(h.until([&] { return h.read().shot_picker_mode == 1 && h.open<ShotAreaPickerView>() == 1; }));
+  h.settle(100ms);
+  const auto opened = count_lines("shot area picker: opened");
+  dispatch_shot_hotkey(h.state, ShotHotkey::Ocr, h.app);
+  h.settle(60ms);
+  EXPECT_EQ(count_lines("shot hotkey Ocr: picker already open, ignored"), 1u);
+  EXPECT_EQ(count_lines("shot area picker: opened"), opened);
+
+  // The previous area without one stored: the picker in capture mode.
+  close_shot_pickers(h.state, h.app);
+  h.update([](state::AppState& s, auto&) { s.settings.screenshot.last_area.reset(); });
+  dispatch_shot_hotkey(h.state, ShotHotkey::PreviousArea, h.app);
+  ASSERT_TRUE(h.until([&] { return h.open<ShotAreaPickerView>() == 1; }));
+  EXPECT_EQ(h.read().shot_picker_mode, 0);
+}
+
+TEST(ShotHotkeysTest, AnUnansweredPromptOpensOnceWithThePickerAndIsRaisedByTheNextPress) {
+  ShotHarness h;
+  h.update([](state::AppState& s, auto&) { s.settings.screenshot.takeover_prompted = false; });
+  dispatch_shot_hotkey(h.state, ShotHotkey::Area, h.app);
+  // Not before the desktop is frozen: the still never shows it.
+  EXPECT_EQ(h.open<ShotTakeoverView>(), 0u);
+  ASSERT_TRUE(h.until([&] { return h.open<ShotTakeoverView>() == 1; }));
+  EXPECT_EQ(h.open<ShotAreaPickerView>(), 1u);
+  h.settle(100ms);
+  dispatch_shot_hotkey(h.state, ShotHotkey::Fullscreen, h.app);
+  h.settle(100ms);
+  EXPECT_EQ(h.open<ShotTakeoverView>(), 1u);
+
+  // Take Over stores the answer and closes the prompt.
+  gui::Window* prompt = gui::windows_of<ShotTakeoverView>(h.app).front().window(h.app);
+  (void)gui::windows_of<ShotTakeoverView>(h.app).front().update(
+      h.app, [](ShotTakeoverView& v, gui::Window& w, gui::Context<ShotTakeoverView>& cx) { v.answer(true, w, cx); });
+  (void)prompt;
+  ASSERT_TRUE(h.until([&] { return h.open<ShotTakeoverView>() == 0; }));
+  EXPECT_TRUE(h.desktop->stored.screenshot.takeover_prompted);
+  EXPECT_TRUE(h.desktop->stored.screenshot.hotkey_takeover);
+  EXPECT_FALSE(h.read().window_slots.takeover_prompt);
+}
+
+TEST(ShotPickerFlowTest, ReturnCapturesTheFrozenPixelsUnderTheSelectionAndEscapeClosesEveryPicker) {
+  ShotHarness h;
+  dispatch_shot_hotkey(h.state, ShotHotkey::Area, h.app);
+  ASSERT_NO_FATAL_FAILURE(h.pick({200, 100}, {440, 280}));
+  ASSERT_TRUE(h.until([&] { return !h.files().empty() && h.open<ShotOverlayView>() == 1; }));
+  EXPECT_EQ(h.stills->stills.load(), 1);  // the frozen desktop only: no second still
+  EXPECT_EQ(h.open<ShotAreaPickerView>(), 0u);
+  const auto image = shot_image_overlay::decode_image_bgra_path(h.files().front());
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, 240u);
+  EXPECT_EQ(image->height, 180u);
+  const auto last = h.read().settings.screenshot.last_area;
+  ASSERT_TRUE(last);
+  EXPECT_EQ(*last, (settings::CaptureArea{200, 100, 240, 180}));
+  auto library = screenshot::ScreenshotLibrary::read(h.shots, 30);
+  ASSERT_EQ(library.entries.size(), 1u);
+  EXPECT_EQ(library.entries.front().mode, screenshot::ShotCaptureMode::area);
+
+  // Escape (as the monitors report it) closes the pickers within one pump step; no file.
+  const auto files = h.files().size();
+  dispatch_shot_hotkey(h.state, ShotHotkey::Area, h.app);
+  h.settle(100ms);
+  dispatch_shot_hotkey(h.state, ShotHotkey::Area, h.app);  // past the repeat filter: the open picker stays
+  ASSERT_TRUE(h.until([&] { return h.open<ShotAreaPickerView>() == 1; }));
+  x11_win::picker_mailbox().cancel_requested.store(true);
+  ASSERT_TRUE(h.until([&] { return h.open<ShotAreaPickerView>() == 0; }, 2s));
+  h.settle(100ms);
+  EXPECT_EQ(h.files().size(), files);
+  EXPECT_FALSE(x11_win::picker_mailbox().active);
+}
+
+TEST(ShotPresentationTest, TheSettingsAndThePendingActionDecideClipboardFileToastAndWindows) {
+  struct Case {
+    const char* name;
+    bool auto_copy, auto_save, overlay;
+    std::optional<ShotAction> pending;
+    bool clipboard, file, overlay_window, annotate_window;
+    const char* toast;
+  };
+  const Case cases[] = {
+      {"defaults", true, true, true, std::nullopt, true, true, true, false, ""},
+      {"copy without overlay tells", true, false, false, std::nullopt, true, false, false, false, "Copied to clipboard"},
+      {"nothing on", false, false, false, std::nullopt, false, false, false, false, ""},
+      {"overlay only", false, true, true, std::nullopt, false, true, true, false, ""},
+      {"copy asked", false, false, true, ShotAction::copy, true, false, false, false, "Copied to clipboard"},
+      {"save asked", false, false, true, ShotAction::save, false, true, false, false, "Saved"},
+      {"save asked, saved already", false, true, true, ShotAction::save, false, true, false, false, "Saved"},
+      {"annotate asked", true, false, true, ShotAction::annotate, true, false, false, true, ""},
+      {"pin asked", false, false, true, ShotAction::pin, false, false, false, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShotHarness h;
+    gui::clear_clipboard();
+    h.update([&](state::AppState& s, auto&) {
+      s.settings.screenshot.auto_copy_to_clipboard = c.auto_copy;
+      s.settings.screenshot.auto_save_to_file = c.auto_save;
+      s.settings.screenshot.overlay_enabled = c.overlay;
+      s.pending_shot_action = c.pending;
+    });
+    // A display shot, so that the pending annotate goes through the capture too.
+    run_shot_capture_from(h.state, capture::DisplaySource{0}, std::nullopt, h.app);
+    ASSERT_TRUE(h.until([&] { return h.read().last_shot.has_value(); }));
+    h.until([&] {
+      return (!c.file || !h.files().empty()) && (!c.clipboard || gui::read_clipboard_png()) &&
+             (!c.annotate_window || h.open<ShotAnnotateView>() == 1) && (!*c.toast || !h.toast().empty());
+    }, 3s);
+    h.settle(150ms);
+    EXPECT_EQ(gui::read_clipboard_png().has_value(), c.clipboard);
+    EXPECT_EQ(h.files().size(), c.file ? 1u : 0u);
+    EXPECT_EQ(h.open<ShotOverlayView>(), c.overlay_window ? 1u : 0u);
+    EXPECT_EQ(h.open<ShotAnnotateView>(), c.annotate_window ? 1u : 0u);
+    EXPECT_EQ(h.toast(), c.toast);
+    EXPECT_FALSE(h.read().pending_shot_action);
+    if (c.pending == ShotAction::pin) {
+      EXPECT_FALSE(log_lines(not_built_line("shot-pin")).empty());
+    }
+    if (c.clipboard) {
+      const auto png = gui::read_clipboard_png();
+      ASSERT_TRUE(png);
+      const auto decoded = shot_image_overlay::decode_image_bgra(
+          std::span(reinterpret_cast<const std::uint8_t*>(png->data()), png->size()));
+      ASSERT_TRUE(decoded);
+      EXPECT_EQ(decoded->width, kWidth);
+    }
+  }
+}
+
+TEST(ShotPresentationTest, ACancelledCaptureIsLoggedButNotReportedAsAFailure) {
+  struct Case {
+    capture::CaptureError error;
+    bool toast;
+  };
+  const Case cases[] = {{capture::CaptureError::cancelled(), false},
+                        {capture::CaptureError::encoder("no pixels"), true}};
+  for (const Case& c : cases) {
+    ShotHarness h;
+    h.stills->fail = c.error;
+    const auto failures = count_lines("shot capture: err=");
+    capture_fullscreen_on(h.state, std::nullopt, h.app);
+    ASSERT_TRUE(h.until([&] { return count_lines("shot capture: err=") > failures; }));
+    h.settle(80ms);
+    EXPECT_EQ(h.toast(), c.toast ? "Screenshot failed" : "");
+    EXPECT_EQ(h.read().last_error.has_value(), c.toast);
+  }
+}
+
+TEST(ShotPresentationTest, CopyingAShotLeavesItsFileAsItIsAndLabelsThePngAsSuch) {
+  ShotHarness h;
+  fs::create_directories(h.shots);
+  const fs::path file = h.shots / "kept.png";
+  std::ofstream(file) << "the saved bytes";
+  state::ShotRecord shot = ShotHarness::shot_of(20, 10);
+  shot.path = file;
+  gui::clear_clipboard();
+  spawn_shot_task(shot, true, h.app);
+  ASSERT_TRUE(h.until([] { return gui::read_clipboard_png().has_value(); }));
+  std::ifstream in(file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the saved bytes");
+  const auto entries = gui::read_clipboard();
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(entries.front().mime, "image/png");
+  ASSERT_TRUE(h.until([&] { return h.toast() == "Copied to clipboard"; }));
+}
+
+TEST(AnnotateWindowsTest, TheTallestShotOpensOneTallerIsRefusedWithAToast) {
+  for (std::uint32_t height : {16384u, 16385u}) {
+    ShotHarness h;
+    open_shot_annotate(h.state, ShotHarness::shot_of(4, height), h.app);
+    h.settle(200ms);
+    EXPECT_EQ(h.open<ShotAnnotateView>(), height <= 16384 ? 1u : 0u);
+    EXPECT_EQ(h.toast(), height <= 16384 ? "" : "This image is too tall to annotate here — please use an external editor");
+  }
+}
+
+TEST(AnnotateWindowsTest, WindowsCascadeBy32PointsAndTheRegistryFollowsClosedWindows) {
+  ShotHarness h;
+  for (int i = 0; i < 3; ++i) {
+    open_shot_annotate(h.state, ShotHarness::shot_of(40, 30), h.app);
+    ASSERT_TRUE(h.until([&] { return h.read().window_slots.shot_annotates.size() == std::size_t(i + 1); }));
+  }
+  std::vector<gui::Point> origins;
+  std::vector<std::uint64_t> serials;
+  for (const auto& slot : h.read().window_slots.shot_annotates) {
+    auto handle = slot.as<ShotAnnotateView>();
+    ASSERT_TRUE(handle);
+    origins.push_back(handle->window(h.app)->native_bounds().origin);
+    serials.push_back(handle->root(h.app)->read(h.app)->serial);
+  }
+  ASSERT_EQ(origins.size(), 3u);
+  for (int i : {1, 2}) {
+    EXPECT_FLOAT_EQ(origins[i].x - origins[0].x, 32.0f * i);
+    EXPECT_FLOAT_EQ(origins[i].y - origins[0].y, 32.0f * i);
+  }
+  EXPECT_EQ(serials, (std::vector<std::uint64_t>{1, 2, 3}));
+
+  // Closed by the user: its release forgets it. Closed by serial: gone at once.
+  h.read().window_slots.shot_annotates[1].window(h.app)->close();
+  ASSERT_TRUE(h.until([&] { return h.read().window_slots.shot_annotates.size() == 2; }));
+  close_shot_annotate_window(h.state, serials[0], 2, h.app);
+  EXPECT_EQ(h.read().window_slots.shot_annotates.size(), 1u);
+  EXPECT_EQ(h.open<ShotAnnotateView>(), 1u);
+  // A serial no window has changes nothing.
+  close_shot_annotate_window(h.state, 99, 2, h.app);
+  EXPECT_EQ(h.read().window_slots.shot_annotates.size(), 1u);
+  // The next window cascades by the windows still open.
+  open_shot_annotate(h.state, ShotHarness::shot_of(40, 30), h.app);
+  ASSERT_TRUE(h.until([&] { return h.read().window_slots.shot_annotates.size() == 2; }));
+  auto newest = h.read().window_slots.shot_annotates.back().as<ShotAnnotateView>();
+  EXPECT_FLOAT_EQ(newest->window(h.app)->native_bounds().origin.x - origins[0].x, 32.0f);
+}
+
+TEST(AnnotateWindowsTest, CopyAndSaveFlattenTheCanvas) {
+  ShotHarness h;
+  h.update([](state::AppState& s, auto&) { s.settings.screenshot.auto_copy_to_clipboard = false; });
+  open_shot_annotate(h.state, ShotHarness::shot_of(24, 16), h.app);
+  ASSERT_TRUE(h.until([&] { return h.open<ShotAnnotateView>() == 1; }));
+  gui::Window* w = gui::windows_of<ShotAnnotateView>(h.app).front().window(h.app);
+  w->draw();
+  w->dispatch_key_down({"s", "s", {.control = true}});
+  ASSERT_TRUE(h.until([&] { return h.files().size() == 1 && h.toast() == "Saved"; }));
+  const auto saved = shot_image_overlay::decode_image_bgra_path(h.files().front());
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->width, 24u);
+  EXPECT_EQ(saved->pixels, std::vector<std::uint8_t>(24 * 16 * 4, 0x80));
+
+  gui::clear_clipboard();
+  w->dispatch_key_down({"c", "c", {.control = true}});
+  ASSERT_TRUE(h.until([&] { return h.open<ShotAnnotateView>() == 0 && gui::read_clipboard_png().has_value(); }));
+  EXPECT_TRUE(h.read().window_slots.shot_annotates.empty());
+}
+
+}  // namespace
+
+}  // namespace pivra::windows

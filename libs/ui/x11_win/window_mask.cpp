@@ -1,0 +1,29 @@
+#include "ui/x11_win/window_mask.h"
+
+#include <QPainterPath>
+#include <QRegion>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace pivra::x11_win {
+
+void cut_window_to(gui::Window& window, const std::vector<gui::Bounds>& shapes, float radius) {
+  QWidget* widget = window.qt_widget();
+  if (!widget) return;
+  QRegion region;
+  for (const gui::Bounds& b : shapes) {
+    const QRect rect(int(b.origin.x), int(b.origin.y), int(b.size.width + 0.5f), int(b.size.height + 0.5f));
+    const float r = std::min({radius, b.size.width / 2, b.size.height / 2});
+    if (r < 1) {
+      region += rect;
+      continue;
+    }
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect), r, r);
+    region += QRegion(path.toFillPolygon().toPolygon());
+  }
+  if (widget->mask() != region) widget->setMask(region);
+}
+
+}  // namespace pivra::x11_win

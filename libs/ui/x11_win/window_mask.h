@@ -1,0 +1,19 @@
+#pragma once
+// A window cut to what it draws. Without a compositing manager an X server
+// paints a window's transparent pixels black: pop-ups such as a toast's
+// pill or a card's rounded corners, and the click-through area guide, cut
+// their window to their own shapes instead.
+
+#include <vector>
+
+#include "gui/geometry.h"
+#include "gui/window.h"
+
+namespace pivra::x11_win {
+
+// The window's shape: the union of `shapes` (window points), each with
+// corners of `radius` points; the window left as it is when that is its
+// shape already.
+void cut_window_to(gui::Window& window, const std::vector<gui::Bounds>& shapes, float radius = 0);
+
+}  // namespace pivra::x11_win
