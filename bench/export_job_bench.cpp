@@ -503,6 +503,10 @@ int main(int argc, char** argv) {
       {"the exported movie decoded only (ffmpeg)",
        [&](const fs::path&) { return pivra::bench::run_ffmpeg({"-v", "error", "-nostdin", "-i", reference.string(), "-f", "null", "-"}); }},
   };
+  // PIVRA_BENCH_EXPORT_ONLY=1: the export job alone (the automatic choice), for
+  // its wall time on an otherwise idle machine without the peer's long runs.
+  const bool export_only = std::getenv("PIVRA_BENCH_EXPORT_ONLY") != nullptr;
+  if (export_only) routes.resize(1);
   for (int i = 0; i < kRuns; ++i) {
     for (Route& route : routes) {
       const fs::path out = dir / "out";
@@ -514,6 +518,7 @@ int main(int argc, char** argv) {
     }
   }
   for (const Route& route : routes) report(route.name, route.runs, seconds);
+  if (export_only) return 0;
   // Composition alone against the export: its CPU less that of decoding the same frames.
   auto median = [](std::vector<Cost> v) {
     std::sort(v.begin(), v.end(), [](const Cost& a, const Cost& b) { return a.cpu < b.cpu; });

@@ -1,13 +1,26 @@
-// The whole recorder: a moving 1920x1080 desktop with a white flash and a
-// beep every 2 s, recorded through the live session (display, microphone,
-// system audio) while `ffmpeg -f x11grab ... -f pulse ...` records the same
-// tracks side by side. Reports, for both: frames and dropped frames, the
-// largest frame gap after the first frame, the audio/video offset of the
-// first and last flash, CPU seconds (all threads), peak memory and bytes per
-// second. Needs DISPLAY (1920x1080), PULSE_SERVER with the sinks "cobrune_test"
+// The whole recorder: a moving 1920x1080 desktop (sweeping bars, a white
+// flash every 2 s) playing a quiet tone with a 1 kHz beep at each flash into
+// both sinks, recorded through the live session (display, microphone, system
+// audio) while `ffmpeg -f x11grab ... -f pulse ... -f pulse ...` (libx264
+// ultrafast, PCM) records the same tracks side by side. Three runs at the
+// machine's load, then three with a CPU hog of one stress-ng worker per core
+// beside both (at the same priority as both). The peer, the hog and the
+// desktop each run in a session of their own, so that the kernel schedules
+// them as the separate programs they are (each session is a group of equal
+// weight) and the recorder here has its own. For each run and side: frames
+// and frames dropped, the largest frame gap, CPU seconds of all threads and
+// CPU per frame, peak RSS of the whole process, the audio holes (runs of
+// exact zeros of 2 ms or more inside each track: the tone never gives one)
+// and each track's silent start, the audio/picture offset at the flashes, and
+// for ours the time from the start call to the first frame; medians and
+// ranges, with the load average of each run. Before them, one take with an
+// empty codec cache (the first take on a machine runs the encoder's trial).
+// Needs DISPLAY (1920x1080), PULSE_SERVER with the sinks "cobrune_test"
 // (default output) and "cobrune_mic" (whose monitor is the default input), as
-// scripts/test sets them up, and ffmpeg, ffprobe and pacat.
-//   build/bench/live_recording_bench [seconds, default 60] [work folder]
+// scripts/test sets them up, and ffmpeg, pacat and stress-ng. The desktop runs
+// at the sound server's priority (-11; as root) so that the hog cannot starve
+// the sound it plays.
+//   build/bench/live_recording_bench [seconds, default 30] [runs, default 3] [work folder]
 // The fake camera cannot be chosen through the live session's request, so
 // neither side records a camera.
 
@@ -15,11 +28,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -35,6 +50,7 @@
 
 #include <sqlite3.h>
 
+#include "median_range.h"
 #include "record/live/live_session.h"
 
 // Last: its macros (KeyPress, None, ...) would clash with the headers above.
@@ -47,21 +63,32 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using pivra::bench::median_range;
 
 constexpr int kFlashEveryMs = 2000;
 constexpr int kFlashMs = 100;
 constexpr int kRate = 48000;
+// A hole: this many samples of exact zeros (2 ms).
+constexpr std::size_t kHoleSamples = 96;
 
-pid_t spawn(const std::vector<std::string>& argv, int stdin_fd = -1, int stdout_fd = -1) {
+// `own_session`: the child gets a session of its own, and with it its own
+// scheduling group (the kernel's autogroup), as a program the user started
+// apart has: the peer and the hog then compete with the recorder as other
+// programs do, not for the threads of one group.
+pid_t spawn(const std::vector<std::string>& argv, int stdin_fd = -1, int stdout_fd = -1, bool own_session = false) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (stdin_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
   if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  if (own_session) posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = -1;
-  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
+  if (posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ) != 0) pid = -1;
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   return pid;
 }
@@ -83,18 +110,63 @@ double cpu_seconds(const rusage& u) {
   return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-std::uint64_t peak_kib_of_self() {
+// The peak RSS of this process since the last reset, and the reset.
+double peak_mib_of_self() {
   std::ifstream in("/proc/self/status");
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6));
+    if (line.rfind("VmHWM:", 0) == 0) return double(std::stoull(line.substr(6))) / 1024;
   }
   return 0;
 }
+void reset_peak_of_self() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+double load_now() {
+  double load[3] = {};
+  ::getloadavg(load, 3);
+  return load[0];
+}
 
 // The moving desktop, in a child process: a full-screen window with a
-// sweeping bar, white for 100 ms every 2 s, and at the same moment a 1 kHz
-// beep played to both sinks.
-[[noreturn]] void run_desktop(int seconds) {
+// sweeping bar, white for 100 ms every 2 s; and into both sinks a quiet
+// 440 Hz tone with a 1 kHz beep during each flash, played by pacat from a
+// file made beforehand, so that nothing the window does (an X server slow to
+// answer) can hold the sound up. Writes a byte to `ready` once both players
+// have read a second and a half of it, so that both recorders meet playing outputs.
+[[noreturn]] void run_desktop(int seconds, int ready) {
+  // The desktop and its players are the test's sound source: at the sound
+  // server's priority, a CPU hog starves neither, so that whatever hole a
+  // track shows is the recorder's.
+  (void)::setpriority(PRIO_PROCESS, 0, -11);
+  const int sound = ::memfd_create("pivra-bench-sound", MFD_CLOEXEC);
+  if (sound < 0) std::_Exit(2);
+  {
+    std::vector<std::int16_t> audio;
+    const std::uint64_t frames = std::uint64_t(seconds) * kRate;
+    audio.reserve(frames * 2);
+    for (std::uint64_t i = 0; i < frames; ++i) {
+      const std::uint64_t at_ms = i * 1000 / kRate;
+      const bool beep = at_ms % kFlashEveryMs < kFlashMs && at_ms >= 1000;
+      const double t = double(i) / kRate;
+      const double v = beep ? 20000 * std::sin(2 * M_PI * 1000.0 * t) : 3000 * std::sin(2 * M_PI * 440.0 * t);
+      audio.insert(audio.end(), 2, std::int16_t(std::lround(v)));
+    }
+    (void)!::write(sound, audio.data(), audio.size() * 2);
+  }
+  pid_t players[2];
+  int inputs[2];  // each player's own file offset, shared with it: how far it has read
+  const char* sinks[2] = {"cobrune_test", "cobrune_mic"};
+  for (int i = 0; i < 2; ++i) {
+    inputs[i] = ::open(fmt::format("/proc/self/fd/{}", sound).c_str(), O_RDONLY | O_CLOEXEC);
+    players[i] = spawn({"pacat", "--playback", "--raw", "--format=s16le", "--rate=48000", "--channels=2",
+                        "--latency-msec=100", std::string("--device=") + sinks[i]},
+                       inputs[i]);
+  }
+  const auto playing_for = [&](double seconds) {
+    for (int input : inputs) {
+      if (::lseek(input, 0, SEEK_CUR) < off_t(seconds * kRate * 4)) return false;
+    }
+    return true;
+  };
   Display* dpy = XOpenDisplay(nullptr);
   if (dpy == nullptr) std::_Exit(2);
   const int screen = DefaultScreen(dpy);
@@ -106,23 +178,15 @@ std::uint64_t peak_kib_of_self() {
                              CopyFromParent, CWOverrideRedirect | CWBackPixel, &attrs);
   XMapRaised(dpy, win);
   GC gc = XCreateGC(dpy, win, 0, nullptr);
-  int pipes[2][2];
-  pid_t players[2];
-  const char* sinks[2] = {"cobrune_test", "cobrune_mic"};
-  for (int i = 0; i < 2; ++i) {
-    if (::pipe2(pipes[i], O_CLOEXEC) != 0) std::_Exit(2);  // each player holds only its own end
-    players[i] = spawn({"pacat", "--playback", "--raw", "--format=s16le", "--rate=48000", "--channels=2",
-                        "--latency-msec=10", std::string("--device=") + sinks[i]},
-                       pipes[i][0]);
-    ::close(pipes[i][0]);
-  }
   const auto t0 = Clock::now();
-  std::uint64_t frames_out = 0;  // audio frames written so far
-  std::vector<std::int16_t> audio;
+  bool said_ready = false;
   for (int frame = 0;; ++frame) {
-    const auto now = Clock::now();
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - t0).count();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
     if (ms > seconds * 1000) break;
+    if (!said_ready && playing_for(1.5)) {
+      (void)!::write(ready, "r", 1);
+      said_ready = true;
+    }
     const bool flash = ms % kFlashEveryMs < kFlashMs && ms >= 1000;
     XSetForeground(dpy, gc, flash ? WhitePixel(dpy, screen) : BlackPixel(dpy, screen));
     XFillRectangle(dpy, win, gc, 0, 0, w, h);
@@ -132,26 +196,54 @@ std::uint64_t peak_kib_of_self() {
       XFillRectangle(dpy, win, gc, 0, (frame * 7) % h, w, 90);
     }
     XSync(dpy, False);
-    // Audio up to now + 10 ms: silence, or the tone while flashing.
-    const auto due = std::uint64_t((std::chrono::duration<double>(now - t0).count() + 0.01) * kRate);
-    audio.clear();
-    for (; frames_out < due; ++frames_out) {
-      const std::uint64_t at_ms = frames_out * 1000 / kRate;
-      const bool beep = at_ms % kFlashEveryMs < kFlashMs && at_ms >= 1000;
-      const auto v = beep ? std::int16_t(20000 * std::sin(2 * M_PI * 1000.0 * double(frames_out) / kRate)) : 0;
-      audio.push_back(std::int16_t(v));
-      audio.push_back(std::int16_t(v));
-    }
-    for (auto& p : pipes) (void)!::write(p[1], audio.data(), audio.size() * 2);
     std::this_thread::sleep_until(t0 + std::chrono::microseconds(std::int64_t(frame + 1) * 16'667));
   }
-  for (int i = 0; i < 2; ++i) {
-    ::close(pipes[i][1]);
-    ::waitpid(players[i], nullptr, 0);
+  for (pid_t player : players) {
+    ::kill(player, SIGTERM);
+    ::waitpid(player, nullptr, 0);
   }
   XCloseDisplay(dpy);
   std::_Exit(0);
 }
+
+struct Desktop {
+  pid_t pid = -1;
+  explicit Desktop(int seconds) {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    pid = ::fork();
+    if (pid == 0) {
+      ::close(fds[0]);
+      ::setsid();  // the desktop is another program: its own scheduling group
+      run_desktop(seconds, fds[1]);
+    }
+    ::close(fds[1]);
+    char byte = 0;
+    (void)!::read(fds[0], &byte, 1);
+    ::close(fds[0]);
+  }
+  ~Desktop() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+  }
+};
+
+// One stress-ng worker per core, at the recorders' own priority.
+struct CpuHog {
+  pid_t pid = -1;
+  explicit CpuHog(bool on) {
+    if (!on) return;
+    pid = spawn({"stress-ng", "--cpu", std::to_string(std::max(1u, std::thread::hardware_concurrency())), "--quiet"},
+                -1, -1, true);
+    std::this_thread::sleep_for(2s);  // the load average follows slowly; the hog itself is at full strength
+  }
+  ~CpuHog() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+  }
+};
 
 // Frame times (s) of a movie's first video stream.
 std::vector<double> frame_times(const fs::path& movie) {
@@ -167,7 +259,7 @@ std::vector<double> frame_times(const fs::path& movie) {
 // Times (s, of the movie's frames) at which the picture turns white.
 std::vector<double> flash_onsets(const fs::path& movie, const std::vector<double>& times) {
   const std::string gray =
-      output_of({"ffmpeg", "-v", "error", "-i", movie.string(), "-map", "0:v:0", "-vf", "scale=8:4,format=gray",
+      output_of({"ffmpeg", "-v", "quiet", "-i", movie.string(), "-map", "0:v:0", "-vf", "scale=8:4,format=gray",
                  "-fps_mode", "passthrough", "-f", "rawvideo", "-"});
   std::vector<double> out;
   bool white = false;
@@ -181,23 +273,51 @@ std::vector<double> flash_onsets(const fs::path& movie, const std::vector<double
   return out;
 }
 
-// Sample positions (s from the track's first sample) where a beep starts.
-std::vector<double> beep_onsets(const fs::path& file, const std::string& stream) {
+// A track's samples, mono, 48 kHz.
+std::vector<std::int16_t> samples_of(const fs::path& file, const std::string& stream) {
   const std::string pcm = output_of({"ffmpeg", "-v", "error", "-i", file.string(), "-map", stream, "-ac", "1", "-ar",
                                      std::to_string(kRate), "-f", "s16le", "-"});
-  std::vector<double> out;
+  std::vector<std::int16_t> out(pcm.size() / 2);
+  std::memcpy(out.data(), pcm.data(), out.size() * 2);
+  return out;
+}
+
+struct AudioFigures {
+  int holes = 0;           // runs of zeros inside the track
+  double hole_ms = 0;
+  double silent_start_ms = 0;
+  std::vector<double> beeps;  // s from the track's first sample
+};
+
+AudioFigures audio_figures(const std::vector<std::int16_t>& s) {
+  AudioFigures f;
+  std::size_t run = 0;
+  bool leading = true;
   std::size_t quiet = kRate;
-  for (std::size_t i = 0; i + 2 <= pcm.size(); i += 2) {
-    std::int16_t v;
-    std::memcpy(&v, pcm.data() + i, 2);
-    if (std::abs(int(v)) > 6000) {
-      if (quiet >= std::size_t(kRate / 2)) out.push_back(double(i / 2) / kRate);
-      quiet = 0;
+  for (std::size_t i = 0; i <= s.size(); ++i) {
+    const bool zero = i < s.size() && s[i] == 0;
+    if (zero) {
+      ++run;
     } else {
-      ++quiet;
+      if (leading) {
+        f.silent_start_ms = double(run) * 1000 / kRate;
+      } else if (run >= kHoleSamples && i < s.size()) {  // a silent end is the stop, not a hole
+        ++f.holes;
+        f.hole_ms += double(run) * 1000 / kRate;
+      }
+      leading = false;
+      run = 0;
+    }
+    if (i < s.size()) {
+      if (std::abs(int(s[i])) > 10000) {
+        if (quiet >= std::size_t(kRate / 2)) f.beeps.push_back(double(i) / kRate);
+        quiet = 0;
+      } else {
+        ++quiet;
+      }
     }
   }
-  return out;
+  return f;
 }
 
 double stream_start(const fs::path& file, const std::string& select) {
@@ -220,158 +340,236 @@ std::vector<std::int64_t> column(const fs::path& db_path, const std::string& sql
   return out;
 }
 
-struct Figures {
+// The median offset (ms) of the beeps from their flashes, over the flashes with
+// a beep within 700 ms (the player's latency is part of it, the same for both sides).
+double offset_ms(const std::vector<double>& flashes, const std::vector<double>& beeps) {
+  std::vector<double> found;
+  for (double v : flashes) {
+    for (double a : beeps) {
+      if (std::abs(a - v) < 0.7) {
+        found.push_back((a - v) * 1000);
+        break;
+      }
+    }
+  }
+  if (found.empty()) return NAN;
+  std::sort(found.begin(), found.end());
+  return found[found.size() / 2];
+}
+
+struct Side {
   std::size_t frames = 0;
   std::size_t expected = 0;
   double largest_gap_ms = 0;
-  std::vector<std::pair<std::string, std::pair<double, double>>> offsets_ms;  // track: first, last flash
   double cpu_s = 0;
   double peak_mib = 0;
-  double bytes_per_s = 0;
+  AudioFigures mic, sys;
+  double mic_offset_ms = NAN, sys_offset_ms = NAN;
+  std::size_t dropped() const { return expected > frames ? expected - frames : 0; }
+  double cpu_ms_per_frame() const { return frames ? cpu_s * 1000 / double(frames) : 0; }
 };
 
-void frame_figures(Figures& f, const std::vector<double>& times) {
+struct Run {
+  double load = 0;
+  double first_frame_ms = 0;
+  std::uint64_t telemetry_silence_ms = 0;
+  std::uint64_t telemetry_silence_runs = 0;
+  Side ours, theirs;
+};
+
+void frame_figures(Side& f, const std::vector<double>& times) {
   f.frames = times.size();
   if (times.size() < 2) return;
   f.expected = std::size_t(std::llround((times.back() - times.front()) * 60)) + 1;
   for (std::size_t i = 2; i < times.size(); ++i) f.largest_gap_ms = std::max(f.largest_gap_ms, (times[i] - times[i - 1]) * 1000);
 }
 
-// Offsets (ms) of the first and last flash that has a beep within 300 ms.
-std::pair<double, double> offsets(const std::vector<double>& flashes, const std::vector<double>& beeps) {
-  std::vector<double> found;
-  for (double v : flashes) {
-    for (double a : beeps) {
-      if (std::abs(a - v) < 0.3) {
-        found.push_back((a - v) * 1000);
-        break;
-      }
-    }
-  }
-  if (found.empty()) return {NAN, NAN};
-  return {found.front(), found.back()};
-}
+// How long after `since` the movie file appeared (its first frame made it), polled every millisecond.
+struct FirstFrameWatch {
+  std::atomic<bool> stop = false;
+  std::atomic<double> ms = -1;
+  std::jthread thread;
+  FirstFrameWatch(fs::path movie, Clock::time_point since)
+      : thread([this, movie = std::move(movie), since] {
+          while (!stop && !fs::exists(movie)) std::this_thread::sleep_for(1ms);
+          if (!stop) ms = std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+        }) {}
+  ~FirstFrameWatch() { stop = true; }
+};
 
-void print(const char* name, const Figures& f) {
-  fmt::print("{}: frames {} of {} expected (dropped {}), largest gap {:.1f} ms, CPU {:.2f} s, peak {:.0f} MiB, {:.0f} kB/s\n",
-             name, f.frames, f.expected, f.expected > f.frames ? f.expected - f.frames : 0, f.largest_gap_ms, f.cpu_s,
-             f.peak_mib, f.bytes_per_s / 1000);
-  for (const auto& [track, o] : f.offsets_ms) {
-    fmt::print("  {} audio - picture: first flash {:+.1f} ms, last flash {:+.1f} ms\n", track, o.first, o.second);
-  }
-}
-
-std::uint64_t tree_bytes(const fs::path& p) {
-  std::uint64_t total = 0;
-  std::error_code ec;
-  if (fs::is_regular_file(p, ec)) return fs::file_size(p, ec);
-  for (const auto& e : fs::recursive_directory_iterator(p, ec)) {
-    if (e.is_regular_file(ec)) total += e.file_size(ec);
-  }
-  return total;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
-  const fs::path work = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / fmt::format("pivra-live-bench-{}", ::getpid());
+std::optional<Run> record_once(const fs::path& work, int seconds, bool hog_on, bool with_peer) {
   const char* display = std::getenv("DISPLAY");
-  if (display == nullptr || std::getenv("PULSE_SERVER") == nullptr) {
-    fmt::print(stderr, "needs DISPLAY and PULSE_SERVER (see the comment at the top)\n");
-    return 2;
-  }
-  fs::create_directories(work);
   const fs::path bundle = work / "bench.cobrune";
   const fs::path peer = work / "ffmpeg.mkv";
   fs::remove_all(bundle);
   fs::remove(peer);
-
-  const pid_t desktop = ::fork();
-  if (desktop == 0) run_desktop(seconds + 4);
-  std::this_thread::sleep_for(500ms);
+  Run run;
+  CpuHog hog(hog_on);
+  Desktop desktop(seconds + 10);
 
   // The peer: the same screen and both sound tracks, encoded as it goes.
   int ffmpeg_in[2];
-  if (::pipe2(ffmpeg_in, O_CLOEXEC) != 0) return 2;
-  const pid_t ffmpeg = spawn({"ffmpeg", "-v", "error", "-y", "-thread_queue_size", "1024", "-f", "x11grab",
-                              "-framerate", "60", "-video_size", "1920x1080", "-i", display, "-thread_queue_size",
-                              "1024", "-f", "pulse", "-i", "cobrune_mic.monitor", "-thread_queue_size", "1024", "-f",
-                              "pulse", "-i", "cobrune_test.monitor", "-map", "0:v", "-map", "1:a", "-map", "2:a",
-                              "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le",
-                              "-t", std::to_string(seconds), peer.string()},
-                             ffmpeg_in[0]);
+  if (::pipe2(ffmpeg_in, O_CLOEXEC) != 0) return std::nullopt;
+  pid_t ffmpeg = -1;
+  if (with_peer) {
+    ffmpeg = spawn({"ffmpeg", "-v", "error", "-y", "-thread_queue_size", "1024", "-f", "x11grab", "-framerate", "60",
+                    "-video_size", "1920x1080", "-i", display, "-thread_queue_size", "1024", "-f", "pulse", "-i",
+                    "cobrune_mic.monitor", "-thread_queue_size", "1024", "-f", "pulse", "-i", "cobrune_test.monitor",
+                    "-map", "0:v", "-map", "1:a", "-map", "2:a", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+                    "yuv420p", "-c:a", "pcm_s16le", "-t", std::to_string(seconds), peer.string()},
+                   ffmpeg_in[0], -1, true);
+  }
   ::close(ffmpeg_in[0]);
 
+  reset_peak_of_self();
   rusage before{};
   getrusage(RUSAGE_SELF, &before);
   pivra::live::LiveRequest request;
   request.bundle = bundle;
   request.mic = true;
   request.sys_audio = true;
-  auto session = pivra::live::LiveSession::start(std::move(request));
-  if (!session) {
-    fmt::print(stderr, "live session: {}\n", session.error());
-    return 1;
+  const auto started = Clock::now();
+  std::optional<pivra::live::LiveResult> outcome;
+  pivra::live::LiveTelemetry telemetry;
+  {
+    FirstFrameWatch watch(bundle / "screen.mov", started);
+    auto session = pivra::live::LiveSession::start(std::move(request));
+    if (!session) {
+      fmt::print(stderr, "live session: {}\n", session.error());
+      return std::nullopt;
+    }
+    std::this_thread::sleep_until(started + std::chrono::seconds(seconds));
+    telemetry = session->telemetry();
+    outcome = session->stop();
+    run.first_frame_ms = watch.ms;
   }
-  std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  const auto telemetry = session->telemetry();
-  auto outcome = session->stop();
   rusage after{};
   getrusage(RUSAGE_SELF, &after);
-  if (!outcome) {
-    fmt::print(stderr, "live session: {}\n", outcome.error().message());
-    return 1;
+  run.ours.peak_mib = peak_mib_of_self();
+  run.load = load_now();
+  if (!*outcome) {
+    fmt::print(stderr, "live session: {}\n", outcome->error().message());
+    return std::nullopt;
   }
   rusage peer_usage{};
-  int status = 0;
-  ::wait4(ffmpeg, &status, 0, &peer_usage);
+  if (ffmpeg > 0) ::wait4(ffmpeg, nullptr, 0, &peer_usage);
   ::close(ffmpeg_in[1]);
-  ::kill(desktop, SIGTERM);
-  ::waitpid(desktop, nullptr, 0);
+  run.telemetry_silence_ms = telemetry.audio_inserted_ms;
+  run.telemetry_silence_runs = telemetry.audio_silence_runs;
 
-  Figures ours;
   const fs::path db = bundle / "events.sqlite";
   const auto video_ns = column(db, "SELECT t_ns FROM video_samples WHERE track = 'screen' ORDER BY idx");
   std::vector<double> times;
   for (auto t : video_ns) times.push_back(double(t - video_ns.front()) / 1e9);
-  frame_figures(ours, times);
-  const auto movie_times = frame_times(bundle / "screen.mov");
-  const auto flashes = flash_onsets(bundle / "screen.mov", movie_times);
+  frame_figures(run.ours, times);
+  const auto flashes = flash_onsets(bundle / "screen.mov", frame_times(bundle / "screen.mov"));
   const double first_frame_s = video_ns.empty() ? 0 : double(video_ns.front()) / 1e9;
-  for (auto [file, track] : {std::pair{"audio_mic.wav", "mic"}, std::pair{"audio_sys.wav", "sys"}}) {
-    const auto start = column(db, fmt::format("SELECT t_ns FROM audio_samples WHERE track = '{}' ORDER BY t_ns LIMIT 1", track));
+  for (auto [file, track, figures, offset] :
+       {std::tuple{"audio_mic.wav", "mic", &run.ours.mic, &run.ours.mic_offset_ms},
+        std::tuple{"audio_sys.wav", "sys", &run.ours.sys, &run.ours.sys_offset_ms}}) {
+    *figures = audio_figures(samples_of(bundle / file, "0:a:0"));
+    const auto start = column(db, fmt::format("SELECT t_ns FROM audio_samples WHERE track = '{}' ORDER BY id LIMIT 1", track));
     if (start.empty()) continue;
-    std::vector<double> beeps = beep_onsets(bundle / file, "0:a:0");
+    std::vector<double> beeps = figures->beeps;
     for (double& b : beeps) b += double(start.front()) / 1e9 - first_frame_s;  // onto the movie's time
-    ours.offsets_ms.push_back({file, offsets(flashes, beeps)});
+    *offset = offset_ms(flashes, beeps);
   }
-  ours.cpu_s = cpu_seconds(after) - cpu_seconds(before);
-  ours.peak_mib = double(peak_kib_of_self()) / 1024;
-  ours.bytes_per_s = double(tree_bytes(bundle)) / std::max(1.0, double(outcome->duration.count()) / 1000);
+  run.ours.cpu_s = cpu_seconds(after) - cpu_seconds(before);
 
-  Figures theirs;
-  const auto peer_times = frame_times(peer);
-  frame_figures(theirs, peer_times);
-  const auto peer_flashes = flash_onsets(peer, peer_times);
-  for (auto [stream, select, name] : {std::tuple{"0:a:0", "a:0", "mic"}, std::tuple{"0:a:1", "a:1", "sys"}}) {
-    std::vector<double> beeps = beep_onsets(peer, stream);
-    for (double& b : beeps) b += stream_start(peer, select);
-    theirs.offsets_ms.push_back({name, offsets(peer_flashes, beeps)});
+  if (ffmpeg > 0) {
+    const auto peer_times = frame_times(peer);
+    frame_figures(run.theirs, peer_times);
+    const auto peer_flashes = flash_onsets(peer, peer_times);
+    for (auto [stream, select, figures, offset] :
+         {std::tuple{"0:a:0", "a:0", &run.theirs.mic, &run.theirs.mic_offset_ms},
+          std::tuple{"0:a:1", "a:1", &run.theirs.sys, &run.theirs.sys_offset_ms}}) {
+      *figures = audio_figures(samples_of(peer, stream));
+      std::vector<double> beeps = figures->beeps;
+      for (double& b : beeps) b += stream_start(peer, select);
+      *offset = offset_ms(peer_flashes, beeps);
+    }
+    run.theirs.cpu_s = cpu_seconds(peer_usage);
+    run.theirs.peak_mib = double(peer_usage.ru_maxrss) / 1024;
   }
-  theirs.cpu_s = cpu_seconds(peer_usage);
-  theirs.peak_mib = double(peer_usage.ru_maxrss) / 1024;
-  theirs.bytes_per_s = double(tree_bytes(peer)) / std::max(1, seconds);
+  return run;
+}
 
-  double load[3] = {};
-  ::getloadavg(load, 3);
-  fmt::print("{} s take; load averages {:.2f} {:.2f} {:.2f}; codec of screen.mov chosen before the stream\n", seconds,
-             load[0], load[1], load[2]);
-  fmt::print("live telemetry at stop: {} frames, fps {:.1f}, audio inserted {} ms, dropped {} ms\n", telemetry.frames,
-             telemetry.fps, telemetry.audio_inserted_ms, telemetry.audio_dropped_ms);
-  print("cobrune", ours);
-  print("ffmpeg ", theirs);
-  fmt::print("CPU ratio cobrune/ffmpeg {:.2f}\n", ours.cpu_s / std::max(theirs.cpu_s, 1e-9));
-  if (argc <= 2) fs::remove_all(work);
+void print_run(int n, const Run& r) {
+  const auto side = [](const char* name, const Side& s) {
+    fmt::print("  {}: frames {} (dropped {}), largest gap {:.1f} ms, CPU {:.2f} s ({:.2f} ms a frame), peak RSS {:.0f} MiB; "
+               "holes mic {} ({:.0f} ms), sys {} ({:.0f} ms); silent start mic {:.0f} ms, sys {:.0f} ms; "
+               "offset mic {:+.0f} ms, sys {:+.0f} ms\n",
+               name, s.frames, s.dropped(), s.largest_gap_ms, s.cpu_s, s.cpu_ms_per_frame(), s.peak_mib, s.mic.holes,
+               s.mic.hole_ms, s.sys.holes, s.sys.hole_ms, s.mic.silent_start_ms, s.sys.silent_start_ms, s.mic_offset_ms,
+               s.sys_offset_ms);
+  };
+  fmt::print("run {} (load {:.1f}): first frame {:.0f} ms after the start call; silence put in {} ms in {} runs\n", n,
+             r.load, r.first_frame_ms, r.telemetry_silence_ms, r.telemetry_silence_runs);
+  side("cobrune", r.ours);
+  side("ffmpeg ", r.theirs);
+}
+
+template <class F>
+std::vector<double> each(const std::vector<Run>& runs, F f) {
+  std::vector<double> v;
+  for (const auto& r : runs) v.push_back(f(r));
+  return v;
+}
+
+void print_summary(const char* condition, const std::vector<Run>& runs) {
+  fmt::print("\n{}: medians (ranges) of {} runs; load {}\n", condition, runs.size(),
+             median_range(each(runs, [](const Run& r) { return r.load; }), "", 1));
+  fmt::print("  first frame after the start call: {}\n",
+             median_range(each(runs, [](const Run& r) { return r.first_frame_ms; }), "ms", 0));
+  for (auto [name, pick] : {std::pair{"cobrune", &Run::ours}, std::pair{"ffmpeg ", &Run::theirs}}) {
+    fmt::print("  {}: frames {}, dropped {}, largest gap {}, CPU {} ({} a frame), peak RSS {}, holes mic {} sys {}\n",
+               name, median_range(each(runs, [&](const Run& r) { return double((r.*pick).frames); }), "", 0),
+               median_range(each(runs, [&](const Run& r) { return double((r.*pick).dropped()); }), "", 0),
+               median_range(each(runs, [&](const Run& r) { return (r.*pick).largest_gap_ms; }), "ms", 1),
+               median_range(each(runs, [&](const Run& r) { return (r.*pick).cpu_s; }), "s", 2),
+               median_range(each(runs, [&](const Run& r) { return (r.*pick).cpu_ms_per_frame(); }), "ms", 2),
+               median_range(each(runs, [&](const Run& r) { return (r.*pick).peak_mib; }), "MiB", 0),
+               median_range(each(runs, [&](const Run& r) { return double((r.*pick).mic.holes); }), "", 0),
+               median_range(each(runs, [&](const Run& r) { return double((r.*pick).sys.holes); }), "", 0));
+  }
+  fmt::print("  CPU a frame, cobrune/ffmpeg: {}\n", median_range(each(runs, [](const Run& r) {
+               return r.ours.cpu_ms_per_frame() / std::max(r.theirs.cpu_ms_per_frame(), 1e-9);
+             }), "", 2));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
+  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  const fs::path work = argc > 3 ? fs::path(argv[3]) : fs::temp_directory_path() / fmt::format("pivra-live-bench-{}", ::getpid());
+  if (std::getenv("DISPLAY") == nullptr || std::getenv("PULSE_SERVER") == nullptr) {
+    fmt::print(stderr, "needs DISPLAY and PULSE_SERVER (see the comment at the top)\n");
+    return 2;
+  }
+  fs::create_directories(work);
+  // The encoder's trial answers go to a cache of this run: the first take runs the trial, as on a new machine.
+  fs::remove_all(work / "cache");
+  ::setenv("XDG_CACHE_HOME", (work / "cache").c_str(), 1);
+
+  fmt::print("{} s takes, {} runs a condition\n", seconds, runs);
+  if (auto cold = record_once(work, 3, false, false)) {
+    fmt::print("first take on this machine (the codec trial runs): first frame {:.0f} ms after the start call, "
+               "peak RSS {:.0f} MiB (load {:.1f})\n",
+               cold->first_frame_ms, cold->ours.peak_mib, cold->load);
+  }
+  for (const bool hog : {false, true}) {
+    std::vector<Run> done;
+    fmt::print("\n{}\n", hog ? "with a CPU hog of one stress-ng worker per core beside both" : "at the machine's load");
+    for (int i = 0; i < runs; ++i) {
+      auto r = record_once(work, seconds, hog, true);
+      if (!r) return 1;
+      print_run(i + 1, *r);
+      done.push_back(*r);
+      std::fflush(stdout);
+    }
+    print_summary(hog ? "with the CPU hog" : "at the machine's load", done);
+  }
+  if (argc <= 3) fs::remove_all(work);
   return 0;
 }

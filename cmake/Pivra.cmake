@@ -2,13 +2,25 @@
 
 find_program(PIVRA_CCACHE ccache)
 if(PIVRA_CCACHE)
-  set(CMAKE_CXX_COMPILER_LAUNCHER "${PIVRA_CCACHE}")
-  set(CMAKE_C_COMPILER_LAUNCHER "${PIVRA_CCACHE}")
+  # Paths relative to the checkout and the build folder left out of the hash:
+  # a second build folder of the same checkout (scripts/test's build without
+  # tests) and a fresh clone elsewhere hit the objects already compiled. The
+  # price is that a hit may carry another folder's name in its debug info.
+  set(launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=true ${PIVRA_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
+  set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
 endif()
 
 add_compile_options(-Wall -Wextra)
 if(PIVRA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(PIVRA_FUZZ)
+  # Every library the fuzz targets call gives libFuzzer its coverage; any
+  # undefined behaviour ends the run as a crash does.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
@@ -102,7 +114,8 @@ endfunction()
 # Writes what each registered library and test owns and may include, and adds
 # a build step that reads every include of theirs against it
 # (cmake/check_includes.cmake): a library whose header is included must be
-# among the includer's links.
+# among the includer's links, and a library includes only those above it in
+# README's layout table.
 function(pivra_check_include_graph)
   get_property(targets GLOBAL PROPERTY PIVRA_CHECKED_TARGETS)
   set(data "")
@@ -147,13 +160,14 @@ function(pivra_check_include_graph)
                        "set(PIVRA_LINKS_${t} \"${links}\")\n")
   endforeach()
   set(data_file ${PROJECT_BINARY_DIR}/include_graph.cmake)
-  file(WRITE ${data_file} "set(PIVRA_LIBS_ROOT \"${PROJECT_SOURCE_DIR}/libs\")\n${data}")
+  file(WRITE ${data_file} "set(PIVRA_LIBS_ROOT \"${PROJECT_SOURCE_DIR}/libs\")\n"
+                          "set(PIVRA_README \"${PROJECT_SOURCE_DIR}/README.md\")\n${data}")
   list(REMOVE_DUPLICATES all_files)
   set(stamp ${PROJECT_BINARY_DIR}/include_graph.stamp)
   add_custom_command(OUTPUT ${stamp}
     COMMAND ${CMAKE_COMMAND} -DDATA=${data_file} -P ${PROJECT_SOURCE_DIR}/cmake/check_includes.cmake
     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
-    DEPENDS ${all_files} ${data_file} ${PROJECT_SOURCE_DIR}/cmake/check_includes.cmake
+    DEPENDS ${all_files} ${data_file} ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/cmake/check_includes.cmake
     COMMENT "Checking that every library includes only the libraries it builds on"
     VERBATIM)
   add_custom_target(pivra_include_check ALL DEPENDS ${stamp})

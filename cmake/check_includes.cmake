@@ -1,10 +1,20 @@
 # Reads every #include "folder/header.h" of the registered libraries and tests
-# and fails when the header belongs to a library that the includer does not
-# link (directly or through its links). The owner of a header is the library
-# whose sources sit in the header's folder, else in the nearest folder above.
+# and fails when
+# - the header belongs to a library that the includer does not link
+#   (directly or through its links);
+# - a library includes a library whose row in README's layout table comes
+#   below its own (the table lists the libraries from the bottom of the graph
+#   up, so every include points up the table);
+# - a library has no row: the one naming its target, else the row of the
+#   nearest folder above its sources;
+# - the rows of one folder of libs/ (libs/model, libs/ui, ...) are split by a
+#   row of another, so that no two folders depend on each other.
+# The owner of a header is the library whose sources sit in the header's
+# folder, else in the nearest folder above.
 # Run by the build: cmake -DDATA=<build>/include_graph.cmake -P check_includes.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${DATA})
+cmake_path(GET PIVRA_LIBS_ROOT PARENT_PATH source_root)
 
 # Owner of every folder that holds a library's sources.
 foreach(t IN LISTS PIVRA_TARGETS)
@@ -16,7 +26,85 @@ foreach(t IN LISTS PIVRA_TARGETS)
   endif()
 endforeach()
 
+# The rows of README's layout table, numbered from the top: the folders of
+# the first column and the targets of the second.
+file(READ "${PIVRA_README}" readme)
+string(FIND "${readme}" "\n## Layout" start)
+if(start EQUAL -1)
+  message(FATAL_ERROR "${PIVRA_README} has no \"## Layout\" section with the table of libraries")
+endif()
+math(EXPR start "${start} + 1")
+string(SUBSTRING "${readme}" ${start} -1 layout)
+string(FIND "${layout}" "\n## " end)
+if(NOT end EQUAL -1)
+  string(SUBSTRING "${layout}" 0 ${end} layout)
+endif()
+string(REPLACE ";" "," layout "${layout}")
+string(REPLACE "\n" ";" layout "${layout}")
+set(row 0)
+foreach(line IN LISTS layout)
+  if(NOT line MATCHES "^\\|([^|]*)\\|([^|]*)\\|")
+    continue()
+  endif()
+  set(folders_cell "${CMAKE_MATCH_1}")
+  set(targets_cell "${CMAKE_MATCH_2}")
+  math(EXPR row "${row} + 1")
+  string(REGEX MATCHALL "`libs/[^`]*`" folders "${folders_cell}")
+  foreach(f IN LISTS folders)
+    string(REGEX REPLACE "^`(.*[^/])/?`$" "\\1" f "${f}")
+    string(MAKE_C_IDENTIFIER "${source_root}/${f}" key)
+    set(row_of_dir_${key} ${row})
+    string(REGEX REPLACE "^libs/([^/]+).*" "\\1" top "${f}")
+    set(top_of_row_${row} ${top})
+  endforeach()
+  string(REGEX MATCHALL "`[A-Za-z0-9_]+`" targets "${targets_cell}")
+  foreach(t IN LISTS targets)
+    string(REPLACE "`" "" t "${t}")
+    set(row_of_target_${t} ${row})
+  endforeach()
+endforeach()
+
 set(failures "")
+set(rows_in_use "")
+foreach(t IN LISTS PIVRA_TARGETS)
+  if(NOT PIVRA_KIND_${t} STREQUAL "LIBRARY")
+    continue()
+  endif()
+  set(r "${row_of_target_${t}}")
+  foreach(d IN LISTS PIVRA_DIRS_${t})
+    while(NOT r AND NOT d STREQUAL source_root)
+      string(MAKE_C_IDENTIFIER "${d}" key)
+      set(r "${row_of_dir_${key}}")
+      cmake_path(GET d PARENT_PATH d)
+    endwhile()
+  endforeach()
+  if(NOT r)
+    list(GET PIVRA_DIRS_${t} 0 d)
+    file(RELATIVE_PATH rel "${source_root}" "${d}")
+    string(APPEND failures "  ${t} (${rel}) has no row in README's layout table: add one above the libraries that include it\n")
+  endif()
+  set(row_${t} ${r})
+  list(APPEND rows_in_use ${r})
+endforeach()
+
+# The rows of one folder of libs/ stand together.
+list(REMOVE_DUPLICATES rows_in_use)
+list(SORT rows_in_use COMPARE NATURAL)
+set(seen_tops "")
+set(last_top "")
+foreach(r IN LISTS rows_in_use)
+  set(top "${top_of_row_${r}}")
+  if(NOT top OR top STREQUAL last_top)
+    continue()
+  endif()
+  if(top IN_LIST seen_tops)
+    string(APPEND failures "  the rows of libs/${top}/ in README's layout table are split by those of libs/${last_top}/: "
+                           "the two folders would depend on each other\n")
+  endif()
+  list(APPEND seen_tops ${top})
+  set(last_top ${top})
+endforeach()
+
 foreach(t IN LISTS PIVRA_TARGETS)
   set(allowed ${t} ${PIVRA_LINKS_${t}})
   foreach(f IN LISTS PIVRA_FILES_${t})
@@ -37,14 +125,18 @@ foreach(t IN LISTS PIVRA_TARGETS)
       if(NOT owners)
         continue()
       endif()
+      file(RELATIVE_PATH rel "${source_root}" "${f}")
       set(ok FALSE)
       foreach(o IN LISTS owners)
         if(o IN_LIST allowed)
           set(ok TRUE)
+          if(PIVRA_KIND_${t} STREQUAL "LIBRARY" AND row_${t} AND row_${o} AND row_${o} GREATER row_${t})
+            string(APPEND failures "  ${rel} (${t}) includes \"${header}\" of ${o}, whose row in README's layout table "
+                                   "comes below that of ${t}: the include runs up the graph\n")
+          endif()
         endif()
       endforeach()
       if(NOT ok)
-        file(RELATIVE_PATH rel "${PIVRA_LIBS_ROOT}/.." "${f}")
         string(REPLACE ";" " or " owners_text "${owners}")
         string(APPEND failures "  ${rel} (${t}) includes \"${header}\" of ${owners_text}, which ${t} does not link\n")
       endif()
@@ -54,5 +146,6 @@ endforeach()
 
 if(failures)
   message(FATAL_ERROR "Includes that break the library graph:\n${failures}"
-    "Link the library (DEPS of pivra_library or pivra_test), or move the code to a library below.")
+    "Link the library (DEPS of pivra_library or pivra_test), or move the code to a library below; "
+    "README's layout table lists the libraries in the order they build on each other.")
 endif()

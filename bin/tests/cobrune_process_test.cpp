@@ -1,8 +1,9 @@
 // The built executable, started as a user would start it, in folders of its
 // own (HOME and every XDG folder temporary): desktop integration on the first
 // start and nothing changed by the second, a second copy handing its URL to
-// the running one, SIGTERM quitting cleanly, and a crash recorded, kept while
-// the endpoint fails and uploaded at the next start.
+// the running one, a second copy without URLs bringing the running one
+// forward, SIGTERM quitting cleanly, and a crash recorded, kept while the
+// endpoint fails and uploaded at the next start.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -39,6 +41,37 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using pivra::testing::Cobrune;
 using pivra::testing::exited_with;
+
+// What a shell command prints, its last line feed left out.
+std::string output_of(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    ::pclose(p);
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+// Whether the window that has the focus is one of the process's.
+bool focus_is_with(pid_t pid) {
+  const std::string active = output_of("xdotool getactivewindow 2>/dev/null");
+  if (active.empty()) return false;
+  const std::string windows = "\n" + output_of(fmt::format("xdotool search --pid {} 2>/dev/null", pid)) + "\n";
+  return windows.find("\n" + active + "\n") != std::string::npos;
+}
+
+template <class Condition>
+bool eventually(Condition condition, std::chrono::milliseconds timeout = 20s) {
+  const auto deadline = Clock::now() + timeout;
+  while (!condition()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
 
 std::map<fs::path, fs::file_time_type> snapshot(const fs::path& root) {
   std::map<fs::path, fs::file_time_type> out;
@@ -115,6 +148,44 @@ TEST_F(CobruneProcess, StartsIntegratesHandsOffAndQuitsOnSigterm) {
   ASSERT_TRUE(third.wait_for_line("---- app launched ----")) << third.output();
   third.signal(SIGINT);
   EXPECT_TRUE(exited_with(third.wait(), 0)) << third.output();
+}
+
+// The desktop entry started again while the application runs, after another
+// application took the focus: the running copy comes to the front.
+TEST_F(CobruneProcess, ASecondStartWithoutLinksBringsTheRunningCopyForward) {
+  Cobrune first(env(), {});
+  ASSERT_TRUE(first.wait_for_line("---- app launched ----")) << first.output();
+  ASSERT_EQ(std::system(fmt::format("timeout 20 xdotool search --sync --onlyvisible --pid {} >/dev/null", first.pid()).c_str()),
+            0);
+
+  pid_t cover = -1;
+  std::vector<std::string> argv{"xmessage", "-name", "pivra-cover", "-geometry", "+0+0", "another application"};
+  std::vector<char*> a;
+  for (auto& arg : argv) a.push_back(arg.data());
+  a.push_back(nullptr);
+  ASSERT_EQ(::posix_spawnp(&cover, "xmessage", nullptr, nullptr, a.data(), environ), 0);
+  struct Reap {
+    pid_t pid;
+    ~Reap() {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reap{cover};
+  ASSERT_TRUE(eventually([&] {
+    const std::string active = output_of("xdotool getactivewindow getwindowname 2>/dev/null");
+    return active == "pivra-cover" || active == "xmessage";
+  })) << output_of("xdotool getactivewindow getwindowname");
+  ASSERT_FALSE(focus_is_with(first.pid()));
+
+  const std::size_t before = first.output().size();
+  Cobrune second(env(), {});
+  EXPECT_TRUE(exited_with(second.wait(), 0)) << second.output();
+  EXPECT_TRUE(first.wait_for_line("single-instance: handoff from pid=", 10s, before)) << first.output();
+  EXPECT_TRUE(eventually([&] { return focus_is_with(first.pid()); }))
+      << "the focus stayed with " << output_of("xdotool getactivewindow getwindowname");
+
+  first.signal(SIGTERM);
+  EXPECT_TRUE(exited_with(first.wait(), 0)) << first.output();
 }
 
 // The setup lines in their order, then Ctrl+Q typed into the capture control bar.

@@ -520,7 +520,9 @@ ZoomViewport zoom_at_with(const ZoomSegment* segments, std::size_t count, std::u
   std::uint64_t fi = s.feather_in_ms;
   std::uint64_t fo = s.feather_out_ms;
   if (fi + fo > len) {
-    fi = len * fi / (fi + fo);
+    // Ramps longer than the segment share it in their ratio; the product
+    // passes 64 bits for segments past 2^32 ms (about 49.7 days).
+    fi = static_cast<std::uint64_t>(static_cast<unsigned __int128>(len) * fi / (fi + fo));
     fo = len - fi;
   }
   double w = 1;

@@ -1,7 +1,6 @@
 #include "base/diag.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "base/unique_fd.h"
+#include "base/user_folders.h"
 #include "base/utf8.h"
 
 namespace pivra::diag {
@@ -91,18 +91,6 @@ void write_stderr(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
-std::optional<std::filesystem::path> home_folder() {
-  if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home);
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
-      !found->pw_dir || !*found->pw_dir)
-    return std::nullopt;
-  return std::filesystem::path(found->pw_dir);
-}
-
 std::uint64_t whole_ms(Clock::duration d) {
   if (d.count() < 0) return 0;
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
@@ -161,15 +149,9 @@ void set_verbose(bool on) { g_verbose.store(on, std::memory_order_relaxed); }
 bool verbose() { return g_verbose.load(std::memory_order_relaxed); }
 
 std::optional<std::filesystem::path> log_path() {
-  std::filesystem::path state;
-  if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg && xdg[0] == '/') {
-    state = xdg;
-  } else {
-    auto home = home_folder();
-    if (!home) return std::nullopt;
-    state = *home / ".local" / "state";
-  }
-  return state / "cobrune" / "logs" / "cobrune.log";
+  auto state = base::xdg_folder("XDG_STATE_HOME", ".local/state");
+  if (!state) return std::nullopt;
+  return *state / "cobrune" / "logs" / "cobrune.log";
 }
 
 void begin_session() {

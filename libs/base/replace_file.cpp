@@ -8,9 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <fmt/format.h>
 #include <fmt/std.h>
 
@@ -99,6 +102,74 @@ std::filesystem::path write_path(const std::filesystem::path& target, bool follo
   return ec ? target : real;
 }
 
+// The lock of the saves into one folder: an flock on kSaveLockName inside
+// it, a 0600 file of this user opened without following a link, so that no
+// other user can open it, let alone hold it. The holder removes the file
+// before it lets go; whoever then wins the lock on the removed file sees that
+// the name no longer leads to it and takes the new one instead.
+class FolderLock {
+ public:
+  enum class State { held, unsupported };
+
+  static std::expected<FolderLock, IoError> take(int dir_fd, const std::filesystem::path& dir,
+                                                 std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    auto pause = std::chrono::microseconds(50);
+    const std::filesystem::path shown = dir / kSaveLockName;
+    for (;;) {
+      Fd fd(::openat(dir_fd, kSaveLockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+      if (fd.get() < 0) {
+        if (errno == EINTR) continue;
+        if (errno == ELOOP)
+          return std::unexpected(IoError{fmt::format("failed to lock {}: {} is a symbolic link", dir.string(),
+                                                     shown.string()),
+                                         std::error_code(ELOOP, std::generic_category())});
+        return std::unexpected(io_error("create the lock file", shown, errno));
+      }
+      struct stat mine {};
+      if (::fstat(fd.get(), &mine) != 0) return std::unexpected(io_error("lock", shown, errno));
+      if (!S_ISREG(mine.st_mode) || mine.st_uid != ::geteuid())
+        return std::unexpected(IoError{fmt::format("failed to lock {}: {} is not this user's lock file",
+                                                   dir.string(), shown.string()),
+                                       std::error_code(EPERM, std::generic_category())});
+      if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+        struct stat named {};
+        if (::fstatat(dir_fd, kSaveLockName, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == mine.st_dev &&
+            named.st_ino == mine.st_ino)
+          return FolderLock(std::move(fd), dir_fd, State::held);
+        continue;  // taken on a file its holder had removed: the name leads to a new one
+      }
+      if (errno == EINTR) continue;
+      if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) {
+        ::unlinkat(dir_fd, kSaveLockName, 0);
+        return FolderLock(Fd(), dir_fd, State::unsupported);
+      }
+      if (errno != EWOULDBLOCK) return std::unexpected(io_error("lock", shown, errno));
+      if (std::chrono::steady_clock::now() >= deadline)
+        return std::unexpected(IoError{
+            fmt::format("failed to lock {}: another save has held it for more than {} ms", dir.string(),
+                        wait.count()),
+            std::error_code(EBUSY, std::generic_category())});
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, std::chrono::microseconds(20'000));
+    }
+  }
+
+  FolderLock(FolderLock&& other) noexcept = default;
+  FolderLock& operator=(FolderLock&&) = delete;
+  ~FolderLock() {
+    if (fd_.get() >= 0) ::unlinkat(dir_fd_, kSaveLockName, 0);  // while it is still held
+  }
+
+  State state() const { return state_; }
+
+ private:
+  FolderLock(Fd fd, int dir_fd, State state) : fd_(std::move(fd)), dir_fd_(dir_fd), state_(state) {}
+  Fd fd_;
+  int dir_fd_;
+  State state_;
+};
+
 // Whether an existing `target` can be read: opened and its first byte read.
 std::expected<void, IoError> check_readable(const std::filesystem::path& target) {
   struct stat st {};
@@ -126,18 +197,13 @@ std::expected<void, IoError> replace_file(const std::filesystem::path& requested
 
   Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir_fd.get() < 0) return std::unexpected(io_error("open the folder", dir, errno));
-  // Held to the end: released when dir_fd closes. A file system without
-  // locks saves unlocked, as before: the exclusive create below still keeps
-  // two savers out of one file, and only the sweep, which needs the lock to
-  // know a temporary is stale, is left out.
-  bool locked = true;
-  while (::flock(dir_fd.get(), LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
-    if (errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL)
-      return std::unexpected(io_error("lock the folder", dir, errno));
-    locked = false;
-    break;
-  }
+  // Held to the end. A file system without locks saves unlocked, as before:
+  // the exclusive create below still keeps two savers out of one file, and
+  // only the sweep, which needs the lock to know a temporary is stale, is
+  // left out.
+  auto lock = FolderLock::take(dir_fd.get(), dir, options.lock_wait);
+  if (!lock) return std::unexpected(std::move(lock.error()));
+  const bool locked = lock->state() == FolderLock::State::held;
   if (locked) sweep_stale_temps(dir_fd.get(), target.filename().string(), options.temp_name);
   else if (!options.temp_name.empty()) ::unlinkat(dir_fd.get(), options.temp_name.c_str(), 0);
   if (options.keep_unreadable)
@@ -223,6 +289,15 @@ std::expected<std::string, IoError> read_file(const std::filesystem::path& path,
 }
 
 bool is_missing(const IoError& e) { return e.code == std::errc::no_such_file_or_directory; }
+
+bool is_busy(const IoError& e) { return e.code == std::errc::device_or_resource_busy; }
+
+std::expected<void, IoError> create_private_folder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), ec);
+  if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) return {};
+  return std::unexpected(io_error("create", folder, errno));
+}
 
 namespace testing {
 void set_write_function(WriteFunction fn) { g_write.store(fn, std::memory_order_relaxed); }

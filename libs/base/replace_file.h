@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -38,19 +39,28 @@ struct ReplaceOptions {
   // error: its reader fell back to defaults, and the file still holds what
   // the user had.
   bool keep_unreadable = false;
+  // How long a save waits for another save of the same folder before it
+  // fails with an error that `is_busy` recognises.
+  std::chrono::milliseconds lock_wait{5000};
 };
+
+// The lock file of a folder's saves (see replace_file); present only while
+// a save runs, or after a save was killed.
+inline constexpr const char* kSaveLockName = ".cobrune-save.lock";
 
 // Writes `bytes` to a temporary file in the folder of `target`, fsyncs it,
 // renames it over `target` and fsyncs the folder. On failure the old file is
 // untouched and the temporary file is removed.
 //
-// Saves into one folder are serialised by an advisory lock on the folder
-// (flock, so it holds between threads and between processes) held from the
-// creation of the temporary file to the rename. While it is held no other
-// saver has a temporary file in that folder, so a temporary of our naming
-// that is there is left by a crash: it is removed. The temporary file is
-// created exclusively, so two savers never write into one file even where
-// the file system has no locks.
+// Saves into one folder are serialised by an advisory lock (flock, so it
+// holds between threads and between processes) on the folder's lock file
+// kSaveLockName: created 0600, never through a link, refused when it is not
+// this user's, removed when the save ends; held from the creation of the
+// temporary file to the rename. A save waits for it `lock_wait` at most.
+// While it is held no other saver has a temporary file in that folder, so a
+// temporary of our naming that is there is left by a crash: it is removed.
+// The temporary file is created exclusively, so two savers never write into
+// one file even where the file system has no locks.
 std::expected<void, IoError> replace_file(const std::filesystem::path& target,
                                           std::string_view bytes,
                                           const ReplaceOptions& options = {});
@@ -74,6 +84,15 @@ std::expected<std::string, IoError> read_file(const std::filesystem::path& path,
 // Whether a read error means the file is not there (and so defaults apply);
 // any other error means a file that exists but cannot be read.
 bool is_missing(const IoError& e);
+
+// Whether a save failed because another save of the folder held its lock
+// for longer than the save would wait: trying again later may succeed.
+bool is_busy(const IoError& e);
+
+// Creates `folder` 0700 (the user's own data: a bundle, the configuration
+// folder) and its missing ancestors with the usual mode. A folder that is
+// there already keeps its mode.
+std::expected<void, IoError> create_private_folder(const std::filesystem::path& folder);
 
 namespace testing {
 // Replaces the write(2) that replace_file uses, so tests can simulate a full

@@ -82,6 +82,10 @@ void App::notify_global(std::type_index type) {
 }
 
 void App::push(Effect e) {
+  // Once the destructor has let the loop go, nothing could run an effect: a
+  // release hook that defers work while the queued tasks are destroyed (the
+  // editor window's close at quit) is dropped rather than posted to nothing.
+  if (!token_ || !foreground_) return;
   effects_.push_back(std::move(e));
   if (update_depth_ == 0 && !flushing_ && !flush_posted_) {
     // Queued outside any update: flush on the next turn of the loop.

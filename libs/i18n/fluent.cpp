@@ -12,9 +12,10 @@
 namespace pivra::i18n {
 
 PluralCategory plural_category(std::string_view language, std::int64_t n) {
-  // CLDR cardinal rules for integers: English has "one" for exactly 1,
+  // CLDR cardinal rules for integers, where a negative number takes the
+  // category of its absolute value: English has "one" for 1 and -1,
   // Chinese has a single form. Unknown languages get "other" only.
-  if (language == "en") return n == 1 ? PluralCategory::One : PluralCategory::Other;
+  if (language == "en") return n == 1 || n == -1 ? PluralCategory::One : PluralCategory::Other;
   return PluralCategory::Other;
 }
 

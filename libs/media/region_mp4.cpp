@@ -6,7 +6,6 @@
 #include "media/ffmpeg_handles.h"
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <string>
 
 extern "C" {
@@ -21,6 +20,7 @@ extern "C" {
 #include <fmt/format.h>
 
 #include "media/error_buffer.h"
+#include "media/ffmpeg_log.h"
 #include "media/region_writers.h"
 
 namespace {
@@ -221,13 +221,7 @@ struct PivraRegionMp4 {
 extern "C" {
 
 PivraRegionMp4* pivra_region_mp4_open(const char* path, int32_t fps, char* err, int32_t err_len) {
-  // libx264 prints its statistics at the info level; keep standard error for failures.
-  static std::once_flag quiet;
-  std::call_once(quiet, [] {
-    if (av_log_get_level() > AV_LOG_WARNING) {
-      av_log_set_level(AV_LOG_WARNING);
-    }
-  });
+  pivra::media::quiet_ffmpeg_info();
   if (path == nullptr || *path == '\0') {
     pivra::media::write_error(err, err_len, "output path is empty");
     return nullptr;

@@ -189,19 +189,20 @@ Agent agent(std::optional<std::chrono::milliseconds> timeout, bool error_statuse
   Agent a;
   a.timeout_ = timeout;
   a.error_statuses_are_errors_ = error_statuses_are_errors;
-  if (proxy && !base::trim_space(*proxy).empty()) {
-    if (auto spec = parse_proxy(base::trim_space(*proxy))) {
+  // A proxy that is set but does not parse stops every request: going out
+  // directly instead would send what the user meant to keep behind it.
+  auto take = [&a](std::string_view uri) {
+    auto spec = parse_proxy(uri);
+    if (spec) {
       a.proxy_ = std::move(*spec);
-      return a;
+      return;
     }
-  }
-  if (auto uri = current_proxy(); uri && !uri->empty()) {
-    auto spec = parse_proxy(*uri);
-    if (spec) a.proxy_ = std::move(*spec);
-    else
-      diag::log(fmt::format("http: ignoring invalid proxy {}: {}", redact_credentials(*uri),
-                            spec.error()));
-  }
+    const std::string shown = redact_credentials(uri);
+    diag::log(fmt::format("http: invalid proxy {}: {}; its requests fail", shown, spec.error()));
+    a.proxy_error_ = fmt::format("the proxy {} is not valid: {}", shown, spec.error());
+  };
+  if (proxy && !base::trim_space(*proxy).empty()) take(base::trim_space(*proxy));
+  else if (auto uri = current_proxy(); uri && !uri->empty()) take(*uri);
   return a;
 }
 
@@ -256,6 +257,7 @@ Form multipart_form(std::span<const FormPart> parts) {
 }
 
 Result<Response> Agent::perform(const Request& request, const BodySink* sink) const {
+  if (proxy_error_) return std::unexpected(HttpError{HttpError::Kind::transport, 0, *proxy_error_, {}});
   init_curl_once();
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) return std::unexpected(HttpError{HttpError::Kind::transport, 0, "out of memory", {}});

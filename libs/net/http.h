@@ -141,16 +141,18 @@ class Agent {
   friend Agent agent(std::optional<std::chrono::milliseconds>, bool, std::optional<std::string_view>);
   Result<Response> perform(const Request& request, const BodySink* sink) const;
   std::optional<ProxySpec> proxy_;
+  std::optional<std::string> proxy_error_;  // set but invalid: every request fails with it
   std::optional<std::chrono::milliseconds> timeout_;
   bool error_statuses_are_errors_ = true;
 };
 
-// A new agent with the slot's proxy (an invalid one is logged without its
-// credentials and left out), the overall time limit of each request (the
-// client's default without one), and whether replies of status 400 and above
-// come back as errors (true) or as responses (false). A `proxy` given and
-// not blank replaces the slot's for this agent; one that does not parse is
-// left out silently and the slot's stays.
+// A new agent with the slot's proxy, the overall time limit of each request
+// (the client's default without one), and whether replies of status 400 and
+// above come back as errors (true) or as responses (false). A `proxy` given
+// and not blank replaces the slot's for this agent. A proxy that does not
+// parse is logged without its credentials, and every request of the agent
+// fails with the transport error "the proxy <address> is not valid: <why>"
+// (never going out directly instead).
 Agent agent(std::optional<std::chrono::milliseconds> timeout, bool error_statuses_are_errors = true,
             std::optional<std::string_view> proxy = std::nullopt);
 

@@ -1,12 +1,17 @@
 #include "store/events_db.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <system_error>
 
 #include "base/diag.h"
+#include "base/unique_fd.h"
 #include "base/utf8.h"
 #include "store/parallel_scan.h"
 #include "store/path_exists.h"
@@ -83,9 +88,27 @@ sqlite::Stmt& bind_event(sqlite::Stmt& s, const CaptureEvent& e) {
   return s;
 }
 
+// Whether SQLite may open `path`: a regular file, never through a link. A
+// FIFO in its place would block SQLite's open for good (it opens without
+// O_NONBLOCK), so the look is taken without waiting. `missing_ok` for the
+// writer, which creates the file.
+std::expected<void, sqlite::DbError> check_database_file(const std::string& path, bool missing_ok) {
+  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) {
+    if (errno == ENOENT && missing_ok) return {};
+    if (errno == ELOOP) return std::unexpected(sqlite::DbError{fmt::format("{} is a symbolic link", path)});
+    return std::unexpected(sqlite::DbError{fmt::format("{} does not open: {}", path, std::strerror(errno))});
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    return std::unexpected(sqlite::DbError{fmt::format("{} is not a regular file", path)});
+  return {};
+}
+
 std::expected<sqlite::Db, SessionError> open_with_schema(const fs::path& file) {
+  if (auto checked = check_database_file(file.string(), true); !checked) return db_error(checked.error());
   auto db = sqlite::Db::open(file.string(),
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW);
   if (!db) return db_error(db.error());
   if (auto s = db->exec(kSchema); !s) return db_error(s.error());
   return std::move(*db);
@@ -234,6 +257,100 @@ std::expected<void, SessionError> EventWriter::checkpoint() {
   return {};
 }
 
+namespace {
+
+std::expected<void, SessionError> run_sql(const sqlite::Db& db, std::string_view sql,
+                                          std::initializer_list<std::int64_t> values) {
+  auto stmt = sqlite::Stmt::prepare(db, sql);
+  if (!stmt) return db_error(stmt.error());
+  int i = 1;
+  for (std::int64_t v : values) stmt->bind(i++, v);
+  if (auto r = stmt->run(); !r) return db_error(r.error());
+  return {};
+}
+
+// A statement over one track's rows: ?1 the track, ?2 the value.
+std::expected<void, SessionError> run_on_track(const sqlite::Db& db, std::string_view sql, std::string_view track,
+                                               std::int64_t value) {
+  auto stmt = sqlite::Stmt::prepare(db, sql);
+  if (!stmt) return db_error(stmt.error());
+  stmt->bind(1, track).bind(2, value);
+  if (auto r = stmt->run(); !r) return db_error(r.error());
+  return {};
+}
+
+std::optional<std::int64_t> single_int(const sqlite::Db& db, std::string_view sql, std::string_view text) {
+  auto stmt = sqlite::Stmt::prepare(db, sql);
+  if (!stmt) return std::nullopt;
+  stmt->bind(1, text);
+  auto row = stmt->step();
+  if (!row || !*row || stmt->type(0) != SQLITE_INTEGER) return std::nullopt;
+  return stmt->int64(0);
+}
+
+}  // namespace
+
+std::expected<std::optional<std::uint64_t>, SessionError> EventWriter::trim_to_media(const MediaHeld& held) {
+  if (auto r = flush(); !r) return std::unexpected(r.error());
+  if (auto s = begin_.run(); !s) return db_error(s.error());
+  auto trimmed = [&]() -> std::expected<std::optional<std::uint64_t>, SessionError> {
+    // Frames past each movie's last.
+    for (const auto& [track, frames] : {std::pair{"screen", held.screen_frames}, std::pair{"camera", held.camera_frames}}) {
+      if (!frames) continue;
+      if (auto r = run_on_track(db_, "DELETE FROM video_samples WHERE track = ?1 AND idx >= ?2", track, as_int(*frames));
+          !r) {
+        return std::unexpected(r.error());
+      }
+    }
+    // The picture's end: the last frame kept, shown for one frame.
+    std::optional<std::uint64_t> end;
+    for (const auto& [track, frames] : {std::pair{"screen", held.screen_frames}, std::pair{"camera", held.camera_frames}}) {
+      if (!frames || end) continue;
+      const auto last = single_int(db_, "SELECT MAX(t_ns) FROM video_samples WHERE track = ?1", track);
+      if (!last) continue;
+      const auto fps = single_int(db_, "SELECT encode_fps FROM timeline_meta WHERE track = ?1", track).value_or(60);
+      end = static_cast<std::uint64_t>(*last) + 1'000'000'000 / static_cast<std::uint64_t>(std::max<std::int64_t>(fps, 1));
+    }
+    // Sound past each WAV's last sample, and past the picture's end.
+    for (const auto& [track, frames] : {std::pair{"mic", held.mic_frames}, std::pair{"sys", held.sys_frames}}) {
+      const auto first = single_int(db_, "SELECT t_ns FROM audio_samples WHERE track = ?1 ORDER BY id LIMIT 1", track);
+      const auto rate = single_int(db_, "SELECT sample_rate FROM audio_samples WHERE track = ?1 ORDER BY id LIMIT 1", track);
+      if (!first || !rate || *rate <= 0) continue;
+      std::optional<std::int64_t> limit;
+      if (frames) limit = *first + static_cast<std::int64_t>(*frames * 1'000'000'000 / static_cast<std::uint64_t>(*rate));
+      if (end) limit = std::min(limit.value_or(as_int(*end)), as_int(*end));
+      if (!limit) continue;
+      if (auto r = run_on_track(db_, "DELETE FROM audio_samples WHERE track = ?1 AND t_ns >= ?2", track, *limit); !r) {
+        return std::unexpected(r.error());
+      }
+      // The chunk across the limit keeps the part before it.
+      if (auto r = run_on_track(db_,
+                                "UPDATE audio_samples SET samples = (?2 - t_ns) * sample_rate / 1000000000 "
+                                "WHERE track = ?1 AND sample_rate > 0 AND t_ns < ?2 AND "
+                                "t_ns + samples * 1000000000 / sample_rate > ?2",
+                                track, *limit);
+          !r) {
+        return std::unexpected(r.error());
+      }
+    }
+    if (end) {
+      const auto end_ms = as_int(*end / 1'000'000);
+      if (auto r = run_sql(db_, "DELETE FROM events WHERE t_ms > ?1", {end_ms}); !r) return std::unexpected(r.error());
+      if (auto r = run_sql(db_, "DELETE FROM pauses WHERE start_ms >= ?1", {end_ms}); !r) return std::unexpected(r.error());
+      if (auto r = run_sql(db_, "UPDATE pauses SET end_ms = ?1 WHERE end_ms IS NULL OR end_ms > ?1", {end_ms}); !r) {
+        return std::unexpected(r.error());
+      }
+    }
+    return end;
+  }();
+  if (!trimmed) {
+    (void)rollback_.run();
+    return trimmed;
+  }
+  if (auto s = commit_.run(); !s) return db_error(s.error());
+  return trimmed;
+}
+
 }  // namespace pivra::store
 
 // ----------------------------------------------------------------- readers
@@ -344,8 +461,9 @@ std::expected<void, sqlite::DbError> check_reader_schema(const sqlite::Db& db, c
 
 std::expected<sqlite::Db, sqlite::DbError> open_read_only(const fs::path& dir) {
   const std::string path = (dir / kFileName).string();
+  if (auto checked = check_database_file(path, false); !checked) return std::unexpected(std::move(checked.error()));
   auto db = sqlite::Db::open(sqlite::file_uri(path, "?mode=ro&immutable=1&nolock=1"),
-                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW);
   if (!db) return db;
   db->busy_timeout(50);
   (void)db->exec("PRAGMA query_only=ON;");

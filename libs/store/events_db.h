@@ -20,6 +20,15 @@
 
 namespace pivra::store {
 
+// What the media files of a recording hold: a take that a crash or a full
+// disk ended has rows for frames and sound its files never got.
+struct MediaHeld {
+  std::optional<std::uint64_t> screen_frames;  // frames in screen.mov; unset: no movie to hold to
+  std::optional<std::uint64_t> camera_frames;
+  std::optional<std::uint64_t> mic_frames;  // sample frames in audio_mic.wav; unset: no file
+  std::optional<std::uint64_t> sys_frames;
+};
+
 class EventWriter {
  public:
   // Opens (creating if needed) events.sqlite in `dir` and runs the schema.
@@ -51,6 +60,12 @@ class EventWriter {
   std::expected<void, SessionError> flush();
   // "PRAGMA wal_checkpoint(TRUNCATE)": copies the log into events.sqlite.
   std::expected<void, SessionError> checkpoint();
+  // Writes what is pending, then drops the rows of what the files do not
+  // hold: frames past each movie's last, sound past each WAV's last sample,
+  // and sound, events and pauses past the end of the screen movie (else the
+  // camera's), so that the timeline and the clips made from it end with the
+  // picture. The end (ns of the session clock) when a movie gives one.
+  std::expected<std::optional<std::uint64_t>, SessionError> trim_to_media(const MediaHeld& held);
 
   std::uint64_t event_count() const { return event_count_; }
   std::size_t pending_rows() const;

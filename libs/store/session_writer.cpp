@@ -39,11 +39,8 @@ std::expected<SessionWriter, SessionError> SessionWriter::create(const fs::path&
   auto free = sys::free_disk_space(dir);
   if (!free) return std::unexpected(std::move(free.error()));
   if (*free < needed_bytes) return std::unexpected(SessionError::insufficient_disk(needed_bytes, *free));
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec)
-    return std::unexpected(
-        SessionError::io(fmt::format("failed to create {}: {}", dir.string(), ec.message())));
+  if (auto made = base::create_private_folder(dir); !made)
+    return std::unexpected(SessionError::io(made.error().message()));
   auto events = EventWriter::create(dir);
   if (!events) return std::unexpected(std::move(events.error()));
   return SessionWriter(dir, std::move(*events));

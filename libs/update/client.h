@@ -37,7 +37,8 @@ struct Connection {
 // the client's own description.
 update::UpdateError network_error(const http::HttpError& e);
 
-// An agent for the connection: its proxy when it parses, else the settings'.
+// An agent for the connection: its proxy, else the settings' (one that does
+// not parse fails every request).
 http::Agent build_agent(const Connection& c, std::optional<std::chrono::milliseconds> time_limit);
 // A GET of an https address with the connection's headers; redirects stay on https.
 http::Request https_get(const Connection& c, std::string url);

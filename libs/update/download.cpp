@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
 #include <fmt/format.h>
 
 #include "base/ascii.h"
+#include "base/diag.h"
 #include "base/unique_fd.h"
 #include "update/sodium_init.h"
 
@@ -129,6 +131,14 @@ Result<fs::path> download(const update::UpdateManifest& m, const Progress& progr
   if (existing > 0) request.headers.push_back({"Range", fmt::format("bytes={}-", existing)});
   std::uint64_t done = 0;
   std::optional<UpdateError> write_error;
+  // More than the manifest announces is not the archive it signs: nothing
+  // past its size is written, and the part file starts over next time.
+  auto too_long = [&] {
+    write_error = UpdateError{UpdateError::Kind::network,
+                              fmt::format("the archive is longer than the {} bytes the release announces", total)};
+    if (::ftruncate(part.get(), 0) != 0) diag::log(fmt::format("update: truncate {} failed", part_path.string()));
+    return false;
+  };
   http::BodySink sink;
   sink.head = [&](const http::Response& head) {
     if (existing > 0 && head.status == 206) {
@@ -140,10 +150,16 @@ Result<fs::path> download(const update::UpdateManifest& m, const Progress& progr
       if (::ftruncate(part.get(), 0) != 0 || ::lseek(part.get(), 0, SEEK_SET) < 0)
         return write_error = io_error("truncate", part_path, errno).error(), false;
     }
+    std::uint64_t length = 0;
+    if (auto announced = head.header("content-length"); total != 0 && announced &&
+        std::from_chars(announced->data(), announced->data() + announced->size(), length).ec == std::errc() &&
+        length > total - done)
+      return too_long();
     return !cancel.load(std::memory_order_relaxed);
   };
   sink.piece = [&](std::string_view piece) {
     if (cancel.load(std::memory_order_relaxed)) return false;
+    if (total != 0 && piece.size() > total - done) return too_long();
     if (!write_all(part.get(), piece)) {
       write_error = io_error("write", part_path, errno ? errno : EIO).error();
       return false;

@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <expected>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -95,22 +98,42 @@ Result<fs::path> make_folders(const fs::path& root, const std::vector<std::strin
   return at;
 }
 
-// Whether a link at `steps` pointing to `target` stays below the root.
-bool link_stays_inside(const std::vector<std::string>& steps, std::string_view target) {
-  if (target.empty() || target.front() == '/') return false;
-  int depth = static_cast<int>(steps.size()) - 1;  // the link's folder
-  std::string_view rest = target;
-  for (;;) {
-    const auto slash = rest.find('/');
-    const std::string_view step = rest.substr(0, slash);
+// The archive's links by the path of each (its steps joined with '/').
+using ArchiveLinks = std::map<std::string, std::string, std::less<>>;
+
+std::string joined(const std::vector<std::string>& steps) {
+  std::string out;
+  for (const std::string& step : steps) out += (out.empty() ? "" : "/") + step;
+  return out;
+}
+
+// Where `target`, read in the folder `at` (steps below the root), leads when
+// the kernel follows it through the archive's other links: nothing else in
+// the unpacked folder is a link. An error when it climbs above the root,
+// starts at "/", or passes 40 links (a loop).
+std::expected<std::vector<std::string>, std::string_view> follow(const ArchiveLinks& links, std::vector<std::string> at,
+                                                                 std::string_view target, int& hops) {
+  if (target.empty() || target.front() == '/') return std::unexpected("leaves the archive");
+  while (!target.empty()) {
+    const auto slash = target.find('/');
+    const std::string_view step = target.substr(0, slash);
+    target = slash == std::string_view::npos ? std::string_view() : target.substr(slash + 1);
+    if (step.empty() || step == ".") continue;
     if (step == "..") {
-      if (--depth < 0) return false;
-    } else if (!step.empty() && step != ".") {
-      ++depth;
+      if (at.empty()) return std::unexpected("leaves the archive");
+      at.pop_back();
+      continue;
     }
-    if (slash == std::string_view::npos) return true;
-    rest.remove_prefix(slash + 1);
+    at.emplace_back(step);
+    const auto link = links.find(joined(at));
+    if (link == links.end()) continue;
+    if (++hops > 40) return std::unexpected("loops");
+    at.pop_back();
+    auto led = follow(links, std::move(at), link->second, hops);
+    if (!led) return led;
+    at = std::move(*led);
   }
+  return at;
 }
 
 Result<void> write_entry(zip_t* z, zip_uint64_t index, const fs::path& path, mode_t mode) {
@@ -216,9 +239,12 @@ Result<void> extract(const fs::path& archive, const fs::path& into) {
 
   struct Link {
     fs::path path;
+    std::string name;
+    std::vector<std::string> steps;
     std::string target;
   };
   std::vector<Link> links;  // made last, so nothing is written through one
+  ArchiveLinks by_path;
   const zip_int64_t count = zip_get_num_entries(z.get(), 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
@@ -244,12 +270,21 @@ Result<void> extract(const fs::path& archive, const fs::path& into) {
       const zip_int64_t n = zip_fread(in.get(), target.data(), target.size());
       if (n <= 0) return invalid(fmt::format("zip: unreadable link {}", name));
       target.resize(static_cast<std::size_t>(n));
-      if (!link_stays_inside(*steps, target)) return invalid(fmt::format("zip: link {} leaves the archive", name));
-      links.push_back({path, std::move(target)});
+      by_path.emplace(joined(*steps), target);
+      links.push_back({path, std::string(name), *steps, std::move(target)});
       continue;
     }
     const mode_t permissions = mode ? (mode & 0777) : 0644;
     if (auto ok = write_entry(z.get(), index, path, permissions); !ok) return ok;
+  }
+  // Each link followed through the others, as whoever opens a path of the
+  // release will follow them: a link that leads through another one above
+  // the folder is refused as one that points there itself.
+  for (const Link& link : links) {
+    int hops = 0;
+    const std::vector<std::string> folder(link.steps.begin(), link.steps.end() - 1);
+    if (auto led = follow(by_path, folder, link.target, hops); !led)
+      return invalid(fmt::format("zip: link {} {}", link.name, led.error()));
   }
   for (const Link& link : links) {
     if (::symlink(link.target.c_str(), link.path.c_str()) != 0) return io_error(link.path, "symlink");

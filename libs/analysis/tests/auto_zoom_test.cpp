@@ -258,6 +258,9 @@ TEST(ZoomAt, SamplesRampsAndGaps) {
       {2, 3000, 4000, 0, 0, {0.6, 0.6}, 3.0, false, true},
       {3, 5000, 9000, 0, 0, {0.6, 0.6}, 3.0, false, true},
       {4, 6000, 7000, 0, 0, {0.2, 0.2}, 2.0, true, false},
+      // 3 × 2^31 ms (about 75 days) with the longest ramps, shrunk to half
+      // the length each: the length times a ramp passes 2^64.
+      {5, 10000, 10000 + (3ull << 31), ~0u, ~0u, {0.7, 0.3}, 2.0, false, true},
   };
   struct Case {
     std::uint64_t t;
@@ -277,6 +280,9 @@ TEST(ZoomAt, SamplesRampsAndGaps) {
       {5500, {0.6, 0.6, 3}},
       {6500, {0.5, 0.5, 1}},           // a disabled later zoom hides the covering one
       {8000, {0.5, 0.5, 1}},
+      {10000 + (3ull << 29), {0.6, 0.4, 1.5}},  // a quarter in: half way up the shrunk ramp
+      {10000 + (3ull << 30), {0.7, 0.3, 2}},
+      {10000 + (9ull << 29), {0.6, 0.4, 1.5}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.t);

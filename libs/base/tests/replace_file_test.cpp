@@ -1,22 +1,31 @@
 #include "base/replace_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "base/unique_fd.h"
 
 namespace fs = std::filesystem;
 using pivra::base::read_file;
 using pivra::base::ReadOptions;
 using pivra::base::ReplaceOptions;
 using pivra::base::replace_file;
+using pivra::base::UniqueFd;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -215,6 +224,107 @@ TEST_F(ReplaceFileTest, ReadsOnlyRegularFilesUnderTheCap) {
   }
   EXPECT_EQ(read_file(dir_ / "big.json", {.max_bytes = 5000})->size(), 5000u);
   EXPECT_EQ(read_file(dir_ / "link.json")->size(), 5000u);
+}
+
+// The mode of the lock file while a save holds it, seen from inside the save.
+std::string g_lock_path;
+int g_lock_mode = -1;
+ssize_t write_noting_lock_mode(int fd, const void* data, size_t size) {
+  struct stat st {};
+  g_lock_mode = ::lstat(g_lock_path.c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+  return ::write(fd, data, size);
+}
+
+TEST_F(ReplaceFileTest, TheLockIsAPrivateFileInsideTheFolderGoneAfterTheSave) {
+  g_lock_path = (dir_ / pivra::base::kSaveLockName).string();
+  pivra::base::testing::set_write_function(&write_noting_lock_mode);
+  ASSERT_TRUE(replace_file(dir_ / "edit.json", "{}"));
+  EXPECT_EQ(g_lock_mode, 0600);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(g_lock_path)));
+  EXPECT_EQ(entries(), 1u);
+}
+
+// Anyone who can open a folder can flock it; a save no longer cares.
+TEST_F(ReplaceFileTest, AHolderOfTheFolderItselfNoLongerStopsASave) {
+  UniqueFd folder(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_EQ(::flock(folder.get(), LOCK_EX), 0);
+  auto save = std::async(std::launch::async, [&] { return bool(replace_file(dir_ / "edit.json", "{}")); });
+  const bool done = save.wait_for(30s) == std::future_status::ready;
+  folder.reset();  // lets a save that waits for it finish, so that the test ends either way
+  EXPECT_TRUE(done) << "the save waited for the folder's flock";
+  EXPECT_TRUE(save.get());
+}
+
+TEST_F(ReplaceFileTest, ASaveWaitsForTheLockABoundedTimeThenFailsBusy) {
+  ASSERT_TRUE(replace_file(dir_ / "edit.json", "old"));
+  UniqueFd holder(::open((dir_ / pivra::base::kSaveLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  ASSERT_EQ(::flock(holder.get(), LOCK_EX), 0);
+
+  const auto start = std::chrono::steady_clock::now();
+  auto busy = replace_file(dir_ / "edit.json", "new", {.lock_wait = 300ms});
+  ASSERT_FALSE(busy);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+  EXPECT_TRUE(pivra::base::is_busy(busy.error())) << busy.error().message();
+  EXPECT_EQ(busy.error().message(),
+            "failed to lock " + dir_.string() + ": another save has held it for more than 300 ms");
+  EXPECT_EQ(*read_file(dir_ / "edit.json"), "old");
+
+  // Let go while a save waits: it goes ahead.
+  auto waiting = std::async(std::launch::async, [&] { return replace_file(dir_ / "edit.json", "new", {.lock_wait = 60s}); });
+  EXPECT_EQ(waiting.wait_for(100ms), std::future_status::timeout);
+  holder.reset();
+  auto saved = waiting.get();
+  ASSERT_TRUE(saved) << saved.error().message();
+  EXPECT_EQ(*read_file(dir_ / "edit.json"), "new");
+}
+
+TEST_F(ReplaceFileTest, APlantedLockFileIsRefusedAndNeverFollowed) {
+  const fs::path lock = dir_ / pivra::base::kSaveLockName;
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    std::errc code;
+  } cases[] = {
+      {"a link", [&] { fs::create_symlink(dir_ / "victim", lock); }, std::errc::too_many_symbolic_link_levels},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }, std::errc::operation_not_permitted},
+      {"a folder", [&] { fs::create_directory(lock); }, std::errc::is_a_directory},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.plant();
+    auto r = replace_file(dir_ / "edit.json", "{}", {.lock_wait = 100ms});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, c.code) << r.error().message();
+    EXPECT_NE(r.error().message().find(lock.string()), std::string::npos) << r.error().message();
+    EXPECT_FALSE(fs::exists(dir_ / "victim"));
+    EXPECT_FALSE(fs::exists(dir_ / "edit.json"));
+    fs::remove(lock);
+  }
+  // A lock file of another user, where the tests may make one.
+  UniqueFd(::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (::chown(lock.c_str(), 65534, 65534) == 0) {
+    auto r = replace_file(dir_ / "edit.json", "{}", {.lock_wait = 100ms});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(),
+              "failed to lock " + dir_.string() + ": " + lock.string() + " is not this user's lock file");
+  }
+}
+
+TEST_F(ReplaceFileTest, PrivateFoldersAreTheUsersOwn) {
+  const fs::path bundle = dir_ / "Videos" / "Take.cobrune";
+  ASSERT_TRUE(pivra::base::create_private_folder(bundle));
+  struct stat st {};
+  ASSERT_EQ(::stat(bundle.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  ASSERT_EQ(::stat((dir_ / "Videos").c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & 0077, 0u) << "the folder around it keeps the usual mode";
+
+  fs::create_directory(dir_ / "old.cobrune");
+  ::chmod((dir_ / "old.cobrune").c_str(), 0755);
+  ASSERT_TRUE(pivra::base::create_private_folder(dir_ / "old.cobrune"));
+  ASSERT_EQ(::stat((dir_ / "old.cobrune").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);  // an existing bundle keeps its mode, and saves as before
+  EXPECT_TRUE(replace_file(dir_ / "old.cobrune" / "edit.json", "{}"));
 }
 
 }  // namespace

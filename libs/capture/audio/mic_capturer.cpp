@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "capture/audio/pulse_capture.h"
+#include "capture/audio/track_aligner.h"
 #include "capture/audio/wav_errors.h"
 #include "capture/wav/wav_writer.h"
 
@@ -40,10 +41,8 @@ struct MicCallbackState {
   audio::AudioNoticeSink notices;
   std::function<void(const CaptureError&)> on_failure;
   SessionClock clock;
-  std::uint64_t first_callback_ns = 0;
-  std::uint64_t frames_written = 0;
-  std::uint64_t inserted = 0;
-  std::uint64_t dropped = 0;
+  std::optional<audio::TrackAligner> track;
+  bool delivered = false;  // the server sent at least one block
   std::optional<CaptureError> failure;
   std::shared_ptr<std::atomic<bool>> muted;
   audio::SampleFormat format = audio::SampleFormat::s16;
@@ -77,48 +76,49 @@ struct MicCallbackState {
     return false;
   }
 
+  // Once the stream's format is known, at `start_ns` on the session clock.
+  void begin(const audio::PulseFormat& f, std::uint64_t start_ns) {
+    format = f.format;
+    rate = f.rate;
+    channels = f.channels;
+    track.emplace(
+        "microphone", rate, channels, [this](std::vector<std::int16_t> block) { return send(std::move(block)); },
+        [this](std::uint64_t t_ns, std::uint64_t frames) {
+          if (!notices) return;
+          const auto& s = track->stats();
+          notices({audio::AudioTrack::microphone, channels, static_cast<std::uint32_t>(frames), rate, t_ns,
+                   s.inserted_frames, s.silence_runs, s.resampled_frames});
+        });
+    track->begin(start_ns);
+  }
+
   void on_buffer(const std::uint8_t* data, std::size_t bytes) {
-    if (failure || channels == 0) return;
+    if (failure || !track) return;
     const std::uint64_t now_ns = clock.now_ns();
     const std::size_t count = bytes / audio::bytes_per_sample(format) / channels * channels;
-    std::size_t skip = 0;  // frames dropped from the front
-    if (first_callback_ns == 0) {
-      first_callback_ns = std::max<std::uint64_t>(now_ns, 1);
-    } else {
-      const std::int64_t correction = audio::clock_correction(frames_written, now_ns, first_callback_ns, rate);
-      if (correction > 0) {
-        const auto frames = static_cast<std::uint64_t>(correction);
-        if (!audio::send_silence(frames * channels, audio::kSilenceBlock,
-                                 [&](std::vector<std::int16_t> block) { return send(std::move(block)); }))
-          return;
-        frames_written += frames;
-        inserted += frames;
-      } else if (correction < 0) {
-        skip = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(-correction), count / channels));
-        dropped += skip;
-      }
+    const std::uint64_t frames = count / channels;
+    if (frames == 0) return;
+    delivered = true;
+    // The block's first sample was captured its own length before it arrived, at the latest.
+    const std::uint64_t span_ns = frames * 1'000'000'000 / rate;
+    const std::uint64_t captured_ns = now_ns > span_ns ? now_ns - span_ns : 0;
+    if (data == nullptr) {
+      track->push_hole(frames, captured_ns);
+      return;
     }
-    const std::size_t kept = count - skip * channels;
-    if (kept == 0) return;
-    std::vector<std::int16_t> block(kept, 0);
-    if (data != nullptr && !muted->load()) {
-      const std::size_t from = skip * channels;
-      for (std::size_t i = 0; i < kept; ++i) {
+    std::vector<std::int16_t> block(count, 0);
+    if (!muted->load()) {
+      for (std::size_t i = 0; i < count; ++i) {
         if (format == audio::SampleFormat::f32) {
           float value;
-          std::memcpy(&value, data + (from + i) * 4, 4);
+          std::memcpy(&value, data + i * 4, 4);
           block[i] = audio::mic_sample_from_f32(value);
         } else {
-          std::memcpy(&block[i], data + (from + i) * 2, 2);
+          std::memcpy(&block[i], data + i * 2, 2);
         }
       }
     }
-    if (!send(std::move(block))) return;
-    frames_written += kept / channels;
-    if (notices) {
-      notices({audio::AudioTrack::microphone, channels, static_cast<std::uint32_t>(kept / channels), rate,
-               now_ns, inserted, dropped});
-    }
+    track->push(std::move(block), captured_ns);
   }
 };
 
@@ -148,9 +148,7 @@ CaptureResult<> mic_thread_main(std::stop_token stop, std::filesystem::path path
     return {};
   }
   const auto& format = (*capture)->format();
-  state->format = format.format;
-  state->rate = format.rate;
-  state->channels = format.channels;
+  state->begin(format, clock.now_ns());
   auto spawned = wav::WavWriter::spawn(path, format.rate, format.channels, std::move(receiver));
   if (!spawned) {
     setup.set_value(std::unexpected(wav_error(spawned.error())));
@@ -160,17 +158,21 @@ CaptureResult<> mic_thread_main(std::stop_token stop, std::filesystem::path path
   state->writer = &writer;
   setup.set_value(MicFormat{format.rate, format.channels});
 
-  const auto stream_error = (*capture)->run(stop);
+  const auto stream_error = (*capture)->run(stop, [&] { state->track->tick(clock.now_ns()); });
   // A stream lost while recording ends the take now, not at its stop.
   if (stream_error && !stop.stop_requested()) {
     state->fail(CaptureError::encoder("microphone capture error: " + *stream_error));
   }
   capture->reset();  // no more callbacks
+  // The file runs to the stop, silence where the server delivered nothing.
+  if (!state->failure) state->track->finish(clock.now_ns());
   state->samples.reset();
   if (state->failure) return std::unexpected(*state->failure);
   auto written = std::move(*writer).finish();
   if (!written) return std::unexpected(wav_error(written.error()));
-  if (*written == 0) return std::unexpected(CaptureError::encoder(fmt::format("microphone captured no data{}", kMicHint)));
+  if (*written == 0 || !state->delivered) {
+    return std::unexpected(CaptureError::encoder(fmt::format("microphone captured no data{}", kMicHint)));
+  }
   if (stream_error) return std::unexpected(CaptureError::encoder("microphone capture error: " + *stream_error));
   return {};
 }

@@ -14,9 +14,12 @@ struct AudioSampleNotice {
   std::uint32_t frames = 0;
   std::uint32_t sample_rate = 0;
   std::uint64_t t_ns = 0;
-  // Frames of the track so far that keeping it on the session clock inserted as silence or dropped.
+  // Keeping the track on the session clock so far: frames of silence put
+  // where the server delivered nothing, in how many runs, and frames the
+  // drift compensation added (positive) or took out (negative).
   std::uint64_t inserted_total = 0;
-  std::uint64_t dropped_total = 0;
+  std::uint64_t silence_runs = 0;
+  std::int64_t resampled_total = 0;
   bool operator==(const AudioSampleNotice&) const = default;
 };
 

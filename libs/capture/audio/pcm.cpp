@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace pivra::capture::audio {
 
@@ -55,40 +54,6 @@ std::vector<std::int16_t> to_system_format(std::span<const std::int16_t> samples
     }
   }
   return out;
-}
-
-std::uint64_t expected_position(std::uint64_t t_ns, std::uint64_t first_ns, std::uint64_t rate) {
-  if (t_ns <= first_ns) return 0;
-  const unsigned __int128 wide = static_cast<unsigned __int128>(t_ns - first_ns) * rate / 1'000'000'000u;
-  return wide > std::numeric_limits<std::uint64_t>::max() ? std::numeric_limits<std::uint64_t>::max()
-                                                           : static_cast<std::uint64_t>(wide);
-}
-
-std::int64_t clock_correction(std::uint64_t written, std::uint64_t t_ns, std::uint64_t first_ns,
-                              std::uint64_t rate, std::uint64_t dead_band_ns) {
-  const std::uint64_t expected = expected_position(t_ns, first_ns, rate);
-  const std::uint64_t band = expected_position(first_ns + dead_band_ns, first_ns, rate);
-  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  if (expected > written && expected - written > band) return static_cast<std::int64_t>(std::min(expected - written, kMax));
-  if (written > expected && written - expected > band) return -static_cast<std::int64_t>(std::min(written - expected, kMax));
-  return 0;
-}
-
-std::uint64_t position_ns(std::uint64_t position, std::uint64_t first_ns, std::uint64_t rate) {
-  if (rate == 0) return first_ns;
-  const unsigned __int128 wide = static_cast<unsigned __int128>(position) * 1'000'000'000u / rate + first_ns;
-  return wide > std::numeric_limits<std::uint64_t>::max() ? std::numeric_limits<std::uint64_t>::max()
-                                                           : static_cast<std::uint64_t>(wide);
-}
-
-bool send_silence(std::uint64_t count, std::uint64_t block,
-                  const std::function<bool(std::vector<std::int16_t>)>& send) {
-  while (count > 0) {
-    const std::uint64_t n = std::min(count, block);
-    if (!send(std::vector<std::int16_t>(n, 0))) return false;
-    count -= n;
-  }
-  return true;
 }
 
 }  // namespace pivra::capture::audio

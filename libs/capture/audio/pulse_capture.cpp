@@ -238,7 +238,6 @@ std::expected<std::unique_ptr<PulseCapture>, PulseFailure> PulseCapture::open(co
   }
   state->stream = pa_stream_new(state->context, request.stream_name.c_str(), &spec, nullptr);
   if (state->stream == nullptr) return std::unexpected(PulseFailure{Stage::create_stream, state->context_error()});
-  pa_stream_set_read_callback(state->stream, &State::on_read, state.get());
   if (app_stream && pa_stream_set_monitor_stream(state->stream, *app_stream) < 0) {
     return std::unexpected(PulseFailure{Stage::create_stream, state->context_error()});
   }
@@ -257,6 +256,8 @@ std::expected<std::unique_ptr<PulseCapture>, PulseFailure> PulseCapture::open(co
       deadline);
   if (!ready) return std::unexpected(PulseFailure{Stage::start_stream, timeout_text(request.setup_timeout)});
   if (sstate != PA_STREAM_READY) return std::unexpected(PulseFailure{Stage::start_stream, state->context_error()});
+  // Blocks are handed on only from `run`, once the caller knows the stream's format.
+  pa_stream_set_read_callback(state->stream, &State::on_read, state.get());
   return std::unique_ptr<PulseCapture>(new PulseCapture(std::move(state)));
 }
 
@@ -266,6 +267,7 @@ PulseCapture::~PulseCapture() = default;
 const PulseFormat& PulseCapture::format() const { return state_->format; }
 
 std::optional<std::string> PulseCapture::run(std::stop_token stop, const std::function<void()>& tick) {
+  State::on_read(state_->stream, 0, state_.get());  // what arrived while the stream was set up
   while (!stop.stop_requested()) {
     state_->iterate(kPumpSlice);
     if (tick) tick();

@@ -47,7 +47,8 @@ struct PulseFailure {
   const std::string& message() const { return text; }
 };
 
-// Each block of interleaved samples as it arrives; null data is a gap the server reported (silence).
+// Each block of interleaved samples as it arrives, on the thread that runs
+// the capture; null data is a gap of that many bytes the server reported.
 using PulseData = std::function<void(const std::uint8_t* data, std::size_t bytes)>;
 
 class PulseCapture {
@@ -60,7 +61,8 @@ class PulseCapture {
 
   const PulseFormat& format() const;
   // Pumps until `stop` is requested or the stream fails; the failure's text, if
-  // any. `tick` (optional) runs between pumps, at least every 100 ms.
+  // any. Blocks reach the data callback only from here. `tick` (optional)
+  // runs between pumps, at least every 100 ms.
   std::optional<std::string> run(std::stop_token stop, const std::function<void()>& tick = {});
 
   struct State;

@@ -11,15 +11,21 @@
 #include "capture/audio/pulse_capture.h"
 #include "capture/audio/wav_errors.h"
 #include "capture/diagnostics.h"
-#include "base/saturating.h"
 
 namespace pivra::capture {
 namespace {
 
-// Silence is filled in once the output was quiet this long, up to this far behind the clock,
-// so that late buffers of the server rarely land after filled silence.
-constexpr std::uint64_t kIdleNs = 300'000'000;
-constexpr std::uint64_t kLagNs = 100'000'000;
+constexpr std::string_view kOutputHint = " (check the output device in the desktop's sound settings)";
+
+// A monitor stream that cannot be set up is a capture failure, worded by where it failed.
+CaptureError setup_error(const audio::PulseFailure& failure) {
+  if (failure.stage == audio::PulseFailure::Stage::no_device) {
+    return CaptureError::target_unavailable("no sound output device is available");
+  }
+  return CaptureError::other(fmt::format("system audio is unavailable: {}{}", failure.message(), kOutputHint));
+}
+
+std::uint64_t span_ns(std::uint64_t frames) { return frames * 1'000'000'000 / audio::kSystemRate; }
 
 }  // namespace
 
@@ -43,8 +49,8 @@ CaptureResult<> SystemAudioCapturer::start() {
   }
   {
     std::lock_guard lock(mutex_);
-    start_ns_ = clock_.now_ns();
     // A previous writer of the same file finishes before the new one truncates it.
+    track_.reset();
     sender_.reset();
     if (writer_) {
       auto previous = std::move(*writer_);
@@ -56,10 +62,10 @@ CaptureResult<> SystemAudioCapturer::start() {
     if (!writer) return std::unexpected(wav_error(writer.error()));
     sender_ = std::move(sender);
     writer_ = std::move(*writer);
-    started_ = false;
-    first_t_ns_ = 0;
-    frames_written_ = 0;
-    inserted_ = dropped_ = 0;
+    track_.emplace(
+        "system audio", audio::kSystemRate, audio::kSystemChannels,
+        [this](std::vector<std::int16_t> block) { return send_locked(std::move(block)); },
+        [this](std::uint64_t t_ns, std::uint64_t frames) { notice_locked(t_ns, frames); });
     received_ = false;
     write_failed_ = false;
     error_slot_.reset();
@@ -67,7 +73,7 @@ CaptureResult<> SystemAudioCapturer::start() {
   if (!options_.capture_server_output) return {};
 
   // The monitor thread reports its set-up once; the wait is bounded by the set-up time-out.
-  std::promise<std::optional<std::string>> ready;
+  std::promise<std::optional<CaptureError>> ready;
   auto ready_future = ready.get_future();
   monitor_ = std::jthread([this, ready = std::move(ready)](std::stop_token stop) mutable {
     audio::PulseRequest request;
@@ -78,17 +84,23 @@ CaptureResult<> SystemAudioCapturer::start() {
     request.stream_name = "Cobrune system audio";
     request.app = audio_app_;
     const auto on_data = [this](const std::uint8_t* data, std::size_t bytes) {
+      const std::uint64_t frames = bytes / (2 * audio::kSystemChannels);
+      if (frames == 0) return;
+      // Its first sample was captured its own length before it arrived, at the latest.
+      const std::uint64_t now = clock_.now_ns();
+      const std::uint64_t captured = now > span_ns(frames) ? now - span_ns(frames) : 0;
+      if (data == nullptr) {
+        hole(frames, captured);
+        return;
+      }
       PcmChunk chunk;
-      chunk.samples.resize(bytes / 2);
-      if (data != nullptr) std::memcpy(chunk.samples.data(), data, chunk.samples.size() * 2);
+      chunk.samples.resize(frames * audio::kSystemChannels);
+      std::memcpy(chunk.samples.data(), data, chunk.samples.size() * 2);
       chunk.sample_rate = audio::kSystemRate;
       chunk.channels = audio::kSystemChannels;
-      // Stamped with the time of its first sample.
-      const std::uint64_t frames = chunk.samples.size() / audio::kSystemChannels;
-      const std::uint64_t span_ns = frames * 1'000'000'000 / audio::kSystemRate;
-      const std::uint64_t now = clock_.now_ns();
-      chunk.timestamp = std::max<std::uint64_t>(now > span_ns ? now - span_ns : 0, 1);
-      submit(chunk);
+      chunk.timestamp = std::max<std::uint64_t>(captured, 1);
+      std::lock_guard lock(mutex_);
+      submit_locked(chunk, chunk.timestamp);
     };
     auto capture = audio::PulseCapture::open(request, on_data);
     if (!capture && request.app) {
@@ -97,13 +109,18 @@ CaptureResult<> SystemAudioCapturer::start() {
       capture = audio::PulseCapture::open(request, on_data);
     }
     if (!capture) {
-      ready.set_value(fmt::format("system audio is unavailable: {} (check the output device in the desktop's sound settings)",
-                                  capture.error().message()));
+      ready.set_value(setup_error(capture.error()));
       return;
     }
+    {
+      // The output is being read from here on: an idle one gives silence, not "no data".
+      std::lock_guard lock(mutex_);
+      if (track_) track_->begin(clock_.now_ns());
+      received_ = true;
+    }
     ready.set_value(std::nullopt);
-    const auto tick = [this] { keep_time(clock_.now_ns(), kIdleNs, kLagNs); };
-    if (auto failed = (*capture)->run(stop, tick)) {
+    const auto ticker = [this] { tick(clock_.now_ns()); };
+    if (auto failed = (*capture)->run(stop, ticker)) {
       // The stream ended: keep the file on the clock. A chosen application
       // closing its stream is not an error; losing the whole output is.
       log_line("system audio capture error: " + *failed);
@@ -114,23 +131,23 @@ CaptureResult<> SystemAudioCapturer::start() {
       capture->reset();
       while (!stop.stop_requested()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        tick();
+        ticker();
       }
     }
-    keep_time(clock_.now_ns(), 0, 0);  // up to the stop
   });
   if (auto failed = ready_future.get()) {
     monitor_.join();
     std::optional<wav::WavWriter> writer;
     {
       std::lock_guard lock(mutex_);
+      track_.reset();
       sender_.reset();
       writer = std::exchange(writer_, std::nullopt);
     }
     if (writer) (void)std::move(*writer).finish();
     std::error_code ignored;
     std::filesystem::remove(wav_path_, ignored);
-    return std::unexpected(CaptureError::encoder(*failed));
+    return std::unexpected(*failed);
   }
   return {};
 }
@@ -150,6 +167,8 @@ CaptureResult<> SystemAudioCapturer::stop() {
   bool received = false;
   {
     std::lock_guard lock(mutex_);
+    // The file runs to the stop, silence where the server delivered nothing.
+    if (track_ && !write_failed_) track_->finish(clock_.now_ns());
     sender_.reset();
     writer = std::exchange(writer_, std::nullopt);
     error = std::exchange(error_slot_, std::nullopt);
@@ -180,7 +199,7 @@ void SystemAudioCapturer::submit(const AudioChunk& chunk) {
 
 void SystemAudioCapturer::submit(const PcmChunk& chunk) {
   std::lock_guard lock(mutex_);
-  submit_locked(chunk);
+  submit_locked(chunk, chunk.timestamp != 0 ? chunk.timestamp : clock_.now_ns());
 }
 
 bool SystemAudioCapturer::send_locked(std::vector<std::int16_t> block) {
@@ -203,69 +222,34 @@ bool SystemAudioCapturer::send_locked(std::vector<std::int16_t> block) {
 }
 
 void SystemAudioCapturer::notice_locked(std::uint64_t t_ns, std::uint64_t frames) {
-  if (!options_.audio.notices) return;
+  if (!options_.audio.notices || !track_) return;
+  const auto& s = track_->stats();
   options_.audio.notices({audio::AudioTrack::system, audio::kSystemChannels, static_cast<std::uint32_t>(frames),
-                          audio::kSystemRate, t_ns, inserted_, dropped_});
+                          audio::kSystemRate, t_ns, s.inserted_frames, s.silence_runs, s.resampled_frames});
 }
 
-void SystemAudioCapturer::submit_locked(const PcmChunk& chunk) {
-  if (chunk.samples.empty() || chunk.sample_rate == 0 || chunk.channels == 0 || !sender_) return;
-  const std::uint64_t t = chunk.timestamp != 0 ? chunk.timestamp : clock_.now_ns();
+void SystemAudioCapturer::submit_locked(const PcmChunk& chunk, std::uint64_t captured_ns) {
+  if (chunk.samples.empty() || chunk.sample_rate == 0 || chunk.channels == 0 || !track_ || write_failed_) return;
   std::vector<std::int16_t> stereo = audio::to_system_format(chunk.samples, chunk.sample_rate, chunk.channels);
-  const std::uint64_t frames = stereo.size() / audio::kSystemChannels;
-  if (frames == 0) return;
-  const auto send = [&](std::vector<std::int16_t> block) { return send_locked(std::move(block)); };
-  std::uint64_t skip = 0;  // frames dropped from the front: the track ran ahead of the clock
-  if (!started_) {
-    started_ = true;
-    first_t_ns_ = std::max<std::uint64_t>(t, 1);
-  } else {
-    const std::int64_t correction = audio::clock_correction(frames_written_, t, first_t_ns_, audio::kSystemRate);
-    if (correction > 0) {
-      const auto gap = static_cast<std::uint64_t>(correction);
-      if (!audio::send_silence(gap * audio::kSystemChannels, audio::kSilenceBlock * audio::kSystemChannels, send)) return;
-      frames_written_ = base::add_sat(frames_written_, gap);
-      inserted_ = base::add_sat(inserted_, gap);
-    } else if (correction < 0) {
-      skip = std::min<std::uint64_t>(static_cast<std::uint64_t>(-correction), frames);
-      dropped_ = base::add_sat(dropped_, skip);
-    }
-  }
+  if (stereo.size() < audio::kSystemChannels) return;
   received_ = true;
-  if (skip == frames) return;
-  stereo.erase(stereo.begin(), stereo.begin() + static_cast<std::ptrdiff_t>(skip * audio::kSystemChannels));
   if (muted_->load()) std::fill(stereo.begin(), stereo.end(), 0);
-  if (!send(std::move(stereo))) return;
-  frames_written_ = base::add_sat(frames_written_, frames - skip);
-  notice_locked(t + skip * 1'000'000'000 / audio::kSystemRate, frames - skip);
+  track_->push(std::move(stereo), std::max<std::uint64_t>(captured_ns, 1));
 }
 
-void SystemAudioCapturer::keep_time(std::uint64_t now_ns, std::uint64_t idle_ns, std::uint64_t lag_ns) {
+void SystemAudioCapturer::hole(std::uint64_t frames, std::uint64_t captured_ns) {
   std::lock_guard lock(mutex_);
-  if (!sender_) return;
-  if (!started_) {
-    if (now_ns < start_ns_ + idle_ns) return;
-    started_ = true;
-    first_t_ns_ = std::max<std::uint64_t>(start_ns_, 1);
-  }
-  const std::uint64_t written_until = audio::position_ns(frames_written_, first_t_ns_, audio::kSystemRate);
-  if (now_ns < written_until + idle_ns || now_ns < lag_ns) return;
-  const std::uint64_t target = audio::expected_position(now_ns - lag_ns, first_t_ns_, audio::kSystemRate);
-  if (target <= frames_written_) return;
-  // A row for the silence too, so that the timeline knows where the file starts and what it holds.
-  const std::uint64_t from_ns = audio::position_ns(frames_written_, first_t_ns_, audio::kSystemRate);
-  const std::uint64_t gap = target - frames_written_;
-  if (!audio::send_silence(gap * audio::kSystemChannels, audio::kSilenceBlock * audio::kSystemChannels,
-                           [&](std::vector<std::int16_t> block) { return send_locked(std::move(block)); }))
-    return;
-  frames_written_ = target;
-  received_ = true;  // the output was read; it was quiet
-  notice_locked(from_ns, gap);
+  if (track_ && !write_failed_) track_->push_hole(frames, captured_ns);
+}
+
+void SystemAudioCapturer::tick(std::uint64_t now_ns) {
+  std::lock_guard lock(mutex_);
+  if (track_ && !write_failed_) track_->tick(now_ns);
 }
 
 std::uint64_t SystemAudioCapturer::frames_written() const {
   std::lock_guard lock(mutex_);
-  return frames_written_;
+  return track_ ? track_->stats().frames_written : 0;
 }
 
 }  // namespace pivra::capture

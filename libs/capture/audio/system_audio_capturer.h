@@ -1,9 +1,8 @@
 #pragma once
 // System audio of a recording: what the desktop plays, taken from the monitor
 // of the sound server's default output, normalised to 48 kHz stereo 16-bit,
-// kept on the session clock (silence for gaps, samples dropped where it ran
-// ahead) and written to
-// audio_sys.wav. submit also takes chunks from any other source.
+// kept on the session clock by its own sample count (see track_aligner.h) and
+// written to audio_sys.wav. submit also takes chunks from any other source.
 
 #include <atomic>
 #include <filesystem>
@@ -15,6 +14,7 @@
 
 #include "capture/audio/mic_capturer.h"
 #include "capture/audio/notices.h"
+#include "capture/audio/track_aligner.h"
 #include "capture/clock.h"
 #include "capture/error.h"
 #include "capture/interfaces.h"
@@ -55,9 +55,11 @@ class SystemAudioCapturer {
   std::uint64_t frames_written() const;
 
  private:
-  void submit_locked(const PcmChunk& chunk);
-  // The sound server sends nothing while the output is idle: keep the file on the clock with silence.
-  void keep_time(std::uint64_t now_ns, std::uint64_t idle_ns, std::uint64_t lag_ns);
+  // `captured_ns`: the latest time the chunk's first sample can have been captured.
+  void submit_locked(const PcmChunk& chunk, std::uint64_t captured_ns);
+  // A gap the sound server reported in its stream.
+  void hole(std::uint64_t frames, std::uint64_t captured_ns);
+  void tick(std::uint64_t now_ns);
   void set_error(std::string text);
   // Sends a block to the writer; a refused one ends the writing with the writer's error.
   bool send_locked(std::vector<std::int16_t> block);
@@ -70,15 +72,10 @@ class SystemAudioCapturer {
   std::optional<std::string> audio_app_;
 
   mutable std::mutex mutex_;  // guards everything below; submit runs on the monitor thread
-  std::uint64_t start_ns_ = 0;
-  bool started_ = false;
-  std::uint64_t first_t_ns_ = 0;
   std::optional<wav::Sender<wav::SampleBlock>> sender_;
   std::optional<wav::WavWriter> writer_;
-  std::uint64_t frames_written_ = 0;
-  std::uint64_t inserted_ = 0;
-  std::uint64_t dropped_ = 0;
-  bool received_ = false;
+  std::optional<audio::TrackAligner> track_;
+  bool received_ = false;  // a chunk came, or the sound server's output was read
   bool write_failed_ = false;
   std::optional<std::string> error_slot_;
 

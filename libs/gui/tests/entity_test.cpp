@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "gui/app.h"
 #include "gui/window.h"
 
@@ -113,6 +115,26 @@ TEST(EntityTest, GlobalsAreObservedAndDeferredRunsAtTheEndOfTheCycle) {
     log.push_back("body");
   });
   EXPECT_EQ(log, (std::vector<std::string>{"body", "theme 2", "deferred"}));
+}
+
+TEST(EntityTest, WorkDeferredWhileTheAppIsDestroyedIsDroppedNotACrash) {
+  // A task still queued at the end holds what defers from its destructor, as
+  // a window's close hook does when the queued task is the last to hold it.
+  struct DefersWhenDestroyed {
+    explicit DefersWhenDestroyed(App* a) : app(a) {}
+    App* app;
+    ~DefersWhenDestroyed() {
+      if (app) app->defer([](App&) { ADD_FAILURE() << "ran after the app was gone"; });
+    }
+  };
+  bool ran = false;
+  {
+    App app;
+    auto holder = std::make_shared<DefersWhenDestroyed>(&app);
+    app.foreground().post([holder, &ran] { ran = true; });
+    holder.reset();
+  }
+  EXPECT_FALSE(ran);
 }
 
 TEST(EntityTest, ReleaseObserverSeesTheOtherEntityGo) {

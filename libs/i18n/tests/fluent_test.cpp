@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace pivra::i18n {
 namespace {
 
@@ -65,6 +67,11 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"plural_other", kTimeAgo.c_str(), {{"count", std::int64_t{5}}}, "5 minutes ago"},
         FormatCase{"plural_zero_is_other_in_english", kTimeAgo.c_str(), {{"count", std::int64_t{0}}},
                    "0 minutes ago"},
+        // A negative number takes the category of its absolute value.
+        FormatCase{"plural_minus_one_is_one", kTimeAgo.c_str(), {{"count", std::int64_t{-1}}},
+                   "-1 minute ago"},
+        FormatCase{"plural_minus_two_is_other", kTimeAgo.c_str(), {{"count", std::int64_t{-2}}},
+                   "-2 minutes ago"},
         FormatCase{"selector_missing_argument_takes_default", kTimeAgo.c_str(), {}, "{$count} minutes ago"},
         FormatCase{"text_selector_matches_key", "m = { $k ->\n  [dark] Dark\n *[light] Light\n}\n",
                    {{"k", std::string("dark")}}, "Dark"},
@@ -83,9 +90,25 @@ TEST(FluentPlural, ChineseHasOneForm) {
   auto source = "m = { $count ->\n  [one] single\n *[other] plural\n}\n";
   auto zh = bundle_of("zh", source);
   for (std::int64_t n : {0, 1, 2, 100}) EXPECT_EQ(zh.format("m", {{"count", n}}), "plural") << n;
-  EXPECT_EQ(plural_category("en", 1), PluralCategory::One);
-  EXPECT_EQ(plural_category("en", 21), PluralCategory::Other);
-  EXPECT_EQ(plural_category("zh", 1), PluralCategory::Other);
+}
+
+TEST(FluentPlural, CategoriesOfIntegers) {
+  struct Case {
+    const char* language;
+    std::int64_t n;
+    PluralCategory want;
+  } cases[] = {
+      {"en", 1, PluralCategory::One},
+      {"en", -1, PluralCategory::One},
+      {"en", 21, PluralCategory::Other},
+      {"en", -21, PluralCategory::Other},
+      {"en", 0, PluralCategory::Other},
+      {"en", std::numeric_limits<std::int64_t>::min(), PluralCategory::Other},
+      {"zh", 1, PluralCategory::Other},
+      {"zh", -1, PluralCategory::Other},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(plural_category(c.language, c.n), c.want) << c.language << " " << c.n;
 }
 
 TEST(FluentFormat, ArgumentsAreInsertedBare) {

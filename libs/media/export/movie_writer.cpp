@@ -21,6 +21,7 @@ extern "C" {
 #include "base/thread_name.h"
 #include "media/export/pixels.h"
 #include "media/ffmpeg_handles.h"
+#include "media/ffmpeg_log.h"
 #include "media/recording/bgra_to_i420.h"
 
 namespace pivra::media {
@@ -276,11 +277,7 @@ MovieWriter::~MovieWriter() {
 }
 
 std::expected<std::unique_ptr<MovieWriter>, std::string> MovieWriter::open(const Options& options) {
-  // The encoders print statistics at the info level; keep standard error for failures.
-  static std::once_flag quiet;
-  std::call_once(quiet, [] {
-    if (av_log_get_level() > AV_LOG_WARNING) av_log_set_level(AV_LOG_WARNING);
-  });
+  quiet_ffmpeg_info();
   auto state = std::make_unique<State>();
   state->options = options;
   state->choice = codec_choice(options.codec);

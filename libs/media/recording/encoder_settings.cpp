@@ -41,17 +41,52 @@ std::int64_t movie_time_ns(std::int64_t t_ns, std::int64_t first_ns, std::int64_
   return any_before ? std::max(t, last_ns + 1'000'000) : std::max<std::int64_t>(t, 0);
 }
 
-CodecParams codec_params(Codec codec, int fps) {
+namespace {
+
+// Pixels a second one core encodes of screen content at the recording presets
+// (x264 superfast about 50 million, x265 ultrafast about a quarter of that).
+constexpr double kH264PixelsPerCore = 50e6;
+constexpr double kHevcPixelsPerCore = 12e6;
+// Frame threads beyond these hold frames without adding throughput the recording can use.
+constexpr int kMaxH264FrameThreads = 6;
+constexpr int kMaxHevcFrameThreads = 3;
+constexpr double kQueuedSeconds = 1.0 / 6;
+constexpr double kQueuedBytes = 48.0 * 1024 * 1024;
+
+}  // namespace
+
+ThreadPlan thread_plan(Codec codec, int width, int height, int fps, int cores) {
+  const double pixels = static_cast<double>(std::max(width, 2)) * std::max(height, 2) * (fps < 1 ? 60 : fps);
+  const int usable = std::max(cores, 1);
+  if (codec == Codec::h264) {
+    const int wanted = static_cast<int>(std::ceil(2 * pixels / kH264PixelsPerCore));
+    // Two at least: one frame thread has no slack for a stall of the machine.
+    return {std::clamp(wanted, std::min(2, usable), std::min(kMaxH264FrameThreads, usable)), 0};
+  }
+  const int pool = std::clamp(static_cast<int>(std::ceil(2 * pixels / kHevcPixelsPerCore)), 1, usable);
+  return {std::clamp(pool / 4, 1, kMaxHevcFrameThreads), pool};
+}
+
+int queued_pictures(int width, int height, int fps) {
+  const double picture = static_cast<double>(std::max(width, 2)) * std::max(height, 2) * 1.5;
+  const int by_time = static_cast<int>(std::ceil((fps < 1 ? 60 : fps) * kQueuedSeconds));
+  const int by_memory = static_cast<int>(kQueuedBytes / picture);
+  return std::max(std::min(by_time, by_memory), 2);
+}
+
+CodecParams codec_params(Codec codec, int fps, const ThreadPlan& threads) {
   if (codec == Codec::hevc) {
     return {"ultrafast", nullptr,
             fmt::format("keyint={0}:min-keyint={0}:bframes=0:rc-lookahead=0:scenecut=0:open-gop=0:"
-                        "log-level=error",
-                        fps)};
+                        "pools={1}:frame-threads={2}:log-level=error",
+                        fps, threads.pool_threads, threads.frame_threads)};
   }
   // Frame threads rather than the sliced threads of "zerolatency": a few frames
   // of pipeline delay, no reordering, and far more throughput.
   return {"superfast", nullptr,
-          fmt::format("keyint={0}:min-keyint={0}:bframes=0:rc-lookahead=0:sync-lookahead=0:scenecut=0:log=0", fps)};
+          fmt::format("keyint={0}:min-keyint={0}:bframes=0:rc-lookahead=0:sync-lookahead=0:scenecut=0:"
+                      "threads={1}:lookahead-threads=1:log=0",
+                      fps, threads.frame_threads)};
 }
 
 }  // namespace pivra::media::recording

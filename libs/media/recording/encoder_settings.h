@@ -38,12 +38,29 @@ Fit fit_into_canvas(int src_width, int src_height, int canvas_width, int canvas_
 // at least 1 ms after the previous appended frame.
 std::int64_t movie_time_ns(std::int64_t t_ns, std::int64_t first_ns, std::int64_t last_ns, bool any_before);
 
+// The encoder's threads for screen content at a canvas and rate: frame
+// threads for about twice the throughput real time needs at the preset (more
+// only hold more frames in memory), and for HEVC the worker pool beside them;
+// never more than the cores this process may use.
+struct ThreadPlan {
+  int frame_threads = 1;
+  int pool_threads = 0;  // HEVC's worker pool; 0 for H.264
+  bool operator==(const ThreadPlan&) const = default;
+};
+ThreadPlan thread_plan(Codec codec, int width, int height, int fps, int cores);
+
+// How many pictures may wait for the encoder thread: about a sixth of a second
+// of frames, so that a loaded machine's stall drops none, within 48 MB of 4:2:0
+// pictures (at least 2).
+int queued_pictures(int width, int height, int fps);
+
 struct CodecParams {
   const char* preset;
   const char* tune;  // may be null
   std::string params;
 };
-// Real-time settings: no reordering, a key frame every fps frames, quiet logs.
-CodecParams codec_params(Codec codec, int fps);
+// Real-time settings: no reordering, a key frame every fps frames, the threads
+// of the plan, quiet logs.
+CodecParams codec_params(Codec codec, int fps, const ThreadPlan& threads);
 
 }  // namespace pivra::media::recording

@@ -5,6 +5,9 @@
 
 #include "media/ffmpeg_handles.h"
 
+#include <malloc.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -14,6 +17,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -36,7 +40,10 @@ extern "C" {
 #include "base/diag.h"
 #include "base/thread_name.h"
 #include "media/error_buffer.h"
+#include "media/ffmpeg_log.h"
 #include "media/recording/bgra_to_i420.h"
+#include "media/recording/codec_trials.h"
+#include "media/recording/fragments.h"
 #include "media/recording/encoder_settings.h"
 
 namespace {
@@ -55,14 +62,22 @@ using pivra::media::ffmpeg::FramePtr;
 
 constexpr AVRational kMovieTimeBase{1, 90'000};
 constexpr int kStrideAlign = 64;
-// Room for 100 ms of 60 fps pictures absorbs the encoder's jitter without letting a slow one pile up memory.
-constexpr int kDefaultMaxQueued = 6;
+// Negative: the queue is sized for the canvas (settings::queued_pictures).
+constexpr int kQueueForCanvas = -1;
 
 int align_up(int value, int to) { return (value + to - 1) / to * to; }
+
+int usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return static_cast<int>(std::thread::hardware_concurrency());
+  return CPU_COUNT(&set);
+}
 
 // Opens `codec` for the canvas with the recording settings; null with `error` on failure.
 CodecPtr open_codec(settings::Codec which, int width, int height, int fps, bool global_header,
                     std::string& error) {
+  pivra::media::quiet_ffmpeg_info();  // x264 would print its settings at every take
   const char* name = which == settings::Codec::hevc ? "libx265" : "libx264";
   const AVCodec* codec = avcodec_find_encoder_by_name(name);
   if (codec == nullptr) {
@@ -82,9 +97,10 @@ CodecPtr open_codec(settings::Codec which, int width, int height, int fps, bool 
   ctx->framerate = AVRational{fps, 1};
   // Average bit rate only: a VBV cap serialises x265's frame threads and costs real time.
   ctx->bit_rate = bit_rate;
-  // Frame-parallel encoding: libavcodec's default of one thread would hold
-  // x265 to a single frame thread, far from real time at 1080p.
-  ctx->thread_count = 0;
+  // Threads for the canvas and rate (the codec's own default takes every
+  // core, and every frame thread holds frames in memory).
+  const auto threads = settings::thread_plan(which, width, height, fps, usable_cores());
+  ctx->thread_count = threads.frame_threads;
   ctx->gop_size = fps;
   ctx->keyint_min = fps;
   ctx->max_b_frames = 0;
@@ -96,7 +112,7 @@ CodecPtr open_codec(settings::Codec which, int width, int height, int fps, bool 
     ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   }
   AVDictionary* opts = nullptr;
-  const auto params = settings::codec_params(which, fps);
+  const auto params = settings::codec_params(which, fps, threads);
   av_dict_set(&opts, "preset", params.preset, 0);
   if (params.tune != nullptr) {
     av_dict_set(&opts, "tune", params.tune, 0);
@@ -206,81 +222,58 @@ std::optional<settings::Trial> trial_encode(settings::Codec which, const AVFrame
   return trial;
 }
 
-// The automatic codec for a canvas and rate (see settings::automatic_codec),
-// kept for the life of the process. The lock guards only the table: trials of
-// different canvases (the screen and the camera) run side by side.
+// The automatic codec for a canvas and rate (see settings::automatic_codec):
+// kept for the life of the process, and between runs in the user's cache
+// folder for this machine, so that only the first take of a canvas on a
+// machine (or after its codecs changed) waits for the trial. A caller that
+// asks while the same trial runs (the take starting while the countdown's
+// trial is still under way) waits for its answer rather than run it again;
+// trials of different canvases (the screen and the camera) run side by side.
 settings::Codec automatic_codec(const AVFrame& picture, int fps) {
   static std::mutex mutex;
-  static std::map<std::tuple<int, int, int>, settings::Codec> known;
+  static std::map<std::tuple<int, int, int>, std::shared_future<settings::Codec>> known;
   const auto key = std::make_tuple(picture.width, picture.height, fps);
+  std::promise<settings::Codec> answer;
+  std::shared_future<settings::Codec> earlier;
   {
     std::lock_guard lock(mutex);
-    if (auto it = known.find(key); it != known.end()) {
-      return it->second;
-    }
+    auto [it, first] = known.try_emplace(key);
+    if (first) it->second = answer.get_future().share();
+    else earlier = it->second;
   }
-  settings::Codec which = settings::Codec::h264;
-  if (const auto hevc = trial_encode(settings::Codec::hevc, picture, fps)) {
-    const double interval = 1.0 / fps;
-    std::optional<settings::Trial> h264;
-    if (hevc->seconds_per_frame <= settings::kRealTimeShare * interval) {
-      h264 = trial_encode(settings::Codec::h264, picture, fps);
-    }
-    which = settings::automatic_codec(*hevc, h264, fps);
-    pivra::diag::log(fmt::format("recording encoder {}x{} at {} fps: HEVC {:.1f} ms a frame, {:.1f} dB; H.264 {}; chose {}",
-                                 picture.width, picture.height, fps, hevc->seconds_per_frame * 1000, hevc->psnr_db,
-                                 h264 ? fmt::format("{:.1f} dB", h264->psnr_db) : std::string("not tried"),
-                                 which == settings::Codec::hevc ? "HEVC" : "H.264"));
+  if (earlier.valid()) return earlier.get();  // known, or the same trial under way
+  static const std::string machine = settings::machine_identity();
+  const auto answers_file = settings::TrialAnswers::default_file();
+  std::optional<settings::Codec> found;
+  if (answers_file) {
+    found = settings::TrialAnswers(*answers_file).find(machine, picture.width, picture.height, fps);
   }
-  std::lock_guard lock(mutex);
-  return known.emplace(key, which).first->second;  // a trial that ran at the same time answered first
-}
-
-// Cuts a fragmented movie after its last complete fragment (moof with its
-// mdat), so that a write that failed halfway leaves a file that plays.
-void cut_to_complete_fragments(const std::string& path) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec) {
-    return;
-  }
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    return;
-  }
-  std::uint64_t pos = 0;
-  std::uint64_t good = 0;
-  while (pos + 8 <= size) {
-    unsigned char header[16];
-    if (std::fseek(file, static_cast<long>(pos), SEEK_SET) != 0 || std::fread(header, 1, 8, file) != 8) {
-      break;
-    }
-    std::uint64_t box = (std::uint64_t{header[0]} << 24) | (std::uint64_t{header[1]} << 16) |
-                        (std::uint64_t{header[2]} << 8) | header[3];
-    if (box == 1) {
-      if (std::fread(header + 8, 1, 8, file) != 8) {
-        break;
+  if (!found) {
+    found = settings::Codec::h264;
+    if (const auto hevc = trial_encode(settings::Codec::hevc, picture, fps)) {
+      const double interval = 1.0 / fps;
+      std::optional<settings::Trial> h264;
+      if (hevc->seconds_per_frame <= settings::kRealTimeShare * interval) {
+        h264 = trial_encode(settings::Codec::h264, picture, fps);
       }
-      box = 0;
-      for (int i = 8; i < 16; ++i) {
-        box = (box << 8) | header[i];
+      found = settings::automatic_codec(*hevc, h264, fps);
+      pivra::diag::log(fmt::format(
+          "recording encoder {}x{} at {} fps: HEVC {:.1f} ms a frame, {:.1f} dB; H.264 {}; chose {}", picture.width,
+          picture.height, fps, hevc->seconds_per_frame * 1000, hevc->psnr_db,
+          h264 ? fmt::format("{:.1f} dB", h264->psnr_db) : std::string("not tried"),
+          *found == settings::Codec::hevc ? "HEVC" : "H.264"));
+      if (answers_file && !settings::TrialAnswers(*answers_file).store(machine, picture.width, picture.height, fps,
+                                                                          *found, *hevc, h264)) {
+        pivra::diag::log(fmt::format("recording encoder: the trial's answer could not be kept in {}",
+                                     answers_file->string()));
       }
-    } else if (box == 0) {
-      box = size - pos;
     }
-    if (box < 8 || box > size - pos) {
-      break;
-    }
-    pos += box;
-    // A fragment counts once its media data is complete too.
-    if (std::memcmp(header + 4, "moof", 4) != 0) {
-      good = pos;
-    }
+    // The trial's encoders and pictures are gone: give their memory back
+    // before the take, rather than keep it in the allocator's arenas.
+    malloc_trim(0);
   }
-  std::fclose(file);
-  if (good < size) {
-    std::filesystem::resize_file(path, good, ec);
-  }
+  answer.set_value(*found);
+  return *found;
 }
 
 }  // namespace
@@ -289,7 +282,7 @@ struct PivraVtEncoderImpl {
   std::string path;
   int fps = 60;
   PivraVtCodecChoice choice = PIVRA_VT_CODEC_AUTO;
-  int max_queued = kDefaultMaxQueued;
+  int max_queued = kQueueForCanvas;
 
   int width = 0;
   int height = 0;
@@ -537,6 +530,9 @@ struct PivraVtEncoderImpl {
       }
       width = src_width & ~1;
       height = src_height & ~1;
+      if (max_queued < 0) {
+        max_queued = settings::queued_pictures(width, height, fps);
+      }
       make_pools();
       FramePtr first = convert(bgra, src_width, src_height, src_stride, error);
       if (!first || !open_writer(*first, error)) {
@@ -593,7 +589,7 @@ struct PivraVtEncoderImpl {
     const int rc = av_write_trailer(format.get());
     const int closed = avio_closep(&format->pb);
     if (!worker_error.empty()) {
-      cut_to_complete_fragments(path);
+      settings::cut_to_complete_fragments(path);
       error = worker_error;
       return false;
     }
@@ -623,7 +619,7 @@ PivraVtEncoderImpl* pivra_vt_encoder_open_with(const char* path, int32_t fps,
   encoder->fps = fps < 1 ? 60 : fps;
   if (options != nullptr) {
     encoder->choice = options->codec;
-    encoder->max_queued = std::max(options->max_queued, 0);
+    encoder->max_queued = options->max_queued < 0 ? kQueueForCanvas : options->max_queued;
   }
   return encoder.release();
 }

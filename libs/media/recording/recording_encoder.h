@@ -32,13 +32,15 @@ typedef enum PivraVtCodecChoice {
 
 typedef struct PivraVtEncoderOptions {
   PivraVtCodecChoice codec;
-  // Pictures the encoder thread may hold before appends are dropped; 0 drops every frame.
+  // Pictures the encoder thread may hold before appends are dropped; 0 drops
+  // every frame; negative sizes the queue for the canvas (about a sixth of a
+  // second of frames within 48 MB).
   int32_t max_queued;
 } PivraVtEncoderOptions;
 
 // fps <= 0 counts as 60.
 PivraVtEncoderImpl* pivra_vt_encoder_open(const char* path, int32_t fps, char* err, int32_t err_len);
-// As open; null options are the defaults (automatic codec, 6 queued pictures: 100 ms at 60 fps).
+// As open; null options are the defaults (automatic codec, a queue sized for the canvas).
 PivraVtEncoderImpl* pivra_vt_encoder_open_with(const char* path, int32_t fps,
                                                const PivraVtEncoderOptions* options, char* err,
                                                int32_t err_len);

@@ -24,7 +24,7 @@ class VtMovEncoder {
  public:
   // Touches no file.
   VtMovEncoder(std::filesystem::path output, std::uint32_t fps,
-               PivraVtEncoderOptions options = {PIVRA_VT_CODEC_AUTO, 6});
+               PivraVtEncoderOptions options = {PIVRA_VT_CODEC_AUTO, -1});
   VtMovEncoder(VtMovEncoder&& other) noexcept;
   VtMovEncoder& operator=(VtMovEncoder&&) = delete;
   VtMovEncoder(const VtMovEncoder&) = delete;

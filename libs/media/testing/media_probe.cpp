@@ -189,4 +189,26 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+namespace {
+
+std::string be32(std::uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+std::string box(std::string_view type, std::string_view body) {
+  return be32(static_cast<std::uint32_t>(8 + body.size())) + std::string(type) + std::string(body);
+}
+
+}  // namespace
+
+std::string fragmented_movie_bytes(const std::vector<std::uint32_t>& fragment_samples) {
+  std::string bytes = box("ftyp", "qt  ") + box("moov", box("mvhd", std::string(100, '\0')) +
+                                                         box("mvex", box("trex", std::string(24, '\0'))));
+  for (std::uint32_t samples : fragment_samples) {
+    const std::string trun = box("trun", std::string(4, '\0') + be32(samples) + std::string(8, '\0'));
+    bytes += box("moof", box("mfhd", std::string(8, '\0')) + box("traf", box("tfhd", std::string(8, '\0')) + trun));
+    bytes += box("mdat", std::string(samples * 10, 'x'));
+  }
+  return bytes;
+}
+
 }  // namespace pivra::media::testing

@@ -44,6 +44,11 @@ std::optional<GifInfo> read_gif(const std::filesystem::path& file);
 // Frame durations in ms as webpinfo reports them; nothing when webpinfo rejects the file.
 std::optional<std::vector<int>> webp_frame_durations(const std::filesystem::path& file);
 
+// The bytes of a fragmented QuickTime movie as the recording encoder lays it
+// out (ftyp, moov, then moof/mdat pairs), with these samples in its fragments
+// and 10 bytes of media data per sample; no picture in it decodes.
+std::string fragmented_movie_bytes(const std::vector<std::uint32_t>& fragment_samples);
+
 // Every frame of an animated WebP as the canvas shows it once the frame is
 // drawn, premultiplied BGRA as the writers take them, with libwebp's own
 // animation decoder; nothing when it rejects the file.

@@ -223,7 +223,8 @@ Result cursor_set(Context& cx) {
     if (!k) return std::unexpected(HostError::invalid_argument(fmt::format("unknown cursor kind: {}", *kind)));
     c.kind = *k;
   }
-  if (auto color = read_text(cx.args, "color")) c.color = *color;
+  PIVRA_TRY(color, read_color(cx.args, "color"));
+  if (*color) c.color = **color;
   PIVRA_TRY(scale, read_f32(cx.args, "scale"));
   if (*scale) c.scale = std::clamp(**scale, 0.5f, 3.0f);
   if (auto b = read_flag(cx.args, "smooth")) c.smooth = *b;
@@ -244,8 +245,10 @@ Result background_set(Context& cx) {
   }
   PIVRA_TRY(fill, read_name<project::BackgroundFill>(cx.args, "fill", "background fill"));
   if (*fill) bg.fill = **fill;
-  if (auto t = read_text(cx.args, "color")) bg.color = *t;
-  if (auto t = read_text(cx.args, "color2")) bg.color2 = *t;
+  PIVRA_TRY(color, read_color(cx.args, "color"));
+  if (*color) bg.color = **color;
+  PIVRA_TRY(color2, read_color(cx.args, "color2"));
+  if (*color2) bg.color2 = **color2;
   struct Num {
     std::string_view key;
     float project::BackgroundStyle::*field;

@@ -41,7 +41,4 @@ std::expected<ApplyOutcome, HostError> apply(project::Project& project,
 std::expected<std::optional<Command>, HostError> from_tool(std::string_view tool,
                                                            const json::Value& args);
 
-// "#RRGGBB" or "#RRGGBBAA".
-bool is_hex_color(std::string_view text);
-
 }  // namespace pivra::command

@@ -37,16 +37,12 @@ std::expected<std::optional<double>, HostError> number_arg(const json::Value& ar
   return static_cast<double>(**v);
 }
 
-// Colour keys must hold colour texts; anything else is refused rather than
-// stored for the renderer to guess at.
+// Colour keys must hold colour texts, checked before the call becomes a
+// command (the command checks them again as it applies).
 std::expected<void, HostError> check_colors(const json::Value& args,
                                             std::initializer_list<std::string_view> keys) {
-  for (std::string_view key : keys) {
-    const json::Value* v = args.get(key);
-    if (!v) continue;
-    const std::string* s = v->as_string();
-    if (!s || !is_hex_color(*s)) return invalid(fmt::format("{} must be a colour such as #RRGGBB", key));
-  }
+  for (std::string_view key : keys)
+    if (auto color = read_color(args, key); !color) return std::unexpected(color.error());
   return {};
 }
 
@@ -111,13 +107,6 @@ constexpr std::array<std::string_view, 6> kCursorKeys = {"visible", "kind",   "c
                                                          "scale",   "smooth", "click_zoom"};
 
 }  // namespace
-
-bool is_hex_color(std::string_view text) {
-  if ((text.size() != 7 && text.size() != 9) || text.front() != '#') return false;
-  return std::all_of(text.begin() + 1, text.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-  });
-}
 
 std::expected<std::optional<Command>, HostError> from_tool(std::string_view tool, const json::Value& raw) {
   const json::Value& args = raw.as_object() ? raw : kNoArgs;

@@ -1,5 +1,6 @@
 #include "model/commands/readers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -125,6 +126,21 @@ std::optional<std::string> read_text(const json::Value& args, std::string_view k
     if (n->kind == json::Number::Kind::negative_int) return std::to_string(n->i);
   }
   return std::nullopt;
+}
+
+bool is_hex_color(std::string_view text) {
+  if ((text.size() != 7 && text.size() != 9) || text.front() != '#') return false;
+  return std::all_of(text.begin() + 1, text.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  });
+}
+
+std::expected<std::optional<std::string>, HostError> read_color(const json::Value& args, std::string_view key) {
+  const json::Value* v = args.get(key);
+  if (!v) return std::optional<std::string>{};
+  const std::string* s = v->as_string();
+  if (!s || !is_hex_color(*s)) return invalid(fmt::format("{} must be a colour such as #RRGGBB", key));
+  return *s;
 }
 
 std::optional<bool> read_flag(const json::Value& args, std::string_view key) {

@@ -53,6 +53,14 @@ HostError too_long(std::string_view key);
 // true or false only.
 std::optional<bool> read_flag(const json::Value& args, std::string_view key);
 
+// "#RRGGBB" or "#RRGGBBAA".
+bool is_hex_color(std::string_view text);
+// A colour text; anything else under the key (another text, a number) is
+// refused with "{key} must be a colour such as #RRGGBB" rather than stored
+// for the renderer to guess at. The one check of the edit commands and of
+// the assistant's tool calls.
+std::expected<std::optional<std::string>, HostError> read_color(const json::Value& args, std::string_view key);
+
 // A text matched exactly against the names of E; "unknown {phrase}: {text}".
 template <class E>
 std::expected<std::optional<E>, HostError> read_name(const json::Value& args, std::string_view key,

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "media/recording/fragments.h"
 #include "model/project/project.h"
 #include "base/bundle_files.h"
 #include "base/diag.h"
@@ -241,6 +242,15 @@ std::expected<fs::path, std::string> recover_recording(const fs::path& bundle, c
   }
   if (manifest.tracks.empty()) return std::unexpected("no tracks found; cannot recover");
 
+  // The database may list frames and sound the files lost with the crash:
+  // the timeline keeps what they hold, so that no clip points past them.
+  if (store::path_exists(bundle / events_db::kFileName)) {
+    auto events = store::EventWriter::create(bundle);
+    if (!events) return std::unexpected(events.error().message());
+    if (auto trimmed = trim_timeline_to_media(bundle, *events); !trimmed) return std::unexpected(trimmed.error());
+    if (auto r = events->checkpoint(); !r) return std::unexpected(r.error().message());
+  }
+
   manifest.format_version = project::kSessionFormatVersion;
   // What the take wrote after the last checkpoint is still in the log: the
   // readers of its duration, pauses and events see it only once folded in.
@@ -281,6 +291,39 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> movie_dimensions(std::str
     return true;
   };
   return dimensions(read, bytes.size());
+}
+
+std::optional<std::uint64_t> wav_file_frames(const fs::path& file) {
+  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::nullopt;
+  struct stat st {};
+  unsigned char header[44];
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || !pread_all(fd.get(), header, sizeof header, 0) ||
+      std::memcmp(header, "RIFF", 4) != 0) {
+    return std::nullopt;
+  }
+  const auto channels = static_cast<std::uint16_t>(header[22] | (header[23] << 8));
+  const std::uint64_t data = static_cast<std::uint64_t>(st.st_size) > 44 ? static_cast<std::uint64_t>(st.st_size) - 44 : 0;
+  return data / (2 * std::max<std::uint16_t>(channels, 1));
+}
+
+std::expected<std::optional<std::uint64_t>, std::string> trim_timeline_to_media(const fs::path& bundle,
+                                                                                store::EventWriter& events) {
+  // A movie whose last fragment was cut short is cut back to the fragments
+  // that play (in place: no space is needed), and holds their frames.
+  const auto movie_frames = [&](std::string_view name) -> std::optional<std::uint64_t> {
+    if (!store::path_exists(bundle / name)) return std::nullopt;
+    return media::recording::cut_to_complete_fragments(bundle / name);  // none: no movie of ours, left as it is
+  };
+  const auto wav_frames = [&](std::string_view name) -> std::optional<std::uint64_t> {
+    if (!store::path_exists(bundle / name)) return std::nullopt;
+    return wav_file_frames(bundle / name).value_or(0);
+  };
+  store::MediaHeld held{movie_frames(base::bundle::kScreen), movie_frames(base::bundle::kCamera),
+                        wav_frames(base::bundle::kMicAudio), wav_frames(base::bundle::kSystemAudio)};
+  auto end = events.trim_to_media(held);
+  if (!end) return std::unexpected(end.error().message());
+  return *end;
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> movie_file_dimensions(const fs::path& file) {

@@ -13,6 +13,7 @@
 
 #include "base/bundle_files.h"
 #include "capture/wav/wav_writer.h"
+#include "store/events_db.h"
 #include "model/library/library.h"
 
 namespace pivra::recovery {
@@ -41,6 +42,14 @@ std::expected<std::filesystem::path, std::string> recover_recording(const std::f
 std::expected<std::filesystem::path, std::string> recover_recording(const std::filesystem::path& bundle,
                                                                     const project::RecordingStore& store);
 std::expected<void, std::string> discard_incomplete(const std::filesystem::path& bundle);
+
+// The sample frames of a 16-bit WAV file, from its length (the header may not know them yet).
+std::optional<std::uint64_t> wav_file_frames(const std::filesystem::path& file);
+// Trims the rows of the bundle's database to what its movies and WAV files
+// hold (store::EventWriter::trim_to_media), a movie cut short cut back to its
+// complete fragments first; the picture's end, when a movie gives one.
+std::expected<std::optional<std::uint64_t>, std::string> trim_timeline_to_media(const std::filesystem::path& bundle,
+                                                                                store::EventWriter& events);
 
 // Width and height of the first track header of 2 x 2 or more in an MP4 or
 // QuickTime movie.

@@ -93,7 +93,7 @@ std::expected<Project, std::string> Project::open(const fs::path& bundle) {
   auto manifest = json::from_str<SessionManifest>(*session_text);
   if (!manifest) return std::unexpected("failed to parse session.json: " + manifest.error().message());
   if (manifest->format_version > kSessionFormatVersion)
-    return std::unexpected("this recording was created by a newer Pivra; please update the app");
+    return std::unexpected("this recording was created by a newer Vantrel; please update the app");
 
   EditDecision edit;
   auto edit_text = base::read_file(bundle / base::bundle::kEdit, kDocumentRead);
@@ -115,7 +115,7 @@ std::expected<Project, std::string> Project::open(const fs::path& bundle) {
   // A newer version may hold members this one does not know, which a save
   // would drop.
   if (stored_version > kEditSchemaVersion)
-    project.read_only = "this project was saved by a newer Pivra; it opens read-only, please "
+    project.read_only = "this project was saved by a newer Vantrel; it opens read-only, please "
                         "update the app to change it";
   // The recording kept running through its pauses: the first clip list leaves
   // them out (the media stays, so the user can bring it back).
@@ -133,9 +133,8 @@ std::expected<Project, std::string> Project::open(const fs::path& bundle) {
 }
 
 std::expected<Project, std::string> Project::create_blank(const fs::path& bundle) {
+  if (auto made = base::create_private_folder(bundle); !made) return std::unexpected(made.error().code.message());
   std::error_code ec;
-  fs::create_directories(bundle, ec);
-  if (ec) return std::unexpected(ec.message());
   if (fs::exists(bundle / base::bundle::kSession, ec)) return std::unexpected("project already exists");
   SessionManifest manifest = blank_manifest();
   auto text = json::to_string_pretty(manifest);

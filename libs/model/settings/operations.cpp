@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <span>
+#include <utility>
 
 #include "model/project/names.h"
 #include "model/project/overlay_mode.h"
@@ -305,16 +307,40 @@ ShotAnnotateToolPrefs ShotAnnotateToolPrefs::from_layer(OverlayMode mode,
 
 // -------------------------------------------------------------- services
 
+namespace {
+
+// A port typed into the host field with its host ("proxy.example.com:3128",
+// "[::1]:1080"): the host alone and that port. A bare IPv6 address (two
+// colons or more) has none.
+std::pair<std::string_view, std::optional<std::uint16_t>> split_typed_port(std::string_view h) {
+  std::size_t colon = std::string_view::npos;
+  if (h.front() == '[') {
+    const std::size_t close = h.find(']');
+    if (close != std::string_view::npos && close + 1 < h.size() && h[close + 1] == ':') colon = close + 1;
+  } else if (std::count(h.begin(), h.end(), ':') == 1) {
+    colon = h.find(':');
+  }
+  if (colon == std::string_view::npos) return {h, std::nullopt};
+  const std::string_view digits = h.substr(colon + 1);
+  std::uint32_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size() || value == 0 || value > 65535)
+    return {h, std::nullopt};  // left whole: the address then fails to parse and says so
+  return {h.substr(0, colon), static_cast<std::uint16_t>(value)};
+}
+
+}  // namespace
+
 std::optional<std::string> ProxySettings::uri() const {
   if (kind == ProxyKind::off) return std::nullopt;
-  std::string_view h = trim_space(host);
+  const auto [h, typed_port] = split_typed_port(trim_space(host));
   if (h.empty()) return std::nullopt;
   const std::string_view scheme = kind == ProxyKind::socks5 ? "socks5" : "http";
   const std::string host_part =
       h.find(':') != std::string_view::npos && h.front() != '['
           ? fmt::format("[{}]", h)
           : std::string(h);
-  const std::uint16_t p = port != 0 ? port : (kind == ProxyKind::socks5 ? 1080 : 8080);
+  const std::uint16_t p = typed_port ? *typed_port : port != 0 ? port : (kind == ProxyKind::socks5 ? 1080 : 8080);
   std::string_view user = trim_space(username);
   if (user.empty()) return fmt::format("{}://{}:{}", scheme, host_part, p);
   return fmt::format("{}://{}:{}@{}:{}", scheme, percent_encode(user), percent_encode(password),

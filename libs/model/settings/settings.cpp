@@ -346,11 +346,7 @@ std::expected<SaveReport, base::IoError> Settings::save() const {
 
 std::expected<SaveReport, base::IoError> Settings::save_to(const std::filesystem::path& dir,
                                                            CredentialStore& store) const {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec)
-    return std::unexpected(base::IoError{
-        fmt::format("failed to create {}: {}", dir.string(), ec.message()), ec});
+  if (auto made = base::create_private_folder(dir); !made) return std::unexpected(std::move(made.error()));
   const std::filesystem::path path = dir / kFileName;
   if (load_error)
     return std::unexpected(base::IoError{

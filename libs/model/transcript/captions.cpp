@@ -7,6 +7,7 @@
 
 #include "base/replace_file.h"
 #include "base/ascii.h"
+#include "base/diag.h"
 #include "base/saturating.h"
 #include "model/project/bundle_file.h"
 #include "model/project/text.h"
@@ -58,8 +59,11 @@ std::vector<CaptionCue> parse_lines(std::string_view text, Skip skip) {
   std::vector<CaptionCue> cues;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> times;
   std::vector<std::string_view> lines;
+  std::size_t backwards = 0;  // cues that end before they start: no time to show them in
   auto close = [&] {
-    if (times) {
+    if (times && times->second < times->first) {
+      ++backwards;
+    } else if (times) {
       std::string joined;
       for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i > 0) joined.push_back('\n');
@@ -88,6 +92,7 @@ std::vector<CaptionCue> parse_lines(std::string_view text, Skip skip) {
     }
   }
   close();
+  if (backwards > 0) diag::log(fmt::format("captions: cues that end before they start, dropped: {}", backwards));
   return cues;
 }
 

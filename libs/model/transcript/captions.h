@@ -48,7 +48,8 @@ std::vector<CaptionCue> words_to_cues(std::span<const transcribe::TranscriptWord
 std::string format_srt(std::span<const CaptionCue> cues);
 std::string format_vtt(std::span<const CaptionCue> cues);
 
-// Readers never fail: lines they do not understand are skipped.
+// Readers never fail: lines they do not understand are skipped, and cues
+// that end before they start are dropped (one log line says how many).
 std::vector<CaptionCue> parse_srt(std::string_view text);
 std::vector<CaptionCue> parse_vtt(std::string_view text);
 

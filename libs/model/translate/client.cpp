@@ -10,9 +10,9 @@
 #include "json/record.h"
 #include "media/still_image.h"
 #include "model/screenshot/image.h"
+#include "model/screenshot/image_overlay.h"
 #include "model/url_scheme/config.h"
 #include "model/url_scheme/service_replies.h"
-#include "render/shot/image_overlay.h"
 
 namespace pivra::translate_client {
 

@@ -251,8 +251,9 @@ std::optional<std::string> file_url_path(std::string_view rest) {
     rest = after.substr(host.size());
   }
   while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-  std::string decoded = percent_decode(rest);
-  decoded.resize(std::min(decoded.find('?'), decoded.size()));
+  // The query is split off before anything is decoded: "%3F" is a "?" of
+  // the file's name, not the start of a query.
+  std::string decoded = percent_decode(rest.substr(0, rest.find('?')));
   if (decoded.empty()) return std::nullopt;
   if (decoded.front() == '/') return usable_path(std::move(decoded));
   return usable_path("/" + decoded);

@@ -123,29 +123,40 @@ TEST_F(HttpAgent, TheTimeLimitEndsASlowRequest) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 700ms);
 }
 
-TEST_F(HttpAgent, AnInvalidProxyIsLoggedWithoutItsCredentialsAndLeftOut) {
+// Set but invalid: nothing goes out, directly or otherwise, and the error
+// says why without the credentials.
+TEST_F(HttpAgent, AnInvalidProxyFailsEveryRequestWithoutItsCredentials) {
   struct Case {
     std::string uri;
-    std::string logged;
+    std::string error;
   };
   const Case cases[] = {
-      {"socks5://ann:s3cret@bad host:1080",
-       "http: ignoring invalid proxy socks5://bad host:1080: "},
-      {"ftp://ann:s3cret@127.0.0.1:21", "http: ignoring invalid proxy ftp://127.0.0.1:21: unsupported proxy scheme `ftp`"},
-      {"http://ann:s3cret@", "http: ignoring invalid proxy http://: "},
-      {"socks5://ann:s3cret@127.0.0.1:1080/path", "http: ignoring invalid proxy socks5://127.0.0.1:1080/path: a proxy address has no path or query"},
+      {"socks5://ann:s3cret@bad host:1080", "the proxy socks5://bad host:1080 is not valid: "},
+      {"ftp://ann:s3cret@127.0.0.1:21", "the proxy ftp://127.0.0.1:21 is not valid: unsupported proxy scheme `ftp`"},
+      {"http://ann:s3cret@", "the proxy http:// is not valid: "},
+      {"socks5://ann:s3cret@127.0.0.1:1080/path",
+       "the proxy socks5://127.0.0.1:1080/path is not valid: a proxy address has no path or query"},
+      {"http://ann:s3cret@[proxy.example.com:3128]:8080", "the proxy http://[proxy.example.com:3128]:8080 is not valid: "},
   };
   for (const Case& c : cases) {
-    http::set_proxy(c.uri);
-    auto a = http::agent(5s);
-    EXPECT_FALSE(a.proxy()) << c.uri;
-    const auto messages = pivra::testing::logged_messages();
-    ASSERT_FALSE(messages.empty());
-    EXPECT_TRUE(messages.back().starts_with(c.logged)) << messages.back();
-    EXPECT_EQ(messages.back().find("s3cret"), std::string::npos) << messages.back();
-    EXPECT_EQ(messages.back().find("ann"), std::string::npos) << messages.back();
-    auto reply = a.get(origin_.url("/hello"));  // directly
-    ASSERT_TRUE(reply) << c.uri << ": " << reply.error().message();
+    SCOPED_TRACE(c.uri);
+    const auto before = origin_.requests().size();
+    for (bool own : {false, true}) {  // the slot's, and an agent's own
+      http::set_proxy(own ? std::nullopt : std::optional<std::string>(c.uri));
+      auto a = own ? http::agent(5s, true, c.uri) : http::agent(5s);
+      EXPECT_FALSE(a.proxy());
+      const auto messages = pivra::testing::logged_messages();
+      ASSERT_FALSE(messages.empty());
+      EXPECT_TRUE(messages.back().starts_with("http: invalid proxy ")) << messages.back();
+      EXPECT_EQ(messages.back().find("s3cret"), std::string::npos) << messages.back();
+      EXPECT_EQ(messages.back().find("ann"), std::string::npos) << messages.back();
+      auto reply = a.get(origin_.url("/hello"));
+      ASSERT_FALSE(reply);
+      EXPECT_EQ(reply.error().kind, http::HttpError::Kind::transport);
+      EXPECT_TRUE(reply.error().message().starts_with(c.error)) << reply.error().message();
+      EXPECT_EQ(reply.error().message().find("s3cret"), std::string::npos);
+    }
+    EXPECT_EQ(origin_.requests().size(), before) << "nothing went out directly";
   }
 }
 
@@ -174,7 +185,7 @@ TEST_F(HttpAgent, AnAgentKeepsTheProxyItWasBuiltWith) {
   EXPECT_EQ(socks.tunnels(), 1);
 }
 
-TEST_F(HttpAgent, AnAgentsOwnProxyTakesThePlaceOfTheSlotsUnlessItIsBlankOrBroken) {
+TEST_F(HttpAgent, AnAgentsOwnProxyTakesThePlaceOfTheSlotsUnlessItIsBlank) {
   Socks5Proxy slot, own;
   http::set_proxy("socks5://127.0.0.1:" + port_text(slot.port()));
   const std::string own_uri = "socks5://127.0.0.1:" + port_text(own.port());
@@ -185,8 +196,7 @@ TEST_F(HttpAgent, AnAgentsOwnProxyTakesThePlaceOfTheSlotsUnlessItIsBlankOrBroken
       {own_uri, 0, 1},
       {"  " + own_uri + " ", 0, 2},
       {"   ", 1, 2},
-      {"::not a proxy::", 2, 2},
-      {std::nullopt, 3, 2},
+      {std::nullopt, 2, 2},
   };
   for (const auto& c : cases) {
     std::optional<std::string_view> proxy;

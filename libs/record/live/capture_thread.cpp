@@ -33,6 +33,10 @@ using store::SessionSource;
 using store::SessionWriter;
 using store::TrackKind;
 
+// The rates the screen and camera movies are encoded at.
+constexpr std::uint32_t kScreenFps = 60;
+constexpr std::uint32_t kCameraFps = 30;
+
 constexpr std::string_view kCameraNotStarted = "the camera did not start (the other tracks go on): ";
 
 std::uint64_t whole_ms(Clock::duration d) {
@@ -95,8 +99,8 @@ class Recording {
   // The codec of each movie is chosen and opened here, off the capturers'
   // threads and side by side, so that the first frames start the movies at once.
   void prepare_encoders() {
-    screen_slot_->encoder.emplace(take_dir_ / base::bundle::kScreen, 60);
-    camera_slot_->encoder.emplace(take_dir_ / base::bundle::kCamera, 30);
+    screen_slot_->encoder.emplace(take_dir_ / base::bundle::kScreen, kScreenFps);
+    camera_slot_->encoder.emplace(take_dir_ / base::bundle::kCamera, kCameraFps);
     std::future<void> camera;
     if (req_.camera) {
       camera = std::async(std::launch::async, [this] {
@@ -128,11 +132,11 @@ class Recording {
 
   std::expected<void, std::string> start_capturers() {
     auto& events = writer_->events();
-    (void)events.set_track_meta("screen", 60, std::nullopt, std::nullopt);
+    (void)events.set_track_meta("screen", kScreenFps, std::nullopt, std::nullopt);
     prepare_encoders();
 
     if (req_.camera) {
-      (void)events.set_track_meta("camera", 30, std::nullopt, std::nullopt);
+      (void)events.set_track_meta("camera", kCameraFps, std::nullopt, std::nullopt);
       camera_ = std::make_unique<capture::V4l2CameraCapturer>(
           req_.camera_index, std::max(req_.camera_max_resolution.first, 2u),
           std::max(req_.camera_max_resolution.second, 2u));
@@ -324,7 +328,8 @@ class Recording {
       v.events = writer_->events().event_count();
       v.frames = frames;
       v.audio_inserted_ms = alignment_.inserted_ms();
-      v.audio_dropped_ms = alignment_.dropped_ms();
+      v.audio_silence_runs = alignment_.silence_runs();
+      v.audio_resampled_ms = alignment_.resampled_ms();
     }
   }
 
@@ -424,6 +429,8 @@ class Recording {
       auto [w, h] = *(*taken)->dimensions();
       canvas = {w, h};
       screen_frames = frame_counter_->load();
+      diag::log(fmt::format("screen.mov: {} frames of {}, {} dropped while the encoder was busy", screen_frames,
+                            (*taken)->codec(), (*taken)->dropped_frames()));
       // A movie that failed keeps its complete fragments: the take is still written out, then reported.
       if (auto r = (*taken)->finish(); !r) {
         set_error_once(*status_, r.error().message());
@@ -450,6 +457,17 @@ class Recording {
 
     // 14-15. Last rows, then the manifest.
     drain();
+    // A take ended by a failure (a full disk) has rows for frames and sound its
+    // files never got: the timeline keeps what they hold.
+    if (failure_->get()) {
+      if (auto end = recovery::trim_timeline_to_media(take_dir_, writer_->events()); !end) {
+        diag::warn(fmt::format("时间轴样本写入失败：{}", end.error()));
+      } else if (*end) {
+        const std::uint64_t end_ms = **end / 1'000'000;
+        std::erase_if(pauses_, [&](const store::Pause& p) { return p.first >= end_ms; });
+        for (auto& p : pauses_) p.second = std::min(p.second, end_ms);
+      }
+    }
     const std::uint64_t events = writer_->events().event_count();
     manifest.canvas = canvas;
     manifest.capture_rect = rect.value_or(capture::CaptureRect{0, 0, double(canvas.width), double(canvas.height)});
@@ -542,6 +560,20 @@ class Recording {
 };
 
 }  // namespace
+
+void prepare_codecs(const LiveRequest& request) {
+  std::future<void> camera;
+  if (request.camera) {
+    camera = std::async(std::launch::async, [size = request.camera_max_resolution] {
+      (void)capture::VtMovEncoder::prepare(size.first, size.second, kCameraFps);
+    });
+  }
+  if (request.screen) {
+    if (const auto size = capture::backend::current().source_size(request.target))
+      (void)capture::VtMovEncoder::prepare(size->first, size->second, kScreenFps);
+  }
+  if (camera.valid()) camera.get();
+}
 
 LiveResult run_capture_thread(ThreadHandoff handoff) {
   Recording recording(std::move(handoff));

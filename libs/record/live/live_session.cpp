@@ -41,6 +41,8 @@ std::expected<LiveSession, std::string> LiveSession::start(LiveRequest request) 
   return std::unexpected(std::string("failed to start capture thread"));
 }
 
+void LiveSession::prepare(const LiveRequest& request) { prepare_codecs(request); }
+
 LiveSession::~LiveSession() {
   if (thread_.joinable()) (void)stop();
 }

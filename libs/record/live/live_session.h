@@ -78,9 +78,12 @@ struct LiveTelemetry {
   std::uint64_t events = 0;
   std::uint64_t frames = 0;
   float fps = 0;
-  // Keeping the audio tracks on the session clock: silence inserted and sound dropped, all tracks.
+  // Keeping the audio tracks on the session clock, all tracks: silence put
+  // where the sound server delivered nothing, in how many runs, and the time
+  // the drift compensation stretched or squeezed.
   std::uint64_t audio_inserted_ms = 0;
-  std::uint64_t audio_dropped_ms = 0;
+  std::uint64_t audio_silence_runs = 0;
+  std::uint64_t audio_resampled_ms = 0;
   bool camera_failed = false;
   bool finished = false;
 };
@@ -106,6 +109,11 @@ using LiveResult = std::expected<LiveOutcome, LiveError>;
 class LiveSession {
  public:
   static std::expected<LiveSession, std::string> start(LiveRequest request);
+  // Makes ahead what a start of `request` would wait for: the codec choice of
+  // its screen and camera movies (a trial encode on a machine's first take).
+  // Blocks while it runs, so call it off the UI thread as the countdown
+  // starts; a start meanwhile waits for the same trial instead of its own.
+  static void prepare(const LiveRequest& request);
 
   LiveSession(LiveSession&&) = default;
   // A running session assigned over is stopped and joined first; its outcome is lost.
@@ -161,6 +169,7 @@ struct ThreadHandoff {
   capture::ChannelPtr<ReadyReport> ready;
 };
 LiveResult run_capture_thread(ThreadHandoff handoff);
+void prepare_codecs(const LiveRequest& request);
 
 // Stores the text unless an error is already stored.
 void set_error_once(SharedStatus& status, std::string text);

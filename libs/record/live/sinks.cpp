@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "base/diag.h"
@@ -57,8 +58,10 @@ std::uint64_t frames_ms(std::uint64_t frames, std::uint32_t rate) { return rate 
 std::uint64_t AudioAlignment::inserted_ms() const {
   return frames_ms(mic.inserted_total, mic.sample_rate) + frames_ms(sys.inserted_total, sys.sample_rate);
 }
-std::uint64_t AudioAlignment::dropped_ms() const {
-  return frames_ms(mic.dropped_total, mic.sample_rate) + frames_ms(sys.dropped_total, sys.sample_rate);
+std::uint64_t AudioAlignment::silence_runs() const { return mic.silence_runs + sys.silence_runs; }
+std::uint64_t AudioAlignment::resampled_ms() const {
+  return frames_ms(static_cast<std::uint64_t>(std::llabs(mic.resampled_total)), mic.sample_rate) +
+         frames_ms(static_cast<std::uint64_t>(std::llabs(sys.resampled_total)), sys.sample_rate);
 }
 
 namespace {

@@ -57,7 +57,8 @@ struct AudioAlignment {
   capture::audio::AudioSampleNotice sys;
   void note(const capture::audio::AudioSampleNotice& notice);
   std::uint64_t inserted_ms() const;
-  std::uint64_t dropped_ms() const;
+  std::uint64_t silence_runs() const;
+  std::uint64_t resampled_ms() const;
 };
 
 // One movie encoder shared by its frame sink and the recording thread.

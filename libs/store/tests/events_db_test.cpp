@@ -209,5 +209,63 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"BareString", R"("click")", std::nullopt, "expected internally tagged enum CaptureEvent"}),
     [](const auto& info) { return info.param.name; });
 
+// A take a crash or a full disk ended lists more than its files hold: the
+// trim keeps the rows of what they hold, and nothing past the picture's end.
+TEST(EventWriter, TrimKeepsWhatTheFilesHold) {
+  constexpr std::uint64_t kFrame = 16'666'667;
+  struct Case {
+    const char* name;
+    MediaHeld held;
+    std::optional<std::uint64_t> end_ms;  // the picture's end
+    std::int64_t screen, camera;          // rows kept
+    std::uint64_t mic_end_ms, sys_end_ms;
+    std::int64_t events, pauses;
+  };
+  const Case cases[] = {
+      {"screen movie of 60 frames", {60, 20, 24'000, 96'000}, 1000, 60, 20, 500, 1000, 100, 1},
+      // Camera frame 19 at 653 ms, shown for a 30th of a second.
+      {"no screen movie: the camera's end", {std::nullopt, 20, std::nullopt, std::nullopt}, 686, 100, 20, 686, 686, 68, 1},
+      {"no movie: only what the WAVs hold", {std::nullopt, std::nullopt, 24'000, std::nullopt}, std::nullopt, 100, 50, 500, 2005, 200, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    auto w = EventWriter::create(dir.path());
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(w->set_track_meta("screen", 60, std::nullopt, std::nullopt));
+    ASSERT_TRUE(w->set_track_meta("camera", 30, std::nullopt, std::nullopt));
+    for (std::uint64_t i = 0; i < 100; ++i) ASSERT_TRUE(w->append_video_sample(TrackKind::screen, i, i * kFrame));
+    for (std::uint64_t i = 0; i < 50; ++i) ASSERT_TRUE(w->append_video_sample(TrackKind::camera, i, 20'000'000 + i * 2 * kFrame));
+    for (std::uint64_t i = 0; i < 100; ++i) {
+      ASSERT_TRUE(w->append_audio_sample(TrackKind::mic_audio, i * 20'000'000, 960, 48'000, 2));
+      ASSERT_TRUE(w->append_audio_sample(TrackKind::system_audio, 5'000'000 + i * 20'000'000, 960, 48'000, 2));
+    }
+    for (std::uint64_t t = 0; t < 2000; t += 10) ASSERT_TRUE(w->append(CaptureEvent::cursor_move(t, 1, 2)));
+    ASSERT_TRUE(w->set_pause(500, 700));
+    ASSERT_TRUE(w->set_pause(1200, std::nullopt));  // open at the crash
+    ASSERT_TRUE(w->set_pause(1700, 1800));
+
+    auto end = w->trim_to_media(c.held);
+    ASSERT_TRUE(end) << end.error().message();
+    EXPECT_EQ(end->has_value(), c.end_ms.has_value());
+    if (c.end_ms && *end) {
+      EXPECT_EQ(**end / 1'000'000, *c.end_ms);
+    }
+    ASSERT_TRUE(w->checkpoint());
+    EXPECT_EQ(count_rows(dir.path(), "SELECT COUNT(*) FROM video_samples WHERE track = 'screen'"), c.screen);
+    EXPECT_EQ(count_rows(dir.path(), "SELECT COUNT(*) FROM video_samples WHERE track = 'camera'"), c.camera);
+    for (const auto& [track, want] : {std::pair{"mic", c.mic_end_ms}, std::pair{"sys", c.sys_end_ms}}) {
+      const auto last = count_rows(dir.path(), std::string("SELECT MAX(t_ns + samples * 1000000000 / sample_rate) "
+                                                           "FROM audio_samples WHERE track = '") + track + "'");
+      EXPECT_NEAR(static_cast<double>(last) / 1e6, static_cast<double>(want), 1.0) << track;
+    }
+    EXPECT_EQ(count_rows(dir.path(), "SELECT COUNT(*) FROM events"), c.events + (c.end_ms ? 1 : 0));
+    EXPECT_EQ(count_rows(dir.path(), "SELECT COUNT(*) FROM pauses"), c.pauses);
+    if (c.end_ms) {
+      EXPECT_EQ(count_rows(dir.path(), "SELECT MAX(end_ms) FROM pauses"), std::min<std::int64_t>(700, *c.end_ms));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pivra::store

@@ -26,6 +26,7 @@ TEST(SessionWriter, BatchesRowsAndWritesTheManifest) {
   auto dir = root.path() / "Cobrune-2026-12-18.cobrune";
   auto w = SessionWriter::create(dir, 1024);
   ASSERT_TRUE(w) << w.error().message();
+  EXPECT_EQ(std::filesystem::status(dir).permissions(), std::filesystem::perms::owner_all);
   for (std::uint64_t t = 0; t < 15; ++t) ASSERT_TRUE(w->events().append(CaptureEvent::cursor_move(t, 1, 2)));
   EXPECT_EQ(committed_events(dir), 0);
   ASSERT_TRUE(w->events().append(CaptureEvent::click(15, 1, 2, MouseButton::left)));

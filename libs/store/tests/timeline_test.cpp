@@ -1,8 +1,16 @@
 // The read side: timeline index and its duration, the cheap duration query,
-// track file resolution and read-only opening of awkward paths.
+// track file resolution and read-only opening of awkward paths; what stands
+// in place of the database file is refused without waiting.
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
 
 #include "store/events_db.h"
 #include "store/parallel_scan.h"
@@ -171,6 +179,45 @@ TEST(Readers, HostileDatabasesAreRefused) {
     EXPECT_TRUE(events_db::load_cursor_path(dir.path()).empty());
     EXPECT_FALSE(timeline::peek_duration_ms(dir.path()));
     EXPECT_TRUE(TimelineIndex::load(dir.path()).screen.empty());
+  }
+}
+
+// A FIFO would block SQLite's open until a writer comes; a link or a folder
+// is not the take's database either. The readers and the writer refuse them.
+TEST(Readers, OnlyARegularFileIsOpenedAsTheDatabase) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> plant;
+    const char* reason;
+  } cases[] = {
+      {"a FIFO", [](const std::filesystem::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, "is not a regular file"},
+      {"a link to a database",
+       [](const std::filesystem::path& f) {
+         make_db(f.parent_path() / "elsewhere", {{TrackKind::screen, 0, 100}}, {}, std::nullopt);
+         std::filesystem::create_symlink(f.parent_path() / "elsewhere" / "events.sqlite", f);
+       },
+       "is a symbolic link"},
+      {"a folder", [](const std::filesystem::path& f) { std::filesystem::create_directory(f); }, "is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto file = dir.path() / "events.sqlite";
+    c.plant(file);
+    auto read = std::async(std::launch::async, [&] { return events_db::open_read_only(dir.path()); });
+    if (read.wait_for(20s) != std::future_status::ready) {
+      ::close(::open(file.c_str(), O_WRONLY | O_NONBLOCK));  // lets a reader that waits for a writer go
+      ADD_FAILURE() << "the open waited for a writer";
+    }
+    auto opened = read.get();
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().message(), file.string() + " " + c.reason);
+    EXPECT_FALSE(events_db::max_t_ms(dir.path()));
+    EXPECT_TRUE(TimelineIndex::load(dir.path()).screen.empty());
+    auto writer = EventWriter::create(dir.path());
+    ASSERT_FALSE(writer);
+    EXPECT_NE(writer.error().message().find(c.reason), std::string::npos) << writer.error().message();
   }
 }
 

@@ -64,7 +64,10 @@ gui::Task<void> url_task(gui::AsyncApp async, base::Receiver<std::string> urls) 
     std::vector<std::string> taken = drain(urls);
     if (!taken.empty()) {
       auto done = async.update([&](gui::App& app) {
-        for (std::string& url : taken) url_scheme::handle(app, std::exchange(url, {}));
+        for (std::string& url : taken) {
+          if (url.empty()) windows::ops(app).bring_forward(state::app_state(app), app);  // a later copy without URLs
+          else url_scheme::handle(app, std::exchange(url, {}));
+        }
       });
       if (!done) co_return;
     }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -74,6 +75,49 @@ void system_confirm(gui::App& app, std::string text, std::function<void(bool, gu
   box->show();
   box->raise();
   box->activateWindow();
+}
+
+// One prompt at a time: a burst of URLs (a single hand-off can carry
+// thousands) would otherwise open a window for each. The next few wait for
+// the answer; the rest are dropped.
+constexpr std::size_t kMaxWaitingPrompts = 8;
+
+struct Prompt {
+  UrlAction action;
+  std::string described;
+};
+struct Prompts {
+  bool open = false;
+  std::deque<Prompt> waiting;
+};
+
+Prompts& prompts(gui::App& app) {
+  if (Prompts* p = app.try_global<Prompts>()) return *p;
+  app.set_global(Prompts{});
+  return *app.try_global<Prompts>();
+}
+
+UrlSurroundings& surroundings(gui::App& app);
+
+void ask(gui::App& app, Prompt prompt) {
+  Prompts& q = prompts(app);
+  if (q.open) {
+    if (q.waiting.size() < kMaxWaitingPrompts) q.waiting.push_back(std::move(prompt));
+    else diag::log("url scheme: dropped " + prompt.described + " (too many URLs wait for an answer)");
+    return;
+  }
+  q.open = true;
+  const std::string text = manager::t_with_str("url-confirm-body", "command", prompt.described);
+  surroundings(app).confirm(text, [prompt = std::move(prompt)](bool allowed, gui::App& app) {
+    if (allowed) carry_out(app, prompt.action);
+    else diag::log("url scheme: declined " + prompt.described);
+    Prompts& q = prompts(app);
+    q.open = false;
+    if (q.waiting.empty()) return;
+    Prompt next = std::move(q.waiting.front());
+    q.waiting.pop_front();
+    ask(app, std::move(next));
+  });
 }
 
 UrlSurroundings& surroundings(gui::App& app) {
@@ -266,6 +310,10 @@ bool needs_confirmation(const UrlAction& a) {
           [](const action::OpenAnnotate& v) { return v.filepath.has_value(); },
           [](const action::AddQuickAccessOverlay&) { return true; },
           [](const action::OpenFile&) { return true; },
+          // They change the desktop, as the commands that record change what is kept.
+          [](const action::ToggleDesktopIcons&) { return true; },
+          [](const action::HideDesktopIcons&) { return true; },
+          [](const action::ShowDesktopIcons&) { return true; },
           // The rest open a window or a picker where the user acts.
           [](const auto&) { return false; },
       },
@@ -284,11 +332,7 @@ void handle(gui::App& app, std::string_view url) {
     carry_out(app, *parsed);
     return;
   }
-  surroundings(app).confirm(manager::t_with_str("url-confirm-body", "command", described),
-                            [action = *parsed, described](bool allowed, gui::App& app) {
-                              if (allowed) carry_out(app, action);
-                              else diag::log("url scheme: declined " + described);
-                            });
+  ask(app, {*parsed, described});
 }
 
 void carry_out(gui::App& app, const UrlAction& a) {

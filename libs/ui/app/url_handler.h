@@ -1,10 +1,11 @@
 #pragma once
 // Carrying out cobrune: and file: URLs on the UI thread: parse, log, then
 // the window operations and the recording control. Any program can open
-// such a URL and nothing tells who sent it, so a URL that records, captures
-// or names a file runs only after the user allows it in a small prompt
-// that shows the command; a file to be shown as a screenshot must be a
-// regular image file.
+// such a URL and nothing tells who sent it, so a URL that records, captures,
+// names a file or changes the desktop runs only after the user allows it in
+// a small prompt that shows the command (one prompt at a time, eight more
+// URLs waiting for it, the rest dropped with a log line); a file to be shown
+// as a screenshot must be a regular image file.
 
 #include <cstdint>
 #include <functional>
@@ -44,8 +45,8 @@ settings::CaptureArea resolve_region(const UrlRegion& region, std::optional<std:
                                      const std::vector<DisplayFrame>& displays,
                                      std::pair<std::int32_t, std::int32_t> pointer);
 
-// True for actions that start a recording or a capture by themselves or
-// name a file.
+// True for actions that start a recording or a capture by themselves, name
+// a file or change the desktop.
 bool needs_confirmation(const UrlAction& action);
 
 // The whole handling of one URL text.

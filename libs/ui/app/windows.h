@@ -126,6 +126,10 @@ class Windows {
   // nothing while a capture tool is up, the dialogs again when something of
   // the application is on screen, else the home window.
   virtual void reveal_from_dock(const StateHandle& s, gui::App& app) = 0;
+  // A later copy started without URLs (the desktop entry again): nothing
+  // while a capture tool is up; the windows on screen to the front, the home
+  // window focused when it is one of them; with none, the bar shown.
+  virtual void bring_forward(const StateHandle&, gui::App&) {}
   // `at_launch` only from the setup sequence.
   virtual void open_permissions(const StateHandle& s, bool at_launch, gui::App& app) = 0;
   virtual void open_recents(const StateHandle& s, gui::App& app) = 0;

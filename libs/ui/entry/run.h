@@ -19,7 +19,9 @@
 namespace pivra::ui {
 
 // Runs once on the UI thread as soon as the event loop runs; `urls` holds the
-// URLs from the command line and from later copies, in arrival order.
+// URLs from the command line and from later copies, in arrival order, and an
+// empty text for each later copy started without URLs (bring the application
+// forward).
 using SetupStep = void (*)(gui::App& app, base::Receiver<std::string> urls, const settings::Settings& settings);
 
 int start(int argc, char** argv, SetupStep setup);

@@ -9,11 +9,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -29,8 +32,19 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr auto kAnswerTime = std::chrono::seconds(2);
+// What the running copy allows one later copy to send its URLs in; peers are
+// served side by side, so one that sends nothing holds up no other.
+constexpr auto kPeerAllowance = std::chrono::seconds(2);
+// How long a later copy tries to reach a running copy that took the lock
+// a moment ago and does not listen yet...
+constexpr auto kConnectTime = std::chrono::seconds(2);
+// ...and how long it waits for the answer once connected: longer than one
+// peer's allowance, so that a running copy busy with other peers still
+// answers in time.
+constexpr auto kAnswerTime = std::chrono::seconds(10);
 constexpr std::size_t kMaxHandOffBytes = 1 << 20;
+// Peers served at once; past it the one that has waited longest is dropped.
+constexpr std::size_t kMaxPeers = 32;
 
 std::string errno_text(int error) { return std::strerror(error); }
 
@@ -77,46 +91,28 @@ std::optional<sockaddr_un> socket_address(const fs::path& path) {
   return address;
 }
 
-// One later copy: the URLs come NUL-terminated until it shuts its side; one
-// byte "k" answers that they are queued.
-void serve_peer(UniqueFd peer, const base::Sender<std::string>& urls) {
-  auto pid = peer_of_this_user(peer.get());
-  if (!pid) {
-    diag::log(fmt::format("single-instance: refused a peer of uid={}", static_cast<long>(pid.error())));
-    return;
-  }
-  const auto deadline = Clock::now() + kAnswerTime;
-  std::string received;
-  char buffer[4096];
-  for (;;) {
-    if (!wait_for(peer.get(), POLLIN, deadline)) return;
-    const ssize_t n = ::recv(peer.get(), buffer, sizeof buffer, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return;
-    if (n == 0) break;
-    received.append(buffer, static_cast<std::size_t>(n));
-    if (received.size() > kMaxHandOffBytes) {
-      diag::log(fmt::format("single-instance: hand-off of pid={} too long, dropped", *pid));
-      return;
-    }
-  }
-  diag::log(fmt::format("single-instance: handoff from pid={}", *pid));
-  std::string_view rest = received;
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\0');
-    const std::string_view url = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+// What one later copy sent: its URLs, each NUL-terminated, or a single
+// empty item from a copy started without URLs (the desktop entry again),
+// which asks the running copy to come forward. A copy of an older version
+// sent nothing at all then: it is answered, and nothing happens.
+void deliver(std::string_view received, pid_t pid, const base::Sender<std::string>& urls) {
+  diag::log(fmt::format("single-instance: handoff from pid={}", pid));
+  bool forward = false;
+  while (!received.empty()) {
+    const std::size_t end = received.find('\0');
+    const std::string_view url = received.substr(0, end);
+    received = end == std::string_view::npos ? std::string_view() : received.substr(end + 1);
+    if (url.empty() && !std::exchange(forward, true)) urls.send(std::string());
     if (!ui::is_url_argument(url)) continue;
     diag::log(fmt::format("url scheme: open {}", url));
     urls.send(std::string(url));
   }
-  send_all(peer.get(), "k");
 }
 
 std::expected<pid_t, std::string> hand_off(const fs::path& socket_path, std::span<const std::string> urls) {
   auto address = socket_address(socket_path);
   if (!address) return std::unexpected("the socket path is too long");
-  const auto deadline = Clock::now() + kAnswerTime;
+  const auto connect_deadline = Clock::now() + kConnectTime;
   UniqueFd fd;
   // The running copy may have taken the lock a moment ago and not listen yet.
   for (;;) {
@@ -124,10 +120,11 @@ std::expected<pid_t, std::string> hand_off(const fs::path& socket_path, std::spa
     if (!fd) return std::unexpected(errno_text(errno));
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) break;
     const int error = errno;
-    if ((error != ENOENT && error != ECONNREFUSED && error != EAGAIN) || remaining_ms(deadline) == 0)
+    if ((error != ENOENT && error != ECONNREFUSED && error != EAGAIN) || remaining_ms(connect_deadline) == 0)
       return std::unexpected(errno_text(error));
     ::usleep(5000);
   }
+  const auto deadline = Clock::now() + kAnswerTime;
   auto pid = peer_of_this_user(fd.get());
   if (!pid) return std::unexpected(fmt::format("the socket belongs to uid {}", static_cast<long>(pid.error())));
   std::string message;
@@ -135,6 +132,7 @@ std::expected<pid_t, std::string> hand_off(const fs::path& socket_path, std::spa
     message += url;
     message += '\0';
   }
+  if (urls.empty()) message += '\0';  // come forward
   if (!send_all(fd.get(), message) || ::shutdown(fd.get(), SHUT_WR) != 0)
     return std::unexpected(errno_text(errno));
   char answer = 0;
@@ -173,14 +171,20 @@ Claim claim_or_hand_off(const fs::path& folder, std::span<const std::string> url
     diag::log(fmt::format("single-instance: handoff to pid={}", *pid));
     return HandedOff{*pid};
   }
-  // The lock is ours: a socket left by a copy that crashed can go.
+  // The lock is ours: a socket left by a copy that crashed can go, and so
+  // can an empty folder in its place (the runtime folder is this user's alone).
   auto address = socket_address(socket_path);
   if (!address) return Unavailable{"the socket path is too long"};
-  ::unlink(socket_path.c_str());
-  UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (::unlink(socket_path.c_str()) != 0 && (errno == EISDIR || errno == EPERM)) ::rmdir(socket_path.c_str());
+  UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!listener || ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
-      ::listen(listener.get(), 16) != 0)
-    return Unavailable{fmt::format("{}: {}", socket_path.string(), errno_text(errno))};
+      ::listen(listener.get(), 16) != 0) {
+    // This copy still holds the lock, so that no second one starts beside
+    // it: later copies find it and report that it does not answer.
+    diag::log(fmt::format("single-instance: cannot listen on {}: {}; later copies cannot hand over",
+                          socket_path.string(), errno_text(errno)));
+    listener.reset();
+  }
   return std::make_unique<Server>(std::move(lock), std::move(listener), socket_path, std::move(urls));
 }
 
@@ -190,10 +194,11 @@ Server::Server(UniqueFd lock, UniqueFd listener, fs::path socket_path, base::Sen
       stop_(::eventfd(0, EFD_CLOEXEC)),
       socket_path_(std::move(socket_path)),
       urls_(std::move(urls)) {
-  thread_ = std::thread([this] { serve(); });
+  if (listener_) thread_ = std::thread([this] { serve(); });
 }
 
 Server::~Server() {
+  if (!listener_) return;  // the path is not ours to remove
   const std::uint64_t one = 1;
   if (stop_) (void)!::write(stop_.get(), &one, sizeof one);
   else ::shutdown(listener_.get(), SHUT_RDWR);
@@ -201,17 +206,82 @@ Server::~Server() {
   ::unlink(socket_path_.c_str());  // before the lock goes, so that no later copy loses its own
 }
 
+// One thread serves every later copy at once, each with its own allowance:
+// poll over the listener, the stop event and the peers connected.
 void Server::serve() {
   base::set_current_thread_name("pivra-instance");
+  struct Peer {
+    UniqueFd fd;
+    pid_t pid = 0;
+    Clock::time_point deadline;
+    std::string received;
+  };
+  std::vector<Peer> peers;
+  std::vector<pollfd> fds;
   for (;;) {
-    pollfd fds[2] = {{listener_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
-    const int n = ::poll(fds, stop_ ? 2 : 1, -1);
+    fds.assign({{listener_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}});
+    if (!stop_) fds[1].fd = -1;
+    int timeout = -1;
+    for (const Peer& p : peers) {
+      fds.push_back({p.fd.get(), POLLIN, 0});
+      timeout = timeout < 0 ? remaining_ms(p.deadline) : std::min(timeout, remaining_ms(p.deadline));
+    }
+    const int n = ::poll(fds.data(), fds.size(), timeout);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 || (fds[1].revents & POLLIN)) return;
     if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return;
+
+    // What the peers sent; a peer is done when it shut its side.
+    std::vector<bool> finished(peers.size(), false);
+    for (std::size_t i = 0; i < peers.size(); ++i) {
+      if (!(fds[i + 2].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      Peer& p = peers[i];
+      char buffer[4096];
+      for (;;) {
+        const ssize_t got = ::recv(p.fd.get(), buffer, sizeof buffer, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+          finished[i] = errno != EAGAIN;  // a reset peer is dropped
+          break;
+        }
+        if (got == 0) {
+          deliver(p.received, p.pid, urls_);
+          send_all(p.fd.get(), "k");
+          finished[i] = true;
+          break;
+        }
+        p.received.append(buffer, static_cast<std::size_t>(got));
+        if (p.received.size() > kMaxHandOffBytes) {
+          diag::log(fmt::format("single-instance: hand-off of pid={} too long, dropped", p.pid));
+          finished[i] = true;
+          break;
+        }
+      }
+    }
+    const auto now = Clock::now();
+    for (std::size_t i = 0; i < peers.size(); ++i) {
+      if (finished[i] || now < peers[i].deadline) continue;
+      diag::log(fmt::format("single-instance: pid={} sent nothing in time, dropped", peers[i].pid));
+      finished[i] = true;
+    }
+    for (std::size_t i = peers.size(); i-- > 0;)
+      if (finished[i]) peers.erase(peers.begin() + static_cast<std::ptrdiff_t>(i));
+
     if (!(fds[0].revents & POLLIN)) continue;
-    UniqueFd peer(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (peer) serve_peer(std::move(peer), urls_);
+    for (;;) {
+      UniqueFd peer(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (!peer) break;
+      auto pid = peer_of_this_user(peer.get());
+      if (!pid) {
+        diag::log(fmt::format("single-instance: refused a peer of uid={}", static_cast<long>(pid.error())));
+        continue;
+      }
+      if (peers.size() == kMaxPeers) {  // the oldest, which has had the longest time
+        diag::log(fmt::format("single-instance: too many peers, pid={} dropped", peers.front().pid));
+        peers.erase(peers.begin());
+      }
+      peers.push_back({std::move(peer), *pid, Clock::now() + kPeerAllowance, {}});
+    }
   }
 }
 

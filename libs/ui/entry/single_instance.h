@@ -3,8 +3,10 @@
 // listens on a Unix socket, both in the user's runtime folder; a later copy
 // finds the lock taken, connects, checks that the listening process belongs
 // to the same user (SO_PEERCRED), hands over its URL arguments and ends. The
-// running copy accepts only peers of its own user, logs each URL as
-// "url scheme: open <url>" and sends it into the URL queue.
+// running copy accepts only peers of its own user, serves them side by side
+// (each gets 2 s to send, 32 at most at once), logs each URL as "url scheme:
+// open <url>" and sends it into the URL queue; a later copy with no URLs
+// sends an empty text instead, which asks the running copy to come forward.
 
 #include <sys/types.h>
 
@@ -27,8 +29,10 @@ namespace pivra::single_instance {
 std::expected<std::filesystem::path, std::string> runtime_folder();
 
 // The running copy's side: the lock, the listening socket and the thread
-// "pivra-instance" that serves later copies. Dropping it stops the thread,
-// removes the socket and releases the lock.
+// "pivra-instance" that serves later copies. Without a listener (the
+// socket's path could not be bound) it only holds the lock, so that no second
+// copy runs beside this one. Dropping it stops the thread, removes the socket
+// and releases the lock.
 class Server {
  public:
   Server(base::UniqueFd lock, base::UniqueFd listener, std::filesystem::path socket_path,

@@ -210,7 +210,8 @@ gui::Element HomeView::render(gui::Window& w, gui::Context<HomeView>& cx) {
   auto column = gui::div().id("home-recents-column").flex_1().min_w(0).min_h(0).flex_col().gap(12).child(std::move(header));
   if (n >= 6) column.child(search_box(*this, p, cx));
   if (n == 0) {
-    column.child(empty_note(manager::t("home-recents-empty"), p));
+    // Until the first read of the folder is in, the list is not known to be empty.
+    if (listing.listed) column.child(empty_note(manager::t("home-recents-empty"), p));
   } else if (visible.empty()) {
     column.child(empty_note(manager::t("home-recents-search-empty"), p));
   } else {

@@ -137,7 +137,9 @@ gui::Element RecentsView::render(gui::Window&, gui::Context<RecentsView>& cx) {
                   .child(gui::text(manager::t("home-recents-hint")).id("recents-hint").text_size(12)
                              .text_color(p.colors[9]));
   if (recordings.empty()) {
-    body.child(gui::div().id("recents-empty").flex_1().flex().items_center().justify_center()
+    // Until the first read of the folder is in, the list is not known to be empty.
+    if (listing.listed)
+      body.child(gui::div().id("recents-empty").flex_1().flex().items_center().justify_center()
                    .child(gui::text(manager::t("home-recents-empty")).text_size(13).text_color(p.colors[10])));
   } else {
     auto rows = gui::div().w_full().flex_col().gap(8).pb(24);

@@ -48,6 +48,7 @@ bool delete_listed_recording(const StateHandle& s, const std::filesystem::path& 
 // a recording runs). A request during a read asks for one more afterwards,
 // which while a take runs starts a second after the last one ended.
 struct Listing {
+  bool listed = false;  // the first read is in
   bool running = false;
   bool again = false;
   bool again_pending_pause = false;  // the next read follows another one
@@ -61,9 +62,9 @@ template <class V>
 void request_listing(V& view, gui::Context<V>& cx);
 
 // V's first list and every later one: each notification of the state
-// reads the folder again and redraws V. The first list is read at once, so
-// that the first frame shows it, unless a recording runs; then it comes from
-// the background like every later one.
+// reads the folder again and redraws V. Every read, the first one too, runs
+// on the background executor: a slow recordings folder (a network mount, a
+// bundle whose files do not answer) never holds up the UI thread.
 template <class V>
 void follow_recordings(V& view, gui::Context<V>& cx);
 
@@ -80,6 +81,7 @@ gui::Task<void> listing_task(gui::WeakEntity<V> self, gui::AsyncApp async, std::
   std::vector<RecordingSummary> list = co_await read;
   (void)async.update(self, [&](V& v, gui::Context<V>& cx) {
     v.listing.running = false;
+    v.listing.listed = true;
     v.take_recordings(std::move(list), cx);
     cx.notify();
     if (std::exchange(v.listing.again, false)) {
@@ -117,10 +119,7 @@ void follow_recordings(V& view, gui::Context<V>& cx) {
       request_listing(v, c);
       c.notify();
     }).detach();
-  const state::AppState* st = view.app_state.read(cx.app());
-  if (!st) return;
-  if (st->phase == state::RecordingPhase::Idle) view.recordings = list_recordings_of(st->recordings_folder());
-  else request_listing(view, cx);
+  request_listing(view, cx);
 }
 
 }  // namespace pivra::home

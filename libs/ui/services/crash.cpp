@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -26,6 +27,7 @@
 #include "base/replace_file.h"
 #include "base/thread_name.h"
 #include "i18n/locale.h"
+#include "json/record.h"
 #include "net/http.h"
 
 #ifndef PIVRA_VERSION
@@ -40,6 +42,17 @@ namespace pivra::crash {
 namespace fs = std::filesystem;
 
 namespace {
+
+// What the handler writes of its variable parts, so that a record stays below
+// kMaxRecordBytes: JSON escaping grows a byte to at most six.
+constexpr std::size_t kMaxFixedFieldBytes = 256;
+constexpr std::size_t kMaxMessageBytes = 8 << 10;
+constexpr std::size_t kMaxBreadcrumbBytes = 1 << 10;
+constexpr int kMaxFrames = 128;
+constexpr std::size_t kMaxFrameNameBytes = 512;
+static_assert(16 * 6 * kMaxFixedFieldBytes + 6 * kMaxMessageBytes + diag::kBreadcrumbCount * 6 * kMaxBreadcrumbBytes +
+                  kMaxFrames * (6 * kMaxFrameNameBytes + 64) + 4096 <
+              kMaxRecordBytes);
 
 // ------------------------------------------------------------ fixed fields
 
@@ -98,7 +111,10 @@ std::string field_of(std::string_view text, std::string_view key, char separator
   return {};
 }
 
-std::string or_unknown(std::string text) { return text.empty() ? std::string("unknown") : text; }
+std::string or_unknown(std::string text) {
+  if (text.size() > kMaxFixedFieldBytes) text.resize(kMaxFixedFieldBytes);
+  return text.empty() ? std::string("unknown") : text;
+}
 
 std::string os_version() {
   std::string name = field_of(read_small_file("/etc/os-release"), "PRETTY_NAME", '=');
@@ -293,7 +309,7 @@ void put_backtrace(FdWriter& w) {
   }
   w.put('"');
   char digits[24];
-  for (int frame = 0; frame < 128 && unw_step(&cursor) > 0; ++frame) {
+  for (int frame = 0; frame < kMaxFrames && unw_step(&cursor) > 0; ++frame) {
     unw_word_t ip = 0;
     unw_get_reg(&cursor, UNW_REG_IP, &ip);
     if (frame > 0) w.put("\\n");
@@ -301,7 +317,7 @@ void put_backtrace(FdWriter& w) {
     w.put(decimal(static_cast<std::uint64_t>(frame), digits));
     w.put(" 0x");
     w.put(hexadecimal(ip, digits));
-    char name[512];
+    char name[kMaxFrameNameBytes];
     unw_word_t offset = 0;
     if (unw_get_proc_name(&cursor, name, sizeof name, &offset) == 0) {
       w.put(' ');
@@ -326,7 +342,7 @@ void put_breadcrumb(std::string_view line, void* context) {
   auto* crumbs = static_cast<CrumbWriter*>(context);
   crumbs->w->put(crumbs->first ? "\n    \"" : ",\n    \"");
   crumbs->first = false;
-  scrub_urls(line, &put_scrubbed_piece, crumbs->w);
+  scrub_urls(line.substr(0, kMaxBreadcrumbBytes), &put_scrubbed_piece, crumbs->w);
   crumbs->w->put('"');
 }
 
@@ -384,7 +400,7 @@ void put_message(FdWriter& w, const Failure& f) {
       w.put(hexadecimal(f.address, digits));
     }
   } else {
-    put_json_chars(w, f.message.empty() ? std::string_view("unknown panic") : f.message);
+    put_json_chars(w, f.message.empty() ? std::string_view("unknown panic") : f.message.substr(0, kMaxMessageBytes));
   }
   w.put('"');
 }
@@ -531,6 +547,66 @@ void install_handlers() {
   g_previous_terminate = std::set_terminate(&on_terminate);
 }
 
+// ---------------------------------------------------------------- uploads
+
+// The record as the handler writes it: a pending file must read as one to be
+// sent.
+struct CrashRecord {
+  std::string event_id, session_id, timestamp, crash_type, app_version, git_sha, os_version, arch, cpu, gpu;
+  std::uint64_t memory_bytes = 0;
+  std::string locale;
+  std::array<std::uint32_t, 2> screen_size{};
+  std::string panic_message;
+  std::optional<std::string> panic_location, backtrace;
+  std::vector<std::string> breadcrumbs;
+};
+PIVRA_RECORD(CrashRecord, "CrashRecord",
+             field("event_id", &CrashRecord::event_id, required),
+             field("session_id", &CrashRecord::session_id, required),
+             field("timestamp", &CrashRecord::timestamp, required),
+             field("crash_type", &CrashRecord::crash_type, required),
+             field("app_version", &CrashRecord::app_version, required),
+             field("git_sha", &CrashRecord::git_sha, required),
+             field("os_version", &CrashRecord::os_version, required),
+             field("arch", &CrashRecord::arch, required),
+             field("cpu", &CrashRecord::cpu, required),
+             field("gpu", &CrashRecord::gpu, required),
+             field("memory_bytes", &CrashRecord::memory_bytes, required),
+             field("locale", &CrashRecord::locale, required),
+             field("screen_size", &CrashRecord::screen_size, required),
+             field("panic_message", &CrashRecord::panic_message, required),
+             field("panic_location", &CrashRecord::panic_location, optional),
+             field("backtrace", &CrashRecord::backtrace, optional),
+             field("breadcrumbs", &CrashRecord::breadcrumbs, required));
+
+// A pending file as the uploader takes it: a regular file (never through a
+// link, never a FIFO that would block), no larger than any record the handler
+// writes, that reads as such a record. The error says why not.
+std::expected<std::string, std::string> read_pending_record(const fs::path& path) {
+  auto bytes = base::read_file(path, {.max_bytes = kMaxRecordBytes, .follow_link = false});
+  if (!bytes) return std::unexpected(bytes.error().message());
+  auto record = json::from_str<CrashRecord>(*bytes);
+  if (!record) return std::unexpected(fmt::format("not a crash record: {}", record.error().message()));
+  if (record->crash_type != kCrashType)
+    return std::unexpected(fmt::format("not a crash record: crash_type {:?}", record->crash_type));
+  return std::move(*bytes);
+}
+
+// Out of "pending" into "rejected", so that the next start does not look at
+// it again; a link is moved as the link.
+void set_aside(const fs::path& record, std::string_view why) {
+  const fs::path rejected = crashes_root() / "rejected";
+  std::error_code ec;
+  fs::create_directories(rejected, ec);
+  const fs::path destination = rejected / record.filename();
+  fs::rename(record, destination, ec);
+  if (ec)
+    diag::log(fmt::format("crash: {} is not sent ({}); moving it aside failed: {}", record.string(), why,
+                          ec.message()));
+  else
+    diag::log(fmt::format("crash: {} is not sent ({}); moved to {}", record.string(), why, destination.string()));
+}
+
 // ---------------------------------------------------------- URL scrubbing
 
 bool is_scheme_char(char c) {
@@ -614,7 +690,7 @@ void init(const settings::AdvancedSettings& advanced) {
   g_fixed.os_version = os_version();
   g_fixed.arch = machine();
   g_fixed.cpu = or_unknown(field_of(read_small_file("/proc/cpuinfo"), "model name", ':'));
-  g_fixed.gpu = gpu_name();
+  g_fixed.gpu = or_unknown(gpu_name());
   g_fixed.locale = preferred_locale();
   g_fixed.memory_bytes = memory_bytes();
   install_handlers();
@@ -657,15 +733,22 @@ MultipartForm multipart_form(std::string_view file_name, std::string_view conten
 }
 
 void upload_all(const std::vector<fs::path>& records, const std::string& url) {
+  std::size_t sent = 0, waiting = 0;
   for (const fs::path& record : records) {
     auto fail = [&](std::string_view error) {
       diag::log(fmt::format("crash: upload {} failed: {}", record.string(), error));
     };
-    auto bytes = base::read_file(record);
+    auto bytes = read_pending_record(record);
     if (!bytes) {
-      fail(bytes.error().message());
+      std::error_code ec;
+      if (fs::symlink_status(record, ec).type() != fs::file_type::not_found) set_aside(record, bytes.error());
       continue;
     }
+    if (sent == kMaxUploadsPerStart) {
+      ++waiting;
+      continue;
+    }
+    ++sent;
     MultipartForm form = multipart_form(record.filename().string(), *bytes);
     http::Request request;
     request.method = "POST";
@@ -689,16 +772,16 @@ void upload_all(const std::vector<fs::path>& records, const std::string& url) {
     fs::rename(record, destination, ec);
     diag::log("crash: uploaded " + destination.string());
   }
+  if (waiting > 0) diag::log(fmt::format("crash: {} more records wait for a later start", waiting));
 }
 
 void spawn_upload(const settings::AdvancedSettings& advanced) {
   auto url = upload_endpoint(advanced);
   if (!url) return;
-  auto records = pending_artifacts();
-  if (records.empty()) return;
-  std::thread([records = std::move(records), url = std::move(*url)] {
+  std::thread([url = std::move(*url)] {
     base::set_current_thread_name("pivra-crash-upload");
-    upload_all(records, url);
+    auto records = pending_artifacts();
+    if (!records.empty()) upload_all(records, url);
   }).detach();
 }
 

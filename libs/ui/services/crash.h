@@ -2,9 +2,11 @@
 // Crash reporting. A handler for fatal signals (SIGSEGV, SIGBUS, SIGILL,
 // SIGFPE, SIGABRT, SIGTRAP, SIGSYS) and for exceptions that nobody caught
 // writes one JSON crash record into the "pending" folder of the crash root;
-// the next start uploads each pending record, one multipart POST each, to the
-// endpoint of the advanced settings and moves it to "uploaded" after a 2xx
-// reply. Nothing is sent without an endpoint, and only over https.
+// the next start uploads the pending records (a few per start, one multipart
+// POST each) to the endpoint of the advanced settings and moves each to
+// "uploaded" after a 2xx reply; a file there that is not such a record is
+// moved to "rejected" unsent. Nothing is sent without an endpoint, and only
+// over https.
 //
 // The handler runs where almost nothing is allowed (a signal handler of a
 // broken process): everything the record needs besides the backtrace, the
@@ -12,6 +14,7 @@
 // with write(2) from fixed buffers, without allocating or taking a lock that
 // the crashing thread could hold.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -26,6 +29,13 @@ namespace pivra::crash {
 
 // The fixed tag of every record.
 inline constexpr std::string_view kCrashType = "native_panic";
+
+// No record the handler writes is larger (its variable parts are cut to
+// fit); a pending file that is larger is not one of them.
+inline constexpr std::size_t kMaxRecordBytes = std::size_t{1} << 20;
+
+// Records sent by one start; the others wait for a later one.
+inline constexpr std::size_t kMaxUploadsPerStart = 8;
 
 // With it set to 1, an endpoint on http://127.0.0.1 is accepted as well: the
 // tests post to a local server. Real uploads need https.
@@ -50,14 +60,17 @@ std::vector<std::filesystem::path> pending_artifacts();
 // test variable is set); none otherwise. A refused endpoint is logged.
 std::optional<std::string> upload_endpoint(const settings::AdvancedSettings& advanced);
 
-// Starts the detached thread "pivra-crash-upload" when there is an endpoint
-// and something pending; returns at once.
+// Starts the detached thread "pivra-crash-upload" when there is an endpoint;
+// it lists what is pending and uploads it. Returns at once.
 void spawn_upload(const settings::AdvancedSettings& advanced);
 
-// The thread's work, in list order: each record posted as the file part
-// "upload_file_minidump" (application/json) of a multipart form; moved to
-// "uploaded" on a 2xx reply ("crash: uploaded <path>"), kept otherwise
-// ("crash: upload <path> failed: <error>").
+// The thread's work, in list order, for at most kMaxUploadsPerStart records:
+// each posted as the file part "upload_file_minidump" (application/json) of a
+// multipart form; moved to "uploaded" on a 2xx reply ("crash: uploaded
+// <path>"), kept otherwise ("crash: upload <path> failed: <error>"). A file
+// that is not a record the handler wrote (a link, anything but a regular
+// file, larger than kMaxRecordBytes, or not such a record) is never read
+// through or sent: it is moved to "rejected" with a log line.
 void upload_all(const std::vector<std::filesystem::path>& records, const std::string& url);
 
 // The multipart body of one record and its Content-Type value.

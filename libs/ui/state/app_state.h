@@ -276,6 +276,10 @@ class AppState {
   // ---- recording control
   void start_or_countdown(gui::Context<AppState>& cx);
   void begin_recording(gui::Context<AppState>& cx);
+  // The capture target the settings choose; none when the source has nothing chosen.
+  std::optional<capture::CaptureTarget> chosen_target() const;
+  // Has the recorder make ahead what the coming take's start would wait for.
+  void prepare_recording(gui::Context<AppState>& cx);
   // One step of the 250 ms recording ticker.
   void tick_recording(gui::Context<AppState>& cx);
   void toggle_pause();
@@ -358,6 +362,8 @@ class AppState {
   }
   static gui::Task<void> start_task(Weak self, gui::AsyncApp async, StateServices services,
                                     std::shared_ptr<const live::LiveRequest> request);
+  static gui::Task<void> prepare_task(Weak self, gui::AsyncApp async, std::shared_ptr<RecordingBackend> recorder,
+                                      std::shared_ptr<const live::LiveRequest> request);
   static gui::Task<void> save_task(Weak self, gui::AsyncApp async, std::shared_ptr<WindowSteps> windows,
                                    Session session, std::shared_ptr<x11_win::QuitHold> quit_hold);
   static gui::Task<void> restart_task(Weak self, gui::AsyncApp async, Session session,

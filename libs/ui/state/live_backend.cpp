@@ -23,6 +23,7 @@ class LiveRecordingBackend final : public RecordingBackend {
     if (!session) return std::unexpected(session.error());
     return std::make_shared<LiveRecordingSession>(std::move(*session));
   }
+  void prepare(const live::LiveRequest& request) override { live::LiveSession::prepare(request); }
 };
 
 }  // namespace

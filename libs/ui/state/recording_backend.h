@@ -35,6 +35,9 @@ class RecordingBackend {
   virtual ~RecordingBackend() = default;
   // Blocks until the capture is up or has failed (the error's display text).
   virtual std::expected<std::shared_ptr<RecordingSession>, std::string> start(live::LiveRequest request) = 0;
+  // Makes ahead what a start of `request` would wait for (the countdown runs
+  // it); blocks while it runs. Nothing to do by default.
+  virtual void prepare(const live::LiveRequest& /*request*/) {}
 };
 
 // The live session of libs/record/live.

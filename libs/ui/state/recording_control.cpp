@@ -24,6 +24,11 @@ using Steps = std::initializer_list<WindowStep>;
 
 namespace {
 
+// The largest camera picture a take asks for, at least 2x2.
+std::pair<std::uint32_t, std::uint32_t> camera_size(const settings::RecordingSettings& rec) {
+  return {std::max(rec.camera_max_resolution.width, 2u), std::max(rec.camera_max_resolution.height, 2u)};
+}
+
 std::uint64_t whole_ms(Clock::duration d) {
   return std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
@@ -147,12 +152,50 @@ void AppState::start_or_countdown(gui::Context<AppState>& cx) {
     phase = RecordingPhase::Countdown;
     countdown_left = rec.countdown_secs;
     countdown_anchor = services_.desktop->now();
+    // The encoder's first trial on a machine runs now, not after the countdown.
+    prepare_recording(cx);
   } else {
     begin_recording(cx);
   }
   defer_steps(cx, {WindowStep::SyncAreaGuide, WindowStep::SwitchToRecordBar});
   // The phase left idle: whoever follows it (the recording ticker, the bars) wakes now.
   cx.notify();
+}
+
+std::optional<capture::CaptureTarget> AppState::chosen_target() const {
+  switch (settings.last_source) {
+    case CaptureSourceKind::display:
+      return capture::DisplaySource{settings.last_display};
+    case CaptureSourceKind::window:
+      if (settings.last_window && *settings.last_window <= std::numeric_limits<std::uint32_t>::max())
+        return capture::WindowSource{std::uint32_t(*settings.last_window)};
+      break;
+    case CaptureSourceKind::area:
+      if (const auto& a = settings.last_area) return capture::AreaSource{a->x, a->y, a->width, a->height};
+      break;
+    case CaptureSourceKind::ios_device:
+      if (settings.last_ios_device && !settings.last_ios_device->empty())
+        return capture::IosDeviceSource{*settings.last_ios_device};
+      break;
+  }
+  return std::nullopt;
+}
+
+void AppState::prepare_recording(gui::Context<AppState>& cx) {
+  const auto target = chosen_target();
+  if (!target || std::holds_alternative<capture::IosDeviceSource>(*target)) return;
+  live::LiveRequest request;
+  request.target = *target;
+  request.screen = settings.recording.screen;
+  request.camera = settings.recording.camera;
+  request.camera_max_resolution = camera_size(settings.recording);
+  detach_task(cx, &AppState::prepare_task, services_.recorder, std::make_shared<const live::LiveRequest>(std::move(request)));
+}
+
+gui::Task<void> AppState::prepare_task(Weak, gui::AsyncApp async, std::shared_ptr<RecordingBackend> recorder,
+                                       std::shared_ptr<const live::LiveRequest> request) {
+  auto prepare = off_ui(async, [recorder, request] { recorder->prepare(*request); });
+  co_await prepare;
 }
 
 void AppState::begin_recording(gui::Context<AppState>& cx) {
@@ -169,24 +212,8 @@ void AppState::begin_recording(gui::Context<AppState>& cx) {
     }
   }
 
-  std::optional<capture::CaptureTarget> target;
-  switch (settings.last_source) {
-    case CaptureSourceKind::display:
-      target = capture::DisplaySource{settings.last_display};
-      desktop.apply_stage_in_background(rec.stage_options());
-      break;
-    case CaptureSourceKind::window:
-      if (settings.last_window && *settings.last_window <= std::numeric_limits<std::uint32_t>::max())
-        target = capture::WindowSource{std::uint32_t(*settings.last_window)};
-      break;
-    case CaptureSourceKind::area:
-      if (const auto& a = settings.last_area) target = capture::AreaSource{a->x, a->y, a->width, a->height};
-      break;
-    case CaptureSourceKind::ios_device:
-      if (settings.last_ios_device && !settings.last_ios_device->empty())
-        target = capture::IosDeviceSource{*settings.last_ios_device};
-      break;
-  }
+  std::optional<capture::CaptureTarget> target = chosen_target();
+  if (settings.last_source == CaptureSourceKind::display) desktop.apply_stage_in_background(rec.stage_options());
   if (!target) {
     if (rec.screen || rec.sys_audio_mode != SysAudioMode::off) {
       notice = manager::t("error-select-target");
@@ -209,8 +236,7 @@ void AppState::begin_recording(gui::Context<AppState>& cx) {
   if (rec.sys_audio_mode == SysAudioMode::app) request.sys_audio_app = rec.sys_audio_app;
   request.camera = rec.camera;
   request.camera_index = camera_index_for(rec.camera_device, [&] { return desktop.camera_devices(); });
-  request.camera_max_resolution = {std::max(rec.camera_max_resolution.width, 2u),
-                                   std::max(rec.camera_max_resolution.height, 2u)};
+  request.camera_max_resolution = camera_size(rec);
   request.capture_keystrokes = rec.capture_keystrokes;
   request.include_menu_bar = rec.include_menu_bar;
   request.hide_desktop_icons = rec.hide_desktop_icons;

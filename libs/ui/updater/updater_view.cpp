@@ -78,6 +78,31 @@ void open_release_notes(gui::App& app, const std::string& url) {
   updater_engine(app).open_url(url);
 }
 
+// The kind in the user's language, with the detail it carries (a system's
+// or the network library's text, a name) as it came.
+std::string failure_text(const update::UpdateError& error) {
+  using Kind = update::UpdateError::Kind;
+  static constexpr std::pair<Kind, std::string_view> kIds[] = {
+      {Kind::network, "updater-error-network"},
+      {Kind::manifest_parse, "updater-error-manifest-parse"},
+      {Kind::unsupported_schema, "updater-error-unsupported-schema"},
+      {Kind::platform_mismatch, "updater-error-platform-mismatch"},
+      {Kind::bad_manifest_signature, "updater-error-bad-manifest-signature"},
+      {Kind::sha256_mismatch, "updater-error-sha256-mismatch"},
+      {Kind::bad_artifact_signature, "updater-error-bad-artifact-signature"},
+      {Kind::invalid_bundle, "updater-error-invalid-bundle"},
+      {Kind::not_app_bundle, "updater-error-not-app-bundle"},
+      {Kind::cancelled, "updater-error-cancelled"},
+      {Kind::io, "updater-error-io"},
+      {Kind::product_mismatch, "updater-error-product-mismatch"},
+      {Kind::channel_mismatch, "updater-error-channel-mismatch"},
+      {Kind::package_managed, "updater-error-package-managed"},
+  };
+  for (const auto& [kind, id] : kIds)
+    if (kind == error.kind) return manager::t_with_str(id, "detail", error.detail);
+  return error.message();
+}
+
 }  // namespace updater
 
 namespace {
@@ -164,7 +189,7 @@ gui::Task<void> check_task(gui::WeakEntity<UpdaterView> self, gui::AsyncApp asyn
     if (auto* found = std::get_if<UpdateCheck::Available>(&result.outcome))
       v.state = updater::Available{std::move(found->manifest), found->mandatory};
     else if (auto* failed = std::get_if<UpdateCheck::Failed>(&result.outcome))
-      v.state = updater::Failed{failed->error.message()};
+      v.state = updater::Failed{updater::failure_text(failed->error)};
     else
       v.state = updater::UpToDate{};
     cx.notify();
@@ -185,7 +210,7 @@ gui::Task<void> download_task(gui::WeakEntity<UpdaterView> self, gui::AsyncApp a
     if (!archive) {
       v.cancel.reset();
       if (archive.error().kind == update::UpdateError::Kind::cancelled) v.state = what;  // the part file stays
-      else v.state = updater::Failed{archive.error().message()};
+      else v.state = updater::Failed{updater::failure_text(archive.error())};
     } else {
       v.state = updater::Verifying{};
       go_on = true;
@@ -199,7 +224,7 @@ gui::Task<void> download_task(gui::WeakEntity<UpdaterView> self, gui::AsyncApp a
   (void)async.update(self, [&](UpdaterView& v, Cx& cx) {
     v.cancel.reset();
     if (verified) v.state = updater::Ready{what.manifest, path.string()};
-    else v.state = updater::Failed{verified.error().message()};
+    else v.state = updater::Failed{updater::failure_text(verified.error())};
     cx.notify();
   });
 }
@@ -217,7 +242,7 @@ gui::Task<void> install_task(gui::WeakEntity<UpdaterView> self, gui::AsyncApp as
     }
     (void)self.update(app, [&](UpdaterView& v, Cx& cx) {
       v.installing = false;
-      v.state = updater::Failed{installed.error().message()};
+      v.state = updater::Failed{updater::failure_text(installed.error())};
       cx.notify();
     });
   });

@@ -63,6 +63,8 @@ struct Ready {
 struct Failed {
   std::string message;
 };
+// What the window says of a failure, in the user's language.
+std::string failure_text(const update::UpdateError& error);
 // Whole percent of the download: 0 without a total, never above 100.
 std::uint32_t percent(std::uint64_t downloaded, std::uint64_t total);
 float fraction(std::uint64_t downloaded, std::uint64_t total);

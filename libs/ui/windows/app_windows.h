@@ -160,6 +160,7 @@ void ensure_hidden_home(const StateHandle& s, gui::App& app);
 // The home window in front, built anew when it has gone.
 void open_home(const StateHandle& s, gui::App& app);
 void reveal_from_dock(const StateHandle& s, gui::App& app);
+void bring_forward(const StateHandle& s, gui::App& app);
 
 // ---------------------------------------------------------------- companions, screenshot windows
 
@@ -216,6 +217,7 @@ class AppWindows final : public Windows {
     windows::open_transcribe_setup(s, app);
   }
   void reveal_from_dock(const StateHandle& s, gui::App& app) override { windows::reveal_from_dock(s, app); }
+  void bring_forward(const StateHandle& s, gui::App& app) override { windows::bring_forward(s, app); }
   void switch_to_capture_control_bar(const StateHandle& s, gui::App& app) override {
     windows::switch_to_capture_control_bar(s, app);
   }

@@ -41,6 +41,14 @@ bool any_filled(const state::AppState::WindowSlots& w, std::initializer_list<Slo
   return false;
 }
 
+// A screenshot or recording source picker, which nothing may cover.
+bool capture_tool_up(const state::AppState::WindowSlots& w) {
+  // Slots are taken as stored: a window the user closed still counts.
+  return any_filled(w, {&Slots::shot_scroller, &Slots::shot_countdown, &Slots::area_picker_window},
+                    {&Slots::shot_area_pickers, &Slots::shot_window_pickers, &Slots::window_picker_windows,
+                     &Slots::display_picker_windows});
+}
+
 }  // namespace
 
 void ensure_hidden_home(const StateHandle& s, gui::App& app) {
@@ -78,13 +86,7 @@ void reveal_from_dock(const StateHandle& s, gui::App& app) {
   const state::AppState* st = s.read(app);
   if (!st) return;
   const auto& w = st->window_slots;
-  // Slots are taken as stored: a window the user closed still counts.
-  const std::initializer_list<Slot> picker_slots = {&Slots::shot_scroller, &Slots::shot_countdown,
-                                                     &Slots::area_picker_window};
-  const std::initializer_list<gui::WindowHandleList Slots::*> picker_lists = {
-      &Slots::shot_area_pickers, &Slots::shot_window_pickers, &Slots::window_picker_windows,
-      &Slots::display_picker_windows};
-  if (any_filled(w, picker_slots, picker_lists)) return;
+  if (capture_tool_up(w)) return;
   for (gui::Window* window : app.windows()) {
     if (is_window_visible(*window)) {
       x11_win::order_dialogs_front(app);
@@ -95,6 +97,23 @@ void reveal_from_dock(const StateHandle& s, gui::App& app) {
                  {&Slots::shot_overlays, &Slots::shot_annotates}))
     return;
   open_home(s, app);
+}
+
+void bring_forward(const StateHandle& s, gui::App& app) {
+  const state::AppState* st = s.read(app);
+  if (!st || capture_tool_up(st->window_slots)) return;
+  std::vector<gui::Window*> shown;
+  for (gui::Window* window : app.windows())
+    if (is_window_visible(*window)) shown.push_back(window);
+  if (shown.empty()) {
+    open_record_bar(s, app);  // as the tray's "show the bar"
+    return;
+  }
+  for (gui::Window* window : shown) x11_win::force_window_front(*window);
+  bool home_shown = false;
+  if (auto home = live_handle<HomeView>(s, &Slots::home, app))
+    (void)home->update(app, [&](HomeView&, gui::Window& w, gui::Context<HomeView>&) { home_shown = is_window_visible(w); });
+  if (home_shown) open_home(s, app);  // last, so that it keeps the focus
 }
 
 }  // namespace pivra::windows

@@ -154,10 +154,12 @@ TEST(UpdateCheck, TransportFaultsAreNetworkErrors) {
   m = h.manager();
   m.connection.ca_file.clear();
   EXPECT_TRUE(failure(m.check()).starts_with("network: "));
-  // A proxy that does not parse is left out: the check goes out directly.
+  // A proxy that does not parse stops the check: it never goes out directly.
   m = h.manager();
   m.connection.proxy = "::not a proxy::";
-  EXPECT_TRUE(m.check().available()) << failure(m.check());
+  const auto asked = h.peer.server.requests().size();
+  EXPECT_TRUE(failure(m.check()).starts_with("network: the proxy ::not a proxy:: is not valid: ")) << failure(m.check());
+  EXPECT_EQ(h.peer.server.requests().size(), asked);
 }
 
 TEST(UpdateCheck, APackageManagedCopyAsksNoServer) {

@@ -32,6 +32,7 @@ std::string sha256_hex(std::string_view bytes) {
 struct ArchiveServer {
   std::string archive;
   std::atomic<bool> honour_range{true};
+  std::atomic<bool> send_length{true};  // else the body ends when the connection does
   std::atomic<bool> hold{false};
   std::atomic<bool> released{false};
   TlsServer server{[this](const testing::SeenRequest& r, const TlsServer::Send& send) {
@@ -43,10 +44,11 @@ struct ArchiveServer {
     if (auto it = r.headers.find("range"); it != r.headers.end() && honour_range)
       from = std::stoul(it->second.substr(6));
     const std::string body = archive.substr(std::min(from, archive.size()));
+    const std::string length = send_length ? fmt::format("Content-Length: {}\r\n", body.size()) : "Connection: close\r\n";
     const std::string head =
-        from > 0 ? fmt::format("HTTP/1.1 206 Partial\r\nContent-Length: {}\r\nContent-Range: bytes {}-{}/{}\r\n\r\n",
-                               body.size(), from, archive.size() - 1, archive.size())
-                 : fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\n\r\n", body.size());
+        from > 0 ? fmt::format("HTTP/1.1 206 Partial\r\n{}Content-Range: bytes {}-{}/{}\r\n\r\n", length, from,
+                               archive.size() - 1, archive.size())
+                 : fmt::format("HTTP/1.1 200 OK\r\n{}\r\n", length);
     if (!send(head) || !send(std::string_view(body).substr(0, body.size() / 2))) return;
     while (hold && !released) std::this_thread::sleep_for(5ms);
     send(std::string_view(body).substr(body.size() / 2));
@@ -171,6 +173,25 @@ TEST(Download, ServerFaultsAndWrongLengthsFailAsNetworkErrors) {
   EXPECT_EQ(short_body.error().message(),
             fmt::format("network: the download has the wrong size: {} != {}", h.peer.archive.size(), h.peer.archive.size() + 5));
   EXPECT_TRUE(fs::exists(h.folder() / "Vantrel-0.3.2.zip.part"));
+
+  // Far more than the manifest announces, with and without a length ahead:
+  // nothing past the announced size lands in the part file.
+  for (bool length : {true, false}) {
+    SCOPED_TRACE(length ? "with Content-Length" : "without");
+    DownloadHarness long_body;
+    long_body.peer.send_length = length;
+    long_body.manifest.artifact.size = 367;
+    std::uint64_t most = 0;
+    auto got = long_body.run([&](std::uint64_t done, std::uint64_t) {
+      most = std::max<std::uint64_t>(most, fs::file_size(long_body.folder() / "Vantrel-0.3.2.zip.part"));
+      most = std::max(most, done);
+    });
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message(), "network: the archive is longer than the 367 bytes the release announces");
+    EXPECT_LE(most, 367u);
+    EXPECT_EQ(fs::file_size(long_body.folder() / "Vantrel-0.3.2.zip.part"), 0u);
+    EXPECT_FALSE(fs::exists(long_body.folder() / "Vantrel-0.3.2.zip"));
+  }
 
   DownloadHarness missing;
   missing.manifest.artifact.url = missing.peer.server.url("/gone.zip");

@@ -37,6 +37,23 @@ TEST(Extract, RefusesNamesAndLinksThatLeaveTheFolder) {
       {"a link and a folder of one name", {{"a", "b", S_IFLNK | 0777}, {"b/", "", S_IFDIR | 0755}, {"a/f", "x"}},
        "io: symlink "},
       {"a link inside", {{"lib/libx.so.1", "x"}, {"lib/libx.so", "libx.so.1", S_IFLNK | 0777}}, ""},
+      // Each link stays inside by itself; followed through the first, the
+      // second climbs three folders above the root.
+      {"a link out through another link",
+       {{"a/b/c/", "", S_IFDIR | 0755}, {"a/b/c/l", "../../..", S_IFLNK | 0777},
+        {"passwd", "a/b/c/l/../../../etc/passwd", S_IFLNK | 0777}},
+       "invalid bundle: zip: link passwd leaves the archive"},
+      {"a link out through links made later",
+       {{"passwd", "up/etc/passwd", S_IFLNK | 0777}, {"up", "sub/l/..", S_IFLNK | 0777},
+        {"sub/", "", S_IFDIR | 0755}, {"sub/l", "..", S_IFLNK | 0777}},
+       "invalid bundle: zip: link passwd leaves the archive"},
+      {"links in a loop", {{"a", "b", S_IFLNK | 0777}, {"b", "a/x", S_IFLNK | 0777}},
+       "invalid bundle: zip: link a loops"},
+      {"links through links inside",
+       {{"lib/x", "x"}, {"bin/lib", "../lib", S_IFLNK | 0777}, {"bin/x", "lib/x", S_IFLNK | 0777},
+        {"bin/self", "../bin/./lib/../x", S_IFLNK | 0777}},
+       ""},
+      {"a dangling link inside", {{"x", "missing", S_IFLNK | 0777}}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -66,24 +66,4 @@ TEST(SystemFormatTest, ResamplingInterpolatesBetweenNeighbours) {
   EXPECT_EQ(out[10], 200);  // the last source frame is held
 }
 
-TEST(AlignmentTest, ExpectedPositionCountsFromTheFirstBuffer) {
-  EXPECT_EQ(expected_position(1'500'000'000, 1'000'000'000, 48'000), 24'000u);
-  EXPECT_EQ(expected_position(500'000'000, 1'000'000'000, 48'000), 0u);
-  EXPECT_EQ(expected_position(1'000'000'000 + 500'000'000, 1'000'000'000, 96'000), 48'000u);  // stereo samples
-  EXPECT_EQ(expected_position(std::numeric_limits<std::uint64_t>::max(), 0, std::numeric_limits<std::uint64_t>::max()),
-            std::numeric_limits<std::uint64_t>::max());
-}
-
-TEST(AlignmentTest, SilenceGoesOutInBlocksAndStopsAtAFailedSend) {
-  std::vector<std::size_t> blocks;
-  EXPECT_TRUE(send_silence(120'000, 48'000, [&](std::vector<std::int16_t> b) {
-    blocks.push_back(b.size());
-    return true;
-  }));
-  EXPECT_EQ(blocks, (std::vector<std::size_t>{48'000, 48'000, 24'000}));
-  int sends = 0;
-  EXPECT_FALSE(send_silence(120'000, 48'000, [&](std::vector<std::int16_t>) { return ++sends < 2; }));
-  EXPECT_EQ(sends, 2);
-}
-
 }  // namespace

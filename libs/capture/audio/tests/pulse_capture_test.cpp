@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -24,6 +25,7 @@
 #include "capture/audio/mic_capturer.h"
 #include "capture/audio/pulse_capture.h"
 #include "capture/audio/system_audio_capturer.h"
+#include "base/child_process.h"
 #include "base/testing/logged.h"
 #include "wav_file.h"
 
@@ -221,6 +223,117 @@ TEST_F(PulseTest, AMutedMicrophoneGrowsWithZeros) {
   EXPECT_EQ(peak(wav->samples), 0);
 }
 
+// A take's tracks cover the take: the server's null-sink monitors deliver
+// nothing for up to two seconds after a stream connects while nothing plays
+// (the sink had rendered that far ahead), which left the microphone's file
+// short by that much (1.5 s of a 3-s take) while its first row started late.
+TEST_F(PulseTest, EachTrackCoversTheTakeFromItsStartToItsStop) {
+  for (const bool mic_track : {true, false}) {
+    SCOPED_TRACE(mic_track ? "microphone" : "system audio");
+    const auto path = dir_ / (mic_track ? "audio_mic.wav" : "audio_sys.wav");
+    std::vector<pivra::capture::audio::AudioSampleNotice> notices;
+    std::mutex mutex;
+    AudioOptions options;
+    options.notices = [&](const auto& n) {
+      std::lock_guard lock(mutex);
+      notices.push_back(n);
+    };
+    const auto clock = SessionClock::starting_now();
+    MicCapturer mic(path, clock, nullptr, options);
+    SystemAudioCapturer sys(path, clock, nullptr, SystemAudioCapturer::Options{options, true});
+    ASSERT_TRUE(mic_track ? mic.start() : sys.start());
+    const double start_s = clock.now_ns() / 1e9;
+    std::this_thread::sleep_for(3s);
+    const double stop_s = clock.now_ns() / 1e9;
+    ASSERT_TRUE(mic_track ? mic.stop() : sys.stop());
+    const auto wav = read_wav(path);
+    ASSERT_TRUE(wav);
+    const double seconds = static_cast<double>(wav->frames()) / wav->sample_rate;
+    EXPECT_NEAR(seconds, stop_s - start_s, 0.15);
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(notices.empty());
+    EXPECT_NEAR(notices.front().t_ns / 1e9, start_s, 0.15) << "the file starts when the stream started";
+  }
+}
+
+// A sound server of this test's own, so that it can be stopped without
+// disturbing the one the other tests share.
+class PrivateServer {
+ public:
+  explicit PrivateServer(const std::filesystem::path& dir) : address_("unix:" + (dir / "pulse.sock").string()) {
+    // Its own home and runtime folder: no clash with the shared server's.
+    auto child = pivra::base::ChildProcess::spawn(
+        {"env", "HOME=" + dir.string(), "XDG_RUNTIME_DIR=" + dir.string(), "pulseaudio", "-n", "--daemonize=no",
+         "--use-pid-file=no", "--exit-idle-time=-1", "--disallow-exit", "--disable-shm=yes",
+         "--load=module-native-protocol-unix socket=" + (dir / "pulse.sock").string(),
+         "--load=module-null-sink sink_name=private_sink"});
+    if (!child) return;
+    server_.emplace(std::move(*child));
+    // Ready once it answers; then its sink's monitor is the default input.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline && !pivra::capture::audio::list_playback_apps(address_, 500ms)) {
+      std::this_thread::sleep_for(50ms);
+    }
+    const auto set = pivra::base::run_to_end({"pactl", "-s", address_, "set-default-source", "private_sink.monitor"},
+                                             {}, 20s);
+    ready_ = set && set->status.success();
+  }
+  ~PrivateServer() {
+    if (server_) ::kill(server_->pid(), SIGCONT);  // the child's owner kills and reaps it
+  }
+  bool ready() const { return ready_; }
+  const std::string& address() const { return address_; }
+  void pause() const { ::kill(server_->pid(), SIGSTOP); }
+  void resume() const { ::kill(server_->pid(), SIGCONT); }
+
+ private:
+  std::string address_;
+  std::optional<pivra::base::ChildProcess> server_;
+  bool ready_ = false;
+};
+
+// A sound server that stops for a while (starved or stopped) and then sends
+// what it owes in one burst: the burst lands where it belongs. The old clock
+// put silence where the burst began and cut the sound after it (a 1-s stop
+// cut 48,000 frames and left the file that much short).
+TEST_F(PulseTest, AServerThatStallsAndCatchesUpLosesNothing) {
+  PrivateServer server(dir_);
+  ASSERT_TRUE(server.ready()) << "the test's own sound server did not start";
+  const auto path = dir_ / "audio_mic.wav";
+  std::vector<pivra::capture::audio::AudioSampleNotice> notices;
+  std::mutex mutex;
+  AudioOptions options;
+  options.server = server.address();
+  options.notices = [&](const auto& n) {
+    std::lock_guard lock(mutex);
+    notices.push_back(n);
+  };
+  const auto clock = SessionClock::starting_now();
+  MicCapturer mic(path, clock, nullptr, options);
+  ASSERT_TRUE(mic.start());
+  const double start_s = clock.now_ns() / 1e9;
+  std::this_thread::sleep_for(2500ms);  // past the first render-ahead of the idle sink
+  server.pause();
+  std::this_thread::sleep_for(700ms);
+  server.resume();
+  std::this_thread::sleep_for(1500ms);
+  const double stop_s = clock.now_ns() / 1e9;
+  auto stopped = mic.stop();
+  ASSERT_TRUE(stopped) << stopped.error().message();
+  const auto wav = read_wav(path);
+  ASSERT_TRUE(wav);
+  EXPECT_NEAR(static_cast<double>(wav->frames()) / wav->sample_rate, stop_s - start_s, 0.15);
+  std::lock_guard lock(mutex);
+  ASSERT_FALSE(notices.empty());
+  // Silence at most where the idle sink delivered nothing after the stream started, none from the stall on.
+  std::uint64_t before_stall = 0;
+  for (const auto& n : notices) {
+    if (n.t_ns / 1e9 < start_s + 2.4) before_stall = n.inserted_total;
+  }
+  EXPECT_EQ(notices.back().inserted_total, before_stall) << "silence was put in at the stall";
+  EXPECT_LE(notices.back().silence_runs, 1u);
+}
+
 // A server that accepts the connection and never answers.
 class HungServer {
  public:
@@ -268,7 +381,8 @@ TEST_F(PulseTest, AHungOrMissingServerEndsTheStartWithinTheTimeOut) {
     auto started = sys.start();
     EXPECT_LT(std::chrono::steady_clock::now() - t1, 2s) << c.name;
     ASSERT_FALSE(started) << c.name;
-    EXPECT_TRUE(started.error().message().starts_with("encoder error: system audio is unavailable: ")) << c.name;
+    // A capture failure, worded as one.
+    EXPECT_TRUE(started.error().message().starts_with("system audio is unavailable: ")) << started.error().message();
     EXPECT_TRUE(sys.stop()) << c.name;
     EXPECT_FALSE(std::filesystem::exists(dir_ / "audio_sys.wav")) << c.name;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <random>
 #include <vector>
 
 #include "capture/audio/system_audio_capturer.h"
@@ -17,6 +18,7 @@ using pivra::capture::SessionClock;
 using pivra::capture::SystemAudioCapturer;
 using pivra::capture::audio::AudioSampleNotice;
 using pivra::capture::testing::read_wav;
+using pivra::capture::testing::zero_runs;
 
 class SubmitTest : public ::testing::Test {
  protected:
@@ -38,62 +40,61 @@ PcmChunk chunk(std::size_t frames, std::int16_t value, std::uint64_t t_ns, std::
   return PcmChunk{std::vector<std::int16_t>(frames * channels, value), t_ns, rate, channels};
 }
 
-// The file stays on the session clock both ways: a late chunk gets silence
-// before it, an early one loses its front, and a few ms either way are let be.
-TEST_F(SubmitTest, TheFileIsKeptOnTheClockInBothDirections) {
-  const auto path = dir_ / "audio_sys.wav";
-  auto muted = std::make_shared<std::atomic<bool>>(false);
-  SystemAudioCapturer capturer(path, SessionClock::starting_now(), muted, submit_only());
-  ASSERT_TRUE(capturer.start());
-  constexpr std::uint64_t s = 1'000'000'000;
-  capturer.submit(chunk(480, 100, s));                     // 10 ms at 1 s: frames 0..480
-  capturer.submit(chunk(480, 200, s + 2'510'000'000));     // 2.5 s late: silence first
-  capturer.submit(chunk(480, 300, s + 2'520'000'000 - 5'000'000));   // 5 ms early: inside the dead band
-  capturer.submit(chunk(4800, 400, s + 2'530'000'000 - 50'000'000));  // 50 ms early: its front goes
-  EXPECT_EQ(capturer.frames_written(), 480u + 120'000u + 480u + 480u + 2400u);
-  ASSERT_TRUE(capturer.stop());
-
-  const auto wav = read_wav(path);
-  ASSERT_TRUE(wav);
-  EXPECT_EQ(wav->sample_rate, 48'000u);
-  EXPECT_EQ(wav->channels, 2u);
-  ASSERT_EQ(wav->frames(), 480u + 120'000u + 480u + 480u + 2400u);
-  EXPECT_EQ(wav->data_bytes, wav->samples.size() * 2);
-  EXPECT_EQ(wav->samples[0], 100);
-  EXPECT_EQ(wav->samples[2 * 480], 0);
-  EXPECT_EQ(wav->samples[2 * 120'479], 0);
-  EXPECT_EQ(wav->samples[2 * 120'480], 200);
-  EXPECT_EQ(wav->samples[2 * 120'960], 300);
-  EXPECT_EQ(wav->samples[2 * 121'440], 400);
-  EXPECT_EQ(wav->samples.back(), 400);
-  using pivra::capture::audio::AudioTrack;
-  ASSERT_EQ(notices_.size(), 4u);
-  EXPECT_EQ(notices_[1], (AudioSampleNotice{AudioTrack::system, 2, 480, 48'000, 3'510'000'000, 120'000, 0}));
-  // The early chunk's row starts at its first kept frame, right after the last one written.
-  EXPECT_EQ(notices_[3], (AudioSampleNotice{AudioTrack::system, 2, 2400, 48'000, 3'530'000'000, 120'000, 2400}));
-}
-
-// However long the take, one late stretch does not move the rest of it: the
-// offset between file and clock stays inside the dead band afterwards.
-TEST_F(SubmitTest, AStallDoesNotMoveTheRestOfTheTake) {
+// Chunks land one after the other whatever their stamps say, as long as the
+// stream keeps delivering: late or bunched stamps insert nothing and cut
+// nothing. (Stamped late by up to 80 ms, the old clock put 20-80 ms of exact
+// zeros into the file and cut as much sound.)
+TEST_F(SubmitTest, LateStampsInsertNothingAndCutNothing) {
   const auto path = dir_ / "audio_sys.wav";
   SystemAudioCapturer capturer(path, SessionClock::starting_now(), nullptr, submit_only());
   ASSERT_TRUE(capturer.start());
   constexpr std::uint64_t kChunkNs = 20'000'000;  // 960 frames
-  std::uint64_t t = 1'000'000'000;
-  for (int i = 0; i < 3000; ++i, t += kChunkNs) {
-    // One chunk a second late by 60 ms (a load spike), its successors on time again.
-    const std::uint64_t stamp = i == 500 ? t + 60'000'000 : t;
-    capturer.submit(chunk(960, 1, stamp));
+  std::mt19937 random(3);
+  for (std::uint64_t i = 0; i < 3000; ++i) {
+    const std::uint64_t late = i == 500 ? 60'000'000 : std::uniform_int_distribution<std::uint64_t>(0, 80)(random) * 1'000'000;
+    capturer.submit(chunk(960, static_cast<std::int16_t>(1 + i % 1000), 1'000'000'000 + i * kChunkNs + late));
   }
-  const std::uint64_t expected = (t - 1'000'000'000) / kChunkNs * 960;
-  const auto written = static_cast<std::int64_t>(capturer.frames_written());
-  EXPECT_LE(std::abs(written - static_cast<std::int64_t>(expected)), 960) << written << " vs " << expected;
-  ASSERT_FALSE(notices_.empty());
-  EXPECT_EQ(notices_.back().inserted_total, 2880u);
-  // Taken back down to the dead band (960 frames, 20 ms).
-  EXPECT_EQ(notices_.back().dropped_total, 1920u);
   ASSERT_TRUE(capturer.stop());
+  EXPECT_EQ(capturer.frames_written(), 3000u * 960u);
+  const auto wav = read_wav(path);
+  ASSERT_TRUE(wav);
+  ASSERT_EQ(wav->frames(), 3000u * 960u);
+  EXPECT_TRUE(zero_runs(wav->samples, 2, 1).empty());
+  for (std::uint64_t i = 0; i < 3000; i += 7) ASSERT_EQ(wav->samples[2 * 960 * i], 1 + i % 1000) << i;
+  ASSERT_FALSE(notices_.empty());
+  EXPECT_EQ(notices_.back().inserted_total, 0u);
+  EXPECT_EQ(notices_.back().silence_runs, 0u);
+  EXPECT_NEAR(double(notices_.front().t_ns), 1e9, 5e6);  // the earliest any chunk put the stream's start
+}
+
+// A stretch the source delivered nothing for is silence of its length, in its
+// place; a chunk stamped a little early is not cut.
+TEST_F(SubmitTest, AGapInTheStreamIsFilledWithSilence) {
+  const auto path = dir_ / "audio_sys.wav";
+  SystemAudioCapturer capturer(path, SessionClock::starting_now(), nullptr, submit_only());
+  ASSERT_TRUE(capturer.start());
+  constexpr std::uint64_t s = 1'000'000'000;
+  constexpr std::uint64_t kChunkNs = 20'000'000;
+  for (std::uint64_t i = 0; i < 50; ++i) capturer.submit(chunk(960, 100, s + i * kChunkNs));  // 1 to 2 s
+  // Nothing from 2 s to 4.5 s, then a second of sound; one chunk of it stamped 3 ms early.
+  for (std::uint64_t i = 0; i < 50; ++i) {
+    capturer.submit(chunk(960, 200, s + 3'500'000'000 + i * kChunkNs - (i == 40 ? 3'000'000 : 0)));
+  }
+  ASSERT_TRUE(capturer.stop());
+  const auto wav = read_wav(path);
+  ASSERT_TRUE(wav);
+  EXPECT_EQ(wav->frames(), 48'000u + 120'000u + 48'000u);
+  EXPECT_EQ(zero_runs(wav->samples, 2, 1), (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{48'000, 120'000}}));
+  EXPECT_EQ(wav->samples[0], 100);
+  EXPECT_EQ(wav->samples.back(), 200);
+  using pivra::capture::audio::AudioTrack;
+  ASSERT_FALSE(notices_.empty());
+  EXPECT_EQ(notices_.back(), (AudioSampleNotice{AudioTrack::system, 2, 960, 48'000, 5'480'000'000, 120'000, 1, 0}));
+  // The silence got rows of its own, in blocks of at most a second.
+  const auto silent = std::count_if(notices_.begin(), notices_.end(), [](const auto& n) {
+    return n.t_ns >= 2'000'000'000 && n.t_ns < 4'500'000'000;
+  });
+  EXPECT_EQ(silent, 3);
 }
 
 TEST_F(SubmitTest, MutedChunksAreZerosOfTheSameLength) {
@@ -121,8 +122,8 @@ TEST_F(SubmitTest, UnusableChunksAreDroppedAndOtherFormatsNormalised) {
   capturer.submit(chunk(10, 1, 1, 48'000, 0));
   EXPECT_EQ(capturer.frames_written(), 0u);
   capturer.submit(AudioChunk{std::vector<float>(441, 0.5f), 2, 44'100, 1});  // mono float at 44.1 kHz
-  EXPECT_EQ(capturer.frames_written(), 480u);
   ASSERT_TRUE(capturer.stop());
+  EXPECT_EQ(capturer.frames_written(), 480u);
   const auto wav = read_wav(path);
   ASSERT_TRUE(wav);
   EXPECT_EQ(wav->frames(), 480u);
@@ -135,10 +136,10 @@ TEST_F(SubmitTest, TheFirstUnstampedChunkTakesTheCurrentSessionTime) {
                                nullptr, submit_only());
   ASSERT_TRUE(capturer.start());
   capturer.submit(chunk(10, 1, 0));
+  ASSERT_TRUE(capturer.stop());
   ASSERT_EQ(notices_.size(), 1u);
   EXPECT_GE(notices_[0].t_ns, 3'000'000'000u);
   EXPECT_LT(notices_[0].t_ns, 4'000'000'000u);
-  ASSERT_TRUE(capturer.stop());
 }
 
 TEST_F(SubmitTest, ASecondStartBeginsAFreshFile) {
@@ -148,8 +149,8 @@ TEST_F(SubmitTest, ASecondStartBeginsAFreshFile) {
   capturer.submit(chunk(100, 1, 1'000'000'000));
   ASSERT_TRUE(capturer.start());
   capturer.submit(chunk(200, 2, 9'000'000'000));  // no silence for the time before the restart
-  EXPECT_EQ(capturer.frames_written(), 200u);
   ASSERT_TRUE(capturer.stop());
+  EXPECT_EQ(capturer.frames_written(), 200u);
   const auto wav = read_wav(path);
   ASSERT_TRUE(wav);
   EXPECT_EQ(wav->frames(), 200u);

@@ -21,6 +21,21 @@ std::optional<WavFile> read_wav(const std::filesystem::path& path) {
   return wav;
 }
 
+std::vector<std::pair<std::uint64_t, std::uint64_t>> zero_runs(const std::vector<std::int16_t>& samples,
+                                                               std::uint16_t channels, std::uint64_t min_frames) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;
+  const std::uint64_t frames = channels ? samples.size() / channels : 0;
+  std::uint64_t begin = 0;
+  for (std::uint64_t f = 0; f <= frames; ++f) {
+    bool zero = f < frames;
+    for (std::uint16_t c = 0; zero && c < channels; ++c) zero = samples[f * channels + c] == 0;
+    if (zero) continue;
+    if (f - begin >= min_frames && f > begin) runs.emplace_back(begin, f - begin);
+    begin = f + 1;
+  }
+  return runs;
+}
+
 std::filesystem::path make_temp_dir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "pivra-audio-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) return {};

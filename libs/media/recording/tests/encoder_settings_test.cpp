@@ -65,6 +65,44 @@ TEST(MovieTimeTest, StartsAtZeroNeverRunsBackAndKeepsOneMillisecondApart) {
   }
 }
 
+// Threads for screen content: twice the throughput real time needs, no more
+// than the cores (x264 had chosen 22 frame threads on 15 cores at 1080p60,
+// 230 MB of frames).
+TEST(ThreadPlanTest, FollowsTheCanvasAndRateWithinTheCores) {
+  struct Case {
+    const char* name;
+    Codec codec;
+    int width, height, fps, cores;
+    ThreadPlan expected;
+  };
+  const Case cases[] = {
+      {"1080p60 screen", Codec::h264, 1920, 1080, 60, 15, {5, 0}},
+      {"720p30 camera", Codec::h264, 1280, 720, 30, 15, {2, 0}},
+      {"small area", Codec::h264, 640, 360, 60, 15, {2, 0}},
+      {"4K60: the cap", Codec::h264, 3840, 2160, 60, 15, {6, 0}},
+      {"two cores", Codec::h264, 1920, 1080, 60, 2, {2, 0}},
+      {"one core", Codec::h264, 1920, 1080, 60, 1, {1, 0}},
+      {"HEVC 1080p10", Codec::hevc, 1920, 1080, 10, 15, {1, 4}},
+      {"HEVC 1080p60: every core", Codec::hevc, 1920, 1080, 60, 15, {3, 15}},
+      {"HEVC on two cores", Codec::hevc, 1920, 1080, 30, 2, {1, 2}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(thread_plan(c.codec, c.width, c.height, c.fps, c.cores), c.expected) << c.name;
+  }
+}
+
+TEST(QueuedPicturesTest, ASixthOfASecondWithinFortyEightMegabytes) {
+  EXPECT_EQ(queued_pictures(1920, 1080, 60), 10);
+  EXPECT_EQ(queued_pictures(1280, 720, 30), 5);
+  EXPECT_EQ(queued_pictures(3840, 2160, 60), 4);  // 12 MB pictures
+  EXPECT_EQ(queued_pictures(7680, 4320, 60), 2);  // never fewer than two
+}
+
+TEST(CodecParamsTest, CarryThePlansThreads) {
+  EXPECT_NE(codec_params(Codec::h264, 60, {5, 0}).params.find(":threads=5:"), std::string::npos);
+  EXPECT_NE(codec_params(Codec::hevc, 30, {2, 8}).params.find(":pools=8:frame-threads=2:"), std::string::npos);
+}
+
 }  // namespace
 
 #include "media/recording/bgra_to_i420.h"

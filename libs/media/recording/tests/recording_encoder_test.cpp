@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <latch>
 #include <thread>
 
 #include <cstdint>
@@ -14,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "base/diag.h"
+#include "media/recording/codec_trials.h"
 #include "media/recording/vt_mov_encoder.h"
 #include "media/testing/media_probe.h"
 
@@ -44,6 +47,13 @@ CapturedFrame solid_frame(int width, int height, std::uint8_t value, std::uint64
   return frame_of(std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4, value), width,
                   height, t_ns);
 }
+
+// The trials' answers go to a cache folder of this run, not the user's.
+const std::filesystem::path& cache_home() {
+  static const TempDir dir;
+  return dir.path();
+}
+const bool kPrivateCache = [] { return ::setenv("XDG_CACHE_HOME", cache_home().c_str(), 1) == 0; }();
 
 constexpr std::uint64_t kFrameNs = 16'666'667;
 // Tests append faster than real time; room for every picture keeps them exact.
@@ -112,6 +122,51 @@ INSTANTIATE_TEST_SUITE_P(Codecs, RecordingMovieTest,
                                            CodecCase{"h264", PIVRA_VT_CODEC_H264, "h264"},
                                            CodecCase{"automatic", PIVRA_VT_CODEC_AUTO, nullptr}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The trial's answer is kept for the machine: a canvas whose answer is known
+// is decided at once, without a trial (one took 3 s at every take).
+TEST(RecordingEncoderTest, AKnownAnswerIsUsedWithoutATrialAndANewOneIsKept) {
+  const auto file = pivra::media::recording::TrialAnswers::default_file();
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(file->string().starts_with(cache_home().string())) << file->string();
+  const pivra::media::recording::TrialAnswers answers(*file);
+  const std::string machine = pivra::media::recording::machine_identity();
+  // An answer no trial would give (HEVC in real time at 1080p at 500 fps) comes back as it is.
+  ASSERT_TRUE(answers.store(machine, 1920, 1080, 500, pivra::media::recording::Codec::hevc, {}, std::nullopt));
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(VtMovEncoder::prepare(1920, 1080, 500), "hevc");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+  // A canvas not known yet runs the trial and keeps its answer.
+  const std::string chosen = VtMovEncoder::prepare(322, 242, 24);
+  EXPECT_EQ(answers.find(machine, 322, 242, 24),
+            chosen == "hevc" ? pivra::media::recording::Codec::hevc : pivra::media::recording::Codec::h264);
+}
+
+// The countdown runs the trial of a first take while the take may already
+// be starting: a second caller waits for the trial under way instead of
+// running its own beside it (which doubled the wait).
+TEST(RecordingEncoderTest, ACanvasBeingTriedIsTriedOnceForEveryCaller) {
+  const auto trials_logged = [] {
+    int n = 0;
+    for (const auto& line : pivra::diag::breadcrumbs()) n += line.find("recording encoder 1280x720 at 59 fps:") != std::string::npos;
+    return n;
+  };
+  const int before = trials_logged();
+  std::latch go(2);
+  std::string answers[2];
+  {
+    std::jthread callers[2];
+    for (int i = 0; i < 2; ++i) {
+      callers[i] = std::jthread([&, i] {
+        go.arrive_and_wait();
+        answers[i] = VtMovEncoder::prepare(1280, 720, 59);
+      });
+    }
+  }
+  EXPECT_EQ(answers[0], answers[1]);
+  EXPECT_TRUE(answers[0] == "hevc" || answers[0] == "h264") << answers[0];
+  EXPECT_EQ(trials_logged() - before, 1);
+}
 
 TEST(RecordingEncoderTest, APreparedCanvasKeepsItsCodecChoiceForTheMovie) {
   const std::string chosen = VtMovEncoder::prepare(321, 241, 30);

@@ -114,6 +114,10 @@ TEST(Apply, FailuresNameTheArgument) {
       {"broll_move", R"({"id":3})", "broll id 3 does not exist"},
       {"overlay_delete", R"({"id":1.5})", "missing or invalid argument: id"},
       {"background_set", R"({"radius":1e39})", "radius must be a finite number"},
+      // Colours as the assistant's tool calls must give them.
+      {"background_set", R"({"color":")" + std::string(100000, 'f') + R"("})", "color must be a colour such as #RRGGBB"},
+      {"background_set", R"({"color2":77})", "color2 must be a colour such as #RRGGBB"},
+      {"cursor_set", R"({"color":"red"})", "color must be a colour such as #RRGGBB"},
       {"create_marker", R"({"start":)" + src(1) + R"(,"end":)" + src(2) + R"(,"label":")" + std::string(1001, 'x') + R"("})",
        "label is too long (at most 1000 characters)"},
   };
@@ -204,12 +208,12 @@ TEST(Apply, CursorBackgroundCaptions) {
   EXPECT_EQ(p.edit.captions.size, 48.0f);
   EXPECT_EQ(p.edit.captions.position, project::CaptionPosition::top);
   p.edit.bg.aspect_label_key = "x";
-  ASSERT_TRUE(run(p, "background_set", R"({"aspect":"square","shadow":3,"padding":120,"color":77})"));
+  ASSERT_TRUE(run(p, "background_set", R"({"aspect":"square","shadow":3,"padding":120,"color":"#11223344"})"));
   EXPECT_EQ(p.edit.bg.aspect, project::CanvasAspect::square);
   EXPECT_FALSE(p.edit.bg.aspect_label_key);
   EXPECT_EQ(p.edit.bg.shadow, 1.0f);
   EXPECT_EQ(p.edit.bg.padding, 120.0f);
-  EXPECT_EQ(p.edit.bg.color, "77");
+  EXPECT_EQ(p.edit.bg.color, "#11223344");
   ASSERT_TRUE(run(p, "camera_pip_set", R"({"anchor":"top_left"})"));
   EXPECT_EQ(p.edit.camera_pip.placement, (project::PipPlacement{project::PipAnchor::top_left, std::nullopt}));
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "model/commands/apply.h"
+#include "model/commands/readers.h"
 #include "json/record.h"
 
 namespace pivra::command {

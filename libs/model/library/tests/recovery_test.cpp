@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "media/testing/media_probe.h"
 #include "model/project/project.h"
 #include "store/events_db.h"
+#include "store/timeline.h"
 #include "fixture.h"
 
 namespace pivra::recovery {
@@ -105,6 +107,44 @@ TEST_F(Recovery, PausesOfACrashedTakeAreRestored) {
   EXPECT_EQ(manifest->pauses[0], (store::Pause{1000, 1500}));
   EXPECT_EQ(manifest->pauses[1].first, 3000u);
   EXPECT_GE(manifest->pauses[1].second, 5000u);
+}
+
+// The database of a crashed take lists frames and sound its files lost with
+// it (592 frame rows against a 540-frame movie): recovery keeps the timeline,
+// the first clip list and the duration to what the movie holds.
+TEST_F(Recovery, TheTimelineEndsWithTheFramesTheMovieHolds) {
+  fs::path b = bundle("take.cobrune");
+  ASSERT_TRUE(write_recording_lock(b));
+  // Three whole fragments of 60 frames, the fourth cut short by the crash.
+  const std::string header = media::testing::fragmented_movie_bytes({});
+  write(b / "screen.mov", media::testing::fragmented_movie_bytes({60, 60, 60}) +
+                              media::testing::fragmented_movie_bytes({60}).substr(header.size(), 150));
+  write(b / "audio_mic.wav", "RIFF" + std::string(4, '\0') + "WAVE" + std::string(28, '\0') + std::string(4, '\0') +
+                                 std::string(5 * 48'000 * 2, '\0'));  // 5 s of mono
+  {
+    auto events = store::EventWriter::create(b);  // the recording process died with it open
+    ASSERT_TRUE(events);
+    ASSERT_TRUE(events->set_track_meta("screen", 60, std::nullopt, std::nullopt));
+    for (std::uint64_t i = 0; i < 240; ++i) {
+      ASSERT_TRUE(events->append_video_sample(store::TrackKind::screen, i, 500'000'000 + i * 16'666'667));
+    }
+    for (std::uint64_t i = 0; i < 250; ++i) ASSERT_TRUE(events->append_audio_sample(store::TrackKind::mic_audio, 450'000'000 + i * 20'000'000, 960, 48'000, 1));
+    for (std::uint64_t t = 500; t < 4500; t += 50) ASSERT_TRUE(events->append(store::CaptureEvent::cursor_move(t, 1, 1)));
+    ASSERT_TRUE(events->set_pause(1000, 1500));
+    ASSERT_TRUE(events->set_pause(4000, std::nullopt));
+    ASSERT_TRUE(events->flush());
+  }
+
+  ASSERT_TRUE(recover_recording(b, store_));
+  const auto index = store::TimelineIndex::load(b);
+  ASSERT_EQ(index.screen.size(), 180u);
+  const double last_frame_ms = static_cast<double>(index.screen.back()) / 1e6;  // 3483 ms
+  EXPECT_NEAR(static_cast<double>(index.duration_ns()) / 1e6, last_frame_ms + 16.7, 16.7);
+  auto project = project::Project::open(b);
+  ASSERT_TRUE(project) << project.error();
+  ASSERT_EQ(project->manifest.pauses, (std::vector<store::Pause>{{1000, 1500}}));
+  ASSERT_EQ(project->edit.clips.size(), 2u);
+  EXPECT_NEAR(static_cast<double>(project->edit.clips.back().end_ms), last_frame_ms + 16.7, 16.7);
 }
 
 // A take killed between two checkpoints keeps its newest rows in the log

@@ -154,7 +154,7 @@ TEST_F(ProjectTest, OpenFailures) {
   const Case cases[] = {
       {std::nullopt, std::nullopt, "missing session.json, cannot open project"},
       {R"({"format_version": 5, "canvas": [1, 1], "capture_rect": [0, 0, 1, 1], "tracks": []})", "{}",
-       "this recording was created by a newer Pivra; please update the app"},
+       "this recording was created by a newer Vantrel; please update the app"},
       {R"({"format_version": 4, "canvas": [1, 1], "capture_rect": [0, 0, 1, 1]})", std::nullopt,
        "failed to parse session.json: missing field `tracks` at line 1 column 69"},
       {R"({"format_version": 4, "canvas": [1, 1], "capture_rect": [0, 0, 1, 1], "tracks": []} x)",
@@ -210,6 +210,7 @@ TEST_F(ProjectTest, CreateBlank) {
   fs::path nested = root_ / "a" / "b" / "New.cobrune";
   auto p = Project::create_blank(nested);
   ASSERT_TRUE(p) << p.error();
+  EXPECT_EQ(fs::status(nested).permissions(), fs::perms::owner_all);  // created for this user alone
   EXPECT_EQ(base::read_file(nested / "session.json").value(),
             "{\n  \"format_version\": 4,\n  \"canvas\": {\n    \"width\": 1920,\n    \"height\": 1080\n  },\n"
             "  \"capture_rect\": {\n    \"x\": 0.0,\n    \"y\": 0.0,\n    \"width\": 1920.0,\n"

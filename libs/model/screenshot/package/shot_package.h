@@ -20,7 +20,7 @@
 #include "model/annotation/bgra.h"
 #include "model/screenshot/canvas.h"
 #include "model/screenshot/records.h"
-#include "render/shot/image_overlay.h"
+#include "model/screenshot/image_overlay.h"
 
 struct zip;  // libzip's archive
 

@@ -194,6 +194,13 @@ TEST(ProxyUri, Forms) {
       {{ProxyKind::http, "   ", 8080, "", ""}, std::nullopt},
       {{ProxyKind::off, "proxy.local", 8080, "", ""}, std::nullopt},
       {{ProxyKind::http, "h", 3128, " u~-._ ", " pw "}, "http://u~-._:%20pw%20@h:3128"},
+      // A port typed with the host is split off and wins over the field.
+      {{ProxyKind::http, " proxy.example.com:3128 ", 0, "", ""}, "http://proxy.example.com:3128"},
+      {{ProxyKind::http, "proxy.example.com:3128", 8080, "", ""}, "http://proxy.example.com:3128"},
+      {{ProxyKind::socks5, "[::1]:9050", 1080, "", ""}, "socks5://[::1]:9050"},
+      {{ProxyKind::socks5, "fe80::1", 0, "", ""}, "socks5://[fe80::1]:1080"},
+      // Not a port: left whole, so that the address fails to parse and the proxy's requests fail.
+      {{ProxyKind::http, "proxy.example.com:99999", 0, "", ""}, "http://[proxy.example.com:99999]:8080"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.proxy.uri(), c.uri) << c.proxy.host;
   ProxySettings with_secret{ProxyKind::http, "h", 1, "u", "secret"};

@@ -141,6 +141,8 @@ TEST_F(Storage, SaveWritesBlankCredentialsAndStoresThem) {
   auto report = s.save_to(dir_ / "nested" / "cobrune", store_);
   ASSERT_TRUE(report.has_value()) << report.error().message();
   EXPECT_TRUE(report->not_in_store.empty());
+  EXPECT_EQ(std::filesystem::status(dir_ / "nested" / "cobrune").permissions(),
+            std::filesystem::perms::owner_all);  // created for this user alone
   const std::string text = on_disk(dir_ / "nested" / "cobrune" / "settings.json");
   EXPECT_EQ(text.find("sk-typed"), std::string::npos);
   EXPECT_EQ(text.find("pw-secret"), std::string::npos);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "media/testing/media_probe.h"
+#include "base/testing/logged.h"
 #include "base/testing/temp_dir.h"
 #include "model/transcript/tests/words.h"
 
@@ -113,6 +114,9 @@ TEST(CaptionFiles, ReadsSrt) {
        {{1000, 2000, "a"}, {3000, 4000, "b"}}},
       {"text lines untrimmed inside", "00:00:01,000 --> 00:00:02,000\n  a  \n  b  \n", {{1000, 2000, "a  \n  b"}}},
       {"text before any timing ignored", "junk\n\n00:00:01,000 --> 00:00:02,000\na", {{1000, 2000, "a"}}},
+      {"a cue ending before its start dropped",
+       "1\n00:00:05,000 --> 00:00:04,999\nback\n\n2\n00:00:06,000 --> 00:00:06,000\nat once\n",
+       {{6000, 6000, "at once"}}},
       {"nothing", "", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_srt(c.text), c.cues) << c.name;
@@ -129,6 +133,9 @@ TEST(CaptionFiles, ReadsVtt) {
   EXPECT_EQ(parse_vtt(vtt), (std::vector<CaptionCue>{{1000, 2000, "Hello"}, {1500, 2000, "short\nmore"}}));
   EXPECT_EQ(parse_vtt("webvtt\n00:00:01.000 --> 00:00:02.000\nx"), (std::vector<CaptionCue>{{1000, 2000, "x"}}));
   EXPECT_EQ(parse_vtt("00:00:01.000 --> 00:00:02.000\nx\nWebVtt\ny"), (std::vector<CaptionCue>{{1000, 2000, "x\ny"}}));
+  EXPECT_EQ(parse_vtt("WEBVTT\n\n00:00:03.000 --> 00:00:01.000\nback\n\n00:00:03.000 --> 00:00:04.000\nok"),
+            (std::vector<CaptionCue>{{3000, 4000, "ok"}}));
+  EXPECT_TRUE(pivra::testing::was_logged("captions: cues that end before they start, dropped: 1"));
 }
 
 // ffmpeg reads both written forms back with the cue count and times intact.

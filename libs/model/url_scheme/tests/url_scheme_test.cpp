@@ -105,7 +105,10 @@ TEST(UrlScheme, ParsesOrRejects) {
       {"file:Users/a/b.png", OpenFile{"/Users/a/b.png"}},
       {"file:///", none},
       {"file:///tmp/a+b.png", OpenFile{"/tmp/a b.png"}},
-      {"file:///tmp/a%3Fb.png", OpenFile{"/tmp/a"}},
+      // "%3F" is a "?" of the name; a "?" as it stands starts the query.
+      {"file:///tmp/a%3Fb.png", OpenFile{"/tmp/a?b.png"}},
+      {"file:///tmp/a%3Fb.png?c%3Fd", OpenFile{"/tmp/a?b.png"}},
+      {"cobrune://pin?filepath=file:///tmp/a%253Fb.png", Pin{"/tmp/a?b.png"}},
       {"file:///tmp/x.png?y=1", OpenFile{"/tmp/x.png"}},
       // Schemes in any case (RFC 3986).
       {"FILE:///tmp/x.png", OpenFile{"/tmp/x.png"}},

@@ -6,12 +6,14 @@
 #include <fmt/format.h>
 
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <mutex>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "record/stage/recording_stage.h"
@@ -19,9 +21,12 @@
 #include "record/live/live_session.h"
 #include "model/project/project.h"
 #include "store/manifest.h"
+#include "store/timeline.h"
 #include "media/testing/media_probe.h"
 #include "base/testing/temp_dir.h"
 #include "base/testing/file_size_limit.h"
+
+extern char** environ;
 
 namespace {
 
@@ -30,6 +35,43 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 namespace store = pivra::store;
 using pivra::media::testing::run_capture;
+
+// Session time of a movie's last frame: its first frame's row plus the last packet's movie time.
+double last_frame_ms(const fs::path& bundle, const store::TimelineIndex& index) {
+  const auto times = run_capture({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                  "packet=pts_time", "-of", "csv=p=0", (bundle / "screen.mov").string()});
+  double last = 0;
+  std::istringstream lines(times.value_or(""));
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty()) last = std::max(last, std::stod(line));
+  }
+  return static_cast<double>(index.screen.front()) / 1e6 + last * 1000;
+}
+
+// No frame row, no timeline and no clip runs past the movie's last frame
+// (within a frame); with every row written, the timeline ends with it. Pauses
+// left out of the clips end there too.
+void expect_timeline_ends_with_the_movie(const fs::path& bundle, const pivra::project::Project& project,
+                                         bool every_row_written) {
+  auto probed = pivra::media::testing::probe_video(bundle / "screen.mov");
+  ASSERT_TRUE(probed);
+  const auto index = store::TimelineIndex::load(bundle);
+  ASSERT_FALSE(index.screen.empty());
+  EXPECT_LE(index.screen.size(), static_cast<std::size_t>(probed->frames)) << "frame rows past the movie's frames";
+  constexpr double kFrameMs = 1000.0 / 60;
+  const double movie_end_ms = last_frame_ms(bundle, index) + kFrameMs;
+  const double timeline_end_ms = static_cast<double>(index.duration_ns()) / 1e6;
+  EXPECT_LE(timeline_end_ms, movie_end_ms + kFrameMs) << "timeline end";
+  if (every_row_written) {
+    EXPECT_EQ(index.screen.size(), static_cast<std::size_t>(probed->frames));
+    EXPECT_NEAR(timeline_end_ms, movie_end_ms, kFrameMs) << "timeline end";
+  }
+  ASSERT_FALSE(project.edit.clips.empty());
+  double kept_until = static_cast<double>(project.edit.clips.back().end_ms);
+  EXPECT_LE(kept_until, movie_end_ms + kFrameMs) << "end of the first clip list";
+  for (const auto& [start, end] : project.manifest.pauses) kept_until = std::max(kept_until, static_cast<double>(end));
+  EXPECT_NEAR(kept_until, timeline_end_ms, kFrameMs) << "the clips and pauses end with the timeline";
+}
 
 // Every row of a query's first columns as integers.
 std::vector<std::vector<std::int64_t>> rows(const fs::path& db_path, const char* sql) {
@@ -332,6 +374,8 @@ TEST(LiveE2eTest, KilledRecordingLeavesAPlayableUnfinishedBundle) {
   ASSERT_TRUE(frames);
   EXPECT_GE(frames->frames, 40);  // every fragment decodes
 
+  expect_timeline_ends_with_the_movie(bundle, *project, true);
+
   // The pauses were written as they happened; the open one lasts to the end.
   ASSERT_EQ(project->manifest.pauses.size(), 2u);
   EXPECT_NEAR(double(project->manifest.pauses[0].second - project->manifest.pauses[0].first), 800.0, 250.0);
@@ -341,50 +385,108 @@ TEST(LiveE2eTest, KilledRecordingLeavesAPlayableUnfinishedBundle) {
 
 using pivra::testing::FileSizeLimit;
 
-// The first write that the disk refuses ends the take at once with an error
-// in the status; what was written is finished so that the project opens.
-TEST(LiveE2eTest, ARefusedWriteEndsTheTakeAndKeepsWhatWasWritten) {
-  pivra::testing::TempDir dir;
-  const auto bundle = dir.path() / "full.cobrune";
-  LiveRequest request;
-  request.bundle = bundle;
-  request.mic = true;
-  request.sys_audio = true;
-  std::optional<LiveTelemetry> ended;
-  LiveResult outcome;
-  {
-    FileSizeLimit limit(400'000);  // the WAVs reach it after about two seconds
-    auto session = LiveSession::start(std::move(request));
-    ASSERT_TRUE(session) << session.error();
-    for (int i = 0; i < 100 && !ended; ++i) {
-      std::this_thread::sleep_for(100ms);
-      if (auto t = session->telemetry(); t.error) ended = t;
-    }
-    ASSERT_TRUE(ended) << "no error in the status";
-    LiveTelemetry later = session->telemetry();
-    for (int i = 0; i < 50 && !later.finished; ++i) {
-      std::this_thread::sleep_for(100ms);
-      later = session->telemetry();
-    }
-    EXPECT_TRUE(later.finished) << "the take went on after the failure";
-    EXPECT_LE(later.recorded_ms, ended->recorded_ms + 300);
-    outcome = session->stop();
+// A window whose text scrolls as fast as it can, so that every frame differs
+// and the movie grows at its full bit rate.
+class BusyScreen {
+ public:
+  BusyScreen() {
+    std::vector<std::string> args = {"xterm", "-T", "pivra-busy", "-geometry", "240x70+0+0", "-e", "yes",
+                                     "the quick brown fox jumps over the lazy dog 0123456789 ABCDEFGHIJ"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid_, "xterm", nullptr, nullptr, argv.data(), environ) != 0) pid_ = 0;
+    mapped_ = pid_ != 0 && run_capture({"timeout", "20", "xdotool", "search", "--sync", "--name", "pivra-busy"});
   }
-  ASSERT_FALSE(outcome);
-  EXPECT_EQ(outcome.error().message(), *ended->error);
-  EXPECT_FALSE(outcome.error().cancelled);
+  ~BusyScreen() {
+    if (pid_ == 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  bool mapped() const { return mapped_; }
 
-  auto project = pivra::project::Project::open(bundle);
-  ASSERT_TRUE(project) << project.error();
-  for (const char* wav : {"audio_mic.wav", "audio_sys.wav"}) {
-    SCOPED_TRACE(wav);
-    ASSERT_TRUE(fs::exists(bundle / wav));
-    EXPECT_GT(fs::file_size(bundle / wav), 44u);
-    EXPECT_EQ(le32_of(bundle / wav, 40), fs::file_size(bundle / wav) - 44) << "the header tells the data size";
+ private:
+  pid_t pid_ = 0;
+  bool mapped_ = false;
+};
+
+// The first write that the disk refuses ends the take at once with an error
+// in the status; what was written is finished so that the project opens, its
+// timeline ending with the movie: frames the take still timed after the last
+// complete fragment (a movie cut back, 6.2 s against rows to 8.1 s) are not
+// listed.
+TEST(LiveE2eTest, ARefusedWriteEndsTheTakeAndKeepsWhatWasWritten) {
+  struct Case {
+    const char* name;
+    bool audio;
+    std::uint64_t limit;
+    bool busy_screen;
+    bool every_row_written;  // the database itself stays under the limit
+  };
+  const Case cases[] = {
+      // The WAVs reach it after about two seconds, the database's log soon after.
+      {"a sound track meets the limit", true, 400'000, false, false},
+      // A few seconds of scrolling text (a fragment of a second holds 1 to 2 MB):
+      // the movie's next fragment meets it.
+      {"the movie meets the limit", false, 4'000'000, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<BusyScreen> busy;
+    if (c.busy_screen) {
+      busy.emplace();
+      ASSERT_TRUE(busy->mapped()) << "the scrolling window did not appear";
+    }
+    pivra::testing::TempDir dir;
+    const auto bundle = dir.path() / "full.cobrune";
+    LiveRequest request;
+    request.bundle = bundle;
+    request.mic = c.audio;
+    request.sys_audio = c.audio;
+    std::optional<LiveTelemetry> ended;
+    LiveResult outcome;
+    {
+      FileSizeLimit limit(c.limit);
+      auto session = LiveSession::start(std::move(request));
+      ASSERT_TRUE(session) << session.error();
+      // A pause, so that the project opens with a first clip list.
+      std::this_thread::sleep_for(300ms);
+      session->send({LiveCommandKind::Pause});
+      std::this_thread::sleep_for(300ms);
+      session->send({LiveCommandKind::Resume});
+      for (int i = 0; i < 200 && !ended; ++i) {
+        std::this_thread::sleep_for(100ms);
+        if (auto t = session->telemetry(); t.error) ended = t;
+      }
+      ASSERT_TRUE(ended) << "no error in the status";
+      LiveTelemetry later = session->telemetry();
+      for (int i = 0; i < 50 && !later.finished; ++i) {
+        std::this_thread::sleep_for(100ms);
+        later = session->telemetry();
+      }
+      EXPECT_TRUE(later.finished) << "the take went on after the failure";
+      EXPECT_LE(later.recorded_ms, ended->recorded_ms + 300);
+      outcome = session->stop();
+    }
+    busy.reset();
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().message(), *ended->error);
+    EXPECT_FALSE(outcome.error().cancelled);
+
+    auto project = pivra::project::Project::open(bundle);
+    ASSERT_TRUE(project) << project.error();
+    for (const char* wav : {"audio_mic.wav", "audio_sys.wav"}) {
+      if (!c.audio) break;
+      SCOPED_TRACE(wav);
+      ASSERT_TRUE(fs::exists(bundle / wav));
+      EXPECT_GT(fs::file_size(bundle / wav), 44u);
+      EXPECT_EQ(le32_of(bundle / wav, 40), fs::file_size(bundle / wav) - 44) << "the header tells the data size";
+    }
+    auto frames = pivra::media::testing::probe_video(bundle / "screen.mov");
+    ASSERT_TRUE(frames);
+    EXPECT_GT(frames->frames, 0);
+    expect_timeline_ends_with_the_movie(bundle, *project, c.every_row_written);
   }
-  auto frames = pivra::media::testing::probe_video(bundle / "screen.mov");
-  ASSERT_TRUE(frames);
-  EXPECT_GT(frames->frames, 0);
 }
 
 }  // namespace

@@ -1,9 +1,6 @@
-// Image overlays: fitting, decoding, drawing with opacity and blend modes,
-// and the flash comparison GIF.
+// Image overlays drawn with opacity and blend modes, and the flash comparison
+// GIF.
 #include "render/shot/image_overlay.h"
-
-#include <QBuffer>
-#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -24,25 +21,6 @@ ShotImageOverlay picture(std::uint32_t w, std::uint32_t h, bgra::Pixel colour) {
 
 std::vector<std::uint8_t> solid(std::uint32_t w, std::uint32_t h, bgra::Pixel colour) {
   return *picture(w, h, colour).pixels;
-}
-
-TEST(ImageOverlayTest, FitCenterShrinksButNeverEnlarges) {
-  struct Case {
-    std::uint32_t w, h, cw, ch;
-    float scale, x, y;
-  } cases[] = {
-      {4000, 1000, 2000, 1000, 0.5f, 0, 250},
-      {10, 10, 2000, 1000, 1, 995, 495},
-      {100000, 10, 1000, 1000, 0.05f, -2000, 499.75f},
-  };
-  for (const Case& c : cases) {
-    ShotImageOverlay o = picture(1, 1, {0, 0, 0, 255});
-    o.width = c.w, o.height = c.h;
-    o.fit_center(c.cw, c.ch);
-    EXPECT_FLOAT_EQ(o.scale, c.scale);
-    EXPECT_FLOAT_EQ(o.x, c.x);
-    EXPECT_FLOAT_EQ(o.y, c.y);
-  }
 }
 
 TEST(ImageOverlayTest, OpacityVisibilityAndDifference) {
@@ -88,29 +66,6 @@ TEST(ImageOverlayTest, OpacityVisibilityAndDifference) {
   for (std::uint32_t y = 0; y < 4; ++y)
     for (std::uint32_t x = 0; x < 4; ++x)
       EXPECT_EQ(scaled[(y * 4 + x) * 4], (x >= 2 && y >= 2) ? 0 : 255) << x << "," << y;
-}
-
-TEST(ImageOverlayTest, DecodesIntoBgraAndReportsErrors) {
-  QImage img(3, 2, QImage::Format_RGBA8888);
-  img.fill(QColor(10, 20, 30, 200));
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  ASSERT_TRUE(img.save(&buffer, "PNG"));
-  const auto decoded = decode_image_bgra({reinterpret_cast<const std::uint8_t*>(bytes.data()), std::size_t(bytes.size())});
-  ASSERT_TRUE(decoded) << decoded.error();
-  EXPECT_EQ(decoded->width, 3u);
-  EXPECT_EQ(decoded->height, 2u);
-  EXPECT_EQ((std::array<int, 4>{decoded->pixels[0], decoded->pixels[1], decoded->pixels[2], decoded->pixels[3]}),
-            (std::array<int, 4>{30, 20, 10, 200}));
-
-  const std::uint8_t junk[] = {1, 2, 3, 4, 5};
-  const auto bad = decode_image_bgra(junk);
-  ASSERT_FALSE(bad);
-  EXPECT_FALSE(bad.error().empty());
-  const auto missing = decode_image_bgra_path("/nonexistent/picture.png");
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "No such file or directory");
 }
 
 TEST(CompareGifTest, TwoFramesAlternateAtTheFlashDelay) {

@@ -105,6 +105,52 @@ TEST(UrlHandlerTest, UrlsCarryOutTheirCommands) {
   }));
 }
 
+// One hand-off may carry thousands of URLs: one prompt at a time, a few
+// waiting, the rest dropped.
+TEST(UrlHandlerTest, OnePromptAtATimeAndAFewWaiting) {
+  UrlHarness h;
+  h.start();
+  for (int i = 0; i < 2000; ++i) h.handle("cobrune:capture-fullscreen?display=" + std::to_string(i % 2 + 1));
+  ASSERT_EQ(h.prompts.size(), 1u);
+  const auto lines = diag::breadcrumbs();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.ends_with("url scheme: dropped capture-fullscreen display=2 (too many URLs wait for an answer)");
+  })) << lines.back();
+  // Each answer brings up the next waiting one, eight of them.
+  h.answer(false);
+  for (int waiting = 0; waiting < 8; ++waiting) {
+    ASSERT_EQ(h.prompts.size(), 2u + waiting);
+    h.answer(true);
+  }
+  EXPECT_EQ(h.prompts.size(), 9u);
+  EXPECT_TRUE(h.answers.empty());
+  EXPECT_EQ(std::count_if(h.ops->calls.begin(), h.ops->calls.end(),
+                          [](const std::string& c) { return c.starts_with("fullscreen "); }),
+            8);
+  // Then the next URL prompts again.
+  h.handle("cobrune:self-timer?delay=3");
+  EXPECT_EQ(h.prompts.size(), 10u);
+}
+
+// They change the desktop: they ask first, as the commands that record do.
+TEST(UrlHandlerTest, DesktopIconCommandsAskFirst) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"cobrune:toggle-desktop-icons", "desktop icons toggled"},
+      {"cobrune:hide-desktop-icons", "desktop icons hidden"},
+      {"cobrune:show-desktop-icons", "desktop icons shown"},
+  };
+  for (const auto& [url, done] : cases) {
+    SCOPED_TRACE(url);
+    UrlHarness h;
+    h.start();
+    h.handle(url);
+    ASSERT_EQ(h.prompts.size(), 1u);
+    EXPECT_FALSE(h.journal->has(done));
+    h.answer(true);
+    EXPECT_TRUE(h.journal->has(done));
+  }
+}
+
 TEST(UrlHandlerTest, RecordingRegionStartsOnlyWhenIdle) {
   UrlHarness h;
   h.start();

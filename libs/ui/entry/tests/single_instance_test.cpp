@@ -1,10 +1,13 @@
 // The single-instance check in a private folder: the first claim listens, a
-// later one hands its URLs over; the running copy takes only URLs and only
-// from its own user; a lock holder that does not answer is reported.
+// later one hands its URLs over (or, without URLs, asks to come forward),
+// also while idle peers hold connections open; the running copy takes only
+// URLs and only from its own user; a lock holder that does not answer is
+// reported, and one that cannot listen still keeps a second copy out.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -60,9 +63,84 @@ TEST_F(SingleInstance, ALaterCopyHandsItsUrlsToTheRunningOne) {
   EXPECT_TRUE(was_logged("url scheme: open cobrune://record?mode=area"));
   EXPECT_TRUE(was_logged("url scheme: open file:///tmp/a.cobrune"));
 
-  // A copy without URLs hands off all the same.
+  // A copy without URLs hands off all the same, and asks the running one to
+  // come forward.
   auto third = si::claim_or_hand_off(folder_, {}, unused_sender);
   EXPECT_TRUE(std::holds_alternative<si::HandedOff>(third));
+  EXPECT_EQ(drain(receiver), std::vector<std::string>{""});
+}
+
+// Connections that send nothing, as a stuck or hostile process of this user
+// could hold open.
+std::vector<pivra::base::UniqueFd> idle_peers(const fs::path& socket, int count) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, socket.c_str());
+  std::vector<pivra::base::UniqueFd> out;
+  for (int i = 0; i < count; ++i) {
+    pivra::base::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    EXPECT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    out.push_back(std::move(fd));
+  }
+  return out;
+}
+
+TEST_F(SingleInstance, IdlePeersDoNotHoldUpAHandOff) {
+  auto [sender, receiver] = pivra::base::channel<std::string>();
+  auto first = si::claim_or_hand_off(folder_, {}, sender);
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<si::Server>>(first));
+  for (int idle : {2, 40}) {  // a few, and more than the running copy serves at once
+    SCOPED_TRACE(idle);
+    const auto peers = idle_peers(folder_ / "instance.sock", idle);
+    const std::vector<std::string> urls{"cobrune://record?mode=area"};
+    auto [s2, r2] = pivra::base::channel<std::string>();
+    auto second = si::claim_or_hand_off(folder_, urls, s2);
+    ASSERT_TRUE(std::holds_alternative<si::HandedOff>(second)) << std::get<si::NoAnswer>(second).reason;
+    EXPECT_EQ(drain(receiver), urls);
+  }
+}
+
+// A copy of an older version sends nothing when it has no URLs, and waits
+// two seconds for the answer.
+TEST_F(SingleInstance, AnOlderCopysEmptyHandOffIsAnsweredAtOnce) {
+  auto [sender, receiver] = pivra::base::channel<std::string>();
+  auto first = si::claim_or_hand_off(folder_, {}, sender);
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<si::Server>>(first));
+  auto peer = idle_peers(folder_ / "instance.sock", 1);
+  ASSERT_EQ(::shutdown(peer[0].get(), SHUT_WR), 0);
+  pollfd p{peer[0].get(), POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 2000), 1);
+  char answer = 0;
+  EXPECT_EQ(::recv(peer[0].get(), &answer, 1, 0), 1);
+  EXPECT_EQ(answer, 'k');
+  EXPECT_TRUE(drain(receiver).empty());
+}
+
+TEST_F(SingleInstance, SomethingAtTheSocketsPathNeverLetsTwoCopiesRun) {
+  // An empty folder is cleared away; one with something in it is left, and
+  // the running copy keeps the lock without a socket.
+  for (bool empty : {true, false}) {
+    SCOPED_TRACE(empty ? "empty folder" : "folder with a file");
+    fs::create_directory(folder_ / "instance.sock");
+    if (!empty) fs::create_directory(folder_ / "instance.sock" / "inside");
+    auto [sender, receiver] = pivra::base::channel<std::string>();
+    auto first = si::claim_or_hand_off(folder_, {}, sender);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<si::Server>>(first));
+    auto [s2, r2] = pivra::base::channel<std::string>();
+    const std::vector<std::string> urls{"cobrune://record"};
+    auto second = si::claim_or_hand_off(folder_, urls, s2);
+    if (empty) {
+      EXPECT_TRUE(std::holds_alternative<si::HandedOff>(second));
+      EXPECT_EQ(drain(receiver), urls);
+    } else {
+      EXPECT_TRUE(std::holds_alternative<si::NoAnswer>(second));
+      EXPECT_TRUE(was_logged("single-instance: cannot listen on " + (folder_ / "instance.sock").string() +
+                             ": Address already in use; later copies cannot hand over"));
+    }
+    first = si::Unavailable{};  // the first copy ends
+    EXPECT_EQ(fs::exists(folder_ / "instance.sock" / "inside"), !empty) << "a folder is not the copy's to remove";
+    fs::remove_all(folder_ / "instance.sock");
+  }
 }
 
 TEST_F(SingleInstance, TheRunningCopyTakesOnlyUrls) {

@@ -138,14 +138,21 @@ struct ViewHarness : Harness {
     settle(300ms);
   }
 
+  // The window, with its first list in when the view lists recordings (the
+  // folder is read off the UI thread from the first read on).
   Opened<V>& open() {
+    open_unlisted();
+    if constexpr (requires(const V& v) { v.listing; }) wait_listed();
+    return *shown;
+  }
+  Opened<V>& open_unlisted() {
     shown.emplace(app, V::window_options(), [this](gui::Context<V>& cx) { return V::create(state, cx); });
     return *shown;
   }
   const V& view() { return shown->state(); }
   // Until the folder has been read (for the views that list recordings).
   void wait_listed() {
-    app.run_until([&] { return !view().listing.running; }, 3s);
+    app.run_until([&] { return view().listing.listed && !view().listing.running; }, 10s);
     shown->w->draw();
   }
 };

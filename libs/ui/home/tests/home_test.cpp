@@ -279,7 +279,10 @@ TEST_F(HomeWindow, OpeningACardRecordsTheProjectAndLeavesTheRunningTakeAlone) {
 
 TEST_F(HomeWindow, TheScreenshotEntryClearsTheErrorAndOpensTheMenu) {
   auto& w = open();
-  update([](state::AppState& st, gui::Context<state::AppState>&) { st.last_error = "Could not delete: x"; });
+  update([](state::AppState& st, gui::Context<state::AppState>& cx) {
+    st.last_error = "Could not delete: x";
+    cx.notify();
+  });
   EXPECT_EQ(w.text_of("home-error-text"), "Could not delete: x");
   ASSERT_TRUE(w.press("home-screenshot"));
   settle();
@@ -441,8 +444,8 @@ TEST_F(HomeWindow, TheRunningRecordingIsListedOffTheUiThreadAndNeitherDeletedNor
   const fs::path running = *read().current_bundle;
   fs::create_directories(running);
   bundle("older.cobrune", 1000);
-  auto& w = open();
-  // While recording even the first list comes from the background.
+  auto& w = open_unlisted();
+  // The first list comes from the background.
   EXPECT_TRUE(view().recordings.empty());
   wait_listed();
   ASSERT_EQ(view().recordings.size(), 2u);

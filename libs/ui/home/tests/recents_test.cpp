@@ -37,6 +37,19 @@ TEST(RecentsDetailsTest, DurationSizeAndAgeAreJoinedByMiddleDots) {
   }
 }
 
+// The window opens without reading the folder on the UI thread, and says
+// nothing about an empty folder until the read is in.
+TEST_F(RecentsWindow, TheFirstListIsReadOffTheUiThread) {
+  for (int i = 0; i < 3; ++i) bundle("take-" + std::to_string(i) + ".cobrune", 1000 + i);
+  auto& w = open_unlisted();
+  EXPECT_TRUE(view().recordings.empty());
+  EXPECT_TRUE(view().listing.running);
+  EXPECT_EQ(w.find("recents-empty"), nullptr);
+  wait_listed();
+  EXPECT_EQ(view().recordings.size(), 3u);
+  EXPECT_NE(w.find("recent-take-2.cobrune"), nullptr);
+}
+
 TEST_F(RecentsWindow, RowsListTheNewestFirstAndAnEmptyFolderSaysSo) {
   {
     auto& w = open();

@@ -1,11 +1,14 @@
 // Crash reporting: records written by a real fault and by an uncaught
 // exception in a child process, their keys and order, scrubbed breadcrumbs;
 // the pending list; uploads to a local server (2xx moves, 500 and redirects
-// keep); which endpoints may be used.
+// keep; planted links, large files, FIFOs and foreign files are set aside
+// unsent; a few per start); which endpoints may be used.
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -60,6 +63,16 @@ class CrashRoot : public ::testing::Test {
   const fs::path state_ = temp_.path();
   fs::path root_;
 };
+
+// A record as the handler writes it.
+std::string record_text(const std::string& id, const std::string& message = "fatal signal SIGSEGV") {
+  return fmt::format(
+      R"({{"event_id": "{}", "session_id": "s-1", "timestamp": "1", "crash_type": "native_panic",)"
+      R"( "app_version": "0.1.0", "git_sha": "abc1234", "os_version": "Linux 6.1", "arch": "x86_64",)"
+      R"( "cpu": "cpu", "gpu": "unknown", "memory_bytes": 1024, "locale": "en-US", "screen_size": [0, 0],)"
+      R"( "panic_message": "{}", "panic_location": null, "backtrace": "#0 0x1", "breadcrumbs": []}})",
+      id, message);
+}
 
 // The only record in "pending", parsed; its keys in document order.
 struct Record {
@@ -173,8 +186,8 @@ TEST_F(CrashRoot, PendingRecordsAreJsonFilesInDescendingOrder) {
 
 TEST_F(CrashRoot, UploadsMoveRecordsOnSuccessAndKeepThemOtherwise) {
   pivra::net::testing::HttpServer server;
-  write_record("panic-a-1.json", R"({"event_id": "a-1"})");
-  write_record("panic-b-1.json", R"({"event_id": "b-1"})");
+  write_record("panic-a-1.json", record_text("a-1"));
+  write_record("panic-b-1.json", record_text("b-1"));
 
   crash::upload_all(crash::pending_artifacts(), server.url("/fail"));
   EXPECT_EQ(files_in("pending").size(), 2u);
@@ -202,9 +215,80 @@ TEST_F(CrashRoot, UploadsMoveRecordsOnSuccessAndKeepThemOtherwise) {
     const std::string id = i == 4 ? "b-1" : "a-1";  // b first: descending order
     EXPECT_EQ(request.body,
               "--" + boundary + "\r\nContent-Disposition: form-data; name=\"upload_file_minidump\"; filename=\"panic-" +
-                  id + ".json\"\r\nContent-Type: application/json\r\n\r\n{\"event_id\": \"" + id + "\"}\r\n--" +
+                  id + ".json\"\r\nContent-Type: application/json\r\n\r\n" + record_text(id) + "\r\n--" +
                   boundary + "--\r\n");
   }
+}
+
+TEST_F(CrashRoot, OnlyTheHandlersOwnRecordsAreSentAndOnlyAFewPerStart) {
+  pivra::net::testing::HttpServer server;
+  // Planted: a link to a secret that even reads as a record, a file past the
+  // largest record, a FIFO (reading it would wait for a writer), a folder,
+  // and JSON files that are not crash records.
+  const fs::path secret = state_ / "id_ed25519";
+  ASSERT_TRUE(pivra::base::replace_file(secret, record_text("secret", "PRIVATE KEY")));
+  fs::create_directories(root_ / "pending");
+  fs::create_symlink(secret, root_ / "pending" / "panic-l-1.json");
+  write_record("panic-h-1.json", record_text("huge", std::string(crash::kMaxRecordBytes, 'x')));
+  ASSERT_EQ(::mkfifo((root_ / "pending" / "panic-f-1.json").c_str(), 0600), 0);
+  fs::create_directories(root_ / "pending" / "panic-d-1.json");
+  write_record("panic-j-1.json", R"({"event_id": "j-1"})");
+  write_record("panic-k-1.json", "not json");
+  write_record("panic-t-1.json", record_text("t-1").replace(record_text("t-1").find("native_panic"), 12, "other"));
+  // More of the handler's own records than one start sends.
+  std::vector<std::string> ids;
+  for (std::size_t i = 0; i < crash::kMaxUploadsPerStart + 3; ++i) {
+    ids.push_back(fmt::format("a-{:02}", i));
+    write_record("panic-" + ids.back() + ".json", record_text(ids.back()));
+  }
+
+  crash::upload_all(crash::pending_artifacts(), server.url("/hello"));
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), crash::kMaxUploadsPerStart);
+  for (const auto& request : requests) {
+    EXPECT_EQ(request.body.find("PRIVATE KEY"), std::string::npos);
+    EXPECT_LT(request.body.size(), crash::kMaxRecordBytes);
+  }
+  // The newest records went first; the three oldest wait.
+  EXPECT_EQ(files_in("pending"), (std::vector<fs::path>{root_ / "pending" / "panic-a-00.json",
+                                                         root_ / "pending" / "panic-a-01.json",
+                                                         root_ / "pending" / "panic-a-02.json"}));
+  EXPECT_TRUE(was_logged("crash: 3 more records wait for a later start"));
+  for (const char* planted : {"panic-l-1.json", "panic-h-1.json", "panic-f-1.json", "panic-d-1.json",
+                              "panic-j-1.json", "panic-k-1.json", "panic-t-1.json"}) {
+    EXPECT_TRUE(fs::exists(fs::symlink_status(root_ / "rejected" / planted))) << planted;
+    const std::string prefix = "crash: " + (root_ / "pending" / planted).string() + " is not sent (";
+    const auto messages = pivra::testing::logged_messages();
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&](const std::string& m) { return m.starts_with(prefix); }))
+        << planted;
+  }
+  EXPECT_TRUE(fs::is_symlink(root_ / "rejected" / "panic-l-1.json"));  // the link moved, not its target
+  EXPECT_TRUE(fs::exists(secret));
+
+  crash::upload_all(crash::pending_artifacts(), server.url("/hello"));  // the next start
+  EXPECT_TRUE(files_in("pending").empty());
+  EXPECT_EQ(server.requests().size(), crash::kMaxUploadsPerStart + 3);
+}
+
+TEST_F(CrashRoot, ARecordWithAHugeMessageStaysWithinTheLimitAndIsSent) {
+  pivra::settings::AdvancedSettings advanced;
+  EXPECT_EXIT(
+      {
+        crash::init(advanced);
+        for (int i = 0; i < 64; ++i) pivra::diag::log(std::string(64 << 10, '"'));
+        std::thread([] { throw std::runtime_error(std::string(4 << 20, '\x01')); }).join();
+      },
+      ::testing::KilledBySignal(SIGABRT), "");
+  const auto pending = crash::pending_artifacts();
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_LT(fs::file_size(pending[0]), crash::kMaxRecordBytes);
+  Record r = only_pending_record(pending);
+  EXPECT_EQ(r.str("panic_message"), std::string(8 << 10, '\x01'));
+
+  pivra::net::testing::HttpServer server;
+  crash::upload_all(pending, server.url("/hello"));
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_TRUE(files_in("pending").empty());
 }
 
 TEST(CrashMultipart, NamesCannotBreakOutOfTheirQuotes) {

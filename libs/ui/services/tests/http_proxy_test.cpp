@@ -64,15 +64,21 @@ TEST_F(AppliedProxy, TheSettingsProxyCarriesTheNextAgentsRequests) {
   }
 }
 
-TEST_F(AppliedProxy, ABadProxyHostIsLoggedWithoutTheCredentials) {
+// Set but unusable: logged without the credentials, and nothing goes out
+// directly in its place.
+TEST_F(AppliedProxy, ABadProxyHostIsLoggedWithoutTheCredentialsAndStopsRequests) {
   http::apply_proxy(with_proxy(ProxyKind::socks5, "bad host", 1080, "ann", "s3cret"));
   auto agent = http::agent(5s);
   EXPECT_FALSE(agent.proxy());
   const std::string last = pivra::testing::logged_messages().back();
-  EXPECT_TRUE(last.starts_with("http: ignoring invalid proxy socks5://bad host:1080: ")) << last;
+  EXPECT_TRUE(last.starts_with("http: invalid proxy socks5://bad host:1080: ")) << last;
   EXPECT_EQ(last.find("s3cret"), std::string::npos) << last;
   EXPECT_EQ(last.find("ann"), std::string::npos) << last;
-  ASSERT_TRUE(agent.get(origin_.url("/hello")));  // directly
+  auto reply = agent.get(origin_.url("/hello"));
+  ASSERT_FALSE(reply);
+  EXPECT_TRUE(reply.error().message().starts_with("the proxy socks5://bad host:1080 is not valid: "))
+      << reply.error().message();
+  EXPECT_TRUE(origin_.requests().empty());
 }
 
 }  // namespace

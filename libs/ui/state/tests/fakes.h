@@ -204,6 +204,16 @@ class FakeBackend final : public RecordingBackend {
     return s;
   }
 
+  void prepare(const live::LiveRequest& request) override {
+    std::lock_guard lock(mutex_);
+    prepared_.push_back(request);
+    changed_.notify_all();
+  }
+  std::vector<live::LiveRequest> prepared() {
+    std::lock_guard lock(mutex_);
+    return prepared_;
+  }
+
   void fail_next(std::string error) {
     std::lock_guard lock(mutex_);
     errors_.push_back(std::move(error));
@@ -233,6 +243,7 @@ class FakeBackend final : public RecordingBackend {
   int waiting_ = 0;
   std::deque<std::string> errors_;
   std::vector<live::LiveRequest> requests_;
+  std::vector<live::LiveRequest> prepared_;
   std::vector<std::shared_ptr<FakeSession>> sessions_;
 };
 

@@ -60,7 +60,14 @@ TEST(RecordingControlTest, CountdownStepsOncePerWholeSecondThenStarts) {
       EXPECT_EQ(h.read().countdown_left, step.left) << step.advance_ms;
     }
     EXPECT_TRUE(h.wait([](const AppState& s) { return s.phase == Phase::Recording; }));
-    EXPECT_EQ(h.backend->requests().size(), 1u);
+    ASSERT_EQ(h.backend->requests().size(), 1u);
+    // The countdown had the recorder make ahead what the start would wait
+    // for (the encoder's trial on a first take), for the same target.
+    EXPECT_TRUE(h.app.run_until([&] { return !h.backend->prepared().empty(); }, 5s));
+    const auto prepared = h.backend->prepared();
+    ASSERT_EQ(prepared.size(), 1u);
+    EXPECT_EQ(prepared[0].target, h.backend->requests()[0].target);
+    EXPECT_EQ(prepared[0].screen, h.backend->requests()[0].screen);
   }
 }
 

@@ -211,7 +211,7 @@ TEST(UpdaterView, ChecksByItselfAndMakesTheInstallationIdOnce) {
   h.set(updater::Failed{"x"});
   h.click("updater-retry");
   ASSERT_TRUE(h.until(is<updater::Failed>));
-  EXPECT_EQ(std::get<updater::Failed>(h.read_view().state).message, "bad manifest signature");
+  EXPECT_EQ(std::get<updater::Failed>(h.read_view().state).message, "The update information is not signed by the maker.");
   std::lock_guard lock(h.script->mutex);
   ASSERT_EQ(h.script->managers.size(), 2u);
   EXPECT_EQ(h.script->managers[1].installation_id, id) << "reused";
@@ -258,10 +258,11 @@ TEST(UpdaterView, EngineFailuresEndInFailedWithTheirTexts) {
     std::string message;
   } cases[] = {
       {"download", [](Script& s) { s.download = update::fail(UpdateError::Kind::network, "http status: 404"); },
-       "network: http status: 404"},
-      {"verification", [](Script& s) { s.verify = update::fail(UpdateError::Kind::sha256_mismatch); }, "sha256 mismatch"},
+       "Network error: http status: 404"},
+      {"verification", [](Script& s) { s.verify = update::fail(UpdateError::Kind::sha256_mismatch); },
+       "The download is damaged: its checksum does not match."},
       {"installation", [](Script& s) { s.install = update::fail(UpdateError::Kind::not_app_bundle); },
-       "not running from a release folder"},
+       "This copy does not run from a release folder and cannot update itself."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -279,6 +280,24 @@ TEST(UpdaterView, EngineFailuresEndInFailedWithTheirTexts) {
     EXPECT_EQ(h.text_of("updater-heading"), "Update failed");
     EXPECT_EQ(h.script->quits, 0) << "the application keeps running";
   }
+}
+
+// Every kind has its text in each locale; the detail it carries comes along.
+TEST(UpdaterView, FailureTextsFollowTheLocale) {
+  using Kind = UpdateError::Kind;
+  for (const char* locale : {"en-US", "zh-CN"}) {
+    SCOPED_TRACE(locale);
+    manager::init(locale);
+    for (int k = int(Kind::network); k <= int(Kind::package_managed); ++k) {
+      const UpdateError error{Kind(k), "DETAIL"};
+      const std::string text = updater::failure_text(error);
+      EXPECT_NE(text, error.message()) << k;
+      EXPECT_EQ(text.find("updater-error"), std::string::npos) << text;
+    }
+  }
+  EXPECT_EQ(updater::failure_text({Kind::io, "disk full"}), "更新的文件无法写入或读取：disk full");
+  manager::init("en-US");
+  EXPECT_EQ(updater::failure_text({Kind::io, "disk full"}), "A file of the update could not be written or read: disk full");
 }
 
 TEST(UpdaterView, ReleaseNotesOpenOnlyAtHttpsAddresses) {

@@ -2,8 +2,8 @@
 // against a real AppState and real windows (offscreen): one window however
 // often it is asked for, stale handles replaced or emptied without a word,
 // the settings pages, the text-recognition window replaced, the taskbar
-// entry held by dialogs, the taskbar reveal's rules, the home window's hide retried twice and the capture
-// flags.
+// entry held by dialogs, the taskbar reveal's rules, a second start's bring-forward, the home window's
+// hide retried twice and the capture flags.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <functional>
 
+#include "ui/capture_bar/capture_control_bar.h"
 #include "ui/state/tests/fakes.h"
 #include "ui/companion/camera_pip_view.h"
 #include "ui/home/home_view.h"
@@ -20,6 +21,7 @@
 #include "ui/windows/shot_history_view.h"
 #include "ui/windows/shot_menu_view.h"
 #include "ui/windows/shot_ocr_view.h"
+#include "ui/windows/mechanics.h"
 #include "ui/windows/tests/windows_harness.h"
 #include "ui/x11_win/dock.h"
 #include "ui/x11_win/monitors.h"
@@ -418,25 +420,25 @@ TEST(TaskbarEntryTest, AnnotateWindowsHoldItUntilTheyHaveClosed) {
 
 // ------------------------------------------------------------ the taskbar reveal
 
+// A handle kept in a slot (a window already closed counts as stored).
+void store_closed_handle(WindowsHarness& h, Slot slot) {
+  open_speaker_notes(h.state, h.app);
+  const gui::WindowHandleSlot held = h.read().window_slots.speaker_notes;
+  held.window(h.app)->close();
+  h.settle(20ms);
+  h.update([&](state::AppState& s, auto&) {
+    s.window_slots.speaker_notes.reset();
+    s.window_slots.*slot = held;
+  });
+}
+
 TEST(RevealFromDockTest, OpensHomeOnlyWhenNoCaptureToolAndNoWindowIsUp) {
   struct Case {
     const char* name;
     std::function<void(WindowsHarness&)> arrange;
     bool home_opens;
   };
-  // A handle kept in a slot or list (a window already closed counts as stored).
-  auto stored = [](Slot slot) {
-    return [slot](WindowsHarness& h) {
-      open_speaker_notes(h.state, h.app);
-      const gui::WindowHandleSlot held = h.read().window_slots.speaker_notes;
-      held.window(h.app)->close();
-      h.settle(20ms);
-      h.update([&](state::AppState& s, auto&) {
-        s.window_slots.speaker_notes.reset();
-        s.window_slots.*slot = held;
-      });
-    };
-  };
+  auto stored = [](Slot slot) { return [slot](WindowsHarness& h) { store_closed_handle(h, slot); }; };
   auto listed = [](gui::WindowHandleList Slots::*list) {
     return [list](WindowsHarness& h) {
       h.update([&](state::AppState& s, auto&) { (s.window_slots.*list).push_back(gui::WindowHandleSlot()); });
@@ -471,6 +473,42 @@ TEST(RevealFromDockTest, OpensHomeOnlyWhenNoCaptureToolAndNoWindowIsUp) {
     c.arrange(h);
     reveal_from_dock(h.state, h.app);
     EXPECT_EQ(gui::windows_of<HomeView>(h.app).size(), c.home_opens ? 1u : 0u);
+  }
+}
+
+// A later copy started without URLs: the bar comes back when nothing is up
+// (also after the user hid it), windows on screen stay as they are, and a
+// capture tool is never covered.
+TEST(BringForwardTest, ShowsTheBarWhenNothingIsUpAndLeavesCaptureToolsAlone) {
+  struct Case {
+    const char* name;
+    std::function<void(WindowsHarness&)> arrange;
+    bool bar_shown;
+  };
+  const Case cases[] = {
+      {"nothing at all", [](WindowsHarness&) {}, true},
+      {"the bar hidden by the user",
+       [](WindowsHarness& h) {
+         open_record_bar(h.state, h.app);
+         hide_idle_capture_bar(h.state, h.app);
+       },
+       true},
+      {"a window on screen", [](WindowsHarness& h) { open_speaker_notes(h.state, h.app); }, false},
+      {"the area picker", [](WindowsHarness& h) { store_closed_handle(h, &Slots::area_picker_window); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowsHarness h;
+    c.arrange(h);
+    h.settle(20ms);
+    bring_forward(h.state, h.app);
+    h.settle(20ms);
+    const auto bars = gui::windows_of<capture_bar::CaptureControlBarView>(h.app);
+    bool shown = false;
+    for (auto& bar : bars)
+      (void)bar.update(h.app, [&](auto&, gui::Window& w, auto&) { shown = shown || is_window_visible(w); });
+    EXPECT_EQ(shown, c.bar_shown);
+    EXPECT_TRUE(gui::windows_of<HomeView>(h.app).empty());
   }
 }
 

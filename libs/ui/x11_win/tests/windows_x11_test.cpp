@@ -225,7 +225,10 @@ TEST(QuitWatchdog, EndsAStalledProcessOnlyWhenIdle) {
   // The child counts the time from its quit; it must end with status 0, once,
   // half a second after the quit when idle, and a full half second after a
   // save (the hold) ended when one runs.
-  for (const auto& [hold_ms, least, most] : {std::tuple{0, 490, 1000}, std::tuple{1500, 1990, 3000}}) {
+  // The child's last stamp before the watchdog's line is when it last got
+  // the processor, a few 10-ms ticks before the exit on a loaded machine: the
+  // lower bounds leave 50 ms for that.
+  for (const auto& [hold_ms, least, most] : {std::tuple{0, 450, 1000}, std::tuple{1500, 1950, 3000}}) {
     const Child c = run_self({"--stalled-quit", QString::number(hold_ms)});
     ASSERT_EQ(c.status, 0) << c.out;
     // The watchdog's line, and the child's clock just before it.

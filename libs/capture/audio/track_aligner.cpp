@@ -1,0 +1,272 @@
+#include "capture/audio/track_aligner.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include <fmt/format.h>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include "capture/audio/pcm.h"
+#include "capture/diagnostics.h"
+
+namespace pivra::capture::audio {
+
+namespace {
+
+constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+
+double ms(std::int64_t ns) { return static_cast<double>(ns) / 1e6; }
+
+}  // namespace
+
+void TrackAligner::SwrFree::operator()(SwrContext* swr) const { swr_free(&swr); }
+
+TrackAligner::TrackAligner(std::string name, std::uint32_t rate, std::uint16_t channels, Write write, Written written,
+                           AlignerTuning tuning)
+    : name_(std::move(name)),
+      rate_(std::max<std::uint32_t>(rate, 1)),
+      channels_(std::max<std::uint16_t>(channels, 1)),
+      write_(std::move(write)),
+      written_(std::move(written)),
+      tuning_(tuning) {}
+
+TrackAligner::~TrackAligner() = default;
+
+std::int64_t TrackAligner::frames_ns(std::int64_t frames) const {
+  return static_cast<std::int64_t>(static_cast<__int128>(frames) * kNsPerSecond / rate_);
+}
+
+std::int64_t TrackAligner::ns_frames(std::int64_t ns) const {
+  return static_cast<std::int64_t>((static_cast<__int128>(ns) * rate_ + kNsPerSecond / 2) / kNsPerSecond);
+}
+
+std::int64_t TrackAligner::shift_frames() const {
+  const std::int64_t buffered = swr_ ? swr_get_delay(swr_.get(), rate_) : 0;
+  return file_frames_ + buffered - static_cast<std::int64_t>(decided_frames_);
+}
+
+std::int64_t TrackAligner::file_end_ns() const {
+  const std::int64_t buffered = swr_ ? swr_get_delay(swr_.get(), rate_) : 0;
+  return first_ns_.value_or(start_ns_.value_or(0)) + frames_ns(file_frames_ + buffered);
+}
+
+void TrackAligner::begin(std::uint64_t start_ns) { start_ns_ = static_cast<std::int64_t>(start_ns); }
+
+bool TrackAligner::push(std::vector<std::int16_t> samples, std::uint64_t captured_ns) {
+  samples.resize(samples.size() / channels_ * channels_);
+  const std::uint64_t frames = samples.size() / channels_;
+  if (frames == 0) return !failed_;
+  return hold(Held{std::move(samples), frames, static_cast<std::int64_t>(captured_ns), 0, false});
+}
+
+bool TrackAligner::push_hole(std::uint64_t frames, std::uint64_t captured_ns) {
+  if (frames == 0) return !failed_;
+  return hold(Held{{}, frames, static_cast<std::int64_t>(captured_ns), 0, true});
+}
+
+bool TrackAligner::hold(Held block) {
+  if (failed_) return false;
+  block.anchor_ns = block.captured_ns - frames_ns(static_cast<std::int64_t>(stream_frames_));
+  stream_frames_ += block.frames;
+  newest_captured_ = std::max(newest_captured_, block.captured_ns);
+  held_.push_back(std::move(block));
+  return write_due(std::nullopt);
+}
+
+bool TrackAligner::tick(std::uint64_t now) { return write_due(static_cast<std::int64_t>(now)); }
+
+bool TrackAligner::finish(std::uint64_t end) {
+  while (!held_.empty()) {
+    if (!write_front(false)) return false;
+  }
+  if (!first_ns_) {
+    if (!start_ns_) return drain_resampler();
+    first_ns_ = start_ns_;
+  }
+  const std::int64_t gap = static_cast<std::int64_t>(end) - file_end_ns();
+  if (gap > static_cast<std::int64_t>(tuning_.end_gap_ns)) {
+    log_line(fmt::format("{}: the sound server delivered nothing for the last {:.0f} ms before the stop; silence put in",
+                         name_, ms(gap)));
+    ++stats_.silence_runs;
+    if (!insert_silence(static_cast<std::uint64_t>(ns_frames(gap)))) return false;
+  }
+  return drain_resampler();
+}
+
+bool TrackAligner::write_due(std::optional<std::int64_t> now_ns) {
+  const auto hold_ns = static_cast<std::int64_t>(tuning_.hold_ns);
+  while (!held_.empty()) {
+    const std::int64_t captured = held_.front().captured_ns;
+    const bool complete = newest_captured_ >= captured + hold_ns;
+    // With nothing newer arriving, a block is written once it waited two holds.
+    const bool overdue = now_ns && *now_ns >= captured + 2 * hold_ns;
+    if (!complete && !overdue) break;
+    if (!write_front(complete)) return false;
+  }
+  return !failed_;
+}
+
+bool TrackAligner::write_front(bool window_complete) {
+  const Held& front = held_.front();
+  // The earliest the blocks of the next hold say frame 0 was captured: a late
+  // block among them cannot raise it, one on time brings it down.
+  std::int64_t anchor = std::numeric_limits<std::int64_t>::max();
+  for (const Held& b : held_) {
+    if (b.captured_ns <= front.captured_ns + static_cast<std::int64_t>(tuning_.hold_ns)) {
+      anchor = std::min(anchor, b.anchor_ns);
+    }
+  }
+  const auto stall_ns = static_cast<std::int64_t>(tuning_.stall_ns);
+  if (!first_ns_) {
+    // The file starts at the first sample, or where the stream started when
+    // the server delivered nothing for a while before it.
+    first_ns_ = anchor;
+    if (start_ns_ && anchor - *start_ns_ > stall_ns) {
+      first_ns_ = start_ns_;
+      log_line(fmt::format("{}: the sound server delivered nothing for the first {:.0f} ms of the stream; silence put in",
+                           name_, ms(anchor - *start_ns_)));
+      ++stats_.silence_runs;
+      if (!insert_silence(static_cast<std::uint64_t>(ns_frames(anchor - *start_ns_)))) return false;
+    }
+  } else {
+    const std::int64_t lag = anchor - *first_ns_ - frames_ns(shift_frames());
+    if (window_complete && lag > stall_ns) {
+      log_line(fmt::format("{}: the sound server delivered nothing for {:.0f} ms at {:.3f} s; silence put in", name_,
+                           ms(lag), static_cast<double>(file_end_ns()) / 1e9));
+      ++stats_.silence_runs;
+      if (!insert_silence(static_cast<std::uint64_t>(ns_frames(lag)))) return false;
+    }
+  }
+
+  // The drift: the smallest deviation over the window around this block
+  // (the blocks written before it with the place each got, those held with the place they will get).
+  const std::int64_t base = *first_ns_ + frames_ns(shift_frames());
+  const std::int64_t since = front.captured_ns - static_cast<std::int64_t>(tuning_.drift_window_ns - tuning_.hold_ns);
+  while (!past_.empty() && past_.front().captured_ns < since) past_.pop_front();
+  const std::int64_t drift = std::min(anchor - base, past_.empty() ? anchor - base : past_.front().deviation_ns);
+  steer(drift, held_.front().frames);
+
+  Held block = std::move(held_.front());
+  held_.pop_front();
+  decided_frames_ += block.frames;
+  const Past past{block.captured_ns, block.anchor_ns - base};
+  bool ok = true;
+  if (block.hole) {
+    log_line(fmt::format("{}: the sound server reported a gap of {:.1f} ms at {:.3f} s", name_,
+                         ms(frames_ns(static_cast<std::int64_t>(block.frames))),
+                         static_cast<double>(file_end_ns()) / 1e9));
+    ++stats_.silence_runs;
+    ok = insert_silence(block.frames);
+  } else {
+    ok = emit(std::move(block.samples));
+  }
+  // Kept as a sliding minimum: a deviation above a later one can never be the smallest again.
+  while (!past_.empty() && past_.back().deviation_ns >= past.deviation_ns) past_.pop_back();
+  past_.push_back(past);
+  return ok;
+}
+
+void TrackAligner::steer(std::int64_t drift_ns, std::uint64_t frames) {
+  const std::int64_t size = std::llabs(drift_ns);
+  if (!compensating_ && size > static_cast<std::int64_t>(tuning_.drift_on_ns)) {
+    compensating_ = true;
+  } else if (compensating_ && size < static_cast<std::int64_t>(tuning_.drift_off_ns)) {
+    compensating_ = false;
+  }
+  if (!compensating_) {
+    compensation_carry_ = 0;
+    if (swr_) swr_set_compensation(swr_.get(), 0, 0);
+    return;
+  }
+  if (!swr_) {
+    SwrContext* raw = nullptr;
+    AVChannelLayout layout{};
+    av_channel_layout_default(&layout, channels_);
+    const int rc = swr_alloc_set_opts2(&raw, &layout, AV_SAMPLE_FMT_S16, static_cast<int>(rate_), &layout,
+                                       AV_SAMPLE_FMT_S16, static_cast<int>(rate_), 0, nullptr);
+    std::unique_ptr<SwrContext, SwrFree> swr(raw);
+    av_channel_layout_uninit(&layout);
+    // Resampling at the same rate: only the compensation changes the length.
+    if (rc < 0 || !swr || av_opt_set_int(swr.get(), "flags", SWR_FLAG_RESAMPLE, 0) < 0 || swr_init(swr.get()) < 0) {
+      log_line(fmt::format("{}: the drift of the sound device cannot be compensated (no resampler)", name_));
+      tuning_.drift_on_ns = std::numeric_limits<std::uint64_t>::max();  // do not try again
+      compensating_ = false;
+      return;
+    }
+    swr_ = std::move(swr);
+    log_line(fmt::format("{}: compensating a drift of {:.1f} ms from the session clock by resampling", name_,
+                         ms(drift_ns)));
+  }
+  // Positive: the file is behind the clock and is stretched.
+  const double fraction = std::clamp(static_cast<double>(drift_ns) / 1e9 / tuning_.drift_seconds,
+                                     -tuning_.max_compensation, tuning_.max_compensation);
+  compensation_carry_ += fraction * static_cast<double>(frames);
+  const double whole = std::trunc(compensation_carry_);
+  compensation_carry_ -= whole;
+  swr_set_compensation(swr_.get(), static_cast<int>(whole), static_cast<int>(frames));
+}
+
+bool TrackAligner::insert_silence(std::uint64_t frames) {
+  stats_.inserted_frames += frames;
+  while (frames > 0) {
+    const std::uint64_t n = std::min<std::uint64_t>(frames, kSilenceBlock);
+    if (!emit(std::vector<std::int16_t>(n * channels_, 0))) return false;
+    frames -= n;
+  }
+  return true;
+}
+
+bool TrackAligner::emit(std::vector<std::int16_t> samples) {
+  if (!swr_) return emit_plain(std::move(samples));
+  const int in = static_cast<int>(samples.size() / channels_);
+  const int room = swr_get_out_samples(swr_.get(), in);
+  std::vector<std::int16_t> out(static_cast<std::size_t>(std::max(room, 0)) * channels_);
+  const auto* src = reinterpret_cast<const std::uint8_t*>(samples.data());
+  auto* dst = reinterpret_cast<std::uint8_t*>(out.data());
+  const int got = swr_convert(swr_.get(), &dst, room, &src, in);
+  if (got < 0) {
+    // Not expected; keep the sound rather than lose it.
+    swr_.reset();
+    return emit_plain(std::move(samples));
+  }
+  out.resize(static_cast<std::size_t>(got) * channels_);
+  stats_.resampled_frames += got - in;
+  return emit_plain(std::move(out));
+}
+
+bool TrackAligner::emit_plain(std::vector<std::int16_t> samples) {
+  if (failed_) return false;
+  const auto frames = static_cast<std::int64_t>(samples.size() / channels_);
+  if (frames == 0) return true;
+  const std::int64_t t = first_ns_.value_or(0) + frames_ns(file_frames_);
+  if (!write_(std::move(samples))) {
+    failed_ = true;
+    return false;
+  }
+  file_frames_ += frames;
+  stats_.frames_written += static_cast<std::uint64_t>(frames);
+  if (written_) written_(static_cast<std::uint64_t>(std::max<std::int64_t>(t, 0)), static_cast<std::uint64_t>(frames));
+  return true;
+}
+
+bool TrackAligner::drain_resampler() {
+  if (!swr_) return !failed_;
+  const int room = swr_get_out_samples(swr_.get(), 0) + 64;
+  std::vector<std::int16_t> out(static_cast<std::size_t>(room) * channels_);
+  auto* dst = reinterpret_cast<std::uint8_t*>(out.data());
+  const int got = swr_convert(swr_.get(), &dst, room, nullptr, 0);
+  swr_.reset();
+  if (got <= 0) return !failed_;
+  out.resize(static_cast<std::size_t>(got) * channels_);
+  stats_.resampled_frames += got;
+  return emit_plain(std::move(out));
+}
+
+}  // namespace pivra::capture::audio

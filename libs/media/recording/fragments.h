@@ -1,0 +1,27 @@
+#pragma once
+// The fragments of the recording movies: a fragmented QuickTime file is a
+// header ("ftyp", "moov" without samples) and then fragments, each a "moof"
+// that lists its samples and the "mdat" that holds them. What a crash or a
+// full disk leaves behind ends in a fragment cut short, whose frames no
+// player shows.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+namespace pivra::media::recording {
+
+struct CompleteFragments {
+  std::uint64_t frames = 0;  // samples of the fragments whose media data is complete
+  std::uint64_t bytes = 0;   // where the last of them ends
+};
+
+// None for a file that cannot be read or is no fragmented movie (its header
+// names no fragments and none follows it).
+std::optional<CompleteFragments> complete_fragments(const std::filesystem::path& movie);
+
+// Cuts the movie after its last complete fragment (nothing when it ends with
+// one), so that it plays to its end; its frames, none when it is no fragmented movie.
+std::optional<std::uint64_t> cut_to_complete_fragments(const std::filesystem::path& movie);
+
+}  // namespace pivra::media::recording

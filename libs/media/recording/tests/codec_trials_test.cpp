@@ -1,0 +1,55 @@
+#include "media/recording/codec_trials.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "media/testing/media_probe.h"
+
+namespace {
+
+using namespace pivra::media::recording;
+using pivra::media::testing::TempDir;
+
+const Trial kHevc{0.030, 31.0};
+const Trial kH264{0.010, 39.5};
+
+TEST(TrialAnswersTest, AnAnswerHoldsForItsMachineAndCanvasOnly) {
+  TempDir dir;
+  const TrialAnswers answers(dir / "cache" / "recording-codecs.json");
+  EXPECT_FALSE(answers.find("m1", 1920, 1080, 60));
+  ASSERT_TRUE(answers.store("m1", 1920, 1080, 60, Codec::h264, kHevc, kH264));
+  ASSERT_TRUE(answers.store("m1", 1920, 1080, 10, Codec::hevc, kHevc, std::nullopt));
+  EXPECT_EQ(answers.find("m1", 1920, 1080, 60), Codec::h264);
+  EXPECT_EQ(answers.find("m1", 1920, 1080, 10), Codec::hevc);
+  EXPECT_FALSE(answers.find("m1", 1280, 720, 60));
+  EXPECT_FALSE(answers.find("m2", 1920, 1080, 60)) << "another processor or changed libraries";
+  // A new answer replaces the old one; another machine's answers go.
+  ASSERT_TRUE(answers.store("m1", 1920, 1080, 60, Codec::hevc, kHevc, kH264));
+  EXPECT_EQ(answers.find("m1", 1920, 1080, 60), Codec::hevc);
+  ASSERT_TRUE(answers.store("m2", 1920, 1080, 60, Codec::h264, kHevc, kH264));
+  EXPECT_FALSE(answers.find("m1", 1920, 1080, 10));
+  EXPECT_EQ(answers.find("m2", 1920, 1080, 60), Codec::h264);
+}
+
+TEST(TrialAnswersTest, ADamagedFileIsFoundAgainAndRewritten) {
+  TempDir dir;
+  const auto file = dir / "recording-codecs.json";
+  for (const char* text : {"{\"version\": 1, \"answers\": [{\"machine\": 3}]}", "not json", "{\"version\": 9}"}) {
+    std::ofstream(file) << text;
+    const TrialAnswers answers(file);
+    EXPECT_FALSE(answers.find("m1", 1920, 1080, 60)) << text;
+    ASSERT_TRUE(answers.store("m1", 1920, 1080, 60, Codec::h264, kHevc, kH264)) << text;
+    EXPECT_EQ(answers.find("m1", 1920, 1080, 60), Codec::h264) << text;
+  }
+}
+
+TEST(TrialAnswersTest, TheMachineNamesItsProcessorCoresAndCodecLibraries) {
+  const std::string machine = machine_identity();
+  EXPECT_NE(machine.find("cpu="), std::string::npos) << machine;
+  EXPECT_NE(machine.find("cores="), std::string::npos) << machine;
+  EXPECT_NE(machine.find("libavcodec.so"), std::string::npos) << machine;
+  EXPECT_EQ(machine, machine_identity());
+}
+
+}  // namespace
