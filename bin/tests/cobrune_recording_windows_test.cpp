@@ -131,6 +131,13 @@ TEST_F(RecordingWindows, TheAreaDraggedAndStartedIsTheAreaTheTakeRecords) {
           "ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 '" +
           (take / "screen.mov").string() + "'"),
       std::optional<std::string>("350,250\n"));
+
+  // Quitting while the editor presents the take ends the process cleanly.
+  ASSERT_TRUE(app.wait_for_line("present_editor: loaded", 30s)) << app.output();
+  app.signal(SIGTERM);
+  const std::optional<int> status = app.wait(20s);
+  ASSERT_TRUE(status) << app.output();
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status << "\n" << app.output();
 }
 
 // Where the display picker's Start button sits on a display of `size`, as it
