@@ -10,7 +10,7 @@ namespace pivra::base {
 std::optional<std::filesystem::path> home_folder();
 
 // The XDG base folder in `variable` when it is set to an absolute path (as
-// the specification demands of it), else `fallback` under the home folder:
+// the XDG base directory rules demand), else `fallback` under the home folder:
 // xdg_folder("XDG_CACHE_HOME", ".cache").
 std::optional<std::filesystem::path> xdg_folder(const char* variable, const char* fallback);
 
