@@ -361,14 +361,23 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   void move_color_focus(ColorTarget target, int delta);
   void cycle_option(std::uint8_t option, int delta);
   void cycle_placement(bool keystroke, int delta);
-  void slider_value(std::uint8_t slider, int direction);
+  // A slider's position 0..1 from its setting; none without an edit.
+  std::optional<float> slider_value(std::uint8_t slider) const;
+  // Whether the selected overlay offers palette swatches, and how many.
+  std::size_t overlay_swatch_count() const;
+  // The keys of the focus ring: Tab, Left and Right, Space and Enter (true: used).
+  bool focus_ring_key(const gui::KeyDownEvent& e, Cx& cx);
+  void activate_focus(const InspectorFocus& focus, Cx& cx);
+  void activate_chip(const std::string& chip, Cx& cx);
   void apply_audio_preset(const std::string& chip);
   void set_transform3d_breathe(bool on);
   void set_transform3d_continuity(bool on);
-  void apply_transform3d_action(std::uint8_t action);
+  void apply_transform3d_action(transform3d::Transform3dAction action);
+  // One twentieth of a numeric field's or a slider's range per step.
+  void nudge_field(FieldId field, int direction);
+  void nudge_slider(std::uint8_t slider, int direction);
   void apply_transform3d_key(std::uint8_t key, int direction);
   bool has_action_target(std::uint8_t parameter) const;
-  void nudge_zoom(FieldId field, int direction);
 
   // ---- inline fields, text input and colours (inspector/fields.cpp, text_input.cpp, colors.cpp)
   void begin_inline_edit(FieldId field);

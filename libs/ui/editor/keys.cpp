@@ -6,6 +6,12 @@
 namespace pivra::editor {
 
 void EditorView::on_key_down(const gui::KeyDownEvent& e, gui::Window& window, Cx& cx) {
+  // The inspector's focus ring takes Tab, the arrows, Space and Enter first.
+  if (focus_ring_key(e, cx)) {
+    window.stop_propagation();
+    cx.notify();
+    return;
+  }
   if (e.modifiers.any()) return;
   if (e.key == "space") {
     toggle_play(cx);
