@@ -97,9 +97,10 @@ gui::Element slider_row(const Slider& s, const EditorTheme& theme, Cx& cx) {
   gui::Element header =
       gui::div()
           .flex_row()
+          .w_full()
           .items_center()
           .justify_between()
-          .child(gui::text(s.label).text_size(11).text_color(theme.text_tertiary))
+          .child(gui::text(s.label).id(s.id + "-label").whitespace_nowrap().text_size(11).text_color(theme.text_tertiary))
           .child(gui::div()
                      .flex_row()
                      .items_center()
@@ -107,8 +108,8 @@ gui::Element slider_row(const Slider& s, const EditorTheme& theme, Cx& cx) {
                      .child(step_button(s.id + "-minus", "\u2212", theme, step(-1)))
                      .child(gui::text(s.value_text)
                                 .id(s.id + "-value")
+                                .flex_none()
                                 .min_w(36)
-                                .text_right()
                                 .text_size(11)
                                 .font_family("SF Mono")
                                 .text_color(theme.text))
@@ -143,7 +144,9 @@ gui::Element slider_row(const Slider& s, const EditorTheme& theme, Cx& cx) {
                                       .ml(-kKnob / 2)
                                       .size(kKnob)
                                       .rounded_full()
-                                      .bg(kWhite));
+                                      .bg(kWhite)
+                                      // A soft edge keeps the knob visible on a light rail.
+                                      .shadow(gui::BoxShadow{{0, 0, 0, 0.35f}, {0, 1}, 3, 0}));
   track.on_drag<SliderDrag>(SliderDrag{s.id}, {});
   track.on_drag_move<SliderDrag>(
       [self = cx.weak_entity(), id = s.id, set = s.set_fraction](const gui::DragMoveEvent<SliderDrag>& e,

@@ -451,6 +451,17 @@ TEST_F(SliderRowInWindow, FillKnobStepsAndDragFollowTheValue) {
   EXPECT_NEAR(at("fade-in-knob").size.width, 14, 0.01f);
   EXPECT_NEAR(track.size.height, 18, 0.01f);
   EXPECT_EQ(w->tree().find("fade-in-value")->text, "1.2s") << "a half rounds to the even tenth";
+  // The header: the label at the left, the steps with the value between them at the right.
+  const gui::Bounds label = at("fade-in-label"), minus = at("fade-in-minus"), value = at("fade-in-value"),
+                    plus = at("fade-in-plus");
+  EXPECT_NEAR(label.left(), track.left(), 0.5f);
+  EXPECT_LT(label.size.height, 16) << "one line";
+  EXPECT_LT(label.right(), minus.left());
+  EXPECT_NEAR(minus.right() + 6, value.left(), 0.5f);
+  EXPECT_GE(value.size.width, 36 - 0.01f);
+  EXPECT_NEAR(value.right() + 6, plus.left(), 0.5f);
+  EXPECT_NEAR(plus.right(), track.right(), 0.5f);
+  EXPECT_NEAR(minus.size.width, 20, 0.01f);
 
   // Each step is a twentieth of the range, from the value shown.
   click(at("fade-in-plus").center());
