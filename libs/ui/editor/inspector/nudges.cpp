@@ -31,6 +31,14 @@ T* pick(std::vector<T>& list, std::optional<std::size_t> index) {
   return index && *index < list.size() ? &list[*index] : nullptr;
 }
 
+// A timed segment `length_ms` long from its start, but not past the next one's start.
+template <class T>
+void set_length(std::vector<T>& list, std::size_t i, std::uint64_t length_ms) {
+  std::uint64_t end = list[i].start_ms + length_ms;
+  if (i + 1 < list.size()) end = std::min(end, list[i + 1].start_ms);
+  list[i].end_ms = end;
+}
+
 // The zoom hold: the end of the selected zoom as a position between its
 // shortest (the feathers) and its longest (up to the next zoom) span.
 void nudge_zoom_hold(std::vector<project::ZoomSegment>& zooms, std::size_t i, std::uint64_t duration_ms,
@@ -156,12 +164,8 @@ void EditorView::nudge_slider(std::uint8_t slider, int direction) {
     case 7: cam.corner_radius = float(std::clamp(std::round(t * 48), 0.0, 48.0)); break;
     case 8: cam.shadow = float(t); break;
     case 9:
-      if (auto* l = pick(e.camera_layouts, selected_camera_layout)) {
-        std::uint64_t end = l->start_ms + whole((t * 7.6 + 0.4) * 1000);
-        if (*selected_camera_layout + 1 < e.camera_layouts.size())
-          end = std::min(end, e.camera_layouts[*selected_camera_layout + 1].start_ms);
-        l->end_ms = end;
-      }
+      if (pick(e.camera_layouts, selected_camera_layout))
+        set_length(e.camera_layouts, *selected_camera_layout, whole((t * 7.6 + 0.4) * 1000));
       break;
     case 10:
       if (auto* l = pick(e.camera_layouts, selected_camera_layout)) {
@@ -172,10 +176,7 @@ void EditorView::nudge_slider(std::uint8_t slider, int direction) {
       break;
     case 11:
       if (auto* m = pick(e.transform3d, selected_transform3d)) {
-        std::uint64_t end = m->start_ms + std::max<std::uint64_t>(whole(t * 7500 + 500), 500);
-        if (*selected_transform3d + 1 < e.transform3d.size())
-          end = std::min(end, e.transform3d[*selected_transform3d + 1].start_ms);
-        m->end_ms = end;
+        set_length(e.transform3d, *selected_transform3d, std::max<std::uint64_t>(whole(t * 7500 + 500), 500));
         *m = m->clamped();
       }
       break;
