@@ -386,6 +386,13 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   void ime_replace_text(std::optional<std::pair<std::size_t, std::size_t>> range_utf16, const std::string& text,
                         bool marked);
   void keystroke_text_key(const std::string& key, bool shift);
+  // The first text input that takes the keys (the delete confirmation, the
+  // inline field, the hex colour, the overlay, cue, keystroke and marker
+  // texts, the export name, the assistant, the preset names, the palette).
+  std::string* active_text_input();
+  // The typing of the number, time and hex colour fields (true: used);
+  // `pasted` is the clipboard's line for a paste.
+  bool field_text_key(const gui::KeyDownEvent& e, std::optional<std::string> pasted = std::nullopt);
   void edit_overlay_text_key(const std::string& key, bool shift);
   void step_label_number(std::size_t overlay, int step);
   void set_target_color(ColorTarget target, const std::string& text);
@@ -589,6 +596,8 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   bool preset_dialog_open = false;
   bool presets_dialog_open = false;
   TextSelection text_selection;
+  // The next edit that opens keeps the selection (clamped) instead of the caret at the end.
+  bool keep_text_selection = false;
   std::optional<TextSelection> marked_range;  // the input method's composition
   std::uint32_t system_font_count = 0;
   bool font_list_open = false;

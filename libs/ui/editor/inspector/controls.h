@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,6 +83,15 @@ struct ChipLook {
 };
 gui::Element chip(std::string id, std::string label, bool selected, bool focused, const EditorTheme& theme,
                   gui::Listener<gui::ClickEvent> click, ChipLook look = {});
+
+// ---- colour swatch rows (colors.cpp)
+
+// The colours a target's swatches offer, in order (the keyboard's swatch
+// index picks from the same list); none for an overlay without a colour.
+std::span<const char* const> color_palette(const EditorView& v, ColorTarget target);
+// The swatches (the current colour ringed), the custom-colour button that
+// opens the desktop's colour chooser, and the hex field.
+gui::Element render_color_swatches(EditorView& v, ColorTarget target, const EditorTheme& theme, Cx& cx);
 
 // ---- option tiles (tiles.cpp)
 

@@ -10,6 +10,7 @@
 #include "i18n/manager.h"
 #include "model/project/camera_layout.h"
 #include "base/utf8.h"
+#include "ui/toolkit/textinput.h"
 #include "ui/editor/inspector/controls.h"
 #include "ui/editor/panels.h"
 
@@ -507,11 +508,10 @@ void EditorView::activate_focus(const InspectorFocus& focus, Cx& cx) {
         if constexpr (std::is_same_v<K, F::Field>) {
           begin_inline_edit(f.field);
         } else if constexpr (std::is_same_v<K, F::Swatch>) {
-          // The palettes' colours come with the colour rows; the swatch's own
-          // click applies them.
           hex_color_input.reset();
           color_panel_target.reset();
-          (void)f;
+          const auto palette = controls::color_palette(*this, f.target);
+          if (f.index < palette.size()) set_target_color(f.target, palette[f.index]);
         } else if constexpr (std::is_same_v<K, F::PanelButton>) {
           open_color_panel(f.target, cx);
         } else if constexpr (std::is_same_v<K, F::HexField>) {
@@ -653,6 +653,14 @@ bool EditorView::focus_ring_key(const gui::KeyDownEvent& e, Cx& cx) {
       inspector_focus = ring[next];
     }
     return true;
+  }
+  // The number, time and hex colour fields type through their own filters.
+  if ((inline_edit || hex_color_input) && !delete_confirm) {
+    if (toolkit::textinput::clip_cmd(e.key, m.control || m.super) == toolkit::textinput::ClipCmd::Paste) {
+      if (auto line = toolkit::textinput::clipboard_line()) return field_text_key(e, std::move(line));
+      return true;
+    }
+    return field_text_key(e);
   }
   if (m.any() || !inspector_focus || keys_taken(*this)) return false;
   const InspectorFocus focus = *inspector_focus;

@@ -203,14 +203,17 @@ TEST_F(InspectorTest, ArrowsMoveAmongChipsColourStopsAndFonts) {
   press(key("left"));
   EXPECT_EQ(focused(), "font2");
 
-  // A slider's value part and a switch take no arrows; a text edit keeps them.
+  // A slider's value part takes no arrows; a field being typed into takes them for its caret.
   change([](EditorView& v, Cx&) { v.inspector_focus = slider(0, F::Part::Value); });
   EXPECT_FALSE(press(key("right")));
   change([](EditorView& v, Cx&) {
     v.inspector_focus = slider(0, F::Part::Plus);
-    v.inline_edit = InlineEdit{FieldId::CursorSize, "2"};
+    v.inline_edit = InlineEdit{FieldId::CursorSize, "22"};
+    v.text_selection = {2, 2};
   });
-  EXPECT_FALSE(press(key("right")));
+  EXPECT_TRUE(press(key("left")));
+  EXPECT_EQ(read().text_selection, (TextSelection{1, 1}));
+  EXPECT_EQ(read().project->edit.audio.fade_in_ms, 0u) << "the slider did not step";
 }
 
 TEST_F(InspectorTest, NudgesStepATwentiethAndNeverLeaveTheRange) {
