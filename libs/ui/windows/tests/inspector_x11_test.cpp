@@ -4,12 +4,17 @@
 // the Audio tab in order and wraps, the focused chip drawn ringed; Right on
 // a fade slider's plus step moves its knob on screen by a twentieth of the
 // track; and a slider at 25 % has its fill and knob where the value puts
-// them, in the dark and in the light palette.
+// them, in the dark and in the light palette. The custom colour opens the
+// desktop's colour chooser, and a colour typed into it reaches the cursor
+// while the chooser stays open.
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QColorDialog>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QScreen>
 #include <QWidget>
 
@@ -162,6 +167,39 @@ TEST_F(InspectorOnScreen, TabsFocusRingAndSlidersOnScreen) {
   }
   const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
   if (const char* out = std::getenv("PIVRA_SHOT_DIR")) shot.save(QString(out) + "/inspector.png");
+}
+
+QColorDialog* shown_chooser() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* d = qobject_cast<QColorDialog*>(w); d && d->isVisible()) return d;
+  return nullptr;
+}
+
+TEST_F(InspectorOnScreen, TheColourChooserDrivesItsTargetWhileOpen) {
+  ASSERT_TRUE(open_take());
+  (void)editor()->root(app)->update(app, [](EditorView& v, gui::Context<EditorView>& cx) {
+    v.open_color_panel(editor::ColorTarget::CursorColor, cx);
+    cx.notify();
+  });
+  QColorDialog* chooser = nullptr;
+  ASSERT_TRUE(app.run_until([&] { return (chooser = shown_chooser()) != nullptr; }, 5s)) << "the chooser is on screen";
+  EXPECT_EQ(*view().hex_color_input, "#8B7CF6") << "the hex field shows the target's colour";
+  settle(300ms);  // placed by the window manager
+  QLineEdit* html = nullptr;
+  for (QLineEdit* e : chooser->findChildren<QLineEdit*>())
+    if (e->text().startsWith('#')) html = e;
+  ASSERT_NE(html, nullptr);
+  click_at(app, html->mapToGlobal(html->rect().center()));
+  ASSERT_EQ(xdotool(app, {"key", "ctrl+a", "type", "--delay", "30", "#12ab34"}), 0);
+  ASSERT_EQ(xdotool(app, {"key", "Tab"}), 0);
+  EXPECT_TRUE(app.run_until([&] { return view().project->edit.cursor.color == "#12AB34"; }, 5s))
+      << "the cursor takes the chosen colour while the chooser is open: " << view().project->edit.cursor.color;
+  EXPECT_EQ(*view().hex_color_input, "#12AB34");
+  EXPECT_EQ(view().color_panel_target, editor::ColorTarget::CursorColor);
+  chooser->hide();
+  EXPECT_TRUE(app.run_until([&] { return !view().color_panel_target && !view().hex_color_input; }, 5s))
+      << "closing the chooser lets the target go and closes the hex field";
+  EXPECT_EQ(view().project->edit.cursor.color, "#12AB34");
 }
 
 }  // namespace
