@@ -5,7 +5,7 @@
 // `--ours`), so that its peak memory holds nothing of the image generation;
 // it reports its first (cold) call and a second (warm) one. Median and range
 // of three runs.
-//   build/bench/ocr_bench [screen name ...]
+//   build/bench/ocr_bench [screen name ...]   (PIVRA_OCR_BENCH_CLI=0: ours only)
 #include <QGuiApplication>
 #include <QImage>
 
@@ -294,6 +294,9 @@ int main(int argc, char** argv) {
   getloadavg(load, 3);
   fmt::print("text recognition, {} runs: median (range); load average {:.1f} {:.1f} {:.1f}\n",
              kRuns, load[0], load[1], load[2]);
+  // PIVRA_OCR_BENCH_CLI=0 leaves the command line out, for quick runs of ours.
+  const char* cli_env = std::getenv("PIVRA_OCR_BENCH_CLI");
+  const bool with_cli = !cli_env || std::string_view(cli_env) != "0";
   for (const Screen& s : screens()) {
     bool wanted = argc == 1;
     for (int i = 1; i < argc; ++i) wanted |= s.name == argv[i];
@@ -315,6 +318,7 @@ int main(int argc, char** argv) {
         r->cer = error_rate(text.substr(eol + 1), s.truth);
         mine.push_back(*r);
       }
+      if (!with_cli) continue;
       if (auto r = run_child({"tesseract", png.string(), "stdout", "-l", "chi_sim+eng"}, out)) {
         r->cer = error_rate(read_file(out), s.truth);
         cli.push_back(*r);
