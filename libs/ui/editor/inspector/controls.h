@@ -84,6 +84,16 @@ struct ChipLook {
 gui::Element chip(std::string id, std::string label, bool selected, bool focused, const EditorTheme& theme,
                   gui::Listener<gui::ClickEvent> click, ChipLook look = {});
 
+// ---- time field rows (fields.cpp)
+
+// The element id of a time field: "zoom-start-in" .. "ks-end-in"; empty for the other fields.
+std::string_view time_field_id(FieldId field);
+// The row of a segment's start or end: label, "−" (0.1 s back, 1 s with
+// Shift), the time (typed into on a click, everything selected on a double
+// click), "+".
+gui::Element render_stepper_row(EditorView& v, std::string label, std::uint64_t value_ms, FieldId field,
+                                const EditorTheme& theme, Cx& cx);
+
 // ---- colour swatch rows (colors.cpp)
 
 // The colours a target's swatches offer, in order (the keyboard's swatch

@@ -12,8 +12,11 @@
 #include "base/utf8.h"
 #include "model/project/clip_ops.h"
 #include "ui/editor/editor_view.h"
+#include "ui/editor/inspector/controls.h"
 #include "ui/editor/inspector/values.h"
 #include "ui/services/value_texts.h"
+#include "ui/toolkit/textinput.h"
+#include "ui/toolkit/tooltips.h"
 
 namespace pivra::editor {
 
@@ -217,6 +220,82 @@ void EditorView::nudge_time_field(FieldId field, std::int64_t delta_ms) {
                   : *now + std::uint64_t(delta_ms);
   set_segment_time(field, next);
   save_edit();
+}
+
+std::string_view controls::time_field_id(FieldId field) {
+  static constexpr std::string_view kIds[] = {"zoom-start-in",    "zoom-end-in", "overlay-start-in", "overlay-end-in",
+                                              "cap-start-in",     "cap-end-in",  "ks-start-in",      "ks-end-in"};
+  return is_time(field) ? kIds[static_cast<int>(field) - static_cast<int>(F::ZoomStart)] : std::string_view();
+}
+
+gui::Element controls::render_stepper_row(EditorView& v, std::string label, std::uint64_t value_ms, FieldId field,
+                                          const EditorTheme& theme, Cx& cx) {
+  using toolkit::widgets::FixedTip;
+  const std::string id(time_field_id(field));
+  const bool editing = v.inline_edit && v.inline_edit->field == field;
+  const auto tips = theme.tip_colors();
+  const auto nudge = [&](const char* suffix, const char* glyph, int sign, FixedTip tip) {
+    return gui::div()
+        .id(id + suffix)
+        .flex_none()
+        .w(22)
+        .h(26)
+        .rounded(6)
+        .border(1)
+        .border_color(theme.border)
+        .bg(theme.control_bg)
+        .hover([c = theme.hover_bg](gui::StyleRefinement& s) { s.bg(c); })
+        .flex()
+        .items_center()
+        .justify_center()
+        .cursor(gui::CursorStyle::PointingHand)
+        .tooltip(toolkit::widgets::fixed_tip(tip, tips))
+        .child(gui::text(glyph).text_size(13).text_color(theme.text))
+        .on_click(cx.listener<gui::ClickEvent>([field, sign](EditorView& view, const gui::ClickEvent& e, gui::Window&, Cx& c) {
+          // A second with Shift held on a pointer click; a tenth otherwise.
+          const bool pointer = e.down.click_count > 0;
+          const std::int64_t step = pointer && e.down.modifiers.shift ? 1000 : 100;
+          view.nudge_time_field(field, sign * step);
+          c.notify();
+        }));
+  };
+  const std::string shown = editing ? v.inline_edit->text : value_text::clock(value_ms);
+  gui::Element value =
+      gui::div()
+          .id(id)
+          .flex_1()
+          .min_w(0)
+          .h(26)
+          .px(6)
+          .rounded(6)
+          .border(1)
+          .border_color(editing ? theme.accent : theme.border)
+          .bg(theme.control_bg)
+          .flex()
+          .items_center()
+          .cursor(gui::CursorStyle::IBeam)
+          .tooltip(toolkit::widgets::fixed_tip(FixedTip::TimecodeEditHint, tips))
+          .child(toolkit::textinput::input_line(shown, editing, std::size_t(v.text_selection.end),
+                                                std::size_t(v.text_selection.start), tips)
+                     .id(id + "-text")
+                     .text_size(12)
+                     .font_family("SF Mono")
+                     .text_color(theme.text))
+          .on_click(cx.listener<gui::ClickEvent>([field](EditorView& view, const gui::ClickEvent& e, gui::Window&, Cx& c) {
+            view.begin_inline_edit(field);
+            if (e.down.click_count >= 2) view.select_all_text();
+            c.notify();
+          }));
+  return gui::div()
+      .id(id + "-row")
+      .flex_row()
+      .w_full()
+      .items_center()
+      .gap(4)
+      .child(gui::text(std::move(label)).flex_none().whitespace_nowrap().text_size(11).text_color(theme.text_tertiary))
+      .child(nudge("-minus", "\u2212", -1, FixedTip::TimecodeNudgeMinus))
+      .child(std::move(value))
+      .child(nudge("-plus", "+", 1, FixedTip::TimecodeNudgePlus));
 }
 
 }  // namespace pivra::editor

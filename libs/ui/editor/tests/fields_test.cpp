@@ -355,5 +355,28 @@ TEST_F(FieldsTest, TheSwatchRowMarksTheCurrentColourIgnoringCase) {
     EXPECT_EQ(row.node().children[i]->style.border_color, i == 2 ? theme.accent : theme.border) << i;
 }
 
+TEST_F(FieldsTest, TheTimeRowShowsTheClockOrWhatIsTyped) {
+  const EditorTheme theme = read().theme(app);
+  const auto row = [&] {
+    return change([&](EditorView& v, Cx& cx) {
+      return controls::render_stepper_row(v, "Start", 3'723'450, FieldId::ZoomEnd, theme, cx);
+    });
+  };
+  gui::Element idle = row();
+  ASSERT_EQ(idle.node().children.size(), 4u);
+  EXPECT_EQ(idle.node().id, "zoom-end-in-row");
+  EXPECT_EQ(idle.node().children[1]->id, "zoom-end-in-minus");
+  EXPECT_EQ(idle.node().children[2]->id, "zoom-end-in");
+  EXPECT_EQ(idle.node().children[3]->id, "zoom-end-in-plus");
+  EXPECT_EQ(idle.node().children[2]->children[0]->text, "1:02:03.45");
+  EXPECT_EQ(idle.node().children[2]->style.border_color, theme.border);
+  change([](EditorView& v, Cx&) { v.inline_edit = InlineEdit{FieldId::ZoomEnd, "1:02.5"}; });
+  gui::Element typing = row();
+  EXPECT_EQ(typing.node().children[2]->children[0]->text, "1:02.5");
+  EXPECT_EQ(typing.node().children[2]->style.border_color, theme.accent);
+  EXPECT_EQ(controls::time_field_id(FieldId::KeystrokeStart), "ks-start-in");
+  EXPECT_EQ(controls::time_field_id(FieldId::CursorSize), "");
+}
+
 }  // namespace
 }  // namespace pivra::editor::testing
