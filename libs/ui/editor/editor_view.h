@@ -46,6 +46,7 @@
 #include "base/child_process.h"
 #include "gui/app.h"
 #include "gui/element.h"
+#include "gui/input_handler.h"
 #include "gui/window.h"
 #include "model/ai/ai_chat.h"
 #include "model/commands/command.h"
@@ -393,6 +394,19 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   // The typing of the number, time and hex colour fields (true: used);
   // `pasted` is the clipboard's line for a paste.
   bool field_text_key(const gui::KeyDownEvent& e, std::optional<std::string> pasted = std::nullopt);
+  // The platform's text input (typing, input methods, the emoji picker), for
+  // the field served: the active text input but the number and hex fields.
+  std::string* served_text_input();
+  std::optional<std::string> text_for_range(gui::Utf16Range range, std::optional<gui::Utf16Range>& adjusted,
+                                            gui::Window& w, Cx& cx);
+  std::optional<gui::Utf16Selection> selected_text_range(gui::Window& w, Cx& cx);
+  std::optional<gui::Utf16Range> marked_text_range(gui::Window& w, Cx& cx);
+  void unmark_text(gui::Window& w, Cx& cx);
+  void replace_text_in_range(std::optional<gui::Utf16Range> range, std::string_view text, gui::Window& w, Cx& cx);
+  void replace_and_mark_text_in_range(std::optional<gui::Utf16Range> range, std::string_view text,
+                                      std::optional<gui::Utf16Range> selected, gui::Window& w, Cx& cx);
+  std::optional<gui::Bounds> bounds_for_range(gui::Utf16Range range, gui::Bounds element, gui::Window& w, Cx& cx);
+  std::optional<std::size_t> character_index_for_point(gui::Point p, gui::Window& w, Cx& cx);
   void edit_overlay_text_key(const std::string& key, bool shift);
   void step_label_number(std::size_t overlay, int step);
   void set_target_color(ColorTarget target, const std::string& text);

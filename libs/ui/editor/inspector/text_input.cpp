@@ -55,6 +55,73 @@ std::string* EditorView::active_text_input() {
   return nullptr;
 }
 
+std::string* EditorView::served_text_input() {
+  std::string* text = active_text_input();
+  const bool own_keys = (inline_edit && text == &inline_edit->text) || (hex_color_input && text == &*hex_color_input);
+  return own_keys ? nullptr : text;
+}
+
+std::optional<std::string> EditorView::text_for_range(gui::Utf16Range range, std::optional<gui::Utf16Range>& adjusted,
+                                                      gui::Window&, Cx&) {
+  const std::string* text = served_text_input();
+  if (!text || range.end < range.start) return std::nullopt;
+  const ime::ByteRange bytes = ime::utf16_range_to_bytes(*text, range);
+  if (!base::is_utf8_boundary(*text, bytes.start) || !base::is_utf8_boundary(*text, bytes.end)) return std::nullopt;
+  adjusted = ime::bytes_to_utf16_range(*text, bytes);
+  return text->substr(bytes.start, bytes.end - bytes.start);
+}
+
+std::optional<gui::Utf16Selection> EditorView::selected_text_range(gui::Window&, Cx&) {
+  const std::string* text = served_text_input();
+  if (!text) return std::nullopt;
+  return ime::selection(*text, std::size_t(text_selection.start), std::size_t(text_selection.end));
+}
+
+std::optional<gui::Utf16Range> EditorView::marked_text_range(gui::Window&, Cx&) {
+  const std::string* text = served_text_input();
+  if (!text || !marked_range) return std::nullopt;
+  return ime::bytes_to_utf16_range(*text, {base::utf8_offset_of_char(*text, marked_range->start),
+                                           base::utf8_offset_of_char(*text, marked_range->end)});
+}
+
+void EditorView::unmark_text(gui::Window&, Cx&) { marked_range.reset(); }
+
+void EditorView::replace_text_in_range(std::optional<gui::Utf16Range> range, std::string_view text, gui::Window&,
+                                       Cx& cx) {
+  // Return from an input method while the palette is open runs its command
+  // (the palette's own key handling does that); nothing is typed.
+  if (palette_open && (text == "\n" || text == "\r" || text == "\r\n")) return;
+  std::optional<std::pair<std::size_t, std::size_t>> r;
+  if (range) r = std::pair{range->start, range->end};
+  ime_replace_text(r, std::string(text), false);
+  cx.notify();
+}
+
+void EditorView::replace_and_mark_text_in_range(std::optional<gui::Utf16Range> range, std::string_view text,
+                                                std::optional<gui::Utf16Range> selected, gui::Window&, Cx& cx) {
+  std::optional<std::pair<std::size_t, std::size_t>> r;
+  if (range) r = std::pair{range->start, range->end};
+  ime_replace_text(r, std::string(text), true);
+  // The input method's caret, counted from the start of the field's text.
+  if (const std::string* served = served_text_input(); served && selected) {
+    const std::size_t byte = gui::utf8_offset_of_utf16(*served, selected->start);
+    const auto at = std::uint64_t(base::utf8_char_index(*served, std::min(byte, served->size())));
+    text_selection = TextSelection{at, at};
+  }
+  cx.notify();
+}
+
+std::optional<gui::Bounds> EditorView::bounds_for_range(gui::Utf16Range, gui::Bounds element, gui::Window&, Cx&) {
+  return element;
+}
+
+std::optional<std::size_t> EditorView::character_index_for_point(gui::Point, gui::Window&, Cx&) {
+  const std::string* text = served_text_input();
+  if (!text) return std::nullopt;
+  const std::size_t caret = std::min<std::size_t>(std::size_t(text_selection.end), base::utf8_char_count(*text));
+  return gui::utf16_offset_of_utf8(*text, base::utf8_offset_of_char(*text, caret));
+}
+
 void EditorView::ime_replace_text(std::optional<std::pair<std::size_t, std::size_t>> range_utf16, const std::string& text,
                                   bool marked) {
   // The number and colour fields take only their filtered keys, never composed text.

@@ -498,5 +498,32 @@ TEST_F(SliderRowInWindow, FillKnobStepsAndDragFollowTheValue) {
   EXPECT_EQ(read().project->edit.audio.fade_in_ms, 0u);
 }
 
+// The platform's text input reaches the text inputs in UTF-16 units, but
+// never the number and hex fields, which type through their own keys.
+TEST_F(SliderRowInWindow, TheInputMethodServesTextInputsButNotTheFields) {
+  show();
+  change([&](EditorView& v, Cx& cx) {
+    v.begin_inline_edit(FieldId::CursorSize);
+    EXPECT_FALSE(v.selected_text_range(*w, cx)) << "the number field alone is not served";
+    EXPECT_FALSE(v.character_index_for_point({0, 0}, *w, cx));
+    v.inline_edit.reset();
+    v.marker_text_input = MarkerTextInput{0, 0, ""};
+    v.text_selection = {0, 0};
+    v.replace_and_mark_text_in_range(std::nullopt, "ni", gui::Utf16Range{2, 2}, *w, cx);
+    EXPECT_EQ(v.marked_text_range(*w, cx), (gui::Utf16Range{0, 2}));
+    v.replace_text_in_range(std::nullopt, "\u4f60", *w, cx);  // the composition commits
+    EXPECT_EQ(v.marker_text_input->text, "\u4f60");
+    EXPECT_FALSE(v.marked_text_range(*w, cx));
+    v.replace_text_in_range(std::nullopt, "a\U0001F600", *w, cx);
+    EXPECT_EQ(v.character_index_for_point({0, 0}, *w, cx), 4u) << "one, one and two units";
+    std::optional<gui::Utf16Range> adjusted;
+    EXPECT_EQ(v.text_for_range({1, 3}, adjusted, *w, cx), "a\U0001F600") << "a range ending inside the pair takes all of it";
+    EXPECT_EQ(adjusted, (gui::Utf16Range{1, 4}));
+    const auto sel = v.selected_text_range(*w, cx);
+    ASSERT_TRUE(sel);
+    EXPECT_EQ(sel->range, (gui::Utf16Range{4, 4}));
+  });
+}
+
 }  // namespace
 }  // namespace pivra::editor::testing
