@@ -382,6 +382,12 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
 
   // ---- inline fields, text input and colours (inspector/fields.cpp, text_input.cpp, colors.cpp)
   void begin_inline_edit(FieldId field);
+  // Before another text edit opens: the inline field committed, the hex
+  // colour applied, the inspector's focus and the export name let go.
+  void end_pending_text_edits();
+  // The selection of an edit that opens on a text of `chars` characters:
+  // kept (clamped to first..chars) when asked to, else the caret at the end.
+  void place_caret_in_new_edit(std::uint64_t chars, std::uint64_t first = 0);
   void commit_inline_edit();
   void nudge_time_field(FieldId field, std::int64_t delta_ms);
   void ime_replace_text(std::optional<std::pair<std::size_t, std::size_t>> range_utf16, const std::string& text,

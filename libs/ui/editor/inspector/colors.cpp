@@ -140,22 +140,12 @@ void EditorView::switch_color_target(ColorTarget target) {
     keep_text_selection = false;
     return;
   }
-  commit_inline_edit();
-  if (hex_color_input) apply_typed_color();
-  inspector_focus.reset();
-  export_name_editing = false;
+  end_pending_text_edits();
   std::string text = normalize_color_text(color_of_target(target));
   const auto chars = std::uint64_t(base::utf8_char_count(text));
   hex_color_input = std::move(text);
   hex_color_target = target;
-  // The caret never stands before the "#".
-  if (std::exchange(keep_text_selection, false)) {
-    text_selection = TextSelection{std::clamp<std::uint64_t>(text_selection.start, 1, chars),
-                                   std::clamp<std::uint64_t>(text_selection.end, 1, chars)};
-  } else {
-    text_selection = TextSelection{chars, chars};
-  }
-  marked_range.reset();
+  place_caret_in_new_edit(chars, 1);  // the caret never stands before the "#"
 }
 
 void EditorView::apply_typed_color() {

@@ -172,17 +172,26 @@ void EditorView::begin_inline_edit(FieldId field) {
     keep_text_selection = false;
     return;
   }
-  commit_inline_edit();
-  if (hex_color_input) apply_typed_color();
-  inspector_focus.reset();
-  export_name_editing = false;
+  end_pending_text_edits();
   const bool cue = field == F::CueStart || field == F::CueEnd;
   std::string text = project || cue ? seed(*this, field) : std::string();
   const auto chars = std::uint64_t(base::utf8_char_count(text));
   const auto* item = selection_of(*this, field);
   inline_edit = InlineEdit{field, std::move(text), item ? *item : std::nullopt};
+  place_caret_in_new_edit(chars);
+}
+
+void EditorView::end_pending_text_edits() {
+  commit_inline_edit();
+  if (hex_color_input) apply_typed_color();
+  inspector_focus.reset();
+  export_name_editing = false;
+}
+
+void EditorView::place_caret_in_new_edit(std::uint64_t chars, std::uint64_t first) {
   if (std::exchange(keep_text_selection, false)) {
-    text_selection = TextSelection{std::min(text_selection.start, chars), std::min(text_selection.end, chars)};
+    text_selection = TextSelection{std::clamp(text_selection.start, std::min(first, chars), chars),
+                                   std::clamp(text_selection.end, std::min(first, chars), chars)};
   } else {
     text_selection = TextSelection{chars, chars};
   }
