@@ -54,15 +54,17 @@ gui::Element with_overlay_chips(gui::Element lane, EditorView& v, float lane_hei
     if (!place) continue;
     const OverlayModeLook& look = overlay_mode_look(o.mode);
     const bool on = o.active().enabled;
+    // Switched off: grey, its label still readable (also over a chip it covers).
+    const gui::Rgba fill = on ? gui::rgb(look.fill) : theme.control_bg, ink = chip_ink(fill, theme.on_accent);
     SegmentChip chip{fmt::format("ochip-{}", i),
                      *place,
                      overlay_chip_row(lanes[i], lane_height),
-                     on ? gui::rgb(look.fill) : theme.control_bg,
+                     fill,
                      v.selected_overlay == i ? theme.text : gui::rgb(look.edge),
-                     on ? 1.0f : 0.35f,
+                     ink,
                      look.icon,
                      manager::t(look.label),
-                     gui::text(o.chip_meta()).text_size(10).text_color(theme.on_accent).whitespace_nowrap(),
+                     gui::text(o.chip_meta()).text_size(10).text_color(ink).whitespace_nowrap(),
                      overlay_chip_tip(i, o)};
     lane.child(segment_chip<OverlaySegmentDrag>(std::move(chip), i, kOverlayHandlers, theme, cx));
   }

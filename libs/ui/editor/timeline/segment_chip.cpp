@@ -10,6 +10,7 @@
 #include "i18n/manager.h"
 #include "ui/editor/timeline/segment_chips.h"
 #include "ui/services/value_texts.h"
+#include "ui/toolkit/contrast.h"
 #include "ui/toolkit/tooltips.h"
 
 namespace pivra::editor {
@@ -89,6 +90,13 @@ const OverlayModeLook& overlay_mode_look(overlay::OverlayMode mode) {
   return kLooks[i < std::size(kLooks) ? i : 0];
 }
 
+gui::Rgba chip_ink(gui::Rgba fill, gui::Rgba preferred) {
+  using toolkit::contrast::ratio;
+  if (ratio(preferred, fill) >= toolkit::contrast::kMinimumRatio) return preferred;
+  const gui::Rgba light = gui::rgb(0xFFFFFF), dark = gui::rgb(0x08080B);
+  return ratio(light, fill) >= ratio(dark, fill) ? light : dark;
+}
+
 namespace {
 
 // A left press on a chip or one of its handles: only the first of them in
@@ -104,8 +112,8 @@ gui::Listener<gui::MouseDownEvent> left_press(ChipHandlers h, std::size_t index,
   });
 }
 
-gui::Element edge_handle(const std::string& chip_id, bool is_start, const EditorTheme& theme) {
-  gui::Element grip = gui::div().absolute().top(10).bottom(10).w(2).rounded(9999).bg(theme.on_accent);
+gui::Element edge_handle(const std::string& chip_id, bool is_start, gui::Rgba ink, const EditorTheme& theme) {
+  gui::Element grip = gui::div().absolute().top(10).bottom(10).w(2).rounded(9999).bg(ink);
   if (is_start) grip.left(3);
   else grip.right(3);
   gui::Element handle = gui::div()
@@ -135,7 +143,6 @@ gui::Element segment_chip(SegmentChip c, std::size_t index, ChipHandlers h, cons
                           .border(1)
                           .border_color(c.border)
                           .bg(c.fill)
-                          .opacity(c.opacity)
                           .overflow_hidden()
                           .cursor(gui::CursorStyle::Arrow);
   if (c.row) chip.top(c.row->top).h(c.row->height);
@@ -151,14 +158,14 @@ gui::Element segment_chip(SegmentChip c, std::size_t index, ChipHandlers h, cons
                      .flex_row()
                      .items_center()
                      .gap(6)
-                     .child(toolkit::icon(c.icon, theme.on_accent, 11))
+                     .child(toolkit::icon(c.icon, c.ink, 11))
                      .child(gui::text(std::move(c.title))
                                 .text_size(11)
                                 .font_weight(600)
-                                .text_color(theme.on_accent)
+                                .text_color(c.ink)
                                 .whitespace_nowrap()))
           .child(std::move(c.detail));
-  gui::Element start = edge_handle(c.id, true, theme), end = edge_handle(c.id, false, theme);
+  gui::Element start = edge_handle(c.id, true, c.ink, theme), end = edge_handle(c.id, false, c.ink, theme);
   start.on_mouse_down(gui::MouseButton::Left, left_press<Marker>(h, index, DragEdge::Start, cx))
       .template on_drag<Marker>(Marker{}, {});
   end.on_mouse_down(gui::MouseButton::Left, left_press<Marker>(h, index, DragEdge::End, cx)).template on_drag<Marker>(Marker{}, {});

@@ -64,7 +64,7 @@ struct SegmentChip {
   ChipPlace place;
   std::optional<ChipRow> row;  // none: the lane's full height
   gui::Rgba fill, border;
-  float opacity = 1;
+  gui::Rgba ink;  // the icons and texts
   toolkit::Icon icon;
   std::string title;
   gui::Element detail;
@@ -87,6 +87,10 @@ gui::Element segment_chip(SegmentChip chip, std::size_t index, ChipHandlers hand
                           Cx& cx);
 
 // ---------------------------------------------------------------- the rows
+
+// A chip's ink: `preferred` where it reads on `fill` (3:1 at least), else
+// whichever of white and near-black reads better there.
+gui::Rgba chip_ink(gui::Rgba fill, gui::Rgba preferred);
 
 // The framework drags of the two rows, told apart by their type.
 struct ZoomSegmentDrag {};

@@ -61,20 +61,22 @@ gui::Element with_zoom_chips(gui::Element lane, EditorView& v, const EditorTheme
     const project::ZoomSegment& z = zooms[i];
     const auto place = chip_place(clips, total, z.start_ms, z.end_ms);
     if (!place) continue;
+    // Switched off: grey, its label still readable.
+    const gui::Rgba fill = z.enabled ? gui::rgb(0x6A5ACD) : theme.control_bg, ink = chip_ink(fill, theme.on_accent);
     gui::Element detail = gui::div()
                               .flex_row()
                               .items_center()
                               .gap(8)
-                              .child(toolkit::icon(Icon::MagnifyingGlass, theme.on_accent, 10))
-                              .child(gui::text(zoom_scale_label(z.scale)).text_size(10).text_color(theme.on_accent))
-                              .child(toolkit::icon(Icon::Cursor, theme.on_accent, 10))
-                              .child(gui::text(z.manual ? manual : automatic).text_size(10).text_color(theme.on_accent));
+                              .child(toolkit::icon(Icon::MagnifyingGlass, ink, 10))
+                              .child(gui::text(zoom_scale_label(z.scale)).text_size(10).text_color(ink))
+                              .child(toolkit::icon(Icon::Cursor, ink, 10))
+                              .child(gui::text(z.manual ? manual : automatic).text_size(10).text_color(ink));
     SegmentChip chip{fmt::format("zchip-{}", i),
                      *place,
                      std::nullopt,
-                     z.enabled ? gui::rgb(0x6A5ACD) : theme.control_bg,
+                     fill,
                      v.selected_zoom == i ? theme.text : gui::rgb(0x8A7BE0),
-                     z.enabled ? 1.0f : 0.3f,
+                     ink,
                      Icon::Lightning,
                      title,
                      std::move(detail),
