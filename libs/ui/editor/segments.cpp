@@ -423,48 +423,48 @@ void EditorView::begin_camera_layout_drag(std::size_t index, DragEdge edge, floa
   begin_drag(*this, project->edit.camera_layouts, camera_layout_drag, index, edge, x);
 }
 
-void EditorView::drag_zoom_edge(float x) {
-  if (!zoom_drag || zoom_drag->edge == DragEdge::None || !project) return;
-  const SegmentDrag d = *zoom_drag;
-  const auto at = step_between_neighbours(*this, project->edit.zooms, d, x, kZoomMinMs, [&](project::ZoomSegment& z) {
-    z.manual = true;
-    if (d.edge == DragEdge::Start) z.end_ms = d.end_ms;  // a zoom's start edge leaves its end
-  });
+namespace {
+// A drag step on one of the tracks whose segments never overlap: the
+// segment put between its neighbours, the track's fix-ups, selected again
+// at its new place, saved.
+template <class Seg, class Fix>
+void drag_step(EditorView& v, const std::optional<SegmentDrag>& drag, std::vector<Seg> project::EditDecision::*list,
+               std::optional<std::size_t> EditorView::*selected, std::uint64_t min_len, float x, Fix fix) {
+  if (!drag || drag->edge == DragEdge::None) return;
+  if (!v.project) {
+    v.save_edit();
+    return;
+  }
+  const SegmentDrag d = *drag;
+  const auto at = step_between_neighbours(v, v.project->edit.*list, d, x, min_len, [&](Seg& s) { fix(s, d); });
   if (!at) return;
-  selected_zoom = at;
-  save_edit();
+  v.*selected = at;
+  v.save_edit();
+}
+}  // namespace
+
+void EditorView::drag_zoom_edge(float x) {
+  if (!project) return;  // nothing to save either
+  drag_step(*this, zoom_drag, &project::EditDecision::zooms, &EditorView::selected_zoom, kZoomMinMs, x,
+            [](project::ZoomSegment& z, const SegmentDrag& d) {
+              z.manual = true;
+              if (d.edge == DragEdge::Start) z.end_ms = d.end_ms;  // a zoom's start edge leaves its end
+            });
 }
 
 void EditorView::drag_transform3d_edge(float x) {
-  if (!transform3d_drag || transform3d_drag->edge == DragEdge::None) return;
-  if (!project) {
-    save_edit();
-    return;
-  }
-  const auto at = step_between_neighbours(*this, project->edit.transform3d, *transform3d_drag, x, kTransform3dMinMs,
-                                          [](transform3d::Transform3dSegment& s) { s = s.clamped(); });
-  if (!at) return;
-  selected_transform3d = at;
-  save_edit();
+  drag_step(*this, transform3d_drag, &project::EditDecision::transform3d, &EditorView::selected_transform3d,
+            kTransform3dMinMs, x, [](transform3d::Transform3dSegment& s, const SegmentDrag&) { s = s.clamped(); });
 }
 
 void EditorView::drag_camera_layout_edge(float x) {
-  if (!camera_layout_drag || camera_layout_drag->edge == DragEdge::None) return;
-  if (!project) {
-    save_edit();
-    return;
-  }
-  const auto at = step_between_neighbours(
-      *this, project->edit.camera_layouts, *camera_layout_drag, x, kCameraLayoutMinMs,
-      [](camera_layout::CameraLayoutSegment& s) {
-        s.end_ms = std::max(s.end_ms, base::add_sat(s.start_ms, 1));
-        const auto most = static_cast<std::uint32_t>(std::min<std::uint64_t>((s.end_ms - s.start_ms) / 3, 1500));
-        s.transition_in_ms = std::min(s.transition_in_ms, most);
-        s.transition_out_ms = std::min(s.transition_out_ms, most);
-      });
-  if (!at) return;
-  selected_camera_layout = at;
-  save_edit();
+  drag_step(*this, camera_layout_drag, &project::EditDecision::camera_layouts, &EditorView::selected_camera_layout,
+            kCameraLayoutMinMs, x, [](camera_layout::CameraLayoutSegment& s, const SegmentDrag&) {
+              s.end_ms = std::max(s.end_ms, base::add_sat(s.start_ms, 1));
+              const auto most = static_cast<std::uint32_t>(std::min<std::uint64_t>((s.end_ms - s.start_ms) / 3, 1500));
+              s.transition_in_ms = std::min(s.transition_in_ms, most);
+              s.transition_out_ms = std::min(s.transition_out_ms, most);
+            });
 }
 
 void EditorView::drag_overlay_segment(float x) {

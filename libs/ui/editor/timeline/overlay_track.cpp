@@ -36,13 +36,7 @@ void on_overlay_chip_right_press(EditorView& v, std::size_t index, gui::Point at
 }
 
 gui::Element with_overlay_chips(gui::Element lane, EditorView& v, float lane_height, const EditorTheme& theme, Cx& cx) {
-  lane.on_drag_move<OverlaySegmentDrag>(
-      [self = cx.weak_entity()](const gui::DragMoveEvent<OverlaySegmentDrag>& e, gui::Window&, gui::App& app) {
-        (void)self.update(app, [&](EditorView& view, Cx& c) {
-          view.drag_overlay_segment(e.position.x);
-          c.notify();
-        });
-      });
+  follow_drag<OverlaySegmentDrag>(lane, &EditorView::drag_overlay_segment, cx);
   if (!v.project) return lane;
   const Clips& clips = v.project->edit.clips;
   const std::uint64_t total = timeline_total(clips);

@@ -96,6 +96,19 @@ gui::Rgba chip_ink(gui::Rgba fill, gui::Rgba preferred);
 struct ZoomSegmentDrag {};
 struct OverlaySegmentDrag {};
 
+// The lane's one handler of the pointer moves of its row's drag: `step`
+// runs with the pointer's x (once per move, not once per chip).
+template <class Marker>
+void follow_drag(gui::Element& lane, void (EditorView::*step)(float), Cx& cx) {
+  lane.on_drag_move<Marker>([self = cx.weak_entity(), step](const gui::DragMoveEvent<Marker>& e, gui::Window&,
+                                                            gui::App& app) {
+    (void)self.update(app, [&](EditorView& view, Cx& c) {
+      (view.*step)(e.position.x);
+      c.notify();
+    });
+  });
+}
+
 // The lane with its chips, and the one move handler that steps a drag of its row.
 gui::Element with_zoom_chips(gui::Element lane, EditorView& v, const EditorTheme& theme, Cx& cx);
 gui::Element with_overlay_chips(gui::Element lane, EditorView& v, float lane_height, const EditorTheme& theme, Cx& cx);

@@ -44,13 +44,7 @@ void on_zoom_chip_right_press(EditorView& v, std::size_t index, gui::Point at, C
 }
 
 gui::Element with_zoom_chips(gui::Element lane, EditorView& v, const EditorTheme& theme, Cx& cx) {
-  lane.on_drag_move<ZoomSegmentDrag>(
-      [self = cx.weak_entity()](const gui::DragMoveEvent<ZoomSegmentDrag>& e, gui::Window&, gui::App& app) {
-        (void)self.update(app, [&](EditorView& view, Cx& c) {
-          view.drag_zoom_edge(e.position.x);
-          c.notify();
-        });
-      });
+  follow_drag<ZoomSegmentDrag>(lane, &EditorView::drag_zoom_edge, cx);
   if (!v.project) return lane;
   const Clips& clips = v.project->edit.clips;
   const std::uint64_t total = timeline_total(clips);
