@@ -387,8 +387,16 @@ TEST_F(SegmentsTest, TheOverlayMenu) {
   change([](EditorView& v, Cx& cx) { on_overlay_chip_right_press(v, 0, {10, 10}, cx); });
   EXPECT_EQ(labels(*menu_of(0)), plain);
 
+  // A right press inside a multi-selection keeps it and makes that one primary.
+  change([](EditorView& v, Cx& cx) {
+    v.selected_overlays = {0, 1};
+    on_overlay_chip_right_press(v, 1, {10, 10}, cx);
+  });
+  EXPECT_EQ(read().selected_overlays, (std::set<std::size_t>{0, 1}));
+  EXPECT_EQ(read().selected_overlay, 1u);
+  EXPECT_TRUE(read().overlay_menu);
+
   // Two selected without groups: Group; after it, Ungroup.
-  change([](EditorView& v, Cx&) { v.selected_overlays = {0, 1}; });
   auto two = labels(*menu_of(0));
   EXPECT_EQ(std::count(two.begin(), two.end(), "Group"), 1);
   EXPECT_EQ(std::count(two.begin(), two.end(), "Ungroup"), 0);
