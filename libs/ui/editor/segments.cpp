@@ -132,13 +132,26 @@ void remove_at(EditorView& v, std::vector<Seg> project::EditDecision::*list,
 
 // ---------------------------------------------------------------- drags
 
-template <class Seg>
-void begin_drag(EditorView& v, std::vector<Seg>& list, std::optional<SegmentDrag>& drag, std::size_t index,
-                DragEdge edge, float x) {
-  const Seg& s = list[index];
-  drag = SegmentDrag{s.id, s.start_ms, s.end_ms, source_time_at(v, x), edge};
+// A press on a segment: with a project and a valid index, the segment
+// selected (`select`), playback paused, the drag recorded with the time
+// under the pointer, and the undo copy its whole drag settles into.
+template <class Seg, class Select>
+void begin_drag(EditorView& v, std::vector<Seg> project::EditDecision::*list, std::optional<SegmentDrag> EditorView::*drag,
+                std::size_t index, DragEdge edge, float x, Select select) {
+  if (!v.project || index >= (v.project->edit.*list).size()) return;
+  select(v);
+  const Seg& s = (v.project->edit.*list)[index];
+  v.*drag = SegmentDrag{s.id, s.start_ms, s.end_ms, source_time_at(v, x), edge};
   v.playing = false;
   v.snapshot_for_undo();
+}
+
+// The selection of a track whose segments select one at a time, and its tab.
+auto select_in(std::optional<std::size_t> EditorView::*selected, std::size_t index, InspectorTab tab) {
+  return [=](EditorView& v) {
+    v.*selected = index;
+    v.inspector_tab = tab;
+  };
 }
 
 // One step on a track whose segments never overlap: the range between the
@@ -397,30 +410,23 @@ void EditorView::set_segment_time(FieldId, std::uint64_t) {}
 // ---------------------------------------------------------------- drags
 
 void EditorView::begin_zoom_drag(std::size_t index, DragEdge edge, float x) {
-  if (!project || index >= project->edit.zooms.size()) return;
-  selected_zoom = index;
-  inspector_tab = InspectorTab::AutoZoom;
-  begin_drag(*this, project->edit.zooms, zoom_drag, index, edge, x);
+  begin_drag(*this, &project::EditDecision::zooms, &EditorView::zoom_drag, index, edge, x,
+             select_in(&EditorView::selected_zoom, index, InspectorTab::AutoZoom));
 }
 
 void EditorView::begin_overlay_drag(std::size_t index, DragEdge edge, float x) {
-  if (!project || index >= project->edit.overlays.size()) return;
-  select_overlay(index, false);
-  begin_drag(*this, project->edit.overlays, overlay_segment_drag, index, edge, x);
+  begin_drag(*this, &project::EditDecision::overlays, &EditorView::overlay_segment_drag, index, edge, x,
+             [index](EditorView& v) { v.select_overlay(index, false); });
 }
 
 void EditorView::begin_segment_drag(std::size_t index, DragEdge edge, float x) {
-  if (!project || index >= project->edit.transform3d.size()) return;
-  selected_transform3d = index;
-  inspector_tab = InspectorTab::Transform3d;
-  begin_drag(*this, project->edit.transform3d, transform3d_drag, index, edge, x);
+  begin_drag(*this, &project::EditDecision::transform3d, &EditorView::transform3d_drag, index, edge, x,
+             select_in(&EditorView::selected_transform3d, index, InspectorTab::Transform3d));
 }
 
 void EditorView::begin_camera_layout_drag(std::size_t index, DragEdge edge, float x) {
-  if (!project || index >= project->edit.camera_layouts.size()) return;
-  selected_camera_layout = index;
-  inspector_tab = InspectorTab::CameraLayout;
-  begin_drag(*this, project->edit.camera_layouts, camera_layout_drag, index, edge, x);
+  begin_drag(*this, &project::EditDecision::camera_layouts, &EditorView::camera_layout_drag, index, edge, x,
+             select_in(&EditorView::selected_camera_layout, index, InspectorTab::CameraLayout));
 }
 
 namespace {
