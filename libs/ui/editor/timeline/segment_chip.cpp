@@ -147,30 +147,23 @@ gui::Element segment_chip(SegmentChip c, std::size_t index, ChipHandlers h, cons
                           .cursor(gui::CursorStyle::Arrow);
   if (c.row) chip.top(c.row->top).h(c.row->height);
   else chip.top(0).h_full();
-  gui::Element text =
-      gui::div()
-          .px(10)
-          .h_full()
-          .flex_col()
-          .justify_center()
-          .gap(1)
-          .child(gui::div()
-                     .flex_row()
-                     .items_center()
-                     .gap(6)
-                     .child(toolkit::icon(c.icon, c.ink, 11))
-                     .child(gui::text(std::move(c.title))
-                                .text_size(11)
-                                .font_weight(600)
-                                .text_color(c.ink)
-                                .whitespace_nowrap()))
-          .child(std::move(c.detail));
+  // The chip itself is the text column (the handles, absolute, stay out of its flow).
+  chip.px(10)
+      .flex_col()
+      .justify_center()
+      .gap(1)
+      .child(gui::div()
+                 .flex_row()
+                 .items_center()
+                 .gap(6)
+                 .child(toolkit::icon(c.icon, c.ink, 11))
+                 .child(gui::text(std::move(c.title)).text_size(11).font_weight(600).text_color(c.ink).whitespace_nowrap()))
+      .child(std::move(c.detail));
   gui::Element start = edge_handle(c.id, true, c.ink, theme), end = edge_handle(c.id, false, c.ink, theme);
   start.on_mouse_down(gui::MouseButton::Left, left_press<Marker>(h, index, DragEdge::Start, cx))
       .template on_drag<Marker>(Marker{}, {});
   end.on_mouse_down(gui::MouseButton::Left, left_press<Marker>(h, index, DragEdge::End, cx)).template on_drag<Marker>(Marker{}, {});
-  chip.child(std::move(text))
-      .child(std::move(start))
+  chip.child(std::move(start))
       .child(std::move(end))
       .tooltip(toolkit::widgets::text_tip(std::move(c.tip), theme.tip_colors()))
       .on_mouse_down(gui::MouseButton::Left, left_press<Marker>(h, index, DragEdge::Move, cx))
