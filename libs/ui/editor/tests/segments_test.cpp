@@ -177,6 +177,47 @@ TEST_F(SegmentsTest, PlacingAnOverlay) {
   EXPECT_EQ(read().inspector_tab, InspectorTab::Overlay);
 }
 
+TEST_F(SegmentsTest, PlacingA3dMoveAndACameraLayout) {
+  // A 3D move 0.3 s after another ends, 3 s free: from that end, 2.5 s long, the playhead in its middle.
+  show({});
+  change([](EditorView& v, Cx& cx) {
+    v.project->edit.transform3d = {transform3d::Transform3dSegment::make(1, 0, 1000, transform3d::Transform3dAction::push_in)};
+    v.add_transform3d_at(1300, cx);
+  });
+  ASSERT_EQ(edit().transform3d.size(), 2u);
+  EXPECT_EQ(edit().transform3d[1].start_ms, 1000u);
+  EXPECT_EQ(edit().transform3d[1].end_ms, 3500u);
+  EXPECT_EQ(read().selected_transform3d, 1u);
+  EXPECT_EQ(read().playhead_ms, 2250u);
+  EXPECT_EQ(read().toast_text, "3D range added");
+
+  // A camera layout in a 900-ms gap: transitions of 300 ms; in a long one, 500 ms.
+  show({});
+  change([](EditorView& v, Cx& cx) {
+    camera_layout::CameraLayoutSegment a, b;
+    a.id = 1, a.start_ms = 0, a.end_ms = 1000;
+    b.id = 2, b.start_ms = 1900, b.end_ms = 3000;
+    v.project->edit.camera_layouts = {a, b};
+    v.add_camera_layout_at(1000, cx);
+    v.add_camera_layout_at(5000, cx);
+  });
+  ASSERT_EQ(edit().camera_layouts.size(), 4u);
+  EXPECT_EQ(ranges(edit().camera_layouts)[1], (std::pair<std::uint64_t, std::uint64_t>{1000, 1900}));
+  EXPECT_EQ(edit().camera_layouts[1].transition_in_ms, 300u);
+  EXPECT_EQ(edit().camera_layouts[3].transition_out_ms, 500u);
+  EXPECT_EQ(read().undo_stack.size(), 2u);
+  // Over an existing one: selected, nothing added, no undo step.
+  change([](EditorView& v, Cx& cx) { v.add_camera_layout_at(100, cx); });
+  EXPECT_EQ(edit().camera_layouts.size(), 4u);
+  EXPECT_EQ(read().selected_camera_layout, 0u);
+  EXPECT_EQ(read().undo_stack.size(), 2u);
+
+  // No project: the missing-gap message.
+  make();
+  change([](EditorView& v, Cx& cx) { v.add_transform3d_at(0, cx); });
+  EXPECT_EQ(read().toast_text, "No room here for a 3D range");
+}
+
 TEST_F(SegmentsTest, DraggingAZoomIsOneUndoStepAndStaysBetweenItsNeighbours) {
   const struct {
     const char* name;
