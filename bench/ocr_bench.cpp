@@ -114,6 +114,16 @@ std::vector<Screen> screens() {
     out.push_back(std::move(s));
   }
   {
+    // Enough Chinese lines that the mixed models read several batches.
+    Screen s("Chinese page", 1000, 620, 0xffffff);
+    const char* lines[] = {"录屏完成后会自动打开编辑器", "可以裁剪片段并调整播放速度", "摄像头画面显示在屏幕一角",
+                           "字幕会根据语音自动生成", "导出时可以选择分辨率和帧率", "截图可以添加箭头和文字标注",
+                           "文字识别支持中文和英文", "项目保存在本地的资料库中", "快捷键可以在设置中修改",
+                           "麦克风和系统声音分别录制", "鼠标点击会显示动画效果", "缩放会跟随鼠标的位置"};
+    for (int i = 0; i < 12; ++i) s.text(lines[i], 22, 30, 20 + i * 48, 0x202020);
+    out.push_back(std::move(s));
+  }
+  {
     // Check boxes beside their labels: a tick must not be read as letters.
     Screen s("dialog with check boxes", 460, 230, 0xececec);
     s.text("Export settings", 13, 14, 10, 0x101010);
