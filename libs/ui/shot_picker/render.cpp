@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include <QImage>
 #include <fmt/format.h>
 
 #include "i18n/manager.h"
@@ -31,6 +32,14 @@ gui::Element image_cut(const std::shared_ptr<const gui::RenderImage>& image, gui
   auto cut = box(r.left(), r.top(), r.size.width, r.size.height).overflow_hidden();
   if (image) cut.child(gui::img(image).absolute().left(-r.left()).top(-r.top()).w(element.width).h(element.height));
   return cut;
+}
+
+// Pixels of the still as an opaque image, drawn without blending.
+std::shared_ptr<const gui::RenderImage> opaque_image(const std::vector<std::uint8_t>& bgra, int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y)
+    std::copy_n(bgra.data() + std::size_t(y) * width * 4, std::size_t(width) * 4, image.scanLine(y));
+  return gui::RenderImage::from_qimage(std::move(image));
 }
 
 std::string hint_text(const ShotAreaPickerView& v, std::optional<settings::TranslateLang> lang) {
@@ -141,7 +150,7 @@ gui::Element magnifier(const ShotAreaPickerView& v, gui::Point probe, gui::Size 
   auto lens = gui::div().relative().w(kMagnifier).h(kMagnifier);
   if (zoom)
     lens.child(gui::div().absolute().inset(0).rounded_full().overflow_hidden().child(
-        gui::img(gui::RenderImage::from_bgra(int(kMagnifier), int(kMagnifier), zoom->data())).size_full()));
+        gui::img(opaque_image(*zoom, int(kMagnifier), int(kMagnifier))).size_full()));
   lens.child(gui::div().absolute().inset(0).rounded_full().border(2).border_color(gui::Rgba{1, 1, 1, 0.9f}))
       .child(box(60, 0, 1, kMagnifier).bg(gui::Rgba{1, 1, 1, 0.8f}))
       .child(box(0, 60, kMagnifier, 1).bg(gui::Rgba{1, 1, 1, 0.8f}));
@@ -326,10 +335,8 @@ gui::Element ShotAreaPickerView::render(gui::Window& window, gui::Context<ShotAr
   if (!frozen_shown && !capturing && !live_region) root.bg(gui::Rgba{0, 0, 0, 1.0f / 3});
 
   if (frozen_shown && !sel) {
-    // Nothing selected: the whole still under the lighter dimming.
-    root.child(box(0, 0, size.width, size.height).overflow_hidden().id("shot-picker-frozen").child(
-        gui::img(frozen_image).size_full()));
-    root.child(gui::div().absolute().inset(0).id("shot-picker-dim").bg(gui::Rgba{0, 0, 0, kPickerDimEmpty}));
+    // Nothing selected: the whole still under the lighter dimming (grabbed so).
+    root.child(x11_win::frozen_backdrop(*frozen, kPickerDim).id("shot-picker-dim"));
   }
   if (sel) {
     const gui::Bounds r = *sel;
@@ -340,14 +347,14 @@ gui::Element ShotAreaPickerView::render(gui::Window& window, gui::Context<ShotAr
                                   {{0, y + h}, {size.width, std::max(size.height - y - h, 0.0f)}}};
     static constexpr const char* kPieceIds[] = {"shot-picker-dim-top", "shot-picker-dim-left", "shot-picker-dim-right",
                                                 "shot-picker-dim-bottom"};
-    const float dim = capturing || live_region ? kPickerDimLive : kPickerDim;
+    const float dim = capturing || live_region ? kPickerDimLive : kPickerDimSelected;
     if (frozen_shown) {
       // The still shows as it is inside; outside, the still grabbed
       // pre-dimmed is cut around it, so nothing blends per frame.
       root.child(image_cut(frozen_image, r, size).id("shot-picker-frozen"));
-      const bool predimmed = frozen->dimmed && frozen->dim == dim;
+      const auto& predimmed = dim == kPickerDimSelected ? frozen_selected_dim : nullptr;
       for (int i = 0; i < 4; ++i) {
-        auto piece = predimmed ? image_cut(frozen->dimmed, pieces[i], size)
+        auto piece = predimmed ? image_cut(predimmed, pieces[i], size)
                                : image_cut(frozen_image, pieces[i], size).child(
                                      gui::div().absolute().inset(0).bg(gui::Rgba{0, 0, 0, dim}));
         root.child(std::move(piece.id(kPieceIds[i])));

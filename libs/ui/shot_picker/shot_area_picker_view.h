@@ -61,11 +61,12 @@ enum class ColorFormat : std::uint8_t { Rgb = 0, Hex = 1, Hsl = 2 };
 enum class EditKey : std::uint8_t { Left = 1, Right = 2, Up = 3, Down = 4, Backspace = 5, Delete = 6, Tab = 7 };
 inline constexpr std::uint32_t kEditKeyShift = 0x100;
 
-// How dark the picker shows the screen: black at this opacity outside a
-// selection (the frozen still is grabbed pre-dimmed at it), and over all of
-// it while nothing is selected.
-inline constexpr float kPickerDim = 0.6f;
-inline constexpr float kPickerDimEmpty = 0.4f;
+// How dark the picker shows the screen: black at this opacity over all of
+// it while nothing is selected (the frozen still is grabbed pre-dimmed at
+// it, for the first frame), and outside a selection (pre-dimmed in the
+// background once the picker is open).
+inline constexpr float kPickerDim = 0.4f;
+inline constexpr float kPickerDimSelected = 0.6f;
 // Outside the selection while the picker captures the live screen.
 inline constexpr float kPickerDimLive = 184.0f / 255.0f;
 
@@ -271,6 +272,7 @@ class ShotAreaPickerView {
   std::uint32_t frozen_width = 0, frozen_height = 0;
   std::shared_ptr<const gui::RenderImage> frozen_image;  // absent while capturing
   std::optional<x11_win::FrozenScreen> frozen;
+  std::shared_ptr<const gui::RenderImage> frozen_selected_dim;  // the still at kPickerDimSelected
 
   // Selection and pointer (view points).
   std::optional<gui::Point> anchor, current, move_origin, pointer;

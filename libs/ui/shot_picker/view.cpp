@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <QImage>
+
 #include "gui/task.h"
 #include "model/url_scheme/url_scheme.h"
 #include "ui/pickers/picker_common.h"
@@ -30,6 +32,30 @@ gui::Task<void> close_pickers_later(gui::AsyncApp async, StateHandle s) {
   (void)async.update([&](gui::App& app) { windows::ops(app).close_shot_pickers(s, app); });
 }
 
+// The still darkened as the outside of a selection shows it, made off the
+// UI thread so that neither the first frame nor the first drag waits for it.
+gui::Task<void> dim_for_selection(gui::WeakEntity<ShotAreaPickerView> self, gui::AsyncApp async,
+                                  std::shared_ptr<const std::vector<std::uint8_t>> bgra, std::uint32_t width,
+                                  std::uint32_t height) {
+  auto job = async.background().run([bgra, width, height] {
+    constexpr auto keep = std::uint32_t((1 - kPickerDimSelected) * 256 + 0.5f);
+    // Opaque, as the still itself: drawn as a plain copy, with no blending.
+    QImage dark(int(width), int(height), QImage::Format_RGB32);
+    const std::size_t row = std::size_t(width) * 4;
+    for (std::uint32_t y = 0; y < height; ++y) {
+      const std::uint8_t* from = bgra->data() + y * row;
+      std::uint8_t* to = dark.scanLine(int(y));
+      for (std::size_t i = 0; i < row; ++i) to[i] = std::uint8_t((from[i] * keep) >> 8);
+    }
+    return gui::RenderImage::from_qimage(std::move(dark));
+  });
+  auto image = co_await job;
+  (void)async.update(self, [&](ShotAreaPickerView& v, gui::Context<ShotAreaPickerView>& cx) {
+    v.frozen_selected_dim = std::move(image);
+    if (v.anchor) cx.notify();
+  });
+}
+
 }  // namespace
 
 PickerFlags& picker_flags() {
@@ -41,7 +67,7 @@ PickerAnnotateState reset_annotate_state() { return PickerAnnotateState{}; }
 
 ShotAreaPickerView::ShotAreaPickerView(StateHandle app, PickerPurpose mode, std::uint32_t display,
                                        PendingArea pending, std::optional<x11_win::FrozenScreen> still,
-                                       gui::Point origin, gui::Context<ShotAreaPickerView>&)
+                                       gui::Point origin, gui::Context<ShotAreaPickerView>& cx)
     : app_state(std::move(app)), purpose(mode), display_index(display), display_origin(origin), pending_area(pending) {
   if (still && still->usable()) {
     frozen_bgra = still->bgra;
@@ -51,6 +77,10 @@ ShotAreaPickerView::ShotAreaPickerView(StateHandle app, PickerPurpose mode, std:
     frozen_image = still->image;
     display_size = {float(still->rect.width), float(still->rect.height)};
     frozen = std::move(still);
+    cx.app()
+        .foreground()
+        .spawn(dim_for_selection(cx.weak_entity(), cx.app().to_async(), frozen_bgra, frozen_width, frozen_height))
+        .detach();
   }
 }
 

@@ -322,7 +322,7 @@ TEST(ShotAreaPickerTest, TheOverlayDimsAroundTheSelectionWithHandlesAndItsSize) 
   // Nothing selected: the still under the lighter dimming, the hint, the magnifier at the pointer.
   h.window().dispatch_mouse_move({{100, 50}, std::nullopt, {}});
   ASSERT_TRUE(h.node("shot-picker-dim"));
-  EXPECT_FLOAT_EQ(h.node("shot-picker-dim")->style.background->a, kPickerDimEmpty);
+  EXPECT_FLOAT_EQ(h.node("shot-picker-dim")->children.back()->style.background->a, kPickerDim);
   EXPECT_EQ(pickers::fakes::Harness::text_of(h.window(), "shot-picker-hint"), manager::t("shot-picker-hint"));
   EXPECT_TRUE(h.node("shot-picker-magnifier"));
 
@@ -343,6 +343,9 @@ TEST(ShotAreaPickerTest, TheOverlayDimsAroundTheSelectionWithHandlesAndItsSize) 
     EXPECT_EQ(n->bounds, piece.bounds) << piece.id;
   }
   EXPECT_FALSE(h.node("shot-picker-dim"));
+  // Outside, the still pre-dimmed in the background once it is ready.
+  ASSERT_TRUE(h.until([&] { return h.view().frozen_selected_dim != nullptr; }));
+  EXPECT_EQ(h.node("shot-picker-dim-left")->children.size(), 1u);
   EXPECT_EQ(h.node("shot-picker-frozen")->bounds, (gui::Bounds{{100, 0}, {50, 40}}));
   // The handles sit on the corners and the edges' middles.
   const gui::Point centres[] = {{100, 0}, {150, 0}, {100, 40}, {150, 40}, {125, 0}, {125, 40}, {100, 20}, {150, 20}};
