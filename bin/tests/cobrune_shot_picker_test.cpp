@@ -1,0 +1,187 @@
+// The screenshot area picker in the running application on the test
+// display: the area chord, an XTest drag, what the overlay shows (the
+// outside dimmed, the inside not, the handles), a corner handle dragged and
+// Return writing exactly that area's pixels; and a click without a drag
+// over a window, which takes that window's rectangle.
+
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "cobrune_child.h"
+#include "desktop/cobrune_desktop.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace pivra::testing::desktop;
+using pivra::testing::Cobrune;
+using Clock = std::chrono::steady_clock;
+
+template <class Done>
+bool eventually(Done done, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+std::vector<fs::path> pngs_in(const fs::path& folder) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec))
+    if (e.path().extension() == ".png") out.push_back(e.path());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::optional<std::string> rgb_of_png(const fs::path& file) {
+  return output_of("ffmpeg -v error -i '" + file.string() + "' -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+}
+
+// The screen's pixels of a rectangle as RGB bytes, as the PNG holds them.
+std::string rgb_of(const Shot& shot) {
+  std::string out;
+  for (const Rgb& c : shot.pixels) out += {char(c.r), char(c.g), char(c.b)};
+  return out;
+}
+
+// A managed window of one colour (the window manager frames it), for the click.
+class TestWindow {
+ public:
+  TestWindow(int x, int y, int w, int h, std::uint32_t colour) : c_(xcb_connect(nullptr, nullptr)) {
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    id_ = xcb_generate_id(c_);
+    const std::uint32_t values[] = {colour};
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, id_, screen->root, std::int16_t(x), std::int16_t(y), std::uint16_t(w),
+                      std::uint16_t(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, values);
+    const std::string title = "picker test window";
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, id_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                        std::uint32_t(title.size()), title.data());
+    const std::uint32_t pid = std::uint32_t(::getpid());
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, id_, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+    xcb_map_window(c_, id_);
+    xcb_flush(c_);
+  }
+  ~TestWindow() { xcb_disconnect(c_); }
+  std::uint32_t id() const { return id_; }
+
+ private:
+  xcb_atom_t atom(const char* name) {
+    auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+    std::free(r);
+    return a;
+  }
+  xcb_connection_t* c_;
+  xcb_window_t id_ = 0;
+};
+
+class ShotPickerOnTheDesktop : public CobruneOnTheDesktop {
+ protected:
+  void SetUp() override {
+    write_settings([](pivra::settings::Settings& s) {
+      s.general.permissions_prompted = true;
+      s.screenshot.takeover_prompted = true;
+      s.screenshot.overlay_enabled = false;
+      s.screenshot.auto_copy_to_clipboard = false;
+    });
+  }
+};
+
+TEST_F(ShotPickerOnTheDesktop, ADragIsAdjustedFromItsCornerAndAClickTakesTheWindowUnderIt) {
+  constexpr int kLeft = 300, kTop = 200, kRight = 700, kBottom = 500, kSplit = 600;
+  const fs::path shots = root_ / "home" / "Pictures" / "Cobrune";
+  XServer x;
+  ASSERT_TRUE(x.ok());
+  Cobrune app(env_, {});
+  ASSERT_TRUE(app.wait_for_line("---- app launched ----", 30s)) << app.output();
+  x.show_pattern(700, true, kSplit);
+  const std::uint16_t ctrl_shift = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT;
+  ASSERT_TRUE(eventually([&] { return x.key_grabbed(0x34, ctrl_shift); }, 10s)) << app.output();
+  const Shot desktop = x.grab(0, 0, x.width(), 700);
+
+  // 1. The chord and a drag from (300, 200) to (700, 500).
+  ASSERT_EQ(std::system("xdotool key ctrl+shift+4"), 0);
+  ASSERT_TRUE(wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Pivra Overlay 0"; }))
+      << described_windows(app.pid()) << app.output();
+  ASSERT_TRUE(eventually([&] { return x.grab(100, 650, 1, 1).at(100, 650) != desktop.at(100, 650); }, 10s));
+  ASSERT_EQ(std::system(fmt::format("xdotool mousemove {} {} mousedown 1 sleep 0.1 mousemove {} {} sleep 0.1 mousemove {} {} "
+                                    "sleep 0.1 mouseup 1 sleep 0.1 mousemove 1000 650",
+                                    kLeft, kTop, (kLeft + kRight) / 2, (kTop + kBottom) / 2, kRight, kBottom)
+                            .c_str()),
+            0);
+  // Outside: the desktop at 40 % (black at 0.6 over it); inside: the desktop
+  // under the selection's faint tint; the handles white on the corners.
+  const auto dimmed = [](std::uint8_t v) { return int(v) * 102 / 256; };
+  ASSERT_TRUE(eventually([&] {
+    const Shot s = x.grab(0, 0, x.width(), 700);
+    const Rgb out = s.at(100, 650), was = desktop.at(100, 650), in = s.at(450, 350), under = desktop.at(450, 350);
+    return std::abs(int(out.g) - dimmed(was.g)) <= 2 && std::abs(int(out.r) - dimmed(was.r)) <= 2 &&
+           std::abs(int(in.g) - int(under.g)) <= 30 && in.g > 200 && s.at(kLeft, kTop) == Rgb{255, 255, 255} &&
+           s.at(kRight, kBottom) == Rgb{255, 255, 255};
+  }, 5s)) << app.output();
+  // The size label above the selection's top-left corner: text over the surface colour.
+  EXPECT_GE(x.grab(kLeft, kTop - 26, 60, 20).colours_in(kLeft, kTop - 26, 60, 20), 3u);
+
+  // 2. The bottom-right handle dragged by (100, 50), then Return: that area's pixels.
+  ASSERT_EQ(std::system(fmt::format("xdotool mousemove {} {} mousedown 1 sleep 0.1 mousemove {} {} sleep 0.1 mousemove {} {} "
+                                    "sleep 0.1 mouseup 1 sleep 0.2 key Return",
+                                    kRight, kBottom, kRight + 50, kBottom + 25, kRight + 100, kBottom + 50)
+                            .c_str()),
+            0);
+  ASSERT_TRUE(eventually([&] { return pngs_in(shots).size() == 1; }, 10s)) << app.output();
+  const fs::path first = pngs_in(shots).front();
+  EXPECT_EQ(output_of("ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" + first.string() + "'"),
+            "500,350\n");
+  EXPECT_EQ(rgb_of_png(first), rgb_of(x.grab(kLeft, kTop, 500, 350)));
+
+  // 3. A click over a window, no drag, then Return: the window's rectangle.
+  TestWindow window(1100, 300, 320, 180, 0x2050c0);
+  std::optional<std::pair<int, int>> at;
+  ASSERT_TRUE(eventually([&] {
+    at = x.origin_of(window.id());
+    return at && at->first > 0 && x.grab(at->first + 10, at->second + 10, 1, 1).at(at->first + 10, at->second + 10) ==
+                                      Rgb{0x20, 0x50, 0xc0};
+  }, 10s));
+  ASSERT_TRUE(eventually([&] {
+    for (const Frame& f : windows_of(app.pid()))
+      if (f.name.starts_with("Pivra Overlay")) return false;
+    return true;
+  }, 5s));
+  ASSERT_TRUE(eventually([&] { return x.key_grabbed(0x34, ctrl_shift); }, 10s)) << app.output();
+  const std::string window_shot = rgb_of(x.grab(at->first, at->second, 320, 180));
+  ASSERT_EQ(std::system("xdotool key ctrl+shift+4"), 0);
+  ASSERT_TRUE(wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Pivra Overlay 0"; }));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(std::system(fmt::format("xdotool mousemove {} {} click 1 sleep 0.2 key Return", at->first + 150,
+                                    at->second + 90)
+                            .c_str()),
+            0);
+  ASSERT_TRUE(eventually([&] { return pngs_in(shots).size() == 2; }, 10s)) << app.output();
+  const fs::path second = pngs_in(shots).back();
+  EXPECT_EQ(output_of("ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" + second.string() + "'"),
+            "320,180\n");
+  EXPECT_EQ(rgb_of_png(second), window_shot);
+  EXPECT_TRUE(app.wait_for_line(fmt::format("rect=Some(({}, {}, 320, 180))", at->first, at->second), 5s))
+      << app.output();
+
+  x.hide_pattern();
+  app.signal(SIGTERM);
+  EXPECT_TRUE(pivra::testing::exited_with(app.wait(30s), 0)) << app.output();
+}
+
+}  // namespace
