@@ -34,9 +34,11 @@ void ShotAreaPickerView::pointer_down(const gui::MouseDownEvent& e, gui::Window&
     window.stop_propagation();
     return;
   }
-  // Presses on the panels over the overlay are theirs: the root leaves them
-  // to the panel's own handlers instead of stopping them here, which would
-  // keep them from the panel too.
+  // Presses on the panels and buttons over the overlay are theirs: the root
+  // leaves them to the element's own handlers instead of stopping them here,
+  // in the capture phase, which would keep them from that element too.
+  for (std::string_view id : kOwnPressIds)
+    if (pickers::pressed_on(window, p, id)) return;
   if (fixed_editor || fixed_manager_open) return;
   const auto sel = selection_bounds();
   if (placed && sel && confirm_button_hit(anchor, current, p, size)) {

@@ -418,6 +418,12 @@ gui::Element ShotAreaPickerView::render(gui::Window& window, gui::Context<ShotAr
                      .justify_center()
                      .cursor(gui::CursorStyle::PointingHand)
                      .shadow({gui::Rgba{0, 0, 0, 0.35f}, {0, 4}, 10, 0})
+                     .on_mouse_down(gui::MouseButton::Left,
+                                    cx.listener<gui::MouseDownEvent>([](ShotAreaPickerView& v, const gui::MouseDownEvent&,
+                                                                        gui::Window& w, gui::Context<ShotAreaPickerView>& c) {
+                                      w.stop_propagation();
+                                      v.confirm_selection(w, c);
+                                    }))
                      .child(toolkit::icon(toolkit::Icon::Check, gui::white(), 16)));
     }
   }

@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gui/element.h"
@@ -349,6 +350,10 @@ gui::Point snap_to_window_edges(gui::Point p, const std::vector<gui::Bounds>& wi
 std::optional<gui::Bounds> window_at(gui::Point p, const std::vector<gui::Bounds>& windows);
 
 // ---- render.cpp: pieces of the overlay
+// The elements over the overlay that act on their own presses: the root's
+// capture-phase press handler leaves presses on them to them.
+inline constexpr std::string_view kOwnPressIds[] = {"shot-fixed-check", "shot-picker-text-box", "shot-picker-toolbar",
+                                                    "shot-dwell-panel", "shot-fixed-editor", "shot-fixed-mgr"};
 // A strip of thickness `t` centred on an edge of the selection (a corner: none).
 gui::Element edge_strip(SelectionEdge edge, gui::Rgba color, gui::Bounds rect, float t);
 // A colour as its readouts show it: rgb(R, G, B), #RRGGBB or hsl(H, S%, L%).

@@ -303,7 +303,8 @@ TEST(ShotAreaPickerTest, ASeedSelectionIsPlacedMovesWhenDraggedAndOtherDisplaysD
   h.drag({70, 45}, {100, 55});  // inside: moved, not redrawn
   EXPECT_EQ(h.selection(), (gui::Bounds{{60, 30}, {100, 60}}));
   EXPECT_FALSE(h.view().hidden);
-  // Its check at the bottom-right corner confirms it.
+  // Its check at the bottom-right corner confirms it: the root leaves a
+  // press on the button (not its margin) to the button's own handler.
   ASSERT_TRUE(h.node("shot-fixed-check"));
   EXPECT_EQ(h.node("shot-fixed-check")->bounds.origin, (gui::Point{144, 64}));
   h.window().dispatch_mouse_down({gui::MouseButton::Left, {160, 80}});
