@@ -27,30 +27,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace pivra::testing::desktop;
 using pivra::testing::Cobrune;
-using Clock = std::chrono::steady_clock;
-
-template <class Done>
-bool eventually(Done done, std::chrono::milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
-std::vector<fs::path> pngs_in(const fs::path& folder) {
-  std::vector<fs::path> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec))
-    if (e.path().extension() == ".png") out.push_back(e.path());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-std::optional<std::string> rgb_of_png(const fs::path& file) {
-  return output_of("ffmpeg -v error -i '" + file.string() + "' -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
-}
 
 // The screen's pixels of a rectangle as RGB bytes, as the PNG holds them.
 std::string rgb_of(const Shot& shot) {
@@ -143,8 +119,8 @@ TEST_F(ShotPickerOnTheDesktop, ADragIsAdjustedFromItsCornerAndAClickTakesTheWind
                                     kRight, kBottom, kRight + 50, kBottom + 25, kRight + 100, kBottom + 50)
                             .c_str()),
             0);
-  ASSERT_TRUE(eventually([&] { return pngs_in(shots).size() == 1; }, 10s)) << app.output();
-  const fs::path first = pngs_in(shots).front();
+  ASSERT_TRUE(eventually([&] { return files_in(shots, ".png").size() == 1; }, 10s)) << app.output();
+  const fs::path first = files_in(shots, ".png").front();
   EXPECT_EQ(output_of("ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" + first.string() + "'"),
             "500,350\n");
   EXPECT_EQ(rgb_of_png(first), rgb_of(x.grab(kLeft, kTop, 500, 350)));
@@ -171,8 +147,8 @@ TEST_F(ShotPickerOnTheDesktop, ADragIsAdjustedFromItsCornerAndAClickTakesTheWind
                                     at->second + 90)
                             .c_str()),
             0);
-  ASSERT_TRUE(eventually([&] { return pngs_in(shots).size() == 2; }, 10s)) << app.output();
-  const fs::path second = pngs_in(shots).back();
+  ASSERT_TRUE(eventually([&] { return files_in(shots, ".png").size() == 2; }, 10s)) << app.output();
+  const fs::path second = files_in(shots, ".png").back();
   EXPECT_EQ(output_of("ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" + second.string() + "'"),
             "320,180\n");
   EXPECT_EQ(rgb_of_png(second), window_shot);
