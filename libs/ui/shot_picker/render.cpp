@@ -434,6 +434,7 @@ gui::Element ShotAreaPickerView::render(gui::Window& window, gui::Context<ShotAr
       !capturing && probe->x >= 0 && probe->y >= 0 && probe->x < std::max(size.width, 1.0f) &&
       probe->y < std::max(size.height, 1.0f))
     root.child(magnifier(*this, *probe, size, p));
+  if (sel && annotating) root.child(edit_toolbar(*this, *sel, size, p, cx));
   if (sel && annotating && !annotate.editing_text && pointer)
     if (const auto c = color_under_point(size, *pointer))
       root.child(selection_color_chip(*c, *sel, size, copied_recently(copied_at, 1200ms), p));

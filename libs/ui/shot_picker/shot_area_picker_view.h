@@ -234,7 +234,16 @@ class ShotAreaPickerView {
   void pointer_up(const gui::MouseUpEvent& e, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
 
   // ---- actions.cpp: outputs and picker commands
+  // The selection's frozen pixels with the annotation burnt in.
+  std::optional<state::FrozenImage> annotated_selection_bgra(gui::Size window_size) const;
+  // The same as a shot of the selection's screen rectangle.
+  std::optional<state::ShotRecord> selection_shot(gui::Size window_size) const;
   void apply_picker_action(const PickerAction& action, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  // The edit stage's keys (Ctrl+C, Ctrl+S and the single letters); true when used.
+  bool edit_stage_key(const gui::KeyDownEvent& e, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  // "c" outside the edit stage and Tab in it copy the colour under the pointer.
+  bool color_key(const gui::KeyDownEvent& e, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  void note_color_copied(gui::Context<ShotAreaPickerView>& cx);
   // Two bytes: the command (1 selects the tool of the second byte, 15 copies, 16 saves; 11, 12, 13) and a tool code.
   void output_selection(std::array<std::uint8_t, 2> command, gui::Window& window,
                         gui::Context<ShotAreaPickerView>& cx);
@@ -349,10 +358,21 @@ gui::Point snap_to_window_edges(gui::Point p, const std::vector<gui::Bounds>& wi
 // The front-most window under a point.
 std::optional<gui::Bounds> window_at(gui::Point p, const std::vector<gui::Bounds>& windows);
 
+// ---- toolbar.cpp: the edit stage's toolbar
+struct PickerPalette;
+// The toolbar's size: its buttons, separators, gaps and paddings.
+gui::Size toolbar_size();
+// Its corner: under the selection, else above it, else inside it near its
+// bottom; centred on it; kept 8 points inside the view.
+gui::Point toolbar_origin(gui::Bounds selection, gui::Size view);
+// The toolbar of the edit stage, placed for the selection.
+gui::Element edit_toolbar(const ShotAreaPickerView& view, gui::Bounds selection, gui::Size size,
+                          const PickerPalette& palette, gui::Context<ShotAreaPickerView>& cx);
+
 // ---- render.cpp: pieces of the overlay
 // The elements over the overlay that act on their own presses: the root's
 // capture-phase press handler leaves presses on them to them.
-inline constexpr std::string_view kOwnPressIds[] = {"shot-fixed-check", "shot-picker-text-box", "shot-picker-toolbar",
+inline constexpr std::string_view kOwnPressIds[] = {"shot-fixed-check", "shot-picker-text-box", "shot-picker-annotate-wrap",
                                                     "shot-dwell-panel", "shot-fixed-editor", "shot-fixed-mgr"};
 // A strip of thickness `t` centred on an edge of the selection (a corner: none).
 gui::Element edge_strip(SelectionEdge edge, gui::Rgba color, gui::Bounds rect, float t);

@@ -186,8 +186,8 @@ void ShotAreaPickerView::handle_escape(gui::Window& window, gui::Context<ShotAre
 void ShotAreaPickerView::key_down(const gui::KeyDownEvent& e, gui::Window& window,
                                   gui::Context<ShotAreaPickerView>& cx) {
   static constexpr std::pair<const char*, EditKey> kEditKeys[] = {
-      {"left", EditKey::Left},          {"right", EditKey::Right},   {"up", EditKey::Up}, {"down", EditKey::Down},
-      {"backspace", EditKey::Backspace}, {"delete", EditKey::Delete}, {"tab", EditKey::Tab}};
+      {"left", EditKey::Left},           {"right", EditKey::Right},  {"up", EditKey::Up}, {"down", EditKey::Down},
+      {"backspace", EditKey::Backspace}, {"delete", EditKey::Delete}};
   if (hidden) return;
   if (e.key == "escape") {
     window.stop_propagation();
@@ -198,6 +198,7 @@ void ShotAreaPickerView::key_down(const gui::KeyDownEvent& e, gui::Window& windo
     return;
   }
   if (annotate.editing_text) return;  // typed into the text layer
+  if (edit_stage_key(e, window, cx) || color_key(e, window, cx)) return;
   if (e.key == "enter" || e.key == "return") {
     window.stop_propagation();
     if (annotate.tool != 12 || !annotate.doc.layers().empty())

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/clipboard.h"
 #include "i18n/manager.h"
 #include "ui/pickers/tests/picker_fakes.h"
 #include "ui/shot_picker/shot_area_picker_view.h"
@@ -106,6 +107,23 @@ TEST(ShotPickerGeometryTest, TheConfirmButtonStaysInsideAndSnappingFindsWindowEd
   EXPECT_EQ(window_at({300, 200}, windows), windows[1]);
 }
 
+TEST(ShotPickerGeometryTest, TheToolbarGoesUnderTheSelectionElseAboveElseInsideAndStaysOnTheDisplay) {
+  const gui::Size view{1000, 600};
+  const float w = toolbar_size().width;
+  struct Row {
+    const char* what;
+    gui::Bounds selection;
+    gui::Point want;
+  } rows[] = {
+      {"below", {{300, 100}, {400, 100}}, {500 - w / 2, 208}},
+      {"above near the bottom", {{300, 500}, {400, 90}}, {500 - w / 2, 448}},
+      {"inside a full-display selection", {{0, 0}, {1000, 600}}, {500 - w / 2, 548}},
+      {"kept on the left", {{0, 100}, {10, 50}}, {8, 158}},
+      {"kept on the right", {{990, 100}, {10, 50}}, {1000 - 8 - w, 158}},
+  };
+  for (const Row& row : rows) EXPECT_EQ(toolbar_origin(row.selection, view), row.want) << row.what;
+}
+
 TEST(ShotPickerGeometryTest, ColourValuesInTheirThreeFormats) {
   struct Row {
     ColorFormat f;
@@ -119,19 +137,19 @@ TEST(ShotPickerGeometryTest, ColourValuesInTheirThreeFormats) {
 
 // ---------------------------------------------------------------- the view
 
-// A frozen display of 200 × 100 points at (1000, 0), two pixels per point,
-// each pixel's green byte its row and its red byte its column halved.
+// A frozen display of 400 × 300 points at (1000, 0), two pixels per point,
+// each pixel's green byte its row and its red byte its column, quartered.
 x11_win::FrozenScreen frozen_display() {
   x11_win::FrozenScreen s;
-  s.width = 400;
-  s.height = 200;
+  s.width = 800;
+  s.height = 600;
   s.scale = 2;
-  s.rect = {1000, 0, 200, 100};
+  s.rect = {1000, 0, 400, 300};
   std::vector<std::uint8_t> px;
   for (std::uint32_t y = 0; y < s.height; ++y)
-    for (std::uint32_t x = 0; x < s.width; ++x) px.insert(px.end(), {0, std::uint8_t(y), std::uint8_t(x / 2), 255});
+    for (std::uint32_t x = 0; x < s.width; ++x) px.insert(px.end(), {0, std::uint8_t(y / 4), std::uint8_t(x / 4), 255});
   s.bgra = std::make_shared<const std::vector<std::uint8_t>>(std::move(px));
-  s.image = gui::RenderImage::from_bgra(400, 200, s.bgra->data());
+  s.image = gui::RenderImage::from_bgra(800, 600, s.bgra->data());
   return s;
 }
 
@@ -148,7 +166,7 @@ struct PickerHarness : pickers::fakes::Harness {
     w.height = 40;
     system->windows = {w};
     gui::WindowOptions o;
-    o.size = {200, 100};
+    o.size = {400, 300};
     o.decorated = false;
     auto opened = gui::open_window<ShotAreaPickerView>(app, o, [&](gui::Window&, gui::App& a) {
       return a.new_entity<ShotAreaPickerView>([&](gui::Context<ShotAreaPickerView>& cx) {
@@ -195,10 +213,10 @@ TEST(ShotAreaPickerTest, TheSelectionIsInScreenPointsAndCropsTheFrozenPixels) {
   ASSERT_TRUE(crop);
   EXPECT_EQ(crop->width, 80u);
   EXPECT_EQ(crop->height, 60u);
-  EXPECT_EQ((*crop->pixels)[1], 20);  // the first row is the frozen screen's row 20
-  EXPECT_EQ((*crop->pixels)[2], 20);  // and its first column the still's column 40
+  EXPECT_EQ((*crop->pixels)[1], 5);   // the first row is the frozen screen's row 20
+  EXPECT_EQ((*crop->pixels)[2], 10);  // and its first column the still's column 40
   EXPECT_EQ(h.view().selection_size(h.size()), (gui::Size{80, 60}));
-  EXPECT_EQ(h.view().color_under_point(h.size(), {30, 20}), (std::array<std::uint8_t, 3>{30, 40, 0}));
+  EXPECT_EQ(h.view().color_under_point(h.size(), {30, 20}), (std::array<std::uint8_t, 3>{15, 10, 0}));
 
   // Rounded halves away from zero, the corner and the size each on their own.
   h.edit([](ShotAreaPickerView& v, gui::Window&, auto&) {
@@ -227,7 +245,7 @@ TEST(ShotAreaPickerTest, PressDragAndReleaseMakeAndAdjustASelection) {
       {{150, 80}, {170, 90}, {{100, 30}, {70, 60}}},  // the bottom-right corner
       {{100, 60}, {90, 60}, {{90, 30}, {80, 60}}},    // the left edge
       {{130, 30}, {130, 20}, {{90, 20}, {80, 70}}},   // the top edge
-      {{170, 90}, {199, 99}, {{90, 20}, {109, 79}}},  // the corner again, to the view's corner
+      {{170, 90}, {199, 99}, {{90, 20}, {109, 79}}},  // the corner again
   };
   for (const Row& row : rows) {
     h.drag(row.from, row.to);
@@ -306,13 +324,13 @@ TEST(ShotAreaPickerTest, ASeedSelectionIsPlacedMovesWhenDraggedAndOtherDisplaysD
   // Its check at the bottom-right corner confirms it: the root leaves a
   // press on the button (not its margin) to the button's own handler.
   ASSERT_TRUE(h.node("shot-fixed-check"));
-  EXPECT_EQ(h.node("shot-fixed-check")->bounds.origin, (gui::Point{144, 64}));
+  EXPECT_EQ(h.node("shot-fixed-check")->bounds.origin, (gui::Point{144, 74}));
   h.window().dispatch_mouse_down({gui::MouseButton::Left, {160, 80}});
   EXPECT_TRUE(h.view().hidden);
   EXPECT_EQ(h.read().settings.screenshot.last_area, (settings::CaptureArea{1060, 30, 100, 60}));
 
   // Centred exactly on the display's right border: another display's.
-  PickerHarness other(PickerPurpose::Area, PendingArea{1180, 20, 40, 30, true, 0});
+  PickerHarness other(PickerPurpose::Area, PendingArea{1380, 20, 40, 30, true, 0});
   other.window().draw();
   EXPECT_FALSE(other.selection());
   EXPECT_EQ(other.view().pending_area.kind, 2);
@@ -334,10 +352,10 @@ TEST(ShotAreaPickerTest, TheOverlayDimsAroundTheSelectionWithHandlesAndItsSize) 
   struct Piece {
     const char* id;
     gui::Bounds bounds;
-  } pieces[] = {{"shot-picker-dim-top", {{0, 0}, {200, 0}}},
+  } pieces[] = {{"shot-picker-dim-top", {{0, 0}, {400, 0}}},
                 {"shot-picker-dim-left", {{0, 0}, {100, 40}}},
-                {"shot-picker-dim-right", {{150, 0}, {50, 40}}},
-                {"shot-picker-dim-bottom", {{0, 40}, {200, 60}}}};
+                {"shot-picker-dim-right", {{150, 0}, {250, 40}}},
+                {"shot-picker-dim-bottom", {{0, 40}, {400, 260}}}};
   for (const Piece& piece : pieces) {
     const gui::Node* n = h.node(piece.id);
     ASSERT_TRUE(n) << piece.id;
@@ -407,6 +425,42 @@ TEST(ShotAreaPickerTest, ShiftAdvancesTheColourFormatOncePerPressButNotWhileDrag
   h.window().dispatch_mouse_down({gui::MouseButton::Left, {100, 30}});
   shift_press();  // drawing: Shift locks the aspect instead
   EXPECT_EQ(h.view().color_format, ColorFormat::Rgb);
+}
+
+TEST(ShotAreaPickerTest, TheEditStageKeysHandTheSelectionOnAndTheColourKeysCopyThePixel) {
+  struct Row {
+    gui::KeyDownEvent key;
+    bool closes;
+  } rows[] = {{{"c", "c"}, true},
+              {{"s", "s"}, true},
+              {{"c", "c", {.control = true}}, true},
+              {{"s", "s", {.control = true}}, true},
+              {{"z", "z"}, false},
+              {{"x", "x"}, false},
+              {{"q", "q"}, false}};
+  for (const Row& row : rows) {
+    PickerHarness h;
+    h.drag({100, 30}, {150, 80});
+    ASSERT_TRUE(h.view().is_idle());
+    ASSERT_TRUE(h.node("shot-picker-annotate-bar"));
+    h.window().dispatch_key_down(row.key);
+    EXPECT_EQ(h.view().hidden, row.closes) << row.key.key << (row.key.modifiers.control ? " with Ctrl" : "");
+  }
+  // Tab in the edit stage copies the pixel under the pointer as hex, and the readout says so.
+  PickerHarness h;
+  h.drag({100, 30}, {150, 80});
+  h.window().dispatch_mouse_move({{120, 40}, std::nullopt, {}});
+  gui::clear_clipboard();
+  h.key("tab");
+  EXPECT_EQ(gui::read_clipboard_text(), "#3C1400");  // column 240 and row 80, quartered
+  EXPECT_TRUE(h.view().copied_at);
+  // Outside the edit stage "c" copies it in the chosen format, under the moving corner while drawing.
+  PickerHarness ocr(PickerPurpose::Ocr);
+  ocr.window().draw();
+  ocr.window().dispatch_mouse_down({gui::MouseButton::Left, {10, 10}});
+  ocr.window().dispatch_mouse_move({{60, 20}, gui::MouseButton::Left, {}});
+  ocr.key("c");
+  EXPECT_EQ(gui::read_clipboard_text(), "rgb(30, 10, 0)");
 }
 
 TEST(ShotAreaPickerTest, ARightPressAsksForTheCancelAndStartsNothing) {
