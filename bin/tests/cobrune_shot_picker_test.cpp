@@ -1,8 +1,10 @@
 // The screenshot area picker in the running application on the test
 // display: the area chord, an XTest drag, what the overlay shows (the
 // outside dimmed, the inside not, the handles), a corner handle dragged and
-// Return writing exactly that area's pixels; and a click without a drag
-// over a window, which takes that window's rectangle.
+// Return writing exactly that area's pixels; a click without a drag over a
+// window, which takes that window's rectangle; and the toolbar under the
+// selection: its Copy on the clipboard, Ctrl+S to a file, Continue in
+// editor to the annotate window.
 
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -20,6 +22,7 @@
 
 #include "cobrune_child.h"
 #include "desktop/cobrune_desktop.h"
+#include "ui/shot_picker/shot_area_picker_view.h"
 
 namespace {
 
@@ -154,6 +157,79 @@ TEST_F(ShotPickerOnTheDesktop, ADragIsAdjustedFromItsCornerAndAClickTakesTheWind
   EXPECT_EQ(rgb_of_png(second), window_shot);
   EXPECT_TRUE(app.wait_for_line(fmt::format("rect=Some(({}, {}, 320, 180))", at->first, at->second), 5s))
       << app.output();
+
+  x.hide_pattern();
+  app.signal(SIGTERM);
+  EXPECT_TRUE(pivra::testing::exited_with(app.wait(30s), 0)) << app.output();
+}
+
+TEST_F(ShotPickerOnTheDesktop, TheToolbarCopiesSavesAndOpensTheAnnotateWindow) {
+  constexpr int kLeft = 300, kTop = 200, kRight = 700, kBottom = 500, kSplit = 600;
+  const fs::path shots = root_ / "home" / "Pictures" / "Cobrune";
+  XServer x;
+  ASSERT_TRUE(x.ok());
+  Cobrune app(env_, {});
+  ASSERT_TRUE(app.wait_for_line("---- app launched ----", 30s)) << app.output();
+  x.show_pattern(700, true, kSplit);
+  const std::uint16_t ctrl_shift = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT;
+  const auto pick = [&] {
+    EXPECT_TRUE(eventually([&] {
+      for (const Frame& f : windows_of(app.pid()))
+        if (f.name.starts_with("Pivra Overlay")) return false;
+      return x.key_grabbed(0x34, ctrl_shift);
+    }, 10s)) << app.output();
+    EXPECT_EQ(std::system("xdotool key ctrl+shift+4"), 0);
+    EXPECT_TRUE(wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Pivra Overlay 0"; }));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(std::system(fmt::format("xdotool mousemove {} {} mousedown 1 sleep 0.1 mousemove {} {} sleep 0.1 "
+                                      "mousemove {} {} sleep 0.1 mouseup 1 sleep 0.1 mousemove 1000 650",
+                                      kLeft, kTop, (kLeft + kRight) / 2, (kTop + kBottom) / 2, kRight, kBottom)
+                              .c_str()),
+              0);
+  };
+  ASSERT_TRUE(eventually([&] { return x.key_grabbed(0x34, ctrl_shift); }, 10s)) << app.output();
+  const std::string area = rgb_of(x.grab(kLeft, kTop, kRight - kLeft, kBottom - kTop));
+  const pivra::gui::Bounds selection{{kLeft, kTop}, {kRight - kLeft, kBottom - kTop}};
+  const auto buttons = pivra::shot_picker::toolbar_button_rects(selection, {float(x.width()), float(x.height())});
+  const auto centre_of = [&](std::string_view id) {
+    for (const auto& [name, r] : buttons)
+      if (name == id) return std::pair{int(r.center().x), int(r.center().y)};
+    return std::pair{0, 0};
+  };
+
+  // 1. The toolbar under the selection, each button drawn where its layout
+  // puts it; its Copy puts the area's pixels on the clipboard and closes the picker.
+  pick();
+  ASSERT_FALSE(buttons.empty());
+  EXPECT_GT(buttons.front().second.top(), kBottom);
+  EXPECT_TRUE(eventually([&] {
+    for (const auto& [id, r] : buttons)
+      if (x.grab(int(r.left()), int(r.top()), 32, 32).colours_in(int(r.left()), int(r.top()), 32, 32) < 2) return false;
+    return true;
+  }, 5s)) << "an icon missing";
+  std::system("xclip -selection clipboard -i /dev/null 2>/dev/null");
+  const auto [copy_x, copy_y] = centre_of("picker-annotate-copy");
+  ASSERT_EQ(click(copy_x, copy_y), 0);
+  const fs::path clip = root_ / "clip.png";
+  EXPECT_TRUE(eventually([&] {
+    return std::system(("xclip -selection clipboard -t image/png -o > '" + clip.string() + "' 2>/dev/null").c_str()) == 0 &&
+           rgb_of_png(clip) == area;
+  }, 10s));
+
+  // 2. Ctrl+S in a second pick: "Cobrune-<stamp>.png" with the same pixels.
+  pick();
+  ASSERT_EQ(std::system("xdotool sleep 0.2 key ctrl+s"), 0);
+  ASSERT_TRUE(eventually([&] { return files_in(shots, ".png").size() == 1; }, 10s)) << app.output();
+  const std::string name = files_in(shots, ".png").front().filename().string();
+  EXPECT_TRUE(name.starts_with("Cobrune-") && name.size() > 12) << name;
+  EXPECT_EQ(rgb_of_png(files_in(shots, ".png").front()), area);
+
+  // 3. Continue in editor: the annotate window on that area.
+  pick();
+  const auto [edit_x, edit_y] = centre_of("picker-annotate-edit");
+  ASSERT_EQ(click(edit_x, edit_y), 0);
+  EXPECT_TRUE(wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Annotate"; }))
+      << described_windows(app.pid()) << app.output();
 
   x.hide_pattern();
   app.signal(SIGTERM);

@@ -365,6 +365,8 @@ gui::Size toolbar_size();
 // Its corner: under the selection, else above it, else inside it near its
 // bottom; centred on it; kept 8 points inside the view.
 gui::Point toolbar_origin(gui::Bounds selection, gui::Size view);
+// Where its buttons are, by element id, for a selection in a view of that size.
+std::vector<std::pair<std::string_view, gui::Bounds>> toolbar_button_rects(gui::Bounds selection, gui::Size view);
 // The toolbar of the edit stage, placed for the selection.
 gui::Element edit_toolbar(const ShotAreaPickerView& view, gui::Bounds selection, gui::Size size,
                           const PickerPalette& palette, gui::Context<ShotAreaPickerView>& cx);

@@ -17,7 +17,7 @@ namespace {
 using Tag = PickerAction::Tag;
 using toolkit::Icon;
 
-constexpr float kButton = 32, kGap = 4, kPadding = 8, kHeight = 44, kMargin = 8;
+constexpr float kButton = 32, kGap = 4, kPadding = 8, kBorder = 1, kHeight = 44, kMargin = 8;
 
 struct Button {
   const char* id;
@@ -72,7 +72,7 @@ gui::Element button(const Button& b, const PickerPalette& p, const toolkit::Them
 
 gui::Size toolbar_size() {
   const float n = float(std::size(kButtons)), seps = float(separators());
-  return {2 * kPadding + n * kButton + seps + (n + seps - 1) * kGap, kHeight};
+  return {2 * (kBorder + kPadding) + n * kButton + seps + (n + seps - 1) * kGap, kHeight};
 }
 
 gui::Point toolbar_origin(gui::Bounds sel, gui::Size view) {
@@ -86,6 +86,18 @@ gui::Point toolbar_origin(gui::Bounds sel, gui::Size view) {
   }
   const float x = sel.left() + (sel.size.width - bar.width) / 2;
   return {std::min(std::max(x, kMargin), max_x), std::min(std::max(y, kMargin), max_y)};
+}
+
+std::vector<std::pair<std::string_view, gui::Bounds>> toolbar_button_rects(gui::Bounds sel, gui::Size view) {
+  const gui::Point at = toolbar_origin(sel, view);
+  std::vector<std::pair<std::string_view, gui::Bounds>> out;
+  float x = at.x + kBorder + kPadding;
+  for (const Button& b : kButtons) {
+    if (b.separator_before) x += 1 + kGap;
+    out.emplace_back(b.id, gui::Bounds{{x, at.y + (kHeight - kButton) / 2}, {kButton, kButton}});
+    x += kButton + kGap;
+  }
+  return out;
 }
 
 gui::Element edit_toolbar(const ShotAreaPickerView&, gui::Bounds sel, gui::Size size, const PickerPalette& p,
@@ -103,7 +115,7 @@ gui::Element edit_toolbar(const ShotAreaPickerView&, gui::Bounds sel, gui::Size 
                  .gap(kGap)
                  .rounded(12)
                  .bg(p.panel())
-                 .border(1)
+                 .border(kBorder)
                  .border_color(p.panel_border())
                  .shadow({gui::Rgba{0, 0, 0, 0.35f}, {0, 8}, 24, 0});
   for (const Button& b : kButtons) {

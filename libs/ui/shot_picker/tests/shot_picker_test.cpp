@@ -442,7 +442,12 @@ TEST(ShotAreaPickerTest, TheEditStageKeysHandTheSelectionOnAndTheColourKeysCopyT
     PickerHarness h;
     h.drag({100, 30}, {150, 80});
     ASSERT_TRUE(h.view().is_idle());
-    ASSERT_TRUE(h.node("shot-picker-annotate-bar"));
+    // The buttons where the toolbar's geometry says they are.
+    for (const auto& [id, rect] : toolbar_button_rects(*h.selection(), h.size())) {
+      const gui::Node* n = h.node(id);
+      ASSERT_TRUE(n) << id;
+      EXPECT_EQ(n->bounds, rect) << id;
+    }
     h.window().dispatch_key_down(row.key);
     EXPECT_EQ(h.view().hidden, row.closes) << row.key.key << (row.key.modifiers.control ? " with Ctrl" : "");
   }
