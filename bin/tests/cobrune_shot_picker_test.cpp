@@ -69,8 +69,29 @@ class TestWindow {
   xcb_window_t id_ = 0;
 };
 
+// The selection both tests drag, over the pattern's two colours split at kSplit.
+constexpr int kLeft = 300, kTop = 200, kRight = 700, kBottom = 500, kSplit = 600;
+constexpr std::uint16_t kCtrlShift = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT;
+
+// An XTest drag through the middle, then the pointer off to (1000, 650).
+int drag(int from_x, int from_y, int to_x, int to_y) {
+  return std::system(fmt::format("xdotool mousemove {} {} mousedown 1 sleep 0.1 mousemove {} {} sleep 0.1 mousemove {} {} "
+                                 "sleep 0.1 mouseup 1 sleep 0.1 mousemove 1000 650",
+                                 from_x, from_y, (from_x + to_x) / 2, (from_y + to_y) / 2, to_x, to_y)
+                         .c_str());
+}
+
 class ShotPickerOnTheDesktop : public CobruneOnTheDesktop {
  protected:
+  // Started, the pattern under every window, the area chord grabbed.
+  void start(Cobrune& app, XServer& x) {
+    ASSERT_TRUE(x.ok());
+    ASSERT_TRUE(app.wait_for_line("---- app launched ----", 30s)) << app.output();
+    x.show_pattern(700, true, kSplit);
+    ASSERT_TRUE(eventually([&] { return x.key_grabbed(0x34, kCtrlShift); }, 10s)) << app.output();
+  }
+  const fs::path shots_ = root_ / "home" / "Pictures" / "Cobrune";
+
   void SetUp() override {
     write_settings([](pivra::settings::Settings& s) {
       s.general.permissions_prompted = true;
@@ -82,15 +103,10 @@ class ShotPickerOnTheDesktop : public CobruneOnTheDesktop {
 };
 
 TEST_F(ShotPickerOnTheDesktop, ADragIsAdjustedFromItsCornerAndAClickTakesTheWindowUnderIt) {
-  constexpr int kLeft = 300, kTop = 200, kRight = 700, kBottom = 500, kSplit = 600;
-  const fs::path shots = root_ / "home" / "Pictures" / "Cobrune";
+  const fs::path& shots = shots_;
   XServer x;
-  ASSERT_TRUE(x.ok());
   Cobrune app(env_, {});
-  ASSERT_TRUE(app.wait_for_line("---- app launched ----", 30s)) << app.output();
-  x.show_pattern(700, true, kSplit);
-  const std::uint16_t ctrl_shift = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT;
-  ASSERT_TRUE(eventually([&] { return x.key_grabbed(0x34, ctrl_shift); }, 10s)) << app.output();
+  start(app, x);
   const Shot desktop = x.grab(0, 0, x.width(), 700);
 
   // 1. The chord and a drag from (300, 200) to (700, 500).
@@ -98,11 +114,7 @@ TEST_F(ShotPickerOnTheDesktop, ADragIsAdjustedFromItsCornerAndAClickTakesTheWind
   ASSERT_TRUE(wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Pivra Overlay 0"; }))
       << described_windows(app.pid()) << app.output();
   ASSERT_TRUE(eventually([&] { return x.grab(100, 650, 1, 1).at(100, 650) != desktop.at(100, 650); }, 10s));
-  ASSERT_EQ(std::system(fmt::format("xdotool mousemove {} {} mousedown 1 sleep 0.1 mousemove {} {} sleep 0.1 mousemove {} {} "
-                                    "sleep 0.1 mouseup 1 sleep 0.1 mousemove 1000 650",
-                                    kLeft, kTop, (kLeft + kRight) / 2, (kTop + kBottom) / 2, kRight, kBottom)
-                            .c_str()),
-            0);
+  ASSERT_EQ(drag(kLeft, kTop, kRight, kBottom), 0);
   // Outside: the desktop at 40 % (black at 0.6 over it); inside: the desktop
   // under the selection's faint tint; the handles white on the corners.
   const auto dimmed = [](std::uint8_t v) { return int(v) * 102 / 256; };
@@ -117,11 +129,8 @@ TEST_F(ShotPickerOnTheDesktop, ADragIsAdjustedFromItsCornerAndAClickTakesTheWind
   EXPECT_GE(x.grab(kLeft, kTop - 26, 60, 20).colours_in(kLeft, kTop - 26, 60, 20), 3u);
 
   // 2. The bottom-right handle dragged by (100, 50), then Return: that area's pixels.
-  ASSERT_EQ(std::system(fmt::format("xdotool mousemove {} {} mousedown 1 sleep 0.1 mousemove {} {} sleep 0.1 mousemove {} {} "
-                                    "sleep 0.1 mouseup 1 sleep 0.2 key Return",
-                                    kRight, kBottom, kRight + 50, kBottom + 25, kRight + 100, kBottom + 50)
-                            .c_str()),
-            0);
+  ASSERT_EQ(drag(kRight, kBottom, kRight + 100, kBottom + 50), 0);
+  ASSERT_EQ(std::system("xdotool sleep 0.1 key Return"), 0);
   ASSERT_TRUE(eventually([&] { return files_in(shots, ".png").size() == 1; }, 10s)) << app.output();
   const fs::path first = files_in(shots, ".png").front();
   EXPECT_EQ(output_of("ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" + first.string() + "'"),
@@ -141,7 +150,7 @@ TEST_F(ShotPickerOnTheDesktop, ADragIsAdjustedFromItsCornerAndAClickTakesTheWind
       if (f.name.starts_with("Pivra Overlay")) return false;
     return true;
   }, 5s));
-  ASSERT_TRUE(eventually([&] { return x.key_grabbed(0x34, ctrl_shift); }, 10s)) << app.output();
+  ASSERT_TRUE(eventually([&] { return x.key_grabbed(0x34, kCtrlShift); }, 10s)) << app.output();
   const std::string window_shot = rgb_of(x.grab(at->first, at->second, 320, 180));
   ASSERT_EQ(std::system("xdotool key ctrl+shift+4"), 0);
   ASSERT_TRUE(wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Pivra Overlay 0"; }));
@@ -164,30 +173,22 @@ TEST_F(ShotPickerOnTheDesktop, ADragIsAdjustedFromItsCornerAndAClickTakesTheWind
 }
 
 TEST_F(ShotPickerOnTheDesktop, TheToolbarCopiesSavesAndOpensTheAnnotateWindow) {
-  constexpr int kLeft = 300, kTop = 200, kRight = 700, kBottom = 500, kSplit = 600;
-  const fs::path shots = root_ / "home" / "Pictures" / "Cobrune";
+  const fs::path& shots = shots_;
   XServer x;
-  ASSERT_TRUE(x.ok());
   Cobrune app(env_, {});
-  ASSERT_TRUE(app.wait_for_line("---- app launched ----", 30s)) << app.output();
-  x.show_pattern(700, true, kSplit);
-  const std::uint16_t ctrl_shift = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT;
+  start(app, x);
+  // The chord once the last picker has gone, and the drag.
   const auto pick = [&] {
     EXPECT_TRUE(eventually([&] {
       for (const Frame& f : windows_of(app.pid()))
         if (f.name.starts_with("Pivra Overlay")) return false;
-      return x.key_grabbed(0x34, ctrl_shift);
+      return x.key_grabbed(0x34, kCtrlShift);
     }, 10s)) << app.output();
     EXPECT_EQ(std::system("xdotool key ctrl+shift+4"), 0);
     EXPECT_TRUE(wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Pivra Overlay 0"; }));
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(std::system(fmt::format("xdotool mousemove {} {} mousedown 1 sleep 0.1 mousemove {} {} sleep 0.1 "
-                                      "mousemove {} {} sleep 0.1 mouseup 1 sleep 0.1 mousemove 1000 650",
-                                      kLeft, kTop, (kLeft + kRight) / 2, (kTop + kBottom) / 2, kRight, kBottom)
-                              .c_str()),
-              0);
+    EXPECT_EQ(drag(kLeft, kTop, kRight, kBottom), 0);
   };
-  ASSERT_TRUE(eventually([&] { return x.key_grabbed(0x34, ctrl_shift); }, 10s)) << app.output();
   const std::string area = rgb_of(x.grab(kLeft, kTop, kRight - kLeft, kBottom - kTop));
   const pivra::gui::Bounds selection{{kLeft, kTop}, {kRight - kLeft, kBottom - kTop}};
   const auto buttons = pivra::shot_picker::toolbar_button_rects(selection, {float(x.width()), float(x.height())});
