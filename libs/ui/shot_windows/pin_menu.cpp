@@ -145,7 +145,8 @@ gui::Element ShotPinView::context_menu(float width, float height, const pickers:
     box.child(std::move(entry));
   }
   auto close_menu = cx.listener<gui::MouseDownEvent>(
-      [](ShotPinView& v, const gui::MouseDownEvent&, gui::Window& w, gui::Context<ShotPinView>& c) {
+      [](ShotPinView& v, const gui::MouseDownEvent& e, gui::Window& w, gui::Context<ShotPinView>& c) {
+        if (pressed_on(w, e.position, {"pin-ctx-menu"})) return;  // the entries take it
         w.stop_propagation();
         if (!v.menu_at) return;
         v.menu_at.reset();
@@ -161,7 +162,6 @@ gui::Element ShotPinView::context_menu(float width, float height, const pickers:
                  .absolute()
                  .left(at.x)
                  .top(at.y)
-                 .on_any_mouse_down([](const gui::MouseDownEvent&, gui::Window& w, gui::App&) { w.stop_propagation(); })
                  .child(toolkit::widgets::fade_slide_in(std::move(box), "pin-ctx-in")));
 }
 

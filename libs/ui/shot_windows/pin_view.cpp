@@ -179,6 +179,12 @@ gui::CursorStyle pin_cursor(std::optional<PinEdge> dragging, std::optional<gui::
   return gui::CursorStyle::OpenHand;
 }
 
+bool pressed_on(const gui::Window& window, gui::Point p, std::initializer_list<std::string_view> ids) {
+  for (const std::string& id : window.element_ids_at(p))
+    if (std::find(ids.begin(), ids.end(), id) != ids.end()) return true;
+  return false;
+}
+
 float last_pin_opacity() {
   const std::uint32_t bits = g_last_opacity.load(std::memory_order_relaxed);
   return bits == 0 ? 0.8f : std::clamp(std::bit_cast<float>(bits), 0.2f, 1.0f);
@@ -395,6 +401,8 @@ gui::Element ShotPinView::render(gui::Window& window, gui::Context<ShotPinView>&
                   .on_any_mouse_down(cx.listener<gui::MouseDownEvent>([](ShotPinView& v, const gui::MouseDownEvent& e,
                                                                          gui::Window& w, gui::Context<ShotPinView>& c) {
                     const float W = v.view_width, H = v.view_height;
+                    // The buttons, the bar and the menu take their own presses.
+                    if (pressed_on(w, e.position, {"pin-close", "pin-edit", "pin-bar", "pin-ctx-root"})) return;
                     if (e.button == gui::MouseButton::Right) {
                       if (in_pin_button_zone(e.position, W, H)) return;
                       v.menu_at = e.position;
@@ -435,20 +443,15 @@ gui::Element ShotPinView::render(gui::Window& window, gui::Context<ShotPinView>&
   root.child(gui::div().id("pin-image").absolute().inset(0).child(
       gui::img(image).size_full().opacity(opacity)));
 
-  auto stop_left = [](const gui::MouseDownEvent& e, gui::Window& w, gui::App&) {
-    if (e.button == gui::MouseButton::Left) w.stop_propagation();
-  };
   auto click = [&](void (ShotPinView::*op)(gui::Window&, gui::Context<ShotPinView>&)) {
     return cx.listener<gui::ClickEvent>(
         [op](ShotPinView& v, const gui::ClickEvent&, gui::Window& w, gui::Context<ShotPinView>& c) { (v.*op)(w, c); });
   };
   root.child(corner_button("pin-close", Icon::X, manager::t("common-close"), p)
                  .top(8)
-                 .on_any_mouse_down(stop_left)
                  .on_click(click(&ShotPinView::close)));
   root.child(corner_button("pin-edit", Icon::PencilSimple, manager::t("common-edit"), p)
                  .bottom(8)
-                 .on_any_mouse_down(stop_left)
                  .on_click(click(&ShotPinView::open_in_annotate)));
 
   if (hovered || bar_hovered || resize_edge) {
@@ -463,8 +466,7 @@ gui::Element ShotPinView::render(gui::Window& window, gui::Context<ShotPinView>&
           .justify_center()
           .text_color(p.text())
           .cursor_pointer()
-          .hover([bg = p.hover()](gui::StyleRefinement& s) { s.bg(bg); })
-          .on_any_mouse_down(stop_left);
+          .hover([bg = p.hover()](gui::StyleRefinement& s) { s.bg(bg); });
     };
     auto zoom_click = [&](float factor) {
       return cx.listener<gui::ClickEvent>([factor](ShotPinView& v, const gui::ClickEvent&, gui::Window& w,
@@ -493,7 +495,6 @@ gui::Element ShotPinView::render(gui::Window& window, gui::Context<ShotPinView>&
                 c.notify();
               });
             })
-            .on_any_mouse_down(stop_left)
             .child(bar_button("pin-drag")
                        .cursor(gui::CursorStyle::ClosedHand)
                        .tooltip(toolkit::widgets::chip_tip(manager::t("shot-pin-drag"), shot_tip_colors(p)))

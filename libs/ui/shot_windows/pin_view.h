@@ -79,6 +79,11 @@ gui::Point pin_menu_origin(gui::Point at, float width, float height);
 gui::CursorStyle pin_cursor(std::optional<PinEdge> dragging, std::optional<gui::Point> pointer, float width,
                             float height);
 
+// Whether one of these elements lies under a point of the window. Presses
+// on buttons are left to them this way: a press whose propagation stops
+// makes no click.
+bool pressed_on(const gui::Window& window, gui::Point p, std::initializer_list<std::string_view> ids);
+
 // The opacity every pin opened from now on starts at (0.8 until one is set).
 float last_pin_opacity();
 void set_last_pin_opacity(float opacity);

@@ -25,7 +25,6 @@
 #include "ui/windows/mechanics.h"
 #include "ui/windows/pickers.h"
 #include "ui/settings/settings_view.h"
-#include "ui/shot_annotate/shot_annotate_view.h"
 #include "ui/windows/shot_flows.h"
 #include "ui/transcribe_setup/view.h"
 #include "ui/x11_win/dock.h"
@@ -187,9 +186,10 @@ void prune_shot_pins(const StateHandle& s, gui::App& app);
 // The shot in a new pin window (the list pruned first); a shot whose buffer
 // is short of its size opens nothing.
 void open_shot_pin_session(const StateHandle& s, state::ShotRecord shot, gui::App& app);
-// The same for a shot from an annotate window: the pin's Edit reopens that
-// document whole.
-void open_shot_pin_session(const StateHandle& s, state::ShotRecord shot, shot_annotate::AnnotateSession session,
+// The same for a shot from an annotate window: the pin's Edit runs
+// `reopen_document` once (the annotate window's pin command hands over a
+// closure that reopens its document whole) instead of a new annotate window.
+void open_shot_pin_session(const StateHandle& s, state::ShotRecord shot, std::function<void(gui::App&)> reopen_document,
                            gui::App& app);
 // An image file pinned, read off the UI thread ("Screenshot failed" when it does not read).
 void open_shot_pin_file(const StateHandle& s, const std::filesystem::path& path, gui::App& app);

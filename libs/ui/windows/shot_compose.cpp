@@ -54,6 +54,7 @@ void compose_then_present(const StateHandle& s, ShotRecord shot, gui::App& app) 
     return;
   }
   if (shot_background::plain_background(shot_bg_preset::opening_background())) {
+    diag::log("present_shot: plain background");
     present_shot_action(s, std::move(shot), app);
     return;
   }

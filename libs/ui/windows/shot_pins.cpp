@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QStandardPaths>
+#include <QWidget>
 
 #include <filesystem>
 
@@ -15,11 +16,11 @@
 #include "i18n/manager.h"
 #include "model/screenshot/naming.h"
 #include "render/shot/image_overlay.h"
-#include "ui/shot_annotate/shot_annotate_view.h"
 #include "ui/shot_windows/badges.h"
 #include "ui/shot_windows/pin_view.h"
 #include "ui/windows/app_windows.h"
 #include "ui/windows/mechanics.h"
+#include "ui/windows/window_shapes.h"
 #include "ui/x11_win/overlays.h"
 
 namespace pivra::windows {
@@ -88,20 +89,9 @@ void open_shot_pin_session(const StateHandle& s, ShotRecord shot, gui::App& app)
   open_pin(s, std::move(shot), std::nullopt, app);
 }
 
-void open_shot_pin_session(const StateHandle& s, ShotRecord shot, shot_annotate::AnnotateSession session,
+void open_shot_pin_session(const StateHandle& s, ShotRecord shot, std::function<void(gui::App&)> reopen_document,
                            gui::App& app) {
-  // Edit on the pin gives the document back whole, in a new annotate window.
-  auto reopen = [s, session = std::make_shared<shot_annotate::AnnotateSession>(std::move(session))](gui::App& a) {
-    prune_shot_pins(s, a);
-    if (!spawn_shot_annotate_window(s, state::clone_shot_record(session->shot), a)) return;
-    const auto views = gui::windows_of<shot_annotate::ShotAnnotateView>(a);
-    if (views.empty()) return;
-    (void)views.back().update(a, [&](shot_annotate::ShotAnnotateView& v, gui::Window&,
-                                     gui::Context<shot_annotate::ShotAnnotateView>& cx) {
-      v.restore_session(std::move(*session), cx);
-    });
-  };
-  open_pin(s, std::move(shot), std::function<void(gui::App&)>(std::move(reopen)), app);
+  open_pin(s, std::move(shot), std::move(reopen_document), app);
 }
 
 void open_shot_pin_file(const StateHandle& s, const std::filesystem::path& path, gui::App& app) {

@@ -172,10 +172,39 @@ TEST_F(PinFixture, TreeByIdBarOnHoverMenuWithDimmedOriginals) {
   float width = 0;
   with(pin, [&](ShotPinView& v, gui::Window&, gui::Context<ShotPinView>&) { width = v.view_width; });
   EXPECT_NEAR(w->tree().find("pin-copy")->bounds.left(), width - 208 + 7, 1);  // the box's border and padding in
+  // A click on a bar button reaches it (and not the window move under it).
+  with(pin, [](ShotPinView& v, gui::Window&, gui::Context<ShotPinView>& cx) {
+    v.menu_at.reset();
+    cx.notify();
+  });
+  w->draw();
+  const gui::Point plus = w->tree().find("pin-zoom-in")->bounds.center();
+  w->dispatch_mouse_move({plus, std::nullopt, {}});
+  w->dispatch_mouse_down({gui::MouseButton::Left, plus, 1, {}});
+  w->dispatch_mouse_up({gui::MouseButton::Left, plus, 1, {}});
+  with(pin, [](ShotPinView& v, gui::Window&, gui::Context<ShotPinView>& cx) {
+    EXPECT_FLOAT_EQ(v.zoom, 1.25f);
+    v.menu_at = gui::Point{390, 190};
+    cx.notify();
+  });
+  w->draw();
   // Without an original its entries do nothing: the menu stays open.
   w->dispatch_mouse_down({gui::MouseButton::Left, w->tree().find("pin-copy-orig")->bounds.center(), 1, {}});
   w->dispatch_mouse_up({gui::MouseButton::Left, w->tree().find("pin-copy-orig")->bounds.center(), 1, {}});
   with(pin, [](ShotPinView& v, gui::Window&, gui::Context<ShotPinView>&) { EXPECT_TRUE(v.menu_at); });
+  // A live entry acts and closes the menu; a press on the scrim closes it too.
+  w->draw();
+  const gui::Point copy = w->tree().find("pin-copy")->bounds.center();
+  w->dispatch_mouse_down({gui::MouseButton::Left, copy, 1, {}});
+  w->dispatch_mouse_up({gui::MouseButton::Left, copy, 1, {}});
+  with(pin, [](ShotPinView& v, gui::Window&, gui::Context<ShotPinView>& cx) {
+    EXPECT_FALSE(v.menu_at);
+    v.menu_at = gui::Point{10, 10};
+    cx.notify();
+  });
+  w->draw();
+  w->dispatch_mouse_down({gui::MouseButton::Left, {2, 190}, 1, {}});
+  with(pin, [](ShotPinView& v, gui::Window&, gui::Context<ShotPinView>&) { EXPECT_FALSE(v.menu_at); });
 }
 
 TEST_F(PinFixture, ZoomStepsStayWithinTheirRange) {
