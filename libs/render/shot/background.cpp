@@ -409,7 +409,11 @@ std::expected<ComposedShot, std::string> compose_shot(std::span<const std::uint8
   }
 
   still_render::StillRequest request;
-  request.compositor = options.compositor;
+  // One still is drawn faster by GL even where GL shades on the processor
+  // (a 4K shot with a tilted card: 0.43 s on llvmpipe against 1.2 s on the
+  // CPU compositor); the CPU compositor stands in where GL cannot open.
+  const bool automatic = options.compositor == media::CompositorKind::automatic;
+  request.compositor = automatic ? media::CompositorKind::gpu : options.compositor;
   request.screen = shot.pixels;
   request.screen_width = w;
   request.screen_height = h;
@@ -418,6 +422,10 @@ std::expected<ComposedShot, std::string> compose_shot(std::span<const std::uint8
   request.output_height = ch;
   if (picture) request.background = still_render::BackgroundImage{*picture->rgba, picture->width, picture->height};
   auto drawn = still_render::try_still_pixels(request);
+  if (!drawn && automatic) {
+    request.compositor = media::CompositorKind::cpu;
+    drawn = still_render::try_still_pixels(request);
+  }
   if (!drawn) return std::unexpected(drawn.error());
   std::vector<std::uint8_t> canvas = std::move(*drawn);
   // The compositor's pictures are premultiplied; a shot's pixels are not.

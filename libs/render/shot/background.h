@@ -62,8 +62,8 @@ struct ComposedShot {
   std::uint32_t width = 0, height = 0;
 };
 
-// Which compositor draws the canvas: the automatic choice by the GL renderer
-// (the app's), or the one a benchmark names.
+// Which compositor draws the canvas: automatic (the app's) is GL, and the
+// CPU compositor where GL does not open; a benchmark names one.
 struct ComposeOptions {
   media::CompositorKind compositor = media::CompositorKind::automatic;
 };
