@@ -8,7 +8,6 @@
 // does).
 //   build/bench/shot_compose_bench
 #include <fmt/format.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdint>
@@ -25,13 +24,6 @@ using namespace pivra;
 constexpr std::uint32_t kWidth = 3840, kHeight = 2160;
 constexpr int kRuns = 3;
 
-double cpu_ms() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return (double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 + double(u.ru_utime.tv_usec) +
-          double(u.ru_stime.tv_usec)) /
-         1000.0;
-}
 
 // Screen-like content: panels and rows of marks on a light page.
 std::vector<std::uint8_t> screen() {
@@ -78,11 +70,11 @@ int main() {
     }
     std::vector<double> wall, cpu;
     for (int i = 0; i < kRuns; ++i) {
-      const double c0 = cpu_ms();
+      const double c0 = bench::process_cpu_ms();
       const auto t0 = std::chrono::steady_clock::now();
       auto out = shot_background::compose_shot(shot, kWidth, kHeight, style, std::nullopt, tilt, options);
       wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-      cpu.push_back(cpu_ms() - c0);
+      cpu.push_back(bench::process_cpu_ms() - c0);
       if (!out) std::printf("%s: %s\n", r.name, out.error().c_str());
     }
     std::printf("%-15s %ux%u canvas: wall %s, CPU %s\n", r.name, warm->width, warm->height,

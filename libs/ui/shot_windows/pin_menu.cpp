@@ -19,13 +19,6 @@ namespace pivra::shot_windows {
 
 namespace {
 
-// What a copy or save works on: the shot, or the original before its edits.
-struct PinPicture {
-  std::shared_ptr<const std::vector<std::uint8_t>> pixels;
-  std::uint32_t width = 0, height = 0;
-  double points_width = 0;
-};
-
 std::optional<PinPicture> picture_of(const ShotPinView& v, bool original) {
   if (!original) return PinPicture{v.pixels, v.pixel_width, v.pixel_height, v.shot_rect.width};
   if (!v.original) return std::nullopt;
@@ -62,27 +55,30 @@ gui::Task<void> save_task(gui::AsyncApp async, StateHandle app, PinPicture pictu
 
 }  // namespace
 
-void ShotPinView::copy_image(bool from_original, gui::Context<ShotPinView>& cx) {
+// The picture a menu command works on, the menu closed first; none (and the
+// toast that says so) when the pin has no original.
+std::optional<PinPicture> ShotPinView::take_menu_picture(bool from_original, gui::Context<ShotPinView>& cx) {
   menu_at.reset();
   cx.notify();
-  const auto picture = picture_of(*this, from_original);
+  auto picture = picture_of(*this, from_original);
   if (!picture || !picture->pixels) {
     cx.defer([s = app](gui::App& a) { toast(s, "shot-pin-no-original", a); });
-    return;
+    return std::nullopt;
   }
+  return picture;
+}
+
+void ShotPinView::copy_image(bool from_original, gui::Context<ShotPinView>& cx) {
+  const auto picture = take_menu_picture(from_original, cx);
+  if (!picture) return;
   const state::AppState* st = app.read(cx);
   const bool retina_1x = st && st->settings.screenshot.retina_1x;
   cx.app().foreground().spawn(copy_task(cx.app().to_async(), app, *picture, retina_1x)).detach();
 }
 
 void ShotPinView::save_image_as(bool from_original, gui::Context<ShotPinView>& cx) {
-  menu_at.reset();
-  cx.notify();
-  const auto picture = picture_of(*this, from_original);
-  if (!picture || !picture->pixels) {
-    cx.defer([s = app](gui::App& a) { toast(s, "shot-pin-no-original", a); });
-    return;
-  }
+  const auto picture = take_menu_picture(from_original, cx);
+  if (!picture) return;
   const state::AppState* st = app.read(cx);
   gui::SaveDialogOptions options;
   options.title = manager::t(from_original ? "shot-pin-save-original-as" : "shot-pin-save-as");

@@ -42,6 +42,13 @@ struct PinOriginal {
   capture::CaptureRect rect;
 };
 
+// What a copy or save works on: the shot, or the original before its edits.
+struct PinPicture {
+  std::shared_ptr<const std::vector<std::uint8_t>> pixels;
+  std::uint32_t width = 0, height = 0;
+  double points_width = 0;  // the capture's width in points
+};
+
 inline constexpr std::uint32_t kPinImageCap = 2048;
 inline constexpr float kPinMinWidth = 80, kPinMinHeight = 60, kPinMaxSide = 2400;
 inline constexpr float kPinEdgeBand = 8, kPinButtonZone = 34;
@@ -144,6 +151,7 @@ class ShotPinView {
  private:
   ShotPinView() = default;
   gui::Element context_menu(float width, float height, const pickers::ThemePalette& p, gui::Context<ShotPinView>& cx);
+  std::optional<PinPicture> take_menu_picture(bool original, gui::Context<ShotPinView>& cx);
   // Sets the window's frame: top-left corner in global points and size.
   void place(gui::Window& window, gui::Point origin, gui::Size size);
 };
