@@ -370,7 +370,7 @@ TEST_F(FieldsTest, TheTimeRowShowsTheClockOrWhatIsTyped) {
   EXPECT_EQ(idle.node().children[3]->id, "zoom-end-in-plus");
   EXPECT_EQ(idle.node().children[2]->children[0]->text, "1:02:03.45");
   EXPECT_EQ(idle.node().children[2]->style.border_color, theme.border);
-  change([](EditorView& v, Cx&) { v.inline_edit = InlineEdit{FieldId::ZoomEnd, "1:02.5"}; });
+  change([](EditorView& v, Cx&) { v.inline_edit = InlineEdit{FieldId::ZoomEnd, "1:02.5", {}}; });
   gui::Element typing = row();
   EXPECT_EQ(typing.node().children[2]->children[0]->text, "1:02.5");
   EXPECT_EQ(typing.node().children[2]->style.border_color, theme.accent);

@@ -25,7 +25,6 @@ using Ring = std::vector<InspectorFocus>;
 
 F chip(const char* id) { return {F::Chip{id}}; }
 F slider(std::uint8_t id, F::Part part) { return {F::SliderPart{part, id}}; }
-F field(FieldId id) { return {F::Field{id}}; }
 
 // Ring entries as short names: the failures then read as a list.
 std::string name(const InspectorFocus& f) {
@@ -208,7 +207,7 @@ TEST_F(InspectorTest, ArrowsMoveAmongChipsColourStopsAndFonts) {
   EXPECT_FALSE(press(key("right")));
   change([](EditorView& v, Cx&) {
     v.inspector_focus = slider(0, F::Part::Plus);
-    v.inline_edit = InlineEdit{FieldId::CursorSize, "22"};
+    v.inline_edit = InlineEdit{FieldId::CursorSize, "22", {}};
     v.text_selection = {2, 2};
   });
   EXPECT_TRUE(press(key("left")));
