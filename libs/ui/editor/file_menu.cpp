@@ -2,6 +2,8 @@
 // (Open Project…, Save, Show Project in File Manager, Export Video, Close)
 // and what each entry does. Every entry closes the menu first.
 
+#include <fmt/format.h>
+
 #include "base/diag.h"
 #include "i18n/manager.h"
 #include "ui/editor/panels.h"
@@ -81,14 +83,14 @@ gui::Element render_file_menu(EditorView& v, const EditorTheme& theme, Cx& cx) {
                          .shadow(gui::BoxShadow{gui::Rgba{0, 0, 0, 0.45f}, {0, 8}, 20, 0})
                          .p(6)
                          .flex_col()
-                         .occlude()
-                         // Presses inside never reach the editor beneath.
-                         .on_mouse_down(gui::MouseButton::Left,
-                                        [](const gui::MouseDownEvent&, gui::Window& w, gui::App&) { w.stop_propagation(); });
+                         // Presses inside never reach the editor beneath (a stopped press
+                         // would be no click for the rows either).
+                         .occlude();
   for (const Entry& e : kEntries) {
-    if (e.separator_before) pop.child(gui::div().h(1).mt(4).mb(4).mx(6).bg(theme.border));
+    if (e.separator_before) pop.child(gui::div().flex_none().h(1).mt(4).mb(4).mx(6).bg(theme.border));
     gui::Element row = gui::div()
                            .id(e.id)
+                           .flex_none()  // the popover hangs below a 30-px cluster: rows keep their height
                            .h(32)
                            .px(10)
                            .rounded(8)
@@ -103,7 +105,9 @@ gui::Element render_file_menu(EditorView& v, const EditorTheme& theme, Cx& cx) {
       row.child(gui::text(toolkit::widgets::shortcut_label(e.shortcut)).text_size(11).text_color(theme.text_secondary));
     }
     const auto run = e.run;
-    row.on_click(cx.listener<gui::ClickEvent>([run](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
+    row.on_click(cx.listener<gui::ClickEvent>([run, id = e.id](EditorView& view, const gui::ClickEvent&, gui::Window&,
+                                                               Cx& c) {
+      diag::log(fmt::format("op: file menu {}", id));
       view.file_menu_open = false;
       run(view, c);
       c.notify();

@@ -147,11 +147,11 @@ void repair_after_history_step(EditorView& v) {
 
 // Undo and redo are one move with the stacks' roles swapped.
 void EditorView::step_history(bool forward) {
+  diag::log(forward ? "op: redo" : "op: undo");
   commit_undo_snapshot();
   UndoStack& from = forward ? redo_stack : undo_stack;
   UndoStack& to = forward ? undo_stack : redo_stack;
   if (!project || from.empty()) return;
-  diag::log(forward ? "op: redo" : "op: undo");
   UndoStep step = from.pop_back();
   to.push_back(std::move(project->edit));
   project->edit = *step;

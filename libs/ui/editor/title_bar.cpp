@@ -31,9 +31,6 @@ gui::Element render_title_bar(EditorView& v, const FrameInputs& in, Cx& cx) {
           .hover([c = theme.hover_bg](gui::StyleRefinement& s) { s.bg(c); })
           .child(toolkit::icon(Icon::List, open ? theme.accent : theme.text_secondary, 16))
           .tooltip(toolkit::widgets::message_tip("editor-menu", theme.tip_colors()))
-          // The root's focus-on-press stays out of it.
-          .on_mouse_down(gui::MouseButton::Left,
-                         [](const gui::MouseDownEvent&, gui::Window& w, gui::App&) { w.stop_propagation(); })
           .on_click(cx.listener<gui::ClickEvent>([](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
             const bool opening = !view.file_menu_open;
             view.clear_interaction();

@@ -486,7 +486,7 @@ TEST_F(KeysTest, NothingFiresWhileTheInputMethodComposes) {
   EXPECT_EQ(read().undo_stack.size(), 1u) << "no undo";
   EXPECT_EQ(read().project->edit.clips.size(), 2u) << "no split";
   EXPECT_FALSE(read().playing);
-  EXPECT_TRUE(log_lines_since(mark, "op: undo").empty());
+  EXPECT_TRUE(log_lines_since(mark, "op: undo").empty()) << "the editor was never asked";
 
   // Composition over: Ctrl+Z undoes.
   change([](EditorView& v, Cx&) {

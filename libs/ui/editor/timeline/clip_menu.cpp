@@ -230,7 +230,7 @@ void run_clip_menu_item(EditorView& v, ClipMenuItem item, std::size_t index, Cx&
 namespace {
 
 gui::Element menu_row(std::string id, const EditorTheme& theme, bool on, bool current = false) {
-  gui::Element row = gui::div().id(std::move(id)).h(28).px(10).rounded(8).flex_row().items_center();
+  gui::Element row = gui::div().id(std::move(id)).flex_none().h(28).px(10).rounded(8).flex_row().items_center();
   if (current) row.bg(theme.accent_active_bg);
   if (on) {
     row.cursor(gui::CursorStyle::PointingHand).hover([c = theme.accent_tint](gui::StyleRefinement& s) { s.bg(c); });
@@ -279,7 +279,7 @@ gui::Element render_clip_menu(EditorView& v, const ClipMenuInputs& in, const Edi
                           .flex_col();
   const std::size_t index = in.index;
   for (ClipMenuEntry& e : clip_menu_entries(in)) {
-    if (e.separator_before) main.child(gui::div().h(1).mt(4).mb(4).mx(6).bg(theme.border));
+    if (e.separator_before) main.child(gui::div().flex_none().h(1).mt(4).mb(4).mx(6).bg(theme.border));
     gui::Element row = menu_row(e.label, theme, e.enabled);
     row.justify_between().child(gui::text(e.label).text_size(12).text_color(e.enabled ? theme.text : theme.text_tertiary));
     if (!e.hint.empty()) row.child(gui::text(e.hint).text_size(11).text_color(theme.text_tertiary));
