@@ -273,7 +273,8 @@ void register_action_handlers(gui::App& app) {
     with_editor(app, [](Editor& e) {
       if (!e.has_project()) return;
       e.save_edit();
-      e.show_toast(manager::t("common-saved"));
+      // A failed write keeps its error toast up.
+      if (!e.last_save_error()) e.show_toast(manager::t("common-saved"));
       e.notify();
     });
   });

@@ -75,7 +75,8 @@ gui::Element render_file_menu(EditorView& v, const EditorTheme& theme, Cx& cx) {
                          .absolute()
                          .top(36)
                          .left(0)
-                         .w(220)
+                         // Wide enough for "Show Project in File Manager" on one line.
+                         .w(252)
                          .rounded(10)
                          .border(1)
                          .border_color(theme.border)
@@ -100,7 +101,7 @@ gui::Element render_file_menu(EditorView& v, const EditorTheme& theme, Cx& cx) {
                            .cursor(gui::CursorStyle::PointingHand)
                            .hover([c = theme.hover_bg](gui::StyleRefinement& s) { s.bg(c); })
                            .child(toolkit::icon(e.icon, theme.text_secondary, 14))
-                           .child(gui::text(manager::t(e.label_id)).flex_1().text_size(13).text_color(theme.text));
+                           .child(gui::text(manager::t(e.label_id)).flex_1().whitespace_nowrap().text_size(13).text_color(theme.text));
     if (e.shortcut) {
       row.child(gui::text(toolkit::widgets::shortcut_label(e.shortcut)).text_size(11).text_color(theme.text_secondary));
     }
