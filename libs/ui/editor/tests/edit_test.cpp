@@ -401,18 +401,8 @@ struct KeysTest : EditTest {
     if (w) w->close();
   }
   void show() {
-    gui::WindowOptions options;
-    options.size = {1280, 800};
-    auto opened = gui::open_window<EditorView>(app, options, [&](gui::Window&, gui::App& a) {
-      return a.new_entity<EditorView>([&](Cx& cx) {
-        EditorView v = EditorView::assemble(state, std::nullopt, cx);
-        v.now = [this] { return clock; };
-        return v;
-      });
-    });
-    ASSERT_TRUE(opened);
-    view = *opened->root(app);
-    w = opened->window(app);
+    w = open_window({1280, 800});
+    ASSERT_NE(w, nullptr);
     change([&](EditorView& v, Cx&) {
       v.project = memory_project({clip_with_id(1, 0, 10'000)});
       v.duration_ms = 10'000;

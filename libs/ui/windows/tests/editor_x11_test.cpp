@@ -141,6 +141,24 @@ struct EditorOnScreen : ::testing::Test, WindowsHarness {
       if (differing_points(on_screen(at), *want, 24).first == 0) return true;
     return false;
   }
+  // Clicks `item` of the application menu `menu_title`.
+  void menu_bar_item(const QString& menu_title, const QString& item) {
+    auto* bar = window()->qt_widget()->findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    QAction* top = nullptr;
+    for (QAction* a : bar->actions())
+      if (a->text().remove('&') == menu_title) top = a;
+    ASSERT_NE(top, nullptr);
+    click_at(app, bar->mapToGlobal(bar->actionGeometry(top).center()));
+    QMenu* popup = nullptr;
+    app.run_until([&] { return (popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }, 5s);
+    ASSERT_NE(popup, nullptr);
+    QAction* entry = nullptr;
+    for (QAction* a : popup->actions())
+      if (a->text().remove('&').startsWith(item)) entry = a;
+    ASSERT_NE(entry, nullptr);
+    click_at(app, popup->mapToGlobal(popup->actionGeometry(entry).center()));
+  }
   // The stage's fitted picture on the screen.
   QRect picture() {
     window()->draw();
@@ -200,22 +218,8 @@ TEST_F(EditorOnScreen, TheStageShowsTheFirstFramePlaysWithSoundAndTheMenuReaches
 
   // Edit › Undo in the application menu reaches the editor.
   ASSERT_NE(ops(app).editor(app), nullptr);
-  auto* bar = window()->qt_widget()->findChild<QMenuBar*>();
-  ASSERT_NE(bar, nullptr);
-  QAction* edit = nullptr;
-  for (QAction* a : bar->actions())
-    if (a->text().remove('&') == "Edit") edit = a;
-  ASSERT_NE(edit, nullptr);
   diag::log("test: undo from the menu");
-  click_at(app, bar->mapToGlobal(bar->actionGeometry(edit).center()));
-  QMenu* popup = nullptr;
-  app.run_until([&] { return (popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }, 5s);
-  ASSERT_NE(popup, nullptr);
-  QAction* undo = nullptr;
-  for (QAction* a : popup->actions())
-    if (a->text().remove('&').startsWith("Undo")) undo = a;
-  ASSERT_NE(undo, nullptr);
-  click_at(app, popup->mapToGlobal(popup->actionGeometry(undo).center()));
+  menu_bar_item("Edit", "Undo");
   EXPECT_TRUE(app.run_until([] { return !log_lines_since("test: undo from the menu", "op: undo").empty(); }, 5s));
 }
 
@@ -249,23 +253,6 @@ struct EditorEditing : EditorOnScreen {
     EXPECT_NEAR(menu.top(), want.y, 2);
     EXPECT_TRUE(menu.left() == float(local.x()) || menu.top() == float(local.y()) - editor::kClipMenuHeight)
         << "a corner at the pointer";
-  }
-  void menu_bar_item(const QString& menu_title, const QString& item) {
-    auto* bar = window()->qt_widget()->findChild<QMenuBar*>();
-    ASSERT_NE(bar, nullptr);
-    QAction* top = nullptr;
-    for (QAction* a : bar->actions())
-      if (a->text().remove('&') == menu_title) top = a;
-    ASSERT_NE(top, nullptr);
-    click_at(app, bar->mapToGlobal(bar->actionGeometry(top).center()));
-    QMenu* popup = nullptr;
-    app.run_until([&] { return (popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }, 5s);
-    ASSERT_NE(popup, nullptr);
-    QAction* entry = nullptr;
-    for (QAction* a : popup->actions())
-      if (a->text().remove('&').startsWith(item)) entry = a;
-    ASSERT_NE(entry, nullptr);
-    click_at(app, popup->mapToGlobal(popup->actionGeometry(entry).center()));
   }
   // Splits the take at 4 s through the clip menu.
   void split_at_four_seconds() {
