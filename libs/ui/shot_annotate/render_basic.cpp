@@ -1,6 +1,6 @@
 // The window as it stands until its frame, tool strip and panels come: a
 // bar with Copy and Save over the canvas, shown at fit size (never
-// enlarged) in the middle of the window; Ctrl+C and Ctrl+S do the same.
+// enlarged) in the middle of the window, drawn on with the tools' keys.
 
 #include "i18n/manager.h"
 #include "ui/pickers/picker_common.h"
@@ -39,28 +39,45 @@ gui::Element bar_button(std::string id, Icon icon, std::string label, bool prima
 
 }  // namespace
 
-// The canvas's size in the window: the shown size fitted into the room, never enlarged.
-gui::Size fitted_canvas(std::pair<std::uint32_t, std::uint32_t> canvas, gui::Size room) {
-  const float w = float(std::max(canvas.first, 1u)), h = float(std::max(canvas.second, 1u));
-  const float s = std::min({std::max(room.width, 1.0f) / w, std::max(room.height, 1.0f) / h, 1.0f});
-  return {w * s, h * s};
+// The stage: records its bounds for the pointer mapping as it is laid out
+// and draws the latest composed frame where canvas_image_rect puts it.
+gui::Element canvas_stage(ShotAnnotateView& v, gui::Context<ShotAnnotateView>& cx) {
+  std::shared_ptr<const gui::RenderImage> shown_image = v.compose_frame ? v.compose_frame->image : v.display_image;
+  auto paint = [image = std::move(shown_image), shown = v.shown_image_size(), zoom = v.zoom, pan = v.pan](
+                   gui::Bounds b, gui::CanvasPainter& painter) {
+    if (!image) return;
+    painter.draw_image(*image, shown_frame_rect(b, shown, zoom, pan));
+  };
+  auto record = [mutex = v.canvas_bounds_mutex, cell = v.canvas_bounds](gui::Bounds b, gui::Window& w, gui::App&) {
+    bool moved = false;
+    {
+      std::lock_guard lock(*mutex);
+      moved = !*cell || cell->value().origin.x != b.origin.x || cell->value().origin.y != b.origin.y ||
+              cell->value().size.width != b.size.width || cell->value().size.height != b.size.height;
+      *cell = b;
+    }
+    if (moved) w.refresh();
+  };
+  const bool draws = v.tool != std::uint8_t(AnnotateTool::Select);
+  return gui::canvas(std::move(paint), std::move(record))
+      .id("shot-annotate-canvas")
+      .size_full()
+      .cursor(draws ? gui::CursorStyle::Crosshair : gui::CursorStyle::Arrow)
+      .on_mouse_down(gui::MouseButton::Left, cx.listener<gui::MouseDownEvent>(on_canvas_press))
+      .on_mouse_move(cx.listener<gui::MouseMoveEvent>(on_canvas_move))
+      .on_mouse_up(gui::MouseButton::Left, cx.listener<gui::MouseUpEvent>(on_canvas_release))
+      .on_mouse_up_out(cx.listener<gui::MouseUpEvent>(on_canvas_release));
 }
 
-void ShotAnnotateView::on_key_down(const gui::KeyDownEvent& e, gui::Window&, gui::Context<ShotAnnotateView>& cx) {
-  if (!e.modifiers.control || e.modifiers.alt || e.modifiers.super) return;
-  if (e.key == "c") copy_flattened(cx);
-  else if (e.key == "s") save_flattened(cx);
+void ShotAnnotateView::on_key_down(const gui::KeyDownEvent& e, gui::Window& w, gui::Context<ShotAnnotateView>& cx) {
+  shot_annotate::on_key_down(*this, e, w, cx);
 }
 
 gui::Element ShotAnnotateView::render(gui::Window& window, gui::Context<ShotAnnotateView>& cx) {
   const pickers::ThemePalette& p = pickers::palette_of(app_state, cx);
   window.focus(focus_handle);
-  const gui::Size viewport = window.viewport_size();
-  const gui::Size canvas =
-      fitted_canvas(canvas_size, {viewport.width - 2 * kCanvasPadding, viewport.height - kBarHeight - 2 * kCanvasPadding});
-  auto stage = gui::div().id("shot-annotate-stage").flex_1().flex().items_center().justify_center().bg(p.hover());
-  if (display_image)
-    stage.child(gui::img(display_image).id("shot-annotate-canvas").w(canvas.width).h(canvas.height));
+  if (compose_dirty) compose_preview(cx);
+  auto stage = gui::div().id("shot-annotate-stage").flex_1().p(kCanvasPadding).bg(p.hover()).child(canvas_stage(*this, cx));
   return gui::div()
       .id("shot-annotate-root")
       .size_full()
