@@ -32,16 +32,7 @@ struct AlignBox {
 AlignBox align_box(const ShotLayer& l, std::size_t index, float W, float H) {
   const auto& pts = l.layer.view().points;
   const bool stroke = l.mode == OverlayMode::highlighter || l.mode == OverlayMode::blur || l.mode == OverlayMode::pen;
-  if (stroke && pts.size() > 1) {
-    float x0 = pts[0][0], y0 = pts[0][1], x1 = x0, y1 = y0;
-    for (const auto& p : pts) {
-      x0 = std::min(x0, p[0]);
-      y0 = std::min(y0, p[1]);
-      x1 = std::max(x1, p[0]);
-      y1 = std::max(y1, p[1]);
-    }
-    return {index, {x0, y0, std::max(x1 - x0, 0.01f), std::max(y1 - y0, 0.01f)}};
-  }
+  if (stroke && pts.size() > 1) return {index, stroke_points_box(pts)};
   const overlay::Rect px = layer_box_px(l.layer, W, H);
   return {index, {px.x / W, px.y / H, px.w / W, px.h / H}};
 }

@@ -274,29 +274,34 @@ gui::Point capture_handle_anchor(const CanvasCapture& capture, std::uint8_t hand
                         std::max(s * float(capture.height), 1.0f), handle);
 }
 
+namespace {
+
+// The placed image a drag moves, resizes or turns, from where it was as the
+// drag began; the kinds of a placed drag follow each other: move, resize, turn.
+template <class Placed, class Move>
+void apply_placed_drag(std::vector<Placed>& list, const std::optional<Placed>& origin, const std::optional<CanvasDrag>& drag,
+                       CanvasDrag::Kind move_kind, std::pair<float, float> to_px, Move move) {
+  if (!drag || !drag->index || *drag->index >= list.size() || !origin) return;
+  const int step = int(drag->kind) - int(move_kind);
+  Placed& target = list[*drag->index];
+  const gui::Point s = as_gui(drag->start), c = as_gui(drag->current);
+  if (step == 0) move(target, *origin, gui::Point{(c.x - s.x) * to_px.first, (c.y - s.y) * to_px.second});
+  else if (step == 1) target = resize_placed(*origin, drag->handle, s, c, to_px);
+  else if (step == 2) target = rotate_placed(*origin, s, c, to_px);
+}
+
+}  // namespace
+
 std::vector<CanvasCapture> ShotAnnotateView::captures_with_drag() const {
   std::vector<CanvasCapture> out = captures;
-  if (!drag || !drag->index || *drag->index >= out.size() || !capture_drag_origin) return out;
   const std::pair to_px{float(std::max(canvas_size.first, 1u)), float(std::max(canvas_size.second, 1u))};
-  const CanvasCapture& origin = *capture_drag_origin;
-  CanvasCapture& target = out[*drag->index];
-  switch (drag->kind) {
-    case CanvasDrag::Kind::MoveCapture: {
-      const float x = origin.x + (drag->current[0] - drag->start[0]) * to_px.first;
-      const float y = origin.y + (drag->current[1] - drag->start[1]) * to_px.second;
-      const auto moved = shot_canvas::qorm_capture_move(out, *drag->index, x, y, 8);
-      target.x = moved.x;
-      target.y = moved.y;
-      break;
-    }
-    case CanvasDrag::Kind::ResizeCapture:
-      target = resize_placed(origin, drag->handle, as_gui(drag->start), as_gui(drag->current), to_px);
-      break;
-    case CanvasDrag::Kind::RotateCapture:
-      target = rotate_placed(origin, as_gui(drag->start), as_gui(drag->current), to_px);
-      break;
-    default: break;
-  }
+  apply_placed_drag(out, capture_drag_origin, drag, CanvasDrag::Kind::MoveCapture, to_px,
+                    [&](CanvasCapture& target, const CanvasCapture& origin, gui::Point by) {
+                      // Snapped to the other captures' edges and middles.
+                      const auto moved = shot_canvas::qorm_capture_move(out, *drag->index, origin.x + by.x, origin.y + by.y, 8);
+                      target.x = moved.x;
+                      target.y = moved.y;
+                    });
   return out;
 }
 
@@ -304,40 +309,21 @@ std::vector<ShotImageOverlay> ShotAnnotateView::image_overlays_with_drag() const
   std::vector<ShotImageOverlay> out = image_overlays;
   if (overlay_opacity_drag && selected_overlay && *selected_overlay < out.size())
     out[*selected_overlay].opacity = *overlay_opacity_drag;
-  if (!drag || !drag->index || *drag->index >= out.size() || !overlay_drag_origin) return out;
   const std::pair to_px{float(std::max(canvas_size.first, 1u)), float(std::max(canvas_size.second, 1u))};
-  const ShotImageOverlay& origin = *overlay_drag_origin;
-  ShotImageOverlay& target = out[*drag->index];
-  switch (drag->kind) {
-    case CanvasDrag::Kind::MoveOverlay:
-      target.x = origin.x + (drag->current[0] - drag->start[0]) * to_px.first;
-      target.y = origin.y + (drag->current[1] - drag->start[1]) * to_px.second;
-      break;
-    case CanvasDrag::Kind::ResizeOverlay:
-      target = resize_placed(origin, drag->handle, as_gui(drag->start), as_gui(drag->current), to_px);
-      break;
-    case CanvasDrag::Kind::RotateOverlay:
-      target = rotate_placed(origin, as_gui(drag->start), as_gui(drag->current), to_px);
-      break;
-    default: break;
-  }
+  apply_placed_drag(out, overlay_drag_origin, drag, CanvasDrag::Kind::MoveOverlay, to_px,
+                    [](ShotImageOverlay& target, const ShotImageOverlay& origin, gui::Point by) {
+                      target.x = origin.x + by.x;
+                      target.y = origin.y + by.y;
+                    });
   return out;
 }
 
 namespace {
 
-// The stage box of a normalised rectangle: the bounds of its four mapped corners.
+// The stage box of a normalised rectangle from corner to corner.
 gui::Bounds stage_box(const ShotAnnotateView& v, float x0, float y0, float x1, float y1) {
-  const gui::Point c[] = {v.image_to_view({x0, y0}), v.image_to_view({x1, y0}), v.image_to_view({x0, y1}),
-                          v.image_to_view({x1, y1})};
-  float l = c[0].x, t = c[0].y, r = c[0].x, b = c[0].y;
-  for (const gui::Point& p : c) {
-    l = std::min(l, p.x);
-    t = std::min(t, p.y);
-    r = std::max(r, p.x);
-    b = std::max(b, p.y);
-  }
-  return {{l, t}, {r - l, b - t}};
+  const overlay::Rect r = v.view_box({x0, y0, x1 - x0, y1 - y0});
+  return {{r.x, r.y}, {r.w, r.h}};
 }
 
 }  // namespace
@@ -361,6 +347,83 @@ std::optional<gui::Bounds> ShotAnnotateView::slice_band_rect() const {
   const float top = std::min(band->first, band->second);
   const float bottom = std::max(std::max(band->first, band->second), top + 0.002f);
   return stage_box(*this, 0, top, 1, bottom);
+}
+
+}  // namespace pivra::shot_annotate
+
+namespace pivra::shot_annotate {
+
+std::optional<gui::Bounds> ShotAnnotateView::text_layer_rect(std::size_t index) const {
+  const auto& layers = doc.layers();
+  if (index >= layers.size() || layers[index].mode != OverlayMode::text) return std::nullopt;
+  const float W = float(std::max(canvas_size.first, 1u)), H = float(std::max(canvas_size.second, 1u));
+  const overlay::Rect px = layer_box_px(layers[index].layer, W, H);
+  const gui::Point a = image_to_view({px.x / W, px.y / H}), b = image_to_view({(px.x + px.w) / W, (px.y + px.h) / H});
+  return gui::Bounds{{std::min(a.x, b.x), std::min(a.y, b.y)}, {std::fabs(b.x - a.x), std::fabs(b.y - a.y)}};
+}
+
+float snap_highlighter_width(float stroke_px) {
+  // 14 and 24 tie towards 24; 40 only when strictly nearest.
+  const float d14 = std::fabs(stroke_px - 14), d24 = std::fabs(stroke_px - 24), d40 = std::fabs(stroke_px - 40);
+  if (d40 < d24 && d40 < d14) return 40;
+  return d14 < d24 ? 14 : 24;
+}
+
+float ShotAnnotateView::highlighter_preview_size(std::optional<float> band_height_view) const {
+  const float snapped = snap_highlighter_width(stroke_px);
+  if (!text_band_snap || !band_height_view) return snapped;
+  const float to_image = float(std::max(shot.height, 1u)) / float(std::max(canvas_size.second, 1u));
+  const float band = std::max(*band_height_view * to_image, 1.0f);
+  const float per_style = highlight_style == 2 ? 1.9f : highlight_style == 3 ? 1.7f : 1.4f;
+  const float base = std::clamp(std::max(band, 8.0f) / per_style, 8.0f, 192.0f);
+  return std::clamp(base * snapped / 24, 8.0f, 96.0f);
+}
+
+std::size_t wrapped_caret_index(std::string_view plain, std::string_view wrapped, std::size_t caret_chars) {
+  std::size_t w = 0, p = 0;
+  auto step = [](std::string_view s, std::size_t i) {
+    ++i;
+    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+    return i;
+  };
+  for (std::size_t n = 0; n < caret_chars; ++n) {
+    // Soft breaks the plain text lacks here are stepped over.
+    while (w < wrapped.size() && wrapped[w] == '\n' && (p >= plain.size() || plain[p] != '\n')) ++w;
+    if (w >= wrapped.size() || p >= plain.size()) break;
+    p = step(plain, p);
+    w = step(wrapped, w);
+  }
+  return std::min(w, wrapped.size());
+}
+
+CaptureSpan clamp_to_capture_span(std::uint32_t image_w, std::uint32_t image_h, overlay::Rect capture_px, float x) {
+  const float W = image_w < 2 ? 1.0f : float(image_w), H = image_h < 2 ? 1.0f : float(image_h);
+  const float ch = capture_px.h < 2 ? 1.0f : capture_px.h;
+  const float margin = ch * 2.2f / W;
+  const float start = capture_px.x / W - margin, end = (capture_px.x + capture_px.w) / W + margin;
+  return {std::clamp(x, start, std::max(start, end)), (capture_px.y + capture_px.h / 2) / H, start, ch / H};
+}
+
+std::uint8_t ShotAnnotateView::hovered_crop_handle() const {
+  const auto rect = crop_or_marquee_rect();
+  if (!rect || !hover_point) return 8;
+  const gui::Point v = image_to_view({hover_point->x, hover_point->y});
+  return std::uint8_t(hit_box_handle({rect->origin.x, rect->origin.y, rect->size.width, rect->size.height}, {v.x, v.y}, 14));
+}
+
+std::uint8_t ShotAnnotateView::hovered_slice_edge() const {
+  const auto rect = slice_band_rect();
+  if (!rect || !hover_point) return 8;
+  const gui::Point v = image_to_view({hover_point->x, hover_point->y});
+  switch (hit_box_handle({rect->origin.x, rect->origin.y, rect->size.width, rect->size.height}, {v.x, v.y}, 14)) {
+    case BoxHandle::top_left:
+    case BoxHandle::top_right:
+    case BoxHandle::top: return 4;
+    case BoxHandle::bottom_left:
+    case BoxHandle::bottom_right:
+    case BoxHandle::bottom: return 5;
+    default: return 8;
+  }
 }
 
 }  // namespace pivra::shot_annotate

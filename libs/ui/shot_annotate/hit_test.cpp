@@ -35,18 +35,6 @@ bool near_polyline(std::span<const overlay::Point> pts, overlay::Point p, float 
 
 bool stroke_mode(OverlayMode m) { return m == OverlayMode::highlighter || m == OverlayMode::blur || m == OverlayMode::pen; }
 
-// The bounding box of a stroke's points, each side at least 0.01.
-overlay::Rect points_box(std::span<const overlay::Point> pts) {
-  float l = pts[0][0], t = pts[0][1], r = l, b = t;
-  for (const auto& p : pts) {
-    l = std::min(l, p[0]);
-    t = std::min(t, p[1]);
-    r = std::max(r, p[0]);
-    b = std::max(b, p[1]);
-  }
-  return {l, t, std::max(r - l, 0.01f), std::max(b - t, 0.01f)};
-}
-
 // A point inside a box (pixels) turned about its centre, edges included.
 bool inside_turned(overlay::Point p, overlay::Rect box, float rotation) {
   if (std::isfinite(rotation) && std::fabs(rotation) >= 0.01f) {
@@ -59,6 +47,18 @@ bool inside_turned(overlay::Point p, overlay::Rect box, float rotation) {
 }
 
 }  // namespace
+
+overlay::Rect stroke_points_box(std::span<const overlay::Point> pts) {
+  if (pts.empty()) return {};
+  float l = pts[0][0], t = pts[0][1], r = l, b = t;
+  for (const auto& p : pts) {
+    l = std::min(l, p[0]);
+    t = std::min(t, p[1]);
+    r = std::max(r, p[0]);
+    b = std::max(b, p[1]);
+  }
+  return {l, t, std::max(r - l, 0.01f), std::max(b - t, 0.01f)};
+}
 
 // The view box of a normalised rectangle: the bounds of its mapped corners.
 overlay::Rect ShotAnnotateView::view_box(overlay::Rect r) const {
@@ -110,7 +110,7 @@ ShotAnnotateView::CanvasHit ShotAnnotateView::hit_test_layers(overlay::Point p) 
     overlay::Rect box;
     if (stroke_mode(l.mode) && pts.size() >= 2) {
       if (selected_layer != *it) continue;
-      box = points_box(pts);
+      box = stroke_points_box(pts);
     } else {
       const overlay::Rect px = layer_box_px(l.layer, W, H);
       box = {px.x / W, px.y / H, px.w / W, px.h / H};

@@ -144,3 +144,49 @@ std::optional<ShotLayer> ShotAnnotateView::freehand_layer() const {
 }
 
 }  // namespace pivra::shot_annotate
+
+namespace pivra::shot_annotate {
+
+ShotLayer ShotAnnotateView::arrow_with_curve_control(ShotLayer arrow, ArrowHandle handle, std::size_t knot,
+                                                     overlay::Point at) const {
+  at = clamp_pos(at);
+  auto& content = arrow.layer.content_mut();
+  switch (handle) {
+    case ArrowHandle::Knot: arrow.layer.set_curve_control(knot, at[0], at[1]); break;
+    case ArrowHandle::Start: content.from = at; break;
+    case ArrowHandle::End: content.to = at; break;
+  }
+  if (handle != ArrowHandle::Knot)
+    arrow.layer.center = {(content.from[0] + content.to[0]) / 2, (content.from[1] + content.to[1]) / 2};
+  return arrow;
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> ShotAnnotateView::insert_arrow_knot(overlay::Point at,
+                                                                                       gui::Context<ShotAnnotateView>& cx) {
+  const auto& layers = doc.layers();
+  const gui::Point v = image_to_view(at);
+  auto curved_near = [&](std::size_t i) {
+    return i < layers.size() && layers[i].mode == OverlayMode::arrow &&
+           layers[i].layer.path_kind == overlay::PathKind::curved && hit_arrow_path(i, v);
+  };
+  std::optional<std::size_t> found;
+  if (selected_layer && curved_near(*selected_layer)) found = selected_layer;
+  for (std::size_t i = layers.size(); !found && i-- > 0;)
+    if (curved_near(i)) found = i;
+  if (!found || hit_arrow_handle(v)) return std::nullopt;
+  push_undo();
+  doc.checkpoint();
+  const auto [inserted, knot] = doc.layers_mut()[*found].layer.insert_curve_knot(at[0], at[1]);
+  if (!inserted) {
+    // Nothing changed: the step just recorded goes again.
+    undo_stack.pop_back();
+    doc.undo();
+    return std::nullopt;
+  }
+  selected_layer = found;
+  compose_dirty = true;
+  cx.notify();
+  return std::pair{*found, knot};
+}
+
+}  // namespace pivra::shot_annotate

@@ -104,37 +104,40 @@ void ShotAnnotateView::begin_handle_drag(std::size_t index, std::uint8_t handle,
   compose_dirty = true;
 }
 
-void ShotAnnotateView::begin_capture_drag(CanvasDrag d, overlay::Point at) {
-  using K = CanvasDrag::Kind;
-  if (d.kind != K::MoveCapture && d.kind != K::ResizeCapture && d.kind != K::RotateCapture) return;
+namespace {
+
+// A capture or overlay drag: that item becomes the selection (the layers,
+// the other kind and a pending band are dropped) and its place is kept.
+template <class Placed>
+void begin_placed_drag(ShotAnnotateView& v, CanvasDrag d, overlay::Point at, CanvasDrag::Kind move_kind,
+                       const std::vector<Placed>& list, std::optional<std::size_t>& selected,
+                       std::optional<std::size_t>& other, std::optional<Placed>& origin) {
+  const int step = int(d.kind) - int(move_kind);
+  if (step < 0 || step > 2) return;
   const std::size_t index = d.index.value_or(SIZE_MAX);
-  selected_capture = index;
-  selected_overlay.reset();
-  selected_layer.reset();
-  multi_selection.clear();
-  slice_band.reset();
-  capture_drag_origin.reset();
-  if (index < captures.size()) capture_drag_origin = captures[index];
+  selected = index;
+  other.reset();
+  v.selected_layer.reset();
+  v.multi_selection.clear();
+  v.slice_band.reset();
+  origin.reset();
+  if (index < list.size()) origin = list[index];
   d.original.reset();
   d.start = d.current = at;
-  drag = std::move(d);
+  v.drag = std::move(d);
+  v.compose_dirty = true;
+}
+
+}  // namespace
+
+void ShotAnnotateView::begin_capture_drag(CanvasDrag d, overlay::Point at) {
+  begin_placed_drag(*this, std::move(d), at, CanvasDrag::Kind::MoveCapture, captures, selected_capture, selected_overlay,
+                    capture_drag_origin);
 }
 
 void ShotAnnotateView::begin_image_overlay_drag(CanvasDrag d, overlay::Point at) {
-  using K = CanvasDrag::Kind;
-  if (d.kind != K::MoveOverlay && d.kind != K::ResizeOverlay && d.kind != K::RotateOverlay) return;
-  const std::size_t index = d.index.value_or(SIZE_MAX);
-  selected_overlay = index;
-  selected_capture.reset();
-  selected_layer.reset();
-  multi_selection.clear();
-  slice_band.reset();
-  overlay_drag_origin.reset();
-  if (index < image_overlays.size()) overlay_drag_origin = image_overlays[index];
-  d.original.reset();
-  d.start = d.current = at;
-  drag = std::move(d);
-  compose_dirty = true;
+  begin_placed_drag(*this, std::move(d), at, CanvasDrag::Kind::MoveOverlay, image_overlays, selected_overlay,
+                    selected_capture, overlay_drag_origin);
 }
 
 std::optional<std::vector<std::size_t>> ShotAnnotateView::drag_layer_indices() const {

@@ -313,6 +313,9 @@ class ShotAnnotateView {
   void restore_snapshot(AnnotateSnapshot snapshot, gui::Context<ShotAnnotateView>& cx);
   void undo(gui::Context<ShotAnnotateView>& cx);
   void redo(gui::Context<ShotAnnotateView>& cx);
+  // The top of `from` restored, the current state pushed onto `to`.
+  void step_history(std::vector<AnnotateSnapshot>& from, std::vector<AnnotateSnapshot>& to,
+                    gui::Context<ShotAnnotateView>& cx);
 
   // ---- layers.cpp: layers made from drags, text layers and step labels
   std::optional<ShotLayer> layer_from_drag(overlay::Point start, overlay::Point current) const;
@@ -355,6 +358,13 @@ class ShotAnnotateView {
   gui::CursorStyle hover_cursor() const;
   std::vector<CanvasCapture> captures_with_drag() const;
   std::vector<ShotImageOverlay> image_overlays_with_drag() const;
+  std::optional<gui::Bounds> text_layer_rect(std::size_t index) const;
+  // The highlighter's preview width; snapped to a detected text line's
+  // height (given in view pixels) while the snap is armed.
+  float highlighter_preview_size(std::optional<float> band_height_view = std::nullopt) const;
+  // The crop handle and the slice-band edge (4 top, 5 bottom) under the hover point; 8 for none.
+  std::uint8_t hovered_crop_handle() const;
+  std::uint8_t hovered_slice_edge() const;
 
   // ---- hit_test.cpp
   struct CanvasHit {
@@ -706,7 +716,7 @@ class ShotAnnotateView {
   float watermark_slider_value = 0;
   std::vector<TrackCell> watermark_slider_tracks;
   std::vector<overlay::Point> freehand_points;
-  std::optional<gui::Point> hover_point;
+  std::optional<gui::Point> hover_point;  // normalised image point under the pointer
   std::uint8_t dragged_slider = 8, watermark_slider = 4, hover_kind = 2;
   std::shared_ptr<const gui::RenderImage> hover_preview;
   bool space_pan = false, alt_down = false, ctrl_down = false;
@@ -744,6 +754,24 @@ bool drag_exceeds_threshold(overlay::Point press, overlay::Point current, std::p
 // (never enlarged), then zoomed about the viewport's centre and panned.
 gui::Bounds shown_frame_rect(gui::Bounds viewport, std::pair<std::uint32_t, std::uint32_t> shown, float zoom,
                              gui::Point pan);
+// The bounding box of a stroke's points, each side at least 0.01 (hit_test.cpp).
+overlay::Rect stroke_points_box(std::span<const overlay::Point> points);
+// 14, 24 or 40: the highlighter width nearest to a stroke width.
+float snap_highlighter_width(float stroke_px);
+// The caret after `caret_chars` characters of the plain text, in the soft-wrapped text (bytes).
+std::size_t wrapped_caret_index(std::string_view plain, std::string_view wrapped, std::size_t caret_chars);
+// A drag's x kept on a capture's span of a multi-capture canvas, with the capture's
+// vertical centre, the span's start and its height (fractions of the image).
+struct CaptureSpan {
+  float x, center_y, span_start, height;
+};
+CaptureSpan clamp_to_capture_span(std::uint32_t image_w, std::uint32_t image_h, overlay::Rect capture_px, float x);
+// Handlers of the export dialog's close and size mode, the mosaic tool's
+// paint and erase buttons and the default-preset list (handlers.cpp).
+void on_export_close(ShotAnnotateView& v, gui::Context<ShotAnnotateView>& cx);
+void on_mosaic_erase(ShotAnnotateView& v, bool erase, gui::Context<ShotAnnotateView>& cx);
+void on_export_size_mode(ShotAnnotateView& v, std::uint8_t option, gui::Context<ShotAnnotateView>& cx);
+void on_default_preset_pick(ShotAnnotateView& v, const std::string& preset_id, gui::Context<ShotAnnotateView>& cx);
 gui::Point capture_handle_anchor(const CanvasCapture& capture, std::uint8_t handle);
 std::vector<std::size_t> group_members(const LayerList& layers, std::size_t index);
 // The layer a drag with the view's tool makes in that mode.

@@ -85,22 +85,19 @@ void ShotAnnotateView::restore_snapshot(AnnotateSnapshot s, gui::Context<ShotAnn
   (void)cx;
 }
 
-void ShotAnnotateView::undo(gui::Context<ShotAnnotateView>& cx) {
-  if (undo_stack.empty()) return;
-  AnnotateSnapshot top = std::move(undo_stack.back());
-  undo_stack.pop_back();
-  redo_stack.push_back(snapshot());
+void ShotAnnotateView::step_history(std::vector<AnnotateSnapshot>& from, std::vector<AnnotateSnapshot>& to,
+                                    gui::Context<ShotAnnotateView>& cx) {
+  // Neither direction trims or clears the other stack: only push_undo does.
+  if (from.empty()) return;
+  AnnotateSnapshot top = std::move(from.back());
+  from.pop_back();
+  to.push_back(snapshot());
   restore_snapshot(std::move(top), cx);
   cx.notify();
 }
 
-void ShotAnnotateView::redo(gui::Context<ShotAnnotateView>& cx) {
-  if (redo_stack.empty()) return;
-  AnnotateSnapshot top = std::move(redo_stack.back());
-  redo_stack.pop_back();
-  undo_stack.push_back(snapshot());
-  restore_snapshot(std::move(top), cx);
-  cx.notify();
-}
+void ShotAnnotateView::undo(gui::Context<ShotAnnotateView>& cx) { step_history(undo_stack, redo_stack, cx); }
+
+void ShotAnnotateView::redo(gui::Context<ShotAnnotateView>& cx) { step_history(redo_stack, undo_stack, cx); }
 
 }  // namespace pivra::shot_annotate
