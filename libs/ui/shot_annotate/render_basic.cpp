@@ -1,9 +1,10 @@
-// The window as it stands until its frame, tool strip and panels come: a
-// bar with Copy and Save over the canvas, shown at fit size (never
-// enlarged) in the middle of the window, drawn on with the tools' keys.
+// The window as it stands until its frame and panels come: the top bar
+// with the tool strip on the left and Copy and Save on the right, over the
+// canvas, shown at fit size (never enlarged) in the middle of the window.
 
 #include "i18n/manager.h"
 #include "ui/pickers/picker_common.h"
+#include "ui/shot_annotate/render/theme.h"
 #include "ui/shot_annotate/shot_annotate_view.h"
 #include "ui/toolkit/icons.h"
 
@@ -75,15 +76,19 @@ void ShotAnnotateView::on_key_down(const gui::KeyDownEvent& e, gui::Window& w, g
 
 gui::Element ShotAnnotateView::render(gui::Window& window, gui::Context<ShotAnnotateView>& cx) {
   const pickers::ThemePalette& p = pickers::palette_of(app_state, cx);
+  const state::AppState* st = app_state.read(cx);
+  const ThemeColors colors = ThemeColors::of(st ? st->settings.general.theme : settings::Theme::dark,
+                                             gui::window_appearance(cx.app()));
   window.focus(focus_handle);
   if (compose_dirty) compose_preview(cx);
-  auto stage = gui::div().id("shot-annotate-stage").flex_1().p(kCanvasPadding).bg(p.hover()).child(canvas_stage(*this, cx));
+  auto stage =
+      gui::div().id("shot-annotate-stage").flex_1().p(kCanvasPadding).bg(colors.bg_alt).child(canvas_stage(*this, cx));
   return gui::div()
       .id("shot-annotate-root")
       .size_full()
       .flex_col()
-      .bg(p.panel())
-      .text_color(p.text())
+      .bg(colors.window_bg)
+      .text_color(colors.text)
       .track_focus(focus_handle)
       .on_key_down(cx.listener<gui::KeyDownEvent>(&ShotAnnotateView::on_key_down))
       .child(gui::div()
@@ -91,11 +96,13 @@ gui::Element ShotAnnotateView::render(gui::Window& window, gui::Context<ShotAnno
                  .h(kBarHeight)
                  .flex_row()
                  .items_center()
-                 .justify_end()
-                 .gap(10)
-                 .px(16)
+                 .gap(4)
+                 .px(12)
+                 .bg(colors.bar_bg)
                  .border_b(1)
-                 .border_color(p.hairline())
+                 .border_color(colors.border)
+                 .child(render_tool_strip(*this, colors, cx))
+                 .child(gui::div().flex_1())
                  .child(bar_button("shot-annotate-save", Icon::DownloadSimple, manager::t("shot-save"), false, !busy, p,
                                    cx.listener<gui::ClickEvent>([](ShotAnnotateView& v, const gui::ClickEvent&,
                                                                    gui::Window&, gui::Context<ShotAnnotateView>& c) {

@@ -857,6 +857,12 @@ void on_3d_slider_pointer(ShotAnnotateView& v, std::uint8_t slider, float x, boo
 void drag_gif_delay(ShotAnnotateView& v, float x, AnnotateContext& cx);
 void drag_jpeg_quality(ShotAnnotateView& v, float x, AnnotateContext& cx);
 
+// The tool strip of the top bar (render/tool_strip.cpp): its tools left to right and their buttons.
+std::span<const std::uint8_t> strip_tools();
+gui::Element render_tool_button(ShotAnnotateView& v, const ThemeColors& colors, gui::Context<ShotAnnotateView>& cx,
+                                std::uint8_t tool);
+gui::Element render_tool_strip(ShotAnnotateView& v, const ThemeColors& colors, gui::Context<ShotAnnotateView>& cx);
+
 // Panel builders (render/, panels/).
 gui::Element hint_label(std::string text, const ThemeColors& colors);
 gui::Element grad_dir_chip(const gui::Entity<ShotAnnotateView>& view, const ThemeColors& colors,

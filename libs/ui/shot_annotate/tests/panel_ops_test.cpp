@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "base/testing/temp_dir.h"
+#include "ui/shot_annotate/render/theme.h"
 #include "ui/shot_annotate/shot_annotate_view.h"
 #include "ui/state/tests/fakes.h"
 
@@ -179,6 +180,44 @@ TEST(PanelOpsTest, DialogHandlersChangeOnlyTheirChoice) {
   EXPECT_TRUE(v.mosaic_erase);
   EXPECT_EQ(v.default_bg_preset_id, "s123");
   EXPECT_FALSE(v.preset_default_list_open);
+}
+
+}  // namespace
+}  // namespace pivra::shot_annotate
+
+namespace pivra::shot_annotate {
+namespace {
+
+TEST(ToolStripTest, EveryToolButBlurHasAButtonAndTheCurrentOneIsHighlighted) {
+  for (const auto theme : {settings::Theme::dark, settings::Theme::light}) {
+    Window w;
+    w.h.update([&](state::AppState& s, auto&) { s.settings.general.theme = theme; });
+    w.run([](ShotAnnotateView& v, auto& cx) { v.select_tool(10, cx); });
+    gui::Window& win = *w.handle.window(w.h.app);
+    win.draw();
+    const ThemeColors colors = theme == settings::Theme::dark ? ThemeColors::dark() : ThemeColors::light();
+    const gui::Node* root = win.tree().find("shot-annotate-root");
+    ASSERT_TRUE(root);
+    EXPECT_EQ(*root->style.background, colors.window_bg);
+    std::vector<std::string> highlighted;
+    for (const char* name : {"select", "arrow", "rectangle", "ellipse", "polygon", "highlighter", "spotlight",
+                             "magnifier", "mosaic", "text", "step", "pen", "crop"}) {
+      const gui::Node* button = win.tree().find(std::string("shot-tool-") + name);
+      ASSERT_TRUE(button) << name;
+      if (button->style.background && button->style.background->visible()) {
+        highlighted.push_back(name);
+        EXPECT_EQ(*button->style.background, colors.accent_ring);
+      }
+    }
+    EXPECT_EQ(highlighted, (std::vector<std::string>{"step"}));
+    EXPECT_FALSE(win.tree().find("shot-tool-blur"));
+  }
+  // The two sets are the table's: light window #F5F5F7 with #1D1D1F text; dark #08080B, #F4F4F6, accent #9B8CFF.
+  EXPECT_EQ(ThemeColors::light().window_bg, gui::rgba(0xF5F5F7FF));
+  EXPECT_EQ(ThemeColors::dark().accent, gui::rgba(0x9B8CFFFF));
+  EXPECT_EQ(ThemeColors::dark().danger, ThemeColors::dark().error);
+  EXPECT_EQ(ThemeColors::of(settings::Theme::system, gui::Appearance::Light).window_bg, ThemeColors::light().window_bg);
+  EXPECT_EQ(ThemeColors::of(settings::Theme::light, gui::Appearance::Dark).window_bg, ThemeColors::light().window_bg);
 }
 
 }  // namespace
