@@ -42,7 +42,7 @@ gui::Element bar_button(std::string id, Icon icon, std::string label, bool prima
 
 // The stage: records its bounds for the pointer mapping as it is laid out
 // and draws the latest composed frame where canvas_image_rect puts it.
-gui::Element canvas_stage(ShotAnnotateView& v, gui::Context<ShotAnnotateView>& cx) {
+gui::Element canvas_stage(ShotAnnotateView& v, const ThemeColors& colors, gui::Context<ShotAnnotateView>& cx) {
   std::shared_ptr<const gui::RenderImage> shown_image = v.compose_frame ? v.compose_frame->image : v.display_image;
   auto paint = [image = std::move(shown_image), shown = v.shown_image_size(), zoom = v.zoom, pan = v.pan](
                    gui::Bounds b, gui::CanvasPainter& painter) {
@@ -60,14 +60,24 @@ gui::Element canvas_stage(ShotAnnotateView& v, gui::Context<ShotAnnotateView>& c
     if (moved) w.refresh();
   };
   const bool draws = v.tool != std::uint8_t(AnnotateTool::Select);
-  return gui::canvas(std::move(paint), std::move(record))
-      .id("shot-annotate-canvas")
+  auto canvas = gui::canvas(std::move(paint), std::move(record))
+                    .id("shot-annotate-canvas")
+                    .absolute()
+                    .left(0)
+                    .top(0)
+                    .size_full()
+                    .cursor(draws ? gui::CursorStyle::Crosshair : gui::CursorStyle::Arrow)
+                    .on_mouse_down(gui::MouseButton::Left, cx.listener<gui::MouseDownEvent>(on_canvas_press))
+                    .on_mouse_move(cx.listener<gui::MouseMoveEvent>(on_canvas_move))
+                    .on_mouse_up(gui::MouseButton::Left, cx.listener<gui::MouseUpEvent>(on_canvas_release))
+                    .on_mouse_up_out(cx.listener<gui::MouseUpEvent>(on_canvas_release));
+  // What is drawn over the canvas, in the stage's coordinates (the canvas spans the stage).
+  return gui::div()
+      .id("shot-annotate-stage-box")
+      .relative()
       .size_full()
-      .cursor(draws ? gui::CursorStyle::Crosshair : gui::CursorStyle::Arrow)
-      .on_mouse_down(gui::MouseButton::Left, cx.listener<gui::MouseDownEvent>(on_canvas_press))
-      .on_mouse_move(cx.listener<gui::MouseMoveEvent>(on_canvas_move))
-      .on_mouse_up(gui::MouseButton::Left, cx.listener<gui::MouseUpEvent>(on_canvas_release))
-      .on_mouse_up_out(cx.listener<gui::MouseUpEvent>(on_canvas_release));
+      .child(std::move(canvas))
+      .children(render_selection_frames(v, colors));
 }
 
 void ShotAnnotateView::on_key_down(const gui::KeyDownEvent& e, gui::Window& w, gui::Context<ShotAnnotateView>& cx) {
@@ -82,7 +92,7 @@ gui::Element ShotAnnotateView::render(gui::Window& window, gui::Context<ShotAnno
   window.focus(focus_handle);
   if (compose_dirty) compose_preview(cx);
   auto stage =
-      gui::div().id("shot-annotate-stage").flex_1().p(kCanvasPadding).bg(colors.bg_alt).child(canvas_stage(*this, cx));
+      gui::div().id("shot-annotate-stage").flex_1().p(kCanvasPadding).bg(colors.bg_alt).child(canvas_stage(*this, colors, cx));
   return gui::div()
       .id("shot-annotate-root")
       .size_full()

@@ -126,6 +126,13 @@ struct CanvasDrag {
 };
 bool drag_state_eq(const CanvasDrag& a, const CanvasDrag& b);
 
+// The frame of one selected layer on the stage, as the running drag would leave it.
+struct LayerFrame {
+  gui::Bounds box;         // stage coordinates, unturned
+  bool resizable = false;  // text layers and step badges have no corner handles
+  float rotation = 0;      // degrees
+};
+
 // The editor of a text layer while its text is typed.
 struct TextEdit {
   std::size_t layer = 0;
@@ -359,6 +366,8 @@ class ShotAnnotateView {
   std::vector<CanvasCapture> captures_with_drag() const;
   std::vector<ShotImageOverlay> image_overlays_with_drag() const;
   std::optional<gui::Bounds> text_layer_rect(std::size_t index) const;
+  // render/overlays.cpp: the frames of the selected layers.
+  std::vector<LayerFrame> layer_frames() const;
   // The highlighter's preview width; snapped to a detected text line's
   // height (given in view pixels) while the snap is armed.
   float highlighter_preview_size(std::optional<float> band_height_view = std::nullopt) const;
@@ -862,6 +871,10 @@ std::span<const std::uint8_t> strip_tools();
 gui::Element render_tool_button(ShotAnnotateView& v, const ThemeColors& colors, gui::Context<ShotAnnotateView>& cx,
                                 std::uint8_t tool);
 gui::Element render_tool_strip(ShotAnnotateView& v, const ThemeColors& colors, gui::Context<ShotAnnotateView>& cx);
+
+// The selection frames (render/selection_frames.cpp): one frame, and those of the selected layers.
+gui::Element selection_frame(gui::Bounds box, float rotation, bool handles, const ThemeColors& colors);
+std::vector<gui::Element> render_selection_frames(const ShotAnnotateView& v, const ThemeColors& colors);
 
 // Panel builders (render/, panels/).
 gui::Element hint_label(std::string text, const ThemeColors& colors);

@@ -9,6 +9,7 @@
 
 #include "base/testing/temp_dir.h"
 #include "model/annotation/edit_geometry.h"
+#include "ui/shot_annotate/render/theme.h"
 #include "ui/shot_annotate/shot_annotate_view.h"
 #include "ui/state/tests/fakes.h"
 
@@ -520,6 +521,66 @@ TEST(AnnotateCoreTest, ThePreviewKeepsTheStillLayersWhileOneIsDragged) {
   whole[2].layer.center[0] += 0.03f;
   PreviewComposer fresh;
   EXPECT_EQ(fresh.frame(canvas, {200, 100}, std::make_shared<const LayerList>(whole), {}, {}), last);
+}
+
+}  // namespace
+}  // namespace pivra::shot_annotate
+
+namespace pivra::shot_annotate {
+namespace {
+
+TEST(SelectionFramesTest, SelectedLayersGetFramesWhereTheDragLeavesThem) {
+  Window w;
+  w.run([](ShotAnnotateView& v, auto&) {
+    auto& l = v.doc.layers_mut();
+    l.push_back(layer_of(OverlayMode::box, {0.5f, 0.5f}, 0.2f, 0.5f));  // 200 × 100 px at (500, 250)
+    ShotLayer text = layer_of(OverlayMode::text, {0.2f, 0.2f}, 0.1f, 0.4f);
+    l.push_back(text);
+    ShotLayer arrow = layer_of(OverlayMode::arrow, {0.5f, 0.2f}, 0.1f);
+    l.push_back(arrow);
+    v.select_layer(0);
+    v.toggle_layer_selection(1);
+    v.toggle_layer_selection(2);
+  });
+  auto frames = w.view().layer_frames();
+  ASSERT_EQ(frames.size(), 2u);  // the arrow shows its handles instead
+  EXPECT_EQ(frames[0].box, (gui::Bounds{{400, 200}, {200, 100}}));
+  EXPECT_TRUE(frames[0].resizable);
+  EXPECT_FALSE(frames[1].resizable);
+  w.run([](ShotAnnotateView& v, auto&) {
+    v.drag = CanvasDrag::at(CanvasDrag::Kind::MoveLayers, {0.5f, 0.5f});
+    v.drag->current = {0.6f, 0.5f};
+  });
+  EXPECT_NEAR(w.view().layer_frames()[0].box.origin.x, 500, 1e-3);
+  EXPECT_FLOAT_EQ(w.view().doc.layers()[0].layer.center[0], 0.5f);  // the document waits for the release
+  w.run([](ShotAnnotateView& v, auto& cx) {
+    v.drag.reset();
+    v.select_tool(1, cx);
+    v.select_layer(0);
+  });
+  EXPECT_TRUE(w.view().layer_frames().empty());  // drawing tools frame only a text layer
+}
+
+TEST(SelectionFramesTest, TurnedFramesGrowAroundTheirTurnedCorners) {
+  Window w;  // for the element tree
+  const ThemeColors colors = ThemeColors::dark();
+  struct Case {
+    float rotation;
+    bool handles;
+    gui::Point origin;
+    std::size_t children;
+  };
+  const Case cases[] = {{0.4f, true, {100, 50}, 4}, {0, false, {100, 50}, 0}, {90, true, {75 - 16, 75 - 16}, 5}};
+  for (const Case& c : cases) {
+    gui::Element frame = selection_frame({{100, 50}, {50, 100}}, c.rotation, c.handles, colors);
+    const gui::Node& node = frame.node();
+    EXPECT_EQ(node.children.size(), c.children) << c.rotation;
+    EXPECT_TRUE(node.style.inset.left == gui::Length::px(c.origin.x)) << c.rotation;
+    EXPECT_TRUE(node.style.inset.top == gui::Length::px(c.origin.y)) << c.rotation;
+    if (c.handles) {
+      EXPECT_EQ(node.children.back()->id, "shot-bh-3");
+    }
+  }
 }
 
 }  // namespace
