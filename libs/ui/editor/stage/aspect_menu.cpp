@@ -39,7 +39,15 @@ const std::array<AspectPreset, 15> kAspectPresets{{
 
 namespace {
 
-constexpr std::size_t kCommonRows = 6;
+constexpr std::size_t kCommonRows = 6, kPerLine = 6;
+// Fixed heights: the menu floats (absolutely placed), and such a box is not
+// measured from its texts. A tile holds two lines of label at most.
+constexpr float kTileHeight = 90, kHeadingHeight = 14, kPadding = 12, kSectionGap = 14;
+
+float section_height(std::size_t rows) {
+  const std::size_t lines = (rows + kPerLine - 1) / kPerLine;
+  return kHeadingHeight + 8 + static_cast<float>(lines) * kTileHeight + static_cast<float>(lines - 1) * 6;
+}
 
 // The label and glyph of an aspect when no usable preset key names it.
 struct AspectDefault {
@@ -71,6 +79,8 @@ gui::Element tile(EditorView& v, const AspectPreset& row, bool selected, bool pl
                        .flex_col()
                        .items_center()
                        .w(84)
+                       .h(kTileHeight)
+                       .flex_none()
                        .py(8)
                        .px(6)
                        .gap(6)
@@ -78,7 +88,7 @@ gui::Element tile(EditorView& v, const AspectPreset& row, bool selected, bool pl
                        .cursor(gui::CursorStyle::PointingHand)
                        .hover([c = theme.hover_bg](gui::StyleRefinement& s) { s.bg(c); })
                        .child(aspect_glyph(row.glyph, ink, 36, 28))
-                       .child(gui::text(manager::t(row.label_key)).text_size(13).text_color(ink))
+                       .child(gui::text(manager::t(row.label_key)).w(72).h(34).text_center().text_size(13).text_color(ink))
                        .on_click(cx.listener<gui::ClickEvent>(
                            [&row](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
                              pick_aspect(view, row);
@@ -93,16 +103,23 @@ gui::Element tile(EditorView& v, const AspectPreset& row, bool selected, bool pl
 
 gui::Element section(EditorView& v, const char* title, std::span<const AspectPreset> rows, const char* current,
                      bool platform, const EditorTheme& theme, Cx& cx) {
-  gui::Element tiles = gui::div().flex_row().gap(6);
-  if (platform) tiles.id("aspect-platform-row").flex_wrap().w_full();
-  for (const AspectPreset& row : rows) {
-    tiles.child(tile(v, row, std::strcmp(row.label_key, current) == 0, platform, theme, cx));
+  // The platform presets wrap onto lines of six.
+  gui::Element lines = gui::div().flex_col().gap(6);
+  if (platform) lines.id("aspect-platform-row").w_full();
+  for (std::size_t first = 0; first < rows.size(); first += kPerLine) {
+    gui::Element line = gui::div().flex_row().flex_none().h(kTileHeight).gap(6);
+    for (const AspectPreset& row : rows.subspan(first, std::min(kPerLine, rows.size() - first))) {
+      line.child(tile(v, row, std::strcmp(row.label_key, current) == 0, platform, theme, cx));
+    }
+    lines.child(std::move(line));
   }
   return gui::div()
       .flex_col()
+      .flex_none()
+      .h(section_height(rows.size()))
       .gap(8)
-      .child(gui::text(manager::t(title)).text_size(11).text_color(theme.text_tertiary))
-      .child(std::move(tiles));
+      .child(gui::text(manager::t(title)).h(kHeadingHeight).text_size(11).text_color(theme.text_tertiary))
+      .child(std::move(lines));
 }
 
 }  // namespace
@@ -162,16 +179,16 @@ gui::Element aspect_menu(EditorView& v, const EditorTheme& theme, Cx& cx) {
   return gui::div()
       .id("aspect-menu")
       .flex_col()
-      .gap(14)
-      .p(12)
+      .flex_none()
+      .gap(kSectionGap)
+      .p(kPadding)
       .w(560)
+      .h(2 * kPadding + kSectionGap + section_height(kCommonRows) + section_height(rows.size() - kCommonRows))
       .rounded(12)
       .bg(theme.panel_bg)
       .border(1)
       .border_color(theme.border)
       .shadow(gui::BoxShadow{gui::Rgba{0, 0, 0, 0.35f}, {0, 8}, 24, 0})
-      .on_mouse_down(gui::MouseButton::Left,
-                     [](const gui::MouseDownEvent&, gui::Window& w, gui::App&) { w.stop_propagation(); })
       .child(section(v, "canvas-aspect-common", rows.first(kCommonRows), current, false, theme, cx))
       .child(section(v, "canvas-aspect-platforms", rows.subspan(kCommonRows), current, true, theme, cx));
 }

@@ -28,14 +28,12 @@ gui::Element render_canvas_toolbar(EditorView& v, const FrameInputs& in, Cx& cx)
           .hover([c = theme.hover_bg](gui::StyleRefinement& s) { s.bg(c); })
           .child(stage::aspect_glyph(stage::current_aspect_glyph(bg), theme.text, 16, 12))
           .child(gui::text(manager::t(stage::current_aspect_key(bg))).text_size(12).text_color(theme.text))
-          .on_mouse_down(gui::MouseButton::Left,
-                         [](const gui::MouseDownEvent&, gui::Window& w, gui::App&) { w.stop_propagation(); })
           .on_click(cx.listener<gui::ClickEvent>([](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
             view.aspect_menu_open = !view.aspect_menu_open;
             c.notify();
           }));
   if (v.aspect_menu_open) {
-    button.child(gui::deferred(gui::div().absolute().top(32).left(0).child(stage::aspect_menu(v, theme, cx)), 10));
+    button.child(gui::deferred(gui::div().absolute().top(32).left(0).w(560).child(stage::aspect_menu(v, theme, cx)), 10));
   }
   bar.child(std::move(button));
   return bar;

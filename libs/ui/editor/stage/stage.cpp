@@ -128,8 +128,9 @@ gui::Element camera_bubble(EditorView& v, const Geometry& g, Cx& cx) {
       .on_mouse_down(gui::MouseButton::Left,
                      cx.listener<gui::MouseDownEvent>([canvas, centre](EditorView& view, const gui::MouseDownEvent& e,
                                                                        gui::Window& w, Cx& c) {
+                       // Propagation goes on: stopping it would keep the drag from starting.
                        stage::begin_camera_drag(view, e.position, canvas, centre);
-                       w.stop_propagation();
+                       (void)w;
                        c.notify();
                      }))
       .on_mouse_up(gui::MouseButton::Left, release)
@@ -192,7 +193,7 @@ gui::Element crop_overlay(EditorView& v, const Geometry& g, const EditorTheme& t
                                                                                   const gui::MouseDownEvent& e,
                                                                                   gui::Window& win, Cx& cc) {
                                                stage::begin_crop_drag(view, edge, card, e.position);
-                                               win.stop_propagation();
+                                               (void)win;
                                                cc.notify();
                                              }))
                               .on_mouse_up(gui::MouseButton::Left, release)
@@ -306,7 +307,14 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
                           .rounded(10)
                           .border(1)
                           .border_color(theme.border)
-                          .bg(theme.surface_3)
+                          .bg(theme.surface_3);
+  gui::Element area = gui::div()
+                          .id("editor-stage")
+                          .relative()
+                          .size_full()
+                          .min_h(0)
+                          .overflow_hidden()
+                          .rounded(10)
                           .child(gui::canvas([](gui::Bounds, gui::CanvasPainter&) {},
                                              [lock = v.geometry_lock, geometry = v.stage_geometry](
                                                  gui::Bounds b, gui::Window&, gui::App&) {
@@ -315,7 +323,6 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
                                              })
                                      .absolute()
                                      .inset(0));
-  gui::Element area = gui::div().id("editor-stage").relative().size_full().min_h(0).overflow_hidden().rounded(10);
 
   if (v.project && !v.stage_message) {
     std::optional<project::EditDecision> scratch;
@@ -392,6 +399,8 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
           .on_mouse_down(gui::MouseButton::Left,
                          cx.listener<gui::MouseDownEvent>([](EditorView& view, const gui::MouseDownEvent& e,
                                                              gui::Window& w, Cx&) {
+                           // A press on the bubble or a crop handle began its own gesture.
+                           if (view.stage_pointer.camera || view.stage_pointer.crop) return;
                            stage::begin_pan(view, e.position);
                            w.stop_propagation();
                          }));
