@@ -145,6 +145,8 @@ class Picture {
                 std::uint32_t height);
   // Composes done (not those answered from the kept frame).
   std::uint64_t composed() const { return composed_; }
+  // The id of the screen picture the last compose drew (0: none).
+  std::uint64_t screen_id() const { return screen_src_ ? screen_src_->id : 0; }
 
  private:
   std::unique_ptr<media::Compositor> compositor_;

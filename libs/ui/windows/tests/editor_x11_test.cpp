@@ -124,7 +124,9 @@ struct EditorOnScreen : ::testing::Test, WindowsHarness {
   std::optional<fs::path> open_fixture(std::optional<project::EditDecision> edit = std::nullopt) {
     if (!edit) {
       edit.emplace();
-      edit->auto_zoom = false;  // the card shows the whole frame
+      // The card shows the whole frame and nothing over it.
+      edit->auto_zoom = false;
+      edit->cursor.visible = false;
       edit->bg.radius = 0;
     }
     auto bundle = editor::testing::make_bundle(dir.path(), "Take.cobrune", edit);
