@@ -66,16 +66,7 @@ double median(std::vector<double> v) {
 }
 
 std::optional<fs::path> make_project(const fs::path& dir) {
-  const fs::path bundle = dir / "Scrub.cobrune";
-  if (fs::exists(bundle / "events.sqlite")) return bundle;
-  fs::create_directories(bundle);
-  std::printf("making %s ...\n", bundle.c_str());
-  if (!bench::run_quiet({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                         "testsrc2=size=1920x1080:rate=30:duration=600", "-c:v", "libx264", "-preset", "ultrafast",
-                         "-g", "60", "-pix_fmt", "yuv420p", "-f", "mov", (bundle / "screen.mov").string()}) ||
-      !bench::write_screen_bundle(bundle, kLengthMs, 30, false))
-    return std::nullopt;
-  return bundle;
+  return bench::testsrc_bundle(dir, "Scrub.cobrune", kLengthMs, false);
 }
 
 // One hour in 500 clips of varied lengths, some sped up or slowed, some quieter.

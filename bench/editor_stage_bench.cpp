@@ -79,16 +79,10 @@ project::EditDecision stage_edit() {
 }
 
 std::optional<fs::path> make_project(const fs::path& dir) {
-  const fs::path bundle = dir / "Stage.cobrune";
-  if (fs::exists(bundle / "events.sqlite")) return bundle;
-  fs::create_directories(bundle);
-  std::printf("making %s ...\n", bundle.c_str());
-  if (!bench::run_quiet({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                         "testsrc2=size=1920x1080:rate=30:duration=20", "-c:v", "libx264", "-preset", "ultrafast",
-                         "-g", "60", "-pix_fmt", "yuv420p", "-f", "mov", (bundle / "screen.mov").string()}) ||
-      !bench::write_screen_bundle(bundle, kLengthMs, 30, true))
-    return std::nullopt;
-  auto p = project::Project::open(bundle);
+  const bool fresh = !fs::exists(dir / "Stage.cobrune" / "events.sqlite");
+  const auto bundle = bench::testsrc_bundle(dir, "Stage.cobrune", kLengthMs, true);
+  if (!bundle || !fresh) return bundle;
+  auto p = project::Project::open(*bundle);
   if (!p) return std::nullopt;
   p->edit = stage_edit();
   if (!p->save_edit()) return std::nullopt;

@@ -20,6 +20,16 @@ constexpr gui::Rgba kBrollBorder{56 / 255.0f, 189 / 255.0f, 248 / 255.0f, 1};
 
 }  // namespace
 
+gui::Element bounds_probe(std::shared_ptr<std::mutex> lock, std::function<void(gui::Bounds)> store) {
+  return gui::canvas([](gui::Bounds, gui::CanvasPainter&) {},
+                     [lock = std::move(lock), store = std::move(store)](gui::Bounds b, gui::Window&, gui::App&) {
+                       std::lock_guard guard(*lock);
+                       store(b);
+                     })
+      .absolute()
+      .inset(0);
+}
+
 gui::Point card_point(const Geometry& g, gui::Point source) {
   const float u = (g.image_w * source.x + g.image_x) / g.card_w;
   const float v = (g.image_h * source.y + g.image_y) / g.card_h;
@@ -52,14 +62,7 @@ gui::Element render_card(EditorView& v, const Geometry& g, const project::EditDe
                           .w(g.card_w)
                           .h(g.card_h)
                           .opacity(g.screen_alpha)
-                          .child(gui::canvas([](gui::Bounds, gui::CanvasPainter&) {},
-                                             [lock = v.geometry_lock, slot = v.canvas_bounds](
-                                                 gui::Bounds b, gui::Window&, gui::App&) {
-                                               std::lock_guard guard(*lock);
-                                               *slot = b;
-                                             })
-                                     .absolute()
-                                     .inset(0));
+                          .child(bounds_probe(v.geometry_lock, [slot = v.canvas_bounds](gui::Bounds b) { *slot = b; }));
 
   const auto& st = *v.stage_state;
   const Pointer at = pointer_at(v.cursor_path_norm, st.clicks, v.source_position_ms(), edit.cursor);

@@ -114,6 +114,34 @@ gui::Element picture_layer(Image picture, const Geometry& g) {
       .h(g.picture_h());
 }
 
+// A gesture of the stage on `e`: `begin` at the left press (propagation goes
+// on: stopping it would keep the framework's drag from starting), `move` at
+// every drag step of the Payload drag, `end` at the release inside or
+// outside (true when a gesture ended).
+template <class Payload>
+void gesture(gui::Element& e, Cx& cx, std::function<void(EditorView&, gui::Point)> begin,
+             void (*move)(EditorView&, gui::Point), bool (*end)(EditorView&)) {
+  auto release = cx.listener<gui::MouseUpEvent>([end](EditorView& view, const gui::MouseUpEvent&, gui::Window&, Cx& c) {
+    if (end(view)) c.notify();
+  });
+  e.on_mouse_down(gui::MouseButton::Left,
+                  cx.listener<gui::MouseDownEvent>([begin = std::move(begin)](EditorView& view, const gui::MouseDownEvent& d,
+                                                                              gui::Window&, Cx& c) {
+                    begin(view, d.position);
+                    c.notify();
+                  }))
+      .on_mouse_up(gui::MouseButton::Left, release)
+      .on_mouse_up_out(release);
+  e.on_drag<Payload>(Payload{}, {});
+  e.on_drag_move<Payload>([self = cx.weak_entity(), move](const gui::DragMoveEvent<Payload>& d, gui::Window&,
+                                                          gui::App& app) {
+    (void)self.update(app, [&](EditorView& view, Cx& c) {
+      move(view, d.position);
+      c.notify();
+    });
+  });
+}
+
 gui::Element camera_bubble(EditorView& v, const Geometry& g, Cx& cx) {
   const gui::Size canvas{g.picture_w(), g.picture_h()};
   const gui::Point centre{(g.camera.x + g.margin + g.camera.w / 2) / canvas.width,
@@ -121,28 +149,11 @@ gui::Element camera_bubble(EditorView& v, const Geometry& g, Cx& cx) {
   gui::Element bubble = box_at(g.camera).id("pip-canvas").opacity(g.camera_alpha);
   // A free bubble moves with the pointer; one joined to the screen or filling the canvas stays.
   if (g.adjacent_side < 4 || g.camera_full || g.camera.w >= 0.45f * g.canvas_w) return bubble;
-  auto release = cx.listener<gui::MouseUpEvent>([](EditorView& view, const gui::MouseUpEvent&, gui::Window&, Cx& c) {
-    if (stage::end_camera_drag(view)) c.notify();
-  });
-  bubble.cursor(gui::CursorStyle::OpenHand)
-      .on_mouse_down(gui::MouseButton::Left,
-                     cx.listener<gui::MouseDownEvent>([canvas, centre](EditorView& view, const gui::MouseDownEvent& e,
-                                                                       gui::Window& w, Cx& c) {
-                       // Propagation goes on: stopping it would keep the drag from starting.
-                       stage::begin_camera_drag(view, e.position, canvas, centre);
-                       (void)w;
-                       c.notify();
-                     }))
-      .on_mouse_up(gui::MouseButton::Left, release)
-      .on_mouse_up_out(release);
-  bubble.on_drag<CameraDrag>(CameraDrag{}, {});
-  bubble.on_drag_move<CameraDrag>([self = cx.weak_entity()](const gui::DragMoveEvent<CameraDrag>& e, gui::Window&,
-                                                             gui::App& app) {
-    (void)self.update(app, [&](EditorView& view, Cx& c) {
-      stage::camera_drag_to(view, e.position);
-      c.notify();
-    });
-  });
+  bubble.cursor(gui::CursorStyle::OpenHand);
+  gesture<CameraDrag>(
+      bubble, cx,
+      [canvas, centre](EditorView& view, gui::Point at) { stage::begin_camera_drag(view, at, canvas, centre); },
+      &stage::camera_drag_to, &stage::end_camera_drag);
   (void)v;
   return bubble;
 }
@@ -186,26 +197,10 @@ gui::Element crop_overlay(EditorView& v, const Geometry& g, const EditorTheme& t
                               .bg(theme.text)
                               .border(2)
                               .border_color(kCropOrange)
-                              .cursor(k.cursor)
-                              .on_mouse_down(gui::MouseButton::Left,
-                                             cx.listener<gui::MouseDownEvent>([edge = k.edge, card](
-                                                                                  EditorView& view,
-                                                                                  const gui::MouseDownEvent& e,
-                                                                                  gui::Window& win, Cx& cc) {
-                                               stage::begin_crop_drag(view, edge, card, e.position);
-                                               (void)win;
-                                               cc.notify();
-                                             }))
-                              .on_mouse_up(gui::MouseButton::Left, release)
-                              .on_mouse_up_out(release);
-    handle.on_drag<CropDrag>(CropDrag{}, {});
-    handle.on_drag_move<CropDrag>([self = cx.weak_entity()](const gui::DragMoveEvent<CropDrag>& e, gui::Window&,
-                                                             gui::App& app) {
-      (void)self.update(app, [&](EditorView& view, Cx& cc) {
-        stage::crop_drag_to(view, e.position);
-        cc.notify();
-      });
-    });
+                              .cursor(k.cursor);
+    gesture<CropDrag>(
+        handle, cx, [edge = k.edge, card](EditorView& view, gui::Point at) { stage::begin_crop_drag(view, edge, card, at); },
+        &stage::crop_drag_to, &stage::end_crop_drag);
     layer.child(std::move(handle));
   }
   layer.on_mouse_up(gui::MouseButton::Left, release).on_mouse_up_out(release);
@@ -315,14 +310,9 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
                           .min_h(0)
                           .overflow_hidden()
                           .rounded(10)
-                          .child(gui::canvas([](gui::Bounds, gui::CanvasPainter&) {},
-                                             [lock = v.geometry_lock, geometry = v.stage_geometry](
-                                                 gui::Bounds b, gui::Window&, gui::App&) {
-                                               std::lock_guard guard(*lock);
-                                               *geometry = StageGeometry{b.size.width, b.size.height};
-                                             })
-                                     .absolute()
-                                     .inset(0));
+                          .child(stage::bounds_probe(v.geometry_lock, [geometry = v.stage_geometry](gui::Bounds b) {
+                            *geometry = StageGeometry{b.size.width, b.size.height};
+                          }));
 
   if (v.project && !v.stage_message) {
     std::optional<project::EditDecision> scratch;

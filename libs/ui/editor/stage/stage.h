@@ -14,7 +14,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -97,6 +99,10 @@ struct Geometry {
 const project::EditDecision& shown_edit(const project::EditDecision& edit, bool crop_mode,
                                         std::optional<project::EditDecision>& scratch);
 Geometry compute_geometry(const Inputs& in);
+
+// An invisible element over its parent that hands its laid-out bounds to
+// `store` under `lock` (the handlers read them between frames).
+gui::Element bounds_probe(std::shared_ptr<std::mutex> lock, std::function<void(gui::Bounds)> store);
 
 // A point of the source frame (fractions) as a fraction of the card, through
 // the uv window and, on a tilted card, the projection of its corners.

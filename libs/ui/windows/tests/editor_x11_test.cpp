@@ -25,6 +25,7 @@
 #include "ui/app/handlers.h"
 #include "ui/app/menus.h"
 #include "export/render_export.h"
+#include "media/export/compositor.h"
 #include "render/scene.h"
 #include "store/events_db.h"
 #include "ui/editor/tests/fixture.h"
@@ -313,7 +314,8 @@ TEST_F(EditorOnScreen, TheRulerSeeksAndScrubsTheHandleResizesAndTheScrollbarScro
 // The export's still of recording time `source_ms` at w x h: the movie's
 // frame decoded by ffmpeg at its full size, composed by the export's engine.
 std::optional<QImage> export_still(const fs::path& bundle, const project::EditDecision& edit, std::uint64_t source_ms,
-                                   std::uint64_t frame_ms, std::uint32_t w, std::uint32_t h) {
+                                   std::uint64_t frame_ms, std::uint32_t w, std::uint32_t h,
+                                   const QImage* camera = nullptr) {
   const auto frame = ffmpeg_frame(bundle / "screen.mov", frame_ms, F::kWidth, F::kHeight);
   if (!frame) return std::nullopt;
   const store::CaptureRect capture{0, 0, double(F::kWidth), double(F::kHeight)};
@@ -327,7 +329,27 @@ std::optional<QImage> export_still(const fs::path& bundle, const project::EditDe
                              .t_ms = source_ms,
                              .edit = edit,
                              .output_width = w,
-                             .output_height = h};
+                             .output_height = h,
+                             .camera_available = camera != nullptr,
+                             .camera_enabled = camera != nullptr};
+  if (camera) {
+    // The still engine draws no camera: the export's compositor itself, as the movie export runs it.
+    auto compositor = media::open_compositor(media::CompositorKind::automatic);
+    if (!compositor) return std::nullopt;
+    auto& c = **compositor;
+    auto screen = c.picture(), cam = c.picture();
+    auto target = c.target(w, h);
+    if (!target || !c.upload(*screen, frame->constBits(), F::kWidth, F::kHeight) ||
+        !c.upload(*cam, camera->constBits(), std::uint32_t(camera->width()), std::uint32_t(camera->height())))
+      return std::nullopt;
+    media::Compositor::Inputs in;
+    in.screen = screen.get();
+    in.camera = cam.get();
+    in.screen_opaque = true;
+    QImage out(int(w), int(h), QImage::Format_ARGB32_Premultiplied);
+    if (!c.compose(*target, scene::evaluate(at), in) || !c.read(*target, out.bits())) return std::nullopt;
+    return out.convertToFormat(QImage::Format_RGB32);
+  }
   render_export::StillRequest request;
   request.screen = {frame->constBits(), std::size_t(frame->sizeInBytes())};
   request.uniforms = scene::evaluate(at);
@@ -418,6 +440,59 @@ TEST_F(EditorOnScreen, TheStageDrawsTheExportsFrameTheAspectMenuReshapesItAndCli
   EXPECT_FALSE(view().aspect_menu_open);
   shot("window-portrait");
   EXPECT_EQ(project::Project::open(*bundle)->edit.bg.aspect, project::CanvasAspect::portrait) << "saved";
+}
+
+
+TEST_F(EditorOnScreen, DraggingTheCameraBubbleMovesItWhereTheExportDrawsIt) {
+  project::EditDecision edit;
+  edit.auto_zoom = false;
+  edit.cursor.visible = false;
+  edit.bg.color = "#30405A";
+  edit.bg.shadow = 0.3f;
+  edit.bg.padding = 0.08f;
+  const auto bundle = open_fixture(edit);
+  ASSERT_TRUE(bundle);
+  // The camera's picture as its preview hands it over: a flat colour with a darker band.
+  QImage camera(640, 360, QImage::Format_ARGB32);
+  camera.fill(QColor(210, 140, 60));
+  for (int y = 150; y < 210; ++y)
+    for (int x = 0; x < 640; ++x) camera.setPixel(x, y, qRgb(40, 90, 160));
+  change_view([&](EditorView& v) {
+    v.tracks_present.camera = true;
+    v.camera_frame = gui::RenderImage::from_qimage(camera);
+  });
+  window()->activate();
+  ASSERT_TRUE(app.run_until([&] { return bounds_of("pip-canvas").size.width > 0; }, 5s)) << "the bubble at its corner";
+  const gui::Bounds before = bounds_of("pip-canvas");
+
+  // Dragged 200 points left and 100 up.
+  const QPoint from = on_screen_at(before.center());
+  QStringList drag{"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1"};
+  for (int step = 1; step <= 10; ++step)
+    drag << "sleep" << "0.03" << "mousemove" << QString::number(from.x() - 20 * step) << QString::number(from.y() - 10 * step);
+  drag << "sleep" << "0.1" << "mouseup" << "1";
+  ASSERT_EQ(xdotool(app, drag), 0);
+  settle(300ms);
+  const gui::Bounds after = bounds_of("pip-canvas");
+  EXPECT_NEAR(after.center().x, before.center().x - 200, 2);
+  EXPECT_NEAR(after.center().y, before.center().y - 100, 2);
+  const auto placed = project::Project::open(*bundle)->edit.clips.at(0).camera_placement;
+  ASSERT_TRUE(placed && placed->offset) << "the new place is saved on the clip";
+
+  // The export draws the bubble there too: the stage is its picture.
+  const QRect at = on_screen_rect("stage-picture");
+  const auto still = export_still(*bundle, view().project->edit, view().source_position_ms(),
+                                  view().still_position_ms() - view().media_epoch_ms(), std::uint32_t(at.width()),
+                                  std::uint32_t(at.height()), &camera);
+  ASSERT_TRUE(still);
+  double best = 0;
+  for (const auto deadline = Clock::now() + 5s; Clock::now() < deadline && best < 45; settle(200ms))
+    best = std::max(best, psnr(on_screen(at), *still));
+  EXPECT_GE(best, 45.0);
+  if (const char* out = std::getenv("PIVRA_STAGE_SHOTS")) {
+    on_screen(at).save(QString::fromStdString(fmt::format("{}/stage-camera.png", out)));
+    still->save(QString::fromStdString(fmt::format("{}/export-camera.png", out)));
+  }
 }
 
 }  // namespace
