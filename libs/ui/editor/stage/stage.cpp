@@ -22,6 +22,8 @@
 #include "i18n/manager.h"
 #include "ui/editor/panels.h"
 #include "ui/editor/stage/stage.h"
+#include "media/export/engines.h"
+#include "render/background_bake.h"
 #include "ui/editor/timeline_math.h"
 
 namespace pivra::editor {
@@ -354,6 +356,7 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
     const auto pw = static_cast<std::uint32_t>(std::lround(g.picture_w()));
     const auto ph = static_cast<std::uint32_t>(std::lround(g.picture_h()));
     const bool gap = playhead_in_gap(v);
+    const bool backdrop = st.picture.background(edit.bg, pw, ph);
     const scene::SceneFrame frame{.capture_rect = v.project->manifest.capture_rect,
                                   .cursor_path = v.cursor_path_norm,
                                   .clicks = st.clicks,
@@ -364,7 +367,8 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
                                   .output_width = pw,
                                   .output_height = ph,
                                   .camera_available = sin.camera_on,
-                                  .camera_enabled = sin.camera_on};
+                                  .camera_enabled = sin.camera_on,
+                                  .background_texture_available = backdrop};
     scene::Uniforms u = scene::evaluate(frame);
     if (gap || !v.screen_frame) u.has_video = 0;
     Image picture = st.picture.compose(u, gap ? Image{} : v.screen_frame.value_or(nullptr),
@@ -446,26 +450,47 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
 
 namespace stage {
 
+bool Picture::open() {
+  if (compositor_) return true;
+  if (failed_) return false;
+  auto opened = media::open_compositor(media::CompositorKind::automatic);
+  if (!opened) {
+    diag::log(fmt::format("stage: no compositor: {}", opened.error()));
+    failed_ = true;
+    return false;
+  }
+  compositor_ = std::move(*opened);
+  screen_ = compositor_->picture();
+  camera_ = compositor_->picture();
+  background_ = compositor_->picture();
+  diag::log(fmt::format("stage: composing on {}", compositor_->renderer()));
+  return true;
+}
+
+bool Picture::background(const project::BackgroundStyle& style, std::uint32_t width, std::uint32_t height) {
+  if (background_of_ == style && background_w_ == width && background_h_ == height) return has_background_;
+  background_of_ = style;
+  background_w_ = width;
+  background_h_ = height;
+  has_background_ = false;
+  background_changed_ = true;
+  if (width == 0 || height == 0 || !open()) return false;
+  const auto baked = bg_bake::bake_background_rgba(style, width, height);
+  if (!baked) return false;
+  const auto bgra = media::rgba_to_bgra(baked->pixels, baked->width, baked->height, "stage background");
+  has_background_ = bgra && compositor_->upload(*background_, bgra->data(), baked->width, baked->height);
+  return has_background_;
+}
+
 Image Picture::compose(const scene::Uniforms& uniforms, const Image& screen, const Image& camera,
                        std::uint32_t width, std::uint32_t height) {
   if (width == 0 || height == 0 || failed_) return nullptr;
-  if (last_ && uniforms == uniforms_ && screen == screen_src_ && camera == camera_src_ &&
+  if (last_ && !background_changed_ && uniforms == uniforms_ && screen == screen_src_ && camera == camera_src_ &&
       static_cast<std::uint32_t>(last_->image.width()) == width &&
       static_cast<std::uint32_t>(last_->image.height()) == height) {
     return last_;
   }
-  if (!compositor_) {
-    auto opened = media::open_compositor(media::CompositorKind::automatic);
-    if (!opened) {
-      diag::log(fmt::format("stage: no compositor: {}", opened.error()));
-      failed_ = true;
-      return nullptr;
-    }
-    compositor_ = std::move(*opened);
-    screen_ = compositor_->picture();
-    camera_ = compositor_->picture();
-    diag::log(fmt::format("stage: composing on {}", compositor_->renderer()));
-  }
+  if (!open()) return nullptr;
   // The preview's pictures are lent, not copied: the shared image keeps them.
   const auto lend = [&](media::Picture& into, const Image& from, Image& held) {
     if (from == held) return;
@@ -483,10 +508,12 @@ Image Picture::compose(const scene::Uniforms& uniforms, const Image& screen, con
   media::Compositor::Inputs in;
   in.screen = screen_src_ ? screen_.get() : nullptr;
   in.camera = camera_src_ ? camera_.get() : nullptr;
+  in.background = has_background_ ? background_.get() : nullptr;
   in.screen_opaque = true;
   QImage out(static_cast<int>(width), static_cast<int>(height), QImage::Format_ARGB32_Premultiplied);
   if (!compositor_->compose(*target_, uniforms, in) || !compositor_->read(*target_, out.bits())) return nullptr;
   uniforms_ = uniforms;
+  background_changed_ = false;
   ++composed_;
   last_ = gui::RenderImage::from_qimage(std::move(out));
   return last_;

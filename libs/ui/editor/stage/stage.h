@@ -145,6 +145,10 @@ Pointer pointer_at(std::span<const scene::NormalizedSample> path, std::span<cons
 // The composed frame of the stage, kept while nothing it shows changes.
 class Picture {
  public:
+  // The background the compositor cannot draw from its colours alone
+  // (gradient, wallpaper, picture file), baked as the export bakes it at
+  // this size when the style or the size changed; true when one is held.
+  bool background(const project::BackgroundStyle& style, std::uint32_t width, std::uint32_t height);
   // The compositor's frame for `uniforms` with these inputs, or none when
   // no compositor can be had.
   Image compose(const scene::Uniforms& uniforms, const Image& screen, const Image& camera, std::uint32_t width,
@@ -155,9 +159,15 @@ class Picture {
   std::uint64_t screen_id() const { return screen_src_ ? screen_src_->id : 0; }
 
  private:
+  bool open();
+
   std::unique_ptr<media::Compositor> compositor_;
   bool failed_ = false;
-  std::unique_ptr<media::Picture> screen_, camera_, target_;
+  std::unique_ptr<media::Picture> screen_, camera_, target_, background_;
+  std::optional<project::BackgroundStyle> background_of_;
+  std::uint32_t background_w_ = 0, background_h_ = 0;
+  bool has_background_ = false;
+  bool background_changed_ = false;  // since the last compose
   Image screen_src_, camera_src_, last_;
   scene::Uniforms uniforms_{};
   std::uint64_t composed_ = 0;

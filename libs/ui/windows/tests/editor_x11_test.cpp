@@ -26,6 +26,7 @@
 #include "ui/app/menus.h"
 #include "export/render_export.h"
 #include "media/export/compositor.h"
+#include "render/background_bake.h"
 #include "render/scene.h"
 #include "store/events_db.h"
 #include "ui/editor/tests/fixture.h"
@@ -321,6 +322,7 @@ std::optional<QImage> export_still(const fs::path& bundle, const project::EditDe
   const store::CaptureRect capture{0, 0, double(F::kWidth), double(F::kHeight)};
   const auto cursor = scene::normalize_cursor(events_db::load_cursor_path(bundle), capture);
   const auto clicks = scene::collect_clicks(events_db::load_interactions(bundle), capture);
+  const auto backdrop = bg_bake::bake_background_rgba(edit.bg, w, h);
   const scene::SceneFrame at{.capture_rect = capture,
                              .cursor_path = cursor,
                              .clicks = clicks,
@@ -331,7 +333,8 @@ std::optional<QImage> export_still(const fs::path& bundle, const project::EditDe
                              .output_width = w,
                              .output_height = h,
                              .camera_available = camera != nullptr,
-                             .camera_enabled = camera != nullptr};
+                             .camera_enabled = camera != nullptr,
+                             .background_texture_available = backdrop.has_value()};
   if (camera) {
     // The still engine draws no camera: the export's compositor itself, as the movie export runs it.
     auto compositor = media::open_compositor(media::CompositorKind::automatic);
@@ -352,6 +355,7 @@ std::optional<QImage> export_still(const fs::path& bundle, const project::EditDe
   }
   render_export::StillRequest request;
   request.screen = {frame->constBits(), std::size_t(frame->sizeInBytes())};
+  if (backdrop) request.background = render_export::BackgroundImage{backdrop->pixels, w, h};
   request.uniforms = scene::evaluate(at);
   request.output_width = w;
   request.output_height = h;
@@ -363,11 +367,12 @@ std::optional<QImage> export_still(const fs::path& bundle, const project::EditDe
 }
 
 TEST_F(EditorOnScreen, TheStageDrawsTheExportsFrameTheAspectMenuReshapesItAndClicksPulse) {
-  // A shadowed, padded card on a colour, a zoom easing in from 2 s, a 3D turn from 7 s, the clicks pulsing.
+  // A shadowed, padded card on a gradient, a zoom easing in from 2 s, a 3D turn from 7 s, the clicks pulsing.
   project::EditDecision edit;
   edit.auto_zoom = false;
-  edit.bg.fill = project::BackgroundFill::solid;
+  edit.bg.fill = project::BackgroundFill::gradient;
   edit.bg.color = "#30405A";
+  edit.bg.color2 = "#8A5A9E";
   edit.bg.shadow = 0.3f;
   edit.bg.padding = 0.08f;
   edit.bg.radius = 14;
