@@ -61,6 +61,7 @@
 #include "ui/app/windows.h"
 #include "ui/editor/history.h"
 #include "ui/editor/metrics.h"
+#include "ui/editor/stage/stage.h"
 #include "ui/editor/theme.h"
 #include "ui/editor/view_types.h"
 #include "ui/preview/frame_stream.h"
@@ -696,6 +697,9 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   std::shared_ptr<TimelineBounds> timeline_bounds = std::make_shared<TimelineBounds>();
   std::shared_ptr<gui::Bounds> canvas_bounds = std::make_shared<gui::Bounds>();
   std::shared_ptr<StageGeometry> stage_geometry = std::make_shared<StageGeometry>();
+  // The stage's composed picture and its gestures (stage/).
+  std::shared_ptr<stage::State> stage_state = std::make_shared<stage::State>();
+  stage::Interaction stage_pointer;
 
   // ---- the timeline (its height is `timeline_well_h`, saved with the view switches)
   bool blade_tool = false;
