@@ -87,6 +87,8 @@ std::optional<settings::Settings> settings_snapshot(const StateHandle& s, gui::A
 
 double pixel_scale(std::uint32_t pixels, double points) { return std::max(double(pixels) / std::max(points, 1.0), 1.0); }
 
+}  // namespace
+
 ShotRecord record_of(capture::StillImage still, std::optional<capture::PointerLocation> cursor,
                      std::optional<std::filesystem::path> path, screenshot::ShotCaptureMode mode) {
   ShotRecord shot;
@@ -99,6 +101,8 @@ ShotRecord record_of(capture::StillImage still, std::optional<capture::PointerLo
   shot.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(still.pixels));
   return shot;
 }
+
+namespace {
 
 std::string debug_rect(const ShotTarget& target) {
   if (const auto* a = std::get_if<capture::AreaSource>(&target))
@@ -636,8 +640,11 @@ void run_shot_pick(const StateHandle& s, ShotPickerMode mode, const capture::Are
       break;
     case ShotPickerMode::Ocr:
     case ShotPickerMode::TextToClipboard:
-    case ShotPickerMode::Barcodes: not_built_yet(app, "shot-menu-ocr"); break;
-    case ShotPickerMode::Translate: not_built_yet(app, "shot-menu-translate"); break;
+    case ShotPickerMode::Barcodes:
+      spawn_shot_ocr(s, area, std::move(image), mode == ShotPickerMode::Barcodes,
+                     mode == ShotPickerMode::TextToClipboard, app);
+      break;
+    case ShotPickerMode::Translate: run_shot_translate(s, area, std::move(image), app); break;
     case ShotPickerMode::AnnotateAppend: not_built_yet(app, "shot-annotate"); break;
   }
 }
