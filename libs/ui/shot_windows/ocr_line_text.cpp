@@ -159,6 +159,7 @@ gui::Element ShotOcrView::line_element(std::size_t index, const LinePlacement& p
                                 .text_color(gui::rgba(0x1D1D1FFF))
                                 .text_size(place.font_size)
                                 .line_height(place.box.size.height)
+                                .size_full()  // a press anywhere on the line's box places the caret
                                 .whitespace_nowrap());
   if (shows_capture()) element.rounded(2).bg(gui::rgba(0xFFFFFEE0));
   return element;
