@@ -236,9 +236,10 @@ class AppWindows final : public Windows {
   }
   void run_shot_ocr_area(const StateHandle& s, const settings::CaptureArea& area, gui::App& app) override;
   void open_shot_file(const StateHandle& s, ShotFileUse use, std::filesystem::path path, gui::App& app) override {
+    if (use == ShotFileUse::RecognizeText) return windows::recognize_shot_file(s, std::move(path), app);
     stand_in_.open_shot_file(s, use, std::move(path), app);
   }
-  void open_clipboard_image(const StateHandle& s, gui::App& app) override { stand_in_.open_clipboard_image(s, app); }
+  void open_clipboard_image(const StateHandle& s, gui::App& app) override { windows::open_clipboard_image(s, app); }
   void open_shot_toast(const StateHandle& s, std::string text, gui::App& app) override {
     windows::open_shot_toast(s, std::move(text), app);
   }

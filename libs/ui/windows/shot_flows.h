@@ -89,6 +89,10 @@ void run_shot_ocr_to_clipboard(const StateHandle& s, const settings::CaptureArea
 // window opened in translation mode over it.
 void run_shot_translate(const StateHandle& s, const capture::AreaSource& area, std::optional<FrozenImage> image,
                         gui::App& app);
+// An image file's text on the clipboard (a URL command's file).
+void recognize_shot_file(const StateHandle& s, std::filesystem::path path, gui::App& app);
+// The clipboard's first image in the annotate window; else a toast.
+void open_clipboard_image(const StateHandle& s, gui::App& app);
 // The text a recognition copies: the lines joined with line feeds, or, when
 // line breaks are not kept (never for QR codes), the words joined by single
 // spaces on one line.

@@ -9,6 +9,7 @@
 #include "gui/clipboard.h"
 #include "gui/task.h"
 #include "i18n/manager.h"
+#include "model/screenshot/image_overlay.h"
 #include "recognize/vision_ocr.h"
 #include "ui/windows/app_windows.h"
 #include "ui/windows/shot_flows.h"
@@ -115,7 +116,62 @@ gui::Task<void> run_shot_translate_task(gui::AsyncApp async, StateHandle s, capt
   });
 }
 
+// An image file's text: decoded and read off the UI thread, then copied.
+gui::Task<void> recognize_file_task(gui::AsyncApp async, StateHandle s, std::filesystem::path path, bool keep) {
+  auto run = async.background().run([path]() -> std::expected<recognize::OcrLayout, std::string> {
+    auto image = shot_image_overlay::decode_image_bgra_path(path);
+    if (!image) return std::unexpected(image.error());
+    auto layout = recognize::vision_ocr::recognize_layout(image->pixels, image->width, image->height);
+    if (!layout) return std::unexpected(layout.error().message());
+    return std::move(*layout);
+  });
+  std::expected<recognize::OcrLayout, std::string> layout = co_await run;
+  (void)async.update([&](gui::App& app) {
+    if (!layout) {
+      diag::log("shot recognize file: err=" + layout.error());
+      open_shot_toast(s, manager::t("shot-failed"), app);
+      return;
+    }
+    const std::string text = recognised_text(*layout, false, keep);
+    if (base::trim_unicode_space(text).empty()) {
+      open_shot_toast(s, manager::t("shot-ocr-empty"), app);
+      return;
+    }
+    gui::write_clipboard_text(text);
+    open_shot_toast(s, manager::t("shot-text-copied"), app);
+  });
+}
+
 }  // namespace
+
+void recognize_shot_file(const StateHandle& s, std::filesystem::path path, gui::App& app) {
+  // The URL's "no line breaks" holds for this one recognition.
+  bool keep = true;
+  (void)s.update(app, [&](state::AppState& st, gui::Context<state::AppState>&) {
+    keep = st.keep_line_breaks;
+    st.keep_line_breaks = true;
+  });
+  app.foreground().spawn(recognize_file_task(app.to_async(), s, std::move(path), keep)).detach();
+}
+
+void open_clipboard_image(const StateHandle& s, gui::App& app) {
+  // The first image entry decides; a broken one is not passed over for a later one.
+  for (const gui::ClipboardEntry& entry : gui::read_clipboard()) {
+    if (!entry.mime.starts_with("image/")) continue;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(entry.bytes.data());
+    auto image = shot_image_overlay::decode_image_bgra({bytes, entry.bytes.size()});
+    if (!image) break;
+    ShotRecord shot;
+    shot.width = image->width;
+    shot.height = image->height;
+    shot.capture_rect = {0, 0, double(image->width), double(image->height)};
+    shot.mode = screenshot::ShotCaptureMode::display;
+    shot.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(image->pixels));
+    open_shot_annotate(s, std::move(shot), app);
+    return;
+  }
+  open_shot_toast(s, manager::t("shot-clipboard-no-image"), app);
+}
 
 std::string recognised_text(const recognize::OcrLayout& layout, bool qr, bool keep_line_breaks) {
   std::string text = layout.text();

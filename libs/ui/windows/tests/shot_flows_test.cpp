@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 
 #include "gui/clipboard.h"
 #include "gui/tests/harness.h"
 #include "i18n/manager.h"
 #include "render/shot/image_overlay.h"
+#include "model/screenshot/image.h"
 #include "model/screenshot/library.h"
 #include "model/translate/client.h"
 #include "net/testing/translate_service.h"
@@ -594,6 +596,53 @@ TEST(ShotOcrFlowTest, RecognisedTextIsFlattenedOnlyWhenAskedAndNeverForCodes) {
   EXPECT_EQ(recognised_text(layout, false, true), "Hello  World\n\u3000第二行\t");
   EXPECT_EQ(recognised_text(layout, false, false), "Hello World 第二行");
   EXPECT_EQ(recognised_text(layout, true, false), "Hello  World\n\u3000第二行\t");
+}
+
+TEST(ShotOcrFlowTest, AnImageFileFromAUrlIsReadAndItsTextCopied) {
+  OcrHarness h;
+  const fs::path text_png = h.dir.path() / "text.png", broken = h.dir.path() / "broken.png";
+  const std::vector<std::uint8_t> display = text_display();
+  ASSERT_TRUE(screenshot::save_image(text_png, display, kWidth, kHeight, settings::ShotExportFormat::png, 90));
+  ASSERT_TRUE(base::replace_file(broken, "not a picture"));
+  struct Case {
+    fs::path file;
+    bool keep_line_breaks;
+    std::string clipboard, toast;
+  };
+  for (const Case& c : {Case{text_png, false, "Hello World 第二行", "Recognized text copied to clipboard"},
+                        Case{broken, true, "", "Screenshot failed"}}) {
+    SCOPED_TRACE(c.file.string());
+    gui::clear_clipboard();
+    close_shot_toast(h.state, h.app);
+    h.update([&](state::AppState& s, auto&) { s.keep_line_breaks = c.keep_line_breaks; });
+    ops(h.app).open_shot_file(h.state, ShotFileUse::RecognizeText, c.file, h.app);
+    ASSERT_TRUE(h.until([&] { return !h.toast().empty(); }, 30s));
+    EXPECT_EQ(h.toast(), c.toast);
+    EXPECT_EQ(h.clipboard(), c.clipboard);
+    EXPECT_TRUE(h.read().keep_line_breaks);
+  }
+}
+
+TEST(ShotOcrFlowTest, TheClipboardsFirstImageOpensForAnnotationElseTheToastSaysThereIsNone) {
+  OcrHarness h;
+  const fs::path png = h.dir.path() / "shot.png";
+  ASSERT_TRUE(screenshot::save_image(png, std::vector<std::uint8_t>(40 * 30 * 4, 0x80), 40, 30,
+                                     settings::ShotExportFormat::png, 90));
+  std::string bytes;
+  {
+    std::ifstream in(png, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  gui::write_clipboard({gui::ClipboardEntry::text("words only")});
+  open_clipboard_image(h.state, h.app);
+  EXPECT_EQ(h.toast(), "Clipboard doesn’t have an image");
+
+  gui::write_clipboard({gui::ClipboardEntry::text("words"), gui::ClipboardEntry::png(bytes)});
+  open_clipboard_image(h.state, h.app);
+  ASSERT_TRUE(h.until([&] { return h.open<ShotAnnotateView>() == 1; }));
+  const auto* v = gui::windows_of<ShotAnnotateView>(h.app).front().root(h.app)->read(h.app);
+  EXPECT_EQ(v->shot.width, 40u);
+  EXPECT_EQ(v->shot.height, 30u);
 }
 
 TEST(ShotTranslateFlowTest, TheWindowShowsTheCaptureWhileTranslatingThenTheTranslationOrTheFailure) {
