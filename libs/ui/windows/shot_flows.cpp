@@ -25,6 +25,7 @@
 #include "model/screenshot/library.h"
 #include "record/stage/shot_staging.h"
 #include "render/annotate/annotate.h"
+#include "recognize/vision_ocr.h"
 #include "render/shot/image_overlay.h"
 #include "ui/app/shot_hotkeys.h"
 #include "ui/app/stand_in_windows.h"
@@ -532,6 +533,8 @@ void open_shot_area_picker_with(const StateHandle& s, ShotPickerMode mode,
   bool staged = false;
   const bool recognising = mode == ShotPickerMode::Ocr || mode == ShotPickerMode::TextToClipboard ||
                            mode == ShotPickerMode::Translate || mode == ShotPickerMode::Barcodes;
+  // The engines load while the user drags, not after Return.
+  if (recognising) app.background().post([] { recognize::vision_ocr::warm_up(); });
   if (!recognising && services.staging)
     staged = services.staging->apply_for_screenshot(shot_stage_options(*snapshot, mode == ShotPickerMode::Scrolling));
   // The desktop is frozen before the overlays map, so it never shows them;
