@@ -450,3 +450,20 @@ TEST(QrPayloadLayoutTest, PayloadsBreakAtLineFeedsAndNaturalBreaks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WarmUpTest, RecognitionAfterTheWarmUpReadsWhatItReadsWithoutIt) {
+  Image image(380, 130);
+  image.draw_text("Hello World", 24, 20, 20);
+  image.draw_text("第二行", 24, 20, 70);
+  const auto before = image.text_layout();
+  ASSERT_TRUE(before);
+  vision_ocr::warm_up();
+  const auto after = image.text_layout();
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->text(), "Hello World\n第二行");
+  EXPECT_EQ(after->text(), before->text());
+}
+
+}  // namespace

@@ -13,6 +13,7 @@
 #include "ui/shot_windows/toast_view.h"
 #include "ui/toolkit/icons.h"
 #include "ui/x11_win/dialogs.h"
+#include "ui/x11_win/monitors.h"
 #include "ui/x11_win/overlays.h"
 
 namespace pivra::shot_windows {
@@ -70,6 +71,29 @@ gui::Element bar_button(const char* id, gui::Listener<gui::ClickEvent> on_click)
       .cursor_pointer()
       .hover([](gui::StyleRefinement& s) { s.bg(kButtonHover); })
       .on_click(std::move(on_click));
+}
+
+// The right-click monitor swallows right presses on this window and leaves
+// them in the mailbox; the window looks for them every 16 ms while it lives.
+gui::Task<void> right_click_poll(gui::WeakEntity<ShotOcrView> self, gui::AsyncApp async) {
+  for (;;) {
+    auto wait = gui::sleep_for(16ms);
+    co_await wait;
+    x11_win::OcrMailbox& mailbox = x11_win::ocr_mailbox();
+    const bool pressed = mailbox.context_menu_requested.exchange(false, std::memory_order_acq_rel);
+    const gui::Point at{mailbox.x.load(), mailbox.y.load()};
+    bool alive = false;
+    (void)async.update([&](gui::App& app) {
+      (void)self.update(app, [&](ShotOcrView& v, gui::Context<ShotOcrView>& cx) {
+        alive = !v.closing;
+        if (!pressed || v.closing) return;
+        v.menu_open = true;
+        v.menu_pos = at;
+        cx.notify();
+      });
+    });
+    if (!alive) co_return;
+  }
 }
 
 }  // namespace
@@ -277,18 +301,22 @@ gui::Element ShotOcrView::button_bar(gui::Context<ShotOcrView>& cx) const {
       .items_center()
       .justify_center()
       .gap(8)
-      .on_mouse_down(gui::MouseButton::Left, [](const gui::MouseDownEvent&, gui::Window& w, gui::App&) {
-        w.stop_propagation();
-      })
       .child(std::move(toggle))
       .child(std::move(annotate))
       .child(std::move(close_button));
 }
 
-gui::Element ShotOcrView::menu(gui::Size content, gui::Context<ShotOcrView>& cx) const {
+gui::Bounds ShotOcrView::menu_bounds(gui::Size content) const {
+  // Below and to the right of the click; above it when 68 points do not fit
+  // below, shifted left when 168 do not fit to the right.
   const float left = menu_pos.x + kMenuWidth <= content.width - 6 ? menu_pos.x
                                                                   : std::max(content.width - kMenuWidth - 6, 6.0f);
   const float top = menu_pos.y + kMenuHeight <= content.height - 6 ? menu_pos.y : std::max(menu_pos.y - kMenuHeight, 6.0f);
+  return {{left, top}, {kMenuWidth, kMenuHeight}};
+}
+
+gui::Element ShotOcrView::menu(gui::Size content, gui::Context<ShotOcrView>& cx) const {
+  const gui::Bounds at = menu_bounds(content);
   auto item = [&](const char* id, const char* label, bool enabled, void (ShotOcrView::*op)(gui::App&)) {
     auto row = gui::div().id(id).h(28).px(10).rounded(8).flex_row().items_center().child(
         gui::text(manager::t(label)).text_size(12).text_color(enabled ? kLabel : gui::Rgba{1, 1, 1, 0.4f}));
@@ -303,12 +331,11 @@ gui::Element ShotOcrView::menu(gui::Size content, gui::Context<ShotOcrView>& cx)
           c.notify();
         }));
   };
-  auto stop = [](const gui::MouseDownEvent&, gui::Window& w, gui::App&) { w.stop_propagation(); };
   return gui::div()
       .id("ocr-menu")
       .absolute()
-      .left(left)
-      .top(top)
+      .left(at.origin.x)
+      .top(at.origin.y)
       .w(kMenuWidth)
       .p(6)
       .rounded(12)
@@ -317,8 +344,6 @@ gui::Element ShotOcrView::menu(gui::Size content, gui::Context<ShotOcrView>& cx)
       .border_color(kButtonBorder)
       .shadow({gui::Rgba{0, 0, 0, 0.28f}, {0, 8}, 20, 0})
       .flex_col()
-      .on_mouse_down(gui::MouseButton::Left, stop)
-      .on_mouse_down(gui::MouseButton::Right, stop)
       .child(item("ocr-copy", "common-copy", selection.has_text() || translation.has_value(),
                   &ShotOcrView::copy_selection))
       .child(item("ocr-copy-all", "shot-ocr-copy-all", true, &ShotOcrView::copy_all));
@@ -336,6 +361,10 @@ gui::Element ShotOcrView::render(gui::Window& window, gui::Context<ShotOcrView>&
     x11_win::set_window_level(window);
     x11_win::force_window_front(window);
     if (translation && translation->translating) start_translation(cx);
+    (void)x11_win::ocr_mailbox().context_menu_requested.exchange(false);  // a click meant for an earlier window
+    cx.spawn([](gui::WeakEntity<ShotOcrView> self, gui::AsyncApp async) {
+        return right_click_poll(std::move(self), std::move(async));
+      }).detach();
   }
   const Sizes z = sizes_of(shot);
   const bool capture = shows_capture();
@@ -412,7 +441,7 @@ gui::Element ShotOcrView::render(gui::Window& window, gui::Context<ShotOcrView>&
                                           .text_size(12)
                                           .text_color(kLabel))));
   panel.child(button_bar(cx));
-  if (menu_open) panel.child(menu({z.w, z.h + kStrip + kBar}, cx));
+  const gui::Size content{z.w, z.h + kStrip + kBar};
 
   return gui::div()
       .id(kRoot)
@@ -450,15 +479,17 @@ gui::Element ShotOcrView::render(gui::Window& window, gui::Context<ShotOcrView>&
                        w.stop_propagation();
                        c.notify();
                      }))
-      .on_mouse_down(gui::MouseButton::Left, cx.listener<gui::MouseDownEvent>([](ShotOcrView& v,
-                                                                                 const gui::MouseDownEvent&,
-                                                                                 gui::Window&,
-                                                                                 gui::Context<ShotOcrView>& c) {
-                       if (!v.menu_open) return;
+      .on_mouse_down(gui::MouseButton::Left, cx.listener<gui::MouseDownEvent>([content](ShotOcrView& v,
+                                                                                          const gui::MouseDownEvent& e,
+                                                                                          gui::Window&,
+                                                                                          gui::Context<ShotOcrView>& c) {
+                       // A press on the menu is its items' to act on.
+                       if (!v.menu_open || v.menu_bounds(content).contains(e.position)) return;
                        v.menu_open = false;
                        c.notify();
                      }))
-      .child(std::move(panel));
+      .child(std::move(panel))
+      .child(menu_open ? menu(content, cx) : gui::div());
 }
 
 }  // namespace pivra::shot_windows

@@ -98,6 +98,8 @@ class ShotOcrView {
   state::ShotRecord shot_record() const;
   // The text-over-shot or shot state: the capture is drawn under the lines.
   bool shows_capture() const;
+  // Where the right-click menu stands in a window of this content size.
+  gui::Bounds menu_bounds(gui::Size content) const;
 
   static constexpr const char* kTitle = "Pivra Shot OCR";
   static constexpr const char* kRoot = "shot-ocr";

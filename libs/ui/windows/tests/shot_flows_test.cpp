@@ -548,9 +548,30 @@ TEST(ShotOcrFlowTest, TheHotkeyAndADragOpenTheWindowWhoseLinesAreSelectedAndCopi
   w->dispatch_key_down({"c", "c", {.control = true}});
   EXPECT_EQ(h.clipboard(), "Hello World\n第二行");
 
-  // The toggle puts the capture under the lines; Escape closes.
-  ASSERT_TRUE(w->tree().find("ocr-toggle-bg"));
+  // A click on the toggle puts the capture under the lines.
   EXPECT_FALSE(w->tree().find("ocr-image"));
+  const gui::Point toggle = w->tree().find("ocr-toggle-bg")->bounds.center();
+  w->dispatch_mouse_down({gui::MouseButton::Left, toggle});
+  w->dispatch_mouse_up({gui::MouseButton::Left, toggle});
+  w->draw();
+  EXPECT_TRUE(w->tree().find("ocr-image"));
+  EXPECT_TRUE(gui::testing::subtree_text(w->tree().find("ocr-toggle-bg")).ends_with("Blank"));
+
+  // A right click the monitor took opens the menu there; Copy All copies both lines.
+  gui::clear_clipboard();
+  auto& mailbox = x11_win::ocr_mailbox();
+  mailbox.x = 30;
+  mailbox.y = 40;
+  mailbox.context_menu_requested = true;
+  ASSERT_TRUE(h.until([&] { return h.ocr_view()->menu_open; }));
+  w->draw();
+  const gui::Node* copy_all = w->tree().find("ocr-copy-all");
+  ASSERT_TRUE(copy_all);
+  EXPECT_EQ(w->tree().find("ocr-menu")->bounds.origin, (gui::Point{30, 40}));
+  w->dispatch_mouse_down({gui::MouseButton::Left, copy_all->bounds.center()});
+  w->dispatch_mouse_up({gui::MouseButton::Left, copy_all->bounds.center()});
+  EXPECT_EQ(h.clipboard(), "Hello World\n第二行");
+  EXPECT_FALSE(h.ocr_view()->menu_open);
   w->dispatch_key_down({"escape"});
   EXPECT_TRUE(h.until([&] { return h.ocr_window() == nullptr; }));
 }
@@ -596,6 +617,21 @@ TEST(ShotOcrFlowTest, RecognisedTextIsFlattenedOnlyWhenAskedAndNeverForCodes) {
   EXPECT_EQ(recognised_text(layout, false, true), "Hello  World\n\u3000第二行\t");
   EXPECT_EQ(recognised_text(layout, false, false), "Hello World 第二行");
   EXPECT_EQ(recognised_text(layout, true, false), "Hello  World\n\u3000第二行\t");
+}
+
+TEST(ShotOcrFlowTest, TheMenuOpensAtTheClickAndStaysInsideTheWindow) {
+  struct Case {
+    gui::Point click, origin;
+  };
+  OcrHarness h;
+  ShotOcrView v(h.state, ShotHarness::shot_of(10, 10), recognize::OcrLayout{});
+  for (const Case c : {Case{{10, 10}, {10, 10}},       // room below and to the right
+                       Case{{200, 10}, {126, 10}},     // shifted left
+                       Case{{10, 180}, {10, 112}},     // flipped above the click
+                       Case{{250, 190}, {126, 122}}}) {
+    v.menu_pos = c.click;
+    EXPECT_EQ(v.menu_bounds({300, 200}).origin, c.origin);
+  }
 }
 
 TEST(ShotOcrFlowTest, AnImageFileFromAUrlIsReadAndItsTextCopied) {
