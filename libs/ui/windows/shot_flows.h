@@ -114,8 +114,10 @@ ShotRecord record_of(capture::StillImage still, std::optional<capture::PointerLo
                      std::optional<std::filesystem::path> path, screenshot::ShotCaptureMode mode);
 
 // A new shot on its way to `present_shot_action` (composed with the
-// opening background first, once that composition exists).
+// opening background first, when that changes it).
 void present_shot(const StateHandle& s, ShotRecord shot, gui::App& app);
+// The composition step of `present_shot` (shot_compose.cpp).
+void compose_then_present(const StateHandle& s, ShotRecord shot, gui::App& app);
 // The latest shot, then the action asked for before the capture (taken),
 // else an automatic copy and the overlay as the settings say.
 void present_shot_action(const StateHandle& s, ShotRecord shot, gui::App& app);
