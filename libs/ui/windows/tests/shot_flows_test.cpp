@@ -125,14 +125,16 @@ struct ShotHarness : WindowsHarness {
     for (const auto& h : gui::windows_of<ShotToastView>(app)) return *h.root(app)->read(app)->message;
     return {};
   }
-  // Drags in the first picker and confirms with Return.
-  void pick(gui::Point from, gui::Point to) {
+  // Drags in the first picker and confirms with Return (recognition
+  // purposes confirm on release: `with_return` false).
+  void pick(gui::Point from, gui::Point to, bool with_return = true) {
     ASSERT_TRUE(until([&] { return open<ShotAreaPickerView>() == 1; }));
     gui::Window* w = gui::windows_of<ShotAreaPickerView>(app).front().window(app);
     w->draw();
     w->dispatch_mouse_down({gui::MouseButton::Left, from});
     w->dispatch_mouse_move({to, gui::MouseButton::Left});
     w->dispatch_mouse_up({gui::MouseButton::Left, to});
+    if (!with_return) return;
     w->draw();
     w->dispatch_key_down({"enter"});
   }
@@ -490,15 +492,6 @@ struct OcrHarness : ShotHarness {
     stills->picture = text_display();
     gui::clear_clipboard();
   }
-  // A drag in the picker: recognition purposes confirm on release.
-  void drag_in_picker(gui::Point from, gui::Point to) {
-    ASSERT_TRUE(until([&] { return open<ShotAreaPickerView>() == 1; }));
-    gui::Window* w = gui::windows_of<ShotAreaPickerView>(app).front().window(app);
-    w->draw();
-    w->dispatch_mouse_down({gui::MouseButton::Left, from});
-    w->dispatch_mouse_move({to, gui::MouseButton::Left});
-    w->dispatch_mouse_up({gui::MouseButton::Left, to});
-  }
   gui::Window* ocr_window() {
     auto windows = gui::windows_of<ShotOcrView>(app);
     return windows.empty() ? nullptr : windows.front().window(app);
@@ -513,7 +506,7 @@ struct OcrHarness : ShotHarness {
 TEST(ShotOcrFlowTest, TheHotkeyAndADragOpenTheWindowWhoseLinesAreSelectedAndCopied) {
   OcrHarness h;
   dispatch_shot_hotkey(h.state, ShotHotkey::Ocr, h.app);
-  h.drag_in_picker({20, 20}, {400, 150});
+  h.pick({20, 20}, {400, 150}, false);
   ASSERT_TRUE(h.until([&] { return h.ocr_window() != nullptr; }, 30s));
   EXPECT_EQ(h.open<ShotAreaPickerView>(), 0u);
   const ShotOcrView* v = h.ocr_view();
@@ -701,7 +694,7 @@ TEST(ShotTranslateFlowTest, TheWindowShowsTheCaptureWhileTranslatingThenTheTrans
     shot_windows::set_ocr_translator(h.app, std::make_shared<translate_client::ServiceTranslator>(service.base()));
     h.update([](state::AppState& s, auto&) { s.settings.screenshot.translate_target_lang = settings::TranslateLang::en; });
     start_shot_translate(h.state, h.app);
-    h.drag_in_picker({20, 20}, {400, 150});
+    h.pick({20, 20}, {400, 150}, false);
     ASSERT_TRUE(h.until([&] { return h.ocr_window() != nullptr; }, 10s));
     gui::Window* w = h.ocr_window();
     w->draw();
