@@ -392,7 +392,8 @@ void EditorView::on_key_down(const gui::KeyDownEvent& e, gui::Window& window, Cx
   else if (!handled && palette_open) handled = palette_key(*this, e);
   if (!handled && !delete_confirm) {
     if (ActiveField f = active_field(*this); f.text) handled = field_key(*this, e, f);
-    else if (!palette_open) handled = plain_key(*this, e);
+    // The inspector's focused control takes the arrows, Space and Enter.
+    else if (!palette_open) handled = focus_ring_key(e, cx) || plain_key(*this, e);
   }
   // While the input method composes, no chord reaches the application either.
   if (!handled && marked_range && (e.modifiers.control || e.modifiers.super)) handled = true;

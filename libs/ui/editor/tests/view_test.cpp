@@ -73,7 +73,7 @@ TEST_F(ViewTest, SelectAllLeavesTheHexFieldsHashOut) {
   } cases[] = {
       {[](EditorView& v) { v.hex_color_input = "#"; }, {1, 1}},
       {[](EditorView& v) { v.hex_color_input = "#ABCDEF"; }, {1, 7}},
-      {[](EditorView& v) { v.inline_edit = InlineEdit{FieldId::ZoomScale, "1.50"}; }, {0, 4}},
+      {[](EditorView& v) { v.inline_edit = InlineEdit{FieldId::ZoomScale, "1.50", {}}; }, {0, 4}},
       {[](EditorView& v) { v.palette_open = true, v.palette_query = "zoöm"; }, {0, 4}},
       {[](EditorView&) {}, {9, 9}},  // no input: unchanged
   };
