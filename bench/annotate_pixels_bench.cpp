@@ -4,6 +4,7 @@
 // whole render of a 4K shot with a spotlight, two blurs and three arrows:
 // fresh (a new spotlight cache) and again after one arrow moved (the cache
 // kept, as the editor keeps it).
+#include <algorithm>
 #include <tbb/global_control.h>
 
 #include <benchmark/benchmark.h>
@@ -38,9 +39,14 @@ std::vector<std::uint8_t> screenshot() {
   return px;
 }
 
-const char* fmt_label(bool one_thread, bool kept) {
-  if (one_thread) return kept ? "one thread, after one arrow moved" : "one thread, fresh";
-  return kept ? "pool, after one arrow moved" : "pool, fresh";
+// How much a render keeps from the last one: nothing, the spotlight's blur,
+// or the whole last drawing (the editing window's case).
+const char* fmt_label(bool one_thread, int kept) {
+  static constexpr const char* kLabels[2][3] = {
+      {"pool, fresh", "pool, after one arrow moved, blur kept", "pool, after one arrow moved, drawing kept"},
+      {"one thread, fresh", "one thread, after one arrow moved, blur kept",
+       "one thread, after one arrow moved, drawing kept"}};
+  return kLabels[one_thread ? 1 : 0][std::clamp(kept, 0, 2)];
 }
 
 template <class Op>
@@ -107,9 +113,13 @@ void BM_SpotlightRender(benchmark::State& state) {
   std::unique_ptr<tbb::global_control> one_thread;
   if (state.range(0) == 1)
     one_thread = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, 1);
-  const bool keep_cache = state.range(1) == 1;
+  const int kept = int(state.range(1));
+  const bool keep_cache = kept > 0;
   const std::vector<std::uint8_t> source = screenshot();
   pivra::annotate::SpotlightCache cache;
+  cache.keep_last = kept == 2;
+  // The window has drawn the shot once before the user moves anything.
+  if (keep_cache) benchmark::DoNotOptimize(pivra::annotate::burn_in_scaled(source, kW, kH, scene(0), cache, kW, kH, kW));
   int moves = 0;
   for (auto _ : state) {
     if (!keep_cache) cache = {};
@@ -117,7 +127,7 @@ void BM_SpotlightRender(benchmark::State& state) {
     auto out = pivra::annotate::burn_in_scaled(source, kW, kH, layers, cache, kW, kH, kW);
     benchmark::DoNotOptimize(out.data());
   }
-  state.SetLabel(fmt_label(state.range(0) == 1, keep_cache));
+  state.SetLabel(fmt_label(state.range(0) == 1, kept));
 }
 
 }  // namespace
@@ -125,6 +135,6 @@ void BM_SpotlightRender(benchmark::State& state) {
 BENCHMARK(BM_BlurRegion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_MosaicRegion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_SecureRegion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
-BENCHMARK(BM_SpotlightRender)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})->Apply(pivra::bench::three_runs)
+BENCHMARK(BM_SpotlightRender)->Args({0, 0})->Args({0, 1})->Args({0, 2})->Args({1, 0})->Args({1, 1})->Args({1, 2})->Apply(pivra::bench::three_runs)
     ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK_MAIN();

@@ -10,7 +10,9 @@
 //
 // Then the timeline of a one-hour edit of 500 clips (speeds, volumes and a
 // waveform): its element tree built and laid out for the window's width,
-// from scratch each time. Target: under 4 ms.
+// from scratch each time, and as the next frame against the last. Target:
+// under 4 ms. Again with 300 zooms and 200 overlays on their rows
+// (PIVRA_BENCH_TIMELINE_ONLY=1 stops after these).
 //
 // Three runs each; medians and ranges of the runs' medians, CPU seconds of
 // all threads and reaped children, and the X server's.
@@ -93,6 +95,25 @@ project::EditDecision long_edit() {
     at += len;
   }
   return e;
+}
+
+// The segment rows of the same hour: 300 zooms (every 12 s, every other one
+// manual) and 200 overlays (every 18 s, 8 s long, so each overlaps the next).
+void add_segments(project::EditDecision& e) {
+  for (std::uint64_t i = 0; i < 300; ++i) {
+    project::ZoomSegment z;
+    z.id = i + 1;
+    z.start_ms = i * 12'000;
+    z.end_ms = z.start_ms + 4000;
+    z.scale = 1.5 + 0.1 * double(i % 5);
+    z.manual = i % 2 == 0;
+    e.zooms.push_back(z);
+  }
+  for (std::uint64_t i = 0; i < 200; ++i) {
+    const auto mode = i % 3 == 0 ? overlay::OverlayMode::blur : i % 3 == 1 ? overlay::OverlayMode::arrow
+                                                                            : overlay::OverlayMode::step;
+    e.overlays.push_back(overlay::OverlaySegment::new_with_mode(i + 1, i * 18'000, i * 18'000 + 20'000, mode));
+  }
 }
 
 // The editor window as the app has it, the project presented and its first frame shown.
@@ -238,10 +259,26 @@ int main(int argc, char** argv) {
   std::printf("one-hour timeline of %zu clips: %zu nodes\n", kLongEditClips, nodes);
   report("timeline tree and layout", scratch, "from scratch");
   report("timeline tree and layout", next, "next frame");
+  // The same with its zoom and overlay rows full.
+  e.change([&](editor::EditorView& v, editor::Cx&) {
+    add_segments(v.project->edit);
+    v.show_overlays = true;
+  });
+  scratch.clear();
+  next.clear();
+  last.reset();
+  for (int r = 0; r < kRuns; ++r) {
+    scratch.push_back(measure(x_server, [&](std::size_t) { return build(false); }, kLayouts));
+    next.push_back(measure(x_server, [&](std::size_t) { return build(true); }, kLayouts));
+  }
+  std::printf("with 300 zooms and 200 overlays: %zu nodes\n", nodes);
+  report("timeline tree and layout", scratch, "from scratch");
+  report("timeline tree and layout", next, "next frame");
   e.change([&](editor::EditorView& v, editor::Cx&) {
     v.project->edit = *kept;
     v.duration_ms = kLengthMs;
   });
+  if (const char* only = std::getenv("PIVRA_BENCH_TIMELINE_ONLY"); only && std::string_view(only) == "1") return 0;
 
   std::mt19937_64 random(42);
   std::uniform_real_distribution<float> pick(0.0f, 0.998f);

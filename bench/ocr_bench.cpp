@@ -4,8 +4,9 @@
 // whole process. Ours runs in a child process of its own (this program with
 // `--ours`), so that its peak memory holds nothing of the image generation;
 // it reports its first (cold) call and a second (warm) one. Median and range
-// of three runs.
-//   build/bench/ocr_bench [screen name ...]
+// of three runs. The command line runs twice: at its default threads and held
+// to one (OMP_THREAD_LIMIT=1).
+//   build/bench/ocr_bench [screen name ...]   (PIVRA_OCR_BENCH_CLI=0: ours only)
 #include <QGuiApplication>
 #include <QImage>
 
@@ -110,6 +111,35 @@ std::vector<Screen> screens() {
     s.text("Your changes will be lost if you do not save them.", 10, 10, 40, 0x101010);
     s.text("Cancel", 10, 200, 120, 0x101010);
     s.text("Save", 10, 320, 120, 0x101010);
+    out.push_back(std::move(s));
+  }
+  {
+    // Enough Chinese lines that the mixed models read several batches.
+    Screen s("Chinese page", 1000, 620, 0xffffff);
+    const char* lines[] = {"录屏完成后会自动打开编辑器", "可以裁剪片段并调整播放速度", "摄像头画面显示在屏幕一角",
+                           "字幕会根据语音自动生成", "导出时可以选择分辨率和帧率", "截图可以添加箭头和文字标注",
+                           "文字识别支持中文和英文", "项目保存在本地的资料库中", "快捷键可以在设置中修改",
+                           "麦克风和系统声音分别录制", "鼠标点击会显示动画效果", "缩放会跟随鼠标的位置"};
+    for (int i = 0; i < 12; ++i) s.text(lines[i], 22, 30, 20 + i * 48, 0x202020);
+    out.push_back(std::move(s));
+  }
+  {
+    // Check boxes beside their labels: a tick must not be read as letters.
+    Screen s("dialog with check boxes", 460, 230, 0xececec);
+    s.text("Export settings", 13, 14, 10, 0x101010);
+    const char* options[] = {"Include the camera", "Burn in the captions", "Keep the system sound",
+                             "Open the file when done"};
+    for (int i = 0; i < 4; ++i) {
+      const std::uint32_t y = 48 + std::uint32_t(i) * 38, x = 16;
+      s.fill(x, y, x + 16, y + 1, 0x606060), s.fill(x, y + 15, x + 16, y + 16, 0x606060);
+      s.fill(x, y, x + 1, y + 16, 0x606060), s.fill(x + 15, y, x + 16, y + 16, 0x606060);
+      if (i % 2 == 0)
+        for (std::uint32_t k = 0; k < 9; ++k) {  // the tick: a short stroke down, a long one up
+          const std::uint32_t tx = x + 3 + k, ty = k < 3 ? y + 7 + k : y + 12 - (k - 3);
+          s.fill(tx, ty, tx + 2, ty + 2, 0x1a5fd0);
+        }
+      s.text(options[i], 12, 42, int(y), 0x101010);
+    }
     out.push_back(std::move(s));
   }
   {
@@ -294,6 +324,9 @@ int main(int argc, char** argv) {
   getloadavg(load, 3);
   fmt::print("text recognition, {} runs: median (range); load average {:.1f} {:.1f} {:.1f}\n",
              kRuns, load[0], load[1], load[2]);
+  // PIVRA_OCR_BENCH_CLI=0 leaves the command line out, for quick runs of ours.
+  const char* cli_env = std::getenv("PIVRA_OCR_BENCH_CLI");
+  const bool with_cli = !cli_env || std::string_view(cli_env) != "0";
   for (const Screen& s : screens()) {
     bool wanted = argc == 1;
     for (int i = 1; i < argc; ++i) wanted |= s.name == argv[i];
@@ -306,7 +339,7 @@ int main(int argc, char** argv) {
       f.write(reinterpret_cast<const char*>(s.bgra.data()), std::streamsize(s.bgra.size()));
       QImage(s.bgra.data(), int(s.width), int(s.height), QImage::Format_RGB32).save(png.c_str());
     }
-    std::vector<Run> mine, cli;
+    std::vector<Run> mine, cli, cli_one;
     for (int i = 0; i < kRuns; ++i) {
       if (auto r = run_child({self, "--ours", raw.string()}, out)) {
         std::string text = read_file(out);
@@ -315,10 +348,18 @@ int main(int argc, char** argv) {
         r->cer = error_rate(text.substr(eol + 1), s.truth);
         mine.push_back(*r);
       }
+      if (!with_cli) continue;
       if (auto r = run_child({"tesseract", png.string(), "stdout", "-l", "chi_sim+eng"}, out)) {
         r->cer = error_rate(read_file(out), s.truth);
         cli.push_back(*r);
       }
+      // The command line held to one thread (its OpenMP teams spin on a loaded machine).
+      setenv("OMP_THREAD_LIMIT", "1", 1);
+      if (auto r = run_child({"tesseract", png.string(), "stdout", "-l", "chi_sim+eng"}, out)) {
+        r->cer = error_rate(read_file(out), s.truth);
+        cli_one.push_back(*r);
+      }
+      unsetenv("OMP_THREAD_LIMIT");
     }
     fmt::print("\n{} ({}x{})\n", s.name, s.width, s.height);
     if (!mine.empty())
@@ -326,10 +367,11 @@ int main(int argc, char** argv) {
                  summary(mine, &Run::cer, " %", 1), summary(mine, &Run::wall_ms, " ms"),
                  summary(mine, &Run::cpu_ms, " ms"), summary(mine, &Run::warm_wall_ms, " ms"),
                  summary(mine, &Run::warm_cpu_ms, " ms"), summary(mine, &Run::peak_mb, " MB"));
-    if (!cli.empty())
-      fmt::print("  tesseract  CER {}  process {} wall, {} CPU; peak {}\n",
-                 summary(cli, &Run::cer, " %", 1), summary(cli, &Run::wall_ms, " ms"),
-                 summary(cli, &Run::cpu_ms, " ms"), summary(cli, &Run::peak_mb, " MB"));
+    for (const auto& [name, runs] : {std::pair{"tesseract ", &cli}, std::pair{"tesseract1", &cli_one}})
+      if (!runs->empty())
+        fmt::print("  {} CER {}  process {} wall, {} CPU; peak {}\n", name, summary(*runs, &Run::cer, " %", 1),
+                   summary(*runs, &Run::wall_ms, " ms"), summary(*runs, &Run::cpu_ms, " ms"),
+                   summary(*runs, &Run::peak_mb, " MB"));
   }
   std::error_code ec;
   fs::remove_all(dir, ec);

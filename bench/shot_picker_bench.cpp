@@ -4,8 +4,9 @@
 //   - cobrune, running idle with its capture control bar: from the XTest
 //     press of the area chord (Ctrl+Shift+4) to the picker's first window
 //     mapped and to its first frame on the screen (the desktop under it
-//     dimmed); then from Return on a dragged 400x300 area to the PNG in the
-//     screenshot folder;
+//     dimmed); the frames of a selection drag (each XTest pointer step to
+//     the frame showing the selection's moved edge); then from Return on
+//     the dragged area to the PNG in the screenshot folder;
 //   - `flameshot gui` (Debian's Flameshot 12.1, with a session bus started
 //     once beforehand): from its command to its first window mapped and its
 //     first frame on the screen;
@@ -224,6 +225,9 @@ std::size_t pngs_in(const fs::path& folder) {
 
 struct CobruneRuns {
   std::vector<Sample> mapped, painted, written;
+  // One per pointer step of a selection drag: the motion to the frame that
+  // shows the moved edge (CPU: the run's steps shared out evenly).
+  std::vector<Sample> drag_frames;
   // The application's hotkey pump's share of `painted`: from the key event
   // its interceptor read to the dispatch (by its log's clock), and the rest.
   std::vector<Sample> pump_wait, after_dispatch;
@@ -299,6 +303,25 @@ std::optional<CobruneRuns> run_cobrune(X& x, const fs::path& root) {
     x.button(true);
     x.move((kLeft + kRight) / 2, (kTop + kBottom) / 2);
     x.move(kRight, kBottom);
+    // The right edge follows the pointer 8 px at a time: a pixel just
+    // inside the new edge turns from dimmed to the (lightly tinted) desktop.
+    constexpr int kSteps = 30, kStep = 8;
+    std::this_thread::sleep_for(100ms);
+    const double drag_cpu0 = cpu_ms(app), drag_x0 = cpu_ms(server);
+    const std::size_t first_frame = runs.drag_frames.size();
+    for (int i = 1; i <= kSteps; ++i) {
+      const int edge = kRight + i * kStep;
+      const std::uint32_t dimmed = x.pixel(edge - 6, kTop + 100);
+      const auto t = Clock::now();
+      x.move(edge, kBottom);
+      if (!until([&] { return x.pixel(edge - 6, kTop + 100) != dimmed; }, 2s)) break;
+      runs.drag_frames.push_back({ms_since(t), 0, 0});
+    }
+    const std::size_t steps = runs.drag_frames.size() - first_frame;
+    for (std::size_t i = first_frame; i < runs.drag_frames.size(); ++i) {
+      runs.drag_frames[i].cpu_ms = (cpu_ms(app) - drag_cpu0) / double(std::max<std::size_t>(steps, 1));
+      runs.drag_frames[i].x_cpu_ms = (cpu_ms(server) - drag_x0) / double(std::max<std::size_t>(steps, 1));
+    }
     x.button(false);
     std::this_thread::sleep_for(200ms);
     const double cpu1 = cpu_ms(app), x1 = cpu_ms(server);
@@ -419,7 +442,8 @@ int main() {
       report("  of which the hotkey pump's wait (tap -> dispatch)", ours->pump_wait);
       report("  and the dispatch -> first frame", ours->after_dispatch);
     }
-    report("cobrune: Return on a 400x300 area -> PNG written", ours->written);
+    report("cobrune: Return on a dragged area -> PNG written", ours->written);
+    report("cobrune: a selection drag's pointer step -> frame shown", ours->drag_frames);
   } else {
     fmt::print(stderr, "cobrune's runs did not complete\n");
   }

@@ -101,31 +101,6 @@ ShotLayouts lay_out_shot_windows(std::uint32_t shot_width, std::uint32_t shot_he
   return out;
 }
 
-// A PNG file's (or PNG bytes') pixels as RGB, through ffmpeg.
-std::optional<std::string> rgb_of_png(const fs::path& file) {
-  return output_of("ffmpeg -v error -i '" + file.string() + "' -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
-}
-
-// The files a shot folder holds with this extension.
-std::vector<fs::path> files_in(const fs::path& folder, std::string_view extension) {
-  std::vector<fs::path> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec))
-    if (e.path().extension() == extension) out.push_back(e.path());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-template <class Done>
-bool eventually(Done done, std::chrono::milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
 // ---------------------------------------------------------------- the editor window
 
 // The editor window's title in English.

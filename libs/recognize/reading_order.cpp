@@ -121,22 +121,36 @@ void split_blocks(std::vector<OcrLine> pieces, std::vector<std::vector<OcrLine>>
   blocks.push_back(std::move(pieces));
 }
 
+// Whether a's rows of pixels lie within b's (a pixel either way).
+bool within_rows(const OcrLine& a, const OcrLine& b) {
+  return a.y >= b.y - 1 && a.y + a.height <= b.y + b.height + 1;
+}
+
 // Rows of one block: a piece joins the row when its bottom edge lies within
-// half a text height of the row's first piece's.
+// half a text height of the row's first piece's, or when it and the rows the
+// row spans so far lie one within the other (a thin stroke the layout found
+// on its own, such as the top bar of a Chinese character, is part of its
+// line, not a line).
 void group_rows(std::vector<OcrLine> pieces, std::vector<OcrLine>& lines) {
   std::stable_sort(pieces.begin(), pieces.end(), [](const OcrLine& a, const OcrLine& b) {
     return a.y + a.height < b.y + b.height;
   });
   std::vector<std::vector<OcrLine>> rows;
+  OcrLine span;  // the rows of pixels of the last row so far
   for (auto& p : pieces) {
     if (!rows.empty()) {
       const OcrLine& first = rows.back().front();
       if (std::abs((p.y + p.height) - (first.y + first.height)) <=
-          0.5f * std::max(first.height, p.height)) {
+              0.5f * std::max(first.height, p.height) ||
+          within_rows(p, span) || within_rows(span, p)) {
+        const float bottom = std::max(span.y + span.height, p.y + p.height);
+        span.y = std::min(span.y, p.y);
+        span.height = bottom - span.y;
         rows.back().push_back(std::move(p));
         continue;
       }
     }
+    span = p;
     rows.push_back({std::move(p)});
   }
   for (auto& row : rows) {

@@ -20,6 +20,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -185,6 +186,32 @@ inline std::optional<std::string> output_of(const std::string& command) {
   while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe.get())) out.append(buffer, n);
   const int status = ::pclose(pipe.release());
   if (status != 0) return std::nullopt;
+  return out;
+}
+
+// Polls `done` every 20 ms until it holds or the time is up.
+template <class Done>
+bool eventually(Done done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// A PNG file's (or PNG bytes') pixels as RGB, through ffmpeg.
+inline std::optional<std::string> rgb_of_png(const std::filesystem::path& file) {
+  return output_of("ffmpeg -v error -i '" + file.string() + "' -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+}
+
+// The files a shot folder holds with this extension, sorted.
+inline std::vector<std::filesystem::path> files_in(const std::filesystem::path& folder, std::string_view extension) {
+  std::vector<std::filesystem::path> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+    if (e.path().extension() == extension) out.push_back(e.path());
+  std::sort(out.begin(), out.end());
   return out;
 }
 

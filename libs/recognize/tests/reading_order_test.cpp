@@ -57,6 +57,9 @@ TEST(ReadingOrderTest, PiecesBecomeLinesInReadingOrder) {
       {"pieces slightly out of line join their row, blanks go",
        {{"b", 100, 2, 40, 20}, {"a", 0, 0, 40, 20}, {"  ", 0, 40, 40, 20}, {"c", 0, 80, 40, 20}},
        {"a b", "c"}},
+      {"a thin stroke within a line's height is part of it, not a line of its own",
+       {{"b", 290, 245, 36, 6}, {"a", 0, 245, 287, 19}, {"c", 289, 250, 38, 14}, {"d", 0, 295, 300, 19}},
+       {"a c b", "d"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -13,8 +13,9 @@
 
 namespace pivra::annotate {
 
-// The blurred copy behind spotlight layers, kept by the caller between
-// drawings of the same source so that it is blurred once per source.
+// What a caller keeps between drawings of the same source: the blurred copy
+// behind spotlight layers, so that it is blurred once per source, and, when
+// asked, the last drawing, so that the next redraws only the box that changed.
 struct SpotlightCache {
   std::vector<std::uint8_t> blurred;
   // `blurred` tinted: what the spotlight shows outside its holes, kept so
@@ -29,6 +30,20 @@ struct SpotlightCache {
   float opacity = -1;           // of `dimmed`; below 0 when there is none
   // How often the source was blurred (for tests and logs).
   std::uint32_t blurs = 0;
+
+  // Set by a caller that draws the same shot again and again (the editing
+  // window): the last drawing is kept (one more copy of the shot) and a
+  // drawing where a few layers changed redraws only around them.
+  bool keep_last = false;
+  std::vector<std::uint8_t> last;
+  std::vector<shot_annotate::ShotLayer> last_layers;
+  // What `last` was drawn from: the source, its width and canvas_w,
+  // canvas_h and pixel_w.
+  const std::uint8_t* last_source = nullptr;
+  std::uint32_t last_width = 0;
+  std::array<float, 3> last_canvas{};
+  // How many drawings were partial (for tests and logs).
+  std::uint32_t partial_draws = 0;
 };
 
 // Draws the layers in list order into `pixels` (width x height BGRA, rows

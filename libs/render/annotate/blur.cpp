@@ -22,14 +22,24 @@ void draw_box(const DrawContext& cx, const OverlayLayer& l) {
   box_blur_rect(cx.frame, r, radius);
 }
 
+int brush_radius(const OverlayLayer& l, const Scale& s) {
+  const auto& br = l.view().blur_radius;
+  const float want = br ? std::round(s.K * *br) : std::max(0.55f * brush_half_width(l, s), 3.0f);
+  return std::clamp(static_cast<int>(std::trunc(want)), 2, 48);
+}
+
+// The pixels a brush blurs from: its width and the blur's radius around the path.
+Rect brush_area(const OverlayLayer& l, const DrawContext& cx) {
+  return path_bounds(to_pixels(l.view().points, cx.frame),
+                     brush_half_width(l, cx.scale) + float(brush_radius(l, cx.scale)) + 2);
+}
+
 void draw_brush(const DrawContext& cx, const OverlayLayer& l) {
   const Frame& f = cx.frame;
   const std::vector<Point> path = to_pixels(l.view().points, f);
   const float hw = brush_half_width(l, cx.scale);
-  const auto& br = l.view().blur_radius;
-  const float want = br ? std::round(cx.scale.K * *br) : std::max(0.55f * hw, 3.0f);
-  const int radius = std::clamp(static_cast<int>(std::trunc(want)), 2, 48);
-  auto box = pixel_box(f, path_bounds(path, hw + float(radius) + 2));
+  const int radius = brush_radius(l, cx.scale);
+  auto box = pixel_box(f, brush_area(l, cx));
   if (!box) return;
   std::vector<std::uint8_t> before(std::size_t{box->w()} * box->h() * 4);
   const std::size_t row = std::size_t{box->w()} * 4;
@@ -57,6 +67,10 @@ Rect bounds(const OverlayLayer& l, const Frame& f) {
   return path_bounds(to_pixels(l.view().points, f), brush_half_width(l, {}) + 2);
 }
 
+Rect reach(const OverlayLayer& l, const DrawContext& cx) {
+  return is_brush(l) ? brush_area(l, cx) : box_bounds(l, cx.frame);
+}
+
 bool hit(const OverlayLayer& l, const Frame& f, Point p, float slop) {
   if (!is_brush(l)) return box_hit(l, f, p, slop);
   return near_path(to_pixels(l.view().points, f), p, brush_half_width(l, {}) + slop);
@@ -64,6 +78,6 @@ bool hit(const OverlayLayer& l, const Frame& f, Point p, float slop) {
 
 }  // namespace
 
-const LayerKind kBlur{draw, bounds, hit, true};
+const LayerKind kBlur{draw, bounds, hit, true, true, reach};
 
 }  // namespace pivra::annotate

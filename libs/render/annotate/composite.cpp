@@ -63,28 +63,67 @@ bool near_path(std::span<const Point> path, Point p, float reach) {
   return false;
 }
 
+std::optional<Scale> scale_of(float canvas_w, float canvas_h, float pixel_w) {
+  Scale s;
+  s.S = std::clamp(std::max(std::min(canvas_w, canvas_h), 1.0f) / 1080.0f, 0.75f, 4.0f);
+  s.k = pixel_w / std::max(canvas_w, 1.0f);
+  s.K = s.k * s.S;
+  if (!std::isfinite(s.S) || !std::isfinite(s.k)) return std::nullopt;
+  return s;
+}
+
+namespace {
+
+// The layer as the loop draws it.
+OverlayLayer drawn(const ShotLayer& entry) {
+  OverlayLayer layer = entry.layer;
+  layer.enabled = true;
+  return layer.clamped();
+}
+
+bool overlaps(const Rect& r, const Frame& f) {
+  const float x1 = float(std::min(f.clip_x1, f.w)), y1 = float(std::min(f.clip_y1, f.h));
+  return r.x < x1 && r.y < y1 && r.x + r.w > float(f.clip_x0) && r.y + r.h > float(f.clip_y0);
+}
+
+}  // namespace
+
+std::optional<Rect> layer_reach(const ShotLayer& entry, const DrawContext& cx) {
+  const LayerKind* kind = layer_kind(entry.mode);
+  if (!kind) return std::nullopt;
+  const OverlayLayer layer = drawn(entry);
+  Rect r = kind->reach ? kind->reach(layer, cx) : kind->bounds(layer, cx.frame);
+  // Turned boxes reach past their upright bounds; strokes and anti-aliasing
+  // past their edges.
+  if (std::isfinite(layer.rotate) && std::fabs(layer.rotate) >= 0.01f) r = overlay::rotated_aabb(r, layer.rotate);
+  const float g = std::max(layer.stroke_px, 1.0f) + 2;
+  return Rect{r.x - g, r.y - g, r.w + 2 * g, r.h + 2 * g};
+}
+
+void draw_layers(const DrawContext& cx, std::span<const ShotLayer> layers) {
+  for (const auto& entry : layers) {
+    if (!entry.layer.enabled) continue;
+    const LayerKind* kind = layer_kind(entry.mode);
+    if (!kind) continue;
+    const OverlayLayer layer = drawn(entry);
+    if (layer.color.is_transparent() && !kind->draws_transparent) continue;
+    if (cx.frame.clipped()) {
+      const auto reach = layer_reach(entry, cx);
+      if (!reach || !overlaps(*reach, cx.frame)) continue;
+    }
+    kind->draw(cx, layer);
+  }
+}
+
 void composite_layers_scaled(std::span<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
                              std::span<const shot_annotate::ShotLayer> layers, float canvas_w, float canvas_h,
                              float pixel_w) {
   if (width == 0 || height == 0 || layers.empty()) return;
   if (pixels.size() / 4 / width < height) return;
+  const auto scale = scale_of(canvas_w, canvas_h, pixel_w);
+  if (!scale) return;
   const Frame frame{pixels.data(), width, height};
-  Scale s;
-  s.S = std::clamp(std::max(std::min(canvas_w, canvas_h), 1.0f) / 1080.0f, 0.75f, 4.0f);
-  s.k = pixel_w / std::max(canvas_w, 1.0f);
-  s.K = s.k * s.S;
-  if (!std::isfinite(s.S) || !std::isfinite(s.k)) return;
-  const DrawContext cx{frame, s};
-  for (const auto& entry : layers) {
-    if (!entry.layer.enabled) continue;
-    const LayerKind* kind = layer_kind(entry.mode);
-    if (!kind) continue;
-    OverlayLayer layer = entry.layer;
-    layer.enabled = true;
-    layer = layer.clamped();
-    if (layer.color.is_transparent() && !kind->draws_transparent) continue;
-    kind->draw(cx, layer);
-  }
+  draw_layers(DrawContext{frame, *scale}, layers);
 }
 
 }  // namespace pivra::annotate

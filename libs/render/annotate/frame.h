@@ -16,6 +16,12 @@ struct Frame {
   std::uint8_t* px = nullptr;
   std::uint32_t w = 0;
   std::uint32_t h = 0;
+  // Painted drawing stays inside [clip_x0, clip_x1) x [clip_y0, clip_y1):
+  // a redraw of only the part that changed. The whole frame by default.
+  std::uint32_t clip_x0 = 0, clip_y0 = 0;
+  std::uint32_t clip_x1 = UINT32_MAX, clip_y1 = UINT32_MAX;
+
+  bool clipped() const { return clip_x0 > 0 || clip_y0 > 0 || clip_x1 < w || clip_y1 < h; }
 
   std::uint8_t* at(std::uint32_t x, std::uint32_t y) const { return px + (std::size_t{y} * w + x) * 4; }
 };

@@ -178,6 +178,6 @@ bool hit(const OverlayLayer& l, const Frame& f, Point p, float slop) {
 
 }  // namespace
 
-const LayerKind kHighlighter{draw, bounds, hit};
+const LayerKind kHighlighter{draw, bounds, hit, false, true};
 
 }  // namespace pivra::annotate

@@ -25,6 +25,13 @@ struct LayerKind {
   bool (*hit)(const OverlayLayer& layer, const Frame& frame, Point p, float slop);
   // Drawn even with a transparent colour (it works on the pixels below).
   bool draws_transparent = false;
+  // Reads the pixels it draws over or writes them past the painter (blurs,
+  // mosaics, the lens, the highlighter's blend): a partial redraw takes in
+  // the whole of its reach, so that what it reads and writes is whole.
+  bool reads_pixels = false;
+  // The box that drawing may read or write at this scale, where that is
+  // wider than `bounds` (which is measured at scale 1).
+  Rect (*reach)(const OverlayLayer& layer, const DrawContext& cx) = nullptr;
 };
 
 // Each kind's entry, defined in its own file.
@@ -41,6 +48,18 @@ extern const LayerKind kMagnifier;
 
 // None for the spotlight (it draws in its own pass before the others).
 const LayerKind* layer_kind(OverlayMode mode);
+
+// The scale of a document laid out on canvas_w x canvas_h and drawn
+// pixel_w pixels wide; none when that is not a number.
+std::optional<Scale> scale_of(float canvas_w, float canvas_h, float pixel_w);
+
+// The box in frame pixels that drawing the layer may read or write, with a
+// margin for anti-aliasing; none for the spotlight, which has no kind.
+std::optional<Rect> layer_reach(const ShotLayer& layer, const DrawContext& cx);
+
+// Draws the layers in list order. In a clipped frame only what falls inside
+// the clip changes, and layers whose reach misses it are skipped.
+void draw_layers(const DrawContext& cx, std::span<const ShotLayer> layers);
 
 // Shared by the kinds: the layer's box, and hits inside it or near a path.
 Rect box_bounds(const OverlayLayer& layer, const Frame& frame);

@@ -89,6 +89,6 @@ Rect bounds(const OverlayLayer& l, const Frame& f) {
 
 }  // namespace
 
-const LayerKind kMagnifier{draw, bounds, box_hit, true};
+const LayerKind kMagnifier{draw, bounds, box_hit, true, true};
 
 }  // namespace pivra::annotate

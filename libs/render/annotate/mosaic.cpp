@@ -51,6 +51,6 @@ void draw(const DrawContext& cx, const OverlayLayer& l) {
 
 }  // namespace
 
-const LayerKind kMosaic{draw, box_bounds, box_hit, true};
+const LayerKind kMosaic{draw, box_bounds, box_hit, true, true};
 
 }  // namespace pivra::annotate

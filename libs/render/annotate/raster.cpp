@@ -64,6 +64,10 @@ QColor qcolor(Rgb c, float opacity) {
 Painter::Painter(const Frame& frame) : image_(image_of(frame)), painter_(&image_) {
   painter_.setRenderHint(QPainter::Antialiasing);
   painter_.setRenderHint(QPainter::SmoothPixmapTransform);
+  if (frame.clipped()) {
+    const std::uint32_t x1 = std::min(frame.clip_x1, frame.w), y1 = std::min(frame.clip_y1, frame.h);
+    painter_.setClipRect(QRect(int(frame.clip_x0), int(frame.clip_y0), int(x1 - frame.clip_x0), int(y1 - frame.clip_y0)));
+  }
 }
 
 void Painter::multiply(bool on) {

@@ -561,6 +561,11 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   std::string overlay_color = "#EF4444";
   float overlay_stroke_px = 8;
   overlay::OverlayMode overlay_tool = overlay::OverlayMode::arrow;
+  // The overlay panel's state: it works on highlight layers; a press on the
+  // canvas adds an annotation (armed) or edits the selected overlay.
+  bool overlay_panel_highlight = false;
+  bool overlay_panel_annotate = false;
+  bool overlay_editing = true;
   std::optional<std::string> overlay_text_input;
   std::optional<CueTextInput> cue_text_input;
   std::optional<KeystrokeTextInput> keystroke_text_input;

@@ -7,12 +7,14 @@
 // region recording); its operations are declared here for the files that
 // define them, each group under the name of its file.
 //
-// Built so far (view.cpp, render_basic.cpp): the frozen screen dimmed, a
-// dragged rectangle with its size, Enter or Return confirms the selection
-// (the pickers close and the run of the picker's purpose takes the frozen
-// pixels under it), Escape and a right press ask for the cancel of every
-// picker (through the picker monitors' mailbox), the arrow keys move the
-// selection, and the window's capturing and hiding.
+// Built so far: the view and its keys (view.cpp), the selection's geometry
+// (selection.cpp), the overlay (render.cpp) with its colours (palette.cpp)
+// and the pointer handling (pointer.cpp): a dragged selection is kept for
+// adjusting (its edges and corners drag, the arrows nudge, Space moves it),
+// a click without a drag takes the window under it, Enter or Return
+// confirms (the pickers close and the run of the picker's purpose takes the
+// frozen pixels under it), Escape and a right press ask for the cancel of
+// every picker (through the picker monitors' mailbox).
 
 #include <array>
 #include <atomic>
@@ -21,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gui/element.h"
@@ -49,14 +52,24 @@ struct PendingArea {
   std::uint8_t kind = 2;  // 0 plain area, 1 scrolling area, 2 none
 };
 
-enum class SelectionEdge : std::uint8_t { Left = 0, Right = 1, Top = 2, Bottom = 3, None = 4 };
+// An edge of the selection, or one of its corners (two edges at once).
+enum class SelectionEdge : std::uint8_t {
+  Left = 0, Right = 1, Top = 2, Bottom = 3, None = 4,
+  TopLeft = 5, TopRight = 6, BottomLeft = 7, BottomRight = 8,
+};
 enum class ColorFormat : std::uint8_t { Rgb = 0, Hex = 1, Hsl = 2 };
 // The edit keys the picker monitors leave for the picker (Shift in bit 8).
 enum class EditKey : std::uint8_t { Left = 1, Right = 2, Up = 3, Down = 4, Backspace = 5, Delete = 6, Tab = 7 };
 inline constexpr std::uint32_t kEditKeyShift = 0x100;
 
-// How dark the picker shows the screen outside its selection (black at this opacity).
-inline constexpr float kPickerDim = 0.45f;
+// How dark the picker shows the screen: black at this opacity over all of
+// it while nothing is selected (the frozen still is grabbed pre-dimmed at
+// it, for the first frame), and outside a selection (pre-dimmed in the
+// background once the picker is open).
+inline constexpr float kPickerDim = 0.4f;
+inline constexpr float kPickerDimSelected = 0.6f;
+// Outside the selection while the picker captures the live screen.
+inline constexpr float kPickerDimLive = 184.0f / 255.0f;
 
 // The dwell panel's actions (codes 0..26; 26 none).
 using DwellAction = std::uint8_t;
@@ -174,8 +187,20 @@ class ShotAreaPickerView {
   bool on_escape(gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
   void handle_edit_key(EditKey key, bool shift, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
   void dispatch_dwell(DwellAction action, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  // Escape in the picker's order: the innermost state it closes goes first;
+  // at the end the whole screenshot UI is asked to close.
+  void handle_escape(gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  // The root's key listener: Escape, Enter or Return, Space, the arrows.
+  void key_down(const gui::KeyDownEvent& e, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  void key_up(const gui::KeyUpEvent& e, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  // Shift went down: the colour format advances when nothing is being dragged.
+  void shift_pressed(gui::Context<ShotAreaPickerView>& cx);
 
   // ---- selection.cpp: the selection in view points and in screen points
+  // The selection's rectangle in view points, none without both corners.
+  std::optional<gui::Bounds> selection_bounds() const;
+  // The display's size in points: the frozen still's, else the view's.
+  gui::Size display_points(gui::Size window_size) const;
   std::optional<settings::CaptureArea> selection_rect_px(gui::Size window_size) const;
   void set_selection_px(gui::Size window_size, std::int32_t x, std::int32_t y, std::uint32_t width,
                         std::uint32_t height);
@@ -186,25 +211,45 @@ class ShotAreaPickerView {
   // Confirms the selection: below 8 × 8 it is dropped; else it becomes the
   // last area, and the picker hides and hands the area with its frozen pixels on.
   void confirm_selection(gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  // Moves the active edge (or corner) to the pointer, kept inside the view.
   void drag_selection_edge(gui::Point p, gui::Size window_size, gui::Context<ShotAreaPickerView>& cx);
   void set_aspect_lock(bool shift);
   void remap_selection_to_window(gui::Window& window, bool to_window);
   void refresh_annotated_preview(gui::Size window_size);
+  void apply_default_fixed_preset(gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  void apply_fixed_size_preset(const settings::FixedSizePreset& preset, gui::Window& window,
+                               gui::Context<ShotAreaPickerView>& cx);
+  // The windows of the desktop in view points, front-most first, listed
+  // once on the first press (none without a window list).
+  const std::vector<gui::Bounds>& desktop_windows(gui::Size window_size, gui::App& app);
 
-  // ---- render.cpp (render_basic.cpp until then)
+  // ---- render.cpp
   gui::Element render(gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  // The opener's initial selection, taken once on the first frame.
+  void take_pending_area(gui::Size window_size, gui::Context<ShotAreaPickerView>& cx);
+
+  // ---- pointer.cpp: the root's pointer listeners
+  void pointer_down(const gui::MouseDownEvent& e, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  void pointer_move(const gui::MouseMoveEvent& e, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  void pointer_up(const gui::MouseUpEvent& e, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
 
   // ---- actions.cpp: outputs and picker commands
+  // The selection's frozen pixels with the annotation burnt in.
+  std::optional<state::FrozenImage> annotated_selection_bgra(gui::Size window_size) const;
+  // The same as a shot of the selection's screen rectangle.
+  std::optional<state::ShotRecord> selection_shot(gui::Size window_size) const;
   void apply_picker_action(const PickerAction& action, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  // The edit stage's keys (Ctrl+C, Ctrl+S and the single letters); true when used.
+  bool edit_stage_key(const gui::KeyDownEvent& e, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  // "c" outside the edit stage and Tab in it copy the colour under the pointer.
+  bool color_key(const gui::KeyDownEvent& e, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  void note_color_copied(gui::Context<ShotAreaPickerView>& cx);
   // Two bytes: the command (1 selects the tool of the second byte, 15 copies, 16 saves; 11, 12, 13) and a tool code.
   void output_selection(std::array<std::uint8_t, 2> command, gui::Window& window,
                         gui::Context<ShotAreaPickerView>& cx);
   void start_selection_ocr(gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
   bool copy_color_at(gui::Size window_size, gui::Context<ShotAreaPickerView>& cx);
   bool copy_color_hex_at(gui::Size window_size, gui::Context<ShotAreaPickerView>& cx);
-  void apply_default_fixed_preset(gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
-  void apply_fixed_size_preset(const settings::FixedSizePreset& preset, gui::Window& window,
-                               gui::Context<ShotAreaPickerView>& cx);
 
   // ---- region_record.cpp
   void apply_region_record_action(const PickerAction& action, gui::Window& window,
@@ -237,6 +282,7 @@ class ShotAreaPickerView {
   std::uint32_t frozen_width = 0, frozen_height = 0;
   std::shared_ptr<const gui::RenderImage> frozen_image;  // absent while capturing
   std::optional<x11_win::FrozenScreen> frozen;
+  std::shared_ptr<const gui::RenderImage> frozen_selected_dim;  // the still at kPickerDimSelected
 
   // Selection and pointer (view points).
   std::optional<gui::Point> anchor, current, move_origin, pointer;
@@ -244,6 +290,7 @@ class ShotAreaPickerView {
   SelectionEdge active_edge = SelectionEdge::None;
   bool dragging = false, moving = false, edge_dragging = false, selection_ready = false, placed = false;
   bool scroll_locked = false;
+  std::optional<std::vector<gui::Bounds>> window_rects;  // desktop_windows()
 
   // Edit stage.
   PickerAnnotateState annotate = reset_annotate_state();
@@ -284,6 +331,59 @@ std::optional<x11_win::FrozenScreen> capture_frozen_screen(std::uint32_t display
 std::optional<x11_win::FrozenScreen> recapture_screen(std::uint32_t display_index, capture::StillOptions options);
 std::optional<capture::StillImage> capture_region_frame(const settings::CaptureArea& area,
                                                         capture::StillOptions options);
+
+// ---- selection.cpp: the selection rules on plain rectangles (view points)
+
+// The selection rectangle of two corners in any order.
+gui::Bounds rect_of(gui::Point a, gui::Point b);
+// The edge a point grabs: the nearest within 10 points, ties to the earlier
+// of Left, Right, Top, Bottom.
+SelectionEdge selection_edge_at(gui::Point p, gui::Bounds rect);
+// The handle a point grabs: a corner when it lies within 10 points of both
+// of its edges, else an edge as selection_edge_at.
+SelectionEdge selection_handle_at(gui::Point p, gui::Bounds rect);
+// The rectangle after the edge (or corner) went to the pointer: at least 8
+// points a side, kept inside the view.
+gui::Bounds drag_edge_to(SelectionEdge edge, gui::Bounds rect, gui::Point p, gui::Size view);
+// The rectangle after one edge (or corner) moved by `by`; an arrow across
+// the edge's direction changes nothing; kept inside `bounds` when given.
+gui::Bounds nudge_selection_edge(SelectionEdge edge, std::optional<gui::Size> bounds, gui::Bounds rect, gui::Point by);
+// The confirm button of a placed selection: a 32-point square centred on
+// its bottom-right corner, kept 4 points inside the view, hit 6 around.
+gui::Point confirm_button_origin(gui::Bounds rect, gui::Size view);
+bool confirm_button_hit(std::optional<gui::Point> anchor, std::optional<gui::Point> current, gui::Point p,
+                        gui::Size view);
+// A corner of the drawn selection drawn near a window edge goes onto it.
+gui::Point snap_to_window_edges(gui::Point p, const std::vector<gui::Bounds>& windows);
+// The front-most window under a point.
+std::optional<gui::Bounds> window_at(gui::Point p, const std::vector<gui::Bounds>& windows);
+
+// ---- toolbar.cpp: the edit stage's toolbar
+struct PickerPalette;
+// The toolbar's size: its buttons, separators, gaps and paddings.
+gui::Size toolbar_size();
+// Its corner: under the selection, else above it, else inside it near its
+// bottom; centred on it; kept 8 points inside the view.
+gui::Point toolbar_origin(gui::Bounds selection, gui::Size view);
+// Where its buttons are, by element id, for a selection in a view of that size.
+std::vector<std::pair<std::string_view, gui::Bounds>> toolbar_button_rects(gui::Bounds selection, gui::Size view);
+// The toolbar of the edit stage, placed for the selection.
+gui::Element edit_toolbar(const ShotAreaPickerView& view, gui::Bounds selection, gui::Size size,
+                          const PickerPalette& palette, gui::Context<ShotAreaPickerView>& cx);
+
+// ---- render.cpp: pieces of the overlay
+// The elements over the overlay that act on their own presses: the root's
+// capture-phase press handler leaves presses on them to them.
+inline constexpr std::string_view kOwnPressIds[] = {"shot-fixed-check", "shot-picker-text-box", "shot-picker-annotate-wrap",
+                                                    "shot-dwell-panel", "shot-fixed-editor", "shot-fixed-mgr"};
+// A strip of thickness `t` centred on an edge of the selection (a corner: none).
+gui::Element edge_strip(SelectionEdge edge, gui::Rgba color, gui::Bounds rect, float t);
+// A colour as its readouts show it: rgb(R, G, B), #RRGGBB or hsl(H, S%, L%).
+std::string format_color_value(ColorFormat format, std::uint8_t r, std::uint8_t g, std::uint8_t b);
+// The magnifier's zoom: 120 × 120 BGRA pixels of the still around a view
+// point, nearest neighbour; none outside the view or without a still.
+std::optional<std::vector<std::uint8_t>> magnifier_pixels(const std::vector<std::uint8_t>& bgra, std::uint32_t width,
+                                                          std::uint32_t height, gui::Size view, gui::Point p);
 
 // The area picker's picker-tool code of a typed key (12: none).
 std::uint8_t tool_for_key(std::string_view key);

@@ -2,7 +2,10 @@
 
 #include <cmath>
 
+#include <QImage>
+
 #include "gui/task.h"
+#include "model/url_scheme/url_scheme.h"
 #include "ui/pickers/picker_common.h"
 #include "ui/shot_picker/shot_area_picker_view.h"
 #include "ui/x11_win/dialogs.h"
@@ -29,6 +32,30 @@ gui::Task<void> close_pickers_later(gui::AsyncApp async, StateHandle s) {
   (void)async.update([&](gui::App& app) { windows::ops(app).close_shot_pickers(s, app); });
 }
 
+// The still darkened as the outside of a selection shows it, made off the
+// UI thread so that neither the first frame nor the first drag waits for it.
+gui::Task<void> dim_for_selection(gui::WeakEntity<ShotAreaPickerView> self, gui::AsyncApp async,
+                                  std::shared_ptr<const std::vector<std::uint8_t>> bgra, std::uint32_t width,
+                                  std::uint32_t height) {
+  auto job = async.background().run([bgra, width, height] {
+    constexpr auto keep = std::uint32_t((1 - kPickerDimSelected) * 256 + 0.5f);
+    // Opaque, as the still itself: drawn as a plain copy, with no blending.
+    QImage dark(int(width), int(height), QImage::Format_RGB32);
+    const std::size_t row = std::size_t(width) * 4;
+    for (std::uint32_t y = 0; y < height; ++y) {
+      const std::uint8_t* from = bgra->data() + y * row;
+      std::uint8_t* to = dark.scanLine(int(y));
+      for (std::size_t i = 0; i < row; ++i) to[i] = std::uint8_t((from[i] * keep) >> 8);
+    }
+    return gui::RenderImage::from_qimage(std::move(dark));
+  });
+  auto image = co_await job;
+  (void)async.update(self, [&](ShotAreaPickerView& v, gui::Context<ShotAreaPickerView>& cx) {
+    v.frozen_selected_dim = std::move(image);
+    if (v.anchor) cx.notify();
+  });
+}
+
 }  // namespace
 
 PickerFlags& picker_flags() {
@@ -40,7 +67,7 @@ PickerAnnotateState reset_annotate_state() { return PickerAnnotateState{}; }
 
 ShotAreaPickerView::ShotAreaPickerView(StateHandle app, PickerPurpose mode, std::uint32_t display,
                                        PendingArea pending, std::optional<x11_win::FrozenScreen> still,
-                                       gui::Point origin, gui::Context<ShotAreaPickerView>&)
+                                       gui::Point origin, gui::Context<ShotAreaPickerView>& cx)
     : app_state(std::move(app)), purpose(mode), display_index(display), display_origin(origin), pending_area(pending) {
   if (still && still->usable()) {
     frozen_bgra = still->bgra;
@@ -50,6 +77,10 @@ ShotAreaPickerView::ShotAreaPickerView(StateHandle app, PickerPurpose mode, std:
     frozen_image = still->image;
     display_size = {float(still->rect.width), float(still->rect.height)};
     frozen = std::move(still);
+    cx.app()
+        .foreground()
+        .spawn(dim_for_selection(cx.weak_entity(), cx.app().to_async(), frozen_bgra, frozen_width, frozen_height))
+        .detach();
   }
 }
 
@@ -100,12 +131,114 @@ void ShotAreaPickerView::close_picker(gui::Window& window, gui::Context<ShotArea
 
 void ShotAreaPickerView::dismiss(gui::Window& window, gui::Context<ShotAreaPickerView>& cx) { close_picker(window, cx); }
 
-bool ShotAreaPickerView::on_escape(gui::Window&, gui::Context<ShotAreaPickerView>&) {
-  // Only a region recording takes Escape for itself; none runs before region_record.cpp.
-  return false;
+bool ShotAreaPickerView::on_escape(gui::Window& window, gui::Context<ShotAreaPickerView>& cx) {
+  if (!region) return false;
+  if (region->exporting && region->export_cancel) region->export_cancel->store(true, std::memory_order_release);
+  else if (region->save_dialog_open) region->save_dialog_open = false;
+  else if (region->open_menu != 0) region->open_menu = 0;
+  else if (region->phase == RegionRecordState::Phase::Playback) return close_picker(window, cx), true;
+  else return exit_region_recording(window, cx), true;
+  cx.notify();
+  return true;
 }
 
-void ShotAreaPickerView::handle_edit_key(EditKey key, bool shift, gui::Window&, gui::Context<ShotAreaPickerView>& cx) {
+void ShotAreaPickerView::exit_region_recording(gui::Window& window, gui::Context<ShotAreaPickerView>& cx) {
+  remap_selection_to_window(window, false);
+  region.reset();
+  annotate.armed = selection_ready = true;
+  if (const std::uint32_t id = x11_win::native_window(window)) x11_win::set_input_hole(id, std::nullopt);
+  cx.notify();
+}
+
+void ShotAreaPickerView::handle_escape(gui::Window& window, gui::Context<ShotAreaPickerView>& cx) {
+  if (fixed_manager_open) {
+    fixed_manager_open = false;
+  } else if (fixed_editor) {
+    if (fixed_editor->field != 6 || fixed_editor->presets_open) {
+      fixed_editor->field = 6;
+      fixed_editor->presets_open = false;
+    } else {
+      const auto back = fixed_editor->dwell_anchor;
+      fixed_editor.reset();
+      if (back) {
+        dwell = DwellPanelState{*back, 0, 0};
+        rest = {*back, std::chrono::steady_clock::now(), true};
+      }
+    }
+  } else if (annotate.editing_text) {
+    annotate.editing_text.reset();
+  } else if (annotate.selected_layer || annotate.tool != 12) {
+    // The annotation's own Escape: the selected layer, then the tool, are put down.
+    if (annotate.selected_layer) annotate.selected_layer.reset();
+    else annotate.tool = 12;
+  } else if (active_edge != SelectionEdge::None) {
+    active_edge = SelectionEdge::None;
+  } else if (dwell) {
+    if (dwell->state == 1) dwell->state = 0;
+    else if (dwell->page != 0) dwell->page = 0;
+    else dwell.reset();
+  } else if (!on_escape(window, cx)) {
+    pickers::request_picker_cancel();
+  }
+  cx.notify();
+}
+
+void ShotAreaPickerView::key_down(const gui::KeyDownEvent& e, gui::Window& window,
+                                  gui::Context<ShotAreaPickerView>& cx) {
+  static constexpr std::pair<const char*, EditKey> kEditKeys[] = {
+      {"left", EditKey::Left},           {"right", EditKey::Right},  {"up", EditKey::Up}, {"down", EditKey::Down},
+      {"backspace", EditKey::Backspace}, {"delete", EditKey::Delete}};
+  if (hidden) return;
+  if (e.key == "escape") {
+    window.stop_propagation();
+    return handle_escape(window, cx);
+  }
+  if (e.key == "shift") {
+    if (!e.is_repeat) shift_pressed(cx);
+    return;
+  }
+  if (annotate.editing_text) return;  // typed into the text layer
+  if (edit_stage_key(e, window, cx) || color_key(e, window, cx)) return;
+  if (e.key == "enter" || e.key == "return") {
+    window.stop_propagation();
+    if (annotate.tool != 12 || !annotate.doc.layers().empty())
+      (void)app_state.update(cx, [](state::AppState& st, gui::Context<state::AppState>&) {
+        st.pending_shot_action = url_scheme::UrlShotAction::annotate;
+      });
+    return confirm_selection(window, cx);
+  }
+  if (e.key == "space") {
+    window.stop_propagation();
+    if (dragging || placed) {
+      moving = !moving;
+      move_origin = pointer;
+      cx.notify();
+    }
+    return;
+  }
+  if (e.modifiers.control || e.modifiers.alt || e.modifiers.super) return;
+  for (const auto& [name, key] : kEditKeys)
+    if (e.key == name) {
+      window.stop_propagation();
+      return handle_edit_key(key, e.modifiers.shift, window, cx);
+    }
+}
+
+void ShotAreaPickerView::key_up(const gui::KeyUpEvent& e, gui::Window&, gui::Context<ShotAreaPickerView>&) {
+  if (e.key == "shift") shift_down = false;
+}
+
+void ShotAreaPickerView::shift_pressed(gui::Context<ShotAreaPickerView>& cx) {
+  // Only a press edge counts; while something is dragged Shift locks the aspect instead.
+  if (shift_down) return;
+  shift_down = true;
+  if (dragging || edge_dragging || scroll_locked || dwell) return;
+  color_format = ColorFormat((std::uint8_t(color_format) + 1) % 3);
+  cx.notify();
+}
+
+void ShotAreaPickerView::handle_edit_key(EditKey key, bool shift, gui::Window& window,
+                                         gui::Context<ShotAreaPickerView>& cx) {
   const float step = shift ? 1 : 8;
   gui::Point by;
   switch (key) {
@@ -113,11 +246,26 @@ void ShotAreaPickerView::handle_edit_key(EditKey key, bool shift, gui::Window&, 
     case EditKey::Right: by = {step, 0}; break;
     case EditKey::Up: by = {0, -step}; break;
     case EditKey::Down: by = {0, step}; break;
-    default: return;  // deletion and Tab act on the annotation and the colour readout
+    case EditKey::Backspace:
+    case EditKey::Delete:
+      if (!annotate.editing_text && annotate.selected_layer) {
+        annotate.doc.remove_layer(*annotate.selected_layer);
+        annotate.selected_layer.reset();
+        refresh_annotated_preview(window.viewport_size());
+        cx.notify();
+      }
+      return;
+    default: return;  // Tab copies the colour under the pointer, with the picker's actions
   }
-  if (!(dragging || selection_ready) || !anchor || !current || active_edge != SelectionEdge::None) return;
-  anchor = gui::Point{anchor->x + by.x, anchor->y + by.y};
-  current = gui::Point{current->x + by.x, current->y + by.y};
+  if (!(dragging || selection_ready) || !anchor || !current) return;
+  if (active_edge == SelectionEdge::None) {
+    anchor = *anchor + by;
+    current = *current + by;
+  } else {
+    const gui::Bounds r = nudge_selection_edge(active_edge, window.viewport_size(), rect_of(*anchor, *current), by);
+    anchor = r.origin;
+    current = gui::Point{r.right(), r.bottom()};
+  }
   cx.notify();
 }
 
@@ -125,67 +273,6 @@ void ShotAreaPickerView::dispatch_dwell(DwellAction action, gui::Window&, gui::C
   // Without the panel shown, and on its other pages outside the set they take, the action is dropped.
   if (!dwell) return;
   if (dwell->page != 0 && (action > 22 || !((kDwellSubPageMask >> action) & 1))) return;
-}
-
-// ---------------------------------------------------------------- selection
-
-std::optional<settings::CaptureArea> ShotAreaPickerView::selection_rect_px(gui::Size window_size) const {
-  if (!anchor || !current) return std::nullopt;
-  const float rx = (display_size.width > 0 ? display_size.width : window_size.width) / std::max(window_size.width, 1.0f);
-  const float ry =
-      (display_size.height > 0 ? display_size.height : window_size.height) / std::max(window_size.height, 1.0f);
-  const float left = std::min(anchor->x, current->x), top = std::min(anchor->y, current->y);
-  return settings::CaptureArea{std::int32_t(std::lround(display_origin.x + left * rx)),
-                               std::int32_t(std::lround(display_origin.y + top * ry)),
-                               std::uint32_t(std::lround(std::fabs(anchor->x - current->x) * rx)),
-                               std::uint32_t(std::lround(std::fabs(anchor->y - current->y) * ry))};
-}
-
-void ShotAreaPickerView::remember_selection_area(gui::Size window_size, gui::Context<ShotAreaPickerView>& cx) {
-  const auto rect = selection_rect_px(window_size);
-  if (!rect) return;
-  (void)app_state.update(cx, [&](state::AppState& st, gui::Context<state::AppState>& scx) {
-    st.settings.screenshot.last_area = *rect;
-    st.persist_settings(scx);
-  });
-}
-
-std::optional<state::FrozenImage> ShotAreaPickerView::crop_selection_bgra(gui::Size window_size) const {
-  const auto rect = selection_rect_px(window_size);
-  if (!rect || !frozen) return std::nullopt;
-  auto still = frozen->crop(rect->x - display_origin.x, rect->y - display_origin.y, rect->width, rect->height);
-  if (!still) return std::nullopt;
-  return state::FrozenImage{std::make_shared<const std::vector<std::uint8_t>>(std::move(still->pixels)), still->width,
-                            still->height};
-}
-
-void ShotAreaPickerView::confirm_selection(gui::Window& window, gui::Context<ShotAreaPickerView>& cx) {
-  dragging = moving = edge_dragging = false;
-  dwell.reset();
-  active_edge = SelectionEdge::None;
-  const gui::Size size = window.viewport_size();
-  const auto rect = selection_rect_px(size);
-  if (!rect || rect->width < 8 || rect->height < 8) {
-    anchor.reset();
-    current.reset();
-    selection_ready = false;
-    fixed_editor.reset();
-    cx.notify();
-    return;
-  }
-  remember_selection_area(size, cx);
-  std::optional<state::FrozenImage> crop;
-  if (purpose == PickerPurpose::Scrolling) {
-    scroll_locked = true;
-  } else {
-    crop = crop_selection_bgra(size);
-    refresh_window_frame(window);
-  }
-  cx.notify();
-  const capture::AreaSource area{rect->x, rect->y, rect->width, rect->height};
-  cx.defer([s = app_state, mode = purpose, area, crop = std::move(crop)](gui::App& a) mutable {
-    windows::ops(a).run_shot_pick(s, mode, area, std::move(crop), a);
-  });
 }
 
 }  // namespace pivra::shot_picker

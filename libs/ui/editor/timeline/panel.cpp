@@ -7,6 +7,7 @@
 
 #include "base/saturating.h"
 #include "i18n/manager.h"
+#include "ui/editor/timeline/segment_chips.h"
 #include "ui/editor/timeline/timeline.h"
 #include "ui/toolkit/icons.h"
 
@@ -264,16 +265,19 @@ gui::Element lane_element(EditorView& v, const Lane& lane, const EditorTheme& th
       // The audio rows (levels, volume, the track menu) build inside this lane.
       return gui::div().id(look.id).relative().flex_none().w_full().h(lane.height).rounded(8).bg(theme.hover_bg);
     case LaneKind::Zoom:
-      return ending(segment_lane(look, lane.height, theme).on_mouse_down(gui::MouseButton::Left, press(&on_zoom_lane_press)),
+      return ending(with_zoom_chips(segment_lane(look, lane.height, theme)
+                                        .on_mouse_down(gui::MouseButton::Left, press(&on_zoom_lane_press)),
+                                    v, theme, cx),
                     cx, &EditorView::zoom_drag);
     case LaneKind::Transform3d:
       return ending(
           segment_lane(look, lane.height, theme).on_mouse_down(gui::MouseButton::Left, press(&on_transform3d_lane_press)),
           cx, &EditorView::transform3d_drag);
     case LaneKind::Overlay:
-      return ending(
-          segment_lane(look, lane.height, theme).on_mouse_down(gui::MouseButton::Left, press(&on_overlay_lane_press)),
-          cx, &EditorView::overlay_segment_drag);
+      return ending(with_overlay_chips(segment_lane(look, lane.height, theme)
+                                           .on_mouse_down(gui::MouseButton::Left, press(&on_overlay_lane_press)),
+                                       v, lane.height, theme, cx),
+                    cx, &EditorView::overlay_segment_drag);
     case LaneKind::Captions:
       return gui::div().id(look.id).relative().flex_none().w_full().h(lane.height).rounded(8).bg(theme.hover_bg);
   }

@@ -232,18 +232,17 @@ void on_transition_edge_release(EditorView& v, Cx& cx) {
 
 // ---------------------------------------------------------------- the segment lanes
 
+// A press a chip of the lane took (it cannot stop the press without
+// losing its drag) adds nothing.
 void on_zoom_lane_press(EditorView& v, float window_x, Cx& cx) {
+  if (std::exchange(v.zoom_press, std::nullopt)) return;
   v.clear_interaction();
-  const std::uint64_t t = source_time_at(v, window_x);
-  if (v.project) {
-    for (const auto& z : v.project->edit.zooms)
-      if (z.start_ms <= t && t < std::max(z.start_ms + 1, z.end_ms)) return;  // a zoom is there already
-  }
-  v.add_zoom_at(t);
+  v.add_zoom_at(source_time_at(v, window_x));
   cx.notify();
 }
 
 void on_overlay_lane_press(EditorView& v, float window_x, Cx& cx) {
+  if (std::exchange(v.overlay_press, std::nullopt)) return;
   v.clear_interaction();
   const std::uint64_t t = source_time_at(v, window_x);
   using M = overlay::OverlayMode;

@@ -6,7 +6,9 @@
 // application menu reaches the editor. On the timeline, a click on the
 // ruler shows ffmpeg's frame of the clicked time, a drag along it scrubs at
 // most one preview start per 70 ms, the resize handle and the scrollbar
-// follow the pointer.
+// follow the pointer. The zoom and overlay rows show their chips where the
+// timeline puts them; a zoom's end handle drags its end, and an overlay
+// chip's right click opens its menu.
 
 #include <gtest/gtest.h>
 
@@ -105,8 +107,8 @@ struct EditorOnScreen : ::testing::Test, WindowsHarness {
     });
   }
   // Opens the fixture as the window flows do and waits for its first frame on screen.
-  std::optional<fs::path> open_fixture() {
-    auto bundle = editor::testing::make_bundle(dir.path(), "Take.cobrune");
+  std::optional<fs::path> open_fixture(const std::optional<project::EditDecision>& edit = std::nullopt) {
+    auto bundle = editor::testing::make_bundle(dir.path(), "Take.cobrune", edit);
     if (!bundle) return std::nullopt;
     update([&](state::AppState& s, auto&) { s.last_project_path = *bundle; });
     open_editor(state, app);
@@ -279,6 +281,109 @@ TEST_F(EditorOnScreen, TheRulerSeeksAndScrubsTheHandleResizesAndTheScrollbarScro
   EXPECT_NEAR(view().lanes_scroll.offset().x, moved, 1);
   EXPECT_NEAR(row.left() - bounds_of("tl-clips").left(), moved, 1) << "the rows scroll with the ruler";
   EXPECT_FLOAT_EQ(bounds_of("tl-clips-header").left(), header.left());
+}
+
+// A take with three automatic zooms and two overlapping overlays.
+project::EditDecision segments_edit() {
+  project::EditDecision e;
+  e.view.media_epoch_ms = F::kFirstFrameMs;  // as a saved take has it: nothing moves at opening
+  e.view.show_overlays = true;
+  e.clips = {project::TimelineClip{1, 0, 9900, 1, 1, {}, {}, false}};
+  const std::pair<std::uint64_t, std::uint64_t> zooms[] = {{1000, 2500}, {4000, 5000}, {7000, 8000}};
+  for (std::uint64_t i = 0; i < 3; ++i) {
+    project::ZoomSegment z;
+    z.id = i + 1;
+    z.start_ms = zooms[i].first;
+    z.end_ms = zooms[i].second;
+    z.scale = 2;
+    e.zooms.push_back(z);
+  }
+  e.overlays = {overlay::OverlaySegment::new_with_mode(1, 2000, 4000, overlay::OverlayMode::box),
+                overlay::OverlaySegment::new_with_mode(2, 3000, 6000, overlay::OverlayMode::arrow)};
+  return e;
+}
+
+TEST_F(EditorOnScreen, TheZoomAndOverlayRowsShowTheirChipsDragAndOpenTheirMenus) {
+  const auto bundle = open_fixture(segments_edit());
+  ASSERT_TRUE(bundle);
+  window()->activate();
+  settle(200ms);
+  const float total = 9900;
+
+  // Each chip where the kept timeline puts its segment; the overlapping
+  // overlay one row lower in a 62-px lane.
+  const gui::Bounds zooms = bounds_of("tl-zooms"), overlays = bounds_of("tl-overlays");
+  ASSERT_GT(zooms.size.width, 300);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto& z = view().project->edit.zooms[i];
+    const gui::Bounds chip = bounds_of(fmt::format("zchip-{}", i));
+    EXPECT_NEAR(chip.left(), zooms.left() + zooms.size.width * float(z.start_ms) / total, 1.5) << i;
+    EXPECT_NEAR(chip.size.width, zooms.size.width * float(z.end_ms - z.start_ms) / total, 1.5) << i;
+    EXPECT_NEAR(chip.size.height, zooms.size.height, 0.5) << i;
+  }
+  EXPECT_NEAR(overlays.size.height, 62, 0.5);
+  const gui::Bounds second = bounds_of("ochip-1");
+  EXPECT_NEAR(second.left(), overlays.left() + overlays.size.width * 3000 / total, 1.5);
+  EXPECT_NEAR(second.top() - overlays.top(), 16, 0.5);
+  EXPECT_NEAR(second.size.height, 29, 0.5);
+
+  // The first zoom's right edge 100 px to the right: its end follows to
+  // the time under the pointer, 100 px of time later, manual now, one undo
+  // step; its chip on screen 100 px wider.
+  const std::uint64_t end_before = view().project->edit.zooms[0].end_ms;
+  const float width_before = bounds_of("zchip-0").size.width;
+  const gui::Bounds handle = bounds_of("zchip-0-r");
+  const QPoint grip = on_screen_at({handle.right() - 1, handle.center().y});
+  QStringList drag{"mousemove", QString::number(grip.x()), QString::number(grip.y()), "mousedown", "1"};
+  for (int step = 1; step <= 10; ++step)
+    drag << "sleep" << "0.03" << "mousemove" << QString::number(grip.x() + 10 * step) << QString::number(grip.y());
+  drag << "sleep" << "0.1" << "mouseup" << "1";
+  ASSERT_EQ(xdotool(app, drag), 0);
+  ASSERT_TRUE(app.run_until([&] { return !view().zoom_drag && view().project->edit.zooms[0].end_ms != end_before; }, 5s));
+  const double ms_per_px = total / zooms.size.width;
+  EXPECT_NEAR(double(view().project->edit.zooms[0].end_ms - end_before), 100 * ms_per_px, 2.5 * ms_per_px);
+  EXPECT_TRUE(view().project->edit.zooms[0].manual);
+  EXPECT_EQ(view().undo_stack.size(), 1u) << "the whole drag is one undo step";
+  settle(100ms);
+  EXPECT_NEAR(bounds_of("zchip-0").size.width - width_before, 100, 2.5);
+  // Saved with the project: what the export (and the stage) read.
+  auto saved = project::Project::open(*bundle);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->edit.zooms[0].end_ms, view().project->edit.zooms[0].end_ms);
+
+  // A right click on the second overlay's chip opens its menu at the
+  // pointer; Disable (Keep) dims that chip, Remove takes it away.
+  const auto menu_at = [&](std::string_view chip) -> QMenu* {
+    const QPoint at = on_screen_at(bounds_of(chip).center());
+    if (xdotool(app, {"mousemove", QString::number(at.x()), QString::number(at.y()), "sleep", "0.1", "click", "3"}) != 0)
+      return nullptr;
+    QMenu* popup = nullptr;
+    app.run_until([&] { return (popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }, 5s);
+    if (popup) settle(200ms);  // placed by the window manager
+    return popup;
+  };
+  const auto choose = [&](QMenu* popup, const QString& label) {
+    for (QAction* a : popup->actions())
+      if (a->text() == label) return click_at(app, popup->mapToGlobal(popup->actionGeometry(a).center()));
+    ADD_FAILURE() << "no entry " << label.toStdString();
+  };
+  QMenu* popup = menu_at("ochip-1");
+  ASSERT_NE(popup, nullptr);
+  EXPECT_LE((popup->pos() - on_screen_at(bounds_of("ochip-1").center())).manhattanLength(), 4);
+  EXPECT_EQ(view().selected_overlay, 1u);
+  QStringList entries;
+  for (QAction* a : popup->actions()) entries << (a->isSeparator() ? "-" : a->text());
+  EXPECT_EQ(entries.join("|").toStdString(), "Jump to Start|Disable (Keep)|-|Bring to Front|Send to Back|-|Remove");
+  choose(popup, "Disable (Keep)");
+  ASSERT_TRUE(app.run_until([&] { return !view().project->edit.overlays[1].mask.enabled; }, 5s));
+  popup = menu_at("ochip-1");
+  ASSERT_NE(popup, nullptr);
+  choose(popup, "Remove");
+  ASSERT_TRUE(app.run_until([&] { return view().project->edit.overlays.size() == 1; }, 5s));
+  settle(100ms);
+  EXPECT_EQ(bounds_of("ochip-1").size.width, 0) << "the chip is gone from the row";
+  EXPECT_GT(bounds_of("ochip-0").size.width, 0);
+  EXPECT_NEAR(bounds_of("tl-overlays").size.height, 48, 0.5) << "the row shrinks back without the overlap";
 }
 
 }  // namespace

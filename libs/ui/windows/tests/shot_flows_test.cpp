@@ -381,6 +381,83 @@ TEST(AnnotateWindowsTest, CopyAndSaveFlattenTheCanvas) {
   EXPECT_TRUE(h.read().window_slots.shot_annotates.empty());
 }
 
+// The area picker's edit stage hands its selection on from its toolbar and
+// its keys: copied, saved (its folder made 0755), opened in the annotate
+// window, or dropped.
+TEST(ShotPickerActionsTest, TheToolbarAndTheKeysCopySaveAnnotateOrClose) {
+  struct Case {
+    const char* name;
+    const char* button;  // a toolbar button to click, else the key below
+    gui::KeyDownEvent key;
+    bool clipboard, file, annotate_window;
+    const char* toast;
+  };
+  const Case cases[] = {
+      {"copy button", "picker-annotate-copy", {}, true, false, false, "Copied to clipboard"},
+      {"c", nullptr, {"c", "c"}, true, false, false, "Copied to clipboard"},
+      {"ctrl+c", nullptr, {"c", "c", {.control = true}}, true, false, false, "Copied to clipboard"},
+      {"save button", "picker-annotate-save", {}, false, true, false, "Saved"},
+      {"ctrl+s", nullptr, {"s", "s", {.control = true}}, false, true, false, "Saved"},
+      {"continue in editor", "picker-annotate-edit", {}, false, false, true, ""},
+      {"close", "picker-annotate-close", {}, false, false, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShotHarness h;
+    gui::clear_clipboard();
+    h.update([&](state::AppState& s, auto&) {
+      s.settings.screenshot.auto_copy_to_clipboard = false;
+      s.settings.screenshot.auto_save_to_file = false;
+      s.settings.screenshot.overlay_enabled = false;
+    });
+    dispatch_shot_hotkey(h.state, ShotHotkey::Area, h.app);
+    ASSERT_TRUE(h.until([&] { return h.open<ShotAreaPickerView>() == 1; }));
+    gui::Window* w = gui::windows_of<ShotAreaPickerView>(h.app).front().window(h.app);
+    w->draw();
+    w->dispatch_mouse_down({gui::MouseButton::Left, {100, 100}});
+    w->dispatch_mouse_move({{300, 200}, gui::MouseButton::Left});
+    w->dispatch_mouse_up({gui::MouseButton::Left, {300, 200}});
+    w->draw();
+    if (c.button) {
+      const gui::Node* b = w->tree().find(c.button);
+      ASSERT_TRUE(b);
+      // Under the selection, centred on it.
+      EXPECT_GE(b->bounds.top(), 208);
+      w->dispatch_mouse_down({gui::MouseButton::Left, b->bounds.center()});
+      w->dispatch_mouse_up({gui::MouseButton::Left, b->bounds.center()});
+    } else {
+      w->dispatch_key_down(c.key);
+    }
+    h.until([&] {
+      return h.open<ShotAreaPickerView>() == 0 && (!c.file || !h.files().empty()) &&
+             (!c.clipboard || gui::read_clipboard_png()) && (!c.annotate_window || h.open<ShotAnnotateView>() == 1) &&
+             (!*c.toast || !h.toast().empty());
+    }, 3s);
+    h.settle(150ms);
+    EXPECT_EQ(h.open<ShotAreaPickerView>(), 0u);
+    EXPECT_EQ(gui::read_clipboard_png().has_value(), c.clipboard);
+    EXPECT_EQ(h.files().size(), c.file ? 1u : 0u);
+    EXPECT_EQ(h.open<ShotAnnotateView>(), c.annotate_window ? 1u : 0u);
+    EXPECT_EQ(h.toast(), c.toast);
+    if (c.clipboard) {
+      const auto png = gui::read_clipboard_png();
+      const auto decoded = shot_image_overlay::decode_image_bgra(
+          std::span(reinterpret_cast<const std::uint8_t*>(png->data()), png->size()));
+      ASSERT_TRUE(decoded);
+      EXPECT_EQ(decoded->width, 200u);
+      EXPECT_EQ(decoded->height, 100u);
+    }
+    if (c.file) {
+      EXPECT_TRUE(h.files().front().filename().string().starts_with("Cobrune-"));
+      const auto perms = fs::status(h.shots).permissions();
+      EXPECT_EQ(perms & (fs::perms::group_write | fs::perms::others_write), fs::perms::none);
+      const auto saved = shot_image_overlay::decode_image_bgra_path(h.files().front());
+      ASSERT_TRUE(saved);
+      EXPECT_EQ(saved->width, 200u);
+    }
+  }
+}
+
 }  // namespace
 
 }  // namespace pivra::windows

@@ -1,0 +1,240 @@
+// The screenshot area picker in the running application on the test
+// display: the area chord, an XTest drag, what the overlay shows (the
+// outside dimmed, the inside not, the handles), a corner handle dragged and
+// Return writing exactly that area's pixels; a click without a drag over a
+// window, which takes that window's rectangle; and the toolbar under the
+// selection: its Copy on the clipboard, Ctrl+S to a file, Continue in
+// editor to the annotate window.
+
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "cobrune_child.h"
+#include "desktop/cobrune_desktop.h"
+#include "ui/shot_picker/shot_area_picker_view.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace pivra::testing::desktop;
+using pivra::testing::Cobrune;
+
+// The screen's pixels of a rectangle as RGB bytes, as the PNG holds them.
+std::string rgb_of(const Shot& shot) {
+  std::string out;
+  for (const Rgb& c : shot.pixels) out += {char(c.r), char(c.g), char(c.b)};
+  return out;
+}
+
+// A managed window of one colour (the window manager frames it), for the click.
+class TestWindow {
+ public:
+  TestWindow(int x, int y, int w, int h, std::uint32_t colour) : c_(xcb_connect(nullptr, nullptr)) {
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    id_ = xcb_generate_id(c_);
+    const std::uint32_t values[] = {colour};
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, id_, screen->root, std::int16_t(x), std::int16_t(y), std::uint16_t(w),
+                      std::uint16_t(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, values);
+    const std::string title = "picker test window";
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, id_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                        std::uint32_t(title.size()), title.data());
+    const std::uint32_t pid = std::uint32_t(::getpid());
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, id_, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+    xcb_map_window(c_, id_);
+    xcb_flush(c_);
+  }
+  ~TestWindow() { xcb_disconnect(c_); }
+  std::uint32_t id() const { return id_; }
+
+ private:
+  xcb_atom_t atom(const char* name) {
+    auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+    std::free(r);
+    return a;
+  }
+  xcb_connection_t* c_;
+  xcb_window_t id_ = 0;
+};
+
+// The selection both tests drag, over the pattern's two colours split at kSplit.
+constexpr int kLeft = 300, kTop = 200, kRight = 700, kBottom = 500, kSplit = 600;
+constexpr std::uint16_t kCtrlShift = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT;
+
+// An XTest drag through the middle, then the pointer off to (1000, 650).
+int drag(int from_x, int from_y, int to_x, int to_y) {
+  return std::system(fmt::format("xdotool mousemove {} {} mousedown 1 sleep 0.1 mousemove {} {} sleep 0.1 mousemove {} {} "
+                                 "sleep 0.1 mouseup 1 sleep 0.1 mousemove 1000 650",
+                                 from_x, from_y, (from_x + to_x) / 2, (from_y + to_y) / 2, to_x, to_y)
+                         .c_str());
+}
+
+class ShotPickerOnTheDesktop : public CobruneOnTheDesktop {
+ protected:
+  // Started, the pattern under every window, the area chord grabbed.
+  void start(Cobrune& app, XServer& x) {
+    ASSERT_TRUE(x.ok());
+    ASSERT_TRUE(app.wait_for_line("---- app launched ----", 30s)) << app.output();
+    x.show_pattern(700, true, kSplit);
+    ASSERT_TRUE(eventually([&] { return x.key_grabbed(0x34, kCtrlShift); }, 10s)) << app.output();
+  }
+  const fs::path shots_ = root_ / "home" / "Pictures" / "Cobrune";
+
+  void SetUp() override {
+    write_settings([](pivra::settings::Settings& s) {
+      s.general.permissions_prompted = true;
+      s.screenshot.takeover_prompted = true;
+      s.screenshot.overlay_enabled = false;
+      s.screenshot.auto_copy_to_clipboard = false;
+    });
+  }
+};
+
+TEST_F(ShotPickerOnTheDesktop, ADragIsAdjustedFromItsCornerAndAClickTakesTheWindowUnderIt) {
+  const fs::path& shots = shots_;
+  XServer x;
+  Cobrune app(env_, {});
+  start(app, x);
+  const Shot desktop = x.grab(0, 0, x.width(), 700);
+
+  // 1. The chord and a drag from (300, 200) to (700, 500).
+  ASSERT_EQ(std::system("xdotool key ctrl+shift+4"), 0);
+  ASSERT_TRUE(wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Pivra Overlay 0"; }))
+      << described_windows(app.pid()) << app.output();
+  ASSERT_TRUE(eventually([&] { return x.grab(100, 650, 1, 1).at(100, 650) != desktop.at(100, 650); }, 10s));
+  ASSERT_EQ(drag(kLeft, kTop, kRight, kBottom), 0);
+  // Outside: the desktop at 40 % (black at 0.6 over it); inside: the desktop
+  // under the selection's faint tint; the handles white on the corners.
+  const auto dimmed = [](std::uint8_t v) { return int(v) * 102 / 256; };
+  ASSERT_TRUE(eventually([&] {
+    const Shot s = x.grab(0, 0, x.width(), 700);
+    const Rgb out = s.at(100, 650), was = desktop.at(100, 650), in = s.at(450, 350), under = desktop.at(450, 350);
+    return std::abs(int(out.g) - dimmed(was.g)) <= 2 && std::abs(int(out.r) - dimmed(was.r)) <= 2 &&
+           std::abs(int(in.g) - int(under.g)) <= 30 && in.g > 200 && s.at(kLeft, kTop) == Rgb{255, 255, 255} &&
+           s.at(kRight, kBottom) == Rgb{255, 255, 255};
+  }, 5s)) << app.output();
+  // The size label above the selection's top-left corner: text over the surface colour.
+  EXPECT_GE(x.grab(kLeft, kTop - 26, 60, 20).colours_in(kLeft, kTop - 26, 60, 20), 3u);
+
+  // 2. The bottom-right handle dragged by (100, 50), then Return: that area's pixels.
+  ASSERT_EQ(drag(kRight, kBottom, kRight + 100, kBottom + 50), 0);
+  ASSERT_EQ(std::system("xdotool sleep 0.1 key Return"), 0);
+  ASSERT_TRUE(eventually([&] { return files_in(shots, ".png").size() == 1; }, 10s)) << app.output();
+  const fs::path first = files_in(shots, ".png").front();
+  EXPECT_EQ(output_of("ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" + first.string() + "'"),
+            "500,350\n");
+  EXPECT_EQ(rgb_of_png(first), rgb_of(x.grab(kLeft, kTop, 500, 350)));
+
+  // 3. A click over a window, no drag, then Return: the window's rectangle.
+  TestWindow window(1100, 300, 320, 180, 0x2050c0);
+  std::optional<std::pair<int, int>> at;
+  ASSERT_TRUE(eventually([&] {
+    at = x.origin_of(window.id());
+    return at && at->first > 0 && x.grab(at->first + 10, at->second + 10, 1, 1).at(at->first + 10, at->second + 10) ==
+                                      Rgb{0x20, 0x50, 0xc0};
+  }, 10s));
+  ASSERT_TRUE(eventually([&] {
+    for (const Frame& f : windows_of(app.pid()))
+      if (f.name.starts_with("Pivra Overlay")) return false;
+    return true;
+  }, 5s));
+  ASSERT_TRUE(eventually([&] { return x.key_grabbed(0x34, kCtrlShift); }, 10s)) << app.output();
+  const std::string window_shot = rgb_of(x.grab(at->first, at->second, 320, 180));
+  ASSERT_EQ(std::system("xdotool key ctrl+shift+4"), 0);
+  ASSERT_TRUE(wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Pivra Overlay 0"; }));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(std::system(fmt::format("xdotool mousemove {} {} click 1 sleep 0.2 key Return", at->first + 150,
+                                    at->second + 90)
+                            .c_str()),
+            0);
+  ASSERT_TRUE(eventually([&] { return files_in(shots, ".png").size() == 2; }, 10s)) << app.output();
+  const fs::path second = files_in(shots, ".png").back();
+  EXPECT_EQ(output_of("ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" + second.string() + "'"),
+            "320,180\n");
+  EXPECT_EQ(rgb_of_png(second), window_shot);
+  EXPECT_TRUE(app.wait_for_line(fmt::format("rect=Some(({}, {}, 320, 180))", at->first, at->second), 5s))
+      << app.output();
+
+  x.hide_pattern();
+  app.signal(SIGTERM);
+  EXPECT_TRUE(pivra::testing::exited_with(app.wait(30s), 0)) << app.output();
+}
+
+TEST_F(ShotPickerOnTheDesktop, TheToolbarCopiesSavesAndOpensTheAnnotateWindow) {
+  const fs::path& shots = shots_;
+  XServer x;
+  Cobrune app(env_, {});
+  start(app, x);
+  // The chord once the last picker has gone, and the drag.
+  const auto pick = [&] {
+    EXPECT_TRUE(eventually([&] {
+      for (const Frame& f : windows_of(app.pid()))
+        if (f.name.starts_with("Pivra Overlay")) return false;
+      return x.key_grabbed(0x34, kCtrlShift);
+    }, 10s)) << app.output();
+    EXPECT_EQ(std::system("xdotool key ctrl+shift+4"), 0);
+    EXPECT_TRUE(wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Pivra Overlay 0"; }));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(drag(kLeft, kTop, kRight, kBottom), 0);
+  };
+  const std::string area = rgb_of(x.grab(kLeft, kTop, kRight - kLeft, kBottom - kTop));
+  const pivra::gui::Bounds selection{{kLeft, kTop}, {kRight - kLeft, kBottom - kTop}};
+  const auto buttons = pivra::shot_picker::toolbar_button_rects(selection, {float(x.width()), float(x.height())});
+  const auto centre_of = [&](std::string_view id) {
+    for (const auto& [name, r] : buttons)
+      if (name == id) return std::pair{int(r.center().x), int(r.center().y)};
+    return std::pair{0, 0};
+  };
+
+  // 1. The toolbar under the selection, each button drawn where its layout
+  // puts it; its Copy puts the area's pixels on the clipboard and closes the picker.
+  pick();
+  ASSERT_FALSE(buttons.empty());
+  EXPECT_GT(buttons.front().second.top(), kBottom);
+  EXPECT_TRUE(eventually([&] {
+    for (const auto& [id, r] : buttons)
+      if (x.grab(int(r.left()), int(r.top()), 32, 32).colours_in(int(r.left()), int(r.top()), 32, 32) < 2) return false;
+    return true;
+  }, 5s)) << "an icon missing";
+  std::system("xclip -selection clipboard -i /dev/null 2>/dev/null");
+  const auto [copy_x, copy_y] = centre_of("picker-annotate-copy");
+  ASSERT_EQ(click(copy_x, copy_y), 0);
+  const fs::path clip = root_ / "clip.png";
+  EXPECT_TRUE(eventually([&] {
+    return std::system(("xclip -selection clipboard -t image/png -o > '" + clip.string() + "' 2>/dev/null").c_str()) == 0 &&
+           rgb_of_png(clip) == area;
+  }, 10s));
+
+  // 2. Ctrl+S in a second pick: "Cobrune-<stamp>.png" with the same pixels.
+  pick();
+  ASSERT_EQ(std::system("xdotool sleep 0.2 key ctrl+s"), 0);
+  ASSERT_TRUE(eventually([&] { return files_in(shots, ".png").size() == 1; }, 10s)) << app.output();
+  const std::string name = files_in(shots, ".png").front().filename().string();
+  EXPECT_TRUE(name.starts_with("Cobrune-") && name.size() > 12) << name;
+  EXPECT_EQ(rgb_of_png(files_in(shots, ".png").front()), area);
+
+  // 3. Continue in editor: the annotate window on that area.
+  pick();
+  const auto [edit_x, edit_y] = centre_of("picker-annotate-edit");
+  ASSERT_EQ(click(edit_x, edit_y), 0);
+  EXPECT_TRUE(wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Annotate"; }))
+      << described_windows(app.pid()) << app.output();
+
+  x.hide_pattern();
+  app.signal(SIGTERM);
+  EXPECT_TRUE(pivra::testing::exited_with(app.wait(30s), 0)) << app.output();
+}
+
+}  // namespace

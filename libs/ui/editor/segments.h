@@ -1,0 +1,40 @@
+#pragma once
+// The arithmetic of the timeline's timed segments (zooms, overlays, 3D
+// moves, camera layouts) that segments.cpp uses for placing and dragging
+// them, and the one segment operation the zoom menu adds: a delete by id.
+
+#include <cstdint>
+#include <utility>
+
+#include "ui/editor/editor_view.h"
+
+namespace pivra::editor {
+
+// The shortest a drag leaves a segment, per track.
+inline constexpr std::uint64_t kZoomMinMs = 400;
+inline constexpr std::uint64_t kOverlayMinMs = 400;
+inline constexpr std::uint64_t kCameraLayoutMinMs = 400;
+inline constexpr std::uint64_t kTransform3dMinMs = 500;
+
+struct MsSpan {
+  std::uint64_t start_ms = 0;
+  std::uint64_t end_ms = 0;
+  bool operator==(const MsSpan&) const = default;
+};
+
+// One drag step of a segment that was [start, end) at the press: the body
+// moved by pointer − grab, or one edge put at `pointer`, held between
+// `lower` (the previous segment's end) and `upper` (the next one's start,
+// lowered to `duration`), at least `min_len` long. When the segment cannot
+// fit there (it, or the room between its neighbours, is shorter than the
+// minimum), the dragged part stays where it was, so neighbours never
+// overlap and nothing turns shorter than it was.
+MsSpan clamp_drag_range(DragEdge edge, std::uint64_t start, std::uint64_t end, std::uint64_t pointer,
+                        std::uint64_t grab, std::uint64_t lower, std::uint64_t upper, std::uint64_t min_len,
+                        std::uint64_t duration);
+
+// Removes the zoom with this id (none: nothing), keeping the selection on
+// the zoom it named; one undo step, saved.
+void delete_zoom_by_id(EditorView& v, std::uint64_t id);
+
+}  // namespace pivra::editor

@@ -1,0 +1,68 @@
+// The overlay row: a chip per annotation or mask in its mode's colours,
+// overlapping ones stacked in up to four lanes, dimmed while switched off.
+// A press selects the overlay with its group, shows its first frame and
+// grabs it to move; a handle trims that end; a right press opens the
+// overlay's menu.
+
+#include "i18n/manager.h"
+#include "ui/editor/timeline/segment_chips.h"
+
+namespace pivra::editor {
+
+namespace {
+constexpr ChipHandlers kOverlayHandlers{&on_overlay_chip_press, &on_overlay_chip_right_press,
+                                        &EditorView::overlay_press, &overlay_menu_for};
+}  // namespace
+
+void on_overlay_chip_press(EditorView& v, std::size_t index, DragEdge edge, float window_x, Cx& cx) {
+  if (edge == DragEdge::Move) {
+    on_overlay_segment_press(v, index, window_x, cx);
+    return;
+  }
+  v.clear_interaction();
+  v.begin_overlay_drag(index, edge, window_x);
+}
+
+void on_overlay_chip_right_press(EditorView& v, std::size_t index, gui::Point at, Cx&) {
+  v.clear_interaction();
+  // A right press inside a multi-selection keeps it (its menu may group it).
+  if (v.selected_overlays.contains(index)) v.selected_overlay = index;
+  else v.select_overlay(index, false);
+  v.playing = false;
+  v.overlay_menu = MenuAt{index, at};
+  v.overlay_panel_annotate = true;
+  v.overlay_editing = true;
+  v.show_overlays = true;
+}
+
+gui::Element with_overlay_chips(gui::Element lane, EditorView& v, float lane_height, const EditorTheme& theme, Cx& cx) {
+  follow_drag<OverlaySegmentDrag>(lane, &EditorView::drag_overlay_segment, cx);
+  if (!v.project) return lane;
+  const Clips& clips = v.project->edit.clips;
+  const std::uint64_t total = timeline_total(clips);
+  const auto& overlays = v.project->edit.overlays;
+  const std::vector<std::size_t> lanes = overlay_stack_lanes(overlays);
+  for (std::size_t i = 0; i < overlays.size(); ++i) {
+    const overlay::OverlaySegment& o = overlays[i];
+    const auto place = chip_place(clips, total, o.start_ms, o.end_ms);
+    if (!place) continue;
+    const OverlayModeLook& look = overlay_mode_look(o.mode);
+    const bool on = o.active().enabled;
+    // Switched off: grey, its label still readable (also over a chip it covers).
+    const gui::Rgba fill = on ? gui::rgb(look.fill) : theme.control_bg, ink = chip_ink(fill, theme.on_accent);
+    SegmentChip chip{fmt::format("ochip-{}", i),
+                     *place,
+                     overlay_chip_row(lanes[i], lane_height),
+                     fill,
+                     v.selected_overlay == i ? theme.text : gui::rgb(look.edge),
+                     ink,
+                     look.icon,
+                     manager::t(look.label),
+                     gui::text(o.chip_meta()).text_size(10).text_color(ink).whitespace_nowrap(),
+                     overlay_chip_tip(i, o)};
+    lane.child(segment_chip<OverlaySegmentDrag>(std::move(chip), i, kOverlayHandlers, theme, cx));
+  }
+  return lane;
+}
+
+}  // namespace pivra::editor

@@ -1,0 +1,188 @@
+// The chip shape the zoom and overlay rows share: a rounded box at the
+// segment's place with a title row, a detail row and a resize handle at
+// each end, and where the rows' chips sit and what their texts say.
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "base/saturating.h"
+#include "i18n/manager.h"
+#include "ui/editor/timeline/segment_chips.h"
+#include "ui/services/value_texts.h"
+#include "ui/toolkit/contrast.h"
+#include "ui/toolkit/tooltips.h"
+
+namespace pivra::editor {
+
+using toolkit::Icon;
+
+std::optional<ChipPlace> chip_place(const Clips& clips, std::uint64_t total, std::uint64_t start_ms,
+                                    std::uint64_t end_ms) {
+  const std::uint64_t start_k = clips.empty() ? 0 : kept_position(clips, start_ms);
+  const std::uint64_t last = end_ms == 0 ? 0 : end_ms - 1;
+  const std::uint64_t end_k = base::add_sat(clips.empty() ? 0 : kept_position(clips, last), 1);
+  if (end_k <= start_k) return std::nullopt;
+  const float t = static_cast<float>(std::max<std::uint64_t>(total, 1));
+  return ChipPlace{static_cast<float>(start_k) / t, std::max(static_cast<float>(end_k - start_k) / t, 0.02f)};
+}
+
+std::vector<std::size_t> overlay_stack_lanes(const std::vector<overlay::OverlaySegment>& overlays) {
+  std::vector<std::size_t> lanes(overlays.size(), 0);
+  for (std::size_t i = 1; i < overlays.size(); ++i) {
+    const auto& a = overlays[i];
+    std::size_t over = 0;
+    // Three overlaps already put it in the last lane: no need to count on.
+    for (std::size_t j = 0; j < i && over < 3; ++j)
+      if (overlays[j].start_ms < a.end_ms && a.start_ms < overlays[j].end_ms) ++over;
+    lanes[i] = over;
+  }
+  return lanes;
+}
+
+ChipRow overlay_chip_row(std::size_t lane, float lane_height) {
+  const float room = lane_height - 4;
+  const float k = static_cast<float>(std::min<std::size_t>(lane, 3));
+  const float h = lane == 0 ? std::min(std::max(room, 28.0f), 44.0f) : std::min(std::max(room / (k + 1), 18.0f), 40.0f);
+  return {2 + k * std::min(0.55f * h, 14.0f), h};
+}
+
+std::string zoom_scale_label(double scale) {
+  const double s = std::round(scale * 10) / 10;
+  if (std::fabs(s - 1) < 0.05 || std::fabs(s - 2) < 0.05) return fmt::format("{:.0f}x", s);
+  return fmt::format("{:.1f}x", s);
+}
+
+namespace {
+std::string range_tip(std::size_t index, std::uint64_t start_ms, std::uint64_t end_ms) {
+  return fmt::format("#{} · {}–{} · ", index + 1, value_text::clock(start_ms), value_text::clock(end_ms));
+}
+}  // namespace
+
+std::string zoom_chip_tip(std::size_t index, const project::ZoomSegment& z) {
+  std::string tip = range_tip(index, z.start_ms, z.end_ms) + fmt::format("{:.1f}x", z.scale);
+  if (z.manual) tip += manager::t("editor-manual-suffix");
+  return tip;
+}
+
+std::string overlay_chip_tip(std::size_t index, const overlay::OverlaySegment& o) {
+  return range_tip(index, o.start_ms, o.end_ms) + manager::t(overlay_mode_look(o.mode).label);
+}
+
+const OverlayModeLook& overlay_mode_look(overlay::OverlayMode mode) {
+  // In OverlayMode's order.
+  static constexpr OverlayModeLook kLooks[] = {
+      {"overlay-mode-mask", Icon::CircleHalf, 0xF59E0B, 0xFBBF24},
+      {"overlay-mode-highlight", Icon::Crosshair, 0x6366F1, 0x818CF8},
+      {"overlay-mode-arrow", Icon::ArrowUpRight, 0x10B981, 0x34D399},
+      {"overlay-mode-box", Icon::Square, 0x10B981, 0x34D399},
+      {"overlay-mode-outline", Icon::BoundingBox, 0x10B981, 0x34D399},
+      {"overlay-mode-circle", Icon::Circle, 0x10B981, 0x34D399},
+      {"overlay-mode-text", Icon::TextT, 0x10B981, 0x34D399},
+      {"overlay-mode-mosaic", Icon::SquaresFour, 0x64748B, 0x94A3B8},
+      {"overlay-mode-highlighter", Icon::Highlighter, 0xEAB308, 0xFACC15},
+      {"overlay-mode-step", Icon::NumberCircleOne, 0xF97316, 0xFB923C},
+      {"overlay-mode-blur", Icon::Blur, 0x64748B, 0x94A3B8},
+      {"overlay-mode-pen", Icon::PencilSimple, 0x10B981, 0x34D399},
+      {"overlay-mode-magnifier", Icon::MagnifyingGlass, 0x10B981, 0x34D399},
+  };
+  const auto i = static_cast<std::size_t>(mode);
+  return kLooks[i < std::size(kLooks) ? i : 0];
+}
+
+gui::Rgba chip_ink(gui::Rgba fill, gui::Rgba preferred) {
+  using toolkit::contrast::ratio;
+  if (ratio(preferred, fill) >= toolkit::contrast::kMinimumRatio) return preferred;
+  const gui::Rgba light = gui::rgb(0xFFFFFF), dark = gui::rgb(0x08080B);
+  return ratio(light, fill) >= ratio(dark, fill) ? light : dark;
+}
+
+namespace {
+
+// A left press on a chip or one of its handles: only the first of them in
+// this press acts (the handle's comes before the body's).
+template <class Marker>
+gui::Listener<gui::MouseDownEvent> left_press(ChipHandlers h, std::size_t index, DragEdge edge, Cx& cx) {
+  return cx.listener<gui::MouseDownEvent>([h, index, edge](EditorView& v, const gui::MouseDownEvent& e, gui::Window&,
+                                                           Cx& c) {
+    if (v.*h.pressed) return;
+    h.press(v, index, edge, e.position.x, c);
+    v.*h.pressed = Press{index, e.position};
+    c.notify();
+  });
+}
+
+gui::Element edge_handle(const std::string& chip_id, bool is_start, gui::Rgba ink, const EditorTheme& theme) {
+  gui::Element grip = gui::div().absolute().top(10).bottom(10).w(2).rounded(9999).bg(ink);
+  if (is_start) grip.left(3);
+  else grip.right(3);
+  gui::Element handle = gui::div()
+                            .id(chip_id + (is_start ? "-l" : "-r"))
+                            .absolute()
+                            .top(0)
+                            .w(8)
+                            .h_full()
+                            .cursor(gui::CursorStyle::ResizeLeftRight)
+                            .hover([c = theme.divider](gui::StyleRefinement& s) { s.bg(c); })
+                            .child(std::move(grip));
+  if (is_start) handle.left(0);
+  else handle.right(0);
+  return handle;
+}
+
+}  // namespace
+
+template <class Marker>
+gui::Element segment_chip(SegmentChip c, std::size_t index, ChipHandlers h, const EditorTheme& theme, Cx& cx) {
+  gui::Element chip = gui::div()
+                          .id(c.id)
+                          .absolute()
+                          .left(gui::Length::percent(c.place.left * 100))
+                          .w(gui::Length::percent(c.place.width * 100))
+                          .rounded(8)
+                          .border(1)
+                          .border_color(c.border)
+                          .bg(c.fill)
+                          .overflow_hidden()
+                          .cursor(gui::CursorStyle::Arrow);
+  if (c.row) chip.top(c.row->top).h(c.row->height);
+  else chip.top(0).h_full();
+  // The chip itself is the text column (the handles, absolute, stay out of its flow).
+  chip.px(10)
+      .flex_col()
+      .justify_center()
+      .gap(1)
+      .child(gui::div()
+                 .flex_row()
+                 .items_center()
+                 .gap(6)
+                 .child(toolkit::icon(c.icon, c.ink, 11))
+                 .child(gui::text(std::move(c.title)).text_size(11).font_weight(600).text_color(c.ink).whitespace_nowrap()))
+      .child(std::move(c.detail));
+  gui::Element start = edge_handle(c.id, true, c.ink, theme), end = edge_handle(c.id, false, c.ink, theme);
+  start.on_mouse_down(gui::MouseButton::Left, left_press<Marker>(h, index, DragEdge::Start, cx))
+      .template on_drag<Marker>(Marker{}, {});
+  end.on_mouse_down(gui::MouseButton::Left, left_press<Marker>(h, index, DragEdge::End, cx)).template on_drag<Marker>(Marker{}, {});
+  chip.child(std::move(start))
+      .child(std::move(end))
+      .tooltip(toolkit::widgets::text_tip(std::move(c.tip), theme.tip_colors()))
+      .on_mouse_down(gui::MouseButton::Left, left_press<Marker>(h, index, DragEdge::Move, cx))
+      .on_mouse_down(gui::MouseButton::Right,
+                     cx.listener<gui::MouseDownEvent>([h, index](EditorView& v, const gui::MouseDownEvent& e,
+                                                                 gui::Window& w, Cx& ctx) {
+                       w.stop_propagation();
+                       h.right_press(v, index, e.position, ctx);
+                       if (auto menu = h.menu(v, index, ctx.weak_entity())) {
+                         gui::show_context_menu(ctx.app(), w, *menu, e.position);
+                       }
+                       ctx.notify();
+                     }))
+      .template on_drag<Marker>(Marker{}, {});
+  return chip;
+}
+
+template gui::Element segment_chip<ZoomSegmentDrag>(SegmentChip, std::size_t, ChipHandlers, const EditorTheme&, Cx&);
+template gui::Element segment_chip<OverlaySegmentDrag>(SegmentChip, std::size_t, ChipHandlers, const EditorTheme&,
+                                                       Cx&);
+
+}  // namespace pivra::editor

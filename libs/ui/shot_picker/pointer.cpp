@@ -1,0 +1,164 @@
+// The root's pointer listeners: a press starts a selection, an edge or
+// corner drag or a move; a drag draws, resizes or moves; a release keeps
+// the selection for adjusting (or, for the recognising and scrolling
+// purposes, confirms it). A click without a drag takes the window under it.
+
+#include <cmath>
+
+#include "ui/pickers/picker_common.h"
+#include "ui/shot_picker/shot_area_picker_view.h"
+
+namespace pivra::shot_picker {
+
+namespace {
+
+// Less than this from the press in both directions, a release is a click.
+constexpr float kClickSlop = 3;
+
+bool is_click(gui::Point a, gui::Point b) { return std::fabs(a.x - b.x) < kClickSlop && std::fabs(a.y - b.y) < kClickSlop; }
+
+}  // namespace
+
+void ShotAreaPickerView::pointer_down(const gui::MouseDownEvent& e, gui::Window& window,
+                                      gui::Context<ShotAreaPickerView>& cx) {
+  if (e.button == gui::MouseButton::Right) {
+    window.stop_propagation();
+    pickers::request_picker_cancel();
+    cx.notify();
+    return;
+  }
+  if (e.button != gui::MouseButton::Left || hidden || capturing) return;
+  const gui::Point p = e.position;
+  const gui::Size size = window.viewport_size();
+  if (scroll_locked) {
+    window.stop_propagation();
+    return;
+  }
+  // Presses on the panels and buttons over the overlay are theirs: the root
+  // leaves them to the element's own handlers instead of stopping them here,
+  // in the capture phase, which would keep them from that element too.
+  for (std::string_view id : kOwnPressIds)
+    if (pickers::pressed_on(window, p, id)) return;
+  if (fixed_editor || fixed_manager_open) return;
+  const auto sel = selection_bounds();
+  if (placed && sel && confirm_button_hit(anchor, current, p, size)) {
+    window.stop_propagation();
+    confirm_selection(window, cx);
+    return;
+  }
+  window.stop_propagation();
+  const bool edges_open = !region || region->phase <= RegionRecordState::Phase::Countdown;
+  if (!edges_open) {
+    dragging = moving = false;
+    cx.notify();
+    return;
+  }
+  if (sel && selection_ready) {
+    if (const SelectionEdge edge = selection_handle_at(p, *sel); edge != SelectionEdge::None) {
+      active_edge = edge;
+      edge_dragging = selection_ready = true;
+      dragging = moving = false;
+      dwell.reset();
+      cx.notify();
+      return;
+    }
+  }
+  if (region) return cx.notify();
+  if (dwell) {
+    if (annotate.toolbar_used || is_idle()) {
+      dwell.reset();
+      annotate.flyout = 0;
+      cx.notify();
+    } else {
+      confirm_selection(window, cx);
+    }
+    return;
+  }
+  if (selection_ready && placed) {
+    dragging = moving = true;
+    edge_dragging = false;
+    move_origin = p;
+  } else if (selection_ready) {
+    if (!is_idle()) return confirm_selection(window, cx);
+    // In the edit stage a press elsewhere only puts the pending tool away.
+    annotate.flyout = 0;
+  } else {
+    annotate = reset_annotate_state();
+    anchor = current = pointer = p;
+    dragging = true;
+    moving = selection_ready = placed = false;
+    move_origin.reset();
+    aspect_lock.reset();
+    active_edge = SelectionEdge::None;
+    edge_dragging = false;
+    rest = {p, std::chrono::steady_clock::now(), true};
+    (void)desktop_windows(size, cx.app());  // listed now, for the snapping and the click
+  }
+  cx.notify();
+}
+
+void ShotAreaPickerView::pointer_move(const gui::MouseMoveEvent& e, gui::Window& window,
+                                      gui::Context<ShotAreaPickerView>& cx) {
+  if (scroll_locked || hidden) return;
+  const gui::Point p = e.position;
+  pointer = p;
+  if (edge_dragging) {
+    drag_selection_edge(p, window.viewport_size(), cx);
+  } else if (dragging && (moving || placed)) {
+    if (move_origin && anchor && current) {
+      const gui::Point by = p - *move_origin;
+      anchor = *anchor + by;
+      current = *current + by;
+    }
+    move_origin = p;
+  } else if (dragging) {
+    current = window_rects ? snap_to_window_edges(p, *window_rects) : p;
+    set_aspect_lock(e.modifiers.shift);
+  }
+  cx.notify();
+}
+
+void ShotAreaPickerView::pointer_up(const gui::MouseUpEvent& e, gui::Window& window,
+                                    gui::Context<ShotAreaPickerView>& cx) {
+  if (hidden) return;
+  const gui::Point p = e.position;
+  if (edge_dragging) {
+    drag_selection_edge(p, window.viewport_size(), cx);
+    edge_dragging = false;
+    selection_ready = true;
+    cx.notify();
+    return;
+  }
+  if (!dragging) return;
+  if (!moving && !placed) {
+    if (anchor && is_click(*anchor, p)) {
+      // A click without a drag takes the window under it, clipped to the display.
+      if (const auto w = window_rects ? window_at(p, *window_rects) : std::nullopt) {
+        anchor = w->origin;
+        current = gui::Point{w->right(), w->bottom()};
+      } else {
+        current = p;
+      }
+    } else {
+      current = window_rects ? snap_to_window_edges(p, *window_rects) : p;
+      set_aspect_lock(e.modifiers.shift);
+    }
+    if (const auto r = selection_bounds(); !r || r->size.width < 1 || r->size.height < 1) {
+      // A click on the bare desktop selects nothing.
+      anchor.reset();
+      current.reset();
+      dragging = false;
+      cx.notify();
+      return;
+    }
+    if (!dwell && purpose != PickerPurpose::Area) return confirm_selection(window, cx);
+  }
+  dragging = moving = false;
+  selection_ready = true;
+  // Released, an area's selection enters the edit stage: adjusted,
+  // annotated, then confirmed with Return.
+  if (purpose == PickerPurpose::Area) annotate.armed = true;
+  cx.notify();
+}
+
+}  // namespace pivra::shot_picker

@@ -1,0 +1,453 @@
+// The overlay: the frozen screen dimmed around the selection, the hint, the
+// selection's frame, handles, size label and edge strips, the fixed-size
+// check, the magnifier with its colour readout, and the colour chip of the
+// edit stage. Built anew on every frame from the view's state.
+
+#include <cmath>
+
+#include <QImage>
+#include <fmt/format.h>
+
+#include "i18n/manager.h"
+#include "ui/pickers/picker_common.h"
+#include "ui/shot_picker/palette.h"
+#include "ui/shot_picker/shot_area_picker_view.h"
+#include "ui/toolkit/icons.h"
+
+namespace pivra::shot_picker {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr float kMagnifier = 120;  // the magnifier's side, in points and pixels
+constexpr float kHandle = 8;       // the side of a selection handle
+
+gui::Element box(float x, float y, float w, float h) {
+  return gui::div().absolute().left(x).top(y).w(std::max(w, 0.0f)).h(std::max(h, 0.0f));
+}
+
+// A piece of a still that covers the whole element, cut to a rectangle.
+gui::Element image_cut(const std::shared_ptr<const gui::RenderImage>& image, gui::Bounds r, gui::Size element) {
+  auto cut = box(r.left(), r.top(), r.size.width, r.size.height).overflow_hidden();
+  if (image) cut.child(gui::img(image).absolute().left(-r.left()).top(-r.top()).w(element.width).h(element.height));
+  return cut;
+}
+
+// Pixels of the still as an opaque image, drawn without blending.
+std::shared_ptr<const gui::RenderImage> opaque_image(const std::vector<std::uint8_t>& bgra, int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y)
+    std::copy_n(bgra.data() + std::size_t(y) * width * 4, std::size_t(width) * 4, image.scanLine(y));
+  return gui::RenderImage::from_qimage(std::move(image));
+}
+
+std::string hint_text(const ShotAreaPickerView& v, std::optional<settings::TranslateLang> lang) {
+  if (v.annotate.tool != 12) return manager::t("shot-picker-annotate-hint");
+  if (v.active_edge != SelectionEdge::None && !v.edge_dragging) return manager::t("shot-picker-edge-hint");
+  if (v.fixed_editor) return manager::t("shot-picker-fixed-hint");
+  switch (v.purpose) {
+    case PickerPurpose::Area: return manager::t("shot-picker-hint");
+    case PickerPurpose::Ocr:
+    case PickerPurpose::TextToClipboard: return manager::t("shot-picker-ocr-hint");
+    case PickerPurpose::Translate: {
+      static constexpr const char* kLangs[] = {"shot-lang-zh-hans", "shot-lang-en", "shot-lang-ja", "shot-lang-ko",
+                                               "shot-lang-zh-hant"};
+      const std::uint8_t target = shot_dwell::resolve_translate_target(lang);
+      return manager::t_with_display("shot-picker-translate-hint", "lang", manager::t(kLangs[target % 5]));
+    }
+    case PickerPurpose::Barcodes: return manager::t("shot-picker-qr-hint");
+    case PickerPurpose::Scrolling:
+      return manager::t(v.scroll_locked ? "shot-picker-scroll-locked" : "shot-picker-scroll-hint");
+    default: return manager::t("shot-picker-append-banner");
+  }
+}
+
+gui::Element hint(const ShotAreaPickerView& v, const PickerPalette& p, std::optional<settings::TranslateLang> lang) {
+  const bool append = v.purpose == PickerPurpose::AnnotateAppend;
+  auto pill = gui::div()
+                  .id("shot-picker-hint")
+                  .py(8)
+                  .px(14)
+                  .rounded(8)
+                  .bg(p.surface())
+                  .child(gui::text(hint_text(v, lang)).text_size(12).text_color(append ? p.accent() : p.text()));
+  if (append) pill.border(1).border_color(p.accent());
+  if (!append) return gui::div().absolute().top(24).left(24).child(std::move(pill));
+  return gui::div().absolute().top(20).left(0).right(0).flex().flex_row().justify_center().child(std::move(pill));
+}
+
+// The hint; an annotation append is told in the accent colour, framed in it
+// (on the surface colour, readable over any screen).
+// The cursor over the root: the crosshair while choosing, an arrow in the
+// edit stage, the resize arrows over an edge, a hand over the fixed check.
+gui::CursorStyle cursor_for(const ShotAreaPickerView& v, SelectionEdge hovered, bool annotating) {
+  gui::CursorStyle c = gui::CursorStyle::Crosshair;
+  if (v.annotate.tool == 9) c = gui::CursorStyle::IBeam;
+  else if (annotating && hovered == SelectionEdge::None) c = gui::CursorStyle::Arrow;
+  if (!annotating && !v.scroll_locked && !v.fixed_editor && hovered == SelectionEdge::None && v.annotate.tool != 9)
+    return gui::CursorStyle::Crosshair;
+  if (v.fixed_editor && !v.scroll_locked && hovered == SelectionEdge::None) c = gui::CursorStyle::PointingHand;
+  switch (hovered) {
+    case SelectionEdge::Left:
+    case SelectionEdge::Right: return gui::CursorStyle::ResizeLeftRight;
+    case SelectionEdge::Top:
+    case SelectionEdge::Bottom: return gui::CursorStyle::ResizeUpDown;
+    case SelectionEdge::None: return c;
+    default: return gui::CursorStyle::Move;
+  }
+}
+
+// The eight handles: the corners, then the middles of the edges.
+void add_handles(gui::Element& root, gui::Bounds r, const PickerPalette& p) {
+  const float xs[] = {r.left(), r.right(), r.left(), r.right(), r.center().x, r.center().x, r.left(), r.right()};
+  const float ys[] = {r.top(), r.top(), r.bottom(), r.bottom(), r.top(), r.bottom(), r.center().y, r.center().y};
+  for (int i = 0; i < 8; ++i)
+    root.child(box(xs[i] - kHandle / 2, ys[i] - kHandle / 2, kHandle, kHandle)
+                   .id(fmt::format("shot-picker-handle-{}", i))
+                   .bg(gui::white())
+                   .border(1)
+                   .border_color(p.accent()));
+}
+
+// The colour readout of the magnifier: swatch, value, hint.
+gui::Element color_chip(std::array<std::uint8_t, 3> c, ColorFormat format, bool copied, const PickerPalette& p) {
+  return gui::div()
+      .id("shot-picker-color-chip")
+      .flex()
+      .flex_row()
+      .items_center()
+      .gap(6)
+      .py(2)
+      .px(6)
+      .rounded(4)
+      .bg(p.surface())
+      .child(gui::div().w(10).h(10).rounded(2).border(1).border_color(p.border()).bg(
+          gui::Rgba{c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, 1}))
+      .child(gui::text(format_color_value(format, c[0], c[1], c[2]))
+                 .font_family(pickers::kMonoFamily)
+                 .text_size(10)
+                 .text_color(p.text()))
+      .child(gui::text(manager::t(copied ? "shot-picker-color-copied" : "shot-picker-color-hint"))
+                 .text_size(10)
+                 .text_color(copied ? p.success() : p.text_secondary()));
+}
+
+bool copied_recently(const std::optional<std::chrono::steady_clock::time_point>& at, std::chrono::milliseconds span) {
+  if (!at) return false;
+  const auto now = std::chrono::steady_clock::now();
+  return *at > now || now - *at < span;
+}
+
+gui::Element magnifier(const ShotAreaPickerView& v, gui::Point probe, gui::Size size, const PickerPalette& p) {
+  const auto zoom = magnifier_pixels(*v.frozen_bgra, v.frozen_width, v.frozen_height, size, probe);
+  const auto color = v.color_under_point(size, probe);
+  const float extra = color ? 78 : 30;
+  const float left = std::max(probe.x + 176 <= size.width ? probe.x + 20 : probe.x - 168, 4.0f);
+  const float top =
+      std::max(probe.y + 20 + kMagnifier + extra + 16 <= size.height ? probe.y + 20 : probe.y - kMagnifier - extra - 8,
+               4.0f);
+  auto lens = gui::div().relative().w(kMagnifier).h(kMagnifier);
+  if (zoom)
+    lens.child(gui::div().absolute().inset(0).rounded_full().overflow_hidden().child(
+        gui::img(opaque_image(*zoom, int(kMagnifier), int(kMagnifier))).size_full()));
+  lens.child(gui::div().absolute().inset(0).rounded_full().border(2).border_color(gui::Rgba{1, 1, 1, 0.9f}))
+      .child(box(60, 0, 1, kMagnifier).bg(gui::Rgba{1, 1, 1, 0.8f}))
+      .child(box(0, 60, kMagnifier, 1).bg(gui::Rgba{1, 1, 1, 0.8f}));
+  auto group = gui::div()
+                   .id("shot-picker-magnifier")
+                   .absolute()
+                   .left(left)
+                   .top(top)
+                   .flex()
+                   .flex_col()
+                   .items_center()
+                   .gap(4)
+                   .child(std::move(lens))
+                   .child(gui::div()
+                              .py(2)
+                              .px(6)
+                              .rounded(4)
+                              .bg(p.surface())
+                              .child(gui::text(fmt::format("{}, {}", std::lround(probe.x), std::lround(probe.y)))
+                                         .font_family(pickers::kMonoFamily)
+                                         .text_size(10)
+                                         .text_color(p.text())));
+  if (color) group.child(color_chip(*color, v.color_format, copied_recently(v.copied_at, 1200ms), p));
+  return group;
+}
+
+// The colour under the pointer beside the selection in the edit stage.
+gui::Element selection_color_chip(std::array<std::uint8_t, 3> c, gui::Bounds r, gui::Size size, bool copied,
+                                  const PickerPalette& p) {
+  const float left = std::min(std::max(r.right() - 132, 4.0f), std::max(size.width - 132, 4.0f));
+  float top = r.top() - 30;
+  if (top < 4)
+    top = r.bottom() + 30 <= size.height - 4 ? r.bottom() + 6
+                                              : std::clamp(r.top() - 30, 4.0f, std::max(size.height - 28, 4.0f));
+  return gui::div()
+      .id("shot-picker-selection-color")
+      .absolute()
+      .left(left)
+      .top(top)
+      .h(24)
+      .px(6)
+      .rounded(6)
+      .bg(p.surface())
+      .border(1)
+      .border_color(p.separator())
+      .flex()
+      .flex_row()
+      .items_center()
+      .gap(6)
+      .shadow({gui::Rgba{0, 0, 0, 0.28f}, {0, 2}, 8, 0})
+      .child(gui::div().w(12).h(12).rounded(3).border(1).border_color(p.border()).bg(
+          gui::Rgba{c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, 1}))
+      .child(gui::text(format_color_value(ColorFormat::Hex, c[0], c[1], c[2]))
+                 .font_family(pickers::kMonoFamily)
+                 .text_size(11)
+                 .text_color(p.text()))
+      .child(gui::div()
+                 .h(16)
+                 .px(4)
+                 .rounded(3)
+                 .bg(p.hover_fill())
+                 .flex()
+                 .items_center()
+                 .child(gui::text(copied ? manager::t("shot-picker-color-copied") : std::string("Tab"))
+                            .font_family(pickers::kMonoFamily)
+                            .text_size(10)
+                            .text_color(copied ? p.success() : p.text_secondary())));
+}
+
+}  // namespace
+
+std::string format_color_value(ColorFormat format, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  switch (format) {
+    case ColorFormat::Rgb: return fmt::format("rgb({}, {}, {})", r, g, b);
+    case ColorFormat::Hex: return fmt::format("#{:02X}{:02X}{:02X}", r, g, b);
+    case ColorFormat::Hsl: break;
+  }
+  const double R = r / 255.0, G = g / 255.0, B = b / 255.0;
+  const double mx = std::max({R, G, B}), mn = std::min({R, G, B}), d = mx - mn;
+  const double l = (mx + mn) / 2;
+  const double s = d == 0 ? 0 : d / (1 - std::fabs(2 * l - 1));
+  double h = 0;
+  if (d != 0) {
+    if (mx == R) h = 60 * std::fmod((G - B) / d, 6.0);
+    else if (mx == G) h = 60 * ((B - R) / d + 2);
+    else h = 60 * ((R - G) / d + 4);
+  }
+  const long hue = ((std::lround(h) % 360) + 360) % 360;
+  return fmt::format("hsl({}, {}%, {}%)", hue, std::lround(s * 100), std::lround(l * 100));
+}
+
+std::optional<std::vector<std::uint8_t>> magnifier_pixels(const std::vector<std::uint8_t>& bgra, std::uint32_t width,
+                                                          std::uint32_t height, gui::Size view, gui::Point p) {
+  if (!width || !height || bgra.size() < std::size_t(width) * height * 4) return std::nullopt;
+  if (!(p.x >= 0 && p.y >= 0 && p.x < std::max(view.width, 1.0f) && p.y < std::max(view.height, 1.0f)))
+    return std::nullopt;
+  const double sx = std::max(width / std::max(double(view.width), 1.0), 1.0);
+  const double sy = std::max(height / std::max(double(view.height), 1.0), 1.0);
+  const double s = std::min({std::max(std::max(sx, sy) * 24, 1.0), double(width), double(height)});
+  const double cx = std::clamp(p.x * sx - s / 2, 0.0, width - s), cy = std::clamp(p.y * sy - s / 2, 0.0, height - s);
+  const int n = int(kMagnifier);
+  std::vector<std::uint8_t> out(std::size_t(n) * n * 4);
+  for (int j = 0; j < n; ++j) {
+    const auto y = std::size_t(std::clamp(std::floor(cy + s * (j + 0.5) / n), 0.0, double(height - 1)));
+    for (int i = 0; i < n; ++i) {
+      const auto x = std::size_t(std::clamp(std::floor(cx + s * (i + 0.5) / n), 0.0, double(width - 1)));
+      std::copy_n(bgra.data() + (y * width + x) * 4, 4, out.data() + (std::size_t(j) * n + i) * 4);
+    }
+  }
+  return out;
+}
+
+gui::Element edge_strip(SelectionEdge edge, gui::Rgba color, gui::Bounds r, float t) {
+  const float w = std::max(r.size.width, 1.0f), h = std::max(r.size.height, 1.0f);
+  switch (edge) {
+    case SelectionEdge::Left: return box(r.left() - t / 2, r.top(), t, h).bg(color);
+    case SelectionEdge::Right: return box(r.right() - t / 2, r.top(), t, h).bg(color);
+    case SelectionEdge::Top: return box(r.left(), r.top() - t / 2, w, t).bg(color);
+    case SelectionEdge::Bottom: return box(r.left(), r.bottom() - t / 2, w, t).bg(color);
+    default: return gui::div();
+  }
+}
+
+void ShotAreaPickerView::take_pending_area(gui::Size size, gui::Context<ShotAreaPickerView>& cx) {
+  if (pending_area.kind == 2) return;
+  const PendingArea a = pending_area;
+  pending_area.kind = 2;
+  const gui::Size d = display_points(size);
+  const float mid_x = float(a.x) + float(a.width) / 2 - display_origin.x;
+  const float mid_y = float(a.y) + float(a.height) / 2 - display_origin.y;
+  if (!(mid_x >= 0 && mid_y >= 0 && mid_x < d.width && mid_y < d.height)) return;  // another display's
+  const float rx = std::max(size.width, 1.0f) / d.width, ry = std::max(size.height, 1.0f) / d.height;
+  anchor = gui::Point{(float(a.x) - display_origin.x) * rx, (float(a.y) - display_origin.y) * ry};
+  current = gui::Point{anchor->x + float(a.width) * rx, anchor->y + float(a.height) * ry};
+  selection_ready = true;
+  placed = a.placed;
+  if (a.kind == 1) {
+    purpose = PickerPurpose::Scrolling;
+    scroll_locked = true;
+    dragging = false;
+    const settings::CaptureArea area{a.x, a.y, a.width, a.height};
+    cx.defer([s = app_state, area](gui::App& app) { windows::ops(app).open_shot_scroller(s, area, false, false, app); });
+  }
+  cx.notify();
+}
+
+gui::Element ShotAreaPickerView::render(gui::Window& window, gui::Context<ShotAreaPickerView>& cx) {
+  if (hidden) return gui::div().id("shot-area-picker-closing");
+  if (!scroll_locked || !activated) pickers::begin_picker_render(window, focus, activated, app_state, cx);
+  const PickerPalette p = picker_palette(app_state, cx);
+  const gui::Size size = window.viewport_size();
+  if (display_size.width <= 0) display_size = size;
+  take_pending_area(size, cx);
+  const state::AppState* st = app_state.read(cx);
+  const std::optional<settings::TranslateLang> lang =
+      st ? st->settings.screenshot.translate_target_lang : std::nullopt;
+
+  const auto sel = selection_bounds();
+  const bool annotating = is_annotating();
+  const bool live_region = region && region->phase != RegionRecordState::Phase::Playback;
+
+  // The edge (or corner) under the pointer, or the one the keys move.
+  SelectionEdge hovered = SelectionEdge::None;
+  const bool edges_frozen = capturing || (region && region->phase >= RegionRecordState::Phase::Recording);
+  if (!edges_frozen) {
+    if (active_edge != SelectionEdge::None) hovered = active_edge;
+    else if (!dragging && pointer && sel && selection_ready) hovered = selection_handle_at(*pointer, *sel);
+  }
+
+  auto root = gui::div()
+                  .id("shot-area-picker")
+                  .size_full()
+                  .relative()
+                  .track_focus(focus)
+                  .cursor(cursor_for(*this, hovered, annotating))
+                  .capture_key_down(cx.listener<gui::KeyDownEvent>(&ShotAreaPickerView::key_down))
+                  .on_key_up(cx.listener<gui::KeyUpEvent>(&ShotAreaPickerView::key_up))
+                  .capture_any_mouse_down(cx.listener<gui::MouseDownEvent>(&ShotAreaPickerView::pointer_down))
+                  .on_mouse_move(cx.listener<gui::MouseMoveEvent>(&ShotAreaPickerView::pointer_move))
+                  .on_mouse_up(gui::MouseButton::Left, cx.listener<gui::MouseUpEvent>(&ShotAreaPickerView::pointer_up));
+  const bool frozen_shown = frozen && frozen_image && !capturing;
+  if (!frozen_shown && !capturing && !live_region) root.bg(gui::Rgba{0, 0, 0, 1.0f / 3});
+
+  if (frozen_shown && !sel) {
+    // Nothing selected: the whole still under the lighter dimming (grabbed so).
+    root.child(x11_win::frozen_backdrop(*frozen, kPickerDim).id("shot-picker-dim"));
+  }
+  if (sel) {
+    const gui::Bounds r = *sel;
+    const float x = r.left(), y = r.top(), w = r.size.width, h = r.size.height;
+    const gui::Bounds pieces[] = {{{0, 0}, {size.width, std::max(y, 0.0f)}},
+                                  {{0, y}, {std::max(x, 0.0f), std::max(h, 1.0f)}},
+                                  {{x + w, y}, {std::max(size.width - x - w, 0.0f), std::max(h, 1.0f)}},
+                                  {{0, y + h}, {size.width, std::max(size.height - y - h, 0.0f)}}};
+    static constexpr const char* kPieceIds[] = {"shot-picker-dim-top", "shot-picker-dim-left", "shot-picker-dim-right",
+                                                "shot-picker-dim-bottom"};
+    const float dim = capturing || live_region ? kPickerDimLive : kPickerDimSelected;
+    if (frozen_shown) {
+      // The still shows as it is inside; outside, the still grabbed
+      // pre-dimmed is cut around it, so nothing blends per frame.
+      root.child(image_cut(frozen_image, r, size).id("shot-picker-frozen"));
+      const auto& predimmed = dim == kPickerDimSelected ? frozen_selected_dim : nullptr;
+      for (int i = 0; i < 4; ++i) {
+        auto piece = predimmed ? image_cut(predimmed, pieces[i], size)
+                               : image_cut(frozen_image, pieces[i], size).child(
+                                     gui::div().absolute().inset(0).bg(gui::Rgba{0, 0, 0, dim}));
+        root.child(std::move(piece.id(kPieceIds[i])));
+      }
+    } else {
+      for (int i = 0; i < 4; ++i)
+        root.child(box(pieces[i].left(), pieces[i].top(), pieces[i].size.width, pieces[i].size.height)
+                       .id(kPieceIds[i])
+                       .bg(gui::Rgba{0, 0, 0, dim}));
+    }
+  }
+
+  if (!region && !capturing) root.child(hint(*this, p, lang));
+
+  if (sel) {
+    const gui::Bounds r = *sel;
+    auto frame = box(r.left(), r.top(), std::max(r.size.width, 1.0f), std::max(r.size.height, 1.0f))
+                     .id("shot-picker-selection")
+                     .border(2)
+                     .border_color(p.accent());
+    if (region) {
+      using Phase = RegionRecordState::Phase;
+      frame.border_color(region->phase == Phase::Recording ? gui::rgba(0xEF4444FF)
+                         : region->phase == Phase::Paused  ? gui::rgba(0xF59E0BFF)
+                                                           : gui::rgba(0x3B82F6FF));
+    } else if (!capturing && !annotate.annotated_preview) {
+      frame.bg(gui::hsla(0.61687f, 1.0f, 0.67843f, 0.10196f));
+    }
+    root.child(std::move(frame));
+    if (annotate.annotated_preview && !region)
+      root.child(box(r.left(), r.top(), std::max(r.size.width, 1.0f), std::max(r.size.height, 1.0f))
+                     .child(gui::img(annotate.annotated_preview).size_full()));
+    if (!capturing && !live_region && !dragging) add_handles(root, r, p);
+    if (!region || region->phase < RegionRecordState::Phase::Recording)
+      root.child(gui::div()
+                     .id("shot-picker-size")
+                     .absolute()
+                     .left(r.left())
+                     .top(std::max(r.top() - 26, 4.0f))
+                     .py(3)
+                     .px(8)
+                     .rounded(6)
+                     .bg(p.surface())
+                     .child(gui::text(pickers::size_text(std::uint32_t(std::lround(r.size.width)),
+                                                         std::uint32_t(std::lround(r.size.height))))
+                                .font_family(pickers::kMonoFamily)
+                                .text_size(11)
+                                .text_color(p.text())));
+    if (hovered != SelectionEdge::None && hovered != active_edge)
+      root.child(edge_strip(hovered, gui::Rgba{1, 1, 1, 0.8f}, r, 3).id("shot-picker-edge-hover"));
+    if (active_edge != SelectionEdge::None)
+      root.child(edge_strip(active_edge, p.accent(), r, 4).id("shot-picker-edge-active"));
+    if ((placed || fixed_editor) && !capturing && !live_region && active_edge == SelectionEdge::None && !dragging) {
+      const gui::Point b = confirm_button_origin(r, size);
+      root.child(box(b.x, b.y, 32, 32)
+                     .id("shot-fixed-check")
+                     .rounded_full()
+                     .bg(p.accent())
+                     .flex()
+                     .items_center()
+                     .justify_center()
+                     .cursor(gui::CursorStyle::PointingHand)
+                     .shadow({gui::Rgba{0, 0, 0, 0.35f}, {0, 4}, 10, 0})
+                     .on_mouse_down(gui::MouseButton::Left,
+                                    cx.listener<gui::MouseDownEvent>([](ShotAreaPickerView& v, const gui::MouseDownEvent&,
+                                                                        gui::Window& w, gui::Context<ShotAreaPickerView>& c) {
+                                      w.stop_propagation();
+                                      v.confirm_selection(w, c);
+                                    }))
+                     .child(toolkit::icon(toolkit::Icon::Check, gui::white(), 16)));
+    }
+  }
+
+  // The magnifier while choosing; the colour chip beside the selection in the edit stage.
+  const std::optional<gui::Point> probe = dragging && !moving ? current : pointer;
+  if (!annotating && annotate.tool == 12 && !scroll_locked && !dwell && !region && probe && frozen_bgra &&
+      !capturing && probe->x >= 0 && probe->y >= 0 && probe->x < std::max(size.width, 1.0f) &&
+      probe->y < std::max(size.height, 1.0f))
+    root.child(magnifier(*this, *probe, size, p));
+  if (sel && annotating) root.child(edit_toolbar(*this, *sel, size, p, cx));
+  if (sel && annotating && !annotate.editing_text && pointer)
+    if (const auto c = color_under_point(size, *pointer))
+      root.child(selection_color_chip(*c, *sel, size, copied_recently(copied_at, 1200ms), p));
+  return root;
+}
+
+}  // namespace pivra::shot_picker
+
+namespace pivra::shot_dwell {
+
+std::uint8_t resolve_translate_target(std::optional<settings::TranslateLang> setting) {
+  if (setting) return static_cast<std::uint8_t>(*setting);
+  return manager::current_locale() == locale::zh_cn() ? 0 : 1;
+}
+
+}  // namespace pivra::shot_dwell
