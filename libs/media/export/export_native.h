@@ -8,7 +8,7 @@
 namespace pivra::media {
 
 struct ExportNative {
-  static constexpr const char* kEntry = "pivra_export_native_v1";
+  static constexpr const char* kEntry = "pivra_export_native_v2";
   decltype(&pivra_export_open_with) export_open_with;
   decltype(&pivra_export_render_frame) export_render_frame;
   decltype(&pivra_export_render_blend) export_render_blend;
@@ -16,7 +16,7 @@ struct ExportNative {
   decltype(&pivra_export_set_keystroke) export_set_keystroke;
   decltype(&pivra_export_finish) export_finish;
   decltype(&pivra_export_free) export_free;
-  decltype(&pivra_still_open) still_open;
+  decltype(&pivra_still_open_with) still_open_with;
   decltype(&pivra_still_set_background) still_set_background;
   decltype(&pivra_still_render_pixels) still_render_pixels;
   decltype(&pivra_still_close) still_close;

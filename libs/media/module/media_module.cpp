@@ -49,7 +49,7 @@ constexpr ExportNative kExport{
     .export_set_keystroke = &pivra_export_set_keystroke,
     .export_finish = &pivra_export_finish,
     .export_free = &pivra_export_free,
-    .still_open = &pivra_still_open,
+    .still_open_with = &pivra_still_open_with,
     .still_set_background = &pivra_still_set_background,
     .still_render_pixels = &pivra_still_render_pixels,
     .still_close = &pivra_still_close,
@@ -66,4 +66,4 @@ PIVRA_MODULE_ENTRY void pivra_media_module_attach_v1(const pivra::media::native:
 
 PIVRA_MODULE_ENTRY const void* pivra_movie_native_v1() { return &kMovie; }
 PIVRA_MODULE_ENTRY const void* pivra_recording_native_v1() { return &kRecording; }
-PIVRA_MODULE_ENTRY const void* pivra_export_native_v1() { return &kExport; }
+PIVRA_MODULE_ENTRY const void* pivra_export_native_v2() { return &kExport; }
