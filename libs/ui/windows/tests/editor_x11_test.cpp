@@ -8,7 +8,8 @@
 // most one preview start per 70 ms, the resize handle and the scrollbar
 // follow the pointer. The zoom and overlay rows show their chips where the
 // timeline puts them; a zoom's end handle drags its end, and an overlay
-// chip's right click opens its menu.
+// chip's right click opens its menu. The first edits through the clip menu,
+// the keys, the application menu and the file menu, saved and opened again.
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,14 @@
 #include "base/child_process.h"
 #include "ui/app/handlers.h"
 #include "ui/app/menus.h"
+#include "export/render_export.h"
+#include "media/export/compositor.h"
+#include "render/background_bake.h"
+#include "render/scene.h"
+#include "store/events_db.h"
 #include "ui/editor/tests/fixture.h"
+#include "ui/editor/timeline/clip_menu.h"
+#include "ui/home/recordings.h"
 #include "ui/preview/preview.h"
 #include "ui/windows/tests/windows_harness.h"
 #include "ui/windows/tests/x11_input.h"
@@ -86,6 +94,19 @@ std::pair<int, int> differing_points(const QImage& shown, const QImage& referenc
   return {off, compared};
 }
 
+// The peak signal-to-noise ratio of two pictures of one size over their
+// red, green and blue (infinite when they are the same).
+double psnr(const QImage& a, const QImage& b) {
+  double sum = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      for (int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)}) sum += double(d) * d;
+    }
+  const double mse = sum / (3.0 * a.width() * a.height());
+  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
 bool preview_stream_playing() {
   auto inputs = base::run_to_end({"pactl", "list", "sink-inputs"}, {base::Stdio::null, base::Stdio::pipe});
   return inputs && inputs->out.find(fmt::format("media.name = \"{}\"", preview::kAudioStreamName)) != std::string::npos;
@@ -107,7 +128,14 @@ struct EditorOnScreen : ::testing::Test, WindowsHarness {
     });
   }
   // Opens the fixture as the window flows do and waits for its first frame on screen.
-  std::optional<fs::path> open_fixture(const std::optional<project::EditDecision>& edit = std::nullopt) {
+  std::optional<fs::path> open_fixture(std::optional<project::EditDecision> edit = std::nullopt) {
+    if (!edit) {
+      edit.emplace();
+      // The card shows the whole frame and nothing over it.
+      edit->auto_zoom = false;
+      edit->cursor.visible = false;
+      edit->bg.radius = 0;
+    }
     auto bundle = editor::testing::make_bundle(dir.path(), "Take.cobrune", edit);
     if (!bundle) return std::nullopt;
     update([&](state::AppState& s, auto&) { s.last_project_path = *bundle; });
@@ -140,15 +168,38 @@ struct EditorOnScreen : ::testing::Test, WindowsHarness {
       if (differing_points(on_screen(at), *want, 24).first == 0) return true;
     return false;
   }
-  // The stage's fitted picture on the screen.
-  QRect picture() {
+  // Clicks `item` of the application menu `menu_title`.
+  void menu_bar_item(const QString& menu_title, const QString& item) {
+    auto* bar = window()->qt_widget()->findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    QAction* top = nullptr;
+    for (QAction* a : bar->actions())
+      if (a->text().remove('&') == menu_title) top = a;
+    ASSERT_NE(top, nullptr);
+    click_at(app, bar->mapToGlobal(bar->actionGeometry(top).center()));
+    QMenu* popup = nullptr;
+    app.run_until([&] { return (popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }, 5s);
+    ASSERT_NE(popup, nullptr);
+    QAction* entry = nullptr;
+    for (QAction* a : popup->actions())
+      if (a->text().remove('&').startsWith(item)) entry = a;
+    ASSERT_NE(entry, nullptr);
+    click_at(app, popup->mapToGlobal(popup->actionGeometry(entry).center()));
+  }
+  // The stage's card (the recording's picture) on the screen.
+  QRect picture() { return on_screen_rect("stage-card", true); }
+  QRect on_screen_rect(std::string_view id, bool inner = false) {
     window()->draw();
-    const gui::Node* stage = window()->tree().find("editor-stage");
-    if (!stage) return {};
-    const gui::Bounds fitted = gui::fit_image({float(F::kWidth), float(F::kHeight)}, stage->bounds, gui::ObjectFit::Contain);
+    const gui::Node* n = window()->tree().find(id);
+    if (!n) return {};
     const QPoint origin = window()->qt_widget()->mapToGlobal(QPoint(0, 0));
-    return QRect(origin.x() + int(std::ceil(fitted.origin.x)), origin.y() + int(std::ceil(fitted.origin.y)),
-                 int(fitted.size.width) - 1, int(fitted.size.height) - 1);
+    const gui::Bounds b = n->bounds;
+    if (inner) {
+      return QRect(origin.x() + int(std::ceil(b.origin.x)), origin.y() + int(std::ceil(b.origin.y)),
+                   int(b.size.width) - 1, int(b.size.height) - 1);
+    }
+    return QRect(origin.x() + int(std::round(b.origin.x)), origin.y() + int(std::round(b.origin.y)),
+                 int(std::round(b.size.width)), int(std::round(b.size.height)));
   }
 };
 
@@ -199,23 +250,143 @@ TEST_F(EditorOnScreen, TheStageShowsTheFirstFramePlaysWithSoundAndTheMenuReaches
 
   // Edit › Undo in the application menu reaches the editor.
   ASSERT_NE(ops(app).editor(app), nullptr);
-  auto* bar = window()->qt_widget()->findChild<QMenuBar*>();
-  ASSERT_NE(bar, nullptr);
-  QAction* edit = nullptr;
-  for (QAction* a : bar->actions())
-    if (a->text().remove('&') == "Edit") edit = a;
-  ASSERT_NE(edit, nullptr);
   diag::log("test: undo from the menu");
-  click_at(app, bar->mapToGlobal(bar->actionGeometry(edit).center()));
-  QMenu* popup = nullptr;
-  app.run_until([&] { return (popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }, 5s);
-  ASSERT_NE(popup, nullptr);
-  QAction* undo = nullptr;
-  for (QAction* a : popup->actions())
-    if (a->text().remove('&').startsWith("Undo")) undo = a;
-  ASSERT_NE(undo, nullptr);
-  click_at(app, popup->mapToGlobal(popup->actionGeometry(undo).center()));
+  menu_bar_item("Edit", "Undo");
   EXPECT_TRUE(app.run_until([] { return !log_lines_since("test: undo from the menu", "op: undo").empty(); }, 5s));
+}
+
+// The first edits, as a user makes them: the clip menu opened by a right
+// click splits at 4 s, Ctrl+Z and Edit › Redo take the split back and
+// forth, Delete on the second piece closes the timeline up, File › Save and
+// File › Close end the editor once, and the home window opens the bundle
+// again with the edit in it.
+struct EditorEditing : EditorOnScreen {
+  void click(std::string_view id) { click_at(app, on_screen_at(bounds_of(id).center())); }
+  void right_click(QPoint p) {
+    ASSERT_EQ(xdotool(app, {"mousemove", QString::number(p.x()), QString::number(p.y()), "sleep", "0.1", "click", "3"}),
+              0);
+  }
+  // A point on clip chip `index` at `fraction` of its width.
+  QPoint on_chip(std::size_t index, float fraction) {
+    const gui::Bounds chip = bounds_of(fmt::format("clip-{}", index));
+    return on_screen_at({chip.left() + fraction * chip.size.width, chip.center().y});
+  }
+  std::size_t clip_count() { return view().project ? view().project->edit.clips.size() : 0; }
+  bool shown(std::string_view id) { return bounds_of(id).size.width > 0; }
+  void open_clip_menu(std::size_t index, float fraction) {
+    const QPoint at = on_chip(index, fraction);
+    right_click(at);
+    ASSERT_TRUE(app.run_until([&] { return view().clip_menu.has_value(); }, 5s));
+    // It opens at the pointer (above it when it does not fit below).
+    const QPoint local = window()->qt_widget()->mapFromGlobal(at);
+    const gui::Point want = editor::clip_menu_origin({float(local.x()), float(local.y())}, window()->viewport_size(), false);
+    const gui::Bounds menu = bounds_of("clip-menu");
+    EXPECT_NEAR(menu.left(), want.x, 2);
+    EXPECT_NEAR(menu.top(), want.y, 2);
+    EXPECT_TRUE(menu.left() == float(local.x()) || menu.top() == float(local.y()) - editor::kClipMenuHeight)
+        << "a corner at the pointer";
+  }
+  // Splits the take at 4 s through the clip menu.
+  void split_at_four_seconds() {
+    open_clip_menu(0, 0.4f);
+    EXPECT_NEAR(double(view().playhead_ms), 4000.0, 1000.0 / F::kFps) << "the right press put the playhead there";
+    click("Split");
+    ASSERT_TRUE(app.run_until([&] { return clip_count() == 2 && shown("clip-1"); }, 5s));
+  }
+};
+
+TEST_F(EditorEditing, SplitUndoRedoDeleteSaveCloseAndReopen) {
+  const auto bundle = open_fixture();
+  ASSERT_TRUE(bundle);
+  window()->activate();
+  settle(200ms);
+
+  split_at_four_seconds();
+  EXPECT_FALSE(view().clip_menu) << "the split closed the menu";
+  const gui::Bounds lane = bounds_of("tl-clips");
+  EXPECT_NEAR(bounds_of("clip-0").size.width + bounds_of("clip-1").size.width, lane.size.width, 2);
+  EXPECT_NEAR(bounds_of("clip-0").size.width / lane.size.width, 0.4, 0.02);
+
+  ASSERT_EQ(xdotool(app, {"key", "ctrl+z"}), 0);
+  ASSERT_TRUE(app.run_until([&] { return clip_count() == 1 && !shown("clip-1"); }, 5s)) << "Ctrl+Z: one chip again";
+  menu_bar_item("Edit", "Redo");
+  ASSERT_TRUE(app.run_until([&] { return clip_count() == 2 && shown("clip-1"); }, 5s)) << "Edit › Redo: two";
+
+  // Delete on the second piece: the first fills the lane (ripple), the toast says so.
+  open_clip_menu(1, 0.5f);
+  click("Delete Clip");
+  ASSERT_TRUE(app.run_until([&] { return clip_count() == 1 && !shown("clip-1"); }, 5s));
+  EXPECT_NEAR(bounds_of("clip-0").size.width, bounds_of("tl-clips").size.width, 2) << "the timeline closed up";
+  EXPECT_NEAR(double(view().project->edit.clips[0].end_ms - view().project->edit.clips[0].start_ms), 4000.0, 1000.0 / F::kFps);
+  ASSERT_TRUE(shown("editor-toast") && shown("editor-toast-copy"));
+  const auto toast_at = Clock::now();
+  EXPECT_EQ(view().toast_text, "Deleted. Remaining clips were joined.");
+  ASSERT_TRUE(app.run_until([&] { return !shown("editor-toast"); }, 10s));
+  EXPECT_GE(Clock::now() - toast_at, 2800ms) << "an info toast stays 3 s";
+
+  // File › Save, then File › Close: the window goes, once.
+  const std::string mark = "test: save and close";
+  diag::log(mark);
+  click("ed-file-menu");
+  ASSERT_TRUE(app.run_until([&] { return shown("ed-file-save"); }, 5s));
+  click("ed-file-save");
+  ASSERT_TRUE(app.run_until([&] { return view().toast_text == std::optional<std::string>("Saved"); }, 5s));
+  auto closing = editor();
+  click("ed-file-menu");
+  ASSERT_TRUE(app.run_until([&] { return shown("ed-file-close"); }, 5s));
+  click("ed-file-close");
+  ASSERT_TRUE(app.run_until([&] { return closing->window(app) == nullptr; }, 10s)) << "the window closed";
+  settle(300ms);
+  EXPECT_EQ(log_lines_since(mark, "op: close editor").size(), 1u);
+
+  // The home window opens it again: one clip of 4 s.
+  open_home(state, app);
+  gui::Window* home = nullptr;
+  ASSERT_TRUE(app.run_until([&] { return (home = read().window_slots.home.window(app)) && home->exposed(); }, 10s));
+  settle(300ms);
+  home->draw();
+  const gui::Node* card = home->tree().find("home-recent-" + home::folder_key(*bundle));
+  ASSERT_NE(card, nullptr);
+  click_at(app, home->qt_widget()->mapToGlobal(QPoint(int(card->bounds.center().x), int(card->bounds.center().y))));
+  ASSERT_TRUE(app.run_until([&] { return editor_view() && editor_view()->project && !editor_view()->loading; }, 30s));
+  const auto& clips = editor_view()->project->edit.clips;
+  ASSERT_EQ(clips.size(), 1u);
+  EXPECT_NEAR(double(clips[0].end_ms - clips[0].start_ms), 4000.0, 1000.0 / F::kFps);
+  ASSERT_TRUE(app.run_until([&] { return window()->exposed(); }, 5s));
+  settle(300ms);
+  EXPECT_FALSE(shown("clip-1")) << "the edited timeline: one chip";
+}
+
+TEST_F(EditorEditing, AReadOnlyEditIsToldAndNeitherSaveNorCloseLosesIt) {
+  const auto bundle = open_fixture();
+  ASSERT_TRUE(bundle);
+  window()->activate();
+  settle(200ms);
+  split_at_four_seconds();
+  fs::permissions(*bundle / "edit.json", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+
+  click("ed-file-menu");
+  ASSERT_TRUE(app.run_until([&] { return shown("ed-file-save"); }, 5s));
+  click("ed-file-save");
+  ASSERT_TRUE(app.run_until([&] { return view().toast_is_error && shown("editor-toast"); }, 5s));
+  EXPECT_EQ(view().toast_text, "Couldn’t save the edit: Permission denied");
+  EXPECT_EQ(clip_count(), 2u) << "the edit stays";
+
+  click("ed-file-menu");
+  ASSERT_TRUE(app.run_until([&] { return shown("ed-file-close"); }, 5s));
+  const auto toast_at = Clock::now();
+  click("ed-file-close");
+  settle(500ms);
+  ASSERT_NE(window(), nullptr);
+  EXPECT_TRUE(window()->exposed()) << "the window stays";
+  EXPECT_EQ(clip_count(), 2u);
+  ASSERT_TRUE(view().toast_text);
+  EXPECT_TRUE(view().toast_text->starts_with("Not closed")) << *view().toast_text;
+  EXPECT_TRUE(shown("editor-toast"));
+  ASSERT_TRUE(app.run_until([&] { return !shown("editor-toast"); }, 15s));
+  EXPECT_GE(Clock::now() - toast_at, 7500ms) << "an error toast stays 8 s";
+  fs::permissions(*bundle / "edit.json", fs::perms::owner_write, fs::perm_options::add);
 }
 
 TEST_F(EditorOnScreen, TheRulerSeeksAndScrubsTheHandleResizesAndTheScrollbarScrolls) {
@@ -281,6 +452,195 @@ TEST_F(EditorOnScreen, TheRulerSeeksAndScrubsTheHandleResizesAndTheScrollbarScro
   EXPECT_NEAR(view().lanes_scroll.offset().x, moved, 1);
   EXPECT_NEAR(row.left() - bounds_of("tl-clips").left(), moved, 1) << "the rows scroll with the ruler";
   EXPECT_FLOAT_EQ(bounds_of("tl-clips-header").left(), header.left());
+}
+
+
+// The export's still of recording time `source_ms` at w x h: the movie's
+// frame decoded by ffmpeg at its full size, composed by the export's engine.
+std::optional<QImage> export_still(const fs::path& bundle, const project::EditDecision& edit, std::uint64_t source_ms,
+                                   std::uint64_t frame_ms, std::uint32_t w, std::uint32_t h,
+                                   const QImage* camera = nullptr) {
+  const auto frame = ffmpeg_frame(bundle / "screen.mov", frame_ms, F::kWidth, F::kHeight);
+  if (!frame) return std::nullopt;
+  const store::CaptureRect capture{0, 0, double(F::kWidth), double(F::kHeight)};
+  const auto cursor = scene::normalize_cursor(events_db::load_cursor_path(bundle), capture);
+  const auto clicks = scene::collect_clicks(events_db::load_interactions(bundle), capture);
+  const auto backdrop = bg_bake::bake_background_rgba(edit.bg, w, h);
+  const scene::SceneFrame at{.capture_rect = capture,
+                             .cursor_path = cursor,
+                             .clicks = clicks,
+                             .source_width = F::kWidth,
+                             .source_height = F::kHeight,
+                             .t_ms = source_ms,
+                             .edit = edit,
+                             .output_width = w,
+                             .output_height = h,
+                             .camera_available = camera != nullptr,
+                             .camera_enabled = camera != nullptr,
+                             .background_texture_available = backdrop.has_value()};
+  if (camera) {
+    // The still engine draws no camera: the export's compositor itself, as the movie export runs it.
+    auto compositor = media::open_compositor(media::CompositorKind::automatic);
+    if (!compositor) return std::nullopt;
+    auto& c = **compositor;
+    auto screen = c.picture(), cam = c.picture();
+    auto target = c.target(w, h);
+    if (!target || !c.upload(*screen, frame->constBits(), F::kWidth, F::kHeight) ||
+        !c.upload(*cam, camera->constBits(), std::uint32_t(camera->width()), std::uint32_t(camera->height())))
+      return std::nullopt;
+    media::Compositor::Inputs in;
+    in.screen = screen.get();
+    in.camera = cam.get();
+    in.screen_opaque = true;
+    QImage out(int(w), int(h), QImage::Format_ARGB32_Premultiplied);
+    if (!c.compose(*target, scene::evaluate(at), in) || !c.read(*target, out.bits())) return std::nullopt;
+    return out.convertToFormat(QImage::Format_RGB32);
+  }
+  render_export::StillRequest request;
+  request.screen = {frame->constBits(), std::size_t(frame->sizeInBytes())};
+  if (backdrop) request.background = render_export::BackgroundImage{backdrop->pixels, w, h};
+  request.uniforms = scene::evaluate(at);
+  request.output_width = w;
+  request.output_height = h;
+  request.screen_width = F::kWidth;
+  request.screen_height = F::kHeight;
+  auto pixels = render_export::try_still_pixels(request);
+  if (!pixels) return std::nullopt;
+  return QImage(pixels->data(), int(w), int(h), int(w) * 4, QImage::Format_ARGB32).convertToFormat(QImage::Format_RGB32);
+}
+
+TEST_F(EditorOnScreen, TheStageDrawsTheExportsFrameTheAspectMenuReshapesItAndClicksPulse) {
+  // A shadowed, padded card on a gradient, a zoom easing in from 2 s, a 3D turn from 7 s, the clicks pulsing.
+  project::EditDecision edit;
+  edit.auto_zoom = false;
+  edit.bg.fill = project::BackgroundFill::gradient;
+  edit.bg.color = "#30405A";
+  edit.bg.color2 = "#8A5A9E";
+  edit.bg.shadow = 0.3f;
+  edit.bg.padding = 0.08f;
+  edit.bg.radius = 14;
+  edit.cursor.visible = false;  // the preview thins a long cursor path; the export reads all of it
+  edit.cursor.click_zoom = 0.6f;
+  edit.zooms.push_back(project::ZoomSegment{1, 2000, 6000, 1200, 800, {0.3, 0.35}, 2.2, true, true});
+  transform3d::Transform3dSegment turn;
+  turn.id = 1;
+  turn.start_ms = 7000;
+  turn.end_ms = 9500;
+  turn.start = {};
+  turn.end = {0.5f, 0.2f, 0.4f, 0, 0, 1};
+  edit.transform3d.push_back(turn);
+  const auto bundle = open_fixture(edit);
+  ASSERT_TRUE(bundle);
+  window()->activate();
+  settle(200ms);
+
+  // Three moments: the zoom easing in, the zoom held, the card turned in 3D.
+  for (const std::uint64_t ms : {2500ull, 4000ull, 8500ull}) {
+    SCOPED_TRACE(ms);
+    change_view([ms](EditorView& v) { v.playhead_ms = ms; });
+    (void)editor()->root(app)->update(app, [](EditorView& v, gui::Context<EditorView>& cx) { v.start_preview(false, cx); });
+    ASSERT_TRUE(app.run_until([&] { return view().screen_frame && !view().screen_preview_proc; }, 10s));
+    settle(600ms);
+    const QRect at = on_screen_rect("stage-picture");
+    ASSERT_GT(at.width(), 200);
+    const std::uint64_t source = view().source_position_ms();
+    const auto still = export_still(*bundle, view().project->edit, source, view().still_position_ms() - view().media_epoch_ms(),
+                                    std::uint32_t(at.width()), std::uint32_t(at.height()));
+    ASSERT_TRUE(still);
+    double best = 0;
+    QImage shown;
+    for (const auto deadline = Clock::now() + 5s; Clock::now() < deadline && best < 45; settle(200ms)) {
+      shown = on_screen(at);
+      best = std::max(best, psnr(shown, *still));
+    }
+    if (const char* out = std::getenv("PIVRA_STAGE_SHOTS")) {
+      shown.save(QString::fromStdString(fmt::format("{}/stage-{}.png", out, ms)));
+      still->save(QString::fromStdString(fmt::format("{}/export-{}.png", out, ms)));
+    }
+    EXPECT_GE(best, 45.0) << "the stage and the export's still of " << ms << " ms";
+  }
+
+  // A click pulses at its place on the card: 400 x 300 of the frame, the zoom off at 1 s.
+  change_view([](EditorView& v) {
+    v.playhead_ms = 1000;
+    v.project->edit.cursor.visible = true;
+  });
+  ASSERT_TRUE(app.run_until([&] { return window()->tree().find("stage-click-pulse") != nullptr; }, 5s));
+  const gui::Bounds card = bounds_of("stage-card"), pulse = bounds_of("stage-click-pulse");
+  EXPECT_NEAR(pulse.center().x, card.left() + card.size.width * 400 / F::kWidth, 1.5);
+  EXPECT_NEAR(pulse.center().y, card.top() + card.size.height * 300 / F::kHeight, 1.5);
+
+  // 9:16 from the aspect menu: the canvas turns portrait and the card shrinks to fit it.
+  const float wide = bounds_of("stage-card").size.width;
+  click_at(app, on_screen_at(bounds_of("canvas-aspect-button").center()));
+  ASSERT_TRUE(app.run_until([&] { return bounds_of("aspect-9-16").size.width > 0; }, 5s));
+  const auto shot = [&](const char* name) {
+    if (const char* out = std::getenv("PIVRA_STAGE_SHOTS"))
+      on_screen(QRect(on_screen_at({0, 0}), window()->qt_widget()->size())).save(QString::fromStdString(fmt::format("{}/{}.png", out, name)));
+  };
+  shot("window-aspect-menu");
+  click_at(app, on_screen_at(bounds_of("aspect-9-16").center()));
+  ASSERT_TRUE(app.run_until([&] { return view().project->edit.bg.aspect == project::CanvasAspect::portrait; }, 5s));
+  settle(300ms);
+  const gui::Bounds canvas = bounds_of("stage-canvas");
+  EXPECT_NEAR(canvas.size.width / canvas.size.height, 9.0 / 16, 0.01);
+  EXPECT_LT(bounds_of("stage-card").size.width, 0.7f * wide);
+  EXPECT_FALSE(view().aspect_menu_open);
+  shot("window-portrait");
+  EXPECT_EQ(project::Project::open(*bundle)->edit.bg.aspect, project::CanvasAspect::portrait) << "saved";
+}
+
+
+TEST_F(EditorOnScreen, DraggingTheCameraBubbleMovesItWhereTheExportDrawsIt) {
+  project::EditDecision edit;
+  edit.auto_zoom = false;
+  edit.cursor.visible = false;
+  edit.bg.color = "#30405A";
+  edit.bg.shadow = 0.3f;
+  edit.bg.padding = 0.08f;
+  const auto bundle = open_fixture(edit);
+  ASSERT_TRUE(bundle);
+  // The camera's picture as its preview hands it over: a flat colour with a darker band.
+  QImage camera(640, 360, QImage::Format_ARGB32);
+  camera.fill(QColor(210, 140, 60));
+  for (int y = 150; y < 210; ++y)
+    for (int x = 0; x < 640; ++x) camera.setPixel(x, y, qRgb(40, 90, 160));
+  change_view([&](EditorView& v) {
+    v.tracks_present.camera = true;
+    v.camera_frame = gui::RenderImage::from_qimage(camera);
+  });
+  window()->activate();
+  ASSERT_TRUE(app.run_until([&] { return bounds_of("pip-canvas").size.width > 0; }, 5s)) << "the bubble at its corner";
+  const gui::Bounds before = bounds_of("pip-canvas");
+
+  // Dragged 200 points left and 100 up.
+  const QPoint from = on_screen_at(before.center());
+  QStringList drag{"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1"};
+  for (int step = 1; step <= 10; ++step)
+    drag << "sleep" << "0.03" << "mousemove" << QString::number(from.x() - 20 * step) << QString::number(from.y() - 10 * step);
+  drag << "sleep" << "0.1" << "mouseup" << "1";
+  ASSERT_EQ(xdotool(app, drag), 0);
+  settle(300ms);
+  const gui::Bounds after = bounds_of("pip-canvas");
+  EXPECT_NEAR(after.center().x, before.center().x - 200, 2);
+  EXPECT_NEAR(after.center().y, before.center().y - 100, 2);
+  const auto placed = project::Project::open(*bundle)->edit.clips.at(0).camera_placement;
+  ASSERT_TRUE(placed && placed->offset) << "the new place is saved on the clip";
+
+  // The export draws the bubble there too: the stage is its picture.
+  const QRect at = on_screen_rect("stage-picture");
+  const auto still = export_still(*bundle, view().project->edit, view().source_position_ms(),
+                                  view().still_position_ms() - view().media_epoch_ms(), std::uint32_t(at.width()),
+                                  std::uint32_t(at.height()), &camera);
+  ASSERT_TRUE(still);
+  double best = 0;
+  for (const auto deadline = Clock::now() + 5s; Clock::now() < deadline && best < 45; settle(200ms))
+    best = std::max(best, psnr(on_screen(at), *still));
+  EXPECT_GE(best, 45.0);
+  if (const char* out = std::getenv("PIVRA_STAGE_SHOTS")) {
+    on_screen(at).save(QString::fromStdString(fmt::format("{}/stage-camera.png", out)));
+    still->save(QString::fromStdString(fmt::format("{}/export-camera.png", out)));
+  }
 }
 
 // A take with three automatic zooms and two overlapping overlays.
