@@ -15,6 +15,8 @@
 // confirms (the pickers close and the run of the picker's purpose takes the
 // frozen pixels under it), Escape and a right press ask for the cancel of
 // every picker (through the picker monitors' mailbox).
+// The dwell panel (dwell/) opens when the pointer rests on a selection; its
+// rows and letter keys say what becomes of the capture.
 
 #include <array>
 #include <atomic>

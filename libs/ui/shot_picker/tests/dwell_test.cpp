@@ -159,6 +159,16 @@ struct DwellHarness : PickerHarness {
   void poll() {
     edit([](ShotAreaPickerView& v, auto&, auto& cx) { v.poll_dwell(cx); });
   }
+  // Polled at each time in turn: whether the panel is open after each.
+  std::vector<bool> poll_at(std::initializer_list<std::chrono::milliseconds> times) {
+    std::vector<bool> out;
+    for (auto t : times) {
+      at(t);
+      poll();
+      out.push_back(open());
+    }
+    return out;
+  }
   void move(gui::Point p, bool held = false) {
     window().dispatch_mouse_move({p, held ? std::optional(gui::MouseButton::Left) : std::nullopt});
   }
@@ -174,15 +184,9 @@ struct DwellHarness : PickerHarness {
 
 TEST(DwellPickerTest, ThePanelOpensAfterTheDwellTimeAtRestAndAMoveRestartsIt) {
   DwellHarness h;
-  h.at(0ms);
   h.select();
-  h.poll();  // the first look anchors at the pointer
-  h.at(999ms);
-  h.poll();
-  EXPECT_FALSE(h.open());
-  h.at(1000ms);
-  h.poll();
-  ASSERT_TRUE(h.open());
+  // The first look anchors at the pointer; 999 ms later nothing, at 1000 the panel.
+  ASSERT_EQ(h.poll_at({0ms, 999ms, 1000ms}), (std::vector<bool>{false, false, true}));
   EXPECT_EQ(*h.view().dwell, (DwellPanelState{{200, 130}, DwellPage::Main, false}));
   EXPECT_TRUE(h.view().selection_ready);
 
@@ -191,13 +195,7 @@ TEST(DwellPickerTest, ThePanelOpensAfterTheDwellTimeAtRestAndAMoveRestartsIt) {
   ASSERT_FALSE(h.open());
   h.at(1500ms);
   h.move({210, 130});
-  h.poll();
-  h.at(2400ms);
-  h.poll();
-  EXPECT_FALSE(h.open());
-  h.at(2500ms);
-  h.poll();
-  EXPECT_TRUE(h.open());
+  EXPECT_EQ(h.poll_at({1500ms, 2400ms, 2500ms}), (std::vector<bool>{false, false, true}));
   EXPECT_NE(h.node("shot-dwell-menu"), nullptr);
 }
 
