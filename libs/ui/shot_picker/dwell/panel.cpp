@@ -178,7 +178,9 @@ gui::Element menu_row(const Row& r, const Inputs& in, bool highlighted, const Pi
                      gui::text(r.label).text_size(12).font_weight(500).text_color(p.text()).truncate()));
   if (highlighted) row.bg(p.row_hover());
   if (r.trail != Trail::None) row.child(trail_element(r.trail, in, p, tips, cx));
-  if (const char letter = shot_dwell::key_cap_letter(r.action.code)) row.child(key_cap(letter, p));
+  // The OCR row opens its flyout instead: the flyout's row carries the T.
+  if (const char letter = shot_dwell::key_cap_letter(r.action.code); letter && r.trail != Trail::OcrCaret)
+    row.child(key_cap(letter, p));
   row.on_click(apply_on_click(cx, r.action));
   if (r.trail == Trail::OcrCaret) row.on_hover(ocr_hover(cx));
   return row;
