@@ -1,6 +1,9 @@
 #pragma once
-// "median unit (lowest-highest)" of a benchmark's repeated runs, and the
-// load average they ran under (the machine is shared).
+// "median unit (lowest-highest)" of a benchmark's repeated runs, the
+// process's CPU time, and the load average they ran under (the machine is
+// shared).
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <fstream>
@@ -15,6 +18,15 @@ inline std::string median_range(std::vector<double> v, const char* unit, int dec
   if (v.empty()) return "none";
   std::sort(v.begin(), v.end());
   return fmt::format("{0:.{3}f} {4} ({1:.{3}f}-{2:.{3}f})", v[v.size() / 2], v.front(), v.back(), decimals, unit);
+}
+
+// CPU time of all the process's threads so far, user and system, in ms.
+inline double process_cpu_ms() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return (double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 + double(u.ru_utime.tv_usec) +
+          double(u.ru_stime.tv_usec)) /
+         1000.0;
 }
 
 // The 1-, 5- and 15-minute load averages as /proc/loadavg has them.

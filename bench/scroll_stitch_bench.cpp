@@ -5,7 +5,6 @@
 // shift compared over all pixels), the brute force the sampled search avoids.
 //   build/bench/scroll_stitch_bench
 #include <fmt/format.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +14,7 @@
 #include <functional>
 #include <vector>
 
+#include "median_range.h"
 #include "model/screenshot/scrolling.h"
 
 namespace {
@@ -28,20 +28,13 @@ struct Cost {
   double wall_ms = 0, cpu_ms = 0;
 };
 
-double cpu_ms() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return (double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 + double(u.ru_utime.tv_usec) +
-          double(u.ru_stime.tv_usec)) /
-         1000.0;
-}
 
 Cost measure(const std::function<void()>& work) {
-  const double c0 = cpu_ms();
+  const double c0 = bench::process_cpu_ms();
   const auto t0 = std::chrono::steady_clock::now();
   work();
   const auto t1 = std::chrono::steady_clock::now();
-  return {std::chrono::duration<double, std::milli>(t1 - t0).count(), cpu_ms() - c0};
+  return {std::chrono::duration<double, std::milli>(t1 - t0).count(), bench::process_cpu_ms() - c0};
 }
 
 // A document page under fixed panels: the top panel and the side bar stay,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "media/export/engines.h"
+#include "render/still_render.h"
 #include "model/project/edit_decision.h"
 #include "model/settings/settings.h"
 #include "render/uniforms.h"
@@ -24,10 +25,11 @@ namespace pivra::render_export {
 
 using scene::Uniforms;
 
-// The largest side of a GPU texture the still engine accepts, and the rows
-// of one band of a taller still.
-inline constexpr std::uint32_t kTextureLimit = 16384;
-inline constexpr std::uint32_t kStillBandRows = 8192;
+using still_render::BackgroundImage;
+using still_render::kStillBandRows;
+using still_render::kTextureLimit;
+using still_render::StillRequest;
+using still_render::try_still_pixels;
 
 // One clip transition on the output timeline; inside it both clips render
 // (the outgoing at a_end_ms + (t - cut_ms) * a_speed, the incoming at
@@ -42,22 +44,6 @@ struct BlendWindow {
   double b_speed = 1;
   std::uint32_t mode = 0;  // mix mode of the transition pass
   bool operator==(const BlendWindow&) const = default;
-};
-
-struct BackgroundImage {
-  std::span<const std::uint8_t> rgba;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-};
-
-struct StillRequest {
-  std::span<const std::uint8_t> screen;  // BGRA, screen_width x screen_height
-  std::optional<BackgroundImage> background;
-  Uniforms uniforms;
-  std::uint32_t output_width = 0;
-  std::uint32_t output_height = 0;
-  std::uint32_t screen_width = 0;
-  std::uint32_t screen_height = 0;
 };
 
 // folder/"Demo.mp4", then "Demo 2.mp4" .. "Demo 9999.mp4", then a name with
@@ -85,7 +71,5 @@ void apply_keystroke_hud(media::ExportEngine* engine, Uniforms& uniforms,
 // A frame of a gap clip: black and nothing else on it.
 void blank_gap_frame(Uniforms& uniforms);
 
-// BGRA pixels of output_width x output_height, or a message.
-std::expected<std::vector<std::uint8_t>, std::string> try_still_pixels(const StillRequest& request);
 
 }  // namespace pivra::render_export

@@ -44,7 +44,8 @@ enum class TextOverflow : std::uint8_t { Clip, Ellipsis };
 enum class TextAlign : std::uint8_t { Left, Center, Right };
 enum class CursorStyle : std::uint8_t {
   Arrow, PointingHand, IBeam, Crosshair, ClosedHand, OpenHand, ResizeLeftRight, ResizeUpDown,
-  ResizeColumn, ResizeRow, NotAllowed, Move
+  ResizeColumn, ResizeRow, NotAllowed, Move,
+  ResizeNwSe, ResizeNeSw  // the diagonals of a corner drag
 };
 enum class ObjectFit : std::uint8_t { Fill, Contain, Cover };
 

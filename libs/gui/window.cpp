@@ -63,6 +63,8 @@ Qt::CursorShape cursor_shape(CursorStyle c) {
     case CursorStyle::ResizeRow: return Qt::SplitVCursor;
     case CursorStyle::NotAllowed: return Qt::ForbiddenCursor;
     case CursorStyle::Move: return Qt::SizeAllCursor;
+    case CursorStyle::ResizeNwSe: return Qt::SizeFDiagCursor;
+    case CursorStyle::ResizeNeSw: return Qt::SizeBDiagCursor;
   }
   return Qt::ArrowCursor;
 }

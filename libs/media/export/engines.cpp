@@ -13,6 +13,15 @@ namespace {
 
 constexpr std::size_t kErrorBuffer = 512;
 
+PivraCompositor native_kind(CompositorKind kind) {
+  switch (kind) {
+    case CompositorKind::gpu: return PIVRA_COMPOSITOR_GPU;
+    case CompositorKind::cpu: return PIVRA_COMPOSITOR_CPU;
+    case CompositorKind::automatic: break;
+  }
+  return PIVRA_COMPOSITOR_AUTOMATIC;
+}
+
 struct ErrorBuffer {
   char text[kErrorBuffer] = {};
   std::string message() const { return engine_message(text, sizeof text); }
@@ -73,9 +82,7 @@ std::expected<ExportEngine, std::string> ExportEngine::open(const Options& optio
     camera = *path;
   }
   ErrorBuffer error;
-  const PivraCompositor compositor = options.compositor == CompositorKind::gpu   ? PIVRA_COMPOSITOR_GPU
-                                     : options.compositor == CompositorKind::cpu ? PIVRA_COMPOSITOR_CPU
-                                                                                 : PIVRA_COMPOSITOR_AUTOMATIC;
+  const PivraCompositor compositor = native_kind(options.compositor);
   PivraExportEngineImpl* handle = pivra_export_open_with(
       screen->c_str(), camera.c_str(), output->c_str(), static_cast<std::int32_t>(options.width),
       static_cast<std::int32_t>(options.height), options.fps, options.bitrate_kbps, options.mov,
@@ -147,13 +154,13 @@ std::expected<void, std::string> ExportEngine::finish() {
   return {};
 }
 
-std::expected<StillRenderer, std::string> StillRenderer::open(std::uint32_t width,
-                                                              std::uint32_t height) {
+std::expected<StillRenderer, std::string> StillRenderer::open(std::uint32_t width, std::uint32_t height,
+                                                              CompositorKind kind) {
   ErrorBuffer error;
   PivraStillEngineImpl* handle =
-      pivra_still_open(static_cast<std::int32_t>(std::min<std::uint32_t>(width, INT32_MAX)),
-                       static_cast<std::int32_t>(std::min<std::uint32_t>(height, INT32_MAX)),
-                       error.text, kErrorBuffer);
+      pivra_still_open_with(static_cast<std::int32_t>(std::min<std::uint32_t>(width, INT32_MAX)),
+                            static_cast<std::int32_t>(std::min<std::uint32_t>(height, INT32_MAX)), native_kind(kind),
+                            error.text, kErrorBuffer);
   if (handle == nullptr) return std::unexpected(error.message());
   return StillRenderer(handle, width, height);
 }

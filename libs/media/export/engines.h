@@ -83,7 +83,8 @@ class ExportEngine {
 
 class StillRenderer {
  public:
-  static std::expected<StillRenderer, std::string> open(std::uint32_t width, std::uint32_t height);
+  static std::expected<StillRenderer, std::string> open(std::uint32_t width, std::uint32_t height,
+                                                        CompositorKind kind = CompositorKind::automatic);
 
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }

@@ -291,11 +291,16 @@ uint64_t pivra_export_frames(const PivraExportEngineImpl* handle) {
 }
 
 PivraStillEngineImpl* pivra_still_open(int32_t width, int32_t height, char* err, int32_t err_len) {
+  return pivra_still_open_with(width, height, PIVRA_COMPOSITOR_AUTOMATIC, err, err_len);
+}
+
+PivraStillEngineImpl* pivra_still_open_with(int32_t width, int32_t height, PivraCompositor compositor, char* err,
+                                            int32_t err_len) {
   if (width < 1 || width > kStillMaxSide || height < 1 || height > kStillMaxSide) {
     write_error(err, err_len, "invalid still output size");
     return nullptr;
   }
-  auto made = pivra::media::open_compositor(pivra::media::CompositorKind::automatic);
+  auto made = pivra::media::open_compositor(kind_of(compositor));
   if (!made) {
     write_error(err, err_len, made.error());
     return nullptr;

@@ -72,6 +72,9 @@ uint64_t pivra_export_frames(const PivraExportEngineImpl* handle);
 // Still engine: 1 <= width, height <= 16384. Results: 0 success, 1 invalid
 // parameters, 2 GPU failure.
 PivraStillEngineImpl* pivra_still_open(int32_t width, int32_t height, char* err, int32_t err_len);
+// The same on the named compositor (pivra_still_open takes the automatic one).
+PivraStillEngineImpl* pivra_still_open_with(int32_t width, int32_t height, PivraCompositor compositor, char* err,
+                                            int32_t err_len);
 int32_t pivra_still_set_background(PivraStillEngineImpl* handle, const uint8_t* bgra,
                                    int32_t width, int32_t height, char* err, int32_t err_len);
 // The source may have any size: it is sampled through video_rect and crop_uv.

@@ -83,7 +83,9 @@ Result timeline_split(Context& cx) {
   if (k)
     for (auto& t : cx.edit.transitions)
       if (t.boundary >= *k) t.boundary = base::add_sat(t.boundary, 1);
-  return changed(clips_reply(true, clips));
+  ApplyOutcome out = changed(clips_reply(true, clips));
+  out.split_clip = k;
+  return out;
 }
 
 Result timeline_trim_side(Context& cx, bool before) {

@@ -20,6 +20,8 @@ struct ApplyOutcome {
   bool changed = false;
   // Only the view state changed (the playhead), or the host is asked to act.
   bool view_changed = false;
+  // "timeline_split": the clip that was split (the new piece follows it).
+  std::optional<std::size_t> split_clip = std::nullopt;
 };
 
 // Runs on a copy of the edit decision and stores it only when the command

@@ -19,7 +19,8 @@ using base::is_missing;
 
 // Writes `text` as `dir`/`file` through "." + `file` + ".tmp". A file that is
 // there but cannot be read is not overwritten: its reader fell back to
-// defaults, and it still holds what the user had.
+// defaults, and it still holds what the user had. Nor is one without write
+// permission for anyone (chmod a-w): it fails as "Permission denied".
 std::expected<void, std::string> write_bundle_file(const std::filesystem::path& dir,
                                                    std::string_view file, std::string_view text);
 

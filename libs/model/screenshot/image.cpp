@@ -260,4 +260,20 @@ BgraImage downscale_to_1x(std::span<const std::uint8_t> pixels, std::uint32_t wi
   return out;
 }
 
+std::optional<std::string> copy_png_bytes(std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                          std::uint32_t height, double points_width, bool one_per_point) {
+  if (!width || !height || !holds(pixels, width, height)) return std::nullopt;
+  const double scale = std::max(double(width) / std::max(points_width, 1.0), 1.0);
+  const std::span<const std::uint8_t> whole = pixels.first(std::size_t(width) * height * 4);
+  media::still::Encoded png;
+  if (one_per_point && scale > 1.01) {
+    const BgraImage one = downscale_to_1x(whole, width, height, scale);
+    png = media::still::encode_png_bgra(one.pixels, one.width, one.height);
+  } else {
+    png = media::still::encode_png_bgra(whole, width, height);
+  }
+  if (!png) return std::nullopt;
+  return std::string(png->begin(), png->end());
+}
+
 }  // namespace pivra::screenshot

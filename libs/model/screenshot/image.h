@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -58,5 +59,12 @@ std::vector<std::uint8_t> resize_triangle(std::span<const std::uint8_t> pixels, 
 // HiDPI display); a copy when scale <= 1.01.
 BgraImage downscale_to_1x(std::span<const std::uint8_t> pixels, std::uint32_t width,
                           std::uint32_t height, double scale);
+
+// The PNG bytes a copy of a shot puts on the clipboard: at one pixel per
+// point when `one_per_point` asks for it and the shot has more pixels than
+// the `points_width` it was taken over; none for an unusable buffer or a
+// failed encoding.
+std::optional<std::string> copy_png_bytes(std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                          std::uint32_t height, double points_width, bool one_per_point);
 
 }  // namespace pivra::screenshot

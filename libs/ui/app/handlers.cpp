@@ -176,6 +176,12 @@ void close_project(const StateHandle& s, gui::App& app) {
     if (!e.has_project()) return;
     e.kill_preview();
     e.save_edit();
+    if (auto error = e.last_save_error()) {
+      // Closing would lose the edit: the window stays, and says why.
+      e.show_toast(manager::t_with_str("editor-close-unsaved", "error", *error), true);
+      e.notify();
+      return;
+    }
     windows::restore_record_bar_after_editor(s, app);
     e.close_window();
   });
@@ -267,7 +273,8 @@ void register_action_handlers(gui::App& app) {
     with_editor(app, [](Editor& e) {
       if (!e.has_project()) return;
       e.save_edit();
-      e.show_toast(manager::t("common-saved"));
+      // A failed write keeps its error toast up.
+      if (!e.last_save_error()) e.show_toast(manager::t("common-saved"));
       e.notify();
     });
   });

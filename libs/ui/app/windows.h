@@ -62,6 +62,8 @@ class Editor {
   virtual bool has_project_folder() const = 0;
   virtual Playback& playback() = 0;
   virtual void save_edit() = 0;
+  // Why the last save of the edit failed; none once one succeeded.
+  virtual std::optional<std::string> last_save_error() const { return std::nullopt; }
   // A short notice in the editor (an error notice when `error`).
   virtual void show_toast(const std::string& text, bool error = false) = 0;
   virtual void kill_preview() = 0;

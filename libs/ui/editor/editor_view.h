@@ -59,6 +59,7 @@
 #include "store/events_db.h"
 #include "store/timeline.h"
 #include "ui/app/windows.h"
+#include "ui/editor/history.h"
 #include "ui/editor/metrics.h"
 #include "ui/editor/theme.h"
 #include "ui/editor/view_types.h"
@@ -312,6 +313,8 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   void snapshot_for_undo();
   void commit_undo_snapshot();
   void save_history();
+  // Undo (false) or redo (true): the two are one move with the stacks swapped.
+  void step_history(bool forward);
   void rederive_auto_zooms(bool report);
   void rederive_zooms_undoable();
   void transition_handles(Cx& cx);
@@ -320,9 +323,21 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   void split_at_playhead();
   void trim_before_playhead();
   void trim_after_playhead();
-  void run_command(const command::Command& command);
-  void set_clip_value(float value);
+  // One edit command in the undo history and saved; true when it changed
+  // the edit or its view state.
+  bool run_command(const command::Command& command);
+  // The camera placement of the selected clip, else the clip at the
+  // playhead, else the project's; no undo step and no save of its own.
+  void set_clip_camera_placement(const project::PipPlacement& placement);
+  void set_clip_value(const project::PipPlacement& placement);
   void drop_merged_transition(std::size_t clip);
+
+  // ---- the title bar's file menu (file_menu.cpp)
+  // Save, reveal, export, open and close as the file menu runs them.
+  void save_from_menu();
+  // Saves, then closes the window and returns the application to idle;
+  // when the save fails the window and the edit stay and the toast says why.
+  void close_editor();
 
   // ---- keys (keys.cpp)
   void on_key_down(const gui::KeyDownEvent& e, gui::Window& window, Cx& cx);
@@ -423,6 +438,7 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   bool has_project_folder() const override { return project && project->bundle_dir.has_value(); }
   windows::Editor::Playback& playback() override { return *this; }
   void save_edit() override;
+  std::optional<std::string> last_save_error() const override { return edit_save_error; }
   void show_toast(const std::string& text, bool is_error = false) override { show_toast_text(text, is_error); }
   void kill_preview() override;
   void start_preview(bool play) override;
@@ -450,9 +466,13 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
 
   // ---- project, history and opening
   std::optional<project::Project> project;
-  std::vector<project::EditDecision> undo_stack;
-  std::vector<project::EditDecision> redo_stack;
+  UndoStack undo_stack;
+  UndoStack redo_stack;
   bool undo_pending = false;
+  // Writes history.json off the UI thread (made at the first save).
+  std::unique_ptr<HistoryWriter> history_writer;
+  // Why the last write of edit.json failed; none after one that succeeded.
+  std::optional<std::string> edit_save_error;
   std::optional<PendingOpen> pending_open;
   bool ui_ready = false;
   bool loading = false;

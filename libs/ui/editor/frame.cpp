@@ -57,25 +57,6 @@ gui::Element opening_screen(const EditorView& v, const EditorTheme& theme) {
       .child(gui::div().size_full().flex().items_center().justify_center().bg(theme.window_bg).child(std::move(row)));
 }
 
-gui::Element toast(const EditorView& v, const EditorTheme& theme) {
-  return gui::div()
-      .absolute()
-      .left(0)
-      .right(0)
-      .bottom(24)
-      .flex()
-      .justify_center()
-      .child(gui::div()
-                 .id(v.toast_is_error ? "editor-toast-error" : "editor-toast")
-                 .px(14)
-                 .py(8)
-                 .rounded(10)
-                 .bg(theme.panel_glass_bg)
-                 .border(1)
-                 .border_color(v.toast_is_error ? theme.danger : theme.border)
-                 .child(gui::text(*v.toast_text).text_size(13).text_color(v.toast_is_error ? theme.danger : theme.text)));
-}
-
 }  // namespace
 
 InspectorTab shown_tab(InspectorTab stored) {
@@ -155,7 +136,7 @@ gui::Element EditorView::render(gui::Window& window, Cx& cx) {
                           .child(render_title_bar(*this, in, cx))
                           .child(render_workspace(*this, in, cx))
                           .child(render_timeline(*this, in, cx));
-  if (toast_text) body.child(toast(*this, palette));
+  add_floating_layer(*this, in, body, cx);
 
   return gui::div()
       .id("editor-root")

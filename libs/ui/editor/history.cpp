@@ -2,8 +2,13 @@
 // decision is an undo snapshot, the change, then save_edit. Also the
 // automatic zooms derived again from the recorded events.
 
-#include "base/diag.h"
+#include <fmt/format.h>
+
 #include "analysis/auto_zoom.h"
+#include "base/bundle_files.h"
+#include "base/diag.h"
+#include "base/thread_name.h"
+#include "model/project/bundle_file.h"
 #include "i18n/manager.h"
 #include "ui/editor/editor_view.h"
 
@@ -22,7 +27,12 @@ void EditorView::save_edit() {
     vs.show_brolls = show_brolls;
     vs.show_markers = show_markers;
     vs.timeline_well_h = timeline_well_h;
-    if (auto saved = project->save_edit(); !saved) show_toast_text(saved.error(), true);
+    if (auto saved = project->save_edit(); !saved) {
+      edit_save_error = saved.error();
+      show_toast_text(manager::t_with_str("editor-save-failed", "error", saved.error()), true);
+    } else {
+      edit_save_error.reset();
+    }
   }
   // A gesture that saves at every step makes one undo entry, settled at the
   // first save after it ends.
@@ -59,6 +69,30 @@ void EditorView::rederive_auto_zooms(bool report) {
 
 // ---- the edit history
 
+UndoStack& UndoStack::operator=(std::vector<project::EditDecision> edits) {
+  steps_.clear();
+  steps_.reserve(edits.size());
+  for (project::EditDecision& e : edits) steps_.push_back(std::make_shared<const project::EditDecision>(std::move(e)));
+  return *this;
+}
+
+void UndoStack::push_back(project::EditDecision edit) {
+  steps_.push_back(std::make_shared<const project::EditDecision>(std::move(edit)));
+}
+
+void UndoStack::push_back(UndoStep step) { steps_.push_back(std::move(step)); }
+
+UndoStep UndoStack::pop_back() {
+  if (steps_.empty()) return nullptr;
+  UndoStep step = std::move(steps_.back());
+  steps_.pop_back();
+  return step;
+}
+
+void UndoStack::keep_newest(std::size_t count) {
+  if (steps_.size() > count) steps_.erase(steps_.begin(), steps_.end() - static_cast<std::ptrdiff_t>(count));
+}
+
 namespace {
 // Whether two edits differ in what undo restores: the view record (the
 // playhead, the zoom of the timeline, the switches) moves without making
@@ -84,15 +118,169 @@ void EditorView::commit_undo_snapshot() {
     return;
   }
   redo_stack.clear();
-  if (undo_stack.size() > kUndoLimit) undo_stack.erase(undo_stack.begin(), undo_stack.end() - kUndoLimit);
+  undo_stack.keep_newest(kUndoLimit);
   save_history();
 }
 
-// Filled in with the undo and redo commands.
-void EditorView::save_history() {}
-void EditorView::undo() { diag::log("op: undo"); }
-void EditorView::redo() { diag::log("op: redo"); }
-void EditorView::rederive_zooms_undoable() {}
+void EditorView::save_history() {
+  if (!project || !project->bundle_dir) return;
+  if (project->read_only) {
+    diag::log("save_history: " + *project->read_only);
+    return;
+  }
+  if (!history_writer) history_writer = std::make_unique<HistoryWriter>();
+  history_writer->save(*project->bundle_dir, undo_stack.steps(), redo_stack.steps());
+}
+
+namespace {
+// The selections and caches that name clips by index, brought back within
+// an edit that undo or redo put in place.
+void repair_after_history_step(EditorView& v) {
+  const std::size_t clips = v.project ? v.project->edit.clips.size() : 0;
+  if (v.selected_clip && *v.selected_clip >= clips) v.selected_clip.reset();
+  if (v.selected_cut && *v.selected_cut + 1 >= clips) v.selected_cut.reset();
+  if (v.clip_menu && v.clip_menu->index >= clips) v.clip_menu.reset();
+  v.transition_frames.clear();
+  v.playhead_ms = std::min(v.playhead_ms, v.duration_ms);
+}
+}  // namespace
+
+// Undo and redo are one move with the stacks' roles swapped.
+void EditorView::step_history(bool forward) {
+  diag::log(forward ? "op: redo" : "op: undo");
+  commit_undo_snapshot();
+  UndoStack& from = forward ? redo_stack : undo_stack;
+  UndoStack& to = forward ? undo_stack : redo_stack;
+  if (!project || from.empty()) return;
+  UndoStep step = from.pop_back();
+  to.push_back(std::move(project->edit));
+  project->edit = *step;
+  repair_after_history_step(*this);
+  save_edit();
+  save_history();
+}
+
+void EditorView::undo() { step_history(false); }
+void EditorView::redo() { step_history(true); }
+
+void EditorView::rederive_zooms_undoable() {
+  snapshot_for_undo();
+  rederive_auto_zooms(true);
+}
+
 void EditorView::transition_handles(Cx&) {}
+
+// ---- history.json
+
+BoundedHistory bounded_history_json(const std::vector<UndoStep>& undo, const std::vector<UndoStep>& redo,
+                                    std::size_t budget,
+                                    const std::function<const std::string*(const UndoStep&)>& text_of) {
+  static constexpr std::string_view kHead = R"({"undo":[)", kMiddle = R"(],"redo":[)", kTail = "]}";
+  std::size_t used = kHead.size() + kMiddle.size() + kTail.size();
+  // What fits: the newest undo steps first, the nearest redo steps after.
+  std::vector<const std::string*> kept_undo, kept_redo;
+  const auto take = [&](const UndoStep& step, std::vector<const std::string*>& into) {
+    const std::string* text = step ? text_of(step) : nullptr;
+    if (!text) return true;  // skipped, the others still go in
+    if (used + text->size() + 1 > budget) return false;
+    used += text->size() + 1;
+    into.push_back(text);
+    return true;
+  };
+  for (auto it = undo.rbegin(); it != undo.rend() && take(*it, kept_undo); ++it) {}
+  for (auto it = redo.rbegin(); it != redo.rend() && take(*it, kept_redo); ++it) {}
+
+  BoundedHistory out;
+  out.undo_kept = kept_undo.size();
+  out.redo_kept = kept_redo.size();
+  out.text.reserve(used);
+  out.text += kHead;
+  // Both lists are stored oldest first.
+  for (auto it = kept_undo.rbegin(); it != kept_undo.rend(); ++it) {
+    if (it != kept_undo.rbegin()) out.text += ',';
+    out.text += **it;
+  }
+  out.text += kMiddle;
+  for (auto it = kept_redo.rbegin(); it != kept_redo.rend(); ++it) {
+    if (it != kept_redo.rbegin()) out.text += ',';
+    out.text += **it;
+  }
+  out.text += kTail;
+  return out;
+}
+
+HistoryWriter::~HistoryWriter() {
+  {
+    std::lock_guard guard(lock_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void HistoryWriter::save(std::filesystem::path bundle, std::vector<UndoStep> undo, std::vector<UndoStep> redo) {
+  {
+    std::lock_guard guard(lock_);
+    pending_ = Request{std::move(bundle), std::move(undo), std::move(redo)};
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+  }
+  wake_.notify_all();
+}
+
+void HistoryWriter::flush() {
+  std::unique_lock guard(lock_);
+  idle_.wait(guard, [this] { return !pending_ && !busy_; });
+}
+
+std::uint64_t HistoryWriter::written() const {
+  std::lock_guard guard(lock_);
+  return written_;
+}
+
+void HistoryWriter::run() {
+  base::set_current_thread_name("pivra-history");
+  std::unique_lock guard(lock_);
+  for (;;) {
+    wake_.wait(guard, [this] { return pending_ || stopping_; });
+    if (!pending_) break;  // stopping, and all written
+    Request request = std::move(*pending_);
+    pending_.reset();
+    busy_ = true;
+    guard.unlock();
+    write(request);
+    request = {};  // the steps let go off the lock
+    guard.lock();
+    busy_ = false;
+    ++written_;
+    idle_.notify_all();
+  }
+  idle_.notify_all();
+}
+
+const std::string* HistoryWriter::text_of(const UndoStep& step) {
+  auto found = texts_.find(step.get());
+  if (found != texts_.end() && found->second.first.lock() == step) return &found->second.second;
+  auto text = project::write_edit_decision(*step, json::Layout::compact);
+  if (!text) {
+    diag::log("save_history: " + text.error().message());
+    return nullptr;
+  }
+  auto& slot = texts_[step.get()];
+  slot = {step, std::move(*text)};
+  return &slot.second;
+}
+
+void HistoryWriter::write(const Request& request) {
+  // Texts of steps no stack holds any more go first.
+  std::erase_if(texts_, [](const auto& entry) { return entry.second.first.expired(); });
+  const BoundedHistory history = bounded_history_json(request.undo, request.redo, kHistoryFileBytes,
+                                                      [this](const UndoStep& s) { return text_of(s); });
+  if (history.undo_kept < request.undo.size() || history.redo_kept < request.redo.size()) {
+    diag::log(fmt::format("save_history: {} of {} undo and {} of {} redo steps fit in {} MiB", history.undo_kept,
+                          request.undo.size(), history.redo_kept, request.redo.size(), kHistoryFileBytes >> 20));
+  }
+  if (auto r = project::write_bundle_file(request.bundle, base::bundle::kHistory, history.text); !r)
+    diag::log("save_history: " + r.error());
+}
 
 }  // namespace pivra::editor

@@ -1,17 +1,404 @@
-// The editor window's keyboard: keys that reach the editor's root and that
-// no key binding of the application took.
+// The editor window's keyboard: the one key-down listener of the editor's
+// root. It gives a key, in this order, to the inspector's focus ring (Tab),
+// the editing shortcuts of the settings, the typed-word delete
+// confirmation, the command palette, the text fields (their characters
+// come through the input method), the numeric and colour fields, and last
+// the plain keys that act on the timeline's selection (Backspace, Delete,
+// Escape). A key taken stops there and redraws; one passed on reaches the
+// application's key bindings and the input method untouched.
 
+#include <algorithm>
+
+#include "base/ascii.h"
+#include "base/utf8.h"
+#include "gui/keys.h"
+#include "i18n/manager.h"
 #include "ui/editor/editor_view.h"
+#include "ui/state/app_state.h"
+#include "ui/toolkit/ime.h"
+#include "ui/toolkit/textinput.h"
 
 namespace pivra::editor {
 
-void EditorView::on_key_down(const gui::KeyDownEvent& e, gui::Window& window, Cx& cx) {
-  if (e.modifiers.any()) return;
-  if (e.key == "space") {
-    toggle_play(cx);
-    window.stop_propagation();
-    cx.notify();
+namespace {
+
+namespace ti = toolkit::textinput;
+using Settings = settings::EditingShortcuts;
+
+constexpr std::uint64_t kFrameStepMs = 33;
+
+ti::InputSel to_input(TextSelection s) { return {static_cast<std::size_t>(s.start), static_cast<std::size_t>(s.end)}; }
+TextSelection from_input(ti::InputSel s) { return {s.anchor, s.caret}; }
+
+bool is_time_field(FieldId f) {
+  const auto k = static_cast<std::uint8_t>(f);
+  return k >= static_cast<std::uint8_t>(FieldId::ZoomStart) && k <= static_cast<std::uint8_t>(FieldId::KeystrokeEnd);
+}
+
+// The text field being typed into, in the order the fields take keys.
+struct ActiveField {
+  std::string* text = nullptr;
+  bool inline_field = false;
+  bool hex = false;
+  bool typed_elsewhere = false;  // rows whose characters arrive through the input method
+};
+ActiveField active_field(EditorView& v) {
+  if (v.inline_edit) return {&v.inline_edit->text, true};
+  if (v.hex_color_input) return {&*v.hex_color_input, false, true};
+  if (v.overlay_text_input) return {&*v.overlay_text_input, false, false, true};
+  if (v.cue_text_input) return {&v.cue_text_input->text, false, false, true};
+  if (v.keystroke_text_input) return {&v.keystroke_text_input->text, false, false, true};
+  if (v.marker_text_input) return {&v.marker_text_input->text, false, false, true};
+  if (v.export_name_editing) return {&v.export_file_name, false, false, true};
+  if (v.ai_input_active) return {&v.ai_input, false, false, true};
+  if (v.preset_rename_active) return {&v.preset_rename_input, false, false, true};
+  if (v.preset_naming) return {&v.preset_name_input, false, false, true};
+  return {};
+}
+
+// A chord of the settings matches the key: parsed as a keystroke, or,
+// when it does not parse, as a bare key name. Empty never matches.
+bool shortcut_matches(std::string_view chord, const gui::KeyDownEvent& e) {
+  chord = base::trim_space(chord);
+  if (chord.empty()) return false;
+  if (auto k = gui::parse_keystroke(chord)) return gui::keystroke_matches(*k, e);
+  return !e.modifiers.any() && base::ascii_lower(chord) == base::ascii_lower(e.key);
+}
+
+// A chord with no modifier (Space, Left, 0): the key also types or moves
+// the caret in a field.
+bool plain_chord(std::string_view chord) {
+  auto k = gui::parse_keystroke(chord);
+  return !k || (!k->cmd && !k->ctrl && !k->alt);
+}
+
+void pause_on_playhead(EditorView& v, Cx& cx) {
+  v.playing = false;
+  v.playhead_ms = std::min(v.playhead_ms, v.duration_ms);
+  v.play_started_at.reset();
+  v.start_preview(false, cx);
+}
+
+// The editing shortcuts, in the order their actions win when several match.
+enum class When : std::uint8_t { Always, NotComposing, FrameStep };
+struct Shortcut {
+  std::string Settings::*chord;
+  When when;
+  void (*run)(EditorView&, Cx&);
+};
+const Shortcut kShortcuts[] = {
+    {&Settings::undo, When::NotComposing, [](EditorView& v, Cx&) { v.undo(); }},
+    {&Settings::redo, When::NotComposing, [](EditorView& v, Cx&) { v.redo(); }},
+    {&Settings::split, When::NotComposing,
+     [](EditorView& v, Cx& cx) {
+       v.split_at_playhead();
+       pause_on_playhead(v, cx);
+     }},
+    {&Settings::split_before, When::NotComposing,
+     [](EditorView& v, Cx& cx) {
+       v.trim_before_playhead();
+       pause_on_playhead(v, cx);
+     }},
+    {&Settings::split_after, When::NotComposing,
+     [](EditorView& v, Cx& cx) {
+       v.trim_after_playhead();
+       pause_on_playhead(v, cx);
+     }},
+    {&Settings::play, When::Always, [](EditorView& v, Cx& cx) { v.toggle_play(cx); }},
+    {&Settings::prev_frame, When::FrameStep,
+     [](EditorView& v, Cx& cx) {
+       v.playing = false;
+       v.seek_to(v.playhead_ms > kFrameStepMs ? v.playhead_ms - kFrameStepMs : 0, cx);
+     }},
+    {&Settings::next_frame, When::FrameStep,
+     [](EditorView& v, Cx& cx) {
+       v.playing = false;
+       v.seek_to(std::min(v.playhead_ms + kFrameStepMs, v.duration_ms), cx);
+     }},
+    {&Settings::fit, When::Always,
+     [](EditorView& v, Cx&) {
+       v.fit_canvas = true;
+       v.scale_menu_open = false;
+     }},
+    {&Settings::actual_size, When::Always,
+     [](EditorView& v, Cx&) {
+       v.fit_canvas = false;
+       v.canvas_zoom = 1.0f;
+       v.scale_menu_open = false;
+     }},
+    {&Settings::export_, When::Always, [](EditorView& v, Cx&) { v.toggle_export_dialog(); }},
+    {&Settings::palette, When::Always,
+     [](EditorView& v, Cx&) {
+       v.palette_open = !v.palette_open;
+       if (v.palette_open) v.palette_query.clear(), v.palette_selected = 0;
+     }},
+};
+
+// Controls of the focus ring that use Left and Right themselves.
+bool focus_uses_arrows(const std::optional<InspectorFocus>& focus) {
+  if (!focus) return false;
+  using F = InspectorFocus;
+  return std::holds_alternative<F::PanelButton>(focus->kind) || std::holds_alternative<F::Swatch>(focus->kind) ||
+         std::holds_alternative<F::FontMenu>(focus->kind) || std::holds_alternative<F::FontItem>(focus->kind) ||
+         std::holds_alternative<F::Cycle>(focus->kind) || std::holds_alternative<F::Chip>(focus->kind) ||
+         std::holds_alternative<F::Placement>(focus->kind) || std::holds_alternative<F::SliderPart>(focus->kind);
+}
+
+// Step 2: the first matching shortcut runs.
+bool editing_shortcut(EditorView& v, const gui::KeyDownEvent& e, const Settings& keys, Cx& cx) {
+  // Nothing fires while the input method composes, and a key that also
+  // types (a chord without Ctrl or Alt) belongs to the field being typed in.
+  if (v.marked_range) return false;
+  const bool typing = active_field(v).text != nullptr;
+  for (const Shortcut& s : kShortcuts) {
+    const std::string& chord = keys.*s.chord;
+    if (typing && plain_chord(chord)) continue;
+    if (s.when == When::FrameStep && focus_uses_arrows(v.inspector_focus)) continue;
+    if (!shortcut_matches(chord, e)) continue;
+    if (v.inline_edit || v.hex_color_input) {
+      v.commit_inline_edit();
+      if (auto typed = std::exchange(v.hex_color_input, std::nullopt); typed && v.hex_color_target)
+        v.set_target_color(*v.hex_color_target, *typed);
+    }
+    s.run(v, cx);
+    return true;
   }
+  return false;
+}
+
+// Step 1: Tab moves the inspector's focus around its ring.
+bool focus_ring_tab(EditorView& v, const gui::KeyDownEvent& e) {
+  if (base::ascii_lower(e.key) != "tab" || e.modifiers.control || e.modifiers.super || e.modifiers.alt) return false;
+  const std::vector<InspectorFocus> ring = v.focus_ring();
+  if (ring.empty()) return false;
+  auto at = v.inspector_focus ? std::find(ring.begin(), ring.end(), *v.inspector_focus) : ring.end();
+  const bool back = e.modifiers.shift;
+  std::size_t next;
+  if (at == ring.end()) next = back ? ring.size() - 1 : 0;
+  else {
+    const std::size_t i = static_cast<std::size_t>(at - ring.begin());
+    next = back ? (i + ring.size() - 1) % ring.size() : (i + 1) % ring.size();
+  }
+  v.commit_inline_edit();
+  if (auto typed = std::exchange(v.hex_color_input, std::nullopt); typed && v.hex_color_target)
+    v.set_target_color(*v.hex_color_target, *typed);
+  v.ai_input_active = false;
+  if (std::holds_alternative<InspectorFocus::ExportName>(ring[next].kind)) {
+    v.inspector_focus.reset();
+    v.export_name_editing = true;
+    v.text_selection = {0, base::utf8_char_count(v.export_file_name)};
+  } else {
+    v.export_name_editing = false;
+    v.inspector_focus = ring[next];
+  }
+  return true;
+}
+
+bool is_control_key(const gui::KeyDownEvent& e) {
+  return ime::is_text_control_key(e.key, e.modifiers.control, e.modifiers.super);
+}
+
+// Step 4: the word typed to confirm a delete.
+bool delete_confirm_key(EditorView& v, const gui::KeyDownEvent& e, Cx& cx) {
+  const std::string& k = e.key;
+  if (k == "escape") {
+    v.delete_confirm.reset();
+    v.marked_range.reset();
+  } else if (k == "enter" || k == "return") {
+    v.confirm_delete_word(cx);
+  } else if (k == "delete" || k == "backspace") {
+    ti::InputSel sel = to_input(v.text_selection).clamped(v.delete_confirm->typed);
+    if (k == "delete") ti::delete_forward(v.delete_confirm->typed, sel);
+    else ti::delete_backward(v.delete_confirm->typed, sel);
+    v.text_selection = from_input(sel);
+    v.marked_range.reset();
+  }
+  return is_control_key(e);
+}
+
+// Step 5: the palette's own keys (its list arrives with the palette).
+bool palette_key(EditorView& v, const gui::KeyDownEvent& e) {
+  const std::string k = base::ascii_lower(e.key);
+  const bool ctrl = e.modifiers.super && !e.modifiers.control;
+  if (k == "escape" || (ctrl && (k == "c" || k == "g"))) {
+    v.palette_open = false;
+    return true;
+  }
+  if (k == "backspace" || k == "delete") {
+    ti::InputSel sel = to_input(v.text_selection).clamped(v.palette_query);
+    ti::delete_backward(v.palette_query, sel);
+    v.text_selection = from_input(sel);
+    v.marked_range.reset();
+    v.palette_selected = 0;
+    return true;
+  }
+  return k == "up" || k == "down" || k == "enter" || k == "return" ||
+         (ctrl && (k == "j" || k == "m" || k == "n" || k == "p"));
+}
+
+// Steps 6 and 7d–7e: the active field's clipboard keys, caret and editing.
+bool field_key(EditorView& v, const gui::KeyDownEvent& e, ActiveField f) {
+  std::string& text = *f.text;
+  const std::size_t floor = f.hex ? 1 : 0;
+  ti::InputSel sel = to_input(v.text_selection).clamped(text);
+  sel.anchor = std::max(sel.anchor, floor);
+  sel.caret = std::max(sel.caret, floor);
+  const auto store = [&] {
+    sel.anchor = std::max(sel.anchor, floor);
+    sel.caret = std::max(sel.caret, floor);
+    v.text_selection = from_input(sel);
+  };
+  const std::string k = e.key;
+  const bool cmd = e.modifiers.control;
+  if (cmd && base::utf8_char_count(k) == 1) {
+    switch (ti::clip_cmd(k, true)) {
+      case ti::ClipCmd::SelectAll:
+        sel = {floor, base::utf8_char_count(text)};
+        v.marked_range.reset();
+        store();
+        return true;
+      case ti::ClipCmd::Copy: (void)ti::copy_selection(text, sel); return true;
+      case ti::ClipCmd::Cut:
+        if (ti::copy_selection(text, sel)) ti::delete_backward(text, sel);
+        store();
+        return true;
+      case ti::ClipCmd::Paste:
+        if (auto line = ti::clipboard_line()) {
+          if (f.inline_field || f.hex) {
+            std::string kept;
+            for (char c : *line) {
+              const bool digit = c >= '0' && c <= '9';
+              if (f.hex ? std::isxdigit(static_cast<unsigned char>(c)) != 0 : digit || c == '.' || (c == ':' && is_time_field(v.inline_edit->field)))
+                kept += f.hex ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+            }
+            const std::size_t limit = f.hex ? 7 : is_time_field(v.inline_edit->field) ? 12 : 8;
+            (void)ti::replace_selection(text, sel, kept, limit);
+          } else {
+            v.ime_replace_text(std::nullopt, *line, false);
+            return true;
+          }
+          store();
+        }
+        return true;
+      case ti::ClipCmd::None: break;
+    }
+  }
+  if (!cmd && ((k == "left" && !e.modifiers.super) || (k == "right" && !e.modifiers.super))) {
+    toolkit::widgets::input_move_caret(text, sel, k == "left", e.modifiers.shift);
+    store();
+    return true;
+  }
+  if (f.typed_elsewhere) {
+    if (!is_control_key(e)) return false;  // the character comes through the input method
+    if (v.export_name_editing && f.text == &v.export_file_name) {
+      if (k == "escape" || k == "enter" || k == "return") v.export_name_editing = false;
+      else if (k == "backspace") ti::delete_backward(text, sel), v.marked_range.reset();
+      else if (k == "delete") ti::delete_forward(text, sel), v.marked_range.reset();
+      store();
+    } else if (v.keystroke_text_input && f.text == &v.keystroke_text_input->text) {
+      v.keystroke_text_key(k, e.modifiers.shift);
+    } else if (v.overlay_text_input && f.text == &*v.overlay_text_input) {
+      v.edit_overlay_text_key(k, e.modifiers.shift);
+    }
+    return true;
+  }
+  if (f.hex) {
+    if (k == "backspace" || k == "delete") {
+      if (k == "delete") ti::delete_forward(text, sel);
+      else if (sel.caret > 1 || !sel.empty()) ti::delete_backward(text, sel);
+    } else if (k == "enter" || k == "return") {
+      v.apply_typed_color();
+    } else if (k == "escape") {
+      v.hex_color_input.reset();
+      v.color_panel_target.reset();
+      return true;
+    } else if (!cmd && k.size() == 1 && std::isxdigit(static_cast<unsigned char>(k[0]))) {
+      if (!sel.empty() || base::utf8_char_count(text) < 7) {
+        (void)ti::replace_selection(text, sel, std::string(1, static_cast<char>(std::toupper(k[0]))), 7);
+        if (v.hex_color_target) v.set_target_color(*v.hex_color_target, text);
+      }
+    }
+    store();
+    return true;
+  }
+  // The numeric inline field.
+  const bool time = is_time_field(v.inline_edit->field);
+  if (k == "backspace") ti::delete_backward(text, sel);
+  else if (k == "delete") ti::delete_forward(text, sel);
+  else if (k == "enter" || k == "return") {
+    v.commit_inline_edit();
+    return true;
+  } else if (k == "escape") {
+    v.inline_edit.reset();
+    return true;
+  } else if (e.text == "." || e.text == "。" || k == ".") {
+    if (!sel.empty() || text.find('.') == std::string::npos) toolkit::widgets::input_insert_char_at(text, sel, ".");
+  } else if (time && (e.text == ":" || k == ":")) {
+    if (!sel.empty() || text.find(':') == std::string::npos) toolkit::widgets::input_insert_char_at(text, sel, ":");
+  } else if (k.size() == 1 && k[0] >= '0' && k[0] <= '9' && !cmd) {
+    (void)ti::replace_selection(text, sel, k, time ? 12 : 8);
+  }
+  store();
+  return true;
+}
+
+// Step 7h: Backspace and Delete remove the selected timeline item; Escape
+// goes back to the selection tool.
+bool plain_key(EditorView& v, const gui::KeyDownEvent& e) {
+  const std::string& k = e.key;
+  if (k == "escape") {
+    if (v.marker_kind_menu_open) {
+      v.marker_kind_menu_open = false;
+      return true;
+    }
+    v.clear_interaction();
+    v.canvas_marquee.reset();
+    if (v.crop_mode) {
+      v.commit_undo_snapshot();
+      v.save_edit();
+    }
+    v.blade_tool = v.crop_mode = v.scrub_tool = false;
+    v.last_scrub_at.reset();
+    return true;
+  }
+  if ((k != "backspace" && k != "delete") || e.modifiers.control) return false;
+  if (v.selected_camera_layout) {
+    v.delete_camera_layout(*v.selected_camera_layout);
+    v.show_toast_text(manager::t("editor-camera-layout-deleted"), false);
+  } else if (v.selected_transform3d) {
+    v.delete_transform3d(*v.selected_transform3d);
+    v.show_toast_text(manager::t("editor-xform3d-deleted"), false);
+  } else if (v.selected_broll) {
+    v.remove_broll(*v.selected_broll);
+    v.show_toast_text(manager::t("editor-broll-deleted"), false);
+  } else if (v.selected_overlay || !v.selected_overlays.empty()) {
+    v.delete_selected_mask();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void EditorView::on_key_down(const gui::KeyDownEvent& e, gui::Window& window, Cx& cx) {
+  const Settings keys = [&] {
+    const state::AppState* st = app_state.read(cx.app());
+    return st ? st->settings.shortcuts.editing : Settings{};
+  }();
+  bool handled = focus_ring_tab(*this, e);
+  if (!handled && !delete_confirm && !palette_open) handled = editing_shortcut(*this, e, keys, cx);
+  if (!handled && delete_confirm) handled = delete_confirm_key(*this, e, cx);
+  else if (!handled && palette_open) handled = palette_key(*this, e);
+  if (!handled && !delete_confirm) {
+    if (ActiveField f = active_field(*this); f.text) handled = field_key(*this, e, f);
+    else if (!palette_open) handled = plain_key(*this, e);
+  }
+  // While the input method composes, no chord reaches the application either.
+  if (!handled && marked_range && (e.modifiers.control || e.modifiers.super)) handled = true;
+  if (!handled) return;
+  window.stop_propagation();
+  cx.notify();
 }
 
 }  // namespace pivra::editor

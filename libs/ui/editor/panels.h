@@ -29,12 +29,19 @@ struct FrameInputs {
 InspectorTab shown_tab(InspectorTab stored);
 
 gui::Element render_title_bar(EditorView& v, const FrameInputs& in, Cx& cx);         // title_bar.cpp
+gui::Element render_file_menu(EditorView& v, const EditorTheme& theme, Cx& cx);     // file_menu.cpp
 gui::Element render_workspace(EditorView& v, const FrameInputs& in, Cx& cx);         // workspace.cpp
 gui::Element render_canvas_toolbar(EditorView& v, const FrameInputs& in, Cx& cx);    // stage/canvas_toolbar.cpp
 gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx);             // stage/stage.cpp
 gui::Element render_inspector(EditorView& v, const FrameInputs& in, Cx& cx);         // inspector/frame.cpp
 gui::Element render_timeline(EditorView& v, const FrameInputs& in, Cx& cx);          // timeline/panel.cpp
 gui::Element render_timeline_toolbar(EditorView& v, const FrameInputs& in, Cx& cx);  // timeline/toolbar.cpp
+
+// The floating layer over the body (menus.cpp): the toast and the context
+// menus open in the view, each added to `body` only while it is open.
+void add_floating_layer(EditorView& v, const FrameInputs& in, gui::Element& body, Cx& cx);
+// Where a context menu opens: its recorded point, else (0.45 W, y H).
+gui::Point menu_anchor(const std::optional<MenuAt>& menu, gui::Size window, float default_y);
 
 // A rail button's click: the tab shown, the inspector's focus and subtab
 // reset, the annotation bar closed; the Mask tab selects the overlay under

@@ -58,9 +58,10 @@ FlattenInput ShotAnnotateView::flatten_input() const {
     in.width = canvas_image->width;
     in.height = canvas_image->height;
   }
+  in.layer_canvas = canvas_size;
   in.layers = doc.layers();
   in.background = background;
-  in.watermark = watermark;
+  in.watermark = watermark_settings();
   in.canvas_radius = background ? background->canvas_radius : canvas_radius;
   in.transform = transform;
   in.three_d = three_d;
@@ -77,13 +78,15 @@ bool ShotAnnotateView::has_edits() const {
 std::optional<bgra::Image> ShotAnnotateView::compose_flattened_image(const FlattenInput& in) {
   if (!in.pixels || !in.width || !in.height || in.pixels->size() < std::size_t(in.width) * in.height * 4)
     return std::nullopt;
-  // The layers over the canvas; the composition around it (background,
-  // watermark, turn, 3D) joins with the window's compose step.
+  // The layers were laid out on the window's canvas: their strokes and text
+  // grow with the full-size pixels.
+  const float canvas_w = float(in.layer_canvas.first ? in.layer_canvas.first : in.width);
+  const float canvas_h = float(in.layer_canvas.second ? in.layer_canvas.second : in.height);
   annotate::SpotlightCache cache;
-  auto pixels = in.layers.empty()
-                    ? *in.pixels
-                    : annotate::burn_in_scaled(*in.pixels, in.width, in.height, in.layers, cache, float(in.width),
-                                               float(in.height), float(in.width));
+  auto pixels = in.layers.empty() ? *in.pixels
+                                  : annotate::burn_in_scaled(*in.pixels, in.width, in.height, in.layers, cache,
+                                                             canvas_w, canvas_h, float(in.width));
+  if (auto finished = finish_composition(pixels, in.width, in.height, in.transform, in.watermark)) return finished;
   return bgra::Image{std::move(pixels), in.width, in.height};
 }
 

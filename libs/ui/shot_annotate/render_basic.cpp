@@ -1,9 +1,10 @@
-// The window as it stands until its frame, tool strip and panels come: a
-// bar with Copy and Save over the canvas, shown at fit size (never
-// enlarged) in the middle of the window; Ctrl+C and Ctrl+S do the same.
+// The window as it stands until its frame and panels come: the top bar
+// with the tool strip on the left and Copy and Save on the right, over the
+// canvas, shown at fit size (never enlarged) in the middle of the window.
 
 #include "i18n/manager.h"
 #include "ui/pickers/picker_common.h"
+#include "ui/shot_annotate/render/theme.h"
 #include "ui/shot_annotate/shot_annotate_view.h"
 #include "ui/toolkit/icons.h"
 
@@ -39,34 +40,65 @@ gui::Element bar_button(std::string id, Icon icon, std::string label, bool prima
 
 }  // namespace
 
-// The canvas's size in the window: the shown size fitted into the room, never enlarged.
-gui::Size fitted_canvas(std::pair<std::uint32_t, std::uint32_t> canvas, gui::Size room) {
-  const float w = float(std::max(canvas.first, 1u)), h = float(std::max(canvas.second, 1u));
-  const float s = std::min({std::max(room.width, 1.0f) / w, std::max(room.height, 1.0f) / h, 1.0f});
-  return {w * s, h * s};
+// The stage: records its bounds for the pointer mapping as it is laid out
+// and draws the latest composed frame where canvas_image_rect puts it.
+gui::Element canvas_stage(ShotAnnotateView& v, const ThemeColors& colors, gui::Context<ShotAnnotateView>& cx) {
+  std::shared_ptr<const gui::RenderImage> shown_image = v.compose_frame ? v.compose_frame->image : v.display_image;
+  auto paint = [image = std::move(shown_image), shown = v.shown_image_size(), zoom = v.zoom, pan = v.pan](
+                   gui::Bounds b, gui::CanvasPainter& painter) {
+    if (!image) return;
+    painter.draw_image(*image, shown_frame_rect(b, shown, zoom, pan));
+  };
+  auto record = [mutex = v.canvas_bounds_mutex, cell = v.canvas_bounds](gui::Bounds b, gui::Window& w, gui::App&) {
+    bool moved = false;
+    {
+      std::lock_guard lock(*mutex);
+      moved = !*cell || cell->value().origin.x != b.origin.x || cell->value().origin.y != b.origin.y ||
+              cell->value().size.width != b.size.width || cell->value().size.height != b.size.height;
+      *cell = b;
+    }
+    if (moved) w.refresh();
+  };
+  const bool draws = v.tool != std::uint8_t(AnnotateTool::Select);
+  auto canvas = gui::canvas(std::move(paint), std::move(record))
+                    .id("shot-annotate-canvas")
+                    .absolute()
+                    .left(0)
+                    .top(0)
+                    .size_full()
+                    .cursor(draws ? gui::CursorStyle::Crosshair : gui::CursorStyle::Arrow)
+                    .on_mouse_down(gui::MouseButton::Left, cx.listener<gui::MouseDownEvent>(on_canvas_press))
+                    .on_mouse_move(cx.listener<gui::MouseMoveEvent>(on_canvas_move))
+                    .on_mouse_up(gui::MouseButton::Left, cx.listener<gui::MouseUpEvent>(on_canvas_release))
+                    .on_mouse_up_out(cx.listener<gui::MouseUpEvent>(on_canvas_release));
+  // What is drawn over the canvas, in the stage's coordinates (the canvas spans the stage).
+  return gui::div()
+      .id("shot-annotate-stage-box")
+      .relative()
+      .size_full()
+      .child(std::move(canvas))
+      .children(render_selection_frames(v, colors));
 }
 
-void ShotAnnotateView::on_key_down(const gui::KeyDownEvent& e, gui::Window&, gui::Context<ShotAnnotateView>& cx) {
-  if (!e.modifiers.control || e.modifiers.alt || e.modifiers.super) return;
-  if (e.key == "c") copy_flattened(cx);
-  else if (e.key == "s") save_flattened(cx);
+void ShotAnnotateView::on_key_down(const gui::KeyDownEvent& e, gui::Window& w, gui::Context<ShotAnnotateView>& cx) {
+  shot_annotate::on_key_down(*this, e, w, cx);
 }
 
 gui::Element ShotAnnotateView::render(gui::Window& window, gui::Context<ShotAnnotateView>& cx) {
   const pickers::ThemePalette& p = pickers::palette_of(app_state, cx);
+  const state::AppState* st = app_state.read(cx);
+  const ThemeColors colors = ThemeColors::of(st ? st->settings.general.theme : settings::Theme::dark,
+                                             gui::window_appearance(cx.app()));
   window.focus(focus_handle);
-  const gui::Size viewport = window.viewport_size();
-  const gui::Size canvas =
-      fitted_canvas(canvas_size, {viewport.width - 2 * kCanvasPadding, viewport.height - kBarHeight - 2 * kCanvasPadding});
-  auto stage = gui::div().id("shot-annotate-stage").flex_1().flex().items_center().justify_center().bg(p.hover());
-  if (display_image)
-    stage.child(gui::img(display_image).id("shot-annotate-canvas").w(canvas.width).h(canvas.height));
+  if (compose_dirty) compose_preview(cx);
+  auto stage =
+      gui::div().id("shot-annotate-stage").flex_1().p(kCanvasPadding).bg(colors.bg_alt).child(canvas_stage(*this, colors, cx));
   return gui::div()
       .id("shot-annotate-root")
       .size_full()
       .flex_col()
-      .bg(p.panel())
-      .text_color(p.text())
+      .bg(colors.window_bg)
+      .text_color(colors.text)
       .track_focus(focus_handle)
       .on_key_down(cx.listener<gui::KeyDownEvent>(&ShotAnnotateView::on_key_down))
       .child(gui::div()
@@ -74,11 +106,13 @@ gui::Element ShotAnnotateView::render(gui::Window& window, gui::Context<ShotAnno
                  .h(kBarHeight)
                  .flex_row()
                  .items_center()
-                 .justify_end()
-                 .gap(10)
-                 .px(16)
+                 .gap(4)
+                 .px(12)
+                 .bg(colors.bar_bg)
                  .border_b(1)
-                 .border_color(p.hairline())
+                 .border_color(colors.border)
+                 .child(render_tool_strip(*this, colors, cx))
+                 .child(gui::div().flex_1())
                  .child(bar_button("shot-annotate-save", Icon::DownloadSimple, manager::t("shot-save"), false, !busy, p,
                                    cx.listener<gui::ClickEvent>([](ShotAnnotateView& v, const gui::ClickEvent&,
                                                                    gui::Window&, gui::Context<ShotAnnotateView>& c) {

@@ -33,6 +33,7 @@
 #include "model/screenshot/canvas.h"
 #include "model/screenshot/records.h"
 #include "model/settings/settings.h"
+#include "render/annotate/annotate.h"
 #include "render/shot/image_overlay.h"
 #include "ui/app/windows.h"
 #include "ui/state/shot_record.h"
@@ -101,10 +102,10 @@ enum class GradientSpread : std::uint8_t { Linear = 0, Radial = 1 };
 // kinds of the canvas gestures) with the points and what it moves.
 struct CanvasDrag {
   enum class Kind : std::uint8_t {
-    DrawLayer = 0, MoveLayer = 1, Freehand = 2, DrawShape = 3, ResizeCrop = 4, MoveCrop = 5, DrawSliceBand = 6,
-    ResizeSliceBand = 7, MoveSliceBand = 8, ResizeLayer = 9, RotateLayer = 10, MoveCapture = 11,
-    ResizeCapture = 12, StepLink = 13, RotateCapture = 14, MoveOverlay = 15, ResizeOverlay = 16,
-    RotateOverlay = 17, BubbleTail = 18, ArrowControl = 19,
+    DrawLayer = 0, MoveLayers = 1, Freehand = 2, NewCrop = 3, CropHandle = 4, CropMove = 5, NewSliceBand = 6,
+    SliceEdge = 7, SliceMove = 8, ArrowHandle = 9, ArrowPathMove = 10, ResizeLayer = 11, RotateLayer = 12,
+    StepPlace = 13, BubbleTail = 14, MoveCapture = 15, ResizeCapture = 16, RotateCapture = 17,
+    MoveOverlay = 18, ResizeOverlay = 19, RotateOverlay = 20,
   };
   Kind kind = Kind::DrawLayer;
   overlay::Point start;    // normalised image coordinates
@@ -112,9 +113,25 @@ struct CanvasDrag {
   std::optional<std::size_t> index;   // the layer, capture or overlay it moves
   std::uint8_t handle = 8;            // box handle 0..7, 8 none
   std::optional<ShotLayer> original;  // the layer as the drag began
-  std::vector<std::size_t> moving;    // the layers a group move carries
+
+  static CanvasDrag at(Kind kind, overlay::Point point, std::optional<std::size_t> index = std::nullopt,
+                       std::uint8_t handle = 8) {
+    CanvasDrag d;
+    d.kind = kind;
+    d.start = d.current = point;
+    d.index = index;
+    d.handle = handle;
+    return d;
+  }
 };
 bool drag_state_eq(const CanvasDrag& a, const CanvasDrag& b);
+
+// The frame of one selected layer on the stage, as the running drag would leave it.
+struct LayerFrame {
+  gui::Bounds box;         // stage coordinates, unturned
+  bool resizable = false;  // text layers and step badges have no corner handles
+  float rotation = 0;      // degrees
+};
 
 // The editor of a text layer while its text is typed.
 struct TextEdit {
@@ -148,7 +165,11 @@ using TrackCell = std::shared_ptr<TrackBounds>;
 // The editable state one undo step restores (undo.cpp).
 struct AnnotateSnapshot {
   Snapshot layers;
+  std::uint32_t step_start = 1;
+  overlay::StepNumberFormat step_format = overlay::StepNumberFormat::decimal;
   state::ShotRecord shot;
+  std::pair<std::uint32_t, std::uint32_t> canvas_size{1, 1};
+  float canvas_radius = 0;
   std::vector<CanvasCapture> captures;
   std::vector<ShotImageOverlay> image_overlays;
   screenshot::CompareMode flash_on = screenshot::CompareMode::stacked;
@@ -168,11 +189,57 @@ struct ComposeFrame {
   std::uint64_t generation = 0;
 };
 
+// What one compose step works on, and what it gives back: the shot (a
+// window capture trimmed to its content) and the composed image.
+struct ComposeInput {
+  state::ShotRecord shot;
+  bool keep_as_is = false;
+  ShotTransform transform;
+  std::optional<ShotWatermark> watermark;
+  std::optional<BackgroundStyle> background;
+  std::optional<Shot3d> three_d;
+};
+struct ComposeResult {
+  state::ShotRecord shot;
+  bgra::Image image;
+};
+
+// The frame the canvas shows.
+struct ShownFrame {
+  std::shared_ptr<const gui::RenderImage> image;
+  std::uint32_t width = 0, height = 0;
+};
+
+// The canvas at preview size with its layers: the layers that stay put are
+// burned in once and kept while the canvas, the layers and the moving set
+// stay the same; the layers a drag moves or draws are drawn over a copy.
+class PreviewComposer {
+ public:
+  // `moving` (sorted) are left out of the kept base, `drawn_over` drawn on top.
+  const std::vector<std::uint8_t>& frame(const std::shared_ptr<const bgra::Image>& canvas,
+                                         std::pair<std::uint32_t, std::uint32_t> size, const Snapshot& layers,
+                                         std::span<const std::size_t> moving, std::span<const ShotLayer> drawn_over);
+  // How often the kept base was burned (for tests and the benchmark).
+  std::uint32_t base_builds() const { return base_builds_; }
+
+ private:
+  const bgra::Image* source_of_ = nullptr;
+  std::shared_ptr<const bgra::Image> source_keep_;
+  std::uint32_t source_w_ = 0, source_h_ = 0;
+  std::vector<std::uint8_t> source_, base_, scratch_;
+  Snapshot base_layers_;
+  std::vector<std::size_t> base_moving_;
+  std::uint32_t base_builds_ = 0;
+  annotate::SpotlightCache spotlight_;
+};
+
 // What flattening needs of the window, gathered on the UI thread and handed
 // to a background job (flatten.cpp).
 struct FlattenInput {
   std::shared_ptr<const std::vector<std::uint8_t>> pixels;  // the canvas image
   std::uint32_t width = 0, height = 0;
+  // The canvas the layers are laid out on (the window's canvas size).
+  std::pair<std::uint32_t, std::uint32_t> layer_canvas{0, 0};
   LayerList layers;
   std::optional<BackgroundStyle> background;
   std::optional<ShotWatermark> watermark;
@@ -234,10 +301,12 @@ class ShotAnnotateView {
   // ---- tools.cpp: the tools and their remembered preferences
   void select_tool(std::uint8_t tool, gui::Context<ShotAnnotateView>& cx);
   void remember_tool_prefs(gui::Context<ShotAnnotateView>& cx);
+  // What remember_tool_prefs stores: the memory key and the record.
+  std::optional<std::pair<std::string_view, settings::ShotAnnotateToolPrefs>> tool_prefs_to_remember() const;
   void set_color(const std::string& hex, gui::Context<ShotAnnotateView>& cx);
   void apply_palette_color(ShotColorTarget target, std::size_t stop, const std::string& hex,
                            gui::Context<ShotAnnotateView>& cx);
-  void apply_font(const std::string& family, gui::Window& window, gui::Context<ShotAnnotateView>& cx);
+  void apply_font(const std::string& family, gui::Context<ShotAnnotateView>& cx);
   std::string text_bg_color_hex() const;
   std::string step_text_color_hex() const;
   void font_names(gui::Context<ShotAnnotateView>& cx);
@@ -251,6 +320,9 @@ class ShotAnnotateView {
   void restore_snapshot(AnnotateSnapshot snapshot, gui::Context<ShotAnnotateView>& cx);
   void undo(gui::Context<ShotAnnotateView>& cx);
   void redo(gui::Context<ShotAnnotateView>& cx);
+  // The top of `from` restored, the current state pushed onto `to`.
+  void step_history(std::vector<AnnotateSnapshot>& from, std::vector<AnnotateSnapshot>& to,
+                    gui::Context<ShotAnnotateView>& cx);
 
   // ---- layers.cpp: layers made from drags, text layers and step labels
   std::optional<ShotLayer> layer_from_drag(overlay::Point start, overlay::Point current) const;
@@ -270,7 +342,7 @@ class ShotAnnotateView {
   void commit_step_label(gui::Context<ShotAnnotateView>& cx);
   bool step_label_key_down(const std::string& key, bool shift, bool command, bool control,
                            gui::Context<ShotAnnotateView>& cx);
-  void insert_layers_offset(const LayerList& layers, overlay::Point offset, gui::Context<ShotAnnotateView>& cx);
+  void insert_layers_offset(LayerList layers, float dx, float dy);
   void set_text_bubble_tail(std::size_t layer, overlay::Point at);
   ShotLayer arrow_with_curve_control(ShotLayer arrow, ArrowHandle handle, std::size_t knot, overlay::Point at) const;
   std::optional<std::pair<std::size_t, std::size_t>> insert_arrow_knot(overlay::Point at,
@@ -278,21 +350,36 @@ class ShotAnnotateView {
 
   // ---- geometry.cpp: the canvas in the window
   std::optional<gui::Bounds> read_canvas_bounds() const;
-  void record_canvas_bounds(gui::Bounds bounds);
-  std::optional<std::pair<gui::Bounds, float>> canvas_image_rect() const;
+  // Stores the stage's bounds when they moved; true when they did.
+  bool record_canvas_bounds(gui::Bounds bounds);
+  // Where the shown frame is drawn, in window coordinates.
+  std::optional<gui::Bounds> canvas_image_rect() const;
+  // The pixel size of the shown frame: the composed preview, else the canvas.
+  std::pair<std::uint32_t, std::uint32_t> shown_image_size() const;
   gui::Point image_to_view(overlay::Point p) const;
   overlay::Point view_to_image(gui::Point p) const;
-  overlay::Point shift_constrained_point(overlay::Point start, overlay::Point end, std::uint8_t shape) const;
+  overlay::Point shift_constrained_point(overlay::Point start, overlay::Point end, std::uint8_t& shape) const;
   std::optional<gui::Bounds> crop_or_marquee_rect() const;
   std::optional<gui::Bounds> slice_band_rect() const;
   gui::CursorStyle canvas_cursor() const;
   gui::CursorStyle hover_cursor() const;
   std::vector<CanvasCapture> captures_with_drag() const;
   std::vector<ShotImageOverlay> image_overlays_with_drag() const;
+  std::optional<gui::Bounds> text_layer_rect(std::size_t index) const;
+  // render/overlays.cpp: the frames of the selected layers.
+  std::vector<LayerFrame> layer_frames() const;
+  // The highlighter's preview width; snapped to a detected text line's
+  // height (given in view pixels) while the snap is armed.
+  float highlighter_preview_size(std::optional<float> band_height_view = std::nullopt) const;
+  // The crop handle and the slice-band edge (4 top, 5 bottom) under the hover point; 8 for none.
+  std::uint8_t hovered_crop_handle() const;
+  std::uint8_t hovered_slice_edge() const;
 
   // ---- hit_test.cpp
   struct CanvasHit {
-    enum class Kind : std::uint8_t { Nothing, OverlayHandle, CaptureHandle, LayerHandle, Layer, Overlay, Capture };
+    enum class Kind : std::uint8_t {
+      LayerHandle = 0, Layer = 1, CaptureHandle = 2, Capture = 3, OverlayHandle = 4, Overlay = 5, Nothing = 6,
+    };
     Kind kind = Kind::Nothing;
     std::size_t index = 0;
     std::uint8_t handle = 8;
@@ -300,24 +387,27 @@ class ShotAnnotateView {
   CanvasHit hit_test_layers(overlay::Point p) const;
   bool hit_arrow_path(std::size_t layer, gui::Point stage_point) const;
   std::optional<std::pair<ArrowHandle, std::size_t>> hit_arrow_handle(gui::Point p) const;
-  bool hit_selected_arrow(gui::Point p) const;
+  bool hit_selected_arrow(overlay::Point p) const;
+  overlay::Rect view_box(overlay::Rect normalised) const;
   std::optional<std::size_t> hit_text_bubble_tail(gui::Point p) const;
   std::vector<gui::Bounds> text_bubble_handles(std::size_t layer) const;
 
   // ---- selection.cpp: selection and the drags that start from it
   std::vector<std::size_t> selected_layers() const;
-  void select_layer(std::size_t index, gui::Context<ShotAnnotateView>& cx);
-  void toggle_layer_selection(std::size_t index, gui::Context<ShotAnnotateView>& cx);
+  void select_layer(std::size_t index);
+  void toggle_layer_selection(std::size_t index);
   void clear_selection(gui::Context<ShotAnnotateView>& cx);
+  bool try_begin_layer_drag(overlay::Point at);
+  void begin_bubble_tail_drag(std::size_t index, overlay::Point at);
+  void begin_handle_drag(std::size_t index, std::uint8_t handle, overlay::Point at);
+  std::optional<std::vector<std::size_t>> drag_layer_indices() const;
   void select_and_begin_move(std::size_t index, overlay::Point at, gui::Context<ShotAnnotateView>& cx);
   void begin_handle_drag(std::size_t index, std::uint8_t handle, gui::Point at, gui::Context<ShotAnnotateView>& cx);
   void begin_rotate_drag(std::size_t index, std::uint8_t handle, overlay::Point at, gui::Context<ShotAnnotateView>& cx);
   void select_and_begin_tail_drag(std::size_t index, overlay::Point at, gui::Context<ShotAnnotateView>& cx);
   bool try_begin_layer_drag(gui::Point at, gui::Context<ShotAnnotateView>& cx);
-  void begin_capture_drag(std::size_t index, overlay::Point at, CanvasDrag::Kind kind,
-                          gui::Context<ShotAnnotateView>& cx);
-  void begin_image_overlay_drag(std::size_t index, overlay::Point at, CanvasDrag::Kind kind,
-                                gui::Context<ShotAnnotateView>& cx);
+  void begin_capture_drag(CanvasDrag drag, overlay::Point at);
+  void begin_image_overlay_drag(CanvasDrag drag, overlay::Point at);
   void begin_slice_drag(overlay::Point at, gui::Context<ShotAnnotateView>& cx);
   bool drag_changes_layers() const;
   void delete_selection(gui::Context<ShotAnnotateView>& cx);
@@ -333,15 +423,22 @@ class ShotAnnotateView {
 
   // ---- watermark.cpp
   std::optional<ShotWatermark> watermark_settings() const;
-  void ensure_watermark();
+  void ensure_watermark(gui::Context<ShotAnnotateView>& cx);
+  void persist_watermark(gui::Context<ShotAnnotateView>& cx);
   void set_watermark_color(const std::string& hex, gui::Context<ShotAnnotateView>& cx);
   void commit_watermark_text(gui::Context<ShotAnnotateView>& cx);
   void watermark_text_clipboard(std::uint8_t command, gui::Context<ShotAnnotateView>& cx);
   void drag_watermark_slider(std::uint8_t slider, float x, gui::Context<ShotAnnotateView>& cx);
+  void ime_replace_watermark_text(std::optional<std::pair<std::size_t, std::size_t>> range,
+                                  const std::string& text, bool mark, gui::Context<ShotAnnotateView>& cx);
+  // A changed watermark: the look is no preset's any more, the preview recomposes.
+  void finish_watermark_change(bool persist, gui::Context<ShotAnnotateView>& cx);
 
   // ---- compose.cpp: the composed preview and the canvas image
-  static std::optional<ComposeFrame> compose_step(const state::ShotRecord& shot,
-                                                  const std::optional<ShotBgLast>& opening, bool keep_as_is);
+  static ComposeResult compose_step(const ComposeInput& input);
+  static state::ShotRecord trim_shot(state::ShotRecord shot);
+  // The layers a drag moves (left out of the kept preview) and what is drawn over it.
+  std::pair<std::vector<std::size_t>, LayerList> preview_drag_layers() const;
   static std::optional<ComposeFrame> opening_compose_job(const state::ShotRecord& shot,
                                                          const std::optional<ShotBgLast>& opening);
   void install_compose_preview(ComposeFrame frame, gui::Context<ShotAnnotateView>& cx);
@@ -421,8 +518,6 @@ class ShotAnnotateView {
                               gui::Context<ShotAnnotateView>& cx);
   void ime_replace_preset_name(std::optional<std::pair<std::size_t, std::size_t>> range, const std::string& text,
                                bool mark, gui::Context<ShotAnnotateView>& cx);
-  void ime_replace_watermark_text(std::optional<std::pair<std::size_t, std::size_t>> range,
-                                  const std::string& text, bool mark, gui::Context<ShotAnnotateView>& cx);
   void commit_number_field(gui::Context<ShotAnnotateView>& cx);
 
   // ---- export.cpp: the export dialog, packages, sharing, opening and closing
@@ -432,7 +527,7 @@ class ShotAnnotateView {
                                                          settings::ShotExportFormat format, bool scaled,
                                                          std::uint8_t scale_pct, std::uint8_t jpeg_quality,
                                                          std::uint32_t gif_delay_ms, settings::Settings settings);
-  std::filesystem::path default_save_dir() const;
+  std::filesystem::path default_save_dir(const settings::Settings& settings) const;
   void save_shot_package(gui::Context<ShotAnnotateView>& cx);
   void spawn_package_save(std::filesystem::path path, gui::Context<ShotAnnotateView>& cx);
   static std::optional<std::filesystem::path> write_package_job(screenshot::ShotPackageProject project,
@@ -520,6 +615,10 @@ class ShotAnnotateView {
   std::uint64_t canvas_gen = 1;
   std::shared_ptr<const gui::RenderImage> display_image;  // at most 2048 × 16384
   std::pair<std::uint32_t, std::uint32_t> canvas_size{1, 1};
+  bool keep_as_is = false;
+  std::optional<ShownFrame> compose_frame;             // the latest preview
+  std::optional<overlay::Rect> compose_image_rect;     // the canvas inside a composed frame (fractions)
+  PreviewComposer preview_;
   std::shared_ptr<const gui::RenderImage> bg_bake;
   std::string bg_bake_key;
 
@@ -619,8 +718,14 @@ class ShotAnnotateView {
   std::uint32_t display_width_limit = kCanvasMaxWidth;
   std::shared_ptr<const gui::RenderImage> compose_cache;
   std::optional<CanvasDrag> drag;
+  std::optional<CanvasCapture> capture_drag_origin;
+  std::optional<ShotImageOverlay> overlay_drag_origin;
+  bool shift_held = false;
+  bool text_band_snap = false;
+  float watermark_slider_value = 0;
+  std::vector<TrackCell> watermark_slider_tracks;
   std::vector<overlay::Point> freehand_points;
-  std::optional<gui::Point> hover_point;
+  std::optional<gui::Point> hover_point;  // normalised image point under the pointer
   std::uint8_t dragged_slider = 8, watermark_slider = 4, hover_kind = 2;
   std::shared_ptr<const gui::RenderImage> hover_preview;
   bool space_pan = false, alt_down = false, ctrl_down = false;
@@ -647,12 +752,46 @@ std::optional<std::string> encode_png_bytes(std::span<const std::uint8_t> bgra, 
 std::uint8_t tool_for_key(std::string_view key);
 std::string default_color_for_mode(overlay::OverlayMode mode, const std::string& color);
 std::string highlighter_color_or_default(const std::string& color);
-std::uint32_t parse_hex_rgb(std::string_view text);
+// 0xRRGGBB of up to six hex digits after any number signs; none otherwise.
+std::optional<std::uint32_t> parse_hex_rgb(std::string_view text);
 std::uint32_t parse_hex_rgb_or_grey(std::string_view text);
 void default_background_fill(BackgroundStyle& bg, std::uint8_t pack);
 
 // Canvas gestures and geometry (events/canvas_gestures.cpp, geometry.cpp).
-bool drag_exceeds_threshold(const CanvasDrag& drag, std::pair<std::uint32_t, std::uint32_t> image_size);
+bool drag_exceeds_threshold(overlay::Point press, overlay::Point current, std::pair<std::uint32_t, std::uint32_t> image_size);
+// Where a frame of that size is drawn in the viewport: centred and fitted
+// (never enlarged), then zoomed about the viewport's centre and panned.
+gui::Bounds shown_frame_rect(gui::Bounds viewport, std::pair<std::uint32_t, std::uint32_t> shown, float zoom,
+                             gui::Point pan);
+// The bounding box of a stroke's points, each side at least 0.01 (hit_test.cpp).
+overlay::Rect stroke_points_box(std::span<const overlay::Point> points);
+// 14, 24 or 40: the highlighter width nearest to a stroke width.
+float snap_highlighter_width(float stroke_px);
+// The caret after `caret_chars` characters of the plain text, in the soft-wrapped text (bytes).
+std::size_t wrapped_caret_index(std::string_view plain, std::string_view wrapped, std::size_t caret_chars);
+// A drag's x kept on a capture's span of a multi-capture canvas, with the capture's
+// vertical centre, the span's start and its height (fractions of the image).
+struct CaptureSpan {
+  float x, center_y, span_start, height;
+};
+CaptureSpan clamp_to_capture_span(std::uint32_t image_w, std::uint32_t image_h, overlay::Rect capture_px, float x);
+// Handlers of the export dialog's close and size mode, the mosaic tool's
+// paint and erase buttons and the default-preset list (handlers.cpp).
+void on_export_close(ShotAnnotateView& v, gui::Context<ShotAnnotateView>& cx);
+void on_mosaic_erase(ShotAnnotateView& v, bool erase, gui::Context<ShotAnnotateView>& cx);
+void on_export_size_mode(ShotAnnotateView& v, std::uint8_t option, gui::Context<ShotAnnotateView>& cx);
+void on_default_preset_pick(ShotAnnotateView& v, const std::string& preset_id, gui::Context<ShotAnnotateView>& cx);
+gui::Point capture_handle_anchor(const CanvasCapture& capture, std::uint8_t handle);
+std::vector<std::size_t> group_members(const LayerList& layers, std::size_t index);
+// The layer a drag with the view's tool makes in that mode.
+ShotLayer dragged_layer(const ShotAnnotateView& view, overlay::OverlayMode mode, overlay::Point start, overlay::Point end);
+// Within max_w × max_h keeping the aspect (halves rounded away from zero), sides at least 1.
+std::pair<std::uint32_t, std::uint32_t> fit_within(std::uint32_t w, std::uint32_t h, std::uint32_t max_w,
+                                                   std::uint32_t max_h);
+// The turn and mirrors, then the watermark; none when neither changes the pixels.
+std::optional<bgra::Image> finish_composition(std::span<const std::uint8_t> pixels, std::uint32_t w, std::uint32_t h,
+                                              const ShotTransform& transform,
+                                              const std::optional<ShotWatermark>& watermark);
 overlay::Point snap_to_text_band_at_press(std::pair<std::uint32_t, std::uint32_t> image_size,
                                           const overlay::Rect& band, overlay::Point at);
 std::uint8_t remap_handle_for_transform(const ShotTransform& transform, std::uint8_t handle);
@@ -667,8 +806,8 @@ std::size_t place_dragged_layer(ShotAnnotateView& view, overlay::OverlayMode mod
                                 overlay::Point end, const std::vector<overlay::Point>& points);
 std::size_t place_step_marker(ShotAnnotateView& view, overlay::Point press, overlay::Point release);
 std::size_t place_text_layer(ShotAnnotateView& view, overlay::Point at);
-void finish_highlighter_stroke(ShotAnnotateView& view);
-void finish_blur_layer(ShotAnnotateView& view, float strength);
+void finish_highlighter_stroke(ShotAnnotateView& view, const std::vector<overlay::Point>& points);
+void finish_blur_layer(ShotAnnotateView& view, std::optional<float> strength);
 void record_canvas_bounds(gui::Bounds bounds, gui::WeakEntity<ShotAnnotateView> view, gui::App& app);
 
 // The live drag preview (render/drag_preview.cpp): one paint item or label per call.
@@ -727,6 +866,16 @@ void on_3d_slider_pointer(ShotAnnotateView& v, std::uint8_t slider, float x, boo
 void drag_gif_delay(ShotAnnotateView& v, float x, AnnotateContext& cx);
 void drag_jpeg_quality(ShotAnnotateView& v, float x, AnnotateContext& cx);
 
+// The tool strip of the top bar (render/tool_strip.cpp): its tools left to right and their buttons.
+std::span<const std::uint8_t> strip_tools();
+gui::Element render_tool_button(ShotAnnotateView& v, const ThemeColors& colors, gui::Context<ShotAnnotateView>& cx,
+                                std::uint8_t tool);
+gui::Element render_tool_strip(ShotAnnotateView& v, const ThemeColors& colors, gui::Context<ShotAnnotateView>& cx);
+
+// The selection frames (render/selection_frames.cpp): one frame, and those of the selected layers.
+gui::Element selection_frame(gui::Bounds box, float rotation, bool handles, const ThemeColors& colors);
+std::vector<gui::Element> render_selection_frames(const ShotAnnotateView& v, const ThemeColors& colors);
+
 // Panel builders (render/, panels/).
 gui::Element hint_label(std::string text, const ThemeColors& colors);
 gui::Element grad_dir_chip(const gui::Entity<ShotAnnotateView>& view, const ThemeColors& colors,
@@ -754,7 +903,8 @@ gui::Element font_dropdown(std::string id, const std::string& current, const std
                            bool open, const ShotPanelColors& colors, AnnotateContext& cx);
 gui::Element out_size_field(ShotAnnotateView& v, std::uint8_t axis, const ThemeColors& colors, AnnotateContext& cx);
 gui::Element layer_thumbnail(std::shared_ptr<const gui::RenderImage> image, const ThemeColors& colors);
-std::string element_id(std::string_view prefix, std::size_t index);
+// The id of a colour swatch of a kind (ShotColorTarget order), index and gradient stop.
+std::string element_id(std::uint8_t kind, std::size_t index, std::size_t stop);
 
 namespace layers {
 // The layers panel and the image-overlay panel (panels/layers.cpp).

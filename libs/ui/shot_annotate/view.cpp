@@ -4,22 +4,13 @@
 #include <cmath>
 
 #include "i18n/manager.h"
+#include "model/screenshot/bg_preset.h"
 #include "model/screenshot/image.h"
 #include "ui/shot_annotate/shot_annotate_view.h"
 
 namespace pivra::shot_annotate {
 
 namespace {
-
-// The size the canvas is shown at: within 1600 × 16384, never below 1 × 1.
-std::pair<std::uint32_t, std::uint32_t> shown_canvas_size(std::uint32_t w, std::uint32_t h) {
-  if (w && h && (w > kCanvasMaxWidth || h > kCanvasMaxHeight)) {
-    const double f = std::min(double(kCanvasMaxWidth) / w, double(kCanvasMaxHeight) / h);
-    return {std::max<std::uint32_t>(std::uint32_t(std::lround(w * f)), 1),
-            std::max<std::uint32_t>(std::uint32_t(std::lround(h * f)), 1)};
-  }
-  return {std::max(w, 1u), std::max(h, 1u)};
-}
 
 bool usable(const state::ShotRecord& s) {
   return s.pixels && s.width && s.height && s.pixels->size() >= std::size_t(s.width) * s.height * 4;
@@ -28,11 +19,8 @@ bool usable(const state::ShotRecord& s) {
 // A drawable copy within 2048 × 16384 (bilinear when it has to shrink).
 std::shared_ptr<const gui::RenderImage> display_copy(const state::ShotRecord& s) {
   if (!usable(s)) return nullptr;
-  if (s.width <= 2048 && s.height <= kMaxShotHeight)
-    return gui::RenderImage::from_bgra(int(s.width), int(s.height), s.pixels->data());
-  const double f = std::min({2048.0 / s.width, double(kMaxShotHeight) / s.height, 1.0});
-  const auto w = std::max<std::uint32_t>(std::uint32_t(std::lround(s.width * f)), 1);
-  const auto h = std::max<std::uint32_t>(std::uint32_t(std::lround(s.height * f)), 1);
+  const auto [w, h] = fit_within(s.width, s.height, 2048, kMaxShotHeight);
+  if (w == s.width && h == s.height) return gui::RenderImage::from_bgra(int(w), int(h), s.pixels->data());
   const auto small = screenshot::resize_triangle(*s.pixels, s.width, s.height, w, h);
   return gui::RenderImage::from_bgra(int(w), int(h), small.data());
 }
@@ -54,17 +42,38 @@ std::optional<AnnotateTool> tool_for_picker_name(std::string_view name) {
 }
 
 ShotAnnotateView::ShotAnnotateView(StateHandle app, state::ShotRecord given, std::uint64_t window_serial,
-                                   bool background_off, bool keep_as_is, gui::Window&,
+                                   bool background_off, bool keep_shot_as_is, gui::Window&,
                                    gui::Context<ShotAnnotateView>& cx)
-    : app_state(std::move(app)), serial(window_serial) {
-  (void)background_off;
-  (void)keep_as_is;
+    : keep_as_is(keep_shot_as_is), app_state(std::move(app)), serial(window_serial) {
   // A composed shot is edited as it was before its background; its composed
-  // pixels show until the first composition of the window's own arrives.
+  // pixels show until the window's own first composition arrives.
   const bool composed = static_cast<bool>(given.uncomposed);
   shot = composed ? state::clone_shot_record(*given.uncomposed) : given;
-  display_image = display_copy(given);
-  canvas_size = shown_canvas_size(shot.width, shot.height);
+  if (!background_off && (composed || !given.baked)) {
+    const screenshot::ShotBgLast opening = shot_bg_preset::opening_background();
+    active_preset_id = opening.preset_id;
+    background = opening.bg;
+    canvas_radius = opening.canvas_radius;
+    out_size = opening.out_size;
+    watermark = opening.watermark;
+    transform = opening.transform;
+    three_d = opening.three_d;
+  }
+  // A window capture's dark frame is not part of it; other shots keep every pixel.
+  ComposeInput opening_shot;
+  opening_shot.shot = shot;
+  opening_shot.keep_as_is = keep_as_is;
+  shot = compose_step(opening_shot).shot;
+  canvas_size = fit_within(shot.width, shot.height, kCanvasMaxWidth, kCanvasMaxHeight);
+  if (const state::AppState* st = app_state.read(cx)) {
+    const auto palette = st->settings.general.annotate_palette();
+    if (!palette.empty()) color = default_color = palette.front();
+  }
+  cx.on_release([](ShotAnnotateView& v, gui::App& a) { v.on_release(a); });
+  bg_presets = shot_bg_preset::list_presets();
+  bg_preset_index = shot_bg_preset::load_index();
+  default_bg_preset_id = bg_preset_index.default_id;
+  if (composed) display_image = display_copy(given);
   if (usable(shot)) {
     canvas_image = std::make_shared<const bgra::Image>(bgra::Image{*shot.pixels, shot.width, shot.height});
     captures.push_back(CanvasCapture{shot.pixels, shot.capture_rect, 1, std::max(shot.width, 1u),
@@ -72,11 +81,8 @@ ShotAnnotateView::ShotAnnotateView(StateHandle app, state::ShotRecord given, std
   }
   loaded_captures = captures;
   original = {shot.pixels, shot.width, shot.height, shot.capture_rect};
-  if (const state::AppState* st = app_state.read(cx)) {
-    const auto palette = st->settings.general.annotate_palette();
-    if (!palette.empty()) color = default_color = palette.front();
-  }
-  cx.on_release([](ShotAnnotateView& v, gui::App& a) { v.on_release(a); });
+  for (int i = 0; i < 4; ++i) watermark_slider_tracks.push_back(std::make_shared<TrackBounds>());
+  compose_dirty = true;
 }
 
 gui::WindowOptions ShotAnnotateView::window_options(float cascade) {

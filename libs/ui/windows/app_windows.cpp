@@ -329,10 +329,6 @@ bool AppWindows::close_record_bar_window(gui::App& app) {
 
 void AppWindows::open_shot_window_picker(const StateHandle&, gui::App& app) { not_built_yet(app, "shot-menu-window"); }
 
-void AppWindows::open_shot_pin_session(const StateHandle&, state::ShotRecord, gui::App& app) {
-  not_built_yet(app, "shot-pin");
-}
-
 void AppWindows::shot_takeover_answered(const StateHandle& s, gui::App& app) {
   lib::register_global_hotkeys(app);
   // Pickers opened with the prompt take the keyboard back.

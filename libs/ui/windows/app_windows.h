@@ -179,6 +179,27 @@ void open_shot_ocr(const StateHandle& s, state::ShotRecord shot, recognize::OcrL
 void close_shot_ocr(const StateHandle& s, gui::App& app);
 // Reads the open history window's list again and fronts it, or opens one.
 void open_shot_history(const StateHandle& s, gui::App& app);
+// ---------------------------------------------------------------- pins and the UI-snapshot mode (shot_pins.cpp)
+
+// Forgets pins whose windows are gone.
+void prune_shot_pins(const StateHandle& s, gui::App& app);
+// The shot in a new pin window (the list pruned first); a shot whose buffer
+// is short of its size opens nothing.
+void open_shot_pin_session(const StateHandle& s, state::ShotRecord shot, gui::App& app);
+// The same for a shot from an annotate window: the pin's Edit runs
+// `reopen_document` once (the annotate window's pin command hands over a
+// closure that reopens its document whole) instead of a new annotate window.
+void open_shot_pin_session(const StateHandle& s, state::ShotRecord shot, std::function<void(gui::App&)> reopen_document,
+                           gui::App& app);
+// An image file pinned, read off the UI thread ("Screenshot failed" when it does not read).
+void open_shot_pin_file(const StateHandle& s, const std::filesystem::path& path, gui::App& app);
+// Badges over the application's visible windows, or the mode ended when on.
+void ui_shot_toggle(gui::App& app);
+void ui_shot_stop(gui::App& app);
+// Ends the mode, then writes the picture of the window badge n (from 1)
+// stands for to the desktop folder; the file written, or none.
+std::optional<std::filesystem::path> ui_shot_capture_window(std::uint8_t badge, gui::App& app);
+
 // The "Get Started" of the permissions window: remembered in the settings,
 // the recording controls up, the permissions window closed.
 void mark_permissions_prompted(const StateHandle& s, gui::Window& permissions_window, gui::App& app);
@@ -234,9 +255,7 @@ class AppWindows final : public Windows {
   void run_shot_ocr_area(const StateHandle& s, const settings::CaptureArea& area, gui::App& app) override {
     stand_in_.run_shot_ocr_area(s, area, app);
   }
-  void open_shot_file(const StateHandle& s, ShotFileUse use, std::filesystem::path path, gui::App& app) override {
-    stand_in_.open_shot_file(s, use, std::move(path), app);
-  }
+  void open_shot_file(const StateHandle& s, ShotFileUse use, std::filesystem::path path, gui::App& app) override;
   void open_clipboard_image(const StateHandle& s, gui::App& app) override { stand_in_.open_clipboard_image(s, app); }
   void open_shot_toast(const StateHandle& s, std::string text, gui::App& app) override {
     windows::open_shot_toast(s, std::move(text), app);
@@ -295,11 +314,9 @@ class AppWindows final : public Windows {
   void open_shot_history(const StateHandle& s, gui::App& app) override { windows::open_shot_history(s, app); }
   void open_shot_menu(const StateHandle& s, gui::App& app) override { windows::open_shot_menu(s, app); }
   void close_shot_menu(const StateHandle& s, gui::App& app) override { windows::close_shot_menu(s, app); }
-  void ui_shot_toggle(gui::App& app) override { stand_in_.ui_shot_toggle(app); }
-  void ui_shot_capture_window(std::uint8_t badge, gui::App& app) override {
-    stand_in_.ui_shot_capture_window(badge, app);
-  }
-  void ui_shot_stop(gui::App& app) override { stand_in_.ui_shot_stop(app); }
+  void ui_shot_toggle(gui::App& app) override;
+  void ui_shot_capture_window(std::uint8_t badge, gui::App& app) override;
+  void ui_shot_stop(gui::App& app) override;
   void new_blank_project(const StateHandle& s, gui::App& app) override { windows::new_blank_project(s, app); }
   void prompt_open_project(const StateHandle& s, gui::App& app) override { windows::prompt_open_project(s, app); }
   void open_project_path(const StateHandle& s, std::filesystem::path path, gui::App& app) override {

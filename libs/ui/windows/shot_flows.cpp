@@ -733,11 +733,7 @@ void defer_close_shot_ui(const StateHandle& s, gui::App& app) {
 
 // ---------------------------------------------------------------- presentation
 
-void present_shot(const StateHandle& s, ShotRecord shot, gui::App& app) {
-  // The composition with the opening background joins here with the
-  // background compositor; until then every shot goes on as it is.
-  present_shot_action(s, std::move(shot), app);
-}
+void present_shot(const StateHandle& s, ShotRecord shot, gui::App& app) { compose_then_present(s, std::move(shot), app); }
 
 void present_shot_action(const StateHandle& s, ShotRecord shot, gui::App& app) {
   std::optional<ShotAction> action;
@@ -825,12 +821,8 @@ void persist_shot(const StateHandle& s, ShotRecord shot, Windows::PathDone done,
 
 std::optional<std::string> shot_copy_png(const ShotRecord& shot, const settings::Settings& snapshot) {
   if (!shot.pixels) return std::nullopt;
-  const double scale = pixel_scale(shot.width, shot.capture_rect.width);
-  if (snapshot.screenshot.retina_1x && scale > 1.01) {
-    const auto one = screenshot::downscale_to_1x(*shot.pixels, shot.width, shot.height, scale);
-    return shot_annotate::encode_png_bytes(one.pixels, one.width, one.height);
-  }
-  return shot_annotate::encode_png_bytes(*shot.pixels, shot.width, shot.height);
+  return screenshot::copy_png_bytes(*shot.pixels, shot.width, shot.height, shot.capture_rect.width,
+                                    snapshot.screenshot.retina_1x);
 }
 
 void spawn_shot_task(ShotRecord shot, bool announce, gui::App& app) {

@@ -88,8 +88,10 @@ void defer_close_shot_ui(const StateHandle& s, gui::App& app);
 // ---------------------------------------------------------------- presentation
 
 // A new shot on its way to `present_shot_action` (composed with the
-// opening background first, once that composition exists).
+// opening background first, when that changes it).
 void present_shot(const StateHandle& s, ShotRecord shot, gui::App& app);
+// The composition step of `present_shot` (shot_compose.cpp).
+void compose_then_present(const StateHandle& s, ShotRecord shot, gui::App& app);
 // The latest shot, then the action asked for before the capture (taken),
 // else an automatic copy and the overlay as the settings say.
 void present_shot_action(const StateHandle& s, ShotRecord shot, gui::App& app);

@@ -10,6 +10,7 @@
 #include "gui/window.h"
 #include "i18n/manager.h"
 #include "ui/app/windows.h"
+#include "ui/shot_windows/toast_view.h"
 
 namespace pivra::windows {
 
@@ -18,22 +19,16 @@ std::optional<std::size_t> display_containing(gui::Point p);
 // The pointer's place on the screen, in global points.
 gui::Point pointer_position();
 
-// The screenshot side's pop-up panels: frameless on a transparent
-// background, `origin` relative to the top-left of `display` (the primary
-// display when none), neither resized nor minimised.
+// The screenshot side's pop-up panels: the floating screenshot windows'
+// options, `origin` relative to the top-left of `display` (the primary
+// display when none), focused when shown.
 inline gui::WindowOptions shot_panel_options(std::string title, std::optional<std::size_t> display, gui::Point origin,
                                              gui::Size size) {
-  gui::WindowOptions o;
-  o.title = std::move(title);
-  o.kind = gui::WindowKind::PopUp;
+  gui::WindowOptions o = shot_windows::shot_popup_options(std::move(title), size);
   o.display = display;
-  o.centered = false;
   o.origin = origin;
-  o.size = size;
-  o.decorated = false;
-  o.transparent = true;
-  o.resizable = false;
-  o.minimizable = false;
+  o.focus = true;
+  o.movable = true;
   return o;
 }
 

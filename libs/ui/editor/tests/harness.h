@@ -56,6 +56,22 @@ struct EditorHarness : state::fakes::Harness {
     return wait([](const EditorView& v) { return !v.loading && v.project && v.screen_frame; });
   }
   void settle(std::chrono::milliseconds d) { app.run_until([] { return false; }, d); }
+  // An editor window of `size`, its view prewarmed as the window flows build
+  // one (and held as `view`); null when it does not open.
+  gui::Window* open_window(gui::Size size) {
+    gui::WindowOptions options;
+    options.size = size;
+    auto opened = gui::open_window<EditorView>(app, options, [&](gui::Window&, gui::App& a) {
+      return a.new_entity<EditorView>([&](Cx& cx) {
+        EditorView v = EditorView::assemble(state, std::nullopt, cx);
+        v.now = [this] { return clock; };
+        return v;
+      });
+    });
+    if (!opened) return nullptr;
+    view = *opened->root(app);
+    return opened->window(app);
+  }
 };
 
 // An open project held in memory only: nothing of it is on disk, so no

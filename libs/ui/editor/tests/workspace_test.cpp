@@ -49,18 +49,8 @@ struct WorkspaceTest : ::testing::Test, EditorHarness {
 
   // An editor window of `size` showing `p`, opened as the window flows open one.
   void show(gui::Size size, project::Project p, std::uint64_t duration) {
-    gui::WindowOptions options;
-    options.size = size;
-    auto opened = gui::open_window<EditorView>(app, options, [&](gui::Window&, gui::App& a) {
-      return a.new_entity<EditorView>([&](Cx& cx) {
-        EditorView v = EditorView::assemble(state, std::nullopt, cx);
-        v.now = [this] { return clock; };
-        return v;
-      });
-    });
-    ASSERT_TRUE(opened);
-    view = *opened->root(app);
-    w = opened->window(app);
+    w = open_window(size);
+    ASSERT_NE(w, nullptr);
     change([&](EditorView& v, Cx&) {
       v.project = std::move(p);
       v.duration_ms = duration;

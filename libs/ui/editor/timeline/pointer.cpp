@@ -329,6 +329,7 @@ namespace {
 // the change up from where it is.
 void choose_clip_value(EditorView& v, std::size_t index, float project::TimelineClip::*field, float value, Cx& cx) {
   if (v.project) {
+    v.snapshot_for_undo();  // one undo step
     if (index < v.project->edit.clips.size()) v.project->edit.clips[index].*field = value;
     v.save_edit();
   }

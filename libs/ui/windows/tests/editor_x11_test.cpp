@@ -8,7 +8,8 @@
 // most one preview start per 70 ms, the resize handle and the scrollbar
 // follow the pointer. The zoom and overlay rows show their chips where the
 // timeline puts them; a zoom's end handle drags its end, and an overlay
-// chip's right click opens its menu.
+// chip's right click opens its menu. The first edits through the clip menu,
+// the keys, the application menu and the file menu, saved and opened again.
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,8 @@
 #include "ui/app/handlers.h"
 #include "ui/app/menus.h"
 #include "ui/editor/tests/fixture.h"
+#include "ui/editor/timeline/clip_menu.h"
+#include "ui/home/recordings.h"
 #include "ui/preview/preview.h"
 #include "ui/windows/tests/windows_harness.h"
 #include "ui/windows/tests/x11_input.h"
@@ -140,6 +143,24 @@ struct EditorOnScreen : ::testing::Test, WindowsHarness {
       if (differing_points(on_screen(at), *want, 24).first == 0) return true;
     return false;
   }
+  // Clicks `item` of the application menu `menu_title`.
+  void menu_bar_item(const QString& menu_title, const QString& item) {
+    auto* bar = window()->qt_widget()->findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    QAction* top = nullptr;
+    for (QAction* a : bar->actions())
+      if (a->text().remove('&') == menu_title) top = a;
+    ASSERT_NE(top, nullptr);
+    click_at(app, bar->mapToGlobal(bar->actionGeometry(top).center()));
+    QMenu* popup = nullptr;
+    app.run_until([&] { return (popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }, 5s);
+    ASSERT_NE(popup, nullptr);
+    QAction* entry = nullptr;
+    for (QAction* a : popup->actions())
+      if (a->text().remove('&').startsWith(item)) entry = a;
+    ASSERT_NE(entry, nullptr);
+    click_at(app, popup->mapToGlobal(popup->actionGeometry(entry).center()));
+  }
   // The stage's fitted picture on the screen.
   QRect picture() {
     window()->draw();
@@ -199,23 +220,143 @@ TEST_F(EditorOnScreen, TheStageShowsTheFirstFramePlaysWithSoundAndTheMenuReaches
 
   // Edit › Undo in the application menu reaches the editor.
   ASSERT_NE(ops(app).editor(app), nullptr);
-  auto* bar = window()->qt_widget()->findChild<QMenuBar*>();
-  ASSERT_NE(bar, nullptr);
-  QAction* edit = nullptr;
-  for (QAction* a : bar->actions())
-    if (a->text().remove('&') == "Edit") edit = a;
-  ASSERT_NE(edit, nullptr);
   diag::log("test: undo from the menu");
-  click_at(app, bar->mapToGlobal(bar->actionGeometry(edit).center()));
-  QMenu* popup = nullptr;
-  app.run_until([&] { return (popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }, 5s);
-  ASSERT_NE(popup, nullptr);
-  QAction* undo = nullptr;
-  for (QAction* a : popup->actions())
-    if (a->text().remove('&').startsWith("Undo")) undo = a;
-  ASSERT_NE(undo, nullptr);
-  click_at(app, popup->mapToGlobal(popup->actionGeometry(undo).center()));
+  menu_bar_item("Edit", "Undo");
   EXPECT_TRUE(app.run_until([] { return !log_lines_since("test: undo from the menu", "op: undo").empty(); }, 5s));
+}
+
+// The first edits, as a user makes them: the clip menu opened by a right
+// click splits at 4 s, Ctrl+Z and Edit › Redo take the split back and
+// forth, Delete on the second piece closes the timeline up, File › Save and
+// File › Close end the editor once, and the home window opens the bundle
+// again with the edit in it.
+struct EditorEditing : EditorOnScreen {
+  void click(std::string_view id) { click_at(app, on_screen_at(bounds_of(id).center())); }
+  void right_click(QPoint p) {
+    ASSERT_EQ(xdotool(app, {"mousemove", QString::number(p.x()), QString::number(p.y()), "sleep", "0.1", "click", "3"}),
+              0);
+  }
+  // A point on clip chip `index` at `fraction` of its width.
+  QPoint on_chip(std::size_t index, float fraction) {
+    const gui::Bounds chip = bounds_of(fmt::format("clip-{}", index));
+    return on_screen_at({chip.left() + fraction * chip.size.width, chip.center().y});
+  }
+  std::size_t clip_count() { return view().project ? view().project->edit.clips.size() : 0; }
+  bool shown(std::string_view id) { return bounds_of(id).size.width > 0; }
+  void open_clip_menu(std::size_t index, float fraction) {
+    const QPoint at = on_chip(index, fraction);
+    right_click(at);
+    ASSERT_TRUE(app.run_until([&] { return view().clip_menu.has_value(); }, 5s));
+    // It opens at the pointer (above it when it does not fit below).
+    const QPoint local = window()->qt_widget()->mapFromGlobal(at);
+    const gui::Point want = editor::clip_menu_origin({float(local.x()), float(local.y())}, window()->viewport_size(), false);
+    const gui::Bounds menu = bounds_of("clip-menu");
+    EXPECT_NEAR(menu.left(), want.x, 2);
+    EXPECT_NEAR(menu.top(), want.y, 2);
+    EXPECT_TRUE(menu.left() == float(local.x()) || menu.top() == float(local.y()) - editor::kClipMenuHeight)
+        << "a corner at the pointer";
+  }
+  // Splits the take at 4 s through the clip menu.
+  void split_at_four_seconds() {
+    open_clip_menu(0, 0.4f);
+    EXPECT_NEAR(double(view().playhead_ms), 4000.0, 1000.0 / F::kFps) << "the right press put the playhead there";
+    click("Split");
+    ASSERT_TRUE(app.run_until([&] { return clip_count() == 2 && shown("clip-1"); }, 5s));
+  }
+};
+
+TEST_F(EditorEditing, SplitUndoRedoDeleteSaveCloseAndReopen) {
+  const auto bundle = open_fixture();
+  ASSERT_TRUE(bundle);
+  window()->activate();
+  settle(200ms);
+
+  split_at_four_seconds();
+  EXPECT_FALSE(view().clip_menu) << "the split closed the menu";
+  const gui::Bounds lane = bounds_of("tl-clips");
+  EXPECT_NEAR(bounds_of("clip-0").size.width + bounds_of("clip-1").size.width, lane.size.width, 2);
+  EXPECT_NEAR(bounds_of("clip-0").size.width / lane.size.width, 0.4, 0.02);
+
+  ASSERT_EQ(xdotool(app, {"key", "ctrl+z"}), 0);
+  ASSERT_TRUE(app.run_until([&] { return clip_count() == 1 && !shown("clip-1"); }, 5s)) << "Ctrl+Z: one chip again";
+  menu_bar_item("Edit", "Redo");
+  ASSERT_TRUE(app.run_until([&] { return clip_count() == 2 && shown("clip-1"); }, 5s)) << "Edit › Redo: two";
+
+  // Delete on the second piece: the first fills the lane (ripple), the toast says so.
+  open_clip_menu(1, 0.5f);
+  click("Delete Clip");
+  ASSERT_TRUE(app.run_until([&] { return clip_count() == 1 && !shown("clip-1"); }, 5s));
+  EXPECT_NEAR(bounds_of("clip-0").size.width, bounds_of("tl-clips").size.width, 2) << "the timeline closed up";
+  EXPECT_NEAR(double(view().project->edit.clips[0].end_ms - view().project->edit.clips[0].start_ms), 4000.0, 1000.0 / F::kFps);
+  ASSERT_TRUE(shown("editor-toast") && shown("editor-toast-copy"));
+  const auto toast_at = Clock::now();
+  EXPECT_EQ(view().toast_text, "Deleted. Remaining clips were joined.");
+  ASSERT_TRUE(app.run_until([&] { return !shown("editor-toast"); }, 10s));
+  EXPECT_GE(Clock::now() - toast_at, 2800ms) << "an info toast stays 3 s";
+
+  // File › Save, then File › Close: the window goes, once.
+  const std::string mark = "test: save and close";
+  diag::log(mark);
+  click("ed-file-menu");
+  ASSERT_TRUE(app.run_until([&] { return shown("ed-file-save"); }, 5s));
+  click("ed-file-save");
+  ASSERT_TRUE(app.run_until([&] { return view().toast_text == std::optional<std::string>("Saved"); }, 5s));
+  auto closing = editor();
+  click("ed-file-menu");
+  ASSERT_TRUE(app.run_until([&] { return shown("ed-file-close"); }, 5s));
+  click("ed-file-close");
+  ASSERT_TRUE(app.run_until([&] { return closing->window(app) == nullptr; }, 10s)) << "the window closed";
+  settle(300ms);
+  EXPECT_EQ(log_lines_since(mark, "op: close editor").size(), 1u);
+
+  // The home window opens it again: one clip of 4 s.
+  open_home(state, app);
+  gui::Window* home = nullptr;
+  ASSERT_TRUE(app.run_until([&] { return (home = read().window_slots.home.window(app)) && home->exposed(); }, 10s));
+  settle(300ms);
+  home->draw();
+  const gui::Node* card = home->tree().find("home-recent-" + home::folder_key(*bundle));
+  ASSERT_NE(card, nullptr);
+  click_at(app, home->qt_widget()->mapToGlobal(QPoint(int(card->bounds.center().x), int(card->bounds.center().y))));
+  ASSERT_TRUE(app.run_until([&] { return editor_view() && editor_view()->project && !editor_view()->loading; }, 30s));
+  const auto& clips = editor_view()->project->edit.clips;
+  ASSERT_EQ(clips.size(), 1u);
+  EXPECT_NEAR(double(clips[0].end_ms - clips[0].start_ms), 4000.0, 1000.0 / F::kFps);
+  ASSERT_TRUE(app.run_until([&] { return window()->exposed(); }, 5s));
+  settle(300ms);
+  EXPECT_FALSE(shown("clip-1")) << "the edited timeline: one chip";
+}
+
+TEST_F(EditorEditing, AReadOnlyEditIsToldAndNeitherSaveNorCloseLosesIt) {
+  const auto bundle = open_fixture();
+  ASSERT_TRUE(bundle);
+  window()->activate();
+  settle(200ms);
+  split_at_four_seconds();
+  fs::permissions(*bundle / "edit.json", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+
+  click("ed-file-menu");
+  ASSERT_TRUE(app.run_until([&] { return shown("ed-file-save"); }, 5s));
+  click("ed-file-save");
+  ASSERT_TRUE(app.run_until([&] { return view().toast_is_error && shown("editor-toast"); }, 5s));
+  EXPECT_EQ(view().toast_text, "Couldn’t save the edit: Permission denied");
+  EXPECT_EQ(clip_count(), 2u) << "the edit stays";
+
+  click("ed-file-menu");
+  ASSERT_TRUE(app.run_until([&] { return shown("ed-file-close"); }, 5s));
+  const auto toast_at = Clock::now();
+  click("ed-file-close");
+  settle(500ms);
+  ASSERT_NE(window(), nullptr);
+  EXPECT_TRUE(window()->exposed()) << "the window stays";
+  EXPECT_EQ(clip_count(), 2u);
+  ASSERT_TRUE(view().toast_text);
+  EXPECT_TRUE(view().toast_text->starts_with("Not closed")) << *view().toast_text;
+  EXPECT_TRUE(shown("editor-toast"));
+  ASSERT_TRUE(app.run_until([&] { return !shown("editor-toast"); }, 15s));
+  EXPECT_GE(Clock::now() - toast_at, 7500ms) << "an error toast stays 8 s";
+  fs::permissions(*bundle / "edit.json", fs::perms::owner_write, fs::perm_options::add);
 }
 
 TEST_F(EditorOnScreen, TheRulerSeeksAndScrubsTheHandleResizesAndTheScrollbarScrolls) {

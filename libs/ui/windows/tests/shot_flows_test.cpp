@@ -17,6 +17,7 @@
 #include "ui/shot_annotate/shot_annotate_view.h"
 #include "ui/shot_picker/shot_area_picker_view.h"
 #include "ui/shot_windows/overlay_view.h"
+#include "ui/shot_windows/pin_view.h"
 #include "ui/shot_windows/takeover_view.h"
 #include "ui/shot_windows/toast_view.h"
 #include "ui/windows/shot_flows.h"
@@ -263,9 +264,8 @@ TEST(ShotPresentationTest, TheSettingsAndThePendingActionDecideClipboardFileToas
     EXPECT_EQ(h.open<ShotAnnotateView>(), c.annotate_window ? 1u : 0u);
     EXPECT_EQ(h.toast(), c.toast);
     EXPECT_FALSE(h.read().pending_shot_action);
-    if (c.pending == ShotAction::pin) {
-      EXPECT_FALSE(log_lines(not_built_line("shot-pin")).empty());
-    }
+    EXPECT_EQ(h.open<shot_windows::ShotPinView>(), c.pending == ShotAction::pin ? 1u : 0u);
+    EXPECT_EQ(h.read().window_slots.shot_pins.size(), c.pending == ShotAction::pin ? 1u : 0u);
     if (c.clipboard) {
       const auto png = gui::read_clipboard_png();
       ASSERT_TRUE(png);

@@ -1,0 +1,138 @@
+// The floating layer of the editor's body, over the workspace and the
+// timeline: the status toast (lower right, with its copy and close
+// buttons; its countdown pauses under the pointer) and the context menus
+// the timeline opens, each anchored where its right press was.
+
+#include <algorithm>
+
+#include "gui/clipboard.h"
+#include "i18n/manager.h"
+#include "ui/editor/panels.h"
+#include "ui/editor/timeline/clip_menu.h"
+#include "ui/state/app_state.h"
+#include "ui/toolkit/icons.h"
+#include "ui/toolkit/tooltips.h"
+
+namespace pivra::editor {
+
+using toolkit::Icon;
+
+namespace {
+
+void copy_toast(EditorView& v, Cx& cx) {
+  if (!v.toast_text) return;
+  gui::write_clipboard_text(*v.toast_text);
+  v.toast_copied = true;
+  cx.notify();
+}
+
+void close_toast(EditorView& v, Cx& cx) {
+  v.toast_text.reset();
+  v.toast_shown_at.reset();
+  v.toast_hovered = false;
+  v.toast_copied = false;
+  cx.notify();
+}
+
+gui::Element toast_button(const char* id, Icon icon, gui::Rgba color, const EditorTheme& theme) {
+  return gui::div()
+      .id(id)
+      .size(22)
+      .rounded(6)
+      .flex_none()
+      .flex()
+      .items_center()
+      .justify_center()
+      .cursor(gui::CursorStyle::PointingHand)
+      .hover([c = theme.hover_bg](gui::StyleRefinement& s) { s.bg(c); })
+      .child(toolkit::icon(icon, color, 12));
+}
+
+gui::Element render_toast(EditorView& v, const EditorTheme& theme, Cx& cx) {
+  const bool error = v.toast_is_error;
+  const std::string copy_label = manager::t(v.toast_copied ? "common-copied" : "common-copy");
+  const auto copy = [](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) { copy_toast(view, c); };
+
+  gui::Element toast = gui::div()
+                           .id("editor-toast")
+                           .absolute()
+                           .right(20)
+                           .bottom(20)
+                           .max_w(420)
+                           .py(12)
+                           .px(14)
+                           .rounded(12)
+                           .bg(theme.panel_bg)
+                           .border(1)
+                           .border_color(error ? theme.danger_alt : theme.divider)
+                           .shadow(gui::BoxShadow{gui::Rgba{0, 0, 0, 0.45f}, {0, 8}, 24, 0})
+                           .flex_row()
+                           .items_start()
+                           .gap(10)
+                           .occlude()
+                           .priority(60)
+                           .on_hover([self = v.self](bool hovered, gui::Window&, gui::App& app) {
+                             (void)self.update(app, [hovered](EditorView& view, Cx& c) {
+                               // The countdown stops under the pointer and goes on with what was left.
+                               if (hovered && view.toast_shown_at) {
+                                 const auto spent = view.now() - *view.toast_shown_at;
+                                 view.toast_duration = std::max(view.toast_duration - spent, Clock::duration::zero());
+                                 view.toast_shown_at.reset();
+                               } else if (!hovered && view.toast_text && !view.toast_shown_at) {
+                                 view.toast_shown_at = view.now();
+                               }
+                               view.toast_hovered = hovered;
+                               c.notify();
+                             });
+                           });
+  if (error) toast.child(gui::div().mt(1).flex_none().child(toolkit::icon(Icon::Warning, theme.danger_alt, 16)));
+  toast.child(gui::div()
+                  .id("editor-toast-msg")
+                  .flex_1()
+                  .min_w(0)
+                  .cursor(gui::CursorStyle::PointingHand)
+                  .tooltip(toolkit::widgets::text_tip(copy_label, theme.tip_colors()))
+                  .on_click(cx.listener<gui::ClickEvent>(copy))
+                  .child(gui::text(*v.toast_text)
+                             .text_size(13)
+                             .font_weight(500)
+                             .text_color(error ? theme.danger_alt : theme.text)));
+  toast.child(toast_button("editor-toast-copy", v.toast_copied ? Icon::Check : Icon::Copy,
+                           v.toast_copied ? theme.text : theme.text_secondary, theme)
+                  .tooltip(toolkit::widgets::message_tip(v.toast_copied ? "common-copied" : "common-copy",
+                                                          theme.tip_colors()))
+                  .on_click(cx.listener<gui::ClickEvent>(copy)));
+  toast.child(toast_button("editor-toast-close", Icon::X, theme.text_secondary, theme)
+                  .on_click(cx.listener<gui::ClickEvent>(
+                      [](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) { close_toast(view, c); })));
+  return toast;
+}
+
+}  // namespace
+
+gui::Point menu_anchor(const std::optional<MenuAt>& menu, gui::Size window, float default_y) {
+  if (menu && (menu->at.x != 0 || menu->at.y != 0)) return menu->at;
+  return {0.45f * window.width, default_y * window.height};
+}
+
+void add_floating_layer(EditorView& v, const FrameInputs& in, gui::Element& body, Cx& cx) {
+  if (v.toast_text) body.child(render_toast(v, in.theme, cx));
+  if (v.project && v.clip_menu && v.clip_menu->index < v.project->edit.clips.size()) {
+    const auto& clips = v.project->edit.clips;
+    const std::size_t i = v.clip_menu->index;
+    ClipMenuInputs menu;
+    menu.index = i;
+    menu.clip_count = clips.size();
+    menu.resettable = clip_resettable(clips, i, v.duration_ms);
+    menu.submenu = v.clip_menu_state;
+    if (const state::AppState* st = v.app_state.read(cx.app())) menu.shortcuts = st->settings.shortcuts.editing;
+    menu.speed = clips[i].speed;
+    menu.volume = clips[i].volume;
+    const gui::Size window{in.viewport.width, in.viewport.height + v.menu_height};
+    menu.anchor = menu_anchor(v.clip_menu, window, 0.62f);
+    menu.window = window;
+    body.child(render_clip_menu(v, menu, in.theme, cx));
+  }
+}
+
+}  // namespace pivra::editor

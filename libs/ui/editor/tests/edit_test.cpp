@@ -1,0 +1,492 @@
+// Editing in the editor without a screen: every change of the clips is one
+// undo step that undo and redo restore exactly, saved to edit.json once and
+// kept in history.json (bounded, written off the UI thread); the undo cap;
+// a failed save keeps the edit and the window; the clip menu's rows and
+// placement; and the editor's keys on a window's root (Space, the frame
+// steps, nothing while the input method composes or a field is typed in).
+
+#include <gtest/gtest.h>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+
+#include "base/diag.h"
+#include "base/replace_file.h"
+#include "base/tests/log_lines.h"
+#include "gui/window.h"
+#include "model/project/bundle_file.h"
+#include "ui/editor/tests/harness.h"
+#include "ui/editor/timeline/clip_menu.h"
+#include "ui/editor/timeline/timeline.h"
+#include "ui/toolkit/widgets.h"
+
+namespace pivra::editor::testing {
+namespace {
+
+using diag::testing::log_lines_since;
+
+project::TimelineClip clip_with_id(std::uint64_t id, std::uint64_t start, std::uint64_t end, bool gap = false) {
+  project::TimelineClip c = clip(start, end, 1, gap);
+  c.id = id;
+  return c;
+}
+
+// The edit as undo restores it: everything but the view record.
+project::EditDecision content(project::EditDecision e) {
+  e.view = {};
+  return e;
+}
+
+// Counts the times a file of a folder is replaced (renamed into place).
+class ReplaceCounter {
+ public:
+  explicit ReplaceCounter(const fs::path& dir) : fd_(::inotify_init1(IN_NONBLOCK)) {
+    if (fd_ >= 0) (void)::inotify_add_watch(fd_, dir.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
+  }
+  ~ReplaceCounter() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ReplaceCounter(const ReplaceCounter&) = delete;
+  ReplaceCounter& operator=(const ReplaceCounter&) = delete;
+  // The replacements of `name` since the last call.
+  int take(const std::string& name) {
+    alignas(inotify_event) char buf[8192];
+    for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;) {
+      for (char* p = buf; p < buf + n;) {
+        auto* ev = reinterpret_cast<inotify_event*>(p);
+        if ((ev->mask & IN_MOVED_TO) && ev->len > 0) ++counts_[ev->name];
+        p += sizeof(inotify_event) + ev->len;
+      }
+    }
+    return std::exchange(counts_[name], 0);
+  }
+
+ private:
+  int fd_;
+  std::map<std::string, int> counts_;
+};
+
+struct EditTest : ::testing::Test, EditorHarness {
+  fs::path bundle;
+
+  // A view holding a project saved in a folder of its own (no media: no preview runs).
+  void open_in_folder(std::vector<project::TimelineClip> clips, std::uint64_t duration = 10'000) {
+    bundle = dir.path() / "Edit.cobrune";
+    fs::create_directories(bundle);
+    make();
+    change([&](EditorView& v, Cx&) {
+      v.project = memory_project(std::move(clips));
+      v.project->bundle_dir = bundle;
+      v.duration_ms = duration;
+      v.ui_ready = true;
+    });
+  }
+  project::EditDecision edit() { return read().project->edit; }
+  project::History history_on_disk() {
+    change([](EditorView& v, Cx&) {
+      if (v.history_writer) v.history_writer->flush();
+    });
+    auto text = base::read_file(bundle / "history.json");
+    if (!text) return {};
+    auto h = project::read_history(*text);
+    return h ? *h : project::History{};
+  }
+};
+
+// ---------------------------------------------------------------- undo and redo
+
+TEST_F(EditTest, EveryClipEditIsOneStepThatUndoAndRedoRestoreExactly) {
+  struct Case {
+    const char* name;
+    std::function<void(EditorView&, Cx&)> run;
+    bool ripple = true;
+  };
+  const Case cases[] = {
+      {"split at the playhead", [](EditorView& v, Cx&) { v.playhead_ms = 4000, v.split_at_playhead(); }},
+      {"drop after the playhead", [](EditorView& v, Cx&) { v.playhead_ms = 6500, v.trim_after_playhead(); }},
+      {"drop before the playhead", [](EditorView& v, Cx&) { v.playhead_ms = 1500, v.trim_before_playhead(); }},
+      {"delete (ripple)", [](EditorView& v, Cx&) { delete_clip(v, 1); }},
+      {"delete (without ripple: a gap)", [](EditorView& v, Cx&) { delete_clip(v, 1); }, false},
+      {"merge with the next", [](EditorView& v, Cx&) { merge_clips(v, 0, true); }},
+      {"merge with the previous", [](EditorView& v, Cx&) { merge_clips(v, 2, false); }},
+      {"reset trim", [](EditorView& v, Cx&) { reset_clip_trim(v, 1); }},
+      {"speed", [](EditorView& v, Cx& cx) { choose_clip_speed(v, 2, 1.5f, cx); }},
+      {"volume", [](EditorView& v, Cx& cx) { choose_clip_volume(v, 0, 0.25f, cx); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Three clips with room between them, a transition on each cut.
+    open_in_folder({clip_with_id(1, 0, 3000), clip_with_id(2, 3500, 6000), clip_with_id(3, 7000, 9000)});
+    change([&](EditorView& v, Cx&) {
+      v.project->edit.transitions = {{0, {}, 300}, {1, {}, 300}};
+      v.project->edit.ripple = c.ripple;
+    });
+    const project::EditDecision before = edit();
+    change([&](EditorView& v, Cx& cx) { c.run(v, cx); });
+    const project::EditDecision after = edit();
+    ASSERT_NE(content(after), content(before)) << "the edit changed";
+    EXPECT_EQ(read().undo_stack.size(), 1u) << "one step";
+    EXPECT_FALSE(read().undo_pending);
+
+    change([](EditorView& v, Cx&) { v.undo(); });
+    EXPECT_EQ(content(edit()), content(before));
+    EXPECT_EQ(read().redo_stack.size(), 1u);
+    change([](EditorView& v, Cx&) { v.redo(); });
+    EXPECT_EQ(content(edit()), content(after));
+
+    // Both stacks reach history.json as they stand.
+    const project::History h = history_on_disk();
+    ASSERT_EQ(h.undo.size(), 1u);
+    EXPECT_EQ(content(h.undo[0]), content(before));
+    EXPECT_TRUE(h.redo.empty());
+  }
+}
+
+TEST_F(EditTest, EachChangeWritesTheEditOnceAndUnchangedStepsLeaveNoTrace) {
+  open_in_folder({clip_with_id(1, 0, 10'000)});
+  ReplaceCounter files(bundle);
+  change([](EditorView& v, Cx&) { v.playhead_ms = 4000, v.split_at_playhead(); });
+  EXPECT_EQ(files.take("edit.json"), 1);
+  change([](EditorView& v, Cx&) { v.undo(); });
+  EXPECT_EQ(files.take("edit.json"), 1);
+  change([](EditorView& v, Cx&) { v.redo(); });
+  EXPECT_EQ(files.take("edit.json"), 1);
+  (void)history_on_disk();
+  EXPECT_GE(files.take("history.json"), 1);
+
+  // A step that changes nothing: neither stack moves and history.json stays.
+  const std::size_t undo = read().undo_stack.size(), redo = read().redo_stack.size();
+  change([](EditorView& v, Cx&) {
+    v.snapshot_for_undo();
+    v.save_edit();
+  });
+  EXPECT_EQ(read().undo_stack.size(), undo);
+  EXPECT_EQ(read().redo_stack.size(), redo);
+  (void)history_on_disk();
+  EXPECT_EQ(files.take("history.json"), 0);
+
+  // A split that cannot happen (the playhead past the last clip): no step, the reason told.
+  change([](EditorView& v, Cx&) { v.playhead_ms = 10'000, v.split_at_playhead(); });
+  EXPECT_EQ(read().undo_stack.size(), undo);
+  EXPECT_EQ(read().toast_text, "Move the playhead into a clip before splitting");
+  EXPECT_FALSE(read().toast_is_error);
+
+  // An edit after an undo empties redo; undo without steps does nothing.
+  change([](EditorView& v, Cx&) { v.undo(); });
+  ASSERT_EQ(read().redo_stack.size(), 1u);
+  change([](EditorView& v, Cx&) { v.playhead_ms = 2000, v.split_at_playhead(); });
+  EXPECT_TRUE(read().redo_stack.empty());
+  change([](EditorView& v, Cx&) { v.undo(), v.undo(); });
+  const project::EditDecision bottom = edit();
+  (void)files.take("edit.json");
+  change([](EditorView& v, Cx&) { v.undo(); });
+  EXPECT_EQ(edit(), bottom);
+  EXPECT_EQ(files.take("edit.json"), 0) << "nothing to undo writes nothing";
+}
+
+TEST_F(EditTest, TheUndoCapDropsTheOldestStep) {
+  open_in_folder({clip_with_id(1, 0, 100'000)}, 100'000);
+  std::vector<project::EditDecision> states{edit()};
+  for (std::uint64_t i = 1; i <= kUndoLimit + 1; ++i) {
+    change([i](EditorView& v, Cx&) { v.playhead_ms = i * 1000, v.split_at_playhead(); });
+    states.push_back(edit());
+  }
+  EXPECT_EQ(read().undo_stack.size(), kUndoLimit);
+  EXPECT_EQ(content(read().undo_stack.front()), content(states[1])) << "the state before the first split is gone";
+  for (std::size_t i = 0; i < kUndoLimit + 5; ++i) change([](EditorView& v, Cx&) { v.undo(); });
+  EXPECT_EQ(content(edit()), content(states[1])) << "the first split cannot be undone";
+  EXPECT_EQ(history_on_disk().redo.size(), kUndoLimit);
+}
+
+TEST(HistoryFileTest, TheOldestStepsAreLeftOutBeyondTheBound) {
+  std::vector<UndoStep> undo, redo;
+  for (std::uint64_t i = 0; i < 6; ++i) {
+    project::EditDecision e;
+    e.clips = {clip_with_id(i + 1, 0, 1000 * (i + 1))};
+    (i < 4 ? undo : redo).push_back(std::make_shared<const project::EditDecision>(e));
+  }
+  const auto text_of = [texts = std::make_shared<std::map<const void*, std::string>>()](const UndoStep& s) {
+    auto& t = (*texts)[s.get()];
+    t = *project::write_edit_decision(*s, json::Layout::compact);
+    return &t;
+  };
+  // Unbounded: the file reads back as both stacks.
+  const BoundedHistory all = bounded_history_json(undo, redo, std::size_t{1} << 30, text_of);
+  auto read_all = project::read_history(all.text);
+  ASSERT_TRUE(read_all);
+  ASSERT_EQ(read_all->undo.size(), 4u);
+  ASSERT_EQ(read_all->redo.size(), 2u);
+  EXPECT_EQ(read_all->undo.front(), *undo.front());
+  EXPECT_EQ(read_all->redo.back(), *redo.back());
+  EXPECT_EQ(all.text, *project::write_history(*read_all)) << "the same text the record's writer makes";
+
+  // Room for three steps: the three newest undo steps, in order; no redo.
+  const std::size_t step = text_of(undo[0])->size() + 1;
+  const BoundedHistory three = bounded_history_json(undo, redo, 24 + 3 * step, text_of);
+  EXPECT_EQ(three.undo_kept, 3u);
+  EXPECT_EQ(three.redo_kept, 0u);
+  auto read_three = project::read_history(three.text);
+  ASSERT_TRUE(read_three);
+  ASSERT_EQ(read_three->undo.size(), 3u);
+  EXPECT_EQ(read_three->undo.front(), *undo[1]);
+  EXPECT_EQ(read_three->undo.back(), *undo[3]);
+  EXPECT_LE(three.text.size(), 24 + 3 * step);
+}
+
+// ---------------------------------------------------------------- saving
+
+TEST_F(EditTest, AFailedSaveKeepsTheEditAndTheWindowAndSaysWhy) {
+  open_in_folder({clip_with_id(1, 0, 10'000)});
+  change([](EditorView& v, Cx&) { v.save_edit(); });
+  fs::permissions(bundle / "edit.json", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+  const std::string mark = "test: read-only edit";
+  diag::log(mark);
+  change([](EditorView& v, Cx&) { v.playhead_ms = 4000, v.split_at_playhead(); });
+  EXPECT_EQ(edit().clips.size(), 2u) << "the edit stays in memory";
+  change([](EditorView& v, Cx&) { v.save_from_menu(); });
+  EXPECT_TRUE(read().toast_is_error);
+  EXPECT_EQ(read().toast_text, "Couldn’t save the edit: Permission denied");
+  ASSERT_TRUE(read().last_save_error());
+
+  change([](EditorView& v, Cx&) { v.close_editor(); });
+  EXPECT_TRUE(read().project) << "the window keeps the project";
+  EXPECT_EQ(edit().clips.size(), 2u);
+  EXPECT_TRUE(read().toast_is_error);
+  EXPECT_NE(read().toast_text->find("Not closed"), std::string::npos);
+  EXPECT_TRUE(log_lines_since(mark, "op: close editor").empty());
+
+  // Writable again: Save says "Saved", and the file holds the two clips.
+  fs::permissions(bundle / "edit.json", fs::perms::owner_write, fs::perm_options::add);
+  change([](EditorView& v, Cx&) { v.save_from_menu(); });
+  EXPECT_EQ(read().toast_text, "Saved");
+  EXPECT_FALSE(read().last_save_error());
+  auto saved = project::read_edit_decision(*base::read_file(bundle / "edit.json"));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->clips.size(), 2u);
+}
+
+// ---------------------------------------------------------------- the clip menu
+
+TEST(ClipMenuTest, RowsAndTheirEnabledStates) {
+  struct Case {
+    const char* name;
+    std::size_t index, count;
+    bool resettable;
+    std::vector<bool> enabled;  // speed, volume, delete, before, split, after, reset, next, previous
+  };
+  const Case cases[] = {
+      {"the only clip", 0, 1, false, {1, 1, 0, 1, 1, 1, 0, 0, 0}},
+      {"the first of three, trimmed", 0, 3, true, {1, 1, 1, 1, 1, 1, 1, 1, 0}},
+      {"the middle of three", 1, 3, false, {1, 1, 1, 1, 1, 1, 0, 1, 1}},
+      {"the last of three", 2, 3, false, {1, 1, 1, 1, 1, 1, 0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClipMenuInputs in;
+    in.index = c.index;
+    in.clip_count = c.count;
+    in.resettable = c.resettable;
+    const auto rows = clip_menu_entries(in);
+    ASSERT_EQ(rows.size(), c.enabled.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].enabled, c.enabled[i]) << rows[i].label;
+  }
+  ClipMenuInputs in;
+  in.clip_count = 2;
+  const auto rows = clip_menu_entries(in);
+  EXPECT_EQ(rows[0].label, "Set Speed");
+  EXPECT_EQ(rows[0].hint, "›");
+  EXPECT_EQ(rows[4].label, "Split");
+  EXPECT_EQ(rows[4].hint, toolkit::widgets::shortcut_label("cmd-2"));
+  EXPECT_TRUE(rows[2].separator_before && rows[3].separator_before && rows[7].separator_before);
+}
+
+TEST(ClipMenuTest, ValuesThatCountAsCurrentAndTheirLabels) {
+  const auto current = [](const std::vector<ClipValueRow>& rows) {
+    std::vector<std::string> out;
+    for (const auto& r : rows)
+      if (r.current) out.push_back(r.label);
+    return out;
+  };
+  EXPECT_EQ(current(clip_speed_rows(1.005f)), std::vector<std::string>{"1x"});
+  EXPECT_EQ(current(clip_volume_rows(0.49f)), std::vector<std::string>{"50%"});
+  EXPECT_TRUE(current(clip_volume_rows(0.53f)).empty());
+  const auto speeds = clip_speed_rows(1);
+  EXPECT_EQ(speeds[0].label, "0.5x");
+  EXPECT_EQ(speeds[0].id, "clip-spd-0.5");
+  EXPECT_EQ(clip_volume_rows(1)[1].label, "25%");
+  EXPECT_EQ(clip_volume_rows(1)[1].id, "clip-vol-25%");
+}
+
+TEST(ClipMenuTest, ItOpensAtThePointerInsideTheWindow) {
+  const struct {
+    gui::Point anchor;
+    gui::Size window;
+    bool submenu;
+    gui::Point want;
+  } cases[] = {
+      {{100, 100}, {1200, 800}, false, {100, 100}},
+      {{1150, 100}, {1200, 800}, false, {1200 - 220 - 8, 100}},  // ends 8 px from the right edge
+      {{1150, 100}, {1200, 800}, true, {1200 - 312 - 8, 100}},   // the submenu moves it further left
+      {{100, 700}, {1200, 800}, false, {100, 700 - 324}},        // above the pointer
+      {{100, 300}, {1200, 330}, false, {100, 8}},                // too low a window: pinned at the top
+  };
+  for (const auto& c : cases) {
+    const gui::Point at = clip_menu_origin(c.anchor, c.window, c.submenu);
+    EXPECT_FLOAT_EQ(at.x, c.want.x);
+    EXPECT_FLOAT_EQ(at.y, c.want.y);
+  }
+}
+
+TEST_F(EditTest, DeleteRefusesTheLastKeptClipAndWithoutRippleLeavesASilentGap) {
+  open_in_folder({clip_with_id(1, 0, 3000), clip_with_id(2, 3000, 6000), clip_with_id(3, 6000, 9000)});
+  change([](EditorView& v, Cx&) {
+    v.project->edit.ripple = false;
+    v.project->edit.transitions = {{0, {}, 300}, {1, {}, 300}};
+    delete_clip(v, 1);
+  });
+  ASSERT_EQ(edit().clips.size(), 3u);
+  EXPECT_TRUE(edit().clips[1].gap);
+  EXPECT_EQ(edit().clips[1].volume, 0.0f);
+  EXPECT_EQ(edit().clips[1].end_ms - edit().clips[1].start_ms, 3000u);
+  EXPECT_TRUE(edit().transitions.empty()) << "both cuts of the deleted clip lose their transitions";
+  change([](EditorView& v, Cx&) { delete_clip(v, 0); });
+  EXPECT_TRUE(edit().clips[0].gap);
+  change([](EditorView& v, Cx&) { delete_clip(v, 2); });
+  EXPECT_FALSE(edit().clips[2].gap) << "the last kept clip stays";
+  EXPECT_EQ(read().toast_text, "Keep at least one clip");
+  EXPECT_EQ(read().undo_stack.size(), 2u) << "the refusal leaves no step";
+
+  // Ripple: the middle of four goes, the cut after it moves down.
+  open_in_folder({clip_with_id(1, 0, 1000), clip_with_id(2, 1000, 2000), clip_with_id(3, 2000, 3000),
+                  clip_with_id(4, 3000, 4000)});
+  change([](EditorView& v, Cx&) {
+    v.project->edit.transitions = {{0, {}, 200}, {1, {}, 200}, {2, {}, 200}};
+    delete_clip(v, 1);
+  });
+  ASSERT_EQ(edit().clips.size(), 3u);
+  ASSERT_EQ(edit().transitions.size(), 1u);
+  EXPECT_EQ(edit().transitions[0].boundary, 1u);
+}
+
+TEST_F(EditTest, ResetTrimAndMergesSpanTheSourceBetweenTheirClips) {
+  // Neighbours 50 ms apart.
+  open_in_folder({clip_with_id(1, 0, 1000), clip_with_id(2, 1010, 1020), clip_with_id(3, 1050, 5000)});
+  change([](EditorView& v, Cx&) { reset_clip_trim(v, 1); });
+  EXPECT_EQ(edit().clips[1].start_ms, 1000u);
+  EXPECT_EQ(edit().clips[1].end_ms, 1080u) << "never shorter than 80 ms";
+  const std::size_t steps = read().undo_stack.size();
+  change([](EditorView& v, Cx&) { reset_clip_trim(v, 0); });
+  EXPECT_EQ(read().undo_stack.size(), steps) << "already full width: no step";
+
+  open_in_folder({clip_with_id(1, 0, 1000), clip_with_id(2, 3000, 5000)});
+  change([](EditorView& v, Cx&) { merge_clips(v, 0, true); });
+  ASSERT_EQ(edit().clips.size(), 1u);
+  EXPECT_EQ(edit().clips[0].start_ms, 0u);
+  EXPECT_EQ(edit().clips[0].end_ms, 5000u);
+  EXPECT_EQ(read().selected_clip, 0u);
+  change([](EditorView& v, Cx&) { merge_clips(v, 0, false), merge_clips(v, 0, true); });
+  EXPECT_EQ(edit().clips.size(), 1u) << "no neighbour: nothing";
+  EXPECT_FALSE(read().clip_menu);
+}
+
+// ---------------------------------------------------------------- keys
+
+struct KeysTest : EditTest {
+  gui::Window* w = nullptr;
+  ~KeysTest() override {
+    if (w) w->close();
+  }
+  void show() {
+    w = open_window({1280, 800});
+    ASSERT_NE(w, nullptr);
+    change([&](EditorView& v, Cx&) {
+      v.project = memory_project({clip_with_id(1, 0, 10'000)});
+      v.duration_ms = 10'000;
+      v.ui_ready = true;
+    });
+    w->draw();
+    w->draw();
+  }
+  void key(std::string name, gui::Modifiers m = {}, std::string text = {}) {
+    w->dispatch_key_down({std::move(name), std::move(text), m, false});
+  }
+};
+
+TEST_F(KeysTest, SpacePlaysTheArrowsStepAFrameAndFieldsKeepTheirKeys) {
+  show();
+  key("space", {}, " ");
+  EXPECT_TRUE(read().playing);
+  key("space", {}, " ");
+  EXPECT_FALSE(read().playing);
+
+  const struct {
+    std::uint64_t from;
+    const char* key;
+    std::uint64_t want;
+  } steps[] = {{1000, "left", 967}, {20, "left", 0}, {1000, "right", 1033}, {9990, "right", 10'000}};
+  for (const auto& s : steps) {
+    change([&](EditorView& v, Cx&) { v.playhead_ms = s.from; });
+    key(s.key);
+    EXPECT_EQ(read().playhead_ms, s.want) << s.key << " from " << s.from;
+  }
+
+  // A numeric field being typed in: Space, Left and digits are the field's.
+  change([](EditorView& v, Cx&) {
+    v.playhead_ms = 1000;
+    v.inline_edit = InlineEdit{FieldId::ZoomScale, "12"};
+    v.text_selection = {2, 2};
+  });
+  key("space", {}, " ");
+  key("left");
+  key("0", {}, "0");
+  EXPECT_FALSE(read().playing);
+  EXPECT_EQ(read().playhead_ms, 1000u);
+  EXPECT_EQ(read().inline_edit->text, "102") << "the caret moved left, the 0 went in";
+  EXPECT_TRUE(read().fit_canvas) << "0 did not fit the canvas";
+
+  // A text field whose characters come through the input method: Space is left to it.
+  change([](EditorView& v, Cx&) {
+    v.inline_edit.reset();
+    v.ai_input_active = true;
+  });
+  key("space", {}, " ");
+  EXPECT_FALSE(read().playing);
+}
+
+TEST_F(KeysTest, NothingFiresWhileTheInputMethodComposes) {
+  show();
+  change([](EditorView& v, Cx&) {
+    v.playhead_ms = 4000;
+    v.split_at_playhead();
+  });
+  ASSERT_EQ(read().undo_stack.size(), 1u);
+  change([](EditorView& v, Cx&) {
+    v.overlay_text_input = std::string("ab");
+    v.marked_range = TextSelection{1, 2};
+  });
+  const std::string mark = "test: composing";
+  diag::log(mark);
+  key("z", {.control = true}, "z");
+  key("2", {.control = true}, "2");
+  key("space", {}, " ");
+  EXPECT_EQ(read().undo_stack.size(), 1u) << "no undo";
+  EXPECT_EQ(read().project->edit.clips.size(), 2u) << "no split";
+  EXPECT_FALSE(read().playing);
+  EXPECT_TRUE(log_lines_since(mark, "op: undo").empty()) << "the editor was never asked";
+
+  // Composition over: Ctrl+Z undoes.
+  change([](EditorView& v, Cx&) {
+    v.overlay_text_input.reset();
+    v.marked_range.reset();
+  });
+  key("z", {.control = true}, "z");
+  EXPECT_EQ(read().project->edit.clips.size(), 1u);
+  EXPECT_EQ(read().redo_stack.size(), 1u);
+}
+
+}  // namespace
+}  // namespace pivra::editor::testing

@@ -1,0 +1,24 @@
+#pragma once
+// The 31 colours every element of the annotation window draws its chrome
+// with, light or dark, built anew on every render from the theme setting
+// and the window's appearance.
+
+#include "gui/appearance.h"
+#include "gui/geometry.h"
+#include "model/settings/settings.h"
+
+namespace pivra::shot_annotate {
+
+struct ThemeColors {
+  gui::Rgba window_bg, panel_bg, bar_bg, hover_bg, border, active_bg, border_strong, divider;
+  gui::Rgba text, text_secondary, text_muted, text_disabled, on_accent, accent, accent_hover, accent_ring;
+  gui::Rgba accent_soft, danger, success, warning, error, info, accent_strong, white_overlay;
+  gui::Rgba bg_alt, bg_deep, blue, blue_strong, bg_inset, bg_raised, accent_faint;
+
+  // Light for the light theme, or the system theme on a light window; dark otherwise.
+  static ThemeColors of(settings::Theme theme, gui::Appearance appearance);
+  static ThemeColors light();
+  static ThemeColors dark();
+};
+
+}  // namespace pivra::shot_annotate
