@@ -104,6 +104,16 @@ class ShotPickerOnTheDesktop : public CobruneOnTheDesktop {
     ASSERT_TRUE(wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Pivra Overlay 0"; }));
     std::this_thread::sleep_for(300ms);
   }
+  // Where the window manager put the test window, once it shows its colour.
+  static std::optional<std::pair<int, int>> shown_origin(XServer& x, const TestWindow& window) {
+    std::optional<std::pair<int, int>> at;
+    const bool shown = eventually([&] {
+      at = x.origin_of(window.id());
+      return at && at->first > 0 &&
+             x.grab(at->first + 10, at->second + 10, 1, 1).at(at->first + 10, at->second + 10) == Rgb{0x20, 0x50, 0xc0};
+    }, 10s);
+    return shown ? at : std::nullopt;
+  }
   const fs::path shots_ = root_ / "home" / "Pictures" / "Cobrune";
 
   void SetUp() override {
@@ -153,12 +163,8 @@ TEST_F(ShotPickerOnTheDesktop, ADragIsAdjustedFromItsCornerAndAClickTakesTheWind
 
   // 3. A click over a window, no drag, then Return: the window's rectangle.
   TestWindow window(1100, 300, 320, 180, 0x2050c0);
-  std::optional<std::pair<int, int>> at;
-  ASSERT_TRUE(eventually([&] {
-    at = x.origin_of(window.id());
-    return at && at->first > 0 && x.grab(at->first + 10, at->second + 10, 1, 1).at(at->first + 10, at->second + 10) ==
-                                      Rgb{0x20, 0x50, 0xc0};
-  }, 10s));
+  const auto at = shown_origin(x, window);
+  ASSERT_TRUE(at);
   ASSERT_TRUE(eventually([&] {
     for (const Frame& f : windows_of(app.pid()))
       if (f.name.starts_with("Pivra Overlay")) return false;
@@ -250,12 +256,8 @@ TEST_F(ShotPickerOnTheDesktop, RestingOnAWindowOpensTheDwellPanelWhoseLettersCap
   Cobrune app(env_, {});
   start(app, x);
   TestWindow window(1100, 300, 320, 180, 0x2050c0);
-  std::optional<std::pair<int, int>> at;
-  ASSERT_TRUE(eventually([&] {
-    at = x.origin_of(window.id());
-    return at && at->first > 0 && x.grab(at->first + 10, at->second + 10, 1, 1).at(at->first + 10, at->second + 10) ==
-                                      Rgb{0x20, 0x50, 0xc0};
-  }, 10s));
+  const auto at = shown_origin(x, window);
+  ASSERT_TRUE(at);
   const std::string window_shot = rgb_of(x.grab(at->first, at->second, 320, 180));
   const int px = at->first + 150, py = at->second + 90;
   // The panel's rectangle as its layout puts it beside the resting pointer (the overlay covers display 0 at 0, 0).
