@@ -88,4 +88,21 @@ inline bool write_screen_bundle(const std::filesystem::path& bundle, std::uint64
   return w->flush().has_value() && w->checkpoint().has_value();
 }
 
+// The bundle `name` in `dir` around a testsrc2 screen movie of `length_ms`
+// at 1920x1080 and 30 fps (a key frame every 2 s), made on the first run
+// and kept for the next.
+inline std::optional<std::filesystem::path> testsrc_bundle(const std::filesystem::path& dir, const char* name,
+                                                           std::uint64_t length_ms, bool activity) {
+  const std::filesystem::path bundle = dir / name;
+  if (std::filesystem::exists(bundle / "events.sqlite")) return bundle;
+  std::filesystem::create_directories(bundle);
+  std::printf("making %s ...\n", bundle.c_str());
+  const std::string source = "testsrc2=size=1920x1080:rate=30:duration=" + std::to_string(length_ms / 1000);
+  if (!run_quiet({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", source, "-c:v", "libx264", "-preset",
+                  "ultrafast", "-g", "60", "-pix_fmt", "yuv420p", "-f", "mov", (bundle / "screen.mov").string()}) ||
+      !write_screen_bundle(bundle, length_ms, 30, activity))
+    return std::nullopt;
+  return bundle;
+}
+
 }  // namespace pivra::bench

@@ -37,6 +37,7 @@
 #include <fmt/format.h>
 
 #include "editor_project.h"
+#include "editor_window.h"
 #include "median_range.h"
 #include "x_server.h"
 #include "gui/tree.h"
@@ -67,16 +68,7 @@ double median(std::vector<double> v) {
 }
 
 std::optional<fs::path> make_project(const fs::path& dir) {
-  const fs::path bundle = dir / "Scrub.cobrune";
-  if (fs::exists(bundle / "events.sqlite")) return bundle;
-  fs::create_directories(bundle);
-  std::printf("making %s ...\n", bundle.c_str());
-  if (!bench::run_quiet({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                         "testsrc2=size=1920x1080:rate=30:duration=600", "-c:v", "libx264", "-preset", "ultrafast",
-                         "-g", "60", "-pix_fmt", "yuv420p", "-f", "mov", (bundle / "screen.mov").string()}) ||
-      !bench::write_screen_bundle(bundle, kLengthMs, 30, false))
-    return std::nullopt;
-  return bundle;
+  return bench::testsrc_bundle(dir, "Scrub.cobrune", kLengthMs, false);
 }
 
 // One hour in 500 clips of varied lengths, some sped up or slowed, some quieter.
@@ -116,35 +108,8 @@ void add_segments(project::EditDecision& e) {
   }
 }
 
-// The editor window as the app has it, the project presented and its first frame shown.
-struct OpenEditor {
-  gui::App app;
-  gui::Entity<state::AppState> state;
-  std::optional<gui::WindowHandle<editor::EditorView>> editor;
-
-  explicit OpenEditor(const fs::path& bundle)
-      : state(app.new_entity<state::AppState>(
-            [] { return state::AppState::create(state::StateServices::system()); })) {
-    app.set_global(state::AppHandle{state});
-    windows::set_ops(app, std::make_shared<windows::AppWindows>());
-    windows::ensure_editor_window(state, app);
-    (void)state.update(app, [&](state::AppState& s, auto&) { s.last_project_path = bundle; });
-    editor = state.read(app)->window_slots.editor.as<editor::EditorView>();
-    if (!editor) return;
-    windows::present_editor(state, app);
-    if (!app.run_until([&] { return view() && view()->screen_frame && !view()->loading; }, 30s)) editor.reset();
-    else app.run_until([] { return false; }, 500ms);  // placed and painted
-  }
-  ~OpenEditor() {
-    for (gui::Window* w : app.windows()) w->close();
-    app.run_until([] { return false; }, 200ms);
-  }
-  const editor::EditorView* view() { return editor->root(app) ? editor->root(app)->read(app) : nullptr; }
-  gui::Window* window() { return editor->window(app); }
-  template <class F>
-  void change(F&& fn) {
-    (void)editor->root(app)->update(app, [&](editor::EditorView& v, editor::Cx& cx) { fn(v, cx); });
-  }
+struct OpenEditor : bench::EditorWindow {
+  using EditorWindow::EditorWindow;
   // The window x of a fraction of the time axis, as the last layout placed it.
   float x_at(float fraction) {
     const editor::EditorView* v = view();
@@ -164,8 +129,10 @@ struct OpenEditor {
     bool painted = false;
     std::optional<std::uint64_t> laid_out_at;  // frames painted when laid out outside a paint
     gui::set_frame_inspector([&](const gui::Window& w, const gui::Tree& tree) {
-      const gui::Node* stage = tree.find("editor-stage-frame");
-      if (painted || laid_out_at || !stage || !stage->image || stage->image->id == before) return;
+      // The stage's picture is composed from the screen frame it names.
+      const gui::Node* stage = tree.find("stage-picture");
+      const std::uint64_t shown = view() ? view()->stage_state->picture.screen_id() : 0;
+      if (painted || laid_out_at || !stage || shown == 0 || shown == before) return;
       if (w.qt_widget()->testAttribute(Qt::WA_WState_InPaintEvent)) painted = true;
       else laid_out_at = w.frames_painted();
     });

@@ -83,8 +83,13 @@ FrameLayout layout_frame(std::uint32_t out_w, std::uint32_t out_h, std::uint32_t
                          std::uint32_t src_h, const store::CaptureRect& capture,
                          const CardStyle& bg, const ZoomViewport& viewport,
                          const SourceCrop& crop) {
-  const float ow = static_cast<float>(out_w);
-  const float oh = static_cast<float>(out_h);
+  return layout_frame(static_cast<float>(out_w), static_cast<float>(out_h), src_w, src_h, capture, bg, viewport,
+                      crop);
+}
+
+FrameLayout layout_frame(float ow, float oh, std::uint32_t src_w, std::uint32_t src_h,
+                         const store::CaptureRect& capture, const CardStyle& bg,
+                         const ZoomViewport& viewport, const SourceCrop& crop) {
 
   const float s = clampf(bg.shadow, 0, 1);
   const float margin = s >= 0.02f ? 2 * (16 + 52 * s) : 0;
@@ -155,8 +160,10 @@ Rect compose_crop_uv(const ZoomViewport& viewport, const SourceCrop& crop) {
 
 Rect pip_rect(std::uint32_t out_w, std::uint32_t out_h, const CameraPipStyle& style,
               const PipPlacement& placement) {
-  const float ow = static_cast<float>(out_w);
-  const float oh = static_cast<float>(out_h);
+  return pip_rect(static_cast<float>(out_w), static_cast<float>(out_h), style, placement);
+}
+
+Rect pip_rect(float ow, float oh, const CameraPipStyle& style, const PipPlacement& placement) {
   const float w = std::max(clampf(style.size, 0.12f, 0.55f) * ow, kPipMinWidth);
   const PipAppearance shape = style.appearance == PipAppearance::free && style.round
                                   ? PipAppearance::circle

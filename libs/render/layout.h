@@ -66,11 +66,16 @@ FrameLayout layout_frame(std::uint32_t out_w, std::uint32_t out_h, std::uint32_t
                          std::uint32_t src_h, const store::CaptureRect& capture,
                          const BackgroundStyle& bg, const ZoomViewport& viewport,
                          const SourceCrop& crop);
+// The same on an output of fractional size (the editor's stage, in points).
+FrameLayout layout_frame(float out_w, float out_h, std::uint32_t src_w, std::uint32_t src_h,
+                         const store::CaptureRect& capture, const CardStyle& card,
+                         const ZoomViewport& viewport, const SourceCrop& crop);
 
 Rect compose_crop_uv(const ZoomViewport& viewport, const SourceCrop& crop);
 
 Rect pip_rect(std::uint32_t out_w, std::uint32_t out_h, const CameraPipStyle& style,
               const PipPlacement& placement);
+Rect pip_rect(float out_w, float out_h, const CameraPipStyle& style, const PipPlacement& placement);
 
 // Where the camera goes at output time t: the clip under t decides, else the style.
 PipPlacement camera_placement_at(const std::vector<project::TimelineClip>& clips,

@@ -48,51 +48,6 @@ bool visible_rect(const Rect& r, float visibility) {
   return visibility > 0.02f && r.w > 2 && r.h > 2;
 }
 
-struct Point {
-  float u = 0;
-  float v = 0;
-};
-
-// The cursor at t by the recorded path: none before the first sample or
-// after an idle stretch longer than the style's.
-std::optional<Point> cursor_at(std::span<const NormalizedSample> path, std::uint64_t t,
-                               const CursorStyle& style) {
-  auto it = std::upper_bound(path.begin(), path.end(), t,
-                             [](std::uint64_t v, const NormalizedSample& s) { return v < s.t_ms; });
-  if (it == path.begin()) return std::nullopt;
-  const NormalizedSample& a = *(it - 1);
-  if (style.hide_idle_ms != 0 && t - a.t_ms > style.hide_idle_ms) return std::nullopt;
-  if (style.smooth && it != path.end() && it->t_ms > a.t_ms) {
-    const float f = std::min(static_cast<float>(t - a.t_ms) / static_cast<float>(it->t_ms - a.t_ms), 1.0f);
-    return Point{a.u + (it->u - a.u) * f, a.v + (it->v - a.v) * f};
-  }
-  return Point{a.u, a.v};
-}
-
-struct Click {
-  Point at;
-  float progress = 0;
-  float pulse = 1;
-};
-
-// The newest click at or before t that still ripples.
-std::optional<Click> click_at(std::span<const NormalizedSample> clicks, std::uint64_t t,
-                              const CursorStyle& style) {
-  const float z = clampf(style.click_zoom, 0, 1);
-  if (clicks.empty() || !(z > 0.005f)) return std::nullopt;
-  auto it = std::upper_bound(clicks.begin(), clicks.end(), t,
-                             [](std::uint64_t v, const NormalizedSample& s) { return v < s.t_ms; });
-  if (it == clicks.begin()) return std::nullopt;
-  const NormalizedSample& c = *(it - 1);
-  if (t - c.t_ms > kRippleMs) return std::nullopt;
-  const float p = static_cast<float>(t - c.t_ms) / static_cast<float>(kRippleMs);
-  Click out;
-  out.at = {c.u, c.v};
-  out.progress = std::min(p, 1.0f);
-  out.pulse = p > 0 ? 1 + z * (1 - out.progress) * 0.85f : 1;
-  return out;
-}
-
 std::int32_t cursor_kind_number(CursorKind kind) {
   static constexpr std::array<std::int32_t, 11> kNumbers = {0, 1, 0, 2, 3, 3, 5, 4, 6, 7, 0};
   const auto i = static_cast<std::size_t>(kind);
@@ -174,6 +129,82 @@ bool joined_pair(const Rect& s, const Rect& c) {
   return rows || cols;
 }
 
+}  // namespace
+
+// The cursor at t by the recorded path: none before the first sample or
+// after an idle stretch longer than the style's.
+std::optional<CursorPoint> cursor_at(std::span<const NormalizedSample> path, std::uint64_t t,
+                               const CursorStyle& style) {
+  auto it = std::upper_bound(path.begin(), path.end(), t,
+                             [](std::uint64_t v, const NormalizedSample& s) { return v < s.t_ms; });
+  if (it == path.begin()) return std::nullopt;
+  const NormalizedSample& a = *(it - 1);
+  if (style.hide_idle_ms != 0 && t - a.t_ms > style.hide_idle_ms) return std::nullopt;
+  if (style.smooth && it != path.end() && it->t_ms > a.t_ms) {
+    const float f = std::min(static_cast<float>(t - a.t_ms) / static_cast<float>(it->t_ms - a.t_ms), 1.0f);
+    return CursorPoint{a.u + (it->u - a.u) * f, a.v + (it->v - a.v) * f};
+  }
+  return CursorPoint{a.u, a.v};
+}
+
+// The newest click at or before t that still ripples.
+std::optional<ClickPulse> click_at(std::span<const NormalizedSample> clicks, std::uint64_t t,
+                              const CursorStyle& style) {
+  const float z = clampf(style.click_zoom, 0, 1);
+  if (clicks.empty() || !(z > 0.005f)) return std::nullopt;
+  auto it = std::upper_bound(clicks.begin(), clicks.end(), t,
+                             [](std::uint64_t v, const NormalizedSample& s) { return v < s.t_ms; });
+  if (it == clicks.begin()) return std::nullopt;
+  const NormalizedSample& c = *(it - 1);
+  if (t - c.t_ms > kRippleMs) return std::nullopt;
+  const float p = static_cast<float>(t - c.t_ms) / static_cast<float>(kRippleMs);
+  ClickPulse out;
+  out.at = {c.u, c.v};
+  out.progress = std::min(p, 1.0f);
+  out.pulse = p > 0 ? 1 + z * (1 - out.progress) * 0.85f : 1;
+  return out;
+}
+
+Placement place(const SceneFrame& f, const EditDecision& edit, float out_w, float out_h) {
+  const auto& style = edit.auto_zoom_style;
+  const bool loupe = style.effect == project::ZoomEffect::glass_loupe;
+  Placement p;
+  p.viewport = viewport_at(edit.zooms, f.t_ms, edit.auto_zoom, style.motion);
+  p.pose = loupe ? Transform3dPose{} : transform3d::transform3d_pose_at(edit.transform3d, f.t_ms);
+  p.pose_on = layout::pose_active(p.pose);
+  p.stage = layout::cinematic_stage(layout::CardStyle::of(edit.bg), p.pose);
+  p.frame = layout::layout_frame(out_w, out_h, f.source_width, f.source_height, f.capture_rect, p.stage,
+                                 p.viewport, edit.source_crop);
+
+  p.camera_shown = f.camera_available && f.camera_enabled;
+  Rect pip;
+  if (p.camera_shown) {
+    pip = layout::pip_rect(out_w, out_h, edit.camera_pip, layout::camera_placement_at(edit.clips, edit.camera_pip, f.t_ms));
+  }
+  camera_layout::CameraLayoutPose lp = camera_layout::layout_pose_at(
+      edit.camera_layouts, f.t_ms, edit.camera_stage, edit.camera_split, p.frame.card, pip, out_w, out_h);
+  if (!p.camera_shown) {
+    lp.camera = {};
+    lp.camera_opacity = 0;
+    if (!visible_rect(lp.screen, lp.screen_opacity)) {
+      lp.screen = p.frame.card;
+      lp.screen_opacity = 1;
+    }
+  }
+  p.screen = lp.screen;
+  p.screen_opacity = lp.screen_opacity;
+  p.has_video = visible_rect(p.screen, p.screen_opacity);
+  if (p.pose_on && p.has_video) p.screen = layout::cinematic_place_card(p.screen, p.pose, out_w, out_h);
+  p.camera = lp.camera;
+  p.camera_opacity = lp.camera_opacity;
+  p.camera_visible = visible_rect(p.camera, p.camera_opacity);
+  p.camera_full = p.camera.w > 0.82f * out_w && p.camera.h > 0.82f * out_h && p.camera_opacity > 0.55f;
+  p.joined = p.has_video && p.camera_visible && joined_pair(p.screen, p.camera);
+  return p;
+}
+
+namespace {
+
 Uniforms pack(const SceneFrame& f, const EditDecision& edit) {
   const auto& style = edit.auto_zoom_style;
   const bool loupe = style.effect == project::ZoomEffect::glass_loupe;
@@ -181,50 +212,26 @@ Uniforms pack(const SceneFrame& f, const EditDecision& edit) {
   const float out_h = static_cast<float>(f.output_height);
   Uniforms u;
 
-  const ZoomViewport v = viewport_at(edit.zooms, f.t_ms, edit.auto_zoom, style.motion);
-  const Transform3dPose pose =
-      loupe ? Transform3dPose{} : transform3d::transform3d_pose_at(edit.transform3d, f.t_ms);
-  const bool pose_on = layout::pose_active(pose);
-
-  const layout::CardStyle stage = layout::cinematic_stage(layout::CardStyle::of(edit.bg), pose);
-  const layout::FrameLayout l = layout::layout_frame(f.output_width, f.output_height, f.source_width,
-                                                     f.source_height, f.capture_rect, stage, v,
-                                                     edit.source_crop);
-
-  const bool camera_shown = f.camera_available && f.camera_enabled;
+  const Placement at = place(f, edit, out_w, out_h);
+  const ZoomViewport& v = at.viewport;
+  const Transform3dPose& pose = at.pose;
+  const layout::CardStyle& stage = at.stage;
+  const layout::FrameLayout& l = at.frame;
   const CameraPipStyle& pip_style = edit.camera_pip;
-  Rect pip;
-  if (camera_shown) {
-    pip = layout::pip_rect(f.output_width, f.output_height, pip_style, layout::camera_placement_at(edit.clips, edit.camera_pip, f.t_ms));
-  }
-  camera_layout::CameraLayoutPose p = camera_layout::layout_pose_at(
-      edit.camera_layouts, f.t_ms, edit.camera_stage, edit.camera_split, l.card, pip, out_w, out_h);
-  if (!camera_shown) {
-    p.camera = {};
-    p.camera_opacity = 0;
-    if (!visible_rect(p.screen, p.screen_opacity)) {
-      p.screen = l.card;
-      p.screen_opacity = 1;
-    }
-  }
-  Rect screen = p.screen;
-  const bool has_video = visible_rect(screen, p.screen_opacity);
-  if (pose_on && has_video) {
-    screen = layout::cinematic_place_card(screen, pose, out_w, out_h);
-  }
-  const Rect& camera = p.camera;
-  const bool camera_visible = visible_rect(camera, p.camera_opacity);
-  const bool has_camera = camera_shown && camera_visible;
-  const bool camera_full =
-      camera.w > 0.82f * out_w && camera.h > 0.82f * out_h && p.camera_opacity > 0.55f;
-  const bool joined = has_video && camera_visible && joined_pair(screen, camera);
+  const Rect& screen = at.screen;
+  const bool has_video = at.has_video;
+  const Rect& camera = at.camera;
+  const bool camera_visible = at.camera_visible;
+  const bool has_camera = at.camera_shown && camera_visible;
+  const bool camera_full = at.camera_full;
+  const bool joined = at.joined;
   const bool circular = pip_style.round || pip_style.appearance == project::PipAppearance::circle;
   const bool border_shown = pip_style.border_enabled && !camera_full;
 
   // Cursor and click ripple.
   const CursorStyle& cs = edit.cursor;
-  std::optional<Point> cursor;
-  std::optional<Click> click;
+  std::optional<CursorPoint> cursor;
+  std::optional<ClickPulse> click;
   if (cs.visible) {
     if (!f.cursor_path.empty()) cursor = cursor_at(f.cursor_path, f.t_ms, cs);
     click = click_at(f.clicks, f.t_ms, cs);
@@ -254,7 +261,7 @@ Uniforms pack(const SceneFrame& f, const EditDecision& edit) {
     const float size = clampf(static_cast<float>(1 / vb.scale), 0.05f, 1);
     const float ox = clampf(static_cast<float>(vb.cx) - size / 2, 0, 1 - size);
     const float oy = clampf(static_cast<float>(vb.cy) - size / 2, 0, 1 - size);
-    std::optional<Point> earlier;
+    std::optional<CursorPoint> earlier;
     if (cs.visible && !f.cursor_path.empty()) earlier = cursor_at(f.cursor_path, before, cs);
     if (!earlier) earlier = cursor;
     if (earlier) u.motion.x = earlier->u, u.motion.y = earlier->v;

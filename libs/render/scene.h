@@ -14,6 +14,7 @@
 
 #include "analysis/auto_zoom.h"
 #include "model/project/edit_decision.h"
+#include "render/layout.h"
 #include "render/output_timeline.h"
 #include "render/uniforms.h"
 
@@ -63,6 +64,46 @@ struct EffectNode {
 };
 
 Uniforms evaluate(const SceneFrame& frame);
+
+// The cursor at t by the recorded path, as fractions of the source: none
+// before the first sample or after an idle stretch longer than the style's.
+struct CursorPoint {
+  float u = 0;
+  float v = 0;
+};
+std::optional<CursorPoint> cursor_at(std::span<const NormalizedSample> path, std::uint64_t t,
+                                     const project::CursorStyle& style);
+// The newest click at or before t that still ripples (550 ms), with its
+// progress and the cursor's growth at it.
+struct ClickPulse {
+  CursorPoint at;
+  float progress = 0;
+  float pulse = 1;
+};
+std::optional<ClickPulse> click_at(std::span<const NormalizedSample> clicks, std::uint64_t t,
+                                   const project::CursorStyle& style);
+
+// Where one frame's pieces go on an output of out_w x out_h (fractional for
+// the editor's stage): the zoom, the pose and the card look of the moment,
+// the flat card, the screen after the camera layout and the 3D placement,
+// and the camera. The parameter block of `evaluate` is packed from it.
+struct Placement {
+  ZoomViewport viewport;
+  transform3d::Transform3dPose pose;
+  bool pose_on = false;  // any of tilt, turn, perspective, offset or scale
+  layout::CardStyle stage;
+  layout::FrameLayout frame;   // the flat card
+  layout::Rect screen;         // after the camera layout and the 3D placement
+  float screen_opacity = 1;
+  layout::Rect camera;
+  float camera_opacity = 0;
+  bool has_video = false;
+  bool camera_shown = false;    // available and enabled
+  bool camera_visible = false;  // and big and opaque enough to draw
+  bool camera_full = false;
+  bool joined = false;          // screen and camera side by side as one card
+};
+Placement place(const SceneFrame& frame, const EditDecision& edit, float out_w, float out_h);
 
 // A copy of the edit with every effect the list does not name switched off;
 // the screen and the camera are never gated.

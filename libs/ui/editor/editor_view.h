@@ -46,6 +46,7 @@
 #include "base/child_process.h"
 #include "gui/app.h"
 #include "gui/element.h"
+#include "gui/input_handler.h"
 #include "gui/window.h"
 #include "model/ai/ai_chat.h"
 #include "model/commands/command.h"
@@ -61,6 +62,7 @@
 #include "ui/app/windows.h"
 #include "ui/editor/history.h"
 #include "ui/editor/metrics.h"
+#include "ui/editor/stage/stage.h"
 #include "ui/editor/theme.h"
 #include "ui/editor/view_types.h"
 #include "ui/preview/frame_stream.h"
@@ -376,22 +378,57 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   void move_color_focus(ColorTarget target, int delta);
   void cycle_option(std::uint8_t option, int delta);
   void cycle_placement(bool keystroke, int delta);
-  void slider_value(std::uint8_t slider, int direction);
+  // A slider's position 0..1 from its setting; none without an edit.
+  std::optional<float> slider_value(std::uint8_t slider) const;
+  // Whether the selected overlay offers palette swatches, and how many.
+  std::size_t overlay_swatch_count() const;
+  // The keys of the focus ring: Tab, Left and Right, Space and Enter (true: used).
+  bool focus_ring_key(const gui::KeyDownEvent& e, Cx& cx);
+  void activate_focus(const InspectorFocus& focus, Cx& cx);
+  void activate_chip(const std::string& chip, Cx& cx);
   void apply_audio_preset(const std::string& chip);
   void set_transform3d_breathe(bool on);
   void set_transform3d_continuity(bool on);
-  void apply_transform3d_action(std::uint8_t action);
+  void apply_transform3d_action(transform3d::Transform3dAction action);
+  // One twentieth of a numeric field's or a slider's range per step.
+  void nudge_field(FieldId field, int direction);
+  void nudge_slider(std::uint8_t slider, int direction);
   void apply_transform3d_key(std::uint8_t key, int direction);
   bool has_action_target(std::uint8_t parameter) const;
-  void nudge_zoom(FieldId field, int direction);
 
   // ---- inline fields, text input and colours (inspector/fields.cpp, text_input.cpp, colors.cpp)
   void begin_inline_edit(FieldId field);
+  // Before another text edit opens: the inline field committed, the hex
+  // colour applied, the inspector's focus and the export name let go.
+  void end_pending_text_edits();
+  // The selection of an edit that opens on a text of `chars` characters:
+  // kept (clamped to first..chars) when asked to, else the caret at the end.
+  void place_caret_in_new_edit(std::uint64_t chars, std::uint64_t first = 0);
   void commit_inline_edit();
   void nudge_time_field(FieldId field, std::int64_t delta_ms);
   void ime_replace_text(std::optional<std::pair<std::size_t, std::size_t>> range_utf16, const std::string& text,
                         bool marked);
   void keystroke_text_key(const std::string& key, bool shift);
+  // The first text input that takes the keys (the delete confirmation, the
+  // inline field, the hex colour, the overlay, cue, keystroke and marker
+  // texts, the export name, the assistant, the preset names, the palette).
+  std::string* active_text_input();
+  // The typing of the number, time and hex colour fields (true: used);
+  // `pasted` is the clipboard's line for a paste.
+  bool field_text_key(const gui::KeyDownEvent& e, std::optional<std::string> pasted = std::nullopt);
+  // The platform's text input (typing, input methods, the emoji picker), for
+  // the field served: the active text input but the number and hex fields.
+  std::string* served_text_input();
+  std::optional<std::string> text_for_range(gui::Utf16Range range, std::optional<gui::Utf16Range>& adjusted,
+                                            gui::Window& w, Cx& cx);
+  std::optional<gui::Utf16Selection> selected_text_range(gui::Window& w, Cx& cx);
+  std::optional<gui::Utf16Range> marked_text_range(gui::Window& w, Cx& cx);
+  void unmark_text(gui::Window& w, Cx& cx);
+  void replace_text_in_range(std::optional<gui::Utf16Range> range, std::string_view text, gui::Window& w, Cx& cx);
+  void replace_and_mark_text_in_range(std::optional<gui::Utf16Range> range, std::string_view text,
+                                      std::optional<gui::Utf16Range> selected, gui::Window& w, Cx& cx);
+  std::optional<gui::Bounds> bounds_for_range(gui::Utf16Range range, gui::Bounds element, gui::Window& w, Cx& cx);
+  std::optional<std::size_t> character_index_for_point(gui::Point p, gui::Window& w, Cx& cx);
   void edit_overlay_text_key(const std::string& key, bool shift);
   void step_label_number(std::size_t overlay, int step);
   void set_target_color(ColorTarget target, const std::string& text);
@@ -605,6 +642,8 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   bool preset_dialog_open = false;
   bool presets_dialog_open = false;
   TextSelection text_selection;
+  // The next edit that opens keeps the selection (clamped) instead of the caret at the end.
+  bool keep_text_selection = false;
   std::optional<TextSelection> marked_range;  // the input method's composition
   std::uint32_t system_font_count = 0;
   bool font_list_open = false;
@@ -696,6 +735,9 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   std::shared_ptr<TimelineBounds> timeline_bounds = std::make_shared<TimelineBounds>();
   std::shared_ptr<gui::Bounds> canvas_bounds = std::make_shared<gui::Bounds>();
   std::shared_ptr<StageGeometry> stage_geometry = std::make_shared<StageGeometry>();
+  // The stage's composed picture and its gestures (stage/).
+  std::shared_ptr<stage::State> stage_state = std::make_shared<stage::State>();
+  stage::Interaction stage_pointer;
 
   // ---- the timeline (its height is `timeline_well_h`, saved with the view switches)
   bool blade_tool = false;

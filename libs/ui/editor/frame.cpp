@@ -106,6 +106,9 @@ gui::Element EditorView::render(gui::Window& window, Cx& cx) {
   if (!ui_ready || !project) return opening_screen(*this, palette);
 
   if (!window.is_focused(focus_handle)) window.focus(focus_handle);
+  // The platform's text input (input methods, the emoji picker) reaches the editor's text fields.
+  window.handle_input(focus_handle, std::make_shared<gui::ElementInputHandler<EditorView>>(
+                                        cx.weak_entity(), gui::Bounds{{0, menu_height}, window.viewport_size()}));
   // Replaced pictures are let go a little later: the two newest may still be on screen.
   for (auto* retired : {&retired_screen_frames, &retired_camera_frames}) {
     if (retired->size() > 2) retired->erase(retired->begin(), retired->end() - 2);

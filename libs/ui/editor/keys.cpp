@@ -30,10 +30,6 @@ constexpr std::uint64_t kFrameStepMs = 33;
 ti::InputSel to_input(TextSelection s) { return {static_cast<std::size_t>(s.start), static_cast<std::size_t>(s.end)}; }
 TextSelection from_input(ti::InputSel s) { return {s.anchor, s.caret}; }
 
-bool is_time_field(FieldId f) {
-  const auto k = static_cast<std::uint8_t>(f);
-  return k >= static_cast<std::uint8_t>(FieldId::ZoomStart) && k <= static_cast<std::uint8_t>(FieldId::KeystrokeEnd);
-}
 
 // The text field being typed into, in the order the fields take keys.
 struct ActiveField {
@@ -166,32 +162,10 @@ bool editing_shortcut(EditorView& v, const gui::KeyDownEvent& e, const Settings&
   return false;
 }
 
-// Step 1: Tab moves the inspector's focus around its ring.
-bool focus_ring_tab(EditorView& v, const gui::KeyDownEvent& e) {
-  if (base::ascii_lower(e.key) != "tab" || e.modifiers.control || e.modifiers.super || e.modifiers.alt) return false;
-  const std::vector<InspectorFocus> ring = v.focus_ring();
-  if (ring.empty()) return false;
-  auto at = v.inspector_focus ? std::find(ring.begin(), ring.end(), *v.inspector_focus) : ring.end();
-  const bool back = e.modifiers.shift;
-  std::size_t next;
-  if (at == ring.end()) next = back ? ring.size() - 1 : 0;
-  else {
-    const std::size_t i = static_cast<std::size_t>(at - ring.begin());
-    next = back ? (i + ring.size() - 1) % ring.size() : (i + 1) % ring.size();
-  }
-  v.commit_inline_edit();
-  if (auto typed = std::exchange(v.hex_color_input, std::nullopt); typed && v.hex_color_target)
-    v.set_target_color(*v.hex_color_target, *typed);
-  v.ai_input_active = false;
-  if (std::holds_alternative<InspectorFocus::ExportName>(ring[next].kind)) {
-    v.inspector_focus.reset();
-    v.export_name_editing = true;
-    v.text_selection = {0, base::utf8_char_count(v.export_file_name)};
-  } else {
-    v.export_name_editing = false;
-    v.inspector_focus = ring[next];
-  }
-  return true;
+// Step 1: Tab moves the inspector's focus around its ring
+// (`EditorView::focus_ring_key`, which counts an edit in flight as its control).
+bool is_tab(const gui::KeyDownEvent& e) {
+  return base::ascii_lower(e.key) == "tab" && !e.modifiers.control && !e.modifiers.super && !e.modifiers.alt;
 }
 
 bool is_control_key(const gui::KeyDownEvent& e) {
@@ -264,25 +238,16 @@ bool field_key(EditorView& v, const gui::KeyDownEvent& e, ActiveField f) {
         return true;
       case ti::ClipCmd::Paste:
         if (auto line = ti::clipboard_line()) {
-          if (f.inline_field || f.hex) {
-            std::string kept;
-            for (char c : *line) {
-              const bool digit = c >= '0' && c <= '9';
-              if (f.hex ? std::isxdigit(static_cast<unsigned char>(c)) != 0 : digit || c == '.' || (c == ':' && is_time_field(v.inline_edit->field)))
-                kept += f.hex ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
-            }
-            const std::size_t limit = f.hex ? 7 : is_time_field(v.inline_edit->field) ? 12 : 8;
-            (void)ti::replace_selection(text, sel, kept, limit);
-          } else {
-            v.ime_replace_text(std::nullopt, *line, false);
-            return true;
-          }
-          store();
+          // The number, time and hex fields keep only what they accept.
+          if (f.inline_field || f.hex) return v.field_text_key(e, std::move(line));
+          v.ime_replace_text(std::nullopt, *line, false);
         }
         return true;
       case ti::ClipCmd::None: break;
     }
   }
+  // The number, time and hex fields type through the inspector's filters.
+  if (f.inline_field || f.hex) return v.field_text_key(e);
   if (!cmd && ((k == "left" && !e.modifiers.super) || (k == "right" && !e.modifiers.super))) {
     toolkit::widgets::input_move_caret(text, sel, k == "left", e.modifiers.shift);
     store();
@@ -302,44 +267,7 @@ bool field_key(EditorView& v, const gui::KeyDownEvent& e, ActiveField f) {
     }
     return true;
   }
-  if (f.hex) {
-    if (k == "backspace" || k == "delete") {
-      if (k == "delete") ti::delete_forward(text, sel);
-      else if (sel.caret > 1 || !sel.empty()) ti::delete_backward(text, sel);
-    } else if (k == "enter" || k == "return") {
-      v.apply_typed_color();
-    } else if (k == "escape") {
-      v.hex_color_input.reset();
-      v.color_panel_target.reset();
-      return true;
-    } else if (!cmd && k.size() == 1 && std::isxdigit(static_cast<unsigned char>(k[0]))) {
-      if (!sel.empty() || base::utf8_char_count(text) < 7) {
-        (void)ti::replace_selection(text, sel, std::string(1, static_cast<char>(std::toupper(k[0]))), 7);
-        if (v.hex_color_target) v.set_target_color(*v.hex_color_target, text);
-      }
-    }
-    store();
-    return true;
-  }
-  // The numeric inline field.
-  const bool time = is_time_field(v.inline_edit->field);
-  if (k == "backspace") ti::delete_backward(text, sel);
-  else if (k == "delete") ti::delete_forward(text, sel);
-  else if (k == "enter" || k == "return") {
-    v.commit_inline_edit();
-    return true;
-  } else if (k == "escape") {
-    v.inline_edit.reset();
-    return true;
-  } else if (e.text == "." || e.text == "。" || k == ".") {
-    if (!sel.empty() || text.find('.') == std::string::npos) toolkit::widgets::input_insert_char_at(text, sel, ".");
-  } else if (time && (e.text == ":" || k == ":")) {
-    if (!sel.empty() || text.find(':') == std::string::npos) toolkit::widgets::input_insert_char_at(text, sel, ":");
-  } else if (k.size() == 1 && k[0] >= '0' && k[0] <= '9' && !cmd) {
-    (void)ti::replace_selection(text, sel, k, time ? 12 : 8);
-  }
-  store();
-  return true;
+  return false;
 }
 
 // Step 7h: Backspace and Delete remove the selected timeline item; Escape
@@ -386,13 +314,14 @@ void EditorView::on_key_down(const gui::KeyDownEvent& e, gui::Window& window, Cx
     const state::AppState* st = app_state.read(cx.app());
     return st ? st->settings.shortcuts.editing : Settings{};
   }();
-  bool handled = focus_ring_tab(*this, e);
+  bool handled = is_tab(e) && focus_ring_key(e, cx);
   if (!handled && !delete_confirm && !palette_open) handled = editing_shortcut(*this, e, keys, cx);
   if (!handled && delete_confirm) handled = delete_confirm_key(*this, e, cx);
   else if (!handled && palette_open) handled = palette_key(*this, e);
   if (!handled && !delete_confirm) {
     if (ActiveField f = active_field(*this); f.text) handled = field_key(*this, e, f);
-    else if (!palette_open) handled = plain_key(*this, e);
+    // The inspector's focused control takes the arrows, Space and Enter.
+    else if (!palette_open) handled = focus_ring_key(e, cx) || plain_key(*this, e);
   }
   // While the input method composes, no chord reaches the application either.
   if (!handled && marked_range && (e.modifiers.control || e.modifiers.super)) handled = true;

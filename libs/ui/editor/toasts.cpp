@@ -53,24 +53,11 @@ void EditorView::clear_interaction() {
 }
 
 void EditorView::select_all_text() {
-  // The first active text input, in the order the editor gives them the keys.
-  const std::string* text = nullptr;
-  bool hex = false;
-  if (delete_confirm) text = &delete_confirm->typed;
-  else if (inline_edit) text = &inline_edit->text;
-  else if (hex_color_input) text = &*hex_color_input, hex = true;
-  else if (overlay_text_input) text = &*overlay_text_input;
-  else if (cue_text_input) text = &cue_text_input->text;
-  else if (keystroke_text_input) text = &keystroke_text_input->text;
-  else if (marker_text_input) text = &marker_text_input->text;
-  else if (export_name_editing) text = &export_file_name;
-  else if (ai_input_active) text = &ai_input;
-  else if (preset_rename_active) text = &preset_rename_input;
-  else if (preset_naming || preset_dialog_open) text = &preset_name_input;
-  else if (palette_open) text = &palette_query;
+  const std::string* text = active_text_input();
   if (!text) return;
   const std::uint64_t n = base::utf8_char_count(*text);
-  text_selection = hex ? TextSelection{1, std::max<std::uint64_t>(n, 1)} : TextSelection{0, n};
+  // The hex field's "#" stays out of the selection.
+  text_selection = hex_color_input && text == &*hex_color_input ? TextSelection{1, std::max<std::uint64_t>(n, 1)} : TextSelection{0, n};
 }
 
 project::PipPlacement EditorView::current_camera_placement() const {

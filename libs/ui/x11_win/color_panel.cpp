@@ -62,4 +62,6 @@ std::optional<std::string> read_color_panel() {
   return colour_text_of(c.redF(), c.greenF(), c.blueF());
 }
 
+bool color_panel_shown() { return on_main_thread() && panel() && panel()->isVisible(); }
+
 }  // namespace pivra::x11_win

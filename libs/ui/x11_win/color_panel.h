@@ -19,5 +19,7 @@ std::string colour_text_of(double red, double green, double blue);
 void show_color_panel(std::string_view colour);
 // The chosen colour while the panel exists; nothing off the UI thread or before it opened.
 std::optional<std::string> read_color_panel();
+// Whether the panel is on screen (the user has not closed it).
+bool color_panel_shown();
 
 }  // namespace pivra::x11_win

@@ -1,12 +1,310 @@
-// Inline field editing: seeding, committing and nudging the inspector's number and time fields.
-// (Declared in editor_view.h; these stay no-ops until this part of the editor is built.)
+// The inspector's numbers and times edited in place: the seed text a field
+// opens with, the commit of what was typed (unit letters stripped, the
+// field's clamps applied), and the stepping of time fields.
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "analysis/zoom_edit.h"
+#include "base/utf8.h"
+#include "model/project/clip_ops.h"
 #include "ui/editor/editor_view.h"
+#include "ui/editor/inspector/controls.h"
+#include "ui/editor/inspector/values.h"
+#include "ui/services/value_texts.h"
+#include "ui/toolkit/textinput.h"
+#include "ui/toolkit/tooltips.h"
 
 namespace pivra::editor {
 
-void EditorView::begin_inline_edit(FieldId) {}
-void EditorView::commit_inline_edit() {}
-void EditorView::nudge_time_field(FieldId, std::int64_t) {}
+namespace {
+
+using F = FieldId;
+
+bool is_time(FieldId f) { return f >= F::ZoomStart && f <= F::KeystrokeEnd; }
+std::uint64_t whole(double v) { return v <= 0 ? 0 : static_cast<std::uint64_t>(std::round(v)); }
+
+template <class T>
+const T* pick(const std::vector<T>& list, std::optional<std::size_t> index) {
+  return index && *index < list.size() ? &list[*index] : nullptr;
+}
+
+// The selection a field's item is chosen by; none for the style fields.
+std::optional<std::size_t>* selection_of(EditorView& v, FieldId f) {
+  switch (f) {
+    case F::ZoomScale:
+    case F::ZoomHold:
+    case F::ZoomStart:
+    case F::ZoomEnd: return &v.selected_zoom;
+    case F::OverlayStart:
+    case F::OverlayEnd: return &v.selected_overlay;
+    case F::CueStart:
+    case F::CueEnd: return &v.selected_cue;
+    case F::KeystrokeStart:
+    case F::KeystrokeEnd: return &v.selected_keystroke;
+    case F::TransitionDuration: return &v.selected_cut;
+    default: return nullptr;
+  }
+}
+
+// The start or end of the item a time field edits, when one is selected.
+std::optional<std::uint64_t> time_of(const EditorView& v, FieldId f) {
+  const bool end = (static_cast<int>(f) - static_cast<int>(F::ZoomStart)) % 2 == 1;
+  const auto of = [end](const auto* item) -> std::optional<std::uint64_t> {
+    if (!item) return std::nullopt;
+    return end ? item->end_ms : item->start_ms;
+  };
+  if (f == F::CueStart || f == F::CueEnd) return of(pick(v.caption_cues, v.selected_cue));
+  if (!v.project) return std::nullopt;
+  const auto& e = v.project->edit;
+  switch (f) {
+    case F::ZoomStart:
+    case F::ZoomEnd: return of(pick(e.zooms, v.selected_zoom));
+    case F::OverlayStart:
+    case F::OverlayEnd: return of(pick(e.overlays, v.selected_overlay));
+    default: return of(pick(e.keystrokes, v.selected_keystroke));
+  }
+}
+
+std::string seed(const EditorView& v, FieldId f) {
+  if (is_time(f)) return value_text::time_seed(time_of(v, f));
+  if (!v.project) return {};
+  const auto& e = v.project->edit;
+  const auto* zoom = pick(e.zooms, v.selected_zoom);
+  const auto clamp = [](double x, double lo, double hi) { return std::isfinite(x) ? std::clamp(x, lo, hi) : lo; };
+  switch (f) {
+    case F::CursorSize: return plain_number(float(whole(clamp(e.cursor.scale * 22.0, 14, 64))));
+    case F::ClickZoom: return plain_number(float(clamp(e.cursor.click_zoom, 0, 1) * 100)) + "%";
+    case F::ZoomScale: return zoom ? fmt::format("{:.2f}", zoom->scale) : "1.50";
+    case F::ZoomHold: {
+      if (!zoom) return "0.0s";
+      const std::uint64_t span = zoom->end_ms > zoom->start_ms ? zoom->end_ms - zoom->start_ms : 0;
+      const std::uint64_t feathers = std::uint64_t(zoom->feather_in_ms) + zoom->feather_out_ms;
+      return seconds_label(span > feathers ? span - feathers : 0);
+    }
+    case F::AutoZoomLevel: return number_label(e.auto_zoom_style.zoom);
+    case F::AutoZoomIdle: return seconds_label(e.auto_zoom_style.idle_ms);
+    case F::AutoZoomMoveThreshold: return fmt::format("{:.2f}", e.auto_zoom_style.move_threshold);
+    case F::AutoZoomOutDelay: return seconds_label(e.auto_zoom_style.zoom_out_delay_ms);
+    case F::BackgroundInset: return plain_number(float(whole(clamp(e.bg.inset, 0, 0.5) * 100)));
+    case F::BackgroundRadius: return plain_number(float(whole(clamp(e.bg.radius, 0, 48))));
+    case F::BackgroundShadow: return plain_number(float(whole(clamp(e.bg.shadow, 0, 1) * 100)));
+    case F::BackgroundPadding: return plain_number(float(whole(clamp(e.bg.padding, 0, 0.4) * 100)));
+    case F::BackgroundBlur: return plain_number(float(whole(clamp(e.bg.blur, 0, 1) * 100)));
+    case F::TransitionDuration:
+      return value_text::transition_seed(e.transitions,
+                                         v.selected_cut ? std::optional<std::uint64_t>(*v.selected_cut) : std::nullopt);
+    case F::KeystrokeHold: return fmt::format("{:.1f}s", double(e.keystroke.hold_ms) / 1000);
+    default: return {};
+  }
+}
+
+// A numeric field's number written into the edit decision.
+void write_number(EditorView& v, FieldId f, float value) {
+  auto& e = v.project->edit;
+  const double x = value;
+  switch (f) {
+    case F::CursorSize: e.cursor.scale = float(std::clamp(x, 14.0, 64.0) / 22); break;
+    case F::ClickZoom:
+      e.cursor.click_zoom = float(std::clamp(x / 100, 0.0, 1.0));
+      e.cursor.click_ripple = e.cursor.click_zoom > 0.005f;
+      break;
+    case F::ZoomScale:
+      if (v.selected_zoom && *v.selected_zoom < e.zooms.size()) {
+        auto& z = e.zooms[*v.selected_zoom];
+        z.scale = std::clamp(x, 1.0, 2.0);
+        const auto [cx, cy] = zoom::clamp_center(z.center[0], z.center[1], z.scale);
+        z.center = {cx, cy};
+        z.manual = true;
+      }
+      break;
+    case F::ZoomHold:
+      if (v.selected_zoom && *v.selected_zoom < e.zooms.size()) {
+        const std::size_t i = *v.selected_zoom;
+        auto& z = e.zooms[i];
+        const std::uint64_t fi = z.feather_in_ms, fo = z.feather_out_ms;
+        const double hold_ms = std::max(x, 0.0) * 1000;
+        const std::uint64_t hold = hold_ms >= 1.8e19 ? std::numeric_limits<std::uint64_t>::max() : whole(hold_ms);
+        std::uint64_t wanted = z.start_ms + fi + fo;
+        wanted = hold > std::numeric_limits<std::uint64_t>::max() - wanted ? std::numeric_limits<std::uint64_t>::max()
+                                                                             : wanted + hold;
+        const std::uint64_t next = i + 1 < e.zooms.size() ? e.zooms[i + 1].start_ms : std::max<std::uint64_t>(v.duration_ms, 1);
+        const std::uint64_t upper = std::max(z.end_ms, next);
+        z.end_ms = std::min(std::max(wanted, z.start_ms + 400), upper);
+        z.manual = true;
+      }
+      break;
+    case F::AutoZoomLevel: e.auto_zoom_style.zoom = std::clamp(x, 1.0, 2.0); break;
+    case F::AutoZoomIdle: e.auto_zoom_style.idle_ms = std::clamp<std::uint64_t>(whole(x * 1000), 100, 3000); break;
+    case F::AutoZoomMoveThreshold: e.auto_zoom_style.move_threshold = std::clamp(x, 0.01, 0.4); break;
+    case F::AutoZoomOutDelay:
+      e.auto_zoom_style.zoom_out_delay_ms = std::clamp<std::uint64_t>(whole(x * 1000), 50, 1500);
+      break;
+    case F::BackgroundInset: e.bg.inset = float(std::clamp(x / 100, 0.0, 0.5)); break;
+    case F::BackgroundRadius: e.bg.radius = float(std::clamp(x, 0.0, 48.0)); break;
+    case F::BackgroundShadow: e.bg.shadow = float(std::clamp(x / 100, 0.0, 1.0)); break;
+    case F::BackgroundPadding: e.bg.padding = float(std::clamp(x / 100, 0.0, 0.4)); break;
+    case F::BackgroundBlur: e.bg.blur = float(std::clamp(x / 100, 0.0, 1.0)); break;
+    case F::TransitionDuration: {
+      if (!v.selected_cut) break;
+      auto at = std::find_if(e.transitions.begin(), e.transitions.end(),
+                             [cut = *v.selected_cut](const auto& t) { return t.boundary == cut; });
+      if (at == e.transitions.end()) break;
+      const std::uint64_t limit = std::max<std::uint64_t>(project::max_transition_ms(e.clips, *v.selected_cut, e.transitions), 120);
+      const std::uint64_t ms = whole(x);
+      at->duration_ms = ms < 120 ? 120 : std::min(ms, limit);
+      break;
+    }
+    case F::KeystrokeHold:
+      e.keystroke.hold_ms = std::uint32_t(std::clamp<std::uint64_t>(whole(x * 1000), 200, 2000));
+      break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+void EditorView::begin_inline_edit(FieldId field) {
+  if (inline_edit && inline_edit->field == field) {
+    keep_text_selection = false;
+    return;
+  }
+  end_pending_text_edits();
+  const bool cue = field == F::CueStart || field == F::CueEnd;
+  std::string text = project || cue ? seed(*this, field) : std::string();
+  const auto chars = std::uint64_t(base::utf8_char_count(text));
+  const auto* item = selection_of(*this, field);
+  inline_edit = InlineEdit{field, std::move(text), item ? *item : std::nullopt};
+  place_caret_in_new_edit(chars);
+}
+
+void EditorView::end_pending_text_edits() {
+  commit_inline_edit();
+  if (hex_color_input) apply_typed_color();
+  inspector_focus.reset();
+  export_name_editing = false;
+}
+
+void EditorView::place_caret_in_new_edit(std::uint64_t chars, std::uint64_t first) {
+  if (std::exchange(keep_text_selection, false)) {
+    text_selection = TextSelection{std::clamp(text_selection.start, std::min(first, chars), chars),
+                                   std::clamp(text_selection.end, std::min(first, chars), chars)};
+  } else {
+    text_selection = TextSelection{chars, chars};
+  }
+  marked_range.reset();
+}
+
+void EditorView::commit_inline_edit() {
+  if (!inline_edit) return;
+  // Taken out first: the edit ends whatever the text holds.
+  const InlineEdit edit = std::move(*inline_edit);
+  inline_edit.reset();
+  const auto ms = is_time(edit.field) ? parse_time_text(edit.text) : std::nullopt;
+  const auto value = is_time(edit.field) ? std::nullopt : parse_field_number(edit.text);
+  if (!ms && !value) return;
+  // The text goes to the item the field was opened for, even when a click
+  // elsewhere moved the selection before the commit.
+  std::optional<std::size_t>* selection = selection_of(*this, edit.field);
+  const std::optional<std::size_t> now_selected = selection ? *selection : std::nullopt;
+  if (selection) *selection = edit.item;
+  if (ms) set_segment_time(edit.field, *ms);
+  else if (project) write_number(*this, edit.field, *value);
+  if (selection) *selection = now_selected;
+  save_edit();
+}
+
+void EditorView::nudge_time_field(FieldId field, std::int64_t delta_ms) {
+  if (!is_time(field)) return;
+  if (inline_edit && inline_edit->field == field) inline_edit.reset();
+  const auto now = time_of(*this, field);
+  if (!now) return;
+  std::uint64_t next = 0;
+  if (delta_ms < 0) next = *now > std::uint64_t(-delta_ms) ? *now - std::uint64_t(-delta_ms) : 0;
+  else next = std::uint64_t(delta_ms) > std::numeric_limits<std::uint64_t>::max() - *now
+                  ? std::numeric_limits<std::uint64_t>::max()
+                  : *now + std::uint64_t(delta_ms);
+  set_segment_time(field, next);
+  save_edit();
+}
+
+std::string_view controls::time_field_id(FieldId field) {
+  static constexpr std::string_view kIds[] = {"zoom-start-in",    "zoom-end-in", "overlay-start-in", "overlay-end-in",
+                                              "cap-start-in",     "cap-end-in",  "ks-start-in",      "ks-end-in"};
+  return is_time(field) ? kIds[static_cast<int>(field) - static_cast<int>(F::ZoomStart)] : std::string_view();
+}
+
+gui::Element controls::render_stepper_row(EditorView& v, std::string label, std::uint64_t value_ms, FieldId field,
+                                          const EditorTheme& theme, Cx& cx) {
+  using toolkit::widgets::FixedTip;
+  const std::string id(time_field_id(field));
+  const bool editing = v.inline_edit && v.inline_edit->field == field;
+  const auto tips = theme.tip_colors();
+  const auto nudge = [&](const char* suffix, const char* glyph, int sign, FixedTip tip) {
+    return gui::div()
+        .id(id + suffix)
+        .flex_none()
+        .w(22)
+        .h(26)
+        .rounded(6)
+        .border(1)
+        .border_color(theme.border)
+        .bg(theme.control_bg)
+        .hover([c = theme.hover_bg](gui::StyleRefinement& s) { s.bg(c); })
+        .flex()
+        .items_center()
+        .justify_center()
+        .cursor(gui::CursorStyle::PointingHand)
+        .tooltip(toolkit::widgets::fixed_tip(tip, tips))
+        .child(gui::text(glyph).text_size(13).text_color(theme.text))
+        .on_click(cx.listener<gui::ClickEvent>([field, sign](EditorView& view, const gui::ClickEvent& e, gui::Window&, Cx& c) {
+          // A second with Shift held on a pointer click; a tenth otherwise.
+          const bool pointer = e.down.click_count > 0;
+          const std::int64_t step = pointer && e.down.modifiers.shift ? 1000 : 100;
+          view.nudge_time_field(field, sign * step);
+          c.notify();
+        }));
+  };
+  const std::string shown = editing ? v.inline_edit->text : value_text::clock(value_ms);
+  gui::Element value =
+      gui::div()
+          .id(id)
+          .flex_1()
+          .min_w(0)
+          .h(26)
+          .px(6)
+          .rounded(6)
+          .border(1)
+          .border_color(editing ? theme.accent : theme.border)
+          .bg(theme.control_bg)
+          .flex()
+          .items_center()
+          .cursor(gui::CursorStyle::IBeam)
+          .tooltip(toolkit::widgets::fixed_tip(FixedTip::TimecodeEditHint, tips))
+          .child(toolkit::textinput::input_line(shown, editing, std::size_t(v.text_selection.end),
+                                                std::size_t(v.text_selection.start), tips)
+                     .id(id + "-text")
+                     .text_size(12)
+                     .font_family("SF Mono")
+                     .text_color(theme.text))
+          .on_click(cx.listener<gui::ClickEvent>([field](EditorView& view, const gui::ClickEvent& e, gui::Window&, Cx& c) {
+            view.begin_inline_edit(field);
+            if (e.down.click_count >= 2) view.select_all_text();
+            c.notify();
+          }));
+  return gui::div()
+      .id(id + "-row")
+      .flex_row()
+      .w_full()
+      .items_center()
+      .gap(4)
+      .child(gui::text(std::move(label)).flex_none().whitespace_nowrap().text_size(11).text_color(theme.text_tertiary))
+      .child(nudge("-minus", "\u2212", -1, FixedTip::TimecodeNudgeMinus))
+      .child(std::move(value))
+      .child(nudge("-plus", "+", 1, FixedTip::TimecodeNudgePlus));
+}
 
 }  // namespace pivra::editor

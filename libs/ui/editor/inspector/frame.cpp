@@ -1,8 +1,7 @@
 // The inspector's body for the tab shown, and the tabs' labels.
-// (The tab bodies are not built yet: the body stays empty.)
 
 #include "i18n/manager.h"
-#include "ui/editor/panels.h"
+#include "ui/editor/inspector/bodies.h"
 
 namespace pivra::editor {
 
@@ -15,6 +14,39 @@ std::string inspector_tab_label(InspectorTab tab) {
   return manager::t(i < kInspectorTabCount ? kIds[i] : kIds[0]);
 }
 
-gui::Element render_inspector(EditorView&, const FrameInputs&, Cx&) { return gui::div().id("inspector").w_full(); }
+namespace {
+
+using Body = gui::Element (*)(EditorView&, const FrameInputs&, Cx&);
+
+// The body builder of each tab, by its stored value; tabs whose panels are
+// not built yet have none. The window passes only tabs it shows (panels.h,
+// shown_tab), so the rows of the passed-through tabs are never reached
+// from the window.
+constexpr Body kBodies[kInspectorTabCount] = {
+    nullptr,  // Background
+    nullptr,  // AutoZoom
+    nullptr,  // Transform3d
+    nullptr,  // Overlay
+    nullptr,  // Mask
+    nullptr,  // Marker
+    nullptr,  // Broll
+    nullptr,  // Transition
+    nullptr,  // Cursor
+    nullptr,  // Camera: shown as CameraLayout
+    nullptr,  // CameraLayout
+    &render_audio_inspector,  // Audio
+    nullptr,  // Transcription
+    nullptr,  // Captions
+    nullptr,  // Shortcut
+};
+
+}  // namespace
+
+gui::Element render_inspector(EditorView& v, const FrameInputs& in, Cx& cx) {
+  gui::Element body = gui::div().id("inspector").w_full().flex_col().gap(12);
+  const auto i = static_cast<std::size_t>(in.tab);
+  if (i < kInspectorTabCount && kBodies[i]) body.child(kBodies[i](v, in, cx));
+  return body;
+}
 
 }  // namespace pivra::editor

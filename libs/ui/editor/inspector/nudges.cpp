@@ -1,13 +1,218 @@
-// Inspector value nudges and camera-move actions.
-// (Declared in editor_view.h; these stay no-ops until this part of the editor is built.)
+// The arrow keys on a focused numeric field or slider: each press moves the
+// value by one twentieth of the control's range, through the value's
+// position 0..1 on the control and back, so that repeated presses stop at
+// the ends whatever value was stored (a typed one above the arrows' range,
+// one from an older file, or no number at all). Also the 3D move's type.
 
+#include <algorithm>
+#include <cmath>
+
+#include "analysis/zoom_edit.h"
+#include "model/project/camera_layout.h"
+#include "model/project/clip_ops.h"
 #include "ui/editor/editor_view.h"
 
 namespace pivra::editor {
 
-void EditorView::apply_transform3d_action(std::uint8_t) {}
+namespace {
+
+constexpr double kStep = 0.05;
+
+// A stored value's position on its control, 0..1; anything that is not a
+// number sits at the start.
+double position(double p) { return std::isfinite(p) ? std::clamp(p, 0.0, 1.0) : 0.0; }
+double stepped(double p, int direction) { return std::clamp(position(p) + kStep * direction, 0.0, 1.0); }
+// Whole numbers with halves away from zero.
+std::uint64_t whole(double v) { return v <= 0 ? 0 : static_cast<std::uint64_t>(std::round(v)); }
+
+// The selected item of a list, when the index names one.
+template <class T>
+T* pick(std::vector<T>& list, std::optional<std::size_t> index) {
+  return index && *index < list.size() ? &list[*index] : nullptr;
+}
+
+// A timed segment `length_ms` long from its start, but not past the next one's start.
+template <class T>
+void set_length(std::vector<T>& list, std::size_t i, std::uint64_t length_ms) {
+  std::uint64_t end = list[i].start_ms + length_ms;
+  if (i + 1 < list.size()) end = std::min(end, list[i + 1].start_ms);
+  list[i].end_ms = end;
+}
+
+// The zoom hold: the end of the selected zoom as a position between its
+// shortest (the feathers) and its longest (up to the next zoom) span.
+void nudge_zoom_hold(std::vector<project::ZoomSegment>& zooms, std::size_t i, std::uint64_t duration_ms,
+                     int direction) {
+  project::ZoomSegment& z = zooms[i];
+  const std::uint64_t s = z.start_ms, e = std::max(z.end_ms, z.start_ms);
+  const std::uint64_t f = std::uint64_t(z.feather_in_ms) + z.feather_out_ms;
+  const std::uint64_t next = i + 1 < zooms.size() ? zooms[i + 1].start_ms : std::max<std::uint64_t>(duration_ms, 1);
+  const std::uint64_t limit = std::max(next, e);
+  const std::uint64_t m = limit - s;
+  const double p = f < m ? double(e - s - std::min(f, e - s)) / double(m - f) : 0.0;
+  const double p2 = stepped(p, direction);
+  std::uint64_t end = s + f + (f < m ? whole(p2 * double(m - f)) : 0);
+  if (end < std::min(s + 400, limit)) end = s + 400;
+  if (end > limit) end = limit;
+  z.end_ms = end;
+  z.manual = true;
+}
+
+// The length of the clips, for the fades: 1..5000 ms.
+std::uint64_t fade_range(const project::EditDecision& edit) {
+  std::uint64_t total = 0;
+  for (const auto& c : edit.clips) total += c.end_ms > c.start_ms ? c.end_ms - c.start_ms : 0;
+  return std::clamp<std::uint64_t>(total, 1, 5000);
+}
+
+}  // namespace
+
+void EditorView::nudge_field(FieldId field, int direction) {
+  if (!project) return;
+  project::EditDecision& e = project->edit;
+  using F = FieldId;
+  switch (field) {
+    case F::CursorSize: {
+      const double p = (std::clamp(double(e.cursor.scale) * 22, 14.0, 64.0) - 14) / 50;
+      e.cursor.scale = float(std::clamp((stepped(std::isfinite(e.cursor.scale) ? p : 0, direction) * 50 + 14) / 22, 0.5, 3.0));
+      break;
+    }
+    case F::ClickZoom:
+      e.cursor.click_zoom = float(std::round(stepped(e.cursor.click_zoom, direction) * 100) / 100);
+      e.cursor.click_ripple = e.cursor.click_zoom > 0.005f;
+      break;
+    case F::ZoomScale:
+      if (auto* z = pick(e.zooms, selected_zoom)) {
+        z->scale = std::clamp(std::round((stepped(z->scale - 1, direction) + 1) * 100) / 100, 1.0, 2.0);
+        const auto [cx, cy] = zoom::clamp_center(z->center[0], z->center[1], z->scale);
+        z->center = {cx, cy};
+        z->manual = true;
+      }
+      break;
+    case F::ZoomHold:
+      if (selected_zoom && *selected_zoom < e.zooms.size()) nudge_zoom_hold(e.zooms, *selected_zoom, duration_ms, direction);
+      break;
+    case F::AutoZoomLevel: {
+      auto& s = e.auto_zoom_style;
+      s.zoom = std::clamp(std::round((stepped(s.zoom - 1, direction) + 1) * 10) / 10, 1.0, 2.0);
+      break;
+    }
+    case F::AutoZoomIdle: {
+      auto& s = e.auto_zoom_style;
+      s.idle_ms = whole(stepped((double(s.idle_ms) - 100) / 1900, direction) * 1900 + 100);
+      break;
+    }
+    case F::AutoZoomMoveThreshold: {
+      auto& s = e.auto_zoom_style;
+      s.move_threshold = stepped((s.move_threshold - 0.01) / 0.39, direction) * 0.39 + 0.01;
+      break;
+    }
+    case F::AutoZoomOutDelay: {
+      auto& s = e.auto_zoom_style;
+      s.zoom_out_delay_ms = whole(stepped((double(s.zoom_out_delay_ms) - 50) / 1450, direction) * 1450 + 50);
+      break;
+    }
+    case F::BackgroundInset: e.bg.inset = float(stepped(e.bg.inset * 2.0, direction) * 0.5); break;
+    case F::BackgroundRadius: e.bg.radius = float(stepped(e.bg.radius / 48.0, direction) * 48); break;
+    case F::BackgroundShadow: e.bg.shadow = float(stepped(e.bg.shadow, direction)); break;
+    case F::BackgroundPadding: e.bg.padding = float(stepped(e.bg.padding / 0.4, direction) * 0.4); break;
+    case F::BackgroundBlur: e.bg.blur = float(stepped(e.bg.blur, direction)); break;
+    case F::TransitionDuration: {
+      if (!selected_cut) break;
+      auto at = std::find_if(e.transitions.begin(), e.transitions.end(),
+                             [cut = *selected_cut](const auto& t) { return t.boundary == cut; });
+      if (at == e.transitions.end()) break;
+      const double p = (double(at->duration_ms) - 120) / 1880;
+      const std::uint64_t limit = std::max<std::uint64_t>(project::max_transition_ms(e.clips, *selected_cut, e.transitions), 120);
+      at->duration_ms = std::clamp<std::uint64_t>(whole(stepped(p, direction) * 1880 + 120), 120, limit);
+      break;
+    }
+    case F::KeystrokeHold: {
+      auto& k = e.keystroke;
+      k.hold_ms = std::uint32_t(whole(stepped((double(k.hold_ms) - 200) / 1800, direction) * 1800 + 200));
+      break;
+    }
+    default: return;  // the times step by milliseconds (nudge_time_field); nothing to save
+  }
+  save_edit();
+}
+
+void EditorView::nudge_slider(std::uint8_t slider, int direction) {
+  const std::optional<float> p = slider_value(slider);
+  if (!p || !project) return;
+  const double t = stepped(*p, direction);
+  project::EditDecision& e = project->edit;
+  auto& audio = e.audio;
+  auto& cam = e.camera_pip;
+  const std::uint64_t range = fade_range(e);
+  overlay::OverlayLayer* layer = nullptr;
+  if (auto* o = pick(e.overlays, selected_overlay)) layer = &o->active();
+  switch (slider) {
+    case 0:
+      audio.fade_in_ms = std::min(range, whole(t * double(range)));
+      audio.fade_out_ms = std::min(range, audio.fade_out_ms);
+      break;
+    case 1:
+      audio.fade_in_ms = std::min(range, audio.fade_in_ms);
+      audio.fade_out_ms = std::min(range, whole(t * double(range)));
+      break;
+    case 2: audio.sys_volume = float(t); break;
+    case 3: audio.mic_volume = float(t); break;
+    case 4: audio.music_volume = float(t); break;
+    case 5: cam.size = float(t * 0.43 + 0.12); break;
+    case 6: cam.border_width = float(std::round((t * 15.5 + 0.5) * 10) / 10); break;
+    case 7: cam.corner_radius = float(std::clamp(std::round(t * 48), 0.0, 48.0)); break;
+    case 8: cam.shadow = float(t); break;
+    case 9:
+      if (pick(e.camera_layouts, selected_camera_layout))
+        set_length(e.camera_layouts, *selected_camera_layout, whole((t * 7.6 + 0.4) * 1000));
+      break;
+    case 10:
+      if (auto* l = pick(e.camera_layouts, selected_camera_layout)) {
+        l->end_ms = std::max(l->end_ms, l->start_ms + 1);
+        const std::uint64_t ms = std::min<std::uint64_t>({whole(t * 1500), (l->end_ms - l->start_ms) / 3, 1500});
+        l->transition_in_ms = l->transition_out_ms = std::uint32_t(ms);
+      }
+      break;
+    case 11:
+      if (auto* m = pick(e.transform3d, selected_transform3d)) {
+        set_length(e.transform3d, *selected_transform3d, std::max<std::uint64_t>(whole(t * 7500 + 500), 500));
+        *m = m->clamped();
+      }
+      break;
+    case 12:
+      if (auto* m = pick(e.transform3d, selected_transform3d)) {
+        m->strength = float(t * 0.75 + 0.25);
+        m->apply_action(m->start);
+      }
+      break;
+    case 13: if (layer) layer->stroke_px = float(t * 24); break;
+    case 14: if (layer) layer->size = float(t * 0.46 + 0.04); break;
+    case 15: if (layer) layer->opacity = float(t); break;
+    case 16: if (layer) layer->feather = float(t); break;
+    case 17: if (layer) layer->round = float(t); break;
+    case 18: if (layer) layer->center[0] = float(t); break;
+    case 19: if (layer) layer->center[1] = float(t); break;
+    default: break;
+  }
+  save_edit();
+}
+
+void EditorView::apply_transform3d_action(transform3d::Transform3dAction action) {
+  if (!project) return;
+  auto& moves = project->edit.transform3d;
+  auto* m = pick(moves, selected_transform3d);
+  if (!m || m->action == action) return;
+  const transform3d::Transform3dPose base = transform3d::idle_pose_at(moves, m->start_ms).clamped();
+  snapshot_for_undo();
+  m->action = action;
+  m->ease = transform3d::action_ease(action);
+  m->apply_action(base);
+  save_edit();
+}
+
+// The 3D pad's keys and value fields belong to the 3D inspector.
 void EditorView::apply_transform3d_key(std::uint8_t, int) {}
 bool EditorView::has_action_target(std::uint8_t) const { return false; }
-void EditorView::nudge_zoom(FieldId, int) {}
 
 }  // namespace pivra::editor

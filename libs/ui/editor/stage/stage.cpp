@@ -1,15 +1,42 @@
-// The stage: the recording's picture fitted in the stage frame, with the
-// stage's status text ("Preparing media…", "Waiting for frames…", an open
-// error) over it. Its first paint each frame measures the room it got, which
-// the next frame's metrics use instead of their estimate.
+// The stage: the well (the backdrop colour and its border) holding the
+// viewport, which centres the output canvas or scrolls it when the canvas
+// zoom makes it larger than the well. The canvas shows the export
+// compositor's frame of the playhead at the stage's size (the canvas with
+// the margin its shadow falls into) and, over it, the elements the pointer
+// works on where the export's layout puts them: the card "stage-card" with
+// its shadow, the cursor and the click pulse, the camera bubble
+// "pip-canvas", the crop overlay in crop mode. Around it the scroll bars,
+// the timecode, the hint and the stage's status ("Preparing media…").
+//
+// The well's first paint each frame measures the room it got, which the
+// next frame uses instead of its estimate.
 
+#include <cmath>
+
+#include <QImage>
+#include <QPainter>
+#include <fmt/format.h>
+
+#include "base/diag.h"
+#include "gui/paint.h"
 #include "i18n/manager.h"
 #include "ui/editor/panels.h"
+#include "ui/editor/stage/stage.h"
+#include "media/export/engines.h"
+#include "render/background_bake.h"
 #include "ui/editor/timeline_math.h"
 
 namespace pivra::editor {
 
 namespace {
+
+using stage::Geometry;
+
+constexpr gui::Rgba kCropOrange{0xFB / 255.0f, 0x92 / 255.0f, 0x3C / 255.0f, 1};
+constexpr gui::Rgba kCropDim{0, 0, 0, 136 / 255.0f};
+
+struct CameraDrag {};
+struct CropDrag {};
 
 // What the stage says instead of, or over, the picture.
 std::optional<std::string> stage_label(const EditorView& v) {
@@ -26,36 +53,472 @@ bool playhead_in_gap(const EditorView& v) {
   return at && v.project->edit.clips[*at].gap;
 }
 
+gui::Rgba rgba(const compositor::Vec4& c) { return {c.x, c.y, c.z, c.w}; }
+
+gui::Element box_at(const stage::Rect& r) { return gui::div().absolute().left(r.x).top(r.y).w(r.w).h(r.h); }
+
+// "MM:SS.CS", with the hours first from an hour on.
+std::string timecode(std::uint64_t ms) {
+  const std::uint64_t cs = ms / 10 % 100, s = ms / 1000 % 60, m = ms / 60'000 % 60, h = ms / 3'600'000;
+  if (h == 0) return fmt::format("{:02}:{:02}.{:02}", m, s, cs);
+  return fmt::format("{}:{:02}:{:02}.{:02}", h, m, s, cs);
+}
+
+stage::Inputs inputs_of(const EditorView& v, gui::Size view) {
+  stage::Inputs in;
+  in.edit = &v.project->edit;
+  in.time_ms = v.source_position_ms();
+  in.fit = v.fit_canvas;
+  in.canvas_zoom = v.canvas_zoom;
+  const auto& capture = v.project->manifest.capture_rect;
+  in.natural = {static_cast<float>(capture.width), static_cast<float>(capture.height)};
+  in.view = view;
+  {
+    std::lock_guard lock(*v.geometry_lock);
+    in.measured = {v.stage_geometry->width, v.stage_geometry->height};
+  }
+  in.source_w = v.project->manifest.canvas.width;
+  in.source_h = v.project->manifest.canvas.height;
+  in.capture = capture;
+  in.camera_on = v.tracks_present.camera && v.project->edit.camera_enabled && v.camera_frame.has_value();
+  in.crop_mode = v.crop_mode;
+  return in;
+}
+
+// The canvas recentred when the fit or the zoom changed, the scroll reset when nothing overflows.
+void place_scroll(EditorView& v, const Geometry& g) {
+  std::lock_guard lock(*v.canvas_scroll_key_lock);
+  auto& memo = *v.canvas_scroll_key;
+  const std::pair<bool, std::int32_t> now{v.fit_canvas, g.zoom_percent};
+  if (g.overflow_x || g.overflow_y) {
+    if (memo != now) {
+      memo = now;
+      v.canvas_scroll.set_offset({std::max(g.canvas_w - g.view.width, 0.0f) / 2,
+                                  std::max(g.canvas_h - g.view.height, 0.0f) / 2});
+    }
+  } else {
+    memo = now;
+    v.canvas_scroll.set_offset({0, 0});
+  }
+}
+
+// The composed frame, drawn pixel for pixel at a whole-pixel origin.
+gui::Element picture_layer(Image picture, const Geometry& g) {
+  return gui::canvas([picture = std::move(picture)](gui::Bounds b, gui::CanvasPainter& painter) {
+           if (!picture) return;
+           painter.qt().drawImage(QPointF(std::round(b.origin.x), std::round(b.origin.y)), picture->image);
+         })
+      .id("stage-picture")
+      .absolute()
+      .left(-g.margin)
+      .top(-g.margin)
+      .w(g.picture_w())
+      .h(g.picture_h());
+}
+
+// A gesture of the stage on `e`: `begin` at the left press (propagation goes
+// on: stopping it would keep the framework's drag from starting), `move` at
+// every drag step of the Payload drag, `end` at the release inside or
+// outside (true when a gesture ended).
+template <class Payload>
+void gesture(gui::Element& e, Cx& cx, std::function<void(EditorView&, gui::Point)> begin,
+             void (*move)(EditorView&, gui::Point), bool (*end)(EditorView&)) {
+  auto release = cx.listener<gui::MouseUpEvent>([end](EditorView& view, const gui::MouseUpEvent&, gui::Window&, Cx& c) {
+    if (end(view)) c.notify();
+  });
+  e.on_mouse_down(gui::MouseButton::Left,
+                  cx.listener<gui::MouseDownEvent>([begin = std::move(begin)](EditorView& view, const gui::MouseDownEvent& d,
+                                                                              gui::Window&, Cx& c) {
+                    begin(view, d.position);
+                    c.notify();
+                  }))
+      .on_mouse_up(gui::MouseButton::Left, release)
+      .on_mouse_up_out(release);
+  e.on_drag<Payload>(Payload{}, {});
+  e.on_drag_move<Payload>([self = cx.weak_entity(), move](const gui::DragMoveEvent<Payload>& d, gui::Window&,
+                                                          gui::App& app) {
+    (void)self.update(app, [&](EditorView& view, Cx& c) {
+      move(view, d.position);
+      c.notify();
+    });
+  });
+}
+
+gui::Element camera_bubble(EditorView& v, const Geometry& g, Cx& cx) {
+  const gui::Size canvas{g.picture_w(), g.picture_h()};
+  const gui::Point centre{(g.camera.x + g.margin + g.camera.w / 2) / canvas.width,
+                          (g.camera.y + g.margin + g.camera.h / 2) / canvas.height};
+  gui::Element bubble = box_at(g.camera).id("pip-canvas").opacity(g.camera_alpha);
+  // A free bubble moves with the pointer; one joined to the screen or filling the canvas stays.
+  if (g.adjacent_side < 4 || g.camera_full || g.camera.w >= 0.45f * g.canvas_w) return bubble;
+  bubble.cursor(gui::CursorStyle::OpenHand);
+  gesture<CameraDrag>(
+      bubble, cx,
+      [canvas, centre](EditorView& view, gui::Point at) { stage::begin_camera_drag(view, at, canvas, centre); },
+      &stage::camera_drag_to, &stage::end_camera_drag);
+  (void)v;
+  return bubble;
+}
+
+// The crop overlay over the card: the dimmed bands, the frame and the eight handles.
+gui::Element crop_overlay(EditorView& v, const Geometry& g, const EditorTheme& theme, Cx& cx) {
+  const project::CropWindow c = v.project->edit.source_crop.window();
+  const float w = g.card_w, h = g.card_h;
+  const float x0 = w * c.x, y0 = h * c.y, cw = w * c.w, ch = h * c.h;
+  auto release = cx.listener<gui::MouseUpEvent>([](EditorView& view, const gui::MouseUpEvent&, gui::Window&, Cx& cc) {
+    if (stage::end_crop_drag(view)) cc.notify();
+  });
+  gui::Element layer = box_at({g.screen.x, g.screen.y, w, h}).id("crop-overlay");
+  for (const stage::Rect band : {stage::Rect{0, 0, w, y0}, stage::Rect{0, y0 + ch, w, std::max(h - y0 - ch, 0.0f)},
+                                 stage::Rect{0, y0, x0, ch}, stage::Rect{x0 + cw, y0, std::max(w - x0 - cw, 0.0f), ch}}) {
+    layer.child(box_at(band).bg(kCropDim));
+  }
+  layer.child(box_at({x0, y0, std::max(cw, 4.0f), std::max(ch, 4.0f)}).border(2).border_color(kCropOrange));
+  using E = stage::CropEdge;
+  struct Handle {
+    float fx, fy;
+    E edge;
+    gui::CursorStyle cursor;
+  };
+  static constexpr Handle kHandles[] = {
+      {0, 0, E::top_left, gui::CursorStyle::Move},
+      {0.5f, 0, E::top, gui::CursorStyle::ResizeUpDown},
+      {1, 0, E::top_right, gui::CursorStyle::Move},
+      {1, 0.5f, E::right, gui::CursorStyle::ResizeLeftRight},
+      {1, 1, E::bottom_right, gui::CursorStyle::Move},
+      {0.5f, 1, E::bottom, gui::CursorStyle::ResizeUpDown},
+      {0, 1, E::bottom_left, gui::CursorStyle::Move},
+      {0, 0.5f, E::left, gui::CursorStyle::ResizeLeftRight},
+  };
+  const gui::Size card{w, h};
+  for (std::size_t i = 0; i < std::size(kHandles); ++i) {
+    const Handle& k = kHandles[i];
+    gui::Element handle = box_at({x0 + k.fx * cw - 6, y0 + k.fy * ch - 6, 12, 12})
+                              .id(fmt::format("crop-h-{}", i))
+                              .rounded(9999)
+                              .bg(theme.text)
+                              .border(2)
+                              .border_color(kCropOrange)
+                              .cursor(k.cursor);
+    gesture<CropDrag>(
+        handle, cx, [edge = k.edge, card](EditorView& view, gui::Point at) { stage::begin_crop_drag(view, edge, card, at); },
+        &stage::crop_drag_to, &stage::end_crop_drag);
+    layer.child(std::move(handle));
+  }
+  layer.on_mouse_up(gui::MouseButton::Left, release).on_mouse_up_out(release);
+  return layer;
+}
+
+gui::Element crop_bar(const EditorTheme& theme, Cx& cx) {
+  auto button = [&](const char* id, const char* label, bool accent, auto fn) {
+    return gui::div()
+        .id(id)
+        .h(28)
+        .px(14)
+        .rounded(8)
+        .flex()
+        .items_center()
+        .cursor(gui::CursorStyle::PointingHand)
+        .bg(accent ? theme.accent : theme.surface_3)
+        .child(gui::text(manager::t(label)).text_size(12).text_color(accent ? theme.on_accent : theme.text))
+        .on_click(cx.listener<gui::ClickEvent>([fn](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
+          fn(view);
+          c.notify();
+        }));
+  };
+  return gui::div().absolute().left(0).right(0).bottom(16).flex().justify_center().child(
+      gui::div()
+          .h(40)
+          .px(8)
+          .gap(8)
+          .rounded(12)
+          .flex_row()
+          .items_center()
+          .bg(theme.panel_bg)
+          .child(button("crop-reset", "editor-crop-reset", false, [](EditorView& view) { stage::reset_crop(view); }))
+          .child(button("crop-done", "editor-crop-done", true, [](EditorView& view) { stage::finish_crop(view); })));
+}
+
+// A scroll bar along one edge: its strip, track and thumb.
+gui::Element scroll_bar(EditorView& v, bool vertical, bool both, const EditorTheme& theme, Cx& cx) {
+  const gui::ScrollHandle scroll = v.canvas_scroll;
+  const float view = std::max(vertical ? scroll.viewport().height : scroll.viewport().width, 1.0f);
+  const float content = vertical ? scroll.content().height : scroll.content().width;
+  const float overflow = std::max(content - view, 0.0f);
+  const float scrolled = vertical ? scroll.offset().y : scroll.offset().x;
+  const float f = stage::clamp_ordered(view / std::max(overflow + view, 1.0f), 0.08f, 1);
+  const float at = overflow > 0 ? (1 - f) * std::min(overflow, scrolled) / overflow : 0;
+  const std::string name = vertical ? "canvas-v-scrollbar" : "canvas-h-scrollbar";
+  gui::Element thumb = gui::div().id(name + "-thumb").absolute().rounded(3).bg(theme.text_tertiary).cursor(
+      gui::CursorStyle::PointingHand);
+  gui::Element track = gui::div().id(name + "-track").relative().rounded(3).bg(theme.surface_2).opacity(
+      overflow > 1 ? 1.0f : 0.55f);
+  gui::Element strip = gui::div().id(name).absolute().flex().items_center().justify_center();
+  if (vertical) {
+    thumb.left(0).right(0).top(gui::Length::percent(at * 100)).h(gui::Length::percent(f * 100)).min_h(24);
+    track.w(6).h_full();
+    strip.top(0).bottom(0).right(0).w(12);
+  } else {
+    thumb.top(0).bottom(0).left(gui::Length::percent(at * 100)).w(gui::Length::percent(f * 100)).min_w(24);
+    track.h(6).w_full();
+    strip.left(0).right(both ? 12 : 0).bottom(0).h(12);
+  }
+  thumb.on_mouse_down(gui::MouseButton::Left,
+                      cx.listener<gui::MouseDownEvent>([vertical](EditorView& view, const gui::MouseDownEvent& e,
+                                                                  gui::Window& w, Cx&) {
+                        const gui::Point o = view.canvas_scroll.offset();
+                        auto& drag = vertical ? view.stage_pointer.v_thumb : view.stage_pointer.h_thumb;
+                        drag = stage::Interaction::Thumb{vertical ? e.position.y : e.position.x, vertical ? o.y : o.x};
+                        w.stop_propagation();
+                      }));
+  strip.on_mouse_move(cx.listener<gui::MouseMoveEvent>([vertical](EditorView& view, const gui::MouseMoveEvent& e,
+                                                                  gui::Window&, Cx& c) {
+    auto& drag = vertical ? view.stage_pointer.v_thumb : view.stage_pointer.h_thumb;
+    if (!drag) return;
+    if (e.pressed_button != gui::MouseButton::Left) {
+      drag.reset();
+      return;
+    }
+    const gui::ScrollHandle& s = view.canvas_scroll;
+    const float len = std::max(vertical ? s.viewport().height : s.viewport().width, 1.0f);
+    const float most = std::max((vertical ? s.content().height : s.content().width) - len, 0.0f);
+    const float pointer = vertical ? e.position.y : e.position.x;
+    const float to = stage::clamp_ordered(drag->scroll + (pointer - drag->pointer) * (most + len) / len, 0, most);
+    // A horizontal thumb drag also takes the vertical scroll back to the top.
+    view.canvas_scroll.set_offset(vertical ? gui::Point{s.offset().x, to} : gui::Point{to, 0});
+    c.notify();
+  }));
+  track.child(std::move(thumb));
+  strip.child(std::move(track));
+  return strip;
+}
+
 }  // namespace
 
-gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx&) {
-  gui::Element area =
-      gui::div()
-          .id("editor-stage")
-          .relative()
-          .size_full()
-          .min_h(0)
-          .flex()
-          .items_center()
-          .justify_center()
-          .overflow_hidden()
-          .rounded(8)
-          .bg(in.theme.surface_3)
-          .child(gui::canvas([](gui::Bounds, gui::CanvasPainter&) {},
-                             [lock = v.geometry_lock, geometry = v.stage_geometry](gui::Bounds b, gui::Window&, gui::App&) {
-                               std::lock_guard guard(*lock);
-                               *geometry = StageGeometry{b.size.width, b.size.height};
-                             })
+gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
+  const EditorTheme& theme = in.theme;
+  gui::Element well = gui::div()
+                          .id("canvas-well")
+                          .absolute()
+                          .inset(0)
+                          .rounded(10)
+                          .border(1)
+                          .border_color(theme.border)
+                          .bg(theme.surface_3);
+  gui::Element area = gui::div()
+                          .id("editor-stage")
+                          .relative()
+                          .size_full()
+                          .min_h(0)
+                          .overflow_hidden()
+                          .rounded(10)
+                          .child(stage::bounds_probe(v.geometry_lock, [geometry = v.stage_geometry](gui::Bounds b) {
+                            *geometry = StageGeometry{b.size.width, b.size.height};
+                          }));
+
+  if (v.project && !v.stage_message) {
+    std::optional<project::EditDecision> scratch;
+    const project::EditDecision& edit = stage::shown_edit(v.project->edit, v.crop_mode, scratch);
+    stage::Inputs sin = inputs_of(v, in.metrics.stage);
+    sin.edit = &edit;
+    const Geometry g = stage::compute_geometry(sin);
+    place_scroll(v, g);
+    well.bg(rgba(scene::parse_rgb(v.project->edit.bg.color)))
+        .on_mouse_down(gui::MouseButton::Left,
+                       cx.listener<gui::MouseDownEvent>([](EditorView& view, const gui::MouseDownEvent&, gui::Window& w,
+                                                           Cx& c) {
+                         view.commit_inline_edit();
+                         view.stage_pointer.focused = true;
+                         w.focus(view.focus_handle);
+                         c.notify();
+                       }))
+        .on_scroll_wheel(cx.listener<gui::ScrollWheelEvent>(
+            [overflow = g.overflow_x || g.overflow_y](EditorView& view, const gui::ScrollWheelEvent& e, gui::Window& w,
+                                                      Cx& c) {
+              if (!view.stage_pointer.focused) return;
+              if (e.modifiers.control) {
+                view.zoom_canvas_by_scroll(e, w, {}, c);
+                return;
+              }
+              if (stage::scroll_by(view, e.delta, overflow)) {
+                w.stop_propagation();
+                c.notify();
+              }
+            }));
+
+    // The composed frame: the export's parameter block at the picture's pixel size.
+    auto& st = *v.stage_state;
+    if (st.clicks_of != v.interactions.data() || st.clicks_count != v.interactions.size()) {
+      st.clicks = scene::collect_clicks(v.interactions, v.project->manifest.capture_rect);
+      st.clicks_of = v.interactions.data();
+      st.clicks_count = v.interactions.size();
+    }
+    const auto pw = static_cast<std::uint32_t>(std::lround(g.picture_w()));
+    const auto ph = static_cast<std::uint32_t>(std::lround(g.picture_h()));
+    const bool gap = playhead_in_gap(v);
+    const bool backdrop = st.picture.background(edit.bg, pw, ph);
+    const scene::SceneFrame frame{.capture_rect = v.project->manifest.capture_rect,
+                                  .cursor_path = v.cursor_path_norm,
+                                  .clicks = st.clicks,
+                                  .source_width = sin.source_w,
+                                  .source_height = sin.source_h,
+                                  .t_ms = sin.time_ms,
+                                  .edit = edit,
+                                  .output_width = pw,
+                                  .output_height = ph,
+                                  .camera_available = sin.camera_on,
+                                  .camera_enabled = sin.camera_on,
+                                  .background_texture_available = backdrop};
+    scene::Uniforms u = scene::evaluate(frame);
+    if (gap || !v.screen_frame) u.has_video = 0;
+    Image picture = st.picture.compose(u, gap ? Image{} : v.screen_frame.value_or(nullptr),
+                                       v.camera_frame.value_or(nullptr), pw, ph);
+
+    gui::Element canvas = gui::div().id("stage-canvas").relative().flex_none().w(g.canvas_w).h(g.canvas_h);
+    canvas.child(picture_layer(std::move(picture), g));
+    if (g.screen_visible && !gap) {
+      if (g.card_shadow) {
+        canvas.child(box_at({g.screen.x + g.card_shadow->offset.x, g.screen.y + g.card_shadow->offset.y, g.card_w,
+                             g.card_h})
+                         .id("stage-card-shadow"));
+      }
+      canvas.child(stage::render_card(v, g, edit, theme, cx));
+    }
+    if (g.camera_visible) canvas.child(camera_bubble(v, g, cx));
+    if (v.crop_mode && g.screen_visible) canvas.child(crop_overlay(v, g, theme, cx));
+
+    const bool overflowing = g.overflow_x || g.overflow_y;
+    if (overflowing) {
+      canvas.cursor(gui::CursorStyle::OpenHand)
+          .on_mouse_down(gui::MouseButton::Left,
+                         cx.listener<gui::MouseDownEvent>([](EditorView& view, const gui::MouseDownEvent& e,
+                                                             gui::Window& w, Cx&) {
+                           // A press on the bubble or a crop handle began its own gesture.
+                           if (view.stage_pointer.camera || view.stage_pointer.crop) return;
+                           stage::begin_pan(view, e.position);
+                           w.stop_propagation();
+                         }));
+    }
+    auto end_pan = cx.listener<gui::MouseUpEvent>(
+        [](EditorView& view, const gui::MouseUpEvent&, gui::Window&, Cx&) { view.stage_pointer.pan.reset(); });
+    gui::Element viewport = gui::div().id("canvas-stage").absolute().inset(0);
+    if (overflowing) viewport.overflow_scroll().track_scroll(v.canvas_scroll);
+    else viewport.flex().items_center().justify_center();
+    viewport.on_mouse_move(cx.listener<gui::MouseMoveEvent>(
+                 [](EditorView& view, const gui::MouseMoveEvent& e, gui::Window&, Cx& c) {
+                   if (!view.stage_pointer.pan) return;
+                   stage::pan_to(view, e.position);
+                   c.notify();
+                 }))
+        .on_mouse_up(gui::MouseButton::Left, end_pan)
+        .on_mouse_up_out(end_pan)
+        .on_scroll_wheel(cx.listener<gui::ScrollWheelEvent>(
+            [](EditorView& view, const gui::ScrollWheelEvent& e, gui::Window& w, Cx& c) {
+              if (e.modifiers.control) view.zoom_canvas_by_scroll(e, w, {}, c);
+            }))
+        .child(std::move(canvas));
+    area.child(std::move(well)).child(std::move(viewport));
+    if (g.overflow_y) area.child(scroll_bar(v, true, g.overflow_x, theme, cx));
+    if (g.overflow_x) area.child(scroll_bar(v, false, g.overflow_y, theme, cx));
+
+    if (v.crop_mode) {
+      area.child(crop_bar(theme, cx));
+    } else {
+      area.child(gui::div()
+                     .id("stage-timecode")
                      .absolute()
-                     .inset(0));
-  if (v.screen_frame && !playhead_in_gap(v)) {
-    area.child(gui::img(*v.screen_frame).id("editor-stage-frame").size_full().object_fit(gui::ObjectFit::Contain));
+                     .left(16)
+                     .bottom(16)
+                     .h(24)
+                     .px(8)
+                     .rounded(4)
+                     .flex()
+                     .items_center()
+                     .bg(theme.panel_glass_bg)
+                     .child(gui::text(timecode(v.playhead_ms)).font_family("monospace").text_size(12).text_color(
+                         theme.text)));
+    }
+  } else {
+    area.child(std::move(well));
   }
   if (auto label = stage_label(v)) {
-    area.child(gui::div().absolute().inset(0).flex().items_center().justify_center().child(
+    area.child(gui::div().id("canvas-loading").absolute().inset(0).flex().items_center().justify_center().child(
         gui::text(*label).id("editor-stage-label").text_size(13).text_color(in.theme.text_secondary)));
   }
   return area;
 }
+
+namespace stage {
+
+bool Picture::open() {
+  if (compositor_) return true;
+  if (failed_) return false;
+  auto opened = media::open_compositor(media::CompositorKind::automatic);
+  if (!opened) {
+    diag::log(fmt::format("stage: no compositor: {}", opened.error()));
+    failed_ = true;
+    return false;
+  }
+  compositor_ = std::move(*opened);
+  screen_ = compositor_->picture();
+  camera_ = compositor_->picture();
+  background_ = compositor_->picture();
+  diag::log(fmt::format("stage: composing on {}", compositor_->renderer()));
+  return true;
+}
+
+bool Picture::background(const project::BackgroundStyle& style, std::uint32_t width, std::uint32_t height) {
+  if (background_of_ == style && background_w_ == width && background_h_ == height) return has_background_;
+  background_of_ = style;
+  background_w_ = width;
+  background_h_ = height;
+  has_background_ = false;
+  background_changed_ = true;
+  if (width == 0 || height == 0 || !open()) return false;
+  const auto baked = bg_bake::bake_background_rgba(style, width, height);
+  if (!baked) return false;
+  const auto bgra = media::rgba_to_bgra(baked->pixels, baked->width, baked->height, "stage background");
+  has_background_ = bgra && compositor_->upload(*background_, bgra->data(), baked->width, baked->height);
+  return has_background_;
+}
+
+Image Picture::compose(const scene::Uniforms& uniforms, const Image& screen, const Image& camera,
+                       std::uint32_t width, std::uint32_t height) {
+  if (width == 0 || height == 0 || failed_) return nullptr;
+  if (last_ && !background_changed_ && uniforms == uniforms_ && screen == screen_src_ && camera == camera_src_ &&
+      static_cast<std::uint32_t>(last_->image.width()) == width &&
+      static_cast<std::uint32_t>(last_->image.height()) == height) {
+    return last_;
+  }
+  if (!open()) return nullptr;
+  // The preview's pictures are lent, not copied: the shared image keeps them.
+  const auto lend = [&](media::Picture& into, const Image& from, Image& held) {
+    if (from == held) return;
+    held = from;
+    if (!from) return;
+    const QImage& img = from->image;
+    if (img.depth() != 32) return;
+    compositor_->lend(into, img.constBits(), static_cast<std::uint32_t>(img.width()),
+                      static_cast<std::uint32_t>(img.height()), static_cast<std::uint32_t>(img.bytesPerLine()));
+  };
+  lend(*screen_, screen, screen_src_);
+  lend(*camera_, camera, camera_src_);
+  if (!target_ || target_->width() != width || target_->height() != height) target_ = compositor_->target(width, height);
+  if (!target_) return nullptr;
+  media::Compositor::Inputs in;
+  in.screen = screen_src_ ? screen_.get() : nullptr;
+  in.camera = camera_src_ ? camera_.get() : nullptr;
+  in.background = has_background_ ? background_.get() : nullptr;
+  in.screen_opaque = true;
+  QImage out(static_cast<int>(width), static_cast<int>(height), QImage::Format_ARGB32_Premultiplied);
+  if (!compositor_->compose(*target_, uniforms, in) || !compositor_->read(*target_, out.bits())) return nullptr;
+  uniforms_ = uniforms;
+  background_changed_ = false;
+  ++composed_;
+  last_ = gui::RenderImage::from_qimage(std::move(out));
+  return last_;
+}
+
+}  // namespace stage
 
 }  // namespace pivra::editor

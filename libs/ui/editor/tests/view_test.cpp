@@ -73,7 +73,7 @@ TEST_F(ViewTest, SelectAllLeavesTheHexFieldsHashOut) {
   } cases[] = {
       {[](EditorView& v) { v.hex_color_input = "#"; }, {1, 1}},
       {[](EditorView& v) { v.hex_color_input = "#ABCDEF"; }, {1, 7}},
-      {[](EditorView& v) { v.inline_edit = InlineEdit{FieldId::ZoomScale, "1.50"}; }, {0, 4}},
+      {[](EditorView& v) { v.inline_edit = InlineEdit{FieldId::ZoomScale, "1.50", {}}; }, {0, 4}},
       {[](EditorView& v) { v.palette_open = true, v.palette_query = "zoöm"; }, {0, 4}},
       {[](EditorView&) {}, {9, 9}},  // no input: unchanged
   };
@@ -179,7 +179,8 @@ TEST_F(ViewTest, TheRenderShowsTheOpeningScreenThenTheStage) {
   EXPECT_EQ(stage->bounds.origin, (gui::Point{frame->bounds.origin.x + 11, frame->bounds.origin.y + 11}));
   EXPECT_EQ(stage->bounds.size, (gui::Size{frame->bounds.size.width - 22, frame->bounds.size.height - 22}));
   EXPECT_EQ(*read().stage_geometry, (StageGeometry{stage->bounds.size.width, stage->bounds.size.height}));
-  ASSERT_NE(w->tree().find("editor-stage-frame"), nullptr);
+  ASSERT_NE(w->tree().find("stage-picture"), nullptr);
+  ASSERT_NE(w->tree().find("stage-card"), nullptr);
   EXPECT_EQ(w->tree().find("editor-stage-label"), nullptr) << "a frame is shown";
   w->close();
 }

@@ -27,6 +27,11 @@
 #include "base/child_process.h"
 #include "ui/app/handlers.h"
 #include "ui/app/menus.h"
+#include "export/render_export.h"
+#include "media/export/compositor.h"
+#include "render/background_bake.h"
+#include "render/scene.h"
+#include "store/events_db.h"
 #include "ui/editor/tests/fixture.h"
 #include "ui/editor/timeline/clip_menu.h"
 #include "ui/home/recordings.h"
@@ -89,6 +94,19 @@ std::pair<int, int> differing_points(const QImage& shown, const QImage& referenc
   return {off, compared};
 }
 
+// The peak signal-to-noise ratio of two pictures of one size over their
+// red, green and blue (infinite when they are the same).
+double psnr(const QImage& a, const QImage& b) {
+  double sum = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      for (int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)}) sum += double(d) * d;
+    }
+  const double mse = sum / (3.0 * a.width() * a.height());
+  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
 bool preview_stream_playing() {
   auto inputs = base::run_to_end({"pactl", "list", "sink-inputs"}, {base::Stdio::null, base::Stdio::pipe});
   return inputs && inputs->out.find(fmt::format("media.name = \"{}\"", preview::kAudioStreamName)) != std::string::npos;
@@ -110,7 +128,14 @@ struct EditorOnScreen : ::testing::Test, WindowsHarness {
     });
   }
   // Opens the fixture as the window flows do and waits for its first frame on screen.
-  std::optional<fs::path> open_fixture(const std::optional<project::EditDecision>& edit = std::nullopt) {
+  std::optional<fs::path> open_fixture(std::optional<project::EditDecision> edit = std::nullopt) {
+    if (!edit) {
+      edit.emplace();
+      // The card shows the whole frame and nothing over it.
+      edit->auto_zoom = false;
+      edit->cursor.visible = false;
+      edit->bg.radius = 0;
+    }
     auto bundle = editor::testing::make_bundle(dir.path(), "Take.cobrune", edit);
     if (!bundle) return std::nullopt;
     update([&](state::AppState& s, auto&) { s.last_project_path = *bundle; });
@@ -161,15 +186,20 @@ struct EditorOnScreen : ::testing::Test, WindowsHarness {
     ASSERT_NE(entry, nullptr);
     click_at(app, popup->mapToGlobal(popup->actionGeometry(entry).center()));
   }
-  // The stage's fitted picture on the screen.
-  QRect picture() {
+  // The stage's card (the recording's picture) on the screen.
+  QRect picture() { return on_screen_rect("stage-card", true); }
+  QRect on_screen_rect(std::string_view id, bool inner = false) {
     window()->draw();
-    const gui::Node* stage = window()->tree().find("editor-stage");
-    if (!stage) return {};
-    const gui::Bounds fitted = gui::fit_image({float(F::kWidth), float(F::kHeight)}, stage->bounds, gui::ObjectFit::Contain);
+    const gui::Node* n = window()->tree().find(id);
+    if (!n) return {};
     const QPoint origin = window()->qt_widget()->mapToGlobal(QPoint(0, 0));
-    return QRect(origin.x() + int(std::ceil(fitted.origin.x)), origin.y() + int(std::ceil(fitted.origin.y)),
-                 int(fitted.size.width) - 1, int(fitted.size.height) - 1);
+    const gui::Bounds b = n->bounds;
+    if (inner) {
+      return QRect(origin.x() + int(std::ceil(b.origin.x)), origin.y() + int(std::ceil(b.origin.y)),
+                   int(b.size.width) - 1, int(b.size.height) - 1);
+    }
+    return QRect(origin.x() + int(std::round(b.origin.x)), origin.y() + int(std::round(b.origin.y)),
+                 int(std::round(b.size.width)), int(std::round(b.size.height)));
   }
 };
 
@@ -422,6 +452,195 @@ TEST_F(EditorOnScreen, TheRulerSeeksAndScrubsTheHandleResizesAndTheScrollbarScro
   EXPECT_NEAR(view().lanes_scroll.offset().x, moved, 1);
   EXPECT_NEAR(row.left() - bounds_of("tl-clips").left(), moved, 1) << "the rows scroll with the ruler";
   EXPECT_FLOAT_EQ(bounds_of("tl-clips-header").left(), header.left());
+}
+
+
+// The export's still of recording time `source_ms` at w x h: the movie's
+// frame decoded by ffmpeg at its full size, composed by the export's engine.
+std::optional<QImage> export_still(const fs::path& bundle, const project::EditDecision& edit, std::uint64_t source_ms,
+                                   std::uint64_t frame_ms, std::uint32_t w, std::uint32_t h,
+                                   const QImage* camera = nullptr) {
+  const auto frame = ffmpeg_frame(bundle / "screen.mov", frame_ms, F::kWidth, F::kHeight);
+  if (!frame) return std::nullopt;
+  const store::CaptureRect capture{0, 0, double(F::kWidth), double(F::kHeight)};
+  const auto cursor = scene::normalize_cursor(events_db::load_cursor_path(bundle), capture);
+  const auto clicks = scene::collect_clicks(events_db::load_interactions(bundle), capture);
+  const auto backdrop = bg_bake::bake_background_rgba(edit.bg, w, h);
+  const scene::SceneFrame at{.capture_rect = capture,
+                             .cursor_path = cursor,
+                             .clicks = clicks,
+                             .source_width = F::kWidth,
+                             .source_height = F::kHeight,
+                             .t_ms = source_ms,
+                             .edit = edit,
+                             .output_width = w,
+                             .output_height = h,
+                             .camera_available = camera != nullptr,
+                             .camera_enabled = camera != nullptr,
+                             .background_texture_available = backdrop.has_value()};
+  if (camera) {
+    // The still engine draws no camera: the export's compositor itself, as the movie export runs it.
+    auto compositor = media::open_compositor(media::CompositorKind::automatic);
+    if (!compositor) return std::nullopt;
+    auto& c = **compositor;
+    auto screen = c.picture(), cam = c.picture();
+    auto target = c.target(w, h);
+    if (!target || !c.upload(*screen, frame->constBits(), F::kWidth, F::kHeight) ||
+        !c.upload(*cam, camera->constBits(), std::uint32_t(camera->width()), std::uint32_t(camera->height())))
+      return std::nullopt;
+    media::Compositor::Inputs in;
+    in.screen = screen.get();
+    in.camera = cam.get();
+    in.screen_opaque = true;
+    QImage out(int(w), int(h), QImage::Format_ARGB32_Premultiplied);
+    if (!c.compose(*target, scene::evaluate(at), in) || !c.read(*target, out.bits())) return std::nullopt;
+    return out.convertToFormat(QImage::Format_RGB32);
+  }
+  render_export::StillRequest request;
+  request.screen = {frame->constBits(), std::size_t(frame->sizeInBytes())};
+  if (backdrop) request.background = render_export::BackgroundImage{backdrop->pixels, w, h};
+  request.uniforms = scene::evaluate(at);
+  request.output_width = w;
+  request.output_height = h;
+  request.screen_width = F::kWidth;
+  request.screen_height = F::kHeight;
+  auto pixels = render_export::try_still_pixels(request);
+  if (!pixels) return std::nullopt;
+  return QImage(pixels->data(), int(w), int(h), int(w) * 4, QImage::Format_ARGB32).convertToFormat(QImage::Format_RGB32);
+}
+
+TEST_F(EditorOnScreen, TheStageDrawsTheExportsFrameTheAspectMenuReshapesItAndClicksPulse) {
+  // A shadowed, padded card on a gradient, a zoom easing in from 2 s, a 3D turn from 7 s, the clicks pulsing.
+  project::EditDecision edit;
+  edit.auto_zoom = false;
+  edit.bg.fill = project::BackgroundFill::gradient;
+  edit.bg.color = "#30405A";
+  edit.bg.color2 = "#8A5A9E";
+  edit.bg.shadow = 0.3f;
+  edit.bg.padding = 0.08f;
+  edit.bg.radius = 14;
+  edit.cursor.visible = false;  // the preview thins a long cursor path; the export reads all of it
+  edit.cursor.click_zoom = 0.6f;
+  edit.zooms.push_back(project::ZoomSegment{1, 2000, 6000, 1200, 800, {0.3, 0.35}, 2.2, true, true});
+  transform3d::Transform3dSegment turn;
+  turn.id = 1;
+  turn.start_ms = 7000;
+  turn.end_ms = 9500;
+  turn.start = {};
+  turn.end = {0.5f, 0.2f, 0.4f, 0, 0, 1};
+  edit.transform3d.push_back(turn);
+  const auto bundle = open_fixture(edit);
+  ASSERT_TRUE(bundle);
+  window()->activate();
+  settle(200ms);
+
+  // Three moments: the zoom easing in, the zoom held, the card turned in 3D.
+  for (const std::uint64_t ms : {2500ull, 4000ull, 8500ull}) {
+    SCOPED_TRACE(ms);
+    change_view([ms](EditorView& v) { v.playhead_ms = ms; });
+    (void)editor()->root(app)->update(app, [](EditorView& v, gui::Context<EditorView>& cx) { v.start_preview(false, cx); });
+    ASSERT_TRUE(app.run_until([&] { return view().screen_frame && !view().screen_preview_proc; }, 10s));
+    settle(600ms);
+    const QRect at = on_screen_rect("stage-picture");
+    ASSERT_GT(at.width(), 200);
+    const std::uint64_t source = view().source_position_ms();
+    const auto still = export_still(*bundle, view().project->edit, source, view().still_position_ms() - view().media_epoch_ms(),
+                                    std::uint32_t(at.width()), std::uint32_t(at.height()));
+    ASSERT_TRUE(still);
+    double best = 0;
+    QImage shown;
+    for (const auto deadline = Clock::now() + 5s; Clock::now() < deadline && best < 45; settle(200ms)) {
+      shown = on_screen(at);
+      best = std::max(best, psnr(shown, *still));
+    }
+    if (const char* out = std::getenv("PIVRA_STAGE_SHOTS")) {
+      shown.save(QString::fromStdString(fmt::format("{}/stage-{}.png", out, ms)));
+      still->save(QString::fromStdString(fmt::format("{}/export-{}.png", out, ms)));
+    }
+    EXPECT_GE(best, 45.0) << "the stage and the export's still of " << ms << " ms";
+  }
+
+  // A click pulses at its place on the card: 400 x 300 of the frame, the zoom off at 1 s.
+  change_view([](EditorView& v) {
+    v.playhead_ms = 1000;
+    v.project->edit.cursor.visible = true;
+  });
+  ASSERT_TRUE(app.run_until([&] { return window()->tree().find("stage-click-pulse") != nullptr; }, 5s));
+  const gui::Bounds card = bounds_of("stage-card"), pulse = bounds_of("stage-click-pulse");
+  EXPECT_NEAR(pulse.center().x, card.left() + card.size.width * 400 / F::kWidth, 1.5);
+  EXPECT_NEAR(pulse.center().y, card.top() + card.size.height * 300 / F::kHeight, 1.5);
+
+  // 9:16 from the aspect menu: the canvas turns portrait and the card shrinks to fit it.
+  const float wide = bounds_of("stage-card").size.width;
+  click_at(app, on_screen_at(bounds_of("canvas-aspect-button").center()));
+  ASSERT_TRUE(app.run_until([&] { return bounds_of("aspect-9-16").size.width > 0; }, 5s));
+  const auto shot = [&](const char* name) {
+    if (const char* out = std::getenv("PIVRA_STAGE_SHOTS"))
+      on_screen(QRect(on_screen_at({0, 0}), window()->qt_widget()->size())).save(QString::fromStdString(fmt::format("{}/{}.png", out, name)));
+  };
+  shot("window-aspect-menu");
+  click_at(app, on_screen_at(bounds_of("aspect-9-16").center()));
+  ASSERT_TRUE(app.run_until([&] { return view().project->edit.bg.aspect == project::CanvasAspect::portrait; }, 5s));
+  settle(300ms);
+  const gui::Bounds canvas = bounds_of("stage-canvas");
+  EXPECT_NEAR(canvas.size.width / canvas.size.height, 9.0 / 16, 0.01);
+  EXPECT_LT(bounds_of("stage-card").size.width, 0.7f * wide);
+  EXPECT_FALSE(view().aspect_menu_open);
+  shot("window-portrait");
+  EXPECT_EQ(project::Project::open(*bundle)->edit.bg.aspect, project::CanvasAspect::portrait) << "saved";
+}
+
+
+TEST_F(EditorOnScreen, DraggingTheCameraBubbleMovesItWhereTheExportDrawsIt) {
+  project::EditDecision edit;
+  edit.auto_zoom = false;
+  edit.cursor.visible = false;
+  edit.bg.color = "#30405A";
+  edit.bg.shadow = 0.3f;
+  edit.bg.padding = 0.08f;
+  const auto bundle = open_fixture(edit);
+  ASSERT_TRUE(bundle);
+  // The camera's picture as its preview hands it over: a flat colour with a darker band.
+  QImage camera(640, 360, QImage::Format_ARGB32);
+  camera.fill(QColor(210, 140, 60));
+  for (int y = 150; y < 210; ++y)
+    for (int x = 0; x < 640; ++x) camera.setPixel(x, y, qRgb(40, 90, 160));
+  change_view([&](EditorView& v) {
+    v.tracks_present.camera = true;
+    v.camera_frame = gui::RenderImage::from_qimage(camera);
+  });
+  window()->activate();
+  ASSERT_TRUE(app.run_until([&] { return bounds_of("pip-canvas").size.width > 0; }, 5s)) << "the bubble at its corner";
+  const gui::Bounds before = bounds_of("pip-canvas");
+
+  // Dragged 200 points left and 100 up.
+  const QPoint from = on_screen_at(before.center());
+  QStringList drag{"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1"};
+  for (int step = 1; step <= 10; ++step)
+    drag << "sleep" << "0.03" << "mousemove" << QString::number(from.x() - 20 * step) << QString::number(from.y() - 10 * step);
+  drag << "sleep" << "0.1" << "mouseup" << "1";
+  ASSERT_EQ(xdotool(app, drag), 0);
+  settle(300ms);
+  const gui::Bounds after = bounds_of("pip-canvas");
+  EXPECT_NEAR(after.center().x, before.center().x - 200, 2);
+  EXPECT_NEAR(after.center().y, before.center().y - 100, 2);
+  const auto placed = project::Project::open(*bundle)->edit.clips.at(0).camera_placement;
+  ASSERT_TRUE(placed && placed->offset) << "the new place is saved on the clip";
+
+  // The export draws the bubble there too: the stage is its picture.
+  const QRect at = on_screen_rect("stage-picture");
+  const auto still = export_still(*bundle, view().project->edit, view().source_position_ms(),
+                                  view().still_position_ms() - view().media_epoch_ms(), std::uint32_t(at.width()),
+                                  std::uint32_t(at.height()), &camera);
+  ASSERT_TRUE(still);
+  double best = 0;
+  for (const auto deadline = Clock::now() + 5s; Clock::now() < deadline && best < 45; settle(200ms))
+    best = std::max(best, psnr(on_screen(at), *still));
+  EXPECT_GE(best, 45.0);
+  if (const char* out = std::getenv("PIVRA_STAGE_SHOTS")) {
+    on_screen(at).save(QString::fromStdString(fmt::format("{}/stage-camera.png", out)));
+    still->save(QString::fromStdString(fmt::format("{}/export-camera.png", out)));
+  }
 }
 
 // A take with three automatic zooms and two overlapping overlays.

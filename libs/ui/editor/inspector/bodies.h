@@ -1,0 +1,13 @@
+#pragma once
+// The tab bodies of the inspector, one file each; inspector/frame.cpp
+// dispatches the tab shown to its body. A tab without a body of its own
+// shows an empty one.
+
+#include "gui/element.h"
+#include "ui/editor/panels.h"
+
+namespace pivra::editor {
+
+gui::Element render_audio_inspector(EditorView& v, const FrameInputs& in, Cx& cx);  // inspector/audio.cpp
+
+}  // namespace pivra::editor

@@ -1,0 +1,248 @@
+// The inspector's row kinds (see controls.h).
+
+#include "ui/editor/inspector/controls.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "gui/window.h"
+
+namespace pivra::editor::controls {
+
+namespace {
+
+constexpr gui::Rgba kTransparent{0, 0, 0, 0};
+constexpr gui::Rgba kWhite{1, 1, 1, 1};
+constexpr float kTrackHeight = 18, kFillTop = 6, kFillHeight = 6, kKnob = 14, kKnobTop = 2;
+
+// A 20 × 20 step button of a slider row.
+gui::Element step_button(std::string id, const char* glyph, const EditorTheme& theme,
+                         gui::Listener<gui::ClickEvent> click) {
+  return gui::div()
+      .id(std::move(id))
+      .flex_none()
+      .size(20)
+      .rounded(6)
+      .flex()
+      .items_center()
+      .justify_center()
+      .bg(theme.control_bg)
+      .hover([c = theme.hover_bg](gui::StyleRefinement& s) { s.bg(c); })
+      .cursor(gui::CursorStyle::PointingHand)
+      .child(gui::text(glyph).text_size(12).text_color(theme.text))
+      .on_click(std::move(click));
+}
+
+}  // namespace
+
+gui::Listener<gui::ClickEvent> change(Cx& cx, Write write, std::optional<InspectorFocus> focus) {
+  return cx.listener<gui::ClickEvent>(
+      [write = std::move(write), focus = std::move(focus)](EditorView& v, const gui::ClickEvent&, gui::Window&, Cx& c) {
+        if (v.project && write) write(v, c);
+        if (focus) v.inspector_focus = *focus;
+        v.save_edit();
+        c.notify();
+      });
+}
+
+gui::Element&& focus_border(gui::Element&& e, bool focused, const EditorTheme& theme) {
+  return std::move(e).border(2).border_color(focused ? theme.accent : kTransparent);
+}
+
+bool has_focus(const EditorView& v, const InspectorFocus& target) {
+  return v.inspector_focus && *v.inspector_focus == target;
+}
+
+gui::Element section_title(std::string text, const EditorTheme& theme) {
+  return gui::text(std::move(text)).text_size(11).text_color(theme.text_tertiary);
+}
+
+gui::Element hint(std::string text, const EditorTheme& theme) {
+  return gui::text(std::move(text)).whitespace_normal().text_size(11).text_color(theme.text_tertiary);
+}
+
+gui::Element section_divider(std::string caption, const EditorTheme& theme) {
+  return gui::div()
+      .flex_col()
+      .w_full()
+      .gap(10)
+      .child(gui::div().w_full().h(1).flex_none().bg(theme.border))
+      .child(gui::text(std::move(caption)).text_size(11).font_weight(500).text_color(theme.text_tertiary));
+}
+
+gui::Element notice_block(std::string text, std::vector<gui::Element> lines, const EditorTheme& theme) {
+  gui::Element block = gui::div().flex_col().gap(8).child(
+      gui::text(std::move(text)).whitespace_normal().text_size(12).text_color(theme.text_tertiary));
+  for (auto& line : lines) block.child(std::move(line));
+  return block;
+}
+
+float track_fraction(float pointer_x, gui::Bounds track) {
+  const float t = (pointer_x - track.left()) / std::max(track.size.width, 1.0f);
+  return std::isfinite(t) ? std::clamp(t, 0.0f, 1.0f) : 0.0f;
+}
+
+float fill_width(float fraction, float width) {
+  return (std::isfinite(fraction) ? std::clamp(fraction, 0.0f, 1.0f) : 0.0f) * width;
+}
+
+gui::Element slider_row(const Slider& s, const EditorTheme& theme, Cx& cx) {
+  // The steps start from the fraction shown, so two clicks before a redraw
+  // land on the same value.
+  const float shown = std::isfinite(s.fraction) ? std::clamp(s.fraction, 0.0f, 1.0f) : 0.0f;
+  const auto step = [&](int direction) {
+    return change(cx, [set = s.set_fraction, t = std::clamp(shown + direction * s.step, 0.0f, 1.0f)](
+                          EditorView& v, Cx&) { set(v, t); });
+  };
+  gui::Element header =
+      gui::div()
+          .flex_row()
+          .w_full()
+          .items_center()
+          .justify_between()
+          .child(gui::text(s.label).id(s.id + "-label").whitespace_nowrap().text_size(11).text_color(theme.text_tertiary))
+          .child(gui::div()
+                     .flex_row()
+                     .items_center()
+                     .gap(6)
+                     .child(step_button(s.id + "-minus", "\u2212", theme, step(-1)))
+                     .child(gui::text(s.value_text)
+                                .id(s.id + "-value")
+                                .flex_none()
+                                .min_w(36)
+                                .text_size(11)
+                                .font_family("SF Mono")
+                                .text_color(theme.text))
+                     .child(step_button(s.id + "-plus", "+", theme, step(+1))));
+
+  // Fill and knob are placed in fractions of the track: the knob's left
+  // edge at the value with a -7 px margin, so its centre sits on the value.
+  const float pct = shown * 100;
+  gui::Element track = gui::div()
+                           .id(s.id)
+                           .relative()
+                           .flex_none()
+                           .w_full()
+                           .h(kTrackHeight)
+                           .rounded_full()
+                           .bg(theme.control_bg)
+                           .cursor(gui::CursorStyle::PointingHand)
+                           .child(gui::div()
+                                      .id(s.id + "-fill")
+                                      .absolute()
+                                      .top(kFillTop)
+                                      .left(0)
+                                      .h(kFillHeight)
+                                      .w(gui::Length::percent(pct))
+                                      .rounded_full()
+                                      .bg(theme.accent))
+                           .child(gui::div()
+                                      .id(s.id + "-knob")
+                                      .absolute()
+                                      .top(kKnobTop)
+                                      .left(gui::Length::percent(pct))
+                                      .ml(-kKnob / 2)
+                                      .size(kKnob)
+                                      .rounded_full()
+                                      .bg(kWhite)
+                                      // A soft edge keeps the knob visible on a light rail.
+                                      .shadow(gui::BoxShadow{{0, 0, 0, 0.35f}, {0, 1}, 3, 0}));
+  track.on_drag<SliderDrag>(SliderDrag{s.id}, {});
+  track.on_drag_move<SliderDrag>(
+      [self = cx.weak_entity(), id = s.id, set = s.set_fraction](const gui::DragMoveEvent<SliderDrag>& e,
+                                                                  gui::Window&, gui::App& app) {
+        if (e.payload.id != id) return;
+        (void)self.update(app, [&](EditorView& v, Cx& c) {
+          if (v.project) set(v, track_fraction(e.position.x, e.bounds));
+          v.save_edit();
+          c.notify();
+        });
+      });
+  return gui::div().id(s.id + "-row").flex_none().flex_col().w_full().gap(8).child(std::move(header)).child(std::move(track));
+}
+
+gui::Element toggle_switch(std::string id, bool on, bool focused, const EditorTheme& theme,
+                           gui::Listener<gui::ClickEvent> click) {
+  gui::Element sw = gui::div()
+                        .id(std::move(id))
+                        .flex_none()
+                        .flex_row()
+                        .w(42)
+                        .h(26)
+                        .rounded_full()
+                        .px(3)
+                        .items_center()
+                        .bg(on ? theme.accent : theme.divider)
+                        .cursor(gui::CursorStyle::PointingHand)
+                        .hover([](gui::StyleRefinement& s) { s.opacity(0.92f); })
+                        .child(gui::div().size(20).rounded_full().bg(kWhite))
+                        .on_click(std::move(click));
+  if (on) sw.justify_end();
+  else sw.justify_start();
+  return focus_border(std::move(sw), focused, theme);
+}
+
+gui::Element action_button(std::string id, std::string label, bool focused, const EditorTheme& theme,
+                           gui::Listener<gui::ClickEvent> click) {
+  return focus_border(gui::div()
+                          .id(std::move(id))
+                          .flex_none()
+                          .flex_row()
+                          .h(28)
+                          .px(10)
+                          .rounded(6)
+                          .items_center()
+                          .justify_center()
+                          .bg(theme.control_bg)
+                          .hover([c = theme.hover_bg](gui::StyleRefinement& s) { s.bg(c); })
+                          .cursor(gui::CursorStyle::PointingHand)
+                          .child(gui::text(std::move(label)).text_size(12).text_color(theme.text))
+                          .on_click(std::move(click)),
+                      focused, theme);
+}
+
+gui::Element chip(std::string id, std::string label, bool selected, bool focused, const EditorTheme& theme,
+                  gui::Listener<gui::ClickEvent> click, ChipLook look) {
+  return gui::div()
+      .id(std::move(id))
+      .flex_none()
+      .flex_row()
+      .h(look.height)
+      .px(look.padding_x)
+      .rounded(6)
+      .items_center()
+      .justify_center()
+      .border(2)
+      .border_color(selected || focused ? theme.accent : theme.border)
+      .bg(selected ? theme.accent_tint : theme.control_bg)
+      .cursor(gui::CursorStyle::PointingHand)
+      .child(gui::text(std::move(label)).text_size(12).text_color(selected ? theme.text : theme.text_secondary))
+      .on_click(std::move(click));
+}
+
+gui::Element emoji_palette(const EditorTheme& theme, Cx& cx,
+                           std::function<void(EditorView&, const std::string&, Cx&)> pick) {
+  gui::Element panel =
+      gui::div().id("emoji-palette").flex_row().flex_wrap().rounded(10).p(6).gap(4).bg(theme.panel_bg);
+  for (std::string_view e : kEmoji) {
+    const std::string emoji(e);
+    panel.child(gui::div()
+                    .id("emoji-" + emoji)
+                    .size(28)
+                    .rounded(6)
+                    .flex()
+                    .items_center()
+                    .justify_center()
+                    .cursor(gui::CursorStyle::PointingHand)
+                    .hover([c = theme.hover_bg](gui::StyleRefinement& s) { s.bg(c); })
+                    .child(gui::text(emoji).text_size(16))
+                    .on_click(cx.listener<gui::ClickEvent>(
+                        [pick, emoji](EditorView& v, const gui::ClickEvent&, gui::Window&, Cx& c) {
+                          if (pick) pick(v, emoji, c);
+                          c.notify();
+                        })));
+  }
+  return panel;
+}
+
+}  // namespace pivra::editor::controls

@@ -1,0 +1,134 @@
+#pragma once
+// The row kinds every inspector tab is built from: section titles, hints,
+// section dividers, notice blocks, slider rows with their minus and plus
+// steps, on/off switches, action buttons, chips and the emoji palette.
+//
+// A row keeps nothing between renders: it captures the values its
+// listeners need when it is built. Every listener runs the same change
+// sequence (`change`): the write (only while a project is open), the
+// control's own focus, the save, then a redraw. A control that can take
+// keyboard focus always draws a 2 px border, in the accent colour while it
+// holds the focus and transparent otherwise, so focusing never moves the
+// layout.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gui/element.h"
+#include "ui/editor/editor_view.h"
+
+namespace pivra::editor::controls {
+
+// What a control's listener does to the view: the write of its new value.
+using Write = std::function<void(EditorView&, Cx&)>;
+
+// The change sequence of every row: `write` when a project is open, the
+// focus set to `focus` (when given), save_edit, redraw. A listener of a view
+// that is gone does nothing.
+gui::Listener<gui::ClickEvent> change(Cx& cx, Write write, std::optional<InspectorFocus> focus = std::nullopt);
+
+// The focus border of a control: 2 px, accent while focused, else transparent.
+gui::Element&& focus_border(gui::Element&& e, bool focused, const EditorTheme& theme);
+bool has_focus(const EditorView& v, const InspectorFocus& target);
+
+// A caption above a group of controls: 11 px in the muted text colour.
+gui::Element section_title(std::string text, const EditorTheme& theme);
+// A wrapping note under a control: 11 px, muted; never interactive.
+gui::Element hint(std::string text, const EditorTheme& theme);
+// A 1 px rule across the column with the caption 10 px under it (11 px, weight 500, muted).
+gui::Element section_divider(std::string caption, const EditorTheme& theme);
+// A muted 12 px text followed by further lines, 8 px apart.
+gui::Element notice_block(std::string text, std::vector<gui::Element> lines, const EditorTheme& theme);
+
+// ---- slider rows
+
+// The drag payload of a slider track; a move reaches only the slider it names.
+struct SliderDrag {
+  std::string id;
+};
+
+// One number of a fixed range, shown as a fraction of its track.
+struct Slider {
+  std::string id;            // the track; the steps are id + "-minus" and id + "-plus"
+  std::uint8_t slider = 0;   // the slider's stop in the focus ring
+  std::string label;         // translated
+  std::string value_text;    // the value in the control's display format
+  float fraction = 0;        // (value - lo) / (hi - lo), unclamped; drawn clamped
+  // Stores the value at track fraction t (0..1): the drag and the steps.
+  std::function<void(EditorView&, float t)> set_fraction;
+  float step = 0.05f;        // of the range, per click of a step button
+};
+// The track fraction under a pointer x: clamped to 0..1, a track narrower
+// than 1 px counting as 1 px wide.
+float track_fraction(float pointer_x, gui::Bounds track);
+// Where a track of `width` draws its fill's right end and its knob's centre.
+float fill_width(float fraction, float width);
+gui::Element slider_row(const Slider& s, const EditorTheme& theme, Cx& cx);
+
+// ---- switches, buttons, chips
+
+gui::Element toggle_switch(std::string id, bool on, bool focused, const EditorTheme& theme,
+                           gui::Listener<gui::ClickEvent> click);
+gui::Element action_button(std::string id, std::string label, bool focused, const EditorTheme& theme,
+                           gui::Listener<gui::ClickEvent> click);
+struct ChipLook {
+  float height = 24;
+  float padding_x = 8;
+};
+gui::Element chip(std::string id, std::string label, bool selected, bool focused, const EditorTheme& theme,
+                  gui::Listener<gui::ClickEvent> click, ChipLook look = {});
+
+// ---- time field rows (fields.cpp)
+
+// The element id of a time field: "zoom-start-in" .. "ks-end-in"; empty for the other fields.
+std::string_view time_field_id(FieldId field);
+// The row of a segment's start or end: label, "−" (0.1 s back, 1 s with
+// Shift), the time (typed into on a click, everything selected on a double
+// click), "+".
+gui::Element render_stepper_row(EditorView& v, std::string label, std::uint64_t value_ms, FieldId field,
+                                const EditorTheme& theme, Cx& cx);
+
+// ---- colour swatch rows (colors.cpp)
+
+// The colours a target's swatches offer, in order (the keyboard's swatch
+// index picks from the same list); none for an overlay without a colour.
+std::span<const char* const> color_palette(const EditorView& v, ColorTarget target);
+// The swatches (the current colour ringed), the custom-colour button that
+// opens the desktop's colour chooser, and the hex field.
+gui::Element render_color_swatches(EditorView& v, ColorTarget target, const EditorTheme& theme, Cx& cx);
+
+// ---- option tiles (tiles.cpp)
+
+// The value a focusable tile applies: the 3D pad's mode ("x3d-pad-aim",
+// "x3d-pad-slide"), the automatic zooms' minimum interval ("az-i15",
+// "az-i30", "az-i60") or the typing speed ("ts-2" .. "ts-6"). The interval
+// is written only while a project is open.
+void apply_option_tile(EditorView& v, std::string_view id);
+// A click on such a tile: it takes the focus, applies its value and saves.
+gui::Listener<gui::ClickEvent> option_tile_click(Cx& cx, std::string id);
+// The camera's split side ("cam-g-sl-left", "-right", "-top", "-bottom"):
+// one undo step and a camera preview restart when the side changes.
+gui::Listener<gui::ClickEvent> camera_split_tile_click(Cx& cx, std::string id);
+// A scale of the canvas menu: the canvas leaves fit mode; nothing is saved.
+gui::Listener<gui::ClickEvent> canvas_scale_tile_click(Cx& cx, float scale);
+// A transition kind for the cut's transition.
+gui::Listener<gui::ClickEvent> transition_kind_tile_click(Cx& cx, std::size_t cut, project::TransitionKind kind);
+
+// ---- the emoji palette
+
+inline constexpr std::array<std::string_view, 20> kEmoji = {
+    "\U0001F44D", "\U0001F44F", "\U0001F389", "\U0001F525", "\u2764\uFE0F", "\u2728", "\u2B50",
+    "\U0001F4A1", "\u26A0\uFE0F", "\u2705", "\u274C", "\U0001F440", "\U0001F64C", "\U0001F680",
+    "\U0001F3AF", "\U0001F4CC", "\U0001F604", "\U0001F62E", "\U0001F914", "\U0001F4AF"};
+// The picker the mask inspector and the 3D pad open; a cell ("emoji-" and
+// the emoji) hands its emoji to `pick`.
+gui::Element emoji_palette(const EditorTheme& theme, Cx& cx,
+                           std::function<void(EditorView&, const std::string&, Cx&)> pick);
+
+}  // namespace pivra::editor::controls

@@ -1,0 +1,130 @@
+// The card on the stage: the screen's rectangle over the composed picture,
+// whose laid-out bounds the pointer's card fractions are measured against
+// (EditorView::canvas_hit), with the cursor and the click pulse where the
+// picture shows them and the numbered b-roll tiles of the playhead. The
+// pixels are the compositor's; the card holds what the pointer meets.
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "ui/editor/editor_view.h"
+#include "ui/editor/stage/stage.h"
+
+namespace pivra::editor::stage {
+
+namespace {
+
+constexpr gui::Rgba kBrollFill{0x0E / 255.0f, 0xA5 / 255.0f, 0xE9 / 255.0f, 2.0f / 3.0f};
+constexpr gui::Rgba kBrollBorder{56 / 255.0f, 189 / 255.0f, 248 / 255.0f, 1};
+
+}  // namespace
+
+gui::Element bounds_probe(std::shared_ptr<std::mutex> lock, std::function<void(gui::Bounds)> store) {
+  return gui::canvas([](gui::Bounds, gui::CanvasPainter&) {},
+                     [lock = std::move(lock), store = std::move(store)](gui::Bounds b, gui::Window&, gui::App&) {
+                       std::lock_guard guard(*lock);
+                       store(b);
+                     })
+      .absolute()
+      .inset(0);
+}
+
+gui::Point card_point(const Geometry& g, gui::Point source) {
+  const float u = (g.image_w * source.x + g.image_x) / g.card_w;
+  const float v = (g.image_h * source.y + g.image_y) / g.card_h;
+  if (!g.tilted) return {u, v};
+  // The tilted card's corners as the compositor projects them, blended.
+  const float A = g.pose.pitch, B = g.pose.yaw, k = clamp_ordered(g.pose.persp, 0, 1);
+  const float hx = g.card_w / 2, hy = g.card_h / 2;
+  std::array<gui::Point, 4> c;
+  constexpr std::array<std::array<float, 2>, 4> kCorners{{{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const float X = kCorners[i][0], Y = kCorners[i][1];
+    const float x = X * std::cos(B) + Y * std::sin(A) * std::sin(B);
+    const float y = Y * std::cos(A);
+    const float z = -X * std::sin(B) + Y * std::sin(A) * std::cos(B);
+    const float d = std::max(1 - k * z, 0.18f);
+    c[i] = {hx + hx * x / d, hy + hy * y / d};
+  }
+  const gui::Point top{c[0].x + (c[1].x - c[0].x) * u, c[0].y + (c[1].y - c[0].y) * u};
+  const gui::Point bottom{c[3].x + (c[2].x - c[3].x) * u, c[3].y + (c[2].y - c[3].y) * u};
+  return {(top.x + (bottom.x - top.x) * v) / g.card_w, (top.y + (bottom.y - top.y) * v) / g.card_h};
+}
+
+gui::Element render_card(EditorView& v, const Geometry& g, const project::EditDecision& edit, const EditorTheme& theme,
+                         Cx& cx) {
+  gui::Element card = gui::div()
+                          .id("stage-card")
+                          .absolute()
+                          .left(g.screen.x)
+                          .top(g.screen.y)
+                          .w(g.card_w)
+                          .h(g.card_h)
+                          .opacity(g.screen_alpha)
+                          .child(bounds_probe(v.geometry_lock, [slot = v.canvas_bounds](gui::Bounds b) { *slot = b; }));
+
+  const auto& st = *v.stage_state;
+  const Pointer at = pointer_at(v.cursor_path_norm, st.clicks, v.source_position_ms(), edit.cursor);
+  const CursorBox box = cursor_box(edit.cursor.kind, edit.cursor.scale);
+  if (at.click) {
+    const Pulse pulse = click_pulse(at.click_progress, edit.cursor.click_zoom);
+    const gui::Point p = card_point(g, *at.click);
+    card.child(gui::div()
+                   .id("stage-click-pulse")
+                   .absolute()
+                   .left(clamp_ordered(p.x, 0, 1) * g.card_w - pulse.ring / 2)
+                   .top(clamp_ordered(p.y, 0, 1) * g.card_h - pulse.ring / 2)
+                   .size(pulse.ring));
+  }
+  if (at.cursor) {
+    const gui::Point p = card_point(g, *at.cursor);
+    card.child(gui::div()
+                   .id("stage-cursor")
+                   .absolute()
+                   .left(clamp_ordered(p.x, 0, 1) * g.card_w - box.hotspot.x)
+                   .top(clamp_ordered(p.y, 0, 1) * g.card_h - box.hotspot.y)
+                   .size(box.size));
+  }
+
+  // The b-roll of the playhead as numbered tiles.
+  if (v.show_brolls) {
+    const std::uint64_t t = v.source_position_ms();
+    const float m = std::max(std::min(g.card_w, g.card_h), 1.0f);
+    for (std::size_t i = 0; i < edit.brolls.size(); ++i) {
+      const auto& b = edit.brolls[i];
+      if (t < b.start_ms || t >= b.end_ms) continue;
+      const float w = std::min(std::max(b.size * m, 24.0f), g.card_w);
+      const float h = std::min(0.75f * w, g.card_h);
+      const float left = std::min(std::max(b.center[0] * g.card_w - w / 2, 0.0f), std::max(g.card_w - w, 0.0f));
+      const float top = std::min(std::max(b.center[1] * g.card_h - h / 2, 0.0f), std::max(g.card_h - h, 0.0f));
+      card.child(gui::div()
+                     .id(fmt::format("broll-preview-{}", i))
+                     .absolute()
+                     .left(left)
+                     .top(top)
+                     .w(w)
+                     .h(h)
+                     .rounded(8)
+                     .border(2)
+                     .border_color(v.selected_broll == i ? theme.accent : kBrollBorder)
+                     .bg(kBrollFill)
+                     .opacity(clamp_ordered(b.opacity, 0.15f, 1))
+                     .overflow_hidden()
+                     .flex()
+                     .items_center()
+                     .justify_center()
+                     .cursor(gui::CursorStyle::PointingHand)
+                     .child(gui::text(fmt::format("{}", i + 1)).text_size(11).font_weight(600).text_color(theme.text))
+                     .on_mouse_down(gui::MouseButton::Left,
+                                    cx.listener<gui::MouseDownEvent>([i](EditorView& view, const gui::MouseDownEvent&,
+                                                                         gui::Window& w, Cx& c) {
+                                      press_broll_tile(view, i, c);
+                                      w.stop_propagation();
+                                    })));
+    }
+  }
+  return card;
+}
+
+}  // namespace pivra::editor::stage

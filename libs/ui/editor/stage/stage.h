@@ -1,0 +1,266 @@
+#pragma once
+// The editor's stage: the produced frame at the playhead, drawn by the
+// export's own compositor at the stage's size so that the preview and the
+// exported movie agree, with the elements the pointer works on (the card,
+// its shadow, the cursor, the click pulse, the camera bubble, the crop
+// handles) laid over it where the export's layout puts them.
+//
+// geometry.cpp  the canvas on screen and the placements inside it
+// stage.cpp     the element tree and the composed picture
+// card.cpp      the card with its editing surface and b-roll tiles
+// cursor.cpp    where the cursor and the click pulse sit
+// pointer.cpp   the pointer handlers (pan, wheel, crop, camera, scroll bars)
+// aspect_menu.cpp  the canvas aspect presets, glyphs and menu tiles
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "gui/app.h"
+#include "gui/element.h"
+#include "gui/style.h"
+#include "media/export/compositor.h"
+#include "model/project/edit_decision.h"
+#include "render/scene.h"
+#include "store/manifest.h"
+#include "ui/editor/theme.h"
+#include "ui/editor/view_types.h"
+
+namespace pivra::editor {
+struct EditorView;
+using Cx = gui::Context<EditorView>;
+}
+
+namespace pivra::editor::stage {
+
+using Rect = layout::Rect;
+
+// clamp(v, lo, hi) with the two bounds put in order first (a bound worked
+// out from sizes can pass the other); a value that is not a number gives
+// the lower bound.
+float clamp_ordered(float v, float lo, float hi);
+
+// ---------------------------------------------------------------- geometry
+
+struct Inputs {
+  const project::EditDecision* edit = nullptr;
+  std::uint64_t time_ms = 0;  // recording time
+  bool fit = true;
+  float canvas_zoom = 1;
+  gui::Size natural;   // the recording in screen points; a side of 1 or less: unknown
+  gui::Size view;      // the stage area as laid out
+  gui::Size measured;  // as the well's last layout measured it (0 x 0: not yet)
+  std::uint32_t source_w = 0, source_h = 0;
+  store::CaptureRect capture{};
+  bool camera_on = false;
+  bool crop_mode = false;
+};
+
+struct Geometry {
+  gui::Size view;          // the stage area used (laid out or measured)
+  float margin = 0;        // around the canvas, where the card's shadow falls
+  float canvas_w = 0, canvas_h = 0;
+  float shadow = 0, radius = 0;
+  Rect video;              // the flat card, canvas coordinates
+  float bezel_top = 0, bezel_side = 0;
+  project::DeviceFrame frame_kind = project::DeviceFrame::none;
+  gui::Point frame_origin;
+  Rect screen;             // after the camera layout and the 3D placement
+  float screen_alpha = 1;
+  Rect camera;
+  float camera_alpha = 0;
+  float card_w = 1, card_h = 1;
+  std::uint8_t adjacent_side = 4;  // camera 0 left, 1 right, 2 above, 3 below; 4 apart
+  bool tilted = false;
+  bool rounded = false;
+  bool screen_visible = false;
+  bool camera_visible = false;
+  bool camera_full = false;
+  Rect uv;                 // of the source shown on the card
+  float image_w = 1, image_h = 1, image_x = 0, image_y = 0;
+  zoom::ZoomViewport zoom;
+  transform3d::Transform3dPose pose;
+  std::optional<gui::BoxShadow> card_shadow;
+  bool overflow_x = false, overflow_y = false;
+  std::int32_t zoom_percent = 100;
+  // The export frame the compositor draws: the canvas with the margin.
+  float picture_w() const { return canvas_w + 2 * margin; }
+  float picture_h() const { return canvas_h + 2 * margin; }
+};
+
+// The edit the stage shows: in crop mode without zoom and crop, so that the
+// whole frame is there to crop.
+const project::EditDecision& shown_edit(const project::EditDecision& edit, bool crop_mode,
+                                        std::optional<project::EditDecision>& scratch);
+Geometry compute_geometry(const Inputs& in);
+
+// An invisible element over its parent that hands its laid-out bounds to
+// `store` under `lock` (the handlers read them between frames).
+gui::Element bounds_probe(std::shared_ptr<std::mutex> lock, std::function<void(gui::Bounds)> store);
+
+// A point of the source frame (fractions) as a fraction of the card, through
+// the uv window and, on a tilted card, the projection of its corners.
+gui::Point card_point(const Geometry& g, gui::Point source);
+// The card element: its bounds are what the pointer's card fractions are
+// measured against; the cursor, the click pulse and the b-roll tiles on it.
+gui::Element render_card(EditorView& v, const Geometry& g, const project::EditDecision& edit,
+                         const EditorTheme& theme, Cx& cx);
+
+// ---------------------------------------------------------------- cursor and pulse
+
+// The preview cursor's box: its size s = clamp(scale x 22, 14, 64) and the
+// hotspot inside it by kind.
+struct CursorBox {
+  float size = 22;
+  gui::Point hotspot;
+};
+CursorBox cursor_box(project::CursorKind kind, float scale);
+
+// The click pulse at progress p of strength s: the ring's and the dot's
+// diameters and opacities.
+struct Pulse {
+  float ring = 22, ring_opacity = 1;
+  float dot = 10, dot_opacity = 0.55f;
+};
+Pulse click_pulse(float progress, float strength);
+
+// Where the cursor and a click stand at recording time t, as fractions of
+// the source frame (the scene's own rules: idle hiding, smoothing, 550 ms).
+struct Pointer {
+  std::optional<gui::Point> cursor;
+  std::optional<gui::Point> click;
+  float click_progress = 0;
+};
+Pointer pointer_at(std::span<const scene::NormalizedSample> path, std::span<const scene::NormalizedSample> clicks,
+                   std::uint64_t t, const project::CursorStyle& style);
+
+// ---------------------------------------------------------------- the picture
+
+// The composed frame of the stage, kept while nothing it shows changes.
+class Picture {
+ public:
+  // The background the compositor cannot draw from its colours alone
+  // (gradient, wallpaper, picture file), baked as the export bakes it at
+  // this size when the style or the size changed; true when one is held.
+  bool background(const project::BackgroundStyle& style, std::uint32_t width, std::uint32_t height);
+  // The compositor's frame for `uniforms` with these inputs, or none when
+  // no compositor can be had.
+  Image compose(const scene::Uniforms& uniforms, const Image& screen, const Image& camera, std::uint32_t width,
+                std::uint32_t height);
+  // Composes done (not those answered from the kept frame).
+  std::uint64_t composed() const { return composed_; }
+  // The id of the screen picture the last compose drew (0: none).
+  std::uint64_t screen_id() const { return screen_src_ ? screen_src_->id : 0; }
+
+ private:
+  bool open();
+
+  std::unique_ptr<media::Compositor> compositor_;
+  bool failed_ = false;
+  std::unique_ptr<media::Picture> screen_, camera_, target_, background_;
+  std::optional<project::BackgroundStyle> background_of_;
+  std::uint32_t background_w_ = 0, background_h_ = 0;
+  bool has_background_ = false;
+  bool background_changed_ = false;  // since the last compose
+  Image screen_src_, camera_src_, last_;
+  scene::Uniforms uniforms_{};
+  std::uint64_t composed_ = 0;
+};
+
+// What the stage keeps between frames: the picture and the clicks of the
+// recording in the scene's form.
+struct State {
+  Picture picture;
+  const void* clicks_of = nullptr;
+  std::size_t clicks_count = 0;
+  std::vector<scene::NormalizedSample> clicks;
+};
+
+// ---------------------------------------------------------------- pointer
+
+// What a crop handle moves (the handle table's drag kinds).
+enum class CropEdge : std::uint8_t { top, bottom, right, left, top_left, top_right, bottom_right, bottom_left, none };
+
+// The stage's pointer gestures under way.
+struct Interaction {
+  struct Pan {
+    gui::Point pointer, scroll;
+  };
+  struct Thumb {
+    float pointer = 0, scroll = 0;
+  };
+  struct Crop {
+    CropEdge edge = CropEdge::none;
+    project::SourceCrop start;
+    gui::Size frame{8, 8};
+    gui::Point pointer;
+  };
+  struct Camera {
+    std::optional<std::size_t> clip;
+    gui::Point pointer;
+    gui::Point offset;  // canvas fractions
+    gui::Size canvas{1, 1};
+  };
+  std::optional<Pan> pan;
+  std::optional<Thumb> h_thumb, v_thumb;
+  std::optional<Crop> crop;
+  std::optional<Camera> camera;
+  bool focused = false;  // the stage was clicked last: the wheel scrolls it
+};
+
+// The crop after dragging `edge` by (dx, dy) fractions of the frame, each
+// side in 0..0.92 and each pair at most 0.92 in the proportions it had.
+project::SourceCrop dragged_crop(const project::SourceCrop& start, CropEdge edge, float dx, float dy);
+
+void begin_pan(EditorView& v, gui::Point pointer);
+void pan_to(EditorView& v, gui::Point pointer);
+void begin_crop_drag(EditorView& v, CropEdge edge, gui::Size card, gui::Point pointer);
+void crop_drag_to(EditorView& v, gui::Point pointer);
+// True when a crop drag ended (the undo step committed, the edit saved).
+bool end_crop_drag(EditorView& v);
+void reset_crop(EditorView& v);
+void finish_crop(EditorView& v);
+// `frame` is the export frame the bubble is placed on (the picture), `centre`
+// the bubble's centre there as fractions, the start when its clip has no
+// offset of its own.
+void begin_camera_drag(EditorView& v, gui::Point pointer, gui::Size frame, gui::Point centre);
+void camera_drag_to(EditorView& v, gui::Point pointer);
+bool end_camera_drag(EditorView& v);
+// The wheel over the well: true when it scrolled (or tried to) the stage.
+bool scroll_by(EditorView& v, gui::Point delta, bool overflowing);
+// A press on a b-roll tile: that segment selected, its tab, the playhead at its start.
+void press_broll_tile(EditorView& v, std::size_t index, Cx& cx);
+
+// ---------------------------------------------------------------- aspect presets
+
+enum class AspectGlyph : std::uint8_t { original, widescreen, portrait, square, classic, tall, phone, tablet, tv };
+
+struct AspectPreset {
+  const char* hint_key = nullptr;  // only the six common ratios have one
+  const char* element_id;
+  const char* label_key;
+  AspectGlyph glyph;
+  project::CanvasAspect aspect;
+};
+// Rows 0..5 the common ratios, 6..14 the platform presets.
+extern const std::array<AspectPreset, 15> kAspectPresets;
+
+const AspectPreset* aspect_preset_for_key(std::string_view label_key);
+// The label key the toolbar shows and the menu highlights.
+const char* current_aspect_key(const project::BackgroundStyle& bg);
+AspectGlyph current_aspect_glyph(const project::BackgroundStyle& bg);
+// The glyph's rectangle in a box of a x b (each at least 6): width, height, corner radius.
+std::array<float, 3> aspect_glyph_shape(AspectGlyph glyph, float a, float b);
+// A pick: the aspect and its label stored, the menu closed, the edit saved.
+void pick_aspect(EditorView& v, const AspectPreset& preset);
+
+gui::Element aspect_glyph(AspectGlyph glyph, gui::Rgba color, float w, float h);
+gui::Element aspect_menu(EditorView& v, const EditorTheme& theme, Cx& cx);
+
+}  // namespace pivra::editor::stage

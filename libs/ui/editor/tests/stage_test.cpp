@@ -1,0 +1,484 @@
+// The stage without a screen: its geometry for the canvas sizes, shadows,
+// crops, zooms and aspects that decide it; the element tree of an opened
+// fixture (card, shadow, cursor, click pulse, camera bubble); the pointer's
+// gestures (crop handles, the camera bubble, b-roll tiles); the cursor and
+// pulse sizes; the aspect presets.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "gui/tree.h"
+#include "ui/editor/panels.h"
+#include "ui/editor/stage/stage.h"
+#include "ui/editor/tests/harness.h"
+
+namespace pivra::editor::testing {
+namespace {
+
+using project::CanvasAspect;
+using stage::CropEdge;
+
+// ---------------------------------------------------------------- geometry
+
+struct GeometryRow {
+  const char* name;
+  gui::Size view;
+  float shadow = 0.25f, padding = 0.1f;
+  CanvasAspect aspect = CanvasAspect::widescreen;
+  bool fit = true;
+  float zoom = 1;
+  project::SourceCrop crop{};
+  gui::Size measured{};
+  gui::Size natural{1920, 1080};
+  // Expected:
+  float margin, canvas_w, canvas_h;
+  std::optional<layout::Rect> video = std::nullopt;
+  std::int32_t zoom_percent = 100;
+};
+
+stage::Geometry geometry_of(const GeometryRow& row, project::EditDecision& edit) {
+  edit.bg.shadow = row.shadow;
+  edit.bg.padding = row.padding;
+  edit.bg.inset = 0;
+  edit.bg.frame = project::DeviceFrame::none;
+  edit.bg.aspect = row.aspect;
+  edit.source_crop = row.crop;
+  stage::Inputs in;
+  in.edit = &edit;
+  in.fit = row.fit;
+  in.canvas_zoom = row.zoom;
+  in.natural = row.natural;
+  in.view = row.view;
+  in.measured = row.measured;
+  in.source_w = 1920;
+  in.source_h = 1080;
+  in.capture = {0, 0, row.natural.width, row.natural.height};
+  return stage::compute_geometry(in);
+}
+
+TEST(StageGeometry, CanvasMarginAndCardFollowTheViewShadowPaddingAspectAndZoom) {
+  const float a_cropped = 1920.0f / 1080 * 0.08f;
+  const GeometryRow rows[] = {
+      {.name = "the worked example", .view = {1000, 700}, .measured = {1000, 700},
+       .margin = 29, .canvas_w = 942, .canvas_h = 529.875, .video = layout::Rect{94.2f, 52.9875f, 753.6f, 423.9f}},
+      {.name = "shadow 0.01: no margin", .view = {1000, 700}, .shadow = 0.01f, .margin = 0, .canvas_w = 1000,
+       .canvas_h = 562.5f},
+      {.name = "shadow 0.02", .view = {1000, 700}, .shadow = 0.02f, .margin = 17.04f, .canvas_w = 965.92f,
+       .canvas_h = 543.33f},
+      {.name = "a measured well far larger than laid out is ignored", .view = {1000, 700}, .measured = {3000, 2000},
+       .margin = 29, .canvas_w = 942, .canvas_h = 529.875},
+      {.name = "a measured well close to the layout is used", .view = {1000, 700}, .measured = {1100, 700},
+       .margin = 29, .canvas_w = 1042, .canvas_h = 586.125},
+      {.name = "9:16 fits the height", .view = {1000, 700}, .aspect = CanvasAspect::portrait, .margin = 29,
+       .canvas_w = 642 * 9.0f / 16, .canvas_h = 642},
+      {.name = "original in a large window stays at the natural size", .view = {3000, 2000}, .shadow = 0,
+       .aspect = CanvasAspect::original, .natural = {640, 360}, .margin = 0, .canvas_w = 640, .canvas_h = 360},
+      {.name = "a crop past 0.92 counts as 0.46 a side", .view = {1000, 700}, .shadow = 0,
+       .aspect = CanvasAspect::original, .crop = {0.5f, 0, 0.5f, 0}, .natural = {2000, 2000}, .margin = 0,
+       .canvas_w = 700 * a_cropped, .canvas_h = 700},
+      {.name = "canvas zoom 3 is 200 %", .view = {1000, 700}, .shadow = 0, .fit = false, .zoom = 3, .margin = 0,
+       .canvas_w = 3840, .canvas_h = 2160, .zoom_percent = 200},
+      {.name = "canvas zoom 0.1 is 30 %", .view = {1000, 700}, .shadow = 0, .fit = false, .zoom = 0.1f,
+       .margin = 0, .canvas_w = 576, .canvas_h = 324, .zoom_percent = 30},
+  };
+  for (const GeometryRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    project::EditDecision edit;
+    const stage::Geometry g = geometry_of(row, edit);
+    EXPECT_NEAR(g.margin, row.margin, 0.01f);
+    EXPECT_NEAR(g.canvas_w, row.canvas_w, 0.02f);
+    EXPECT_NEAR(g.canvas_h, row.canvas_h, 0.02f);
+    EXPECT_EQ(g.zoom_percent, row.zoom_percent);
+    if (row.video) {
+      EXPECT_NEAR(g.video.x, row.video->x, 0.01f);
+      EXPECT_NEAR(g.video.y, row.video->y, 0.01f);
+      EXPECT_NEAR(g.video.w, row.video->w, 0.01f);
+      EXPECT_NEAR(g.video.h, row.video->h, 0.01f);
+    }
+  }
+}
+
+TEST(StageGeometry, TheShadowOverflowAndTheCropModeFollowThePart) {
+  project::EditDecision edit;
+  GeometryRow example{.name = "", .view = {1000, 700}, .margin = 0, .canvas_w = 0, .canvas_h = 0};
+  stage::Geometry g = geometry_of(example, edit);
+  ASSERT_TRUE(g.card_shadow);
+  EXPECT_NEAR(g.card_shadow->color.a, 0.2925f, 1e-4f);
+  EXPECT_NEAR(g.card_shadow->offset.y, 10, 1e-4f);
+  EXPECT_NEAR(g.card_shadow->blur, 17, 1e-4f);
+  EXPECT_FALSE(g.overflow_x || g.overflow_y) << "a fitted canvas never scrolls";
+
+  example.shadow = 0.01f;
+  EXPECT_FALSE(geometry_of(example, edit).card_shadow);
+
+  // Enlarged only across: the horizontal bar alone.
+  example = {.name = "", .view = {1000, 700}, .shadow = 0, .fit = false, .zoom = 1, .natural = {1200, 600},
+             .margin = 0, .canvas_w = 0, .canvas_h = 0};
+  g = geometry_of(example, edit);
+  EXPECT_TRUE(g.overflow_x);
+  EXPECT_FALSE(g.overflow_y);
+
+  // In crop mode the whole frame shows: no zoom, no crop.
+  edit = {};
+  edit.zooms.push_back(project::ZoomSegment{1, 0, 5000, 0, 0, {0.3, 0.3}, 2.0, true, true});
+  edit.source_crop = {0.2f, 0, 0, 0};
+  std::optional<project::EditDecision> scratch;
+  const project::EditDecision& shown = stage::shown_edit(edit, true, scratch);
+  stage::Inputs in;
+  in.edit = &shown;
+  in.time_ms = 2500;
+  in.view = {1000, 700};
+  in.source_w = 1920;
+  in.source_h = 1080;
+  in.crop_mode = true;
+  g = stage::compute_geometry(in);
+  EXPECT_FLOAT_EQ(g.uv.w, 1);
+  EXPECT_FLOAT_EQ(g.uv.x, 0);
+  in.edit = &edit;
+  in.crop_mode = false;
+  g = stage::compute_geometry(in);
+  EXPECT_LT(g.uv.w, 0.6f) << "out of crop mode the zoom and the crop apply";
+  EXPECT_GT(g.image_w, g.card_w);
+  EXPECT_LT(g.image_x, 0);
+}
+
+TEST(StageGeometry, ACameraBesideTheScreenJoinsItAndAHiddenScreenWithoutCameraStays) {
+  project::EditDecision edit;
+  edit.bg.frame = project::DeviceFrame::mac_window;
+  edit.bg.radius = 12;
+  edit.camera_stage = camera_layout::CameraStage::split;
+  edit.camera_split = camera_layout::SplitSide::right;
+  stage::Inputs in;
+  in.edit = &edit;
+  in.view = {1000, 700};
+  in.source_w = 1920;
+  in.source_h = 1080;
+  in.camera_on = true;
+  stage::Geometry g = stage::compute_geometry(in);
+  EXPECT_EQ(g.adjacent_side, 1) << "the camera at the screen's right";
+  EXPECT_EQ(g.frame_kind, project::DeviceFrame::none);
+  EXPECT_FALSE(g.rounded);
+
+  // Without a camera a layout that shows the camera alone still shows the screen, flat.
+  edit.camera_stage = camera_layout::CameraStage::full;
+  in.camera_on = false;
+  g = stage::compute_geometry(in);
+  EXPECT_TRUE(g.screen_visible);
+  EXPECT_FALSE(g.camera_visible);
+  EXPECT_EQ(g.screen.x, g.video.x);
+  EXPECT_EQ(g.screen.w, g.video.w);
+  EXPECT_EQ(g.frame_kind, project::DeviceFrame::mac_window);
+  EXPECT_TRUE(g.rounded);
+  EXPECT_NEAR(g.bezel_top, std::clamp(28 * std::min(g.card_w, g.card_h) / 800, 22.0f, 40.0f), 1e-3f);
+}
+
+TEST(StageGeometry, ClampBoundsAreOrderedFirst) {
+  struct Row {
+    float v, lo, hi, want;
+  } rows[] = {
+      {5, 0, 10, 5}, {-1, 0, 10, 0}, {11, 0, 10, 10},
+      // A bound worked out from sizes that passed the other: the two swap.
+      {5, 10, 0, 5}, {-3, 10, 0, 0}, {12, 10, 0, 10},
+      {std::numeric_limits<float>::quiet_NaN(), 0, 1, 0},
+  };
+  for (const Row& r : rows) EXPECT_EQ(stage::clamp_ordered(r.v, r.lo, r.hi), r.want) << r.v << " in " << r.lo << ".." << r.hi;
+
+  // A canvas smaller than its scroll view: scrolling stays at 0, never negative.
+  project::EditDecision edit;
+  stage::Inputs in;
+  in.edit = &edit;
+  in.view = {50, 40};
+  in.source_w = 1920;
+  in.source_h = 1080;
+  const stage::Geometry g = stage::compute_geometry(in);
+  EXPECT_GE(g.canvas_w, 80 - 0.01f) << "the 80-point floor of the room";
+  EXPECT_TRUE(std::isfinite(g.screen.x) && std::isfinite(g.uv.w));
+}
+
+// ---------------------------------------------------------------- cursor and pulse
+
+TEST(StageCursor, SizesHotspotsAndPulses) {
+  struct Row {
+    project::CursorKind kind;
+    float scale, size, hx, hy;
+  } rows[] = {
+      {project::CursorKind::arrow, 1, 22, 0.18f * 22, 0.10f * 22},
+      {project::CursorKind::system, 0.1f, 14, 0.18f * 14, 0.10f * 14},
+      {project::CursorKind::open_hand, 5, 64, 32, 0.42f * 64},
+      {project::CursorKind::dot, 1, 22, 11, 11},
+  };
+  for (const Row& r : rows) {
+    const stage::CursorBox b = stage::cursor_box(r.kind, r.scale);
+    EXPECT_FLOAT_EQ(b.size, r.size);
+    EXPECT_FLOAT_EQ(b.hotspot.x, r.hx);
+    EXPECT_FLOAT_EQ(b.hotspot.y, r.hy);
+  }
+  // Click zoom 0.35 is strength 1: a 22-point ring at full opacity at first, 74 at the end.
+  const stage::Pulse start = stage::click_pulse(0, 0.35f), end = stage::click_pulse(1, 0.35f);
+  EXPECT_FLOAT_EQ(start.ring, 22);
+  EXPECT_FLOAT_EQ(start.ring_opacity, 1);
+  EXPECT_FLOAT_EQ(start.dot, 10);
+  EXPECT_FLOAT_EQ(start.dot_opacity, 0.55f);
+  EXPECT_FLOAT_EQ(end.ring, 74);
+  EXPECT_FLOAT_EQ(end.ring_opacity, 0.18f);
+  EXPECT_FLOAT_EQ(end.dot, 28);
+  EXPECT_NEAR(end.dot_opacity, 0.1f, 1e-6f);
+
+  // The pointer of a moment: the newest click within 550 ms pulses.
+  const std::vector<scene::NormalizedSample> path{{1000, 0.2f, 0.2f}, {2000, 0.6f, 0.6f}};
+  const std::vector<scene::NormalizedSample> clicks{{1000, 0.2f, 0.2f}};
+  project::CursorStyle style;
+  style.visible = true;
+  style.smooth = true;
+  style.click_zoom = 0.5f;
+  style.hide_idle_ms = 0;
+  auto at = stage::pointer_at(path, clicks, 1500, style);
+  ASSERT_TRUE(at.cursor && at.click);
+  EXPECT_NEAR(at.cursor->x, 0.4f, 1e-5f);
+  EXPECT_NEAR(at.click_progress, 500.0f / 550, 1e-5f);
+  EXPECT_FALSE(stage::pointer_at(path, clicks, 1551, style).click);
+  style.click_zoom = 0.005f;
+  EXPECT_FALSE(stage::pointer_at(path, clicks, 1100, style).click);
+}
+
+// ---------------------------------------------------------------- pointer
+
+TEST(StagePointer, CropHandlesMoveTheirEdgesWithinTheLimits) {
+  struct Row {
+    const char* name;
+    project::SourceCrop start;
+    CropEdge edge;
+    float dx, dy;
+    project::SourceCrop want;
+  } rows[] = {
+      {"top-left 10 % right and down", {}, CropEdge::top_left, 0.1f, 0.1f, {0.1f, 0.1f, 0, 0}},
+      {"bottom-right up and left", {}, CropEdge::bottom_right, -0.2f, -0.3f, {0, 0, 0.2f, 0.3f}},
+      {"the left edge past the frame stops at 0", {0.1f, 0, 0, 0}, CropEdge::left, -0.5f, 0, {0, 0, 0, 0}},
+      {"a pair past 0.92 keeps its proportions", {0.3f, 0, 0.3f, 0}, CropEdge::left, 0.5f, 0,
+       {0.8f - 0.8f * 0.18f / 1.1f, 0, 0.3f - 0.3f * 0.18f / 1.1f, 0}},
+      {"none moves nothing", {0.1f, 0.1f, 0, 0}, CropEdge::none, 0.5f, 0.5f, {0.1f, 0.1f, 0, 0}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const project::SourceCrop c = stage::dragged_crop(r.start, r.edge, r.dx, r.dy);
+    EXPECT_NEAR(c.left, r.want.left, 1e-5f);
+    EXPECT_NEAR(c.top, r.want.top, 1e-5f);
+    EXPECT_NEAR(c.right, r.want.right, 1e-5f);
+    EXPECT_NEAR(c.bottom, r.want.bottom, 1e-5f);
+    EXPECT_LE(c.left + c.right, 0.92f + 1e-5f);
+  }
+}
+
+struct StageView : ::testing::Test, EditorHarness {
+  StageView() { make(); }
+  void with_project(std::vector<project::TimelineClip> clips, std::uint64_t duration = 10'000) {
+    change([&](EditorView& v, Cx&) {
+      v.project = memory_project(std::move(clips));
+      v.duration_ms = duration;
+    });
+  }
+};
+
+TEST_F(StageView, ACropDragIsOneUndoStepAndResetOnlyClearsARealCrop) {
+  with_project({clip(0, 10'000)});
+  change([](EditorView& v, Cx&) {
+    stage::begin_crop_drag(v, CropEdge::top_left, {1000, 500}, {100, 100});
+    stage::crop_drag_to(v, {200, 150});
+    stage::crop_drag_to(v, {200, 150});
+    EXPECT_TRUE(stage::end_crop_drag(v));
+    EXPECT_FALSE(stage::end_crop_drag(v)) << "a second release ends nothing";
+  });
+  EXPECT_NEAR(read().project->edit.source_crop.left, 0.1f, 1e-5f);
+  EXPECT_NEAR(read().project->edit.source_crop.top, 0.1f, 1e-5f);
+  EXPECT_EQ(read().undo_stack.size(), 1u);
+
+  change([](EditorView& v, Cx&) {
+    v.project->edit.source_crop = {0.0004f, 0, 0, 0};
+    v.undo_stack.clear();
+    stage::reset_crop(v);
+  });
+  EXPECT_EQ(read().project->edit.source_crop.left, 0.0004f) << "a crop under 0.0005 is no crop";
+  EXPECT_TRUE(read().undo_stack.empty());
+  change([](EditorView& v, Cx&) {
+    v.project->edit.source_crop = {0.001f, 0, 0, 0};
+    stage::reset_crop(v);
+  });
+  EXPECT_EQ(read().project->edit.source_crop, project::SourceCrop{});
+  EXPECT_EQ(read().undo_stack.size(), 1u);
+}
+
+TEST_F(StageView, TheCameraBubbleDragsWithinTheFrameOntoTheClipUnderThePlayhead) {
+  struct Row {
+    const char* name;
+    gui::Point to;
+    std::array<float, 2> want;
+  } rows[] = {
+      {"a little right and up", {150, 80}, {0.8f + 50.0f / 1000, 0.8f - 20.0f / 500}},
+      {"past the right and bottom edges", {2000, 2000}, {1, 1}},
+      {"past the left and top edges", {-2000, -2000}, {0, 0}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    with_project({clip(0, 4000), clip(4000, 10'000)});
+    change([&](EditorView& v, Cx&) {
+      v.playhead_ms = 5000;
+      v.playing = true;
+      stage::begin_camera_drag(v, {100, 100}, {1000, 500}, {0.8f, 0.8f});
+      EXPECT_FALSE(v.playing);
+      EXPECT_EQ(v.inspector_tab, InspectorTab::CameraLayout);
+      stage::camera_drag_to(v, r.to);
+      EXPECT_TRUE(stage::end_camera_drag(v));
+    });
+    const auto& placed = read().project->edit.clips[1].camera_placement;
+    ASSERT_TRUE(placed && placed->offset);
+    EXPECT_NEAR((*placed->offset)[0], r.want[0], 1e-5f);
+    EXPECT_NEAR((*placed->offset)[1], r.want[1], 1e-5f);
+    EXPECT_FALSE(read().project->edit.clips[0].camera_placement) << "only the clip under the playhead";
+    EXPECT_EQ(read().selected_clip, 1u);
+  }
+
+  // A project without clips gets one spanning the recording, and the camera on it.
+  with_project({}, 8000);
+  change([](EditorView& v, Cx&) {
+    stage::begin_camera_drag(v, {0, 0}, {1000, 500}, {0.5f, 0.5f});
+    stage::camera_drag_to(v, {100, 0});
+    stage::end_camera_drag(v);
+  });
+  ASSERT_EQ(read().project->edit.clips.size(), 1u);
+  EXPECT_EQ(read().project->edit.clips[0].end_ms, 8000u);
+  ASSERT_TRUE(read().project->edit.clips[0].camera_placement);
+  EXPECT_NEAR((*read().project->edit.clips[0].camera_placement->offset)[0], 0.6f, 1e-5f);
+}
+
+TEST_F(StageView, ABrollTilePressSelectsItStopsPlaybackAndSeeksToItsStart) {
+  struct Row {
+    std::uint64_t start;
+    std::size_t index;
+    std::uint64_t want_playhead;
+  } rows[] = {{3000, 0, 3000}, {20'000, 0, 10'000}, {3000, 5, 1234}};
+  for (const Row& r : rows) {
+    with_project({clip(0, 10'000)});
+    change([&](EditorView& v, Cx& cx) {
+      broll::BrollSegment b;
+      b.id = 1;
+      b.start_ms = r.start;
+      b.end_ms = r.start + 1000;
+      v.project->edit.brolls = {b};
+      v.playhead_ms = 1234;
+      v.playing = true;
+      stage::press_broll_tile(v, r.index, cx);
+    });
+    EXPECT_EQ(read().selected_broll, r.index);
+    EXPECT_EQ(read().inspector_tab, InspectorTab::Broll);
+    EXPECT_FALSE(read().playing);
+    EXPECT_EQ(read().playhead_ms, r.want_playhead) << "an index past the list leaves the playhead";
+  }
+}
+
+// ---------------------------------------------------------------- the element tree
+
+TEST_F(StageView, TheStageOfAnOpenedFixtureHoldsTheCardShadowCursorPulseAndCameraBubble) {
+  project::EditDecision edit;
+  edit.bg.shadow = 0.3f;
+  edit.bg.padding = 0.1f;
+  edit.cursor.visible = true;
+  edit.cursor.click_zoom = 0.5f;
+  edit.auto_zoom = false;  // the card shows the whole frame
+  auto bundle = make_bundle(dir.path(), "Stage.cobrune", edit);
+  ASSERT_TRUE(bundle);
+  gui::WindowOptions options;
+  options.size = {1280, 800};
+  auto opened = gui::open_window<EditorView>(app, options, [&](gui::Window&, gui::App& a) {
+    return a.new_entity<EditorView>([&](Cx& cx) { return EditorView::assemble(state, std::nullopt, cx); });
+  });
+  ASSERT_TRUE(opened);
+  view = *opened->root(app);
+  gui::Window* w = opened->window(app);
+  ASSERT_TRUE(open(*bundle));
+  // A click at 400 x 300 every 20 ms: the playhead at 1 s has one pulsing.
+  change([](EditorView& v, Cx& cx) {
+    v.playhead_ms = 1000;
+    v.tracks_present.camera = true;
+    v.camera_frame = gui::RenderImage::from_qimage(QImage(320, 180, QImage::Format_ARGB32));
+    cx.notify();
+  });
+  w->draw();
+  w->draw();
+  for (const char* id : {"canvas-well", "canvas-stage", "stage-canvas", "stage-picture", "stage-card",
+                         "stage-card-shadow", "stage-cursor", "stage-click-pulse", "pip-canvas", "stage-timecode"}) {
+    EXPECT_NE(w->tree().find(id), nullptr) << id;
+  }
+  const gui::Node* card = w->tree().find("stage-card");
+  const gui::Node* pulse = w->tree().find("stage-click-pulse");
+  const gui::Node* bubble = w->tree().find("pip-canvas");
+  ASSERT_TRUE(card && pulse && bubble);
+  // The pulse is centred where the click was: 400 x 300 of 1920 x 1080 on the card.
+  EXPECT_NEAR(pulse->bounds.center().x, card->bounds.left() + card->bounds.size.width * 400 / 1920, 1);
+  EXPECT_NEAR(pulse->bounds.center().y, card->bounds.top() + card->bounds.size.height * 300 / 1080, 1);
+  // The bubble at its default corner, the bottom right, inside the picture.
+  const gui::Node* picture = w->tree().find("stage-picture");
+  EXPECT_GT(bubble->bounds.center().x, picture->bounds.center().x);
+  EXPECT_GT(bubble->bounds.center().y, picture->bounds.center().y);
+  EXPECT_LE(bubble->bounds.left() + bubble->bounds.size.width, picture->bounds.left() + picture->bounds.size.width);
+  EXPECT_GE(read().stage_state->picture.composed(), 1u);
+  // Nothing changed: the next frame reuses the composed picture.
+  const auto composed = read().stage_state->picture.composed();
+  w->draw();
+  EXPECT_EQ(read().stage_state->picture.composed(), composed);
+  w->close();
+}
+
+// ---------------------------------------------------------------- aspect presets
+
+TEST(StageAspect, TheCurrentPresetComesFromTheLabelKeyElseTheAspect) {
+  struct Row {
+    CanvasAspect aspect;
+    std::optional<std::string> key;
+    const char* want_key;
+    stage::AspectGlyph want_glyph;
+  } rows[] = {
+      {CanvasAspect::portrait, "canvas-aspect-preset-tiktok", "canvas-aspect-preset-tiktok", stage::AspectGlyph::phone},
+      {CanvasAspect::portrait, std::nullopt, "canvas-aspect-portrait", stage::AspectGlyph::portrait},
+      {CanvasAspect::portrait, "canvas-aspect-from-a-later-version", "canvas-aspect-portrait", stage::AspectGlyph::portrait},
+      {CanvasAspect::four_five, std::nullopt, "canvas-aspect-four-five", stage::AspectGlyph::tall},
+      {CanvasAspect::four_five, "canvas-aspect-four-five", "canvas-aspect-four-five", stage::AspectGlyph::tall},
+  };
+  for (const Row& r : rows) {
+    project::BackgroundStyle bg;
+    bg.aspect = r.aspect;
+    bg.aspect_label_key = r.key;
+    EXPECT_STREQ(stage::current_aspect_key(bg), r.want_key);
+    EXPECT_EQ(stage::current_aspect_glyph(bg), r.want_glyph);
+  }
+  EXPECT_EQ(stage::aspect_preset_for_key("canvas-aspect-four-five"), nullptr) << "4:5 has no tile";
+  // Only the picked one of the five portrait rows is highlighted.
+  int matches = 0;
+  for (const auto& p : stage::kAspectPresets) matches += std::string_view(p.label_key) == "canvas-aspect-preset-tiktok";
+  EXPECT_EQ(matches, 1);
+
+  const auto shape = stage::aspect_glyph_shape(stage::AspectGlyph::widescreen, 16, 12);
+  EXPECT_FLOAT_EQ(shape[0], 0.92f * 16);
+  EXPECT_FLOAT_EQ(shape[1], 0.92f * 16 * 9 / 16);
+  EXPECT_FLOAT_EQ(stage::aspect_glyph_shape(stage::AspectGlyph::phone, 2, 2)[1], 0.92f * 6) << "sides of 6 at least";
+}
+
+TEST_F(StageView, PickingAPresetStoresItsAspectAndLabelAndClosesTheMenu) {
+  change([](EditorView& v, Cx&) {
+    v.aspect_menu_open = true;
+    stage::pick_aspect(v, stage::kAspectPresets[12]);
+  });
+  EXPECT_FALSE(read().aspect_menu_open) << "with no project the menu still closes";
+  with_project({clip(0, 10'000)});
+  change([](EditorView& v, Cx&) {
+    v.aspect_menu_open = true;
+    stage::pick_aspect(v, stage::kAspectPresets[12]);
+  });
+  EXPECT_EQ(read().project->edit.bg.aspect, CanvasAspect::portrait);
+  EXPECT_EQ(read().project->edit.bg.aspect_label_key, "canvas-aspect-preset-tiktok");
+  EXPECT_FALSE(read().aspect_menu_open);
+}
+
+}  // namespace
+}  // namespace pivra::editor::testing

@@ -1,0 +1,206 @@
+// The editor's inspector on the test X server, opened on a recorded fixture
+// bundle as the window flows open it: the rail shows its tabs with one
+// selected and each click shows that tab's body; Tab walks the focus ring of
+// the Audio tab in order and wraps, the focused chip drawn ringed; Right on
+// a fade slider's plus step moves its knob on screen by a twentieth of the
+// track; and a slider at 25 % has its fill and knob where the value puts
+// them, in the dark and in the light palette. The custom colour opens the
+// desktop's colour chooser, and a colour typed into it reaches the cursor
+// while the chooser stays open.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QScreen>
+#include <QWidget>
+
+#include "ui/editor/panels.h"
+#include "ui/editor/tests/fixture.h"
+#include "ui/windows/tests/windows_harness.h"
+#include "ui/windows/tests/x11_input.h"
+
+namespace pivra::windows {
+namespace {
+
+using editor::InspectorFocus;
+using editor::InspectorTab;
+using testing::click_at;
+using testing::xdotool;
+
+struct InspectorOnScreen : ::testing::Test, WindowsHarness {
+  InspectorOnScreen() { editor::testing::isolate_config_dirs(); }
+  const EditorView& view() { return *editor_view(); }
+  gui::Window* window() { return editor()->window(app); }
+
+  bool open_take() {
+    const auto take = editor::testing::make_bundle(dir.path(), "Inspector.cobrune");
+    if (!take) return false;
+    update([&](state::AppState& s, auto&) { s.last_project_path = *take; });
+    open_editor(state, app);
+    const bool shown = app.run_until([&] { return editor_view() && editor_view()->project && !editor_view()->loading; }, 30s) &&
+                       app.run_until([&] { return window()->exposed(); }, 5s);
+    settle(500ms);
+    return shown;
+  }
+  // Where an element is now: in the window, and on the screen.
+  gui::Bounds at(std::string_view id) {
+    window()->draw();
+    const gui::Node* n = window()->tree().find(id);
+    return n ? n->bounds : gui::Bounds{};
+  }
+  const gui::Node* node(std::string_view id) {
+    window()->draw();
+    return window()->tree().find(id);
+  }
+  QPoint global(gui::Point p) { return window()->qt_widget()->mapToGlobal(QPoint(int(p.x), int(p.y))); }
+  // The colour the X server shows at a point of the window.
+  QRgb pixel(gui::Point p) {
+    const QPoint g = global(p);
+    return QGuiApplication::primaryScreen()->grabWindow(0, g.x(), g.y(), 1, 1).toImage().pixel(0, 0);
+  }
+  // Waits until the screen shows `want` at `p` (within 10 a channel).
+  bool shows(gui::Point p, gui::Rgba want) {
+    const auto close = [&](QRgb c) {
+      return std::abs(qRed(c) - int(want.r * 255)) <= 10 && std::abs(qGreen(c) - int(want.g * 255)) <= 10 &&
+             std::abs(qBlue(c) - int(want.b * 255)) <= 10;
+    };
+    return app.run_until([&] { return close(pixel(p)); }, 5s);
+  }
+  std::string focus() {
+    const auto& f = view().inspector_focus;
+    if (!f) return "none";
+    if (const auto* c = std::get_if<InspectorFocus::Chip>(&f->kind)) return c->id;
+    if (const auto* s = std::get_if<InspectorFocus::SliderPart>(&f->kind))
+      return fmt::format("s{}{}", s->slider, "-=+"[int(s->part)]);
+    if (const auto* a = std::get_if<InspectorFocus::Action>(&f->kind)) return fmt::format("a{}", a->id);
+    return "other";
+  }
+  void key(const char* k) { ASSERT_EQ(xdotool(app, {"key", "--clearmodifiers", k}), 0); }
+  editor::EditorTheme theme() { return view().theme(app); }
+};
+
+TEST_F(InspectorOnScreen, TabsFocusRingAndSlidersOnScreen) {
+  ASSERT_TRUE(open_take()) << "ffmpeg makes the fixture, the editor opens it";
+  window()->activate();
+  settle(200ms);
+
+  // Every tab of the rail: a click shows its body and makes it the one selected.
+  const struct {
+    const char* id;
+    InspectorTab tab;
+    const char* body;  // the body's own element, where the tab has one
+  } rail[] = {{"tab-bg", InspectorTab::Background, nullptr},    {"tab-zoom", InspectorTab::AutoZoom, nullptr},
+              {"tab-xform3d", InspectorTab::Transform3d, nullptr}, {"tab-cam-layout", InspectorTab::CameraLayout, nullptr},
+              {"tab-cursor", InspectorTab::Cursor, nullptr},    {"tab-keys", InspectorTab::Shortcut, nullptr},
+              {"tab-mask", InspectorTab::Mask, nullptr},        {"tab-cap", InspectorTab::Captions, nullptr},
+              {"tab-audio", InspectorTab::Audio, "audio-inspector"}};
+  for (const auto& r : rail) {
+    SCOPED_TRACE(r.id);
+    click_at(app, global(at(r.id).center()));
+    ASSERT_TRUE(app.run_until([&] { return view().inspector_tab == r.tab; }, 5s));
+    int selected = 0;
+    for (const auto& other : rail) selected += node(other.id)->style.background == theme().accent_tint;
+    EXPECT_EQ(selected, 1) << "exactly one tab is selected";
+    EXPECT_TRUE(shows({at(r.id).left() + 1, at(r.id).center().y}, theme().accent)) << "its indicator bar on screen";
+    const gui::Node* body = node("inspector");
+    ASSERT_NE(body, nullptr);
+    if (r.body) EXPECT_NE(node(r.body), nullptr);
+    else EXPECT_TRUE(body->children.empty()) << "a tab without its panel yet shows an empty body";
+  }
+
+  // Tab walks the Audio ring (no sound tracks of their own in this take,
+  // so the fades and the music button follow the chips) and wraps.
+  const std::vector<std::string> order = {"aud-mute", "aud-std", "aud-fade", "s0-", "s0=", "s0+",
+                                          "s1-",      "s1=",     "s1+",      "a1",  "aud-mute"};
+  for (const auto& want : order) {
+    key("Tab");
+    ASSERT_TRUE(app.run_until([&] { return focus() == want; }, 5s)) << "wanted " << want << ", focus " << focus();
+  }
+  // The focused chip is ringed on screen: its 2 px border in the accent colour.
+  const gui::Bounds mute = at("aud-mute");
+  EXPECT_TRUE(shows({mute.left() + 1, mute.center().y}, theme().accent));
+  key("shift+Tab");
+  ASSERT_TRUE(app.run_until([&] { return focus() == "a1"; }, 5s)) << "Shift-Tab wraps back";
+
+  // Right on the Fade In plus step: the knob moves a twentieth of the track on screen.
+  for (int i = 0; i < 5; ++i) key("Tab");  // a1 → aud-mute, aud-std, aud-fade, s0-, s0=, s0+
+  key("Tab");
+  ASSERT_TRUE(app.run_until([&] { return focus() == "s0+"; }, 5s)) << focus();
+  const gui::Bounds track = at("fade-in");
+  const float knob_before = at("fade-in-knob").center().x;
+  EXPECT_NEAR(knob_before, track.left(), 0.5f);
+  key("Right");
+  ASSERT_TRUE(app.run_until([&] { return view().project->edit.audio.fade_in_ms == 250; }, 5s))
+      << "a twentieth of the 5 s range: " << view().project->edit.audio.fade_in_ms;
+  const float step = track.size.width / 20;
+  EXPECT_NEAR(at("fade-in-knob").center().x, track.left() + step, 0.5f);
+  const float mid = track.center().y;
+  EXPECT_TRUE(shows({track.left() + step, mid}, {1, 1, 1, 1})) << "the knob is drawn at its new place";
+  key("Left");
+  ASSERT_TRUE(app.run_until([&] { return view().project->edit.audio.fade_in_ms == 0; }, 5s));
+  EXPECT_TRUE(shows({track.left() + step + 9, mid}, theme().control_bg)) << "and back: the rail shows where it was";
+
+  // A slider at 25 %: the fill ends and the knob centres at a quarter of
+  // the track, in both palettes.
+  for (const settings::Theme palette : {settings::Theme::dark, settings::Theme::light}) {
+    SCOPED_TRACE(palette == settings::Theme::dark ? "dark" : "light");
+    update([&](state::AppState& s, auto&) { s.settings.general.theme = palette; });
+    (void)editor()->root(app)->update(app, [](EditorView& v, gui::Context<EditorView>& cx) {
+      v.project->edit.audio.fade_in_ms = 1250;
+      cx.notify();
+    });
+    settle(100ms);
+    const editor::EditorTheme t = theme();
+    EXPECT_EQ(t.dark, palette == settings::Theme::dark);
+    const gui::Bounds tr = at("fade-in");
+    const float quarter = tr.left() + tr.size.width * 0.25f;
+    EXPECT_NEAR(at("fade-in-fill").size.width, tr.size.width * 0.25f, 0.5f);
+    EXPECT_TRUE(shows({quarter, mid}, {1, 1, 1, 1})) << "the knob's centre";
+    EXPECT_TRUE(shows({quarter - 10, mid}, t.accent)) << "the fill left of the knob";
+    EXPECT_TRUE(shows({tr.left() + 12, mid}, t.accent)) << "the fill from the track's start";
+    EXPECT_TRUE(shows({quarter + 10, mid}, t.control_bg)) << "the rail right of the knob";
+    EXPECT_TRUE(shows({quarter - 10, tr.top() + 2}, t.control_bg)) << "the rail above the 6 px fill";
+  }
+  const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+  if (const char* out = std::getenv("PIVRA_SHOT_DIR")) shot.save(QString(out) + "/inspector.png");
+}
+
+QColorDialog* shown_chooser() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* d = qobject_cast<QColorDialog*>(w); d && d->isVisible()) return d;
+  return nullptr;
+}
+
+TEST_F(InspectorOnScreen, TheColourChooserDrivesItsTargetWhileOpen) {
+  ASSERT_TRUE(open_take());
+  (void)editor()->root(app)->update(app, [](EditorView& v, gui::Context<EditorView>& cx) {
+    v.open_color_panel(editor::ColorTarget::CursorColor, cx);
+    cx.notify();
+  });
+  QColorDialog* chooser = nullptr;
+  ASSERT_TRUE(app.run_until([&] { return (chooser = shown_chooser()) != nullptr; }, 5s)) << "the chooser is on screen";
+  EXPECT_EQ(*view().hex_color_input, "#8B7CF6") << "the hex field shows the target's colour";
+  settle(300ms);  // placed by the window manager
+  QLineEdit* html = nullptr;
+  for (QLineEdit* e : chooser->findChildren<QLineEdit*>())
+    if (e->text().startsWith('#')) html = e;
+  ASSERT_NE(html, nullptr);
+  click_at(app, html->mapToGlobal(html->rect().center()));
+  ASSERT_EQ(xdotool(app, {"key", "ctrl+a", "type", "--delay", "30", "#12ab34"}), 0);
+  ASSERT_EQ(xdotool(app, {"key", "Tab"}), 0);
+  EXPECT_TRUE(app.run_until([&] { return view().project->edit.cursor.color == "#12AB34"; }, 5s))
+      << "the cursor takes the chosen colour while the chooser is open: " << view().project->edit.cursor.color;
+  EXPECT_EQ(*view().hex_color_input, "#12AB34");
+  EXPECT_EQ(view().color_panel_target, editor::ColorTarget::CursorColor);
+  chooser->hide();
+  EXPECT_TRUE(app.run_until([&] { return !view().color_panel_target && !view().hex_color_input; }, 5s))
+      << "closing the chooser lets the target go and closes the hex field";
+  EXPECT_EQ(view().project->edit.cursor.color, "#12AB34");
+}
+
+}  // namespace
+}  // namespace pivra::windows
