@@ -106,6 +106,14 @@ std::vector<Screen> screens() {
     out.push_back(std::move(s));
   }
   {
+    // What the text-recognition flow reads after a drag over a window with
+    // two 24-px lines (the crop the picker hands over).
+    Screen s("two-line crop", 380, 130, 0xffffff);
+    s.text("Hello World", 24, 20, 20, 0x000000);
+    s.text("第二行", 24, 20, 70, 0x000000);
+    out.push_back(std::move(s));
+  }
+  {
     Screen s("10-px dialog", 420, 200, 0xececec);
     s.text("Save changes to the project before closing?", 10, 10, 10, 0x101010);
     s.text("Your changes will be lost if you do not save them.", 10, 10, 40, 0x101010);

@@ -30,6 +30,10 @@ if(PIVRA_TESTS)
   find_package(GTest REQUIRED)
 endif()
 
+# Where the build puts the media module (libs/media/module/): as an
+# installed one lies from bin/cobrune.
+set(PIVRA_MEDIA_MODULE_DIR ${PROJECT_BINARY_DIR}/lib/cobrune)
+
 # pivra_library(<target> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 # A component library: headers beside sources, included as "<folder>/<header>.h"
 # from the libs/ root, so `#include "json/reader.h"`.
@@ -72,6 +76,11 @@ function(pivra_test target)
     target_link_libraries(${target} PRIVATE pivra_contrast_check)
   endif()
   pivra_register_for_include_check(${target} TEST ${ARG_DEPS})
+  # A test that reaches the media layer may load the media module.
+  _pivra_link_closure(${target} linked)
+  if("pivra_media" IN_LIST linked)
+    add_dependencies(${target} cobrune_media)
+  endif()
   add_test(NAME ${target} COMMAND ${target})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)

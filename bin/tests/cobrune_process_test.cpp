@@ -115,6 +115,8 @@ class CobruneProcess : public ::testing::Test {
 TEST_F(CobruneProcess, StartsIntegratesHandsOffAndQuitsOnSigterm) {
   Cobrune first(env(), {});
   ASSERT_TRUE(first.wait_for_line("---- app launched ----")) << first.output();
+  // The integration follows the first window, beside the running application.
+  ASSERT_TRUE(first.wait_for_line("launch: desktop integration done")) << first.output();
 
   const fs::path entry = root_ / "data" / "applications" / "app.vantrel.cobrune.desktop";
   auto text = pivra::base::read_file(entry);

@@ -1,4 +1,5 @@
 #include "base/diag.h"
+#include "base/diag_forward.h"
 
 #include <fcntl.h>
 #include <sys/types.h>
@@ -50,6 +51,7 @@ Ring& ring() {
 }
 
 std::atomic<bool> g_verbose{false};
+std::atomic<Sink> g_forward{nullptr};
 
 // Opened on the first verbose line; a failed open is never tried again.
 struct LogFile {
@@ -98,7 +100,10 @@ std::uint64_t whole_ms(Clock::duration d) {
 
 }  // namespace
 
+void forward_to(Sink sink) { g_forward.store(sink, std::memory_order_release); }
+
 void log(std::string_view line) {
+  if (const Sink sink = g_forward.load(std::memory_order_acquire)) return sink(line, false);
   const auto now = Clock::now();
   const std::string stamp = time_stamp(now);
   {
@@ -116,6 +121,7 @@ void log(std::string_view line) {
 }
 
 void warn(std::string_view line) {
+  if (const Sink sink = g_forward.load(std::memory_order_acquire)) return sink(line, true);
   log(line);
   if (verbose()) return;
   std::string text(line);

@@ -1,56 +1,18 @@
 #include "media/frame_seeker.h"
 
 #include <algorithm>
-#include <array>
-#include <optional>
-#include <system_error>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/dict.h>
-#include <libavutil/opt.h>
-#include <libswscale/swscale.h>
-}
 
 #include <fmt/format.h>
 
-#include "media/video_input.h"
+#include "media/movie_native.h"
+#include "media/native_module.h"
 
 namespace pivra::media {
 namespace {
 
-struct ScalerDeleter {
-  void operator()(SwsContext* ctx) const { sws_freeContext(ctx); }
-};
-
-// A seek that lands past the frame asked for (on a key frame shown after
-// the time, or between key frames) goes back one second, then two, then to
-// the top of the file.
-constexpr std::int64_t kRetreatUs = 1'000'000;
-constexpr int kRetreats = 3;
-
-bool full_range(const AVFrame& frame) {
-  switch (frame.format) {
-    case AV_PIX_FMT_YUVJ420P:
-    case AV_PIX_FMT_YUVJ422P:
-    case AV_PIX_FMT_YUVJ444P:
-      return true;
-    default:
-      return frame.color_range == AVCOL_RANGE_JPEG;
-  }
-}
-
-struct ScalerKey {
-  int width = 0, height = 0, format = 0;
-  std::uint32_t out_width = 0, out_height = 0;
-  int colorspace = 0;
-  bool full_range = false;
-  bool operator==(const ScalerKey&) const = default;
-};
-
-std::int64_t frame_pts(const AVFrame& frame) {
-  return frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : frame.pts;
+// a * b / c rounded to the nearest, halves away from zero.
+std::int64_t rescale(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+  return static_cast<std::int64_t>((std::uint64_t{a} * b + c / 2) / c);
 }
 
 }  // namespace
@@ -72,220 +34,30 @@ std::string FrameSeekerFailure::message() const {
 FittedRect fit_inside(std::uint32_t sw, std::uint32_t sh, std::uint32_t bw, std::uint32_t bh) {
   if (sw == 0 || sh == 0) return {0, 0, bw, bh};
   // Rounded to the nearest pixel, as the converter's scaler fits a picture.
-  const auto w = static_cast<std::uint32_t>(
-      std::max<std::int64_t>(1, std::min<std::int64_t>(bw, av_rescale(bh, sw, sh))));
-  const auto h = static_cast<std::uint32_t>(
-      std::max<std::int64_t>(1, std::min<std::int64_t>(bh, av_rescale(bw, sh, sw))));
+  const auto w = static_cast<std::uint32_t>(std::max<std::int64_t>(1, std::min<std::int64_t>(bw, rescale(bh, sw, sh))));
+  const auto h = static_cast<std::uint32_t>(std::max<std::int64_t>(1, std::min<std::int64_t>(bh, rescale(bw, sh, sw))));
   return {(bw - std::min(w, bw)) / 2, (bh - std::min(h, bh)) / 2, std::min(w, bw), std::min(h, bh)};
 }
 
-struct FrameSeeker::State {
-  ffmpeg::VideoInput input;
-  ffmpeg::PacketPtr packet{av_packet_alloc()};
-  ffmpeg::FramePtr frame{av_frame_alloc()};
-  std::int64_t start_pts = 0;  // the movie's start in the stream's time base
-  int threads = 0;
-  std::unique_ptr<SwsContext, ScalerDeleter> scaler;
-  ScalerKey scaler_key;
-  FrameSeekerCounts counts;
-
-  // False when the demuxer cannot seek: decoding on from where it stands
-  // would give some other frame. At or before the movie's start it goes to
-  // the first byte where the demuxer can: one that seeks by decoding time
-  // lands past the first key frame, which decodes before the movie's start.
-  bool seek(std::int64_t pts) {
-    ++counts.seeks;
-    avcodec_flush_buffers(input.codec.get());
-    AVFormatContext* f = input.format.get();
-    if (pts <= start_pts && (f->iformat->flags & AVFMT_NO_BYTE_SEEK) == 0 &&
-        av_seek_frame(f, -1, 0, AVSEEK_FLAG_BYTE) >= 0) {
-      return true;
-    }
-    return av_seek_frame(f, input.stream->index, pts, AVSEEK_FLAG_BACKWARD) >= 0;
-  }
-
-  // After a seek: decodes to the first frame at or after `target` into
-  // `frame`. Answers the presentation time of the first frame that came out
-  // (to tell whether the seek landed too late), or none when no frame did.
-  std::optional<std::int64_t> decode_to(std::int64_t target, bool& found) {
-    found = false;
-    std::optional<std::int64_t> first_out;
-    // The least presentation time at or after the target among the packets
-    // sent: once a packet decodes later than it, no later packet can show
-    // earlier (nothing shows before it decodes), so the decoder is drained
-    // instead of fed.
-    std::optional<std::int64_t> bound;
-    bool draining = false;
-    bool keyed = false;
-    for (;;) {
-      int rc;
-      while ((rc = avcodec_receive_frame(input.codec.get(), frame.get())) == 0) {
-        ++counts.frames_decoded;
-        const std::int64_t pts = frame_pts(*frame);
-        if (!first_out) first_out = pts;
-        if (pts != AV_NOPTS_VALUE && pts >= target) {
-          found = true;
-          return first_out;
-        }
-        av_frame_unref(frame.get());
-      }
-      if (rc != AVERROR(EAGAIN) || draining) return first_out;
-      if (av_read_frame(input.format.get(), packet.get()) < 0) {
-        draining = true;
-        avcodec_send_packet(input.codec.get(), nullptr);
-        continue;
-      }
-      // Some demuxers land between key frames; decoding starts on one.
-      if (packet->stream_index != input.stream->index ||
-          (!keyed && (packet->flags & AV_PKT_FLAG_KEY) == 0)) {
-        av_packet_unref(packet.get());
-        continue;
-      }
-      keyed = true;
-      if (bound && packet->dts != AV_NOPTS_VALUE && packet->dts >= *bound) {
-        av_packet_unref(packet.get());
-        draining = true;
-        avcodec_send_packet(input.codec.get(), nullptr);
-        continue;
-      }
-      const bool before = packet->pts != AV_NOPTS_VALUE && packet->pts < target;
-      if (packet->pts != AV_NOPTS_VALUE && !before)
-        bound = std::min(bound.value_or(packet->pts), packet->pts);
-      // A frame shown before the target that nothing refers to changes no
-      // frame after it: it need not be decoded at all.
-      input.codec->skip_frame = before ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
-      ++counts.packets_sent;
-      if (before) ++counts.packets_skippable;
-      rc = avcodec_send_packet(input.codec.get(), packet.get());
-      av_packet_unref(packet.get());
-      if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_INVALIDDATA) return first_out;
-    }
-  }
-
-  // A scaler for the frame's size, format and colours into the fitted
-  // size, made again when one of them changes.
-  SwsContext* scaler_for(const FittedRect& fit) {
-    const ScalerKey key{frame->width, frame->height,     frame->format,     fit.width,
-                        fit.height,   frame->colorspace, full_range(*frame)};
-    if (scaler && key == scaler_key) return scaler.get();
-    scaler.reset(sws_alloc_context());
-    SwsContext* c = scaler.get();
-    if (c == nullptr) return nullptr;
-    av_opt_set_int(c, "srcw", frame->width, 0);
-    av_opt_set_int(c, "srch", frame->height, 0);
-    av_opt_set_int(c, "src_format", frame->format, 0);
-    av_opt_set_int(c, "dstw", fit.width, 0);
-    av_opt_set_int(c, "dsth", fit.height, 0);
-    av_opt_set_int(c, "dst_format", AV_PIX_FMT_BGRA, 0);
-    av_opt_set_int(c, "sws_flags", SWS_LANCZOS, 0);
-    av_opt_set_int(c, "threads", threads, 0);  // slices of the picture at once
-    if (sws_init_context(c, nullptr, nullptr) < 0) {
-      scaler.reset();
-      return nullptr;
-    }
-    sws_setColorspaceDetails(c, sws_getCoefficients(key.colorspace), key.full_range ? 1 : 0,
-                             sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
-    scaler_key = key;
-    return c;
-  }
-
-  bool scale_into(std::uint32_t width, std::uint32_t height, std::span<std::uint8_t> bgra) {
-    const FittedRect fit = fit_inside(static_cast<std::uint32_t>(frame->width),
-                                      static_cast<std::uint32_t>(frame->height), width, height);
-    SwsContext* c = scaler_for(fit);
-    if (c == nullptr) return false;
-    const std::size_t stride = static_cast<std::size_t>(width) * 4;
-    if (fit.width != width || fit.height != height) {
-      for (std::size_t i = 0; i < bgra.size(); i += 4) {
-        bgra[i] = bgra[i + 1] = bgra[i + 2] = 0;
-        bgra[i + 3] = 255;
-      }
-    }
-    // The scaled picture goes straight into the box: a frame over the
-    // caller's bytes, with a buffer reference that does not own them.
-    ffmpeg::FramePtr out(av_frame_alloc());
-    if (!out) return false;
-    out->format = AV_PIX_FMT_BGRA;
-    out->width = static_cast<int>(fit.width);
-    out->height = static_cast<int>(fit.height);
-    out->data[0] = bgra.data() + fit.y * stride + std::size_t{fit.x} * 4;
-    out->linesize[0] = static_cast<int>(stride);
-    out->buf[0] = av_buffer_create(
-        out->data[0], bgra.size() - (fit.y * stride + std::size_t{fit.x} * 4),
-        [](void*, std::uint8_t*) {}, nullptr, 0);
-    if (out->buf[0] == nullptr) return false;
-    return sws_scale_frame(c, out.get(), frame.get()) >= 0;
-  }
-};
-
-FrameSeeker::FrameSeeker(std::unique_ptr<State> state) : state_(std::move(state)) {}
+FrameSeeker::FrameSeeker(std::unique_ptr<FrameDecoder> decoder) : decoder_(std::move(decoder)) {}
 FrameSeeker::FrameSeeker(FrameSeeker&&) noexcept = default;
 FrameSeeker& FrameSeeker::operator=(FrameSeeker&&) noexcept = default;
 FrameSeeker::~FrameSeeker() = default;
 
 std::expected<FrameSeeker, FrameSeekerFailure> FrameSeeker::open(const std::filesystem::path& path,
                                                                  unsigned threads) {
-  std::error_code ignored;
-  if (!std::filesystem::is_regular_file(path, ignored)) {
-    return std::unexpected(FrameSeekerFailure{FrameSeekerError::not_a_file, {}});
-  }
-  // The path goes to the file protocol as it stands, and whatever the
-  // container refers to may only be another file.
-  const std::string url = "file:" + path.string();
-  struct Options {
-    AVDictionary* dict = nullptr;
-    ~Options() { av_dict_free(&dict); }
-  } options;
-  av_dict_set(&options.dict, "protocol_whitelist", "file", 0);
-  auto opened = ffmpeg::open_video_input(nullptr, url, &options.dict, static_cast<int>(threads));
-  if (!opened) {
-    // Nothing here times out: a time-out would be a failure to open.
-    return std::unexpected(ffmpeg::as_failure<FrameSeekerFailure>(
-        opened.error(),
-        std::array{FrameSeekerError::cannot_open, FrameSeekerError::cannot_open,
-                   FrameSeekerError::no_video_track, FrameSeekerError::cannot_decode}));
-  }
-  auto state = std::make_unique<State>();
-  state->input = std::move(*opened);
-  state->threads = static_cast<int>(threads);
-  const AVFormatContext& format = *state->input.format;
-  if (format.start_time != AV_NOPTS_VALUE) {
-    state->start_pts =
-        av_rescale_q(format.start_time, AV_TIME_BASE_Q, state->input.stream->time_base);
-  }
-  return FrameSeeker(std::move(state));
+  const auto native = native::get<MovieNative>();
+  if (!native) return std::unexpected(FrameSeekerFailure{FrameSeekerError::cannot_open, native.error()});
+  auto decoder = (*native)->open_decoder(path, threads);
+  if (!decoder) return std::unexpected(decoder.error());
+  return FrameSeeker(std::move(*decoder));
 }
 
 bool FrameSeeker::frame_at(std::uint64_t time_ms, std::uint32_t width, std::uint32_t height,
                            std::span<std::uint8_t> bgra) {
-  State& s = *state_;
-  if (width == 0 || height == 0 || bgra.size() != std::size_t{width} * height * 4) return false;
-  const AVRational base = s.input.stream->time_base;
-  const auto offset_us =
-      static_cast<std::int64_t>(std::min<std::uint64_t>(time_ms, INT64_MAX / 2000) * 1000);
-  const std::int64_t target = s.start_pts + av_rescale_q(offset_us, AV_TIME_BASE_Q, base);
-
-  bool found = false;
-  std::int64_t seek_to = target;
-  for (int retreat = 0;; ++retreat) {
-    if (!s.seek(seek_to)) return false;
-    const auto first = s.decode_to(target, found);
-    // The seek landed on a key frame shown after the target, or past the
-    // last one: a frame before it may be the one asked for, so start
-    // earlier, at last from the top.
-    const bool late = !first || (*first != AV_NOPTS_VALUE && *first > target);
-    if (!late || seek_to <= s.start_pts) break;
-    seek_to = retreat + 1 < kRetreats
-                  ? target - av_rescale_q(kRetreatUs << retreat, AV_TIME_BASE_Q, base)
-                  : s.start_pts;
-    seek_to = std::max(seek_to, s.start_pts);
-  }
-  if (!found) return false;
-  const bool scaled = s.scale_into(width, height, bgra);
-  av_frame_unref(s.frame.get());
-  return scaled;
+  return decoder_->frame_at(time_ms, width, height, bgra);
 }
 
-const FrameSeekerCounts& FrameSeeker::counts() const { return state_->counts; }
+const FrameSeekerCounts& FrameSeeker::counts() const { return decoder_->counts(); }
 
 }  // namespace pivra::media

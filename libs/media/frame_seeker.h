@@ -37,9 +37,19 @@ struct FrameSeekerCounts {
   std::uint64_t frames_decoded = 0;
 };
 
+// What FrameSeeker asks of the decoder in the media module.
+class FrameDecoder {
+ public:
+  virtual ~FrameDecoder() = default;
+  virtual bool frame_at(std::uint64_t time_ms, std::uint32_t width, std::uint32_t height,
+                        std::span<std::uint8_t> bgra) = 0;
+  virtual const FrameSeekerCounts& counts() const = 0;
+};
+
 class FrameSeeker {
  public:
-  // `threads` decode and scale at once; 0: as many as the machine has.
+  // `threads` decode and scale at once; 0: as many as the machine has. A
+  // media module that cannot be loaded fails as cannot_open, with its reason.
   static std::expected<FrameSeeker, FrameSeekerFailure> open(const std::filesystem::path& path,
                                                              unsigned threads = 0);
   FrameSeeker(FrameSeeker&&) noexcept;
@@ -57,9 +67,8 @@ class FrameSeeker {
   const FrameSeekerCounts& counts() const;
 
  private:
-  struct State;
-  explicit FrameSeeker(std::unique_ptr<State> state);
-  std::unique_ptr<State> state_;
+  explicit FrameSeeker(std::unique_ptr<FrameDecoder> decoder);
+  std::unique_ptr<FrameDecoder> decoder_;
 };
 
 // Where a picture of `source_width` × `source_height` lands when fitted

@@ -478,6 +478,11 @@ std::expected<PreparedImage, CaptureError> prepare_image(std::span<const std::ui
   return image;
 }
 
+void warm_up() {
+  const engine_pool::Lease latin = engine_pool::lease(kLatin, reader_count());
+  const engine_pool::Lease mixed = engine_pool::lease(kMixed, reader_count());
+}
+
 std::expected<OcrLayout, CaptureError> recognize_layout(std::span<const std::uint8_t> pixels,
                                                         std::uint32_t width,
                                                         std::uint32_t height) {

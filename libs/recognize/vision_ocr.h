@@ -24,6 +24,11 @@ std::expected<OcrLayout, CaptureError> recognize_qr_layout(std::span<const std::
                                                            std::uint32_t width,
                                                            std::uint32_t height);
 
+// Loads the engines a first recognition reads with (Latin, then mixed
+// Chinese and English), so that it finds them ready; they are released after
+// the pool's idle period as usual. Blocks: call it off the UI thread.
+void warm_up();
+
 // Exposed for tests: how a payload is broken into lines at a code.
 // `x`, `y`, `code_width`: the code's pixel box; `width`, `height`: the image.
 std::vector<OcrLine> layout_qr_payload(std::string_view payload, float x, float y,

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.h"
+#include "media/native_module.h"
 
 namespace pivra::media {
 namespace {
@@ -66,8 +67,8 @@ std::expected<std::vector<std::uint8_t>, std::string> rgba_to_bgra(std::span<con
 }
 
 void ExportEngine::Free::operator()(PivraExportEngineImpl* handle) const {
-  pivra_export_finish(handle, nullptr, 0);
-  pivra_export_free(handle);
+  native->export_finish(handle, nullptr, 0);
+  native->export_free(handle);
 }
 
 std::expected<ExportEngine, std::string> ExportEngine::open(const Options& options) {
@@ -81,21 +82,23 @@ std::expected<ExportEngine, std::string> ExportEngine::open(const Options& optio
     if (!path) return std::unexpected(path.error());
     camera = *path;
   }
+  const auto native = native::get<ExportNative>();
+  if (!native) return std::unexpected(native.error());
   ErrorBuffer error;
   const PivraCompositor compositor = native_kind(options.compositor);
-  PivraExportEngineImpl* handle = pivra_export_open_with(
+  PivraExportEngineImpl* handle = (*native)->export_open_with(
       screen->c_str(), camera.c_str(), output->c_str(), static_cast<std::int32_t>(options.width),
       static_cast<std::int32_t>(options.height), options.fps, options.bitrate_kbps, options.mov,
       options.codec, compositor, error.text, kErrorBuffer);
   if (handle == nullptr) return std::unexpected(error.message());
-  return ExportEngine(handle);
+  return ExportEngine(*native, handle);
 }
 
 std::expected<void, std::string> ExportEngine::render_frame(const PivraUniforms& uniforms,
                                                             double screen_time, double camera_time) {
   if (!handle_) return std::unexpected(std::string("export engine is shut down"));
   ErrorBuffer error;
-  if (!pivra_export_render_frame(handle_.get(), &uniforms, error.text, kErrorBuffer, screen_time,
+  if (!native().export_render_frame(handle_.get(), &uniforms, error.text, kErrorBuffer, screen_time,
                                  camera_time)) {
     return std::unexpected(error.message());
   }
@@ -110,7 +113,7 @@ std::expected<void, std::string> ExportEngine::render_blend(const PivraUniforms&
                                                             double camera_time_b, float progress) {
   if (!handle_) return std::unexpected(std::string("export engine is shut down"));
   ErrorBuffer error;
-  if (!pivra_export_render_blend(handle_.get(), &a, &b, mode, error.text, kErrorBuffer,
+  if (!native().export_render_blend(handle_.get(), &a, &b, mode, error.text, kErrorBuffer,
                                  screen_time_a, camera_time_a, screen_time_b, camera_time_b,
                                  progress)) {
     return std::unexpected(error.message());
@@ -135,34 +138,37 @@ std::expected<void, std::string> ExportEngine::upload(PictureSetter setter, std:
 std::expected<void, std::string> ExportEngine::set_background_rgba(std::span<const std::uint8_t> rgba,
                                                                    std::uint32_t width,
                                                                    std::uint32_t height) {
-  return upload(pivra_export_set_background, "background", rgba, width, height);
+  return upload(native().export_set_background, "background", rgba, width, height);
 }
 
 std::expected<void, std::string> ExportEngine::set_keystroke_rgba(std::span<const std::uint8_t> rgba,
                                                                   std::uint32_t width,
                                                                   std::uint32_t height) {
-  return upload(pivra_export_set_keystroke, "keystroke", rgba, width, height);
+  return upload(native().export_set_keystroke, "keystroke", rgba, width, height);
 }
 
 std::expected<void, std::string> ExportEngine::finish() {
   if (!handle_) return std::unexpected(std::string("export engine is shut down"));
   ErrorBuffer error;
+  const ExportNative& calls = native();
   PivraExportEngineImpl* handle = handle_.release();
-  const bool ok = pivra_export_finish(handle, error.text, kErrorBuffer);
-  pivra_export_free(handle);
+  const bool ok = calls.export_finish(handle, error.text, kErrorBuffer);
+  calls.export_free(handle);
   if (!ok) return std::unexpected(error.message());
   return {};
 }
 
 std::expected<StillRenderer, std::string> StillRenderer::open(std::uint32_t width, std::uint32_t height,
                                                               CompositorKind kind) {
+  const auto native = native::get<ExportNative>();
+  if (!native) return std::unexpected(native.error());
   ErrorBuffer error;
-  PivraStillEngineImpl* handle =
-      pivra_still_open_with(static_cast<std::int32_t>(std::min<std::uint32_t>(width, INT32_MAX)),
-                            static_cast<std::int32_t>(std::min<std::uint32_t>(height, INT32_MAX)), native_kind(kind),
-                            error.text, kErrorBuffer);
+  PivraStillEngineImpl* handle = (*native)->still_open_with(
+      static_cast<std::int32_t>(std::min<std::uint32_t>(width, INT32_MAX)),
+      static_cast<std::int32_t>(std::min<std::uint32_t>(height, INT32_MAX)), native_kind(kind), error.text,
+      kErrorBuffer);
   if (handle == nullptr) return std::unexpected(error.message());
-  return StillRenderer(handle, width, height);
+  return StillRenderer(*native, handle, width, height);
 }
 
 std::expected<void, std::string> StillRenderer::set_background(std::span<const std::uint8_t> rgba,
@@ -171,7 +177,7 @@ std::expected<void, std::string> StillRenderer::set_background(std::span<const s
   auto bgra = rgba_to_bgra(rgba, width, height, "background");
   if (!bgra) return std::unexpected(bgra.error());
   ErrorBuffer error;
-  if (pivra_still_set_background(handle_.get(), bgra->data(), static_cast<std::int32_t>(width),
+  if (native().still_set_background(handle_.get(), bgra->data(), static_cast<std::int32_t>(width),
                                  static_cast<std::int32_t>(height), error.text, kErrorBuffer) != 0) {
     return std::unexpected(error.message());
   }
@@ -186,7 +192,7 @@ std::expected<void, std::string> StillRenderer::render_pixels(std::span<const st
   if (auto ok = exact_length(source.size(), source_width, source_height, "frame"); !ok) return ok;
   if (auto ok = exact_length(out.size(), width_, height_, "still readback"); !ok) return ok;
   ErrorBuffer error;
-  if (pivra_still_render_pixels(handle_.get(), source.data(), static_cast<std::int32_t>(source_width),
+  if (native().still_render_pixels(handle_.get(), source.data(), static_cast<std::int32_t>(source_width),
                                 static_cast<std::int32_t>(source_height), &uniforms, out.data(),
                                 error.text, kErrorBuffer) != 0) {
     return std::unexpected(error.message());

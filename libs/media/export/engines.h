@@ -4,6 +4,8 @@
 // failed" when it gave none); RGBA pictures are turned into the engines' BGRA.
 // A dropped export engine that was not finished is finished and freed, its
 // error discarded; every call after that reports "export engine is shut down".
+// The engines run in the media module (media/native_module.h): one that
+// cannot be loaded fails the open with its reason.
 
 #include <cstdint>
 #include <expected>
@@ -16,7 +18,7 @@
 #include <vector>
 
 #include "media/export/compositor.h"
-#include "media/export/export_engine.h"
+#include "media/export/export_native.h"
 
 namespace pivra::media {
 
@@ -70,14 +72,15 @@ class ExportEngine {
 
  private:
   struct Free {
+    const ExportNative* native = nullptr;
     void operator()(PivraExportEngineImpl* handle) const;  // finishes an unfinished movie first
   };
-  using PictureSetter = bool (*)(PivraExportEngineImpl*, const std::uint8_t*, std::int32_t,
-                                 std::int32_t, char*, std::int32_t);
+  using PictureSetter = decltype(ExportNative::export_set_background);
   std::expected<void, std::string> upload(PictureSetter setter, std::string_view label,
                                           std::span<const std::uint8_t> rgba, std::uint32_t width,
                                           std::uint32_t height);
-  explicit ExportEngine(PivraExportEngineImpl* handle) : handle_(handle) {}
+  ExportEngine(const ExportNative* native, PivraExportEngineImpl* handle) : handle_(handle, Free{native}) {}
+  const ExportNative& native() const { return *handle_.get_deleter().native; }
   std::unique_ptr<PivraExportEngineImpl, Free> handle_;
 };
 
@@ -100,10 +103,12 @@ class StillRenderer {
 
  private:
   struct Close {
-    void operator()(PivraStillEngineImpl* handle) const { pivra_still_close(handle); }
+    const ExportNative* native = nullptr;
+    void operator()(PivraStillEngineImpl* handle) const { native->still_close(handle); }
   };
-  StillRenderer(PivraStillEngineImpl* handle, std::uint32_t width, std::uint32_t height)
-      : handle_(handle), width_(width), height_(height) {}
+  StillRenderer(const ExportNative* native, PivraStillEngineImpl* handle, std::uint32_t width, std::uint32_t height)
+      : handle_(handle, Close{native}), width_(width), height_(height) {}
+  const ExportNative& native() const { return *handle_.get_deleter().native; }
   std::unique_ptr<PivraStillEngineImpl, Close> handle_;
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;

@@ -82,10 +82,16 @@ CodecParams codec_params(Codec codec, int fps, const ThreadPlan& threads) {
                         fps, threads.pool_threads, threads.frame_threads)};
   }
   // Frame threads rather than the sliced threads of "zerolatency": a few frames
-  // of pipeline delay, no reordering, and far more throughput.
+  // of pipeline delay, no reordering, and far more throughput. Two of
+  // superfast's tools are left out for screen content: weighted prediction
+  // (for fades, which screens hardly show) and the 8x8 transform (4x4 keeps
+  // text edges better). On six seconds of scrolling terminals at 1080p60 and
+  // 10 Mbit/s the encoder took 4-5 % less CPU for 0.5 dB more PSNR (SSIM
+  // 0.9965 against 0.9957) and a 0.6 % larger file; ultrafast took a third
+  // less but lost 2.7 dB (SSIM 0.9891).
   return {"superfast", nullptr,
           fmt::format("keyint={0}:min-keyint={0}:bframes=0:rc-lookahead=0:sync-lookahead=0:scenecut=0:"
-                      "threads={1}:lookahead-threads=1:log=0",
+                      "weightp=0:8x8dct=0:threads={1}:lookahead-threads=1:log=0",
                       fps, threads.frame_threads)};
 }
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.h"
+#include "media/native_module.h"
 
 namespace pivra::capture {
 namespace {
@@ -25,6 +26,7 @@ VtMovEncoder::VtMovEncoder(std::filesystem::path output, std::uint32_t fps, Pivr
 
 VtMovEncoder::VtMovEncoder(VtMovEncoder&& other) noexcept
     : output_(std::move(other.output_)),
+      native_(other.native_),
       handle_(std::exchange(other.handle_, nullptr)),
       fps_(other.fps_),
       options_(other.options_),
@@ -43,8 +45,13 @@ CaptureResult<> VtMovEncoder::open_handle() {
   if (path.find('\0') != std::string::npos) {
     return std::unexpected(CaptureError::encoder("output path contains a NUL byte"));
   }
+  const auto native = media::native::get<media::recording::RecordingNative>();
+  if (!native) {
+    return std::unexpected(CaptureError::encoder(native.error()));
+  }
+  native_ = *native;
   ErrorText error;
-  handle_ = pivra_vt_encoder_open_with(path.c_str(), static_cast<std::int32_t>(fps_), &options_, error.bytes,
+  handle_ = native_->open_with(path.c_str(), static_cast<std::int32_t>(fps_), &options_, error.bytes,
                                        kErrorBufferBytes);
   if (handle_ == nullptr) {
     return std::unexpected(CaptureError::encoder(error.text()));
@@ -61,7 +68,7 @@ CaptureResult<> VtMovEncoder::prepare_canvas(std::uint32_t width, std::uint32_t 
   }
   const auto clamp = [](std::uint32_t v) { return static_cast<std::int32_t>(std::min<std::uint32_t>(v, INT32_MAX)); };
   ErrorText error;
-  if (!pivra_vt_encoder_prepare_canvas(handle_, clamp(width), clamp(height), error.bytes, kErrorBufferBytes)) {
+  if (!native_->prepare_canvas(handle_, clamp(width), clamp(height), error.bytes, kErrorBufferBytes)) {
     return std::unexpected(CaptureError::encoder(error.text()));
   }
   return {};
@@ -80,15 +87,15 @@ CaptureResult<AppendResult> VtMovEncoder::write_frame(const CapturedFrame& frame
     return std::unexpected(CaptureError::encoder(
         fmt::format("frame data length {} does not match BGRA size (expected {})", pixels.size(), expected)));
   }
-  const std::uint64_t before = pivra_vt_encoder_frames(handle_);
+  const std::uint64_t before = native_->frames(handle_);
   ErrorText error;
-  if (!pivra_vt_encoder_append_bgra(handle_, pixels.data(), static_cast<std::int32_t>(frame.width),
+  if (!native_->append_bgra(handle_, pixels.data(), static_cast<std::int32_t>(frame.width),
                                     static_cast<std::int32_t>(frame.height), 0,
                                     static_cast<std::int64_t>(std::min<std::uint64_t>(frame.t_ns, INT64_MAX)),
                                     error.bytes, kErrorBufferBytes)) {
     return std::unexpected(CaptureError::encoder(error.text()));
   }
-  const std::uint64_t after = pivra_vt_encoder_frames(handle_);
+  const std::uint64_t after = native_->frames(handle_);
   return AppendResult{after > before, after > 0 ? after - 1 : 0};
 }
 
@@ -96,8 +103,8 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> VtMovEncoder::dimensions(
   if (handle_ == nullptr) {
     return std::nullopt;
   }
-  const auto width = pivra_vt_encoder_width(handle_);
-  const auto height = pivra_vt_encoder_height(handle_);
+  const auto width = native_->width(handle_);
+  const auto height = native_->height(handle_);
   if (width <= 1 || height <= 1) {
     return std::nullopt;
   }
@@ -115,8 +122,8 @@ CaptureResult<> VtMovEncoder::finish_inner() {
     return {};
   }
   ErrorText error;
-  const bool ok = pivra_vt_encoder_finish(handle_, error.bytes, kErrorBufferBytes);
-  pivra_vt_encoder_free(std::exchange(handle_, nullptr));
+  const bool ok = native_->finish(handle_, error.bytes, kErrorBufferBytes);
+  native_->free(std::exchange(handle_, nullptr));
   if (!ok) {
     return std::unexpected(CaptureError::encoder(error.text()));
   }
@@ -125,13 +132,15 @@ CaptureResult<> VtMovEncoder::finish_inner() {
 
 std::string VtMovEncoder::prepare(std::uint32_t width, std::uint32_t height, std::uint32_t fps) {
   const auto clamp = [](std::uint32_t v) { return static_cast<std::int32_t>(std::min<std::uint32_t>(v, INT32_MAX)); };
-  return pivra_vt_encoder_prepare(clamp(width), clamp(height), clamp(fps));
+  const auto native = media::native::get<media::recording::RecordingNative>();
+  if (!native) return "";
+  return (*native)->prepare(clamp(width), clamp(height), clamp(fps));
 }
 
-std::string VtMovEncoder::codec() const { return handle_ ? pivra_vt_encoder_codec(handle_) : ""; }
+std::string VtMovEncoder::codec() const { return handle_ ? native_->codec(handle_) : ""; }
 
-bool VtMovEncoder::failed() const { return handle_ != nullptr && pivra_vt_encoder_failed(handle_); }
+bool VtMovEncoder::failed() const { return handle_ != nullptr && native_->failed(handle_); }
 
-std::uint64_t VtMovEncoder::dropped_frames() const { return handle_ ? pivra_vt_encoder_dropped(handle_) : 0; }
+std::uint64_t VtMovEncoder::dropped_frames() const { return handle_ ? native_->dropped(handle_) : 0; }
 
 }  // namespace pivra::capture

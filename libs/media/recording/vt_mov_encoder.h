@@ -1,7 +1,8 @@
 #pragma once
 // The recording's handle on one movie (screen.mov or camera.mov): opens the
-// native encoder on the first frame, checks each frame and maps every failure
-// to CaptureError::Encoder. One thread at a time; the live loop keeps it behind a mutex.
+// native encoder of the media module on the first frame, checks each frame
+// and maps every failure (a module that cannot be loaded too) to
+// CaptureError::Encoder. One thread at a time; the live loop keeps it behind a mutex.
 
 #include <cstdint>
 #include <filesystem>
@@ -11,7 +12,7 @@
 
 #include "capture/error.h"
 #include "capture/types.h"
-#include "media/recording/recording_encoder.h"
+#include "media/recording/recording_native.h"
 
 namespace pivra::capture {
 
@@ -38,7 +39,8 @@ class VtMovEncoder {
   // Finishes the movie and frees the native encoder; the encoder is spent afterwards.
   CaptureResult<> finish();
 
-  // Makes the codec choice for a canvas ahead of the first frame (see pivra_vt_encoder_prepare).
+  // Makes the codec choice for a canvas ahead of the first frame (see
+  // pivra_vt_encoder_prepare); "" when the media module cannot be loaded.
   static std::string prepare(std::uint32_t width, std::uint32_t height, std::uint32_t fps);
   // Chooses and opens the codec for the canvas the first frame is expected to have; touches no file.
   CaptureResult<> prepare_canvas(std::uint32_t width, std::uint32_t height);
@@ -54,6 +56,7 @@ class VtMovEncoder {
   CaptureResult<> open_handle();
 
   std::filesystem::path output_;
+  const media::recording::RecordingNative* native_ = nullptr;  // set with handle_
   PivraVtEncoderImpl* handle_ = nullptr;
   std::uint32_t fps_;
   PivraVtEncoderOptions options_;

@@ -3,9 +3,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <ZXing/BitMatrix.h>
-#include <ZXing/MultiFormatWriter.h>
-
 #include <omp.h>
 #include <stdlib.h>
 
@@ -16,6 +13,7 @@
 #include <vector>
 
 #include "recognize/engine_pool.h"
+#include "recognize/tests/test_image.h"
 #include "recognize/text_raster.h"
 
 namespace pivra::capture {
@@ -27,52 +25,9 @@ namespace {
 using namespace pivra::recognize;
 using pivra::capture::CaptureError;
 
-// A BGRA image of one colour.
-struct Image {
-  std::uint32_t width, height;
-  std::vector<std::uint8_t> bgra;
-  Image(std::uint32_t w, std::uint32_t h, std::uint8_t grey = 255)
-      : width(w), height(h), bgra(std::size_t{w} * h * 4, grey) {}
-
-  // Composites a premultiplied BGRA bitmap at (x, y), clipped to the image.
-  void draw(const text_raster::Bitmap& b, int x0, int y0) {
-    for (std::uint32_t y = 0; y < b.height; ++y) {
-      for (std::uint32_t x = 0; x < b.width; ++x) {
-        const int tx = x0 + static_cast<int>(x), ty = y0 + static_cast<int>(y);
-        if (tx < 0 || ty < 0 || tx >= static_cast<int>(width) || ty >= static_cast<int>(height)) {
-          continue;
-        }
-        const std::uint8_t* s = &b.pixels[(std::size_t{y} * b.width + x) * 4];
-        std::uint8_t* d = &bgra[(std::size_t(ty) * width + tx) * 4];
-        for (int c = 0; c < 3; ++c) {
-          d[c] = static_cast<std::uint8_t>(s[c] + d[c] * (255 - s[3]) / 255);
-        }
-      }
-    }
-  }
-
-  void draw_text(const char* text, float size, int x, int y, std::uint32_t color = 0xff000000,
-                 std::optional<std::string_view> font = std::nullopt) {
-    const auto bitmap = text_raster::rasterize_text_font(text, color, false, font, size);
-    ASSERT_TRUE(bitmap);
-    draw(*bitmap, x, y);
-  }
-
-  // Draws the code without quiet zone, `module` pixels per module, from (x0, y0).
-  void draw_qr(const std::string& payload, int x0, int y0, int module) {
-    const ZXing::BitMatrix m = ZXing::MultiFormatWriter(ZXing::BarcodeFormat::QRCode)
-                                   .setMargin(0)
-                                   .encode(std::wstring(payload.begin(), payload.end()), 1, 1);
-    for (int y = 0; y < m.height() * module; ++y) {
-      for (int x = 0; x < m.width() * module; ++x) {
-        if (m.get(x / module, y / module)) {
-          std::uint8_t* d = &bgra[(std::size_t(y0 + y) * width + x0 + x) * 4];
-          d[0] = d[1] = d[2] = 0;
-        }
-      }
-    }
-  }
-
+// A picture with text and codes drawn into it.
+struct Image : pivra::recognize::test_images::TestImage {
+  using TestImage::TestImage;
   auto text_layout() const { return vision_ocr::recognize_layout(bgra, width, height); }
   auto qr_layout() const { return vision_ocr::recognize_qr_layout(bgra, width, height); }
 };
@@ -492,6 +447,23 @@ TEST(QrPayloadLayoutTest, PayloadsBreakAtLineFeedsAndNaturalBreaks) {
     EXPECT_EQ(texts, c.texts);
     EXPECT_EQ(ys, c.ys);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WarmUpTest, RecognitionAfterTheWarmUpReadsWhatItReadsWithoutIt) {
+  Image image(380, 130);
+  image.draw_text("Hello World", 24, 20, 20);
+  image.draw_text("第二行", 24, 20, 70);
+  const auto before = image.text_layout();
+  ASSERT_TRUE(before);
+  vision_ocr::warm_up();
+  const auto after = image.text_layout();
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->text(), "Hello World\n第二行");
+  EXPECT_EQ(after->text(), before->text());
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 
 #include "base/utf8.h"
 #include "capture/diagnostics.h"
+#include "media/error_buffer.h"
+#include "media/movie_native.h"
+#include "media/native_module.h"
 #include "media/region_writers.h"
 
 namespace pivra::record::region_export {
@@ -207,21 +210,29 @@ std::string format_elapsed(std::uint64_t ns) {
 
 namespace {
 
+// The MP4 writer runs in the media module; one that cannot be loaded fails the open.
 Writer mp4_writer(std::int32_t fps) {
+  const auto native = media::native::get<media::MovieNative>();
+  const media::MovieNative* calls = native ? *native : nullptr;
+  std::string unavailable = native ? std::string() : native.error();
   return Writer{
       .name = "mp4",
-      .open = [fps](const char* p, char* err) -> void* {
-        return pivra_region_mp4_open(p, fps, err, kErrorBufferBytes);
+      .open = [fps, calls, unavailable](const char* p, char* err) -> void* {
+        if (calls == nullptr) {
+          media::write_error(err, kErrorBufferBytes, unavailable);
+          return nullptr;
+        }
+        return calls->region_mp4_open(p, fps, err, kErrorBufferBytes);
       },
-      .append = [](void* h, const RegionFrame& f, char* err) {
-        return pivra_region_mp4_append_bgra(static_cast<PivraRegionMp4*>(h), f.pixels.data(),
-                                            dimension(f.width), dimension(f.height),
-                                            clamp_time(f.time_ms), err, kErrorBufferBytes);
+      .append = [calls](void* h, const RegionFrame& f, char* err) {
+        return calls->region_mp4_append_bgra(static_cast<PivraRegionMp4*>(h), f.pixels.data(),
+                                             dimension(f.width), dimension(f.height),
+                                             clamp_time(f.time_ms), err, kErrorBufferBytes);
       },
-      .finish = [](void* h, char* err) {
-        return pivra_region_mp4_finish(static_cast<PivraRegionMp4*>(h), err, kErrorBufferBytes);
+      .finish = [calls](void* h, char* err) {
+        return calls->region_mp4_finish(static_cast<PivraRegionMp4*>(h), err, kErrorBufferBytes);
       },
-      .release = [](void* h) { pivra_region_mp4_free(static_cast<PivraRegionMp4*>(h)); },
+      .release = [calls](void* h) { calls->region_mp4_free(static_cast<PivraRegionMp4*>(h)); },
       .abort = {},
       .timed = false,
   };

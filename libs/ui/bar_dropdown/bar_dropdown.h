@@ -62,6 +62,8 @@ inline constexpr std::string_view kShotHomeMenu = "shot-home-menu";
 inline constexpr std::string_view kShotOpenHistory = "shot-open-history";
 inline constexpr std::string_view kShotHomePreview = "shot-home-preview";
 inline constexpr std::string_view kShotRowPrefix = "shot-recent-";
+inline constexpr std::string_view kOcrText = "ocr-text";
+inline constexpr std::string_view kOcrTranslate = "ocr-translate";
 }  // namespace ids
 
 // One row of the recent-screenshot list: the history entry, its 96 x 60

@@ -191,6 +191,20 @@ gui::Element recent_shots_panel(const capture_bar::BarPalette& p, const BarDropd
                                             deferred_click(self, [](const StateHandle& s, gui::App& app) {
                                               windows::ops(app).open_shot_history(s, app);
                                             })));
+  // Reading the text of an area, as the Ocr and Translate hotkeys do.
+  struct TextRow {
+    std::string_view id;
+    const char* label;
+    void (*run)(const StateHandle&, gui::App&);
+  };
+  static constexpr TextRow kTextRows[] = {
+      {ids::kOcrText, "capture-bar-ocr-text",
+       [](const StateHandle& s, gui::App& app) { windows::ops(app).dispatch_shot_hotkey(s, windows::ShotHotkey::Ocr, app); }},
+      {ids::kOcrTranslate, "capture-bar-translate",
+       [](const StateHandle& s, gui::App& app) { windows::ops(app).start_shot_translate(s, app); }},
+  };
+  for (const TextRow& row : kTextRows)
+    list.child(action_row(std::string(row.id), t(row.label), p, deferred_click(self, row.run)));
   gui::Element panel = shield(gui::div().id(std::string(ids::kShotHomeMenu)).flex_row().items_start().gap(6)
                                   .w(hovered ? 578.0f : 300.0f));
   panel.on_hover([self](bool entered, gui::Window&, gui::App& app) {

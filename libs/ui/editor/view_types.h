@@ -48,6 +48,9 @@ enum class FieldId : std::uint8_t {
   AutoZoomOutDelay, BackgroundInset, BackgroundRadius, BackgroundShadow, BackgroundPadding,
   BackgroundBlur, TransitionDuration, KeystrokeHold
 };
+// The fields that hold a time (typed as m:ss.t, stepped by 100 ms).
+inline bool is_time_field(FieldId f) { return f >= FieldId::ZoomStart && f <= FieldId::KeystrokeEnd; }
+
 
 // The control of the inspector that holds keyboard focus (absent: none).
 struct InspectorFocus {

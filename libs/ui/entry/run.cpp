@@ -7,12 +7,14 @@
 #include <cstdlib>
 #include <memory>
 #include <span>
+#include <thread>
 #include <variant>
 
 #include <fmt/format.h>
 
 #include "base/channel.h"
 #include "base/diag.h"
+#include "base/thread_name.h"
 #include "gui/app.h"
 #include "model/settings/settings.h"
 #include "ui/entry/command_line.h"
@@ -24,12 +26,9 @@
 
 namespace pivra::ui {
 
-int start(int argc, char** argv, SetupStep setup) {
-  desktop_entry::bootstrap();
-  return run(argc, argv, setup);
-}
+namespace {
 
-int run(int argc, char** argv, SetupStep setup) {
+int run_application(int argc, char** argv, SetupStep setup, bool integrate) {
   const std::vector<std::string> urls = url_arguments(std::span<char* const>(argv + 1, argv + argc));
   auto [sender, receiver] = base::channel<std::string>();
 
@@ -61,6 +60,8 @@ int run(int argc, char** argv, SetupStep setup) {
   for (const std::string& url : urls) sender.send(url);
   sender.reset();
 
+  // Joined after the application has gone.
+  std::jthread integration;
   gui::App app(argc, argv);
   QGuiApplication::setDesktopFileName(QString::fromUtf8(desktop_entry::kAppId.data(),
                                                         static_cast<qsizetype>(desktop_entry::kAppId.size())));
@@ -69,10 +70,27 @@ int run(int argc, char** argv, SetupStep setup) {
   QGuiApplication::setQuitOnLastWindowClosed(false);
   QuitOnSignals quit_on_signals(app);
   auto queue = std::make_shared<base::Receiver<std::string>>(std::move(receiver));
-  app.foreground().post([&app, &settings, queue, setup] { setup(app, std::move(*queue), settings); });
+  app.foreground().post([&app, &settings, queue, setup, integrate, &integration] {
+    setup(app, std::move(*queue), settings);
+    // The first window is up: the desktop integration (files written, two
+    // programs run) goes on beside the application rather than before it,
+    // and a later copy that only hands its links over never does it.
+    if (!integrate) return;
+    integration = std::jthread([] {
+      base::set_current_thread_name("pivra-desktop-entry");
+      desktop_entry::bootstrap();
+      diag::log("launch: desktop integration done");
+    });
+  });
   const int status = app.run();
   diag::log("quit: event loop ended");
   return status;
 }
+
+}  // namespace
+
+int start(int argc, char** argv, SetupStep setup) { return run_application(argc, argv, setup, true); }
+
+int run(int argc, char** argv, SetupStep setup) { return run_application(argc, argv, setup, false); }
 
 }  // namespace pivra::ui

@@ -1,6 +1,8 @@
 #pragma once
 // The start of the application. `start` is what the executable's main calls
-// after its own options: the desktop integration, then `run`.
+// after its own options: `run`, and once the setup step has opened the first
+// window the desktop integration on a thread of its own (its end logged as
+// "launch: desktop integration done").
 //
 // `run`, in this order: the single-instance check (a later copy hands its URL
 // arguments to the running one and ends with 0), PIVRA_UPDATES_DIR set to

@@ -176,6 +176,9 @@ void close_shot_menu(const StateHandle& s, gui::App& app);
 // Replaces the open text-recognition window by one for this shot; the shot
 // becomes the state's `last_shot`.
 void open_shot_ocr(const StateHandle& s, state::ShotRecord shot, recognize::OcrLayout lines, gui::App& app);
+// The same window in translation mode: the capture while the service works,
+// then the translated picture.
+void open_shot_translate(const StateHandle& s, state::ShotRecord shot, settings::TranslateLang target, gui::App& app);
 void close_shot_ocr(const StateHandle& s, gui::App& app);
 // Reads the open history window's list again and fronts it, or opens one.
 void open_shot_history(const StateHandle& s, gui::App& app);
@@ -252,11 +255,9 @@ class AppWindows final : public Windows {
                           gui::App& app) override {
     stand_in_.open_shot_scroller(s, area, start, autoscroll, app);
   }
-  void run_shot_ocr_area(const StateHandle& s, const settings::CaptureArea& area, gui::App& app) override {
-    stand_in_.run_shot_ocr_area(s, area, app);
-  }
+  void run_shot_ocr_area(const StateHandle& s, const settings::CaptureArea& area, gui::App& app) override;
   void open_shot_file(const StateHandle& s, ShotFileUse use, std::filesystem::path path, gui::App& app) override;
-  void open_clipboard_image(const StateHandle& s, gui::App& app) override { stand_in_.open_clipboard_image(s, app); }
+  void open_clipboard_image(const StateHandle& s, gui::App& app) override { windows::open_clipboard_image(s, app); }
   void open_shot_toast(const StateHandle& s, std::string text, gui::App& app) override {
     windows::open_shot_toast(s, std::move(text), app);
   }

@@ -25,6 +25,7 @@
 #include "model/screenshot/library.h"
 #include "record/stage/shot_staging.h"
 #include "render/annotate/annotate.h"
+#include "recognize/vision_ocr.h"
 #include "render/shot/image_overlay.h"
 #include "ui/app/shot_hotkeys.h"
 #include "ui/app/stand_in_windows.h"
@@ -87,6 +88,8 @@ std::optional<settings::Settings> settings_snapshot(const StateHandle& s, gui::A
 
 double pixel_scale(std::uint32_t pixels, double points) { return std::max(double(pixels) / std::max(points, 1.0), 1.0); }
 
+}  // namespace
+
 ShotRecord record_of(capture::StillImage still, std::optional<capture::PointerLocation> cursor,
                      std::optional<std::filesystem::path> path, screenshot::ShotCaptureMode mode) {
   ShotRecord shot;
@@ -99,6 +102,8 @@ ShotRecord record_of(capture::StillImage still, std::optional<capture::PointerLo
   shot.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(still.pixels));
   return shot;
 }
+
+namespace {
 
 std::string debug_rect(const ShotTarget& target) {
   if (const auto* a = std::get_if<capture::AreaSource>(&target))
@@ -528,6 +533,8 @@ void open_shot_area_picker_with(const StateHandle& s, ShotPickerMode mode,
   bool staged = false;
   const bool recognising = mode == ShotPickerMode::Ocr || mode == ShotPickerMode::TextToClipboard ||
                            mode == ShotPickerMode::Translate || mode == ShotPickerMode::Barcodes;
+  // The engines load while the user drags, not after Return.
+  if (recognising) app.background().post([] { recognize::vision_ocr::warm_up(); });
   if (!recognising && services.staging)
     staged = services.staging->apply_for_screenshot(shot_stage_options(*snapshot, mode == ShotPickerMode::Scrolling));
   // The desktop is frozen before the overlays map, so it never shows them;
@@ -636,8 +643,11 @@ void run_shot_pick(const StateHandle& s, ShotPickerMode mode, const capture::Are
       break;
     case ShotPickerMode::Ocr:
     case ShotPickerMode::TextToClipboard:
-    case ShotPickerMode::Barcodes: not_built_yet(app, "shot-menu-ocr"); break;
-    case ShotPickerMode::Translate: not_built_yet(app, "shot-menu-translate"); break;
+    case ShotPickerMode::Barcodes:
+      spawn_shot_ocr(s, area, std::move(image), mode == ShotPickerMode::Barcodes,
+                     mode == ShotPickerMode::TextToClipboard, app);
+      break;
+    case ShotPickerMode::Translate: run_shot_translate(s, area, std::move(image), app); break;
     case ShotPickerMode::AnnotateAppend: not_built_yet(app, "shot-annotate"); break;
   }
 }

@@ -75,6 +75,29 @@ void set_shot_pickers_capturing(const StateHandle& s, bool capturing, gui::App& 
 void run_shot_pick(const StateHandle& s, ShotPickerMode mode, const capture::AreaSource& area,
                    std::optional<FrozenImage> image, gui::App& app);
 
+// ---------------------------------------------------------------- text recognition (shot_ocr.cpp)
+
+// The area's text (or QR code) read off the UI thread: on the clipboard with
+// a toast, or in the text-recognition window. The picker's frozen pixels,
+// when given, are read instead of a new still.
+void spawn_shot_ocr(const StateHandle& s, ShotTarget target, std::optional<FrozenImage> image, bool qr,
+                    bool to_clipboard, gui::App& app);
+// A region named from outside (a URL command): captured without a picker,
+// its text copied.
+void run_shot_ocr_to_clipboard(const StateHandle& s, const settings::CaptureArea& area, gui::App& app);
+// The area captured (or the frozen pixels taken) and the text-recognition
+// window opened in translation mode over it.
+void run_shot_translate(const StateHandle& s, const capture::AreaSource& area, std::optional<FrozenImage> image,
+                        gui::App& app);
+// An image file's text on the clipboard (a URL command's file).
+void recognize_shot_file(const StateHandle& s, std::filesystem::path path, gui::App& app);
+// The clipboard's first image in the annotate window; else a toast.
+void open_clipboard_image(const StateHandle& s, gui::App& app);
+// The text a recognition copies: the lines joined with line feeds, or, when
+// line breaks are not kept (never for QR codes), the words joined by single
+// spaces on one line.
+std::string recognised_text(const recognize::OcrLayout& layout, bool qr, bool keep_line_breaks);
+
 // ---------------------------------------------------------------- the screenshot UI
 
 // Every screenshot picker closed, with the monitors and flags they set.
@@ -86,6 +109,9 @@ inline constexpr std::chrono::milliseconds kShotUiPumpEvery{32};
 void defer_close_shot_ui(const StateHandle& s, gui::App& app);
 
 // ---------------------------------------------------------------- presentation
+
+ShotRecord record_of(capture::StillImage still, std::optional<capture::PointerLocation> cursor,
+                     std::optional<std::filesystem::path> path, screenshot::ShotCaptureMode mode);
 
 // A new shot on its way to `present_shot_action` (composed with the
 // opening background first, when that changes it).

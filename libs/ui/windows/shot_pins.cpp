@@ -192,6 +192,10 @@ void AppWindows::open_shot_file(const StateHandle& s, ShotFileUse use, std::file
     open_shot_pin_file(s, path, app);
     return;
   }
+  if (use == ShotFileUse::RecognizeText) {
+    recognize_shot_file(s, std::move(path), app);
+    return;
+  }
   stand_in_.open_shot_file(s, use, std::move(path), app);
 }
 

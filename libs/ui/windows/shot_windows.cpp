@@ -9,7 +9,7 @@
 #include "ui/windows/mechanics.h"
 #include "ui/windows/shot_history_view.h"
 #include "ui/windows/shot_menu_view.h"
-#include "ui/windows/shot_ocr_view.h"
+#include "ui/shot_windows/ocr_view.h"
 #include "ui/windows/window_shapes.h"
 #include "ui/x11_win/capture_exclusion.h"
 #include "ui/x11_win/monitors.h"
@@ -67,7 +67,13 @@ void close_shot_menu(const StateHandle& s, gui::App& app) {
   x11_win::remove_shot_menu_monitor();
 }
 
-void open_shot_ocr(const StateHandle& s, state::ShotRecord shot, recognize::OcrLayout lines, gui::App& app) {
+namespace {
+
+// One text-recognition window at a time: the old one closes, the right-click
+// and key monitors are the window's, the shot becomes the latest one.
+template <class Make>
+void open_ocr_window(const StateHandle& s, const state::ShotRecord& shot, Make make, gui::App& app) {
+  using shot_windows::ShotOcrView;
   // The capture rule and the window's own set-up read the current setting.
   apply_include_pivra(s, app);
   close_shot_ocr(s, app);
@@ -76,12 +82,23 @@ void open_shot_ocr(const StateHandle& s, state::ShotRecord shot, recognize::OcrL
   (void)s.update(app, [&](state::AppState& st, gui::Context<state::AppState>&) {
     st.last_shot = state::clone_shot_record(shot);
   });
-  const gui::WindowOptions options = ShotOcrView::window_options(shot);
-  auto opened = open_view<ShotOcrView>(app, options, "Could not open the text recognition window: ",
-                                       [&] { return ShotOcrView(s, std::move(shot), std::move(lines)); });
+  const gui::WindowOptions options = ShotOcrView::window_options(shot, gui::displays());
+  auto opened = open_view<ShotOcrView>(app, options, "Could not open the text recognition window: ", make);
   if (!opened) return;
   write_slot(s, &Slots::shot_ocr, *opened, app);
   x11_win::exclude_windows_from_capture(app);  // the new window's verdict
+}
+
+}  // namespace
+
+void open_shot_ocr(const StateHandle& s, state::ShotRecord shot, recognize::OcrLayout lines, gui::App& app) {
+  open_ocr_window(s, shot, [&] { return shot_windows::ShotOcrView(s, state::clone_shot_record(shot), std::move(lines)); },
+                  app);
+}
+
+void open_shot_translate(const StateHandle& s, state::ShotRecord shot, settings::TranslateLang target, gui::App& app) {
+  open_ocr_window(s, shot, [&] { return shot_windows::ShotOcrView::new_translate(s, state::clone_shot_record(shot), target); },
+                  app);
 }
 
 void close_shot_ocr(const StateHandle& s, gui::App& app) { close_slot(s, &Slots::shot_ocr, app); }

@@ -144,6 +144,35 @@ TEST(BgraToI420Test, ChromaIsTheAverageOfEachTwoByTwoBlock) {
   EXPECT_EQ(v[1], 128);
 }
 
+// Sixteen columns at a time where the processor allows, the rest a pixel at
+// a time: the bytes are those of the pixel loop, at every width and padding.
+TEST(BgraToI420Test, TheFastPathGivesThePixelLoopsBytes) {
+  struct Case {
+    int width, height, padding;  // padding: bytes past each source row
+  };
+  const Case cases[] = {{2, 2, 0}, {14, 4, 0}, {16, 2, 8}, {18, 6, 4}, {34, 4, 0}, {1922, 4, 64}, {1920, 8, 0}};
+  for (const Case& c : cases) {
+    const int stride = c.width * 4 + c.padding;
+    for (const int fill : {-1, 0, 255}) {  // noise, black, white
+      std::vector<std::uint8_t> bgra(static_cast<std::size_t>(stride) * c.height);
+      for (std::size_t i = 0; i < bgra.size(); ++i)
+        bgra[i] = fill >= 0 ? static_cast<std::uint8_t>(fill) : static_cast<std::uint8_t>((i * 2654435761u) >> 24);
+      const auto planes = [&](std::vector<std::uint8_t>& y, std::vector<std::uint8_t>& u, std::vector<std::uint8_t>& v) {
+        y.assign(static_cast<std::size_t>(c.width) * c.height, 0);
+        u.assign(static_cast<std::size_t>(c.width / 2) * (c.height / 2), 0);
+        v.assign(u.size(), 0);
+        return pivra::media::recording::I420Planes{y.data(), u.data(), v.data(), c.width, c.width / 2};
+      };
+      std::vector<std::uint8_t> fy, fu, fv, py, pu, pv;
+      bgra_to_i420(bgra.data(), stride, c.width, c.height, planes(fy, fu, fv));
+      pivra::media::recording::bgra_to_i420_portable(bgra.data(), stride, c.width, c.height, planes(py, pu, pv));
+      EXPECT_EQ(fy, py) << c.width << "x" << c.height << " fill " << fill;
+      EXPECT_EQ(fu, pu) << c.width << "x" << c.height << " fill " << fill;
+      EXPECT_EQ(fv, pv) << c.width << "x" << c.height << " fill " << fill;
+    }
+  }
+}
+
 }  // namespace
 
 TEST(AutomaticCodecTest, PrefersHevcOnlyWhenItKeepsRealTimeAndQuality) {

@@ -532,6 +532,24 @@ TEST(HomeShotsTest, NoScreenshotsShowTheHintAndTheHistoryRowOpensTheHistory) {
   EXPECT_EQ(f.h.read().bar_dropdown, Kind::None);
 }
 
+TEST(HomeShotsTest, TheTextRowsStartRecognitionAndTranslationAfterThePopupHasGone) {
+  struct Case {
+    std::string_view id;
+    const char* label;
+    const char* call;
+  };
+  for (const Case c : {Case{ids::kOcrText, "Recognize text", "shot hotkey 5"},
+                       Case{ids::kOcrTranslate, "Translate", "translate"}}) {
+    SCOPED_TRACE(c.label);
+    ShotsFixture f(0);
+    ASSERT_NE(f.h.open(Kind::Home), nullptr);
+    EXPECT_EQ(f.h.texts(c.id), c.label);
+    f.h.click(c.id);
+    EXPECT_EQ(f.h.read().bar_dropdown, Kind::None);
+    EXPECT_TRUE(f.h.until([&] { return f.h.ops->saw(c.call); }));
+  }
+}
+
 TEST(ShotModeLabelTest, NamesEachModeAndAnythingElseIsScrolling) {
   EXPECT_EQ(shot_mode_label(screenshot::ShotCaptureMode::display), "Full Screen");
   EXPECT_EQ(shot_mode_label(screenshot::ShotCaptureMode::window), "Window");

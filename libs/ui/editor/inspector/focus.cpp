@@ -247,8 +247,6 @@ Ring tab_ring(const EditorView& v, InspectorTab tab) {
   return ring;
 }
 
-// The time fields step by 100 ms; the others by a twentieth of their range.
-bool is_time_field(FieldId f) { return f >= FieldId::ZoomStart && f <= FieldId::KeystrokeEnd; }
 
 // Whether a text input or a dialog takes the keys before the focus does.
 bool keys_taken(const EditorView& v) {

@@ -21,7 +21,6 @@ namespace ti = toolkit::textinput;
 ti::InputSel sel_of(const TextSelection& s) { return {std::size_t(s.start), std::size_t(s.end)}; }
 TextSelection selection_of(const ti::InputSel& s) { return {s.anchor, s.caret}; }
 
-bool is_time_field(FieldId f) { return f >= FieldId::ZoomStart && f <= FieldId::KeystrokeEnd; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }

@@ -20,7 +20,7 @@
 #include "ui/settings/settings_view.h"
 #include "ui/windows/shot_history_view.h"
 #include "ui/windows/shot_menu_view.h"
-#include "ui/windows/shot_ocr_view.h"
+#include "ui/shot_windows/ocr_view.h"
 #include "ui/windows/mechanics.h"
 #include "ui/windows/tests/windows_harness.h"
 #include "ui/x11_win/dock.h"
@@ -290,6 +290,7 @@ TEST(SettingsPagesTest, OpeningSettingsClosesTheBarDropdown) {
 }
 
 TEST(ShotOcrWindowTest, ASecondResultReplacesTheFirstAndBecomesTheLastShot) {
+  using shot_windows::ShotOcrView;
   WindowsHarness h;
   const state::ShotRecord first = shot_at(100, 200, 300, 80, 1), second = shot_at(50, 60, 20, 10, 2);
   open_shot_ocr(h.state, first, recognize::OcrLayout{{{"first", 0, 0, 10, 10}}}, h.app);
@@ -309,6 +310,7 @@ TEST(ShotOcrWindowTest, ASecondResultReplacesTheFirstAndBecomesTheLastShot) {
 }
 
 TEST(ShotOcrWindowTest, TheWindowCoversTheCaptureWithRoomAboveAndBelow) {
+  using shot_windows::ShotOcrView;
   struct Case {
     capture::CaptureRect rect;
     gui::Point origin;
@@ -321,7 +323,7 @@ TEST(ShotOcrWindowTest, TheWindowCoversTheCaptureWithRoomAboveAndBelow) {
   for (const Case& c : cases) {
     state::ShotRecord shot;
     shot.capture_rect = c.rect;
-    const gui::WindowOptions o = ShotOcrView::window_options(shot);
+    const gui::WindowOptions o = ShotOcrView::window_options(shot, {});
     EXPECT_EQ(o.title, "Pivra Shot OCR");
     EXPECT_EQ(o.origin, c.origin);
     EXPECT_EQ(o.size, c.size);

@@ -8,14 +8,21 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 
 #include "gui/clipboard.h"
+#include "gui/tests/harness.h"
 #include "i18n/manager.h"
 #include "render/shot/image_overlay.h"
+#include "model/screenshot/image.h"
 #include "model/screenshot/library.h"
+#include "model/translate/client.h"
+#include "net/testing/translate_service.h"
+#include "recognize/tests/test_image.h"
 #include "ui/pickers/tests/picker_fakes.h"
 #include "ui/shot_annotate/shot_annotate_view.h"
 #include "ui/shot_picker/shot_area_picker_view.h"
+#include "ui/shot_windows/ocr_view.h"
 #include "ui/shot_windows/overlay_view.h"
 #include "ui/shot_windows/pin_view.h"
 #include "ui/shot_windows/takeover_view.h"
@@ -47,6 +54,8 @@ constexpr std::array<std::uint8_t, 4> kRed{0x30, 0x30, 0xD0, 0xFF}, kBlue{0xD0, 
 struct FakeStills final : capture::StillCapturer {
   std::atomic<int> stills{0};
   std::optional<capture::CaptureError> fail;
+  // The display's BGRA pixels (kWidth × kHeight) instead of the two colours.
+  std::optional<std::vector<std::uint8_t>> picture;
   capture::CaptureResult<capture::StillImage> capture_still(const capture::CaptureTarget& target,
                                                             const capture::StillOptions&) override {
     ++stills;
@@ -60,6 +69,11 @@ struct FakeStills final : capture::StillCapturer {
     still.pixels.reserve(std::size_t(still.width) * still.height * 4);
     for (std::uint32_t y = 0; y < still.height; ++y)
       for (std::uint32_t x = 0; x < still.width; ++x) {
+        if (picture) {
+          const auto* p = &(*picture)[((y + std::size_t(r.y)) * kWidth + x + std::size_t(r.x)) * 4];
+          still.pixels.insert(still.pixels.end(), p, p + 4);
+          continue;
+        }
         const auto& c = double(x) + r.x < kWidth / 2.0 ? kRed : kBlue;
         still.pixels.insert(still.pixels.end(), c.begin(), c.end());
       }
@@ -111,14 +125,16 @@ struct ShotHarness : WindowsHarness {
     for (const auto& h : gui::windows_of<ShotToastView>(app)) return *h.root(app)->read(app)->message;
     return {};
   }
-  // Drags in the first picker and confirms with Return.
-  void pick(gui::Point from, gui::Point to) {
+  // Drags in the first picker and confirms with Return (recognition
+  // purposes confirm on release: `with_return` false).
+  void pick(gui::Point from, gui::Point to, bool with_return = true) {
     ASSERT_TRUE(until([&] { return open<ShotAreaPickerView>() == 1; }));
     gui::Window* w = gui::windows_of<ShotAreaPickerView>(app).front().window(app);
     w->draw();
     w->dispatch_mouse_down({gui::MouseButton::Left, from});
     w->dispatch_mouse_move({to, gui::MouseButton::Left});
     w->dispatch_mouse_up({gui::MouseButton::Left, to});
+    if (!with_return) return;
     w->draw();
     w->dispatch_key_down({"enter"});
   }
@@ -456,6 +472,258 @@ TEST(ShotPickerActionsTest, TheToolbarAndTheKeysCopySaveAnnotateOrClose) {
       EXPECT_EQ(saved->width, 200u);
     }
   }
+}
+
+// ---- text recognition and translation
+
+using shot_windows::ShotOcrView;
+
+// The display with two lines of 24-px text and a QR code.
+std::vector<std::uint8_t> text_display() {
+  recognize::test_images::TestImage image(kWidth, kHeight);
+  image.draw_text("Hello World", 24, 40, 40);
+  image.draw_text("第二行", 24, 40, 90);
+  image.draw_qr("PIVRA-42", 460, 40, 4);
+  return std::move(image.bgra);
+}
+
+struct OcrHarness : ShotHarness {
+  OcrHarness() {
+    stills->picture = text_display();
+    gui::clear_clipboard();
+  }
+  gui::Window* ocr_window() {
+    auto windows = gui::windows_of<ShotOcrView>(app);
+    return windows.empty() ? nullptr : windows.front().window(app);
+  }
+  const ShotOcrView* ocr_view() {
+    auto windows = gui::windows_of<ShotOcrView>(app);
+    return windows.empty() ? nullptr : windows.front().root(app)->read(app);
+  }
+  std::string clipboard() { return gui::read_clipboard_text().value_or(""); }
+};
+
+TEST(ShotOcrFlowTest, TheHotkeyAndADragOpenTheWindowWhoseLinesAreSelectedAndCopied) {
+  OcrHarness h;
+  dispatch_shot_hotkey(h.state, ShotHotkey::Ocr, h.app);
+  h.pick({20, 20}, {400, 150}, false);
+  ASSERT_TRUE(h.until([&] { return h.ocr_window() != nullptr; }, 30s));
+  EXPECT_EQ(h.open<ShotAreaPickerView>(), 0u);
+  const ShotOcrView* v = h.ocr_view();
+  ASSERT_EQ(v->lines.lines.size(), 2u);
+  EXPECT_EQ(v->lines.lines[0].text, "Hello World");
+  EXPECT_EQ(v->lines.lines[1].text, "第二行");
+  EXPECT_EQ(v->shot.capture_rect, (capture::CaptureRect{20, 20, 380, 130}));
+
+  gui::Window* w = h.ocr_window();
+  w->draw();
+  const gui::Node* first = w->tree().find("ocr-line-0");
+  const gui::Node* second = w->tree().find("ocr-line-1");
+  ASSERT_TRUE(first && second);
+  // A CJK line is drawn wider per character than a Latin one.
+  EXPECT_GT(second->bounds.size.width / 3, first->bounds.size.width / 11);
+
+  // A drag across the first line, from before its start to past its end.
+  const gui::Bounds b = first->bounds;
+  const float mid = b.origin.y + b.size.height / 2;
+  w->dispatch_mouse_down({gui::MouseButton::Left, {b.origin.x + 1, mid}});
+  w->draw();
+  w->dispatch_mouse_move({{b.right() + 40, mid}, gui::MouseButton::Left});
+  w->dispatch_mouse_up({gui::MouseButton::Left, {b.right() + 40, mid}});
+  w->draw();
+  EXPECT_EQ(h.ocr_view()->selection.text(h.ocr_view()->lines), "Hello World");
+  w->dispatch_key_down({"c", "c", {.control = true}});
+  EXPECT_EQ(h.clipboard(), "Hello World");
+  EXPECT_EQ(h.toast(), "Recognized text copied to clipboard");
+
+  // Ctrl+A then Ctrl+C: both lines.
+  w->dispatch_key_down({"a", "a", {.control = true}});
+  w->dispatch_key_down({"c", "c", {.control = true}});
+  EXPECT_EQ(h.clipboard(), "Hello World\n第二行");
+
+  // A click on the toggle puts the capture under the lines.
+  EXPECT_FALSE(w->tree().find("ocr-image"));
+  const gui::Point toggle = w->tree().find("ocr-toggle-bg")->bounds.center();
+  w->dispatch_mouse_down({gui::MouseButton::Left, toggle});
+  w->dispatch_mouse_up({gui::MouseButton::Left, toggle});
+  w->draw();
+  EXPECT_TRUE(w->tree().find("ocr-image"));
+  EXPECT_TRUE(gui::testing::subtree_text(w->tree().find("ocr-toggle-bg")).ends_with("Blank"));
+
+  // A right click the monitor took opens the menu there; Copy All copies both lines.
+  gui::clear_clipboard();
+  auto& mailbox = x11_win::ocr_mailbox();
+  mailbox.x = 30;
+  mailbox.y = 40;
+  mailbox.context_menu_requested = true;
+  ASSERT_TRUE(h.until([&] { return h.ocr_view()->menu_open; }));
+  w->draw();
+  const gui::Node* copy_all = w->tree().find("ocr-copy-all");
+  ASSERT_TRUE(copy_all);
+  EXPECT_EQ(w->tree().find("ocr-menu")->bounds.origin, (gui::Point{30, 40}));
+  w->dispatch_mouse_down({gui::MouseButton::Left, copy_all->bounds.center()});
+  w->dispatch_mouse_up({gui::MouseButton::Left, copy_all->bounds.center()});
+  EXPECT_EQ(h.clipboard(), "Hello World\n第二行");
+  EXPECT_FALSE(h.ocr_view()->menu_open);
+  w->dispatch_key_down({"escape"});
+  EXPECT_TRUE(h.until([&] { return h.ocr_window() == nullptr; }));
+}
+
+TEST(ShotOcrFlowTest, CopyingDirectlyQrCodesAndBlankAreasTellTheirOutcomeInTheToast) {
+  struct Case {
+    const char* name;
+    settings::CaptureArea area;
+    ShotPickerMode mode;  // Ocr: the URL's region (clipboard); else through the picker
+    bool keep_line_breaks;
+    std::string clipboard, toast;
+  };
+  const Case cases[] = {
+      {"region, line breaks kept", {20, 20, 380, 130}, ShotPickerMode::Ocr, true, "Hello World\n第二行",
+       "Recognized text copied to clipboard"},
+      {"region, on one line", {20, 20, 380, 130}, ShotPickerMode::Ocr, false, "Hello World 第二行",
+       "Recognized text copied to clipboard"},
+      {"a blank region", {300, 250, 200, 80}, ShotPickerMode::Ocr, true, "", "No text recognized in the selection"},
+      {"a QR code, never flattened", {440, 20, 180, 180}, ShotPickerMode::Barcodes, false, "PIVRA-42",
+       "Recognized text copied to clipboard"},
+      {"no QR code", {20, 20, 380, 130}, ShotPickerMode::Barcodes, true, "", "No QR code found in the selection"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OcrHarness h;
+    h.update([&](state::AppState& s, auto&) { s.keep_line_breaks = c.keep_line_breaks; });
+    if (c.mode == ShotPickerMode::Ocr) {
+      run_shot_ocr_to_clipboard(h.state, c.area, h.app);
+    } else {
+      spawn_shot_ocr(h.state, capture::AreaSource{c.area.x, c.area.y, c.area.width, c.area.height}, std::nullopt,
+                     true, true, h.app);
+    }
+    ASSERT_TRUE(h.until([&] { return !h.toast().empty(); }, 30s));
+    EXPECT_EQ(h.toast(), c.toast);
+    EXPECT_EQ(h.clipboard(), c.clipboard);
+    EXPECT_EQ(h.ocr_window(), nullptr);
+    EXPECT_TRUE(h.read().keep_line_breaks);  // for one recognition only
+  }
+}
+
+TEST(ShotOcrFlowTest, RecognisedTextIsFlattenedOnlyWhenAskedAndNeverForCodes) {
+  const recognize::OcrLayout layout{{{"Hello  World", 0, 0, 10, 10}, {"\u3000第二行\t", 0, 10, 10, 10}}};
+  EXPECT_EQ(recognised_text(layout, false, true), "Hello  World\n\u3000第二行\t");
+  EXPECT_EQ(recognised_text(layout, false, false), "Hello World 第二行");
+  EXPECT_EQ(recognised_text(layout, true, false), "Hello  World\n\u3000第二行\t");
+}
+
+TEST(ShotOcrFlowTest, TheMenuOpensAtTheClickAndStaysInsideTheWindow) {
+  struct Case {
+    gui::Point click, origin;
+  };
+  OcrHarness h;
+  ShotOcrView v(h.state, ShotHarness::shot_of(10, 10), recognize::OcrLayout{});
+  for (const Case c : {Case{{10, 10}, {10, 10}},       // room below and to the right
+                       Case{{200, 10}, {126, 10}},     // shifted left
+                       Case{{10, 180}, {10, 112}},     // flipped above the click
+                       Case{{250, 190}, {126, 122}}}) {
+    v.menu_pos = c.click;
+    EXPECT_EQ(v.menu_bounds({300, 200}).origin, c.origin);
+  }
+}
+
+TEST(ShotOcrFlowTest, AnImageFileFromAUrlIsReadAndItsTextCopied) {
+  OcrHarness h;
+  const fs::path text_png = h.dir.path() / "text.png", broken = h.dir.path() / "broken.png";
+  const std::vector<std::uint8_t> display = text_display();
+  ASSERT_TRUE(screenshot::save_image(text_png, display, kWidth, kHeight, settings::ShotExportFormat::png, 90));
+  ASSERT_TRUE(base::replace_file(broken, "not a picture"));
+  struct Case {
+    fs::path file;
+    bool keep_line_breaks;
+    std::string clipboard, toast;
+  };
+  for (const Case& c : {Case{text_png, false, "Hello World 第二行", "Recognized text copied to clipboard"},
+                        Case{broken, true, "", "Screenshot failed"}}) {
+    SCOPED_TRACE(c.file.string());
+    gui::clear_clipboard();
+    close_shot_toast(h.state, h.app);
+    h.update([&](state::AppState& s, auto&) { s.keep_line_breaks = c.keep_line_breaks; });
+    ops(h.app).open_shot_file(h.state, ShotFileUse::RecognizeText, c.file, h.app);
+    ASSERT_TRUE(h.until([&] { return !h.toast().empty(); }, 30s));
+    EXPECT_EQ(h.toast(), c.toast);
+    EXPECT_EQ(h.clipboard(), c.clipboard);
+    EXPECT_TRUE(h.read().keep_line_breaks);
+  }
+}
+
+TEST(ShotOcrFlowTest, TheClipboardsFirstImageOpensForAnnotationElseTheToastSaysThereIsNone) {
+  OcrHarness h;
+  const fs::path png = h.dir.path() / "shot.png";
+  ASSERT_TRUE(screenshot::save_image(png, std::vector<std::uint8_t>(40 * 30 * 4, 0x80), 40, 30,
+                                     settings::ShotExportFormat::png, 90));
+  std::string bytes;
+  {
+    std::ifstream in(png, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  gui::write_clipboard({gui::ClipboardEntry::text("words only")});
+  open_clipboard_image(h.state, h.app);
+  EXPECT_EQ(h.toast(), "Clipboard doesn’t have an image");
+
+  gui::write_clipboard({gui::ClipboardEntry::text("words"), gui::ClipboardEntry::png(bytes)});
+  open_clipboard_image(h.state, h.app);
+  ASSERT_TRUE(h.until([&] { return h.open<ShotAnnotateView>() == 1; }));
+  const auto* v = gui::windows_of<ShotAnnotateView>(h.app).front().root(h.app)->read(h.app);
+  EXPECT_EQ(v->shot.width, 40u);
+  EXPECT_EQ(v->shot.height, 30u);
+}
+
+TEST(ShotTranslateFlowTest, TheWindowShowsTheCaptureWhileTranslatingThenTheTranslationOrTheFailure) {
+  net::testing::TranslateService service;
+  struct Case {
+    const char* name;
+    std::optional<net::testing::TranslateService::Reply> reply;  // none: the picture comes back
+    bool translated;
+    std::string toast;
+  };
+  const Case cases[] = {
+      {"translated", std::nullopt, true, ""},
+      {"too many requests", net::testing::TranslateService::Reply{429, "application/json", R"({"error":"slow down"})"},
+       false, "Couldn’t translate this selection"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OcrHarness h;
+    service.set_image_reply(c.reply);
+    shot_windows::set_ocr_translator(h.app, std::make_shared<translate_client::ServiceTranslator>(service.base()));
+    h.update([](state::AppState& s, auto&) { s.settings.screenshot.translate_target_lang = settings::TranslateLang::en; });
+    start_shot_translate(h.state, h.app);
+    h.pick({20, 20}, {400, 150}, false);
+    ASSERT_TRUE(h.until([&] { return h.ocr_window() != nullptr; }, 10s));
+    gui::Window* w = h.ocr_window();
+    w->draw();
+    EXPECT_FALSE(w->tree().find("ocr-line-0"));  // no line elements in translation mode
+    ASSERT_TRUE(h.until([&] { return !h.ocr_view()->translation->translating; }, 30s));
+    w->draw();
+    EXPECT_FALSE(w->tree().find("ocr-translating"));
+    EXPECT_EQ(h.toast(), c.toast);
+    const ShotOcrView* v = h.ocr_view();
+    EXPECT_EQ(bool(v->translation->translated_pixels), c.translated);
+    EXPECT_EQ(v->shows_capture(), !c.translated);
+    ASSERT_TRUE(h.read().last_shot);
+    EXPECT_EQ(h.read().last_shot->baked, c.translated);  // the translated picture is the latest shot
+    // The toggle names what it switches to (after its icon's path).
+    EXPECT_TRUE(gui::testing::subtree_text(w->tree().find("ocr-toggle-bg")).ends_with(c.translated ? "Original" : "Translation"));
+  }
+}
+
+TEST(ShotTranslateFlowTest, TheNoticeNamesTheTargetLanguageBeforeAnyReply) {
+  OcrHarness h;
+  net::testing::TranslateService service;
+  shot_windows::set_ocr_translator(h.app, std::make_shared<translate_client::ServiceTranslator>(service.base()));
+  state::ShotRecord shot = ShotHarness::shot_of(200, 100);
+  open_shot_translate(h.state, std::move(shot), settings::TranslateLang::en, h.app);
+  gui::Window* w = h.ocr_window();
+  ASSERT_TRUE(w);
+  // A service that never answers in time: the notice stays.
+  w->draw();
+  EXPECT_EQ(gui::testing::subtree_text(w->tree().find("ocr-translating")), "Translating into English…");
 }
 
 }  // namespace

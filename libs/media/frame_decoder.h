@@ -1,0 +1,18 @@
+#pragma once
+// The decoder behind FrameSeeker, in the media module: the movie opened
+// through FFmpeg and kept open between requests.
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+
+#include "media/frame_seeker.h"
+
+namespace pivra::media {
+
+// `threads` decode and scale at once; 0: as many as the machine has. Only a
+// regular file opens, through the file protocol alone.
+std::expected<std::unique_ptr<FrameDecoder>, FrameSeekerFailure> open_frame_decoder(
+    const std::filesystem::path& path, unsigned threads);
+
+}  // namespace pivra::media

@@ -1,0 +1,69 @@
+// cobrune-media.so: the FFmpeg side of the media layer, loaded by
+// media/native_module.cpp on first use. It links its libraries into itself
+// with their symbols kept inside; only the entries below are exported.
+
+#include "base/diag_forward.h"
+#include "media/export/export_native.h"
+#include "media/movie_native.h"
+#include "media/native_module.h"
+#include "media/recording/recording_native.h"
+
+#define PIVRA_MODULE_ENTRY extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+using namespace pivra::media;
+
+const pivra::media::native::Host* g_host = nullptr;
+
+void to_host(std::string_view line, bool warning) { g_host->log(line, warning); }
+
+constexpr MovieNative kMovie{
+    .open_decoder = &open_frame_decoder,
+    .region_mp4_open = &pivra_region_mp4_open,
+    .region_mp4_append_bgra = &pivra_region_mp4_append_bgra,
+    .region_mp4_finish = &pivra_region_mp4_finish,
+    .region_mp4_free = &pivra_region_mp4_free,
+};
+
+constexpr recording::RecordingNative kRecording{
+    .open_with = &pivra_vt_encoder_open_with,
+    .append_bgra = &pivra_vt_encoder_append_bgra,
+    .finish = &pivra_vt_encoder_finish,
+    .free = &pivra_vt_encoder_free,
+    .prepare = &pivra_vt_encoder_prepare,
+    .prepare_canvas = &pivra_vt_encoder_prepare_canvas,
+    .width = &pivra_vt_encoder_width,
+    .height = &pivra_vt_encoder_height,
+    .frames = &pivra_vt_encoder_frames,
+    .dropped = &pivra_vt_encoder_dropped,
+    .failed = &pivra_vt_encoder_failed,
+    .codec = &pivra_vt_encoder_codec,
+};
+
+constexpr ExportNative kExport{
+    .export_open_with = &pivra_export_open_with,
+    .export_render_frame = &pivra_export_render_frame,
+    .export_render_blend = &pivra_export_render_blend,
+    .export_set_background = &pivra_export_set_background,
+    .export_set_keystroke = &pivra_export_set_keystroke,
+    .export_finish = &pivra_export_finish,
+    .export_free = &pivra_export_free,
+    .still_open_with = &pivra_still_open_with,
+    .still_set_background = &pivra_still_set_background,
+    .still_render_pixels = &pivra_still_render_pixels,
+    .still_close = &pivra_still_close,
+};
+
+}  // namespace
+
+// The module's own copy of the diagnostic log hands its lines to the process's.
+PIVRA_MODULE_ENTRY void pivra_media_module_attach_v1(const pivra::media::native::Host* host) {
+  if (host == nullptr || host->log == nullptr) return;
+  g_host = host;
+  pivra::diag::forward_to(&to_host);
+}
+
+PIVRA_MODULE_ENTRY const void* pivra_movie_native_v1() { return &kMovie; }
+PIVRA_MODULE_ENTRY const void* pivra_recording_native_v1() { return &kRecording; }
+PIVRA_MODULE_ENTRY const void* pivra_export_native_v2() { return &kExport; }

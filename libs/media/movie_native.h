@@ -1,0 +1,19 @@
+#pragma once
+// The media module's table for this layer: the decoder behind FrameSeeker
+// and the region MP4 writer (native_module.h).
+
+#include "media/frame_decoder.h"
+#include "media/region_writers.h"
+
+namespace pivra::media {
+
+struct MovieNative {
+  static constexpr const char* kEntry = "pivra_movie_native_v1";
+  decltype(&media::open_frame_decoder) open_decoder;
+  decltype(&pivra_region_mp4_open) region_mp4_open;
+  decltype(&pivra_region_mp4_append_bgra) region_mp4_append_bgra;
+  decltype(&pivra_region_mp4_finish) region_mp4_finish;
+  decltype(&pivra_region_mp4_free) region_mp4_free;
+};
+
+}  // namespace pivra::media
