@@ -4,7 +4,9 @@
 // Return writing exactly that area's pixels; a click without a drag over a
 // window, which takes that window's rectangle; and the toolbar under the
 // selection: its Copy on the clipboard, Ctrl+S to a file, Continue in
-// editor to the annotate window.
+// editor to the annotate window; and the dwell panel opened by resting the
+// pointer on a window's selection, its C writing that window's pixels and
+// its A opening the annotate window.
 
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -22,6 +24,7 @@
 
 #include "cobrune_child.h"
 #include "desktop/cobrune_desktop.h"
+#include "ui/shot_picker/dwell/dwell.h"
 #include "ui/shot_picker/shot_area_picker_view.h"
 
 namespace {
@@ -90,6 +93,27 @@ class ShotPickerOnTheDesktop : public CobruneOnTheDesktop {
     x.show_pattern(700, true, kSplit);
     ASSERT_TRUE(eventually([&] { return x.key_grabbed(0x34, kCtrlShift); }, 10s)) << app.output();
   }
+  // The chord once the last picker has gone, and the picker up.
+  void open_picker(Cobrune& app, XServer& x) {
+    ASSERT_TRUE(eventually([&] {
+      for (const Frame& f : windows_of(app.pid()))
+        if (f.name.starts_with("Pivra Overlay")) return false;
+      return x.key_grabbed(0x34, kCtrlShift);
+    }, 10s)) << app.output();
+    ASSERT_EQ(std::system("xdotool key ctrl+shift+4"), 0);
+    ASSERT_TRUE(wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Pivra Overlay 0"; }));
+    std::this_thread::sleep_for(300ms);
+  }
+  // Where the window manager put the test window, once it shows its colour.
+  static std::optional<std::pair<int, int>> shown_origin(XServer& x, const TestWindow& window) {
+    std::optional<std::pair<int, int>> at;
+    const bool shown = eventually([&] {
+      at = x.origin_of(window.id());
+      return at && at->first > 0 &&
+             x.grab(at->first + 10, at->second + 10, 1, 1).at(at->first + 10, at->second + 10) == Rgb{0x20, 0x50, 0xc0};
+    }, 10s);
+    return shown ? at : std::nullopt;
+  }
   const fs::path shots_ = root_ / "home" / "Pictures" / "Cobrune";
 
   void SetUp() override {
@@ -139,12 +163,8 @@ TEST_F(ShotPickerOnTheDesktop, ADragIsAdjustedFromItsCornerAndAClickTakesTheWind
 
   // 3. A click over a window, no drag, then Return: the window's rectangle.
   TestWindow window(1100, 300, 320, 180, 0x2050c0);
-  std::optional<std::pair<int, int>> at;
-  ASSERT_TRUE(eventually([&] {
-    at = x.origin_of(window.id());
-    return at && at->first > 0 && x.grab(at->first + 10, at->second + 10, 1, 1).at(at->first + 10, at->second + 10) ==
-                                      Rgb{0x20, 0x50, 0xc0};
-  }, 10s));
+  const auto at = shown_origin(x, window);
+  ASSERT_TRUE(at);
   ASSERT_TRUE(eventually([&] {
     for (const Frame& f : windows_of(app.pid()))
       if (f.name.starts_with("Pivra Overlay")) return false;
@@ -179,14 +199,7 @@ TEST_F(ShotPickerOnTheDesktop, TheToolbarCopiesSavesAndOpensTheAnnotateWindow) {
   start(app, x);
   // The chord once the last picker has gone, and the drag.
   const auto pick = [&] {
-    EXPECT_TRUE(eventually([&] {
-      for (const Frame& f : windows_of(app.pid()))
-        if (f.name.starts_with("Pivra Overlay")) return false;
-      return x.key_grabbed(0x34, kCtrlShift);
-    }, 10s)) << app.output();
-    EXPECT_EQ(std::system("xdotool key ctrl+shift+4"), 0);
-    EXPECT_TRUE(wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Pivra Overlay 0"; }));
-    std::this_thread::sleep_for(300ms);
+    open_picker(app, x);
     EXPECT_EQ(drag(kLeft, kTop, kRight, kBottom), 0);
   };
   const std::string area = rgb_of(x.grab(kLeft, kTop, kRight - kLeft, kBottom - kTop));
@@ -229,6 +242,71 @@ TEST_F(ShotPickerOnTheDesktop, TheToolbarCopiesSavesAndOpensTheAnnotateWindow) {
   pick();
   const auto [edit_x, edit_y] = centre_of("picker-annotate-edit");
   ASSERT_EQ(click(edit_x, edit_y), 0);
+  EXPECT_TRUE(wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Annotate"; }))
+      << described_windows(app.pid()) << app.output();
+
+  x.hide_pattern();
+  app.signal(SIGTERM);
+  EXPECT_TRUE(pivra::testing::exited_with(app.wait(30s), 0)) << app.output();
+}
+
+TEST_F(ShotPickerOnTheDesktop, RestingOnAWindowOpensTheDwellPanelWhoseLettersCaptureOrAnnotateIt) {
+  const fs::path& shots = shots_;
+  XServer x;
+  Cobrune app(env_, {});
+  start(app, x);
+  TestWindow window(1100, 300, 320, 180, 0x2050c0);
+  const auto at = shown_origin(x, window);
+  ASSERT_TRUE(at);
+  const std::string window_shot = rgb_of(x.grab(at->first, at->second, 320, 180));
+  const int px = at->first + 150, py = at->second + 90;
+  // The panel's rectangle as its layout puts it beside the resting pointer (the overlay covers display 0 at 0, 0).
+  const pivra::shot_dwell::DwellPanelState rested{{float(px), float(py)}, pivra::shot_dwell::DwellPage::Main, false};
+  const pivra::gui::Bounds panel = pivra::shot_dwell::panel_rect(rested, 0, {float(x.width()), float(x.height())});
+  const int left = int(panel.left()), top = int(panel.top());
+
+  const auto pick_window = [&] {
+    open_picker(app, x);
+    ASSERT_EQ(std::system(fmt::format("xdotool mousemove {} {} click 1", px, py).c_str()), 0);
+  };
+
+  // 1. A click on the window, then the pointer held still: after the dwell
+  // time the panel stands beside it, dark, its rows drawn, the screen around it as before.
+  pick_window();
+  const Shot before = x.grab(left - 20, top, 10, 10);
+  std::this_thread::sleep_for(1200ms);
+  ASSERT_TRUE(eventually([&] {
+    const Shot s = x.grab(left, top, int(panel.size.width), int(panel.size.height));
+    // The empty strip under the last row: the panel's own dark fill.
+    for (int y = top + 206; y < top + 226; y += 4)
+      for (int xx = left + 12; xx < left + 250; xx += 16) {
+        const Rgb c = s.at(xx, y);
+        if (c.r > 60 || c.g > 60 || c.b > 60) return false;
+      }
+    return s.colours_in(left + 6, top + 6, 256, 32) >= 3;  // the first row's icon, label and key cap
+  }, 5s)) << app.output();
+  EXPECT_EQ(x.grab(left - 20, top, 10, 10).pixels, before.pixels);
+  const fs::path panel_png = root_ / "dwell-panel.png";
+  std::system(fmt::format("import -window root -crop {}x{}+{}+{} '{}' 2>/dev/null", int(panel.size.width),
+                          int(panel.size.height), left, top, panel_png.string())
+                  .c_str());
+
+  // 2. C: the window's rectangle captured, its pixels in the PNG.
+  ASSERT_EQ(std::system("xdotool key c"), 0);
+  ASSERT_TRUE(eventually([&] { return files_in(shots, ".png").size() == 1; }, 10s)) << app.output();
+  const fs::path shot = files_in(shots, ".png").front();
+  EXPECT_EQ(output_of("ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" + shot.string() + "'"),
+            "320,180\n");
+  EXPECT_EQ(rgb_of_png(shot), window_shot);
+
+  // 3. A in a second pick: the annotate window on it.
+  pick_window();
+  std::this_thread::sleep_for(1200ms);
+  ASSERT_TRUE(eventually([&] {
+    const Shot s = x.grab(left, top, int(panel.size.width), int(panel.size.height));
+    return s.colours_in(left + 6, top + 6, 256, 32) >= 3 && s.at(left + 20, top + 216).g < 60;
+  }, 5s)) << app.output();
+  ASSERT_EQ(std::system("xdotool key a"), 0);
   EXPECT_TRUE(wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Annotate"; }))
       << described_windows(app.pid()) << app.output();
 

@@ -152,6 +152,12 @@ class Windows {
   // Display n (1-based), else the one under the pointer.
   virtual void capture_fullscreen_on(const StateHandle& s, std::optional<std::uint32_t> display, gui::App& app) = 0;
   virtual void start_timed_shot(const StateHandle& s, std::uint32_t delay_s, gui::App& app) = 0;
+  // A timed shot of an area (the dwell panel's delay); until the timed shot
+  // takes a target it is the plain timed shot's.
+  virtual void start_timed_shot_target(const StateHandle& s, std::uint32_t delay_s, const capture::AreaSource&,
+                                       gui::App& app) {
+    start_timed_shot(s, delay_s, app);
+  }
   virtual void open_shot_scroller(const StateHandle& s, const settings::CaptureArea& area, bool start,
                                   bool autoscroll, gui::App& app) = 0;
   // Recognises the text of the area and copies it (line breaks as the state keeps them).

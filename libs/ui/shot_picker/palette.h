@@ -18,6 +18,7 @@ struct PickerPalette {
   gui::Rgba surface() const { return p->colors[1]; }
   gui::Rgba panel() const { return p->colors[2]; }
   gui::Rgba hover_fill() const { return p->colors[3]; }
+  gui::Rgba row_hover() const { return p->colors[4]; }
   gui::Rgba separator() const { return p->colors[5]; }
   gui::Rgba border() const { return p->colors[6]; }
   gui::Rgba panel_border() const { return p->colors[7]; }

@@ -39,6 +39,7 @@ void ShotAreaPickerView::pointer_down(const gui::MouseDownEvent& e, gui::Window&
   // in the capture phase, which would keep them from that element too.
   for (std::string_view id : kOwnPressIds)
     if (pickers::pressed_on(window, p, id)) return;
+  if (dwell && shot_dwell::panel_or_menu_contains_point(*dwell, fixed_preset_count(cx.app()), p, size)) return;
   if (fixed_editor || fixed_manager_open) return;
   const auto sel = selection_bounds();
   if (placed && sel && confirm_button_hit(anchor, current, p, size)) {
@@ -91,7 +92,7 @@ void ShotAreaPickerView::pointer_down(const gui::MouseDownEvent& e, gui::Window&
     aspect_lock.reset();
     active_edge = SelectionEdge::None;
     edge_dragging = false;
-    rest = {p, std::chrono::steady_clock::now(), true};
+    rest = {p, clock(), true};
     (void)desktop_windows(size, cx.app());  // listed now, for the snapping and the click
   }
   cx.notify();
@@ -102,6 +103,13 @@ void ShotAreaPickerView::pointer_move(const gui::MouseMoveEvent& e, gui::Window&
   if (scroll_locked || hidden) return;
   const gui::Point p = e.position;
   pointer = p;
+  // Dragged on, away from where the panel opened and off it: the panel goes.
+  if (dwell && dragging && rest.armed) {
+    const float dx = p.x - rest.anchor.x, dy = p.y - rest.anchor.y;
+    if (dx * dx + dy * dy > shot_dwell::kDragAwaySquared &&
+        !shot_dwell::panel_or_menu_contains_point(*dwell, fixed_preset_count(cx.app()), p, window.viewport_size()))
+      dwell.reset();
+  }
   if (edge_dragging) {
     drag_selection_edge(p, window.viewport_size(), cx);
   } else if (dragging && (moving || placed)) {

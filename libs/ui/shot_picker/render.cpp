@@ -298,6 +298,7 @@ void ShotAreaPickerView::take_pending_area(gui::Size size, gui::Context<ShotArea
 }
 
 gui::Element ShotAreaPickerView::render(gui::Window& window, gui::Context<ShotAreaPickerView>& cx) {
+  publish_dwell_letters();
   if (hidden) return gui::div().id("shot-area-picker-closing");
   if (!scroll_locked || !activated) pickers::begin_picker_render(window, focus, activated, app_state, cx);
   const PickerPalette p = picker_palette(app_state, cx);
@@ -435,6 +436,7 @@ gui::Element ShotAreaPickerView::render(gui::Window& window, gui::Context<ShotAr
       probe->y < std::max(size.height, 1.0f))
     root.child(magnifier(*this, *probe, size, p));
   if (sel && annotating) root.child(edit_toolbar(*this, *sel, size, p, cx));
+  if (dwell && !capturing) root.child(dwell_panel(*this, size, p, cx));
   if (sel && annotating && !annotate.editing_text && pointer)
     if (const auto c = color_under_point(size, *pointer))
       root.child(selection_color_chip(*c, *sel, size, copied_recently(copied_at, 1200ms), p));

@@ -15,10 +15,13 @@
 // confirms (the pickers close and the run of the picker's purpose takes the
 // frozen pixels under it), Escape and a right press ask for the cancel of
 // every picker (through the picker monitors' mailbox).
+// The dwell panel (dwell/) opens when the pointer rests on a selection; its
+// rows and letter keys say what becomes of the capture.
 
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -28,10 +31,12 @@
 
 #include "gui/element.h"
 #include "gui/paint.h"
+#include "gui/task.h"
 #include "gui/window.h"
 #include "model/annotation/annotate_doc.h"
 #include "model/settings/settings.h"
 #include "ui/app/windows.h"
+#include "ui/shot_picker/dwell/dwell.h"
 #include "ui/state/shot_record.h"
 #include "ui/x11_win/frozen_desktop.h"
 
@@ -71,11 +76,12 @@ inline constexpr float kPickerDimSelected = 0.6f;
 // Outside the selection while the picker captures the live screen.
 inline constexpr float kPickerDimLive = 184.0f / 255.0f;
 
-// The dwell panel's actions (codes 0..26; 26 none).
-using DwellAction = std::uint8_t;
-inline constexpr DwellAction kNoDwellAction = 26;
-// Those a panel on another page than its first still takes (codes 0..22).
-inline constexpr std::uint32_t kDwellSubPageMask = 0x7C17D8;
+// The dwell panel's state, actions and rest tracker (dwell/dwell.h).
+using shot_dwell::DwellAction;
+using shot_dwell::DwellCode;
+using shot_dwell::DwellPage;
+using shot_dwell::DwellPanelState;
+using shot_dwell::DwellRestTracker;
 
 // The in-picker annotation of the edit stage.
 struct PickerAnnotateState {
@@ -96,20 +102,6 @@ struct PickerAnnotateState {
 };
 // A fresh annotation state.
 PickerAnnotateState reset_annotate_state();
-
-// The pointer-rest detection of the dwell panel.
-struct DwellRestTracker {
-  gui::Point anchor;
-  std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
-  bool armed = false;
-};
-
-// The dwell panel while it is shown.
-struct DwellPanelState {
-  gui::Point anchor;
-  std::uint8_t page = 0;   // 0 main, 2 delay, 3 fixed size, 4 translation languages
-  std::uint8_t state = 0;  // 0 open, 1 with its recognition sub-menu, 2 closed
-};
 
 // The fixed-size editor while it is open.
 struct FixedSizeEditor {
@@ -163,12 +155,6 @@ struct PickerAction {
 using RegionPlayAction = std::uint8_t;
 
 // What the dwell actions of a picker are carried out by.
-class DwellHost {
- public:
-  virtual ~DwellHost() = default;
-  virtual void apply_dwell(DwellAction action, gui::Window& window, gui::App& app) = 0;
-};
-
 class ShotAreaPickerView {
  public:
   // ---- view.cpp
@@ -186,7 +172,6 @@ class ShotAreaPickerView {
   void dismiss(gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
   bool on_escape(gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
   void handle_edit_key(EditKey key, bool shift, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
-  void dispatch_dwell(DwellAction action, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
   // Escape in the picker's order: the innermost state it closes goes first;
   // at the end the whole screenshot UI is asked to close.
   void handle_escape(gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
@@ -251,6 +236,26 @@ class ShotAreaPickerView {
   bool copy_color_at(gui::Size window_size, gui::Context<ShotAreaPickerView>& cx);
   bool copy_color_hex_at(gui::Size window_size, gui::Context<ShotAreaPickerView>& cx);
 
+  // ---- dwell/actions.cpp: the dwell panel's host
+  // The pointer-poll's step: the panel opens once the pointer has rested on
+  // a selection for the dwell time (closes when the setting turns it off).
+  void poll_dwell(gui::Context<ShotAreaPickerView>& cx);
+  // Carries out a row's or a key's action.
+  void apply_dwell(DwellAction action, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  // A key's action while the panel is open: on another page than the first
+  // only the translation's codes act; none is dropped.
+  void dispatch_dwell(DwellAction action, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  // A key down while the panel is open; true when it was a dwell key.
+  bool dwell_key(const gui::KeyDownEvent& e, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  // What the picker monitors caught for the panel: a letter, or a dwell chord (1 recognise and copy, 2 pin).
+  void dwell_monitor_input(char32_t letter, std::uint32_t chord, gui::Window& window,
+                           gui::Context<ShotAreaPickerView>& cx);
+  // Tells the picker monitors which letters the shown panel takes (none once it is gone).
+  void publish_dwell_letters();
+  // The panel opened at a point, on its first page.
+  void open_dwell(gui::Point at);
+  std::size_t fixed_preset_count(gui::App& app) const;
+
   // ---- region_record.cpp
   void apply_region_record_action(const PickerAction& action, gui::Window& window,
                                   gui::Context<ShotAreaPickerView>& cx);
@@ -298,6 +303,9 @@ class ShotAreaPickerView {
   bool fixed_manager_open = false;
   std::optional<DwellPanelState> dwell;
   DwellRestTracker rest;
+  // The dwell's clock (a test sets its own).
+  std::function<shot_dwell::Clock::time_point()> clock = [] { return shot_dwell::Clock::now(); };
+  bool dwell_letters_published = false;
   ColorFormat color_format = ColorFormat::Rgb;
   bool shift_down = false;
   std::optional<std::chrono::steady_clock::time_point> copied_at;
@@ -311,6 +319,9 @@ class ShotAreaPickerView {
   bool capturing = false, hidden = false, frame_dirty = false, suspended = false;
   bool activated = false;  // the first frame brought the window to the front
 };
+
+// The dwell's pointer-poll, every 16 ms for the life of the view.
+gui::Task<void> dwell_poll(gui::WeakEntity<ShotAreaPickerView> self, gui::AsyncApp async);
 
 // Process-wide flags shared with the picker monitors and the screenshot
 // UI's poller (release stores, acquire loads).
@@ -375,7 +386,8 @@ gui::Element edit_toolbar(const ShotAreaPickerView& view, gui::Bounds selection,
 // The elements over the overlay that act on their own presses: the root's
 // capture-phase press handler leaves presses on them to them.
 inline constexpr std::string_view kOwnPressIds[] = {"shot-fixed-check", "shot-picker-text-box", "shot-picker-annotate-wrap",
-                                                    "shot-dwell-panel", "shot-fixed-editor", "shot-fixed-mgr"};
+                                                    "shot-dwell-menu", "dwell-ocr-flyout", "shot-fixed-editor",
+                                                    "shot-fixed-mgr"};
 // A strip of thickness `t` centred on an edge of the selection (a corner: none).
 gui::Element edge_strip(SelectionEdge edge, gui::Rgba color, gui::Bounds rect, float t);
 // A colour as its readouts show it: rgb(R, G, B), #RRGGBB or hsl(H, S%, L%).
@@ -384,6 +396,10 @@ std::string format_color_value(ColorFormat format, std::uint8_t r, std::uint8_t 
 // point, nearest neighbour; none outside the view or without a still.
 std::optional<std::vector<std::uint8_t>> magnifier_pixels(const std::vector<std::uint8_t>& bgra, std::uint32_t width,
                                                           std::uint32_t height, gui::Size view, gui::Point p);
+
+// The dwell panel beside the pointer, drawn from the view's state.
+gui::Element dwell_panel(const ShotAreaPickerView& view, gui::Size size, const PickerPalette& palette,
+                         gui::Context<ShotAreaPickerView>& cx);
 
 // The area picker's picker-tool code of a typed key (12: none).
 std::uint8_t tool_for_key(std::string_view key);

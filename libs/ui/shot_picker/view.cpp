@@ -82,6 +82,8 @@ ShotAreaPickerView::ShotAreaPickerView(StateHandle app, PickerPurpose mode, std:
         .spawn(dim_for_selection(cx.weak_entity(), cx.app().to_async(), frozen_bgra, frozen_width, frozen_height))
         .detach();
   }
+  rest.since = clock();
+  cx.app().foreground().spawn(dwell_poll(cx.weak_entity(), cx.app().to_async())).detach();
 }
 
 bool ShotAreaPickerView::is_idle() const {
@@ -160,10 +162,7 @@ void ShotAreaPickerView::handle_escape(gui::Window& window, gui::Context<ShotAre
     } else {
       const auto back = fixed_editor->dwell_anchor;
       fixed_editor.reset();
-      if (back) {
-        dwell = DwellPanelState{*back, 0, 0};
-        rest = {*back, std::chrono::steady_clock::now(), true};
-      }
+      if (back) open_dwell(*back);
     }
   } else if (annotate.editing_text) {
     annotate.editing_text.reset();
@@ -174,8 +173,8 @@ void ShotAreaPickerView::handle_escape(gui::Window& window, gui::Context<ShotAre
   } else if (active_edge != SelectionEdge::None) {
     active_edge = SelectionEdge::None;
   } else if (dwell) {
-    if (dwell->state == 1) dwell->state = 0;
-    else if (dwell->page != 0) dwell->page = 0;
+    if (dwell->ocr_flyout_open) dwell->ocr_flyout_open = false;
+    else if (dwell->page != DwellPage::Main) dwell->page = DwellPage::Main;
     else dwell.reset();
   } else if (!on_escape(window, cx)) {
     pickers::request_picker_cancel();
@@ -198,6 +197,8 @@ void ShotAreaPickerView::key_down(const gui::KeyDownEvent& e, gui::Window& windo
     return;
   }
   if (annotate.editing_text) return;  // typed into the text layer
+  // While the dwell panel is up its letters and chords come first.
+  if (dwell_key(e, window, cx)) return;
   if (edit_stage_key(e, window, cx) || color_key(e, window, cx)) return;
   if (e.key == "enter" || e.key == "return") {
     window.stop_propagation();
@@ -267,12 +268,6 @@ void ShotAreaPickerView::handle_edit_key(EditKey key, bool shift, gui::Window& w
     current = gui::Point{r.right(), r.bottom()};
   }
   cx.notify();
-}
-
-void ShotAreaPickerView::dispatch_dwell(DwellAction action, gui::Window&, gui::Context<ShotAreaPickerView>&) {
-  // Without the panel shown, and on its other pages outside the set they take, the action is dropped.
-  if (!dwell) return;
-  if (dwell->page != 0 && (action > 22 || !((kDwellSubPageMask >> action) & 1))) return;
 }
 
 }  // namespace pivra::shot_picker

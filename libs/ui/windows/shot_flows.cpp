@@ -692,10 +692,20 @@ bool close_all_shot_ui(const StateHandle& s, gui::App& app) {
     });
     if (ShotServices& services = shot_services(app); services.staging) services.staging->restore_if_shot_owned();
   }
-  // The dwell chords and letters are the dwell panel's and the picker
-  // commands'; they are taken so that none waits for a later picker.
-  (void)mailbox.matched_hotkey.exchange(0, std::memory_order_acq_rel);
+  // The dwell chords and letters go to the picker whose dwell panel is up
+  // (the others drop them); taken either way, so that none waits for a later picker.
+  const std::uint32_t chord = mailbox.matched_hotkey.exchange(0, std::memory_order_acq_rel);
+  const std::uint32_t letter = mailbox.dwell_letter.exchange(0, std::memory_order_acq_rel);
   (void)mailbox.menu_key.exchange(0, std::memory_order_acq_rel);
+  if ((chord || letter) && !mailbox.paused.load(std::memory_order_acquire)) {
+    const state::AppState* st = s.read(app);
+    const gui::WindowHandleList pickers = st ? st->window_slots.shot_area_pickers : gui::WindowHandleList{};
+    for (const auto& slot : pickers)
+      if (auto handle = slot.as<ShotAreaPickerView>())
+        (void)handle->update(app, [&](ShotAreaPickerView& v, gui::Window& w, gui::Context<ShotAreaPickerView>& cx) {
+          v.dwell_monitor_input(char32_t(letter), chord, w, cx);
+        });
+  }
   if (const std::uint32_t key = mailbox.navigation_key.exchange(0, std::memory_order_acq_rel)) {
     const state::AppState* st = s.read(app);
     const gui::WindowHandleList pickers = st ? st->window_slots.shot_area_pickers : gui::WindowHandleList{};

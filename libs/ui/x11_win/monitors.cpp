@@ -119,6 +119,17 @@ bool match_hotkey_event(const MonitorEvent& e) {
   return false;
 }
 
+bool capture_dwell_letter(const MonitorEvent& e) {
+  if (e.kind != MonitorEvent::Kind::KeyDown || (e.flags & kChordModifiers)) return false;
+  char32_t c = e.character;
+  if (c >= U'A' && c <= U'Z') c = c - U'A' + U'a';
+  if (c < U'a' || c > U'z') return false;
+  auto& m = picker_mailbox();
+  if (!((m.dwell_letters.load(std::memory_order_acquire) >> (c - U'a')) & 1)) return false;
+  m.dwell_letter.store(std::uint32_t(c), std::memory_order_release);
+  return true;
+}
+
 void global_picker_event(const MonitorEvent& e, bool ocr_window) {
   auto& m = picker_mailbox();
   if (!m.active.load() || m.paused.load()) return;
@@ -130,7 +141,7 @@ void global_picker_event(const MonitorEvent& e, bool ocr_window) {
     m.cancel_requested.store(true);
     return;
   }
-  if (match_hotkey_event(e)) return;
+  if (match_hotkey_event(e) || capture_dwell_letter(e)) return;
   if (e.kind == MonitorEvent::Kind::KeyDown && !(e.flags & kChordModifiers)) store_navigation(e);
 }
 
@@ -142,7 +153,7 @@ bool local_picker_event(const MonitorEvent& e, bool ocr_window, bool on_status_i
     m.cancel_requested.store(true);
     return on_status_item;  // the tray icon keeps working
   }
-  if (match_hotkey_event(e)) return false;
+  if (match_hotkey_event(e) || capture_dwell_letter(e)) return false;
   if (e.kind != MonitorEvent::Kind::KeyDown || (e.flags & kChordModifiers)) return true;
   return !store_navigation(e);
 }
@@ -350,6 +361,8 @@ void remove_picker_monitors() {
   m.menu_key.store(0);
   m.matched_hotkey.store(0);
   m.navigation_key.store(0);
+  m.dwell_letters.store(0);
+  m.dwell_letter.store(0);
   if (!on_main_thread()) return;
   monitors().picker = false;
   sync_global_monitor();

@@ -27,6 +27,10 @@ struct PickerMailbox {
   std::atomic<std::uint32_t> menu_key{0};
   // Low byte 1 left, 2 right, 3 up, 4 down, 5 delete, 6 forward delete, 7 tab; 0x100 with Shift.
   std::atomic<std::uint32_t> navigation_key{0};
+  // The letters a dwell panel takes while it is shown (bit 0 'a' .. bit 25
+  // 'z'; 0 with no panel), and the last one typed (a code point, 0 none).
+  std::atomic<std::uint32_t> dwell_letters{0};
+  std::atomic<std::uint32_t> dwell_letter{0};
 };
 PickerMailbox& picker_mailbox();
 
@@ -61,6 +65,11 @@ std::string normalize_binding(std::string_view binding);
 void set_picker_bindings(std::string_view first, std::string_view second);
 // Stores 1 or 2 in matched_hotkey on a match.
 bool match_hotkey_event(const MonitorEvent& event);
+
+// A key down of a letter the open dwell panel takes, without Ctrl, Alt or
+// Super (Shift does not matter): stored in dwell_letter (lower case) and
+// true, so that the monitor swallows it.
+bool capture_dwell_letter(const MonitorEvent& event);
 
 // What the handlers do with one event. `ocr_window` tells whether a right
 // click concerns the text-recognition window, `on_status_item` whether the
