@@ -269,4 +269,19 @@ PipPlacement camera_placement_at(const std::vector<project::TimelineClip>& clips
   return {anchor_of(style.corner), std::nullopt};
 }
 
+std::array<std::array<float, 2>, 4> tilted_card_corners(float cx, float cy, float hw, float hh, float yaw, float pitch,
+                                                        float k) {
+  constexpr std::array<std::array<float, 2>, 4> kUnit{{{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}};
+  std::array<std::array<float, 2>, 4> out{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const float u = kUnit[i][0], v = kUnit[i][1];
+    const float x = u * std::cos(yaw) + v * std::sin(pitch) * std::sin(yaw);
+    const float y = v * std::cos(pitch);
+    const float z = -u * std::sin(yaw) + v * std::sin(pitch) * std::cos(yaw);
+    const float d = std::max(1 - k * z, 0.18f);
+    out[i] = {cx + x * hw / d, cy + y * hh / d};
+  }
+  return out;
+}
+
 }  // namespace pivra::layout

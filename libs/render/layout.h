@@ -4,6 +4,7 @@
 // the 3D look. Movie export, preview and stills share these so they agree to
 // the pixel. Pure arithmetic on 32-bit floats; output pixels, origin top-left.
 
+#include <array>
 #include <cstdint>
 
 #include "analysis/auto_zoom.h"
@@ -87,5 +88,11 @@ BackgroundStyle cinematic_stage(const BackgroundStyle& bg, const Transform3dPose
 CardStyle cinematic_stage(const CardStyle& card, const Transform3dPose& pose);
 float cinematic_fit_scale(const Transform3dPose& pose);
 Rect cinematic_place_card(const Rect& card, const Transform3dPose& pose, float out_w, float out_h);
+
+// The corners TL, TR, BR, BL of a card of half-size (hw, hh) centred at
+// (cx, cy), turned by `yaw` and `pitch` (radians) and seen with perspective
+// `k` (0..1), as the compositor projects a tilted card.
+std::array<std::array<float, 2>, 4> tilted_card_corners(float cx, float cy, float hw, float hh, float yaw, float pitch,
+                                                        float k);
 
 }  // namespace pivra::layout

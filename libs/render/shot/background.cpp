@@ -131,18 +131,7 @@ layout::Rect rect_of(const scene::Vec4& v) { return {v.x, v.y, v.z, v.w}; }
 std::array<Vec2, 4> project_corners(const layout::Rect& r, const CardParams& card) {
   const float cx = r.x + r.w / 2, cy = r.y + r.h / 2;
   const float hw = std::max(r.w, 1.0f) / 2, hh = std::max(r.h, 1.0f) / 2;
-  const float a = card.yaw, b = card.pitch, k = std::clamp(card.perspective, 0.0f, 1.0f);
-  constexpr std::array<Vec2, 4> kUnit{{{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}};
-  std::array<Vec2, 4> out{};
-  for (std::size_t i = 0; i < 4; ++i) {
-    const float u = kUnit[i][0], v = kUnit[i][1];
-    const float x = u * std::cos(a) + v * std::sin(b) * std::sin(a);
-    const float y = v * std::cos(b);
-    const float z = -u * std::sin(a) + v * std::sin(b) * std::cos(a);
-    const float d = std::max(1 - k * z, 0.18f);
-    out[i] = {cx + x * hw / d, cy + y * hh / d};
-  }
-  return out;
+  return layout::tilted_card_corners(cx, cy, hw, hh, card.yaw, card.pitch, std::clamp(card.perspective, 0.0f, 1.0f));
 }
 
 NormRect normalised(const layout::Rect& r, std::uint32_t cw, std::uint32_t ch) {

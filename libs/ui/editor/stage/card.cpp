@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "render/layout.h"
 #include "ui/editor/editor_view.h"
 #include "ui/editor/stage/stage.h"
 
@@ -35,18 +36,11 @@ gui::Point card_point(const Geometry& g, gui::Point source) {
   const float v = (g.image_h * source.y + g.image_y) / g.card_h;
   if (!g.tilted) return {u, v};
   // The tilted card's corners as the compositor projects them, blended.
-  const float A = g.pose.pitch, B = g.pose.yaw, k = clamp_ordered(g.pose.persp, 0, 1);
   const float hx = g.card_w / 2, hy = g.card_h / 2;
   std::array<gui::Point, 4> c;
-  constexpr std::array<std::array<float, 2>, 4> kCorners{{{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}};
-  for (std::size_t i = 0; i < 4; ++i) {
-    const float X = kCorners[i][0], Y = kCorners[i][1];
-    const float x = X * std::cos(B) + Y * std::sin(A) * std::sin(B);
-    const float y = Y * std::cos(A);
-    const float z = -X * std::sin(B) + Y * std::sin(A) * std::cos(B);
-    const float d = std::max(1 - k * z, 0.18f);
-    c[i] = {hx + hx * x / d, hy + hy * y / d};
-  }
+  const auto corners =
+      layout::tilted_card_corners(hx, hy, hx, hy, g.pose.yaw, g.pose.pitch, clamp_ordered(g.pose.persp, 0, 1));
+  for (std::size_t i = 0; i < 4; ++i) c[i] = {corners[i][0], corners[i][1]};
   const gui::Point top{c[0].x + (c[1].x - c[0].x) * u, c[0].y + (c[1].y - c[0].y) * u};
   const gui::Point bottom{c[3].x + (c[2].x - c[3].x) * u, c[3].y + (c[2].y - c[3].y) * u};
   return {(top.x + (bottom.x - top.x) * v) / g.card_w, (top.y + (bottom.y - top.y) * v) / g.card_h};
