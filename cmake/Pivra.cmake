@@ -36,11 +36,12 @@ set(PIVRA_MODULE_DIR ${PROJECT_BINARY_DIR}/lib/cobrune)
 set(PIVRA_MEDIA_MODULE_DIR ${PIVRA_MODULE_DIR})
 # The libraries whose work runs in a module, and that module: whatever links
 # one of them may load the module, so it is built first.
-set(PIVRA_MODULE_FACES pivra_media pivra_recognize pivra_net pivra_audio)
+set(PIVRA_MODULE_FACES pivra_media pivra_recognize pivra_net pivra_audio pivra_capture_wayland)
 set(PIVRA_MODULE_OF_pivra_media cobrune_media)
 set(PIVRA_MODULE_OF_pivra_recognize cobrune_ocr)
 set(PIVRA_MODULE_OF_pivra_net cobrune_net)
 set(PIVRA_MODULE_OF_pivra_audio cobrune_audio)
+set(PIVRA_MODULE_OF_pivra_capture_wayland cobrune_pipewire)
 
 # The modules that `target` may load, built before it.
 function(pivra_depend_on_modules target)
