@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QIcon>
+#include <QPixmap>
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,8 @@
 #include "ui/entry/single_instance.h"
 #include "ui/services/crash.h"
 #include "ui/services/http_proxy.h"
+#include "gui/png.h"
+#include "ui/services/brand.h"
 
 namespace pivra::ui {
 
@@ -65,7 +68,9 @@ int run_application(int argc, char** argv, SetupStep setup, bool integrate) {
   gui::App app(argc, argv);
   QGuiApplication::setDesktopFileName(QString::fromUtf8(desktop_entry::kAppId.data(),
                                                         static_cast<qsizetype>(desktop_entry::kAppId.size())));
-  QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/brand/logo.png")));
+  // Decoded as the PNG it is: an icon made from a file name asks every image
+  // plugin whether it reads the file, loading them all.
+  QGuiApplication::setWindowIcon(QIcon(QPixmap::fromImage(gui::decode_png(brand::logo_png()))));
   // A tray application: closing its last window does not end it.
   QGuiApplication::setQuitOnLastWindowClosed(false);
   QuitOnSignals quit_on_signals(app);
