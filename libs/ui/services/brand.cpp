@@ -42,6 +42,13 @@ std::string logo_png() {
   return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
+QImage window_icon() {
+  QFile file(QStringLiteral(":/brand/logo-128.png"));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QByteArray bytes = file.readAll();
+  return gui::decode_png(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
 const std::shared_ptr<const gui::RenderImage>& logo_image() {
   static const std::shared_ptr<const gui::RenderImage> image = [] {
     auto decoded = decode_logo();
