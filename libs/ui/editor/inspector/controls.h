@@ -70,6 +70,12 @@ float track_fraction(float pointer_x, gui::Bounds track);
 // Where a track of `width` draws its fill's right end and its knob's centre.
 float fill_width(float fraction, float width);
 gui::Element slider_row(const Slider& s, const EditorTheme& theme, Cx& cx);
+// The track alone (id, id + "-fill", id + "-knob"): a drag along it stores
+// `set_fraction` of the pointer's fraction while a project is open, drops
+// the text typed into `typed` when that field is being typed, saves and
+// redraws.
+gui::Element slider_track(const std::string& id, float fraction, std::function<void(EditorView&, float t)> set_fraction,
+                          const EditorTheme& theme, Cx& cx, std::optional<FieldId> typed = std::nullopt);
 
 // ---- switches, buttons, chips
 
