@@ -179,30 +179,33 @@ void choose_image(EditorView&, Cx& cx) {
 gui::Element render_background_inspector(EditorView& v, const FrameInputs& in, Cx& cx) {
   const EditorTheme& theme = in.theme;
   const auto kind = v.project ? background::kind_tab(v.project->edit.bg.fill) : std::optional<project::BackgroundFill>{};
-  gui::Element panel = gui::div()
-                           .id("background-inspector")
-                           .flex_col()
-                           .w_full()
-                           .gap(12)
-                           .child(controls::section_title(manager::t("editor-backdrop"), theme))
-                           .child(background::kind_row(v, theme, cx));
+  gui::Element panel = gui::div().id("background-inspector").flex_none().flex_col().w_full().gap(12);
+  // Every section keeps its height: the column scrolls rather than squeezing them.
+  const auto add = [&](gui::Element e) {
+    e.flex_none();
+    panel.child(std::move(e));
+  };
+  add(controls::section_title(manager::t("editor-backdrop"), theme));
+  add(background::kind_row(v, theme, cx));
   using F = project::BackgroundFill;
   if (kind == F::wallpaper) {
-    panel.child(background::pack_row(v, theme, cx))
-        .child(background::wallpaper_grid(v, theme, cx))
-        .child(background::fit_section(v, theme, cx));
+    add(background::pack_row(v, theme, cx));
+    add(background::wallpaper_grid(v, theme, cx));
+    add(background::fit_section(v, theme, cx));
   } else if (kind == F::gradient) {
-    panel.child(background::gradient_grid(v, theme, cx))
-        .child(controls::section_title(manager::t("editor-swatch"), theme))
-        .child(controls::render_color_swatches(v, ColorTarget::BackgroundColor, theme, cx))
-        .child(controls::render_color_swatches(v, ColorTarget::BackgroundColor2, theme, cx));
+    add(background::gradient_grid(v, theme, cx));
+    add(controls::section_title(manager::t("editor-swatch"), theme));
+    add(controls::render_color_swatches(v, ColorTarget::BackgroundColor, theme, cx));
+    add(controls::render_color_swatches(v, ColorTarget::BackgroundColor2, theme, cx));
   } else if (kind == F::solid) {
-    panel.child(controls::section_title(manager::t("editor-swatch"), theme))
-        .child(controls::render_color_swatches(v, ColorTarget::BackgroundColor, theme, cx));
+    add(controls::section_title(manager::t("editor-swatch"), theme));
+    add(controls::render_color_swatches(v, ColorTarget::BackgroundColor, theme, cx));
   } else if (kind == F::image) {
-    panel.child(background::image_section(v, theme, cx)).child(background::fit_section(v, theme, cx));
+    add(background::image_section(v, theme, cx));
+    add(background::fit_section(v, theme, cx));
   }
-  panel.child(background::slider_rows(v, theme, cx)).child(controls::hint(manager::t("editor-backdrop-hint"), theme));
+  add(background::slider_rows(v, theme, cx));
+  add(controls::hint(manager::t("editor-backdrop-hint"), theme));
   return panel;
 }
 

@@ -112,7 +112,7 @@ gui::Element slider_row(EditorView& v, const FrameSlider& s, const EditorTheme& 
 
 gui::Element slider_rows(EditorView& v, const EditorTheme& theme, Cx& cx) {
   gui::Element rows = gui::div().id("bg-sliders").flex_col().w_full().gap(8);
-  for (const FrameSlider& s : kSliders) rows.child(slider_row(v, s, theme, cx));
+  for (const FrameSlider& s : kSliders) rows.child(slider_row(v, s, theme, cx).flex_none());
   return rows;
 }
 
