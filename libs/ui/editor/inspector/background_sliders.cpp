@@ -91,12 +91,7 @@ gui::Element slider_row(EditorView& v, const FrameSlider& s, const EditorTheme& 
                                     .id(id + "-text")
                                     .text_size(11)
                                     .text_color(theme.text))
-                         .on_click(cx.listener<gui::ClickEvent>(
-                             [field = s.field](EditorView& view, const gui::ClickEvent& e, gui::Window&, Cx& c) {
-                               view.begin_inline_edit(field);
-                               if (e.down.click_count >= 2) view.select_all_text();
-                               c.notify();
-                             }));
+                         .on_click(controls::field_click(cx, s.field));
   return gui::div()
       .id(id + "-row")
       .flex_row()

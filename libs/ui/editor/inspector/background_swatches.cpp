@@ -105,6 +105,28 @@ gui::Element picture_tile(std::string id, Image picture, bool selected, bool foc
   return tile;
 }
 
+// A chip taking an equal share of its row (the kind and fit rows): the
+// accent border while chosen or focused, the tint while chosen.
+gui::Element share_chip(const char* id, bool on, bool focused, float padding_x, std::string tip, gui::Element content,
+                        const EditorTheme& theme, Cx& cx) {
+  return gui::div()
+      .id(id)
+      .flex_1()
+      .h(28)
+      .px(padding_x)
+      .rounded(6)
+      .border(2)
+      .border_color(on || focused ? theme.accent : theme.border)
+      .bg(on ? theme.accent_tint : theme.control_bg)
+      .flex()
+      .items_center()
+      .justify_center()
+      .cursor(gui::CursorStyle::PointingHand)
+      .tooltip(toolkit::widgets::text_tip(std::move(tip), theme.tip_colors()))
+      .child(std::move(content))
+      .on_click(choice_click(cx, id));
+}
+
 std::optional<WallpaperPack> pack_named(std::string_view name) {
   for (WallpaperPack p : kAllPacks)
     if (project::wallpaper_pack_name(p) == name) return p;
@@ -228,22 +250,8 @@ gui::Element kind_row(EditorView& v, const EditorTheme& theme, Cx& cx) {
   for (const FillKind& k : kFillKinds) {
     const bool on = selected == k.fill;
     const bool focused = controls::has_focus(v, chip_focus(k.id));
-    row.child(gui::div()
-                  .id(k.id)
-                  .flex_1()
-                  .h(28)
-                  .px(4)
-                  .rounded(6)
-                  .border(2)
-                  .border_color(on || focused ? theme.accent : theme.border)
-                  .bg(on ? theme.accent_tint : theme.control_bg)
-                  .flex()
-                  .items_center()
-                  .justify_center()
-                  .cursor(gui::CursorStyle::PointingHand)
-                  .tooltip(toolkit::widgets::text_tip(manager::t(k.label), theme.tip_colors()))
-                  .child(toolkit::icon(k.icon, on ? theme.accent : theme.text, 14))
-                  .on_click(choice_click(cx, k.id)));
+    row.child(share_chip(k.id, on, focused, 4, manager::t(k.label), toolkit::icon(k.icon, on ? theme.accent : theme.text, 14),
+                         theme, cx));
   }
   return row;
 }
@@ -341,22 +349,8 @@ gui::Element fit_section(EditorView& v, const EditorTheme& theme, Cx& cx) {
   for (const FitChip& f : kFitChips) {
     const bool on = fit == f.fit;
     const bool focused = controls::has_focus(v, chip_focus(f.id));
-    row.child(gui::div()
-                  .id(f.id)
-                  .flex_1()
-                  .h(28)
-                  .px(8)
-                  .rounded(6)
-                  .border(2)
-                  .border_color(on || focused ? theme.accent : theme.border)
-                  .bg(on ? theme.accent_tint : theme.control_bg)
-                  .flex()
-                  .items_center()
-                  .justify_center()
-                  .cursor(gui::CursorStyle::PointingHand)
-                  .tooltip(toolkit::widgets::text_tip(manager::t(f.hint), theme.tip_colors()))
-                  .child(gui::text(manager::t(f.label)).text_size(11).text_color(theme.text))
-                  .on_click(choice_click(cx, f.id)));
+    row.child(share_chip(f.id, on, focused, 8, manager::t(f.hint),
+                         gui::text(manager::t(f.label)).text_size(11).text_color(theme.text), theme, cx));
   }
   return gui::div()
       .id("bg-fit")

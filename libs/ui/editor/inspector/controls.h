@@ -92,6 +92,10 @@ gui::Element chip(std::string id, std::string label, bool selected, bool focused
 
 // ---- time field rows (fields.cpp)
 
+// A click on a field's value box: typing into it begins (everything
+// selected on a double click).
+gui::Listener<gui::ClickEvent> field_click(Cx& cx, FieldId field);
+
 // The element id of a time field: "zoom-start-in" .. "ks-end-in"; empty for the other fields.
 std::string_view time_field_id(FieldId field);
 // The row of a segment's start or end: label, "−" (0.1 s back, 1 s with

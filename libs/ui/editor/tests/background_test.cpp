@@ -143,7 +143,7 @@ struct BackgroundPanel : ::testing::Test, EditorHarness {
   }
   void show(std::function<void(project::BackgroundStyle&)> style) {
     if (!w) {
-      w = open_window({1280, 800});
+      w = open_window({1280, 1400});  // tall enough for the whole tab
       ASSERT_NE(w, nullptr);
     }
     change([&](EditorView& v, Cx&) {
