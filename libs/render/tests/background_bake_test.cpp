@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <libheif/heif.h>
 
 #include <array>
 #include <filesystem>
@@ -205,6 +206,55 @@ TEST(BackgroundBake, PictureFileCoverContainAndUnreadable) {
   auto unreadable = bake_background_rgba(style, 2, 2);
   ASSERT_TRUE(unreadable);
   EXPECT_EQ(pixel(*unreadable, 1, 1), (Pixel{0, 255, 0, 255}));
+  std::filesystem::remove(file);
+}
+
+// A HEIC picture (left half red, right half blue), written by libheif's own
+// encoder, is decoded and baked like any other picture file.
+TEST(BackgroundBake, HeicPicturesDecodeThroughLibheif) {
+  const auto file = std::filesystem::temp_directory_path() / "pivra-bake-test.heic";
+  {
+    heif_context* ctx = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    if (heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code != heif_error_Ok) {
+      heif_context_free(ctx);
+      GTEST_SKIP() << "libheif has no HEVC encoder here";
+    }
+    heif_encoder_set_lossy_quality(encoder, 95);
+    heif_image* image = nullptr;
+    ASSERT_EQ(heif_image_create(64, 32, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code, heif_error_Ok);
+    ASSERT_EQ(heif_image_add_plane(image, heif_channel_interleaved, 64, 32, 8).code, heif_error_Ok);
+    int stride = 0;
+    std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 64; ++x) {
+        std::uint8_t* p = plane + y * stride + x * 3;
+        p[0] = x < 32 ? 230 : 20, p[1] = 20, p[2] = x < 32 ? 20 : 230;
+      }
+    EXPECT_EQ(heif_context_encode_image(ctx, image, encoder, nullptr, nullptr).code, heif_error_Ok);
+    EXPECT_EQ(heif_context_write_to_file(ctx, file.c_str()).code, heif_error_Ok);
+    heif_image_release(image);
+    heif_encoder_release(encoder);
+    heif_context_free(ctx);
+  }
+  const auto decoded = decode_picture(file);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->width, 64u);
+  EXPECT_EQ(decoded->height, 32u);
+  const auto near = [](Pixel p, Pixel want) {
+    for (int c = 0; c < 3; ++c)
+      if (std::abs(p[c] - want[c]) > 16) return false;
+    return p[3] == 255;
+  };
+  EXPECT_TRUE(near(pixel(*decoded, 8, 16), {230, 20, 20, 255}));
+  EXPECT_TRUE(near(pixel(*decoded, 56, 16), {20, 20, 230, 255}));
+
+  project::BackgroundStyle style;
+  style.fill = project::BackgroundFill::image;
+  style.wallpaper = file.string();
+  const auto baked = bake_background_rgba(style, 32, 16);
+  ASSERT_TRUE(baked);
+  EXPECT_TRUE(near(pixel(*baked, 27, 8), {20, 20, 230, 255})) << "the picture, not the first colour";
   std::filesystem::remove(file);
 }
 

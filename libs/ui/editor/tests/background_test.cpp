@@ -8,6 +8,12 @@
 
 #include <fmt/format.h>
 
+#include <QImage>
+
+#include <fstream>
+
+#include "gui/dialogs.h"
+
 #include "gui/window.h"
 #include "ui/editor/inspector/background.h"
 #include "ui/editor/panels.h"
@@ -119,6 +125,43 @@ TEST_F(BackgroundChoices, PacksAndTheRandomTileAndNoProject) {
   EXPECT_EQ(read().wallpaper_tab, WallpaperPack::macos);
   ASSERT_TRUE(apply("fill-g"));
   EXPECT_EQ(read().inspector_focus, (InspectorFocus{InspectorFocus::Chip{"fill-g"}}));
+}
+
+// The picture chooser: a picture becomes the image fill with its two
+// colours; a file that is no picture is refused in an error toast and the
+// background stays; a cancelled dialog changes nothing.
+TEST_F(BackgroundChoices, AChosenPictureBecomesTheFillAndAnUnreadableOneIsRefused) {
+  auto dialogs = std::make_shared<gui::FakeFileDialogs>(app);
+  gui::set_file_dialogs(app, dialogs);
+  const fs::path png = dir.path() / "sky.png", text = dir.path() / "notes.png";
+  QImage sky(64, 40, QImage::Format_RGB32);
+  sky.fill(QColor("#3366CC"));
+  for (int y = 20; y < 40; ++y)
+    for (int x = 0; x < 64; ++x) sky.setPixel(x, y, qRgb(0xCC, 0x99, 0x33));
+  ASSERT_TRUE(sky.save(QString::fromStdString(png.string())));
+  std::ofstream(text) << "not a picture";
+  const auto choose = [&](std::vector<fs::path> answer) {
+    dialogs->queue_answer(std::move(answer));
+    change([](EditorView& v, Cx& cx) { background::choose_image(v, cx); });
+  };
+
+  choose({png});
+  ASSERT_TRUE(wait([&](const EditorView& v) { return v.project->edit.bg.wallpaper == png.string(); }));
+  EXPECT_EQ(dialogs->requests.back().title, "Choose Image");
+  const project::BackgroundStyle chosen = read().project->edit.bg;
+  EXPECT_EQ(chosen.fill, BackgroundFill::image);
+  EXPECT_EQ(chosen.color, "#3366CC");
+  EXPECT_EQ(chosen.color2, "#CC9933");
+
+  choose({text});
+  ASSERT_TRUE(wait([](const EditorView& v) { return v.toast_text.has_value(); }));
+  EXPECT_TRUE(read().toast_is_error);
+  EXPECT_NE(read().toast_text->find("notes.png"), std::string::npos) << *read().toast_text;
+  EXPECT_EQ(read().project->edit.bg, chosen) << "the background stays as it was";
+
+  choose({});
+  settle(100ms);
+  EXPECT_EQ(read().project->edit.bg, chosen);
 }
 
 TEST(BackgroundThumbnails, OnePicturePerPackAndKey) {
