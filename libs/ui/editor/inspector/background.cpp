@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <QStandardPaths>
+
 #include "gui/dialogs.h"
 #include "i18n/manager.h"
 #include "render/background_bake.h"
@@ -161,6 +163,10 @@ gui::Element image_section(EditorView& v, const EditorTheme& theme, Cx& cx) {
 void choose_image(EditorView&, Cx& cx) {
   gui::OpenDialogOptions options;
   options.title = manager::t("editor-choose-image");
+  // The desktop's pictures folder, where one is set up.
+  const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  if (std::error_code ec; !pictures.isEmpty() && fs::is_directory(pictures.toStdString(), ec))
+    options.directory = pictures.toStdString();
   options.filters = {{manager::t("editor-image"),
                       {"*.png", "*.jpg", "*.jpeg", "*.webp", "*.gif", "*.bmp", "*.tif", "*.tiff", "*.heic", "*.heif"}}};
   gui::file_dialogs(cx.app()).open_files(
