@@ -15,8 +15,7 @@
 namespace pivra::editor::testing {
 namespace {
 
-struct AudioMusic : ::testing::Test, EditorHarness {
-  gui::Window* w = nullptr;
+struct AudioMusic : ::testing::Test, EditorWindowHarness {
   std::shared_ptr<gui::FakeFileDialogs> dialogs = std::make_shared<gui::FakeFileDialogs>(app);
   fs::path song = dir.path() / "song.mp3";
   AudioMusic() {
@@ -29,31 +28,6 @@ struct AudioMusic : ::testing::Test, EditorHarness {
       v.ui_ready = true;
       v.inspector_tab = InspectorTab::Audio;
     });
-    draw();
-  }
-  ~AudioMusic() override {
-    if (w) w->close();
-  }
-  void draw() {
-    change([](EditorView&, Cx& cx) { cx.notify(); });
-    w->draw();
-    w->draw();
-  }
-  const gui::Node* node(std::string_view id) { return w->tree().find(id); }
-  std::string text(std::string_view id) {
-    std::string out;
-    std::function<void(const gui::Node&)> walk = [&](const gui::Node& n) {
-      out += n.text;
-      for (const auto& c : n.children) walk(*c);
-    };
-    if (const gui::Node* n = node(id)) walk(*n);
-    return out;
-  }
-  void click(std::string_view id) {
-    ASSERT_NE(node(id), nullptr) << id;
-    const gui::Point p = node(id)->bounds.center();
-    w->dispatch_mouse_down({gui::MouseButton::Left, p, 1, {}});
-    w->dispatch_mouse_up({gui::MouseButton::Left, p, 1, {}});
     draw();
   }
   const project::AudioMix& mix() { return read().project->edit.audio; }

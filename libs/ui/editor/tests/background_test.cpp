@@ -179,11 +179,7 @@ TEST(BackgroundThumbnails, OnePicturePerPackAndKey) {
 
 // ---------------------------------------------------------------- the panel in a window
 
-struct BackgroundPanel : ::testing::Test, EditorHarness {
-  gui::Window* w = nullptr;
-  ~BackgroundPanel() override {
-    if (w) w->close();
-  }
+struct BackgroundPanel : ::testing::Test, EditorWindowHarness {
   void show(std::function<void(project::BackgroundStyle&)> style) {
     if (!w) {
       w = open_window({1280, 1400});  // tall enough for the whole tab
@@ -198,27 +194,6 @@ struct BackgroundPanel : ::testing::Test, EditorHarness {
       v.wallpaper_tab = v.project->edit.bg.wallpaper_pack;
     });
     draw();
-  }
-  void draw() {
-    change([](EditorView&, Cx& cx) { cx.notify(); });
-    w->draw();
-    w->draw();
-  }
-  const gui::Node* node(std::string_view id) { return w->tree().find(id); }
-  gui::Bounds at(std::string_view id) {
-    const gui::Node* n = node(id);
-    EXPECT_NE(n, nullptr) << id;
-    return n ? n->bounds : gui::Bounds{};
-  }
-  // All the text under an element.
-  std::string text(std::string_view id) {
-    std::string out;
-    std::function<void(const gui::Node&)> walk = [&](const gui::Node& n) {
-      out += n.text;
-      for (const auto& c : n.children) walk(*c);
-    };
-    if (const gui::Node* n = node(id)) walk(*n);
-    return out;
   }
   void drag(std::string_view track, float fraction) {
     const gui::Bounds b = at(track);
