@@ -55,7 +55,13 @@ bool layer_menu_can_delete(const ShotAnnotateView& v) {
 
 gui::Element render_layer_menu(ShotAnnotateView& v, const ThemeColors& colors, AnnotateContext& cx) {
   const bool can_delete = layer_menu_can_delete(v);
-  const gui::Point at = layer_menu_origin(v.layer_menu ? v.layer_menu->at : gui::Point{});
+  gui::Point at = layer_menu_origin(v.layer_menu ? v.layer_menu->at : gui::Point{});
+  // Opened on the canvas, the menu stands at the pointer, kept inside the window.
+  if (v.layer_menu && v.layer_menu->kind == kLayerMenuLayer && cx.window()) {
+    const gui::Size size = cx.window()->viewport_size();
+    at = {std::clamp(v.layer_menu->at.x, 8.0f, std::max(size.width - 156, 8.0f)),
+          std::clamp(v.layer_menu->at.y, 8.0f, std::max(size.height - 48, 8.0f))};
+  }
   auto item = gui::div()
                   .id("shot-layer-menu-del")
                   .h(28)
