@@ -649,6 +649,16 @@ class ShotAnnotateView {
   std::uint8_t highlight_style = 1, polygon_sides = 6, brush_code = 4;
   std::optional<std::pair<PropSliderKind, float>> pending_slider;
   PropSliderKind live_slider = PropSliderKind::None;
+  // A property slider's drag: its kind, the layer it is pending for (its
+  // index and the layer as the drag began, so that the value never lands in
+  // another layer after the list changed) and the value.
+  struct PendingProp {
+    PropSliderKind kind = PropSliderKind::None;
+    std::size_t layer = 0;
+    ShotLayer layer_at_press;
+    float value = 0;
+  };
+  std::optional<PendingProp> pending_prop;
 
   // Selection.
   std::optional<std::size_t> selected_layer, selected_capture, selected_overlay;

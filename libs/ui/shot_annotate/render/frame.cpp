@@ -128,7 +128,8 @@ gui::Element ShotAnnotateView::render(gui::Window& window, gui::Context<ShotAnno
                  .absolute()
                  .inset(0)
                  .flex_row()
-                 .child(render_canvas_stage(*this, colors, geo, cursor, cx));
+                 .child(render_canvas_stage(*this, colors, geo, cursor, cx))
+                 .child(render_properties_panel(colors, cx));
   root.child(gui::div()
                  .id("shot-annotate-body")
                  .flex_grow(1)

@@ -9,6 +9,7 @@
 
 #include "base/testing/temp_dir.h"
 #include "ui/shot_annotate/events/canvas_events.h"
+#include "ui/shot_annotate/events/prop_events.h"
 #include "ui/shot_annotate/render/frame.h"
 #include "ui/shot_annotate/shot_annotate_view.h"
 #include "ui/state/tests/fakes.h"
@@ -456,6 +457,114 @@ TEST(AnnotateFrameTest, OnlyDragsOfLayersThatCanBeLaidOverThePreviewArePreviewed
     });
     EXPECT_EQ(a.view().drag_changes_layers(), c.live) << int(c.kind) << " " << int(c.tool);
   }
+}
+
+
+TEST(AnnotatePropertiesTest, ASliderDragIsOneUndoStepOnTheSelectedLayerAndADefaultWithoutOne) {
+  Annotator a;
+  const gui::Node* track = a.find("shot-prop-slider-0");
+  ASSERT_TRUE(track);
+  const gui::Bounds b = track->bounds;
+  // No layer: the default stroke changes at once, nothing to undo.
+  a.drag({b.origin.x + b.size.width / 2, b.center().y}, {b.right() + 40, b.center().y});
+  EXPECT_FLOAT_EQ(a.view().stroke_px, 20);
+  EXPECT_TRUE(a.view().undo_stack.empty());
+
+  a.add_box({0.5f, 0.5f}, 0.1f);
+  a.run([](ShotAnnotateView& v, auto&) { v.select_layer(0); });
+  a.press({b.origin.x + 7, b.center().y});
+  for (float x : {b.origin.x + 40, b.center().x, b.right() + 10}) a.move({x, b.center().y});
+  EXPECT_FLOAT_EQ(a.view().doc.layers()[0].layer.stroke_px, 8);  // untouched until the release
+  a.release({b.right() + 10, b.center().y});
+  EXPECT_FLOAT_EQ(a.view().doc.layers()[0].layer.stroke_px, 20);
+  EXPECT_EQ(a.view().undo_stack.size(), 1u);
+}
+
+TEST(AnnotatePropertiesTest, APendingSliderValueLandsOnlyInTheLayerItWasPendingFor) {
+  Annotator a;
+  a.add_box({0.2f, 0.5f}, 0.1f);
+  a.add_box({0.6f, 0.5f}, 0.2f);
+  struct Case {
+    const char* name;
+    void (*meanwhile)(ShotAnnotateView&, AnnotateContext&);
+    std::optional<std::size_t> lands_in;  // after the change
+  };
+  const Case cases[] = {
+      {"unchanged", [](ShotAnnotateView&, AnnotateContext&) {}, 1},
+      {"a layer before it removed", [](ShotAnnotateView& v, AnnotateContext&) { v.doc.remove_layer(0); }, 0},
+      {"the layer itself removed", [](ShotAnnotateView& v, AnnotateContext&) { v.doc.remove_layer(1); }, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    a.run([&](ShotAnnotateView& v, auto& cx) {
+      v.doc.replace_layers({});
+      v.undo_stack.clear();
+      ShotLayer l{OverlayMode::box, overlay::OverlayLayer::for_mode(OverlayMode::box), std::nullopt};
+      for (float x : {0.2f, 0.6f}) {
+        l.layer.center = {x, 0.5f};
+        l.layer.size = x / 2;
+        v.doc.layers_mut().push_back(l);
+      }
+      v.select_layer(1);
+      prop_slider_drag(v, PropSliderKind::Opacity, 0.5f, cx);
+      c.meanwhile(v, cx);
+      prop_slider_commit(v, PropSliderKind::Opacity, cx);
+    });
+    const auto& layers = a.view().doc.layers();
+    for (std::size_t i = 0; i < layers.size(); ++i)
+      EXPECT_EQ(std::fabs(layers[i].layer.opacity - 0.53f) < 1e-4, c.lands_in == i) << c.name << " layer " << i;
+  }
+  // Releasing over another slider keeps the drag pending.
+  a.run([](ShotAnnotateView& v, auto& cx) {
+    v.select_layer(0);
+    prop_slider_drag(v, PropSliderKind::Opacity, 0.2f, cx);
+    prop_slider_commit(v, PropSliderKind::Stroke, cx);
+  });
+  EXPECT_TRUE(a.view().pending_prop);
+}
+
+TEST(AnnotatePropertiesTest, FillTogglePolygonSidesAndSwatches) {
+  using S = overlay::OverlayShape;
+  struct Fill {
+    OverlayMode mode;
+    S shape;
+    OverlayMode after;
+  };
+  const Fill fills[] = {{OverlayMode::box, S::rectangle, OverlayMode::outline},
+                        {OverlayMode::circle, S::circle, OverlayMode::outline},
+                        {OverlayMode::outline, S::ellipse, OverlayMode::circle},
+                        {OverlayMode::outline, S::rounded_rect, OverlayMode::box}};
+  Annotator a;
+  for (const Fill& f : fills) {
+    a.run([&](ShotAnnotateView& v, auto& cx) {
+      ShotLayer l{f.mode, overlay::OverlayLayer::for_mode(f.mode), std::nullopt};
+      l.layer.shape = f.shape;
+      v.doc.replace_layers({l});
+      v.select_layer(0);
+      toggle_fill(v, cx);
+    });
+    EXPECT_EQ(a.view().doc.layers()[0].mode, f.after) << int(f.mode) << " " << int(f.shape);
+  }
+  struct Sides {
+    std::uint8_t count;
+    int step;
+    std::uint8_t after;
+  };
+  for (const Sides& c : {Sides{12, 1, 12}, Sides{3, -1, 3}, Sides{0, -1, 3}, Sides{6, 1, 7}, Sides{6, -1, 5}, Sides{2, 1, 3}}) {
+    a.run([&](ShotAnnotateView& v, auto& cx) {
+      v.doc.layers_mut()[0].layer.polygon_sides = c.count;
+      step_polygon_sides(v, c.step, cx);
+    });
+    EXPECT_EQ(a.view().doc.layers()[0].layer.polygon_sides, c.after) << int(c.count) << " " << c.step;
+  }
+  // A swatch click recolours the selected layer as one step.
+  const std::size_t undo_before = a.view().undo_stack.size();
+  const gui::Node* swatch = a.find(element_id(0, 1, 0));
+  ASSERT_TRUE(swatch);
+  a.press(swatch->bounds.center());
+  a.release(swatch->bounds.center());
+  const auto palette = a.h.read().settings.general.annotate_palette();
+  EXPECT_EQ(a.view().doc.layers()[0].layer.color, overlay::OverlayColor::from(palette[1]));
+  EXPECT_EQ(a.view().undo_stack.size(), undo_before + 1);
 }
 
 }  // namespace
