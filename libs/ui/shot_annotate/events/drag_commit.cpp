@@ -55,8 +55,13 @@ void commit_draw(ShotAnnotateView& v, const CanvasDrag& d) {
   if (v.alt_down && v.tool >= 2 && v.tool <= 4) end = lock_drag_square(d.start, d.current, W, H);
   const std::uint8_t kept_shape = std::exchange(v.shape, shape);
   v.push_undo();
-  place_dragged_layer(v, *mode, d.start, end, {});
+  const std::size_t index = place_dragged_layer(v, *mode, d.start, end, {});
   v.shape = kept_shape;
+  // A curved arrow bends along the path the pointer took.
+  const ShotLayer& made = v.doc.layers()[index];
+  if (made.mode == OverlayMode::arrow && made.layer.path_kind == overlay::PathKind::curved && v.freehand_points.size() > 2)
+    v.doc.retarget_curve_trail(index, v.freehand_points);
+  v.select_layer(index);  // its style can be adjusted at once
 }
 
 void commit_layer_geometry(ShotAnnotateView& v, const CanvasDrag& d) {
@@ -117,11 +122,12 @@ void commit_drag(ShotAnnotateView& v, CanvasDrag d, AnnotateContext& cx) {
         v.push_undo();
         v.doc.checkpoint();
         v.doc.layers_mut().push_back(std::move(*stroke));
+        v.select_layer(v.doc.layers().size() - 1);
       }
       break;
     case K::StepPlace:
       v.push_undo();
-      place_step_marker(v, d.start, d.current);
+      v.select_layer(place_step_marker(v, d.start, d.current));
       break;
     case K::NewCrop: {
       const float x0 = std::clamp(std::min(d.start[0], d.current[0]), 0.0f, 1.0f);
