@@ -755,6 +755,14 @@ class ShotAnnotateView {
     gui::Point press, pan_at_press;
   };
   std::optional<PanDrag> pan_drag;
+  // An aim of the 3D pose by dragging the canvas: the pointer as pressed, whether it
+  // shifts the card (Shift or the right button) rather than turning it, and the pose then.
+  struct AimDrag {
+    gui::Point press;
+    bool offset = false;
+    Shot3d origin;
+  };
+  std::optional<AimDrag> aim_drag;
   bool focus_picking = false;
   std::optional<std::uint8_t> d3_drag_slider;
   float d3_drag_value = 0;

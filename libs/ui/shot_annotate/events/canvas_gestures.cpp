@@ -10,6 +10,7 @@
 #include "i18n/manager.h"
 #include "model/annotation/edit_geometry.h"
 #include "ui/shot_annotate/events/canvas_events.h"
+#include "ui/shot_annotate/panels/tab_3d.h"
 #include "ui/shot_annotate/render/frame.h"
 #include "ui/shot_annotate/tools/tool_kind.h"
 
@@ -217,6 +218,22 @@ void on_canvas_press(ShotAnnotateView& v, const gui::MouseDownEvent& e, gui::Win
   const gui::Point stage = stage_point(v, e.position);
   const overlay::Point at = v.view_to_image(stage);
   v.shift_held = e.modifiers.shift;
+  // In the 3D tab the canvas aims the pose, or picks the focus point.
+  if (v.panel_tab == std::uint8_t(PanelTab::ThreeD)) {
+    w.stop_propagation();
+    if (v.focus_picking) {
+      v.push_undo();
+      if (!v.three_d) v.three_d = default_3d_pose();
+      v.three_d->focus_x = std::clamp(at[0], 0.0f, 1.0f);
+      v.three_d->focus_y = std::clamp(at[1], 0.0f, 1.0f);
+      v.focus_picking = false;
+      v.set_shot_3d(cx);
+      return;
+    }
+    begin_3d_aim(v, e.position, e.modifiers.shift);
+    cx.notify();
+    return;
+  }
   if (!v.text_edit && (v.space_pan || (v.zoom > 1.001f && v.tool == std::uint8_t(AnnotateTool::Select) &&
                                        nothing_under(v, stage, at)))) {
     v.pan_drag = ShotAnnotateView::PanDrag{e.position, v.pan};
@@ -262,6 +279,10 @@ void on_canvas_press(ShotAnnotateView& v, const gui::MouseDownEvent& e, gui::Win
 }
 
 void on_canvas_move(ShotAnnotateView& v, const gui::MouseMoveEvent& e, gui::Window&, AnnotateContext& cx) {
+  if (v.aim_drag) {
+    follow_3d_aim(v, e.position, cx);
+    return;
+  }
   if (v.pan_drag) {
     v.pan = {v.pan_drag->pan_at_press.x + e.position.x - v.pan_drag->press.x,
              v.pan_drag->pan_at_press.y + e.position.y - v.pan_drag->press.y};
@@ -332,6 +353,10 @@ void on_canvas_move(ShotAnnotateView& v, const gui::MouseMoveEvent& e, gui::Wind
 
 void on_canvas_wheel(ShotAnnotateView& v, const gui::ScrollWheelEvent& e, gui::Window& w, AnnotateContext& cx) {
   w.stop_propagation();
+  if (v.panel_tab == std::uint8_t(PanelTab::ThreeD) && v.three_d) {
+    lift_3d_by_wheel(v, std::clamp(std::exp(0.008f * e.delta.y), 0.88f, 1.12f), cx);
+    return;
+  }
   if (!e.modifiers.control) {
     // Without Ctrl the wheel moves the view.
     if (v.zoom <= 1.001f) return;
@@ -378,6 +403,13 @@ void on_canvas_hover(ShotAnnotateView& v, bool over, gui::Window&, AnnotateConte
 
 void on_canvas_right_press(ShotAnnotateView& v, const gui::MouseDownEvent& e, gui::Window& w, AnnotateContext& cx) {
   if (press_kept_over_canvas(w, e.position)) return;
+  if (v.panel_tab == std::uint8_t(PanelTab::ThreeD)) {
+    // The right button shifts the card.
+    if (!v.focus_picking) begin_3d_aim(v, e.position, true);
+    w.stop_propagation();
+    cx.notify();
+    return;
+  }
   const overlay::Point at = v.view_to_image(stage_point(v, e.position));
   if (v.drag || v.text_edit || !on_image(at)) return;
   const auto hit = v.hit_test_layers(at);
@@ -394,10 +426,18 @@ void on_canvas_right_press(ShotAnnotateView& v, const gui::MouseDownEvent& e, gu
   cx.notify();
 }
 
-void on_canvas_right_release(ShotAnnotateView&, const gui::MouseUpEvent&, gui::Window&, AnnotateContext&) {}
+void on_canvas_right_release(ShotAnnotateView& v, const gui::MouseUpEvent&, gui::Window& w, AnnotateContext& cx) {
+  if (!v.aim_drag) return;
+  w.stop_propagation();
+  v.set_shot_3d_undoable(cx);
+}
 
 // A release outside the stage ends whatever the press began, as one inside does.
 void on_canvas_release_outside(ShotAnnotateView& v, const gui::MouseUpEvent& e, gui::Window& w, AnnotateContext& cx) {
+  if (v.aim_drag) {
+    v.set_shot_3d_undoable(cx);
+    return;
+  }
   if (e.button != gui::MouseButton::Left) return;
   if (v.pan_drag || v.drag) on_canvas_release(v, e, w, cx);
 }

@@ -179,6 +179,11 @@ void commit_drag(ShotAnnotateView& v, CanvasDrag d, AnnotateContext& cx) {
 }
 
 void on_canvas_release(ShotAnnotateView& v, const gui::MouseUpEvent& e, gui::Window& w, AnnotateContext& cx) {
+  if (v.aim_drag) {
+    w.stop_propagation();
+    v.set_shot_3d_undoable(cx);
+    return;
+  }
   if (v.pan_drag) {
     const ShotAnnotateView::PanDrag pan = *std::exchange(v.pan_drag, std::nullopt);
     if (std::hypot(e.position.x - pan.press.x, e.position.y - pan.press.y) < kClickSlop &&

@@ -6,6 +6,7 @@
 
 #include "i18n/manager.h"
 #include "ui/shot_annotate/events/prop_events.h"
+#include "ui/shot_annotate/panels/tab_3d.h"
 #include "ui/shot_annotate/render/frame.h"
 
 namespace pivra::shot_annotate {
@@ -143,6 +144,33 @@ bool polygon_shown(const ShotAnnotateView& v) {
   return v.tool == std::uint8_t(AnnotateTool::Polygon);
 }
 
+// The panel's tabs: the annotation style and the 3D scene.
+gui::Element tab_row(std::uint8_t current, const ThemeColors& colors, AnnotateContext& cx) {
+  auto row = gui::div().flex_row().gap(4).p(2).rounded(8).bg(colors.bg_inset);
+  for (const auto& [tab, label] : {std::pair{PanelTab::Properties, "shot-props-tab-annotate"}, std::pair{PanelTab::ThreeD, "shot-props-tab-3d"}}) {
+    const bool on = current == std::uint8_t(tab);
+    row.child(gui::div()
+                  .id(fmt::format("shot-props-tab-{}", int(tab)))
+                  .flex_1()
+                  .h(26)
+                  .rounded(6)
+                  .flex_row()
+                  .items_center()
+                  .justify_center()
+                  .cursor_pointer()
+                  .bg(on ? colors.panel_bg : gui::transparent_black())
+                  .text_size(12)
+                  .font_weight(on ? 600 : 400)
+                  .text_color(on ? colors.text : colors.text_secondary)
+                  .child(gui::text(manager::t(label)))
+                  .on_click(cx.listener<Click>([tab](ShotAnnotateView& v, const Click&, gui::Window&, AnnotateContext& c) {
+                    v.panel_tab = std::uint8_t(tab);
+                    c.notify();
+                  })));
+  }
+  return row;
+}
+
 void end_slider_drag(ShotAnnotateView& v, const gui::MouseUpEvent& e, gui::Window&, AnnotateContext& cx) {
   if (e.button != gui::MouseButton::Left || v.dragged_slider >= std::uint8_t(PropSliderKind::None)) return;
   const auto kind = PropSliderKind(std::exchange(v.dragged_slider, std::uint8_t(PropSliderKind::None)));
@@ -176,8 +204,12 @@ gui::Element ShotAnnotateView::render_properties_panel(const ThemeColors& colors
                    }))
                    .on_mouse_up(gui::MouseButton::Left, cx.listener<gui::MouseUpEvent>(end_slider_drag))
                    .on_mouse_up_out(cx.listener<gui::MouseUpEvent>(end_slider_drag))
-                   .child(gui::text(manager::t("shot-props-title")).text_size(13).font_weight(600).text_color(colors.text))
-                   .child(section(manager::t("shot-props-color"), swatches(*this, palette, colors, cx), colors))
+                   .child(tab_row(panel_tab, colors, cx));
+  if (panel_tab == std::uint8_t(PanelTab::ThreeD)) {
+    panel.child(render_3d_tab(*this, colors, cx));
+    return panel;
+  }
+  panel.child(section(manager::t("shot-props-color"), swatches(*this, palette, colors, cx), colors))
                    .child(section(manager::t("shot-props-stroke"), slider(*this, PropSliderKind::Stroke, colors, cx), colors))
                    .child(section(manager::t("shot-props-opacity"), slider(*this, PropSliderKind::Opacity, colors, cx), colors));
   if (shape_style_shown(*this))

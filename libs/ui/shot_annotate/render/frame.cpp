@@ -44,7 +44,7 @@ void schedule_recompose(ShotAnnotateView& v, AnnotateContext& cx) {
     return;
   }
   if (is_capture_drag(v.drag)) return;
-  const bool at_rest = !v.drag && v.bg_slider_drag == BgSliderKind::None && !v.d3_drag_slider;
+  const bool at_rest = !v.drag && v.bg_slider_drag == BgSliderKind::None && !v.d3_drag_slider && !v.aim_drag;
   if (!at_rest) {
     const auto now = std::chrono::steady_clock::now();
     if (v.last_compose_at && (now < *v.last_compose_at || now - *v.last_compose_at < kComposeThrottle)) return;
@@ -182,6 +182,7 @@ std::uint8_t crop_handle_at(const ShotAnnotateView& v, gui::Point p) {
 CursorStyle ShotAnnotateView::canvas_cursor() const {
   if (focus_picking) return CursorStyle::Crosshair;
   // In the 3D tab a canvas drag aims the pose.
+  if (aim_drag) return CursorStyle::ClosedHand;
   if (panel_tab == std::uint8_t(PanelTab::ThreeD)) return CursorStyle::OpenHand;
   if (pan_drag) return CursorStyle::ClosedHand;
   if (space_pan) return CursorStyle::OpenHand;

@@ -142,6 +142,7 @@ gui::Element render_canvas_stage(ShotAnnotateView& v, const ThemeColors& colors,
                    })
                    .on_mouse_up(gui::MouseButton::Left, cx.listener<gui::MouseUpEvent>(on_canvas_release))
                    .on_mouse_down(gui::MouseButton::Right, cx.listener<gui::MouseDownEvent>(on_canvas_right_press))
+                   .on_mouse_up(gui::MouseButton::Right, cx.listener<gui::MouseUpEvent>(on_canvas_right_release))
                    .on_mouse_up_out(cx.listener<gui::MouseUpEvent>(on_canvas_release_outside))
                    .child(gui::canvas([](gui::Bounds, gui::CanvasPainter&) {}, std::move(record)).absolute().inset(0));
   if (geo.image_rect) stage.child(image_frame(v, *geo.image_rect));

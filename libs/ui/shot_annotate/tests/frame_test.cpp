@@ -10,6 +10,7 @@
 #include "base/testing/temp_dir.h"
 #include "ui/shot_annotate/events/canvas_events.h"
 #include "ui/shot_annotate/events/prop_events.h"
+#include "ui/shot_annotate/panels/tab_3d.h"
 #include "ui/shot_annotate/render/frame.h"
 #include "ui/shot_annotate/shot_annotate_view.h"
 #include "ui/state/tests/fakes.h"
@@ -565,6 +566,55 @@ TEST(AnnotatePropertiesTest, FillTogglePolygonSidesAndSwatches) {
   const auto palette = a.h.read().settings.general.annotate_palette();
   EXPECT_EQ(a.view().doc.layers()[0].layer.color, overlay::OverlayColor::from(palette[1]));
   EXPECT_EQ(a.view().undo_stack.size(), undo_before + 1);
+}
+
+
+TEST(Annotate3dTabTest, LooksSlidersAndAimingReachTheShotsScene) {
+  Annotator a;
+  const gui::Node* tab = a.find("shot-props-tab-4");
+  ASSERT_TRUE(tab);
+  a.press(tab->bounds.center());
+  a.release(tab->bounds.center());
+  ASSERT_TRUE(a.find("shot-3d-tab"));
+  EXPECT_FALSE(a.view().three_d);
+  // The "Overhead" look.
+  const gui::Node* chip = a.find("shot-3d-preset-2");
+  ASSERT_TRUE(chip);
+  a.press(chip->bounds.center());
+  a.release(chip->bounds.center());
+  ASSERT_TRUE(a.view().three_d);
+  EXPECT_FLOAT_EQ(a.view().three_d->pitch_deg, 28);
+  EXPECT_FLOAT_EQ(a.view().three_d->focal_mm, 35);
+  EXPECT_EQ(a.view().undo_stack.size(), 1u);
+  // Dragging the canvas 100 px right and 50 px down turns the card: 0.18° and 0.14° a pixel.
+  const gui::Point from = a.at(0.5f, 0.5f);
+  a.drag(from, {from.x + 100, from.y + 50});
+  EXPECT_NEAR(a.view().three_d->yaw_deg, 8 + 18, 1e-3);
+  EXPECT_NEAR(a.view().three_d->pitch_deg, 28 - 7, 1e-3);
+  EXPECT_EQ(a.view().undo_stack.size(), 2u);  // the whole aim is one step
+  EXPECT_TRUE(a.view().doc.layers().empty());  // and no layer was drawn
+  // Shift shifts the card instead, within ±0.35.
+  gui::Modifiers shift;
+  shift.shift = true;
+  a.drag(from, {from.x + 1000, from.y}, shift);
+  EXPECT_NEAR(a.view().three_d->offset_x, 0.35f, 1e-5);
+  // The yaw slider dragged to its left end: −50°, one more step.
+  const gui::Bounds yaw = a.find("shot-3d-slider-0")->bounds;
+  a.drag({yaw.center().x, yaw.center().y}, {yaw.origin.x + 0.2f, yaw.center().y});
+  EXPECT_FLOAT_EQ(a.view().three_d->yaw_deg, -50);
+  EXPECT_EQ(a.view().undo_stack.size(), 4u);
+  // Flat takes the 3D away; undo brings the pose back.
+  a.press(a.find("shot-3d-preset-0")->bounds.center());
+  a.release(a.find("shot-3d-preset-0")->bounds.center());
+  EXPECT_FALSE(a.view().three_d);
+  a.key("z", ctrl());
+  ASSERT_TRUE(a.view().three_d);
+  EXPECT_FLOAT_EQ(a.view().three_d->yaw_deg, -50);
+  // The slider table's ends and steps.
+  EXPECT_FLOAT_EQ(three_d_slider_value(5, 0), 1.2f);
+  EXPECT_FLOAT_EQ(three_d_slider_value(5, 1), 16);
+  EXPECT_FLOAT_EQ(three_d_slider_value(4, 0.5f), 108);
+  EXPECT_NEAR(three_d_slider_value(3, 0.333f), 0.33f, 1e-6);
 }
 
 }  // namespace
