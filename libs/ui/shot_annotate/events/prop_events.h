@@ -22,6 +22,10 @@ void prop_slider_drag(ShotAnnotateView& v, PropSliderKind kind, float fraction, 
 // only into the layer it was pending for.
 void prop_slider_commit(ShotAnnotateView& v, PropSliderKind kind, AnnotateContext& cx);
 
+// The rail of a panel slider: the track spanning the knob's travel, filled
+// and with the knob at `fraction` of it (panels/properties.cpp).
+gui::Element slider_rail(float fraction, float knob, float top, const ThemeColors& colors);
+
 // ---- colours.cpp
 // A palette swatch: the selected layers take the colour (one undo step),
 // else it is the colour of the next layer.

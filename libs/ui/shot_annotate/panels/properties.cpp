@@ -53,26 +53,7 @@ gui::Element slider(const ShotAnnotateView& v, PropSliderKind kind, const ThemeC
                                                                 view.dragged_slider = std::uint8_t(kind);
                                                                 drag(view, e.position.x, w, c);
                                                               }))
-                   // The rail spans the knob's travel: the fill and the knob stand at the value's fraction of it.
-                   .child(gui::div()
-                              .absolute()
-                              .left(kKnob / 2)
-                              .right(kKnob / 2)
-                              .top(8)
-                              .h(4)
-                              .rounded(2)
-                              .bg(colors.border)
-                              .child(gui::div().absolute().left(0).top(0).h(4).rounded(2).w(gui::Length::percent(f * 100)).bg(colors.accent))
-                              .child(gui::div()
-                                         .absolute()
-                                         .left(gui::Length::percent(f * 100))
-                                         .top(2 - kKnob / 2)
-                                         .ml(-kKnob / 2)
-                                         .size(kKnob)
-                                         .rounded(9999)
-                                         .bg(colors.on_accent)
-                                         .border(2)
-                                         .border_color(colors.accent)));
+                   .child(slider_rail(f, kKnob, 8, colors));
   return gui::div()
       .flex_row()
       .items_center()
@@ -178,6 +159,29 @@ void end_slider_drag(ShotAnnotateView& v, const gui::MouseUpEvent& e, gui::Windo
 }
 
 }  // namespace
+
+gui::Element slider_rail(float fraction, float knob, float top, const ThemeColors& colors) {
+  const gui::Length at = gui::Length::percent(std::clamp(fraction, 0.0f, 1.0f) * 100);
+  return gui::div()
+      .absolute()
+      .left(knob / 2)
+      .right(knob / 2)
+      .top(top)
+      .h(4)
+      .rounded(2)
+      .bg(colors.border)
+      .child(gui::div().absolute().left(0).top(0).h(4).rounded(2).w(at).bg(colors.accent))
+      .child(gui::div()
+                 .absolute()
+                 .left(at)
+                 .top(2 - knob / 2)
+                 .ml(-knob / 2)
+                 .size(knob)
+                 .rounded(9999)
+                 .bg(colors.on_accent)
+                 .border(2)
+                 .border_color(colors.accent));
+}
 
 gui::Element ShotAnnotateView::render_properties_panel(const ThemeColors& colors, gui::Context<ShotAnnotateView>& cx) {
   std::vector<std::string> palette;

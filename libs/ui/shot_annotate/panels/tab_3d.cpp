@@ -74,7 +74,7 @@ gui::Element slider_row(std::size_t kind, const Shot3d& shown, const ThemeColors
   auto at = [kind, id](ShotAnnotateView& v, float x, gui::Window& w, AnnotateContext& c) {
     const gui::Node* n = w.tree().find(id);
     if (!n) return;
-    drag_3d_slider_to(v, std::uint8_t(kind), (x - n->bounds.origin.x) / std::max(n->bounds.size.width, 1.0f), c);
+    drag_3d_slider_to(v, std::uint8_t(kind), (x - n->bounds.origin.x - 6) / std::max(n->bounds.size.width - 12, 1.0f), c);
   };
   auto track = gui::div()
                    .id(id)
@@ -89,25 +89,7 @@ gui::Element slider_row(std::size_t kind, const Shot3d& shown, const ThemeColors
                                                                               gui::Window& w, AnnotateContext& c) {
                      if (e.pressed_button == gui::MouseButton::Left && v.d3_drag_slider == kind) at(v, e.position.x, w, c);
                    }))
-                   .child(gui::div()
-                              .absolute()
-                              .left(0)
-                              .right(0)
-                              .top(7)
-                              .h(4)
-                              .rounded(2)
-                              .bg(colors.border)
-                              .child(gui::div().absolute().left(0).top(0).h(4).rounded(2).w(gui::Length::percent(f * 100)).bg(colors.accent))
-                              .child(gui::div()
-                                         .absolute()
-                                         .left(gui::Length::percent(f * 100))
-                                         .top(-4)
-                                         .ml(-6)
-                                         .size(12)
-                                         .rounded(9999)
-                                         .bg(colors.on_accent)
-                                         .border(2)
-                                         .border_color(colors.accent)));
+                   .child(slider_rail(f, 12, 7, colors));
   return gui::div()
       .flex_row()
       .items_center()

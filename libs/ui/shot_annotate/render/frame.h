@@ -63,8 +63,9 @@ gui::Element render_top_bar(ShotAnnotateView& v, const ThemeColors& colors, Anno
 // The 32 × 32 icon button both halves of the bar use; disabled ones are muted and inert.
 // (A press is not stopped on controls that take clicks: a stopped press
 // drops the click in this framework.)
+// `on`: the button of the current tool or open menu, in the accent.
 gui::Element bar_icon_button(std::string id, toolkit::Icon icon, std::string tip, bool enabled,
-                             const ThemeColors& colors, gui::Listener<gui::ClickEvent> on_click);
+                             const ThemeColors& colors, gui::Listener<gui::ClickEvent> on_click, bool on = false);
 // Controls laid over the canvas that keep a press from starting a canvas gesture.
 bool press_kept_over_canvas(const gui::Window& w, gui::Point at);
 // The bar's label of the zoom: "Fit" at 1, else the rounded percentage.

@@ -222,7 +222,8 @@ std::string zoom_chip_label(float zoom) {
 }
 
 gui::Element bar_icon_button(std::string id, Icon icon, std::string tip, bool enabled, const ThemeColors& colors,
-                             gui::Listener<Click> on_click) {
+                             gui::Listener<Click> on_click, bool on) {
+  const gui::Rgba icon_color = !enabled ? colors.text_muted : on ? colors.accent : colors.text_secondary;
   auto b = gui::div()
                .id(std::move(id))
                .size(32)
@@ -231,7 +232,8 @@ gui::Element bar_icon_button(std::string id, Icon icon, std::string tip, bool en
                .flex_row()
                .items_center()
                .justify_center()
-               .child(toolkit::icon(icon, enabled ? colors.text_secondary : colors.text_muted, 16));
+               .bg(on ? colors.accent_ring : gui::transparent_black())
+               .child(toolkit::icon(icon, icon_color, 16));
   if (!enabled) return b;
   b.cursor_pointer()
       .hover([hover = colors.hover_bg](gui::StyleRefinement& s) { s.bg(hover); })
@@ -259,20 +261,10 @@ gui::Element render_top_bar(ShotAnnotateView& v, const ThemeColors& colors, Anno
                  .occlude();
   bar.child(bar_icon_button("shot-annotate-pin", Icon::PushPin, manager::t("shot-pin"), !v.busy, colors,
                             cx.listener<Click>([](ShotAnnotateView& view, const Click&, gui::Window&, AnnotateContext& c) { pin(view, c); })));
-  auto menu_button = gui::div()
-                         .id("shot-annotate-file-menu")
-                         .size(32)
-                         .rounded(8)
-                         .flex_row()
-                         .items_center()
-                         .justify_center()
-                         .cursor_pointer()
-                         .hover([hover = colors.hover_bg](gui::StyleRefinement& s) { s.bg(hover); })
-                         .tooltip(toolkit::widgets::chip_tip(manager::t("shot-annotate-menu"), tip_colors(colors)))
-                         .on_click(cx.listener<Click>([](ShotAnnotateView& view, const Click&, gui::Window&,
-                                                         AnnotateContext& c) { toggle_file_menu(view, c); }))
-                         .child(toolkit::icon(Icon::List, menu_open ? colors.accent : colors.text_secondary, 16));
-  if (menu_open) menu_button.bg(colors.accent_ring);
+  auto menu_button = bar_icon_button("shot-annotate-file-menu", Icon::List, manager::t("shot-annotate-menu"), true, colors,
+                                     cx.listener<Click>([](ShotAnnotateView& view, const Click&, gui::Window&,
+                                                           AnnotateContext& c) { toggle_file_menu(view, c); }),
+                                     menu_open);
   auto wrapper = gui::div().relative().flex_shrink_0().child(std::move(menu_button));
   if (menu_open) wrapper.child(file_menu(colors, cx));
   bar.child(std::move(wrapper));
