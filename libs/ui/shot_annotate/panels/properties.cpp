@@ -84,25 +84,6 @@ gui::Element swatches(const ShotAnnotateView& v, const std::vector<std::string>&
   return row;
 }
 
-gui::Element chip(std::string id, std::string label, bool on, const ThemeColors& colors, gui::Listener<Click> click) {
-  return gui::div()
-      .id(std::move(id))
-      .h(28)
-      .px(10)
-      .rounded(6)
-      .flex_row()
-      .items_center()
-      .justify_center()
-      .cursor_pointer()
-      .bg(on ? colors.accent_ring : colors.hover_bg)
-      .border(1)
-      .border_color(on ? colors.accent : colors.active_bg)
-      .text_size(12)
-      .text_color(colors.text)
-      .child(gui::text(std::move(label)))
-      .on_click(std::move(click));
-}
-
 bool shape_style_shown(const ShotAnnotateView& v) {
   if (v.selected_layer && *v.selected_layer < v.doc.layers().size()) {
     const OverlayMode m = v.doc.layers()[*v.selected_layer].mode;
@@ -159,6 +140,25 @@ void end_slider_drag(ShotAnnotateView& v, const gui::MouseUpEvent& e, gui::Windo
 }
 
 }  // namespace
+
+gui::Element panel_chip(std::string id, std::string label, bool on, const ThemeColors& colors, gui::Listener<gui::ClickEvent> click) {
+  return gui::div()
+      .id(std::move(id))
+      .h(28)
+      .px(10)
+      .rounded(6)
+      .flex_row()
+      .items_center()
+      .justify_center()
+      .cursor_pointer()
+      .bg(on ? colors.accent_ring : colors.hover_bg)
+      .border(1)
+      .border_color(on ? colors.accent : colors.active_bg)
+      .text_size(12)
+      .text_color(colors.text)
+      .child(gui::text(std::move(label)))
+      .on_click(std::move(click));
+}
 
 gui::Element slider_rail(float fraction, float knob, float top, const ThemeColors& colors) {
   const gui::Length at = gui::Length::percent(std::clamp(fraction, 0.0f, 1.0f) * 100);
@@ -217,19 +217,19 @@ gui::Element ShotAnnotateView::render_properties_panel(const ThemeColors& colors
                    .child(section(manager::t("shot-props-stroke"), slider(*this, PropSliderKind::Stroke, colors, cx), colors))
                    .child(section(manager::t("shot-props-opacity"), slider(*this, PropSliderKind::Opacity, colors, cx), colors));
   if (shape_style_shown(*this))
-    panel.child(chip("shot-props-fill", manager::t("shot-props-fill"), filled(*this), colors,
+    panel.child(panel_chip("shot-props-fill", manager::t("shot-props-fill"), filled(*this), colors,
                      cx.listener<Click>([](ShotAnnotateView& v, const Click&, gui::Window&, AnnotateContext& c) { toggle_fill(v, c); })));
   if (polygon_shown(*this)) {
     auto sides = gui::div()
                      .flex_row()
                      .items_center()
                      .gap(8)
-                     .child(chip("shot-props-sides-minus", "−", false, colors,
+                     .child(panel_chip("shot-props-sides-minus", "−", false, colors,
                                  cx.listener<Click>([](ShotAnnotateView& v, const Click&, gui::Window&, AnnotateContext& c) {
                                    step_polygon_sides(v, -1, c);
                                  })))
                      .child(gui::text(fmt::format("{}", polygon_sides_shown(*this))).text_size(12).text_color(colors.text))
-                     .child(chip("shot-props-sides-plus", "+", false, colors,
+                     .child(panel_chip("shot-props-sides-plus", "+", false, colors,
                                  cx.listener<Click>([](ShotAnnotateView& v, const Click&, gui::Window&, AnnotateContext& c) {
                                    step_polygon_sides(v, 1, c);
                                  })));

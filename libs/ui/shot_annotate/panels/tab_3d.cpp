@@ -226,23 +226,10 @@ gui::Element render_3d_tab(ShotAnnotateView& v, const ThemeColors& colors, Annot
   auto chips = gui::div().flex_row().flex_wrap().gap(6);
   for (std::uint8_t i = 0; i < std::size(kLookNames); ++i) {
     const bool on = i == 0 ? !shown : matching && std::uint8_t(*matching) + 1 == i;
-    chips.child(gui::div()
-                    .id("shot-3d-preset", i)
-                    .h(28)
-                    .px(10)
-                    .rounded(6)
-                    .flex_row()
-                    .items_center()
-                    .cursor_pointer()
-                    .bg(on ? colors.accent_ring : colors.hover_bg)
-                    .border(1)
-                    .border_color(on ? colors.accent : colors.active_bg)
-                    .text_size(12)
-                    .text_color(colors.text)
-                    .child(gui::text(manager::t(kLookNames[i])))
-                    .on_click(cx.listener<Click>([i](ShotAnnotateView& view, const Click&, gui::Window&, AnnotateContext& c) {
-                      on_3d_preset_chip(view, i, c);
-                    })));
+    chips.child(panel_chip(fmt::format("shot-3d-preset-{}", i), manager::t(kLookNames[i]), on, colors,
+                           cx.listener<Click>([i](ShotAnnotateView& view, const Click&, gui::Window&, AnnotateContext& c) {
+                             on_3d_preset_chip(view, i, c);
+                           })));
   }
   auto sliders = gui::div().flex_col().gap(8);
   const Shot3d pose = shown.value_or(default_3d_pose());
