@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 
+#include <QImage>
+
 #include "base/testing/temp_dir.h"
 #include "ui/shot_annotate/events/canvas_events.h"
 #include "ui/shot_annotate/events/prop_events.h"
@@ -615,6 +617,47 @@ TEST(Annotate3dTabTest, LooksSlidersAndAimingReachTheShotsScene) {
   EXPECT_FLOAT_EQ(three_d_slider_value(5, 1), 16);
   EXPECT_FLOAT_EQ(three_d_slider_value(4, 0.5f), 108);
   EXPECT_NEAR(three_d_slider_value(3, 0.333f), 0.33f, 1e-6);
+}
+
+
+// The window as painted: the bar in the theme's colour, every tool button
+// with its icon drawn, the current one in the accent ring, and the canvas
+// showing the shot's own pixels at fit size.
+TEST(AnnotateFrameTest, ThePaintedWindowShowsTheBarIconsAndTheShotsPixels) {
+  for (const auto theme : {settings::Theme::dark, settings::Theme::light}) {
+    Annotator a(theme);
+    const ThemeColors colors = theme == settings::Theme::dark ? ThemeColors::dark() : ThemeColors::light();
+    const QImage shot = a.win().grab().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shot.width(), 1432);
+    auto rgb = [&](gui::Point p) { return shot.pixel(int(p.x), int(p.y)) & 0xFFFFFF; };
+    auto hex = [](gui::Rgba c) { return (std::uint32_t(std::lround(c.r * 255)) << 16) | (std::uint32_t(std::lround(c.g * 255)) << 8) | std::uint32_t(std::lround(c.b * 255)); };
+    // Every tool button draws its icon of the catalogue.
+    struct Icon {
+      const char* tool;
+      const char* asset;
+    };
+    for (const Icon& i : {Icon{"select", "cursor"}, Icon{"arrow", "arrow-up-right"}, Icon{"rectangle", "square"},
+                          Icon{"ellipse", "ellipse"}, Icon{"polygon", "hexagon"}, Icon{"highlighter", "highlighter"},
+                          Icon{"spotlight", "flashlight"}, Icon{"magnifier", "magnifying-glass"}, Icon{"mosaic", "squares-four"},
+                          Icon{"text", "text-t"}, Icon{"step", "number-circle-one"}, Icon{"pen", "pencil-simple"},
+                          Icon{"crop", "crop"}}) {
+      const gui::Node* b = a.find(std::string("shot-tool-") + i.tool);
+      ASSERT_TRUE(b && b->children.size() == 1) << i.tool;
+      EXPECT_EQ(b->children[0]->text, fmt::format("icons/phosphor/{}.svg", i.asset)) << i.tool;
+    }
+    // The current tool's button is filled with the accent ring; the others show the bar through.
+    const gui::Point in_select = a.find("shot-tool-select")->bounds.origin + gui::Point{3, 16};
+    const gui::Point in_arrow = a.find("shot-tool-arrow")->bounds.origin + gui::Point{3, 16};
+    EXPECT_NE(rgb(in_select), rgb(in_arrow));
+    EXPECT_EQ(rgb(in_arrow), rgb(a.find("shot-annotate-bar")->bounds.origin + gui::Point{600, 4}));
+    // The canvas: the shot's checker at 1:1 (dark squares 0x30, light 0xE0).
+    const gui::Point dark = a.at(0.01f, 0.01f), light = a.at(0.06f, 0.01f);
+    EXPECT_EQ(rgb(dark), 0x303030u);
+    EXPECT_EQ(rgb(light), 0xE0E0E0u);
+    // The window's own background around the canvas is the theme's.
+    const gui::Bounds stage = a.find("shot-annotate-canvas")->bounds;
+    EXPECT_EQ(rgb({stage.origin.x + 4, stage.origin.y + 4}), hex(colors.bg_alt));
+  }
 }
 
 }  // namespace
