@@ -18,6 +18,9 @@ float prop_slider_shown(const ShotAnnotateView& v, PropSliderKind kind);
 // A press or a held move at `fraction`: with a layer selected the value is
 // pending for that very layer; with none it becomes the default at once.
 void prop_slider_drag(ShotAnnotateView& v, PropSliderKind kind, float fraction, AnnotateContext& cx);
+// The layer a held slider is pending for, as the value would leave it: its
+// index and the changed copy (the canvas previews it over the others).
+std::optional<std::pair<std::size_t, ShotLayer>> pending_prop_preview(const ShotAnnotateView& v);
 // The release over the slider: the pending value written as one undo step,
 // only into the layer it was pending for.
 void prop_slider_commit(ShotAnnotateView& v, PropSliderKind kind, AnnotateContext& cx);

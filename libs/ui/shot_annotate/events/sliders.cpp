@@ -1,6 +1,6 @@
 // The stroke and opacity sliders of the side panel. While the button is
 // down nothing in the document changes: with a layer selected the value is
-// pending for that layer (the slider shows it), with none it is the
+// pending for that layer (the canvas previews it), with none it is the
 // default of the next layer. Releasing over the slider writes the pending
 // value as one undo step, and only into the layer it was pending for.
 
@@ -89,6 +89,15 @@ void prop_slider_drag(ShotAnnotateView& v, PropSliderKind kind, float fraction, 
     v.pending_prop->value = value;
   v.compose_dirty = true;
   cx.notify();
+}
+
+std::optional<std::pair<std::size_t, ShotLayer>> pending_prop_preview(const ShotAnnotateView& v) {
+  if (!v.pending_prop) return std::nullopt;
+  const auto target = pending_target(v, *v.pending_prop);
+  if (!target) return std::nullopt;
+  ShotLayer l = v.doc.layers()[*target];
+  write_layer_value(l, v.pending_prop->kind, v.pending_prop->value);
+  return std::pair{*target, std::move(l)};
 }
 
 void prop_slider_commit(ShotAnnotateView& v, PropSliderKind kind, AnnotateContext& cx) {

@@ -478,6 +478,10 @@ TEST(AnnotatePropertiesTest, ASliderDragIsOneUndoStepOnTheSelectedLayerAndADefau
   a.press({b.origin.x + 7, b.center().y});
   for (float x : {b.origin.x + 40, b.center().x, b.right() + 10}) a.move({x, b.center().y});
   EXPECT_FLOAT_EQ(a.view().doc.layers()[0].layer.stroke_px, 8);  // untouched until the release
+  const auto [moving, shown] = a.view().preview_drag_layers();  // but previewed on the canvas
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(moving, std::vector<std::size_t>{0});
+  EXPECT_FLOAT_EQ(shown[0].layer.stroke_px, 20);
   a.release({b.right() + 10, b.center().y});
   EXPECT_FLOAT_EQ(a.view().doc.layers()[0].layer.stroke_px, 20);
   EXPECT_EQ(a.view().undo_stack.size(), 1u);
