@@ -27,6 +27,7 @@ struct PickerPalette {
   gui::Rgba text_tertiary() const { return p->colors[10]; }
   gui::Rgba on_accent() const { return p->colors[12]; }
   gui::Rgba accent() const { return p->colors[13]; }
+  gui::Rgba accent_hover() const { return p->colors[14]; }
   gui::Rgba accent_fill() const { return p->colors[15]; }
   gui::Rgba accent_soft() const { return p->colors[16]; }
   gui::Rgba success() const { return p->colors[18]; }

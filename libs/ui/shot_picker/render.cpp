@@ -10,6 +10,7 @@
 
 #include "i18n/manager.h"
 #include "ui/pickers/picker_common.h"
+#include "ui/shot_picker/annotate/panels.h"
 #include "ui/shot_picker/palette.h"
 #include "ui/shot_picker/shot_area_picker_view.h"
 #include "ui/toolkit/icons.h"
@@ -43,7 +44,7 @@ std::shared_ptr<const gui::RenderImage> opaque_image(const std::vector<std::uint
 }
 
 std::string hint_text(const ShotAreaPickerView& v, std::optional<settings::TranslateLang> lang) {
-  if (v.annotate.tool != 12) return manager::t("shot-picker-annotate-hint");
+  if (v.annotate.tool != shot_picker_annotate::kNoTool) return manager::t("shot-picker-annotate-hint");
   if (v.active_edge != SelectionEdge::None && !v.edge_dragging) return manager::t("shot-picker-edge-hint");
   if (v.fixed_editor) return manager::t("shot-picker-fixed-hint");
   switch (v.purpose) {
@@ -300,7 +301,10 @@ void ShotAreaPickerView::take_pending_area(gui::Size size, gui::Context<ShotArea
 gui::Element ShotAreaPickerView::render(gui::Window& window, gui::Context<ShotAreaPickerView>& cx) {
   publish_dwell_letters();
   if (hidden) return gui::div().id("shot-area-picker-closing");
-  if (!scroll_locked || !activated) pickers::begin_picker_render(window, focus, activated, app_state, cx);
+  // The popover's hex field holds the keyboard while it is typed in.
+  const bool hex_typing = annotate.popover_open() && annotate.hex_field.active;
+  if (!scroll_locked || !activated)
+    pickers::begin_picker_render(window, hex_typing ? annotate.hex_field.focus : focus, activated, app_state, cx);
   const PickerPalette p = picker_palette(app_state, cx);
   const gui::Size size = window.viewport_size();
   if (display_size.width <= 0) display_size = size;
@@ -372,6 +376,8 @@ gui::Element ShotAreaPickerView::render(gui::Window& window, gui::Context<ShotAr
 
   if (sel) {
     const gui::Bounds r = *sel;
+    // The annotation over the frozen pixels, under the frame.
+    render_annotation(root, r, window, p, cx);
     auto frame = box(r.left(), r.top(), std::max(r.size.width, 1.0f), std::max(r.size.height, 1.0f))
                      .id("shot-picker-selection")
                      .border(2)
@@ -385,9 +391,6 @@ gui::Element ShotAreaPickerView::render(gui::Window& window, gui::Context<ShotAr
       frame.bg(gui::hsla(0.61687f, 1.0f, 0.67843f, 0.10196f));
     }
     root.child(std::move(frame));
-    if (annotate.annotated_preview && !region)
-      root.child(box(r.left(), r.top(), std::max(r.size.width, 1.0f), std::max(r.size.height, 1.0f))
-                     .child(gui::img(annotate.annotated_preview).size_full()));
     if (!capturing && !live_region && !dragging) add_handles(root, r, p);
     if (!region || region->phase < RegionRecordState::Phase::Recording)
       root.child(gui::div()
@@ -437,9 +440,10 @@ gui::Element ShotAreaPickerView::render(gui::Window& window, gui::Context<ShotAr
     root.child(magnifier(*this, *probe, size, p));
   if (sel && annotating) root.child(edit_toolbar(*this, *sel, size, p, cx));
   if (dwell && !capturing) root.child(dwell_panel(*this, size, p, cx));
-  if (sel && annotating && !annotate.editing_text && pointer)
+  if (sel && annotating && !annotate.text_edit && pointer)
     if (const auto c = color_under_point(size, *pointer))
       root.child(selection_color_chip(*c, *sel, size, copied_recently(copied_at, 1200ms), p));
+  if (annotate.popover_open() && !capturing) root.child(color_popover(*this, size, p, cx));
   return root;
 }
 

@@ -63,8 +63,6 @@ PickerFlags& picker_flags() {
   return flags;
 }
 
-PickerAnnotateState reset_annotate_state() { return PickerAnnotateState{}; }
-
 ShotAreaPickerView::ShotAreaPickerView(StateHandle app, PickerPurpose mode, std::uint32_t display,
                                        PendingArea pending, std::optional<x11_win::FrozenScreen> still,
                                        gui::Point origin, gui::Context<ShotAreaPickerView>& cx)
@@ -164,12 +162,9 @@ void ShotAreaPickerView::handle_escape(gui::Window& window, gui::Context<ShotAre
       fixed_editor.reset();
       if (back) open_dwell(*back);
     }
-  } else if (annotate.editing_text) {
-    annotate.editing_text.reset();
-  } else if (annotate.selected_layer || annotate.tool != 12) {
-    // The annotation's own Escape: the selected layer, then the tool, are put down.
-    if (annotate.selected_layer) annotate.selected_layer.reset();
-    else annotate.tool = 12;
+  } else if (shot_picker_annotate::cancel_step(annotate)) {
+    // The annotation's own steps back: popover, flyout, text, drag, tool.
+    refresh_annotated_preview(window.viewport_size());
   } else if (active_edge != SelectionEdge::None) {
     active_edge = SelectionEdge::None;
   } else if (dwell) {
@@ -196,16 +191,26 @@ void ShotAreaPickerView::key_down(const gui::KeyDownEvent& e, gui::Window& windo
     if (!e.is_repeat) shift_pressed(cx);
     return;
   }
-  if (annotate.editing_text) return;  // typed into the text layer
+  // The popover's hex field types its own keys; Return there is Done.
+  if (annotate.popover_open() && annotate.hex_field.active) {
+    if (e.key == "enter" || e.key == "return") {
+      window.stop_propagation();
+      apply_picker_action({std::uint8_t(PickerAction::Tag::CustomColorDone)}, window, cx);
+    }
+    return;
+  }
+  if (text_edit_key_down(e, window, cx)) return;
   // While the dwell panel is up its letters and chords come first.
   if (dwell_key(e, window, cx)) return;
   if (edit_stage_key(e, window, cx) || color_key(e, window, cx)) return;
   if (e.key == "enter" || e.key == "return") {
     window.stop_propagation();
-    if (annotate.tool != 12 || !annotate.doc.layers().empty())
+    if (annotate.has_annotations()) {
       (void)app_state.update(cx, [](state::AppState& st, gui::Context<state::AppState>&) {
         st.pending_shot_action = url_scheme::UrlShotAction::annotate;
       });
+      hand_annotations_over(cx);
+    }
     return confirm_selection(window, cx);
   }
   if (e.key == "space") {
@@ -215,6 +220,13 @@ void ShotAreaPickerView::key_down(const gui::KeyDownEvent& e, gui::Window& windo
       move_origin = pointer;
       cx.notify();
     }
+    return;
+  }
+  if ((e.key == "z" || e.key == "Z") && e.modifiers.control && annotate.has_annotations()) {
+    window.stop_propagation();
+    if (e.modifiers.shift ? shot_picker_annotate::redo(annotate) : shot_picker_annotate::undo(annotate))
+      refresh_annotated_preview(window.viewport_size());
+    cx.notify();
     return;
   }
   if (e.modifiers.control || e.modifiers.alt || e.modifiers.super) return;
@@ -249,9 +261,7 @@ void ShotAreaPickerView::handle_edit_key(EditKey key, bool shift, gui::Window& w
     case EditKey::Down: by = {0, step}; break;
     case EditKey::Backspace:
     case EditKey::Delete:
-      if (!annotate.editing_text && annotate.selected_layer) {
-        annotate.doc.remove_layer(*annotate.selected_layer);
-        annotate.selected_layer.reset();
+      if (shot_picker_annotate::delete_selected_layer(annotate)) {
         refresh_annotated_preview(window.viewport_size());
         cx.notify();
       }
