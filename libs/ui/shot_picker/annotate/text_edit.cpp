@@ -54,7 +54,10 @@ void begin_text_layer(PickerAnnotateState& s, Point n, std::pair<float, float> c
   l.color = overlay::OverlayColor::parse(s.style.color).value_or(overlay::OverlayColor{0});
   l.stroke_px = std::clamp(s.style.stroke_px, 14.0f, 192.0f);
   shot_annotate::fit_text_layer(l, "", cw, ch);
-  // The box's top at the press point.
+  // The box's top left corner at the press point: typing grows it to the
+  // right and down from there (centred on the press, a new layer began half
+  // its default width to the left, even outside the selection).
+  l.center[0] = std::clamp(n[0] + l.size * 0.5f, -1.5f, 2.5f);
   l.center[1] = std::clamp(n[1] + (cw * l.size * l.aspect / ch) * 0.5f, -1.5f, 2.5f);
   s.doc.layers_mut().push_back(std::move(layer));
   s.selected_layer = s.doc.layers().size() - 1;

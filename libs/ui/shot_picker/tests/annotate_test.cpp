@@ -199,6 +199,13 @@ TEST(PickerAnnotateTest, TextIsTypedThroughKeysAndTheInputMethod) {
   Annotating h;
   h.key("t");
   h.drag({100, 100}, {100, 100});
+  // The box starts at the press point.
+  h.edit([](ShotAreaPickerView& v, gui::Window& w, auto&) {
+    const auto box = ann::text_edit_rect(v.annotate, *v.selection_bounds(), v.canvas_size(w.viewport_size()));
+    ASSERT_TRUE(box);
+    EXPECT_NEAR(box->rect.left(), 100, 1);
+    EXPECT_NEAR(box->rect.top(), 100, 1);
+  });
   // Composing shows in the box and leaves the caret keys to the input method.
   h.type_ime("ni", "");
   EXPECT_EQ(h.typed(), "ni");
