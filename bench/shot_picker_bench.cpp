@@ -234,8 +234,8 @@ std::size_t pngs_in(const fs::path& folder) {
 constexpr int kLayers = 50, kAnnotateSteps = 120, kAnnotateStep = 6, kDragTop = 300, kDragBottom = 700;
 constexpr auto kMotionPeriod = std::chrono::microseconds(8333);
 
-// The annotation's red over the desktop's green.
-bool stroke_red(std::uint32_t rgb) { return (rgb >> 16 & 0xFF) > 150 && (rgb >> 8 & 0xFF) < 120; }
+// The annotation's red over the desktop's green (at whatever opacity it is drawn).
+bool stroke_red(std::uint32_t rgb) { return int(rgb >> 16 & 0xFF) > int(rgb >> 8 & 0xFF) + 20; }
 
 std::vector<Sample> annotation_drag(X& x, std::optional<pid_t> app) {
   for (int i = 0; i < kLayers; ++i) {
@@ -263,7 +263,12 @@ std::vector<Sample> annotation_drag(X& x, std::optional<pid_t> app) {
     const int edge = kEdge0 + i * kAnnotateStep;
     const auto t = Clock::now();
     x.move(edge, kDragBottom);
-    if (!until([&] { return stroke_red(x.pixel(edge, (kDragTop + kDragBottom) / 2)); }, 2s)) break;
+    // Just inside the new edge (the stroke lies inside the rectangle), above
+    // the middle of the display where Flameshot shows its help.
+    if (!until([&] { return stroke_red(x.pixel(edge - 2, kDragTop + 50)); }, 2s)) {
+      if (std::getenv("PIVRA_BENCH_SHOTS")) std::system("import -window root /tmp/pivra-annotate-bench-miss.png");
+      break;
+    }
     out.push_back({ms_since(t), 0, 0});
   }
   for (Sample& s : out) {

@@ -354,9 +354,11 @@ gui::Element ShotAreaPickerView::render(gui::Window& window, gui::Context<ShotAr
                                                 "shot-picker-dim-bottom"};
     const float dim = capturing || live_region ? kPickerDimLive : kPickerDimSelected;
     if (frozen_shown) {
-      // The still shows as it is inside; outside, the still grabbed
-      // pre-dimmed is cut around it, so nothing blends per frame.
-      root.child(image_cut(frozen_image, r, size).id("shot-picker-frozen"));
+      // The still shows as it is inside (unless the annotated picture covers
+      // it); outside, the still grabbed pre-dimmed is cut around it, so
+      // nothing blends per frame.
+      refresh_annotated_preview(size);
+      if (!annotate.annotated_preview || region) root.child(image_cut(frozen_image, r, size).id("shot-picker-frozen"));
       const auto& predimmed = dim == kPickerDimSelected ? frozen_selected_dim : nullptr;
       for (int i = 0; i < 4; ++i) {
         auto piece = predimmed ? image_cut(predimmed, pieces[i], size)

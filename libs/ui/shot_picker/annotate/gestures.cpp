@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <QImage>
+
 #include "model/annotation/edit_geometry.h"
 #include "model/annotation/text_layer.h"
 #include "model/project/overlay_geometry.h"
@@ -307,23 +309,18 @@ void finish_layer_drag(PickerAnnotateState& s, gui::Point p, gui::Bounds sel, st
   s.annotated_preview.reset();
 }
 
-bool undo(PickerAnnotateState& s) {
+// One step back (undo) or forward in the history; typed text is kept first.
+bool step_history(PickerAnnotateState& s, bool forward) {
   if (s.text_edit) commit_text_edit(s);
-  if (s.doc.undo_stack().empty()) return false;
-  s.doc.undo();
+  if ((forward ? s.doc.redo_stack() : s.doc.undo_stack()).empty()) return false;
+  forward ? s.doc.redo() : s.doc.undo();
   s.selected_layer.reset();
   layers_changed(s);
   return true;
 }
 
-bool redo(PickerAnnotateState& s) {
-  if (s.text_edit) commit_text_edit(s);
-  if (s.doc.redo_stack().empty()) return false;
-  s.doc.redo();
-  s.selected_layer.reset();
-  layers_changed(s);
-  return true;
-}
+bool undo(PickerAnnotateState& s) { return step_history(s, false); }
+bool redo(PickerAnnotateState& s) { return step_history(s, true); }
 
 bool delete_selected_layer(PickerAnnotateState& s) {
   if (s.text_edit || !s.selected_layer || *s.selected_layer >= s.doc.layers().size()) return false;
@@ -401,14 +398,20 @@ void render_annotated_preview(PickerAnnotateState& s, std::pair<float, float> ca
     s.burned_generation = key;
     s.burned_size = {w, h};
   }
-  if (!pending) {
-    s.annotated_preview = gui::RenderImage::from_bgra(w, h, s.burned.data());
-    return;
+  // An opaque image (the base is the frozen screen): drawn as a plain copy,
+  // where one with alpha would be blended pixel by pixel on every frame.
+  QImage frame(int(w), int(h), QImage::Format_RGB32);
+  const std::size_t row = std::size_t(w) * 4;
+  if (frame.bytesPerLine() == qsizetype(row)) {
+    std::memcpy(frame.bits(), s.burned.data(), row * h);
+  } else {
+    for (std::uint32_t y = 0; y < h; ++y) std::memcpy(frame.scanLine(int(y)), s.burned.data() + y * row, row);
   }
-  std::vector<std::uint8_t> frame = s.burned;
-  const ShotLayer one[] = {*pending};
-  annotate::composite_layers_scaled(frame, w, h, one, float(w), float(h), float(w));
-  s.annotated_preview = gui::RenderImage::from_bgra(w, h, frame.data());
+  if (pending && frame.bytesPerLine() == qsizetype(row)) {
+    const ShotLayer one[] = {*pending};
+    annotate::composite_layers_scaled(std::span(frame.bits(), row * h), w, h, one, float(w), float(h), float(w));
+  }
+  s.annotated_preview = gui::RenderImage::from_qimage(std::move(frame));
 }
 
 }  // namespace pivra::shot_picker_annotate

@@ -85,6 +85,11 @@ std::pair<float, float> ShotAreaPickerView::canvas_size(gui::Size window_size) c
 }
 
 void ShotAreaPickerView::refresh_annotated_preview(gui::Size window_size) {
+  // Nothing drawn: no base is cropped (a selection being dragged changes it every frame).
+  if (annotate.doc.layers().empty() && !annotate.drag && !annotate.text_edit) {
+    annotate.annotated_preview.reset();
+    return;
+  }
   if (!selection_bounds()) return;
   ensure_base(*this, window_size);
   ann::render_annotated_preview(annotate, canvas_size(window_size));
@@ -205,10 +210,6 @@ bool ShotAreaPickerView::annotate_pointer_up(gui::Point p, gui::Window& window, 
 void ShotAreaPickerView::render_annotation(gui::Element& root, gui::Bounds sel, gui::Window& window,
                                            const PickerPalette& p, gui::Context<ShotAreaPickerView>& cx) {
   const gui::Size size = window.viewport_size();
-  if (annotate.doc.layers().empty() && !annotate.drag && !annotate.text_edit) {
-    annotate.annotated_preview.reset();
-    return;
-  }
   refresh_annotated_preview(size);
   const auto canvas = canvas_size(size);
   if (annotate.annotated_preview && !region)

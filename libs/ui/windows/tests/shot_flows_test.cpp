@@ -106,6 +106,25 @@ struct ShotHarness : WindowsHarness {
     });
   }
   ~ShotHarness() { close_shot_pickers(state, app); }
+  // The area chord with the after-capture outputs off (but the file's, when
+  // asked): the picker's window once it is up.
+  gui::Window* open_area_picker(bool auto_save = false) {
+    update([&](state::AppState& s, auto&) {
+      s.settings.screenshot.auto_copy_to_clipboard = false;
+      s.settings.screenshot.auto_save_to_file = auto_save;
+      s.settings.screenshot.overlay_enabled = false;
+    });
+    dispatch_shot_hotkey(state, ShotHotkey::Area, app);
+    if (!until([&] { return open<ShotAreaPickerView>() == 1; })) return nullptr;
+    return gui::windows_of<ShotAreaPickerView>(app).front().window(app);
+  }
+  static void drag(gui::Window& w, gui::Point a, gui::Point b) {
+    w.draw();
+    w.dispatch_mouse_down({gui::MouseButton::Left, a});
+    w.dispatch_mouse_move({b, gui::MouseButton::Left});
+    w.dispatch_mouse_up({gui::MouseButton::Left, b});
+    w.draw();
+  }
 
   template <class V>
   std::size_t open() {
@@ -421,19 +440,9 @@ TEST(ShotPickerActionsTest, TheToolbarAndTheKeysCopySaveAnnotateOrClose) {
     SCOPED_TRACE(c.name);
     ShotHarness h;
     gui::clear_clipboard();
-    h.update([&](state::AppState& s, auto&) {
-      s.settings.screenshot.auto_copy_to_clipboard = false;
-      s.settings.screenshot.auto_save_to_file = false;
-      s.settings.screenshot.overlay_enabled = false;
-    });
-    dispatch_shot_hotkey(h.state, ShotHotkey::Area, h.app);
-    ASSERT_TRUE(h.until([&] { return h.open<ShotAreaPickerView>() == 1; }));
-    gui::Window* w = gui::windows_of<ShotAreaPickerView>(h.app).front().window(h.app);
-    w->draw();
-    w->dispatch_mouse_down({gui::MouseButton::Left, {100, 100}});
-    w->dispatch_mouse_move({{300, 200}, gui::MouseButton::Left});
-    w->dispatch_mouse_up({gui::MouseButton::Left, {300, 200}});
-    w->draw();
+    gui::Window* w = h.open_area_picker();
+    ASSERT_TRUE(w);
+    ShotHarness::drag(*w, {100, 100}, {300, 200});
     if (c.button) {
       const gui::Node* b = w->tree().find(c.button);
       ASSERT_TRUE(b);
@@ -483,25 +492,12 @@ TEST(ShotPickerActionsTest, WhatIsDrawnInThePickerIsInTheSavedFileAndTheAnnotate
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ShotHarness h;
-    h.update([&](state::AppState& s, auto&) {
-      s.settings.screenshot.auto_copy_to_clipboard = false;
-      s.settings.screenshot.auto_save_to_file = true;
-      s.settings.screenshot.overlay_enabled = false;
-    });
-    dispatch_shot_hotkey(h.state, ShotHotkey::Area, h.app);
-    ASSERT_TRUE(h.until([&] { return h.open<ShotAreaPickerView>() == 1; }));
-    gui::Window* w = gui::windows_of<ShotAreaPickerView>(h.app).front().window(h.app);
-    auto drag = [&](gui::Point a, gui::Point b) {
-      w->draw();
-      w->dispatch_mouse_down({gui::MouseButton::Left, a});
-      w->dispatch_mouse_move({b, gui::MouseButton::Left});
-      w->dispatch_mouse_up({gui::MouseButton::Left, b});
-      w->draw();
-    };
+    gui::Window* w = h.open_area_picker(true);
+    ASSERT_TRUE(w);
     // A selection over the blue half, and a red rectangle inside it.
-    drag({350, 100}, {550, 200});
+    ShotHarness::drag(*w, {350, 100}, {550, 200});
     w->dispatch_key_down({"r", "r"});
-    drag({400, 130}, {500, 170});
+    ShotHarness::drag(*w, {400, 130}, {500, 170});
     w->dispatch_key_down(c.key);
     h.until([&] { return !h.files().empty() && (!c.annotate_window || h.open<ShotAnnotateView>() == 1); }, 3s);
     h.settle(150ms);
