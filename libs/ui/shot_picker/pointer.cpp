@@ -42,6 +42,12 @@ void ShotAreaPickerView::pointer_down(const gui::MouseDownEvent& e, gui::Window&
     if (pickers::pressed_on(window, p, id)) return;
   if (dwell && shot_dwell::panel_or_menu_contains_point(*dwell, fixed_preset_count(cx.app()), p, size)) return;
   if (fixed_editor || fixed_manager_open) return;
+  // An applied fixed size that follows the pointer: the click takes it there.
+  if (fixed_follow && selection_bounds()) {
+    window.stop_propagation();
+    fixed_follow = dragging = moving = false;
+    return confirm_selection(window, cx);
+  }
   // The text layer being typed, then a press with the active tool.
   if (annotate_pointer_down(e, window, cx)) return;
   const auto sel = selection_bounds();

@@ -279,6 +279,18 @@ class ShotAreaPickerView {
   std::optional<std::size_t> character_index_for_point(gui::Point p, gui::Window& w,
                                                        gui::Context<ShotAreaPickerView>& cx);
 
+  // ---- fixed_size/editor_panel.cpp: the fixed-size editor's host
+  void cancel_fixed_editor(gui::Context<ShotAreaPickerView>& cx);
+  // The preset into the editor (opened when it is not) and onto the selection; it becomes the default.
+  void load_fixed_preset(const std::string& id, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  // The editor's rectangle becomes the selection, which follows the pointer
+  // until a click captures it (with a delay: a timed shot of it).
+  void apply_fixed_editor(gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  // The editor's values saved as a new preset ("Untitled", numbered when taken).
+  void save_fixed_preset(gui::Context<ShotAreaPickerView>& cx);
+  // Keys while the editor is open: its fields take them; true when the editor is open.
+  bool fixed_editor_key(const gui::KeyDownEvent& e, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+
   // ---- region_record.cpp
   void apply_region_record_action(const PickerAction& action, gui::Window& window,
                                   gui::Context<ShotAreaPickerView>& cx);
@@ -324,6 +336,7 @@ class ShotAreaPickerView {
   PickerAnnotateState annotate = reset_annotate_state();
   std::optional<FixedSizeEditor> fixed_editor;
   bool fixed_manager_open = false;
+  bool fixed_follow = false;  // an applied fixed size follows the pointer until a click
   std::optional<DwellPanelState> dwell;
   DwellRestTracker rest;
   // The dwell's clock (a test sets its own).
@@ -419,6 +432,10 @@ std::string format_color_value(ColorFormat format, std::uint8_t r, std::uint8_t 
 // point, nearest neighbour; none outside the view or without a still.
 std::optional<std::vector<std::uint8_t>> magnifier_pixels(const std::vector<std::uint8_t>& bgra, std::uint32_t width,
                                                           std::uint32_t height, gui::Size view, gui::Point p);
+
+// The fixed-size editor over the picker (fixed_size/editor_panel.cpp).
+gui::Element fixed_editor_panel(const ShotAreaPickerView& view, const PickerPalette& p,
+                                gui::Context<ShotAreaPickerView>& cx);
 
 // The dwell panel beside the pointer, drawn from the view's state.
 gui::Element dwell_panel(const ShotAreaPickerView& view, gui::Size size, const PickerPalette& palette,

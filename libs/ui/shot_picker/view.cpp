@@ -162,6 +162,9 @@ void ShotAreaPickerView::handle_escape(gui::Window& window, gui::Context<ShotAre
       fixed_editor.reset();
       if (back) open_dwell(*back);
     }
+  } else if (fixed_follow) {
+    // The applied fixed size stops following the pointer and stays there.
+    fixed_follow = dragging = moving = false;
   } else if (shot_picker_annotate::cancel_step(annotate)) {
     // The annotation's own steps back: popover, flyout, text, drag, tool.
     refresh_annotated_preview(window.viewport_size());
@@ -191,6 +194,7 @@ void ShotAreaPickerView::key_down(const gui::KeyDownEvent& e, gui::Window& windo
     if (!e.is_repeat) shift_pressed(cx);
     return;
   }
+  if (fixed_editor_key(e, window, cx)) return;
   // The popover's hex field types its own keys; Return there is Done.
   if (annotate.popover_open() && annotate.hex_field.active) {
     if (e.key == "enter" || e.key == "return") {
