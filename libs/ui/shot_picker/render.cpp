@@ -436,7 +436,7 @@ gui::Element ShotAreaPickerView::render(gui::Window& window, gui::Context<ShotAr
 
   // The magnifier while choosing; the colour chip beside the selection in the edit stage.
   const std::optional<gui::Point> probe = dragging && !moving ? current : pointer;
-  if (!annotating && annotate.tool == 12 && !scroll_locked && !dwell && !region && probe && frozen_bgra &&
+  if (!annotating && annotate.tool == 12 && !scroll_locked && !dwell && !region && !fixed_editor && probe && frozen_bgra &&
       !capturing && probe->x >= 0 && probe->y >= 0 && probe->x < std::max(size.width, 1.0f) &&
       probe->y < std::max(size.height, 1.0f))
     root.child(magnifier(*this, *probe, size, p));

@@ -251,7 +251,10 @@ class ShotAreaPickerView {
   std::pair<float, float> canvas_size(gui::Size window_size) const;
   void commit_text_edit(gui::Window& window);
   // Stage 3 of the keys: the text layer typed in place; true when taken.
-  bool text_edit_key_down(const gui::KeyDownEvent& e, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  // `in_event`: the key came as the window's event (it is stopped there when
+  // used), not from the picker monitors' hand-over.
+  bool text_edit_key_down(const gui::KeyDownEvent& e, gui::Window& window, gui::Context<ShotAreaPickerView>& cx,
+                          bool in_event = true);
   // Presses, moves and releases of the annotation (true when they were its):
   // the colour popover's first, then the text layer's and the tool's.
   bool popover_pointer_down(const gui::MouseDownEvent& e, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
@@ -289,7 +292,8 @@ class ShotAreaPickerView {
   // The editor's values saved as a new preset ("Untitled", numbered when taken).
   void save_fixed_preset(gui::Context<ShotAreaPickerView>& cx);
   // Keys while the editor is open: its fields take them; true when the editor is open.
-  bool fixed_editor_key(const gui::KeyDownEvent& e, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  bool fixed_editor_key(const gui::KeyDownEvent& e, gui::Window& window, gui::Context<ShotAreaPickerView>& cx,
+                        bool in_event = true);
 
   // ---- region_record.cpp
   void apply_region_record_action(const PickerAction& action, gui::Window& window,

@@ -256,6 +256,22 @@ void ShotAreaPickerView::shift_pressed(gui::Context<ShotAreaPickerView>& cx) {
 
 void ShotAreaPickerView::handle_edit_key(EditKey key, bool shift, gui::Window& window,
                                          gui::Context<ShotAreaPickerView>& cx) {
+  // The picker monitors hand these keys over instead of the window: while
+  // text is typed (a text layer, a size field, the hex field) they edit it.
+  static constexpr const char* kNames[] = {"", "left", "right", "up", "down", "backspace", "delete", "tab"};
+  if (std::uint8_t(key) < std::size(kNames) &&
+      (annotate.text_edit || fixed_editor || (annotate.popover_open() && annotate.hex_field.active))) {
+    gui::KeyDownEvent typed{kNames[std::uint8_t(key)], "", {}};
+    typed.modifiers.shift = shift;
+    if (annotate.popover_open() && annotate.hex_field.active) {
+      if (annotate.hex_field.key_down(typed)) {
+        shot_picker_annotate::type_custom_hex(annotate);
+        cx.notify();
+      }
+      return;
+    }
+    if (fixed_editor_key(typed, window, cx, false) || text_edit_key_down(typed, window, cx, false)) return;
+  }
   const float step = shift ? 1 : 8;
   gui::Point by;
   switch (key) {

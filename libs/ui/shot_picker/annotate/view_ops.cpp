@@ -101,13 +101,16 @@ void ShotAreaPickerView::commit_text_edit(gui::Window& window) {
 }
 
 bool ShotAreaPickerView::text_edit_key_down(const gui::KeyDownEvent& e, gui::Window& window,
-                                            gui::Context<ShotAreaPickerView>& cx) {
+                                            gui::Context<ShotAreaPickerView>& cx, bool in_event) {
   if (!annotate.text_edit) return false;
+  const auto stop = [&] {
+    if (in_event) window.stop_propagation();
+  };
   // While the input method composes, its keys are its own; Backspace only
   // ends the composition (what it shows stays).
   if (annotate.text_edit->field.marked) {
     if (e.key == "backspace") {
-      window.stop_propagation();
+      stop();
       annotate.text_edit->field.unmark();
       cx.notify();
     }
@@ -115,20 +118,20 @@ bool ShotAreaPickerView::text_edit_key_down(const gui::KeyDownEvent& e, gui::Win
   }
   const gui::Size size = window.viewport_size();
   if (e.key == "enter" || e.key == "return") {
-    window.stop_propagation();
+    stop();
     commit_text_edit(window);
     cx.notify();
     return true;
   }
   if (e.key == "escape" || e.key == "esc") {
-    window.stop_propagation();
+    stop();
     ann::cancel_step(annotate);
     refresh_annotated_preview(size);
     cx.notify();
     return true;
   }
   if (ann::text_edit_key(*annotate.text_edit, e)) {
-    window.stop_propagation();
+    stop();
     ann::sync_text_layer(annotate, canvas_size(size));
     refresh_annotated_preview(size);
     cx.notify();

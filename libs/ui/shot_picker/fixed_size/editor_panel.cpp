@@ -386,16 +386,16 @@ void ShotAreaPickerView::save_fixed_preset(Cx& cx) {
   cx.notify();
 }
 
-bool ShotAreaPickerView::fixed_editor_key(const gui::KeyDownEvent& e, gui::Window& window, Cx& cx) {
+bool ShotAreaPickerView::fixed_editor_key(const gui::KeyDownEvent& e, gui::Window& window, Cx& cx, bool in_event) {
   if (!fixed_editor) return false;
   if (e.key == "escape" || e.key == "esc") return false;  // the Escape order of the view
   if ((e.key == "enter" || e.key == "return") && fixed_editor->field == fs::kNone) {
-    window.stop_propagation();
+    if (in_event) window.stop_propagation();
     apply_fixed_editor(window, cx);
     return true;
   }
   if (fs::editor_key_down(*fixed_editor, e.key, e.modifiers)) {
-    window.stop_propagation();
+    if (in_event) window.stop_propagation();
     cx.notify();
   }
   // Nothing below the editor takes keys while it is open.

@@ -228,6 +228,11 @@ TEST(PickerAnnotateTest, TextIsTypedThroughKeysAndTheInputMethod) {
   EXPECT_EQ(*h.selection(), before);
   h.key("backspace");
   EXPECT_EQ(h.typed(), "ni\xE4\xBD\xA0   ");
+  // The same keys as the picker monitors hand them over.
+  h.edit([](ShotAreaPickerView& v, gui::Window& w, auto& cx) { v.handle_edit_key(EditKey::Backspace, false, w, cx); });
+  EXPECT_EQ(h.typed(), "ni\xE4\xBD\xA0  ");
+  h.edit([](ShotAreaPickerView& v, gui::Window& w, auto& cx) { v.handle_edit_key(EditKey::Up, false, w, cx); });
+  EXPECT_EQ(*h.selection(), before);
   // The box is in the tree; the layer follows the text; Return keeps it trimmed.
   EXPECT_TRUE(h.node("shot-picker-text-box"));
   h.key("return");

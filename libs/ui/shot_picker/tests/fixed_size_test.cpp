@@ -114,7 +114,11 @@ TEST(FixedSizeEditorTest, TypedSizeIsAppliedFollowsThePointerAndAClickTakesIt) {
   };
   for (auto [id, value] : {std::pair{"fixed-num-w", "300"}, std::pair{"fixed-num-h", "200"}}) {
     click(id);
-    for (int i = 0; i < 4; ++i) h.key("backspace");
+    h.key("backspace");
+    // The rest as the picker monitors hand Backspace over.
+    h.edit([](ShotAreaPickerView& v, gui::Window& w, auto& cx) {
+      for (int i = 0; i < 3; ++i) v.handle_edit_key(EditKey::Backspace, false, w, cx);
+    });
     for (char c : std::string(value)) h.key(std::string(1, c));
   }
   h.key("return");  // the field
