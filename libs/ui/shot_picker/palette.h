@@ -36,4 +36,8 @@ struct PickerPalette {
 // The palette of this frame for the theme setting the state holds.
 PickerPalette picker_palette(const gui::Entity<state::AppState>& state, gui::App& app);
 
+// A button of the picker's dialogs (the custom colour, the fixed size): the
+// accent one is the dialog's own action, the other Cancel. Its click is the caller's.
+gui::Element dialog_button(std::string id, const char* label_id, bool primary, const PickerPalette& p);
+
 }  // namespace pivra::shot_picker

@@ -166,25 +166,8 @@ gui::Element knob(float left, float top, float w, float h, float radius) {
 
 gui::Element popover_button(const char* id, const char* label, bool primary, const PickerPalette& p,
                             PickerAction::Tag tag, gui::Context<ShotAreaPickerView>& cx) {
-  auto b = gui::div()
-               .id(id)
-               .h(36)
-               .px(10)
-               .flex_shrink_0()
-               .whitespace_nowrap()
-               .rounded(8)
-               .flex()
-               .items_center()
-               .justify_center()
-               .cursor(gui::CursorStyle::PointingHand)
-               .child(gui::text(manager::t(label))
-                          .text_size(13)
-                          .font_weight(primary ? 500 : 400)
-                          .text_color(primary ? p.on_accent() : p.text_secondary()));
-  if (primary) b.bg(p.accent()).hover([c = p.accent_hover()](gui::StyleRefinement& s) { s.bg(c); });
-  else b.hover([c = p.hover_fill()](gui::StyleRefinement& s) { s.bg(c); });
   const PickerAction action{std::uint8_t(tag)};
-  return std::move(b.on_click(cx.listener<gui::ClickEvent>(
+  return std::move(dialog_button(id, label, primary, p).on_click(cx.listener<gui::ClickEvent>(
       [action](ShotAreaPickerView& v, const gui::ClickEvent&, gui::Window& w, gui::Context<ShotAreaPickerView>& c) {
         w.stop_propagation();
         v.apply_picker_action(action, w, c);

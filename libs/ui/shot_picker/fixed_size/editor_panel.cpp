@@ -187,24 +187,6 @@ gui::Element presets_group(const FixedSizeEditor& e, const std::vector<settings:
   return std::move(group.child(std::move(drop)));
 }
 
-gui::Element footer_button(const char* id, const char* label, bool primary, const PickerPalette& p) {
-  auto b = gui::div()
-               .id(id)
-               .h(36)
-               .px(16)
-               .rounded(8)
-               .flex()
-               .items_center()
-               .justify_center()
-               .child(gui::text(manager::t(label))
-                          .text_size(13)
-                          .font_weight(primary ? 500 : 400)
-                          .text_color(primary ? p.on_accent() : p.text_secondary()));
-  if (primary) b.bg(p.accent()).hover([c = p.accent_hover()](gui::StyleRefinement& s) { s.bg(c); });
-  else b.hover([c = p.hover_fill()](gui::StyleRefinement& s) { s.bg(c); });
-  return b;
-}
-
 }  // namespace
 
 gui::Element fixed_editor_panel(const ShotAreaPickerView& view, const PickerPalette& p, Cx& cx) {
@@ -292,8 +274,8 @@ gui::Element fixed_editor_panel(const ShotAreaPickerView& view, const PickerPale
                                 .flex()
                                 .flex_row()
                                 .gap(8)
-                                .child(on_click(footer_button("fixed-cancel", "common-cancel", false, p), cx, cancel))
-                                .child(on_click(footer_button("fixed-apply", "common-apply", true, p), cx,
+                                .child(on_click(dialog_button("fixed-cancel", "common-cancel", false, p), cx, cancel))
+                                .child(on_click(dialog_button("fixed-apply", "common-apply", true, p), cx,
                                                 [](ShotAreaPickerView& v, gui::Window& w, Cx& c) {
                                                   v.apply_fixed_editor(w, c);
                                                 }))));
