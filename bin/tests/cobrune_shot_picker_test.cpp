@@ -345,6 +345,11 @@ TEST_F(ShotPickerOnTheDesktop, AnArrowAndTextDrawnInThePickerAreInTheShotWhereTh
   ASSERT_TRUE(eventually([&] { return shaft_red(x.grab(kLeft, kTop, kRight - kLeft, kBottom - kTop)); }, 5s))
       << app.output();
 
+  // Escape puts the arrow tool down, one step back: the picker and the arrow stay.
+  ASSERT_EQ(std::system("xdotool key Escape sleep 0.5"), 0);
+  EXPECT_TRUE(shaft_red(x.grab(kLeft, kTop, kRight - kLeft, kBottom - kTop))) << app.output();
+  EXPECT_TRUE(wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Pivra Overlay 0"; }));
+
   // 2. A text layer typed at (330, 420): red letters in its box.
   ASSERT_EQ(std::system("xdotool key t sleep 0.2 mousemove 330 420 click 1 sleep 0.3 type --delay 40 'Hello picker'"), 0);
   ASSERT_TRUE(eventually([&] {

@@ -241,6 +241,8 @@ class ShotAreaPickerView {
                            gui::Context<ShotAreaPickerView>& cx);
   // Tells the picker monitors which letters the shown panel takes (none once it is gone).
   void publish_dwell_letters();
+  // Tells them whether Escape has a step to take back here (then it comes to this window).
+  void publish_escape_steps();
   // The panel opened at a point, on its first page.
   void open_dwell(gui::Point at);
   std::size_t fixed_preset_count(gui::App& app) const;
@@ -346,6 +348,7 @@ class ShotAreaPickerView {
   // The dwell's clock (a test sets its own).
   std::function<shot_dwell::Clock::time_point()> clock = [] { return shot_dwell::Clock::now(); };
   bool dwell_letters_published = false;
+  bool escape_published = false;
   ColorFormat color_format = ColorFormat::Rgb;
   bool shift_down = false;
   std::optional<std::chrono::steady_clock::time_point> copied_at;

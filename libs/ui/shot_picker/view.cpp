@@ -150,6 +150,18 @@ void ShotAreaPickerView::exit_region_recording(gui::Window& window, gui::Context
   cx.notify();
 }
 
+void ShotAreaPickerView::publish_escape_steps() {
+  const auto& a = annotate;
+  const bool steps = !hidden && (fixed_manager_open || fixed_editor || fixed_follow || a.popover_open() ||
+                                 a.flyout != shot_picker_annotate::kFlyoutNone || a.text_edit || a.drag ||
+                                 (a.tool >= shot_picker_annotate::kArrow && a.tool < shot_picker_annotate::kToolCount) ||
+                                 active_edge != SelectionEdge::None || dwell);
+  // As with the dwell letters, only the picker that said so takes it back.
+  if (!steps && !escape_published) return;
+  x11_win::picker_mailbox().escape_steps_back.store(steps, std::memory_order_release);
+  escape_published = steps;
+}
+
 void ShotAreaPickerView::handle_escape(gui::Window& window, gui::Context<ShotAreaPickerView>& cx) {
   if (fixed_manager_open) {
     fixed_manager_open = false;
