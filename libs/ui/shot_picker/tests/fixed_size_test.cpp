@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "model/settings/credentials.h"
+
 #include "ui/shot_picker/fixed_size/fixed_size.h"
 #include "ui/shot_picker/tests/picker_harness.h"
 
@@ -94,6 +100,30 @@ TEST(FixedSizeEditorTest, PresetsLoadSaveAndKeepTheirNamesApart) {
   EXPECT_EQ(saved.name, "Thumb 3");
   EXPECT_FALSE(saved.x);
   EXPECT_EQ(saved.delay_secs, 60.0f);
+}
+
+TEST(FixedSizeEditorTest, ASavedPresetComesBackFromSettingsJson) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("pivra-fixed-presets-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  FixedSizeEditor e = editor(1280, 720, true);
+  e.position_on = true;
+  e.x = -40;
+  e.y = 12;
+  e.delay_on = true;
+  e.delay = 2.5f;
+  settings::Settings s;
+  s.screenshot.fixed_size_presets.push_back(fs::preset_from_editor(e, "Thumb", {}, 0x1f));
+  s.screenshot.fixed_size_presets.push_back(
+      fs::preset_from_editor(e, "Thumb", s.screenshot.fixed_size_presets, 0x20));
+  settings::MemoryCredentialStore store;
+  ASSERT_TRUE(s.save_to(dir, store));
+  const settings::Settings back = settings::Settings::load_from(dir, store);
+  EXPECT_EQ(back.screenshot.fixed_size_presets, s.screenshot.fixed_size_presets);
+  ASSERT_EQ(back.screenshot.fixed_size_presets.size(), 2u);
+  EXPECT_EQ(back.screenshot.fixed_size_presets[1].name, "Thumb 2");
+  EXPECT_EQ(back.screenshot.fixed_size_presets[0].x, -40);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(FixedSizeEditorTest, TypedSizeIsAppliedFollowsThePointerAndAClickTakesIt) {
