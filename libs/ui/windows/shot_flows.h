@@ -129,6 +129,8 @@ void spawn_shot_task(ShotRecord shot, bool announce, gui::App& app);
 // snapshot's "retina_1x" asks for it); none when encoding fails.
 std::optional<std::string> shot_copy_png(const ShotRecord& shot, const settings::Settings& snapshot);
 ShotRecord burn_picker_annotations(const StateHandle& s, ShotRecord shot, gui::App& app);
+// The shot with the picker's layers drawn in (text fitted to its pixels).
+ShotRecord burn_layers_into(ShotRecord shot, const shot_annotate::LayerList& picker_layers);
 void reload_shot_history_windows(const StateHandle& s, gui::App& app);
 void open_shot_toast(const StateHandle& s, std::string text, gui::App& app);
 void close_shot_toast(const StateHandle& s, gui::App& app);
