@@ -110,12 +110,20 @@ void on_canvas_release(ShotAnnotateView& v, const gui::MouseUpEvent& e, gui::Win
 
 void on_key_down(ShotAnnotateView& v, const gui::KeyDownEvent& e, gui::Window&, AnnotateContext& cx) {
   const auto& m = e.modifiers;
+  // The export dialog takes every key while it is open: Return exports, Escape closes it.
+  if (v.export_dialog_open) {
+    if (e.key == "enter" || e.key == "return") v.run_export(cx);
+    else if (e.key == "escape") on_export_close(v, cx);
+    return;
+  }
   if (m.control && !m.alt && !m.super) {
     if (e.key == "z") m.shift ? v.redo(cx) : v.undo(cx);
     else if (e.key == "c" && m.shift) v.copy_selected_layers();
-    else if (e.key == "c") v.copy_flattened(cx);
+    else if (e.key == "c") v.copy_or_open_export(false, cx);
+    else if (e.key == "e") v.copy_or_open_export(true, cx);
+    else if (e.key == "o") v.prompt_open(cx);
     else if (e.key == "v") v.paste_layers(cx);
-    else if (e.key == "s") v.save_flattened(cx);
+    else if (e.key == "s") v.save_shot_package(cx);
     return;
   }
   if (m.any() && !(m.shift && !m.control && !m.alt && !m.super)) return;

@@ -31,6 +31,7 @@
 #include "model/annotation/shot_layer.h"
 #include "model/annotation/shot_transform.h"
 #include "model/screenshot/canvas.h"
+#include "model/screenshot/package/shot_package.h"
 #include "model/screenshot/records.h"
 #include "model/settings/settings.h"
 #include "render/annotate/annotate.h"
@@ -247,6 +248,34 @@ struct FlattenInput {
   ShotTransform transform;
   std::optional<Shot3d> three_d;
   std::vector<ShotImageOverlay> image_overlays;
+  std::optional<OutSize> out_size;
+  // The image overlays left out, or drawn at full opacity (the two frames of a comparison).
+  bool overlays_hidden = false, overlays_opaque = false;
+};
+
+// One export as the save panel answered it (ops/flatten_export.cpp).
+struct ExportRequest {
+  FlattenInput input;
+  std::filesystem::path path;
+  settings::ShotExportFormat format = settings::ShotExportFormat::png;
+  float scale = 1;
+  std::uint8_t jpeg_quality = 90;
+  // A GIF alternating the shot without and with its image overlays.
+  bool compare_gif = false;
+  std::uint32_t gif_delay_ms = 500;
+  screenshot::ShotCaptureMode mode = screenshot::ShotCaptureMode::area;
+  std::optional<capture::CaptureRect> capture_rect;  // for the history, only for plain shots
+  settings::Settings settings;
+};
+
+// One package write with the history entry it makes (ops/packages.cpp).
+struct PackageSave {
+  shot_package::ShotPackageInput content;
+  std::filesystem::path path;
+  std::uint32_t width = 0, height = 0;
+  screenshot::ShotCaptureMode mode = screenshot::ShotCaptureMode::area;
+  capture::CaptureRect capture_rect;
+  settings::Settings settings;
 };
 
 // The editable annotate document a pinned screenshot keeps and reopens.
@@ -467,7 +496,8 @@ class ShotAnnotateView {
   void append_capture(state::ShotRecord shot, gui::Window& window, gui::Context<ShotAnnotateView>& cx);
   void start_append_capture(gui::Window& window, gui::Context<ShotAnnotateView>& cx);
   void restore_session(AnnotateSession session, gui::Context<ShotAnnotateView>& cx);
-  void apply_loaded_document(const screenshot::ShotPackageProject& project, gui::Context<ShotAnnotateView>& cx);
+  // A reopened package replaces the document and what was derived from it (ops/packages.cpp).
+  void apply_loaded_document(shot_package::LoadedShotPackage package, gui::Context<ShotAnnotateView>& cx);
 
   // ---- overlays.cpp: image overlays
   void insert_image_overlay(std::vector<std::uint8_t> bgra, std::uint32_t width, std::uint32_t height,
@@ -523,23 +553,21 @@ class ShotAnnotateView {
   // ---- export.cpp: the export dialog, packages, sharing, opening and closing
   void copy_or_open_export(bool open_dialog, gui::Context<ShotAnnotateView>& cx);
   void run_export(gui::Context<ShotAnnotateView>& cx);
-  static std::optional<std::filesystem::path> export_job(const FlattenInput& input, std::filesystem::path path,
-                                                         settings::ShotExportFormat format, bool scaled,
-                                                         std::uint8_t scale_pct, std::uint8_t jpeg_quality,
-                                                         std::uint32_t gif_delay_ms, settings::Settings settings);
+  static std::optional<std::filesystem::path> export_job(const ExportRequest& request);
+  // Export with the save panel's answer (none: cancelled).
+  void finish_export_prompt(std::optional<std::filesystem::path> chosen, gui::Context<ShotAnnotateView>& cx);
+  // Share: the flattened PNG written privately, then shown in the file manager.
+  void share(gui::Context<ShotAnnotateView>& cx);
   std::filesystem::path default_save_dir(const settings::Settings& settings) const;
   void save_shot_package(gui::Context<ShotAnnotateView>& cx);
   void spawn_package_save(std::filesystem::path path, gui::Context<ShotAnnotateView>& cx);
-  static std::optional<std::filesystem::path> write_package_job(screenshot::ShotPackageProject project,
-                                                                std::filesystem::path path,
-                                                                settings::Settings settings);
-  static std::optional<std::filesystem::path> package_save_job(screenshot::ShotPackageProject project,
-                                                               std::filesystem::path path,
-                                                               settings::Settings settings);
+  // What a package of the window holds, gathered on the UI thread (ops/packages.cpp).
+  shot_package::ShotPackageInput package_input() const;
+  static std::optional<std::filesystem::path> write_package_job(const PackageSave& save);
+  // The save panel's answer for a package (none: cancelled).
+  void finish_package_prompt(std::optional<std::filesystem::path> chosen, gui::Context<ShotAnnotateView>& cx);
   static std::optional<std::filesystem::path> share_file_job(const FlattenInput& input);
   void prompt_open(gui::Context<ShotAnnotateView>& cx);
-  static std::optional<state::ShotRecord> load_open_file_job(const std::filesystem::path& path);
-  static std::optional<state::ShotRecord> open_file_job(const std::filesystem::path& path);
   void close_and_bake(gui::Window& window, gui::Context<ShotAnnotateView>& cx);
   static std::optional<std::string> close_flatten_job(const FlattenInput& input);
   void close_soon(gui::Context<ShotAnnotateView>& cx);
