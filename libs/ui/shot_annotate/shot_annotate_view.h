@@ -14,6 +14,7 @@
 // them, each group under the name of its file; nothing calls one before its
 // file is there.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -203,6 +204,28 @@ struct ComposeInput {
 struct ComposeResult {
   state::ShotRecord shot;
   bgra::Image image;
+};
+
+// One composition the compose worker runs off the UI thread: the shot at
+// preview size onto its background (the bake of a flat background, without
+// layers), or with its layers burned in onto a 3D pose.
+struct ComposeJob {
+  enum class Kind : std::uint8_t { Bake, Posed } kind = Kind::Bake;
+  bgra::Image shot;
+  std::optional<BackgroundStyle> background;
+  std::optional<OutSize> out_size;
+  std::optional<Shot3d> three_d;
+  std::string key;              // the bake's key
+  std::uint64_t generation = 0;  // the request's number
+  std::uint64_t canvas = 0;      // the canvas it was made from
+};
+struct ComposeJobResult {
+  ComposeJob::Kind kind = ComposeJob::Kind::Bake;
+  std::optional<bgra::Image> image;
+  overlay::Rect shot_rect{0, 0, 1, 1};
+  std::optional<std::array<overlay::Point, 4>> quad;
+  std::string key, error;
+  std::uint64_t generation = 0, canvas = 0;
 };
 
 // The frame the canvas shows.
@@ -468,6 +491,10 @@ class ShotAnnotateView {
   static state::ShotRecord trim_shot(state::ShotRecord shot);
   // The layers a drag moves (left out of the kept preview) and what is drawn over it.
   std::pair<std::vector<std::size_t>, LayerList> preview_drag_layers() const;
+  // ---- ops/preview_layers.cpp: the document's layers with the edits in
+  // progress applied (typed colours, a dragged slider, a typed step label,
+  // the text being edited in place); the document itself when none is.
+  Snapshot preview_layers() const;
   static std::optional<ComposeFrame> opening_compose_job(const state::ShotRecord& shot,
                                                          const std::optional<ShotBgLast>& opening);
   void install_compose_preview(ComposeFrame frame, gui::Context<ShotAnnotateView>& cx);
@@ -478,9 +505,16 @@ class ShotAnnotateView {
   void recomposite_captures(gui::Context<ShotAnnotateView>& cx);
   std::shared_ptr<const gui::RenderImage> canvas_image_with_overlays() const;
   state::ShotRecord composite_image_overlays(bool hide, bool force_opaque) const;
-  void ensure_baked_background(const BackgroundStyle& bg, std::pair<std::uint32_t, std::uint32_t> canvas,
-                               std::shared_ptr<const std::vector<std::uint8_t>> pixels, std::uint32_t width,
-                               std::uint32_t height);
+  // ---- ops/compose_preview.cpp: the background and the 3D pose composed on the worker
+  // The text that changes whenever the baked background would (its style,
+  // sizes, the turn, the watermark, the image overlays and the canvas).
+  std::string background_bake_key() const;
+  // The canvas at preview size with the image overlays drawn on it.
+  std::shared_ptr<const bgra::Image> preview_base_image();
+  // Hands a composition to the background executor; while one runs, the
+  // latest state is composed again when it is done.
+  void start_compose_job(ComposeJob job, gui::Context<ShotAnnotateView>& cx);
+  void finish_compose_job(ComposeJobResult result, gui::Context<ShotAnnotateView>& cx);
   void invalidate_background_cache(gui::Context<ShotAnnotateView>& cx);
   std::vector<std::uint8_t> prepare_capture() const;
 
@@ -649,6 +683,18 @@ class ShotAnnotateView {
   PreviewComposer preview_;
   std::shared_ptr<const gui::RenderImage> bg_bake;
   std::string bg_bake_key;
+  // The background composition at preview size, and where the shot lies on it.
+  std::shared_ptr<const bgra::Image> bg_bake_image;
+  overlay::Rect bg_bake_rect{0, 0, 1, 1};
+  std::optional<std::array<overlay::Point, 4>> warp_quad;  // the posed card's corners in the frame
+  // The compose worker: the last request, the last frame installed, one job at a time.
+  std::uint64_t compose_requested = 0, compose_installed = 0;
+  bool compose_running = false, compose_again = false;
+  // The canvas with its image overlays at preview size, and what it was drawn from.
+  std::shared_ptr<const bgra::Image> preview_base_;
+  std::string preview_base_key_;
+  PreviewComposer bake_composer_;
+  Snapshot bake_layers_source_, bake_layers_;
 
   // The current tool and its style.
   std::uint8_t tool = 0;
@@ -665,6 +711,20 @@ class ShotAnnotateView {
   std::uint8_t shape = 2, path_kind = 0, stroke_style = 0, arrow_head = 7, mosaic_style = 0, step_style = 0;
   std::uint8_t highlight_style = 1, polygon_sides = 6, brush_code = 4;
   std::optional<std::pair<PropSliderKind, float>> pending_slider;
+  // A colour typed into a hex field, for one layer, until it is committed.
+  struct LayerTextEdit {
+    std::size_t layer = 0;
+    std::string text;
+  };
+  std::optional<LayerTextEdit> custom_color_edit, text_bg_color_edit, text_color_edit;
+  // A property slider dragged on a layer: its live value until the release writes it.
+  struct LiveSlider {
+    std::size_t layer = 0;
+    PropSliderKind kind = PropSliderKind::None;
+    float value = 0;
+    bool operator==(const LiveSlider&) const = default;
+  };
+  std::optional<LiveSlider> live_slider_edit;
   PropSliderKind live_slider = PropSliderKind::None;
 
   // Selection.
