@@ -1,5 +1,5 @@
-// The small text fields of the window committed: the crop size, a step
-// badge's label and the typed text of a text layer; the preset-name and
+// The small text fields of the window committed: the crop size and a step
+// badge's label; the preset-name and
 // watermark fields' input-method and clipboard commands; the font menu's
 // keys; and a text layer's box kept around its text.
 
@@ -98,25 +98,6 @@ void ShotAnnotateView::commit_step_label(gui::Context<ShotAnnotateView>& cx) {
     push_undo();
     if (doc.set_step_label(*step_label_layer, label)) compose_dirty = true;
   }
-  cx.notify();
-}
-
-void ShotAnnotateView::commit_text_edit(gui::Context<ShotAnnotateView>& cx) {
-  auto edit = std::exchange(text_edit, std::nullopt);
-  if (!edit || edit->layer >= doc.layers().size()) return;
-  push_undo();
-  doc.checkpoint();
-  // A text layer left empty goes.
-  if (edit->text.empty()) {
-    doc.remove_layer(edit->layer);
-    if (selected_layer == edit->layer) selected_layer.reset();
-  } else {
-    OverlayLayer& layer = doc.layers_mut()[edit->layer].layer;
-    overlay::truncate_overlay_text(edit->text);
-    layer.content_mut().text = edit->text;
-    fit_text_layer(layer, edit->text, float(std::max(canvas_size.first, 1u)), float(std::max(canvas_size.second, 1u)));
-  }
-  compose_dirty = true;
   cx.notify();
 }
 

@@ -141,6 +141,9 @@ struct TextEdit {
   std::string text;
   std::size_t caret = 0;                                       // bytes
   std::optional<std::pair<std::size_t, std::size_t>> marked;  // the composing range, bytes
+  // The box's top-left corner as the edit began (fractions of the canvas):
+  // the box grows from there while the text is typed.
+  overlay::Point origin{0, 0};
 };
 
 // The selection of whichever small text field is edited (characters).
@@ -725,6 +728,8 @@ class ShotAnnotateView {
     bool operator==(const LiveSlider&) const = default;
   };
   std::optional<LiveSlider> live_slider_edit;
+  // The property sliders' tracks as painted, one per PropSliderKind 0..7 (empty: at 0, width 1).
+  std::array<TrackCell, 8> prop_slider_tracks{};
   PropSliderKind live_slider = PropSliderKind::None;
 
   // Selection.
@@ -842,7 +847,10 @@ std::string default_color_for_mode(overlay::OverlayMode mode, const std::string&
 std::string highlighter_color_or_default(const std::string& color);
 // 0xRRGGBB of up to six hex digits after any number signs; none otherwise.
 std::optional<std::uint32_t> parse_hex_rgb(std::string_view text);
+// A swatch's colour: exactly six hex digits after any number signs, else grey 0x888888.
 std::uint32_t parse_hex_rgb_or_grey(std::string_view text);
+// A property slider's value at track position t (0..1): its range, steps and snaps.
+float prop_slider_value(PropSliderKind kind, float t);
 void default_background_fill(BackgroundStyle& bg, std::uint8_t pack);
 
 // Canvas gestures and geometry (events/canvas_gestures.cpp, geometry.cpp).
@@ -935,6 +943,8 @@ void on_canvas_release_outside(ShotAnnotateView& v, const gui::MouseUpEvent& e, 
 void on_canvas_mouse_down(ShotAnnotateView& v, const gui::MouseDownEvent& e, gui::Window& w, AnnotateContext& cx);
 void on_key_down(ShotAnnotateView& v, const gui::KeyDownEvent& e, gui::Window& w, AnnotateContext& cx);
 void prop_slider_release(ShotAnnotateView& v, PropSliderKind kind, AnnotateContext& cx);
+// The toolbar over two or more selected layers (ops/selection_toolbar.cpp).
+gui::Element selection_toolbar(const ThemeColors& colors, bool has_group, AnnotateContext& cx);
 void on_group_click(ShotAnnotateView& v, AnnotateContext& cx);
 void on_ungroup_click(ShotAnnotateView& v, bool has_group, AnnotateContext& cx);
 void on_dropdown_trigger(ShotAnnotateView& v, std::uint8_t dropdown, AnnotateContext& cx);
