@@ -518,6 +518,9 @@ class ShotAnnotateView {
   // latest state is composed again when it is done.
   void start_compose_job(ComposeJob job, gui::Context<ShotAnnotateView>& cx);
   void finish_compose_job(ComposeJobResult result, gui::Context<ShotAnnotateView>& cx);
+  // The shot with its layers, turn and watermark, without background: what
+  // shows when the background cannot be composed.
+  void show_plain_shot(gui::Context<ShotAnnotateView>& cx);
   void invalidate_background_cache(gui::Context<ShotAnnotateView>& cx);
   std::vector<std::uint8_t> prepare_capture() const;
 
@@ -686,6 +689,7 @@ class ShotAnnotateView {
   PreviewComposer preview_;
   std::shared_ptr<const gui::RenderImage> bg_bake;
   std::string bg_bake_key;
+  std::string bg_bake_failed_key;  // the look whose bake failed: not tried again until it changes
   // The background composition at preview size, and where the shot lies on it.
   std::shared_ptr<const bgra::Image> bg_bake_image;
   overlay::Rect bg_bake_rect{0, 0, 1, 1};

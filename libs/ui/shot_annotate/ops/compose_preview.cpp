@@ -127,6 +127,11 @@ void ShotAnnotateView::compose_preview(gui::Context<ShotAnnotateView>& cx) {
 
   if (background && !three_d) {
     const std::string key = background_bake_key();
+    // A look that failed to compose (a wallpaper that does not read) is not tried again every frame.
+    if (key == bg_bake_failed_key) {
+      show_plain_shot(cx);
+      return;
+    }
     if (!bg_bake_image || bg_bake_key != key) {
       // The shot without layers, turned and watermarked, at preview size.
       const auto& shot_px = preview_.frame(base, canvas_size, nullptr, {}, {});
@@ -160,6 +165,10 @@ void ShotAnnotateView::compose_preview(gui::Context<ShotAnnotateView>& cx) {
   const auto& pixels = preview_.frame(base, canvas_size, layers, moving, over);
   if (pixels.empty()) return;
   bgra::Image shot = finish_composition(pixels, w, h, transform, watermark_settings()).value_or(bgra::Image{pixels, w, h});
+  if (three_d && background_bake_key() == bg_bake_failed_key) {
+    show_plain_shot(cx);
+    return;
+  }
   if (!three_d) {
     bg_bake_image.reset();
     bg_bake_key.clear();
@@ -171,11 +180,24 @@ void ShotAnnotateView::compose_preview(gui::Context<ShotAnnotateView>& cx) {
   }
   ComposeJob job;
   job.kind = ComposeJob::Kind::Posed;
+  job.key = background_bake_key();
   job.shot = std::move(shot);
   job.background = background;
   job.out_size = out_size;
   job.three_d = three_d;
   start_compose_job(std::move(job), cx);
+}
+
+void ShotAnnotateView::show_plain_shot(gui::Context<ShotAnnotateView>&) {
+  const auto [w, h] = canvas_size;
+  const auto [moving, over] = preview_drag_layers();
+  const auto& pixels = preview_.frame(preview_base_image(), canvas_size, preview_layers(), moving, over);
+  if (pixels.empty()) return;
+  bgra::Image shot = finish_composition(pixels, w, h, transform, watermark_settings()).value_or(bgra::Image{pixels, w, h});
+  cut_frame_corners(shot, background ? background->canvas_radius : canvas_radius);
+  compose_image_rect.reset();
+  warp_quad.reset();
+  show(*this, shot);
 }
 
 void ShotAnnotateView::start_compose_job(ComposeJob job, gui::Context<ShotAnnotateView>& cx) {
@@ -203,19 +225,9 @@ void ShotAnnotateView::finish_compose_job(ComposeJobResult r, gui::Context<ShotA
         bg_bake_image.reset();
         bg_bake_key.clear();
       }
+      bg_bake_failed_key = r.key;
       // Nothing shown yet, or a frame of another size: the plain shot stands in.
-      if (!compose_frame || compose_image_rect) {
-        const auto [w, h] = canvas_size;
-        const auto& pixels = preview_.frame(preview_base_image(), canvas_size, preview_layers(), {}, {});
-        if (!pixels.empty()) {
-          bgra::Image shot = finish_composition(pixels, w, h, transform, watermark_settings())
-                                 .value_or(bgra::Image{pixels, w, h});
-          cut_frame_corners(shot, background ? background->canvas_radius : canvas_radius);
-          compose_image_rect.reset();
-          warp_quad.reset();
-          show(*this, shot);
-        }
-      }
+      if (!compose_frame || compose_image_rect) show_plain_shot(cx);
     } else if (r.kind == ComposeJob::Kind::Bake) {
       bg_bake_image = std::make_shared<const bgra::Image>(std::move(*r.image));
       bg_bake_key = std::move(r.key);

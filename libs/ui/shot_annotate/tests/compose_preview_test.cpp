@@ -143,6 +143,36 @@ TEST(ComposePreviewTest, AResultOfAnotherCanvasIsDroppedAndTheLatestStateCompose
   EXPECT_EQ(w.view().compose_installed, 2u);
 }
 
+TEST(ComposePreviewTest, ALookThatFailedToComposeShowsThePlainShotAndIsNotTriedAgainUntilItChanges) {
+  Window w(grey_shot(480, 240));
+  w.run([](ShotAnnotateView& v, auto& cx) {
+    v.background = padded_background();
+    v.compose_preview(cx);
+    ASSERT_TRUE(v.compose_running);
+  });
+  ASSERT_TRUE(w.h.app.run_until([&] { return !w.view().compose_running; }, 30s));
+  w.run([](ShotAnnotateView& v, auto& cx) {
+    // As when the worker's composition fails (a picture that does not read).
+    ComposeJobResult failed;
+    failed.kind = ComposeJob::Kind::Bake;
+    failed.key = v.background_bake_key();
+    failed.generation = ++v.compose_requested;
+    failed.canvas = std::uint64_t(reinterpret_cast<std::uintptr_t>(v.canvas_image.get()));
+    failed.error = "no picture";
+    v.compose_image_rect = overlay::Rect{0.1f, 0.1f, 0.8f, 0.8f};
+    v.finish_compose_job(std::move(failed), cx);
+    EXPECT_FALSE(v.compose_image_rect);  // the plain shot stands in
+    ASSERT_TRUE(v.compose_frame);
+    EXPECT_EQ(v.compose_frame->width, 480u);
+    const auto requested = v.compose_requested;
+    for (int frame = 0; frame < 3; ++frame) v.compose_preview(cx);
+    EXPECT_EQ(v.compose_requested, requested);
+    v.background->color = "#102030";
+    v.compose_preview(cx);
+    EXPECT_EQ(v.compose_requested, requested + 1);
+  });
+}
+
 TEST(ComposePreviewTest, APlainShotIsComposedAtOnceWithItsCornersCut) {
   for (const auto& [radius, corner_alpha] : {std::pair{0.4f, 255}, std::pair{24.0f, 0}}) {
     Window w(grey_shot(480, 240));
