@@ -108,7 +108,7 @@ void on_canvas_release(ShotAnnotateView& v, const gui::MouseUpEvent& e, gui::Win
   cx.notify();
 }
 
-void on_key_down(ShotAnnotateView& v, const gui::KeyDownEvent& e, gui::Window&, AnnotateContext& cx) {
+void on_key_down(ShotAnnotateView& v, const gui::KeyDownEvent& e, gui::Window& w, AnnotateContext& cx) {
   const auto& m = e.modifiers;
   // The export dialog takes every key while it is open: Return exports, Escape closes it.
   if (v.export_dialog_open) {
@@ -124,6 +124,7 @@ void on_key_down(ShotAnnotateView& v, const gui::KeyDownEvent& e, gui::Window&, 
     else if (e.key == "o") v.prompt_open(cx);
     else if (e.key == "v") v.paste_layers(cx);
     else if (e.key == "s") v.save_shot_package(cx);
+    else if (e.key == "w") v.close_and_bake(w, cx);
     return;
   }
   if (m.any() && !(m.shift && !m.control && !m.alt && !m.super)) return;

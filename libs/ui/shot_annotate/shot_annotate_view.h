@@ -611,7 +611,10 @@ class ShotAnnotateView {
   void close_and_bake(gui::Window& window, gui::Context<ShotAnnotateView>& cx);
   static std::optional<std::string> close_flatten_job(const FlattenInput& input);
   void close_soon(gui::Context<ShotAnnotateView>& cx);
-  void schedule_window_close(gui::Window& window, gui::Context<ShotAnnotateView>& cx);
+  // Close without the hiding: the copy when asked for, then the window closes (ops/packages.cpp).
+  void finish_close(gui::Context<ShotAnnotateView>& cx);
+  // Closes the window 32 ms later, and once more 120 ms after that.
+  void schedule_window_close(gui::Context<ShotAnnotateView>& cx);
 
   // ---- render/: the frame, panels and menus that replace render_basic.cpp
   gui::Element render_properties_panel(const ThemeColors& colors, gui::Context<ShotAnnotateView>& cx);
@@ -790,6 +793,8 @@ class ShotAnnotateView {
   bool busy = false;
   bool closing = false;
   bool package_busy = false;
+  bool save_panel_open = false;     // a save or export panel waits for its answer
+  bool asking_before_close = false;  // the question whether to drop that save is up
   std::optional<std::filesystem::path> pending_share;
   std::optional<std::filesystem::path> package_path;
   std::int64_t package_created_unix = 0;

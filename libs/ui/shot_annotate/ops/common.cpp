@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <sys/stat.h>
 
+#include "gui/dialogs.h"
 #include "i18n/manager.h"
 #include "ui/shot_annotate/ops/ops.h"
 
@@ -45,6 +46,21 @@ std::string suggested_stem(const ShotAnnotateView& v, const std::filesystem::pat
                                          v.package_path ? &*v.package_path : nullptr, &fallback})
     if (p && !p->stem().empty()) return p->stem().string();
   return "screenshot";
+}
+
+void ask_save_path(ShotAnnotateView& v, gui::Context<ShotAnnotateView>& cx, std::string title,
+                   std::filesystem::path folder, std::string name,
+                   void (ShotAnnotateView::*finish)(std::optional<std::filesystem::path>, gui::Context<ShotAnnotateView>&)) {
+  gui::SaveDialogOptions options;
+  options.title = std::move(title);
+  options.directory = std::move(folder);
+  options.suggested_name = std::move(name);
+  v.save_panel_open = true;
+  gui::file_dialogs(cx.app()).save_file(options, [self = cx.weak_entity(), finish](std::optional<std::filesystem::path> chosen,
+                                                                                   gui::App& a) {
+    (void)self.update(a, [&](ShotAnnotateView& view, gui::Context<ShotAnnotateView>& c) { (view.*finish)(std::move(chosen), c); });
+  });
+  cx.notify();
 }
 
 void show_status(ShotAnnotateView& v, std::string message_id, gui::Context<ShotAnnotateView>& cx) {

@@ -247,22 +247,12 @@ void ShotAnnotateView::run_export(gui::Context<ShotAnnotateView>& cx) {
   (void)ops::make_folder(folder);
   const std::string name =
       ops::suggested_stem(*this, screenshot::next_shot_path(folder)) + "." + std::string(extension_of(format));
-  gui::SaveDialogOptions options;
-  options.title = manager::t("shot-export");
-  options.directory = folder;
-  options.suggested_name = name;
-  auto self = cx.weak_entity();
-  gui::file_dialogs(cx.app()).save_file(options, [self](std::optional<std::filesystem::path> chosen, gui::App& a) {
-    (void)self.update(a, [&](ShotAnnotateView& v, gui::Context<ShotAnnotateView>& c) {
-      v.finish_export_prompt(std::move(chosen), c);
-    });
-  });
-  cx.notify();
+  ops::ask_save_path(*this, cx, manager::t("shot-export"), folder, name, &ShotAnnotateView::finish_export_prompt);
 }
 
 void ShotAnnotateView::finish_export_prompt(std::optional<std::filesystem::path> chosen,
                                             gui::Context<ShotAnnotateView>& cx) {
-  package_busy = false;
+  package_busy = save_panel_open = false;
   if (!chosen || chosen->empty()) {
     cx.notify();
     return;

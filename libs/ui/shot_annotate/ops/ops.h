@@ -31,6 +31,12 @@ bool make_folder(const std::filesystem::path& folder);
 // else `fallback`'s, else "screenshot".
 std::string suggested_stem(const ShotAnnotateView& v, const std::filesystem::path& fallback);
 
+// Opens the save panel in `folder` with `name`; its answer (none: cancelled)
+// goes to `finish` of the view while the view lives. Marks the panel open.
+void ask_save_path(ShotAnnotateView& v, gui::Context<ShotAnnotateView>& cx, std::string title,
+                   std::filesystem::path folder, std::string name,
+                   void (ShotAnnotateView::*finish)(std::optional<std::filesystem::path>, gui::Context<ShotAnnotateView>&));
+
 // The window's notice (the status line), shown until the next one.
 void show_status(ShotAnnotateView& v, std::string message_id, gui::Context<ShotAnnotateView>& cx);
 

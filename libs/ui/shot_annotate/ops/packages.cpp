@@ -3,7 +3,9 @@
 // and enters it in the screenshot history, asking for a path the first
 // time; Open hands a chosen package or image to the window layer, which
 // loads it off the UI thread and opens a new window; a reopened package
-// replaces the document of the new window.
+// replaces the document of the new window. Close hides the window at once,
+// copies the result when the settings ask for it, and closes; while a save
+// panel of the window is open it first asks whether to drop that save.
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +16,7 @@
 #include "i18n/manager.h"
 #include "model/screenshot/pipeline.h"
 #include "render/shot/background.h"
+#include "ui/x11_win/dialogs.h"
 #include "ui/shot_annotate/ops/ops.h"
 
 namespace pivra::shot_annotate {
@@ -102,22 +105,12 @@ void ShotAnnotateView::save_shot_package(gui::Context<ShotAnnotateView>& cx) {
     name = shot_package::next_qorm_path(folder).filename().string();
     if (name.empty()) name = "screenshot." + std::string(shot_package::kPackageExtension);
   }
-  gui::SaveDialogOptions options;
-  options.title = manager::t("shot-save");
-  options.directory = folder;
-  options.suggested_name = name;
-  auto self = cx.weak_entity();
-  gui::file_dialogs(cx.app()).save_file(options, [self](std::optional<std::filesystem::path> chosen, gui::App& a) {
-    (void)self.update(a, [&](ShotAnnotateView& v, gui::Context<ShotAnnotateView>& c) {
-      v.finish_package_prompt(std::move(chosen), c);
-    });
-  });
-  cx.notify();
+  ops::ask_save_path(*this, cx, manager::t("shot-save"), folder, name, &ShotAnnotateView::finish_package_prompt);
 }
 
 void ShotAnnotateView::finish_package_prompt(std::optional<std::filesystem::path> chosen,
                                              gui::Context<ShotAnnotateView>& cx) {
-  package_busy = false;
+  package_busy = save_panel_open = false;
   if (chosen && !chosen->empty()) {
     // "shot.png" is written as "shot.qorm"; "x.ANNOT" and "x.Qorm" as typed.
     if (!shot_package::is_shot_package_path(*chosen)) chosen->replace_extension(shot_package::kPackageExtension);
@@ -140,6 +133,50 @@ void ShotAnnotateView::spawn_package_save(std::filesystem::path path, gui::Conte
       return package_write_task(std::move(self), std::move(async), save);
     }).detach();
   cx.notify();
+}
+
+void ShotAnnotateView::close_and_bake(gui::Window& window, gui::Context<ShotAnnotateView>& cx) {
+  // A save waiting in its panel would be lost without a word: ask first.
+  if (save_panel_open && !closing) {
+    if (asking_before_close) return;
+    asking_before_close = true;
+    gui::ConfirmOptions question{manager::t("shot-annotate-title"), manager::t("shot-annotate-close-drop-save"),
+                                 manager::t("shot-annotate-close-anyway"), manager::t("shot-annotate-keep-editing")};
+    gui::file_dialogs(cx.app()).confirm(question, [self = cx.weak_entity()](bool drop, gui::App& a) {
+      (void)self.update(a, [&](ShotAnnotateView& v, gui::Context<ShotAnnotateView>& c) {
+        v.asking_before_close = false;
+        if (drop) v.finish_close(c);
+      });
+    });
+    return;
+  }
+  x11_win::hide_native_window(window);
+  finish_close(cx);
+}
+
+void ShotAnnotateView::finish_close(gui::Context<ShotAnnotateView>& cx) {
+  // The release copies nothing more: this close decided.
+  closed_by_bake = true;
+  const settings::Settings settings = ops::settings_copy(*this, cx.app());
+  const bool copy = !package_busy && !closing && settings.screenshot.auto_copy_on_annotate_close && has_edits();
+  closing = true;
+  if (copy) {
+    package_busy = true;
+    copy_in_background(flatten_input(), app_state, cx.app());
+  }
+  schedule_window_close(cx);
+}
+
+void ShotAnnotateView::schedule_window_close(gui::Context<ShotAnnotateView>& cx) {
+  cx.app().foreground().spawn([](StateHandle s, std::uint64_t n, gui::AsyncApp async) -> gui::Task<void> {
+      using namespace std::chrono_literals;
+      // Twice: the second finds it closed unless the first found the view busy.
+      for (auto wait : {32ms, 120ms}) {
+        auto pause = gui::sleep_for(wait);
+        co_await pause;
+        if (!async.update([&](gui::App& a) { windows::ops(a).close_shot_annotate_window(s, n, 2, a); })) co_return;
+      }
+    }(app_state, serial, cx.app().to_async())).detach();
 }
 
 void ShotAnnotateView::prompt_open(gui::Context<ShotAnnotateView>& cx) {

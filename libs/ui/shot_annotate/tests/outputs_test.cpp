@@ -57,6 +57,16 @@ std::string file_bytes(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// What flattening a grey shot of that size takes, laid out on its own size.
+FlattenInput grey_input(std::uint32_t w, std::uint32_t h) {
+  FlattenInput in;
+  in.pixels = grey_shot(w, h).pixels;
+  in.width = w;
+  in.height = h;
+  in.layer_canvas = {w, h};
+  return in;
+}
+
 // The window of the core tests with a fake save panel and the screenshot
 // folder (where exports and packages go by default) in the test's folder.
 struct OutputWindow : Window {
@@ -73,11 +83,7 @@ struct OutputWindow : Window {
 };
 
 TEST(FlattenTest, BackgroundPaddingAndLayersLandWhereThePlacementSays) {
-  FlattenInput in;
-  in.pixels = grey_shot(400, 200).pixels;
-  in.width = 400;
-  in.height = 200;
-  in.layer_canvas = {400, 200};
+  FlattenInput in = grey_input(400, 200);
   in.layers = {red_box()};
   in.background = solid_background("#00FF00", 0.2f);
   auto flat = ShotAnnotateView::compose_flattened_image(in);
@@ -97,11 +103,7 @@ TEST(FlattenTest, BackgroundPaddingAndLayersLandWhereThePlacementSays) {
 }
 
 TEST(FlattenTest, PlainShotsKeepTheirSizeAndRoundedCornersCutOnlyAboveHalfAPixel) {
-  FlattenInput in;
-  in.pixels = grey_shot(320, 160).pixels;
-  in.width = 320;
-  in.height = 160;
-  in.layer_canvas = {320, 160};
+  FlattenInput in = grey_input(320, 160);
   for (const auto& [radius, corner_alpha] : {std::pair{0.4f, 0x80}, std::pair{20.0f, 0}}) {
     in.canvas_radius = radius;
     auto flat = ShotAnnotateView::compose_flattened_image(in);
@@ -112,11 +114,7 @@ TEST(FlattenTest, PlainShotsKeepTheirSizeAndRoundedCornersCutOnlyAboveHalfAPixel
 }
 
 TEST(FlattenTest, ATiltedCardCarriesItsLayersAndAShortBufferGivesNothing) {
-  FlattenInput in;
-  in.pixels = grey_shot(400, 200).pixels;
-  in.width = 400;
-  in.height = 200;
-  in.layer_canvas = {400, 200};
+  FlattenInput in = grey_input(400, 200);
   in.layers = {red_box()};
   screenshot::Shot3d pose;
   pose.yaw_deg = 18;
@@ -301,6 +299,27 @@ TEST(PackageTest, AFailedWriteReportsAndTheNextSaveAsksAgain) {
   EXPECT_FALSE(w.view().package_path);
   w.run([](ShotAnnotateView& v, auto& cx) { v.save_shot_package(cx); });
   EXPECT_EQ(w.dialogs->requests.size(), 2u);
+}
+
+TEST(CloseTest, ClosingWhileASavePanelIsOpenAsksBeforeDroppingTheSave) {
+  for (const bool drop : {false, true}) {
+    OutputWindow w;
+    // The panel stays open: the fake answers nothing until told.
+    w.run([](ShotAnnotateView& v, auto& cx) {
+      v.doc.layers_mut().push_back(red_box());
+      v.save_panel_open = true;
+      v.package_busy = true;
+    });
+    w.dialogs->queue_confirm(drop);
+    w.handle.update(w.h.app, [](ShotAnnotateView& v, gui::Window& win, auto& cx) { v.close_and_bake(win, cx); });
+    ASSERT_TRUE(w.h.app.run_until([&] { return !w.view().asking_before_close; }, 5s));
+    ASSERT_EQ(w.dialogs->requests.size(), 1u);
+    EXPECT_EQ(w.dialogs->requests[0].kind, gui::FakeFileDialogs::Kind::Confirm);
+    // Keeping the save leaves the window as it was; dropping it closes
+    // without copying (the save was under way).
+    EXPECT_EQ(w.view().closing, drop) << drop;
+    EXPECT_EQ(w.view().closed_by_bake, drop) << drop;
+  }
 }
 
 TEST(PackageTest, ALoadedDocumentWithoutCapturesGetsOneOverTheCanvasAndStepsFromOne) {
