@@ -1,7 +1,7 @@
 // Share: the flattened shot written as "pivra-annotate-share.png" and handed
-// to the desktop. There is no share picker here; the file manager shows
-// the file (through the URL opener, no shell), from where it is dragged or
-// sent on. The file lives in a folder private to this user under an
+// to the desktop. There is no share picker here; the window's render shows
+// the file in the file manager (through the URL opener, no shell), from
+// where it is dragged or sent on. The file lives in a folder private to this user under an
 // unpredictable name, made once per process, never in the shared /tmp
 // itself where another user could plant a link by that name.
 
@@ -33,10 +33,10 @@ gui::Task<void> share_task(gui::WeakEntity<ShotAnnotateView> self, gui::AsyncApp
         ops::show_status(v, "shot-share-failed", cx);
         return;
       }
+      // The next render hands it to the file manager.
       v.pending_share = *file;
       cx.notify();
     });
-    if (file) windows::ops(a).reveal_shot_file(*file, a);
   });
 }
 

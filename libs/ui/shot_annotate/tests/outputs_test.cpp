@@ -229,7 +229,9 @@ TEST(ShareTest, TheShareFileIsPrivateAndHoldsTheFlattenedPng) {
     v.share(cx);
   });
   ASSERT_TRUE(w.settle());
-  const auto file = w.view().pending_share;
+  EXPECT_FALSE(w.view().toast_message);  // no "shot-share-failed"
+  // The render took the file for the file manager; the job writes the same one again.
+  const auto file = ShotAnnotateView::share_file_job(w.view().flatten_input());
   ASSERT_TRUE(file);
   EXPECT_EQ(file->filename(), "pivra-annotate-share.png");
   struct stat st {};
