@@ -11,11 +11,13 @@
 #include <fstream>
 
 #include "gui/clipboard.h"
+#include "gui/dialogs.h"
 #include "gui/tests/harness.h"
 #include "i18n/manager.h"
 #include "render/shot/image_overlay.h"
 #include "model/screenshot/image.h"
 #include "model/screenshot/library.h"
+#include "model/screenshot/package/shot_package.h"
 #include "model/translate/client.h"
 #include "net/testing/translate_service.h"
 #include "recognize/tests/test_image.h"
@@ -396,23 +398,33 @@ TEST(AnnotateWindowsTest, WindowsCascadeBy32PointsAndTheRegistryFollowsClosedWin
   EXPECT_FLOAT_EQ(newest->window(h.app)->native_bounds().origin.x - origins[0].x, 32.0f);
 }
 
-TEST(AnnotateWindowsTest, CopyAndSaveFlattenTheCanvas) {
+TEST(AnnotateWindowsTest, CopyKeepsTheWindowSaveWritesAPackageAndCloseCloses) {
   ShotHarness h;
-  h.update([](state::AppState& s, auto&) { s.settings.screenshot.auto_copy_to_clipboard = false; });
+  auto dialogs = std::make_shared<gui::FakeFileDialogs>(h.app);
+  gui::set_file_dialogs(h.app, dialogs);
+  h.update([](state::AppState& s, auto&) {
+    s.settings.screenshot.auto_copy_to_clipboard = false;
+    s.settings.screenshot.auto_copy_on_annotate_close = false;
+  });
   open_shot_annotate(h.state, ShotHarness::shot_of(24, 16), h.app);
   ASSERT_TRUE(h.until([&] { return h.open<ShotAnnotateView>() == 1; }));
   gui::Window* w = gui::windows_of<ShotAnnotateView>(h.app).front().window(h.app);
   w->draw();
-  w->dispatch_key_down({"s", "s", {.control = true}});
-  ASSERT_TRUE(h.until([&] { return h.files().size() == 1 && h.toast() == "Saved"; }));
-  const auto saved = shot_image_overlay::decode_image_bgra_path(h.files().front());
-  ASSERT_TRUE(saved);
-  EXPECT_EQ(saved->width, 24u);
-  EXPECT_EQ(saved->pixels, std::vector<std::uint8_t>(24 * 16 * 4, 0x80));
-
   gui::clear_clipboard();
   w->dispatch_key_down({"c", "c", {.control = true}});
-  ASSERT_TRUE(h.until([&] { return h.open<ShotAnnotateView>() == 0 && gui::read_clipboard_png().has_value(); }));
+  ASSERT_TRUE(h.until([&] { return gui::read_clipboard_png().has_value() && h.toast() == "Copied to clipboard"; }));
+  EXPECT_EQ(h.open<ShotAnnotateView>(), 1u);
+
+  // The first Save asks where; the package enters the history.
+  dialogs->queue_answer({h.shots / "kept.qorm"});
+  w->dispatch_key_down({"s", "s", {.control = true}});
+  ASSERT_TRUE(h.until([&] { return fs::exists(h.shots / "kept.qorm"); }));
+  auto package = shot_package::load_shot_package(h.shots / "kept.qorm");
+  ASSERT_TRUE(package) << package.error();
+  EXPECT_EQ((std::pair{package->base.width, package->base.height}), (std::pair{24u, 16u}));
+
+  w->dispatch_key_down({"w", "w", {.control = true}});
+  ASSERT_TRUE(h.until([&] { return h.open<ShotAnnotateView>() == 0; }));
   EXPECT_TRUE(h.read().window_slots.shot_annotates.empty());
 }
 
