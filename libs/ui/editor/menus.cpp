@@ -7,8 +7,10 @@
 
 #include "gui/clipboard.h"
 #include "i18n/manager.h"
+#include "ui/editor/dialogs/transition_duration.h"
 #include "ui/editor/panels.h"
 #include "ui/editor/timeline/clip_menu.h"
+#include "ui/editor/timeline/timeline.h"
 #include "ui/state/app_state.h"
 #include "ui/toolkit/icons.h"
 #include "ui/toolkit/tooltips.h"
@@ -115,6 +117,16 @@ gui::Point menu_anchor(const std::optional<MenuAt>& menu, gui::Size window, floa
   return {0.45f * window.width, default_y * window.height};
 }
 
+gui::Point menu_origin(gui::Point anchor, gui::Size window, gui::Size menu) {
+  constexpr float kMargin = 8;
+  float left = anchor.x, top = anchor.y;
+  if (anchor.x + menu.width > window.width - kMargin) left = std::max(window.width - menu.width - kMargin, kMargin);
+  left = std::max(left, kMargin);
+  if (anchor.y + menu.height > window.height - kMargin) top = std::max(anchor.y - menu.height, kMargin);
+  if (top + menu.height > window.height - kMargin) top = std::max(window.height - menu.height - kMargin, kMargin);
+  return {left, top};
+}
+
 void add_floating_layer(EditorView& v, const FrameInputs& in, gui::Element& body, Cx& cx) {
   if (v.toast_text) body.child(render_toast(v, in.theme, cx));
   if (v.project && v.clip_menu && v.clip_menu->index < v.project->edit.clips.size()) {
@@ -133,6 +145,14 @@ void add_floating_layer(EditorView& v, const FrameInputs& in, gui::Element& body
     menu.window = window;
     body.child(render_clip_menu(v, menu, in.theme, cx));
   }
+  // The audio tracks' menus, where their right press was.
+  const gui::Size window{in.viewport.width, in.viewport.height + v.menu_height};
+  for (const auto& [at, track] : {std::pair{v.sys_track_menu, AudioTrack::SystemAudio},
+                                  std::pair{v.mic_track_menu, AudioTrack::Microphone}}) {
+    if (!at) continue;
+    body.child(render_track_menu(v, track, *at, window, in.theme, cx));
+  }
+  if (v.transition_custom_open) body.child(render_transition_duration_dialog(v, window, in.theme, cx));
 }
 
 }  // namespace pivra::editor

@@ -23,9 +23,9 @@ struct FrameInputs {
   std::vector<gui::BoxShadow> stage_glow;
 };
 
-// The tab the inspector shows for a stored one: Overlay, Marker, Broll,
-// Transition and Transcription show the Background tab, Camera the Camera
-// Layout tab.
+// The tab the inspector shows for a stored one: Overlay, Marker, Broll and
+// Transcription show the Background tab, Camera the Camera Layout tab. The
+// Transition tab (no rail button: a transition chip selects it) shows its own.
 InspectorTab shown_tab(InspectorTab stored);
 
 gui::Element render_title_bar(EditorView& v, const FrameInputs& in, Cx& cx);         // title_bar.cpp
@@ -42,6 +42,9 @@ gui::Element render_timeline_toolbar(EditorView& v, const FrameInputs& in, Cx& c
 void add_floating_layer(EditorView& v, const FrameInputs& in, gui::Element& body, Cx& cx);
 // Where a context menu opens: its recorded point, else (0.45 W, y H).
 gui::Point menu_anchor(const std::optional<MenuAt>& menu, gui::Size window, float default_y);
+// A menu's top left for a press at `anchor`: its nominal size kept 8 px
+// inside the window, above the pointer when it does not fit below.
+gui::Point menu_origin(gui::Point anchor, gui::Size window, gui::Size menu);
 
 // A rail button's click: the tab shown, the inspector's focus and subtab
 // reset, the annotation bar closed; the Mask tab selects the overlay under

@@ -22,7 +22,9 @@ void EditorView::show_toast_text(std::string text, bool is_error) {
 }
 
 void EditorView::clear_interaction() {
-  for (auto* press : {&zoom_press, &overlay_press, &cue_press, &broll_press, &marker_press, &cut_press}) press->reset();
+  for (auto* press : {&zoom_press, &overlay_press, &cue_press, &broll_press, &marker_press, &cut_press,
+                      &transform3d_press, &camera_layout_press})
+    press->reset();
   for (auto* menu : {&clip_menu, &cut_menu, &zoom_menu, &overlay_menu, &caption_menu, &marker_menu}) menu->reset();
   clip_menu_state = 2;
   for (auto* at : {&music_menu, &sys_track_menu, &mic_track_menu}) at->reset();

@@ -2,6 +2,7 @@
 // pointer, the speed and volume submenus, and the row actions (delete,
 // reset trim, the merges; the cuts go through the editor's commands).
 
+#include "ui/editor/panels.h"
 #include "ui/editor/timeline/clip_menu.h"
 
 #include <algorithm>
@@ -90,13 +91,7 @@ std::vector<ClipMenuEntry> clip_menu_entries(const ClipMenuInputs& in) {
 }
 
 gui::Point clip_menu_origin(gui::Point anchor, gui::Size window, bool submenu_open) {
-  const float w = submenu_open ? kClipMenuWithSubmenuWidth : kClipMenuWidth, h = kClipMenuHeight;
-  float left = anchor.x, top = anchor.y;
-  if (anchor.x + w > window.width - kMargin) left = std::max(window.width - w - kMargin, kMargin);
-  left = std::max(left, kMargin);
-  if (anchor.y + h > window.height - kMargin) top = std::max(anchor.y - h, kMargin);
-  if (top + h > window.height - kMargin) top = std::max(window.height - h - kMargin, kMargin);
-  return {left, top};
+  return menu_origin(anchor, window, {submenu_open ? kClipMenuWithSubmenuWidth : kClipMenuWidth, kClipMenuHeight});
 }
 
 bool clip_resettable(const Clips& clips, std::size_t index, std::uint64_t duration_ms) {
