@@ -67,6 +67,7 @@ gui::Listener<gui::MouseDownEvent> menu_press(Cx& cx, F act) {
 gui::Element duration_row(std::string id, std::string label, bool current, bool enabled, const EditorTheme& theme) {
   gui::Element row = gui::div()
                          .id(std::move(id))
+                         .flex_none()
                          .h(30)
                          .px(10)
                          .rounded(8)
@@ -85,6 +86,8 @@ gui::Element duration_menu(std::size_t cut, std::uint64_t current, std::uint64_t
                           .top(36)
                           .left(0)
                           .right(0)
+                          // A floating box is not measured from its rows: its height is theirs.
+                          .h(2 + 4 + 7 * 30 + 9 + 4)
                           .p(4)
                           .rounded(10)
                           .bg(theme.window_bg)
@@ -105,7 +108,7 @@ gui::Element duration_menu(std::size_t cut, std::uint64_t current, std::uint64_t
     }));
     menu.child(std::move(row));
   }
-  menu.child(gui::div().h(1).my(4).mx(6).bg(theme.border));
+  menu.child(gui::div().flex_none().h(1).my(4).mx(6).bg(theme.border));
   gui::Element custom = duration_row("tr-dur-custom", manager::t("transition-duration-custom"), !preset, true, theme);
   custom.on_mouse_down(gui::MouseButton::Left, menu_press(cx, [](EditorView& v) { open_custom_transition_duration(v); }));
   menu.child(std::move(custom));
@@ -134,6 +137,7 @@ gui::Element render_transitions_panel(EditorView& v, const FrameInputs& in, Cx& 
   gui::Element trigger =
       gui::div()
           .id("tr-dur")
+          .w_full()
           .h(32)
           .px(10)
           .rounded(8)

@@ -170,6 +170,7 @@ gui::Element render_track_menu(EditorView& v, AudioTrack track, gui::Point ancho
   const auto row = [&](const char* id, const char* label, auto act) {
     return gui::div()
         .id(id)
+        .flex_none()
         .h(28)
         .px(10)
         .rounded(8)

@@ -11,6 +11,7 @@
 #include "i18n/manager.h"
 #include "model/project/clip_ops.h"
 #include "ui/editor/timeline/segment_chips.h"
+#include "ui/toolkit/contrast.h"
 #include "ui/toolkit/tooltips.h"
 #include "ui/toolkit/widgets.h"
 
@@ -150,7 +151,8 @@ gui::Element transition_chip(std::size_t cut, const ChipPlace& place, const proj
       .top(2)
       .h(16)
       .rounded(5)
-      .bg(selected ? theme.accent_active_bg : theme.panel_bg)
+      // The selected tint laid over the panel colour: the clip under the chip never shows through.
+      .bg(selected ? toolkit::contrast::over(theme.accent_active_bg, theme.panel_bg) : theme.panel_bg)
       .border(1)
       .border_color(selected ? theme.accent : theme.divider)
       .flex_row()
