@@ -152,14 +152,18 @@ gui::Element segment_chip(SegmentChip c, std::size_t index, ChipHandlers h, cons
   if (c.row) chip.top(c.row->top).h(c.row->height);
   else chip.top(0).h_full();
   // The chip itself is the text column (the handles, absolute, stay out of its flow).
-  gui::Element title_row = gui::div().flex_row().items_center().gap(6);
-  if (c.icon) title_row.child(toolkit::icon(*c.icon, c.ink, 11));
-  title_row.child(gui::text(std::move(c.title))
-                      .text_size(shape.title_size)
-                      .font_weight(shape.title_weight)
-                      .text_color(c.ink)
-                      .whitespace_nowrap());
-  chip.px(shape.pad).flex_col().justify_center().gap(1).child(std::move(title_row));
+  gui::Element title = gui::text(std::move(c.title))
+                           .text_size(shape.title_size)
+                           .font_weight(shape.title_weight)
+                           .text_color(c.ink)
+                           .whitespace_nowrap();
+  chip.px(shape.pad).flex_col().justify_center().gap(1);
+  // A label alone (the slim rows) needs no row around it: long timelines carry a thousand of them.
+  if (c.icon) {
+    chip.child(gui::div().flex_row().items_center().gap(6).child(toolkit::icon(*c.icon, c.ink, 11)).child(std::move(title)));
+  } else {
+    chip.child(std::move(title));
+  }
   if (c.detail) chip.child(std::move(*c.detail));
   if (shape.handles) {
     gui::Element start = edge_handle(c.id, true, c.ink, shape.grip_inset, theme),
