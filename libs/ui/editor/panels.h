@@ -37,8 +37,9 @@ gui::Element render_inspector(EditorView& v, const FrameInputs& in, Cx& cx);    
 gui::Element render_timeline(EditorView& v, const FrameInputs& in, Cx& cx);          // timeline/panel.cpp
 gui::Element render_timeline_toolbar(EditorView& v, const FrameInputs& in, Cx& cx);  // timeline/toolbar.cpp
 
-// The floating layer over the body (menus.cpp): the toast and the context
-// menus open in the view, each added to `body` only while it is open.
+// The floating layer over the body (overlay_layer.cpp): the toast, the
+// context menus and the dialogs open in the view, each added to `body` only
+// while it is open.
 void add_floating_layer(EditorView& v, const FrameInputs& in, gui::Element& body, Cx& cx);
 // Where a context menu opens: its recorded point, else (0.45 W, y H).
 gui::Point menu_anchor(const std::optional<MenuAt>& menu, gui::Size window, float default_y);
