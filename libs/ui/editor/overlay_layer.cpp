@@ -80,6 +80,7 @@ gui::Element menu_panel(std::string id, float width, const EditorTheme& theme) {
   return gui::div()
       .id(std::move(id))
       .w(width)
+      .flex_none()
       .rounded(12)
       .bg(theme.panel_bg)
       .border(1)

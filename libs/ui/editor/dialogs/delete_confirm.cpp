@@ -84,9 +84,9 @@ std::optional<HostedDialog> delete_confirm_dialog(EditorView& v, const FrameInpu
                                                 std::min<std::size_t>(v.text_selection.start, chars),
                                                 theme.tip_colors()));
 
+  // Inert until the word matches; its label stays legible meanwhile.
   gui::Element ok = button("delete-confirm-ok")
                         .bg(matches ? theme.danger_alt : theme.hover_bg)
-                        .opacity(matches ? 1.0f : 0.45f)
                         .child(gui::text(manager::t("editor-delete-segment"))
                                    .text_size(12)
                                    .font_weight(600)

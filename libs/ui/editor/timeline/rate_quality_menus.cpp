@@ -26,9 +26,9 @@ constexpr PreviewQuality kQualities[] = {PreviewQuality::high, PreviewQuality::m
 bool same_rate(float a, float b) { return std::fabs(a - b) < std::numeric_limits<float>::epsilon(); }
 
 // A menu of the toolbar: just below its button, above the timeline's lanes.
-gui::Element toolbar_menu(const char* id, const char* animation, gui::Element panel) {
-  return popover(toolkit::widgets::fade_in_maybe_slide(
-                     gui::div().id(id).absolute().top(32).left(0).child(std::move(panel)), animation, true),
+gui::Element toolbar_menu(const char* animation, gui::Element panel) {
+  return popover(toolkit::widgets::fade_in_maybe_slide(std::move(panel).absolute().top(32).left(0).flex_none(),
+                                                       animation, true),
                  kToolbarPopoverLayer);
 }
 
@@ -123,7 +123,7 @@ gui::Element render_rate_control(EditorView& v, const EditorTheme& theme, Cx& cx
             c.notify();
           })));
   if (!open) return box;
-  gui::Element panel = menu_panel("ed-rate-panel", 76, theme);
+  gui::Element panel = menu_panel("ed-rate-menu", 76, theme);
   for (float rate : kPlaybackRates) {
     panel.child(menu_row(rate_row_id(rate), theme, true, same_rate(rate, v.playback_rate))
                     .child(gui::text(rate_text(rate)).font_family("SF Mono").text_size(12).text_color(theme.text))
@@ -133,7 +133,7 @@ gui::Element render_rate_control(EditorView& v, const EditorTheme& theme, Cx& cx
                       c.notify();
                     })));
   }
-  return std::move(box).child(toolbar_menu("ed-rate-menu", "ed-rate-in", std::move(panel)));
+  return std::move(box).child(toolbar_menu("ed-rate-in", std::move(panel)));
 }
 
 gui::Element render_quality_control(EditorView& v, const EditorTheme& theme, Cx& cx) {
@@ -147,7 +147,7 @@ gui::Element render_quality_control(EditorView& v, const EditorTheme& theme, Cx&
             c.notify();
           })));
   if (!open) return box;
-  gui::Element panel = menu_panel("ed-quality-panel", 104, theme);
+  gui::Element panel = menu_panel("ed-quality-menu", 104, theme);
   for (PreviewQuality q : kQualities) {
     panel.child(menu_row(quality_row_id(q), theme, true, q == v.preview_quality)
                     .child(menu_label(quality_label(q), theme, true))
@@ -157,7 +157,7 @@ gui::Element render_quality_control(EditorView& v, const EditorTheme& theme, Cx&
                       c.notify();
                     })));
   }
-  return std::move(box).child(toolbar_menu("ed-quality-menu", "ed-quality-in", std::move(panel)));
+  return std::move(box).child(toolbar_menu("ed-quality-in", std::move(panel)));
 }
 
 }  // namespace pivra::editor

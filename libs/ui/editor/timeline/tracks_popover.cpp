@@ -8,6 +8,7 @@
 #include "base/diag.h"
 #include "i18n/manager.h"
 #include "ui/editor/overlay_layer.h"
+#include "ui/editor/timeline/timeline.h"
 #include "ui/editor/timeline/toolbar.h"
 #include "ui/toolkit/widgets.h"
 
@@ -61,7 +62,8 @@ gui::Element render_tracks_popover(EditorView& v, const EditorTheme& theme, Cx& 
   gui::Element panel = gui::div()
                            .id("ed-layers-menu")
                            .absolute()
-                           .top(40)
+                           // Just below the tracks button (the card starts with the resize handle).
+                           .top(kResizeHandleHeight + 38)
                            .left(12)
                            .w(176)
                            .rounded(10)
