@@ -123,6 +123,16 @@ TEST(TipTest, MessageTipsLookUpOnEveryCallAndTextTipsKeepTheirText) {
   EXPECT_EQ(marker_kind_tip_id(6), "marker-kind-cut");
   EXPECT_EQ(marker_kind_tip_id(7), "marker-kind-note");
   EXPECT_EQ(text_of(marker_kind_tip(1, colors)(w, app)), manager::t("marker-kind-b-roll"));
+
+  // The step format tips: built once, translated when they open.
+  const TooltipBuilder roman = step_format_tip(3, colors);
+  EXPECT_EQ(text_of(roman(w, app)), "I, II, III");
+  {
+    Locale zh("zh-CN");
+    EXPECT_EQ(text_of(roman(w, app)), manager::t("shot-step-format-upper-roman"));
+  }
+  EXPECT_EQ(text_of(step_format_tip(1, colors)(w, app)), "A, B, C");
+  EXPECT_EQ(step_format_tip_id(9), "shot-step-format-decimal") << "an unknown format reads as decimal";
 }
 
 TEST(TipTest, EditorAndScreenshotTipsShowTheirTexts) {
