@@ -22,6 +22,7 @@ struct DialogRow {
   DialogBuilder build;
 };
 constexpr std::array kDialogs{
+    DialogRow{DialogSlot::Palette, &palette_dialog},
     DialogRow{DialogSlot::DeleteConfirm, &delete_confirm_dialog},
 };
 

@@ -231,6 +231,18 @@ void click_split(EditorView& v, SplitButton which, Cx& cx) {
   stop_at_playhead(v, cx);
 }
 
+void toggle_smart_clip(EditorView& v, Cx& cx) {
+  if (v.smart_clip_open) {
+    v.smart_clip_open = false;
+    return;
+  }
+  v.clear_interaction();
+  v.typing_speed_open = false;
+  v.smart_clip_open = true;
+  v.load_audio_levels(cx);
+  v.analyze_smart_clip();
+}
+
 float timeline_zoom_at(float window_x, gui::Bounds slider) {
   return std::clamp((window_x - slider.left()) / std::max(slider.size.width, 1.0f), 0.0f, 1.0f);
 }
@@ -302,17 +314,7 @@ gui::Element render_timeline_toolbar(EditorView& v, const FrameInputs& in, Cx& c
   left.child(divider(theme));
   left.child(panel_button("ed-smart-clip", Icon::MagicWand, "editor-smart-clip", v.smart_clip_open, theme)
                  .tooltip(widgets::message_tip("editor-smart-clip-tip", theme.tip_colors()))
-                 .on_click(on_click(cx, [](EditorView& view, gui::Window&, Cx& c) {
-                   if (view.smart_clip_open) {
-                     view.smart_clip_open = false;
-                     return;
-                   }
-                   view.clear_interaction();
-                   view.typing_speed_open = false;
-                   view.smart_clip_open = true;
-                   view.load_audio_levels(c);
-                   view.analyze_smart_clip();
-                 })));
+                 .on_click(on_click(cx, [](EditorView& view, gui::Window&, Cx& c) { toggle_smart_clip(view, c); })));
   left.child(panel_button("ed-typing-speed", Icon::Keyboard, "editor-typing-speed", v.typing_speed_open, theme)
                  .tooltip(widgets::message_tip("editor-typing-speed-tip", theme.tip_colors()))
                  .on_click(on_click(cx, [](EditorView& view, gui::Window&, Cx&) { view.analyze_typing_speed(); })));

@@ -31,6 +31,10 @@ void click_tool(EditorView& v, TimelineTool tool);
 enum class SplitButton : std::uint8_t { DropBefore, Keep, DropAfter };
 void click_split(EditorView& v, SplitButton which, Cx& cx);
 
+// The smart clipping panel: closed when open; else opened (the typing
+// speed panel closed) with the recording's pauses analysed.
+void toggle_smart_clip(EditorView& v, Cx& cx);
+
 // The zoom slider's value under a pointer x.
 float timeline_zoom_at(float window_x, gui::Bounds slider);
 
