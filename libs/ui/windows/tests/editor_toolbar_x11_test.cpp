@@ -6,8 +6,9 @@
 // (its row acts: nothing closes the popover first), a press beside an open
 // menu only closes it, the toast's Copy button puts its text on the
 // clipboard, the typed-word confirmation deletes a zoom only for the word of
-// the interface language, and Chinese chosen in the settings window redraws
-// the editor in Chinese at once.
+// the interface language, Chinese chosen in the settings window redraws
+// the editor in Chinese at once, and the command palette finds, runs and
+// closes from the keyboard.
 
 #include <gtest/gtest.h>
 
@@ -265,6 +266,35 @@ TEST_F(ToolbarOnScreen, ChineseChosenInTheSettingsRedrawsTheEditorAtOnce) {
   click_at(app, settings->qt_widget()->mapToGlobal(QPoint(int(chinese->bounds.center().x), int(chinese->bounds.center().y))));
   ASSERT_TRUE(app.run_until([&] { return label_of("ed-layers") == "缩放与平移"; }, 5s)) << label_of("ed-layers");
   EXPECT_EQ(label_of("ed-quality"), "高");
+}
+
+TEST_F(ToolbarOnScreen, ThePaletteFindsSplitRunsItWithReturnAndClosesWithEscape) {
+  ASSERT_TRUE(open_take());
+  change_view([](EditorView& v, auto& cx) { v.seek_to(6000, cx); });
+  ASSERT_EQ(xdotool(app, {"key", "ctrl+shift+p"}), 0);
+  ASSERT_TRUE(app.run_until([&] { return view().palette_open && shown("palette-card"); }, 5s));
+  type("sp");
+  ASSERT_TRUE(app.run_until([&] { return view().palette_query == "sp"; }, 5s));
+  window()->draw();
+  const gui::Node* list = window()->tree().find("palette-list");
+  ASSERT_TRUE(list && !list->children.empty());
+  const std::string first = list->children.front()->id;
+  EXPECT_EQ(label_of(first), "Split at playhead") << "the best match first";
+  EXPECT_EQ(window()->tree().find(first)->children.back()->text, "Ctrl+2") << "its chord as this desktop names it";
+  for (const auto& row : list->children) EXPECT_NE(label_of(row->id), "Play / Pause");
+
+  ASSERT_EQ(xdotool(app, {"key", "Return"}), 0);
+  ASSERT_TRUE(app.run_until([&] { return clip_count() == 2 && shown("clip-1"); }, 5s)) << "Return split the clip";
+  EXPECT_NEAR(at("clip-0").size.width / at("tl-clips").size.width, 0.6, 0.02);
+  EXPECT_FALSE(view().palette_open);
+  EXPECT_FALSE(shown("palette-card"));
+
+  ASSERT_EQ(xdotool(app, {"key", "ctrl+shift+p"}), 0);
+  ASSERT_TRUE(app.run_until([&] { return shown("palette-card"); }, 5s));
+  EXPECT_TRUE(view().palette_query.empty());
+  ASSERT_EQ(xdotool(app, {"key", "Escape"}), 0);
+  ASSERT_TRUE(app.run_until([&] { return !view().palette_open && !shown("palette-card"); }, 5s));
+  EXPECT_EQ(clip_count(), 2u) << "closing runs nothing";
 }
 
 }  // namespace
