@@ -37,14 +37,12 @@ gui::Element render_inspector(EditorView& v, const FrameInputs& in, Cx& cx);    
 gui::Element render_timeline(EditorView& v, const FrameInputs& in, Cx& cx);          // timeline/panel.cpp
 gui::Element render_timeline_toolbar(EditorView& v, const FrameInputs& in, Cx& cx);  // timeline/toolbar.cpp
 
-// The floating layer over the body (menus.cpp): the toast and the context
-// menus open in the view, each added to `body` only while it is open.
+// The floating layer over the body (overlay_layer.cpp): the toast, the
+// context menus and the dialogs open in the view, each added to `body` only
+// while it is open.
 void add_floating_layer(EditorView& v, const FrameInputs& in, gui::Element& body, Cx& cx);
 // Where a context menu opens: its recorded point, else (0.45 W, y H).
 gui::Point menu_anchor(const std::optional<MenuAt>& menu, gui::Size window, float default_y);
-// A menu's top left for a press at `anchor`: its nominal size kept 8 px
-// inside the window, above the pointer when it does not fit below.
-gui::Point menu_origin(gui::Point anchor, gui::Size window, gui::Size menu);
 
 // A rail button's click: the tab shown, the inspector's focus and subtab
 // reset, the annotation bar closed; the Mask tab selects the overlay under

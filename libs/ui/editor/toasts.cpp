@@ -50,6 +50,7 @@ void EditorView::clear_interaction() {
   file_menu_open = rate_menu_open = quality_menu_open = tracks_popover_open = layers_menu_open = false;
   aspect_menu_open = scale_menu_open = annotate_emoji_open = false;
   transition_duration_menu_open = false;
+  transition_popover.reset();
   marker_kind_menu_open = false;
   toast_hovered = false;
 }

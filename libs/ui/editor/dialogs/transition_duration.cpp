@@ -9,6 +9,7 @@
 #include "i18n/manager.h"
 #include "model/project/clip_ops.h"
 #include "ui/editor/dialogs/transition_duration.h"
+#include "ui/editor/overlay_layer.h"
 #include "ui/editor/timeline/segment_chips.h"
 #include "ui/toolkit/icons.h"
 #include "ui/toolkit/textinput.h"
@@ -155,7 +156,14 @@ gui::Element render_transition_duration_dialog(EditorView& v, gui::Size window, 
                      .gap(8)
                      .child(button("tr-custom-cancel", "common-cancel", false, false, theme, cx))
                      .child(button("tr-custom-ok", "common-done", true, true, theme, cx)));
-  return gui::deferred(std::move(panel), kCustomDurationLayer);
+  return panel;
+}
+
+std::optional<HostedDialog> transition_duration_dialog(EditorView& v, const FrameInputs& in, Cx& cx) {
+  if (!v.transition_custom_open) return std::nullopt;
+  // A floating dialog: a press beside it leaves it open.
+  const gui::Size window{in.viewport.width, in.viewport.height + v.menu_height};
+  return HostedDialog{render_transition_duration_dialog(v, window, in.theme, cx), nullptr, false, {}};
 }
 
 }  // namespace pivra::editor

@@ -1,7 +1,7 @@
 #pragma once
 // The custom transition duration dialog (dialogs/transition_duration.cpp):
-// opened by "Custom…" of the Transition tab's duration menu, drawn over the
-// editor while `transition_custom_open` is set.
+// opened by "Custom…" of the Transition tab's duration menu, hosted by the
+// overlay layer (overlay_layer.h) while `transition_custom_open` is set.
 
 #include <cstdint>
 #include <string>
@@ -12,8 +12,6 @@
 namespace pivra::editor {
 
 inline constexpr float kCustomDurationWidth = 320;
-// Above the menus and popovers of the editor.
-inline constexpr int kCustomDurationLayer = 280;
 
 // The longest duration the dialog allows for the selected cut (its hint's
 // upper bound): what the neighbouring clips allow, at least 120 ms; 10 s
@@ -27,7 +25,8 @@ void open_custom_transition_duration(EditorView& v);
 void finish_custom_duration(EditorView& v, bool apply);
 // Enter and Escape while the dialog is open; true when taken.
 bool custom_duration_key(EditorView& v, const std::string& key);
-// The dialog, placed by itself over a window of `window`.
+// The dialog, placed by itself over a window of `window` (the overlay
+// layer hosts it through `transition_duration_dialog`).
 gui::Element render_transition_duration_dialog(EditorView& v, gui::Size window, const EditorTheme& theme, Cx& cx);
 
 }  // namespace pivra::editor

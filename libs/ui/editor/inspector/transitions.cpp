@@ -10,6 +10,7 @@
 #include "ui/editor/dialogs/transition_duration.h"
 #include "ui/editor/inspector/bodies.h"
 #include "ui/editor/inspector/controls.h"
+#include "ui/editor/overlay_layer.h"
 #include "ui/editor/timeline/segment_chips.h"
 #include "ui/toolkit/tooltips.h"
 #include "ui/toolkit/widgets.h"
@@ -112,7 +113,7 @@ gui::Element duration_menu(std::size_t cut, std::uint64_t current, std::uint64_t
   gui::Element custom = duration_row("tr-dur-custom", manager::t("transition-duration-custom"), !preset, true, theme);
   custom.on_mouse_down(gui::MouseButton::Left, menu_press(cx, [](EditorView& v) { open_custom_transition_duration(v); }));
   menu.child(std::move(custom));
-  return gui::deferred(toolkit::widgets::fade_in_maybe_slide(std::move(menu), "tr-dur-in", true), 90);
+  return gui::deferred(toolkit::widgets::fade_in_maybe_slide(std::move(menu), "tr-dur-in", true), kContextMenuLayer);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "i18n/manager.h"
-#include "ui/editor/panels.h"
+#include "ui/editor/overlay_layer.h"
 #include "ui/editor/timeline/timeline.h"
 
 namespace pivra::editor {
@@ -167,51 +167,26 @@ gui::Element render_track_menu(EditorView& v, AudioTrack track, gui::Point ancho
                                const EditorTheme& theme, Cx& cx) {
   const bool muted = track_muted(track_volume(v, track));
   const gui::Point at = track_menu_position(anchor, window);
-  const auto row = [&](const char* id, const char* label, auto act) {
-    return gui::div()
-        .id(id)
-        .flex_none()
-        .h(28)
-        .px(10)
-        .rounded(8)
-        .flex_row()
-        .items_center()
-        .cursor(gui::CursorStyle::PointingHand)
-        .hover([c = theme.accent_tint](gui::StyleRefinement& s) { s.bg(c); })
-        .child(gui::text(manager::t(label)).text_size(12).text_color(theme.text))
-        // The menu keeps presses from what lies under it, so a row acts on its press.
-        .on_mouse_down(gui::MouseButton::Left,
-                       cx.listener<gui::MouseDownEvent>([act](EditorView& view, const gui::MouseDownEvent&,
-                                                              gui::Window& w, Cx& c) {
-                         w.stop_propagation();
-                         act(view, c);
-                       }));
-  };
   const bool mic = track == AudioTrack::Microphone;
-  gui::Element panel = gui::div()
-                           .w(168)
-                           .rounded(12)
-                           .bg(theme.panel_bg)
-                           .border(1)
-                           .border_color(theme.border)
-                           .p(6)
-                           .shadow(gui::BoxShadow{gui::hsla(0.75f, 0.4f, 0.1f, 0.45f), {0, 10}, 24, 0})
-                           .flex_col()
+  const auto row = [&](const char* id, const char* label, auto act) {
+    return menu_row(id, theme, true)
+        .child(menu_label(manager::t(label), theme, true))
+        .on_click(cx.listener<gui::ClickEvent>(
+            [act](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) { act(view, c); }));
+  };
+  gui::Element panel = menu_panel(mic ? "mic-audio-menu-panel" : "sys-audio-menu-panel", 168, theme)
                            .child(row(mic ? "mic-menu-start" : "sys-menu-start", "editor-jump-to-start",
                                       [](EditorView& view, Cx& c) { track_jump_to_start(view, c); }))
                            .child(row(mic ? "mic-menu-mute" : "sys-menu-mute",
                                       muted ? "editor-unmute-track" : "editor-mute-track",
                                       [track](EditorView& view, Cx& c) { toggle_track_mute(view, track, c); }));
-  return gui::div()
-      .id(mic ? "mic-audio-menu" : "sys-audio-menu")
-      .absolute()
-      .left(at.x)
-      .top(at.y - v.menu_height)
-      .occlude()
-      .priority(70)
-      .on_mouse_down(gui::MouseButton::Left,
-                     [](const gui::MouseDownEvent&, gui::Window& w, gui::App&) { w.stop_propagation(); })
-      .child(std::move(panel));
+  return popover(gui::div()
+                     .id(mic ? "mic-audio-menu" : "sys-audio-menu")
+                     .absolute()
+                     .left(at.x)
+                     .top(at.y - v.menu_height)
+                     .child(std::move(panel)),
+                 kContextMenuLayer);
 }
 
 }  // namespace pivra::editor

@@ -38,8 +38,7 @@ void on_camera_layout_chip_press(EditorView& v, std::size_t index, DragEdge edge
 }
 
 namespace {
-constexpr ChipHandlers kCameraLayoutHandlers{&on_camera_layout_chip_press, nullptr, &EditorView::camera_layout_press,
-                                             nullptr};
+constexpr ChipHandlers kCameraLayoutHandlers{&on_camera_layout_chip_press, nullptr, &EditorView::camera_layout_press};
 }  // namespace
 
 gui::Element with_camera_layout_chips(gui::Element lane, EditorView& v, const EditorTheme& theme, Cx& cx) {

@@ -63,8 +63,7 @@ void on_caption_chip_right_press(EditorView& v, std::size_t index, gui::Point at
 }
 
 namespace {
-constexpr ChipHandlers kCaptionHandlers{&on_caption_chip_press, &on_caption_chip_right_press, &EditorView::cue_press,
-                                        nullptr};
+constexpr ChipHandlers kCaptionHandlers{&on_caption_chip_press, &on_caption_chip_right_press, &EditorView::cue_press};
 }  // namespace
 
 gui::Element with_caption_chips(gui::Element lane, EditorView& v, const EditorTheme& theme, Cx& cx) {

@@ -9,6 +9,7 @@
 #include "i18n/manager.h"
 #include "ui/editor/timeline/segment_chips.h"
 #include "ui/editor/timeline/timeline.h"
+#include "ui/editor/timeline/toolbar.h"
 #include "ui/toolkit/icons.h"
 
 namespace pivra::editor {
@@ -415,6 +416,7 @@ gui::Element render_timeline(EditorView& v, const FrameInputs& in, Cx& cx) {
                           .child(render_timeline_toolbar(v, in, cx))
                           .child(std::move(progress))
                           .child(std::move(body));
+  if (v.tracks_popover_open) card.child(render_tracks_popover(v, theme, cx));
   return gui::div()
       .id("timeline")
       .flex_col()

@@ -181,10 +181,8 @@ gui::Element segment_chip(SegmentChip c, std::size_t index, ChipHandlers h, cons
                        cx.listener<gui::MouseDownEvent>([h, index](EditorView& v, const gui::MouseDownEvent& e,
                                                                    gui::Window& w, Cx& ctx) {
                          w.stop_propagation();
+                         // A menu is drawn in the window's overlay layer while its field is set.
                          h.right_press(v, index, e.position, ctx);
-                         if (auto menu = h.menu ? h.menu(v, index, ctx.weak_entity()) : std::nullopt) {
-                           gui::show_context_menu(ctx.app(), w, *menu, e.position);
-                         }
                          ctx.notify();
                        }));
   }

@@ -4,8 +4,8 @@
 // context menu of a chip. The chip's shape is shared (segment_chip.cpp);
 // each row fills in its looks and handlers (zoom_track.cpp,
 // overlay_track.cpp), each menu its entries (zoom_menu.cpp,
-// overlay_menu.cpp). The menus are the framework's, opened at the pointer
-// by the chip's right press.
+// overlay_menu.cpp), described as data and drawn in the window's overlay
+// layer at the pointer of the chip's right press.
 
 #include <cstdint>
 #include <optional>
@@ -99,8 +99,6 @@ struct ChipHandlers {
   void (*press)(EditorView&, std::size_t index, DragEdge edge, float window_x, Cx&);
   void (*right_press)(EditorView&, std::size_t index, gui::Point at, Cx&);
   std::optional<Press> EditorView::*pressed;
-  // The chip's menu, built when the right press opens it.
-  std::optional<gui::Menu> (*menu)(const EditorView&, std::size_t index, gui::WeakEntity<EditorView> self);
 };
 template <class Marker>
 gui::Element segment_chip(SegmentChip chip, std::size_t index, ChipHandlers handlers, const EditorTheme& theme,

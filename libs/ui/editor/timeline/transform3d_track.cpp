@@ -40,7 +40,7 @@ void on_transform3d_chip_press(EditorView& v, std::size_t index, DragEdge edge, 
 }
 
 namespace {
-constexpr ChipHandlers kTransform3dHandlers{&on_transform3d_chip_press, nullptr, &EditorView::transform3d_press, nullptr};
+constexpr ChipHandlers kTransform3dHandlers{&on_transform3d_chip_press, nullptr, &EditorView::transform3d_press};
 }  // namespace
 
 gui::Element with_transform3d_chips(gui::Element lane, EditorView& v, const EditorTheme& theme, Cx& cx) {

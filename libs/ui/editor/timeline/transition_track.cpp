@@ -10,6 +10,7 @@
 
 #include "i18n/manager.h"
 #include "model/project/clip_ops.h"
+#include "ui/editor/overlay_layer.h"
 #include "ui/editor/timeline/segment_chips.h"
 #include "ui/toolkit/contrast.h"
 #include "ui/toolkit/tooltips.h"
@@ -239,7 +240,7 @@ gui::Element picker(std::size_t cut, float at, const EditorTheme& theme, Cx& cx)
                                    choose_transition_kind(v, cut, kind, c);
                                  })));
   }
-  return gui::deferred(toolkit::widgets::fade_slide_in(std::move(box), "ed-trans-pick-in"), 120);
+  return gui::deferred(toolkit::widgets::fade_slide_in(std::move(box), "ed-trans-pick-in"), kTransitionPickerLayer);
 }
 
 }  // namespace
