@@ -11,9 +11,9 @@
 
 namespace pivra::editor {
 
-const StageLook& camera_stage_look(camera_layout::CameraStage stage) {
+const SlimLook& camera_stage_look(camera_layout::CameraStage stage) {
   // In CameraStage's order.
-  static constexpr StageLook kLooks[] = {
+  static constexpr SlimLook kLooks[] = {
       {"editor-camera-stage-pip", 0x1D4ED8, 0x93C5FD},
       {"editor-camera-stage-split", 0x0F766E, 0x5EEAD4},
       {"editor-camera-stage-full", 0x6D28D9, 0xC4B5FD},
@@ -39,33 +39,15 @@ void on_camera_layout_chip_press(EditorView& v, std::size_t index, DragEdge edge
 
 namespace {
 constexpr ChipHandlers kCameraLayoutHandlers{&on_camera_layout_chip_press, nullptr, &EditorView::camera_layout_press};
+SlimLook slim_look(const camera_layout::CameraLayoutSegment& s) { return camera_stage_look(s.stage); }
 }  // namespace
 
 gui::Element with_camera_layout_chips(gui::Element lane, EditorView& v, const EditorTheme& theme, Cx& cx) {
-  follow_drag<CameraLayoutSegmentDrag>(lane, &EditorView::drag_camera_layout_edge, cx);
-  if (!v.project) return lane;
-  const Clips& clips = v.project->edit.clips;
-  const std::uint64_t total = timeline_total(clips);
-  const auto& layouts = v.project->edit.camera_layouts;
-  for (std::size_t i = 0; i < layouts.size(); ++i) {
-    const camera_layout::CameraLayoutSegment& s = layouts[i];
-    const auto place = chip_place(clips, total, s.start_ms, s.end_ms, kSlimChipMin);
-    if (!place) continue;
-    const StageLook& look = camera_stage_look(s.stage);
-    SegmentChip chip{fmt::format("cam-layout-{}", i),
-                     *place,
-                     kSlimChipRow,
-                     gui::rgb(look.fill),
-                     v.selected_camera_layout == i ? theme.accent : gui::rgb(look.edge),
-                     gui::rgb(0xFFFFFF),
-                     std::nullopt,
-                     manager::t(look.label),
-                     std::nullopt,
-                     camera_layout_chip_tip(s),
-                     kSlimChip};
-    lane.child(segment_chip<CameraLayoutSegmentDrag>(std::move(chip), i, kCameraLayoutHandlers, theme, cx));
-  }
-  return lane;
+  static const std::vector<camera_layout::CameraLayoutSegment> none;
+  return with_slim_chips<CameraLayoutSegmentDrag>(std::move(lane), v, v.project ? v.project->edit.camera_layouts : none,
+                                                  v.selected_camera_layout, "cam-layout-", &slim_look,
+                                                  &camera_layout_chip_tip, kCameraLayoutHandlers,
+                                                  &EditorView::drag_camera_layout_edge, theme, cx);
 }
 
 }  // namespace pivra::editor

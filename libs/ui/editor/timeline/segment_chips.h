@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "gui/menu.h"
 #include "i18n/manager.h"
 #include "ui/editor/timeline/timeline.h"
@@ -131,6 +133,36 @@ void follow_drag(gui::Element& lane, void (EditorView::*step)(float), Cx& cx) {
   });
 }
 
+// A slim row (the 3D moves, the camera layouts): a labelled bar per
+// segment in its own fill, its edge colour or the accent when selected,
+// the lane following the row's drag with `step`.
+// A slim row's bar: its label's message, fill and edge colour.
+struct SlimLook {
+  const char* label;
+  std::uint32_t fill, edge;
+};
+template <class Marker, class Segment>
+gui::Element with_slim_chips(gui::Element lane, EditorView& v, const std::vector<Segment>& segments,
+                             std::optional<std::size_t> selected, const char* id_prefix, SlimLook (*look)(const Segment&),
+                             std::string (*tip)(const Segment&), ChipHandlers handlers, void (EditorView::*step)(float),
+                             const EditorTheme& theme, Cx& cx) {
+  follow_drag<Marker>(lane, step, cx);
+  if (!v.project) return lane;
+  const Clips& clips = v.project->edit.clips;
+  const std::uint64_t total = timeline_total(clips);
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    const Segment& s = segments[i];
+    const auto place = chip_place(clips, total, s.start_ms, s.end_ms, kSlimChipMin);
+    if (!place) continue;
+    const SlimLook l = look(s);
+    SegmentChip chip{fmt::format("{}{}", id_prefix, i), *place, kSlimChipRow, gui::rgb(l.fill),
+                     selected == i ? theme.accent : gui::rgb(l.edge), gui::rgb(0xFFFFFF), std::nullopt,
+                     manager::t(l.label), std::nullopt, tip(s), kSlimChip};
+    lane.child(segment_chip<Marker>(std::move(chip), i, handlers, theme, cx));
+  }
+  return lane;
+}
+
 // The lane with its chips, and the one move handler that steps a drag of its row.
 gui::Element with_zoom_chips(gui::Element lane, EditorView& v, const EditorTheme& theme, Cx& cx);
 gui::Element with_overlay_chips(gui::Element lane, EditorView& v, float lane_height, const EditorTheme& theme, Cx& cx);
@@ -147,11 +179,7 @@ const ActionLook& transform3d_look(transform3d::Transform3dAction action);
 // "Dolly in · Breathe · 00:01.00–00:04.00".
 std::string transform3d_chip_tip(const transform3d::Transform3dSegment& s);
 // How a camera layout's chip looks: its stage's label, fill and edge.
-struct StageLook {
-  const char* label;
-  std::uint32_t fill, edge;
-};
-const StageLook& camera_stage_look(camera_layout::CameraStage stage);
+const SlimLook& camera_stage_look(camera_layout::CameraStage stage);
 // "Split screen · 00:01.50–01:04.25".
 std::string camera_layout_chip_tip(const camera_layout::CameraLayoutSegment& s);
 // A caption cue's chip colours from its style (none: the plain grey chip).

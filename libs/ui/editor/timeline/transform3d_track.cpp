@@ -41,33 +41,17 @@ void on_transform3d_chip_press(EditorView& v, std::size_t index, DragEdge edge, 
 
 namespace {
 constexpr ChipHandlers kTransform3dHandlers{&on_transform3d_chip_press, nullptr, &EditorView::transform3d_press};
+// Every action's bar has the same light edge.
+SlimLook slim_look(const transform3d::Transform3dSegment& s) {
+  return {transform3d_look(s.action).label, transform3d_look(s.action).fill, 0xFDBA74};
+}
 }  // namespace
 
 gui::Element with_transform3d_chips(gui::Element lane, EditorView& v, const EditorTheme& theme, Cx& cx) {
-  follow_drag<Transform3dSegmentDrag>(lane, &EditorView::drag_transform3d_edge, cx);
-  if (!v.project) return lane;
-  const Clips& clips = v.project->edit.clips;
-  const std::uint64_t total = timeline_total(clips);
-  const auto& moves = v.project->edit.transform3d;
-  for (std::size_t i = 0; i < moves.size(); ++i) {
-    const transform3d::Transform3dSegment& s = moves[i];
-    const auto place = chip_place(clips, total, s.start_ms, s.end_ms, kSlimChipMin);
-    if (!place) continue;
-    const ActionLook& look = transform3d_look(s.action);
-    SegmentChip chip{fmt::format("xform3d-{}", i),
-                     *place,
-                     kSlimChipRow,
-                     gui::rgb(look.fill),
-                     v.selected_transform3d == i ? theme.accent : gui::rgb(0xFDBA74),
-                     gui::rgb(0xFFFFFF),
-                     std::nullopt,
-                     manager::t(look.label),
-                     std::nullopt,
-                     transform3d_chip_tip(s),
-                     kSlimChip};
-    lane.child(segment_chip<Transform3dSegmentDrag>(std::move(chip), i, kTransform3dHandlers, theme, cx));
-  }
-  return lane;
+  static const std::vector<transform3d::Transform3dSegment> none;
+  return with_slim_chips<Transform3dSegmentDrag>(std::move(lane), v, v.project ? v.project->edit.transform3d : none,
+                                                 v.selected_transform3d, "xform3d-", &slim_look, &transform3d_chip_tip,
+                                                 kTransform3dHandlers, &EditorView::drag_transform3d_edge, theme, cx);
 }
 
 }  // namespace pivra::editor
