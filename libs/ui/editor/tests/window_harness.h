@@ -1,6 +1,6 @@
 #pragma once
 // The editor screen in a window of the test's size, its view holding a
-// project in memory, and the pointer driven through the window.
+// project in memory, and the pointer driven through the window at points.
 
 #include <gtest/gtest.h>
 
@@ -30,13 +30,10 @@ inline bool inside(const gui::Bounds& inner, const gui::Bounds& outer) {
          inner.right() <= outer.right() + 0.5f && inner.bottom() <= outer.bottom() + 0.5f;
 }
 
-struct EditorWindowTest : ::testing::Test, EditorHarness {
-  gui::Window* w = nullptr;
-
-  ~EditorWindowTest() override {
-    if (w) w->close();
-  }
-
+// The editor's window harness (harness.h) with a project shown in it and
+// the pointer at window points.
+struct EditorWindowTest : ::testing::Test, EditorWindowHarness {
+  using EditorWindowHarness::click;
   // An editor window of `size` showing `p`, opened as the window flows open one.
   void show(gui::Size size, project::Project p, std::uint64_t duration) {
     w = open_window(size);
@@ -49,19 +46,6 @@ struct EditorWindowTest : ::testing::Test, EditorHarness {
     draw();
   }
   void show(gui::Size size, Clips clips, std::uint64_t duration) { show(size, memory_project(std::move(clips)), duration); }
-  // The view as it is now (the tests change it without a redraw), twice:
-  // the scroll sizes and the measured bounds are those of the last layout.
-  void draw() {
-    change([](EditorView&, Cx& cx) { cx.notify(); });
-    w->draw();
-    w->draw();
-  }
-  const gui::Node* node(std::string_view id) { return w->tree().find(id); }
-  gui::Bounds at(std::string_view id) {
-    const gui::Node* n = node(id);
-    EXPECT_NE(n, nullptr) << id;
-    return n ? n->bounds : gui::Bounds{};
-  }
   // The window x of a fraction of the ruler (the time axis).
   gui::Point on_ruler(float fraction) {
     const gui::Bounds r = at("tl-ruler");
