@@ -4,25 +4,29 @@
 #include <QStringList>
 #include <algorithm>
 
+#include "base/ascii.h"
+
 namespace pivra::gui {
 
-std::vector<std::string> system_font_families() {
-  QStringList families = QFontDatabase::families();
-  families.removeIf(
-      [](const QString& f) { return QFontDatabase::isPrivateFamily(f) || f.startsWith('.'); });
-  std::sort(families.begin(), families.end(), [](const QString& a, const QString& b) {
-    int c = a.compare(b, Qt::CaseInsensitive);
-    return c != 0 ? c < 0 : a < b;
+std::vector<std::string> clean_font_families(std::vector<std::string> names) {
+  std::erase_if(names, [](const std::string& name) {
+    const std::string_view trimmed = base::trim_space(name);
+    return trimmed.empty() || name.starts_with('.') || base::ascii_lower(trimmed) == "lastresort";
   });
-  families.erase(std::unique(families.begin(), families.end(),
-                             [](const QString& a, const QString& b) {
-                               return a.compare(b, Qt::CaseInsensitive) == 0;
-                             }),
-                 families.end());
-  std::vector<std::string> out;
-  out.reserve(std::size_t(families.size()));
-  for (const QString& f : families) out.push_back(f.toStdString());
-  return out;
+  std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return QString::fromStdString(a).toLower().toStdString() < QString::fromStdString(b).toLower().toStdString();
+  });
+  names.erase(std::unique(names.begin(), names.end(),
+                          [](const std::string& a, const std::string& b) { return base::ascii_lower(a) == base::ascii_lower(b); }),
+              names.end());
+  return names;
+}
+
+std::vector<std::string> system_font_families() {
+  std::vector<std::string> names;
+  for (const QString& f : QFontDatabase::families())
+    if (!QFontDatabase::isPrivateFamily(f)) names.push_back(f.toStdString());
+  return clean_font_families(std::move(names));
 }
 
 }  // namespace pivra::gui

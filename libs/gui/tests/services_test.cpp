@@ -275,6 +275,19 @@ TEST(Fonts, SystemFamiliesAreSortedAndUnique) {
         << families[i - 1] << " / " << families[i];
 }
 
+TEST(Fonts, CleaningDropsHiddenBlankAndFallbackNamesAndKeepsTheFirstOfARun) {
+  struct Case {
+    std::vector<std::string> names, want;
+  };
+  const Case cases[] = {
+      {{".SF NS Text", "LastResort", "Helvetica", "helvetica", "Arial", "  "}, {"Arial", "Helvetica"}},
+      {{"helvetica", "Helvetica", "Arial"}, {"Arial", "helvetica"}},  // the order received decides the run's first
+      {{"Zapf", " Courier", "lastRESORT ", "Aa"}, {" Courier", "Aa", "Zapf"}},  // kept untrimmed: the space sorts first
+      {{}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(clean_font_families(c.names), c.want);
+}
+
 TEST(FileDrag, ThumbnailsFitIn128WithoutEnlarging) {
   const std::pair<QSize, QSize> cases[] = {
       {{1024, 512}, {128, 64}}, {{64, 64}, {64, 64}}, {{512, 2048}, {32, 128}},

@@ -763,6 +763,7 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
 
   // ---- transient pointer state (reset by clear_interaction)
   std::optional<Press> zoom_press, overlay_press, cue_press, broll_press, marker_press, cut_press;
+  std::optional<Press> transform3d_press, camera_layout_press;
   std::optional<MenuAt> clip_menu;
   std::uint8_t clip_menu_state = 2;  // open submenu: 0 speed, 1 volume, 2 none
   std::optional<MenuAt> cut_menu;
@@ -772,6 +773,8 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   std::optional<MenuAt> marker_menu;
   std::optional<gui::Point> music_menu;
   std::optional<gui::Point> sys_track_menu, mic_track_menu;
+  // The audio row last pressed (the audio inspector's track): 0 system sound, 1 microphone.
+  std::optional<std::uint8_t> audio_source;
   // Gestures that span several saves (one undo step each)
   std::optional<SegmentDrag> zoom_drag, overlay_segment_drag, segment_drag_b, segment_drag_c;
   std::optional<SegmentDrag> transform3d_drag, camera_layout_drag;

@@ -6,6 +6,7 @@
 
 #include "base/diag.h"
 #include "i18n/manager.h"
+#include "ui/editor/overlay_layer.h"
 #include "ui/editor/panels.h"
 #include "ui/toolkit/icons.h"
 #include "ui/toolkit/widgets.h"
@@ -115,7 +116,7 @@ gui::Element render_file_menu(EditorView& v, const EditorTheme& theme, Cx& cx) {
     }));
     pop.child(std::move(row));
   }
-  return toolkit::widgets::fade_in_maybe_slide(std::move(pop), "ed-file-menu-in", true).priority(100);
+  return toolkit::widgets::fade_in_maybe_slide(std::move(pop), "ed-file-menu-in", true).priority(kFileMenuLayer);
 }
 
 }  // namespace pivra::editor

@@ -64,7 +64,6 @@ InspectorTab shown_tab(InspectorTab stored) {
     case InspectorTab::Overlay:
     case InspectorTab::Marker:
     case InspectorTab::Broll:
-    case InspectorTab::Transition:
     case InspectorTab::Transcription: return InspectorTab::Background;
     case InspectorTab::Camera: return InspectorTab::CameraLayout;
     default: return stored;

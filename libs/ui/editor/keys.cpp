@@ -13,6 +13,8 @@
 #include "base/utf8.h"
 #include "gui/keys.h"
 #include "i18n/manager.h"
+#include "ui/editor/dialogs/palette.h"
+#include "ui/editor/dialogs/transition_duration.h"
 #include "ui/editor/editor_view.h"
 #include "ui/state/app_state.h"
 #include "ui/toolkit/ime.h"
@@ -123,11 +125,7 @@ const Shortcut kShortcuts[] = {
        v.scale_menu_open = false;
      }},
     {&Settings::export_, When::Always, [](EditorView& v, Cx&) { v.toggle_export_dialog(); }},
-    {&Settings::palette, When::Always,
-     [](EditorView& v, Cx&) {
-       v.palette_open = !v.palette_open;
-       if (v.palette_open) v.palette_query.clear(), v.palette_selected = 0;
-     }},
+    {&Settings::palette, When::Always, [](EditorView& v, Cx&) { toggle_palette(v); }},
 };
 
 // Controls of the focus ring that use Left and Right themselves.
@@ -190,8 +188,8 @@ bool delete_confirm_key(EditorView& v, const gui::KeyDownEvent& e, Cx& cx) {
   return is_control_key(e);
 }
 
-// Step 5: the palette's own keys (its list arrives with the palette).
-bool palette_key(EditorView& v, const gui::KeyDownEvent& e) {
+// Step 5: the palette's own keys.
+bool palette_key(EditorView& v, const gui::KeyDownEvent& e, Cx& cx) {
   const std::string k = base::ascii_lower(e.key);
   const bool ctrl = e.modifiers.super && !e.modifiers.control;
   if (k == "escape" || (ctrl && (k == "c" || k == "g"))) {
@@ -206,8 +204,19 @@ bool palette_key(EditorView& v, const gui::KeyDownEvent& e) {
     v.palette_selected = 0;
     return true;
   }
-  return k == "up" || k == "down" || k == "enter" || k == "return" ||
-         (ctrl && (k == "j" || k == "m" || k == "n" || k == "p"));
+  if (k == "up" || (ctrl && k == "p")) {
+    move_palette_selection(v, -1);
+    return true;
+  }
+  if (k == "down" || (ctrl && k == "n")) {
+    move_palette_selection(v, 1);
+    return true;
+  }
+  if (k == "enter" || k == "return" || (ctrl && (k == "j" || k == "m"))) {
+    run_palette_selection(v, cx);
+    return true;
+  }
+  return false;
 }
 
 // Steps 6 and 7d–7e: the active field's clipboard keys, caret and editing.
@@ -314,10 +323,12 @@ void EditorView::on_key_down(const gui::KeyDownEvent& e, gui::Window& window, Cx
     const state::AppState* st = app_state.read(cx.app());
     return st ? st->settings.shortcuts.editing : Settings{};
   }();
-  bool handled = is_tab(e) && focus_ring_key(e, cx);
+  // The duration dialog takes Enter and Escape before its field or the editor does.
+  bool handled = custom_duration_key(*this, e.key);
+  handled = handled || (is_tab(e) && focus_ring_key(e, cx));
   if (!handled && !delete_confirm && !palette_open) handled = editing_shortcut(*this, e, keys, cx);
   if (!handled && delete_confirm) handled = delete_confirm_key(*this, e, cx);
-  else if (!handled && palette_open) handled = palette_key(*this, e);
+  else if (!handled && palette_open) handled = palette_key(*this, e, cx);
   if (!handled && !delete_confirm) {
     if (ActiveField f = active_field(*this); f.text) handled = field_key(*this, e, f);
     // The inspector's focused control takes the arrows, Space and Enter.

@@ -7,8 +7,10 @@
 
 #include "gui/clipboard.h"
 #include "i18n/manager.h"
+#include "ui/editor/overlay_layer.h"
 #include "ui/editor/panels.h"
 #include "ui/editor/timeline/clip_menu.h"
+#include "ui/editor/timeline/segment_chips.h"
 #include "ui/state/app_state.h"
 #include "ui/toolkit/icons.h"
 #include "ui/toolkit/tooltips.h"
@@ -48,6 +50,8 @@ gui::Element toast_button(const char* id, Icon icon, gui::Rgba color, const Edit
       .child(toolkit::icon(icon, color, 12));
 }
 
+}  // namespace
+
 gui::Element render_toast(EditorView& v, const EditorTheme& theme, Cx& cx) {
   const bool error = v.toast_is_error;
   const std::string copy_label = manager::t(v.toast_copied ? "common-copied" : "common-copy");
@@ -70,7 +74,7 @@ gui::Element render_toast(EditorView& v, const EditorTheme& theme, Cx& cx) {
                            .items_start()
                            .gap(10)
                            .occlude()
-                           .priority(60)
+                           .priority(kToastLayer)
                            .on_hover([self = v.self](bool hovered, gui::Window&, gui::App& app) {
                              (void)self.update(app, [hovered](EditorView& view, Cx& c) {
                                // The countdown stops under the pointer and goes on with what was left.
@@ -108,15 +112,30 @@ gui::Element render_toast(EditorView& v, const EditorTheme& theme, Cx& cx) {
   return toast;
 }
 
-}  // namespace
-
 gui::Point menu_anchor(const std::optional<MenuAt>& menu, gui::Size window, float default_y) {
   if (menu && (menu->at.x != 0 || menu->at.y != 0)) return menu->at;
   return {0.45f * window.width, default_y * window.height};
 }
 
-void add_floating_layer(EditorView& v, const FrameInputs& in, gui::Element& body, Cx& cx) {
-  if (v.toast_text) body.child(render_toast(v, in.theme, cx));
+namespace {
+
+// The zoom and overlay chips' menus: their entries as data, drawn in the
+// window at the right press, placed by their nominal sizes.
+struct ChipMenu {
+  std::optional<MenuAt> EditorView::*open;
+  std::optional<gui::Menu> (*entries)(const EditorView&, std::size_t, gui::WeakEntity<EditorView>);
+  const char* id;
+  gui::Size nominal;
+};
+constexpr ChipMenu kChipMenus[] = {
+    {&EditorView::overlay_menu, &overlay_menu_for, "overlay-menu", {200, 280}},
+    {&EditorView::zoom_menu, &zoom_menu_for, "zoom-menu", {200, 188}},
+};
+
+}  // namespace
+
+void add_context_menus(EditorView& v, const FrameInputs& in, gui::Element& layer, Cx& cx) {
+  const gui::Size window{in.viewport.width, in.viewport.height + v.menu_height};
   if (v.project && v.clip_menu && v.clip_menu->index < v.project->edit.clips.size()) {
     const auto& clips = v.project->edit.clips;
     const std::size_t i = v.clip_menu->index;
@@ -128,10 +147,24 @@ void add_floating_layer(EditorView& v, const FrameInputs& in, gui::Element& body
     if (const state::AppState* st = v.app_state.read(cx.app())) menu.shortcuts = st->settings.shortcuts.editing;
     menu.speed = clips[i].speed;
     menu.volume = clips[i].volume;
-    const gui::Size window{in.viewport.width, in.viewport.height + v.menu_height};
     menu.anchor = menu_anchor(v.clip_menu, window, 0.62f);
     menu.window = window;
-    body.child(render_clip_menu(v, menu, in.theme, cx));
+    layer.child(render_clip_menu(v, menu, in.theme, cx));
+  }
+  for (const ChipMenu& m : kChipMenus) {
+    const std::optional<MenuAt>& open = v.*m.open;
+    if (!open) continue;
+    std::optional<gui::Menu> entries = m.entries(v, open->index, cx.weak_entity());
+    if (!entries) continue;  // the index names no segment any more
+    const gui::Point at = menu_origin(menu_anchor(open, window, 0.55f), window, m.nominal);
+    layer.child(popover(gui::div().id(m.id).absolute().left(at.x).top(at.y - v.menu_height).child(
+                            render_menu(*entries, m.nominal.width, in.theme)),
+                        kContextMenuLayer));
+  }
+  // The audio tracks' menus, where their right press was.
+  for (const auto& [at, track] : {std::pair{v.sys_track_menu, AudioTrack::SystemAudio},
+                                  std::pair{v.mic_track_menu, AudioTrack::Microphone}}) {
+    if (at) layer.child(render_track_menu(v, track, *at, window, in.theme, cx));
   }
 }
 

@@ -23,9 +23,9 @@ struct FrameInputs {
   std::vector<gui::BoxShadow> stage_glow;
 };
 
-// The tab the inspector shows for a stored one: Overlay, Marker, Broll,
-// Transition and Transcription show the Background tab, Camera the Camera
-// Layout tab.
+// The tab the inspector shows for a stored one: Overlay, Marker, Broll and
+// Transcription show the Background tab, Camera the Camera Layout tab. The
+// Transition tab (no rail button: a transition chip selects it) shows its own.
 InspectorTab shown_tab(InspectorTab stored);
 
 gui::Element render_title_bar(EditorView& v, const FrameInputs& in, Cx& cx);         // title_bar.cpp
@@ -37,8 +37,9 @@ gui::Element render_inspector(EditorView& v, const FrameInputs& in, Cx& cx);    
 gui::Element render_timeline(EditorView& v, const FrameInputs& in, Cx& cx);          // timeline/panel.cpp
 gui::Element render_timeline_toolbar(EditorView& v, const FrameInputs& in, Cx& cx);  // timeline/toolbar.cpp
 
-// The floating layer over the body (menus.cpp): the toast and the context
-// menus open in the view, each added to `body` only while it is open.
+// The floating layer over the body (overlay_layer.cpp): the toast, the
+// context menus and the dialogs open in the view, each added to `body` only
+// while it is open.
 void add_floating_layer(EditorView& v, const FrameInputs& in, gui::Element& body, Cx& cx);
 // Where a context menu opens: its recorded point, else (0.45 W, y H).
 gui::Point menu_anchor(const std::optional<MenuAt>& menu, gui::Size window, float default_y);

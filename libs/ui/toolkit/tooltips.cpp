@@ -87,4 +87,15 @@ TooltipBuilder marker_kind_tip(std::size_t kind, const ThemeColors& colors) {
   return message_tip(std::string(marker_kind_tip_id(kind)), colors);
 }
 
+std::string_view step_format_tip_id(std::size_t format) {
+  static constexpr std::array<std::string_view, 5> kIds = {
+      "shot-step-format-decimal", "shot-step-format-upper-alpha", "shot-step-format-lower-alpha",
+      "shot-step-format-upper-roman", "shot-step-format-lower-roman"};
+  return kIds[format < kIds.size() ? format : 0];
+}
+
+TooltipBuilder step_format_tip(std::size_t format, const ThemeColors& colors) {
+  return message_tip(std::string(step_format_tip_id(format)), colors);
+}
+
 }  // namespace pivra::toolkit::widgets

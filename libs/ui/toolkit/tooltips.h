@@ -64,4 +64,11 @@ std::string_view overlay_mode_tip_id(std::uint8_t mode);
 std::string_view marker_kind_tip_id(std::size_t kind);
 TooltipBuilder marker_kind_tip(std::size_t kind, const ThemeColors& colors);
 
+// The numbering buttons of the step tool, by format (decimal, upper-case
+// letters, lower-case letters, upper-case and lower-case Roman numerals;
+// decimal for any other value): the format's name, translated each time the
+// tip opens so that a language switch shows at once.
+std::string_view step_format_tip_id(std::size_t format);
+TooltipBuilder step_format_tip(std::size_t format, const ThemeColors& colors);
+
 }  // namespace pivra::toolkit::widgets

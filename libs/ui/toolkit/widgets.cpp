@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <algorithm>
+#include <array>
+#include <initializer_list>
 #include <vector>
 
 #include "base/ascii.h"
@@ -21,15 +24,26 @@ struct KeyName {
   std::string_view label;
 };
 
-constexpr KeyName kModifiers[] = {
-    {"cmd", "⌘"},    {"command", "⌘"}, {"super", "⌘"},   {"alt", "⌥"},
-    {"option", "⌥"}, {"ctrl", "⌃"},    {"control", "⌃"}, {"shift", "⇧"},
+// The stored modifier words as this desktop names their keys: the stored
+// "cmd" is the Ctrl key, "ctrl" the Super key. A label lists them in this
+// order, whatever the binding's order.
+struct Modifier {
+  std::string_view label;
+  std::initializer_list<std::string_view> words;
+};
+const Modifier kModifiers[] = {
+    {"Ctrl", {"cmd", "command", "platform"}},
+    {"Super", {"ctrl", "control", "super", "win"}},
+    {"Alt", {"alt", "option", "opt"}},
+    {"Shift", {"shift"}},
 };
 
 constexpr KeyName kKeys[] = {
-    {"up", "↑"},       {"down", "↓"},      {"left", "←"},   {"right", "→"}, {"esc", "⎋"},
-    {"escape", "⎋"},   {"enter", "⏎"},     {"return", "⏎"}, {"space", "␣"}, {"caps", "⇪"},
-    {"capslock", "⇪"}, {"caps_lock", "⇪"}, {"fn", "fn"},
+    {"up", "Up"},       {"down", "Down"},         {"left", "Left"},          {"right", "Right"},
+    {"esc", "Esc"},     {"escape", "Esc"},        {"enter", "Enter"},        {"return", "Enter"},
+    {"space", "Space"}, {"caps", "CapsLock"},     {"capslock", "CapsLock"},  {"caps_lock", "CapsLock"},
+    {"tab", "Tab"},     {"backspace", "Backspace"}, {"delete", "Delete"},    {"home", "Home"},
+    {"end", "End"},     {"pageup", "PgUp"},       {"pagedown", "PgDown"},    {"fn", "Fn"},
 };
 
 std::string_view find(std::span<const KeyName> table, std::string_view part) {
@@ -79,7 +93,9 @@ std::string shortcut_label(std::string_view binding) {
     twice = true;
     binding.remove_prefix(kDouble.size());
   }
-  std::string label, key;
+  std::array<bool, std::size(kModifiers)> held{};
+  std::string key;
+  bool fn = false;
   std::size_t start = 0;
   while (start <= binding.size()) {
     std::size_t end = binding.find('-', start);
@@ -87,15 +103,30 @@ std::string shortcut_label(std::string_view binding) {
     std::string part = base::ascii_lower(binding.substr(start, end - start));
     start = end + 1;
     if (part.empty()) continue;
-    if (auto mod = find(kModifiers, part); !mod.empty()) {
-      label += mod;
+    const auto mod = std::ranges::find_if(kModifiers, [&](const Modifier& m) {
+      return std::ranges::find(m.words, part) != m.words.end();
+    });
+    if (mod != std::end(kModifiers)) {
+      held[static_cast<std::size_t>(mod - std::begin(kModifiers))] = true;
+    } else if (part == "fn" || part == "function") {
+      fn = true;  // no key of its own on this desktop's keyboards
     } else if (auto named = find(kKeys, part); !named.empty()) {
       key = named;
     } else {
       key = base::ascii_upper(part);
     }
   }
-  label += key;
+  if (key.empty() && fn && std::ranges::none_of(held, [](bool h) { return h; })) key = "Fn";
+  std::string label;
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    if (!held[i]) continue;
+    if (!label.empty()) label += '+';
+    label += kModifiers[i].label;
+  }
+  if (!key.empty()) {
+    if (!label.empty()) label += '+';
+    label += key;
+  }
   if (twice) label += "×2";
   return label;
 }

@@ -20,9 +20,11 @@
 
 namespace pivra::toolkit::widgets {
 
-// The compact label of a stored shortcut binding: "cmd-shift-4" gives ⌘⇧4,
-// "double-ctrl" gives ⌃×2. Modifier symbols first, in their order, then the
-// last key; an empty binding gives an empty label.
+// The label of a stored shortcut binding as this desktop names its keys:
+// "cmd-shift-4" gives Ctrl+Shift+4 (the stored "cmd" is Ctrl, "ctrl" is
+// Super, "alt" Alt), "double-ctrl" gives Super×2. The modifiers in a fixed
+// order (Ctrl, Super, Alt, Shift), then the last key; an empty binding gives
+// an empty label.
 std::string shortcut_label(std::string_view binding);
 
 // What the framework's tooltip hook asks for.

@@ -294,13 +294,13 @@ TEST(CaptureBarTreeTest, HoverTipsNameTheChipAndItsShortcut) {
     std::optional<std::string> keys;
   };
   const Case cases[] = {
-      {false, ids::kSrcArea, "Area", "⇧⌘4"},
+      {false, ids::kSrcArea, "Area", "Ctrl+Shift+4"},
       {false, ids::kSrcDisplay, "Full Screen", std::nullopt},  // its chord is cleared below
       {true, ids::kSrcArea, "Area", std::nullopt},             // choosing a source has no shortcut
-      {false, ids::kShotPrevious, "Capture Previous Area", "⇧⌘6"},
-      {false, ids::kShotScroll, "Scrolling Capture", "⇧⌥⌘4"},
-      {true, ids::kClose, "Close", "⌘H"},
-      {true, ids::kSettings, "Settings", "⌘,"},
+      {false, ids::kShotPrevious, "Capture Previous Area", "Ctrl+Shift+6"},
+      {false, ids::kShotScroll, "Scrolling Capture", "Ctrl+Alt+Shift+4"},
+      {true, ids::kClose, "Close", "Ctrl+H"},
+      {true, ids::kSettings, "Settings", "Ctrl+,"},
       {true, ids::kMic, "Mic", std::nullopt},
       {true, ids::kCleanDesktop, "Clean desktop", std::nullopt},
       {true, ids::kModeShot, "Screenshot", std::nullopt},

@@ -11,6 +11,7 @@
 #include "model/project/camera_layout.h"
 #include "base/utf8.h"
 #include "ui/toolkit/textinput.h"
+#include "ui/editor/dialogs/transition_duration.h"
 #include "ui/editor/inspector/background.h"
 #include "ui/editor/inspector/controls.h"
 #include "ui/editor/panels.h"
@@ -496,7 +497,9 @@ void EditorView::activate_focus(const InspectorFocus& focus, Cx& cx) {
       [&](const auto& f) {
         using K = std::decay_t<decltype(f)>;
         if constexpr (std::is_same_v<K, F::Field>) {
-          begin_inline_edit(f.field);
+          // The transition's duration is typed in its own dialog.
+          if (f.field == FieldId::TransitionDuration) open_custom_transition_duration(*this);
+          else begin_inline_edit(f.field);
         } else if constexpr (std::is_same_v<K, F::Swatch>) {
           hex_color_input.reset();
           color_panel_target.reset();
@@ -590,9 +593,8 @@ void EditorView::activate_focus(const InspectorFocus& focus, Cx& cx) {
               break;
             case 9:
               if (project && selected_cut) {
-                std::erase_if(project->edit.transitions, [cut = *selected_cut](const auto& t) { return t.boundary == cut; });
-                selected_cut.reset();
-                save_edit();
+                delete_transition(*selected_cut);
+                show_toast(manager::t("transition-deleted"));
               }
               break;
             default: break;

@@ -30,7 +30,7 @@ constexpr Body kBodies[kInspectorTabCount] = {
     nullptr,  // Mask
     nullptr,  // Marker
     nullptr,  // Broll
-    nullptr,  // Transition
+    &render_transitions_panel,  // Transition
     nullptr,  // Cursor
     nullptr,  // Camera: shown as CameraLayout
     nullptr,  // CameraLayout

@@ -2,6 +2,7 @@
 // pointer, the speed and volume submenus, and the row actions (delete,
 // reset trim, the merges; the cuts go through the editor's commands).
 
+#include "ui/editor/panels.h"
 #include "ui/editor/timeline/clip_menu.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "base/diag.h"
 #include "i18n/manager.h"
+#include "ui/editor/overlay_layer.h"
 #include "ui/editor/timeline/timeline.h"
 #include "ui/state/app_state.h"
 #include "ui/toolkit/widgets.h"
@@ -51,8 +53,6 @@ bool enabled(ClipMenuItem item, const ClipMenuInputs& in) {
   }
 }
 
-constexpr float kMargin = 8;
-
 // Stops playback on the playhead after a cut: the still frame there.
 void stop_at_playhead(EditorView& v, Cx& cx) {
   v.playing = false;
@@ -90,13 +90,7 @@ std::vector<ClipMenuEntry> clip_menu_entries(const ClipMenuInputs& in) {
 }
 
 gui::Point clip_menu_origin(gui::Point anchor, gui::Size window, bool submenu_open) {
-  const float w = submenu_open ? kClipMenuWithSubmenuWidth : kClipMenuWidth, h = kClipMenuHeight;
-  float left = anchor.x, top = anchor.y;
-  if (anchor.x + w > window.width - kMargin) left = std::max(window.width - w - kMargin, kMargin);
-  left = std::max(left, kMargin);
-  if (anchor.y + h > window.height - kMargin) top = std::max(anchor.y - h, kMargin);
-  if (top + h > window.height - kMargin) top = std::max(window.height - h - kMargin, kMargin);
-  return {left, top};
+  return menu_origin(anchor, window, {submenu_open ? kClipMenuWithSubmenuWidth : kClipMenuWidth, kClipMenuHeight});
 }
 
 bool clip_resettable(const Clips& clips, std::size_t index, std::uint64_t duration_ms) {
@@ -229,31 +223,14 @@ void run_clip_menu_item(EditorView& v, ClipMenuItem item, std::size_t index, Cx&
 
 namespace {
 
-gui::Element menu_row(std::string id, const EditorTheme& theme, bool on, bool current = false) {
-  gui::Element row = gui::div().id(std::move(id)).flex_none().h(28).px(10).rounded(8).flex_row().items_center();
-  if (current) row.bg(theme.accent_active_bg);
-  if (on) {
-    row.cursor(gui::CursorStyle::PointingHand).hover([c = theme.accent_tint](gui::StyleRefinement& s) { s.bg(c); });
-  }
-  return row;
-}
-
 gui::Element submenu_panel(EditorView& v, const ClipMenuInputs& in, const EditorTheme& theme, Cx& cx) {
   const bool speed = in.submenu == 0;
-  gui::Element panel = gui::div()
-                           .id(speed ? "clip-menu-speed" : "clip-menu-volume")
-                           .w(88)
-                           .rounded(12)
-                           .bg(theme.panel_bg)
-                           .border(1)
-                           .border_color(theme.border)
-                           .p(4)
-                           .flex_col();
+  gui::Element panel = menu_panel(speed ? "clip-menu-speed" : "clip-menu-volume", 88, theme);
   const std::size_t index = in.index;
   for (ClipValueRow& r : speed ? clip_speed_rows(in.speed) : clip_volume_rows(in.volume)) {
     const float value = r.value;
     panel.child(menu_row(r.id, theme, true, r.current)
-                    .child(gui::text(r.label).text_size(12).text_color(theme.text))
+                    .child(menu_label(r.label, theme, true))
                     .on_click(cx.listener<gui::ClickEvent>([index, value, speed](EditorView& view, const gui::ClickEvent&,
                                                                                    gui::Window&, Cx& c) {
                       if (speed) choose_clip_speed(view, index, value, c);
@@ -267,22 +244,13 @@ gui::Element submenu_panel(EditorView& v, const ClipMenuInputs& in, const Editor
 }  // namespace
 
 gui::Element render_clip_menu(EditorView& v, const ClipMenuInputs& in, const EditorTheme& theme, Cx& cx) {
-  gui::Element main = gui::div()
-                          .id("clip-menu-main")
-                          .w(kClipMenuWidth)
-                          .rounded(12)
-                          .bg(theme.panel_bg)
-                          .border(1)
-                          .border_color(theme.border)
-                          .p(6)
-                          .shadow(gui::BoxShadow{gui::hsla(270.0f / 360.0f, 0.40f, 0.10f, 0.45f), {0, 10}, 24, 0})
-                          .flex_col();
+  gui::Element main = menu_panel("clip-menu-main", kClipMenuWidth, theme);
   const std::size_t index = in.index;
   for (ClipMenuEntry& e : clip_menu_entries(in)) {
-    if (e.separator_before) main.child(gui::div().flex_none().h(1).mt(4).mb(4).mx(6).bg(theme.border));
+    if (e.separator_before) main.child(menu_separator(theme));
     gui::Element row = menu_row(e.label, theme, e.enabled);
-    row.justify_between().child(gui::text(e.label).text_size(12).text_color(e.enabled ? theme.text : theme.text_tertiary));
-    if (!e.hint.empty()) row.child(gui::text(e.hint).text_size(11).text_color(theme.text_tertiary));
+    row.justify_between().child(menu_label(e.label, theme, e.enabled));
+    if (!e.hint.empty()) row.child(menu_hint(e.hint, theme));
     if (e.enabled) {
       const ClipMenuItem item = e.item;
       row.on_click(cx.listener<gui::ClickEvent>([item, index](EditorView& view, const gui::ClickEvent&, gui::Window&,
@@ -300,18 +268,9 @@ gui::Element render_clip_menu(EditorView& v, const ClipMenuInputs& in, const Edi
                           .flex_row()
                           .items_start()
                           .gap(4)
-                          .occlude()
-                          .priority(90)
-                          // A press elsewhere closes it.
-                          .on_mouse_down_out(cx.listener<gui::MouseDownEvent>(
-                              [](EditorView& view, const gui::MouseDownEvent&, gui::Window&, Cx& c) {
-                                if (!view.clip_menu) return;
-                                close_menu(view);
-                                c.notify();
-                              }))
                           .child(std::move(main));
   if (in.submenu < 2) menu.child(submenu_panel(v, in, theme, cx));
-  return menu;
+  return popover(std::move(menu), kContextMenuLayer);
 }
 
 }  // namespace pivra::editor

@@ -11,7 +11,7 @@ namespace pivra::editor {
 
 namespace {
 constexpr ChipHandlers kOverlayHandlers{&on_overlay_chip_press, &on_overlay_chip_right_press,
-                                        &EditorView::overlay_press, &overlay_menu_for};
+                                        &EditorView::overlay_press};
 }  // namespace
 
 void on_overlay_chip_press(EditorView& v, std::size_t index, DragEdge edge, float window_x, Cx& cx) {

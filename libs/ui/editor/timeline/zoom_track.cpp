@@ -27,8 +27,7 @@ void select_and_seek(EditorView& v, std::size_t index, Cx& cx) {
   v.start_preview(false, cx);
 }
 
-constexpr ChipHandlers kZoomHandlers{&on_zoom_chip_press, &on_zoom_chip_right_press, &EditorView::zoom_press,
-                                     &zoom_menu_for};
+constexpr ChipHandlers kZoomHandlers{&on_zoom_chip_press, &on_zoom_chip_right_press, &EditorView::zoom_press};
 
 }  // namespace
 

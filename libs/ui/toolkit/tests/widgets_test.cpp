@@ -16,17 +16,17 @@ struct Locale {
   ~Locale() { manager::init("en-US", {}); }
 };
 
-TEST(ShortcutLabelTest, ModifiersComeFirstThenTheLastKey) {
+TEST(ShortcutLabelTest, LinuxKeyNamesModifiersFirstThenTheLastKey) {
   struct Row {
     std::string_view binding, label;
   };
   for (const Row& row :
-       {Row{"", ""}, Row{"cmd-shift-4", "⌘⇧4"}, Row{"shift-cmd-a", "⇧⌘A"},
-        Row{"ctrl-alt-space", "⌃⌥␣"}, Row{"double-shift", "⇧×2"}, Row{"double-ctrl", "⌃×2"},
-        Row{"DOUBLE-Alt", "⌥×2"}, Row{"cmd-left-right", "⌘→"}, Row{"CMD-Shift-Return", "⌘⇧⏎"},
-        Row{"f12", "F12"}, Row{"a-cmd", "⌘A"}, Row{"super-option-control-esc", "⌘⌥⌃⎋"},
-        Row{"command--up", "⌘↑"}, Row{"capslock", "⇪"}, Row{"caps_lock", "⇪"}, Row{"fn-f5", "F5"},
-        Row{"fn", "fn"}, Row{"shift", "⇧"}}) {
+       {Row{"", ""}, Row{"cmd-shift-4", "Ctrl+Shift+4"}, Row{"shift-cmd-a", "Ctrl+Shift+A"},
+        Row{"ctrl-alt-space", "Super+Alt+Space"}, Row{"double-shift", "Shift×2"}, Row{"double-ctrl", "Super×2"},
+        Row{"DOUBLE-Alt", "Alt×2"}, Row{"cmd-left-right", "Ctrl+Right"}, Row{"CMD-Shift-Return", "Ctrl+Shift+Enter"},
+        Row{"f12", "F12"}, Row{"a-cmd", "Ctrl+A"}, Row{"super-option-control-esc", "Super+Alt+Esc"},
+        Row{"command--up", "Ctrl+Up"}, Row{"capslock", "CapsLock"}, Row{"caps_lock", "CapsLock"}, Row{"fn-f5", "F5"},
+        Row{"fn", "Fn"}, Row{"shift", "Shift"}, Row{"cmd-e", "Ctrl+E"}, Row{"space", "Space"}}) {
     EXPECT_EQ(shortcut_label(row.binding), row.label) << row.binding;
   }
 }
@@ -123,6 +123,16 @@ TEST(TipTest, MessageTipsLookUpOnEveryCallAndTextTipsKeepTheirText) {
   EXPECT_EQ(marker_kind_tip_id(6), "marker-kind-cut");
   EXPECT_EQ(marker_kind_tip_id(7), "marker-kind-note");
   EXPECT_EQ(text_of(marker_kind_tip(1, colors)(w, app)), manager::t("marker-kind-b-roll"));
+
+  // The step format tips: built once, translated when they open.
+  const TooltipBuilder roman = step_format_tip(3, colors);
+  EXPECT_EQ(text_of(roman(w, app)), "I, II, III");
+  {
+    Locale zh("zh-CN");
+    EXPECT_EQ(text_of(roman(w, app)), manager::t("shot-step-format-upper-roman"));
+  }
+  EXPECT_EQ(text_of(step_format_tip(1, colors)(w, app)), "A, B, C");
+  EXPECT_EQ(step_format_tip_id(9), "shot-step-format-decimal") << "an unknown format reads as decimal";
 }
 
 TEST(TipTest, EditorAndScreenshotTipsShowTheirTexts) {

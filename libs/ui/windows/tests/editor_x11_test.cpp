@@ -24,6 +24,7 @@
 #include <QWidget>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "base/child_process.h"
 #include "gui/dialogs.h"
@@ -36,7 +37,9 @@
 #include "render/scene.h"
 #include "store/events_db.h"
 #include "ui/editor/tests/fixture.h"
+#include "ui/editor/overlay_layer.h"
 #include "ui/editor/timeline/clip_menu.h"
+#include "ui/editor/timeline/toolbar.h"
 #include "ui/home/recordings.h"
 #include "ui/preview/preview.h"
 #include "ui/windows/tests/windows_harness.h"
@@ -156,6 +159,8 @@ struct EditorOnScreen : ::testing::Test, WindowsHarness {
     return n ? n->bounds : gui::Bounds{};
   }
   QPoint on_screen_at(gui::Point p) { return window()->qt_widget()->mapToGlobal(QPoint(int(p.x), int(p.y))); }
+  void click(std::string_view id) { click_at(app, on_screen_at(bounds_of(id).center())); }
+  bool shown(std::string_view id) { return bounds_of(id).size.width > 0; }
   QPoint ruler_at(float fraction) {
     const gui::Bounds r = bounds_of("tl-ruler");
     return on_screen_at({r.left() + fraction * r.size.width, r.center().y});
@@ -264,7 +269,6 @@ TEST_F(EditorOnScreen, TheStageShowsTheFirstFramePlaysWithSoundAndTheMenuReaches
 // File › Close end the editor once, and the home window opens the bundle
 // again with the edit in it.
 struct EditorEditing : EditorOnScreen {
-  void click(std::string_view id) { click_at(app, on_screen_at(bounds_of(id).center())); }
   void right_click(QPoint p) {
     ASSERT_EQ(xdotool(app, {"mousemove", QString::number(p.x()), QString::number(p.y()), "sleep", "0.1", "click", "3"}),
               0);
@@ -275,7 +279,6 @@ struct EditorEditing : EditorOnScreen {
     return on_screen_at({chip.left() + fraction * chip.size.width, chip.center().y});
   }
   std::size_t clip_count() { return view().project ? view().project->edit.clips.size() : 0; }
-  bool shown(std::string_view id) { return bounds_of(id).size.width > 0; }
   void open_clip_menu(std::size_t index, float fraction) {
     const QPoint at = on_chip(index, fraction);
     right_click(at);
@@ -715,33 +718,30 @@ TEST_F(EditorOnScreen, TheZoomAndOverlayRowsShowTheirChipsDragAndOpenTheirMenus)
   EXPECT_EQ(saved->edit.zooms[0].end_ms, view().project->edit.zooms[0].end_ms);
 
   // A right click on the second overlay's chip opens its menu at the
-  // pointer; Disable (Keep) dims that chip, Remove takes it away.
-  const auto menu_at = [&](std::string_view chip) -> QMenu* {
+  // pointer, drawn in the window; Disable (Keep) dims that chip, Remove
+  // takes it away.
+  const auto menu_at = [&](std::string_view chip) -> bool {
     const QPoint at = on_screen_at(bounds_of(chip).center());
     if (xdotool(app, {"mousemove", QString::number(at.x()), QString::number(at.y()), "sleep", "0.1", "click", "3"}) != 0)
-      return nullptr;
-    QMenu* popup = nullptr;
-    app.run_until([&] { return (popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }, 5s);
-    if (popup) settle(200ms);  // placed by the window manager
-    return popup;
+      return false;
+    return app.run_until([&] { return view().overlay_menu && shown("overlay-menu"); }, 5s);
   };
-  const auto choose = [&](QMenu* popup, const QString& label) {
-    for (QAction* a : popup->actions())
-      if (a->text() == label) return click_at(app, popup->mapToGlobal(popup->actionGeometry(a).center()));
-    ADD_FAILURE() << "no entry " << label.toStdString();
-  };
-  QMenu* popup = menu_at("ochip-1");
-  ASSERT_NE(popup, nullptr);
-  EXPECT_LE((popup->pos() - on_screen_at(bounds_of("ochip-1").center())).manhattanLength(), 4);
+  ASSERT_TRUE(menu_at("ochip-1"));
+  const gui::Point pointer = bounds_of("ochip-1").center();
+  const gui::Point want = editor::menu_origin(pointer, window()->viewport_size(), {200, 280});
+  EXPECT_NEAR(bounds_of("overlay-menu").left(), want.x, 2);
+  EXPECT_NEAR(bounds_of("overlay-menu").top(), want.y, 2);
   EXPECT_EQ(view().selected_overlay, 1u);
-  QStringList entries;
-  for (QAction* a : popup->actions()) entries << (a->isSeparator() ? "-" : a->text());
-  EXPECT_EQ(entries.join("|").toStdString(), "Jump to Start|Disable (Keep)|-|Bring to Front|Send to Back|-|Remove");
-  choose(popup, "Disable (Keep)");
+  std::vector<std::string> entries;
+  window()->draw();
+  if (const gui::Node* panel = window()->tree().find("overlay-menu-panel"))
+    for (const auto& row : panel->children) entries.push_back(row->id.empty() ? "-" : row->id);
+  EXPECT_EQ(fmt::format("{}", fmt::join(entries, "|")), "Jump to Start|Disable (Keep)|-|Bring to Front|Send to Back|-|Remove");
+  click("Disable (Keep)");
   ASSERT_TRUE(app.run_until([&] { return !view().project->edit.overlays[1].mask.enabled; }, 5s));
-  popup = menu_at("ochip-1");
-  ASSERT_NE(popup, nullptr);
-  choose(popup, "Remove");
+  EXPECT_FALSE(view().overlay_menu) << "the row closed its menu";
+  ASSERT_TRUE(menu_at("ochip-1"));
+  click("Remove");
   ASSERT_TRUE(app.run_until([&] { return view().project->edit.overlays.size() == 1; }, 5s));
   settle(100ms);
   EXPECT_EQ(bounds_of("ochip-1").size.width, 0) << "the chip is gone from the row";

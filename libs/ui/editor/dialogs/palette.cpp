@@ -1,0 +1,417 @@
+// The command palette: its command table, the ranked filter, what each
+// command does, and the dialog (title with its close button, the query line,
+// the rows of the matches with their chords) hosted over the editor.
+
+#include "ui/editor/dialogs/palette.h"
+
+#include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
+
+#include "base/diag.h"
+#include "base/utf8.h"
+#include "i18n/manager.h"
+#include "ui/editor/timeline/toolbar.h"
+#include "ui/state/app_state.h"
+#include "ui/toolkit/icons.h"
+#include "ui/toolkit/textinput.h"
+#include "ui/toolkit/tooltips.h"
+#include "ui/toolkit/widgets.h"
+
+namespace pivra::editor {
+
+namespace {
+
+using C = PaletteCommand;
+using Shortcut = std::string settings::EditingShortcuts::*;
+
+constexpr std::int64_t kFrameStepMs = 33;
+constexpr float kRowHeight = 34;
+constexpr float kListHeight = kRowHeight * 9;
+constexpr std::size_t kPaletteOffset = 4;  // its slot in the dialogs' drag offsets
+
+struct Row {
+  C code;
+  const char* label;
+  std::string_view keywords;
+  Shortcut chord = nullptr;
+  const char* fixed_chord = nullptr;
+};
+// The palette's rows in the order it lists them.
+const Row kRows[] = {
+    {C::PlayPause, "common-play-pause", "play pause", &settings::EditingShortcuts::play},
+    {C::PrevFrame, "settings-prev-frame", "previous frame step back", &settings::EditingShortcuts::prev_frame},
+    {C::NextFrame, "settings-next-frame", "next frame step forward", &settings::EditingShortcuts::next_frame},
+    {C::Undo, "common-undo", "undo", &settings::EditingShortcuts::undo},
+    {C::Redo, "common-redo", "redo", &settings::EditingShortcuts::redo},
+    {C::SplitBefore, "common-split-before", "split trim before drop start playhead", &settings::EditingShortcuts::split_before},
+    {C::SplitAtPlayhead, "common-split-at-playhead", "split cut keep both", &settings::EditingShortcuts::split},
+    {C::SplitAfter, "common-split-after", "split trim after drop end playhead", &settings::EditingShortcuts::split_after},
+    {C::DeleteSelection, "palette-cmd-delete-sel", "delete remove selection", nullptr, "backspace"},
+    {C::CanvasFit, "settings-canvas-fit", "canvas fit window", &settings::EditingShortcuts::fit},
+    {C::Canvas100, "settings-canvas-100", "canvas 100% actual size", &settings::EditingShortcuts::actual_size},
+    {C::Canvas50, "palette-cmd-canvas-50", "canvas 50% scale zoom"},
+    {C::Canvas150, "palette-cmd-canvas-150", "canvas 150% scale zoom"},
+    {C::Canvas200, "palette-cmd-canvas-200", "canvas 200% scale zoom"},
+    {C::Export, "common-export", "export render", &settings::EditingShortcuts::export_},
+    {C::SelectTool, "palette-cmd-select-tool", "select pointer tool"},
+    {C::Scissors, "palette-cmd-scissors", "scissors blade"},
+    {C::SmartClip, "editor-smart-clip", "smart clipping silence pauses dead air"},
+    {C::TypingSpeed, "editor-typing-speed", "typing speed accelerate keyboard keystrokes speed up"},
+    {C::Scrubber, "palette-cmd-scrubber", "scrub audio preview"},
+    {C::ZoomTrack, "editor-show-zoom-track", "toggle zoom track lane"},
+    {C::Transform3dTrack, "editor-show-transform3d-track", "toggle 3d transform motion track lane"},
+    {C::MaskTrack, "editor-toggle-mask-track", "toggle mask track lane"},
+    {C::AddZoom, "editor-add-zoom", "add zoom"},
+    {C::Add3dRange, "editor-xform3d-add", "add 3d transform motion range"},
+    {C::CoverSensitive, "editor-mask-sensitive", "add mask blur mosaic conceal hide sensitive privacy redaction"},
+    {C::Loop, "editor-loop", "loop playback"},
+    {C::Qorm, "editor-qorm", "qorm magnetic"},
+    {C::Ripple, "editor-ripple-edit", "ripple edit delete shift clips"},
+    {C::ShowCaptions, "editor-show-captions", "toggle captions subtitles"},
+    {C::PasteClipboard, "menu-paste-clipboard", "paste clipboard screenshot image", nullptr, "cmd-v"},
+    {C::GotoBackground, "palette-cmd-goto-background", "inspector background panel"},
+    {C::GotoZoom, "palette-cmd-goto-zoom", "inspector auto zoom panel"},
+    {C::GotoTransform3d, "palette-cmd-goto-xform3d", "inspector 3d motion transform panel"},
+    {C::GotoCamera, "palette-cmd-goto-camera", "inspector camera pip panel"},
+    {C::GotoCursor, "palette-cmd-goto-cursor", "inspector cursor panel"},
+    {C::GotoCaptions, "palette-cmd-goto-captions", "inspector captions subtitles panel"},
+};
+
+char32_t fold(char32_t c) { return c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c; }
+
+std::u32string folded(std::string_view s) {
+  std::u32string out;
+  for (std::size_t pos = 0; pos < s.size();) out.push_back(fold(base::next_utf8_char(s, pos)));
+  return out;
+}
+
+// How well `query` matches `text` (both folded): 0 a prefix, 1 the start of
+// a later word, 2 anywhere, 3 its characters in order; none: no match.
+std::optional<int> match_rank(const std::u32string& query, const std::u32string& text) {
+  const std::size_t at = text.find(query);
+  if (at == 0) return 0;
+  if (at != std::u32string::npos) {
+    for (std::size_t p = at; p != std::u32string::npos; p = text.find(query, p + 1))
+      if (p > 0 && text[p - 1] == U' ') return 1;
+    return 2;
+  }
+  std::size_t i = 0;
+  for (char32_t c : text)
+    if (i < query.size() && c == query[i]) ++i;
+  if (i == query.size()) return 3;
+  return std::nullopt;
+}
+
+std::vector<std::size_t> current_matches(const EditorView& v, std::vector<PaletteEntry>& entries, gui::App* app) {
+  settings::EditingShortcuts chords;
+  if (app)
+    if (const state::AppState* st = v.app_state.read(*app)) chords = st->settings.shortcuts.editing;
+  entries = palette_commands(chords);
+  return palette_filter(entries, v.palette_query);
+}
+
+void stop_on_playhead(EditorView& v, Cx& cx) {
+  v.playing = false;
+  v.playhead_ms = std::min(v.playhead_ms, v.duration_ms);
+  v.play_started_at.reset();
+  v.start_preview(false, cx);
+}
+
+void delete_selection(EditorView& v) {
+  if (!v.project) return;
+  auto& e = v.project->edit;
+  if (v.selected_camera_layout) {
+    v.delete_camera_layout(*v.selected_camera_layout);
+    v.show_toast_text(manager::t("editor-camera-layout-deleted"), false);
+  } else if (v.selected_broll) {
+    v.remove_broll(*v.selected_broll);
+    v.show_toast_text(manager::t("editor-broll-deleted"), false);
+  } else if (v.selected_overlay && *v.selected_overlay < e.overlays.size()) {
+    v.selected_overlays.insert(*v.selected_overlay);
+    v.delete_selected_mask();
+  } else if (v.selected_zoom && *v.selected_zoom < e.zooms.size()) {
+    v.snapshot_for_undo();
+    e.zooms.erase(e.zooms.begin() + static_cast<std::ptrdiff_t>(*v.selected_zoom));
+    v.selected_zoom.reset();
+    v.save_edit();
+  }
+}
+
+void flip(bool& flag) { flag = !flag; }
+
+}  // namespace
+
+std::vector<PaletteEntry> palette_commands(const settings::EditingShortcuts& shortcuts) {
+  std::vector<PaletteEntry> out;
+  out.reserve(std::size(kRows));
+  for (const Row& r : kRows) {
+    const std::string chord = r.chord ? shortcuts.*r.chord : (r.fixed_chord ? r.fixed_chord : "");
+    out.push_back({manager::t(r.label), toolkit::widgets::shortcut_label(chord), r.keywords, r.code});
+  }
+  return out;
+}
+
+bool fuzzy_contains(std::string_view query, std::string_view text) {
+  // Every rank implies the characters in order; a text that has none does not match.
+  return match_rank(folded(query), folded(text)).has_value();
+}
+
+std::vector<std::size_t> palette_filter(const std::vector<PaletteEntry>& entries, std::string_view query) {
+  const std::u32string q = folded(base::trim_unicode_space(query));
+  std::vector<std::pair<int, std::size_t>> ranked;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (q.empty()) {
+      ranked.emplace_back(0, i);
+      continue;
+    }
+    if (auto r = match_rank(q, folded(entries[i].label))) ranked.emplace_back(*r, i);
+    else if (auto k = match_rank(q, folded(entries[i].keywords))) ranked.emplace_back(4 + *k, i);
+  }
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::size_t> out;
+  out.reserve(ranked.size());
+  for (const auto& [rank, i] : ranked) out.push_back(i);
+  return out;
+}
+
+void toggle_palette(EditorView& v) {
+  if (v.palette_open) {
+    v.palette_open = false;
+    return;
+  }
+  v.clear_interaction();
+  v.palette_query.clear();
+  v.text_selection = {0, 0};
+  v.palette_selected = 0;
+  v.palette_scroll.set_offset({0, 0});
+  v.palette_open = true;
+}
+
+void move_palette_selection(EditorView& v, int delta) {
+  std::vector<PaletteEntry> entries;
+  const std::size_t n = current_matches(v, entries, v.app).size();
+  const std::size_t last = n == 0 ? 0 : n - 1;
+  std::size_t at = std::min(v.palette_selected, last);
+  if (delta < 0) at = at == 0 ? 0 : at - 1;
+  else at = std::min(at + 1, last);
+  v.palette_selected = at;
+  // Keep the highlighted row in view.
+  const float top = float(at) * kRowHeight, bottom = top + kRowHeight;
+  gui::Point offset = v.palette_scroll.offset();
+  if (top < offset.y) offset.y = top;
+  else if (bottom > offset.y + kListHeight) offset.y = bottom - kListHeight;
+  v.palette_scroll.set_offset(offset);
+}
+
+void run_palette_selection(EditorView& v, Cx& cx) {
+  std::vector<PaletteEntry> entries;
+  const std::vector<std::size_t> matches = current_matches(v, entries, &cx.app());
+  if (matches.empty()) return;
+  run_palette_command(v, entries[matches[std::min(v.palette_selected, matches.size() - 1)]].code, cx);
+}
+
+void run_palette_command(EditorView& v, PaletteCommand code, Cx& cx) {
+  v.palette_open = false;
+  diag::log(fmt::format("op: palette command {}", static_cast<int>(code)));
+  switch (code) {
+    case C::PlayPause: v.toggle_play(cx); break;
+    case C::PrevFrame:
+    case C::NextFrame: {
+      const std::int64_t step = code == C::PrevFrame ? -kFrameStepMs : kFrameStepMs;
+      v.playhead_ms = std::uint64_t(std::max<std::int64_t>(std::int64_t(v.playhead_ms) + step, 0));
+      stop_on_playhead(v, cx);
+      break;
+    }
+    case C::Undo: v.undo(); break;
+    case C::Redo: v.redo(); break;
+    case C::SplitBefore: click_split(v, SplitButton::DropBefore, cx); break;
+    case C::SplitAtPlayhead: click_split(v, SplitButton::Keep, cx); break;
+    case C::SplitAfter: click_split(v, SplitButton::DropAfter, cx); break;
+    case C::DeleteSelection: delete_selection(v); break;
+    case C::CanvasFit: v.fit_canvas = true; break;
+    case C::Canvas100:
+    case C::Canvas50:
+    case C::Canvas150:
+    case C::Canvas200:
+      v.fit_canvas = false;
+      v.canvas_zoom = code == C::Canvas100 ? 1.0f : code == C::Canvas50 ? 0.5f : code == C::Canvas150 ? 1.5f : 2.0f;
+      break;
+    case C::Export: v.toggle_export_dialog(); break;
+    case C::SelectTool: click_tool(v, TimelineTool::Select); break;
+    case C::Scissors: click_tool(v, TimelineTool::Blade); break;
+    case C::Scrubber: click_tool(v, TimelineTool::Scrub); break;
+    case C::SmartClip: toggle_smart_clip(v, cx); break;
+    case C::TypingSpeed: v.analyze_typing_speed(); break;
+    case C::ZoomTrack: flip(v.show_zoom_track); break;
+    case C::Transform3dTrack: flip(v.show_transform3d_track); break;
+    case C::MaskTrack: flip(v.show_overlays); break;
+    case C::MarkerTrack: flip(v.show_markers); break;
+    case C::BrollTrack: flip(v.show_brolls); break;
+    case C::AddZoom: v.add_zoom_at(v.playhead_ms); break;
+    case C::Add3dRange: v.add_transform3d_at(v.playhead_ms, cx); break;
+    case C::CoverSensitive:
+      v.overlay_tool = overlay::OverlayMode::blur;
+      v.select_overlay_at_playhead();
+      v.add_overlay_at(v.playhead_ms, overlay::OverlayMode::blur, std::nullopt, cx);
+      break;
+    case C::AddMarker: break;  // the marker track's own command
+    case C::AddMusic:
+      select_inspector_tab(v, InspectorTab::Audio);
+      v.pick_bg_music(cx);
+      break;
+    case C::Loop: flip(v.loop_enabled); break;
+    case C::Qorm: flip(v.qorm_enabled); break;
+    case C::Ripple:
+    case C::ShowCaptions:
+      if (!v.project) break;
+      flip(code == C::Ripple ? v.project->edit.ripple : v.project->edit.captions.visible);
+      v.save_edit();
+      break;
+    case C::PasteClipboard: v.paste_clipboard_image(cx); break;
+    case C::GotoBackground: select_inspector_tab(v, InspectorTab::Background); break;
+    case C::GotoZoom: select_inspector_tab(v, InspectorTab::AutoZoom); break;
+    case C::GotoTransform3d:
+      select_inspector_tab(v, InspectorTab::Transform3d);
+      v.show_transform3d_track = true;
+      break;
+    case C::GotoCamera: select_inspector_tab(v, InspectorTab::CameraLayout); break;
+    case C::GotoCursor: select_inspector_tab(v, InspectorTab::Cursor); break;
+    case C::GotoCaptions: select_inspector_tab(v, InspectorTab::Captions); break;
+    case C::GotoMarker:
+      select_inspector_tab(v, InspectorTab::Marker);
+      v.show_markers = true;
+      break;
+    case C::GotoTransition: select_inspector_tab(v, InspectorTab::Transition); break;
+    case C::GotoTranscription: select_inspector_tab(v, InspectorTab::Transcription); break;
+  }
+  cx.notify();
+}
+
+// ---------------------------------------------------------------- the dialog
+
+std::optional<HostedDialog> palette_dialog(EditorView& v, const FrameInputs& in, Cx& cx) {
+  if (!v.palette_open) return std::nullopt;
+  const EditorTheme& theme = in.theme;
+  std::vector<PaletteEntry> entries;
+  const std::vector<std::size_t> matches = current_matches(v, entries, &cx.app());
+  const std::size_t selected = matches.empty() ? 0 : std::min(v.palette_selected, matches.size() - 1);
+  const gui::Point offset = v.dialog_offsets[kPaletteOffset];
+
+  gui::Element title =
+      gui::div()
+          .id("palette-dlg-title")
+          .flex_row()
+          .items_center()
+          .justify_between()
+          .px(14)
+          .h(40)
+          .child(gui::text(manager::t("palette-title")).text_size(13).font_weight(600).text_color(theme.text))
+          .child(gui::div()
+                     .id("dlg-close-palette")
+                     .size(24)
+                     .rounded(6)
+                     .flex()
+                     .items_center()
+                     .justify_center()
+                     .cursor(gui::CursorStyle::PointingHand)
+                     .hover([c = theme.hover_bg](gui::StyleRefinement& s) { s.bg(c); })
+                     .tooltip(toolkit::widgets::message_tip("common-close", theme.tip_colors()))
+                     .child(toolkit::icon(toolkit::Icon::X, theme.text_secondary, 14))
+                     .on_click(cx.listener<gui::ClickEvent>([](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
+                       view.palette_open = false;
+                       c.notify();
+                     })));
+
+  const std::size_t chars = base::utf8_char_count(v.palette_query);
+  gui::Element query = gui::div()
+                           .id("palette-query")
+                           .mx(12)
+                           .h(36)
+                           .px(12)
+                           .rounded(8)
+                           .bg(theme.hover_bg)
+                           .border(1)
+                           .border_color(theme.accent)
+                           .flex()
+                           .items_center()
+                           .cursor(gui::CursorStyle::IBeam)
+                           .on_click(cx.listener<gui::ClickEvent>([](EditorView& view, const gui::ClickEvent& e,
+                                                                     gui::Window&, Cx& c) {
+                             if (e.up.click_count >= 2) view.select_all_text();
+                             c.notify();
+                           }));
+  if (v.palette_query.empty()) {
+    query.child(gui::div()
+                    .relative()
+                    .child(toolkit::textinput::input_line("", true, 0, 0, theme.tip_colors()))
+                    .child(gui::text(manager::t("palette-hint")).absolute().left(2).top(0).text_size(13).text_color(theme.text_tertiary)));
+  } else {
+    query.child(toolkit::textinput::input_line(v.palette_query, true, std::min<std::size_t>(v.text_selection.end, chars),
+                                               std::min<std::size_t>(v.text_selection.start, chars), theme.tip_colors()));
+  }
+
+  gui::Element list = gui::div().id("palette-list").flex_col().max_h(kListHeight).overflow_y_scroll().track_scroll(v.palette_scroll).p(6);
+  for (std::size_t pos = 0; pos < matches.size(); ++pos) {
+    const PaletteEntry& e = entries[matches[pos]];
+    const PaletteCommand code = e.code;
+    list.child(gui::div()
+                   .id("palette-item", matches[pos])
+                   .flex_none()
+                   .h(kRowHeight)
+                   .px(14)
+                   .rounded(8)
+                   .flex_row()
+                   .items_center()
+                   .justify_between()
+                   .cursor(gui::CursorStyle::PointingHand)
+                   .bg(pos == selected ? theme.accent_active_bg : gui::Rgba{0, 0, 0, 0})
+                   .hover([c = theme.accent_active_bg](gui::StyleRefinement& s) { s.bg(c); })
+                   .on_mouse_move(cx.listener<gui::MouseMoveEvent>([pos](EditorView& view, const gui::MouseMoveEvent&,
+                                                                         gui::Window&, Cx& c) {
+                     if (view.palette_selected == pos) return;
+                     view.palette_selected = pos;
+                     c.notify();
+                   }))
+                   .on_click(cx.listener<gui::ClickEvent>([code](EditorView& view, const gui::ClickEvent&, gui::Window&,
+                                                                 Cx& c) { run_palette_command(view, code, c); }))
+                   .child(gui::text(e.label).text_size(13).whitespace_nowrap().text_color(theme.text))
+                   .child(gui::text(e.shortcut).font_family("SF Mono").text_size(11).text_color(theme.text_secondary)));
+  }
+  if (matches.empty()) {
+    list.child(gui::text(manager::t("palette-empty")).id("palette-empty").p(12).text_size(13).text_color(theme.text_secondary));
+  }
+
+  gui::Element card = gui::div()
+                          .id("palette-card")
+                          .w(520)
+                          .ml(offset.x)
+                          .mt(offset.y)
+                          .rounded(12)
+                          .bg(theme.panel_bg)
+                          .border(1)
+                          .border_color(theme.divider)
+                          .shadow(gui::BoxShadow{gui::Rgba{0, 0, 0, 0.45f}, {0, 12}, 32, 0})
+                          .flex_col()
+                          .gap(6)
+                          .pb(6)
+                          .occlude()
+                          .child(std::move(title))
+                          .child(std::move(query))
+                          .child(std::move(list));
+  HostedDialog dialog;
+  dialog.view = gui::div()
+                    .id("palette")
+                    .absolute()
+                    .left(0)
+                    .right(0)
+                    .top(64)
+                    .flex_row()
+                    .justify_center()
+                    .child(std::move(card));
+  dialog.dismiss = [](EditorView& view) { view.palette_open = false; };
+  return dialog;
+}
+
+}  // namespace pivra::editor

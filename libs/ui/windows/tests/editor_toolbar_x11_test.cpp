@@ -1,0 +1,301 @@
+// The editor's toolbar, menus, popovers and dialogs on the test X server,
+// opened on a recorded fixture bundle as the window flows open it: the
+// split button cuts at the playhead (two chips), 2x in the rate menu plays
+// the stage twice as fast with the sound's tempo following, Low quality
+// decodes the preview 672 px wide, the tracks popover hides the zoom row
+// (its row acts: nothing closes the popover first), a press beside an open
+// menu only closes it, the toast's Copy button puts its text on the
+// clipboard, the typed-word confirmation deletes a zoom only for the word of
+// the interface language, Chinese chosen in the settings window redraws
+// the editor in Chinese at once, and the command palette finds, runs and
+// closes from the keyboard.
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QWidget>
+
+#include <fmt/format.h>
+
+#include "i18n/manager.h"
+#include "ui/editor/overlay_layer.h"
+#include "ui/editor/tests/fixture.h"
+#include "ui/windows/app_windows.h"
+#include "ui/windows/tests/windows_harness.h"
+#include "ui/windows/tests/x11_input.h"
+
+namespace pivra::windows {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using F = editor::testing::FixtureFacts;
+using testing::click_at;
+using testing::xdotool;
+
+// The clipboard as another program on the display reads it (the loop runs
+// meanwhile: this process owns the clipboard and answers the request).
+std::string clipboard_from_outside(gui::App& app) {
+  QProcess p;
+  p.start("xclip", {"-o", "-selection", "clipboard"});
+  if (!p.waitForStarted(3000)) return {};
+  app.run_until([&] { return p.state() == QProcess::NotRunning; }, 5s);
+  return p.readAllStandardOutput().toStdString();
+}
+
+struct ToolbarOnScreen : ::testing::Test, WindowsHarness {
+  ToolbarOnScreen() { editor::testing::isolate_config_dirs(); }
+  ~ToolbarOnScreen() override { manager::init("en-US", {}); }
+  const EditorView& view() { return *editor_view(); }
+  gui::Window* window() { return editor()->window(app); }
+  template <class Fn>
+  void change_view(Fn&& fn) {
+    (void)editor()->root(app)->update(app, [&](EditorView& v, gui::Context<EditorView>& cx) {
+      fn(v, cx);
+      cx.notify();
+    });
+  }
+  bool open_take(std::optional<project::EditDecision> edit = std::nullopt) {
+    if (!edit) {
+      edit.emplace();
+      edit->auto_zoom = false;
+    }
+    const auto take = editor::testing::make_bundle(dir.path(), "Toolbar.cobrune", edit);
+    if (!take) return false;
+    update([&](state::AppState& s, auto&) {
+      s.last_project_path = *take;
+      s.settings.general.locale = "en-US";
+    });
+    manager::init("en-US", {});
+    open_editor(state, app);
+    const bool shown = app.run_until([&] { return editor_view() && editor_view()->screen_frame && !editor_view()->loading; }, 30s) &&
+                       app.run_until([&] { return window()->exposed(); }, 5s);
+    settle(500ms);
+    window()->activate();
+    settle(200ms);
+    return shown;
+  }
+  gui::Bounds at(std::string_view id) {
+    window()->draw();
+    const gui::Node* n = window()->tree().find(id);
+    return n ? n->bounds : gui::Bounds{};
+  }
+  bool shown(std::string_view id) { return at(id).size.width > 0; }
+  QPoint global(gui::Point p) { return window()->qt_widget()->mapToGlobal(QPoint(int(p.x), int(p.y))); }
+  void click(std::string_view id) {
+    ASSERT_TRUE(shown(id)) << id;
+    click_at(app, global(at(id).center()));
+  }
+  // The first text under an element (a button's label).
+  std::string label_of(std::string_view id) {
+    window()->draw();
+    const gui::Node* n = window()->tree().find(id);
+    std::vector<const gui::Node*> stack{n};
+    while (!stack.empty()) {
+      const gui::Node* c = stack.back();
+      stack.pop_back();
+      if (!c) continue;
+      if (c->kind == gui::NodeKind::Text) return c->text;
+      for (auto it = c->children.rbegin(); it != c->children.rend(); ++it) stack.push_back(it->get());
+    }
+    return {};
+  }
+  std::size_t clip_count() { return view().project ? view().project->edit.clips.size() : 0; }
+  void type(const std::string& text) { ASSERT_EQ(xdotool(app, {"type", "--delay", "40", QString::fromStdString(text)}), 0); }
+};
+
+TEST_F(ToolbarOnScreen, SplitRateAndQualityActOnThePreview) {
+  ASSERT_TRUE(open_take()) << "ffmpeg makes the fixture, the editor shows it";
+
+  // The split button cuts at the playhead: two chips.
+  change_view([](EditorView& v, auto& cx) { v.seek_to(4000, cx); });
+  click("ed-split-keep");
+  ASSERT_TRUE(app.run_until([&] { return clip_count() == 2 && shown("clip-1"); }, 5s));
+  EXPECT_NEAR(at("clip-0").size.width / at("tl-clips").size.width, 0.4, 0.02);
+  EXPECT_FALSE(view().playing) << "a cut leaves the preview paused at the playhead";
+
+  // The toast's Copy button: another program reads its text from the clipboard.
+  ASSERT_TRUE(app.run_until([&] { return shown("editor-toast-copy"); }, 5s));
+  const std::string said = *view().toast_text;
+  click("editor-toast-copy");
+  ASSERT_TRUE(app.run_until([&] { return view().toast_copied; }, 5s));
+  std::string pasted;
+  app.run_until([&] { return (pasted = clipboard_from_outside(app)) == said; }, 5s);
+  EXPECT_EQ(pasted, said);
+
+  // 2x from the rate menu: a row's click acts (the menu is not closed first).
+  click("ed-rate");
+  ASSERT_TRUE(app.run_until([&] { return shown("ed-rate-menu"); }, 5s));
+  ASSERT_TRUE(shown("rate-2"));
+  click("rate-2");
+  ASSERT_TRUE(app.run_until([&] { return view().playback_rate == 2.0f && !view().rate_menu_open; }, 5s));
+  EXPECT_EQ(label_of("ed-rate"), "2×");
+
+  // Played at twice the speed: the playhead goes 2 s in 1 s, the sound at that tempo.
+  change_view([](EditorView& v, auto& cx) { v.seek_to(0, cx); });
+  click("ed-play");
+  ASSERT_TRUE(app.run_until([&] { return view().playing; }, 5s));
+  settle(200ms);
+  const auto started = Clock::now();
+  const std::uint64_t from = view().playhead_ms;
+  app.run_until([&] { return Clock::now() - started >= 1s; }, 5s);
+  EXPECT_NEAR(double(std::int64_t(view().playhead_ms) - std::int64_t(from)), 2000.0, 200.0);
+  const auto sound = view().preview_audio_request(view().source_position_ms(), view().effective_rate());
+  ASSERT_TRUE(sound);
+  EXPECT_EQ(sound->rate, 2.0f) << "the sound plays at the picture's rate";
+  click("ed-play");
+  ASSERT_TRUE(app.run_until([&] { return !view().playing; }, 5s));
+
+  // Low quality: the preview decodes 672 px wide frames.
+  click("ed-quality");
+  ASSERT_TRUE(app.run_until([&] { return shown("quality-Low"); }, 5s));
+  click("quality-Low");
+  ASSERT_TRUE(app.run_until([&] { return view().preview_quality == project::PreviewQuality::low; }, 5s));
+  EXPECT_EQ(view().preview_size, (std::pair<std::uint32_t, std::uint32_t>{672, 378}));
+  EXPECT_TRUE(app.run_until([&] { return view().screen_frame && (*view().screen_frame)->image.width() == 672; }, 10s))
+      << "the stage shows a 672 px frame";
+  EXPECT_FALSE(shown("ed-quality-menu"));
+}
+
+TEST_F(ToolbarOnScreen, TheTracksPopoverHidesARowAndAPressBesideAMenuOnlyClosesIt) {
+  ASSERT_TRUE(open_take());
+  ASSERT_TRUE(shown("tl-zooms"));
+
+  // A press beside an open menu closes it and reaches nothing beneath: the
+  // ruler under the pointer does not seek.
+  click("ed-quality");
+  ASSERT_TRUE(app.run_until([&] { return shown("ed-quality-menu"); }, 5s));
+  const std::uint64_t playhead = view().playhead_ms;
+  const gui::Bounds ruler = at("tl-ruler");
+  click_at(app, global({ruler.left() + 0.6f * ruler.size.width, ruler.center().y}));
+  ASSERT_TRUE(app.run_until([&] { return !view().quality_menu_open; }, 5s));
+  EXPECT_EQ(view().playhead_ms, playhead);
+
+  click("ed-layers");
+  ASSERT_TRUE(app.run_until([&] { return shown("ed-layers-menu"); }, 5s));
+  click("Show zoom track");
+  ASSERT_TRUE(app.run_until([&] { return !view().show_zoom_track; }, 5s)) << "the row acted";
+  EXPECT_FALSE(shown("tl-zooms")) << "the zoom row left the timeline";
+  EXPECT_FALSE(shown("ed-layers-menu")) << "and the popover closed after it";
+
+  click("ed-layers");
+  ASSERT_TRUE(app.run_until([&] { return shown("ed-layers-menu"); }, 5s));
+  click("Show zoom track");
+  ASSERT_TRUE(app.run_until([&] { return view().show_zoom_track && shown("tl-zooms"); }, 5s));
+}
+
+project::EditDecision two_zooms() {
+  project::EditDecision e;
+  e.auto_zoom = false;
+  e.view.media_epoch_ms = F::kFirstFrameMs;
+  e.clips = {project::TimelineClip{1, 0, 9900, 1, 1, {}, {}, false}};
+  for (std::uint64_t i = 0; i < 2; ++i) {
+    project::ZoomSegment z;
+    z.id = i + 1;
+    z.start_ms = 1000 + 4000 * i;
+    z.end_ms = z.start_ms + 1500;
+    z.manual = true;
+    e.zooms.push_back(z);
+  }
+  return e;
+}
+
+TEST_F(ToolbarOnScreen, TheDeleteConfirmationTakesOnlyTheWordOfTheLanguage) {
+  ASSERT_TRUE(open_take(two_zooms()));
+  ASSERT_EQ(view().project->edit.zooms.size(), 2u);
+
+  // The zoom inspector's Delete Segment opens it for the first zoom.
+  change_view([](EditorView& v, auto&) { v.begin_delete_confirm(0, false); });
+  ASSERT_TRUE(app.run_until([&] { return shown("delete-confirm-card"); }, 5s));
+  EXPECT_TRUE(shown("delete-confirm-scrim"));
+  type("delete");
+  ASSERT_TRUE(app.run_until([&] { return view().delete_confirm && view().delete_confirm->typed == "delete"; }, 5s));
+  click("delete-confirm-ok");
+  settle(300ms);
+  EXPECT_TRUE(view().delete_confirm) << "lower case is not the word: the button is inert";
+  EXPECT_EQ(view().project->edit.zooms.size(), 2u);
+
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(xdotool(app, {"key", "BackSpace"}), 0);
+  type(" DELETE ");
+  ASSERT_TRUE(app.run_until([&] { return view().delete_confirm && view().delete_confirm->typed == " DELETE "; }, 5s));
+  click("delete-confirm-ok");
+  ASSERT_TRUE(app.run_until([&] { return view().project->edit.zooms.size() == 1; }, 5s)) << "the word, blanks trimmed";
+  EXPECT_FALSE(view().delete_confirm);
+  EXPECT_EQ(view().project->edit.zooms[0].id, 2u) << "the zoom it was opened for went";
+  EXPECT_FALSE(shown("delete-confirm-card"));
+  EXPECT_FALSE(shown("zchip-1"));
+
+  // A press on the scrim closes it and deletes nothing.
+  change_view([](EditorView& v, auto&) { v.begin_delete_confirm(0, false); });
+  ASSERT_TRUE(app.run_until([&] { return shown("delete-confirm-card"); }, 5s));
+  const gui::Bounds card = at("delete-confirm-card");
+  click_at(app, global({card.left() - 40, card.top() - 40}));
+  ASSERT_TRUE(app.run_until([&] { return !view().delete_confirm; }, 5s));
+  EXPECT_EQ(view().project->edit.zooms.size(), 1u);
+
+  // In Chinese the word is 删除: typed through the input method path.
+  manager::init("zh-CN", {});
+  change_view([](EditorView& v, auto&) { v.begin_delete_confirm(0, false); });
+  ASSERT_TRUE(app.run_until([&] { return shown("delete-confirm-card"); }, 5s));
+  EXPECT_EQ(label_of("delete-confirm-cancel"), "取消");
+  type("DELETE");
+  ASSERT_TRUE(app.run_until([&] { return view().delete_confirm && view().delete_confirm->typed == "DELETE"; }, 5s));
+  click("delete-confirm-ok");
+  settle(300ms);
+  EXPECT_EQ(view().project->edit.zooms.size(), 1u) << "the English word does not delete in Chinese";
+  change_view([](EditorView& v, auto&) {
+    v.delete_confirm->typed.clear();
+    v.text_selection = {0, 0};
+    v.ime_replace_text(std::nullopt, "删除", false);
+  });
+  ASSERT_TRUE(app.run_until([&] { return view().delete_confirm && view().delete_confirm->typed == "删除"; }, 5s));
+  click("delete-confirm-ok");
+  ASSERT_TRUE(app.run_until([&] { return view().project->edit.zooms.empty(); }, 5s));
+}
+
+TEST_F(ToolbarOnScreen, ChineseChosenInTheSettingsRedrawsTheEditorAtOnce) {
+  ASSERT_TRUE(open_take());
+  EXPECT_EQ(label_of("ed-layers"), "Zoom & Pan");
+  open_settings_page(state, SettingsPage::General, app);
+  gui::Window* settings = nullptr;
+  ASSERT_TRUE(app.run_until([&] { return (settings = read().window_slots.settings.window(app)) && settings->exposed(); }, 10s));
+  settle(300ms);
+  settings->draw();
+  const gui::Node* chinese = settings->tree().find("language-2");
+  ASSERT_NE(chinese, nullptr);
+  click_at(app, settings->qt_widget()->mapToGlobal(QPoint(int(chinese->bounds.center().x), int(chinese->bounds.center().y))));
+  ASSERT_TRUE(app.run_until([&] { return label_of("ed-layers") == "缩放与平移"; }, 5s)) << label_of("ed-layers");
+  EXPECT_EQ(label_of("ed-quality"), "高");
+}
+
+TEST_F(ToolbarOnScreen, ThePaletteFindsSplitRunsItWithReturnAndClosesWithEscape) {
+  ASSERT_TRUE(open_take());
+  change_view([](EditorView& v, auto& cx) { v.seek_to(6000, cx); });
+  ASSERT_EQ(xdotool(app, {"key", "ctrl+shift+p"}), 0);
+  ASSERT_TRUE(app.run_until([&] { return view().palette_open && shown("palette-card"); }, 5s));
+  type("sp");
+  ASSERT_TRUE(app.run_until([&] { return view().palette_query == "sp"; }, 5s));
+  window()->draw();
+  const gui::Node* list = window()->tree().find("palette-list");
+  ASSERT_TRUE(list && !list->children.empty());
+  const std::string first = list->children.front()->id;
+  EXPECT_EQ(label_of(first), "Split at playhead") << "the best match first";
+  EXPECT_EQ(window()->tree().find(first)->children.back()->text, "Ctrl+2") << "its chord as this desktop names it";
+  for (const auto& row : list->children) EXPECT_NE(label_of(row->id), "Play / Pause");
+
+  ASSERT_EQ(xdotool(app, {"key", "Return"}), 0);
+  ASSERT_TRUE(app.run_until([&] { return clip_count() == 2 && shown("clip-1"); }, 5s)) << "Return split the clip";
+  EXPECT_NEAR(at("clip-0").size.width / at("tl-clips").size.width, 0.6, 0.02);
+  EXPECT_FALSE(view().palette_open);
+  EXPECT_FALSE(shown("palette-card"));
+
+  ASSERT_EQ(xdotool(app, {"key", "ctrl+shift+p"}), 0);
+  ASSERT_TRUE(app.run_until([&] { return shown("palette-card"); }, 5s));
+  EXPECT_TRUE(view().palette_query.empty());
+  ASSERT_EQ(xdotool(app, {"key", "Escape"}), 0);
+  ASSERT_TRUE(app.run_until([&] { return !view().palette_open && !shown("palette-card"); }, 5s));
+  EXPECT_EQ(clip_count(), 2u) << "closing runs nothing";
+}
+
+}  // namespace
+}  // namespace pivra::windows
