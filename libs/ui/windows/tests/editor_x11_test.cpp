@@ -572,7 +572,7 @@ TEST_F(EditorOnScreen, TheStageDrawsTheExportsFrameTheAspectMenuReshapesItAndCli
 
   // 9:16 from the aspect menu: the canvas turns portrait and the card shrinks to fit it.
   const float wide = bounds_of("stage-card").size.width;
-  click_at(app, on_screen_at(bounds_of("canvas-aspect-button").center()));
+  click_at(app, on_screen_at(bounds_of("canvas-aspect").center()));
   ASSERT_TRUE(app.run_until([&] { return bounds_of("aspect-9-16").size.width > 0; }, 5s));
   const auto shot = [&](const char* name) {
     if (const char* out = std::getenv("PIVRA_STAGE_SHOTS"))
