@@ -114,10 +114,11 @@ gui::Element render_canvas_toolbar(EditorView& v, const FrameInputs& in, Cx& cx)
                                       close_annotation_bar(view);
                                     } else {
                                       view.clear_interaction();
+                                      // The bar opens in select mode: a tool chip starts drawing.
                                       view.annotate_bar_open = true;
-                                      view.annotate_select = false;
+                                      view.annotate_select = true;
                                       view.overlay_panel_annotate = true;
-                                      view.overlay_editing = false;
+                                      view.overlay_editing = true;
                                     }
                                     c.notify();
                                   }));

@@ -124,7 +124,7 @@ gui::Element render_overlay_on_stage(const overlay::OverlaySegment& seg, std::si
   }
   const overlay::Rect target{box.x, box.y, std::max(box.w, 8.0f), std::max(box.h, 8.0f)};
   const gui::Size card{w, h};
-  const gui::Rgba frame = overlay_frame_color(seg, theme), handle_fill = theme.on_accent;
+  const gui::Rgba frame = overlay_frame_color(seg, theme), handle_fill = gui::rgb(0xFFFFFF);
 
   if (!selected) {
     gui::Element pick = box_element(target).id(fmt::format("ov-pick-{}", index)).cursor(gui::CursorStyle::PointingHand);

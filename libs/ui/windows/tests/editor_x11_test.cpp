@@ -32,6 +32,7 @@
 #include "render/background_bake.h"
 #include "render/scene.h"
 #include "store/events_db.h"
+#include "ui/editor/stage/overlays.h"
 #include "ui/editor/tests/fixture.h"
 #include "ui/editor/timeline/clip_menu.h"
 #include "ui/home/recordings.h"
@@ -744,6 +745,109 @@ TEST_F(EditorOnScreen, TheZoomAndOverlayRowsShowTheirChipsDragAndOpenTheirMenus)
   EXPECT_EQ(bounds_of("ochip-1").size.width, 0) << "the chip is gone from the row";
   EXPECT_GT(bounds_of("ochip-0").size.width, 0);
   EXPECT_NEAR(bounds_of("tl-overlays").size.height, 48, 0.5) << "the row shrinks back without the overlap";
+}
+
+
+// The annotation bar's arrow drawn on the stage with the pointer: on screen
+// and as a chip of the overlay row; its body moves it, its end handle bends
+// it, and the export's still of that frame shows it where the stage does.
+// The bar itself is dragged aside by its body.
+TEST_F(EditorOnScreen, AnArrowDrawnOnTheStageMovesBendsAndExportsWhereItIsShown) {
+  project::EditDecision edit = segments_edit();
+  edit.zooms.clear();
+  edit.overlays.clear();
+  edit.auto_zoom = false;
+  edit.cursor.visible = false;
+  edit.bg.radius = 0;
+  const auto bundle = open_fixture(edit);
+  ASSERT_TRUE(bundle);
+  window()->activate();
+  settle(200ms);
+  const auto drag = [&](QPoint from, QPoint to) {
+    QStringList steps{"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1"};
+    for (int step = 1; step <= 10; ++step)
+      steps << "sleep" << "0.03" << "mousemove" << QString::number(from.x() + (to.x() - from.x()) * step / 10)
+            << QString::number(from.y() + (to.y() - from.y()) * step / 10);
+    steps << "sleep" << "0.1" << "mouseup" << "1";
+    ASSERT_EQ(xdotool(app, steps), 0);
+    settle(300ms);
+  };
+  const auto shot = [&](const char* name) {
+    if (const char* out = std::getenv("PIVRA_STAGE_SHOTS"))
+      on_screen(QRect(on_screen_at({0, 0}), window()->qt_widget()->size()))
+          .save(QString::fromStdString(fmt::format("{}/{}.png", out, name)));
+  };
+  const auto card_at = [&](float x, float y) {
+    const gui::Bounds c = bounds_of("stage-card");
+    return on_screen_at({c.left() + c.size.width * x, c.top() + c.size.height * y});
+  };
+
+  // The bar from the canvas toolbar, the arrow from the bar, a drag on the card.
+  click_at(app, on_screen_at(bounds_of("canvas-annotate").center()));
+  ASSERT_TRUE(app.run_until([&] { return bounds_of("annotate-bar").size.width > 0; }, 5s));
+  click_at(app, on_screen_at(bounds_of("ab-arrow").center()));
+  ASSERT_TRUE(app.run_until([&] { return view().overlay_tool == overlay::OverlayMode::arrow && !view().annotate_select; }, 5s));
+  drag(card_at(0.25f, 0.65f), card_at(0.6f, 0.35f));
+  ASSERT_EQ(view().project->edit.overlays.size(), 1u);
+  const auto arrow = [&] { return view().project->edit.overlays[0]; };
+  EXPECT_EQ(arrow().mode, overlay::OverlayMode::arrow);
+  EXPECT_NEAR(arrow().mask.view().from[0], 0.25f, 0.01f);
+  EXPECT_NEAR(arrow().mask.view().to[1], 0.35f, 0.01f);
+  EXPECT_GT(bounds_of("ochip-0").size.width, 0) << "its chip on the overlay row";
+  EXPECT_EQ(project::Project::open(*bundle)->edit.overlays.size(), 1u) << "saved";
+  shot("arrow-drawn");
+  // Red on screen halfway along it.
+  const auto reddish = [&](QPoint p) {
+    const QRgb c = on_screen(QRect(p, QSize(1, 1))).pixel(0, 0);
+    return qRed(c) > 180 && qGreen(c) < 110 && qBlue(c) < 110;
+  };
+  EXPECT_TRUE(app.run_until([&] { return reddish(card_at(0.425f, 0.5f)); }, 5s)) << "the arrow is drawn";
+
+  // The body moves it a tenth of the card right; the end handle bends it down.
+  const gui::Bounds card = bounds_of("stage-card");
+  const auto before = arrow().mask.view();
+  const QPoint body = on_screen_at(bounds_of("ov-move-0").center());
+  drag(body, body + QPoint(int(card.size.width * 0.1f), 0));
+  EXPECT_NEAR(arrow().mask.view().from[0], before.from[0] + 0.1f, 0.01f);
+  EXPECT_NEAR(arrow().mask.view().to[0], before.to[0] + 0.1f, 0.01f);
+  const QPoint end = on_screen_at(bounds_of("ov-ah-0-1").center());
+  drag(end, end + QPoint(0, int(card.size.height * 0.15f)));
+  EXPECT_NEAR(arrow().mask.view().to[1], before.to[1] + 0.15f, 0.01f);
+  EXPECT_EQ(view().undo_stack.size(), 3u) << "drawn, moved, bent: three undo steps";
+  shot("arrow-moved");
+
+  // Unselected, the stage over the arrow's box is the export's still.
+  change_view([](EditorView& v) {
+    v.selected_overlay.reset();
+    v.selected_overlays.clear();
+  });
+  settle(300ms);
+  const QRect at = on_screen_rect("stage-picture");
+  const gui::Bounds picture = bounds_of("stage-picture"), shown_card = bounds_of("stage-card");
+  const overlay::Rect box = editor::overlay_stage_box(arrow(), shown_card.size.width, shown_card.size.height);
+  const QRect region(int(shown_card.left() - picture.left() + box.x), int(shown_card.top() - picture.top() + box.y),
+                     int(box.w), int(box.h));
+  const auto still = export_still(*bundle, view().project->edit, view().source_position_ms(),
+                                  view().still_position_ms() - view().media_epoch_ms(), std::uint32_t(at.width()),
+                                  std::uint32_t(at.height()));
+  ASSERT_TRUE(still);
+  double best = 0;
+  for (const auto deadline = Clock::now() + 5s; Clock::now() < deadline && best < 40; settle(200ms))
+    best = std::max(best, psnr(on_screen(at).copy(region), still->copy(region)));
+  EXPECT_GE(best, 40.0) << "the stage and the export's still over the arrow's box";
+  if (const char* out = std::getenv("PIVRA_STAGE_SHOTS")) {
+    on_screen(at).save(QString::fromStdString(fmt::format("{}/stage-arrow.png", out)));
+    still->save(QString::fromStdString(fmt::format("{}/export-arrow.png", out)));
+  }
+
+  // The bar dragged by its body (the stroke label) 120 left and 90 down.
+  const gui::Bounds bar = bounds_of("annotate-bar");
+  const QPoint grip = on_screen_at({bar.right() - 12, bar.center().y});
+  drag(grip, grip + QPoint(-120, 90));
+  EXPECT_NEAR(bounds_of("annotate-bar").left(), bar.left() - 120, 2);
+  EXPECT_NEAR(bounds_of("annotate-bar").top(), bar.top() + 90, 2);
+  EXPECT_EQ(view().project->edit.overlays.size(), 1u) << "the bar's drag draws nothing";
+  shot("bar-aside");
 }
 
 }  // namespace
