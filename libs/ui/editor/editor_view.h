@@ -623,6 +623,7 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   bool overlay_panel_annotate = false;
   bool overlay_editing = true;
   std::optional<std::string> overlay_text_input;
+  std::optional<std::size_t> overlay_text_for;  // the overlay the text entry was opened for
   std::optional<CueTextInput> cue_text_input;
   std::optional<KeystrokeTextInput> keystroke_text_input;
   std::optional<MarkerTextInput> marker_text_input;

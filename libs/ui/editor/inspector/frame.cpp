@@ -1,6 +1,7 @@
 // The inspector's body for the tab shown, and the tabs' labels.
 
 #include "i18n/manager.h"
+#include "ui/editor/inspector/annotation.h"
 #include "ui/editor/inspector/bodies.h"
 
 namespace pivra::editor {
@@ -27,7 +28,7 @@ constexpr Body kBodies[kInspectorTabCount] = {
     nullptr,  // AutoZoom
     nullptr,  // Transform3d
     nullptr,  // Overlay
-    nullptr,  // Mask
+    &render_annotation_tab,  // Mask: the selected overlay's annotation inspector
     nullptr,  // Marker
     nullptr,  // Broll
     nullptr,  // Transition

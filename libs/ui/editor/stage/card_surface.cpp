@@ -18,6 +18,7 @@ namespace pivra::editor {
 namespace {
 
 using overlay::OverlayMode;
+using overlay::OverlaySegment;
 
 bool is_mask_kind(OverlayMode m) { return m == OverlayMode::mask || m == OverlayMode::mosaic || m == OverlayMode::blur; }
 
@@ -140,6 +141,13 @@ void add_card_editing(gui::Element& card, EditorView& v, float w, float h, const
     if (!seg->active().enabled) continue;
     const bool in_picture = drawn_in_picture(v, seg->mode, drawn);
     if (compositor_draws(seg->mode)) ++drawn;
+    // The text being typed for an overlay shows on it as it is typed.
+    if (v.overlay_text_input && v.overlay_text_for == i) {
+      OverlaySegment typed = *seg;
+      typed.active().content_mut().text = *v.overlay_text_input;
+      card.child(render_overlay_on_stage(typed, i, v.selected_overlays.contains(i), !in_picture, theme, w, h, cx));
+      continue;
+    }
     card.child(render_overlay_on_stage(*seg, i, v.selected_overlays.contains(i), !in_picture, theme, w, h, cx));
   }
 

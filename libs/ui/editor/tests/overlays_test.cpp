@@ -11,6 +11,8 @@
 
 #include "gui/tree.h"
 #include "ui/editor/panels.h"
+#include "model/project/step_label.h"
+#include "ui/editor/inspector/annotation.h"
 #include "ui/editor/stage/overlays.h"
 #include "ui/editor/tests/harness.h"
 
@@ -399,6 +401,142 @@ TEST(OverlayStageText, TextAndStepLabelsFollowTheirStyle) {
   OverlaySegment arrow = OverlaySegment::new_with_mode(4, 0, 1000, OverlayMode::arrow);
   arrow.mask.content_mut().from = arrow.mask.content_mut().to = {0.5f, 0.5f};
   EXPECT_EQ(overlay_stage_box(arrow, 200, 100), (overlay::Rect{92, 42, 24, 24}));
+}
+
+}  // namespace
+}  // namespace pivra::editor::testing
+
+// ---------------------------------------------------------------- the annotation inspector
+
+namespace pivra::editor::testing {
+namespace {
+
+TEST(AnnotationInspector, EachValueRowMapsItsTrackOntoItsFieldAndBack) {
+  struct Row {
+    std::string_view id;
+    float at0, at_half, at1;  // the field's value at fractions 0, 0.5 and 1
+    float (*field)(const OverlayLayer&);
+  } rows[] = {
+      {"ov-stroke", 1, 33, 64, [](const OverlayLayer& l) { return l.stroke_px; }},  // round(32.5) halves away
+      {"ov-size", 0.08f, 0.54f, 1, [](const OverlayLayer& l) { return l.size; }},
+      {"ov-opacity", 0, 0.5f, 1, [](const OverlayLayer& l) { return l.opacity; }},
+      {"ov-feather", 0, 0.25f, 0.5f, [](const OverlayLayer& l) { return l.feather; }},
+      {"ov-round", 0, 0.25f, 0.5f, [](const OverlayLayer& l) { return l.round; }},
+      {"ov-pos-x", 0, 0.5f, 1, [](const OverlayLayer& l) { return l.center[0]; }},
+      {"ov-pos-y", 0, 0.5f, 1, [](const OverlayLayer& l) { return l.center[1]; }},
+  };
+  ASSERT_EQ(std::size(rows), kOverlaySliders.size());
+  for (std::size_t i = 0; i < kOverlaySliders.size(); ++i) {
+    const OverlaySlider& s = kOverlaySliders[i];
+    const Row& r = rows[i];
+    SCOPED_TRACE(std::string(s.id));
+    EXPECT_EQ(s.id, r.id);
+    EXPECT_EQ(overlay_slider(s.slider), &s) << "the keyboard's slider finds its row";
+    const std::pair<float, float> points[] = {{0, r.at0}, {0.5f, r.at_half}, {1, r.at1}, {-3, r.at0}, {7, r.at1}};
+    for (const auto& [f, want] : points) {
+      OverlayLayer l = OverlayLayer::for_mode(OverlayMode::box);
+      s.set(l, f);
+      EXPECT_NEAR(r.field(l), want, 1e-5) << "at " << f;
+      if (f >= 0 && f <= 1 && s.slider != 13) EXPECT_NEAR(s.fraction(l), f, 1e-5) << "back at " << f;
+    }
+  }
+  // A stroke beyond the row's range shows at its end.
+  OverlayLayer wide = OverlayLayer::for_mode(OverlayMode::box);
+  wide.stroke_px = 190;
+  EXPECT_EQ(overlay_slider(13)->fraction(wide), 1);
+  // Moving the position takes a pen's points along.
+  OverlayLayer pen = OverlayLayer::for_mode(OverlayMode::pen);
+  pen.center = {0.5f, 0.5f};
+  pen.content_mut().points = {{0.4f, 0.4f}};
+  overlay_slider(18)->set(pen, 0.7f);
+  EXPECT_NEAR(pen.view().points[0][0], 0.6f, 1e-5);
+}
+
+TEST(AnnotationInspector, EachModeShowsItsSections) {
+  struct Row {
+    OverlayMode mode;
+    OverlayShape shape;
+    std::vector<std::string_view> want;
+  } rows[] = {
+      {OverlayMode::mask, OverlayShape::rounded_rect,
+       {"ov-cover", "ov-shape-dd", "cc-overlay", "ov-stroke", "ov-size", "ov-opacity", "ov-feather", "ov-round",
+        "ov-pos-x", "ov-pos-y"}},
+      {OverlayMode::highlight, OverlayShape::circle,
+       {"ov-shape-dd", "cc-overlay", "ov-stroke", "ov-size", "ov-opacity", "ov-feather", "ov-pos-x", "ov-pos-y"}},
+      {OverlayMode::arrow, OverlayShape::circle,
+       {"cc-overlay", "ov-stroke-dd", "ov-arrow-dd", "ov-stroke", "ov-opacity", "ov-pos-x", "ov-pos-y"}},
+      {OverlayMode::outline, OverlayShape::rectangle,
+       {"ov-shape-dd", "cc-overlay", "ov-stroke-dd", "ov-stroke", "ov-size", "ov-opacity", "ov-round", "ov-pos-x",
+        "ov-pos-y"}},
+      {OverlayMode::text, OverlayShape::rounded_rect, {"cc-overlay", "ov-text", "ov-stroke", "ov-opacity", "ov-pos-x", "ov-pos-y"}},
+      {OverlayMode::mosaic, OverlayShape::rounded_rect,
+       {"ov-cover", "ov-shape-dd", "ov-stroke", "ov-size", "ov-opacity", "ov-round", "ov-pos-x", "ov-pos-y"}},
+      {OverlayMode::highlighter, OverlayShape::rounded_rect,
+       {"ov-shape-dd", "cc-overlay", "ov-size", "ov-opacity", "ov-round", "ov-pos-x", "ov-pos-y"}},
+      {OverlayMode::step, OverlayShape::circle,
+       {"cc-overlay", "ov-step", "ov-stroke", "ov-size", "ov-opacity", "ov-pos-x", "ov-pos-y"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(static_cast<int>(r.mode));
+    OverlaySegment s = OverlaySegment::new_with_mode(1, 0, 1000, r.mode);
+    s.active().shape = r.shape;
+    EXPECT_EQ(overlay_sections(s), r.want);
+  }
+  // The labels that follow the mode.
+  EXPECT_EQ(overlay_slider_label(*overlay_slider(15), OverlayMode::highlight), "Dim surroundings");
+  EXPECT_EQ(overlay_slider_label(*overlay_slider(15), OverlayMode::highlighter), "Ink");
+  EXPECT_EQ(overlay_slider_label(*overlay_slider(13), OverlayMode::mosaic), "Block size");
+  EXPECT_EQ(overlay_slider_label(*overlay_slider(13), OverlayMode::step), "Text size");
+}
+
+TEST(AnnotationInspector, NavigationStepNumbersTypedTextAndDropdowns) {
+  EXPECT_EQ(previous_overlay(0), 0u);
+  EXPECT_EQ(previous_overlay(2), 1u);
+  EXPECT_EQ(next_overlay(1, 3), 2u);
+  EXPECT_EQ(next_overlay(2, 3), 2u);
+  EXPECT_EQ(next_overlay(0, 0), 0u);
+
+  EditorHarness h;
+  h.make();
+  h.change([](EditorView& v, Cx&) {
+    v.project = memory_project({clip(0, 10'000)});
+    v.duration_ms = 10'000;
+    auto& list = v.project->edit.overlays;
+    for (std::uint64_t i = 0; i < 3; ++i) {
+      list.push_back(OverlaySegment::new_with_mode(i + 1, i * 100, 1000, OverlayMode::step));
+      list.back().mask.content_mut().text = std::to_string(i + 1);
+    }
+    list.push_back(OverlaySegment::new_with_mode(4, 400, 1000, OverlayMode::text));
+  });
+  // After the second step goes, a new step still counts on from the largest.
+  h.change([](EditorView& v, Cx&) { v.project->edit.overlays.erase(v.project->edit.overlays.begin() + 1); });
+  EXPECT_EQ(overlay::next_step_label_skip(h.read().project->edit.overlays, SIZE_MAX), "4");
+  // The number stays within 1..99.
+  h.change([](EditorView& v, Cx&) {
+    v.step_label_number(0, -1);
+    v.step_label_number(0, -1);
+  });
+  EXPECT_EQ(h.read().project->edit.overlays[0].mask.view().text, "1");
+
+  // Text typed for the text overlay lands there even after another overlay was selected.
+  h.change([](EditorView& v, Cx&) {
+    v.select_overlay(2, false);
+    open_overlay_text(v, 2);
+    *v.overlay_text_input = "  Hello  ";
+    v.select_overlay(0, false);
+    v.edit_overlay_text_key("enter", false);
+  });
+  EXPECT_EQ(h.read().project->edit.overlays[2].mask.view().text, "Hello");
+  EXPECT_EQ(h.read().project->edit.overlays[0].mask.view().text, "1");
+  EXPECT_FALSE(h.read().overlay_text_for);
+
+  // One dropdown open at a time; its own trigger closes it.
+  h.change([](EditorView& v, Cx&) { toggle_overlay_dropdown(v, OverlayDropdown::shape); });
+  EXPECT_EQ(h.read().open_dropdown, std::optional<std::uint8_t>(0));
+  h.change([](EditorView& v, Cx&) { toggle_overlay_dropdown(v, OverlayDropdown::arrow_head); });
+  EXPECT_EQ(h.read().open_dropdown, std::optional<std::uint8_t>(2));
+  h.change([](EditorView& v, Cx&) { toggle_overlay_dropdown(v, OverlayDropdown::arrow_head); });
+  EXPECT_FALSE(h.read().open_dropdown);
 }
 
 }  // namespace
