@@ -217,30 +217,32 @@ gui::Element render_overlay_inspector(EditorView& v, std::size_t index, const Ed
   const std::vector<std::string_view> sections = overlay_sections(seg);
   const auto has = [&](std::string_view id) { return std::find(sections.begin(), sections.end(), id) != sections.end(); };
 
-  if (has("ov-cover")) column.child(cover_style(index, seg, theme, cx));
-  column.child(header(index, seg, v.project->edit.overlays.size(), theme, cx));
-  column.child(controls::render_stepper_row(v, manager::t("common-start"), seg.start_ms, FieldId::OverlayStart, theme, cx));
-  column.child(controls::render_stepper_row(v, manager::t("common-end"), seg.end_ms, FieldId::OverlayEnd, theme, cx));
+  // Each section keeps its height: the inspector scrolls instead of squeezing them.
+  const auto put = [&](gui::Element e) { column.child(std::move(e).flex_none()); };
+  if (has("ov-cover")) put(cover_style(index, seg, theme, cx));
+  put(header(index, seg, v.project->edit.overlays.size(), theme, cx));
+  put(controls::render_stepper_row(v, manager::t("common-start"), seg.start_ms, FieldId::OverlayStart, theme, cx));
+  put(controls::render_stepper_row(v, manager::t("common-end"), seg.end_ms, FieldId::OverlayEnd, theme, cx));
   if (has("ov-shape-dd"))
-    column.child(gui::div().flex_col().gap(8).child(controls::section_title(manager::t("common-shape"), theme)).child(
+    put(gui::div().flex_col().gap(8).child(controls::section_title(manager::t("common-shape"), theme)).child(
         overlay_shape_dropdown(v, index, layer, theme, cx)));
   if (has("cc-overlay"))
-    column.child(gui::div().id("cc-overlay").flex_col().gap(8).child(controls::section_title(color_caption(seg.mode), theme)).child(
+    put(gui::div().id("cc-overlay").flex_col().gap(8).child(controls::section_title(color_caption(seg.mode), theme)).child(
         controls::render_color_swatches(v, ColorTarget::SelectedOverlay, theme, cx)));
-  if (has("ov-step")) column.child(step_section(index, layer, theme, cx));
-  if (has("ov-text")) column.child(text_section(v, index, layer, theme, cx));
+  if (has("ov-step")) put(step_section(index, layer, theme, cx));
+  if (has("ov-text")) put(text_section(v, index, layer, theme, cx));
   if (has("ov-stroke-dd"))
-    column.child(gui::div().flex_col().gap(8).child(controls::section_title(manager::t("editor-line-style"), theme)).child(
+    put(gui::div().flex_col().gap(8).child(controls::section_title(manager::t("editor-line-style"), theme)).child(
         overlay_line_style_dropdown(v, index, layer, theme, cx)));
   if (has("ov-arrow-dd"))
-    column.child(gui::div()
+    put(gui::div()
                      .flex_col()
                      .gap(8)
                      .child(controls::section_title(manager::t("editor-arrow-head"), theme))
                      .child(overlay_arrow_head_dropdown(v, index, layer, theme, cx))
                      .child(arrow_flip(index, theme, cx)));
-  for (gui::Element& row : overlay_slider_rows(index, seg, theme, cx)) column.child(std::move(row));
-  column.child(controls::action_button(
+  for (gui::Element& row : overlay_slider_rows(index, seg, theme, cx)) put(std::move(row));
+  put(controls::action_button(
       "ov-delete", manager::t("editor-delete-segment"), false, theme,
       cx.listener<gui::ClickEvent>([index](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
         view.begin_delete_confirm(index, true);

@@ -44,7 +44,8 @@ constexpr Body kBodies[kInspectorTabCount] = {
 }  // namespace
 
 gui::Element render_inspector(EditorView& v, const FrameInputs& in, Cx& cx) {
-  gui::Element body = gui::div().id("inspector").w_full().flex_col().gap(12);
+  // Its natural height: the body scrolls it when it is taller than the room.
+  gui::Element body = gui::div().id("inspector").w_full().flex_none().flex_col().gap(12);
   const auto i = static_cast<std::size_t>(in.tab);
   if (i < kInspectorTabCount && kBodies[i]) body.child(kBodies[i](v, in, cx));
   return body;

@@ -203,7 +203,7 @@ struct OverlayStage : ::testing::Test, EditorHarness {
   std::optional<fs::path> bundle;
 
   // The fixture opened in a window with `overlays`, the playhead at 1 s.
-  void open_with(std::vector<OverlaySegment> overlays) {
+  void open_with(std::vector<OverlaySegment> overlays, gui::Size window = {1280, 800}) {
     project::EditDecision edit;
     edit.auto_zoom = false;
     edit.cursor.visible = false;
@@ -211,7 +211,7 @@ struct OverlayStage : ::testing::Test, EditorHarness {
     edit.overlays = std::move(overlays);
     bundle = make_bundle(dir.path(), "Overlays.cobrune", edit);
     ASSERT_TRUE(bundle);
-    w = open_window({1280, 800});
+    w = open_window(window);
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(open(*bundle));
     change([](EditorView& v, Cx& cx) {
@@ -349,6 +349,35 @@ TEST_F(OverlayStage, TheAnnotationBarsToolsDrawTheirOwnKindOnTheCard) {
   EXPECT_EQ(read().inspector_tab, InspectorTab::Mask);
 }
 
+TEST_F(OverlayStage, TheInspectorsStrokeStepsAndDeleteButtonWorkOnTheSelectedOverlay) {
+  OverlaySegment arrow = OverlaySegment::new_with_mode(1, 0, 5000, OverlayMode::arrow);
+  arrow.mask.stroke_px = 6;
+  open_with({arrow}, {1280, 1600});
+  change([](EditorView& v, Cx& cx) {
+    v.select_overlay(0, false);
+    cx.notify();
+  });
+  ASSERT_GT(bounds("ov-stroke-plus").size.width, 0);
+  // Each plus moves the row a twentieth: 6 px -> 9 -> 12 -> 15, saved each time.
+  for (float want : {9.0f, 12.0f, 15.0f}) {
+    click(bounds("ov-stroke-plus").center());
+    EXPECT_EQ(read().project->edit.overlays[0].mask.stroke_px, want);
+  }
+  EXPECT_EQ(read().overlay_stroke_px, 15) << "new annotations take the stroke";
+  EXPECT_EQ(project::Project::open(*bundle)->edit.overlays[0].mask.stroke_px, 15);
+  // The head dropdown: its menu, a pick that closes it.
+  click(bounds("ov-arrow-dd").center());
+  ASSERT_GT(bounds("ov-arrow-dd-menu").size.width, 0);
+  click(bounds("ov-arrow-Diamond").center());
+  EXPECT_EQ(read().project->edit.overlays[0].mask.arrow_head, overlay::ArrowHead::diamond);
+  EXPECT_EQ(bounds("ov-arrow-dd-menu").size.width, 0);
+  // Delete asks first.
+  click(bounds("ov-delete").center());
+  ASSERT_TRUE(read().delete_confirm);
+  EXPECT_TRUE(read().delete_confirm->overlay);
+  EXPECT_EQ(read().delete_confirm->index, 0u);
+}
+
 TEST(OverlayChip, RetargetingTheSelectedOverlayTakesTheToolsLook) {
   EditorHarness h;
   h.make();
@@ -437,7 +466,9 @@ TEST(AnnotationInspector, EachValueRowMapsItsTrackOntoItsFieldAndBack) {
       OverlayLayer l = OverlayLayer::for_mode(OverlayMode::box);
       s.set(l, f);
       EXPECT_NEAR(r.field(l), want, 1e-5) << "at " << f;
-      if (f >= 0 && f <= 1 && s.slider != 13) EXPECT_NEAR(s.fraction(l), f, 1e-5) << "back at " << f;
+      if (f >= 0 && f <= 1 && s.slider != 13) {
+        EXPECT_NEAR(s.fraction(l), f, 1e-5) << "back at " << f;
+      }
     }
   }
   // A stroke beyond the row's range shows at its end.

@@ -850,5 +850,105 @@ TEST_F(EditorOnScreen, AnArrowDrawnOnTheStageMovesBendsAndExportsWhereItIsShown)
   shot("bar-aside");
 }
 
+
+// The annotation inspector on a take with an arrow, a box and a text: a
+// chip's press shows its overlay's inspector; the shape dropdown turns the
+// box round on the stage, and text typed into the text section shows on it.
+TEST_F(EditorOnScreen, TheAnnotationInspectorEditsWhatTheStageShows) {
+  project::EditDecision edit = segments_edit();
+  edit.zooms.clear();
+  edit.auto_zoom = false;
+  edit.cursor.visible = false;
+  edit.bg.radius = 0;
+  using M = overlay::OverlayMode;
+  edit.overlays = {overlay::OverlaySegment::new_with_mode(1, 0, 4000, M::arrow),
+                   overlay::OverlaySegment::new_with_mode(2, 0, 4000, M::box),
+                   overlay::OverlaySegment::new_with_mode(3, 0, 4000, M::text)};
+  auto& arrow = edit.overlays[0].mask;
+  arrow.content_mut().from = {0.1f, 0.8f};
+  arrow.content_mut().to = {0.4f, 0.8f};
+  arrow.stroke_px = 6;
+  arrow.color = overlay::OverlayColor::rgb(0xEF4444);
+  auto& box = edit.overlays[1].mask;
+  box.shape = overlay::OverlayShape::rectangle;
+  box.round = 0;
+  box.center = {0.75f, 0.3f};
+  box.size = 0.2f;
+  box.aspect = 1;
+  box.opacity = 1;
+  box.color = overlay::OverlayColor::rgb(0x2050F0);
+  edit.overlays[2].mask.center = {0.3f, 0.3f};
+  edit.overlays[2].mask.content_mut().text_size = 40;
+  const auto bundle = open_fixture(edit);
+  ASSERT_TRUE(bundle);
+  window()->activate();
+  settle(200ms);
+  const auto shot = [&](const char* name) {
+    if (const char* out = std::getenv("PIVRA_STAGE_SHOTS"))
+      on_screen(QRect(on_screen_at({0, 0}), window()->qt_widget()->size()))
+          .save(QString::fromStdString(fmt::format("{}/{}.png", out, name)));
+  };
+  const auto press = [&](std::string_view id) {
+    const gui::Bounds b = bounds_of(id);
+    ASSERT_GT(b.size.width, 0) << id;
+    // A chip's top left: the overlapping chips of the row stack below it.
+    click_at(app, on_screen_at(id.starts_with("ochip-") ? b.origin + gui::Point{12, 5} : b.center()));
+    settle(300ms);
+  };
+  const auto card_rect = [&](float x0, float y0, float x1, float y1) {
+    const gui::Bounds c = bounds_of("stage-card");
+    const QPoint a = on_screen_at({c.left() + c.size.width * x0, c.top() + c.size.height * y0});
+    const QPoint b = on_screen_at({c.left() + c.size.width * x1, c.top() + c.size.height * y1});
+    return QRect(a, b);
+  };
+  const auto count = [&](QRect r, auto&& is) {
+    const QImage img = on_screen(r);
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) n += is(img.pixel(x, y)) ? 1 : 0;
+    return n;
+  };
+  const auto blue = [](QRgb c) { return qBlue(c) > 200 && qRed(c) < 80 && qGreen(c) < 120; };
+
+  // Each chip shows its overlay's inspector.
+  press("ochip-0");
+  ASSERT_EQ(view().selected_overlay, 0u);
+  EXPECT_GT(bounds_of("ov-arrow-dd").size.width, 0) << "the arrow's head dropdown";
+  EXPECT_EQ(bounds_of("ov-shape-dd").size.width, 0) << "an arrow has no shape";
+  press("ochip-1");
+  ASSERT_EQ(view().selected_overlay, 1u);
+  ASSERT_GT(bounds_of("ov-shape-dd").size.width, 0);
+  shot("inspector-box");
+
+  // The box made a circle: its corner is the picture again, its middle still blue.
+  const QRect corner = card_rect(0.655f, 0.13f, 0.675f, 0.16f), middle = card_rect(0.74f, 0.28f, 0.76f, 0.32f);
+  ASSERT_TRUE(app.run_until([&] { return count(corner, blue) > 0; }, 5s));
+  press("ov-shape-dd");
+  ASSERT_GT(bounds_of("ov-shape-Circle").size.width, 0);
+  shot("inspector-shape-menu");
+  press("ov-shape-Circle");
+  EXPECT_EQ(view().project->edit.overlays[1].mask.shape, overlay::OverlayShape::circle);
+  EXPECT_FALSE(view().open_dropdown) << "the pick closes the menu";
+  EXPECT_TRUE(app.run_until([&] { return count(corner, blue) == 0; }, 5s)) << "the corner is no longer drawn";
+  EXPECT_GT(count(middle, blue), 0);
+
+  // Text typed into the text section shows on the stage, saved at Enter.
+  press("ochip-2");
+  ASSERT_GT(bounds_of("ov-text").size.width, 0);
+  const QRect label = card_rect(0.15f, 0.22f, 0.45f, 0.38f);
+  const QImage before = on_screen(label);
+  press("ov-text");
+  ASSERT_TRUE(view().overlay_text_input);
+  ASSERT_EQ(xdotool(app, {"key", "ctrl+a", "type", "--delay", "30", "Wow"}), 0);
+  ASSERT_EQ(xdotool(app, {"key", "Return"}), 0);
+  ASSERT_TRUE(app.run_until([&] { return view().project->edit.overlays[2].mask.view().text == "Wow"; }, 5s))
+      << view().project->edit.overlays[2].mask.view().text;
+  settle(300ms);
+  EXPECT_NE(on_screen(label), before) << "the stage shows the new text";
+  EXPECT_EQ(project::Project::open(*bundle)->edit.overlays[2].mask.view().text, "Wow");
+  shot("inspector-text");
+
+}
+
 }  // namespace
 }  // namespace pivra::windows
