@@ -123,6 +123,23 @@ bool is_open(const EditorView& v, OverlayDropdown kind) {
   return v.open_dropdown && *v.open_dropdown == static_cast<std::uint8_t>(kind);
 }
 
+// A dropdown of styles drawn by a preview painter (line styles, arrow heads):
+// "<prefix>-dd" with an item "<prefix>-<name>" per choice.
+template <auto Field, class Value, std::size_t N>
+gui::Element preview_dropdown(EditorView& v, std::size_t index, const OverlayLayer& layer, std::string_view prefix,
+                              OverlayDropdown kind, const std::array<Choice<Value>, N>& choices,
+                              gui::Element (*preview)(gui::Rgba, std::uint8_t, float, float), const EditorTheme& theme,
+                              Cx& cx) {
+  std::vector<gui::Element> items;
+  for (const auto& c : choices)
+    items.push_back(item(fmt::format("{}-{}", prefix, c.name), c.value == layer.*Field,
+                         preview(theme.text, static_cast<std::uint8_t>(c.value), 96, 22), c.label, theme,
+                         picks<Field>(index, c.value, cx)));
+  return render_overlay_dropdown(fmt::format("{}-dd", prefix), is_open(v, kind), kind,
+                                 preview(theme.text, static_cast<std::uint8_t>(layer.*Field), 72, 22), std::move(items),
+                                 theme, cx);
+}
+
 }  // namespace
 
 void toggle_overlay_dropdown(EditorView& v, OverlayDropdown kind) {
@@ -189,28 +206,14 @@ gui::Element overlay_shape_dropdown(EditorView& v, std::size_t index, const Over
 
 gui::Element overlay_line_style_dropdown(EditorView& v, std::size_t index, const OverlayLayer& layer,
                                          const EditorTheme& theme, Cx& cx) {
-  std::vector<gui::Element> items;
-  for (const auto& c : kLineStyles)
-    items.push_back(item(fmt::format("ov-stroke-{}", c.name), c.value == layer.stroke_style,
-                         toolkit::widgets::line_style_preview(theme.text, static_cast<std::uint8_t>(c.value), 96, 22),
-                         c.label, theme, picks<&OverlayLayer::stroke_style>(index, c.value, cx)));
-  return render_overlay_dropdown(
-      "ov-stroke-dd", is_open(v, OverlayDropdown::line_style), OverlayDropdown::line_style,
-      toolkit::widgets::line_style_preview(theme.text, static_cast<std::uint8_t>(layer.stroke_style), 72, 22),
-      std::move(items), theme, cx);
+  return preview_dropdown<&OverlayLayer::stroke_style>(v, index, layer, "ov-stroke", OverlayDropdown::line_style,
+                                                       kLineStyles, &toolkit::widgets::line_style_preview, theme, cx);
 }
 
 gui::Element overlay_arrow_head_dropdown(EditorView& v, std::size_t index, const OverlayLayer& layer,
                                          const EditorTheme& theme, Cx& cx) {
-  std::vector<gui::Element> items;
-  for (const auto& c : kHeads)
-    items.push_back(item(fmt::format("ov-arrow-{}", c.name), c.value == layer.arrow_head,
-                         toolkit::widgets::arrow_head_preview(theme.text, static_cast<std::uint8_t>(c.value), 96, 22),
-                         c.label, theme, picks<&OverlayLayer::arrow_head>(index, c.value, cx)));
-  return render_overlay_dropdown(
-      "ov-arrow-dd", is_open(v, OverlayDropdown::arrow_head), OverlayDropdown::arrow_head,
-      toolkit::widgets::arrow_head_preview(theme.text, static_cast<std::uint8_t>(layer.arrow_head), 72, 22),
-      std::move(items), theme, cx);
+  return preview_dropdown<&OverlayLayer::arrow_head>(v, index, layer, "ov-arrow", OverlayDropdown::arrow_head, kHeads,
+                                                     &toolkit::widgets::arrow_head_preview, theme, cx);
 }
 
 }  // namespace pivra::editor
