@@ -124,6 +124,7 @@ gui::Element inspector_column(EditorView& v, const FrameInputs& in, Cx& cx) {
                                 .text_color(theme.text_tertiary)))
           .child(gui::div()
                      .id("inspector-body")
+                     .flex_col()
                      .flex_1()
                      .min_h(0)
                      .w_full()

@@ -572,3 +572,22 @@ TEST(AnnotationInspector, NavigationStepNumbersTypedTextAndDropdowns) {
 
 }  // namespace
 }  // namespace pivra::editor::testing
+
+namespace pivra::editor::testing {
+namespace {
+TEST_F(OverlayStage, ATallAnnotationInspectorScrollsUnderTheWheel) {
+  open_with({OverlaySegment::new_with_mode(1, 0, 5000, OverlayMode::arrow)});
+  change([](EditorView& v, Cx& cx) {
+    v.select_overlay(0, false);
+    cx.notify();
+  });
+  const gui::Bounds body = bounds("inspector-body");
+  const float bottom = bounds("ov-delete").top();
+  ASSERT_GT(bottom, body.top() + body.size.height) << "the delete button starts out of view";
+  w->dispatch_scroll({body.center(), {0, -120}, {}});
+  w->draw();
+  EXPECT_EQ(read().inspector_scroll.offset().y, 120);
+  EXPECT_NEAR(bounds("ov-delete").top(), bottom - 120, 0.5);
+}
+}  // namespace
+}  // namespace pivra::editor::testing

@@ -853,7 +853,8 @@ TEST_F(EditorOnScreen, AnArrowDrawnOnTheStageMovesBendsAndExportsWhereItIsShown)
 
 // The annotation inspector on a take with an arrow, a box and a text: a
 // chip's press shows its overlay's inspector; the shape dropdown turns the
-// box round on the stage, and text typed into the text section shows on it.
+// box round on the stage, the stroke's plus (scrolled to with the wheel)
+// thickens the drawn arrow, and text typed into the text section shows on it.
 TEST_F(EditorOnScreen, TheAnnotationInspectorEditsWhatTheStageShows) {
   project::EditDecision edit = segments_edit();
   edit.zooms.clear();
@@ -888,7 +889,18 @@ TEST_F(EditorOnScreen, TheAnnotationInspectorEditsWhatTheStageShows) {
       on_screen(QRect(on_screen_at({0, 0}), window()->qt_widget()->size()))
           .save(QString::fromStdString(fmt::format("{}/{}.png", out, name)));
   };
+  // The inspector scrolled with the wheel until an element of it is in view.
+  const auto reveal = [&](std::string_view id) {
+    const gui::Bounds pane = bounds_of("inspector-body");
+    const float bottom = pane.top() + pane.size.height;
+    const QPoint over = on_screen_at(pane.center());
+    for (int i = 0; i < 30 && bounds_of(id).top() + bounds_of(id).size.height > bottom; ++i) {
+      ASSERT_EQ(xdotool(app, {"mousemove", QString::number(over.x()), QString::number(over.y()), "click", "5"}), 0);
+      settle(50ms);
+    }
+  };
   const auto press = [&](std::string_view id) {
+    if (!id.starts_with("ochip-")) reveal(id);
     const gui::Bounds b = bounds_of(id);
     ASSERT_GT(b.size.width, 0) << id;
     // A chip's top left: the overlapping chips of the row stack below it.
@@ -931,6 +943,17 @@ TEST_F(EditorOnScreen, TheAnnotationInspectorEditsWhatTheStageShows) {
   EXPECT_FALSE(view().open_dropdown) << "the pick closes the menu";
   EXPECT_TRUE(app.run_until([&] { return count(corner, blue) == 0; }, 5s)) << "the corner is no longer drawn";
   EXPECT_GT(count(middle, blue), 0);
+
+  // The arrow's stroke plus: the drawn line is thicker.
+  const auto red = [](QRgb c) { return qRed(c) > 180 && qGreen(c) < 110 && qBlue(c) < 110; };
+  press("ochip-0");
+  const QRect line = card_rect(0.15f, 0.7f, 0.3f, 0.9f);
+  const int thin = count(line, red);
+  ASSERT_GT(thin, 0);
+  for (int i = 0; i < 3; ++i) press("ov-stroke-plus");
+  EXPECT_EQ(view().project->edit.overlays[0].mask.stroke_px, 15) << "6 px and three twentieths of 1..64";
+  EXPECT_TRUE(app.run_until([&] { return count(line, red) > thin * 3 / 2; }, 5s)) << "thin " << thin;
+  shot("inspector-arrow");
 
   // Text typed into the text section shows on the stage, saved at Enter.
   press("ochip-2");
