@@ -126,6 +126,7 @@ gui::Element inspector_column(EditorView& v, const FrameInputs& in, Cx& cx) {
                      .id("inspector-body")
                      .flex_col()
                      .flex_1()
+                     .flex_col()  // scrolls along its column: a taller body keeps its height
                      .min_h(0)
                      .w_full()
                      .pt(12)
