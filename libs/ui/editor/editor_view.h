@@ -368,7 +368,6 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   void select_overlay(std::size_t index, bool additive);
   void begin_layer_drag(std::size_t index, std::uint8_t handle, gui::Point at, gui::Size stage);
   void drag_layer(gui::Point at);
-  bool can_group_layers() const;
   void zoom_canvas_by_scroll(const gui::ScrollWheelEvent& e, gui::Window& window, gui::Bounds bounds, Cx& cx);
   std::optional<gui::Point> canvas_hit(gui::Point at) const;
 
@@ -624,6 +623,7 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   bool overlay_panel_annotate = false;
   bool overlay_editing = true;
   std::optional<std::string> overlay_text_input;
+  std::optional<std::size_t> overlay_text_for;  // the overlay the text entry was opened for
   std::optional<CueTextInput> cue_text_input;
   std::optional<KeystrokeTextInput> keystroke_text_input;
   std::optional<MarkerTextInput> marker_text_input;
@@ -720,7 +720,7 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   bool annotate_bar_open = false;
   bool annotate_select = true;
   bool annotate_emoji_open = false;
-  float annotate_bar_shift = 0;
+  gui::Point annotate_bar_offset;  // the annotation bar dragged aside
   std::optional<AnchoredDrag> annotate_bar_drag;
   std::optional<Marquee> canvas_marquee;
   gui::ScrollHandle canvas_scroll;

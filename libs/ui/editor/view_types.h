@@ -170,7 +170,8 @@ struct LayerDrag {
   std::uint8_t handle = 0;  // 0 moves the layer (and its group); others name a handle
   gui::Point start;
   gui::Size stage{1, 1};
-  std::vector<std::pair<std::size_t, overlay::OverlayLayer>> layers;  // at the press
+  std::vector<std::pair<std::size_t, overlay::OverlayLayer>> layers;  // at the press, the dragged one first
+  overlay::Point anchor{};  // a drawing gesture's press as canvas fractions
 };
 
 // A drag with a pointer anchor and the value it started from (scroll thumbs,

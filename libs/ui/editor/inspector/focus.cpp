@@ -12,6 +12,7 @@
 #include "base/utf8.h"
 #include "ui/toolkit/textinput.h"
 #include "ui/editor/dialogs/transition_duration.h"
+#include "ui/editor/inspector/annotation.h"
 #include "ui/editor/inspector/background.h"
 #include "ui/editor/inspector/controls.h"
 #include "ui/editor/panels.h"
@@ -399,17 +400,9 @@ std::optional<float> EditorView::slider_value(std::uint8_t slider) const {
     case 12: return move ? clamp01((move->strength - 0.25) / 0.75) : 0.4f;
     default: break;
   }
-  if (!o || slider < 13 || slider > 19) return std::nullopt;
-  const overlay::OverlayLayer& l = o->active();
-  switch (slider) {
-    case 13: return clamp01(l.stroke_px / 24.0);
-    case 14: return clamp01((l.size - 0.04) / 0.46);
-    case 15: return clamp01(l.opacity);
-    case 16: return clamp01(l.feather);
-    case 17: return clamp01(l.round);
-    case 18: return clamp01(l.center[0]);
-    default: return clamp01(l.center[1]);
-  }
+  const OverlaySlider* row = overlay_slider(slider);
+  if (!o || !row) return std::nullopt;
+  return row->fraction(o->active());
 }
 
 void EditorView::apply_audio_preset(const std::string& chip) {

@@ -354,7 +354,7 @@ TEST_F(WorkspaceTest, TheRailSelectsTabsAndTheTitleFollowsTheSelection) {
     const char* selected;
     const char* title;
   } cases[] = {
-      {"an overlay shows the background tab", InspectorTab::Overlay, {}, {}, "tab-bg", "Background"},
+      {"an annotation shows the mask tab with its inspector", InspectorTab::Overlay, {}, {}, "tab-mask", "Mask"},
       {"the camera shows its layout", InspectorTab::Camera, {}, {}, "tab-cam-layout", "Camera Layout"},
       {"a selected mosaic", InspectorTab::Mask, 0, {}, "tab-mask", "Mask clip"},
       {"a selected arrow is no mask", InspectorTab::Mask, 1, {}, "tab-mask", "Mask"},
