@@ -2,12 +2,15 @@
 
 #include <fmt/core.h>
 
+#include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <cstdlib>
 #include <ctime>
 #include <vector>
 
 #include "base/ascii.h"
+#include "gui/paint.h"
 #include "i18n/manager.h"
 
 namespace pivra::toolkit::widgets {
@@ -70,6 +73,28 @@ Element tip_box(const std::string& label, const std::optional<std::string>& keys
 
 }  // namespace
 
+std::vector<std::string> shortcut_symbols(std::string_view binding) {
+  std::vector<std::string> symbols;
+  std::string key;
+  std::size_t start = 0;
+  while (start <= binding.size()) {
+    std::size_t end = binding.find('-', start);
+    if (end == std::string_view::npos) end = binding.size();
+    std::string part = base::ascii_lower(binding.substr(start, end - start));
+    start = end + 1;
+    if (part.empty()) continue;
+    if (auto mod = find(kModifiers, part); !mod.empty()) {
+      symbols.emplace_back(mod);
+    } else if (auto named = find(kKeys, part); !named.empty()) {
+      key = named;
+    } else {
+      key = base::ascii_upper(part);
+    }
+  }
+  if (!key.empty()) symbols.push_back(std::move(key));
+  return symbols;
+}
+
 std::string shortcut_label(std::string_view binding) {
   if (binding.empty()) return {};
   bool twice = false;
@@ -79,25 +104,27 @@ std::string shortcut_label(std::string_view binding) {
     twice = true;
     binding.remove_prefix(kDouble.size());
   }
-  std::string label, key;
-  std::size_t start = 0;
-  while (start <= binding.size()) {
-    std::size_t end = binding.find('-', start);
-    if (end == std::string_view::npos) end = binding.size();
-    std::string part = base::ascii_lower(binding.substr(start, end - start));
-    start = end + 1;
-    if (part.empty()) continue;
-    if (auto mod = find(kModifiers, part); !mod.empty()) {
-      label += mod;
-    } else if (auto named = find(kKeys, part); !named.empty()) {
-      key = named;
-    } else {
-      key = base::ascii_upper(part);
-    }
-  }
-  label += key;
+  std::string label;
+  for (const std::string& symbol : shortcut_symbols(binding)) label += symbol;
   if (twice) label += "×2";
   return label;
+}
+
+Element busy_spinner(gui::Rgba color, float phase, float size) {
+  return gui::canvas([color, phase](gui::Bounds b, gui::CanvasPainter& painter) {
+           if (b.size.width < 4 || b.size.height < 4) return;
+           const float r = std::min(b.size.width, b.size.height) / 2 - 1.5f;
+           const gui::Point c = b.center();
+           // Three quarters of a turn, turned by the phase.
+           gui::Path arc;
+           for (int k = 0; k <= 24; ++k) {
+             const float a = 2 * std::numbers::pi_v<float> * phase + (k / 24.0f) * 4.712389f;
+             arc.points.push_back({c.x + r * std::cos(a), c.y + r * std::sin(a)});
+           }
+           painter.stroke_path(arc, gui::Stroke{2, color, gui::LineCap::Round, gui::LineJoin::Round});
+         })
+      .size(size)
+      .flex_shrink_0();
 }
 
 Element ChipTip::render(gui::Window&, gui::Context<ChipTip>&) {

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "ui/record_bar/record_bar.h"
-#include "ui/windows/shot_menu_view.h"
+#include "ui/shot_windows/menu_view.h"
 #include "ui/windows/tests/windows_harness.h"
 #include "ui/windows/tests/x11_input.h"
 #include "ui/x11_win/bar_window.h"
@@ -26,6 +26,7 @@
 #include "ui/x11_win/native.h"
 
 namespace pivra::windows {
+using shot_windows::ShotMenuView;
 namespace {
 
 using Clock = std::chrono::steady_clock;
