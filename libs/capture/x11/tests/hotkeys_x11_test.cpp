@@ -51,6 +51,27 @@ TEST(GlobalHotkeysX11, ScreenshotChordFiresOnce) {
   EXPECT_FALSE(h.actions->recv_for(300ms));
 }
 
+TEST(GlobalHotkeysX11, TheSameChordFiresAgainOnEveryLaterPress) {
+  // Also when the press goes on to the focused window: its release is then
+  // the window's, not the tap's, and must not leave the key held for the tap.
+  for (const bool consume : {true, false}) {
+    SCOPED_TRACE(consume ? "consumed" : "passed on");
+    auto h = start_and_wait({{"cmd-shift-4", std::uint8_t(HotkeyAction::Area)}}, consume);
+    for (int press = 0; press < 3; ++press) {
+      SCOPED_TRACE(press);
+      testing::fake_key(XK_Control_L, true);
+      testing::fake_key(XK_Shift_L, true);
+      tap(XK_4);
+      testing::fake_key(XK_Shift_L, false);
+      testing::fake_key(XK_Control_L, false);
+      auto got = h.actions->recv_for(2s);
+      ASSERT_TRUE(got);
+      EXPECT_EQ(*got, std::uint8_t(HotkeyAction::Area));
+      EXPECT_FALSE(h.actions->recv_for(200ms));
+    }
+  }
+}
+
 TEST(GlobalHotkeysX11, AHeldChordFiresOnce) {
   auto h = start_and_wait({{"cmd-shift-4", std::uint8_t(HotkeyAction::Area)}});
   testing::fake_key(XK_Control_L, true);

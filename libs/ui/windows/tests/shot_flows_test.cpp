@@ -248,7 +248,8 @@ TEST(TimedShotFlowTest, TheCountdownFramesTheAreaShootsItOnceAndTakesItsMonitors
   EXPECT_EQ(h.open<pickers::AreaFrameView>(), 1u);  // the area's frame
   EXPECT_TRUE(h.read().window_slots.shot_countdown);
   EXPECT_TRUE(x11_win::picker_mailbox().active);  // Escape is caught wherever the focus is
-  ASSERT_TRUE(h.until([&] { return h.files().size() == 1; }));
+  // Written and presented.
+  ASSERT_TRUE(h.until([&] { return h.files().size() == 1 && h.open<ShotOverlayView>() == 1; }));
   EXPECT_FALSE(h.read().window_slots.shot_countdown);
   EXPECT_FALSE(h.read().window_slots.shot_target_frame);
   EXPECT_EQ(h.open<ShotCountdownView>(), 0u);
@@ -278,34 +279,6 @@ TEST(TimedShotFlowTest, DelaysAreClampedANewCountdownReplacesTheOldAndEscapeCall
   EXPECT_FALSE(h.read().window_slots.shot_countdown);
   h.settle(100ms);
   EXPECT_EQ(h.stills->stills.load(), 0);
-}
-
-TEST(ShotPickerFlowTest, WindowsHiddenForTheShotComeBackAfterItOrItsCancel) {
-  ShotHarness h;
-  h.update([](state::AppState& s, auto&) { s.settings.screenshot.include_pivra = false; });
-  gui::WindowOptions o;
-  o.title = "Some document";
-  auto other = gui::open_window<NotAnEditor>(h.app, o, [&](gui::Window&, gui::App& a) {
-    return a.new_entity<NotAnEditor>([] { return NotAnEditor{}; });
-  });
-  ASSERT_TRUE(other);
-  gui::Window* w = other->window(h.app);
-  ASSERT_TRUE(is_window_visible(*w));
-  // A shot taken: hidden while the picker is up, back once the shot is done.
-  dispatch_shot_hotkey(h.state, ShotHotkey::Area, h.app);
-  ASSERT_TRUE(h.until([&] { return h.open<ShotAreaPickerView>() == 1; }));
-  EXPECT_FALSE(is_window_visible(*w));
-  ASSERT_NO_FATAL_FAILURE(h.pick({200, 100}, {440, 280}));
-  ASSERT_TRUE(h.until([&] { return h.files().size() == 1; }));
-  EXPECT_TRUE(is_window_visible(*w));
-  // A picker called off gives it back too.
-  h.settle(100ms);
-  dispatch_shot_hotkey(h.state, ShotHotkey::Area, h.app);
-  ASSERT_TRUE(h.until([&] { return h.open<ShotAreaPickerView>() == 1; }));
-  EXPECT_FALSE(is_window_visible(*w));
-  x11_win::picker_mailbox().cancel_requested.store(true);
-  ASSERT_TRUE(h.until([&] { return h.open<ShotAreaPickerView>() == 0; }, 2s));
-  EXPECT_TRUE(is_window_visible(*w));
 }
 
 TEST(ShotPresentationTest, TheSettingsAndThePendingActionDecideClipboardFileToastAndWindows) {

@@ -244,5 +244,31 @@ TEST(HideForShotX11Test, OrdinaryWindowsLeaveUnlessTheApplicationMayBeInTheShot)
   }
 }
 
+TEST(HideForShotX11Test, WindowsThatLeftForTheShotComeBackAfterItButTheHomeWindow) {
+  WindowsHarness h;
+  h.update([&](state::AppState& s, auto&) { s.settings.screenshot.include_pivra = false; });
+  open_home(h.state, h.app);
+  gui::Window* document = open_plain(h.app, gui::WindowKind::Normal, {300, 200}, {400, 300}, nullptr, "Document");
+  gui::Window* hidden_before = open_plain(h.app, gui::WindowKind::Normal, {320, 220}, {400, 300}, nullptr, "Hidden");
+  hidden_before->hide_native();
+  h.settle(300ms);
+  QWidget* home = h.read().window_slots.home.window(h.app)->qt_widget();
+  ASSERT_TRUE(home->isVisible() && document->qt_widget()->isVisible());
+
+  hide_home_for_shot(h.state, h.app);
+  h.settle(60ms);
+  EXPECT_FALSE(document->qt_widget()->isVisible());
+  show_windows_hidden_for_shot(h.app);
+  h.settle(60ms);
+  EXPECT_TRUE(document->qt_widget()->isVisible());
+  EXPECT_FALSE(home->isVisible());  // hidden before screenshots on purpose
+  EXPECT_FALSE(hidden_before->qt_widget()->isVisible());  // was not on screen: stays off
+  // Once given back, a second call shows nothing again.
+  document->hide_native();
+  show_windows_hidden_for_shot(h.app);
+  h.settle(60ms);
+  EXPECT_FALSE(document->qt_widget()->isVisible());
+}
+
 }  // namespace
 }  // namespace pivra::windows
