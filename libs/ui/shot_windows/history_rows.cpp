@@ -30,6 +30,10 @@ std::optional<std::pair<int, int>> header_size(const std::filesystem::path& path
 
 }  // namespace
 
+gui::Element history_button(std::string id) {
+  return gui::div().id(std::move(id)).h(28).px(10).rounded(6).flex_row().items_center().text_size(12).cursor_pointer();
+}
+
 gui::Element history_checkbox(std::string id, bool on, const pickers::ThemePalette& p) {
   auto box = gui::div()
                  .id(std::move(id))
@@ -50,16 +54,8 @@ namespace {
 
 gui::Element text_button(std::string id, std::string label, gui::Rgba color, gui::Rgba hover_bg,
                          std::optional<gui::Rgba> hover_text) {
-  return gui::div()
-      .id(std::move(id))
-      .h(28)
-      .px(10)
-      .rounded(6)
-      .flex_row()
-      .items_center()
-      .text_size(12)
+  return history_button(std::move(id))
       .text_color(color)
-      .cursor_pointer()
       .hover([hover_bg, hover_text](gui::StyleRefinement& s) {
         s.bg(hover_bg);
         if (hover_text) s.text_color(*hover_text);
@@ -210,7 +206,7 @@ gui::Element render_history_row(const HistoryRow& row, const HistoryConfirm& con
                             .overflow_hidden()
                             .child(gui::text(name).id("name-" + name).text_size(12).text_color(p.colors[8])
                                        .whitespace_nowrap()))
-                 .child(gui::text(row.meta).id("meta-" + name).text_size(11).text_color(p.colors[9])));
+                 .child(gui::text(row.meta).id("meta-" + name).text_size(11).text_color(p.colors[9]).whitespace_nowrap()));
 
   card.child(text_button("annotate-" + name, manager::t("shot-annotate"), p.colors[13], p.colors[16], std::nullopt)
                  .on_click(open(HistoryOpen::Annotate)));
@@ -228,15 +224,8 @@ gui::Element render_history_row(const HistoryRow& row, const HistoryConfirm& con
                    v.reveal_entry(r.path, c);
                  })));
   if (pending_delete) {
-    card.child(gui::div()
-                   .id("okdel-" + name)
-                   .h(28)
-                   .px(10)
-                   .rounded(6)
+    card.child(history_button("okdel-" + name)
                    .bg(p.colors[17])
-                   .flex_row()
-                   .items_center()
-                   .cursor_pointer()
                    .child(gui::text(manager::t("home-confirm-delete")).text_size(12).text_color(p.colors[12]))
                    .on_click(on_row([](ShotHistoryView& v, const HistoryRow& r, gui::Context<ShotHistoryView>& c) {
                      v.delete_entry(r.path, c);

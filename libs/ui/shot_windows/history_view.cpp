@@ -162,16 +162,7 @@ screenshot::ScreenshotLibrary history_to_change(const state::AppState& st) {
 // A two-step button of the header and the selection bar: its question in
 // the danger colours while it waits for the second click.
 gui::Element confirm_button(std::string id, bool asking, std::string label, const pickers::ThemePalette& p) {
-  auto button = gui::div()
-                    .id(std::move(id))
-                    .h(28)
-                    .px(10)
-                    .rounded(6)
-                    .flex_row()
-                    .items_center()
-                    .text_size(12)
-                    .font_weight(500)
-                    .cursor_pointer();
+  auto button = history_button(std::move(id)).font_weight(500);
   if (asking) {
     button.bg(p.colors[17]).text_color(p.colors[12]).hover([](gui::StyleRefinement& s) { s.opacity(0.9f); });
   } else {

@@ -138,6 +138,8 @@ class ShotHistoryView {
   gui::Subscription watch_;
 };
 
+// The history's text buttons: 28 high, their label 12 points, a pointer over them.
+gui::Element history_button(std::string id);
 // The selection box of a row and of the select-all bar: filled with a check when on.
 gui::Element history_checkbox(std::string id, bool on, const pickers::ThemePalette& p);
 

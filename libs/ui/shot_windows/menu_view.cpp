@@ -31,19 +31,21 @@ void close_then(gui::App& a, const StateHandle& s, std::function<void(windows::W
   });
 }
 
-gui::Element menu_row(std::string id, float height, const pickers::ThemePalette& p) {
-  return gui::div()
-      .id(std::move(id))
-      .w_full()
-      .h(height)
-      .flex_shrink_0()
-      .px(12)
-      .rounded(10)
-      .flex_row()
-      .items_center()
-      .gap(12)
-      .cursor_pointer()
-      .hover([bg = p.colors[4]](gui::StyleRefinement& s) { s.bg(bg); });
+// A row of the panel, lit under the pointer; `clickable` ones show the hand.
+gui::Element menu_row(std::string id, float height, const pickers::ThemePalette& p, bool clickable = true) {
+  auto row = gui::div()
+                 .id(std::move(id))
+                 .w_full()
+                 .h(height)
+                 .flex_shrink_0()
+                 .px(12)
+                 .rounded(10)
+                 .flex_row()
+                 .items_center()
+                 .gap(12)
+                 .hover([bg = p.colors[4]](gui::StyleRefinement& s) { s.bg(bg); });
+  if (clickable) row.cursor_pointer();
+  return row;
 }
 
 gui::Element separator(const pickers::ThemePalette& p) {
@@ -143,17 +145,7 @@ gui::Element ShotMenuView::render(gui::Window& window, Cx& cx) {
                    .flex_col()
                    .gap(2)
                    .overflow_y_scroll();
-  panel.child(gui::div()
-                  .id("shot-menu-head")
-                  .w_full()
-                  .h(48)
-                  .flex_shrink_0()
-                  .px(12)
-                  .rounded(10)
-                  .flex_row()
-                  .items_center()
-                  .gap(12)
-                  .hover([bg = p.colors[4]](gui::StyleRefinement& s) { s.bg(bg); })
+  panel.child(menu_row("shot-menu-head", 48, p, false)
                   .child(toolkit::icon(Icon::Camera, p.colors[8], 20))
                   .child(gui::text(manager::t("shot-panel-title")).text_size(14).font_weight(600).text_color(p.colors[8])));
   panel.child(separator(p));

@@ -115,10 +115,10 @@ Element busy_spinner(gui::Rgba color, float phase, float size) {
            if (b.size.width < 4 || b.size.height < 4) return;
            const float r = std::min(b.size.width, b.size.height) / 2 - 1.5f;
            const gui::Point c = b.center();
-           // Three quarters of a turn, turned by the phase.
+           // An open arc of 259°, turned by the phase.
            gui::Path arc;
            for (int k = 0; k <= 24; ++k) {
-             const float a = 2 * std::numbers::pi_v<float> * phase + (k / 24.0f) * 4.712389f;
+             const float a = 2 * std::numbers::pi_v<float> * phase + (k / 24.0f) * 4.523894f;
              arc.points.push_back({c.x + r * std::cos(a), c.y + r * std::sin(a)});
            }
            painter.stroke_path(arc, gui::Stroke{2, color, gui::LineCap::Round, gui::LineJoin::Round});

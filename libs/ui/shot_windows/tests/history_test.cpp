@@ -15,6 +15,7 @@
 #include "model/screenshot/library.h"
 #include "ui/app/tests/app_harness.h"
 #include "ui/shot_windows/history_view.h"
+#include "ui/shot_windows/tests/window_input.h"
 
 namespace pivra::shot_windows {
 namespace {
@@ -88,18 +89,8 @@ struct History {
       return done(view());
     }, timeout);
   }
-  const gui::Node* find(const std::string& id) {
-    win().draw();
-    return win().tree().find(id);
-  }
-  void click(const std::string& id) {
-    const gui::Node* n = find(id);
-    ASSERT_NE(n, nullptr) << id;
-    const gui::Point at = n->bounds.center();
-    win().dispatch_mouse_move({at, std::nullopt, {}});
-    win().dispatch_mouse_down({gui::MouseButton::Left, at, 1, {}});
-    win().dispatch_mouse_up({gui::MouseButton::Left, at, 1, {}});
-  }
+  const gui::Node* find(const std::string& id) { return testing::find_drawn(win(), id); }
+  void click(const std::string& id) { testing::click_drawn(win(), id); }
   std::vector<fs::path> history_paths() {
     std::vector<fs::path> out;
     for (const auto& e : screenshot::ScreenshotLibrary::read(shots.path(), 30).entries) out.push_back(e.path);

@@ -7,6 +7,7 @@
 #include "ui/app/tests/app_harness.h"
 #include "ui/shot_windows/countdown_view.h"
 #include "ui/shot_windows/menu_view.h"
+#include "ui/shot_windows/tests/window_input.h"
 #include "ui/toolkit/widgets.h"
 
 namespace pivra::shot_windows {
@@ -74,16 +75,9 @@ struct MenuFixture : ::testing::Test {
     menu = *opened;
   }
   gui::Window& win() { return *menu->window(h.app); }
-  const gui::Node* find(const std::string& id) {
-    win().draw();
-    return win().tree().find(id);
-  }
+  const gui::Node* find(const std::string& id) { return testing::find_drawn(win(), id); }
   void click(const std::string& id) {
-    const gui::Node* n = find(id);
-    ASSERT_NE(n, nullptr) << id;
-    const gui::Point at = n->bounds.center();
-    win().dispatch_mouse_down({gui::MouseButton::Left, at, 1, {}});
-    win().dispatch_mouse_up({gui::MouseButton::Left, at, 1, {}});
+    testing::click_drawn(win(), id);
     h.app.run_until([] { return false; }, 10ms);  // the deferred close and action
   }
 };
