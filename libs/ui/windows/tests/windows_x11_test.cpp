@@ -75,7 +75,8 @@ gui::Window* open_menu(WindowsHarness& h) {
 TEST(ShotMenuX11Test, AClickElsewhereClosesItWithinOneWatchPeriodAndStillActs) {
   WindowsHarness h;
   std::optional<Clock::time_point> pressed;
-  gui::Window* other = open_plain(h.app, gui::WindowKind::Normal, {900, 200}, {400, 300}, &pressed);
+  // Right of the menu, which stands centred across the top of the display.
+  gui::Window* other = open_plain(h.app, gui::WindowKind::Normal, {1300, 200}, {400, 300}, &pressed);
   gui::Window* menu = open_menu(h);
 
   // Inside the menu: it stays.
