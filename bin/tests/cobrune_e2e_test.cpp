@@ -480,8 +480,11 @@ TEST_F(CobruneEndToEnd, TakesAnAreaScreenshotFromTheHotkeyThroughTheOverlayIntoT
     const auto at = x.origin_of(annotate->id);
     if (!at) return false;
     const Shot shot = x.grab(at->first, at->second, annotate->width, annotate->height);
-    return shot.count(near_green) == std::size_t(kSplit - kLeft) * (kBottom - kTop) &&
-           shot.count(near_magenta) == std::size_t(kRight - kSplit) * (kBottom - kTop);
+    // At its own size: each colour's area, less what the canvas's rounded
+    // corners take from it (a few pixels a corner).
+    const auto at_own_size = [](std::size_t count, std::size_t area) { return count <= area && count + 64 >= area; };
+    return at_own_size(shot.count(near_green), std::size_t(kSplit - kLeft) * (kBottom - kTop)) &&
+           at_own_size(shot.count(near_magenta), std::size_t(kRight - kSplit) * (kBottom - kTop));
   }, 10s)) << "the capture at its own size in the annotate window";
   // Ctrl+S: a second file with the same pixels; Ctrl+C: the clipboard, and the window closes.
   ASSERT_EQ(std::system("xdotool key ctrl+s"), 0);
