@@ -158,7 +158,6 @@ void thread_body(std::shared_ptr<GlobalHotkeys::Shared> shared,
         const bool repeat =
             grabbed_down.contains(k->detail) ||
             (last_release.contains(k->detail) && last_release[k->detail] == k->time);
-        grabbed_down.insert(k->detail);
         HotkeyDecision d;
         if (!repeat && !quitting.load()) {
           if (auto vk = keys.virtual_key(k->detail)) {
@@ -169,6 +168,11 @@ void thread_body(std::shared_ptr<GlobalHotkeys::Shared> shared,
         }
         send(*shared, d);
         // A hit is swallowed when consume is on; anything else goes on to the focused window.
+        // Only a swallowed press keeps the grab, and with it the key's release, for the tap:
+        // a replayed one's release goes to that window, so the key must not stay held here
+        // (every later press of it would read as a repeat).
+        if (d.swallow) grabbed_down.insert(k->detail);
+        else grabbed_down.erase(k->detail);
         xcb_allow_events(c.get(), d.swallow ? XCB_ALLOW_ASYNC_KEYBOARD : XCB_ALLOW_REPLAY_KEYBOARD,
                          k->time);
         xcb_flush(c.get());
@@ -195,7 +199,10 @@ void thread_body(std::shared_ptr<GlobalHotkeys::Shared> shared,
       const bool press = ge->event_type == XCB_INPUT_RAW_KEY_PRESS;
       const auto vk = keys.virtual_key(keycode);
       const bool repeat = press && !raw_down.insert(keycode).second;
-      if (!press) raw_down.erase(keycode);
+      if (!press) {
+        raw_down.erase(keycode);
+        grabbed_down.erase(keycode);  // released, wherever the core release went
+      }
       const bool is_modifier = mods.feed(vk, press);
       if (!vk || quitting.load()) continue;
       HotkeyKeyEvent event;

@@ -29,6 +29,10 @@ inline constexpr std::string_view kHistoryTempName = ".pivra-shots.json.tmp";
 // Paths equal component by component (doubled and trailing separators do not matter).
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
+// The days a history keeps its entries for the retention setting: 0 reads as
+// one day, so that no setting empties the history at the next listing.
+inline std::uint32_t kept_days(std::uint32_t setting) { return setting == 0 ? 1 : setting; }
+
 class ScreenshotLibrary {
  public:
   std::filesystem::path folder;

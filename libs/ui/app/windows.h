@@ -204,6 +204,12 @@ class Windows {
   virtual void open_shot_window_picker(const StateHandle&, gui::App&) {}
   virtual void open_shot_annotate(const StateHandle&, state::ShotRecord, gui::App&) {}
   virtual void open_shot_pin_session(const StateHandle&, state::ShotRecord, gui::App&) {}
+  // A shot shown as a new capture is (the after-capture overlay, as the settings say).
+  virtual void present_shot(const StateHandle&, state::ShotRecord, gui::App&) {}
+  // The timed shot called off: its countdown closed, the desktop staging given back.
+  virtual void cancel_timed_shot(const StateHandle&, gui::App&) {}
+  // The countdown window and its highlight frame closed (the shot goes on).
+  virtual void close_shot_countdown(const StateHandle&, gui::App&) {}
   // The shot's file, saved off the UI thread first when it has none (a
   // failure is logged and toasted); `done` gets it, or none, on the UI thread.
   using PathDone = std::function<void(std::optional<std::filesystem::path>, gui::App&)>;

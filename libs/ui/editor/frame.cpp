@@ -16,6 +16,7 @@
 #include "ui/editor/editor_view.h"
 #include "ui/editor/panels.h"
 #include "ui/state/app_state.h"
+#include "ui/toolkit/widgets.h"
 
 namespace pivra::editor {
 
@@ -23,21 +24,9 @@ namespace {
 
 constexpr float kSpinnerSize = 16;
 
-// An open arc of 25 points turning with the animation phase.
+// The toolkit's busy spinner, turning with the animation phase.
 gui::Element spinner(const EditorTheme& theme, float phase) {
-  return gui::canvas([color = theme.text_secondary, phase](gui::Bounds b, gui::CanvasPainter& painter) {
-           if (b.size.width < 4 || b.size.height < 4) return;
-           const float r = std::min(b.size.width, b.size.height) / 2 - 1.5f;
-           const gui::Point c = b.center();
-           gui::Path arc;
-           for (int k = 0; k <= 24; ++k) {
-             const float a = 2 * std::numbers::pi_v<float> * phase + (k / 24.0f) * 4.523894f;
-             arc.points.push_back({c.x + r * std::cos(a), c.y + r * std::sin(a)});
-           }
-           painter.stroke_path(arc, gui::Stroke{2, color, gui::LineCap::Round, gui::LineJoin::Round});
-         })
-      .id("editor-spinner")
-      .size(kSpinnerSize);
+  return toolkit::widgets::busy_spinner(theme.text_secondary, phase, kSpinnerSize).id("editor-spinner");
 }
 
 gui::Element opening_screen(const EditorView& v, const EditorTheme& theme) {

@@ -4,6 +4,7 @@
 
 #include "ui/pickers/picker_system.h"
 #include "ui/x11_win/capture_exclusion.h"
+#include "ui/x11_win/frozen_desktop.h"
 #include "ui/x11_win/native.h"
 #include "ui/x11_win/window_mask.h"
 
@@ -13,6 +14,7 @@ namespace {
 
 constexpr float kGuideMargin = 4;
 constexpr float kGuideBorder = 2;
+constexpr float kTimedBorder = 3;
 // A corner mark's bars: this long, this thick, this far in from the edges.
 constexpr float kMarkLength = 36, kMarkThickness = 3, kMarkInset = 2;
 // The size badge: its place and height, and a width that holds its text.
@@ -148,10 +150,12 @@ gui::Element AreaFrameView::render(gui::Window& window, gui::Context<AreaFrameVi
   const gui::Rgba badge_text = timed_target ? p.text_muted() : p.record();
 
   // A guide shows only its marks or its ring and badge; the timed target
-  // keeps its tinted inside.
+  // keeps its tinted inside where a compositing manager blends it (without
+  // one the inside would cover the area black, so it is cut to its ring too).
   const std::string badge = size_text(width, height);
-  if (!timed_target) {
-    x11_win::cut_window_to(window, guide_shape(window.native_bounds().size, corner_marks, kGuideBorder, badge_width(badge)));
+  if (!timed_target || !x11_win::compositor_running()) {
+    x11_win::cut_window_to(window, guide_shape(window.native_bounds().size, corner_marks,
+                                               timed_target ? kTimedBorder : kGuideBorder, badge_width(badge)));
   }
 
   auto root = gui::div().id(kRoot).size_full().relative();
@@ -162,7 +166,7 @@ gui::Element AreaFrameView::render(gui::Window& window, gui::Context<AreaFrameVi
         .child(corner_mark(frame, false, false));
     return root;
   }
-  root.border(timed_target ? 3 : kGuideBorder).border_color(frame).rounded(2);
+  root.border(timed_target ? kTimedBorder : kGuideBorder).border_color(frame).rounded(2);
   if (timed_target) root.bg(gui::hsla(0.6168699f, 1.0f, 0.6784314f, 0.2f));
   root.child(gui::div()
                  .id(kBadge)

@@ -50,6 +50,15 @@ ShotToastView::ShotToastView(StateHandle app, std::string text, gui::Context<Sho
     }).detach();
 }
 
+void raise_pill_window(gui::Window& window, float pill_width, gui::Size size) {
+  x11_win::set_window_level(window);
+  // Without a compositing manager the window around the pill would show black.
+  if (!x11_win::compositor_running()) {
+    const float width = std::min(pill_width + 2, size.width);
+    x11_win::cut_window_to(window, {{{(size.width - width) / 2, 0}, {width, size.height}}}, size.height / 2);
+  }
+}
+
 gui::WindowOptions shot_popup_options(std::string title, gui::Size size) {
   gui::WindowOptions o;
   o.title = std::move(title);
@@ -79,16 +88,10 @@ gui::WindowOptions ShotToastView::window_options(std::optional<gui::Point> point
 gui::Element ShotToastView::render(gui::Window& window, gui::Context<ShotToastView>& cx) {
   if (!presented) {
     presented = true;
-    x11_win::set_window_level(window);
-    // Without a compositing manager the window around the pill would show black.
-    if (!x11_win::compositor_running()) {
-      gui::ResolvedText style;
-      style.size = kTextSize;
-      const float text = gui::TextLayout::create(*message, style, std::nullopt)->size().width;
-      const float width = std::min(text + 2 * kPillPadding + 2, kToastSize.width);
-      x11_win::cut_window_to(window, {{{(kToastSize.width - width) / 2, 0}, {width, kToastSize.height}}},
-                             kToastSize.height / 2);
-    }
+    gui::ResolvedText style;
+    style.size = kTextSize;
+    raise_pill_window(window, gui::TextLayout::create(*message, style, std::nullopt)->size().width + 2 * kPillPadding,
+                      kToastSize);
   }
   const bool dark = gui::window_appearance(cx.app()) == gui::Appearance::Dark;
   const gui::Rgba pill = dark ? gui::Rgba{44 / 255.f, 44 / 255.f, 46 / 255.f, 230 / 255.f}

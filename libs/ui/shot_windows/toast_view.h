@@ -47,6 +47,11 @@ class ShotToastView {
 // transparent background, shown without the focus, placed by its opener.
 gui::WindowOptions shot_popup_options(std::string title, gui::Size size);
 
+// A pill window's first frame: raised to the floating level and, where no
+// compositing manager blends its corners, cut to the centred pill
+// `pill_width` wide.
+void raise_pill_window(gui::Window& window, float pill_width, gui::Size size);
+
 // The display whose bounds hold the point (edges included), else the
 // primary one, else the first; none without displays.
 std::optional<gui::DisplayInfo> display_under(std::optional<gui::Point> point,

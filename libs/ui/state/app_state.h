@@ -223,6 +223,9 @@ class AppState {
   std::uint64_t next_annotate_serial = 0;
   // The annotate window that receives the next appended capture.
   std::optional<std::uint64_t> append_target;
+  // Raised at every start and cancel of a timed shot: a countdown started
+  // under an older value ends without a shot.
+  std::uint64_t timed_shot_generation = 0;
   // The language of the next translate run; 5 chooses it from the settings.
   std::uint8_t translate_target = 5;
 

@@ -2,7 +2,9 @@
 
 #include <fmt/core.h>
 
+#include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <cstdlib>
 #include <ctime>
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "gui/paint.h"
 #include "i18n/manager.h"
 
 namespace pivra::toolkit::widgets {
@@ -84,15 +87,7 @@ Element tip_box(const std::string& label, const std::optional<std::string>& keys
 
 }  // namespace
 
-std::string shortcut_label(std::string_view binding) {
-  if (binding.empty()) return {};
-  bool twice = false;
-  constexpr std::string_view kDouble = "double-";
-  if (binding.size() >= kDouble.size() &&
-      base::ascii_lower(binding.substr(0, kDouble.size())) == kDouble) {
-    twice = true;
-    binding.remove_prefix(kDouble.size());
-  }
+std::vector<std::string> shortcut_symbols(std::string_view binding) {
   std::array<bool, std::size(kModifiers)> held{};
   std::string key;
   bool fn = false;
@@ -117,18 +112,43 @@ std::string shortcut_label(std::string_view binding) {
     }
   }
   if (key.empty() && fn && std::ranges::none_of(held, [](bool h) { return h; })) key = "Fn";
+  std::vector<std::string> symbols;
+  for (std::size_t i = 0; i < held.size(); ++i)
+    if (held[i]) symbols.emplace_back(kModifiers[i].label);
+  if (!key.empty()) symbols.push_back(std::move(key));
+  return symbols;
+}
+
+std::string shortcut_label(std::string_view binding) {
+  if (binding.empty()) return {};
+  bool twice = false;
+  constexpr std::string_view kDouble = "double-";
+  if (binding.size() >= kDouble.size() &&
+      base::ascii_lower(binding.substr(0, kDouble.size())) == kDouble) {
+    twice = true;
+    binding.remove_prefix(kDouble.size());
+  }
   std::string label;
-  for (std::size_t i = 0; i < held.size(); ++i) {
-    if (!held[i]) continue;
-    if (!label.empty()) label += '+';
-    label += kModifiers[i].label;
-  }
-  if (!key.empty()) {
-    if (!label.empty()) label += '+';
-    label += key;
-  }
+  for (const std::string& symbol : shortcut_symbols(binding)) label += (label.empty() ? "" : "+") + symbol;
   if (twice) label += "×2";
   return label;
+}
+
+Element busy_spinner(gui::Rgba color, float phase, float size) {
+  return gui::canvas([color, phase](gui::Bounds b, gui::CanvasPainter& painter) {
+           if (b.size.width < 4 || b.size.height < 4) return;
+           const float r = std::min(b.size.width, b.size.height) / 2 - 1.5f;
+           const gui::Point c = b.center();
+           // An open arc of 259°, turned by the phase.
+           gui::Path arc;
+           for (int k = 0; k <= 24; ++k) {
+             const float a = 2 * std::numbers::pi_v<float> * phase + (k / 24.0f) * 4.523894f;
+             arc.points.push_back({c.x + r * std::cos(a), c.y + r * std::sin(a)});
+           }
+           painter.stroke_path(arc, gui::Stroke{2, color, gui::LineCap::Round, gui::LineJoin::Round});
+         })
+      .size(size)
+      .flex_shrink_0();
 }
 
 Element ChipTip::render(gui::Window&, gui::Context<ChipTip>&) {

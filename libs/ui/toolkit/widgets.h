@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gui/element.h"
 #include "gui/paint.h"
@@ -26,6 +27,14 @@ namespace pivra::toolkit::widgets {
 // order (Ctrl, Super, Alt, Shift), then the last key; an empty binding gives
 // an empty label.
 std::string shortcut_label(std::string_view binding);
+// The same binding as one name per key cap: the modifiers in that order,
+// then the last key ("shift-alt-cmd-4" gives Ctrl, Alt, Shift, 4); none for
+// an empty binding.
+std::vector<std::string> shortcut_symbols(std::string_view binding);
+
+// A busy spinner `size` square: an open arc in `color`, turned by `phase`
+// (in turns) of its owner's animation.
+gui::Element busy_spinner(gui::Rgba color, float phase, float size);
 
 // What the framework's tooltip hook asks for.
 using TooltipBuilder = std::function<gui::AnyView(gui::Window&, gui::App&)>;

@@ -15,7 +15,7 @@
 #include "ui/app/shot_hotkeys.h"
 #include "ui/editor/editor_view.h"
 #include "ui/shot_windows/takeover_view.h"
-#include "ui/windows/shot_history_view.h"
+#include "ui/shot_windows/history_view.h"
 #include "ui/windows/window_shapes.h"
 #include "ui/updater/updater_view.h"
 #include "ui/x11_win/dialogs.h"
@@ -347,11 +347,20 @@ Editor* AppWindows::editor(gui::App& app) {
   return &*cell->value;
 }
 
+void AppWindows::start_timed_shot(const StateHandle& s, std::uint32_t delay_s, gui::App& app) {
+  // The action a URL set goes with the countdown, not to whatever shot comes first.
+  std::optional<url_scheme::UrlShotAction> action;
+  (void)s.update(app, [&](state::AppState& st, gui::Context<state::AppState>&) {
+    action = std::exchange(st.pending_shot_action, std::nullopt);
+  });
+  windows::start_timed_shot_target(s, delay_s, std::nullopt, action, app);
+}
+
 TaskbarInputs AppWindows::taskbar_inputs(gui::App& app) {
   TaskbarInputs in = stand_in_.taskbar_inputs(app);
   // Every open dialog window keeps the taskbar entry.
   in.open_dialog_count += open_count<home::AboutView, home::RecentsView, UpdaterView, SettingsView, companion::PermissionsView,
-                                     ShotHistoryView, TranscribeSetupView, shot_windows::ShotTakeoverView>(app);
+                                     shot_windows::ShotHistoryView, TranscribeSetupView, shot_windows::ShotTakeoverView>(app);
   in.shot_pickers_active = shot_pickers_active(app);
   if (auto* handle = app.try_global<state::AppHandle>()) {
     if (const state::AppState* st = handle->state.read(app)) {

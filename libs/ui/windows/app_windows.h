@@ -248,8 +248,16 @@ class AppWindows final : public Windows {
   void capture_fullscreen_on(const StateHandle& s, std::optional<std::uint32_t> display, gui::App& app) override {
     windows::capture_fullscreen_on(s, display, app);
   }
-  void start_timed_shot(const StateHandle& s, std::uint32_t delay_s, gui::App& app) override {
-    stand_in_.start_timed_shot(s, delay_s, app);
+  // The whole screen after the delay, with the after-capture action a URL asked for.
+  void start_timed_shot(const StateHandle& s, std::uint32_t delay_s, gui::App& app) override;
+  void start_timed_shot_target(const StateHandle& s, std::uint32_t delay_s, const capture::AreaSource& area,
+                               gui::App& app) override {
+    windows::start_timed_shot_target(s, delay_s, area, std::nullopt, app);
+  }
+  void cancel_timed_shot(const StateHandle& s, gui::App& app) override { windows::cancel_timed_shot(s, app); }
+  void close_shot_countdown(const StateHandle& s, gui::App& app) override { windows::close_shot_countdown(s, app); }
+  void present_shot(const StateHandle& s, state::ShotRecord shot, gui::App& app) override {
+    windows::present_shot(s, std::move(shot), app);
   }
   void open_shot_scroller(const StateHandle& s, const settings::CaptureArea& area, bool start, bool autoscroll,
                           gui::App& app) override {

@@ -4,6 +4,9 @@
 
 #include <QWidget>
 
+#include <algorithm>
+#include <vector>
+
 #include "base/ascii.h"
 #include "base/diag.h"
 #include "ui/home/home_view.h"
@@ -17,6 +20,15 @@ namespace pivra::windows {
 using home::HomeView;
 
 namespace {
+// The windows a screenshot took off the screen, to be shown again after it.
+struct HiddenForShot {
+  std::vector<gui::WindowId> ids;
+};
+std::vector<gui::WindowId>& hidden_for_shot(gui::App& app) {
+  if (!app.try_global<HiddenForShot>()) app.set_global(HiddenForShot{});
+  return app.try_global<HiddenForShot>()->ids;
+}
+
 bool is_settings_title(std::string_view title) {
   const std::string_view t = base::trim_space(title);
   return t == "Settings" || t == "设置";
@@ -101,11 +113,24 @@ void hide_home_for_shot(const StateHandle& s, gui::App& app) {
   apply_include_pivra(s, app);
   const state::AppState* st = s.read(app);
   if (!st || st->settings.screenshot.include_pivra) return;
+  const gui::WindowHandleSlot home = read_slot(s, &state::AppState::WindowSlots::home, app);
   if (x11_win::on_main_thread()) {
-    for (gui::Window* w : app.windows())
-      if (!is_settings_title(w->title()) && at_normal_level(*w)) x11_win::hide_native_window(*w);
+    std::vector<gui::WindowId>& hidden = hidden_for_shot(app);
+    for (gui::Window* w : app.windows()) {
+      if (is_settings_title(w->title()) || !at_normal_level(*w) || !is_window_visible(*w)) continue;
+      x11_win::hide_native_window(*w);
+      // The home window stays hidden; the others come back after the shot.
+      if (!(home && home.id() == w->id()) && std::ranges::find(hidden, w->id()) == hidden.end())
+        hidden.push_back(w->id());
+    }
   }
   hide_home_window(s, 2, app);
+}
+
+void show_windows_hidden_for_shot(gui::App& app) {
+  const std::vector<gui::WindowId> hidden = std::exchange(hidden_for_shot(app), {});
+  for (const gui::WindowId id : hidden)
+    if (gui::Window* w = live_window(app, id)) w->show();
 }
 
 void hide_home_window(const StateHandle& s, std::uint8_t retries, gui::App& app) {

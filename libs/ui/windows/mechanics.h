@@ -44,6 +44,9 @@ void apply_include_pivra(const StateHandle& s, gui::App& app);
 // window but the settings window goes off the screen, the home window too
 // (now, or on one of the next two cycles when it cannot be reached now).
 void hide_home_for_shot(const StateHandle& s, gui::App& app);
+// The windows that hid for a screenshot (all but the home window) shown
+// again, once the shot is taken or called off.
+void show_windows_hidden_for_shot(gui::App& app);
 // Hides the home window; while it cannot be reached, tries again on the
 // next deferred cycle, `retries` times at most.
 void hide_home_window(const StateHandle& s, std::uint8_t retries, gui::App& app);

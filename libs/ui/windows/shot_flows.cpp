@@ -36,7 +36,9 @@
 #include "ui/shot_windows/takeover_view.h"
 #include "ui/shot_windows/toast_view.h"
 #include "ui/windows/mechanics.h"
-#include "ui/windows/shot_history_view.h"
+#include "ui/shot_windows/countdown_view.h"
+#include "ui/shot_windows/history_view.h"
+#include "ui/pickers/area_frame_view.h"
 #include "ui/windows/window_shapes.h"
 #include "ui/x11_win/dialogs.h"
 #include "ui/x11_win/frozen_desktop.h"
@@ -52,6 +54,8 @@ using namespace std::chrono_literals;
 using Slots = state::AppState::WindowSlots;
 using shot_annotate::ShotAnnotateView;
 using shot_picker::ShotAreaPickerView;
+using shot_windows::ShotCountdownView;
+using shot_windows::ShotHistoryView;
 using shot_windows::ShotOverlayView;
 using shot_windows::ShotTakeoverView;
 using shot_windows::ShotToastView;
@@ -121,11 +125,15 @@ const char* mode_name(screenshot::ShotCaptureMode mode) {
   return "display";
 }
 
+}  // namespace
+
 gui::Point pointer_now(gui::App& app) {
   if (auto p = pickers::picker_system(app).pointer()) return *p;
   const QPoint q = QCursor::pos();
   return {float(q.x()), float(q.y())};
 }
+
+namespace {
 
 // ---- the repeat filter of the hotkeys: one process-wide record
 
@@ -331,6 +339,7 @@ gui::Task<void> capture_task(gui::AsyncApp async, StateHandle s, ShotTarget targ
   CaptureOutcome outcome = co_await run;
   (void)async.update([&](gui::App& app) {
     --flow_flags(app).captures_running;
+    show_windows_hidden_for_shot(app);
     open_pending_takeover_prompt(s, app);
     if (!outcome.shot) {
       const auto& error = outcome.shot.error();
@@ -592,6 +601,7 @@ void run_shot_capture_from(const StateHandle& s, ShotTarget target, std::optiona
     if (snapshot.screenshot.auto_copy_to_clipboard) spawn_shot_task(state::clone_shot_record(drawn), false, app);
     if (snapshot.screenshot.auto_save_to_file)
       app.foreground().spawn(autosave_task(app.to_async(), s, std::move(drawn), snapshot)).detach();
+    show_windows_hidden_for_shot(app);
     open_shot_annotate(s, std::move(shot), app);
     return;
   }
@@ -690,12 +700,14 @@ bool close_all_shot_ui(const StateHandle& s, gui::App& app) {
     diag::log("shot ui: cancel");
     ops(app).close_source_pickers(s, app);
     close_shot_pickers(s, app);
+    cancel_timed_shot(s, app);
     edit_state(s, app, [](state::AppState& st) {
       st.pending_shot_action.reset();
       st.pending_picker_annotations.reset();
       st.append_target.reset();
     });
     if (ShotServices& services = shot_services(app); services.staging) services.staging->restore_if_shot_owned();
+    show_windows_hidden_for_shot(app);
   }
   // The dwell chords and letters go to the picker whose dwell panel is up
   // (the others drop them); taken either way, so that none waits for a later picker.
@@ -744,6 +756,71 @@ gui::Task<void> shot_ui_pump(gui::AsyncApp async, StateHandle s) {
 void defer_close_shot_ui(const StateHandle& s, gui::App& app) {
   if (std::exchange(flow_flags(app).pump_running, true)) return;
   app.foreground().spawn(shot_ui_pump(app.to_async(), s)).detach();
+}
+
+// ---------------------------------------------------------------- timed shots
+
+void start_timed_shot_target(const StateHandle& s, std::uint32_t delay, std::optional<capture::AreaSource> area,
+                             std::optional<ShotAction> action, gui::App& app) {
+  if (!ensure_capture_permission(s, app)) return;
+  const std::uint32_t seconds = shot_windows::clamp_timed_delay(delay);
+  std::uint64_t generation = 0;
+  edit_state(s, app, [&](state::AppState& st) { generation = ++st.timed_shot_generation; });
+  close_shot_toast(s, app);
+  close_shot_countdown(s, app);
+  const ShotCountdownView::Shot shot{area, action};
+  auto countdown = open_view<ShotCountdownView>(
+      app, ShotCountdownView::window_options(pointer_now(app), gui::displays()), "打开定时截图倒计时失败：",
+      [&](gui::Context<ShotCountdownView>& cx) { return ShotCountdownView(s, seconds, generation, shot, cx); });
+  if (countdown) {
+    write_slot(s, &Slots::shot_countdown, *countdown, app);
+    if (gui::Window* w = countdown->window(app)) w->activate();
+  }
+  if (area) {
+    // The area the shot will take, framed while the countdown runs.
+    const settings::CaptureArea rect{area->x, area->y, area->width, area->height};
+    auto frame = gui::open_window<pickers::AreaFrameView>(
+        app, pickers::AreaFrameView::window_options(app, rect, false, false), [&](gui::Window&, gui::App& a) {
+          return a.new_entity<pickers::AreaFrameView>([&] { return pickers::AreaFrameView(s, rect.width, rect.height); });
+        });
+    if (!frame) {
+      report_open_failure("打开定时截图高亮失败：", frame.error());
+    } else {
+      write_slot(s, &Slots::shot_target_frame, *frame, app);
+      if (gui::Window* w = frame->window(app)) pickers::show_guide_window(*w);
+    }
+  }
+  // Escape reaches the monitors wherever the focus is; the pump serves them.
+  x11_win::install_picker_monitors(app);
+  defer_close_shot_ui(s, app);
+}
+
+void cancel_timed_shot(const StateHandle& s, gui::App& app) {
+  edit_state(s, app, [](state::AppState& st) { ++st.timed_shot_generation; });
+  close_shot_countdown(s, app);
+  if (ShotServices& services = shot_services(app); services.staging) services.staging->restore_if_shot_owned();
+}
+
+void close_shot_countdown(const StateHandle& s, gui::App& app) {
+  const bool counting = static_cast<bool>(read_slot(s, &Slots::shot_countdown, app));
+  close_slot(s, &Slots::shot_countdown, app);
+  close_shot_highlight(s, app);
+  // The monitors the countdown installed go with it, unless a picker uses them.
+  const state::AppState* st = s.read(app);
+  if (counting && st) {
+    const Slots& w = st->window_slots;
+    if (w.shot_area_pickers.empty() && w.shot_window_pickers.empty() && w.window_picker_windows.empty() &&
+        w.display_picker_windows.empty() && !w.area_picker_window && !st->shot_picker_opening)
+      x11_win::remove_picker_monitors();
+  }
+}
+
+void close_shot_highlight(const StateHandle& s, gui::App& app) {
+  if (!read_slot(s, &Slots::shot_target_frame, app)) return;
+  close_slot(s, &Slots::shot_target_frame, app);
+  // No frame stays on screen, even one whose window did not close; a
+  // recording's area guide is left alone when no timed shot was framed.
+  pickers::hide_guide_windows(app);
 }
 
 // ---------------------------------------------------------------- presentation
@@ -878,15 +955,12 @@ ShotRecord burn_layers_into(ShotRecord shot, const shot_annotate::LayerList& pic
 
 void reload_shot_history_windows(const StateHandle& s, gui::App& app) {
   if (auto handle = read_slot(s, &Slots::shot_history, app).as<ShotHistoryView>())
-    (void)handle->update(app, [](ShotHistoryView& v, gui::Window&, gui::Context<ShotHistoryView>& cx) {
-      v.reload();
-      cx.notify();
-    });
+    (void)handle->update(app, [](ShotHistoryView& v, gui::Window&, gui::Context<ShotHistoryView>& cx) { v.reload(cx); });
 }
 
 void open_shot_toast(const StateHandle& s, std::string text, gui::App& app) {
   close_shot_toast(s, app);
-  close_slot(s, &Slots::shot_countdown, app);
+  close_shot_countdown(s, app);
   const gui::WindowOptions options = ShotToastView::window_options(pointer_now(app), gui::displays());
   auto opened = open_view<ShotToastView>(app, options, "打开截图提示失败：",
                                          [&](gui::Context<ShotToastView>& cx) { return ShotToastView(s, std::move(text), cx); });

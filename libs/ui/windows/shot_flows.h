@@ -47,6 +47,9 @@ struct ShotServices {
 ShotServices& shot_services(gui::App& app);
 void set_shot_services(gui::App& app, ShotServices services);
 
+// The pointer's place on the screen (global points).
+gui::Point pointer_now(gui::App& app);
+
 // ---------------------------------------------------------------- hotkeys
 
 // Two presses of the same hotkey closer than this start its flow once.
@@ -108,6 +111,21 @@ bool close_all_shot_ui(const StateHandle& s, gui::App& app);
 inline constexpr std::chrono::milliseconds kShotUiPumpEvery{32};
 // Starts the pump unless it runs.
 void defer_close_shot_ui(const StateHandle& s, gui::App& app);
+
+// ---------------------------------------------------------------- timed shots
+
+// A timed shot: after `delay` seconds (0 waits one, none more than sixty)
+// the area, else the screen under the pointer, is captured and then does
+// what `action` says (none: as the settings say). The countdown shows near
+// the bottom of the screen, a frame around the area; Escape calls it off.
+void start_timed_shot_target(const StateHandle& s, std::uint32_t delay, std::optional<capture::AreaSource> area,
+                             std::optional<ShotAction> action, gui::App& app);
+// The countdown ends without a shot; a desktop staging of the shot is given back.
+void cancel_timed_shot(const StateHandle& s, gui::App& app);
+// The countdown's window and the area's frame closed (the picker monitors
+// it installed too, when no picker needs them).
+void close_shot_countdown(const StateHandle& s, gui::App& app);
+void close_shot_highlight(const StateHandle& s, gui::App& app);
 
 // ---------------------------------------------------------------- presentation
 

@@ -1,14 +1,13 @@
 // The screenshot menu with its close watcher, the text-recognition window
 // and the screenshot history window.
 
-#include <QCursor>
 #include <chrono>
 
 #include "gui/task.h"
 #include "ui/windows/app_windows.h"
 #include "ui/windows/mechanics.h"
-#include "ui/windows/shot_history_view.h"
-#include "ui/windows/shot_menu_view.h"
+#include "ui/shot_windows/history_view.h"
+#include "ui/shot_windows/menu_view.h"
 #include "ui/shot_windows/ocr_view.h"
 #include "ui/windows/window_shapes.h"
 #include "ui/x11_win/capture_exclusion.h"
@@ -20,6 +19,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using Slots = state::AppState::WindowSlots;
+using shot_windows::ShotHistoryView;
+using shot_windows::ShotMenuView;
 
 constexpr DialogSpec kShotHistory{"shot-menu-history", {680, 560}, {360, 360}, "Could not open Screenshot History: ",
                                   true, false, true};
@@ -40,21 +41,11 @@ gui::Task<void> shot_menu_watcher(gui::AsyncApp async, StateHandle s) {
 
 }  // namespace
 
-std::optional<std::size_t> display_containing(gui::Point p) {
-  for (const gui::DisplayInfo& d : gui::displays())
-    if (d.bounds.contains(p)) return d.index;
-  return std::nullopt;
-}
-
-gui::Point pointer_position() {
-  const QPoint p = QCursor::pos();
-  return {float(p.x()), float(p.y())};
-}
-
 void open_shot_menu(const StateHandle& s, gui::App& app) {
   close_shot_menu(s, app);
-  auto opened = open_view<ShotMenuView>(app, ShotMenuView::window_options(), "Could not open the screenshot menu: ",
-                                        [&] { return ShotMenuView(s); });
+  auto opened = open_view<ShotMenuView>(app, ShotMenuView::window_options(pointer_now(app), gui::displays()),
+                                        "Could not open the screenshot menu: ",
+                                        [&](gui::Context<ShotMenuView>& cx) { return ShotMenuView(s, cx); });
   if (!opened) return;
   write_slot(s, &Slots::shot_menu, *opened, app);
   x11_win::remove_shot_menu_monitor();
@@ -105,13 +96,13 @@ void close_shot_ocr(const StateHandle& s, gui::App& app) { close_slot(s, &Slots:
 
 void open_shot_history(const StateHandle& s, gui::App& app) {
   (void)open_slotted_dialog<ShotHistoryView>(
-      s, &Slots::shot_history, kShotHistory, app, [&] { return ShotHistoryView(s); },
-      [&](const gui::WindowHandle<ShotHistoryView>& open, gui::Window&) {
-        (void)open.update(app, [](ShotHistoryView& v, gui::Window& w, gui::Context<ShotHistoryView>& cx) {
-          v.reload();
-          cx.notify();
-          w.activate();
-        });
+      s, &Slots::shot_history, kShotHistory, app,
+      [&](gui::Context<ShotHistoryView>& cx) { return ShotHistoryView(s, cx); },
+      [&](const gui::WindowHandle<ShotHistoryView>& open, gui::Window& w) {
+        (void)open.update(app, [](ShotHistoryView& v, gui::Window&, gui::Context<ShotHistoryView>& cx) { v.reload(cx); });
+        // Shown again too, should a screenshot have hidden it.
+        w.show();
+        raise_dialog(w);
       });
 }
 

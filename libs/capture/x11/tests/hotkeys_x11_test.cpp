@@ -18,6 +18,15 @@ void tap(std::uint32_t keysym, std::chrono::milliseconds hold = 20ms) {
   testing::fake_key(keysym, false);
 }
 
+// Ctrl+Shift+4 (the Command chord cmd-shift-4 on Linux).
+void press_area_chord() {
+  testing::fake_key(XK_Control_L, true);
+  testing::fake_key(XK_Shift_L, true);
+  tap(XK_4);
+  testing::fake_key(XK_Shift_L, false);
+  testing::fake_key(XK_Control_L, false);
+}
+
 GlobalHotkeys::Started start_and_wait(const GlobalHotkeys::Bindings& bindings,
                                       bool consume = true) {
   auto started = GlobalHotkeys::start(bindings, consume);
@@ -29,12 +38,7 @@ TEST(GlobalHotkeysX11, ScreenshotChordFiresOnce) {
   auto h = start_and_wait({{"cmd-shift-4", std::uint8_t(HotkeyAction::Area)},
                            {"cmd-shift-3", std::uint8_t(HotkeyAction::Fullscreen)}});
   EXPECT_FALSE(h.hotkeys->listen_only());
-  // Ctrl+Shift+4 on Linux.
-  testing::fake_key(XK_Control_L, true);
-  testing::fake_key(XK_Shift_L, true);
-  tap(XK_4);
-  testing::fake_key(XK_Shift_L, false);
-  testing::fake_key(XK_Control_L, false);
+  press_area_chord();
   auto got = h.actions->recv_for(2s);
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, std::uint8_t(HotkeyAction::Area));
@@ -49,6 +53,23 @@ TEST(GlobalHotkeysX11, ScreenshotChordFiresOnce) {
   testing::fake_key(XK_Shift_L, false);
   testing::fake_key(XK_Control_L, false);
   EXPECT_FALSE(h.actions->recv_for(300ms));
+}
+
+TEST(GlobalHotkeysX11, TheSameChordFiresAgainOnEveryLaterPress) {
+  // Also when the press goes on to the focused window: its release is then
+  // the window's, not the tap's, and must not leave the key held for the tap.
+  for (const bool consume : {true, false}) {
+    SCOPED_TRACE(consume ? "consumed" : "passed on");
+    auto h = start_and_wait({{"cmd-shift-4", std::uint8_t(HotkeyAction::Area)}}, consume);
+    for (int press = 0; press < 3; ++press) {
+      SCOPED_TRACE(press);
+      press_area_chord();
+      auto got = h.actions->recv_for(2s);
+      ASSERT_TRUE(got);
+      EXPECT_EQ(*got, std::uint8_t(HotkeyAction::Area));
+      EXPECT_FALSE(h.actions->recv_for(200ms));
+    }
+  }
 }
 
 TEST(GlobalHotkeysX11, AHeldChordFiresOnce) {

@@ -136,6 +136,18 @@ class FakeWindows final : public windows::Windows {
   }
   void open_clipboard_image(const StateHandle&, gui::App&) override { did("clipboard image"); }
   void open_shot_toast(const StateHandle&, std::string text, gui::App&) override { did("toast " + text); }
+  void open_shot_annotate(const StateHandle&, state::ShotRecord shot, gui::App&) override {
+    did(fmt::format("annotate {}x{}", shot.width, shot.height));
+  }
+  void present_shot(const StateHandle&, state::ShotRecord shot, gui::App&) override {
+    did(fmt::format("present {}x{}", shot.width, shot.height));
+  }
+  void open_shot_pin_session(const StateHandle&, state::ShotRecord shot, gui::App&) override {
+    did(fmt::format("pin {}x{}", shot.width, shot.height));
+  }
+  void reveal_shot_file(const std::filesystem::path& path, gui::App&) override { did("reveal " + path.string()); }
+  void cancel_timed_shot(const StateHandle&, gui::App&) override { did("cancel timed shot"); }
+  void close_shot_countdown(const StateHandle&, gui::App&) override { did("close countdown"); }
   void ui_shot_toggle(gui::App&) override { did("ui shot toggle"); }
   void ui_shot_capture_window(std::uint8_t badge, gui::App&) override { did(fmt::format("ui shot {}", badge)); }
   void ui_shot_stop(gui::App&) override { did("ui shot stop"); }

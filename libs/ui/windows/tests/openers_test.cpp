@@ -18,8 +18,8 @@
 #include "ui/companion/permissions_view.h"
 #include "ui/companion/speaker_notes_view.h"
 #include "ui/settings/settings_view.h"
-#include "ui/windows/shot_history_view.h"
-#include "ui/windows/shot_menu_view.h"
+#include "ui/shot_windows/history_view.h"
+#include "ui/shot_windows/menu_view.h"
 #include "ui/shot_windows/ocr_view.h"
 #include "ui/windows/mechanics.h"
 #include "ui/windows/tests/windows_harness.h"
@@ -32,6 +32,8 @@ using companion::CameraPipView;
 using home::HomeView;
 using companion::PermissionsView;
 using companion::SpeakerNotesView;
+using shot_windows::ShotHistoryView;
+using shot_windows::ShotMenuView;
 namespace {
 
 // A recording session that runs, for the camera bubble.
@@ -337,7 +339,7 @@ TEST(ShotHistoryWindowTest, AskedAgainItReadsItsListAnewInTheSameWindow) {
   open_shot_history(h.state, h.app);
   auto windows = gui::windows_of<ShotHistoryView>(h.app);
   ASSERT_EQ(windows.size(), 1u);
-  EXPECT_EQ(windows[0].root(h.app)->read(h.app)->load_number, 2u);
+  EXPECT_EQ(windows[0].root(h.app)->read(h.app)->generation, 2u);
 }
 
 TEST(ShotMenuTest, TheHistoryRowClosesTheMenuThenOpensOrRaisesOneHistoryWindow) {
@@ -359,7 +361,7 @@ TEST(ShotMenuTest, TheHistoryRowClosesTheMenuThenOpensOrRaisesOneHistoryWindow) 
     EXPECT_TRUE(gui::windows_of<ShotMenuView>(h.app).empty());
     auto windows = gui::windows_of<ShotHistoryView>(h.app);
     ASSERT_EQ(windows.size(), 1u);
-    EXPECT_EQ(windows[0].root(h.app)->read(h.app)->load_number, history_open ? 2u : 1u);
+    EXPECT_EQ(windows[0].root(h.app)->read(h.app)->generation, history_open ? 2u : 1u);
     EXPECT_TRUE(h.read().window_slots.shot_history);
   }
 }

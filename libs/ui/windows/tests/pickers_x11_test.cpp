@@ -337,5 +337,34 @@ TEST(PickersX11Test, TheGuideAroundAnAreaSitsFourPointsOutsideAndLetsThePointerT
   ASSERT_TRUE(h.until([&] { return gui::windows_of<pickers::AreaFrameView>(h.app).empty(); }));
 }
 
+TEST(PickersX11Test, ATimedShotsFrameIsCutToItsRingWhereNothingBlendsItsInside) {
+  Harness h;
+  const CaptureArea rect{100, 200, 300, 200};
+  auto opened = gui::open_window<pickers::AreaFrameView>(
+      h.app, pickers::AreaFrameView::window_options(h.app, rect, false, false), [&](gui::Window&, gui::App& a) {
+        return a.new_entity<pickers::AreaFrameView>([&] { return pickers::AreaFrameView(h.state, 300, 200); });
+      });
+  ASSERT_TRUE(opened);
+  gui::Window& g = *opened->window(h.app);
+  pickers::show_guide_window(g);
+  ASSERT_TRUE(h.until([&] { return g.exposed(); }));
+  h.until([] { return false; }, 100ms);  // its first frame cut the window
+  // No compositing manager on the test server: the area itself stays visible through the frame.
+  auto conn = ct::test_connection();
+  const auto id = std::uint32_t(g.native_window_id());
+  xcb_shape_get_rectangles_reply_t* r = xcb_shape_get_rectangles_reply(
+      conn->get(), xcb_shape_get_rectangles(conn->get(), id, XCB_SHAPE_SK_BOUNDING), nullptr);
+  ASSERT_NE(r, nullptr);
+  EXPECT_GT(r->rectangles_len, 0);
+  // The ring and the badge only: the middle of the area is not the window's.
+  const xcb_rectangle_t* rects = xcb_shape_get_rectangles_rectangles(r);
+  const int cx = int(g.native_bounds().size.width / 2), cy = int(g.native_bounds().size.height / 2);
+  for (int i = 0; i < r->rectangles_len; ++i) {
+    const xcb_rectangle_t& q = rects[i];
+    EXPECT_FALSE(cx >= q.x && cx < q.x + q.width && cy >= q.y && cy < q.y + q.height) << i;
+  }
+  free(r);
+}
+
 }  // namespace
 }  // namespace pivra::windows

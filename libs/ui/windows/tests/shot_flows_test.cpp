@@ -24,6 +24,8 @@
 #include "ui/pickers/tests/picker_fakes.h"
 #include "ui/shot_annotate/shot_annotate_view.h"
 #include "ui/shot_picker/shot_area_picker_view.h"
+#include "ui/pickers/area_frame_view.h"
+#include "ui/shot_windows/countdown_view.h"
 #include "ui/shot_windows/ocr_view.h"
 #include "ui/shot_windows/overlay_view.h"
 #include "ui/shot_windows/pin_view.h"
@@ -39,6 +41,7 @@ namespace {
 
 using shot_annotate::ShotAnnotateView;
 using shot_picker::ShotAreaPickerView;
+using shot_windows::ShotCountdownView;
 using shot_windows::ShotOverlayView;
 using shot_windows::ShotTakeoverView;
 using shot_windows::ShotToastView;
@@ -256,6 +259,47 @@ TEST(ShotPickerFlowTest, ReturnCapturesTheFrozenPixelsUnderTheSelectionAndEscape
   h.settle(100ms);
   EXPECT_EQ(h.files().size(), files);
   EXPECT_FALSE(x11_win::picker_mailbox().active);
+}
+
+TEST(TimedShotFlowTest, TheCountdownFramesTheAreaShootsItOnceAndTakesItsMonitorsAlong) {
+  ShotHarness h;
+  shot_windows::countdown_timing(h.app) = {30ms, 5ms};
+  start_timed_shot_target(h.state, 2, capture::AreaSource{100, 50, 200, 100}, std::nullopt, h.app);
+  EXPECT_EQ(h.open<ShotCountdownView>(), 1u);
+  EXPECT_EQ(h.open<pickers::AreaFrameView>(), 1u);  // the area's frame
+  EXPECT_TRUE(h.read().window_slots.shot_countdown);
+  EXPECT_TRUE(x11_win::picker_mailbox().active);  // Escape is caught wherever the focus is
+  // Written and presented.
+  ASSERT_TRUE(h.until([&] { return h.files().size() == 1 && h.open<ShotOverlayView>() == 1; }));
+  EXPECT_FALSE(h.read().window_slots.shot_countdown);
+  EXPECT_FALSE(h.read().window_slots.shot_target_frame);
+  EXPECT_EQ(h.open<ShotCountdownView>(), 0u);
+  EXPECT_FALSE(x11_win::picker_mailbox().active);  // no picker left to need them
+  const auto image = shot_image_overlay::decode_image_bgra_path(h.files().front());
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, 200u);
+  h.settle(100ms);
+  EXPECT_EQ(h.stills->stills.load(), 1);
+}
+
+TEST(TimedShotFlowTest, DelaysAreClampedANewCountdownReplacesTheOldAndEscapeCallsItOff) {
+  ShotHarness h;
+  shot_windows::countdown_timing(h.app) = {std::chrono::hours(1), 5ms};
+  const auto seconds = [&] {
+    const auto open = gui::windows_of<ShotCountdownView>(h.app);
+    return open.size() == 1 ? open[0].root(h.app)->read(h.app)->seconds : 0u;
+  };
+  for (const auto& [asked, shown] : std::initializer_list<std::pair<std::uint32_t, std::uint32_t>>{{0, 1}, {90, 60}, {5, 5}}) {
+    start_timed_shot_target(h.state, asked, std::nullopt, std::nullopt, h.app);
+    EXPECT_EQ(seconds(), shown) << asked;  // one countdown: the older one closed
+  }
+  const std::uint64_t generation = h.read().timed_shot_generation;
+  x11_win::picker_mailbox().cancel_requested.store(true);  // Escape, as the monitors report it
+  ASSERT_TRUE(h.until([&] { return h.open<ShotCountdownView>() == 0; }, 2s));
+  EXPECT_GT(h.read().timed_shot_generation, generation);
+  EXPECT_FALSE(h.read().window_slots.shot_countdown);
+  h.settle(100ms);
+  EXPECT_EQ(h.stills->stills.load(), 0);
 }
 
 TEST(ShotPresentationTest, TheSettingsAndThePendingActionDecideClipboardFileToastAndWindows) {

@@ -17,12 +17,13 @@
 #include "ui/editor/editor_view.h"
 #include "ui/windows/tests/windows_harness.h"
 #include "ui/settings/settings_view.h"
-#include "ui/windows/shot_history_view.h"
+#include "ui/shot_windows/history_view.h"
 #include "ui/updater/updater_view.h"
 
 namespace pivra::windows {
 
 using companion::PermissionsView;
+using shot_windows::ShotHistoryView;
 namespace {
 
 namespace fs = std::filesystem;

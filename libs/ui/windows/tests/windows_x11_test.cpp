@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "ui/record_bar/record_bar.h"
-#include "ui/windows/shot_menu_view.h"
+#include "ui/shot_windows/menu_view.h"
 #include "ui/windows/tests/windows_harness.h"
 #include "ui/windows/tests/x11_input.h"
 #include "ui/x11_win/bar_window.h"
@@ -26,6 +26,7 @@
 #include "ui/x11_win/native.h"
 
 namespace pivra::windows {
+using shot_windows::ShotMenuView;
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -74,7 +75,8 @@ gui::Window* open_menu(WindowsHarness& h) {
 TEST(ShotMenuX11Test, AClickElsewhereClosesItWithinOneWatchPeriodAndStillActs) {
   WindowsHarness h;
   std::optional<Clock::time_point> pressed;
-  gui::Window* other = open_plain(h.app, gui::WindowKind::Normal, {900, 200}, {400, 300}, &pressed);
+  // Right of the menu, which stands centred across the top of the display.
+  gui::Window* other = open_plain(h.app, gui::WindowKind::Normal, {1300, 200}, {400, 300}, &pressed);
   gui::Window* menu = open_menu(h);
 
   // Inside the menu: it stays.
@@ -241,6 +243,32 @@ TEST(HideForShotX11Test, OrdinaryWindowsLeaveUnlessTheApplicationMayBeInTheShot)
     EXPECT_TRUE(notes->isVisible());
     EXPECT_EQ(x11_win::capture_switches().shows_ocr_window.load(), include);
   }
+}
+
+TEST(HideForShotX11Test, WindowsThatLeftForTheShotComeBackAfterItButTheHomeWindow) {
+  WindowsHarness h;
+  h.update([&](state::AppState& s, auto&) { s.settings.screenshot.include_pivra = false; });
+  open_home(h.state, h.app);
+  gui::Window* document = open_plain(h.app, gui::WindowKind::Normal, {300, 200}, {400, 300}, nullptr, "Document");
+  gui::Window* hidden_before = open_plain(h.app, gui::WindowKind::Normal, {320, 220}, {400, 300}, nullptr, "Hidden");
+  hidden_before->hide_native();
+  h.settle(300ms);
+  QWidget* home = h.read().window_slots.home.window(h.app)->qt_widget();
+  ASSERT_TRUE(home->isVisible() && document->qt_widget()->isVisible());
+
+  hide_home_for_shot(h.state, h.app);
+  h.settle(60ms);
+  EXPECT_FALSE(document->qt_widget()->isVisible());
+  show_windows_hidden_for_shot(h.app);
+  h.settle(60ms);
+  EXPECT_TRUE(document->qt_widget()->isVisible());
+  EXPECT_FALSE(home->isVisible());  // hidden before screenshots on purpose
+  EXPECT_FALSE(hidden_before->qt_widget()->isVisible());  // was not on screen: stays off
+  // Once given back, a second call shows nothing again.
+  document->hide_native();
+  show_windows_hidden_for_shot(h.app);
+  h.settle(60ms);
+  EXPECT_FALSE(document->qt_widget()->isVisible());
 }
 
 }  // namespace
