@@ -22,6 +22,7 @@ struct DialogRow {
   DialogBuilder build;
 };
 constexpr std::array kDialogs{
+    DialogRow{DialogSlot::Marker, &marker_dialog},
     DialogRow{DialogSlot::Palette, &palette_dialog},
     DialogRow{DialogSlot::DeleteConfirm, &delete_confirm_dialog},
 };
@@ -50,7 +51,7 @@ namespace {
 // The menus and popovers drawn above the click-away layer. One drawn in the
 // normal flow must not be listed: the click-away layer would cover it.
 constexpr std::optional<MenuAt> EditorView::*kOpenMenus[] = {&EditorView::clip_menu, &EditorView::zoom_menu,
-                                                             &EditorView::overlay_menu};
+                                                             &EditorView::overlay_menu, &EditorView::marker_menu};
 constexpr bool EditorView::*kOpenPopovers[] = {&EditorView::rate_menu_open, &EditorView::quality_menu_open,
                                                &EditorView::tracks_popover_open, &EditorView::file_menu_open};
 

@@ -63,6 +63,7 @@ struct HostedDialog {
 using DialogBuilder = std::optional<HostedDialog> (*)(EditorView& v, const FrameInputs& in, Cx& cx);
 
 // The builders the table names.
+std::optional<HostedDialog> marker_dialog(EditorView& v, const FrameInputs& in, Cx& cx);          // dialogs/marker.cpp
 std::optional<HostedDialog> palette_dialog(EditorView& v, const FrameInputs& in, Cx& cx);         // dialogs/palette.cpp
 std::optional<HostedDialog> delete_confirm_dialog(EditorView& v, const FrameInputs& in, Cx& cx);  // dialogs/delete_confirm.cpp
 

@@ -12,6 +12,7 @@
 #include "base/diag.h"
 #include "base/utf8.h"
 #include "i18n/manager.h"
+#include "ui/editor/markers.h"
 #include "ui/editor/timeline/toolbar.h"
 #include "ui/state/app_state.h"
 #include "ui/toolkit/icons.h"
@@ -122,7 +123,9 @@ void stop_on_playhead(EditorView& v, Cx& cx) {
 void delete_selection(EditorView& v) {
   if (!v.project) return;
   auto& e = v.project->edit;
-  if (v.selected_camera_layout) {
+  if (v.selected_marker) {
+    delete_marker(v, *v.selected_marker);
+  } else if (v.selected_camera_layout) {
     v.delete_camera_layout(*v.selected_camera_layout);
     v.show_toast_text(manager::t("editor-camera-layout-deleted"), false);
   } else if (v.selected_broll) {
@@ -256,7 +259,7 @@ void run_palette_command(EditorView& v, PaletteCommand code, Cx& cx) {
       v.select_overlay_at_playhead();
       v.add_overlay_at(v.playhead_ms, overlay::OverlayMode::blur, std::nullopt, cx);
       break;
-    case C::AddMarker: break;  // the marker track's own command
+    case C::AddMarker: add_marker_at_playhead(v, cx); break;
     case C::AddMusic:
       select_inspector_tab(v, InspectorTab::Audio);
       v.pick_bg_music(cx);
