@@ -310,23 +310,8 @@ bool plain_key(EditorView& v, const gui::KeyDownEvent& e, Cx& cx) {
     return true;
   }
   if ((k != "backspace" && k != "delete") || e.modifiers.control) return false;
-  if (v.selected_marker && !v.marker_dialog) {
-    delete_marker(v, *v.selected_marker);
-  } else if (v.selected_camera_layout) {
-    v.delete_camera_layout(*v.selected_camera_layout);
-    v.show_toast_text(manager::t("editor-camera-layout-deleted"), false);
-  } else if (v.selected_transform3d) {
-    v.delete_transform3d(*v.selected_transform3d);
-    v.show_toast_text(manager::t("editor-xform3d-deleted"), false);
-  } else if (v.selected_broll) {
-    v.remove_broll(*v.selected_broll);
-    v.show_toast_text(manager::t("editor-broll-deleted"), false);
-  } else if (v.selected_overlay || !v.selected_overlays.empty()) {
-    v.delete_selected_mask();
-  } else {
-    return false;
-  }
-  return true;
+  // Zoom segments are deleted from their menu or the inspector's typed confirmation.
+  return delete_selected_segment(v, false);
 }
 
 }  // namespace

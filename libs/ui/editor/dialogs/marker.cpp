@@ -153,18 +153,7 @@ std::optional<HostedDialog> marker_dialog(EditorView& v, const FrameInputs& in, 
           .gap(8)
           .cursor(gui::CursorStyle::OpenHand)
           .child(gui::text(manager::t("marker-edit-title")).text_size(15).font_weight(600).text_color(theme.text))
-          .child(gui::div()
-                     .id("dlg-close-marker")
-                     .size(28)
-                     .rounded(8)
-                     .flex()
-                     .items_center()
-                     .justify_center()
-                     .cursor(gui::CursorStyle::PointingHand)
-                     .hover([c = theme.control_bg](gui::StyleRefinement& s) { s.bg(c); })
-                     .tooltip(toolkit::widgets::chip_tip(manager::t("common-close"), theme.tip_colors()))
-                     .child(toolkit::icon(toolkit::Icon::X, theme.text_tertiary, 14))
-                     .on_click(on_click(cx, [](EditorView& view, const gui::ClickEvent&) { close_marker_dialog(view); })));
+          .child(dialog_close_button("dlg-close-marker", 28, &close_marker_dialog, theme, cx));
 
   gui::Element card =
       gui::div()
