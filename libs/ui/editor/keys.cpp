@@ -286,7 +286,7 @@ bool field_key(EditorView& v, const gui::KeyDownEvent& e, ActiveField f) {
 bool plain_key(EditorView& v, const gui::KeyDownEvent& e, Cx& cx) {
   const std::string& k = e.key;
   const bool plain = !e.modifiers.control && !e.modifiers.alt && !e.modifiers.super;
-  if (plain && base::ascii_lower(k) == "m") {
+  if (plain && base::ascii_lower(k) == "m" && !v.marker_dialog) {
     add_marker_at_playhead(v, cx);
     return true;
   }

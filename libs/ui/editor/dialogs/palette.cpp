@@ -313,7 +313,7 @@ std::optional<HostedDialog> palette_dialog(EditorView& v, const FrameInputs& in,
 
   gui::Element query = dialog_text_field("palette-query", v.palette_query, v.text_selection, theme, cx).mx(12);
   if (v.palette_query.empty()) {
-    query.child(gui::text(manager::t("palette-hint")).absolute().left(14).text_size(13).text_color(theme.text_tertiary));
+    query.child(gui::text(manager::t("palette-hint")).absolute().left(14).top(9).text_size(13).text_color(theme.text_tertiary));
   }
 
   gui::Element list = gui::div().id("palette-list").flex_col().max_h(kListHeight).overflow_y_scroll().track_scroll(v.palette_scroll).p(6);
