@@ -30,9 +30,63 @@ if(PIVRA_TESTS)
   find_package(GTest REQUIRED)
 endif()
 
-# Where the build puts the media module (libs/media/module/): as an
-# installed one lies from bin/cobrune.
-set(PIVRA_MEDIA_MODULE_DIR ${PROJECT_BINARY_DIR}/lib/cobrune)
+# Where the build puts the application's modules (base/native_module.h): as
+# installed ones lie from bin/cobrune.
+set(PIVRA_MODULE_DIR ${PROJECT_BINARY_DIR}/lib/cobrune)
+set(PIVRA_MEDIA_MODULE_DIR ${PIVRA_MODULE_DIR})
+# The libraries whose work runs in a module, and that module: whatever links
+# one of them may load the module, so it is built first.
+set(PIVRA_MODULE_FACES pivra_media pivra_recognize pivra_net pivra_audio pivra_capture_wayland)
+set(PIVRA_MODULE_OF_pivra_media cobrune_media)
+set(PIVRA_MODULE_OF_pivra_recognize cobrune_ocr)
+set(PIVRA_MODULE_OF_pivra_net cobrune_net)
+set(PIVRA_MODULE_OF_pivra_audio cobrune_audio)
+set(PIVRA_MODULE_OF_pivra_capture_wayland cobrune_pipewire)
+
+# The modules that `target` may load, built before it.
+function(pivra_depend_on_modules target)
+  _pivra_link_closure(${target} linked)
+  list(APPEND linked ${ARGN})
+  foreach(face IN LISTS PIVRA_MODULE_FACES)
+    if(face IN_LIST linked)
+      add_dependencies(${target} ${PIVRA_MODULE_OF_${face}})
+    endif()
+  endforeach()
+endfunction()
+
+# pivra_module(<target> FILE <file name> SOURCES ... LINKS ...)
+# A module loaded with dlopen on first use. Its static libraries are linked
+# in with their symbols kept local (--exclude-libs): it holds a copy of each,
+# and only its entries (PIVRA_MODULE_ENTRY) are exported. The build folder
+# keeps it where an installed one lies from the executable.
+function(pivra_module target)
+  cmake_parse_arguments(ARG "" "FILE" "SOURCES;LINKS" ${ARGN})
+  add_library(${target} MODULE ${ARG_SOURCES})
+  string(REGEX REPLACE "\\.so$" "" name ${ARG_FILE})
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME ${name}
+    PREFIX ""
+    LIBRARY_OUTPUT_DIRECTORY ${PIVRA_MODULE_DIR}
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_link_libraries(${target} PRIVATE ${ARG_LINKS})
+  target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL)
+  # Every symbol it needs is in it or its libraries (the sanitizers' runtimes
+  # come from the executable, so their builds leave this check out).
+  if(NOT PIVRA_SANITIZE AND NOT PIVRA_FUZZ)
+    target_link_options(${target} PRIVATE -Wl,-z,defs)
+  endif()
+  pivra_register_for_include_check(${target} LIBRARY ${ARG_LINKS})
+  # What goes into a shared object is compiled position-independent.
+  _pivra_link_closure(${target} linked)
+  foreach(t IN LISTS linked)
+    get_target_property(type ${t} TYPE)
+    if(type STREQUAL "STATIC_LIBRARY")
+      set_property(TARGET ${t} PROPERTY POSITION_INDEPENDENT_CODE ON)
+    endif()
+  endforeach()
+  install(TARGETS ${target} LIBRARY DESTINATION lib/cobrune)
+endfunction()
 
 # pivra_library(<target> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 # A component library: headers beside sources, included as "<folder>/<header>.h"
@@ -76,11 +130,8 @@ function(pivra_test target)
     target_link_libraries(${target} PRIVATE pivra_contrast_check)
   endif()
   pivra_register_for_include_check(${target} TEST ${ARG_DEPS})
-  # A test that reaches the media layer may load the media module.
-  _pivra_link_closure(${target} linked)
-  if("pivra_media" IN_LIST linked)
-    add_dependencies(${target} cobrune_media)
-  endif()
+  # A test that reaches the media layer or the recognisers may load their modules.
+  pivra_depend_on_modules(${target})
   add_test(NAME ${target} COMMAND ${target})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)

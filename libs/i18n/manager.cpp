@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "base/diag.h"
 #include "i18n/resources.h"
@@ -39,10 +41,24 @@ std::unique_lock<std::mutex> lock_state() {
   }
 }
 
+// Each locale's texts are parsed once for the process (a bundle is only read
+// once built, so threads share it); each thread keeps the pair it last used,
+// so that a lookup takes no lock.
+std::shared_ptr<const Bundle> shared_bundle(const Locale& locale) {
+  static std::mutex mutex;
+  static std::vector<std::pair<Locale, std::shared_ptr<const Bundle>>> built;
+  const std::lock_guard guard(mutex);
+  for (const auto& [known, bundle] : built)
+    if (known == locale) return bundle;
+  auto bundle = std::make_shared<const Bundle>(build_bundle(locale));
+  built.emplace_back(locale, bundle);
+  return bundle;
+}
+
 struct BundleCache {
   std::optional<Locale> locale;
-  std::unique_ptr<Bundle> primary;
-  std::unique_ptr<Bundle> fallback;
+  std::shared_ptr<const Bundle> primary;
+  std::shared_ptr<const Bundle> fallback;  // none for English itself
 };
 
 thread_local BundleCache cache;
@@ -94,12 +110,12 @@ std::string translate(std::string_view id, const Args& args) {
   static const Locale english = en_us();
   Locale current = current_locale();
   if (cache.locale != current) {
-    cache.primary = std::make_unique<Bundle>(build_bundle(current));
-    cache.fallback = std::make_unique<Bundle>(build_bundle(english));
+    cache.primary = shared_bundle(current);
+    // English needs no second lookup: both bundles would hold the same texts.
+    cache.fallback = current == english ? nullptr : shared_bundle(english);
     cache.locale = std::move(current);
   }
-  // English needs no second lookup: both bundles hold the same texts.
-  return format_with_fallback(*cache.primary, *cache.locale == english ? nullptr : cache.fallback.get(), id, args);
+  return format_with_fallback(*cache.primary, cache.fallback.get(), id, args);
 }
 
 std::string format_with_fallback(const Bundle& primary, const Bundle* fallback, std::string_view id,

@@ -2,6 +2,8 @@
 // Text and QR-code recognition on a BGRA image in memory (Tesseract with
 // English and Simplified Chinese data, zxing-cpp). Synchronous, any thread.
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -28,6 +30,15 @@ std::expected<OcrLayout, CaptureError> recognize_qr_layout(std::span<const std::
 // Chinese and English), so that it finds them ready; they are released after
 // the pool's idle period as usual. Blocks: call it off the UI thread.
 void warm_up();
+
+// The folder the engines read their language data from; empty when the
+// text recognition module cannot be loaded.
+std::string data_folder();
+
+// How long a loaded engine may stay unused before it is released (60 s
+// unless set), and how many are loaded now, lent out or idle.
+void set_engine_idle_period(std::chrono::milliseconds period);
+std::size_t loaded_engines();
 
 // Exposed for tests: how a payload is broken into lines at a code.
 // `x`, `y`, `code_width`: the code's pixel box; `width`, `height`: the image.

@@ -1,33 +1,67 @@
 #pragma once
-// The export's background picture: the fills the compositor cannot draw from
-// its colours alone (gradient, wallpaper, picture file) baked once at output
-// size into RGBA pixels, which the engine then holds as a texture.
+// The background picture behind a recording: the fills the compositor cannot
+// draw from its colours alone (gradient, wallpaper, picture file) baked into
+// RGBA pixels, which the engine then holds as a texture. One bake serves the
+// export, the editor's stage and the inspector's thumbnails, so that what the
+// editor shows is what the export writes. Synchronous and stateless: callers
+// run it off the UI thread.
 
+#include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "model/project/style_records.h"
+#include "model/project/wallpapers.h"
 
 namespace pivra::bg_bake {
 
 struct Rgba {
-  std::vector<std::uint8_t> pixels;  // width x height x 4, rows top first
+  std::vector<std::uint8_t> pixels;  // width x height x 4, rows top first, straight alpha
   std::uint32_t width = 0;
   std::uint32_t height = 0;
 };
 
-// Linear (kind 1, top to bottom) or radial (any other kind: `from` at the
-// centre, `to` at the corners) between two "#RRGGBB" colours; opaque.
-Rgba gradient_image(int kind, std::string_view from, std::string_view to, std::uint32_t width,
+using Rgb = std::array<std::uint8_t, 3>;
+// A style's colour text: blanks trimmed, leading '#' dropped, then exactly
+// six hex digits (either case; a leading '+' takes one of the six). Anything
+// else is #1C1C1E.
+Rgb parse_hex_rgb(std::string_view text);
+
+// Two colours painted in a wallpaper style at width x height (each at least
+// 1), opaque: linear from `from` on the top row to `to` on the bottom row;
+// radial from `from` at the centre to `to` at the corners; starfield is the
+// radial one with white dots that depend only on the size and the colours.
+Rgba gradient_image(project::WallpaperStyle style, std::string_view from, std::string_view to, std::uint32_t width,
                     std::uint32_t height);
+// The same by the style's number (0 radial, 1 linear, 2 starfield; any other radial).
+Rgba gradient_image(int kind, std::string_view from, std::string_view to, std::uint32_t width, std::uint32_t height);
+Rgba solid_image(std::string_view color, std::uint32_t width, std::uint32_t height);
+
+// A picture file decoded by its content (the image codecs, then HEIF);
+// nothing when no decoder takes it or a side exceeds 16384 pixels.
+std::optional<Rgba> decode_picture(const std::filesystem::path& path);
+// The picture at exactly width x height (each raised to 1): `contain` scales
+// it inside on the colour and centres it, otherwise it covers the whole size,
+// cut at its centre.
+Rgba fit_image(const Rgba& picture, std::uint32_t width, std::uint32_t height, bool contain, Rgb fill);
+// A decoded file fitted to the size; nothing when it cannot be decoded.
+std::optional<Rgba> load_image_file(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
+                                    project::ImageFit fit, Rgb fill);
 
 // Gradient, wallpaper and image fills at width x height (each at least 1);
 // nothing for the fills the compositor draws itself (solid, transparent,
-// blur). A wallpaper is the radial gradient of the two colours; a picture
-// file that cannot be read is the first colour.
+// blur). A built-in wallpaper is painted from its pack's table, an online
+// photo read from its file; any other wallpaper is the radial gradient of
+// the two colours, and a picture file that cannot be read is the first colour.
 std::optional<Rgba> bake_background_rgba(const project::BackgroundStyle& style, std::uint32_t width,
                                          std::uint32_t height);
+
+// The style with everything the bake does not read reset (the card's
+// frame, the canvas aspect): two styles with equal inputs bake the same
+// picture at the same size.
+project::BackgroundStyle bake_inputs(const project::BackgroundStyle& style);
 
 }  // namespace pivra::bg_bake

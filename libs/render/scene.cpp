@@ -316,25 +316,29 @@ int hex_digit(char c) { return kHexDigits[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
-Vec4 parse_rgb(std::string_view text) {
-  const Vec4 black{0, 0, 0, 1};
+std::optional<std::uint32_t> parse_rgb_value(std::string_view text) {
   // Stored colours are nearly always plain "#RRGGBB": skip the trimming.
   if (!(text.size() == 7 && text[0] == '#' && text[1] != '#' && text[1] != '+')) {
     text = base::trim_space(text);
   }
   while (!text.empty() && text.front() == '#') text.remove_prefix(1);
-  if (text.size() != 6) return black;
+  if (text.size() != 6) return std::nullopt;
   std::string_view digits = text[0] == '+' ? text.substr(1) : text;
-  if (digits.empty()) return black;
+  if (digits.empty()) return std::nullopt;
   std::uint32_t value = 0;
   for (char c : digits) {
     const int d = hex_digit(c);
-    if (d < 0) return black;
+    if (d < 0) return std::nullopt;
     value = value * 16 + static_cast<std::uint32_t>(d);
   }
-  return {static_cast<float>((value >> 16) & 0xFF) / 255.0f,
-          static_cast<float>((value >> 8) & 0xFF) / 255.0f, static_cast<float>(value & 0xFF) / 255.0f,
-          1};
+  return value;
+}
+
+Vec4 parse_rgb(std::string_view text) {
+  const auto value = parse_rgb_value(text);
+  if (!value) return {0, 0, 0, 1};
+  return {static_cast<float>((*value >> 16) & 0xFF) / 255.0f, static_cast<float>((*value >> 8) & 0xFF) / 255.0f,
+          static_cast<float>(*value & 0xFF) / 255.0f, 1};
 }
 
 ZoomViewport viewport_at(const std::vector<ZoomSegment>& zooms, std::uint64_t t, bool include_automatic,

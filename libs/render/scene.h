@@ -117,8 +117,10 @@ std::vector<EffectNode> effect_nodes_for(const EditDecision& edit,
 ZoomViewport viewport_at(const std::vector<ZoomSegment>& zooms, std::uint64_t t_ms,
                          bool include_automatic, ZoomMotion motion);
 
-// "#RRGGBB" (blanks around and any number of '#' allowed) as RGBA 0..1;
-// anything else is opaque black.
+// "#RRGGBB" (blanks around and any number of '#' allowed; the six digits
+// may begin with '+') as 0xRRGGBB; nothing for anything else.
+std::optional<std::uint32_t> parse_rgb_value(std::string_view text);
+// The same as RGBA 0..1; anything else is opaque black.
 Vec4 parse_rgb(std::string_view text);
 
 }  // namespace pivra::scene

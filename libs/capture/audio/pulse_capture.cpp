@@ -1,4 +1,4 @@
-#include "capture/audio/pulse_capture.h"
+#include "capture/audio/pulse_client.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -23,14 +23,14 @@ std::string timeout_text(std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-struct PulseCapture::State {
+struct PulseState {
   pa_mainloop* loop = nullptr;
   pa_context* context = nullptr;
   pa_stream* stream = nullptr;
   PulseFormat format;
   PulseData on_data;
 
-  ~State() {
+  ~PulseState() {
     if (stream != nullptr) {
       pa_stream_set_read_callback(stream, nullptr, nullptr);
       pa_stream_disconnect(stream);
@@ -181,7 +181,7 @@ struct PulseCapture::State {
   }
 
   static void on_read(pa_stream* stream, std::size_t, void* user) {
-    auto* self = static_cast<State*>(user);
+    auto* self = static_cast<PulseState*>(user);
     while (pa_stream_readable_size(stream) > 0) {
       const void* data = nullptr;
       std::size_t bytes = 0;
@@ -192,13 +192,39 @@ struct PulseCapture::State {
   }
 };
 
-std::size_t bytes_per_sample(SampleFormat format) { return format == SampleFormat::f32 ? 4 : 2; }
+namespace {
 
-std::expected<std::unique_ptr<PulseCapture>, PulseFailure> PulseCapture::open(const PulseRequest& request,
-                                                                              PulseData on_data) {
+// A record stream set up and ready, pumped by `run`.
+class PulseStream final : public PulseCapture {
+ public:
+  explicit PulseStream(std::unique_ptr<PulseState> state) : state_(std::move(state)) {}
+
+  const PulseFormat& format() const override { return state_->format; }
+
+  std::optional<std::string> run(std::stop_token stop, const std::function<void()>& tick) override {
+    PulseState::on_read(state_->stream, 0, state_.get());  // what arrived while the stream was set up
+    while (!stop.stop_requested()) {
+      state_->iterate(kPumpSlice);
+      if (tick) tick();
+      if (!PA_STREAM_IS_GOOD(pa_stream_get_state(state_->stream)) ||
+          !PA_CONTEXT_IS_GOOD(pa_context_get_state(state_->context))) {
+        return state_->context_error();
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::unique_ptr<PulseState> state_;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<PulseCapture>, PulseFailure> open_pulse_capture(const PulseRequest& request,
+                                                                               PulseData on_data) {
   using Stage = PulseFailure::Stage;
   const auto deadline = Clock::now() + request.setup_timeout;
-  auto state = std::make_unique<State>();
+  auto state = std::make_unique<PulseState>();
   state->on_data = std::move(on_data);
   if (auto failed = state->connect(request.server, deadline, request.setup_timeout)) {
     return std::unexpected(PulseFailure{Stage::connect, *failed});
@@ -257,31 +283,13 @@ std::expected<std::unique_ptr<PulseCapture>, PulseFailure> PulseCapture::open(co
   if (!ready) return std::unexpected(PulseFailure{Stage::start_stream, timeout_text(request.setup_timeout)});
   if (sstate != PA_STREAM_READY) return std::unexpected(PulseFailure{Stage::start_stream, state->context_error()});
   // Blocks are handed on only from `run`, once the caller knows the stream's format.
-  pa_stream_set_read_callback(state->stream, &State::on_read, state.get());
-  return std::unique_ptr<PulseCapture>(new PulseCapture(std::move(state)));
+  pa_stream_set_read_callback(state->stream, &PulseState::on_read, state.get());
+  return std::unique_ptr<PulseCapture>(std::make_unique<PulseStream>(std::move(state)));
 }
 
-PulseCapture::PulseCapture(std::unique_ptr<State> state) : state_(std::move(state)) {}
-PulseCapture::~PulseCapture() = default;
-
-const PulseFormat& PulseCapture::format() const { return state_->format; }
-
-std::optional<std::string> PulseCapture::run(std::stop_token stop, const std::function<void()>& tick) {
-  State::on_read(state_->stream, 0, state_.get());  // what arrived while the stream was set up
-  while (!stop.stop_requested()) {
-    state_->iterate(kPumpSlice);
-    if (tick) tick();
-    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(state_->stream)) ||
-        !PA_CONTEXT_IS_GOOD(pa_context_get_state(state_->context))) {
-      return state_->context_error();
-    }
-  }
-  return std::nullopt;
-}
-
-bool default_source_is_bluetooth(const std::optional<std::string>& server, std::chrono::milliseconds timeout) {
+bool pulse_source_is_bluetooth(const std::optional<std::string>& server, std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
-  PulseCapture::State state;
+  PulseState state;
   if (state.connect(server, deadline, timeout)) return false;
   const auto names = state.server_names(deadline);
   if (!names || names->source.empty()) return false;
@@ -289,11 +297,11 @@ bool default_source_is_bluetooth(const std::optional<std::string>& server, std::
   return source && source->bus == "bluetooth";
 }
 
-std::expected<std::vector<PlaybackApp>, PulseFailure> list_playback_apps(const std::optional<std::string>& server,
-                                                                          std::chrono::milliseconds timeout) {
+std::expected<std::vector<PlaybackApp>, PulseFailure> pulse_playback_apps(const std::optional<std::string>& server,
+                                                                           std::chrono::milliseconds timeout) {
   using Stage = PulseFailure::Stage;
   const auto deadline = Clock::now() + timeout;
-  PulseCapture::State state;
+  PulseState state;
   if (auto failed = state.connect(server, deadline, timeout)) return std::unexpected(PulseFailure{Stage::connect, *failed});
   std::vector<PlaybackApp> apps;
   const bool listed = state.wait_operation(
@@ -323,7 +331,3 @@ std::expected<std::vector<PlaybackApp>, PulseFailure> list_playback_apps(const s
 }
 
 }  // namespace pivra::capture::audio
-
-extern "C" bool pivra_default_mic_is_bluetooth(void) {
-  return pivra::capture::audio::default_source_is_bluetooth(std::nullopt, std::chrono::seconds(2));
-}

@@ -53,23 +53,24 @@ using PulseData = std::function<void(const std::uint8_t* data, std::size_t bytes
 
 class PulseCapture {
  public:
+  // Runs in the sound server module (audio_native.h), loaded with the first
+  // capture; a module that cannot be loaded fails at the connect stage.
   static std::expected<std::unique_ptr<PulseCapture>, PulseFailure> open(const PulseRequest& request,
                                                                          PulseData on_data);
-  ~PulseCapture();
+  virtual ~PulseCapture() = default;
   PulseCapture(const PulseCapture&) = delete;
   PulseCapture& operator=(const PulseCapture&) = delete;
 
-  const PulseFormat& format() const;
+  virtual const PulseFormat& format() const = 0;
+
   // Pumps until `stop` is requested or the stream fails; the failure's text, if
   // any. Blocks reach the data callback only from here. `tick` (optional)
   // runs between pumps, at least every 100 ms.
-  std::optional<std::string> run(std::stop_token stop, const std::function<void()>& tick = {});
+  virtual std::optional<std::string> run(std::stop_token stop, const std::function<void()>& tick) = 0;
+  std::optional<std::string> run(std::stop_token stop) { return run(std::move(stop), {}); }
 
-  struct State;
-
- private:
-  explicit PulseCapture(std::unique_ptr<State> state);
-  std::unique_ptr<State> state_;
+ protected:
+  PulseCapture() = default;
 };
 
 std::size_t bytes_per_sample(SampleFormat format);

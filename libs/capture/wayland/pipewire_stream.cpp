@@ -1,4 +1,4 @@
-#include "capture/wayland/pipewire_stream.h"
+#include "capture/wayland/pipewire_client.h"
 
 #include <pipewire/pipewire.h>
 #include <spa/buffer/meta.h>
@@ -123,9 +123,10 @@ const pw_stream_events kEvents = [] {
 }();
 }  // namespace
 
-CaptureResult<std::unique_ptr<Stream>> Stream::open(base::UniqueFd remote, std::uint32_t node, FrameCallback on_frame) {
+CaptureResult<std::unique_ptr<Stream>> open_pipewire_stream(base::UniqueFd remote, std::uint32_t node,
+                                                           FrameCallback on_frame) {
   std::call_once(g_init, [] { pw_init(nullptr, nullptr); });
-  auto impl = std::make_unique<Impl>();
+  auto impl = std::make_unique<Stream::Impl>();
   impl->on_frame = std::move(on_frame);
   impl->loop = pw_thread_loop_new("pivra-pipewire", nullptr);
   if (!impl->loop) return std::unexpected(CaptureError::other("PipeWire: no loop"));

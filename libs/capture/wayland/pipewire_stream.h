@@ -23,12 +23,13 @@ using FrameCallback = std::function<void(const Frame&)>;
 
 class Stream {
  public:
-  // Connects to `node` through the portal's PipeWire socket.
+  // Connects to `node` through the portal's PipeWire socket. Runs in the
+  // PipeWire module (pipewire_native.h), loaded with the first stream.
   static CaptureResult<std::unique_ptr<Stream>> open(base::UniqueFd remote, std::uint32_t node,
                                                      FrameCallback on_frame);
   struct Impl;
   explicit Stream(std::unique_ptr<Impl> impl);
-  ~Stream();
+  virtual ~Stream();  // in the module, as the stream it ends
   Stream(const Stream&) = delete;
   Stream& operator=(const Stream&) = delete;
 

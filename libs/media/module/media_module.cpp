@@ -2,21 +2,15 @@
 // media/native_module.cpp on first use. It links its libraries into itself
 // with their symbols kept inside; only the entries below are exported.
 
-#include "base/diag_forward.h"
 #include "media/export/export_native.h"
 #include "media/movie_native.h"
 #include "media/native_module.h"
 #include "media/recording/recording_native.h"
 
-#define PIVRA_MODULE_ENTRY extern "C" __attribute__((visibility("default")))
 
 namespace {
 
 using namespace pivra::media;
-
-const pivra::media::native::Host* g_host = nullptr;
-
-void to_host(std::string_view line, bool warning) { g_host->log(line, warning); }
 
 constexpr MovieNative kMovie{
     .open_decoder = &open_frame_decoder,
@@ -58,10 +52,8 @@ constexpr ExportNative kExport{
 }  // namespace
 
 // The module's own copy of the diagnostic log hands its lines to the process's.
-PIVRA_MODULE_ENTRY void pivra_media_module_attach_v1(const pivra::media::native::Host* host) {
-  if (host == nullptr || host->log == nullptr) return;
-  g_host = host;
-  pivra::diag::forward_to(&to_host);
+PIVRA_MODULE_ENTRY void pivra_media_module_attach_v1(const pivra::native::Host* host) {
+  pivra::native::forward_log_to_host(host);
 }
 
 PIVRA_MODULE_ENTRY const void* pivra_movie_native_v1() { return &kMovie; }

@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "recognize/engine_pool.h"
 #include "recognize/tests/test_image.h"
 #include "recognize/text_raster.h"
 
@@ -292,7 +291,7 @@ class DataFolder {
     std::filesystem::create_directories(path_);
     for (const auto& language : languages) {
       std::filesystem::create_symlink(
-          std::filesystem::path(pivra::recognize::engine_pool::data_folder()) /
+          std::filesystem::path(pivra::recognize::vision_ocr::data_folder()) /
               (language + ".traineddata"),
           path_ / (language + ".traineddata"));
     }
@@ -339,18 +338,17 @@ TEST(RecognizeTest, MissingLanguageDataIsNamedAndLatinAloneStillReads) {
 }
 
 TEST(RecognizeTest, EnginesAreReleasedAfterTheIdlePeriod) {
-  namespace pool = pivra::recognize::engine_pool;
   Image image(420, 80);
   image.draw_text("Idle engines go", 30, 10, 6);
-  pool::set_idle_period(std::chrono::milliseconds(200));
+  vision_ocr::set_engine_idle_period(std::chrono::milliseconds(200));
   ASSERT_TRUE(image.text_layout());
-  EXPECT_GT(pool::loaded_engines(), 0u);
+  EXPECT_GT(vision_ocr::loaded_engines(), 0u);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (pool::loaded_engines() > 0 && std::chrono::steady_clock::now() < deadline) {
+  while (vision_ocr::loaded_engines() > 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  EXPECT_EQ(pool::loaded_engines(), 0u);
-  pool::set_idle_period(std::chrono::seconds(60));
+  EXPECT_EQ(vision_ocr::loaded_engines(), 0u);
+  vision_ocr::set_engine_idle_period(std::chrono::seconds(60));
   // And loaded again when needed.
   const auto again = image.text_layout();
   ASSERT_TRUE(again) << again.error().message();

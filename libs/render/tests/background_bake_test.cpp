@@ -1,14 +1,18 @@
-// The export's baked background: gradients pixel by pixel, which fills bake
-// at all, and picture files fitted by cover and contain.
+// The baked background (the export's, the stage's and the thumbnails'):
+// gradients and star dots pixel by pixel, colour texts, which fills bake at
+// all and what a wallpaper paints, and picture files fitted by cover and
+// contain.
 
 #include "render/background_bake.h"
 
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <libheif/heif.h>
 
 #include <array>
 #include <filesystem>
+#include <set>
 
 namespace pivra::bg_bake {
 namespace {
@@ -32,6 +36,126 @@ TEST(BackgroundBake, Gradients) {
   const Rgba radial = gradient_image(0, "#FF0000", "#0000FF", 4, 4);
   EXPECT_EQ(pixel(radial, 2, 2), (Pixel{255, 0, 0, 255}));
   EXPECT_EQ(pixel(radial, 0, 0), (Pixel{0, 0, 255, 255}));
+}
+
+TEST(BackgroundBake, SmallThumbnailsByteForByte) {
+  // Radial on a 3 x 3: the centre is (1.5, 1.5), so the pixel (0, 0) is a corner.
+  const Rgba radial = gradient_image(project::WallpaperStyle::radial, "#000000", "#FFFFFF", 3, 3);
+  const int grey[3][3] = {{255, 190, 190}, {190, 85, 85}, {190, 85, 85}};
+  for (std::uint32_t y = 0; y < 3; ++y)
+    for (std::uint32_t x = 0; x < 3; ++x)
+      EXPECT_EQ(pixel(radial, x, y), (Pixel{grey[y][x], grey[y][x], grey[y][x], 255})) << x << "," << y;
+  // Linear: the top row the first colour, the last row exactly the second.
+  const Rgba linear = gradient_image(project::WallpaperStyle::linear, "#FF0000", "#0000FF", 2, 3);
+  EXPECT_EQ(pixel(linear, 0, 0), (Pixel{255, 0, 0, 255}));
+  EXPECT_EQ(pixel(linear, 1, 1), (Pixel{128, 0, 128, 255}));
+  EXPECT_EQ(pixel(linear, 1, 2), (Pixel{0, 0, 255, 255}));
+
+  // Starfield 5 x 3: at least 8 draws of the generator seeded by the size
+  // and the colours, landing on these five pixels; the rest is the radial.
+  const Rgba stars = gradient_image(project::WallpaperStyle::starfield, "#102030", "#405060", 5, 3);
+  const Rgba plain = gradient_image(project::WallpaperStyle::radial, "#102030", "#405060", 5, 3);
+  const std::set<std::pair<std::uint32_t, std::uint32_t>> dots = {{0, 0}, {1, 1}, {2, 0}, {2, 2}, {3, 2}};
+  for (std::uint32_t y = 0; y < 3; ++y)
+    for (std::uint32_t x = 0; x < 5; ++x) {
+      const Pixel want = dots.contains({x, y}) ? Pixel{255, 255, 255, 255} : pixel(plain, x, y);
+      EXPECT_EQ(pixel(stars, x, y), want) << x << "," << y;
+    }
+  // 100 x 40: 4000 / 40 = 100 draws, 88 of them on distinct pixels, on every run.
+  const Rgba field = gradient_image(project::WallpaperStyle::starfield, "#2B0A3D", "#E056A0", 100, 40);
+  int white = 0;
+  for (std::uint32_t y = 0; y < 40; ++y)
+    for (std::uint32_t x = 0; x < 100; ++x) white += pixel(field, x, y) == Pixel{255, 255, 255, 255};
+  EXPECT_EQ(white, 88);
+  EXPECT_EQ(field.pixels, gradient_image(2, "#2B0A3D", "#E056A0", 100, 40).pixels);
+}
+
+TEST(BackgroundBake, ColourTexts) {
+  const std::pair<const char*, Rgb> cases[] = {
+      {"  ##FF8800 ", {0xFF, 0x88, 0x00}}, {"FF8800", {0xFF, 0x88, 0x00}}, {"#ff8800", {0xFF, 0x88, 0x00}},
+      {"+12345", {0x01, 0x23, 0x45}},      {"#FFF", {0x1C, 0x1C, 0x1E}},   {"#GG0000", {0x1C, 0x1C, 0x1E}},
+      {"", {0x1C, 0x1C, 0x1E}},            {"#FF880000", {0x1C, 0x1C, 0x1E}},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(parse_hex_rgb(text), want) << '"' << text << '"';
+}
+
+TEST(BackgroundBake, FitCoverAndContain) {
+  const auto picture = [](std::uint32_t w, std::uint32_t h, Pixel c) {
+    Rgba p{std::vector<std::uint8_t>(std::size_t{w} * h * 4), w, h};
+    for (std::size_t i = 0; i < p.pixels.size(); i += 4)
+      for (int k = 0; k < 4; ++k) p.pixels[i + k] = std::uint8_t(c[k]);
+    return p;
+  };
+  const Rgb green = {0, 255, 0};
+  const Pixel red{255, 0, 0, 255}, backdrop{0, 255, 0, 255};
+  // Contain of 100 x 50 into 300 x 300: 300 x 150 at (0, 75) on the colour.
+  const Rgba wide = fit_image(picture(100, 50, red), 300, 300, true, green);
+  ASSERT_EQ(wide.width, 300u);
+  ASSERT_EQ(wide.height, 300u);
+  EXPECT_EQ(pixel(wide, 150, 74), backdrop);
+  EXPECT_EQ(pixel(wide, 0, 75), red);
+  EXPECT_EQ(pixel(wide, 299, 224), red);
+  EXPECT_EQ(pixel(wide, 150, 225), backdrop);
+  // 200 x 100 into 100 x 100: 100 x 50 at row 25.
+  const Rgba half = fit_image(picture(200, 100, red), 100, 100, true, green);
+  EXPECT_EQ(pixel(half, 50, 24), backdrop);
+  EXPECT_EQ(pixel(half, 50, 25), red);
+  EXPECT_EQ(pixel(half, 50, 74), red);
+  EXPECT_EQ(pixel(half, 50, 75), backdrop);
+  // Cover keeps the middle: a picture red on the left half, blue on the right,
+  // cut to its middle square shows both halves across the whole target.
+  Rgba halves = picture(200, 100, red);
+  for (std::uint32_t y = 0; y < 100; ++y)
+    for (std::uint32_t x = 100; x < 200; ++x) {
+      std::uint8_t* p = halves.pixels.data() + (std::size_t{y} * 200 + x) * 4;
+      p[0] = 0, p[2] = 255;
+    }
+  const Rgba cover = fit_image(halves, 100, 100, false, green);
+  ASSERT_EQ(cover.width, 100u);
+  EXPECT_EQ(pixel(cover, 2, 50), red);
+  EXPECT_EQ(pixel(cover, 97, 50), (Pixel{0, 0, 255, 255}));
+  // A 0 x 0 target is 1 x 1; a transparent picture leaves the plain colour.
+  const Rgba tiny = fit_image(picture(4, 4, red), 0, 0, false, green);
+  EXPECT_EQ(tiny.width, 1u);
+  EXPECT_EQ(tiny.height, 1u);
+  const Rgba clear = fit_image(picture(10, 10, {0, 0, 0, 0}), 20, 10, true, green);
+  for (std::uint32_t x : {0u, 10u, 19u}) EXPECT_EQ(pixel(clear, x, 5), backdrop);
+}
+
+TEST(BackgroundBake, WallpapersPaintTheirPacksTable) {
+  project::BackgroundStyle style;
+  style.fill = project::BackgroundFill::wallpaper;
+  style.color = "#102030";
+  style.color2 = "#405060";
+  // Where each colour lies: linear from the top row to the bottom row,
+  // radial from the centre to the corners.
+  const struct {
+    project::WallpaperPack pack;
+    std::optional<std::string> key;
+    bool linear;
+    Pixel first, second;
+  } cases[] = {
+      {project::WallpaperPack::sunset, "1", true, {0xE4, 0x4D, 0x26, 255}, {0xF1, 0x65, 0x29, 255}},
+      {project::WallpaperPack::macos, "sonoma", true, {0x1B, 0x3A, 0x4B, 255}, {0xF4, 0xA2, 0x61, 255}},
+      {project::WallpaperPack::radial, "2", false, {0x2C, 0x3E, 0x50, 255}, {0x4C, 0xA1, 0xAF, 255}},
+      // Not in the pack, no key, or a photo without a file: the style's own colours, radially.
+      {project::WallpaperPack::spring, "8", false, {0x10, 0x20, 0x30, 255}, {0x40, 0x50, 0x60, 255}},
+      {project::WallpaperPack::star, std::nullopt, false, {0x10, 0x20, 0x30, 255}, {0x40, 0x50, 0x60, 255}},
+      {project::WallpaperPack::unsplash, "abc", false, {0x10, 0x20, 0x30, 255}, {0x40, 0x50, 0x60, 255}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.pack));
+    style.wallpaper_pack = c.pack;
+    style.wallpaper_key = c.key;
+    const auto baked = bake_background_rgba(style, 40, 20);
+    ASSERT_TRUE(baked);
+    EXPECT_EQ(pixel(*baked, c.linear ? 7 : 20, c.linear ? 0 : 10), c.first);
+    EXPECT_EQ(pixel(*baked, c.linear ? 33 : 0, c.linear ? 19 : 0), c.second);
+  }
+  style.wallpaper_pack = project::WallpaperPack::star;
+  style.wallpaper_key = "2";
+  EXPECT_EQ(bake_background_rgba(style, 64, 36)->pixels,
+            gradient_image(project::WallpaperStyle::starfield, "#2B0A3D", "#E056A0", 64, 36).pixels);
 }
 
 TEST(BackgroundBake, OnlyTheFillsTheCompositorCannotDraw) {
@@ -82,6 +206,55 @@ TEST(BackgroundBake, PictureFileCoverContainAndUnreadable) {
   auto unreadable = bake_background_rgba(style, 2, 2);
   ASSERT_TRUE(unreadable);
   EXPECT_EQ(pixel(*unreadable, 1, 1), (Pixel{0, 255, 0, 255}));
+  std::filesystem::remove(file);
+}
+
+// A HEIC picture (left half red, right half blue), written by libheif's own
+// encoder, is decoded and baked like any other picture file.
+TEST(BackgroundBake, HeicPicturesDecodeThroughLibheif) {
+  const auto file = std::filesystem::temp_directory_path() / "pivra-bake-test.heic";
+  {
+    heif_context* ctx = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    if (heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code != heif_error_Ok) {
+      heif_context_free(ctx);
+      GTEST_SKIP() << "libheif has no HEVC encoder here";
+    }
+    heif_encoder_set_lossy_quality(encoder, 95);
+    heif_image* image = nullptr;
+    ASSERT_EQ(heif_image_create(64, 32, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code, heif_error_Ok);
+    ASSERT_EQ(heif_image_add_plane(image, heif_channel_interleaved, 64, 32, 8).code, heif_error_Ok);
+    int stride = 0;
+    std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 64; ++x) {
+        std::uint8_t* p = plane + y * stride + x * 3;
+        p[0] = x < 32 ? 230 : 20, p[1] = 20, p[2] = x < 32 ? 20 : 230;
+      }
+    EXPECT_EQ(heif_context_encode_image(ctx, image, encoder, nullptr, nullptr).code, heif_error_Ok);
+    EXPECT_EQ(heif_context_write_to_file(ctx, file.c_str()).code, heif_error_Ok);
+    heif_image_release(image);
+    heif_encoder_release(encoder);
+    heif_context_free(ctx);
+  }
+  const auto decoded = decode_picture(file);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->width, 64u);
+  EXPECT_EQ(decoded->height, 32u);
+  const auto near = [](Pixel p, Pixel want) {
+    for (int c = 0; c < 3; ++c)
+      if (std::abs(p[c] - want[c]) > 16) return false;
+    return p[3] == 255;
+  };
+  EXPECT_TRUE(near(pixel(*decoded, 8, 16), {230, 20, 20, 255}));
+  EXPECT_TRUE(near(pixel(*decoded, 56, 16), {20, 20, 230, 255}));
+
+  project::BackgroundStyle style;
+  style.fill = project::BackgroundFill::image;
+  style.wallpaper = file.string();
+  const auto baked = bake_background_rgba(style, 32, 16);
+  ASSERT_TRUE(baked);
+  EXPECT_TRUE(near(pixel(*baked, 27, 8), {20, 20, 230, 255})) << "the picture, not the first colour";
   std::filesystem::remove(file);
 }
 

@@ -61,10 +61,7 @@ std::shared_ptr<const QImage> menu_picture(Icon kind) {
   static std::map<Icon, std::shared_ptr<const QImage>> made;
   if (auto it = made.find(kind); it != made.end()) return it->second;
   std::shared_ptr<const QImage> picture;
-  if (auto png = toolkit::template_png(kind, 32)) {
-    QImage image = QImage::fromData(png->data(), static_cast<int>(png->size()), "PNG");
-    if (!image.isNull()) picture = std::make_shared<const QImage>(std::move(image));
-  }
+  if (auto image = toolkit::template_image(kind, 32)) picture = std::make_shared<const QImage>(std::move(*image));
   return made[kind] = picture;
 }
 

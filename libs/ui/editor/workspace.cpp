@@ -124,6 +124,7 @@ gui::Element inspector_column(EditorView& v, const FrameInputs& in, Cx& cx) {
           .child(gui::div()
                      .id("inspector-body")
                      .flex_1()
+                     .flex_col()  // scrolls along its column: a taller body keeps its height
                      .min_h(0)
                      .w_full()
                      .pt(12)

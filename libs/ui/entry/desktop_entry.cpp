@@ -11,6 +11,7 @@
 #include "base/replace_file.h"
 #include "base/utf8.h"
 #include "ui/services/brand.h"
+#include "gui/png.h"
 
 namespace pivra::desktop_entry {
 
@@ -95,9 +96,8 @@ int install_icons(const fs::path& data, std::string_view logo_png) {
   for (int size : kIconSizes) complete = complete && fs::exists(icon_path(data, size));
   if (!*source_written && complete) return 0;
 
-  QImage logo;
-  if (!logo.loadFromData(reinterpret_cast<const uchar*>(logo_png.data()), static_cast<int>(logo_png.size()), "PNG"))
-    return 0;
+  const QImage logo = gui::decode_png(logo_png);
+  if (logo.isNull()) return 0;
   int written = 0;
   for (int size : kIconSizes) {
     const fs::path path = icon_path(data, size);

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QIcon>
+#include <QPixmap>
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "ui/entry/single_instance.h"
 #include "ui/services/crash.h"
 #include "ui/services/http_proxy.h"
+#include "ui/services/brand.h"
 
 namespace pivra::ui {
 
@@ -65,7 +67,10 @@ int run_application(int argc, char** argv, SetupStep setup, bool integrate) {
   gui::App app(argc, argv);
   QGuiApplication::setDesktopFileName(QString::fromUtf8(desktop_entry::kAppId.data(),
                                                         static_cast<qsizetype>(desktop_entry::kAppId.size())));
-  QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/brand/logo.png")));
+  // The logo at 128 pixels: the 512-pixel one would take a few milliseconds
+  // to decode before the first window, and a megabyte of window property on
+  // every window.
+  QGuiApplication::setWindowIcon(QIcon(QPixmap::fromImage(brand::window_icon())));
   // A tray application: closing its last window does not end it.
   QGuiApplication::setQuitOnLastWindowClosed(false);
   QuitOnSignals quit_on_signals(app);

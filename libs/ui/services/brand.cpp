@@ -11,6 +11,7 @@
 
 #include "base/replace_file.h"
 #include "i18n/manager.h"
+#include "gui/png.h"
 
 namespace pivra::brand {
 
@@ -18,9 +19,8 @@ namespace {
 
 std::optional<QImage> decode_logo() {
   const std::string png = logo_png();
-  QImage image;
-  if (png.empty() || !image.loadFromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()), "PNG"))
-    return std::nullopt;
+  const QImage image = gui::decode_png(png);
+  if (image.isNull()) return std::nullopt;
   return image.convertToFormat(QImage::Format_RGBA8888);
 }
 
@@ -40,6 +40,13 @@ std::string logo_png() {
   if (!file.open(QIODevice::ReadOnly)) return {};
   const QByteArray bytes = file.readAll();
   return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+QImage window_icon() {
+  QFile file(QStringLiteral(":/brand/logo-128.png"));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QByteArray bytes = file.readAll();
+  return gui::decode_png(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 const std::shared_ptr<const gui::RenderImage>& logo_image() {

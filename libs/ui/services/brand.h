@@ -26,6 +26,9 @@ inline constexpr std::string_view kPlateFileName = "pivra-watermark-plate.png";
 // The compiled-in PNG as it stands (for the desktop's icons).
 std::string logo_png();
 
+// The logo at 128 × 128 pixels, for the windows' icon; null when it cannot be read.
+QImage window_icon();
+
 // The decoded logo, made once per process and shared by every element. A logo
 // that does not decode is a fault of the build: it throws with the localised
 // "error-logo-decode" text.

@@ -10,6 +10,7 @@
 #include "model/screenshot/image.h"
 #include "render/annotate/annotate.h"
 #include "render/shot/watermark.h"
+#include "ui/shot_annotate/events/prop_events.h"
 #include "ui/shot_annotate/shot_annotate_view.h"
 
 namespace pivra::shot_annotate {
@@ -139,6 +140,9 @@ const std::vector<std::uint8_t>& PreviewComposer::frame(const std::shared_ptr<co
 }
 
 std::pair<std::vector<std::size_t>, LayerList> ShotAnnotateView::preview_drag_layers() const {
+  // A property slider held on a layer previews its value on that layer.
+  if (!drag)
+    if (auto pending = pending_prop_preview(*this)) return {{pending->first}, {std::move(pending->second)}};
   if (!drag) return {};
   using K = CanvasDrag::Kind;
   switch (drag->kind) {

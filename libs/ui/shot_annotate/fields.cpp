@@ -120,6 +120,29 @@ void ShotAnnotateView::commit_text_edit(gui::Context<ShotAnnotateView>& cx) {
   cx.notify();
 }
 
+// The edit begins with the layer's text and the caret at its end; the
+// layer keeps showing its committed text until the edit is committed.
+void ShotAnnotateView::begin_text_edit(std::size_t index, gui::Context<ShotAnnotateView>& cx) {
+  if (index >= doc.layers().size() || doc.layers()[index].mode != OverlayMode::text) return;
+  if (text_edit && text_edit->layer != index) commit_text_edit(cx);
+  TextEdit edit;
+  edit.layer = index;
+  edit.text = doc.layers()[index].layer.view().text;
+  edit.caret = edit.text.size();
+  text_edit = std::move(edit);
+  selected_layer = index;
+  cx.notify();
+}
+
+// The edited layer with the text typed so far, refitted to it.
+std::optional<ShotLayer> ShotAnnotateView::editing_text_preview() const {
+  if (!text_edit || text_edit->layer >= doc.layers().size()) return std::nullopt;
+  ShotLayer l = doc.layers()[text_edit->layer];
+  l.layer.content_mut().text = text_edit->text;
+  fit_text_layer(l.layer, text_edit->text, float(std::max(canvas_size.first, 1u)), float(std::max(canvas_size.second, 1u)));
+  return l;
+}
+
 void ShotAnnotateView::ime_replace_preset_name(std::optional<std::pair<std::size_t, std::size_t>> range,
                                                const std::string& text, bool mark, gui::Context<ShotAnnotateView>& cx) {
   std::optional<gui::Utf16Range> utf16;

@@ -7,10 +7,10 @@
 // choices and the undo history) and the operations the window's render,
 // panels and handlers act on it with.
 //
-// Built so far: construction, the canvas shown at fit size with Copy and
-// Save (Ctrl+C, Ctrl+S) through the annotation renderer's flattening, and
-// the release that unregisters the window (view.cpp, render_basic.cpp,
-// flatten.cpp). The other operations are declared for the files that define
+// Built so far: construction and release (view.cpp), the window's frame
+// with its top bar, canvas stage and overlays (render/), the keyboard
+// (keyboard.cpp), the canvas gestures (events/), crops and band cuts
+// (crop.cpp), Copy and Save through the flattening (flatten.cpp). The other operations are declared for the files that define
 // them, each group under the name of its file; nothing calls one before its
 // file is there.
 
@@ -113,6 +113,11 @@ struct CanvasDrag {
   std::optional<std::size_t> index;   // the layer, capture or overlay it moves
   std::uint8_t handle = 8;            // box handle 0..7, 8 none
   std::optional<ShotLayer> original;  // the layer as the drag began
+  std::size_t knot = 0;               // arrow handle drags: the knot (handle: ArrowHandle)
+  bool duplicate = false;             // a move with Alt: the selection is copied at the first move
+  bool copied = false;                // ... and was: its undo step is taken
+  overlay::Rect crop_at_press{0, 0, 1, 1};          // crop drags: the rectangle as pressed
+  std::pair<float, float> band_at_press{0, 0};      // slice drags: top and bottom as pressed
 
   static CanvasDrag at(Kind kind, overlay::Point point, std::optional<std::size_t> index = std::nullopt,
                        std::uint8_t handle = 8) {
@@ -149,6 +154,8 @@ struct FieldSelection {
 
 // The open context menu of an image-layer row: capture (0) or overlay (1),
 // its index and the window point where it opened.
+// A right click on the canvas opens the same menu for an annotation layer (2).
+inline constexpr std::uint8_t kLayerMenuCapture = 0, kLayerMenuOverlay = 1, kLayerMenuLayer = 2;
 struct LayerRowMenu {
   std::uint8_t kind = 0;
   std::size_t index = 0;
@@ -277,7 +284,7 @@ class ShotAnnotateView {
   static gui::WindowOptions window_options(float cascade);
   void on_release(gui::App& app);
 
-  // ---- render_basic.cpp: the window as it stands until the frame and panels come
+  // ---- render/frame.cpp and keyboard.cpp: the window's tree and its keys
   gui::Element render(gui::Window& window, gui::Context<ShotAnnotateView>& cx);
   void on_key_down(const gui::KeyDownEvent& e, gui::Window& window, gui::Context<ShotAnnotateView>& cx);
   void on_key_up(const gui::KeyUpEvent& e, gui::Window& window, gui::Context<ShotAnnotateView>& cx);
@@ -462,6 +469,10 @@ class ShotAnnotateView {
   void apply_slice_cut(gui::Context<ShotAnnotateView>& cx);
   void commit_crop_size_field(gui::Context<ShotAnnotateView>& cx);
   void remove_capture(std::size_t index, gui::Context<ShotAnnotateView>& cx);
+  // The crop bar's Revert to Original: the opened image, captures and layers back (one undo step).
+  void revert_crop_to_original(gui::Context<ShotAnnotateView>& cx);
+  void replace_shot_pixels(std::shared_ptr<const std::vector<std::uint8_t>> pixels, std::uint32_t width,
+                           std::uint32_t height, capture::CaptureRect capture_rect, gui::Context<ShotAnnotateView>& cx);
 
   // ---- captures.cpp: appended captures and sessions
   void append_capture(state::ShotRecord shot, gui::Window& window, gui::Context<ShotAnnotateView>& cx);
@@ -638,6 +649,16 @@ class ShotAnnotateView {
   std::uint8_t highlight_style = 1, polygon_sides = 6, brush_code = 4;
   std::optional<std::pair<PropSliderKind, float>> pending_slider;
   PropSliderKind live_slider = PropSliderKind::None;
+  // A property slider's drag: its kind, the layer it is pending for (its
+  // index and the layer as the drag began, so that the value never lands in
+  // another layer after the list changed) and the value.
+  struct PendingProp {
+    PropSliderKind kind = PropSliderKind::None;
+    std::size_t layer = 0;
+    ShotLayer layer_at_press;
+    float value = 0;
+  };
+  std::optional<PendingProp> pending_prop;
 
   // Selection.
   std::optional<std::size_t> selected_layer, selected_capture, selected_overlay;
@@ -729,6 +750,19 @@ class ShotAnnotateView {
   std::uint8_t dragged_slider = 8, watermark_slider = 4, hover_kind = 2;
   std::shared_ptr<const gui::RenderImage> hover_preview;
   bool space_pan = false, alt_down = false, ctrl_down = false;
+  // A pan of the zoomed canvas: the pointer and the pan as pressed (window points).
+  struct PanDrag {
+    gui::Point press, pan_at_press;
+  };
+  std::optional<PanDrag> pan_drag;
+  // An aim of the 3D pose by dragging the canvas: the pointer as pressed, whether it
+  // shifts the card (Shift or the right button) rather than turning it, and the pose then.
+  struct AimDrag {
+    gui::Point press;
+    bool offset = false;
+    Shot3d origin;
+  };
+  std::optional<AimDrag> aim_drag;
   bool focus_picking = false;
   std::optional<std::uint8_t> d3_drag_slider;
   float d3_drag_value = 0;

@@ -1,6 +1,5 @@
 #include "ui/toolkit/icons.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -116,7 +115,7 @@ gui::Element icon(Icon kind, gui::Rgba color, float size) {
       .size(size);
 }
 
-std::optional<std::vector<std::uint8_t>> template_png(Icon kind, std::uint32_t size) {
+std::optional<QImage> template_image(Icon kind, std::uint32_t size) {
   IconSource source = icon_source(kind);
   if (source.form == IconSource::Form::Painted) return std::nullopt;
   auto bytes = asset_bytes(source.path);
@@ -140,10 +139,7 @@ std::optional<std::vector<std::uint8_t>> template_png(Icon kind, std::uint32_t s
     p.setRenderHint(QPainter::Antialiasing);
     renderer.render(&p, QRectF((side - w * s) / 2, (side - h * s) / 2, w * s, h * s));
   }
-  QByteArray png;
-  QBuffer buffer(&png);
-  if (!buffer.open(QIODevice::WriteOnly) || !pixmap.save(&buffer, "PNG")) return std::nullopt;
-  return std::vector<std::uint8_t>(png.begin(), png.end());
+  return pixmap;
 }
 
 std::span<const IconSetLicence> icon_set_licences() { return icon_data::embedded_licences(); }

@@ -4,6 +4,8 @@
 // SVG document compiled into the program or, for five kinds, painted as
 // line work (glyphs.h). Nothing here reads files or keeps state.
 
+#include <QImage>
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -81,9 +83,9 @@ class IconAssets {
 // an SVG element tinted with the colour, or a canvas painting the glyph.
 gui::Element icon(Icon kind, gui::Rgba color, float size);
 
-// Black on transparent PNG of `size` × `size` pixels (at least 1) for native
-// menus that tint template images; nothing for painted kinds or on failure.
-std::optional<std::vector<std::uint8_t>> template_png(Icon kind, std::uint32_t size);
+// Black on transparent picture of `size` × `size` pixels (at least 1) for
+// native menus that tint template images; nothing for painted kinds or on failure.
+std::optional<QImage> template_image(Icon kind, std::uint32_t size);
 
 // The licence texts of the two icon sets, for the about window.
 using IconSetLicence = icon_data::Licence;

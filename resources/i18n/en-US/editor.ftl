@@ -348,6 +348,7 @@ editor-bg-fit-cover = Fill
 editor-bg-fit-contain = Fit
 editor-bg-fit-cover-hint = Fill the canvas; edges may be cropped
 editor-bg-fit-contain-hint = Show the whole image; empty edges use the backdrop color
+editor-bg-image-unreadable = { $name } can't be used as the background: it is not a picture this app can read.
 editor-bg-blur = Background Blur
 editor-choose-image = Choose Image
 editor-change-image = Change Image

@@ -344,6 +344,7 @@ editor-bg-fit-cover = 填充
 editor-bg-fit-contain = 适应
 editor-bg-fit-cover-hint = 铺满画布，边缘可能被裁掉
 editor-bg-fit-contain-hint = 显示完整图片，空白边缘使用背景色
+editor-bg-image-unreadable = 无法将 { $name } 用作背景：无法读取这张图片。
 editor-bg-blur = 背景模糊
 editor-choose-image = 选择图片
 editor-change-image = 更换图片

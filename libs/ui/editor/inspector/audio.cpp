@@ -1,6 +1,7 @@
-// The Audio tab: the preset chips, the fade sliders and the volumes of the
-// recording's own tracks. (The background music, its mix and the export of
-// the composed audio join it with the audio mix panel.)
+// The Audio tab: the preset chips, the fade sliders, the volumes of the
+// recording's own tracks and the background music with its mix panel
+// (audio_mix.cpp). (The export of the composed audio joins it with the
+// audio export.)
 
 #include <algorithm>
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "i18n/manager.h"
+#include "ui/editor/inspector/audio_mix.h"
 #include "ui/editor/inspector/bodies.h"
 #include "ui/editor/inspector/controls.h"
 
@@ -44,13 +46,6 @@ Slider fade_slider(const project::AudioMix& a, std::uint64_t range, bool out) {
                   (out ? mix.fade_out_ms : mix.fade_in_ms) = ms;
                   std::uint64_t& other = out ? mix.fade_in_ms : mix.fade_out_ms;
                   other = std::min(other, r);
-                }};
-}
-
-Slider volume_slider(const char* id, std::uint8_t slider, const char* label, float value, float project::AudioMix::*field) {
-  return Slider{id, slider, manager::t(label), fmt::format("{}%", std::lround(double(value) * 100)),
-                std::isfinite(value) ? value : 0.0f, [field](EditorView& v, float t) {
-                  v.project->edit.audio.*field = float(std::round(double(t) * 100) / 100);
                 }};
 }
 
@@ -107,9 +102,9 @@ gui::Element render_audio_inspector(EditorView& v, const FrameInputs& in, Cx& cx
   const std::uint64_t range = fade_range(e);
   gui::Element sources = gui::div().flex_col().gap(12).child(controls::section_title(manager::t("editor-source-tracks"), theme));
   if (in.tracks.system_audio)
-    sources.child(controls::slider_row(volume_slider("sys-vol", 2, "common-system-audio", a.sys_volume, &project::AudioMix::sys_volume), theme, cx));
+    sources.child(controls::slider_row(audio::volume_slider("sys-vol", 2, "common-system-audio", a.sys_volume, &project::AudioMix::sys_volume), theme, cx));
   if (in.tracks.mic_audio)
-    sources.child(controls::slider_row(volume_slider("mic-vol", 3, "common-microphone", a.mic_volume, &project::AudioMix::mic_volume), theme, cx));
+    sources.child(controls::slider_row(audio::volume_slider("mic-vol", 3, "common-microphone", a.mic_volume, &project::AudioMix::mic_volume), theme, cx));
 
   return gui::div()
       .id("audio-inspector")
@@ -120,7 +115,9 @@ gui::Element render_audio_inspector(EditorView& v, const FrameInputs& in, Cx& cx
       .child(controls::slider_row(fade_slider(a, range, false), theme, cx))
       .child(controls::slider_row(fade_slider(a, range, true), theme, cx))
       .child(controls::hint(manager::t("editor-audio-fade-hint"), theme))
-      .child(std::move(sources));
+      .child(std::move(sources))
+      .child(audio::music_section(v, theme, cx))
+      .child(controls::hint(manager::t(a.background_music ? "editor-audio-hint" : "editor-audio-add-hint"), theme));
 }
 
 }  // namespace pivra::editor

@@ -8,6 +8,7 @@
 
 namespace pivra::editor {
 
+gui::Element render_background_inspector(EditorView& v, const FrameInputs& in, Cx& cx);  // inspector/background.cpp
 gui::Element render_audio_inspector(EditorView& v, const FrameInputs& in, Cx& cx);  // inspector/audio.cpp
 
 }  // namespace pivra::editor

@@ -115,11 +115,23 @@ gui::Element slider_row(const Slider& s, const EditorTheme& theme, Cx& cx) {
                                 .text_color(theme.text))
                      .child(step_button(s.id + "-plus", "+", theme, step(+1))));
 
+  return gui::div()
+      .id(s.id + "-row")
+      .flex_none()
+      .flex_col()
+      .w_full()
+      .gap(8)
+      .child(std::move(header))
+      .child(slider_track(s.id, s.fraction, s.set_fraction, theme, cx));
+}
+
+gui::Element slider_track(const std::string& id, float fraction, std::function<void(EditorView&, float t)> set_fraction,
+                          const EditorTheme& theme, Cx& cx, std::optional<FieldId> typed) {
   // Fill and knob are placed in fractions of the track: the knob's left
   // edge at the value with a -7 px margin, so its centre sits on the value.
-  const float pct = shown * 100;
+  const float pct = (std::isfinite(fraction) ? std::clamp(fraction, 0.0f, 1.0f) : 0.0f) * 100;
   gui::Element track = gui::div()
-                           .id(s.id)
+                           .id(id)
                            .relative()
                            .flex_none()
                            .w_full()
@@ -128,7 +140,7 @@ gui::Element slider_row(const Slider& s, const EditorTheme& theme, Cx& cx) {
                            .bg(theme.control_bg)
                            .cursor(gui::CursorStyle::PointingHand)
                            .child(gui::div()
-                                      .id(s.id + "-fill")
+                                      .id(id + "-fill")
                                       .absolute()
                                       .top(kFillTop)
                                       .left(0)
@@ -137,7 +149,7 @@ gui::Element slider_row(const Slider& s, const EditorTheme& theme, Cx& cx) {
                                       .rounded_full()
                                       .bg(theme.accent))
                            .child(gui::div()
-                                      .id(s.id + "-knob")
+                                      .id(id + "-knob")
                                       .absolute()
                                       .top(kKnobTop)
                                       .left(gui::Length::percent(pct))
@@ -147,18 +159,20 @@ gui::Element slider_row(const Slider& s, const EditorTheme& theme, Cx& cx) {
                                       .bg(kWhite)
                                       // A soft edge keeps the knob visible on a light rail.
                                       .shadow(gui::BoxShadow{{0, 0, 0, 0.35f}, {0, 1}, 3, 0}));
-  track.on_drag<SliderDrag>(SliderDrag{s.id}, {});
+  track.on_drag<SliderDrag>(SliderDrag{id}, {});
   track.on_drag_move<SliderDrag>(
-      [self = cx.weak_entity(), id = s.id, set = s.set_fraction](const gui::DragMoveEvent<SliderDrag>& e,
-                                                                  gui::Window&, gui::App& app) {
+      [self = cx.weak_entity(), id, set = std::move(set_fraction), typed](const gui::DragMoveEvent<SliderDrag>& e,
+                                                                        gui::Window&, gui::App& app) {
         if (e.payload.id != id) return;
         (void)self.update(app, [&](EditorView& v, Cx& c) {
           if (v.project) set(v, track_fraction(e.position.x, e.bounds));
+          // Typing into the row's value is abandoned: the drag's value shows.
+          if (typed && v.inline_edit && v.inline_edit->field == *typed) v.inline_edit.reset();
           v.save_edit();
           c.notify();
         });
       });
-  return gui::div().id(s.id + "-row").flex_none().flex_col().w_full().gap(8).child(std::move(header)).child(std::move(track));
+  return track;
 }
 
 gui::Element toggle_switch(std::string id, bool on, bool focused, const EditorTheme& theme,

@@ -70,6 +70,12 @@ float track_fraction(float pointer_x, gui::Bounds track);
 // Where a track of `width` draws its fill's right end and its knob's centre.
 float fill_width(float fraction, float width);
 gui::Element slider_row(const Slider& s, const EditorTheme& theme, Cx& cx);
+// The track alone (id, id + "-fill", id + "-knob"): a drag along it stores
+// `set_fraction` of the pointer's fraction while a project is open, drops
+// the text typed into `typed` when that field is being typed, saves and
+// redraws.
+gui::Element slider_track(const std::string& id, float fraction, std::function<void(EditorView&, float t)> set_fraction,
+                          const EditorTheme& theme, Cx& cx, std::optional<FieldId> typed = std::nullopt);
 
 // ---- switches, buttons, chips
 
@@ -85,6 +91,10 @@ gui::Element chip(std::string id, std::string label, bool selected, bool focused
                   gui::Listener<gui::ClickEvent> click, ChipLook look = {});
 
 // ---- time field rows (fields.cpp)
+
+// A click on a field's value box: typing into it begins (everything
+// selected on a double click).
+gui::Listener<gui::ClickEvent> field_click(Cx& cx, FieldId field);
 
 // The element id of a time field: "zoom-start-in" .. "ks-end-in"; empty for the other fields.
 std::string_view time_field_id(FieldId field);

@@ -237,6 +237,14 @@ std::string_view controls::time_field_id(FieldId field) {
   return is_time(field) ? kIds[static_cast<int>(field) - static_cast<int>(F::ZoomStart)] : std::string_view();
 }
 
+gui::Listener<gui::ClickEvent> controls::field_click(Cx& cx, FieldId field) {
+  return cx.listener<gui::ClickEvent>([field](EditorView& view, const gui::ClickEvent& e, gui::Window&, Cx& c) {
+    view.begin_inline_edit(field);
+    if (e.down.click_count >= 2) view.select_all_text();
+    c.notify();
+  });
+}
+
 gui::Element controls::render_stepper_row(EditorView& v, std::string label, std::uint64_t value_ms, FieldId field,
                                           const EditorTheme& theme, Cx& cx) {
   using toolkit::widgets::FixedTip;
@@ -290,11 +298,7 @@ gui::Element controls::render_stepper_row(EditorView& v, std::string label, std:
                      .text_size(12)
                      .font_family("SF Mono")
                      .text_color(theme.text))
-          .on_click(cx.listener<gui::ClickEvent>([field](EditorView& view, const gui::ClickEvent& e, gui::Window&, Cx& c) {
-            view.begin_inline_edit(field);
-            if (e.down.click_count >= 2) view.select_all_text();
-            c.notify();
-          }));
+          .on_click(field_click(cx, field));
   return gui::div()
       .id(id + "-row")
       .flex_row()

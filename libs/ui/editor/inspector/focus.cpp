@@ -11,6 +11,7 @@
 #include "model/project/camera_layout.h"
 #include "base/utf8.h"
 #include "ui/toolkit/textinput.h"
+#include "ui/editor/inspector/background.h"
 #include "ui/editor/inspector/controls.h"
 #include "ui/editor/panels.h"
 
@@ -444,18 +445,9 @@ void EditorView::set_transform3d_continuity(bool on) {
 }
 
 void EditorView::activate_chip(const std::string& id, Cx& cx) {
-  if (project) {
+  // The Background tab's chips do what their clicks do.
+  if (!background::apply_chip(*this, id) && project) {
     auto& e = project->edit;
-    using Fill = project::BackgroundFill;
-    static constexpr std::pair<const char*, Fill> kFills[] = {
-        {"fill-w", Fill::wallpaper}, {"fill-g", Fill::gradient}, {"fill-c", Fill::solid}, {"fill-i", Fill::image}};
-    for (const auto& [chip, fill] : kFills)
-      if (id == chip) {
-        e.bg.fill = fill;
-        if (fill == Fill::wallpaper) wallpaper_tab = e.bg.wallpaper_pack;
-      }
-    if (id == "fit-cover") e.bg.image_fit = project::ImageFit::cover;
-    if (id == "fit-contain") e.bg.image_fit = project::ImageFit::contain;
     if (auto c = zoom::cinematic3d_from_chip(id)) e.auto_zoom_style.cinematic = *c;
     if (id.starts_with("az-i")) controls::apply_option_tile(*this, id);
     if (auto i = index_of(kCursorChips, id)) {

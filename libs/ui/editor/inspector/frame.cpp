@@ -23,7 +23,7 @@ using Body = gui::Element (*)(EditorView&, const FrameInputs&, Cx&);
 // shown_tab), so the rows of the passed-through tabs are never reached
 // from the window.
 constexpr Body kBodies[kInspectorTabCount] = {
-    nullptr,  // Background
+    &render_background_inspector,  // Background
     nullptr,  // AutoZoom
     nullptr,  // Transform3d
     nullptr,  // Overlay

@@ -356,7 +356,7 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
     const auto pw = static_cast<std::uint32_t>(std::lround(g.picture_w()));
     const auto ph = static_cast<std::uint32_t>(std::lround(g.picture_h()));
     const bool gap = playhead_in_gap(v);
-    const bool backdrop = st.picture.background(edit.bg, pw, ph);
+    const bool backdrop = stage::refresh_background(v, edit.bg, pw, ph, cx);
     const scene::SceneFrame frame{.capture_rect = v.project->manifest.capture_rect,
                                   .cursor_path = v.cursor_path_norm,
                                   .clicks = st.clicks,
@@ -372,7 +372,7 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
     scene::Uniforms u = scene::evaluate(frame);
     if (gap || !v.screen_frame) u.has_video = 0;
     Image picture = st.picture.compose(u, gap ? Image{} : v.screen_frame.value_or(nullptr),
-                                       v.camera_frame.value_or(nullptr), pw, ph);
+                                       v.camera_frame.value_or(nullptr), pw, ph, backdrop);
 
     gui::Element canvas = gui::div().id("stage-canvas").relative().flex_none().w(g.canvas_w).h(g.canvas_h);
     canvas.child(picture_layer(std::move(picture), g));
@@ -442,8 +442,10 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
     area.child(std::move(well));
   }
   if (auto label = stage_label(v)) {
+    // On a plate of the panel's glass: the backdrop behind it is whatever colour the user chose.
     area.child(gui::div().id("canvas-loading").absolute().inset(0).flex().items_center().justify_center().child(
-        gui::text(*label).id("editor-stage-label").text_size(13).text_color(in.theme.text_secondary)));
+        gui::div().px(10).py(4).rounded(6).bg(in.theme.panel_glass_bg).child(
+            gui::text(*label).id("editor-stage-label").text_size(13).text_color(in.theme.text_secondary))));
   }
   return area;
 }
@@ -467,25 +469,20 @@ bool Picture::open() {
   return true;
 }
 
-bool Picture::background(const project::BackgroundStyle& style, std::uint32_t width, std::uint32_t height) {
-  if (background_of_ == style && background_w_ == width && background_h_ == height) return has_background_;
-  background_of_ = style;
-  background_w_ = width;
-  background_h_ = height;
-  has_background_ = false;
+bool Picture::set_background(BackgroundKey key, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height) {
+  if (!open()) return false;
+  const auto bgra = media::rgba_to_bgra({rgba, std::size_t{width} * height * 4}, width, height, "stage background");
+  has_background_ = bgra && compositor_->upload(*background_, bgra->data(), width, height);
+  background_of_ = std::move(key);
   background_changed_ = true;
-  if (width == 0 || height == 0 || !open()) return false;
-  const auto baked = bg_bake::bake_background_rgba(style, width, height);
-  if (!baked) return false;
-  const auto bgra = media::rgba_to_bgra(baked->pixels, baked->width, baked->height, "stage background");
-  has_background_ = bgra && compositor_->upload(*background_, bgra->data(), baked->width, baked->height);
   return has_background_;
 }
 
 Image Picture::compose(const scene::Uniforms& uniforms, const Image& screen, const Image& camera,
-                       std::uint32_t width, std::uint32_t height) {
+                       std::uint32_t width, std::uint32_t height, bool use_background) {
   if (width == 0 || height == 0 || failed_) return nullptr;
-  if (last_ && !background_changed_ && uniforms == uniforms_ && screen == screen_src_ && camera == camera_src_ &&
+  use_background = use_background && has_background_;
+  if (last_ && !background_changed_ && use_background == used_background_ && uniforms == uniforms_ && screen == screen_src_ && camera == camera_src_ &&
       static_cast<std::uint32_t>(last_->image.width()) == width &&
       static_cast<std::uint32_t>(last_->image.height()) == height) {
     return last_;
@@ -508,12 +505,13 @@ Image Picture::compose(const scene::Uniforms& uniforms, const Image& screen, con
   media::Compositor::Inputs in;
   in.screen = screen_src_ ? screen_.get() : nullptr;
   in.camera = camera_src_ ? camera_.get() : nullptr;
-  in.background = has_background_ ? background_.get() : nullptr;
+  in.background = use_background ? background_.get() : nullptr;
   in.screen_opaque = true;
   QImage out(static_cast<int>(width), static_cast<int>(height), QImage::Format_ARGB32_Premultiplied);
   if (!compositor_->compose(*target_, uniforms, in) || !compositor_->read(*target_, out.bits())) return nullptr;
   uniforms_ = uniforms;
   background_changed_ = false;
+  used_background_ = use_background;
   ++composed_;
   last_ = gui::RenderImage::from_qimage(std::move(out));
   return last_;

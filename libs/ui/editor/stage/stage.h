@@ -20,6 +20,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "gui/app.h"
@@ -142,17 +143,27 @@ Pointer pointer_at(std::span<const scene::NormalizedSample> path, std::span<cons
 
 // ---------------------------------------------------------------- the picture
 
+// What a baked background was baked from: the style's inputs to the bake
+// and the size.
+struct BackgroundKey {
+  project::BackgroundStyle inputs;
+  std::uint32_t width = 0, height = 0;
+  bool operator==(const BackgroundKey&) const = default;
+};
+
 // The composed frame of the stage, kept while nothing it shows changes.
 class Picture {
  public:
-  // The background the compositor cannot draw from its colours alone
-  // (gradient, wallpaper, picture file), baked as the export bakes it at
-  // this size when the style or the size changed; true when one is held.
-  bool background(const project::BackgroundStyle& style, std::uint32_t width, std::uint32_t height);
-  // The compositor's frame for `uniforms` with these inputs, or none when
-  // no compositor can be had.
+  // Holds a baked background (gradient, wallpaper, picture file) as the
+  // compositor's texture; false when no compositor can be had.
+  bool set_background(BackgroundKey key, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height);
+  // What the background held was baked from; none before the first.
+  const std::optional<BackgroundKey>& background_key() const { return background_of_; }
+  bool holds_background() const { return has_background_; }
+  // The compositor's frame for `uniforms` with these inputs (the held
+  // background when `use_background`), or none when no compositor can be had.
   Image compose(const scene::Uniforms& uniforms, const Image& screen, const Image& camera, std::uint32_t width,
-                std::uint32_t height);
+                std::uint32_t height, bool use_background);
   // Composes done (not those answered from the kept frame).
   std::uint64_t composed() const { return composed_; }
   // The id of the screen picture the last compose drew (0: none).
@@ -164,23 +175,37 @@ class Picture {
   std::unique_ptr<media::Compositor> compositor_;
   bool failed_ = false;
   std::unique_ptr<media::Picture> screen_, camera_, target_, background_;
-  std::optional<project::BackgroundStyle> background_of_;
-  std::uint32_t background_w_ = 0, background_h_ = 0;
+  std::optional<BackgroundKey> background_of_;
   bool has_background_ = false;
   bool background_changed_ = false;  // since the last compose
+  bool used_background_ = false;     // by the last compose
   Image screen_src_, camera_src_, last_;
   scene::Uniforms uniforms_{};
   std::uint64_t composed_ = 0;
 };
 
-// What the stage keeps between frames: the picture and the clicks of the
-// recording in the scene's form.
+// What the stage keeps between frames: the picture, the background bake in
+// flight, and the clicks of the recording in the scene's form.
 struct State {
   Picture picture;
+  // The background the stage shows now, and the one being baked (one at a time).
+  std::optional<BackgroundKey> background_wanted, background_baking;
+  std::uint64_t backgrounds_baked = 0;
   const void* clicks_of = nullptr;
   std::size_t clicks_count = 0;
   std::vector<scene::NormalizedSample> clicks;
 };
+
+// The size the stage bakes its background at for a picture of w x h: that
+// size, scaled down to 2560 on its longer side (the compositor stretches it).
+std::pair<std::uint32_t, std::uint32_t> background_bake_size(std::uint32_t w, std::uint32_t h);
+// Keeps the stage's background current for `style` at a picture of w x h
+// (stage/background.cpp): a fill the compositor cannot draw from its colours
+// is baked off the UI thread by the export's own bake, one at a time, the
+// previous picture shown meanwhile. True when the compose has a background
+// to draw.
+bool refresh_background(EditorView& v, const project::BackgroundStyle& style, std::uint32_t w, std::uint32_t h,
+                        Cx& cx);
 
 // ---------------------------------------------------------------- pointer
 

@@ -74,6 +74,42 @@ struct EditorHarness : state::fakes::Harness {
   }
 };
 
+// A test's editor window and what it shows: a redraw of the view as it is
+// now (twice: the scroll sizes and measured bounds are the last layout's),
+// its elements by id, the text under one, a click on one.
+struct EditorWindowHarness : EditorHarness {
+  gui::Window* w = nullptr;
+  ~EditorWindowHarness() {
+    if (w) w->close();
+  }
+  void draw() {
+    change([](EditorView&, Cx& cx) { cx.notify(); });
+    w->draw();
+    w->draw();
+  }
+  const gui::Node* node(std::string_view id) { return w->tree().find(id); }
+  gui::Bounds at(std::string_view id) {
+    const gui::Node* n = node(id);
+    EXPECT_NE(n, nullptr) << id;
+    return n ? n->bounds : gui::Bounds{};
+  }
+  std::string text(std::string_view id) {
+    std::string out;
+    std::function<void(const gui::Node&)> walk = [&](const gui::Node& n) {
+      out += n.text;
+      for (const auto& c : n.children) walk(*c);
+    };
+    if (const gui::Node* n = node(id)) walk(*n);
+    return out;
+  }
+  void click(std::string_view id) {
+    const gui::Point p = at(id).center();
+    w->dispatch_mouse_down({gui::MouseButton::Left, p, 1, {}});
+    w->dispatch_mouse_up({gui::MouseButton::Left, p, 1, {}});
+    draw();
+  }
+};
+
 // An open project held in memory only: nothing of it is on disk, so no
 // preview process starts.
 inline project::Project memory_project(std::vector<project::TimelineClip> clips) {

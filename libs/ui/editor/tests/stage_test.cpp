@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+#include <QImage>
 #include <limits>
 
 #include "gui/tree.h"
@@ -478,6 +480,67 @@ TEST_F(StageView, PickingAPresetStoresItsAspectAndLabelAndClosesTheMenu) {
   EXPECT_EQ(read().project->edit.bg.aspect, CanvasAspect::portrait);
   EXPECT_EQ(read().project->edit.bg.aspect_label_key, "canvas-aspect-preset-tiktok");
   EXPECT_FALSE(read().aspect_menu_open);
+}
+
+// The stage's background is baked off the UI thread: the frame after a
+// change still shows what it had, the baked picture follows, and a run of
+// changes bakes the first and the last rather than each one.
+TEST_F(StageView, TheBackgroundIsBakedOffTheUiThreadOneAtATime) {
+  project::EditDecision edit;
+  edit.bg.padding = 0.1f;
+  edit.auto_zoom = false;
+  auto bundle = make_bundle(dir.path(), "Backdrop.cobrune", edit);
+  ASSERT_TRUE(bundle);
+  gui::Window* w = open_window({1280, 800});
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(open(*bundle));
+  // Whether the window shows about `want` at the picture's top-left corner.
+  const auto corner_is = [&](const char* want) {
+    w->draw();
+    const gui::Node* n = w->tree().find("stage-picture");
+    if (!n) return false;
+    const QImage shown = w->grab();
+    const qreal k = shown.devicePixelRatio();
+    const QColor c = shown.pixelColor(int(std::ceil(n->bounds.left() * k)), int(std::ceil(n->bounds.top() * k)));
+    const QColor q(want);
+    return std::abs(c.red() - q.red()) <= 6 && std::abs(c.green() - q.green()) <= 6 && std::abs(c.blue() - q.blue()) <= 6;
+  };
+  EXPECT_TRUE(corner_is("#1C1C1E")) << "a solid colour needs no bake";
+  EXPECT_FALSE(read().stage_state->background_baking);
+
+  // A wallpaper: the style's colour until its picture is baked, then the picture (its corner the second colour).
+  change([](EditorView& v, Cx& cx) {
+    v.project->edit.bg.fill = project::BackgroundFill::wallpaper;
+    v.project->edit.bg.wallpaper_key = "3";
+    v.project->edit.bg.color = "#123456";
+    cx.notify();
+  });
+  EXPECT_TRUE(corner_is("#123456"));
+  EXPECT_TRUE(read().stage_state->background_baking);
+  ASSERT_TRUE(wait([&](const EditorView&) { return corner_is("#F4A261"); }, 10s));
+  const std::uint64_t baked = read().stage_state->backgrounds_baked;
+
+  // Six changes in a row: the one in flight, then the latest.
+  for (const char* top : {"#00FF00", "#0000FF", "#FFFF00", "#00FFFF", "#FF00FF", "#FF0000"}) {
+    change([&](EditorView& v, Cx& cx) {
+      v.project->edit.bg.fill = project::BackgroundFill::gradient;
+      v.project->edit.bg.color = top;
+      v.project->edit.bg.color2 = "#000000";
+      cx.notify();
+    });
+    w->draw();
+  }
+  ASSERT_TRUE(wait([&](const EditorView& v) { return !v.stage_state->background_baking && corner_is("#FF0000"); }, 10s));
+  EXPECT_LE(read().stage_state->backgrounds_baked - baked, 2u);
+
+  // Back to a colour: nothing is baked.
+  change([](EditorView& v, Cx& cx) {
+    v.project->edit.bg.fill = project::BackgroundFill::solid;
+    v.project->edit.bg.color = "#336699";
+    cx.notify();
+  });
+  EXPECT_TRUE(corner_is("#336699"));
+  EXPECT_FALSE(read().stage_state->background_baking);
 }
 
 }  // namespace

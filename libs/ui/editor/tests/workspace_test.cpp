@@ -40,13 +40,7 @@ bool inside(const gui::Bounds& inner, const gui::Bounds& outer) {
          inner.right() <= outer.right() + 0.5f && inner.bottom() <= outer.bottom() + 0.5f;
 }
 
-struct WorkspaceTest : ::testing::Test, EditorHarness {
-  gui::Window* w = nullptr;
-
-  ~WorkspaceTest() override {
-    if (w) w->close();
-  }
-
+struct WorkspaceTest : ::testing::Test, EditorWindowHarness {
   // An editor window of `size` showing `p`, opened as the window flows open one.
   void show(gui::Size size, project::Project p, std::uint64_t duration) {
     w = open_window(size);
@@ -59,19 +53,6 @@ struct WorkspaceTest : ::testing::Test, EditorHarness {
     draw();
   }
   void show(gui::Size size, Clips clips, std::uint64_t duration) { show(size, memory_project(std::move(clips)), duration); }
-  // The view as it is now (the tests change it without a redraw), twice:
-  // the scroll sizes and the measured bounds are those of the last layout.
-  void draw() {
-    change([](EditorView&, Cx& cx) { cx.notify(); });
-    w->draw();
-    w->draw();
-  }
-  const gui::Node* node(std::string_view id) { return w->tree().find(id); }
-  gui::Bounds at(std::string_view id) {
-    const gui::Node* n = node(id);
-    EXPECT_NE(n, nullptr) << id;
-    return n ? n->bounds : gui::Bounds{};
-  }
   // The window x of a fraction of the ruler (the time axis).
   gui::Point on_ruler(float fraction) {
     const gui::Bounds r = at("tl-ruler");

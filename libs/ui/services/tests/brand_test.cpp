@@ -5,6 +5,8 @@
 
 #include <QImage>
 
+#include <cstdlib>
+
 #include "base/testing/temp_dir.h"
 #include "ui/services/brand.h"
 
@@ -31,6 +33,22 @@ TEST(Brand, LogoElementsShareTheOneImageAtTheirOwnSize) {
     EXPECT_EQ(node.children[0]->style.width, pivra::gui::Length::full());
     EXPECT_EQ(node.children[0]->style.height, pivra::gui::Length::full());
   }
+}
+
+// The windows' icon is the logo scaled down: its colours where the full logo has them.
+TEST(Brand, TheWindowIconIsTheLogoAt128Pixels) {
+  const QImage icon = brand::window_icon();
+  ASSERT_EQ(icon.size(), QSize(128, 128));
+  const QImage logo = brand::logo_image()->image.scaled(128, 128, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                          .convertToFormat(QImage::Format_ARGB32);
+  const QImage small = icon.convertToFormat(QImage::Format_ARGB32);
+  int far = 0;
+  for (int y = 0; y < 128; ++y)
+    for (int x = 0; x < 128; ++x) {
+      const QColor a = small.pixelColor(x, y), b = logo.pixelColor(x, y);
+      far += std::abs(a.alpha() - b.alpha()) > 48 || (b.alpha() > 128 && std::abs(a.red() - b.red()) > 48);
+    }
+  EXPECT_LT(far, 128 * 128 / 50) << "pixels far from the scaled logo";
 }
 
 TEST(Brand, ThePlateIsARoundedBlackBadgeCarryingTheLogo) {

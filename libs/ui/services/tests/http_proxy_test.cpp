@@ -52,6 +52,8 @@ TEST_F(AppliedProxy, TheSettingsProxyCarriesTheNextAgentsRequests) {
       {"blank host", with_proxy(ProxyKind::socks5, "   ", socks.port()),
        [&] { return socks.tunnels() + web.forwarded(); }, 0},
   };
+  // The network module logs its load once, with the first request: loaded before the count.
+  ASSERT_TRUE(http::parse_proxy("http://127.0.0.1:1"));
   for (const Case& c : cases) {
     const std::size_t logged = pivra::testing::logged_messages().size();
     http::apply_proxy(c.settings);

@@ -1,24 +1,160 @@
 // The geometry of what render draws over the canvas, computed once at the
-// start of a render in stage coordinates: for now the frames of the
-// selected layers as the running drag would leave them.
+// start of a render in stage coordinates: the frames of the selected layers
+// as the running drag would leave them, the crop or marquee box, the box of
+// a layer being drawn, the selected capture's and image overlay's boxes,
+// the ghost of a dragged capture, the handles of a selected curved arrow or
+// text layer, and the inline text editor's box, font and colours.
 
 #include <algorithm>
+#include <cmath>
 
 #include "model/annotation/edit_geometry.h"
-#include "ui/shot_annotate/shot_annotate_view.h"
+#include "ui/shot_annotate/render/frame.h"
 
 namespace pivra::shot_annotate {
 
-std::vector<LayerFrame> ShotAnnotateView::layer_frames() const {
-  using K = CanvasDrag::Kind;
-  if (text_edit || (drag && (drag->kind == K::DrawLayer || drag->kind == K::Freehand || drag->kind == K::StepPlace)))
+namespace {
+
+using K = CanvasDrag::Kind;
+
+constexpr float kMinDrawPx = 4;
+
+bool drawing_drag(const std::optional<CanvasDrag>& d) {
+  return d && (d->kind == K::DrawLayer || d->kind == K::Freehand || d->kind == K::StepPlace);
+}
+
+// The axis-aligned stage box of a normalised rectangle, through the shot's turn.
+gui::Bounds stage_box_of(const ShotAnnotateView& v, overlay::Rect r) {
+  const overlay::Rect b = v.view_box(r);
+  return {{b.x, b.y}, {std::max(b.w, 0.0f), std::max(b.h, 0.0f)}};
+}
+
+std::pair<float, float> canvas_px(const ShotAnnotateView& v) {
+  return {float(std::max(v.canvas_size.first, 1u)), float(std::max(v.canvas_size.second, 1u))};
+}
+
+// A placed image (capture or overlay) framed: scale at least 0.05, sides at least 1 px.
+template <class Placed>
+TurnedBox placed_box(const ShotAnnotateView& v, const Placed& p) {
+  const auto [W, H] = canvas_px(v);
+  const float s = std::max(p.scale, 0.05f);
+  return {stage_box_of(v, {p.x / W, p.y / H, std::max(s * float(p.width), 1.0f) / W, std::max(s * float(p.height), 1.0f) / H}),
+          p.rotation};
+}
+
+std::optional<gui::Bounds> new_layer_box(const ShotAnnotateView& v) {
+  if (!v.drag || v.drag->kind != K::DrawLayer) return std::nullopt;
+  if (v.tool == std::uint8_t(AnnotateTool::Step) || v.tool == std::uint8_t(AnnotateTool::Magnifier)) return std::nullopt;
+  const auto [W, H] = canvas_px(v);
+  overlay::Point s = v.drag->start, c = v.drag->current;
+  if (std::fabs(c[0] - s[0]) * W < kMinDrawPx && std::fabs(c[1] - s[1]) * H < kMinDrawPx) return std::nullopt;
+  if (v.tool >= 2 && v.tool <= 4) {
+    if (v.alt_down) c = lock_drag_square(s, c, W, H);
+  } else if (v.tool == std::uint8_t(AnnotateTool::Mosaic) && v.mosaic_erase) {
+    // A flat eraser drag stays on the line it started on.
+    if (std::fabs(c[1] - s[1]) * H <= std::max(std::fabs(c[0] - s[0]) * W * 0.08f, 8.0f)) c[1] = s[1];
+  } else {
+    return std::nullopt;
+  }
+  const gui::Point a = v.image_to_view(s), b = v.image_to_view(c);
+  return gui::Bounds{{std::min(a.x, b.x), std::min(a.y, b.y)},
+                     {std::max(std::fabs(b.x - a.x), 1.0f), std::max(std::fabs(b.y - a.y), 1.0f)}};
+}
+
+std::vector<HandlePoint> arrow_handles(const ShotAnnotateView& v) {
+  if (drawing_drag(v.drag) || (v.tool != 0 && v.tool != 1)) return {};
+  const auto& layers = v.doc.layers();
+  if (!v.selected_layer || *v.selected_layer >= layers.size() || layers[*v.selected_layer].mode != OverlayMode::arrow)
     return {};
+  ShotLayer arrow = layers[*v.selected_layer];
+  if (v.drag && v.drag->kind == K::ArrowHandle && v.drag->index == v.selected_layer)
+    arrow = v.arrow_with_curve_control(arrow, ArrowHandle(std::min<std::uint8_t>(v.drag->handle, 2)),
+                                       v.drag->knot, v.drag->current);
+  auto clamp01 = [](overlay::Point p) { return overlay::Point{std::clamp(p[0], 0.0f, 1.0f), std::clamp(p[1], 0.0f, 1.0f)}; };
+  const auto [from, to] = arrow.layer.arrow_points();
+  std::vector<HandlePoint> out{{v.image_to_view(clamp01(from)), 0}};
+  if (arrow.layer.path_kind == overlay::PathKind::curved)
+    for (const overlay::Point& k : arrow.layer.curve_knots()) out.push_back({v.image_to_view(k), 1});
+  out.push_back({v.image_to_view(clamp01(to)), 0});
+  return out;
+}
+
+std::vector<HandlePoint> text_handles(const ShotAnnotateView& v) {
+  const auto& layers = v.doc.layers();
+  if (!v.selected_layer || *v.selected_layer >= layers.size() || layers[*v.selected_layer].mode != OverlayMode::text)
+    return {};
+  const auto [W, H] = canvas_px(v);
+  const OverlayLayer& l = layers[*v.selected_layer].layer;
+  const overlay::Rect px = layer_box_px(l, W, H);
+  const gui::Bounds b = stage_box_of(v, {px.x / W, px.y / H, px.w / W, px.h / H});
+  std::vector<HandlePoint> out{{{b.center().x, b.top()}, 0},
+                               {{b.right(), b.center().y}, 0},
+                               {{b.center().x, b.bottom()}, 0},
+                               {{b.left(), b.center().y}, 0}};
+  if (v.drag && v.drag->kind == K::BubbleTail && v.drag->index == v.selected_layer)
+    out.push_back({v.image_to_view(v.drag->current), 1});
+  else if (l.view().text_tail)
+    out.push_back({v.image_to_view(*l.view().text_tail), 1});
+  return out;
+}
+
+std::optional<TextEditorBox> text_editor_box(const ShotAnnotateView& v, std::optional<gui::Bounds> image_rect) {
+  if (!v.text_edit) return std::nullopt;
+  const auto layer = v.editing_text_preview();
+  if (!layer) return std::nullopt;
+  const auto [W, H] = canvas_px(v);
+  const OverlayLayer& l = layer->layer;
+  const overlay::OverlayContent& style = l.view();
+  const float base = tool_scale_base(v.canvas_size.first, v.canvas_size.second);
+  // Points on screen per canvas pixel.
+  const std::optional<float> display_scale =
+      image_rect ? std::optional<float>(image_rect->size.width / W) : std::nullopt;
+  const float size = style.text_size.value_or(std::max(l.size, 8.0f));
+  const float image_size = std::clamp(std::max(size, 1.0f) * base, 12.0f, 512.0f);
+  const float font = display_scale ? std::clamp(image_size * *display_scale, 6.0f, 512.0f) : image_size;
+  TextEditorBox e;
+  const overlay::Rect px = layer_box_px(l, W, H);
+  e.box = stage_box_of(v, {px.x / W, px.y / H, px.w / W, px.h / H});
+  e.box.size.width = std::max(e.box.size.width, 2 * font);
+  e.box.size.height = std::max(e.box.size.height, 1.55f * font);
+  e.font_size = font;
+  if (style.text_bg_color) {
+    float r = std::clamp(style.text_bg_radius_px.value_or(6), 0.0f, 48.0f) * base;
+    r = std::clamp(r, 0.0f, 96.0f);
+    if (display_scale) r = std::clamp(r * *display_scale, 0.0f, 96.0f);
+    e.has_background = true;
+    e.padding = {std::max(0.28f * font, r), std::max(0.16f * font, 0.5f * r)};
+    const std::uint32_t rgb = style.text_bg_color->is_transparent() ? 0 : style.text_bg_color->value;
+    const float opacity = v.live_slider == PropSliderKind::Opacity && v.pending_slider ? v.pending_slider->second : l.opacity;
+    e.background = gui::rgba((rgb << 8) | std::uint32_t(std::lround(std::clamp(opacity, 0.0f, 1.0f) * 255)));
+    e.radius = r;
+  } else {
+    e.padding = {0.22f * font, 0.10f * font};
+    e.radius = 0.22f * font;
+  }
+  e.color = l.color.is_transparent() ? 0 : l.color.value & 0xFFFFFF;
+  e.bold = style.text_bold;
+  std::string family = style.font;
+  const auto first = family.find_first_not_of(" \t\n"), last = family.find_last_not_of(" \t\n");
+  family = first == std::string::npos ? std::string() : family.substr(first, last - first + 1);
+  e.font_family = family.empty() ? "SF Pro Text" : family;
+  return e;
+}
+
+}  // namespace
+
+float tool_scale_base(std::uint32_t width, std::uint32_t height) {
+  return std::clamp(float(std::max(std::min(width, height), 1u)) / 1080.0f, 0.75f, 4.0f);
+}
+
+std::vector<LayerFrame> ShotAnnotateView::layer_frames() const {
+  if (text_edit || drawing_drag(drag)) return {};
   const auto& layers = doc.layers();
   // Drawing tools show the frame of a selected text layer only.
   const bool drawing = tool == 1 || tool >= 5;
   if (drawing && !(selected_layer && *selected_layer < layers.size() && layers[*selected_layer].mode == OverlayMode::text))
     return {};
-  const float W = float(std::max(canvas_size.first, 1u)), H = float(std::max(canvas_size.second, 1u));
+  const auto [W, H] = canvas_px(*this);
   std::vector<LayerFrame> out;
   for (std::size_t i : selected_layers()) {
     if (i >= layers.size() || layers[i].mode == OverlayMode::arrow) continue;
@@ -42,10 +178,43 @@ std::vector<LayerFrame> ShotAnnotateView::layer_frames() const {
       const overlay::Rect px = layer_box_px(l.layer, W, H);
       box = {px.x / W, px.y / H, px.w / W, px.h / H};
     }
-    const overlay::Rect v = view_box(box);
-    out.push_back({{{v.x, v.y}, {v.w, v.h}}, l.mode != OverlayMode::text && l.mode != OverlayMode::step, l.layer.rotate});
+    out.push_back({stage_box_of(*this, box), l.mode != OverlayMode::text && l.mode != OverlayMode::step, l.layer.rotate});
   }
   return out;
+}
+
+OverlayGeometry overlay_geometry(const ShotAnnotateView& v) {
+  OverlayGeometry g;
+  const auto bounds = v.read_canvas_bounds();
+  const auto rect = v.canvas_image_rect();
+  if (bounds && rect)
+    g.image_rect = gui::Bounds{{rect->origin.x - bounds->origin.x, rect->origin.y - bounds->origin.y}, rect->size};
+  g.layer_frames = v.layer_frames();
+  g.marquee_box = v.crop_or_marquee_rect();
+  g.draw_box = new_layer_box(v);
+  g.slice_band = v.slice_band_rect();
+  if (v.selected_capture && v.captures.size() >= 2) {
+    const auto placed = v.captures_with_drag();
+    if (*v.selected_capture < placed.size()) g.capture_box = placed_box(v, placed[*v.selected_capture]);
+  }
+  if (v.selected_overlay) {
+    const auto placed = v.image_overlays_with_drag();
+    if (*v.selected_overlay < placed.size()) g.overlay_box = placed_box(v, placed[*v.selected_overlay]);
+  }
+  const bool capture_drag = v.drag && (v.drag->kind == K::MoveCapture || v.drag->kind == K::ResizeCapture ||
+                                       v.drag->kind == K::RotateCapture);
+  if (capture_drag && v.capture_drag_origin) {
+    const auto& c = *v.capture_drag_origin;
+    const auto [W, H] = canvas_px(v);
+    const float s = std::max(c.scale, 0.05f);
+    const overlay::Rect r = overlay::rotated_aabb(
+        {c.x, c.y, std::max(float(c.width) * s, 1.0f), std::max(float(c.height) * s, 1.0f)}, c.rotation);
+    g.capture_ghost_box = stage_box_of(v, {r.x / W, r.y / H, r.w / W, r.h / H});
+  }
+  g.arrow_handles = arrow_handles(v);
+  g.text_handles = text_handles(v);
+  g.text_editor = text_editor_box(v, g.image_rect);
+  return g;
 }
 
 }  // namespace pivra::shot_annotate

@@ -1,13 +1,14 @@
-// The frames drawn around what is selected: a bordered box (or, when
-// turned, a painted outline through the turned corners), with round corner
-// handles where the layer can be resized.
+// The frames drawn around what is selected or being drawn: a bordered box
+// (or, when turned, a painted outline through the turned corners) with
+// round corner handles where it can be resized, and the round handles of a
+// selected curved arrow and text layer.
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 
 #include "gui/paint.h"
-#include "ui/shot_annotate/render/theme.h"
+#include "ui/shot_annotate/render/frame.h"
 #include "ui/shot_annotate/shot_annotate_view.h"
 
 namespace pivra::shot_annotate {
@@ -74,10 +75,56 @@ gui::Element selection_frame(gui::Bounds box, float rotation, bool handles, cons
   return frame;
 }
 
-std::vector<gui::Element> render_selection_frames(const ShotAnnotateView& v, const ThemeColors& colors) {
+namespace {
+
+struct HandleLook {
+  float size;
+  gui::Rgba background, border;
+};
+
+// Round handles centred on their points; they keep their identity by index.
+void add_handles(std::vector<gui::Element>& out, std::string_view prefix, std::span<const HandlePoint> handles,
+                 auto look_of) {
+  for (std::size_t i = 0; i < handles.size(); ++i) {
+    if (handles[i].kind == 2) break;  // ends the list
+    const HandleLook look = look_of(handles[i].kind);
+    out.push_back(gui::div()
+                      .id(prefix, i)
+                      .absolute()
+                      .left(handles[i].at.x - look.size / 2)
+                      .top(handles[i].at.y - look.size / 2)
+                      .size(look.size)
+                      .rounded(9999)
+                      .bg(look.background)
+                      .border(2)
+                      .border_color(look.border)
+                      .cursor_pointer());
+  }
+}
+
+}  // namespace
+
+std::vector<gui::Element> render_overlay_frames(const ShotAnnotateView& v, const OverlayGeometry& geo,
+                                                const ThemeColors& colors) {
   std::vector<gui::Element> out;
-  for (const LayerFrame& f : v.layer_frames()) out.push_back(selection_frame(f.box, f.rotation, f.resizable, colors));
+  for (const LayerFrame& f : geo.layer_frames) out.push_back(selection_frame(f.box, f.rotation, f.resizable, colors));
+  if (geo.capture_box) out.push_back(selection_frame(geo.capture_box->box, geo.capture_box->rotation, true, colors));
+  if (geo.overlay_box) out.push_back(selection_frame(geo.overlay_box->box, geo.overlay_box->rotation, true, colors));
+  if (geo.draw_box) {
+    const bool eraser = v.tool == std::uint8_t(AnnotateTool::Mosaic) && v.mosaic_erase;
+    out.push_back(selection_frame(*geo.draw_box, 0, !eraser, colors));
+  }
+  add_handles(out, "shot-ah", geo.arrow_handles, [&](std::uint8_t kind) {
+    return kind == 0 ? HandleLook{12, colors.accent, colors.on_accent} : HandleLook{10, colors.panel_bg, colors.accent};
+  });
+  add_handles(out, "shot-tb", geo.text_handles, [&](std::uint8_t kind) {
+    return kind == 0 ? HandleLook{9, colors.panel_bg, colors.accent} : HandleLook{12, colors.accent, colors.accent};
+  });
   return out;
+}
+
+std::vector<gui::Element> render_selection_frames(const ShotAnnotateView& v, const ThemeColors& colors) {
+  return render_overlay_frames(v, overlay_geometry(v), colors);
 }
 
 }  // namespace pivra::shot_annotate

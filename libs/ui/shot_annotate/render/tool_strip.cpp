@@ -4,10 +4,9 @@
 #include <array>
 
 #include "i18n/manager.h"
-#include "ui/shot_annotate/render/theme.h"
+#include "ui/shot_annotate/render/frame.h"
 #include "ui/shot_annotate/shot_annotate_view.h"
 #include "ui/toolkit/tool_buttons.h"
-#include "ui/toolkit/widgets.h"
 
 namespace pivra::shot_annotate {
 
@@ -24,22 +23,10 @@ gui::Element render_tool_button(ShotAnnotateView& v, const ThemeColors& colors, 
                                 std::uint8_t tool) {
   const auto& info = toolkit::widgets::tool_info(tool);
   const bool current = v.tool == tool;
-  const toolkit::ThemeColors tip_colors = colors.text.r > 0.5f ? toolkit::ThemeColors::dark() : toolkit::ThemeColors::light();
-  return gui::div()
-      .id(fmt::format("shot-tool-{}", info.name))
-      .size(32)
-      .rounded(8)
-      .flex_shrink_0()
-      .flex_row()
-      .items_center()
-      .justify_center()
-      .cursor_pointer()
-      .bg(current ? colors.accent_ring : gui::transparent_black())
-      .hover([hover = colors.hover_bg](gui::StyleRefinement& s) { s.bg(hover); })
-      .child(toolkit::icon(info.icon, current ? colors.accent : colors.text_secondary, 16))
-      .tooltip(toolkit::widgets::chip_tip(manager::t(info.tooltip_id), tip_colors))
-      .on_click(cx.listener<gui::ClickEvent>([tool](ShotAnnotateView& view, const gui::ClickEvent&, gui::Window&,
-                                                    gui::Context<ShotAnnotateView>& c) { view.select_tool(tool, c); }));
+  return bar_icon_button(fmt::format("shot-tool-{}", info.name), info.icon, manager::t(info.tooltip_id), true, colors,
+                         cx.listener<gui::ClickEvent>([tool](ShotAnnotateView& view, const gui::ClickEvent&, gui::Window&,
+                                                             gui::Context<ShotAnnotateView>& c) { view.select_tool(tool, c); }),
+                         current);
 }
 
 gui::Element render_tool_strip(ShotAnnotateView& v, const ThemeColors& colors, gui::Context<ShotAnnotateView>& cx) {

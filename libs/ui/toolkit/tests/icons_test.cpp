@@ -101,7 +101,7 @@ TEST(IconCatalogueTest, LoadTakesPathsByteForByte) {
   EXPECT_TRUE(IconAssets::list("").empty());
 }
 
-TEST(IconCatalogueTest, TemplatePngIsBlackOnTransparentAtTheAskedSize) {
+TEST(IconCatalogueTest, TemplateImageIsBlackOnTransparentAtTheAskedSize) {
   struct Row {
     Icon kind;
     std::uint32_t size;
@@ -110,10 +110,10 @@ TEST(IconCatalogueTest, TemplatePngIsBlackOnTransparentAtTheAskedSize) {
   for (const Row& row :
        {Row{Icon::Record, 32, 32}, Row{Icon::Record, 0, 1}, Row{Icon::RoundedCorner, 16, 16},
         Row{Icon::Blur, 32, 0}, Row{Icon::SplitKeep, 16, 0}, Row{Icon::Gear, 600'000'000, 0}}) {
-    auto png = template_png(row.kind, row.size);
-    ASSERT_EQ(png.has_value(), row.side > 0) << icon_name(row.kind) << " " << row.size;
-    if (!png) continue;
-    QImage image = QImage::fromData(png->data(), static_cast<int>(png->size()), "PNG");
+    auto picture = template_image(row.kind, row.size);
+    ASSERT_EQ(picture.has_value(), row.side > 0) << icon_name(row.kind) << " " << row.size;
+    if (!picture) continue;
+    const QImage& image = *picture;
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.width(), row.side);
     EXPECT_EQ(image.height(), row.side);

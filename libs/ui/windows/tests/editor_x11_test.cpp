@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
@@ -26,6 +27,8 @@
 #include <fmt/ranges.h>
 
 #include "base/child_process.h"
+#include "gui/dialogs.h"
+#include "model/project/wallpapers.h"
 #include "ui/app/handlers.h"
 #include "ui/app/menus.h"
 #include "export/render_export.h"
@@ -744,6 +747,173 @@ TEST_F(EditorOnScreen, TheZoomAndOverlayRowsShowTheirChipsDragAndOpenTheirMenus)
   EXPECT_EQ(bounds_of("ochip-1").size.width, 0) << "the chip is gone from the row";
   EXPECT_GT(bounds_of("ochip-0").size.width, 0);
   EXPECT_NEAR(bounds_of("tl-overlays").size.height, 48, 0.5) << "the row shrinks back without the overlap";
+}
+
+}  // namespace
+}  // namespace pivra::windows
+
+namespace pivra::windows {
+namespace {
+
+// The colour a two-colour wallpaper paints at pixel (x, y) of a w x h picture.
+QColor painted(const project::BuiltinWallpaper& wp, int x, int y, int w, int h) {
+  const double cx = w / 2.0, cy = h / 2.0;
+  const double t = wp.style == project::WallpaperStyle::linear ? double(y) / (h - 1)
+                                                               : std::min(std::hypot(x - cx, y - cy) / std::hypot(cx, cy), 1.0);
+  const auto a = bg_bake::parse_hex_rgb(wp.color), b = bg_bake::parse_hex_rgb(wp.color2);
+  const auto mix = [&](int c) { return int(std::lround(a[c] + (b[c] - a[c]) * t)); };
+  return QColor(mix(0), mix(1), mix(2));
+}
+
+bool near(QRgb p, const QColor& want, int tolerance = 12) {
+  return std::abs(qRed(p) - want.red()) <= tolerance && std::abs(qGreen(p) - want.green()) <= tolerance &&
+         std::abs(qBlue(p) - want.blue()) <= tolerance;
+}
+
+// The Background tab on screen: every swatch of two packs repaints the
+// stage's background (its two colours where the bake puts them), the margin
+// slider shrinks the card, a picture chosen in the desktop's file dialog
+// shows behind the card, Fill and Fit switch how it sits, and the export's
+// still of the frame has the same background.
+TEST_F(EditorOnScreen, TheBackgroundTabRepaintsTheStageAsTheExportPaintsIt) {
+  project::EditDecision edit;
+  edit.auto_zoom = false;
+  edit.cursor.visible = false;
+  edit.bg.radius = 0;
+  edit.bg.padding = 0.08f;
+  const auto bundle = open_fixture(edit);
+  ASSERT_TRUE(bundle);
+  window()->activate();
+  settle(200ms);
+  // The inspector's column scrolls under the wheel until the element is in view.
+  const auto reveal = [&](std::string_view id) {
+    const gui::Bounds body = bounds_of("inspector-body");
+    for (int i = 0; i < 40; ++i) {
+      const gui::Bounds b = bounds_of(id);
+      if (b.top() >= body.top() && b.bottom() <= body.bottom()) return;
+      const QPoint over = on_screen_at(body.center());
+      (void)xdotool(app, {"mousemove", QString::number(over.x()), QString::number(over.y()), "click",
+                          b.bottom() > body.bottom() ? "5" : "4"});
+      settle(60ms);
+    }
+  };
+  const auto click = [&](std::string_view id) {
+    reveal(id);
+    const gui::Bounds b = bounds_of(id);
+    ASSERT_GT(b.size.width, 0) << id;
+    const gui::Bounds body = bounds_of("inspector-body"), in = bounds_of("inspector"), panel = bounds_of("background-inspector");
+    ASSERT_TRUE(b.top() >= body.top() && b.bottom() <= body.bottom())
+        << id << " " << b.top() << ".." << b.bottom() << " body " << body.top() << ".." << body.bottom() << " inspector "
+        << in.top() << ".." << in.bottom() << " panel " << panel.top() << ".." << panel.bottom();
+    click_at(app, on_screen_at(b.center()));
+  };
+  const auto shot = [&](const char* name) {
+    if (const char* out = std::getenv("PIVRA_STAGE_SHOTS"))
+      on_screen(QRect(on_screen_at({0, 0}), window()->qt_widget()->size())).save(QString::fromStdString(fmt::format("{}/{}.png", out, name)));
+  };
+
+  click("fill-w");
+  ASSERT_TRUE(app.run_until([&] { return view().project->edit.bg.wallpaper_key == "0"; }, 5s)) << "the first Featured one";
+
+  for (const project::WallpaperPack pack : {project::WallpaperPack::star, project::WallpaperPack::spring}) {
+    const std::string name(project::wallpaper_pack_name(pack));
+    click("wpack-" + name);
+    ASSERT_TRUE(app.run_until([&] { return view().wallpaper_tab == pack; }, 5s));
+    for (const project::BuiltinWallpaper& wp : project::builtin_wallpapers(pack)) {
+      SCOPED_TRACE(fmt::format("{} {}", name, wp.key));
+      click(fmt::format("wp-{}-{}", name, wp.key));
+      ASSERT_TRUE(app.run_until([&] { return view().project->edit.bg.wallpaper_key == wp.key &&
+                                             view().project->edit.bg.wallpaper_pack == pack; }, 5s));
+      const QRect at = on_screen_rect("stage-picture");
+      ASSERT_GT(at.width(), 200);
+      // Near a corner and the middle of the top and bottom margins; a star
+      // dot on a point is stepped over by trying its right neighbours.
+      const std::pair<int, int> points[] = {{3, 3}, {at.width() / 2, 3}, {3, at.height() - 4}};
+      for (const auto& [x, y] : points) {
+        EXPECT_TRUE(app.run_until([&] {
+          const QImage shown = on_screen(at);
+          for (int dx = 0; dx < 3; ++dx)
+            if (near(shown.pixel(x + dx, y), painted(wp, x + dx, y, at.width(), at.height()))) return true;
+          return false;
+        }, 5s)) << "at " << x << "," << y << ": " << QColor(on_screen(at).pixel(x, y)).name().toStdString() << ", wanted "
+                << painted(wp, x, y, at.width(), at.height()).name().toStdString();
+      }
+    }
+  }
+  shot("background-spring");
+
+  // The margin slider: dragged from 8 % to about 24 %, the card shrinks.
+  const float wide = bounds_of("stage-card").size.width;
+  reveal("bg-padding");
+  const gui::Bounds track = bounds_of("bg-padding");
+  const QPoint knob = on_screen_at(bounds_of("bg-padding-knob").center());
+  const QPoint to = on_screen_at({track.left() + 0.6f * track.size.width, track.center().y});
+  ASSERT_EQ(xdotool(app, {"mousemove", QString::number(knob.x()), QString::number(knob.y()), "mousedown", "1", "sleep",
+                          "0.05", "mousemove", QString::number(knob.x() + 20), QString::number(knob.y()), "sleep", "0.05",
+                          "mousemove", QString::number(to.x()), QString::number(to.y()), "sleep", "0.05", "mouseup", "1"}),
+            0);
+  ASSERT_TRUE(app.run_until([&] { return std::abs(view().project->edit.bg.padding - 0.24f) < 0.015f; }, 5s))
+      << view().project->edit.bg.padding;
+  ASSERT_TRUE(app.run_until([&] { return bounds_of("stage-card").size.width < 0.85f * wide; }, 5s))
+      << bounds_of("stage-card").size.width << " of " << wide;
+  EXPECT_EQ(project::Project::open(*bundle)->edit.bg.padding, view().project->edit.bg.padding) << "saved";
+
+  // A picture chosen in the desktop's file dialog: 100 x 50, blue above yellow.
+  const fs::path file = dir.path() / "backdrop.png";
+  QImage picture(100, 50, QImage::Format_RGB32);
+  picture.fill(QColor("#2040C0"));
+  for (int y = 25; y < 50; ++y)
+    for (int x = 0; x < 100; ++x) picture.setPixel(x, y, qRgb(0xE0, 0xC0, 0x20));
+  ASSERT_TRUE(picture.save(QString::fromStdString(file.string())));
+  gui::set_file_dialogs(app, gui::make_qt_file_dialogs(app));
+  click("fill-i");
+  ASSERT_TRUE(app.run_until([&] { return bounds_of("bg-choose-img").size.width > 0; }, 5s));
+  click("bg-choose-img");
+  QFileDialog* dialog = nullptr;
+  ASSERT_TRUE(app.run_until([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dialog = d;
+    return dialog != nullptr;
+  }, 5s));
+  settle(400ms);  // placed and focused by the window manager
+  ASSERT_EQ(xdotool(app, {"type", "--delay", "20", QString::fromStdString(file.string())}), 0);
+  ASSERT_EQ(xdotool(app, {"key", "Return"}), 0);
+  ASSERT_TRUE(app.run_until([&] { return view().project->edit.bg.wallpaper == file.string(); }, 10s));
+  EXPECT_EQ(view().project->edit.bg.fill, project::BackgroundFill::image);
+  EXPECT_EQ(view().project->edit.bg.color, "#2040C0") << "the colours sampled from the picture";
+  EXPECT_EQ(view().project->edit.bg.color2, "#E0C020");
+  ASSERT_TRUE(app.run_until([&] { return bounds_of("bg-img-preview").size.width > 0; }, 5s));
+
+  const QRect at = on_screen_rect("stage-picture");
+  const int W = at.width(), H = at.height();
+  const QColor blue("#2040C0"), yellow("#E0C020");
+  // Fill: the 2:1 picture covers the 16:9 picture, cut at the sides: yellow along the bottom.
+  EXPECT_TRUE(app.run_until([&] {
+    const QImage shown = on_screen(at);
+    return near(shown.pixel(W / 2, 3), blue) && near(shown.pixel(W / 2, H - 4), yellow);
+  }, 5s));
+  shot("background-fill");
+  // Fit: the whole picture inside, centred, the first colour above and below.
+  click("fit-contain");
+  ASSERT_TRUE(app.run_until([&] { return view().project->edit.bg.image_fit == project::ImageFit::contain; }, 5s));
+  const double s = std::min(W / 100.0, H / 50.0);
+  const int shown_h = std::clamp(int(std::lround(s * 50)), 1, H), top = (H - shown_h) / 2;
+  EXPECT_TRUE(app.run_until([&] {
+    const QImage shown = on_screen(at);
+    return near(shown.pixel(W / 2, top + shown_h - 4), yellow) && near(shown.pixel(W / 2, top + shown_h + 3), blue) &&
+           near(shown.pixel(W / 2, H - 4), blue);
+  }, 5s)) << "the picture's " << shown_h << " rows from row " << top;
+  shot("background-fit");
+
+  // The export's still of the same frame: the same background around the same card.
+  const auto still = export_still(*bundle, view().project->edit, view().source_position_ms(),
+                                  view().still_position_ms() - view().media_epoch_ms(), std::uint32_t(W), std::uint32_t(H));
+  ASSERT_TRUE(still);
+  double best = 0;
+  for (const auto deadline = Clock::now() + 5s; Clock::now() < deadline && best < 45; settle(200ms))
+    best = std::max(best, psnr(on_screen(at), *still));
+  EXPECT_GE(best, 45.0);
+  if (const char* out = std::getenv("PIVRA_STAGE_SHOTS")) still->save(QString::fromStdString(fmt::format("{}/export-fit.png", out)));
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ TEST_F(InspectorOnScreen, TabsFocusRingAndSlidersOnScreen) {
     const char* id;
     InspectorTab tab;
     const char* body;  // the body's own element, where the tab has one
-  } rail[] = {{"tab-bg", InspectorTab::Background, nullptr},    {"tab-zoom", InspectorTab::AutoZoom, nullptr},
+  } rail[] = {{"tab-bg", InspectorTab::Background, "background-inspector"},    {"tab-zoom", InspectorTab::AutoZoom, nullptr},
               {"tab-xform3d", InspectorTab::Transform3d, nullptr}, {"tab-cam-layout", InspectorTab::CameraLayout, nullptr},
               {"tab-cursor", InspectorTab::Cursor, nullptr},    {"tab-keys", InspectorTab::Shortcut, nullptr},
               {"tab-mask", InspectorTab::Mask, nullptr},        {"tab-cap", InspectorTab::Captions, nullptr},

@@ -1,0 +1,122 @@
+#include "base/native_module.h"
+
+#include <dlfcn.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/diag.h"
+#include "base/diag_forward.h"
+
+namespace pivra::native {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct DlClose {
+  void operator()(void* handle) const { ::dlclose(handle); }
+};
+using Library = std::unique_ptr<void, DlClose>;
+
+// A module as loaded once for the process; `why` when it could not be.
+struct Loaded {
+  Library library;
+  fs::path path;
+  std::string why;
+};
+
+void host_log(std::string_view line, bool warning) {
+  if (warning) {
+    diag::warn(line);
+  } else {
+    diag::log(line);
+  }
+}
+constexpr Host kHost{&host_log};
+
+Loaded load(const Spec& module) {
+  const auto started = std::chrono::steady_clock::now();
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  const std::optional<fs::path> built = module.built ? std::optional<fs::path>(module.built) : std::nullopt;
+  std::string tried;
+  for (const fs::path& candidate : module_candidates(exe.parent_path(), module.file, built)) {
+    if (!fs::exists(candidate, ec)) {
+      tried += fmt::format("{}{}", tried.empty() ? "" : ", ", candidate.string());
+      continue;
+    }
+    // Bound at once, so that a module that does not fit this system fails
+    // here and not in the middle of a job; never unloaded, since its
+    // libraries keep threads and thread-local data of their own.
+    Library library(::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE));
+    if (!library) {
+      const char* error = ::dlerror();
+      return {nullptr, candidate,
+              fmt::format("{} {} cannot be loaded: {}", module.title, candidate.string(), error ? error : "unknown error")};
+    }
+    const auto attach = reinterpret_cast<AttachFn>(::dlsym(library.get(), module.attach_entry));
+    if (attach == nullptr) {
+      return {nullptr, candidate,
+              fmt::format("{} {} is of another version (no {})", module.title, candidate.string(), module.attach_entry)};
+    }
+    attach(&kHost);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    diag::log(fmt::format("modules: loaded {} {} in {} ms", module.title, candidate.string(), ms.count()));
+    return {std::move(library), candidate, {}};
+  }
+  return {nullptr, {}, fmt::format("{} {} is not installed (looked at {})", module.title, module.file, tried)};
+}
+
+// Loaded once per module, whichever thread asks first; the others wait.
+const Loaded& loaded(const Spec& module) {
+  static std::mutex mutex;
+  static std::map<std::string, Loaded, std::less<>> modules;
+  const std::lock_guard lock(mutex);
+  auto found = modules.find(module.file);
+  if (found == modules.end()) found = modules.emplace(module.file, load(module)).first;
+  return found->second;  // map nodes stay where they are
+}
+
+const Host* g_host = nullptr;
+
+void to_host(std::string_view line, bool warning) { g_host->log(line, warning); }
+
+}  // namespace
+
+void forward_log_to_host(const Host* host) {
+  if (host == nullptr || host->log == nullptr) return;
+  g_host = host;
+  diag::forward_to(&to_host);
+}
+
+std::vector<fs::path> module_candidates(const fs::path& exe_folder, std::string_view file,
+                                        const std::optional<fs::path>& built) {
+  std::vector<fs::path> out;
+  if (!exe_folder.empty()) out.push_back((exe_folder / kModuleFolderFromBin / file).lexically_normal());
+  if (built && (out.empty() || *built != out.front())) out.push_back(*built);
+  return out;
+}
+
+std::expected<const void*, std::string> table(const Spec& module, const char* entry) {
+  const Loaded& found = loaded(module);
+  if (!found.library) return std::unexpected(found.why);
+  using EntryFn = const void* (*)();
+  const auto give = reinterpret_cast<EntryFn>(::dlsym(found.library.get(), entry));
+  if (give == nullptr) {
+    return std::unexpected(fmt::format("{} {} is of another version (no {})", module.title, found.path.string(), entry));
+  }
+  return give();
+}
+
+std::optional<fs::path> loaded_path(const Spec& module) {
+  const Loaded& found = loaded(module);
+  if (!found.library) return std::nullopt;
+  return found.path;
+}
+
+}  // namespace pivra::native

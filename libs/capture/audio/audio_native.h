@@ -1,0 +1,24 @@
+#pragma once
+// The sound server module's table (base/native_module.h): libpulse, with
+// libsndfile and its codecs behind it, is loaded with the first capture or
+// question to the sound server, not when the application starts.
+
+#include "base/native_module.h"
+#include "capture/audio/pulse_client.h"
+
+namespace pivra::capture::audio {
+
+struct AudioNative {
+  static constexpr const char* kEntry = "pivra_audio_native_v1";
+  decltype(&open_pulse_capture) open_capture;
+  decltype(&pulse_playback_apps) playback_apps;
+  decltype(&pulse_source_is_bluetooth) source_is_bluetooth;
+};
+
+inline constexpr const char* kAudioModuleFile = "cobrune-audio.so";
+inline constexpr const char* kAudioAttachEntry = "pivra_audio_module_attach_v1";
+
+// The module as the loader knows it.
+const native::Spec& audio_module();
+
+}  // namespace pivra::capture::audio

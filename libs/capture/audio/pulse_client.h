@@ -1,0 +1,15 @@
+#pragma once
+// The sound server's client (libpulse), run in the sound server module
+// (audio_native.h); the rest of the application calls pulse_capture.h.
+
+#include "capture/audio/pulse_capture.h"
+
+namespace pivra::capture::audio {
+
+std::expected<std::unique_ptr<PulseCapture>, PulseFailure> open_pulse_capture(const PulseRequest& request,
+                                                                               PulseData on_data);
+std::expected<std::vector<PlaybackApp>, PulseFailure> pulse_playback_apps(const std::optional<std::string>& server,
+                                                                           std::chrono::milliseconds timeout);
+bool pulse_source_is_bluetooth(const std::optional<std::string>& server, std::chrono::milliseconds timeout);
+
+}  // namespace pivra::capture::audio

@@ -1,0 +1,25 @@
+// A PipeWire stream of a portal session, opened in the PipeWire module. A
+// module that cannot be loaded fails the open with its reason.
+
+#include "capture/wayland/pipewire_native.h"
+
+namespace pivra::capture::pipewire {
+
+const native::Spec& pipewire_module() {
+#ifdef PIVRA_PIPEWIRE_MODULE_BUILT
+  static constexpr const char* kBuilt = PIVRA_PIPEWIRE_MODULE_BUILT;
+#else
+  static constexpr const char* kBuilt = nullptr;
+#endif
+  static constexpr native::Spec kPipeWire{kPipeWireModuleFile, "the PipeWire module", kPipeWireAttachEntry, kBuilt};
+  return kPipeWire;
+}
+
+CaptureResult<std::unique_ptr<Stream>> Stream::open(base::UniqueFd remote, std::uint32_t node,
+                                                    FrameCallback on_frame) {
+  const auto native = native::get<PipeWireNative>(pipewire_module());
+  if (!native) return std::unexpected(CaptureError::other(native.error()));
+  return (*native)->open_stream(std::move(remote), node, std::move(on_frame));
+}
+
+}  // namespace pivra::capture::pipewire

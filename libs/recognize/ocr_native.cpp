@@ -1,0 +1,83 @@
+// What the application calls to recognise text and codes, run in the text
+// recognition module. A module that cannot be loaded fails the recognition
+// with its reason.
+
+#include "recognize/ocr_native.h"
+
+#include <fmt/format.h>
+
+#include "base/diag.h"
+#include "recognize/vision_ocr.h"
+
+namespace pivra::recognize {
+
+const native::Spec& ocr_module() {
+#ifdef PIVRA_OCR_MODULE_BUILT
+  static constexpr const char* kBuilt = PIVRA_OCR_MODULE_BUILT;
+#else
+  static constexpr const char* kBuilt = nullptr;
+#endif
+  static constexpr native::Spec kOcr{kOcrModuleFile, "the text recognition module", kOcrAttachEntry, kBuilt};
+  return kOcr;
+}
+
+namespace {
+
+std::expected<const OcrNative*, CaptureError> engines() {
+  const auto table = native::get<OcrNative>(ocr_module());
+  if (!table) return std::unexpected(CaptureError::other(table.error()));
+  return *table;
+}
+
+}  // namespace
+
+namespace vision_ocr {
+
+std::expected<OcrLayout, CaptureError> recognize_layout(std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                                        std::uint32_t height) {
+  const auto native = engines();
+  if (!native) return std::unexpected(native.error());
+  return (*native)->read_text_layout(pixels, width, height);
+}
+
+std::expected<OcrLayout, CaptureError> recognize_qr_layout(std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                                           std::uint32_t height) {
+  const auto native = engines();
+  if (!native) return std::unexpected(native.error());
+  return (*native)->read_qr_layout(pixels, width, height);
+}
+
+void warm_up() {
+  const auto native = engines();
+  if (!native) {
+    diag::warn(fmt::format("ocr: {}", native.error().message()));
+    return;
+  }
+  (*native)->load_engines();
+}
+
+std::string data_folder() {
+  const auto native = engines();
+  return native ? (*native)->engine_data_folder() : std::string();
+}
+
+void set_engine_idle_period(std::chrono::milliseconds period) {
+  const auto native = engines();
+  if (native) (*native)->set_idle_period(period);
+}
+
+std::size_t loaded_engines() {
+  const auto native = engines();
+  return native ? (*native)->loaded_engines() : 0;
+}
+
+}  // namespace vision_ocr
+
+std::expected<std::string, CaptureError> recognize_text(std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                                        std::uint32_t height) {
+  auto layout = vision_ocr::recognize_layout(pixels, width, height);
+  if (!layout) return std::unexpected(layout.error());
+  return layout->text();
+}
+
+}  // namespace pivra::recognize

@@ -1,0 +1,471 @@
+#include "recognize/ocr_engines.h"
+
+#include <omp.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <filesystem>
+#include <memory>
+#include <numeric>
+#include <optional>
+#include <span>
+
+#include <ZXing/ReadBarcode.h>
+#include <fmt/format.h>
+
+#include "base/diag.h"
+#include "base/thread_name.h"
+#include "recognize/contrast_grey.h"
+#include "recognize/engine_pool.h"
+#include "recognize/reading_order.h"
+#include "recognize/unicode_space.h"
+#include "recognize/vision_ocr.h"
+
+namespace pivra::recognize::vision_ocr {
+
+namespace {
+
+constexpr std::uint32_t kBorder = 16;
+
+// One recognised region: its text and its box as fractions of the canvas,
+// origin at the bottom left.
+struct Observation {
+  std::string text;
+  double x = 0, y = 0, width = 0, height = 0;
+};
+
+struct PixelBox {
+  float x = 0, y = 0, width = 1, height = 1;
+};
+
+PixelBox to_input_pixels(const Observation& o, const PreparedImage& image) {
+  const double cw = image.width, ch = image.height;
+  const double f = std::max<std::uint32_t>(image.scale, 1);
+  const double w = std::max<std::uint32_t>(image.input_width, 1);
+  const double h = std::max<std::uint32_t>(image.input_height, 1);
+  const double px = std::clamp(o.x * cw / f - kBorder, 0.0, w);
+  const double py = std::clamp((1.0 - o.y - o.height) * ch / f - kBorder, 0.0, h);
+  const double pw = std::min(std::max(o.width * cw / f, 1.0), std::max(w - px, 1.0));
+  const double ph = std::min(std::max(o.height * ch / f, 1.0), std::max(h - py, 1.0));
+  return {static_cast<float>(px), static_cast<float>(py), static_cast<float>(pw),
+          static_cast<float>(ph)};
+}
+
+Observation from_canvas_box(std::string text, double left, double top, double right,
+                            double bottom, const PreparedImage& image) {
+  const double cw = image.width, ch = image.height;
+  return {std::move(text), left / cw, 1.0 - bottom / ch, (right - left) / cw, (bottom - top) / ch};
+}
+
+// One model for Latin text, and the Chinese and English models together for
+// the lines that the first is not sure of: the mixed models misread plain
+// Latin text (a listing's "-rwxr-xr-x" as "-PPwXr-Xr-X") and take twice as long.
+constexpr std::string_view kLatin = "eng";
+constexpr std::string_view kMixed = "chi_sim+eng";
+// A line whose every word the Latin model reads with this confidence (0..100)
+// is not read again.
+constexpr float kSureConfidence = 80;
+// Each mixed engine holds about 60 MB; two keep the peak memory down while a
+// screen of Chinese text is still read side by side.
+constexpr std::size_t kMaxMixedEngines = 2;
+
+// A few threads that read text lines beside the caller; reading a line is the
+// slow part of recognition, and lines are independent.
+class LinePool {
+ public:
+  static LinePool& instance() {
+    static LinePool pool;
+    return pool;
+  }
+
+  std::size_t size() const { return threads_.size(); }
+
+  std::future<void> submit(std::function<void()> job) {
+    std::packaged_task<void()> task(std::move(job));
+    auto done = task.get_future();
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back(std::move(task));
+    }
+    ready_.notify_one();
+    return done;
+  }
+
+ private:
+  LinePool() {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned helpers = std::clamp(cores / 4, 1u, 3u);
+    for (unsigned i = 0; i < helpers; ++i) {
+      threads_.emplace_back([this](std::stop_token stop) { run(stop); });
+    }
+  }
+
+  ~LinePool() {
+    {
+      // Under the mutex, so that no thread misses the wake-up between its check and its wait.
+      std::lock_guard lock(mutex_);
+      for (auto& t : threads_) {
+        t.request_stop();
+      }
+    }
+    ready_.notify_all();
+  }
+
+  void run(std::stop_token stop) {
+    base::set_current_thread_name("pivra-ocr");
+    for (;;) {
+      std::unique_lock lock(mutex_);
+      ready_.wait(lock, [&] { return stop.stop_requested() || !jobs_.empty(); });
+      if (stop.stop_requested()) {
+        return;
+      }
+      auto job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::packaged_task<void()>> jobs_;
+  std::vector<std::jthread> threads_;
+};
+
+std::size_t reader_count() { return LinePool::instance().size() + 1; }
+
+// Calls `read(begin, end)` over 0..count in contiguous batches, at most
+// `parallel` at once: the caller reads the first, the pool the others.
+void in_batches(std::size_t count, std::size_t parallel,
+                const std::function<void(std::size_t, std::size_t)>& read) {
+  if (count == 0) {
+    return;
+  }
+  constexpr std::size_t kMinLinesPerBatch = 3;
+  const std::size_t batches =
+      std::clamp<std::size_t>(count / kMinLinesPerBatch, 1, std::min(parallel, reader_count()));
+  const std::size_t per_batch = (count + batches - 1) / batches;
+  auto batch = [&](std::size_t k) {
+    const std::size_t begin = std::min(k * per_batch, count);
+    read(begin, std::min(begin + per_batch, count));
+  };
+  std::vector<std::future<void>> pending;
+  for (std::size_t k = 1; k < batches; ++k) {
+    pending.push_back(LinePool::instance().submit([&batch, k] { batch(k); }));
+  }
+  batch(0);
+  for (auto& p : pending) {
+    p.get();
+  }
+}
+
+// The engine's own OpenMP teams only spin against each other once lines are
+// read side by side; the batches are the parallelism. The setting belongs to
+// the thread, so the caller's is put back afterwards.
+class NoNestedTeams {
+ public:
+  NoNestedTeams() : saved_(omp_get_max_active_levels()) { omp_set_max_active_levels(0); }
+  ~NoNestedTeams() { omp_set_max_active_levels(saved_); }
+  NoNestedTeams(const NoNestedTeams&) = delete;
+  NoNestedTeams& operator=(const NoNestedTeams&) = delete;
+
+ private:
+  int saved_;
+};
+
+std::string_view package_of(std::string_view language) {
+  return language == "chi_sim" ? "tesseract-ocr-chi-sim" : "tesseract-ocr-eng";
+}
+
+// Names the language data that is missing from the data folder, and how to install it.
+CaptureError missing_data() {
+  const std::string folder = engine_pool::data_folder();
+  std::vector<std::string_view> missing;
+  for (std::string_view language : {std::string_view("eng"), std::string_view("chi_sim")}) {
+    std::error_code ec;
+    if (!std::filesystem::exists(
+            std::filesystem::path(folder) / fmt::format("{}.traineddata", language), ec)) {
+      missing.push_back(language);
+    }
+  }
+  if (missing.empty()) {
+    return CaptureError::other(fmt::format(
+        "Tesseract OCR failed: the language data \"{}\" in {} could not be loaded", kLatin, folder));
+  }
+  std::string names, packages;
+  for (std::size_t i = 0; i < missing.size(); ++i) {
+    names += fmt::format("{}\"{}\"", i == 0 ? "" : " and ", missing[i]);
+    packages += fmt::format("{}{}", i == 0 ? "" : " ", package_of(missing[i]));
+  }
+  return CaptureError::other(fmt::format(
+      "Tesseract OCR failed: the language data {} is not installed in {} (install it with `sudo "
+      "apt install {}`)",
+      names, folder, packages));
+}
+
+struct LineBox {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// The pieces of text of the canvas, found in its grey image chosen region by
+// region: coloured text on a dark theme and every band of a coloured screen
+// come out dark on white, where one threshold for the screen loses some.
+std::expected<std::vector<LineBox>, CaptureError> find_pieces(const PreparedImage& image) {
+  engine_pool::Lease api = engine_pool::lease(kLatin, reader_count());
+  if (!api) {
+    return std::unexpected(missing_data());
+  }
+  const NoNestedTeams no_nested_teams;
+  // Screens hold scattered labels more than pages of prose; lines are grouped afterwards.
+  api->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
+  const auto grey =
+      regional_contrast_grey(image.bgra, std::size_t{image.width} * 4, image.width, image.height);
+  api->SetImage(grey.data(), static_cast<int>(image.width), static_cast<int>(image.height), 1,
+                static_cast<int>(image.width));
+  std::vector<LineBox> boxes;
+  std::unique_ptr<tesseract::PageIterator> layout(api->AnalyseLayout());
+  if (layout) {
+    do {
+      LineBox b;
+      if (layout->BoundingBox(tesseract::RIL_TEXTLINE, &b.left, &b.top, &b.right, &b.bottom) &&
+          b.right > b.left && b.bottom > b.top) {
+        boxes.push_back(b);
+      }
+    } while (layout->Next(tesseract::RIL_TEXTLINE));
+  }
+  return boxes;
+}
+
+struct Reading {
+  std::string text;
+  float mean_confidence = 0;   // 0..100
+  float least_confidence = 0;  // of its words; 0 without words
+};
+
+// Reads one line from its own grey image: the line's box, cut out of the
+// canvas, and a white margin around it, since the engine reads a line far
+// better with some background around it. The margin is drawn rather than cut
+// out with the line, which would bring in the edges of the lines above and
+// below in tightly set text.
+Reading read_line(tesseract::TessBaseAPI& api, const PreparedImage& image, const LineBox& b) {
+  const int left = std::max(b.left - 1, 0), top = std::max(b.top - 1, 0);
+  const int right = std::min<int>(b.right + 1, static_cast<int>(image.width));
+  const int bottom = std::min<int>(b.bottom + 1, static_cast<int>(image.height));
+  const auto width = static_cast<std::uint32_t>(right - left);
+  const auto height = static_cast<std::uint32_t>(bottom - top);
+  const std::size_t stride = std::size_t{image.width} * 4;
+  const auto line = contrast_grey(
+      std::span(image.bgra).subspan(static_cast<std::size_t>(top) * stride + left * 4), stride,
+      width, height);
+  const std::uint32_t pad = std::max<std::uint32_t>(4, height / 3);
+  const std::uint32_t padded_width = width + 2 * pad, padded_height = height + 2 * pad;
+  std::vector<std::uint8_t> grey(std::size_t{padded_width} * padded_height, 255);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    std::copy_n(&line[std::size_t{y} * width], width,
+                &grey[std::size_t{y + pad} * padded_width + pad]);
+  }
+  api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+  api.SetImage(grey.data(), static_cast<int>(padded_width), static_cast<int>(padded_height), 1,
+               static_cast<int>(padded_width));
+  Reading reading;
+  if (api.Recognize(nullptr) != 0) {
+    return reading;
+  }
+  std::unique_ptr<char[]> text(api.GetUTF8Text());
+  reading.text = text ? text.get() : "";
+  while (!reading.text.empty() && (reading.text.back() == '\n' || reading.text.back() == '\r')) {
+    reading.text.pop_back();  // the engine ends every line with a line feed
+  }
+  reading.mean_confidence = static_cast<float>(api.MeanTextConf());
+  std::unique_ptr<tesseract::ResultIterator> words(api.GetIterator());
+  std::optional<float> least;
+  if (words) {
+    do {
+      const float c = words->Confidence(tesseract::RIL_WORD);
+      least = least ? std::min(*least, c) : c;
+    } while (words->Next(tesseract::RIL_WORD));
+  }
+  reading.least_confidence = least.value_or(0);
+  return reading;
+}
+
+// Reads the lines `which` of `boxes` with engines of `languages`, at most
+// `parallel` at once. False when the engine cannot be loaded.
+bool read_lines(const PreparedImage& image, std::span<const LineBox> boxes,
+                std::span<const std::size_t> which, std::string_view languages,
+                std::size_t parallel, std::span<Reading> readings) {
+  std::atomic<bool> loaded{true};
+  in_batches(which.size(), parallel, [&](std::size_t begin, std::size_t end) {
+    engine_pool::Lease api = engine_pool::lease(languages, parallel);
+    if (!api) {
+      loaded = false;
+      return;
+    }
+    const NoNestedTeams no_nested_teams;
+    for (std::size_t k = begin; k < end; ++k) {
+      readings[k] = read_line(*api.get(), image, boxes[which[k]]);
+    }
+  });
+  return loaded;
+}
+
+// The mixed reading where it holds Chinese text, else the surer of the two.
+bool prefer_mixed(const Reading& latin, const Reading& mixed) {
+  return holds_cjk(mixed.text) || mixed.mean_confidence > latin.mean_confidence;
+}
+
+// Recognition of the canvas: the layout finds pieces of text, which make up
+// lines in reading order; the lines are read in parallel batches, first with
+// the Latin model.
+std::expected<std::vector<OcrLine>, CaptureError> read_text_lines(const PreparedImage& image) {
+  auto pieces = find_pieces(image);
+  if (!pieces) {
+    return std::unexpected(pieces.error());
+  }
+  // A line is read whole: the layout cuts lines at wide spaces, and a piece
+  // read alone loses the context the models need ("-rwxr-xr-x" of a listing
+  // comes out "-Pwxr-xXr-X").
+  std::vector<OcrLine> placed;
+  for (const LineBox& b : *pieces) {
+    placed.push_back({"piece", static_cast<float>(b.left), static_cast<float>(b.top),
+                      static_cast<float>(b.right - b.left), static_cast<float>(b.bottom - b.top)});
+  }
+  std::vector<LineBox> lines;
+  for (const OcrLine& line : group_into_lines(std::move(placed))) {
+    lines.push_back({static_cast<int>(line.x), static_cast<int>(line.y),
+                     static_cast<int>(line.x + line.width), static_cast<int>(line.y + line.height)});
+  }
+  std::vector<std::size_t> all(lines.size());
+  std::iota(all.begin(), all.end(), std::size_t{0});
+  std::vector<Reading> readings(all.size());
+  if (!read_lines(image, lines, all, kLatin, reader_count(), readings)) {
+    return std::unexpected(missing_data());
+  }
+  std::vector<std::size_t> unsure;
+  for (std::size_t i = 0; i < readings.size(); ++i) {
+    if (readings[i].least_confidence < kSureConfidence) {
+      unsure.push_back(i);
+    }
+  }
+  std::vector<Reading> mixed(unsure.size());
+  if (!read_lines(image, lines, unsure, kMixed, kMaxMixedEngines, mixed)) {
+    static std::once_flag told;
+    std::call_once(told, [] {
+      diag::warn("ocr: the Chinese language data (tesseract-ocr-chi-sim) is not installed; "
+                 "reading Latin text only");
+    });
+  } else {
+    for (std::size_t k = 0; k < unsure.size(); ++k) {
+      if (prefer_mixed(readings[unsure[k]], mixed[k])) {
+        readings[unsure[k]] = std::move(mixed[k]);
+      }
+    }
+  }
+  std::vector<OcrLine> read;
+  for (std::size_t i = 0; i < readings.size(); ++i) {
+    if (is_blank(readings[i].text)) {
+      continue;
+    }
+    const LineBox& b = lines[i];
+    const PixelBox box =
+        to_input_pixels(from_canvas_box({}, b.left, b.top, b.right, b.bottom, image), image);
+    read.push_back({std::move(readings[i].text), box.x, box.y, box.width, box.height});
+  }
+  return read;
+}
+
+// Reading order: rows top to bottom, each read left to right. A code joins
+// the row of the code above it when their top edges lie within half a code
+// height, so codes side by side keep their order whatever their sizes (by the
+// lower edge a smaller code on the right would come first).
+void order_codes(std::vector<Observation>& codes) {
+  auto top = [](const Observation& o) { return 1.0 - o.y - o.height; };
+  std::stable_sort(codes.begin(), codes.end(),
+                   [&](const Observation& a, const Observation& b) { return top(a) < top(b); });
+  for (auto row = codes.begin(); row != codes.end();) {
+    auto end = std::next(row);
+    while (end != codes.end() &&
+           std::abs(top(*end) - top(*row)) <= 0.5 * std::max(row->height, end->height)) {
+      ++end;
+    }
+    std::stable_sort(row, end, [](const Observation& a, const Observation& b) { return a.x < b.x; });
+    row = end;
+  }
+}
+
+}  // namespace
+
+void load_engines() {
+  const engine_pool::Lease latin = engine_pool::lease(kLatin, reader_count());
+  const engine_pool::Lease mixed = engine_pool::lease(kMixed, reader_count());
+}
+
+std::expected<OcrLayout, CaptureError> read_text_layout(std::span<const std::uint8_t> pixels,
+                                                        std::uint32_t width,
+                                                        std::uint32_t height) {
+  auto image = prepare_image(pixels, width, height, "ocr image buffer is empty or too small");
+  if (!image) {
+    return std::unexpected(image.error());
+  }
+  auto lines = read_text_lines(*image);
+  if (!lines) {
+    return std::unexpected(lines.error());
+  }
+  return OcrLayout{std::move(*lines)};
+}
+
+std::expected<OcrLayout, CaptureError> read_qr_layout(std::span<const std::uint8_t> pixels,
+                                                           std::uint32_t width,
+                                                           std::uint32_t height) {
+  auto image = prepare_image(pixels, width, height, "qr image buffer is empty or too small");
+  if (!image) {
+    return std::unexpected(image.error());
+  }
+  ZXing::DecodeHints hints;
+  hints.setFormats(ZXing::BarcodeFormat::QRCode);
+  hints.setTryHarder(true);
+  const ZXing::ImageView view(image->bgra.data(), static_cast<int>(image->width),
+                              static_cast<int>(image->height), ZXing::ImageFormat::BGRX);
+  std::vector<Observation> codes;
+  for (const auto& result : ZXing::ReadBarcodes(view, hints)) {
+    if (!result.isValid()) {
+      continue;
+    }
+    std::string payload = result.text();
+    if (is_blank(payload)) {
+      continue;
+    }
+    const auto& corners = result.position();
+    double left = corners[0].x, right = left, top = corners[0].y, bottom = top;
+    for (const auto& p : corners) {
+      left = std::min<double>(left, p.x);
+      right = std::max<double>(right, p.x);
+      top = std::min<double>(top, p.y);
+      bottom = std::max<double>(bottom, p.y);
+    }
+    codes.push_back(from_canvas_box(std::move(payload), left, top, right + 1, bottom + 1, *image));
+  }
+  order_codes(codes);
+  OcrLayout layout;
+  for (const auto& code : codes) {
+    const PixelBox box = to_input_pixels(code, *image);
+    auto lines = layout_qr_payload(code.text, box.x, box.y, box.width,
+                                   static_cast<float>(image->input_width),
+                                   static_cast<float>(image->input_height));
+    std::move(lines.begin(), lines.end(), std::back_inserter(layout.lines));
+  }
+  return layout;
+}
+
+std::string engine_data_folder() { return engine_pool::data_folder(); }
+
+}  // namespace pivra::recognize::vision_ocr

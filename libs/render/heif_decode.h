@@ -1,0 +1,17 @@
+#pragma once
+// HEIF and HEIC pictures (the phones' and desktops' photo format), decoded
+// through libheif, which is opened the first time a picture needs it so that
+// it and its codecs stay out of the application's start.
+
+#include <filesystem>
+#include <optional>
+
+#include "render/background_bake.h"
+
+namespace pivra::bg_bake {
+
+// The file's primary picture as RGBA; nothing when it is no HEIF file,
+// libheif is not installed, or a side lies outside 1..16384.
+std::optional<Rgba> decode_heif(const std::filesystem::path& path);
+
+}  // namespace pivra::bg_bake

@@ -1,0 +1,114 @@
+// The Background tab's five frame sliders: how much the background is
+// blurred, how far the video is inset, how round its corners are, how strong
+// its shadow is and how wide the margin is. One compact row each (an icon
+// with the name as its tooltip, the track, the typed value), described by
+// one table: the field, its range, and whether it shows as a percentage.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "i18n/manager.h"
+#include "ui/editor/inspector/background.h"
+#include "ui/editor/inspector/controls.h"
+#include "ui/toolkit/icons.h"
+#include "ui/toolkit/textinput.h"
+#include "ui/toolkit/tooltips.h"
+
+namespace pivra::editor::background {
+
+namespace {
+
+struct FrameSlider {
+  const char* tooltip;
+  toolkit::Icon icon;
+  const char* id;
+  FieldId field;
+  float project::BackgroundStyle::*value;
+  float range;     // 0..range
+  float per_unit;  // the shown number per unit of the value
+  float grid;      // a drag stores multiples of 1 / grid
+  bool percent;
+};
+
+// Frame padding edits `inset`, margin edits `padding`.
+constexpr std::array<FrameSlider, 5> kSliders = {{
+    {"editor-bg-blur", toolkit::Icon::Blur, "bg-blur", FieldId::BackgroundBlur, &project::BackgroundStyle::blur, 1, 100,
+     100, false},
+    {"editor-frame-padding", toolkit::Icon::CornersOut, "bg-inset", FieldId::BackgroundInset,
+     &project::BackgroundStyle::inset, 0.5f, 100, 100, true},
+    {"editor-video-corners", toolkit::Icon::RoundedCorner, "bg-radius", FieldId::BackgroundRadius,
+     &project::BackgroundStyle::radius, 48, 1, 1, false},
+    {"editor-shadow", toolkit::Icon::ShadowLine, "bg-shadow", FieldId::BackgroundShadow,
+     &project::BackgroundStyle::shadow, 1, 100, 100, false},
+    {"editor-margin", toolkit::Icon::Crop, "bg-padding", FieldId::BackgroundPadding, &project::BackgroundStyle::padding,
+     0.4f, 100, 100, true},
+}};
+
+float clamped(float v, float hi) { return std::isfinite(v) ? std::clamp(v, 0.0f, hi) : 0.0f; }
+
+gui::Element slider_row(EditorView& v, const FrameSlider& s, const EditorTheme& theme, Cx& cx) {
+  const float value = v.project ? v.project->edit.bg.*s.value : 0.0f;
+  const bool typing = v.inline_edit && v.inline_edit->field == s.field;
+  const std::string shown =
+      typing ? v.inline_edit->text
+             : fmt::format("{}{}", std::lround(double(clamped(value, s.range)) * s.per_unit), s.percent ? "%" : "");
+  const auto tips = theme.tip_colors();
+  const std::string id = s.id;
+
+  gui::Element icon_box = gui::div()
+                              .id(id + "-ico")
+                              .flex_none()
+                              .size(22)
+                              .flex()
+                              .items_center()
+                              .justify_center()
+                              .tooltip(toolkit::widgets::text_tip(manager::t(s.tooltip), tips))
+                              .child(toolkit::icon(s.icon, theme.text_tertiary, 14));
+  gui::Element track = controls::slider_track(
+      id, clamped(value, s.range) / s.range,
+      [member = s.value, range = s.range, grid = s.grid](EditorView& view, float t) {
+        view.project->edit.bg.*member = float(std::round(double(t) * range * grid) / grid);
+      },
+      theme, cx, s.field);
+  gui::Element box = gui::div()
+                         .id(id + "-in")
+                         .flex_none()
+                         .w(50)
+                         .h(26)
+                         .rounded(6)
+                         .border(1)
+                         .border_color(typing ? theme.accent : theme.border)
+                         .bg(theme.control_bg)
+                         .flex()
+                         .items_center()
+                         .justify_center()
+                         .cursor(gui::CursorStyle::IBeam)
+                         .child(toolkit::textinput::input_line(shown, typing, std::size_t(v.text_selection.end),
+                                                               std::size_t(v.text_selection.start), tips)
+                                    .id(id + "-text")
+                                    .text_size(11)
+                                    .text_color(theme.text))
+                         .on_click(controls::field_click(cx, s.field));
+  return gui::div()
+      .id(id + "-row")
+      .flex_row()
+      .w_full()
+      .items_center()
+      .gap(8)
+      .child(std::move(icon_box))
+      .child(gui::div().flex_1().min_w(0).child(std::move(track)))
+      .child(std::move(box));
+}
+
+}  // namespace
+
+gui::Element slider_rows(EditorView& v, const EditorTheme& theme, Cx& cx) {
+  gui::Element rows = gui::div().id("bg-sliders").flex_col().w_full().gap(8);
+  for (const FrameSlider& s : kSliders) rows.child(slider_row(v, s, theme, cx).flex_none());
+  return rows;
+}
+
+}  // namespace pivra::editor::background

@@ -1,0 +1,283 @@
+// The annotation window's keyboard and the root's pointer. Render keeps the
+// window's focus on the root while no field is typed into, so every key
+// comes here first: the export dialog's keys, the window commands with
+// Ctrl, the field being typed into, then tools, undo, paste and the named
+// keys. Key-up tracks the held Alt and Super keys and the space-bar pan;
+// a press that reaches the root closes the transient menus.
+//
+// On this desktop Ctrl plays the part of the command key and Super that of
+// the control key (which turns a layer from its corner handles).
+
+#include <algorithm>
+
+#include "gui/clipboard.h"
+#include "ui/shot_annotate/render/frame.h"
+
+namespace pivra::shot_annotate {
+
+namespace {
+
+using Mods = gui::Modifiers;
+
+void close_preset_menu(ShotAnnotateView& v) {
+  v.preset_menu_open = v.preset_name_editing = v.preset_submenu_open = false;
+  v.preset_menu_state = 0;
+}
+
+// Bytes of the character before and after a byte offset.
+std::size_t prev_char(std::string_view s, std::size_t i) {
+  if (i == 0) return 0;
+  --i;
+  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+  return i;
+}
+std::size_t next_char(std::string_view s, std::size_t i) {
+  if (i >= s.size()) return s.size();
+  ++i;
+  while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+  return i;
+}
+
+bool is_caret_key(std::string_view k) { return k == "left" || k == "right" || k == "home" || k == "end"; }
+
+std::size_t moved_caret(std::string_view text, std::size_t caret, std::string_view key) {
+  if (key == "left") return prev_char(text, caret);
+  if (key == "right") return next_char(text, caret);
+  if (key == "home") return 0;
+  return text.size();
+}
+
+// The text layer being typed into: Return commits (a line break comes from
+// the input method), Escape drops the edit, characters are inserted at the caret.
+bool text_layer_key(ShotAnnotateView& v, const gui::KeyDownEvent& e, AnnotateContext& cx) {
+  TextEdit& edit = *v.text_edit;
+  edit.caret = std::min(edit.caret, edit.text.size());
+  const Mods& m = e.modifiers;
+  if (m.control && !m.alt) {
+    if (e.key == "a") edit.caret = edit.text.size();
+    else if (e.key == "c") gui::write_clipboard({gui::ClipboardEntry::text(edit.text)});
+    else if (e.key == "v") {
+      std::string pasted = gui::read_clipboard_text().value_or("");
+      std::ranges::replace(pasted, '\r', '\n');
+      edit.text.insert(edit.caret, pasted);
+      edit.caret += pasted.size();
+    } else {
+      return false;
+    }
+  } else if (e.key == "escape") {
+    v.text_edit.reset();
+  } else if (e.key == "enter") {
+    v.commit_text_edit(cx);
+  } else if (e.key == "backspace") {
+    const std::size_t from = prev_char(edit.text, edit.caret);
+    edit.text.erase(from, edit.caret - from);
+    edit.caret = from;
+  } else if (e.key == "delete") {
+    edit.text.erase(edit.caret, next_char(edit.text, edit.caret) - edit.caret);
+  } else if (is_caret_key(e.key)) {
+    edit.caret = moved_caret(edit.text, edit.caret, e.key);
+  } else if (!e.text.empty() && static_cast<unsigned char>(e.text[0]) >= 0x20 && e.text[0] != 0x7F) {
+    edit.text.insert(edit.caret, e.text);
+    edit.caret += e.text.size();
+  } else {
+    return false;
+  }
+  cx.notify();
+  return true;
+}
+
+// The crop size field takes digits and one point, six characters at most.
+bool crop_field_key(ShotAnnotateView& v, const gui::KeyDownEvent& e, AnnotateContext& cx) {
+  std::string& field = *v.crop_size_edit;
+  if (e.key == "enter") v.commit_crop_size_field(cx);
+  else if (e.key == "escape") v.crop_size_edit.reset();
+  else if (e.key == "backspace" && !field.empty()) field.pop_back();
+  else if (e.text.size() == 1 && (std::isdigit(static_cast<unsigned char>(e.text[0])) || e.text[0] == '.') && field.size() < 6)
+    field += e.text;
+  cx.notify();
+  return true;
+}
+
+bool watermark_key(ShotAnnotateView& v, const gui::KeyDownEvent& e, AnnotateContext& cx) {
+  const Mods& m = e.modifiers;
+  static constexpr std::pair<std::string_view, std::uint8_t> kClipboard[] = {{"c", 0}, {"x", 1}, {"v", 2}, {"a", 3}};
+  if (m.control)
+    for (const auto& [key, command] : kClipboard)
+      if (e.key == key) {
+        v.watermark_text_clipboard(command, cx);
+        return true;
+      }
+  if (e.key == "enter" || e.key == "escape") {
+    v.commit_watermark_text(cx);
+    return true;
+  }
+  return false;
+}
+
+// Escape walks back one transient state per press.
+void escape(ShotAnnotateView& v, AnnotateContext& cx) {
+  if (v.export_dialog_open) v.export_dialog_open = false;
+  else if (v.preset_submenu_open) v.preset_submenu_open = false;
+  else if (v.preset_menu_open) close_preset_menu(v);
+  else if (v.shape_tool != std::uint8_t(AnnotateTool::None)) v.shape_tool = std::uint8_t(AnnotateTool::None);
+  else if (v.open_popover != std::uint8_t(OpenMenu::None)) v.open_popover = std::uint8_t(OpenMenu::None);
+  else if (v.layer_menu) v.layer_menu.reset();
+  else if (v.tool == std::uint8_t(AnnotateTool::Crop)) v.cancel_crop(cx);
+  else if (v.slice_band) v.cancel_slice(cx);
+  else {
+    v.drag.reset();
+    v.clear_selection(cx);
+  }
+  cx.notify();
+}
+
+// The keys no field took. True when the key is swallowed.
+bool named_key(ShotAnnotateView& v, const gui::KeyDownEvent& e, AnnotateContext& cx) {
+  const std::string& k = e.key;
+  if (k == "escape") {
+    escape(v, cx);
+    return true;
+  }
+  if (k == "enter") {
+    if (v.tool == std::uint8_t(AnnotateTool::Crop) && v.crop_pending) v.apply_crop(cx);
+    else if (v.tool == std::uint8_t(AnnotateTool::Select) && v.slice_band) v.apply_slice_cut(cx);
+    else if (v.selected_layer && *v.selected_layer < v.doc.layers().size() &&
+             v.doc.layers()[*v.selected_layer].mode == OverlayMode::text)
+      v.begin_text_edit(*v.selected_layer, cx);
+    else
+      return false;
+    return true;
+  }
+  if (k == "delete" || k == "backspace") {
+    if (v.tool == std::uint8_t(AnnotateTool::Select) && v.slice_band && v.selected_layers().empty()) v.apply_slice_cut(cx);
+    else v.delete_selection(cx);
+    return true;
+  }
+  if (k == "alt") {
+    v.alt_down = true;
+    if (v.drag) v.compose_dirty = true;
+    cx.notify();
+    return false;
+  }
+  if (k == "super") {
+    v.ctrl_down = true;
+    cx.notify();
+    return false;
+  }
+  if (k == "space") {
+    if (!e.is_repeat && !v.space_pan) {
+      v.space_pan = true;
+      cx.notify();
+    }
+    return true;
+  }
+  return false;
+}
+
+bool key_down(ShotAnnotateView& v, const gui::KeyDownEvent& e, gui::Window& w, AnnotateContext& cx) {
+  const Mods& m = e.modifiers;
+  const bool command = m.control && !m.super;
+  if (v.export_dialog_open) {
+    if (e.key == "escape") v.export_dialog_open = false;
+    cx.notify();
+    return true;
+  }
+  // The window's commands.
+  if (command && e.key.size() == 1 && !(e.key == "c" && (v.text_edit || v.watermark_editing))) {
+    if (e.key == "c" && !m.shift) {
+      v.open_popover = std::uint8_t(OpenMenu::None);
+      v.copy_flattened(cx);
+      return true;
+    }
+    if (e.key == "c") {
+      v.copy_selected_layers();
+      return true;
+    }
+    if (e.key == "s") {
+      v.open_popover = std::uint8_t(OpenMenu::None);
+      v.save_flattened(cx);
+      return true;
+    }
+    if (e.key == "w") {
+      v.open_popover = std::uint8_t(OpenMenu::None);
+      w.request_close();
+      return true;
+    }
+  }
+  if (v.preset_name_editing) {
+    if (e.key == "escape" && v.preset_menu_open) close_preset_menu(v);
+    cx.notify();
+    return true;
+  }
+  if (v.crop_size_edit) return crop_field_key(v, e, cx);
+  if (v.watermark_editing) return watermark_key(v, e, cx);
+  if (v.text_edit) return text_layer_key(v, e, cx);
+
+  if (v.open_popover == std::uint8_t(OpenMenu::Font) && !m.control && !m.super && v.font_menu_key_down(e, cx)) return true;
+  if (command) {
+    if (e.key == "v") {
+      v.paste_layers(cx);
+      return true;
+    }
+    if (e.key == "z") {
+      m.shift ? v.redo(cx) : v.undo(cx);
+      return true;
+    }
+    if (e.key != "alt" && e.key != "super") return false;
+  } else if (!m.super && e.key.size() == 1) {
+    const std::uint8_t t = tool_for_key(e.key);
+    if (t != std::uint8_t(AnnotateTool::None)) {
+      v.select_tool(t, cx);
+      return true;
+    }
+  }
+  return named_key(v, e, cx);
+}
+
+}  // namespace
+
+void on_key_down(ShotAnnotateView& v, const gui::KeyDownEvent& e, gui::Window& w, AnnotateContext& cx) {
+  if (key_down(v, e, w, cx)) w.stop_propagation();
+}
+
+void ShotAnnotateView::on_key_down(const gui::KeyDownEvent& e, gui::Window& w, gui::Context<ShotAnnotateView>& cx) {
+  shot_annotate::on_key_down(*this, e, w, cx);
+}
+
+void on_key_up(ShotAnnotateView& v, const gui::KeyUpEvent& e, gui::Window&, AnnotateContext& cx) {
+  if (e.key == "alt") {
+    v.alt_down = false;
+    if (v.drag) v.compose_dirty = true;
+  } else if (e.key == "super") {
+    v.ctrl_down = false;
+  } else if (e.key == "space") {
+    if (!v.space_pan) return;
+    v.space_pan = false;
+    v.pan_drag.reset();
+  } else {
+    return;
+  }
+  cx.notify();
+}
+
+void ShotAnnotateView::on_key_up(const gui::KeyUpEvent& e, gui::Window& w, gui::Context<ShotAnnotateView>& cx) {
+  shot_annotate::on_key_up(*this, e, w, cx);
+}
+
+void on_root_mouse_down(ShotAnnotateView& v, const gui::MouseDownEvent&, gui::Window& w, AnnotateContext& cx) {
+  if (v.preset_menu_open) {
+    close_preset_menu(v);
+    cx.notify();
+  }
+  if (v.shape_tool != std::uint8_t(AnnotateTool::None)) {
+    v.shape_tool = std::uint8_t(AnnotateTool::None);
+    cx.notify();
+  }
+  if (v.open_popover == std::uint8_t(OpenMenu::FileMenu)) {
+    v.open_popover = std::uint8_t(OpenMenu::None);
+    cx.notify();
+  }
+  if (!v.text_edit && !v.crop_size_edit && !v.number_field && !v.watermark_editing) w.focus(v.focus_handle);
+}
+
+}  // namespace pivra::shot_annotate

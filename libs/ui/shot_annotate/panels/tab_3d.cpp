@@ -1,0 +1,250 @@
+// The 3D tab of the side panel and the pose it edits: the look presets as
+// chips, one labelled slider per numeric value (a drag previews, the
+// release is one undo step), and aiming on the canvas: a drag turns the
+// card, with Shift or the right button it shifts it, the wheel lifts it.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "i18n/manager.h"
+#include "model/screenshot/shot_3d.h"
+#include "ui/shot_annotate/events/prop_events.h"
+#include "ui/shot_annotate/panels/tab_3d.h"
+#include "ui/shot_annotate/render/frame.h"
+
+namespace pivra::shot_annotate {
+
+namespace {
+
+using Click = gui::ClickEvent;
+
+struct SliderKind {
+  const char* label;
+  float Shot3d::*field;
+  float scale, offset, step;  // value = round((r × scale + offset) / step) × step
+};
+constexpr std::array<SliderKind, 8> kSliders{{
+    {"shot-3d-yaw", &Shot3d::yaw_deg, 100, -50, 1},
+    {"shot-3d-pitch", &Shot3d::pitch_deg, 70, -35, 1},
+    {"shot-3d-roll", &Shot3d::roll_deg, 40, -20, 1},
+    {"shot-3d-height", &Shot3d::height, 1, 0, 0.01f},
+    {"shot-3d-focal", &Shot3d::focal_mm, 184, 16, 1},
+    {"shot-3d-aperture", &Shot3d::aperture, 14.8f, 1.2f, 0.1f},
+    {"shot-3d-shadow", &Shot3d::shadow, 1, 0, 0.01f},
+    {"shot-3d-reflection", &Shot3d::reflection, 1, 0, 0.01f},
+}};
+
+struct Look {
+  float yaw, pitch, height, focal, aperture, shadow, reflection;
+};
+constexpr std::array<Look, 4> kLooks{{
+    {22, 12, 0.42f, 50, 5.6f, 0.48f, 0.16f},
+    {8, 28, 0.28f, 35, 8, 0.40f, 0.08f},
+    {34, 6, 0.36f, 85, 4, 0.44f, 0.12f},
+    {4, 18, 0.22f, 18, 2.8f, 0.36f, 0.10f},
+}};
+constexpr const char* kLookNames[] = {"shot-3d-preset-flat", "shot-3d-preset-hero", "shot-3d-preset-overhead",
+                                      "shot-3d-preset-side", "shot-3d-preset-corridor"};
+
+std::string shown_value(std::size_t kind, float v) {
+  switch (kind) {
+    case 0:
+    case 1:
+    case 2: return fmt::format("{}°", std::lround(v));
+    case 4: return fmt::format("{}mm", std::lround(v));
+    case 5: return fmt::format("f/{:.1f}", v);
+    default: return fmt::format("{}%", std::lround(v * 100));
+  }
+}
+
+float fraction_of(std::size_t kind, float v) {
+  const SliderKind& k = kSliders[kind];
+  return std::clamp((v - k.offset) / k.scale, 0.0f, 1.0f);
+}
+
+void end_slider(ShotAnnotateView& v, const gui::MouseUpEvent& e, gui::Window&, AnnotateContext& cx) {
+  if (e.button == gui::MouseButton::Left && v.d3_drag_slider) end_3d_slider_drag(v, cx);
+}
+
+gui::Element slider_row(std::size_t kind, const Shot3d& shown, const ThemeColors& colors, AnnotateContext& cx) {
+  const std::string id = fmt::format("shot-3d-slider-{}", kind);
+  const float value = shown.*kSliders[kind].field;
+  const float f = fraction_of(kind, value);
+  auto at = [kind, id](ShotAnnotateView& v, float x, gui::Window& w, AnnotateContext& c) {
+    const gui::Node* n = w.tree().find(id);
+    if (!n) return;
+    drag_3d_slider_to(v, std::uint8_t(kind), (x - n->bounds.origin.x - 6) / std::max(n->bounds.size.width - 12, 1.0f), c);
+  };
+  auto track = gui::div()
+                   .id(id)
+                   .relative()
+                   .flex_1()
+                   .h(18)
+                   .cursor_pointer()
+                   .on_mouse_down(gui::MouseButton::Left,
+                                  cx.listener<gui::MouseDownEvent>([at](ShotAnnotateView& v, const gui::MouseDownEvent& e,
+                                                                        gui::Window& w, AnnotateContext& c) { at(v, e.position.x, w, c); }))
+                   .on_mouse_move(cx.listener<gui::MouseMoveEvent>([at, kind](ShotAnnotateView& v, const gui::MouseMoveEvent& e,
+                                                                              gui::Window& w, AnnotateContext& c) {
+                     if (e.pressed_button == gui::MouseButton::Left && v.d3_drag_slider == kind) at(v, e.position.x, w, c);
+                   }))
+                   .child(slider_rail(f, 12, 7, colors));
+  return gui::div()
+      .flex_row()
+      .items_center()
+      .gap(8)
+      .child(gui::div().w(72).child(gui::text(manager::t(kSliders[kind].label)).text_size(11).text_color(colors.text_secondary)))
+      .child(std::move(track))
+      .child(gui::div().w(44).child(gui::text(shown_value(kind, value)).text_size(11).text_color(colors.text_muted)));
+}
+
+}  // namespace
+
+Shot3d default_3d_pose() {
+  Shot3d d;
+  d.yaw_deg = 22;
+  d.pitch_deg = 12;
+  d.height = 0.42f;
+  d.focal_mm = 50;
+  d.aperture = 5.6f;
+  d.shadow = 0.48f;
+  d.reflection = 0.16f;
+  return d;
+}
+
+std::optional<Shot3d> look_pose(std::uint8_t preset) {
+  if (preset == 0 || preset > kLooks.size()) return std::nullopt;
+  const Look& l = kLooks[preset - 1];
+  Shot3d d;
+  d.yaw_deg = l.yaw;
+  d.pitch_deg = l.pitch;
+  d.height = l.height;
+  d.focal_mm = l.focal;
+  d.aperture = l.aperture;
+  d.shadow = l.shadow;
+  d.reflection = l.reflection;
+  return d;
+}
+
+float three_d_slider_value(std::uint8_t kind, float fraction) {
+  if (kind >= kSliders.size()) return 0;
+  const SliderKind& k = kSliders[kind];
+  const float raw = std::clamp(fraction, 0.0f, 1.0f) * k.scale + k.offset;
+  return std::round(raw / k.step) * k.step;
+}
+
+std::optional<Shot3d> ShotAnnotateView::shot_3d() const {
+  if (!three_d) return std::nullopt;
+  Shot3d s = *three_d;
+  if (d3_drag_slider && *d3_drag_slider < kSliders.size()) {
+    s.*kSliders[*d3_drag_slider].field = d3_drag_value;
+    s = shot_3d::clamped(s);
+  }
+  return shot_3d::clamped(s);
+}
+
+void ShotAnnotateView::set_shot_3d(gui::Context<ShotAnnotateView>& cx) {
+  if (three_d) three_d = shot_3d::clamped(*three_d);
+  compose_dirty = true;
+  remember_background();
+  cx.notify();
+}
+
+void ShotAnnotateView::set_shot_3d_undoable(gui::Context<ShotAnnotateView>& cx) {
+  const std::optional<AimDrag> aim = std::exchange(aim_drag, std::nullopt);
+  if (!aim || !three_d || *three_d == aim->origin) return;
+  // The undo step holds the pose the aim began from.
+  const Shot3d now = *three_d;
+  three_d = aim->origin;
+  push_undo();
+  three_d = now;
+  set_shot_3d(cx);
+}
+
+void on_3d_preset_chip(ShotAnnotateView& v, std::uint8_t preset, AnnotateContext& cx) {
+  const std::optional<Shot3d> pose = look_pose(preset);
+  if (pose == v.three_d) return;
+  v.push_undo();
+  v.three_d = pose;
+  v.focus_picking = false;
+  v.d3_drag_slider.reset();
+  v.set_shot_3d(cx);
+}
+
+void drag_3d_slider_to(ShotAnnotateView& v, std::uint8_t kind, float fraction, AnnotateContext& cx) {
+  if (kind >= kSliders.size()) return;
+  if (!v.d3_drag_slider && !v.three_d) v.three_d = default_3d_pose();  // a slider turns 3D on
+  v.d3_drag_slider = kind;
+  v.d3_drag_value = three_d_slider_value(kind, fraction);
+  v.compose_dirty = true;
+  cx.notify();
+}
+
+void end_3d_slider_drag(ShotAnnotateView& v, AnnotateContext& cx) {
+  const auto kind = std::exchange(v.d3_drag_slider, std::nullopt);
+  if (!kind || *kind >= kSliders.size()) return;
+  v.push_undo();
+  if (!v.three_d) v.three_d = default_3d_pose();
+  (*v.three_d).*kSliders[*kind].field = v.d3_drag_value;
+  v.set_shot_3d(cx);
+}
+
+void begin_3d_aim(ShotAnnotateView& v, gui::Point press, bool offset) {
+  if (!v.three_d) v.three_d = default_3d_pose();
+  v.aim_drag = ShotAnnotateView::AimDrag{press, offset, *v.three_d};
+}
+
+void follow_3d_aim(ShotAnnotateView& v, gui::Point at, AnnotateContext& cx) {
+  if (!v.aim_drag) return;
+  const float dx = at.x - v.aim_drag->press.x, dy = at.y - v.aim_drag->press.y;
+  Shot3d s = v.aim_drag->origin;
+  if (v.aim_drag->offset) {
+    s.offset_x = std::clamp(s.offset_x + 0.0012f * dx, -0.35f, 0.35f);
+    s.offset_y = std::clamp(s.offset_y - 0.0012f * dy, -0.35f, 0.35f);
+  } else {
+    s.yaw_deg += 0.18f * dx;
+    s.pitch_deg -= 0.14f * dy;
+  }
+  v.three_d = shot_3d::clamped(s);
+  v.compose_dirty = true;
+  cx.notify();
+}
+
+void lift_3d_by_wheel(ShotAnnotateView& v, float factor, AnnotateContext& cx) {
+  if (!v.three_d) return;
+  const float height = std::clamp(v.three_d->height + 1.6f * (factor - 1), 0.0f, 1.0f);
+  if (height == v.three_d->height) return;
+  v.push_undo();
+  v.three_d->height = height;
+  v.set_shot_3d(cx);
+}
+
+gui::Element render_3d_tab(ShotAnnotateView& v, const ThemeColors& colors, AnnotateContext& cx) {
+  const std::optional<Shot3d> shown = v.shot_3d();
+  const auto matching = shot_3d::matching_preset(shown);
+  auto chips = gui::div().flex_row().flex_wrap().gap(6);
+  for (std::uint8_t i = 0; i < std::size(kLookNames); ++i) {
+    const bool on = i == 0 ? !shown : matching && std::uint8_t(*matching) + 1 == i;
+    chips.child(panel_chip(fmt::format("shot-3d-preset-{}", i), manager::t(kLookNames[i]), on, colors,
+                           cx.listener<Click>([i](ShotAnnotateView& view, const Click&, gui::Window&, AnnotateContext& c) {
+                             on_3d_preset_chip(view, i, c);
+                           })));
+  }
+  auto sliders = gui::div().flex_col().gap(8);
+  const Shot3d pose = shown.value_or(default_3d_pose());
+  for (std::size_t k = 0; k < kSliders.size(); ++k) sliders.child(slider_row(k, pose, colors, cx));
+  return gui::div()
+      .id("shot-3d-tab")
+      .flex_col()
+      .gap(14)
+      .on_mouse_up(gui::MouseButton::Left, cx.listener<gui::MouseUpEvent>(end_slider))
+      .on_mouse_up_out(cx.listener<gui::MouseUpEvent>(end_slider))
+      .child(gui::text(manager::t("shot-3d-hint")).text_size(11).text_color(colors.text_muted))
+      .child(gui::text(manager::t("shot-3d-presets")).text_size(11).font_weight(500).text_color(colors.text_secondary))
+      .child(std::move(chips))
+      .child(gui::text(manager::t("shot-3d-pose")).text_size(11).font_weight(500).text_color(colors.text_secondary))
+      .child(std::move(sliders));
+}
+
+}  // namespace pivra::shot_annotate

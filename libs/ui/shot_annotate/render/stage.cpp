@@ -1,0 +1,157 @@
+// The canvas stage: the clipped area in which the shot is shown and
+// edited. It records its own place in the window for the coordinate
+// mappings, carries the pointer listeners of every canvas gesture, and
+// holds, in paint order, the image frame (with a checkerboard under shots
+// that can be transparent), the highlighter's and mosaic's brush marker,
+// the hole and live image of a dragged capture, the selection frames and
+// handles, the crop and slice overlay and the inline text editor.
+
+#include <algorithm>
+#include <cmath>
+
+#include "gui/paint.h"
+#include "ui/shot_annotate/render/frame.h"
+
+namespace pivra::shot_annotate {
+
+namespace {
+
+using K = CanvasDrag::Kind;
+
+constexpr gui::Rgba kCheckerLight = gui::Rgba{1, 1, 1, 1};
+const gui::Rgba kCheckerDark = gui::rgba(0xC8C8C8FF);
+
+bool shows_checkerboard(const ShotAnnotateView& v) {
+  if (v.background) return v.background->canvas_radius >= 0.5f || v.background->fill == project::BackgroundFill::transparent;
+  return v.canvas_radius >= 0.5f || v.captures.size() >= 2;
+}
+
+gui::Element image_frame(const ShotAnnotateView& v, gui::Bounds at) {
+  auto frame = gui::div()
+                   .id("shot-annotate-image")
+                   .absolute()
+                   .left(at.origin.x)
+                   .top(at.origin.y)
+                   .w(at.size.width)
+                   .h(at.size.height)
+                   .rounded(4)
+                   .overflow_hidden();
+  if (shows_checkerboard(v)) frame.child(gui::canvas(paint_checkerboard).size_full());
+  const std::shared_ptr<const gui::RenderImage> shown = v.compose_frame ? v.compose_frame->image : v.display_image;
+  if (shown) frame.child(gui::img(shown).object_fit(gui::ObjectFit::Fill).w(at.size.width).h(at.size.height));
+  return frame;
+}
+
+// The hole a dragged capture leaves, and its image following the pointer.
+std::vector<gui::Element> capture_drag_pieces(const ShotAnnotateView& v, const OverlayGeometry& geo) {
+  std::vector<gui::Element> out;
+  if (geo.capture_ghost_box) {
+    const gui::Bounds b = *geo.capture_ghost_box;
+    out.push_back(gui::div()
+                      .id("shot-capture-hole")
+                      .absolute()
+                      .left(b.origin.x)
+                      .top(b.origin.y)
+                      .w(b.size.width)
+                      .h(b.size.height)
+                      .overflow_hidden()
+                      .child(gui::canvas(paint_checkerboard).size_full()));
+  }
+  const bool capture_drag = v.drag && (v.drag->kind == K::MoveCapture || v.drag->kind == K::ResizeCapture ||
+                                       v.drag->kind == K::RotateCapture);
+  if (capture_drag && v.hover_preview && geo.capture_box) {
+    const gui::Bounds b = geo.capture_box->box;
+    const float w = std::max(b.size.width, 1.0f), h = std::max(b.size.height, 1.0f);
+    out.push_back(gui::div()
+                      .id("shot-capture-live")
+                      .absolute()
+                      .left(b.origin.x)
+                      .top(b.origin.y)
+                      .w(w)
+                      .h(h)
+                      .shadow(gui::BoxShadow{gui::Rgba{0, 0, 0, 0.22f}, {0, 2}, 8, 0})
+                      .child(gui::img(v.hover_preview).id("shot-capture-live-img").object_fit(gui::ObjectFit::Fill).w(w).h(h)));
+  }
+  return out;
+}
+
+}  // namespace
+
+float checker_cell(gui::Size size) { return std::clamp(std::max(size.width, size.height) * 0.03125f, 8.0f, 16.0f); }
+
+void paint_checkerboard(gui::Bounds b, gui::CanvasPainter& painter) {
+  painter.fill_quad({b, kCheckerLight});
+  const float c = checker_cell(b.size);
+  const int rows = int(std::ceil(b.size.height / c)), cols = int(std::ceil(b.size.width / c));
+  if (rows < 1 || cols < 1) return;
+  for (int i = 0; i < rows; ++i)
+    for (int j = (i + 1) % 2; j < cols; j += 2) {
+      const float x = b.origin.x + float(j) * c, y = b.origin.y + float(i) * c;
+      const float w = std::max(std::min(c, b.right() - x), 0.0f), h = std::max(std::min(c, b.bottom() - y), 0.0f);
+      if (w > 0 && h > 0) painter.fill_quad({{{x, y}, {w, h}}, kCheckerDark});
+    }
+}
+
+std::optional<gui::Element> brush_marker(const ShotAnnotateView& v) {
+  const bool highlighter = v.tool == std::uint8_t(AnnotateTool::Highlighter);
+  if (!highlighter && v.tool != std::uint8_t(AnnotateTool::Mosaic)) return std::nullopt;
+  std::optional<gui::Point> pointer;
+  if (v.drag) pointer = v.image_to_view(v.drag->current);
+  else if (v.hover_point) pointer = v.image_to_view({v.hover_point->x, v.hover_point->y});
+  if (!pointer) return std::nullopt;
+  // Without a recognised line under it the marker is a small faint pill on the pointer.
+  const float w = 8, h = 20;
+  return gui::div()
+      .id("shot-brush-marker")
+      .absolute()
+      .left(pointer->x - w / 2)
+      .top(pointer->y - h / 2)
+      .w(w)
+      .h(h)
+      .opacity(0.4f)
+      .rounded(h / 2)
+      .border(1)
+      .bg(gui::rgba(highlighter ? 0xF5D90A78 : 0x2C2C2C70))
+      .border_color(gui::rgba(highlighter ? 0xC4A000EE : 0x111111CC));
+}
+
+gui::Element render_canvas_stage(ShotAnnotateView& v, const ThemeColors& colors, const OverlayGeometry& geo,
+                                 gui::CursorStyle cursor, AnnotateContext& cx) {
+  // The recorder covers the stage and stores its bounds as they are laid out;
+  // moves under half a point and size changes under one are sub-pixel jitter.
+  auto record = [view = cx.weak_entity()](gui::Bounds b, gui::Window&, gui::App& app) {
+    record_canvas_bounds(b, view, app);
+  };
+  auto stage = gui::div()
+                   .id("shot-annotate-canvas")
+                   .flex_grow(1)
+                   .flex_shrink(1)
+                   .flex_basis(gui::Length::percent(0))
+                   .min_w(0)
+                   .min_h(0)
+                   .h_full()
+                   .relative()
+                   .overflow_hidden()
+                   .bg(colors.bg_alt)
+                   .cursor(cursor)
+                   .on_mouse_down(gui::MouseButton::Left, cx.listener<gui::MouseDownEvent>(on_canvas_press))
+                   .on_mouse_move(cx.listener<gui::MouseMoveEvent>(on_canvas_move))
+                   .on_scroll_wheel(cx.listener<gui::ScrollWheelEvent>(on_canvas_wheel))
+                   .on_hover([view = cx.weak_entity()](bool over, gui::Window& w, gui::App& app) {
+                     (void)view.update(app, [&](ShotAnnotateView& v, AnnotateContext& c) { on_canvas_hover(v, over, w, c); });
+                   })
+                   .on_mouse_up(gui::MouseButton::Left, cx.listener<gui::MouseUpEvent>(on_canvas_release))
+                   .on_mouse_down(gui::MouseButton::Right, cx.listener<gui::MouseDownEvent>(on_canvas_right_press))
+                   .on_mouse_up(gui::MouseButton::Right, cx.listener<gui::MouseUpEvent>(on_canvas_right_release))
+                   .on_mouse_up_out(cx.listener<gui::MouseUpEvent>(on_canvas_release_outside))
+                   .child(gui::canvas([](gui::Bounds, gui::CanvasPainter&) {}, std::move(record)).absolute().inset(0));
+  if (geo.image_rect) stage.child(image_frame(v, *geo.image_rect));
+  if (auto marker = brush_marker(v)) stage.child(std::move(*marker));
+  stage.children(capture_drag_pieces(v, geo));
+  stage.children(render_overlay_frames(v, geo, colors));
+  stage.children(render_crop_overlay(v, geo, colors, cx));
+  if (auto editor = render_inline_text(v, geo, colors, cx)) stage.child(std::move(*editor));
+  return stage;
+}
+
+}  // namespace pivra::shot_annotate
