@@ -37,6 +37,7 @@
 #include <fmt/format.h>
 
 #include "editor_project.h"
+#include "long_edit.h"
 #include "editor_window.h"
 #include "median_range.h"
 #include "x_server.h"
@@ -57,8 +58,11 @@ using namespace std::chrono_literals;
 using namespace pivra;
 
 constexpr int kRuns = 3, kPositions = 100, kLayouts = 200;
-constexpr std::uint64_t kLengthMs = 600'000, kLongEditMs = 3'600'000;
-constexpr std::size_t kLongEditClips = 500;
+constexpr std::uint64_t kLengthMs = 600'000;
+using bench::add_segments;
+using bench::kLongEditClips;
+using bench::kLongEditMs;
+using bench::long_edit;
 
 double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
@@ -69,43 +73,6 @@ double median(std::vector<double> v) {
 
 std::optional<fs::path> make_project(const fs::path& dir) {
   return bench::testsrc_bundle(dir, "Scrub.cobrune", kLengthMs, false);
-}
-
-// One hour in 500 clips of varied lengths, some sped up or slowed, some quieter.
-project::EditDecision long_edit() {
-  project::EditDecision e;
-  std::mt19937_64 random(7);
-  std::uniform_real_distribution<double> weight(0.4, 1.6);
-  std::vector<double> w(kLongEditClips);
-  double sum = 0;
-  for (double& x : w) sum += (x = weight(random));
-  std::uint64_t at = 0;
-  for (std::size_t i = 0; i < kLongEditClips; ++i) {
-    const auto len = i + 1 == kLongEditClips ? kLongEditMs - at : std::uint64_t(w[i] / sum * double(kLongEditMs));
-    const float speed = i % 7 == 3 ? 1.5f : i % 11 == 5 ? 0.5f : 1.0f, volume = i % 5 == 2 ? 0.6f : 1.0f;
-    e.clips.push_back({i + 1, at, at + len, speed, volume, {}, {}, false});
-    at += len;
-  }
-  return e;
-}
-
-// The segment rows of the same hour: 300 zooms (every 12 s, every other one
-// manual) and 200 overlays (every 18 s, 8 s long, so each overlaps the next).
-void add_segments(project::EditDecision& e) {
-  for (std::uint64_t i = 0; i < 300; ++i) {
-    project::ZoomSegment z;
-    z.id = i + 1;
-    z.start_ms = i * 12'000;
-    z.end_ms = z.start_ms + 4000;
-    z.scale = 1.5 + 0.1 * double(i % 5);
-    z.manual = i % 2 == 0;
-    e.zooms.push_back(z);
-  }
-  for (std::uint64_t i = 0; i < 200; ++i) {
-    const auto mode = i % 3 == 0 ? overlay::OverlayMode::blur : i % 3 == 1 ? overlay::OverlayMode::arrow
-                                                                            : overlay::OverlayMode::step;
-    e.overlays.push_back(overlay::OverlaySegment::new_with_mode(i + 1, i * 18'000, i * 18'000 + 20'000, mode));
-  }
 }
 
 struct OpenEditor : bench::EditorWindow {

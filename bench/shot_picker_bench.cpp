@@ -10,6 +10,10 @@
 //   - `flameshot gui` (Debian's Flameshot 12.1, with a session bus started
 //     once beforehand): from its command to its first window mapped and its
 //     first frame on the screen;
+//   - both: annotating a selection of the whole display that holds 50
+//     rectangles, a rectangle's corner dragged over 120 pointer steps at
+//     120 Hz, each step to the frame showing the moved edge (polled from
+//     the screen, as the other frames are);
 //   - the screenshot pipeline's own figure for the same area: one still and
 //     its PNG in this process (as bench/screenshot_bench measures it).
 // Three runs each; medians and ranges of wall time and CPU: all threads of
@@ -223,7 +227,85 @@ std::size_t pngs_in(const fs::path& folder) {
 
 // ---- the two sides
 
+// The annotation drag, in a picker whose rectangle tool is chosen on a
+// selection of the whole display: 50 small rectangles along the top, then
+// one rectangle whose right edge follows 120 pointer steps of 6 px, one
+// step every 8.3 ms (120 Hz) or as soon as the step before was shown.
+constexpr int kLayers = 50, kAnnotateSteps = 120, kAnnotateStep = 6, kDragTop = 300, kDragBottom = 700;
+constexpr auto kMotionPeriod = std::chrono::microseconds(8333);
+
+// The annotation's red over the desktop's green (at whatever opacity it is drawn).
+bool stroke_red(std::uint32_t rgb) { return int(rgb >> 16 & 0xFF) > int(rgb >> 8 & 0xFF) + 20; }
+
+std::vector<Sample> annotation_drag(X& x, std::optional<pid_t> app) {
+  for (int i = 0; i < kLayers; ++i) {
+    const int bx = 60 + (i % 25) * 70, by = 100 + (i / 25) * 80;
+    x.move(bx, by);
+    x.button(true);
+    x.move(bx + 20, by + 20);
+    x.move(bx + 40, by + 40);
+    x.button(false);
+    std::this_thread::sleep_for(15ms);
+  }
+  std::this_thread::sleep_for(300ms);
+  const auto server = pivra::bench::x_server_pid();
+  constexpr int kDragLeft = 200, kEdge0 = 400;
+  x.move(kDragLeft, kDragTop);
+  x.button(true);
+  x.move(kEdge0, kDragBottom);
+  std::this_thread::sleep_for(200ms);
+  const double cpu0 = cpu_ms(app), x0 = cpu_ms(server);
+  std::vector<Sample> out;
+  auto next = Clock::now();
+  for (int i = 1; i <= kAnnotateSteps; ++i) {
+    std::this_thread::sleep_until(next);
+    next += kMotionPeriod;
+    const int edge = kEdge0 + i * kAnnotateStep;
+    const auto t = Clock::now();
+    x.move(edge, kDragBottom);
+    // Just inside the new edge (the stroke lies inside the rectangle), above
+    // the middle of the display where Flameshot shows its help.
+    if (!until([&] { return stroke_red(x.pixel(edge - 2, kDragTop + 50)); }, 2s)) {
+      if (std::getenv("PIVRA_BENCH_SHOTS")) std::system("import -window root /tmp/pivra-annotate-bench-miss.png");
+      break;
+    }
+    out.push_back({ms_since(t), 0, 0});
+  }
+  for (Sample& s : out) {
+    s.cpu_ms = (cpu_ms(app) - cpu0) / double(std::max<std::size_t>(out.size(), 1));
+    s.x_cpu_ms = (cpu_ms(server) - x0) / double(std::max<std::size_t>(out.size(), 1));
+  }
+  x.button(false);
+  return out;
+}
+
+// The 95th percentile of a run's steps.
+double p95(std::vector<Sample> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end(), [](const Sample& a, const Sample& b) { return a.wall_ms < b.wall_ms; });
+  return v[std::min(v.size() - 1, std::size_t(double(v.size()) * 0.95))].wall_ms;
+}
+
+// A run's median and 95th percentile, as one sample each for the report across runs.
+void add_run(std::vector<Sample>& medians, std::vector<Sample>& p95s, const std::vector<Sample>& steps) {
+  if (steps.size() < std::size_t(kAnnotateSteps)) return;
+  std::vector<Sample> sorted = steps;
+  std::sort(sorted.begin(), sorted.end(), [](const Sample& a, const Sample& b) { return a.wall_ms < b.wall_ms; });
+  medians.push_back(sorted[sorted.size() / 2]);
+  p95s.push_back({p95(steps), sorted.front().cpu_ms, sorted.front().x_cpu_ms});
+}
+
+// A selection of the whole display with a drag from corner to corner.
+void select_display(X& x) {
+  x.move(0, 0);
+  x.button(true);
+  x.move(x.width() / 2, x.height() / 2);
+  x.move(x.width() - 1, x.height() - 1);
+  x.button(false);
+}
+
 struct CobruneRuns {
+  std::vector<Sample> annotate_median, annotate_p95;
   std::vector<Sample> mapped, painted, written;
   // One per pointer step of a selection drag: the motion to the frame that
   // shows the moved edge (CPU: the run's steps shared out evenly).
@@ -331,6 +413,18 @@ std::optional<CobruneRuns> run_cobrune(X& x, const fs::path& root) {
     runs.written.push_back({ms_since(t1), cpu_ms(app) - cpu1, cpu_ms(server) - x1});
     std::this_thread::sleep_for(500ms);
   }
+  for (int run = 0; run < 3; ++run) {
+    if (!until([&] { return x.desktop_shows(); })) break;
+    x.chord({XK_Control_L, XK_Shift_L, XK_4});
+    if (!until([&] { return !x.desktop_shows(); })) break;
+    std::this_thread::sleep_for(300ms);
+    select_display(x);
+    x.tap(XK_r);  // the rectangle tool, before the pointer rests for the dwell panel
+    std::this_thread::sleep_for(100ms);
+    add_run(runs.annotate_median, runs.annotate_p95, annotation_drag(x, app));
+    for (int i = 0; i < 4; ++i) x.tap(XK_Escape);  // the tool, then the picker
+    std::this_thread::sleep_for(500ms);
+  }
   ::kill(app, SIGTERM);
   ::waitpid(app, nullptr, 0);
   ::close(p[0]);
@@ -339,7 +433,7 @@ std::optional<CobruneRuns> run_cobrune(X& x, const fs::path& root) {
 }
 
 struct FlameshotRuns {
-  std::vector<Sample> mapped, painted;
+  std::vector<Sample> mapped, painted, annotate_median, annotate_p95;
 };
 
 std::optional<FlameshotRuns> run_flameshot(X& x, const fs::path& root) {
@@ -372,6 +466,12 @@ std::optional<FlameshotRuns> run_flameshot(X& x, const fs::path& root) {
     });
     const Sample paint{ms_since(t0), cpu_ms(fs_pid), cpu_ms(server) - x0};
     std::this_thread::sleep_for(300ms);
+    // The same annotation drag in its capture overlay, with its rectangle tool (R).
+    select_display(x);
+    std::this_thread::sleep_for(200ms);
+    x.tap(XK_r);
+    std::this_thread::sleep_for(100ms);
+    add_run(runs.annotate_median, runs.annotate_p95, annotation_drag(x, fs_pid));
     x.tap(XK_Escape);
     int status = 0;
     if (!until([&] { return ::waitpid(fs_pid, &status, WNOHANG) == fs_pid; })) {
@@ -444,12 +544,16 @@ int main() {
     }
     report("cobrune: Return on a dragged area -> PNG written", ours->written);
     report("cobrune: a selection drag's pointer step -> frame shown", ours->drag_frames);
+    report("cobrune: annotation drag (50 layers), a run's median step -> frame shown", ours->annotate_median);
+    report("cobrune: annotation drag (50 layers), a run's 95th percentile", ours->annotate_p95);
   } else {
     fmt::print(stderr, "cobrune's runs did not complete\n");
   }
   if (peer) {
     report("flameshot gui: command -> first window mapped", peer->mapped);
     report("flameshot gui: command -> first frame on screen", peer->painted);
+    report("flameshot gui: annotation drag (50 layers), a run's median step -> frame shown", peer->annotate_median);
+    report("flameshot gui: annotation drag (50 layers), a run's 95th percentile", peer->annotate_p95);
   } else {
     fmt::print(stderr, "flameshot's runs did not complete (is flameshot installed?)\n");
   }

@@ -480,19 +480,35 @@ TEST_F(CobruneEndToEnd, TakesAnAreaScreenshotFromTheHotkeyThroughTheOverlayIntoT
     const auto at = x.origin_of(annotate->id);
     if (!at) return false;
     const Shot shot = x.grab(at->first, at->second, annotate->width, annotate->height);
-    return shot.count(near_green) == std::size_t(kSplit - kLeft) * (kBottom - kTop) &&
-           shot.count(near_magenta) == std::size_t(kRight - kSplit) * (kBottom - kTop);
+    // At its own size: each colour's area, less what the canvas's rounded
+    // corners take from it (a few pixels a corner).
+    const auto at_own_size = [](std::size_t count, std::size_t area) { return count <= area && count + 64 >= area; };
+    return at_own_size(shot.count(near_green), std::size_t(kSplit - kLeft) * (kBottom - kTop)) &&
+           at_own_size(shot.count(near_magenta), std::size_t(kRight - kSplit) * (kBottom - kTop));
   }, 10s)) << "the capture at its own size in the annotate window";
-  // Ctrl+S: a second file with the same pixels; Ctrl+C: the clipboard, and the window closes.
-  ASSERT_EQ(std::system("xdotool key ctrl+s"), 0);
-  ASSERT_TRUE(eventually([&] { return files_in(shots, ".png").size() == 2; }, 10s)) << app.output();
-  EXPECT_EQ(rgb_of_png(files_in(shots, ".png").back()), pixels);
+  // Ctrl+C: the clipboard, the window stays; Ctrl+S: the save panel, then a
+  // package where it was typed; Ctrl+W: the window closes.
   ASSERT_EQ(std::system(("xclip -selection clipboard -i /dev/null 2>/dev/null; true")), 0);
   ASSERT_EQ(std::system("xdotool key ctrl+c"), 0);
   EXPECT_TRUE(eventually([&] {
     return std::system(("xclip -selection clipboard -t image/png -o > '" + clip.string() + "' 2>/dev/null").c_str()) == 0 &&
            rgb_of_png(clip) == pixels;
   }, 10s));
+  ASSERT_TRUE(wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Annotate"; }));
+  const fs::path package = shots / "e2e.qorm";
+  ASSERT_EQ(std::system("xdotool key ctrl+s"), 0);
+  ASSERT_TRUE(wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Save"; })) << described_windows(app.pid());
+  ASSERT_EQ(std::system(("xdotool key ctrl+a type --delay 5 '" + package.string() + "'").c_str()), 0);
+  ASSERT_EQ(std::system("xdotool key Return"), 0);
+  ASSERT_TRUE(eventually([&] { return fs::exists(package) && fs::file_size(package) > 0; }, 10s)) << app.output();
+  {
+    std::ifstream in(package, std::ios::binary);
+    char magic[2] = {};
+    in.read(magic, 2);
+    EXPECT_EQ(std::string(magic, 2), "PK");  // a zip
+  }
+  ASSERT_TRUE(wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Annotate"; }));
+  ASSERT_EQ(std::system("xdotool key ctrl+w"), 0);
   EXPECT_TRUE(eventually([&] {
     for (const Frame& f : windows_of(app.pid()))
       if (f.name == "Annotate") return false;

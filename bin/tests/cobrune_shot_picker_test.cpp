@@ -6,7 +6,8 @@
 // selection: its Copy on the clipboard, Ctrl+S to a file, Continue in
 // editor to the annotate window; and the dwell panel opened by resting the
 // pointer on a window's selection, its C writing that window's pixels and
-// its A opening the annotate window.
+// its A opening the annotate window; and an arrow and a text drawn inside
+// the picker, shown on the screen and in the saved shot at the same places.
 
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -307,6 +308,88 @@ TEST_F(ShotPickerOnTheDesktop, RestingOnAWindowOpensTheDwellPanelWhoseLettersCap
     return s.colours_in(left + 6, top + 6, 256, 32) >= 3 && s.at(left + 20, top + 216).g < 60;
   }, 5s)) << app.output();
   ASSERT_EQ(std::system("xdotool key a"), 0);
+  EXPECT_TRUE(wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Annotate"; }))
+      << described_windows(app.pid()) << app.output();
+
+  x.hide_pattern();
+  app.signal(SIGTERM);
+  EXPECT_TRUE(pivra::testing::exited_with(app.wait(30s), 0)) << app.output();
+}
+
+// The annotation's red over the pattern's green.
+bool annotation_red(Rgb c) { return c.r > 150 && c.g < 150; }
+
+TEST_F(ShotPickerOnTheDesktop, AnArrowAndTextDrawnInThePickerAreInTheShotWhereTheyWereDrawn) {
+  const fs::path& shots = shots_;
+  XServer x;
+  Cobrune app(env_, {});
+  start(app, x);
+  open_picker(app, x);
+  // The drag, and the arrow's letter before the pointer rests long enough for the dwell panel.
+  ASSERT_EQ(std::system(fmt::format("xdotool mousemove {} {} mousedown 1 sleep 0.1 mousemove 500 350 sleep 0.1 "
+                                    "mousemove {} {} sleep 0.1 mouseup 1 key a",
+                                    kLeft, kTop, kRight, kBottom)
+                            .c_str()),
+            0);
+  // 1. An arrow from (330, 230) to (570, 350), over the green: red along its shaft.
+  ASSERT_EQ(drag(330, 230, 570, 350), 0);
+  const auto shaft_red = [](const Shot& s) {
+    for (float t : {0.3f, 0.5f}) {
+      const int cx = int(330 + t * 240), cy = int(230 + t * 120);
+      bool found = false;
+      for (int dy = -2; dy <= 2 && !found; ++dy) found = annotation_red(s.at(cx, cy + dy));
+      if (!found) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(eventually([&] { return shaft_red(x.grab(kLeft, kTop, kRight - kLeft, kBottom - kTop)); }, 5s))
+      << app.output();
+
+  // Escape puts the arrow tool down, one step back: the picker and the arrow stay.
+  ASSERT_EQ(std::system("xdotool key Escape sleep 0.5"), 0);
+  EXPECT_TRUE(shaft_red(x.grab(kLeft, kTop, kRight - kLeft, kBottom - kTop))) << app.output();
+  EXPECT_TRUE(wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Pivra Overlay 0"; }));
+
+  // 2. A text layer typed at (330, 420): red letters in its box.
+  ASSERT_EQ(std::system("xdotool key t sleep 0.2 mousemove 330 420 click 1 sleep 0.3 type --delay 40 'Hello picker'"), 0);
+  ASSERT_TRUE(eventually([&] {
+    const Shot s = x.grab(330, 420, 160, 40);
+    return s.count(&annotation_red) > 20;
+  }, 5s)) << app.output();
+
+  // 3. Return ends the typing (the text is drawn in), Return again confirms:
+  // the saved shot holds both where the screen showed them.
+  ASSERT_EQ(std::system("xdotool key Return"), 0);
+  Shot shown;
+  ASSERT_TRUE(eventually([&] {
+    shown = x.grab(kLeft, kTop, kRight - kLeft, kBottom - kTop);
+    return shaft_red(shown) && x.grab(330, 420, 160, 40).count(&annotation_red) > 20;
+  }, 5s));
+  const fs::path shown_png = root_ / "annotated-picker.png";
+  std::system(fmt::format("import -window root -crop 400x300+{}+{} '{}' 2>/dev/null", kLeft, kTop, shown_png.string())
+                  .c_str());
+  ASSERT_EQ(std::system("xdotool sleep 0.2 key Return"), 0);
+  ASSERT_TRUE(eventually([&] { return files_in(shots, ".png").size() == 1; }, 10s)) << app.output();
+  const fs::path file = files_in(shots, ".png").front();
+  const auto rgb = rgb_of_png(file);
+  ASSERT_TRUE(rgb);
+  ASSERT_EQ(rgb->size(), std::size_t(400 * 300 * 3));
+  // Away from the frame and its handles, the file is what the screen showed.
+  std::size_t differ = 0, compared = 0;
+  for (int y = 6; y < 294; ++y)
+    for (int xx = 6; xx < 394; ++xx, ++compared) {
+      const Rgb c = shown.at(kLeft + xx, kTop + y);
+      const auto* p = reinterpret_cast<const std::uint8_t*>(rgb->data()) + (std::size_t(y) * 400 + std::size_t(xx)) * 3;
+      if (std::abs(int(p[0]) - c.r) > 8 || std::abs(int(p[1]) - c.g) > 8 || std::abs(int(p[2]) - c.b) > 8) ++differ;
+    }
+  EXPECT_LT(differ, compared / 100) << differ << " of " << compared << " pixels differ";
+  const auto at = [&](int px, int py) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(rgb->data()) + (std::size_t(py - kTop) * 400 + std::size_t(px - kLeft)) * 3;
+    return Rgb{p[0], p[1], p[2]};
+  };
+  bool middle = false;
+  for (int dy = -2; dy <= 2; ++dy) middle = middle || annotation_red(at(330 + 120, 230 + 60 + dy));
+  EXPECT_TRUE(middle) << "the arrow's middle";
   EXPECT_TRUE(wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Annotate"; }))
       << described_windows(app.pid()) << app.output();
 

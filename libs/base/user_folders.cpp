@@ -27,4 +27,15 @@ std::optional<std::filesystem::path> xdg_folder(const char* variable, const char
   return *home / fallback;
 }
 
+std::optional<std::filesystem::path> make_private_folder(std::string_view prefix) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::error_code ec;
+  const std::filesystem::path base = runtime && runtime[0] == '/' ? std::filesystem::path(runtime)
+                                                                  : std::filesystem::temp_directory_path(ec);
+  if (base.empty()) return std::nullopt;
+  std::string name = (base / (std::string(prefix) + "XXXXXX")).string();
+  if (!::mkdtemp(name.data())) return std::nullopt;  // mkdtemp makes it 0700
+  return std::filesystem::path(name);
+}
+
 }  // namespace pivra::base

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 namespace pivra::base {
 
@@ -13,5 +14,11 @@ std::optional<std::filesystem::path> home_folder();
 // the XDG base directory rules demand), else `fallback` under the home folder:
 // xdg_folder("XDG_CACHE_HOME", ".cache").
 std::optional<std::filesystem::path> xdg_folder(const char* variable, const char* fallback);
+
+// A folder only this user can enter (0700) under an unpredictable name,
+// "<prefix>XXXXXX" in $XDG_RUNTIME_DIR, else the temporary folder: for files
+// handed to other programs, which no other local user can swap meanwhile.
+// Made on each call; none when it cannot be made.
+std::optional<std::filesystem::path> make_private_folder(std::string_view prefix);
 
 }  // namespace pivra::base

@@ -1,6 +1,8 @@
 #include "gui/dialogs.h"
 
 #include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPointer>
 #include <QStringList>
 
@@ -54,6 +56,7 @@ class QtFileDialogs final : public FileDialogs {
     d->setOption(QFileDialog::ShowDirsOnly);
     run(d, single_path(std::move(answer)));
   }
+  void confirm(const ConfirmOptions& o, ConfirmAnswer answer) override { system_confirm(app_, o, std::move(answer)); }
 
  private:
   static QFileDialog* make(const std::string& title, const std::filesystem::path& dir,
@@ -80,6 +83,26 @@ struct Dialogs {
   std::shared_ptr<FileDialogs> dialogs;
 };
 }  // namespace
+
+void system_confirm(App& app, const ConfirmOptions& o, ConfirmAnswer answer) {
+  // Deleted by Qt once closed.
+  auto* box = std::make_unique<QMessageBox>(QMessageBox::Question, QString::fromStdString(o.title),
+                                            QString::fromStdString(o.text))
+                  .release();
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  QPushButton* accept = box->addButton(QString::fromStdString(o.accept_label), QMessageBox::AcceptRole);
+  QPushButton* reject = box->addButton(QString::fromStdString(o.reject_label), QMessageBox::RejectRole);
+  box->setDefaultButton(reject);
+  box->setEscapeButton(reject);
+  box->setWindowFlag(Qt::WindowStaysOnTopHint);
+  QObject::connect(box, &QMessageBox::finished, box, [box, accept, &app, answer = std::move(answer)](int) {
+    const bool accepted = box->clickedButton() == accept;
+    app.update([&](App& a) { answer(accepted, a); });
+  });
+  box->show();
+  box->raise();
+  box->activateWindow();
+}
 
 std::unique_ptr<FileDialogs> make_qt_file_dialogs(App& app) {
   return std::make_unique<QtFileDialogs>(app);
@@ -116,6 +139,18 @@ void FakeFileDialogs::save_file(const SaveDialogOptions& o, PathAnswer answer) {
 void FakeFileDialogs::pick_folder(const FolderDialogOptions& o, PathAnswer answer) {
   requests.push_back({Kind::Folder, o.title, o.directory, {}, {}, false});
   answer_later(app_, single_path(std::move(answer)), next());
+}
+
+void FakeFileDialogs::confirm(const ConfirmOptions& o, ConfirmAnswer answer) {
+  requests.push_back({Kind::Confirm, o.title, {}, o.text, {}, false});
+  bool accept = false;
+  if (!confirms_.empty()) {
+    accept = confirms_.front();
+    confirms_.pop_front();
+  }
+  app_.foreground().post([&app = app_, answer = std::move(answer), accept] {
+    app.update([&](App& a) { answer(accept, a); });
+  });
 }
 
 FileDialogs& file_dialogs(App& app) {

@@ -1,5 +1,5 @@
 #pragma once
-// Open, save and folder dialogs behind an interface. They never block: the
+// Open, save and folder dialogs and yes/no questions behind an interface. They never block: the
 // answer comes to a callback on the UI thread, with nothing when the user
 // cancelled. The application reaches them through `file_dialogs(app)`; tests
 // install a FakeFileDialogs that records the requests and gives scripted
@@ -42,8 +42,19 @@ struct FolderDialogOptions {
   std::filesystem::path directory;
 };
 
+// A question with two answers; rejecting is the default and Escape.
+struct ConfirmOptions {
+  std::string title;
+  std::string text;
+  std::string accept_label, reject_label;
+};
+
 using PathsAnswer = std::function<void(std::optional<std::vector<std::filesystem::path>>, App&)>;
 using PathAnswer = std::function<void(std::optional<std::filesystem::path>, App&)>;
+using ConfirmAnswer = std::function<void(bool accepted, App&)>;
+
+// Qt's non-modal message box, kept above other windows.
+void system_confirm(App& app, const ConfirmOptions& options, ConfirmAnswer answer);
 
 class FileDialogs {
  public:
@@ -51,6 +62,7 @@ class FileDialogs {
   virtual void open_files(const OpenDialogOptions& options, PathsAnswer answer) = 0;
   virtual void save_file(const SaveDialogOptions& options, PathAnswer answer) = 0;
   virtual void pick_folder(const FolderDialogOptions& options, PathAnswer answer) = 0;
+  virtual void confirm(const ConfirmOptions& options, ConfirmAnswer answer) = 0;
 };
 
 // Qt's file dialogs, window-modal to nothing, one at a time per request.
@@ -59,7 +71,7 @@ std::unique_ptr<FileDialogs> make_qt_file_dialogs(App& app);
 class FakeFileDialogs final : public FileDialogs {
  public:
   explicit FakeFileDialogs(App& app) : app_(app) {}
-  enum class Kind : std::uint8_t { Open, Save, Folder };
+  enum class Kind : std::uint8_t { Open, Save, Folder, Confirm };
   struct Request {
     Kind kind;
     std::string title;
@@ -73,17 +85,21 @@ class FakeFileDialogs final : public FileDialogs {
   void queue_answer(std::vector<std::filesystem::path> paths) {
     answers_.push_back(std::move(paths));
   }
+  // Answers for the coming questions in order; without one a question is rejected.
+  void queue_confirm(bool accept) { confirms_.push_back(accept); }
 
   void open_files(const OpenDialogOptions& o, PathsAnswer answer) override;
   void save_file(const SaveDialogOptions& o, PathAnswer answer) override;
   void pick_folder(const FolderDialogOptions& o, PathAnswer answer) override;
+  void confirm(const ConfirmOptions& o, ConfirmAnswer answer) override;
 
-  std::vector<Request> requests;
+  std::vector<Request> requests;  // a question's text is its suggested_name
 
  private:
   std::optional<std::vector<std::filesystem::path>> next();
   App& app_;
   std::deque<std::vector<std::filesystem::path>> answers_;
+  std::deque<bool> confirms_;
 };
 
 // The application's dialogs: Qt's unless a test installed others.

@@ -218,6 +218,10 @@ GlCompositor::~GlCompositor() {
   if (mix_program_ != 0) glDeleteProgram(mix_program_);
   eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   eglDestroyContext(display_, context_);
+  // The thread's own EGL state goes too: a worker thread that outlives the
+  // compositor would otherwise free it at its exit, after the driver's
+  // teardown at process exit (heap corruption in the thread's freeres).
+  eglReleaseThread();
 }
 
 std::expected<std::uint32_t, std::string> GlCompositor::link_main(const std::string& defines) {

@@ -1,8 +1,6 @@
 #include "ui/app/url_handler.h"
 
 #include <QCursor>
-#include <QMessageBox>
-#include <QPushButton>
 
 #include <fmt/format.h>
 
@@ -58,23 +56,10 @@ std::pair<std::int32_t, std::int32_t> system_pointer() {
 
 // A non-modal box; the answer comes back on the UI thread.
 void system_confirm(gui::App& app, std::string text, std::function<void(bool, gui::App&)> answer) {
-  // Deleted by Qt once closed.
-  QMessageBox* box =
-      std::make_unique<QMessageBox>(QMessageBox::Question, QString::fromUtf8(brand::kProductName), QString::fromStdString(text))
-          .release();
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  QPushButton* allow = box->addButton(QString::fromStdString(manager::t("url-confirm-allow")), QMessageBox::AcceptRole);
-  QPushButton* deny = box->addButton(QString::fromStdString(manager::t("url-confirm-deny")), QMessageBox::RejectRole);
-  box->setDefaultButton(deny);
-  box->setEscapeButton(deny);
-  box->setWindowFlag(Qt::WindowStaysOnTopHint);
-  QObject::connect(box, &QMessageBox::finished, box, [box, allow, &app, answer = std::move(answer)](int) {
-    const bool allowed = box->clickedButton() == allow;
-    app.update([&](gui::App& a) { answer(allowed, a); });
-  });
-  box->show();
-  box->raise();
-  box->activateWindow();
+  gui::system_confirm(app,
+                      {std::string(brand::kProductName), std::move(text), manager::t("url-confirm-allow"),
+                       manager::t("url-confirm-deny")},
+                      std::move(answer));
 }
 
 // One prompt at a time: a burst of URLs (a single hand-off can carry

@@ -368,7 +368,6 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   void select_overlay(std::size_t index, bool additive);
   void begin_layer_drag(std::size_t index, std::uint8_t handle, gui::Point at, gui::Size stage);
   void drag_layer(gui::Point at);
-  bool can_group_layers() const;
   void zoom_canvas_by_scroll(const gui::ScrollWheelEvent& e, gui::Window& window, gui::Bounds bounds, Cx& cx);
   std::optional<gui::Point> canvas_hit(gui::Point at) const;
 
@@ -624,6 +623,7 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   bool overlay_panel_annotate = false;
   bool overlay_editing = true;
   std::optional<std::string> overlay_text_input;
+  std::optional<std::size_t> overlay_text_for;  // the overlay the text entry was opened for
   std::optional<CueTextInput> cue_text_input;
   std::optional<KeystrokeTextInput> keystroke_text_input;
   std::optional<MarkerTextInput> marker_text_input;
@@ -720,7 +720,7 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   bool annotate_bar_open = false;
   bool annotate_select = true;
   bool annotate_emoji_open = false;
-  float annotate_bar_shift = 0;
+  gui::Point annotate_bar_offset;  // the annotation bar dragged aside
   std::optional<AnchoredDrag> annotate_bar_drag;
   std::optional<Marquee> canvas_marquee;
   gui::ScrollHandle canvas_scroll;
@@ -763,6 +763,7 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
 
   // ---- transient pointer state (reset by clear_interaction)
   std::optional<Press> zoom_press, overlay_press, cue_press, broll_press, marker_press, cut_press;
+  std::optional<Press> transform3d_press, camera_layout_press;
   std::optional<MenuAt> clip_menu;
   std::uint8_t clip_menu_state = 2;  // open submenu: 0 speed, 1 volume, 2 none
   std::optional<MenuAt> cut_menu;
@@ -772,6 +773,8 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   std::optional<MenuAt> marker_menu;
   std::optional<gui::Point> music_menu;
   std::optional<gui::Point> sys_track_menu, mic_track_menu;
+  // The audio row last pressed (the audio inspector's track): 0 system sound, 1 microphone.
+  std::optional<std::uint8_t> audio_source;
   // Gestures that span several saves (one undo step each)
   std::optional<SegmentDrag> zoom_drag, overlay_segment_drag, segment_drag_b, segment_drag_c;
   std::optional<SegmentDrag> transform3d_drag, camera_layout_drag;

@@ -14,6 +14,7 @@
 #include "gui/keys.h"
 #include "i18n/manager.h"
 #include "ui/editor/dialogs/palette.h"
+#include "ui/editor/dialogs/transition_duration.h"
 #include "ui/editor/editor_view.h"
 #include "ui/editor/markers.h"
 #include "ui/state/app_state.h"
@@ -321,7 +322,9 @@ void EditorView::on_key_down(const gui::KeyDownEvent& e, gui::Window& window, Cx
     const state::AppState* st = app_state.read(cx.app());
     return st ? st->settings.shortcuts.editing : Settings{};
   }();
-  bool handled = is_tab(e) && focus_ring_key(e, cx);
+  // The duration dialog takes Enter and Escape before its field or the editor does.
+  bool handled = custom_duration_key(*this, e.key);
+  handled = handled || (is_tab(e) && focus_ring_key(e, cx));
   if (!handled && !delete_confirm && !palette_open) handled = editing_shortcut(*this, e, keys, cx);
   if (!handled && delete_confirm) handled = delete_confirm_key(*this, e, cx);
   else if (!handled && palette_open) handled = palette_key(*this, e, cx);

@@ -163,6 +163,11 @@ void add_context_menus(EditorView& v, const FrameInputs& in, gui::Element& layer
                             render_menu(*entries, m.nominal.width, in.theme)),
                         kContextMenuLayer));
   }
+  // The audio tracks' menus, where their right press was.
+  for (const auto& [at, track] : {std::pair{v.sys_track_menu, AudioTrack::SystemAudio},
+                                  std::pair{v.mic_track_menu, AudioTrack::Microphone}}) {
+    if (at) layer.child(render_track_menu(v, track, *at, window, in.theme, cx));
+  }
 }
 
 }  // namespace pivra::editor

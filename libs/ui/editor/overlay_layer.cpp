@@ -29,6 +29,7 @@ constexpr std::array kDialogs{
     DialogRow{DialogSlot::Marker, &marker_dialog},
     DialogRow{DialogSlot::Palette, &palette_dialog},
     DialogRow{DialogSlot::DeleteConfirm, &delete_confirm_dialog},
+    DialogRow{DialogSlot::TransitionDuration, &transition_duration_dialog},
 };
 
 // A full-window backdrop under a popover or a dialog: it takes every press
@@ -57,13 +58,19 @@ namespace {
 constexpr std::optional<MenuAt> EditorView::*kOpenMenus[] = {&EditorView::clip_menu, &EditorView::zoom_menu,
                                                              &EditorView::overlay_menu, &EditorView::marker_menu};
 constexpr bool EditorView::*kOpenPopovers[] = {&EditorView::rate_menu_open, &EditorView::quality_menu_open,
-                                               &EditorView::tracks_popover_open, &EditorView::file_menu_open};
+                                               &EditorView::tracks_popover_open, &EditorView::file_menu_open,
+                                               &EditorView::transition_duration_menu_open};
+// The audio tracks' menus (at their press) and the transition picker (at its cut).
+constexpr std::optional<gui::Point> EditorView::*kOpenTrackMenus[] = {&EditorView::sys_track_menu,
+                                                                      &EditorView::mic_track_menu};
 
 }  // namespace
 
 bool any_popover_open(const EditorView& v) {
   return std::ranges::any_of(kOpenMenus, [&](auto field) { return (v.*field).has_value(); }) ||
-         std::ranges::any_of(kOpenPopovers, [&](auto field) { return v.*field; });
+         std::ranges::any_of(kOpenPopovers, [&](auto field) { return v.*field; }) ||
+         std::ranges::any_of(kOpenTrackMenus, [&](auto field) { return (v.*field).has_value(); }) ||
+         v.transition_popover.has_value();
 }
 
 void close_popovers(EditorView& v) { v.clear_interaction(); }

@@ -67,6 +67,8 @@ using DialogBuilder = std::optional<HostedDialog> (*)(EditorView& v, const Frame
 std::optional<HostedDialog> marker_dialog(EditorView& v, const FrameInputs& in, Cx& cx);          // dialogs/marker.cpp
 std::optional<HostedDialog> palette_dialog(EditorView& v, const FrameInputs& in, Cx& cx);         // dialogs/palette.cpp
 std::optional<HostedDialog> delete_confirm_dialog(EditorView& v, const FrameInputs& in, Cx& cx);  // dialogs/delete_confirm.cpp
+std::optional<HostedDialog> transition_duration_dialog(EditorView& v, const FrameInputs& in,
+                                                       Cx& cx);  // dialogs/transition_duration.cpp
 
 // Whether the typed text, trimmed of white space, is the confirmation word
 // of the interface language (case counts).

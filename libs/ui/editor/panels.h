@@ -23,9 +23,9 @@ struct FrameInputs {
   std::vector<gui::BoxShadow> stage_glow;
 };
 
-// The tab the inspector shows for a stored one: Overlay, Marker, Broll,
-// Transition and Transcription show the Background tab, Camera the Camera
-// Layout tab.
+// The tab the inspector shows for a stored one: Overlay, Marker, Broll and
+// Transcription show the Background tab, Camera the Camera Layout tab. The
+// Transition tab (no rail button: a transition chip selects it) shows its own.
 InspectorTab shown_tab(InspectorTab stored);
 
 gui::Element render_title_bar(EditorView& v, const FrameInputs& in, Cx& cx);         // title_bar.cpp

@@ -22,7 +22,9 @@ void EditorView::show_toast_text(std::string text, bool is_error) {
 }
 
 void EditorView::clear_interaction() {
-  for (auto* press : {&zoom_press, &overlay_press, &cue_press, &broll_press, &marker_press, &cut_press}) press->reset();
+  for (auto* press : {&zoom_press, &overlay_press, &cue_press, &broll_press, &marker_press, &cut_press,
+                      &transform3d_press, &camera_layout_press})
+    press->reset();
   for (auto* menu : {&clip_menu, &cut_menu, &zoom_menu, &overlay_menu, &caption_menu, &marker_menu}) menu->reset();
   clip_menu_state = 2;
   for (auto* at : {&music_menu, &sys_track_menu, &mic_track_menu}) at->reset();
@@ -48,6 +50,7 @@ void EditorView::clear_interaction() {
   file_menu_open = rate_menu_open = quality_menu_open = tracks_popover_open = layers_menu_open = false;
   aspect_menu_open = scale_menu_open = annotate_emoji_open = false;
   transition_duration_menu_open = false;
+  transition_popover.reset();
   marker_kind_menu_open = false;
   toast_hovered = false;
 }

@@ -26,9 +26,8 @@ using Image = std::shared_ptr<const gui::RenderImage>;
 
 // ---------------------------------------------------------------- the inspector
 
-// The inspector's tabs, stored as one byte; Overlay, Marker, Broll,
-// Transition and Transcription are shown as Background, Camera as
-// CameraLayout.
+// The inspector's tabs, stored as one byte; Overlay, Marker, Broll and
+// Transcription are shown as Background, Camera as CameraLayout.
 enum class InspectorTab : std::uint8_t {
   Background, AutoZoom, Transform3d, Overlay, Mask, Marker, Broll, Transition, Cursor, Camera,
   CameraLayout, Audio, Transcription, Captions, Shortcut
@@ -161,7 +160,7 @@ struct ClipDrag {
 struct TransitionDrag {
   std::size_t boundary = 0;
   std::uint64_t duration_at_press = 0;
-  std::uint64_t grab_ms = 0;  // the source time under the pointer at the press
+  std::uint64_t grab_ms = 0;  // the output timeline's ms under the pointer at the press
   bool right_edge = false;
 };
 
@@ -171,7 +170,8 @@ struct LayerDrag {
   std::uint8_t handle = 0;  // 0 moves the layer (and its group); others name a handle
   gui::Point start;
   gui::Size stage{1, 1};
-  std::vector<std::pair<std::size_t, overlay::OverlayLayer>> layers;  // at the press
+  std::vector<std::pair<std::size_t, overlay::OverlayLayer>> layers;  // at the press, the dragged one first
+  overlay::Point anchor{};  // a drawing gesture's press as canvas fractions
 };
 
 // A drag with a pointer anchor and the value it started from (scroll thumbs,

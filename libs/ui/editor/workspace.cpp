@@ -8,6 +8,7 @@
 #include "base/diag.h"
 #include "i18n/manager.h"
 #include "ui/editor/panels.h"
+#include "ui/editor/stage/overlays.h"
 #include "ui/toolkit/icons.h"
 #include "ui/toolkit/tooltips.h"
 
@@ -123,6 +124,7 @@ gui::Element inspector_column(EditorView& v, const FrameInputs& in, Cx& cx) {
                                 .text_color(theme.text_tertiary)))
           .child(gui::div()
                      .id("inspector-body")
+                     .flex_col()
                      .flex_1()
                      .flex_col()  // scrolls along its column: a taller body keeps its height
                      .min_h(0)
@@ -185,6 +187,7 @@ gui::Element render_workspace(EditorView& v, const FrameInputs& in, Cx& cx) {
                            .border(1)
                            .border_color(in.stage_frame_color)
                            .child(render_stage(v, in, cx));
+  if (v.annotate_bar_open) frame.child(render_annotation_bar_layer(v, in.theme, cx));
   for (const gui::BoxShadow& glow : in.stage_glow) frame.shadow(glow);
   gui::Element stage_column = gui::div()
                                   .id("editor-stage-column")

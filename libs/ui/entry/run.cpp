@@ -1,9 +1,16 @@
 #include "ui/entry/run.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
+#include <QMetaObject>
+#include <QObject>
 #include <QIcon>
 #include <QPixmap>
 
+#include <chrono>
+#include <functional>
+#include <utility>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -29,6 +36,34 @@
 namespace pivra::ui {
 
 namespace {
+
+// Calls `then` once, right after the window system first shows one of the
+// application's windows (or after `at_latest`, when none comes): work that
+// should not compete with the first window for the processor.
+class AfterFirstWindow : public QObject {
+ public:
+  AfterFirstWindow(gui::App& app, std::chrono::milliseconds at_latest, std::function<void()> then)
+      : then_(std::move(then)) {
+    QCoreApplication::instance()->installEventFilter(this);
+    app.foreground().post_after(at_latest, [this] { fire(); });
+  }
+
+ private:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // Queued, so that the window's first frame is painted first.
+    if (event->type() == QEvent::Expose && watched->isWindowType() && then_)
+      QMetaObject::invokeMethod(this, [this] { fire(); }, Qt::QueuedConnection);
+    return false;
+  }
+
+  void fire() {
+    if (!then_) return;
+    QCoreApplication::instance()->removeEventFilter(this);
+    std::exchange(then_, {})();
+  }
+
+  std::function<void()> then_;
+};
 
 int run_application(int argc, char** argv, SetupStep setup, bool integrate) {
   const std::vector<std::string> urls = url_arguments(std::span<char* const>(argv + 1, argv + argc));
@@ -75,18 +110,20 @@ int run_application(int argc, char** argv, SetupStep setup, bool integrate) {
   QGuiApplication::setQuitOnLastWindowClosed(false);
   QuitOnSignals quit_on_signals(app);
   auto queue = std::make_shared<base::Receiver<std::string>>(std::move(receiver));
-  app.foreground().post([&app, &settings, queue, setup, integrate, &integration] {
-    setup(app, std::move(*queue), settings);
-    // The first window is up: the desktop integration (files written, two
-    // programs run) goes on beside the application rather than before it,
-    // and a later copy that only hands its links over never does it.
-    if (!integrate) return;
-    integration = std::jthread([] {
-      base::set_current_thread_name("pivra-desktop-entry");
-      desktop_entry::bootstrap();
-      diag::log("launch: desktop integration done");
+  // The desktop integration (files written, two programs run) goes on beside
+  // the application once its first window is up rather than before it, and a
+  // later copy that only hands its links over never does it.
+  std::unique_ptr<AfterFirstWindow> after_first_window;
+  if (integrate) {
+    after_first_window = std::make_unique<AfterFirstWindow>(app, std::chrono::seconds(2), [&integration] {
+      integration = std::jthread([] {
+        base::set_current_thread_name("pivra-desktop-entry");
+        desktop_entry::bootstrap();
+        diag::log("launch: desktop integration done");
+      });
     });
-  });
+  }
+  app.foreground().post([&app, &settings, queue, setup] { setup(app, std::move(*queue), settings); });
   const int status = app.run();
   diag::log("quit: event loop ended");
   return status;

@@ -123,7 +123,7 @@ const std::vector<std::uint8_t>& PreviewComposer::frame(const std::shared_ptr<co
     scratch_ = annotate::burn_in_scaled(source_, w, h, whole, spotlight_, W, H, W);
     return scratch_;
   }
-  if (base_layers_ != layers || !std::ranges::equal(base_moving_, moving)) {
+  if (base_layers_ != layers || !std::ranges::equal(base_moving_, moving) || base_.size() != source_.size()) {
     base_layers_ = layers;
     base_moving_.assign(moving.begin(), moving.end());
     LayerList still;
@@ -169,20 +169,6 @@ std::pair<std::vector<std::size_t>, LayerList> ShotAnnotateView::preview_drag_la
     }
     default: return {};
   }
-}
-
-void ShotAnnotateView::compose_preview(gui::Context<ShotAnnotateView>&) {
-  compose_dirty = false;
-  const auto [moving, over] = preview_drag_layers();
-  const auto& pixels = preview_.frame(canvas_image, canvas_size, doc.snapshot(), moving, over);
-  if (pixels.empty()) return;
-  const auto [w, h] = canvas_size;
-  if (auto finished = finish_composition(pixels, w, h, transform, watermark_settings()))
-    compose_frame = ShownFrame{gui::RenderImage::from_bgra(int(finished->width), int(finished->height), finished->pixels.data()),
-                               finished->width, finished->height};
-  else
-    compose_frame = ShownFrame{gui::RenderImage::from_bgra(int(w), int(h), pixels.data()), w, h};
-  last_compose_at = std::chrono::steady_clock::now();
 }
 
 std::filesystem::path ShotAnnotateView::default_save_dir(const settings::Settings& settings) const {

@@ -1,5 +1,5 @@
-// The small text fields of the window committed: the crop size, a step
-// badge's label and the typed text of a text layer; the preset-name and
+// The small text fields of the window committed: the crop size and a step
+// badge's label; the preset-name and
 // watermark fields' input-method and clipboard commands; the font menu's
 // keys; and a text layer's box kept around its text.
 
@@ -99,48 +99,6 @@ void ShotAnnotateView::commit_step_label(gui::Context<ShotAnnotateView>& cx) {
     if (doc.set_step_label(*step_label_layer, label)) compose_dirty = true;
   }
   cx.notify();
-}
-
-void ShotAnnotateView::commit_text_edit(gui::Context<ShotAnnotateView>& cx) {
-  auto edit = std::exchange(text_edit, std::nullopt);
-  if (!edit || edit->layer >= doc.layers().size()) return;
-  push_undo();
-  doc.checkpoint();
-  // A text layer left empty goes.
-  if (edit->text.empty()) {
-    doc.remove_layer(edit->layer);
-    if (selected_layer == edit->layer) selected_layer.reset();
-  } else {
-    OverlayLayer& layer = doc.layers_mut()[edit->layer].layer;
-    overlay::truncate_overlay_text(edit->text);
-    layer.content_mut().text = edit->text;
-    fit_text_layer(layer, edit->text, float(std::max(canvas_size.first, 1u)), float(std::max(canvas_size.second, 1u)));
-  }
-  compose_dirty = true;
-  cx.notify();
-}
-
-// The edit begins with the layer's text and the caret at its end; the
-// layer keeps showing its committed text until the edit is committed.
-void ShotAnnotateView::begin_text_edit(std::size_t index, gui::Context<ShotAnnotateView>& cx) {
-  if (index >= doc.layers().size() || doc.layers()[index].mode != OverlayMode::text) return;
-  if (text_edit && text_edit->layer != index) commit_text_edit(cx);
-  TextEdit edit;
-  edit.layer = index;
-  edit.text = doc.layers()[index].layer.view().text;
-  edit.caret = edit.text.size();
-  text_edit = std::move(edit);
-  selected_layer = index;
-  cx.notify();
-}
-
-// The edited layer with the text typed so far, refitted to it.
-std::optional<ShotLayer> ShotAnnotateView::editing_text_preview() const {
-  if (!text_edit || text_edit->layer >= doc.layers().size()) return std::nullopt;
-  ShotLayer l = doc.layers()[text_edit->layer];
-  l.layer.content_mut().text = text_edit->text;
-  fit_text_layer(l.layer, text_edit->text, float(std::max(canvas_size.first, 1u)), float(std::max(canvas_size.second, 1u)));
-  return l;
 }
 
 void ShotAnnotateView::ime_replace_preset_name(std::optional<std::pair<std::size_t, std::size_t>> range,

@@ -7,7 +7,6 @@
 #include "gui/task.h"
 #include "i18n/manager.h"
 #include "model/screenshot/pipeline.h"
-#include "render/annotate/annotate.h"
 #include "ui/shot_annotate/shot_annotate_view.h"
 
 namespace pivra::shot_annotate {
@@ -66,6 +65,7 @@ FlattenInput ShotAnnotateView::flatten_input() const {
   in.transform = transform;
   in.three_d = three_d;
   in.image_overlays = image_overlays;
+  in.out_size = out_size;
   return in;
 }
 
@@ -73,27 +73,6 @@ bool ShotAnnotateView::has_edits() const {
   const float radius = background ? background->canvas_radius : canvas_radius;
   return !doc.layers().empty() || !image_overlays.empty() || watermark || radius >= 0.5f ||
          transform.changes_image() || three_d;
-}
-
-std::optional<bgra::Image> ShotAnnotateView::compose_flattened_image(const FlattenInput& in) {
-  if (!in.pixels || !in.width || !in.height || in.pixels->size() < std::size_t(in.width) * in.height * 4)
-    return std::nullopt;
-  // The layers were laid out on the window's canvas: their strokes and text
-  // grow with the full-size pixels.
-  const float canvas_w = float(in.layer_canvas.first ? in.layer_canvas.first : in.width);
-  const float canvas_h = float(in.layer_canvas.second ? in.layer_canvas.second : in.height);
-  annotate::SpotlightCache cache;
-  auto pixels = in.layers.empty() ? *in.pixels
-                                  : annotate::burn_in_scaled(*in.pixels, in.width, in.height, in.layers, cache,
-                                                             canvas_w, canvas_h, float(in.width));
-  if (auto finished = finish_composition(pixels, in.width, in.height, in.transform, in.watermark)) return finished;
-  return bgra::Image{std::move(pixels), in.width, in.height};
-}
-
-std::optional<std::string> ShotAnnotateView::flatten_png_job(const FlattenInput& input) {
-  auto flat = compose_flattened_image(input);
-  if (!flat) return std::nullopt;
-  return encode_png_bytes(flat->pixels, flat->width, flat->height);
 }
 
 void ShotAnnotateView::copy_in_background(FlattenInput input, StateHandle app, gui::App& a) {

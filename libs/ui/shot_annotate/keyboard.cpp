@@ -10,8 +10,10 @@
 
 #include <algorithm>
 
+#include "base/utf8.h"
 #include "gui/clipboard.h"
 #include "ui/shot_annotate/render/frame.h"
+#include "ui/toolkit/textinput.h"
 
 namespace pivra::shot_annotate {
 
@@ -24,64 +26,51 @@ void close_preset_menu(ShotAnnotateView& v) {
   v.preset_menu_state = 0;
 }
 
-// Bytes of the character before and after a byte offset.
-std::size_t prev_char(std::string_view s, std::size_t i) {
-  if (i == 0) return 0;
-  --i;
-  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
-  return i;
-}
-std::size_t next_char(std::string_view s, std::size_t i) {
-  if (i >= s.size()) return s.size();
-  ++i;
-  while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-  return i;
-}
-
 bool is_caret_key(std::string_view k) { return k == "left" || k == "right" || k == "home" || k == "end"; }
 
-std::size_t moved_caret(std::string_view text, std::size_t caret, std::string_view key) {
-  if (key == "left") return prev_char(text, caret);
-  if (key == "right") return next_char(text, caret);
-  if (key == "home") return 0;
-  return text.size();
-}
-
 // The text layer being typed into: Return commits (a line break comes from
-// the input method), Escape drops the edit, characters are inserted at the caret.
+// the input method), Escape cancels, characters go in at the caret through
+// the editor's input, which keeps the wrapping and the 200-character limit.
 bool text_layer_key(ShotAnnotateView& v, const gui::KeyDownEvent& e, AnnotateContext& cx) {
-  TextEdit& edit = *v.text_edit;
-  edit.caret = std::min(edit.caret, edit.text.size());
+  namespace ti = toolkit::textinput;
   const Mods& m = e.modifiers;
   if (m.control && !m.alt) {
-    if (e.key == "a") edit.caret = edit.text.size();
-    else if (e.key == "c") gui::write_clipboard({gui::ClipboardEntry::text(edit.text)});
-    else if (e.key == "v") {
-      std::string pasted = gui::read_clipboard_text().value_or("");
-      std::ranges::replace(pasted, '\r', '\n');
-      edit.text.insert(edit.caret, pasted);
-      edit.caret += pasted.size();
-    } else {
-      return false;
-    }
-  } else if (e.key == "escape") {
-    v.text_edit.reset();
-  } else if (e.key == "enter") {
+    static constexpr std::pair<std::string_view, std::uint8_t> kClipboard[] = {{"c", 0}, {"x", 1}, {"v", 2}, {"a", 3}};
+    for (const auto& [key, command] : kClipboard)
+      if (e.key == key) {
+        v.text_edit_clipboard(command, cx);
+        return true;
+      }
+    return false;
+  }
+  if (e.key == "escape") {
+    v.cancel_text_edit(cx);
+    return true;
+  }
+  if (e.key == "enter" || e.key == "return") {
     v.commit_text_edit(cx);
-  } else if (e.key == "backspace") {
-    const std::size_t from = prev_char(edit.text, edit.caret);
-    edit.text.erase(from, edit.caret - from);
-    edit.caret = from;
-  } else if (e.key == "delete") {
-    edit.text.erase(edit.caret, next_char(edit.text, edit.caret) - edit.caret);
+    return true;
+  }
+  std::string& text = v.text_edit->text;
+  ti::InputSel sel = ti::InputSel{v.field_selection.anchor, v.field_selection.caret}.clamped(text);
+  if (e.key == "backspace" || e.key == "delete") {
+    if (v.text_edit->marked) v.text_edit->marked.reset();  // a composition is only cleared
+    else if (e.key == "backspace") ti::delete_backward(text, sel);
+    else ti::delete_forward(text, sel);
   } else if (is_caret_key(e.key)) {
-    edit.caret = moved_caret(edit.text, edit.caret, e.key);
+    static constexpr std::pair<std::string_view, ti::Move> kMoves[] = {
+        {"left", ti::Move::Left}, {"right", ti::Move::Right}, {"home", ti::Move::LineStart}, {"end", ti::Move::LineEnd}};
+    for (const auto& [name, move] : kMoves)
+      if (name == e.key) ti::move_caret(text, sel, move, m.shift);
   } else if (!e.text.empty() && static_cast<unsigned char>(e.text[0]) >= 0x20 && e.text[0] != 0x7F) {
-    edit.text.insert(edit.caret, e.text);
-    edit.caret += e.text.size();
+    v.ime_replace_layer_text(std::nullopt, e.text, false, cx);
+    return true;
   } else {
     return false;
   }
+  v.field_selection = {sel.anchor, sel.caret};
+  v.relayout_text_editor(cx);
+  v.text_edit->caret = base::utf8_offset_of_char(v.text_edit->text, v.field_selection.caret);
   cx.notify();
   return true;
 }
@@ -179,30 +168,31 @@ bool key_down(ShotAnnotateView& v, const gui::KeyDownEvent& e, gui::Window& w, A
   const bool command = m.control && !m.super;
   if (v.export_dialog_open) {
     if (e.key == "escape") v.export_dialog_open = false;
+    else if (e.key == "enter" || e.key == "return") v.run_export(cx);
     cx.notify();
     return true;
   }
   // The window's commands.
   if (command && e.key.size() == 1 && !(e.key == "c" && (v.text_edit || v.watermark_editing))) {
-    if (e.key == "c" && !m.shift) {
-      v.open_popover = std::uint8_t(OpenMenu::None);
-      v.copy_flattened(cx);
-      return true;
-    }
-    if (e.key == "c") {
+    if (e.key == "c" && m.shift) {
       v.copy_selected_layers();
       return true;
     }
-    if (e.key == "s") {
-      v.open_popover = std::uint8_t(OpenMenu::None);
-      v.save_flattened(cx);
-      return true;
-    }
-    if (e.key == "w") {
-      v.open_popover = std::uint8_t(OpenMenu::None);
-      w.request_close();
-      return true;
-    }
+    // Copy the composed image, the export dialog, open, save as a package, close.
+    using Command = void (*)(ShotAnnotateView&, gui::Window&, AnnotateContext&);
+    static constexpr std::pair<std::string_view, Command> kCommands[] = {
+        {"c", [](ShotAnnotateView& v, gui::Window&, AnnotateContext& cx) { v.copy_or_open_export(false, cx); }},
+        {"e", [](ShotAnnotateView& v, gui::Window&, AnnotateContext& cx) { v.copy_or_open_export(true, cx); }},
+        {"o", [](ShotAnnotateView& v, gui::Window&, AnnotateContext& cx) { v.prompt_open(cx); }},
+        {"s", [](ShotAnnotateView& v, gui::Window&, AnnotateContext& cx) { v.save_shot_package(cx); }},
+        {"w", [](ShotAnnotateView& v, gui::Window& w, AnnotateContext& cx) { v.close_and_bake(w, cx); }},
+    };
+    for (const auto& [key, run] : kCommands)
+      if (e.key == key) {
+        v.open_popover = std::uint8_t(OpenMenu::None);
+        run(v, w, cx);
+        return true;
+      }
   }
   if (v.preset_name_editing) {
     if (e.key == "escape" && v.preset_menu_open) close_preset_menu(v);

@@ -93,8 +93,6 @@ std::optional<std::uint32_t> parse_hex_rgb(std::string_view text) {
   return value;
 }
 
-std::uint32_t parse_hex_rgb_or_grey(std::string_view text) { return parse_hex_rgb(text).value_or(0x888888); }
-
 void default_background_fill(BackgroundStyle& bg, std::uint8_t pack) {
   static constexpr struct {
     std::string_view color, color2;

@@ -14,6 +14,7 @@
 // them, each group under the name of its file; nothing calls one before its
 // file is there.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -31,6 +32,7 @@
 #include "model/annotation/shot_layer.h"
 #include "model/annotation/shot_transform.h"
 #include "model/screenshot/canvas.h"
+#include "model/screenshot/package/shot_package.h"
 #include "model/screenshot/records.h"
 #include "model/settings/settings.h"
 #include "render/annotate/annotate.h"
@@ -144,6 +146,9 @@ struct TextEdit {
   std::string text;
   std::size_t caret = 0;                                       // bytes
   std::optional<std::pair<std::size_t, std::size_t>> marked;  // the composing range, bytes
+  // The box's top-left corner as the edit began (fractions of the canvas):
+  // the box grows from there while the text is typed.
+  overlay::Point origin{0, 0};
 };
 
 // The selection of whichever small text field is edited (characters).
@@ -211,6 +216,28 @@ struct ComposeResult {
   bgra::Image image;
 };
 
+// One composition the compose worker runs off the UI thread: the shot at
+// preview size onto its background (the bake of a flat background, without
+// layers), or with its layers burned in onto a 3D pose.
+struct ComposeJob {
+  enum class Kind : std::uint8_t { Bake, Posed } kind = Kind::Bake;
+  bgra::Image shot;
+  std::optional<BackgroundStyle> background;
+  std::optional<OutSize> out_size;
+  std::optional<Shot3d> three_d;
+  std::string key;              // the bake's key
+  std::uint64_t generation = 0;  // the request's number
+  std::uint64_t canvas = 0;      // the canvas it was made from
+};
+struct ComposeJobResult {
+  ComposeJob::Kind kind = ComposeJob::Kind::Bake;
+  std::optional<bgra::Image> image;
+  overlay::Rect shot_rect{0, 0, 1, 1};
+  std::optional<std::array<overlay::Point, 4>> quad;
+  std::string key, error;
+  std::uint64_t generation = 0, canvas = 0;
+};
+
 // The frame the canvas shows.
 struct ShownFrame {
   std::shared_ptr<const gui::RenderImage> image;
@@ -254,6 +281,34 @@ struct FlattenInput {
   ShotTransform transform;
   std::optional<Shot3d> three_d;
   std::vector<ShotImageOverlay> image_overlays;
+  std::optional<OutSize> out_size;
+  // The image overlays left out, or drawn at full opacity (the two frames of a comparison).
+  bool overlays_hidden = false, overlays_opaque = false;
+};
+
+// One export as the save panel answered it (ops/flatten_export.cpp).
+struct ExportRequest {
+  FlattenInput input;
+  std::filesystem::path path;
+  settings::ShotExportFormat format = settings::ShotExportFormat::png;
+  float scale = 1;
+  std::uint8_t jpeg_quality = 90;
+  // A GIF alternating the shot without and with its image overlays.
+  bool compare_gif = false;
+  std::uint32_t gif_delay_ms = 500;
+  screenshot::ShotCaptureMode mode = screenshot::ShotCaptureMode::area;
+  std::optional<capture::CaptureRect> capture_rect;  // for the history, only for plain shots
+  settings::Settings settings;
+};
+
+// One package write with the history entry it makes (ops/packages.cpp).
+struct PackageSave {
+  shot_package::ShotPackageInput content;
+  std::filesystem::path path;
+  std::uint32_t width = 0, height = 0;
+  screenshot::ShotCaptureMode mode = screenshot::ShotCaptureMode::area;
+  capture::CaptureRect capture_rect;
+  settings::Settings settings;
 };
 
 // The editable annotate document a pinned screenshot keeps and reopens.
@@ -446,6 +501,10 @@ class ShotAnnotateView {
   static state::ShotRecord trim_shot(state::ShotRecord shot);
   // The layers a drag moves (left out of the kept preview) and what is drawn over it.
   std::pair<std::vector<std::size_t>, LayerList> preview_drag_layers() const;
+  // ---- ops/preview_layers.cpp: the document's layers with the edits in
+  // progress applied (typed colours, a dragged slider, a typed step label,
+  // the text being edited in place); the document itself when none is.
+  Snapshot preview_layers() const;
   static std::optional<ComposeFrame> opening_compose_job(const state::ShotRecord& shot,
                                                          const std::optional<ShotBgLast>& opening);
   void install_compose_preview(ComposeFrame frame, gui::Context<ShotAnnotateView>& cx);
@@ -456,9 +515,19 @@ class ShotAnnotateView {
   void recomposite_captures(gui::Context<ShotAnnotateView>& cx);
   std::shared_ptr<const gui::RenderImage> canvas_image_with_overlays() const;
   state::ShotRecord composite_image_overlays(bool hide, bool force_opaque) const;
-  void ensure_baked_background(const BackgroundStyle& bg, std::pair<std::uint32_t, std::uint32_t> canvas,
-                               std::shared_ptr<const std::vector<std::uint8_t>> pixels, std::uint32_t width,
-                               std::uint32_t height);
+  // ---- ops/compose_preview.cpp: the background and the 3D pose composed on the worker
+  // The text that changes whenever the baked background would (its style,
+  // sizes, the turn, the watermark, the image overlays and the canvas).
+  std::string background_bake_key() const;
+  // The canvas at preview size with the image overlays drawn on it.
+  std::shared_ptr<const bgra::Image> preview_base_image();
+  // Hands a composition to the background executor; while one runs, the
+  // latest state is composed again when it is done.
+  void start_compose_job(ComposeJob job, gui::Context<ShotAnnotateView>& cx);
+  void finish_compose_job(ComposeJobResult result, gui::Context<ShotAnnotateView>& cx);
+  // The shot with its layers, turn and watermark, without background: what
+  // shows when the background cannot be composed.
+  void show_plain_shot(gui::Context<ShotAnnotateView>& cx);
   void invalidate_background_cache(gui::Context<ShotAnnotateView>& cx);
   std::vector<std::uint8_t> prepare_capture() const;
 
@@ -478,7 +547,8 @@ class ShotAnnotateView {
   void append_capture(state::ShotRecord shot, gui::Window& window, gui::Context<ShotAnnotateView>& cx);
   void start_append_capture(gui::Window& window, gui::Context<ShotAnnotateView>& cx);
   void restore_session(AnnotateSession session, gui::Context<ShotAnnotateView>& cx);
-  void apply_loaded_document(const screenshot::ShotPackageProject& project, gui::Context<ShotAnnotateView>& cx);
+  // A reopened package replaces the document and what was derived from it (ops/packages.cpp).
+  void apply_loaded_document(shot_package::LoadedShotPackage package, gui::Context<ShotAnnotateView>& cx);
 
   // ---- overlays.cpp: image overlays
   void insert_image_overlay(std::vector<std::uint8_t> bgra, std::uint32_t width, std::uint32_t height,
@@ -534,27 +604,28 @@ class ShotAnnotateView {
   // ---- export.cpp: the export dialog, packages, sharing, opening and closing
   void copy_or_open_export(bool open_dialog, gui::Context<ShotAnnotateView>& cx);
   void run_export(gui::Context<ShotAnnotateView>& cx);
-  static std::optional<std::filesystem::path> export_job(const FlattenInput& input, std::filesystem::path path,
-                                                         settings::ShotExportFormat format, bool scaled,
-                                                         std::uint8_t scale_pct, std::uint8_t jpeg_quality,
-                                                         std::uint32_t gif_delay_ms, settings::Settings settings);
+  static std::optional<std::filesystem::path> export_job(const ExportRequest& request);
+  // Export with the save panel's answer (none: cancelled).
+  void finish_export_prompt(std::optional<std::filesystem::path> chosen, gui::Context<ShotAnnotateView>& cx);
+  // Share: the flattened PNG written privately, then shown in the file manager.
+  void share(gui::Context<ShotAnnotateView>& cx);
   std::filesystem::path default_save_dir(const settings::Settings& settings) const;
   void save_shot_package(gui::Context<ShotAnnotateView>& cx);
   void spawn_package_save(std::filesystem::path path, gui::Context<ShotAnnotateView>& cx);
-  static std::optional<std::filesystem::path> write_package_job(screenshot::ShotPackageProject project,
-                                                                std::filesystem::path path,
-                                                                settings::Settings settings);
-  static std::optional<std::filesystem::path> package_save_job(screenshot::ShotPackageProject project,
-                                                               std::filesystem::path path,
-                                                               settings::Settings settings);
+  // What a package of the window holds, gathered on the UI thread (ops/packages.cpp).
+  shot_package::ShotPackageInput package_input() const;
+  static std::optional<std::filesystem::path> write_package_job(const PackageSave& save);
+  // The save panel's answer for a package (none: cancelled).
+  void finish_package_prompt(std::optional<std::filesystem::path> chosen, gui::Context<ShotAnnotateView>& cx);
   static std::optional<std::filesystem::path> share_file_job(const FlattenInput& input);
   void prompt_open(gui::Context<ShotAnnotateView>& cx);
-  static std::optional<state::ShotRecord> load_open_file_job(const std::filesystem::path& path);
-  static std::optional<state::ShotRecord> open_file_job(const std::filesystem::path& path);
   void close_and_bake(gui::Window& window, gui::Context<ShotAnnotateView>& cx);
   static std::optional<std::string> close_flatten_job(const FlattenInput& input);
   void close_soon(gui::Context<ShotAnnotateView>& cx);
-  void schedule_window_close(gui::Window& window, gui::Context<ShotAnnotateView>& cx);
+  // Close without the hiding: the copy when asked for, then the window closes (ops/packages.cpp).
+  void finish_close(gui::Context<ShotAnnotateView>& cx);
+  // Closes the window 32 ms later, and once more 120 ms after that.
+  void schedule_window_close(gui::Context<ShotAnnotateView>& cx);
 
   // ---- render/: the frame, panels and menus that replace render_basic.cpp
   gui::Element render_properties_panel(const ThemeColors& colors, gui::Context<ShotAnnotateView>& cx);
@@ -632,6 +703,19 @@ class ShotAnnotateView {
   PreviewComposer preview_;
   std::shared_ptr<const gui::RenderImage> bg_bake;
   std::string bg_bake_key;
+  std::string bg_bake_failed_key;  // the look whose bake failed: not tried again until it changes
+  // The background composition at preview size, and where the shot lies on it.
+  std::shared_ptr<const bgra::Image> bg_bake_image;
+  overlay::Rect bg_bake_rect{0, 0, 1, 1};
+  std::optional<std::array<overlay::Point, 4>> warp_quad;  // the posed card's corners in the frame
+  // The compose worker: the last request, the last frame installed, one job at a time.
+  std::uint64_t compose_requested = 0, compose_installed = 0;
+  bool compose_running = false, compose_again = false;
+  // The canvas with its image overlays at preview size, and what it was drawn from.
+  std::shared_ptr<const bgra::Image> preview_base_;
+  std::string preview_base_key_;
+  PreviewComposer bake_composer_;
+  Snapshot bake_layers_source_, bake_layers_;
 
   // The current tool and its style.
   std::uint8_t tool = 0;
@@ -648,6 +732,22 @@ class ShotAnnotateView {
   std::uint8_t shape = 2, path_kind = 0, stroke_style = 0, arrow_head = 7, mosaic_style = 0, step_style = 0;
   std::uint8_t highlight_style = 1, polygon_sides = 6, brush_code = 4;
   std::optional<std::pair<PropSliderKind, float>> pending_slider;
+  // A colour typed into a hex field, for one layer, until it is committed.
+  struct LayerTextEdit {
+    std::size_t layer = 0;
+    std::string text;
+  };
+  std::optional<LayerTextEdit> custom_color_edit, text_bg_color_edit, text_color_edit;
+  // A property slider dragged on a layer: its live value until the release writes it.
+  struct LiveSlider {
+    std::size_t layer = 0;
+    PropSliderKind kind = PropSliderKind::None;
+    float value = 0;
+    bool operator==(const LiveSlider&) const = default;
+  };
+  std::optional<LiveSlider> live_slider_edit;
+  // The property sliders' tracks as painted, one per PropSliderKind 0..7 (empty: at 0, width 1).
+  std::array<TrackCell, 8> prop_slider_tracks{};
   PropSliderKind live_slider = PropSliderKind::None;
   // A property slider's drag: its kind, the layer it is pending for (its
   // index and the layer as the drag began, so that the value never lands in
@@ -714,6 +814,8 @@ class ShotAnnotateView {
   bool busy = false;
   bool closing = false;
   bool package_busy = false;
+  bool save_panel_open = false;     // a save or export panel waits for its answer
+  bool asking_before_close = false;  // the question whether to drop that save is up
   std::optional<std::filesystem::path> pending_share;
   std::optional<std::filesystem::path> package_path;
   std::int64_t package_created_unix = 0;
@@ -788,7 +890,10 @@ std::string default_color_for_mode(overlay::OverlayMode mode, const std::string&
 std::string highlighter_color_or_default(const std::string& color);
 // 0xRRGGBB of up to six hex digits after any number signs; none otherwise.
 std::optional<std::uint32_t> parse_hex_rgb(std::string_view text);
+// A swatch's colour: exactly six hex digits after any number signs, else grey 0x888888.
 std::uint32_t parse_hex_rgb_or_grey(std::string_view text);
+// A property slider's value at track position t (0..1): its range, steps and snaps.
+float prop_slider_value(PropSliderKind kind, float t);
 void default_background_fill(BackgroundStyle& bg, std::uint8_t pack);
 
 // Canvas gestures and geometry (events/canvas_gestures.cpp, geometry.cpp).
@@ -881,6 +986,8 @@ void on_canvas_release_outside(ShotAnnotateView& v, const gui::MouseUpEvent& e, 
 void on_canvas_mouse_down(ShotAnnotateView& v, const gui::MouseDownEvent& e, gui::Window& w, AnnotateContext& cx);
 void on_key_down(ShotAnnotateView& v, const gui::KeyDownEvent& e, gui::Window& w, AnnotateContext& cx);
 void prop_slider_release(ShotAnnotateView& v, PropSliderKind kind, AnnotateContext& cx);
+// The toolbar over two or more selected layers (ops/selection_toolbar.cpp).
+gui::Element selection_toolbar(const ThemeColors& colors, bool has_group, AnnotateContext& cx);
 void on_group_click(ShotAnnotateView& v, AnnotateContext& cx);
 void on_ungroup_click(ShotAnnotateView& v, bool has_group, AnnotateContext& cx);
 void on_dropdown_trigger(ShotAnnotateView& v, std::uint8_t dropdown, AnnotateContext& cx);

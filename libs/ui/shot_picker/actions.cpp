@@ -55,8 +55,11 @@ bool modified(const gui::KeyDownEvent& e) { return e.modifiers.control || e.modi
 
 std::optional<state::FrozenImage> ShotAreaPickerView::annotated_selection_bgra(gui::Size window_size) const {
   auto crop = crop_selection_bgra(window_size);
-  if (!crop || !crop->width || !crop->height) return std::nullopt;
-  // The in-picker annotation burns its layers in here once it has any.
+  if (!crop || !crop->width || !crop->height || !crop->pixels) return std::nullopt;
+  // The layers as drawn, at the crop's pixel size.
+  if (!annotate.doc.layers().empty())
+    crop->pixels = std::make_shared<const std::vector<std::uint8_t>>(
+        shot_picker_annotate::burn_layers(*crop->pixels, crop->width, crop->height, annotate.doc.layers()));
   return crop;
 }
 
@@ -73,22 +76,70 @@ std::optional<state::ShotRecord> ShotAreaPickerView::selection_shot(gui::Size wi
   return shot;
 }
 
+void ShotAreaPickerView::hand_annotations_over(gui::Context<ShotAreaPickerView>& cx) {
+  state::PickerAnnotations handed = shot_picker_annotate::annotate_hand_over(annotate);
+  (void)app_state.update(cx, [&](state::AppState& st, gui::Context<state::AppState>&) {
+    st.pending_picker_annotations = std::move(handed);
+  });
+}
+
 void ShotAreaPickerView::apply_picker_action(const PickerAction& action, gui::Window& window,
                                              gui::Context<ShotAreaPickerView>& cx) {
+  namespace ann = shot_picker_annotate;
   dwell.reset();
   selection_ready = annotate.armed = annotate.toolbar_used = true;
   using Tag = PickerAction::Tag;
-  switch (Tag(action.tag)) {
+  const gui::Size size = window.viewport_size();
+  // The text being typed is kept before any action but the flyouts' own.
+  const Tag tag = Tag(action.tag);
+  const bool keeps_text = tag == Tag::SetColor || tag == Tag::PickColor || tag == Tag::SetTextSize ||
+                          tag == Tag::ToggleBold || tag == Tag::ChooseVariant || tag == Tag::ToggleColorFlyout ||
+                          tag == Tag::OpenCustomColor || tag == Tag::CustomColorDone || tag == Tag::CustomColorCancel;
+  if (!keeps_text && annotate.text_edit) commit_text_edit(window);
+  const auto restyle_text = [&] {
+    annotate.canvas = canvas_size(size);
+    ann::restyle_edited_text(annotate, *annotate.canvas);
+  };
+  switch (tag) {
     case Tag::ContinueInEditor:
       (void)app_state.update(cx, [](state::AppState& st, gui::Context<state::AppState>&) {
         st.pending_shot_action = url_scheme::UrlShotAction::annotate;
       });
+      hand_annotations_over(cx);
       return confirm_selection(window, cx);
-    case Tag::Undo:
-    case Tag::Redo:
-      // Nothing is drawn in the picker yet, so neither history has a step.
-      refresh_annotated_preview(window.viewport_size());
+    case Tag::SelectTool:
+      if (const state::AppState* st = app_state.read(cx); st && action.byte)
+        ann::toolbar_select_tool(annotate, *action.byte, st->settings);
       break;
+    case Tag::ToggleColorFlyout:
+      annotate.flyout = annotate.flyout == ann::kFlyoutColour ? ann::kFlyoutNone : ann::kFlyoutColour;
+      break;
+    case Tag::SetColor:
+    case Tag::PickColor:
+      if (!action.text) break;
+      annotate.canvas = canvas_size(size);
+      ann::set_color(annotate, *action.text);
+      if (tag == Tag::SetColor) annotate.flyout = ann::kFlyoutNone;
+      break;
+    case Tag::OpenCustomColor: ann::open_custom_color(annotate); break;
+    case Tag::CustomColorDone: ann::custom_color_done(annotate, canvas_size(size)); break;
+    case Tag::CustomColorCancel:
+      annotate.popover = ann::PopoverMode::Closed;
+      annotate.hex_field.active = false;
+      break;
+    case Tag::ChooseVariant:
+      if (action.byte) ann::choose_variant(annotate, *action.byte);
+      break;
+    case Tag::SetTextSize:
+      annotate.style.text_size = ann::clamp_text_size(float(action.number.value_or(14)));
+      restyle_text();
+      break;
+    case Tag::ToggleBold:
+      annotate.style.text_bold = !annotate.style.text_bold;
+      restyle_text();
+      break;
+    case Tag::Undo: (void)ann::undo(annotate); break;
+    case Tag::Redo: (void)ann::redo(annotate); break;
     case Tag::Close: return close_picker(window, cx);
     case Tag::Copy: {
       auto shot = selection_shot(window.viewport_size());
@@ -106,8 +157,9 @@ void ShotAreaPickerView::apply_picker_action(const PickerAction& action, gui::Wi
       cx.app().foreground().spawn(save_later(cx.app().to_async(), app_state, std::move(*shot), folder)).detach();
       return;
     }
-    default: break;  // the annotation's tools, colours and the region recording come with them
+    default: break;  // area recording comes with its own controls
   }
+  refresh_annotated_preview(size);
   cx.notify();
 }
 
@@ -122,7 +174,15 @@ void ShotAreaPickerView::output_selection(std::array<std::uint8_t, 2> command, g
 bool ShotAreaPickerView::edit_stage_key(const gui::KeyDownEvent& e, gui::Window& window,
                                         gui::Context<ShotAreaPickerView>& cx) {
   using Tag = PickerAction::Tag;
-  if (!is_idle() || annotate.editing_text || e.modifiers.alt || e.modifiers.super) return false;
+  if (!is_idle() || annotate.text_edit || e.modifiers.alt || e.modifiers.super) return false;
+  // The tools' letters, as their badges show.
+  if (const std::uint8_t tool = tool_for_key(e.key); tool != shot_picker_annotate::kNoTool && !e.modifiers.control) {
+    window.stop_propagation();
+    PickerAction action{std::uint8_t(Tag::SelectTool)};
+    action.byte = tool;
+    apply_picker_action(action, window, cx);
+    return true;
+  }
   std::optional<Tag> tag;
   // Ctrl+C and Ctrl+S as everywhere else; the single letters as the toolbar's badges show.
   static constexpr std::pair<const char*, Tag> kLetters[] = {
@@ -150,7 +210,7 @@ bool ShotAreaPickerView::copy_color_at(gui::Size window_size, gui::Context<ShotA
 
 bool ShotAreaPickerView::copy_color_hex_at(gui::Size window_size, gui::Context<ShotAreaPickerView>& cx) {
   if (purpose != PickerPurpose::Area || !annotate.armed || scroll_locked || capturing || fixed_manager_open ||
-      region || fixed_editor || annotate.editing_text || annotate.custom_color_mode || !pointer)
+      region || fixed_editor || annotate.text_edit || annotate.popover_open() || !pointer)
     return false;
   const auto c = color_under_point(window_size, *pointer);
   if (!c) return false;

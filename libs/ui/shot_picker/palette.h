@@ -27,6 +27,7 @@ struct PickerPalette {
   gui::Rgba text_tertiary() const { return p->colors[10]; }
   gui::Rgba on_accent() const { return p->colors[12]; }
   gui::Rgba accent() const { return p->colors[13]; }
+  gui::Rgba accent_hover() const { return p->colors[14]; }
   gui::Rgba accent_fill() const { return p->colors[15]; }
   gui::Rgba accent_soft() const { return p->colors[16]; }
   gui::Rgba success() const { return p->colors[18]; }
@@ -34,5 +35,9 @@ struct PickerPalette {
 
 // The palette of this frame for the theme setting the state holds.
 PickerPalette picker_palette(const gui::Entity<state::AppState>& state, gui::App& app);
+
+// A button of the picker's dialogs (the custom colour, the fixed size): the
+// accent one is the dialog's own action, the other Cancel. Its click is the caller's.
+gui::Element dialog_button(std::string id, const char* label_id, bool primary, const PickerPalette& p);
 
 }  // namespace pivra::shot_picker

@@ -34,6 +34,7 @@ void ShotAreaPickerView::pointer_down(const gui::MouseDownEvent& e, gui::Window&
     window.stop_propagation();
     return;
   }
+  if (popover_pointer_down(e, window, cx)) return;
   // Presses on the panels and buttons over the overlay are theirs: the root
   // leaves them to the element's own handlers instead of stopping them here,
   // in the capture phase, which would keep them from that element too.
@@ -41,6 +42,14 @@ void ShotAreaPickerView::pointer_down(const gui::MouseDownEvent& e, gui::Window&
     if (pickers::pressed_on(window, p, id)) return;
   if (dwell && shot_dwell::panel_or_menu_contains_point(*dwell, fixed_preset_count(cx.app()), p, size)) return;
   if (fixed_editor || fixed_manager_open) return;
+  // An applied fixed size that follows the pointer: the click takes it there.
+  if (fixed_follow && selection_bounds()) {
+    window.stop_propagation();
+    fixed_follow = dragging = moving = false;
+    return confirm_selection(window, cx);
+  }
+  // The text layer being typed, then a press with the active tool.
+  if (annotate_pointer_down(e, window, cx)) return;
   const auto sel = selection_bounds();
   if (placed && sel && confirm_button_hit(anchor, current, p, size)) {
     window.stop_propagation();
@@ -68,7 +77,8 @@ void ShotAreaPickerView::pointer_down(const gui::MouseDownEvent& e, gui::Window&
   if (dwell) {
     if (annotate.toolbar_used || is_idle()) {
       dwell.reset();
-      annotate.flyout = 0;
+      annotate.flyout = shot_picker_annotate::kFlyoutNone;
+      annotate.popover = shot_picker_annotate::PopoverMode::Closed;
       cx.notify();
     } else {
       confirm_selection(window, cx);
@@ -81,8 +91,9 @@ void ShotAreaPickerView::pointer_down(const gui::MouseDownEvent& e, gui::Window&
     move_origin = p;
   } else if (selection_ready) {
     if (!is_idle()) return confirm_selection(window, cx);
-    // In the edit stage a press elsewhere only puts the pending tool away.
-    annotate.flyout = 0;
+    // In the edit stage a press elsewhere only closes the flyout and the popover.
+    annotate.flyout = shot_picker_annotate::kFlyoutNone;
+    annotate.popover = shot_picker_annotate::PopoverMode::Closed;
   } else {
     annotate = reset_annotate_state();
     anchor = current = pointer = p;
@@ -110,6 +121,7 @@ void ShotAreaPickerView::pointer_move(const gui::MouseMoveEvent& e, gui::Window&
         !shot_dwell::panel_or_menu_contains_point(*dwell, fixed_preset_count(cx.app()), p, window.viewport_size()))
       dwell.reset();
   }
+  if (annotate_pointer_move(p, window, cx)) return;
   if (edge_dragging) {
     drag_selection_edge(p, window.viewport_size(), cx);
   } else if (dragging && (moving || placed)) {
@@ -130,6 +142,7 @@ void ShotAreaPickerView::pointer_up(const gui::MouseUpEvent& e, gui::Window& win
                                     gui::Context<ShotAreaPickerView>& cx) {
   if (hidden) return;
   const gui::Point p = e.position;
+  if (annotate_pointer_up(p, window, cx)) return;
   if (edge_dragging) {
     drag_selection_edge(p, window.viewport_size(), cx);
     edge_dragging = false;

@@ -10,6 +10,7 @@
 
 #include "i18n/manager.h"
 #include "ui/pickers/picker_common.h"
+#include "ui/shot_picker/annotate/panels.h"
 #include "ui/shot_picker/palette.h"
 #include "ui/shot_picker/shot_area_picker_view.h"
 #include "ui/toolkit/icons.h"
@@ -43,7 +44,7 @@ std::shared_ptr<const gui::RenderImage> opaque_image(const std::vector<std::uint
 }
 
 std::string hint_text(const ShotAreaPickerView& v, std::optional<settings::TranslateLang> lang) {
-  if (v.annotate.tool != 12) return manager::t("shot-picker-annotate-hint");
+  if (v.annotate.tool != shot_picker_annotate::kNoTool) return manager::t("shot-picker-annotate-hint");
   if (v.active_edge != SelectionEdge::None && !v.edge_dragging) return manager::t("shot-picker-edge-hint");
   if (v.fixed_editor) return manager::t("shot-picker-fixed-hint");
   switch (v.purpose) {
@@ -299,8 +300,12 @@ void ShotAreaPickerView::take_pending_area(gui::Size size, gui::Context<ShotArea
 
 gui::Element ShotAreaPickerView::render(gui::Window& window, gui::Context<ShotAreaPickerView>& cx) {
   publish_dwell_letters();
+  publish_escape_steps();
   if (hidden) return gui::div().id("shot-area-picker-closing");
-  if (!scroll_locked || !activated) pickers::begin_picker_render(window, focus, activated, app_state, cx);
+  // The popover's hex field holds the keyboard while it is typed in.
+  const bool hex_typing = annotate.popover_open() && annotate.hex_field.active;
+  if (!scroll_locked || !activated)
+    pickers::begin_picker_render(window, hex_typing ? annotate.hex_field.focus : focus, activated, app_state, cx);
   const PickerPalette p = picker_palette(app_state, cx);
   const gui::Size size = window.viewport_size();
   if (display_size.width <= 0) display_size = size;
@@ -350,9 +355,11 @@ gui::Element ShotAreaPickerView::render(gui::Window& window, gui::Context<ShotAr
                                                 "shot-picker-dim-bottom"};
     const float dim = capturing || live_region ? kPickerDimLive : kPickerDimSelected;
     if (frozen_shown) {
-      // The still shows as it is inside; outside, the still grabbed
-      // pre-dimmed is cut around it, so nothing blends per frame.
-      root.child(image_cut(frozen_image, r, size).id("shot-picker-frozen"));
+      // The still shows as it is inside (unless the annotated picture covers
+      // it); outside, the still grabbed pre-dimmed is cut around it, so
+      // nothing blends per frame.
+      refresh_annotated_preview(size);
+      if (!annotate.annotated_preview || region) root.child(image_cut(frozen_image, r, size).id("shot-picker-frozen"));
       const auto& predimmed = dim == kPickerDimSelected ? frozen_selected_dim : nullptr;
       for (int i = 0; i < 4; ++i) {
         auto piece = predimmed ? image_cut(predimmed, pieces[i], size)
@@ -372,6 +379,8 @@ gui::Element ShotAreaPickerView::render(gui::Window& window, gui::Context<ShotAr
 
   if (sel) {
     const gui::Bounds r = *sel;
+    // The annotation over the frozen pixels, under the frame.
+    render_annotation(root, r, window, p, cx);
     auto frame = box(r.left(), r.top(), std::max(r.size.width, 1.0f), std::max(r.size.height, 1.0f))
                      .id("shot-picker-selection")
                      .border(2)
@@ -385,9 +394,6 @@ gui::Element ShotAreaPickerView::render(gui::Window& window, gui::Context<ShotAr
       frame.bg(gui::hsla(0.61687f, 1.0f, 0.67843f, 0.10196f));
     }
     root.child(std::move(frame));
-    if (annotate.annotated_preview && !region)
-      root.child(box(r.left(), r.top(), std::max(r.size.width, 1.0f), std::max(r.size.height, 1.0f))
-                     .child(gui::img(annotate.annotated_preview).size_full()));
     if (!capturing && !live_region && !dragging) add_handles(root, r, p);
     if (!region || region->phase < RegionRecordState::Phase::Recording)
       root.child(gui::div()
@@ -431,15 +437,17 @@ gui::Element ShotAreaPickerView::render(gui::Window& window, gui::Context<ShotAr
 
   // The magnifier while choosing; the colour chip beside the selection in the edit stage.
   const std::optional<gui::Point> probe = dragging && !moving ? current : pointer;
-  if (!annotating && annotate.tool == 12 && !scroll_locked && !dwell && !region && probe && frozen_bgra &&
+  if (!annotating && annotate.tool == 12 && !scroll_locked && !dwell && !region && !fixed_editor && probe && frozen_bgra &&
       !capturing && probe->x >= 0 && probe->y >= 0 && probe->x < std::max(size.width, 1.0f) &&
       probe->y < std::max(size.height, 1.0f))
     root.child(magnifier(*this, *probe, size, p));
   if (sel && annotating) root.child(edit_toolbar(*this, *sel, size, p, cx));
   if (dwell && !capturing) root.child(dwell_panel(*this, size, p, cx));
-  if (sel && annotating && !annotate.editing_text && pointer)
+  if (sel && annotating && !annotate.text_edit && pointer)
     if (const auto c = color_under_point(size, *pointer))
       root.child(selection_color_chip(*c, *sel, size, copied_recently(copied_at, 1200ms), p));
+  if (annotate.popover_open() && !capturing) root.child(color_popover(*this, size, p, cx));
+  if (fixed_editor && !capturing) root.child(fixed_editor_panel(*this, p, cx));
   return root;
 }
 

@@ -339,11 +339,6 @@ void ShotAreaPickerView::remap_selection_to_window(gui::Window& window, bool to_
   if (current) current = map(*current);
 }
 
-void ShotAreaPickerView::refresh_annotated_preview(gui::Size) {
-  // The in-picker annotation composes its preview here once it has layers to draw.
-  annotate.annotated_preview.reset();
-}
-
 void ShotAreaPickerView::apply_fixed_size_preset(const settings::FixedSizePreset& preset, gui::Window& window,
                                                  gui::Context<ShotAreaPickerView>& cx) {
   const gui::Size size = window.viewport_size();

@@ -36,6 +36,7 @@
 #include "model/annotation/annotate_doc.h"
 #include "model/settings/settings.h"
 #include "ui/app/windows.h"
+#include "ui/shot_picker/annotate/annotate.h"
 #include "ui/shot_picker/dwell/dwell.h"
 #include "ui/state/shot_record.h"
 #include "ui/x11_win/frozen_desktop.h"
@@ -83,25 +84,9 @@ using shot_dwell::DwellPage;
 using shot_dwell::DwellPanelState;
 using shot_dwell::DwellRestTracker;
 
-// The in-picker annotation of the edit stage.
-struct PickerAnnotateState {
-  shot_annotate::AnnotateDoc doc;
-  std::uint8_t tool = 12;  // 12: none
-  std::uint8_t flyout = 0;
-  std::string color = "#EF4444";
-  std::uint16_t text_size = 18;
-  bool bold = false;
-  std::optional<std::size_t> selected_layer;
-  std::optional<std::string> editing_text;
-  std::shared_ptr<const gui::RenderImage> annotated_preview;
-  std::optional<gui::Bounds> layers_rect;  // what the layer coordinates refer to
-  bool armed = false;                      // the annotate stage is on
-  bool toolbar_used = false;
-  std::array<float, 3> custom_color_hsv{0, 1, 1};
-  bool custom_color_mode = false;
-};
-// A fresh annotation state.
-PickerAnnotateState reset_annotate_state();
+// The in-picker annotation of the edit stage (annotate/annotate.h).
+using shot_picker_annotate::PickerAnnotateState;
+using shot_picker_annotate::reset_annotate_state;
 
 // The fixed-size editor while it is open.
 struct FixedSizeEditor {
@@ -153,6 +138,8 @@ struct PickerAction {
 };
 // The playback bar's actions (codes 0..27).
 using RegionPlayAction = std::uint8_t;
+
+struct PickerPalette;
 
 // What the dwell actions of a picker are carried out by.
 class ShotAreaPickerView {
@@ -233,6 +220,8 @@ class ShotAreaPickerView {
   void output_selection(std::array<std::uint8_t, 2> command, gui::Window& window,
                         gui::Context<ShotAreaPickerView>& cx);
   void start_selection_ocr(gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  // What the annotate window takes over when the selection is confirmed with annotations.
+  void hand_annotations_over(gui::Context<ShotAreaPickerView>& cx);
   bool copy_color_at(gui::Size window_size, gui::Context<ShotAreaPickerView>& cx);
   bool copy_color_hex_at(gui::Size window_size, gui::Context<ShotAreaPickerView>& cx);
 
@@ -252,9 +241,61 @@ class ShotAreaPickerView {
                            gui::Context<ShotAreaPickerView>& cx);
   // Tells the picker monitors which letters the shown panel takes (none once it is gone).
   void publish_dwell_letters();
+  // Tells them whether Escape has a step to take back here (then it comes to this window).
+  void publish_escape_steps();
   // The panel opened at a point, on its first page.
   void open_dwell(gui::Point at);
   std::size_t fixed_preset_count(gui::App& app) const;
+
+  // ---- annotate/view_ops.cpp: the in-picker annotation's side of the view
+  // The canvas the layers are laid out on: the cropped selection's pixels,
+  // else the selection's points, each at least 1.
+  std::pair<float, float> canvas_size(gui::Size window_size) const;
+  void commit_text_edit(gui::Window& window);
+  // Stage 3 of the keys: the text layer typed in place; true when taken.
+  // `in_event`: the key came as the window's event (it is stopped there when
+  // used), not from the picker monitors' hand-over.
+  bool text_edit_key_down(const gui::KeyDownEvent& e, gui::Window& window, gui::Context<ShotAreaPickerView>& cx,
+                          bool in_event = true);
+  // Presses, moves and releases of the annotation (true when they were its):
+  // the colour popover's first, then the text layer's and the tool's.
+  bool popover_pointer_down(const gui::MouseDownEvent& e, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  bool annotate_pointer_down(const gui::MouseDownEvent& e, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  bool annotate_pointer_move(gui::Point p, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  bool annotate_pointer_up(gui::Point p, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  // The annotation's elements over the selection: the preview, handles, the text box, the popover.
+  void render_annotation(gui::Element& root, gui::Bounds sel, gui::Window& window, const PickerPalette& p,
+                         gui::Context<ShotAreaPickerView>& cx);
+  // The input method's side, for the text layer typed in place.
+  std::optional<std::string> text_for_range(gui::Utf16Range range, std::optional<gui::Utf16Range>& adjusted,
+                                            gui::Window& w, gui::Context<ShotAreaPickerView>& cx);
+  std::optional<gui::Utf16Selection> selected_text_range(gui::Window& w, gui::Context<ShotAreaPickerView>& cx);
+  std::optional<gui::Utf16Range> marked_text_range(gui::Window& w, gui::Context<ShotAreaPickerView>& cx);
+  void unmark_text(gui::Window& w, gui::Context<ShotAreaPickerView>& cx);
+  void replace_text_in_range(std::optional<gui::Utf16Range> range, std::string_view text, gui::Window& w,
+                             gui::Context<ShotAreaPickerView>& cx);
+  void replace_and_mark_text_in_range(std::optional<gui::Utf16Range> range, std::string_view text,
+                                      std::optional<gui::Utf16Range> caret, gui::Window& w,
+                                      gui::Context<ShotAreaPickerView>& cx);
+  void replace_and_mark(std::optional<gui::Utf16Range> range, std::string_view text, bool mark,
+                        std::optional<gui::Utf16Range> caret, gui::Window& w, gui::Context<ShotAreaPickerView>& cx);
+  std::optional<gui::Bounds> bounds_for_range(gui::Utf16Range range, gui::Bounds element, gui::Window& w,
+                                              gui::Context<ShotAreaPickerView>& cx);
+  std::optional<std::size_t> character_index_for_point(gui::Point p, gui::Window& w,
+                                                       gui::Context<ShotAreaPickerView>& cx);
+
+  // ---- fixed_size/editor_panel.cpp: the fixed-size editor's host
+  void cancel_fixed_editor(gui::Context<ShotAreaPickerView>& cx);
+  // The preset into the editor (opened when it is not) and onto the selection; it becomes the default.
+  void load_fixed_preset(const std::string& id, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  // The editor's rectangle becomes the selection, which follows the pointer
+  // until a click captures it (with a delay: a timed shot of it).
+  void apply_fixed_editor(gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  // The editor's values saved as a new preset ("Untitled", numbered when taken).
+  void save_fixed_preset(gui::Context<ShotAreaPickerView>& cx);
+  // Keys while the editor is open: its fields take them; true when the editor is open.
+  bool fixed_editor_key(const gui::KeyDownEvent& e, gui::Window& window, gui::Context<ShotAreaPickerView>& cx,
+                        bool in_event = true);
 
   // ---- region_record.cpp
   void apply_region_record_action(const PickerAction& action, gui::Window& window,
@@ -301,11 +342,13 @@ class ShotAreaPickerView {
   PickerAnnotateState annotate = reset_annotate_state();
   std::optional<FixedSizeEditor> fixed_editor;
   bool fixed_manager_open = false;
+  bool fixed_follow = false;  // an applied fixed size follows the pointer until a click
   std::optional<DwellPanelState> dwell;
   DwellRestTracker rest;
   // The dwell's clock (a test sets its own).
   std::function<shot_dwell::Clock::time_point()> clock = [] { return shot_dwell::Clock::now(); };
   bool dwell_letters_published = false;
+  bool escape_published = false;
   ColorFormat color_format = ColorFormat::Rgb;
   bool shift_down = false;
   std::optional<std::chrono::steady_clock::time_point> copied_at;
@@ -397,12 +440,16 @@ std::string format_color_value(ColorFormat format, std::uint8_t r, std::uint8_t 
 std::optional<std::vector<std::uint8_t>> magnifier_pixels(const std::vector<std::uint8_t>& bgra, std::uint32_t width,
                                                           std::uint32_t height, gui::Size view, gui::Point p);
 
+// The fixed-size editor over the picker (fixed_size/editor_panel.cpp).
+gui::Element fixed_editor_panel(const ShotAreaPickerView& view, const PickerPalette& p,
+                                gui::Context<ShotAreaPickerView>& cx);
+
 // The dwell panel beside the pointer, drawn from the view's state.
 gui::Element dwell_panel(const ShotAreaPickerView& view, gui::Size size, const PickerPalette& palette,
                          gui::Context<ShotAreaPickerView>& cx);
 
 // The area picker's picker-tool code of a typed key (12: none).
-std::uint8_t tool_for_key(std::string_view key);
+using shot_picker_annotate::tool_for_key;
 
 }  // namespace pivra::shot_picker
 

@@ -1,10 +1,13 @@
 // The edit stage's toolbar under the selection: continue in the annotate
-// window, close, copy and save, each a button of one table.
+// window, the annotation colour, the drawing tools, undo and redo, close,
+// copy and save, each a button of one table; the property flyout beside it.
 
 #include <algorithm>
 
 #include "i18n/manager.h"
 #include "ui/pickers/palette.h"
+#include "ui/shot_picker/annotate/annotate.h"
+#include "ui/shot_picker/annotate/panels.h"
 #include "ui/shot_picker/palette.h"
 #include "ui/shot_picker/shot_area_picker_view.h"
 #include "ui/toolkit/icons.h"
@@ -16,32 +19,84 @@ namespace {
 
 using Tag = PickerAction::Tag;
 using toolkit::Icon;
+namespace ann = shot_picker_annotate;
 
 constexpr float kButton = 32, kGap = 4, kPadding = 8, kBorder = 1, kHeight = 44, kMargin = 8;
+// The property flyout's row and its gap to the toolbar.
+constexpr float kFlyoutRow = 40 + 6;
+
+enum class Kind : std::uint8_t { Plain, Tool, Colour, Undo, Redo };
 
 struct Button {
-  const char* id;
+  std::string id;
   Icon icon;
-  const char* tooltip;
-  const char* key;  // the badge and the tooltip's key cap; none when empty
+  std::string tooltip;
+  std::string key;  // the badge and the tooltip's key cap; none when empty
   Tag action;
   bool separator_before = false;
+  Kind kind = Kind::Plain;
+  std::uint8_t tool = ann::kNoTool;
 };
 
-// Undo and redo join them with the in-picker annotation, when there are steps to take.
-constexpr Button kButtons[] = {
-    {"picker-annotate-edit", Icon::PencilSimple, "shot-picker-annotate-edit", "", Tag::ContinueInEditor},
-    {"picker-annotate-close", Icon::X, "common-close", "", Tag::Close, true},
-    {"picker-annotate-copy", Icon::Copy, "common-copy", "C", Tag::Copy},
-    {"picker-annotate-save", Icon::DownloadSimple, "shot-save", "S", Tag::Save},
-};
-
-int separators() {
-  return int(std::count_if(std::begin(kButtons), std::end(kButtons), [](const Button& b) { return b.separator_before; }));
+// Continue in editor and the colour; the tools group by group; undo and
+// redo; close, copy and save. The record button joins with area recording.
+const std::vector<Button>& buttons() {
+  static const std::vector<Button> list = [] {
+    std::vector<Button> b;
+    b.push_back({"picker-annotate-edit", Icon::PencilSimple, "shot-picker-annotate-edit", "", Tag::ContinueInEditor});
+    b.push_back({"picker-annotate-color", Icon::Plus, "shot-props-color", "", Tag::ToggleColorFlyout, false, Kind::Colour});
+    std::uint8_t group = 0;
+    for (std::uint8_t t = 0; t < ann::kToolCount; ++t) {
+      const ann::ToolEntry& e = *ann::tool_entry(t);
+      b.push_back({"picker-tool-" + std::string(e.name), e.icon, std::string(e.tooltip_id), std::string(1, e.key),
+                   Tag::SelectTool, e.group != group, Kind::Tool, t});
+      group = e.group;
+    }
+    b.push_back({"picker-annotate-undo", Icon::ArrowUUpLeft, "common-undo", "Z", Tag::Undo, true, Kind::Undo});
+    b.push_back({"picker-annotate-redo", Icon::ArrowUUpRight, "common-redo", "X", Tag::Redo, false, Kind::Redo});
+    b.push_back({"picker-annotate-close", Icon::X, "common-close", "", Tag::Close, true});
+    b.push_back({"picker-annotate-copy", Icon::Copy, "common-copy", "C", Tag::Copy});
+    b.push_back({"picker-annotate-save", Icon::DownloadSimple, "shot-save", "S", Tag::Save});
+    return b;
+  }();
+  return list;
 }
 
-gui::Element button(const Button& b, const PickerPalette& p, const toolkit::ThemeColors& tip_colors,
-                    gui::Context<ShotAreaPickerView>& cx) {
+int separators() {
+  return int(std::count_if(buttons().begin(), buttons().end(), [](const Button& b) { return b.separator_before; }));
+}
+
+// Each button's left edge inside the bar.
+std::vector<float> button_offsets() {
+  std::vector<float> out;
+  float x = kBorder + kPadding;
+  for (const Button& b : buttons()) {
+    if (b.separator_before) x += 1 + kGap;
+    out.push_back(x);
+    x += kButton + kGap;
+  }
+  return out;
+}
+
+// The flyout pill's left offset inside the toolbar: under the button that opened it, kept inside.
+float flyout_offset(std::uint8_t flyout) {
+  const std::vector<float> xs = button_offsets();
+  float anchor = 0;
+  for (std::size_t i = 0; i < buttons().size(); ++i) {
+    const Button& b = buttons()[i];
+    const bool opener = (b.kind == Kind::Colour && flyout == ann::kFlyoutColour) ||
+                        (b.kind == Kind::Tool && (b.tool == flyout || (b.tool == ann::kText && flyout == ann::kFlyoutText)));
+    if (opener) anchor = xs[i];
+  }
+  return std::min(anchor, std::max(toolbar_size().width - ann::flyout_width(flyout), 0.0f));
+}
+
+gui::Element button(const Button& b, const ShotAreaPickerView& v, const PickerPalette& p,
+                    const toolkit::ThemeColors& tip_colors, gui::Context<ShotAreaPickerView>& cx) {
+  const ann::PickerAnnotateState& s = v.annotate;
+  const bool active_tool = b.kind == Kind::Tool && s.tool == b.tool;
+  const bool enabled = (b.kind != Kind::Undo || !s.doc.undo_stack().empty()) &&
+                       (b.kind != Kind::Redo || !s.doc.redo_stack().empty());
   auto el = gui::div()
                 .id(b.id)
                 .w(kButton)
@@ -51,27 +106,45 @@ gui::Element button(const Button& b, const PickerPalette& p, const toolkit::Them
                 .flex()
                 .items_center()
                 .justify_center()
-                .relative()
-                .child(toolkit::icon(b.icon, p.text_secondary(), 16));
-  if (*b.key)
-    el.child(gui::div().absolute().right(3).bottom(1).child(gui::text(b.key).text_size(8).text_color(p.text_tertiary())));
-  el.tooltip(*b.key ? toolkit::widgets::chip_tip(manager::t(b.tooltip), b.key, tip_colors)
-                    : toolkit::widgets::chip_tip(manager::t(b.tooltip), tip_colors));
-  const PickerAction action{std::uint8_t(b.action)};
+                .relative();
+  if (b.kind == Kind::Colour) {
+    el.child(gui::div()
+                 .id("picker-annotate-color-dot")
+                 .w(16)
+                 .h(16)
+                 .rounded_full()
+                 .bg(ann::rgb_of(ann::parse_hex_rgb(s.color)))
+                 .border(1)
+                 .border_color(ann::is_bright(s.color) ? gui::rgba(0xC8C8C8FF) : p.separator()));
+  } else {
+    el.child(toolkit::icon(b.icon, active_tool ? p.accent() : p.text_secondary(), 16));
+  }
+  if (active_tool) el.bg(p.accent_fill());
+  // A disabled undo or redo is drawn faint, without its badge (too faint to
+  // read), and keeps only its tip; presses on it start nothing below, as the
+  // root leaves presses on the toolbar to its buttons.
+  if (!b.key.empty() && enabled)
+    el.child(gui::div().absolute().right(3).bottom(1).child(
+        gui::text(b.key).text_size(8).text_color(active_tool ? p.text() : p.text_tertiary())));
+  el.tooltip(!b.key.empty() ? toolkit::widgets::chip_tip(manager::t(b.tooltip), b.key, tip_colors)
+                            : toolkit::widgets::chip_tip(manager::t(b.tooltip), tip_colors));
+  if (!enabled) return std::move(el.opacity(0.35f));
+  PickerAction action{std::uint8_t(b.action)};
+  if (b.kind == Kind::Tool) action.byte = b.tool;
   return std::move(el.cursor(gui::CursorStyle::PointingHand)
-                       .hover([bg = p.hover_fill()](gui::StyleRefinement& s) { s.bg(bg); })
+                       .hover([bg = p.hover_fill()](gui::StyleRefinement& st) { st.bg(bg); })
                        .on_click(cx.listener<gui::ClickEvent>(
-                           [action](ShotAreaPickerView& v, const gui::ClickEvent&, gui::Window& w,
+                           [action](ShotAreaPickerView& view, const gui::ClickEvent&, gui::Window& w,
                                     gui::Context<ShotAreaPickerView>& c) {
                              w.stop_propagation();
-                             v.apply_picker_action(action, w, c);
+                             view.apply_picker_action(action, w, c);
                            })));
 }
 
 }  // namespace
 
 gui::Size toolbar_size() {
-  const float n = float(std::size(kButtons)), seps = float(separators());
+  const float n = float(buttons().size()), seps = float(separators());
   return {2 * (kBorder + kPadding) + n * kButton + seps + (n + seps - 1) * kGap, kHeight};
 }
 
@@ -91,16 +164,13 @@ gui::Point toolbar_origin(gui::Bounds sel, gui::Size view) {
 std::vector<std::pair<std::string_view, gui::Bounds>> toolbar_button_rects(gui::Bounds sel, gui::Size view) {
   const gui::Point at = toolbar_origin(sel, view);
   std::vector<std::pair<std::string_view, gui::Bounds>> out;
-  float x = at.x + kBorder + kPadding;
-  for (const Button& b : kButtons) {
-    if (b.separator_before) x += 1 + kGap;
-    out.emplace_back(b.id, gui::Bounds{{x, at.y + (kHeight - kButton) / 2}, {kButton, kButton}});
-    x += kButton + kGap;
-  }
+  const std::vector<float> xs = button_offsets();
+  for (std::size_t i = 0; i < buttons().size(); ++i)
+    out.emplace_back(buttons()[i].id, gui::Bounds{{at.x + xs[i], at.y + (kHeight - kButton) / 2}, {kButton, kButton}});
   return out;
 }
 
-gui::Element edit_toolbar(const ShotAreaPickerView&, gui::Bounds sel, gui::Size size, const PickerPalette& p,
+gui::Element edit_toolbar(const ShotAreaPickerView& view, gui::Bounds sel, gui::Size size, const PickerPalette& p,
                           gui::Context<ShotAreaPickerView>& cx) {
   const gui::Point at = toolbar_origin(sel, size);
   const toolkit::ThemeColors tips = pickers::toolkit_colors(*p.p);
@@ -118,20 +188,24 @@ gui::Element edit_toolbar(const ShotAreaPickerView&, gui::Bounds sel, gui::Size 
                  .border(kBorder)
                  .border_color(p.panel_border())
                  .shadow({gui::Rgba{0, 0, 0, 0.35f}, {0, 8}, 24, 0});
-  for (const Button& b : kButtons) {
+  for (const Button& b : buttons()) {
     if (b.separator_before) bar.child(gui::div().w(1).h(20).flex_shrink_0().bg(p.separator()));
-    bar.child(button(b, p, tips, cx));
+    bar.child(button(b, view, p, tips, cx));
   }
-  return gui::div()
-      .id("shot-picker-annotate-wrap")
-      .absolute()
-      .left(at.x)
-      .top(at.y)
-      .w(toolbar_size().width)
-      .flex()
-      .flex_col()
-      .gap(6)
-      .child(std::move(bar));
+  auto wrap = gui::div()
+                  .id("shot-picker-annotate-wrap")
+                  .absolute()
+                  .left(at.x)
+                  .w(toolbar_size().width)
+                  .flex()
+                  .flex_col()
+                  .gap(6);
+  const std::uint8_t flyout = view.annotate.flyout;
+  if (flyout == ann::kFlyoutNone) return std::move(wrap.top(at.y).child(std::move(bar)));
+  // Under the selection the flyout goes above the toolbar, else below it.
+  auto row = props_flyout(view, flyout_offset(flyout), p, cx);
+  if (at.y + 1 >= sel.bottom()) return std::move(wrap.top(at.y - kFlyoutRow).child(std::move(row)).child(std::move(bar)));
+  return std::move(wrap.top(at.y).child(std::move(bar)).child(std::move(row)));
 }
 
 }  // namespace pivra::shot_picker

@@ -63,8 +63,6 @@ PickerFlags& picker_flags() {
   return flags;
 }
 
-PickerAnnotateState reset_annotate_state() { return PickerAnnotateState{}; }
-
 ShotAreaPickerView::ShotAreaPickerView(StateHandle app, PickerPurpose mode, std::uint32_t display,
                                        PendingArea pending, std::optional<x11_win::FrozenScreen> still,
                                        gui::Point origin, gui::Context<ShotAreaPickerView>& cx)
@@ -152,6 +150,18 @@ void ShotAreaPickerView::exit_region_recording(gui::Window& window, gui::Context
   cx.notify();
 }
 
+void ShotAreaPickerView::publish_escape_steps() {
+  const auto& a = annotate;
+  const bool steps = !hidden && (fixed_manager_open || fixed_editor || fixed_follow || a.popover_open() ||
+                                 a.flyout != shot_picker_annotate::kFlyoutNone || a.text_edit || a.drag ||
+                                 (a.tool >= shot_picker_annotate::kArrow && a.tool < shot_picker_annotate::kToolCount) ||
+                                 active_edge != SelectionEdge::None || dwell);
+  // As with the dwell letters, only the picker that said so takes it back.
+  if (!steps && !escape_published) return;
+  x11_win::picker_mailbox().escape_steps_back.store(steps, std::memory_order_release);
+  escape_published = steps;
+}
+
 void ShotAreaPickerView::handle_escape(gui::Window& window, gui::Context<ShotAreaPickerView>& cx) {
   if (fixed_manager_open) {
     fixed_manager_open = false;
@@ -164,12 +174,12 @@ void ShotAreaPickerView::handle_escape(gui::Window& window, gui::Context<ShotAre
       fixed_editor.reset();
       if (back) open_dwell(*back);
     }
-  } else if (annotate.editing_text) {
-    annotate.editing_text.reset();
-  } else if (annotate.selected_layer || annotate.tool != 12) {
-    // The annotation's own Escape: the selected layer, then the tool, are put down.
-    if (annotate.selected_layer) annotate.selected_layer.reset();
-    else annotate.tool = 12;
+  } else if (fixed_follow) {
+    // The applied fixed size stops following the pointer and stays there.
+    fixed_follow = dragging = moving = false;
+  } else if (shot_picker_annotate::cancel_step(annotate)) {
+    // The annotation's own steps back: popover, flyout, text, drag, tool.
+    refresh_annotated_preview(window.viewport_size());
   } else if (active_edge != SelectionEdge::None) {
     active_edge = SelectionEdge::None;
   } else if (dwell) {
@@ -196,16 +206,27 @@ void ShotAreaPickerView::key_down(const gui::KeyDownEvent& e, gui::Window& windo
     if (!e.is_repeat) shift_pressed(cx);
     return;
   }
-  if (annotate.editing_text) return;  // typed into the text layer
+  if (fixed_editor_key(e, window, cx)) return;
+  // The popover's hex field types its own keys; Return there is Done.
+  if (annotate.popover_open() && annotate.hex_field.active) {
+    if (e.key == "enter" || e.key == "return") {
+      window.stop_propagation();
+      apply_picker_action({std::uint8_t(PickerAction::Tag::CustomColorDone)}, window, cx);
+    }
+    return;
+  }
+  if (text_edit_key_down(e, window, cx)) return;
   // While the dwell panel is up its letters and chords come first.
   if (dwell_key(e, window, cx)) return;
   if (edit_stage_key(e, window, cx) || color_key(e, window, cx)) return;
   if (e.key == "enter" || e.key == "return") {
     window.stop_propagation();
-    if (annotate.tool != 12 || !annotate.doc.layers().empty())
+    if (annotate.has_annotations()) {
       (void)app_state.update(cx, [](state::AppState& st, gui::Context<state::AppState>&) {
         st.pending_shot_action = url_scheme::UrlShotAction::annotate;
       });
+      hand_annotations_over(cx);
+    }
     return confirm_selection(window, cx);
   }
   if (e.key == "space") {
@@ -215,6 +236,13 @@ void ShotAreaPickerView::key_down(const gui::KeyDownEvent& e, gui::Window& windo
       move_origin = pointer;
       cx.notify();
     }
+    return;
+  }
+  if ((e.key == "z" || e.key == "Z") && e.modifiers.control && annotate.has_annotations()) {
+    window.stop_propagation();
+    if (e.modifiers.shift ? shot_picker_annotate::redo(annotate) : shot_picker_annotate::undo(annotate))
+      refresh_annotated_preview(window.viewport_size());
+    cx.notify();
     return;
   }
   if (e.modifiers.control || e.modifiers.alt || e.modifiers.super) return;
@@ -240,6 +268,22 @@ void ShotAreaPickerView::shift_pressed(gui::Context<ShotAreaPickerView>& cx) {
 
 void ShotAreaPickerView::handle_edit_key(EditKey key, bool shift, gui::Window& window,
                                          gui::Context<ShotAreaPickerView>& cx) {
+  // The picker monitors hand these keys over instead of the window: while
+  // text is typed (a text layer, a size field, the hex field) they edit it.
+  static constexpr const char* kNames[] = {"", "left", "right", "up", "down", "backspace", "delete", "tab"};
+  if (std::uint8_t(key) < std::size(kNames) &&
+      (annotate.text_edit || fixed_editor || (annotate.popover_open() && annotate.hex_field.active))) {
+    gui::KeyDownEvent typed{kNames[std::uint8_t(key)], "", {}};
+    typed.modifiers.shift = shift;
+    if (annotate.popover_open() && annotate.hex_field.active) {
+      if (annotate.hex_field.key_down(typed)) {
+        shot_picker_annotate::type_custom_hex(annotate);
+        cx.notify();
+      }
+      return;
+    }
+    if (fixed_editor_key(typed, window, cx, false) || text_edit_key_down(typed, window, cx, false)) return;
+  }
   const float step = shift ? 1 : 8;
   gui::Point by;
   switch (key) {
@@ -249,9 +293,7 @@ void ShotAreaPickerView::handle_edit_key(EditKey key, bool shift, gui::Window& w
     case EditKey::Down: by = {0, step}; break;
     case EditKey::Backspace:
     case EditKey::Delete:
-      if (!annotate.editing_text && annotate.selected_layer) {
-        annotate.doc.remove_layer(*annotate.selected_layer);
-        annotate.selected_layer.reset();
+      if (shot_picker_annotate::delete_selected_layer(annotate)) {
         refresh_annotated_preview(window.viewport_size());
         cx.notify();
       }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "base/diag.h"
+#include "base/user_folders.h"
 #include "gui/drag_out.h"
 #include "gui/task.h"
 #include "i18n/manager.h"
@@ -46,15 +47,7 @@ gui::Size fit_into(float w, float h, float box) {
 // under an unpredictable name, so that no other local user can swap the file
 // before the drop target reads it. One per process, made on first use.
 std::optional<std::filesystem::path> drag_folder() {
-  static std::optional<std::filesystem::path> folder = []() -> std::optional<std::filesystem::path> {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::error_code ec;
-    std::filesystem::path base = runtime && *runtime ? std::filesystem::path(runtime) : std::filesystem::temp_directory_path(ec);
-    if (base.empty()) return std::nullopt;
-    std::string name = (base / "cobrune-pin-XXXXXX").string();
-    if (!::mkdtemp(name.data())) return std::nullopt;  // mkdtemp makes it 0700
-    return std::filesystem::path(name);
-  }();
+  static const std::optional<std::filesystem::path> folder = base::make_private_folder("cobrune-pin-");
   return folder;
 }
 

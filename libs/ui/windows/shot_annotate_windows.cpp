@@ -10,6 +10,7 @@
 #include "gui/task.h"
 #include "i18n/manager.h"
 #include "model/annotation/text_layer.h"
+#include "ui/bar_dropdown/shot_files.h"
 #include "ui/shot_annotate/shot_annotate_view.h"
 #include "ui/windows/app_windows.h"
 #include "ui/windows/shot_flows.h"
@@ -18,6 +19,10 @@
 #include "ui/x11_win/overlays.h"
 
 namespace pivra::windows {
+
+// Opens the window at once, with a package's document when one is given.
+bool spawn_window(const StateHandle& s, ShotRecord shot, std::optional<shot_package::LoadedShotPackage> package,
+                  gui::App& app);
 
 namespace {
 
@@ -59,11 +64,13 @@ void after_annotate_left(const StateHandle& s, gui::App& app) {
   if (registry(s, app).empty()) reopen_record_bar_if_idle(s, app);
 }
 
-gui::Task<void> open_annotate_task(gui::AsyncApp async, StateHandle s, ShotRecord shot) {
+gui::Task<void> open_annotate_task(gui::AsyncApp async, StateHandle s, ShotRecord shot,
+                                   std::optional<shot_package::LoadedShotPackage> package) {
   auto first = gui::sleep_for(48ms);
   co_await first;
   bool opened = false;
-  if (!async.update([&](gui::App& app) { opened = spawn_shot_annotate_window(s, std::move(shot), app); })) co_return;
+  if (!async.update([&](gui::App& app) { opened = spawn_window(s, std::move(shot), std::move(package), app); }))
+    co_return;
   auto second = gui::sleep_for(32ms);
   co_await second;
   (void)async.update([&](gui::App& app) {
@@ -101,7 +108,46 @@ void merge_shot_annotate_windows(const StateHandle& s, gui::App& app) {
   store_registry(s, merged_shot_annotate_windows(s, app), app);
 }
 
-void open_shot_annotate(const StateHandle& s, ShotRecord shot, gui::App& app) {
+// The shot a package's canvas gives the window: its pixels, how it was
+// taken and the package as its source file.
+ShotRecord package_shot(const shot_package::LoadedShotPackage& package) {
+  ShotRecord shot;
+  shot.pixels = std::make_shared<const std::vector<std::uint8_t>>(package.base.pixels);
+  shot.width = package.base.width;
+  shot.height = package.base.height;
+  shot.mode = package.project.meta.mode;
+  shot.capture_rect = package.project.meta.capture_rect.value_or(
+      capture::CaptureRect{0, 0, double(package.base.width), double(package.base.height)});
+  shot.path = package.path;
+  return shot;
+}
+
+gui::Task<void> load_file_task(gui::AsyncApp async, StateHandle s, std::filesystem::path path) {
+  auto job = async.background().run([path = std::move(path)] {
+    return bar_dropdown::load_shot_file(path, screenshot::ShotCaptureMode::area, std::nullopt, false);
+  });
+  bar_dropdown::LoadedShot loaded = co_await job;
+  (void)async.update([&](gui::App& app) {
+    if (auto* still = std::get_if<bar_dropdown::ShotStill>(&loaded)) {
+      ShotRecord shot;
+      shot.width = still->image.width;
+      shot.height = still->image.height;
+      shot.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(still->image.pixels));
+      shot.capture_rect = still->source;
+      shot.mode = still->mode;
+      shot.baked = still->baked;
+      shot.path = still->path;
+      open_shot_annotate(s, std::move(shot), app);
+    } else if (auto* package = std::get_if<shot_package::LoadedShotPackage>(&loaded)) {
+      open_shot_annotate_package(s, std::move(*package), app);
+    } else {
+      open_shot_toast(s, manager::t("shot-failed"), app);
+    }
+  });
+}
+
+void open_annotate_window(const StateHandle& s, ShotRecord shot, std::optional<shot_package::LoadedShotPackage> package,
+                          gui::App& app) {
   live_shot_annotate_windows(s, app);
   if (shot.height > shot_annotate::kMaxShotHeight) {
     open_shot_toast(s, manager::t("shot-annotate-too-tall"), app);
@@ -113,10 +159,11 @@ void open_shot_annotate(const StateHandle& s, ShotRecord shot, gui::App& app) {
   close_bar_dropdown(s, app);
   close_capture_control_bar(s, 2, app);
   (void)s.update(app, [&](state::AppState& st, gui::Context<state::AppState>&) { st.last_shot = state::clone_shot_record(shot); });
-  app.foreground().spawn(open_annotate_task(app.to_async(), s, std::move(shot))).detach();
+  app.foreground().spawn(open_annotate_task(app.to_async(), s, std::move(shot), std::move(package))).detach();
 }
 
-bool spawn_shot_annotate_window(const StateHandle& s, ShotRecord shot, gui::App& app) {
+bool spawn_window(const StateHandle& s, ShotRecord shot, std::optional<shot_package::LoadedShotPackage> package,
+                  gui::App& app) {
   live_shot_annotate_windows(s, app);
   std::uint64_t serial = 0;
   std::size_t open_count = 0;
@@ -131,7 +178,9 @@ bool spawn_shot_annotate_window(const StateHandle& s, ShotRecord shot, gui::App&
   auto opened = gui::open_window<ShotAnnotateView>(
       app, ShotAnnotateView::window_options(kAnnotateCascade * float(open_count)), [&](gui::Window& w, gui::App& a) {
         return a.new_entity<ShotAnnotateView>([&](gui::Context<ShotAnnotateView>& cx) {
-          ShotAnnotateView view(s, std::move(shot), serial, false, existing, w, cx);
+          // A package brings its own look and is edited as it was saved.
+          ShotAnnotateView view(s, std::move(shot), serial, package.has_value(), existing || package, w, cx);
+          if (package) view.apply_loaded_document(std::move(*package), cx);
           if (handed) {
             if (!handed->layers.empty()) {
               shot_annotate::LayerList layers = handed->layers;
@@ -163,6 +212,23 @@ bool spawn_shot_annotate_window(const StateHandle& s, ShotRecord shot, gui::App&
     if (gui::Window* w = a.window(id.index, id.version)) w->activate();
   });
   return true;
+}
+
+void open_shot_annotate(const StateHandle& s, ShotRecord shot, gui::App& app) {
+  open_annotate_window(s, std::move(shot), std::nullopt, app);
+}
+
+void open_shot_annotate_package(const StateHandle& s, shot_package::LoadedShotPackage package, gui::App& app) {
+  ShotRecord shot = package_shot(package);
+  open_annotate_window(s, std::move(shot), std::move(package), app);
+}
+
+void open_shot_annotate_file(const StateHandle& s, std::filesystem::path path, gui::App& app) {
+  app.foreground().spawn(load_file_task(app.to_async(), s, std::move(path))).detach();
+}
+
+bool spawn_shot_annotate_window(const StateHandle& s, ShotRecord shot, gui::App& app) {
+  return spawn_window(s, std::move(shot), std::nullopt, app);
 }
 
 void front_shot_annotate_window(const StateHandle& s, gui::App& app) {

@@ -580,13 +580,18 @@ void run_shot_capture_from(const StateHandle& s, ShotTarget target, std::optiona
     shot.capture_rect = {double(area->x), double(area->y), double(area->width), double(area->height)};
     shot.mode = screenshot::ShotCaptureMode::area;
     const settings::Settings snapshot = st->settings;
+    // The copy and the file carry what was drawn in the picker; the annotate
+    // window gets the layers themselves, to go on editing.
+    ShotRecord drawn = st->pending_picker_annotations
+                           ? burn_layers_into(state::clone_shot_record(shot), st->pending_picker_annotations->layers)
+                           : state::clone_shot_record(shot);
     edit_state(s, app, [&](state::AppState& a) {
       a.pending_shot_action.reset();
       a.last_shot = state::clone_shot_record(shot);
     });
-    if (snapshot.screenshot.auto_copy_to_clipboard) spawn_shot_task(state::clone_shot_record(shot), false, app);
+    if (snapshot.screenshot.auto_copy_to_clipboard) spawn_shot_task(state::clone_shot_record(drawn), false, app);
     if (snapshot.screenshot.auto_save_to_file)
-      app.foreground().spawn(autosave_task(app.to_async(), s, state::clone_shot_record(shot), snapshot)).detach();
+      app.foreground().spawn(autosave_task(app.to_async(), s, std::move(drawn), snapshot)).detach();
     open_shot_annotate(s, std::move(shot), app);
     return;
   }
@@ -857,8 +862,13 @@ void spawn_shot_task(ShotRecord shot, bool announce, gui::App& app) {
 ShotRecord burn_picker_annotations(const StateHandle& s, ShotRecord shot, gui::App& app) {
   std::optional<state::PickerAnnotations> taken;
   edit_state(s, app, [&](state::AppState& st) { taken = std::exchange(st.pending_picker_annotations, std::nullopt); });
-  if (!taken || taken->layers.empty() || !shot.pixels) return shot;
-  shot_annotate::LayerList layers = taken->layers;
+  if (!taken) return shot;
+  return burn_layers_into(std::move(shot), taken->layers);
+}
+
+ShotRecord burn_layers_into(ShotRecord shot, const shot_annotate::LayerList& picker_layers) {
+  if (picker_layers.empty() || !shot.pixels) return shot;
+  shot_annotate::LayerList layers = picker_layers;
   shot_annotate::refit_text_layers(layers, float(std::max(shot.width, 1u)), float(std::max(shot.height, 1u)));
   annotate::SpotlightCache cache;
   shot.pixels = std::make_shared<const std::vector<std::uint8_t>>(annotate::burn_in_scaled(

@@ -21,6 +21,7 @@
 #include "capture/still.h"
 #include "capture/types.h"
 #include "gui/app.h"
+#include "model/screenshot/package/shot_package.h"
 #include "model/screenshot/pipeline.h"
 #include "ui/app/windows.h"
 #include "ui/shot_picker/shot_area_picker_view.h"
@@ -129,6 +130,8 @@ void spawn_shot_task(ShotRecord shot, bool announce, gui::App& app);
 // snapshot's "retina_1x" asks for it); none when encoding fails.
 std::optional<std::string> shot_copy_png(const ShotRecord& shot, const settings::Settings& snapshot);
 ShotRecord burn_picker_annotations(const StateHandle& s, ShotRecord shot, gui::App& app);
+// The shot with the picker's layers drawn in (text fitted to its pixels).
+ShotRecord burn_layers_into(ShotRecord shot, const shot_annotate::LayerList& picker_layers);
 void reload_shot_history_windows(const StateHandle& s, gui::App& app);
 void open_shot_toast(const StateHandle& s, std::string text, gui::App& app);
 void close_shot_toast(const StateHandle& s, gui::App& app);
@@ -149,6 +152,12 @@ void close_shot_overlay_window(const StateHandle& s, std::uint64_t id, std::uint
 // above 16384 pixels of height).
 void open_shot_annotate(const StateHandle& s, ShotRecord shot, gui::App& app);
 bool spawn_shot_annotate_window(const StateHandle& s, ShotRecord shot, gui::App& app);
+// A reopened package in a new annotate window, with its layers, captures,
+// overlays and look (the window proposes the package's own name on Save).
+void open_shot_annotate_package(const StateHandle& s, shot_package::LoadedShotPackage package, gui::App& app);
+// An image or a package file loaded off the UI thread and opened for
+// annotation; "shot-failed" as a toast when it does not read.
+void open_shot_annotate_file(const StateHandle& s, std::filesystem::path path, gui::App& app);
 // Registry upkeep: the handles of live annotate windows, those opened
 // without it appended.
 void live_shot_annotate_windows(const StateHandle& s, gui::App& app);

@@ -196,6 +196,10 @@ void AppWindows::open_shot_file(const StateHandle& s, ShotFileUse use, std::file
     recognize_shot_file(s, std::move(path), app);
     return;
   }
+  if (use == ShotFileUse::Annotate || use == ShotFileUse::Package) {
+    open_shot_annotate_file(s, std::move(path), app);
+    return;
+  }
   stand_in_.open_shot_file(s, use, std::move(path), app);
 }
 

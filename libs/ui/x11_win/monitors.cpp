@@ -148,6 +148,7 @@ void global_picker_event(const MonitorEvent& e, bool ocr_window) {
 bool local_picker_event(const MonitorEvent& e, bool ocr_window, bool on_status_item) {
   auto& m = picker_mailbox();
   if (!m.active.load() || m.paused.load()) return true;
+  if (e.kind == MonitorEvent::Kind::KeyDown && e.key_code == kKeyEscape && m.escape_steps_back.load()) return true;
   if ((e.kind == MonitorEvent::Kind::KeyDown && e.key_code == kKeyEscape) ||
       (e.kind == MonitorEvent::Kind::RightMouseDown && !ocr_window)) {
     m.cancel_requested.store(true);
@@ -363,6 +364,7 @@ void remove_picker_monitors() {
   m.navigation_key.store(0);
   m.dwell_letters.store(0);
   m.dwell_letter.store(0);
+  m.escape_steps_back.store(false);
   if (!on_main_thread()) return;
   monitors().picker = false;
   sync_global_monitor();

@@ -31,6 +31,10 @@ struct PickerMailbox {
   // 'z'; 0 with no panel), and the last one typed (a code point, 0 none).
   std::atomic<std::uint32_t> dwell_letters{0};
   std::atomic<std::uint32_t> dwell_letter{0};
+  // An area picker has a step for Escape to take back (a colour dialog, a
+  // flyout, typed text, a tool, a size editor, a dwell page): the local
+  // monitor leaves Escape to its window instead of cancelling every picker.
+  std::atomic<bool> escape_steps_back{false};
 };
 PickerMailbox& picker_mailbox();
 

@@ -597,3 +597,6 @@ shot-region-quality = Picture
 shot-region-quality-small = Smaller
 shot-region-quality-ok = Balanced
 shot-region-quality-sharp = Sharper
+shot-annotate-close-drop-save = The save panel of this window is still open. Close the window and drop the save?
+shot-annotate-close-anyway = Close Window
+shot-annotate-keep-editing = Keep Editing

@@ -597,3 +597,6 @@ shot-region-quality = 画质
 shot-region-quality-small = 更小
 shot-region-quality-ok = 均衡
 shot-region-quality-sharp = 更清晰
+shot-annotate-close-drop-save = 此窗口的保存面板仍然打开。要关闭窗口并放弃保存吗？
+shot-annotate-close-anyway = 关闭窗口
+shot-annotate-keep-editing = 继续编辑

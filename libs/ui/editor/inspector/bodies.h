@@ -10,5 +10,6 @@ namespace pivra::editor {
 
 gui::Element render_background_inspector(EditorView& v, const FrameInputs& in, Cx& cx);  // inspector/background.cpp
 gui::Element render_audio_inspector(EditorView& v, const FrameInputs& in, Cx& cx);  // inspector/audio.cpp
+gui::Element render_transitions_panel(EditorView& v, const FrameInputs& in, Cx& cx);  // inspector/transitions.cpp
 
 }  // namespace pivra::editor

@@ -16,6 +16,7 @@
 #include "ui/editor/inspector/values.h"
 #include "ui/services/value_texts.h"
 #include "ui/toolkit/textinput.h"
+#include "ui/editor/timeline/segment_chips.h"
 #include "ui/toolkit/tooltips.h"
 
 namespace pivra::editor {
@@ -150,12 +151,8 @@ void write_number(EditorView& v, FieldId f, float value) {
     case F::BackgroundBlur: e.bg.blur = float(std::clamp(x / 100, 0.0, 1.0)); break;
     case F::TransitionDuration: {
       if (!v.selected_cut) break;
-      auto at = std::find_if(e.transitions.begin(), e.transitions.end(),
-                             [cut = *v.selected_cut](const auto& t) { return t.boundary == cut; });
-      if (at == e.transitions.end()) break;
-      const std::uint64_t limit = std::max<std::uint64_t>(project::max_transition_ms(e.clips, *v.selected_cut, e.transitions), 120);
-      const std::uint64_t ms = whole(x);
-      at->duration_ms = ms < 120 ? 120 : std::min(ms, limit);
+      if (project::ClipTransition* t = transition_at(e, *v.selected_cut))
+        t->duration_ms = clamp_transition_ms(e, *v.selected_cut, whole(x));
       break;
     }
     case F::KeystrokeHold:

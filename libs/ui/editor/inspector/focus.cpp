@@ -11,6 +11,8 @@
 #include "model/project/camera_layout.h"
 #include "base/utf8.h"
 #include "ui/toolkit/textinput.h"
+#include "ui/editor/dialogs/transition_duration.h"
+#include "ui/editor/inspector/annotation.h"
 #include "ui/editor/inspector/background.h"
 #include "ui/editor/inspector/controls.h"
 #include "ui/editor/panels.h"
@@ -398,17 +400,9 @@ std::optional<float> EditorView::slider_value(std::uint8_t slider) const {
     case 12: return move ? clamp01((move->strength - 0.25) / 0.75) : 0.4f;
     default: break;
   }
-  if (!o || slider < 13 || slider > 19) return std::nullopt;
-  const overlay::OverlayLayer& l = o->active();
-  switch (slider) {
-    case 13: return clamp01(l.stroke_px / 24.0);
-    case 14: return clamp01((l.size - 0.04) / 0.46);
-    case 15: return clamp01(l.opacity);
-    case 16: return clamp01(l.feather);
-    case 17: return clamp01(l.round);
-    case 18: return clamp01(l.center[0]);
-    default: return clamp01(l.center[1]);
-  }
+  const OverlaySlider* row = overlay_slider(slider);
+  if (!o || !row) return std::nullopt;
+  return row->fraction(o->active());
 }
 
 void EditorView::apply_audio_preset(const std::string& chip) {
@@ -496,7 +490,9 @@ void EditorView::activate_focus(const InspectorFocus& focus, Cx& cx) {
       [&](const auto& f) {
         using K = std::decay_t<decltype(f)>;
         if constexpr (std::is_same_v<K, F::Field>) {
-          begin_inline_edit(f.field);
+          // The transition's duration is typed in its own dialog.
+          if (f.field == FieldId::TransitionDuration) open_custom_transition_duration(*this);
+          else begin_inline_edit(f.field);
         } else if constexpr (std::is_same_v<K, F::Swatch>) {
           hex_color_input.reset();
           color_panel_target.reset();
@@ -590,9 +586,8 @@ void EditorView::activate_focus(const InspectorFocus& focus, Cx& cx) {
               break;
             case 9:
               if (project && selected_cut) {
-                std::erase_if(project->edit.transitions, [cut = *selected_cut](const auto& t) { return t.boundary == cut; });
-                selected_cut.reset();
-                save_edit();
+                delete_transition(*selected_cut);
+                show_toast(manager::t("transition-deleted"));
               }
               break;
             default: break;

@@ -1,6 +1,7 @@
 // The inspector's body for the tab shown, and the tabs' labels.
 
 #include "i18n/manager.h"
+#include "ui/editor/inspector/annotation.h"
 #include "ui/editor/inspector/bodies.h"
 
 namespace pivra::editor {
@@ -27,10 +28,10 @@ constexpr Body kBodies[kInspectorTabCount] = {
     nullptr,  // AutoZoom
     nullptr,  // Transform3d
     nullptr,  // Overlay
-    nullptr,  // Mask
+    &render_annotation_tab,  // Mask: the selected overlay's annotation inspector
     nullptr,  // Marker
     nullptr,  // Broll
-    nullptr,  // Transition
+    &render_transitions_panel,  // Transition
     nullptr,  // Cursor
     nullptr,  // Camera: shown as CameraLayout
     nullptr,  // CameraLayout
@@ -43,7 +44,8 @@ constexpr Body kBodies[kInspectorTabCount] = {
 }  // namespace
 
 gui::Element render_inspector(EditorView& v, const FrameInputs& in, Cx& cx) {
-  gui::Element body = gui::div().id("inspector").w_full().flex_col().gap(12);
+  // Its natural height: the body scrolls it when it is taller than the room.
+  gui::Element body = gui::div().id("inspector").w_full().flex_none().flex_col().gap(12);
   const auto i = static_cast<std::size_t>(in.tab);
   if (i < kInspectorTabCount && kBodies[i]) body.child(kBodies[i](v, in, cx));
   return body;

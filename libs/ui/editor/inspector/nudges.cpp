@@ -11,6 +11,7 @@
 #include "model/project/camera_layout.h"
 #include "model/project/clip_ops.h"
 #include "ui/editor/editor_view.h"
+#include "ui/editor/inspector/annotation.h"
 
 namespace pivra::editor {
 
@@ -145,8 +146,6 @@ void EditorView::nudge_slider(std::uint8_t slider, int direction) {
   auto& audio = e.audio;
   auto& cam = e.camera_pip;
   const std::uint64_t range = fade_range(e);
-  overlay::OverlayLayer* layer = nullptr;
-  if (auto* o = pick(e.overlays, selected_overlay)) layer = &o->active();
   switch (slider) {
     case 0:
       audio.fade_in_ms = std::min(range, whole(t * double(range)));
@@ -186,14 +185,11 @@ void EditorView::nudge_slider(std::uint8_t slider, int direction) {
         m->apply_action(m->start);
       }
       break;
-    case 13: if (layer) layer->stroke_px = float(t * 24); break;
-    case 14: if (layer) layer->size = float(t * 0.46 + 0.04); break;
-    case 15: if (layer) layer->opacity = float(t); break;
-    case 16: if (layer) layer->feather = float(t); break;
-    case 17: if (layer) layer->round = float(t); break;
-    case 18: if (layer) layer->center[0] = float(t); break;
-    case 19: if (layer) layer->center[1] = float(t); break;
-    default: break;
+    default:
+      // The annotation's value rows, mapped as the inspector's rows map them.
+      if (const OverlaySlider* row = overlay_slider(slider); row && selected_overlay)
+        set_overlay_slider(*this, *selected_overlay, *row, float(t));
+      break;
   }
   save_edit();
 }

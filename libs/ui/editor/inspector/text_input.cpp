@@ -286,15 +286,19 @@ void EditorView::edit_overlay_text_key(const std::string& key, bool shift) {
   if (key == "enter" || key == "return") {
     const std::string typed = std::move(*overlay_text_input);
     overlay_text_input.reset();
-    if (!project || !selected_overlay || *selected_overlay >= project->edit.overlays.size()) return;
+    // The text belongs to the overlay the entry was opened for, whatever is selected now.
+    std::optional<std::size_t> target = std::exchange(overlay_text_for, std::nullopt);
+    if (!target) target = selected_overlay;
+    if (!project || !target || *target >= project->edit.overlays.size()) return;
     const std::string_view trimmed = base::trim_space(typed);
-    overlay::OverlayLayer& layer = project->edit.overlays[*selected_overlay].active();
+    overlay::OverlayLayer& layer = project->edit.overlays[*target].active();
     layer.content_mut().text = trimmed.empty() ? std::string("Text") : std::string(trimmed);
     save_edit();
     return;
   }
   if (key == "escape") {
     overlay_text_input.reset();
+    overlay_text_for.reset();
     return;
   }
   (void)edit_key(key, shift, *overlay_text_input, text_selection);

@@ -10,6 +10,7 @@
 
 #include "render/layout.h"
 #include "ui/editor/editor_view.h"
+#include "ui/editor/stage/overlays.h"
 #include "ui/editor/stage/stage.h"
 
 namespace pivra::editor::stage {
@@ -80,6 +81,9 @@ gui::Element render_card(EditorView& v, const Geometry& g, const project::EditDe
                    .top(clamp_ordered(p.y, 0, 1) * g.card_h - box.hotspot.y)
                    .size(box.size));
   }
+
+  // The overlays of the playhead with their editing surface.
+  add_card_editing(card, v, g.card_w, g.card_h, theme, cx);
 
   // The b-roll of the playhead as numbered tiles.
   if (v.show_brolls) {

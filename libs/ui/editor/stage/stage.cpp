@@ -21,6 +21,7 @@
 #include "gui/paint.h"
 #include "i18n/manager.h"
 #include "ui/editor/panels.h"
+#include "ui/editor/stage/gesture.h"
 #include "ui/editor/stage/stage.h"
 #include "media/export/engines.h"
 #include "render/background_bake.h"
@@ -116,34 +117,6 @@ gui::Element picture_layer(Image picture, const Geometry& g) {
       .h(g.picture_h());
 }
 
-// A gesture of the stage on `e`: `begin` at the left press (propagation goes
-// on: stopping it would keep the framework's drag from starting), `move` at
-// every drag step of the Payload drag, `end` at the release inside or
-// outside (true when a gesture ended).
-template <class Payload>
-void gesture(gui::Element& e, Cx& cx, std::function<void(EditorView&, gui::Point)> begin,
-             void (*move)(EditorView&, gui::Point), bool (*end)(EditorView&)) {
-  auto release = cx.listener<gui::MouseUpEvent>([end](EditorView& view, const gui::MouseUpEvent&, gui::Window&, Cx& c) {
-    if (end(view)) c.notify();
-  });
-  e.on_mouse_down(gui::MouseButton::Left,
-                  cx.listener<gui::MouseDownEvent>([begin = std::move(begin)](EditorView& view, const gui::MouseDownEvent& d,
-                                                                              gui::Window&, Cx& c) {
-                    begin(view, d.position);
-                    c.notify();
-                  }))
-      .on_mouse_up(gui::MouseButton::Left, release)
-      .on_mouse_up_out(release);
-  e.on_drag<Payload>(Payload{}, {});
-  e.on_drag_move<Payload>([self = cx.weak_entity(), move](const gui::DragMoveEvent<Payload>& d, gui::Window&,
-                                                          gui::App& app) {
-    (void)self.update(app, [&](EditorView& view, Cx& c) {
-      move(view, d.position);
-      c.notify();
-    });
-  });
-}
-
 gui::Element camera_bubble(EditorView& v, const Geometry& g, Cx& cx) {
   const gui::Size canvas{g.picture_w(), g.picture_h()};
   const gui::Point centre{(g.camera.x + g.margin + g.camera.w / 2) / canvas.width,
@@ -152,7 +125,7 @@ gui::Element camera_bubble(EditorView& v, const Geometry& g, Cx& cx) {
   // A free bubble moves with the pointer; one joined to the screen or filling the canvas stays.
   if (g.adjacent_side < 4 || g.camera_full || g.camera.w >= 0.45f * g.canvas_w) return bubble;
   bubble.cursor(gui::CursorStyle::OpenHand);
-  gesture<CameraDrag>(
+  stage::gesture<CameraDrag>(
       bubble, cx,
       [canvas, centre](EditorView& view, gui::Point at) { stage::begin_camera_drag(view, at, canvas, centre); },
       &stage::camera_drag_to, &stage::end_camera_drag);
@@ -200,7 +173,7 @@ gui::Element crop_overlay(EditorView& v, const Geometry& g, const EditorTheme& t
                               .border(2)
                               .border_color(kCropOrange)
                               .cursor(k.cursor);
-    gesture<CropDrag>(
+    stage::gesture<CropDrag>(
         handle, cx, [edge = k.edge, card](EditorView& view, gui::Point at) { stage::begin_crop_drag(view, edge, card, at); },
         &stage::crop_drag_to, &stage::end_crop_drag);
     layer.child(std::move(handle));
@@ -348,6 +321,11 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
 
     // The composed frame: the export's parameter block at the picture's pixel size.
     auto& st = *v.stage_state;
+    if (v.fit_canvas && g.canvas_h > 0) {
+      const float nw = sin.natural.width > 1 ? sin.natural.width : static_cast<float>(sin.source_w) / 2;
+      const float nh = sin.natural.height > 1 ? sin.natural.height : static_cast<float>(sin.source_h) / 2;
+      st.fit_scale = g.canvas_w / std::max(std::min(nw, nh * g.canvas_w / g.canvas_h), 1.0f);
+    }
     if (st.clicks_of != v.interactions.data() || st.clicks_count != v.interactions.size()) {
       st.clicks = scene::collect_clicks(v.interactions, v.project->manifest.capture_rect);
       st.clicks_of = v.interactions.data();
@@ -394,7 +372,9 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
                          cx.listener<gui::MouseDownEvent>([](EditorView& view, const gui::MouseDownEvent& e,
                                                              gui::Window& w, Cx&) {
                            // A press on the bubble or a crop handle began its own gesture.
-                           if (view.stage_pointer.camera || view.stage_pointer.crop) return;
+                           if (view.stage_pointer.camera || view.stage_pointer.crop || view.layer_drag ||
+                               view.canvas_marquee)
+                             return;
                            stage::begin_pan(view, e.position);
                            w.stop_propagation();
                          }));

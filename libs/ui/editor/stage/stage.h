@@ -194,6 +194,8 @@ struct State {
   const void* clicks_of = nullptr;
   std::size_t clicks_count = 0;
   std::vector<scene::NormalizedSample> clicks;
+  // The scale at which the fitted canvas shows the recording (the canvas toolbar's percentage).
+  float fit_scale = 1;
 };
 
 // The size the stage bakes its background at for a picture of w x h: that
@@ -282,6 +284,9 @@ const char* current_aspect_key(const project::BackgroundStyle& bg);
 AspectGlyph current_aspect_glyph(const project::BackgroundStyle& bg);
 // The glyph's rectangle in a box of a x b (each at least 6): width, height, corner radius.
 std::array<float, 3> aspect_glyph_shape(AspectGlyph glyph, float a, float b);
+// The canvas toolbar's scale percentage: the fitted scale while fitting,
+// else the chosen one, within 30..200 %.
+int canvas_scale_percent(bool fit, float fit_scale, float canvas_scale);
 // A pick: the aspect and its label stored, the menu closed, the edit saved.
 void pick_aspect(EditorView& v, const AspectPreset& preset);
 

@@ -108,11 +108,14 @@ TEST_F(InspectorTest, EachTabHasItsRingAndAHiddenTabLendsNone) {
   EXPECT_EQ(ring(T::Background).size(), 4u + 8 + 8 + 8 + 5);
 
   // The stored tabs that show the Background body get its ring, never their own.
-  for (T hidden : {T::Overlay, T::Marker, T::Broll, T::Transition, T::Transcription}) {
+  for (T hidden : {T::Marker, T::Broll, T::Transcription}) {
     change([](EditorView& v, Cx&) { v.selected_overlay = 0; v.selected_cut = 0; });
     EXPECT_EQ(names(ring(hidden)), names(ring(T::Background))) << int(hidden);
   }
+  // The Transition tab shows its own panel: the kinds, the duration, the removal.
+  EXPECT_EQ(names(ring(T::Transition)), (std::vector<std::string>{"c12", "f21", "a9"}));
   EXPECT_EQ(ring(T::Camera), ring(T::CameraLayout));
+  EXPECT_EQ(ring(T::Overlay), ring(T::Mask)) << "an annotation's inspector shows in the Mask tab";
 
   // A circle camera has no corner radius; no border, no border rows.
   const auto camera = names(ring(T::CameraLayout));

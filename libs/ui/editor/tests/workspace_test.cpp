@@ -15,7 +15,7 @@
 #include "base/tests/log_lines.h"
 #include "gui/text.h"
 #include "gui/window.h"
-#include "ui/editor/tests/harness.h"
+#include "ui/editor/tests/window_harness.h"
 #include "ui/editor/timeline/timeline.h"
 
 namespace pivra::editor::testing {
@@ -24,50 +24,7 @@ namespace {
 using diag::testing::log_lines_since;
 using gui::MouseButton;
 
-project::TimelineClip clip_with_id(std::uint64_t id, std::uint64_t start, std::uint64_t end) {
-  project::TimelineClip c = clip(start, end);
-  c.id = id;
-  return c;
-}
-
-bool overlap(const gui::Bounds& a, const gui::Bounds& b) {
-  const gui::Bounds i = a.intersect(b);
-  return i.size.width > 0.5f && i.size.height > 0.5f;
-}
-
-bool inside(const gui::Bounds& inner, const gui::Bounds& outer) {
-  return inner.left() >= outer.left() - 0.5f && inner.top() >= outer.top() - 0.5f &&
-         inner.right() <= outer.right() + 0.5f && inner.bottom() <= outer.bottom() + 0.5f;
-}
-
-struct WorkspaceTest : ::testing::Test, EditorWindowHarness {
-  // An editor window of `size` showing `p`, opened as the window flows open one.
-  void show(gui::Size size, project::Project p, std::uint64_t duration) {
-    w = open_window(size);
-    ASSERT_NE(w, nullptr);
-    change([&](EditorView& v, Cx&) {
-      v.project = std::move(p);
-      v.duration_ms = duration;
-      v.ui_ready = true;
-    });
-    draw();
-  }
-  void show(gui::Size size, Clips clips, std::uint64_t duration) { show(size, memory_project(std::move(clips)), duration); }
-  // The window x of a fraction of the ruler (the time axis).
-  gui::Point on_ruler(float fraction) {
-    const gui::Bounds r = at("tl-ruler");
-    return {r.left() + fraction * r.size.width, r.center().y};
-  }
-  void press(gui::Point p, MouseButton b = MouseButton::Left) { w->dispatch_mouse_down({b, p, 1, {}}); }
-  void move(gui::Point p, bool held = true) {
-    w->dispatch_mouse_move({p, held ? std::optional(MouseButton::Left) : std::nullopt, {}});
-  }
-  void release(gui::Point p) { w->dispatch_mouse_up({MouseButton::Left, p, 1, {}}); }
-  void click(gui::Point p) {
-    press(p);
-    release(p);
-  }
-};
+struct WorkspaceTest : EditorWindowTest {};
 
 TEST_F(WorkspaceTest, TheTimelineLiesUnderTheStageAndNothingOverlaps) {
   for (const gui::Size size : {gui::Size{1440, 900}, gui::Size{1280, 720}, gui::Size{1024, 640}}) {
@@ -397,8 +354,7 @@ TEST_F(WorkspaceTest, TheRailSelectsTabsAndTheTitleFollowsTheSelection) {
     const char* selected;
     const char* title;
   } cases[] = {
-      {"an overlay shows the background tab", InspectorTab::Overlay, {}, {}, "tab-bg", "Background"},
-      {"so does a transition", InspectorTab::Transition, {}, {}, "tab-bg", "Background"},
+      {"an annotation shows the mask tab with its inspector", InspectorTab::Overlay, {}, {}, "tab-mask", "Mask"},
       {"the camera shows its layout", InspectorTab::Camera, {}, {}, "tab-cam-layout", "Camera Layout"},
       {"a selected mosaic", InspectorTab::Mask, 0, {}, "tab-mask", "Mask clip"},
       {"a selected arrow is no mask", InspectorTab::Mask, 1, {}, "tab-mask", "Mask"},
@@ -418,6 +374,11 @@ TEST_F(WorkspaceTest, TheRailSelectsTabsAndTheTitleFollowsTheSelection) {
     EXPECT_EQ(node("editor-inspector-title")->text, c.title);
     EXPECT_EQ(node(c.selected)->style.background, read().theme(app).accent_tint);
   }
+  // A transition (selected on the timeline; the rail has no button for it) shows its own tab.
+  change([](EditorView& v, Cx&) { v.inspector_tab = InspectorTab::Transition; });
+  draw();
+  EXPECT_EQ(node("editor-inspector-title")->text, "Transition");
+  EXPECT_TRUE(node("tr-empty")) << "no transition selected: how to add one";
   change([](EditorView& v, Cx&) { v.inspector_tab = InspectorTab::Camera; });
   draw();
   EXPECT_EQ(read().inspector_tab, InspectorTab::CameraLayout) << "the camera tab is kept as its layout";

@@ -2,6 +2,7 @@
 // pointer, the speed and volume submenus, and the row actions (delete,
 // reset trim, the merges; the cuts go through the editor's commands).
 
+#include "ui/editor/panels.h"
 #include "ui/editor/timeline/clip_menu.h"
 
 #include <algorithm>

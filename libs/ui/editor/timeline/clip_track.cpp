@@ -160,6 +160,8 @@ gui::Element render_clip_chip(const ClipSpan& span, const ClipTrackInputs& in, c
   chip.on_mouse_down(gui::MouseButton::Left,
                      cx.listener<gui::MouseDownEvent>([index](EditorView& view, const gui::MouseDownEvent& e,
                                                               gui::Window& w, Cx& c) {
+                       // A transition's stretch handle over the clip took this press.
+                       if (std::exchange(view.cut_press, std::nullopt)) return;
                        on_clip_press(view, index, e.position.x, w, c);
                      }))
       .on_mouse_down(gui::MouseButton::Right,

@@ -173,13 +173,25 @@ gui::Element video_lane(EditorView& v, const EditorTheme& theme, Cx& cx) {
       c.notify();
     });
   });
-  const auto release = [](EditorView& view, const gui::MouseUpEvent&, gui::Window&, Cx& c) { on_clip_release(view, c); };
+  const auto release = [](EditorView& view, const gui::MouseUpEvent&, gui::Window&, Cx& c) {
+    on_clip_release(view, c);
+    on_transition_edge_release(view, c);
+  };
+  // A stretch's press that reached no clip ends its note here.
+  lane.on_mouse_down(gui::MouseButton::Left, on_view<gui::MouseDownEvent>(cx, [](EditorView& view, const gui::MouseDownEvent&,
+                                                                                 gui::Window&, Cx&) {
+    view.cut_press.reset();
+  }));
   lane.on_mouse_up(gui::MouseButton::Left, on_view<gui::MouseUpEvent>(cx, release))
       .on_mouse_up_out(on_view<gui::MouseUpEvent>(cx, release));
   if (v.scrub_tool) lane.on_drag<RulerScrubDrag>(RulerScrubDrag{}, {});
   lane.on_drag_move<ClipSlideDrag>([self = cx.weak_entity()](const gui::DragMoveEvent<ClipSlideDrag>& e, gui::Window&,
                                                              gui::App& app) {
     (void)self.update(app, [&](EditorView& view, Cx& c) { on_clip_slide_move(view, e.position.x, c); });
+  });
+  lane.on_drag_move<TransitionEdgeDrag>([self = cx.weak_entity()](const gui::DragMoveEvent<TransitionEdgeDrag>& e,
+                                                                  gui::Window&, gui::App& app) {
+    (void)self.update(app, [&](EditorView& view, Cx& c) { on_transition_edge_move(view, e.position.x, c); });
   });
   if (!v.project) return lane;
   const Clips& clips = v.project->edit.clips;
@@ -190,20 +202,20 @@ gui::Element video_lane(EditorView& v, const EditorTheme& theme, Cx& cx) {
   in.levels = std::make_shared<const std::vector<float>>(merged_levels(*v.sys_peaks, *v.mic_peaks));
   in.fade_in_ms = v.project->edit.audio.fade_in_ms;
   in.fade_out_ms = v.project->edit.audio.fade_out_ms;
-  for (const ClipSpan& span : clip_spans(clips)) lane.child(render_clip_chip(span, in, v, theme, cx));
+  const std::vector<ClipSpan> spans = clip_spans(clips);
+  for (const ClipSpan& span : spans) lane.child(render_clip_chip(span, in, v, theme, cx));
+  add_transition_items(lane, v, spans, in.total, theme, cx);
   return lane;
 }
 
 // The camera's own lane: its badge from the camera's first frame on.
 gui::Element camera_lane(EditorView& v, const EditorTheme& theme, Cx& cx) {
   const bool on = !v.project || v.project->edit.camera_enabled;
-  std::uint64_t offset = 0;
-  if (!v.timeline.camera.empty() && !v.timeline.screen.empty() && v.timeline.camera.front() > v.timeline.screen.front())
-    offset = (v.timeline.camera.front() - v.timeline.screen.front()) / 1'000'000;
-  const Clips* clips = v.project ? &v.project->edit.clips : nullptr;
-  const std::uint64_t total = clips ? timeline_total(*clips) : 1;
-  const std::uint64_t at = clips && !clips->empty() ? kept_position(*clips, offset) : offset;
-  const float left = std::min(static_cast<float>(at) / static_cast<float>(total), 0.98f);
+  static const Clips none;
+  const Clips& clips = v.project ? v.project->edit.clips : none;
+  const std::uint64_t offset = track_offset_ms(
+      v.timeline.camera.empty() ? std::nullopt : std::optional(v.timeline.camera.front()), v.timeline.screen);
+  const float left = track_start_fraction(clips, timeline_total(clips), offset);
   gui::Element badge = gui::div()
                            .id("tl-camera-badge")
                            .absolute()
@@ -250,7 +262,7 @@ gui::Element camera_lane(EditorView& v, const EditorTheme& theme, Cx& cx) {
                                                                              gui::Window&, Cx& c) {
                                            on_camera_lane_right_press(view, c);
                                          }));
-  return ending(std::move(lane), cx, &EditorView::camera_layout_drag);
+  return ending(with_camera_layout_chips(std::move(lane), v, theme, cx), cx, &EditorView::camera_layout_drag);
 }
 
 gui::Element lane_element(EditorView& v, const Lane& lane, const EditorTheme& theme, Cx& cx) {
@@ -262,26 +274,27 @@ gui::Element lane_element(EditorView& v, const Lane& lane, const EditorTheme& th
   switch (lane.kind) {
     case LaneKind::Video: return video_lane(v, theme, cx);
     case LaneKind::Camera: return camera_lane(v, theme, cx);
-    case LaneKind::SystemAudio:
-    case LaneKind::Microphone:
-      // The audio rows (levels, volume, the track menu) build inside this lane.
-      return gui::div().id(look.id).relative().flex_none().w_full().h(lane.height).rounded(8).bg(theme.hover_bg);
+    case LaneKind::SystemAudio: return render_audio_row(v, AudioTrack::SystemAudio, theme, cx);
+    case LaneKind::Microphone: return render_audio_row(v, AudioTrack::Microphone, theme, cx);
     case LaneKind::Zoom:
       return ending(with_zoom_chips(segment_lane(look, lane.height, theme)
                                         .on_mouse_down(gui::MouseButton::Left, press(&on_zoom_lane_press)),
                                     v, theme, cx),
                     cx, &EditorView::zoom_drag);
     case LaneKind::Transform3d:
-      return ending(
-          segment_lane(look, lane.height, theme).on_mouse_down(gui::MouseButton::Left, press(&on_transform3d_lane_press)),
-          cx, &EditorView::transform3d_drag);
+      return ending(with_transform3d_chips(segment_lane(look, lane.height, theme)
+                                               .on_mouse_down(gui::MouseButton::Left, press(&on_transform3d_lane_press)),
+                                           v, theme, cx),
+                    cx, &EditorView::transform3d_drag);
     case LaneKind::Overlay:
       return ending(with_overlay_chips(segment_lane(look, lane.height, theme)
                                            .on_mouse_down(gui::MouseButton::Left, press(&on_overlay_lane_press)),
                                        v, lane.height, theme, cx),
                     cx, &EditorView::overlay_segment_drag);
     case LaneKind::Captions:
-      return gui::div().id(look.id).relative().flex_none().w_full().h(lane.height).rounded(8).bg(theme.hover_bg);
+      return with_caption_chips(
+          gui::div().id(look.id).relative().flex_none().w_full().h(lane.height).rounded(8).bg(theme.hover_bg), v, theme,
+          cx);
   }
   return gui::div();
 }

@@ -15,6 +15,7 @@
 #include "gui/task.h"
 #include "i18n/manager.h"
 #include "model/project/clip_ops.h"
+#include "ui/editor/timeline/segment_chips.h"
 #include "ui/editor/timeline/timeline.h"
 
 namespace pivra::editor {
@@ -183,18 +184,22 @@ void on_transition_click(EditorView& v, std::size_t boundary, Cx& cx) {
 
 namespace {
 project::ClipTransition* transition_at(EditorView& v, std::size_t boundary) {
-  if (!v.project) return nullptr;
-  for (auto& t : v.project->edit.transitions)
-    if (t.boundary == boundary) return &t;
-  return nullptr;
+  return v.project ? editor::transition_at(v.project->edit, boundary) : nullptr;
+}
+// Where the pointer is on the output timeline (the clips end to end in
+// play order), in ms: a stretch measures its travel there, so that it
+// follows the pointer over clips played out of source order.
+std::uint64_t output_ms_at(const EditorView& v, float window_x) {
+  return nearest_of(v.timeline_fraction_at(window_x), timeline_total(clips_of(v)));
 }
 }  // namespace
 
 void on_transition_edge_press(EditorView& v, std::size_t boundary, bool right_edge, float window_x, Cx& cx) {
   if (const project::ClipTransition* t = transition_at(v, boundary)) {
-    v.transition_drag = TransitionDrag{boundary, t->duration_ms, source_time_at(v, window_x), right_edge};
+    v.transition_drag = TransitionDrag{boundary, t->duration_ms, output_ms_at(v, window_x), right_edge};
     v.selected_cut = boundary;
     v.inspector_tab = InspectorTab::Transition;
+    v.transition_popover.reset();
     v.snapshot_for_undo();
   }
   cx.notify();
@@ -204,27 +209,20 @@ void on_transition_edge_move(EditorView& v, float window_x, Cx& cx) {
   if (!v.transition_drag || !v.project) return;
   const TransitionDrag& drag = *v.transition_drag;
   // The transition sits across its cut: an edge pulled outwards lengthens it twice the pointer's travel.
-  std::int64_t d = 2 * (static_cast<std::int64_t>(source_time_at(v, window_x)) - static_cast<std::int64_t>(drag.grab_ms));
+  std::int64_t d = 2 * (static_cast<std::int64_t>(output_ms_at(v, window_x)) - static_cast<std::int64_t>(drag.grab_ms));
   if (!drag.right_edge) d = -d;
   const std::int64_t wanted = static_cast<std::int64_t>(drag.duration_at_press) + d;
   if (wanted < 1) return;
-  const Clips& clips = v.project->edit.clips;
-  const std::size_t b = drag.boundary;
-  std::uint64_t ceiling = 120;
-  if (b + 1 < clips.size()) {
-    std::uint64_t a = kept_length(clips[b]), c = kept_length(clips[b + 1]);
-    if (b > 0 && transition_at(v, b - 1)) a /= 2;
-    if (transition_at(v, b + 1)) c /= 2;
-    ceiling = std::clamp<std::uint64_t>(2 * std::min(a, c), 120, 10'000);
-  }
-  if (project::ClipTransition* t = transition_at(v, b)) {
-    t->duration_ms = wanted < 120 ? 120 : std::min(static_cast<std::uint64_t>(wanted), ceiling);
+  if (project::ClipTransition* t = transition_at(v, drag.boundary)) {
+    t->duration_ms = clamp_transition_ms(v.project->edit, drag.boundary, static_cast<std::uint64_t>(wanted));
   }
   v.save_edit();
   cx.notify();
 }
 
 void on_transition_edge_release(EditorView& v, Cx& cx) {
+  // Every left release in the lane comes here: only one that ends a stretch settles anything.
+  if (!v.transition_drag) return;
   v.transition_drag.reset();
   v.commit_undo_snapshot();
   cx.notify();
@@ -253,12 +251,14 @@ void on_overlay_lane_press(EditorView& v, float window_x, Cx& cx) {
 }
 
 void on_transform3d_lane_press(EditorView& v, float window_x, Cx& cx) {
+  if (std::exchange(v.transform3d_press, std::nullopt)) return;
   v.clear_interaction();
   v.add_transform3d_at(source_time_at(v, window_x), cx);
   cx.notify();
 }
 
 void on_camera_lane_press(EditorView& v, float window_x, Cx& cx) {
+  if (std::exchange(v.camera_layout_press, std::nullopt)) return;
   v.clear_interaction();
   v.add_camera_layout_at(source_time_at(v, window_x), cx);
   cx.notify();

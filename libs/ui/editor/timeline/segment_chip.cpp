@@ -18,13 +18,13 @@ namespace pivra::editor {
 using toolkit::Icon;
 
 std::optional<ChipPlace> chip_place(const Clips& clips, std::uint64_t total, std::uint64_t start_ms,
-                                    std::uint64_t end_ms) {
+                                    std::uint64_t end_ms, float min_width) {
   const std::uint64_t start_k = clips.empty() ? 0 : kept_position(clips, start_ms);
   const std::uint64_t last = end_ms == 0 ? 0 : end_ms - 1;
   const std::uint64_t end_k = base::add_sat(clips.empty() ? 0 : kept_position(clips, last), 1);
   if (end_k <= start_k) return std::nullopt;
   const float t = static_cast<float>(std::max<std::uint64_t>(total, 1));
-  return ChipPlace{static_cast<float>(start_k) / t, std::max(static_cast<float>(end_k - start_k) / t, 0.02f)};
+  return ChipPlace{static_cast<float>(start_k) / t, std::max(static_cast<float>(end_k - start_k) / t, min_width)};
 }
 
 std::vector<std::size_t> overlay_stack_lanes(const std::vector<overlay::OverlaySegment>& overlays) {
@@ -101,19 +101,22 @@ namespace {
 
 // A left press on a chip or one of its handles: only the first of them in
 // this press acts (the handle's comes before the body's).
-template <class Marker>
-gui::Listener<gui::MouseDownEvent> left_press(ChipHandlers h, std::size_t index, DragEdge edge, Cx& cx) {
-  return cx.listener<gui::MouseDownEvent>([h, index, edge](EditorView& v, const gui::MouseDownEvent& e, gui::Window&,
-                                                           Cx& c) {
-    if (v.*h.pressed) return;
+// A chip without handles starts no drag, so its press stops there.
+gui::Listener<gui::MouseDownEvent> left_press(ChipHandlers h, std::size_t index, DragEdge edge, bool stops, Cx& cx) {
+  return cx.listener<gui::MouseDownEvent>([h, index, edge, stops](EditorView& v, const gui::MouseDownEvent& e,
+                                                                  gui::Window& w, Cx& c) {
+    if (stops) w.stop_propagation();
+    else if (v.*h.pressed) return;
     h.press(v, index, edge, e.position.x, c);
-    v.*h.pressed = Press{index, e.position};
+    // A press that stopped here reaches nothing after it: nothing to tell.
+    if (!stops) v.*h.pressed = Press{index, e.position};
     c.notify();
   });
 }
 
-gui::Element edge_handle(const std::string& chip_id, bool is_start, gui::Rgba ink, const EditorTheme& theme) {
-  gui::Element grip = gui::div().absolute().top(10).bottom(10).w(2).rounded(9999).bg(ink);
+gui::Element edge_handle(const std::string& chip_id, bool is_start, gui::Rgba ink, float grip_inset,
+                         const EditorTheme& theme) {
+  gui::Element grip = gui::div().absolute().top(grip_inset).bottom(grip_inset).w(2).rounded(9999).bg(ink);
   if (is_start) grip.left(3);
   else grip.right(3);
   gui::Element handle = gui::div()
@@ -134,53 +137,65 @@ gui::Element edge_handle(const std::string& chip_id, bool is_start, gui::Rgba in
 
 template <class Marker>
 gui::Element segment_chip(SegmentChip c, std::size_t index, ChipHandlers h, const EditorTheme& theme, Cx& cx) {
+  const ChipShape& shape = c.shape;
   gui::Element chip = gui::div()
                           .id(c.id)
                           .absolute()
                           .left(gui::Length::percent(c.place.left * 100))
                           .w(gui::Length::percent(c.place.width * 100))
-                          .rounded(8)
+                          .rounded(shape.radius)
                           .border(1)
                           .border_color(c.border)
                           .bg(c.fill)
                           .overflow_hidden()
-                          .cursor(gui::CursorStyle::Arrow);
+                          .cursor(shape.cursor);
   if (c.row) chip.top(c.row->top).h(c.row->height);
   else chip.top(0).h_full();
   // The chip itself is the text column (the handles, absolute, stay out of its flow).
-  chip.px(10)
-      .flex_col()
-      .justify_center()
-      .gap(1)
-      .child(gui::div()
-                 .flex_row()
-                 .items_center()
-                 .gap(6)
-                 .child(toolkit::icon(c.icon, c.ink, 11))
-                 .child(gui::text(std::move(c.title)).text_size(11).font_weight(600).text_color(c.ink).whitespace_nowrap()))
-      .child(std::move(c.detail));
-  gui::Element start = edge_handle(c.id, true, c.ink, theme), end = edge_handle(c.id, false, c.ink, theme);
-  start.on_mouse_down(gui::MouseButton::Left, left_press<Marker>(h, index, DragEdge::Start, cx))
-      .template on_drag<Marker>(Marker{}, {});
-  end.on_mouse_down(gui::MouseButton::Left, left_press<Marker>(h, index, DragEdge::End, cx)).template on_drag<Marker>(Marker{}, {});
-  chip.child(std::move(start))
-      .child(std::move(end))
-      .tooltip(toolkit::widgets::text_tip(std::move(c.tip), theme.tip_colors()))
-      .on_mouse_down(gui::MouseButton::Left, left_press<Marker>(h, index, DragEdge::Move, cx))
-      .on_mouse_down(gui::MouseButton::Right,
-                     cx.listener<gui::MouseDownEvent>([h, index](EditorView& v, const gui::MouseDownEvent& e,
-                                                                 gui::Window& w, Cx& ctx) {
-                       w.stop_propagation();
-                       // The menu is drawn in the window's overlay layer while its field is set.
-                       h.right_press(v, index, e.position, ctx);
-                       ctx.notify();
-                     }))
-      .template on_drag<Marker>(Marker{}, {});
+  gui::Element title = gui::text(std::move(c.title))
+                           .text_size(shape.title_size)
+                           .font_weight(shape.title_weight)
+                           .text_color(c.ink)
+                           .whitespace_nowrap();
+  chip.px(shape.pad).flex_col().justify_center().gap(1);
+  // A label alone (the slim rows) needs no row around it: long timelines carry a thousand of them.
+  if (c.icon) {
+    chip.child(gui::div().flex_row().items_center().gap(6).child(toolkit::icon(*c.icon, c.ink, 11)).child(std::move(title)));
+  } else {
+    chip.child(std::move(title));
+  }
+  if (c.detail) chip.child(std::move(*c.detail));
+  if (shape.handles) {
+    gui::Element start = edge_handle(c.id, true, c.ink, shape.grip_inset, theme),
+                 end = edge_handle(c.id, false, c.ink, shape.grip_inset, theme);
+    start.on_mouse_down(gui::MouseButton::Left, left_press(h, index, DragEdge::Start, false, cx))
+        .template on_drag<Marker>(Marker{}, {});
+    end.on_mouse_down(gui::MouseButton::Left, left_press(h, index, DragEdge::End, false, cx))
+        .template on_drag<Marker>(Marker{}, {});
+    chip.child(std::move(start)).child(std::move(end)).template on_drag<Marker>(Marker{}, {});
+  }
+  chip.tooltip(toolkit::widgets::text_tip(std::move(c.tip), theme.tip_colors()))
+      .on_mouse_down(gui::MouseButton::Left, left_press(h, index, DragEdge::Move, !shape.handles, cx));
+  if (h.right_press) {
+    chip.on_mouse_down(gui::MouseButton::Right,
+                       cx.listener<gui::MouseDownEvent>([h, index](EditorView& v, const gui::MouseDownEvent& e,
+                                                                   gui::Window& w, Cx& ctx) {
+                         w.stop_propagation();
+                         // A menu is drawn in the window's overlay layer while its field is set.
+                         h.right_press(v, index, e.position, ctx);
+                         ctx.notify();
+                       }));
+  }
   return chip;
 }
 
 template gui::Element segment_chip<ZoomSegmentDrag>(SegmentChip, std::size_t, ChipHandlers, const EditorTheme&, Cx&);
 template gui::Element segment_chip<OverlaySegmentDrag>(SegmentChip, std::size_t, ChipHandlers, const EditorTheme&,
                                                        Cx&);
+template gui::Element segment_chip<Transform3dSegmentDrag>(SegmentChip, std::size_t, ChipHandlers, const EditorTheme&,
+                                                           Cx&);
+template gui::Element segment_chip<CameraLayoutSegmentDrag>(SegmentChip, std::size_t, ChipHandlers,
+                                                            const EditorTheme&, Cx&);
+template gui::Element segment_chip<CaptionChipDrag>(SegmentChip, std::size_t, ChipHandlers, const EditorTheme&, Cx&);
 
 }  // namespace pivra::editor

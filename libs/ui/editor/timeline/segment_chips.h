@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "gui/menu.h"
 #include "i18n/manager.h"
 #include "ui/editor/timeline/timeline.h"
@@ -22,13 +24,15 @@ namespace pivra::editor {
 
 // A chip's left edge and width as fractions of its lane: from the kept
 // position of its start to just past that of its last millisecond, at least
-// 2 % wide; none when the range is empty.
+// `min_width` wide (2 % on the zoom and overlay rows, 1.2 % on the 3D and
+// camera-layout rows, 0.8 % on the caption row); none when the range is empty.
 struct ChipPlace {
   float left = 0, width = 0;
   bool operator==(const ChipPlace&) const = default;
 };
+inline constexpr float kWideChipMin = 0.02f, kSlimChipMin = 0.012f, kCueChipMin = 0.008f;
 std::optional<ChipPlace> chip_place(const Clips& clips, std::uint64_t total, std::uint64_t start_ms,
-                                    std::uint64_t end_ms);
+                                    std::uint64_t end_ms, float min_width = kWideChipMin);
 
 // Overlapping overlays stack: each takes the lane of how many earlier ones
 // (in list order) overlap it, at most 3.
@@ -58,6 +62,22 @@ const OverlayModeLook& overlay_mode_look(overlay::OverlayMode mode);
 
 // ---------------------------------------------------------------- the chip
 
+// How a row's chips are drawn. The defaults are the zoom and overlay rows'
+// tall chips (icon, title and a detail line); the 3D, camera-layout and
+// caption rows draw slim bars with a label alone.
+struct ChipShape {
+  float radius = 8;
+  float pad = 10;          // left and right
+  float grip_inset = 10;   // the handles' grips from the chip's top and bottom
+  float title_size = 11;
+  int title_weight = 600;  // 400: regular
+  bool handles = true;     // the resize handles and the drag; without them a press stops there
+  gui::CursorStyle cursor = gui::CursorStyle::Arrow;
+};
+inline constexpr ChipShape kSlimChip{6, 6, 8, 10, 600, true, gui::CursorStyle::Arrow};
+// The 3D and camera-layout bars: 4 px from the lane's top, 28 high.
+inline constexpr ChipRow kSlimChipRow{4, 28};
+
 // What a row gives the shared chip builder.
 struct SegmentChip {
   std::string id;  // "zchip-3": the handles add "-l" and "-r"
@@ -65,13 +85,15 @@ struct SegmentChip {
   std::optional<ChipRow> row;  // none: the lane's full height
   gui::Rgba fill, border;
   gui::Rgba ink;  // the icons and texts
-  toolkit::Icon icon;
+  std::optional<toolkit::Icon> icon;
   std::string title;
-  gui::Element detail;
+  std::optional<gui::Element> detail;
   std::string tip;
+  ChipShape shape{};
 };
 // The handlers a chip calls: a left press on the body (Move) or a handle
-// (Start, End), and a right press on the body.
+// (Start, End), and a right press on the body (none: the press goes on to
+// the lane, and no menu).
 // A left press cannot stop there (the drag would not start), so the chip
 // notes it in `pressed` and the handle's press, the body's and the lane's
 // (which adds a segment) each act only when none before them did.
@@ -90,9 +112,13 @@ gui::Element segment_chip(SegmentChip chip, std::size_t index, ChipHandlers hand
 // whichever of white and near-black reads better there.
 gui::Rgba chip_ink(gui::Rgba fill, gui::Rgba preferred);
 
-// The framework drags of the two rows, told apart by their type.
+// The framework drags of the rows, told apart by their type (the caption
+// row's chips start none).
 struct ZoomSegmentDrag {};
 struct OverlaySegmentDrag {};
+struct Transform3dSegmentDrag {};
+struct CameraLayoutSegmentDrag {};
+struct CaptionChipDrag {};
 
 // The lane's one handler of the pointer moves of its row's drag: `step`
 // runs with the pointer's x (once per move, not once per chip).
@@ -107,9 +133,63 @@ void follow_drag(gui::Element& lane, void (EditorView::*step)(float), Cx& cx) {
   });
 }
 
+// A slim row (the 3D moves, the camera layouts): a labelled bar per
+// segment in its own fill, its edge colour or the accent when selected,
+// the lane following the row's drag with `step`.
+// A slim row's bar: its label's message, fill and edge colour.
+struct SlimLook {
+  const char* label;
+  std::uint32_t fill, edge;
+};
+template <class Marker, class Segment>
+gui::Element with_slim_chips(gui::Element lane, EditorView& v, const std::vector<Segment>& segments,
+                             std::optional<std::size_t> selected, const char* id_prefix, SlimLook (*look)(const Segment&),
+                             std::string (*tip)(const Segment&), ChipHandlers handlers, void (EditorView::*step)(float),
+                             const EditorTheme& theme, Cx& cx) {
+  follow_drag<Marker>(lane, step, cx);
+  if (!v.project) return lane;
+  const Clips& clips = v.project->edit.clips;
+  const std::uint64_t total = timeline_total(clips);
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    const Segment& s = segments[i];
+    const auto place = chip_place(clips, total, s.start_ms, s.end_ms, kSlimChipMin);
+    if (!place) continue;
+    const SlimLook l = look(s);
+    SegmentChip chip{fmt::format("{}{}", id_prefix, i), *place, kSlimChipRow, gui::rgb(l.fill),
+                     selected == i ? theme.accent : gui::rgb(l.edge), gui::rgb(0xFFFFFF), std::nullopt,
+                     manager::t(l.label), std::nullopt, tip(s), kSlimChip};
+    lane.child(segment_chip<Marker>(std::move(chip), i, handlers, theme, cx));
+  }
+  return lane;
+}
+
 // The lane with its chips, and the one move handler that steps a drag of its row.
 gui::Element with_zoom_chips(gui::Element lane, EditorView& v, const EditorTheme& theme, Cx& cx);
 gui::Element with_overlay_chips(gui::Element lane, EditorView& v, float lane_height, const EditorTheme& theme, Cx& cx);
+gui::Element with_transform3d_chips(gui::Element lane, EditorView& v, const EditorTheme& theme, Cx& cx);
+gui::Element with_camera_layout_chips(gui::Element lane, EditorView& v, const EditorTheme& theme, Cx& cx);
+gui::Element with_caption_chips(gui::Element lane, EditorView& v, const EditorTheme& theme, Cx& cx);
+
+// How a 3D move's chip looks: its action's label and fill.
+struct ActionLook {
+  const char* label;
+  std::uint32_t fill;
+};
+const ActionLook& transform3d_look(transform3d::Transform3dAction action);
+// "Dolly in · Breathe · 00:01.00–00:04.00".
+std::string transform3d_chip_tip(const transform3d::Transform3dSegment& s);
+// How a camera layout's chip looks: its stage's label, fill and edge.
+const SlimLook& camera_stage_look(camera_layout::CameraStage stage);
+// "Split screen · 00:01.50–01:04.25".
+std::string camera_layout_chip_tip(const camera_layout::CameraLayoutSegment& s);
+// A caption cue's chip colours from its style (none: the plain grey chip).
+struct CueLook {
+  gui::Rgba fill, text;
+  bool bold = false;
+};
+CueLook cue_look(const captions::CueStyle* style);
+// "00:03.20–00:05.75 · Hello world".
+std::string caption_chip_tip(const captions::CaptionCue& cue);
 
 // The chips' presses.
 void on_zoom_chip_press(EditorView& v, std::size_t index, DragEdge edge, float window_x, Cx& cx);
@@ -117,6 +197,50 @@ void on_zoom_chip_press(EditorView& v, std::size_t index, DragEdge edge, float w
 void on_zoom_chip_right_press(EditorView& v, std::size_t index, gui::Point at, Cx& cx);
 void on_overlay_chip_press(EditorView& v, std::size_t index, DragEdge edge, float window_x, Cx& cx);
 void on_overlay_chip_right_press(EditorView& v, std::size_t index, gui::Point at, Cx& cx);
+void on_transform3d_chip_press(EditorView& v, std::size_t index, DragEdge edge, float window_x, Cx& cx);
+void on_camera_layout_chip_press(EditorView& v, std::size_t index, DragEdge edge, float window_x, Cx& cx);
+// A cue selected (the captions tab shown), paused at its start; the right
+// press also opens the caption menu.
+void on_caption_chip_press(EditorView& v, std::size_t index, DragEdge edge, float window_x, Cx& cx);
+void on_caption_chip_right_press(EditorView& v, std::size_t index, gui::Point at, Cx& cx);
+
+// ---------------------------------------------------------------- the transitions
+
+// The shortest transition the editor writes, and a new one's length when
+// its neighbours leave room for it.
+inline constexpr std::uint64_t kShortestTransitionMs = 120, kNewTransitionMs = 400;
+inline constexpr std::size_t kTransitionKindCount = 13;
+// The duration menu's presets, in its order.
+inline constexpr std::uint64_t kTransitionPresetsMs[] = {200, 300, 400, 500, 800, 1000};
+// How a kind shows: its label, icon and the code its element ids carry.
+struct TransitionKindLook {
+  const char* label;
+  toolkit::Icon icon;
+  std::uint8_t code;
+};
+const TransitionKindLook& transition_kind_look(project::TransitionKind kind);
+std::string transition_kind_label(project::TransitionKind kind);
+// The first transition at `cut`, if any.
+const project::ClipTransition* transition_at(const project::EditDecision& edit, std::size_t cut);
+project::ClipTransition* transition_at(project::EditDecision& edit, std::size_t cut);
+// The longest transition `cut` allows, as the export bounds it, but at least
+// the shortest one; and a wanted length held between the two.
+std::uint64_t transition_ceiling(const project::EditDecision& edit, std::size_t cut);
+std::uint64_t clamp_transition_ms(const project::EditDecision& edit, std::size_t cut, std::uint64_t wanted);
+// A transition chip's place: centred on its cut, as wide as the transition
+// (at least 0.5 %), never before the lane's start; none for a cut that has
+// no clip after it.
+std::optional<ChipPlace> transition_chip_place(const std::vector<ClipSpan>& spans, std::uint64_t total,
+                                               const project::ClipTransition& t);
+// A kind picked at `cut`: the transition there gets it, or a new one of
+// 400 ms (less where the neighbours are short) is added and selected; a
+// cut without room says so in a toast. The picker closes.
+void choose_transition_kind(EditorView& v, std::size_t cut, project::TransitionKind kind, Cx& cx);
+// A duration chosen for `cut` (the duration menu's presets), held to the room there.
+void set_transition_duration(EditorView& v, std::size_t cut, std::uint64_t ms);
+// The video lane's transition chips, "+" buttons and the open picker.
+void add_transition_items(gui::Element& lane, EditorView& v, const std::vector<ClipSpan>& spans, std::uint64_t total,
+                          const EditorTheme& theme, Cx& cx);
 
 // ---------------------------------------------------------------- the menus
 

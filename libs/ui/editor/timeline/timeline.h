@@ -102,6 +102,29 @@ std::vector<gui::Bounds> waveform_bars(gui::Bounds bounds, const std::optional<W
 gui::Element waveform_strip(gui::Rgba color, std::optional<WaveformLevels> levels,
                             std::optional<WaveformEnvelope> envelope);
 
+// ---------------------------------------------------------------- the audio rows
+
+enum class AudioTrack : std::uint8_t { SystemAudio, Microphone };
+// A track at this volume or below counts as muted.
+inline constexpr float kMutedVolume = 0.001f;
+bool track_muted(float volume);
+// How far a track's first sample comes after the screen's first frame, in
+// ms (0 when either has none or the track comes first).
+std::uint64_t track_offset_ms(std::optional<std::uint64_t> first_ns, const std::vector<std::uint64_t>& screen_ns);
+// Where a track starting at `offset_ms` (source time) begins on the lane,
+// at most 0.98 so that its bar stays visible.
+float track_start_fraction(const Clips& clips, std::uint64_t total, std::uint64_t offset_ms);
+gui::Element render_audio_row(EditorView& v, AudioTrack track, const EditorTheme& theme, Cx& cx);
+// The track menu's top left for a right press at `anchor`: 168 × 80 kept
+// 8 px inside the window, above the pointer when it does not fit below.
+gui::Point track_menu_position(gui::Point anchor, gui::Size window);
+gui::Element render_track_menu(EditorView& v, AudioTrack track, gui::Point anchor, gui::Size window,
+                               const EditorTheme& theme, Cx& cx);
+// The menu's entries: the playhead to 0 (playing on from there), and the
+// track muted (volume 0) or unmuted (full volume), one undo step.
+void track_jump_to_start(EditorView& v, Cx& cx);
+void toggle_track_mute(EditorView& v, AudioTrack track, Cx& cx);
+
 // ---------------------------------------------------------------- the elements
 
 // The ruler's tick elements, in the list's order.

@@ -9,9 +9,8 @@
 namespace pivra::shot_annotate {
 
 // ---- sliders.cpp
-// The value a slider of that kind shows at `fraction` (0..1) of its track.
-float prop_slider_value(PropSliderKind kind, float fraction);
-// Where a value stands on the track (the inverse, clamped to 0..1).
+// The value a slider shows at a fraction of its track is prop_slider_value
+// (ops/colours_fonts.cpp). Where a value stands on the track (the inverse, clamped to 0..1).
 float prop_slider_fraction(PropSliderKind kind, float value);
 // What a slider shows: the pending drag's value, else the selected layer's, else the default.
 float prop_slider_shown(const ShotAnnotateView& v, PropSliderKind kind);

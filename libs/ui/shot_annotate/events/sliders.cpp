@@ -55,12 +55,6 @@ std::optional<std::size_t> pending_target(const ShotAnnotateView& v, const ShotA
 
 }  // namespace
 
-float prop_slider_value(PropSliderKind kind, float fraction) {
-  const Range r = range_of(kind);
-  const float raw = r.min + std::clamp(fraction, 0.0f, 1.0f) * (r.max - r.min);
-  return std::clamp(std::round(raw / r.step) * r.step, r.min, r.max);
-}
-
 float prop_slider_fraction(PropSliderKind kind, float value) {
   const Range r = range_of(kind);
   return std::clamp((value - r.min) / (r.max - r.min), 0.0f, 1.0f);

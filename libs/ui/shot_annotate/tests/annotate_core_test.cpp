@@ -7,25 +7,16 @@
 
 #include <cstdlib>
 
-#include "base/testing/temp_dir.h"
 #include "model/annotation/edit_geometry.h"
 #include "ui/shot_annotate/render/theme.h"
 #include "ui/shot_annotate/shot_annotate_view.h"
-#include "ui/state/tests/fakes.h"
+#include "ui/shot_annotate/tests/annotate_window.h"
 
 namespace pivra::shot_annotate {
 namespace {
 
 using overlay::OverlayMode;
 using Kind = ShotAnnotateView::CanvasHit::Kind;
-
-// Presets and the remembered background are read from a folder of the test's own.
-class ConfigFolder : public ::testing::Environment {
- public:
-  void SetUp() override { setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1); }
-  pivra::testing::TempDir dir_;
-};
-const auto* const kConfig = ::testing::AddGlobalTestEnvironment(new ConfigFolder);
 
 ComposeInput compose_input(state::ShotRecord shot, bool keep_as_is = false) {
   ComposeInput in;
@@ -39,56 +30,6 @@ settings::ShotWatermark watermark_of(std::string text) {
   w.text = std::move(text);
   return w;
 }
-
-state::ShotRecord shot_of(std::uint32_t w, std::uint32_t h, std::uint8_t fill = 0x60) {
-  state::ShotRecord s;
-  s.width = w;
-  s.height = h;
-  s.capture_rect = {0, 0, double(w), double(h)};
-  s.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::size_t(w) * h * 4, fill);
-  return s;
-}
-
-ShotLayer layer_of(OverlayMode mode, overlay::Point centre, float size, float aspect = 1, float rotate = 0) {
-  ShotLayer l{mode, overlay::OverlayLayer::for_mode(mode), std::nullopt};
-  l.layer.center = centre;
-  l.layer.size = size;
-  l.layer.aspect = aspect;
-  l.layer.rotate = rotate;
-  l.layer.shape = overlay::OverlayShape::rectangle;
-  return l;
-}
-
-// One annotation window on a 1000 × 500 shot whose stage spans 1000 × 500
-// at the window's origin, so that view and image pixels coincide.
-struct Window {
-  state::fakes::Harness h;
-  gui::WindowHandle<ShotAnnotateView> handle;
-
-  explicit Window(state::ShotRecord shot = shot_of(1000, 500), bool background_off = true) {
-    h.build();
-    auto opened = gui::open_window<ShotAnnotateView>(h.app, ShotAnnotateView::window_options(0), [&](gui::Window& w, gui::App& a) {
-      return a.new_entity<ShotAnnotateView>([&](gui::Context<ShotAnnotateView>& cx) {
-        return ShotAnnotateView(h.state, shot, 1, background_off, false, w, cx);
-      });
-    });
-    EXPECT_TRUE(opened);
-    handle = *opened;
-    run([](ShotAnnotateView& v, auto&) { v.record_canvas_bounds({{0, 0}, {1000, 500}}); });
-  }
-  template <class F>
-  void run(F&& fn) {
-    auto r = handle.update(h.app, [&](ShotAnnotateView& v, gui::Window&, gui::Context<ShotAnnotateView>& cx) { fn(v, cx); });
-    ASSERT_TRUE(r);
-  }
-  const ShotAnnotateView& view() { return *handle.root(h.app)->read(h.app); }
-  void remember(bool on, std::optional<settings::ShotAnnotateToolPrefs> arrow = std::nullopt) {
-    h.update([&](state::AppState& s, auto&) {
-      s.settings.screenshot.remember_annotate_style = on;
-      if (arrow) s.settings.screenshot.annotate_style_memory.set("arrow", *arrow);
-    });
-  }
-};
 
 TEST(AnnotateCoreTest, ANewViewHoldsTheOpeningState) {
   Window w;

@@ -199,7 +199,7 @@ void ShotAreaPickerView::dispatch_dwell(DwellAction a, gui::Window& window, gui:
 bool ShotAreaPickerView::dwell_key(const gui::KeyDownEvent& e, gui::Window& window,
                                    gui::Context<ShotAreaPickerView>& cx) {
   const AppState* st = app_state.read(cx);
-  if (!dwell || !st || annotate.editing_text) return false;
+  if (!dwell || !st || annotate.text_edit) return false;
   const auto& chords = st->settings.shortcuts.screenshot;
   const DwellCode code = shot_dwell::route_dwell_key(*dwell, e, chords.dwell_ocr_copy, chords.dwell_pin);
   if (code == C::None) return false;

@@ -97,13 +97,23 @@ gui::Element trail_element(Trail t, const Inputs& in, const PickerPalette& p, co
                              c.notify();
                            })));
     case Trail::FixedSize:
-      // The preset chip; the size editor's button joins it with the fixed-size editor.
-      return std::move(chip("dwell-fixed-preset", p, cx)
-                           .px(6)
-                           .gap(2)
-                           .child(chip_text(in.fixed_label, p))
-                           .child(caret(p))
-                           .on_click(apply_on_click(cx, action(C::OpenPresetList))));
+      // The size editor's button, then the preset chip.
+      return gui::div()
+          .flex()
+          .flex_row()
+          .items_center()
+          .gap(4)
+          .child(chip("dwell-fixed-edit", p, cx)
+                     .px(6)
+                     .child(toolkit::icon(Icon::PencilSimple, p.text_secondary(), 12))
+                     .tooltip(toolkit::widgets::chip_tip(manager::t("shot-fixed-edit-tip"), tips))
+                     .on_click(apply_on_click(cx, action(C::EditFixedSize))))
+          .child(chip("dwell-fixed-preset", p, cx)
+                     .px(6)
+                     .gap(2)
+                     .child(chip_text(in.fixed_label, p))
+                     .child(caret(p))
+                     .on_click(apply_on_click(cx, action(C::OpenPresetList))));
     case Trail::ScrollAxis:
       return std::move(chip("dwell-scroll-axis", p, cx)
                            .w(20)

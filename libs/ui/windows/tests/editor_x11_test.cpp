@@ -36,6 +36,7 @@
 #include "render/background_bake.h"
 #include "render/scene.h"
 #include "store/events_db.h"
+#include "ui/editor/stage/overlays.h"
 #include "ui/editor/tests/fixture.h"
 #include "ui/editor/overlay_layer.h"
 #include "ui/editor/timeline/clip_menu.h"
@@ -578,7 +579,7 @@ TEST_F(EditorOnScreen, TheStageDrawsTheExportsFrameTheAspectMenuReshapesItAndCli
 
   // 9:16 from the aspect menu: the canvas turns portrait and the card shrinks to fit it.
   const float wide = bounds_of("stage-card").size.width;
-  click_at(app, on_screen_at(bounds_of("canvas-aspect-button").center()));
+  click_at(app, on_screen_at(bounds_of("canvas-aspect").center()));
   ASSERT_TRUE(app.run_until([&] { return bounds_of("aspect-9-16").size.width > 0; }, 5s));
   const auto shot = [&](const char* name) {
     if (const char* out = std::getenv("PIVRA_STAGE_SHOTS"))
@@ -747,6 +748,232 @@ TEST_F(EditorOnScreen, TheZoomAndOverlayRowsShowTheirChipsDragAndOpenTheirMenus)
   EXPECT_EQ(bounds_of("ochip-1").size.width, 0) << "the chip is gone from the row";
   EXPECT_GT(bounds_of("ochip-0").size.width, 0);
   EXPECT_NEAR(bounds_of("tl-overlays").size.height, 48, 0.5) << "the row shrinks back without the overlap";
+}
+
+
+// The annotation bar's arrow drawn on the stage with the pointer: on screen
+// and as a chip of the overlay row; its body moves it, its end handle bends
+// it, and the export's still of that frame shows it where the stage does.
+// The bar itself is dragged aside by its body.
+TEST_F(EditorOnScreen, AnArrowDrawnOnTheStageMovesBendsAndExportsWhereItIsShown) {
+  project::EditDecision edit = segments_edit();
+  edit.zooms.clear();
+  edit.overlays.clear();
+  edit.auto_zoom = false;
+  edit.cursor.visible = false;
+  edit.bg.radius = 0;
+  const auto bundle = open_fixture(edit);
+  ASSERT_TRUE(bundle);
+  window()->activate();
+  settle(200ms);
+  const auto drag = [&](QPoint from, QPoint to) {
+    QStringList steps{"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1"};
+    for (int step = 1; step <= 10; ++step)
+      steps << "sleep" << "0.03" << "mousemove" << QString::number(from.x() + (to.x() - from.x()) * step / 10)
+            << QString::number(from.y() + (to.y() - from.y()) * step / 10);
+    steps << "sleep" << "0.1" << "mouseup" << "1";
+    ASSERT_EQ(xdotool(app, steps), 0);
+    settle(300ms);
+  };
+  const auto shot = [&](const char* name) {
+    if (const char* out = std::getenv("PIVRA_STAGE_SHOTS"))
+      on_screen(QRect(on_screen_at({0, 0}), window()->qt_widget()->size()))
+          .save(QString::fromStdString(fmt::format("{}/{}.png", out, name)));
+  };
+  const auto card_at = [&](float x, float y) {
+    const gui::Bounds c = bounds_of("stage-card");
+    return on_screen_at({c.left() + c.size.width * x, c.top() + c.size.height * y});
+  };
+
+  // The bar from the canvas toolbar, the arrow from the bar, a drag on the card.
+  click_at(app, on_screen_at(bounds_of("canvas-annotate").center()));
+  ASSERT_TRUE(app.run_until([&] { return bounds_of("annotate-bar").size.width > 0; }, 5s));
+  click_at(app, on_screen_at(bounds_of("ab-arrow").center()));
+  ASSERT_TRUE(app.run_until([&] { return view().overlay_tool == overlay::OverlayMode::arrow && !view().annotate_select; }, 5s));
+  drag(card_at(0.25f, 0.65f), card_at(0.6f, 0.35f));
+  ASSERT_EQ(view().project->edit.overlays.size(), 1u);
+  const auto arrow = [&] { return view().project->edit.overlays[0]; };
+  EXPECT_EQ(arrow().mode, overlay::OverlayMode::arrow);
+  EXPECT_NEAR(arrow().mask.view().from[0], 0.25f, 0.01f);
+  EXPECT_NEAR(arrow().mask.view().to[1], 0.35f, 0.01f);
+  EXPECT_GT(bounds_of("ochip-0").size.width, 0) << "its chip on the overlay row";
+  EXPECT_EQ(project::Project::open(*bundle)->edit.overlays.size(), 1u) << "saved";
+  shot("arrow-drawn");
+  // Red on screen halfway along it.
+  const auto reddish = [&](QPoint p) {
+    const QRgb c = on_screen(QRect(p, QSize(1, 1))).pixel(0, 0);
+    return qRed(c) > 180 && qGreen(c) < 110 && qBlue(c) < 110;
+  };
+  EXPECT_TRUE(app.run_until([&] { return reddish(card_at(0.425f, 0.5f)); }, 5s)) << "the arrow is drawn";
+
+  // The body moves it a tenth of the card right; the end handle bends it down.
+  const gui::Bounds card = bounds_of("stage-card");
+  const auto before = arrow().mask.view();
+  const QPoint body = on_screen_at(bounds_of("ov-move-0").center());
+  drag(body, body + QPoint(int(card.size.width * 0.1f), 0));
+  EXPECT_NEAR(arrow().mask.view().from[0], before.from[0] + 0.1f, 0.01f);
+  EXPECT_NEAR(arrow().mask.view().to[0], before.to[0] + 0.1f, 0.01f);
+  const QPoint end = on_screen_at(bounds_of("ov-ah-0-1").center());
+  drag(end, end + QPoint(0, int(card.size.height * 0.15f)));
+  EXPECT_NEAR(arrow().mask.view().to[1], before.to[1] + 0.15f, 0.01f);
+  EXPECT_EQ(view().undo_stack.size(), 3u) << "drawn, moved, bent: three undo steps";
+  shot("arrow-moved");
+
+  // Unselected, the stage over the arrow's box is the export's still.
+  change_view([](EditorView& v) {
+    v.selected_overlay.reset();
+    v.selected_overlays.clear();
+  });
+  settle(300ms);
+  const QRect at = on_screen_rect("stage-picture");
+  const gui::Bounds picture = bounds_of("stage-picture"), shown_card = bounds_of("stage-card");
+  const overlay::Rect box = editor::overlay_stage_box(arrow(), shown_card.size.width, shown_card.size.height);
+  const QRect region(int(shown_card.left() - picture.left() + box.x), int(shown_card.top() - picture.top() + box.y),
+                     int(box.w), int(box.h));
+  const auto still = export_still(*bundle, view().project->edit, view().source_position_ms(),
+                                  view().still_position_ms() - view().media_epoch_ms(), std::uint32_t(at.width()),
+                                  std::uint32_t(at.height()));
+  ASSERT_TRUE(still);
+  double best = 0;
+  for (const auto deadline = Clock::now() + 5s; Clock::now() < deadline && best < 40; settle(200ms))
+    best = std::max(best, psnr(on_screen(at).copy(region), still->copy(region)));
+  EXPECT_GE(best, 40.0) << "the stage and the export's still over the arrow's box";
+  if (const char* out = std::getenv("PIVRA_STAGE_SHOTS")) {
+    on_screen(at).save(QString::fromStdString(fmt::format("{}/stage-arrow.png", out)));
+    still->save(QString::fromStdString(fmt::format("{}/export-arrow.png", out)));
+  }
+
+  // The bar dragged by its body (the stroke label) 120 left and 90 down.
+  const gui::Bounds bar = bounds_of("annotate-bar");
+  const QPoint grip = on_screen_at({bar.right() - 12, bar.center().y});
+  drag(grip, grip + QPoint(-120, 90));
+  EXPECT_NEAR(bounds_of("annotate-bar").left(), bar.left() - 120, 2);
+  EXPECT_NEAR(bounds_of("annotate-bar").top(), bar.top() + 90, 2);
+  EXPECT_EQ(view().project->edit.overlays.size(), 1u) << "the bar's drag draws nothing";
+  shot("bar-aside");
+}
+
+
+// The annotation inspector on a take with an arrow, a box and a text: a
+// chip's press shows its overlay's inspector; the shape dropdown turns the
+// box round on the stage, the stroke's plus (scrolled to with the wheel)
+// thickens the drawn arrow, and text typed into the text section shows on it.
+TEST_F(EditorOnScreen, TheAnnotationInspectorEditsWhatTheStageShows) {
+  project::EditDecision edit = segments_edit();
+  edit.zooms.clear();
+  edit.auto_zoom = false;
+  edit.cursor.visible = false;
+  edit.bg.radius = 0;
+  using M = overlay::OverlayMode;
+  edit.overlays = {overlay::OverlaySegment::new_with_mode(1, 0, 4000, M::arrow),
+                   overlay::OverlaySegment::new_with_mode(2, 0, 4000, M::box),
+                   overlay::OverlaySegment::new_with_mode(3, 0, 4000, M::text)};
+  auto& arrow = edit.overlays[0].mask;
+  arrow.content_mut().from = {0.1f, 0.8f};
+  arrow.content_mut().to = {0.4f, 0.8f};
+  arrow.stroke_px = 6;
+  arrow.color = overlay::OverlayColor::rgb(0xEF4444);
+  auto& box = edit.overlays[1].mask;
+  box.shape = overlay::OverlayShape::rectangle;
+  box.round = 0;
+  box.center = {0.75f, 0.3f};
+  box.size = 0.2f;
+  box.aspect = 1;
+  box.opacity = 1;
+  box.color = overlay::OverlayColor::rgb(0x2050F0);
+  edit.overlays[2].mask.center = {0.3f, 0.3f};
+  edit.overlays[2].mask.content_mut().text_size = 40;
+  const auto bundle = open_fixture(edit);
+  ASSERT_TRUE(bundle);
+  window()->activate();
+  settle(200ms);
+  const auto shot = [&](const char* name) {
+    if (const char* out = std::getenv("PIVRA_STAGE_SHOTS"))
+      on_screen(QRect(on_screen_at({0, 0}), window()->qt_widget()->size()))
+          .save(QString::fromStdString(fmt::format("{}/{}.png", out, name)));
+  };
+  // The inspector scrolled with the wheel until an element of it is in view.
+  const auto reveal = [&](std::string_view id) {
+    const gui::Bounds pane = bounds_of("inspector-body");
+    const float bottom = pane.top() + pane.size.height;
+    const QPoint over = on_screen_at(pane.center());
+    for (int i = 0; i < 30 && bounds_of(id).top() + bounds_of(id).size.height > bottom; ++i) {
+      ASSERT_EQ(xdotool(app, {"mousemove", QString::number(over.x()), QString::number(over.y()), "click", "5"}), 0);
+      settle(50ms);
+    }
+  };
+  const auto press = [&](std::string_view id) {
+    if (!id.starts_with("ochip-")) reveal(id);
+    const gui::Bounds b = bounds_of(id);
+    ASSERT_GT(b.size.width, 0) << id;
+    // A chip's top left: the overlapping chips of the row stack below it.
+    click_at(app, on_screen_at(id.starts_with("ochip-") ? b.origin + gui::Point{12, 5} : b.center()));
+    settle(300ms);
+  };
+  const auto card_rect = [&](float x0, float y0, float x1, float y1) {
+    const gui::Bounds c = bounds_of("stage-card");
+    const QPoint a = on_screen_at({c.left() + c.size.width * x0, c.top() + c.size.height * y0});
+    const QPoint b = on_screen_at({c.left() + c.size.width * x1, c.top() + c.size.height * y1});
+    return QRect(a, b);
+  };
+  const auto count = [&](QRect r, auto&& is) {
+    const QImage img = on_screen(r);
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) n += is(img.pixel(x, y)) ? 1 : 0;
+    return n;
+  };
+  const auto blue = [](QRgb c) { return qBlue(c) > 200 && qRed(c) < 80 && qGreen(c) < 120; };
+
+  // Each chip shows its overlay's inspector.
+  press("ochip-0");
+  ASSERT_EQ(view().selected_overlay, 0u);
+  EXPECT_GT(bounds_of("ov-arrow-dd").size.width, 0) << "the arrow's head dropdown";
+  EXPECT_EQ(bounds_of("ov-shape-dd").size.width, 0) << "an arrow has no shape";
+  press("ochip-1");
+  ASSERT_EQ(view().selected_overlay, 1u);
+  ASSERT_GT(bounds_of("ov-shape-dd").size.width, 0);
+  shot("inspector-box");
+
+  // The box made a circle: its corner is the picture again, its middle still blue.
+  const QRect corner = card_rect(0.655f, 0.13f, 0.675f, 0.16f), middle = card_rect(0.74f, 0.28f, 0.76f, 0.32f);
+  ASSERT_TRUE(app.run_until([&] { return count(corner, blue) > 0; }, 5s));
+  press("ov-shape-dd");
+  ASSERT_GT(bounds_of("ov-shape-Circle").size.width, 0);
+  shot("inspector-shape-menu");
+  press("ov-shape-Circle");
+  EXPECT_EQ(view().project->edit.overlays[1].mask.shape, overlay::OverlayShape::circle);
+  EXPECT_FALSE(view().open_dropdown) << "the pick closes the menu";
+  EXPECT_TRUE(app.run_until([&] { return count(corner, blue) == 0; }, 5s)) << "the corner is no longer drawn";
+  EXPECT_GT(count(middle, blue), 0);
+
+  // The arrow's stroke plus: the drawn line is thicker.
+  const auto red = [](QRgb c) { return qRed(c) > 180 && qGreen(c) < 110 && qBlue(c) < 110; };
+  press("ochip-0");
+  const QRect line = card_rect(0.15f, 0.7f, 0.3f, 0.9f);
+  const int thin = count(line, red);
+  ASSERT_GT(thin, 0);
+  for (int i = 0; i < 3; ++i) press("ov-stroke-plus");
+  EXPECT_EQ(view().project->edit.overlays[0].mask.stroke_px, 15) << "6 px and three twentieths of 1..64";
+  EXPECT_TRUE(app.run_until([&] { return count(line, red) > thin * 3 / 2; }, 5s)) << "thin " << thin;
+  shot("inspector-arrow");
+
+  // Text typed into the text section shows on the stage, saved at Enter.
+  press("ochip-2");
+  ASSERT_GT(bounds_of("ov-text").size.width, 0);
+  const QRect label = card_rect(0.15f, 0.22f, 0.45f, 0.38f);
+  const QImage before = on_screen(label);
+  press("ov-text");
+  ASSERT_TRUE(view().overlay_text_input);
+  ASSERT_EQ(xdotool(app, {"key", "ctrl+a", "type", "--delay", "30", "Wow"}), 0);
+  ASSERT_EQ(xdotool(app, {"key", "Return"}), 0);
+  ASSERT_TRUE(app.run_until([&] { return view().project->edit.overlays[2].mask.view().text == "Wow"; }, 5s))
+      << view().project->edit.overlays[2].mask.view().text;
+  settle(300ms);
+  EXPECT_NE(on_screen(label), before) << "the stage shows the new text";
+  EXPECT_EQ(project::Project::open(*bundle)->edit.overlays[2].mask.view().text, "Wow");
+  shot("inspector-text");
+
 }
 
 }  // namespace

@@ -109,7 +109,9 @@ TEST_F(InspectorOnScreen, TabsFocusRingAndSlidersOnScreen) {
     const gui::Node* body = node("inspector");
     ASSERT_NE(body, nullptr);
     if (r.body) EXPECT_NE(node(r.body), nullptr);
-    else EXPECT_TRUE(body->children.empty()) << "a tab without its panel yet shows an empty body";
+    // (The Mask tab holds the selected overlay's inspector: with none selected, an empty one.)
+    else EXPECT_TRUE(body->children.empty() || (body->children.size() == 1 && body->children[0]->children.empty()))
+        << "a tab without its panel yet shows an empty body";
   }
 
   // Tab walks the Audio ring (no sound tracks of their own in this take,

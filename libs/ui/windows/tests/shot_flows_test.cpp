@@ -11,11 +11,13 @@
 #include <fstream>
 
 #include "gui/clipboard.h"
+#include "gui/dialogs.h"
 #include "gui/tests/harness.h"
 #include "i18n/manager.h"
 #include "render/shot/image_overlay.h"
 #include "model/screenshot/image.h"
 #include "model/screenshot/library.h"
+#include "model/screenshot/package/shot_package.h"
 #include "model/translate/client.h"
 #include "net/testing/translate_service.h"
 #include "recognize/tests/test_image.h"
@@ -106,6 +108,25 @@ struct ShotHarness : WindowsHarness {
     });
   }
   ~ShotHarness() { close_shot_pickers(state, app); }
+  // The area chord with the after-capture outputs off (but the file's, when
+  // asked): the picker's window once it is up.
+  gui::Window* open_area_picker(bool auto_save = false) {
+    update([&](state::AppState& s, auto&) {
+      s.settings.screenshot.auto_copy_to_clipboard = false;
+      s.settings.screenshot.auto_save_to_file = auto_save;
+      s.settings.screenshot.overlay_enabled = false;
+    });
+    dispatch_shot_hotkey(state, ShotHotkey::Area, app);
+    if (!until([&] { return open<ShotAreaPickerView>() == 1; })) return nullptr;
+    return gui::windows_of<ShotAreaPickerView>(app).front().window(app);
+  }
+  static void drag(gui::Window& w, gui::Point a, gui::Point b) {
+    w.draw();
+    w.dispatch_mouse_down({gui::MouseButton::Left, a});
+    w.dispatch_mouse_move({b, gui::MouseButton::Left});
+    w.dispatch_mouse_up({gui::MouseButton::Left, b});
+    w.draw();
+  }
 
   template <class V>
   std::size_t open() {
@@ -377,23 +398,33 @@ TEST(AnnotateWindowsTest, WindowsCascadeBy32PointsAndTheRegistryFollowsClosedWin
   EXPECT_FLOAT_EQ(newest->window(h.app)->native_bounds().origin.x - origins[0].x, 32.0f);
 }
 
-TEST(AnnotateWindowsTest, CopyAndSaveFlattenTheCanvas) {
+TEST(AnnotateWindowsTest, CopyKeepsTheWindowSaveWritesAPackageAndCloseCloses) {
   ShotHarness h;
-  h.update([](state::AppState& s, auto&) { s.settings.screenshot.auto_copy_to_clipboard = false; });
+  auto dialogs = std::make_shared<gui::FakeFileDialogs>(h.app);
+  gui::set_file_dialogs(h.app, dialogs);
+  h.update([](state::AppState& s, auto&) {
+    s.settings.screenshot.auto_copy_to_clipboard = false;
+    s.settings.screenshot.auto_copy_on_annotate_close = false;
+  });
   open_shot_annotate(h.state, ShotHarness::shot_of(24, 16), h.app);
   ASSERT_TRUE(h.until([&] { return h.open<ShotAnnotateView>() == 1; }));
   gui::Window* w = gui::windows_of<ShotAnnotateView>(h.app).front().window(h.app);
   w->draw();
-  w->dispatch_key_down({"s", "s", {.control = true}});
-  ASSERT_TRUE(h.until([&] { return h.files().size() == 1 && h.toast() == "Saved"; }));
-  const auto saved = shot_image_overlay::decode_image_bgra_path(h.files().front());
-  ASSERT_TRUE(saved);
-  EXPECT_EQ(saved->width, 24u);
-  EXPECT_EQ(saved->pixels, std::vector<std::uint8_t>(24 * 16 * 4, 0x80));
-
   gui::clear_clipboard();
   w->dispatch_key_down({"c", "c", {.control = true}});
-  ASSERT_TRUE(h.until([&] { return h.open<ShotAnnotateView>() == 0 && gui::read_clipboard_png().has_value(); }));
+  ASSERT_TRUE(h.until([&] { return gui::read_clipboard_png().has_value() && h.toast() == "Copied to clipboard"; }));
+  EXPECT_EQ(h.open<ShotAnnotateView>(), 1u);
+
+  // The first Save asks where; the package enters the history.
+  dialogs->queue_answer({h.shots / "kept.qorm"});
+  w->dispatch_key_down({"s", "s", {.control = true}});
+  ASSERT_TRUE(h.until([&] { return fs::exists(h.shots / "kept.qorm"); }));
+  auto package = shot_package::load_shot_package(h.shots / "kept.qorm");
+  ASSERT_TRUE(package) << package.error();
+  EXPECT_EQ((std::pair{package->base.width, package->base.height}), (std::pair{24u, 16u}));
+
+  w->dispatch_key_down({"w", "w", {.control = true}});
+  ASSERT_TRUE(h.until([&] { return h.open<ShotAnnotateView>() == 0; }));
   EXPECT_TRUE(h.read().window_slots.shot_annotates.empty());
 }
 
@@ -421,19 +452,9 @@ TEST(ShotPickerActionsTest, TheToolbarAndTheKeysCopySaveAnnotateOrClose) {
     SCOPED_TRACE(c.name);
     ShotHarness h;
     gui::clear_clipboard();
-    h.update([&](state::AppState& s, auto&) {
-      s.settings.screenshot.auto_copy_to_clipboard = false;
-      s.settings.screenshot.auto_save_to_file = false;
-      s.settings.screenshot.overlay_enabled = false;
-    });
-    dispatch_shot_hotkey(h.state, ShotHotkey::Area, h.app);
-    ASSERT_TRUE(h.until([&] { return h.open<ShotAreaPickerView>() == 1; }));
-    gui::Window* w = gui::windows_of<ShotAreaPickerView>(h.app).front().window(h.app);
-    w->draw();
-    w->dispatch_mouse_down({gui::MouseButton::Left, {100, 100}});
-    w->dispatch_mouse_move({{300, 200}, gui::MouseButton::Left});
-    w->dispatch_mouse_up({gui::MouseButton::Left, {300, 200}});
-    w->draw();
+    gui::Window* w = h.open_area_picker();
+    ASSERT_TRUE(w);
+    ShotHarness::drag(*w, {100, 100}, {300, 200});
     if (c.button) {
       const gui::Node* b = w->tree().find(c.button);
       ASSERT_TRUE(b);
@@ -470,6 +491,40 @@ TEST(ShotPickerActionsTest, TheToolbarAndTheKeysCopySaveAnnotateOrClose) {
       const auto saved = shot_image_overlay::decode_image_bgra_path(h.files().front());
       ASSERT_TRUE(saved);
       EXPECT_EQ(saved->width, 200u);
+    }
+  }
+}
+
+TEST(ShotPickerActionsTest, WhatIsDrawnInThePickerIsInTheSavedFileAndTheAnnotateWindow) {
+  struct Case {
+    const char* name;
+    gui::KeyDownEvent key;
+    bool annotate_window;
+  } cases[] = {{"return", {"return", ""}, true}, {"ctrl+s", {"s", "s", {.control = true}}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShotHarness h;
+    gui::Window* w = h.open_area_picker(true);
+    ASSERT_TRUE(w);
+    // A selection over the blue half, and a red rectangle inside it.
+    ShotHarness::drag(*w, {350, 100}, {550, 200});
+    w->dispatch_key_down({"r", "r"});
+    ShotHarness::drag(*w, {400, 130}, {500, 170});
+    w->dispatch_key_down(c.key);
+    h.until([&] { return !h.files().empty() && (!c.annotate_window || h.open<ShotAnnotateView>() == 1); }, 3s);
+    h.settle(150ms);
+    ASSERT_EQ(h.files().size(), 1u);
+    const auto saved = shot_image_overlay::decode_image_bgra_path(h.files().front());
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->width, 200u);
+    auto at = [&](std::size_t x, std::size_t y) { return &saved->pixels[(y * saved->width + x) * 4]; };
+    EXPECT_GT(at(50, 50)[2], 200) << "the rectangle's left side is red";
+    EXPECT_LT(at(50, 50)[0], 100);
+    EXPECT_GT(at(10, 10)[0], 200) << "beside it the screen's blue";
+    EXPECT_EQ(h.open<ShotAnnotateView>(), c.annotate_window ? 1u : 0u);
+    if (c.annotate_window) {
+      const auto windows = gui::windows_of<ShotAnnotateView>(h.app);
+      EXPECT_EQ(windows.front().root(h.app)->read(h.app)->doc.layers().size(), 1u);
     }
   }
 }

@@ -73,6 +73,16 @@ TEST_F(PickerTest, LocalHandlerSwallowsWhatThePickerTakes) {
   }
 }
 
+TEST_F(PickerTest, EscapeGoesToThePickerWindowWhileItHasAStepToTakeBack) {
+  box.escape_steps_back = true;
+  EXPECT_TRUE(local_picker_event(key(kKeyEscape), false, false));
+  EXPECT_FALSE(box.cancel_requested);
+  global_picker_event(key(kKeyEscape), false);  // elsewhere on the desktop it still cancels
+  EXPECT_TRUE(box.cancel_requested);
+  remove_picker_monitors();
+  EXPECT_FALSE(box.escape_steps_back);
+}
+
 TEST_F(PickerTest, NothingHappensWhilePausedOrInactive) {
   box.paused = true;
   EXPECT_TRUE(local_picker_event(key(kKeyEscape), false, false));

@@ -1,0 +1,532 @@
+// The timeline's 3D, camera-layout, audio, transition and caption rows:
+// where their chips sit (also over clips played out of source order), what
+// they say, the transitions picked, stretched and timed at a cut (held to
+// what the neighbouring clips allow, as the export holds them), the custom
+// duration dialog, and the audio track menu's mute; then the rows and the
+// transition gestures in a window.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "ui/editor/dialogs/transition_duration.h"
+#include "ui/editor/tests/window_harness.h"
+#include "ui/editor/timeline/segment_chips.h"
+
+namespace pivra::editor::testing {
+namespace {
+
+using project::TransitionKind;
+
+project::ClipTransition at_cut(std::uint64_t b, std::uint64_t ms, TransitionKind k = TransitionKind::crossfade) {
+  return project::ClipTransition{b, k, ms};
+}
+
+std::optional<std::uint64_t> duration_at(const EditorView& v, std::size_t cut) {
+  if (const auto* t = transition_at(v.project->edit, cut)) return t->duration_ms;
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------- placement
+
+TEST(TimelineRowsTest, ChipsSitWhereTheirTimePlays) {
+  const Clips in_order{clip(0, 5000), clip(5000, 10'000)};
+  // The second half plays first.
+  const Clips reordered{clip(5000, 10'000), clip(0, 5000)};
+  const Clips with_cut{clip(0, 4000), clip(6000, 10'000)};  // 4–6 s cut away
+  const struct {
+    const char* name;
+    const Clips* clips;
+    std::uint64_t start, end;
+    float min_width;
+    std::optional<ChipPlace> want;
+  } cases[] = {
+      {"a 3D range in order", &in_order, 1000, 2000, kSlimChipMin, ChipPlace{0.1f, 0.1f}},
+      {"the same range played second", &reordered, 1000, 2000, kSlimChipMin, ChipPlace{0.6f, 0.1f}},
+      {"a range of the part played first", &reordered, 6000, 7000, kSlimChipMin, ChipPlace{0.1f, 0.1f}},
+      {"a range whose ends play in reverse order has no chip", &reordered, 4000, 6000, kSlimChipMin, std::nullopt},
+      {"a short 3D range is 1.2 % wide", &in_order, 1000, 1010, kSlimChipMin, ChipPlace{0.1f, 0.012f}},
+      {"a short cue is 0.8 % wide", &in_order, 1000, 1010, kCueChipMin, ChipPlace{0.1f, 0.008f}},
+      {"a cue in cut-away time sits at the cut", &with_cut, 4500, 5500, kCueChipMin, ChipPlace{0.5f, 0.008f}},
+      {"an empty range has no chip", &in_order, 3000, 3000, kSlimChipMin, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = chip_place(*c.clips, timeline_total(*c.clips), c.start, c.end, c.min_width);
+    ASSERT_EQ(got.has_value(), c.want.has_value());
+    if (!got) continue;
+    EXPECT_NEAR(got->left, c.want->left, 1e-4f);
+    EXPECT_NEAR(got->width, c.want->width, 1e-4f);
+  }
+  // Without clips every range spans the whole lane from 0.
+  const auto whole = chip_place({}, 1, 2000, 3000, kSlimChipMin);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->left, 0.0f);
+}
+
+TEST(TimelineRowsTest, TransitionChipsCentreOnTheirCut) {
+  const Clips clips{clip(0, 40'000), clip(40'000, 100'000)};
+  const Clips reordered{clip(60'000, 100'000), clip(0, 60'000)};
+  const struct {
+    const char* name;
+    const Clips* clips;
+    project::ClipTransition t;
+    std::optional<ChipPlace> want;
+  } cases[] = {
+      {"400 ms over the cut at 40 %", &clips, at_cut(0, 400), ChipPlace{0.398f, 0.004f + 0.001f}},
+      {"a 200 ms one gets the 0.5 % floor", &clips, at_cut(0, 200), ChipPlace{0.3975f, 0.005f}},
+      {"2 s wide", &clips, at_cut(0, 2000), ChipPlace{0.39f, 0.02f}},
+      {"the cut of reordered clips is where they meet when played", &reordered, at_cut(0, 2000), ChipPlace{0.39f, 0.02f}},
+      {"a cut with no clip after it has no chip", &clips, at_cut(1, 400), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = transition_chip_place(clip_spans(*c.clips), timeline_total(*c.clips), c.t);
+    ASSERT_EQ(got.has_value(), c.want.has_value());
+    if (!got) continue;
+    EXPECT_NEAR(got->width, c.want->width, 1e-4f);
+    EXPECT_NEAR(got->left + got->width / 2, 0.4f, 1e-4f) << "centred on the cut";
+  }
+  // One that would start before the lane starts at 0.
+  const Clips early{clip(0, 100), clip(100, 100'000)};
+  EXPECT_EQ(transition_chip_place(clip_spans(early), timeline_total(early), at_cut(0, 2000))->left, 0.0f);
+}
+
+TEST(TimelineRowsTest, ChipTextsAndColours) {
+  transform3d::Transform3dSegment move;
+  move.start_ms = 1000;
+  move.end_ms = 4000;
+  move.action = transform3d::Transform3dAction::push_in;
+  EXPECT_EQ(transform3d_chip_tip(move), "Dolly in · 00:01.00–00:04.00");
+  move.breathe = true;
+  EXPECT_EQ(transform3d_chip_tip(move), "Dolly in · Breathe · 00:01.00–00:04.00");
+  EXPECT_EQ(transform3d_look(transform3d::Transform3dAction::reset).fill, 0x57534Eu);
+
+  camera_layout::CameraLayoutSegment layout;
+  layout.stage = camera_layout::CameraStage::split;
+  layout.start_ms = 1500;
+  layout.end_ms = 64'250;
+  EXPECT_EQ(camera_layout_chip_tip(layout), "Split screen · 00:01.50–01:04.25");
+  layout.end_ms = 3'725'040;
+  EXPECT_EQ(camera_layout_chip_tip(layout), "Split screen · 00:01.50–1:02:05.04");
+
+  EXPECT_EQ(caption_chip_tip(captions::CaptionCue{3200, 5750, "Hello world"}), "00:03.20–00:05.75 · Hello world");
+  captions::CueStyle yellow, named, plain;
+  yellow.highlight = "#FFEE00";
+  yellow.bold = true;
+  named.highlight = "yellow";
+  named.color = "#FF0000";
+  const struct {
+    const char* name;
+    const captions::CueStyle* style;
+    CueLook want;
+  } looks[] = {
+      {"no style entry", nullptr, {gui::rgb(0x636366), gui::rgb(0xF5F5F7), false}},
+      {"a style that overrides nothing", &plain, {gui::rgb(0x636366), gui::rgb(0xF5F5F7), false}},
+      {"a yellow highlight, bold", &yellow, {gui::rgb(0xFFEE00), gui::rgb(0xF5F5F7), true}},
+      {"a colour name is no colour", &named, {gui::rgb(0x1C1C1E), gui::rgb(0xFF0000), false}},
+  };
+  for (const auto& c : looks) {
+    SCOPED_TRACE(c.name);
+    const CueLook got = cue_look(c.style);
+    EXPECT_EQ(got.fill, c.want.fill);
+    EXPECT_EQ(got.text, c.want.text);
+    EXPECT_EQ(got.bold, c.want.bold);
+  }
+  // The picker's ids carry the kinds' codes.
+  EXPECT_EQ(transition_kind_look(TransitionKind::fade_black).code, 1);
+  EXPECT_EQ(transition_kind_look(TransitionKind::slide_right).code, 4);
+  EXPECT_EQ(transition_kind_label(TransitionKind::fade_zoom), "Fade Zoom");
+}
+
+TEST(TimelineRowsTest, AudioTracksStartWhereTheirSoundDoesAndMenusStayInside) {
+  const Clips clips{clip(0, 4000), clip(4000, 6000, 1, true), clip(6000, 10'000)};
+  const struct {
+    const char* name;
+    std::uint64_t offset;
+    float want;
+  } starts[] = {
+      {"from the start", 0, 0.0f},
+      {"inside a kept clip", 1000, 0.1f},
+      {"inside a gap: at the gap's start", 5000, 0.4f},
+      {"after the last clip: capped at 0.98", 20'000, 0.98f},
+  };
+  for (const auto& c : starts) {
+    EXPECT_NEAR(track_start_fraction(clips, timeline_total(clips), c.offset), c.want, 1e-5f) << c.name;
+  }
+  EXPECT_NEAR(track_start_fraction({}, 1, 0), 0.0f, 1e-6f);
+  EXPECT_EQ(track_offset_ms(std::nullopt, {5'000'000}), 0u);
+  EXPECT_EQ(track_offset_ms(2'000'000'000, {1'500'000'000}), 500u);
+  EXPECT_EQ(track_offset_ms(1'000'000'000, {1'500'000'000}), 0u) << "a track before the screen starts with it";
+  EXPECT_TRUE(track_muted(0.001f));
+  EXPECT_FALSE(track_muted(0.0011f));
+
+  const struct {
+    gui::Point anchor;
+    gui::Size window;
+    gui::Point want;
+  } menus[] = {
+      {{900, 100}, {1000, 700}, {824, 100}},
+      {{3, 100}, {1000, 700}, {8, 100}},
+      {{100, 650}, {1000, 700}, {100, 570}},
+      {{100, 60}, {1000, 100}, {100, 8}},
+  };
+  for (const auto& m : menus) {
+    const gui::Point got = track_menu_position(m.anchor, m.window);
+    EXPECT_EQ(got.x, m.want.x);
+    EXPECT_EQ(got.y, m.want.y);
+  }
+}
+
+// ---------------------------------------------------------------- the view
+
+struct TransitionViewTest : ::testing::Test, EditorHarness {
+  TransitionViewTest() { make(); }
+  void set(Clips clips, std::vector<project::ClipTransition> transitions = {}) {
+    change([&](EditorView& v, Cx&) {
+      v.project = memory_project(std::move(clips));
+      v.project->edit.transitions = std::move(transitions);
+      v.duration_ms = 100'000;
+      v.undo_stack.clear();
+      v.undo_pending = false;
+      v.toast_text.reset();
+      v.selected_cut.reset();
+    });
+  }
+};
+
+TEST_F(TransitionViewTest, APickedKindAddsATransitionTheNeighboursHaveRoomFor) {
+  const struct {
+    const char* name;
+    Clips clips;
+    std::vector<project::ClipTransition> before;
+    std::size_t cut;
+    std::optional<std::uint64_t> want;  // none: too short, the toast
+  } cases[] = {
+      {"1 000 and 1 000 ms: 400", {clip(0, 1000), clip(1000, 2000)}, {}, 0, 400},
+      {"1 000 and 300 ms: 400", {clip(0, 1000), clip(1000, 1300)}, {}, 0, 400},
+      {"1 000 and 150 ms: 300", {clip(0, 1000), clip(1000, 1150)}, {}, 0, 300},
+      {"100 and 1 000 ms: 200", {clip(0, 100), clip(100, 1100)}, {}, 0, 200},
+      {"1 000 and 50 ms: too short", {clip(0, 1000), clip(1000, 1050)}, {}, 0, std::nullopt},
+      {"a middle clip shared with cut 0 counts half",
+       {clip(0, 900), clip(900, 1400), clip(1400, 2300)}, {at_cut(0, 400)}, 1, 400},
+      {"a middle clip of 100 ms shared: too short",
+       {clip(0, 900), clip(900, 1000), clip(1000, 1900)}, {at_cut(0, 120)}, 1, std::nullopt},
+      {"300 ms shared with the cut before: 300",
+       {clip(0, 1000), clip(1000, 1300), clip(1300, 2300)}, {at_cut(0, 120)}, 1, 300},
+      {"the last cut has no clip after it", {clip(0, 1000), clip(1000, 2000)}, {}, 1, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    set(c.clips, c.before);
+    change([&](EditorView& v, Cx& cx) {
+      v.transition_popover = c.cut;
+      choose_transition_kind(v, c.cut, TransitionKind::fade_zoom, cx);
+    });
+    const EditorView& v = read();
+    EXPECT_FALSE(v.transition_popover) << "the picker closes";
+    EXPECT_EQ(duration_at(v, c.cut), c.want);
+    if (c.want) {
+      EXPECT_EQ(transition_at(v.project->edit, c.cut)->kind, TransitionKind::fade_zoom);
+      EXPECT_EQ(v.selected_cut, c.cut);
+      EXPECT_EQ(v.inspector_tab, InspectorTab::Transition);
+      EXPECT_EQ(v.undo_stack.size(), 1u);
+      EXPECT_FALSE(v.toast_text);
+    } else {
+      EXPECT_EQ(v.toast_text, "Adjacent clips too short for a transition");
+      EXPECT_TRUE(v.undo_stack.empty());
+      EXPECT_EQ(v.project->edit.transitions.size(), c.before.size());
+    }
+  }
+  // At a cut that has one, only the kind changes.
+  set({clip(0, 1000), clip(1000, 2000)}, {at_cut(0, 650)});
+  change([](EditorView& v, Cx& cx) { choose_transition_kind(v, 0, TransitionKind::slide_left, cx); });
+  EXPECT_EQ(read().project->edit.transitions, (std::vector{at_cut(0, 650, TransitionKind::slide_left)}));
+}
+
+TEST_F(TransitionViewTest, PresetAndTypedDurationsStayWithinTheCutsRoom) {
+  const Clips ten_s{clip(0, 10'000), clip(10'000, 20'000)};
+  const Clips short_right{clip(0, 1000), clip(1000, 1300)};  // room 600
+  const Clips tiny{clip(0, 40), clip(40, 80)};
+  const struct {
+    const char* name;
+    Clips clips;
+    bool typed;
+    std::string text;  // typed, or the preset
+    std::uint64_t want;
+  } cases[] = {
+      {"preset 1000 where 600 fit", short_right, false, "1000", 600},
+      {"preset 300 as it is", short_right, false, "300", 300},
+      {"preset between two 40 ms clips: the floor", tiny, false, "200", 120},
+      {"typed 2500 between 10 s clips", ten_s, true, "2500", 2500},
+      {"typed 99999: the room, at most 10 s", ten_s, true, "99999", 10'000},
+      {"typed 90: the floor", short_right, true, "90", 120},
+      {"typed 5000 where 600 fit", short_right, true, "5000", 600},
+      {"typed 333.5 rounds", ten_s, true, "333.5", 334},
+      {"typed 150.4 rounds", ten_s, true, "150.4", 150},
+      {"typed with its unit", ten_s, true, "700 s", 700},
+      {"typed between 40 ms clips", tiny, true, "500", 120},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    set(c.clips, {at_cut(0, 400)});
+    change([&](EditorView& v, Cx&) {
+      v.selected_cut = 0;
+      if (!c.typed) {
+        set_transition_duration(v, 0, std::stoull(c.text));
+        return;
+      }
+      open_custom_transition_duration(v);
+      v.inline_edit->text = c.text;
+      finish_custom_duration(v, true);
+    });
+    EXPECT_EQ(duration_at(read(), 0), c.want);
+    EXPECT_FALSE(read().transition_custom_open);
+    EXPECT_FALSE(read().inline_edit);
+    EXPECT_EQ(read().undo_stack.size(), c.want == 400 ? 0u : 1u);
+  }
+}
+
+TEST_F(TransitionViewTest, TheDurationDialogOpensOnTheDurationAndCancelsCleanly) {
+  set({clip(0, 1000), clip(1000, 1300)}, {at_cut(0, 450)});
+  change([](EditorView& v, Cx&) {
+    v.selected_cut = 0;
+    v.transition_duration_menu_open = true;
+    open_custom_transition_duration(v);
+  });
+  EXPECT_FALSE(read().transition_duration_menu_open);
+  EXPECT_TRUE(read().transition_custom_open);
+  ASSERT_TRUE(read().inline_edit);
+  EXPECT_EQ(read().inline_edit->text, "450");
+  EXPECT_EQ(custom_duration_ceiling(read()), 600u) << "the hint's upper bound";
+  // Escape after typing: nothing changes, no undo step.
+  change([](EditorView& v, Cx&) {
+    v.inline_edit->text = "900";
+    EXPECT_TRUE(custom_duration_key(v, "escape"));
+  });
+  EXPECT_EQ(duration_at(read(), 0), 450u);
+  EXPECT_FALSE(read().transition_custom_open);
+  EXPECT_TRUE(read().undo_stack.empty());
+  // Text that is no number changes nothing and closes; Enter is Done.
+  change([](EditorView& v, Cx&) {
+    open_custom_transition_duration(v);
+    v.inline_edit->text = "abc";
+    EXPECT_TRUE(custom_duration_key(v, "enter"));
+  });
+  EXPECT_EQ(duration_at(read(), 0), 450u);
+  EXPECT_FALSE(read().transition_custom_open);
+  EXPECT_TRUE(read().undo_stack.empty()) << "an unchanged edit leaves no step";
+  change([](EditorView& v, Cx&) { EXPECT_FALSE(custom_duration_key(v, "enter")) << "closed: the key goes on"; });
+  // The bounds of the hint: 120 at the last cut, 10 s with none selected.
+  change([](EditorView& v, Cx&) { v.selected_cut = 1; });
+  EXPECT_EQ(custom_duration_ceiling(read()), 120u);
+  change([](EditorView& v, Cx&) { v.selected_cut.reset(); });
+  EXPECT_EQ(custom_duration_ceiling(read()), 10'000u);
+}
+
+TEST_F(TransitionViewTest, AStretchMeasuresThePointersTravelOnTheOutputTimeline) {
+  // Played order: 5–10 s, then 0–5 s; the axis is 10 000 px wide so 1 px = 1 ms of output.
+  const Clips reordered{clip(5000, 10'000), clip(0, 5000)};
+  set(reordered, {at_cut(0, 400)});
+  change([](EditorView& v, Cx& cx) {
+    *v.timeline_bounds = TimelineBounds{0, 10'000};
+    // From the cut (output 5 000 ms, source 0 ms) 100 px right, into the
+    // clip played second: its source time runs 0 → 100.
+    on_transition_edge_press(v, 0, true, 5000, cx);
+    on_transition_edge_move(v, 5100, cx);
+  });
+  EXPECT_EQ(duration_at(read(), 0), 600u);
+  // Back over the cut into the clip played first, whose source times are
+  // larger: the source travel would be +4 900 ms; the output's is −100.
+  change([](EditorView& v, Cx& cx) { on_transition_edge_move(v, 4900, cx); });
+  EXPECT_EQ(duration_at(read(), 0), 200u);
+  change([](EditorView& v, Cx& cx) {
+    on_transition_edge_release(v, cx);
+    // Another release (every lane's) finds no stretch and settles nothing.
+    v.snapshot_for_undo();
+    on_transition_edge_release(v, cx);
+  });
+  EXPECT_TRUE(read().undo_pending) << "a release without a stretch leaves other steps alone";
+}
+
+TEST_F(TransitionViewTest, KindAndRemovalAreOneUndoStepEach) {
+  set({clip(0, 1000), clip(1000, 2000), clip(2000, 3000)}, {at_cut(0, 300), at_cut(1, 300)});
+  change([](EditorView& v, Cx&) {
+    v.selected_cut = 1;
+    v.set_transition_kind(1, TransitionKind::fade_white);
+    v.set_transition_kind(7, TransitionKind::fade_white);  // no transition there: nothing
+    v.delete_transition(1);
+  });
+  EXPECT_EQ(read().project->edit.transitions, (std::vector{at_cut(0, 300)}));
+  EXPECT_FALSE(read().selected_cut);
+  EXPECT_EQ(read().undo_stack.size(), 2u);
+  change([](EditorView& v, Cx&) { v.step_history(false); });
+  EXPECT_EQ(read().project->edit.transitions,
+            (std::vector{at_cut(0, 300), at_cut(1, 300, TransitionKind::fade_white)}));
+}
+
+// ---------------------------------------------------------------- the mute switch
+
+TEST_F(TransitionViewTest, MutingATrackSilencesItsSourceAndIsOneUndoStep) {
+  const fs::path dir = fs::path(::testing::TempDir()) / "mute.cobrune";
+  fs::create_directories(dir);
+  for (const char* name : {"audio_mic.wav", "audio_sys.wav"}) std::ofstream(dir / name) << std::string(200, 'x');
+  change([&](EditorView& v, Cx&) {
+    v.project = memory_project({clip(0, 10'000)});
+    v.project->bundle_dir = dir;
+    v.project->manifest.tracks = {{store::TrackKind::mic_audio, "audio_mic.wav"},
+                                  {store::TrackKind::system_audio, "audio_sys.wav"}};
+    v.project->edit.audio.mic_volume = 0.7f;
+    v.duration_ms = 10'000;
+  });
+  const auto gains = [&] {
+    std::pair<float, float> g{-1, -1};
+    for (const AudioSource& s : read().audio_sources()) (s.role == kVoiceRole ? g.first : g.second) = s.gain;
+    return g;
+  };
+  EXPECT_EQ(gains(), (std::pair{0.7f, 1.0f}));
+  const struct {
+    const char* name;
+    AudioTrack track;
+    std::pair<float, float> want;
+  } steps[] = {
+      {"the microphone muted", AudioTrack::Microphone, {0.0f, 1.0f}},
+      {"the system sound muted", AudioTrack::SystemAudio, {0.0f, 0.0f}},
+      {"the microphone back at full volume, not 0.7", AudioTrack::Microphone, {1.0f, 0.0f}},
+  };
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(steps[i].name);
+    change([&](EditorView& v, Cx& cx) {
+      v.mic_track_menu = gui::Point{10, 10};
+      toggle_track_mute(v, steps[i].track, cx);
+    });
+    EXPECT_EQ(gains(), steps[i].want);
+    EXPECT_FALSE(read().mic_track_menu) << "the menu closes";
+    EXPECT_EQ(read().undo_stack.size(), i + 1);
+  }
+  change([](EditorView& v, Cx&) { v.step_history(false); });
+  EXPECT_EQ(gains(), (std::pair{0.0f, 0.0f}));
+}
+
+// ---------------------------------------------------------------- in a window
+
+struct TimelineRowsWindowTest : EditorWindowTest {
+  // Two clips, a camera, both sounds, three cues, a 3D move and a camera layout.
+  void show_fixture() {
+    project::Project p = memory_project({clip_with_id(1, 0, 5000), clip_with_id(2, 5000, 10'000)});
+    transform3d::Transform3dSegment move;
+    move.start_ms = 1000;
+    move.end_ms = 3000;
+    p.edit.transform3d = {move};
+    camera_layout::CameraLayoutSegment layout;
+    layout.start_ms = 6000;
+    layout.end_ms = 9000;
+    layout.stage = camera_layout::CameraStage::split;
+    p.edit.camera_layouts = {layout};
+    show({1440, 1000}, std::move(p), 10'000);
+    change([](EditorView& v, Cx&) {
+      v.tracks_present = TrackPresence{true, true, true};
+      v.timeline_well_h = 560;  // every lane in view
+      v.caption_cues = {{500, 1500, "One"}, {2000, 2500, "Two"}, {7000, 8000, "Three"}};
+      v.cue_styles = {captions::CueStyle{}, captions::CueStyle{std::nullopt, std::string("#FFEE00"), true, {}}};
+    });
+    draw();
+  }
+  // A chip's left edge where its time lies on the ruler.
+  void expect_on_ruler(std::string_view chip, std::string_view lane, float fraction) {
+    const gui::Bounds c = at(chip), l = at(lane), r = at("tl-ruler");
+    EXPECT_NEAR(c.left(), r.left() + fraction * r.size.width, 1.0f) << chip;
+    EXPECT_TRUE(inside(c, l)) << chip << " in " << lane;
+  }
+};
+
+TEST_F(TimelineRowsWindowTest, EveryRowShowsItsChipsAlignedWithTheRuler) {
+  show_fixture();
+  expect_on_ruler("xform3d-0", "tl-xform3d", 0.1f);
+  expect_on_ruler("cam-layout-0", "tl-camera", 0.6f);
+  expect_on_ruler("cchip-0", "tl-captions", 0.05f);
+  expect_on_ruler("cchip-1", "tl-captions", 0.2f);
+  expect_on_ruler("cchip-2", "tl-captions", 0.7f);
+  expect_on_ruler("sys-chip", "tl-sys-audio", 0.0f);
+  expect_on_ruler("mic-chip", "tl-mic-audio", 0.0f);
+  EXPECT_LE(at("tl-captions").bottom(), at("tl-v-scroll").bottom()) << "all in view";
+  for (const char* lane : {"tl-xform3d", "tl-camera", "tl-captions", "tl-sys-audio", "tl-mic-audio"}) {
+    EXPECT_FLOAT_EQ(at(std::string(lane) + "-header").top(), at(lane).top()) << lane;
+  }
+  // A press on a cue selects it and shows the captions tab; on the 3D chip
+  // it selects the move and adds none.
+  press(at("cchip-2").center());
+  EXPECT_EQ(read().selected_cue, 2u);
+  EXPECT_EQ(read().inspector_tab, InspectorTab::Captions);
+  EXPECT_EQ(read().playhead_ms, 7000u);
+  press(at("xform3d-0").center());
+  release(at("xform3d-0").center());
+  EXPECT_EQ(read().selected_transform3d, 0u);
+  EXPECT_EQ(read().project->edit.transform3d.size(), 1u) << "the press on the chip adds no range";
+  press(at("cam-layout-0").center());
+  release(at("cam-layout-0").center());
+  EXPECT_EQ(read().selected_camera_layout, 0u);
+  EXPECT_EQ(read().project->edit.camera_layouts.size(), 1u);
+}
+
+TEST_F(TimelineRowsWindowTest, APickedTransitionShowsItsChipAndTheDialogSetsItsWidth) {
+  show_fixture();
+  // The "+" shows at the cut while the pointer is over the video row.
+  EXPECT_FALSE(node("tr-add-0"));
+  move(at("tl-clips").center(), false);
+  draw();
+  const gui::Bounds plus = at("tr-add-0");
+  EXPECT_NEAR(plus.center().x, at("tl-ruler").left() + 0.5f * at("tl-ruler").size.width, 1.0f);
+  press(plus.center());
+  release(plus.center());
+  draw();
+  ASSERT_TRUE(node("ed-trans-pick"));
+  press(at("tr-kind-11").center());  // Fade Zoom
+  release(at("tr-kind-11").center());
+  draw();
+  EXPECT_FALSE(node("ed-trans-pick"));
+  EXPECT_EQ(duration_at(read(), 0), 400u);
+  const float narrow = at("tr-chip-0").size.width;
+  // The Transition tab edits it: the duration menu's custom entry opens the dialog.
+  ASSERT_TRUE(node("tr-panel"));
+  click(at("tr-dur").center());
+  draw();
+  ASSERT_TRUE(node("tr-dur-menu"));
+  press(at("tr-dur-custom").center());
+  release(at("tr-dur-custom").center());
+  draw();
+  ASSERT_TRUE(node("tr-custom-dialog"));
+  change([](EditorView& v, Cx&) { v.inline_edit->text = "1600"; });
+  draw();
+  click(at("tr-custom-ok").center());
+  draw();
+  EXPECT_FALSE(node("tr-custom-dialog"));
+  EXPECT_EQ(duration_at(read(), 0), 1600u);
+  EXPECT_NEAR(at("tr-chip-0").size.width, narrow * 4, 1.0f) << "four times as long, four times as wide";
+  EXPECT_EQ(read().undo_stack.size(), 2u) << "the new transition and the typed duration";
+  // Delete from the tab.
+  click(at("tr-delete").center());
+  draw();
+  EXPECT_FALSE(node("tr-chip-0"));
+  EXPECT_TRUE(node("tr-empty"));
+}
+
+TEST_F(TimelineRowsWindowTest, TheTrackMenuMutesItsTrack) {
+  show_fixture();
+  const gui::Point p = at("mic-chip").center();
+  press(p, MouseButton::Right);
+  draw();
+  EXPECT_EQ(read().inspector_tab, InspectorTab::Audio);
+  ASSERT_TRUE(node("mic-audio-menu"));
+  click(at("mic-menu-mute").center());
+  draw();
+  EXPECT_FALSE(node("mic-audio-menu"));
+  EXPECT_EQ(read().project->edit.audio.mic_volume, 0.0f);
+  EXPECT_EQ(read().undo_stack.size(), 1u);
+  press(p, MouseButton::Right);
+  draw();
+  EXPECT_EQ(node("mic-menu-mute")->children.back()->text, "Unmute");
+}
+
+}  // namespace
+}  // namespace pivra::editor::testing

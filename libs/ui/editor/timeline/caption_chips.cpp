@@ -1,0 +1,96 @@
+// The caption row: a bar per caption cue in the cue's own colours, its text
+// clipped at the bar's end. A press selects the cue, opens the captions tab
+// and shows the cue's first frame; a right press also opens its menu.
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "ui/editor/inspector/values.h"
+#include "ui/editor/timeline/segment_chips.h"
+#include "ui/services/value_texts.h"
+
+namespace pivra::editor {
+
+CueLook cue_look(const captions::CueStyle* style) {
+  CueLook look{gui::rgb(0x636366), gui::rgb(0xF5F5F7), false};
+  if (!style) return look;
+  if (style->highlight) look.fill = parse_hex_rgba(*style->highlight);
+  if (style->color) look.text = parse_hex_rgba(*style->color);
+  look.bold = style->bold;
+  return look;
+}
+
+std::string caption_chip_tip(const captions::CaptionCue& cue) {
+  return fmt::format("{}–{} · {}", value_text::clock(cue.start_ms), value_text::clock(cue.end_ms), cue.text);
+}
+
+namespace {
+
+std::string one_line(std::string text) {
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return text;
+}
+
+void select_cue(EditorView& v, std::size_t index, Cx& cx) {
+  if (index >= v.caption_cues.size()) return;
+  v.selected_cue = index;
+  v.selected_zoom.reset();
+  v.selected_overlay.reset();
+  v.selected_overlays.clear();
+  v.selected_broll.reset();
+  v.selected_clip.reset();
+  v.selected_cut.reset();
+  v.inspector_tab = InspectorTab::Captions;
+  v.playing = false;
+  v.playhead_ms = std::min(v.caption_cues[index].start_ms, v.duration_ms);
+  v.play_started_at.reset();
+  v.start_preview(false, cx);
+}
+
+}  // namespace
+
+void on_caption_chip_press(EditorView& v, std::size_t index, DragEdge, float, Cx& cx) {
+  v.clear_interaction();
+  select_cue(v, index, cx);
+}
+
+void on_caption_chip_right_press(EditorView& v, std::size_t index, gui::Point at, Cx& cx) {
+  v.clear_interaction();
+  select_cue(v, index, cx);
+  // Set even for a cue that went meanwhile: the window shows the menu only for one that is there.
+  v.caption_menu = MenuAt{index, at};
+}
+
+namespace {
+constexpr ChipHandlers kCaptionHandlers{&on_caption_chip_press, &on_caption_chip_right_press, &EditorView::cue_press};
+}  // namespace
+
+gui::Element with_caption_chips(gui::Element lane, EditorView& v, const EditorTheme& theme, Cx& cx) {
+  static const Clips none;
+  const Clips& clips = v.project ? v.project->edit.clips : none;
+  const std::uint64_t total = timeline_total(clips);
+  for (std::size_t i = 0; i < v.caption_cues.size(); ++i) {
+    const captions::CaptionCue& cue = v.caption_cues[i];
+    const auto place = chip_place(clips, total, cue.start_ms, cue.end_ms, kCueChipMin);
+    if (!place) continue;
+    const CueLook look = cue_look(i < v.cue_styles.size() ? &v.cue_styles[i] : nullptr);
+    ChipShape shape{5, 6, 0, 10, look.bold ? 600 : 400, false, gui::CursorStyle::PointingHand};
+    SegmentChip chip{fmt::format("cchip-{}", i),
+                     *place,
+                     ChipRow{4, 20},
+                     look.fill,
+                     v.selected_cue == i ? theme.accent : gui::rgb(0x8E8E93),
+                     // A style's text colour where it reads on its highlight, else white or black.
+                     chip_ink(look.fill, look.text),
+                     std::nullopt,
+                     one_line(cue.text),
+                     std::nullopt,
+                     caption_chip_tip(cue),
+                     shape};
+    lane.child(segment_chip<CaptionChipDrag>(std::move(chip), i, kCaptionHandlers, theme, cx));
+  }
+  return lane;
+}
+
+}  // namespace pivra::editor

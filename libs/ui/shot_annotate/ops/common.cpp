@@ -1,0 +1,71 @@
+// What the window's operations share: committing the typed text before a
+// file command, the settings they remember choices in, the save folder and
+// the suggested names, and the window's notice.
+
+#include <cerrno>
+#include <sys/stat.h>
+
+#include "gui/dialogs.h"
+#include "i18n/manager.h"
+#include "ui/shot_annotate/ops/ops.h"
+
+namespace pivra::shot_annotate::ops {
+
+void commit_pending_edits(ShotAnnotateView& v, gui::Context<ShotAnnotateView>& cx) {
+  if (v.text_edit) v.commit_text_edit(cx);
+  if (v.watermark_editing) v.commit_watermark_text(cx);
+  v.commit_step_label(cx);
+}
+
+void change_settings(ShotAnnotateView& v, gui::Context<ShotAnnotateView>& cx,
+                     const std::function<void(settings::Settings&)>& change) {
+  (void)v.app_state.update(cx.app(), [&](state::AppState& s, gui::Context<state::AppState>& c) {
+    const settings::Settings before = s.settings;
+    change(s.settings);
+    if (s.settings == before) return;
+    s.persist_settings(c);
+    c.notify();
+  });
+}
+
+settings::Settings settings_copy(const ShotAnnotateView& v, gui::App& app) {
+  const state::AppState* st = v.app_state.read(app);
+  return st ? st->settings : settings::Settings{};
+}
+
+bool make_folder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  if (folder.empty() || std::filesystem::is_directory(folder, ec)) return !folder.empty();
+  if (folder.has_parent_path() && folder.parent_path() != folder) (void)make_folder(folder.parent_path());
+  if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return false;
+  return std::filesystem::is_directory(folder, ec);
+}
+
+std::string suggested_stem(const ShotAnnotateView& v, const std::filesystem::path& fallback) {
+  for (const std::filesystem::path* p : {v.shot.path ? &*v.shot.path : nullptr,
+                                         v.package_path ? &*v.package_path : nullptr, &fallback})
+    if (p && !p->stem().empty()) return p->stem().string();
+  return "screenshot";
+}
+
+void ask_save_path(ShotAnnotateView& v, gui::Context<ShotAnnotateView>& cx, std::string title,
+                   std::filesystem::path folder, std::string name,
+                   void (ShotAnnotateView::*finish)(std::optional<std::filesystem::path>, gui::Context<ShotAnnotateView>&)) {
+  gui::SaveDialogOptions options;
+  options.title = std::move(title);
+  options.directory = std::move(folder);
+  options.suggested_name = std::move(name);
+  v.save_panel_open = true;
+  gui::file_dialogs(cx.app()).save_file(options, [self = cx.weak_entity(), finish](std::optional<std::filesystem::path> chosen,
+                                                                                   gui::App& a) {
+    (void)self.update(a, [&](ShotAnnotateView& view, gui::Context<ShotAnnotateView>& c) { (view.*finish)(std::move(chosen), c); });
+  });
+  cx.notify();
+}
+
+void show_status(ShotAnnotateView& v, std::string message_id, gui::Context<ShotAnnotateView>& cx) {
+  v.toast_message = manager::t(message_id);
+  cx.notify();
+}
+
+}  // namespace pivra::shot_annotate::ops

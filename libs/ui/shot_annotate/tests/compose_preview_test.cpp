@@ -1,0 +1,249 @@
+// The compose preview: a background or a 3D pose composed on the worker
+// while the canvas keeps its last frame, the preview's pixels against the
+// flattened export, the bake kept while only layers change, results of
+// another canvas dropped, and the edits in progress the preview shows.
+
+#include <gtest/gtest.h>
+
+#include "model/annotation/text_layer.h"
+#include "ui/shot_annotate/tests/annotate_window.h"
+
+namespace pivra::shot_annotate {
+namespace {
+
+using namespace std::chrono_literals;
+
+state::ShotRecord grey_shot(std::uint32_t w, std::uint32_t h) {
+  state::ShotRecord s = shot_of(w, h, 0x80);
+  auto pixels = *s.pixels;
+  for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
+  s.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(pixels));
+  return s;
+}
+
+ShotLayer red_box() {
+  ShotLayer box = layer_of(OverlayMode::box, {0.3f, 0.5f}, 0.3f);
+  box.layer.color = overlay::OverlayColor::from("#FF0000");
+  return box;
+}
+
+// Composes as the window's render does until nothing is pending.
+bool compose_until_settled(Window& w) {
+  return w.h.app.run_until([&] {
+    bool settled = false;
+    w.run([&](ShotAnnotateView& v, auto& cx) {
+      if (v.compose_dirty && !v.compose_running) v.compose_preview(cx);
+      settled = !v.compose_dirty && !v.compose_running && v.compose_frame;
+    });
+    return settled;
+  }, 30s);
+}
+
+// Mean absolute difference of the shown frame against an image of the same size.
+double mean_difference(const ShownFrame& frame, const bgra::Image& image) {
+  EXPECT_EQ((std::pair{frame.width, frame.height}), (std::pair{image.width, image.height}));
+  if (frame.width != image.width || frame.height != image.height) return 255;
+  const QImage& q = frame.image->image;
+  double sum = 0;
+  for (std::uint32_t y = 0; y < image.height; ++y)
+    for (std::uint32_t x = 0; x < image.width; ++x) {
+      const QRgb p = q.pixel(int(x), int(y));
+      const std::uint8_t* e = image.pixels.data() + (std::size_t(y) * image.width + x) * 4;
+      sum += std::abs(qRed(p) - e[2]) + std::abs(qGreen(p) - e[1]) + std::abs(qBlue(p) - e[0]);
+    }
+  return sum / (3.0 * image.width * image.height);
+}
+
+screenshot::BackgroundStyle padded_background() {
+  screenshot::BackgroundStyle bg;
+  bg.fill = project::BackgroundFill::gradient;
+  bg.color = "#2040C0";
+  bg.color2 = "#C04020";
+  bg.padding = 0.15f;
+  bg.radius = 12;
+  return bg;
+}
+
+TEST(ComposePreviewTest, ABackgroundAndATiltComposeOffTheUiThreadAndMatchTheExport) {
+  screenshot::Shot3d tilt;
+  tilt.yaw_deg = 16;
+  tilt.pitch_deg = 6;
+  struct Case {
+    const char* name;
+    std::optional<screenshot::Shot3d> three_d;
+  } const cases[] = {{"flat background", std::nullopt}, {"tilted", tilt}};
+  for (const Case& c : cases) {
+    Window w(grey_shot(480, 240));
+    w.run([&](ShotAnnotateView& v, auto& cx) {
+      v.doc.layers_mut().push_back(red_box());
+      v.background = padded_background();
+      v.three_d = c.three_d;
+      v.compose_preview(cx);
+      // The composition runs on the worker: nothing is shown yet.
+      EXPECT_TRUE(v.compose_running) << c.name;
+      EXPECT_FALSE(v.compose_frame) << c.name;
+    });
+    ASSERT_TRUE(compose_until_settled(w)) << c.name;
+    const ShotAnnotateView& v = w.view();
+    ASSERT_TRUE(v.compose_image_rect) << c.name;
+    EXPECT_EQ(v.warp_quad.has_value(), c.three_d.has_value()) << c.name;
+    // The canvas is shown at its own size here, so the preview is the export.
+    const auto flat = ShotAnnotateView::compose_flattened_image(v.flatten_input());
+    ASSERT_TRUE(flat);
+    EXPECT_LT(mean_difference(*v.compose_frame, *flat), 2.0) << c.name;
+  }
+}
+
+TEST(ComposePreviewTest, LayerEditsReuseTheBakeAndALookChangeRemakesItOnce) {
+  Window w(grey_shot(480, 240));
+  w.run([](ShotAnnotateView& v, auto&) {
+    v.background = padded_background();
+    v.compose_dirty = true;
+  });
+  ASSERT_TRUE(compose_until_settled(w));
+  const auto first = w.view().compose_requested;
+  w.run([](ShotAnnotateView& v, auto&) {
+    v.doc.layers_mut().push_back(red_box());
+    v.compose_dirty = true;
+  });
+  ASSERT_TRUE(compose_until_settled(w));
+  EXPECT_EQ(w.view().compose_requested, first);
+  for (auto change : {+[](ShotAnnotateView& v) { v.background->color = "#00A000"; },
+                      +[](ShotAnnotateView& v) { v.transform.flip_h = true; },
+                      +[](ShotAnnotateView& v) { v.watermark = settings::ShotWatermark{}; v.watermark->text = "w"; }}) {
+    const auto before = w.view().compose_requested;
+    w.run([&](ShotAnnotateView& v, auto&) {
+      change(v);
+      v.compose_dirty = true;
+    });
+    ASSERT_TRUE(compose_until_settled(w));
+    EXPECT_EQ(w.view().compose_requested, before + 1);
+  }
+}
+
+TEST(ComposePreviewTest, AResultOfAnotherCanvasIsDroppedAndTheLatestStateComposesNext) {
+  Window w(grey_shot(480, 240));
+  w.run([](ShotAnnotateView& v, auto& cx) {
+    v.background = padded_background();
+    v.three_d = screenshot::Shot3d{};
+    v.three_d->yaw_deg = 10;
+    v.compose_preview(cx);
+    // Edits while the worker runs ask for one more composition, not a second job.
+    v.doc.layers_mut().push_back(red_box());
+    v.compose_preview(cx);
+    EXPECT_TRUE(v.compose_again);
+    EXPECT_EQ(v.compose_requested, 1u);
+    // The canvas is replaced (as a crop does) before the job comes back.
+    v.canvas_image = std::make_shared<const bgra::Image>(*v.canvas_image);
+  });
+  // The first job's frame never shows; the next one, of the new canvas, does.
+  ASSERT_TRUE(w.h.app.run_until([&] { return w.view().compose_requested == 2 || !w.view().compose_running; }, 30s));
+  EXPECT_EQ(w.view().compose_installed, 0u);
+  ASSERT_TRUE(compose_until_settled(w));
+  EXPECT_EQ(w.view().compose_installed, 2u);
+}
+
+TEST(ComposePreviewTest, ALookThatFailedToComposeShowsThePlainShotAndIsNotTriedAgainUntilItChanges) {
+  Window w(grey_shot(480, 240));
+  w.run([](ShotAnnotateView& v, auto& cx) {
+    v.background = padded_background();
+    v.compose_preview(cx);
+    ASSERT_TRUE(v.compose_running);
+  });
+  ASSERT_TRUE(w.h.app.run_until([&] { return !w.view().compose_running; }, 30s));
+  w.run([](ShotAnnotateView& v, auto& cx) {
+    // As when the worker's composition fails (a picture that does not read).
+    ComposeJobResult failed;
+    failed.kind = ComposeJob::Kind::Bake;
+    failed.key = v.background_bake_key();
+    failed.generation = ++v.compose_requested;
+    failed.canvas = std::uint64_t(reinterpret_cast<std::uintptr_t>(v.canvas_image.get()));
+    failed.error = "no picture";
+    v.compose_image_rect = overlay::Rect{0.1f, 0.1f, 0.8f, 0.8f};
+    v.finish_compose_job(std::move(failed), cx);
+    EXPECT_FALSE(v.compose_image_rect);  // the plain shot stands in
+    ASSERT_TRUE(v.compose_frame);
+    EXPECT_EQ(v.compose_frame->width, 480u);
+    const auto requested = v.compose_requested;
+    for (int frame = 0; frame < 3; ++frame) v.compose_preview(cx);
+    EXPECT_EQ(v.compose_requested, requested);
+    v.background->color = "#102030";
+    v.compose_preview(cx);
+    EXPECT_EQ(v.compose_requested, requested + 1);
+  });
+}
+
+TEST(ComposePreviewTest, APlainShotIsComposedAtOnceWithItsCornersCut) {
+  for (const auto& [radius, corner_alpha] : {std::pair{0.4f, 255}, std::pair{24.0f, 0}}) {
+    Window w(grey_shot(480, 240));
+    w.run([&](ShotAnnotateView& v, auto& cx) {
+      v.canvas_radius = radius;
+      v.compose_preview(cx);
+    });
+    const ShotAnnotateView& v = w.view();
+    ASSERT_TRUE(v.compose_frame);
+    EXPECT_FALSE(v.compose_running);
+    EXPECT_FALSE(v.compose_image_rect);
+    EXPECT_EQ(qAlpha(v.compose_frame->image->image.pixel(0, 0)), corner_alpha) << radius;
+  }
+}
+
+TEST(PreviewLayersTest, EditsInProgressShowWithoutTouchingTheDocument) {
+  Window w;
+  ShotLayer text = layer_of(OverlayMode::text, {0.5f, 0.5f}, 0.1f);
+  text.layer.content_mut().text = "Hello";
+  w.run([&](ShotAnnotateView& v, auto&) {
+    v.doc.layers_mut().push_back(red_box());
+    v.doc.layers_mut().push_back(text);
+    fit_text_layer(v.doc.layers_mut()[1].layer, "Hello", 1000, 500);
+  });
+  const LayerList stored = w.view().doc.layers();
+  struct Case {
+    const char* name;
+    std::function<void(ShotAnnotateView&)> edit;
+    std::function<void(const LayerList&)> check;
+  } const cases[] = {
+      {"half-typed colour is black",
+       [](ShotAnnotateView& v) { v.custom_color_edit = ShotAnnotateView::LayerTextEdit{0, "#12"}; },
+       [](const LayerList& l) { EXPECT_EQ(l[0].layer.color.value, 0u); }},
+      {"typed colour shows",
+       [](ShotAnnotateView& v) { v.custom_color_edit = ShotAnnotateView::LayerTextEdit{0, "#00FF00"}; },
+       [](const LayerList& l) { EXPECT_EQ(l[0].layer.color.value, 0x00FF00u); }},
+      {"text size slider grows the box",
+       [](ShotAnnotateView& v) { v.live_slider_edit = ShotAnnotateView::LiveSlider{1, PropSliderKind::TextSize, 64}; },
+       [&](const LayerList& l) { EXPECT_GT(l[1].layer.size, stored[1].layer.size); }},
+      {"opacity slider keeps the box",
+       [](ShotAnnotateView& v) { v.live_slider_edit = ShotAnnotateView::LiveSlider{1, PropSliderKind::Opacity, 0.3f}; },
+       [&](const LayerList& l) {
+         EXPECT_FLOAT_EQ(l[1].layer.opacity, 0.3f);
+         EXPECT_FLOAT_EQ(l[1].layer.size, stored[1].layer.size);
+       }},
+      {"text edited in place is left to the editor",
+       [](ShotAnnotateView& v) {
+         v.doc.layers_mut()[1].layer.content_mut().text_bg_color = overlay::OverlayColor::from("#FFFFFF");
+         v.text_edit = TextEdit{1, "Hello", 5, std::nullopt};
+       },
+       [](const LayerList& l) {
+         EXPECT_TRUE(l[1].layer.view().text.empty());
+         EXPECT_FALSE(l[1].layer.view().text_bg_color);
+       }},
+      {"out-of-range layers are skipped",
+       [](ShotAnnotateView& v) { v.custom_color_edit = ShotAnnotateView::LayerTextEdit{7, "#00FF00"}; },
+       [&](const LayerList& l) { EXPECT_EQ(l[0].layer.color, stored[0].layer.color); }},
+  };
+  for (const Case& c : cases) {
+    w.run([&](ShotAnnotateView& v, auto&) {
+      v.custom_color_edit.reset();
+      v.live_slider_edit.reset();
+      v.text_edit.reset();
+      c.edit(v);
+    });
+    const Snapshot preview = w.view().preview_layers();
+    ASSERT_TRUE(preview);
+    c.check(*preview);
+    EXPECT_EQ(w.view().doc.layers()[0], stored[0]) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace pivra::shot_annotate

@@ -1,0 +1,169 @@
+// The fixed-size editor: its fields' parsing, steps and aspect lock, the
+// rectangle it makes, presets loaded and saved (with names kept apart), and
+// in the picker: typed 1280 × 720 applied, the frame following the pointer
+// and a click taking it.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "model/settings/credentials.h"
+
+#include "ui/shot_picker/fixed_size/fixed_size.h"
+#include "ui/shot_picker/tests/picker_harness.h"
+
+namespace pivra::shot_picker {
+namespace {
+
+namespace fs = shot_fixed_size;
+
+FixedSizeEditor editor(std::uint32_t w, std::uint32_t h, bool lock = false) {
+  FixedSizeEditor e;
+  e.width = w;
+  e.height = h;
+  e.aspect = float(w) / float(h);
+  e.aspect_lock = lock;
+  return e;
+}
+
+void type(FixedSizeEditor& e, std::uint8_t field, std::string_view text) {
+  fs::begin_field(e, field);
+  e.typed = std::string(text);
+  fs::commit_editor_field(e);
+}
+
+TEST(FixedSizeEditorTest, TypedValuesAreParsedKeptInRangeOrRefused) {
+  struct Row {
+    std::uint8_t field;
+    const char* text;
+    std::int64_t want;  // x, width or the delay in tenths
+  } rows[] = {
+      {fs::kX, "-40", -40},    {fs::kX, " +12 ", 12},   {fs::kX, "1a", 0},       {fs::kX, "-", 0},
+      {fs::kX, "99999999999", 0},                       {fs::kWidth, "1280", 1280}, {fs::kWidth, "0", 1},
+      {fs::kWidth, "-5", 100}, {fs::kWidth, "", 100},   {fs::kDelay, "2.5", 25}, {fs::kDelay, ".5", 5},
+      {fs::kDelay, "-1", 0},   {fs::kDelay, "75", 600}, {fs::kDelay, "x", 0},
+  };
+  for (const Row& r : rows) {
+    FixedSizeEditor e = editor(100, 50);
+    type(e, r.field, r.text);
+    const std::int64_t got = r.field == fs::kX ? e.x : r.field == fs::kWidth ? std::int64_t(e.width) : std::llround(e.delay * 10);
+    EXPECT_EQ(got, r.want) << int(r.field) << " " << r.text;
+    EXPECT_EQ(e.field, fs::kNone);
+  }
+  // The lock keeps the aspect; steps keep a side at least 1; the delay steps by half a second.
+  FixedSizeEditor e = editor(1600, 900, true);
+  type(e, fs::kWidth, "1280");
+  EXPECT_EQ(e.height, 720u);
+  fs::nudge_editor_field(e, fs::kHeight, 1);
+  EXPECT_EQ(e.width, 1282u);
+  FixedSizeEditor one = editor(1, 1);
+  fs::nudge_editor_field(one, fs::kWidth, -1);
+  EXPECT_EQ(one.width, 1u);
+  fs::nudge_editor_field(one, fs::kDelay, 1);
+  EXPECT_FLOAT_EQ(one.delay, 0.5f);
+  EXPECT_EQ(fs::text_form(one, fs::kDelay), "0.5");
+}
+
+TEST(FixedSizeEditorTest, KeysTypeDigitsOnlyAndEndTheEdit) {
+  FixedSizeEditor e = editor(100, 100);
+  fs::begin_field(e, fs::kWidth);
+  EXPECT_EQ(e.typed, "100");
+  for (const char* k : {"backspace", "backspace", "backspace", "1", "2", "8", "0"}) EXPECT_TRUE(fs::editor_key_down(e, k, {}));
+  EXPECT_FALSE(fs::editor_key_down(e, "a", {}));
+  EXPECT_FALSE(fs::editor_key_down(e, "5", {.control = true}));
+  EXPECT_TRUE(fs::editor_key_down(e, "up", {}));
+  EXPECT_EQ(e.width, 1281u);
+  EXPECT_EQ(e.field, fs::kNone);
+  EXPECT_FALSE(fs::editor_key_down(e, "1", {}));  // no field is being typed
+}
+
+TEST(FixedSizeEditorTest, PresetsLoadSaveAndKeepTheirNamesApart) {
+  settings::FixedSizePreset p{"fs-1", "Thumb", 1280, 720, std::nullopt, std::nullopt, 75.0f, true};
+  const FixedSizeEditor e = fs::region_from_preset(p, 10, 20);
+  EXPECT_EQ(e.x, 10);
+  EXPECT_FALSE(e.position_on);
+  EXPECT_TRUE(e.delay_on);
+  EXPECT_FLOAT_EQ(e.delay, 60);
+  EXPECT_EQ(e.preset_id, "fs-1");
+  // Centred on the selection without a position; the delay rounded into 1…60.
+  const fs::Placement r = fs::placement(e, 100, 100, 400, 300);
+  EXPECT_EQ(r.x, 100 + 200 - 640);
+  EXPECT_EQ(r.y, 100 + 150 - 360);
+  EXPECT_EQ(r.delay_secs, 60u);
+  const std::vector<settings::FixedSizePreset> existing{p, {"fs-2", "Thumb 2", 1, 1}};
+  EXPECT_EQ(fs::unique_preset_name("Thumb", existing), "Thumb 3");
+  EXPECT_EQ(fs::unique_preset_name("Other", existing), "Other");
+  const settings::FixedSizePreset saved = fs::preset_from_editor(e, "Thumb", existing, 0xabc);
+  EXPECT_EQ(saved.id, "fs-abc");
+  EXPECT_EQ(saved.name, "Thumb 3");
+  EXPECT_FALSE(saved.x);
+  EXPECT_EQ(saved.delay_secs, 60.0f);
+}
+
+TEST(FixedSizeEditorTest, ASavedPresetComesBackFromSettingsJson) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("pivra-fixed-presets-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  FixedSizeEditor e = editor(1280, 720, true);
+  e.position_on = true;
+  e.x = -40;
+  e.y = 12;
+  e.delay_on = true;
+  e.delay = 2.5f;
+  settings::Settings s;
+  s.screenshot.fixed_size_presets.push_back(fs::preset_from_editor(e, "Thumb", {}, 0x1f));
+  s.screenshot.fixed_size_presets.push_back(
+      fs::preset_from_editor(e, "Thumb", s.screenshot.fixed_size_presets, 0x20));
+  settings::MemoryCredentialStore store;
+  ASSERT_TRUE(s.save_to(dir, store));
+  const settings::Settings back = settings::Settings::load_from(dir, store);
+  EXPECT_EQ(back.screenshot.fixed_size_presets, s.screenshot.fixed_size_presets);
+  ASSERT_EQ(back.screenshot.fixed_size_presets.size(), 2u);
+  EXPECT_EQ(back.screenshot.fixed_size_presets[1].name, "Thumb 2");
+  EXPECT_EQ(back.screenshot.fixed_size_presets[0].x, -40);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(FixedSizeEditorTest, TypedSizeIsAppliedFollowsThePointerAndAClickTakesIt) {
+  PickerHarness h;
+  h.drag({100, 100}, {200, 160});
+  h.edit([](ShotAreaPickerView& v, gui::Window& w, auto& cx) {
+    v.apply_dwell(DwellAction{DwellCode::EditFixedSize}, w, cx);
+  });
+  ASSERT_TRUE(h.view().fixed_editor);
+  ASSERT_TRUE(h.node("shot-fixed-editor"));
+  // Click the width field, clear it, type 300; the height the same way.
+  auto click = [&](std::string_view id) {
+    const gui::Node* n = h.node(id);
+    ASSERT_TRUE(n) << id;
+    h.window().dispatch_mouse_down({gui::MouseButton::Left, n->bounds.center()});
+    h.window().dispatch_mouse_up({gui::MouseButton::Left, n->bounds.center()});
+    h.window().draw();
+  };
+  for (auto [id, value] : {std::pair{"fixed-num-w", "300"}, std::pair{"fixed-num-h", "200"}}) {
+    click(id);
+    h.key("backspace");
+    // The rest as the picker monitors hand Backspace over.
+    h.edit([](ShotAreaPickerView& v, gui::Window& w, auto& cx) {
+      for (int i = 0; i < 3; ++i) v.handle_edit_key(EditKey::Backspace, false, w, cx);
+    });
+    for (char c : std::string(value)) h.key(std::string(1, c));
+  }
+  h.key("return");  // the field
+  click("fixed-apply");
+  ASSERT_FALSE(h.view().fixed_editor);
+  // In the display's points, centred on the selection.
+  ASSERT_TRUE(h.selection());
+  EXPECT_EQ(h.selection()->size, (gui::Size{300, 200}));
+  h.window().dispatch_mouse_move({{170, 140}, std::nullopt, {}});
+  const gui::Bounds before = *h.selection();
+  h.window().dispatch_mouse_move({{190, 150}, std::nullopt, {}});
+  EXPECT_EQ(h.selection()->origin, (gui::Point{before.origin.x + 20, before.origin.y + 10}));
+  h.window().dispatch_mouse_down({gui::MouseButton::Left, {190, 150}});
+  EXPECT_TRUE(h.view().hidden);  // taken, handed on
+}
+
+}  // namespace
+}  // namespace pivra::shot_picker
