@@ -674,7 +674,7 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   // Markers
   std::optional<std::size_t> marker_dialog;
   bool marker_kind_menu_open = false;
-  std::uint8_t last_marker_kind = 0;
+  std::uint8_t last_marker_kind = 7;  // a new marker is a note until a kind is chosen
   // The analysis dialogs
   bool smart_clip_open = false;
   bool smart_clip_music = false;

@@ -16,6 +16,7 @@
 #include "ui/editor/dialogs/palette.h"
 #include "ui/editor/dialogs/transition_duration.h"
 #include "ui/editor/editor_view.h"
+#include "ui/editor/markers.h"
 #include "ui/state/app_state.h"
 #include "ui/toolkit/ime.h"
 #include "ui/toolkit/textinput.h"
@@ -273,6 +274,8 @@ bool field_key(EditorView& v, const gui::KeyDownEvent& e, ActiveField f) {
       v.keystroke_text_key(k, e.modifiers.shift);
     } else if (v.overlay_text_input && f.text == &*v.overlay_text_input) {
       v.edit_overlay_text_key(k, e.modifiers.shift);
+    } else if (v.marker_text_input && f.text == &v.marker_text_input->text) {
+      marker_text_key(v, k, e.modifiers.shift);
     }
     return true;
   }
@@ -281,11 +284,20 @@ bool field_key(EditorView& v, const gui::KeyDownEvent& e, ActiveField f) {
 
 // Step 7h: Backspace and Delete remove the selected timeline item; Escape
 // goes back to the selection tool.
-bool plain_key(EditorView& v, const gui::KeyDownEvent& e) {
+bool plain_key(EditorView& v, const gui::KeyDownEvent& e, Cx& cx) {
   const std::string& k = e.key;
+  const bool plain = !e.modifiers.control && !e.modifiers.alt && !e.modifiers.super;
+  if (plain && base::ascii_lower(k) == "m" && !v.marker_dialog) {
+    add_marker_at_playhead(v, cx);
+    return true;
+  }
   if (k == "escape") {
     if (v.marker_kind_menu_open) {
       v.marker_kind_menu_open = false;
+      return true;
+    }
+    if (v.marker_dialog) {
+      close_marker_dialog(v);
       return true;
     }
     v.clear_interaction();
@@ -299,21 +311,8 @@ bool plain_key(EditorView& v, const gui::KeyDownEvent& e) {
     return true;
   }
   if ((k != "backspace" && k != "delete") || e.modifiers.control) return false;
-  if (v.selected_camera_layout) {
-    v.delete_camera_layout(*v.selected_camera_layout);
-    v.show_toast_text(manager::t("editor-camera-layout-deleted"), false);
-  } else if (v.selected_transform3d) {
-    v.delete_transform3d(*v.selected_transform3d);
-    v.show_toast_text(manager::t("editor-xform3d-deleted"), false);
-  } else if (v.selected_broll) {
-    v.remove_broll(*v.selected_broll);
-    v.show_toast_text(manager::t("editor-broll-deleted"), false);
-  } else if (v.selected_overlay || !v.selected_overlays.empty()) {
-    v.delete_selected_mask();
-  } else {
-    return false;
-  }
-  return true;
+  // Zoom segments are deleted from their menu or the inspector's typed confirmation.
+  return delete_selected_segment(v, false);
 }
 
 }  // namespace
@@ -332,7 +331,7 @@ void EditorView::on_key_down(const gui::KeyDownEvent& e, gui::Window& window, Cx
   if (!handled && !delete_confirm) {
     if (ActiveField f = active_field(*this); f.text) handled = field_key(*this, e, f);
     // The inspector's focused control takes the arrows, Space and Enter.
-    else if (!palette_open) handled = focus_ring_key(e, cx) || plain_key(*this, e);
+    else if (!palette_open) handled = focus_ring_key(e, cx) || plain_key(*this, e, cx);
   }
   // While the input method composes, no chord reaches the application either.
   if (!handled && marked_range && (e.modifiers.control || e.modifiers.super)) handled = true;

@@ -7,6 +7,7 @@
 
 #include "gui/clipboard.h"
 #include "i18n/manager.h"
+#include "ui/editor/markers.h"
 #include "ui/editor/overlay_layer.h"
 #include "ui/editor/panels.h"
 #include "ui/editor/timeline/clip_menu.h"
@@ -130,6 +131,7 @@ struct ChipMenu {
 constexpr ChipMenu kChipMenus[] = {
     {&EditorView::overlay_menu, &overlay_menu_for, "overlay-menu", {200, 280}},
     {&EditorView::zoom_menu, &zoom_menu_for, "zoom-menu", {200, 188}},
+    {&EditorView::marker_menu, &marker_menu_for, "marker-menu", {180, 110}},
 };
 
 }  // namespace

@@ -8,6 +8,10 @@
 #include <array>
 
 #include "base/diag.h"
+#include "base/utf8.h"
+#include "ui/toolkit/icons.h"
+#include "ui/toolkit/textinput.h"
+#include "ui/toolkit/tooltips.h"
 
 namespace pivra::editor {
 
@@ -22,6 +26,7 @@ struct DialogRow {
   DialogBuilder build;
 };
 constexpr std::array kDialogs{
+    DialogRow{DialogSlot::Marker, &marker_dialog},
     DialogRow{DialogSlot::Palette, &palette_dialog},
     DialogRow{DialogSlot::DeleteConfirm, &delete_confirm_dialog},
     DialogRow{DialogSlot::TransitionDuration, &transition_duration_dialog},
@@ -51,7 +56,7 @@ namespace {
 // The menus and popovers drawn above the click-away layer. One drawn in the
 // normal flow must not be listed: the click-away layer would cover it.
 constexpr std::optional<MenuAt> EditorView::*kOpenMenus[] = {&EditorView::clip_menu, &EditorView::zoom_menu,
-                                                             &EditorView::overlay_menu};
+                                                             &EditorView::overlay_menu, &EditorView::marker_menu};
 constexpr bool EditorView::*kOpenPopovers[] = {&EditorView::rate_menu_open, &EditorView::quality_menu_open,
                                                &EditorView::tracks_popover_open, &EditorView::file_menu_open,
                                                &EditorView::transition_duration_menu_open};
@@ -133,6 +138,50 @@ gui::Element render_menu(const gui::Menu& menu, float width, const EditorTheme& 
     panel.child(std::move(row));
   }
   return panel;
+}
+
+// ---------------------------------------------------------------- dialog parts
+
+gui::Element dialog_text_field(std::string id, const std::string& text, TextSelection selection,
+                               const EditorTheme& theme, Cx& cx) {
+  const std::size_t chars = base::utf8_char_count(text);
+  return gui::div()
+      .id(std::move(id))
+      .relative()
+      .h(36)
+      .px(12)
+      .rounded(8)
+      .bg(theme.hover_bg)
+      .border(1)
+      .border_color(theme.accent)
+      .flex()
+      .items_center()
+      .cursor(gui::CursorStyle::IBeam)
+      .on_click(cx.listener<gui::ClickEvent>([](EditorView& view, const gui::ClickEvent& e, gui::Window&, Cx& c) {
+        if (e.up.click_count >= 2) view.select_all_text();
+        c.notify();
+      }))
+      .child(toolkit::textinput::input_line(text, true, std::min<std::size_t>(selection.end, chars),
+                                            std::min<std::size_t>(selection.start, chars), theme.tip_colors()));
+}
+
+gui::Element dialog_close_button(std::string id, float size, void (*close)(EditorView&), const EditorTheme& theme,
+                                 Cx& cx) {
+  return gui::div()
+      .id(std::move(id))
+      .size(size)
+      .rounded(size / 3.5f)
+      .flex()
+      .items_center()
+      .justify_center()
+      .cursor(gui::CursorStyle::PointingHand)
+      .hover([c = theme.control_bg](gui::StyleRefinement& s) { s.bg(c); })
+      .tooltip(toolkit::widgets::message_tip("common-close", theme.tip_colors()))
+      .child(toolkit::icon(toolkit::Icon::X, theme.text_tertiary, 14))
+      .on_click(cx.listener<gui::ClickEvent>([close](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
+        close(view);
+        c.notify();
+      }));
 }
 
 // ---------------------------------------------------------------- the layer

@@ -23,6 +23,7 @@
 
 #include "gui/element.h"
 #include "gui/menu.h"
+#include "ui/editor/view_types.h"
 #include "ui/editor/editor_view.h"
 #include "ui/editor/panels.h"
 
@@ -63,6 +64,7 @@ struct HostedDialog {
 using DialogBuilder = std::optional<HostedDialog> (*)(EditorView& v, const FrameInputs& in, Cx& cx);
 
 // The builders the table names.
+std::optional<HostedDialog> marker_dialog(EditorView& v, const FrameInputs& in, Cx& cx);          // dialogs/marker.cpp
 std::optional<HostedDialog> palette_dialog(EditorView& v, const FrameInputs& in, Cx& cx);         // dialogs/palette.cpp
 std::optional<HostedDialog> delete_confirm_dialog(EditorView& v, const FrameInputs& in, Cx& cx);  // dialogs/delete_confirm.cpp
 std::optional<HostedDialog> transition_duration_dialog(EditorView& v, const FrameInputs& in,
@@ -104,6 +106,16 @@ gui::Element menu_hint(std::string text, const EditorTheme& theme);
 // (its label as the row's id), the disabled ones muted and inert, a
 // separator per separator item.
 gui::Element render_menu(const gui::Menu& menu, float width, const EditorTheme& theme);
+
+// ---------------------------------------------------------------- dialog parts
+
+// A dialog's one-line text box with the caret and selection of `text`
+// (the view's shared selection); a double click selects all of it.
+gui::Element dialog_text_field(std::string id, const std::string& text, TextSelection selection,
+                               const EditorTheme& theme, Cx& cx);
+// The cross in a dialog's title row; a click runs `close` and redraws.
+gui::Element dialog_close_button(std::string id, float size, void (*close)(EditorView&), const EditorTheme& theme,
+                                 Cx& cx);
 
 // Makes `panel` a popover drawn above the normal flow at `priority`: it
 // blocks the pointer for what lies beneath, so a press inside it reaches

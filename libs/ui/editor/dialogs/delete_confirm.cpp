@@ -8,10 +8,8 @@
 #include <fmt/format.h>
 
 #include "base/diag.h"
-#include "base/utf8.h"
 #include "i18n/manager.h"
 #include "ui/editor/overlay_layer.h"
-#include "ui/toolkit/textinput.h"
 
 namespace pivra::editor {
 
@@ -62,27 +60,8 @@ std::optional<HostedDialog> delete_confirm_dialog(EditorView& v, const FrameInpu
   const std::string word = confirm_word();
   const bool matches = delete_word_matches(v.delete_confirm->typed);
   const std::string& typed = v.delete_confirm->typed;
-  const std::size_t chars = base::utf8_char_count(typed);
 
-  gui::Element field =
-      gui::div()
-          .id("delete-confirm-input")
-          .h(36)
-          .px(12)
-          .rounded(8)
-          .bg(theme.hover_bg)
-          .border(1)
-          .border_color(theme.accent)
-          .flex()
-          .items_center()
-          .cursor(gui::CursorStyle::IBeam)
-          .on_click(cx.listener<gui::ClickEvent>([](EditorView& view, const gui::ClickEvent& e, gui::Window&, Cx& c) {
-            if (e.up.click_count >= 2) view.select_all_text();
-            c.notify();
-          }))
-          .child(toolkit::textinput::input_line(typed, true, std::min<std::size_t>(v.text_selection.end, chars),
-                                                std::min<std::size_t>(v.text_selection.start, chars),
-                                                theme.tip_colors()));
+  gui::Element field = dialog_text_field("delete-confirm-input", typed, v.text_selection, theme, cx);
 
   // Inert until the word matches; its label stays legible meanwhile.
   gui::Element ok = button("delete-confirm-ok")

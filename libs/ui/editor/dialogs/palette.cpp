@@ -12,10 +12,10 @@
 #include "base/diag.h"
 #include "base/utf8.h"
 #include "i18n/manager.h"
+#include "ui/editor/markers.h"
 #include "ui/editor/timeline/toolbar.h"
 #include "ui/state/app_state.h"
 #include "ui/toolkit/icons.h"
-#include "ui/toolkit/textinput.h"
 #include "ui/toolkit/tooltips.h"
 #include "ui/toolkit/widgets.h"
 
@@ -112,36 +112,37 @@ std::vector<std::size_t> current_matches(const EditorView& v, std::vector<Palett
   return palette_filter(entries, v.palette_query);
 }
 
-void stop_on_playhead(EditorView& v, Cx& cx) {
-  v.playing = false;
-  v.playhead_ms = std::min(v.playhead_ms, v.duration_ms);
-  v.play_started_at.reset();
-  v.start_preview(false, cx);
-}
+void flip(bool& flag) { flag = !flag; }
 
-void delete_selection(EditorView& v) {
-  if (!v.project) return;
+}  // namespace
+
+bool delete_selected_segment(EditorView& v, bool zooms) {
+  if (!v.project) return false;
   auto& e = v.project->edit;
-  if (v.selected_camera_layout) {
+  if (v.selected_marker && !v.marker_dialog) {
+    delete_marker(v, *v.selected_marker);
+  } else if (v.selected_camera_layout) {
     v.delete_camera_layout(*v.selected_camera_layout);
     v.show_toast_text(manager::t("editor-camera-layout-deleted"), false);
+  } else if (v.selected_transform3d) {
+    v.delete_transform3d(*v.selected_transform3d);
+    v.show_toast_text(manager::t("editor-xform3d-deleted"), false);
   } else if (v.selected_broll) {
     v.remove_broll(*v.selected_broll);
     v.show_toast_text(manager::t("editor-broll-deleted"), false);
-  } else if (v.selected_overlay && *v.selected_overlay < e.overlays.size()) {
-    v.selected_overlays.insert(*v.selected_overlay);
+  } else if ((v.selected_overlay && *v.selected_overlay < e.overlays.size()) || !v.selected_overlays.empty()) {
+    if (v.selected_overlay) v.selected_overlays.insert(*v.selected_overlay);
     v.delete_selected_mask();
-  } else if (v.selected_zoom && *v.selected_zoom < e.zooms.size()) {
+  } else if (zooms && v.selected_zoom && *v.selected_zoom < e.zooms.size()) {
     v.snapshot_for_undo();
     e.zooms.erase(e.zooms.begin() + static_cast<std::ptrdiff_t>(*v.selected_zoom));
     v.selected_zoom.reset();
     v.save_edit();
+  } else {
+    return false;
   }
+  return true;
 }
-
-void flip(bool& flag) { flag = !flag; }
-
-}  // namespace
 
 std::vector<PaletteEntry> palette_commands(const settings::EditingShortcuts& shortcuts) {
   std::vector<PaletteEntry> out;
@@ -221,7 +222,7 @@ void run_palette_command(EditorView& v, PaletteCommand code, Cx& cx) {
     case C::NextFrame: {
       const std::int64_t step = code == C::PrevFrame ? -kFrameStepMs : kFrameStepMs;
       v.playhead_ms = std::uint64_t(std::max<std::int64_t>(std::int64_t(v.playhead_ms) + step, 0));
-      stop_on_playhead(v, cx);
+      stop_at_playhead(v, cx);
       break;
     }
     case C::Undo: v.undo(); break;
@@ -229,7 +230,7 @@ void run_palette_command(EditorView& v, PaletteCommand code, Cx& cx) {
     case C::SplitBefore: click_split(v, SplitButton::DropBefore, cx); break;
     case C::SplitAtPlayhead: click_split(v, SplitButton::Keep, cx); break;
     case C::SplitAfter: click_split(v, SplitButton::DropAfter, cx); break;
-    case C::DeleteSelection: delete_selection(v); break;
+    case C::DeleteSelection: (void)delete_selected_segment(v, true); break;
     case C::CanvasFit: v.fit_canvas = true; break;
     case C::Canvas100:
     case C::Canvas50:
@@ -256,7 +257,7 @@ void run_palette_command(EditorView& v, PaletteCommand code, Cx& cx) {
       v.select_overlay_at_playhead();
       v.add_overlay_at(v.playhead_ms, overlay::OverlayMode::blur, std::nullopt, cx);
       break;
-    case C::AddMarker: break;  // the marker track's own command
+    case C::AddMarker: add_marker_at_playhead(v, cx); break;
     case C::AddMusic:
       select_inspector_tab(v, InspectorTab::Audio);
       v.pick_bg_music(cx);
@@ -308,48 +309,11 @@ std::optional<HostedDialog> palette_dialog(EditorView& v, const FrameInputs& in,
           .px(14)
           .h(40)
           .child(gui::text(manager::t("palette-title")).text_size(13).font_weight(600).text_color(theme.text))
-          .child(gui::div()
-                     .id("dlg-close-palette")
-                     .size(24)
-                     .rounded(6)
-                     .flex()
-                     .items_center()
-                     .justify_center()
-                     .cursor(gui::CursorStyle::PointingHand)
-                     .hover([c = theme.hover_bg](gui::StyleRefinement& s) { s.bg(c); })
-                     .tooltip(toolkit::widgets::message_tip("common-close", theme.tip_colors()))
-                     .child(toolkit::icon(toolkit::Icon::X, theme.text_secondary, 14))
-                     .on_click(cx.listener<gui::ClickEvent>([](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
-                       view.palette_open = false;
-                       c.notify();
-                     })));
+          .child(dialog_close_button("dlg-close-palette", 24, [](EditorView& view) { view.palette_open = false; }, theme, cx));
 
-  const std::size_t chars = base::utf8_char_count(v.palette_query);
-  gui::Element query = gui::div()
-                           .id("palette-query")
-                           .mx(12)
-                           .h(36)
-                           .px(12)
-                           .rounded(8)
-                           .bg(theme.hover_bg)
-                           .border(1)
-                           .border_color(theme.accent)
-                           .flex()
-                           .items_center()
-                           .cursor(gui::CursorStyle::IBeam)
-                           .on_click(cx.listener<gui::ClickEvent>([](EditorView& view, const gui::ClickEvent& e,
-                                                                     gui::Window&, Cx& c) {
-                             if (e.up.click_count >= 2) view.select_all_text();
-                             c.notify();
-                           }));
+  gui::Element query = dialog_text_field("palette-query", v.palette_query, v.text_selection, theme, cx).mx(12);
   if (v.palette_query.empty()) {
-    query.child(gui::div()
-                    .relative()
-                    .child(toolkit::textinput::input_line("", true, 0, 0, theme.tip_colors()))
-                    .child(gui::text(manager::t("palette-hint")).absolute().left(2).top(0).text_size(13).text_color(theme.text_tertiary)));
-  } else {
-    query.child(toolkit::textinput::input_line(v.palette_query, true, std::min<std::size_t>(v.text_selection.end, chars),
-                                               std::min<std::size_t>(v.text_selection.start, chars), theme.tip_colors()));
+    query.child(gui::text(manager::t("palette-hint")).absolute().left(14).top(9).text_size(13).text_color(theme.text_tertiary));
   }
 
   gui::Element list = gui::div().id("palette-list").flex_col().max_h(kListHeight).overflow_y_scroll().track_scroll(v.palette_scroll).p(6);

@@ -14,6 +14,7 @@
 #include "i18n/manager.h"
 #include "ui/editor/overlay_layer.h"
 #include "ui/editor/timeline/timeline.h"
+#include "ui/editor/timeline/toolbar.h"
 #include "ui/state/app_state.h"
 #include "ui/toolkit/widgets.h"
 
@@ -51,14 +52,6 @@ bool enabled(ClipMenuItem item, const ClipMenuInputs& in) {
     case ClipMenuItem::MergePrev: return in.index > 0;
     default: return true;
   }
-}
-
-// Stops playback on the playhead after a cut: the still frame there.
-void stop_at_playhead(EditorView& v, Cx& cx) {
-  v.playing = false;
-  v.playhead_ms = std::min(v.playhead_ms, v.duration_ms);
-  v.play_started_at.reset();
-  v.start_preview(false, cx);
 }
 
 void close_menu(EditorView& v) {

@@ -7,6 +7,7 @@
 
 #include "base/saturating.h"
 #include "i18n/manager.h"
+#include "ui/editor/markers.h"
 #include "ui/editor/timeline/segment_chips.h"
 #include "ui/editor/timeline/timeline.h"
 #include "ui/editor/timeline/toolbar.h"
@@ -331,7 +332,7 @@ gui::Element render_timeline(EditorView& v, const FrameInputs& in, Cx& cx) {
 
   // The header column, then the lanes content, row by row the same heights.
   gui::Element headers = gui::div().id("tl-headers").flex_col().flex_none().w(kHeaderWidth).pl(12).gap(kLaneGap).child(
-      gui::div().flex_none().h(kRulerHeight));
+      gui::div().flex_none().h(kRulerHeight).flex_row().child(render_add_marker_button(theme, cx)));
   gui::Element content = gui::div()
                              .id("tl-lanes")
                              .relative()
@@ -340,7 +341,7 @@ gui::Element render_timeline(EditorView& v, const FrameInputs& in, Cx& cx) {
                              .w(gui::Length::percent((1 + 5 * zoom) * 100))
                              .min_w(gui::Length::full())
                              .child(bounds_probe(v));
-  content.child(render_ruler(v, ruler_ticks(total), total, fraction, theme, cx));
+  content.child(with_marker_flags(render_ruler(v, ruler_ticks(total), total, fraction, theme, cx), v, theme, cx));
   for (const Lane& lane : lanes) {
     const LaneLook look = look_of(lane.kind, theme);
     headers.child(render_track_header(look.icon, look.color, manager::t(look.label), theme, lane.height)

@@ -34,13 +34,6 @@ constexpr std::uint32_t kBladeColor = 0xE23D7A, kScrubColor = 0x1FA8B8, kCropCol
 // The marker of the zoom slider's drag.
 struct TimelineZoomDrag {};
 
-void stop_at_playhead(EditorView& v, Cx& cx) {
-  v.playing = false;
-  v.playhead_ms = std::min(v.playhead_ms, v.duration_ms);
-  v.play_started_at.reset();
-  v.start_preview(false, cx);
-}
-
 // A tooltip: the message, with the chord's key cap when it has one.
 widgets::TooltipBuilder tip(const char* message, const std::string& chord, const EditorTheme& theme) {
   if (chord.empty()) return widgets::message_tip(message, theme.tip_colors());
@@ -104,6 +97,21 @@ constexpr ToolLook kTools[] = {
     {TimelineTool::Scrub, "ed-scrubber", Icon::Scrub, "editor-scrub-tip", kScrubColor, &EditorView::scrub_tool},
     {TimelineTool::Crop, "ed-crop", Icon::Crop, "editor-crop-tip", kCropColor, &EditorView::crop_mode},
 };
+
+// The select and ripple buttons: filled with the accent while on.
+gui::Element accent_toggle(const char* id, Icon icon, bool on, const char* tip, const EditorTheme& theme) {
+  return gui::div()
+      .id(id)
+      .size(32)
+      .rounded(8)
+      .flex()
+      .items_center()
+      .justify_center()
+      .cursor(gui::CursorStyle::PointingHand)
+      .bg(on ? theme.accent_active_bg : theme.panel_bg)
+      .tooltip(widgets::message_tip(tip, theme.tip_colors()))
+      .child(toolkit::icon(icon, on ? theme.accent : theme.text_secondary, 16));
+}
 
 gui::Element tool_button(const char* id, Icon icon, std::uint32_t color, bool on) {
   const gui::Rgba c = gui::rgb(color);
@@ -173,6 +181,13 @@ std::string toolbar_time_text(std::uint64_t ms) {
   const std::uint64_t hundredths = ms / 10 % 100, seconds = ms / 1000 % 60;
   if (ms < 3'600'000) return fmt::format("{}:{:02}.{:02}", ms / 60000, seconds, hundredths);
   return fmt::format("{}:{:02}:{:02}.{:02}", ms / 3'600'000, ms / 60000 % 60, seconds, hundredths);
+}
+
+void stop_at_playhead(EditorView& v, Cx& cx) {
+  v.playing = false;
+  v.playhead_ms = std::min(v.playhead_ms, v.duration_ms);
+  v.play_started_at.reset();
+  v.start_preview(false, cx);
 }
 
 void click_tool(EditorView& v, TimelineTool tool) {
@@ -364,30 +379,10 @@ gui::Element render_timeline_toolbar(EditorView& v, const FrameInputs& in, Cx& c
                     view.save_edit();
                   })));
   const bool selecting = !v.blade_tool && !v.scrub_tool && !v.crop_mode;
-  right.child(gui::div()
-                  .id("ed-select")
-                  .size(32)
-                  .rounded(8)
-                  .flex()
-                  .items_center()
-                  .justify_center()
-                  .cursor(gui::CursorStyle::PointingHand)
-                  .bg(selecting ? theme.accent_active_bg : theme.panel_bg)
-                  .tooltip(widgets::message_tip("editor-select-adjust", theme.tip_colors()))
-                  .child(toolkit::icon(Icon::ArrowsOutLineHorizontal, selecting ? theme.accent : theme.text_secondary, 16))
+  right.child(accent_toggle("ed-select", Icon::ArrowsOutLineHorizontal, selecting, "editor-select-adjust", theme)
                   .on_click(on_click(cx, [](EditorView& view, gui::Window&, Cx&) { click_tool(view, TimelineTool::Select); })));
   const bool ripple = v.project && v.project->edit.ripple;
-  right.child(gui::div()
-                  .id("ed-ripple")
-                  .size(32)
-                  .rounded(8)
-                  .flex()
-                  .items_center()
-                  .justify_center()
-                  .cursor(gui::CursorStyle::PointingHand)
-                  .bg(ripple ? theme.accent_active_bg : theme.panel_bg)
-                  .tooltip(widgets::message_tip("editor-ripple-edit", theme.tip_colors()))
-                  .child(toolkit::icon(Icon::Magnet, ripple ? theme.accent : theme.text_secondary, 16))
+  right.child(accent_toggle("ed-ripple", Icon::Magnet, ripple, "editor-ripple-edit", theme)
                   .on_click(on_click(cx, [](EditorView& view, gui::Window&, Cx&) {
                     view.clear_interaction();
                     if (!view.project) return;

@@ -26,6 +26,10 @@ std::string toolbar_time_text(std::uint64_t ms);
 enum class TimelineTool : std::uint8_t { Select, Blade, Scrub, Crop };
 void click_tool(EditorView& v, TimelineTool tool);
 
+// After a cut: playback stopped, the playhead within the recording, the
+// still frame there shown.
+void stop_at_playhead(EditorView& v, Cx& cx);
+
 // The split buttons: the cut at the playhead, then playback stopped there
 // (also when there was nothing to cut).
 enum class SplitButton : std::uint8_t { DropBefore, Keep, DropAfter };

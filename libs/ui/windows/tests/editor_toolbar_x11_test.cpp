@@ -8,7 +8,8 @@
 // clipboard, the typed-word confirmation deletes a zoom only for the word of
 // the interface language, Chinese chosen in the settings window redraws
 // the editor in Chinese at once, and the command palette finds, runs and
-// closes from the keyboard.
+// closes from the keyboard, and a marker dropped at the playhead is edited
+// in its dialog and deleted.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "i18n/manager.h"
+#include "ui/editor/markers.h"
 #include "ui/editor/overlay_layer.h"
 #include "ui/editor/tests/fixture.h"
 #include "ui/windows/app_windows.h"
@@ -295,6 +297,50 @@ TEST_F(ToolbarOnScreen, ThePaletteFindsSplitRunsItWithReturnAndClosesWithEscape)
   ASSERT_EQ(xdotool(app, {"key", "Escape"}), 0);
   ASSERT_TRUE(app.run_until([&] { return !view().palette_open && !shown("palette-card"); }, 5s));
   EXPECT_EQ(clip_count(), 2u) << "closing runs nothing";
+}
+
+TEST_F(ToolbarOnScreen, AMarkerIsDroppedEditedInItsDialogAndDeleted) {
+  ASSERT_TRUE(open_take());
+  change_view([](EditorView& v, auto& cx) { v.seek_to(3000, cx); });
+  click("tl-add-marker");
+  ASSERT_TRUE(app.run_until([&] { return view().project->edit.markers.size() == 1 && shown("mk-flag-0"); }, 5s));
+  const auto& m = view().project->edit.markers[0];
+  EXPECT_EQ(m.start_ms, 3000u);
+  EXPECT_EQ(m.end_ms, 4000u);
+  EXPECT_EQ(label_of("mk-flag-0"), "Note 1");
+  const gui::Bounds ruler = at("tl-ruler");
+  std::uint64_t total = 0;
+  for (const auto& c : view().project->edit.clips) total += c.end_ms - c.start_ms;
+  EXPECT_NEAR(at("mk-flag-0").left(), ruler.left() + ruler.size.width * 3000.0f / float(total), 3) << "at its start on the ruler";
+
+  // A double click opens its dialog; a label typed and a kind chosen show on the flag.
+  const QPoint flag = global(at("mk-flag-0").center());
+  ASSERT_EQ(xdotool(app, {"mousemove", QString::number(flag.x()), QString::number(flag.y()), "sleep", "0.1", "click",
+                          "--repeat", "2", "--delay", "80", "1"}),
+            0);
+  ASSERT_TRUE(app.run_until([&] { return view().marker_dialog == 0u && shown("marker-edit-card"); }, 5s));
+  click("mk-sheet-label");
+  ASSERT_TRUE(app.run_until([&] { return view().marker_text_input.has_value(); }, 5s));
+  ASSERT_EQ(xdotool(app, {"key", "ctrl+a"}), 0);
+  type("Intro");
+  ASSERT_TRUE(app.run_until([&] { return view().marker_text_input && view().marker_text_input->text == "Intro"; }, 5s));
+  click("mk-sheet-kind");
+  ASSERT_TRUE(app.run_until([&] { return shown("mk-sheet-kind-opt-cut"); }, 5s));
+  click("mk-sheet-kind-opt-cut");
+  ASSERT_TRUE(app.run_until([&] { return view().project->edit.markers[0].kind == marker::MarkerKind::cut; }, 5s));
+  EXPECT_EQ(view().project->edit.markers[0].label, "Intro") << "choosing a kind wrote the typed label first";
+  click("mk-done");
+  ASSERT_TRUE(app.run_until([&] { return !view().marker_dialog && !shown("marker-edit-card"); }, 5s));
+  EXPECT_EQ(label_of("mk-flag-0"), "Intro");
+  window()->draw();
+  const gui::Node* shown_flag = window()->tree().find("mk-flag-0");
+  ASSERT_TRUE(shown_flag && shown_flag->style.background);
+  EXPECT_EQ(shown_flag->style.background->r, editor::marker_kind_color(marker::MarkerKind::cut).r) << "in the cut's colour";
+
+  // Backspace deletes the selected marker: the flag goes.
+  ASSERT_EQ(xdotool(app, {"key", "BackSpace"}), 0);
+  ASSERT_TRUE(app.run_until([&] { return view().project->edit.markers.empty(); }, 5s));
+  EXPECT_FALSE(shown("mk-flag-0"));
 }
 
 }  // namespace
