@@ -33,7 +33,6 @@ endif()
 # Where the build puts the application's modules (base/native_module.h): as
 # installed ones lie from bin/cobrune.
 set(PIVRA_MODULE_DIR ${PROJECT_BINARY_DIR}/lib/cobrune)
-set(PIVRA_MEDIA_MODULE_DIR ${PIVRA_MODULE_DIR})
 # The libraries whose work runs in a module, and that module: whatever links
 # one of them may load the module, so it is built first.
 set(PIVRA_MODULE_FACES pivra_media pivra_recognize pivra_net pivra_audio pivra_capture_wayland)

@@ -39,13 +39,20 @@ void host_log(std::string_view line, bool warning) {
 }
 constexpr Host kHost{&host_log};
 
+std::optional<fs::path> built_folder() {
+#ifdef PIVRA_MODULE_BUILT_DIR
+  return fs::path(PIVRA_MODULE_BUILT_DIR);
+#else
+  return std::nullopt;
+#endif
+}
+
 Loaded load(const Spec& module) {
   const auto started = std::chrono::steady_clock::now();
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  const std::optional<fs::path> built = module.built ? std::optional<fs::path>(module.built) : std::nullopt;
   std::string tried;
-  for (const fs::path& candidate : module_candidates(exe.parent_path(), module.file, built)) {
+  for (const fs::path& candidate : module_candidates(exe.parent_path(), module.file, built_folder())) {
     if (!fs::exists(candidate, ec)) {
       tried += fmt::format("{}{}", tried.empty() ? "" : ", ", candidate.string());
       continue;
@@ -95,10 +102,13 @@ void forward_log_to_host(const Host* host) {
 }
 
 std::vector<fs::path> module_candidates(const fs::path& exe_folder, std::string_view file,
-                                        const std::optional<fs::path>& built) {
+                                        const std::optional<fs::path>& built_folder) {
   std::vector<fs::path> out;
   if (!exe_folder.empty()) out.push_back((exe_folder / kModuleFolderFromBin / file).lexically_normal());
-  if (built && (out.empty() || *built != out.front())) out.push_back(*built);
+  if (built_folder) {
+    const fs::path built = (*built_folder / file).lexically_normal();
+    if (out.empty() || built != out.front()) out.push_back(built);
+  }
   return out;
 }
 

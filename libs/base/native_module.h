@@ -47,13 +47,14 @@ struct Spec {
   const char* file;          // "cobrune-ocr.so"
   const char* title;         // in messages: "the text recognition module"
   const char* attach_entry;  // called once with the Host, right after loading
-  const char* built;         // where this build put it; null in a packager's build
 };
 
-// The places looked at, in order, for `file` and an executable in `exe_folder`.
+// The places looked at, in order, for `file` and an executable in
+// `exe_folder`; `built_folder`: where this build puts its modules (none in a
+// packager's build, which has no tests or benchmarks).
 std::vector<std::filesystem::path> module_candidates(const std::filesystem::path& exe_folder,
                                                      std::string_view file,
-                                                     const std::optional<std::filesystem::path>& built);
+                                                     const std::optional<std::filesystem::path>& built_folder);
 
 // The table that the module's entry `entry` gives, the module loaded on the
 // first call; the reason when the module or the entry cannot be found.

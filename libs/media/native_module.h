@@ -23,6 +23,7 @@ using pivra::native::Host;
 
 inline constexpr const char* kModuleFile = "cobrune-media.so";
 inline constexpr const char* kAttachEntry = "pivra_media_module_attach_v1";
+inline constexpr pivra::native::Spec kMediaModule{kModuleFile, "the media module", kAttachEntry};
 
 // The media module as the loader knows it.
 const pivra::native::Spec& module();

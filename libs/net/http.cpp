@@ -31,19 +31,9 @@ std::string form_quote(std::string_view text) {
 }
 
 // The module that runs the transfers, loaded with the first request.
-std::expected<const NetNative*, std::string> transfers() { return native::get<NetNative>(net_module()); }
+std::expected<const NetNative*, std::string> transfers() { return native::get<NetNative>(kNetModule); }
 
 }  // namespace
-
-const native::Spec& net_module() {
-#ifdef PIVRA_NET_MODULE_BUILT
-  static constexpr const char* kBuilt = PIVRA_NET_MODULE_BUILT;
-#else
-  static constexpr const char* kBuilt = nullptr;
-#endif
-  static constexpr native::Spec kNet{kNetModuleFile, "the network module", kNetAttachEntry, kBuilt};
-  return kNet;
-}
 
 void set_proxy(std::optional<std::string> uri) {
   std::lock_guard lock(g_proxy_mutex);

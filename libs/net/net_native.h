@@ -14,10 +14,6 @@ struct NetNative {
   decltype(&curl_parse_proxy) parse_proxy;
 };
 
-inline constexpr const char* kNetModuleFile = "cobrune-net.so";
-inline constexpr const char* kNetAttachEntry = "pivra_net_module_attach_v1";
-
-// The module as the loader knows it.
-const native::Spec& net_module();
+inline constexpr native::Spec kNetModule{"cobrune-net.so", "the network module", "pivra_net_module_attach_v1"};
 
 }  // namespace pivra::http

@@ -11,20 +11,10 @@
 
 namespace pivra::recognize {
 
-const native::Spec& ocr_module() {
-#ifdef PIVRA_OCR_MODULE_BUILT
-  static constexpr const char* kBuilt = PIVRA_OCR_MODULE_BUILT;
-#else
-  static constexpr const char* kBuilt = nullptr;
-#endif
-  static constexpr native::Spec kOcr{kOcrModuleFile, "the text recognition module", kOcrAttachEntry, kBuilt};
-  return kOcr;
-}
-
 namespace {
 
 std::expected<const OcrNative*, CaptureError> engines() {
-  const auto table = native::get<OcrNative>(ocr_module());
+  const auto table = native::get<OcrNative>(kOcrModule);
   if (!table) return std::unexpected(CaptureError::other(table.error()));
   return *table;
 }

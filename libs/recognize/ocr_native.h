@@ -20,10 +20,6 @@ struct OcrNative {
   decltype(&engine_pool::loaded_engines) loaded_engines;
 };
 
-inline constexpr const char* kOcrModuleFile = "cobrune-ocr.so";
-inline constexpr const char* kOcrAttachEntry = "pivra_ocr_module_attach_v1";
-
-// The module as the loader knows it.
-const native::Spec& ocr_module();
+inline constexpr native::Spec kOcrModule{"cobrune-ocr.so", "the text recognition module", "pivra_ocr_module_attach_v1"};
 
 }  // namespace pivra::recognize

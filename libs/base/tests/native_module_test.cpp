@@ -24,25 +24,27 @@ TEST(NativeModuleTest, IsLookedForBesideTheExecutableThenWhereTheBuildPutIt) {
     std::optional<fs::path> built;
     std::vector<fs::path> expected;
   };
-  const fs::path built = "/src/build/lib/cobrune/cobrune-ocr.so";
+  const fs::path built_folder = "/src/build/lib/cobrune";
+  const fs::path built = built_folder / "cobrune-ocr.so";
   const Case cases[] = {
       {"an installed copy", "/usr/bin", std::nullopt, {"/usr/lib/cobrune/cobrune-ocr.so"}},
       {"an unpacked release", "/opt/cobrune-0.2/bin", std::nullopt, {"/opt/cobrune-0.2/lib/cobrune/cobrune-ocr.so"}},
-      {"a test of the build", "/src/build/libs/media", built, {"/src/build/libs/lib/cobrune/cobrune-ocr.so", built}},
-      {"the build's own executable, found once", "/src/build/bin", built, {built}},
-      {"no executable path", "", built, {built}},
+      {"a test of the build", "/src/build/libs/media", built_folder,
+       {"/src/build/libs/lib/cobrune/cobrune-ocr.so", built}},
+      {"the build's own executable, found once", "/src/build/bin", built_folder, {built}},
+      {"no executable path", "", built_folder, {built}},
   };
   for (const Case& c : cases) EXPECT_EQ(module_candidates(c.exe_folder, "cobrune-ocr.so", c.built), c.expected) << c.what;
 }
 
 TEST(NativeModuleTest, AModuleThatIsNotThereIsRefusedWithWhereItWasLookedFor) {
   static constexpr pivra::native::Spec kMissing{"cobrune-no-such-module.so", "the test module",
-                                                "pivra_test_module_attach_v1", "/nonexistent/cobrune-no-such-module.so"};
+                                                "pivra_test_module_attach_v1"};
   const auto table = pivra::native::get<TestTable>(kMissing);
   ASSERT_FALSE(table);
   EXPECT_NE(table.error().find("the test module cobrune-no-such-module.so is not installed"), std::string::npos)
       << table.error();
-  EXPECT_NE(table.error().find("/nonexistent/cobrune-no-such-module.so"), std::string::npos) << table.error();
+  EXPECT_NE(table.error().find("lib/cobrune/cobrune-no-such-module.so"), std::string::npos) << table.error();
   EXPECT_FALSE(pivra::native::loaded_path(kMissing));
 }
 

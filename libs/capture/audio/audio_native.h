@@ -15,10 +15,6 @@ struct AudioNative {
   decltype(&pulse_source_is_bluetooth) source_is_bluetooth;
 };
 
-inline constexpr const char* kAudioModuleFile = "cobrune-audio.so";
-inline constexpr const char* kAudioAttachEntry = "pivra_audio_module_attach_v1";
-
-// The module as the loader knows it.
-const native::Spec& audio_module();
+inline constexpr native::Spec kAudioModule{"cobrune-audio.so", "the sound server module", "pivra_audio_module_attach_v1"};
 
 }  // namespace pivra::capture::audio

@@ -6,20 +6,10 @@
 
 namespace pivra::capture::audio {
 
-const native::Spec& audio_module() {
-#ifdef PIVRA_AUDIO_MODULE_BUILT
-  static constexpr const char* kBuilt = PIVRA_AUDIO_MODULE_BUILT;
-#else
-  static constexpr const char* kBuilt = nullptr;
-#endif
-  static constexpr native::Spec kAudio{kAudioModuleFile, "the sound server module", kAudioAttachEntry, kBuilt};
-  return kAudio;
-}
-
 namespace {
 
 std::expected<const AudioNative*, PulseFailure> client() {
-  const auto table = native::get<AudioNative>(audio_module());
+  const auto table = native::get<AudioNative>(kAudioModule);
   if (!table) return std::unexpected(PulseFailure{PulseFailure::Stage::connect, table.error()});
   return *table;
 }

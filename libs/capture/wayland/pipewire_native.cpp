@@ -5,19 +5,9 @@
 
 namespace pivra::capture::pipewire {
 
-const native::Spec& pipewire_module() {
-#ifdef PIVRA_PIPEWIRE_MODULE_BUILT
-  static constexpr const char* kBuilt = PIVRA_PIPEWIRE_MODULE_BUILT;
-#else
-  static constexpr const char* kBuilt = nullptr;
-#endif
-  static constexpr native::Spec kPipeWire{kPipeWireModuleFile, "the PipeWire module", kPipeWireAttachEntry, kBuilt};
-  return kPipeWire;
-}
-
 CaptureResult<std::unique_ptr<Stream>> Stream::open(base::UniqueFd remote, std::uint32_t node,
                                                     FrameCallback on_frame) {
-  const auto native = native::get<PipeWireNative>(pipewire_module());
+  const auto native = native::get<PipeWireNative>(kPipeWireModule);
   if (!native) return std::unexpected(CaptureError::other(native.error()));
   return (*native)->open_stream(std::move(remote), node, std::move(on_frame));
 }

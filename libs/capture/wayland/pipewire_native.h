@@ -12,10 +12,6 @@ struct PipeWireNative {
   decltype(&open_pipewire_stream) open_stream;
 };
 
-inline constexpr const char* kPipeWireModuleFile = "cobrune-pipewire.so";
-inline constexpr const char* kPipeWireAttachEntry = "pivra_pipewire_module_attach_v1";
-
-// The module as the loader knows it.
-const native::Spec& pipewire_module();
+inline constexpr native::Spec kPipeWireModule{"cobrune-pipewire.so", "the PipeWire module", "pivra_pipewire_module_attach_v1"};
 
 }  // namespace pivra::capture::pipewire
