@@ -47,7 +47,7 @@ std::optional<fs::path> built_folder() {
 #endif
 }
 
-Loaded load(const Spec& module) {
+Loaded load(const ModuleFile& module) {
   const auto started = std::chrono::steady_clock::now();
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
@@ -80,7 +80,7 @@ Loaded load(const Spec& module) {
 }
 
 // Loaded once per module, whichever thread asks first; the others wait.
-const Loaded& loaded(const Spec& module) {
+const Loaded& loaded(const ModuleFile& module) {
   static std::mutex mutex;
   static std::map<std::string, Loaded, std::less<>> modules;
   const std::lock_guard lock(mutex);
@@ -112,7 +112,7 @@ std::vector<fs::path> module_candidates(const fs::path& exe_folder, std::string_
   return out;
 }
 
-std::expected<const void*, std::string> table(const Spec& module, const char* entry) {
+std::expected<const void*, std::string> table(const ModuleFile& module, const char* entry) {
   const Loaded& found = loaded(module);
   if (!found.library) return std::unexpected(found.why);
   using EntryFn = const void* (*)();
@@ -123,7 +123,7 @@ std::expected<const void*, std::string> table(const Spec& module, const char* en
   return give();
 }
 
-std::optional<fs::path> loaded_path(const Spec& module) {
+std::optional<fs::path> loaded_path(const ModuleFile& module) {
   const Loaded& found = loaded(module);
   if (!found.library) return std::nullopt;
   return found.path;

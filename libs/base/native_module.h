@@ -5,7 +5,7 @@
 // those libraries and the dozens behind them.
 //
 // A module gives one table of functions per component. Each table names its
-// module (a `Spec`) and its entry, whose name carries the table's version:
+// module (a `ModuleFile`) and its entry, whose name carries the table's version:
 //
 //   struct OcrNative {
 //     static constexpr const char* kEntry = "pivra_ocr_native_v1";
@@ -43,7 +43,7 @@ using AttachFn = void (*)(const Host* host);
 void forward_log_to_host(const Host* host);
 
 // One module of the application.
-struct Spec {
+struct ModuleFile {
   const char* file;          // "cobrune-ocr.so"
   const char* title;         // in messages: "the text recognition module"
   const char* attach_entry;  // called once with the Host, right after loading
@@ -58,14 +58,14 @@ std::vector<std::filesystem::path> module_candidates(const std::filesystem::path
 
 // The table that the module's entry `entry` gives, the module loaded on the
 // first call; the reason when the module or the entry cannot be found.
-std::expected<const void*, std::string> table(const Spec& module, const char* entry);
+std::expected<const void*, std::string> table(const ModuleFile& module, const char* entry);
 
 // The path of the module, loaded when it was not yet; none when it cannot be.
-std::optional<std::filesystem::path> loaded_path(const Spec& module);
+std::optional<std::filesystem::path> loaded_path(const ModuleFile& module);
 
 // One component's table, looked up once: `Table::kEntry` names its entry.
 template <class Table>
-std::expected<const Table*, std::string> get(const Spec& module) {
+std::expected<const Table*, std::string> get(const ModuleFile& module) {
   static const std::expected<const void*, std::string> found = table(module, Table::kEntry);
   if (!found) return std::unexpected(found.error());
   return static_cast<const Table*>(*found);

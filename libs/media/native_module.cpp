@@ -2,7 +2,7 @@
 
 namespace pivra::media::native {
 
-const pivra::native::Spec& module() { return kMediaModule; }
+const pivra::native::ModuleFile& module() { return kMediaModule; }
 
 std::expected<const void*, std::string> table(const char* entry) { return pivra::native::table(module(), entry); }
 

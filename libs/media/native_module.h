@@ -23,10 +23,10 @@ using pivra::native::Host;
 
 inline constexpr const char* kModuleFile = "cobrune-media.so";
 inline constexpr const char* kAttachEntry = "pivra_media_module_attach_v1";
-inline constexpr pivra::native::Spec kMediaModule{kModuleFile, "the media module", kAttachEntry};
+inline constexpr pivra::native::ModuleFile kMediaModule{kModuleFile, "the media module", kAttachEntry};
 
 // The media module as the loader knows it.
-const pivra::native::Spec& module();
+const pivra::native::ModuleFile& module();
 
 // The table that the module's entry `entry` gives; the reason when the
 // module or the entry cannot be found.

@@ -14,6 +14,6 @@ struct NetNative {
   decltype(&curl_parse_proxy) parse_proxy;
 };
 
-inline constexpr native::Spec kNetModule{"cobrune-net.so", "the network module", "pivra_net_module_attach_v1"};
+inline constexpr native::ModuleFile kNetModule{"cobrune-net.so", "the network module", "pivra_net_module_attach_v1"};
 
 }  // namespace pivra::http

@@ -20,6 +20,6 @@ struct OcrNative {
   decltype(&engine_pool::loaded_engines) loaded_engines;
 };
 
-inline constexpr native::Spec kOcrModule{"cobrune-ocr.so", "the text recognition module", "pivra_ocr_module_attach_v1"};
+inline constexpr native::ModuleFile kOcrModule{"cobrune-ocr.so", "the text recognition module", "pivra_ocr_module_attach_v1"};
 
 }  // namespace pivra::recognize

@@ -38,7 +38,7 @@ TEST(NativeModuleTest, IsLookedForBesideTheExecutableThenWhereTheBuildPutIt) {
 }
 
 TEST(NativeModuleTest, AModuleThatIsNotThereIsRefusedWithWhereItWasLookedFor) {
-  static constexpr pivra::native::Spec kMissing{"cobrune-no-such-module.so", "the test module",
+  static constexpr pivra::native::ModuleFile kMissing{"cobrune-no-such-module.so", "the test module",
                                                 "pivra_test_module_attach_v1"};
   const auto table = pivra::native::get<TestTable>(kMissing);
   ASSERT_FALSE(table);

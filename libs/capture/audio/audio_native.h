@@ -15,6 +15,6 @@ struct AudioNative {
   decltype(&pulse_source_is_bluetooth) source_is_bluetooth;
 };
 
-inline constexpr native::Spec kAudioModule{"cobrune-audio.so", "the sound server module", "pivra_audio_module_attach_v1"};
+inline constexpr native::ModuleFile kAudioModule{"cobrune-audio.so", "the sound server module", "pivra_audio_module_attach_v1"};
 
 }  // namespace pivra::capture::audio

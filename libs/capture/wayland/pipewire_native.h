@@ -12,6 +12,6 @@ struct PipeWireNative {
   decltype(&open_pipewire_stream) open_stream;
 };
 
-inline constexpr native::Spec kPipeWireModule{"cobrune-pipewire.so", "the PipeWire module", "pivra_pipewire_module_attach_v1"};
+inline constexpr native::ModuleFile kPipeWireModule{"cobrune-pipewire.so", "the PipeWire module", "pivra_pipewire_module_attach_v1"};
 
 }  // namespace pivra::capture::pipewire
