@@ -139,14 +139,14 @@ TEST_F(MenuFixture, TheKeyCapsFollowTheShortcutSettings) {
     for (const auto& cap : strip->children) out.push_back(cap->children.front()->text);
     return out;
   };
-  EXPECT_EQ(caps("shot-panel-region"), (std::vector<std::string>{"⇧", "⌘", "4"}));
-  EXPECT_EQ(caps("shot-panel-scrolling"), (std::vector<std::string>{"⇧", "⌥", "⌘", "4"}));
+  EXPECT_EQ(caps("shot-panel-region"), (std::vector<std::string>{"Ctrl", "Shift", "4"}));
+  EXPECT_EQ(caps("shot-panel-scrolling"), (std::vector<std::string>{"Ctrl", "Alt", "Shift", "4"}));
   EXPECT_TRUE(caps("shot-panel-translate").empty());  // no binding by default
   h.update([](state::AppState& s, gui::Context<state::AppState>& cx) {
     s.settings.shortcuts.screenshot.translate = "alt-t";
     cx.notify();
   });
-  EXPECT_EQ(caps("shot-panel-translate"), (std::vector<std::string>{"⌥", "T"}));
+  EXPECT_EQ(caps("shot-panel-translate"), (std::vector<std::string>{"Alt", "T"}));
 }
 
 // ---------------------------------------------------------------- countdown
