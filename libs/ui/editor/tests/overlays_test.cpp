@@ -376,6 +376,16 @@ TEST_F(OverlayStage, TheInspectorsStrokeStepsAndDeleteButtonWorkOnTheSelectedOve
   ASSERT_TRUE(read().delete_confirm);
   EXPECT_TRUE(read().delete_confirm->overlay);
   EXPECT_EQ(read().delete_confirm->index, 0u);
+  // The confirmation's typed word and its button remove the overlay, saved.
+  change([](EditorView& v, Cx& cx) {
+    v.delete_confirm->typed = "DELETE";
+    cx.notify();
+  });
+  ASSERT_GT(bounds("delete-confirm-ok").size.width, 0);
+  click(bounds("delete-confirm-ok").center());
+  EXPECT_FALSE(read().delete_confirm);
+  EXPECT_TRUE(read().project->edit.overlays.empty());
+  EXPECT_TRUE(project::Project::open(*bundle)->edit.overlays.empty());
 }
 
 TEST(OverlayChip, RetargetingTheSelectedOverlayTakesTheToolsLook) {
