@@ -9,6 +9,7 @@
 #include "i18n/manager.h"
 #include "model/project/clip_ops.h"
 #include "ui/editor/dialogs/transition_duration.h"
+#include "ui/editor/inspector/controls.h"
 #include "ui/editor/overlay_layer.h"
 #include "ui/editor/timeline/segment_chips.h"
 #include "ui/toolkit/icons.h"
@@ -88,15 +89,7 @@ gui::Element render_transition_duration_dialog(EditorView& v, gui::Size window, 
                      .text_size(14)
                      .font_weight(600)
                      .text_color(theme.text))
-          .child(gui::div()
-                     .id("dlg-close-transition")
-                     .size(28)
-                     .rounded(6)
-                     .flex()
-                     .items_center()
-                     .justify_center()
-                     .cursor(gui::CursorStyle::PointingHand)
-                     .hover([c = theme.hover_bg](gui::StyleRefinement& s) { s.bg(c); })
+          .child(controls::square_hover_button("dlg-close-transition", 28, theme.hover_bg)
                      .tooltip(toolkit::widgets::message_tip("common-close", tips))
                      .child(toolkit::icon(Icon::X, theme.text_secondary, 14))
                      .on_click(cx.listener<gui::ClickEvent>([](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {

@@ -55,16 +55,8 @@ int step_number(const overlay::OverlayLayer& layer) {
 
 gui::Element square_button(std::string id, gui::Element content, const EditorTheme& theme,
                            gui::Listener<gui::ClickEvent> click) {
-  return gui::div()
-      .id(std::move(id))
+  return controls::square_hover_button(std::move(id), 28, theme.control_bg)
       .flex_none()
-      .size(28)
-      .rounded(6)
-      .flex()
-      .items_center()
-      .justify_center()
-      .cursor(gui::CursorStyle::PointingHand)
-      .hover([c = theme.control_bg](gui::StyleRefinement& s) { s.bg(c); })
       .child(std::move(content))
       .on_click(std::move(click));
 }

@@ -18,22 +18,26 @@ constexpr float kTrackHeight = 18, kFillTop = 6, kFillHeight = 6, kKnob = 14, kK
 // A 20 × 20 step button of a slider row.
 gui::Element step_button(std::string id, const char* glyph, const EditorTheme& theme,
                          gui::Listener<gui::ClickEvent> click) {
-  return gui::div()
-      .id(std::move(id))
+  return square_hover_button(std::move(id), 20, theme.hover_bg)
       .flex_none()
-      .size(20)
-      .rounded(6)
-      .flex()
-      .items_center()
-      .justify_center()
       .bg(theme.control_bg)
-      .hover([c = theme.hover_bg](gui::StyleRefinement& s) { s.bg(c); })
-      .cursor(gui::CursorStyle::PointingHand)
       .child(gui::text(glyph).text_size(12).text_color(theme.text))
       .on_click(std::move(click));
 }
 
 }  // namespace
+
+gui::Element square_hover_button(std::string id, float size, gui::Rgba hover) {
+  return gui::div()
+      .id(std::move(id))
+      .size(size)
+      .rounded(6)
+      .flex()
+      .items_center()
+      .justify_center()
+      .cursor(gui::CursorStyle::PointingHand)
+      .hover([hover](gui::StyleRefinement& s) { s.bg(hover); });
+}
 
 gui::Listener<gui::ClickEvent> change(Cx& cx, Write write, std::optional<InspectorFocus> focus) {
   return cx.listener<gui::ClickEvent>(
@@ -240,15 +244,7 @@ gui::Element emoji_palette(const EditorTheme& theme, Cx& cx,
       gui::div().id("emoji-palette").flex_row().flex_wrap().rounded(10).p(6).gap(4).bg(theme.panel_bg);
   for (std::string_view e : kEmoji) {
     const std::string emoji(e);
-    panel.child(gui::div()
-                    .id("emoji-" + emoji)
-                    .size(28)
-                    .rounded(6)
-                    .flex()
-                    .items_center()
-                    .justify_center()
-                    .cursor(gui::CursorStyle::PointingHand)
-                    .hover([c = theme.hover_bg](gui::StyleRefinement& s) { s.bg(c); })
+    panel.child(square_hover_button("emoji-" + emoji, 28, theme.hover_bg)
                     .child(gui::text(emoji).text_size(16))
                     .on_click(cx.listener<gui::ClickEvent>(
                         [pick, emoji](EditorView& v, const gui::ClickEvent&, gui::Window&, Cx& c) {

@@ -38,6 +38,11 @@ gui::Element&& focus_border(gui::Element&& e, bool focused, const EditorTheme& t
 bool has_focus(const EditorView& v, const InspectorFocus& target);
 
 // A caption above a group of controls: 11 px in the muted text colour.
+// A `size` square with rounded corners, its content centred, a pointing
+// hand and `hover` behind it under the pointer: the frame of the small
+// icon, glyph and emoji buttons.
+gui::Element square_hover_button(std::string id, float size, gui::Rgba hover);
+
 gui::Element section_title(std::string text, const EditorTheme& theme);
 // A wrapping note under a control: 11 px, muted; never interactive.
 gui::Element hint(std::string text, const EditorTheme& theme);
