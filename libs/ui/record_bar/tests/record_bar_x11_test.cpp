@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QImage>
 #include <QWidget>
 
@@ -53,12 +55,19 @@ TEST(RecordBarX11Test, OpensAtTheBottomCentreAndGrowsAroundItsCentre) {
     gui::Window& w = *h.window();
     ASSERT_TRUE(h.app.run_until([&] { return w.exposed(); }, 3s));
     // Opened for "00:00:00", it narrows around its centre to the "00:00" it shows.
-    ASSERT_TRUE(h.app.run_until([&] { return w.native_bounds().size == c.size; }, 3s));
-    h.run_for(100ms);
+    // The window manager may place the window after it maps, so wait for the
+    // bounds to settle where the bar asked rather than reading them once.
+    const gui::Point expected{screen.origin.x + (screen.size.width - c.size.width) / 2,
+                              screen.origin.y + screen.size.height - c.size.height - 28};
+    const auto settled = [&] {
+      const gui::Bounds b = w.native_bounds();
+      return b.size == c.size && std::abs(b.origin.x - expected.x) <= 1 && std::abs(b.origin.y - expected.y) <= 1;
+    };
+    h.app.run_until(settled, 3s);
     const gui::Bounds at = w.native_bounds();
     EXPECT_EQ(at.size, c.size);
-    EXPECT_NEAR(at.origin.x, screen.origin.x + (screen.size.width - c.size.width) / 2, 1);
-    EXPECT_NEAR(at.origin.y, screen.origin.y + screen.size.height - c.size.height - 28, 1);
+    EXPECT_NEAR(at.origin.x, expected.x, 1);
+    EXPECT_NEAR(at.origin.y, expected.y, 1);
 
     // The warning row adds 26 points; the bar keeps its centre.
     h.desktop->free = 200ull << 20;
@@ -66,8 +75,10 @@ TEST(RecordBarX11Test, OpensAtTheBottomCentreAndGrowsAroundItsCentre) {
       s.refresh_preflight_warnings();
       cx.notify();
     });
-    ASSERT_TRUE(h.app.run_until([&] { return w.native_bounds().size.height == c.size.height + 26; }, 3s));
-    h.run_for(100ms);
+    h.app.run_until([&] {
+      const gui::Bounds b = w.native_bounds();
+      return b.size.height == c.size.height + 26 && std::abs(b.origin.y - (at.origin.y - 13)) <= 1;
+    }, 3s);
     const gui::Bounds grown = w.native_bounds();
     EXPECT_EQ(grown.size, (gui::Size{c.size.width, c.size.height + 26}));
     EXPECT_NEAR(grown.origin.y, at.origin.y - 13, 1);
