@@ -100,20 +100,16 @@ Rgb panel_colour(std::string_view bg) {
   return c;
 }
 
+std::size_t utf8_chars(std::string_view s);
+
+// Space and the caps whose names are long words are wider than a letter's.
 float cap_width(std::string_view key, float base) {
   if (key == "space") return 1.55f * base;
-  if (key == "shift" || key == "return" || key == "caps_lock") return 1.12f * base;
+  const std::size_t chars = utf8_chars(keystroke::pretty_key(key));
+  if (chars >= 6) return 1.55f * base;  // "CapsLock", "Backspace"
+  if (chars >= 4 || key == "shift" || key == "return") return 1.12f * base;
   return base;
 }
-
-struct SymbolWord {
-  std::string_view key, symbol, word;
-};
-constexpr SymbolWord kSymbolKeys[] = {
-    {"tab", "⇥", "Tab"},        {"shift", "⇧", "Shift"},    {"option", "⌥", "Opt"},
-    {"return", "↩", "Enter"},   {"delete", "⌫", "Del"},     {"fwd_delete", "⌦", "Del"},
-    {"control", "^", "Ctrl"},   {"command", "⌘", "Cmd"},    {"caps_lock", "⇪", "Caps"},
-};
 
 std::size_t utf8_chars(std::string_view s) {
   return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
@@ -126,19 +122,14 @@ struct Cap {
 
 void draw_label(RgbaImage& image, const Cap& cap, float yf, float face, float s, const HudFonts& fonts) {
   using keystroke_draw::draw_text_centered;
-  for (const SymbolWord& sw : kSymbolKeys) {
-    if (sw.key != cap.key) continue;
-    draw_text_centered(image, sw.symbol, fonts, cap.x, yf + 0.08f * face, cap.w, 0.48f * face, 13 * s, cap.opacity);
-    draw_text_centered(image, sw.word, fonts, cap.x, yf + 0.5f * face, cap.w, 0.42f * face, 10.5f * s, cap.opacity);
+  const std::string label = keystroke::pretty_key(cap.key);
+  if (std::string_view symbol = keystroke::key_symbol(cap.key); !symbol.empty()) {
+    draw_text_centered(image, symbol, fonts, cap.x, yf + 0.08f * face, cap.w, 0.48f * face, 13 * s, cap.opacity);
+    draw_text_centered(image, label, fonts, cap.x, yf + 0.5f * face, cap.w, 0.42f * face, 10.5f * s, cap.opacity);
     return;
   }
-  if (cap.key == "space" || cap.key == "escape") {
-    draw_text_centered(image, cap.key == "space" ? "Space" : "Esc", fonts, cap.x, yf, cap.w, face, 12.5f * s,
-                       cap.opacity);
-    return;
-  }
-  std::string label = keystroke::pretty_key(cap.key);
-  float px = utf8_chars(label) == 1 ? 22 * s : 13 * s;
+  const std::size_t chars = utf8_chars(label);
+  const float px = chars == 1 ? 22 * s : chars <= 5 ? 13 * s : 11.5f * s;
   draw_text_centered(image, label, fonts, cap.x, yf, cap.w, face, px, cap.opacity);
 }
 

@@ -42,6 +42,30 @@ bool is_function_key(std::string_view key) {
   return ec == std::errc{} && end == rest.data() + rest.size() && value <= 255;
 }
 
+// The key caps as this desktop's keyboards name them: the recorded
+// "command" key is Ctrl, "option" is Alt and "control" is Super. Keys that
+// carry a symbol on their cap as well show it above the word.
+struct CapName {
+  std::string_view key, word, symbol;
+};
+constexpr CapName kCaps[] = {
+    {"command", "Ctrl", ""},         {"control", "Super", ""},       {"option", "Alt", ""},
+    {"shift", "Shift", "⇧"},         {"caps_lock", "CapsLock", "⇪"}, {"tab", "Tab", "⇥"},
+    {"return", "Enter", "↵"},        {"delete", "Backspace", "⌫"},   {"fwd_delete", "Delete", "⌦"},
+    {"escape", "Esc", ""},           {"space", "Space", ""},         {"home", "Home", ""},
+    {"end", "End", ""},              {"page_up", "PgUp", ""},        {"page_down", "PgDn", ""},
+    {"arrow_up", "↑", ""},           {"arrow_down", "↓", ""},        {"arrow_left", "←", ""},
+    {"arrow_right", "→", ""},        {"up", "↑", ""},                {"down", "↓", ""},
+    {"left", "←", ""},               {"right", "→", ""},
+};
+
+const CapName* cap_name(std::string_view key) {
+  for (const CapName& c : kCaps)
+    if (c.key == key) return &c;
+  return nullptr;
+}
+
+// The symbols older overlay texts wrote in front of the key ("⌘⇧K").
 struct Glyph {
   std::string_view glyph;
   std::string_view key;
@@ -52,30 +76,32 @@ constexpr Glyph kGlyphs[] = {
     {"←", "arrow_left"}, {"→", "arrow_right"}, {"↑", "arrow_up"}, {"↓", "arrow_down"},
 };
 
-constexpr Glyph kPretty[] = {
-    {"⌘", "command"},  {"⌃", "control"},  {"⌥", "option"},    {"⇧", "shift"},       {"⇪", "caps_lock"},
-    {"⇥", "tab"},      {"↩", "return"},   {"⌫", "delete"},    {"⌦", "fwd_delete"},  {"⎋", "escape"},
-    {"↑", "arrow_up"}, {"↓", "arrow_down"}, {"←", "arrow_left"}, {"→", "arrow_right"}, {"↖", "home"},
-    {"↘", "end"},      {"⇞", "page_up"},  {"⇟", "page_down"}, {"Space", "space"},
-};
-
+// One word of an overlay's text as a key name: the cap names above, the
+// usual spellings of the modifiers (Ctrl is this desktop's command key),
+// else the word in lower case.
 std::string word_key(std::string_view word) {
   struct Word {
     std::string_view word, key;
   };
   static constexpr Word kWords[] = {
-      {"Cmd", "command"}, {"Command", "command"}, {"Opt", "option"},    {"Alt", "option"},
-      {"Option", "option"}, {"Ctrl", "control"},  {"Control", "control"}, {"Esc", "escape"},
-      {"Escape", "escape"}, {"Tab", "tab"},       {"Del", "delete"},    {"Delete", "delete"},
-      {"Return", "return"}, {"Enter", "return"},  {"Shift", "shift"},
+      {"ctrl", "command"},   {"control", "command"}, {"cmd", "command"},      {"command", "command"},
+      {"super", "control"},  {"win", "control"},     {"meta", "control"},     {"alt", "option"},
+      {"opt", "option"},     {"option", "option"},   {"esc", "escape"},       {"escape", "escape"},
+      {"del", "fwd_delete"}, {"enter", "return"},    {"return", "return"},    {"pgdown", "page_down"},
   };
+  const std::string lower = ascii_lower(word);
   for (const Word& w : kWords)
-    if (w.word == word) return std::string(w.key);
-  std::string lower = ascii_lower(word);
-  return lower == "space" ? "space" : lower;
+    if (w.word == lower) return std::string(w.key);
+  for (const CapName& c : kCaps)
+    if (ascii_lower(c.word) == lower) return std::string(c.key);
+  for (const Glyph& g : kGlyphs)
+    if (g.glyph == word) return std::string(g.key);
+  return lower;
 }
 
-// Key names read back from an overlay's text: leading glyphs, then one word.
+// Key names read back from an overlay's text: leading symbols (the older
+// form), then the caps joined by "+" ("Ctrl+Shift+K"; "Ctrl++" is Ctrl and
+// the plus key).
 std::vector<std::string> keys_from_text(const std::string& text) {
   std::vector<std::string> keys;
   std::string_view rest = trim_space(text);
@@ -87,7 +113,14 @@ std::vector<std::string> keys_from_text(const std::string& text) {
     keys.emplace_back(hit->key);
     rest.remove_prefix(hit->glyph.size());
   }
-  if (std::string_view word = trim_space(rest); !word.empty()) keys.push_back(word_key(word));
+  rest = trim_space(rest);
+  while (!rest.empty()) {
+    const std::size_t plus = rest.find('+', 1);  // a leading "+" is the plus key itself
+    std::string_view word = trim_space(rest.substr(0, plus));
+    if (!word.empty()) keys.push_back(word_key(word));
+    if (plus == std::string_view::npos) break;
+    rest.remove_prefix(plus + 1);
+  }
   if (keys.empty()) keys.push_back(text);
   return keys;
 }
@@ -96,13 +129,17 @@ std::vector<std::string> keys_from_text(const std::string& text) {
 
 std::uint64_t hold_ms(const KeystrokeStyle& style) { return std::max<std::uint64_t>(style.hold_ms, 200); }
 
+std::string_view key_symbol(std::string_view key) {
+  const CapName* c = cap_name(key);
+  return c ? c->symbol : std::string_view();
+}
+
 bool is_modifier_key(std::string_view key) {
   return key == "shift" || key == "option" || key == "command" || key == "control" || key == "caps_lock";
 }
 
 std::string pretty_key(std::string_view key) {
-  for (const Glyph& g : kPretty)
-    if (g.key == key) return std::string(g.glyph);
+  if (const CapName* c = cap_name(key)) return std::string(c->word);
   if (key.size() == 1 || is_function_key(key)) return ascii_upper(key);
   return std::string(key);
 }
@@ -179,7 +216,7 @@ namespace {
 std::optional<std::string> label_of(const std::optional<KeystrokeHudState>& hud) {
   if (!hud) return std::nullopt;
   std::string label;
-  for (const HudKey& k : hud->keys) label += pretty_key(k.key);
+  for (const HudKey& k : hud->keys) label += (label.empty() ? "" : "+") + pretty_key(k.key);
   return label;
 }
 

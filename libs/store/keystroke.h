@@ -104,11 +104,17 @@ class KeyPresses {
 std::uint64_t hold_ms(const store::KeystrokeStyle& style);
 
 bool is_modifier_key(std::string_view key);
+// A key's cap as this desktop names it: the recorded "command" key is
+// "Ctrl", "option" "Alt", "control" "Super"; letters and function keys in
+// upper case, arrows as arrows.
 std::string pretty_key(std::string_view key);
+// The symbol a cap carries above its name ("⇧" for Shift); empty for most keys.
+std::string_view key_symbol(std::string_view key);
 
 std::optional<store::KeystrokeHudState> keystroke_hud(std::span<const store::CaptureEvent> events,
                                                       std::uint64_t t_ms,
                                                       const store::KeystrokeStyle& style);
+// The caps shown at t joined by "+" ("Ctrl+Shift+K"), as an overlay's text.
 std::optional<std::string> keystroke_label(std::span<const store::CaptureEvent> events,
                                            std::uint64_t t_ms, const store::KeystrokeStyle& style);
 std::vector<store::KeystrokeOverlay> collect_keystroke_overlays(

@@ -74,13 +74,20 @@ TEST(Hud, NoImageBeforeAnyKeyAppears) {
   EXPECT_FALSE(rasterize_hud(hud, KeystrokeStyle{}, false, 1920, 1080));
 }
 
-TEST(Hud, WiderCapsForSpaceShiftAndReturn) {
+// Caps that carry a word are wider than a letter's, so "Ctrl" and
+// "Backspace" fit on their faces.
+TEST(Hud, WiderCapsForSpaceAndNamedKeys) {
   ensure_app();
-  auto space = rasterize_hud(one_key("space"), KeystrokeStyle{}, false, 1920, 1080);
-  auto shift = rasterize_hud(one_key("shift"), KeystrokeStyle{}, false, 1920, 1080);
-  ASSERT_TRUE(space && shift);
-  EXPECT_EQ(space->image.width, 98u);  // 10 + 77.5 + 10
-  EXPECT_EQ(shift->image.width, 76u);  // 10 + 56 + 10
+  struct Case {
+    const char* key;
+    std::uint32_t width;
+  } cases[] = {{"a", 70}, {"space", 98}, {"shift", 76}, {"return", 76}, {"command", 76}, {"control", 76},
+               {"option", 70}, {"delete", 98}, {"caps_lock", 98}};
+  for (const Case& c : cases) {
+    auto hud = rasterize_hud(one_key(c.key), KeystrokeStyle{}, false, 1920, 1080);
+    ASSERT_TRUE(hud) << c.key;
+    EXPECT_EQ(hud->image.width, c.width) << c.key;  // 10 + the cap + 10
+  }
 }
 
 std::uint8_t alpha_at(const RgbaImage& img, std::uint32_t x, std::uint32_t y) { return img.at(x, y)[3]; }

@@ -75,15 +75,17 @@ TEST(Hud, StaggersKeysPressedTogether) {
   EXPECT_EQ(hud->keys[0], (store::HudKey{"command", 1000, 1000}));
   EXPECT_EQ(hud->keys[1], (store::HudKey{"c", 1000, 1052}));
   EXPECT_EQ(hud->last_ms, 1000u);
-  EXPECT_EQ(keystroke_label(events, 1100, kAll), "⌘C");
+  EXPECT_EQ(keystroke_label(events, 1100, kAll), "Ctrl+C");
 }
 
 TEST(PrettyKey, DisplayForms) {
   struct Case {
     std::string_view in, out;
-  } cases[] = {{"command", "⌘"}, {"space", "Space"}, {"a", "A"},     {"f5", "F5"},  {"f12", "F12"},
-               {"f256", "f256"}, {"F5", "F5"},       {"fn", "fn"},   {"home", "↖"}, {"", ""},
-               {"f+7", "F+7"},   {"page_down", "⇟"}, {"escape", "⎋"}};
+  } cases[] = {{"command", "Ctrl"}, {"option", "Alt"},    {"control", "Super"}, {"shift", "Shift"},
+               {"space", "Space"},  {"a", "A"},          {"f5", "F5"},         {"f12", "F12"},
+               {"f256", "f256"},    {"F5", "F5"},        {"fn", "fn"},         {"home", "Home"},
+               {"", ""},            {"f+7", "F+7"},      {"page_down", "PgDn"}, {"escape", "Esc"},
+               {"delete", "Backspace"}, {"fwd_delete", "Delete"}, {"return", "Enter"}, {"left", "←"}};
   for (const Case& c : cases) EXPECT_EQ(pretty_key(c.in), c.out) << c.in;
   EXPECT_TRUE(is_modifier_key("caps_lock"));
   EXPECT_FALSE(is_modifier_key("fn"));
@@ -98,9 +100,9 @@ TEST(Overlays, ChordsPressedTwice) {
   auto overlays = collect_keystroke_overlays(apart, kAll);
   ASSERT_EQ(overlays.size(), 2u);
   EXPECT_EQ(overlays[0],
-            (store::KeystrokeOverlay{1, 1000, 1500, "⌘C", KeystrokePosition::bottom_center}));
+            (store::KeystrokeOverlay{1, 1000, 1500, "Ctrl+C", KeystrokePosition::bottom_center}));
   EXPECT_EQ(overlays[1],
-            (store::KeystrokeOverlay{2, 1500, 2100, "⌘C", KeystrokePosition::bottom_center}));
+            (store::KeystrokeOverlay{2, 1500, 2100, "Ctrl+C", KeystrokePosition::bottom_center}));
   EXPECT_TRUE(collect_keystroke_overlays(std::vector<CaptureEvent>{CaptureEvent::cursor_move(1, 1, 1)}, kAll).empty());
 }
 
@@ -110,7 +112,7 @@ TEST(Overlays, StartAtTheEarliestModifierWithin800Ms) {
   auto overlays = collect_keystroke_overlays(events, kAll);
   ASSERT_EQ(overlays.size(), 1u);
   EXPECT_EQ(overlays[0].start_ms, 1000u);  // shift at 100 is 1100 ms back
-  EXPECT_EQ(overlays[0].text, "⌘K");
+  EXPECT_EQ(overlays[0].text, "Ctrl+K");
 }
 
 TEST(Overlays, NextStartingNoLaterGivesEightyMs) {
@@ -119,7 +121,7 @@ TEST(Overlays, NextStartingNoLaterGivesEightyMs) {
   auto overlays = collect_keystroke_overlays(events, kAll);
   ASSERT_EQ(overlays.size(), 2u);
   EXPECT_EQ(overlays[0],
-            (store::KeystrokeOverlay{1, 950, 1030, "⌘A", KeystrokePosition::bottom_center}));
+            (store::KeystrokeOverlay{1, 950, 1030, "Ctrl+A", KeystrokePosition::bottom_center}));
   EXPECT_EQ(overlays[1],
             (store::KeystrokeOverlay{2, 950, 1610, "B", KeystrokePosition::bottom_center}));
 }
@@ -154,6 +156,37 @@ TEST(ResolveHud, OverlaysDecideWhereTheHudShows) {
   store::KeystrokeEdit plain{&s, {}};
   EXPECT_EQ(names(resolve_hud(3100, events, &plain)), (std::vector<std::string>{"a"}));
   EXPECT_EQ(names(resolve_hud(3100, events, nullptr)), (std::vector<std::string>{"a"}));
+}
+
+// An overlay's text, as the generator writes it or a user types it, reads
+// back as the caps the HUD draws; the symbols of older texts still read.
+TEST(ResolveHud, OverlayTextsReadBackAsCaps) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {"Ctrl+Shift+K", {"command", "shift", "k"}},
+      {"super + alt + del", {"control", "option", "fwd_delete"}},
+      {"Ctrl++", {"command", "+"}},
+      {"Backspace", {"delete"}},
+      {"Ctrl+←", {"command", "arrow_left"}},
+      {"⌘⇧K", {"command", "shift", "k"}},
+      {"Hello", {"hello"}},
+  };
+  KeystrokeStyle s;
+  for (const Case& c : cases) {
+    std::vector<store::KeystrokeOverlay> overlays = {{1, 0, 1000, c.text, KeystrokePosition::bottom_center}};
+    store::KeystrokeEdit edit{&s, overlays};
+    EXPECT_EQ(names(resolve_hud(10, std::vector<CaptureEvent>{}, &edit)), c.keys) << c.text;
+  }
+  // What the generator writes reads back as the keys it came from.
+  std::vector<CaptureEvent> chord = {key(1000, "command"), key(1000, "shift"), key(1000, "k")};
+  auto made = collect_keystroke_overlays(chord, kAll);
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0].text, "Ctrl+Shift+K");
+  store::KeystrokeEdit edit{&s, made};
+  EXPECT_EQ(names(resolve_hud(1100, std::vector<CaptureEvent>{}, &edit)),
+            (std::vector<std::string>{"command", "shift", "k"}));
 }
 
 }  // namespace
