@@ -38,15 +38,6 @@ PresetResult<> write_to(const fs::path& destination, const MotionPreset& p) {
   return presets::write_json_file(destination, p);
 }
 
-// The file name without its last extension; a leading dot is part of the name.
-std::string stem_or_move(const fs::path& source) {
-  std::string file = source.filename().string();
-  std::size_t dot = file.rfind('.');
-  std::string stem = dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
-  if (stem.empty() || !base::is_valid_utf8(stem)) return "move";
-  return stem;
-}
-
 }  // namespace
 
 MotionMove move_from_segment(const Transform3dSegment& s, const Transform3dPose& start) {
@@ -125,18 +116,8 @@ PresetResult<> export_preset(std::string_view id, const fs::path& destination) {
 }
 
 PresetResult<MotionPreset> import_preset(const fs::path& source) {
-  auto bytes = presets::read_file(source);
-  if (!bytes) return std::unexpected(bytes.error());
-  std::optional<MotionPreset> p = parse_preset_bytes(*bytes);
-  if (!p)
-    return std::unexpected(
-        PresetError{PresetError::Kind::invalid_data, "not a Pivra camera move", {}});
-  if (auto d = ensure_dir(); !d) return std::unexpected(d.error());
-  p->id = presets::new_id('m', presets_dir());
-  p->created_ms = presets::now_ms();
-  if (presets::trim(p->name).empty()) p->name = stem_or_move(source);
-  if (auto w = write_preset_file(*p); !w) return std::unexpected(w.error());
-  return std::move(*p);
+  return presets::import_file<MotionPreset>(source, presets_dir(), 'm', "not a Pivra camera move", "move",
+                                            parse_preset_bytes);
 }
 
 PresetResult<> remove_preset(std::string_view id) {

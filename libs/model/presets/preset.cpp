@@ -106,6 +106,22 @@ PresetResult<> reveal_preset(std::string_view id) {
   return {};
 }
 
+PresetResult<> export_preset(std::string_view id, const fs::path& destination) {
+  auto path = preset_file(id);
+  std::optional<StylePreset> p = path ? read_preset_file(*path) : std::nullopt;
+  if (!p) return std::unexpected(presets::preset_not_found());
+  return presets::write_json_file(destination, *p);
+}
+
+PresetResult<StylePreset> import_preset(const fs::path& source) {
+  return presets::import_file<StylePreset>(source, presets_dir(), 'p', "not a Pivra style preset", "preset",
+                                           [](std::string_view bytes) -> std::optional<StylePreset> {
+                                             auto p = json::from_slice<StylePreset>(bytes);
+                                             if (!p) return std::nullopt;
+                                             return std::move(*p);
+                                           });
+}
+
 std::optional<StylePreset> default_preset() {
   PresetIndex index = load_index();
   if (!index.default_id) return std::nullopt;

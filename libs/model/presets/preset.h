@@ -52,6 +52,11 @@ PresetResult<StylePreset> rename_preset(std::string_view id, std::string_view na
 PresetResult<> remove_preset(std::string_view id);
 // Shows the file in the desktop's file manager; does not wait for it.
 PresetResult<> reveal_preset(std::string_view id);
+// The preset's file written to `destination` (a file elsewhere, to share).
+PresetResult<> export_preset(std::string_view id, const std::filesystem::path& destination);
+// A shared preset file added to the presets under a new id and the present
+// time; the source is left as it is.
+PresetResult<StylePreset> import_preset(const std::filesystem::path& source);
 std::optional<StylePreset> default_preset();
 PresetResult<> set_default_preset(std::optional<std::string> id);
 

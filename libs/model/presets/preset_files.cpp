@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/replace_file.h"
+#include "base/utf8.h"
 
 namespace pivra::presets {
 
@@ -105,6 +106,14 @@ std::vector<fs::path> json_files(const fs::path& folder, std::string_view skip_n
     out.push_back(p);
   }
   return out;
+}
+
+std::string file_stem_or(const fs::path& file, std::string_view fallback) {
+  std::string name = file.filename().string();
+  std::size_t dot = name.rfind('.');
+  std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+  if (stem.empty() || !base::is_valid_utf8(stem)) return std::string(fallback);
+  return stem;
 }
 
 }  // namespace pivra::presets

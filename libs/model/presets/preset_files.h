@@ -98,6 +98,19 @@ PresetResult<> write_json_file(const std::filesystem::path& path, const T& recor
   return write_file(path, *text);
 }
 
+// A file's name without its last extension (a leading dot belongs to the
+// name), or `fallback` when that is empty or not UTF-8: the name of a
+// preset brought in without one.
+std::string file_stem_or(const std::filesystem::path& file, std::string_view fallback);
+
+// A preset file brought in from elsewhere: `parse` checks its bytes (none
+// when they are not such a preset, refused with `not_ours`); it is given a
+// new id in `folder` and the present time, keeps its name (the file's name
+// when blank) and is written into the folder. The source is not touched.
+template <class P, class Parse>
+PresetResult<P> import_file(const std::filesystem::path& source, const std::filesystem::path& folder, char prefix,
+                            std::string_view not_ours, std::string_view fallback_name, Parse&& parse);
+
 // The record a file holds; none when it is missing, unreadable or malformed.
 template <class T>
 std::optional<T> read_json_file(const std::filesystem::path& path) {
@@ -106,6 +119,21 @@ std::optional<T> read_json_file(const std::filesystem::path& path) {
   auto record = json::from_slice<T>(*bytes);
   if (!record) return std::nullopt;
   return std::move(*record);
+}
+
+template <class P, class Parse>
+PresetResult<P> import_file(const std::filesystem::path& source, const std::filesystem::path& folder, char prefix,
+                            std::string_view not_ours, std::string_view fallback_name, Parse&& parse) {
+  auto bytes = read_file(source);
+  if (!bytes) return std::unexpected(bytes.error());
+  std::optional<P> p = parse(std::string_view(*bytes));
+  if (!p) return std::unexpected(PresetError{PresetError::Kind::invalid_data, std::string(not_ours), {}});
+  if (auto d = ensure_dir(folder); !d) return std::unexpected(d.error());
+  p->id = new_id(prefix, folder);
+  p->created_ms = now_ms();
+  if (trim(p->name).empty()) p->name = file_stem_or(source, fallback_name);
+  if (auto w = write_json_file(folder / (p->id + ".json"), *p); !w) return std::unexpected(w.error());
+  return std::move(*p);
 }
 
 }  // namespace pivra::presets

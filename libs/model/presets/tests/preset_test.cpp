@@ -213,10 +213,50 @@ TEST_F(StylePresets, RevealAsksTheFileManagerToSelectTheFile) {
   EXPECT_EQ(reveal_preset("p1").error().message(), "preset not found");
 }
 
+// A preset shared as a file comes back whole under an id of its own; what
+// is not a preset is refused and adds nothing.
+TEST_F(StylePresets, ExportAndImportRoundTrip) {
+  auto made = create_preset("Shared", styled_edit());
+  ASSERT_TRUE(made);
+  const fs::path shared = root_ / "elsewhere" / "Shared look.json";
+  ASSERT_TRUE(export_preset(made->id, shared));
+  EXPECT_EQ(read_preset_file(shared), made);
+
+  auto back = import_preset(shared);
+  ASSERT_TRUE(back) << back.error().message();
+  EXPECT_NE(back->id, made->id);
+  EXPECT_EQ(back->name, "Shared");
+  EXPECT_EQ(back->style, made->style);
+  EXPECT_TRUE(fs::exists(shared));
+  EXPECT_EQ(list_presets().size(), 2u);
+  EXPECT_EQ(read_preset_file(*preset_file(back->id)), back);
+
+  // A blank name takes the file's.
+  put(root_ / "Night mode.json", R"({"id": "p1", "name": "  ", "style": {}})");
+  auto named = import_preset(root_ / "Night mode.json");
+  ASSERT_TRUE(named);
+  EXPECT_EQ(named->name, "Night mode");
+
+  const std::pair<const char*, std::string_view> refused[] = {
+      {R"({"id": "p1", "name": "no style"})", "not a Pivra style preset"},
+      {"{", "not a Pivra style preset"},
+  };
+  for (const auto& [bytes, why] : refused) {
+    put(root_ / "bad.json", bytes);
+    auto r = import_preset(root_ / "bad.json");
+    ASSERT_FALSE(r) << bytes;
+    EXPECT_EQ(r.error().message(), why);
+  }
+  EXPECT_FALSE(import_preset(root_ / "missing.json"));
+  EXPECT_EQ(export_preset("p123", root_ / "x.json").error().message(), "preset not found");
+  EXPECT_EQ(list_presets().size(), 3u);
+}
+
 TEST_F(StylePresets, IdsOutsideTheFolderNameNoFile) {
   put(config() / "victim.json", R"({"id": "p1", "name": "x", "style": {}})");
-  for (const char* id : {"../victim", "/etc/passwd", "p1/../../victim", "", "p", ".."}) {
+  for (const char* id : {"../victim", "../x", "/etc/passwd", "p1/../../victim", "", "p", ".."}) {
     EXPECT_FALSE(preset_file(id)) << id;
+    EXPECT_FALSE(export_preset(id, root_ / "out.json")) << id;
     EXPECT_TRUE(remove_preset(id)) << id;
     EXPECT_FALSE(set_default_preset(std::string(id))) << id;
     EXPECT_FALSE(reveal_preset(id)) << id;
