@@ -635,9 +635,11 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   std::size_t palette_selected = 0;
   std::string ai_input;
   bool ai_input_active = false;
-  std::string preset_rename_input;
-  bool preset_rename_active = false;
-  std::optional<std::string> preset_naming;
+  // The style presets panel (inspector/presets.cpp): its name field serves
+  // a new preset's name (naming) and a new name for one (renaming); at most
+  // one row's actions menu is open.
+  bool preset_naming = false;
+  std::optional<std::string> preset_renaming;
   std::optional<std::string> preset_menu;
   bool preset_dialog_open = false;
   bool presets_dialog_open = false;

@@ -13,6 +13,7 @@
 #include "base/utf8.h"
 #include "gui/keys.h"
 #include "i18n/manager.h"
+#include "ui/editor/inspector/presets.h"
 #include "ui/editor/dialogs/palette.h"
 #include "ui/editor/dialogs/transition_duration.h"
 #include "ui/editor/editor_view.h"
@@ -50,8 +51,7 @@ ActiveField active_field(EditorView& v) {
   if (v.marker_text_input) return {&v.marker_text_input->text, false, false, true};
   if (v.export_name_editing) return {&v.export_file_name, false, false, true};
   if (v.ai_input_active) return {&v.ai_input, false, false, true};
-  if (v.preset_rename_active) return {&v.preset_rename_input, false, false, true};
-  if (v.preset_naming) return {&v.preset_name_input, false, false, true};
+  if (v.preset_renaming || v.preset_naming) return {&v.preset_name_input, false, false, true};
   return {};
 }
 
@@ -144,6 +144,8 @@ bool editing_shortcut(EditorView& v, const gui::KeyDownEvent& e, const Settings&
   // Nothing fires while the input method composes, and a key that also
   // types (a chord without Ctrl or Alt) belongs to the field being typed in.
   if (v.marked_range) return false;
+  // No editor command runs while a preset is named or given a new name.
+  if (v.preset_naming || v.preset_renaming) return false;
   const bool typing = active_field(v).text != nullptr;
   for (const Shortcut& s : kShortcuts) {
     const std::string& chord = keys.*s.chord;
@@ -276,6 +278,8 @@ bool field_key(EditorView& v, const gui::KeyDownEvent& e, ActiveField f) {
       v.edit_overlay_text_key(k, e.modifiers.shift);
     } else if (v.marker_text_input && f.text == &v.marker_text_input->text) {
       marker_text_key(v, k, e.modifiers.shift);
+    } else if (f.text == &v.preset_name_input) {
+      presets::name_key(v, k);
     }
     return true;
   }

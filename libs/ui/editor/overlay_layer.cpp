@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "base/diag.h"
 #include "base/utf8.h"
@@ -27,6 +28,7 @@ struct DialogRow {
 };
 constexpr std::array kDialogs{
     DialogRow{DialogSlot::Marker, &marker_dialog},
+    DialogRow{DialogSlot::Presets, &presets_dialog},
     DialogRow{DialogSlot::Palette, &palette_dialog},
     DialogRow{DialogSlot::DeleteConfirm, &delete_confirm_dialog},
     DialogRow{DialogSlot::TransitionDuration, &transition_duration_dialog},
@@ -163,6 +165,52 @@ gui::Element dialog_text_field(std::string id, const std::string& text, TextSele
       }))
       .child(toolkit::textinput::input_line(text, true, std::min<std::size_t>(selection.end, chars),
                                             std::min<std::size_t>(selection.start, chars), theme.tip_colors()));
+}
+
+void begin_dialog_drag(EditorView& v, std::uint8_t slot, gui::Point at) {
+  if (slot >= v.dialog_offsets.size()) return;
+  v.dialog_drag = DialogDrag{slot, at, v.dialog_offsets[slot]};
+}
+
+void drag_dialog(EditorView& v, gui::Point at) {
+  if (!v.dialog_drag || v.dialog_drag->slot >= v.dialog_offsets.size()) return;
+  const DialogDrag& d = *v.dialog_drag;
+  const auto held = [](float x, float limit) { return std::isfinite(x) ? std::clamp(x, -limit, limit) : 0.0f; };
+  v.dialog_offsets[d.slot] = gui::Point{held(d.offset.x + at.x - d.pointer.x, kDialogDragLimitX),
+                                        held(d.offset.y + at.y - d.pointer.y, kDialogDragLimitY)};
+}
+
+void end_dialog_drag(EditorView& v) { v.dialog_drag.reset(); }
+
+namespace {
+struct DialogTitleDrag {
+  std::uint8_t slot = 0;
+};
+}  // namespace
+
+gui::Element dialog_drag_handle(gui::Element title, std::uint8_t slot, Cx& cx) {
+  auto end = cx.listener<gui::MouseUpEvent>([](EditorView& view, const gui::MouseUpEvent&, gui::Window&, Cx& c) {
+    end_dialog_drag(view);
+    c.notify();
+  });
+  return std::move(title)
+      .cursor(gui::CursorStyle::OpenHand)
+      .on_mouse_down(gui::MouseButton::Left,
+                     // Not stopped: the window starts the drag only from a press that goes on.
+                     cx.listener<gui::MouseDownEvent>([slot](EditorView& view, const gui::MouseDownEvent& e,
+                                                             gui::Window&, Cx&) { begin_dialog_drag(view, slot, e.position); }))
+      .on_mouse_up(gui::MouseButton::Left, end)
+      .on_mouse_up_out(end)
+      .on_drag<DialogTitleDrag>(DialogTitleDrag{slot}, {})
+      .on_drag_move<DialogTitleDrag>([self = cx.weak_entity(), slot](const gui::DragMoveEvent<DialogTitleDrag>& d,
+                                                                     gui::Window&, gui::App& app) {
+        if (d.payload.slot != slot) return;
+        (void)self.update(app, [&](EditorView& view, Cx& c) {
+          if (!view.dialog_drag || view.dialog_drag->slot != slot) return;
+          drag_dialog(view, d.position);
+          c.notify();
+        });
+      });
 }
 
 gui::Element dialog_close_button(std::string id, float size, void (*close)(EditorView&), const EditorTheme& theme,

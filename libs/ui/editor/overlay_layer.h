@@ -69,6 +69,7 @@ std::optional<HostedDialog> palette_dialog(EditorView& v, const FrameInputs& in,
 std::optional<HostedDialog> delete_confirm_dialog(EditorView& v, const FrameInputs& in, Cx& cx);  // dialogs/delete_confirm.cpp
 std::optional<HostedDialog> transition_duration_dialog(EditorView& v, const FrameInputs& in,
                                                        Cx& cx);  // dialogs/transition_duration.cpp
+std::optional<HostedDialog> presets_dialog(EditorView& v, const FrameInputs& in, Cx& cx);  // dialogs/presets.cpp
 
 // Whether the typed text, trimmed of white space, is the confirmation word
 // of the interface language (case counts).
@@ -116,6 +117,20 @@ gui::Element dialog_text_field(std::string id, const std::string& text, TextSele
 // The cross in a dialog's title row; a click runs `close` and redraws.
 gui::Element dialog_close_button(std::string id, float size, void (*close)(EditorView&), const EditorTheme& theme,
                                  Cx& cx);
+
+// Dragging a floating dialog by its title row. Each dialog keeps its own
+// offset in `EditorView::dialog_offsets` for the life of the view, so it
+// opens again where it was left; the slots follow the comment there.
+inline constexpr std::uint8_t kMarkerDialogSlot = 0;
+inline constexpr std::uint8_t kPresetsDialogSlot = 3;
+inline constexpr float kDialogDragLimitX = 1600, kDialogDragLimitY = 1200;
+void begin_dialog_drag(EditorView& v, std::uint8_t slot, gui::Point at);
+// The slot's offset: where it was at the press moved by the pointer's
+// travel since, kept within ±1600 px across and ±1200 px down.
+void drag_dialog(EditorView& v, gui::Point at);
+void end_dialog_drag(EditorView& v);
+// `title` made the drag handle of the dialog in `slot` (the open hand).
+gui::Element dialog_drag_handle(gui::Element title, std::uint8_t slot, Cx& cx);
 
 // Makes `panel` a popover drawn above the normal flow at `priority`: it
 // blocks the pointer for what lies beneath, so a press inside it reaches

@@ -13,6 +13,7 @@
 #include "i18n/manager.h"
 #include "model/project/step_label.h"
 #include "model/project/timeline_order.h"
+#include "ui/editor/inspector/keystrokes.h"
 #include "ui/editor/timeline/timeline.h"
 
 namespace pivra::editor {
@@ -405,7 +406,10 @@ void EditorView::delete_selected_mask() {
 
 // Built with the overlay selection on the stage and the inspector's fields.
 void EditorView::select_overlay_at_playhead() {}
-void EditorView::set_segment_time(FieldId, std::uint64_t) {}
+// The zoom, overlay and caption times are built with their inspectors.
+void EditorView::set_segment_time(FieldId field, std::uint64_t ms) {
+  if (field == FieldId::KeystrokeStart || field == FieldId::KeystrokeEnd) keystrokes::set_time(*this, field, ms);
+}
 
 // ---------------------------------------------------------------- drags
 

@@ -3,6 +3,7 @@
 // runs, a line under it says that editing waits for it.
 
 #include "i18n/manager.h"
+#include "ui/editor/inspector/presets.h"
 #include "ui/editor/panels.h"
 #include "ui/services/brand.h"
 #include "ui/toolkit/icons.h"
@@ -91,6 +92,26 @@ gui::Element render_title_bar(EditorView& v, const FrameInputs& in, Cx& cx) {
           }));
   if (!v.export_dialog_open) export_button.shadow(gui::BoxShadow{theme.accent_glow, {0, 2}, 12, 0});
 
+  // The style presets panel drops from here, at the window's top right.
+  gui::Element presets_button =
+      gui::div()
+          .id("ed-presets")
+          .size(30)
+          .rounded(8)
+          .flex()
+          .items_center()
+          .justify_center()
+          .cursor(gui::CursorStyle::PointingHand)
+          .bg(v.presets_dialog_open ? theme.accent_tint : gui::Rgba{0, 0, 0, 0})
+          .hover([c = theme.hover_bg](gui::StyleRefinement& s) { s.bg(c); })
+          .tooltip(toolkit::widgets::text_tip(manager::t("common-presets"), theme.tip_colors()))
+          .child(toolkit::icon(Icon::Star, v.presets_dialog_open ? theme.accent : theme.text_secondary, 16))
+          .on_click(cx.listener<gui::ClickEvent>([](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
+            if (view.presets_dialog_open) presets::close(view);
+            else presets::open(view);
+            c.notify();
+          }));
+
   gui::Element bar = gui::div()
                          .id("editor-title-bar")
                          .flex_none()
@@ -105,7 +126,8 @@ gui::Element render_title_bar(EditorView& v, const FrameInputs& in, Cx& cx) {
                          .border_color(theme.border)
                          .child(std::move(left))
                          .child(std::move(title_group))
-                         .child(gui::div().flex_none().flex_row().items_center().gap(6).child(std::move(export_button)));
+                         .child(gui::div().flex_none().flex_row().items_center().gap(6).child(std::move(presets_button)).child(
+                             std::move(export_button)));
   if (!running) return bar;
   return gui::div().flex_none().flex_col().child(std::move(bar)).child(
       gui::div()

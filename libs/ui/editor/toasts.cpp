@@ -33,13 +33,13 @@ void EditorView::clear_interaction() {
   inline_edit.reset();
   hex_color_input.reset();
   overlay_text_input.reset();
-  preset_naming.reset();
+  preset_naming = false;
+  preset_renaming.reset();
   preset_menu.reset();
   presets_dialog_open = false;
   preset_dialog_open = false;
   if (!marker_dialog) marker_text_input.reset();
   ai_input_active = false;
-  preset_rename_active = false;
   palette_open = false;
   font_list_open = false;
   slider_edit.reset();

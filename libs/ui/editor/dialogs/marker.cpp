@@ -18,8 +18,6 @@ namespace pivra::editor {
 
 namespace {
 
-constexpr std::size_t kMarkerOffset = 0;  // its slot in the dialogs' drag offsets
-
 gui::Element caption(const char* id, const EditorTheme& theme) {
   return gui::text(manager::t(id)).text_size(11).text_color(theme.text_tertiary);
 }
@@ -140,9 +138,10 @@ std::optional<HostedDialog> marker_dialog(EditorView& v, const FrameInputs& in, 
   const std::size_t index = *v.marker_dialog;
   const marker::Marker& m = v.project->edit.markers[index];
   const EditorTheme& theme = in.theme;
-  const gui::Point offset = v.dialog_offsets[kMarkerOffset];
+  const gui::Point offset = v.dialog_offsets[kMarkerDialogSlot];
 
-  gui::Element title =
+  // Dragged by its title; it opens again where it was left.
+  gui::Element title = dialog_drag_handle(
       gui::div()
           .id("marker-dlg-title")
           .w_full()
@@ -151,16 +150,17 @@ std::optional<HostedDialog> marker_dialog(EditorView& v, const FrameInputs& in, 
           .items_center()
           .justify_between()
           .gap(8)
-          .cursor(gui::CursorStyle::OpenHand)
           .child(gui::text(manager::t("marker-edit-title")).text_size(15).font_weight(600).text_color(theme.text))
-          .child(dialog_close_button("dlg-close-marker", 28, &close_marker_dialog, theme, cx));
+          .child(dialog_close_button("dlg-close-marker", 28, &close_marker_dialog, theme, cx)),
+      kMarkerDialogSlot, cx);
 
   gui::Element card =
       gui::div()
           .id("marker-edit-card")
           .w(360)
-          .ml(offset.x)
-          .mt(offset.y)
+          .relative()
+          .left(offset.x)
+          .top(offset.y)
           .flex_col()
           .gap(10)
           .p(16)

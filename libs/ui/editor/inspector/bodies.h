@@ -11,5 +11,7 @@ namespace pivra::editor {
 gui::Element render_background_inspector(EditorView& v, const FrameInputs& in, Cx& cx);  // inspector/background.cpp
 gui::Element render_audio_inspector(EditorView& v, const FrameInputs& in, Cx& cx);  // inspector/audio.cpp
 gui::Element render_transitions_panel(EditorView& v, const FrameInputs& in, Cx& cx);  // inspector/transitions.cpp
+gui::Element render_auto_zoom_inspector(EditorView& v, const FrameInputs& in, Cx& cx);  // inspector/auto_zoom.cpp
+gui::Element render_keystroke_inspector(EditorView& v, const FrameInputs& in, Cx& cx);  // inspector/keystrokes.cpp
 
 }  // namespace pivra::editor

@@ -82,6 +82,20 @@ gui::Element slider_row(const Slider& s, const EditorTheme& theme, Cx& cx);
 gui::Element slider_track(const std::string& id, float fraction, std::function<void(EditorView&, float t)> set_fraction,
                           const EditorTheme& theme, Cx& cx, std::optional<FieldId> typed = std::nullopt);
 
+// A number both dragged and typed (field_slider.cpp): its name (92 px),
+// the track ("<id>") and the value box ("<id>-in") typed into as `field`.
+// The row takes the keyboard focus of its field on a press and draws it
+// while no text is typed into it.
+struct FieldSlider {
+  std::string id;
+  FieldId field{};
+  std::string label;       // translated
+  std::string value_text;  // the value as the box shows it
+  float fraction = 0;      // of the track, drawn clamped to 0..1
+  std::function<void(EditorView&, float t)> set_fraction;  // a drag's store, only while a project is open
+};
+gui::Element field_slider_row(EditorView& v, const FieldSlider& s, const EditorTheme& theme, Cx& cx);
+
 // ---- switches, buttons, chips
 
 gui::Element toggle_switch(std::string id, bool on, bool focused, const EditorTheme& theme,

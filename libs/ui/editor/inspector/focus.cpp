@@ -16,6 +16,7 @@
 #include "ui/editor/inspector/background.h"
 #include "ui/editor/inspector/controls.h"
 #include "ui/editor/panels.h"
+#include "ui/editor/pickers.h"
 
 namespace pivra::editor {
 
@@ -255,7 +256,7 @@ Ring tab_ring(const EditorView& v, InspectorTab tab) {
 bool keys_taken(const EditorView& v) {
   return v.delete_confirm || v.inline_edit || v.slider_edit || v.hex_color_input || v.marker_text_input ||
          v.keystroke_text_input || v.overlay_text_input || v.cue_text_input || v.export_name_editing ||
-         v.preset_naming || v.preset_rename_active || v.ai_input_active || v.palette_open || v.preset_dialog_open ||
+         v.preset_naming || v.preset_renaming || v.ai_input_active || v.palette_open || v.preset_dialog_open ||
          v.presets_dialog_open;
 }
 
@@ -443,6 +444,7 @@ void EditorView::activate_chip(const std::string& id, Cx& cx) {
   if (!background::apply_chip(*this, id) && project) {
     auto& e = project->edit;
     if (auto c = zoom::cinematic3d_from_chip(id)) e.auto_zoom_style.cinematic = *c;
+    if (auto fx = zoom::zoom_effect_from_chip(id)) e.auto_zoom_style.effect = *fx;
     if (id.starts_with("az-i")) controls::apply_option_tile(*this, id);
     if (auto i = index_of(kCursorChips, id)) {
       static constexpr const char* kKinds[] = {"arrow", "ibeam", "hand", "open_hand", "closed_hand", "crosshair"};
@@ -467,8 +469,11 @@ void EditorView::activate_chip(const std::string& id, Cx& cx) {
     static constexpr std::pair<const char*, float> kCaptionSizes[] = {{"cz14", 14}, {"cz16", 16}, {"cz20", 20}, {"cz24", 24}};
     for (const auto& [chip, size] : kCaptionSizes)
       if (id == chip) e.captions.size = size;
-    if (id == "ks-show-shortcuts") e.keystroke.show = store::KeystrokeShow::shortcuts;
-    if (id == "ks-show-all") e.keystroke.show = store::KeystrokeShow::all;
+    // Either show mode merges chords into one group of caps again.
+    if (id == "ks-show-shortcuts" || id == "ks-show-all") {
+      e.keystroke.show = id == "ks-show-shortcuts" ? store::KeystrokeShow::shortcuts : store::KeystrokeShow::all;
+      e.keystroke.merge_chords = true;
+    }
     static constexpr std::pair<const char*, float> kKeySizes[] = {{"ks-s", 1.0f}, {"ks-m", 1.35f}, {"ks-l", 1.75f}};
     for (const auto& [chip, size] : kKeySizes)
       if (id == chip) e.keystroke.size = size;
@@ -503,10 +508,15 @@ void EditorView::activate_focus(const InspectorFocus& focus, Cx& cx) {
         } else if constexpr (std::is_same_v<K, F::HexField>) {
           switch_color_target(f.target);
         } else if constexpr (std::is_same_v<K, F::FontMenu>) {
+          // The list opens and closes; everything else transient closes, the focus stays.
+          const bool was_open = font_list_open;
           clear_interaction();
-          font_list_open = true;
+          inspector_focus = focus;
+          font_list_open = !was_open;
         } else if constexpr (std::is_same_v<K, F::FontItem>) {
           font_list_open = false;
+          const std::vector<std::string> names = system_font_names();
+          if (project && f.index < names.size()) project->edit.keystroke.font = names[f.index];
           save_edit();
         } else if constexpr (std::is_same_v<K, F::Toggle>) {
           const bool cursor_visible = project ? project->edit.cursor.visible : false;
@@ -626,7 +636,7 @@ bool EditorView::focus_ring_key(const gui::KeyDownEvent& e, Cx& cx) {
     commit_inline_edit();
     if (hex_color_input) apply_typed_color();
     slider_edit.reset();
-    preset_rename_active = false;
+    preset_renaming.reset();
     ai_input_active = false;
     if (std::holds_alternative<F::ExportName>(ring[next].kind)) {
       inspector_focus.reset();

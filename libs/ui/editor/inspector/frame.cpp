@@ -25,7 +25,7 @@ using Body = gui::Element (*)(EditorView&, const FrameInputs&, Cx&);
 // from the window.
 constexpr Body kBodies[kInspectorTabCount] = {
     &render_background_inspector,  // Background
-    nullptr,  // AutoZoom
+    &render_auto_zoom_inspector,  // AutoZoom
     nullptr,  // Transform3d
     nullptr,  // Overlay
     &render_annotation_tab,  // Mask: the selected overlay's annotation inspector
@@ -38,7 +38,7 @@ constexpr Body kBodies[kInspectorTabCount] = {
     &render_audio_inspector,  // Audio
     nullptr,  // Transcription
     nullptr,  // Captions
-    nullptr,  // Shortcut
+    &render_keystroke_inspector,  // Shortcut
 };
 
 }  // namespace

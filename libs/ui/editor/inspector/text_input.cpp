@@ -48,8 +48,7 @@ std::string* EditorView::active_text_input() {
   if (marker_text_input) return &marker_text_input->text;
   if (export_name_editing) return &export_file_name;
   if (ai_input_active) return &ai_input;
-  if (preset_rename_active) return &preset_rename_input;
-  if (preset_naming || preset_dialog_open) return &preset_name_input;
+  if (preset_renaming || preset_naming || preset_dialog_open) return &preset_name_input;
   if (palette_open) return &palette_query;
   return nullptr;
 }
@@ -125,7 +124,7 @@ void EditorView::ime_replace_text(std::optional<std::pair<std::size_t, std::size
                                   bool marked) {
   // The number and colour fields take only their filtered keys, never composed text.
   const bool takes_ime = delete_confirm || overlay_text_input || cue_text_input || keystroke_text_input ||
-                         marker_text_input || export_name_editing || ai_input_active || preset_rename_active ||
+                         marker_text_input || export_name_editing || ai_input_active || preset_renaming.has_value() ||
                          preset_naming || preset_dialog_open || palette_open;
   if (!takes_ime) return;
   std::string cleaned;
@@ -146,8 +145,7 @@ void EditorView::ime_replace_text(std::optional<std::pair<std::size_t, std::size
   else if (!cue_text_input && !keystroke_text_input && !marker_text_input) {
     if (export_name_editing) limit = 80;
     else if (ai_input_active) limit = 512;
-    else if (preset_rename_active) limit = 80;
-    else if (preset_naming || preset_dialog_open) limit = 40;
+    else if (preset_renaming || preset_naming || preset_dialog_open) limit = 80;
     else if (palette_open) limit = 64;
   }
   std::optional<gui::Utf16Range> range;

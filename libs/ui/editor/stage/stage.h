@@ -264,6 +264,13 @@ bool scroll_by(EditorView& v, gui::Point delta, bool overflowing);
 // A press on a b-roll tile: that segment selected, its tab, the playhead at its start.
 void press_broll_tile(EditorView& v, std::size_t index, Cx& cx);
 
+// ---------------------------------------------------------------- keystrokes (keystroke_hud.cpp)
+
+// The keystroke overlay at recording time `t_ms` where the export draws it
+// on the composed frame, in canvas coordinates; none while it shows nothing.
+std::optional<gui::Element> keystroke_layer(const EditorView& v, const project::EditDecision& edit, std::uint64_t t_ms,
+                                            const Geometry& g);
+
 // ---------------------------------------------------------------- aspect presets
 
 enum class AspectGlyph : std::uint8_t { original, widescreen, portrait, square, classic, tall, phone, tablet, tv };

@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QWidget>
 
+#include "model/project/edit_decision.h"
 #include "ui/editor/panels.h"
 #include "ui/editor/tests/fixture.h"
 #include "ui/windows/tests/windows_harness.h"
@@ -93,9 +94,9 @@ TEST_F(InspectorOnScreen, TabsFocusRingAndSlidersOnScreen) {
     const char* id;
     InspectorTab tab;
     const char* body;  // the body's own element, where the tab has one
-  } rail[] = {{"tab-bg", InspectorTab::Background, "background-inspector"},    {"tab-zoom", InspectorTab::AutoZoom, nullptr},
+  } rail[] = {{"tab-bg", InspectorTab::Background, "background-inspector"},    {"tab-zoom", InspectorTab::AutoZoom, "az-inspector"},
               {"tab-xform3d", InspectorTab::Transform3d, nullptr}, {"tab-cam-layout", InspectorTab::CameraLayout, nullptr},
-              {"tab-cursor", InspectorTab::Cursor, nullptr},    {"tab-keys", InspectorTab::Shortcut, nullptr},
+              {"tab-cursor", InspectorTab::Cursor, nullptr},    {"tab-keys", InspectorTab::Shortcut, "ks-inspector"},
               {"tab-mask", InspectorTab::Mask, nullptr},        {"tab-cap", InspectorTab::Captions, nullptr},
               {"tab-audio", InspectorTab::Audio, "audio-inspector"}};
   for (const auto& r : rail) {
@@ -169,6 +170,124 @@ TEST_F(InspectorOnScreen, TabsFocusRingAndSlidersOnScreen) {
   }
   const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
   if (const char* out = std::getenv("PIVRA_SHOT_DIR")) shot.save(QString(out) + "/inspector.png");
+}
+
+// The Keyboard, Auto Zoom and presets as a user meets them on the take
+// (four key presses from 9.0 s): the overlay shows on the stage at the
+// keys' time and moves with its corner tile; Regenerate gives the zoom
+// chips the interval asks for; a preset saved, the background changed and
+// the preset applied brings the background back, and Ctrl+Z undoes it.
+TEST_F(InspectorOnScreen, KeystrokesAutoZoomAndPresetsOnTheStage) {
+  ASSERT_TRUE(open_take());
+  window()->activate();
+  settle(200ms);
+  const auto edit = [&]() -> const project::EditDecision& { return view().project->edit; };
+  const auto clicked = [&](std::string_view id) {
+    const gui::Node* n = node(id);
+    ASSERT_NE(n, nullptr) << id;
+    click_at(app, global(n->bounds.center()));
+  };
+  const auto seek = [&](std::uint64_t ms) {
+    (void)editor()->root(app)->update(app, [ms](EditorView& v, gui::Context<EditorView>& cx) {
+      v.seek_to(ms, cx);
+      cx.notify();
+    });
+  };
+  const auto grab = [&](gui::Bounds b) {
+    const QPoint g = global(b.origin);
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, g.x(), g.y(), int(b.size.width), int(b.size.height))
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+  };
+
+  // The Keyboard tab: the overlay on, then at the keys' time it shows.
+  clicked("tab-keys");
+  ASSERT_TRUE(app.run_until([&] { return node("ks-inspector") != nullptr; }, 5s));
+  clicked("ks-vis");
+  ASSERT_TRUE(app.run_until([&] { return edit().keystroke.visible; }, 5s));
+  seek(4'000);
+  settle(300ms);
+  EXPECT_EQ(node("stage-keystrokes"), nullptr) << "no key is pressed at 4 s";
+  seek(9'050);
+  ASSERT_TRUE(app.run_until([&] { return node("stage-keystrokes") != nullptr; }, 5s));
+  const gui::Bounds canvas = at("stage-canvas");
+  const gui::Bounds hud = at("stage-keystrokes");
+  EXPECT_GT(hud.top(), canvas.center().y) << "bottom centre by default";
+  EXPECT_NEAR(hud.center().x, canvas.center().x, canvas.size.width * 0.05f);
+  // Its caps are drawn there: the light face of the "A" cap.
+  const QImage caps = grab(hud);
+  int light = 0;
+  for (int y = 0; y < caps.height(); ++y)
+    for (int x = 0; x < caps.width(); ++x) light += qGray(caps.pixel(x, y)) > 170;
+  EXPECT_GT(light, caps.width() * caps.height() / 8) << "the key cap on screen";
+
+  // The top-right tile moves it there.
+  clicked("ks-tr");
+  ASSERT_TRUE(app.run_until([&] { return edit().keystroke.position == store::KeystrokePosition::top_right; }, 5s));
+  ASSERT_TRUE(app.run_until([&] {
+    const gui::Node* n = node("stage-keystrokes");
+    return n && n->bounds.bottom() < canvas.center().y && n->bounds.left() > canvas.center().x;
+  }, 5s));
+  if (const char* out = std::getenv("PIVRA_SHOT_DIR"))
+    QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(QString(out) + "/keyboard-tab.png");
+
+  // Auto Zoom: a 15 s interval, then Regenerate: the chips the settings give, as one undo step.
+  clicked("tab-zoom");
+  ASSERT_TRUE(app.run_until([&] { return node("az-regen") != nullptr; }, 5s));
+  clicked("az-i15");
+  ASSERT_TRUE(app.run_until([&] { return edit().auto_zoom_style.min_interval_ms == 15'000; }, 5s));
+  const std::size_t undo_before = view().undo_stack.size();
+  const std::vector<project::ZoomSegment> wanted =
+      editor::derive_zooms(*view().project, view().interactions, view().cursor_path, view().media_epoch_ms(),
+                           view().duration_ms)
+          .segments;
+  ASSERT_FALSE(wanted.empty());
+  clicked("az-regen");
+  ASSERT_TRUE(app.run_until([&] { return view().undo_stack.size() == undo_before + 1; }, 5s));
+  EXPECT_EQ(edit().zooms, wanted);
+  ASSERT_TRUE(app.run_until([&] { return node(fmt::format("zchip-{}", wanted.size() - 1)) != nullptr; }, 5s));
+  EXPECT_EQ(node(fmt::format("zchip-{}", wanted.size())), nullptr) << "one chip per zoom";
+  EXPECT_EQ(view().toast_text, std::optional<std::string>(fmt::format("Updated {} · kept 0 (manual)", wanted.size())));
+  if (const char* out = std::getenv("PIVRA_SHOT_DIR"))
+    QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(QString(out) + "/auto-zoom-tab.png");
+
+  // A preset of this look, named in the panel.
+  clicked("ed-presets");
+  ASSERT_TRUE(app.run_until([&] { return node("preset-drop") != nullptr; }, 5s));
+  EXPECT_NE(node("preset-empty"), nullptr) << "no presets yet";
+  clicked("preset-name");
+  ASSERT_TRUE(app.run_until([&] { return view().preset_naming; }, 5s));
+  ASSERT_EQ(xdotool(app, {"type", "--delay", "30", "Calm"}), 0);
+  ASSERT_TRUE(app.run_until([&] { return view().preset_name_input == "Calm"; }, 5s)) << view().preset_name_input;
+  key("Return");
+  ASSERT_TRUE(app.run_until([&] { return view().presets.size() == 1; }, 5s));
+  const std::string id = view().presets[0].id;
+  const project::BackgroundStyle saved = edit().bg;
+  if (const char* out = std::getenv("PIVRA_SHOT_DIR"))
+    QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(QString(out) + "/presets-panel.png");
+  clicked("dlg-close-preset");
+  ASSERT_TRUE(app.run_until([&] { return !view().presets_dialog_open; }, 5s));
+
+  // Another background.
+  const gui::Point corner{canvas.left() + 4, canvas.top() + 4};
+  const QRgb before = grab({corner, {1, 1}}).pixel(0, 0);
+  clicked("tab-bg");
+  ASSERT_TRUE(app.run_until([&] { return node("fill-g") != nullptr; }, 5s));
+  clicked(saved.fill == project::BackgroundFill::gradient ? "fill-c" : "fill-g");
+  ASSERT_TRUE(app.run_until([&] { return !(edit().bg == saved); }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return grab({corner, {1, 1}}).pixel(0, 0) != before; }, 5s))
+      << "the stage shows the new background";
+
+  // The preset brings it back on the stage; Ctrl+Z undoes the apply.
+  clicked("ed-presets");
+  ASSERT_TRUE(app.run_until([&] { return node("preset-apply-" + id) != nullptr; }, 5s));
+  clicked("preset-apply-" + id);
+  ASSERT_TRUE(app.run_until([&] { return edit().bg == saved; }, 5s));
+  EXPECT_FALSE(view().presets_dialog_open);
+  EXPECT_TRUE(app.run_until([&] { return grab({corner, {1, 1}}).pixel(0, 0) == before; }, 5s));
+  key("ctrl+z");
+  ASSERT_TRUE(app.run_until([&] { return !(edit().bg == saved); }, 5s)) << "Ctrl+Z undoes the preset";
 }
 
 QColorDialog* shown_chooser() {

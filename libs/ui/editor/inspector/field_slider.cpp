@@ -1,0 +1,58 @@
+// A number of the inspector that is both dragged and typed: its name, a
+// track that follows the pointer, and a value box that takes typed text.
+// The Auto Zoom tab's four defaults and the Keyboard tab's hold time are
+// rows of this kind.
+
+#include "ui/editor/inspector/controls.h"
+#include "ui/toolkit/textinput.h"
+
+namespace pivra::editor::controls {
+
+gui::Element field_slider_row(EditorView& v, const FieldSlider& s, const EditorTheme& theme, Cx& cx) {
+  const bool typing = v.inline_edit && v.inline_edit->field == s.field;
+  const bool focused = !typing && has_focus(v, InspectorFocus{InspectorFocus::Field{s.field}});
+  const std::string shown = typing ? v.inline_edit->text : s.value_text;
+  gui::Element box = gui::div()
+                         .id(s.id + "-in")
+                         .flex_none()
+                         .w(52)
+                         .h(26)
+                         .rounded(6)
+                         .border(1)
+                         .border_color(typing ? theme.accent : theme.border)
+                         .bg(theme.control_bg)
+                         .flex()
+                         .items_center()
+                         .justify_center()
+                         .cursor(gui::CursorStyle::IBeam)
+                         .child(toolkit::textinput::input_line(shown, typing, std::size_t(v.text_selection.end),
+                                                               std::size_t(v.text_selection.start), theme.tip_colors())
+                                    .id(s.id + "-text")
+                                    .text_size(11)
+                                    .text_color(theme.text))
+                         .on_click(field_click(cx, s.field));
+  gui::Element row =
+      gui::div()
+          .id(s.id + "-row")
+          .flex_none()
+          .flex_row()
+          .w_full()
+          .items_center()
+          .gap(10)
+          .py(2)
+          .px(4)
+          .rounded(8)
+          .child(gui::text(s.label).flex_none().w(92).whitespace_nowrap().text_size(12).text_color(theme.text))
+          .child(gui::div().flex_1().min_w(0).child(slider_track(s.id, s.fraction, s.set_fraction, theme, cx, s.field)))
+          .child(std::move(box))
+          // A press anywhere on the row gives the row the keyboard; it changes no value.
+          .on_mouse_down(gui::MouseButton::Left,
+                         cx.listener<gui::MouseDownEvent>(
+                             [field = s.field](EditorView& view, const gui::MouseDownEvent&, gui::Window&, Cx& c) {
+                               view.inspector_focus = InspectorFocus{InspectorFocus::Field{field}};
+                               c.notify();
+                             }));
+  return focus_border(std::move(row), focused, theme);
+}
+
+}  // namespace pivra::editor::controls
