@@ -213,6 +213,21 @@ gui::Element dialog_drag_handle(gui::Element title, std::uint8_t slot, Cx& cx) {
       });
 }
 
+gui::Element dialog_title_row(std::string id, std::string title, std::string close_id, void (*close)(EditorView&),
+                              std::uint8_t slot, const EditorTheme& theme, Cx& cx) {
+  return dialog_drag_handle(gui::div()
+                                .id(std::move(id))
+                                .w_full()
+                                .h(32)
+                                .flex_row()
+                                .items_center()
+                                .justify_between()
+                                .gap(8)
+                                .child(gui::text(std::move(title)).text_size(15).font_weight(600).text_color(theme.text))
+                                .child(dialog_close_button(std::move(close_id), 28, close, theme, cx)),
+                            slot, cx);
+}
+
 gui::Element dialog_close_button(std::string id, float size, void (*close)(EditorView&), const EditorTheme& theme,
                                  Cx& cx) {
   return gui::div()

@@ -131,6 +131,10 @@ void drag_dialog(EditorView& v, gui::Point at);
 void end_dialog_drag(EditorView& v);
 // `title` made the drag handle of the dialog in `slot` (the open hand).
 gui::Element dialog_drag_handle(gui::Element title, std::uint8_t slot, Cx& cx);
+// A floating dialog's title row (32 px): its title at 15 px, its close
+// button `close_id` at the right, the whole row its drag handle.
+gui::Element dialog_title_row(std::string id, std::string title, std::string close_id, void (*close)(EditorView&),
+                              std::uint8_t slot, const EditorTheme& theme, Cx& cx);
 
 // Makes `panel` a popover drawn above the normal flow at `priority`: it
 // blocks the pointer for what lies beneath, so a press inside it reaches

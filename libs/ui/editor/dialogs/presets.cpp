@@ -196,18 +196,8 @@ std::optional<HostedDialog> presets_dialog(EditorView& v, const FrameInputs& in,
   const EditorTheme& theme = in.theme;
   const gui::Point offset = v.dialog_offsets[kPresetsDialogSlot];
 
-  gui::Element title =
-      dialog_drag_handle(gui::div()
-                             .id("preset-dlg-title")
-                             .w_full()
-                             .h(32)
-                             .flex_row()
-                             .items_center()
-                             .justify_between()
-                             .gap(8)
-                             .child(gui::text(manager::t("common-presets")).text_size(15).font_weight(600).text_color(theme.text))
-                             .child(dialog_close_button("dlg-close-preset", 28, &close_panel, theme, cx)),
-                         kPresetsDialogSlot, cx);
+  gui::Element title = dialog_title_row("preset-dlg-title", manager::t("common-presets"), "dlg-close-preset",
+                                        &close_panel, kPresetsDialogSlot, theme, cx);
 
   gui::Element panel = gui::div()
                            .id("preset-drop")

@@ -164,19 +164,9 @@ gui::Element render_auto_zoom_inspector(EditorView& v, const FrameInputs& in, Cx
   const AutoZoomStyle& style = e.auto_zoom_style;
   const bool segment = v.selected_zoom && *v.selected_zoom < e.zooms.size();
 
-  gui::Element enable =
-      gui::div()
-          .flex_row()
-          .w_full()
-          .h(28)
-          .items_center()
-          .justify_between()
-          .child(gui::text(manager::t("editor-az-enable")).text_size(13).text_color(theme.text))
-          .child(controls::toggle_switch(
-              "az-enable", e.auto_zoom, controls::has_focus(v, F{F::Toggle{0}}), theme,
-              controls::change(
-                  cx, [](EditorView& view, Cx&) { view.project->edit.auto_zoom = !view.project->edit.auto_zoom; },
-                  F{F::Toggle{0}})));
+  gui::Element enable = controls::switch_row(
+      v, manager::t("editor-az-enable"), "az-enable", e.auto_zoom, 0,
+      [](EditorView& view, Cx&) { view.project->edit.auto_zoom = !view.project->edit.auto_zoom; }, theme, cx);
 
   gui::Element column = gui::div().id("az-inspector").flex_col().w_full().gap(12);
   column.child(controls::section_title(manager::t("editor-az-defaults"), theme))

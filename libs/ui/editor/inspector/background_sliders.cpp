@@ -51,10 +51,8 @@ float clamped(float v, float hi) { return std::isfinite(v) ? std::clamp(v, 0.0f,
 
 gui::Element slider_row(EditorView& v, const FrameSlider& s, const EditorTheme& theme, Cx& cx) {
   const float value = v.project ? v.project->edit.bg.*s.value : 0.0f;
-  const bool typing = v.inline_edit && v.inline_edit->field == s.field;
   const std::string shown =
-      typing ? v.inline_edit->text
-             : fmt::format("{}{}", std::lround(double(clamped(value, s.range)) * s.per_unit), s.percent ? "%" : "");
+      fmt::format("{}{}", std::lround(double(clamped(value, s.range)) * s.per_unit), s.percent ? "%" : "");
   const auto tips = theme.tip_colors();
   const std::string id = s.id;
 
@@ -73,25 +71,7 @@ gui::Element slider_row(EditorView& v, const FrameSlider& s, const EditorTheme& 
         view.project->edit.bg.*member = float(std::round(double(t) * range * grid) / grid);
       },
       theme, cx, s.field);
-  gui::Element box = gui::div()
-                         .id(id + "-in")
-                         .flex_none()
-                         .w(50)
-                         .h(26)
-                         .rounded(6)
-                         .border(1)
-                         .border_color(typing ? theme.accent : theme.border)
-                         .bg(theme.control_bg)
-                         .flex()
-                         .items_center()
-                         .justify_center()
-                         .cursor(gui::CursorStyle::IBeam)
-                         .child(toolkit::textinput::input_line(shown, typing, std::size_t(v.text_selection.end),
-                                                               std::size_t(v.text_selection.start), tips)
-                                    .id(id + "-text")
-                                    .text_size(11)
-                                    .text_color(theme.text))
-                         .on_click(controls::field_click(cx, s.field));
+  gui::Element box = controls::field_value_box(v, id, s.field, shown, 50, theme, cx);
   return gui::div()
       .id(id + "-row")
       .flex_row()

@@ -95,6 +95,16 @@ struct FieldSlider {
   std::function<void(EditorView&, float t)> set_fraction;  // a drag's store, only while a project is open
 };
 gui::Element field_slider_row(EditorView& v, const FieldSlider& s, const EditorTheme& theme, Cx& cx);
+// The typed value box of such a row ("<id>-in", its text "<id>-text"):
+// the text typed while `field` is being typed into, else `value_text`; a
+// click begins typing (everything selected on a double click).
+gui::Element field_value_box(EditorView& v, const std::string& id, FieldId field, const std::string& value_text,
+                             float width, const EditorTheme& theme, Cx& cx);
+// A labelled on/off switch across the column (the label at its left, the
+// switch `id` at its right); a click flips it through `write` and focuses
+// switch `toggle`.
+gui::Element switch_row(const EditorView& v, std::string label, std::string id, bool on, std::uint8_t toggle,
+                        Write write, const EditorTheme& theme, Cx& cx);
 
 // ---- switches, buttons, chips
 

@@ -188,19 +188,10 @@ gui::Element render_keystroke_inspector(EditorView& v, const FrameInputs& in, Cx
   static const project::EditDecision kNoEdit;
   const store::KeystrokeStyle& k = (v.project ? v.project->edit : kNoEdit).keystroke;
 
-  gui::Element show =
-      gui::div()
-          .flex_row()
-          .w_full()
-          .h(28)
-          .items_center()
-          .justify_between()
-          .child(gui::text(manager::t("editor-keystroke-show")).text_size(13).text_color(theme.text))
-          .child(controls::toggle_switch(
-              "ks-vis", k.visible, controls::has_focus(v, F{F::Toggle{10}}), theme,
-              controls::change(
-                  cx, [](EditorView& view, Cx&) { view.project->edit.keystroke.visible = !view.project->edit.keystroke.visible; },
-                  F{F::Toggle{10}})));
+  gui::Element show = controls::switch_row(
+      v, manager::t("editor-keystroke-show"), "ks-vis", k.visible, 10,
+      [](EditorView& view, Cx&) { view.project->edit.keystroke.visible = !view.project->edit.keystroke.visible; }, theme,
+      cx);
 
   const auto near = [&](float size) { return std::isfinite(k.size) && std::abs(k.size - size) <= 0.02f; };
   gui::Element sizes = gui::div().flex_row().flex_wrap().gap(6);
