@@ -50,6 +50,7 @@ gui::Element crop_size_field(ShotAnnotateView& v, std::uint8_t axis, const char*
                  .id(axis ? "shot-crop-dim-h" : "shot-crop-dim-w")
                  .w(88)
                  .h(28)
+                 .flex_shrink_0()
                  .rounded(6)
                  .bg(colors.chip_bg)
                  .border(1)
@@ -65,7 +66,7 @@ gui::Element crop_size_field(ShotAnnotateView& v, std::uint8_t axis, const char*
                                   begin_crop_size_edit(view, axis, e.click_count, c);
                                 }))
                  .child(input_text_box(text, editing, v.field_selection.anchor, v.field_selection.caret, colors));
-  return gui::div().flex_col().gap(4).child(gui::text(manager::t(label)).text_size(10).text_color(colors.text_dim)).child(std::move(box));
+  return gui::div().flex_col().flex_shrink_0().gap(4).child(gui::text(manager::t(label)).text_size(10).text_color(colors.text_dim)).child(std::move(box));
 }
 
 gui::Element unit_chip(bool chip_percent, bool current_percent, const ShotPanelColors& colors, AnnotateContext& cx) {
@@ -218,6 +219,7 @@ gui::Element render_crop_size(ShotAnnotateView& v, const ShotPanelColors& colors
                  .occlude()
                  .child(gui::div()
                             .flex_row()
+                            .flex_shrink_0()
                             .items_center()
                             .gap(8)
                             .child(crop_size_field(v, 0, "shot-crop-width", colors, cx))
@@ -228,11 +230,13 @@ gui::Element render_crop_size(ShotAnnotateView& v, const ShotPanelColors& colors
                             })))
                  .child(gui::div()
                             .flex_row()
+                            .flex_shrink_0()
                             .gap(6)
                             .child(unit_chip(false, percent(v), colors, cx))
                             .child(unit_chip(true, percent(v), colors, cx)))
                  .child(gui::div()
                             .flex_row()
+                            .flex_shrink_0()
                             .justify_end()
                             .gap(8)
                             .child(clickable(popover_button("shot-crop-pop-cancel", "common-cancel", false, colors), cx,

@@ -30,6 +30,7 @@ gui::Element dropdown_field(std::string id, bool open, std::uint8_t dropdown, gu
   const ThemeColors& t = colors.theme;
   auto button = gui::div()
                     .id(id)
+                    .w_full()
                     .h(32)
                     .px(10)
                     .rounded(8)
