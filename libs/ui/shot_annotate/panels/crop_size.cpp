@@ -11,6 +11,7 @@
 
 #include "i18n/manager.h"
 #include "ui/shot_annotate/panels/panels.h"
+#include "ui/shot_annotate/render/frame.h"
 #include "ui/toolkit/handlers.h"
 
 namespace pivra::shot_annotate {
@@ -18,6 +19,15 @@ namespace pivra::shot_annotate {
 namespace {
 
 constexpr std::uint8_t kPopover = std::uint8_t(OpenMenu::ImageSize);
+constexpr float kPopoverGap = 36, kPopoverHeight = 160;
+
+// The popover opens below the bar, or above it when the stage has no room below.
+bool opens_above(const ShotAnnotateView& v) {
+  const auto stage = v.read_canvas_bounds();
+  const auto crop = v.crop_or_marquee_rect();
+  if (!stage || !crop) return false;
+  return crop_bar_origin(*crop, stage->size).y + kPopoverGap + kPopoverHeight > stage->size.height;
+}
 
 std::uint32_t pixels_of(float fraction, std::uint32_t side) {
   const double px = std::round(double(std::fabs(fraction)) * side);
@@ -205,7 +215,6 @@ gui::Element render_crop_size(ShotAnnotateView& v, const ShotPanelColors& colors
   auto pop = gui::div()
                  .id("shot-crop-pop")
                  .absolute()
-                 .top(36)
                  .left(48)
                  .w(280)
                  .rounded(12)
@@ -247,6 +256,8 @@ gui::Element render_crop_size(ShotAnnotateView& v, const ShotPanelColors& colors
                                              [](ShotAnnotateView& view, AnnotateContext& c) {
                                                apply_crop_size_popover(view, c);
                                              })));
+  if (opens_above(v)) pop.bottom(kPopoverGap);
+  else pop.top(kPopoverGap);
   control.child(gui::deferred(toolkit::widgets::fade_in_maybe_slide(std::move(pop), "shot-crop-in", true), 90));
   return control;
 }
