@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <omp.h>
 #include <stdlib.h>
 
@@ -153,6 +155,19 @@ TEST(RecognizeTest, ChineseTextIsRead) {
   const auto text = recognize_text(image.bgra, image.width, image.height);
   ASSERT_TRUE(text) << text.error().message();
   EXPECT_EQ(*text, "文字识别");
+}
+
+// A real terminal's crop (xterm, DejaVu Sans Mono and Noto Sans CJK at 24 px)
+// whose bottom edge cuts into the cursor's box: the layout found the Chinese
+// line in a top and a bottom part and missed the left sweep of "第".
+TEST(RecognizeTest, ATerminalCropCuttingIntoTheCursorReadsItsChineseLine) {
+  QImage crop(QStringLiteral(PIVRA_RECOGNIZE_TEST_DATA "/terminal_two_lines.png"));
+  ASSERT_FALSE(crop.isNull());
+  crop = crop.convertToFormat(QImage::Format_ARGB32);
+  std::vector<std::uint8_t> bgra(crop.constBits(), crop.constBits() + crop.sizeInBytes());
+  const auto text = recognize_text(bgra, crop.width(), crop.height());
+  ASSERT_TRUE(text) << text.error().message();
+  EXPECT_EQ(*text, "Hello World\n第二行");
 }
 
 TEST(RecognizeTest, AnImageWithoutTextOrCodesGivesAnEmptyLayout) {
