@@ -370,6 +370,31 @@ TEST(RecognizeTest, EnginesAreReleasedAfterTheIdlePeriod) {
   EXPECT_EQ(again->text(), "Idle engines go");
 }
 
+// Lines are read by several engines side by side; where memory is short,
+// one engine per language set reads them all, one after the other.
+TEST(RecognizeTest, AMachineShortOfMemoryReadsWithOneEngineAtATime) {
+  std::string text;
+  for (int i = 1; i <= 12; ++i) text += fmt::format("{}Row number {}", i == 1 ? "" : "\n", i);
+  Image image(420, 600);
+  image.draw_text(text.c_str(), 26, 10, 10);
+  const auto engines_after_reading = [&](std::optional<std::uint64_t> available) {
+    vision_ocr::set_engine_idle_period(std::chrono::milliseconds(50));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (vision_ocr::loaded_engines() > 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    vision_ocr::set_engine_idle_period(std::chrono::seconds(60));
+    vision_ocr::set_engine_memory_source([available] { return available; });
+    const auto layout = image.text_layout();
+    vision_ocr::set_engine_memory_source({});
+    EXPECT_TRUE(layout);
+    if (layout) EXPECT_EQ(layout->text(), text);
+    return vision_ocr::loaded_engines();
+  };
+  EXPECT_GT(engines_after_reading(std::uint64_t{8} << 30), 1u);
+  EXPECT_EQ(engines_after_reading(std::uint64_t{100} << 20), 1u);
+}
+
 TEST(QrTest, AGeneratedCodeComesBackWithItsPayloadLaidOutAtTheCode) {
   const std::string url = "https://example.com/docs/region-recording?id=12345&lang=en_GB#top";
   Image image(300, 300);
