@@ -16,23 +16,18 @@ namespace {
 
 constexpr std::array<std::uint16_t, 4> kRotations{0, 90, 180, 270};
 
+// A chip taking an equal share of its row, 28 px high.
+gui::Element row_share_chip(std::string id, std::string label, gui::Rgba background, gui::Rgba text) {
+  return chip_base(std::move(id), std::move(label), background, text, 28)
+      .flex_grow(1)
+      .flex_shrink(1)
+      .flex_basis(gui::Length::percent(0));
+}
+
 gui::Element rotation_chip(std::uint16_t angle, bool selected, const ShotPanelColors& colors, AnnotateContext& cx) {
-  auto chip = gui::div()
-                  .id(fmt::format("shot-xform-rot-{}", angle))
-                  .flex_grow(1)
-                  .flex_shrink(1)
-                  .flex_basis(gui::Length::percent(0))
-                  .h(28)
-                  .rounded(6)
-                  .flex_row()
-                  .items_center()
-                  .justify_center()
-                  .cursor_pointer()
-                  .text_size(11)
-                  .bg(selected ? colors.accent : colors.chip_bg)
-                  .text_color(selected ? colors.text_on_accent : colors.text_muted)
-                  .tooltip(shot_tip(manager::t(fmt::format("shot-transform-{}", angle)), colors))
-                  .child(gui::text(fmt::format("{}°", angle)));
+  auto chip = row_share_chip(fmt::format("shot-xform-rot-{}", angle), fmt::format("{}°", angle),
+                             selected ? colors.accent : colors.chip_bg, selected ? colors.text_on_accent : colors.text_muted)
+                  .tooltip(shot_tip(manager::t(fmt::format("shot-transform-{}", angle)), colors));
   return toolkit::widgets::on_click_update(std::move(chip), cx.weak_entity(),
                                            [angle](ShotAnnotateView& v, AnnotateContext& c) { set_rotation(v, angle, c); });
 }
@@ -73,21 +68,7 @@ void ShotAnnotateView::invalidate_background_cache(gui::Context<ShotAnnotateView
 gui::Element flip_chip(std::string id, std::string label, bool on, const ShotPanelColors& colors, bool vertical,
                        AnnotateContext& cx) {
   const ThemeColors& t = colors.theme;
-  auto chip = gui::div()
-                  .id(std::move(id))
-                  .flex_grow(1)
-                  .flex_shrink(1)
-                  .flex_basis(gui::Length::percent(0))
-                  .h(28)
-                  .rounded(6)
-                  .flex_row()
-                  .items_center()
-                  .justify_center()
-                  .cursor_pointer()
-                  .text_size(11)
-                  .bg(on ? t.accent_ring : t.hover_bg)
-                  .text_color(on ? t.accent : t.text_secondary)
-                  .child(gui::text(std::move(label)));
+  auto chip = row_share_chip(std::move(id), std::move(label), on ? t.accent_ring : t.hover_bg, on ? t.accent : t.text_secondary);
   return toolkit::widgets::on_click_update(std::move(chip), cx.weak_entity(),
                                            [vertical](ShotAnnotateView& v, AnnotateContext& c) { toggle_flip(v, vertical, c); });
 }

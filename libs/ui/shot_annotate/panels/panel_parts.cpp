@@ -30,24 +30,29 @@ toolkit::widgets::TooltipBuilder shot_tip(std::string text, const ShotPanelColor
   return toolkit::widgets::chip_tip(std::move(text), colors.tips);
 }
 
-gui::Element text_chip(std::string id, std::string label, bool selected, const ShotPanelColors& colors, float height) {
-  const gui::Rgba hover = colors.chip_hover_bg;
+gui::Element chip_base(std::string id, std::string label, gui::Rgba background, gui::Rgba text, float height) {
   return gui::div()
       .id(std::move(id))
       .h(height)
-      .px(10)
       .rounded(6)
       .flex_row()
       .items_center()
       .justify_center()
       .cursor_pointer()
       .text_size(11)
-      .bg(selected ? colors.accent : colors.chip_bg)
-      .text_color(selected ? colors.text_on_accent : colors.text_muted)
+      .bg(background)
+      .text_color(text)
+      .child(gui::text(std::move(label)));
+}
+
+gui::Element text_chip(std::string id, std::string label, bool selected, const ShotPanelColors& colors, float height) {
+  const gui::Rgba hover = colors.chip_hover_bg;
+  return chip_base(std::move(id), std::move(label), selected ? colors.accent : colors.chip_bg,
+                   selected ? colors.text_on_accent : colors.text_muted, height)
+      .px(10)
       .hover([hover, selected](gui::StyleRefinement& s) {
         if (!selected) s.bg(hover);
-      })
-      .child(gui::text(std::move(label)));
+      });
 }
 
 gui::Element swatch_row(ShotAnnotateView& v, const std::string& current, ShotColorTarget target,

@@ -20,6 +20,8 @@ namespace pivra::shot_annotate {
 // ---- panel_parts.cpp: the small builders every panel uses
 // The hover tip of a panel control: one text in the panel's tip colours.
 toolkit::widgets::TooltipBuilder shot_tip(std::string text, const ShotPanelColors& colors);
+// A chip: the label centred in 11 px text on its background, 6 px corners.
+gui::Element chip_base(std::string id, std::string label, gui::Rgba background, gui::Rgba text, float height);
 // A chip `height` high with 10 px padding: accent while selected, chip
 // background otherwise, the hover background under the pointer.
 gui::Element text_chip(std::string id, std::string label, bool selected, const ShotPanelColors& colors,
