@@ -88,6 +88,7 @@ gui::Element render_transform_tab(ShotAnnotateView& v, const ShotPanelColors& co
   auto title = [&](const char* id) { return gui::text(manager::t(id)).text_size(10).text_color(colors.text_dim); };
   return gui::div()
       .id("shot-xform-tab")
+      .w_full()
       .flex_col()
       .p(14)
       .gap(12)

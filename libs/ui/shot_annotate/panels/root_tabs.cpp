@@ -55,9 +55,9 @@ gui::Element tab_contents(ShotAnnotateView& v, PanelTab shown, const ShotPanelCo
   switch (shown) {
     case PanelTab::Properties: return render_tool_props(v, colors, cx);
     case PanelTab::Background:
-      return gui::div().id("shot-bg-tab").flex_col().p(14).gap(12).child(output_size_section(v, colors, cx));
+      return gui::div().id("shot-bg-tab").w_full().flex_col().p(14).gap(12).child(output_size_section(v, colors, cx));
     case PanelTab::Transform: return render_transform_tab(v, colors, cx);
-    case PanelTab::Watermark: return gui::div().id("shot-wm-tab").flex_col().p(14);
+    case PanelTab::Watermark: return gui::div().id("shot-wm-tab").w_full().flex_col().p(14);
     case PanelTab::ThreeD: return render_3d_tab(v, colors.theme, cx);
   }
   return gui::div();

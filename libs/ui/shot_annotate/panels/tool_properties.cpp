@@ -290,7 +290,7 @@ gui::Element render_tool_props(ShotAnnotateView& v, const ShotPanelColors& color
   const Shown s = shown_of(v);
   const bool spotlight = s.kind == 1 || (!s.selected && s.tool == 6);
   const bool step = (s.selected && s.kind == 9) || (!s.selected && s.tool == 10);
-  auto panel = gui::div().id("shot-tool-props").flex_col().p(14).gap(12);
+  auto panel = gui::div().id("shot-tool-props").w_full().flex_col().p(14).gap(12);
   auto slider = [&](PropSliderKind kind, const char* label) {
     return prop_slider_row(v, kind, manager::t(label), colors, cx);
   };
