@@ -432,6 +432,18 @@ TEST(AnnotateFontDropdownTest, TheListShowsTheSystemFontFirstAndAChoiceSetsTheTe
   EXPECT_EQ(w.view().doc.layers()[0].layer.view().font, family);
   EXPECT_EQ(w.view().open_popover, 9);
   EXPECT_EQ(font_shown(w.view()), family);
+  // Opening again keeps the highlight on the chosen row (1); the keys move it
+  // down the list, and the list scrolls along with it.
+  ASSERT_TRUE(w.click("shot-font-dd"));
+  if (w.view().font_list.size() < 13) GTEST_SKIP() << "too few fonts installed to scroll";
+  for (int i = 0; i < 12; ++i) w.key("down");
+  EXPECT_EQ(w.view().font_menu_row, 13u);
+  EXPECT_GT(w.view().font_menu_scroll.offset().y, 0);
+  const gui::Node* menu = w.find("shot-font-dd-menu");
+  const gui::Node* lit = w.find(fmt::format("shot-font-13-{}", w.view().font_list[12]));
+  ASSERT_TRUE(menu && lit);
+  EXPECT_GE(lit->bounds.origin.y, menu->bounds.origin.y);
+  EXPECT_LE(lit->bounds.bottom(), menu->bounds.bottom());
 }
 
 // The samples' dashes on chosen pixels: at 2.2 px dashes of 8 and gaps of
