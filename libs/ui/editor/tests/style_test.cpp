@@ -255,6 +255,9 @@ TEST_F(StyleTabs, KeystrokeStyleControls) {
     v.project->edit.keystroke.size = 1.2f;
   });
   show(InspectorTab::Shortcut);
+  click("ks-vis");
+  EXPECT_TRUE(read().project->edit.keystroke.visible);
+  EXPECT_EQ(read().inspector_focus, (F{F::Toggle{10}}));
   // The hold: shown at its range's end, stored unchanged until moved.
   EXPECT_EQ(text("ks-hold-in"), "0.2s");
   EXPECT_NEAR(fill("ks-hold"), 0.0f, 0.01f);
