@@ -17,27 +17,38 @@ namespace {
 constexpr float kBarHeight = 48;
 }
 
+namespace {
+
+// A 30-px icon button of the bar, in the accent while what it opens is open.
+gui::Element icon_button(const char* id, Icon icon, bool open, toolkit::widgets::TooltipBuilder tip,
+                         const EditorTheme& theme, gui::Listener<gui::ClickEvent> click) {
+  return gui::div()
+      .id(id)
+      .size(30)
+      .rounded(8)
+      .flex()
+      .items_center()
+      .justify_center()
+      .cursor(gui::CursorStyle::PointingHand)
+      .hover([c = theme.hover_bg](gui::StyleRefinement& s) { s.bg(c); })
+      .child(toolkit::icon(icon, open ? theme.accent : theme.text_secondary, 16))
+      .tooltip(std::move(tip))
+      .on_click(std::move(click));
+}
+
+}  // namespace
+
 gui::Element render_title_bar(EditorView& v, const FrameInputs& in, Cx& cx) {
   const EditorTheme& theme = in.theme;
   const bool open = v.file_menu_open;
-  gui::Element menu_button =
-      gui::div()
-          .id("ed-file-menu")
-          .size(30)
-          .rounded(8)
-          .flex()
-          .items_center()
-          .justify_center()
-          .cursor(gui::CursorStyle::PointingHand)
-          .hover([c = theme.hover_bg](gui::StyleRefinement& s) { s.bg(c); })
-          .child(toolkit::icon(Icon::List, open ? theme.accent : theme.text_secondary, 16))
-          .tooltip(toolkit::widgets::message_tip("editor-menu", theme.tip_colors()))
-          .on_click(cx.listener<gui::ClickEvent>([](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
-            const bool opening = !view.file_menu_open;
-            view.clear_interaction();
-            view.file_menu_open = opening;
-            c.notify();
-          }));
+  gui::Element menu_button = icon_button(
+      "ed-file-menu", Icon::List, open, toolkit::widgets::message_tip("editor-menu", theme.tip_colors()), theme,
+      cx.listener<gui::ClickEvent>([](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
+        const bool opening = !view.file_menu_open;
+        view.clear_interaction();
+        view.file_menu_open = opening;
+        c.notify();
+      }));
   if (open) menu_button.bg(theme.accent_active_bg);
   gui::Element left = gui::div().id("ed-title-left").relative().flex_none().child(std::move(menu_button));
   if (open) left.child(render_file_menu(v, theme, cx));
@@ -93,24 +104,15 @@ gui::Element render_title_bar(EditorView& v, const FrameInputs& in, Cx& cx) {
   if (!v.export_dialog_open) export_button.shadow(gui::BoxShadow{theme.accent_glow, {0, 2}, 12, 0});
 
   // The style presets panel drops from here, at the window's top right.
-  gui::Element presets_button =
-      gui::div()
-          .id("ed-presets")
-          .size(30)
-          .rounded(8)
-          .flex()
-          .items_center()
-          .justify_center()
-          .cursor(gui::CursorStyle::PointingHand)
-          .bg(v.presets_dialog_open ? theme.accent_tint : gui::Rgba{0, 0, 0, 0})
-          .hover([c = theme.hover_bg](gui::StyleRefinement& s) { s.bg(c); })
-          .tooltip(toolkit::widgets::text_tip(manager::t("common-presets"), theme.tip_colors()))
-          .child(toolkit::icon(Icon::Star, v.presets_dialog_open ? theme.accent : theme.text_secondary, 16))
-          .on_click(cx.listener<gui::ClickEvent>([](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
-            if (view.presets_dialog_open) presets::close(view);
-            else presets::open(view);
-            c.notify();
-          }));
+  gui::Element presets_button = icon_button(
+      "ed-presets", Icon::Star, v.presets_dialog_open,
+      toolkit::widgets::text_tip(manager::t("common-presets"), theme.tip_colors()), theme,
+      cx.listener<gui::ClickEvent>([](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
+        if (view.presets_dialog_open) presets::close(view);
+        else presets::open(view);
+        c.notify();
+      }));
+  if (v.presets_dialog_open) presets_button.bg(theme.accent_tint);
 
   gui::Element bar = gui::div()
                          .id("editor-title-bar")
