@@ -15,6 +15,7 @@
 #include "ui/editor/inspector/annotation.h"
 #include "ui/editor/inspector/background.h"
 #include "ui/editor/inspector/controls.h"
+#include "ui/editor/inspector/motion.h"
 #include "ui/editor/panels.h"
 
 namespace pivra::editor {
@@ -381,9 +382,6 @@ std::optional<float> EditorView::slider_value(std::uint8_t slider) const {
   const auto* layout = pick(e.camera_layouts, selected_camera_layout);
   const auto* move = pick(e.transform3d, selected_transform3d);
   const auto* o = pick(e.overlays, selected_overlay);
-  const auto length_s = [](std::uint64_t start, std::uint64_t end) {
-    return end > start ? double(end - start) / 1000 : 0.001;
-  };
   switch (slider) {
     case 0: return clamp01(double(std::min<std::uint64_t>(e.audio.fade_in_ms, std::uint64_t(range))) / range);
     case 1: return clamp01(double(std::min<std::uint64_t>(e.audio.fade_out_ms, std::uint64_t(range))) / range);
@@ -394,10 +392,11 @@ std::optional<float> EditorView::slider_value(std::uint8_t slider) const {
     case 6: return clamp01((e.camera_pip.border_width - 0.5) / 15.5);
     case 7: return clamp01(e.camera_pip.corner_radius / 48.0);
     case 8: return clamp01(e.camera_pip.shadow);
-    case 9: return layout ? clamp01(length_s(layout->start_ms, layout->end_ms) / 8) : 0.5f;
-    case 10: return layout ? clamp01(layout->transition_in_ms / 1500.0) : 0.3f;
-    case 11: return move ? clamp01(length_s(move->start_ms, move->end_ms) / 8) : 0.4f;
-    case 12: return move ? clamp01((move->strength - 0.25) / 0.75) : 0.4f;
+    // The motion rows map as their inspectors draw them.
+    case 9: return layout ? motion::layout_span_fraction(e.camera_layouts, *selected_camera_layout, duration_ms) : 0.5f;
+    case 10: return layout ? motion::layout_transition_fraction(*layout) : 0.3f;
+    case 11: return move ? motion::span_fraction(e.transform3d, *selected_transform3d, duration_ms) : 0.4f;
+    case 12: return move ? motion::strength_fraction(move->strength) : 0.4f;
     default: break;
   }
   const OverlaySlider* row = overlay_slider(slider);
@@ -429,12 +428,9 @@ void EditorView::set_transform3d_breathe(bool on) {
 }
 
 void EditorView::set_transform3d_continuity(bool on) {
-  if (!project) return;
-  auto& moves = project->edit.transform3d;
-  auto* m = pick(moves, selected_transform3d);
+  const auto* m = motion::selected_range(*this);
   if (!m || m->continuity == on) return;
-  m->continuity = on;
-  if (on) m->start = transform3d::idle_pose_at(moves, m->start_ms).clamped();
+  motion::toggle_continuity(*this);
   save_edit();
 }
 
@@ -551,11 +547,8 @@ void EditorView::activate_focus(const InspectorFocus& focus, Cx& cx) {
             case 3: add_camera_layout_at(playhead_ms, cx); break;
             case 4:
               if (project && pick(project->edit.camera_layouts, selected_camera_layout)) {
-                auto& layouts = project->edit.camera_layouts;
-                layouts.erase(layouts.begin() + std::ptrdiff_t(*selected_camera_layout));
-                camera_layout::normalize_camera_layouts(layouts);
-                selected_camera_layout.reset();
-                save_edit();
+                delete_camera_layout(*selected_camera_layout);
+                show_toast_text(manager::t("editor-camera-layout-deleted"), false);
               }
               break;
             case 5: add_transform3d_at(playhead_ms, cx); break;

@@ -26,7 +26,7 @@ using Body = gui::Element (*)(EditorView&, const FrameInputs&, Cx&);
 constexpr Body kBodies[kInspectorTabCount] = {
     &render_background_inspector,  // Background
     nullptr,  // AutoZoom
-    nullptr,  // Transform3d
+    &render_transform3d_tab,  // Transform3d
     nullptr,  // Overlay
     &render_annotation_tab,  // Mask: the selected overlay's annotation inspector
     nullptr,  // Marker
@@ -34,7 +34,7 @@ constexpr Body kBodies[kInspectorTabCount] = {
     &render_transitions_panel,  // Transition
     nullptr,  // Cursor
     nullptr,  // Camera: shown as CameraLayout
-    nullptr,  // CameraLayout
+    &render_camera_tab,  // CameraLayout: the Camera tab
     &render_audio_inspector,  // Audio
     nullptr,  // Transcription
     nullptr,  // Captions
