@@ -74,10 +74,8 @@ gui::Element render_camera_tab(EditorView& v, const FrameInputs& in, Cx& cx) {
   }
   column.child(gui::text(manager::t("editor-camera-layout-hint")).whitespace_normal().text_size(12).text_color(theme.text_tertiary));
   column.child(motion::text_button("cam-layout-add", manager::t("editor-camera-layout-add"), theme,
-                                   cx.listener<gui::ClickEvent>([](EditorView& view, const gui::ClickEvent&,
-                                                                   gui::Window&, Cx& c) {
+                                   motion::on_click(cx, [](EditorView& view, Cx& c) {
                                      view.add_camera_layout_at(view.playhead_ms, c);
-                                     c.notify();
                                    })));
   if (const motion::CameraLayoutSegment* range = motion::selected_layout(v))
     motion::add_layout_range_panel(column, v, motion::CameraLayoutSegment(*range), theme, cx);

@@ -33,33 +33,21 @@ std::uint32_t transition_cap(const CameraLayoutSegment& s) {
   return std::uint32_t(std::min<std::uint64_t>(base::sub_sat(s.end_ms, s.start_ms) / 3, kLongestTransitionMs));
 }
 
-struct StageChip {
-  CameraStage stage;
+// A chip's value, the id's ending after its prefix, and its label.
+template <class V>
+struct Choice {
+  V value;
   const char* suffix;
   const char* label;
 };
-constexpr std::array<StageChip, 4> kStages = {{{CameraStage::pip, "pip", "editor-camera-stage-pip"},
-                                               {CameraStage::split, "split", "editor-camera-stage-split"},
-                                               {CameraStage::full, "full", "editor-camera-stage-full"},
-                                               {CameraStage::screen, "screen", "editor-camera-stage-screen"}}};
-struct SideChip {
-  SplitSide side;
-  const char* suffix;
-  const char* label;
-};
-constexpr std::array<SideChip, 4> kSides = {{{SplitSide::left, "sl-left", "editor-camera-split-left"},
-                                             {SplitSide::right, "sl-right", "editor-camera-split-right"},
-                                             {SplitSide::top, "sl-top", "editor-camera-split-top"},
-                                             {SplitSide::bottom, "sl-bottom", "editor-camera-split-bottom"}}};
-struct EaseChip {
-  MotionEase ease;
-  const char* id;
-  const char* label;
-};
-constexpr std::array<EaseChip, 4> kEases = {{{MotionEase::linear, "cam-ease-lin", "editor-camera-ease-linear"},
-                                             {MotionEase::smooth, "cam-ease-smooth", "editor-camera-ease-smooth"},
-                                             {MotionEase::ease_out, "cam-ease-out", "editor-camera-ease-out"},
-                                             {MotionEase::spring, "cam-ease-spring", "editor-camera-ease-spring"}}};
+constexpr std::array<Choice<CameraStage>, 4> kStages = {{{CameraStage::pip, "pip", "editor-camera-stage-pip"},
+                                                         {CameraStage::split, "split", "editor-camera-stage-split"},
+                                                         {CameraStage::full, "full", "editor-camera-stage-full"},
+                                                         {CameraStage::screen, "screen", "editor-camera-stage-screen"}}};
+constexpr std::array<Choice<SplitSide>, 4> kSides = {{{SplitSide::left, "sl-left", "editor-camera-split-left"},
+                                                      {SplitSide::right, "sl-right", "editor-camera-split-right"},
+                                                      {SplitSide::top, "sl-top", "editor-camera-split-top"},
+                                                      {SplitSide::bottom, "sl-bottom", "editor-camera-split-bottom"}}};
 
 // The chip id after its "cam-g-" or "cam-r-" prefix.
 std::string_view chip_value(std::string_view id) {
@@ -67,9 +55,7 @@ std::string_view chip_value(std::string_view id) {
 }
 
 bool chip_focused(const EditorView& v, std::string_view id) {
-  if (!v.inspector_focus) return false;
-  const auto* c = std::get_if<InspectorFocus::Chip>(&v.inspector_focus->kind);
-  return c && c->id == id;
+  return controls::has_focus(v, InspectorFocus{InspectorFocus::Chip{std::string(id)}});
 }
 
 }  // namespace
@@ -117,14 +103,14 @@ void set_layout_transition_fraction(EditorView& v, float t) {
 CameraStage stage_from_chip(std::string_view id) {
   const std::string_view value = chip_value(id);
   for (const auto& c : kStages)
-    if (value == c.suffix) return c.stage;
+    if (value == c.suffix) return c.value;
   return CameraStage::screen;
 }
 
 SplitSide side_from_chip(std::string_view id) {
   const std::string_view value = chip_value(id);
   for (const auto& c : kSides)
-    if (value == c.suffix) return c.side;
+    if (value == c.suffix) return c.value;
   return SplitSide::bottom;
 }
 
@@ -172,49 +158,37 @@ void add_layout_range_panel(gui::Element& column, EditorView& v, const CameraLay
   };
 
   heading("editor-camera-layout-range");
-  chips("cam-r-", kStages, [&](const StageChip& c) { return c.stage == range.stage; });
+  chips("cam-r-", kStages, [&](const Choice<CameraStage>& c) { return c.value == range.stage; });
   if (range.stage == CameraStage::split) {
     heading("editor-camera-split-side");
-    chips("cam-r-", kSides, [&](const SideChip& c) { return c.side == range.split_side; });
+    chips("cam-r-", kSides, [&](const Choice<SplitSide>& c) { return c.value == range.split_side; });
   }
 
   const auto& list = v.project->edit.camera_layouts;
   heading("editor-camera-layout-span");
-  controls::Slider span;
-  span.id = "cam-layout-dur";
-  span.slider = 9;
-  span.label = manager::t("editor-camera-layout-span");
-  span.value_text = fmt::format("{:.1f}s", double(std::max<std::uint64_t>(base::sub_sat(range.end_ms, range.start_ms), 1)) / 1000);
-  span.fraction = layout_span_fraction(list, *v.selected_camera_layout, v.duration_ms);
-  span.set_fraction = &set_layout_span_fraction;
-  column.child(controls::slider_row(span, theme, cx));
+  column.child(controls::slider_row(
+      slider("cam-layout-dur", 9, "editor-camera-layout-span",
+             fmt::format("{:.1f}s", double(std::max<std::uint64_t>(base::sub_sat(range.end_ms, range.start_ms), 1)) / 1000),
+             layout_span_fraction(list, *v.selected_camera_layout, v.duration_ms), &set_layout_span_fraction),
+      theme, cx));
 
   heading("editor-camera-layout-transition");
-  controls::Slider transition;
-  transition.id = "cam-layout-trans";
-  transition.slider = 10;
-  transition.label = manager::t("editor-camera-layout-transition");
-  transition.value_text = fmt::format("{} ms", std::max(range.transition_in_ms, range.transition_out_ms));
-  transition.fraction = layout_transition_fraction(range);
-  transition.set_fraction = &set_layout_transition_fraction;
-  column.child(controls::slider_row(transition, theme, cx));
+  column.child(controls::slider_row(
+      slider("cam-layout-trans", 10, "editor-camera-layout-transition",
+             fmt::format("{} ms", std::max(range.transition_in_ms, range.transition_out_ms)),
+             layout_transition_fraction(range), &set_layout_transition_fraction),
+      theme, cx));
 
   heading("editor-camera-layout-ease");
-  gui::Element eases = chip_row();
-  for (const auto& e : kEases)
-    eases.child(controls::chip(e.id, manager::t(e.label), range.ease == e.ease, chip_focused(v, e.id), theme,
-                               controls::change(cx, [ease = e.ease](EditorView& view, Cx&) {
-                                 if (CameraLayoutSegment* s = selected_layout(view)) s->ease = ease;
-                               }, InspectorFocus{InspectorFocus::Chip{e.id}})));
-  column.child(std::move(eases));
+  column.child(ease_chips(v, "cam-ease-", range.ease, [](EditorView& view, MotionEase ease) {
+    if (CameraLayoutSegment* s = selected_layout(view)) s->ease = ease;
+  }, theme, cx));
 
   column.child(text_button("cam-layout-del", manager::t("editor-camera-layout-delete"), theme,
-                           cx.listener<gui::ClickEvent>([index = *v.selected_camera_layout](
-                                                            EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
+                           on_click(cx, [index = *v.selected_camera_layout](EditorView& view, Cx&) {
                              // The range drawn with this panel, whatever is selected now.
                              view.delete_camera_layout(index);
                              view.show_toast_text(manager::t("editor-camera-layout-deleted"), false);
-                             c.notify();
                            })));
 }
 

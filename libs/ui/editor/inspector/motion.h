@@ -25,6 +25,7 @@
 #include "model/project/camera_layout.h"
 #include "model/project/transform3d.h"
 #include "ui/editor/editor_view.h"
+#include "ui/editor/inspector/controls.h"
 
 namespace pivra::editor::motion {
 
@@ -76,8 +77,6 @@ void set_span_fraction(EditorView& v, float t);
 
 // The continuity switch: on, the start pose becomes the previous one.
 void toggle_continuity(EditorView& v);
-// The easing chips ("x3d-ease-lin", "-smooth", "-out", "-spring"; anything else smooth).
-transform3d::MotionEase ease_from_chip(std::string_view id);
 
 // The 3D range inspector appended to the tab's column (transform3d.cpp).
 void add_range_inspector(gui::Element& column, EditorView& v, const Transform3dSegment& range,
@@ -137,6 +136,26 @@ void add_layout_range_panel(gui::Element& column, EditorView& v, const CameraLay
 
 // ---------------------------------------------------------------- shared
 
+// The easing chips of a 3D range ("x3d-ease-…") and of a layout range
+// ("cam-ease-…"): one table, two prefixes; an unknown id is smooth.
+struct EaseChip {
+  transform3d::MotionEase ease;
+  const char* suffix;  // "lin", "smooth", "out", "spring"
+  const char* label;
+};
+extern const std::array<EaseChip, 4> kEaseChips;
+// The ease a chip id names after its prefix.
+transform3d::MotionEase ease_from_chip(std::string_view id, std::string_view prefix);
+// The row of the four chips, the current one selected; a click takes the
+// focus, writes the ease through `set` and saves.
+gui::Element ease_chips(EditorView& v, std::string_view prefix, transform3d::MotionEase current,
+                        void (*set)(EditorView&, transform3d::MotionEase), const EditorTheme& theme, Cx& cx);
+
+// A slider row's description.
+controls::Slider slider(std::string id, std::uint8_t stop, const char* label, std::string value_text, float fraction,
+                        std::function<void(EditorView&, float)> set);
+// A click that runs `act` on the view and redraws.
+gui::Listener<gui::ClickEvent> on_click(Cx& cx, std::function<void(EditorView&, Cx&)> act);
 // A rounded text button of the motion panels: `height` high, `padding` at each side.
 gui::Element text_button(std::string id, std::string label, const EditorTheme& theme,
                          gui::Listener<gui::ClickEvent> click, float height = 28, float padding = 10);

@@ -29,13 +29,6 @@ std::optional<transform3d::MotionPreset> read_saved(std::string_view id) {
   return path ? motion_preset::read_preset_file(*path) : std::nullopt;
 }
 
-gui::Listener<gui::ClickEvent> on_click(Cx& cx, std::function<void(EditorView&, Cx&)> act) {
-  return cx.listener<gui::ClickEvent>([act = std::move(act)](EditorView& v, const gui::ClickEvent&, gui::Window&, Cx& c) {
-    act(v, c);
-    c.notify();
-  });
-}
-
 gui::Element preset_row(EditorView&, const transform3d::MotionPreset& p, const EditorTheme& theme, Cx& cx) {
   gui::Element name = gui::div()
                           .id("x3d-pre-" + p.id)

@@ -59,30 +59,16 @@ const ActionChip& action_chip(Transform3dAction a) {
   return kActions[0];
 }
 
-struct EaseChip {
-  MotionEase ease;
-  const char* id;
-  const char* label;
-};
-constexpr std::array<EaseChip, 4> kEases = {{{MotionEase::linear, "x3d-ease-lin", "editor-camera-ease-linear"},
-                                             {MotionEase::smooth, "x3d-ease-smooth", "editor-camera-ease-smooth"},
-                                             {MotionEase::ease_out, "x3d-ease-out", "editor-camera-ease-out"},
-                                             {MotionEase::spring, "x3d-ease-spring", "editor-camera-ease-spring"}}};
-
 // The next range's start, else the recording's end: how far a range may reach.
 std::uint64_t reach_of(const std::vector<Transform3dSegment>& list, std::size_t index, std::uint64_t duration_ms) {
   return index + 1 < list.size() ? list[index + 1].start_ms : std::max<std::uint64_t>(duration_ms, 1);
 }
 
 bool chip_focused(const EditorView& v, std::string_view id) {
-  if (!v.inspector_focus) return false;
-  const auto* c = std::get_if<InspectorFocus::Chip>(&v.inspector_focus->kind);
-  return c && c->id == id;
+  return controls::has_focus(v, InspectorFocus{InspectorFocus::Chip{std::string(id)}});
 }
 bool switch_focused(const EditorView& v, std::uint8_t n) {
-  if (!v.inspector_focus) return false;
-  const auto* t = std::get_if<InspectorFocus::Toggle>(&v.inspector_focus->kind);
-  return t && t->id == n;
+  return controls::has_focus(v, InspectorFocus{InspectorFocus::Toggle{n}});
 }
 
 // A chip that takes the focus, runs `act` and saves.
@@ -228,30 +214,55 @@ void toggle_continuity(EditorView& v) {
   if (s->continuity) s->start = previous_pose(v.project->edit.transform3d, *v.selected_transform3d);
 }
 
-MotionEase ease_from_chip(std::string_view id) {
-  for (const auto& e : kEases)
-    if (id == e.id) return e.ease;
+const std::array<EaseChip, 4> kEaseChips = {{{MotionEase::linear, "lin", "editor-camera-ease-linear"},
+                                              {MotionEase::smooth, "smooth", "editor-camera-ease-smooth"},
+                                              {MotionEase::ease_out, "out", "editor-camera-ease-out"},
+                                              {MotionEase::spring, "spring", "editor-camera-ease-spring"}}};
+
+MotionEase ease_from_chip(std::string_view id, std::string_view prefix) {
+  if (id.starts_with(prefix))
+    for (const auto& e : kEaseChips)
+      if (id.substr(prefix.size()) == e.suffix) return e.ease;
   return MotionEase::smooth;
+}
+
+gui::Element ease_chips(EditorView& v, std::string_view prefix, MotionEase current, void (*set)(EditorView&, MotionEase),
+                        const EditorTheme& theme, Cx& cx) {
+  gui::Element row = chip_row();
+  for (const auto& e : kEaseChips) {
+    std::string id = fmt::format("{}{}", prefix, e.suffix);
+    row.child(controls::chip(id, manager::t(e.label), current == e.ease, chip_focused(v, id), theme,
+                             controls::change(cx, [set, ease = e.ease](EditorView& view, Cx&) { set(view, ease); },
+                                              InspectorFocus{InspectorFocus::Chip{id}})));
+  }
+  return row;
+}
+
+controls::Slider slider(std::string id, std::uint8_t stop, const char* label, std::string value_text, float fraction,
+                        std::function<void(EditorView&, float)> set) {
+  controls::Slider s;
+  s.id = std::move(id);
+  s.slider = stop;
+  s.label = manager::t(label);
+  s.value_text = std::move(value_text);
+  s.fraction = fraction;
+  s.set_fraction = std::move(set);
+  return s;
+}
+
+gui::Listener<gui::ClickEvent> on_click(Cx& cx, std::function<void(EditorView&, Cx&)> act) {
+  return cx.listener<gui::ClickEvent>([act = std::move(act)](EditorView& v, const gui::ClickEvent&, gui::Window&, Cx& c) {
+    act(v, c);
+    c.notify();
+  });
 }
 
 std::string action_label(Transform3dAction action) { return manager::t(action_chip(action).label); }
 
 gui::Element text_button(std::string id, std::string label, const EditorTheme& theme,
                          gui::Listener<gui::ClickEvent> click, float height, float padding) {
-  return gui::div()
-      .id(std::move(id))
-      .flex_none()
-      .flex_row()
-      .h(height)
-      .px(padding)
-      .rounded(6)
-      .items_center()
-      .justify_center()
-      .bg(theme.control_bg)
-      .hover([c = theme.hover_bg](gui::StyleRefinement& s) { s.bg(c); })
-      .cursor(gui::CursorStyle::PointingHand)
-      .child(gui::text(std::move(label)).whitespace_nowrap().text_size(12).text_color(theme.text))
-      .on_click(std::move(click));
+  // These buttons take no keyboard focus of their own.
+  return controls::action_button(std::move(id), std::move(label), false, theme, std::move(click)).h(height).px(padding);
 }
 
 gui::Element chip_row() { return gui::div().flex_row().flex_wrap().w_full().gap(6); }
@@ -289,38 +300,26 @@ void add_range_inspector(gui::Element& column, EditorView& v, const Transform3dS
   moves.child(controls::hint(
       manager::t(v.xform3d_pad_slide ? "editor-xform3d-pad-slide-hint" : "editor-xform3d-pad-aim-hint"), theme));
   moves.child(render_pose_pad(v, shown, theme, cx));
-  for (const PoseRow& row : kPoseRows) {
-    controls::Slider s;
-    s.id = row.id;
-    s.label = manager::t(row.label);
-    s.value_text = pose_value_text(row, shown.*row.member);
-    s.fraction = pose_fraction(row, shown.*row.member);
-    s.set_fraction = [&row](EditorView& view, float t) { set_pose_fraction(view, row, t); };
-    moves.child(controls::slider_row(s, theme, cx));
-  }
+  for (const PoseRow& row : kPoseRows)
+    moves.child(controls::slider_row(slider(row.id, 0, row.label, pose_value_text(row, shown.*row.member),
+                                            pose_fraction(row, shown.*row.member),
+                                            [&row](EditorView& view, float t) { set_pose_fraction(view, row, t); }),
+                                     theme, cx));
   column.child(std::move(moves));
 
   // Motion curve.
   gui::Element curve = section(manager::t("editor-xform3d-ease"), theme);
-  gui::Element eases = chip_row();
-  for (const auto& e : kEases)
-    eases.child(focus_chip(v, e.id, manager::t(e.label), range.ease == e.ease, theme, cx,
-                           [ease = e.ease](EditorView& view, Cx&) {
-                             if (Transform3dSegment* s = selected_range(view); s && s->ease != ease) s->ease = ease;
-                           }));
-  curve.child(std::move(eases));
+  curve.child(ease_chips(v, "x3d-ease-", range.ease, [](EditorView& view, MotionEase ease) {
+    if (Transform3dSegment* s = selected_range(view)) s->ease = ease;
+  }, theme, cx));
   column.child(std::move(curve));
 
   // Motion strength.
   gui::Element strength = section(manager::t("editor-xform3d-strength"), theme);
-  controls::Slider str;
-  str.id = "xform3d-str";
-  str.slider = 12;
-  str.label = manager::t("editor-xform3d-strength");
-  str.value_text = manager::t(strength_tier(range.strength));
-  str.fraction = strength_fraction(range.strength);
-  str.set_fraction = &set_strength_fraction;
-  strength.child(controls::slider_row(str, theme, cx));
+  strength.child(controls::slider_row(slider("xform3d-str", 12, "editor-xform3d-strength",
+                                            manager::t(strength_tier(range.strength)),
+                                            strength_fraction(range.strength), &set_strength_fraction),
+                                     theme, cx));
   strength.child(switch_row(v, "xform3d-cont", "editor-xform3d-continuity", range.continuity, kContinuitySwitch, theme,
                             cx, &toggle_continuity));
   strength.child(switch_row(v, "xform3d-breathe", "editor-xform3d-breathe", range.breathe, kBreatheSwitch, theme, cx,
@@ -331,21 +330,16 @@ void add_range_inspector(gui::Element& column, EditorView& v, const Transform3dS
 
   // Range duration.
   gui::Element duration = section(manager::t("editor-xform3d-span"), theme);
-  controls::Slider span;
-  span.id = "xform3d-dur";
-  span.slider = 11;
-  span.label = manager::t("editor-xform3d-span");
-  span.value_text = fmt::format("{:.1f}s", double(base::sub_sat(range.end_ms, range.start_ms)) / 1000);
-  span.fraction = span_fraction(list, index, v.duration_ms);
-  span.set_fraction = &set_span_fraction;
-  duration.child(controls::slider_row(span, theme, cx));
+  duration.child(controls::slider_row(
+      slider("xform3d-dur", 11, "editor-xform3d-span",
+             fmt::format("{:.1f}s", double(base::sub_sat(range.end_ms, range.start_ms)) / 1000),
+             span_fraction(list, index, v.duration_ms), &set_span_fraction),
+      theme, cx));
   duration.child(text_button("xform3d-del", manager::t("editor-xform3d-delete"), theme,
-                             cx.listener<gui::ClickEvent>([index](EditorView& view, const gui::ClickEvent&,
-                                                                  gui::Window&, Cx& c) {
+                             on_click(cx, [index](EditorView& view, Cx&) {
                                // The range shown when the panel was drawn, whatever is selected now.
                                view.delete_transform3d(index);
                                view.show_toast_text(manager::t("editor-xform3d-deleted"), false);
-                               c.notify();
                              })));
   column.child(std::move(duration));
 }
@@ -357,10 +351,8 @@ gui::Element render_transform3d_tab(EditorView& v, const FrameInputs& in, Cx& cx
   gui::Element column = gui::div().id("transform3d-inspector").flex_none().flex_col().w_full().gap(10);
   column.child(gui::text(manager::t("editor-xform3d-hint")).whitespace_normal().text_size(12).text_color(theme.text_secondary));
   column.child(motion::text_button("xform3d-add", manager::t("editor-xform3d-add"), theme,
-                                   cx.listener<gui::ClickEvent>([](EditorView& view, const gui::ClickEvent&,
-                                                                   gui::Window&, Cx& c) {
+                                   motion::on_click(cx, [](EditorView& view, Cx& c) {
                                      view.add_transform3d_at(view.playhead_ms, c);
-                                     c.notify();
                                    })));
   motion::add_saved_moves(column, v, theme, cx);
   if (const motion::Transform3dSegment* range = motion::selected_range(v))

@@ -1148,6 +1148,14 @@ TEST_F(EditorOnScreen, TheBackgroundTabRepaintsTheStageAsTheExportPaintsIt) {
 // the playhead, its start pose aimed on the pose pad, and a camera layout
 // range switched to a split.
 struct MotionOnScreen : EditorOnScreen {
+  // The whole frame on a plain colour, nothing over it.
+  static project::EditDecision plain_take() {
+    project::EditDecision edit;
+    edit.auto_zoom = false;
+    edit.cursor.visible = false;
+    edit.bg.color = "#30405A";
+    return edit;
+  }
   // Scrolls the inspector until `id` lies wholly inside the window.
   bool reveal(std::string_view id) {
     for (int i = 0; i < 40; ++i) {
@@ -1184,10 +1192,7 @@ struct MotionOnScreen : EditorOnScreen {
 };
 
 TEST_F(MotionOnScreen, ThePosePadTurnsTheCardOnTheStageAsTheExportDoes) {
-  project::EditDecision edit;
-  edit.auto_zoom = false;
-  edit.cursor.visible = false;
-  edit.bg.color = "#30405A";
+  project::EditDecision edit = plain_take();
   edit.bg.padding = 0.08f;
   const auto bundle = open_fixture(edit);
   ASSERT_TRUE(bundle);
@@ -1240,11 +1245,7 @@ TEST_F(MotionOnScreen, ThePosePadTurnsTheCardOnTheStageAsTheExportDoes) {
 }
 
 TEST_F(MotionOnScreen, ASplitLayoutRangeSetsScreenAndCameraSideBySideWithItsTransitions) {
-  project::EditDecision edit;
-  edit.auto_zoom = false;
-  edit.cursor.visible = false;
-  edit.bg.color = "#30405A";
-  const auto bundle = open_fixture(edit);
+  const auto bundle = open_fixture(plain_take());
   ASSERT_TRUE(bundle);
   QImage camera(640, 360, QImage::Format_ARGB32);
   camera.fill(QColor(210, 140, 60));
