@@ -1,10 +1,12 @@
 // The Camera tab: whether the camera is part of the produced video, the
 // default layout of the whole video (its stage, and the camera's side in a
-// split), the button that adds a layout range at the playhead, and the
-// selected range's own panel. Without a camera track it only says so.
+// split), the button that adds a layout range at the playhead, the selected
+// range's own panel, then the bubble's place and size and its look.
+// Without a camera track it only says so.
 
 #include "i18n/manager.h"
 #include "ui/editor/inspector/bodies.h"
+#include "ui/editor/inspector/camera.h"
 #include "ui/editor/inspector/controls.h"
 #include "ui/editor/inspector/motion.h"
 
@@ -77,8 +79,12 @@ gui::Element render_camera_tab(EditorView& v, const FrameInputs& in, Cx& cx) {
                                    motion::on_click(cx, [](EditorView& view, Cx& c) {
                                      view.add_camera_layout_at(view.playhead_ms, c);
                                    })));
-  if (const motion::CameraLayoutSegment* range = motion::selected_layout(v))
-    motion::add_layout_range_panel(column, v, motion::CameraLayoutSegment(*range), theme, cx);
+  const motion::CameraLayoutSegment* range = motion::selected_layout(v);
+  if (range) motion::add_layout_range_panel(column, v, motion::CameraLayoutSegment(*range), theme, cx);
+  // The bubble's own panels follow the stage shown: the range's, else the default.
+  const auto shown = range ? range->stage : stage;
+  if (shown == camera_layout::CameraStage::pip) camera::add_position_panel(column, v, theme, cx);
+  if (shown != camera_layout::CameraStage::screen) camera::add_look_panel(column, v, theme, cx);
   return column;
 }
 

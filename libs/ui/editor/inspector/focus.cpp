@@ -15,6 +15,7 @@
 #include "ui/editor/inspector/annotation.h"
 #include "ui/editor/inspector/background.h"
 #include "ui/editor/inspector/controls.h"
+#include "ui/editor/inspector/camera.h"
 #include "ui/editor/inspector/motion.h"
 #include "ui/editor/panels.h"
 
@@ -360,16 +361,7 @@ void EditorView::cycle_placement(bool keystroke, int delta) {
                                                           project::PipAnchor::top_left};
     const auto& pip = e.camera_pip;
     const int current = pip.placement ? int(pip.placement->anchor) : int(kCornerAnchor[std::size_t(pip.corner) % 4]);
-    const project::PipPlacement next{project::PipAnchor(wrap(current + delta, 8)), std::nullopt};
-    if (e.clips.empty() && duration_ms > 0) e.clips.push_back(project::TimelineClip{1, 0, duration_ms, 1, 1, {}, {}, false});
-    if (const auto clip = current_clip()) {
-      e.clips[*clip].camera_placement = next;
-      e.clips[*clip].camera_corner.reset();
-      selected_clip = clip;
-    } else {
-      e.camera_pip.placement = next;
-      selected_clip.reset();
-    }
+    camera::set_pip_anchor(*this, project::PipAnchor(wrap(current + delta, 8)));
   }
   save_edit();
 }

@@ -12,6 +12,7 @@
 #include "model/project/clip_ops.h"
 #include "ui/editor/editor_view.h"
 #include "ui/editor/inspector/annotation.h"
+#include "ui/editor/inspector/camera.h"
 #include "ui/editor/inspector/motion.h"
 
 namespace pivra::editor {
@@ -137,7 +138,6 @@ void EditorView::nudge_slider(std::uint8_t slider, int direction) {
   const double t = stepped(*p, direction);
   project::EditDecision& e = project->edit;
   auto& audio = e.audio;
-  auto& cam = e.camera_pip;
   const std::uint64_t range = fade_range(e);
   switch (slider) {
     case 0:
@@ -151,10 +151,10 @@ void EditorView::nudge_slider(std::uint8_t slider, int direction) {
     case 2: audio.sys_volume = float(t); break;
     case 3: audio.mic_volume = float(t); break;
     case 4: audio.music_volume = float(t); break;
-    case 5: cam.size = float(t * 0.43 + 0.12); break;
-    case 6: cam.border_width = float(std::round((t * 15.5 + 0.5) * 10) / 10); break;
-    case 7: cam.corner_radius = float(std::clamp(std::round(t * 48), 0.0, 48.0)); break;
-    case 8: cam.shadow = float(t); break;
+    case 5:
+    case 6:
+    case 7:
+    case 8: camera::set_slider(*this, slider, float(t)); break;
     case 9: motion::set_layout_span_fraction(*this, float(t)); break;
     case 10: motion::set_layout_transition_fraction(*this, float(t)); break;
     case 11: motion::set_span_fraction(*this, float(t)); break;
