@@ -1298,5 +1298,59 @@ TEST_F(MotionOnScreen, ASplitLayoutRangeSetsScreenAndCameraSideBySideWithItsTran
   EXPECT_NEAR(cam_after.size.width, bubble.size.width, 2) << "back in its bubble after the range";
 }
 
+TEST_F(MotionOnScreen, AnAnchorOfTheCameraGridMovesTheBubbleAndTheSizeStopsAtItsBounds) {
+  const auto bundle = open_fixture(plain_take());
+  ASSERT_TRUE(bundle);
+  QImage camera(640, 360, QImage::Format_ARGB32);
+  camera.fill(QColor(60, 160, 90));
+  change_view([&](EditorView& v) {
+    v.tracks_present.camera = true;
+    v.camera_frame = gui::RenderImage::from_qimage(camera);
+  });
+  window()->activate();
+  click("tab-cam-layout");
+  ASSERT_TRUE(app.run_until([&] { return shown("cam-anchor-grid"); }, 5s));
+  const gui::Bounds picture = bounds_of("stage-picture");
+
+  // Each corner of the grid puts the bubble in that corner of the picture.
+  const struct {
+    const char* cell;
+    bool left, top;
+  } corners[] = {{"cam-tl", true, true}, {"cam-tr", false, true}, {"cam-bl", true, false}, {"cam-br", false, false}};
+  for (const auto& c : corners) {
+    SCOPED_TRACE(c.cell);
+    ASSERT_TRUE(reveal(c.cell));
+    click(c.cell);
+    ASSERT_TRUE(app.run_until([&] {
+      const gui::Bounds b = bounds_of("pip-canvas");
+      return b.size.width > 0 && (b.center().x < picture.center().x) == c.left &&
+             (b.center().y < picture.center().y) == c.top;
+    }, 5s)) << "the bubble in its corner";
+    const gui::Bounds b = bounds_of("pip-canvas");
+    const float gap_x = c.left ? b.left() - picture.left() : picture.right() - b.right();
+    const float gap_y = c.top ? b.top() - picture.top() : picture.bottom() - b.bottom();
+    EXPECT_LT(gap_x, picture.size.width * 0.08f);
+    EXPECT_LT(gap_y, picture.size.height * 0.12f);
+    if (c.left && c.top) shot("camera-top-left");
+  }
+  EXPECT_EQ(project::Project::open(*bundle)->edit.clips.at(0).camera_placement->anchor, project::PipAnchor::bottom_right);
+
+  // The size slider dragged past both ends stops at 0.12 and 0.55.
+  ASSERT_TRUE(reveal("cam-size"));
+  const gui::Bounds track = bounds_of("cam-size");
+  for (const auto& [x, want] : {std::pair{track.right() + 40, 0.55f}, std::pair{track.left() - 40, 0.12f}}) {
+    const QPoint from = on_screen_at(track.center()), to = on_screen_at({x, track.center().y});
+    QStringList drag{"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1"};
+    for (int step = 1; step <= 8; ++step)
+      drag << "sleep" << "0.03" << "mousemove" << QString::number(from.x() + (to.x() - from.x()) * step / 8)
+           << QString::number(from.y());
+    drag << "sleep" << "0.1" << "mouseup" << "1";
+    ASSERT_EQ(xdotool(app, drag), 0);
+    EXPECT_TRUE(app.run_until([&, want = want] { return std::abs(view().project->edit.camera_pip.size - want) < 1e-4f; }, 5s))
+        << view().project->edit.camera_pip.size;
+  }
+  shot("camera-small");
+}
+
 }  // namespace
 }  // namespace pivra::windows
