@@ -1,5 +1,5 @@
 // How the camera picture looks in the whole video: its shape, corners and
-// shadow, mirroring, and the stroke around it (on or off, colour, width,
+// shadow, its background removed, mirroring, and the stroke around it (on or off, colour, width,
 // line style). Everything is the project's camera style; nothing is per clip.
 
 #include <algorithm>
@@ -21,7 +21,7 @@ namespace {
 using project::PipAppearance;
 using S = overlay::OverlayStrokeStyle;
 
-constexpr std::uint8_t kMirrorSwitch = 5, kStrokeSwitch = 6;
+constexpr std::uint8_t kRemoveBgSwitch = 4, kMirrorSwitch = 5, kStrokeSwitch = 6;
 
 struct Shape {
   PipAppearance appearance;
@@ -128,7 +128,8 @@ void add_look_panel(gui::Element& column, EditorView& v, const EditorTheme& them
     slider("cam-corner", 7, "editor-pip-corners",
            fmt::format("{} px", std::lround(std::clamp(style.corner_radius, 0.0f, 48.0f))));
   slider("cam-shadow", 8, "editor-pip-shadow", fmt::format("{}%", std::lround(std::clamp(style.shadow, 0.0f, 1.0f) * 100)));
-  // Background removal waits for its service: no switch that would do nothing.
+  column.child(switch_row("editor-pip-remove-bg", "cam-rmbg", style.remove_bg, kRemoveBgSwitch, v, theme, cx,
+                          [](EditorView& view, Cx& c) { view.remove_pip_background(c); }));
   column.child(switch_row("editor-mirror", "cam-mirror", style.mirror, kMirrorSwitch, v, theme, cx,
                           &flip_and_restart<&project::CameraPipStyle::mirror>));
 

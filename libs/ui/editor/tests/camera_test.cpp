@@ -133,6 +133,10 @@ TEST_F(CameraTab, ShapesStrokeAndWhatEachStageShows) {
 
   click("pip-stroke-dotted");
   EXPECT_EQ(edit().camera_pip.border_style, overlay::OverlayStrokeStyle::dotted);
+  click("cam-rmbg");
+  EXPECT_TRUE(edit().camera_pip.remove_bg);
+  EXPECT_EQ(read().toast_text.value_or(""), "Removing the background\u2026");
+  EXPECT_EQ(read().inspector_focus, (InspectorFocus{InspectorFocus::Toggle{4}}));
   click("cam-mirror");
   EXPECT_TRUE(edit().camera_pip.mirror);
   EXPECT_EQ(read().inspector_focus, (InspectorFocus{InspectorFocus::Toggle{5}}));
