@@ -15,7 +15,8 @@ constexpr gui::Rgba kTransparent{0, 0, 0, 0};
 constexpr gui::Rgba kWhite{1, 1, 1, 1};
 constexpr float kTrackHeight = 18, kFillTop = 6, kFillHeight = 6, kKnob = 14, kKnobTop = 2;
 
-// A 20 × 20 step button of a slider row.
+}  // namespace
+
 gui::Element step_button(std::string id, const char* glyph, const EditorTheme& theme,
                          gui::Listener<gui::ClickEvent> click) {
   return square_hover_button(std::move(id), 20, theme.hover_bg)
@@ -24,8 +25,6 @@ gui::Element step_button(std::string id, const char* glyph, const EditorTheme& t
       .child(gui::text(glyph).text_size(12).text_color(theme.text))
       .on_click(std::move(click));
 }
-
-}  // namespace
 
 gui::Element square_hover_button(std::string id, float size, gui::Rgba hover) {
   return gui::div()

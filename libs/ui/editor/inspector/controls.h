@@ -75,6 +75,9 @@ float track_fraction(float pointer_x, gui::Bounds track);
 // Where a track of `width` draws its fill's right end and its knob's centre.
 float fill_width(float fraction, float width);
 gui::Element slider_row(const Slider& s, const EditorTheme& theme, Cx& cx);
+// A 20 × 20 minus or plus step of a slider row.
+gui::Element step_button(std::string id, const char* glyph, const EditorTheme& theme,
+                         gui::Listener<gui::ClickEvent> click);
 // The track alone (id, id + "-fill", id + "-knob"): a drag along it stores
 // `set_fraction` of the pointer's fraction while a project is open, drops
 // the text typed into `typed` when that field is being typed, saves and
