@@ -119,27 +119,7 @@ gui::Element line_slider(EditorView& v, const LineSlider& s, const EditorTheme& 
   const bool typing = v.inline_edit && v.inline_edit->field == s.field;
   const bool focused = !typing && controls::has_focus(v, InspectorFocus{InspectorFocus::Field{s.field}});
   const std::string track(s.track);
-  gui::Element box = gui::div()
-                         .id(track + "-in")
-                         .flex_none()
-                         .w(52)
-                         .h(26)
-                         .rounded(6)
-                         .border(1)
-                         .border_color(typing ? theme.accent : theme.border)
-                         .bg(theme.control_bg)
-                         .flex()
-                         .items_center()
-                         .justify_center()
-                         .cursor(gui::CursorStyle::IBeam)
-                         .child(toolkit::textinput::input_line(typing ? v.inline_edit->text : s.value_text, typing,
-                                                               std::size_t(v.text_selection.end),
-                                                               std::size_t(v.text_selection.start), theme.tip_colors())
-                                    .id(track + "-in-text")
-                                    .text_size(12)
-                                    .font_family("SF Mono")
-                                    .text_color(theme.text))
-                         .on_click(controls::field_click(cx, s.field));
+  gui::Element box = controls::value_box(v, {track + "-in", track + "-in-text", s.field, s.value_text}, theme, cx);
   return gui::div()
       .id(track + "-row")
       .flex_row()

@@ -95,29 +95,8 @@ gui::Element nav_button(const char* id, toolkit::Icon icon, const char* tip, con
 gui::Element value_row(EditorView& v, const char* label, const char* track, FieldId field, float fraction,
                        std::string value_text, std::function<void(EditorView&, float)> set, const EditorTheme& theme,
                        Cx& cx) {
-  const bool typing = v.inline_edit && v.inline_edit->field == field;
   const std::string id(track);
-  gui::Element box = gui::div()
-                         .id(id + "-in")
-                         .flex_none()
-                         .w(58)
-                         .h(26)
-                         .rounded(6)
-                         .border(1)
-                         .border_color(typing ? theme.accent : theme.border)
-                         .bg(theme.control_bg)
-                         .flex()
-                         .items_center()
-                         .justify_center()
-                         .cursor(gui::CursorStyle::IBeam)
-                         .child(toolkit::textinput::input_line(typing ? v.inline_edit->text : std::move(value_text), typing,
-                                                               std::size_t(v.text_selection.end),
-                                                               std::size_t(v.text_selection.start), theme.tip_colors())
-                                    .id(id + "-in-text")
-                                    .text_size(12)
-                                    .font_family("SF Mono")
-                                    .text_color(theme.text))
-                         .on_click(controls::field_click(cx, field));
+  gui::Element box = controls::value_box(v, {id + "-in", id + "-in-text", field, std::move(value_text), 58}, theme, cx);
   return gui::div()
       .id(id + "-row")
       .flex_col()
