@@ -123,10 +123,11 @@ void remove_at(EditorView& v, std::vector<Seg> project::EditDecision::*list,
   if (v.project && index < (v.project->edit.*list).size()) {
     auto& items = v.project->edit.*list;
     items.erase(items.begin() + static_cast<std::ptrdiff_t>(index));
+    // The selection follows only a removal that happened.
+    std::optional<std::size_t>& sel = v.*selected;
+    if (sel == index) sel.reset();
+    else if (sel && *sel > index) --*sel;
   }
-  std::optional<std::size_t>& sel = v.*selected;
-  if (sel == index) sel.reset();
-  else if (sel && *sel > index) --*sel;
   v.save_edit();
 }
 

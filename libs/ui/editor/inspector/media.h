@@ -18,6 +18,7 @@
 #include "gui/element.h"
 #include "model/project/edit_decision.h"
 #include "ui/editor/panels.h"
+#include "ui/toolkit/handlers.h"
 #include "ui/toolkit/icons.h"
 #include "ui/toolkit/thumbnails.h"
 
@@ -102,6 +103,8 @@ struct BrollRow {
   float (*fraction)(const broll::BrollSegment& b);
   void (*set)(broll::BrollSegment& b, float f);
   std::string (*text)(const broll::BrollSegment& b);
+  // The position rows step through the toolkit's b-roll position stepper.
+  std::optional<toolkit::widgets::BrollAxis> axis = std::nullopt;
 };
 extern const std::array<BrollRow, 5> kBrollTransformRows;
 extern const BrollRow kBrollVolumeRow;

@@ -31,11 +31,11 @@ const std::array<BrollRow, 5> kBrollTransformRows = {{
     {"broll-pos-x", "common-position-x", Icon::ArrowsOutLineHorizontal,
      [](const broll::BrollSegment& b) { return clamp01(b.center[0]); },
      [](broll::BrollSegment& b, float f) { b.center[0] = f; },
-     [](const broll::BrollSegment& b) { return percent(b.center[0]); }},
+     [](const broll::BrollSegment& b) { return percent(b.center[0]); }, toolkit::widgets::BrollAxis::X},
     {"broll-pos-y", "common-position-y", Icon::ArrowsOutLineVertical,
      [](const broll::BrollSegment& b) { return clamp01(b.center[1]); },
      [](broll::BrollSegment& b, float f) { b.center[1] = f; },
-     [](const broll::BrollSegment& b) { return percent(b.center[1]); }},
+     [](const broll::BrollSegment& b) { return percent(b.center[1]); }, toolkit::widgets::BrollAxis::Y},
     {"broll-size", "editor-scale", Icon::CornersOut,
      [](const broll::BrollSegment& b) { return clamp01((b.size - 0.1f) / 0.9f); },
      [](broll::BrollSegment& b, float f) { b.size = std::clamp(0.9f * f + 0.1f, 0.1f, 1.0f); },
@@ -65,7 +65,10 @@ gui::Element render_broll_row(std::size_t index, const broll::BrollSegment& b, c
   // The steps move the fraction shown (a value outside the range first
   // snaps to it), so two clicks before a redraw give the same value.
   const float shown = row.fraction(b);
-  const auto step = [&](int direction) {
+  const auto step = [&](int direction) -> gui::Listener<gui::ClickEvent> {
+    if (row.axis)
+      return toolkit::widgets::broll_position_stepper(cx.weak_entity(), index, *row.axis, shown,
+                                                      toolkit::widgets::kBrollPositionStep * float(direction));
     return controls::change(cx, [write, f = clamp01(shown + 0.05f * float(direction))](EditorView& v, Cx&) { write(v, f); });
   };
   return gui::div()

@@ -540,6 +540,11 @@ TEST_F(BrollTab, ThePanelFollowsTheMediaKindAndTheDeleteToastsOnce) {
   EXPECT_FALSE(read().toast_text.has_value());
   change([](EditorView& v, Cx&) { v.undo(); });
   EXPECT_EQ(edit().brolls.size(), 1u) << "the delete is undone";
+  change([](EditorView& v, Cx&) {
+    v.selected_broll = 0;
+    v.remove_broll(3);
+  });
+  EXPECT_EQ(read().selected_broll, 0u) << "a removal that did not happen moves no selection";
 }
 
 TEST_F(MediaInspectors, ATooLargePictureIsToldInAToast) {
