@@ -39,7 +39,7 @@ struct Button {
 };
 
 // Continue in editor and the colour; the tools group by group; undo and
-// redo; close, copy and save. The record button joins with area recording.
+// redo; close, copy and save; the record button records the area.
 const std::vector<Button>& buttons() {
   static const std::vector<Button> list = [] {
     std::vector<Button> b;
@@ -52,7 +52,8 @@ const std::vector<Button>& buttons() {
                    Tag::SelectTool, e.group != group, Kind::Tool, t});
       group = e.group;
     }
-    b.push_back({"picker-annotate-undo", Icon::ArrowUUpLeft, "common-undo", "Z", Tag::Undo, true, Kind::Undo});
+    b.push_back({"picker-annotate-record", Icon::VideoCamera, "shot-region-record", "N", Tag::RecordRegion, true});
+    b.push_back({"picker-annotate-undo", Icon::ArrowUUpLeft, "common-undo", "Z", Tag::Undo, false, Kind::Undo});
     b.push_back({"picker-annotate-redo", Icon::ArrowUUpRight, "common-redo", "X", Tag::Redo, false, Kind::Redo});
     b.push_back({"picker-annotate-close", Icon::X, "common-close", "", Tag::Close, true});
     b.push_back({"picker-annotate-copy", Icon::Copy, "common-copy", "C", Tag::Copy});

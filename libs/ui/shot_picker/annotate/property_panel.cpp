@@ -49,7 +49,9 @@ gui::Element acting(gui::Element el, PickerAction action, gui::Context<ShotAreaP
                            [action](ShotAreaPickerView& v, const gui::ClickEvent&, gui::Window& w,
                                     gui::Context<ShotAreaPickerView>& c) {
                              w.stop_propagation();
-                             v.apply_picker_action(action, w, c);
+                             // Beside the record bar the change is stamped on the recording too.
+                             if (v.region) v.apply_region_record_action(action, w, c);
+                             else v.apply_picker_action(action, w, c);
                            })));
 }
 

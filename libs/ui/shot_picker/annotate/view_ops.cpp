@@ -168,7 +168,7 @@ bool ShotAreaPickerView::annotate_pointer_down(const gui::MouseDownEvent& e, gui
     commit_text_edit(window);
     cx.notify();
   }
-  if (annotate.tool == ann::kNoTool || !sel || !selection_ready || !is_annotating() ||
+  if (annotate.tool == ann::kNoTool || !sel || !selection_ready || !(is_annotating() || region_annotating()) ||
       selection_edge_at(e.position, *sel) != SelectionEdge::None)
     return false;
   ensure_base(*this, size);
