@@ -84,7 +84,8 @@ gui::Element button(const BarButton& b, const RegionRecordState& s, const Picker
                  .text_size(11)
                  .text_color(p.text()));
   if (b.active) el.bg(p.accent_fill());
-  if (!b.letter.empty()) el.child(bar_label(b.letter, p));
+  // A dimmed button's badge would be too faint to read: it keeps only its tip.
+  if (!b.letter.empty() && b.enabled) el.child(bar_label(b.letter, p, b.active));
   el.tooltip(b.letter.empty() ? toolkit::widgets::chip_tip(manager::t(b.tip), tips)
                               : toolkit::widgets::chip_tip(manager::t(b.tip), b.letter, tips));
   if (!b.enabled) return std::move(el.opacity(0.35f));
@@ -174,7 +175,8 @@ gui::Element choice(std::string id, std::string label, bool selected, PickerActi
                 .items_center()
                 .cursor(gui::CursorStyle::PointingHand)
                 .hover([bg = p.hover_fill()](gui::StyleRefinement& st) { st.bg(bg); })
-                .child(gui::text(std::move(label)).text_size(11).text_color(selected ? p.accent() : p.text()));
+                // The accent on its own fill is too faint for 11-point text.
+                .child(gui::text(std::move(label)).text_size(11).text_color(p.text()));
   if (selected) el.bg(p.accent_fill());
   return send_on(std::move(el), std::move(action), false, cx);
 }
@@ -187,7 +189,7 @@ std::optional<gui::Element> row_above(const ShotAreaPickerView& view, const Pick
     auto row = menu_row(p).id("shot-region-discard-row");
     row.child(gui::text(manager::t("shot-region-discard-ask")).text_size(12).text_color(p.text()));
     row.child(gui::div().w(8).flex_shrink_0());
-    row.child(choice("region-discard", manager::t("shot-region-discard"), true, code(27), p, cx));
+    row.child(choice("region-discard", manager::t("shot-region-discard"), false, code(27), p, cx));
     row.child(choice("region-keep", manager::t("shot-region-keep"), false, code(28), p, cx));
     return row;
   }
@@ -239,8 +241,10 @@ bool point_in_playback_bar(gui::Bounds sel, gui::Point p, gui::Size window) {
   return near_bar(sel, p, window, kPlaybackBarSize);
 }
 
-gui::Element bar_label(std::string text, const PickerPalette& p) {
-  return gui::div().absolute().right(3).bottom(1).child(gui::text(std::move(text)).text_size(8).text_color(p.text_tertiary()));
+gui::Element bar_label(std::string text, const PickerPalette& p, bool on_accent) {
+  // On the accent fill the tertiary grey is too faint; the text colour reads.
+  return gui::div().absolute().right(3).bottom(1).child(
+      gui::text(std::move(text)).text_size(8).text_color(on_accent ? p.text() : p.text_tertiary()));
 }
 
 gui::Element bar_shell(const PickerPalette& p, float width) {

@@ -206,7 +206,7 @@ bool point_in_record_bar(gui::Bounds selection, gui::Point p, gui::Size window);
 bool point_in_playback_bar(gui::Bounds selection, gui::Point p, gui::Size window);
 
 // The shortcut letter in a button's lower right corner.
-gui::Element bar_label(std::string text, const PickerPalette& p);
+gui::Element bar_label(std::string text, const PickerPalette& p, bool on_accent = false);
 // The body of a bar: a rounded row `width` wide and 44 high.
 gui::Element bar_shell(const PickerPalette& p, float width);
 // The row of menu choices above a bar.
