@@ -119,8 +119,12 @@ struct PickerAction {
   std::optional<std::uint16_t> number;
   std::optional<std::string> text;
 };
-// The playback bar's actions (codes 0..27).
-using RegionPlayAction = std::uint8_t;
+// The playback side's actions: a code (0..27) with a position or speed, or a number.
+struct RegionPlayAction {
+  std::uint8_t code = 0;
+  float value = 0;
+  std::uint32_t number = 0;
+};
 
 struct PickerPalette;
 
@@ -303,6 +307,11 @@ class ShotAreaPickerView {
   // The window cut around the selection while the take shows the live
   // screen, and the grabber told where the picker draws over it.
   void sync_region_window(gui::Window& window);
+  bool region_playback_key(const std::string& key, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  // ---- region/export.cpp
+  void copy_region_recording(gui::Context<ShotAreaPickerView>& cx);
+  void save_region_recording(bool quick, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  void export_region_recording(std::filesystem::path destination, bool copy, gui::Context<ShotAreaPickerView>& cx);
   // Annotation during a take: the tools draw over the live area.
   bool region_annotating() const;
   // The drawing's preview put on the latest frame (the frozen screen is old news).
@@ -440,7 +449,8 @@ gui::Element edit_toolbar(const ShotAreaPickerView& view, gui::Bounds selection,
 // capture-phase press handler leaves presses on them to them.
 inline constexpr std::string_view kOwnPressIds[] = {"shot-fixed-check", "shot-picker-text-box", "shot-picker-annotate-wrap",
                                                     "shot-dwell-menu", "dwell-ocr-flyout", "shot-fixed-editor",
-                                                    "shot-fixed-mgr", "shot-region-record-wrap"};
+                                                    "shot-fixed-mgr", "shot-region-record-wrap", "shot-region-play-wrap",
+                                                    "shot-region-export-scrim", "shot-region-export-progress-scrim"};
 // A strip of thickness `t` centred on an edge of the selection (a corner: none).
 gui::Element edge_strip(SelectionEdge edge, gui::Rgba color, gui::Bounds rect, float t);
 // A colour as its readouts show it: rgb(R, G, B), #RRGGBB or hsl(H, S%, L%).

@@ -33,39 +33,40 @@ constexpr std::uint32_t kDelayChoices[] = {0, 3, 5, 10};
 constexpr std::uint8_t kBarTools[] = {ann::kSelect, ann::kArrow, ann::kPen, ann::kStep,
                                       ann::kText,   ann::kHighlighter, ann::kRectangle};
 
-enum class Look : std::uint8_t { Icon, Clock, Fps };
-
-struct BarButton {
-  std::string id;
-  float width = kButton;
-  Look look = Look::Icon;
-  Icon icon = Icon::X;
-  std::string tip;     // message id
-  std::string letter;  // badge and tip key; none when empty
-  bool enabled = true, active = false, on_press = false;
-  PickerAction action;
-};
-
 bool taking(const RegionRecordState& s) { return s.phase == Phase::Recording || s.phase == Phase::Paused; }
 
-gui::Element send_on(gui::Element el, PickerAction action, bool on_press, gui::Context<ShotAreaPickerView>& cx) {
-  auto act = [action](ShotAreaPickerView& v, gui::Window& w, gui::Context<ShotAreaPickerView>& c) {
-    w.stop_propagation();
-    v.apply_region_record_action(action, w, c);
-  };
+}  // namespace
+
+gui::Element acting(gui::Element el, BarAct act, bool on_press, gui::Context<ShotAreaPickerView>& cx) {
   if (on_press)
     return std::move(el.on_mouse_down(gui::MouseButton::Left,
                                       cx.listener<gui::MouseDownEvent>(
                                           [act](ShotAreaPickerView& v, const gui::MouseDownEvent&, gui::Window& w,
-                                                gui::Context<ShotAreaPickerView>& c) { act(v, w, c); })));
+                                                gui::Context<ShotAreaPickerView>& c) {
+                                            w.stop_propagation();
+                                            act(v, w, c);
+                                          })));
   return std::move(el.on_click(cx.listener<gui::ClickEvent>(
       [act](ShotAreaPickerView& v, const gui::ClickEvent&, gui::Window& w, gui::Context<ShotAreaPickerView>& c) {
+        w.stop_propagation();
         act(v, w, c);
       })));
 }
 
-gui::Element button(const BarButton& b, const RegionRecordState& s, const PickerPalette& p,
-                    const toolkit::ThemeColors& tips, gui::Context<ShotAreaPickerView>& cx) {
+BarAct record_act(PickerAction action) {
+  return [action](ShotAreaPickerView& v, gui::Window& w, gui::Context<ShotAreaPickerView>& c) {
+    v.apply_region_record_action(action, w, c);
+  };
+}
+
+BarAct play_act(RegionPlayAction action) {
+  return [action](ShotAreaPickerView& v, gui::Window& w, gui::Context<ShotAreaPickerView>& c) {
+    v.apply_region_play_action(action, w, c);
+  };
+}
+
+gui::Element bar_button(const BarButton& b, const PickerPalette& p,
+                        const toolkit::ThemeColors& tips, gui::Context<ShotAreaPickerView>& cx) {
   auto el = gui::div()
                 .id(b.id)
                 .w(b.width)
@@ -77,12 +78,9 @@ gui::Element button(const BarButton& b, const RegionRecordState& s, const Picker
                 .justify_center()
                 .relative();
   const gui::Rgba tint = b.active ? p.accent() : p.text_secondary();
-  if (b.look == Look::Icon) el.child(toolkit::icon(b.icon, tint, 16));
+  if (b.look == BarLook::Icon) el.child(toolkit::icon(b.icon, tint, 16));
   else
-    el.child(gui::text(b.look == Look::Clock ? record_clock_text(s) : fmt::format("{}FPS", capture_fps(s.prefs.fps)))
-                 .font_family(pickers::kMonoFamily)
-                 .text_size(11)
-                 .text_color(p.text()));
+    el.child(gui::text(b.text).font_family(pickers::kMonoFamily).text_size(11).text_color(p.text()));
   if (b.active) el.bg(p.accent_fill());
   // A dimmed button's badge would be too faint to read: it keeps only its tip.
   if (!b.letter.empty() && b.enabled) el.child(bar_label(b.letter, p, b.active));
@@ -90,21 +88,27 @@ gui::Element button(const BarButton& b, const RegionRecordState& s, const Picker
                               : toolkit::widgets::chip_tip(manager::t(b.tip), b.letter, tips));
   if (!b.enabled) return std::move(el.opacity(0.35f));
   el.cursor(gui::CursorStyle::PointingHand).hover([bg = p.hover_fill()](gui::StyleRefinement& st) { st.bg(bg); });
-  return send_on(std::move(el), b.action, b.on_press, cx);
+  return acting(std::move(el), b.act, b.on_press, cx);
 }
 
-PickerAction code(std::uint8_t c, std::optional<std::uint16_t> n = std::nullopt) {
+namespace {
+
+using Look = BarLook;
+
+BarAct code(std::uint8_t c, std::optional<std::uint16_t> n = std::nullopt) {
   PickerAction a{c};
   a.number = n;
-  return a;
+  return record_act(a);
 }
 
 // The bar's buttons left to right; the drawing tools sit between the first divider and undo.
 std::vector<BarButton> leading_buttons(const RegionRecordState& s) {
   const bool live = taking(s);
   return {
-      {"region-clock", 56, Look::Clock, Icon::X, "shot-region-record-time", "W", !live, false, false, code(17)},
-      {"region-fps", 54, Look::Fps, Icon::X, "shot-region-record-fps", "F", !live, false, false, code(19)},
+      {"region-clock", 56, Look::Text, Icon::X, "shot-region-record-time", "W", !live, false, false, code(17),
+       record_clock_text(s)},
+      {"region-fps", 54, Look::Text, Icon::X, "shot-region-record-fps", "F", !live, false, false, code(19),
+       fmt::format("{}FPS", capture_fps(s.prefs.fps))},
       {"region-rec", kButton, Look::Icon, live ? Icon::Stop : Icon::Record,
        live ? "shot-region-record-stop" : "shot-region-record-start", "\u2423", true, s.phase == Phase::Recording,
        false, code(21)},
@@ -153,7 +157,7 @@ gui::Element colour_chip(const ann::PickerAnnotateState& a, const PickerPalette&
                 .tooltip(toolkit::widgets::chip_tip(manager::t("shot-props-color"), tips))
                 .cursor(gui::CursorStyle::PointingHand)
                 .hover([bg = p.hover_fill()](gui::StyleRefinement& st) { st.bg(bg); });
-  return send_on(std::move(el), code(std::uint8_t(PickerAction::Tag::ToggleColorFlyout)), false, cx);
+  return acting(std::move(el), code(std::uint8_t(PickerAction::Tag::ToggleColorFlyout)), false, cx);
 }
 
 BarButton tool_button(std::uint8_t tool, const ann::PickerAnnotateState& a) {
@@ -161,11 +165,13 @@ BarButton tool_button(std::uint8_t tool, const ann::PickerAnnotateState& a) {
   PickerAction act{std::uint8_t(PickerAction::Tag::SelectTool)};
   act.byte = tool;
   return {fmt::format("region-tool-{}", tool), kButton, Look::Icon, e.icon, std::string(e.tooltip_id),
-          std::string(1, e.key), true, a.tool == tool, false, act};
+          std::string(1, e.key), true, a.tool == tool, false, record_act(act)};
 }
 
-gui::Element choice(std::string id, std::string label, bool selected, PickerAction action, const PickerPalette& p,
-                    gui::Context<ShotAreaPickerView>& cx) {
+}  // namespace
+
+gui::Element bar_choice(std::string id, std::string label, bool selected, BarAct act, const PickerPalette& p,
+                        gui::Context<ShotAreaPickerView>& cx) {
   auto el = gui::div()
                 .id(std::move(id))
                 .h(26)
@@ -178,8 +184,10 @@ gui::Element choice(std::string id, std::string label, bool selected, PickerActi
                 // The accent on its own fill is too faint for 11-point text.
                 .child(gui::text(std::move(label)).text_size(11).text_color(p.text()));
   if (selected) el.bg(p.accent_fill());
-  return send_on(std::move(el), std::move(action), false, cx);
+  return acting(std::move(el), std::move(act), false, cx);
 }
+
+namespace {
 
 // The row above the bar, when one is shown.
 std::optional<gui::Element> row_above(const ShotAreaPickerView& view, const PickerPalette& p,
@@ -189,15 +197,15 @@ std::optional<gui::Element> row_above(const ShotAreaPickerView& view, const Pick
     auto row = menu_row(p).id("shot-region-discard-row");
     row.child(gui::text(manager::t("shot-region-discard-ask")).text_size(12).text_color(p.text()));
     row.child(gui::div().w(8).flex_shrink_0());
-    row.child(choice("region-discard", manager::t("shot-region-discard"), false, code(27), p, cx));
-    row.child(choice("region-keep", manager::t("shot-region-keep"), false, code(28), p, cx));
+    row.child(bar_choice("region-discard", manager::t("shot-region-discard"), false, code(27), p, cx));
+    row.child(bar_choice("region-keep", manager::t("shot-region-keep"), false, code(28), p, cx));
     return row;
   }
   if (view.annotate.flyout != ann::kFlyoutNone) return region_props_panel(view, p, cx);
   if (s.open_menu == 1) {
     auto row = menu_row(p).id("shot-region-delay-menu");
     for (std::uint32_t n : kDelayChoices)
-      row.child(choice(fmt::format("delay-{}", n),
+      row.child(bar_choice(fmt::format("delay-{}", n),
                        n == 0 ? manager::t("shot-region-record-delay-none")
                               : manager::t_with_u32("shot-region-record-delay", "secs", n),
                        s.prefs.delay_secs == n, code(18, std::uint16_t(n)), p, cx));
@@ -206,7 +214,7 @@ std::optional<gui::Element> row_above(const ShotAreaPickerView& view, const Pick
   if (s.open_menu == 2) {
     auto row = menu_row(p).id("shot-region-fps-menu");
     for (std::uint32_t n : kFpsChoices)
-      row.child(choice(fmt::format("fps-{}", n), fmt::format("{}", n), capture_fps(s.prefs.fps) == n,
+      row.child(bar_choice(fmt::format("fps-{}", n), fmt::format("{}", n), capture_fps(s.prefs.fps) == n,
                        code(20, std::uint16_t(n)), p, cx));
     return row;
   }
@@ -283,14 +291,14 @@ gui::Element record_bar(const ShotAreaPickerView& view, gui::Bounds sel, gui::Si
   const toolkit::ThemeColors tips = pickers::toolkit_colors(*p.p);
   const gui::Point at = place_bar(sel, window, kRecordBarSize);
   auto bar = bar_shell(p, kRecordBarSize.width).id("shot-region-record-bar");
-  for (const BarButton& b : leading_buttons(s)) bar.child(button(b, s, p, tips, cx));
+  for (const BarButton& b : leading_buttons(s)) bar.child(bar_button(b, p, tips, cx));
   bar.child(divider(p));
   bar.child(colour_chip(view.annotate, p, tips, cx));
-  for (std::uint8_t tool : kBarTools) bar.child(button(tool_button(tool, view.annotate), s, p, tips, cx));
+  for (std::uint8_t tool : kBarTools) bar.child(bar_button(tool_button(tool, view.annotate), p, tips, cx));
   const std::vector<BarButton> trailing = trailing_buttons(s, view.annotate);
   for (std::size_t i = 0; i < trailing.size(); ++i) {
     if (i == 2) bar.child(divider(p));
-    bar.child(button(trailing[i], s, p, tips, cx));
+    bar.child(bar_button(trailing[i], p, tips, cx));
   }
   auto wrap = gui::div()
                   .id("shot-region-record-wrap")
@@ -349,6 +357,9 @@ void ShotAreaPickerView::render_region(gui::Element& root, gui::Bounds sel, gui:
                                : s.phase == Phase::Paused  ? gui::rgba(0xF59E0BFF)
                                                            : gui::rgba(0x3B82F6FF)));
   if (s.phase != Phase::Playback) root.child(record_bar(*this, sel, size, p, cx));
+  else root.child(playback_bar(*this, sel, size, p, cx));
+  if (s.exporting) root.child(region_export_progress(s, p, cx));
+  else if (s.save_dialog_open) root.child(region_export_dialog(s, p, cx));
 }
 
 }  // namespace pivra::shot_picker

@@ -154,6 +154,7 @@ void RegionRecordState::clear_recording() {
   open_menu = 0;
   export_percent = 0;
   export_cancel.reset();
+  last_export.reset();
 }
 
 const region_record::ComposedFrame* RegionRecordState::latest_frame_bgra(std::uint32_t width, std::uint32_t height) {
@@ -376,7 +377,7 @@ bool ShotAreaPickerView::region_record_key_down(const std::string& key, gui::Win
                                                 gui::Context<ShotAreaPickerView>& cx) {
   if (annotate.text_edit || !region || region->exporting || region->save_dialog_open) return false;
   const std::string k = base::ascii_lower(key);
-  if (region->phase == Phase::Playback) return false;  // the playback bar's keys come with it
+  if (region->phase == Phase::Playback) return region_playback_key(k, window, cx);
   static constexpr std::pair<const char*, std::uint8_t> kKeys[] = {
       {"space", kStartStop}, {"w", kDelayMenu}, {"f", kFpsMenu},           {"i", kRecordInput},
       {"n", kRecordAgain},  {"p", kPauseResume}, {"z", std::uint8_t(Tag::Undo)}, {"x", std::uint8_t(Tag::Redo)}};
@@ -567,6 +568,172 @@ void ShotAreaPickerView::sync_region_window(gui::Window& window) {
   if (ix1 > ix0 && iy1 > iy0) own.rects.push_back({{(ix0 - r.left()) / sx, (iy0 - r.top()) / sy}, {(ix1 - ix0) / sx, (iy1 - iy0) / sy}});
   if (widget->mask() != shape) widget->setMask(shape);
   if (region->driver) set_own_pixels(region->driver->grabber(), std::move(own));
+}
+
+}  // namespace pivra::shot_picker
+
+namespace pivra::shot_picker {
+
+namespace {
+// The playback side's codes.
+enum PlayCode : std::uint8_t {
+  kScrub = 0, kGrabTrimStart = 1, kGrabTrimEnd = 2, kRelease = 3, kPlayPause = 4, kSpeedMenu = 5, kSetSpeed = 6,
+  kMouseMenu = 7, kLeftClicks = 8, kRightClicks = 9, kScrollClicks = 10, kKeysMenu = 11, kKeyFilter = 12,
+  kProgressBar = 13, kFormatMenu = 14, kSetFormat = 15, kSetExportFps = 16, kSetQuality = 17, kCloseDialog = 18,
+  kDialogSave = 19, kCancelExport = 20, kClosePlayback = 21, kOpenDialog = 23, kQuickSave = 24, kCopyGif = 25,
+  kPlayMove = 26, kPlayRecordAgain = 27,
+};
+}  // namespace
+
+void ShotAreaPickerView::seek_region_playback(std::uint8_t target, float position, gui::Context<ShotAreaPickerView>& cx) {
+  if (!region) return cx.notify();
+  RegionRecordState& s = *region;
+  const float p = std::isnan(position) ? 0.0f : std::clamp(position, 0.0f, 1.0f);
+  const std::uint64_t last = s.frames.empty() ? 0 : s.frames.back().time_ms;
+  const std::uint64_t total = std::max<std::uint64_t>({last, s.recorded_ms, 1});
+  const auto at = std::uint64_t(p * float(total));
+  if (target == 0) {
+    s.playing = false;
+    s.playhead_ms = at;
+    s.play_anchor = std::chrono::steady_clock::now();
+  } else {
+    const std::uint64_t end = target == 1 ? std::max<std::uint64_t>(std::min(total, s.trim_end_ms), 1)
+                                          : std::max<std::uint64_t>(std::min(total, at), 1);
+    s.trim_start_ms = std::min(end - 1, target == 1 ? at : s.trim_start_ms);
+    s.trim_end_ms = end;
+    s.playhead_ms = s.playhead_ms < s.trim_start_ms ? s.trim_start_ms : std::min(s.playhead_ms, s.trim_end_ms);
+  }
+  s.preview.reset();
+  region_preview_frame();
+  cx.notify();
+}
+
+void ShotAreaPickerView::end_playback_drag() {
+  const bool was_dragging = drag_target != 3 || (region && region->box_moving);
+  drag_target = 3;
+  if (!was_dragging) return;
+  if (region) {
+    region->box_moving = false;
+    if (was_playing) {
+      region->playing = true;
+      region->play_anchor = std::chrono::steady_clock::now();
+    }
+  }
+  was_playing = false;
+  dragging = moving = false;
+  selection_ready = true;
+}
+
+void ShotAreaPickerView::apply_region_play_action(RegionPlayAction action, gui::Window& window,
+                                                  gui::Context<ShotAreaPickerView>& cx) {
+  if (region && region->exporting && action.code != kCancelExport) return;
+  if (!region) return cx.notify();
+  RegionRecordState& s = *region;
+  settings::RegionRecordPrefs& o = s.prefs;
+  const auto toggle = [&](bool& b) {
+    b = !b;
+    s.preview.reset();
+    save_region_export_prefs(cx);
+  };
+  const auto menu = [&](std::uint8_t m) { s.open_menu = s.open_menu == m ? 0 : m; };
+  switch (action.code) {
+    case kScrub:
+    case kGrabTrimStart:
+    case kGrabTrimEnd:
+      if (drag_target == 3) {
+        was_playing = s.playing;
+        drag_target = action.code;
+      }
+      return seek_region_playback(drag_target, action.value, cx);
+    case kRelease: end_playback_drag(); break;
+    case kPlayPause:
+      s.playing = !s.playing;
+      s.play_anchor = std::chrono::steady_clock::now();
+      break;
+    case kSpeedMenu: menu(3); break;
+    case kSetSpeed:
+      o.speed = action.value;
+      s.open_menu = 0;
+      save_region_export_prefs(cx);
+      break;
+    case kMouseMenu:
+      if (s.open_menu == 4) toggle(o.show_cursor);
+      else s.open_menu = 4, s.preview.reset();
+      break;
+    case kLeftClicks: toggle(o.show_left_click); break;
+    case kRightClicks: toggle(o.show_right_click); break;
+    case kScrollClicks: toggle(o.show_scroll); break;
+    case kKeysMenu:
+      if (s.open_menu == 5) toggle(o.show_keys);
+      else s.open_menu = 5, s.preview.reset();
+      break;
+    case kKeyFilter:
+      o.key_filter = settings::KeyFilter(std::min<std::uint32_t>(action.number, 2));
+      o.show_keys = true;
+      s.open_menu = 0;
+      s.preview.reset();
+      save_region_export_prefs(cx);
+      break;
+    case kProgressBar: toggle(o.progress); break;
+    case kFormatMenu: menu(6); break;
+    case kSetFormat:
+      o.format = settings::RegionRecordFormat(std::min<std::uint32_t>(action.number, 2));
+      o.fps = settings::clamp_region_record_fps_for(o.fps, o.format);
+      s.open_menu = 0;
+      save_region_export_prefs(cx);
+      break;
+    case kSetExportFps:
+      o.fps = action.number;
+      save_region_export_prefs(cx);
+      break;
+    case kSetQuality:
+      o.quality = std::uint8_t(std::min<std::uint32_t>(action.number, 100));
+      save_region_export_prefs(cx);
+      break;
+    case kCloseDialog: s.save_dialog_open = false; break;
+    case kDialogSave:
+      s.save_dialog_open = false;
+      save_region_export_prefs(cx);
+      return save_region_recording(false, window, cx);
+    case kCancelExport:
+      if (s.export_cancel) s.export_cancel->store(true, std::memory_order_relaxed);
+      break;
+    case kClosePlayback: return close_picker(window, cx);
+    case kOpenDialog:
+      s.save_dialog_open = true;
+      s.open_menu = 0;
+      break;
+    case kQuickSave: return save_region_recording(true, window, cx);
+    case kCopyGif: return copy_region_recording(cx);
+    case kPlayMove:
+      dragging = moving = true;
+      move_origin.reset();
+      selection_ready = true;
+      s.box_moving = true;
+      break;
+    case kPlayRecordAgain:
+      s.clear_recording();
+      annotate = reset_annotate_state();
+      annotate.armed = true;
+      sync_region_window(window);
+      break;
+    default: break;
+  }
+  region_preview_frame();
+  cx.notify();
+}
+
+bool ShotAreaPickerView::region_playback_key(const std::string& k, gui::Window& window,
+                                             gui::Context<ShotAreaPickerView>& cx) {
+  static constexpr std::pair<const char*, std::uint8_t> kKeys[] = {
+      {"space", kPlayPause}, {"c", kCopyGif},   {"f", kFormatMenu}, {"k", kKeysMenu}, {"l", kSpeedMenu},
+      {"m", kMouseMenu},     {"n", kPlayRecordAgain}, {"p", kProgressBar}, {"q", kQuickSave}, {"s", kOpenDialog}};
+  for (const auto& [name, code] : kKeys)
+    if (k == name) {
+      apply_region_play_action({code}, window, cx);
+      return true;
+    }
+  return false;
 }
 
 }  // namespace pivra::shot_picker

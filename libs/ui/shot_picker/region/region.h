@@ -12,6 +12,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <expected>
+#include <filesystem>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -142,6 +144,24 @@ class RegionDriver {
 
 // ---- the recording's state, held by the picker view while it records
 
+// The last finished export and what shaped it: while all of it still holds,
+// its file serves the next export of that format.
+struct RegionExportRecord {
+  std::filesystem::path path;
+  std::uint64_t trim_start_ms = 0, trim_end_ms = 0, frames = 0, keyframes = 0;
+  std::uint32_t fps = 0;
+  bool show_cursor = false, show_left_click = false, show_right_click = false, show_scroll = false,
+       show_keys = false, progress = false;
+  settings::RegionRecordFormat format = settings::RegionRecordFormat::gif;
+  settings::KeyFilter key_filter = settings::KeyFilter::all;
+  std::uint8_t quality = 0;
+  bool operator==(const RegionExportRecord&) const = default;
+};
+
+// The private folder (0700, a name no one can guess) the copies' GIFs are
+// written in; made once.
+std::expected<std::filesystem::path, std::string> private_gif_folder();
+
 struct RegionRecordState {
   enum class Phase : std::uint8_t { Idle = 0, Countdown = 1, Recording = 2, Paused = 3, Playback = 4 };
   settings::CaptureArea region;  // what every frame grabs, global points; fixed for the recording
@@ -180,8 +200,11 @@ struct RegionRecordState {
   const region_record::ComposedFrame* latest_frame_bgra(std::uint32_t width, std::uint32_t height);
   // The frames of the take: the driver's while it runs.
   std::size_t frame_count() const;
+  std::optional<RegionExportRecord> last_export;
   // Clears the take for a new one ("Record again"): phase Idle.
   void clear_recording();
+  // The last export's file when it was made with the choices of now.
+  std::optional<std::filesystem::path> cached_export_path(settings::RegionRecordFormat format) const;
 };
 
 // Nearest of the allowed values, the lower one on a tie.
