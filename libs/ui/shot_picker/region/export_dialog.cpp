@@ -7,6 +7,7 @@
 
 #include "i18n/manager.h"
 #include "record/region/recording_export.h"
+#include "ui/pickers/picker_common.h"
 #include "ui/shot_picker/region/record_bar.h"
 
 namespace pivra::shot_picker {
@@ -56,14 +57,6 @@ gui::Element dialog_button(std::string id, const char* label, bool primary, Regi
                     .bg(primary ? p.accent() : p.hover_fill())
                     .child(gui::text(manager::t(label)).text_size(13).text_color(primary ? p.on_accent() : p.text())),
                 play_act(a), false, cx);
-}
-
-gui::Element stop_presses(gui::Element el, gui::Context<ShotAreaPickerView>& cx) {
-  return std::move(el.on_mouse_down(gui::MouseButton::Left,
-                                    cx.listener<gui::MouseDownEvent>([](ShotAreaPickerView&, const gui::MouseDownEvent&,
-                                                                        gui::Window& w, gui::Context<ShotAreaPickerView>&) {
-                                      w.stop_propagation();
-                                    })));
 }
 
 }  // namespace
@@ -120,12 +113,14 @@ gui::Element region_export_dialog(const RegionRecordState& s, const PickerPalett
       .justify_center()
       .bg(gui::Rgba{0, 0, 0, 0.32f})
       .on_mouse_down(gui::MouseButton::Left,
-                     cx.listener<gui::MouseDownEvent>([](ShotAreaPickerView& v, const gui::MouseDownEvent&, gui::Window& w,
-                                                         gui::Context<ShotAreaPickerView>& c) {
+                     cx.listener<gui::MouseDownEvent>([](ShotAreaPickerView& v, const gui::MouseDownEvent& e,
+                                                         gui::Window& w, gui::Context<ShotAreaPickerView>& c) {
+                       // Only a press beside the card closes it; the card's own go to its chips.
+                       if (pickers::pressed_on(w, e.position, "shot-region-export-dialog")) return;
                        w.stop_propagation();
                        v.apply_region_play_action({18}, w, c);
                      }))
-      .child(stop_presses(std::move(card), cx));
+      .child(std::move(card));
 }
 
 gui::Element region_export_progress(const RegionRecordState& s, const PickerPalette& p,
@@ -150,16 +145,16 @@ gui::Element region_export_progress(const RegionRecordState& s, const PickerPale
                   .child(gui::div().w_full().h(8).rounded(99).bg(p.hover_fill()).overflow_hidden().child(
                       gui::div().h_full().w(gui::Length::percent(std::clamp(float(pct) / 100, 0.02f, 1.0f) * 100)).rounded(99).bg(p.accent())))
                   .child(dialog_button("region-export-abort", "common-cancel", false, {20}, p, cx));
-  return stop_presses(gui::div()
-                          .id("shot-region-export-progress-scrim")
-                          .absolute()
-                          .inset(0)
-                          .flex()
-                          .items_center()
-                          .justify_center()
-                          .bg(gui::Rgba{0, 0, 0, 0.32f})
-                          .child(std::move(card)),
-                      cx);
+  // The picker below takes no press meanwhile (an own-press id), and the card's Cancel its click.
+  return gui::div()
+      .id("shot-region-export-progress-scrim")
+      .absolute()
+      .inset(0)
+      .flex()
+      .items_center()
+      .justify_center()
+      .bg(gui::Rgba{0, 0, 0, 0.32f})
+      .child(std::move(card));
 }
 
 }  // namespace pivra::shot_picker

@@ -144,12 +144,8 @@ gui::Element playback_bar(const ShotAreaPickerView& view, gui::Bounds sel, gui::
                   .w(kPlaybackBarSize.width)
                   .flex()
                   .flex_col()
-                  .gap(6)
-                  .on_mouse_down(gui::MouseButton::Left,
-                                 cx.listener<gui::MouseDownEvent>([](ShotAreaPickerView&, const gui::MouseDownEvent&,
-                                                                     gui::Window& w, gui::Context<ShotAreaPickerView>&) {
-                                   w.stop_propagation();
-                                 }));
+                  // Presses on it are its own (the picker's own-press ids).
+                  .gap(6);
   if (s.open_menu >= 3) wrap.top(at.y - kBarRowLift).child(playback_popover(s, p, cx));
   else wrap.top(at.y);
   return std::move(wrap.child(std::move(timeline)).child(std::move(bar)));

@@ -307,13 +307,10 @@ gui::Element record_bar(const ShotAreaPickerView& view, gui::Bounds sel, gui::Si
                   .w(kRecordBarSize.width)
                   .flex()
                   .flex_col()
-                  .gap(6)
-                  // Presses anywhere on the stack stay here, gaps included.
-                  .on_mouse_down(gui::MouseButton::Left,
-                                 cx.listener<gui::MouseDownEvent>([](ShotAreaPickerView&, const gui::MouseDownEvent&,
-                                                                     gui::Window& w, gui::Context<ShotAreaPickerView>&) {
-                                   w.stop_propagation();
-                                 }));
+                  // The picker leaves presses anywhere on the stack, gaps
+                  // included, to it (its own-press ids): a press stopped
+                  // here would bring its buttons no click.
+                  .gap(6);
   if (auto row = row_above(view, p, cx)) return std::move(wrap.top(at.y - kBarRowLift).child(std::move(*row)).child(std::move(bar)));
   return std::move(wrap.top(at.y).child(std::move(bar)));
 }

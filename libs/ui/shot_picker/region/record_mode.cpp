@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "base/ascii.h"
+#include "base/diag.h"
 #include "capture/x11/accessibility.h"
 #include "capture/x11/x11.h"
 #include "i18n/manager.h"
@@ -258,6 +259,8 @@ void ShotAreaPickerView::stop_region_take(bool say_empty, gui::Context<ShotAreaP
     s.driver->stop();
     s.recorded_ms = s.driver->elapsed_ms();
     s.frames = s.driver->frames();
+    diag::log(fmt::format("region recording: {} frames in {} ms at {} fps, {} given up", s.frames.size(), s.recorded_ms,
+                          s.driver->fps(), s.driver->skipped()));
     s.driver.reset();
   }
   discard_asked = false;
