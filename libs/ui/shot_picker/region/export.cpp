@@ -137,7 +137,7 @@ gui::Task<void> run_export(gui::WeakEntity<ShotAreaPickerView> self, gui::AsyncA
   ExportResult result = co_await work;
   (void)async.update([&](gui::App& app) {
     if (result && copy)
-      if (auto put = clipboard_share::copy_gif_file(destination); !put)
+      if (auto put = clipboard_share::offer_temporary_gif(destination); !put)
         result = std::unexpected(base::CancellableError{put.error()});
     std::string toast;
     // A failed or cancelled export leaves nothing under the name: the writer

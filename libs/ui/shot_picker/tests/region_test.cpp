@@ -4,8 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
+
+#include <fmt/format.h>
 
 #include "ui/shot_picker/region/record_bar.h"
 #include "ui/shot_picker/tests/picker_harness.h"
@@ -270,6 +278,199 @@ TEST(RegionRecordModeTest, EscapeAsksBeforeATakeIsThrownAway) {
   h.key("escape");
   EXPECT_FALSE(h.view().region) << "the second Escape discards it";
   EXPECT_TRUE(h.view().annotate.armed);
+}
+
+}  // namespace
+}  // namespace pivra::shot_picker
+
+namespace pivra::shot_picker {
+namespace {
+
+// A picker in playback of a take of `count` frames of w × h, 100 ms apart,
+// each its own shade, without having recorded anything.
+struct PlaybackPicker : PickerHarness {
+  PlaybackPicker(std::size_t count = 30, std::uint32_t w = 64, std::uint32_t h = 48) {
+    drag({40, 40}, {240, 160});
+    edit([&](ShotAreaPickerView& v, gui::Window& win, gui::Context<ShotAreaPickerView>&) {
+      RegionRecordState s;
+      s.region = {1040, 40, w, h};
+      region_record::RegionTake take;
+      for (std::size_t i = 0; i < count; ++i) {
+        std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
+        for (std::size_t k = 0; k < px.size(); ++k) px[k] = std::uint8_t((k * 7 + i * 13) & 0xFF);
+        EXPECT_TRUE(take.add(i * 100, px, w, h));
+      }
+      s.frames = take.frames();
+      s.recorded_ms = (count - 1) * 100;
+      s.phase = Phase::Playback;
+      s.trim_end_ms = s.recorded_ms;
+      v.region = std::move(s);
+      v.region_window = win.id();
+    });
+  }
+  const RegionRecordState& rec() { return *view().region; }
+  void play(RegionPlayAction a) {
+    edit([&](ShotAreaPickerView& v, gui::Window& w, gui::Context<ShotAreaPickerView>& cx) {
+      v.apply_region_play_action(a, w, cx);
+    });
+  }
+  void mutate(const std::function<void(RegionRecordState&)>& fn) {
+    edit([&](ShotAreaPickerView& v, gui::Window&, gui::Context<ShotAreaPickerView>&) { fn(*v.region); });
+  }
+};
+
+TEST(RegionPlaybackTest, SeeksAndTrimsStayInsideTheTake) {
+  PlaybackPicker h(11);  // 0 .. 1000 ms
+  struct Row {
+    const char* what;
+    RegionPlayAction action;
+    std::uint64_t start, end, playhead;
+  };
+  const Row rows[] = {
+      {"scrub to the middle", {0, 0.5f}, 0, 1000, 500},
+      {"scrub past the end clamps", {0, 1.5f}, 0, 1000, 1000},
+      {"scrub before the start clamps", {0, -1.0f}, 0, 1000, 0},
+      {"a NaN position is the start", {0, std::nanf("")}, 0, 1000, 0},
+      {"trim start to 30 %", {1, 0.3f}, 300, 1000, 300},
+      {"trim end to 20 %: the start keeps below it", {2, 0.2f}, 199, 200, 200},
+      {"trim end to 0: one millisecond is kept", {2, 0.0f}, 0, 1, 1},
+      {"trim start past the end stops a millisecond before it", {1, 1.0f}, 0, 1, 1},
+  };
+  for (const Row& r : rows) {
+    h.play(r.action);
+    h.play({3});  // release
+    EXPECT_EQ(h.rec().trim_start_ms, r.start) << r.what;
+    EXPECT_EQ(h.rec().trim_end_ms, r.end) << r.what;
+    EXPECT_EQ(h.rec().playhead_ms, r.playhead) << r.what;
+  }
+  // The clock counts in the kept range.
+  h.mutate([](RegionRecordState& s) {
+    s.recorded_ms = 20'000;
+    s.trim_start_ms = 1000;
+    s.trim_end_ms = 11'000;
+    s.playhead_ms = 3500;
+  });
+  EXPECT_EQ(playback_clock_text(h.rec()), "00:02/00:10");
+  h.mutate([](RegionRecordState& s) { s.trim_end_ms = 90'000; });
+  EXPECT_EQ(playback_clock_text(h.rec()), "00:02/00:19") << "the end is the take's at most";
+}
+
+TEST(RegionPlaybackTest, OptionsOpenTheirMenusSwitchAndAreIgnoredWhileExporting) {
+  PlaybackPicker h;
+  h.play({7});
+  EXPECT_EQ(h.rec().open_menu, 4) << "the first click opens the mouse menu";
+  const bool cursor = h.rec().prefs.show_cursor;
+  h.play({7});
+  EXPECT_EQ(h.rec().prefs.show_cursor, !cursor) << "the second switches the cursor";
+  EXPECT_EQ(h.rec().open_menu, 4);
+  for (const char* id : {"mouse-cursor", "mouse-left", "mouse-right", "mouse-scroll"}) EXPECT_NE(h.node(id), nullptr) << id;
+  h.play({5});
+  EXPECT_EQ(h.rec().open_menu, 3) << "one menu at a time";
+  for (const char* id : {"speed-0.5", "speed-1", "speed-1.5", "speed-2"}) EXPECT_NE(h.node(id), nullptr) << id;
+  h.play({6, 2.0f});
+  EXPECT_FLOAT_EQ(h.rec().prefs.speed, 2.0f);
+  EXPECT_EQ(h.rec().open_menu, 0);
+  h.mutate([](RegionRecordState& s) { s.prefs.show_keys = false; });
+  h.play({12, 0, 1});
+  EXPECT_EQ(h.rec().prefs.key_filter, settings::KeyFilter::modifiers);
+  EXPECT_TRUE(h.rec().prefs.show_keys) << "choosing a filter shows the keys";
+  h.mutate([](RegionRecordState& s) {
+    s.prefs.format = settings::RegionRecordFormat::mp4;
+    s.prefs.fps = 24;
+  });
+  h.play({15, 0, 0});
+  EXPECT_EQ(h.rec().prefs.format, settings::RegionRecordFormat::gif);
+  EXPECT_EQ(h.rec().prefs.fps, 15u) << "24 is no GIF rate";
+  // The choices are kept for the next recording.
+  EXPECT_EQ(h.read().settings.screenshot.region_record.format, settings::RegionRecordFormat::gif);
+  h.mutate([](RegionRecordState& s) { s.exporting = true; });
+  h.play({13});
+  EXPECT_FALSE(h.rec().prefs.progress) << "nothing changes while an export runs";
+}
+
+TEST(RegionPlaybackTest, TheSaveDialogOffersTheRatesOfItsFormat) {
+  PlaybackPicker h;
+  h.play({23});
+  ASSERT_TRUE(h.rec().save_dialog_open);
+  struct Row {
+    std::uint32_t format;
+    std::vector<const char*> present, absent;
+  };
+  const Row rows[] = {
+      {0, {"export-fps-8", "export-fps-10", "export-fps-12", "export-fps-15"}, {"export-fps-24"}},
+      {1, {"export-fps-8", "export-fps-15", "export-fps-24"}, {}},
+      {2, {"export-fps-8", "export-fps-15", "export-fps-24"}, {}},
+  };
+  for (const Row& r : rows) {
+    h.play({15, 0, r.format});
+    for (const char* id : {"shot-region-export-dialog", "export-fmt-gif", "export-fmt-webp", "export-fmt-mp4", "export-q-50",
+                           "export-q-75", "export-q-100", "region-export-cancel", "region-export-go"})
+      EXPECT_NE(h.node(id), nullptr) << id << " format " << r.format;
+    for (const char* id : r.present) EXPECT_NE(h.node(id), nullptr) << id << " format " << r.format;
+    for (const char* id : r.absent) EXPECT_EQ(h.node(id), nullptr) << id << " format " << r.format;
+  }
+  h.play({18});
+  EXPECT_FALSE(h.rec().save_dialog_open);
+  EXPECT_EQ(h.node("shot-region-export-dialog"), nullptr);
+}
+
+std::string read_all(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(RegionExportTest, ACancelledExportLeavesTheFileItWouldReplaceAsItWas) {
+  PlaybackPicker h(120, 480, 360);
+  const auto dir = std::filesystem::temp_directory_path() / fmt::format("region-export-{}", ::getpid());
+  std::filesystem::create_directories(dir);
+  const auto target = dir / "kept.gif";
+  { std::ofstream(target, std::ios::binary) << "the file that was there"; }
+  h.edit([&](ShotAreaPickerView& v, gui::Window&, gui::Context<ShotAreaPickerView>& cx) {
+    v.export_region_recording(target, false, cx);
+  });
+  ASSERT_TRUE(h.rec().exporting);
+  EXPECT_NE(h.node("shot-region-export-progress"), nullptr);
+  ASSERT_TRUE(h.until([&] { return h.rec().export_percent >= 50 || !h.rec().exporting; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(h.rec().exporting) << "the export ended before it could be cancelled";
+  h.play({20});
+  ASSERT_TRUE(h.until([&] { return !h.rec().exporting; }, std::chrono::seconds(60)));
+  EXPECT_EQ(read_all(target), "the file that was there");
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"kept.gif"}) << "nothing half-written is left beside it";
+  EXPECT_FALSE(h.rec().last_export) << "a cancelled file is never reused";
+  // The same export let run replaces it whole.
+  h.edit([&](ShotAreaPickerView& v, gui::Window&, gui::Context<ShotAreaPickerView>& cx) {
+    v.export_region_recording(target, false, cx);
+  });
+  ASSERT_TRUE(h.until([&] { return !h.rec().exporting; }, std::chrono::seconds(120)));
+  EXPECT_EQ(read_all(target).substr(0, 4), "GIF8");
+  ASSERT_TRUE(h.rec().last_export);
+  EXPECT_EQ(h.rec().cached_export_path(settings::RegionRecordFormat::gif), target);
+  h.mutate([](RegionRecordState& s) { s.prefs.show_cursor = !s.prefs.show_cursor; });
+  EXPECT_FALSE(h.rec().cached_export_path(settings::RegionRecordFormat::gif)) << "a changed option makes a new file";
+  std::filesystem::remove_all(dir);
+}
+
+TEST(RegionExportTest, AWriterThatFailsLeavesNoFile) {
+  PlaybackPicker h(10);
+  const auto dir = std::filesystem::temp_directory_path() / fmt::format("region-fail-{}", ::getpid());
+  std::filesystem::create_directories(dir);
+  { std::ofstream(dir / "not-a-folder") << "x"; }
+  const auto target = dir / "not-a-folder" / "clip.mp4";
+  h.mutate([](RegionRecordState& s) { s.prefs.format = settings::RegionRecordFormat::mp4; });
+  h.edit([&](ShotAreaPickerView& v, gui::Window&, gui::Context<ShotAreaPickerView>& cx) {
+    v.export_region_recording(target, false, cx);
+  });
+  ASSERT_TRUE(h.until([&] { return !h.rec().exporting; }, std::chrono::seconds(60)));
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"not-a-folder"});
+  EXPECT_FALSE(h.rec().last_export);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
