@@ -242,6 +242,8 @@ bool near_bar(gui::Bounds sel, gui::Point p, gui::Size window, gui::Size bar) {
 }
 }  // namespace
 
+bool record_row_below(gui::Bounds sel, gui::Point bar) { return bar.y >= sel.bottom(); }
+
 bool point_in_record_bar(gui::Bounds sel, gui::Point p, gui::Size window) {
   return near_bar(sel, p, window, kRecordBarSize);
 }
@@ -311,8 +313,12 @@ gui::Element record_bar(const ShotAreaPickerView& view, gui::Bounds sel, gui::Si
                   // included, to it (its own-press ids): a press stopped
                   // here would bring its buttons no click.
                   .gap(6);
-  if (auto row = row_above(view, p, cx)) return std::move(wrap.top(at.y - kBarRowLift).child(std::move(*row)).child(std::move(bar)));
-  return std::move(wrap.top(at.y).child(std::move(bar)));
+  auto row = row_above(view, p, cx);
+  if (!row) return std::move(wrap.top(at.y).child(std::move(bar)));
+  // Under the area the row goes under the bar: above it, it would cover the
+  // area's bottom, which the recording then could not see.
+  if (record_row_below(sel, at)) return std::move(wrap.top(at.y).child(std::move(bar)).child(std::move(*row)));
+  return std::move(wrap.top(at.y - kBarRowLift).child(std::move(*row)).child(std::move(bar)));
 }
 
 }  // namespace pivra::shot_picker

@@ -548,8 +548,8 @@ void ShotAreaPickerView::sync_region_window(gui::Window& window) {
   const float sy = r.size.height / float(std::max<std::uint32_t>(region->region.height, 1));
   const gui::Point bar = place_bar(r, size, kRecordBarSize);
   const bool row = annotate.flyout != ann::kFlyoutNone || region->open_menu == 1 || region->open_menu == 2 || discard_asked;
-  const gui::Bounds bar_box{{bar.x, bar.y - (row ? kBarRowLift : 0)},
-                            {kRecordBarSize.width, kRecordBarSize.height + (row ? kBarRowLift : 0)}};
+  const float lift = row && !record_row_below(r, bar) ? kBarRowLift : 0;
+  const gui::Bounds bar_box{{bar.x, bar.y - lift}, {kRecordBarSize.width, kRecordBarSize.height + (row ? kBarRowLift : 0)}};
   OwnPixels own;
   QRegion shape(0, 0, int(std::ceil(size.width)), int(std::ceil(size.height)));
   if (cover) {

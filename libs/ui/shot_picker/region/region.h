@@ -224,6 +224,9 @@ inline constexpr float kBarRowLift = 46;
 // A bar's corner: centred under the selection, else above it, else inside
 // it near its bottom; 8 points inside the window.
 gui::Point place_bar(gui::Bounds selection, gui::Size window, gui::Size bar);
+// Whether the record bar's row (a menu, the properties) goes under the bar
+// placed at `bar` rather than over it: when the bar is under the area.
+bool record_row_below(gui::Bounds selection, gui::Point bar);
 // On or near the bar: its width, and 46 points above and below it.
 bool point_in_record_bar(gui::Bounds selection, gui::Point p, gui::Size window);
 bool point_in_playback_bar(gui::Bounds selection, gui::Point p, gui::Size window);

@@ -253,9 +253,11 @@ TEST(RegionRecordModeTest, KeysPauseResumeAndStopIntoPlaybackAndMenusOpenOnlyBef
   h.key("w");
   EXPECT_EQ(h.rec().open_menu, 1);
   for (const char* id : {"delay-0", "delay-3", "delay-5", "delay-10"}) EXPECT_NE(h.node(id), nullptr) << id;
+  // Under the area the menu goes under the bar, which stays where it was.
   const gui::Point at = place_bar(*h.selection(), h.size(), kRecordBarSize);
-  EXPECT_FLOAT_EQ(h.node("shot-region-record-wrap")->bounds.top(), at.y - kBarRowLift);
+  ASSERT_TRUE(record_row_below(*h.selection(), at));
   EXPECT_FLOAT_EQ(h.node("shot-region-record-bar")->bounds.top(), at.y);
+  EXPECT_GE(h.node("shot-region-delay-menu")->bounds.top(), at.y + kRecordBarSize.height);
   h.key("f");
   EXPECT_EQ(h.rec().open_menu, 2);
   EXPECT_NE(h.node("fps-15"), nullptr);
