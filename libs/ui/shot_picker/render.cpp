@@ -391,7 +391,7 @@ gui::Element ShotAreaPickerView::render(gui::Window& window, gui::Context<ShotAr
       if (!capturing && !annotate.annotated_preview) frame.bg(gui::hsla(0.61687f, 1.0f, 0.67843f, 0.10196f));
       root.child(std::move(frame));
     }
-    if (!capturing && !live_region && !dragging) add_handles(root, r, p);
+    if (!capturing && !region && !dragging) add_handles(root, r, p);
     if (!region || region->phase < RegionRecordState::Phase::Recording)
       root.child(gui::div()
                      .id("shot-picker-size")
