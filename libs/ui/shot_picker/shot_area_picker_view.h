@@ -301,6 +301,10 @@ class ShotAreaPickerView {
   void region_preview_frame();
   void exit_region_recording(gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
   void end_playback_drag();
+  // The box moves with the pointer until the release (the recording keeps its area).
+  void begin_box_move();
+  // The take dropped for a new one, the drawing with it: phase Idle.
+  void record_again();
   void save_region_export_prefs(gui::Context<ShotAreaPickerView>& cx);
   // One step of the 50 ms tick: countdown, clock, input, keyframes, preview.
   void region_tick_step(gui::Window* window, gui::Context<ShotAreaPickerView>& cx);

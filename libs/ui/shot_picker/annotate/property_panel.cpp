@@ -200,19 +200,7 @@ gui::Element props_flyout(const ShotAreaPickerView& view, float left, const Pick
   auto row = gui::div().id("shot-picker-annotate-flyout").w_full().flex().flex_row();
   row.child(gui::div().w(left).flex_shrink_0());
   if (s.flyout == kFlyoutNone) return std::move(row.child(gui::div()));
-  auto pill = gui::div()
-                  .id("shot-picker-annotate-pill")
-                  .h(40)
-                  .px(6)
-                  .flex()
-                  .flex_row()
-                  .items_center()
-                  .gap(4)
-                  .rounded(12)
-                  .bg(p.panel())
-                  .border(1)
-                  .border_color(p.panel_border())
-                  .shadow({gui::Rgba{0, 0, 0, 0.35f}, {0, 6}, 16, 0});
+  auto pill = panel_row(p, 40, 6).id("shot-picker-annotate-pill").shadow({gui::Rgba{0, 0, 0, 0.35f}, {0, 6}, 16, 0});
   const std::string& color = s.color;
   if (s.flyout == kFlyoutColour) {
     for (std::string_view c : kPalette) pill.child(swatch(c, false, color, p, cx));

@@ -43,20 +43,34 @@ gui::Element section(const char* label_id, gui::Element chips, const PickerPalet
       .child(std::move(chips));
 }
 
-gui::Element dialog_button(std::string id, const char* label, bool primary, RegionPlayAction a, const PickerPalette& p,
-                           gui::Context<ShotAreaPickerView>& cx) {
-  return acting(gui::div()
-                    .id(std::move(id))
-                    .h(32)
-                    .px(14)
-                    .rounded(8)
-                    .flex()
-                    .items_center()
-                    .justify_center()
-                    .cursor(gui::CursorStyle::PointingHand)
-                    .bg(primary ? p.accent() : p.hover_fill())
-                    .child(gui::text(manager::t(label)).text_size(13).text_color(primary ? p.on_accent() : p.text())),
-                play_act(a), false, cx);
+gui::Element button(std::string id, const char* label, bool primary, RegionPlayAction a, const PickerPalette& p,
+                    gui::Context<ShotAreaPickerView>& cx) {
+  return acting(dialog_button(std::move(id), label, primary, p), play_act(a), false, cx);
+}
+
+// The cards over the picker: the dialog and the progress.
+gui::Element card(std::string id, float width, float gap, const PickerPalette& p) {
+  return gui::div()
+      .id(std::move(id))
+      .w(width)
+      .rounded(16)
+      .bg(p.surface())
+      .border(1)
+      .border_color(p.separator())
+      .shadow({gui::Rgba{0, 0, 0, 0.45f}, {0, 12}, 28, 0})
+      .p(16)
+      .flex()
+      .flex_col()
+      .gap(gap);
+}
+
+// The picker dimmed under a card, which it centres.
+gui::Element scrim(std::string id) {
+  return gui::div().id(std::move(id)).absolute().inset(0).flex().items_center().justify_center().bg(gui::Rgba{0, 0, 0, 0.32f});
+}
+
+gui::Element title(const char* id, const PickerPalette& p) {
+  return gui::text(manager::t(id)).text_size(15).font_weight(600).text_color(p.text());
 }
 
 }  // namespace
@@ -80,19 +94,8 @@ gui::Element region_export_dialog(const RegionRecordState& s, const PickerPalett
   for (std::size_t i = 0; i < 3; ++i)
     pictures.child(chip(fmt::format("export-q-{}", kQualities[i]), manager::t(kQualityLabels[i]), quality == kQualities[i],
                         {17, 0, kQualities[i]}, p, cx));
-  auto card = gui::div()
-                  .id("shot-region-export-dialog")
-                  .w(380)
-                  .rounded(16)
-                  .bg(p.surface())
-                  .border(1)
-                  .border_color(p.separator())
-                  .shadow({gui::Rgba{0, 0, 0, 0.45f}, {0, 12}, 28, 0})
-                  .p(16)
-                  .flex()
-                  .flex_col()
-                  .gap(14)
-                  .child(gui::text(manager::t("shot-region-export-title")).text_size(15).font_weight(600).text_color(p.text()))
+  auto dialog = card("shot-region-export-dialog", 380, 14, p)
+                  .child(title("shot-region-export-title", p))
                   .child(gui::text(manager::t("shot-region-export-hint")).text_size(12).text_color(p.text_secondary()))
                   .child(section("shot-region-format", std::move(formats), p))
                   .child(section("shot-region-record-fps", std::move(rates), p))
@@ -102,16 +105,9 @@ gui::Element region_export_dialog(const RegionRecordState& s, const PickerPalett
                              .flex_row()
                              .justify_end()
                              .gap(8)
-                             .child(dialog_button("region-export-cancel", "common-cancel", false, {18}, p, cx))
-                             .child(dialog_button("region-export-go", "shot-region-save", true, {19}, p, cx)));
-  return gui::div()
-      .id("shot-region-export-scrim")
-      .absolute()
-      .inset(0)
-      .flex()
-      .items_center()
-      .justify_center()
-      .bg(gui::Rgba{0, 0, 0, 0.32f})
+                             .child(button("region-export-cancel", "common-cancel", false, {18}, p, cx))
+                             .child(button("region-export-go", "shot-region-save", true, {19}, p, cx)));
+  return scrim("shot-region-export-scrim")
       .on_mouse_down(gui::MouseButton::Left,
                      cx.listener<gui::MouseDownEvent>([](ShotAreaPickerView& v, const gui::MouseDownEvent& e,
                                                          gui::Window& w, gui::Context<ShotAreaPickerView>& c) {
@@ -120,41 +116,22 @@ gui::Element region_export_dialog(const RegionRecordState& s, const PickerPalett
                        w.stop_propagation();
                        v.apply_region_play_action({18}, w, c);
                      }))
-      .child(std::move(card));
+      .child(std::move(dialog));
 }
 
 gui::Element region_export_progress(const RegionRecordState& s, const PickerPalette& p,
                                     gui::Context<ShotAreaPickerView>& cx) {
   const std::uint32_t pct = std::min<std::uint32_t>(s.export_percent, 100);
-  auto card = gui::div()
-                  .id("shot-region-export-progress")
-                  .w(320)
-                  .rounded(16)
-                  .bg(p.surface())
-                  .border(1)
-                  .border_color(p.separator())
-                  .shadow({gui::Rgba{0, 0, 0, 0.45f}, {0, 12}, 28, 0})
-                  .p(16)
-                  .flex()
-                  .flex_col()
-                  .gap(12)
-                  .child(gui::text(manager::t("shot-region-exporting")).text_size(15).font_weight(600).text_color(p.text()))
+  auto progress = card("shot-region-export-progress", 320, 12, p)
+                  .child(title("shot-region-exporting", p))
                   .child(gui::text(manager::t_with_u32("shot-region-export-pct", "percent", pct))
                              .text_size(12)
                              .text_color(p.text_secondary()))
                   .child(gui::div().w_full().h(8).rounded(99).bg(p.hover_fill()).overflow_hidden().child(
                       gui::div().h_full().w(gui::Length::percent(std::clamp(float(pct) / 100, 0.02f, 1.0f) * 100)).rounded(99).bg(p.accent())))
-                  .child(dialog_button("region-export-abort", "common-cancel", false, {20}, p, cx));
+                  .child(button("region-export-abort", "common-cancel", false, {20}, p, cx));
   // The picker below takes no press meanwhile (an own-press id), and the card's Cancel its click.
-  return gui::div()
-      .id("shot-region-export-progress-scrim")
-      .absolute()
-      .inset(0)
-      .flex()
-      .items_center()
-      .justify_center()
-      .bg(gui::Rgba{0, 0, 0, 0.32f})
-      .child(std::move(card));
+  return scrim("shot-region-export-progress-scrim").child(std::move(progress));
 }
 
 }  // namespace pivra::shot_picker

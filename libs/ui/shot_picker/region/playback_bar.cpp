@@ -137,15 +137,7 @@ gui::Element playback_bar(const ShotAreaPickerView& view, gui::Bounds sel, gui::
     if (i == 6) bar.child(gui::div().w(1).h(20).flex_shrink_0().bg(p.separator()));
     bar.child(bar_button(buttons[i], p, tips, cx));
   }
-  auto wrap = gui::div()
-                  .id("shot-region-play-wrap")
-                  .absolute()
-                  .left(at.x)
-                  .w(kPlaybackBarSize.width)
-                  .flex()
-                  .flex_col()
-                  // Presses on it are its own (the picker's own-press ids).
-                  .gap(6);
+  auto wrap = bar_stack("shot-region-play-wrap", at.x, kPlaybackBarSize.width);
   if (s.open_menu >= 3) wrap.top(at.y - kBarRowLift).child(playback_popover(s, p, cx));
   else wrap.top(at.y);
   return std::move(wrap.child(std::move(timeline)).child(std::move(bar)));

@@ -136,8 +136,10 @@ std::vector<BarButton> trailing_buttons(const RegionRecordState& s, const ann::P
 
 gui::Element divider(const PickerPalette& p) { return gui::div().w(1).h(20).flex_shrink_0().bg(p.separator()); }
 
-gui::Element colour_chip(const ann::PickerAnnotateState& a, const PickerPalette& p, const toolkit::ThemeColors& tips,
-                         gui::Context<ShotAreaPickerView>& cx) {
+}  // namespace
+
+gui::Element annotation_colour_chip(const ann::PickerAnnotateState& a, const PickerPalette& p,
+                                    const toolkit::ThemeColors& tips, gui::Context<ShotAreaPickerView>& cx) {
   auto el = gui::div()
                 .id("picker-annotate-color")
                 .w(kButton)
@@ -157,8 +159,10 @@ gui::Element colour_chip(const ann::PickerAnnotateState& a, const PickerPalette&
                 .tooltip(toolkit::widgets::chip_tip(manager::t("shot-props-color"), tips))
                 .cursor(gui::CursorStyle::PointingHand)
                 .hover([bg = p.hover_fill()](gui::StyleRefinement& st) { st.bg(bg); });
-  return acting(std::move(el), code(std::uint8_t(PickerAction::Tag::ToggleColorFlyout)), false, cx);
+  return acting(std::move(el), record_act(PickerAction{std::uint8_t(PickerAction::Tag::ToggleColorFlyout)}), false, cx);
 }
+
+namespace {
 
 BarButton tool_button(std::uint8_t tool, const ann::PickerAnnotateState& a) {
   const ann::ToolEntry& e = *ann::tool_entry(tool);
@@ -257,26 +261,10 @@ gui::Element bar_label(std::string text, const PickerPalette& p, bool on_accent)
       gui::text(std::move(text)).text_size(8).text_color(on_accent ? p.text() : p.text_tertiary()));
 }
 
-gui::Element bar_shell(const PickerPalette& p, float width) {
+gui::Element panel_row(const PickerPalette& p, float height, float padding) {
   return gui::div()
-      .w(width)
-      .h(44)
-      .px(8)
-      .flex()
-      .flex_row()
-      .items_center()
-      .gap(4)
-      .rounded(12)
-      .bg(p.panel())
-      .border(1)
-      .border_color(p.panel_border())
-      .shadow({gui::Rgba{0, 0, 0, 0.35f}, {0, 8}, 24, 0});
-}
-
-gui::Element menu_row(const PickerPalette& p) {
-  return gui::div()
-      .h(40)
-      .px(6)
+      .h(height)
+      .px(padding)
       .flex()
       .flex_row()
       .items_center()
@@ -287,6 +275,18 @@ gui::Element menu_row(const PickerPalette& p) {
       .border_color(p.panel_border());
 }
 
+gui::Element bar_shell(const PickerPalette& p, float width) {
+  return std::move(panel_row(p, 44, 8).w(width).shadow({gui::Rgba{0, 0, 0, 0.35f}, {0, 8}, 24, 0}));
+}
+
+gui::Element menu_row(const PickerPalette& p) { return panel_row(p, 40, 6); }
+
+gui::Element bar_stack(std::string id, float left, float width) {
+  // The picker leaves presses anywhere on the stack, gaps included, to it
+  // (its own-press ids): a press stopped here would bring its buttons no click.
+  return gui::div().id(std::move(id)).absolute().left(left).w(width).flex().flex_col().gap(6);
+}
+
 gui::Element record_bar(const ShotAreaPickerView& view, gui::Bounds sel, gui::Size window, const PickerPalette& p,
                         gui::Context<ShotAreaPickerView>& cx) {
   const RegionRecordState& s = *view.region;
@@ -295,24 +295,14 @@ gui::Element record_bar(const ShotAreaPickerView& view, gui::Bounds sel, gui::Si
   auto bar = bar_shell(p, kRecordBarSize.width).id("shot-region-record-bar");
   for (const BarButton& b : leading_buttons(s)) bar.child(bar_button(b, p, tips, cx));
   bar.child(divider(p));
-  bar.child(colour_chip(view.annotate, p, tips, cx));
+  bar.child(annotation_colour_chip(view.annotate, p, tips, cx));
   for (std::uint8_t tool : kBarTools) bar.child(bar_button(tool_button(tool, view.annotate), p, tips, cx));
   const std::vector<BarButton> trailing = trailing_buttons(s, view.annotate);
   for (std::size_t i = 0; i < trailing.size(); ++i) {
     if (i == 2) bar.child(divider(p));
     bar.child(bar_button(trailing[i], p, tips, cx));
   }
-  auto wrap = gui::div()
-                  .id("shot-region-record-wrap")
-                  .absolute()
-                  .left(at.x)
-                  .w(kRecordBarSize.width)
-                  .flex()
-                  .flex_col()
-                  // The picker leaves presses anywhere on the stack, gaps
-                  // included, to it (its own-press ids): a press stopped
-                  // here would bring its buttons no click.
-                  .gap(6);
+  auto wrap = bar_stack("shot-region-record-wrap", at.x, kRecordBarSize.width);
   auto row = row_above(view, p, cx);
   if (!row) return std::move(wrap.top(at.y).child(std::move(bar)));
   // Under the area the row goes under the bar: above it, it would cover the

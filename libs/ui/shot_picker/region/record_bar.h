@@ -34,6 +34,9 @@ struct BarButton {
 };
 gui::Element bar_button(const BarButton& b, const PickerPalette& p,
                         const toolkit::ThemeColors& tips, gui::Context<ShotAreaPickerView>& cx);
+// The drawing colour's chip: a dot of the colour; it opens the colour row.
+gui::Element annotation_colour_chip(const shot_picker_annotate::PickerAnnotateState& a, const PickerPalette& p,
+                                    const toolkit::ThemeColors& tips, gui::Context<ShotAreaPickerView>& cx);
 // A choice of a menu row.
 gui::Element bar_choice(std::string id, std::string label, bool selected, BarAct act, const PickerPalette& p,
                         gui::Context<ShotAreaPickerView>& cx);

@@ -350,18 +350,10 @@ void ShotAreaPickerView::apply_region_record_action(const PickerAction& action, 
       save_region_export_prefs(cx);
       break;
     case kMoveBox:
-      dragging = moving = true;
-      move_origin.reset();
-      selection_ready = true;
-      s.box_moving = true;
+      begin_box_move();
       break;
     case kExit: return exit_region_recording(window, cx);
-    case kRecordAgain:
-      s.clear_recording();
-      annotate = reset_annotate_state();
-      annotate.armed = true;
-      discard_asked = false;
-      break;
+    case kRecordAgain: record_again(); break;
     case kDiscard: return exit_region_recording(window, cx);
     case kKeep:
       discard_asked = false;
@@ -611,6 +603,22 @@ void ShotAreaPickerView::seek_region_playback(std::uint8_t target, float positio
   cx.notify();
 }
 
+void ShotAreaPickerView::begin_box_move() {
+  // The selection follows the pointer from its next move; the release ends it.
+  dragging = moving = true;
+  move_origin.reset();
+  selection_ready = true;
+  if (region) region->box_moving = true;
+}
+
+void ShotAreaPickerView::record_again() {
+  if (!region) return;
+  region->clear_recording();
+  annotate = reset_annotate_state();
+  annotate.armed = true;
+  discard_asked = false;
+}
+
 void ShotAreaPickerView::end_playback_drag() {
   const bool was_dragging = drag_target != 3 || (region && region->box_moving);
   drag_target = 3;
@@ -709,15 +717,10 @@ void ShotAreaPickerView::apply_region_play_action(RegionPlayAction action, gui::
     case kQuickSave: return save_region_recording(true, window, cx);
     case kCopyGif: return copy_region_recording(cx);
     case kPlayMove:
-      dragging = moving = true;
-      move_origin.reset();
-      selection_ready = true;
-      s.box_moving = true;
+      begin_box_move();
       break;
     case kPlayRecordAgain:
-      s.clear_recording();
-      annotate = reset_annotate_state();
-      annotate.armed = true;
+      record_again();
       sync_region_window(window);
       break;
     default: break;

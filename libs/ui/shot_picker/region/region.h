@@ -237,5 +237,9 @@ gui::Element bar_label(std::string text, const PickerPalette& p, bool on_accent 
 gui::Element bar_shell(const PickerPalette& p, float width);
 // The row of menu choices above a bar.
 gui::Element menu_row(const PickerPalette& p);
+// The rounded panel row both are: the picker's panel colour, bordered.
+gui::Element panel_row(const PickerPalette& p, float height, float padding);
+// The column a bar stands in with its row, at `left`.
+gui::Element bar_stack(std::string id, float left, float width);
 
 }  // namespace pivra::shot_picker
