@@ -42,11 +42,13 @@ std::expected<void, std::string> offer_temporary_gif(const std::filesystem::path
   static bool watching = false;
   if (QClipboard* clipboard = QGuiApplication::clipboard(); clipboard && !watching) {
     watching = true;
-    QObject::connect(clipboard, &QClipboard::dataChanged, clipboard, [clipboard] {
-      if (clipboard->ownsClipboard()) return;
+    static const auto remove_offered = [] {
       std::error_code ec;
       for (const auto& p : offered) std::filesystem::remove(p, ec);
       offered.clear();
+    };
+    QObject::connect(clipboard, &QClipboard::dataChanged, clipboard, [clipboard] {
+      if (!clipboard->ownsClipboard()) remove_offered();
     });
   }
   return {};

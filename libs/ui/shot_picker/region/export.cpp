@@ -15,6 +15,7 @@
 #include "record/region/recording_export.h"
 #include "ui/services/clipboard_share.h"
 #include "ui/shot_picker/shot_area_picker_view.h"
+#include "ui/x11_win/quit.h"
 
 namespace pivra::shot_picker {
 
@@ -185,6 +186,11 @@ std::expected<fs::path, std::string> private_gif_folder() {
   if (!::mkdtemp(pattern.data())) return std::unexpected(std::error_code(errno, std::generic_category()).message());
   ::chmod(pattern.c_str(), 0700);
   made = fs::path(pattern);
+  // The folder goes with the application: nothing offers its files then.
+  x11_win::add_quit_step([folder = *made] {
+    std::error_code gone;
+    fs::remove_all(folder, gone);
+  });
   return *made;
 }
 
