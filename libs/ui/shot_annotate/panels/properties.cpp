@@ -1,10 +1,12 @@
 // The side panel beside the canvas: the style of the selected layer, or of
 // the next one the current tool draws: colour swatches, the stroke width
-// and opacity sliders, and for shapes the fill toggle and a polygon's sides.
+// and opacity sliders, and for shapes the fill toggle and a polygon's sides;
+// its other tabs show the background, the watermark and the 3D pose.
 
 #include <algorithm>
 
 #include "i18n/manager.h"
+#include "ui/shot_annotate/background/background.h"
 #include "ui/shot_annotate/events/prop_events.h"
 #include "ui/shot_annotate/panels/tab_3d.h"
 #include "ui/shot_annotate/render/frame.h"
@@ -106,10 +108,13 @@ bool polygon_shown(const ShotAnnotateView& v) {
   return v.tool == std::uint8_t(AnnotateTool::Polygon);
 }
 
-// The panel's tabs: the annotation style and the 3D scene.
+// The panel's tabs: the background, the annotation style, the watermark and the 3D scene.
 gui::Element tab_row(std::uint8_t current, const ThemeColors& colors, AnnotateContext& cx) {
   auto row = gui::div().flex_row().gap(4).p(2).rounded(8).bg(colors.bg_inset);
-  for (const auto& [tab, label] : {std::pair{PanelTab::Properties, "shot-props-tab-annotate"}, std::pair{PanelTab::ThreeD, "shot-props-tab-3d"}}) {
+  for (const auto& [tab, label] : {std::pair{PanelTab::Background, "shot-props-tab-background"},
+                                   std::pair{PanelTab::Properties, "shot-props-tab-annotate"},
+                                   std::pair{PanelTab::Watermark, "shot-props-tab-watermark"},
+                                   std::pair{PanelTab::ThreeD, "shot-props-tab-3d"}}) {
     const bool on = current == std::uint8_t(tab);
     row.child(gui::div()
                   .id(fmt::format("shot-props-tab-{}", int(tab)))
@@ -121,7 +126,8 @@ gui::Element tab_row(std::uint8_t current, const ThemeColors& colors, AnnotateCo
                   .justify_center()
                   .cursor_pointer()
                   .bg(on ? colors.panel_bg : gui::transparent_black())
-                  .text_size(12)
+                  .text_size(11)
+                  .whitespace_nowrap()
                   .font_weight(on ? 600 : 400)
                   .text_color(on ? colors.text : colors.text_secondary)
                   .child(gui::text(manager::t(label)))
@@ -211,6 +217,18 @@ gui::Element ShotAnnotateView::render_properties_panel(const ThemeColors& colors
                    .child(tab_row(panel_tab, colors, cx));
   if (panel_tab == std::uint8_t(PanelTab::ThreeD)) {
     panel.child(render_3d_tab(*this, colors, cx));
+    return panel;
+  }
+  // The look's tabs are taller than the window: they scroll under the tab row.
+  const auto scrolled = [](gui::Element content) {
+    return gui::div().flex_1().min_h(0).flex_col().overflow_y_scroll().child(std::move(content));
+  };
+  if (panel_tab == std::uint8_t(PanelTab::Background)) {
+    panel.child(scrolled(background::background_tab(*this, colors, cx)));
+    return panel;
+  }
+  if (panel_tab == std::uint8_t(PanelTab::Watermark)) {
+    panel.child(scrolled(render_watermark_tab(colors, cx)));
     return panel;
   }
   panel.child(section(manager::t("shot-props-color"), swatches(*this, palette, colors, cx), colors))

@@ -9,6 +9,7 @@
 #include "gui/task.h"
 #include "i18n/manager.h"
 #include "ui/app/windows.h"
+#include "ui/shot_annotate/background/background.h"
 #include "ui/shot_annotate/render/frame.h"
 #include "ui/toolkit/widgets.h"
 
@@ -274,6 +275,7 @@ gui::Element render_top_bar(ShotAnnotateView& v, const ThemeColors& colors, Anno
   bar.child(gui::div().flex_grow(1).flex_shrink(1).flex_basis(gui::Length::percent(0)));
   if (auto readout = colour_readout(v, colors)) bar.child(std::move(*readout));
   bar.child(divider(colors, 0));
+  bar.child(background::presets_button(v, colors, cx));
   bar.child(bar_icon_button("shot-undo", Icon::ArrowUUpLeft, manager::t("common-undo"), !v.undo_stack.empty(), colors,
                             cx.listener<Click>([](ShotAnnotateView& view, const Click&, gui::Window&, AnnotateContext& c) { view.undo(c); })));
   bar.child(bar_icon_button("shot-redo", Icon::ArrowUUpRight, manager::t("common-redo"), !v.redo_stack.empty(), colors,

@@ -61,10 +61,48 @@ struct Window {
   }
   template <class F>
   void run(F&& fn) {
-    auto r = handle.update(h.app, [&](ShotAnnotateView& v, gui::Window&, gui::Context<ShotAnnotateView>& cx) { fn(v, cx); });
+    auto r = handle.update(h.app, [&](ShotAnnotateView& v, gui::Window&, gui::Context<ShotAnnotateView>& cx) {
+      fn(v, cx);
+      cx.notify();  // drawn anew at the next draw()
+    });
     ASSERT_TRUE(r);
   }
   const ShotAnnotateView& view() { return *handle.root(h.app)->read(h.app); }
+  // Drawn and laid out as on screen: controls are found by their element ids and clicked.
+  gui::Window& win() { return *handle.window(h.app); }
+  void draw() {
+    for (int i = 0; i < 3; ++i) win().draw();
+  }
+  const gui::Node* find(std::string_view id) { return win().tree().find(id); }
+  // The middle of a control, or of the point `fx` along it.
+  gui::Point point_of(std::string_view id, float fx = 0.5f) {
+    const gui::Node* n = find(id);
+    EXPECT_TRUE(n) << id;
+    if (!n) return {};
+    return {n->bounds.origin.x + fx * n->bounds.size.width, n->bounds.origin.y + n->bounds.size.height / 2};
+  }
+  void press(gui::Point p, int clicks = 1) {
+    win().dispatch_mouse_down({gui::MouseButton::Left, p, clicks, {}});
+    draw();
+  }
+  void move(gui::Point p) {
+    win().dispatch_mouse_move({p, gui::MouseButton::Left, {}});
+    draw();
+  }
+  void release(gui::Point p) {
+    win().dispatch_mouse_up({gui::MouseButton::Left, p, 1, {}});
+    draw();
+  }
+  void click(std::string_view id, float fx = 0.5f) {
+    draw();
+    const gui::Point p = point_of(id, fx);
+    press(p);
+    release(p);
+  }
+  void type(std::string name, std::string text = {}) {
+    win().dispatch_key_down({std::move(name), std::move(text), {}, false});
+    draw();
+  }
   void remember(bool on, std::optional<settings::ShotAnnotateToolPrefs> arrow = std::nullopt) {
     h.update([&](state::AppState& s, auto&) {
       s.settings.screenshot.remember_annotate_style = on;
