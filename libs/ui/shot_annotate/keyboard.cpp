@@ -28,65 +28,6 @@ void close_preset_menu(ShotAnnotateView& v) {
 
 bool is_caret_key(std::string_view k) { return k == "left" || k == "right" || k == "home" || k == "end"; }
 
-// The text layer being typed into: Return commits (a line break comes from
-// the input method), Escape cancels, characters go in at the caret through
-// the editor's input, which keeps the wrapping and the 200-character limit.
-bool text_layer_key(ShotAnnotateView& v, const gui::KeyDownEvent& e, AnnotateContext& cx) {
-  namespace ti = toolkit::textinput;
-  const Mods& m = e.modifiers;
-  if (m.control && !m.alt) {
-    static constexpr std::pair<std::string_view, std::uint8_t> kClipboard[] = {{"c", 0}, {"x", 1}, {"v", 2}, {"a", 3}};
-    for (const auto& [key, command] : kClipboard)
-      if (e.key == key) {
-        v.text_edit_clipboard(command, cx);
-        return true;
-      }
-    return false;
-  }
-  if (e.key == "escape") {
-    v.cancel_text_edit(cx);
-    return true;
-  }
-  if (e.key == "enter" || e.key == "return") {
-    v.commit_text_edit(cx);
-    return true;
-  }
-  std::string& text = v.text_edit->text;
-  ti::InputSel sel = ti::InputSel{v.field_selection.anchor, v.field_selection.caret}.clamped(text);
-  if (e.key == "backspace" || e.key == "delete") {
-    if (v.text_edit->marked) v.text_edit->marked.reset();  // a composition is only cleared
-    else if (e.key == "backspace") ti::delete_backward(text, sel);
-    else ti::delete_forward(text, sel);
-  } else if (is_caret_key(e.key)) {
-    static constexpr std::pair<std::string_view, ti::Move> kMoves[] = {
-        {"left", ti::Move::Left}, {"right", ti::Move::Right}, {"home", ti::Move::LineStart}, {"end", ti::Move::LineEnd}};
-    for (const auto& [name, move] : kMoves)
-      if (name == e.key) ti::move_caret(text, sel, move, m.shift);
-  } else if (!e.text.empty() && static_cast<unsigned char>(e.text[0]) >= 0x20 && e.text[0] != 0x7F) {
-    v.ime_replace_layer_text(std::nullopt, e.text, false, cx);
-    return true;
-  } else {
-    return false;
-  }
-  v.field_selection = {sel.anchor, sel.caret};
-  v.relayout_text_editor(cx);
-  v.text_edit->caret = base::utf8_offset_of_char(v.text_edit->text, v.field_selection.caret);
-  cx.notify();
-  return true;
-}
-
-// The crop size field takes digits and one point, six characters at most.
-bool crop_field_key(ShotAnnotateView& v, const gui::KeyDownEvent& e, AnnotateContext& cx) {
-  std::string& field = *v.crop_size_edit;
-  if (e.key == "enter") v.commit_crop_size_field(cx);
-  else if (e.key == "escape") v.crop_size_edit.reset();
-  else if (e.key == "backspace" && !field.empty()) field.pop_back();
-  else if (e.text.size() == 1 && (std::isdigit(static_cast<unsigned char>(e.text[0])) || e.text[0] == '.') && field.size() < 6)
-    field += e.text;
-  cx.notify();
-  return true;
-}
-
 // Backspace, Delete and the caret keys of a one-line field; a composition
 // is only cleared, not deleted into. False for other keys.
 bool line_field_key(std::string& text, FieldSelection& selection, std::optional<std::pair<std::size_t, std::size_t>>& marked,
@@ -111,6 +52,51 @@ bool line_field_key(std::string& text, FieldSelection& selection, std::optional<
 
 bool typed_text(const gui::KeyDownEvent& e) {
   return !e.text.empty() && static_cast<unsigned char>(e.text[0]) >= 0x20 && e.text[0] != 0x7F && !e.modifiers.control;
+}
+
+// The text layer being typed into: Return commits (a line break comes from
+// the input method), Escape cancels, characters go in at the caret through
+// the editor's input, which keeps the wrapping and the 200-character limit.
+bool text_layer_key(ShotAnnotateView& v, const gui::KeyDownEvent& e, AnnotateContext& cx) {
+  const Mods& m = e.modifiers;
+  if (m.control && !m.alt) {
+    static constexpr std::pair<std::string_view, std::uint8_t> kClipboard[] = {{"c", 0}, {"x", 1}, {"v", 2}, {"a", 3}};
+    for (const auto& [key, command] : kClipboard)
+      if (e.key == key) {
+        v.text_edit_clipboard(command, cx);
+        return true;
+      }
+    return false;
+  }
+  if (e.key == "escape") {
+    v.cancel_text_edit(cx);
+    return true;
+  }
+  if (e.key == "enter" || e.key == "return") {
+    v.commit_text_edit(cx);
+    return true;
+  }
+  if (!line_field_key(v.text_edit->text, v.field_selection, v.text_edit->marked, e)) {
+    if (!typed_text(e)) return false;
+    v.ime_replace_layer_text(std::nullopt, e.text, false, cx);
+    return true;
+  }
+  v.relayout_text_editor(cx);
+  v.text_edit->caret = base::utf8_offset_of_char(v.text_edit->text, v.field_selection.caret);
+  cx.notify();
+  return true;
+}
+
+// The crop size field takes digits and one point, six characters at most.
+bool crop_field_key(ShotAnnotateView& v, const gui::KeyDownEvent& e, AnnotateContext& cx) {
+  std::string& field = *v.crop_size_edit;
+  if (e.key == "enter") v.commit_crop_size_field(cx);
+  else if (e.key == "escape") v.crop_size_edit.reset();
+  else if (e.key == "backspace" && !field.empty()) field.pop_back();
+  else if (e.text.size() == 1 && (std::isdigit(static_cast<unsigned char>(e.text[0])) || e.text[0] == '.') && field.size() < 6)
+    field += e.text;
+  cx.notify();
+  return true;
 }
 
 bool watermark_key(ShotAnnotateView& v, const gui::KeyDownEvent& e, AnnotateContext& cx) {

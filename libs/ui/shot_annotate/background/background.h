@@ -26,6 +26,7 @@
 #include "gui/element.h"
 #include "ui/shot_annotate/render/theme.h"
 #include "ui/shot_annotate/shot_annotate_view.h"
+#include "ui/toolkit/icons.h"
 #include "ui/toolkit/theme.h"
 
 namespace pivra::shot_annotate::background {
@@ -158,9 +159,9 @@ void toggle_gradient_editor(ShotAnnotateView& v, AnnotateContext& cx);
 gui::Element background_tab(ShotAnnotateView& v, const ThemeColors& colors, AnnotateContext& cx);
 gui::Element gradient_panel(ShotAnnotateView& v, const ThemeColors& colors, AnnotateContext& cx);
 gui::Element presets_button(ShotAnnotateView& v, const ThemeColors& colors, AnnotateContext& cx);
-// A chip of the tab's text-chip families: 24 px high, the accent when on.
+// A chip of the text-chip families (24 px high by default), in the accent when on.
 gui::Element text_chip(std::string id, std::string label, bool on, const ThemeColors& colors,
-                       gui::Listener<gui::ClickEvent> click);
+                       gui::Listener<gui::ClickEvent> click, float height = 24, float radius = 6);
 // A section label.
 gui::Element section_label(std::string text, const ThemeColors& colors);
 // A small picture of a background's fill (a built-in gradient, the user's, the colours); empty for none.
@@ -168,5 +169,15 @@ gui::Element background_swatch(const std::optional<BackgroundStyle>& style, floa
                                const ThemeColors& colors);
 // The toolkit's tooltip colours for this window's theme.
 toolkit::ThemeColors tip_colors_of(const ThemeColors& colors);
+// Laid over a slider track: records where the track was painted, for the drag to read.
+gui::Element track_recorder(TrackCell cell);
+// A slider's 12 px round knob at `fraction` of its track, `top` px down.
+gui::Element slider_knob(float fraction, float top, const ThemeColors& colors);
+// A 22 × 22 button with an icon and a tooltip, shaded while hovered.
+gui::Element small_icon_button(std::string id, toolkit::Icon icon, std::string tip, const ThemeColors& colors);
+// The box of a one-line field, 26 px high, ringed in the accent while it is typed into.
+gui::Element field_box(std::string id, bool editing, const ThemeColors& colors);
+// A chip that shows a small picture (a swatch, a blur level), ringed in the accent when on.
+gui::Element picture_chip(std::string id, float width, float height, bool on, const ThemeColors& colors);
 
 }  // namespace pivra::shot_annotate::background

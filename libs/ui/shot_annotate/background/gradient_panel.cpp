@@ -119,14 +119,7 @@ gui::Element stop_bar(const ShotAnnotateView& v, const std::vector<GradientStop>
                  .flex_row()
                  .items_center()
                  .cursor_pointer()
-                 .child(gui::canvas([](gui::Bounds, gui::CanvasPainter&) {},
-                                    [cell = v.gradient_track_bounds](gui::Bounds b, gui::Window&, gui::App&) {
-                                      std::lock_guard lock(cell->mutex);
-                                      cell->left = b.origin.x;
-                                      cell->width = std::max(b.size.width, 1.0f);
-                                    })
-                            .absolute()
-                            .inset(0))
+                 .child(track_recorder(v.gradient_track_bounds))
                  .child(gui::div().w_full().h(4).rounded(2).bg(colors.hover_bg))
                  .on_mouse_down(gui::MouseButton::Left,
                                 cx.listener<gui::MouseDownEvent>([](ShotAnnotateView& view, const gui::MouseDownEvent& e,
@@ -262,17 +255,7 @@ gui::Element gradient_panel(ShotAnnotateView& v, const ThemeColors& colors, Anno
                                  .text_size(11)
                                  .text_color(colors.text_secondary));
   if (stops.size() >= 3)
-    position.child(gui::div()
-                       .id("shot-gstop-del")
-                       .size(22)
-                       .rounded(6)
-                       .flex_row()
-                       .items_center()
-                       .justify_center()
-                       .cursor_pointer()
-                       .hover([hover = colors.border](gui::StyleRefinement& s) { s.bg(hover); })
-                       .tooltip(toolkit::widgets::chip_tip(manager::t("common-delete"), tip_colors_of(colors)))
-                       .child(toolkit::icon(Icon::Trash, colors.text_muted, 12))
+    position.child(small_icon_button("shot-gstop-del", Icon::Trash, manager::t("common-delete"), colors)
                        .on_click(on_click(cx, [selected](ShotAnnotateView& view, AnnotateContext& c) {
                          remove_gradient_stop(view, selected, c);
                        })));

@@ -50,17 +50,7 @@ gui::Element preset_row(const ShotBgPreset& p, bool on, const ThemeColors& color
   return menu_row(fmt::format("shot-bg-pre-{}", p.id), 32, on, colors)
       .child(bg::background_swatch(p.bg, 36, 22, colors))
       .child(row_text(p.name, colors))
-      .child(gui::div()
-                 .id(fmt::format("shot-bg-pre-del-{}", p.id))
-                 .size(22)
-                 .rounded(6)
-                 .flex_row()
-                 .items_center()
-                 .justify_center()
-                 .cursor_pointer()
-                 .hover([hover = colors.active_bg](gui::StyleRefinement& s) { s.bg(hover); })
-                 .tooltip(toolkit::widgets::chip_tip(manager::t("common-delete"), bg::tip_colors_of(colors)))
-                 .child(toolkit::icon(Icon::Trash, colors.text_muted, 12))
+      .child(bg::small_icon_button(fmt::format("shot-bg-pre-del-{}", p.id), Icon::Trash, manager::t("common-delete"), colors)
                  .on_click(cx.listener<Click>([id = p.id](ShotAnnotateView& v, const Click&, gui::Window& w, AnnotateContext& c) {
                    // The row under the button would apply the preset.
                    w.stop_propagation();
@@ -72,20 +62,7 @@ gui::Element preset_row(const ShotBgPreset& p, bool on, const ThemeColors& color
 gui::Element name_editor(const ShotAnnotateView& v, const ThemeColors& colors, AnnotateContext& cx) {
   const toolkit::ThemeColors field_colors = colors.text.r > 0.5f ? toolkit::ThemeColors::dark() : toolkit::ThemeColors::light();
   const bool empty = v.preset_name_input.empty();
-  auto field = gui::div()
-                   .id("shot-bg-preset-name")
-                   .flex_1()
-                   .min_w(0)
-                   .h(26)
-                   .px(8)
-                   .rounded(6)
-                   .flex_row()
-                   .items_center()
-                   .overflow_hidden()
-                   .cursor(gui::CursorStyle::IBeam)
-                   .bg(colors.hover_bg)
-                   .border(1)
-                   .border_color(colors.accent)
+  auto field = bg::field_box("shot-bg-preset-name", true, colors)
                    .text_size(12)
                    .text_color(empty ? colors.text_disabled : colors.text)
                    .on_click(on_click(cx, [](ShotAnnotateView& view, AnnotateContext& c) { bg::begin_naming(view, c); }));

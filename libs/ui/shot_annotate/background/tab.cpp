@@ -156,14 +156,7 @@ gui::Element fill_section(ShotAnnotateView& v, const ThemeColors& colors, Annota
     auto click = on_click(cx, [fill = c.fill](ShotAnnotateView& view, AnnotateContext& ctx) { view.pick_background_fill(fill, ctx); });
     if (c.fill == 4) {
       // The transparent fill is a checkered swatch.
-      row.child(gui::div()
-                    .id(std::string(c.id))
-                    .size(24)
-                    .rounded(6)
-                    .overflow_hidden()
-                    .cursor_pointer()
-                    .border(on ? 2 : 1)
-                    .border_color(on ? colors.accent : colors.active_bg)
+      row.child(picture_chip(std::string(c.id), 24, 24, on, colors)
                     .tooltip(toolkit::widgets::chip_tip(manager::t(std::string(c.label)), tip_colors_of(colors)))
                     .child(gui::canvas(paint_checkerboard).size_full())
                     .on_click(std::move(click)));
@@ -292,15 +285,7 @@ gui::Element blur_section(const ShotAnnotateView& v, const ThemeColors& colors, 
   for (std::size_t i = 0; i < kBlurLevels.size(); ++i) {
     const bool on = i == current;
     const float veil = kBlurLevels[i].veil;
-    row.child(gui::div()
-                  .id(fmt::format("bg-blur-{}", kBlurLevels[i].name))
-                  .w(26)
-                  .h(28)
-                  .rounded(6)
-                  .overflow_hidden()
-                  .cursor_pointer()
-                  .border(on ? 2 : 1)
-                  .border_color(on ? colors.accent : colors.active_bg)
+    row.child(picture_chip(fmt::format("bg-blur-{}", kBlurLevels[i].name), 26, 28, on, colors)
                   .tooltip(toolkit::widgets::chip_tip(manager::t(std::string(kBlurLevels[i].label)), tip_colors_of(colors)))
                   .child(gui::canvas([veil](gui::Bounds b, gui::CanvasPainter& p) {
                            // Two shapes under a near-white veil as thick as the level's blur.
@@ -334,23 +319,9 @@ gui::Element bg_slider_row(ShotAnnotateView& v, const SliderRow& row, float valu
                    .w_full()
                    .h(24)
                    .cursor_pointer()
-                   .child(gui::canvas([](gui::Bounds, gui::CanvasPainter&) {},
-                                      [cell = bg_slider_cell(v, kind)](gui::Bounds b, gui::Window&, gui::App&) {
-                                        std::lock_guard lock(cell->mutex);
-                                        cell->left = b.origin.x;
-                                        cell->width = std::max(b.size.width, 1.0f);
-                                      })
-                              .absolute()
-                              .inset(0))
+                   .child(track_recorder(bg_slider_cell(v, kind)))
                    .child(gui::div().absolute().left(0).right(0).top(10).h(4).rounded(2).bg(colors.text_muted))
-                   .child(gui::div()
-                              .absolute()
-                              .left(gui::Length::percent(f * 100))
-                              .top(6)
-                              .ml(-6)
-                              .size(12)
-                              .rounded(9999)
-                              .bg(colors.accent))
+                   .child(slider_knob(f, 6, colors))
                    .on_mouse_down(gui::MouseButton::Left,
                                   cx.listener<gui::MouseDownEvent>([kind](ShotAnnotateView& view, const gui::MouseDownEvent& e,
                                                                           gui::Window&, AnnotateContext& c) {
@@ -419,19 +390,7 @@ gui::Element size_field(const ShotAnnotateView& v, std::uint8_t axis, const Them
   else if (v.out_size && (axis == 0 ? v.out_size->first : v.out_size->second))
     text = fmt::format("{}", axis == 0 ? v.out_size->first : v.out_size->second);
   const bool placeholder = text.empty() && !editing;
-  return gui::div()
-      .id(axis == 0 ? "shot-out-w" : "shot-out-h")
-      .flex_1()
-      .min_w(0)
-      .h(26)
-      .px(8)
-      .rounded(6)
-      .flex_row()
-      .items_center()
-      .cursor(gui::CursorStyle::IBeam)
-      .bg(colors.hover_bg)
-      .border(1)
-      .border_color(editing ? colors.accent : colors.active_bg)
+  return field_box(axis == 0 ? "shot-out-w" : "shot-out-h", editing, colors)
       .text_size(11)
       .font_family("SF Mono")
       .text_color(placeholder ? colors.text_disabled : colors.text)
@@ -449,22 +408,12 @@ gui::Element out_size_section(ShotAnnotateView& v, const ThemeColors& colors, An
   auto tabs = chip_row();
   for (std::uint8_t g = 0; g < std::size(kGroups); ++g) {
     const bool on = v.out_size_class == g;
-    tabs.child(gui::div()
-                   .id("shot-out-tab", g)
-                   .h(28)
-                   .px(10)
-                   .rounded(8)
-                   .flex_row()
-                   .items_center()
-                   .cursor_pointer()
-                   .text_size(11)
-                   .bg(on ? colors.accent_ring : colors.hover_bg)
-                   .text_color(on ? colors.accent : colors.text_secondary)
-                   .child(gui::text(manager::t(std::string(kGroups[g].label))))
-                   .on_click(on_click(cx, [g](ShotAnnotateView& view, AnnotateContext& c) {
-                     view.out_size_class = g;
-                     c.notify();
-                   })));
+    tabs.child(text_chip(fmt::format("shot-out-tab-{}", g), manager::t(std::string(kGroups[g].label)), on, colors,
+                         on_click(cx, [g](ShotAnnotateView& view, AnnotateContext& c) {
+                           view.out_size_class = g;
+                           c.notify();
+                         }),
+                         28, 8));
   }
   auto chips = chip_row();
   for (const OutSizePreset& p : kGroups[std::min<std::size_t>(v.out_size_class, std::size(kGroups) - 1)].presets) {
@@ -564,16 +513,84 @@ bool out_size_chip_on(std::optional<OutSize> current, std::optional<OutSize> chi
   return chip && (*current == *chip || (current->first == chip->second && current->second == chip->first));
 }
 
+gui::Element track_recorder(TrackCell cell) {
+  return gui::canvas([](gui::Bounds, gui::CanvasPainter&) {},
+                     [cell = std::move(cell)](gui::Bounds b, gui::Window&, gui::App&) {
+                       std::lock_guard lock(cell->mutex);
+                       cell->left = b.origin.x;
+                       cell->width = std::max(b.size.width, 1.0f);
+                     })
+      .absolute()
+      .inset(0);
+}
+
+gui::Element slider_knob(float fraction, float top, const ThemeColors& colors) {
+  return gui::div()
+      .absolute()
+      .left(gui::Length::percent(std::clamp(fraction, 0.0f, 1.0f) * 100))
+      .top(top)
+      .ml(-6)
+      .size(12)
+      .rounded(9999)
+      .bg(colors.accent);
+}
+
+gui::Element small_icon_button(std::string id, Icon icon, std::string tip, const ThemeColors& colors) {
+  return gui::div()
+      .id(std::move(id))
+      .size(22)
+      .rounded(6)
+      .flex_shrink_0()
+      .flex_row()
+      .items_center()
+      .justify_center()
+      .cursor_pointer()
+      .hover([hover = colors.border](gui::StyleRefinement& s) { s.bg(hover); })
+      .tooltip(toolkit::widgets::chip_tip(std::move(tip), tip_colors_of(colors)))
+      .child(toolkit::icon(icon, colors.text_muted, 12));
+}
+
+gui::Element field_box(std::string id, bool editing, const ThemeColors& colors) {
+  return gui::div()
+      .id(std::move(id))
+      .flex_1()
+      .min_w(0)
+      .h(26)
+      .px(8)
+      .rounded(6)
+      .flex_row()
+      .items_center()
+      .overflow_hidden()
+      .cursor(gui::CursorStyle::IBeam)
+      .bg(colors.hover_bg)
+      .border(1)
+      .border_color(editing ? colors.accent : colors.active_bg);
+}
+
+gui::Element picture_chip(std::string id, float width, float height, bool on, const ThemeColors& colors) {
+  return gui::div()
+      .id(std::move(id))
+      .w(width)
+      .h(height)
+      .flex_shrink_0()
+      .rounded(6)
+      .overflow_hidden()
+      .cursor_pointer()
+      .border(on ? 2 : 1)
+      .border_color(on ? colors.accent : colors.active_bg);
+}
+
 gui::Element section_label(std::string text, const ThemeColors& colors) {
   return gui::text(std::move(text)).text_size(10).text_color(colors.text_muted);
 }
 
-gui::Element text_chip(std::string id, std::string label, bool on, const ThemeColors& colors, gui::Listener<Click> click) {
+gui::Element text_chip(std::string id, std::string label, bool on, const ThemeColors& colors, gui::Listener<Click> click,
+                       float height, float radius) {
   return gui::div()
       .id(std::move(id))
-      .h(24)
+      .h(height)
       .px(10)
-      .rounded(6)
+      .rounded(radius)
       .flex_row()
       .items_center()
       .cursor_pointer()

@@ -118,7 +118,8 @@ gui::Element tab_row(std::uint8_t current, const ThemeColors& colors, AnnotateCo
     const bool on = current == std::uint8_t(tab);
     row.child(gui::div()
                   .id(fmt::format("shot-props-tab-{}", int(tab)))
-                  .flex_1()
+                  .flex_grow(1)
+                  .px(4)
                   .h(26)
                   .rounded(6)
                   .flex_row()

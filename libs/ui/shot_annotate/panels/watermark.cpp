@@ -62,21 +62,14 @@ gui::Element label(std::string text, const ThemeColors& colors) {
   return gui::text(std::move(text)).text_size(10).text_color(colors.text_muted);
 }
 
-gui::Element chip(std::string id, std::string text, bool on, float text_size, const ThemeColors& colors) {
-  return gui::div()
-      .id(std::move(id))
+// A chip of the tab's kind and position rows: they share the row's width.
+gui::Element chip(std::string id, std::string text, bool on, float text_size, const ThemeColors& colors,
+                  gui::Listener<Click> click) {
+  return background::text_chip(std::move(id), std::move(text), on, colors, std::move(click), 28)
       .flex_1()
-      .h(28)
       .px(2)
-      .rounded(6)
-      .flex_row()
-      .items_center()
       .justify_center()
-      .cursor_pointer()
-      .bg(on ? colors.accent_ring : colors.hover_bg)
-      .text_size(text_size)
-      .text_color(on ? colors.accent : colors.text_secondary)
-      .child(gui::text(std::move(text)));
+      .text_size(text_size);
 }
 
 gui::Element text_field(const ShotAnnotateView& v, const ShotWatermark& shown, const ThemeColors& colors, AnnotateContext& cx) {
@@ -145,23 +138,9 @@ gui::Element slider(ShotAnnotateView& v, std::uint8_t kind, float value, const T
                    .flex_row()
                    .items_center()
                    .cursor_pointer()
-                   .child(gui::canvas([](gui::Bounds, gui::CanvasPainter&) {},
-                                      [cell = v.watermark_slider_tracks[kind]](gui::Bounds b, gui::Window&, gui::App&) {
-                                        std::lock_guard lock(cell->mutex);
-                                        cell->left = b.origin.x;
-                                        cell->width = std::max(b.size.width, 1.0f);
-                                      })
-                              .absolute()
-                              .inset(0))
+                   .child(background::track_recorder(v.watermark_slider_tracks[kind]))
                    .child(gui::div().w_full().h(4).rounded(2).bg(colors.hover_bg))
-                   .child(gui::div()
-                              .absolute()
-                              .left(gui::Length::percent(f * 100))
-                              .top(4)
-                              .ml(-6)
-                              .size(12)
-                              .rounded(9999)
-                              .bg(colors.accent))
+                   .child(background::slider_knob(f, 4, colors))
                    .on_mouse_down(gui::MouseButton::Left,
                                   cx.listener<gui::MouseDownEvent>([kind](ShotAnnotateView& view, const gui::MouseDownEvent& e,
                                                                           gui::Window&, AnnotateContext& c) {
@@ -217,10 +196,10 @@ gui::Element ShotAnnotateView::render_watermark_tab(const ThemeColors& colors, g
   auto kinds = gui::div().flex_row().items_center().gap(4);
   for (const auto& [id, text, digital] : {std::tuple{"shot-wm-vis", "shot-watermark-visible", false},
                                           std::tuple{"shot-wm-dig", "shot-watermark-digital", true}})
-    kinds.child(chip(id, manager::t(text), shown.digital == digital, 11, colors)
-                    .on_click(cx.listener<Click>([digital](ShotAnnotateView& v, const Click&, gui::Window&, AnnotateContext& c) {
-                      change_watermark(v, c, [&](ShotWatermark& w) { w.digital = digital; });
-                    })));
+    kinds.child(chip(id, manager::t(text), shown.digital == digital, 11, colors,
+                     cx.listener<Click>([digital](ShotAnnotateView& v, const Click&, gui::Window&, AnnotateContext& c) {
+                       change_watermark(v, c, [&](ShotWatermark& w) { w.digital = digital; });
+                     })));
   panel.child(std::move(kinds));
   if (shown.digital) return panel;
 
@@ -229,11 +208,11 @@ gui::Element ShotAnnotateView::render_watermark_tab(const ThemeColors& colors, g
   for (std::size_t i = 0; i < kAnchors.size(); ++i) {
     const Anchor& a = kAnchors[i];
     anchors.child(chip(fmt::format("shot-wm-{}", a.variant), manager::t(std::string(a.short_label)),
-                       std::size_t(shown.anchor) == i, 10, colors)
-                      .tooltip(toolkit::widgets::chip_tip(manager::t(std::string(a.label)), background::tip_colors_of(colors)))
-                      .on_click(cx.listener<Click>([i](ShotAnnotateView& v, const Click&, gui::Window&, AnnotateContext& c) {
-                        change_watermark(v, c, [&](ShotWatermark& w) { w.anchor = WatermarkAnchor(i); });
-                      })));
+                       std::size_t(shown.anchor) == i, 10, colors,
+                       cx.listener<Click>([i](ShotAnnotateView& v, const Click&, gui::Window&, AnnotateContext& c) {
+                         change_watermark(v, c, [&](ShotWatermark& w) { w.anchor = WatermarkAnchor(i); });
+                       }))
+                      .tooltip(toolkit::widgets::chip_tip(manager::t(std::string(a.label)), background::tip_colors_of(colors))));
   }
   panel.child(std::move(anchors));
   for (std::uint8_t k = 0; k < kSliders.size(); ++k) panel.child(slider(*this, k, shown.*kSliders[k].field, colors, cx));

@@ -113,6 +113,7 @@ gui::Element file_menu(const ThemeColors& colors, AnnotateContext& cx) {
   auto pop = gui::div()
                  .id("shot-annotate-file-pop")
                  .w(220)
+                 .h(6 + 3 * 30 + 9 + 3 * 2 + 6)  // three rows, the divider and the gaps: the box is not measured by its rows
                  .p(6)
                  .flex_col()
                  .gap(2)
@@ -128,10 +129,12 @@ gui::Element file_menu(const ThemeColors& colors, AnnotateContext& cx) {
                  .child(gui::div().h(1).my(4).bg(colors.active_bg))
                  .child(file_row("shot-file-close", Icon::X, manager::t("common-close"), "Ctrl+W", colors,
                                  menu_action(cx, [](ShotAnnotateView&, gui::Window& w, AnnotateContext&) { w.request_close(); })));
+  // A floating box is not measured by its content: it takes the menu's width.
   return gui::deferred(gui::div()
                            .absolute()
                            .top(38)
                            .left(0)
+                           .w(220)
                            .occlude()
                            .child(toolkit::widgets::fade_in_maybe_slide(std::move(pop), "shot-annotate-file-in", true)),
                        80);
