@@ -248,7 +248,8 @@ bool key_down(ShotAnnotateView& v, const gui::KeyDownEvent& e, gui::Window& w, A
   if (v.open_popover == std::uint8_t(OpenMenu::Font) && !m.control && !m.super && v.font_menu_key_down(e, cx)) return true;
   if (command) {
     if (e.key == "v") {
-      v.paste_layers(cx);
+      // A picture on the clipboard becomes an overlay; otherwise copied layers are pasted.
+      if (!v.paste_image_overlay(cx)) v.paste_layers(cx);
       return true;
     }
     if (e.key == "z") {

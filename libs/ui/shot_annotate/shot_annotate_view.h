@@ -550,7 +550,7 @@ class ShotAnnotateView {
   // A reopened package replaces the document and what was derived from it (ops/packages.cpp).
   void apply_loaded_document(shot_package::LoadedShotPackage package, gui::Context<ShotAnnotateView>& cx);
 
-  // ---- overlays.cpp: image overlays
+  // ---- overlays/: image overlays (overlays.h has the rest)
   void insert_image_overlay(std::vector<std::uint8_t> bgra, std::uint32_t width, std::uint32_t height,
                             std::string name, gui::Context<ShotAnnotateView>& cx);
   void remove_image_overlay(std::size_t index, gui::Context<ShotAnnotateView>& cx);
@@ -630,7 +630,7 @@ class ShotAnnotateView {
   // ---- render/: the frame, panels and menus that replace render_basic.cpp
   gui::Element render_properties_panel(const ThemeColors& colors, gui::Context<ShotAnnotateView>& cx);
   gui::Element render_watermark_tab(const ThemeColors& colors, gui::Context<ShotAnnotateView>& cx);
-  gui::Element render_overlay_panel(const ShotPanelColors& colors, gui::Context<ShotAnnotateView>& cx);
+  gui::Element render_overlay_panel(const ThemeColors& colors, gui::Context<ShotAnnotateView>& cx);
   gui::Element render_align_bar(const ThemeColors& colors, bool grouped, gui::Context<ShotAnnotateView>& cx);
   gui::Element render_crop_bar(const ThemeColors& colors, gui::Context<ShotAnnotateView>& cx);
   gui::Element render_preset_menu(const ThemeColors& colors, gui::Context<ShotAnnotateView>& cx);

@@ -8,6 +8,7 @@
 #include "i18n/manager.h"
 #include "ui/shot_annotate/background/background.h"
 #include "ui/shot_annotate/events/prop_events.h"
+#include "ui/shot_annotate/overlays/overlays.h"
 #include "ui/shot_annotate/panels/tab_3d.h"
 #include "ui/shot_annotate/render/frame.h"
 
@@ -232,6 +233,11 @@ gui::Element ShotAnnotateView::render_properties_panel(const ThemeColors& colors
     panel.child(scrolled(render_watermark_tab(colors, cx)));
     return panel;
   }
+  // The selected overlay's section takes the place of the tool's style.
+  if (selected_overlay && *selected_overlay < image_overlays.size()) {
+    panel.child(render_overlay_panel(colors, cx));
+    return panel;
+  }
   panel.child(section(manager::t("shot-props-color"), swatches(*this, palette, colors, cx), colors))
                    .child(section(manager::t("shot-props-stroke"), slider(*this, PropSliderKind::Stroke, colors, cx), colors))
                    .child(section(manager::t("shot-props-opacity"), slider(*this, PropSliderKind::Opacity, colors, cx), colors));
@@ -256,6 +262,7 @@ gui::Element ShotAnnotateView::render_properties_panel(const ThemeColors& colors
   }
   if (doc.layers().empty() && !selected_layer)
     panel.child(gui::text(manager::t("shot-props-empty")).text_size(11).text_color(colors.text_muted));
+  panel.child(overlays::add_overlay_button(colors, cx));
   return panel;
 }
 
