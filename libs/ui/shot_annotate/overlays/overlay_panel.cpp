@@ -29,10 +29,10 @@ gui::Listener<Click> on_click(AnnotateContext& cx, F run) {
   return cx.listener<Click>([run](ShotAnnotateView& v, const Click&, gui::Window&, AnnotateContext& c) { run(v, c); });
 }
 
+// A button of the panel's rows (which share its width out) and of the add button.
 gui::Element action_button(std::string id, std::string label, const ThemeColors& colors, gui::Listener<Click> click) {
   return gui::div()
       .id(std::move(id))
-      .flex_1()
       .h(26)
       .px(8)
       .rounded(6)
@@ -104,6 +104,7 @@ gui::Element add_overlay_button(const ThemeColors& colors, AnnotateContext& cx) 
   return action_button("shot-overlay-add", manager::t("shot-overlay-add"), colors,
                        on_click(cx, [](ShotAnnotateView& v, AnnotateContext& c) { add_image_overlay_from_file(v, c); }))
       .flex_none()
+      .w_full()
       .tooltip(toolkit::widgets::chip_tip(manager::t("shot-overlay-add-tip"), bg::tip_colors_of(colors)));
 }
 
@@ -120,9 +121,11 @@ gui::Element ShotAnnotateView::render_overlay_panel(const ThemeColors& colors, g
                   .flex_row()
                   .gap(6)
                   .child(action_button("shot-ov-center", manager::t("shot-overlay-center"), colors,
-                                       on_click(cx, [](ShotAnnotateView& v, AnnotateContext& c) { v.center_image_overlay(c); })))
+                                       on_click(cx, [](ShotAnnotateView& v, AnnotateContext& c) { v.center_image_overlay(c); }))
+                             .flex_1())
                   .child(action_button("shot-ov-fit", manager::t("shot-overlay-fit"), colors,
-                                       on_click(cx, [](ShotAnnotateView& v, AnnotateContext& c) { overlays::fit_image_overlay(v, c); }))));
+                                       on_click(cx, [](ShotAnnotateView& v, AnnotateContext& c) { overlays::fit_image_overlay(v, c); }))
+                             .flex_1()));
   panel.child(bg::section_label(manager::t("shot-overlay-mode"), colors));
   panel.child(segmented("shot-ov-mode", {"shot-overlay-mode-stacked", "shot-overlay-mode-flash"}, flashing ? 1 : 0, colors, cx,
                         [](ShotAnnotateView& v, std::size_t i, AnnotateContext& c) {

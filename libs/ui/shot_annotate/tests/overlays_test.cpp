@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/task.h"
+#include <QImage>
+
+#include "base/testing/temp_dir.h"
+#include "gui/dialogs.h"
 #include "ui/shot_annotate/overlays/overlays.h"
 #include "ui/shot_annotate/tests/annotate_window.h"
 
@@ -105,6 +108,28 @@ TEST(AnnotateOverlayTest, TheFlashAlternatesAndStopsWithTheLastOverlay) {
   EXPECT_EQ(w.view().flash_on, CompareMode::stacked);
   EXPECT_TRUE(w.view().flash_overlay_shown);
   EXPECT_FALSE(w.view().selected_overlay);
+}
+
+TEST(AnnotateOverlayTest, ThePanelsButtonLaysAPictureFileOverTheCanvas) {
+  Window w(shot_of(1000, 800));
+  auto dialogs = std::make_shared<gui::FakeFileDialogs>(w.h.app);
+  gui::set_file_dialogs(w.h.app, dialogs);
+  pivra::testing::TempDir dir;
+  const auto file = dir.path() / "logo.png";
+  QImage picture(300, 150, QImage::Format_RGBA8888);
+  picture.fill(QColor(0, 200, 0));
+  ASSERT_TRUE(picture.save(QString::fromStdString(file.string())));
+  dialogs->queue_answer({file});
+  w.draw();
+  w.click("shot-overlay-add");
+  ASSERT_EQ(dialogs->requests.size(), 1u);
+  EXPECT_EQ(dialogs->requests[0].title, "Choose Image");
+  ASSERT_TRUE(w.h.app.run_until([&] { return !w.view().image_overlays.empty(); }, std::chrono::seconds(20)));
+  const ShotImageOverlay& o = w.view().image_overlays[0];
+  EXPECT_EQ(o.name, "logo");
+  EXPECT_EQ(o.width, 300u);
+  w.draw();
+  EXPECT_TRUE(w.find("shot-overlay-panel"));  // its section replaces the tool's style
 }
 
 }  // namespace
