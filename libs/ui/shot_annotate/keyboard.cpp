@@ -138,9 +138,9 @@ bool preset_name_key(ShotAnnotateView& v, const gui::KeyDownEvent& e, AnnotateCo
 
 // An output-size side being typed: digits, Backspace, Return commits, Escape drops it.
 bool out_size_key(ShotAnnotateView& v, const gui::KeyDownEvent& e, AnnotateContext& cx) {
-  std::string& field = *v.out_size_edit;
+  std::string& field = *v.number_field;
   if (e.key == "enter" || e.key == "return" || e.key == "tab") v.commit_number_field(cx);
-  else if (e.key == "escape") v.out_size_edit.reset();
+  else if (e.key == "escape") v.number_field.reset();
   else if (e.key == "backspace" && !field.empty()) field.pop_back();
   else if (e.text.size() == 1 && std::isdigit(static_cast<unsigned char>(e.text[0])) && field.size() < 5) field += e.text;
   else if (!typed_text(e)) return false;
@@ -240,7 +240,7 @@ bool key_down(ShotAnnotateView& v, const gui::KeyDownEvent& e, gui::Window& w, A
       }
   }
   if (v.preset_name_editing) return preset_name_key(v, e, cx);
-  if (v.out_size_edit) return out_size_key(v, e, cx);
+  if (v.number_field) return out_size_key(v, e, cx);
   if (v.crop_size_edit) return crop_field_key(v, e, cx);
   if (v.watermark_editing) return watermark_key(v, e, cx);
   if (v.text_edit) return text_layer_key(v, e, cx);

@@ -9,7 +9,7 @@
 // step; the document's undo holds the layers.
 //
 // tab.cpp             the tab and its chip families
-// operations.cpp      fill, colours, sliders, output size, presets saved and reloaded
+// operations.cpp      fill, colours, sliders, the picture, presets saved and reloaded
 // preset_menu.cpp     the presets button and its menu
 // preset_actions.cpp  the menu's clicks: apply, clear, delete, name, default
 // gradient_panel.cpp  the custom gradient editor
@@ -42,16 +42,6 @@ inline constexpr std::array<BlurLevel, 5> kBlurLevels{{{"None", "shot-bg-blur-no
                                                        {"Medium", "shot-bg-blur-medium", 0.34f, 0.442f},
                                                        {"Strong", "shot-bg-blur-strong", 0.62f, 0.629f},
                                                        {"Heavy", "shot-bg-blur-heavy", 1.0f, 0.799f}}};
-
-struct OutSizePreset {
-  std::string_view label;
-  std::optional<OutSize> size;  // none: automatic
-};
-struct OutSizeGroup {
-  std::string_view label;
-  std::span<const OutSizePreset> presets;
-};
-std::span<const OutSizeGroup> out_size_groups();
 
 struct GradientDirection {
   std::string_view key, label;
@@ -95,8 +85,6 @@ std::size_t nearest_blur_level(float blur);
 std::size_t nearest_direction(float angle);
 std::size_t nearest_position(float x, float y);
 std::size_t nearest_gradient_size(float size);
-// A sized chip is chosen by its size either way up; the Auto chip by no size.
-bool out_size_chip_on(std::optional<OutSize> current, std::optional<OutSize> chip);
 
 // ---- operations (operations.cpp)
 
@@ -119,9 +107,6 @@ void apply_mesh_gradient(ShotAnnotateView& v, std::size_t index, AnnotateContext
 void apply_background_image(ShotAnnotateView& v, const std::filesystem::path& file, AnnotateContext& cx);
 // Opens the desktop's file dialog for the background picture.
 void choose_background_image(ShotAnnotateView& v, AnnotateContext& cx);
-// The output size: a preset chip, width and height swapped.
-void choose_out_size(ShotAnnotateView& v, std::optional<OutSize> size, AnnotateContext& cx);
-void swap_out_size(ShotAnnotateView& v, AnnotateContext& cx);
 
 // ---- the presets menu's clicks (preset_actions.cpp)
 

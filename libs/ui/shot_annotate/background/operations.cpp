@@ -1,13 +1,11 @@
 // The operations behind the background tab: choosing the fill, writing a
 // background colour, the gradient's spread, the four sliders, the blur,
-// fit, alignment and wallpaper pack, the picture file, the output size
-// (chips, swap and the typed fields), and the presets saved, reloaded and
-// the look remembered for the next window.
+// fit, alignment and wallpaper pack, the picture file, and the presets
+// saved, reloaded and the look remembered for the next window.
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 #include "base/utf8.h"
@@ -17,7 +15,6 @@
 #include "model/project/mesh_gradients.h"
 #include "model/screenshot/bg_preset.h"
 #include "render/background_bake.h"
-#include "render/shot/background.h"
 #include "ui/shot_annotate/background/background.h"
 
 namespace pivra::shot_annotate {
@@ -29,7 +26,6 @@ using project::CustomGradient;
 namespace fs = std::filesystem;
 
 constexpr float kUnchanged = 1.1920929e-7f;  // 2^-23
-constexpr std::uint32_t kMaxOutWidth = 16384, kMaxOutHeight = 32768;
 
 std::string_view trim(std::string_view s) {
   const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
@@ -51,12 +47,6 @@ BackgroundStyle fresh_background(BackgroundFill fill) {
   bg.shadow = 0.4f;
   bg.padding = 0.05f;
   return bg;
-}
-
-// The group tab a size shows: its class, an unnamed size the Display group.
-std::uint8_t group_of(std::optional<OutSize> size) {
-  const std::uint8_t g = shot_background::out_size_class(size);
-  return g == 5 ? 0 : g;
 }
 
 // The corner of the whole output: the background's, else the one kept without it.
@@ -87,16 +77,6 @@ gui::Task<void> chosen_image_task(gui::WeakEntity<ShotAnnotateView> self, gui::A
     v.background->wallpaper = base::to_valid_utf8(path.string());
     background::finish_look_change(v, cx);
   });
-}
-
-// Text as an unsigned 32-bit decimal with an optional "+"; anything else 0.
-std::uint32_t parse_size_field(std::string_view text) {
-  text = trim(text);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  std::uint32_t n = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return 0;
-  return n;
 }
 
 }  // namespace
@@ -190,18 +170,6 @@ void choose_background_image(ShotAnnotateView&, AnnotateContext& cx) {
       });
 }
 
-void choose_out_size(ShotAnnotateView& v, std::optional<OutSize> size, AnnotateContext& cx) {
-  v.out_size = size;
-  v.out_size_edit.reset();
-  v.out_size_class = group_of(size);
-  finish_look_change(v, cx);
-}
-
-void swap_out_size(ShotAnnotateView& v, AnnotateContext& cx) {
-  if (!v.out_size) return;
-  choose_out_size(v, OutSize{v.out_size->second, v.out_size->first}, cx);
-}
-
 }  // namespace background
 
 void ShotAnnotateView::pick_background_fill(std::uint8_t fill, gui::Context<ShotAnnotateView>& cx) {
@@ -261,18 +229,6 @@ void ShotAnnotateView::drag_background_slider(BgSliderKind kind, float x, gui::C
   *target = value;
   compose_dirty = true;
   cx.notify();
-}
-
-void ShotAnnotateView::commit_number_field(gui::Context<ShotAnnotateView>& cx) {
-  const std::optional<std::string> text = std::exchange(out_size_edit, std::nullopt);
-  if (!text) return;
-  const std::uint32_t n = parse_size_field(*text);
-  auto [w, h] = out_size.value_or(OutSize{0, 0});
-  if (out_size_axis == 0) w = std::min(n, kMaxOutWidth);
-  else h = std::min(n, kMaxOutHeight);
-  out_size = w || h ? std::optional<OutSize>(OutSize{w, h}) : std::nullopt;
-  if (const std::uint8_t g = shot_background::out_size_class(out_size); g != 5) out_size_class = g;
-  background::finish_look_change(*this, cx);
 }
 
 void ShotAnnotateView::save_background_preset(gui::Context<ShotAnnotateView>& cx) {

@@ -66,7 +66,7 @@ void toggle_preset_menu(ShotAnnotateView& v, AnnotateContext& cx) {
   v.preset_menu_open = true;
   v.reload_background_presets();
   v.open_popover = std::uint8_t(OpenMenu::None);
-  v.out_size_edit.reset();
+  v.number_field.reset();
   v.preset_default_list_open = v.preset_submenu_open = false;
   if (trim(v.preset_name_input).empty()) v.preset_name_input = v.background_label();
   cx.notify();
@@ -84,7 +84,7 @@ void apply_preset(ShotAnnotateView& v, const std::string& id, AnnotateContext& c
   v.background = preset.bg;
   v.canvas_radius = preset.bg ? preset.bg->canvas_radius : preset.canvas_radius;
   v.out_size = preset.out_size;
-  v.out_size_edit.reset();
+  v.number_field.reset();
   const std::uint8_t group = shot_background::out_size_class(preset.out_size);
   v.out_size_class = group == 5 ? 0 : group;  // a size of no group shows the Display group
   v.watermark = preset.watermark;
@@ -100,7 +100,7 @@ void clear_look(ShotAnnotateView& v, AnnotateContext& cx) {
   v.background.reset();
   v.canvas_radius = 0;
   v.out_size.reset();
-  v.out_size_edit.reset();
+  v.number_field.reset();
   v.out_size_class = 0;
   v.watermark.reset();
   v.transform = ShotTransform{};

@@ -4,7 +4,8 @@
 // its fit, the solid colour, the blur levels, the four sliders (only the
 // canvas corners without a background), the alignment grid and the output
 // size. The tab reads the view; its clicks run the operations of
-// operations.cpp and gradient_stops.cpp.
+// operations.cpp and gradient_stops.cpp; the output size is
+// panels/output_size_chips.cpp's.
 
 #include <fmt/format.h>
 
@@ -17,6 +18,7 @@
 #include "model/project/mesh_gradients.h"
 #include "render/background_bake.h"
 #include "ui/shot_annotate/background/background.h"
+#include "ui/shot_annotate/panels/panels.h"
 #include "ui/shot_annotate/render/frame.h"
 #include "ui/toolkit/icons.h"
 #include "ui/toolkit/widgets.h"
@@ -28,27 +30,6 @@ namespace {
 using Click = gui::ClickEvent;
 using project::BackgroundFill;
 using toolkit::Icon;
-
-constexpr OutSizePreset kDisplay[] = {{"shot-bg-size-auto", std::nullopt},
-                                      {"shot-bg-size-1080", OutSize{1920, 1080}},
-                                      {"shot-bg-size-2k", OutSize{2560, 1440}},
-                                      {"shot-bg-size-4k", OutSize{3840, 2160}},
-                                      {"shot-bg-size-8k", OutSize{7680, 4320}}};
-constexpr OutSizePreset kIphone[] = {{"shot-bg-size-iphone-max", OutSize{1320, 2868}},
-                                     {"shot-bg-size-iphone-pro", OutSize{1206, 2622}},
-                                     {"shot-bg-size-iphone", OutSize{1179, 2556}}};
-constexpr OutSizePreset kIpad[] = {{"shot-bg-size-ipad-13", OutSize{2064, 2752}},
-                                   {"shot-bg-size-ipad-11", OutSize{1668, 2420}},
-                                   {"shot-bg-size-ipad-mini", OutSize{1488, 2266}}};
-constexpr OutSizePreset kAndroid[] = {{"shot-bg-size-android", OutSize{1080, 2400}},
-                                      {"shot-bg-size-android-tab", OutSize{1600, 2560}}};
-constexpr OutSizePreset kComputer[] = {{"shot-bg-size-macbook", OutSize{3024, 1964}},
-                                       {"shot-bg-size-surface", OutSize{2880, 1920}}};
-constexpr OutSizeGroup kGroups[] = {{"shot-bg-size-group-display", kDisplay},
-                                    {"shot-bg-size-group-iphone", kIphone},
-                                    {"shot-bg-size-group-ipad", kIpad},
-                                    {"shot-bg-size-group-android", kAndroid},
-                                    {"shot-bg-size-group-computer", kComputer}};
 
 struct FillChip {
   std::string_view id, label;
@@ -382,93 +363,7 @@ gui::Element align_section(const ShotAnnotateView& v, const ThemeColors& colors,
   return gui::div().flex_col().gap(8).child(section_label(manager::t("shot-bg-align"), colors)).child(std::move(grid));
 }
 
-// A typed side of the output size: its number, the text being typed while it is edited.
-gui::Element size_field(const ShotAnnotateView& v, std::uint8_t axis, const ThemeColors& colors, AnnotateContext& cx) {
-  const bool editing = v.out_size_edit && v.out_size_axis == axis;
-  std::string text;
-  if (editing) text = *v.out_size_edit;
-  else if (v.out_size && (axis == 0 ? v.out_size->first : v.out_size->second))
-    text = fmt::format("{}", axis == 0 ? v.out_size->first : v.out_size->second);
-  const bool placeholder = text.empty() && !editing;
-  return field_box(axis == 0 ? "shot-out-w" : "shot-out-h", editing, colors)
-      .text_size(11)
-      .font_family("SF Mono")
-      .text_color(placeholder ? colors.text_disabled : colors.text)
-      .child(gui::text(placeholder ? manager::t("shot-value-auto") : editing ? text + "|" : text))
-      .on_click(on_click(cx, [axis](ShotAnnotateView& view, AnnotateContext& c) {
-        if (view.out_size_edit && view.out_size_axis != axis) view.commit_number_field(c);
-        view.out_size_axis = axis;
-        const std::uint32_t n = view.out_size ? (axis == 0 ? view.out_size->first : view.out_size->second) : 0;
-        view.out_size_edit = n ? fmt::format("{}", n) : std::string();
-        c.notify();
-      }));
-}
-
-gui::Element out_size_section(ShotAnnotateView& v, const ThemeColors& colors, AnnotateContext& cx) {
-  auto tabs = chip_row();
-  for (std::uint8_t g = 0; g < std::size(kGroups); ++g) {
-    const bool on = v.out_size_class == g;
-    tabs.child(text_chip(fmt::format("shot-out-tab-{}", g), manager::t(std::string(kGroups[g].label)), on, colors,
-                         on_click(cx, [g](ShotAnnotateView& view, AnnotateContext& c) {
-                           view.out_size_class = g;
-                           c.notify();
-                         }),
-                         28, 8));
-  }
-  auto chips = chip_row();
-  for (const OutSizePreset& p : kGroups[std::min<std::size_t>(v.out_size_class, std::size(kGroups) - 1)].presets) {
-    const bool on = out_size_chip_on(v.out_size, p.size);
-    auto chip = gui::div()
-                    .id(fmt::format("chip-{}", p.label))
-                    .min_w(68)
-                    .py(4)
-                    .px(8)
-                    .rounded(8)
-                    .flex_col()
-                    .items_center()
-                    .gap(2)
-                    .cursor_pointer()
-                    .bg(on ? colors.accent_ring : colors.hover_bg)
-                    .text_color(on ? colors.accent : colors.text_secondary)
-                    .child(gui::text(manager::t(std::string(p.label))).text_size(11))
-                    .on_click(on_click(cx, [size = p.size](ShotAnnotateView& view, AnnotateContext& c) { choose_out_size(view, size, c); }));
-    if (p.size) chip.child(gui::text(fmt::format("{} × {}", p.size->first, p.size->second)).font_family("SF Mono").text_size(9));
-    chips.child(std::move(chip));
-  }
-  auto fields = gui::div()
-                    .flex_row()
-                    .items_center()
-                    .gap(6)
-                    .child(size_field(v, 0, colors, cx))
-                    .child(gui::text("×").text_size(12).text_color(colors.text_muted))
-                    .child(size_field(v, 1, colors, cx))
-                    .child(gui::div()
-                               .id("shot-out-swap")
-                               .size(26)
-                               .rounded(6)
-                               .flex_shrink_0()
-                               .flex_row()
-                               .items_center()
-                               .justify_center()
-                               .cursor_pointer()
-                               .opacity(v.out_size ? 1.0f : 0.4f)
-                               .bg(colors.hover_bg)
-                               .tooltip(toolkit::widgets::chip_tip(manager::t("shot-bg-size-swap"), tip_colors_of(colors)))
-                               .child(toolkit::icon(Icon::ArrowsClockwise, colors.text_secondary, 14))
-                               .on_click(on_click(cx, [](ShotAnnotateView& view, AnnotateContext& c) { swap_out_size(view, c); })));
-  return gui::div()
-      .flex_col()
-      .gap(8)
-      .child(section_label(manager::t("shot-bg-output-size"), colors))
-      .child(std::move(tabs))
-      .child(std::move(chips))
-      .child(std::move(fields))
-      .child(gui::text(manager::t("shot-bg-output-auto")).text_size(10).text_color(colors.text_muted));
-}
-
 }  // namespace
-
-std::span<const OutSizeGroup> out_size_groups() { return kGroups; }
 
 toolkit::ThemeColors tip_colors_of(const ThemeColors& colors) {
   return colors.text.r > 0.5f ? toolkit::ThemeColors::dark() : toolkit::ThemeColors::light();
@@ -506,11 +401,6 @@ std::size_t nearest_gradient_size(float size) {
   for (std::size_t i = 1; i < kGradientSizes.size(); ++i)
     if (std::fabs(kGradientSizes[i].size - size) < std::fabs(kGradientSizes[best].size - size)) best = i;
   return best;
-}
-
-bool out_size_chip_on(std::optional<OutSize> current, std::optional<OutSize> chip) {
-  if (!current) return !chip;
-  return chip && (*current == *chip || (current->first == chip->second && current->second == chip->first));
 }
 
 gui::Element track_recorder(TrackCell cell) {
@@ -655,7 +545,7 @@ gui::Element background_tab(ShotAnnotateView& v, const ThemeColors& colors, Anno
     tab.child(bg_slider_row(v, row, value, colors, cx));
   }
   tab.child(align_section(v, colors, cx));
-  tab.child(out_size_section(v, colors, cx));
+  tab.child(output_size_section(v, ShotPanelColors::of(colors), cx));
   return std::move(tab.e);
 }
 

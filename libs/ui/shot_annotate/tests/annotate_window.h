@@ -63,18 +63,31 @@ struct Window {
   void run(F&& fn) {
     auto r = handle.update(h.app, [&](ShotAnnotateView& v, gui::Window&, gui::Context<ShotAnnotateView>& cx) {
       fn(v, cx);
-      cx.notify();  // drawn anew at the next draw()
+      cx.notify();  // what the test changed is drawn by the next frame
     });
     ASSERT_TRUE(r);
   }
   const ShotAnnotateView& view() { return *handle.root(h.app)->read(h.app); }
-  // Drawn and laid out as on screen: controls are found by their element ids and clicked.
+  // The window drawn and laid out (the bounds recorders write during paint; the next frame reads them).
   gui::Window& win() { return *handle.window(h.app); }
   void draw() {
     for (int i = 0; i < 3; ++i) win().draw();
   }
-  const gui::Node* find(std::string_view id) { return win().tree().find(id); }
-  // The middle of a control, or of the point `fx` along it.
+  const gui::Node* find(std::string_view id) {
+    draw();
+    return win().tree().find(id);
+  }
+  // A left click on the element's centre; false when it is not in the tree.
+  bool click(std::string_view id, int clicks = 1) {
+    const gui::Node* n = find(id);
+    if (!n) return false;
+    const gui::Point at = n->bounds.center();
+    win().dispatch_mouse_down({gui::MouseButton::Left, at, clicks, {}});
+    win().dispatch_mouse_up({gui::MouseButton::Left, at, clicks, {}});
+    draw();
+    return true;
+  }
+  // The point `fx` of the way along a control, at its middle height.
   gui::Point point_of(std::string_view id, float fx = 0.5f) {
     const gui::Node* n = find(id);
     EXPECT_TRUE(n) << id;
@@ -93,13 +106,13 @@ struct Window {
     win().dispatch_mouse_up({gui::MouseButton::Left, p, 1, {}});
     draw();
   }
-  void click(std::string_view id, float fx = 0.5f) {
-    draw();
+  // A click at the point `fx` of the way along a control (a slider, the stop bar).
+  void click_at(std::string_view id, float fx) {
     const gui::Point p = point_of(id, fx);
     press(p);
     release(p);
   }
-  void type(std::string name, std::string text = {}) {
+  void key(std::string name, std::string text = {}) {
     win().dispatch_key_down({std::move(name), std::move(text), {}, false});
     draw();
   }

@@ -186,9 +186,6 @@ TEST(AnnotateBackgroundTest, ChipsHighlightTheNearestChoice) {
   EXPECT_EQ(bg::nearest_position(0.3f, 0.3f), 4u);
   EXPECT_EQ(bg::nearest_gradient_size(1.2f), 3u);
   EXPECT_EQ(bg::nearest_gradient_size(0.1f), 0u);
-  EXPECT_TRUE(bg::out_size_chip_on(OutSize{2160, 3840}, OutSize{3840, 2160}));
-  EXPECT_TRUE(bg::out_size_chip_on(std::nullopt, std::nullopt));
-  EXPECT_FALSE(bg::out_size_chip_on(OutSize{1000, 1000}, OutSize{1920, 1080}));
 
   Panel p(PanelTab::Background);
   p.run([](ShotAnnotateView& v, auto&) { v.background = style_of(BackgroundFill::solid); });
@@ -202,15 +199,15 @@ TEST(AnnotateBackgroundTest, ChipsHighlightTheNearestChoice) {
   EXPECT_EQ(p.view().out_size_class, 2);
   // A typed width of no group leaves the group shown; text that is no number is automatic.
   p.click("shot-out-w");
-  for (int i = 0; i < 4; ++i) p.type("backspace");
-  p.type("7", "7");
-  p.type("enter");
+  for (int i = 0; i < 4; ++i) p.key("backspace");
+  p.key("7", "7");
+  p.key("enter");
   EXPECT_EQ(p.view().out_size, (OutSize{7, 1668}));
   EXPECT_EQ(p.view().out_size_class, 2);
   p.run([](ShotAnnotateView& v, auto& cx) {
     v.out_size.reset();
     v.out_size_axis = 0;
-    v.out_size_edit = "-3";
+    v.number_field = "-3";
     v.commit_number_field(cx);
   });
   EXPECT_FALSE(p.view().out_size);
@@ -236,10 +233,10 @@ TEST(AnnotateBackgroundTest, GradientStopsAreAddedPressedAndRemoved) {
   EXPECT_EQ(p.view().background->color2, "#0000FF");
 
   // On the bar: within reach of a stop picks it; away from all inserts one.
-  p.click("shot-gstop-at", 0.21f);
+  p.click_at("shot-gstop-at", 0.21f);
   EXPECT_EQ(p.view().selected_gradient_stop, 1u);
   EXPECT_EQ(p.view().background->custom_gradient->stops.size(), 4u);
-  p.click("shot-gstop-at", 0.4f);
+  p.click_at("shot-gstop-at", 0.4f);
   EXPECT_EQ(p.view().background->custom_gradient->stops.size(), 5u);
   EXPECT_EQ(p.view().selected_gradient_stop, 4u);
   // Dragging the first stop past the last swaps the end colours.
@@ -409,9 +406,9 @@ TEST(AnnotateWatermarkTest, TheFirstControlMakesTheWatermarkAndTextIsTyped) {
 
   p.click("shot-watermark-field");
   EXPECT_TRUE(p.view().watermark_editing);
-  for (const char* c : {"A", "c", "m", "e"}) p.type(c, c);
-  p.type("backspace");
-  p.type("enter");
+  for (const char* c : {"A", "c", "m", "e"}) p.key(c, c);
+  p.key("backspace");
+  p.key("enter");
   EXPECT_FALSE(p.view().watermark_editing);
   EXPECT_EQ(p.view().watermark->text, "Acm");
 }
