@@ -14,6 +14,7 @@
 #include "i18n/manager.h"
 #include "ui/editor/inspector/bodies.h"
 #include "ui/editor/inspector/controls.h"
+#include "ui/editor/inspector/media.h"
 #include "ui/editor/inspector/values.h"
 #include "ui/toolkit/icons.h"
 
@@ -169,6 +170,8 @@ gui::Element render_auto_zoom_inspector(EditorView& v, const FrameInputs& in, Cx
       [](EditorView& view, Cx&) { view.project->edit.auto_zoom = !view.project->edit.auto_zoom; }, theme, cx);
 
   gui::Element column = gui::div().id("az-inspector").flex_col().w_full().gap(12);
+  // The selected zoom's own panel heads the column.
+  if (auto panel = render_zoom_segment_panel(v, theme, cx)) column.child(std::move(*panel)).child(divider(theme));
   column.child(controls::section_title(manager::t("editor-az-defaults"), theme))
       .child(controls::hint(manager::t("editor-az-defaults-hint"), theme))
       .child(std::move(enable))

@@ -52,26 +52,18 @@ float clamped(float v, float hi) { return std::isfinite(v) ? std::clamp(v, 0.0f,
 gui::Element slider_row(EditorView& v, const FrameSlider& s, const EditorTheme& theme, Cx& cx) {
   const float value = v.project ? v.project->edit.bg.*s.value : 0.0f;
   const std::string shown =
-      fmt::format("{}{}", std::lround(double(clamped(value, s.range)) * s.per_unit), s.percent ? "%" : "");
-  const auto tips = theme.tip_colors();
+      typing ? v.inline_edit->text
+             : fmt::format("{}{}", std::lround(double(clamped(value, s.range)) * s.per_unit), s.percent ? "%" : "");
   const std::string id = s.id;
 
-  gui::Element icon_box = gui::div()
-                              .id(id + "-ico")
-                              .flex_none()
-                              .size(22)
-                              .flex()
-                              .items_center()
-                              .justify_center()
-                              .tooltip(toolkit::widgets::text_tip(manager::t(s.tooltip), tips))
-                              .child(toolkit::icon(s.icon, theme.text_tertiary, 14));
+  gui::Element icon_box = controls::icon_cell(id + "-ico", s.icon, manager::t(s.tooltip), theme);
   gui::Element track = controls::slider_track(
       id, clamped(value, s.range) / s.range,
       [member = s.value, range = s.range, grid = s.grid](EditorView& view, float t) {
         view.project->edit.bg.*member = float(std::round(double(t) * range * grid) / grid);
       },
       theme, cx, s.field);
-  gui::Element box = controls::field_value_box(v, id, s.field, shown, 50, theme, cx);
+  gui::Element box = controls::value_box(v, {id + "-in", id + "-text", s.field, shown, 50, 11, false}, theme, cx);
   return gui::div()
       .id(id + "-row")
       .flex_row()

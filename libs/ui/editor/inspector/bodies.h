@@ -13,5 +13,7 @@ gui::Element render_audio_inspector(EditorView& v, const FrameInputs& in, Cx& cx
 gui::Element render_transitions_panel(EditorView& v, const FrameInputs& in, Cx& cx);  // inspector/transitions.cpp
 gui::Element render_auto_zoom_inspector(EditorView& v, const FrameInputs& in, Cx& cx);  // inspector/auto_zoom.cpp
 gui::Element render_keystroke_inspector(EditorView& v, const FrameInputs& in, Cx& cx);  // inspector/keystrokes.cpp
+gui::Element render_transform3d_tab(EditorView& v, const FrameInputs& in, Cx& cx);  // inspector/transform3d.cpp
+gui::Element render_camera_tab(EditorView& v, const FrameInputs& in, Cx& cx);  // inspector/camera.cpp
 
 }  // namespace pivra::editor

@@ -8,31 +8,6 @@
 
 namespace pivra::editor::controls {
 
-gui::Element field_value_box(EditorView& v, const std::string& id, FieldId field, const std::string& value_text,
-                             float width, const EditorTheme& theme, Cx& cx) {
-  const bool typing = v.inline_edit && v.inline_edit->field == field;
-  const std::string& shown = typing ? v.inline_edit->text : value_text;
-  return gui::div()
-      .id(id + "-in")
-      .flex_none()
-      .w(width)
-      .h(26)
-      .rounded(6)
-      .border(1)
-      .border_color(typing ? theme.accent : theme.border)
-      .bg(theme.control_bg)
-      .flex()
-      .items_center()
-      .justify_center()
-      .cursor(gui::CursorStyle::IBeam)
-      .child(toolkit::textinput::input_line(shown, typing, std::size_t(v.text_selection.end),
-                                            std::size_t(v.text_selection.start), theme.tip_colors())
-                 .id(id + "-text")
-                 .text_size(11)
-                 .text_color(theme.text))
-      .on_click(field_click(cx, field));
-}
-
 gui::Element switch_row(const EditorView& v, std::string label, std::string id, bool on, std::uint8_t toggle,
                         Write write, const EditorTheme& theme, Cx& cx) {
   const InspectorFocus focus{InspectorFocus::Toggle{toggle}};
@@ -62,7 +37,7 @@ gui::Element field_slider_row(EditorView& v, const FieldSlider& s, const EditorT
           .rounded(8)
           .child(gui::text(s.label).flex_none().w(92).whitespace_nowrap().text_size(12).text_color(theme.text))
           .child(gui::div().flex_1().min_w(0).child(slider_track(s.id, s.fraction, s.set_fraction, theme, cx, s.field)))
-          .child(field_value_box(v, s.id, s.field, s.value_text, 52, theme, cx))
+          .child(value_box(v, {s.id + "-in", s.id + "-text", s.field, s.value_text, 52, 11, false}, theme, cx))
           // A press anywhere on the row gives the row the keyboard; it changes no value.
           .on_mouse_down(gui::MouseButton::Left,
                          cx.listener<gui::MouseDownEvent>(
