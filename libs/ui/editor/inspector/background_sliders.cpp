@@ -51,6 +51,7 @@ float clamped(float v, float hi) { return std::isfinite(v) ? std::clamp(v, 0.0f,
 
 gui::Element slider_row(EditorView& v, const FrameSlider& s, const EditorTheme& theme, Cx& cx) {
   const float value = v.project ? v.project->edit.bg.*s.value : 0.0f;
+  const bool typing = v.inline_edit && v.inline_edit->field == s.field;
   const std::string shown =
       typing ? v.inline_edit->text
              : fmt::format("{}{}", std::lround(double(clamped(value, s.range)) * s.per_unit), s.percent ? "%" : "");
