@@ -355,6 +355,8 @@ TEST_F(InspectorOnScreen, KeystrokesAutoZoomAndPresetsOnTheStage) {
   EXPECT_FALSE(view().presets_dialog_open);
   key("ctrl+z");
   ASSERT_TRUE(app.run_until([&] { return !(edit().bg == saved); }, 5s)) << "Ctrl+Z undoes the preset";
+}
+
 // A take with a zoom from 2 s to 3 s, the next at 8 s, and an ffmpeg-made
 // clip placed from 4 s to 7 s as b-roll.
 project::EditDecision media_edit() {
