@@ -27,6 +27,9 @@ struct DialogRow {
 };
 constexpr std::array kDialogs{
     DialogRow{DialogSlot::Marker, &marker_dialog},
+    DialogRow{DialogSlot::Assistant, &assistant_panel},
+    DialogRow{DialogSlot::Export, &export_dialog},
+    DialogRow{DialogSlot::ExportProgress, &export_progress_dialog},
     DialogRow{DialogSlot::Palette, &palette_dialog},
     DialogRow{DialogSlot::DeleteConfirm, &delete_confirm_dialog},
     DialogRow{DialogSlot::TransitionDuration, &transition_duration_dialog},

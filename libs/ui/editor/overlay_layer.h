@@ -44,7 +44,7 @@ inline constexpr int kDialogLayer = 200;  // + 10 per step of the dialog order
 
 // A dialog of the editor, in stacking order (later on top).
 enum class DialogSlot : std::uint8_t {
-  Marker, Presets, Export, ExportProgress, SmartClip, TypingSpeed, Palette, DeleteConfirm, TransitionDuration
+  Marker, Presets, Assistant, Export, ExportProgress, SmartClip, TypingSpeed, Palette, DeleteConfirm, TransitionDuration
 };
 inline int dialog_priority(DialogSlot slot) { return kDialogLayer + 10 * static_cast<int>(slot); }
 
@@ -65,6 +65,11 @@ using DialogBuilder = std::optional<HostedDialog> (*)(EditorView& v, const Frame
 
 // The builders the table names.
 std::optional<HostedDialog> marker_dialog(EditorView& v, const FrameInputs& in, Cx& cx);          // dialogs/marker.cpp
+std::optional<HostedDialog> assistant_panel(EditorView& v, const FrameInputs& in, Cx& cx);        // ai_chat.cpp
+std::optional<HostedDialog> export_dialog(EditorView& v, const FrameInputs& in, Cx& cx);          // dialogs/export_dialog.cpp
+std::optional<HostedDialog> export_progress_dialog(EditorView& v, const FrameInputs& in, Cx& cx); // dialogs/export_progress.cpp
+// The progress bar's fill: the percent's share of the track, 2 % to 100 %.
+float export_bar_fraction(std::uint8_t percent);
 std::optional<HostedDialog> palette_dialog(EditorView& v, const FrameInputs& in, Cx& cx);         // dialogs/palette.cpp
 std::optional<HostedDialog> delete_confirm_dialog(EditorView& v, const FrameInputs& in, Cx& cx);  // dialogs/delete_confirm.cpp
 std::optional<HostedDialog> transition_duration_dialog(EditorView& v, const FrameInputs& in,

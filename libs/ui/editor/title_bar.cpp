@@ -16,6 +16,30 @@ namespace {
 constexpr float kBarHeight = 48;
 }
 
+namespace {
+
+// The assistant's panel: opened and closed here (Escape closes it too).
+gui::Element assistant_button(EditorView& v, const EditorTheme& theme, Cx& cx) {
+  return gui::div()
+      .id("ed-assistant")
+      .size(30)
+      .rounded(8)
+      .flex()
+      .items_center()
+      .justify_center()
+      .cursor(gui::CursorStyle::PointingHand)
+      .bg(v.ai_input_active ? theme.accent_active_bg : gui::Rgba{0, 0, 0, 0})
+      .hover([c = theme.hover_bg](gui::StyleRefinement& s) { s.bg(c); })
+      .tooltip(toolkit::widgets::message_tip("editor-ai-chat", theme.tip_colors()))
+      .child(toolkit::icon(Icon::Sparkle, theme.text_secondary, 15))
+      .on_click(cx.listener<gui::ClickEvent>([](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
+        view.toggle_ai_panel();
+        c.notify();
+      }));
+}
+
+}  // namespace
+
 gui::Element render_title_bar(EditorView& v, const FrameInputs& in, Cx& cx) {
   const EditorTheme& theme = in.theme;
   const bool open = v.file_menu_open;
@@ -105,7 +129,13 @@ gui::Element render_title_bar(EditorView& v, const FrameInputs& in, Cx& cx) {
                          .border_color(theme.border)
                          .child(std::move(left))
                          .child(std::move(title_group))
-                         .child(gui::div().flex_none().flex_row().items_center().gap(6).child(std::move(export_button)));
+                         .child(gui::div()
+                                    .flex_none()
+                                    .flex_row()
+                                    .items_center()
+                                    .gap(6)
+                                    .child(assistant_button(v, theme, cx))
+                                    .child(std::move(export_button)));
   if (!running) return bar;
   return gui::div().flex_none().flex_col().child(std::move(bar)).child(
       gui::div()
