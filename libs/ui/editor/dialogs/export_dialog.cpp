@@ -326,8 +326,8 @@ gui::Element summary_row(const char* label, std::string value, bool strong, cons
       .flex_row()
       .justify_between()
       .gap(8)
-      .child(gui::text(manager::t(label)).text_size(12).text_color(theme.text_secondary))
-      .child(gui::div().min_w(0).child(gui::text(std::move(value))
+      .child(gui::div().flex_none().child(gui::text(manager::t(label)).text_size(12).text_color(theme.text_secondary)))
+      .child(gui::div().flex_1().min_w(0).flex_row().justify_end().child(gui::text(std::move(value))
                                            .text_size(12)
                                            .font_weight(strong ? 600 : 400)
                                            .text_color(strong ? theme.text : theme.text_secondary)));
