@@ -127,20 +127,13 @@ std::string EditorView::run_ai_tool(const std::string& tool, const json::Value& 
     if (!view_only) commit_undo_snapshot();
     return answer.error();
   }
-  // The media keep their length: the playhead stays inside them.
-  playhead_ms = std::min(project->edit.view.playhead_ms, duration_ms);
   if (selected_overlay && *selected_overlay >= project->edit.overlays.size()) {
     selected_overlay.reset();
     selected_overlays.clear();
   }
   if (selected_broll && *selected_broll >= project->edit.brolls.size()) selected_broll.reset();
-  if (playing) {
-    play_started_at = now();
-    play_start_ms = playhead_ms;
-  } else {
-    play_started_at.reset();
-  }
-  start_preview(playing, cx);
+  // The media keep their length: the playhead stays inside them.
+  step_to(project->edit.view.playhead_ms, cx);
   if (!view_only) save_edit();
   auto pretty = json::to_string_pretty(*answer);
   if (pretty) return *pretty;

@@ -187,6 +187,21 @@ gui::Element dialog_close_button(std::string id, float size, void (*close)(Edito
       }));
 }
 
+gui::Element dialog_title_row(std::string id, std::string title, std::string close_id, void (*close)(EditorView&),
+                              const EditorTheme& theme, Cx& cx) {
+  return gui::div()
+      .id(std::move(id))
+      .w_full()
+      .h(32)
+      .flex_row()
+      .items_center()
+      .justify_between()
+      .gap(8)
+      .cursor(gui::CursorStyle::OpenHand)
+      .child(gui::text(std::move(title)).text_size(15).font_weight(600).text_color(theme.text))
+      .child(dialog_close_button(std::move(close_id), 28, close, theme, cx));
+}
+
 // ---------------------------------------------------------------- the layer
 
 void add_floating_layer(EditorView& v, const FrameInputs& in, gui::Element& body, Cx& cx) {

@@ -122,6 +122,11 @@ gui::Element dialog_text_field(std::string id, const std::string& text, TextSele
 gui::Element dialog_close_button(std::string id, float size, void (*close)(EditorView&), const EditorTheme& theme,
                                  Cx& cx);
 
+// A floating dialog's title row: the title at the left, the close button
+// `close_id` at the right, the open hand over it (it is the drag handle).
+gui::Element dialog_title_row(std::string id, std::string title, std::string close_id, void (*close)(EditorView&),
+                              const EditorTheme& theme, Cx& cx);
+
 // Makes `panel` a popover drawn above the normal flow at `priority`: it
 // blocks the pointer for what lies beneath, so a press inside it reaches
 // neither the click-away layer nor the panels under it (and its rows still

@@ -312,7 +312,8 @@ void apply_job_updates(EditorView& v, Cx& cx) {
         case State::queued: break;
         case State::running:
           v.export_percent = static_cast<std::uint8_t>(std::clamp(row.state.progress, 0.0f, 100.0f));
-          if (!row.message.empty()) {
+          // After Cancel the line keeps saying so until the job ends.
+          if (!row.message.empty() && !(v.export_job && v.export_job->cancelled())) {
             v.export_status = row.message;
             // A progress line never takes the place of an error still shown.
             if (!(v.toast_text && v.toast_is_error)) v.show_toast_text(row.message, false);

@@ -178,7 +178,7 @@ gui::Element option_list(EditorView& v, List list, std::pair<std::uint32_t, std:
                        .py(6)
                        .gap(2)
                        .child(option_text(std::string(f.label), theme))
-                       .child(gui::text(manager::t(f.hint)).text_size(10).text_color(theme.text_tertiary))
+                       .child(gui::text(manager::t(f.hint)).text_size(10).text_color(theme.text_secondary))
                        .on_click(clicked(cx, [format = f.format](EditorView& view, const gui::ClickEvent&, Cx&) {
                          view.export_settings.format = format;
                          view.export_settings.normalize_fps();
@@ -449,17 +449,8 @@ std::optional<HostedDialog> export_dialog(EditorView& v, const FrameInputs& in, 
                       .on_click(clicked(cx, [](EditorView& view, const gui::ClickEvent&, Cx& c) { view.pick_export_path(c); })));
   }
 
-  gui::Element title = gui::div()
-                           .id("export-dlg-title")
-                           .w_full()
-                           .h(32)
-                           .flex_row()
-                           .items_center()
-                           .justify_between()
-                           .gap(8)
-                           .cursor(gui::CursorStyle::OpenHand)
-                           .child(gui::text(manager::t("common-export")).text_size(15).font_weight(600).text_color(theme.text))
-                           .child(dialog_close_button("dlg-close-export", 28, &close_export_dialog, theme, cx));
+  gui::Element title =
+      dialog_title_row("export-dlg-title", manager::t("common-export"), "dlg-close-export", &close_export_dialog, theme, cx);
 
   gui::Element panel = gui::div()
                            .id("export-dialog")

@@ -31,17 +31,8 @@ std::optional<HostedDialog> export_progress_dialog(EditorView& v, const FrameInp
   const EditorTheme& theme = in.theme;
   const gui::Point offset = v.dialog_offsets[kProgressSlot];
 
-  gui::Element title = gui::div()
-                           .id("export-progress-title")
-                           .w_full()
-                           .h(32)
-                           .flex_row()
-                           .items_center()
-                           .justify_between()
-                           .gap(8)
-                           .cursor(gui::CursorStyle::OpenHand)
-                           .child(gui::text(manager::t("export-in-progress")).text_size(15).font_weight(600).text_color(theme.text))
-                           .child(dialog_close_button("dlg-close-progress", 28, &cancel_export, theme, cx));
+  gui::Element title = dialog_title_row("export-progress-title", manager::t("export-in-progress"), "dlg-close-progress",
+                                         &cancel_export, theme, cx);
 
   gui::Element bar = gui::div()
                          .id("export-progress-bar")

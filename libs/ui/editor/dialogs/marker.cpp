@@ -143,17 +143,7 @@ std::optional<HostedDialog> marker_dialog(EditorView& v, const FrameInputs& in, 
   const gui::Point offset = v.dialog_offsets[kMarkerOffset];
 
   gui::Element title =
-      gui::div()
-          .id("marker-dlg-title")
-          .w_full()
-          .h(32)
-          .flex_row()
-          .items_center()
-          .justify_between()
-          .gap(8)
-          .cursor(gui::CursorStyle::OpenHand)
-          .child(gui::text(manager::t("marker-edit-title")).text_size(15).font_weight(600).text_color(theme.text))
-          .child(dialog_close_button("dlg-close-marker", 28, &close_marker_dialog, theme, cx));
+      dialog_title_row("marker-dlg-title", manager::t("marker-edit-title"), "dlg-close-marker", &close_marker_dialog, theme, cx);
 
   gui::Element card =
       gui::div()
