@@ -30,6 +30,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const project::BundleRecordingStore kStore;
+constexpr std::size_t kShownLines = 12;
+constexpr std::size_t kToolChars = 120;
 
 ai_chat::Workspace workspace(EditorView& v) { return {*v.project, v.assets, kStore}; }
 
@@ -203,15 +205,20 @@ std::optional<HostedDialog> assistant_panel(EditorView& v, const FrameInputs& in
   if (!v.ai_input_active) return std::nullopt;
   const EditorTheme& theme = in.theme;
   gui::Element lines = gui::div().id("ai-lines").flex_col().gap(6).max_h(320).overflow_y_scroll();
-  for (const ai_chat::ChatLine& line : v.ai_chat.lines()) {
+  // The newest lines; a tool's answer shortened to its start (the model gets it whole).
+  const auto& all = v.ai_chat.lines();
+  for (std::size_t i = all.size() > kShownLines ? all.size() - kShownLines : 0; i < all.size(); ++i) {
+    const ai_chat::ChatLine& line = all[i];
     const bool user = line.who == ai_chat::ChatLine::Who::user;
     const bool tool = line.who == ai_chat::ChatLine::Who::tool;
+    std::string shown = line.text;
+    if (tool && shown.size() > kToolChars) shown = std::string(shown, 0, project::prefix_bytes(shown, kToolChars)) + "…";
     lines.child(gui::div()
                     .px(10)
                     .py(6)
                     .rounded(8)
                     .bg(user ? theme.accent_active_bg : theme.control_bg)
-                    .child(gui::text(line.text)
+                    .child(gui::text(std::move(shown))
                                .text_size(tool ? 11 : 12)
                                .font_family(tool ? "SF Mono" : "")
                                .text_color(tool ? theme.text_secondary : theme.text)));

@@ -76,7 +76,11 @@ std::string safe_file_stem(std::string_view typed) {
   }
   const std::size_t lead = out.find_first_not_of("-. ");
   out.erase(0, lead == std::string::npos ? out.size() : lead);
-  if (out.size() > kStemBytes) out.resize(project::prefix_bytes(out, project::char_count(out.substr(0, kStemBytes))));
+  if (out.size() > kStemBytes) {
+    std::size_t cut = kStemBytes;
+    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+    out.resize(cut);
+  }
   while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
   return out;
 }

@@ -61,6 +61,8 @@ TEST(ExportTexts, FileStemIsOneSafeComponent) {
   };
   for (const auto& [typed, stem] : cases) EXPECT_EQ(safe_file_stem(typed), stem) << typed;
   EXPECT_EQ(safe_file_stem(std::string(300, 'x')).size(), 200u);
+  EXPECT_EQ(safe_file_stem("x" + std::string(200, 'a') + "\u00e9").size(), 200u) << "cut before a character, not inside";
+  EXPECT_EQ(safe_file_stem(std::string(199, 'a') + "\u00e9").size(), 199u);
   EXPECT_EQ(export_file_stem(" \t ", "My take"), "My take") << "nothing usable: the project's name";
   EXPECT_EQ(export_file_stem("", ".."), "Untitled");
 }
