@@ -248,21 +248,13 @@ std::optional<HostedDialog> assistant_panel(EditorView& v, const FrameInputs& in
   }
 
   gui::Element panel =
-      gui::div()
-          .id("ai-panel")
+      floating_panel("ai-panel", 14, theme)
           .absolute()
           .left(16)
           .top(46)
           .w(360)
-          .rounded(14)
-          .bg(theme.panel_bg)
-          .border(1)
-          .border_color(theme.border)
-          .shadow(gui::BoxShadow{gui::Rgba{0, 0, 0, 0.45f}, {0, 12}, 28, 0})
           .p(14)
-          .flex_col()
           .gap(10)
-          .occlude()
           .child(gui::div()
                      .flex_row()
                      .items_center()

@@ -187,6 +187,18 @@ gui::Element dialog_close_button(std::string id, float size, void (*close)(Edito
       }));
 }
 
+gui::Element floating_panel(std::string id, float radius, const EditorTheme& theme) {
+  return gui::div()
+      .id(std::move(id))
+      .rounded(radius)
+      .bg(theme.panel_bg)
+      .border(1)
+      .border_color(theme.border)
+      .shadow(gui::BoxShadow{gui::Rgba{0, 0, 0, 0.45f}, {0, 12}, 28, 0})
+      .flex_col()
+      .occlude();
+}
+
 gui::Element dialog_title_row(std::string id, std::string title, std::string close_id, void (*close)(EditorView&),
                               const EditorTheme& theme, Cx& cx) {
   return gui::div()

@@ -122,6 +122,10 @@ gui::Element dialog_text_field(std::string id, const std::string& text, TextSele
 gui::Element dialog_close_button(std::string id, float size, void (*close)(EditorView&), const EditorTheme& theme,
                                  Cx& cx);
 
+// A floating dialog's card: its corners, surface, border and the dialogs'
+// drop shadow, a column that keeps presses from what lies beneath.
+gui::Element floating_panel(std::string id, float radius, const EditorTheme& theme);
+
 // A floating dialog's title row: the title at the left, the close button
 // `close_id` at the right, the open hand over it (it is the drag handle).
 gui::Element dialog_title_row(std::string id, std::string title, std::string close_id, void (*close)(EditorView&),

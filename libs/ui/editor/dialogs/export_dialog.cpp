@@ -452,21 +452,13 @@ std::optional<HostedDialog> export_dialog(EditorView& v, const FrameInputs& in, 
   gui::Element title =
       dialog_title_row("export-dlg-title", manager::t("common-export"), "dlg-close-export", &close_export_dialog, theme, cx);
 
-  gui::Element panel = gui::div()
-                           .id("export-dialog")
+  gui::Element panel = floating_panel("export-dialog", 16, theme)
                            .absolute()
                            .top(46 + offset.y)
                            .right(std::max(16 - offset.x, 8.0f))
                            .w(560)
-                           .rounded(16)
-                           .bg(theme.panel_bg)
-                           .border(1)
-                           .border_color(theme.border)
-                           .shadow(gui::BoxShadow{gui::Rgba{0, 0, 0, 0.45f}, {0, 12}, 28, 0})
                            .p(16)
-                           .flex_col()
                            .gap(12)
-                           .occlude()
                            .child(std::move(title))
                            .child(gui::div().flex_row().gap(16).child(std::move(settings_col)).child(std::move(summary)))
                            .child(std::move(buttons))

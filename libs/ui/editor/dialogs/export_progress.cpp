@@ -42,20 +42,12 @@ std::optional<HostedDialog> export_progress_dialog(EditorView& v, const FrameInp
                          .bg(theme.control_bg)
                          .child(gui::div().h_full().rounded_full().bg(theme.accent).w(gui::Length::percent(100 * export_bar_fraction(v.export_percent))));
 
-  gui::Element panel = gui::div()
-                           .id("export-progress-panel")
+  gui::Element panel = floating_panel("export-progress-panel", 14, theme)
                            .w(360)
                            .ml(offset.x)
                            .mt(offset.y)
-                           .rounded(14)
-                           .bg(theme.panel_bg)
-                           .border(1)
-                           .border_color(theme.border)
-                           .shadow(gui::BoxShadow{gui::Rgba{0, 0, 0, 0.45f}, {0, 12}, 28, 0})
                            .p(16)
-                           .flex_col()
                            .gap(10)
-                           .occlude()
                            .child(std::move(title))
                            .child(gui::div().flex_row().justify_end().child(
                                gui::text(fmt::format("{}%", v.export_percent))
