@@ -17,14 +17,21 @@ std::string answer_text(const std::expected<json::Value, std::string>& answer) {
   return text ? std::move(*text) : text.error().message();
 }
 
+bool tool_needs_consent(std::string_view name) { return name == "asset_import" || name == "export_start"; }
+
+std::string ChatSession::run_tool(const std::string& name, const json::Value& args, Workspace ws) {
+  if (host_.run) return host_.run(name, args);
+  return answer_text(ai_tools::call_tool(ws.project, ws.assets, name, args, ws.store));
+}
+
 void ChatSession::submit(std::string_view text, const settings::AiChatSettings& settings, Workspace ws) {
   const std::string_view message = project::trim_white_space(text);
   if (message.empty() || busy()) return;
 
   if (auto command = ai_tools::parse_chat_command(message)) {
     show(ChatLine::Who::user, std::string(message));
-    show(ChatLine::Who::tool,
-         answer_text(ai_tools::call_tool(ws.project, ws.assets, command->tool, json::Value(command->args), ws.store)));
+    // Typed by the user: a quick command runs without asking.
+    show(ChatLine::Who::tool, run_tool(command->tool, json::Value(command->args), ws));
     return;
   }
   if (settings.provider == settings::AiProvider::off || project::trim_white_space(settings.api_key).empty()) {
@@ -78,12 +85,39 @@ void ChatSession::take(ai_chat_job::Outcome outcome, Workspace ws) {
   }
   auto& calls = std::get<ChatTurn::ToolCalls>(outcome->value).calls;
   conversation_.push_back({ChatMsg::Assistant{"", calls}});
-  for (const auto& call : calls) {
-    std::string result = answer_text(ai_tools::call_tool(ws.project, ws.assets, call.name, call.input, ws.store));
+  held_ = std::move(calls);
+  asked_ = false;
+  run_held(ws);
+}
+
+void ChatSession::run_held(Workspace ws) {
+  while (!held_.empty()) {
+    const ai_chat_job::ToolCall& call = held_.front();
+    const bool ask = host_.ask && (host_.needs_consent ? host_.needs_consent(call.name) : tool_needs_consent(call.name));
+    if (ask && !asked_) {
+      asked_ = true;
+      host_.ask(call);
+      return;
+    }
+    asked_ = false;
+    std::string result = run_tool(call.name, call.input, ws);
     show(ChatLine::Who::tool, call.name + ": " + result);
     conversation_.push_back({ChatMsg::ToolResult{call.id, call.name, std::move(result)}});
+    held_.erase(held_.begin());
   }
   start_request(ws);
+}
+
+void ChatSession::answer_consent(bool yes, Workspace ws) {
+  if (held_.empty() || !asked_) return;
+  if (!yes) {
+    const ai_chat_job::ToolCall call = held_.front();
+    show(ChatLine::Who::tool, call.name + ": " + std::string(kDeclined));
+    conversation_.push_back({ChatMsg::ToolResult{call.id, call.name, std::string(kDeclined)}});
+    held_.erase(held_.begin());
+    asked_ = false;
+  }
+  run_held(ws);
 }
 
 }  // namespace pivra::ai_chat

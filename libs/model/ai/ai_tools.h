@@ -23,7 +23,7 @@ struct ToolSpec {
   json::Value parameters;  // JSON Schema: "type", "properties", then "required" when any
 };
 
-// The 19 tools, in a fixed order; a fresh list on every call.
+// The 20 tools, in a fixed order; a fresh list on every call.
 std::vector<ToolSpec> tool_specs();
 
 // Whether the catalogue offers a tool of this name (exact, case-sensitive).
@@ -39,9 +39,13 @@ json::Value assets_json(const std::vector<asset::Asset>& assets);
 // length from its event store when that is longer.
 std::uint64_t project_duration_ms(const project::Project& project, const project::RecordingStore& store);
 
+// The answer to "export_start" without a window to carry it out.
+inline constexpr std::string_view kExportNeedsEditor = "exports are started from the editor window";
+
 // Runs one tool call on the open project (UI thread). Only the catalogue's
-// tools run: the command layer's other operations (exports, transcription,
-// style changes) are refused as unknown tools. Editing tools change
+// tools run: the command layer's other operations (transcription, style
+// changes) are refused as unknown tools; "export_start" only answers the
+// request, which the window carries out after the user's yes. Editing tools change
 // `project` and save edit.json and the asset index; the answer is a JSON
 // value, a failure its error text. An edit stays applied when a later save
 // fails.

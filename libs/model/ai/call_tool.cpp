@@ -133,6 +133,8 @@ Answer call_tool(project::Project& project, asset::AssetLibrary& assets, std::st
                  const json::Value& args, const project::RecordingStore& store) {
   // The command layer knows more operations than the model is offered.
   if (!in_catalogue(name)) return std::unexpected(fmt::format("invalid argument: unknown tool: {}", name));
+  // Only a window with the user's yes starts an export (it intercepts the call).
+  if (name == "export_start") return std::unexpected(std::string(kExportNeedsEditor));
   auto command = command::from_tool(name, args);
   if (!command) return std::unexpected(command.error().message());
 

@@ -89,6 +89,9 @@ std::vector<ToolSpec> tool_specs() {
       {"asset_import", "Import a local file into the asset library", {{"path", "string", req}}},
       {"playhead_set", "Set the playhead (does not push onto the undo stack)", {{"ms", "integer", req}}},
       {"seek", "Alias for playhead_set", {{"ms", "integer", req}}},
+      {"export_start",
+       "Export the project with the user's export settings, optionally as another format (the user is asked first)",
+       {{"format", "string", false, {"mp4", "mov", "mov_hevc", "mov_pro_res", "gif", "fcp_xml"}}}},
   };
   std::vector<ToolSpec> specs;
   specs.reserve(entries.size());

@@ -283,7 +283,9 @@ void register_action_handlers(gui::App& app) {
   on<ImportMedia>(app, +[](const StateHandle&, gui::App& app) { import(Editor::Import::Media, "editor-import-media", app); });
   on<ExportProject>(app, +[](const StateHandle&, gui::App& app) {
     with_editor(app, [](Editor& e) {
-      if (e.has_project() && e.has_project_folder()) e.toggle_export_dialog();
+      if (!e.has_project() || !e.has_project_folder()) return;
+      e.toggle_export_dialog();
+      e.notify();
     });
   });
   on<UndoEdit>(app, +[](const StateHandle&, gui::App& app) { editor_notified(app, &Editor::undo); });

@@ -447,15 +447,27 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   void set_transition_kind(std::size_t cut, project::TransitionKind kind);
 
   // ---- exports, imports and the assistant (jobs.cpp, import.cpp, ai_chat.cpp, camera_bg.cpp)
-  void start_export(Cx& cx);
+  // The Export button: the destination folder asked for, then start_export.
+  void pick_export_path(Cx& cx);
+  void start_export(std::filesystem::path out_dir, Cx& cx);
   void start_audio_export(bool wav, Cx& cx);
   void import_files(Import kind, const std::string& prompt, Cx& cx);
   void paste_clipboard_image(Cx& cx);
   void pick_bg_music(Cx& cx);
   void set_background_music(std::optional<std::filesystem::path> path, Cx& cx);
   void add_broll_file(const std::filesystem::path& file, Cx& cx);
+  // Enter in the assistant's input: a quick command at once, else a request.
   void send_ai_request(Cx& cx);
-  std::string run_ai_tool(const std::string& tool, const json::Value& arguments);
+  // One tool call on the open project: one undo step (none for seeking),
+  // saved, the timeline, selection and preview following; the answer text.
+  std::string run_ai_tool(const std::string& tool, const json::Value& arguments, Cx& cx);
+  // The tick's share: the assistant's reply taken and its calls run.
+  void take_ai_reply(Cx& cx);
+  // The assistant's panel shown or hidden: it is shown while its input has
+  // the keyboard (`ai_input_active`).
+  void toggle_ai_panel();
+  // Enter, Escape and Ctrl+Backspace of the assistant's input (true: used).
+  bool handle_ai_chat_key(const gui::KeyDownEvent& e, Cx& cx);
   void remove_pip_background(Cx& cx);
   // The tick's share: a background removal started when one is due.
   void tick_pip_cutout(Cx& cx);

@@ -1,17 +1,230 @@
-// Media import into the project: files, pasted images, background music and b-roll.
-// (Declared in editor_view.h; the file, image and b-roll imports stay no-ops
-// until that part of the editor is built.)
+// Media import into the project: files chosen in the open panel or dropped
+// on the timeline (copied into the bundle off the UI thread, each with its
+// length probed), pasted images, background music and b-roll.
+
+#include "ui/editor/import.h"
 
 #include <algorithm>
 
+#include "base/utf8.h"
+#include "gui/clipboard.h"
 #include "gui/dialogs.h"
 #include "i18n/manager.h"
+#include "model/project/text.h"
 #include "ui/editor/editor_view.h"
+#include "ui/preview/probe.h"
 
 namespace pivra::editor {
 
-void EditorView::import_files(Import, const std::string&, Cx&) {}
-void EditorView::paste_clipboard_image(Cx&) {}
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t kImageCardMs = 2000;
+
+// The kind of a file by its name: none for a name without an extension
+// (".png" has none) or one that no kind takes.
+std::optional<asset::AssetKind> kind_of_name(const fs::path& p) {
+  const std::string name = p.filename().string();
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return std::nullopt;
+  return asset::asset_kind_from_extension(std::string_view(name).substr(dot + 1));
+}
+
+std::string shown_name(const fs::path& p) {
+  const std::string name = p.filename().string();
+  return name.empty() || !base::is_valid_utf8(name) ? "?" : name;
+}
+
+// A new asset's length, so that its card and the b-roll tools know it: a
+// picture shows for 2 s, a movie or a sound for what the prober reads.
+void probe_length(asset::AssetLibrary& assets, const fs::path& bundle, std::uint64_t id) {
+  auto it = std::find_if(assets.assets.begin(), assets.assets.end(), [id](const asset::Asset& a) { return a.id == id; });
+  if (it == assets.assets.end() || it->duration_ms) return;
+  if (it->kind == asset::AssetKind::image) {
+    it->duration_ms = kImageCardMs;
+  } else if (auto file = assets.absolute_path(bundle, id)) {
+    it->duration_ms = preview::probe_duration_ms(*file);
+  }
+}
+
+// What an import brings in, worked out off the UI thread.
+struct Imported {
+  asset::AssetLibrary assets;
+  std::size_t count = 0;
+  std::vector<fs::path> music;
+  std::vector<std::string> errors;  // in order
+};
+
+Imported import_off_ui(asset::AssetLibrary assets, const fs::path& bundle, const std::vector<fs::path>& paths,
+                       ImportMode mode) {
+  Imported out;
+  bool probed = false;
+  for (const fs::path& p : paths) {
+    const auto kind = kind_of_name(p);
+    const bool refused = mode == ImportMode::Image ? kind != asset::AssetKind::image : !kind;
+    if (refused) {
+      out.errors.push_back(manager::t_with_str("editor-unsupported-drop", "name", shown_name(p)));
+      continue;
+    }
+    if (mode == ImportMode::Drop && *kind == asset::AssetKind::audio) {
+      out.music.push_back(p);
+      ++out.count;
+      continue;
+    }
+    auto id = assets.import_file(bundle, p);
+    if (!id) {
+      out.errors.push_back(id.error());
+      continue;
+    }
+    ++out.count;
+    probe_length(assets, bundle, *id);
+    probed = true;
+  }
+  // The lengths join the index the imports wrote; a failed save keeps them in memory.
+  if (probed) (void)assets.save(bundle);
+  out.assets = std::move(assets);
+  return out;
+}
+
+gui::Task<void> import_task(gui::WeakEntity<EditorView> self, gui::AsyncApp async, asset::AssetLibrary assets,
+                            fs::path bundle, std::vector<fs::path> paths, ImportMode mode) {
+  auto work = async.background().run([assets = std::move(assets), bundle, paths, mode]() mutable {
+    return import_off_ui(std::move(assets), bundle, paths, mode);
+  });
+  Imported done = co_await work;
+  (void)async.update(self, [&](EditorView& v, Cx& cx) {
+    if (!v.project || v.project->bundle_dir != bundle) return;  // another project meanwhile
+    v.assets = std::move(done.assets);
+    for (const fs::path& music : done.music) v.set_background_music(music, cx);
+    if (done.count > 0) v.show_brolls = true;
+    report_imports(v, done.count, done.errors);
+    cx.notify();
+  });
+}
+
+}  // namespace
+
+void report_imports(EditorView& v, std::size_t imported, const std::vector<std::string>& errors) {
+  std::string text;
+  for (const std::string& e : errors) text += (text.empty() ? "" : "\n") + e;
+  if (imported > 0) {
+    v.ai_input_active = false;
+    text += (text.empty() ? "" : "\n") + manager::t_with_size("editor-assets-imported", "count", imported);
+  }
+  if (text.empty()) return;
+  // One toast for the whole import: a failure stays red with the count after it.
+  v.show_toast_text(std::move(text), !errors.empty());
+}
+
+void import_paths(EditorView& v, std::vector<fs::path> paths, ImportMode mode, Cx& cx) {
+  if (paths.empty()) return;
+  if (!v.project || !v.project->bundle_dir) {
+    v.show_toast_text(manager::t("editor-no-open-project"), false);
+    cx.notify();
+    return;
+  }
+  // Copying media can take long: the library's copy is imported into off the UI thread.
+  cx.spawn([assets = v.assets, bundle = *v.project->bundle_dir, paths = std::move(paths), mode](
+               gui::WeakEntity<EditorView> self, gui::AsyncApp async) mutable {
+      return import_task(std::move(self), std::move(async), std::move(assets), std::move(bundle), std::move(paths), mode);
+    }).detach();
+}
+
+void EditorView::import_files(Import kind, const std::string& prompt, Cx& cx) {
+  if (!project || !project->bundle_dir) {
+    show_toast_text(manager::t("editor-no-open-project"), false);
+    cx.notify();
+    return;
+  }
+  gui::OpenDialogOptions options;
+  options.title = prompt;
+  options.multiple = true;
+  const ImportMode mode = kind == Import::Image ? ImportMode::Image : ImportMode::Media;
+  if (mode == ImportMode::Image)
+    options.filters = {{manager::t("editor-import-image"),
+                        {"*.png", "*.jpg", "*.jpeg", "*.gif", "*.bmp", "*.webp", "*.heic", "*.PNG", "*.JPG", "*.JPEG"}}};
+  gui::file_dialogs(cx.app()).open_files(
+      options, [self = cx.weak_entity(), mode](std::optional<std::vector<fs::path>> paths, gui::App& app) {
+        if (!paths || paths->empty()) return;
+        (void)self.update(app, [&](EditorView& v, Cx& c) { import_paths(v, std::move(*paths), mode, c); });
+      });
+}
+
+// ---- pasted images
+
+namespace {
+
+// The extension an image of the clipboard is stored under; none for the
+// kinds the library does not take (SVG, TIFF) and for anything else.
+std::optional<std::string_view> pasted_image_extension(std::string_view mime) {
+  if (mime == "image/png") return "png";
+  if (mime == "image/jpeg" || mime == "image/jpg") return "jpg";
+  if (mime == "image/webp") return "webp";
+  if (mime == "image/gif") return "gif";
+  if (mime == "image/bmp" || mime == "image/x-bmp") return "bmp";
+  return std::nullopt;
+}
+
+// The file a text of the clipboard names: trimmed, "file://" dropped.
+std::vector<fs::path> named_files(std::string_view text) {
+  std::vector<fs::path> out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    std::string_view line = project::trim_white_space(text.substr(start, end - start));
+    if (line.starts_with("file://")) line.remove_prefix(7);
+    if (!line.empty() && !line.starts_with('#')) out.emplace_back(std::string(line));
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+void EditorView::paste_clipboard_image(Cx& cx) {
+  if (!project || !project->bundle_dir) {
+    show_toast_text(manager::t("editor-no-open-project"), false);
+    cx.notify();
+    return;
+  }
+  const std::vector<gui::ClipboardEntry> entries = gui::read_clipboard();
+  if (entries.empty()) {
+    show_toast_text(manager::t("editor-clipboard-empty"), false);
+    cx.notify();
+    return;
+  }
+  const fs::path bundle = *project->bundle_dir;
+  std::size_t imported = 0;
+  bool attempted = false;
+  std::vector<std::string> errors;
+  const auto count = [&](const std::expected<std::uint64_t, std::string>& id) {
+    attempted = true;
+    if (!id) return errors.push_back(id.error());
+    ++imported;
+    probe_length(assets, bundle, *id);
+  };
+  for (const gui::ClipboardEntry& e : entries) {
+    if (e.mime.starts_with("image/")) {
+      if (auto ext = pasted_image_extension(e.mime)) count(assets.import_bytes(bundle, e.bytes, *ext, manager::t("menu-paste-clipboard")));
+      else attempted = true;  // an SVG or TIFF picture: skipped without a word
+    } else if (e.mime == gui::kMimeText || e.mime == gui::kMimeUriList) {
+      for (const fs::path& p : named_files(e.bytes)) {
+        std::error_code ec;
+        if (kind_of_name(p) == asset::AssetKind::image && fs::is_regular_file(p, ec)) count(assets.import_file(bundle, p));
+      }
+    }
+  }
+  if (imported > 0) (void)assets.save(bundle);
+  if (imported > 0 || !errors.empty()) {
+    if (imported > 0) show_brolls = true;
+    report_imports(*this, imported, errors);
+  } else if (!attempted) {
+    show_toast_text(manager::t("editor-clipboard-not-image"), false);
+  }
+  cx.notify();
+}
+
 void EditorView::add_broll_file(const std::filesystem::path&, Cx&) {}
 
 // ---- background music

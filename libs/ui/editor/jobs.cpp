@@ -1,12 +1,270 @@
-// Export start: the video and audio exports and the export dialog.
-// (Declared in editor_view.h; these stay no-ops until this part of the editor is built.)
+// Export start: the export dialog's opener, the destination folder, the
+// video export and the audio export. Each export copies what it needs out
+// of the view and runs on a thread of its own, reporting through the job
+// table that the tick polls; one export runs at a time.
 
-#include "ui/editor/editor_view.h"
+#include <algorithm>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "base/diag.h"
+#include "base/saturating.h"
+#include "base/thread_name.h"
+#include "base/utf8.h"
+#include "export/export_job.h"
+#include "gui/dialogs.h"
+#include "i18n/manager.h"
+#include "model/project/text.h"
+#include "store/timeline.h"
+#include "ui/editor/export_jobs.h"
+#include "ui/state/app_state.h"
 
 namespace pivra::editor {
 
-void EditorView::start_export(Cx&) {}
-void EditorView::start_audio_export(bool, Cx&) {}
-void EditorView::toggle_export_dialog() {}
+namespace fs = std::filesystem;
+using project::TrackKind;
+
+namespace {
+
+constexpr std::size_t kStemBytes = 200;
+
+std::optional<fs::path> screen_movie(const EditorView& v) {
+  if (!v.project || !v.project->bundle_dir) return std::nullopt;
+  return store::session::resolve_track_path(*v.project->bundle_dir, v.project->manifest.tracks, TrackKind::screen);
+}
+
+render_export::AudioRole role_of(std::uint8_t role) {
+  if (role == kVoiceRole) return render_export::AudioRole::voice;
+  if (role == kMusicRole) return render_export::AudioRole::music;
+  return render_export::AudioRole::system;
+}
+
+// A worker on a named thread; a thread that cannot start fails its job
+// instead of leaving the export state set for ever.
+template <class Body>
+void start_worker(const char* name, const job::JobHandle& handle, Body body) {
+  try {
+    std::thread([name, body = std::move(body)]() mutable {
+      base::set_current_thread_name(name);
+      body();
+    }).detach();
+  } catch (const std::system_error& e) {
+    handle.patch(job::JobState::failed(e.what()), e.what());
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- snapshots
+
+std::string safe_file_stem(std::string_view typed) {
+  const std::string_view trimmed = project::trim_white_space(typed);
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < trimmed.size()) {
+    const std::size_t from = pos;
+    const char32_t c = project::next_char(trimmed, pos);
+    if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) continue;
+    if (c == '/' || c == '\\' || c == ':') {
+      out += '_';
+      continue;
+    }
+    if (c == '.' && !out.empty() && out.back() == '.') continue;  // ".." becomes "."
+    out.append(trimmed.substr(from, pos - from));
+  }
+  const std::size_t lead = out.find_first_not_of("-. ");
+  out.erase(0, lead == std::string::npos ? out.size() : lead);
+  if (out.size() > kStemBytes) {
+    std::size_t cut = kStemBytes;
+    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+    out.resize(cut);
+  }
+  while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+std::string export_file_stem(std::string_view typed, std::string_view project_name) {
+  if (std::string stem = safe_file_stem(typed); !stem.empty()) return stem;
+  if (std::string stem = safe_file_stem(project_name); !stem.empty()) return stem;
+  return "Untitled";
+}
+
+std::vector<render_export::AudioSource> export_audio_sources(const EditorView& v) {
+  const std::uint64_t first_frame = v.timeline.screen.empty() ? 0 : v.timeline.screen.front();
+  std::vector<render_export::AudioSource> out;
+  for (const AudioSource& s : v.audio_sources())
+    out.push_back({s.path, base::sub_sat(s.start_ns, first_frame), s.gain, s.duck, role_of(s.role)});
+  return out;
+}
+
+std::optional<render_export::ExportRequest> export_request(const EditorView& v, fs::path out_dir) {
+  const auto screen = screen_movie(v);
+  if (!screen) return std::nullopt;
+  const project::Project& p = *v.project;
+  const fs::path& bundle = *p.bundle_dir;
+  render_export::ExportRequest r;
+  r.screen_movie = *screen;
+  r.camera_enabled = v.export_keep_pip;
+  if (v.export_keep_pip) r.camera_movie = store::session::resolve_track_path(bundle, p.manifest.tracks, TrackKind::camera);
+  r.project_folder = bundle;
+  r.captions = p.edit.captions.visible;
+  r.edit = p.edit;
+  for (const broll::BrollSegment& b : p.edit.brolls) {
+    const auto file = v.assets.absolute_path(bundle, b.asset_id);
+    const asset::Asset* a = v.assets.find(b.asset_id);
+    if (!file || !a || a->kind == asset::AssetKind::audio) continue;
+    r.brolls.push_back({*file, b.start_ms, b.end_ms, b.asset_in_ms, b.center[0], b.center[1], b.size, b.opacity,
+                        b.rotation, b.fit == broll::BrollFit::cover, a->kind == asset::AssetKind::image});
+  }
+  r.audio = export_audio_sources(v);
+  r.recorded_width = p.manifest.canvas.width;
+  r.recorded_height = p.manifest.canvas.height;
+  r.capture_rect = p.manifest.capture_rect;
+  r.source_duration_ms = std::max<std::uint64_t>(v.duration_ms, 1);
+  r.output_folder = std::move(out_dir);
+  r.file_stem = export_file_stem(v.export_file_name, p.name());
+  settings::QuickExportSettings choices = v.export_settings;
+  choices.normalize_fps();
+  r.fps = choices.fps;
+  r.format = choices.format;
+  r.resolution = choices.resolution;
+  r.compression = choices.compression;
+  r.aspect = p.edit.bg.aspect;
+  return r;
+}
+
+std::optional<render_export::AudioComposition> audio_export_composition(const EditorView& v) {
+  if (!v.project) return std::nullopt;
+  const project::EditDecision& e = v.project->edit;
+  return render_export::AudioComposition{e.clips,
+                                         export_audio_sources(v),
+                                         e.transitions,
+                                         std::max<std::uint64_t>(v.duration_ms, 1),
+                                         e.audio.fade_in_ms,
+                                         e.audio.fade_out_ms};
+}
+
+// ---------------------------------------------------------------- the dialog's opener
+
+void EditorView::toggle_export_dialog() {
+  if (exporting) return;
+  presets_dialog_open = false;
+  export_dialog_open = !export_dialog_open;
+  export_name_editing = false;
+  export_res_menu_open = export_fps_menu_open = export_fmt_menu_open = export_quality_menu_open = false;
+  if (export_dialog_open) {
+    if (app)
+      if (const state::AppState* st = app_state.read(*app)) export_settings = st->settings.quick_export;
+    export_settings.normalize_fps();
+    const bool has_camera =
+        project && project->bundle_dir &&
+        store::session::resolve_track_path(*project->bundle_dir, project->manifest.tracks, TrackKind::camera);
+    export_keep_pip = has_camera && project->edit.camera_enabled;
+    if (export_file_name.empty() && project)
+      export_file_name = project->bundle_dir ? project::project_title(*project->bundle_dir) : "Untitled";
+  }
+}
+
+// ---------------------------------------------------------------- video export
+
+void EditorView::pick_export_path(Cx& cx) {
+  diag::log("export start");
+  if (exporting) return;
+  if (!screen_movie(*this)) {
+    show_toast_text(manager::t("editor-no-screen-export"), false);
+    cx.notify();
+    return;
+  }
+  gui::FolderDialogOptions options;
+  options.title = manager::t("common-choose");
+  gui::file_dialogs(cx.app()).pick_folder(options, [self = cx.weak_entity()](std::optional<fs::path> folder, gui::App& app) {
+    if (!folder || folder->empty()) return;
+    (void)self.update(app, [&](EditorView& v, Cx& c) { v.start_export(std::move(*folder), c); });
+  });
+}
+
+void EditorView::start_export(fs::path out_dir, Cx& cx) {
+  if (exporting) return;
+  std::optional<render_export::ExportRequest> request = export_request(*this, std::move(out_dir));
+  if (!request) {
+    show_toast_text(manager::t("editor-no-screen-export"), false);
+    cx.notify();
+    return;
+  }
+  export_settings.normalize_fps();
+  (void)app_state.update(cx.app(), [&](state::AppState& st, gui::Context<state::AppState>& c) {
+    st.settings.quick_export = export_settings;
+    st.persist_settings(c);
+    c.notify();
+  });
+
+  auto handle = jobs.start(command::job_kind_export());
+  if (!handle) {
+    show_toast_text(handle.error(), true);
+    cx.notify();
+    return;
+  }
+  export_job = *handle;
+  exporting = true;
+  export_percent = 0;
+  export_status = manager::t("export-in-progress");
+  export_dialog_open = false;
+  export_res_menu_open = export_fps_menu_open = export_fmt_menu_open = export_quality_menu_open = false;
+  export_name_editing = false;
+  show_toast_text(manager::t("editor-export-starting"), false);
+  diag::log(fmt::format("export: {} into {}", request->file_stem, request->output_folder.string()));
+  start_worker("pivra-export", *handle, [request = std::move(*request), handle = *handle] {
+    render_export::run_export_job(request, handle);
+  });
+  ensure_ticker(cx);
+  cx.notify();
+}
+
+// ---------------------------------------------------------------- audio export
+
+void EditorView::start_audio_export(bool wav, Cx& cx) {
+  if (exporting) return;
+  std::optional<render_export::AudioComposition> mix = audio_export_composition(*this);
+  if (!mix) {
+    show_toast_text(manager::t("editor-nothing-to-export"), false);
+    cx.notify();
+    return;
+  }
+  if (mix->sources.empty()) {
+    show_toast_text(manager::t("editor-audio-export-empty"), false);
+    cx.notify();
+    return;
+  }
+  gui::SaveDialogOptions options;
+  options.title = manager::t(wav ? "editor-audio-export-wav" : "editor-audio-export-m4a");
+  options.directory = project->bundle_dir && project->bundle_dir->has_parent_path() ? project->bundle_dir->parent_path()
+                                                                                    : fs::path(".");
+  options.suggested_name = wav ? "audio.wav" : "audio.m4a";
+  options.filters = {{wav ? "WAV" : "M4A", {wav ? "*.wav" : "*.m4a"}}};
+  gui::file_dialogs(cx.app()).save_file(
+      options, [self = cx.weak_entity(), mix = std::move(*mix), wav](std::optional<fs::path> out, gui::App& app) mutable {
+        if (!out || out->empty()) return;
+        (void)self.update(app, [&](EditorView& v, Cx& c) {
+          // A video export may have started while the dialog was up.
+          if (v.exporting) return;
+          auto handle = v.jobs.start("audio_export");
+          if (!handle) {
+            v.show_toast_text(handle.error(), true);
+            c.notify();
+            return;
+          }
+          // Busy like a movie export: the two never write at once.
+          v.exporting = true;
+          v.show_toast_text(manager::t("editor-audio-export-starting"), false);
+          start_worker("pivra-audio-export", *handle, [out = std::move(*out), mix = std::move(mix), wav, h = *handle] {
+            render_export::run_audio_export_job(out, mix, wav, h);
+          });
+          v.ensure_ticker(c);
+          c.notify();
+        });
+      });
+}
 
 }  // namespace pivra::editor

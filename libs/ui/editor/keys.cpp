@@ -57,6 +57,12 @@ ActiveField active_field(EditorView& v) {
   return {};
 }
 
+// Whether a field before the assistant's input has the keyboard.
+bool active_field_before_ai(EditorView& v) {
+  const ActiveField f = active_field(v);
+  return f.text && f.text != &v.ai_input;
+}
+
 bool shortcut_matches(std::string_view chord, const gui::KeyDownEvent& e) { return keystroke_matches(e, chord); }
 
 // A chord with no modifier (Space, Left, 0): the key also types or moves
@@ -339,6 +345,7 @@ void EditorView::on_key_down(const gui::KeyDownEvent& e, gui::Window& window, Cx
   if (!handled && !delete_confirm && !palette_open) handled = editing_shortcut(*this, e, keys, cx);
   if (!handled && delete_confirm) handled = delete_confirm_key(*this, e, cx);
   else if (!handled && palette_open) handled = palette_key(*this, e, cx);
+  if (!handled && !delete_confirm && ai_input_active && !active_field_before_ai(*this)) handled = handle_ai_chat_key(e, cx);
   if (!handled && !delete_confirm) {
     if (ActiveField f = active_field(*this); f.text) handled = field_key(*this, e, f);
     // The inspector's focused control takes the arrows, Space and Enter.

@@ -29,6 +29,9 @@ struct DialogRow {
 constexpr std::array kDialogs{
     DialogRow{DialogSlot::Marker, &marker_dialog},
     DialogRow{DialogSlot::Presets, &presets_dialog},
+    DialogRow{DialogSlot::Assistant, &assistant_panel},
+    DialogRow{DialogSlot::Export, &export_dialog},
+    DialogRow{DialogSlot::ExportProgress, &export_progress_dialog},
     DialogRow{DialogSlot::Palette, &palette_dialog},
     DialogRow{DialogSlot::DeleteConfirm, &delete_confirm_dialog},
     DialogRow{DialogSlot::TransitionDuration, &transition_duration_dialog},
@@ -245,6 +248,18 @@ gui::Element dialog_close_button(std::string id, float size, void (*close)(Edito
         close(view);
         c.notify();
       }));
+}
+
+gui::Element floating_panel(std::string id, float radius, const EditorTheme& theme) {
+  return gui::div()
+      .id(std::move(id))
+      .rounded(radius)
+      .bg(theme.panel_bg)
+      .border(1)
+      .border_color(theme.border)
+      .shadow(gui::BoxShadow{gui::Rgba{0, 0, 0, 0.45f}, {0, 12}, 28, 0})
+      .flex_col()
+      .occlude();
 }
 
 // ---------------------------------------------------------------- the layer

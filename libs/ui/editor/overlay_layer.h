@@ -44,7 +44,7 @@ inline constexpr int kDialogLayer = 200;  // + 10 per step of the dialog order
 
 // A dialog of the editor, in stacking order (later on top).
 enum class DialogSlot : std::uint8_t {
-  Marker, Presets, Export, ExportProgress, SmartClip, TypingSpeed, Palette, DeleteConfirm, TransitionDuration
+  Marker, Presets, Assistant, Export, ExportProgress, SmartClip, TypingSpeed, Palette, DeleteConfirm, TransitionDuration
 };
 inline int dialog_priority(DialogSlot slot) { return kDialogLayer + 10 * static_cast<int>(slot); }
 
@@ -65,6 +65,11 @@ using DialogBuilder = std::optional<HostedDialog> (*)(EditorView& v, const Frame
 
 // The builders the table names.
 std::optional<HostedDialog> marker_dialog(EditorView& v, const FrameInputs& in, Cx& cx);          // dialogs/marker.cpp
+std::optional<HostedDialog> assistant_panel(EditorView& v, const FrameInputs& in, Cx& cx);        // ai_chat.cpp
+std::optional<HostedDialog> export_dialog(EditorView& v, const FrameInputs& in, Cx& cx);          // dialogs/export_dialog.cpp
+std::optional<HostedDialog> export_progress_dialog(EditorView& v, const FrameInputs& in, Cx& cx); // dialogs/export_progress.cpp
+// The progress bar's fill: the percent's share of the track, 2 % to 100 %.
+float export_bar_fraction(std::uint8_t percent);
 std::optional<HostedDialog> palette_dialog(EditorView& v, const FrameInputs& in, Cx& cx);         // dialogs/palette.cpp
 std::optional<HostedDialog> delete_confirm_dialog(EditorView& v, const FrameInputs& in, Cx& cx);  // dialogs/delete_confirm.cpp
 std::optional<HostedDialog> transition_duration_dialog(EditorView& v, const FrameInputs& in,
@@ -122,6 +127,8 @@ gui::Element dialog_close_button(std::string id, float size, void (*close)(Edito
 // offset in `EditorView::dialog_offsets` for the life of the view, so it
 // opens again where it was left; the slots follow the comment there.
 inline constexpr std::uint8_t kMarkerDialogSlot = 0;
+inline constexpr std::uint8_t kExportDialogSlot = 1;
+inline constexpr std::uint8_t kExportProgressSlot = 2;
 inline constexpr std::uint8_t kPresetsDialogSlot = 3;
 inline constexpr float kDialogDragLimitX = 1600, kDialogDragLimitY = 1200;
 void begin_dialog_drag(EditorView& v, std::uint8_t slot, gui::Point at);
@@ -131,6 +138,10 @@ void drag_dialog(EditorView& v, gui::Point at);
 void end_dialog_drag(EditorView& v);
 // `title` made the drag handle of the dialog in `slot` (the open hand).
 gui::Element dialog_drag_handle(gui::Element title, std::uint8_t slot, Cx& cx);
+// A floating dialog's card: its corners, surface, border and the dialogs'
+// drop shadow, a column that keeps presses from what lies beneath.
+gui::Element floating_panel(std::string id, float radius, const EditorTheme& theme);
+
 // A floating dialog's title row (32 px): its title at 15 px, its close
 // button `close_id` at the right, the whole row its drag handle.
 gui::Element dialog_title_row(std::string id, std::string title, std::string close_id, void (*close)(EditorView&),

@@ -312,9 +312,11 @@ void apply_job_updates(EditorView& v, Cx& cx) {
         case State::queued: break;
         case State::running:
           v.export_percent = static_cast<std::uint8_t>(std::clamp(row.state.progress, 0.0f, 100.0f));
-          if (!row.message.empty()) {
+          // After Cancel the line keeps saying so until the job ends.
+          if (!row.message.empty() && !(v.export_job && v.export_job->cancelled())) {
             v.export_status = row.message;
-            v.show_toast_text(row.message, false);
+            // A progress line never takes the place of an error still shown.
+            if (!(v.toast_text && v.toast_is_error)) v.show_toast_text(row.message, false);
           }
           break;
         case State::done: {
@@ -348,6 +350,8 @@ void apply_job_updates(EditorView& v, Cx& cx) {
           break;
       }
     } else if (row.kind == "audio_export") {
+      // The audio export holds the editor's one export too.
+      if (!row.state.active()) v.exporting = v.export_job.has_value();
       switch (row.state.kind) {
         case State::queued:
         case State::running: break;
@@ -417,17 +421,6 @@ void apply_job_updates(EditorView& v, Cx& cx) {
     }
   }
   cx.notify();
-}
-
-// The assistant's reply: its tool calls run against the project and the
-// next request goes out (the chat session does the steps).
-void take_ai_reply(EditorView& v, Cx& cx) {
-  if (!v.ai_chat.busy() || !v.project) return;
-  static const project::BundleRecordingStore store;
-  if (v.ai_chat.poll(ai_chat::Workspace{*v.project, v.assets, store})) {
-    v.save_edit();
-    cx.notify();
-  }
 }
 
 void expire_toast(EditorView& v, Cx& cx) {
@@ -548,7 +541,7 @@ void EditorView::on_tick(Cx& cx) {
     follow_camera_size(*this, cx);
   }
   apply_job_updates(*this, cx);
-  take_ai_reply(*this, cx);
+  take_ai_reply(cx);
   tick_pip_cutout(cx);
   expire_toast(*this, cx);
   bool changed = take_screen_frame(*this);

@@ -114,6 +114,15 @@ gui::Element render_title_bar(EditorView& v, const FrameInputs& in, Cx& cx) {
       }));
   if (v.presets_dialog_open) presets_button.bg(theme.accent_tint);
 
+  // The assistant's panel: opened and closed here (Escape closes it too).
+  gui::Element assistant_button = icon_button(
+      "ed-assistant", Icon::Sparkle, v.ai_input_active, toolkit::widgets::message_tip("editor-ai-chat", theme.tip_colors()),
+      theme, cx.listener<gui::ClickEvent>([](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
+        view.toggle_ai_panel();
+        c.notify();
+      }));
+  if (v.ai_input_active) assistant_button.bg(theme.accent_active_bg);
+
   gui::Element bar = gui::div()
                          .id("editor-title-bar")
                          .flex_none()
@@ -128,8 +137,14 @@ gui::Element render_title_bar(EditorView& v, const FrameInputs& in, Cx& cx) {
                          .border_color(theme.border)
                          .child(std::move(left))
                          .child(std::move(title_group))
-                         .child(gui::div().flex_none().flex_row().items_center().gap(6).child(std::move(presets_button)).child(
-                             std::move(export_button)));
+                         .child(gui::div()
+                                    .flex_none()
+                                    .flex_row()
+                                    .items_center()
+                                    .gap(6)
+                                    .child(std::move(assistant_button))
+                                    .child(std::move(presets_button))
+                                    .child(std::move(export_button)));
   if (!running) return bar;
   return gui::div().flex_none().flex_col().child(std::move(bar)).child(
       gui::div()

@@ -129,8 +129,8 @@ TEST(ChatBody, ModelsToolsAndSystemText) {
   const auto specs = ai_tools::tool_specs();
   const json::Value openai = openai_tools(specs);
   const json::Value anthropic = anthropic_tools(specs);
-  ASSERT_EQ(openai.as_array()->size(), 19u);
-  ASSERT_EQ(anthropic.as_array()->size(), 19u);
+  ASSERT_EQ(openai.as_array()->size(), 20u);
+  ASSERT_EQ(anthropic.as_array()->size(), 20u);
   EXPECT_EQ(compact(openai.as_array()->at(17)),
             R"j({"type":"function","function":{"name":"playhead_set","description":"Set the playhead (does not push )j"
             R"j(onto the undo stack)","parameters":{"type":"object","properties":{"ms":{"type":"integer"}},)j"

@@ -150,5 +150,47 @@ TEST_F(ChatSessionTest, ErrorsShowAsTheAssistantsLine) {
   EXPECT_EQ(chat.conversation().size(), 1u);
 }
 
+
+TEST_F(ChatSessionTest, CallsReachingOutsideWaitForTheUsersAnswer) {
+  // Each reply: an export, then a split; the user declines the first time
+  // and allows the second.
+  const std::string reply = R"({"choices":[{"message":{"tool_calls":[)"
+                            R"({"id":"e","function":{"name":"export_start","arguments":"{}"}},)"
+                            R"({"id":"s","function":{"name":"timeline_split","arguments":"{\"at_ms\":4000}"}}]}}]})";
+  ChatServer server({reply, R"({"choices":[{"message":{"content":"ok"}}]})", reply,
+                     R"({"choices":[{"message":{"content":"ok"}}]})"});
+  ChatSession chat;
+  std::vector<std::string> asked, ran;
+  chat.set_tool_host({[&](const std::string& name, const json::Value&) {
+                        ran.push_back(name);
+                        return std::string("done");
+                      },
+                      &tool_needs_consent, [&](const ai_chat_job::ToolCall& call) { asked.push_back(call.name); }});
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes);
+    ran.clear();
+    chat.submit("export it", settings(AiProvider::open_ai, server.url("/v1")), workspace());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!chat.awaiting_consent() && std::chrono::steady_clock::now() < until) {
+      chat.poll(workspace());
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(chat.awaiting_consent());
+    EXPECT_TRUE(chat.busy()) << "Enter waits too";
+    EXPECT_TRUE(ran.empty()) << "nothing runs before the answer, not even the calls after it";
+    chat.answer_consent(yes, workspace());
+    settle(chat);
+    EXPECT_EQ(ran, yes ? (std::vector<std::string>{"export_start", "timeline_split"})
+                       : (std::vector<std::string>{"timeline_split"}));
+  }
+  EXPECT_EQ(asked, (std::vector<std::string>{"export_start", "export_start"}));
+  const auto bodies = server.bodies();
+  ASSERT_EQ(bodies.size(), 4u);
+  const auto& messages = *bodies[1].get("messages")->as_array();
+  EXPECT_EQ(*messages[3].get("content")->as_string(), kDeclined);
+  EXPECT_TRUE(tool_needs_consent("asset_import"));
+  EXPECT_FALSE(tool_needs_consent("timeline_split"));
+}
+
 }  // namespace
 }  // namespace pivra::ai_chat

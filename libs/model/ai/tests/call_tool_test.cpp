@@ -133,7 +133,7 @@ TEST(CallTool, Refusals) {
       {"zoom_set", R"({"start_ms":1.5,"end_ms":2})", "invalid argument: missing or invalid argument: start_ms"},
       {"delete_everything", "{}", "invalid argument: unknown tool: delete_everything"},
       // Operations of the command layer that the catalogue does not offer.
-      {"export_start", R"({"format":"gif"})", "invalid argument: unknown tool: export_start"},
+      {"export_start", R"({"format":"gif"})", "exports are started from the editor window"},
       {"transcribe_start", "{}", "invalid argument: unknown tool: transcribe_start"},
       {"cursor_set", R"({"visible":false})", "invalid argument: unknown tool: cursor_set"},
       {"create_marker", R"({"start_ms":1,"end_ms":2})", "invalid argument: unknown tool: create_marker"},

@@ -33,6 +33,7 @@ TEST(ToolSpecs, NamesArgumentsAndRequiredInCatalogueOrder) {
       {"asset_import", "path", R"(["path"])"},
       {"playhead_set", "ms", R"(["ms"])"},
       {"seek", "ms", R"(["ms"])"},
+      {"export_start", "format", "-"},
   };
   const auto specs = tool_specs();
   ASSERT_EQ(specs.size(), std::size(cases));

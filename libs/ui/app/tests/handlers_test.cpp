@@ -226,7 +226,7 @@ TEST(EditorHandlersTest, EditingActionsRunInsideTheEditor) {
   cases.push_back({std::make_unique<SaveProject>(), false, false, {}});
   cases.push_back({std::make_unique<UndoEdit>(), true, true, {"editor undo", "editor notify"}});
   cases.push_back({std::make_unique<RedoEdit>(), true, true, {"editor redo", "editor notify"}});
-  cases.push_back({std::make_unique<ExportProject>(), true, true, {"editor export dialog"}});
+  cases.push_back({std::make_unique<ExportProject>(), true, true, {"editor export dialog", "editor notify"}});
   cases.push_back({std::make_unique<ExportProject>(), true, false, {}});
   cases.push_back({std::make_unique<ImportMedia>(), true, true, {"editor import media Import media"}});
   cases.push_back({std::make_unique<ImportImage>(), true, true, {"editor import image Import image"}});

@@ -1,7 +1,6 @@
 // The Audio tab: the preset chips, the fade sliders, the volumes of the
 // recording's own tracks and the background music with its mix panel
-// (audio_mix.cpp). (The export of the composed audio joins it with the
-// audio export.)
+// (audio_mix.cpp), and the export of the composed sound as M4A or WAV.
 
 #include <algorithm>
 #include <cmath>
@@ -71,6 +70,26 @@ PresetMatch matching_presets(const project::AudioMix& a, const TrackPresence& tr
   return m;
 }
 
+// The composed sound saved alone; the save dialog asks where.
+gui::Element export_section(const EditorTheme& theme, Cx& cx) {
+  gui::Element buttons = gui::div().flex_row().gap(8);
+  for (const bool wav : {false, true}) {
+    buttons.child(gui::div().flex_1().child(controls::action_button(
+        wav ? "aud-export-wav" : "aud-export-m4a", manager::t(wav ? "editor-audio-export-wav" : "editor-audio-export-m4a"),
+        false, theme,
+        cx.listener<gui::ClickEvent>([wav](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
+          view.start_audio_export(wav, c);
+          c.notify();
+        }))));
+  }
+  return gui::div()
+      .flex_col()
+      .gap(8)
+      .child(controls::section_title(manager::t("editor-audio-export"), theme))
+      .child(std::move(buttons))
+      .child(controls::hint(manager::t("editor-audio-export-hint"), theme));
+}
+
 }  // namespace
 
 gui::Element render_audio_inspector(EditorView& v, const FrameInputs& in, Cx& cx) {
@@ -117,7 +136,8 @@ gui::Element render_audio_inspector(EditorView& v, const FrameInputs& in, Cx& cx
       .child(controls::hint(manager::t("editor-audio-fade-hint"), theme))
       .child(std::move(sources))
       .child(audio::music_section(v, theme, cx))
-      .child(controls::hint(manager::t(a.background_music ? "editor-audio-hint" : "editor-audio-add-hint"), theme));
+      .child(controls::hint(manager::t(a.background_music ? "editor-audio-hint" : "editor-audio-add-hint"), theme))
+      .child(export_section(theme, cx));
 }
 
 }  // namespace pivra::editor

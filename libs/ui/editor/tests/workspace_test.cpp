@@ -504,7 +504,9 @@ TEST_F(WorkspaceTest, FilesDroppedOnTheLanesAreImportedOffTheUiThread) {
   const std::size_t assets_before = read().assets.assets.size();
   ASSERT_TRUE(w->dispatch_file_drop(at("tl-clips").center(), gui::ExternalPaths{{notes, a, b}}));
   ASSERT_TRUE(wait([](const EditorView& v) { return v.show_brolls; }));
-  EXPECT_EQ(read().toast_text, "Imported 2 files");
+  // One toast for the drop: the refusal stays red, the count after it.
+  EXPECT_EQ(read().toast_text, "Unsupported file: notes.txt\nImported 2 files");
+  EXPECT_TRUE(read().toast_is_error);
   EXPECT_EQ(read().assets.assets.size(), assets_before + 2);
 }
 

@@ -15,6 +15,7 @@
 #include "gui/task.h"
 #include "i18n/manager.h"
 #include "model/project/clip_ops.h"
+#include "ui/editor/import.h"
 #include "ui/editor/timeline/segment_chips.h"
 #include "ui/editor/timeline/timeline.h"
 
@@ -385,71 +386,8 @@ void on_timeline_panel_press(EditorView& v, gui::Window& window, Cx& cx) {
   cx.notify();
 }
 
-namespace {
-
-// What a drop brings in, worked out off the UI thread: files copied into
-// the project's asset library, sound files for the background music.
-struct Dropped {
-  asset::AssetLibrary assets;
-  std::size_t imported = 0;
-  std::vector<fs::path> music;
-  std::vector<std::string> errors;  // toasts, in order
-  bool errors_are_failures = false;
-};
-
-gui::Task<void> import_task(gui::WeakEntity<EditorView> self, gui::AsyncApp async, asset::AssetLibrary assets,
-                            fs::path bundle, std::vector<fs::path> paths) {
-  auto work = async.background().run([assets = std::move(assets), bundle, paths]() mutable {
-    Dropped out;
-    for (const fs::path& p : paths) {
-      const std::string name = p.filename().string();
-      const auto dot = name.rfind('.');
-      const auto kind = dot == std::string::npos || dot == 0 ? std::nullopt
-                                                             : asset::asset_kind_from_extension(std::string_view(name).substr(dot + 1));
-      if (!kind) {
-        const std::string shown = name.empty() || !base::is_valid_utf8(name) ? "?" : name;
-        out.errors.push_back(manager::t_with_str("editor-unsupported-drop", "name", shown));
-        continue;
-      }
-      if (*kind == asset::AssetKind::audio) {
-        out.music.push_back(p);
-        ++out.imported;
-        continue;
-      }
-      if (auto id = assets.import_file(bundle, p)) ++out.imported;
-      else out.errors.push_back(id.error());
-    }
-    out.assets = std::move(assets);
-    return out;
-  });
-  Dropped dropped = co_await work;
-  (void)async.update(self, [&](EditorView& v, Cx& cx) {
-    if (!v.project || v.project->bundle_dir != bundle) return;  // another project meanwhile
-    v.assets = std::move(dropped.assets);
-    for (const std::string& e : dropped.errors) v.show_toast_text(e, true);
-    for (const fs::path& music : dropped.music) v.set_background_music(music, cx);
-    if (dropped.imported > 0) {
-      v.show_brolls = true;
-      v.show_toast_text(manager::t_with_size("editor-assets-imported", "count", dropped.imported), false);
-    }
-    cx.notify();
-  });
-}
-
-}  // namespace
-
 void on_files_dropped(EditorView& v, const std::vector<fs::path>& paths, Cx& cx) {
-  if (paths.empty()) return;
-  if (!v.project || !v.project->bundle_dir) {
-    v.show_toast_text(manager::t("editor-no-open-project"), false);
-    cx.notify();
-    return;
-  }
-  // Copying media can take long: the library's copy is imported into off the UI thread.
-  cx.spawn([assets = v.assets, bundle = *v.project->bundle_dir, paths](gui::WeakEntity<EditorView> self,
-                                                                        gui::AsyncApp async) mutable {
-      return import_task(std::move(self), std::move(async), std::move(assets), std::move(bundle), std::move(paths));
-    }).detach();
+  import_paths(v, paths, ImportMode::Drop, cx);
 }
 
 }  // namespace pivra::editor

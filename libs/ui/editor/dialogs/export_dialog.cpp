@@ -1,0 +1,473 @@
+// The export dialog: the file name, the four choice lists (format,
+// resolution, frame rate, quality), the picture-in-picture switch and a
+// live summary (estimated size, output name, resolution, rate, format,
+// duration), with Export (a folder is asked for) or, for a GIF, Copy to
+// clipboard and Save to folder. A press beside the panel closes it; the
+// title row drags it.
+
+#include "ui/editor/dialogs/export_dialog.h"
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "base/diag.h"
+#include "base/utf8.h"
+#include "export/ffmpeg_graph.h"
+#include "i18n/manager.h"
+#include "model/project/text.h"
+#include "store/timeline.h"
+#include "ui/editor/overlay_layer.h"
+#include "ui/state/app_state.h"
+#include "ui/state/export_dialog.h"
+#include "ui/toolkit/icons.h"
+#include "ui/toolkit/textinput.h"
+#include "ui/toolkit/widgets.h"
+
+namespace pivra::editor {
+
+using settings::ExportCompression;
+using settings::ExportFormat;
+using settings::ExportResolution;
+using toolkit::Icon;
+
+// ---------------------------------------------------------------- derived texts
+
+namespace {
+
+struct FormatRow {
+  ExportFormat format;
+  std::string_view label, variant, hint;
+};
+constexpr std::array<FormatRow, 6> kFormats{{
+    {ExportFormat::mp4, "MP4 (H.264)", "Mp4", "export-format-mp4-hint"},
+    {ExportFormat::mov, "MOV (H.264)", "Mov", "export-format-mov-hint"},
+    {ExportFormat::mov_hevc, "MOV (HEVC)", "MovHevc", "export-format-mov-hevc-hint"},
+    {ExportFormat::mov_pro_res, "MOV (ProRes 4444)", "MovProRes", "export-format-mov-prores-hint"},
+    {ExportFormat::gif, "GIF", "Gif", "export-format-gif-hint"},
+    {ExportFormat::fcp_xml, "FCPXML", "FcpXml", "export-format-fcpxml-hint"},
+}};
+const FormatRow& format_row(ExportFormat f) { return kFormats[std::min<std::size_t>(static_cast<std::size_t>(f), 5)]; }
+
+constexpr std::array kResolutions{ExportResolution::original, ExportResolution::p720, ExportResolution::p1080,
+                                  ExportResolution::uhd4k};
+
+struct QualityRow {
+  ExportCompression compression;
+  std::string_view variant, message;
+};
+constexpr std::array<QualityRow, 4> kQualities{{
+    {ExportCompression::studio, "Studio", "export-compression-studio"},
+    {ExportCompression::social, "Social", "export-compression-social"},
+    {ExportCompression::web, "Web", "export-compression-web"},
+    {ExportCompression::web_low, "WebLow", "export-compression-web-low"},
+}};
+const QualityRow& quality_row(ExportCompression c) {
+  return kQualities[std::min<std::size_t>(static_cast<std::size_t>(c), 3)];
+}
+
+}  // namespace
+
+std::string_view export_format_label(ExportFormat format) { return format_row(format).label; }
+std::string_view export_format_hint(ExportFormat format) { return format_row(format).hint; }
+std::string_view export_format_variant(ExportFormat format) { return format_row(format).variant; }
+
+std::string export_resolution_label(ExportResolution resolution, std::pair<std::uint32_t, std::uint32_t> source) {
+  switch (resolution) {
+    case ExportResolution::p720: return "720p";
+    case ExportResolution::p1080: return "1080p";
+    case ExportResolution::uhd4k: return "4K";
+    case ExportResolution::original: break;
+  }
+  return manager::t_with_u64_pair("export-original-wh", "width", source.first, "height", source.second);
+}
+
+std::string export_output_name(std::string_view typed, ExportFormat format) {
+  const std::string_view name = project::trim_white_space(typed);
+  return fmt::format("{}.{}", name.empty() ? "Cobrune" : name, render_export::format_extension(format));
+}
+
+std::string export_duration_text(std::uint64_t ms) { return state::format_clock(ms); }
+
+// ---------------------------------------------------------------- the dialog
+
+namespace {
+
+
+template <class F>
+gui::Listener<gui::ClickEvent> clicked(Cx& cx, F act) {
+  return cx.listener<gui::ClickEvent>([act](EditorView& v, const gui::ClickEvent& e, gui::Window&, Cx& c) {
+    act(v, e, c);
+    c.notify();
+  });
+}
+
+void close_export_dialog(EditorView& v) {
+  if (v.export_dialog_open) v.toggle_export_dialog();
+}
+
+void close_lists(EditorView& v) {
+  v.export_fmt_menu_open = v.export_res_menu_open = v.export_fps_menu_open = v.export_quality_menu_open = false;
+}
+
+// The four dropdowns: their ids, flags and option lists.
+enum class List : std::uint8_t { Format, Resolution, Fps, Quality };
+struct ListRow {
+  const char* id;
+  const char* label;
+  bool EditorView::*open;
+};
+constexpr std::array<ListRow, 4> kLists{{
+    {"export-fmt", "common-format", &EditorView::export_fmt_menu_open},
+    {"export-res", "common-resolution", &EditorView::export_res_menu_open},
+    {"export-fps", "common-frame-rate", &EditorView::export_fps_menu_open},
+    {"export-quality", "export-quality", &EditorView::export_quality_menu_open},
+}};
+
+void toggle_list(EditorView& v, List list) {
+  bool& flag = v.*kLists[static_cast<std::size_t>(list)].open;
+  const bool was = flag;
+  close_lists(v);
+  flag = !was;
+}
+
+gui::Element field_label(const char* id, const EditorTheme& theme) {
+  return gui::text(manager::t(id)).text_size(12).font_weight(500).text_color(theme.text_secondary);
+}
+
+gui::Element option_row(std::string id, bool selected, float min_h, const EditorTheme& theme) {
+  return gui::div()
+      .id(std::move(id))
+      .w_full()
+      .min_h(min_h)
+      .px(10)
+      .rounded(8)
+      .flex_col()
+      .justify_center()
+      .cursor(gui::CursorStyle::PointingHand)
+      .bg(selected ? theme.accent_active_bg : gui::Rgba{0, 0, 0, 0})
+      .hover([c = theme.hover_bg](gui::StyleRefinement& s) { s.bg(c); });
+}
+
+gui::Element option_text(std::string text, const EditorTheme& theme) {
+  return gui::text(std::move(text)).text_size(13).text_color(theme.text);
+}
+
+gui::Element menu_box(std::string id, const EditorTheme& theme) {
+  return gui::div()
+      .id(std::move(id))
+      .w_full()
+      .rounded(10)
+      .bg(theme.panel_glass_bg)
+      .border(1)
+      .border_color(theme.border)
+      .p(4)
+      .flex_col();
+}
+
+gui::Element option_list(EditorView& v, List list, std::pair<std::uint32_t, std::uint32_t> source, const EditorTheme& theme,
+                         Cx& cx) {
+  const settings::QuickExportSettings& s = v.export_settings;
+  const ListRow& row = kLists[static_cast<std::size_t>(list)];
+  gui::Element menu = menu_box(fmt::format("{}-menu", row.id), theme);
+  switch (list) {
+    case List::Format:
+      for (const FormatRow& f : kFormats) {
+        menu.child(option_row(fmt::format("ex-fmt-{}", f.variant), f.format == s.format, 44, theme)
+                       .py(6)
+                       .gap(2)
+                       .child(option_text(std::string(f.label), theme))
+                       .child(gui::text(manager::t(f.hint)).text_size(10).text_color(theme.text_secondary))
+                       .on_click(clicked(cx, [format = f.format](EditorView& view, const gui::ClickEvent&, Cx&) {
+                         view.export_settings.format = format;
+                         view.export_settings.normalize_fps();
+                         view.export_fmt_menu_open = false;
+                       })));
+      }
+      break;
+    case List::Resolution:
+      for (ExportResolution r : kResolutions) {
+        const std::string label = export_resolution_label(r, source);
+        const std::string key = r == ExportResolution::original ? "Original" : export_resolution_label(r, source);
+        menu.child(option_row(fmt::format("ex-res-{}", key), r == s.resolution, 32, theme)
+                       .h(32)
+                       .child(option_text(label, theme))
+                       .on_click(clicked(cx, [r](EditorView& view, const gui::ClickEvent&, Cx&) {
+                         view.export_settings.resolution = r;
+                         view.export_res_menu_open = false;
+                       })));
+      }
+      break;
+    case List::Fps:
+      for (std::uint32_t fps : settings::export_fps_options(s.format)) {
+        menu.child(option_row(fmt::format("ex-fps-{}", fps), fps == s.fps, 32, theme)
+                       .h(32)
+                       .child(option_text(fmt::format("{} fps", fps), theme))
+                       .on_click(clicked(cx, [fps](EditorView& view, const gui::ClickEvent&, Cx&) {
+                         view.export_settings.fps = fps;
+                         view.export_settings.normalize_fps();
+                         view.export_fps_menu_open = false;
+                       })));
+      }
+      break;
+    case List::Quality:
+      for (const QualityRow& q : kQualities) {
+        menu.child(option_row(fmt::format("ex-q-{}", q.variant), q.compression == s.compression, 32, theme)
+                       .h(32)
+                       .child(option_text(manager::t(q.message), theme))
+                       .on_click(clicked(cx, [c = q.compression](EditorView& view, const gui::ClickEvent&, Cx&) {
+                         view.export_settings.compression = c;
+                         view.export_quality_menu_open = false;
+                       })));
+      }
+      break;
+  }
+  return toolkit::widgets::fade_in_maybe_slide(std::move(menu), fmt::format("{}-in", row.id), true);
+}
+
+gui::Element dropdown(EditorView& v, List list, std::string value, const EditorTheme& theme, Cx& cx) {
+  const ListRow& row = kLists[static_cast<std::size_t>(list)];
+  const bool open = v.*row.open;
+  return gui::div()
+      .id(row.id)
+      .w_full()
+      .h(36)
+      .px(12)
+      .rounded(10)
+      .bg(theme.control_bg)
+      .border(1)
+      .border_color(open ? theme.accent : theme.border)
+      .flex_row()
+      .items_center()
+      .justify_between()
+      .gap(8)
+      .cursor(gui::CursorStyle::PointingHand)
+      .child(gui::div().flex_1().min_w(0).child(gui::text(std::move(value)).text_size(13).text_color(theme.text)))
+      .child(toolkit::icon(Icon::CaretDown, theme.text_tertiary, 12))
+      .on_click(clicked(cx, [list](EditorView& view, const gui::ClickEvent&, Cx&) { toggle_list(view, list); }));
+}
+
+void click_name_field(EditorView& v, const gui::ClickEvent& e) {
+  close_lists(v);
+  if (!v.export_name_editing) {
+    v.end_pending_text_edits();
+    v.export_name_editing = true;
+    v.place_caret_in_new_edit(base::utf8_char_count(v.export_file_name));
+  } else {
+    v.keep_text_selection = false;
+  }
+  if (e.up.click_count >= 2) v.select_all_text();
+}
+
+gui::Element name_field(EditorView& v, const EditorTheme& theme, Cx& cx) {
+  const bool editing = v.export_name_editing;
+  const bool placeholder = v.export_file_name.empty() && !editing;
+  const std::size_t chars = base::utf8_char_count(v.export_file_name);
+  gui::Element box = gui::div()
+                         .id("export-name")
+                         .flex_1()
+                         .min_w(0)
+                         .h(36)
+                         .px(12)
+                         .rounded(10)
+                         .bg(theme.control_bg)
+                         .border(1)
+                         .border_color(editing ? theme.accent : theme.border)
+                         .flex()
+                         .items_center()
+                         .cursor(gui::CursorStyle::IBeam)
+                         .on_click(clicked(cx, [](EditorView& view, const gui::ClickEvent& e, Cx&) { click_name_field(view, e); }));
+  if (placeholder) {
+    box.child(gui::text(manager::t("export-file-name-placeholder")).text_size(13).text_color(theme.text_tertiary));
+  } else {
+    box.child(gui::div().flex_1().min_w(0).child(
+        toolkit::textinput::input_line(v.export_file_name, editing, std::min<std::size_t>(v.text_selection.end, chars),
+                                       std::min<std::size_t>(v.text_selection.start, chars), theme.tip_colors())
+            .text_size(13)
+            .text_color(theme.text)));
+  }
+  return gui::div()
+      .flex_row()
+      .items_center()
+      .gap(6)
+      .child(std::move(box))
+      .child(gui::text(fmt::format(".{}", render_export::format_extension(v.export_settings.format)))
+                 .text_size(12)
+                 .text_color(theme.text_tertiary));
+}
+
+gui::Element pip_switch(EditorView& v, const EditorTheme& theme, Cx& cx) {
+  gui::Element row = gui::div().flex_row().p(2).rounded(8).bg(theme.control_bg);
+  const std::array<const char*, 2> labels{"common-keep", "common-remove"};
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    const bool on = v.export_keep_pip == (i == 0);
+    row.child(gui::div()
+                  .id(fmt::format("export-pip-{}", i))
+                  .flex_1()
+                  .h(30)
+                  .px(6)
+                  .rounded(6)
+                  .flex()
+                  .items_center()
+                  .justify_center()
+                  .cursor(gui::CursorStyle::PointingHand)
+                  .bg(on ? theme.accent_active_bg : gui::Rgba{0, 0, 0, 0})
+                  .child(gui::text(manager::t(labels[i])).text_size(12).text_color(on ? theme.text : theme.text_secondary))
+                  .on_click(clicked(cx, [keep = i == 0](EditorView& view, const gui::ClickEvent&, Cx&) {
+                    view.export_keep_pip = keep;
+                  })));
+  }
+  return row;
+}
+
+gui::Element summary_row(const char* label, std::string value, bool strong, const EditorTheme& theme) {
+  return gui::div()
+      .flex_row()
+      .justify_between()
+      .gap(8)
+      .child(gui::div().flex_none().child(gui::text(manager::t(label)).text_size(12).text_color(theme.text_secondary)))
+      .child(gui::div().flex_1().min_w(0).flex_row().justify_end().child(gui::text(std::move(value))
+                                           .text_size(12)
+                                           .font_weight(strong ? 600 : 400)
+                                           .text_color(strong ? theme.text : theme.text_secondary)));
+}
+
+gui::Element action_button(const char* id, Icon icon, const char* label, bool primary, const EditorTheme& theme) {
+  const gui::Rgba fg = primary ? theme.on_accent : theme.text;
+  gui::Element b = gui::div()
+                       .id(id)
+                       .flex_1()
+                       .h(40)
+                       .rounded(10)
+                       .flex_row()
+                       .items_center()
+                       .justify_center()
+                       .gap(8)
+                       .cursor(gui::CursorStyle::PointingHand)
+                       .bg(primary ? theme.accent : theme.control_bg)
+                       .child(toolkit::icon(icon, fg, 16))
+                       .child(gui::text(manager::t(label)).text_size(13).font_weight(600).text_color(fg));
+  if (primary) b.hover([c = theme.accent_hover](gui::StyleRefinement& s) { s.bg(c); });
+  return b;
+}
+
+// "Copy to clipboard": a GIF into the recordings folder, without asking.
+void copy_gif(EditorView& v, Cx& cx) {
+  if (v.exporting) return;
+  const state::AppState* st = v.app_state.read(cx.app());
+  if (!st) return;
+  state::ExportDialogState dialog;
+  dialog.format = v.export_settings.format;
+  dialog.fps = v.export_settings.fps;
+  const bool screen = v.project && v.project->bundle_dir &&
+                      store::session::resolve_track_path(*v.project->bundle_dir, v.project->manifest.tracks,
+                                                         project::TrackKind::screen);
+  std::optional<std::filesystem::path> folder;
+  state::copy_gif(dialog, st->settings,
+                  {screen, [&](std::string_view id) { v.show_toast_text(manager::t(id), false); },
+                   [&](std::string text) { v.show_toast_text(std::move(text), true); },
+                   [&](const std::filesystem::path& f) { folder = f; }});
+  v.export_settings.format = dialog.format;
+  v.export_settings.fps = dialog.fps;
+  if (folder) v.start_export(*folder, cx);
+}
+
+std::pair<std::uint32_t, std::uint32_t> source_size(const EditorView& v) {
+  if (!v.project) return {1920, 1080};
+  const auto& c = v.project->manifest.canvas;
+  if (c.width < 2 || c.height < 2) return {1920, 1080};
+  return {c.width, c.height};
+}
+
+std::uint64_t timeline_ms(const EditorView& v) {
+  if (!v.project) return 0;
+  std::uint64_t total = 0;
+  for (const auto& c : v.project->edit.clips) total += c.end_ms > c.start_ms ? c.end_ms - c.start_ms : 0;
+  return total;
+}
+
+}  // namespace
+
+std::optional<HostedDialog> export_dialog(EditorView& v, const FrameInputs& in, Cx& cx) {
+  if (!v.export_dialog_open || v.exporting) return std::nullopt;
+  const EditorTheme& theme = in.theme;
+  const settings::QuickExportSettings& s = v.export_settings;
+  const auto source = source_size(v);
+  const std::uint64_t duration = timeline_ms(v);
+  const gui::Point offset = v.dialog_offsets[kExportDialogSlot];
+  const bool gif = s.format == ExportFormat::gif;
+  const std::string_view ext = render_export::format_extension(s.format);
+
+  gui::Element settings_col = gui::div().w(280).flex_none().flex_col().gap(10);
+  settings_col.child(field_label("export-file-name", theme)).child(name_field(v, theme, cx));
+  const std::array<std::string, 4> values{std::string(export_format_label(s.format)),
+                                          export_resolution_label(s.resolution, source), fmt::format("{} fps", s.fps),
+                                          manager::t(quality_row(s.compression).message)};
+  for (std::size_t i = 0; i < kLists.size(); ++i) {
+    const List list = static_cast<List>(i);
+    settings_col.child(field_label(kLists[i].label, theme)).child(dropdown(v, list, values[i], theme, cx));
+    if (v.*kLists[i].open) settings_col.child(option_list(v, list, source, theme, cx));
+  }
+  if (in.tracks.camera) settings_col.child(field_label("export-pip", theme)).child(pip_switch(v, theme, cx));
+
+  const project::CanvasAspect aspect = v.project ? v.project->edit.bg.aspect : project::CanvasAspect::original;
+  const std::uint64_t estimate = render_export::estimate_bytes(
+      duration, source.first, source.second, {s.fps, s.format, s.resolution, s.compression}, aspect);
+  gui::Element summary = gui::div()
+                             .id("export-summary")
+                             .flex_1()
+                             .min_w(0)
+                             .rounded(12)
+                             .bg(theme.control_bg)
+                             .p(12)
+                             .flex_col()
+                             .gap(8)
+                             .child(gui::text(manager::t("export-summary"))
+                                        .text_size(12)
+                                        .font_weight(600)
+                                        .text_color(theme.text_secondary))
+                             .child(summary_row("export-estimated-size", state::format_bytes(estimate), true, theme))
+                             .child(summary_row("export-output-file", export_output_name(v.export_file_name, s.format), false, theme))
+                             .child(summary_row("common-resolution", values[1], false, theme))
+                             .child(summary_row("common-frame-rate", values[2], false, theme))
+                             .child(summary_row("common-format", fmt::format("{} · .{}", values[0], ext), false, theme))
+                             .child(summary_row("export-duration", export_duration_text(duration), false, theme))
+                             .child(gui::div().pt(4).child(
+                                 gui::text(manager::t(gif ? "export-gif-copy-hint" : "export-pick-folder-hint"))
+                                     .text_size(11)
+                                     .text_color(theme.text_tertiary)));
+
+  gui::Element buttons = gui::div().flex_row().gap(8);
+  if (gif) {
+    buttons.child(action_button("export-gif-copy", Icon::Copy, "export-gif-copy", true, theme)
+                      .on_click(clicked(cx, [](EditorView& view, const gui::ClickEvent&, Cx& c) { copy_gif(view, c); })));
+    buttons.child(action_button("export-gif-save", Icon::UploadSimple, "export-gif-save", false, theme)
+                      .on_click(clicked(cx, [](EditorView& view, const gui::ClickEvent&, Cx& c) { view.pick_export_path(c); })));
+  } else {
+    buttons.child(action_button("export-go", Icon::UploadSimple, "common-export", true, theme)
+                      .on_click(clicked(cx, [](EditorView& view, const gui::ClickEvent&, Cx& c) { view.pick_export_path(c); })));
+  }
+
+  gui::Element title =
+      dialog_title_row("export-dlg-title", manager::t("common-export"), "dlg-close-export", &close_export_dialog, kExportDialogSlot, theme, cx);
+
+  gui::Element panel = floating_panel("export-dialog", 16, theme)
+                           .absolute()
+                           .top(46 + offset.y)
+                           .right(std::max(16 - offset.x, 8.0f))
+                           .w(560)
+                           .p(16)
+                           .gap(12)
+                           .child(std::move(title))
+                           .child(gui::div().flex_row().gap(16).child(std::move(settings_col)).child(std::move(summary)))
+                           .child(std::move(buttons))
+                           .child(gui::text(manager::t("export-lock-hint")).text_size(11).text_color(theme.text_tertiary));
+
+  HostedDialog dialog;
+  dialog.view = std::move(panel);
+  dialog.dismiss = &close_export_dialog;
+  dialog.backdrop_id = "export-layer";
+  return dialog;
+}
+
+}  // namespace pivra::editor

@@ -1,0 +1,40 @@
+#pragma once
+// What the editor hands its export workers: the owned snapshot of a video
+// export (the edit, the media files, the dialog's choices) and of an audio
+// export, and the file name the output gets. Built on the UI thread by
+// jobs.cpp; nothing in them refers back to the view.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "export/audio_mix.h"
+#include "export/export_request.h"
+#include "ui/editor/editor_view.h"
+
+namespace pivra::editor {
+
+// One safe file-name component from what the user typed: white space
+// trimmed, "/", "\" and ":" made "_", control characters dropped, ".."
+// collapsed to ".", no leading "-" or "." (an option or a hidden file), at
+// most 200 bytes. Empty when nothing usable is left.
+std::string safe_file_stem(std::string_view typed);
+
+// The stem an export writes: the typed name made safe, else the project's
+// name made safe, else "Untitled".
+std::string export_file_stem(std::string_view typed, std::string_view project_name);
+
+// The sound inputs of the open project for an export, each moved to the
+// first screen frame (a source that began before it starts at 0).
+std::vector<render_export::AudioSource> export_audio_sources(const EditorView& v);
+
+// The snapshot of a video export into `out_dir`; none without a project
+// with a bundle and a screen movie.
+std::optional<render_export::ExportRequest> export_request(const EditorView& v, std::filesystem::path out_dir);
+
+// The composition of an audio export; none without a project.
+std::optional<render_export::AudioComposition> audio_export_composition(const EditorView& v);
+
+}  // namespace pivra::editor

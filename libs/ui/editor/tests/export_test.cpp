@@ -1,0 +1,240 @@
+// The export dialog's derived texts and opener, the export file name made
+// safe, the snapshots the export workers get, the dialog's lists in a
+// window, the progress panel's cancel, and the assistant's tool runs with
+// their undo steps.
+
+#include <gtest/gtest.h>
+
+#include "gui/dialogs.h"
+#include "gui/window.h"
+#include "i18n/manager.h"
+#include "ui/editor/dialogs/export_dialog.h"
+#include "ui/editor/export_jobs.h"
+#include "ui/editor/overlay_layer.h"
+#include "ui/editor/tests/harness.h"
+
+namespace pivra::editor::testing {
+namespace {
+
+using settings::ExportFormat;
+
+json::Value ms_arg(const char* key, std::uint64_t ms) {
+  json::Object o;
+  o.insert_or_assign(key, json::Value::unsigned_int(ms));
+  return json::Value(std::move(o));
+}
+
+TEST(ExportTexts, OutputNameDurationAndResolution) {
+  struct {
+    std::string_view typed;
+    ExportFormat format;
+    std::string_view shown;
+  } names[] = {{"", ExportFormat::mp4, "Cobrune.mp4"},
+               {"   ", ExportFormat::fcp_xml, "Cobrune.fcpxml"},
+               {"  Demo ", ExportFormat::mp4, "Demo.mp4"},
+               {"Take", ExportFormat::mov_hevc, "Take.mov"},
+               {"Loop", ExportFormat::gif, "Loop.gif"}};
+  for (const auto& n : names) EXPECT_EQ(export_output_name(n.typed, n.format), n.shown) << n.typed;
+
+  const std::pair<std::uint64_t, std::string_view> durations[] = {
+      {0, "00:00"}, {187'000, "03:07"}, {3'599'999, "59:59"}, {3'600'000, "1:00:00"}, {36'000'000, "10:00:00"}};
+  for (const auto& [ms, text] : durations) EXPECT_EQ(export_duration_text(ms), text) << ms;
+
+  manager::init("en-US", {});
+  EXPECT_EQ(export_resolution_label(settings::ExportResolution::original, {1920, 1080}), "Original 1920×1080");
+  EXPECT_EQ(export_resolution_label(settings::ExportResolution::uhd4k, {1920, 1080}), "4K");
+  EXPECT_EQ(export_format_label(ExportFormat::mov_pro_res), "MOV (ProRes 4444)");
+}
+
+TEST(ExportTexts, FileStemIsOneSafeComponent) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"Demo", "Demo"},
+      {"  Demo take  ", "Demo take"},
+      {"../../etc/passwd", "_._etc_passwd"},
+      {"a/b\\c:d", "a_b_c_d"},
+      {"-rf", "rf"},
+      {".hidden", "hidden"},
+      {"bell\x07tab\tname", "belltabname"},
+      {"Demo..", "Demo"},
+      {"..", ""},
+      {"演示 1", "演示 1"},
+  };
+  for (const auto& [typed, stem] : cases) EXPECT_EQ(safe_file_stem(typed), stem) << typed;
+  EXPECT_EQ(safe_file_stem(std::string(300, 'x')).size(), 200u);
+  EXPECT_EQ(safe_file_stem("x" + std::string(200, 'a') + "\u00e9").size(), 200u) << "cut before a character, not inside";
+  EXPECT_EQ(safe_file_stem(std::string(199, 'a') + "\u00e9").size(), 199u);
+  EXPECT_EQ(export_file_stem(" \t ", "My take"), "My take") << "nothing usable: the project's name";
+  EXPECT_EQ(export_file_stem("", ".."), "Untitled");
+}
+
+struct ExportView : ::testing::Test, EditorWindowHarness {
+  std::shared_ptr<gui::FakeFileDialogs> dialogs = std::make_shared<gui::FakeFileDialogs>(app);
+  ExportView() {
+    gui::set_file_dialogs(app, dialogs);
+    w = open_window({1400, 900});
+  }
+  // The fixture bundle opened in the window.
+  void open_fixture() {
+    const auto bundle = make_bundle(dir.path(), "Take.cobrune");
+    ASSERT_TRUE(bundle);
+    ASSERT_TRUE(open(*bundle));
+  }
+};
+
+TEST_F(ExportView, OpenerSnapsTheRateAndKeepsATypedName) {
+  const std::pair<ExportFormat, std::uint32_t> saved[][2] = {
+      {{ExportFormat::mp4, 24}, {ExportFormat::mp4, 30}},  {{ExportFormat::mp4, 45}, {ExportFormat::mp4, 30}},
+      {{ExportFormat::mp4, 100}, {ExportFormat::mp4, 60}}, {{ExportFormat::gif, 25}, {ExportFormat::gif, 24}},
+      {{ExportFormat::gif, 30}, {ExportFormat::gif, 15}},  {{ExportFormat::gif, 11}, {ExportFormat::gif, 10}},
+      {{ExportFormat::gif, 18}, {ExportFormat::gif, 20}},
+  };
+  for (const auto& [stored, shown] : saved) {
+    update([&](state::AppState& s, auto&) {
+      s.settings.quick_export.format = stored.first;
+      s.settings.quick_export.fps = stored.second;
+    });
+    change([](EditorView& v, Cx&) { v.toggle_export_dialog(); });
+    EXPECT_TRUE(read().export_dialog_open);
+    EXPECT_EQ(read().export_settings.fps, shown.second) << stored.second;
+    change([](EditorView& v, Cx&) { v.toggle_export_dialog(); });
+  }
+  open_fixture();
+  change([](EditorView& v, Cx&) { v.toggle_export_dialog(); });
+  EXPECT_EQ(read().export_file_name, "Take") << "the project's title";
+  EXPECT_FALSE(read().export_keep_pip) << "no camera track";
+  change([](EditorView& v, Cx&) {
+    v.export_file_name = "Mine";
+    v.toggle_export_dialog();
+    v.toggle_export_dialog();
+  });
+  EXPECT_EQ(read().export_file_name, "Mine");
+  change([](EditorView& v, Cx&) {
+    v.toggle_export_dialog();
+    v.exporting = true;
+    v.toggle_export_dialog();
+  });
+  EXPECT_FALSE(read().export_dialog_open) << "nothing opens while an export runs";
+}
+
+TEST_F(ExportView, ListsFollowTheirDropdownsAndTheFormatSnapsTheRate) {
+  change([](EditorView& v, Cx&) {
+    v.project = memory_project({clip(0, 187'000)});
+    v.duration_ms = 187'000;
+    v.ui_ready = true;
+    v.toggle_export_dialog();
+    v.export_file_name.clear();
+  });
+  draw();
+  ASSERT_NE(node("export-dialog"), nullptr);
+  EXPECT_NE(text("export-summary").find("03:07"), std::string::npos);
+  EXPECT_NE(text("export-summary").find("Cobrune.mp4"), std::string::npos) << "an empty name";
+  click("export-res");
+  EXPECT_NE(node("export-res-menu"), nullptr);
+  click("export-fmt");
+  EXPECT_EQ(node("export-res-menu"), nullptr) << "one list at a time";
+  click("ex-fmt-Gif");
+  EXPECT_EQ(read().export_settings.fps, 15u) << "60 fps becomes 15 for a GIF";
+  EXPECT_EQ(node("export-fmt-menu"), nullptr);
+  EXPECT_NE(node("export-gif-copy"), nullptr);
+  click("export-fps");
+  for (int fps : {10, 12, 15, 20, 24}) EXPECT_NE(node(fmt::format("ex-fps-{}", fps)), nullptr) << fps;
+  click("ex-fps-24");
+  click("export-fmt");
+  click("ex-fmt-FcpXml");
+  EXPECT_EQ(read().export_settings.fps, 30u);
+  EXPECT_NE(text("export-summary").find("16.0 KB"), std::string::npos) << text("export-summary");
+  // A press inside the panel keeps it; one beside it closes it.
+  click("export-summary");
+  EXPECT_TRUE(read().export_dialog_open);
+  click("export-layer");
+  EXPECT_FALSE(read().export_dialog_open);
+}
+
+TEST_F(ExportView, ExportNeedsAScreenTrackAndRunsOnce) {
+  change([](EditorView& v, Cx& cx) {
+    v.project = memory_project({clip(0, 1000)});
+    v.pick_export_path(cx);
+  });
+  EXPECT_EQ(read().toast_text, "No screen track to export");
+  EXPECT_TRUE(dialogs->requests.empty());
+
+  open_fixture();
+  change([&](EditorView& v, Cx& cx) {
+    v.export_keep_pip = false;
+    v.export_settings.format = ExportFormat::fcp_xml;
+    v.export_settings.fps = 45;
+    v.start_export(dir.path(), cx);
+    v.start_export(dir.path(), cx);  // a second start while the first runs does nothing
+  });
+  EXPECT_TRUE(read().exporting);
+  EXPECT_EQ(read().export_settings.fps, 30u) << "the snapped rate is what the dialog shows";
+  EXPECT_EQ(state.read(app)->settings.quick_export.fps, 30u) << "and what the settings hold";
+  ASSERT_TRUE(wait([](const EditorView& v) { return !v.exporting; }));
+  EXPECT_TRUE(fs::exists(dir.path() / "Take.fcpxml"));
+  EXPECT_FALSE(fs::exists(dir.path() / "Take 2.fcpxml")) << "one job";
+}
+
+TEST_F(ExportView, SnapshotsRebaseTheSoundAndLeaveTheCameraOut) {
+  open_fixture();
+  const auto request = change([&](EditorView& v, Cx&) {
+    v.export_keep_pip = false;
+    v.export_file_name = "  ";
+    v.duration_ms = 0;
+    v.timeline.screen = {5'000'000'000};  // the first frame after the sound began
+    return export_request(v, dir.path());
+  });
+  ASSERT_TRUE(request);
+  EXPECT_FALSE(request->camera_movie);
+  EXPECT_EQ(request->file_stem, "Take");
+  EXPECT_EQ(request->source_duration_ms, 1u) << "a timeline of 0 ms goes as 1 ms";
+  ASSERT_FALSE(request->audio.empty());
+  for (const auto& s : request->audio) EXPECT_EQ(s.offset_ns, 0u) << s.path;
+}
+
+TEST_F(ExportView, CancelAsksTheJobAndKeepsThePanel) {
+  change([](EditorView& v, Cx&) {
+    v.project = memory_project({clip(0, 1000)});
+    v.ui_ready = true;
+    v.export_job = *v.jobs.start("export");
+    v.exporting = true;
+    v.export_percent = 0;
+  });
+  draw();
+  EXPECT_FLOAT_EQ(export_bar_fraction(0), 0.02f);
+  EXPECT_FLOAT_EQ(export_bar_fraction(140), 1.0f);
+  for (int i = 0; i < 2; ++i) {
+    click("export-cancel");
+    EXPECT_EQ(read().export_status, "Cancelling…");
+    EXPECT_TRUE(read().export_job->cancelled());
+    EXPECT_NE(node("export-progress-panel"), nullptr) << "until the job's end is seen";
+  }
+  change([](EditorView& v, Cx&) { v.export_status.clear(); });
+  draw();
+  EXPECT_EQ(node("export-status"), nullptr) << "an empty status line is left out";
+}
+
+TEST_F(ExportView, AssistantToolsAreOneUndoStepAndSeekingNone) {
+  open_fixture();
+  const std::size_t before = read().undo_stack.size();
+  const std::string seek = change([](EditorView& v, Cx& cx) {
+    return v.run_ai_tool("seek", ms_arg("ms", 2500), cx);
+  });
+  EXPECT_EQ(read().playhead_ms, 2500u);
+  EXPECT_EQ(read().undo_stack.size(), before) << "seeking takes no undo step";
+  const std::string failed = change([](EditorView& v, Cx& cx) {
+    return v.run_ai_tool("timeline_split", json::Value(json::Object{}), cx);
+  });
+  EXPECT_NE(failed.find("at_ms"), std::string::npos);
+  EXPECT_EQ(read().undo_stack.size(), before) << "a failing tool leaves no step";
+  const std::uint64_t length = read().duration_ms;
+  const std::string split = change([](EditorView& v, Cx& cx) {
+    return v.run_ai_tool("timeline_trim_after", ms_arg("at_ms", 4000), cx);
+  });
+  EXPECT_EQ(read().project->edit.clips.size(), 1u) << split;
+  EXPECT_EQ(read().undo_stack.size(), before + 1);
+  EXPECT_EQ(read().duration_ms, length) << "the media keep their length";
+  EXPECT_NE(split.find("\n  "), std::string::npos) << "indented with two spaces: " << split;
+}
+
+}  // namespace
+}  // namespace pivra::editor::testing
