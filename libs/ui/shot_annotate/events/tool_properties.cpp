@@ -55,4 +55,9 @@ void step_polygon_sides(ShotAnnotateView& v, int step, AnnotateContext& cx) {
   cx.notify();
 }
 
+void on_mosaic_erase(ShotAnnotateView& v, bool erase, AnnotateContext& cx) {
+  v.mosaic_erase = erase;
+  cx.notify();
+}
+
 }  // namespace pivra::shot_annotate
