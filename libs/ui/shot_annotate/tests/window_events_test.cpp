@@ -472,9 +472,9 @@ TEST(AnnotateExportDialogTest, ChoicesAndSlidersSetTheViewAndTheScrimClosesIt) {
   EXPECT_FALSE(w.win().tree().find("shot-export-fmt-3")) << "GIF needs image overlays";
   w.click("shot-export-fmt-2");
   EXPECT_EQ(w.view().export_format, std::uint8_t(settings::ShotExportFormat::jpeg));
-  const gui::Node* slider = w.win().tree().find("shot-export-quality");
-  ASSERT_TRUE(slider);
   for (const auto& [at, quality] : {std::pair{0.0f, 40}, std::pair{0.999f, 100}, std::pair{0.25f, 55}}) {
+    const gui::Node* slider = w.win().tree().find("shot-export-quality");
+    ASSERT_TRUE(slider);
     const gui::Point p{slider->bounds.origin.x + at * slider->bounds.size.width, slider->bounds.origin.y + 12};
     w.win().dispatch_mouse_down({gui::MouseButton::Left, p, 1, {}});
     w.win().dispatch_mouse_up({gui::MouseButton::Left, p, 1, {}});
