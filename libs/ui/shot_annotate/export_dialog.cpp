@@ -199,40 +199,35 @@ gui::Element delay_section(const ShotAnnotateView& v, const ThemeColors& colors,
                     [](ShotAnnotateView& view, float x, AnnotateContext& c) { drag_gif_delay(view, x, c); }));
 }
 
+// One of the two buttons sharing the dialog's last row.
+gui::Element wide_button(std::string id, gui::Rgba bg, gui::Rgba hover, gui::Listener<Click> click) {
+  return gui::div()
+      .id(std::move(id))
+      .flex_1()
+      .h(36)
+      .rounded(10)
+      .bg(bg)
+      .hover([hover](gui::StyleRefinement& s) { s.bg(hover); })
+      .flex_row()
+      .items_center()
+      .justify_center()
+      .gap(6)
+      .cursor_pointer()
+      .on_click(std::move(click));
+}
+
 gui::Element buttons(const ThemeColors& colors, AnnotateContext& cx) {
-  auto cancel = gui::div()
-                    .id("shot-export-cancel")
-                    .flex_1()
-                    .h(36)
-                    .rounded(10)
-                    .bg(colors.hover_bg)
-                    .hover([hover = colors.border](gui::StyleRefinement& s) { s.bg(hover); })
+  auto cancel = wide_button("shot-export-cancel", colors.hover_bg, colors.border,
+                            cx.listener<Click>([](ShotAnnotateView& v, const Click&, gui::Window&, AnnotateContext& c) {
+                              on_export_close(v, c);
+                            }))
                     .border(1)
                     .border_color(colors.active_bg)
-                    .flex_row()
-                    .items_center()
-                    .justify_center()
-                    .gap(6)
-                    .cursor_pointer()
-                    .on_click(cx.listener<Click>([](ShotAnnotateView& v, const Click&, gui::Window&, AnnotateContext& c) {
-                      on_export_close(v, c);
-                    }))
                     .child(gui::text(manager::t("common-cancel")).text_size(13).text_color(colors.text));
-  auto go = gui::div()
-                .id("shot-export-go")
-                .flex_1()
-                .h(36)
-                .rounded(10)
-                .bg(colors.accent)
-                .hover([hover = colors.accent_hover](gui::StyleRefinement& s) { s.bg(hover); })
-                .flex_row()
-                .items_center()
-                .justify_center()
-                .gap(6)
-                .cursor_pointer()
-                .on_click(cx.listener<Click>([](ShotAnnotateView& v, const Click&, gui::Window&, AnnotateContext& c) {
-                  v.on_export_confirm_click(c);
-                }))
+  auto go = wide_button("shot-export-go", colors.accent, colors.accent_hover,
+                        cx.listener<Click>([](ShotAnnotateView& v, const Click&, gui::Window&, AnnotateContext& c) {
+                          v.on_export_confirm_click(c);
+                        }))
                 .child(toolkit::icon(Icon::DownloadSimple, colors.on_accent, 14))
                 .child(gui::text(manager::t("common-export")).text_size(13).font_weight(500).text_color(colors.on_accent));
   return gui::div().flex_row().gap(8).child(std::move(cancel)).child(std::move(go));
