@@ -12,6 +12,7 @@
 
 #include "gui/clipboard.h"
 #include "gui/dialogs.h"
+#include "model/annotation/text_layer.h"
 #include "ui/shot_annotate/events/lifecycle.h"
 #include "ui/shot_annotate/events/popovers.h"
 #include "ui/shot_annotate/events/text_fields.h"
@@ -278,6 +279,26 @@ TEST(AnnotateFieldsTest, TypedTextReachesTheLayerThroughTheInputMethodAndBackspa
   EXPECT_FALSE(w.view().text_edit->marked);
   w.key("enter");
   EXPECT_EQ(w.view().doc.layers()[0].layer.view().text, "Hi n中");
+}
+
+TEST(AnnotateFieldsTest, ANewTextLayerStartsAtTheClickAndTheTypedTextRunsOnFromThere) {
+  Driven w;
+  w.key("t");
+  const auto shown = w.view().canvas_image_rect();
+  ASSERT_TRUE(shown);
+  // At image pixel (400, 300) of the 1000 × 500 canvas.
+  const gui::Point click{shown->origin.x + 0.4f * shown->size.width, shown->origin.y + 0.6f * shown->size.height};
+  w.win().dispatch_mouse_down({gui::MouseButton::Left, click, 1, {}});
+  w.win().dispatch_mouse_up({gui::MouseButton::Left, click, 1, {}});
+  w.draw();
+  ASSERT_TRUE(w.view().text_edit);
+  w.type("Hello");
+  w.key("enter");
+  ASSERT_EQ(w.view().doc.layers().size(), 1u);
+  const auto box = text_box_px(w.view().doc.layers()[0].layer, 1000, 500);
+  EXPECT_NEAR(box.x, 400, 3);
+  EXPECT_NEAR(box.y, 300, 3);
+  EXPECT_EQ(w.view().doc.layers()[0].layer.view().text, "Hello");
 }
 
 TEST(AnnotateFieldsTest, EachFieldKeepsItsLengthLimitWhateverTheInputMethodSends) {
