@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <stop_token>
@@ -29,6 +32,21 @@ struct EngineDeleter {
 };
 using Engine = std::unique_ptr<tesseract::TessBaseAPI, EngineDeleter>;
 
+// The kernel's estimate of memory available without swapping, in bytes.
+std::optional<std::uint64_t> system_available_memory() {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  std::uint64_t kib = 0;
+  std::string unit;
+  while (meminfo >> key >> kib) {
+    std::getline(meminfo, unit);
+    if (key == "MemAvailable:") {
+      return kib * 1024;
+    }
+  }
+  return std::nullopt;
+}
+
 class Pool {
  public:
   static Pool& instance() {
@@ -40,7 +58,11 @@ class Pool {
                                const std::string& languages, std::size_t max_engines) {
     std::unique_lock lock(mutex_);
     Slot& slot = slots_[key];
-    given_back_.wait(lock, [&] { return !slot.idle.empty() || slot.lent < max_engines; });
+    // A key's first engine is always loaded; more only while the machine has
+    // room for them, else the caller waits for one to come back.
+    given_back_.wait(lock, [&] {
+      return !slot.idle.empty() || slot.lent == 0 || (slot.lent < max_engines && room_for_another());
+    });
     ++slot.lent;
     if (!slot.idle.empty()) {
       Engine engine = std::move(slot.idle.back().engine);
@@ -73,6 +95,11 @@ class Pool {
     }
     given_back_.notify_all();
     idle_.notify_all();
+  }
+
+  void set_available_memory(std::function<std::optional<std::uint64_t>()> source) {
+    std::lock_guard lock(mutex_);
+    available_memory_ = std::move(source);
   }
 
   void set_idle_period(std::chrono::milliseconds period) {
@@ -147,7 +174,16 @@ class Pool {
     }
   }
 
+  // Another engine needs its models (about 60 MB for Chinese and English)
+  // and its image copies; a machine short of memory reads with fewer.
+  bool room_for_another() const {
+    constexpr std::uint64_t kRoomForAnotherEngine = 512ull << 20;
+    const std::optional<std::uint64_t> available = available_memory_ ? available_memory_() : std::nullopt;
+    return !available || *available >= kRoomForAnotherEngine;
+  }
+
   std::mutex mutex_;
+  std::function<std::optional<std::uint64_t>()> available_memory_ = system_available_memory;
   std::condition_variable given_back_;
   std::condition_variable idle_;
   std::map<std::string, Slot> slots_;
@@ -195,6 +231,10 @@ Lease lease(std::string_view languages, std::size_t max_engines) {
 }
 
 void set_idle_period(std::chrono::milliseconds period) { Pool::instance().set_idle_period(period); }
+
+void set_available_memory(std::function<std::optional<std::uint64_t>()> source) {
+  Pool::instance().set_available_memory(source ? std::move(source) : system_available_memory);
+}
 
 std::size_t loaded_engines() { return Pool::instance().loaded(); }
 

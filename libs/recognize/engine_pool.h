@@ -6,7 +6,10 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +45,11 @@ Lease lease(std::string_view languages, std::size_t max_engines);
 
 // The folder the engines read their language data from.
 std::string data_folder();
+
+// Where the pool reads the memory available to it, in bytes; more than one
+// engine per language set is loaded only while 512 MB are available. Empty
+// restores the system's figure (/proc/meminfo); tests pass their own.
+void set_available_memory(std::function<std::optional<std::uint64_t>()> source);
 
 // How long an engine may stay unused before it is released (60 s unless set).
 void set_idle_period(std::chrono::milliseconds period);

@@ -56,6 +56,11 @@ void set_engine_idle_period(std::chrono::milliseconds period) {
   if (native) (*native)->set_idle_period(period);
 }
 
+void set_engine_memory_source(std::function<std::optional<std::uint64_t>()> source) {
+  const auto native = engines();
+  if (native) (*native)->set_available_memory(std::move(source));
+}
+
 std::size_t loaded_engines() {
   const auto native = engines();
   return native ? (*native)->loaded_engines() : 0;

@@ -18,6 +18,7 @@ struct OcrNative {
   decltype(&vision_ocr::engine_data_folder) engine_data_folder;
   decltype(&engine_pool::set_idle_period) set_idle_period;
   decltype(&engine_pool::loaded_engines) loaded_engines;
+  decltype(&engine_pool::set_available_memory) set_available_memory;
 };
 
 inline constexpr native::ModuleFile kOcrModule{"cobrune-ocr.so", "the text recognition module", "pivra_ocr_module_attach_v1"};

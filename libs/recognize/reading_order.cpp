@@ -126,31 +126,62 @@ bool within_rows(const OcrLine& a, const OcrLine& b) {
   return a.y >= b.y - 1 && a.y + a.height <= b.y + b.height + 1;
 }
 
+// Whether the row spanning `above` is a cut-off part of the row spanning
+// `row`: within its rows of pixels, or a thin band reaching into it over
+// the same stretch of the line. Lines set tightly touch by a pixel and
+// have their own heights, so they stay apart.
+bool part_of(const OcrLine& above, const OcrLine& row) {
+  if (within_rows(above, row)) {
+    return true;
+  }
+  const float reach = above.y + above.height - row.y;
+  const float shared = std::min(above.x + above.width, row.x + row.width) - std::max(above.x, row.x);
+  return above.height <= 0.5f * row.height && reach >= 2 &&
+         shared >= 0.5f * std::min(above.width, row.width);
+}
+
 // Rows of one block: a piece joins the row when its bottom edge lies within
 // half a text height of the row's first piece's, or when it and the rows the
 // row spans so far lie one within the other (a thin stroke the layout found
 // on its own, such as the top bar of a Chinese character, is part of its
-// line, not a line).
+// line, not a line). A row that grows over the rows of pixels of the row
+// before takes that row in: the layout may cut a line of Chinese across its
+// strokes into a top and a bottom part, and the part found first is then a
+// row of its own until the rest of its characters come.
 void group_rows(std::vector<OcrLine> pieces, std::vector<OcrLine>& lines) {
   std::stable_sort(pieces.begin(), pieces.end(), [](const OcrLine& a, const OcrLine& b) {
     return a.y + a.height < b.y + b.height;
   });
   std::vector<std::vector<OcrLine>> rows;
-  OcrLine span;  // the rows of pixels of the last row so far
+  std::vector<OcrLine> spans;  // the rows of pixels each row spans so far
+  const auto widen = [](OcrLine& span, const OcrLine& p) {
+    const float bottom = std::max(span.y + span.height, p.y + p.height);
+    const float right = std::max(span.x + span.width, p.x + p.width);
+    span.y = std::min(span.y, p.y);
+    span.x = std::min(span.x, p.x);
+    span.height = bottom - span.y;
+    span.width = right - span.x;
+  };
   for (auto& p : pieces) {
     if (!rows.empty()) {
       const OcrLine& first = rows.back().front();
+      OcrLine& span = spans.back();
       if (std::abs((p.y + p.height) - (first.y + first.height)) <=
               0.5f * std::max(first.height, p.height) ||
           within_rows(p, span) || within_rows(span, p)) {
-        const float bottom = std::max(span.y + span.height, p.y + p.height);
-        span.y = std::min(span.y, p.y);
-        span.height = bottom - span.y;
+        widen(span, p);
         rows.back().push_back(std::move(p));
+        while (rows.size() > 1 && part_of(spans[spans.size() - 2], spans.back())) {
+          auto& before = rows[rows.size() - 2];
+          for (auto& q : rows.back()) before.push_back(std::move(q));
+          widen(spans[spans.size() - 2], spans.back());
+          rows.pop_back();
+          spans.pop_back();
+        }
         continue;
       }
     }
-    span = p;
+    spans.push_back(p);
     rows.push_back({std::move(p)});
   }
   for (auto& row : rows) {

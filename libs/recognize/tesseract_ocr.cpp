@@ -344,10 +344,19 @@ std::expected<std::vector<OcrLine>, CaptureError> read_text_lines(const Prepared
     lines.push_back({static_cast<int>(line.x), static_cast<int>(line.y),
                      static_cast<int>(line.x + line.width), static_cast<int>(line.y + line.height)});
   }
+  // Each line is read a little wider than its box: the layout can miss the
+  // outer strokes of a character at either end ("第" read as "多" when its
+  // left sweep is cut off). The reach stays well inside a column gutter.
+  std::vector<LineBox> reach = lines;
+  for (LineBox& b : reach) {
+    const int more = (b.bottom - b.top) / 2;
+    b.left = std::max(b.left - more, 0);
+    b.right = std::min(b.right + more, static_cast<int>(image.width));
+  }
   std::vector<std::size_t> all(lines.size());
   std::iota(all.begin(), all.end(), std::size_t{0});
   std::vector<Reading> readings(all.size());
-  if (!read_lines(image, lines, all, kLatin, reader_count(), readings)) {
+  if (!read_lines(image, reach, all, kLatin, reader_count(), readings)) {
     return std::unexpected(missing_data());
   }
   std::vector<std::size_t> unsure;
@@ -357,7 +366,7 @@ std::expected<std::vector<OcrLine>, CaptureError> read_text_lines(const Prepared
     }
   }
   std::vector<Reading> mixed(unsure.size());
-  if (!read_lines(image, lines, unsure, kMixed, kMaxMixedEngines, mixed)) {
+  if (!read_lines(image, reach, unsure, kMixed, kMaxMixedEngines, mixed)) {
     static std::once_flag told;
     std::call_once(told, [] {
       diag::warn("ocr: the Chinese language data (tesseract-ocr-chi-sim) is not installed; "

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -39,6 +41,9 @@ std::string data_folder();
 // unless set), and how many are loaded now, lent out or idle.
 void set_engine_idle_period(std::chrono::milliseconds period);
 std::size_t loaded_engines();
+// Where the engines read the memory available (bytes); more than one engine
+// per language set loads only while 512 MB are. Empty: the system's figure.
+void set_engine_memory_source(std::function<std::optional<std::uint64_t>()> source);
 
 // Exposed for tests: how a payload is broken into lines at a code.
 // `x`, `y`, `code_width`: the code's pixel box; `width`, `height`: the image.

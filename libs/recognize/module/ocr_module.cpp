@@ -17,6 +17,7 @@ constexpr OcrNative kOcr{
     .engine_data_folder = &vision_ocr::engine_data_folder,
     .set_idle_period = &engine_pool::set_idle_period,
     .loaded_engines = &engine_pool::loaded_engines,
+    .set_available_memory = &engine_pool::set_available_memory,
 };
 
 }  // namespace

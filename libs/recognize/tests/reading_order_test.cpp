@@ -60,6 +60,13 @@ TEST(ReadingOrderTest, PiecesBecomeLinesInReadingOrder) {
       {"a thin stroke within a line's height is part of it, not a line of its own",
        {{"b", 290, 245, 36, 6}, {"a", 0, 245, 287, 19}, {"c", 289, 250, 38, 14}, {"d", 0, 295, 300, 19}},
        {"a c b", "d"}},
+      // The layout's pieces of "Hello World" over "第二行" in a terminal crop
+      // that cuts into the cursor below: the second line came as its top bars,
+      // its bottom bars and its last character.
+      {"a line cut across its strokes into a top and a bottom part is one line",
+       {{"hello", 42, 48, 322, 38}, {"bottom", 64, 134, 82, 14}, {"top", 64, 104, 140, 12},
+        {"last", 160, 114, 46, 36}},
+       {"hello", "top bottom last"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <omp.h>
 #include <stdlib.h>
 
@@ -153,6 +155,19 @@ TEST(RecognizeTest, ChineseTextIsRead) {
   const auto text = recognize_text(image.bgra, image.width, image.height);
   ASSERT_TRUE(text) << text.error().message();
   EXPECT_EQ(*text, "文字识别");
+}
+
+// A real terminal's crop (xterm, DejaVu Sans Mono and Noto Sans CJK at 24 px)
+// whose bottom edge cuts into the cursor's box: the layout found the Chinese
+// line in a top and a bottom part and missed the left sweep of "第".
+TEST(RecognizeTest, ATerminalCropCuttingIntoTheCursorReadsItsChineseLine) {
+  QImage crop(QStringLiteral(PIVRA_RECOGNIZE_TEST_DATA "/terminal_two_lines.png"));
+  ASSERT_FALSE(crop.isNull());
+  crop = crop.convertToFormat(QImage::Format_ARGB32);
+  std::vector<std::uint8_t> bgra(crop.constBits(), crop.constBits() + crop.sizeInBytes());
+  const auto text = recognize_text(bgra, crop.width(), crop.height());
+  ASSERT_TRUE(text) << text.error().message();
+  EXPECT_EQ(*text, "Hello World\n第二行");
 }
 
 TEST(RecognizeTest, AnImageWithoutTextOrCodesGivesAnEmptyLayout) {
@@ -353,6 +368,31 @@ TEST(RecognizeTest, EnginesAreReleasedAfterTheIdlePeriod) {
   const auto again = image.text_layout();
   ASSERT_TRUE(again) << again.error().message();
   EXPECT_EQ(again->text(), "Idle engines go");
+}
+
+// Lines are read by several engines side by side; where memory is short,
+// one engine per language set reads them all, one after the other.
+TEST(RecognizeTest, AMachineShortOfMemoryReadsWithOneEngineAtATime) {
+  std::string text;
+  for (int i = 1; i <= 12; ++i) text += fmt::format("{}Row number {}", i == 1 ? "" : "\n", i);
+  Image image(420, 600);
+  image.draw_text(text.c_str(), 26, 10, 10);
+  const auto engines_after_reading = [&](std::optional<std::uint64_t> available) {
+    vision_ocr::set_engine_idle_period(std::chrono::milliseconds(50));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (vision_ocr::loaded_engines() > 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    vision_ocr::set_engine_idle_period(std::chrono::seconds(60));
+    vision_ocr::set_engine_memory_source([available] { return available; });
+    const auto layout = image.text_layout();
+    vision_ocr::set_engine_memory_source({});
+    EXPECT_TRUE(layout);
+    if (layout) EXPECT_EQ(layout->text(), text);
+    return vision_ocr::loaded_engines();
+  };
+  EXPECT_GT(engines_after_reading(std::uint64_t{8} << 30), 1u);
+  EXPECT_EQ(engines_after_reading(std::uint64_t{100} << 20), 1u);
 }
 
 TEST(QrTest, AGeneratedCodeComesBackWithItsPayloadLaidOutAtTheCode) {

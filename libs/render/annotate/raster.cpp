@@ -5,8 +5,11 @@
 #include <QPolygonF>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
+
+#include "render/annotate/dashes.h"
 
 namespace pivra::annotate {
 
@@ -24,20 +27,40 @@ QRectF centred(QPainter& p, Rect r, float rotate) {
   return {-r.w / 2.0, -r.h / 2.0, r.w, r.h};
 }
 
-QPen line_pen(Rgb c, float width, float opacity, OverlayStrokeStyle style) {
-  const float w = std::max(width, 1.0f);
-  QPen pen(qcolor(c, opacity), w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-  if (style == OverlayStrokeStyle::solid) return pen;
-  QList<qreal> pattern;
-  if (style == OverlayStrokeStyle::dotted) {
-    const float dot = std::max(0.55f * w, 1.6f);
-    const float period = dot + std::max(std::max(1.6f * w, 5.0f) - dot, 1.0f);
-    pattern = {dot / w, (period - dot) / w};
+QPen line_pen(Rgb c, float width, float opacity) {
+  return QPen(qcolor(c, opacity), std::max(width, 1.0f), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
+
+// The rectangle's edge as a closed path: sharp corners below a radius of
+// half a pixel, else straight sides joined by quarter arcs; turned about
+// the centre.
+std::vector<Point> rounded_rect_outline(Rect r, float corner, float rotate) {
+  std::vector<Point> pts;
+  const float l = r.x, t = r.y, rt = r.x + r.w, b = r.y + r.h;
+  if (corner < 0.5f) {
+    pts = {{l, t}, {rt, t}, {rt, b}, {l, b}};
   } else {
-    for (const auto& run : overlay::dash_pattern(style, w)) pattern.push_back(run.length / w);
+    const int n = std::max(int(std::ceil(corner * std::numbers::pi_v<float> / 2)), 4);
+    // Corner centres clockwise from the top right, each arc starting where the side before it ends.
+    const std::array<std::array<float, 3>, 4> arcs{{{rt - corner, t + corner, -90},
+                                                     {rt - corner, b - corner, 0},
+                                                     {l + corner, b - corner, 90},
+                                                     {l + corner, t + corner, 180}}};
+    for (const auto& [cx, cy, start] : arcs)
+      for (int i = 0; i <= n; ++i) {
+        const float a = (start + 90.0f * float(i) / float(n)) * std::numbers::pi_v<float> / 180;
+        pts.push_back({cx + corner * std::cos(a), cy + corner * std::sin(a)});
+      }
   }
-  pen.setDashPattern(pattern);
-  return pen;
+  if (turned(rotate)) {
+    const float cx = r.x + r.w / 2, cy = r.y + r.h / 2;
+    const float a = rotate * std::numbers::pi_v<float> / 180, ca = std::cos(a), sa = std::sin(a);
+    for (Point& q : pts) {
+      const float x = q[0] - cx, y = q[1] - cy;
+      q = {cx + x * ca - y * sa, cy + x * sa + y * ca};
+    }
+  }
+  return pts;
 }
 
 }  // namespace
@@ -100,13 +123,22 @@ void stroke_segment(QPainter& p, Rgb c, Point a, Point b, float radius, float op
 void stroke_polyline(QPainter& p, Rgb c, std::span<const Point> points, bool closed, float width,
                      float opacity, OverlayStrokeStyle style) {
   if (points.size() < 2) return;
-  QPolygonF poly;
-  poly.reserve(static_cast<qsizetype>(points.size()) + 1);
-  for (const Point& pt : points) poly << q(pt);
-  if (closed) poly << q(points.front());
+  QPainterPath path;
+  if (style == OverlayStrokeStyle::solid) {
+    path.moveTo(q(points.front()));
+    for (std::size_t i = 1; i < points.size(); ++i) path.lineTo(q(points[i]));
+    if (closed) path.lineTo(q(points.front()));
+  } else {
+    // The dashes as the previews cut them, each a subpath of one stroke.
+    const std::vector<Point> pts(points.begin(), points.end());
+    for (const DashPiece& d : dash_polyline(style, pts, closed, std::max(width, 1.0f))) {
+      path.moveTo(q(d.from));
+      path.lineTo(q(d.to));
+    }
+  }
   p.setBrush(Qt::NoBrush);
-  p.setPen(line_pen(c, width, opacity, style));
-  p.drawPolyline(poly);
+  p.setPen(line_pen(c, width, opacity));
+  p.drawPath(path);
 }
 
 void fill_ellipse(QPainter& p, Rgb c, Rect r, float opacity, float rotate) {
@@ -151,17 +183,8 @@ void stroke_rounded_rect(QPainter& p, Rgb c, Rect r, float width, float opacity,
   const float g = std::max(width, 1.0f);
   const float shorter = std::min(r.w, r.h);
   if (style != OverlayStrokeStyle::solid) {
-    p.save();
-    const QRectF box = centred(p, r, rotate);
     const float corner = std::min(shorter / 2, shorter * round);
-    p.setBrush(Qt::NoBrush);
-    p.setPen(line_pen(c, g, opacity, style));
-    if (corner < 0.5f) {
-      p.drawRect(box);
-    } else {
-      p.drawRoundedRect(box, corner, corner);
-    }
-    p.restore();
+    stroke_polyline(p, c, rounded_rect_outline(r, corner, rotate), true, g, opacity, style);
     return;
   }
   if (round > 0.005f || (std::isfinite(rotate) && std::fabs(rotate) > 0.05f)) {

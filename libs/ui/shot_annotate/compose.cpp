@@ -140,9 +140,6 @@ const std::vector<std::uint8_t>& PreviewComposer::frame(const std::shared_ptr<co
 }
 
 std::pair<std::vector<std::size_t>, LayerList> ShotAnnotateView::preview_drag_layers() const {
-  // A property slider held on a layer previews its value on that layer.
-  if (!drag)
-    if (auto pending = pending_prop_preview(*this)) return {{pending->first}, {std::move(pending->second)}};
   if (!drag) return {};
   using K = CanvasDrag::Kind;
   switch (drag->kind) {

@@ -737,34 +737,24 @@ class ShotAnnotateView {
   bool bold = false, text_bg = false, fill = false, both_ends = false, mosaic_erase = false;
   std::uint8_t shape = 2, path_kind = 0, stroke_style = 0, arrow_head = 7, mosaic_style = 0, step_style = 0;
   std::uint8_t highlight_style = 1, polygon_sides = 6, brush_code = 4;
-  std::optional<std::pair<PropSliderKind, float>> pending_slider;
   // A colour typed into a hex field, for one layer, until it is committed.
   struct LayerTextEdit {
     std::size_t layer = 0;
     std::string text;
   };
   std::optional<LayerTextEdit> custom_color_edit, text_bg_color_edit, text_color_edit;
-  // A property slider dragged on a layer: its live value until the release writes it.
+  // A property slider dragged on a layer: its live value until the release
+  // writes it, the layer's index and the layer as the drag began, so that
+  // the value never lands in another layer after the list changed.
   struct LiveSlider {
     std::size_t layer = 0;
     PropSliderKind kind = PropSliderKind::None;
     float value = 0;
-    bool operator==(const LiveSlider&) const = default;
+    ShotLayer layer_at_press;
   };
   std::optional<LiveSlider> live_slider_edit;
   // The property sliders' tracks as painted, one per PropSliderKind 0..7 (empty: at 0, width 1).
   std::array<TrackCell, 8> prop_slider_tracks{};
-  PropSliderKind live_slider = PropSliderKind::None;
-  // A property slider's drag: its kind, the layer it is pending for (its
-  // index and the layer as the drag began, so that the value never lands in
-  // another layer after the list changed) and the value.
-  struct PendingProp {
-    PropSliderKind kind = PropSliderKind::None;
-    std::size_t layer = 0;
-    ShotLayer layer_at_press;
-    float value = 0;
-  };
-  std::optional<PendingProp> pending_prop;
 
   // Selection.
   std::optional<std::size_t> selected_layer, selected_capture, selected_overlay;
@@ -777,6 +767,7 @@ class ShotAnnotateView {
   std::uint8_t crop_size_axis = 0, crop_size_unit = 0;
   bool lock_aspect = false;
   std::optional<std::string> step_label_edit;
+  std::optional<std::string> number_field;  // the output size typed (its axis: out_size_axis)
   std::optional<std::size_t> step_label_layer;
   std::string preset_name_input;
   bool preset_name_editing = false;
@@ -804,6 +795,7 @@ class ShotAnnotateView {
   std::string font_menu_typed;
   std::optional<std::chrono::steady_clock::time_point> font_menu_typed_at;
   std::optional<std::size_t> font_menu_row;
+  gui::ScrollHandle font_menu_scroll;  // keeps the highlighted font in view
   std::vector<std::string> font_list;
   bool color_panel_open = false;
   std::pair<ShotColorTarget, std::size_t> color_panel_target{ShotColorTarget::Color, 0};
@@ -978,7 +970,6 @@ std::optional<PreviewStroke> preview_strokes(std::span<const ShotLayer> layers, 
                                              const ShotAnnotateView& view);
 std::optional<PreviewLabel> preview_labels(std::span<const ShotLayer> layers, std::size_t& cursor,
                                            const ShotAnnotateView& view);
-std::vector<gui::Point> build_dashed_stroke(std::uint8_t stroke_style, gui::Point from, gui::Point to);
 
 // Listener closures of the canvas, the panels and the 3D tab (events/).
 using AnnotateContext = gui::Context<ShotAnnotateView>;
@@ -1024,7 +1015,10 @@ gui::Element selection_frame(gui::Bounds box, float rotation, bool handles, cons
 std::vector<gui::Element> render_selection_frames(const ShotAnnotateView& v, const ThemeColors& colors);
 
 // Panel builders (render/, panels/).
-gui::Element hint_label(std::string text, const ThemeColors& colors);
+gui::Element hint_label(std::string text, const ShotPanelColors& colors);
+// The one-line box of the panels' small fields (11 px), with the caret and selection while editing.
+gui::Element input_text_box(std::string text, bool editing, std::size_t sel_start, std::size_t sel_end,
+                            const ShotPanelColors& colors);
 gui::Element grad_dir_chip(const gui::Entity<ShotAnnotateView>& view, const ThemeColors& colors,
                            std::optional<std::uint8_t> highlighted, std::optional<std::uint8_t> direction,
                            std::string glyph);
@@ -1042,13 +1036,17 @@ gui::Element three_d_slider_row(std::uint8_t slider, const Shot3d& shown, const 
 gui::Element choice_row(ShotAnnotateView& v, const std::string& current, bool transparent,
                         ShotColorTarget target, const ShotPanelColors& colors, AnnotateContext& cx);
 gui::Element color_swatch(const std::string& hex, bool selected, const ShotPanelColors& colors);
+// The property dropdowns (panels/): the shared shell, the line style and the font.
 gui::Element dropdown_field(std::string id, bool open, std::uint8_t dropdown, gui::Element trigger,
-                            std::vector<gui::Element> items, const ShotPanelColors& colors, gui::Window& window);
+                            std::vector<gui::Element> items, const ShotPanelColors& colors, AnnotateContext& cx,
+                            const gui::ScrollHandle* scroll = nullptr);
 gui::Element stroke_style_dropdown(std::uint8_t current, bool open, const ShotPanelColors& colors,
                                    AnnotateContext& cx);
 gui::Element font_dropdown(std::string id, const std::string& current, const std::vector<std::string>& families,
-                           bool open, const ShotPanelColors& colors, AnnotateContext& cx);
-gui::Element out_size_field(ShotAnnotateView& v, std::uint8_t axis, const ThemeColors& colors, AnnotateContext& cx);
+                           bool open, std::optional<std::size_t> highlighted, const gui::ScrollHandle& scroll,
+                           const ShotPanelColors& colors, AnnotateContext& cx);
+// The output width (axis 0) or height chip of the background tab.
+gui::Element out_size_field(ShotAnnotateView& v, std::uint8_t axis, const ShotPanelColors& colors, AnnotateContext& cx);
 gui::Element layer_thumbnail(std::shared_ptr<const gui::RenderImage> image, const ThemeColors& colors);
 // The id of a colour swatch of a kind (ShotColorTarget order), index and gradient stop.
 std::string element_id(std::uint8_t kind, std::size_t index, std::size_t stop);

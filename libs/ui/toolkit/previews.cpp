@@ -7,6 +7,7 @@
 
 #include "model/project/overlay_geometry.h"
 #include "model/project/overlay_layer.h"
+#include "render/annotate/dashes.h"
 
 namespace pivra::toolkit::widgets {
 
@@ -83,34 +84,10 @@ Point scaled(Point p, float k) { return {p.x * k, p.y * k}; }
 }  // namespace
 
 void styled_segment(PreviewShapes& out, Point p, Point q, float width, std::uint8_t style) {
-  if (style == 0) {
-    out.strokes.push_back({line(p, q), width});
-    return;
-  }
-  auto pattern = overlay::dash_pattern(static_cast<overlay::OverlayStrokeStyle>(style), width);
-  float total = 0;
-  for (const auto& dash : pattern) total += dash.length;
-  if (pattern.empty() || total <= 0) return;
-  Point d = q - p;
-  float length = std::hypot(d.x, d.y);
-  if (length < 0.05f) return;
-  Point u = scaled(d, 1 / length);
-  float t = 0, used = 0;
-  std::size_t dash = 0;
-  while (true) {
-    float dash_length = pattern[dash].length;
-    // Every step moves on by at least 0.02 px, so a zero-length dash cannot stall the walk.
-    float v = std::min(t + std::max(dash_length - used, 0.02f), length);
-    if (pattern[dash].drawn)
-      out.strokes.push_back({line(p + scaled(u, t), p + scaled(u, v)), width});
-    used += v - t;
-    if (used >= dash_length - 0.001f) {
-      dash = (dash + 1) % pattern.size();
-      used = 0;
-    }
-    if (v >= length) break;
-    t = v;
-  }
+  // The export's own dash cutting, so that a sample shows what the export draws.
+  const auto pieces =
+      annotate::dash_pieces(static_cast<overlay::OverlayStrokeStyle>(style), {p.x, p.y}, {q.x, q.y}, width);
+  for (const auto& d : pieces) out.strokes.push_back({line({d.from[0], d.from[1]}, {d.to[0], d.to[1]}), width});
 }
 
 void arrow_head(PreviewShapes& out, Point from, Point tip, float width, std::uint8_t head) {

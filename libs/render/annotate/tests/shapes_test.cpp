@@ -125,6 +125,27 @@ TEST(AnnotateShapesTest, DottedStrokeRepeatsEveryFivePixels) {
   EXPECT_GT(gaps, 0);
 }
 
+// A dashed outline at width 2 runs from its top-left corner: dashes of 8 px
+// and gaps of 5.2 px (each dash's round ends reach 1 px further).
+TEST(AnnotateShapesTest, DashedOutlineCarriesItsPatternFromTheCorner) {
+  Image img(100, 50);
+  ShotLayer o = boxed(OverlayMode::outline, 10, 10, 90, 40, 100, 50);
+  o.layer.color = OverlayColor::rgb(0x000000);
+  o.layer.opacity = 1;
+  o.layer.stroke_px = 2;
+  o.layer.stroke_style = OverlayStrokeStyle::dashed;
+  img.draw({o});
+  struct Probe {
+    std::uint32_t x;
+    bool drawn;
+  };
+  // Dashes over 10..18 and 23.2..31.2 along the top edge, gaps between.
+  for (const Probe p : {Probe{14, true}, Probe{20, false}, Probe{21, false}, Probe{27, true}, Probe{33, false},
+                        Probe{40, true}})
+    EXPECT_EQ(!img.white(p.x, 10), p.drawn) << p.x;
+  EXPECT_TRUE(img.white(50, 25));  // an outline: nothing inside
+}
+
 TEST(AnnotateShapesTest, PolygonSidesAreKeptBetweenThreeAndTwelve) {
   // One side is raised to a triangle: its top vertex, nothing at the box's top corners.
   Image img(60, 60);

@@ -115,8 +115,8 @@ bool preset_name_key(ShotAnnotateView& v, const gui::KeyDownEvent& e, AnnotateCo
 // The output size (digits, 5) and the image size (digits and ".", 6) take
 // every key while typed into.
 bool number_field_key(ShotAnnotateView& v, const gui::KeyDownEvent& e, AnnotateContext& cx) {
-  const bool output = v.out_size_edit.has_value();
-  std::string& text = output ? *v.out_size_edit : *v.crop_size_edit;
+  const bool output = v.number_field.has_value();
+  std::string& text = output ? *v.number_field : *v.crop_size_edit;
   const std::size_t limit = output ? kOutputSizeLimit : kImageSizeLimit;
   const auto keep = [output](char c) { return (c >= '0' && c <= '9') || (!output && c == '.'); };
   if (is_enter(e.key)) {
@@ -125,7 +125,7 @@ bool number_field_key(ShotAnnotateView& v, const gui::KeyDownEvent& e, AnnotateC
     return true;
   }
   if (e.key == "escape") {
-    v.out_size_edit.reset();
+    v.number_field.reset();
     v.crop_size_edit.reset();
     cx.notify();
     return true;
@@ -224,7 +224,7 @@ bool text_layer_key(ShotAnnotateView& v, const gui::KeyDownEvent& e, AnnotateCon
 // The field being typed into takes the key; none when no field is edited.
 std::optional<bool> field_key(ShotAnnotateView& v, const gui::KeyDownEvent& e, AnnotateContext& cx) {
   if (v.preset_name_editing) return preset_name_key(v, e, cx);
-  if (v.out_size_edit || v.crop_size_edit) return number_field_key(v, e, cx);
+  if (v.number_field || v.crop_size_edit) return number_field_key(v, e, cx);
   if (v.step_label_edit)
     return v.step_label_key_down(e.key, e.modifiers.shift, e.modifiers.control, e.modifiers.super, cx);
   if (v.watermark_editing) return watermark_key(v, e, cx);

@@ -1,9 +1,9 @@
-// The small handlers that open, close and dismiss the window's popovers:
-// the image-size popover and its unit chips, the crop bar's Cancel, the step
-// numbering (start and format), the size group tabs and gradient stops of
-// the background tab, the default preset's choice, and the presses that
-// dismiss menus (the root, the presets' dismiss layer, the row menu's scrim)
-// with the focus they give back to the window.
+// The small handlers that close and dismiss the window's popovers: the
+// crop bar's Cancel, the size group tabs and gradient stops of the
+// background tab, the default preset's choice, and the presses that dismiss
+// menus (the root, the presets' dismiss layer, the row menu's scrim) with
+// the focus they give back to the window. The image-size popover and the
+// step numbering are the side panel's (panels/).
 
 #include <algorithm>
 
@@ -16,65 +16,10 @@ namespace pivra::shot_annotate {
 
 namespace {
 
-constexpr std::uint8_t kImageSizePopover = std::uint8_t(OpenMenu::ImageSize);
-constexpr std::uint8_t kNoMenu = std::uint8_t(OpenMenu::None);
 
 }  // namespace
 
-void toggle_image_size_popover(ShotAnnotateView& v, AnnotateContext& cx) {
-  if (v.open_popover != kImageSizePopover) {
-    v.open_popover = kImageSizePopover;
-  } else {
-    // Closed by its trigger: a number typed but not applied is dropped.
-    v.crop_size_edit.reset();
-    v.open_popover = kNoMenu;
-  }
-  cx.notify();
-}
-
-void set_crop_size_unit(ShotAnnotateView& v, std::uint8_t unit, AnnotateContext& cx) {
-  // The number typed is read in the unit it was typed in.
-  if (v.crop_size_edit) v.commit_crop_size_field(cx);
-  v.crop_size_unit = unit;
-  v.open_popover = kImageSizePopover;
-  cx.notify();
-}
-
-void on_image_size_apply_click(ShotAnnotateView& v, AnnotateContext& cx) {
-  v.commit_crop_size_field(cx);
-  v.open_popover = kNoMenu;
-  cx.notify();
-}
-
 void on_crop_cancel_click(ShotAnnotateView& v, AnnotateContext& cx) { v.cancel_crop(cx); }
-
-void step_start_by(ShotAnnotateView& v, int step, AnnotateContext& cx) {
-  const std::uint32_t start = std::uint32_t(std::clamp<std::int64_t>(std::int64_t(v.doc.step_start) + step, 1, 99));
-  if (start == v.doc.step_start) return;
-  v.commit_step_label(cx);
-  v.push_undo();
-  v.doc.step_start = start;
-  v.doc.renumber_steps();
-  v.compose_dirty = true;
-  cx.notify();
-}
-
-void on_step_start_dec(ShotAnnotateView& v, AnnotateContext& cx) { step_start_by(v, -1, cx); }
-void on_step_start_inc(ShotAnnotateView& v, AnnotateContext& cx) { step_start_by(v, +1, cx); }
-
-void on_step_format_pick(ShotAnnotateView& v, overlay::StepNumberFormat format, AnnotateContext& cx) {
-  if (format == v.doc.step_format) return;
-  v.commit_step_label(cx);
-  v.push_undo();
-  v.doc.step_format = format;
-  v.doc.renumber_steps();
-  v.compose_dirty = true;
-  cx.notify();
-  v.remember_tool_prefs(cx);
-}
-
-void on_step_number_dec(ShotAnnotateView& v, AnnotateContext& cx) { v.bump_step_label(-1, cx); }
-void on_step_number_inc(ShotAnnotateView& v, AnnotateContext& cx) { v.bump_step_label(+1, cx); }
 
 void on_size_group_tab_click(ShotAnnotateView& v, std::uint8_t group, AnnotateContext& cx) {
   v.out_size_class = std::min<std::uint8_t>(group, 4);
@@ -122,7 +67,7 @@ void on_root_mouse_down(ShotAnnotateView& v, const gui::MouseDownEvent&, gui::Wi
     cx.notify();
   }
   // While a field is typed into the keys stay with it.
-  if (!v.text_edit && !v.crop_size_edit && !v.out_size_edit && !v.watermark_editing) w.focus(v.focus_handle);
+  if (!v.text_edit && !v.crop_size_edit && !v.number_field && !v.watermark_editing) w.focus(v.focus_handle);
 }
 
 void ShotAnnotateView::on_root_mouse_down(const gui::MouseDownEvent& e, gui::Window& w, gui::Context<ShotAnnotateView>& cx) {

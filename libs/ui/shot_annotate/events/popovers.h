@@ -1,20 +1,13 @@
 #pragma once
-// The handlers of the window's popovers, step numbering and dismissal
-// (popovers.cpp); the step-number and default-preset handlers are declared
-// with the view.
+// The handlers of the window's popovers and their dismissal (popovers.cpp);
+// the default-preset handler is declared with the view.
 
 #include "ui/shot_annotate/shot_annotate_view.h"
 
 namespace pivra::shot_annotate {
 
-// The image-size popover: its trigger, its unit chips (0 pixels, 1
-// percent) and Resize; the crop bar's Cancel.
-void toggle_image_size_popover(ShotAnnotateView& v, AnnotateContext& cx);
-void set_crop_size_unit(ShotAnnotateView& v, std::uint8_t unit, AnnotateContext& cx);
-void on_image_size_apply_click(ShotAnnotateView& v, AnnotateContext& cx);
+// The crop bar's Cancel.
 void on_crop_cancel_click(ShotAnnotateView& v, AnnotateContext& cx);
-// The step markers' first number moved by `step` within 1..99 (one undo step).
-void step_start_by(ShotAnnotateView& v, int step, AnnotateContext& cx);
 // The background tab's size group tabs (0-4) and gradient stop knobs.
 void on_size_group_tab_click(ShotAnnotateView& v, std::uint8_t group, AnnotateContext& cx);
 void on_gradient_stop_click(ShotAnnotateView& v, std::size_t stop, AnnotateContext& cx);

@@ -1,7 +1,9 @@
 #pragma once
-// The handlers of the side panel's property controls: colour swatches, the
-// stroke and opacity sliders, the fill toggle and the polygon's sides.
+// The handlers of the side panel's property controls: the property
+// sliders' live values, colour swatches, the fill toggle and the polygon's
+// sides.
 
+#include <optional>
 #include <string>
 
 #include "ui/shot_annotate/shot_annotate_view.h"
@@ -10,22 +12,24 @@ namespace pivra::shot_annotate {
 
 // ---- sliders.cpp
 // The value a slider shows at a fraction of its track is prop_slider_value
-// (ops/colours_fonts.cpp). Where a value stands on the track (the inverse, clamped to 0..1).
-float prop_slider_fraction(PropSliderKind kind, float value);
-// What a slider shows: the pending drag's value, else the selected layer's, else the default.
+// (ops/colours_fonts.cpp). Where the thumb of a value stands (0..1; an
+// automatic block size stands at 14, an automatic blur at 10).
+float prop_slider_thumb_fraction(PropSliderKind kind, float value);
+// A layer's value of a slider kind as the panel reads it (a text size the
+// layer lacks is 18 for a step badge, its stroke for a text), and the tool
+// default the slider sets with no layer selected.
+float prop_slider_layer_value(const ShotAnnotateView& v, const ShotLayer& l, PropSliderKind kind);
+float prop_slider_default(const ShotAnnotateView& v, PropSliderKind kind);
+// What a slider shows: the live value on the selected layer, else the layer's, else the default.
 float prop_slider_shown(const ShotAnnotateView& v, PropSliderKind kind);
-// A press or a held move at `fraction`: with a layer selected the value is
-// pending for that very layer; with none it becomes the default at once.
-void prop_slider_drag(ShotAnnotateView& v, PropSliderKind kind, float fraction, AnnotateContext& cx);
-// The layer a held slider is pending for, as the value would leave it: its
-// index and the changed copy (the canvas previews it over the others).
-std::optional<std::pair<std::size_t, ShotLayer>> pending_prop_preview(const ShotAnnotateView& v);
-// The release over the slider: the pending value written as one undo step,
-// only into the layer it was pending for.
-void prop_slider_commit(ShotAnnotateView& v, PropSliderKind kind, AnnotateContext& cx);
+// The layer the live slider value belongs to now: where it stood as the drag
+// began, or the one equal copy of it after the list changed; none when it is gone.
+std::optional<std::size_t> live_slider_target(const ShotAnnotateView& v);
+// The property a slider kind sets on a layer.
+void apply_slider_value(OverlayLayer& l, PropSliderKind kind, float value);
 
 // The rail of a panel slider: the track spanning the knob's travel, filled
-// and with the knob at `fraction` of it (panels/properties.cpp).
+// and with the knob at `fraction` of it (panels/panel_parts.cpp).
 gui::Element slider_rail(float fraction, float knob, float top, const ThemeColors& colors);
 // A labelled chip of the panels, in the accent while `on`.
 gui::Element panel_chip(std::string id, std::string label, bool on, const ThemeColors& colors,
@@ -37,7 +41,30 @@ gui::Element panel_chip(std::string id, std::string label, bool on, const ThemeC
 void apply_swatch_color(ShotAnnotateView& v, const std::string& hex, AnnotateContext& cx);
 
 // ---- tool_properties.cpp
+// Each writes the tool's default and, with a layer selected, that layer as
+// one undo step; then the tool preferences are remembered. The dropdowns'
+// choices close their list.
 void toggle_fill(ShotAnnotateView& v, AnnotateContext& cx);
+void set_path_kind(ShotAnnotateView& v, overlay::PathKind kind, AnnotateContext& cx);
+void set_arrow_head(ShotAnnotateView& v, overlay::ArrowHead head, AnnotateContext& cx);
+void toggle_both_ends(ShotAnnotateView& v, AnnotateContext& cx);
+void set_highlight_style(ShotAnnotateView& v, overlay::HighlightStyle style, AnnotateContext& cx);
+void set_mosaic_style(ShotAnnotateView& v, overlay::MosaicStyle style, AnnotateContext& cx);
+void set_stroke_style(ShotAnnotateView& v, overlay::OverlayStrokeStyle style, AnnotateContext& cx);
+void set_stroke_width(ShotAnnotateView& v, float width, AnnotateContext& cx);
+void toggle_bold(ShotAnnotateView& v, AnnotateContext& cx);
+// The values the panel shows: the selected layer's, else the tool's default.
+bool filled_shown(const ShotAnnotateView& v);
+overlay::OverlayShape shape_shown(const ShotAnnotateView& v);
+overlay::OverlayStrokeStyle stroke_style_shown(const ShotAnnotateView& v);
+overlay::PathKind path_kind_shown(const ShotAnnotateView& v);
+// `both` shows as filled, with both ends on.
+overlay::ArrowHead arrow_head_shown(const ShotAnnotateView& v);
+bool both_ends_shown(const ShotAnnotateView& v);
+overlay::HighlightStyle highlight_style_shown(const ShotAnnotateView& v);
+overlay::MosaicStyle mosaic_style_shown(const ShotAnnotateView& v);
+bool bold_shown(const ShotAnnotateView& v);
+std::string font_shown(const ShotAnnotateView& v);
 void step_polygon_sides(ShotAnnotateView& v, int step, AnnotateContext& cx);
 std::uint8_t polygon_sides_shown(const ShotAnnotateView& v);
 

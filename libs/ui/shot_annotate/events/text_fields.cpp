@@ -3,8 +3,9 @@
 // input method reach the one field being edited through the operations
 // below (UTF-16 ranges at the boundary, characters in `field_selection`,
 // byte ranges for composing text). The keys that edit or end a field are
-// keys.cpp's. Here too: where editing each field begins, the pointer's
-// caret and selection inside a field, and the output size's commit.
+// keys.cpp's. Here too: where editing the step label and the preset name
+// begins, and the pointer's caret and selection inside a field (the number
+// fields begin in the side panel, panels/).
 
 #include <algorithm>
 #include <charconv>
@@ -45,7 +46,7 @@ std::optional<Edited> edited(ShotAnnotateView& v, Field f) {
       if (v.crop_size_edit) return Edited{f, &*v.crop_size_edit};
       break;
     case Field::OutputSize:
-      if (v.out_size_edit) return Edited{f, &*v.out_size_edit};
+      if (v.number_field) return Edited{f, &*v.number_field};
       break;
     case Field::StepLabel:
       if (v.step_label_edit) return Edited{f, &*v.step_label_edit};
@@ -106,26 +107,6 @@ void select_all_on_multi_click(ShotAnnotateView& v, std::string_view text, int c
 
 void commit_text_layer(ShotAnnotateView& v, AnnotateContext& cx) {
   if (v.text_edit) v.commit_text_edit(cx);
-}
-
-// The size of one axis of the image as the image-size field shows it: the
-// pending crop, else the crop being dragged, else the whole image (pixels).
-std::uint32_t crop_axis_pixels(const ShotAnnotateView& v, std::uint8_t axis) {
-  const std::uint32_t full = std::max(axis == 0 ? v.shot.width : v.shot.height, 1u);
-  std::optional<float> span;
-  if (v.crop_pending) span = axis == 0 ? v.crop_rect.w : v.crop_rect.h;
-  else if (v.drag && v.drag->kind == CanvasDrag::Kind::NewCrop)
-    span = std::fabs(v.drag->current[axis] - v.drag->start[axis]);
-  if (!span) return full;
-  const double px = std::round(double(*span) * full);  // halves away from zero
-  return std::uint32_t(std::clamp(px, 1.0, double(full)));
-}
-
-std::string percent_text(double value) {
-  std::string s = fmt::format("{:.2f}", value);
-  while (s.ends_with('0')) s.pop_back();
-  if (s.ends_with('.')) s.pop_back();
-  return s;
 }
 
 }  // namespace
@@ -262,45 +243,6 @@ void on_step_label_click(ShotAnnotateView& v, int clicks, gui::Window& w, Annota
   cx.notify();
 }
 
-void on_out_size_field_click(ShotAnnotateView& v, std::uint8_t axis, int clicks, AnnotateContext& cx) {
-  if (v.out_size_edit && v.out_size_axis == axis) {
-    v.field_press_inside = false;
-  } else {
-    commit_text_layer(v, cx);
-    if (v.crop_size_edit) v.commit_crop_size_field(cx);
-    v.commit_step_label(cx);
-    close_presets_popover(v);
-    // The other axis's digits are dropped, not committed.
-    const std::uint32_t value = v.out_size ? (axis == 0 ? v.out_size->first : v.out_size->second) : 0;
-    v.out_size_edit = value ? std::to_string(value) : std::string();
-    v.out_size_axis = axis;
-    place_caret(v, *v.out_size_edit);
-    drop_compositions(v);
-  }
-  select_all_on_multi_click(v, *v.out_size_edit, clicks);
-  cx.notify();
-}
-
-void on_crop_size_field_click(ShotAnnotateView& v, std::uint8_t axis, int clicks, gui::Window& w, AnnotateContext& cx) {
-  w.focus(v.focus_handle);
-  if (v.crop_size_edit && v.crop_size_axis == axis) {
-    v.field_press_inside = false;
-  } else {
-    commit_text_layer(v, cx);
-    v.commit_number_field(cx);
-    v.commit_step_label(cx);
-    close_presets_popover(v);
-    const std::uint32_t px = crop_axis_pixels(v, axis);
-    const std::uint32_t full = std::max(axis == 0 ? v.shot.width : v.shot.height, 1u);
-    v.crop_size_edit = v.crop_size_unit == 1 ? percent_text(100.0 * px / full) : std::to_string(px);
-    v.crop_size_axis = axis;
-    place_caret(v, *v.crop_size_edit);
-    drop_compositions(v);
-  }
-  select_all_on_multi_click(v, *v.crop_size_edit, clicks);
-  cx.notify();
-}
-
 void on_preset_name_click(ShotAnnotateView& v, int clicks, gui::Window& w, AnnotateContext& cx) {
   w.focus(v.focus_handle);
   if (!v.preset_name_editing) v.begin_preset_name_edit(cx);
@@ -317,29 +259,6 @@ void on_new_preset_click(ShotAnnotateView& v, gui::Window& w, AnnotateContext& c
 
 void on_edit_text_click(ShotAnnotateView& v, AnnotateContext& cx) {
   if (v.selected_layer) v.begin_text_edit(*v.selected_layer, cx);
-}
-
-// ---- the output size
-
-void ShotAnnotateView::commit_number_field(gui::Context<ShotAnnotateView>& cx) {
-  const auto typed = std::exchange(out_size_edit, std::nullopt);
-  if (!typed) return;
-  // An unsigned decimal, an optional "+" first; anything else reads as 0.
-  std::string_view text = base::trim_unicode_space(*typed);
-  if (text.starts_with('+')) text.remove_prefix(1);
-  std::uint32_t n = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-  if (ec != std::errc() || end != text.data() + text.size()) n = 0;
-  auto [w, h] = out_size.value_or(OutSize{0, 0});
-  if (out_size_axis == 0) w = std::min<std::uint32_t>(n, 16384);
-  else h = std::min<std::uint32_t>(n, 32768);
-  out_size = w || h ? std::optional<OutSize>(OutSize{w, h}) : std::nullopt;
-  // A size of no group leaves the shown group as it was.
-  if (const std::uint8_t g = shot_background::out_size_class(out_size); g != 5) out_size_class = g;
-  active_preset_id.reset();
-  remember_background();
-  compose_dirty = true;
-  cx.notify();
 }
 
 }  // namespace pivra::shot_annotate

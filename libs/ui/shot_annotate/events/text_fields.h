@@ -25,8 +25,6 @@ void close_presets_popover(ShotAnnotateView& v);
 // text has placed the caret already (`field_press_inside`); it is kept.
 // `clicks` is the mouse's click count (0 for a click from the keyboard).
 void on_step_label_click(ShotAnnotateView& v, int clicks, gui::Window& w, AnnotateContext& cx);
-void on_out_size_field_click(ShotAnnotateView& v, std::uint8_t axis, int clicks, AnnotateContext& cx);
-void on_crop_size_field_click(ShotAnnotateView& v, std::uint8_t axis, int clicks, gui::Window& w, AnnotateContext& cx);
 void on_preset_name_click(ShotAnnotateView& v, int clicks, gui::Window& w, AnnotateContext& cx);
 void on_new_preset_click(ShotAnnotateView& v, gui::Window& w, AnnotateContext& cx);
 void on_edit_text_click(ShotAnnotateView& v, AnnotateContext& cx);

@@ -211,9 +211,10 @@ float ShotAnnotateView::slider_value_at(PropSliderKind kind, float x, gui::Conte
   const float value = prop_slider_value(kind, (x - left) / std::max(width, 1.0f));
   const bool spotlight = tool == std::uint8_t(AnnotateTool::Spotlight);
   if (selected_layer && *selected_layer < doc.layers().size() && slider_applies(kind, doc.layers()[*selected_layer])) {
-    const LiveSlider live{*selected_layer, kind, value};
-    if (live_slider_edit == live) return value;
-    live_slider_edit = live;
+    auto& live = live_slider_edit;
+    if (live && live->layer == *selected_layer && live->kind == kind && live->value == value) return value;
+    if (live && live->layer == *selected_layer && live->kind == kind) live->value = value;
+    else live = LiveSlider{*selected_layer, kind, value, doc.layers()[*selected_layer]};
     compose_dirty = true;
     if ((kind == PropSliderKind::TextSize || kind == PropSliderKind::TextBgRadius) && text_edit) relayout_text_editor(cx);
   } else {

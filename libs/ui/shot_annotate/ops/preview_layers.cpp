@@ -7,7 +7,7 @@
 // layers of a drag are added by the compose step (preview_drag_layers).
 
 #include "model/annotation/text_layer.h"
-#include "ui/shot_annotate/shot_annotate_view.h"
+#include "ui/shot_annotate/events/prop_events.h"
 
 namespace pivra::shot_annotate {
 
@@ -15,21 +15,6 @@ namespace {
 
 overlay::OverlayColor colour_or_black(std::string_view text) {
   return overlay::OverlayColor::from(text);
-}
-
-// The property a slider kind sets on a layer.
-void apply_slider(OverlayLayer& l, PropSliderKind kind, float value) {
-  switch (kind) {
-    case PropSliderKind::Stroke: l.stroke_px = value; break;
-    case PropSliderKind::Opacity: l.opacity = value; break;
-    case PropSliderKind::Corner: l.round = value; break;
-    case PropSliderKind::TextSize: l.content_mut().text_size = value; break;
-    case PropSliderKind::BlockSize: l.content_mut().mosaic_cell = value; break;
-    case PropSliderKind::BlurStrength: l.content_mut().blur_radius = value; break;
-    case PropSliderKind::TextBgRadius: l.content_mut().text_bg_radius_px = value; break;
-    case PropSliderKind::Magnify: l.content_mut().magnify = value; break;
-    case PropSliderKind::None: break;
-  }
 }
 
 }  // namespace
@@ -56,9 +41,9 @@ Snapshot ShotAnnotateView::preview_layers() const {
     if (ShotLayer* l = at(text_color_edit->layer)) l->layer.content_mut().text_color = colour_or_black(text_color_edit->text);
   if (step_label_edit && step_label_layer)
     if (ShotLayer* l = at(*step_label_layer); l && l->mode == OverlayMode::step) l->layer.content_mut().text = *step_label_edit;
-  if (live_slider_edit)
-    if (ShotLayer* l = at(live_slider_edit->layer)) {
-      apply_slider(l->layer, live_slider_edit->kind, live_slider_edit->value);
+  if (const auto target = live_slider_target(*this))
+    if (ShotLayer* l = at(*target)) {
+      apply_slider_value(l->layer, live_slider_edit->kind, live_slider_edit->value);
       // A bigger text or a rounder background grows the box live; opacity does not.
       if (live_slider_edit->kind == PropSliderKind::TextSize || live_slider_edit->kind == PropSliderKind::TextBgRadius)
         refit(*l);

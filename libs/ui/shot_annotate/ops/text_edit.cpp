@@ -15,7 +15,7 @@
 #include "base/utf8.h"
 #include "gui/clipboard.h"
 #include "model/annotation/text_layer.h"
-#include "ui/shot_annotate/shot_annotate_view.h"
+#include "ui/shot_annotate/events/prop_events.h"
 #include "ui/toolkit/ime.h"
 #include "ui/toolkit/textinput.h"
 
@@ -127,7 +127,7 @@ void ShotAnnotateView::begin_text_edit(std::size_t index, gui::Context<ShotAnnot
 std::optional<ShotLayer> ShotAnnotateView::editing_text_preview() const {
   if (!text_edit || text_edit->layer >= doc.layers().size()) return std::nullopt;
   ShotLayer l = doc.layers()[text_edit->layer];
-  if (live_slider_edit && live_slider_edit->layer == text_edit->layer) {
+  if (live_slider_edit && live_slider_target(*this) == text_edit->layer) {
     auto& c = l.layer.content_mut();
     if (live_slider_edit->kind == PropSliderKind::TextBgRadius) c.text_bg_radius_px = live_slider_edit->value;
     if (live_slider_edit->kind == PropSliderKind::TextSize) c.text_size = live_slider_edit->value;

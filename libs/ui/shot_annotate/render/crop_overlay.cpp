@@ -7,6 +7,7 @@
 #include <array>
 
 #include "i18n/manager.h"
+#include "ui/shot_annotate/panels/panels.h"
 #include "ui/shot_annotate/render/frame.h"
 
 namespace pivra::shot_annotate {
@@ -70,7 +71,8 @@ gui::Element bar_button(std::string id, std::string label, bool primary, const T
 // them is theirs (their clicks need the press to go on, so it is not stopped).
 bool press_kept_over_canvas(const gui::Window& w, gui::Point at) {
   for (const std::string& id : w.element_ids_at(at))
-    if (id == "shot-crop-actions" || id == "shot-text-editor" || id == "shot-layer-menu-root") return true;
+    if (id == "shot-crop-actions" || id == "shot-crop-pop" || id == "shot-text-editor" || id == "shot-layer-menu-root")
+      return true;
   return false;
 }
 
@@ -135,6 +137,7 @@ std::vector<gui::Element> render_crop_overlay(ShotAnnotateView& v, const Overlay
               .flex()
               .items_center()
               .gap(4)
+              .child(gui::div().pl(6).pr(4).child(render_crop_size(v, ShotPanelColors::of(colors), cx)))
               .child(bar_button("shot-crop-revert", manager::t("shot-crop-revert"), false, colors,
                                 cx.listener<Click>([](ShotAnnotateView& view, const Click&, gui::Window&,
                                                       AnnotateContext& c) { view.revert_crop_to_original(c); })))

@@ -90,7 +90,7 @@ gui::Element status_text(const ShotAnnotateView& v, const ThemeColors& colors) {
 }  // namespace
 
 bool editing_any_field(const ShotAnnotateView& v) {
-  return v.text_edit || v.crop_size_edit || v.out_size_edit || v.preset_name_editing || v.watermark_editing ||
+  return v.text_edit || v.crop_size_edit || v.number_field || v.preset_name_editing || v.watermark_editing ||
          v.step_label_edit;
 }
 

@@ -125,8 +125,8 @@ std::optional<TextEditorBox> text_editor_box(const ShotAnnotateView& v, std::opt
     e.has_background = true;
     e.padding = {std::max(0.28f * font, r), std::max(0.16f * font, 0.5f * r)};
     const std::uint32_t rgb = style.text_bg_color->is_transparent() ? 0 : style.text_bg_color->value;
-    const float opacity = v.live_slider == PropSliderKind::Opacity && v.pending_slider ? v.pending_slider->second : l.opacity;
-    e.background = gui::rgba((rgb << 8) | std::uint32_t(std::lround(std::clamp(opacity, 0.0f, 1.0f) * 255)));
+    // The layer comes with a live opacity slider applied (editing_text_preview).
+    e.background = gui::rgba((rgb << 8) | std::uint32_t(std::lround(std::clamp(l.opacity, 0.0f, 1.0f) * 255)));
     e.radius = r;
   } else {
     e.padding = {0.22f * font, 0.10f * font};

@@ -26,4 +26,24 @@ ThemeColors ThemeColors::of(settings::Theme theme, gui::Appearance appearance) {
   return light ? ThemeColors::light() : ThemeColors::dark();
 }
 
+ShotPanelColors ShotPanelColors::of(const ThemeColors& c) {
+  ShotPanelColors p;
+  p.panel_bg = c.panel_bg;
+  p.surface_bg = c.bg_raised;
+  p.border = c.border;
+  p.chip_bg = c.hover_bg;
+  p.chip_hover_bg = c.active_bg;
+  p.accent = c.accent;
+  p.text_on_accent = c.on_accent;
+  p.text_muted = c.text_muted;
+  p.text_dim = c.text_secondary;
+  p.text = c.text;
+  p.item_selected_bg = c.accent_soft;
+  p.primary_button_text = c.on_accent;
+  p.theme = c;
+  // The tips stand out from the window: dark ones over a light window and the other way round.
+  p.tips = c.text.r > 0.5f ? toolkit::ThemeColors::dark() : toolkit::ThemeColors::light();
+  return p;
+}
+
 }  // namespace pivra::shot_annotate

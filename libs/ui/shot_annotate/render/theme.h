@@ -6,6 +6,7 @@
 #include "gui/appearance.h"
 #include "gui/geometry.h"
 #include "model/settings/settings.h"
+#include "ui/toolkit/theme.h"
 
 namespace pivra::shot_annotate {
 
@@ -19,6 +20,18 @@ struct ThemeColors {
   static ThemeColors of(settings::Theme theme, gui::Appearance appearance);
   static ThemeColors light();
   static ThemeColors dark();
+};
+
+// The roles the side panel's builders paint with, taken from the window's
+// colours; `theme` keeps the full set for the builders that name its slots,
+// `tips` the toolkit's colours the hover tips are drawn in.
+struct ShotPanelColors {
+  gui::Rgba panel_bg, surface_bg, border, chip_bg, chip_hover_bg, accent, text_on_accent, text_muted, text_dim, text;
+  gui::Rgba item_selected_bg, primary_button_text;
+  ThemeColors theme;
+  toolkit::ThemeColors tips;
+
+  static ShotPanelColors of(const ThemeColors& colors);
 };
 
 }  // namespace pivra::shot_annotate

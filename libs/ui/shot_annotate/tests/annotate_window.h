@@ -61,10 +61,36 @@ struct Window {
   }
   template <class F>
   void run(F&& fn) {
-    auto r = handle.update(h.app, [&](ShotAnnotateView& v, gui::Window&, gui::Context<ShotAnnotateView>& cx) { fn(v, cx); });
+    auto r = handle.update(h.app, [&](ShotAnnotateView& v, gui::Window&, gui::Context<ShotAnnotateView>& cx) {
+      fn(v, cx);
+      cx.notify();  // what the test changed is drawn by the next frame
+    });
     ASSERT_TRUE(r);
   }
   const ShotAnnotateView& view() { return *handle.root(h.app)->read(h.app); }
+  // The window drawn and laid out (the bounds recorders write during paint; the next frame reads them).
+  gui::Window& win() { return *handle.window(h.app); }
+  void draw() {
+    for (int i = 0; i < 3; ++i) win().draw();
+  }
+  const gui::Node* find(std::string_view id) {
+    draw();
+    return win().tree().find(id);
+  }
+  // A left click on the element's centre; false when it is not in the tree.
+  bool click(std::string_view id, int clicks = 1) {
+    const gui::Node* n = find(id);
+    if (!n) return false;
+    const gui::Point at = n->bounds.center();
+    win().dispatch_mouse_down({gui::MouseButton::Left, at, clicks, {}});
+    win().dispatch_mouse_up({gui::MouseButton::Left, at, clicks, {}});
+    draw();
+    return true;
+  }
+  void key(std::string name, std::string text = {}) {
+    win().dispatch_key_down({std::move(name), std::move(text), {}, false});
+    draw();
+  }
   void remember(bool on, std::optional<settings::ShotAnnotateToolPrefs> arrow = std::nullopt) {
     h.update([&](state::AppState& s, auto&) {
       s.settings.screenshot.remember_annotate_style = on;

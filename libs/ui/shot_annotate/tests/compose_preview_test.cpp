@@ -210,10 +210,10 @@ TEST(PreviewLayersTest, EditsInProgressShowWithoutTouchingTheDocument) {
        [](ShotAnnotateView& v) { v.custom_color_edit = ShotAnnotateView::LayerTextEdit{0, "#00FF00"}; },
        [](const LayerList& l) { EXPECT_EQ(l[0].layer.color.value, 0x00FF00u); }},
       {"text size slider grows the box",
-       [](ShotAnnotateView& v) { v.live_slider_edit = ShotAnnotateView::LiveSlider{1, PropSliderKind::TextSize, 64}; },
+       [](ShotAnnotateView& v) { v.live_slider_edit = ShotAnnotateView::LiveSlider{1, PropSliderKind::TextSize, 64, v.doc.layers()[1]}; },
        [&](const LayerList& l) { EXPECT_GT(l[1].layer.size, stored[1].layer.size); }},
       {"opacity slider keeps the box",
-       [](ShotAnnotateView& v) { v.live_slider_edit = ShotAnnotateView::LiveSlider{1, PropSliderKind::Opacity, 0.3f}; },
+       [](ShotAnnotateView& v) { v.live_slider_edit = ShotAnnotateView::LiveSlider{1, PropSliderKind::Opacity, 0.3f, v.doc.layers()[1]}; },
        [&](const LayerList& l) {
          EXPECT_FLOAT_EQ(l[1].layer.opacity, 0.3f);
          EXPECT_FLOAT_EQ(l[1].layer.size, stored[1].layer.size);

@@ -465,9 +465,9 @@ TEST(AnnotateFrameTest, OnlyDragsOfLayersThatCanBeLaidOverThePreviewArePreviewed
 
 TEST(AnnotatePropertiesTest, ASliderDragIsOneUndoStepOnTheSelectedLayerAndADefaultWithoutOne) {
   Annotator a;
-  const gui::Node* track = a.find("shot-prop-slider-0");
+  const gui::Node* track = a.find("shot-slider-0");
   ASSERT_TRUE(track);
-  const gui::Bounds b = track->bounds;
+  gui::Bounds b = track->bounds;
   // No layer: the default stroke changes at once, nothing to undo.
   a.drag({b.origin.x + b.size.width / 2, b.center().y}, {b.right() + 40, b.center().y});
   EXPECT_FLOAT_EQ(a.view().stroke_px, 20);
@@ -475,16 +475,25 @@ TEST(AnnotatePropertiesTest, ASliderDragIsOneUndoStepOnTheSelectedLayerAndADefau
 
   a.add_box({0.5f, 0.5f}, 0.1f);
   a.run([](ShotAnnotateView& v, auto&) { v.select_layer(0); });
+  // The box's sections put the slider lower down.
+  b = a.find("shot-slider-0")->bounds;
   a.press({b.origin.x + 7, b.center().y});
   for (float x : {b.origin.x + 40, b.center().x, b.right() + 10}) a.move({x, b.center().y});
   EXPECT_FLOAT_EQ(a.view().doc.layers()[0].layer.stroke_px, 8);  // untouched until the release
-  const auto [moving, shown] = a.view().preview_drag_layers();  // but previewed on the canvas
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(moving, std::vector<std::size_t>{0});
-  EXPECT_FLOAT_EQ(shown[0].layer.stroke_px, 20);
+  const Snapshot shown = a.view().preview_layers();  // but previewed on the canvas
+  ASSERT_TRUE(shown);
+  EXPECT_FLOAT_EQ((*shown)[0].layer.stroke_px, 20);
   a.release({b.right() + 10, b.center().y});
   EXPECT_FLOAT_EQ(a.view().doc.layers()[0].layer.stroke_px, 20);
   EXPECT_EQ(a.view().undo_stack.size(), 1u);
+}
+
+// A slider track 100 px wide at the window's left edge.
+void track_at(ShotAnnotateView& v, PropSliderKind kind) {
+  auto cell = std::make_shared<TrackBounds>();
+  cell->left = 0;
+  cell->width = 100;
+  v.prop_slider_tracks[std::size_t(kind)] = cell;
 }
 
 TEST(AnnotatePropertiesTest, APendingSliderValueLandsOnlyInTheLayerItWasPendingFor) {
@@ -512,9 +521,10 @@ TEST(AnnotatePropertiesTest, APendingSliderValueLandsOnlyInTheLayerItWasPendingF
         v.doc.layers_mut().push_back(l);
       }
       v.select_layer(1);
-      prop_slider_drag(v, PropSliderKind::Opacity, 0.5f, cx);
+      track_at(v, PropSliderKind::Opacity);
+      v.slider_value_at(PropSliderKind::Opacity, 50, cx);
       c.meanwhile(v, cx);
-      prop_slider_commit(v, PropSliderKind::Opacity, cx);
+      prop_slider_release(v, PropSliderKind::Opacity, cx);
     });
     const auto& layers = a.view().doc.layers();
     for (std::size_t i = 0; i < layers.size(); ++i)
@@ -523,10 +533,10 @@ TEST(AnnotatePropertiesTest, APendingSliderValueLandsOnlyInTheLayerItWasPendingF
   // Releasing over another slider keeps the drag pending.
   a.run([](ShotAnnotateView& v, auto& cx) {
     v.select_layer(0);
-    prop_slider_drag(v, PropSliderKind::Opacity, 0.2f, cx);
-    prop_slider_commit(v, PropSliderKind::Stroke, cx);
+    v.slider_value_at(PropSliderKind::Opacity, 20, cx);
+    prop_slider_release(v, PropSliderKind::Stroke, cx);
   });
-  EXPECT_TRUE(a.view().pending_prop);
+  EXPECT_TRUE(a.view().live_slider_edit);
 }
 
 TEST(AnnotatePropertiesTest, FillTogglePolygonSidesAndSwatches) {
@@ -577,7 +587,7 @@ TEST(AnnotatePropertiesTest, FillTogglePolygonSidesAndSwatches) {
 
 TEST(Annotate3dTabTest, LooksSlidersAndAimingReachTheShotsScene) {
   Annotator a;
-  const gui::Node* tab = a.find("shot-props-tab-4");
+  const gui::Node* tab = a.find("props-tab-4");
   ASSERT_TRUE(tab);
   a.press(tab->bounds.center());
   a.release(tab->bounds.center());

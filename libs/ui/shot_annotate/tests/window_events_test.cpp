@@ -17,6 +17,7 @@
 #include "ui/shot_annotate/events/popovers.h"
 #include "ui/shot_annotate/events/text_fields.h"
 #include "ui/shot_annotate/export_dialog.h"
+#include "ui/shot_annotate/panels/panels.h"
 #include "ui/shot_annotate/tests/annotate_window.h"
 
 namespace pivra::shot_annotate {
@@ -203,13 +204,12 @@ TEST(AnnotateFieldsTest, TheNumberFieldsTakeDigitsWithinTheirLengthAndOnlyTheIma
   for (const Case& c : cases) {
     Driven w;
     w.run([&](ShotAnnotateView& v, auto& cx) {
-      if (c.output) on_out_size_field_click(v, 0, 1, cx);
-      else v.crop_size_edit = std::string();
+      if (c.output) begin_output_size_edit(v, 0, cx);
       v.field_selection = {0, 0};
     });
     if (!c.output) w.run([](ShotAnnotateView& v, auto&) { v.crop_size_edit = std::string(); });
     for (char ch : c.typed) w.key(std::string(1, ch), {}, std::string(1, ch));
-    const auto& field = c.output ? w.view().out_size_edit : w.view().crop_size_edit;
+    const auto& field = c.output ? w.view().number_field : w.view().crop_size_edit;
     ASSERT_TRUE(field) << c.typed;
     EXPECT_EQ(*field, c.kept) << c.typed;
     EXPECT_EQ(w.view().tool, std::uint8_t(AnnotateTool::Select)) << "letters are not tools while typing";
@@ -218,24 +218,24 @@ TEST(AnnotateFieldsTest, TheNumberFieldsTakeDigitsWithinTheirLengthAndOnlyTheIma
 
 TEST(AnnotateFieldsTest, ReturnInTheOutputSizeCommitsOnlyItAndEscapeDropsBothNumberFields) {
   Driven w;
-  w.run([](ShotAnnotateView& v, auto& cx) { on_out_size_field_click(v, 0, 1, cx); });
+  w.run([](ShotAnnotateView& v, auto& cx) { begin_output_size_edit(v, 0, cx); });
   w.type("1920");
   w.key("enter");
   EXPECT_EQ(w.view().out_size, (OutSize{1920, 0}));
-  EXPECT_FALSE(w.view().out_size_edit);
+  EXPECT_FALSE(w.view().number_field);
   // Escape drops what both fields hold, committing neither.
   w.run([](ShotAnnotateView& v, auto& cx) {
-    on_out_size_field_click(v, 1, 1, cx);
+    begin_output_size_edit(v, 1, cx);
     v.crop_size_edit = "50";
   });
   w.type("99");
   w.key("escape");
-  EXPECT_FALSE(w.view().out_size_edit);
+  EXPECT_FALSE(w.view().number_field);
   EXPECT_FALSE(w.view().crop_size_edit);
   EXPECT_EQ(w.view().out_size, (OutSize{1920, 0}));
   // The width is capped at 16384.
   w.run([](ShotAnnotateView& v, auto& cx) {
-    v.out_size_edit = "99999";
+    v.number_field = "99999";
     v.out_size_axis = 0;
     v.commit_number_field(cx);
   });
@@ -346,11 +346,11 @@ TEST(AnnotateFieldsTest, TheInputMethodFindsNoFieldForAWatermarkFlagWithoutAWate
   w.run([](ShotAnnotateView& v, auto& cx) {
     v.watermark.reset();
     v.watermark_editing = true;
-    on_out_size_field_click(v, 0, 1, cx);
+    begin_output_size_edit(v, 0, cx);
   });
   w.compose("", "42");
   EXPECT_FALSE(w.view().watermark);
-  EXPECT_EQ(*w.view().out_size_edit, "");
+  EXPECT_EQ(*w.view().number_field, "");
   w.handle.update(w.h.app, [](ShotAnnotateView& v, gui::Window& win, auto& cx) {
     EXPECT_FALSE(v.character_index_for_point({5, 5}, win, cx));
   });
@@ -377,34 +377,13 @@ TEST(AnnotateFieldsTest, ClicksInAFieldPlaceTheCaretSelectAWordOrEverything) {
 
 // ---- popovers, the file menu and the export dialog
 
-TEST(AnnotatePopoversTest, ImageSizeAppliesInTheOldUnitAndItsTriggerDropsATypedNumber) {
-  Driven w;
-  w.run([](ShotAnnotateView& v, auto& cx) {
-    toggle_image_size_popover(v, cx);
-    v.crop_size_edit = "50";
-    v.crop_size_axis = 0;
-    set_crop_size_unit(v, 1, cx);  // 50 pixels first, then percent
-  });
-  EXPECT_EQ(w.view().crop_size_unit, 1);
-  EXPECT_TRUE(w.view().crop_pending);
-  EXPECT_NEAR(w.view().crop_rect.w * 1000, 50, 0.5);
-  const overlay::Rect kept = w.view().crop_rect;
-  w.run([](ShotAnnotateView& v, auto& cx) {
-    v.crop_size_edit = "10";
-    toggle_image_size_popover(v, cx);  // closed by its trigger
-  });
-  EXPECT_FALSE(w.view().crop_size_edit);
-  EXPECT_EQ(w.view().crop_rect.w, kept.w);
-  EXPECT_EQ(w.view().open_popover, std::uint8_t(OpenMenu::None));
-}
-
 TEST(AnnotatePopoversTest, StepStartStaysWithin1To99WithoutAnUndoStepAtTheLimits) {
   Driven w;
   for (std::uint32_t start : {1u, 99u}) {
     w.run([&](ShotAnnotateView& v, auto& cx) {
       v.doc.step_start = start;
       const std::size_t undo = v.undo_stack.size();
-      step_start_by(v, start == 1 ? -1 : 1, cx);
+      start == 1 ? on_step_start_dec(v, cx) : on_step_start_inc(v, cx);
       EXPECT_EQ(v.undo_stack.size(), undo);
       EXPECT_EQ(v.doc.step_start, start);
     });
