@@ -116,10 +116,12 @@ gui::Element slider(std::string id, float fraction, const TrackCell& track, cons
       }))
       .child(std::move(probe))
       .child(gui::div().w_full().h(4).rounded(9999).bg(colors.hover_bg))
-      .child(gui::div().absolute().left(0).w(at).h(4).rounded(9999).bg(colors.accent))
+      // Absolute children are not placed by the row: centred on the 24 px by hand.
+      .child(gui::div().absolute().left(0).top(10).w(at).h(4).rounded(9999).bg(colors.accent))
       .child(gui::div()
                  .absolute()
                  .left(at)
+                 .top(5)
                  .ml(-7)
                  .size(14)
                  .rounded(9999)

@@ -58,11 +58,7 @@ gui::Element file_row(const FileRow& row, const ThemeColors& colors, AnnotateCon
                  c.notify();
                }))
                .child(toolkit::icon(row.icon, colors.text_secondary, 14))
-               .child(gui::div()
-                          .flex_grow(1)
-                          .flex_shrink(1)
-                          .flex_basis(gui::Length::percent(0))
-                          .child(gui::text(manager::t(row.label)).text_size(13).text_color(colors.text)));
+               .child(gui::div().flex_1().child(gui::text(manager::t(row.label)).text_size(13).text_color(colors.text)));
   if (const std::string hint = toolkit::widgets::shortcut_label(row.keys); !hint.empty())
     r.child(gui::text(hint).text_size(11).text_color(colors.text_muted));
   return r;
@@ -85,10 +81,13 @@ gui::Element render_file_menu(const ThemeColors& colors, AnnotateContext& cx) {
     if (row.id == "shot-file-close") pop.child(gui::div().h(1).my(4).mx(6).bg(colors.active_bg));
     pop.child(file_row(row, colors, cx));
   }
+  // The placing box carries the width too: an absolute box under the
+  // 32-pixel button would otherwise squeeze the popup to the button's width.
   return gui::deferred(gui::div()
                            .absolute()
                            .top(36)
                            .left(0)
+                           .w(200)
                            .occlude()
                            .child(toolkit::widgets::fade_in_maybe_slide(std::move(pop), "shot-annotate-file-in", true)),
                        80);

@@ -408,6 +408,10 @@ TEST(AnnotateFileMenuTest, TheMenuButtonTogglesItsSixRowsAndEachRowClosesIt) {
                           "shot-file-close"})
     EXPECT_TRUE(w.win().tree().find(row)) << row;
   EXPECT_EQ(w.win().tree().find("shot-file-share")->children.size(), 2u) << "no shortcut beside Share";
+  // Each row spans the popup: its label on one line.
+  EXPECT_NEAR(w.win().tree().find("shot-annotate-file-pop")->bounds.size.width, 200, 1);
+  EXPECT_GT(w.win().tree().find("shot-file-export")->bounds.size.width, 180);
+  EXPECT_LT(w.win().tree().find("shot-file-export")->bounds.size.height, 40);
   w.click("shot-annotate-file-menu");
   EXPECT_EQ(w.view().open_popover, std::uint8_t(OpenMenu::None));
   // Export opens the dialog and closes the menu.
