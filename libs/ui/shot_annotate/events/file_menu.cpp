@@ -25,6 +25,9 @@ struct FileRow {
   Run run;
 };
 
+constexpr float kWidth = 200, kRowHeight = 32, kPadding = 6;
+constexpr float kSeparatorHeight = 1 + 2 * 4;  // the line and its margins
+
 constexpr FileRow kRows[] = {
     {"shot-file-open", Icon::Folder, "shot-open", "cmd-o",
      [](ShotAnnotateView& v, gui::Window&, AnnotateContext& cx) { v.prompt_open(cx); }},
@@ -43,7 +46,7 @@ constexpr FileRow kRows[] = {
 gui::Element file_row(const FileRow& row, const ThemeColors& colors, AnnotateContext& cx) {
   auto r = gui::div()
                .id(std::string(row.id))
-               .h(32)
+               .h(kRowHeight)
                .px(10)
                .rounded(8)
                .flex_row()
@@ -69,8 +72,8 @@ gui::Element file_row(const FileRow& row, const ThemeColors& colors, AnnotateCon
 gui::Element render_file_menu(const ThemeColors& colors, AnnotateContext& cx) {
   auto pop = gui::div()
                  .id("shot-annotate-file-pop")
-                 .w(200)
-                 .p(6)
+                 .w(kWidth)
+                 .p(kPadding)
                  .flex_col()
                  .rounded(10)
                  .bg(colors.panel_bg)
@@ -81,13 +84,15 @@ gui::Element render_file_menu(const ThemeColors& colors, AnnotateContext& cx) {
     if (row.id == "shot-file-close") pop.child(gui::div().h(1).my(4).mx(6).bg(colors.active_bg));
     pop.child(file_row(row, colors, cx));
   }
-  // The placing box carries the width too: an absolute box under the
-  // 32-pixel button would otherwise squeeze the popup to the button's width.
+  // The placing box carries the popup's size: an absolute box under the
+  // 32-pixel button would otherwise squeeze the popup to the button's size.
+  constexpr float kHeight = std::size(kRows) * kRowHeight + kSeparatorHeight + 2 * kPadding + 2;
   return gui::deferred(gui::div()
                            .absolute()
                            .top(36)
                            .left(0)
-                           .w(200)
+                           .w(kWidth)
+                           .h(kHeight)
                            .occlude()
                            .child(toolkit::widgets::fade_in_maybe_slide(std::move(pop), "shot-annotate-file-in", true)),
                        80);

@@ -412,6 +412,8 @@ TEST(AnnotateFileMenuTest, TheMenuButtonTogglesItsSixRowsAndEachRowClosesIt) {
   EXPECT_NEAR(w.win().tree().find("shot-annotate-file-pop")->bounds.size.width, 200, 1);
   EXPECT_GT(w.win().tree().find("shot-file-export")->bounds.size.width, 180);
   EXPECT_LT(w.win().tree().find("shot-file-export")->bounds.size.height, 40);
+  EXPECT_GE(w.win().tree().find("shot-file-export")->bounds.origin.y,
+            w.win().tree().find("shot-file-open")->bounds.origin.y + 32) << "one row under the other";
   w.click("shot-annotate-file-menu");
   EXPECT_EQ(w.view().open_popover, std::uint8_t(OpenMenu::None));
   // Export opens the dialog and closes the menu.
