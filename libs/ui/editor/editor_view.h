@@ -60,6 +60,7 @@
 #include "store/events_db.h"
 #include "store/timeline.h"
 #include "ui/app/windows.h"
+#include "ui/editor/camera_bg.h"
 #include "ui/editor/history.h"
 #include "ui/editor/metrics.h"
 #include "ui/editor/stage/stage.h"
@@ -474,6 +475,9 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   bool has_project_folder() const override { return project && project->bundle_dir.has_value(); }
   windows::Editor::Playback& playback() override { return *this; }
   void save_edit() override;
+  // What the toolkit's b-roll steppers reach the view by.
+  std::vector<broll::BrollSegment>* brolls() { return project ? &project->edit.brolls : nullptr; }
+  void save_edit(Cx&) { save_edit(); }
   std::optional<std::string> last_save_error() const override { return edit_save_error; }
   void show_toast(const std::string& text, bool is_error = false) override { show_toast_text(text, is_error); }
   void kill_preview() override;
@@ -707,6 +711,7 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   bool pip_cutout_failed = false;
   std::uint64_t pip_cutout_generation = 0;
   std::optional<Instant> pip_cutout_started_at;
+  camera_bg::Service pip_cutout_service = camera_bg::Service::maker();  // a test's own server in tests
 
   // ---- the stage
   bool fit_canvas = true;

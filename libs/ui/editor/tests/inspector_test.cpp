@@ -108,14 +108,28 @@ TEST_F(InspectorTest, EachTabHasItsRingAndAHiddenTabLendsNone) {
   EXPECT_EQ(ring(T::Background).size(), 4u + 8 + 8 + 8 + 5);
 
   // The stored tabs that show the Background body get its ring, never their own.
-  for (T hidden : {T::Marker, T::Broll, T::Transcription}) {
+  for (T hidden : {T::Marker, T::Transcription}) {
     change([](EditorView& v, Cx&) { v.selected_overlay = 0; v.selected_cut = 0; });
     EXPECT_EQ(names(ring(hidden)), names(ring(T::Background))) << int(hidden);
   }
   // The Transition tab shows its own panel: the kinds, the duration, the removal.
   EXPECT_EQ(names(ring(T::Transition)), (std::vector<std::string>{"c12", "f21", "a9"}));
   EXPECT_EQ(ring(T::Camera), ring(T::CameraLayout));
-  EXPECT_EQ(ring(T::Overlay), ring(T::Mask)) << "an annotation's inspector shows in the Mask tab";
+  EXPECT_TRUE(ring(T::Broll).empty()) << "the b-roll rows take no keyboard focus";
+  // The annotation inspector's stops come with the inspector: in the Mask
+  // tab only for a cover; no selection, no stops.
+  change([](EditorView& v, Cx&) {
+    overlay::OverlaySegment arrow;
+    arrow.mode = overlay::OverlayMode::arrow;
+    v.project->edit.overlays = {arrow};
+    v.selected_overlay = 0;
+  });
+  EXPECT_EQ(names(ring(T::Overlay)).front(), "f6");
+  EXPECT_TRUE(ring(T::Mask).empty()) << "an arrow is no cover";
+  change([](EditorView& v, Cx&) { v.project->edit.overlays[0].mode = overlay::OverlayMode::blur; });
+  EXPECT_EQ(names(ring(T::Mask)).front(), "f6");
+  change([](EditorView& v, Cx&) { v.selected_overlay.reset(); });
+  EXPECT_TRUE(ring(T::Overlay).empty());
 
   // A circle camera has no corner radius; no border, no border rows.
   const auto camera = names(ring(T::CameraLayout));
@@ -271,7 +285,8 @@ TEST_F(InspectorTest, NudgesStepATwentiethAndNeverLeaveTheRange) {
     v.selected_zoom = 0;
     v.nudge_field(FieldId::ZoomScale, 1);
   });
-  EXPECT_DOUBLE_EQ(read().project->edit.zooms[0].scale, 1.55);
+  // Worked out in single precision, as the drag does.
+  EXPECT_DOUBLE_EQ(read().project->edit.zooms[0].scale, double(1.55f));
   EXPECT_TRUE(read().project->edit.zooms[0].manual);
   change([](EditorView& v, Cx&) {
     v.project->edit.zooms[0].scale = 2.0;
@@ -314,7 +329,8 @@ TEST_F(InspectorTest, SliderStepsFollowTheirMappings) {
   EXPECT_FLOAT_EQ(read().project->edit.audio.sys_volume, 1.0f);
   EXPECT_FLOAT_EQ(read().project->edit.audio.mic_volume, 0.0f);
 
-  // A camera layout of 4 s (position 0.5) steps to 4.58 s, never past the next layout.
+  // A camera layout of 4 s on the 10 s recording steps a twentieth of its
+  // room (9.6 s past the shortest 0.4 s): 4.48 s, never past the next layout.
   change([](EditorView& v, Cx&) {
     camera_layout::CameraLayoutSegment a, b;
     a.start_ms = 0;
@@ -325,12 +341,12 @@ TEST_F(InspectorTest, SliderStepsFollowTheirMappings) {
     v.selected_camera_layout = 0;
     v.nudge_slider(9, 1);
   });
-  EXPECT_EQ(read().project->edit.camera_layouts[0].end_ms, 4580u);
+  EXPECT_EQ(read().project->edit.camera_layouts[0].end_ms, 4480u);
   change([](EditorView& v, Cx&) {
     camera_layout::CameraLayoutSegment b;
     b.start_ms = 4300;
     b.end_ms = 6000;
-    v.project->edit.camera_layouts[0].end_ms = 4000;
+    v.project->edit.camera_layouts[0].end_ms = 4250;
     v.project->edit.camera_layouts.push_back(b);
     v.nudge_slider(9, 1);
   });

@@ -83,8 +83,10 @@ void field_clipboard(ShotAnnotateView& v, std::string& text, std::uint8_t comman
 // The preset name: Return saves, Escape closes the presets popover; typed
 // characters come through the input method.
 bool preset_name_key(ShotAnnotateView& v, const gui::KeyDownEvent& e, AnnotateContext& cx) {
-  // Return is the presets popover's to save with.
-  if (is_enter(e.key)) return true;
+  if (is_enter(e.key)) {
+    v.save_background_preset(cx);
+    return true;
+  }
   if (e.key == "escape") {
     if (v.preset_menu_open) close_presets_popover(v);
     cx.notify();
@@ -291,6 +293,7 @@ bool canvas_key(ShotAnnotateView& v, const gui::KeyDownEvent& e, AnnotateContext
     delete_chain(v, cx);
     return true;
   }
+  if (k == "up" || k == "down" || k == "left" || k == "right") return v.nudge_image_overlay(k, m.shift, cx);
   if (k == "tab") return !m.control && !m.shift && !m.super && v.copy_picked_color(cx);
   if (k == "space") {
     if (!e.is_repeat && !v.space_pan) {
@@ -365,7 +368,8 @@ bool key_down(ShotAnnotateView& v, const gui::KeyDownEvent& e, gui::Window& w, A
   if (m.super && m.shift && !m.control && e.key.size() == 1) return false;
   if (m.control) {
     if (e.key == "v") {
-      v.paste_layers(cx);
+      // A picture on the clipboard becomes an image overlay; otherwise copied layers are pasted.
+      if (!v.paste_image_overlay(cx)) v.paste_layers(cx);
       cx.notify();
       return true;
     }

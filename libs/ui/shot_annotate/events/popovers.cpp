@@ -57,8 +57,10 @@ void on_window_activation(ShotAnnotateView& v, bool active, AnnotateContext& cx)
   cx.notify();
 }
 
-void on_root_mouse_down(ShotAnnotateView& v, const gui::MouseDownEvent&, gui::Window& w, AnnotateContext& cx) {
-  if (v.preset_menu_open) {
+void on_root_mouse_down(ShotAnnotateView& v, const gui::MouseDownEvent& e, gui::Window& w, AnnotateContext& cx) {
+  // A press inside the presets menu is the menu's own.
+  const auto ids = w.element_ids_at(e.position);
+  if (v.preset_menu_open && std::ranges::find(ids, "shot-bg-preset-menu") == ids.end()) {
     close_presets_popover(v);
     cx.notify();
   }

@@ -102,7 +102,11 @@ gui::Element ShotAnnotateView::render(gui::Window& window, gui::Context<ShotAnno
   // The view is the window's text-input client: the input method types into
   // the field being edited (events/text_fields.cpp).
   window.handle_input(focus_handle, std::make_shared<gui::ElementInputHandler<ShotAnnotateView>>(cx.weak_entity(), gui::Bounds{}));
-  on_window_activation(*this, window.is_active(), cx);
+  // The window went to the background since the last frame.
+  if (const bool active = window.is_active(); active != window_was_active) {
+    window_was_active = active;
+    on_window_activation(*this, active, cx);
+  }
   const state::AppState* st = app_state.read(cx);
   const ThemeColors colors = ThemeColors::of(st ? st->settings.general.theme : settings::Theme::dark,
                                              gui::window_appearance(cx.app()));

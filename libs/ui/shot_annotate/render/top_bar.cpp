@@ -9,6 +9,7 @@
 #include "ui/app/windows.h"
 #include "ui/shot_annotate/events/file_menu.h"
 #include "ui/shot_annotate/events/recognize_pin_open.h"
+#include "ui/shot_annotate/background/background.h"
 #include "ui/shot_annotate/render/frame.h"
 #include "ui/toolkit/widgets.h"
 
@@ -173,6 +174,7 @@ gui::Element render_top_bar(ShotAnnotateView& v, const ThemeColors& colors, Anno
                               on_recognize_text(view, c);
                             })));
   bar.child(divider(colors, 0));
+  bar.child(background::presets_button(v, colors, cx));
   bar.child(bar_icon_button("shot-undo", Icon::ArrowUUpLeft, manager::t("common-undo"), !v.undo_stack.empty(), colors,
                             cx.listener<Click>([](ShotAnnotateView& view, const Click&, gui::Window&, AnnotateContext& c) { view.undo(c); })));
   bar.child(bar_icon_button("shot-redo", Icon::ArrowUUpRight, manager::t("common-redo"), !v.redo_stack.empty(), colors,
