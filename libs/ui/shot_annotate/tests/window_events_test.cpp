@@ -140,6 +140,8 @@ TEST(AnnotateKeysTest, CtrlCCopiesTheTextBeingTypedTheImageOtherwiseAndTheLayers
     w.add(layer_of(OverlayMode::box, {0.5f, 0.5f}, 0.2f));
     w.key("c", mods(true, true));
     EXPECT_FALSE(w.view().busy);
+    // Ctrl+V takes a picture on the clipboard as an image overlay first: hold text there.
+    gui::write_clipboard({gui::ClipboardEntry::text("no picture")});
     w.key("v", mods(true));
     EXPECT_EQ(w.view().doc.layers().size(), 2u);
   }
