@@ -13,6 +13,7 @@
 #include "gui/clipboard.h"
 #include "gui/dialogs.h"
 #include "model/annotation/text_layer.h"
+#include "ui/shot_annotate/events/file_menu.h"
 #include "ui/shot_annotate/events/lifecycle.h"
 #include "ui/shot_annotate/events/popovers.h"
 #include "ui/shot_annotate/events/text_fields.h"
@@ -402,13 +403,20 @@ TEST(AnnotatePopoversTest, StepStartStaysWithin1To99WithoutAnUndoStepAtTheLimits
 
 TEST(AnnotateFileMenuTest, TheMenuButtonTogglesItsSixRowsAndEachRowClosesIt) {
   Driven w;
-  w.run([](ShotAnnotateView& v, auto&) { v.preset_menu_open = true; });
+  // Opening the menu closes the presets popover (a click on the window
+  // first meets the popover's dismiss layer, so the toggle is called here).
+  w.run([](ShotAnnotateView& v, auto& cx) {
+    v.preset_menu_open = true;
+    toggle_file_menu(v, cx);
+  });
+  EXPECT_FALSE(w.view().preset_menu_open);
+  w.run([](ShotAnnotateView& v, auto& cx) { toggle_file_menu(v, cx); });
   w.click("shot-annotate-file-menu");
   EXPECT_EQ(w.view().open_popover, std::uint8_t(OpenMenu::FileMenu));
-  EXPECT_FALSE(w.view().preset_menu_open);
   for (const char* row : {"shot-file-open", "shot-file-export", "shot-file-save", "shot-file-copy", "shot-file-share",
                           "shot-file-close"})
     EXPECT_TRUE(w.win().tree().find(row)) << row;
+  ASSERT_TRUE(w.win().tree().find("shot-file-share") && w.win().tree().find("shot-annotate-file-pop"));
   EXPECT_EQ(w.win().tree().find("shot-file-share")->children.size(), 2u) << "no shortcut beside Share";
   // Each row spans the popup: its label on one line.
   EXPECT_NEAR(w.win().tree().find("shot-annotate-file-pop")->bounds.size.width, 200, 1);
