@@ -21,6 +21,10 @@
 #include "ui/state/app_state.h"
 #include "ui/x11_win/dock.h"
 
+namespace pivra::recognize {
+struct OcrLayout;
+}
+
 namespace pivra::windows {
 
 using StateHandle = gui::Entity<state::AppState>;
@@ -204,6 +208,8 @@ class Windows {
   virtual void open_shot_window_picker(const StateHandle&, gui::App&) {}
   virtual void open_shot_annotate(const StateHandle&, state::ShotRecord, gui::App&) {}
   virtual void open_shot_pin_session(const StateHandle&, state::ShotRecord, gui::App&) {}
+  // The text-recognition window for a shot whose lines were read already.
+  virtual void open_shot_ocr(const StateHandle&, state::ShotRecord, const recognize::OcrLayout&, gui::App&) {}
   // A shot shown as a new capture is (the after-capture overlay, as the settings say).
   virtual void present_shot(const StateHandle&, state::ShotRecord, gui::App&) {}
   // The timed shot called off: its countdown closed, the desktop staging given back.

@@ -96,9 +96,11 @@ std::size_t place_text_layer(ShotAnnotateView& v, overlay::Point at) {
   const auto [W, H] = canvas_of(v);
   l.layer.center = clamp_pos(at);
   fit_text_layer(l.layer, "", W, H);
-  // The click marks the top of the line, not its middle.
+  // The click marks where the line starts: the box's top-left corner, from
+  // where the typed text runs on (the fit kept the corner of the wider
+  // default box, well left of and above the click).
   const overlay::Rect box = text_box_px(l.layer, W, H);
-  l.layer.center[1] = std::clamp(l.layer.center[1] + box.h / H / 2, kPosMin, kPosMax);
+  l.layer.center = {std::clamp(at[0] + box.w / W / 2, kPosMin, kPosMax), std::clamp(at[1] + box.h / H / 2, kPosMin, kPosMax)};
   v.doc.layers_mut().push_back(std::move(l));
   return v.doc.layers().size() - 1;
 }

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "gui/element.h"
+#include "gui/input_handler.h"
 #include "gui/paint.h"
 #include "gui/window.h"
 #include "model/annotation/annotate_doc.h"
@@ -227,7 +228,9 @@ struct ComposeJob {
   std::optional<Shot3d> three_d;
   std::string key;              // the bake's key
   std::uint64_t generation = 0;  // the request's number
-  std::uint64_t canvas = 0;      // the canvas it was made from
+  // The canvas it was made from. Held weakly: the canvas's memory is not
+  // handed to a later canvas while the job could still be taken for its.
+  std::weak_ptr<const bgra::Image> canvas;
 };
 struct ComposeJobResult {
   ComposeJob::Kind kind = ComposeJob::Kind::Bake;
@@ -235,7 +238,8 @@ struct ComposeJobResult {
   overlay::Rect shot_rect{0, 0, 1, 1};
   std::optional<std::array<overlay::Point, 4>> quad;
   std::string key, error;
-  std::uint64_t generation = 0, canvas = 0;
+  std::uint64_t generation = 0;
+  std::weak_ptr<const bgra::Image> canvas;
 };
 
 // The frame the canvas shows.
@@ -329,7 +333,7 @@ struct AnnotateSession {
 
 class ShotAnnotateView {
  public:
-  // ---- view.cpp: construction and release
+  // ---- view.cpp: construction; events/lifecycle.cpp: the release
   // `background_off`: no opening background (history entries and packages);
   // `keep_as_is`: the compose worker leaves the shot untrimmed.
   ShotAnnotateView(StateHandle app, state::ShotRecord shot, std::uint64_t serial, bool background_off,
@@ -339,7 +343,7 @@ class ShotAnnotateView {
   static gui::WindowOptions window_options(float cascade);
   void on_release(gui::App& app);
 
-  // ---- render/frame.cpp and keyboard.cpp: the window's tree and its keys
+  // ---- render/frame.cpp and events/keys.cpp: the window's tree and its keys
   gui::Element render(gui::Window& window, gui::Context<ShotAnnotateView>& cx);
   void on_key_down(const gui::KeyDownEvent& e, gui::Window& window, gui::Context<ShotAnnotateView>& cx);
   void on_key_up(const gui::KeyUpEvent& e, gui::Window& window, gui::Context<ShotAnnotateView>& cx);
@@ -349,16 +353,8 @@ class ShotAnnotateView {
   static std::optional<bgra::Image> compose_flattened_image(const FlattenInput& input);
   static std::optional<std::string> flatten_png_job(const FlattenInput& input);
   // Something the plain shot lacks: layers, image overlays, a watermark,
-  // rounded corners, a turn or mirror, a 3D pose.
+  // rounded corners, a turn or mirror, a 3D pose (events/lifecycle.cpp).
   bool has_edits() const;
-  // The flattened PNG on the clipboard, "shot-copied" after; in a task of
-  // the application that outlives the window.
-  static void copy_in_background(FlattenInput input, StateHandle app, gui::App& a);
-  // Copy: as above, then the window closes.
-  void copy_flattened(gui::Context<ShotAnnotateView>& cx);
-  // Save: the flattened image under the next shot name of the screenshot
-  // folder (a history entry), "shot-saved" or "shot-failed" after.
-  void save_flattened(gui::Context<ShotAnnotateView>& cx);
 
   // ---- tools.cpp: the tools and their remembered preferences
   void select_tool(std::uint8_t tool, gui::Context<ShotAnnotateView>& cx);
@@ -584,13 +580,21 @@ class ShotAnnotateView {
   void lens_chip(std::uint8_t code, gui::Context<ShotAnnotateView>& cx);
   void bokeh_chip(std::uint8_t code, gui::Context<ShotAnnotateView>& cx);
 
-  // ---- text_input.cpp: the input-method handler of the window's text fields
-  std::optional<std::string> text_for_range(std::pair<std::size_t, std::size_t> utf16_range) const;
-  void replace_text_in_range(std::optional<std::pair<std::size_t, std::size_t>> utf16_range, const std::string& text,
+  // ---- events/text_fields.cpp: the view as its window's text-input client
+  // (gui::ElementInputHandler), serving the one field being edited
+  std::optional<std::string> text_for_range(gui::Utf16Range range, std::optional<gui::Utf16Range>& adjusted,
+                                            gui::Window& w, gui::Context<ShotAnnotateView>& cx);
+  std::optional<gui::Utf16Selection> selected_text_range(gui::Window& w, gui::Context<ShotAnnotateView>& cx);
+  std::optional<gui::Utf16Range> marked_text_range(gui::Window& w, gui::Context<ShotAnnotateView>& cx);
+  void unmark_text(gui::Window& w, gui::Context<ShotAnnotateView>& cx);
+  void replace_text_in_range(std::optional<gui::Utf16Range> range, std::string_view text, gui::Window& w,
                              gui::Context<ShotAnnotateView>& cx);
-  void replace_and_mark_text_in_range(std::optional<std::pair<std::size_t, std::size_t>> utf16_range,
-                                      const std::string& text, gui::Context<ShotAnnotateView>& cx);
-  std::optional<std::size_t> character_index_for_point(gui::Point p) const;
+  void replace_and_mark_text_in_range(std::optional<gui::Utf16Range> range, std::string_view text,
+                                      std::optional<gui::Utf16Range> caret, gui::Window& w,
+                                      gui::Context<ShotAnnotateView>& cx);
+  std::optional<gui::Bounds> bounds_for_range(gui::Utf16Range range, gui::Bounds element, gui::Window& w,
+                                              gui::Context<ShotAnnotateView>& cx);
+  std::optional<std::size_t> character_index_for_point(gui::Point p, gui::Window& w, gui::Context<ShotAnnotateView>& cx);
   void ime_replace_layer_text(std::optional<std::pair<std::size_t, std::size_t>> range, const std::string& text,
                               bool mark, gui::Context<ShotAnnotateView>& cx);
   void ime_replace_crop_field(std::optional<std::pair<std::size_t, std::size_t>> range, const std::string& text,
@@ -604,6 +608,8 @@ class ShotAnnotateView {
   // ---- export.cpp: the export dialog, packages, sharing, opening and closing
   void copy_or_open_export(bool open_dialog, gui::Context<ShotAnnotateView>& cx);
   void run_export(gui::Context<ShotAnnotateView>& cx);
+  // The dialog's Export button (export_dialog.cpp).
+  void on_export_confirm_click(gui::Context<ShotAnnotateView>& cx);
   static std::optional<std::filesystem::path> export_job(const ExportRequest& request);
   // Export with the save panel's answer (none: cancelled).
   void finish_export_prompt(std::optional<std::filesystem::path> chosen, gui::Context<ShotAnnotateView>& cx);
@@ -752,8 +758,8 @@ class ShotAnnotateView {
   std::uint8_t crop_size_axis = 0, crop_size_unit = 0;
   bool lock_aspect = false;
   std::optional<std::string> step_label_edit;
+  std::optional<std::string> number_field;  // the output size typed (its axis: out_size_axis)
   std::optional<std::size_t> step_label_layer;
-  std::optional<std::string> number_field;
   std::string preset_name_input;
   bool preset_name_editing = false;
   std::optional<std::pair<std::size_t, std::size_t>> preset_name_marked;
@@ -793,11 +799,14 @@ class ShotAnnotateView {
   std::uint8_t export_jpeg_quality = 90;
   std::uint32_t export_gif_delay_ms = 500;
   bool export_dialog_open = false;
+  // The quality and frame-delay sliders' tracks as painted.
+  TrackCell export_quality_track = std::make_shared<TrackBounds>();
+  TrackCell export_delay_track = std::make_shared<TrackBounds>();
   bool busy = false;
   bool closing = false;
-  bool package_busy = false;
   bool save_panel_open = false;     // a save or export panel waits for its answer
   bool asking_before_close = false;  // the question whether to drop that save is up
+  bool window_was_active = false;    // as the last frame found the window
   std::optional<std::filesystem::path> pending_share;
   std::optional<std::filesystem::path> package_path;
   std::int64_t package_created_unix = 0;
@@ -859,7 +868,6 @@ class ShotAnnotateView {
   bool compose_dirty = false;
   std::optional<std::chrono::steady_clock::time_point> last_compose_at;
   std::vector<std::shared_ptr<const gui::RenderImage>> retired_images;
-  bool closed_by_bake = false;
 };
 
 // ---- free helpers of the window (their files named as above)
@@ -899,8 +907,9 @@ struct CaptureSpan {
   float x, center_y, span_start, height;
 };
 CaptureSpan clamp_to_capture_span(std::uint32_t image_w, std::uint32_t image_h, overlay::Rect capture_px, float x);
-// Handlers of the export dialog's close and size mode, the mosaic tool's
-// paint and erase buttons and the default-preset list (handlers.cpp).
+// Handlers of the export dialog's close and size mode (export_dialog.cpp),
+// the mosaic tool's paint and erase buttons (events/tool_properties.cpp) and
+// the default-preset list (events/popovers.cpp).
 void on_export_close(ShotAnnotateView& v, gui::Context<ShotAnnotateView>& cx);
 void on_mosaic_erase(ShotAnnotateView& v, bool erase, gui::Context<ShotAnnotateView>& cx);
 void on_export_size_mode(ShotAnnotateView& v, std::uint8_t option, gui::Context<ShotAnnotateView>& cx);
@@ -968,7 +977,6 @@ void on_canvas_right_press(ShotAnnotateView& v, const gui::MouseDownEvent& e, gu
 void on_canvas_right_release(ShotAnnotateView& v, const gui::MouseUpEvent& e, gui::Window& w, AnnotateContext& cx);
 void on_canvas_release_outside(ShotAnnotateView& v, const gui::MouseUpEvent& e, gui::Window& w, AnnotateContext& cx);
 void on_canvas_mouse_down(ShotAnnotateView& v, const gui::MouseDownEvent& e, gui::Window& w, AnnotateContext& cx);
-void on_key_down(ShotAnnotateView& v, const gui::KeyDownEvent& e, gui::Window& w, AnnotateContext& cx);
 void prop_slider_release(ShotAnnotateView& v, PropSliderKind kind, AnnotateContext& cx);
 // The toolbar over two or more selected layers (ops/selection_toolbar.cpp).
 gui::Element selection_toolbar(const ThemeColors& colors, bool has_group, AnnotateContext& cx);

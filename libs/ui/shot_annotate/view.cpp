@@ -102,12 +102,4 @@ gui::WindowOptions ShotAnnotateView::window_options(float cascade) {
   return o;
 }
 
-void ShotAnnotateView::on_release(gui::App& app) {
-  // After the view is gone: the registry forgets the window.
-  app.defer([s = app_state, n = serial](gui::App& a) { windows::ops(a).unregister_shot_annotate(s, n, a); });
-  const state::AppState* st = app_state.read(app);
-  if (closed_by_bake || !st || !st->settings.screenshot.auto_copy_on_annotate_close || !has_edits()) return;
-  copy_in_background(flatten_input(), app_state, app);
-}
-
 }  // namespace pivra::shot_annotate

@@ -301,6 +301,10 @@ class AppWindows final : public Windows {
     windows::open_shot_annotate(s, std::move(shot), app);
   }
   void open_shot_pin_session(const StateHandle& s, state::ShotRecord shot, gui::App& app) override;
+  void open_shot_ocr(const StateHandle& s, state::ShotRecord shot, const recognize::OcrLayout& lines,
+                     gui::App& app) override {
+    windows::open_shot_ocr(s, std::move(shot), lines, app);
+  }
   void persist_shot(const StateHandle& s, state::ShotRecord shot, PathDone done, gui::App& app) override {
     windows::persist_shot(s, std::move(shot), std::move(done), app);
   }

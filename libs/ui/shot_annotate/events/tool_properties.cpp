@@ -189,4 +189,9 @@ void toggle_bold(ShotAnnotateView& v, AnnotateContext& cx) {
   v.refit_text_layer(*v.selected_layer, cx);
 }
 
+void on_mosaic_erase(ShotAnnotateView& v, bool erase, AnnotateContext& cx) {
+  v.mosaic_erase = erase;
+  cx.notify();
+}
+
 }  // namespace pivra::shot_annotate

@@ -207,7 +207,7 @@ void ShotAnnotateView::start_compose_job(ComposeJob job, gui::Context<ShotAnnota
   }
   compose_running = true;
   job.generation = ++compose_requested;
-  job.canvas = canvas_id(canvas_image);
+  job.canvas = canvas_image;
   cx.spawn([job = std::move(job)](gui::WeakEntity<ShotAnnotateView> self, gui::AsyncApp async) {
       return compose_task(std::move(self), std::move(async), job);
     }).detach();
@@ -216,7 +216,7 @@ void ShotAnnotateView::start_compose_job(ComposeJob job, gui::Context<ShotAnnota
 void ShotAnnotateView::finish_compose_job(ComposeJobResult r, gui::Context<ShotAnnotateView>& cx) {
   compose_running = false;
   // Made from another canvas (a crop, an undo, a reopened document), or older than what shows.
-  const bool stale = r.canvas != canvas_id(canvas_image) || r.generation <= compose_installed;
+  const bool stale = r.canvas.lock() != canvas_image || r.generation <= compose_installed;
   if (!stale) {
     compose_installed = r.generation;
     if (!r.image) {

@@ -53,7 +53,7 @@ gui::Task<void> copy_task(gui::WeakEntity<ShotAnnotateView> self, gui::AsyncApp 
     const bool ok = png.has_value();
     if (png) gui::write_clipboard({gui::ClipboardEntry::png(std::move(*png))});
     (void)self.update(a, [&](ShotAnnotateView& v, gui::Context<ShotAnnotateView>& cx) {
-      v.package_busy = false;
+      v.busy = false;
       if (!ok) ops::show_status(v, "shot-failed", cx);
       cx.notify();
     });
@@ -66,7 +66,7 @@ gui::Task<void> export_task(gui::WeakEntity<ShotAnnotateView> self, gui::AsyncAp
   std::optional<std::filesystem::path> written = co_await job;
   (void)async.update([&](gui::App& a) {
     (void)self.update(a, [&](ShotAnnotateView& v, gui::Context<ShotAnnotateView>& cx) {
-      v.package_busy = false;
+      v.busy = false;
       if (written) v.shot.path = *written;
       ops::show_status(v, written ? "shot-exported" : "shot-failed", cx);
     });
@@ -195,7 +195,7 @@ std::optional<std::filesystem::path> ShotAnnotateView::export_job(const ExportRe
 }
 
 void ShotAnnotateView::copy_or_open_export(bool open_dialog, gui::Context<ShotAnnotateView>& cx) {
-  if (package_busy) return;
+  if (busy) return;
   ops::commit_pending_edits(*this, cx);
   open_popover = 9;
   preset_menu_open = preset_submenu_open = preset_default_list_open = preset_name_editing = false;
@@ -214,7 +214,7 @@ void ShotAnnotateView::copy_or_open_export(bool open_dialog, gui::Context<ShotAn
     cx.notify();
     return;
   }
-  package_busy = true;
+  busy = true;
   ops::change_settings(*this, cx, [](settings::Settings& st) {
     st.screenshot.annotate_done_action = settings::AnnotateDoneAction::copy;
   });
@@ -226,7 +226,7 @@ void ShotAnnotateView::copy_or_open_export(bool open_dialog, gui::Context<ShotAn
 
 void ShotAnnotateView::run_export(gui::Context<ShotAnnotateView>& cx) {
   export_dialog_open = false;
-  if (package_busy) {
+  if (busy) {
     cx.notify();
     return;
   }
@@ -241,7 +241,7 @@ void ShotAnnotateView::run_export(gui::Context<ShotAnnotateView>& cx) {
     st.screenshot.annotate_export_jpeg_quality = export_jpeg_quality;
     st.screenshot.annotate_export_gif_delay_ms = export_gif_delay_ms;
   });
-  package_busy = true;
+  busy = true;
   open_popover = 9;
   const std::filesystem::path folder = default_save_dir(ops::settings_copy(*this, cx.app()));
   (void)ops::make_folder(folder);
@@ -252,7 +252,7 @@ void ShotAnnotateView::run_export(gui::Context<ShotAnnotateView>& cx) {
 
 void ShotAnnotateView::finish_export_prompt(std::optional<std::filesystem::path> chosen,
                                             gui::Context<ShotAnnotateView>& cx) {
-  package_busy = save_panel_open = false;
+  busy = save_panel_open = false;
   if (!chosen || chosen->empty()) {
     cx.notify();
     return;
@@ -274,7 +274,7 @@ void ShotAnnotateView::finish_export_prompt(std::optional<std::filesystem::path>
   r.mode = shot.mode;
   if (!background && !three_d) r.capture_rect = shot.capture_rect;
   r.settings = ops::settings_copy(*this, cx.app());
-  package_busy = true;
+  busy = true;
   cx.spawn([r = std::move(r)](gui::WeakEntity<ShotAnnotateView> self, gui::AsyncApp async) {
       return export_task(std::move(self), std::move(async), r);
     }).detach();

@@ -1,11 +1,8 @@
 // Screenshot packages: Save writes the whole annotation (captures, layers,
 // background, watermark, turn, 3D pose, image overlays) as a ".qorm" file
 // and enters it in the screenshot history, asking for a path the first
-// time; Open hands a chosen package or image to the window layer, which
-// loads it off the UI thread and opens a new window; a reopened package
-// replaces the document of the new window. Close hides the window at once,
-// copies the result when the settings ask for it, and closes; while a save
-// panel of the window is open it first asks whether to drop that save.
+// time; a reopened package replaces the document of the window that the
+// window layer opened for it.
 
 #include <algorithm>
 #include <chrono>
@@ -16,7 +13,6 @@
 #include "i18n/manager.h"
 #include "model/screenshot/pipeline.h"
 #include "render/shot/background.h"
-#include "ui/x11_win/dialogs.h"
 #include "ui/shot_annotate/ops/ops.h"
 
 namespace pivra::shot_annotate {
@@ -29,7 +25,7 @@ gui::Task<void> package_write_task(gui::WeakEntity<ShotAnnotateView> self, gui::
   // A window closed meanwhile leaves the package written and recorded.
   (void)async.update([&](gui::App& a) {
     (void)self.update(a, [&](ShotAnnotateView& v, gui::Context<ShotAnnotateView>& cx) {
-      v.package_busy = false;
+      v.busy = false;
       if (!written) {
         ops::show_status(v, "shot-failed", cx);
         return;
@@ -88,13 +84,13 @@ std::optional<std::filesystem::path> ShotAnnotateView::write_package_job(const P
 }
 
 void ShotAnnotateView::save_shot_package(gui::Context<ShotAnnotateView>& cx) {
-  if (package_busy) return;
+  if (busy) return;
   ops::commit_pending_edits(*this, cx);
   if (package_path) {
     spawn_package_save(*package_path, cx);
     return;
   }
-  package_busy = true;
+  busy = true;
   const std::filesystem::path folder = default_save_dir(ops::settings_copy(*this, cx.app()));
   (void)ops::make_folder(folder);
   std::string name;
@@ -110,7 +106,7 @@ void ShotAnnotateView::save_shot_package(gui::Context<ShotAnnotateView>& cx) {
 
 void ShotAnnotateView::finish_package_prompt(std::optional<std::filesystem::path> chosen,
                                              gui::Context<ShotAnnotateView>& cx) {
-  package_busy = save_panel_open = false;
+  busy = save_panel_open = false;
   if (chosen && !chosen->empty()) {
     // "shot.png" is written as "shot.qorm"; "x.ANNOT" and "x.Qorm" as typed.
     if (!shot_package::is_shot_package_path(*chosen)) chosen->replace_extension(shot_package::kPackageExtension);
@@ -120,7 +116,7 @@ void ShotAnnotateView::finish_package_prompt(std::optional<std::filesystem::path
 }
 
 void ShotAnnotateView::spawn_package_save(std::filesystem::path path, gui::Context<ShotAnnotateView>& cx) {
-  package_busy = true;
+  busy = true;
   PackageSave save;
   save.content = package_input();
   save.path = std::move(path);
@@ -133,66 +129,6 @@ void ShotAnnotateView::spawn_package_save(std::filesystem::path path, gui::Conte
       return package_write_task(std::move(self), std::move(async), save);
     }).detach();
   cx.notify();
-}
-
-void ShotAnnotateView::close_and_bake(gui::Window& window, gui::Context<ShotAnnotateView>& cx) {
-  // A save waiting in its panel would be lost without a word: ask first.
-  if (save_panel_open && !closing) {
-    if (asking_before_close) return;
-    asking_before_close = true;
-    gui::ConfirmOptions question{manager::t("shot-annotate-title"), manager::t("shot-annotate-close-drop-save"),
-                                 manager::t("shot-annotate-close-anyway"), manager::t("shot-annotate-keep-editing")};
-    gui::file_dialogs(cx.app()).confirm(question, [self = cx.weak_entity()](bool drop, gui::App& a) {
-      (void)self.update(a, [&](ShotAnnotateView& v, gui::Context<ShotAnnotateView>& c) {
-        v.asking_before_close = false;
-        if (drop) v.finish_close(c);
-      });
-    });
-    return;
-  }
-  x11_win::hide_native_window(window);
-  finish_close(cx);
-}
-
-void ShotAnnotateView::finish_close(gui::Context<ShotAnnotateView>& cx) {
-  // The release copies nothing more: this close decided.
-  closed_by_bake = true;
-  const settings::Settings settings = ops::settings_copy(*this, cx.app());
-  const bool copy = !package_busy && !closing && settings.screenshot.auto_copy_on_annotate_close && has_edits();
-  closing = true;
-  if (copy) {
-    package_busy = true;
-    copy_in_background(flatten_input(), app_state, cx.app());
-  }
-  schedule_window_close(cx);
-}
-
-void ShotAnnotateView::schedule_window_close(gui::Context<ShotAnnotateView>& cx) {
-  cx.app().foreground().spawn([](StateHandle s, std::uint64_t n, gui::AsyncApp async) -> gui::Task<void> {
-      using namespace std::chrono_literals;
-      // Twice: the second finds it closed unless the first found the view busy.
-      for (auto wait : {32ms, 120ms}) {
-        auto pause = gui::sleep_for(wait);
-        co_await pause;
-        if (!async.update([&](gui::App& a) { windows::ops(a).close_shot_annotate_window(s, n, 2, a); })) co_return;
-      }
-    }(app_state, serial, cx.app().to_async())).detach();
-}
-
-void ShotAnnotateView::prompt_open(gui::Context<ShotAnnotateView>& cx) {
-  ops::commit_pending_edits(*this, cx);
-  gui::OpenDialogOptions options;
-  options.title = manager::t("shot-open");
-  options.directory = default_save_dir(ops::settings_copy(*this, cx.app()));
-  // The window layer decides which window shows it; this one stays as it is.
-  gui::file_dialogs(cx.app()).open_files(options, [s = app_state](std::optional<std::vector<std::filesystem::path>> paths,
-                                                                  gui::App& a) {
-    if (!paths || paths->empty()) return;
-    const std::filesystem::path& path = paths->front();
-    windows::ops(a).open_shot_file(s, shot_package::is_shot_package_path(path) ? windows::ShotFileUse::Package
-                                                                               : windows::ShotFileUse::Annotate,
-                                   path, a);
-  });
 }
 
 void ShotAnnotateView::apply_loaded_document(shot_package::LoadedShotPackage package,

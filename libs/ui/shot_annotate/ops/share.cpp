@@ -28,7 +28,7 @@ gui::Task<void> share_task(gui::WeakEntity<ShotAnnotateView> self, gui::AsyncApp
   std::optional<std::filesystem::path> file = co_await job;
   (void)async.update([&](gui::App& a) {
     (void)self.update(a, [&](ShotAnnotateView& v, gui::Context<ShotAnnotateView>& cx) {
-      v.package_busy = false;
+      v.busy = false;
       if (!file) {
         ops::show_status(v, "shot-share-failed", cx);
         return;
@@ -59,9 +59,9 @@ std::optional<std::filesystem::path> ShotAnnotateView::share_file_job(const Flat
 }
 
 void ShotAnnotateView::share(gui::Context<ShotAnnotateView>& cx) {
-  if (package_busy) return;
+  if (busy) return;
   ops::commit_pending_edits(*this, cx);
-  package_busy = true;
+  busy = true;
   cx.spawn([input = flatten_input()](gui::WeakEntity<ShotAnnotateView> self, gui::AsyncApp async) {
       return share_task(std::move(self), std::move(async), input);
     }).detach();

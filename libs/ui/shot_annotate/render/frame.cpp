@@ -12,6 +12,9 @@
 #include "i18n/manager.h"
 #include "model/annotation/edit_geometry.h"
 #include "ui/app/windows.h"
+#include "gui/input_handler.h"
+#include "ui/shot_annotate/events/popovers.h"
+#include "ui/shot_annotate/export_dialog.h"
 #include "ui/shot_annotate/render/frame.h"
 #include "ui/shot_annotate/tools/tool_kind.h"
 
@@ -84,11 +87,6 @@ gui::Element status_text(const ShotAnnotateView& v, const ThemeColors& colors) {
       .child(gui::text(std::move(text)));
 }
 
-void close_preset_menu(ShotAnnotateView& v) {
-  v.preset_menu_open = v.preset_name_editing = v.preset_submenu_open = false;
-  v.preset_menu_state = 0;
-}
-
 }  // namespace
 
 bool editing_any_field(const ShotAnnotateView& v) {
@@ -101,6 +99,14 @@ gui::Element ShotAnnotateView::render(gui::Window& window, gui::Context<ShotAnno
   schedule_recompose(*this, cx);
   release_retired_images(*this);
   if (!editing_any_field(*this)) window.focus(focus_handle);
+  // The view is the window's text-input client: the input method types into
+  // the field being edited (events/text_fields.cpp).
+  window.handle_input(focus_handle, std::make_shared<gui::ElementInputHandler<ShotAnnotateView>>(cx.weak_entity(), gui::Bounds{}));
+  // The window went to the background since the last frame.
+  if (const bool active = window.is_active(); active != window_was_active) {
+    window_was_active = active;
+    on_window_activation(*this, active, cx);
+  }
   const state::AppState* st = app_state.read(cx);
   const ThemeColors colors = ThemeColors::of(st ? st->settings.general.theme : settings::Theme::dark,
                                              gui::window_appearance(cx.app()));
@@ -150,12 +156,11 @@ gui::Element ShotAnnotateView::render(gui::Window& window, gui::Context<ShotAnno
                                  .on_mouse_down(gui::MouseButton::Left,
                                                 cx.listener<gui::MouseDownEvent>([](ShotAnnotateView& v, const gui::MouseDownEvent&,
                                                                                     gui::Window& w, AnnotateContext& c) {
-                                                  close_preset_menu(v);
-                                                  w.stop_propagation();
-                                                  c.notify();
+                                                  close_presets_on_press(v, w, c);
                                                 })),
                              70));
   if (layer_menu) root.child(render_layer_menu(*this, colors, cx));
+  if (export_dialog_open) root.child(render_export_dialog(*this, colors, cx));
   return root;
 }
 

@@ -101,8 +101,7 @@ bool layer_menu_can_delete(const ShotAnnotateView& v);
 // The selection grouped or ungrouped, one undo step (render/align_bar.cpp).
 void set_selection_grouped(ShotAnnotateView& v, bool grouped, AnnotateContext& cx);
 
-// Keyboard and the root's pointer (keyboard.cpp).
-void on_key_up(ShotAnnotateView& v, const gui::KeyUpEvent& e, gui::Window& w, AnnotateContext& cx);
+// The root's pointer (events/popovers.cpp).
 void on_root_mouse_down(ShotAnnotateView& v, const gui::MouseDownEvent& e, gui::Window& w, AnnotateContext& cx);
 // A text field, the crop or number field, the preset name or the watermark text is typed into.
 bool editing_any_field(const ShotAnnotateView& v);

@@ -1,14 +1,14 @@
 // The 52-pixel bar over the canvas. Left: Pin, the file menu, the tool
 // strip (the alignment bar while several layers are selected) and the Cut
 // button of a pending slice band. Right, after a spacer: the colour of the
-// pixel under the pointer, Undo, Redo and the zoom chip.
+// pixel under the pointer, Capture Text, Undo, Redo and the zoom chip.
 
 #include <cmath>
 
-#include "base/diag.h"
-#include "gui/task.h"
 #include "i18n/manager.h"
 #include "ui/app/windows.h"
+#include "ui/shot_annotate/events/file_menu.h"
+#include "ui/shot_annotate/events/recognize_pin_open.h"
 #include "ui/shot_annotate/background/background.h"
 #include "ui/shot_annotate/render/frame.h"
 #include "ui/toolkit/widgets.h"
@@ -28,116 +28,6 @@ toolkit::ThemeColors tip_colors(const ThemeColors& colors) {
 
 gui::Element divider(const ThemeColors& colors, float margin) {
   return gui::div().w(1).h(20).mx(margin).flex_shrink_0().bg(colors.active_bg);
-}
-
-// Pin: the flattened image floats above the windows and this window closes.
-gui::Task<void> pin_task(gui::WeakEntity<ShotAnnotateView> self, gui::AsyncApp async, FlattenInput input,
-                         state::ShotRecord shot, StateHandle app, std::uint64_t serial) {
-  auto flat = co_await async.background().run([input = std::move(input)] { return ShotAnnotateView::compose_flattened_image(input); });
-  (void)async.update([&](gui::App& a) {
-    const bool alive = self.update(a, [](ShotAnnotateView& v, AnnotateContext& cx) {
-                             v.busy = false;
-                             cx.notify();
-                           }).has_value();
-    if (!alive) return;
-    if (!flat) {
-      diag::log("shot annotate pin: nothing to flatten");
-      windows::ops(a).open_shot_toast(app, manager::t("shot-failed"), a);
-      return;
-    }
-    shot.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(flat->pixels));
-    shot.width = flat->width;
-    shot.height = flat->height;
-    shot.path.reset();
-    shot.uncomposed.reset();
-    windows::ops(a).open_shot_pin_session(app, std::move(shot), a);
-    windows::ops(a).close_shot_annotate_window(app, serial, 2, a);
-  });
-}
-
-void pin(ShotAnnotateView& v, AnnotateContext& cx) {
-  if (v.busy) return;
-  if (v.text_edit) v.commit_text_edit(cx);
-  if (v.watermark_editing) v.commit_watermark_text(cx);
-  v.commit_step_label(cx);
-  v.busy = true;
-  v.closed_by_bake = true;  // the pin carries the edits; closing copies nothing more
-  cx.spawn([input = v.flatten_input(), shot = state::clone_shot_record(v.shot), app = v.app_state,
-            serial = v.serial](gui::WeakEntity<ShotAnnotateView> self, gui::AsyncApp async) {
-      return pin_task(std::move(self), std::move(async), input, shot, app, serial);
-    }).detach();
-  cx.notify();
-}
-
-void toggle_file_menu(ShotAnnotateView& v, AnnotateContext& cx) {
-  if (v.open_popover == std::uint8_t(OpenMenu::FileMenu)) {
-    v.open_popover = std::uint8_t(OpenMenu::None);
-  } else {
-    v.open_popover = std::uint8_t(OpenMenu::FileMenu);
-    v.preset_menu_open = v.preset_name_editing = v.preset_submenu_open = false;
-    v.preset_menu_state = 0;
-  }
-  cx.notify();
-}
-
-// One row of the file menu: icon, label, the shortcut as a hint.
-gui::Element file_row(std::string id, Icon icon, std::string label, std::string keys, const ThemeColors& colors,
-                      gui::Listener<Click> on_click) {
-  return gui::div()
-      .id(std::move(id))
-      .h(30)
-      .px(10)
-      .rounded(6)
-      .flex_row()
-      .items_center()
-      .gap(8)
-      .cursor_pointer()
-      .hover([hover = colors.border](gui::StyleRefinement& s) { s.bg(hover); })
-      .child(toolkit::icon(icon, colors.text_secondary, 14))
-      .child(gui::div().flex_1().child(gui::text(std::move(label)).text_size(12).text_color(colors.text)))
-      .child(gui::text(std::move(keys)).text_size(11).text_color(colors.text_muted))
-      .on_click(std::move(on_click));
-}
-
-template <class F>
-gui::Listener<Click> menu_action(AnnotateContext& cx, F run) {
-  return cx.listener<Click>([run](ShotAnnotateView& v, const Click&, gui::Window& w, AnnotateContext& c) {
-    v.open_popover = std::uint8_t(OpenMenu::None);
-    run(v, w, c);
-    c.notify();
-  });
-}
-
-// The commands of the window's own: Save and Copy of the flattened image, and Close.
-gui::Element file_menu(const ThemeColors& colors, AnnotateContext& cx) {
-  auto pop = gui::div()
-                 .id("shot-annotate-file-pop")
-                 .w(220)
-                 .h(6 + 3 * 30 + 9 + 3 * 2 + 6)  // three rows, the divider and the gaps: the box is not measured by its rows
-                 .p(6)
-                 .flex_col()
-                 .gap(2)
-                 .rounded(10)
-                 .bg(colors.panel_bg)
-                 .border(1)
-                 .border_color(colors.active_bg)
-                 .shadow(gui::BoxShadow{gui::Rgba{0, 0, 0, 0.18f}, {0, 4}, 12, 0})
-                 .child(file_row("shot-file-save", Icon::DownloadSimple, manager::t("shot-save"), "Ctrl+S", colors,
-                                 menu_action(cx, [](ShotAnnotateView& v, gui::Window&, AnnotateContext& c) { v.save_flattened(c); })))
-                 .child(file_row("shot-file-copy", Icon::Copy, manager::t("shot-copy"), "Ctrl+C", colors,
-                                 menu_action(cx, [](ShotAnnotateView& v, gui::Window&, AnnotateContext& c) { v.copy_flattened(c); })))
-                 .child(gui::div().h(1).my(4).bg(colors.active_bg))
-                 .child(file_row("shot-file-close", Icon::X, manager::t("common-close"), "Ctrl+W", colors,
-                                 menu_action(cx, [](ShotAnnotateView&, gui::Window& w, AnnotateContext&) { w.request_close(); })));
-  // A floating box is not measured by its content: it takes the menu's width.
-  return gui::deferred(gui::div()
-                           .absolute()
-                           .top(38)
-                           .left(0)
-                           .w(220)
-                           .occlude()
-                           .child(toolkit::widgets::fade_in_maybe_slide(std::move(pop), "shot-annotate-file-in", true)),
-                       80);
 }
 
 gui::Element tool_strip_or_align_bar(ShotAnnotateView& v, const ThemeColors& colors, AnnotateContext& cx) {
@@ -264,19 +154,25 @@ gui::Element render_top_bar(ShotAnnotateView& v, const ThemeColors& colors, Anno
                  .border_color(colors.border)
                  .occlude();
   bar.child(bar_icon_button("shot-annotate-pin", Icon::PushPin, manager::t("shot-pin"), !v.busy, colors,
-                            cx.listener<Click>([](ShotAnnotateView& view, const Click&, gui::Window&, AnnotateContext& c) { pin(view, c); })));
+                            cx.listener<Click>([](ShotAnnotateView& view, const Click&, gui::Window&, AnnotateContext& c) {
+                              pin_annotated(view, c);
+                            })));
   auto menu_button = bar_icon_button("shot-annotate-file-menu", Icon::List, manager::t("shot-annotate-menu"), true, colors,
                                      cx.listener<Click>([](ShotAnnotateView& view, const Click&, gui::Window&,
                                                            AnnotateContext& c) { toggle_file_menu(view, c); }),
                                      menu_open);
   auto wrapper = gui::div().relative().flex_shrink_0().child(std::move(menu_button));
-  if (menu_open) wrapper.child(file_menu(colors, cx));
+  if (menu_open) wrapper.child(render_file_menu(colors, cx));
   bar.child(std::move(wrapper));
   bar.child(divider(colors, 6));
   bar.child(tool_strip_or_align_bar(v, colors, cx));
   if (v.slice_pending && v.tool == std::uint8_t(AnnotateTool::Select)) bar.child(cut_button(colors, cx));
   bar.child(gui::div().flex_grow(1).flex_shrink(1).flex_basis(gui::Length::percent(0)));
   if (auto readout = colour_readout(v, colors)) bar.child(std::move(*readout));
+  bar.child(bar_icon_button("shot-annotate-ocr", Icon::Scan, manager::t("shot-menu-ocr"), !v.busy, colors,
+                            cx.listener<Click>([](ShotAnnotateView& view, const Click&, gui::Window&, AnnotateContext& c) {
+                              on_recognize_text(view, c);
+                            })));
   bar.child(divider(colors, 0));
   bar.child(background::presets_button(v, colors, cx));
   bar.child(bar_icon_button("shot-undo", Icon::ArrowUUpLeft, manager::t("common-undo"), !v.undo_stack.empty(), colors,

@@ -157,7 +157,7 @@ TEST(ComposePreviewTest, ALookThatFailedToComposeShowsThePlainShotAndIsNotTriedA
     failed.kind = ComposeJob::Kind::Bake;
     failed.key = v.background_bake_key();
     failed.generation = ++v.compose_requested;
-    failed.canvas = std::uint64_t(reinterpret_cast<std::uintptr_t>(v.canvas_image.get()));
+    failed.canvas = v.canvas_image;
     failed.error = "no picture";
     v.compose_image_rect = overlay::Rect{0.1f, 0.1f, 0.8f, 0.8f};
     v.finish_compose_job(std::move(failed), cx);

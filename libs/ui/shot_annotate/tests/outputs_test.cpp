@@ -78,7 +78,7 @@ struct OutputWindow : Window {
     h.update([&](state::AppState& s, auto&) { s.settings.screenshot.save_dir = shots.path().string(); });
   }
   bool settle() {
-    return h.app.run_until([&] { return !view().package_busy; }, 20s);
+    return h.app.run_until([&] { return !view().busy; }, 20s);
   }
 };
 
@@ -214,7 +214,7 @@ TEST(ExportTest, ACancelledPanelWritesNothingAndABusyWindowStartsNothing) {
   ASSERT_TRUE(w.settle());
   EXPECT_FALSE(w.view().shot.path);
   w.run([](ShotAnnotateView& v, auto& cx) {
-    v.package_busy = true;
+    v.busy = true;
     v.copy_or_open_export(true, cx);
     v.save_shot_package(cx);
   });
@@ -262,9 +262,11 @@ TEST(PackageTest, SavedFromTheViewAndReopenedInANewViewLosingNothing) {
   EXPECT_EQ(w.view().toast_message, "Annotation saved");
   EXPECT_GT(w.view().package_created_unix, 0);
   // The second Save writes there without asking.
+  const std::int64_t created = w.view().package_created_unix;
   w.run([](ShotAnnotateView& v, auto& cx) { v.save_shot_package(cx); });
   ASSERT_TRUE(w.settle());
   EXPECT_EQ(w.dialogs->requests.size(), 1u);
+  EXPECT_EQ(w.view().package_created_unix, created) << "the second save keeps the creation time";
 
   auto loaded = shot_package::load_shot_package(saved);
   ASSERT_TRUE(loaded) << loaded.error();
@@ -310,7 +312,7 @@ TEST(CloseTest, ClosingWhileASavePanelIsOpenAsksBeforeDroppingTheSave) {
     w.run([](ShotAnnotateView& v, auto& cx) {
       v.doc.layers_mut().push_back(red_box());
       v.save_panel_open = true;
-      v.package_busy = true;
+      v.busy = true;
     });
     w.dialogs->queue_confirm(drop);
     w.handle.update(w.h.app, [](ShotAnnotateView& v, gui::Window& win, auto& cx) { v.close_and_bake(win, cx); });
@@ -320,7 +322,6 @@ TEST(CloseTest, ClosingWhileASavePanelIsOpenAsksBeforeDroppingTheSave) {
     // Keeping the save leaves the window as it was; dropping it closes
     // without copying (the save was under way).
     EXPECT_EQ(w.view().closing, drop) << drop;
-    EXPECT_EQ(w.view().closed_by_bake, drop) << drop;
   }
 }
 
