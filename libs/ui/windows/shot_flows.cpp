@@ -521,6 +521,27 @@ bool ensure_capture_permission(const StateHandle& s, gui::App& app) {
 
 bool shot_pickers_active(gui::App& app) { return flow_flags(app).pickers_active; }
 
+bool begin_shot_window_picking(const StateHandle& s, gui::App& app) {
+  if (!ensure_capture_permission(s, app)) return false;
+  close_shot_pickers(s, app);
+  flow_flags(app).pickers_active = true;
+  (void)x11_win::take_reveal_request();
+  hide_home_for_shot(s, app);
+  return true;
+}
+
+void arm_shot_window_pickers(const StateHandle& s, gui::WindowHandleList opened, gui::App& app) {
+  const std::size_t count = opened.size();
+  edit_state(s, app, [&](state::AppState& st) { st.window_slots.shot_window_pickers = std::move(opened); });
+  diag::log(fmt::format("shot window picker: opened {} overlay(s)", count));
+  if (count > 0) {
+    arm_shot_pickers(s, app);
+  } else {
+    clear_picker_flags(app);
+    open_pending_takeover_prompt(s, app);
+  }
+}
+
 void open_shot_area_picker_with(const StateHandle& s, ShotPickerMode mode,
                                 std::optional<shot_picker::PendingArea> initial, gui::App& app) {
   if (!ensure_capture_permission(s, app)) return;
