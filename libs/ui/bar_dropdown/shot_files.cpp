@@ -13,6 +13,7 @@
 #include "i18n/manager.h"
 #include "ui/app/windows.h"
 #include "ui/bar_dropdown/ops_slot.h"
+#include "ui/toolkit/thumbnails.h"
 
 namespace pivra::bar_dropdown {
 
@@ -37,23 +38,17 @@ std::vector<std::uint8_t> packed(const QImage& image, QImage::Format format) {
 
 std::shared_ptr<const gui::RenderImage> load_thumbnail(const std::filesystem::path& path, std::uint32_t box_width,
                                                        std::uint32_t box_height) {
-  QImage image;
-  if (shot_package::is_shot_package_path(path)) {
-    auto preview = shot_package::load_shot_package_preview(path);
-    if (!preview || preview->width == 0 || preview->height == 0) return nullptr;
-    image = QImage(preview->pixels.data(), int(preview->width), int(preview->height), int(preview->width) * 4,
-                   QImage::Format_RGBA8888)
-                .copy();
-  } else {
-    image = read_image(path);
+  using toolkit::ThumbnailFit;
+  if (!shot_package::is_shot_package_path(path)) {
+    auto image = toolkit::load_thumbnail(path, box_width, box_height, ThumbnailFit::contain);
+    return image ? *image : nullptr;
   }
-  if (image.isNull()) return nullptr;
-  const double iw = std::max(image.width(), 1), ih = std::max(image.height(), 1);
-  const double k = std::min(box_width / iw, box_height / ih);
-  const int w = std::max(1, int(std::lround(iw * k))), h = std::max(1, int(std::lround(ih * k)));
-  if (w != image.width() || h != image.height())
-    image = image.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-  return gui::RenderImage::from_qimage(image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+  auto preview = shot_package::load_shot_package_preview(path);
+  if (!preview || preview->width == 0 || preview->height == 0) return nullptr;
+  const QImage image(preview->pixels.data(), int(preview->width), int(preview->height), int(preview->width) * 4,
+                     QImage::Format_RGBA8888);
+  return gui::RenderImage::from_qimage(toolkit::fit_thumbnail(image, box_width, box_height, ThumbnailFit::contain)
+                                           .convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
 std::optional<ShotStill> load_shot_image(const std::filesystem::path& path, screenshot::ShotCaptureMode mode,

@@ -474,6 +474,9 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   bool has_project_folder() const override { return project && project->bundle_dir.has_value(); }
   windows::Editor::Playback& playback() override { return *this; }
   void save_edit() override;
+  // What the toolkit's b-roll steppers reach the view by.
+  std::vector<broll::BrollSegment>* brolls() { return project ? &project->edit.brolls : nullptr; }
+  void save_edit(Cx&) { save_edit(); }
   std::optional<std::string> last_save_error() const override { return edit_save_error; }
   void show_toast(const std::string& text, bool is_error = false) override { show_toast_text(text, is_error); }
   void kill_preview() override;

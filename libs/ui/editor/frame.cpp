@@ -50,10 +50,7 @@ gui::Element opening_screen(const EditorView& v, const EditorTheme& theme) {
 
 InspectorTab shown_tab(InspectorTab stored) {
   switch (stored) {
-    // The annotation inspector of the selected overlay shows in the Mask tab.
-    case InspectorTab::Overlay: return InspectorTab::Mask;
     case InspectorTab::Marker:
-    case InspectorTab::Broll:
     case InspectorTab::Transcription: return InspectorTab::Background;
     case InspectorTab::Camera: return InspectorTab::CameraLayout;
     default: return stored;

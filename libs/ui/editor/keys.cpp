@@ -16,6 +16,8 @@
 #include "ui/editor/dialogs/palette.h"
 #include "ui/editor/dialogs/transition_duration.h"
 #include "ui/editor/editor_view.h"
+#include "ui/editor/keys.h"
+#include "ui/editor/stage/stage.h"
 #include "ui/editor/markers.h"
 #include "ui/state/app_state.h"
 #include "ui/toolkit/ime.h"
@@ -55,14 +57,7 @@ ActiveField active_field(EditorView& v) {
   return {};
 }
 
-// A chord of the settings matches the key: parsed as a keystroke, or,
-// when it does not parse, as a bare key name. Empty never matches.
-bool shortcut_matches(std::string_view chord, const gui::KeyDownEvent& e) {
-  chord = base::trim_space(chord);
-  if (chord.empty()) return false;
-  if (auto k = gui::parse_keystroke(chord)) return gui::keystroke_matches(*k, e);
-  return !e.modifiers.any() && base::ascii_lower(chord) == base::ascii_lower(e.key);
-}
+bool shortcut_matches(std::string_view chord, const gui::KeyDownEvent& e) { return keystroke_matches(e, chord); }
 
 // A chord with no modifier (Space, Left, 0): the key also types or moves
 // the caret in a field.
@@ -302,12 +297,14 @@ bool plain_key(EditorView& v, const gui::KeyDownEvent& e, Cx& cx) {
     }
     v.clear_interaction();
     v.canvas_marquee.reset();
-    if (v.crop_mode) {
-      v.commit_undo_snapshot();
-      v.save_edit();
-    }
-    v.blade_tool = v.crop_mode = v.scrub_tool = false;
+    if (v.crop_mode) stage::finish_crop(v);
+    v.blade_tool = v.scrub_tool = false;
     v.last_scrub_at.reset();
+    return true;
+  }
+  // Return takes the crop as the stage's Done button does.
+  if ((k == "enter" || k == "return") && v.crop_mode) {
+    stage::finish_crop(v);
     return true;
   }
   if ((k != "backspace" && k != "delete") || e.modifiers.control) return false;
@@ -316,6 +313,16 @@ bool plain_key(EditorView& v, const gui::KeyDownEvent& e, Cx& cx) {
 }
 
 }  // namespace
+
+bool keystroke_matches(const gui::KeyDownEvent& e, std::string_view binding) {
+  binding = base::trim_space(binding);
+  if (binding.empty()) return false;
+  if (auto k = gui::parse_keystroke(binding)) {
+    k->function = false;
+    return gui::keystroke_matches(*k, e);
+  }
+  return base::ascii_lower(binding) == base::ascii_lower(e.key);
+}
 
 void EditorView::on_key_down(const gui::KeyDownEvent& e, gui::Window& window, Cx& cx) {
   const Settings keys = [&] {

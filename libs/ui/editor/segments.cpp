@@ -123,10 +123,11 @@ void remove_at(EditorView& v, std::vector<Seg> project::EditDecision::*list,
   if (v.project && index < (v.project->edit.*list).size()) {
     auto& items = v.project->edit.*list;
     items.erase(items.begin() + static_cast<std::ptrdiff_t>(index));
+    // The selection follows only a removal that happened.
+    std::optional<std::size_t>& sel = v.*selected;
+    if (sel == index) sel.reset();
+    else if (sel && *sel > index) --*sel;
   }
-  std::optional<std::size_t>& sel = v.*selected;
-  if (sel == index) sel.reset();
-  else if (sel && *sel > index) --*sel;
   v.save_edit();
 }
 
@@ -404,8 +405,54 @@ void EditorView::delete_selected_mask() {
 }
 
 // Built with the overlay selection on the stage and the inspector's fields.
-void EditorView::select_overlay_at_playhead() {}
-void EditorView::set_segment_time(FieldId, std::uint64_t) {}
+void EditorView::select_overlay_at_playhead() {
+  inspector_tab = InspectorTab::Mask;
+  show_overlays = true;
+  overlay_panel_highlight = false;
+  if (!project) return;
+  const auto& list = project->edit.overlays;
+  if (selected_overlay && *selected_overlay < list.size() && is_mask_kind(list[*selected_overlay].mode)) return;
+  // The topmost cover under the playhead, else the first cover there is.
+  std::optional<std::size_t> cover;
+  for (const auto& [index, seg] : overlay::overlays_at(list, playhead_ms))
+    if (is_mask_kind(seg->mode)) cover = index;
+  for (std::size_t i = 0; !cover && i < list.size(); ++i)
+    if (is_mask_kind(list[i].mode)) cover = i;
+  if (cover) select_overlay(*cover, false);
+}
+// A start or end typed or stepped for the selected zoom: kept between its
+// neighbours and at least 400 ms long; one undo step when it changes, the
+// selection following the zoom when the order changes. The other time
+// fields keep their own rules.
+void EditorView::set_segment_time(FieldId field, std::uint64_t ms) {
+  if (field != FieldId::ZoomStart && field != FieldId::ZoomEnd) return;
+  if (!project || !selected_zoom || *selected_zoom >= project->edit.zooms.size()) return;
+  auto& zooms = project->edit.zooms;
+  const std::size_t i = *selected_zoom;
+  const project::ZoomSegment& z = zooms[i];
+  const std::uint64_t next = i + 1 < zooms.size() ? zooms[i + 1].start_ms : std::max<std::uint64_t>(duration_ms, 1);
+  std::uint64_t lo = 0, hi = 0;
+  if (field == FieldId::ZoomStart) {
+    lo = i > 0 ? zooms[i - 1].end_ms : 0;
+    hi = std::min(base::sub_sat(z.end_ms, kZoomMinMs), base::sub_sat(next, kZoomMinMs));
+  } else {
+    lo = std::max(i > 0 ? base::add_sat(zooms[i - 1].end_ms, kZoomMinMs) : kZoomMinMs, base::add_sat(z.start_ms, kZoomMinMs));
+    hi = std::max<std::uint64_t>(duration_ms, 1);
+    if (i + 1 < zooms.size()) hi = std::min(hi, zooms[i + 1].start_ms);
+  }
+  if (hi < lo) return;
+  const std::uint64_t value = std::clamp(ms, lo, hi);
+  std::uint64_t project::ZoomSegment::*slot = field == FieldId::ZoomStart ? &project::ZoomSegment::start_ms
+                                                                           : &project::ZoomSegment::end_ms;
+  if (z.*slot == value) return;
+  const std::uint64_t id = z.id;
+  snapshot_for_undo();
+  auto& seg = project->edit.zooms[i];
+  seg.*slot = value;
+  seg.manual = true;
+  zoom::sort_zooms(project->edit.zooms);
+  selected_zoom = index_of_id(project->edit.zooms, id);
+}
 
 // ---------------------------------------------------------------- drags
 

@@ -258,6 +258,7 @@ editor-broll-howto = Drag media from the Library onto the B-roll track, or selec
 editor-broll-count = { $count } segments · select a clip to edit layout
 editor-segment-index = Segment { $index } / { $total }
 editor-broll-removed = B-roll removed
+editor-image-too-large = { $name } is too large to show: pictures of more than 64 megapixels are not read
 editor-scale = Scale
 editor-auto-zoom-on = Auto zoom on
 editor-auto-zoom-off = Auto zoom off

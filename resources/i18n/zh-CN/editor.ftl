@@ -254,6 +254,7 @@ editor-broll-howto = 从 Library 拖素材到 B-Roll 轨，或先选中素材再
 editor-broll-count = 共 { $count } 段 · 点选片段编辑布局
 editor-segment-index = 段 { $index } / { $total }
 editor-broll-removed = 已删除 B-Roll
+editor-image-too-large = { $name } 太大，无法显示：超过 6400 万像素的图片不会读取
 editor-scale = 大小
 editor-auto-zoom-on = 自动缩放已开启
 editor-auto-zoom-off = 自动缩放已关闭

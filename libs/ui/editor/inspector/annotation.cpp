@@ -243,9 +243,4 @@ gui::Element render_overlay_inspector(EditorView& v, std::size_t index, const Ed
   return column;
 }
 
-gui::Element render_annotation_tab(EditorView& v, const FrameInputs& in, Cx& cx) {
-  if (!v.selected_overlay) return gui::div();
-  return render_overlay_inspector(v, *v.selected_overlay, in.theme, cx);
-}
-
 }  // namespace pivra::editor

@@ -67,7 +67,5 @@ std::size_t next_overlay(std::size_t index, std::size_t count);
 // Opens the text entry of the text overlay at `index` (its text, the caret at the end).
 void open_overlay_text(EditorView& v, std::size_t index);
 gui::Element render_overlay_inspector(EditorView& v, std::size_t index, const EditorTheme& theme, Cx& cx);
-// The Mask tab's body: the selected overlay's inspector.
-gui::Element render_annotation_tab(EditorView& v, const FrameInputs& in, Cx& cx);
 
 }  // namespace pivra::editor

@@ -55,43 +55,16 @@ gui::Element slider_row(EditorView& v, const FrameSlider& s, const EditorTheme& 
   const std::string shown =
       typing ? v.inline_edit->text
              : fmt::format("{}{}", std::lround(double(clamped(value, s.range)) * s.per_unit), s.percent ? "%" : "");
-  const auto tips = theme.tip_colors();
   const std::string id = s.id;
 
-  gui::Element icon_box = gui::div()
-                              .id(id + "-ico")
-                              .flex_none()
-                              .size(22)
-                              .flex()
-                              .items_center()
-                              .justify_center()
-                              .tooltip(toolkit::widgets::text_tip(manager::t(s.tooltip), tips))
-                              .child(toolkit::icon(s.icon, theme.text_tertiary, 14));
+  gui::Element icon_box = controls::icon_cell(id + "-ico", s.icon, manager::t(s.tooltip), theme);
   gui::Element track = controls::slider_track(
       id, clamped(value, s.range) / s.range,
       [member = s.value, range = s.range, grid = s.grid](EditorView& view, float t) {
         view.project->edit.bg.*member = float(std::round(double(t) * range * grid) / grid);
       },
       theme, cx, s.field);
-  gui::Element box = gui::div()
-                         .id(id + "-in")
-                         .flex_none()
-                         .w(50)
-                         .h(26)
-                         .rounded(6)
-                         .border(1)
-                         .border_color(typing ? theme.accent : theme.border)
-                         .bg(theme.control_bg)
-                         .flex()
-                         .items_center()
-                         .justify_center()
-                         .cursor(gui::CursorStyle::IBeam)
-                         .child(toolkit::textinput::input_line(shown, typing, std::size_t(v.text_selection.end),
-                                                               std::size_t(v.text_selection.start), tips)
-                                    .id(id + "-text")
-                                    .text_size(11)
-                                    .text_color(theme.text))
-                         .on_click(controls::field_click(cx, s.field));
+  gui::Element box = controls::value_box(v, {id + "-in", id + "-text", s.field, shown, 50, 11, false}, theme, cx);
   return gui::div()
       .id(id + "-row")
       .flex_row()

@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "gui/window.h"
+#include "ui/toolkit/textinput.h"
+#include "ui/toolkit/tooltips.h"
 
 namespace pivra::editor::controls {
 
@@ -15,7 +17,46 @@ constexpr gui::Rgba kTransparent{0, 0, 0, 0};
 constexpr gui::Rgba kWhite{1, 1, 1, 1};
 constexpr float kTrackHeight = 18, kFillTop = 6, kFillHeight = 6, kKnob = 14, kKnobTop = 2;
 
-// A 20 × 20 step button of a slider row.
+}  // namespace
+
+gui::Element value_box(const EditorView& v, const ValueBox& box, const EditorTheme& theme, Cx& cx) {
+  const bool typing = v.inline_edit && v.inline_edit->field == box.field;
+  gui::Element text = toolkit::textinput::input_line(typing ? v.inline_edit->text : box.shown, typing,
+                                                     std::size_t(v.text_selection.end),
+                                                     std::size_t(v.text_selection.start), theme.tip_colors())
+                          .id(box.text_id)
+                          .text_size(box.text_size)
+                          .text_color(theme.text);
+  if (box.mono) text.font_family("SF Mono");
+  return gui::div()
+      .id(box.id)
+      .flex_none()
+      .w(box.width)
+      .h(26)
+      .rounded(6)
+      .border(1)
+      .border_color(typing ? theme.accent : theme.border)
+      .bg(theme.control_bg)
+      .flex()
+      .items_center()
+      .justify_center()
+      .cursor(gui::CursorStyle::IBeam)
+      .child(std::move(text))
+      .on_click(field_click(cx, box.field));
+}
+
+gui::Element icon_cell(std::string id, toolkit::Icon icon, std::string tip, const EditorTheme& theme) {
+  return gui::div()
+      .id(std::move(id))
+      .flex_none()
+      .size(22)
+      .flex()
+      .items_center()
+      .justify_center()
+      .tooltip(toolkit::widgets::text_tip(std::move(tip), theme.tip_colors()))
+      .child(toolkit::icon(icon, theme.text_tertiary, 14));
+}
+
 gui::Element step_button(std::string id, const char* glyph, const EditorTheme& theme,
                          gui::Listener<gui::ClickEvent> click) {
   return square_hover_button(std::move(id), 20, theme.hover_bg)
@@ -24,8 +65,6 @@ gui::Element step_button(std::string id, const char* glyph, const EditorTheme& t
       .child(gui::text(glyph).text_size(12).text_color(theme.text))
       .on_click(std::move(click));
 }
-
-}  // namespace
 
 gui::Element square_hover_button(std::string id, float size, gui::Rgba hover) {
   return gui::div()

@@ -22,6 +22,7 @@
 
 #include "gui/element.h"
 #include "ui/editor/editor_view.h"
+#include "ui/toolkit/icons.h"
 
 namespace pivra::editor::controls {
 
@@ -75,6 +76,23 @@ float track_fraction(float pointer_x, gui::Bounds track);
 // Where a track of `width` draws its fill's right end and its knob's centre.
 float fill_width(float fraction, float width);
 gui::Element slider_row(const Slider& s, const EditorTheme& theme, Cx& cx);
+// The value box of a one-line slider row: the value's text, or while the
+// field is typed into the typed text with its caret; a click starts typing.
+struct ValueBox {
+  std::string id;         // the box; its text is `text_id`
+  std::string text_id;
+  FieldId field{};
+  std::string shown;      // the value's text when the field is not typed into
+  float width = 52;
+  float text_size = 12;
+  bool mono = true;
+};
+gui::Element value_box(const EditorView& v, const ValueBox& box, const EditorTheme& theme, Cx& cx);
+// The 22 px icon cell at the left of a one-line row, the row's name in its tooltip.
+gui::Element icon_cell(std::string id, toolkit::Icon icon, std::string tip, const EditorTheme& theme);
+// A 20 × 20 minus or plus step of a slider row.
+gui::Element step_button(std::string id, const char* glyph, const EditorTheme& theme,
+                         gui::Listener<gui::ClickEvent> click);
 // The track alone (id, id + "-fill", id + "-knob"): a drag along it stores
 // `set_fraction` of the pointer's fraction while a project is open, drops
 // the text typed into `typed` when that field is being typed, saves and

@@ -13,6 +13,7 @@
 #include "model/project/clip_ops.h"
 #include "ui/editor/editor_view.h"
 #include "ui/editor/inspector/controls.h"
+#include "ui/editor/inspector/media.h"
 #include "ui/editor/inspector/values.h"
 #include "ui/services/value_texts.h"
 #include "ui/toolkit/textinput.h"
@@ -77,8 +78,8 @@ std::string seed(const EditorView& v, FieldId f) {
   const auto* zoom = pick(e.zooms, v.selected_zoom);
   const auto clamp = [](double x, double lo, double hi) { return std::isfinite(x) ? std::clamp(x, lo, hi) : lo; };
   switch (f) {
-    case F::CursorSize: return plain_number(float(whole(clamp(e.cursor.scale * 22.0, 14, 64))));
-    case F::ClickZoom: return plain_number(float(clamp(e.cursor.click_zoom, 0, 1) * 100)) + "%";
+    case F::CursorSize: return cursor_values::size_text(e.cursor.scale);
+    case F::ClickZoom: return cursor_values::click_zoom_text(e.cursor.click_zoom);
     case F::ZoomScale: return zoom ? fmt::format("{:.2f}", zoom->scale) : "1.50";
     case F::ZoomHold: {
       if (!zoom) return "0.0s";
@@ -124,17 +125,10 @@ void write_number(EditorView& v, FieldId f, float value) {
       break;
     case F::ZoomHold:
       if (v.selected_zoom && *v.selected_zoom < e.zooms.size()) {
-        const std::size_t i = *v.selected_zoom;
-        auto& z = e.zooms[i];
-        const std::uint64_t fi = z.feather_in_ms, fo = z.feather_out_ms;
+        auto& z = e.zooms[*v.selected_zoom];
         const double hold_ms = std::max(x, 0.0) * 1000;
         const std::uint64_t hold = hold_ms >= 1.8e19 ? std::numeric_limits<std::uint64_t>::max() : whole(hold_ms);
-        std::uint64_t wanted = z.start_ms + fi + fo;
-        wanted = hold > std::numeric_limits<std::uint64_t>::max() - wanted ? std::numeric_limits<std::uint64_t>::max()
-                                                                             : wanted + hold;
-        const std::uint64_t next = i + 1 < e.zooms.size() ? e.zooms[i + 1].start_ms : std::max<std::uint64_t>(v.duration_ms, 1);
-        const std::uint64_t upper = std::max(z.end_ms, next);
-        z.end_ms = std::min(std::max(wanted, z.start_ms + 400), upper);
+        z.end_ms = zoom_values::end_for_hold(z, zoom_values::hold_of(e.zooms, *v.selected_zoom, v.duration_ms), hold);
         z.manual = true;
       }
       break;

@@ -155,7 +155,11 @@ Ring tab_ring(const EditorView& v, InspectorTab tab) {
       break;
     case T::Overlay:
     case T::Mask:
-      if (v.selected_overlay) {
+      // The annotation inspector's stops, while the tab shows it: the Mask
+      // tab only for a cover.
+      if (const auto* o = e && v.selected_overlay && *v.selected_overlay < e->overlays.size() ? &e->overlays[*v.selected_overlay] : nullptr;
+          o && (tab == T::Overlay || o->mode == overlay::OverlayMode::mask || o->mode == overlay::OverlayMode::mosaic ||
+                o->mode == overlay::OverlayMode::blur)) {
         fields(ring, {Fd::OverlayStart, Fd::OverlayEnd});
         if (const std::size_t n = v.overlay_swatch_count()) swatches(ring, C::SelectedOverlay, n);
         for (std::uint8_t s = 13; s <= 19; ++s) slider(ring, s);
@@ -163,7 +167,7 @@ Ring tab_ring(const EditorView& v, InspectorTab tab) {
       }
       break;
     case T::Marker:
-    case T::Broll:
+    case T::Broll:  // the b-roll's rows are worked with the pointer only
     case T::Transcription: break;
     case T::Transition:
       ring.push_back({F::Cycle{12}});

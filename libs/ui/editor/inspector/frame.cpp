@@ -3,6 +3,7 @@
 #include "i18n/manager.h"
 #include "ui/editor/inspector/annotation.h"
 #include "ui/editor/inspector/bodies.h"
+#include "ui/editor/inspector/media.h"
 
 namespace pivra::editor {
 
@@ -25,14 +26,14 @@ using Body = gui::Element (*)(EditorView&, const FrameInputs&, Cx&);
 // from the window.
 constexpr Body kBodies[kInspectorTabCount] = {
     &render_background_inspector,  // Background
-    nullptr,  // AutoZoom
+    &render_zoom_tab,  // AutoZoom: the selected zoom segment's panel
     nullptr,  // Transform3d
-    nullptr,  // Overlay
-    &render_annotation_tab,  // Mask: the selected overlay's annotation inspector
+    &render_overlay_tab,  // Overlay: the tools, then the selected overlay's annotation inspector
+    &render_mask_tab,  // Mask: the covers, or the selected cover's annotation inspector
     nullptr,  // Marker
-    nullptr,  // Broll
+    &render_broll_tab,  // Broll
     &render_transitions_panel,  // Transition
-    nullptr,  // Cursor
+    &render_cursor_inspector,  // Cursor
     nullptr,  // Camera: shown as CameraLayout
     nullptr,  // CameraLayout
     &render_audio_inspector,  // Audio

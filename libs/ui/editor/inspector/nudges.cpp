@@ -12,6 +12,7 @@
 #include "model/project/clip_ops.h"
 #include "ui/editor/editor_view.h"
 #include "ui/editor/inspector/annotation.h"
+#include "ui/editor/inspector/media.h"
 
 namespace pivra::editor {
 
@@ -40,25 +41,6 @@ void set_length(std::vector<T>& list, std::size_t i, std::uint64_t length_ms) {
   list[i].end_ms = end;
 }
 
-// The zoom hold: the end of the selected zoom as a position between its
-// shortest (the feathers) and its longest (up to the next zoom) span.
-void nudge_zoom_hold(std::vector<project::ZoomSegment>& zooms, std::size_t i, std::uint64_t duration_ms,
-                     int direction) {
-  project::ZoomSegment& z = zooms[i];
-  const std::uint64_t s = z.start_ms, e = std::max(z.end_ms, z.start_ms);
-  const std::uint64_t f = std::uint64_t(z.feather_in_ms) + z.feather_out_ms;
-  const std::uint64_t next = i + 1 < zooms.size() ? zooms[i + 1].start_ms : std::max<std::uint64_t>(duration_ms, 1);
-  const std::uint64_t limit = std::max(next, e);
-  const std::uint64_t m = limit - s;
-  const double p = f < m ? double(e - s - std::min(f, e - s)) / double(m - f) : 0.0;
-  const double p2 = stepped(p, direction);
-  std::uint64_t end = s + f + (f < m ? whole(p2 * double(m - f)) : 0);
-  if (end < std::min(s + 400, limit)) end = s + 400;
-  if (end > limit) end = limit;
-  z.end_ms = end;
-  z.manual = true;
-}
-
 // The length of the clips, for the fades: 1..5000 ms.
 std::uint64_t fade_range(const project::EditDecision& edit) {
   std::uint64_t total = 0;
@@ -73,25 +55,28 @@ void EditorView::nudge_field(FieldId field, int direction) {
   project::EditDecision& e = project->edit;
   using F = FieldId;
   switch (field) {
-    case F::CursorSize: {
-      const double p = (std::clamp(double(e.cursor.scale) * 22, 14.0, 64.0) - 14) / 50;
-      e.cursor.scale = float(std::clamp((stepped(std::isfinite(e.cursor.scale) ? p : 0, direction) * 50 + 14) / 22, 0.5, 3.0));
+    case F::CursorSize:
+      e.cursor.scale = cursor_values::scale_at(float(stepped(cursor_values::size_fraction(e.cursor.scale), direction)));
       break;
-    }
     case F::ClickZoom:
-      e.cursor.click_zoom = float(std::round(stepped(e.cursor.click_zoom, direction) * 100) / 100);
+      e.cursor.click_zoom = cursor_values::click_zoom_at(float(stepped(e.cursor.click_zoom, direction)));
       e.cursor.click_ripple = e.cursor.click_zoom > 0.005f;
       break;
     case F::ZoomScale:
       if (auto* z = pick(e.zooms, selected_zoom)) {
-        z->scale = std::clamp(std::round((stepped(z->scale - 1, direction) + 1) * 100) / 100, 1.0, 2.0);
+        z->scale = zoom_values::scale_at(float(stepped(z->scale - 1, direction)));
         const auto [cx, cy] = zoom::clamp_center(z->center[0], z->center[1], z->scale);
         z->center = {cx, cy};
         z->manual = true;
       }
       break;
     case F::ZoomHold:
-      if (selected_zoom && *selected_zoom < e.zooms.size()) nudge_zoom_hold(e.zooms, *selected_zoom, duration_ms, direction);
+      if (auto* z = pick(e.zooms, selected_zoom)) {
+        const zoom_values::Hold h = zoom_values::hold_of(e.zooms, *selected_zoom, duration_ms);
+        const double p = stepped(zoom_values::hold_fraction(h), direction);
+        z->end_ms = zoom_values::end_for_hold(*z, h, whole(p * double(h.longest_ms)));
+        z->manual = true;
+      }
       break;
     case F::AutoZoomLevel: {
       auto& s = e.auto_zoom_style;

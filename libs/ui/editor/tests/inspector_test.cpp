@@ -108,14 +108,28 @@ TEST_F(InspectorTest, EachTabHasItsRingAndAHiddenTabLendsNone) {
   EXPECT_EQ(ring(T::Background).size(), 4u + 8 + 8 + 8 + 5);
 
   // The stored tabs that show the Background body get its ring, never their own.
-  for (T hidden : {T::Marker, T::Broll, T::Transcription}) {
+  for (T hidden : {T::Marker, T::Transcription}) {
     change([](EditorView& v, Cx&) { v.selected_overlay = 0; v.selected_cut = 0; });
     EXPECT_EQ(names(ring(hidden)), names(ring(T::Background))) << int(hidden);
   }
   // The Transition tab shows its own panel: the kinds, the duration, the removal.
   EXPECT_EQ(names(ring(T::Transition)), (std::vector<std::string>{"c12", "f21", "a9"}));
   EXPECT_EQ(ring(T::Camera), ring(T::CameraLayout));
-  EXPECT_EQ(ring(T::Overlay), ring(T::Mask)) << "an annotation's inspector shows in the Mask tab";
+  EXPECT_TRUE(ring(T::Broll).empty()) << "the b-roll rows take no keyboard focus";
+  // The annotation inspector's stops come with the inspector: in the Mask
+  // tab only for a cover; no selection, no stops.
+  change([](EditorView& v, Cx&) {
+    overlay::OverlaySegment arrow;
+    arrow.mode = overlay::OverlayMode::arrow;
+    v.project->edit.overlays = {arrow};
+    v.selected_overlay = 0;
+  });
+  EXPECT_EQ(names(ring(T::Overlay)).front(), "f6");
+  EXPECT_TRUE(ring(T::Mask).empty()) << "an arrow is no cover";
+  change([](EditorView& v, Cx&) { v.project->edit.overlays[0].mode = overlay::OverlayMode::blur; });
+  EXPECT_EQ(names(ring(T::Mask)).front(), "f6");
+  change([](EditorView& v, Cx&) { v.selected_overlay.reset(); });
+  EXPECT_TRUE(ring(T::Overlay).empty());
 
   // A circle camera has no corner radius; no border, no border rows.
   const auto camera = names(ring(T::CameraLayout));
@@ -271,7 +285,8 @@ TEST_F(InspectorTest, NudgesStepATwentiethAndNeverLeaveTheRange) {
     v.selected_zoom = 0;
     v.nudge_field(FieldId::ZoomScale, 1);
   });
-  EXPECT_DOUBLE_EQ(read().project->edit.zooms[0].scale, 1.55);
+  // Worked out in single precision, as the drag does.
+  EXPECT_DOUBLE_EQ(read().project->edit.zooms[0].scale, double(1.55f));
   EXPECT_TRUE(read().project->edit.zooms[0].manual);
   change([](EditorView& v, Cx&) {
     v.project->edit.zooms[0].scale = 2.0;

@@ -354,7 +354,7 @@ TEST_F(WorkspaceTest, TheRailSelectsTabsAndTheTitleFollowsTheSelection) {
     const char* selected;
     const char* title;
   } cases[] = {
-      {"an annotation shows the mask tab with its inspector", InspectorTab::Overlay, {}, {}, "tab-mask", "Mask"},
+      {"an annotation shows the overlay tab, which the rail has no button for", InspectorTab::Overlay, {}, {}, nullptr, "Overlay"},
       {"the camera shows its layout", InspectorTab::Camera, {}, {}, "tab-cam-layout", "Camera Layout"},
       {"a selected mosaic", InspectorTab::Mask, 0, {}, "tab-mask", "Mask clip"},
       {"a selected arrow is no mask", InspectorTab::Mask, 1, {}, "tab-mask", "Mask"},
@@ -372,7 +372,10 @@ TEST_F(WorkspaceTest, TheRailSelectsTabsAndTheTitleFollowsTheSelection) {
     });
     draw();
     EXPECT_EQ(node("editor-inspector-title")->text, c.title);
-    EXPECT_EQ(node(c.selected)->style.background, read().theme(app).accent_tint);
+    for (const char* rail : {"tab-bg", "tab-zoom", "tab-cam-layout", "tab-mask"}) {
+      const bool selected = c.selected && std::string_view(rail) == c.selected;
+      EXPECT_EQ(node(rail)->style.background == read().theme(app).accent_tint, selected) << rail;
+    }
   }
   // A transition (selected on the timeline; the rail has no button for it) shows its own tab.
   change([](EditorView& v, Cx&) { v.inspector_tab = InspectorTab::Transition; });

@@ -15,9 +15,11 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QProcess>
 #include <QScreen>
 #include <QWidget>
 
+#include "ui/editor/inspector/media.h"
 #include "ui/editor/panels.h"
 #include "ui/editor/tests/fixture.h"
 #include "ui/windows/tests/windows_harness.h"
@@ -35,10 +37,46 @@ struct InspectorOnScreen : ::testing::Test, WindowsHarness {
   InspectorOnScreen() { editor::testing::isolate_config_dirs(); }
   const EditorView& view() { return *editor_view(); }
   gui::Window* window() { return editor()->window(app); }
+  fs::path bundle;
+  template <class F>
+  void change(F&& fn) {
+    (void)editor()->root(app)->update(app, [&](EditorView& v, gui::Context<EditorView>& cx) {
+      fn(v, cx);
+      cx.notify();
+    });
+  }
+  // The stage's card on the screen, as the X server shows it.
+  QImage card() {
+    const gui::Bounds b = at("stage-card");
+    const QPoint g = global(b.origin);
+    return QGuiApplication::primaryScreen()->grabWindow(0, g.x(), g.y(), int(b.size.width), int(b.size.height)).toImage();
+  }
+  // How many of a 40 x 40 grid of points differ by more than 24 in a channel.
+  static int differing(const QImage& a, const QImage& b) {
+    if (a.size() != b.size() || a.isNull()) return 1600;
+    int n = 0;
+    for (int i = 0; i < 40; ++i)
+      for (int j = 0; j < 40; ++j) {
+        const QRgb p = a.pixel(i * a.width() / 40, j * a.height() / 40), q = b.pixel(i * b.width() / 40, j * b.height() / 40);
+        n += std::abs(qRed(p) - qRed(q)) > 24 || std::abs(qGreen(p) - qGreen(q)) > 24 || std::abs(qBlue(p) - qBlue(q)) > 24;
+      }
+    return n;
+  }
+  // A drag of the pointer from one window point to another, in steps.
+  void drag(gui::Point from, gui::Point to) {
+    const QPoint a = global(from), b = global(to);
+    QStringList args{"mousemove", QString::number(a.x()), QString::number(a.y()), "mousedown", "1"};
+    for (int step = 1; step <= 8; ++step)
+      args << "sleep" << "0.03" << "mousemove" << QString::number(a.x() + (b.x() - a.x()) * step / 8)
+           << QString::number(a.y() + (b.y() - a.y()) * step / 8);
+    args << "sleep" << "0.1" << "mouseup" << "1";
+    ASSERT_EQ(xdotool(app, args), 0);
+  }
 
-  bool open_take() {
-    const auto take = editor::testing::make_bundle(dir.path(), "Inspector.cobrune");
+  bool open_take(const std::optional<project::EditDecision>& edit = std::nullopt) {
+    const auto take = editor::testing::make_bundle(dir.path(), "Inspector.cobrune", edit);
     if (!take) return false;
+    bundle = *take;
     update([&](state::AppState& s, auto&) { s.last_project_path = *take; });
     open_editor(state, app);
     const bool shown = app.run_until([&] { return editor_view() && editor_view()->project && !editor_view()->loading; }, 30s) &&
@@ -95,8 +133,8 @@ TEST_F(InspectorOnScreen, TabsFocusRingAndSlidersOnScreen) {
     const char* body;  // the body's own element, where the tab has one
   } rail[] = {{"tab-bg", InspectorTab::Background, "background-inspector"},    {"tab-zoom", InspectorTab::AutoZoom, nullptr},
               {"tab-xform3d", InspectorTab::Transform3d, nullptr}, {"tab-cam-layout", InspectorTab::CameraLayout, nullptr},
-              {"tab-cursor", InspectorTab::Cursor, nullptr},    {"tab-keys", InspectorTab::Shortcut, nullptr},
-              {"tab-mask", InspectorTab::Mask, nullptr},        {"tab-cap", InspectorTab::Captions, nullptr},
+              {"tab-cursor", InspectorTab::Cursor, "cursor-inspector"}, {"tab-keys", InspectorTab::Shortcut, nullptr},
+              {"tab-mask", InspectorTab::Mask, "mask-inspector"},     {"tab-cap", InspectorTab::Captions, nullptr},
               {"tab-audio", InspectorTab::Audio, "audio-inspector"}};
   for (const auto& r : rail) {
     SCOPED_TRACE(r.id);
@@ -109,7 +147,7 @@ TEST_F(InspectorOnScreen, TabsFocusRingAndSlidersOnScreen) {
     const gui::Node* body = node("inspector");
     ASSERT_NE(body, nullptr);
     if (r.body) EXPECT_NE(node(r.body), nullptr);
-    // (The Mask tab holds the selected overlay's inspector: with none selected, an empty one.)
+    // (The Zoom tab holds the selected zoom's panel: with none selected, an empty one.)
     else EXPECT_TRUE(body->children.empty() || (body->children.size() == 1 && body->children[0]->children.empty()))
         << "a tab without its panel yet shows an empty body";
   }
@@ -169,6 +207,105 @@ TEST_F(InspectorOnScreen, TabsFocusRingAndSlidersOnScreen) {
   }
   const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
   if (const char* out = std::getenv("PIVRA_SHOT_DIR")) shot.save(QString(out) + "/inspector.png");
+}
+
+// A take with a zoom from 2 s to 3 s, the next at 8 s, and an ffmpeg-made
+// clip placed from 4 s to 7 s as b-roll.
+project::EditDecision media_edit() {
+  project::EditDecision e;
+  e.view.media_epoch_ms = editor::testing::FixtureFacts::kFirstFrameMs;
+  e.auto_zoom = false;
+  e.clips = {project::TimelineClip{1, 0, 9900, 1, 1, {}, {}, false}};
+  e.zooms = {project::ZoomSegment{1, 2000, 3000, 400, 400, {0.3, 0.3}, 2.0, false, true},
+             project::ZoomSegment{2, 8000, 9000, 400, 400, {0.5, 0.5}, 1.5, false, true}};
+  return e;
+}
+
+TEST_F(InspectorOnScreen, TheMediaInspectorsChangeTheStage) {
+  ASSERT_TRUE(open_take(media_edit()));
+  window()->activate();
+  settle(200ms);
+
+  // The Cursor tab's size slider: the cursor drawn on the stage follows.
+  click_at(app, global(at("tab-cursor").center()));
+  ASSERT_TRUE(app.run_until([&] { return node("cur-scale") != nullptr; }, 5s));
+  change([](EditorView& v, auto& cx) { v.set_playhead(5000, cx); });
+  ASSERT_TRUE(app.run_until([&] { return node("stage-cursor") != nullptr; }, 10s)) << "the fixture's pointer is on the card";
+  EXPECT_NEAR(at("stage-cursor").size.width, 64, 0.5) << "the default size";
+  const gui::Bounds track = at("cur-scale");
+  drag(track.center(), {track.left() - 40, track.center().y});
+  ASSERT_TRUE(app.run_until([&] { return std::abs(view().project->edit.cursor.scale - 14.0f / 22) < 1e-4f; }, 5s))
+      << view().project->edit.cursor.scale;
+  EXPECT_TRUE(app.run_until([&] { return std::abs(at("stage-cursor").size.width - 14) < 0.5f; }, 5s));
+
+  // A zoom chip on the timeline opens its panel; its hold reaches 5 s, where the picture is magnified now.
+  change([](EditorView& v, auto& cx) { v.set_playhead(5000, cx); });
+  settle(500ms);
+  const QImage unzoomed = card();
+  click_at(app, global(at("zchip-0").center()));
+  ASSERT_TRUE(app.run_until([&] { return node("zoom-segment-panel") != nullptr; }, 5s)) << "the chip selects its zoom";
+  const gui::Bounds hold = at("zoom-hold");
+  drag(hold.center(), {hold.right() + 40, hold.center().y});
+  ASSERT_TRUE(app.run_until([&] { return view().project->edit.zooms[0].end_ms == 8000; }, 5s))
+      << "the hold runs up to the next zoom: " << view().project->edit.zooms[0].end_ms;
+  EXPECT_TRUE(view().project->edit.zooms[0].manual);
+  change([](EditorView& v, auto& cx) { v.set_playhead(5000, cx); });
+  EXPECT_TRUE(app.run_until([&] { return differing(card(), unzoomed) > 400; }, 10s)) << "the stage shows the zoom at 5 s";
+
+  // A b-roll clip made by ffmpeg: its poster in the B-roll tab's card, its tile on the stage at its time.
+  const fs::path clip = dir.path() / "insert.mp4";
+  ASSERT_EQ(QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=320x240:d=2:r=10", "-pix_fmt",
+                                         "yuv420p", QString::fromStdString(clip.string())}),
+            0);
+  change([&](EditorView& v, auto& cx) {
+    auto id = v.assets.import_file(bundle, clip);
+    ASSERT_TRUE(id);
+    broll::BrollSegment b;
+    b.id = 1;
+    b.asset_id = *id;
+    b.start_ms = 4000;
+    b.end_ms = 7000;
+    v.project->edit.brolls = {b};
+    v.show_brolls = true;
+    v.selected_broll = 0;
+    v.inspector_tab = InspectorTab::Broll;
+    v.set_playhead(5000, cx);
+  });
+  ASSERT_TRUE(app.run_until([&] { return node("broll-thumb") != nullptr; }, 20s)) << "the poster of the clip";
+  EXPECT_TRUE(fs::is_regular_file(editor::poster_path(bundle, view().project->edit.brolls[0].asset_id)));
+  EXPECT_GT(at("broll-thumb").size.width, 50);
+  ASSERT_NE(node("broll-preview-0"), nullptr);
+  const float tile = at("broll-preview-0").size.width;
+  for (int i = 0; i < 3; ++i) click_at(app, global(at("broll-size-minus").center()));
+  ASSERT_TRUE(app.run_until([&] { return view().project->edit.brolls[0].size < 0.45f; }, 5s));
+  EXPECT_TRUE(app.run_until([&] { return at("broll-preview-0").size.width < tile - 10; }, 5s)) << "the tile shrinks";
+  for (int i = 0; i < 4; ++i) click_at(app, global(at("broll-opacity-minus").center()));
+  ASSERT_TRUE(app.run_until([&] { return view().project->edit.brolls[0].opacity < 0.85f; }, 5s));
+  EXPECT_LT(node("broll-preview-0")->style.opacity, 0.85f) << "and fades";
+  change([](EditorView& v, auto& cx) { v.set_playhead(8500, cx); });
+  EXPECT_TRUE(app.run_until([&] { return node("broll-preview-0") == nullptr; }, 5s)) << "only at its time";
+
+  // A crop, taken with Return: the stage shows the cropped frame.
+  change([](EditorView& v, auto& cx) {
+    v.set_playhead(1000, cx);
+    v.crop_mode = true;
+  });
+  settle(500ms);
+  const QImage whole = card();
+  change([](EditorView& v, auto&) {
+    v.snapshot_for_undo();
+    v.project->edit.source_crop = {0.25f, 0.25f, 0.25f, 0.25f};
+  });
+  key("Return");
+  ASSERT_TRUE(app.run_until([&] { return !view().crop_mode; }, 5s)) << "Return ends the crop";
+  EXPECT_FALSE(view().undo_pending);
+  EXPECT_EQ(node("crop-done"), nullptr);
+  EXPECT_TRUE(app.run_until([&] { return differing(card(), whole) > 400; }, 10s)) << "the cropped frame on the stage";
+  auto saved = project::Project::open(bundle);
+  ASSERT_TRUE(saved);
+  EXPECT_FLOAT_EQ(saved->edit.source_crop.left, 0.25f);
+  if (const char* out = std::getenv("PIVRA_SHOT_DIR"))
+    QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(QString(out) + "/media-inspectors.png");
 }
 
 QColorDialog* shown_chooser() {
