@@ -83,16 +83,12 @@ void ShotWindowPickerView::clear_element() {
 }
 
 gui::Task<void> ShotWindowPickerView::follow_pointer(gui::WeakEntity<ShotWindowPickerView> self, gui::AsyncApp async) {
-  // The first pass runs once the opening update has ended: the list again.
-  (void)async.update(self, [](ShotWindowPickerView& v, gui::Context<ShotWindowPickerView>& cx) { v.refresh_windows(cx); });
-  while (true) {
-    auto tick = gui::sleep_for(16ms);
-    co_await tick;
-    auto alive = async.update(self, [](ShotWindowPickerView& v, gui::Context<ShotWindowPickerView>& cx) {
-      if (v.track_pointer(cx.app())) cx.notify();
-    });
-    if (!alive) co_return;
-  }
+  return pickers::follow_pointer(
+      std::move(self), std::move(async), 16ms,
+      [](ShotWindowPickerView& v, gui::Context<ShotWindowPickerView>& cx) { v.refresh_windows(cx); },
+      [](ShotWindowPickerView& v, gui::Context<ShotWindowPickerView>& cx) {
+        if (v.track_pointer(cx.app())) cx.notify();
+      });
 }
 
 void ShotWindowPickerView::refresh_windows(gui::Context<ShotWindowPickerView>& cx) {
