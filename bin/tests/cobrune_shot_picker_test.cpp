@@ -17,7 +17,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -393,6 +395,141 @@ TEST_F(ShotPickerOnTheDesktop, AnArrowAndTextDrawnInThePickerAreInTheShotWhereTh
   EXPECT_TRUE(wait_for_window(app.pid(), [](const Frame& f) { return f.name == "Annotate"; }))
       << described_windows(app.pid()) << app.output();
 
+  x.hide_pattern();
+  app.signal(SIGTERM);
+  EXPECT_TRUE(pivra::testing::exited_with(app.wait(30s), 0)) << app.output();
+}
+
+
+// A white window at (300, 200) with a red square moved 40 points right
+// every 100 ms along its lower half, unmanaged so that it sits exactly there.
+class MovingSquare {
+ public:
+  MovingSquare() : c_(xcb_connect(nullptr, nullptr)) {
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    const std::uint32_t white[] = {0xffffff, 1}, red[] = {0xff0000};
+    window_ = xcb_generate_id(c_);
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, kLeft, kTop, kRight - kLeft, kBottom - kTop, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
+                      white);
+    square_ = xcb_generate_id(c_);
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, square_, window_, 0, kSquareTop, 40, 40, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, XCB_CW_BACK_PIXEL, red);
+    xcb_map_window(c_, square_);
+    xcb_map_window(c_, window_);
+    xcb_flush(c_);
+    mover_ = std::jthread([this](std::stop_token stop) {
+      for (int step = 0; !stop.stop_requested(); ++step) {
+        const std::uint32_t x[] = {std::uint32_t((step * 40) % (kRight - kLeft - 40))};
+        xcb_configure_window(c_, square_, XCB_CONFIG_WINDOW_X, x);
+        xcb_flush(c_);
+        std::this_thread::sleep_for(100ms);
+      }
+    });
+  }
+  ~MovingSquare() {
+    mover_ = {};
+    xcb_destroy_window(c_, window_);
+    xcb_flush(c_);
+    xcb_disconnect(c_);
+  }
+  static constexpr int kSquareTop = 220;  // window points: the square's band is 220..260
+
+ private:
+  xcb_connection_t* c_;
+  xcb_window_t window_ = 0, square_ = 0;
+  std::jthread mover_;
+};
+
+// Every frame of a GIF as RGB rows, and its size.
+struct Frames {
+  int width = 0, height = 0;
+  std::vector<std::string> rgb;
+  Rgb at(std::size_t frame, int x, int y) const {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(rgb[frame].data()) + (std::size_t(y) * width + x) * 3;
+    return {p[0], p[1], p[2]};
+  }
+};
+Frames decode_frames(const fs::path& file, int width, int height) {
+  Frames out{width, height, {}};
+  const fs::path raw = file.parent_path() / "frames.rgb";
+  std::system(fmt::format("ffmpeg -v error -y -i '{}' -f rawvideo -pix_fmt rgb24 '{}'", file.string(), raw.string()).c_str());
+  std::ifstream in(raw, std::ios::binary);
+  const std::string all{std::istreambuf_iterator<char>(in), {}};
+  const std::size_t size = std::size_t(width) * height * 3;
+  for (std::size_t at = 0; at + size <= all.size(); at += size) out.rgb.push_back(all.substr(at, size));
+  return out;
+}
+
+TEST_F(ShotPickerOnTheDesktop, TheRecordButtonRecordsTheAreaWithoutThePickerAndWithTheArrowDrawnMeanwhile) {
+  write_settings([](pivra::settings::Settings& s) {
+    s.general.permissions_prompted = true;
+    s.screenshot.takeover_prompted = true;
+    s.screenshot.overlay_enabled = false;
+    s.screenshot.auto_copy_to_clipboard = false;
+    s.advanced.verbose_log = true;
+    s.screenshot.region_record.fps = 10;
+    s.screenshot.region_record.quality = 100;
+    s.screenshot.region_record.show_cursor = false;
+  });
+  const fs::path& shots = shots_;
+  XServer x;
+  Cobrune app(env_, {});
+  start(app, x);
+  MovingSquare square;
+  open_picker(app, x);
+  // The area over the window, then N: the take starts at once.
+  ASSERT_EQ(std::system(fmt::format("xdotool mousemove {} {} mousedown 1 sleep 0.1 mousemove 500 350 sleep 0.1 "
+                                    "mousemove {} {} sleep 0.1 mouseup 1 key n",
+                                    kLeft, kTop, kRight, kBottom)
+                            .c_str()),
+            0);
+  // Two shots 500 ms apart differ inside the area: it shows the live screen.
+  std::this_thread::sleep_for(300ms);
+  const Shot first = x.grab(kLeft, kTop, kRight - kLeft, kBottom - kTop);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_NE(rgb_of(first), rgb_of(x.grab(kLeft, kTop, kRight - kLeft, kBottom - kTop)));
+  // An arrow across the top half, away from the square's band; the pointer
+  // rests over the area first, as a hand does, for the picker to take it in.
+  ASSERT_EQ(std::system("xdotool key a mousemove 340 230 sleep 0.4"), 0);
+  ASSERT_EQ(drag(340, 230, 640, 300), 0);
+  ASSERT_EQ(std::system("xdotool sleep 1.6 key space"), 0);
+  ASSERT_TRUE(app.wait_for_line("region recording: ", 10s)) << app.output();
+  const std::string& out = app.output();
+  const auto line = out.substr(out.find("region recording: "));
+  unsigned frames = 0, ms = 0, fps = 0, skipped = 0;
+  ASSERT_EQ(std::sscanf(line.c_str(), "region recording: %u frames in %u ms at %u fps, %u given up", &frames, &ms, &fps,
+                        &skipped),
+            4)
+      << line;
+  EXPECT_EQ(fps, 10u);
+  EXPECT_GT(ms, 2000u);
+  EXPECT_NEAR(double(frames), ms / 100.0, 2.0) << line;
+
+  // Quick save: a GIF of every frame, the area's own pixels in each.
+  ASSERT_EQ(std::system("xdotool sleep 0.3 key q"), 0);
+  ASSERT_TRUE(eventually([&] { return files_in(shots, ".gif").size() == 1; }, 30s)) << app.output();
+  const fs::path gif = files_in(shots, ".gif").front();
+  ASSERT_TRUE(eventually([&] { return decode_frames(gif, kRight - kLeft, kBottom - kTop).rgb.size() == frames; }, 10s));
+  const Frames decoded = decode_frames(gif, kRight - kLeft, kBottom - kTop);
+  const auto white = [](Rgb c) { return c.r > 230 && c.g > 230 && c.b > 230; };
+  std::size_t with_arrow = 0;
+  bool arrow_stays = true;
+  for (std::size_t f = 0; f < decoded.rgb.size(); ++f) {
+    // The edges and corners are the window's white: no frame, no bar, no handle.
+    for (const auto& [px, py] : {std::pair{1, 1}, {398, 1}, {1, 298}, {398, 298}, {200, 1}, {200, 298}, {1, 150}, {398, 150}})
+      EXPECT_TRUE(white(decoded.at(f, px, py))) << "frame " << f << " at " << px << ", " << py;
+    // The arrow's middle, (490, 265) on the screen.
+    bool red = false;
+    for (int dy = -3; dy <= 3; ++dy) red = red || annotation_red(decoded.at(f, 490 - kLeft, 265 - kTop + dy));
+    if (red) ++with_arrow;
+    else if (with_arrow) arrow_stays = false;
+  }
+  EXPECT_GT(with_arrow, 0u) << "the arrow is in the frames from when it was drawn";
+  EXPECT_LT(with_arrow, decoded.rgb.size()) << "and not before";
+  EXPECT_TRUE(arrow_stays);
+
+  ASSERT_EQ(std::system("xdotool key Escape"), 0);
   x.hide_pattern();
   app.signal(SIGTERM);
   EXPECT_TRUE(pivra::testing::exited_with(app.wait(30s), 0)) << app.output();

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include <QImage>
 #include <QPainter>
 #include <QString>
 
+#include "model/project/mesh_gradients.h"
 #include "render/heif_decode.h"
 #include "render/scene.h"
 
@@ -106,6 +108,65 @@ Rgba gradient_image(int kind, std::string_view from, std::string_view to, std::u
   return gradient_image(style, from, to, width, height);
 }
 
+Rgba mesh_gradient_image(std::size_t index, std::uint32_t width, std::uint32_t height) {
+  width = std::max<std::uint32_t>(width, 1);
+  height = std::max<std::uint32_t>(height, 1);
+  const project::MeshGradient& g = project::mesh_gradients()[std::min(index, project::kMeshGradientCount - 1)];
+  const Rgb base = parse_hex_rgb(g.base);
+  std::array<Rgb, 4> colors{};
+  for (std::size_t i = 0; i < g.points.size(); ++i) colors[i] = parse_hex_rgb(g.points[i].color);
+  // Distances in units of the longer side, so that a blot stays round.
+  const double unit = std::max(width, height);
+  Rgba out{std::vector<std::uint8_t>(std::size_t{width} * height * 4), width, height};
+  for (std::uint32_t y = 0; y < height; ++y) {
+    std::uint8_t* row = out.pixels.data() + std::size_t{y} * width * 4;
+    for (std::uint32_t x = 0; x < width; ++x) {
+      std::array<double, 3> c{double(base[0]), double(base[1]), double(base[2])};
+      for (std::size_t i = 0; i < g.points.size(); ++i) {
+        const auto& p = g.points[i];
+        const double d = std::hypot((x - p.x * (width - 1)) / unit, (y - p.y * (height - 1)) / unit) / p.reach;
+        if (d >= 1) continue;
+        const double k = (1 - d) * (1 - d) * (3 - 2 * (1 - d));  // smooth fall-off toward the reach
+        for (int ch = 0; ch < 3; ++ch) c[ch] += (colors[i][ch] - c[ch]) * k;
+      }
+      for (int ch = 0; ch < 3; ++ch) row[x * 4 + ch] = std::uint8_t(std::clamp(std::lround(c[ch]), 0L, 255L));
+      row[x * 4 + 3] = 255;
+    }
+  }
+  return out;
+}
+
+Rgba custom_gradient_image(const project::CustomGradient& gradient, std::uint32_t width, std::uint32_t height) {
+  width = std::max<std::uint32_t>(width, 1);
+  height = std::max<std::uint32_t>(height, 1);
+  const auto stops = project::CustomGradient::sorted_stops(gradient.stops);
+  if (stops.size() < 2) return solid_image(stops.empty() ? std::string_view("#1C1C1E") : stops.front().second, width, height);
+  // The colours along the gradient, sampled once.
+  constexpr int kSteps = 1024;
+  std::vector<Rgb> ramp(kSteps + 1);
+  for (int i = 0; i <= kSteps; ++i) ramp[i] = parse_hex_rgb(project::CustomGradient::color_at(gradient.stops, float(i) / kSteps));
+  const double w = width, h = height;
+  const bool radial = gradient.spread == project::GradientSpread::radial;
+  const double a = gradient.angle * std::numbers::pi / 180;
+  const double dx = std::sin(a), dy = -std::cos(a);
+  const double span = std::max(std::fabs(w * dx) + std::fabs(h * dy), 1e-9);
+  const double cx = std::clamp(gradient.cx, 0.0f, 1.0f) * w, cy = std::clamp(gradient.cy, 0.0f, 1.0f) * h;
+  const double far = std::max({std::hypot(cx, cy), std::hypot(w - cx, cy), std::hypot(cx, h - cy), std::hypot(w - cx, h - cy)});
+  const double reach = std::max(far * std::max(gradient.size, 0.01f), 1e-9);
+  Rgba out{std::vector<std::uint8_t>(std::size_t{width} * height * 4), width, height};
+  for (std::uint32_t y = 0; y < height; ++y) {
+    std::uint8_t* row = out.pixels.data() + std::size_t{y} * width * 4;
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const double px = x + 0.5, py = y + 0.5;
+      const double t = radial ? std::hypot(px - cx, py - cy) / reach : 0.5 + ((px - w / 2) * dx + (py - h / 2) * dy) / span;
+      const Rgb& c = ramp[std::size_t(std::lround(std::clamp(t, 0.0, 1.0) * kSteps))];
+      for (int ch = 0; ch < 3; ++ch) row[x * 4 + ch] = c[ch];
+      row[x * 4 + 3] = 255;
+    }
+  }
+  return out;
+}
+
 Rgba solid_image(std::string_view color, std::uint32_t width, std::uint32_t height) {
   return gradient_image(project::WallpaperStyle::linear, color, color, width, height);
 }
@@ -165,7 +226,11 @@ std::optional<Rgba> bake_background_rgba(const project::BackgroundStyle& style, 
   using project::WallpaperPack;
   using project::WallpaperStyle;
   switch (style.fill) {
-    case BackgroundFill::gradient: return gradient_image(WallpaperStyle::linear, style.color, style.color2, width, height);
+    case BackgroundFill::gradient:
+      if (style.gradient_id) return mesh_gradient_image(*style.gradient_id, width, height);
+      if (style.custom_gradient && style.custom_gradient->stops.size() >= 2)
+        return custom_gradient_image(*style.custom_gradient, width, height);
+      return gradient_image(WallpaperStyle::linear, style.color, style.color2, width, height);
     case BackgroundFill::wallpaper:
       if (auto image = style.wallpaper_pack == WallpaperPack::unsplash ? picture_fill(style, width, height)
                                                                       : builtin_wallpaper_image(style, width, height))

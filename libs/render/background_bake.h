@@ -39,6 +39,13 @@ Rgba gradient_image(project::WallpaperStyle style, std::string_view from, std::s
 // The same by the style's number (0 radial, 1 linear, 2 starfield; any other radial).
 Rgba gradient_image(int kind, std::string_view from, std::string_view to, std::uint32_t width, std::uint32_t height);
 Rgba solid_image(std::string_view color, std::uint32_t width, std::uint32_t height);
+// Built-in mesh gradient `index` (clamped to the table): its base with each
+// blot's colour fading out over its reach.
+Rgba mesh_gradient_image(std::size_t index, std::uint32_t width, std::uint32_t height);
+// A user's gradient through its stops by position: linear along its angle
+// (0 up, clockwise, spanning the picture), or radial from its centre out to
+// `size` times the farthest corner. Fewer than two stops paint one colour.
+Rgba custom_gradient_image(const project::CustomGradient& gradient, std::uint32_t width, std::uint32_t height);
 
 // A picture file decoded by its content (the image codecs, then HEIF);
 // nothing when no decoder takes it or a side exceeds 16384 pixels.
@@ -53,7 +60,9 @@ std::optional<Rgba> load_image_file(const std::filesystem::path& path, std::uint
 
 // Gradient, wallpaper and image fills at width x height (each at least 1);
 // nothing for the fills the compositor draws itself (solid, transparent,
-// blur). A built-in wallpaper is painted from its pack's table, an online
+// blur). A gradient is the built-in mesh gradient of `gradient_id`, else the
+// user's gradient when it has two stops or more, else the two colours top to
+// bottom. A built-in wallpaper is painted from its pack's table, an online
 // photo read from its file; any other wallpaper is the radial gradient of
 // the two colours, and a picture file that cannot be read is the first colour.
 std::optional<Rgba> bake_background_rgba(const project::BackgroundStyle& style, std::uint32_t width,

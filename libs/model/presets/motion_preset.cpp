@@ -38,6 +38,12 @@ PresetResult<> write_to(const fs::path& destination, const MotionPreset& p) {
   return presets::write_json_file(destination, p);
 }
 
+// One plain name inside the folder: no separator, no parent, no NUL.
+bool is_file_stem(std::string_view id) {
+  return !id.empty() && id != "." && id != ".." && id.find('/') == std::string_view::npos &&
+         id.find('\0') == std::string_view::npos && base::is_valid_utf8(id);
+}
+
 // The file name without its last extension; a leading dot is part of the name.
 std::string stem_or_move(const fs::path& source) {
   std::string file = source.filename().string();
@@ -73,7 +79,8 @@ void apply_move(const MotionMove& m, Transform3dSegment& s) {
 fs::path presets_dir() { return settings::config_dir() / "motion-presets"; }
 
 std::optional<fs::path> preset_path(std::string_view id) {
-  return presets::preset_path(presets_dir(), id);
+  if (!is_file_stem(id)) return std::nullopt;
+  return presets_dir() / (std::string(id) + ".json");
 }
 
 PresetResult<> ensure_dir() { return presets::ensure_dir(presets_dir()); }
@@ -100,7 +107,13 @@ PresetResult<> write_preset_file(const MotionPreset& preset) {
 }
 
 std::vector<MotionPreset> list_presets() {
-  return presets::read_folder<MotionPreset>(presets_dir(), {}, read_preset_file);
+  // A move is known by its file's name, whatever id the file claims: a
+  // copied or hand-edited file cannot point its row at another path.
+  return presets::read_folder<MotionPreset>(presets_dir(), {}, [](const fs::path& file) {
+    std::optional<MotionPreset> p = read_preset_file(file);
+    if (p) p->id = file.stem().string();
+    return p;
+  });
 }
 
 PresetResult<MotionPreset> create_preset(std::string_view name, const MotionMove& move) {

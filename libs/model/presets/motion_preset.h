@@ -29,7 +29,9 @@ MotionMove move_from_segment(const Transform3dSegment& segment, const Transform3
 void apply_move(const MotionMove& move, Transform3dSegment& segment);
 
 std::filesystem::path presets_dir();
-// Its file, or none for an id that names no file.
+// Its file, or none for an id that names no file. A move's id is the name
+// of its file without ".json" (any plain name: moves exported into the
+// folder under their own names are moves too).
 std::optional<std::filesystem::path> preset_path(std::string_view id);
 PresetResult<> ensure_dir();
 
@@ -39,7 +41,7 @@ std::optional<MotionPreset> parse_preset_bytes(std::string_view bytes);
 std::optional<MotionPreset> read_preset_file(const std::filesystem::path& path);
 PresetResult<> write_preset_file(const MotionPreset& preset);
 
-// Newest first; unreadable files are left out.
+// Newest first; unreadable files are left out. Each carries its file's name as its id.
 std::vector<MotionPreset> list_presets();
 PresetResult<MotionPreset> create_preset(std::string_view name, const MotionMove& move);
 PresetResult<> export_move(const MotionMove& move, std::string_view name,

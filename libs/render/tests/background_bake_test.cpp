@@ -258,5 +258,46 @@ TEST(BackgroundBake, HeicPicturesDecodeThroughLibheif) {
   std::filesystem::remove(file);
 }
 
+TEST(BackgroundBake, MeshAndUserGradientsOfAGradientFill) {
+  const auto near = [](Pixel p, std::string_view hex) {
+    const Rgb want = parse_hex_rgb(hex);
+    for (int c = 0; c < 3; ++c)
+      if (std::abs(p[c] - want[c]) > 24) return false;
+    return true;
+  };
+  project::BackgroundStyle style;
+  style.fill = project::BackgroundFill::gradient;
+  style.gradient_id = 0;
+  const auto mesh = bake_background_rgba(style, 200, 100);
+  ASSERT_TRUE(mesh);
+  // The first gradient's colours sit in its top-left and bottom-right corners.
+  EXPECT_TRUE(near(pixel(*mesh, 0, 0), "#FF4D6D"));
+  EXPECT_TRUE(near(pixel(*mesh, 199, 99), "#1D2B6B"));
+
+  // A user's gradient left to right through three stops, given out of order.
+  style.gradient_id.reset();
+  style.custom_gradient = project::CustomGradient{};
+  style.custom_gradient->angle = 90;
+  style.custom_gradient->stops = {{"#0000FF", 1}, {"#FF0000", 0}, {"#00FF00", 0.5f}};
+  const auto linear = bake_background_rgba(style, 101, 10);
+  ASSERT_TRUE(linear);
+  EXPECT_TRUE(near(pixel(*linear, 0, 5), "#FF0000"));
+  EXPECT_TRUE(near(pixel(*linear, 50, 5), "#00FF00"));
+  EXPECT_TRUE(near(pixel(*linear, 100, 5), "#0000FF"));
+  // Radial from the top-left corner: the corner has the first stop, the far corner the last.
+  style.custom_gradient->spread = project::GradientSpread::radial;
+  style.custom_gradient->cx = style.custom_gradient->cy = 0;
+  const auto radial = bake_background_rgba(style, 40, 40);
+  EXPECT_TRUE(near(pixel(*radial, 0, 0), "#FF0000"));
+  EXPECT_TRUE(near(pixel(*radial, 39, 39), "#0000FF"));
+  // One stop is not a gradient: the two colours are painted.
+  style.custom_gradient->stops.resize(1);
+  style.color = "#101010";
+  style.color2 = "#F0F0F0";
+  const auto plain = bake_background_rgba(style, 4, 64);
+  EXPECT_TRUE(near(pixel(*plain, 0, 0), "#101010"));
+  EXPECT_TRUE(near(pixel(*plain, 0, 63), "#F0F0F0"));
+}
+
 }  // namespace
 }  // namespace pivra::bg_bake

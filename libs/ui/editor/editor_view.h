@@ -60,6 +60,7 @@
 #include "store/events_db.h"
 #include "store/timeline.h"
 #include "ui/app/windows.h"
+#include "ui/editor/camera_bg.h"
 #include "ui/editor/history.h"
 #include "ui/editor/metrics.h"
 #include "ui/editor/stage/stage.h"
@@ -710,6 +711,7 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   bool pip_cutout_failed = false;
   std::uint64_t pip_cutout_generation = 0;
   std::optional<Instant> pip_cutout_started_at;
+  camera_bg::Service pip_cutout_service = camera_bg::Service::maker();  // a test's own server in tests
 
   // ---- the stage
   bool fit_canvas = true;

@@ -1,6 +1,8 @@
 #include "ui/services/clipboard_share.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QThread>
 
 #include "base/ascii.h"
@@ -29,6 +31,26 @@ std::expected<void, std::string> copy_gif_file(const std::filesystem::path& path
   if (ec) resolved = path;
   if (!on_ui_thread()) return std::unexpected("clipboard must be written on the main thread");
   gui::write_clipboard({gui::ClipboardEntry::gif(std::move(*bytes)), gui::ClipboardEntry::files({resolved})});
+  return {};
+}
+
+std::expected<void, std::string> offer_temporary_gif(const std::filesystem::path& path) {
+  auto put = copy_gif_file(path);
+  if (!put) return put;
+  static std::vector<std::filesystem::path> offered;
+  offered.push_back(path);
+  static bool watching = false;
+  if (QClipboard* clipboard = QGuiApplication::clipboard(); clipboard && !watching) {
+    watching = true;
+    static const auto remove_offered = [] {
+      std::error_code ec;
+      for (const auto& p : offered) std::filesystem::remove(p, ec);
+      offered.clear();
+    };
+    QObject::connect(clipboard, &QClipboard::dataChanged, clipboard, [clipboard] {
+      if (!clipboard->ownsClipboard()) remove_offered();
+    });
+  }
   return {};
 }
 

@@ -14,5 +14,8 @@ namespace pivra::clipboard_share {
 // bytes or fewer) or "clipboard must be written on the main thread"; the
 // clipboard keeps what it held then.
 std::expected<void, std::string> copy_gif_file(const std::filesystem::path& path);
+// The same for a GIF of our own temporary folder: the file is removed once
+// another application owns the clipboard (it no longer offers the file).
+std::expected<void, std::string> offer_temporary_gif(const std::filesystem::path& path);
 
 }  // namespace pivra::clipboard_share

@@ -28,11 +28,36 @@ void close_preset_menu(ShotAnnotateView& v) {
 
 bool is_caret_key(std::string_view k) { return k == "left" || k == "right" || k == "home" || k == "end"; }
 
+// Backspace, Delete and the caret keys of a one-line field; a composition
+// is only cleared, not deleted into. False for other keys.
+bool line_field_key(std::string& text, FieldSelection& selection, std::optional<std::pair<std::size_t, std::size_t>>& marked,
+                    const gui::KeyDownEvent& e) {
+  namespace ti = toolkit::textinput;
+  ti::InputSel sel = ti::InputSel{selection.anchor, selection.caret}.clamped(text);
+  if (e.key == "backspace" || e.key == "delete") {
+    if (marked) marked.reset();
+    else if (e.key == "backspace") ti::delete_backward(text, sel);
+    else ti::delete_forward(text, sel);
+  } else if (is_caret_key(e.key)) {
+    static constexpr std::pair<std::string_view, ti::Move> kMoves[] = {
+        {"left", ti::Move::Left}, {"right", ti::Move::Right}, {"home", ti::Move::LineStart}, {"end", ti::Move::LineEnd}};
+    for (const auto& [name, move] : kMoves)
+      if (name == e.key) ti::move_caret(text, sel, move, e.modifiers.shift);
+  } else {
+    return false;
+  }
+  selection = {sel.anchor, sel.caret};
+  return true;
+}
+
+bool typed_text(const gui::KeyDownEvent& e) {
+  return !e.text.empty() && static_cast<unsigned char>(e.text[0]) >= 0x20 && e.text[0] != 0x7F && !e.modifiers.control;
+}
+
 // The text layer being typed into: Return commits (a line break comes from
 // the input method), Escape cancels, characters go in at the caret through
 // the editor's input, which keeps the wrapping and the 200-character limit.
 bool text_layer_key(ShotAnnotateView& v, const gui::KeyDownEvent& e, AnnotateContext& cx) {
-  namespace ti = toolkit::textinput;
   const Mods& m = e.modifiers;
   if (m.control && !m.alt) {
     static constexpr std::pair<std::string_view, std::uint8_t> kClipboard[] = {{"c", 0}, {"x", 1}, {"v", 2}, {"a", 3}};
@@ -51,24 +76,11 @@ bool text_layer_key(ShotAnnotateView& v, const gui::KeyDownEvent& e, AnnotateCon
     v.commit_text_edit(cx);
     return true;
   }
-  std::string& text = v.text_edit->text;
-  ti::InputSel sel = ti::InputSel{v.field_selection.anchor, v.field_selection.caret}.clamped(text);
-  if (e.key == "backspace" || e.key == "delete") {
-    if (v.text_edit->marked) v.text_edit->marked.reset();  // a composition is only cleared
-    else if (e.key == "backspace") ti::delete_backward(text, sel);
-    else ti::delete_forward(text, sel);
-  } else if (is_caret_key(e.key)) {
-    static constexpr std::pair<std::string_view, ti::Move> kMoves[] = {
-        {"left", ti::Move::Left}, {"right", ti::Move::Right}, {"home", ti::Move::LineStart}, {"end", ti::Move::LineEnd}};
-    for (const auto& [name, move] : kMoves)
-      if (name == e.key) ti::move_caret(text, sel, move, m.shift);
-  } else if (!e.text.empty() && static_cast<unsigned char>(e.text[0]) >= 0x20 && e.text[0] != 0x7F) {
+  if (!line_field_key(v.text_edit->text, v.field_selection, v.text_edit->marked, e)) {
+    if (!typed_text(e)) return false;
     v.ime_replace_layer_text(std::nullopt, e.text, false, cx);
     return true;
-  } else {
-    return false;
   }
-  v.field_selection = {sel.anchor, sel.caret};
   v.relayout_text_editor(cx);
   v.text_edit->caret = base::utf8_offset_of_char(v.text_edit->text, v.field_selection.caret);
   cx.notify();
@@ -96,11 +108,44 @@ bool watermark_key(ShotAnnotateView& v, const gui::KeyDownEvent& e, AnnotateCont
         v.watermark_text_clipboard(command, cx);
         return true;
       }
-  if (e.key == "enter" || e.key == "escape") {
+  if (e.key == "enter" || e.key == "return" || e.key == "escape") {
     v.commit_watermark_text(cx);
     return true;
   }
-  return false;
+  if (!v.watermark) return false;
+  if (line_field_key(v.watermark->text, v.field_selection, v.watermark_marked, e)) {
+    v.finish_watermark_change(false, cx);
+    return true;
+  }
+  if (!typed_text(e)) return false;
+  v.ime_replace_watermark_text(std::nullopt, e.text, false, cx);
+  return true;
+}
+
+// The preset name: Return saves the look under it, Escape closes the menu.
+bool preset_name_key(ShotAnnotateView& v, const gui::KeyDownEvent& e, AnnotateContext& cx) {
+  if (e.key == "enter" || e.key == "return") {
+    v.save_background_preset(cx);
+  } else if (e.key == "escape") {
+    if (v.preset_menu_open) close_preset_menu(v);
+    v.preset_name_editing = false;
+  } else if (!line_field_key(v.preset_name_input, v.field_selection, v.preset_name_marked, e) && typed_text(e)) {
+    v.ime_replace_preset_name(std::nullopt, e.text, false, cx);
+  }
+  cx.notify();
+  return true;
+}
+
+// An output-size side being typed: digits, Backspace, Return commits, Escape drops it.
+bool out_size_key(ShotAnnotateView& v, const gui::KeyDownEvent& e, AnnotateContext& cx) {
+  std::string& field = *v.number_field;
+  if (e.key == "enter" || e.key == "return" || e.key == "tab") v.commit_number_field(cx);
+  else if (e.key == "escape") v.number_field.reset();
+  else if (e.key == "backspace" && !field.empty()) field.pop_back();
+  else if (e.text.size() == 1 && std::isdigit(static_cast<unsigned char>(e.text[0])) && field.size() < 5) field += e.text;
+  else if (!typed_text(e)) return false;
+  cx.notify();
+  return true;
 }
 
 // Escape walks back one transient state per press.
@@ -194,11 +239,8 @@ bool key_down(ShotAnnotateView& v, const gui::KeyDownEvent& e, gui::Window& w, A
         return true;
       }
   }
-  if (v.preset_name_editing) {
-    if (e.key == "escape" && v.preset_menu_open) close_preset_menu(v);
-    cx.notify();
-    return true;
-  }
+  if (v.preset_name_editing) return preset_name_key(v, e, cx);
+  if (v.number_field) return out_size_key(v, e, cx);
   if (v.crop_size_edit) return crop_field_key(v, e, cx);
   if (v.watermark_editing) return watermark_key(v, e, cx);
   if (v.text_edit) return text_layer_key(v, e, cx);
@@ -206,7 +248,8 @@ bool key_down(ShotAnnotateView& v, const gui::KeyDownEvent& e, gui::Window& w, A
   if (v.open_popover == std::uint8_t(OpenMenu::Font) && !m.control && !m.super && v.font_menu_key_down(e, cx)) return true;
   if (command) {
     if (e.key == "v") {
-      v.paste_layers(cx);
+      // A picture on the clipboard becomes an overlay; otherwise copied layers are pasted.
+      if (!v.paste_image_overlay(cx)) v.paste_layers(cx);
       return true;
     }
     if (e.key == "z") {
@@ -254,8 +297,11 @@ void ShotAnnotateView::on_key_up(const gui::KeyUpEvent& e, gui::Window& w, gui::
   shot_annotate::on_key_up(*this, e, w, cx);
 }
 
-void on_root_mouse_down(ShotAnnotateView& v, const gui::MouseDownEvent&, gui::Window& w, AnnotateContext& cx) {
-  if (v.preset_menu_open) {
+void on_root_mouse_down(ShotAnnotateView& v, const gui::MouseDownEvent& e, gui::Window& w, AnnotateContext& cx) {
+  // A press inside the presets menu is the menu's own.
+  const auto ids = w.element_ids_at(e.position);
+  const bool in_menu = std::ranges::find(ids, "shot-bg-preset-menu") != ids.end();
+  if (v.preset_menu_open && !in_menu) {
     close_preset_menu(v);
     cx.notify();
   }

@@ -128,24 +128,6 @@ void ShotAnnotateView::apply_font(const std::string& family, gui::Context<ShotAn
   remember_tool_prefs(cx);
 }
 
-void ShotAnnotateView::drag_gradient_stop(std::size_t stop, float x, gui::Context<ShotAnnotateView>& cx) {
-  if (!background) return;
-  float left = 0, width = 1;
-  {
-    std::lock_guard lock(gradient_track_bounds->mutex);
-    left = gradient_track_bounds->left;
-    width = gradient_track_bounds->width;
-  }
-  const float at = std::round(std::clamp((x - left) / std::max(width, 1.0f), 0.0f, 1.0f) * 100) / 100;
-  if (!background->custom_gradient) background->custom_gradient = CustomGradient::from_pair(background->color, background->color2);
-  auto& stops = background->custom_gradient->stops;
-  if (stop < stops.size()) stops[stop].at = at;
-  std::tie(background->color, background->color2) = CustomGradient::sync_ends(stops);
-  background->gradient_id = 0;
-  compose_dirty = true;
-  cx.notify();
-}
-
 void ShotAnnotateView::set_background_color(std::uint8_t slot, const std::string& hex, gui::Context<ShotAnnotateView>& cx) {
   if (!background) return;
   std::string& target = slot == 0 ? background->color : background->color2;

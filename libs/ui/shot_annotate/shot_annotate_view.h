@@ -550,7 +550,7 @@ class ShotAnnotateView {
   // A reopened package replaces the document and what was derived from it (ops/packages.cpp).
   void apply_loaded_document(shot_package::LoadedShotPackage package, gui::Context<ShotAnnotateView>& cx);
 
-  // ---- overlays.cpp: image overlays
+  // ---- overlays/: image overlays (overlays.h has the rest)
   void insert_image_overlay(std::vector<std::uint8_t> bgra, std::uint32_t width, std::uint32_t height,
                             std::string name, gui::Context<ShotAnnotateView>& cx);
   void remove_image_overlay(std::size_t index, gui::Context<ShotAnnotateView>& cx);
@@ -560,7 +560,7 @@ class ShotAnnotateView {
   void start_overlay_flash(gui::Context<ShotAnnotateView>& cx);
   std::optional<std::string> ocr_job() const;
 
-  // ---- background.cpp: the background, its presets and the 3D pose
+  // ---- background/: the background, its presets and the custom gradient; panels/tab_3d.cpp: the 3D pose
   void remember_background() const;
   void reload_background_presets();
   std::string background_label() const;
@@ -630,7 +630,7 @@ class ShotAnnotateView {
   // ---- render/: the frame, panels and menus that replace render_basic.cpp
   gui::Element render_properties_panel(const ThemeColors& colors, gui::Context<ShotAnnotateView>& cx);
   gui::Element render_watermark_tab(const ThemeColors& colors, gui::Context<ShotAnnotateView>& cx);
-  gui::Element render_overlay_panel(const ShotPanelColors& colors, gui::Context<ShotAnnotateView>& cx);
+  gui::Element render_overlay_panel(const ThemeColors& colors, gui::Context<ShotAnnotateView>& cx);
   gui::Element render_align_bar(const ThemeColors& colors, bool grouped, gui::Context<ShotAnnotateView>& cx);
   gui::Element render_crop_bar(const ThemeColors& colors, gui::Context<ShotAnnotateView>& cx);
   gui::Element render_preset_menu(const ThemeColors& colors, gui::Context<ShotAnnotateView>& cx);
@@ -641,15 +641,6 @@ class ShotAnnotateView {
   void on_canvas_mouse_move(const gui::MouseMoveEvent& e, gui::Window& w, gui::Context<ShotAnnotateView>& cx);
   void on_canvas_mouse_up(const gui::MouseUpEvent& e, gui::Window& w, gui::Context<ShotAnnotateView>& cx);
   void on_root_mouse_down(const gui::MouseDownEvent& e, gui::Window& w, gui::Context<ShotAnnotateView>& cx);
-  void toggle_preset_menu_listener(const gui::ClickEvent& e, gui::Window& w, gui::Context<ShotAnnotateView>& cx);
-  void clear_look_listener(const gui::ClickEvent& e, gui::Window& w, gui::Context<ShotAnnotateView>& cx);
-  void apply_preset_listener(const std::string& preset_id, gui::Window& w, gui::Context<ShotAnnotateView>& cx);
-  void delete_preset_listener(const std::string& preset_id, gui::Window& w, gui::Context<ShotAnnotateView>& cx);
-  void begin_naming_listener(const gui::ClickEvent& e, gui::Window& w, gui::Context<ShotAnnotateView>& cx);
-  void save_preset_listener(const gui::ClickEvent& e, gui::Window& w, gui::Context<ShotAnnotateView>& cx);
-  void toggle_default_list_listener(const gui::ClickEvent& e, gui::Window& w, gui::Context<ShotAnnotateView>& cx);
-  void clear_default_listener(const gui::ClickEvent& e, gui::Window& w, gui::Context<ShotAnnotateView>& cx);
-  void set_default_listener(const std::string& preset_id, gui::Window& w, gui::Context<ShotAnnotateView>& cx);
   // The foreground tasks of the file commands.
   void package_prompt_task(gui::Context<ShotAnnotateView>& cx);
   void package_save_task(std::filesystem::path path, gui::Context<ShotAnnotateView>& cx);
@@ -820,6 +811,9 @@ class ShotAnnotateView {
   BgSliderKind bg_slider_drag = BgSliderKind::None;
   std::vector<TrackCell> bg_slider_bounds;
   TrackCell gradient_track_bounds = std::make_shared<TrackBounds>();
+  // The background tab: all 20 built-in gradients shown, the custom gradient
+  // editor open, a press on its stop bar held.
+  bool gradients_expanded = false, gradient_advanced_open = false, gradient_bar_dragging = false;
 
   // Handles.
   StateHandle app_state;
@@ -1026,8 +1020,11 @@ gui::Element d3_slider(std::uint8_t slider, const Shot3d& shown, const std::vect
                        const ThemeColors& colors, AnnotateContext& cx);
 gui::Element three_d_slider_row(std::uint8_t slider, const Shot3d& shown, const ThemeColors& colors,
                                 AnnotateContext& cx);
+// The colour picker of a target (background/colour_row.cpp); a gradient stop's is the selected stop's.
 gui::Element choice_row(ShotAnnotateView& v, const std::string& current, bool transparent,
-                        ShotColorTarget target, const ShotPanelColors& colors, AnnotateContext& cx);
+                        ShotColorTarget target, const ThemeColors& colors, AnnotateContext& cx);
+// The release of a watermark slider: its pending value written as one undo step (panels/watermark.cpp).
+void commit_watermark_slider(ShotAnnotateView& v, std::uint8_t kind, AnnotateContext& cx);
 gui::Element color_swatch(const std::string& hex, bool selected, const ShotPanelColors& colors);
 // The property dropdowns (panels/): the shared shell, the line style and the font.
 gui::Element dropdown_field(std::string id, bool open, std::uint8_t dropdown, gui::Element trigger,

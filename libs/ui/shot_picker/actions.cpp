@@ -138,6 +138,7 @@ void ShotAreaPickerView::apply_picker_action(const PickerAction& action, gui::Wi
       annotate.style.text_bold = !annotate.style.text_bold;
       restyle_text();
       break;
+    case Tag::RecordRegion: return enter_region_recording(window, cx);
     case Tag::Undo: (void)ann::undo(annotate); break;
     case Tag::Redo: (void)ann::redo(annotate); break;
     case Tag::Close: return close_picker(window, cx);
@@ -186,9 +187,11 @@ bool ShotAreaPickerView::edit_stage_key(const gui::KeyDownEvent& e, gui::Window&
   std::optional<Tag> tag;
   // Ctrl+C and Ctrl+S as everywhere else; the single letters as the toolbar's badges show.
   static constexpr std::pair<const char*, Tag> kLetters[] = {
-      {"c", Tag::Copy}, {"s", Tag::Save}, {"x", Tag::Redo}, {"z", Tag::Undo}};
+      {"c", Tag::Copy}, {"s", Tag::Save}, {"x", Tag::Redo}, {"z", Tag::Undo}, {"n", Tag::RecordRegion}};
   for (const auto& [letter, t] : kLetters)
-    if (e.key == letter && (!e.modifiers.control || t == Tag::Copy || t == Tag::Save)) tag = t;
+    if (e.key == letter && (!e.modifiers.control || t == Tag::Copy || t == Tag::Save) &&
+        (t != Tag::RecordRegion || purpose == PickerPurpose::Area))
+      tag = t;
   if (!tag) return false;
   window.stop_propagation();
   PickerAction action;

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "ui/pickers/picker_common.h"
+#include "ui/shot_picker/region/record_bar.h"
 #include "ui/shot_picker/shot_area_picker_view.h"
 
 namespace pivra::shot_picker {
@@ -114,6 +115,12 @@ void ShotAreaPickerView::pointer_move(const gui::MouseMoveEvent& e, gui::Window&
   if (scroll_locked || hidden) return;
   const gui::Point p = e.position;
   pointer = p;
+  // A timeline drag follows the pointer even off the bar.
+  if (region && drag_target != 3) {
+    if (const auto sel = selection_bounds())
+      apply_region_play_action({0, playback_fraction(*region, p, *sel, window.viewport_size())}, window, cx);
+    return;
+  }
   // Dragged on, away from where the panel opened and off it: the panel goes.
   if (dwell && dragging && rest.armed) {
     const float dx = p.x - rest.anchor.x, dy = p.y - rest.anchor.y;
@@ -142,6 +149,12 @@ void ShotAreaPickerView::pointer_up(const gui::MouseUpEvent& e, gui::Window& win
                                     gui::Context<ShotAreaPickerView>& cx) {
   if (hidden) return;
   const gui::Point p = e.position;
+  if (region && (drag_target != 3 || region->box_moving)) {
+    end_playback_drag();
+    if (const auto sel = selection_bounds()) sync_region_window(window);
+    cx.notify();
+    return;
+  }
   if (annotate_pointer_up(p, window, cx)) return;
   if (edge_dragging) {
     drag_selection_edge(p, window.viewport_size(), cx);

@@ -359,7 +359,7 @@ gui::Element ShotAreaPickerView::render(gui::Window& window, gui::Context<ShotAr
       // it); outside, the still grabbed pre-dimmed is cut around it, so
       // nothing blends per frame.
       refresh_annotated_preview(size);
-      if (!annotate.annotated_preview || region) root.child(image_cut(frozen_image, r, size).id("shot-picker-frozen"));
+      if (!annotate.annotated_preview && !region) root.child(image_cut(frozen_image, r, size).id("shot-picker-frozen"));
       const auto& predimmed = dim == kPickerDimSelected ? frozen_selected_dim : nullptr;
       for (int i = 0; i < 4; ++i) {
         auto piece = predimmed ? image_cut(predimmed, pieces[i], size)
@@ -379,22 +379,19 @@ gui::Element ShotAreaPickerView::render(gui::Window& window, gui::Context<ShotAr
 
   if (sel) {
     const gui::Bounds r = *sel;
+    // A recording's picture, frame and bar first: its drawing goes over them.
+    if (region) render_region(root, r, window, p, cx);
     // The annotation over the frozen pixels, under the frame.
     render_annotation(root, r, window, p, cx);
-    auto frame = box(r.left(), r.top(), std::max(r.size.width, 1.0f), std::max(r.size.height, 1.0f))
-                     .id("shot-picker-selection")
-                     .border(2)
-                     .border_color(p.accent());
-    if (region) {
-      using Phase = RegionRecordState::Phase;
-      frame.border_color(region->phase == Phase::Recording ? gui::rgba(0xEF4444FF)
-                         : region->phase == Phase::Paused  ? gui::rgba(0xF59E0BFF)
-                                                           : gui::rgba(0x3B82F6FF));
-    } else if (!capturing && !annotate.annotated_preview) {
-      frame.bg(gui::hsla(0.61687f, 1.0f, 0.67843f, 0.10196f));
+    if (!region) {
+      auto frame = box(r.left(), r.top(), std::max(r.size.width, 1.0f), std::max(r.size.height, 1.0f))
+                       .id("shot-picker-selection")
+                       .border(2)
+                       .border_color(p.accent());
+      if (!capturing && !annotate.annotated_preview) frame.bg(gui::hsla(0.61687f, 1.0f, 0.67843f, 0.10196f));
+      root.child(std::move(frame));
     }
-    root.child(std::move(frame));
-    if (!capturing && !live_region && !dragging) add_handles(root, r, p);
+    if (!capturing && !region && !dragging) add_handles(root, r, p);
     if (!region || region->phase < RegionRecordState::Phase::Recording)
       root.child(gui::div()
                      .id("shot-picker-size")

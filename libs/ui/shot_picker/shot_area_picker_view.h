@@ -38,6 +38,7 @@
 #include "ui/app/windows.h"
 #include "ui/shot_picker/annotate/annotate.h"
 #include "ui/shot_picker/dwell/dwell.h"
+#include "ui/shot_picker/region/region.h"
 #include "ui/state/shot_record.h"
 #include "ui/x11_win/frozen_desktop.h"
 
@@ -104,24 +105,6 @@ struct FixedSizeEditor {
   std::uint8_t field = 6;  // 0 x, 1 y, 2 width, 3 height, 4 delay, 5 free text, 6 none
 };
 
-// The picker's area recording while it is there.
-struct RegionRecordState {
-  enum class Phase : std::uint8_t { Idle = 0, Countdown = 1, Recording = 2, Paused = 3, Playback = 4 };
-  settings::CaptureArea region;
-  Phase phase = Phase::Idle;
-  std::uint8_t open_menu = 0;  // 0 none, 1 time, 2 fps, 3 speed, 4 mouse, 5 keys, 6 format
-  bool playing = false, exporting = false, save_dialog_open = false, box_moving = false, record_input = false;
-  bool capture_pending = false, minimised = false;
-  std::uint8_t drag = 3;  // 0 playhead, 1 trim start, 2 trim end, 3 none
-  bool was_playing = false;
-  std::optional<std::chrono::steady_clock::time_point> started, paused_at, countdown_at, last_capture, play_anchor;
-  std::uint32_t countdown_secs = 0;
-  std::uint64_t recorded_ms = 0, playhead_ms = 0, trim_start_ms = 0, trim_end_ms = 0;
-  std::shared_ptr<const gui::RenderImage> preview;
-  std::shared_ptr<std::atomic<bool>> export_cancel;
-  std::uint8_t export_percent = 0;
-  settings::RegionRecordPrefs prefs;
-};
 
 // The actions the edit toolbar, the flyouts and the region bars hand the
 // view: a tag (0..26) with an optional payload.
@@ -136,8 +119,12 @@ struct PickerAction {
   std::optional<std::uint16_t> number;
   std::optional<std::string> text;
 };
-// The playback bar's actions (codes 0..27).
-using RegionPlayAction = std::uint8_t;
+// The playback side's actions: a code (0..27) with a position or speed, or a number.
+struct RegionPlayAction {
+  std::uint8_t code = 0;
+  float value = 0;
+  std::uint32_t number = 0;
+};
 
 struct PickerPalette;
 
@@ -297,19 +284,46 @@ class ShotAreaPickerView {
   bool fixed_editor_key(const gui::KeyDownEvent& e, gui::Window& window, gui::Context<ShotAreaPickerView>& cx,
                         bool in_event = true);
 
-  // ---- region_record.cpp
+  // ---- region/record_mode.cpp: recording the selected area
+  // The toolbar's record button: the selection is recorded from now on.
+  void enter_region_recording(gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
   void apply_region_record_action(const PickerAction& action, gui::Window& window,
                                   gui::Context<ShotAreaPickerView>& cx);
   void apply_region_play_action(RegionPlayAction action, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
-  bool region_record_key_down(const std::string& text, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  // The recording's keys, offered first; true when used.
+  bool region_record_key_down(const std::string& key, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
   void seek_region_playback(std::uint8_t part, float position, gui::Context<ShotAreaPickerView>& cx);
   void record_layer_keyframe(gui::Size window_size);
+  // A take starts now: the clock from 0, the capture thread running.
   void reset_region_recording();
+  // The take ends: its frames kept for playback, or Idle without any.
+  void stop_region_take(bool say_empty, gui::Context<ShotAreaPickerView>& cx);
   void region_preview_frame();
-  std::optional<std::vector<std::uint8_t>> region_frame_buffer(std::uint32_t width, std::uint32_t height);
   void exit_region_recording(gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
   void end_playback_drag();
-  void save_region_export_prefs();
+  // The box moves with the pointer until the release (the recording keeps its area).
+  void begin_box_move();
+  // The take dropped for a new one, the drawing with it: phase Idle.
+  void record_again();
+  void save_region_export_prefs(gui::Context<ShotAreaPickerView>& cx);
+  // One step of the 50 ms tick: countdown, clock, input, keyframes, preview.
+  void region_tick_step(gui::Window* window, gui::Context<ShotAreaPickerView>& cx);
+  // The window cut around the selection while the take shows the live
+  // screen, and the grabber told where the picker draws over it.
+  void sync_region_window(gui::Window& window);
+  bool region_playback_key(const std::string& key, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  // ---- region/export.cpp
+  void copy_region_recording(gui::Context<ShotAreaPickerView>& cx);
+  void save_region_recording(bool quick, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  void export_region_recording(std::filesystem::path destination, bool copy, gui::Context<ShotAreaPickerView>& cx);
+  // Annotation during a take: the tools draw over the live area.
+  bool region_annotating() const;
+  // The drawing's preview put on the latest frame (the frozen screen is old news).
+  void draw_on_latest_frame();
+  // What a recording draws over the picker: the area's picture where it is
+  // not cut away, the frame around it, the bar.
+  void render_region(gui::Element& root, gui::Bounds sel, gui::Window& window, const PickerPalette& p,
+                     gui::Context<ShotAreaPickerView>& cx);
 
   // ==== state
 
@@ -357,6 +371,15 @@ class ShotAreaPickerView {
   std::optional<RegionRecordState> region;
   bool tick_running = false, was_playing = false;
   std::uint8_t drag_target = 3;
+  // Escape during a take asks first: the take waits paused for the answer.
+  bool discard_asked = false;
+  std::optional<gui::WindowId> region_window;  // the window the tick updates
+  bool region_covered = false;  // the selection taken in for drawing, not cut out
+  std::vector<shot_annotate::ShotLayer> own_layers;  // what the cut's drawn pixels were made for
+  std::vector<gui::Bounds> own_rects;                // those pixels, as rows of the selection's pixels
+  // The capture thread's stand-ins (a test's fake screen and clock).
+  std::function<std::shared_ptr<RegionGrabber>()> region_grabber;
+  std::shared_ptr<RegionClock> region_clock;
 
   // Window.
   bool capturing = false, hidden = false, frame_dirty = false, suspended = false;
@@ -430,7 +453,8 @@ gui::Element edit_toolbar(const ShotAreaPickerView& view, gui::Bounds selection,
 // capture-phase press handler leaves presses on them to them.
 inline constexpr std::string_view kOwnPressIds[] = {"shot-fixed-check", "shot-picker-text-box", "shot-picker-annotate-wrap",
                                                     "shot-dwell-menu", "dwell-ocr-flyout", "shot-fixed-editor",
-                                                    "shot-fixed-mgr"};
+                                                    "shot-fixed-mgr", "shot-region-record-wrap", "shot-region-play-wrap",
+                                                    "shot-region-export-scrim", "shot-region-export-progress-scrim"};
 // A strip of thickness `t` centred on an edge of the selection (a corner: none).
 gui::Element edge_strip(SelectionEdge edge, gui::Rgba color, gui::Bounds rect, float t);
 // A colour as its readouts show it: rgb(R, G, B), #RRGGBB or hsl(H, S%, L%).

@@ -9,6 +9,7 @@
 #include "ui/shot_picker/annotate/annotate.h"
 #include "ui/shot_picker/annotate/panels.h"
 #include "ui/shot_picker/palette.h"
+#include "ui/shot_picker/region/record_bar.h"
 #include "ui/shot_picker/shot_area_picker_view.h"
 #include "ui/toolkit/icons.h"
 #include "ui/toolkit/widgets.h"
@@ -39,7 +40,7 @@ struct Button {
 };
 
 // Continue in editor and the colour; the tools group by group; undo and
-// redo; close, copy and save. The record button joins with area recording.
+// redo; close, copy and save; the record button records the area.
 const std::vector<Button>& buttons() {
   static const std::vector<Button> list = [] {
     std::vector<Button> b;
@@ -52,7 +53,8 @@ const std::vector<Button>& buttons() {
                    Tag::SelectTool, e.group != group, Kind::Tool, t});
       group = e.group;
     }
-    b.push_back({"picker-annotate-undo", Icon::ArrowUUpLeft, "common-undo", "Z", Tag::Undo, true, Kind::Undo});
+    b.push_back({"picker-annotate-record", Icon::VideoCamera, "shot-region-record", "N", Tag::RecordRegion, true});
+    b.push_back({"picker-annotate-undo", Icon::ArrowUUpLeft, "common-undo", "Z", Tag::Undo, false, Kind::Undo});
     b.push_back({"picker-annotate-redo", Icon::ArrowUUpRight, "common-redo", "X", Tag::Redo, false, Kind::Redo});
     b.push_back({"picker-annotate-close", Icon::X, "common-close", "", Tag::Close, true});
     b.push_back({"picker-annotate-copy", Icon::Copy, "common-copy", "C", Tag::Copy});
@@ -91,54 +93,19 @@ float flyout_offset(std::uint8_t flyout) {
   return std::min(anchor, std::max(toolbar_size().width - ann::flyout_width(flyout), 0.0f));
 }
 
+// The buttons are the region bars' own kind; the colour is the bar's chip.
 gui::Element button(const Button& b, const ShotAreaPickerView& v, const PickerPalette& p,
                     const toolkit::ThemeColors& tip_colors, gui::Context<ShotAreaPickerView>& cx) {
   const ann::PickerAnnotateState& s = v.annotate;
-  const bool active_tool = b.kind == Kind::Tool && s.tool == b.tool;
+  if (b.kind == Kind::Colour) return annotation_colour_chip(s, p, tip_colors, cx);
   const bool enabled = (b.kind != Kind::Undo || !s.doc.undo_stack().empty()) &&
                        (b.kind != Kind::Redo || !s.doc.redo_stack().empty());
-  auto el = gui::div()
-                .id(b.id)
-                .w(kButton)
-                .h(kButton)
-                .flex_shrink_0()
-                .rounded(8)
-                .flex()
-                .items_center()
-                .justify_center()
-                .relative();
-  if (b.kind == Kind::Colour) {
-    el.child(gui::div()
-                 .id("picker-annotate-color-dot")
-                 .w(16)
-                 .h(16)
-                 .rounded_full()
-                 .bg(ann::rgb_of(ann::parse_hex_rgb(s.color)))
-                 .border(1)
-                 .border_color(ann::is_bright(s.color) ? gui::rgba(0xC8C8C8FF) : p.separator()));
-  } else {
-    el.child(toolkit::icon(b.icon, active_tool ? p.accent() : p.text_secondary(), 16));
-  }
-  if (active_tool) el.bg(p.accent_fill());
-  // A disabled undo or redo is drawn faint, without its badge (too faint to
-  // read), and keeps only its tip; presses on it start nothing below, as the
-  // root leaves presses on the toolbar to its buttons.
-  if (!b.key.empty() && enabled)
-    el.child(gui::div().absolute().right(3).bottom(1).child(
-        gui::text(b.key).text_size(8).text_color(active_tool ? p.text() : p.text_tertiary())));
-  el.tooltip(!b.key.empty() ? toolkit::widgets::chip_tip(manager::t(b.tooltip), b.key, tip_colors)
-                            : toolkit::widgets::chip_tip(manager::t(b.tooltip), tip_colors));
-  if (!enabled) return std::move(el.opacity(0.35f));
   PickerAction action{std::uint8_t(b.action)};
   if (b.kind == Kind::Tool) action.byte = b.tool;
-  return std::move(el.cursor(gui::CursorStyle::PointingHand)
-                       .hover([bg = p.hover_fill()](gui::StyleRefinement& st) { st.bg(bg); })
-                       .on_click(cx.listener<gui::ClickEvent>(
-                           [action](ShotAreaPickerView& view, const gui::ClickEvent&, gui::Window& w,
-                                    gui::Context<ShotAreaPickerView>& c) {
-                             w.stop_propagation();
-                             view.apply_picker_action(action, w, c);
-                           })));
+  // Without an area recording the bar's action is the picker's own.
+  return bar_button({b.id, kButton, BarLook::Icon, b.icon, b.tooltip, b.key, enabled,
+                     b.kind == Kind::Tool && s.tool == b.tool, false, record_act(action)},
+                    p, tip_colors, cx);
 }
 
 }  // namespace

@@ -137,17 +137,18 @@ bool ShotAreaPickerView::on_escape(gui::Window& window, gui::Context<ShotAreaPic
   else if (region->save_dialog_open) region->save_dialog_open = false;
   else if (region->open_menu != 0) region->open_menu = 0;
   else if (region->phase == RegionRecordState::Phase::Playback) return close_picker(window, cx), true;
-  else return exit_region_recording(window, cx), true;
+  else if (region->frame_count() == 0 || discard_asked) return exit_region_recording(window, cx), true;
+  else {
+    // A take is not thrown away on one key: it waits, paused, for the answer.
+    discard_asked = true;
+    if (region->phase == RegionRecordState::Phase::Recording) {
+      region->phase = RegionRecordState::Phase::Paused;
+      if (region->driver) region->driver->pause();
+    }
+    sync_region_window(window);
+  }
   cx.notify();
   return true;
-}
-
-void ShotAreaPickerView::exit_region_recording(gui::Window& window, gui::Context<ShotAreaPickerView>& cx) {
-  remap_selection_to_window(window, false);
-  region.reset();
-  annotate.armed = selection_ready = true;
-  if (const std::uint32_t id = x11_win::native_window(window)) x11_win::set_input_hole(id, std::nullopt);
-  cx.notify();
 }
 
 void ShotAreaPickerView::publish_escape_steps() {
@@ -216,6 +217,8 @@ void ShotAreaPickerView::key_down(const gui::KeyDownEvent& e, gui::Window& windo
     return;
   }
   if (text_edit_key_down(e, window, cx)) return;
+  if (!e.modifiers.control && !e.modifiers.alt && !e.modifiers.super && region_record_key_down(e.key, window, cx))
+    return window.stop_propagation();
   // While the dwell panel is up its letters and chords come first.
   if (dwell_key(e, window, cx)) return;
   if (edit_stage_key(e, window, cx) || color_key(e, window, cx)) return;

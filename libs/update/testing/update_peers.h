@@ -40,6 +40,7 @@ using pivra::testing::write_text;
 struct SeenRequest {
   std::string path;
   std::map<std::string, std::string> headers;  // lower-case names
+  std::string body;                            // as long as its Content-Length says
 };
 
 // Answers each request (one per connection) with what `respond` sends: the
@@ -118,6 +119,20 @@ class TlsServer {
         request.headers[name] = std::string(base::trim_space(header.substr(colon + 1)));
       }
       pos = next;
+    }
+    // A body a client announces: one waiting for leave to send it gets it.
+    if (auto length = request.headers.find("content-length"); length != request.headers.end()) {
+      const std::size_t want = std::stoul(length->second), start = data.find("\r\n\r\n") + 4;
+      if (auto expect = request.headers.find("expect"); expect != request.headers.end() && data.size() == start) {
+        constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        if (SSL_write(ssl.get(), kContinue.data(), int(kContinue.size())) <= 0) return;
+      }
+      while (data.size() < start + want) {
+        const int n = SSL_read(ssl.get(), buffer, sizeof buffer);
+        if (n <= 0) return;
+        data.append(buffer, static_cast<std::size_t>(n));
+      }
+      request.body = data.substr(start, want);
     }
     {
       std::lock_guard lock(mutex_);

@@ -196,6 +196,30 @@ TEST_F(MotionPresets, ListSkipsForeignAndUnreadableFilesAndSorts) {
   EXPECT_TRUE(fs::exists(dir() / "m7.json"));
 }
 
+TEST_F(MotionPresets, AMoveIsKnownByItsFileNameWhateverIdItClaims) {
+  // A hand-edited file pointing elsewhere, and a move exported into the
+  // folder under its own name: both are listed, read and removed by file.
+  put(config() / "x.json", R"({"id": "m1", "name": "outside", "move": {}})");
+  put(dir() / "x.json", R"({"id": "../x", "name": "climber", "created_ms": 2, "move": {"span_ms": 900}})");
+  ASSERT_TRUE(export_move(MotionMove{}, "Dolly in", dir() / "Dolly in.json"));
+  const auto listed = list_presets();
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].id, "Dolly in");
+  EXPECT_EQ(listed[1].id, "x");
+  for (const auto& p : listed) {
+    SCOPED_TRACE(p.id);
+    const auto path = preset_path(p.id);
+    ASSERT_TRUE(path);
+    EXPECT_EQ(path->parent_path(), dir());
+    ASSERT_TRUE(read_preset_file(*path));
+    EXPECT_EQ(read_preset_file(*path)->name, p.name);
+  }
+  ASSERT_TRUE(remove_preset("x"));
+  EXPECT_FALSE(fs::exists(dir() / "x.json"));
+  EXPECT_TRUE(fs::exists(config() / "x.json")) << "the file outside the folder stays";
+  for (const char* bad : {"", ".", "..", "../x", "a/b", "/etc/passwd"}) EXPECT_FALSE(preset_path(bad)) << bad;
+}
+
 TEST_F(MotionPresets, ImportTakesANewIdAndNamesBlankPresetsAfterTheFile) {
   put(root_ / "in" / "Dolly Zoom.json",
       R"({"id": "m1", "name": "   ", "created_ms": 3, "kind": "", "move": {"span_ms": 900}})");

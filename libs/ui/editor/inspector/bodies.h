@@ -11,5 +11,7 @@ namespace pivra::editor {
 gui::Element render_background_inspector(EditorView& v, const FrameInputs& in, Cx& cx);  // inspector/background.cpp
 gui::Element render_audio_inspector(EditorView& v, const FrameInputs& in, Cx& cx);  // inspector/audio.cpp
 gui::Element render_transitions_panel(EditorView& v, const FrameInputs& in, Cx& cx);  // inspector/transitions.cpp
+gui::Element render_transform3d_tab(EditorView& v, const FrameInputs& in, Cx& cx);  // inspector/transform3d.cpp
+gui::Element render_camera_tab(EditorView& v, const FrameInputs& in, Cx& cx);  // inspector/camera.cpp
 
 }  // namespace pivra::editor

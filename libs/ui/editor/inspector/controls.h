@@ -145,9 +145,6 @@ gui::Element render_color_swatches(EditorView& v, ColorTarget target, const Edit
 void apply_option_tile(EditorView& v, std::string_view id);
 // A click on such a tile: it takes the focus, applies its value and saves.
 gui::Listener<gui::ClickEvent> option_tile_click(Cx& cx, std::string id);
-// The camera's split side ("cam-g-sl-left", "-right", "-top", "-bottom"):
-// one undo step and a camera preview restart when the side changes.
-gui::Listener<gui::ClickEvent> camera_split_tile_click(Cx& cx, std::string id);
 // A scale of the canvas menu: the canvas leaves fit mode; nothing is saved.
 gui::Listener<gui::ClickEvent> canvas_scale_tile_click(Cx& cx, float scale);
 // A transition kind for the cut's transition.

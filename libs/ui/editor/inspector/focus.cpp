@@ -15,6 +15,8 @@
 #include "ui/editor/inspector/annotation.h"
 #include "ui/editor/inspector/background.h"
 #include "ui/editor/inspector/controls.h"
+#include "ui/editor/inspector/camera.h"
+#include "ui/editor/inspector/motion.h"
 #include "ui/editor/panels.h"
 
 namespace pivra::editor {
@@ -363,16 +365,7 @@ void EditorView::cycle_placement(bool keystroke, int delta) {
                                                           project::PipAnchor::top_left};
     const auto& pip = e.camera_pip;
     const int current = pip.placement ? int(pip.placement->anchor) : int(kCornerAnchor[std::size_t(pip.corner) % 4]);
-    const project::PipPlacement next{project::PipAnchor(wrap(current + delta, 8)), std::nullopt};
-    if (e.clips.empty() && duration_ms > 0) e.clips.push_back(project::TimelineClip{1, 0, duration_ms, 1, 1, {}, {}, false});
-    if (const auto clip = current_clip()) {
-      e.clips[*clip].camera_placement = next;
-      e.clips[*clip].camera_corner.reset();
-      selected_clip = clip;
-    } else {
-      e.camera_pip.placement = next;
-      selected_clip.reset();
-    }
+    camera::set_pip_anchor(*this, project::PipAnchor(wrap(current + delta, 8)));
   }
   save_edit();
 }
@@ -385,9 +378,6 @@ std::optional<float> EditorView::slider_value(std::uint8_t slider) const {
   const auto* layout = pick(e.camera_layouts, selected_camera_layout);
   const auto* move = pick(e.transform3d, selected_transform3d);
   const auto* o = pick(e.overlays, selected_overlay);
-  const auto length_s = [](std::uint64_t start, std::uint64_t end) {
-    return end > start ? double(end - start) / 1000 : 0.001;
-  };
   switch (slider) {
     case 0: return clamp01(double(std::min<std::uint64_t>(e.audio.fade_in_ms, std::uint64_t(range))) / range);
     case 1: return clamp01(double(std::min<std::uint64_t>(e.audio.fade_out_ms, std::uint64_t(range))) / range);
@@ -398,10 +388,11 @@ std::optional<float> EditorView::slider_value(std::uint8_t slider) const {
     case 6: return clamp01((e.camera_pip.border_width - 0.5) / 15.5);
     case 7: return clamp01(e.camera_pip.corner_radius / 48.0);
     case 8: return clamp01(e.camera_pip.shadow);
-    case 9: return layout ? clamp01(length_s(layout->start_ms, layout->end_ms) / 8) : 0.5f;
-    case 10: return layout ? clamp01(layout->transition_in_ms / 1500.0) : 0.3f;
-    case 11: return move ? clamp01(length_s(move->start_ms, move->end_ms) / 8) : 0.4f;
-    case 12: return move ? clamp01((move->strength - 0.25) / 0.75) : 0.4f;
+    // The motion rows map as their inspectors draw them.
+    case 9: return layout ? motion::layout_span_fraction(e.camera_layouts, *selected_camera_layout, duration_ms) : 0.5f;
+    case 10: return layout ? motion::layout_transition_fraction(*layout) : 0.3f;
+    case 11: return move ? motion::span_fraction(e.transform3d, *selected_transform3d, duration_ms) : 0.4f;
+    case 12: return move ? motion::strength_fraction(move->strength) : 0.4f;
     default: break;
   }
   const OverlaySlider* row = overlay_slider(slider);
@@ -433,12 +424,9 @@ void EditorView::set_transform3d_breathe(bool on) {
 }
 
 void EditorView::set_transform3d_continuity(bool on) {
-  if (!project) return;
-  auto& moves = project->edit.transform3d;
-  auto* m = pick(moves, selected_transform3d);
+  const auto* m = motion::selected_range(*this);
   if (!m || m->continuity == on) return;
-  m->continuity = on;
-  if (on) m->start = transform3d::idle_pose_at(moves, m->start_ms).clamped();
+  motion::toggle_continuity(*this);
   save_edit();
 }
 
@@ -555,11 +543,8 @@ void EditorView::activate_focus(const InspectorFocus& focus, Cx& cx) {
             case 3: add_camera_layout_at(playhead_ms, cx); break;
             case 4:
               if (project && pick(project->edit.camera_layouts, selected_camera_layout)) {
-                auto& layouts = project->edit.camera_layouts;
-                layouts.erase(layouts.begin() + std::ptrdiff_t(*selected_camera_layout));
-                camera_layout::normalize_camera_layouts(layouts);
-                selected_camera_layout.reset();
-                save_edit();
+                delete_camera_layout(*selected_camera_layout);
+                show_toast_text(manager::t("editor-camera-layout-deleted"), false);
               }
               break;
             case 5: add_transform3d_at(playhead_ms, cx); break;

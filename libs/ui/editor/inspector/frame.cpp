@@ -27,7 +27,7 @@ using Body = gui::Element (*)(EditorView&, const FrameInputs&, Cx&);
 constexpr Body kBodies[kInspectorTabCount] = {
     &render_background_inspector,  // Background
     &render_zoom_tab,  // AutoZoom: the selected zoom segment's panel
-    nullptr,  // Transform3d
+    &render_transform3d_tab,  // Transform3d
     &render_overlay_tab,  // Overlay: the tools, then the selected overlay's annotation inspector
     &render_mask_tab,  // Mask: the covers, or the selected cover's annotation inspector
     nullptr,  // Marker
@@ -35,7 +35,7 @@ constexpr Body kBodies[kInspectorTabCount] = {
     &render_transitions_panel,  // Transition
     &render_cursor_inspector,  // Cursor
     nullptr,  // Camera: shown as CameraLayout
-    nullptr,  // CameraLayout
+    &render_camera_tab,  // CameraLayout: the Camera tab
     &render_audio_inspector,  // Audio
     nullptr,  // Transcription
     nullptr,  // Captions

@@ -12,6 +12,8 @@
 #include "model/project/clip_ops.h"
 #include "ui/editor/editor_view.h"
 #include "ui/editor/inspector/annotation.h"
+#include "ui/editor/inspector/camera.h"
+#include "ui/editor/inspector/motion.h"
 #include "ui/editor/inspector/media.h"
 
 namespace pivra::editor {
@@ -31,14 +33,6 @@ std::uint64_t whole(double v) { return v <= 0 ? 0 : static_cast<std::uint64_t>(s
 template <class T>
 T* pick(std::vector<T>& list, std::optional<std::size_t> index) {
   return index && *index < list.size() ? &list[*index] : nullptr;
-}
-
-// A timed segment `length_ms` long from its start, but not past the next one's start.
-template <class T>
-void set_length(std::vector<T>& list, std::size_t i, std::uint64_t length_ms) {
-  std::uint64_t end = list[i].start_ms + length_ms;
-  if (i + 1 < list.size()) end = std::min(end, list[i + 1].start_ms);
-  list[i].end_ms = end;
 }
 
 // The length of the clips, for the fades: 1..5000 ms.
@@ -129,7 +123,6 @@ void EditorView::nudge_slider(std::uint8_t slider, int direction) {
   const double t = stepped(*p, direction);
   project::EditDecision& e = project->edit;
   auto& audio = e.audio;
-  auto& cam = e.camera_pip;
   const std::uint64_t range = fade_range(e);
   switch (slider) {
     case 0:
@@ -143,33 +136,14 @@ void EditorView::nudge_slider(std::uint8_t slider, int direction) {
     case 2: audio.sys_volume = float(t); break;
     case 3: audio.mic_volume = float(t); break;
     case 4: audio.music_volume = float(t); break;
-    case 5: cam.size = float(t * 0.43 + 0.12); break;
-    case 6: cam.border_width = float(std::round((t * 15.5 + 0.5) * 10) / 10); break;
-    case 7: cam.corner_radius = float(std::clamp(std::round(t * 48), 0.0, 48.0)); break;
-    case 8: cam.shadow = float(t); break;
-    case 9:
-      if (pick(e.camera_layouts, selected_camera_layout))
-        set_length(e.camera_layouts, *selected_camera_layout, whole((t * 7.6 + 0.4) * 1000));
-      break;
-    case 10:
-      if (auto* l = pick(e.camera_layouts, selected_camera_layout)) {
-        l->end_ms = std::max(l->end_ms, l->start_ms + 1);
-        const std::uint64_t ms = std::min<std::uint64_t>({whole(t * 1500), (l->end_ms - l->start_ms) / 3, 1500});
-        l->transition_in_ms = l->transition_out_ms = std::uint32_t(ms);
-      }
-      break;
-    case 11:
-      if (auto* m = pick(e.transform3d, selected_transform3d)) {
-        set_length(e.transform3d, *selected_transform3d, std::max<std::uint64_t>(whole(t * 7500 + 500), 500));
-        *m = m->clamped();
-      }
-      break;
-    case 12:
-      if (auto* m = pick(e.transform3d, selected_transform3d)) {
-        m->strength = float(t * 0.75 + 0.25);
-        m->apply_action(m->start);
-      }
-      break;
+    case 5:
+    case 6:
+    case 7:
+    case 8: camera::set_slider(*this, slider, float(t)); break;
+    case 9: motion::set_layout_span_fraction(*this, float(t)); break;
+    case 10: motion::set_layout_transition_fraction(*this, float(t)); break;
+    case 11: motion::set_span_fraction(*this, float(t)); break;
+    case 12: motion::set_strength_fraction(*this, float(t)); break;
     default:
       // The annotation's value rows, mapped as the inspector's rows map them.
       if (const OverlaySlider* row = overlay_slider(slider); row && selected_overlay)

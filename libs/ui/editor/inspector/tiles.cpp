@@ -25,22 +25,6 @@ gui::Listener<gui::ClickEvent> option_tile_click(Cx& cx, std::string id) {
   });
 }
 
-gui::Listener<gui::ClickEvent> camera_split_tile_click(Cx& cx, std::string id) {
-  return cx.listener<gui::ClickEvent>([id = std::move(id)](EditorView& v, const gui::ClickEvent&, gui::Window&, Cx& c) {
-    using S = camera_layout::SplitSide;
-    v.inspector_focus = InspectorFocus{InspectorFocus::Chip{id}};
-    const S side = id == "cam-g-sl-left" ? S::left : id == "cam-g-sl-right" ? S::right : id == "cam-g-sl-top" ? S::top : S::bottom;
-    if (!v.project || v.project->edit.camera_split != side) {
-      v.snapshot_for_undo();
-      if (v.project) v.project->edit.camera_split = side;
-      v.save_edit();
-      v.start_camera_preview(v.playing, c);
-    }
-    v.save_edit();
-    c.notify();
-  });
-}
-
 gui::Listener<gui::ClickEvent> canvas_scale_tile_click(Cx& cx, float scale) {
   return cx.listener<gui::ClickEvent>([scale](EditorView& v, const gui::ClickEvent&, gui::Window&, Cx& c) {
     v.canvas_zoom = scale;

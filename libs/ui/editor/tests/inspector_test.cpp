@@ -329,7 +329,8 @@ TEST_F(InspectorTest, SliderStepsFollowTheirMappings) {
   EXPECT_FLOAT_EQ(read().project->edit.audio.sys_volume, 1.0f);
   EXPECT_FLOAT_EQ(read().project->edit.audio.mic_volume, 0.0f);
 
-  // A camera layout of 4 s (position 0.5) steps to 4.58 s, never past the next layout.
+  // A camera layout of 4 s on the 10 s recording steps a twentieth of its
+  // room (9.6 s past the shortest 0.4 s): 4.48 s, never past the next layout.
   change([](EditorView& v, Cx&) {
     camera_layout::CameraLayoutSegment a, b;
     a.start_ms = 0;
@@ -340,12 +341,12 @@ TEST_F(InspectorTest, SliderStepsFollowTheirMappings) {
     v.selected_camera_layout = 0;
     v.nudge_slider(9, 1);
   });
-  EXPECT_EQ(read().project->edit.camera_layouts[0].end_ms, 4580u);
+  EXPECT_EQ(read().project->edit.camera_layouts[0].end_ms, 4480u);
   change([](EditorView& v, Cx&) {
     camera_layout::CameraLayoutSegment b;
     b.start_ms = 4300;
     b.end_ms = 6000;
-    v.project->edit.camera_layouts[0].end_ms = 4000;
+    v.project->edit.camera_layouts[0].end_ms = 4250;
     v.project->edit.camera_layouts.push_back(b);
     v.nudge_slider(9, 1);
   });

@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "i18n/manager.h"
+#include "ui/shot_annotate/background/background.h"
+#include "ui/shot_annotate/overlays/overlays.h"
 #include "ui/shot_annotate/panels/panels.h"
 #include "ui/shot_annotate/panels/tab_3d.h"
 #include "ui/toolkit/handlers.h"
@@ -53,11 +55,18 @@ gui::Element props_tab_button(const PropsTab& tab, PanelTab shown, const ShotPan
 // The tab's contents; tabs whose panels live elsewhere in the window show them.
 gui::Element tab_contents(ShotAnnotateView& v, PanelTab shown, const ShotPanelColors& colors, AnnotateContext& cx) {
   switch (shown) {
-    case PanelTab::Properties: return render_tool_props(v, colors, cx);
-    case PanelTab::Background:
-      return gui::div().id("shot-bg-tab").w_full().flex_col().p(14).gap(12).child(output_size_section(v, colors, cx));
+    case PanelTab::Properties:
+      // The selected overlay's section takes the place of the tool's style.
+      if (v.selected_overlay && *v.selected_overlay < v.image_overlays.size())
+        return gui::div().w_full().p(14).child(v.render_overlay_panel(colors.theme, cx));
+      return gui::div()
+          .w_full()
+          .flex_col()
+          .child(render_tool_props(v, colors, cx))
+          .child(gui::div().w_full().px(14).pb(14).child(overlays::add_overlay_button(colors.theme, cx)));
+    case PanelTab::Background: return gui::div().w_full().p(14).child(background::background_tab(v, colors.theme, cx));
     case PanelTab::Transform: return render_transform_tab(v, colors, cx);
-    case PanelTab::Watermark: return gui::div().id("shot-wm-tab").w_full().flex_col().p(14);
+    case PanelTab::Watermark: return gui::div().id("shot-wm-tab").w_full().p(14).child(v.render_watermark_tab(colors.theme, cx));
     case PanelTab::ThreeD: return render_3d_tab(v, colors.theme, cx);
   }
   return gui::div();

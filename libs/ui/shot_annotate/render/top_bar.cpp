@@ -9,6 +9,7 @@
 #include "gui/task.h"
 #include "i18n/manager.h"
 #include "ui/app/windows.h"
+#include "ui/shot_annotate/background/background.h"
 #include "ui/shot_annotate/render/frame.h"
 #include "ui/toolkit/widgets.h"
 
@@ -112,6 +113,7 @@ gui::Element file_menu(const ThemeColors& colors, AnnotateContext& cx) {
   auto pop = gui::div()
                  .id("shot-annotate-file-pop")
                  .w(220)
+                 .h(6 + 3 * 30 + 9 + 3 * 2 + 6)  // three rows, the divider and the gaps: the box is not measured by its rows
                  .p(6)
                  .flex_col()
                  .gap(2)
@@ -127,10 +129,12 @@ gui::Element file_menu(const ThemeColors& colors, AnnotateContext& cx) {
                  .child(gui::div().h(1).my(4).bg(colors.active_bg))
                  .child(file_row("shot-file-close", Icon::X, manager::t("common-close"), "Ctrl+W", colors,
                                  menu_action(cx, [](ShotAnnotateView&, gui::Window& w, AnnotateContext&) { w.request_close(); })));
+  // A floating box is not measured by its content: it takes the menu's width.
   return gui::deferred(gui::div()
                            .absolute()
                            .top(38)
                            .left(0)
+                           .w(220)
                            .occlude()
                            .child(toolkit::widgets::fade_in_maybe_slide(std::move(pop), "shot-annotate-file-in", true)),
                        80);
@@ -274,6 +278,7 @@ gui::Element render_top_bar(ShotAnnotateView& v, const ThemeColors& colors, Anno
   bar.child(gui::div().flex_grow(1).flex_shrink(1).flex_basis(gui::Length::percent(0)));
   if (auto readout = colour_readout(v, colors)) bar.child(std::move(*readout));
   bar.child(divider(colors, 0));
+  bar.child(background::presets_button(v, colors, cx));
   bar.child(bar_icon_button("shot-undo", Icon::ArrowUUpLeft, manager::t("common-undo"), !v.undo_stack.empty(), colors,
                             cx.listener<Click>([](ShotAnnotateView& view, const Click&, gui::Window&, AnnotateContext& c) { view.undo(c); })));
   bar.child(bar_icon_button("shot-redo", Icon::ArrowUUpRight, manager::t("common-redo"), !v.redo_stack.empty(), colors,

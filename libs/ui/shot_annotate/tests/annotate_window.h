@@ -87,6 +87,31 @@ struct Window {
     draw();
     return true;
   }
+  // The point `fx` of the way along a control, at its middle height.
+  gui::Point point_of(std::string_view id, float fx = 0.5f) {
+    const gui::Node* n = find(id);
+    EXPECT_TRUE(n) << id;
+    if (!n) return {};
+    return {n->bounds.origin.x + fx * n->bounds.size.width, n->bounds.origin.y + n->bounds.size.height / 2};
+  }
+  void press(gui::Point p, int clicks = 1) {
+    win().dispatch_mouse_down({gui::MouseButton::Left, p, clicks, {}});
+    draw();
+  }
+  void move(gui::Point p) {
+    win().dispatch_mouse_move({p, gui::MouseButton::Left, {}});
+    draw();
+  }
+  void release(gui::Point p) {
+    win().dispatch_mouse_up({gui::MouseButton::Left, p, 1, {}});
+    draw();
+  }
+  // A click at the point `fx` of the way along a control (a slider, the stop bar).
+  void click_at(std::string_view id, float fx) {
+    const gui::Point p = point_of(id, fx);
+    press(p);
+    release(p);
+  }
   void key(std::string name, std::string text = {}) {
     win().dispatch_key_down({std::move(name), std::move(text), {}, false});
     draw();

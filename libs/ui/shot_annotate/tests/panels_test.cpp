@@ -386,6 +386,8 @@ TEST(AnnotateOutputSizeTest, PresetsMatchEitherOrientationAndTypedSizesCommit) {
   EXPECT_FALSE(output_size_chip_selected(display[0], OutSize{1080, 1920}));
 
   Window w;
+  // The output size sits below the background tab's other sections: tall enough to be on screen.
+  w.win().resize({1432, 1600});
   w.run([](ShotAnnotateView& v, auto& cx) {
     default_background_fill(v.background.emplace(), 0);
     v.active_preset_id = "preset";

@@ -49,7 +49,9 @@ gui::Element acting(gui::Element el, PickerAction action, gui::Context<ShotAreaP
                            [action](ShotAreaPickerView& v, const gui::ClickEvent&, gui::Window& w,
                                     gui::Context<ShotAreaPickerView>& c) {
                              w.stop_propagation();
-                             v.apply_picker_action(action, w, c);
+                             // Beside the record bar the change is stamped on the recording too.
+                             if (v.region) v.apply_region_record_action(action, w, c);
+                             else v.apply_picker_action(action, w, c);
                            })));
 }
 
@@ -198,19 +200,7 @@ gui::Element props_flyout(const ShotAreaPickerView& view, float left, const Pick
   auto row = gui::div().id("shot-picker-annotate-flyout").w_full().flex().flex_row();
   row.child(gui::div().w(left).flex_shrink_0());
   if (s.flyout == kFlyoutNone) return std::move(row.child(gui::div()));
-  auto pill = gui::div()
-                  .id("shot-picker-annotate-pill")
-                  .h(40)
-                  .px(6)
-                  .flex()
-                  .flex_row()
-                  .items_center()
-                  .gap(4)
-                  .rounded(12)
-                  .bg(p.panel())
-                  .border(1)
-                  .border_color(p.panel_border())
-                  .shadow({gui::Rgba{0, 0, 0, 0.35f}, {0, 6}, 16, 0});
+  auto pill = panel_row(p, 40, 6).id("shot-picker-annotate-pill").shadow({gui::Rgba{0, 0, 0, 0.35f}, {0, 6}, 16, 0});
   const std::string& color = s.color;
   if (s.flyout == kFlyoutColour) {
     for (std::string_view c : kPalette) pill.child(swatch(c, false, color, p, cx));

@@ -168,7 +168,7 @@ bool ShotAreaPickerView::annotate_pointer_down(const gui::MouseDownEvent& e, gui
     commit_text_edit(window);
     cx.notify();
   }
-  if (annotate.tool == ann::kNoTool || !sel || !selection_ready || !is_annotating() ||
+  if (annotate.tool == ann::kNoTool || !sel || !selection_ready || !(is_annotating() || region_annotating()) ||
       selection_edge_at(e.position, *sel) != SelectionEdge::None)
     return false;
   ensure_base(*this, size);
@@ -224,7 +224,8 @@ void ShotAreaPickerView::render_annotation(gui::Element& root, gui::Bounds sel, 
                    .w(std::max(sel.size.width, 1.0f))
                    .h(std::max(sel.size.height, 1.0f))
                    .child(gui::img(annotate.annotated_preview).size_full()));
-  add_layer_handles(root, annotate, sel, canvas, p);
+  // A played-back take shows what was recorded, without the drawing's handles.
+  if (!region || region_annotating()) add_layer_handles(root, annotate, sel, canvas, p);
   if (const auto box = ann::text_edit_rect(annotate, sel, canvas)) {
     root.child(ann::text_box_element(*box, pickers::toolkit_colors(*p.p)));
     // The input method types into the layer while it is open.

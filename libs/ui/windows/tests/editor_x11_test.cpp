@@ -1143,5 +1143,214 @@ TEST_F(EditorOnScreen, TheBackgroundTabRepaintsTheStageAsTheExportPaintsIt) {
   if (const char* out = std::getenv("PIVRA_STAGE_SHOTS")) still->save(QString::fromStdString(fmt::format("{}/export-fit.png", out)));
 }
 
+
+// The 3D Motion and Camera tabs used as a user does: a 3D range placed at
+// the playhead, its start pose aimed on the pose pad, and a camera layout
+// range switched to a split.
+struct MotionOnScreen : EditorOnScreen {
+  // The whole frame on a plain colour, nothing over it.
+  static project::EditDecision plain_take() {
+    project::EditDecision edit;
+    edit.auto_zoom = false;
+    edit.cursor.visible = false;
+    edit.bg.color = "#30405A";
+    return edit;
+  }
+  // Scrolls the inspector until `id` lies wholly inside the window.
+  bool reveal(std::string_view id) {
+    for (int i = 0; i < 40; ++i) {
+      const gui::Bounds b = bounds_of(id), body = bounds_of("inspector-body");
+      if (b.size.width > 0 && b.top() >= body.top() && b.bottom() <= body.bottom()) return true;
+      const QPoint at = on_screen_at(body.center());
+      if (xdotool(app, {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", b.top() < body.top() ? "4" : "5"}) != 0)
+        return false;
+      settle(80ms);
+    }
+    return false;
+  }
+  void shot(const char* name) {
+    if (const char* out = std::getenv("PIVRA_STAGE_SHOTS"))
+      on_screen(QRect(on_screen_at({0, 0}), window()->qt_widget()->size())).save(QString::fromStdString(fmt::format("{}/{}.png", out, name)));
+  }
+  // The still of the playhead shown, and the stage matching the export's still of that frame.
+  double stage_against_export(const fs::path& bundle, const QImage* camera = nullptr) {
+    (void)editor()->root(app)->update(app, [](EditorView& v, gui::Context<EditorView>& cx) { v.start_preview(false, cx); });
+    if (!app.run_until([&] { return view().screen_frame && !view().screen_preview_proc; }, 10s)) return 0;
+    // The restart dropped the camera's picture (this take has no camera movie): handed over again.
+    if (camera) change_view([&](EditorView& v) { v.camera_frame = gui::RenderImage::from_qimage(*camera); });
+    settle(600ms);
+    const QRect at = on_screen_rect("stage-picture");
+    const auto still = export_still(bundle, view().project->edit, view().source_position_ms(),
+                                    view().still_position_ms() - view().media_epoch_ms(), std::uint32_t(at.width()),
+                                    std::uint32_t(at.height()), camera);
+    if (!still) return 0;
+    double best = 0;
+    for (const auto deadline = Clock::now() + 5s; Clock::now() < deadline && best < 45; settle(200ms))
+      best = std::max(best, psnr(on_screen(at), *still));
+    return best;
+  }
+};
+
+TEST_F(MotionOnScreen, ThePosePadTurnsTheCardOnTheStageAsTheExportDoes) {
+  project::EditDecision edit = plain_take();
+  edit.bg.padding = 0.08f;
+  const auto bundle = open_fixture(edit);
+  ASSERT_TRUE(bundle);
+  window()->activate();
+  change_view([](EditorView& v) { v.playhead_ms = 3000; });
+  click("tab-xform3d");
+  ASSERT_TRUE(app.run_until([&] { return view().inspector_tab == editor::InspectorTab::Transform3d; }, 5s));
+  ASSERT_TRUE(reveal("xform3d-add"));
+  click("xform3d-add");
+  ASSERT_TRUE(app.run_until([&] { return view().selected_transform3d.has_value(); }, 5s)) << "a range at the playhead";
+  const auto range = [&] { return view().project->edit.transform3d.at(*view().selected_transform3d); };
+  EXPECT_LE(range().start_ms, 3000u);
+  EXPECT_GT(range().end_ms, 3000u);
+  EXPECT_EQ(view().toast_text.value_or(""), "3D range added");
+  // The card at the range's start shows its start pose.
+  const std::uint64_t start = range().start_ms;
+  change_view([start](EditorView& v) { v.playhead_ms = start; });
+
+  // Its start pose edited: the card at the range's start shows it.
+  ASSERT_TRUE(reveal("x3d-pose-start"));
+  click("x3d-pose-start");
+  ASSERT_TRUE(app.run_until([&] { return !view().edit_end_pose; }, 5s));
+  const gui::Bounds card_before = bounds_of("stage-card");
+  shot("motion-before");
+
+  // 50 px to the right on the pad, in small steps, the button held.
+  ASSERT_TRUE(reveal("xform3d-pad"));
+  const float yaw = range().start.yaw;
+  ASSERT_LT(yaw, 0.5f);
+  const QPoint from = on_screen_at(bounds_of("xform3d-pad").center());
+  QStringList drag{"mousemove", QString::number(from.x() - 25), QString::number(from.y()), "mousedown", "1"};
+  for (int step = 1; step <= 10; ++step)
+    drag << "sleep" << "0.03" << "mousemove" << QString::number(from.x() - 25 + 5 * step) << QString::number(from.y());
+  drag << "sleep" << "0.1" << "mouseup" << "1";
+  ASSERT_EQ(xdotool(app, drag), 0);
+  ASSERT_TRUE(app.run_until([&] { return std::abs(range().start.yaw - (yaw + 0.4f)) < 1e-3f; }, 5s))
+      << "yaw " << range().start.yaw << " from " << yaw;
+  EXPECT_FALSE(range().continuity) << "a start pose set by hand";
+  EXPECT_FALSE(view().xform3d_pad_drag);
+  EXPECT_EQ(project::Project::open(*bundle)->edit.transform3d.at(0).start.yaw, range().start.yaw) << "saved";
+  settle(300ms);
+  shot("motion-turned");
+
+  // The card turned on the stage: tilted, its outline no longer the flat card's.
+  EXPECT_TRUE(window()->tree().find("stage-card") != nullptr);
+  const gui::Bounds card_after = bounds_of("stage-card");
+  EXPECT_NE(card_after, card_before) << "the turned card stands differently";
+  // And the export's still of this frame shows the same turn.
+  EXPECT_GE(stage_against_export(*bundle), 45.0);
+}
+
+TEST_F(MotionOnScreen, ASplitLayoutRangeSetsScreenAndCameraSideBySideWithItsTransitions) {
+  const auto bundle = open_fixture(plain_take());
+  ASSERT_TRUE(bundle);
+  QImage camera(640, 360, QImage::Format_ARGB32);
+  camera.fill(QColor(210, 140, 60));
+  change_view([&](EditorView& v) {
+    v.tracks_present.camera = true;
+    v.camera_frame = gui::RenderImage::from_qimage(camera);
+    v.playhead_ms = 3000;
+  });
+  window()->activate();
+  ASSERT_TRUE(app.run_until([&] { return bounds_of("pip-canvas").size.width > 0; }, 5s)) << "the bubble at its corner";
+  const gui::Bounds bubble = bounds_of("pip-canvas");
+
+  click("tab-cam-layout");
+  ASSERT_TRUE(app.run_until([&] { return shown("cam-layout-add"); }, 5s));
+  ASSERT_TRUE(reveal("cam-layout-add"));
+  click("cam-layout-add");
+  ASSERT_TRUE(app.run_until([&] { return view().selected_camera_layout.has_value(); }, 5s));
+  ASSERT_TRUE(reveal("cam-r-split"));
+  click("cam-r-split");
+  const auto layout = [&] { return view().project->edit.camera_layouts.at(*view().selected_camera_layout); };
+  ASSERT_TRUE(app.run_until([&] { return layout().stage == camera_layout::CameraStage::split; }, 5s));
+  EXPECT_EQ(project::Project::open(*bundle)->edit.camera_layouts.at(0).stage, camera_layout::CameraStage::split) << "saved";
+  ASSERT_TRUE(shown("cam-r-sl-left")) << "the side chips of a split";
+  const auto l = layout();
+  // The stage chips restart the camera's preview; this take has no camera
+  // movie, so its picture is handed over again as the preview would.
+  change_view([&](EditorView& v) { v.camera_frame = gui::RenderImage::from_qimage(camera); });
+  ASSERT_GT(l.transition_in_ms, 100u);
+
+  // The playhead through the range: bubble, half way in, side by side, half way out, bubble.
+  const auto at = [&](std::uint64_t ms) {
+    change_view([ms](EditorView& v) { v.playhead_ms = ms; });
+    settle(150ms);
+    return std::pair{bounds_of("pip-canvas"), bounds_of("stage-card")};
+  };
+  const std::uint64_t held = (l.start_ms + l.transition_in_ms + l.end_ms - l.transition_out_ms) / 2;
+  const auto [cam_held, screen_held] = at(held);
+  shot("layout-split");
+  EXPECT_NEAR(cam_held.right(), screen_held.left(), 2) << "the camera at the left, the screen beside it";
+  EXPECT_NEAR(cam_held.size.height, screen_held.size.height, 2);
+  EXPECT_GT(cam_held.size.width, 1.5f * bubble.size.width);
+  EXPECT_GE(stage_against_export(*bundle, &camera), 45.0) << "as the export composes it";
+  for (const std::uint64_t mid : {l.start_ms + l.transition_in_ms / 2, l.end_ms - l.transition_out_ms / 2}) {
+    SCOPED_TRACE(mid);
+    const auto [cam, screen] = at(mid);
+    EXPECT_GT(cam.size.width, bubble.size.width + 4) << "on its way";
+    EXPECT_LT(cam.size.width, cam_held.size.width - 4);
+  }
+  const auto [cam_after, screen_after] = at(std::min(l.end_ms + 200, view().duration_ms - 1));
+  EXPECT_NEAR(cam_after.size.width, bubble.size.width, 2) << "back in its bubble after the range";
+}
+
+TEST_F(MotionOnScreen, AnAnchorOfTheCameraGridMovesTheBubbleAndTheSizeStopsAtItsBounds) {
+  const auto bundle = open_fixture(plain_take());
+  ASSERT_TRUE(bundle);
+  QImage camera(640, 360, QImage::Format_ARGB32);
+  camera.fill(QColor(60, 160, 90));
+  change_view([&](EditorView& v) {
+    v.tracks_present.camera = true;
+    v.camera_frame = gui::RenderImage::from_qimage(camera);
+  });
+  window()->activate();
+  click("tab-cam-layout");
+  ASSERT_TRUE(app.run_until([&] { return shown("cam-anchor-grid"); }, 5s));
+  const gui::Bounds picture = bounds_of("stage-picture");
+
+  // Each corner of the grid puts the bubble in that corner of the picture.
+  const struct {
+    const char* cell;
+    bool left, top;
+  } corners[] = {{"cam-tl", true, true}, {"cam-tr", false, true}, {"cam-bl", true, false}, {"cam-br", false, false}};
+  for (const auto& c : corners) {
+    SCOPED_TRACE(c.cell);
+    ASSERT_TRUE(reveal(c.cell));
+    click(c.cell);
+    ASSERT_TRUE(app.run_until([&] {
+      const gui::Bounds b = bounds_of("pip-canvas");
+      return b.size.width > 0 && (b.center().x < picture.center().x) == c.left &&
+             (b.center().y < picture.center().y) == c.top;
+    }, 5s)) << "the bubble in its corner";
+    const gui::Bounds b = bounds_of("pip-canvas");
+    const float gap_x = c.left ? b.left() - picture.left() : picture.right() - b.right();
+    const float gap_y = c.top ? b.top() - picture.top() : picture.bottom() - b.bottom();
+    EXPECT_LT(gap_x, picture.size.width * 0.08f);
+    EXPECT_LT(gap_y, picture.size.height * 0.12f);
+    if (c.left && c.top) shot("camera-top-left");
+  }
+  EXPECT_EQ(project::Project::open(*bundle)->edit.clips.at(0).camera_placement->anchor, project::PipAnchor::bottom_right);
+
+  // The size slider dragged past both ends stops at 0.12 and 0.55.
+  ASSERT_TRUE(reveal("cam-size"));
+  const gui::Bounds track = bounds_of("cam-size");
+  for (const auto& [x, want] : {std::pair{track.right() + 40, 0.55f}, std::pair{track.left() - 40, 0.12f}}) {
+    const QPoint from = on_screen_at(track.center()), to = on_screen_at({x, track.center().y});
+    QStringList drag{"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1"};
+    for (int step = 1; step <= 8; ++step)
+      drag << "sleep" << "0.03" << "mousemove" << QString::number(from.x() + (to.x() - from.x()) * step / 8)
+           << QString::number(from.y());
+    drag << "sleep" << "0.1" << "mouseup" << "1";
+    ASSERT_EQ(xdotool(app, drag), 0);
+    EXPECT_TRUE(app.run_until([&, want = want] { return std::abs(view().project->edit.camera_pip.size - want) < 1e-4f; }, 5s))
+        << view().project->edit.camera_pip.size;
+  }
+  shot("camera-small");
+}
+
 }  // namespace
 }  // namespace pivra::windows

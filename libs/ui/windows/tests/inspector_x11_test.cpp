@@ -132,7 +132,7 @@ TEST_F(InspectorOnScreen, TabsFocusRingAndSlidersOnScreen) {
     InspectorTab tab;
     const char* body;  // the body's own element, where the tab has one
   } rail[] = {{"tab-bg", InspectorTab::Background, "background-inspector"},    {"tab-zoom", InspectorTab::AutoZoom, nullptr},
-              {"tab-xform3d", InspectorTab::Transform3d, nullptr}, {"tab-cam-layout", InspectorTab::CameraLayout, nullptr},
+              {"tab-xform3d", InspectorTab::Transform3d, "transform3d-inspector"}, {"tab-cam-layout", InspectorTab::CameraLayout, "camera-inspector"},
               {"tab-cursor", InspectorTab::Cursor, "cursor-inspector"}, {"tab-keys", InspectorTab::Shortcut, nullptr},
               {"tab-mask", InspectorTab::Mask, "mask-inspector"},     {"tab-cap", InspectorTab::Captions, nullptr},
               {"tab-audio", InspectorTab::Audio, "audio-inspector"}};

@@ -1,0 +1,479 @@
+// Recording the picker's area: the bars' geometry, the capture driver on a
+// scripted clock and screen, and the record bar's actions and keys in a
+// picker window.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "ui/shot_picker/region/record_bar.h"
+#include "ui/shot_picker/tests/picker_harness.h"
+
+namespace pivra::shot_picker {
+namespace {
+
+using namespace std::chrono_literals;
+using Phase = RegionRecordState::Phase;
+
+// A clock that jumps to whatever is waited for, running the script's steps
+// (pause, resume, stop) as their times come.
+class ScriptedClock final : public RegionClock {
+ public:
+  RegionInstant now() override { return now_; }
+  void wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable&, RegionInstant until) override {
+    lock.unlock();
+    advance_to(std::max(until, now_));
+    lock.lock();
+  }
+  void advance_to(RegionInstant t) {
+    now_ = t;
+    while (!script.empty() && script.begin()->first <= now_ - RegionInstant{}) {
+      auto step = std::move(script.begin()->second);
+      script.erase(script.begin());
+      step();
+    }
+  }
+  void advance(std::chrono::microseconds by) { advance_to(now_ + by); }
+  std::multimap<std::chrono::microseconds, std::function<void()>> script;
+
+ private:
+  RegionInstant now_{};
+};
+
+// A 4 × 2 screen whose grabs take the time the test says.
+class ScriptedScreen final : public RegionGrabber {
+ public:
+  explicit ScriptedScreen(ScriptedClock& clock) : clock_(clock) {}
+  std::optional<RegionGrab> grab(const settings::CaptureArea&) override {
+    clock_.advance(took(grabs++));
+    RegionGrab g;
+    g.width = 4;
+    g.height = 2;
+    g.bgra.assign(32, std::uint8_t(grabs));
+    return g;
+  }
+  std::function<std::chrono::microseconds(int)> took = [](int) { return 4000us; };
+  int grabs = 0;
+
+ private:
+  ScriptedClock& clock_;
+};
+
+struct DriverRun {
+  std::shared_ptr<ScriptedClock> clock = std::make_shared<ScriptedClock>();
+  std::shared_ptr<ScriptedScreen> screen = std::make_shared<ScriptedScreen>(*clock);
+  std::unique_ptr<RegionDriver> driver;
+  explicit DriverRun(std::uint32_t fps) {
+    driver = std::make_unique<RegionDriver>(settings::CaptureArea{0, 0, 4, 2}, fps, screen, clock);
+  }
+  void at(std::chrono::microseconds t, std::function<void()> step) { clock->script.emplace(t, std::move(step)); }
+  void run_for(std::chrono::microseconds t) {
+    at(t, [this] { driver->stop(); });
+    driver->run_here();
+  }
+  std::vector<std::uint64_t> times() const {
+    std::vector<std::uint64_t> out;
+    for (const auto& f : driver->frames()) out.push_back(f.time_ms);
+    return out;
+  }
+};
+
+TEST(RegionBarGeometryTest, TheBarGoesUnderTheAreaElseAboveElseInsideAndStaysInTheWindow) {
+  const gui::Size bar = kRecordBarSize, screen{1920, 1080};
+  struct Row {
+    const char* what;
+    gui::Bounds sel;
+    gui::Size window;
+    gui::Point at;
+  };
+  const Row rows[] = {
+      {"centred under the area", {{600, 300}, {800, 400}}, screen, {600 + (800 - 788) / 2.0f, 708}},
+      {"above when the bottom is near", {{600, 600}, {800, 440}}, screen, {606, 600 - 44 - 8}},
+      {"inside near its bottom", {{600, 30}, {800, 1020}}, screen, {606, 30 + 1020 - 44 - 8}},
+      {"the full display", {{0, 0}, {1920, 1080}}, screen, {566, 1080 - 44 - 8}},
+      {"inside at its top when low", {{600, 20}, {800, 40}}, {1920, 100}, {606, 28}},
+      {"kept 8 in at the left", {{0, 300}, {100, 100}}, screen, {8, 408}},
+      {"kept 8 in at the right", {{1850, 300}, {70, 100}}, screen, {1920 - 788 - 8, 408}},
+      {"a window narrower and lower than the bar", {{10, 10}, {50, 20}}, {500, 50}, {8, 8}},
+  };
+  for (const Row& r : rows) {
+    const gui::Point p = place_bar(r.sel, r.window, bar);
+    EXPECT_FLOAT_EQ(p.x, r.at.x) << r.what;
+    EXPECT_FLOAT_EQ(p.y, r.at.y) << r.what;
+  }
+  // The near-bar band: 46 above and below, none beside.
+  const gui::Bounds sel{{600, 300}, {800, 400}};
+  const gui::Point at = place_bar(sel, screen, bar);
+  EXPECT_TRUE(point_in_record_bar(sel, {at.x + 10, at.y - 46}, screen));
+  EXPECT_FALSE(point_in_record_bar(sel, {at.x + 10, at.y - 47}, screen));
+  EXPECT_TRUE(point_in_record_bar(sel, {at.x + 10, at.y + 44 + 46}, screen));
+  EXPECT_FALSE(point_in_record_bar(sel, {at.x - 1, at.y + 10}, screen));
+  EXPECT_TRUE(point_in_record_bar(sel, {at.x + 788, at.y + 10}, screen));
+}
+
+TEST(RegionBarGeometryTest, ClockRatesAndPanelPlacesReadAsTheBarShowsThem) {
+  const std::pair<std::uint32_t, std::uint32_t> rates[] = {{7, 8}, {9, 8}, {10, 10}, {11, 10}, {13, 12}, {14, 15}, {30, 15}};
+  for (auto [stored, shown] : rates) EXPECT_EQ(capture_fps(stored), shown) << stored;
+  RegionRecordState s;
+  s.phase = Phase::Recording;
+  const std::pair<std::uint64_t, const char*> clocks[] = {{0, "00:00"}, {61'999, "01:01"}, {6'000'000, "100:00"}};
+  for (auto [ms, text] : clocks) {
+    s.recorded_ms = ms;
+    EXPECT_EQ(record_clock_text(s), text);
+  }
+  s.phase = Phase::Countdown;
+  s.countdown_secs = 3;
+  EXPECT_EQ(record_clock_text(s), "00:03");
+  namespace ann = shot_picker_annotate;
+  const std::pair<std::uint8_t, float> offsets[] = {{ann::kArrow, 311}, {ann::kPen, 347},         {ann::kStep, 383},
+                                                    {ann::kText, 419},  {ann::kHighlighter, 455}, {ann::kRectangle, 491},
+                                                    {ann::kFlyoutColour, 275}, {ann::kFlyoutText, 419}, {ann::kSelect, 8}};
+  for (auto [flyout, left] : offsets) EXPECT_FLOAT_EQ(region_panel_offset(flyout), left) << int(flyout);
+}
+
+TEST(RegionDriverTest, FramesComeAtTheChosenRateOnTheirDueTimes) {
+  for (std::uint32_t fps : {10u, 15u, 30u}) {
+    DriverRun run(fps);
+    run.run_for(3s);
+    const std::vector<std::uint64_t> times = run.times();
+    EXPECT_NEAR(double(times.size()), 3.0 * fps, 1.0) << fps << " fps";
+    EXPECT_EQ(run.driver->skipped(), 0u) << fps << " fps";
+    for (std::size_t k = 0; k < times.size(); ++k) EXPECT_EQ(times[k], k * 1000 / fps) << fps << " fps, frame " << k;
+  }
+}
+
+TEST(RegionDriverTest, OnlyAGrabThatOverrunsItsNextDueTimesGivesThemUp) {
+  DriverRun run(10);
+  // Every fifth grab takes 250 ms, past the next due time: that one is
+  // given up and the frame after it stands for the one due then.
+  run.screen->took = [](int k) { return k % 5 == 4 ? 250'000us : 5'000us; };
+  run.run_for(3s);
+  const std::vector<std::uint64_t> times = run.times();
+  std::uint64_t overruns = 0;
+  for (std::size_t k = 0; k + 1 < times.size(); ++k) {
+    const bool overran = k % 5 == 4;
+    overruns += overran;
+    EXPECT_EQ(times[k + 1] - times[k], overran ? 200u : 100u) << "after frame " << k;
+  }
+  EXPECT_EQ(run.driver->skipped(), overruns);
+  EXPECT_NEAR(double(times.size() + run.driver->skipped()), 30.0, 1.0);
+}
+
+TEST(RegionDriverTest, PausingLeavesNoGapInTheRecordingClock) {
+  DriverRun run(10);
+  run.at(1'000'000us, [&] { run.driver->pause(); });
+  run.at(3'000'000us, [&] { run.driver->resume(); });
+  run.run_for(4s);
+  const std::vector<std::uint64_t> times = run.times();
+  ASSERT_EQ(times.size(), 20u);
+  for (std::size_t k = 0; k < times.size(); ++k) EXPECT_EQ(times[k], k * 100);
+  EXPECT_EQ(run.driver->elapsed_ms(), 2000u);
+}
+
+// A picker whose recordings grab a plain grey screen on the real clock.
+struct RecordingPicker : PickerHarness {
+  RecordingPicker() {
+    edit([](ShotAreaPickerView& v, gui::Window&, gui::Context<ShotAreaPickerView>&) {
+      v.region_grabber = [] {
+        struct Grey final : RegionGrabber {
+          std::optional<RegionGrab> grab(const settings::CaptureArea& a) override {
+            return RegionGrab{std::vector<std::uint8_t>(std::size_t(a.width) * a.height * 4, 128), a.width, a.height};
+          }
+        };
+        return std::make_shared<Grey>();
+      };
+    });
+    drag({40, 40}, {240, 160});
+  }
+  const RegionRecordState& rec() { return *view().region; }
+  void act(std::uint8_t code) {
+    edit([&](ShotAreaPickerView& v, gui::Window& w, gui::Context<ShotAreaPickerView>& cx) {
+      v.apply_region_record_action(PickerAction{code}, w, cx);
+    });
+  }
+  void wait_for_frames() {
+    for (int i = 0; i < 400 && rec().frame_count() == 0; ++i) std::this_thread::sleep_for(5ms);
+  }
+};
+
+TEST(RegionRecordModeTest, TheRecordButtonStartsATakeOfTheAreaWithItsBarBeside) {
+  RecordingPicker h;
+  ASSERT_NE(h.node("picker-annotate-record"), nullptr);
+  h.key("n");
+  ASSERT_TRUE(h.view().region);
+  EXPECT_EQ(h.rec().phase, Phase::Recording);
+  EXPECT_EQ(h.rec().region, (settings::CaptureArea{1040, 40, 200, 120}));
+  for (const char* id : {"shot-region-record-bar", "region-clock", "region-fps", "region-rec", "region-pause",
+                         "region-input", "picker-annotate-color", "region-tool-0", "region-tool-1", "region-tool-11",
+                         "region-undo", "region-redo", "region-move", "region-close", "region-rerecord"})
+    EXPECT_NE(h.node(id), nullptr) << id;
+  EXPECT_EQ(h.node("shot-picker-annotate-bar"), nullptr);
+  // The bar sits where the placement puts it; a menu lifts the stack, not the bar.
+  const gui::Point at = place_bar(*h.selection(), h.size(), kRecordBarSize);
+  EXPECT_FLOAT_EQ(h.node("shot-region-record-bar")->bounds.top(), at.y);
+  h.wait_for_frames();
+  EXPECT_GE(h.rec().frame_count(), 1u);
+}
+
+TEST(RegionRecordModeTest, KeysPauseResumeAndStopIntoPlaybackAndMenusOpenOnlyBeforeATake) {
+  RecordingPicker h;
+  h.key("n");
+  h.key("w");
+  EXPECT_EQ(h.rec().open_menu, 0) << "no delay menu while recording";
+  h.key("p");
+  EXPECT_EQ(h.rec().phase, Phase::Paused);
+  EXPECT_TRUE(h.rec().driver->paused());
+  h.key("p");
+  EXPECT_EQ(h.rec().phase, Phase::Recording);
+  EXPECT_FALSE(h.rec().driver->paused());
+  h.key("a");
+  EXPECT_EQ(h.view().annotate.tool, shot_picker_annotate::kArrow);
+  h.key("g");  // mosaic is not one of the bar's tools
+  EXPECT_EQ(h.view().annotate.tool, shot_picker_annotate::kArrow);
+  h.wait_for_frames();
+  h.key("space");
+  EXPECT_EQ(h.rec().phase, Phase::Playback);
+  EXPECT_FALSE(h.rec().driver);
+  EXPECT_GE(h.rec().frames.size(), 1u);
+  EXPECT_EQ(h.rec().trim_start_ms, 0u);
+  EXPECT_GE(h.rec().trim_end_ms, h.rec().frames.back().time_ms);
+  // Record again: an empty take before the start, where the menus open.
+  h.act(26);
+  EXPECT_EQ(h.rec().phase, Phase::Idle);
+  EXPECT_TRUE(h.rec().frames.empty());
+  h.key("w");
+  EXPECT_EQ(h.rec().open_menu, 1);
+  for (const char* id : {"delay-0", "delay-3", "delay-5", "delay-10"}) EXPECT_NE(h.node(id), nullptr) << id;
+  // Under the area the menu goes under the bar, which stays where it was.
+  const gui::Point at = place_bar(*h.selection(), h.size(), kRecordBarSize);
+  ASSERT_TRUE(record_row_below(*h.selection(), at));
+  EXPECT_FLOAT_EQ(h.node("shot-region-record-bar")->bounds.top(), at.y);
+  EXPECT_GE(h.node("shot-region-delay-menu")->bounds.top(), at.y + kRecordBarSize.height);
+  h.key("f");
+  EXPECT_EQ(h.rec().open_menu, 2);
+  EXPECT_NE(h.node("fps-15"), nullptr);
+}
+
+TEST(RegionRecordModeTest, EscapeAsksBeforeATakeIsThrownAway) {
+  RecordingPicker h;
+  h.key("n");
+  h.wait_for_frames();
+  h.key("escape");
+  ASSERT_TRUE(h.view().region) << "one Escape keeps the take";
+  EXPECT_TRUE(h.view().discard_asked);
+  EXPECT_EQ(h.rec().phase, Phase::Paused);
+  EXPECT_NE(h.node("region-discard"), nullptr);
+  EXPECT_NE(h.node("region-keep"), nullptr);
+  h.act(28);  // keep recording
+  EXPECT_FALSE(h.view().discard_asked);
+  EXPECT_EQ(h.rec().phase, Phase::Recording);
+  h.key("escape");
+  h.key("escape");
+  EXPECT_FALSE(h.view().region) << "the second Escape discards it";
+  EXPECT_TRUE(h.view().annotate.armed);
+}
+
+}  // namespace
+}  // namespace pivra::shot_picker
+
+namespace pivra::shot_picker {
+namespace {
+
+// A picker in playback of a take of `count` frames of w × h, 100 ms apart,
+// each its own shade, without having recorded anything.
+struct PlaybackPicker : PickerHarness {
+  PlaybackPicker(std::size_t count = 30, std::uint32_t w = 64, std::uint32_t h = 48) {
+    drag({40, 40}, {240, 160});
+    edit([&](ShotAreaPickerView& v, gui::Window& win, gui::Context<ShotAreaPickerView>&) {
+      RegionRecordState s;
+      s.region = {1040, 40, w, h};
+      region_record::RegionTake take;
+      for (std::size_t i = 0; i < count; ++i) {
+        std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
+        for (std::size_t k = 0; k < px.size(); ++k) px[k] = std::uint8_t((k * 7 + i * 13) & 0xFF);
+        EXPECT_TRUE(take.add(i * 100, px, w, h));
+      }
+      s.frames = take.frames();
+      s.recorded_ms = (count - 1) * 100;
+      s.phase = Phase::Playback;
+      s.trim_end_ms = s.recorded_ms;
+      v.region = std::move(s);
+      v.region_window = win.id();
+    });
+  }
+  const RegionRecordState& rec() { return *view().region; }
+  void play(RegionPlayAction a) {
+    edit([&](ShotAreaPickerView& v, gui::Window& w, gui::Context<ShotAreaPickerView>& cx) {
+      v.apply_region_play_action(a, w, cx);
+    });
+  }
+  void mutate(const std::function<void(RegionRecordState&)>& fn) {
+    edit([&](ShotAreaPickerView& v, gui::Window&, gui::Context<ShotAreaPickerView>&) { fn(*v.region); });
+  }
+};
+
+TEST(RegionPlaybackTest, SeeksAndTrimsStayInsideTheTake) {
+  PlaybackPicker h(11);  // 0 .. 1000 ms
+  struct Row {
+    const char* what;
+    RegionPlayAction action;
+    std::uint64_t start, end, playhead;
+  };
+  const Row rows[] = {
+      {"scrub to the middle", {0, 0.5f}, 0, 1000, 500},
+      {"scrub past the end clamps", {0, 1.5f}, 0, 1000, 1000},
+      {"scrub before the start clamps", {0, -1.0f}, 0, 1000, 0},
+      {"a NaN position is the start", {0, std::nanf("")}, 0, 1000, 0},
+      {"trim start to 30 %", {1, 0.3f}, 300, 1000, 300},
+      {"trim end to 20 %: the start keeps below it", {2, 0.2f}, 199, 200, 200},
+      {"trim end to 0: one millisecond is kept", {2, 0.0f}, 0, 1, 1},
+      {"trim start past the end stops a millisecond before it", {1, 1.0f}, 0, 1, 1},
+  };
+  for (const Row& r : rows) {
+    h.play(r.action);
+    h.play({3});  // release
+    EXPECT_EQ(h.rec().trim_start_ms, r.start) << r.what;
+    EXPECT_EQ(h.rec().trim_end_ms, r.end) << r.what;
+    EXPECT_EQ(h.rec().playhead_ms, r.playhead) << r.what;
+  }
+  // The clock counts in the kept range.
+  h.mutate([](RegionRecordState& s) {
+    s.recorded_ms = 20'000;
+    s.trim_start_ms = 1000;
+    s.trim_end_ms = 11'000;
+    s.playhead_ms = 3500;
+  });
+  EXPECT_EQ(playback_clock_text(h.rec()), "00:02/00:10");
+  h.mutate([](RegionRecordState& s) { s.trim_end_ms = 90'000; });
+  EXPECT_EQ(playback_clock_text(h.rec()), "00:02/00:19") << "the end is the take's at most";
+}
+
+TEST(RegionPlaybackTest, OptionsOpenTheirMenusSwitchAndAreIgnoredWhileExporting) {
+  PlaybackPicker h;
+  h.play({7});
+  EXPECT_EQ(h.rec().open_menu, 4) << "the first click opens the mouse menu";
+  const bool cursor = h.rec().prefs.show_cursor;
+  h.play({7});
+  EXPECT_EQ(h.rec().prefs.show_cursor, !cursor) << "the second switches the cursor";
+  EXPECT_EQ(h.rec().open_menu, 4);
+  for (const char* id : {"mouse-cursor", "mouse-left", "mouse-right", "mouse-scroll"}) EXPECT_NE(h.node(id), nullptr) << id;
+  h.play({5});
+  EXPECT_EQ(h.rec().open_menu, 3) << "one menu at a time";
+  for (const char* id : {"speed-0.5", "speed-1", "speed-1.5", "speed-2"}) EXPECT_NE(h.node(id), nullptr) << id;
+  h.play({6, 2.0f});
+  EXPECT_FLOAT_EQ(h.rec().prefs.speed, 2.0f);
+  EXPECT_EQ(h.rec().open_menu, 0);
+  h.mutate([](RegionRecordState& s) { s.prefs.show_keys = false; });
+  h.play({12, 0, 1});
+  EXPECT_EQ(h.rec().prefs.key_filter, settings::KeyFilter::modifiers);
+  EXPECT_TRUE(h.rec().prefs.show_keys) << "choosing a filter shows the keys";
+  h.mutate([](RegionRecordState& s) {
+    s.prefs.format = settings::RegionRecordFormat::mp4;
+    s.prefs.fps = 24;
+  });
+  h.play({15, 0, 0});
+  EXPECT_EQ(h.rec().prefs.format, settings::RegionRecordFormat::gif);
+  EXPECT_EQ(h.rec().prefs.fps, 15u) << "24 is no GIF rate";
+  // The choices are kept for the next recording.
+  EXPECT_EQ(h.read().settings.screenshot.region_record.format, settings::RegionRecordFormat::gif);
+  h.mutate([](RegionRecordState& s) { s.exporting = true; });
+  h.play({13});
+  EXPECT_FALSE(h.rec().prefs.progress) << "nothing changes while an export runs";
+}
+
+TEST(RegionPlaybackTest, TheSaveDialogOffersTheRatesOfItsFormat) {
+  PlaybackPicker h;
+  h.play({23});
+  ASSERT_TRUE(h.rec().save_dialog_open);
+  struct Row {
+    std::uint32_t format;
+    std::vector<const char*> present, absent;
+  };
+  const Row rows[] = {
+      {0, {"export-fps-8", "export-fps-10", "export-fps-12", "export-fps-15"}, {"export-fps-24"}},
+      {1, {"export-fps-8", "export-fps-15", "export-fps-24"}, {}},
+      {2, {"export-fps-8", "export-fps-15", "export-fps-24"}, {}},
+  };
+  for (const Row& r : rows) {
+    h.play({15, 0, r.format});
+    for (const char* id : {"shot-region-export-dialog", "export-fmt-gif", "export-fmt-webp", "export-fmt-mp4", "export-q-50",
+                           "export-q-75", "export-q-100", "region-export-cancel", "region-export-go"})
+      EXPECT_NE(h.node(id), nullptr) << id << " format " << r.format;
+    for (const char* id : r.present) EXPECT_NE(h.node(id), nullptr) << id << " format " << r.format;
+    for (const char* id : r.absent) EXPECT_EQ(h.node(id), nullptr) << id << " format " << r.format;
+  }
+  h.play({18});
+  EXPECT_FALSE(h.rec().save_dialog_open);
+  EXPECT_EQ(h.node("shot-region-export-dialog"), nullptr);
+}
+
+std::string read_all(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(RegionExportTest, ACancelledExportLeavesTheFileItWouldReplaceAsItWas) {
+  PlaybackPicker h(120, 480, 360);
+  const auto dir = std::filesystem::temp_directory_path() / fmt::format("region-export-{}", ::getpid());
+  std::filesystem::create_directories(dir);
+  const auto target = dir / "kept.gif";
+  { std::ofstream(target, std::ios::binary) << "the file that was there"; }
+  h.edit([&](ShotAreaPickerView& v, gui::Window&, gui::Context<ShotAreaPickerView>& cx) {
+    v.export_region_recording(target, false, cx);
+  });
+  ASSERT_TRUE(h.rec().exporting);
+  EXPECT_NE(h.node("shot-region-export-progress"), nullptr);
+  ASSERT_TRUE(h.until([&] { return h.rec().export_percent >= 50 || !h.rec().exporting; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(h.rec().exporting) << "the export ended before it could be cancelled";
+  h.play({20});
+  ASSERT_TRUE(h.until([&] { return !h.rec().exporting; }, std::chrono::seconds(60)));
+  EXPECT_EQ(read_all(target), "the file that was there");
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"kept.gif"}) << "nothing half-written is left beside it";
+  EXPECT_FALSE(h.rec().last_export) << "a cancelled file is never reused";
+  // The same export let run replaces it whole.
+  h.edit([&](ShotAreaPickerView& v, gui::Window&, gui::Context<ShotAreaPickerView>& cx) {
+    v.export_region_recording(target, false, cx);
+  });
+  ASSERT_TRUE(h.until([&] { return !h.rec().exporting; }, std::chrono::seconds(120)));
+  EXPECT_EQ(read_all(target).substr(0, 4), "GIF8");
+  ASSERT_TRUE(h.rec().last_export);
+  EXPECT_EQ(h.rec().cached_export_path(settings::RegionRecordFormat::gif), target);
+  h.mutate([](RegionRecordState& s) { s.prefs.show_cursor = !s.prefs.show_cursor; });
+  EXPECT_FALSE(h.rec().cached_export_path(settings::RegionRecordFormat::gif)) << "a changed option makes a new file";
+  std::filesystem::remove_all(dir);
+}
+
+TEST(RegionExportTest, AWriterThatFailsLeavesNoFile) {
+  PlaybackPicker h(10);
+  const auto dir = std::filesystem::temp_directory_path() / fmt::format("region-fail-{}", ::getpid());
+  std::filesystem::create_directories(dir);
+  { std::ofstream(dir / "not-a-folder") << "x"; }
+  const auto target = dir / "not-a-folder" / "clip.mp4";
+  h.mutate([](RegionRecordState& s) { s.prefs.format = settings::RegionRecordFormat::mp4; });
+  h.edit([&](ShotAreaPickerView& v, gui::Window&, gui::Context<ShotAreaPickerView>& cx) {
+    v.export_region_recording(target, false, cx);
+  });
+  ASSERT_TRUE(h.until([&] { return !h.rec().exporting; }, std::chrono::seconds(60)));
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"not-a-folder"});
+  EXPECT_FALSE(h.rec().last_export);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace pivra::shot_picker
