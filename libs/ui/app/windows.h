@@ -206,6 +206,8 @@ class Windows {
                              std::optional<state::FrozenImage>, gui::App&) {}
   virtual void close_shot_pickers(const StateHandle&, gui::App&) {}
   virtual void open_shot_window_picker(const StateHandle&, gui::App&) {}
+  // A window or region the window picker chose, captured afresh and presented.
+  virtual void run_shot_capture_from(const StateHandle&, capture::CaptureTarget, gui::App&) {}
   virtual void open_shot_annotate(const StateHandle&, state::ShotRecord, gui::App&) {}
   virtual void open_shot_pin_session(const StateHandle&, state::ShotRecord, gui::App&) {}
   // The text-recognition window for a shot whose lines were read already.

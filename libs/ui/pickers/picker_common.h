@@ -3,12 +3,14 @@
 // request of Escape and right presses, the first-render activation, storing
 // the choice in the settings and the hand-over to the recording.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include "gui/element.h"
+#include "gui/task.h"
 #include "gui/window.h"
 #include "ui/pickers/palette.h"
 #include "ui/state/app_state.h"
@@ -84,6 +86,19 @@ std::function<void(gui::Window&, gui::App&)> view_operation(gui::Context<V>& cx,
   return [self = cx.weak_entity(), op](gui::Window& w, gui::App& a) {
     (void)self.update(a, [&](V& v, gui::Context<V>& c) { (v.*op)(w, c); });
   };
+}
+
+// A picker's pointer task: `first` once the opening update has ended, then
+// `step` every `period` until the view is gone. Both take (view, context).
+template <class V, class First, class Step>
+gui::Task<void> follow_pointer(gui::WeakEntity<V> self, gui::AsyncApp async, std::chrono::milliseconds period,
+                               First first, Step step) {
+  (void)async.update(self, first);
+  while (true) {
+    auto tick = gui::sleep_for(period);
+    co_await tick;
+    if (!async.update(self, step)) co_return;
+  }
 }
 
 // The options every picker and guide overlay shares: frameless above the

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "capture/permissions.h"
+
 namespace pivra::pickers {
 
 namespace {
@@ -34,6 +36,19 @@ std::optional<gui::Point> PickerSystem::pointer() {
   if (!p) return std::nullopt;
   return gui::Point{float(p->first), float(p->second)};
 }
+
+bool PickerSystem::shift_held() {
+  const auto down = capture::pressed_key_names();
+  return std::find(down.begin(), down.end(), "shift") != down.end();
+}
+
+std::optional<capture::ElementChain> PickerSystem::element_chain_at(const capture::sources::WindowInfo& window,
+                                                                    double x, double y) {
+  return capture::ui_element_chain_at(window.owner_pid, std::uint32_t(window.window_id),
+                                      {window.x, window.y, double(window.width), double(window.height)}, x, y);
+}
+
+void PickerSystem::open_accessibility_settings() { capture::open_accessibility_settings(); }
 
 PickerSystem& picker_system(gui::App& app) {
   auto* slot = app.try_global<PickerSystemSlot>();

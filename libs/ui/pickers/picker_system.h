@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "capture/x11/accessibility.h"
 #include "capture/x11/sources.h"
 #include "gui/app.h"
 #include "gui/window.h"
@@ -27,6 +28,15 @@ class PickerSystem {
   virtual std::optional<std::uint64_t> window_under_cursor();
   // Global points; none when the pointer cannot be read.
   virtual std::optional<gui::Point> pointer();
+  // Either Shift key is held down now.
+  virtual bool shift_held();
+  // Whether controls inside other windows can be looked up. An X11 session
+  // reads them off the window tree, which needs no grant.
+  virtual bool accessibility_trusted() { return true; }
+  // The frames of the controls under a point of a window, innermost first.
+  virtual std::optional<capture::ElementChain> element_chain_at(const capture::sources::WindowInfo& window, double x,
+                                                                double y);
+  virtual void open_accessibility_settings();
 };
 
 PickerSystem& picker_system(gui::App& app);

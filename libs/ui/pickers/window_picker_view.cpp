@@ -58,19 +58,16 @@ void WindowPickerView::refresh(gui::Context<WindowPickerView>& cx) {
 }
 
 gui::Task<void> WindowPickerView::track_pointer(gui::WeakEntity<WindowPickerView> self, gui::AsyncApp async) {
-  // The first pass runs once the opening update has ended: the list again.
-  (void)async.update(self, [](WindowPickerView& v, gui::Context<WindowPickerView>& cx) { v.refresh(cx); });
-  while (true) {
-    auto tick = gui::sleep_for(16ms);
-    co_await tick;
-    auto alive = async.update(self, [](WindowPickerView& v, gui::Context<WindowPickerView>& cx) {
-      auto now = window_at_pointer(v.windows, picker_system(cx.app()));
-      if (now == v.hovered) return;
-      v.hovered = now;
-      cx.notify();
-    });
-    if (!alive) co_return;
-  }
+  // The first pass lists the windows again.
+  return follow_pointer(
+      std::move(self), std::move(async), 16ms,
+      [](WindowPickerView& v, gui::Context<WindowPickerView>& cx) { v.refresh(cx); },
+      [](WindowPickerView& v, gui::Context<WindowPickerView>& cx) {
+        auto now = window_at_pointer(v.windows, picker_system(cx.app()));
+        if (now == v.hovered) return;
+        v.hovered = now;
+        cx.notify();
+      });
 }
 
 void WindowPickerView::confirm_selection(gui::Window& window, gui::Context<WindowPickerView>& cx) {

@@ -327,7 +327,7 @@ bool AppWindows::close_record_bar_window(gui::App& app) {
   return true;
 }
 
-void AppWindows::open_shot_window_picker(const StateHandle&, gui::App& app) { not_built_yet(app, "shot-menu-window"); }
+void AppWindows::open_shot_window_picker(const StateHandle& s, gui::App& app) { windows::open_shot_window_picker(s, app); }
 
 void AppWindows::shot_takeover_answered(const StateHandle& s, gui::App& app) {
   lib::register_global_hotkeys(app);

@@ -296,6 +296,9 @@ class AppWindows final : public Windows {
     windows::run_shot_pick(s, mode, area, std::move(image), app);
   }
   void close_shot_pickers(const StateHandle& s, gui::App& app) override { windows::close_shot_pickers(s, app); }
+  void run_shot_capture_from(const StateHandle& s, capture::CaptureTarget target, gui::App& app) override {
+    windows::run_shot_capture_from(s, std::move(target), std::nullopt, app);
+  }
   void open_shot_window_picker(const StateHandle& s, gui::App& app) override;
   void open_shot_annotate(const StateHandle& s, state::ShotRecord shot, gui::App& app) override {
     windows::open_shot_annotate(s, std::move(shot), app);

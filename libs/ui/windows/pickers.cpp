@@ -18,6 +18,7 @@
 #include "ui/x11_win/frozen_desktop.h"
 #include "ui/x11_win/monitors.h"
 #include "ui/x11_win/overlays.h"
+#include "ui/windows/per_display.h"
 
 namespace pivra::windows {
 
@@ -117,41 +118,6 @@ std::optional<settings::CaptureArea> display_rect(std::uint32_t index, gui::App&
 }  // namespace
 
 namespace {
-
-// The desktop under each display's overlay, taken before any of them maps
-// (empty where a compositing manager keeps the overlays translucent).
-std::vector<x11_win::Backdrop> backdrops_of(const std::vector<PickerDisplay>& displays) {
-  std::vector<gui::Bounds> areas;
-  for (const PickerDisplay& d : displays) areas.push_back(d.bounds);
-  return x11_win::frozen_desktop(areas);
-}
-
-// One overlay per display with the view `make(display, context)` builds,
-// over the desktop frozen under it; an overlay that does not open is
-// printed after `failure` and the others still open. None without displays.
-template <class V, class Make>
-std::optional<gui::WindowHandleList> open_per_display(const std::vector<PickerDisplay>& displays,
-                                                      const char* failure, gui::App& app, Make make) {
-  if (displays.empty()) {
-    std::fprintf(stderr, "%sno display is available\n", failure);
-    return std::nullopt;
-  }
-  const std::vector<x11_win::Backdrop> backdrops = backdrops_of(displays);
-  gui::WindowHandleList ids;
-  for (std::size_t i = 0; i < displays.size(); ++i) {
-    const PickerDisplay& d = displays[i];
-    auto opened = gui::open_window<V>(app, display_overlay_options(d), [&](gui::Window&, gui::App& a) {
-      return a.new_entity<V>([&](gui::Context<V>& cx) {
-        V view = make(d, cx);
-        view.backdrop = backdrops[i];
-        return view;
-      });
-    });
-    if (opened) ids.push_back(*opened);
-    else std::fprintf(stderr, "%s%s\n", failure, opened.error().message().c_str());
-  }
-  return ids;
-}
 
 // What every picker opener does first: no guide, no other picker, the source kind stored.
 void begin_picking(const StateHandle& s, CaptureSourceKind kind, gui::App& app) {

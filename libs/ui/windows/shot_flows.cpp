@@ -224,6 +224,18 @@ void clear_picker_flags(gui::App& app) {
   (void)x11_win::take_reveal_request();
 }
 
+// After a picker opening: with overlays up they are armed, with none the
+// flags are dropped and the takeover prompt may open.
+void arm_opened_shot_pickers(const StateHandle& s, const char* kind, std::size_t count, gui::App& app) {
+  diag::log(fmt::format("shot {} picker: opened {} overlay(s)", kind, count));
+  if (count > 0) {
+    arm_shot_pickers(s, app);
+  } else {
+    clear_picker_flags(app);
+    open_pending_takeover_prompt(s, app);
+  }
+}
+
 // The pickers' windows, one per display, over the frozen stills.
 void open_area_pickers(const StateHandle& s, ShotPickerMode mode, std::optional<shot_picker::PendingArea> initial,
                        const std::vector<pickers::PickerDisplay>& displays,
@@ -260,13 +272,7 @@ void open_area_pickers(const StateHandle& s, ShotPickerMode mode, std::optional<
     st.window_slots.shot_area_pickers = std::move(opened);
     st.shot_picker_opening = false;
   });
-  diag::log(fmt::format("shot area picker: opened {} overlay(s)", count));
-  if (count > 0) {
-    arm_shot_pickers(s, app);
-  } else {
-    clear_picker_flags(app);
-    open_pending_takeover_prompt(s, app);
-  }
+  arm_opened_shot_pickers(s, "area", count, app);
 }
 
 gui::Task<void> open_pickers_task(gui::AsyncApp async, StateHandle s, ShotPickerMode mode,
@@ -520,6 +526,21 @@ bool ensure_capture_permission(const StateHandle& s, gui::App& app) {
 }
 
 bool shot_pickers_active(gui::App& app) { return flow_flags(app).pickers_active; }
+
+bool begin_shot_window_picking(const StateHandle& s, gui::App& app) {
+  if (!ensure_capture_permission(s, app)) return false;
+  close_shot_pickers(s, app);
+  flow_flags(app).pickers_active = true;
+  (void)x11_win::take_reveal_request();
+  hide_home_for_shot(s, app);
+  return true;
+}
+
+void arm_shot_window_pickers(const StateHandle& s, gui::WindowHandleList opened, gui::App& app) {
+  const std::size_t count = opened.size();
+  edit_state(s, app, [&](state::AppState& st) { st.window_slots.shot_window_pickers = std::move(opened); });
+  arm_opened_shot_pickers(s, "window", count, app);
+}
 
 void open_shot_area_picker_with(const StateHandle& s, ShotPickerMode mode,
                                 std::optional<shot_picker::PendingArea> initial, gui::App& app) {

@@ -67,6 +67,12 @@ void maybe_shot_takeover_prompt(const StateHandle& s, gui::App& app);
 bool ensure_capture_permission(const StateHandle& s, gui::App& app);
 // Screenshot pickers are up or opening: Dock reveals wait.
 bool shot_pickers_active(gui::App& app);
+// The window pickers' opening (shot_window_picker.cpp): permission checked,
+// other pickers closed, home hidden; false when screen capture is not granted.
+bool begin_shot_window_picking(const StateHandle& s, gui::App& app);
+// The opened window pickers in their slot, armed like the area pickers.
+void arm_shot_window_pickers(const StateHandle& s, gui::WindowHandleList opened, gui::App& app);
+void open_shot_window_picker(const StateHandle& s, gui::App& app);
 void open_shot_area_picker_with(const StateHandle& s, ShotPickerMode mode,
                                 std::optional<shot_picker::PendingArea> initial, gui::App& app);
 // Display n (counted from 1); 0 or none: the display under the pointer.

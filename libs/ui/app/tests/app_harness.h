@@ -147,6 +147,13 @@ class FakeWindows final : public windows::Windows {
   }
   void reveal_shot_file(const std::filesystem::path& path, gui::App&) override { did("reveal " + path.string()); }
   void cancel_timed_shot(const StateHandle&, gui::App&) override { did("cancel timed shot"); }
+  void close_shot_pickers(const StateHandle&, gui::App&) override { did("close shot pickers"); }
+  void run_shot_capture_from(const StateHandle&, capture::CaptureTarget target, gui::App&) override {
+    if (const auto* w = std::get_if<capture::WindowSource>(&target)) did(fmt::format("shot window {}", w->window));
+    else if (const auto* a = std::get_if<capture::AreaSource>(&target))
+      did(fmt::format("shot area {} {} {} {}", a->x, a->y, a->width, a->height));
+    else did("shot other");
+  }
   void close_shot_countdown(const StateHandle&, gui::App&) override { did("close countdown"); }
   void ui_shot_toggle(gui::App&) override { did("ui shot toggle"); }
   void ui_shot_capture_window(std::uint8_t badge, gui::App&) override { did(fmt::format("ui shot {}", badge)); }

@@ -22,6 +22,7 @@
 #include "net/testing/translate_service.h"
 #include "recognize/tests/test_image.h"
 #include "ui/pickers/tests/picker_fakes.h"
+#include "ui/shot_windows/window_picker_view.h"
 #include "ui/shot_annotate/shot_annotate_view.h"
 #include "ui/shot_picker/shot_area_picker_view.h"
 #include "ui/pickers/area_frame_view.h"
@@ -177,16 +178,25 @@ std::size_t count_lines(std::string_view prefix) { return log_lines(prefix).size
 TEST(ShotHotkeysTest, TheRepeatFilterAndTheOpenPickersDecideWhichFlowsStart) {
   ShotHarness h;
   const auto pickers_before = count_lines("shot area picker: opened");
+  const auto window_pickers_before = count_lines("shot window picker: opened 1 overlay(s)");
   dispatch_shot_hotkey(h.state, ShotHotkey::Area, h.app);
-  h.settle(50ms);
-  dispatch_shot_hotkey(h.state, ShotHotkey::Window, h.app);  // another hotkey: its own flow
-  dispatch_shot_hotkey(h.state, ShotHotkey::Area, h.app);    // the same within 80 ms: dropped
+  dispatch_shot_hotkey(h.state, ShotHotkey::Area, h.app);  // the same within 80 ms: dropped
   ASSERT_TRUE(h.until([&] { return h.open<ShotAreaPickerView>() == 1; }));
   h.settle(100ms);
   EXPECT_EQ(h.open<ShotAreaPickerView>(), 1u);
   EXPECT_EQ(count_lines("shot area picker: opened 1 overlay(s)") - pickers_before, 1u);
-  EXPECT_EQ(log_lines(not_built_line("shot-menu-window")).size(), 1u);
   EXPECT_EQ(h.read().shot_picker_mode, 0);
+
+  // Another hotkey is its own flow: the window picker in place of the area picker.
+  dispatch_shot_hotkey(h.state, ShotHotkey::Window, h.app);
+  ASSERT_TRUE(h.until([&] {
+    return h.open<shot_windows::ShotWindowPickerView>() == 1 && h.open<ShotAreaPickerView>() == 0;
+  }));
+  EXPECT_EQ(count_lines("shot window picker: opened 1 overlay(s)") - window_pickers_before, 1u);
+  EXPECT_EQ(h.read().window_slots.shot_window_pickers.size(), 1u);
+  h.settle(100ms);  // past the repeat filter
+  dispatch_shot_hotkey(h.state, ShotHotkey::Window, h.app);  // while it is up: ignored
+  EXPECT_EQ(count_lines("shot hotkey Window: picker already open, ignored"), 1u);
 
   // Text recognition replaces an area picker; a second press of it only says so.
   dispatch_shot_hotkey(h.state, ShotHotkey::Ocr, h.app);
