@@ -75,19 +75,7 @@ void paint_line_sample(gui::Bounds b, gui::CanvasPainter& p, S style, gui::Rgba 
 
 gui::Element switch_row(const char* label, const char* id, bool on, std::uint8_t number, EditorView& v,
                         const EditorTheme& theme, Cx& cx, void (*flip)(EditorView&, Cx&)) {
-  return gui::div()
-      .flex_row()
-      .w_full()
-      .h(28)
-      .items_center()
-      .justify_between()
-      .child(gui::text(manager::t(label)).text_size(13).text_color(theme.text))
-      .child(controls::toggle_switch(id, on, controls::has_focus(v, InspectorFocus{InspectorFocus::Toggle{number}}), theme,
-                                     motion::on_click(cx, [flip, number](EditorView& view, Cx& c) {
-                                       flip(view, c);
-                                       view.inspector_focus = InspectorFocus{InspectorFocus::Toggle{number}};
-                                       view.save_edit();
-                                     })));
+  return controls::switch_row(v, manager::t(label), id, on, number, flip, theme, cx);
 }
 
 // A style flag flipped, the preview restarted to show it.

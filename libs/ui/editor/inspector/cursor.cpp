@@ -85,24 +85,13 @@ gui::Rgba mark_colour(Mark m, const EditorTheme& theme) {
 // A switch of the tab: the "cursor_set" command with the flipped value.
 gui::Element switch_row(EditorView& v, const char* label, const char* id, const char* key, bool on, std::uint8_t toggle,
                         const EditorTheme& theme, Cx& cx) {
-  const InspectorFocus focus{InspectorFocus::Toggle{toggle}};
-  return gui::div()
-      .flex_row()
-      .w_full()
-      .h(28)
-      .items_center()
-      .justify_between()
-      .child(gui::text(manager::t(label)).text_size(13).text_color(theme.text))
-      .child(controls::toggle_switch(id, on, controls::has_focus(v, focus), theme,
-                                     cx.listener<gui::ClickEvent>([key = std::string(key), on, focus](
-                                                                      EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
-                                       command::Command command = command::Command::cursor_set();
-                                       command.set(key, json::Value(!on));
-                                       view.run_command(command);
-                                       view.inspector_focus = focus;
-                                       view.save_edit();
-                                       c.notify();
-                                     })));
+  return controls::switch_row(v, manager::t(label), id, on, toggle,
+                              [key = std::string(key), on](EditorView& view, Cx&) {
+                                command::Command command = command::Command::cursor_set();
+                                command.set(key, json::Value(!on));
+                                view.run_command(command);
+                              },
+                              theme, cx);
 }
 
 // A one-line slider: a focusable frame holding the label, the track and a
