@@ -477,7 +477,25 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   void select_marker(std::size_t index, Cx& cx);              // markers.cpp
   void start_transcription(Cx& cx);                           // inspector/captions.cpp
   void prompt_caption_import(Cx& cx);
+  // A picked SRT or VTT file made the project's captions (every cue in the
+  // project's look, the captions shown), or the toast saying why not.
+  void import_caption_file(const std::filesystem::path& file);
+  void export_captions(bool vtt, Cx& cx);
   void save_cue_styles();
+  // captions.srt, then caption_styles.json, then edit.json; a failed
+  // captions.srt stops the other two.
+  void save_captions_srt();
+  // A cue row: the cue selected and the playhead at its start, playing on
+  // when it was playing.
+  void select_and_seek_cue(std::size_t index, Cx& cx);
+  void begin_cue_edit(std::size_t index);                     // inspector/cue_editor.cpp
+  // Enter, Escape and the caret keys of the cue text being typed.
+  void handle_cue_key(const std::string& key, bool shift);
+  void set_cue_time(bool end, std::uint64_t ms);
+  void split_selected_cue();
+  void seek_to_transcript_segment(std::size_t index, Cx& cx);  // inspector/text_editing.cpp
+  void move_transcript_range(std::size_t index, bool up);
+  void cut_transcript_segment(std::size_t index);
   void load_audio_levels(Cx& cx);                             // dialogs/smart_clip.cpp
   void analyze_smart_clip();
   void analyze_typing_speed();                                // dialogs/typing_speed.cpp
@@ -687,6 +705,8 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   std::uint8_t transcribe_percent = 0;
   bool transcript_editor_open = false;
   bool open_transcript_editor_when_done = false;
+  // Starts the transcription's thread; empty: a thread of the system's (tests stand in).
+  std::function<void(std::function<void()> body)> transcription_thread_starter;
   // The assistant
   ai_chat::ChatSession ai_chat;
   // Markers

@@ -3,6 +3,7 @@
 #include "i18n/manager.h"
 #include "ui/editor/inspector/annotation.h"
 #include "ui/editor/inspector/bodies.h"
+#include "ui/editor/inspector/captions.h"
 #include "ui/editor/inspector/media.h"
 
 namespace pivra::editor {
@@ -38,7 +39,7 @@ constexpr Body kBodies[kInspectorTabCount] = {
     &render_camera_tab,  // CameraLayout: the Camera tab
     &render_audio_inspector,  // Audio
     nullptr,  // Transcription
-    nullptr,  // Captions
+    &render_captions_panel,  // Captions
     &render_keystroke_inspector,  // Shortcut
 };
 

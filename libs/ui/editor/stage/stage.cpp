@@ -364,6 +364,7 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
     }
     if (g.camera_visible) canvas.child(camera_bubble(v, g, cx));
     if (auto keys = stage::keystroke_layer(v, edit, sin.time_ms, g)) canvas.child(std::move(*keys));
+    if (auto caption = stage::caption_layer(v, edit, g)) canvas.child(std::move(*caption));
     if (v.crop_mode && g.screen_visible) canvas.child(crop_overlay(v, g, theme, cx));
 
     const bool overflowing = g.overflow_x || g.overflow_y;

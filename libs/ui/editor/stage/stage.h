@@ -271,6 +271,12 @@ void press_broll_tile(EditorView& v, std::size_t index, Cx& cx);
 std::optional<gui::Element> keystroke_layer(const EditorView& v, const project::EditDecision& edit, std::uint64_t t_ms,
                                             const Geometry& g);
 
+// ---------------------------------------------------------------- captions (captions.cpp)
+
+// The caption under the playhead as the export burns it in, over the
+// picture in canvas coordinates; none while no caption shows.
+std::optional<gui::Element> caption_layer(const EditorView& v, const project::EditDecision& edit, const Geometry& g);
+
 // ---------------------------------------------------------------- aspect presets
 
 enum class AspectGlyph : std::uint8_t { original, widescreen, portrait, square, classic, tall, phone, tablet, tv };

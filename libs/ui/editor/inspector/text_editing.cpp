@@ -1,0 +1,164 @@
+// Text-based editing, at the foot of the Captions tab: the transcript's
+// sentences, each a jump of the playhead, a move one sentence earlier or
+// later and a cut out of the timeline. Only the clip list changes (one undo
+// step each); the transcript and the captions stay as they are.
+
+#include <fmt/format.h>
+
+#include "i18n/manager.h"
+#include "model/project/clip_ops.h"
+#include "ui/editor/inspector/captions.h"
+#include "ui/editor/inspector/controls.h"
+#include "ui/toolkit/icons.h"
+
+namespace pivra::editor {
+
+namespace cp = captions_panel;
+
+namespace {
+
+const transcribe::TranscriptSegment* segment_at(const EditorView& v, std::size_t index) {
+  if (!v.transcript || index >= v.transcript->segments.size()) return nullptr;
+  return &v.transcript->segments[index];
+}
+
+}  // namespace
+
+void EditorView::seek_to_transcript_segment(std::size_t index, Cx& cx) {
+  const auto* seg = segment_at(*this, index);
+  if (!seg) return;
+  // Playback goes on from the sentence; no selection changes.
+  seek_to(seg->start_ms, cx);
+}
+
+void EditorView::move_transcript_range(std::size_t index, bool up) {
+  const auto* seg = segment_at(*this, index);
+  if (!seg) return;
+  const auto& segments = transcript->segments;
+  if (up ? index == 0 : index + 1 >= segments.size()) return;
+  // Down goes before the sentence after next, or to the end of the timeline.
+  std::optional<std::uint64_t> target;
+  if (up) target = segments[index - 1].start_ms;
+  else if (index + 2 < segments.size()) target = segments[index + 2].start_ms;
+  const std::uint64_t a = seg->start_ms, b = seg->end_ms;
+  commit_undo_snapshot();
+  if (!project) return;
+  snapshot_for_undo();
+  if (project::move_clip_range(project->edit.clips, a, b, target)) {
+    show_toast_text(manager::t("editor-transcript-moved"), false);
+    save_edit();
+  } else {
+    commit_undo_snapshot();  // unchanged: no undo step
+  }
+}
+
+void EditorView::cut_transcript_segment(std::size_t index) {
+  const auto* seg = segment_at(*this, index);
+  if (!seg) return;
+  const std::uint64_t a = seg->start_ms, b = seg->end_ms;
+  commit_undo_snapshot();
+  if (!project) return;
+  snapshot_for_undo();
+  if (project::cut_clip_range(project->edit.clips, a, b)) {
+    selected_clip.reset();
+    show_toast_text(manager::t("editor-transcript-cut"), false);
+    save_edit();
+  } else {
+    // The last clip, or a range no clip plays any more.
+    show_toast_text(manager::t("editor-keep-one-clip"), false);
+    commit_undo_snapshot();
+  }
+}
+
+namespace {
+
+gui::Element segment_icon_button(std::size_t row, const char* name, toolkit::Icon icon, const EditorTheme& theme,
+                                 gui::Listener<gui::ClickEvent> click) {
+  return controls::square_hover_button(fmt::format("{}{}", name, row), 20, theme.hover_bg)
+      .child(toolkit::icon(icon, theme.text_secondary, 12))
+      .on_click(std::move(click));
+}
+
+gui::Listener<gui::ClickEvent> segment_action(Cx& cx, std::size_t row, void (*act)(EditorView&, std::size_t)) {
+  return cx.listener<gui::ClickEvent>([row, act](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
+    act(view, row);
+    c.notify();
+  });
+}
+
+}  // namespace
+
+gui::Element render_text_editing(EditorView& v, const EditorTheme& theme, Cx& cx) {
+  using toolkit::Icon;
+  gui::Element rows = gui::div().id("seg-list").flex_col().w_full().gap(2);
+  const auto& segments = v.transcript->segments;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    const transcribe::TranscriptSegment& seg = segments[i];
+    rows.child(gui::div()
+                   .id(fmt::format("seg{}", i))
+                   .flex_row()
+                   .w_full()
+                   .items_center()
+                   .gap(6)
+                   .px(6)
+                   .py(4)
+                   .rounded(6)
+                   .hover([c = theme.hover_bg](gui::StyleRefinement& s) { s.bg(c); })
+                   .cursor(gui::CursorStyle::PointingHand)
+                   .child(gui::text(cp::range_text(seg.start_ms, seg.end_ms))
+                              .flex_none()
+                              .w(76)
+                              .font_family("SF Mono")
+                              .text_size(10)
+                              .text_color(theme.text_secondary))
+                   .child(gui::text(seg.text).flex_1().min_w(0).text_size(12).text_color(theme.text))
+                   .child(segment_icon_button(i, "seg-up", Icon::CaretUp, theme,
+                                              segment_action(cx, i, [](EditorView& view, std::size_t r) {
+                                                view.move_transcript_range(r, true);
+                                              })))
+                   .child(segment_icon_button(i, "seg-down", Icon::CaretDown, theme,
+                                              segment_action(cx, i, [](EditorView& view, std::size_t r) {
+                                                view.move_transcript_range(r, false);
+                                              })))
+                   .child(segment_icon_button(i, "seg-del", Icon::Trash, theme,
+                                              segment_action(cx, i, [](EditorView& view, std::size_t r) {
+                                                view.cut_transcript_segment(r);
+                                              })))
+                   .on_click(cx.listener<gui::ClickEvent>([i](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
+                     view.seek_to_transcript_segment(i, c);
+                     c.notify();
+                   })));
+  }
+  // The word-by-word editor is the Transcription tab's; this only leads there.
+  gui::Element open_editor =
+      gui::div()
+          .id("tx-open-editor")
+          .w_full()
+          .h(30)
+          .rounded(8)
+          .bg(theme.control_bg)
+          .border(1)
+          .border_color(theme.border)
+          .flex()
+          .items_center()
+          .justify_center()
+          .cursor(gui::CursorStyle::PointingHand)
+          .child(gui::text(manager::t("tx-open-editor")).text_size(12).text_color(theme.text))
+          .on_click(cx.listener<gui::ClickEvent>([](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
+            view.inspector_tab = InspectorTab::Transcription;
+            if (view.transcript && !view.transcript->words.empty()) view.transcript_editor_open = true;
+            else view.show_toast_text(manager::t("tx-open-editor-empty"), false);
+            c.notify();
+          }));
+  return gui::div()
+      .id("cap-text-editing")
+      .flex_col()
+      .w_full()
+      .gap(8)
+      .child(controls::section_title(manager::t("editor-transcript-section"), theme))
+      .child(std::move(rows))
+      .child(std::move(open_editor))
+      .child(controls::hint(manager::t("editor-transcript-hint"), theme));
+}
+
+}  // namespace pivra::editor
