@@ -380,5 +380,26 @@ TEST_F(CaptionsTab, SentencesCutAndMoveTheTimelineOneUndoStepEach) {
   EXPECT_FALSE(read().playing);
 }
 
+TEST_F(CaptionsTab, AThreadThatCannotStartLeavesTheStartOffered) {
+  update([](state::AppState& s, auto&) {
+    s.settings.transcription.provider = settings::TranscriptionProvider::whisper;
+    s.settings.transcription.guided_setup_done = true;
+  });
+  change([](EditorView& v, Cx&) {
+    v.transcription_thread_starter = [](std::function<void()>) {
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+  });
+  draw();
+  click("cap-start");
+  EXPECT_FALSE(read().transcribing) << "not busy with a job nobody runs";
+  EXPECT_FALSE(read().transcription_job);
+  EXPECT_TRUE(read().toast_is_error);
+  EXPECT_NE(read().toast_text.value_or("").find("could not start the transcription thread"), std::string::npos)
+      << read().toast_text.value_or("");
+  draw();
+  EXPECT_NE(node("cap-start"), nullptr) << "the start is offered again";
+}
+
 }  // namespace
 }  // namespace pivra::editor::testing
