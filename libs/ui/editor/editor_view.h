@@ -493,6 +493,13 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   void handle_cue_key(const std::string& key, bool shift);
   void set_cue_time(bool end, std::uint64_t ms);
   void split_selected_cue();
+  // The cues live beside the edit, so a cue change keeps them with its undo
+  // step: snapshot_for_undo plus the captions as they are now.
+  void snapshot_captions_for_undo();
+  bool holds_captions(const UndoStep& step) const;
+  // Undo or redo moved from step `from` to a new step `to`: captions kept
+  // with `from` come back (and are written), the ones shown go with `to`.
+  void step_captions(const UndoStep& from, const UndoStep& to);
   void seek_to_transcript_segment(std::size_t index, Cx& cx);  // inspector/text_editing.cpp
   void move_transcript_range(std::size_t index, bool up);
   void cut_transcript_segment(std::size_t index);
@@ -705,6 +712,13 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   std::uint8_t transcribe_percent = 0;
   bool transcript_editor_open = false;
   bool open_transcript_editor_when_done = false;
+  // The captions before each undo step that changed them, by step.
+  struct CaptionUndo {
+    std::weak_ptr<const project::EditDecision> step;
+    std::vector<captions::CaptionCue> cues;
+    std::vector<captions::CueStyle> styles;
+  };
+  std::vector<CaptionUndo> caption_undo;
   // Starts the transcription's thread; empty: a thread of the system's (tests stand in).
   std::function<void(std::function<void()> body)> transcription_thread_starter;
   // The assistant

@@ -113,7 +113,8 @@ void EditorView::snapshot_for_undo() {
 
 void EditorView::commit_undo_snapshot() {
   if (!std::exchange(undo_pending, false) || undo_stack.empty()) return;
-  if (!project || same_content(undo_stack.back(), project->edit)) {
+  // A step that holds the captions before a cue change stays even when the edit did not change.
+  if (!project || (same_content(undo_stack.back(), project->edit) && !holds_captions(undo_stack.steps().back()))) {
     undo_stack.pop_back();  // nothing changed: no undo step
     return;
   }
@@ -155,6 +156,7 @@ void EditorView::step_history(bool forward) {
   UndoStep step = from.pop_back();
   to.push_back(std::move(project->edit));
   project->edit = *step;
+  step_captions(step, to.steps().back());
   repair_after_history_step(*this);
   save_edit();
   save_history();

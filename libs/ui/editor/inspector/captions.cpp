@@ -111,6 +111,30 @@ constexpr CueSizeChip kCueSizes[] = {
 
 }  // namespace
 
+gui::Element button(std::string id, std::string label, const ButtonLook& look, const EditorTheme& theme,
+                    gui::Listener<gui::ClickEvent> click) {
+  gui::Element b = gui::div()
+                       .id(std::move(id))
+                       .h(look.height)
+                       .rounded(8)
+                       .bg(look.primary ? theme.accent : theme.control_bg)
+                       .border(1)
+                       .border_color(look.primary ? theme.accent : theme.border)
+                       .flex()
+                       .items_center()
+                       .justify_center()
+                       .gap(6)
+                       .cursor(gui::CursorStyle::PointingHand);
+  switch (look.width) {
+    case ButtonLook::Width::Full: b.w_full(); break;
+    case ButtonLook::Width::Share: b.flex_1(); break;
+    case ButtonLook::Width::Fit: b.flex_none().px(14); break;
+  }
+  const gui::Rgba ink = look.primary ? theme.on_accent : theme.text;
+  if (look.icon) b.child(toolkit::icon(*look.icon, ink, 12));
+  return std::move(b).child(gui::text(std::move(label)).text_size(12).text_color(ink)).on_click(std::move(click));
+}
+
 std::span<const StyleChipRow> style_chip_rows() { return kRows; }
 
 bool apply_style_chip(project::CaptionsStyle& style, std::string_view id) {
@@ -345,6 +369,44 @@ void EditorView::save_captions_srt() {
   save_edit();
 }
 
+void EditorView::snapshot_captions_for_undo() {
+  snapshot_for_undo();
+  if (!project || undo_stack.empty()) return;
+  std::erase_if(caption_undo, [](const CaptionUndo& c) { return c.step.expired(); });
+  caption_undo.push_back({undo_stack.steps().back(), caption_cues, cue_styles});
+}
+
+namespace {
+// The entry kept for a step; a freed step's address may come back for another.
+template <class List>
+auto find_captions(List& list, const UndoStep& step) {
+  return std::find_if(list.begin(), list.end(), [&](const auto& c) { return c.step.lock() == step; });
+}
+}  // namespace
+
+bool EditorView::holds_captions(const UndoStep& step) const {
+  return step && find_captions(caption_undo, step) != caption_undo.end();
+}
+
+void EditorView::step_captions(const UndoStep& from, const UndoStep& to) {
+  const auto kept = find_captions(caption_undo, from);
+  if (kept == caption_undo.end()) return;
+  CaptionUndo back = std::move(*kept);
+  caption_undo.erase(kept);
+  caption_undo.push_back({to, std::move(caption_cues), std::move(cue_styles)});
+  caption_cues = std::move(back.cues);
+  cue_styles = std::move(back.styles);
+  cue_text_input.reset();
+  if (selected_cue && *selected_cue >= caption_cues.size()) selected_cue.reset();
+  if (project && project->bundle_dir) {
+    if (auto saved = captions::save_srt(*project->bundle_dir, caption_cues); !saved) {
+      show_toast_text(saved.error(), true);
+      return;
+    }
+    save_cue_styles();
+  }
+}
+
 void EditorView::select_and_seek_cue(std::size_t index, Cx& cx) {
   if (index >= caption_cues.size()) return;
   selected_cue = index;
@@ -378,24 +440,11 @@ gui::Element progress_row(const EditorView& v, const EditorTheme& theme, Cx& cx)
                  .min_w(0)
                  .text_size(12)
                  .text_color(theme.text_secondary))
-      .child(gui::div()
-                 .id("cap-cancel")
-                 .flex_none()
-                 .h(36)
-                 .px(14)
-                 .rounded(8)
-                 .bg(theme.control_bg)
-                 .border(1)
-                 .border_color(theme.border)
-                 .flex()
-                 .items_center()
-                 .justify_center()
-                 .cursor(gui::CursorStyle::PointingHand)
-                 .child(gui::text(manager::t("editor-captions-cancel")).text_size(12).text_color(theme.text))
-                 .on_click(cx.listener<gui::ClickEvent>([](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
-                   if (view.transcription_job) view.jobs.request_cancel(*view.transcription_job);
-                   c.notify();
-                 })));
+      .child(cp::button("cap-cancel", manager::t("editor-captions-cancel"), {.height = 36, .width = cp::ButtonLook::Width::Fit},
+                        theme, cx.listener<gui::ClickEvent>([](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
+                          if (view.transcription_job) view.jobs.request_cancel(*view.transcription_job);
+                          c.notify();
+                        })));
 }
 
 gui::Element chip_row(const EditorView& v, const cp::StyleChipRow& row, const project::CaptionsStyle& style,
@@ -516,22 +565,10 @@ gui::Element cue_list(EditorView& v, std::optional<std::size_t> active, const Ed
 
 gui::Element export_buttons(const EditorTheme& theme, Cx& cx) {
   const auto button = [&](const char* id, const char* label, bool vtt) {
-    return gui::div()
-        .id(id)
-        .flex_1()
-        .h(36)
-        .rounded(8)
-        .bg(theme.control_bg)
-        .border(1)
-        .border_color(theme.border)
-        .flex()
-        .items_center()
-        .justify_center()
-        .cursor(gui::CursorStyle::PointingHand)
-        .child(gui::text(manager::t(label)).text_size(12).text_color(theme.text))
-        .on_click(cx.listener<gui::ClickEvent>([vtt](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
-          view.export_captions(vtt, c);
-        }));
+    return cp::button(id, manager::t(label), {.height = 36, .width = cp::ButtonLook::Width::Share}, theme,
+                      cx.listener<gui::ClickEvent>([vtt](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
+                        view.export_captions(vtt, c);
+                      }));
   };
   return gui::div()
       .flex_row()

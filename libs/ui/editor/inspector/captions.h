@@ -21,6 +21,7 @@
 #include "model/settings/settings.h"
 #include "model/transcript/captions.h"
 #include "ui/editor/panels.h"
+#include "ui/toolkit/icons.h"
 
 namespace pivra::editor::captions_panel {
 
@@ -39,6 +40,18 @@ std::vector<Region> regions(const PanelState& s);
 // "01:05–01:09": minutes (not wrapped at 60, two digits at least) and seconds.
 std::string minutes_seconds(std::uint64_t ms);
 std::string range_text(std::uint64_t start_ms, std::uint64_t end_ms);
+
+// The tab's buttons: a bordered box with a centred label (and icon), the
+// primary one in the accent colour.
+struct ButtonLook {
+  enum class Width : std::uint8_t { Full, Share, Fit };
+  float height = 30;
+  Width width = Width::Full;
+  bool primary = false;
+  std::optional<toolkit::Icon> icon;
+};
+gui::Element button(std::string id, std::string label, const ButtonLook& look, const EditorTheme& theme,
+                    gui::Listener<gui::ClickEvent> click);
 
 // ---- the project's caption look
 

@@ -23,7 +23,12 @@ void EditorView::set_cue_time(bool end, std::uint64_t ms) {
   const std::size_t i = *selected_cue;
   const auto value = cp::clamp_cue_time(caption_cues, i, end, ms);
   if (!value) return;
-  (end ? caption_cues[i].end_ms : caption_cues[i].start_ms) = *value;
+  std::uint64_t& slot = end ? caption_cues[i].end_ms : caption_cues[i].start_ms;
+  // One undo step when the time moves; the files are written either way.
+  if (slot != *value) {
+    snapshot_captions_for_undo();
+    slot = *value;
+  }
   save_captions_srt();
 }
 
@@ -31,10 +36,13 @@ void EditorView::split_selected_cue() {
   if (!selected_cue || *selected_cue >= caption_cues.size()) return;
   const std::size_t i = *selected_cue;
   const std::uint64_t at = cp::split_time(caption_cues[i], playhead_ms);
-  if (!captions::split_cue(caption_cues, i, at)) {
+  std::vector<captions::CaptionCue> split = caption_cues;
+  if (!captions::split_cue(split, i, at)) {
     show_toast_text(manager::t("editor-captions-split-failed"), false);
     return;
   }
+  snapshot_captions_for_undo();
+  caption_cues = std::move(split);
   // The first half keeps the cue's look; the second starts with the project's.
   cp::insert_split_style(cue_styles, i, caption_cues.size());
   selected_cue = i + 1;
@@ -97,26 +105,11 @@ gui::Element render_cue_editor(EditorView& v, std::size_t index, const EditorThe
                                        .text_size(10)
                                        .text_color(theme.text_secondary));
 
-  gui::Element split = gui::div()
-                           .id("cap-split")
-                           .w_full()
-                           .h(30)
-                           .rounded(8)
-                           .bg(theme.control_bg)
-                           .border(1)
-                           .border_color(theme.border)
-                           .flex()
-                           .items_center()
-                           .justify_center()
-                           .gap(6)
-                           .cursor(gui::CursorStyle::PointingHand)
-                           .child(toolkit::icon(toolkit::Icon::Scissors, theme.text, 12))
-                           .child(gui::text(manager::t("editor-captions-split")).text_size(12).text_color(theme.text))
-                           .on_click(cx.listener<gui::ClickEvent>(
-                               [](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
-                                 view.split_selected_cue();
-                                 c.notify();
-                               }));
+  gui::Element split = cp::button("cap-split", manager::t("editor-captions-split"), {.icon = toolkit::Icon::Scissors}, theme,
+                                  cx.listener<gui::ClickEvent>([](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
+                                    view.split_selected_cue();
+                                    c.notify();
+                                  }));
 
   gui::Element sizes = gui::div().flex_row().flex_wrap().gap(6);
   for (const cp::CueSizeChip& chip : cp::cue_size_chips()) {

@@ -111,7 +111,7 @@ gui::Element render_text_editing(EditorView& v, const EditorTheme& theme, Cx& cx
                               .font_family("SF Mono")
                               .text_size(10)
                               .text_color(theme.text_secondary))
-                   .child(gui::text(seg.text).flex_1().min_w(0).text_size(12).text_color(theme.text))
+                   .child(gui::div().flex_1().min_w(0).child(gui::text(seg.text).text_size(12).text_color(theme.text)))
                    .child(segment_icon_button(i, "seg-up", Icon::CaretUp, theme,
                                               segment_action(cx, i, [](EditorView& view, std::size_t r) {
                                                 view.move_transcript_range(r, true);
@@ -130,26 +130,14 @@ gui::Element render_text_editing(EditorView& v, const EditorTheme& theme, Cx& cx
                    })));
   }
   // The word-by-word editor is the Transcription tab's; this only leads there.
-  gui::Element open_editor =
-      gui::div()
-          .id("tx-open-editor")
-          .w_full()
-          .h(30)
-          .rounded(8)
-          .bg(theme.control_bg)
-          .border(1)
-          .border_color(theme.border)
-          .flex()
-          .items_center()
-          .justify_center()
-          .cursor(gui::CursorStyle::PointingHand)
-          .child(gui::text(manager::t("tx-open-editor")).text_size(12).text_color(theme.text))
-          .on_click(cx.listener<gui::ClickEvent>([](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
-            view.inspector_tab = InspectorTab::Transcription;
-            if (view.transcript && !view.transcript->words.empty()) view.transcript_editor_open = true;
-            else view.show_toast_text(manager::t("tx-open-editor-empty"), false);
-            c.notify();
-          }));
+  gui::Element open_editor = cp::button(
+      "tx-open-editor", manager::t("tx-open-editor"), {}, theme,
+      cx.listener<gui::ClickEvent>([](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
+        view.inspector_tab = InspectorTab::Transcription;
+        if (view.transcript && !view.transcript->words.empty()) view.transcript_editor_open = true;
+        else view.show_toast_text(manager::t("tx-open-editor-empty"), false);
+        c.notify();
+      }));
   return gui::div()
       .id("cap-text-editing")
       .flex_col()

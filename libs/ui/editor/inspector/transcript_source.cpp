@@ -35,24 +35,6 @@ gui::Element chip_row(std::vector<gui::Element> chips) {
   return row;
 }
 
-gui::Element wide_button(const char* id, std::string label, bool primary, const EditorTheme& theme,
-                         gui::Listener<gui::ClickEvent> click) {
-  return gui::div()
-      .id(id)
-      .w_full()
-      .h(32)
-      .rounded(8)
-      .bg(primary ? theme.accent : theme.control_bg)
-      .border(1)
-      .border_color(primary ? theme.accent : theme.border)
-      .flex()
-      .items_center()
-      .justify_center()
-      .cursor(gui::CursorStyle::PointingHand)
-      .child(gui::text(std::move(label)).text_size(12).text_color(primary ? theme.on_accent : theme.text))
-      .on_click(std::move(click));
-}
-
 }  // namespace
 
 gui::Element render_transcript_source(EditorView& v, bool empty_state, const EditorTheme& theme, Cx& cx) {
@@ -102,13 +84,13 @@ gui::Element render_transcript_source(EditorView& v, bool empty_state, const Edi
                     .id("cap-track-missing")
                     .text_size(11)
                     .text_color(theme.warning));
-  block.child(wide_button("cap-start", manager::t(empty_state ? "editor-captions-start" : "editor-captions-retranscribe"),
-                          true, theme,
+  block.child(cp::button("cap-start", manager::t(empty_state ? "editor-captions-start" : "editor-captions-retranscribe"),
+                         {.height = 32, .primary = true}, theme,
                           cx.listener<gui::ClickEvent>([](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
                             view.start_transcription(c);
                             c.notify();
                           })));
-  block.child(wide_button("cap-import", manager::t("editor-captions-src-import"), false, theme,
+  block.child(cp::button("cap-import", manager::t("editor-captions-src-import"), {.height = 32}, theme,
                           cx.listener<gui::ClickEvent>([](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
                             view.prompt_caption_import(c);
                             c.notify();

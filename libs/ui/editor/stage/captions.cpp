@@ -44,6 +44,7 @@ std::optional<gui::Element> caption_layer(const EditorView& v, const project::Ed
   gui::Element caption = gui::div()
                              .id("stage-caption")
                              .flex_none()
+                             .flex_row()  // as wide as its text (left-aligned: a centred text takes the whole width), up to nine tenths of the frame
                              .max_w(g.picture_w() * 0.9f)
                              .px(text_px * 0.5f)
                              .py(text_px * 0.2f)
@@ -51,7 +52,6 @@ std::optional<gui::Element> caption_layer(const EditorView& v, const project::Ed
                              .bg(box)
                              .child(gui::text(cue.text)
                                         .id("stage-caption-text")
-                                        .text_center()
                                         .font_family(look.font)
                                         .font_weight(style.bold ? 700 : 500)
                                         .text_size(text_px)

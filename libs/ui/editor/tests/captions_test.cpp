@@ -401,5 +401,40 @@ TEST_F(CaptionsTab, AThreadThatCannotStartLeavesTheStartOffered) {
   EXPECT_NE(node("cap-start"), nullptr) << "the start is offered again";
 }
 
+TEST_F(CaptionsTab, ASplitATypedTimeAndATypedTextAreOneUndoStepEach) {
+  with_cues({{1000, 3000, "Hello world"}});
+  change([](EditorView& v, Cx&) {
+    v.selected_cue = 0;
+    v.playhead_ms = 1500;
+    v.split_selected_cue();
+  });
+  ASSERT_EQ(read().caption_cues.size(), 2u);
+  EXPECT_EQ(read().undo_stack.size(), 1u) << "the edit did not change, the step stays for the cues";
+  change([](EditorView& v, Cx&) { v.set_segment_time(FieldId::CueEnd, 2000); });
+  EXPECT_EQ(read().undo_stack.size(), 2u);
+  change([](EditorView& v, Cx&) { v.set_segment_time(FieldId::CueEnd, 2000); });
+  EXPECT_EQ(read().undo_stack.size(), 2u) << "the same time again is no step";
+  change([](EditorView& v, Cx&) {
+    v.begin_cue_edit(0);
+    v.cue_text_input->text = "Hi";
+    v.handle_cue_key("enter", false);
+  });
+  EXPECT_EQ(read().undo_stack.size(), 3u);
+
+  const std::vector<CaptionCue> split = {{1000, 1500, "Hello"}, {1500, 2000, "world"}};
+  change([](EditorView& v, Cx&) { v.undo(); });
+  EXPECT_EQ(read().caption_cues, split) << "the text back";
+  change([](EditorView& v, Cx&) { v.undo(); });
+  EXPECT_EQ(read().caption_cues[1].end_ms, 3000u) << "the end back";
+  change([](EditorView& v, Cx&) { v.undo(); });
+  EXPECT_EQ(read().caption_cues, (std::vector<CaptionCue>{{1000, 3000, "Hello world"}})) << "one cue again";
+  EXPECT_EQ(captions::parse_srt(srt()), read().caption_cues) << "and so is captions.srt";
+  EXPECT_EQ(read().cue_styles.size(), 1u);
+  change([](EditorView& v, Cx&) { v.redo(); });
+  EXPECT_EQ(read().caption_cues.size(), 2u) << "redo splits it again";
+  EXPECT_EQ(read().cue_styles.size(), 2u);
+  EXPECT_EQ(captions::parse_srt(srt()).size(), 2u);
+}
+
 }  // namespace
 }  // namespace pivra::editor::testing

@@ -24,6 +24,7 @@
 #include "model/transcription/transcribe_job.h"
 #include "store/manifest.h"
 #include "ui/editor/tests/fixture.h"
+#include "ui/editor/tests/harness.h"
 #include "ui/windows/tests/windows_harness.h"
 #include "ui/windows/tests/x11_input.h"
 
@@ -65,15 +66,7 @@ struct CaptionsOnScreen : ::testing::Test, WindowsHarness {
     EXPECT_NE(n, nullptr) << id;
     return n ? n->bounds : gui::Bounds{};
   }
-  std::string text(std::string_view id) {
-    std::string out;
-    std::function<void(const gui::Node&)> walk = [&](const gui::Node& n) {
-      out += n.text;
-      for (const auto& c : n.children) walk(*c);
-    };
-    if (const gui::Node* n = node(id)) walk(*n);
-    return out;
-  }
+  std::string text(std::string_view id) { return editor::testing::text_under(node(id)); }
   QPoint global(gui::Point p) { return window()->qt_widget()->mapToGlobal(QPoint(int(p.x), int(p.y))); }
   // A click on an element, the inspector scrolled to it first when it lies
   // outside the inspector's view.
