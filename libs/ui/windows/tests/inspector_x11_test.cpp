@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QColorDialog>
 #include <QGuiApplication>
 #include <QImage>
@@ -454,6 +455,67 @@ TEST_F(InspectorOnScreen, TheMediaInspectorsChangeTheStage) {
   EXPECT_FLOAT_EQ(saved->edit.source_crop.left, 0.25f);
   if (const char* out = std::getenv("PIVRA_SHOT_DIR"))
     QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(QString(out) + "/media-inspectors.png");
+}
+
+// Typing into the inspector's fields as a user does: a double click opens
+// a time field with its text selected, the typed time moves the zoom when
+// Return commits it, a pasted time keeps only what a time field takes, and
+// a hex colour typed into the swatch row recolours the stage's backdrop.
+TEST_F(InspectorOnScreen, TimeAndHexFieldsTakeTypingOnScreen) {
+  project::EditDecision edit = media_edit();
+  edit.bg.fill = project::BackgroundFill::solid;
+  edit.bg.padding = 12;
+  ASSERT_TRUE(open_take(edit));
+  window()->activate();
+  settle(200ms);
+
+  click_at(app, global(at("zchip-0").center()));
+  ASSERT_TRUE(app.run_until([&] { return node("zoom-start-in") != nullptr; }, 5s)) << "the chip opens its panel";
+  const QPoint field = global(at("zoom-start-in").center());
+  ASSERT_EQ(xdotool(app, {"mousemove", QString::number(field.x()), QString::number(field.y()), "click", "--repeat", "2",
+                          "--delay", "80", "1"}),
+            0);
+  ASSERT_TRUE(app.run_until([&] { return view().inline_edit && view().inline_edit->field == editor::FieldId::ZoomStart; }, 5s))
+      << "the double click opens the field";
+  ASSERT_EQ(xdotool(app, {"type", "--delay", "40", "0:01.5"}), 0);
+  EXPECT_TRUE(app.run_until([&] { return node("zoom-start-in-text") && node("zoom-start-in-text")->text == "0:01.5"; }, 5s))
+      << "the typed text replaces the selected one";
+  key("Return");
+  ASSERT_TRUE(app.run_until([&] { return !view().inline_edit; }, 5s));
+  EXPECT_EQ(view().project->edit.zooms[0].start_ms, 1500u) << "the zoom moved to the typed time";
+  EXPECT_TRUE(app.run_until([&] { return node("zoom-start-in-text")->text == "00:01.50"; }, 5s))
+      << node("zoom-start-in-text")->text;
+
+  // A pasted time with a stray letter: the field keeps the time.
+  QGuiApplication::clipboard()->setText("0:01.2x");
+  ASSERT_EQ(xdotool(app, {"mousemove", QString::number(field.x()), QString::number(field.y()), "click", "--repeat", "2",
+                          "--delay", "80", "1"}),
+            0);
+  ASSERT_TRUE(app.run_until([&] { return view().inline_edit.has_value(); }, 5s));
+  key("ctrl+v");
+  EXPECT_TRUE(app.run_until([&] { return view().inline_edit && view().inline_edit->text == "0:01.2"; }, 5s))
+      << (view().inline_edit ? view().inline_edit->text : "closed");
+  key("Return");
+  ASSERT_TRUE(app.run_until([&] { return view().project->edit.zooms[0].start_ms == 1200; }, 5s))
+      << view().project->edit.zooms[0].start_ms;
+
+  // The backdrop's hex field: typed, committed with Return, shown on the stage.
+  click_at(app, global(at("tab-bg").center()));
+  const std::string hex = fmt::format("hex-{}", static_cast<int>(editor::ColorTarget::BackgroundColor));
+  ASSERT_TRUE(app.run_until([&] { return node(hex) != nullptr; }, 5s)) << "the solid backdrop's swatch row";
+  const gui::Bounds canvas = at("stage-canvas");
+  const gui::Point corner{canvas.left() + 4, canvas.top() + 4};
+  click_at(app, global(at(hex).center()));
+  ASSERT_TRUE(app.run_until([&] { return view().hex_color_input.has_value(); }, 5s)) << "the click opens the hex field";
+  ASSERT_EQ(xdotool(app, {"key", "ctrl+a", "BackSpace"}), 0);
+  ASSERT_EQ(xdotool(app, {"type", "--delay", "40", "2e8b57"}), 0);
+  EXPECT_TRUE(app.run_until([&] { return view().hex_color_input == std::optional<std::string>("#2E8B57"); }, 5s))
+      << view().hex_color_input.value_or("closed");
+  key("Return");
+  ASSERT_TRUE(app.run_until([&] { return view().project->edit.bg.color == "#2E8B57"; }, 5s)) << view().project->edit.bg.color;
+  EXPECT_TRUE(shows(corner, gui::Rgba{0x2E / 255.0f, 0x8B / 255.0f, 0x57 / 255.0f, 1})) << "the stage's backdrop";
+  if (const char* out = std::getenv("PIVRA_SHOT_DIR"))
+    QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(QString(out) + "/typed-fields.png");
 }
 
 QColorDialog* shown_chooser() {
