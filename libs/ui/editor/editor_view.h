@@ -676,6 +676,14 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
        export_quality_menu_open = false;
   bool export_keep_pip = true;
   settings::QuickExportSettings export_settings;
+  // The export's size measured from a sample, with the choices and the edit
+  // it was measured for; and what a sample is being measured for now.
+  struct ExportSizeSample {
+    std::string choices;
+    project::EditDecision edit;
+    std::uint64_t bytes = 0;
+  };
+  std::optional<ExportSizeSample> export_size_sample, export_size_sampling;
   std::string export_status;
   std::optional<job::JobHandle> export_job;
   bool exporting = false;
