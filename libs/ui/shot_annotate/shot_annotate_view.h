@@ -35,6 +35,7 @@
 #include "model/screenshot/canvas.h"
 #include "model/screenshot/package/shot_package.h"
 #include "model/screenshot/records.h"
+#include "model/screenshot/text_band.h"
 #include "model/settings/settings.h"
 #include "render/annotate/annotate.h"
 #include "render/shot/image_overlay.h"
@@ -422,13 +423,22 @@ class ShotAnnotateView {
   gui::CursorStyle canvas_cursor() const;
   gui::CursorStyle hover_cursor() const;
   std::vector<CanvasCapture> captures_with_drag() const;
+  // Where a dragged capture snapped (canvas pixels), for the guides drawn over the canvas.
+  std::vector<shot_canvas::SnapGuide> capture_snap_guides() const;
   std::vector<ShotImageOverlay> image_overlays_with_drag() const;
   std::optional<gui::Bounds> text_layer_rect(std::size_t index) const;
   // render/overlays.cpp: the frames of the selected layers.
   std::vector<LayerFrame> layer_frames() const;
   // The highlighter's preview width; snapped to a detected text line's
   // height (given in view pixels) while the snap is armed.
-  float highlighter_preview_size(std::optional<float> band_height_view = std::nullopt) const;
+  // The highlighter's width in pixels: from the held text line's height, else the stroke preset.
+  float highlighter_preview_size() const;
+  // The held line of text, else the one under the pointer.
+  const screenshot::text_band::TextBand* shown_text_band() const;
+  // A band (canvas image pixels) as a rectangle of normalised image coordinates.
+  overlay::Rect text_band_rect(const screenshot::text_band::TextBand& band) const;
+  // A highlighter or mosaic drag holding a line of text: its corners spanned over that line.
+  std::optional<std::pair<overlay::Point, overlay::Point>> held_band_span(overlay::Point start, overlay::Point current) const;
   // The crop handle and the slice-band edge (4 top, 5 bottom) under the hover point; 8 for none.
   std::uint8_t hovered_crop_handle() const;
   std::uint8_t hovered_slice_edge() const;
@@ -838,7 +848,11 @@ class ShotAnnotateView {
   std::optional<CanvasCapture> capture_drag_origin;
   std::optional<ShotImageOverlay> overlay_drag_origin;
   bool shift_held = false;
-  bool text_band_snap = false;
+  // Lines of text found in the canvas image (its pixels): the one under the
+  // pointer, and the one a highlighter or mosaic stroke holds to from its press.
+  std::optional<screenshot::text_band::TextBand> hover_band, held_band;
+  // Where the input method's candidate window goes: the inline editor's box in the window.
+  std::optional<gui::Bounds> ime_rect;
   float watermark_slider_value = 0;
   std::vector<TrackCell> watermark_slider_tracks;
   std::vector<overlay::Point> freehand_points;

@@ -27,18 +27,6 @@ ShotLayer red_box() {
   return box;
 }
 
-// Composes as the window's render does until nothing is pending.
-bool compose_until_settled(Window& w) {
-  return w.h.app.run_until([&] {
-    bool settled = false;
-    w.run([&](ShotAnnotateView& v, auto& cx) {
-      if (v.compose_dirty && !v.compose_running) v.compose_preview(cx);
-      settled = !v.compose_dirty && !v.compose_running && v.compose_frame;
-    });
-    return settled;
-  }, 30s);
-}
-
 // Mean absolute difference of the shown frame against an image of the same size.
 double mean_difference(const ShownFrame& frame, const bgra::Image& image) {
   EXPECT_EQ((std::pair{frame.width, frame.height}), (std::pair{image.width, image.height}));
