@@ -739,9 +739,13 @@ class ShotAnnotateView {
   std::uint8_t shape = 2, path_kind = 0, stroke_style = 0, arrow_head = 7, mosaic_style = 0, step_style = 0;
   std::uint8_t highlight_style = 1, polygon_sides = 6, brush_code = 4;
   // A colour typed into a hex field, for one layer, until it is committed.
+  // A colour shown on a layer before it is written (typed, or followed in the
+  // desktop's colour chooser): the layer's index and the layer as it was, so
+  // the colour never lands in another layer after the list changed.
   struct LayerTextEdit {
     std::size_t layer = 0;
     std::string text;
+    ShotLayer layer_as_was;
   };
   std::optional<LayerTextEdit> custom_color_edit, text_bg_color_edit, text_color_edit;
   // A property slider dragged on a layer: its live value until the release
@@ -1045,6 +1049,14 @@ gui::Element three_d_slider_row(std::uint8_t slider, const Shot3d& shown, const 
 // The colour picker of a target (background/colour_row.cpp); a gradient stop's is the selected stop's.
 gui::Element choice_row(ShotAnnotateView& v, const std::string& current, bool transparent,
                         ShotColorTarget target, const ThemeColors& colors, AnnotateContext& cx);
+// The transparent swatch and the custom colour swatch of a colour row; the
+// second opens the desktop's colour chooser for the target and follows it.
+gui::Element transparent_swatch(ShotColorTarget target, std::size_t stop, bool on, float size,
+                                const ThemeColors& colors, AnnotateContext& cx);
+gui::Element custom_colour_swatch(ShotAnnotateView& v, const std::string& current, bool custom,
+                                  ShotColorTarget target, std::size_t stop, float size, const ThemeColors& colors,
+                                  AnnotateContext& cx);
+void open_colour_chooser(ShotAnnotateView& v, ShotColorTarget target, std::size_t stop, AnnotateContext& cx);
 // The release of a watermark slider: its pending value written as one undo step (panels/watermark.cpp).
 void commit_watermark_slider(ShotAnnotateView& v, std::uint8_t kind, AnnotateContext& cx);
 gui::Element color_swatch(const std::string& hex, bool selected, const ShotPanelColors& colors);

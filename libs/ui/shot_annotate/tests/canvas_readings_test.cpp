@@ -2,9 +2,13 @@
 // both ways (so a drag on it draws where the pointer is), the colour
 // readout, the line of text the highlighter and mosaic hold to, the input
 // method's rectangle over the text being typed, and the guides of a
-// capture that snapped.
+// capture that snapped. Also the colour rows' transparent and custom
+// swatches, and the desktop's colour chooser followed for a layer.
 
 #include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QColorDialog>
 
 #include "model/annotation/edit_geometry.h"
 #include "ui/shot_annotate/render/frame.h"
@@ -239,6 +243,49 @@ TEST(CaptureSnapGuidesTest, ACaptureDraggedOntoAnotherOnesEdgeShowsTheGuide) {
   // Without a capture drag there are no guides.
   w.run([](ShotAnnotateView& view, auto&) { view.drag.reset(); });
   EXPECT_TRUE(overlay_geometry(w.view()).snap_guides.empty());
+}
+
+QColorDialog* colour_chooser() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* d = qobject_cast<QColorDialog*>(w); d && d->isVisible()) return d;
+  return nullptr;
+}
+
+TEST(ColourChooserTest, ColoursFollowedForALayerShowLiveAndLandAsOneStepWhenTheChooserCloses) {
+  Window w;
+  w.run([](ShotAnnotateView& v, auto& cx) {
+    v.doc.layers_mut().push_back(layer_of(OverlayMode::box, {0.5f, 0.5f}, 0.2f));
+    v.doc.layers_mut()[0].layer.color = overlay::OverlayColor::from("#FF0000");
+    v.select_tool(std::uint8_t(AnnotateTool::Select), cx);
+    v.select_layer(0);
+  });
+  // The drawing colour's row has its transparent and custom swatches.
+  ASSERT_TRUE(w.find("shot-color-transparent"));
+  ASSERT_TRUE(w.click("shot-color-custom"));
+  QColorDialog* chooser = colour_chooser();
+  ASSERT_TRUE(chooser);
+  EXPECT_EQ(chooser->currentColor(), QColor(0xFF, 0, 0));
+  const std::size_t steps = w.view().undo_stack.size();
+  // Two colours picked in turn: shown on the layer, the document untouched.
+  for (const QColor c : {QColor(0x10, 0x80, 0x20), QColor(0x20, 0x40, 0xC0)}) {
+    chooser->setCurrentColor(c);
+    ASSERT_TRUE(w.h.app.run_until([&] { return w.view().custom_color_edit && w.view().custom_color_edit->text == c.name(QColor::HexRgb).toUpper().toStdString(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(w.view().preview_layers()->at(0).layer.color, overlay::OverlayColor::from(c.name().toStdString()));
+    EXPECT_EQ(w.view().doc.layers()[0].layer.color, overlay::OverlayColor::from("#FF0000"));
+    EXPECT_EQ(w.view().undo_stack.size(), steps);
+  }
+  chooser->hide();
+  ASSERT_TRUE(w.h.app.run_until([&] { return !w.view().color_panel_open; }, std::chrono::seconds(10)));
+  EXPECT_EQ(w.view().doc.layers()[0].layer.color, overlay::OverlayColor::from("#2040C0"));
+  EXPECT_EQ(w.view().undo_stack.size(), steps + 1);
+  EXPECT_FALSE(w.view().custom_color_edit);
+  w.run([](ShotAnnotateView& v, auto& cx) { v.undo(cx); });
+  EXPECT_EQ(w.view().doc.layers()[0].layer.color, overlay::OverlayColor::from("#FF0000"));
+
+  // The transparent swatch clears the drawing colour of the selected layer.
+  w.run([](ShotAnnotateView& v, auto&) { v.select_layer(0); });
+  ASSERT_TRUE(w.click("shot-color-transparent"));
+  EXPECT_TRUE(w.view().doc.layers()[0].layer.color.is_transparent());
 }
 
 }  // namespace
