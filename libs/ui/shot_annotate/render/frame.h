@@ -89,6 +89,18 @@ gui::Element render_canvas_stage(ShotAnnotateView& v, const ThemeColors& colors,
 // The transparency checkerboard under shots that can hold transparent pixels.
 void paint_checkerboard(gui::Bounds b, gui::CanvasPainter& painter);
 float checker_cell(gui::Size size);
+// One outline of what a drag draws or moves, in stage coordinates.
+struct VectorPreview {
+  std::vector<gui::Point> points;
+  bool closed = false;
+  float width = 1;
+  gui::Rgba color;
+};
+// While the frame is composed off the UI thread (a tilted card) a drag that
+// changes layers is shown as outlines over the last frame.
+bool wants_vector_previews(const ShotAnnotateView& v);
+std::vector<VectorPreview> vector_previews(const ShotAnnotateView& v);
+void paint_vector_previews(const std::vector<VectorPreview>& previews, gui::Point origin, gui::CanvasPainter& painter);
 // The pill that shows where a highlighter or mosaic stroke lands.
 std::optional<gui::Element> brush_marker(const ShotAnnotateView& v);
 // Frames of what is selected or drawn, with their handles.

@@ -159,6 +159,10 @@ gui::Element render_canvas_stage(ShotAnnotateView& v, const ThemeColors& colors,
                    .on_mouse_up_out(cx.listener<gui::MouseUpEvent>(on_canvas_release_outside))
                    .child(gui::canvas([](gui::Bounds, gui::CanvasPainter&) {}, std::move(record)).absolute().inset(0));
   if (geo.image_rect) stage.child(image_frame(v, *geo.image_rect));
+  if (auto previews = vector_previews(v); !previews.empty())
+    stage.child(gui::canvas([previews = std::move(previews)](gui::Bounds b, gui::CanvasPainter& p) {
+                  paint_vector_previews(previews, b.origin, p);
+                }).id("shot-vector-previews").absolute().inset(0));
   if (auto marker = brush_marker(v)) stage.child(std::move(*marker));
   stage.children(capture_drag_pieces(v, geo));
   stage.children(render_overlay_frames(v, geo, colors));

@@ -112,7 +112,22 @@ TEST(TiltedCanvasTest, ARectangleDraggedOnTheTiltedCardLandsUnderThePointer) {
   ASSERT_TRUE(w.view().warp_quad);
   w.draw();
   const overlay::Point from{0.3f, 0.35f}, to{0.6f, 0.7f};
-  drag(w, window_point(w.view(), from), window_point(w.view(), to));
+  w.press(window_point(w.view(), from));
+  w.move(window_point(w.view(), to));
+  // While the tilted frame composes, the rectangle follows as an outline on the card.
+  const auto previews = vector_previews(w.view());
+  ASSERT_EQ(previews.size(), 1u);
+  ASSERT_EQ(previews[0].points.size(), 4u);
+  EXPECT_TRUE(previews[0].closed);
+  const overlay::Point corners[] = {from, {to[0], from[1]}, to, {from[0], to[1]}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const gui::Point want = w.view().image_to_view(corners[i]);
+    EXPECT_NEAR(previews[0].points[i].x, want.x, 1.0) << i;
+    EXPECT_NEAR(previews[0].points[i].y, want.y, 1.0) << i;
+  }
+  EXPECT_TRUE(w.find("shot-vector-previews"));
+  w.release(window_point(w.view(), to));
+  EXPECT_TRUE(vector_previews(w.view()).empty());
   const ShotAnnotateView& v = w.view();
   ASSERT_EQ(v.doc.layers().size(), 1u);
   const auto [W, H] = v.canvas_size;
@@ -122,6 +137,17 @@ TEST(TiltedCanvasTest, ARectangleDraggedOnTheTiltedCardLandsUnderThePointer) {
   EXPECT_NEAR(box.y / float(H), from[1], 0.004);
   EXPECT_NEAR((box.x + box.w) / float(W), to[0], 0.002);
   EXPECT_NEAR((box.y + box.h) / float(H), to[1], 0.004);
+}
+
+TEST(TiltedCanvasTest, AFlatCanvasDrawsItsDragsInTheFrameItself) {
+  Window w;
+  w.run([](ShotAnnotateView& v, auto& cx) { v.select_tool(std::uint8_t(AnnotateTool::Rectangle), cx); });
+  w.draw();
+  w.press(window_point(w.view(), {0.2f, 0.2f}));
+  w.move(window_point(w.view(), {0.5f, 0.5f}));
+  EXPECT_TRUE(w.view().drag_changes_layers());
+  EXPECT_TRUE(vector_previews(w.view()).empty());
+  EXPECT_FALSE(w.find("shot-vector-previews"));
 }
 
 TEST(CanvasReadoutTest, TheColourUnderThePointerShowsInTheBarUntilThePointerLeaves) {
