@@ -223,7 +223,9 @@ void press_drawing_tool(ShotAnnotateView& v, const gui::MouseDownEvent& e, overl
   // With Super a drawing tool first grabs a layer under the pointer to turn it.
   if (e.modifiers.super && v.try_begin_layer_drag(at)) return;
   const auto mode = kind && kind->drag_mode ? kind->drag_mode(v) : std::nullopt;
-  if (!mode) return;
+  // The mosaic's eraser makes no layer, but its drag is what it erases.
+  const bool erasing = v.tool == std::uint8_t(AnnotateTool::Mosaic) && v.mosaic_erase;
+  if (!mode && !erasing) return;
   if (v.tool == std::uint8_t(AnnotateTool::Mosaic) && !g_destructive_notice_shown) {
     g_destructive_notice_shown = true;
     v.toast_message = manager::t("shot-annotate-destructive");
@@ -232,7 +234,9 @@ void press_drawing_tool(ShotAnnotateView& v, const gui::MouseDownEvent& e, overl
       }).detach();
   }
   // Off any line of text the highlighter draws freely, as the pen does.
-  if (*mode == OverlayMode::pen || (*mode == OverlayMode::highlighter && (!v.held_band || strokes_along_band(v)))) {
+  if (!mode) {
+    start_drag(v, K::DrawLayer, at);
+  } else if (*mode == OverlayMode::pen || (*mode == OverlayMode::highlighter && (!v.held_band || strokes_along_band(v)))) {
     const overlay::Point first = on_held_band(v, at);
     start_drag(v, K::Freehand, first);
     v.freehand_points = {first};

@@ -2,8 +2,9 @@
 // both ways (so a drag on it draws where the pointer is), the colour
 // readout, the line of text the highlighter and mosaic hold to, the input
 // method's rectangle over the text being typed, and the guides of a
-// capture that snapped. Also the colour rows' transparent and custom
-// swatches, and the desktop's colour chooser followed for a layer.
+// capture that snapped. Also the mosaic eraser's drag, the colour rows'
+// transparent and custom swatches, and the desktop's colour chooser
+// followed for a layer.
 
 #include <gtest/gtest.h>
 
@@ -219,6 +220,27 @@ TEST(AnnotateTextBandTest, TheBrushMarkerTakesTheLineUnderThePointerAndStrokesHo
   EXPECT_NEAR(covered.h, float(band.height), 1.0);
   drag(w, window_point(w.view(), {0.5f, 0.8f}), window_point(w.view(), {0.501f, 0.801f}));
   EXPECT_EQ(w.view().doc.layers().size(), 2u);
+}
+
+TEST(MosaicEraserTest, AnEraserDragCutsTheMosaicUnderItAsOneStep) {
+  Window w;
+  w.run([](ShotAnnotateView& v, auto& cx) {
+    v.select_tool(std::uint8_t(AnnotateTool::Mosaic), cx);
+    v.doc.layers_mut().push_back(layer_of(OverlayMode::mosaic, {0.5f, 0.5f}, 0.3f, 0.5f));
+  });
+  w.draw();
+  const LayerList before = w.view().doc.layers();
+  const std::size_t steps = w.view().undo_stack.size();
+  w.run([](ShotAnnotateView& v, auto& cx) { on_mosaic_erase(v, true, cx); });
+  // A flat drag across the mosaic's middle.
+  drag(w, window_point(w.view(), {0.3f, 0.5f}), window_point(w.view(), {0.7f, 0.5f}));
+  EXPECT_NE(w.view().doc.layers(), before);
+  EXPECT_EQ(w.view().undo_stack.size(), steps + 1);
+  // Erasing where there is no mosaic changes nothing and takes no step.
+  const LayerList after = w.view().doc.layers();
+  drag(w, window_point(w.view(), {0.05f, 0.05f}), window_point(w.view(), {0.2f, 0.05f}));
+  EXPECT_EQ(w.view().doc.layers(), after);
+  EXPECT_EQ(w.view().undo_stack.size(), steps + 1);
 }
 
 TEST(InputMethodRectTest, TheCandidateWindowGoesOverTheTextBeingTyped) {
