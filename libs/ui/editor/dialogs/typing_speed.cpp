@@ -128,7 +128,7 @@ gui::Element run_row(std::size_t index, const TypingRange& run, const EditorThem
                  .text_color(theme.text_tertiary));
 }
 
-gui::Element button(const char* id, std::string label, float pad, gui::Rgba fill, gui::Rgba text, float opacity,
+gui::Element button(const char* id, std::string label, float pad, gui::Rgba fill, gui::Rgba text,
                     gui::Listener<gui::ClickEvent> click) {
   return gui::div()
       .id(id)
@@ -139,7 +139,6 @@ gui::Element button(const char* id, std::string label, float pad, gui::Rgba fill
       .items_center()
       .justify_center()
       .bg(fill)
-      .opacity(opacity)
       .cursor(gui::CursorStyle::PointingHand)
       .child(gui::text(std::move(label)).text_size(12).font_weight(500).text_color(text))
       .on_click(std::move(click));
@@ -196,11 +195,12 @@ std::optional<HostedDialog> typing_speed_dialog(EditorView& v, const FrameInputs
                  .flex_row()
                  .justify_end()
                  .gap(8)
-                 .child(button("ts-cancel", manager::t("common-cancel"), 12, theme.control_bg, theme.text, 1,
+                 .child(button("ts-cancel", manager::t("common-cancel"), 12, theme.control_bg, theme.text,
                                on_click(cx, [](EditorView& view, Cx&) { close_typing_dialog(view); })))
-                 // Dimmed and inert while nothing was found when it was drawn.
+                 // Muted and inert while nothing was found when it was drawn (by its
+                 // colours, not faded, so that its label stays readable).
                  .child(button("ts-apply", manager::t("editor-typing-speed-apply"), 14,
-                               any ? theme.accent : theme.control_bg, any ? theme.on_accent : theme.text, any ? 1.0f : 0.45f,
+                               any ? theme.accent : theme.control_bg, any ? theme.on_accent : theme.text_tertiary,
                                on_click(cx, [any](EditorView& view, Cx& c) {
                                  if (any) apply_typing_speed_up(view, c);
                                }))));

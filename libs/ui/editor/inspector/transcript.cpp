@@ -247,7 +247,6 @@ gui::Element tool_button(std::string id, Icon icon, std::string label, const Too
                             .border(1)
                             .border_color(look.border)
                             .bg(look.fill)
-                            .opacity(look.opacity)
                             .child(toolkit::icon(icon, look.text, 16))
                             .child(gui::text(std::move(label)).text_size(13).font_weight(look.weight).text_color(look.text));
   if (click) button.cursor(gui::CursorStyle::PointingHand).on_click(std::move(*click));

@@ -76,7 +76,6 @@ void delete_selected_words(EditorView& v);
 struct ToolLook {
   gui::Rgba fill, border, text;
   int weight = 500;
-  float opacity = 1;
   static ToolLook accent(const EditorTheme& theme);
   static ToolLook plain(const EditorTheme& theme, bool muted = false);
 };

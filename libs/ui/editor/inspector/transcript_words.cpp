@@ -145,8 +145,9 @@ gui::Element transcript_editor(EditorView& v, const FrameInputs& in, Cx& cx) {
   if (shown == 0) box.child(gui::text(manager::t("tx-editor-empty")).text_size(12).text_color(theme.text_tertiary));
 
   const std::size_t n = v.transcript_selection.size();
+  // Without a selection it is muted and inert; muted by its colours, not faded, so its label stays readable.
   ToolLook del = n > 0 ? ToolLook{theme.danger, theme.danger, theme.on_accent, 600}
-                       : ToolLook{theme.control_bg, theme.border, theme.text_tertiary, 600, 0.45f};
+                       : ToolLook{theme.control_bg, theme.border, theme.text_tertiary, 600};
   std::optional<gui::Listener<gui::ClickEvent>> delete_click;
   if (n > 0) delete_click = on_click(cx, [](EditorView& view, Cx&) { delete_selected_words(view); });
 

@@ -426,7 +426,7 @@ TEST_F(ToolbarOnScreen, CuttingToolsCutPausesTypingAndWordsFromTheTimeline) {
 
   // The word editor: "um" clicked and deleted leaves the timeline.
   change_view([](EditorView& v, auto&) {
-    v.inspector_tab = InspectorTab::Captions;
+    v.inspector_tab = editor::InspectorTab::Captions;
     v.transcript_editor_open = true;
   });
   ASSERT_TRUE(app.run_until([&] { return shown("tx-w-2"); }, 5s));
