@@ -1,9 +1,12 @@
 // The one undoable rewrite of the clip list that the cutting tools share,
-// and the texts of their results.
+// the cut of source ranges through it, and the dialogs' buttons and texts.
 
 #include <fmt/format.h>
 
+#include "i18n/manager.h"
+#include "model/project/clip_ops.h"
 #include "ui/editor/dialogs/cutting.h"
+#include "ui/editor/overlay_layer.h"
 #include "ui/editor/timeline_math.h"
 
 namespace pivra::editor {
@@ -30,6 +33,44 @@ std::optional<std::size_t> rewrite_clips(EditorView& v, const ClipRewrite& how,
   if (how.keep_playhead_playable) v.playhead_ms = playable_playhead(clips, v.playhead_ms);
   v.save_edit();
   return changed;
+}
+
+std::optional<std::size_t> cut_from_timeline(EditorView& v, const ClipRewrite& how, std::span<const ClipRange> ranges) {
+  const auto cut = rewrite_clips(v, how, [&](Clips& clips) {
+    std::size_t made = 0;
+    for (auto r = ranges.rbegin(); r != ranges.rend(); ++r)
+      if (project::cut_clip_range(clips, r->first, r->second)) ++made;
+    return made;
+  });
+  if (cut && *cut == 0) v.show_toast(manager::t("editor-keep-one-clip"));
+  return cut;
+}
+
+gui::Element dialog_button(const char* id, std::string label, float padding_x, gui::Rgba fill, gui::Rgba text,
+                           gui::Listener<gui::ClickEvent> click) {
+  return gui::div()
+      .id(id)
+      .h(32)
+      .px(padding_x)
+      .rounded(8)
+      .flex()
+      .items_center()
+      .justify_center()
+      .bg(fill)
+      .cursor(gui::CursorStyle::PointingHand)
+      .child(gui::text(std::move(label)).text_size(12).font_weight(500).text_color(text))
+      .on_click(std::move(click));
+}
+
+gui::Element cutting_dialog_panel(const EditorView& v, const CuttingDialog& d, const EditorTheme& theme, Cx& cx) {
+  const gui::Point offset = v.dialog_offsets[d.slot];
+  return floating_panel(d.id, d.radius, theme)
+      .absolute()
+      .left(std::max(offset.x + 24, 8.0f))
+      .top(v.menu_height + offset.y + 72)
+      .w(d.width)
+      .child(gui::div().px(16).pt(12).pb(8).child(
+          dialog_title_row(d.title_row_id, manager::t(d.title_id), d.close_id, d.close, d.slot, theme, cx)));
 }
 
 std::string length_text(std::uint64_t ms) {

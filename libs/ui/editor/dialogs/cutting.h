@@ -37,6 +37,38 @@ struct ClipRewrite {
 };
 std::optional<std::size_t> rewrite_clips(EditorView& v, const ClipRewrite& how,
                                          const std::function<std::size_t(Clips&)>& rewrite);
+// Source ranges (sorted by start) cut from the timeline in one such
+// rewrite, the last first so the earlier ones stay where they are; the
+// number cut. None cut: "Keep at least one clip" (every cut would have left
+// the timeline empty). None without a project.
+std::optional<std::size_t> cut_from_timeline(EditorView& v, const ClipRewrite& how, std::span<const ClipRange> ranges);
+
+// A click that acts on the view and redraws it.
+template <class F>
+gui::Listener<gui::ClickEvent> redrawing_click(Cx& cx, F act) {
+  return cx.listener<gui::ClickEvent>([act](EditorView& v, const gui::ClickEvent&, gui::Window&, Cx& c) {
+    act(v, c);
+    c.notify();
+  });
+}
+// A dialog's 32-px button with a 12-px label.
+gui::Element dialog_button(const char* id, std::string label, float padding_x, gui::Rgba fill, gui::Rgba text,
+                           gui::Listener<gui::ClickEvent> click);
+
+// A cutting dialog's floating card: left at its slot's offset + 24 px (never
+// under 8 px), 72 px under the editor's top, `width` wide, its title row
+// (the drag handle) first.
+struct CuttingDialog {
+  const char* id;
+  float radius, width;
+  std::uint8_t slot;
+  const char* title_row_id;
+  const char* title_id;
+  const char* close_id;
+  void (*close)(EditorView&);
+};
+gui::Element cutting_dialog_panel(const EditorView& v, const CuttingDialog& d, const EditorTheme& theme, Cx& cx);
+
 // The playhead off a gap clip (to its end) or, in no clip, onto the next
 // clip start after it; it stays when none comes after.
 std::uint64_t playable_playhead(const Clips& clips, std::uint64_t playhead_ms);

@@ -14,7 +14,6 @@
 #include <cmath>
 
 #include "i18n/manager.h"
-#include "model/project/clip_ops.h"
 #include "store/timeline.h"
 #include "ui/editor/dialogs/cutting.h"
 #include "ui/editor/inspector/controls.h"
@@ -142,17 +141,10 @@ void apply_smart_clip(EditorView& v, Cx& cx) {
   }
   const std::vector<SilenceSpan> pauses = v.smart_clip_ranges;
   const std::uint64_t saved = smart_clip_summary(pauses, 1).saved_ms;
-  const auto cut = rewrite_clips(v, {v.duration_ms, true}, [&](Clips& clips) {
-    std::size_t made = 0;
-    for (auto p = pauses.rbegin(); p != pauses.rend(); ++p)
-      if (project::cut_clip_range(clips, p->cut_start_ms, p->cut_end_ms)) ++made;
-    return made;
-  });
-  if (!cut) return;
-  if (*cut == 0) {
-    v.show_toast(manager::t("editor-keep-one-clip"));
-    return;
-  }
+  std::vector<ClipRange> middles;
+  for (const SilenceSpan& p : pauses) middles.emplace_back(p.cut_start_ms, p.cut_end_ms);
+  const auto cut = cut_from_timeline(v, {v.duration_ms, true}, middles);
+  if (!cut || *cut == 0) return;
   v.smart_clip_open = false;
   v.show_toast(manager::translate("editor-smart-clip-done", {{"count", manager::number(*cut)}, {"saved", length_text(saved)}}));
   // The cut timeline starts paused at the playhead.
@@ -163,14 +155,6 @@ void apply_smart_clip(EditorView& v, Cx& cx) {
 // ---------------------------------------------------------------- the dialog
 
 namespace {
-
-template <class F>
-gui::Listener<gui::ClickEvent> on_click(Cx& cx, F act) {
-  return cx.listener<gui::ClickEvent>([act](EditorView& v, const gui::ClickEvent&, gui::Window&, Cx& c) {
-    act(v, c);
-    c.notify();
-  });
-}
 
 gui::Element caption(const char* id, const EditorTheme& theme) {
   return gui::text(manager::t(id)).text_size(11).text_color(theme.text_tertiary);
@@ -205,22 +189,6 @@ gui::Element slider_group(const SliderRow& row, const EditorTheme& theme, Cx& cx
       .child(gui::text(manager::t(row.hint)).text_size(11).text_color(theme.text_tertiary));
 }
 
-gui::Element button(const char* id, std::string label, float pad, gui::Rgba fill, gui::Rgba text, Cx& cx,
-                    void (*act)(EditorView&, Cx&)) {
-  return gui::div()
-      .id(id)
-      .h(32)
-      .px(pad)
-      .rounded(8)
-      .flex()
-      .items_center()
-      .justify_center()
-      .bg(fill)
-      .cursor(gui::CursorStyle::PointingHand)
-      .child(gui::text(std::move(label)).text_size(12).font_weight(500).text_color(text))
-      .on_click(on_click(cx, act));
-}
-
 // One pause: its span and length, and what it is shortened to.
 gui::Element pause_row(std::size_t n, const SilenceSpan& s, const std::string& keep, const EditorTheme& theme) {
   return gui::div()
@@ -246,7 +214,6 @@ gui::Element pause_row(std::size_t n, const SilenceSpan& s, const std::string& k
 std::optional<HostedDialog> smart_clip_dialog(EditorView& v, const FrameInputs& in, Cx& cx) {
   if (!v.smart_clip_open) return std::nullopt;
   const EditorTheme& theme = in.theme;
-  const gui::Point offset = v.dialog_offsets[kSmartClipDialogSlot];
   const SmartClipSettings s = smart_clip_settings(v);
   const SmartClipSummary summary = smart_clip_summary(v.smart_clip_ranges, timeline_total_ms(v));
   const std::string keep = seconds_text(s.keep_ms);
@@ -257,7 +224,7 @@ std::optional<HostedDialog> smart_clip_dialog(EditorView& v, const FrameInputs& 
     const std::string chip_id = id;
     presets.child(controls::chip(chip_id, manager::t(label), selected,
                                  controls::has_focus(v, InspectorFocus{InspectorFocus::Chip{chip_id}}), theme,
-                                 on_click(cx, [chip_id](EditorView& view, Cx&) {
+                                 redrawing_click(cx, [chip_id](EditorView& view, Cx&) {
                                    view.inspector_focus = InspectorFocus{InspectorFocus::Chip{chip_id}};
                                    apply_smart_clip_preset(view, chip_id);
                                    view.save_edit();
@@ -304,30 +271,28 @@ std::optional<HostedDialog> smart_clip_dialog(EditorView& v, const FrameInputs& 
           .flex_row()
           .items_center()
           .justify_between()
-          .child(button("sc-reanalyze", manager::t("editor-smart-clip-reanalyze"), 12, theme.control_bg, theme.text, cx,
-                        [](EditorView& view, Cx& c) {
-                          view.load_audio_levels(c);
-                          view.analyze_smart_clip();
-                        }))
+          .child(dialog_button("sc-reanalyze", manager::t("editor-smart-clip-reanalyze"), 12, theme.control_bg, theme.text,
+                               redrawing_click(cx, [](EditorView& view, Cx& c) {
+                                 view.load_audio_levels(c);
+                                 view.analyze_smart_clip();
+                               })))
           .child(gui::div()
                      .flex_row()
                      .gap(8)
-                     .child(button("sc-cancel", manager::t("common-cancel"), 12, theme.control_bg, theme.text, cx,
-                                   [](EditorView& view, Cx&) { close_smart_clip(view); }))
-                     .child(button("sc-apply", manager::t("editor-smart-clip-apply"), 14,
-                                   can_apply ? theme.accent : theme.control_bg, can_apply ? theme.on_accent : theme.text_tertiary,
-                                   cx, &apply_smart_clip))));
+                     .child(dialog_button("sc-cancel", manager::t("common-cancel"), 12, theme.control_bg, theme.text,
+                                          redrawing_click(cx, [](EditorView& view, Cx&) { close_smart_clip(view); })))
+                     // Muted while nothing was found; a click still says so.
+                     .child(dialog_button("sc-apply", manager::t("editor-smart-clip-apply"), 14,
+                                          can_apply ? theme.accent : theme.control_bg,
+                                          can_apply ? theme.on_accent : theme.text_tertiary,
+                                          redrawing_click(cx, [](EditorView& view, Cx& c) { apply_smart_clip(view, c); })))));
 
-  gui::Element title = dialog_title_row("smart-clip-title", manager::t("editor-smart-clip-settings"), "dlg-close-smart-clip",
-                                        &close_smart_clip, kSmartClipDialogSlot, theme, cx);
-  gui::Element panel = floating_panel("smart-clip-dialog", 16, theme)
-                           .absolute()
-                           .left(std::max(offset.x + 24, 8.0f))
-                           .top(v.menu_height + offset.y + 72)
-                           .w(440)
-                           .max_h(640)
-                           .overflow_y_scroll()
-                           .child(gui::div().px(16).pt(12).pb(8).child(std::move(title)))
+  gui::Element panel =
+      cutting_dialog_panel(v, {"smart-clip-dialog", 16, 440, kSmartClipDialogSlot, "smart-clip-title",
+                               "editor-smart-clip-settings",
+                               "dlg-close-smart-clip", &close_smart_clip}, theme, cx)
+          .max_h(640)
+          .overflow_y_scroll()
                            .child(std::move(body));
   HostedDialog dialog;
   dialog.view = std::move(panel);  // floating: the editor stays usable beside it

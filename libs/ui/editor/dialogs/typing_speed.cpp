@@ -128,36 +128,11 @@ gui::Element run_row(std::size_t index, const TypingRange& run, const EditorThem
                  .text_color(theme.text_tertiary));
 }
 
-gui::Element button(const char* id, std::string label, float pad, gui::Rgba fill, gui::Rgba text,
-                    gui::Listener<gui::ClickEvent> click) {
-  return gui::div()
-      .id(id)
-      .h(32)
-      .px(pad)
-      .rounded(8)
-      .flex()
-      .items_center()
-      .justify_center()
-      .bg(fill)
-      .cursor(gui::CursorStyle::PointingHand)
-      .child(gui::text(std::move(label)).text_size(12).font_weight(500).text_color(text))
-      .on_click(std::move(click));
-}
-
-template <class F>
-gui::Listener<gui::ClickEvent> on_click(Cx& cx, F act) {
-  return cx.listener<gui::ClickEvent>([act](EditorView& v, const gui::ClickEvent&, gui::Window&, Cx& c) {
-    act(v, c);
-    c.notify();
-  });
-}
-
 }  // namespace
 
 std::optional<HostedDialog> typing_speed_dialog(EditorView& v, const FrameInputs& in, Cx& cx) {
   if (!v.typing_speed_open) return std::nullopt;
   const EditorTheme& theme = in.theme;
-  const gui::Point offset = v.dialog_offsets[kTypingDialogSlot];
   const float rate = typing_speed::snap_speed(v.typing_speedup);
 
   gui::Element chips = gui::div().flex_row().gap(6);
@@ -195,26 +170,22 @@ std::optional<HostedDialog> typing_speed_dialog(EditorView& v, const FrameInputs
                  .flex_row()
                  .justify_end()
                  .gap(8)
-                 .child(button("ts-cancel", manager::t("common-cancel"), 12, theme.control_bg, theme.text,
-                               on_click(cx, [](EditorView& view, Cx&) { close_typing_dialog(view); })))
+                 .child(dialog_button("ts-cancel", manager::t("common-cancel"), 12, theme.control_bg, theme.text,
+                               redrawing_click(cx, [](EditorView& view, Cx&) { close_typing_dialog(view); })))
                  // Muted and inert while nothing was found when it was drawn (by its
                  // colours, not faded, so that its label stays readable).
-                 .child(button("ts-apply", manager::t("editor-typing-speed-apply"), 14,
+                 .child(dialog_button("ts-apply", manager::t("editor-typing-speed-apply"), 14,
                                any ? theme.accent : theme.control_bg, any ? theme.on_accent : theme.text_tertiary,
-                               on_click(cx, [any](EditorView& view, Cx& c) {
+                               redrawing_click(cx, [any](EditorView& view, Cx& c) {
                                  if (any) apply_typing_speed_up(view, c);
                                }))));
 
-  gui::Element title = dialog_title_row("typing-speed-title", manager::t("editor-typing-speed"), "dlg-close-typing-speed",
-                                        &close_typing_dialog, kTypingDialogSlot, theme, cx);
-  gui::Element panel = floating_panel("typing-speed-panel", 14, theme)
-                           .absolute()
-                           .left(std::max(offset.x + 24, 8.0f))
-                           .top(v.menu_height + offset.y + 72)
-                           .w(360)
-                           .overflow_hidden()
-                           .shadow(gui::BoxShadow{gui::Rgba{0, 0, 0, 0.35f}, {0, 8}, 24, 0})
-                           .child(gui::div().px(16).pt(12).pb(8).child(std::move(title)))
+  gui::Element panel =
+      cutting_dialog_panel(v, {"typing-speed-panel", 14, 360, kTypingDialogSlot, "typing-speed-title",
+                               "editor-typing-speed",
+                               "dlg-close-typing-speed", &close_typing_dialog}, theme, cx)
+          .overflow_hidden()
+          .shadow(gui::BoxShadow{gui::Rgba{0, 0, 0, 0.35f}, {0, 8}, 24, 0})
                            .child(std::move(body));
   HostedDialog dialog;
   dialog.view = std::move(panel);

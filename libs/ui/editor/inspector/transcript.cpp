@@ -40,17 +40,8 @@ std::vector<ClipRange> dead_air_sections(std::span<const transcribe::TranscriptW
 
 void cut_source_ranges(EditorView& v, std::span<const ClipRange> ranges, const std::function<void(EditorView&)>& on_cut,
                        const std::string& done) {
-  const auto cut = rewrite_clips(v, {}, [&](Clips& clips) {
-    std::size_t made = 0;
-    for (auto r = ranges.rbegin(); r != ranges.rend(); ++r)
-      if (project::cut_clip_range(clips, r->first, r->second)) ++made;
-    return made;
-  });
-  if (!cut) return;
-  if (*cut == 0) {
-    v.show_toast(manager::t("editor-keep-one-clip"));
-    return;
-  }
+  const auto cut = cut_from_timeline(v, {}, ranges);
+  if (!cut || *cut == 0) return;
   if (on_cut) on_cut(v);
   v.show_toast(done);
 }
@@ -218,13 +209,6 @@ bool provider_ready(const EditorView& v, gui::App& app) {
   return t.provider != settings::TranscriptionProvider::elevenlabs || !key.empty();
 }
 
-template <class F>
-gui::Listener<gui::ClickEvent> on_click(Cx& cx, F act) {
-  return cx.listener<gui::ClickEvent>([act](EditorView& v, const gui::ClickEvent&, gui::Window&, Cx& c) {
-    act(v, c);
-    c.notify();
-  });
-}
 
 }  // namespace
 
@@ -270,35 +254,35 @@ gui::Element transcript_panel(EditorView& v, const FrameInputs& in, Cx& cx) {
                     .bg(theme.control_bg)
                     .child(gui::text(manager::t_with_percent(progress, v.transcribe_percent)).text_size(12).text_color(theme.text_secondary))
                     .child(controls::action_button("tx-cancel", manager::t("editor-captions-cancel"), false, theme,
-                                                   on_click(cx, [](EditorView& view, Cx&) { cancel_transcription(view); }))));
+                                                   redrawing_click(cx, [](EditorView& view, Cx&) { cancel_transcription(view); }))));
   } else {
     panel.child(tool_button("tx-gen", Icon::ClosedCaptioning, manager::t("tx-generate-captions"), ToolLook::accent(theme),
-                            on_click(cx, [](EditorView& view, Cx& c) {
+                            redrawing_click(cx, [](EditorView& view, Cx& c) {
                               view.open_transcript_editor_when_done = false;
                               view.start_transcription(c);
                             })));
     panel.child(tool_button("tx-srt", Icon::UploadSimple, manager::t("tx-import-srt"), ToolLook::plain(theme),
-                            on_click(cx, [](EditorView& view, Cx& c) { view.prompt_caption_import(c); })));
+                            redrawing_click(cx, [](EditorView& view, Cx& c) { view.prompt_caption_import(c); })));
     if (!provider_ready(v, cx.app())) panel.child(controls::hint(manager::t("editor-captions-setup-needed"), theme));
   }
 
   panel.child(controls::section_title(manager::t("tx-section-speakers"), theme));
   panel.child(tool_button("tx-id", Icon::Users, manager::t("tx-identify"), ToolLook::accent(theme),
-                          on_click(cx, [](EditorView& view, Cx&) { identify_speakers(view); })));
+                          redrawing_click(cx, [](EditorView& view, Cx&) { identify_speakers(view); })));
 
   panel.child(controls::section_title(manager::t("tx-section-cleanup"), theme));
   panel.child(tool_button("tx-fill", Icon::Sparkle, manager::t("tx-remove-fillers"), ToolLook::accent(theme),
-                          on_click(cx, [](EditorView& view, Cx&) { select_filler_words(view); })));
+                          redrawing_click(cx, [](EditorView& view, Cx&) { select_filler_words(view); })));
   panel.child(controls::hint(manager::t("tx-remove-fillers-hint"), theme));
 
   panel.child(controls::section_title(manager::t("tx-section-text"), theme));
   panel.child(tool_button("tx-load", Icon::TextT, manager::t("tx-load-transcript"), ToolLook::accent(theme),
-                          on_click(cx, [](EditorView& view, Cx& c) { load_transcript_for_editing(view, c); })));
+                          redrawing_click(cx, [](EditorView& view, Cx& c) { load_transcript_for_editing(view, c); })));
   panel.child(tool_button("tx-open", Icon::AppWindow, manager::t("tx-open-editor"), ToolLook::plain(theme),
-                          on_click(cx, [](EditorView& view, Cx&) { open_transcript_editor(view); })));
+                          redrawing_click(cx, [](EditorView& view, Cx&) { open_transcript_editor(view); })));
   const std::size_t dead = v.transcript ? dead_air_sections(v.transcript->words, current_clips(v)).size() : 0;
   panel.child(tool_button("tx-dead", Icon::Waveform, manager::t_with_size("tx-dead-air", "count", dead),
-                          ToolLook::plain(theme, dead == 0), on_click(cx, [](EditorView& view, Cx&) { remove_dead_air(view); })));
+                          ToolLook::plain(theme, dead == 0), redrawing_click(cx, [](EditorView& view, Cx&) { remove_dead_air(view); })));
   return panel;
 }
 

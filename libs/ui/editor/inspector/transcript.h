@@ -19,6 +19,7 @@
 
 #include "analysis/smart_clip.h"
 #include "model/transcript/transcript.h"
+#include "ui/editor/dialogs/cutting.h"
 #include "ui/editor/editor_view.h"
 #include "ui/editor/timeline_math.h"
 #include "ui/editor/panels.h"

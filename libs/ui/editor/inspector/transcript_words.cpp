@@ -83,13 +83,6 @@ gui::Rgba speaker_color(std::uint32_t speaker) {
   return kColors[speaker % 4];
 }
 
-template <class F>
-gui::Listener<gui::ClickEvent> on_click(Cx& cx, F act) {
-  return cx.listener<gui::ClickEvent>([act](EditorView& v, const gui::ClickEvent&, gui::Window&, Cx& c) {
-    act(v, c);
-    c.notify();
-  });
-}
 
 gui::Element word_chip(std::size_t index, const transcribe::TranscriptWord& w, bool selected, const EditorTheme& theme,
                        Cx& cx) {
@@ -106,7 +99,7 @@ gui::Element word_chip(std::size_t index, const transcribe::TranscriptWord& w, b
       .bg(selected ? theme.danger : theme.surface_1)
       .cursor(gui::CursorStyle::PointingHand)
       .child(gui::text(w.text).text_size(12).text_color(selected ? theme.on_accent : theme.text))
-      .on_click(on_click(cx, [index, start](EditorView& view, Cx& c) { click_word(view, index, start, c); }));
+      .on_click(redrawing_click(cx, [index, start](EditorView& view, Cx& c) { click_word(view, index, start, c); }));
 }
 
 }  // namespace
@@ -129,7 +122,7 @@ gui::Element transcript_editor(EditorView& v, const FrameInputs& in, Cx& cx) {
                           .cursor(gui::CursorStyle::PointingHand)
                           .child(toolkit::icon(Icon::CaretLeft, theme.text_secondary, 14))
                           .child(gui::text(manager::t("common-back")).text_size(12).text_color(theme.text_secondary))
-                          .on_click(on_click(cx, [](EditorView& view, Cx&) { close_transcript_editor(view); }));
+                          .on_click(redrawing_click(cx, [](EditorView& view, Cx&) { close_transcript_editor(view); }));
 
   gui::Element box =
       gui::div().id("tx-words").w_full().min_h(96).max_h(360).overflow_y_scroll().p(10).rounded(10).bg(theme.control_bg).flex_row().flex_wrap().gap(6);
@@ -149,7 +142,7 @@ gui::Element transcript_editor(EditorView& v, const FrameInputs& in, Cx& cx) {
   ToolLook del = n > 0 ? ToolLook{theme.danger, theme.danger, theme.on_accent, 600}
                        : ToolLook{theme.control_bg, theme.border, theme.text_tertiary, 600};
   std::optional<gui::Listener<gui::ClickEvent>> delete_click;
-  if (n > 0) delete_click = on_click(cx, [](EditorView& view, Cx&) { delete_selected_words(view); });
+  if (n > 0) delete_click = redrawing_click(cx, [](EditorView& view, Cx&) { delete_selected_words(view); });
 
   return gui::div()
       .id("tx-editor")
@@ -162,9 +155,9 @@ gui::Element transcript_editor(EditorView& v, const FrameInputs& in, Cx& cx) {
                  .flex_wrap()
                  .gap(6)
                  .child(tool_button("tx-all", Icon::Check, manager::t("tx-select-all"), ToolLook::plain(theme),
-                                    on_click(cx, [](EditorView& view, Cx&) { select_all_words(view); })))
+                                    redrawing_click(cx, [](EditorView& view, Cx&) { select_all_words(view); })))
                  .child(tool_button("tx-clr", Icon::X, manager::t("tx-clear"), ToolLook::plain(theme),
-                                    on_click(cx, [](EditorView& view, Cx&) { view.transcript_selection.clear(); })))
+                                    redrawing_click(cx, [](EditorView& view, Cx&) { view.transcript_selection.clear(); })))
                  .child(tool_button("tx-del", Icon::Scissors,
                                     n > 0 ? manager::t_with_size("tx-delete-selected", "count", n) : manager::t("tx-delete-none"),
                                     del, std::move(delete_click))))
