@@ -10,6 +10,7 @@
 #include "model/transcript/transcript.h"
 #include "ui/editor/dialogs/cutting.h"
 #include "ui/editor/inspector/transcript.h"
+#include "ui/editor/overlay_layer.h"
 #include "ui/editor/tests/harness.h"
 
 namespace pivra::editor::testing {
@@ -363,6 +364,87 @@ TEST_F(TranscriptTest, SentenceMovesSayWhenTheyCannotMove) {
   show({clip(0, 3000)});
   change([](EditorView& v, Cx&) { v.move_transcript_range(1, false); });
   EXPECT_EQ(clip_ranges(read()), (Ranges{{0, 1000}, {2000, 3000}, {1000, 2000}}));
+}
+
+
+// The two dialogs drawn in an editor window: a fresh view's values, the
+// list of at most 24 runs, the card kept 8 px inside however far it was
+// dragged, and the transcript's tools shown from the captions tab.
+struct CuttingWindow : ::testing::Test, EditorWindowHarness {
+  CuttingWindow() {
+    manager::init("en-US", {});
+    w = open_window({1400, 1000});
+    change([](EditorView& v, Cx&) {
+      v.project = memory_project({clip(0, 10'000)});
+      v.duration_ms = 10'000;
+      v.ui_ready = true;
+    });
+    draw();
+  }
+};
+
+TEST_F(CuttingWindow, DialogsShowTheirValuesAndStayOnScreen) {
+  change([](EditorView& v, Cx&) {
+    v.smart_clip_open = true;
+    v.analyze_smart_clip();
+  });
+  draw();
+  EXPECT_EQ(text("sc-thresh-value"), "-30.0 dB");
+  EXPECT_EQ(text("sc-min-value"), "0.50s");
+  EXPECT_EQ(text("sc-keep-value"), "0.10s");
+  EXPECT_EQ(text("sc-result"), "This recording has no audio to analyze");
+  EXPECT_EQ(node("sc-hits"), nullptr);
+  change([](EditorView& v, Cx&) {
+    v.audio_levels = std::make_shared<const std::vector<float>>(std::vector<float>(500, -20.0f));
+    v.smart_clip_ranges = {{83'450, 84'950, 83'500, 84'900}};
+  });
+  draw();
+  EXPECT_EQ(text("sc-hit-0"), "01:23.45 \u2013 01:24.95  1.5sShorten to 0.10s");
+
+  // Dragged far to the left: the offset stops at −1600 and the card at 8 px.
+  change([](EditorView& v, Cx&) {
+    begin_dialog_drag(v, kSmartClipDialogSlot, {500, 300});
+    drag_dialog(v, {-4000, 300});
+  });
+  EXPECT_EQ(read().dialog_offsets[kSmartClipDialogSlot].x, -1600);
+  draw();
+  EXPECT_EQ(at("smart-clip-dialog").left(), 8);
+
+  // The typing dialog takes its place; thirty runs are counted, twenty-four listed.
+  change([](EditorView& v, Cx&) {
+    v.smart_clip_open = false;
+    v.typing_speed_open = true;
+    for (std::uint64_t i = 0; i < 30; ++i) v.typing_ranges.push_back({i * 300, i * 300 + 200, 8});
+  });
+  draw();
+  EXPECT_NE(node("ts-hit-23"), nullptr);
+  EXPECT_EQ(node("ts-hit-24"), nullptr);
+  EXPECT_EQ(text("ts-result"), "30 typing runs · 3× · about 00:03.99 shorter") << "each run's saving rounded on its own";
+  EXPECT_EQ(text("ts-hit-0"), "#1 · 00:00.00–00:00.208 keys");
+  EXPECT_EQ(node("smart-clip-dialog"), nullptr);
+}
+
+TEST_F(CuttingWindow, TheTranscriptToolsShowFromTheCaptionsTabUntilBack) {
+  change([](EditorView& v, Cx&) {
+    v.transcript = transcribe::Transcript{};
+    v.transcript->words = {word(0, 400, "hello"), word(500, 900, "um"), word(2000, 2400, "world")};
+    v.transcript->words[2].speaker = 1;
+    v.inspector_tab = InspectorTab::Captions;
+    v.transcript_editor_open = true;
+  });
+  draw();
+  ASSERT_NE(node("tx-editor"), nullptr);
+  ASSERT_NE(node("tx-panel"), nullptr) << "the panel's tools under the word editor";
+  EXPECT_TRUE(text("tx-dead").ends_with("Remove dead air (1 sections)")) << text("tx-dead");
+  EXPECT_TRUE(text("tx-del").ends_with("Delete Selected")) << text("tx-del");
+  click("tx-w-1");
+  EXPECT_TRUE(text("tx-del").ends_with("Delete 1 Selected")) << text("tx-del");
+  click("tx-del");
+  EXPECT_EQ(clip_ranges(read()), (Ranges{{0, 500}, {900, 10'000}}));
+  EXPECT_EQ(node("tx-w-1"), nullptr) << "the cut word left the editor";
+  click("tx-back");
+  EXPECT_FALSE(read().transcript_editor_open);
+  EXPECT_EQ(node("tx-editor"), nullptr);
 }
 
 }  // namespace
