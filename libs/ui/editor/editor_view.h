@@ -481,6 +481,9 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   void load_audio_levels(Cx& cx);                             // dialogs/smart_clip.cpp
   void analyze_smart_clip();
   void analyze_typing_speed();                                // dialogs/typing_speed.cpp
+  // What transcript sentence `index` plays moved before the one above (up)
+  // or after the one below, one undo step (inspector/transcript.cpp).
+  void move_transcript_range(std::size_t index, bool up);
 
   // ---- windows::Editor: the application's editing actions
   bool has_project() const override { return project.has_value(); }
