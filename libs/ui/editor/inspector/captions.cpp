@@ -24,6 +24,7 @@
 #include "model/transcription/transcribe_job.h"
 #include "ui/app/windows.h"
 #include "ui/editor/inspector/controls.h"
+#include "ui/editor/inspector/transcript.h"
 #include "ui/editor/inspector/values.h"
 #include "ui/state/app_state.h"
 #include "ui/toolkit/icons.h"
@@ -442,7 +443,7 @@ gui::Element progress_row(const EditorView& v, const EditorTheme& theme, Cx& cx)
                  .text_color(theme.text_secondary))
       .child(cp::button("cap-cancel", manager::t("editor-captions-cancel"), {.height = 36, .width = cp::ButtonLook::Width::Fit},
                         theme, cx.listener<gui::ClickEvent>([](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
-                          if (view.transcription_job) view.jobs.request_cancel(*view.transcription_job);
+                          cancel_transcription(view);
                           c.notify();
                         })));
 }

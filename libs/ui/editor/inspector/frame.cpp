@@ -5,6 +5,7 @@
 #include "ui/editor/inspector/bodies.h"
 #include "ui/editor/inspector/captions.h"
 #include "ui/editor/inspector/media.h"
+#include "ui/editor/inspector/transcript.h"
 
 namespace pivra::editor {
 
@@ -38,7 +39,7 @@ constexpr Body kBodies[kInspectorTabCount] = {
     nullptr,  // Camera: shown as CameraLayout
     &render_camera_tab,  // CameraLayout: the Camera tab
     &render_audio_inspector,  // Audio
-    nullptr,  // Transcription
+    &render_transcription_tab,  // Transcription: shown while the transcript editor is open
     &render_captions_panel,  // Captions
     &render_keystroke_inspector,  // Shortcut
 };

@@ -1,14 +1,16 @@
 // Text-based editing, at the foot of the Captions tab: the transcript's
 // sentences, each a jump of the playhead, a move one sentence earlier or
-// later and a cut out of the timeline. Only the clip list changes (one undo
-// step each); the transcript and the captions stay as they are.
+// later (inspector/transcript.cpp) and a cut out of the timeline. Only the
+// clip list changes (one undo step each); the transcript and the captions
+// stay as they are.
 
 #include <fmt/format.h>
 
 #include "i18n/manager.h"
-#include "model/project/clip_ops.h"
+#include "ui/editor/dialogs/cutting.h"
 #include "ui/editor/inspector/captions.h"
 #include "ui/editor/inspector/controls.h"
+#include "ui/editor/inspector/transcript.h"
 #include "ui/toolkit/icons.h"
 
 namespace pivra::editor {
@@ -31,43 +33,14 @@ void EditorView::seek_to_transcript_segment(std::size_t index, Cx& cx) {
   seek_to(seg->start_ms, cx);
 }
 
-void EditorView::move_transcript_range(std::size_t index, bool up) {
-  const auto* seg = segment_at(*this, index);
-  if (!seg) return;
-  const auto& segments = transcript->segments;
-  if (up ? index == 0 : index + 1 >= segments.size()) return;
-  // Down goes before the sentence after next, or to the end of the timeline.
-  std::optional<std::uint64_t> target;
-  if (up) target = segments[index - 1].start_ms;
-  else if (index + 2 < segments.size()) target = segments[index + 2].start_ms;
-  const std::uint64_t a = seg->start_ms, b = seg->end_ms;
-  commit_undo_snapshot();
-  if (!project) return;
-  snapshot_for_undo();
-  if (project::move_clip_range(project->edit.clips, a, b, target)) {
-    show_toast_text(manager::t("editor-transcript-moved"), false);
-    save_edit();
-  } else {
-    commit_undo_snapshot();  // unchanged: no undo step
-  }
-}
-
 void EditorView::cut_transcript_segment(std::size_t index) {
   const auto* seg = segment_at(*this, index);
   if (!seg) return;
-  const std::uint64_t a = seg->start_ms, b = seg->end_ms;
-  commit_undo_snapshot();
-  if (!project) return;
-  snapshot_for_undo();
-  if (project::cut_clip_range(project->edit.clips, a, b)) {
-    selected_clip.reset();
+  // One undo step; "Keep at least one clip" when it would empty the
+  // timeline or no clip plays the sentence any more.
+  const ClipRange range{seg->start_ms, seg->end_ms};
+  if (const auto cut = cut_from_timeline(*this, {}, std::span(&range, 1)); cut && *cut > 0)
     show_toast_text(manager::t("editor-transcript-cut"), false);
-    save_edit();
-  } else {
-    // The last clip, or a range no clip plays any more.
-    show_toast_text(manager::t("editor-keep-one-clip"), false);
-    commit_undo_snapshot();
-  }
 }
 
 namespace {
@@ -130,14 +103,11 @@ gui::Element render_text_editing(EditorView& v, const EditorTheme& theme, Cx& cx
                    })));
   }
   // The word-by-word editor is the Transcription tab's; this only leads there.
-  gui::Element open_editor = cp::button(
-      "tx-open-editor", manager::t("tx-open-editor"), {}, theme,
-      cx.listener<gui::ClickEvent>([](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
-        view.inspector_tab = InspectorTab::Transcription;
-        if (view.transcript && !view.transcript->words.empty()) view.transcript_editor_open = true;
-        else view.show_toast_text(manager::t("tx-open-editor-empty"), false);
-        c.notify();
-      }));
+  gui::Element open_editor = cp::button("tx-open-editor", manager::t("tx-open-editor"), {}, theme,
+                                        cx.listener<gui::ClickEvent>([](EditorView& view, const gui::ClickEvent&, gui::Window&, Cx& c) {
+                                          open_transcript_editor(view);
+                                          c.notify();
+                                        }));
   return gui::div()
       .id("cap-text-editing")
       .flex_col()
