@@ -256,10 +256,14 @@ TEST_F(CaptionsTab, SplitAndTypedTimesRewriteTheCaptionFile) {
   change([](EditorView& v, Cx&) { v.set_segment_time(FieldId::CueEnd, 1550); });
   EXPECT_EQ(read().caption_cues[1].end_ms, 1620u) << "at least 120 ms";
   EXPECT_EQ(captions::parse_srt(srt())[1], (CaptionCue{1500, 1620, "world"}));
-  // A failed captions.srt stops the styles and the edit: the folder is gone.
-  fs::remove_all(bundle);
+  // A failed captions.srt stops the styles and the edit: its temporary
+  // file's name is taken by a folder.
+  fs::remove(bundle / "caption_styles.json");
+  fs::create_directory(bundle / ".captions.srt.tmp");
   change([](EditorView& v, Cx&) { v.set_segment_time(FieldId::CueEnd, 1700); });
   EXPECT_TRUE(read().toast_is_error);
+  EXPECT_EQ(read().caption_cues[1].end_ms, 1700u) << "the cue stays changed in memory";
+  EXPECT_EQ(captions::parse_srt(srt())[1].end_ms, 1620u) << "the file as it was";
   EXPECT_FALSE(fs::exists(bundle / "caption_styles.json"));
 }
 
