@@ -479,24 +479,23 @@ gui::Element global_style(EditorView& v, const EditorTheme& theme, Cx& cx) {
   const project::CaptionsStyle style = v.project ? v.project->edit.captions : project::CaptionsStyle{};
   const auto rows = cp::style_chip_rows();
   gui::Element block = gui::div().id("cap-style").flex_col().w_full().gap(12);
+  // A switch of the look: a click flips `member` and focuses toggle `toggle`.
+  const auto flip = [&](std::string label, const char* id, bool project::CaptionsStyle::*member, std::uint8_t toggle) {
+    return controls::switch_row(v, std::move(label), id, style.*member, toggle,
+                                [member](EditorView& view, Cx&) {
+                                  bool& on = view.project->edit.captions.*member;
+                                  on = !on;
+                                },
+                                theme, cx);
+  };
   // The label names the state the captions are in, not what a click does.
-  block.child(controls::switch_row(v, manager::t(style.visible ? "editor-show-captions" : "editor-hide-captions"),
-                                   "cap-vis", style.visible, 8,
-                                   [](EditorView& view, Cx&) {
-                                     auto& c = view.project->edit.captions;
-                                     c.visible = !c.visible;
-                                   },
-                                   theme, cx));
+  block.child(flip(manager::t(style.visible ? "editor-show-captions" : "editor-hide-captions"), "cap-vis",
+                   &project::CaptionsStyle::visible, 8));
   block.child(chip_row(v, rows[0], style, theme, cx));
   block.child(chip_row(v, rows[1], style, theme, cx));
   block.child(swatch_block(v, "editor-caption-text-color", ColorTarget::CaptionsColor, theme, cx));
   block.child(swatch_block(v, "editor-caption-bg", ColorTarget::CaptionsBg, theme, cx));
-  block.child(controls::switch_row(v, manager::t("editor-caption-word-highlight"), "cap-wh", style.word_highlight, 9,
-                                   [](EditorView& view, Cx&) {
-                                     auto& c = view.project->edit.captions;
-                                     c.word_highlight = !c.word_highlight;
-                                   },
-                                   theme, cx));
+  block.child(flip(manager::t("editor-caption-word-highlight"), "cap-wh", &project::CaptionsStyle::word_highlight, 9));
   block.child(chip_row(v, rows[2], style, theme, cx));
   block.child(chip_row(v, rows[3], style, theme, cx));
   return block;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 
 #include "base/replace_file.h"
 #include "gui/dialogs.h"
@@ -438,6 +439,23 @@ TEST_F(CaptionsTab, ASplitATypedTimeAndATypedTextAreOneUndoStepEach) {
   EXPECT_EQ(read().caption_cues.size(), 2u) << "redo splits it again";
   EXPECT_EQ(read().cue_styles.size(), 2u);
   EXPECT_EQ(captions::parse_srt(srt()).size(), 2u);
+}
+
+TEST_F(CaptionsTab, TheLookSwitchesAndChipsSaveTheEdit) {
+  with_cues({{0, 1000, "One."}});
+  change([](EditorView& v, Cx&) { v.project->edit.captions.visible = true; });
+  draw();
+  click("cap-vis");
+  EXPECT_FALSE(read().project->edit.captions.visible);
+  EXPECT_EQ(read().inspector_focus, (InspectorFocus{InspectorFocus::Toggle{8}}));
+  const std::string saved = base::read_file(bundle / "edit.json").value_or("");
+  EXPECT_TRUE(std::regex_search(saved, std::regex(R"("captions"\s*:\s*\{[^}]*"visible"\s*:\s*false)"))) << saved.substr(0, 400);
+  EXPECT_NE(text("cap-style").find("Hide Captions"), std::string::npos) << "the label names the state";
+  click("cap-bgo-soft");
+  EXPECT_FLOAT_EQ(read().project->edit.captions.bg_opacity, 0.45f);
+  EXPECT_EQ(read().inspector_focus, (InspectorFocus{InspectorFocus::Chip{"cap-bgo-soft"}}));
+  click("cap-font-pf");
+  EXPECT_EQ(read().project->edit.captions.font, "PingFang SC");
 }
 
 }  // namespace
