@@ -66,6 +66,18 @@ TEST(AnnotateCapturesTest, AnAppendedCaptureGoesBelowTheFirstWithItsGapAndTheLay
   EXPECT_EQ(w.view().canvas_size, (std::pair<std::uint32_t, std::uint32_t>{1200, 800}));
 }
 
+TEST(AnnotateCapturesTest, TheCanvasOfSeveralCapturesIsShownOverItsCheckerboardNotBesideIt) {
+  Window w(shot_of(600, 400));
+  append(w, shot_of(440, 160, 0xC0));
+  const gui::Node* frame = w.find("shot-annotate-image");
+  ASSERT_TRUE(frame);
+  const gui::Node* picture = nullptr;
+  for (const auto& c : frame->children)
+    if (c->kind == gui::NodeKind::Img) picture = c.get();
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->bounds, frame->bounds);
+}
+
 TEST(AnnotateCapturesTest, AppendsThatCannotBeTakenLeaveTheCanvasAsItWas) {
   struct Case {
     const char* what;
