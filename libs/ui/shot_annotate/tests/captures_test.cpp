@@ -8,6 +8,7 @@
 
 #include "ui/shot_annotate/captures/captures.h"
 #include "ui/shot_annotate/overlays/layer_rows.h"
+#include "ui/shot_annotate/overlays/overlays.h"
 #include "ui/shot_annotate/tests/annotate_window.h"
 
 namespace pivra::shot_annotate {
@@ -291,6 +292,42 @@ TEST(AnnotateCapturesTest, TheAlignmentBarGroupsAndUngroupsTheSelection) {
   ASSERT_TRUE(w.click("shot-ungroup"));
   EXPECT_FALSE(w.view().doc.layers()[0].group);
   EXPECT_FALSE(w.view().doc.layers()[1].group);
+  EXPECT_EQ(w.view().undo_stack.size(), 2u);
+}
+
+TEST(AnnotateCapturesTest, ReplaceAndSwapGiveTheOverlayAnotherPicture) {
+  Window w(shot_of(400, 200));
+  append(w, shot_of(400, 200, 0xC0));  // at y 216
+  w.run([](ShotAnnotateView& v, auto& cx) {
+    v.captures[1].y = 100;  // overlapping the first
+    v.recomposite_captures(cx);
+    v.insert_image_overlay(picture(40, 40), 40, 40, "ref", cx);
+    v.image_overlays[0].x = 100;
+    v.image_overlays[0].y = 130;  // centre on both captures
+    v.image_overlays[0].locked = true;
+    v.undo_stack.clear();
+    overlays::replace_overlay_image(v, bgra::Image{picture(80, 20), 80, 20}, cx);
+  });
+  // Locked overlays take a new picture too; it is fitted again.
+  EXPECT_EQ(w.view().image_overlays[0].width, 80u);
+  EXPECT_FLOAT_EQ(w.view().image_overlays[0].x, 160);
+  EXPECT_EQ(w.view().undo_stack.size(), 1u);
+  w.run([](ShotAnnotateView& v, auto& cx) {
+    v.image_overlays[0].x = 100;
+    v.image_overlays[0].y = 140;
+    overlays::swap_overlay_with_base(v, cx);
+  });
+  // The later of the two captures under the centre took the picture.
+  EXPECT_EQ(w.view().captures[1].width, 80u);
+  EXPECT_EQ(w.view().captures[0].width, 400u);
+  EXPECT_EQ(w.view().image_overlays[0].width, 400u);
+  EXPECT_EQ(w.view().undo_stack.size(), 2u);
+  // Without a selected overlay neither does anything.
+  w.run([](ShotAnnotateView& v, auto& cx) {
+    v.selected_overlay.reset();
+    overlays::replace_overlay_image(v, bgra::Image{picture(8, 8), 8, 8}, cx);
+    overlays::swap_overlay_with_base(v, cx);
+  });
   EXPECT_EQ(w.view().undo_stack.size(), 2u);
 }
 
