@@ -4,6 +4,7 @@
 // Also the buttons that grow the canvas, for the annotate tab.
 
 #include "i18n/manager.h"
+#include "ui/shot_annotate/background/background.h"
 #include "ui/shot_annotate/captures/captures.h"
 #include "ui/shot_annotate/overlays/layer_rows.h"
 #include "ui/shot_annotate/overlays/overlays.h"
@@ -16,10 +17,6 @@ namespace {
 
 using Click = gui::ClickEvent;
 using toolkit::Icon;
-
-toolkit::ThemeColors tip_colors(const ThemeColors& colors) {
-  return colors.text.r > 0.5f ? toolkit::ThemeColors::dark() : toolkit::ThemeColors::light();
-}
 
 gui::Element add_overlay_icon(const ShotAnnotateView& v, const ThemeColors& colors, AnnotateContext& cx) {
   const bool full = v.image_overlays.size() >= kMaxImageOverlays;
@@ -34,7 +31,7 @@ gui::Element add_overlay_icon(const ShotAnnotateView& v, const ThemeColors& colo
                     .child(toolkit::icon(Icon::Plus, full ? colors.text_muted : colors.text_secondary, 14))
                     .tooltip(toolkit::widgets::chip_tip(
                         full ? manager::t_with_str("shot-overlay-limit", "n", "8") : manager::t("shot-overlay-add-tip"),
-                        tip_colors(colors)));
+                        background::tip_colors_of(colors)));
   if (full) return button;
   return std::move(button)
       .cursor_pointer()
@@ -112,7 +109,7 @@ gui::Element add_capture_button(const ThemeColors& colors, AnnotateContext& cx) 
       .hover([hover = colors.border, text = colors.text](gui::StyleRefinement& s) { s.bg(hover).text_color(text); })
       .child(toolkit::icon(Icon::SelectionPlus, colors.text_secondary, 14))
       .child(gui::text(manager::t("shot-add-capture")))
-      .tooltip(toolkit::widgets::chip_tip(manager::t("shot-add-capture-tip"), tip_colors(colors)))
+      .tooltip(toolkit::widgets::chip_tip(manager::t("shot-add-capture-tip"), background::tip_colors_of(colors)))
       .on_click(cx.listener<Click>([](ShotAnnotateView& view, const Click&, gui::Window& w, AnnotateContext& c) {
         view.start_append_capture(w, c);
       }));

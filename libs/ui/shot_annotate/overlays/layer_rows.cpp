@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "i18n/manager.h"
+#include "ui/shot_annotate/background/background.h"
 #include "ui/shot_annotate/overlays/layer_rows.h"
 #include "ui/shot_annotate/overlays/overlays.h"
 #include "ui/shot_annotate/render/theme.h"
@@ -212,7 +213,7 @@ gui::Element render_layer_row(ShotAnnotateView& v, const ThemeColors& colors, An
   row.child(row_button(fmt::format("shot-layer-lock-{}-{}", tag, index), f->locked ? Icon::Lock : Icon::LockOpen,
                        f->locked ? colors.warning : normal, 14, colors)
                 .tooltip(toolkit::widgets::chip_tip(manager::t(f->locked ? "shot-layer-unlock" : "shot-layer-lock"),
-                                                    colors.text.r > 0.5f ? toolkit::ThemeColors::dark() : toolkit::ThemeColors::light()))
+                                                    background::tip_colors_of(colors)))
                 .on_click(cx.listener<Click>([ref](ShotAnnotateView& view, const Click&, gui::Window& w, AnnotateContext& c) {
                   w.stop_propagation();
                   toggle_lock(view, ref, c);
