@@ -146,6 +146,10 @@ namespace captures {
 bool crop_placed_captures(ShotAnnotateView& v, overlay::Rect rect, gui::Context<ShotAnnotateView>& cx) {
   if (v.captures.size() < 2) return false;
   const auto [W, H] = canvas_units(v);
+  // The whole canvas kept is no crop: the crop mode just ends (as for one shot).
+  const float kWhole = 0.5f;
+  if (rect.x * W < kWhole && rect.y * H < kWhole && (1 - rect.x - rect.w) * W < kWhole && (1 - rect.y - rect.h) * H < kWhole)
+    return false;
   const overlay::Point o{rect.x * W, rect.y * H};
   const overlay::Point s{std::max(rect.w * W, 1.0f), std::max(rect.h * H, 1.0f)};
   std::vector<CanvasCapture> pieces = v.captures;

@@ -197,6 +197,18 @@ TEST(AnnotateCapturesTest, ACropOfSeveralCapturesCutsEachAndLocksThePieces) {
   EXPECT_FLOAT_EQ(v.image_overlays[0].x, 50);
   EXPECT_FLOAT_EQ(v.image_overlays[0].y, 150);
   EXPECT_EQ(v.tool, std::uint8_t(AnnotateTool::Select));
+  // Return in the crop tool with the whole canvas still chosen crops nothing.
+  Window whole(shot_of(400, 200));
+  append(whole, shot_of(400, 200));
+  whole.run([](ShotAnnotateView& view, auto& cx) {
+    view.undo_stack.clear();
+    view.select_tool(std::uint8_t(AnnotateTool::Crop), cx);
+    view.crop_rect = {0, 0, 1, 1};
+    view.apply_crop(cx);
+  });
+  EXPECT_TRUE(whole.view().undo_stack.empty());
+  EXPECT_FALSE(whole.view().captures[0].locked);
+  EXPECT_EQ(whole.view().canvas_size, (std::pair<std::uint32_t, std::uint32_t>{400, 416}));
 }
 
 TEST(AnnotateCapturesTest, TheLayersPanelListsOverlaysTopmostFirstThenCapturesLastFirst) {
