@@ -4,6 +4,7 @@
 // contain.
 
 #include "render/background_bake.h"
+#include "render/tests/pixels.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +18,8 @@
 namespace pivra::bg_bake {
 namespace {
 
-using Pixel = std::array<int, 4>;
-
-Pixel pixel(const Rgba& image, std::uint32_t x, std::uint32_t y) {
-  const std::size_t at = (std::size_t{y} * image.width + x) * 4;
-  return {image.pixels[at], image.pixels[at + 1], image.pixels[at + 2], image.pixels[at + 3]};
-}
+using render_testing::Pixel;
+using render_testing::pixel;
 
 TEST(BackgroundBake, Gradients) {
   const Rgba linear = gradient_image(1, "#000000", "#FFFFFF", 2, 3);

@@ -2,6 +2,7 @@
 // user's gradients, the two-colour mesh, rounded thumbnails and their caches.
 
 #include "render/mesh_gradient.h"
+#include "render/tests/pixels.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +12,8 @@
 namespace pivra::mesh_gradient {
 namespace {
 
-using Pixel = std::array<int, 4>;
-
-Pixel pixel(const Rgba& image, std::uint32_t x, std::uint32_t y) {
-  const std::size_t at = (std::size_t{y} * image.width + x) * 4;
-  return {image.pixels[at], image.pixels[at + 1], image.pixels[at + 2], image.pixels[at + 3]};
-}
+using render_testing::Pixel;
+using render_testing::pixel;
 
 project::BackgroundStyle gradient_style() {
   project::BackgroundStyle style;

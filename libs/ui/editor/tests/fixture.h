@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include <QImage>
+
 #include "model/project/edit_decision.h"
 
 namespace pivra::editor::testing {
@@ -32,5 +34,12 @@ std::optional<std::filesystem::path> make_bundle(const std::filesystem::path& fo
 // The configuration and data folders of the process pointed at a folder of
 // their own, so that no test reads the user's presets or settings.
 void isolate_config_dirs();
+
+// The desktop's wallpapers of this test process: `picture` saved as
+// "<name>.png" in the backgrounds folder of a data folder of the process's
+// own, and the process-wide list read at once (it is read once per
+// process), so that it holds that one picture whatever a test sets later.
+// Call before any test runs.
+void install_desktop_picture(const std::string& name, const QImage& picture);
 
 }  // namespace pivra::editor::testing

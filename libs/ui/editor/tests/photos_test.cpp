@@ -42,23 +42,16 @@ std::string json_reply(int status, std::string_view body) {
   return TlsServer::reply(status, body, "Content-Type: application/json\r\n");
 }
 
-// The desktop's wallpapers of this test binary: one picture in the user's
-// backgrounds folder, listed before any test reads the list.
-struct DesktopFolder {
-  pivra::testing::TempDir dir;
-  DesktopFolder() {
-    const fs::path folder = dir.path() / "backgrounds";
-    fs::create_directories(folder);
-    QImage picture(320, 200, QImage::Format_RGB32);
-    picture.fill(QColor("#3060A0"));
-    for (int y = 100; y < 200; ++y)
-      for (int x = 0; x < 320; ++x) picture.setPixel(x, y, qRgb(0xD0, 0x80, 0x20));
-    picture.save(QString::fromStdString((folder / "Lagoon.png").string()));
-    setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
-    (void)desktop_pictures::list();
-  }
-};
-const DesktopFolder desktop_folder;
+// The desktop's wallpapers of this test binary: one picture, top half
+// blue and bottom half orange.
+const bool desktop_installed = [] {
+  QImage picture(320, 200, QImage::Format_RGB32);
+  picture.fill(QColor("#3060A0"));
+  for (int y = 100; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) picture.setPixel(x, y, qRgb(0xD0, 0x80, 0x20));
+  install_desktop_picture("Lagoon", picture);
+  return true;
+}();
 
 // The library: the popular list and the category searches, each photo's
 // thumbnail and picture, and the download notices. A category can be held
@@ -124,21 +117,26 @@ struct Library {
   photos::Service service() const { return {server.url(""), "https://site.example", server.ca_file()}; }
 };
 
+// The Background tab of a window showing wallpaper pack `pack`.
+void show_wallpaper_pack(EditorWindowHarness& h, project::WallpaperPack pack) {
+  h.w = h.open_window({1280, 1400});
+  h.change([pack](EditorView& v, Cx&) {
+    v.project = memory_project({clip(0, 10'000)});
+    v.duration_ms = 10'000;
+    v.ui_ready = true;
+    v.inspector_tab = InspectorTab::Background;
+    v.project->edit.bg.fill = project::BackgroundFill::wallpaper;
+    v.wallpaper_tab = pack;
+  });
+}
+
 struct PhotoLibrary : ::testing::Test, EditorWindowHarness {
   Library library;
   PhotoLibrary() {
     photos::reset_store();
     photos::set_service(library.service());
     update([](state::AppState& s, auto&) { s.settings.advanced.unsplash_access_key = "  key-123 "; });
-    w = open_window({1280, 1400});
-    change([](EditorView& v, Cx&) {
-      v.project = memory_project({clip(0, 10'000)});
-      v.duration_ms = 10'000;
-      v.ui_ready = true;
-      v.inspector_tab = InspectorTab::Background;
-      v.project->edit.bg.fill = project::BackgroundFill::wallpaper;
-      v.wallpaper_tab = project::WallpaperPack::unsplash;
-    });
+    show_wallpaper_pack(*this, project::WallpaperPack::unsplash);
   }
   ~PhotoLibrary() override { photos::set_service(photos::library_service()); }
   bool shows(std::string_view id) { return node(id) != nullptr; }
@@ -346,15 +344,7 @@ TEST(PhotoReplies, TheKeyGoesOnlyToTheApiHost) {
 struct DesktopPack : ::testing::Test, EditorWindowHarness {
   DesktopPack() {
     backgrounds::reset_loading();
-    w = open_window({1280, 1400});
-    change([](EditorView& v, Cx&) {
-      v.project = memory_project({clip(0, 10'000)});
-      v.duration_ms = 10'000;
-      v.ui_ready = true;
-      v.inspector_tab = InspectorTab::Background;
-      v.project->edit.bg.fill = project::BackgroundFill::wallpaper;
-      v.wallpaper_tab = project::WallpaperPack::macos;
-    });
+    show_wallpaper_pack(*this, project::WallpaperPack::macos);
   }
 };
 

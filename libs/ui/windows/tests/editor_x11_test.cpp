@@ -27,7 +27,6 @@
 #include <fmt/ranges.h>
 
 #include "base/child_process.h"
-#include "base/testing/temp_dir.h"
 #include "gui/dialogs.h"
 #include "model/project/wallpapers.h"
 #include "ui/app/handlers.h"
@@ -35,7 +34,6 @@
 #include "export/render_export.h"
 #include "media/export/compositor.h"
 #include "render/background_bake.h"
-#include "render/desktop_pictures.h"
 #include "model/project/mesh_gradients.h"
 #include "render/scene.h"
 #include "store/events_db.h"
@@ -1356,22 +1354,14 @@ TEST_F(MotionOnScreen, AnAnchorOfTheCameraGridMovesTheBubbleAndTheSizeStopsAtIts
 }
 
 
-// The desktop's wallpapers of this test binary: one picture in the user's
-// backgrounds folder, listed before any test reads the list.
-struct DesktopFolder {
-  pivra::testing::TempDir dir;
-  DesktopFolder() {
-    const fs::path folder = dir.path() / "backgrounds";
-    fs::create_directories(folder);
-    QImage picture(640, 400, QImage::Format_RGB32);
-    for (int y = 0; y < 400; ++y)
-      for (int x = 0; x < 640; ++x) picture.setPixel(x, y, qRgb(40 + x / 4, 60 + y / 3, 160));
-    picture.save(QString::fromStdString((folder / "Lagoon.png").string()));
-    setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
-    (void)desktop_pictures::list();
-  }
-};
-const DesktopFolder desktop_folder;
+// The desktop's wallpapers of this test binary: one picture of soft colours.
+const bool desktop_installed = [] {
+  QImage picture(640, 400, QImage::Format_RGB32);
+  for (int y = 0; y < 400; ++y)
+    for (int x = 0; x < 640; ++x) picture.setPixel(x, y, qRgb(40 + x / 4, 60 + y / 3, 160));
+  editor::testing::install_desktop_picture("Lagoon", picture);
+  return true;
+}();
 
 // The stage and the export's still agree for a mesh preset, a blurred
 // wallpaper and the desktop's own picture chosen in the desktop pack.
