@@ -63,6 +63,10 @@ gui::Task<void> preview_task(gui::WeakEntity<EditorView> self, gui::AsyncApp asy
     slot.image = toolkit::ui_image::render_rgba(int(loaded->width), int(loaded->height), loaded->pixels);
     cx.notify();
   });
+  if (loaded) co_return;
+  // A redraw once the retry is due, so the section tries again by itself.
+  co_await gui::sleep_for(kPreviewRetry + std::chrono::milliseconds(50));
+  (void)async.update(self, [](EditorView&, Cx& cx) { cx.notify(); });
 }
 
 Image preview_of(const std::string& path, Cx& cx) {

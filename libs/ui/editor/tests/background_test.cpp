@@ -260,7 +260,7 @@ TEST_F(BackgroundPanel, APictureThatCouldNotBeReadIsTriedAgain) {
   settle(300ms);  // the first read has failed meanwhile
   draw();
   EXPECT_EQ(node("bg-img-picture"), nullptr) << "nothing to show yet";
-  // The file arrives after the first read failed: a later draw shows it.
+  // The file arrives after the first read failed: the section asks for a redraw and shows it.
   QImage picture(40, 20, QImage::Format_RGB32);
   picture.fill(QColor("#20A060"));
   ASSERT_TRUE(picture.save(QString::fromStdString(late.string())));
