@@ -79,7 +79,9 @@ struct Library {
       std::unique_lock lock(mutex);
       for (const auto& [prefix, status] : statuses)
         if (r.path.starts_with(prefix)) return json_reply(status, R"({"errors":["no"]})");
-      for (const std::string& query : held)
+      // A copy: `release` changes the set while this request waits.
+      const std::vector<std::string> holding(held.begin(), held.end());
+      for (const std::string& query : holding)
         if (r.path.find("query=" + query) != std::string::npos)
           released.wait_for(lock, 20s, [&] { return !held.contains(query); });
     }
