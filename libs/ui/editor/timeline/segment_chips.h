@@ -249,6 +249,9 @@ void add_transition_items(gui::Element& lane, EditorView& v, const std::vector<C
 // that changed meanwhile never turns it onto another segment.
 std::optional<gui::Menu> zoom_menu_for(const EditorView& v, std::size_t index, gui::WeakEntity<EditorView> self);
 std::optional<gui::Menu> overlay_menu_for(const EditorView& v, std::size_t index, gui::WeakEntity<EditorView> self);
+// A transition chip's menu (by its cut) and a caption cue chip's.
+std::optional<gui::Menu> transition_menu_for(const EditorView& v, std::size_t cut, gui::WeakEntity<EditorView> self);
+std::optional<gui::Menu> caption_menu_for(const EditorView& v, std::size_t index, gui::WeakEntity<EditorView> self);
 
 // A menu entry that runs `act` on the view, then closes the menu.
 template <class F>
