@@ -169,8 +169,9 @@ class Picture {
   Image compose_blend(const scene::Uniforms& a_uniforms, const Image& a_screen, const scene::Uniforms& b_uniforms,
                       const Image& b_screen, const Image& camera, const compositor::MixUniforms& mix,
                       std::uint32_t width, std::uint32_t height, bool use_background);
-  // The last composed frame.
+  // The last composed frame, and whether it was a blend.
   const Image& last() const { return last_; }
+  bool blended() const { return blended_.has_value(); }
   // Composes done (not those answered from the kept frame).
   std::uint64_t composed() const { return composed_; }
   // The id of the screen picture the last compose drew (0: none).
