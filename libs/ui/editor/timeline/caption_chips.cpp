@@ -127,7 +127,8 @@ gui::Element with_caption_chips(gui::Element lane, EditorView& v, const EditorTh
                      one_line(cue.text),
                      std::nullopt,
                      caption_chip_tip(cue),
-                     shape};
+                     shape,
+                     lane_px(v)};
     lane.child(segment_chip<CaptionChipDrag>(std::move(chip), i, kCaptionHandlers, theme, cx));
   }
   return lane;

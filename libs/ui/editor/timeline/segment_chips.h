@@ -90,6 +90,7 @@ struct SegmentChip {
   std::optional<gui::Element> detail;
   std::string tip;
   ChipShape shape{};
+  float lane_px = 0;  // the lane's laid-out width (1 or less: not laid out yet)
 };
 // The handlers a chip calls: a left press on the body (Move) or a handle
 // (Start, End), and a right press on the body (none: the press goes on to
@@ -157,7 +158,7 @@ gui::Element with_slim_chips(gui::Element lane, EditorView& v, const std::vector
     const SlimLook l = look(s);
     SegmentChip chip{fmt::format("{}{}", id_prefix, i), *place, kSlimChipRow, gui::rgb(l.fill),
                      selected == i ? theme.accent : gui::rgb(l.edge), gui::rgb(0xFFFFFF), std::nullopt,
-                     manager::t(l.label), std::nullopt, tip(s), kSlimChip};
+                     manager::t(l.label), std::nullopt, tip(s), kSlimChip, lane_px(v)};
     lane.child(segment_chip<Marker>(std::move(chip), i, handlers, theme, cx));
   }
   return lane;
