@@ -283,6 +283,19 @@ struct StageView : ::testing::Test, EditorHarness {
       v.duration_ms = duration;
     });
   }
+  // An editor window of 1280 x 800 with `bundle` opened in it; null when it did not open.
+  gui::Window* open_in_window(const std::optional<std::filesystem::path>& bundle) {
+    if (!bundle) return nullptr;
+    gui::WindowOptions options;
+    options.size = {1280, 800};
+    auto opened = gui::open_window<EditorView>(app, options, [&](gui::Window&, gui::App& a) {
+      return a.new_entity<EditorView>([&](Cx& cx) { return EditorView::assemble(state, std::nullopt, cx); });
+    });
+    if (!opened) return nullptr;
+    view = *opened->root(app);
+    gui::Window* w = opened->window(app);
+    return open(*bundle) ? w : nullptr;
+  }
 };
 
 TEST_F(StageView, ACropDragIsOneUndoStepAndResetOnlyClearsARealCrop) {
@@ -390,17 +403,8 @@ TEST_F(StageView, TheStageOfAnOpenedFixtureHoldsTheCardShadowCursorPulseAndCamer
   edit.cursor.visible = true;
   edit.cursor.click_zoom = 0.5f;
   edit.auto_zoom = false;  // the card shows the whole frame
-  auto bundle = make_bundle(dir.path(), "Stage.cobrune", edit);
-  ASSERT_TRUE(bundle);
-  gui::WindowOptions options;
-  options.size = {1280, 800};
-  auto opened = gui::open_window<EditorView>(app, options, [&](gui::Window&, gui::App& a) {
-    return a.new_entity<EditorView>([&](Cx& cx) { return EditorView::assemble(state, std::nullopt, cx); });
-  });
-  ASSERT_TRUE(opened);
-  view = *opened->root(app);
-  gui::Window* w = opened->window(app);
-  ASSERT_TRUE(open(*bundle));
+  gui::Window* w = open_in_window(make_bundle(dir.path(), "Stage.cobrune", edit));
+  ASSERT_TRUE(w);
   // A click at 400 x 300 every 20 ms: the playhead at 1 s has one pulsing.
   change([](EditorView& v, Cx& cx) {
     v.playhead_ms = 1000;
@@ -498,17 +502,8 @@ TEST(StageBlend, TheWindowAndBothClipsTimesFollowTheExportsPlan) {
 }
 
 TEST_F(StageView, InsideATransitionTheStageMixesBothClipsFramesAsTheExportDoes) {
-  auto bundle = make_bundle(dir.path(), "Blend.cobrune");
-  ASSERT_TRUE(bundle);
-  gui::WindowOptions options;
-  options.size = {1280, 800};
-  auto opened = gui::open_window<EditorView>(app, options, [&](gui::Window&, gui::App& a) {
-    return a.new_entity<EditorView>([&](Cx& cx) { return EditorView::assemble(state, std::nullopt, cx); });
-  });
-  ASSERT_TRUE(opened);
-  view = *opened->root(app);
-  gui::Window* w = opened->window(app);
-  ASSERT_TRUE(open(*bundle));
+  gui::Window* w = open_in_window(make_bundle(dir.path(), "Blend.cobrune"));
+  ASSERT_TRUE(w);
   const auto solid = [](QRgb c) {
     QImage img(320, 180, QImage::Format_ARGB32);
     img.fill(c);
