@@ -11,6 +11,7 @@
 #include "model/project/bundle_file.h"
 #include "i18n/manager.h"
 #include "ui/editor/editor_view.h"
+#include "ui/editor/stage/blend.h"
 
 namespace pivra::editor {
 
@@ -170,7 +171,9 @@ void EditorView::rederive_zooms_undoable() {
   rederive_auto_zooms(true);
 }
 
-void EditorView::transition_handles(Cx&) {}
+// The stage blends a transition from the two clips' frames around its cut:
+// after a change of the transitions, the feed of those frames is planned again.
+void EditorView::transition_handles(Cx& cx) { stage::refresh_blend_feed(*this, playing, cx); }
 
 // ---- history.json
 
