@@ -183,7 +183,14 @@ gui::Element presets_group(const FixedSizeEditor& e, const std::vector<settings:
                   .child(std::move(list));
   if (!presets.empty()) drop.child(gui::div().h(1).m(4).bg(p.separator()));
   drop.child(on_click(menu_item("fixed-pre-save", manager::t("shot-fixed-save-preset"), false, p), cx,
-                      [](ShotAreaPickerView& v, gui::Window&, Cx& c) { v.save_fixed_preset(c); }));
+                      [](ShotAreaPickerView& v, gui::Window&, Cx& c) { v.begin_save_fixed_preset(c); }));
+  // The manager opens over the editor, which stays beneath it.
+  drop.child(on_click(menu_item("fixed-pre-manage", manager::t("shot-fixed-manage"), false, p), cx,
+                      [](ShotAreaPickerView& v, gui::Window&, Cx&) {
+                        if (v.fixed_editor) v.fixed_editor->presets_open = false;
+                        v.dwell.reset();
+                        v.fixed_manager_open = true;
+                      }));
   return std::move(group.child(std::move(drop)));
 }
 
@@ -348,23 +355,22 @@ void ShotAreaPickerView::apply_fixed_editor(gui::Window& window, Cx& cx) {
   cx.notify();
 }
 
-void ShotAreaPickerView::save_fixed_preset(Cx& cx) {
+void ShotAreaPickerView::begin_save_fixed_preset(Cx& cx) {
   if (!fixed_editor) return;
+  // The field being typed in ends without its text: the preset is what the editor shows.
   fixed_editor->presets_open = false;
   fixed_editor->field = fs::kNone;
   fixed_editor->typed.clear();
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const auto ms = std::uint64_t(std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count(), 0));
-  std::optional<settings::FixedSizePreset> saved;
-  (void)app_state.update(cx, [&](state::AppState& a, gui::Context<state::AppState>& acx) {
-    auto& shot = a.settings.screenshot;
-    saved = fs::preset_from_editor(*fixed_editor, manager::t("shot-fixed-untitled"), shot.fixed_size_presets, ms);
-    shot.upsert_fixed_size_preset(*saved);
-    a.persist_settings(acx);
-    acx.notify();
+  const state::AppState* st = app_state.read(cx);
+  if (!st) return;
+  settings::FixedSizePreset pending =
+      fs::preset_from_editor(*fixed_editor, manager::t("shot-fixed-untitled"), st->settings.screenshot.fixed_size_presets, ms);
+  // The name is asked for in a dialog of its own, once this update has ended.
+  cx.defer([s = app_state, pending = std::move(pending)](gui::App& app) {
+    windows::ops(app).open_fixed_size_name(s, pending, app);
   });
-  // The new preset is the one the editor shows.
-  if (saved) fixed_editor->preset_id = saved->id;
   cx.notify();
 }
 
