@@ -121,6 +121,7 @@ gui::Element row(const char* check_id, bool on, bool FixedSizeEditor::*flag, con
 gui::Element menu_item(std::string id, std::string label, bool selected, const PickerPalette& p) {
   auto item = gui::div()
                   .id(std::move(id))
+                  .flex_none()
                   .h(28)
                   .px(8)
                   .rounded(6)
@@ -159,7 +160,7 @@ gui::Element presets_group(const FixedSizeEditor& e, const std::vector<settings:
   auto group = gui::div().relative().child(std::move(button));
   if (!e.presets_open) return group;
   // Opens upwards over the button; a long list scrolls.
-  auto list = gui::div().id("fixed-preset-list").max_h(168).overflow_y_scroll().flex().flex_col();
+  auto list = gui::div().id("fixed-preset-list").flex_none().max_h(168).overflow_y_scroll().flex().flex_col();
   for (std::size_t i = 0; i < presets.size(); ++i)
     list.child(on_click(menu_item(fmt::format("fixed-pre-{}", i), presets[i].name,
                                   e.preset_id && presets[i].id == *e.preset_id, p),

@@ -74,7 +74,7 @@ gui::Element fixed_manager_panel(const ShotAreaPickerView& view, const PickerPal
                   .child(gui::text(manager::t("shot-fixed-manage-hint")).text_size(12).whitespace_normal().text_color(
                       p.text_secondary()))
                   // A long list scrolls inside the panel.
-                  .child(gui::div().id("shot-fixed-mgr-list").max_h(260).overflow_y_scroll().child(
+                  .child(gui::div().id("shot-fixed-mgr-list").w_full().max_h(260).overflow_y_scroll().child(
                       fs::preset_manager_rows(presets, default_id, fs::kPanelIds, p, click)));
   auto footer = gui::div().pr(14).pb(14).flex().flex_row().justify_end().child(
       gui::div()

@@ -50,7 +50,7 @@ gui::Element default_badge(const PickerPalette& p) {
 gui::Element preset_manager_rows(const std::vector<settings::FixedSizePreset>& presets,
                                  const std::optional<std::string>& default_id, const ManagerIds& ids,
                                  const PickerPalette& p, const ManagerClick& click) {
-  gui::Element list = gui::div().flex_col().gap(4);
+  gui::Element list = gui::div().w_full().flex_col().gap(4);
   gui::Element none = row_base(ids.none_row, 44, p).child(
       gui::div()
           .flex_1()

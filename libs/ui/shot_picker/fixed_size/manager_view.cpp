@@ -81,7 +81,7 @@ gui::Element FixedSizePresetManagerView::render(gui::Window& w, Cx& cx) {
                             .whitespace_normal()
                             .text_color(p.text_secondary()))
                  // A long list scrolls.
-                 .child(gui::div().id("fs-mgr-list").flex_1().min_h(0).overflow_y_scroll().child(
+                 .child(gui::div().id("fs-mgr-list").w_full().flex_1().min_h(0).overflow_y_scroll().child(
                      preset_manager_rows(presets, default_id, kWindowIds, p, click)))
                  .child(gui::div().flex().flex_row().justify_end().child(std::move(close))));
 }
