@@ -67,7 +67,7 @@ const Row kRows[] = {
               },
               .selected = [](const Settings& s) { return index_of(kDwell, s.screenshot.picker_dwell_ms); },
               .option = PIVRA_CHOICE_CLICK(picker_dwell_ms)},
-    CustomRow{.id = "shot-fixed-presets", .key = "screenshot.fixed_size_presets", .render = fixed_size_presets},
+    CustomRow{.id = "shot-fixed-presets", .key = {}, .render = fixed_size_presets},
 
     Heading{""},
     SwitchRow{.id = "shot-overlay",

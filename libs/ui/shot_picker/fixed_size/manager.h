@@ -43,6 +43,9 @@ using ManagerClick = std::function<gui::Listener<gui::ClickEvent>(const ManagerA
 
 // "Untitled · 800×600".
 std::string preset_row_label(const settings::FixedSizePreset& preset);
+// The footer's Close, muted until the pointer is over it.
+gui::Element manager_close_button(std::string id, gui::Listener<gui::ClickEvent> click,
+                                  const shot_picker::PickerPalette& p);
 // The small "Default" pill.
 gui::Element default_badge(const shot_picker::PickerPalette& p);
 // The None row and one row per preset, 4 px apart.

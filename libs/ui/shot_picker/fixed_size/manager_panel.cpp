@@ -9,7 +9,6 @@
 #include "i18n/manager.h"
 #include "ui/shot_picker/fixed_size/manager.h"
 #include "ui/shot_picker/shot_area_picker_view.h"
-#include "ui/toolkit/icons.h"
 #include "ui/toolkit/tooltips.h"
 
 namespace pivra::shot_picker {
@@ -41,31 +40,12 @@ gui::Element fixed_manager_panel(const ShotAreaPickerView& view, const PickerPal
     });
   };
 
-  auto header =
-      gui::div()
-          .h(44)
-          .px(14)
-          .flex_none()
-          .flex()
-          .flex_row()
-          .items_center()
-          .justify_between()
-          .border_b(1)
-          .border_color(p.separator())
-          .child(gui::text(manager::t("shot-fixed-manage-title")).text_size(13).font_weight(600).text_color(p.text()))
-          .child(gui::div()
-                     .id("fixed-mgr-close")
-                     .size(28)
-                     .rounded(8)
-                     .flex_shrink_0()
-                     .flex()
-                     .items_center()
-                     .justify_center()
-                     .cursor(gui::CursorStyle::PointingHand)
-                     .hover([c = p.hover_fill()](gui::StyleRefinement& s) { s.bg(c); })
-                     .tooltip(toolkit::widgets::message_tip("common-close", pickers::toolkit_colors(*p.p)))
-                     .child(toolkit::icon(toolkit::Icon::X, p.text_tertiary(), 14))
-                     .on_click(close_click(cx)));
+  auto header = dialog_header(
+      "shot-fixed-manage-title",
+      dialog_close_cross("fixed-mgr-close", p)
+          .tooltip(toolkit::widgets::message_tip("common-close", pickers::toolkit_colors(*p.p)))
+          .on_click(close_click(cx)),
+      p);
   auto body = gui::div()
                   .p(14)
                   .flex_col()
@@ -77,29 +57,9 @@ gui::Element fixed_manager_panel(const ShotAreaPickerView& view, const PickerPal
                   .child(gui::div().id("shot-fixed-mgr-list").w_full().max_h(260).overflow_y_scroll().child(
                       fs::preset_manager_rows(presets, default_id, fs::kPanelIds, p, click)));
   auto footer = gui::div().pr(14).pb(14).flex().flex_row().justify_end().child(
-      gui::div()
-          .id("fs-ov-done")
-          .h(36)
-          .px(16)
-          .rounded(8)
-          .flex()
-          .items_center()
-          .justify_center()
-          .cursor(gui::CursorStyle::PointingHand)
-          .text_color(p.text_secondary())
-          .hover([bg = p.hover_fill(), fg = p.text()](gui::StyleRefinement& s) { s.bg(bg).text_color(fg); })
-          .child(gui::text(manager::t("common-close")).text_size(13))
-          .on_click(close_click(cx)));
-  auto panel = gui::div()
-                   .id("shot-fixed-mgr")
-                   .w(400)
+      fs::manager_close_button("fs-ov-done", close_click(cx), p));
+  auto panel = dialog_card("shot-fixed-mgr", 400, 0.45f, p)
                    .max_h(420)
-                   .rounded(12)
-                   .bg(p.surface())
-                   .border(1)
-                   .border_color(p.panel_border())
-                   .shadow({gui::Rgba{0, 0, 0, 0.45f}, {0, 12}, 32, 0})
-                   .flex_col()
                    .child(std::move(header))
                    .child(std::move(body))
                    .child(std::move(footer));

@@ -42,6 +42,22 @@ std::string preset_row_label(const settings::FixedSizePreset& preset) {
   return fmt::format("{} \u00B7 {}\u00D7{}", preset.name, preset.width, preset.height);
 }
 
+gui::Element manager_close_button(std::string id, gui::Listener<gui::ClickEvent> click, const PickerPalette& p) {
+  return gui::div()
+      .id(std::move(id))
+      .h(36)
+      .px(16)
+      .rounded(8)
+      .flex()
+      .items_center()
+      .justify_center()
+      .cursor(gui::CursorStyle::PointingHand)
+      .text_color(p.text_secondary())
+      .hover([bg = p.hover_fill(), fg = p.text()](gui::StyleRefinement& s) { s.bg(bg).text_color(fg); })
+      .child(gui::text(manager::t("common-close")).text_size(13))
+      .on_click(std::move(click));
+}
+
 gui::Element default_badge(const PickerPalette& p) {
   return gui::div().flex_none().h(18).px(6).rounded(4).bg(p.accent_soft()).flex().flex_row().items_center().child(
       gui::text(manager::t("shot-fixed-default")).text_size(10).font_weight(600).text_color(p.text_secondary()));

@@ -42,22 +42,12 @@ gui::Element FixedSizePresetManagerView::render(gui::Window& w, Cx& cx) {
     return cx.listener<gui::ClickEvent>(
         [action](FixedSizePresetManagerView& v, const gui::ClickEvent&, gui::Window&, Cx& c) { v.apply(action, c); });
   };
-  auto close = gui::div()
-                   .id("fs-mgr-close")
-                   .h(36)
-                   .px(16)
-                   .rounded(8)
-                   .flex()
-                   .items_center()
-                   .justify_center()
-                   .cursor(gui::CursorStyle::PointingHand)
-                   .text_color(p.text_secondary())
-                   .hover([bg = p.hover_fill(), fg = p.text()](gui::StyleRefinement& s) { s.bg(bg).text_color(fg); })
-                   .child(gui::text(manager::t("common-close")).text_size(13))
-                   .on_click(cx.listener<gui::ClickEvent>(
-                       [](FixedSizePresetManagerView&, const gui::ClickEvent&, gui::Window& win, Cx& c) {
-                         close_window_soon(win, c.app());
-                       }));
+  auto close = manager_close_button("fs-mgr-close",
+                                    cx.listener<gui::ClickEvent>([](FixedSizePresetManagerView&, const gui::ClickEvent&,
+                                                                    gui::Window& win, Cx& c) {
+                                      close_window_soon(win, c.app());
+                                    }),
+                                    p);
   return gui::div()
       .id("fs-mgr-root")
       .size_full()

@@ -36,6 +36,14 @@ void type(FixedSizeEditor& e, std::uint8_t field, std::string_view text) {
   fs::commit_editor_field(e);
 }
 
+void click(PickerHarness& h, std::string_view id) {
+  const gui::Node* n = h.node(id);
+  ASSERT_TRUE(n) << id;
+  h.window().dispatch_mouse_down({gui::MouseButton::Left, n->bounds.center()});
+  h.window().dispatch_mouse_up({gui::MouseButton::Left, n->bounds.center()});
+  h.window().draw();
+}
+
 TEST(FixedSizeEditorTest, TypedValuesAreParsedKeptInRangeOrRefused) {
   struct Row {
     std::uint8_t field;
@@ -137,15 +145,8 @@ TEST(FixedSizeEditorTest, TypedSizeIsAppliedFollowsThePointerAndAClickTakesIt) {
   ASSERT_TRUE(h.view().fixed_editor);
   ASSERT_TRUE(h.node("shot-fixed-editor"));
   // Click the width field, clear it, type 300; the height the same way.
-  auto click = [&](std::string_view id) {
-    const gui::Node* n = h.node(id);
-    ASSERT_TRUE(n) << id;
-    h.window().dispatch_mouse_down({gui::MouseButton::Left, n->bounds.center()});
-    h.window().dispatch_mouse_up({gui::MouseButton::Left, n->bounds.center()});
-    h.window().draw();
-  };
   for (auto [id, value] : {std::pair{"fixed-num-w", "300"}, std::pair{"fixed-num-h", "200"}}) {
-    click(id);
+    click(h, id);
     h.key("backspace");
     // The rest as the picker monitors hand Backspace over.
     h.edit([](ShotAreaPickerView& v, gui::Window& w, auto& cx) {
@@ -154,7 +155,7 @@ TEST(FixedSizeEditorTest, TypedSizeIsAppliedFollowsThePointerAndAClickTakesIt) {
     for (char c : std::string(value)) h.key(std::string(1, c));
   }
   h.key("return");  // the field
-  click("fixed-apply");
+  click(h, "fixed-apply");
   ASSERT_FALSE(h.view().fixed_editor);
   // In the display's points, centred on the selection.
   ASSERT_TRUE(h.selection());
@@ -227,28 +228,21 @@ TEST(FixedSizeManagerTest, ThePanelOverTheEditorChangesAndSavesTheSettings) {
   h.edit([](ShotAreaPickerView& v, gui::Window& w, auto& cx) {
     v.apply_dwell(DwellAction{DwellCode::EditFixedSize}, w, cx);
   });
-  auto click = [&](std::string_view id) {
-    const gui::Node* n = h.node(id);
-    ASSERT_TRUE(n) << id;
-    h.window().dispatch_mouse_down({gui::MouseButton::Left, n->bounds.center()});
-    h.window().dispatch_mouse_up({gui::MouseButton::Left, n->bounds.center()});
-    h.window().draw();
-  };
   // "Manage presets…" from the editor's presets menu: the panel over the editor, which stays.
-  click("fixed-preset-btn");
-  click("fixed-pre-manage");
+  click(h, "fixed-preset-btn");
+  click(h, "fixed-pre-manage");
   EXPECT_TRUE(h.view().fixed_manager_open);
   EXPECT_TRUE(h.view().fixed_editor);
   EXPECT_FALSE(h.view().fixed_editor->presets_open);
   EXPECT_FALSE(h.view().is_idle()) << "no rest, no colour copying while it is up";
 
   const int saves = h.desktop->saves;
-  click("fs-ov-def-sq");
+  click(h, "fs-ov-def-sq");
   EXPECT_EQ(h.read().settings.screenshot.default_fixed_size_preset_id, "sq");
   ASSERT_TRUE(h.until([&] { return h.desktop->saves > saves; })) << "written at once";
   EXPECT_EQ(h.desktop->stored.screenshot.default_fixed_size_preset_id, "sq");
   // Deleting the default clears it: None carries the badge again.
-  click("fs-ov-del-sq");
+  click(h, "fs-ov-del-sq");
   ASSERT_EQ(h.read().settings.screenshot.fixed_size_presets.size(), 1u);
   EXPECT_FALSE(h.read().settings.screenshot.default_fixed_size_preset_id);
   EXPECT_FALSE(h.node("fs-ov-none-def"));
@@ -269,7 +263,7 @@ TEST(FixedSizeManagerTest, ThePanelOverTheEditorChangesAndSavesTheSettings) {
     v.fixed_manager_open = true;
     cx.notify();
   });
-  click("fs-ov-done");
+  click(h, "fs-ov-done");
   EXPECT_FALSE(h.view().fixed_manager_open);
 }
 
