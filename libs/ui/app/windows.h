@@ -234,6 +234,10 @@ class Windows {
   virtual void unregister_shot_annotate(const StateHandle&, std::uint64_t /*serial*/, gui::App&) {}
   // The takeover prompt answered: its slot emptied, the hotkeys rebuilt.
   virtual void shot_takeover_answered(const StateHandle&, gui::App&) {}
+  // The fixed-size preset name dialog for a preset the area picker made
+  // (one already open closes first, unsaved), and the preset manager window.
+  virtual void open_fixed_size_name(const StateHandle&, const settings::FixedSizePreset&, gui::App&) {}
+  virtual void open_fixed_size_manager(const StateHandle&, gui::App&) {}
 
   // The application's taskbar entry.
   virtual TaskbarInputs taskbar_inputs(gui::App& app) = 0;

@@ -50,7 +50,6 @@ gui::Element opening_screen(const EditorView& v, const EditorTheme& theme) {
 
 InspectorTab shown_tab(InspectorTab stored) {
   switch (stored) {
-    case InspectorTab::Marker:
     case InspectorTab::Transcription: return InspectorTab::Background;
     case InspectorTab::Camera: return InspectorTab::CameraLayout;
     default: return stored;

@@ -63,6 +63,16 @@ gui::Element with_marker_flags(gui::Element ruler, EditorView& v, const EditorTh
 // The button beside the ruler that drops a marker at the playhead (key M).
 gui::Element render_add_marker_button(const EditorTheme& theme, Cx& cx);
 
+// The controls that edit one marker (marker_controls.cpp), for the
+// inspector's Markers tab and the marker dialog alike: the Type caption and
+// kind menu, Label and Note with their fields, then the Start and End
+// readouts; their ids are `prefix` and "kind", "label", "note" ("mk-insp-",
+// "mk-sheet-"). The open kind menu floats at `menu_priority`.
+gui::Element marker_editor_rows(EditorView& v, std::size_t index, std::string_view prefix, int menu_priority,
+                                const EditorTheme& theme, Cx& cx);
+// The round 8-px dot in a kind's colour.
+gui::Element marker_kind_dot(MarkerKind kind);
+
 // "00:07.50", from an hour on "1:00:00.00".
 std::string marker_time_text(std::uint64_t ms);
 

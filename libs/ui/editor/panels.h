@@ -23,8 +23,8 @@ struct FrameInputs {
   std::vector<gui::BoxShadow> stage_glow;
 };
 
-// The tab the inspector shows for a stored one: Marker and Transcription
-// show the Background tab, Camera the Camera Layout tab. The
+// The tab the inspector shows for a stored one: Transcription shows the
+// Background tab, Camera the Camera Layout tab. The
 // Transition tab (no rail button: a transition chip selects it) shows its own.
 InspectorTab shown_tab(InspectorTab stored);
 

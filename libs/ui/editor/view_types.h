@@ -26,8 +26,8 @@ using Image = std::shared_ptr<const gui::RenderImage>;
 
 // ---------------------------------------------------------------- the inspector
 
-// The inspector's tabs, stored as one byte; Overlay, Marker, Broll and
-// Transcription are shown as Background, Camera as CameraLayout.
+// The inspector's tabs, stored as one byte; Transcription is shown as
+// Background, Camera as CameraLayout (panels.h, shown_tab).
 enum class InspectorTab : std::uint8_t {
   Background, AutoZoom, Transform3d, Overlay, Mask, Marker, Broll, Transition, Cursor, Camera,
   CameraLayout, Audio, Transcription, Captions, Shortcut

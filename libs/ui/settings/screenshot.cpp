@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "i18n/manager.h"
+#include "ui/app/windows.h"
 #include "ui/settings/pages.h"
 
 namespace pivra::settings_window {
@@ -20,6 +21,17 @@ constexpr std::uint32_t kRetention[] = {7, 30, 90};
 // After "same as the interface", in the order of the buttons.
 constexpr TranslateLang kLanguages[] = {TranslateLang::zh_hans, TranslateLang::en, TranslateLang::ja,
                                         TranslateLang::ko, TranslateLang::zh_hant};
+
+// The fixed-size presets of the area picker, whose default the pause menu
+// applies, in the preset manager window.
+gui::Element fixed_size_presets(RowContext& rc) {
+  auto open = rc.cx.listener<gui::ClickEvent>([](SettingsView& v, const gui::ClickEvent&, gui::Window&,
+                                                   gui::Context<SettingsView>& c) {
+    c.defer([s = v.state](gui::App& app) { windows::ops(app).open_fixed_size_manager(s, app); });
+  });
+  return row_frame("shot-fixed-presets", "shot-fixed-manage-title", "shot-fixed-manage-hint",
+                   text_button("shot-fixed-manage", manager::t("shot-fixed-manage"), std::move(open), rc), rc);
+}
 
 const Row kRows[] = {
     FolderRow{.id = "screenshot-folder",
@@ -55,6 +67,7 @@ const Row kRows[] = {
               },
               .selected = [](const Settings& s) { return index_of(kDwell, s.screenshot.picker_dwell_ms); },
               .option = PIVRA_CHOICE_CLICK(picker_dwell_ms)},
+    CustomRow{.id = "shot-fixed-presets", .key = {}, .render = fixed_size_presets},
 
     Heading{""},
     SwitchRow{.id = "shot-overlay",

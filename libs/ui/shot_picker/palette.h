@@ -40,4 +40,12 @@ PickerPalette picker_palette(const gui::Entity<state::AppState>& state, gui::App
 // accent one is the dialog's own action, the other Cancel. Its click is the caller's.
 gui::Element dialog_button(std::string id, const char* label_id, bool primary, const PickerPalette& p);
 
+// The card of the picker's dialogs over the overlay (the fixed-size editor,
+// the preset manager): a column `width` wide with its frame and shadow.
+gui::Element dialog_card(std::string id, float width, float shadow_alpha, const PickerPalette& p);
+// Its 44-px header: the title at the left, the close cross `close_id` at
+// the right (the cross's click is the caller's; pass the element back in).
+gui::Element dialog_header(const char* title_id, gui::Element close_cross, const PickerPalette& p);
+gui::Element dialog_close_cross(std::string close_id, const PickerPalette& p);
+
 }  // namespace pivra::shot_picker

@@ -445,6 +445,7 @@ gui::Element ShotAreaPickerView::render(gui::Window& window, gui::Context<ShotAr
       root.child(selection_color_chip(*c, *sel, size, copied_recently(copied_at, 1200ms), p));
   if (annotate.popover_open() && !capturing) root.child(color_popover(*this, size, p, cx));
   if (fixed_editor && !capturing) root.child(fixed_editor_panel(*this, p, cx));
+  if (fixed_manager_open && !capturing) root.child(fixed_manager_panel(*this, p, cx));
   return root;
 }
 

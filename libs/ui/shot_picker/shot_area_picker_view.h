@@ -38,6 +38,7 @@
 #include "ui/app/windows.h"
 #include "ui/shot_picker/annotate/annotate.h"
 #include "ui/shot_picker/dwell/dwell.h"
+#include "ui/shot_picker/fixed_size/manager.h"
 #include "ui/shot_picker/region/region.h"
 #include "ui/state/shot_record.h"
 #include "ui/x11_win/frozen_desktop.h"
@@ -278,8 +279,11 @@ class ShotAreaPickerView {
   // The editor's rectangle becomes the selection, which follows the pointer
   // until a click captures it (with a delay: a timed shot of it).
   void apply_fixed_editor(gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
-  // The editor's values saved as a new preset ("Untitled", numbered when taken).
-  void save_fixed_preset(gui::Context<ShotAreaPickerView>& cx);
+  // "Save as preset…": the editor's values as a new preset, whose name the
+  // name dialog asks for (the editor stays open).
+  void begin_save_fixed_preset(gui::Context<ShotAreaPickerView>& cx);
+  // ---- fixed_size/manager_panel.cpp: a button of the preset manager's panel
+  void apply_fixed_manager_action(const shot_fixed_size::ManagerAction& action, gui::Context<ShotAreaPickerView>& cx);
   // Keys while the editor is open: its fields take them; true when the editor is open.
   bool fixed_editor_key(const gui::KeyDownEvent& e, gui::Window& window, gui::Context<ShotAreaPickerView>& cx,
                         bool in_event = true);
@@ -467,6 +471,9 @@ std::optional<std::vector<std::uint8_t>> magnifier_pixels(const std::vector<std:
 // The fixed-size editor over the picker (fixed_size/editor_panel.cpp).
 gui::Element fixed_editor_panel(const ShotAreaPickerView& view, const PickerPalette& p,
                                 gui::Context<ShotAreaPickerView>& cx);
+// The preset manager over the picker (fixed_size/manager_panel.cpp).
+gui::Element fixed_manager_panel(const ShotAreaPickerView& view, const PickerPalette& p,
+                                 gui::Context<ShotAreaPickerView>& cx);
 
 // The dwell panel beside the pointer, drawn from the view's state.
 gui::Element dwell_panel(const ShotAreaPickerView& view, gui::Size size, const PickerPalette& palette,

@@ -182,6 +182,13 @@ void open_shot_translate(const StateHandle& s, state::ShotRecord shot, settings:
 void close_shot_ocr(const StateHandle& s, gui::App& app);
 // Reads the open history window's list again and fronts it, or opens one.
 void open_shot_history(const StateHandle& s, gui::App& app);
+// ---------------------------------------------------------------- fixed-size presets (fixed_size_windows.cpp)
+
+// The preset manager window, or the open one fronted.
+void open_fixed_size_manager(const StateHandle& s, gui::App& app);
+// The name dialog for a preset of the area picker's editor (an older one
+// closes unsaved); the pickers stand back behind it until it closes.
+void open_fixed_size_name(const StateHandle& s, const settings::FixedSizePreset& pending, gui::App& app);
 // ---------------------------------------------------------------- pins and the UI-snapshot mode (shot_pins.cpp)
 
 // Forgets pins whose windows are gone.
@@ -333,6 +340,12 @@ class AppWindows final : public Windows {
   }
   void shot_takeover_answered(const StateHandle& s, gui::App& app) override;
   void open_shot_history(const StateHandle& s, gui::App& app) override { windows::open_shot_history(s, app); }
+  void open_fixed_size_manager(const StateHandle& s, gui::App& app) override {
+    windows::open_fixed_size_manager(s, app);
+  }
+  void open_fixed_size_name(const StateHandle& s, const settings::FixedSizePreset& pending, gui::App& app) override {
+    windows::open_fixed_size_name(s, pending, app);
+  }
   void open_shot_menu(const StateHandle& s, gui::App& app) override { windows::open_shot_menu(s, app); }
   void close_shot_menu(const StateHandle& s, gui::App& app) override { windows::close_shot_menu(s, app); }
   void ui_shot_toggle(gui::App& app) override;

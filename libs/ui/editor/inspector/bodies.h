@@ -15,5 +15,6 @@ gui::Element render_auto_zoom_inspector(EditorView& v, const FrameInputs& in, Cx
 gui::Element render_keystroke_inspector(EditorView& v, const FrameInputs& in, Cx& cx);  // inspector/keystrokes.cpp
 gui::Element render_transform3d_tab(EditorView& v, const FrameInputs& in, Cx& cx);  // inspector/transform3d.cpp
 gui::Element render_camera_tab(EditorView& v, const FrameInputs& in, Cx& cx);  // inspector/camera.cpp
+gui::Element render_marker_tab(EditorView& v, const FrameInputs& in, Cx& cx);  // inspector/marker.cpp
 
 }  // namespace pivra::editor

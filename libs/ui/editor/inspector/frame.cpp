@@ -32,7 +32,7 @@ constexpr Body kBodies[kInspectorTabCount] = {
     &render_transform3d_tab,  // Transform3d
     &render_overlay_tab,  // Overlay: the tools, then the selected overlay's annotation inspector
     &render_mask_tab,  // Mask: the covers, or the selected cover's annotation inspector
-    nullptr,  // Marker
+    &render_marker_tab,  // Marker: the marker list, then the selected marker's kind, label and note
     &render_broll_tab,  // Broll
     &render_transitions_panel,  // Transition
     &render_cursor_inspector,  // Cursor

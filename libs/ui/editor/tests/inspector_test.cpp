@@ -107,11 +107,10 @@ TEST_F(InspectorTest, EachTabHasItsRingAndAHiddenTabLendsNone) {
   change([](EditorView& v, Cx&) { v.project->edit.bg.fill = project::BackgroundFill::gradient; });
   EXPECT_EQ(ring(T::Background).size(), 4u + 8 + 8 + 8 + 5);
 
-  // The stored tabs that show the Background body get its ring, never their own.
-  for (T hidden : {T::Marker, T::Transcription}) {
-    change([](EditorView& v, Cx&) { v.selected_overlay = 0; v.selected_cut = 0; });
-    EXPECT_EQ(names(ring(hidden)), names(ring(T::Background))) << int(hidden);
-  }
+  // The stored tab that shows the Background body gets its ring, never its own.
+  change([](EditorView& v, Cx&) { v.selected_overlay = 0; v.selected_cut = 0; });
+  EXPECT_EQ(names(ring(T::Transcription)), names(ring(T::Background)));
+  EXPECT_TRUE(ring(T::Marker).empty()) << "the Markers tab shows its own list, which takes no keyboard focus";
   // The Transition tab shows its own panel: the kinds, the duration, the removal.
   EXPECT_EQ(names(ring(T::Transition)), (std::vector<std::string>{"c12", "f21", "a9"}));
   EXPECT_EQ(ring(T::Camera), ring(T::CameraLayout));

@@ -1,13 +1,17 @@
 // Markers without a screen: where a new marker lands and what it is called,
 // the pending label or note written into the marker it was typed for (and
 // only when it changed), the kind, and deleting with the dialog and the
-// selection following.
+// selection following; then the inspector's Markers tab in a window: its
+// list, the selected marker's controls and their clicks.
 
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
 
 #include "i18n/manager.h"
 #include "ui/editor/markers.h"
 #include "ui/editor/tests/harness.h"
+#include "ui/editor/tests/window_harness.h"
 
 namespace pivra::editor::testing {
 namespace {
@@ -31,7 +35,7 @@ struct MarkersTest : ::testing::Test, EditorHarness {
   const std::vector<Marker>& markers() { return read().project->edit.markers; }
 };
 
-Marker at(std::uint64_t id, std::uint64_t start, std::uint64_t end, marker::MarkerKind kind = marker::MarkerKind::note,
+Marker marker_at(std::uint64_t id, std::uint64_t start, std::uint64_t end, marker::MarkerKind kind = marker::MarkerKind::note,
           std::string label = {}) {
   Marker m = Marker::make(id, kind, start, end);
   m.label = std::move(label);
@@ -98,7 +102,7 @@ TEST_F(MarkersTest, ANewMarkerAtThePlayheadIsNumberedByItsKind) {
 }
 
 TEST_F(MarkersTest, TypedTextGoesToTheMarkerItWasOpenedFor) {
-  show(10'000, {at(1, 1'000, 2'000), at(2, 4'000, 5'000, marker::MarkerKind::note, "Outro")});
+  show(10'000, {marker_at(1, 1'000, 2'000), marker_at(2, 4'000, 5'000, marker::MarkerKind::note, "Outro")});
   // Typing the label of marker 0, then selecting marker 1: the text lands in marker 0.
   change([](EditorView& v, Cx& cx) {
     click_marker_text_field(v, 0, 0, 1);
@@ -147,7 +151,7 @@ TEST_F(MarkersTest, TypedTextGoesToTheMarkerItWasOpenedFor) {
 }
 
 TEST_F(MarkersTest, SelectingDeletingAndTheDialogFollowTheList) {
-  show(60'000, {at(1, 1'000, 2'000), at(2, 10'000, 11'000), at(3, 95'000, 96'000)});
+  show(60'000, {marker_at(1, 1'000, 2'000), marker_at(2, 10'000, 11'000), marker_at(3, 95'000, 96'000)});
   change([](EditorView& v, Cx& cx) {
     v.playing = true;
     v.select_marker(2, cx);
@@ -182,6 +186,86 @@ TEST_F(MarkersTest, SelectingDeletingAndTheDialogFollowTheList) {
   EXPECT_EQ(markers().size(), 1u);
   change([](EditorView& v, Cx&) { delete_marker(v, 5); });
   EXPECT_EQ(markers().size(), 1u) << "an index past the list deletes nothing";
+}
+
+struct MarkerTabTest : EditorWindowTest {
+  void SetUp() override { manager::init("en-US", {}); }
+  const std::vector<Marker>& markers() { return read().project->edit.markers; }
+  void show_tab(std::vector<Marker> list) {
+    project::Project p = memory_project({clip(0, 4'000'000)});
+    p.edit.markers = std::move(list);
+    show({1440, 900}, std::move(p), 4'000'000);
+    change([](EditorView& v, Cx&) { v.inspector_tab = InspectorTab::Marker; });
+    draw();
+  }
+};
+
+TEST_F(MarkerTabTest, TheListNamesEachMarkerAndARowSelectsIt) {
+  show_tab({});
+  EXPECT_EQ(text("editor-inspector-title"), "Marker");
+  EXPECT_EQ(text("mk-count"), "No markers");
+  EXPECT_FALSE(node("mk-row-0"));
+  EXPECT_FALSE(node("mk-insp-kind")) << "no marker selected: no controls";
+  EXPECT_TRUE(node("mk-hint"));
+
+  Marker noted = marker_at(2, 10'000, 12'500, marker::MarkerKind::note, "  Intro  ");
+  noted.note = "  check the cut  ";
+  show_tab({marker_at(1, 5'000, 6'000, marker::MarkerKind::cut, "   "), noted, marker_at(3, 3'599'990, 3'600'000)});
+  EXPECT_EQ(text("mk-count"), "3 markers");
+  const struct {
+    const char* row;
+    const char* shows;
+  } rows[] = {
+      {"mk-row-0", "Cut00:05.00\u201300:06.00"},                  // a blank label: its kind's name
+      {"mk-row-1", "Intro00:10.00\u201300:12.50check the cut"},  // trimmed, with its note
+      {"mk-row-2", "Note59:59.99\u20131:00:00.00"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(text(r.row), r.shows) << r.row;
+
+  click("mk-row-1");
+  EXPECT_EQ(read().selected_marker, 1u);
+  EXPECT_EQ(read().playhead_ms, 10'000u) << "the playhead at its start";
+  EXPECT_EQ(node("mk-row-1")->style.background, read().theme(app).accent_active_bg);
+  EXPECT_NE(node("mk-row-0")->style.background, read().theme(app).accent_active_bg);
+  EXPECT_TRUE(text("mk-insp-kind").starts_with("Note"));
+  EXPECT_EQ(text("mk-insp-label"), "  Intro  ") << "the stored label as it is";
+  EXPECT_EQ(text("mk-insp-note"), "  check the cut  ");
+  EXPECT_TRUE(text("marker-tab").find("00:12.50") != std::string::npos) << "its End readout";
+}
+
+TEST_F(MarkerTabTest, TheTabsControlsEditTheSelectedMarker) {
+  show_tab({marker_at(1, 1'000, 2'000), marker_at(2, 4'000, 5'000)});
+  click("mk-row-0");
+  EXPECT_EQ(text("mk-insp-note"), "Add a note") << "the placeholder of an empty note";
+
+  // A label typed here and a click on another row: it lands in the marker it was typed for.
+  click("mk-insp-label");
+  ASSERT_TRUE(read().marker_text_input);
+  change([](EditorView& v, Cx&) { v.marker_text_input->text = " Opening "; });
+  draw();
+  EXPECT_EQ(node("mk-insp-label")->style.border_color, read().theme(app).accent) << "the field being typed in";
+  click("mk-row-1");
+  EXPECT_EQ(markers()[0].label, "Opening");
+  EXPECT_EQ(read().selected_marker, 1u);
+  EXPECT_EQ(read().undo_stack.size(), 1u);
+
+  // The kind menu lists the eight kinds; choosing one is one undo step and the next marker's kind.
+  click("mk-insp-kind");
+  ASSERT_TRUE(node("mk-insp-kind-menu"));
+  for (const char* kind : {"a_roll", "b_roll", "overlay", "text", "zoom", "layout", "cut", "note"})
+    EXPECT_TRUE(node(fmt::format("mk-insp-kind-opt-{}", kind))) << kind;
+  click("mk-insp-kind-opt-zoom");
+  EXPECT_EQ(markers()[1].kind, marker::MarkerKind::zoom);
+  EXPECT_EQ(read().last_marker_kind, static_cast<std::uint8_t>(marker::MarkerKind::zoom));
+  EXPECT_EQ(read().undo_stack.size(), 2u);
+  EXPECT_FALSE(node("mk-insp-kind-menu")) << "closed by the choice";
+  EXPECT_EQ(node("mk-insp-kind")->style.border_color, marker_kind_color(marker::MarkerKind::zoom));
+
+  // The dialog edits the same marker with the same controls under its own ids.
+  change([](EditorView& v, Cx& cx) { open_marker_dialog(v, 1, cx); });
+  draw();
+  EXPECT_TRUE(text("mk-sheet-kind").starts_with("Zoom"));
+  EXPECT_TRUE(node("mk-insp-kind")) << "the tab stays on the marker beneath";
 }
 
 }  // namespace

@@ -386,7 +386,7 @@ TEST_F(WorkspaceTest, TheRailSelectsTabsAndTheTitleFollowsTheSelection) {
   draw();
   EXPECT_EQ(read().inspector_tab, InspectorTab::CameraLayout) << "the camera tab is kept as its layout";
   EXPECT_EQ(shown_tab(InspectorTab::Transcription), InspectorTab::Background);
-  EXPECT_EQ(shown_tab(InspectorTab::Marker), InspectorTab::Background);
+  EXPECT_EQ(shown_tab(InspectorTab::Marker), InspectorTab::Marker);
   EXPECT_EQ(shown_tab(InspectorTab::Captions), InspectorTab::Captions);
 
   // A press in the inspector column stops the stage's pulse.

@@ -121,6 +121,7 @@ gui::Element row(const char* check_id, bool on, bool FixedSizeEditor::*flag, con
 gui::Element menu_item(std::string id, std::string label, bool selected, const PickerPalette& p) {
   auto item = gui::div()
                   .id(std::move(id))
+                  .flex_none()
                   .h(28)
                   .px(8)
                   .rounded(6)
@@ -159,7 +160,7 @@ gui::Element presets_group(const FixedSizeEditor& e, const std::vector<settings:
   auto group = gui::div().relative().child(std::move(button));
   if (!e.presets_open) return group;
   // Opens upwards over the button; a long list scrolls.
-  auto list = gui::div().id("fixed-preset-list").max_h(168).overflow_y_scroll().flex().flex_col();
+  auto list = gui::div().id("fixed-preset-list").flex_none().max_h(168).overflow_y_scroll().flex().flex_col();
   for (std::size_t i = 0; i < presets.size(); ++i)
     list.child(on_click(menu_item(fmt::format("fixed-pre-{}", i), presets[i].name,
                                   e.preset_id && presets[i].id == *e.preset_id, p),
@@ -183,7 +184,14 @@ gui::Element presets_group(const FixedSizeEditor& e, const std::vector<settings:
                   .child(std::move(list));
   if (!presets.empty()) drop.child(gui::div().h(1).m(4).bg(p.separator()));
   drop.child(on_click(menu_item("fixed-pre-save", manager::t("shot-fixed-save-preset"), false, p), cx,
-                      [](ShotAreaPickerView& v, gui::Window&, Cx& c) { v.save_fixed_preset(c); }));
+                      [](ShotAreaPickerView& v, gui::Window&, Cx& c) { v.begin_save_fixed_preset(c); }));
+  // The manager opens over the editor, which stays beneath it.
+  drop.child(on_click(menu_item("fixed-pre-manage", manager::t("shot-fixed-manage"), false, p), cx,
+                      [](ShotAreaPickerView& v, gui::Window&, Cx&) {
+                        if (v.fixed_editor) v.fixed_editor->presets_open = false;
+                        v.dwell.reset();
+                        v.fixed_manager_open = true;
+                      }));
   return std::move(group.child(std::move(drop)));
 }
 
@@ -217,38 +225,8 @@ gui::Element fixed_editor_panel(const ShotAreaPickerView& view, const PickerPale
                         .child(gui::text("(0.0\u201360.0)").text_size(10).text_color(p.text_tertiary()));
 
   auto dialog =
-      gui::div()
-          .id("shot-fixed-editor")
-          .w(360)
-          .rounded(12)
-          .bg(p.surface())
-          .border(1)
-          .border_color(p.panel_border())
-          .shadow({gui::Rgba{0, 0, 0, 0.4f}, {0, 12}, 32, 0})
-          .flex()
-          .flex_col()
-          .child(gui::div()
-                     .h(44)
-                     .px(14)
-                     .flex()
-                     .flex_row()
-                     .items_center()
-                     .justify_between()
-                     .border_b(1)
-                     .border_color(p.separator())
-                     .child(gui::text(manager::t("shot-fixed-editor-title")).text_size(13).font_weight(600).text_color(p.text()))
-                     .child(on_click(gui::div()
-                                         .id("fixed-ed-close")
-                                         .w(28)
-                                         .h(28)
-                                         .rounded(8)
-                                         .flex_shrink_0()
-                                         .flex()
-                                         .items_center()
-                                         .justify_center()
-                                         .hover([c = p.hover_fill()](gui::StyleRefinement& s) { s.bg(c); })
-                                         .child(toolkit::icon(toolkit::Icon::X, p.text_tertiary(), 14)),
-                                     cx, cancel)))
+      dialog_card("shot-fixed-editor", 360, 0.4f, p)
+          .child(dialog_header("shot-fixed-editor-title", on_click(dialog_close_cross("fixed-ed-close", p), cx, cancel), p))
           .child(gui::div()
                      .p(14)
                      .flex()
@@ -348,23 +326,22 @@ void ShotAreaPickerView::apply_fixed_editor(gui::Window& window, Cx& cx) {
   cx.notify();
 }
 
-void ShotAreaPickerView::save_fixed_preset(Cx& cx) {
+void ShotAreaPickerView::begin_save_fixed_preset(Cx& cx) {
   if (!fixed_editor) return;
+  // The field being typed in ends without its text: the preset is what the editor shows.
   fixed_editor->presets_open = false;
   fixed_editor->field = fs::kNone;
   fixed_editor->typed.clear();
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const auto ms = std::uint64_t(std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count(), 0));
-  std::optional<settings::FixedSizePreset> saved;
-  (void)app_state.update(cx, [&](state::AppState& a, gui::Context<state::AppState>& acx) {
-    auto& shot = a.settings.screenshot;
-    saved = fs::preset_from_editor(*fixed_editor, manager::t("shot-fixed-untitled"), shot.fixed_size_presets, ms);
-    shot.upsert_fixed_size_preset(*saved);
-    a.persist_settings(acx);
-    acx.notify();
+  const state::AppState* st = app_state.read(cx);
+  if (!st) return;
+  settings::FixedSizePreset pending =
+      fs::preset_from_editor(*fixed_editor, manager::t("shot-fixed-untitled"), st->settings.screenshot.fixed_size_presets, ms);
+  // The name is asked for in a dialog of its own, once this update has ended.
+  cx.defer([s = app_state, pending = std::move(pending)](gui::App& app) {
+    windows::ops(app).open_fixed_size_name(s, pending, app);
   });
-  // The new preset is the one the editor shows.
-  if (saved) fixed_editor->preset_id = saved->id;
   cx.notify();
 }
 

@@ -1,7 +1,8 @@
 // The fixed-size editor: its fields' parsing, steps and aspect lock, the
 // rectangle it makes, presets loaded and saved (with names kept apart), and
 // in the picker: typed 1280 × 720 applied, the frame following the pointer
-// and a click taking it.
+// and a click taking it; the preset manager's rows, and its panel over the
+// picker opened from the editor, changing the settings it shows.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "model/settings/credentials.h"
 
 #include "ui/shot_picker/fixed_size/fixed_size.h"
+#include "ui/shot_picker/fixed_size/manager.h"
 #include "ui/shot_picker/tests/picker_harness.h"
 
 namespace pivra::shot_picker {
@@ -32,6 +34,14 @@ void type(FixedSizeEditor& e, std::uint8_t field, std::string_view text) {
   fs::begin_field(e, field);
   e.typed = std::string(text);
   fs::commit_editor_field(e);
+}
+
+void click(PickerHarness& h, std::string_view id) {
+  const gui::Node* n = h.node(id);
+  ASSERT_TRUE(n) << id;
+  h.window().dispatch_mouse_down({gui::MouseButton::Left, n->bounds.center()});
+  h.window().dispatch_mouse_up({gui::MouseButton::Left, n->bounds.center()});
+  h.window().draw();
 }
 
 TEST(FixedSizeEditorTest, TypedValuesAreParsedKeptInRangeOrRefused) {
@@ -135,15 +145,8 @@ TEST(FixedSizeEditorTest, TypedSizeIsAppliedFollowsThePointerAndAClickTakesIt) {
   ASSERT_TRUE(h.view().fixed_editor);
   ASSERT_TRUE(h.node("shot-fixed-editor"));
   // Click the width field, clear it, type 300; the height the same way.
-  auto click = [&](std::string_view id) {
-    const gui::Node* n = h.node(id);
-    ASSERT_TRUE(n) << id;
-    h.window().dispatch_mouse_down({gui::MouseButton::Left, n->bounds.center()});
-    h.window().dispatch_mouse_up({gui::MouseButton::Left, n->bounds.center()});
-    h.window().draw();
-  };
   for (auto [id, value] : {std::pair{"fixed-num-w", "300"}, std::pair{"fixed-num-h", "200"}}) {
-    click(id);
+    click(h, id);
     h.key("backspace");
     // The rest as the picker monitors hand Backspace over.
     h.edit([](ShotAreaPickerView& v, gui::Window& w, auto& cx) {
@@ -152,7 +155,7 @@ TEST(FixedSizeEditorTest, TypedSizeIsAppliedFollowsThePointerAndAClickTakesIt) {
     for (char c : std::string(value)) h.key(std::string(1, c));
   }
   h.key("return");  // the field
-  click("fixed-apply");
+  click(h, "fixed-apply");
   ASSERT_FALSE(h.view().fixed_editor);
   // In the display's points, centred on the selection.
   ASSERT_TRUE(h.selection());
@@ -163,6 +166,105 @@ TEST(FixedSizeEditorTest, TypedSizeIsAppliedFollowsThePointerAndAClickTakesIt) {
   EXPECT_EQ(h.selection()->origin, (gui::Point{before.origin.x + 20, before.origin.y + 10}));
   h.window().dispatch_mouse_down({gui::MouseButton::Left, {190, 150}});
   EXPECT_TRUE(h.view().hidden);  // taken, handed on
+}
+
+std::string all_text(const gui::Node* n) {
+  if (!n) return {};
+  std::string out = n->text;
+  for (const auto& c : n->children) out += all_text(c.get());
+  return out;
+}
+
+settings::FixedSizePreset sized(std::string id, std::string name, std::uint32_t w, std::uint32_t h) {
+  settings::FixedSizePreset p;
+  p.id = std::move(id);
+  p.name = std::move(name);
+  p.width = w;
+  p.height = h;
+  return p;
+}
+
+// What each row offers for a default: the badge, or a "Set default" button.
+TEST(FixedSizeManagerTest, TheDefaultIsMarkedOnceAndEveryOtherEntryCanBecomeIt) {
+  struct Case {
+    const char* label;
+    std::optional<std::string> default_id;
+    const char* badged;  // the row with the badge; none
+  };
+  const Case cases[] = {
+      {"no default: None", std::nullopt, "fs-ov-none"},
+      {"a preset", std::string("hd"), "fs-ov-hd"},
+      {"an id of no preset", std::string("gone"), nullptr},
+  };
+  PickerHarness h;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    (void)h.state.update(h.app, [&](state::AppState& st, auto&) {
+      st.settings.screenshot.fixed_size_presets = {sized("hd", "Full HD", 1920, 1080), sized("sq", "Square", 800, 800)};
+      st.settings.screenshot.default_fixed_size_preset_id = c.default_id;
+    });
+    h.edit([](ShotAreaPickerView& v, gui::Window&, auto& cx) {
+      v.fixed_manager_open = true;
+      cx.notify();
+    });
+    ASSERT_TRUE(h.node("shot-fixed-mgr"));
+    EXPECT_TRUE(all_text(h.node("fs-ov-hd")).starts_with("Full HD \u00B7 1920\u00D71080"));
+    for (const auto& [row, button] : {std::pair{"fs-ov-none", "fs-ov-none-def"}, std::pair{"fs-ov-hd", "fs-ov-def-hd"},
+                                      std::pair{"fs-ov-sq", "fs-ov-def-sq"}}) {
+      const bool badged = c.badged && std::string_view(c.badged) == row;
+      EXPECT_EQ(h.node(button) == nullptr, badged) << row;
+    }
+    EXPECT_TRUE(h.node("fs-ov-del-hd")) << "every preset can go";
+    EXPECT_FALSE(h.node("fs-ov-del-none")) << "None cannot";
+  }
+}
+
+TEST(FixedSizeManagerTest, ThePanelOverTheEditorChangesAndSavesTheSettings) {
+  PickerHarness h;
+  (void)h.state.update(h.app, [&](state::AppState& st, auto&) {
+    st.settings.screenshot.fixed_size_presets = {sized("hd", "Full HD", 1920, 1080), sized("sq", "Square", 800, 800)};
+  });
+  h.drag({100, 100}, {200, 160});
+  h.edit([](ShotAreaPickerView& v, gui::Window& w, auto& cx) {
+    v.apply_dwell(DwellAction{DwellCode::EditFixedSize}, w, cx);
+  });
+  // "Manage presets…" from the editor's presets menu: the panel over the editor, which stays.
+  click(h, "fixed-preset-btn");
+  click(h, "fixed-pre-manage");
+  EXPECT_TRUE(h.view().fixed_manager_open);
+  EXPECT_TRUE(h.view().fixed_editor);
+  EXPECT_FALSE(h.view().fixed_editor->presets_open);
+  EXPECT_FALSE(h.view().is_idle()) << "no rest, no colour copying while it is up";
+
+  const int saves = h.desktop->saves;
+  click(h, "fs-ov-def-sq");
+  EXPECT_EQ(h.read().settings.screenshot.default_fixed_size_preset_id, "sq");
+  ASSERT_TRUE(h.until([&] { return h.desktop->saves > saves; })) << "written at once";
+  EXPECT_EQ(h.desktop->stored.screenshot.default_fixed_size_preset_id, "sq");
+  // Deleting the default clears it: None carries the badge again.
+  click(h, "fs-ov-del-sq");
+  ASSERT_EQ(h.read().settings.screenshot.fixed_size_presets.size(), 1u);
+  EXPECT_FALSE(h.read().settings.screenshot.default_fixed_size_preset_id);
+  EXPECT_FALSE(h.node("fs-ov-none-def"));
+  EXPECT_FALSE(h.node("fs-ov-sq"));
+  ASSERT_TRUE(h.until([&] { return h.desktop->stored.screenshot.fixed_size_presets.size() == 1; }));
+
+  // A press on the scrim beside the panel neither closes it nor reaches the picker.
+  const auto before = h.selection();
+  h.window().dispatch_mouse_down({gui::MouseButton::Left, {5, 5}});
+  h.window().dispatch_mouse_up({gui::MouseButton::Left, {5, 5}});
+  EXPECT_TRUE(h.view().fixed_manager_open);
+  EXPECT_EQ(h.selection(), before);
+  // Escape closes the panel only; Close does the same.
+  h.key("escape");
+  EXPECT_FALSE(h.view().fixed_manager_open);
+  EXPECT_TRUE(h.view().fixed_editor);
+  h.edit([](ShotAreaPickerView& v, gui::Window&, auto& cx) {
+    v.fixed_manager_open = true;
+    cx.notify();
+  });
+  click(h, "fs-ov-done");
+  EXPECT_FALSE(h.view().fixed_manager_open);
 }
 
 }  // namespace

@@ -9,8 +9,9 @@
 // the interface language, Chinese chosen in the settings window redraws
 // the editor in Chinese at once, and the command palette finds, runs and
 // closes from the keyboard, a marker dropped at the playhead is edited
-// in its dialog and deleted, and the cutting tools cut a take with three
-// pauses, a typing run and a transcript: smart clip's pauses gone from the
+// in its dialog and the inspector's Markers tab and deleted, and the
+// cutting tools cut a take with three pauses, a typing run and a
+// transcript: smart clip's pauses gone from the
 // timeline and skipped by the playing preview, the typing run at 3×, and a
 // word deleted in the word editor cut from the timeline.
 
@@ -354,6 +355,17 @@ TEST_F(ToolbarOnScreen, AMarkerIsDroppedEditedInItsDialogAndDeleted) {
   const gui::Node* shown_flag = window()->tree().find("mk-flag-0");
   ASSERT_TRUE(shown_flag && shown_flag->style.background);
   EXPECT_EQ(shown_flag->style.background->r, editor::marker_kind_color(marker::MarkerKind::cut).r) << "in the cut's colour";
+
+  // The inspector's Markers tab edits the same marker: its row, and a label typed there.
+  ASSERT_TRUE(app.run_until([&] { return shown("mk-row-0") && shown("mk-insp-label"); }, 5s));
+  EXPECT_EQ(label_of("mk-row-0"), "Intro");
+  click("mk-insp-label");
+  ASSERT_TRUE(app.run_until([&] { return view().marker_text_input.has_value(); }, 5s));
+  ASSERT_EQ(xdotool(app, {"key", "ctrl+a"}), 0);
+  type("Opening");
+  ASSERT_EQ(xdotool(app, {"key", "Return"}), 0);
+  ASSERT_TRUE(app.run_until([&] { return view().project->edit.markers[0].label == "Opening"; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return label_of("mk-flag-0") == "Opening"; }, 5s)) << "the flag follows";
 
   // Backspace deletes the selected marker: the flag goes.
   ASSERT_EQ(xdotool(app, {"key", "BackSpace"}), 0);
