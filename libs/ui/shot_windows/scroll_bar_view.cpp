@@ -329,6 +329,7 @@ gui::Element ShotScrollBarView::render(gui::Window& window, Cx& cx) {
   if (!configured) {
     configured = true;
     x11_win::set_window_level(window);
+    x11_win::raise_window(window);  // over the area picker's overlay
     window.focus(focus);
   }
   const pickers::ThemePalette& p = shot_palette(app, cx.app());

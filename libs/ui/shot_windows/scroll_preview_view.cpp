@@ -130,7 +130,10 @@ gui::Element ShotScrollPreviewView::render(gui::Window& window, Cx& cx) {
   if (refresh_image()) cx.notify();
   const auto l = layout_now(region, horizontal, gui::displays());
   if (l != placed) {
-    if (placed == shot_scrolling::PreviewLayout{}) x11_win::set_window_level(window);
+    if (placed == shot_scrolling::PreviewLayout{}) {
+      x11_win::set_window_level(window);
+      x11_win::raise_window(window);  // over the area picker's overlay
+    }
     placed = l;
     window.move_to({l.x, l.y});
     window.resize_to_content({l.width, l.height});
