@@ -18,7 +18,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -152,6 +156,19 @@ std::optional<Run> session_alone(std::optional<pid_t> x_pid) {
   return r;
 }
 
+// The application's event loop until `done` (checked every 20 ms), asleep
+// between events as the running application is; App::run_until polls.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  QTimer tick;
+  tick.start(20);
+  const auto end = Clock::now() + timeout;
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  return true;
+}
+
 std::optional<Run> with_bar(std::optional<pid_t> x_pid) {
   PageWindow page;
   const auto area = page.area();
@@ -172,6 +189,14 @@ std::optional<Run> with_bar(std::optional<pid_t> x_pid) {
         {desktop, state::live_recording_backend(), std::make_shared<state::NoWindowSteps>()});
   });
   windows::set_ops(app, std::make_shared<windows::AppWindows>());
+  // Warm: the first windows load the fonts and the toolkit; a running
+  // application has done that long before a scrolling capture.
+  const settings::CaptureArea warm{area->x, area->y, std::uint32_t(area->width), std::uint32_t(area->height)};
+  windows::open_shot_scroller_ex(st, warm, false, false, app);
+  windows::open_shot_scroll_preview(st, warm, std::make_shared<screenshot::ScrollPreviewSlot>(), false, app);
+  wait_until([] { return false; }, 500ms);
+  windows::close_shot_scroller_bar(st, app);
+  wait_until([] { return false; }, 200ms);
   const Counters c0(x_pid, page.pid());
   windows::open_shot_scroller_ex(st, {area->x, area->y, std::uint32_t(area->width), std::uint32_t(area->height)}, true,
                                  true, app);
@@ -180,9 +205,9 @@ std::optional<Run> with_bar(std::optional<pid_t> x_pid) {
     const state::AppState* a = st.read(app);
     return a && a->window_slots.shot_scroller;
   };
-  if (!app.run_until([&] { return !bar_open(); }, 60s)) return std::nullopt;
+  if (!wait_until([&] { return !bar_open(); }, 60s)) return std::nullopt;
   Run r = since(c0, x_pid, page.pid());
-  if (!app.run_until([&] { return bool(st.read(app)->last_shot); }, 10s)) return std::nullopt;
+  if (!wait_until([&] { return bool(st.read(app)->last_shot); }, 10s)) return std::nullopt;
   const auto& shot = *st.read(app)->last_shot;
   r.whole_page = shot.pixels && is_page(*shot.pixels, shot.width, shot.height);
   return r;
