@@ -84,9 +84,15 @@ bool cut_clip_range(Clips& clips, std::uint64_t a, std::uint64_t b) {
   if (b <= a || clips.empty()) return false;
   if (std::all_of(clips.begin(), clips.end(), [&](const TimelineClip& c) { return inside(c, a, b); }))
     return false;
-  split_clip_at(clips, a);
-  split_clip_at(clips, b);
-  return std::erase_if(clips, [&](const TimelineClip& c) { return c.end_ms > a && c.start_ms < b; }) > 0;
+  // Ends too close to a clip's edge are not split and their pieces go whole,
+  // so the refusal is judged on the result: the timeline never ends up empty.
+  Clips cut = clips;
+  split_clip_at(cut, a);
+  split_clip_at(cut, b);
+  if (std::erase_if(cut, [&](const TimelineClip& c) { return c.end_ms > a && c.start_ms < b; }) == 0 || cut.empty())
+    return false;
+  clips = std::move(cut);
+  return true;
 }
 
 bool move_clip_range(Clips& clips, std::uint64_t a, std::uint64_t b,

@@ -481,6 +481,9 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   void load_audio_levels(Cx& cx);                             // dialogs/smart_clip.cpp
   void analyze_smart_clip();
   void analyze_typing_speed();                                // dialogs/typing_speed.cpp
+  // What transcript sentence `index` plays moved before the one above (up)
+  // or after the one below, one undo step (inspector/transcript.cpp).
+  void move_transcript_range(std::size_t index, bool up);
 
   // ---- windows::Editor: the application's editing actions
   bool has_project() const override { return project.has_value(); }
@@ -676,6 +679,14 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
        export_quality_menu_open = false;
   bool export_keep_pip = true;
   settings::QuickExportSettings export_settings;
+  // The export's size measured from a sample, with the choices and the edit
+  // it was measured for; and what a sample is being measured for now.
+  struct ExportSizeSample {
+    std::string choices;
+    project::EditDecision edit;
+    std::uint64_t bytes = 0;
+  };
+  std::optional<ExportSizeSample> export_size_sample, export_size_sampling;
   std::string export_status;
   std::optional<job::JobHandle> export_job;
   bool exporting = false;

@@ -104,6 +104,9 @@ gui::Element EditorView::render(gui::Window& window, Cx& cx) {
   }
 
   FrameInputs in{palette, {}, {}, shown_tab(inspector_tab), tracks_present, palette.border, {}};
+  // The transcript's tools, opened from the captions panel, take its place until Back.
+  if (transcript_editor_open && (inspector_tab == InspectorTab::Transcription || inspector_tab == InspectorTab::Captions))
+    in.tab = InspectorTab::Transcription;
   // A camera tab stored shows (and is kept as) the camera layout tab.
   if (inspector_tab == InspectorTab::Camera) inspector_tab = InspectorTab::CameraLayout;
   if (stage_pulse) {

@@ -32,6 +32,8 @@ constexpr std::array kDialogs{
     DialogRow{DialogSlot::Assistant, &assistant_panel},
     DialogRow{DialogSlot::Export, &export_dialog},
     DialogRow{DialogSlot::ExportProgress, &export_progress_dialog},
+    DialogRow{DialogSlot::SmartClip, &smart_clip_dialog},
+    DialogRow{DialogSlot::TypingSpeed, &typing_speed_dialog},
     DialogRow{DialogSlot::Palette, &palette_dialog},
     DialogRow{DialogSlot::DeleteConfirm, &delete_confirm_dialog},
     DialogRow{DialogSlot::TransitionDuration, &transition_duration_dialog},

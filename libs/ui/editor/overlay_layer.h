@@ -70,6 +70,8 @@ std::optional<HostedDialog> export_dialog(EditorView& v, const FrameInputs& in, 
 std::optional<HostedDialog> export_progress_dialog(EditorView& v, const FrameInputs& in, Cx& cx); // dialogs/export_progress.cpp
 // The progress bar's fill: the percent's share of the track, 2 % to 100 %.
 float export_bar_fraction(std::uint8_t percent);
+std::optional<HostedDialog> smart_clip_dialog(EditorView& v, const FrameInputs& in, Cx& cx);      // dialogs/smart_clip.cpp
+std::optional<HostedDialog> typing_speed_dialog(EditorView& v, const FrameInputs& in, Cx& cx);    // dialogs/typing_speed.cpp
 std::optional<HostedDialog> palette_dialog(EditorView& v, const FrameInputs& in, Cx& cx);         // dialogs/palette.cpp
 std::optional<HostedDialog> delete_confirm_dialog(EditorView& v, const FrameInputs& in, Cx& cx);  // dialogs/delete_confirm.cpp
 std::optional<HostedDialog> transition_duration_dialog(EditorView& v, const FrameInputs& in,

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "model/annotation/edit_geometry.h"
+#include "render/shot/effects_3d.h"
 #include "ui/shot_annotate/shot_annotate_view.h"
 
 namespace pivra::shot_annotate {
@@ -19,6 +20,26 @@ constexpr float kPosMin = -1.5f, kPosMax = 2.5f;
 
 // The handle positions of a unit box, by handle number.
 constexpr std::array<overlay::Point, 8> kHandlePos = {{{0, 0}, {1, 0}, {0, 1}, {1, 1}, {0.5f, 0}, {0.5f, 1}, {1, 0.5f}, {0, 0.5f}}};
+
+// The tilted card's point at (u, v): between its four projected corners
+// (top-left, top-right, bottom-right, bottom-left).
+overlay::Point on_card(const std::array<overlay::Point, 4>& q, overlay::Point p) {
+  const overlay::Point top{q[0][0] + (q[1][0] - q[0][0]) * p[0], q[0][1] + (q[1][1] - q[0][1]) * p[0]};
+  const overlay::Point bottom{q[3][0] + (q[2][0] - q[3][0]) * p[0], q[3][1] + (q[2][1] - q[3][1]) * p[0]};
+  return {top[0] + (bottom[0] - top[0]) * p[1], top[1] + (bottom[1] - top[1]) * p[1]};
+}
+
+// (u, v) of a point on the card, or none off it. The card is inverted a
+// hair larger than it is (the same mapping carried past its edges), so a
+// point exactly on an edge is not lost to rounding.
+std::optional<overlay::Point> card_point(const std::array<overlay::Point, 4>& q, overlay::Point p) {
+  constexpr float e = 1e-3f;
+  const std::array<overlay::Point, 4> grown{on_card(q, {-e, -e}), on_card(q, {1 + e, -e}), on_card(q, {1 + e, 1 + e}),
+                                           on_card(q, {-e, 1 + e})};
+  const auto uv = shot_3d::inverse_bilinear(p, grown);
+  if (!uv) return std::nullopt;
+  return overlay::Point{-e + (*uv)[0] * (1 + 2 * e), -e + (*uv)[1] * (1 + 2 * e)};
+}
 
 // Mirrors first, then the clockwise quarter turn.
 overlay::Point forward(const ShotTransform& t, overlay::Point p) {
@@ -179,7 +200,9 @@ gui::Point ShotAnnotateView::image_to_view(overlay::Point p) const {
   const auto rect = canvas_image_rect();
   if (!bounds || !rect) return {0, 0};
   p = forward(transform, p);
-  if (compose_image_rect) {
+  if (warp_quad) {
+    p = on_card(*warp_quad, p);
+  } else if (compose_image_rect) {
     p = {compose_image_rect->x + p[0] * compose_image_rect->w, compose_image_rect->y + p[1] * compose_image_rect->h};
   }
   return {rect->origin.x - bounds->origin.x + rect->size.width * p[0],
@@ -193,7 +216,12 @@ overlay::Point ShotAnnotateView::view_to_image(gui::Point p) const {
   // The stage point into the shown frame, then out of the placement.
   overlay::Point q{(p.x + bounds->origin.x - rect->origin.x) / std::max(rect->size.width, 1.0f),
                    (p.y + bounds->origin.y - rect->origin.y) / std::max(rect->size.height, 1.0f)};
-  if (compose_image_rect)
+  // On a tilted card the point goes back through the card's corners; off the
+  // card it falls back on the placement, so a drag past the edge keeps going.
+  const auto card = warp_quad ? card_point(*warp_quad, q) : std::nullopt;
+  if (card)
+    q = *card;
+  else if (compose_image_rect)
     q = {(q[0] - compose_image_rect->x) / std::max(compose_image_rect->w, 0.01f),
          (q[1] - compose_image_rect->y) / std::max(compose_image_rect->h, 0.01f)};
   return backward(transform, q);
@@ -290,19 +318,29 @@ void apply_placed_drag(std::vector<Placed>& list, const std::optional<Placed>& o
   else if (step == 2) target = rotate_placed(*origin, s, c, to_px);
 }
 
-}  // namespace
-
-std::vector<CanvasCapture> ShotAnnotateView::captures_with_drag() const {
-  std::vector<CanvasCapture> out = captures;
-  const std::pair to_px{float(std::max(canvas_size.first, 1u)), float(std::max(canvas_size.second, 1u))};
-  apply_placed_drag(out, capture_drag_origin, drag, CanvasDrag::Kind::MoveCapture, to_px,
+// The captures as the running drag leaves them; a move snaps to the other
+// captures' edges and middles, and where it snapped goes to `guides`.
+std::vector<CanvasCapture> dragged_captures(const ShotAnnotateView& v, std::vector<shot_canvas::SnapGuide>* guides) {
+  std::vector<CanvasCapture> out = v.captures;
+  const std::pair to_px{float(std::max(v.canvas_size.first, 1u)), float(std::max(v.canvas_size.second, 1u))};
+  apply_placed_drag(out, v.capture_drag_origin, v.drag, CanvasDrag::Kind::MoveCapture, to_px,
                     [&](CanvasCapture& target, const CanvasCapture& origin, gui::Point by) {
-                      // Snapped to the other captures' edges and middles.
-                      const auto moved = shot_canvas::qorm_capture_move(out, *drag->index, origin.x + by.x, origin.y + by.y, 8);
+                      auto moved = shot_canvas::qorm_capture_move(out, *v.drag->index, origin.x + by.x, origin.y + by.y, 8);
                       target.x = moved.x;
                       target.y = moved.y;
+                      if (guides) *guides = std::move(moved.guides);
                     });
   return out;
+}
+
+}  // namespace
+
+std::vector<CanvasCapture> ShotAnnotateView::captures_with_drag() const { return dragged_captures(*this, nullptr); }
+
+std::vector<shot_canvas::SnapGuide> ShotAnnotateView::capture_snap_guides() const {
+  std::vector<shot_canvas::SnapGuide> guides;
+  (void)dragged_captures(*this, &guides);
+  return guides;
 }
 
 std::vector<ShotImageOverlay> ShotAnnotateView::image_overlays_with_drag() const {
@@ -369,14 +407,54 @@ float snap_highlighter_width(float stroke_px) {
   return d14 < d24 ? 14 : 24;
 }
 
-float ShotAnnotateView::highlighter_preview_size(std::optional<float> band_height_view) const {
+float ShotAnnotateView::highlighter_preview_size() const {
   const float snapped = snap_highlighter_width(stroke_px);
-  if (!text_band_snap || !band_height_view) return snapped;
-  const float to_image = float(std::max(shot.height, 1u)) / float(std::max(canvas_size.second, 1u));
-  const float band = std::max(*band_height_view * to_image, 1.0f);
+  if (!held_band) return snapped;
+  // The band is in the canvas image's pixels; the stroke in the canvas's.
+  const float to_canvas = float(std::max(canvas_size.second, 1u)) / float(std::max(canvas_image ? canvas_image->height : 0u, 1u));
+  const float band = std::max(float(held_band->height) * to_canvas, 8.0f);
   const float per_style = highlight_style == 2 ? 1.9f : highlight_style == 3 ? 1.7f : 1.4f;
-  const float base = std::clamp(std::max(band, 8.0f) / per_style, 8.0f, 192.0f);
+  const float base = std::clamp(band / per_style, 8.0f, 192.0f);
   return std::clamp(base * snapped / 24, 8.0f, 96.0f);
+}
+
+const screenshot::text_band::TextBand* ShotAnnotateView::shown_text_band() const {
+  if (held_band) return &*held_band;
+  return hover_band ? &*hover_band : nullptr;
+}
+
+overlay::Rect ShotAnnotateView::text_band_rect(const screenshot::text_band::TextBand& band) const {
+  const float W = float(std::max(canvas_image ? canvas_image->width : 0u, 1u));
+  const float H = float(std::max(canvas_image ? canvas_image->height : 0u, 1u));
+  return {float(band.x) / W, float(band.y) / H, float(std::max(band.width, 1u)) / W, float(std::max(band.height, 1u)) / H};
+}
+
+std::optional<std::pair<overlay::Point, overlay::Point>> ShotAnnotateView::held_band_span(overlay::Point start,
+                                                                                        overlay::Point current) const {
+  const bool band_tool = tool == std::uint8_t(AnnotateTool::Highlighter) || tool == std::uint8_t(AnnotateTool::Mosaic);
+  if (!band_tool || !held_band || !canvas_image) return std::nullopt;
+  const auto r = screenshot::text_band::qorm_span_to_band(*held_band, canvas_image->width, canvas_image->height,
+                                                          start[0], current[0]);
+  return std::pair{overlay::Point{r.x0, r.y0}, overlay::Point{r.x1, r.y1}};
+}
+
+void ShotAnnotateView::detect_text_band_at(overlay::Point at) {
+  hover_band.reset();
+  if (!canvas_image || canvas_image->width < 8 || canvas_image->height < 8) return;
+  if (at[0] < 0 || at[0] > 1 || at[1] < 0 || at[1] > 1) return;
+  const auto W = canvas_image->width, H = canvas_image->height;
+  const auto x = std::min(std::uint32_t(std::lround(at[0] * float(W))), W - 1);
+  const auto y = std::min(std::uint32_t(std::lround(at[1] * float(H))), H - 1);
+  hover_band = screenshot::text_band::detect_text_band(canvas_image->pixels, W, H, x, y);
+}
+
+overlay::Point snap_to_text_band_at_press(std::pair<std::uint32_t, std::uint32_t> image_size, const overlay::Rect& band,
+                                          overlay::Point at) {
+  // Normalised band: x kept within the line widened by 2.2 line heights (in
+  // pixels, so a wide image widens it as much as a narrow one), y on its middle.
+  const float W = float(std::max(image_size.first, 1u)), H = float(std::max(image_size.second, 1u));
+  const float margin = 2.2f * band.h * H / W;
+  return {std::clamp(at[0], band.x - margin, std::max(band.x - margin, band.x + band.w + margin)), band.y + band.h / 2};
 }
 
 std::size_t wrapped_caret_index(std::string_view plain, std::string_view wrapped, std::size_t caret_chars) {

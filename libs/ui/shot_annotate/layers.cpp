@@ -126,7 +126,9 @@ std::optional<ShotLayer> ShotAnnotateView::layer_from_drag(overlay::Point start,
   const tools::ToolKind* kind = tools::tool_kind(tool);
   if (!kind || !kind->drag_mode) return std::nullopt;
   const auto mode = kind->drag_mode(*this);
-  if (!mode || *mode == OverlayMode::pen || *mode == OverlayMode::highlighter) return std::nullopt;
+  if (!mode || *mode == OverlayMode::pen) return std::nullopt;
+  if (const auto span = held_band_span(start, current)) return dragged_layer(*this, *mode, span->first, span->second);
+  if (*mode == OverlayMode::highlighter) return std::nullopt;  // drawn freehand
   return dragged_layer(*this, *mode, start, current);
 }
 
@@ -140,6 +142,7 @@ std::optional<ShotLayer> ShotAnnotateView::freehand_layer() const {
   if (!spread) return std::nullopt;
   const OverlayMode mode = tool == std::uint8_t(AnnotateTool::Highlighter) ? OverlayMode::highlighter : OverlayMode::pen;
   ShotLayer l = new_layer(*this, mode);
+  if (mode == OverlayMode::highlighter) l.layer.stroke_px = highlighter_preview_size();
   auto& content = l.layer.content_mut();
   for (const auto& p : freehand_points) content.points.push_back(clamp_pos(p));
   return l;

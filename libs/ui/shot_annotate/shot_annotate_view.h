@@ -35,6 +35,7 @@
 #include "model/screenshot/canvas.h"
 #include "model/screenshot/package/shot_package.h"
 #include "model/screenshot/records.h"
+#include "model/screenshot/text_band.h"
 #include "model/settings/settings.h"
 #include "render/annotate/annotate.h"
 #include "render/shot/image_overlay.h"
@@ -422,13 +423,22 @@ class ShotAnnotateView {
   gui::CursorStyle canvas_cursor() const;
   gui::CursorStyle hover_cursor() const;
   std::vector<CanvasCapture> captures_with_drag() const;
+  // Where a dragged capture snapped (canvas pixels), for the guides drawn over the canvas.
+  std::vector<shot_canvas::SnapGuide> capture_snap_guides() const;
   std::vector<ShotImageOverlay> image_overlays_with_drag() const;
   std::optional<gui::Bounds> text_layer_rect(std::size_t index) const;
   // render/overlays.cpp: the frames of the selected layers.
   std::vector<LayerFrame> layer_frames() const;
   // The highlighter's preview width; snapped to a detected text line's
   // height (given in view pixels) while the snap is armed.
-  float highlighter_preview_size(std::optional<float> band_height_view = std::nullopt) const;
+  // The highlighter's width in pixels: from the held text line's height, else the stroke preset.
+  float highlighter_preview_size() const;
+  // The held line of text, else the one under the pointer.
+  const screenshot::text_band::TextBand* shown_text_band() const;
+  // A band (canvas image pixels) as a rectangle of normalised image coordinates.
+  overlay::Rect text_band_rect(const screenshot::text_band::TextBand& band) const;
+  // A highlighter or mosaic drag holding a line of text: its corners spanned over that line.
+  std::optional<std::pair<overlay::Point, overlay::Point>> held_band_span(overlay::Point start, overlay::Point current) const;
   // The crop handle and the slice-band edge (4 top, 5 bottom) under the hover point; 8 for none.
   std::uint8_t hovered_crop_handle() const;
   std::uint8_t hovered_slice_edge() const;
@@ -729,9 +739,13 @@ class ShotAnnotateView {
   std::uint8_t shape = 2, path_kind = 0, stroke_style = 0, arrow_head = 7, mosaic_style = 0, step_style = 0;
   std::uint8_t highlight_style = 1, polygon_sides = 6, brush_code = 4;
   // A colour typed into a hex field, for one layer, until it is committed.
+  // A colour shown on a layer before it is written (typed, or followed in the
+  // desktop's colour chooser): the layer's index and the layer as it was, so
+  // the colour never lands in another layer after the list changed.
   struct LayerTextEdit {
     std::size_t layer = 0;
     std::string text;
+    ShotLayer layer_as_was;
   };
   std::optional<LayerTextEdit> custom_color_edit, text_bg_color_edit, text_color_edit;
   // A property slider dragged on a layer: its live value until the release
@@ -838,7 +852,11 @@ class ShotAnnotateView {
   std::optional<CanvasCapture> capture_drag_origin;
   std::optional<ShotImageOverlay> overlay_drag_origin;
   bool shift_held = false;
-  bool text_band_snap = false;
+  // Lines of text found in the canvas image (its pixels): the one under the
+  // pointer, and the one a highlighter or mosaic stroke holds to from its press.
+  std::optional<screenshot::text_band::TextBand> hover_band, held_band;
+  // Where the input method's candidate window goes: the inline editor's box in the window.
+  std::optional<gui::Bounds> ime_rect;
   float watermark_slider_value = 0;
   std::vector<TrackCell> watermark_slider_tracks;
   std::vector<overlay::Point> freehand_points;
@@ -1031,6 +1049,14 @@ gui::Element three_d_slider_row(std::uint8_t slider, const Shot3d& shown, const 
 // The colour picker of a target (background/colour_row.cpp); a gradient stop's is the selected stop's.
 gui::Element choice_row(ShotAnnotateView& v, const std::string& current, bool transparent,
                         ShotColorTarget target, const ThemeColors& colors, AnnotateContext& cx);
+// The transparent swatch and the custom colour swatch of a colour row; the
+// second opens the desktop's colour chooser for the target and follows it.
+gui::Element transparent_swatch(ShotColorTarget target, std::size_t stop, bool on, float size,
+                                const ThemeColors& colors, AnnotateContext& cx);
+gui::Element custom_colour_swatch(ShotAnnotateView& v, const std::string& current, bool custom,
+                                  ShotColorTarget target, std::size_t stop, float size, const ThemeColors& colors,
+                                  AnnotateContext& cx);
+void open_colour_chooser(ShotAnnotateView& v, ShotColorTarget target, std::size_t stop, AnnotateContext& cx);
 // The release of a watermark slider: its pending value written as one undo step (panels/watermark.cpp).
 void commit_watermark_slider(ShotAnnotateView& v, std::uint8_t kind, AnnotateContext& cx);
 gui::Element color_swatch(const std::string& hex, bool selected, const ShotPanelColors& colors);

@@ -191,7 +191,8 @@ void ShotAnnotateView::select_tool(std::uint8_t t, gui::Context<ShotAnnotateView
     open_popover = 9;
     close_preset_menu();
     tool = 0;
-    text_band_snap = false;
+    held_band.reset();
+    hover_band.reset();
     leave_crop();
   } else {
     shape_tool = reselects_variant(t) ? t : kNoTool;
@@ -203,7 +204,8 @@ void ShotAnnotateView::select_tool(std::uint8_t t, gui::Context<ShotAnnotateView
     close_preset_menu();
     panel_tab = 1;
     tool = t;
-    text_band_snap = false;
+    held_band.reset();
+    hover_band.reset();
     if (t == std::uint8_t(AnnotateTool::Crop)) {
       if (!crop_pending) {
         crop_pending = 1;

@@ -453,6 +453,7 @@ editor-transcript-section = Text-Based Editing
 editor-transcript-hint = Click a sentence to jump the playhead; ↑↓ reorder it, × cuts it from the timeline. Edits only change the timeline and are undoable; captions are not updated — transcribe again if needed.
 editor-transcript-cut = Sentence cut from the timeline
 editor-transcript-moved = Sentence moved
+editor-transcript-not-moved = This sentence can’t move that way
 editor-captions-cancel = Cancel
 editor-captions-setup-needed = Set up a transcription provider first.
 editor-captions-open-setup = Set Up Transcription

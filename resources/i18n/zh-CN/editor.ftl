@@ -449,6 +449,7 @@ editor-transcript-section = 基于文本的编辑
 editor-transcript-hint = 点击句子可跳转播放头；↑↓ 调整顺序，× 从时间轴剪掉。编辑只改变时间轴且可撤销；字幕不会更新，需要时请重新转写。
 editor-transcript-cut = 已从时间轴剪掉该句
 editor-transcript-moved = 已移动该句
+editor-transcript-not-moved = 该句无法朝这个方向移动
 editor-captions-cancel = 取消
 editor-captions-setup-needed = 请先设置转写服务。
 editor-captions-open-setup = 设置转写

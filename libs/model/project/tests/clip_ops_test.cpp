@@ -72,6 +72,11 @@ TEST(CutClipRange, RemovesTheRange) {
   Clips edge = {clip(1, 0, 1000), clip(2, 1000, 3000)};
   ASSERT_TRUE(cut_clip_range(edge, 50, 500));
   EXPECT_EQ(ranges(edge), (std::vector<Range>{{500, 1000}, {1000, 3000}}));
+
+  // Both ends too near the clip's edges to split: the whole clip would go, so nothing does.
+  Clips near_edges = {clip(1, 0, 10000)};
+  EXPECT_FALSE(cut_clip_range(near_edges, 20, 9990));
+  EXPECT_EQ(ranges(near_edges), (std::vector<Range>{{0, 10000}}));
 }
 
 TEST(MoveClipRange, MovesBeforeTheTargetClip) {

@@ -8,15 +8,20 @@
 #include "ui/editor/dialogs/export_dialog.h"
 
 #include <array>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "base/diag.h"
+#include "base/thread_name.h"
 #include "base/utf8.h"
 #include "export/ffmpeg_graph.h"
+#include "export/size_estimate.h"
 #include "i18n/manager.h"
 #include "model/project/text.h"
 #include "store/timeline.h"
+#include "ui/editor/export_jobs.h"
 #include "ui/editor/overlay_layer.h"
 #include "ui/state/app_state.h"
 #include "ui/state/export_dialog.h"
@@ -386,6 +391,62 @@ std::uint64_t timeline_ms(const EditorView& v) {
   return total;
 }
 
+// The choices the size sample depends on (the edit is compared apart).
+std::string size_sample_choices(const EditorView& v) {
+  const settings::QuickExportSettings& s = v.export_settings;
+  return fmt::format("{}/{}/{}/{}/{}", int(s.format), int(s.resolution), s.fps, int(s.compression), v.export_keep_pip);
+}
+
+bool sample_fits(const EditorView& v, const std::optional<EditorView::ExportSizeSample>& sample) {
+  return sample && v.project && sample->choices == size_sample_choices(v) && sample->edit == v.project->edit;
+}
+
+// Measures the sample off the UI thread and hands the size to the view. A
+// coroutine of its own (not a lambda's body), so that what it holds lives in
+// its frame.
+gui::Task<void> size_sample_task(gui::WeakEntity<EditorView> self, gui::AsyncApp async,
+                                 render_export::ExportRequest request) {
+  // The sample exports on a thread of its own, as an export does: what the
+  // compositor keeps per thread goes with it, not with a pool thread that
+  // lives until the process ends.
+  auto work = async.background().run([request = std::move(request)] {
+    std::expected<std::uint64_t, std::string> bytes = std::unexpected(std::string("no thread for the size sample"));
+    try {
+      std::thread([&] {
+        base::set_current_thread_name("pivra-exp-size");
+        bytes = render_export::sampled_export_bytes(request);
+      }).join();
+    } catch (const std::system_error& e) {
+      bytes = std::unexpected(std::string(e.what()));
+    }
+    return bytes;
+  });
+  auto measured = co_await work;
+  (void)async.update(self, [&](EditorView& view, Cx& c) {
+    // A failed sample is kept too (with no bytes): the formula serves these
+    // choices, and nothing is tried again until they change.
+    auto sample = std::exchange(view.export_size_sampling, std::nullopt);
+    if (!measured) diag::log("export size sample: " + measured.error());
+    if (sample) {
+      sample->bytes = measured.value_or(0);
+      view.export_size_sample = std::move(sample);
+    }
+    c.notify();
+  });
+}
+
+// The size of the export as chosen, measured from a sample; one sample at a
+// time, the next for the choices of then.
+void measure_export_size(EditorView& v, Cx& cx) {
+  if (!v.project || v.export_size_sampling || sample_fits(v, v.export_size_sample)) return;
+  auto request = export_request(v, std::filesystem::path());
+  if (!request) return;
+  v.export_size_sampling = EditorView::ExportSizeSample{size_sample_choices(v), v.project->edit, 0};
+  cx.spawn([request = std::move(*request)](gui::WeakEntity<EditorView> self, gui::AsyncApp async) mutable {
+      return size_sample_task(std::move(self), std::move(async), std::move(request));
+    }).detach();
+}
+
 }  // namespace
 
 std::optional<HostedDialog> export_dialog(EditorView& v, const FrameInputs& in, Cx& cx) {
@@ -411,8 +472,13 @@ std::optional<HostedDialog> export_dialog(EditorView& v, const FrameInputs& in, 
   if (in.tracks.camera) settings_col.child(field_label("export-pip", theme)).child(pip_switch(v, theme, cx));
 
   const project::CanvasAspect aspect = v.project ? v.project->edit.bg.aspect : project::CanvasAspect::original;
-  const std::uint64_t estimate = render_export::estimate_bytes(
-      duration, source.first, source.second, {s.fps, s.format, s.resolution, s.compression}, aspect);
+  // The measured size once a sample for these choices is in; the bit-rate
+  // formula until then.
+  measure_export_size(v, cx);
+  const std::uint64_t estimate =
+      sample_fits(v, v.export_size_sample) && v.export_size_sample->bytes > 0 ? v.export_size_sample->bytes
+               : render_export::estimate_bytes(duration, source.first, source.second,
+                                               {s.fps, s.format, s.resolution, s.compression}, aspect);
   gui::Element summary = gui::div()
                              .id("export-summary")
                              .flex_1()

@@ -169,7 +169,7 @@ gui::Element slider_row(const Slider& s, const EditorTheme& theme, Cx& cx) {
 }
 
 gui::Element slider_track(const std::string& id, float fraction, std::function<void(EditorView&, float t)> set_fraction,
-                          const EditorTheme& theme, Cx& cx, std::optional<FieldId> typed) {
+                          const EditorTheme& theme, Cx& cx, std::optional<FieldId> typed, bool save) {
   // Fill and knob are placed in fractions of the track: the knob's left
   // edge at the value with a -7 px margin, so its centre sits on the value.
   const float pct = (std::isfinite(fraction) ? std::clamp(fraction, 0.0f, 1.0f) : 0.0f) * 100;
@@ -204,14 +204,14 @@ gui::Element slider_track(const std::string& id, float fraction, std::function<v
                                       .shadow(gui::BoxShadow{{0, 0, 0, 0.35f}, {0, 1}, 3, 0}));
   track.on_drag<SliderDrag>(SliderDrag{id}, {});
   track.on_drag_move<SliderDrag>(
-      [self = cx.weak_entity(), id, set = std::move(set_fraction), typed](const gui::DragMoveEvent<SliderDrag>& e,
-                                                                        gui::Window&, gui::App& app) {
+      [self = cx.weak_entity(), id, set = std::move(set_fraction), typed, save](const gui::DragMoveEvent<SliderDrag>& e,
+                                                                              gui::Window&, gui::App& app) {
         if (e.payload.id != id) return;
         (void)self.update(app, [&](EditorView& v, Cx& c) {
           if (v.project) set(v, track_fraction(e.position.x, e.bounds));
           // Typing into the row's value is abandoned: the drag's value shows.
           if (typed && v.inline_edit && v.inline_edit->field == *typed) v.inline_edit.reset();
-          v.save_edit();
+          if (save) v.save_edit();
           c.notify();
         });
       });

@@ -95,10 +95,11 @@ gui::Element step_button(std::string id, const char* glyph, const EditorTheme& t
                          gui::Listener<gui::ClickEvent> click);
 // The track alone (id, id + "-fill", id + "-knob"): a drag along it stores
 // `set_fraction` of the pointer's fraction while a project is open, drops
-// the text typed into `typed` when that field is being typed, saves and
-// redraws.
+// the text typed into `typed` when that field is being typed, saves (unless
+// `save` is off: a setting of the view, not of the edit) and redraws.
 gui::Element slider_track(const std::string& id, float fraction, std::function<void(EditorView&, float t)> set_fraction,
-                          const EditorTheme& theme, Cx& cx, std::optional<FieldId> typed = std::nullopt);
+                          const EditorTheme& theme, Cx& cx, std::optional<FieldId> typed = std::nullopt,
+                          bool save = true);
 
 // A number both dragged and typed (field_slider.cpp): its name (92 px),
 // the track ("<id>") and the value box ("<id>-in") typed into as `field`.

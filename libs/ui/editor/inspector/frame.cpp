@@ -4,6 +4,7 @@
 #include "ui/editor/inspector/annotation.h"
 #include "ui/editor/inspector/bodies.h"
 #include "ui/editor/inspector/media.h"
+#include "ui/editor/inspector/transcript.h"
 
 namespace pivra::editor {
 
@@ -37,7 +38,7 @@ constexpr Body kBodies[kInspectorTabCount] = {
     nullptr,  // Camera: shown as CameraLayout
     &render_camera_tab,  // CameraLayout: the Camera tab
     &render_audio_inspector,  // Audio
-    nullptr,  // Transcription
+    &render_transcription_tab,  // Transcription: shown while the transcript editor is open
     nullptr,  // Captions
     &render_keystroke_inspector,  // Shortcut
 };

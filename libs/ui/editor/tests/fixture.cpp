@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <vector>
 
@@ -106,6 +108,37 @@ std::optional<fs::path> make_bundle(const fs::path& folder, const std::string& n
     if (!p->save_edit()) return std::nullopt;
   }
   return bundle;
+}
+
+bool write_tone_wav(const fs::path& file, std::uint64_t ms,
+                    const std::vector<std::pair<std::uint64_t, std::uint64_t>>& quiet) {
+  constexpr std::uint32_t kRate = 16000;
+  const std::uint64_t frames = ms * kRate / 1000;
+  std::string bytes;
+  const auto put = [&](std::uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) bytes.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  bytes += "RIFF";
+  put(36 + frames * 2, 4);
+  bytes += "WAVEfmt ";
+  put(16, 4), put(1, 2), put(1, 2), put(kRate, 4), put(kRate * 2, 4), put(2, 2), put(16, 2);
+  bytes += "data";
+  put(frames * 2, 4);
+  for (std::uint64_t i = 0; i < frames; ++i) {
+    const std::uint64_t t = i * 1000 / kRate;
+    const bool silent = std::any_of(quiet.begin(), quiet.end(), [&](const auto& q) { return q.first <= t && t < q.second; });
+    const double s = silent ? 0.0 : std::sin(2 * 3.141592653589793 * 440.0 * static_cast<double>(i) / kRate) * 10900.0;
+    put(static_cast<std::uint16_t>(static_cast<std::int16_t>(s)), 2);
+  }
+  return base::replace_file(file, bytes).has_value();
+}
+
+bool append_key_presses(const fs::path& bundle, const std::vector<std::uint64_t>& times_ms) {
+  auto writer = store::EventWriter::create(bundle);
+  if (!writer) return false;
+  for (std::uint64_t t : times_ms)
+    if (!writer->append(store::CaptureEvent::key_press(t, "a"))) return false;
+  return writer->flush().has_value() && writer->checkpoint().has_value();
 }
 
 void isolate_config_dirs() {

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "model/project/edit_decision.h"
 
@@ -28,6 +30,13 @@ std::optional<std::filesystem::path> fixture_movie();
 // A new bundle `name` in `folder`; an edit.json is written when `edit` is given.
 std::optional<std::filesystem::path> make_bundle(const std::filesystem::path& folder, const std::string& name,
                                                  const std::optional<project::EditDecision>& edit = std::nullopt);
+
+// A 16-bit mono 16 kHz WAV `ms` long: a 440 Hz tone at a third of full
+// scale, silent within each of the `quiet` ranges [start, end).
+bool write_tone_wav(const std::filesystem::path& file, std::uint64_t ms,
+                    const std::vector<std::pair<std::uint64_t, std::uint64_t>>& quiet);
+// Presses of the key "a" at each of `times_ms` added to the bundle's events.
+bool append_key_presses(const std::filesystem::path& bundle, const std::vector<std::uint64_t>& times_ms);
 
 // The configuration and data folders of the process pointed at a folder of
 // their own, so that no test reads the user's presets or settings.

@@ -172,8 +172,46 @@ void press_select(ShotAnnotateView& v, const gui::MouseDownEvent& e, gui::Point 
   if (v.drag && v.slice_band) v.drag->band_at_press = *v.slice_band;
 }
 
+bool text_band_tool(const ShotAnnotateView& v) {
+  return v.tool == std::uint8_t(AnnotateTool::Highlighter) || v.tool == std::uint8_t(AnnotateTool::Mosaic);
+}
+
+// The highlighter's marker styles run along the line of text they were
+// pressed on; its box styles and the mosaic span the line at release.
+bool strokes_along_band(const ShotAnnotateView& v) {
+  return v.tool == std::uint8_t(AnnotateTool::Highlighter) && v.highlight_style >= 1 && v.highlight_style <= 3;
+}
+
+overlay::Point on_held_band(const ShotAnnotateView& v, overlay::Point p) {
+  if (!v.held_band) return p;
+  const auto size = v.canvas_image ? std::pair{v.canvas_image->width, v.canvas_image->height} : std::pair{1u, 1u};
+  return snap_to_text_band_at_press(size, v.text_band_rect(*v.held_band), p);
+}
+
+// A held line grows to the lines of text the pointer reaches along it; the
+// mosaic keeps the height it was pressed on.
+void widen_held_band(ShotAnnotateView& v, overlay::Point at) {
+  if (!v.held_band) return;
+  const screenshot::text_band::TextBand pressed = *v.held_band;
+  v.detect_text_band_at(at);
+  if (!v.hover_band) return;
+  auto wider = screenshot::text_band::union_same_line(*v.held_band, *v.hover_band);
+  v.hover_band.reset();
+  if (!wider) return;
+  if (v.tool == std::uint8_t(AnnotateTool::Mosaic)) {
+    wider->y = pressed.y;
+    wider->height = pressed.height;
+  }
+  v.held_band = *wider;
+}
+
 void press_drawing_tool(ShotAnnotateView& v, const gui::MouseDownEvent& e, overlay::Point at, AnnotateContext& cx) {
   const tools::ToolKind* kind = tools::tool_kind(v.tool);
+  v.held_band.reset();
+  if (text_band_tool(v)) {
+    v.detect_text_band_at(at);
+    v.held_band = std::exchange(v.hover_band, std::nullopt);
+  }
   if (v.tool == std::uint8_t(AnnotateTool::Text)) {
     v.push_undo();
     const std::size_t index = place_text_layer(v, at);
@@ -185,7 +223,9 @@ void press_drawing_tool(ShotAnnotateView& v, const gui::MouseDownEvent& e, overl
   // With Super a drawing tool first grabs a layer under the pointer to turn it.
   if (e.modifiers.super && v.try_begin_layer_drag(at)) return;
   const auto mode = kind && kind->drag_mode ? kind->drag_mode(v) : std::nullopt;
-  if (!mode) return;
+  // The mosaic's eraser makes no layer, but its drag is what it erases.
+  const bool erasing = v.tool == std::uint8_t(AnnotateTool::Mosaic) && v.mosaic_erase;
+  if (!mode && !erasing) return;
   if (v.tool == std::uint8_t(AnnotateTool::Mosaic) && !g_destructive_notice_shown) {
     g_destructive_notice_shown = true;
     v.toast_message = manager::t("shot-annotate-destructive");
@@ -193,9 +233,13 @@ void press_drawing_tool(ShotAnnotateView& v, const gui::MouseDownEvent& e, overl
         return clear_notice_task(std::move(self), std::move(async), text);
       }).detach();
   }
-  if (*mode == OverlayMode::pen || *mode == OverlayMode::highlighter) {
-    start_drag(v, K::Freehand, at);
-    v.freehand_points = {at};
+  // Off any line of text the highlighter draws freely, as the pen does.
+  if (!mode) {
+    start_drag(v, K::DrawLayer, at);
+  } else if (*mode == OverlayMode::pen || (*mode == OverlayMode::highlighter && (!v.held_band || strokes_along_band(v)))) {
+    const overlay::Point first = on_held_band(v, at);
+    start_drag(v, K::Freehand, first);
+    v.freehand_points = {first};
   } else if (*mode == OverlayMode::step) {
     start_drag(v, K::StepPlace, at);
   } else {
@@ -299,11 +343,13 @@ void on_canvas_press(ShotAnnotateView& v, const gui::MouseDownEvent& e, gui::Win
 void on_canvas_move(ShotAnnotateView& v, const gui::MouseMoveEvent& e, gui::Window&, AnnotateContext& cx) {
   if (v.aim_drag) {
     follow_3d_aim(v, e.position, cx);
+    v.pick_color_at(stage_point(v, e.position));
     return;
   }
   if (v.pan_drag) {
     v.pan = {v.pan_drag->pan_at_press.x + e.position.x - v.pan_drag->press.x,
              v.pan_drag->pan_at_press.y + e.position.y - v.pan_drag->press.y};
+    v.pick_color_at(stage_point(v, e.position));
     cx.notify();
     return;
   }
@@ -313,7 +359,9 @@ void on_canvas_move(ShotAnnotateView& v, const gui::MouseMoveEvent& e, gui::Wind
   v.ctrl_down = e.modifiers.super;
   v.hover_point = gui::Point{at[0], at[1]};
   if (!v.drag) {
-    // The brush marker follows the pointer; the other tools only change their cursor.
+    // The brush marker follows the pointer and snaps to the line of text under it.
+    if (text_band_tool(v)) v.detect_text_band_at(at);
+    v.pick_color_at(stage_point(v, e.position));
     cx.notify();
     return;
   }
@@ -358,14 +406,19 @@ void on_canvas_move(ShotAnnotateView& v, const gui::MouseMoveEvent& e, gui::Wind
       break;
     }
     case K::Freehand:
-    case K::DrawLayer:
+    case K::DrawLayer: {
+      if (text_band_tool(v)) widen_held_band(v, p);
+      const overlay::Point q = v.tool == std::uint8_t(AnnotateTool::Highlighter) ? on_held_band(v, p) : p;
       if (d.kind == K::Freehand || v.tool == std::uint8_t(AnnotateTool::Arrow))
-        if (v.freehand_points.empty() || std::hypot(p[0] - v.freehand_points.back()[0], p[1] - v.freehand_points.back()[1]) > kFreehandStep)
-          v.freehand_points.push_back(p);
+        if (v.freehand_points.empty() || std::hypot(q[0] - v.freehand_points.back()[0], q[1] - v.freehand_points.back()[1]) > kFreehandStep)
+          v.freehand_points.push_back(q);
       break;
+    }
     default: break;
   }
   v.compose_dirty = true;
+  const bool capture_drag = d.kind == K::MoveCapture || d.kind == K::ResizeCapture || d.kind == K::RotateCapture;
+  if (!capture_drag) v.pick_color_at(stage_point(v, e.position));
   cx.notify();
 }
 
@@ -412,9 +465,10 @@ std::optional<std::pair<float, gui::Point>> wheel_zoom(float zoom, gui::Point pa
 
 void on_canvas_hover(ShotAnnotateView& v, bool over, gui::Window&, AnnotateContext& cx) {
   if (over) return;
-  if (!v.picked_color && !v.color_copied_at && !v.hover_point) return;
+  if (!v.picked_color && !v.color_copied_at && !v.hover_point && !v.hover_band) return;
   v.picked_color.reset();
   v.color_copied_at.reset();
+  v.hover_band.reset();
   if (!v.drag) v.hover_point.reset();
   cx.notify();
 }

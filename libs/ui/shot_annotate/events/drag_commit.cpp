@@ -36,18 +36,26 @@ ShotLayer& edit_layer(ShotAnnotateView& v, std::size_t index, bool undo_taken) {
 void commit_draw(ShotAnnotateView& v, const CanvasDrag& d) {
   const tools::ToolKind* kind = tools::tool_kind(v.tool);
   const auto mode = kind && kind->drag_mode ? kind->drag_mode(v) : std::nullopt;
-  if (!mode) return;
+  const auto on_band = v.held_band_span(d.start, d.current);
   const float W = float(std::max(v.canvas_size.first, 1u)), H = float(std::max(v.canvas_size.second, 1u));
   if (v.tool == std::uint8_t(AnnotateTool::Mosaic) && v.mosaic_erase) {
     overlay::Point c = d.current;
     if (std::fabs(c[1] - d.start[1]) * H <= std::max(std::fabs(c[0] - d.start[0]) * W * 0.08f, 8.0f)) c[1] = d.start[1];
-    const overlay::Rect eraser{std::min(d.start[0], c[0]), std::min(d.start[1], c[1]), std::fabs(c[0] - d.start[0]),
-                               std::max(std::fabs(c[1] - d.start[1]), 8 / H)};
+    overlay::Rect eraser{std::min(d.start[0], c[0]), std::min(d.start[1], c[1]), std::fabs(c[0] - d.start[0]),
+                         std::max(std::fabs(c[1] - d.start[1]), 8 / H)};
+    if (on_band) eraser = {on_band->first[0], on_band->first[1], on_band->second[0] - on_band->first[0], on_band->second[1] - on_band->first[1]};
     LayerList kept = erase_mosaic_layers(v.doc.layers(), eraser, W, H);
     if (kept == v.doc.layers()) return;
     v.push_undo();
     v.doc.checkpoint();
     v.doc.replace_layers(std::move(kept));
+    return;
+  }
+  if (!mode) return;
+  if (on_band && (*mode == OverlayMode::mosaic || *mode == OverlayMode::highlighter)) {
+    // Spanned over the line it was pressed on, however short the drag.
+    v.push_undo();
+    v.select_layer(place_dragged_layer(v, *mode, on_band->first, on_band->second, {}));
     return;
   }
   std::uint8_t shape = v.shape;
@@ -115,7 +123,7 @@ void commit_drag(ShotAnnotateView& v, CanvasDrag d, AnnotateContext& cx) {
   const bool moved = drag_exceeds_threshold(d.start, d.current, v.canvas_size);
   switch (d.kind) {
     case K::DrawLayer:
-      if (moved) commit_draw(v, d);
+      if (moved || v.held_band_span(d.start, d.current)) commit_draw(v, d);
       break;
     case K::Freehand:
       if (auto stroke = v.freehand_layer()) {
@@ -174,6 +182,7 @@ void commit_drag(ShotAnnotateView& v, CanvasDrag d, AnnotateContext& cx) {
       break;
   }
   v.freehand_points.clear();
+  v.held_band.reset();
   v.compose_dirty = true;
   cx.notify();
 }

@@ -25,6 +25,12 @@ float prop_slider_shown(const ShotAnnotateView& v, PropSliderKind kind);
 // The layer the live slider value belongs to now: where it stood as the drag
 // began, or the one equal copy of it after the list changed; none when it is gone.
 std::optional<std::size_t> live_slider_target(const ShotAnnotateView& v);
+// Where a layer remembered as it was stands now: at its index while it is
+// unchanged there, else its one equal copy; none when gone or ambiguous.
+std::optional<std::size_t> find_layer_again(const LayerList& layers, std::size_t index, const ShotLayer& as_was);
+// The layer a pending colour is for, found again.
+std::optional<std::size_t> pending_colour_target(const ShotAnnotateView& v,
+                                                 const std::optional<ShotAnnotateView::LayerTextEdit>& edit);
 // The property a slider kind sets on a layer.
 void apply_slider_value(OverlayLayer& l, PropSliderKind kind, float value);
 

@@ -78,19 +78,27 @@ float prop_slider_shown(const ShotAnnotateView& v, PropSliderKind kind) {
   return prop_slider_default(v, kind);
 }
 
-std::optional<std::size_t> live_slider_target(const ShotAnnotateView& v) {
-  if (!v.live_slider_edit) return std::nullopt;
-  const auto& live = *v.live_slider_edit;
-  const auto& layers = v.doc.layers();
-  if (live.layer < layers.size() && layers[live.layer] == live.layer_at_press) return live.layer;
+std::optional<std::size_t> find_layer_again(const LayerList& layers, std::size_t index, const ShotLayer& as_was) {
+  if (index < layers.size() && layers[index] == as_was) return index;
   // The list changed meanwhile: the one equal copy of the layer, if there is exactly one.
   std::optional<std::size_t> found;
   for (std::size_t i = 0; i < layers.size(); ++i)
-    if (layers[i] == live.layer_at_press) {
+    if (layers[i] == as_was) {
       if (found) return std::nullopt;
       found = i;
     }
   return found;
+}
+
+std::optional<std::size_t> live_slider_target(const ShotAnnotateView& v) {
+  if (!v.live_slider_edit) return std::nullopt;
+  return find_layer_again(v.doc.layers(), v.live_slider_edit->layer, v.live_slider_edit->layer_at_press);
+}
+
+std::optional<std::size_t> pending_colour_target(const ShotAnnotateView& v,
+                                                 const std::optional<ShotAnnotateView::LayerTextEdit>& edit) {
+  if (!edit) return std::nullopt;
+  return find_layer_again(v.doc.layers(), edit->layer, edit->layer_as_was);
 }
 
 void apply_slider_value(OverlayLayer& l, PropSliderKind kind, float value) {

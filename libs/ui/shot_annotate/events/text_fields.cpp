@@ -174,6 +174,7 @@ std::optional<gui::Bounds> ShotAnnotateView::bounds_for_range(gui::Utf16Range, g
   // The candidate window opens under the text layer being typed; other
   // fields leave it to the window's own place.
   if (!text_edit) return std::nullopt;
+  if (ime_rect) return ime_rect;  // the inline editor's box, from the last frame
   const auto box = text_layer_rect(text_edit->layer);
   const auto stage = read_canvas_bounds();
   if (!box || !stage) return element;

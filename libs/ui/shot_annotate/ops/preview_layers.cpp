@@ -30,15 +30,15 @@ Snapshot ShotAnnotateView::preview_layers() const {
     if (l.mode != OverlayMode::text) return;
     fit_text_layer(l.layer, l.layer.view().text, W, H);
   };
-  if (custom_color_edit)
-    if (ShotLayer* l = at(custom_color_edit->layer)) l->layer.color = colour_or_black(custom_color_edit->text);
-  if (text_bg_color_edit)
-    if (ShotLayer* l = at(text_bg_color_edit->layer)) {
+  if (const auto i = pending_colour_target(*this, custom_color_edit))
+    if (ShotLayer* l = at(*i)) l->layer.color = colour_or_black(custom_color_edit->text);
+  if (const auto i = pending_colour_target(*this, text_bg_color_edit))
+    if (ShotLayer* l = at(*i)) {
       l->layer.content_mut().text_bg_color = colour_or_black(text_bg_color_edit->text);
       refit(*l);
     }
-  if (text_color_edit)
-    if (ShotLayer* l = at(text_color_edit->layer)) l->layer.content_mut().text_color = colour_or_black(text_color_edit->text);
+  if (const auto i = pending_colour_target(*this, text_color_edit))
+    if (ShotLayer* l = at(*i)) l->layer.content_mut().text_color = colour_or_black(text_color_edit->text);
   if (step_label_edit && step_label_layer)
     if (ShotLayer* l = at(*step_label_layer); l && l->mode == OverlayMode::step) l->layer.content_mut().text = *step_label_edit;
   if (const auto target = live_slider_target(*this))

@@ -55,13 +55,33 @@ gui::Element text_chip(std::string id, std::string label, bool selected, const S
       });
 }
 
+namespace {
+
+// The target shows no colour: a transparent drawing colour, or no plate under the text.
+bool shows_transparent(const ShotAnnotateView& v, const std::string& current, ShotColorTarget target) {
+  if (target == ShotColorTarget::Color) {
+    const auto c = overlay::OverlayColor::parse(current);
+    return c && c->is_transparent();
+  }
+  if (target != ShotColorTarget::TextBackground) return false;
+  const auto& layers = v.doc.layers();
+  if (v.selected_layer && *v.selected_layer < layers.size() && layers[*v.selected_layer].mode == OverlayMode::text)
+    return !layers[*v.selected_layer].layer.view().text_bg_color;
+  return !v.text_bg;
+}
+
+}  // namespace
+
 gui::Element swatch_row(ShotAnnotateView& v, const std::string& current, ShotColorTarget target,
                         const ShotPanelColors& colors, AnnotateContext& cx) {
   std::vector<std::string> palette;
   if (const state::AppState* st = v.app_state.read(cx)) palette = st->settings.general.annotate_palette();
+  const bool transparent = shows_transparent(v, current, target);
+  bool matched = false;
   auto row = gui::div().flex_row().flex_wrap().gap(6);
   for (std::size_t i = 0; i < palette.size(); ++i) {
-    const bool on = parse_hex_rgb(palette[i]) == parse_hex_rgb(current);
+    const bool on = !transparent && parse_hex_rgb(palette[i]) == parse_hex_rgb(current);
+    matched = matched || on;
     auto pick = [hex = palette[i], target](ShotAnnotateView& view, const Click&, gui::Window&, AnnotateContext& c) {
       if (target == ShotColorTarget::Color) apply_swatch_color(view, hex, c);
       else view.apply_palette_color(target, 0, hex, c);
@@ -76,6 +96,9 @@ gui::Element swatch_row(ShotAnnotateView& v, const std::string& current, ShotCol
                   .border_color(on ? colors.accent : colors.border)
                   .on_click(cx.listener<Click>(std::move(pick))));
   }
+  // The step number has no "no colour"; the others can be cleared.
+  if (target != ShotColorTarget::StepText) row.child(transparent_swatch(target, 0, transparent, 22, colors.theme, cx));
+  row.child(custom_colour_swatch(v, current, !transparent && !matched, target, 0, 22, colors.theme, cx));
   return row;
 }
 

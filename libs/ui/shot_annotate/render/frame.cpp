@@ -112,6 +112,7 @@ gui::Element ShotAnnotateView::render(gui::Window& window, gui::Context<ShotAnno
                                              gui::window_appearance(cx.app()));
   const CursorStyle cursor = canvas_cursor();
   const OverlayGeometry geo = overlay_geometry(*this);
+  ime_rect = input_method_rect(geo, read_canvas_bounds());
 
   auto root = gui::div()
                   .id("shot-annotate-root")

@@ -40,6 +40,14 @@ struct TextEditorBox {
   std::string font_family;
 };
 
+// A guide line where a dragged capture snapped: vertical at an x, or
+// horizontal at a y, across the whole image; `index` counts the snaps.
+struct SnapLine {
+  bool vertical = true;
+  std::size_t index = 0;
+  gui::Bounds line;  // stage coordinates
+};
+
 // Everything the overlays of one frame draw, computed once per render;
 // nothing here outlives the frame or changes the document.
 struct OverlayGeometry {
@@ -48,6 +56,7 @@ struct OverlayGeometry {
   std::optional<gui::Bounds> marquee_box, draw_box, slice_band;
   std::optional<TurnedBox> capture_box, overlay_box;
   std::optional<gui::Bounds> capture_ghost_box;
+  std::vector<SnapLine> snap_guides;
   std::vector<HandlePoint> arrow_handles, text_handles;
   std::optional<TextEditorBox> text_editor;
 };
@@ -56,6 +65,9 @@ struct OverlayGeometry {
 // within 0.75..4.
 float tool_scale_base(std::uint32_t width, std::uint32_t height);
 OverlayGeometry overlay_geometry(const ShotAnnotateView& v);
+// Where the input method's candidate window goes while a text layer is typed
+// into: the inline editor's box in the window, at least 48 × 18.
+std::optional<gui::Bounds> input_method_rect(const OverlayGeometry& geo, std::optional<gui::Bounds> stage);
 
 // The top bar: window commands and the tool strip on the left, the colour
 // readout, undo, redo and the zoom chip on the right.
@@ -77,6 +89,18 @@ gui::Element render_canvas_stage(ShotAnnotateView& v, const ThemeColors& colors,
 // The transparency checkerboard under shots that can hold transparent pixels.
 void paint_checkerboard(gui::Bounds b, gui::CanvasPainter& painter);
 float checker_cell(gui::Size size);
+// One outline of what a drag draws or moves, in stage coordinates.
+struct VectorPreview {
+  std::vector<gui::Point> points;
+  bool closed = false;
+  float width = 1;
+  gui::Rgba color;
+};
+// While the frame is composed off the UI thread (a tilted card) a drag that
+// changes layers is shown as outlines over the last frame.
+bool wants_vector_previews(const ShotAnnotateView& v);
+std::vector<VectorPreview> vector_previews(const ShotAnnotateView& v);
+void paint_vector_previews(const std::vector<VectorPreview>& previews, gui::Point origin, gui::CanvasPainter& painter);
 // The pill that shows where a highlighter or mosaic stroke lands.
 std::optional<gui::Element> brush_marker(const ShotAnnotateView& v);
 // Frames of what is selected or drawn, with their handles.

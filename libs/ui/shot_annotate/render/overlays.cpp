@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "model/annotation/edit_geometry.h"
 #include "ui/shot_annotate/render/frame.h"
@@ -47,9 +48,12 @@ std::optional<gui::Bounds> new_layer_box(const ShotAnnotateView& v) {
   if (v.tool == std::uint8_t(AnnotateTool::Step) || v.tool == std::uint8_t(AnnotateTool::Magnifier)) return std::nullopt;
   const auto [W, H] = canvas_px(v);
   overlay::Point s = v.drag->start, c = v.drag->current;
-  if (std::fabs(c[0] - s[0]) * W < kMinDrawPx && std::fabs(c[1] - s[1]) * H < kMinDrawPx) return std::nullopt;
+  const auto on_band = v.held_band_span(s, c);
+  if (!on_band && std::fabs(c[0] - s[0]) * W < kMinDrawPx && std::fabs(c[1] - s[1]) * H < kMinDrawPx) return std::nullopt;
   if (v.tool >= 2 && v.tool <= 4) {
     if (v.alt_down) c = lock_drag_square(s, c, W, H);
+  } else if (v.tool == std::uint8_t(AnnotateTool::Mosaic) && v.mosaic_erase && on_band) {
+    std::tie(s, c) = *on_band;
   } else if (v.tool == std::uint8_t(AnnotateTool::Mosaic) && v.mosaic_erase) {
     // A flat eraser drag stays on the line it started on.
     if (std::fabs(c[1] - s[1]) * H <= std::max(std::fabs(c[0] - s[0]) * W * 0.08f, 8.0f)) c[1] = s[1];
@@ -183,6 +187,33 @@ std::vector<LayerFrame> ShotAnnotateView::layer_frames() const {
   return out;
 }
 
+std::vector<SnapLine> snap_lines(const ShotAnnotateView& v) {
+  std::vector<SnapLine> out;
+  const bool capture_move = v.drag && v.drag->kind == K::MoveCapture;
+  if (!capture_move) return out;
+  const auto [W, H] = canvas_px(v);
+  const auto guides = v.capture_snap_guides();
+  for (std::size_t i = 0; i < guides.size(); ++i) {
+    const auto& g = guides[i];
+    if (g.x_snapped) {
+      const gui::Point a = v.image_to_view({g.x / W, 0}), b = v.image_to_view({g.x / W, 1});
+      out.push_back({true, i, {{a.x, std::min(a.y, b.y)}, {1, std::max(std::fabs(b.y - a.y), 1.0f)}}});
+    }
+    if (g.y_snapped) {
+      const gui::Point a = v.image_to_view({0, g.y / H}), b = v.image_to_view({1, g.y / H});
+      out.push_back({false, i, {{std::min(a.x, b.x), a.y}, {std::max(std::fabs(b.x - a.x), 1.0f), 1}}});
+    }
+  }
+  return out;
+}
+
+std::optional<gui::Bounds> input_method_rect(const OverlayGeometry& geo, std::optional<gui::Bounds> stage) {
+  if (!geo.text_editor || !stage) return std::nullopt;
+  const gui::Bounds& box = geo.text_editor->box;
+  return gui::Bounds{{stage->origin.x + box.origin.x, stage->origin.y + box.origin.y},
+                     {std::max(box.size.width, 48.0f), std::max(box.size.height, 18.0f)}};
+}
+
 OverlayGeometry overlay_geometry(const ShotAnnotateView& v) {
   OverlayGeometry g;
   const auto bounds = v.read_canvas_bounds();
@@ -211,6 +242,7 @@ OverlayGeometry overlay_geometry(const ShotAnnotateView& v) {
         {c.x, c.y, std::max(float(c.width) * s, 1.0f), std::max(float(c.height) * s, 1.0f)}, c.rotation);
     g.capture_ghost_box = stage_box_of(v, {r.x / W, r.y / H, r.w / W, r.h / H});
   }
+  g.snap_guides = snap_lines(v);
   g.arrow_handles = arrow_handles(v);
   g.text_handles = text_handles(v);
   g.text_editor = text_editor_box(v, g.image_rect);

@@ -7,6 +7,8 @@
 #include <array>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "gui/paint.h"
 #include "ui/shot_annotate/render/frame.h"
 #include "ui/shot_annotate/shot_annotate_view.h"
@@ -110,6 +112,15 @@ std::vector<gui::Element> render_overlay_frames(const ShotAnnotateView& v, const
   for (const LayerFrame& f : geo.layer_frames) out.push_back(selection_frame(f.box, f.rotation, f.resizable, colors));
   if (geo.capture_box) out.push_back(selection_frame(geo.capture_box->box, geo.capture_box->rotation, true, colors));
   if (geo.overlay_box) out.push_back(selection_frame(geo.overlay_box->box, geo.overlay_box->rotation, true, colors));
+  for (const SnapLine& g : geo.snap_guides)
+    out.push_back(gui::div()
+                      .id(fmt::format("{}{}", g.vertical ? "shot-qorm-v-" : "shot-qorm-h-", g.index))
+                      .absolute()
+                      .left(g.line.origin.x)
+                      .top(g.line.origin.y)
+                      .w(g.line.size.width)
+                      .h(g.line.size.height)
+                      .bg(colors.accent));
   if (geo.draw_box) {
     const bool eraser = v.tool == std::uint8_t(AnnotateTool::Mosaic) && v.mosaic_erase;
     out.push_back(selection_frame(*geo.draw_box, 0, !eraser, colors));

@@ -99,16 +99,29 @@ std::optional<gui::Element> brush_marker(const ShotAnnotateView& v) {
   if (v.drag) pointer = v.image_to_view(v.drag->current);
   else if (v.hover_point) pointer = v.image_to_view({v.hover_point->x, v.hover_point->y});
   if (!pointer) return std::nullopt;
-  // Without a recognised line under it the marker is a small faint pill on the pointer.
-  const float w = 8, h = 20;
+  float left = pointer->x - 4, top = pointer->y - 10, w = 8, h = 20, opacity = 0.4f;
+  if (const auto* band = v.shown_text_band()) {
+    // Over a line of text the marker is as tall as the line and stays within
+    // reach of it (2.2 line heights past either end).
+    const overlay::Rect r = v.text_band_rect(*band);
+    const gui::Point a = v.image_to_view({r.x, r.y}), b = v.image_to_view({r.x + r.w, r.y + r.h});
+    h = std::max(b.y - a.y, 8.0f);
+    w = std::clamp(0.38f * h, 8.0f, 36.0f);
+    const float lo = a.x - 2.2f * h + w / 2, hi = std::max(b.x + 2.2f * h - w / 2, a.x - 2.2f * h);
+    // A mirrored or turned shot can leave the range empty: the lower end wins.
+    const float centre = std::max(std::min(pointer->x, hi), lo);
+    left = centre - w / 2;
+    top = a.y;
+    opacity = 1;
+  }
   return gui::div()
       .id("shot-brush-marker")
       .absolute()
-      .left(pointer->x - w / 2)
-      .top(pointer->y - h / 2)
+      .left(left)
+      .top(top)
       .w(w)
       .h(h)
-      .opacity(0.4f)
+      .opacity(opacity)
       .rounded(h / 2)
       .border(1)
       .bg(gui::rgba(highlighter ? 0xF5D90A78 : 0x2C2C2C70))
@@ -146,6 +159,10 @@ gui::Element render_canvas_stage(ShotAnnotateView& v, const ThemeColors& colors,
                    .on_mouse_up_out(cx.listener<gui::MouseUpEvent>(on_canvas_release_outside))
                    .child(gui::canvas([](gui::Bounds, gui::CanvasPainter&) {}, std::move(record)).absolute().inset(0));
   if (geo.image_rect) stage.child(image_frame(v, *geo.image_rect));
+  if (auto previews = vector_previews(v); !previews.empty())
+    stage.child(gui::canvas([previews = std::move(previews)](gui::Bounds b, gui::CanvasPainter& p) {
+                  paint_vector_previews(previews, b.origin, p);
+                }).id("shot-vector-previews").absolute().inset(0));
   if (auto marker = brush_marker(v)) stage.child(std::move(*marker));
   stage.children(capture_drag_pieces(v, geo));
   stage.children(render_overlay_frames(v, geo, colors));

@@ -169,11 +169,11 @@ gui::Element render_top_bar(ShotAnnotateView& v, const ThemeColors& colors, Anno
   if (v.slice_pending && v.tool == std::uint8_t(AnnotateTool::Select)) bar.child(cut_button(colors, cx));
   bar.child(gui::div().flex_grow(1).flex_shrink(1).flex_basis(gui::Length::percent(0)));
   if (auto readout = colour_readout(v, colors)) bar.child(std::move(*readout));
+  bar.child(divider(colors, 0));
   bar.child(bar_icon_button("shot-annotate-ocr", Icon::Scan, manager::t("shot-menu-ocr"), !v.busy, colors,
                             cx.listener<Click>([](ShotAnnotateView& view, const Click&, gui::Window&, AnnotateContext& c) {
                               on_recognize_text(view, c);
                             })));
-  bar.child(divider(colors, 0));
   bar.child(background::presets_button(v, colors, cx));
   bar.child(bar_icon_button("shot-undo", Icon::ArrowUUpLeft, manager::t("common-undo"), !v.undo_stack.empty(), colors,
                             cx.listener<Click>([](ShotAnnotateView& view, const Click&, gui::Window&, AnnotateContext& c) { view.undo(c); })));

@@ -124,4 +124,17 @@ struct Window {
   }
 };
 
+// Composes as the window's render does until nothing is pending (a
+// background or a 3D pose composes on the worker).
+inline bool compose_until_settled(Window& w) {
+  return w.h.app.run_until([&] {
+    bool settled = false;
+    w.run([&](ShotAnnotateView& v, auto& cx) {
+      if (v.compose_dirty && !v.compose_running) v.compose_preview(cx);
+      settled = !v.compose_dirty && !v.compose_running && v.compose_frame;
+    });
+    return settled;
+  }, std::chrono::seconds(30));
+}
+
 }  // namespace pivra::shot_annotate

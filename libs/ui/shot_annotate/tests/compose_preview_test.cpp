@@ -27,18 +27,6 @@ ShotLayer red_box() {
   return box;
 }
 
-// Composes as the window's render does until nothing is pending.
-bool compose_until_settled(Window& w) {
-  return w.h.app.run_until([&] {
-    bool settled = false;
-    w.run([&](ShotAnnotateView& v, auto& cx) {
-      if (v.compose_dirty && !v.compose_running) v.compose_preview(cx);
-      settled = !v.compose_dirty && !v.compose_running && v.compose_frame;
-    });
-    return settled;
-  }, 30s);
-}
-
 // Mean absolute difference of the shown frame against an image of the same size.
 double mean_difference(const ShownFrame& frame, const bgra::Image& image) {
   EXPECT_EQ((std::pair{frame.width, frame.height}), (std::pair{image.width, image.height}));
@@ -204,10 +192,10 @@ TEST(PreviewLayersTest, EditsInProgressShowWithoutTouchingTheDocument) {
     std::function<void(const LayerList&)> check;
   } const cases[] = {
       {"half-typed colour is black",
-       [](ShotAnnotateView& v) { v.custom_color_edit = ShotAnnotateView::LayerTextEdit{0, "#12"}; },
+       [](ShotAnnotateView& v) { v.custom_color_edit = ShotAnnotateView::LayerTextEdit{0, "#12", v.doc.layers()[0]}; },
        [](const LayerList& l) { EXPECT_EQ(l[0].layer.color.value, 0u); }},
       {"typed colour shows",
-       [](ShotAnnotateView& v) { v.custom_color_edit = ShotAnnotateView::LayerTextEdit{0, "#00FF00"}; },
+       [](ShotAnnotateView& v) { v.custom_color_edit = ShotAnnotateView::LayerTextEdit{0, "#00FF00", v.doc.layers()[0]}; },
        [](const LayerList& l) { EXPECT_EQ(l[0].layer.color.value, 0x00FF00u); }},
       {"text size slider grows the box",
        [](ShotAnnotateView& v) { v.live_slider_edit = ShotAnnotateView::LiveSlider{1, PropSliderKind::TextSize, 64, v.doc.layers()[1]}; },
@@ -227,8 +215,15 @@ TEST(PreviewLayersTest, EditsInProgressShowWithoutTouchingTheDocument) {
          EXPECT_TRUE(l[1].layer.view().text.empty());
          EXPECT_FALSE(l[1].layer.view().text_bg_color);
        }},
+      {"a colour pending for a layer that changed is not shown on another",
+       [](ShotAnnotateView& v) {
+         ShotLayer was = v.doc.layers()[0];
+         was.layer.stroke_px += 3;
+         v.custom_color_edit = ShotAnnotateView::LayerTextEdit{0, "#00FF00", was};
+       },
+       [&](const LayerList& l) { EXPECT_EQ(l[0].layer.color, stored[0].layer.color); }},
       {"out-of-range layers are skipped",
-       [](ShotAnnotateView& v) { v.custom_color_edit = ShotAnnotateView::LayerTextEdit{7, "#00FF00"}; },
+       [](ShotAnnotateView& v) { v.custom_color_edit = ShotAnnotateView::LayerTextEdit{7, "#00FF00", ShotLayer{}}; },
        [&](const LayerList& l) { EXPECT_EQ(l[0].layer.color, stored[0].layer.color); }},
   };
   for (const Case& c : cases) {

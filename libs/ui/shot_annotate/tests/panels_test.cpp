@@ -448,6 +448,23 @@ TEST(AnnotateFontDropdownTest, TheListShowsTheSystemFontFirstAndAChoiceSetsTheTe
   EXPECT_LE(lit->bounds.bottom(), menu->bounds.bottom());
 }
 
+// The watermark's font row is the same list: a choice sets the watermark's
+// family, not the selected text layer's.
+TEST(AnnotateFontDropdownTest, TheWatermarkFontRowOpensTheListAndSetsTheWatermarksFamily) {
+  Window w;
+  w.run([](ShotAnnotateView& v, auto&) { v.doc.replace_layers({layer_of(OverlayMode::text, {0.5f, 0.5f}, 0.1f)}); });
+  ASSERT_TRUE(w.click("props-tab-3"));
+  ASSERT_TRUE(w.click("shot-wm-font"));
+  ASSERT_TRUE(w.find("shot-wm-font-menu")) << "the row opens the font list";
+  ASSERT_FALSE(w.view().font_list.empty());
+  const std::string family = w.view().font_list.front();
+  ASSERT_TRUE(w.click(fmt::format("shot-font-1-{}", family)));
+  ASSERT_TRUE(w.view().watermark);
+  EXPECT_EQ(w.view().watermark->font, family);
+  EXPECT_EQ(w.view().doc.layers()[0].layer.view().font, "") << "the text layer keeps its own";
+  EXPECT_FALSE(w.find("shot-wm-font-menu")) << "a choice closes the list";
+}
+
 // The samples' dashes on chosen pixels: at 2.2 px dashes of 8 and gaps of
 // 5.2 from the start, nothing past 512 px, nothing for a line of no length.
 TEST(AnnotateDashesTest, TheSamplePaintsThePatternOnChosenPixels) {

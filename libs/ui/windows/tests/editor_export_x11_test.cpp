@@ -117,10 +117,19 @@ struct ExportOnScreen : ::testing::Test, WindowsHarness {
     choose("export-fmt", format);
     if (!res.empty()) choose("export-res", res);
     choose("export-fps", fps);
+    // The size in the summary is measured from a sample of these choices.
+    ASSERT_TRUE(app.run_until([&] {
+      const auto& m = view().export_size_sample;
+      return m && m->choices == fmt::format("{}/{}/{}/{}/{}", int(view().export_settings.format),
+                                            int(view().export_settings.resolution), view().export_settings.fps,
+                                            int(view().export_settings.compression), view().export_keep_pip);
+    }, 60s)) << "a sample measured for the choices";
+    estimated = view().export_size_sample->bytes;
     dialogs->queue_answer({folder});
     click(format == "ex-fmt-Gif" ? "export-gif-save" : "export-go");
     ASSERT_TRUE(app.run_until([&] { return view().exporting; }, 5s));
   }
+  std::uint64_t estimated = 0;  // the summary's size when the export started
   bool wait_export_end(std::chrono::seconds limit) {
     return app.run_until([&] { return !view().exporting; }, limit);
   }
@@ -165,6 +174,7 @@ TEST_F(ExportOnScreen, DialogListsThenAnMp4AndAGifAsChosen) {
   EXPECT_NE(view().toast_text->find("Export.mp4"), std::string::npos) << *view().toast_text;
   EXPECT_EQ(probe(mp4, "v:0", "stream=width,height,r_frame_rate"), (std::vector<std::string>{"1920", "1080", "30/1"}));
   EXPECT_NEAR(probed_seconds(mp4), 10.0, 0.25);
+  EXPECT_NEAR(double(estimated) / double(fs::file_size(mp4)), 1.0, 0.25) << estimated << " estimated";
   EXPECT_EQ(state.read(app)->settings.quick_export.fps, 30u) << "the choices are saved";
 
   // A GIF at 720p and 10 fps, saved to the folder.
@@ -174,6 +184,7 @@ TEST_F(ExportOnScreen, DialogListsThenAnMp4AndAGifAsChosen) {
   ASSERT_TRUE(fs::exists(gif)) << (view().toast_text ? *view().toast_text : "");
   EXPECT_EQ(probe(gif, "v:0", "stream=codec_name,width,height"), (std::vector<std::string>{"gif", "1280", "720"}));
   EXPECT_NEAR(probed_seconds(gif), 10.0, 0.3);
+  EXPECT_NEAR(double(estimated) / double(fs::file_size(gif)), 1.0, 0.25) << estimated << " estimated";
 }
 
 TEST_F(ExportOnScreen, HevcAndProResCancelWithoutAFileAndFcpxmlIsWritten) {

@@ -8,8 +8,11 @@
 // clipboard, the typed-word confirmation deletes a zoom only for the word of
 // the interface language, Chinese chosen in the settings window redraws
 // the editor in Chinese at once, and the command palette finds, runs and
-// closes from the keyboard, and a marker dropped at the playhead is edited
-// in its dialog and deleted.
+// closes from the keyboard, a marker dropped at the playhead is edited
+// in its dialog and deleted, and the cutting tools cut a take with three
+// pauses, a typing run and a transcript: smart clip's pauses gone from the
+// timeline and skipped by the playing preview, the typing run at 3×, and a
+// word deleted in the word editor cut from the timeline.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +23,7 @@
 #include <fmt/format.h>
 
 #include "i18n/manager.h"
+#include "model/transcript/transcript.h"
 #include "ui/editor/markers.h"
 #include "ui/editor/overlay_layer.h"
 #include "ui/editor/tests/fixture.h"
@@ -57,13 +61,15 @@ struct ToolbarOnScreen : ::testing::Test, WindowsHarness {
       cx.notify();
     });
   }
-  bool open_take(std::optional<project::EditDecision> edit = std::nullopt) {
+  // `prepare` adds what a test needs to the bundle before it opens.
+  bool open_take(std::optional<project::EditDecision> edit = std::nullopt,
+                 const std::function<bool(const fs::path&)>& prepare = {}) {
     if (!edit) {
       edit.emplace();
       edit->auto_zoom = false;
     }
     const auto take = editor::testing::make_bundle(dir.path(), "Toolbar.cobrune", edit);
-    if (!take) return false;
+    if (!take || (prepare && !prepare(*take))) return false;
     update([&](state::AppState& s, auto&) {
       s.last_project_path = *take;
       s.settings.general.locale = "en-US";
@@ -101,6 +107,18 @@ struct ToolbarOnScreen : ::testing::Test, WindowsHarness {
       for (auto it = c->children.rbegin(); it != c->children.rend(); ++it) stack.push_back(it->get());
     }
     return {};
+  }
+  // Every text under an element, in order.
+  std::string texts_of(std::string_view id) {
+    window()->draw();
+    std::string out;
+    std::function<void(const gui::Node*)> walk = [&](const gui::Node* n) {
+      if (!n) return;
+      if (n->kind == gui::NodeKind::Text) out += n->text + " ";
+      for (const auto& c : n->children) walk(c.get());
+    };
+    walk(window()->tree().find(id));
+    return out;
   }
   std::size_t clip_count() { return view().project ? view().project->edit.clips.size() : 0; }
   void type(const std::string& text) { ASSERT_EQ(xdotool(app, {"type", "--delay", "40", QString::fromStdString(text)}), 0); }
@@ -341,6 +359,87 @@ TEST_F(ToolbarOnScreen, AMarkerIsDroppedEditedInItsDialogAndDeleted) {
   ASSERT_EQ(xdotool(app, {"key", "BackSpace"}), 0);
   ASSERT_TRUE(app.run_until([&] { return view().project->edit.markers.empty(); }, 5s));
   EXPECT_FALSE(shown("mk-flag-0"));
+}
+
+
+// The take: its microphone pauses at 2–3 s, 5–5.6 s and 7–8.5 s, ten keys
+// typed from 3 s, and a transcript of four words.
+bool add_cutting_material(const fs::path& take) {
+  std::vector<std::uint64_t> keys;
+  for (std::uint64_t i = 0; i < 10; ++i) keys.push_back(3000 + 150 * i);
+  transcribe::Transcript t;
+  t.engine = "whisper";
+  t.words = {{600, 900, "hello", {}, {}}, {1000, 1400, "there", {}, {}}, {1500, 1900, "um", {}, {}}, {6000, 6400, "world", {}, {}}};
+  t.segments = transcribe::group_segments(t.words);
+  return editor::testing::write_tone_wav(take / "audio_mic.wav", 10'000, {{2000, 3000}, {5000, 5600}, {7000, 8500}}) &&
+         editor::testing::append_key_presses(take, keys) && transcribe::save_transcript(take, t).has_value();
+}
+
+TEST_F(ToolbarOnScreen, CuttingToolsCutPausesTypingAndWordsFromTheTimeline) {
+  ASSERT_TRUE(open_take(std::nullopt, &add_cutting_material));
+  ASSERT_TRUE(view().transcript) << "the transcript opened with the take";
+
+  // Smart clip from the toolbar lists the three pauses.
+  click("ed-smart-clip");
+  ASSERT_TRUE(app.run_until([&] { return shown("smart-clip-dialog"); }, 5s));
+  EXPECT_EQ(label_of("sc-thresh-value"), "-30.0 dB");
+  EXPECT_EQ(label_of("sc-hit-0"), "00:02.00 \u2013 00:03.00  1.0s");
+  EXPECT_EQ(label_of("sc-hit-1"), "00:05.00 \u2013 00:05.60  0.6s");
+  EXPECT_EQ(label_of("sc-hit-2"), "00:07.00 \u2013 00:08.50  1.5s");
+  EXPECT_FALSE(shown("sc-hit-3"));
+  EXPECT_EQ(label_of("sc-result"), "3 pauses · 2.8s shorter (28%)");
+
+  // Apply: four chips on screen, the dialog closed, the cut middles gone.
+  click("sc-apply");
+  ASSERT_TRUE(app.run_until([&] { return clip_count() == 4 && shown("clip-3"); }, 5s));
+  EXPECT_FALSE(shown("smart-clip-dialog"));
+  EXPECT_EQ(*view().toast_text, "Shortened 3 pauses · 2.8s off the timeline");
+  EXPECT_EQ(view().project->edit.clips[1].start_ms, 2950u);
+
+  // The playing preview skips a cut: the playhead never stands inside it.
+  change_view([](EditorView& v, auto& cx) { v.seek_to(1500, cx); });
+  click("ed-play");
+  ASSERT_TRUE(app.run_until([&] { return view().playing; }, 5s));
+  std::vector<std::uint64_t> seen;
+  app.run_until([&] {
+    seen.push_back(view().playhead_ms);
+    return view().playhead_ms > 3300 || !view().playing;
+  }, 10s);
+  click("ed-play");
+  EXPECT_GT(seen.back(), 3300u) << "playback went on past the cut";
+  EXPECT_TRUE(std::none_of(seen.begin(), seen.end(), [](std::uint64_t t) { return t > 2150 && t < 2850; }));
+
+  // The typing run, inside the second clip now, plays at 3×.
+  click("ed-typing-speed");
+  ASSERT_TRUE(app.run_until([&] { return shown("typing-speed-panel") && shown("ts-hit-0"); }, 5s));
+  click("ts-apply");
+  ASSERT_TRUE(app.run_until([&] { return !view().typing_speed_open; }, 5s));
+  EXPECT_EQ(*view().toast_text, "Speeded up 1 typing runs to 3× · about 00:01.00 shorter");
+  std::size_t fast = 0;
+  for (std::size_t i = 0; i < clip_count(); ++i) {
+    if (view().project->edit.clips[i].speed == 3.0f) {
+      ++fast;
+      EXPECT_NE(texts_of(fmt::format("clip-{}", i)).find("3x"), std::string::npos) << "the chip says its speed";
+    }
+  }
+  EXPECT_EQ(fast, 1u);
+
+  // The word editor: "um" clicked and deleted leaves the timeline.
+  change_view([](EditorView& v, auto&) {
+    v.inspector_tab = editor::InspectorTab::Captions;
+    v.transcript_editor_open = true;
+  });
+  ASSERT_TRUE(app.run_until([&] { return shown("tx-w-2"); }, 5s));
+  click("tx-w-2");
+  ASSERT_TRUE(app.run_until([&] { return view().transcript_selection.contains(2); }, 5s));
+  EXPECT_EQ(view().playhead_ms, 1500u) << "the playhead on the word";
+  click("tx-del");
+  ASSERT_TRUE(app.run_until([&] { return view().transcript_selection.empty(); }, 5s));
+  EXPECT_EQ(*view().toast_text, "Cut 1 words from the timeline");
+  for (const auto& c : view().project->edit.clips) EXPECT_FALSE(c.start_ms < 1900 && 1500 < c.end_ms) << c.start_ms;
+  EXPECT_FALSE(shown("tx-w-2")) << "the cut word left the editor";
+  click("tx-back");
+  ASSERT_TRUE(app.run_until([&] { return !view().transcript_editor_open && !shown("tx-editor"); }, 5s));
 }
 
 }  // namespace

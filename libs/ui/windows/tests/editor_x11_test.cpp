@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QImage>
@@ -26,7 +27,11 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "base/bundle_files.h"
 #include "base/child_process.h"
+#include "base/replace_file.h"
+#include "store/manifest.h"
+#include "update/testing/update_peers.h"
 #include "gui/dialogs.h"
 #include "model/project/wallpapers.h"
 #include "ui/app/handlers.h"
@@ -145,7 +150,10 @@ struct EditorOnScreen : ::testing::Test, WindowsHarness {
     }
     auto bundle = editor::testing::make_bundle(dir.path(), "Take.cobrune", edit);
     if (!bundle) return std::nullopt;
-    update([&](state::AppState& s, auto&) { s.last_project_path = *bundle; });
+    return open_bundle(*bundle);
+  }
+  std::optional<fs::path> open_bundle(const fs::path& bundle) {
+    update([&](state::AppState& s, auto&) { s.last_project_path = bundle; });
     open_editor(state, app);
     if (!app.run_until([&] { return editor_view() && editor_view()->screen_frame && !editor_view()->loading; }, 30s) ||
         !app.run_until([&] { return window()->exposed(); }, 5s))
@@ -1296,6 +1304,62 @@ TEST_F(MotionOnScreen, ASplitLayoutRangeSetsScreenAndCameraSideBySideWithItsTran
   }
   const auto [cam_after, screen_after] = at(std::min(l.end_ms + 200, view().duration_ms - 1));
   EXPECT_NEAR(cam_after.size.width, bubble.size.width, 2) << "back in its bubble after the range";
+}
+
+// A take with a real camera movie (a plain red picture): Remove Background
+// sends its frames to the service (a local HTTPS stand-in here) and the
+// bubble on the stage shows the cut-out it answers, whose transparent
+// pixels let the backdrop through.
+TEST_F(MotionOnScreen, TheCutOutOfTheRemovalServiceShowsInTheBubbleOnTheStage) {
+  using update::testing::TlsServer;
+  QImage cut(64, 48, QImage::Format_ARGB32);
+  cut.fill(Qt::transparent);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  cut.save(&buffer, "PNG");
+  TlsServer service([&](const update::testing::SeenRequest&, const TlsServer::Send& send) {
+    send(TlsServer::reply(200, png.toStdString(), "Content-Type: image/png\r\n"));
+  });
+
+  project::EditDecision edit = plain_take();
+  edit.bg.padding = 0.08f;
+  const auto bundle = editor::testing::make_bundle(dir.path(), "Camera.cobrune", edit);
+  ASSERT_TRUE(bundle);
+  ASSERT_EQ(QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "color=c=red:s=640x360:r=10:d=10", "-c:v",
+                                         "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                                         QString::fromStdString((*bundle / base::bundle::kCamera).string())}),
+            0);
+  {
+    auto text = base::read_file(*bundle / "session.json");
+    ASSERT_TRUE(text);
+    auto manifest = store::SessionManifest::deserialize_from_str(*text);
+    ASSERT_TRUE(manifest);
+    manifest->tracks.push_back({store::TrackKind::camera, std::string(base::bundle::kCamera)});
+    auto out = manifest->serialize();
+    ASSERT_TRUE(out && base::replace_file(*bundle / "session.json", *out));
+  }
+  ASSERT_TRUE(open_bundle(*bundle));
+  change_view([&](EditorView& v) { v.pip_cutout_service = {service.url("/api/v1"), service.ca_file()}; });
+  window()->activate();
+
+  // The bubble's middle, as the screen shows it.
+  const auto middle = [&] {
+    const QPoint at = on_screen_at(bounds_of("pip-canvas").center());
+    return on_screen(QRect(at, QSize(1, 1))).pixel(0, 0);
+  };
+  const auto red = [](QRgb c) { return qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60; };
+  ASSERT_TRUE(app.run_until([&] { return shown("pip-canvas") && red(middle()); }, 20s)) << "the camera's picture in the bubble";
+
+  click("tab-cam-layout");
+  ASSERT_TRUE(app.run_until([&] { return shown("cam-rmbg"); }, 5s));
+  ASSERT_TRUE(reveal("cam-rmbg"));
+  click("cam-rmbg");
+  ASSERT_TRUE(app.run_until([&] { return view().project->edit.camera_pip.remove_bg; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return !service.requests().empty(); }, 20s)) << "a frame goes to the service";
+  ASSERT_TRUE(app.run_until([&] { return view().pip_cutout.has_value(); }, 20s)) << "and its cut-out comes back";
+  EXPECT_TRUE(app.run_until([&] { return !red(middle()); }, 10s)) << "the bubble shows the cut-out, not the red picture";
+  shot("camera-cutout");
 }
 
 TEST_F(MotionOnScreen, AnAnchorOfTheCameraGridMovesTheBubbleAndTheSizeStopsAtItsBounds) {

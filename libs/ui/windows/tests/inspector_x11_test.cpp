@@ -6,11 +6,14 @@
 // track; and a slider at 25 % has its fill and knob where the value puts
 // them, in the dark and in the light palette. The custom colour opens the
 // desktop's colour chooser, and a colour typed into it reaches the cursor
-// while the chooser stays open.
+// while the chooser stays open. Typed times and colours reach their items,
+// and the music volume slider and voice ducking change what the playing
+// preview sends to the sound server.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QColorDialog>
 #include <QGuiApplication>
 #include <QImage>
@@ -19,7 +22,13 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <unistd.h>
+
+#include <cmath>
+
+#include "base/replace_file.h"
 #include "model/project/edit_decision.h"
+#include "store/manifest.h"
 #include "ui/editor/inspector/media.h"
 #include "ui/editor/panels.h"
 #include "ui/editor/tests/fixture.h"
@@ -454,6 +463,197 @@ TEST_F(InspectorOnScreen, TheMediaInspectorsChangeTheStage) {
   EXPECT_FLOAT_EQ(saved->edit.source_crop.left, 0.25f);
   if (const char* out = std::getenv("PIVRA_SHOT_DIR"))
     QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(QString(out) + "/media-inspectors.png");
+}
+
+// Typing into the inspector's fields as a user does: a double click opens
+// a time field with its text selected, the typed time moves the zoom when
+// Return commits it, a pasted time keeps only what a time field takes, and
+// a hex colour typed into the swatch row recolours the stage's backdrop.
+TEST_F(InspectorOnScreen, TimeAndHexFieldsTakeTypingOnScreen) {
+  project::EditDecision edit = media_edit();
+  edit.bg.fill = project::BackgroundFill::solid;
+  edit.bg.padding = 12;
+  ASSERT_TRUE(open_take(edit));
+  window()->activate();
+  settle(200ms);
+
+  click_at(app, global(at("zchip-0").center()));
+  ASSERT_TRUE(app.run_until([&] { return node("zoom-start-in") != nullptr; }, 5s)) << "the chip opens its panel";
+  const QPoint field = global(at("zoom-start-in").center());
+  ASSERT_EQ(xdotool(app, {"mousemove", QString::number(field.x()), QString::number(field.y()), "click", "--repeat", "2",
+                          "--delay", "80", "1"}),
+            0);
+  ASSERT_TRUE(app.run_until([&] { return view().inline_edit && view().inline_edit->field == editor::FieldId::ZoomStart; }, 5s))
+      << "the double click opens the field";
+  ASSERT_EQ(xdotool(app, {"type", "--delay", "40", "0:01.5"}), 0);
+  EXPECT_TRUE(app.run_until([&] { return node("zoom-start-in-text") && node("zoom-start-in-text")->text == "0:01.5"; }, 5s))
+      << "the typed text replaces the selected one";
+  key("Return");
+  ASSERT_TRUE(app.run_until([&] { return !view().inline_edit; }, 5s));
+  EXPECT_EQ(view().project->edit.zooms[0].start_ms, 1500u) << "the zoom moved to the typed time";
+  EXPECT_TRUE(app.run_until([&] { return node("zoom-start-in-text")->text == "00:01.50"; }, 5s))
+      << node("zoom-start-in-text")->text;
+
+  // A pasted time with a stray letter: the field keeps the time.
+  QGuiApplication::clipboard()->setText("0:01.2x");
+  ASSERT_EQ(xdotool(app, {"mousemove", QString::number(field.x()), QString::number(field.y()), "click", "--repeat", "2",
+                          "--delay", "80", "1"}),
+            0);
+  ASSERT_TRUE(app.run_until([&] { return view().inline_edit.has_value(); }, 5s));
+  key("ctrl+v");
+  EXPECT_TRUE(app.run_until([&] { return view().inline_edit && view().inline_edit->text == "0:01.2"; }, 5s))
+      << (view().inline_edit ? view().inline_edit->text : "closed");
+  key("Return");
+  ASSERT_TRUE(app.run_until([&] { return view().project->edit.zooms[0].start_ms == 1200; }, 5s))
+      << view().project->edit.zooms[0].start_ms;
+
+  // The backdrop's hex field: typed, committed with Return, shown on the stage.
+  click_at(app, global(at("tab-bg").center()));
+  const std::string hex = fmt::format("hex-{}", static_cast<int>(editor::ColorTarget::BackgroundColor));
+  ASSERT_TRUE(app.run_until([&] { return node(hex) != nullptr; }, 5s)) << "the solid backdrop's swatch row";
+  const gui::Bounds canvas = at("stage-canvas");
+  const gui::Point corner{canvas.left() + 4, canvas.top() + 4};
+  click_at(app, global(at(hex).center()));
+  ASSERT_TRUE(app.run_until([&] { return view().hex_color_input.has_value(); }, 5s)) << "the click opens the hex field";
+  ASSERT_EQ(xdotool(app, {"key", "ctrl+a", "BackSpace"}), 0);
+  ASSERT_EQ(xdotool(app, {"type", "--delay", "40", "2e8b57"}), 0);
+  EXPECT_TRUE(app.run_until([&] { return view().hex_color_input == std::optional<std::string>("#2E8B57"); }, 5s))
+      << view().hex_color_input.value_or("closed");
+  key("Return");
+  ASSERT_TRUE(app.run_until([&] { return view().project->edit.bg.color == "#2E8B57"; }, 5s)) << view().project->edit.bg.color;
+  EXPECT_TRUE(shows(corner, gui::Rgba{0x2E / 255.0f, 0x8B / 255.0f, 0x57 / 255.0f, 1})) << "the stage's backdrop";
+  if (const char* out = std::getenv("PIVRA_SHOT_DIR"))
+    QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(QString(out) + "/typed-fields.png");
+}
+
+// The sound the playing preview sends out, heard on a sink of the test's
+// own: how strong the music's and the voice's tones are in one second of it.
+struct Heard {
+  double music_db = -200, voice_db = -200;
+};
+class PrivateSink {
+ public:
+  PrivateSink() : name_(fmt::format("pivra_mix_{}", ::getpid())) {
+    QProcess load;
+    load.start("pactl", {"load-module", "module-null-sink", QString::fromStdString("sink_name=" + name_)});
+    if (load.waitForFinished(10000) && load.exitCode() == 0) module_ = load.readAllStandardOutput().trimmed();
+    // The preview's converter is a child of this process and plays on the default sink it is told.
+    if (!module_.isEmpty()) ::setenv("PULSE_SINK", name_.c_str(), 1);
+  }
+  ~PrivateSink() {
+    ::unsetenv("PULSE_SINK");
+    if (!module_.isEmpty()) QProcess::execute("pactl", {"unload-module", module_});
+  }
+  bool ready() const { return !module_.isEmpty(); }
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+  QString module_;
+};
+
+// The strength of one frequency in 16-bit mono samples (Goertzel), in dB of full scale.
+double tone_db(const QByteArray& pcm, double rate, double frequency) {
+  const auto* samples = reinterpret_cast<const std::int16_t*>(pcm.constData());
+  const std::size_t n = static_cast<std::size_t>(pcm.size()) / 2;
+  if (n == 0) return -200;
+  const double k = 2 * std::cos(2 * M_PI * frequency / rate);
+  double s1 = 0, s2 = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double s0 = samples[i] / 32768.0 + k * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  const double power = s1 * s1 + s2 * s2 - k * s1 * s2;
+  return 10 * std::log10(std::max(power, 1e-20) / (double(n) * n / 4));
+}
+
+constexpr double kMusicHz = 300, kVoiceHz = 1000;
+
+TEST_F(InspectorOnScreen, TheMusicVolumeAndDuckingChangeWhatThePreviewPlays) {
+  PrivateSink sink;
+  if (!sink.ready()) GTEST_SKIP() << "no sound server to load a sink on";
+  // A voice track (a steady 1 kHz tone) beside the screen, and music at 300 Hz.
+  const auto tone = [&](const char* name, double hz, const char* gain) {
+    const fs::path out = dir.path() / name;
+    const int status = QProcess::execute(
+        "ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", QString("sine=frequency=%1:sample_rate=48000:duration=12").arg(hz),
+                   "-af", QString("volume=%1").arg(gain), QString::fromStdString(out.string())});
+    return status == 0 ? out : fs::path();
+  };
+  const fs::path music = tone("music.wav", kMusicHz, "2");
+  project::EditDecision edit = media_edit();
+  edit.audio.background_music = music.string();
+  edit.audio.music_volume = 1.0f;
+  edit.audio.sys_volume = 0.0f;
+  const auto take = editor::testing::make_bundle(dir.path(), "Mix.cobrune", edit);
+  ASSERT_TRUE(take && !music.empty());
+  ASSERT_FALSE(tone("Mix.cobrune/mic.wav", kVoiceHz, "4").empty());
+  {
+    auto text = base::read_file(*take / "session.json");
+    ASSERT_TRUE(text);
+    auto manifest = store::SessionManifest::deserialize_from_str(*text);
+    ASSERT_TRUE(manifest);
+    manifest->tracks.push_back({store::TrackKind::mic_audio, "mic.wav"});
+    auto out = manifest->serialize();
+    ASSERT_TRUE(out && base::replace_file(*take / "session.json", *out));
+  }
+  bundle = *take;
+  update([&](state::AppState& st, auto&) { st.last_project_path = *take; });
+  open_editor(state, app);
+  ASSERT_TRUE(app.run_until([&] { return editor_view() && editor_view()->project && !editor_view()->loading; }, 30s));
+  ASSERT_TRUE(app.run_until([&] { return window()->exposed(); }, 5s));
+  window()->activate();
+  click_at(app, global(at("tab-audio").center()));
+  ASSERT_TRUE(app.run_until([&] { return node("mus-vol") != nullptr; }, 5s)) << "the music's mix panel";
+
+  // One second of what plays from the start of the take, a moment after it began.
+  const auto listen = [&]() -> Heard {
+    change([](EditorView& v, auto& cx) {
+      v.playing = false;
+      v.set_playhead(0, cx);
+      v.toggle_play(cx);
+    });
+    settle(700ms);
+    QProcess rec;
+    rec.start("ffmpeg", {"-v", "error", "-f", "pulse", "-i", QString::fromStdString(sink.name() + ".monitor"), "-t", "1",
+                         "-ac", "1", "-ar", "16000", "-f", "s16le", "-"});
+    app.run_until([&] { return rec.state() == QProcess::NotRunning; }, 15s);
+    rec.waitForFinished(1000);
+    const QByteArray pcm = rec.readAllStandardOutput();
+    change([](EditorView& v, auto& cx) {
+      if (v.playing) v.toggle_play(cx);
+    });
+    return {tone_db(pcm, 16000, kMusicHz), tone_db(pcm, 16000, kVoiceHz)};
+  };
+  const Heard loud = listen();
+  ASSERT_GT(loud.music_db, -40) << "the music plays";
+  ASSERT_GT(loud.voice_db, -40) << "and the voice";
+
+  // The volume slider dragged most of the way down: the music is quieter, the
+  // voice is not. The mix panel sits below the music row: the wheel brings it up.
+  const gui::Bounds pane = at("inspector-body");
+  for (int i = 0; i < 20 && at("mus-vol").bottom() > pane.bottom() - 8; ++i) {
+    const QPoint over = global(pane.center());
+    ASSERT_EQ(xdotool(app, {"mousemove", QString::number(over.x()), QString::number(over.y()), "click", "5"}), 0);
+    settle(50ms);
+  }
+  const gui::Bounds track = at("mus-vol");
+  ASSERT_LT(track.bottom(), pane.bottom()) << "the slider is in view";
+  drag(track.center(), {track.left() + track.size.width * 0.1f, track.center().y});
+  ASSERT_TRUE(app.run_until([&] { return view().project->edit.audio.music_volume < 0.3f; }, 5s))
+      << view().project->edit.audio.music_volume;
+  const Heard soft = listen();
+  EXPECT_LT(soft.music_db, loud.music_db - 10) << loud.music_db << " -> " << soft.music_db;
+  EXPECT_NEAR(soft.voice_db, loud.voice_db, 3);
+
+  // Back to full, with ducking switched on: the voice pushes the music down.
+  change([](EditorView& v, auto&) { v.project->edit.audio.music_volume = 1.0f; });
+  click_at(app, global(at("voice-ducking").center()));
+  ASSERT_TRUE(app.run_until([&] { return view().project->edit.audio.voice_ducking; }, 5s));
+  const Heard ducked = listen();
+  EXPECT_LT(ducked.music_db, loud.music_db - 4) << loud.music_db << " -> " << ducked.music_db;
+  EXPECT_GT(ducked.voice_db, -40);
 }
 
 QColorDialog* shown_chooser() {
