@@ -11,12 +11,7 @@
 // stitcher appended, its CPU per frame (compare bench/scroll_stitch_bench's
 // per-frame figure, which has no capture), and what the bar and preview add
 // to the sum (target: under 10 %). Each run's image is checked against the page.
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -37,8 +32,8 @@
 #include "gui/resources.h"
 #include "median_range.h"
 #include "model/screenshot/scroll_session.h"
+#include "model/screenshot/tests/page_window.h"
 #include "model/screenshot/tests/synthetic_page.h"
-#include "spawn.h"
 #include "ui/shot_windows/scroll_bar_view.h"
 #include "ui/state/app_state.h"
 #include "ui/state/system_desktop.h"
@@ -56,53 +51,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t kPageHeight = 1500;
 constexpr int kRuns = 3;
 
-// The page window as a child process, until destroyed.
-class PageWindow {
- public:
-  PageWindow() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    std::vector<std::string> env = {"QT_QPA_PLATFORM=xcb"};
-    for (char** e = environ; *e; ++e)
-      if (!std::string_view(*e).starts_with("QT_QPA_PLATFORM=")) env.emplace_back(*e);
-    pid_ = bench::spawn_quiet({PIVRA_SCROLL_PAGE_WINDOW, std::to_string(kPageHeight)}, env, fds[1], 1);
-    ::close(fds[1]);
-    std::string out;
-    pollfd p{fds[0], POLLIN, 0};
-    while (out.find('\n') == std::string::npos && ::poll(&p, 1, 10000) > 0) {
-      char buffer[64];
-      const auto n = ::read(fds[0], buffer, sizeof buffer);
-      if (n <= 0) break;
-      out.append(buffer, std::size_t(n));
-    }
-    ::close(fds[0]);
-    if (out.starts_with("ready ")) id_ = std::uint32_t(std::strtoul(out.c_str() + 6, nullptr, 10));
-  }
-  ~PageWindow() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  pid_t pid() const { return pid_; }
-
-  // The window's area once it is mapped at its full size and painted.
-  std::optional<screenshot::ScrollArea> area() const {
-    const auto end = Clock::now() + 5s;
-    while (id_ && Clock::now() < end) {
-      const auto r = capture::sources::window_bounds(id_);
-      if (r && r->width == 400 && r->height == 300) {
-        std::this_thread::sleep_for(300ms);  // the first paint
-        return screenshot::ScrollArea{std::int32_t(r->x), std::int32_t(r->y), 400, 300};
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return std::nullopt;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::uint32_t id_ = 0;
-};
+using screenshot::testing::PageWindow;
 
 struct Run {
   double wall_s = 0, own_s = 0, x_s = 0, page_s = 0;
@@ -134,7 +83,7 @@ std::uint32_t appended_frames(const screenshot::ScrollPreviewSlot& slot) {
 }
 
 std::optional<Run> session_alone(std::optional<pid_t> x_pid) {
-  PageWindow page;
+  PageWindow page(kPageHeight);
   const auto area = page.area();
   if (!area) return std::nullopt;
   capture::roduzeda::X11StillCapturer capturer;
@@ -170,7 +119,7 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds tim
 }
 
 std::optional<Run> with_bar(std::optional<pid_t> x_pid) {
-  PageWindow page;
+  PageWindow page(kPageHeight);
   const auto area = page.area();
   if (!area) return std::nullopt;
   gui::App app;

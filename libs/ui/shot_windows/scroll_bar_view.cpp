@@ -9,6 +9,7 @@
 #include "model/screenshot/pipeline.h"
 #include "ui/app/windows.h"
 #include "ui/pickers/picker_system.h"
+#include "ui/shot_windows/every.h"
 #include "ui/shot_windows/toast_view.h"
 #include "ui/x11_win/dialogs.h"
 
@@ -92,17 +93,6 @@ bool keeps_image(const Session& session, const screenshot::ScrollResult& outcome
 
 capture::CaptureRect rect_of(const screenshot::ScrollArea& a) {
   return {double(a.x), double(a.y), double(a.width), double(a.height)};
-}
-
-gui::Task<void> paused_poll(gui::WeakEntity<View> self, gui::AsyncApp async) {
-  for (;;) {
-    auto tick = gui::sleep_for(View::kPausePoll);
-    co_await tick;
-    if (!async.update(self, [](View& v, Cx& cx) {
-          if (v.poll_paused()) cx.notify();
-        }))
-      co_return;
-  }
 }
 
 gui::Task<void> start_timer(gui::WeakEntity<View> self, gui::AsyncApp async, bool automatic) {
@@ -199,8 +189,11 @@ gui::Task<void> session_task(gui::WeakEntity<View> bar, gui::AsyncApp async, win
 ShotScrollBarView::ShotScrollBarView(StateHandle state, screenshot::ScrollArea area, bool start_now, bool automatic,
                                      Cx& cx)
     : app(std::move(state)), region(area) {
-  cx.spawn([](gui::WeakEntity<View> self, gui::AsyncApp async) { return paused_poll(std::move(self), async); })
-      .detach();
+  cx.spawn([](gui::WeakEntity<View> self, gui::AsyncApp async) {
+      return every(std::move(self), async, kPausePoll, [](View& v, Cx& c) {
+        if (v.poll_paused()) c.notify();
+      });
+    }).detach();
   if (start_now)
     cx.spawn([automatic](gui::WeakEntity<View> self, gui::AsyncApp async) {
         return start_timer(std::move(self), async, automatic);
@@ -295,24 +288,6 @@ bool ShotScrollBarView::poll_paused() {
 
 namespace {
 
-gui::Element bar_button(const char* id, const char* label_id, bool primary, const pickers::ThemePalette& p,
-                        gui::Listener<gui::ClickEvent> on_click) {
-  return gui::div()
-      .id(id)
-      .h(30)
-      .px(12)
-      .rounded(8)
-      .flex()
-      .items_center()
-      .justify_center()
-      .flex_none()
-      .bg(primary ? p.accent() : p.control())
-      .hover([](gui::StyleRefinement& s) { s.opacity(0.9f); })
-      .cursor_pointer()
-      .on_click(std::move(on_click))
-      .child(gui::text(manager::t(label_id)).text_size(13).font_weight(600).text_color(primary ? p.inverse() : p.text()));
-}
-
 std::string state_label(const View& v) {
   if (v.status) return **v.status;
   switch (v.mode) {
@@ -359,16 +334,16 @@ gui::Element ShotScrollBarView::render(gui::Window& window, Cx& cx) {
                             .child(gui::text(state_label(*this))));
   switch (mode) {
     case ScrollBarMode::Idle:
-      row.child(bar_button(kStart, "shot-scroll-start", true, p, call(&View::start_auto_capture)));
-      row.child(bar_button(kCancel, "common-cancel", false, p, call(&View::cancel)));
+      row.child(shot_button(kStart, manager::t("shot-scroll-start"), true, p, call(&View::start_auto_capture)));
+      row.child(shot_button(kCancel, manager::t("common-cancel"), false, p, call(&View::cancel)));
       break;
     case ScrollBarMode::Auto:
-      row.child(bar_button(kStop, "shot-scroll-stop", true, p, call(&View::request_stop)));
-      row.child(bar_button(kCancel, "common-cancel", false, p, call(&View::cancel)));
+      row.child(shot_button(kStop, manager::t("shot-scroll-stop"), true, p, call(&View::request_stop)));
+      row.child(shot_button(kCancel, manager::t("common-cancel"), false, p, call(&View::cancel)));
       break;
     case ScrollBarMode::Manual:
-      row.child(bar_button(kDone, "shot-scroll-done", true, p, call(&View::request_stop)));
-      row.child(bar_button(kCancelManual, "common-cancel", false, p, call(&View::cancel)));
+      row.child(shot_button(kDone, manager::t("shot-scroll-done"), true, p, call(&View::request_stop)));
+      row.child(shot_button(kCancelManual, manager::t("common-cancel"), false, p, call(&View::cancel)));
       break;
   }
   return gui::div()

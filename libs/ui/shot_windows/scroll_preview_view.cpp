@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "gui/task.h"
+#include "ui/shot_windows/every.h"
 #include "ui/shot_windows/toast_view.h"
 #include "ui/x11_win/dialogs.h"
 
@@ -76,17 +77,6 @@ namespace {
 using View = ShotScrollPreviewView;
 using Cx = gui::Context<ShotScrollPreviewView>;
 
-gui::Task<void> refresh_task(gui::WeakEntity<View> self, gui::AsyncApp async) {
-  for (;;) {
-    auto tick = gui::sleep_for(View::kRefreshEvery);
-    co_await tick;
-    if (!async.update(self, [](View& v, Cx& cx) {
-          if (v.refresh_image()) cx.notify();
-        }))
-      co_return;  // the window has gone
-  }
-}
-
 shot_scrolling::PreviewLayout layout_now(const screenshot::ScrollArea& region, bool horizontal,
                                          const std::vector<gui::DisplayInfo>& displays) {
   return shot_scrolling::preview_layout(region, shot_scrolling::screen_for(region, displays), horizontal,
@@ -99,8 +89,11 @@ ShotScrollPreviewView::ShotScrollPreviewView(StateHandle state, screenshot::Scro
                                              std::shared_ptr<screenshot::ScrollPreviewSlot> slot, bool along_x,
                                              Cx& cx)
     : app(std::move(state)), frame(std::move(slot)), region(area), horizontal(along_x) {
-  cx.spawn([](gui::WeakEntity<View> self, gui::AsyncApp async) { return refresh_task(std::move(self), async); })
-      .detach();
+  cx.spawn([](gui::WeakEntity<View> self, gui::AsyncApp async) {
+      return every(std::move(self), async, kRefreshEvery, [](View& v, Cx& c) {
+        if (v.refresh_image()) c.notify();
+      });
+    }).detach();
 }
 
 gui::WindowOptions ShotScrollPreviewView::window_options(const screenshot::ScrollArea& region, bool horizontal,
