@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
+
+// oneTBB before Qt: its headers use a name Qt defines as a macro.
+#include <tbb/parallel_for.h>
 
 #include <QImage>
 #include <QPainter>
 #include <QString>
 
-#include "model/project/mesh_gradients.h"
+#include "render/desktop_pictures.h"
 #include "render/heif_decode.h"
+#include "render/mesh_gradient.h"
 #include "render/scene.h"
 
 namespace pivra::bg_bake {
@@ -60,9 +63,14 @@ void add_stars(Rgba& image, Rgb from, Rgb to) {
   }
 }
 
-// The wallpaper a style names, when it is one of the built-in packs'.
+// The wallpaper a style names: the desktop's picture of that name, or one
+// of the built-in packs'.
 std::optional<Rgba> builtin_wallpaper_image(const project::BackgroundStyle& style, std::uint32_t w, std::uint32_t h) {
   if (!style.wallpaper_key) return std::nullopt;
+  if (style.wallpaper_pack == project::WallpaperPack::macos) {
+    if (const auto* picture = desktop_pictures::find(*style.wallpaper_key))
+      if (auto image = load_image_file(picture->path, w, h, style.image_fit, parse_hex_rgb(style.color))) return image;
+  }
   const auto preset = project::builtin_wallpaper(style.wallpaper_pack, *style.wallpaper_key);
   if (!preset) return std::nullopt;
   return gradient_image(preset->style, preset->color, preset->color2, w, h);
@@ -71,6 +79,84 @@ std::optional<Rgba> builtin_wallpaper_image(const project::BackgroundStyle& styl
 std::optional<Rgba> picture_fill(const project::BackgroundStyle& style, std::uint32_t w, std::uint32_t h) {
   if (!style.wallpaper || style.wallpaper->empty()) return std::nullopt;
   return load_image_file(*style.wallpaper, w, h, style.image_fit, parse_hex_rgb(style.color));
+}
+
+
+// One pass along lines of `length` pixels, `step` floats apart, lines
+// `line_stride` floats apart, edges extended: a box of radius r.
+void box_pass(const std::vector<float>& from, std::vector<float>& to, std::uint32_t lines, std::uint32_t length,
+              std::size_t line_stride, std::size_t step, int r) {
+  tbb::parallel_for(std::uint32_t{0}, lines, [&](std::uint32_t line) {
+    const float* in = from.data() + line * line_stride;
+    float* out = to.data() + line * line_stride;
+    const auto index = [&](long i) { return std::size_t(std::clamp<long>(i, 0, long(length) - 1)) * step; };
+    const double scale = 1.0 / (2 * r + 1);
+    std::array<double, 4> sum{};
+    for (long i = -r; i <= r; ++i)
+      for (int c = 0; c < 4; ++c) sum[c] += in[index(i) + c];
+    for (std::uint32_t i = 0; i < length; ++i) {
+      for (int c = 0; c < 4; ++c) out[i * step + c] = float(sum[c] * scale);
+      const std::size_t leave = index(long(i) - r), enter = index(long(i) + r + 1);
+      for (int c = 0; c < 4; ++c) sum[c] += in[enter + c] - in[leave + c];
+    }
+  });
+}
+
+// The same with a sampled Gaussian kernel, for the small deviations a box
+// approximates poorly.
+void kernel_pass(const std::vector<float>& from, std::vector<float>& to, std::uint32_t lines, std::uint32_t length,
+                 std::size_t line_stride, std::size_t step, const std::vector<float>& kernel) {
+  const long r = long(kernel.size() / 2);
+  tbb::parallel_for(std::uint32_t{0}, lines, [&](std::uint32_t line) {
+    const float* in = from.data() + line * line_stride;
+    float* out = to.data() + line * line_stride;
+    for (std::uint32_t i = 0; i < length; ++i) {
+      std::array<float, 4> acc{};
+      for (long k = -r; k <= r; ++k) {
+        const float* p = in + std::size_t(std::clamp<long>(long(i) + k, 0, long(length) - 1)) * step;
+        const float wgt = kernel[std::size_t(k + r)];
+        for (int c = 0; c < 4; ++c) acc[c] += p[c] * wgt;
+      }
+      for (int c = 0; c < 4; ++c) out[i * step + c] = acc[c];
+    }
+  });
+}
+
+// Radii of three successive boxes whose result has deviation sigma.
+std::array<int, 3> box_radii(double sigma) {
+  const double ideal = std::sqrt(12 * sigma * sigma / 3 + 1);
+  int lower = int(std::floor(ideal));
+  if (lower % 2 == 0) --lower;
+  const int upper = lower + 2;
+  const double m = std::round((12 * sigma * sigma - 3.0 * lower * lower - 4.0 * 3 * lower - 3.0 * 3) / (-4.0 * lower - 4));
+  std::array<int, 3> radii{};
+  for (int i = 0; i < 3; ++i) radii[i] = ((i < m ? lower : upper) - 1) / 2;
+  return radii;
+}
+
+void gaussian(Rgba& image, double sigma) {
+  const std::uint32_t w = image.width, h = image.height;
+  std::vector<float> a(image.pixels.begin(), image.pixels.end()), b(a.size());
+  const auto both_ways = [&](auto pass) {
+    pass(a, b, h, w, std::size_t{w} * 4, 4);   // rows
+    pass(b, a, w, h, 4, std::size_t{w} * 4);   // columns
+  };
+  if (sigma < 3) {
+    const int r = int(std::ceil(sigma * 3));
+    std::vector<float> kernel(std::size_t(2 * r + 1));
+    double total = 0;
+    for (int k = -r; k <= r; ++k) total += kernel[std::size_t(k + r)] = float(std::exp(-k * k / (2 * sigma * sigma)));
+    for (float& k : kernel) k = float(k / total);
+    both_ways([&](auto& from, auto& to, auto lines, auto length, auto stride, auto step) {
+      kernel_pass(from, to, lines, length, stride, step, kernel);
+    });
+  } else {
+    for (int r : box_radii(sigma))
+      both_ways([&](auto& from, auto& to, auto lines, auto length, auto stride, auto step) {
+        box_pass(from, to, lines, length, stride, step, r);
+      });
+  }
+  for (std::size_t i = 0; i < a.size(); ++i) image.pixels[i] = std::uint8_t(std::clamp(std::lround(a[i]), 0L, 255L));
 }
 
 }  // namespace
@@ -106,65 +192,6 @@ Rgba gradient_image(int kind, std::string_view from, std::string_view to, std::u
                      : kind == 2 ? project::WallpaperStyle::starfield
                                  : project::WallpaperStyle::radial;
   return gradient_image(style, from, to, width, height);
-}
-
-Rgba mesh_gradient_image(std::size_t index, std::uint32_t width, std::uint32_t height) {
-  width = std::max<std::uint32_t>(width, 1);
-  height = std::max<std::uint32_t>(height, 1);
-  const project::MeshGradient& g = project::mesh_gradients()[std::min(index, project::kMeshGradientCount - 1)];
-  const Rgb base = parse_hex_rgb(g.base);
-  std::array<Rgb, 4> colors{};
-  for (std::size_t i = 0; i < g.points.size(); ++i) colors[i] = parse_hex_rgb(g.points[i].color);
-  // Distances in units of the longer side, so that a blot stays round.
-  const double unit = std::max(width, height);
-  Rgba out{std::vector<std::uint8_t>(std::size_t{width} * height * 4), width, height};
-  for (std::uint32_t y = 0; y < height; ++y) {
-    std::uint8_t* row = out.pixels.data() + std::size_t{y} * width * 4;
-    for (std::uint32_t x = 0; x < width; ++x) {
-      std::array<double, 3> c{double(base[0]), double(base[1]), double(base[2])};
-      for (std::size_t i = 0; i < g.points.size(); ++i) {
-        const auto& p = g.points[i];
-        const double d = std::hypot((x - p.x * (width - 1)) / unit, (y - p.y * (height - 1)) / unit) / p.reach;
-        if (d >= 1) continue;
-        const double k = (1 - d) * (1 - d) * (3 - 2 * (1 - d));  // smooth fall-off toward the reach
-        for (int ch = 0; ch < 3; ++ch) c[ch] += (colors[i][ch] - c[ch]) * k;
-      }
-      for (int ch = 0; ch < 3; ++ch) row[x * 4 + ch] = std::uint8_t(std::clamp(std::lround(c[ch]), 0L, 255L));
-      row[x * 4 + 3] = 255;
-    }
-  }
-  return out;
-}
-
-Rgba custom_gradient_image(const project::CustomGradient& gradient, std::uint32_t width, std::uint32_t height) {
-  width = std::max<std::uint32_t>(width, 1);
-  height = std::max<std::uint32_t>(height, 1);
-  const auto stops = project::CustomGradient::sorted_stops(gradient.stops);
-  if (stops.size() < 2) return solid_image(stops.empty() ? std::string_view("#1C1C1E") : stops.front().second, width, height);
-  // The colours along the gradient, sampled once.
-  constexpr int kSteps = 1024;
-  std::vector<Rgb> ramp(kSteps + 1);
-  for (int i = 0; i <= kSteps; ++i) ramp[i] = parse_hex_rgb(project::CustomGradient::color_at(gradient.stops, float(i) / kSteps));
-  const double w = width, h = height;
-  const bool radial = gradient.spread == project::GradientSpread::radial;
-  const double a = gradient.angle * std::numbers::pi / 180;
-  const double dx = std::sin(a), dy = -std::cos(a);
-  const double span = std::max(std::fabs(w * dx) + std::fabs(h * dy), 1e-9);
-  const double cx = std::clamp(gradient.cx, 0.0f, 1.0f) * w, cy = std::clamp(gradient.cy, 0.0f, 1.0f) * h;
-  const double far = std::max({std::hypot(cx, cy), std::hypot(w - cx, cy), std::hypot(cx, h - cy), std::hypot(w - cx, h - cy)});
-  const double reach = std::max(far * std::max(gradient.size, 0.01f), 1e-9);
-  Rgba out{std::vector<std::uint8_t>(std::size_t{width} * height * 4), width, height};
-  for (std::uint32_t y = 0; y < height; ++y) {
-    std::uint8_t* row = out.pixels.data() + std::size_t{y} * width * 4;
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const double px = x + 0.5, py = y + 0.5;
-      const double t = radial ? std::hypot(px - cx, py - cy) / reach : 0.5 + ((px - w / 2) * dx + (py - h / 2) * dy) / span;
-      const Rgb& c = ramp[std::size_t(std::lround(std::clamp(t, 0.0, 1.0) * kSteps))];
-      for (int ch = 0; ch < 3; ++ch) row[x * 4 + ch] = c[ch];
-      row[x * 4 + 3] = 255;
-    }
-  }
-  return out;
 }
 
 Rgba solid_image(std::string_view color, std::uint32_t width, std::uint32_t height) {
@@ -218,19 +245,37 @@ std::optional<Rgba> load_image_file(const std::filesystem::path& path, std::uint
   return fit_image(*picture, width, height, fit == project::ImageFit::contain, fill);
 }
 
-std::optional<Rgba> bake_background_rgba(const project::BackgroundStyle& style, std::uint32_t width,
-                                         std::uint32_t height) {
+BlurPlan blur_plan(float blur, std::uint32_t width, std::uint32_t height) {
+  const double sigma = double(std::clamp(blur, 0.0f, 1.0f)) * 48;
+  if (sigma < 0.12) return {0, width, height};
+  const std::uint32_t longest = std::max(width, height);
+  if (longest <= 960) return {sigma, width, height};
+  const double s = 960.0 / longest;
+  return {std::max(sigma * s, 0.4), std::max<std::uint32_t>(std::uint32_t(std::lround(width * s)), 1),
+          std::max<std::uint32_t>(std::uint32_t(std::lround(height * s)), 1)};
+}
+
+Rgba blur_rgba(Rgba image, float blur) {
+  const BlurPlan plan = blur_plan(blur, image.width, image.height);
+  if (plan.sigma <= 0 || image.pixels.size() < std::size_t(image.width) * image.height * 4) return image;
+  if (plan.width == image.width && plan.height == image.height) {
+    gaussian(image, plan.sigma);
+    return image;
+  }
+  Rgba small = from_qimage(scaled(view_of(image), plan.width, plan.height));
+  gaussian(small, plan.sigma);
+  return from_qimage(scaled(view_of(small), image.width, image.height));
+}
+
+std::optional<Rgba> render_fill(const project::BackgroundStyle& style, std::uint32_t width, std::uint32_t height) {
   width = std::max<std::uint32_t>(width, 1);
   height = std::max<std::uint32_t>(height, 1);
   using project::BackgroundFill;
   using project::WallpaperPack;
   using project::WallpaperStyle;
   switch (style.fill) {
-    case BackgroundFill::gradient:
-      if (style.gradient_id) return mesh_gradient_image(*style.gradient_id, width, height);
-      if (style.custom_gradient && style.custom_gradient->stops.size() >= 2)
-        return custom_gradient_image(*style.custom_gradient, width, height);
-      return gradient_image(WallpaperStyle::linear, style.color, style.color2, width, height);
+    case BackgroundFill::solid: return solid_image(style.color, width, height);
+    case BackgroundFill::gradient: return mesh_gradient::render_gradient_fill(style, width, height);
     case BackgroundFill::wallpaper:
       if (auto image = style.wallpaper_pack == WallpaperPack::unsplash ? picture_fill(style, width, height)
                                                                       : builtin_wallpaper_image(style, width, height))
@@ -239,8 +284,22 @@ std::optional<Rgba> bake_background_rgba(const project::BackgroundStyle& style, 
     case BackgroundFill::image:
       if (auto image = picture_fill(style, width, height)) return image;
       return solid_image(style.color, width, height);
-    default: return std::nullopt;
+    case BackgroundFill::transparent:
+      return Rgba{std::vector<std::uint8_t>(std::size_t{width} * height * 4), width, height};
+    case BackgroundFill::blur: break;
   }
+  return std::nullopt;
+}
+
+std::optional<Rgba> bake_background_rgba(const project::BackgroundStyle& style, std::uint32_t width,
+                                         std::uint32_t height) {
+  using project::BackgroundFill;
+  if (style.fill != BackgroundFill::gradient && style.fill != BackgroundFill::wallpaper &&
+      style.fill != BackgroundFill::image)
+    return std::nullopt;
+  auto fill = render_fill(style, width, height);
+  if (!fill) return std::nullopt;
+  return blur_rgba(std::move(*fill), style.blur);
 }
 
 project::BackgroundStyle bake_inputs(const project::BackgroundStyle& style) {

@@ -39,14 +39,6 @@ Rgba gradient_image(project::WallpaperStyle style, std::string_view from, std::s
 // The same by the style's number (0 radial, 1 linear, 2 starfield; any other radial).
 Rgba gradient_image(int kind, std::string_view from, std::string_view to, std::uint32_t width, std::uint32_t height);
 Rgba solid_image(std::string_view color, std::uint32_t width, std::uint32_t height);
-// Built-in mesh gradient `index` (clamped to the table): its base with each
-// blot's colour fading out over its reach.
-Rgba mesh_gradient_image(std::size_t index, std::uint32_t width, std::uint32_t height);
-// A user's gradient through its stops by position: linear along its angle
-// (0 up, clockwise, spanning the picture), or radial from its centre out to
-// `size` times the farthest corner. Fewer than two stops paint one colour.
-Rgba custom_gradient_image(const project::CustomGradient& gradient, std::uint32_t width, std::uint32_t height);
-
 // A picture file decoded by its content (the image codecs, then HEIF);
 // nothing when no decoder takes it or a side exceeds 16384 pixels.
 std::optional<Rgba> decode_picture(const std::filesystem::path& path);
@@ -58,13 +50,30 @@ Rgba fit_image(const Rgba& picture, std::uint32_t width, std::uint32_t height, b
 std::optional<Rgba> load_image_file(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
                                     project::ImageFit fit, Rgb fill);
 
-// Gradient, wallpaper and image fills at width x height (each at least 1);
-// nothing for the fills the compositor draws itself (solid, transparent,
-// blur). A gradient is the built-in mesh gradient of `gradient_id`, else the
-// user's gradient when it has two stops or more, else the two colours top to
-// bottom. A built-in wallpaper is painted from its pack's table, an online
-// photo read from its file; any other wallpaper is the radial gradient of
-// the two colours, and a picture file that cannot be read is the first colour.
+// The blur of a style's `blur` on a picture of width x height: sigma is
+// blur (0..1) times 48 pixels, none below 0.12; a picture longer than 960
+// pixels is blurred at 960 on its longer side (sigma scaled alike, at least
+// 0.4) and scaled back, so a 4K background costs one small blur.
+struct BlurPlan {
+  double sigma = 0;  // at the working size; 0: no blur
+  std::uint32_t width = 0, height = 0;  // the working size
+};
+BlurPlan blur_plan(float blur, std::uint32_t width, std::uint32_t height);
+Rgba blur_rgba(Rgba image, float blur);
+
+// The unblurred fill at width x height (each at least 1): a colour, the
+// gradient (libs/render/mesh_gradient), the wallpaper, the picture file or
+// transparent; nothing for the blur fill, which is the recording itself.
+// A desktop wallpaper is the desktop's picture of that name, else the
+// built-in stand-in of that key; a built-in pack's wallpaper is painted from
+// its table, an online photo read from its file; any other wallpaper is the
+// radial gradient of the two colours, and a picture file that cannot be read
+// is the first colour.
+std::optional<Rgba> render_fill(const project::BackgroundStyle& style, std::uint32_t width, std::uint32_t height);
+
+// Gradient, wallpaper and image fills at width x height, blurred by the
+// style's `blur`; nothing for the fills the compositor draws itself (solid,
+// transparent, blur).
 std::optional<Rgba> bake_background_rgba(const project::BackgroundStyle& style, std::uint32_t width,
                                          std::uint32_t height);
 

@@ -4,6 +4,7 @@
 // contain.
 
 #include "render/background_bake.h"
+#include "render/tests/pixels.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +18,8 @@
 namespace pivra::bg_bake {
 namespace {
 
-using Pixel = std::array<int, 4>;
-
-Pixel pixel(const Rgba& image, std::uint32_t x, std::uint32_t y) {
-  const std::size_t at = (std::size_t{y} * image.width + x) * 4;
-  return {image.pixels[at], image.pixels[at + 1], image.pixels[at + 2], image.pixels[at + 3]};
-}
+using render_testing::Pixel;
+using render_testing::pixel;
 
 TEST(BackgroundBake, Gradients) {
   const Rgba linear = gradient_image(1, "#000000", "#FFFFFF", 2, 3);
@@ -258,45 +255,71 @@ TEST(BackgroundBake, HeicPicturesDecodeThroughLibheif) {
   std::filesystem::remove(file);
 }
 
-TEST(BackgroundBake, MeshAndUserGradientsOfAGradientFill) {
-  const auto near = [](Pixel p, std::string_view hex) {
-    const Rgb want = parse_hex_rgb(hex);
-    for (int c = 0; c < 3; ++c)
-      if (std::abs(p[c] - want[c]) > 24) return false;
-    return true;
+TEST(BackgroundBake, BlurSoftensAtMostAt960PixelsAndBakesIntoTheFill) {
+  // The plan: none below sigma 0.12, at the size up to 960, else at 960 on the longer side.
+  const struct {
+    float blur;
+    std::uint32_t w, h;
+    double sigma;
+    std::uint32_t work_w, work_h;
+  } plans[] = {
+      {0.002f, 800, 600, 0, 800, 600},     // sigma 0.096
+      {0.5f, 960, 540, 24, 960, 540},
+      {1.0f, 3840, 2160, 12, 960, 540},
+      {1.0f, 1080, 1920, 24, 540, 960},
+      {0.01f, 9600, 100, 0.4, 960, 10},   // sigma 0.48 scaled to 0.048, raised to 0.4
+      {3.0f, 100, 100, 48, 100, 100},     // clamped to 1
   };
-  project::BackgroundStyle style;
-  style.fill = project::BackgroundFill::gradient;
-  style.gradient_id = 0;
-  const auto mesh = bake_background_rgba(style, 200, 100);
-  ASSERT_TRUE(mesh);
-  // The first gradient's colours sit in its top-left and bottom-right corners.
-  EXPECT_TRUE(near(pixel(*mesh, 0, 0), "#FF4D6D"));
-  EXPECT_TRUE(near(pixel(*mesh, 199, 99), "#1D2B6B"));
+  for (const auto& p : plans) {
+    SCOPED_TRACE(::testing::Message() << p.blur << " " << p.w << "x" << p.h);
+    const BlurPlan plan = blur_plan(p.blur, p.w, p.h);
+    EXPECT_NEAR(plan.sigma, p.sigma, 1e-6);
+    EXPECT_EQ(plan.width, p.work_w);
+    EXPECT_EQ(plan.height, p.work_h);
+  }
 
-  // A user's gradient left to right through three stops, given out of order.
-  style.gradient_id.reset();
-  style.custom_gradient = project::CustomGradient{};
-  style.custom_gradient->angle = 90;
-  style.custom_gradient->stops = {{"#0000FF", 1}, {"#FF0000", 0}, {"#00FF00", 0.5f}};
-  const auto linear = bake_background_rgba(style, 101, 10);
-  ASSERT_TRUE(linear);
-  EXPECT_TRUE(near(pixel(*linear, 0, 5), "#FF0000"));
-  EXPECT_TRUE(near(pixel(*linear, 50, 5), "#00FF00"));
-  EXPECT_TRUE(near(pixel(*linear, 100, 5), "#0000FF"));
-  // Radial from the top-left corner: the corner has the first stop, the far corner the last.
-  style.custom_gradient->spread = project::GradientSpread::radial;
-  style.custom_gradient->cx = style.custom_gradient->cy = 0;
-  const auto radial = bake_background_rgba(style, 40, 40);
-  EXPECT_TRUE(near(pixel(*radial, 0, 0), "#FF0000"));
-  EXPECT_TRUE(near(pixel(*radial, 39, 39), "#0000FF"));
-  // One stop is not a gradient: the two colours are painted.
-  style.custom_gradient->stops.resize(1);
-  style.color = "#101010";
-  style.color2 = "#F0F0F0";
-  const auto plain = bake_background_rgba(style, 4, 64);
-  EXPECT_TRUE(near(pixel(*plain, 0, 0), "#101010"));
-  EXPECT_TRUE(near(pixel(*plain, 0, 63), "#F0F0F0"));
+  // A white bar on black spreads out, keeps its total and stays symmetric.
+  Rgba bars = solid_image("#000000", 101, 9);
+  for (std::uint32_t y = 0; y < 9; ++y)
+    for (std::uint32_t x = 45; x < 56; ++x) std::fill_n(bars.pixels.data() + (y * 101 + x) * 4, 3, std::uint8_t{255});
+  const auto total = [](const Rgba& img) {
+    long sum = 0;
+    for (std::size_t i = 0; i < img.pixels.size(); i += 4) sum += img.pixels[i];
+    return sum;
+  };
+  for (float blur : {0.04f, 0.3f}) {  // sigma 1.92 (the kernel) and 14.4 (three boxes)
+    SCOPED_TRACE(blur);
+    const Rgba soft = blur_rgba(bars, blur);
+    EXPECT_EQ(soft.width, 101u);
+    EXPECT_LT(pixel(soft, 50, 4)[0], 255);
+    EXPECT_GT(pixel(soft, 40, 4)[0], 0);
+    EXPECT_NEAR(pixel(soft, 40, 4)[0], pixel(soft, 60, 4)[0], 1);
+    EXPECT_NEAR(double(total(soft)), double(total(bars)), total(bars) * 0.02);
+    EXPECT_EQ(pixel(soft, 50, 4)[3], 255);
+  }
+  EXPECT_EQ(blur_rgba(bars, 0.002f).pixels, bars.pixels);
+
+  // A 4K picture comes back at its size, blurred.
+  Rgba big = solid_image("#000000", 3840, 2160);
+  for (std::uint32_t y = 0; y < 2160; ++y)
+    for (std::uint32_t x = 1900; x < 1940; ++x) std::fill_n(big.pixels.data() + (std::size_t{y} * 3840 + x) * 4, 3, std::uint8_t{255});
+  const Rgba soft = blur_rgba(big, 1);
+  EXPECT_EQ(soft.width, 3840u);
+  EXPECT_EQ(soft.height, 2160u);
+  EXPECT_GT(pixel(soft, 1860, 1000)[0], 10) << "spread past the bar";
+  EXPECT_LT(pixel(soft, 1920, 1000)[0], 200);
+
+  // The bake blurs its fill; the unblurred fill is the same picture sharp.
+  project::BackgroundStyle style;
+  style.fill = project::BackgroundFill::wallpaper;
+  style.wallpaper_pack = project::WallpaperPack::star;
+  style.wallpaper_key = "0";
+  const auto sharp = render_fill(style, 200, 100);
+  style.blur = 0.2f;
+  const auto blurred = bake_background_rgba(style, 200, 100);
+  ASSERT_TRUE(sharp && blurred);
+  EXPECT_NE(sharp->pixels, blurred->pixels);
+  EXPECT_EQ(blur_rgba(*sharp, 0.2f).pixels, blurred->pixels);
 }
 
 }  // namespace

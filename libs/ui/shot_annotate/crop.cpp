@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "model/annotation/edit_geometry.h"
+#include "ui/shot_annotate/captures/captures.h"
 #include "ui/shot_annotate/shot_annotate_view.h"
 
 namespace pivra::shot_annotate {
@@ -54,6 +55,12 @@ void ShotAnnotateView::apply_crop(gui::Context<ShotAnnotateView>& cx) {
   if (!usable(shot)) return;
   const float x = std::clamp(crop_rect.x, 0.0f, 1.0f), y = std::clamp(crop_rect.y, 0.0f, 1.0f);
   const float w = std::clamp(crop_rect.w, 0.0f, 1.0f - x), h = std::clamp(crop_rect.h, 0.0f, 1.0f - y);
+  // A canvas of several captures is cut capture by capture.
+  if (captures::crop_placed_captures(*this, {x, y, w, h}, cx)) {
+    crop_rect = {0, 0, 1, 1};
+    cancel_crop(cx);
+    return;
+  }
   const std::uint32_t px0 = std::uint32_t(std::lround(x * float(shot.width)));
   const std::uint32_t py0 = std::uint32_t(std::lround(y * float(shot.height)));
   const std::uint32_t pw = std::min(std::max<std::uint32_t>(std::uint32_t(std::lround(w * float(shot.width))), 1), shot.width - std::min(px0, shot.width - 1));
@@ -64,6 +71,18 @@ void ShotAnnotateView::apply_crop(gui::Context<ShotAnnotateView>& cx) {
     return;
   }
   push_undo();
+  // The image overlays keep their place over the pixels that stay.
+  {
+    const float units_w = float(std::max(canvas_size.first, 1u)), units_h = float(std::max(canvas_size.second, 1u));
+    const float ox = float(px0) / float(shot.width) * units_w, oy = float(py0) / float(shot.height) * units_h;
+    const auto kept = fit_within(pw, ph, kCanvasMaxWidth, kCanvasMaxHeight);
+    const float k = float(kept.first) / std::max(float(pw) / float(shot.width) * units_w, 1.0f);
+    for (ShotImageOverlay& o : image_overlays) {
+      o.x = (o.x - ox) * k;
+      o.y = (o.y - oy) * k;
+      o.scale *= k;
+    }
+  }
   std::vector<std::uint8_t> out(std::size_t(pw) * ph * 4);
   const auto& src = *shot.pixels;
   for (std::uint32_t row = 0; row < ph; ++row)
@@ -85,6 +104,10 @@ void ShotAnnotateView::apply_slice_cut(gui::Context<ShotAnnotateView>& cx) {
   if (!slice_band || !usable(shot)) return;
   const float lo = std::clamp(std::min(slice_band->first, slice_band->second), 0.0f, 1.0f);
   const float hi = std::clamp(std::max(slice_band->first, slice_band->second), 0.0f, 1.0f);
+  if (captures::slice_placed_captures(*this, lo, hi, cx)) {
+    cx.notify();
+    return;
+  }
   const auto y0 = std::uint32_t(std::lround(lo * float(shot.height)));
   const auto y1 = std::uint32_t(std::lround(hi * float(shot.height)));
   // A cut that would leave nothing (or take nothing) keeps the shot as it is.
@@ -95,6 +118,7 @@ void ShotAnnotateView::apply_slice_cut(gui::Context<ShotAnnotateView>& cx) {
   }
   push_undo();
   doc.slice_vertical_band(float(y0) / float(shot.height), float(y1) / float(shot.height));
+  captures::move_overlays_for_cut(*this, float(y0) / float(shot.height), float(y1) / float(shot.height));
   const double sy = shot.capture_rect.height / std::max(double(shot.height), 1.0);
   const capture::CaptureRect rect{shot.capture_rect.x, shot.capture_rect.y, shot.capture_rect.width, spliced->height * sy};
   replace_shot_pixels(std::make_shared<const std::vector<std::uint8_t>>(std::move(spliced->pixels)), shot.width,

@@ -205,9 +205,11 @@ void ShotAnnotateView::delete_selection(gui::Context<ShotAnnotateView>& cx) {
     cx.notify();
     return;
   }
-  // A capture is selectable only on a canvas of several; removing one
-  // comes with appending them.
-  if (selected_capture) return;
+  // The only capture stays.
+  if (selected_capture) {
+    remove_capture(*selected_capture, cx);
+    return;
+  }
   const auto sel = selected_layers();
   if (sel.empty()) return;
   push_undo();

@@ -519,6 +519,8 @@ class ShotAnnotateView {
   static std::optional<ComposeFrame> display_copy_job(std::shared_ptr<const bgra::Image> canvas,
                                                       std::uint32_t width_limit, std::uint64_t generation);
   void recomposite_captures(gui::Context<ShotAnnotateView>& cx);
+  // The captures composited into the canvas image at that size in canvas units (captures/canvas_ops.cpp).
+  void composite_canvas_at(std::uint32_t width, std::uint32_t height, gui::Context<ShotAnnotateView>& cx);
   std::shared_ptr<const gui::RenderImage> canvas_image_with_overlays() const;
   state::ShotRecord composite_image_overlays(bool hide, bool force_opaque) const;
   // ---- ops/compose_preview.cpp: the background and the 3D pose composed on the worker

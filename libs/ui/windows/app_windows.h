@@ -300,7 +300,12 @@ class AppWindows final : public Windows {
     windows::run_shot_capture_from(s, capture::AreaSource{area.x, area.y, area.width, area.height}, std::nullopt, app);
   }
   void open_shot_area_picker(const StateHandle& s, ShotPickerMode mode, gui::App& app) override {
-    windows::open_shot_area_picker_with(s, mode, std::nullopt, app);
+    // An annotate window asking for one more capture has named itself as the target.
+    const state::AppState* st = s.read(app);
+    if (mode == ShotPickerMode::AnnotateAppend && st && st->append_target)
+      windows::start_annotate_append(s, *st->append_target, app);
+    else
+      windows::open_shot_area_picker_with(s, mode, std::nullopt, app);
   }
   void start_shot_translate(const StateHandle& s, gui::App& app) override { windows::start_shot_translate(s, app); }
   void restore_latest_shot(const StateHandle& s, gui::App& app) override { windows::restore_latest_shot(s, app); }

@@ -684,7 +684,7 @@ void run_shot_pick(const StateHandle& s, ShotPickerMode mode, const capture::Are
                      mode == ShotPickerMode::TextToClipboard, app);
       break;
     case ShotPickerMode::Translate: run_shot_translate(s, area, std::move(image), app); break;
-    case ShotPickerMode::AnnotateAppend: not_built_yet(app, "shot-annotate"); break;
+    case ShotPickerMode::AnnotateAppend: run_append_capture_from(s, area, std::move(image), app); break;
   }
 }
 
@@ -726,8 +726,9 @@ bool close_all_shot_ui(const StateHandle& s, gui::App& app) {
     edit_state(s, app, [](state::AppState& st) {
       st.pending_shot_action.reset();
       st.pending_picker_annotations.reset();
-      st.append_target.reset();
     });
+    // An append called off: the window that asked comes back.
+    cancel_annotate_append(s, app);
     if (ShotServices& services = shot_services(app); services.staging) services.staging->restore_if_shot_owned();
     show_windows_hidden_for_shot(app);
   }

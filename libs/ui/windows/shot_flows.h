@@ -207,6 +207,15 @@ void front_shot_annotate_window(const StateHandle& s, gui::App& app);
 void close_shot_annotate_window(const StateHandle& s, std::uint64_t serial, std::uint8_t retries, gui::App& app);
 void unregister_shot_annotate(const StateHandle& s, std::uint64_t serial, gui::App& app);
 void hide_shot_annotate_window(const StateHandle& s, std::uint64_t serial, std::uint8_t retries, gui::App& app);
+// Appending a capture to an open annotate window (shot_annotate_append.cpp):
+// the start from the window with its serial, the capture of the area the
+// picker confirmed, the cancel (the hidden window comes back), and the hand
+// over of the shot (false when no window has that serial).
+void start_annotate_append(const StateHandle& s, std::uint64_t serial, gui::App& app);
+void run_append_capture_from(const StateHandle& s, const capture::AreaSource& area, std::optional<FrozenImage> image,
+                             gui::App& app);
+void cancel_annotate_append(const StateHandle& s, gui::App& app);
+bool append_capture_to_annotate(const StateHandle& s, std::uint64_t serial, ShotRecord shot, gui::App& app);
 // The cascade of the next annotate window: 32 points per registered one.
 inline constexpr float kAnnotateCascade = 32;
 

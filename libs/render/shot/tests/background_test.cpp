@@ -14,6 +14,7 @@
 #include "media/still_image.h"
 #include "model/screenshot/library.h"
 #include "render/background_bake.h"
+#include "render/mesh_gradient.h"
 
 namespace pivra::shot_background {
 namespace {
@@ -206,8 +207,8 @@ TEST(ComposeTest, GradientPaddingCornersAndShadow) {
   ASSERT_EQ(c.height, 250u);
   EXPECT_NEAR(c.shot_rect.x, 0.1, 0.01);
   EXPECT_NEAR(c.shot_rect.width, 0.8, 0.01);
-  // The padding shows the baked gradient, top to bottom; the card the shot.
-  const auto gradient = bg_bake::gradient_image(1, "#FF0000", "#0000FF", 500, 250);
+  // The padding shows the baked gradient (the two colours' mesh); the card the shot.
+  const auto gradient = mesh_gradient::two_color_mesh("#FF0000", "#0000FF", 500, 250);
   for (std::uint32_t y : {2u, 125u, 247u}) {
     const std::uint8_t* g = gradient.pixels.data() + (std::size_t(y) * 500 + 4) * 4;  // RGBA
     expect_near(at(c.pixels, 500, 4, y), {g[2], g[1], g[0], 255}, 8, "padding row " + std::to_string(y));

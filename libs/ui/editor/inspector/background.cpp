@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+
 #include <QStandardPaths>
 
 #include "gui/dialogs.h"
@@ -30,10 +32,15 @@ constexpr std::uint32_t kPreviewWidth = 216, kPreviewHeight = 120;
 constexpr bg_bake::Rgb kBackdrop = {0x1C, 0x1C, 0x1E};
 
 // The image section's preview: one picture, of the path last shown, read
-// off the UI thread the first time the path is shown.
+// off the UI thread the first time the path is shown. A picture that could
+// not be read (a file still being written, a folder not mounted yet) is
+// tried again a little later rather than never.
+constexpr std::chrono::seconds kPreviewRetry{2};
 struct PreviewSlot {
   std::string path;
   Image image;
+  bool loading = false;
+  std::optional<std::chrono::steady_clock::time_point> failed_at;
 };
 PreviewSlot& preview_slot() {
   static PreviewSlot slot;  // UI thread only
@@ -47,16 +54,27 @@ gui::Task<void> preview_task(gui::WeakEntity<EditorView> self, gui::AsyncApp asy
   std::optional<bg_bake::Rgba> loaded = co_await work;
   (void)async.update(self, [&](EditorView&, Cx& cx) {
     PreviewSlot& slot = preview_slot();
-    if (slot.path != path || !loaded) return;
+    if (slot.path != path) return;
+    slot.loading = false;
+    if (!loaded) {
+      slot.failed_at = std::chrono::steady_clock::now();
+      return;
+    }
     slot.image = toolkit::ui_image::render_rgba(int(loaded->width), int(loaded->height), loaded->pixels);
     cx.notify();
   });
+  if (loaded) co_return;
+  // A redraw once the retry is due, so the section tries again by itself.
+  co_await gui::sleep_for(kPreviewRetry + std::chrono::milliseconds(50));
+  (void)async.update(self, [](EditorView&, Cx& cx) { cx.notify(); });
 }
 
 Image preview_of(const std::string& path, Cx& cx) {
   PreviewSlot& slot = preview_slot();
-  if (slot.path != path) {
-    slot = PreviewSlot{path, nullptr};
+  const bool retry = slot.path == path && !slot.image && !slot.loading && slot.failed_at &&
+                     std::chrono::steady_clock::now() - *slot.failed_at >= kPreviewRetry;
+  if (slot.path != path || retry) {
+    slot = PreviewSlot{path, nullptr, true, std::nullopt};
     cx.spawn([path](gui::WeakEntity<EditorView> self, gui::AsyncApp async) {
         return preview_task(std::move(self), std::move(async), path);
       }).detach();

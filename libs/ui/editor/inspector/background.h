@@ -8,12 +8,14 @@
 // background_swatches.cpp the chips, swatches, tiles, thumbnails and choices
 // background_sliders.cpp  the five frame sliders
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "gui/element.h"
 #include "model/project/wallpapers.h"
+#include "render/background_bake.h"
 #include "ui/editor/editor_view.h"
 
 namespace pivra::editor::background {
@@ -29,9 +31,9 @@ void set_image_source(project::BackgroundStyle& style, project::WallpaperPack pa
 // open, the shown pack and the keyboard focus in any case. Nothing is saved
 // here; false when the id is none of the tab's.
 bool apply_chip(EditorView& v, std::string_view id);
-// The wallpaper the random tile picks at time `nanos`: one of the built-in
-// macOS stand-ins (the desktop's pictures are not listed on this system).
-std::string_view random_wallpaper_key(std::uint64_t nanos);
+// The wallpaper the random tile picks at time `nanos`: one of the desktop's
+// pictures, or of the built-in stand-ins where the desktop has none.
+std::string random_wallpaper_key(std::uint64_t nanos);
 
 // The tab's kind: the fill it shows the content of (solid and blur show the
 // colour tab; transparent shows none).
@@ -40,13 +42,22 @@ std::optional<project::BackgroundFill> kind_tab(project::BackgroundFill fill);
 // ---- thumbnails (background_swatches.cpp)
 
 inline constexpr std::uint32_t kThumbWidth = 108, kThumbHeight = 64;
-// The 108 x 64 picture of a wallpaper or gradient, painted once per pack and
-// key for the life of the process (later calls with other colours get the
-// first picture).
+// The 108 x 64 picture of a wallpaper or gradient, painted once per name (a
+// pack and key) for the life of the process (later calls with other colours
+// get the first picture).
+Image thumbnail(std::string name, const std::function<bg_bake::Rgba()>& paint);
 Image thumbnail(project::WallpaperPack pack, std::string_view key, std::string_view color, std::string_view color2,
                 project::WallpaperStyle style);
 
 // ---- builders
+
+// A 108 x 64 tile showing a picture, ringed white when selected (accent
+// when it holds the keyboard focus).
+gui::Element picture_tile(std::string id, Image picture, bool selected, bool focused, const EditorTheme& theme,
+                          gui::Listener<gui::ClickEvent> click);
+// A click on one of the tab's items: its choice, then (for those that edit
+// the style) the save, then a redraw.
+gui::Listener<gui::ClickEvent> choice_click(Cx& cx, std::string id, bool save = true);
 
 // The kind row, the pack row, the built-in wallpaper grid of the shown
 // pack (or the macOS tiles), the gradient presets and the fit section.

@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 
 #include "i18n/manager.h"
 #include "render/background_bake.h"
+#include "render/mesh_gradient.h"
+#include "ui/editor/backgrounds/backgrounds.h"
 #include "ui/editor/inspector/background.h"
 #include "ui/editor/inspector/controls.h"
 #include "ui/toolkit/icons.h"
@@ -76,35 +78,6 @@ bool same_colour(std::string_view a, std::string_view b) {
 
 InspectorFocus chip_focus(std::string_view id) { return InspectorFocus{InspectorFocus::Chip{std::string(id)}}; }
 
-// A click on one of the tab's items: its choice, then (for those that edit
-// the style) the save, then a redraw.
-gui::Listener<gui::ClickEvent> choice_click(Cx& cx, std::string id, bool save = true) {
-  return cx.listener<gui::ClickEvent>([id = std::move(id), save](EditorView& v, const gui::ClickEvent&, gui::Window&, Cx& c) {
-    apply_chip(v, id);
-    if (save) v.save_edit();
-    c.notify();
-  });
-}
-
-// A 108 x 64 tile showing a picture, ringed white when selected (accent
-// when it holds the keyboard focus).
-gui::Element picture_tile(std::string id, Image picture, bool selected, bool focused, const EditorTheme& theme,
-                          gui::Listener<gui::ClickEvent> click) {
-  gui::Element tile = gui::div()
-                          .id(id)
-                          .flex_none()
-                          .w(float(kThumbWidth))
-                          .h(float(kThumbHeight))
-                          .rounded(10)
-                          .border(2)
-                          .border_color(focused ? theme.accent : selected ? kWhite : theme.border)
-                          .overflow_hidden()
-                          .cursor(gui::CursorStyle::PointingHand)
-                          .on_click(std::move(click));
-  if (picture) tile.child(gui::img(std::move(picture)).id(std::move(id) + "-img").size_full().object_fit(gui::ObjectFit::Cover));
-  return tile;
-}
-
 // A chip taking an equal share of its row (the kind and fit rows): the
 // accent border while chosen or focused, the tint while chosen.
 gui::Element share_chip(const char* id, bool on, bool focused, float padding_x, std::string tip, gui::Element content,
@@ -148,10 +121,7 @@ void set_image_source(project::BackgroundStyle& style, WallpaperPack pack, std::
   }
 }
 
-std::string_view random_wallpaper_key(std::uint64_t nanos) {
-  const auto macos = project::builtin_wallpapers(WallpaperPack::macos);
-  return macos[nanos % macos.size()].key;
-}
+std::string random_wallpaper_key(std::uint64_t nanos) { return backgrounds::random_desktop_key(nanos); }
 
 std::optional<BackgroundFill> kind_tab(BackgroundFill fill) {
   switch (fill) {
@@ -200,18 +170,7 @@ bool apply_chip(EditorView& v, std::string_view id) {
     v.wallpaper_tab = *pack;
     return true;
   }
-  if (id == "wp-macos-random") {
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const auto nanos = now.count() < 0 ? 0 : std::uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
-    if (style) set_image_source(*style, WallpaperPack::macos, random_wallpaper_key(nanos), true);
-    v.wallpaper_tab = WallpaperPack::macos;
-    return true;
-  }
-  if (id.starts_with("wp-macos-")) {
-    if (style) set_image_source(*style, WallpaperPack::macos, id.substr(9), false);
-    v.wallpaper_tab = WallpaperPack::macos;
-    return true;
-  }
+  if (backgrounds::apply_desktop_chip(v, id)) return true;
   if (id.starts_with("wp-")) {
     const std::string_view rest = id.substr(3);
     const auto dash = rest.find('-');
@@ -226,23 +185,53 @@ bool apply_chip(EditorView& v, std::string_view id) {
 
 // ---------------------------------------------------------------- thumbnails
 
-Image thumbnail(WallpaperPack pack, std::string_view key, std::string_view color, std::string_view color2,
-                project::WallpaperStyle style) {
+Image thumbnail(std::string name, const std::function<bg_bake::Rgba()>& paint) {
   static std::mutex lock;
   static std::map<std::string, Image, std::less<>> cache;
-  std::string name = std::string(project::wallpaper_pack_name(pack)) + ":" + std::string(key);
   {
     std::lock_guard hold(lock);
     if (auto at = cache.find(name); at != cache.end()) return at->second;
   }
-  bg_bake::Rgba painted = bg_bake::gradient_image(style, color, color2, kThumbWidth, kThumbHeight);
+  bg_bake::Rgba painted = paint();
   Image image = toolkit::ui_image::render_rgba(int(painted.width), int(painted.height), painted.pixels);
   std::lock_guard hold(lock);
   cache[std::move(name)] = image;
   return image;
 }
 
+Image thumbnail(WallpaperPack pack, std::string_view key, std::string_view color, std::string_view color2,
+                project::WallpaperStyle style) {
+  return thumbnail(std::string(project::wallpaper_pack_name(pack)) + ":" + std::string(key),
+                   [&] { return bg_bake::gradient_image(style, color, color2, kThumbWidth, kThumbHeight); });
+}
+
 // ---------------------------------------------------------------- builders
+
+gui::Listener<gui::ClickEvent> choice_click(Cx& cx, std::string id, bool save) {
+  return cx.listener<gui::ClickEvent>([id = std::move(id), save](EditorView& v, const gui::ClickEvent&, gui::Window&, Cx& c) {
+    apply_chip(v, id);
+    if (save) v.save_edit();
+    c.notify();
+  });
+}
+
+gui::Element picture_tile(std::string id, Image picture, bool selected, bool focused, const EditorTheme& theme,
+                          gui::Listener<gui::ClickEvent> click) {
+  gui::Element tile = gui::div()
+                          .id(id)
+                          .flex_none()
+                          .w(float(kThumbWidth))
+                          .h(float(kThumbHeight))
+                          .rounded(10)
+                          .border(2)
+                          .border_color(focused ? theme.accent : selected ? kWhite : theme.border)
+                          .overflow_hidden()
+                          .cursor(gui::CursorStyle::PointingHand)
+                          .on_click(std::move(click));
+  if (picture) tile.child(gui::img(std::move(picture)).id(std::move(id) + "-img").size_full().object_fit(gui::ObjectFit::Cover));
+  return tile;
+}
+
 
 gui::Element kind_row(EditorView& v, const EditorTheme& theme, Cx& cx) {
   const auto selected = v.project ? kind_tab(v.project->edit.bg.fill) : std::optional<BackgroundFill>{};
@@ -284,46 +273,15 @@ gui::Element pack_row(EditorView& v, const EditorTheme& theme, Cx& cx) {
 }
 
 gui::Element wallpaper_grid(EditorView& v, const EditorTheme& theme, Cx& cx) {
+  if (v.wallpaper_tab == WallpaperPack::unsplash) return backgrounds::photo_panel(v, theme, cx);
+  if (v.wallpaper_tab == WallpaperPack::macos) return backgrounds::desktop_grid(v, theme, cx);
   const project::BackgroundStyle* style = v.project ? &v.project->edit.bg : nullptr;
   const bool chosen_here = style && style->fill == BackgroundFill::wallpaper && style->wallpaper_pack == v.wallpaper_tab;
   const std::optional<std::string> current = chosen_here ? style->wallpaper_key : std::nullopt;
   gui::Element grid = gui::div().id("bg-wallpapers").flex_row().flex_wrap().w_full().gap(8);
-  if (v.wallpaper_tab == WallpaperPack::unsplash) {
-    // The online photo library needs the user's key; without one the pack
-    // says where to set it.
-    const state::AppState* st = v.app ? v.app_state.read(*v.app) : nullptr;
-    if (!st || st->settings.advanced.unsplash_access_key.empty()) {
-      std::vector<gui::Element> lines;
-      lines.push_back(controls::hint(manager::t("editor-unsplash-need-key-hint"), theme));
-      grid.child(controls::notice_block(manager::t("editor-unsplash-need-key"), std::move(lines), theme));
-    }
-    return grid;
-  }
-  const bool random = chosen_here && v.wallpaper_tab == WallpaperPack::macos && style->wallpaper_random;
-  if (v.wallpaper_tab == WallpaperPack::macos) {
-    grid.child(gui::div()
-                   .id("wp-macos-random")
-                   .flex_none()
-                   .w(float(kThumbWidth))
-                   .h(float(kThumbHeight))
-                   .rounded(10)
-                   .border(2)
-                   .border_color(random ? kWhite : theme.border)
-                   .bg(theme.control_bg)
-                   .flex_col()
-                   .items_center()
-                   .justify_center()
-                   .gap(4)
-                   .cursor(gui::CursorStyle::PointingHand)
-                   .child(toolkit::icon(Icon::ArrowsClockwise, theme.text, 16))
-                   .child(gui::text(manager::t("editor-wallpaper-random")).text_size(10).text_color(theme.text))
-                   .on_click(choice_click(cx, "wp-macos-random")));
-  }
   for (const project::BuiltinWallpaper& w : project::builtin_wallpapers(v.wallpaper_tab)) {
-    const bool macos = v.wallpaper_tab == WallpaperPack::macos;
-    std::string id = macos ? "wp-macos-" + std::string(w.key)
-                           : "wp-" + std::string(project::wallpaper_pack_name(v.wallpaper_tab)) + "-" + std::string(w.key);
-    const bool selected = !random && current == w.key;
+    std::string id = "wp-" + std::string(project::wallpaper_pack_name(v.wallpaper_tab)) + "-" + std::string(w.key);
+    const bool selected = current == w.key;
     grid.child(picture_tile(id, thumbnail(v.wallpaper_tab, w.key, w.color, w.color2, w.style), selected, false, theme,
                             choice_click(cx, id)));
   }
@@ -337,8 +295,10 @@ gui::Element gradient_grid(EditorView& v, const EditorTheme& theme, Cx& cx) {
     const auto& [c1, c2] = kGradients[i];
     const std::string id = "grad-" + std::to_string(i);
     const bool selected = style && same_colour(style->color, c1) && same_colour(style->color2, c2);
-    grid.child(picture_tile(id, thumbnail(WallpaperPack::radial, "g" + std::to_string(i), c1, c2, project::WallpaperStyle::linear),
-                            selected, controls::has_focus(v, chip_focus(id)), theme, choice_click(cx, id)));
+    // Painted as the stage paints a gradient fill: the two colours' mesh.
+    Image picture = thumbnail("gradient:" + std::to_string(i), [&] { return mesh_gradient::two_color_mesh(c1, c2, kThumbWidth, kThumbHeight); });
+    grid.child(picture_tile(id, std::move(picture), selected, controls::has_focus(v, chip_focus(id)), theme,
+                            choice_click(cx, id)));
   }
   return grid;
 }

@@ -251,6 +251,25 @@ TEST_F(BackgroundPanel, EachFillShowsItsKindAndMarksWhatIsChosen) {
   EXPECT_EQ(node("grad-1")->style.border_color, theme().border);
 }
 
+TEST_F(BackgroundPanel, APictureThatCouldNotBeReadIsTriedAgain) {
+  const fs::path late = dir.path() / "late.png";
+  show([&](project::BackgroundStyle& s) {
+    s.fill = BackgroundFill::image;
+    s.wallpaper = late.string();
+  });
+  settle(300ms);  // the first read has failed meanwhile
+  draw();
+  EXPECT_EQ(node("bg-img-picture"), nullptr) << "nothing to show yet";
+  // The file arrives after the first read failed: the section asks for a redraw and shows it.
+  QImage picture(40, 20, QImage::Format_RGB32);
+  picture.fill(QColor("#20A060"));
+  ASSERT_TRUE(picture.save(QString::fromStdString(late.string())));
+  EXPECT_TRUE(app.run_until([&] {
+    draw();
+    return node("bg-img-picture") != nullptr;
+  }, 15s));
+}
+
 TEST_F(BackgroundPanel, FrameSlidersDragTypeAndShowClamped) {
   show([](auto& s) {
     s.fill = BackgroundFill::solid;

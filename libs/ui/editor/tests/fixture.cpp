@@ -13,6 +13,7 @@
 #include "base/replace_file.h"
 #include "base/testing/temp_dir.h"
 #include "model/project/project.h"
+#include "render/desktop_pictures.h"
 #include "store/events_db.h"
 #include "store/manifest.h"
 
@@ -148,6 +149,15 @@ void isolate_config_dirs() {
   ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
   ::setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
   ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+}
+
+void install_desktop_picture(const std::string& name, const QImage& picture) {
+  static pivra::testing::TempDir data;  // for the process's life
+  const fs::path folder = data.path() / "backgrounds";
+  fs::create_directories(folder);
+  picture.save(QString::fromStdString((folder / (name + ".png")).string()));
+  ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+  (void)desktop_pictures::list();
 }
 
 }  // namespace pivra::editor::testing

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include <QImage>
+
 #include "model/project/edit_decision.h"
 
 namespace pivra::editor::testing {
@@ -41,5 +43,12 @@ bool append_key_presses(const std::filesystem::path& bundle, const std::vector<s
 // The configuration and data folders of the process pointed at a folder of
 // their own, so that no test reads the user's presets or settings.
 void isolate_config_dirs();
+
+// The desktop's wallpapers of this test process: `picture` saved as
+// "<name>.png" in the backgrounds folder of a data folder of the process's
+// own, and the process-wide list read at once (it is read once per
+// process), so that it holds that one picture whatever a test sets later.
+// Call before any test runs.
+void install_desktop_picture(const std::string& name, const QImage& picture);
 
 }  // namespace pivra::editor::testing

@@ -8,10 +8,13 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include <QImage>
 #include <limits>
 
 #include "gui/tree.h"
+#include "render/mesh_gradient.h"
 #include "ui/editor/panels.h"
 #include "ui/editor/stage/stage.h"
 #include "ui/editor/tests/harness.h"
@@ -530,7 +533,12 @@ TEST_F(StageView, TheBackgroundIsBakedOffTheUiThreadOneAtATime) {
     });
     w->draw();
   }
-  ASSERT_TRUE(wait([&](const EditorView& v) { return !v.stage_state->background_baking && corner_is("#FF0000"); }, 10s));
+  // A gradient fill of two colours is their mesh: its top-left pixel at the picture's size.
+  const gui::Bounds picture = w->tree().find("stage-picture")->bounds;
+  const auto mesh = mesh_gradient::two_color_mesh("#FF0000", "#000000", std::uint32_t(std::lround(picture.size.width)),
+                                                  std::uint32_t(std::lround(picture.size.height)));
+  const std::string last = fmt::format("#{:02X}{:02X}{:02X}", mesh.pixels[0], mesh.pixels[1], mesh.pixels[2]);
+  ASSERT_TRUE(wait([&](const EditorView& v) { return !v.stage_state->background_baking && corner_is(last.c_str()); }, 10s));
   EXPECT_LE(read().stage_state->backgrounds_baked - baked, 2u);
 
   // Back to a colour: nothing is baked.

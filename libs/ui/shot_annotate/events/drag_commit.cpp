@@ -164,7 +164,12 @@ void commit_drag(ShotAnnotateView& v, CanvasDrag d, AnnotateContext& cx) {
     case K::RotateCapture:
       if (moved) {
         v.push_undo();
+        // Placed where the drag leaves it (the drag is read once more for that).
+        v.drag = d;
         v.captures = v.captures_with_drag();
+        v.drag.reset();
+        v.capture_drag_origin.reset();
+        v.recomposite_captures(cx);
       }
       v.capture_drag_origin.reset();
       break;
@@ -173,7 +178,9 @@ void commit_drag(ShotAnnotateView& v, CanvasDrag d, AnnotateContext& cx) {
     case K::RotateOverlay:
       if (moved) {
         v.push_undo();
+        v.drag = d;
         v.image_overlays = v.image_overlays_with_drag();
+        v.drag.reset();
       }
       v.overlay_drag_origin.reset();
       break;

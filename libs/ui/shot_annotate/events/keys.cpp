@@ -363,9 +363,11 @@ bool key_down(ShotAnnotateView& v, const gui::KeyDownEvent& e, gui::Window& w, A
 
   if (v.open_popover == std::uint8_t(OpenMenu::Font) && !m.control && !m.super && v.font_menu_key_down(e, cx))
     return true;
-  // Super+Shift with a letter is the append of a capture, which comes with
-  // the canvas of several captures.
-  if (m.super && m.shift && !m.control && e.key.size() == 1) return false;
+  // Super+Shift+A appends a capture; Super+Shift with another letter does nothing.
+  if (m.super && m.shift && !m.control && e.key.size() == 1) {
+    if (e.key == "a" || e.key == "A") v.start_append_capture(w, cx);
+    return true;
+  }
   if (m.control) {
     if (e.key == "v") {
       // A picture on the clipboard becomes an image overlay; otherwise copied layers are pasted.

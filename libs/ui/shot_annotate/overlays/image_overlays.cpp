@@ -48,7 +48,12 @@ gui::Task<void> flash_task(gui::WeakEntity<ShotAnnotateView> self, gui::AsyncApp
   }
 }
 
-gui::Task<void> add_from_file_task(gui::WeakEntity<ShotAnnotateView> self, gui::AsyncApp async, std::filesystem::path file) {
+using Decoded = std::expected<bgra::Image, std::string>;
+// What becomes of a picture file decoded off the UI thread.
+using DecodedUse = void (*)(ShotAnnotateView&, Decoded, const std::filesystem::path&, AnnotateContext&);
+
+gui::Task<void> decode_file_task(gui::WeakEntity<ShotAnnotateView> self, gui::AsyncApp async, std::filesystem::path file,
+                                 DecodedUse use) {
   auto work = async.background().run([file] { return shot_image_overlay::decode_image_bgra_path(file); });
   auto decoded = co_await work;
   (void)async.update(self, [&](ShotAnnotateView& v, AnnotateContext& cx) {
@@ -57,10 +62,34 @@ gui::Task<void> add_from_file_task(gui::WeakEntity<ShotAnnotateView> self, gui::
       cx.notify();
       return;
     }
-    std::string name = base::to_valid_utf8(file.stem().string());
-    if (name.empty()) name = "overlay";
-    v.insert_image_overlay(std::move(decoded->pixels), decoded->width, decoded->height, std::move(name), cx);
+    use(v, std::move(decoded), file, cx);
   });
+}
+
+// The desktop's file dialog for one picture; the chosen file is decoded and used.
+void pick_image_file(AnnotateContext& cx, DecodedUse use) {
+  gui::OpenDialogOptions options;
+  options.title = manager::t("shot-pick-image");
+  options.filters = {{manager::t("editor-image"), {"*.png", "*.jpg", "*.jpeg", "*.webp", "*.gif", "*.bmp", "*.tif", "*.tiff"}}};
+  gui::file_dialogs(cx.app()).open_files(
+      options, [self = cx.weak_entity(), use](std::optional<std::vector<std::filesystem::path>> paths, gui::App& app) {
+        if (!paths || paths->empty()) return;
+        (void)self.update(app, [file = paths->front(), use](ShotAnnotateView&, AnnotateContext& c) {
+          c.spawn([file, use](gui::WeakEntity<ShotAnnotateView> s, gui::AsyncApp a) {
+             return decode_file_task(std::move(s), std::move(a), file, use);
+           }).detach();
+        });
+      });
+}
+
+void insert_decoded(ShotAnnotateView& v, Decoded decoded, const std::filesystem::path& file, AnnotateContext& cx) {
+  std::string name = base::to_valid_utf8(file.stem().string());
+  if (name.empty()) name = "overlay";
+  v.insert_image_overlay(std::move(decoded->pixels), decoded->width, decoded->height, std::move(name), cx);
+}
+
+void replace_decoded(ShotAnnotateView& v, Decoded decoded, const std::filesystem::path&, AnnotateContext& cx) {
+  overlays::replace_overlay_image(v, std::move(*decoded), cx);
 }
 
 }  // namespace
@@ -135,18 +164,31 @@ void add_image_overlay_from_file(ShotAnnotateView& v, AnnotateContext& cx) {
     cx.notify();
     return;
   }
-  gui::OpenDialogOptions options;
-  options.title = manager::t("shot-pick-image");
-  options.filters = {{manager::t("editor-image"), {"*.png", "*.jpg", "*.jpeg", "*.webp", "*.gif", "*.bmp", "*.tif", "*.tiff"}}};
-  gui::file_dialogs(cx.app()).open_files(
-      options, [self = cx.weak_entity()](std::optional<std::vector<std::filesystem::path>> paths, gui::App& app) {
-        if (!paths || paths->empty()) return;
-        (void)self.update(app, [file = paths->front()](ShotAnnotateView&, AnnotateContext& c) {
-          c.spawn([file](gui::WeakEntity<ShotAnnotateView> s, gui::AsyncApp a) {
-             return add_from_file_task(std::move(s), std::move(a), file);
-           }).detach();
-        });
-      });
+  pick_image_file(cx, insert_decoded);
+}
+
+void replace_overlay_image_from_file(ShotAnnotateView&, AnnotateContext& cx) { pick_image_file(cx, replace_decoded); }
+
+void replace_overlay_image(ShotAnnotateView& v, bgra::Image image, AnnotateContext& cx) {
+  if (!selected(v)) return;
+  if (!image.width || !image.height || image.pixels.size() < std::size_t(image.width) * image.height * 4) {
+    v.toast_message = manager::t("shot-overlay-bad-image");
+    cx.notify();
+    return;
+  }
+  if (std::max(image.width, image.height) > kMaxOverlaySide) {
+    v.toast_message = manager::t("shot-overlay-too-big");
+    cx.notify();
+    return;
+  }
+  v.push_undo();
+  // A locked overlay takes the new picture too; only its place is locked.
+  ShotImageOverlay& o = *selected(v);
+  o.width = std::max(image.width, 1u);
+  o.height = std::max(image.height, 1u);
+  o.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(image.pixels));
+  place_fitted(o, canvas_of(v));
+  invalidate(v, cx);
 }
 
 }  // namespace overlays

@@ -126,6 +126,17 @@ gui::Element ShotAnnotateView::render_overlay_panel(const ThemeColors& colors, g
                   .child(action_button("shot-ov-fit", manager::t("shot-overlay-fit"), colors,
                                        on_click(cx, [](ShotAnnotateView& v, AnnotateContext& c) { overlays::fit_image_overlay(v, c); }))
                              .flex_1()));
+  panel.child(gui::div()
+                  .flex_row()
+                  .gap(6)
+                  .child(action_button("shot-ov-replace", manager::t("shot-overlay-replace"), colors,
+                                       on_click(cx, [](ShotAnnotateView& v, AnnotateContext& c) {
+                                         overlays::replace_overlay_image_from_file(v, c);
+                                       }))
+                             .flex_1())
+                  .child(action_button("shot-ov-swap", manager::t("shot-overlay-swap"), colors,
+                                       on_click(cx, [](ShotAnnotateView& v, AnnotateContext& c) { overlays::swap_overlay_with_base(v, c); }))
+                             .flex_1()));
   panel.child(bg::section_label(manager::t("shot-overlay-mode"), colors));
   panel.child(segmented("shot-ov-mode", {"shot-overlay-mode-stacked", "shot-overlay-mode-flash"}, flashing ? 1 : 0, colors, cx,
                         [](ShotAnnotateView& v, std::size_t i, AnnotateContext& c) {

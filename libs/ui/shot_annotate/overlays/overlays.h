@@ -32,6 +32,14 @@ void commit_overlay_opacity(ShotAnnotateView& v, AnnotateContext& cx);
 void fit_image_overlay(ShotAnnotateView& v, AnnotateContext& cx);
 // Asks for a picture file and inserts it, decoded off the UI thread.
 void add_image_overlay_from_file(ShotAnnotateView& v, AnnotateContext& cx);
+// Replace: the selected overlay takes a picture file's image (decoded off
+// the UI thread) and is fitted again; its name, look and lock stay.
+void replace_overlay_image_from_file(ShotAnnotateView& v, AnnotateContext& cx);
+void replace_overlay_image(ShotAnnotateView& v, bgra::Image image, AnnotateContext& cx);
+// Swap with base: the selected overlay and the capture under its centre
+// (the topmost; else the selected capture, else the first) exchange their
+// pictures, the canvas is composited again and the overlay fitted to it (compare.cpp).
+void swap_overlay_with_base(ShotAnnotateView& v, AnnotateContext& cx);
 // The button that does that (overlay_panel.cpp).
 gui::Element add_overlay_button(const ThemeColors& colors, AnnotateContext& cx);
 

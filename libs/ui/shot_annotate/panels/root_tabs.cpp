@@ -8,6 +8,7 @@
 
 #include "i18n/manager.h"
 #include "ui/shot_annotate/background/background.h"
+#include "ui/shot_annotate/captures/captures.h"
 #include "ui/shot_annotate/overlays/overlays.h"
 #include "ui/shot_annotate/panels/panels.h"
 #include "ui/shot_annotate/panels/tab_3d.h"
@@ -52,6 +53,15 @@ gui::Element props_tab_button(const PropsTab& tab, PanelTab shown, const ShotPan
                                            });
 }
 
+// Under the tool's style: the canvas grows by another capture or an image
+// overlay (the layers panel has its own add-overlay button while it shows).
+gui::Element canvas_buttons(ShotAnnotateView& v, const ShotPanelColors& colors, AnnotateContext& cx) {
+  auto buttons = gui::div().w_full().px(14).pb(14).flex_col().gap(6);
+  if (!captures::layers_panel_shown(v)) buttons.child(overlays::add_overlay_button(colors.theme, cx));
+  buttons.child(captures::add_capture_button(colors.theme, cx));
+  return buttons;
+}
+
 // The tab's contents; tabs whose panels live elsewhere in the window show them.
 gui::Element tab_contents(ShotAnnotateView& v, PanelTab shown, const ShotPanelColors& colors, AnnotateContext& cx) {
   switch (shown) {
@@ -63,7 +73,7 @@ gui::Element tab_contents(ShotAnnotateView& v, PanelTab shown, const ShotPanelCo
           .w_full()
           .flex_col()
           .child(render_tool_props(v, colors, cx))
-          .child(gui::div().w_full().px(14).pb(14).child(overlays::add_overlay_button(colors.theme, cx)));
+          .child(canvas_buttons(v, colors, cx));
     case PanelTab::Background: return gui::div().w_full().p(14).child(background::background_tab(v, colors.theme, cx));
     case PanelTab::Transform: return render_transform_tab(v, colors, cx);
     case PanelTab::Watermark: return gui::div().id("shot-wm-tab").w_full().p(14).child(v.render_watermark_tab(colors.theme, cx));

@@ -21,12 +21,7 @@ void delete_menu_row(ShotAnnotateView& v, AnnotateContext& cx) {
   switch (menu->kind) {
     case kLayerMenuCapture:
       // The last capture stays.
-      if (v.captures.size() >= 2 && menu->index < v.captures.size()) {
-        v.push_undo();
-        v.captures.erase(v.captures.begin() + std::ptrdiff_t(menu->index));
-        v.selected_capture.reset();
-        v.compose_dirty = true;
-      }
+      v.remove_capture(menu->index, cx);
       break;
     case kLayerMenuOverlay:
       v.selected_overlay = menu->index;

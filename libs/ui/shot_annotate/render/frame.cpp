@@ -13,6 +13,7 @@
 #include "model/annotation/edit_geometry.h"
 #include "ui/app/windows.h"
 #include "gui/input_handler.h"
+#include "ui/shot_annotate/captures/captures.h"
 #include "ui/shot_annotate/events/popovers.h"
 #include "ui/shot_annotate/export_dialog.h"
 #include "ui/shot_annotate/render/frame.h"
@@ -134,8 +135,9 @@ gui::Element ShotAnnotateView::render(gui::Window& window, gui::Context<ShotAnno
                  .id("shot-annotate-body-row")
                  .absolute()
                  .inset(0)
-                 .flex_row()
-                 .child(render_canvas_stage(*this, colors, geo, cursor, cx))
+                 .flex_row();
+  if (auto layers_panel = captures::render_layers_panel(*this, colors, cx)) row.child(std::move(*layers_panel));
+  row.child(render_canvas_stage(*this, colors, geo, cursor, cx))
                  .child(render_properties_panel(colors, cx));
   root.child(gui::div()
                  .id("shot-annotate-body")

@@ -122,8 +122,6 @@ gui::Element render_layer_menu(ShotAnnotateView& v, const ThemeColors& colors, A
 gui::Point layer_menu_origin(gui::Point at);
 bool layer_menu_can_delete(const ShotAnnotateView& v);
 
-// The selection grouped or ungrouped, one undo step (render/align_bar.cpp).
-void set_selection_grouped(ShotAnnotateView& v, bool grouped, AnnotateContext& cx);
 
 // The root's pointer (events/popovers.cpp).
 void on_root_mouse_down(ShotAnnotateView& v, const gui::MouseDownEvent& e, gui::Window& w, AnnotateContext& cx);

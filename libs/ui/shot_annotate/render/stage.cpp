@@ -36,7 +36,8 @@ gui::Element image_frame(const ShotAnnotateView& v, gui::Bounds at) {
                    .h(at.size.height)
                    .rounded(4)
                    .overflow_hidden();
-  if (shows_checkerboard(v)) frame.child(gui::canvas(paint_checkerboard).size_full());
+  // Behind the picture, not beside it: the frame lays its children out in a row.
+  if (shows_checkerboard(v)) frame.child(gui::canvas(paint_checkerboard).absolute().inset(0));
   const std::shared_ptr<const gui::RenderImage> shown = v.compose_frame ? v.compose_frame->image : v.display_image;
   if (shown) frame.child(gui::img(shown).object_fit(gui::ObjectFit::Fill).w(at.size.width).h(at.size.height));
   return frame;

@@ -39,6 +39,7 @@
 #include "export/render_export.h"
 #include "media/export/compositor.h"
 #include "render/background_bake.h"
+#include "model/project/mesh_gradients.h"
 #include "render/scene.h"
 #include "store/events_db.h"
 #include "ui/editor/stage/overlays.h"
@@ -1414,6 +1415,53 @@ TEST_F(MotionOnScreen, AnAnchorOfTheCameraGridMovesTheBubbleAndTheSizeStopsAtIts
         << view().project->edit.camera_pip.size;
   }
   shot("camera-small");
+}
+
+
+// The desktop's wallpapers of this test binary: one picture of soft colours.
+const bool desktop_installed = [] {
+  QImage picture(640, 400, QImage::Format_RGB32);
+  for (int y = 0; y < 400; ++y)
+    for (int x = 0; x < 640; ++x) picture.setPixel(x, y, qRgb(40 + x / 4, 60 + y / 3, 160));
+  editor::testing::install_desktop_picture("Lagoon", picture);
+  return true;
+}();
+
+// The stage and the export's still agree for a mesh preset, a blurred
+// wallpaper and the desktop's own picture chosen in the desktop pack.
+TEST_F(MotionOnScreen, BlurredMeshAndDesktopBackgroundsShowOnTheStageAsTheExportPaintsThem) {
+  project::EditDecision edit = plain_take();
+  edit.bg.padding = 0.12f;
+  const auto bundle = open_fixture(edit);
+  ASSERT_TRUE(bundle);
+  window()->activate();
+  change_view([](EditorView& v) { v.playhead_ms = 2000; });
+
+  change_view([](EditorView& v) { project::apply_gradient_preset(v.project->edit.bg, 5); });
+  EXPECT_GE(stage_against_export(*bundle), 45.0) << "mesh preset";
+  shot("background-mesh");
+
+  change_view([](EditorView& v) {
+    v.project->edit.bg.fill = project::BackgroundFill::wallpaper;
+    v.project->edit.bg.wallpaper_pack = project::WallpaperPack::star;
+    v.project->edit.bg.wallpaper_key = "2";
+    v.project->edit.bg.blur = 0.5f;
+  });
+  EXPECT_GE(stage_against_export(*bundle), 45.0) << "blurred starfield";
+  shot("background-blur");
+
+  // The desktop pack as a user picks from it: the picture listed with its thumbnail.
+  change_view([](EditorView& v) { v.project->edit.bg.blur = 0; });  // the Background tab is shown
+  ASSERT_TRUE(reveal("wpack-Macos"));
+  click("wpack-Macos");
+  ASSERT_TRUE(app.run_until([&] { return view().wallpaper_tab == project::WallpaperPack::macos; }, 5s));
+  ASSERT_TRUE(app.run_until([&] { return reveal("wp-macos-Lagoon") && window()->tree().find("wp-macos-Lagoon-img"); }, 10s))
+      << "listed with its thumbnail";
+  click("wp-macos-Lagoon");
+  ASSERT_TRUE(app.run_until([&] { return view().project->edit.bg.wallpaper_key == "Lagoon"; }, 5s));
+  EXPECT_EQ(view().project->edit.bg.wallpaper_pack, project::WallpaperPack::macos);
+  shot("background-desktop");
+  EXPECT_GE(stage_against_export(*bundle), 45.0) << "desktop picture";
 }
 
 }  // namespace

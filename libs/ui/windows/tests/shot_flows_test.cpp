@@ -10,6 +10,8 @@
 #include <atomic>
 #include <fstream>
 
+#include <QWidget>
+
 #include "gui/clipboard.h"
 #include "gui/dialogs.h"
 #include "gui/tests/harness.h"
@@ -833,6 +835,72 @@ TEST(ShotTranslateFlowTest, TheNoticeNamesTheTargetLanguageBeforeAnyReply) {
   // A service that never answers in time: the notice stays.
   w->draw();
   EXPECT_EQ(gui::testing::subtree_text(w->tree().find("ocr-translating")), "Translating into English…");
+}
+
+// The annotate window with that serial, read.
+const ShotAnnotateView* annotate_view(ShotHarness& h, std::uint64_t serial) {
+  for (const auto& handle : gui::windows_of<ShotAnnotateView>(h.app))
+    if (const ShotAnnotateView* v = handle.root(h.app)->read(h.app); v && v->serial == serial) return v;
+  return nullptr;
+}
+
+bool annotate_shown(ShotHarness& h, std::uint64_t serial) {
+  for (const auto& handle : gui::windows_of<ShotAnnotateView>(h.app))
+    if (const ShotAnnotateView* v = handle.root(h.app)->read(h.app); v && v->serial == serial)
+      return handle.window(h.app)->qt_widget()->isVisible();
+  return false;
+}
+
+TEST(AnnotateAppendTest, ThePickedAreaGoesBelowTheCanvasOfTheWindowThatAsked) {
+  ShotHarness h;
+  h.update([](state::AppState& s, auto&) { s.settings.screenshot.auto_save_to_file = false; });
+  for (int i = 0; i < 2; ++i) open_shot_annotate(h.state, ShotHarness::shot_of(120, 80), h.app);
+  ASSERT_TRUE(h.until([&] { return h.open<ShotAnnotateView>() == 2; }));
+  start_annotate_append(h.state, 2, h.app);
+  EXPECT_EQ(h.read().append_target, 2u);
+  ASSERT_NO_FATAL_FAILURE(h.pick({200, 100}, {440, 280}));
+  ASSERT_TRUE(h.until([&] { return annotate_view(h, 2) && annotate_view(h, 2)->captures.size() == 2; }));
+  const ShotAnnotateView* second = annotate_view(h, 2);
+  EXPECT_EQ(second->captures[1].width, 240u);
+  EXPECT_EQ(second->captures[1].height, 180u);
+  EXPECT_FLOAT_EQ(second->captures[1].y, 96);  // 80 + the 16-point gap
+  EXPECT_EQ(annotate_view(h, 1)->captures.size(), 1u);
+  EXPECT_FALSE(h.read().append_target);
+  EXPECT_TRUE(annotate_shown(h, 2));
+}
+
+TEST(AnnotateAppendTest, AnAppendForAWindowClosedMeanwhileOpensANewWindow) {
+  ShotHarness h;
+  h.update([](state::AppState& s, auto&) { s.settings.screenshot.auto_save_to_file = false; });
+  open_shot_annotate(h.state, ShotHarness::shot_of(120, 80), h.app);
+  ASSERT_TRUE(h.until([&] { return h.open<ShotAnnotateView>() == 1; }));
+  start_annotate_append(h.state, 1, h.app);
+  ASSERT_TRUE(h.until([&] { return h.open<ShotAreaPickerView>() == 1; }));
+  gui::windows_of<ShotAnnotateView>(h.app).front().window(h.app)->close();
+  ASSERT_TRUE(h.until([&] { return h.open<ShotAnnotateView>() == 0; }));
+  ASSERT_NO_FATAL_FAILURE(h.pick({200, 100}, {440, 280}));
+  ASSERT_TRUE(h.until([&] { return h.open<ShotAnnotateView>() == 1; }));
+  const ShotAnnotateView* fresh = gui::windows_of<ShotAnnotateView>(h.app).front().root(h.app)->read(h.app);
+  EXPECT_EQ(fresh->shot.width, 240u);
+  EXPECT_EQ(fresh->captures.size(), 1u);
+  EXPECT_FALSE(h.read().append_target);
+}
+
+TEST(AnnotateAppendTest, CallingThePickerOffBringsTheAskingWindowBack) {
+  ShotHarness h;
+  open_shot_annotate(h.state, ShotHarness::shot_of(120, 80), h.app);
+  ASSERT_TRUE(h.until([&] { return h.open<ShotAnnotateView>() == 1; }));
+  start_annotate_append(h.state, 1, h.app);
+  ASSERT_TRUE(h.until([&] { return h.open<ShotAreaPickerView>() == 1; }));
+  x11_win::picker_mailbox().cancel_requested.store(true);
+  ASSERT_TRUE(h.until([&] { return h.open<ShotAreaPickerView>() == 0 && annotate_shown(h, 1); }, 2s));
+  EXPECT_FALSE(h.read().append_target);
+  // A later ordinary screenshot is presented as usual, not appended.
+  h.settle(100ms);
+  ASSERT_TRUE(h.open_area_picker(true));
+  ASSERT_NO_FATAL_FAILURE(h.pick({200, 100}, {440, 280}));
+  ASSERT_TRUE(h.until([&] { return !h.files().empty(); }));
+  EXPECT_EQ(annotate_view(h, 1)->captures.size(), 1u);
 }
 
 }  // namespace
