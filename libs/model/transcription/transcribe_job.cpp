@@ -258,13 +258,27 @@ void worker(const TranscribeRequest& request, const JobReports& reports) {
 std::expected<std::uint64_t, std::string> start(const job::JobManager& jobs, TranscribeRequest request) {
   auto handle = jobs.start(std::string(kJobKind));
   if (!handle) return std::unexpected(handle.error());
-  const std::uint64_t id = handle->id();
+  if (auto run = run_on_thread(*handle, std::move(request)); !run) return std::unexpected(run.error());
+  return handle->id();
+}
+
+std::expected<void, std::string> run_on_thread(const job::JobHandle& handle, TranscribeRequest request,
+                                               const ThreadStarter& start_thread) {
   // The handle keeps the table and the cancel flag alive for the thread.
-  std::thread([handle = *handle, request = std::move(request)] {
+  auto body = [handle, request = std::move(request)] {
     base::set_current_thread_name(kThreadName);
     worker(request, JobReports::of(handle));
-  }).detach();
-  return id;
+  };
+  try {
+    if (start_thread) start_thread(std::move(body));
+    else std::thread(std::move(body)).detach();
+  } catch (const std::system_error& e) {
+    // No thread will ever end the row: it ends here, failed, with the reason.
+    const std::string why = fmt::format("could not start the transcription thread: {}", e.what());
+    handle.patch(job::JobState::failed(why), why);
+    return std::unexpected(why);
+  }
+  return {};
 }
 
 std::optional<fs::path> track_path(const fs::path& project_dir, TrackKind kind) {

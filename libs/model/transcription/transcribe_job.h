@@ -118,6 +118,14 @@ void worker(const TranscribeRequest& request, const JobReports& reports);
 // the result is the job's id in the table.
 std::expected<std::uint64_t, std::string> start(const job::JobManager& jobs, TranscribeRequest request);
 
+// Runs the job body for a row already in the table on a thread of its own.
+// When the thread cannot be started the row ends failed and the reason
+// comes back, so the caller never waits on a job nobody runs. Tests hand in
+// `start_thread` to stand in for the system's thread start.
+using ThreadStarter = std::function<void(std::function<void()> body)>;
+std::expected<void, std::string> run_on_thread(const job::JobHandle& handle, TranscribeRequest request,
+                                               const ThreadStarter& start_thread = {});
+
 // The media file of a track kind, when the project's manifest lists one.
 std::optional<std::filesystem::path> track_path(const std::filesystem::path& project_dir,
                                                 store::TrackKind kind);

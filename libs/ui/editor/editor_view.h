@@ -477,7 +477,31 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   void select_marker(std::size_t index, Cx& cx);              // markers.cpp
   void start_transcription(Cx& cx);                           // inspector/captions.cpp
   void prompt_caption_import(Cx& cx);
+  // A picked SRT or VTT file made the project's captions (every cue in the
+  // project's look, the captions shown), or the toast saying why not.
+  void import_caption_file(const std::filesystem::path& file);
+  void export_captions(bool vtt, Cx& cx);
   void save_cue_styles();
+  // captions.srt, then caption_styles.json, then edit.json; a failed
+  // captions.srt stops the other two.
+  void save_captions_srt();
+  // A cue row: the cue selected and the playhead at its start, playing on
+  // when it was playing.
+  void select_and_seek_cue(std::size_t index, Cx& cx);
+  void begin_cue_edit(std::size_t index);                     // inspector/cue_editor.cpp
+  // Enter, Escape and the caret keys of the cue text being typed.
+  void handle_cue_key(const std::string& key, bool shift);
+  void set_cue_time(bool end, std::uint64_t ms);
+  void split_selected_cue();
+  // The cues live beside the edit, so a cue change keeps them with its undo
+  // step: snapshot_for_undo plus the captions as they are now.
+  void snapshot_captions_for_undo();
+  bool holds_captions(const UndoStep& step) const;
+  // Undo or redo moved from step `from` to a new step `to`: captions kept
+  // with `from` come back (and are written), the ones shown go with `to`.
+  void step_captions(const UndoStep& from, const UndoStep& to);
+  void seek_to_transcript_segment(std::size_t index, Cx& cx);  // inspector/text_editing.cpp
+  void cut_transcript_segment(std::size_t index);
   void load_audio_levels(Cx& cx);                             // dialogs/smart_clip.cpp
   void analyze_smart_clip();
   void analyze_typing_speed();                                // dialogs/typing_speed.cpp
@@ -698,6 +722,15 @@ struct EditorView final : windows::Editor, windows::Editor::Playback {
   std::uint8_t transcribe_percent = 0;
   bool transcript_editor_open = false;
   bool open_transcript_editor_when_done = false;
+  // The captions before each undo step that changed them, by step.
+  struct CaptionUndo {
+    std::weak_ptr<const project::EditDecision> step;
+    std::vector<captions::CaptionCue> cues;
+    std::vector<captions::CueStyle> styles;
+  };
+  std::vector<CaptionUndo> caption_undo;
+  // Starts the transcription's thread; empty: a thread of the system's (tests stand in).
+  std::function<void(std::function<void()> body)> transcription_thread_starter;
   // The assistant
   ai_chat::ChatSession ai_chat;
   // Markers

@@ -11,6 +11,7 @@
 #include "model/project/bundle_file.h"
 #include "i18n/manager.h"
 #include "ui/editor/editor_view.h"
+#include "ui/editor/stage/blend.h"
 
 namespace pivra::editor {
 
@@ -113,7 +114,8 @@ void EditorView::snapshot_for_undo() {
 
 void EditorView::commit_undo_snapshot() {
   if (!std::exchange(undo_pending, false) || undo_stack.empty()) return;
-  if (!project || same_content(undo_stack.back(), project->edit)) {
+  // A step that holds the captions before a cue change stays even when the edit did not change.
+  if (!project || (same_content(undo_stack.back(), project->edit) && !holds_captions(undo_stack.steps().back()))) {
     undo_stack.pop_back();  // nothing changed: no undo step
     return;
   }
@@ -155,6 +157,7 @@ void EditorView::step_history(bool forward) {
   UndoStep step = from.pop_back();
   to.push_back(std::move(project->edit));
   project->edit = *step;
+  step_captions(step, to.steps().back());
   repair_after_history_step(*this);
   save_edit();
   save_history();
@@ -168,7 +171,9 @@ void EditorView::rederive_zooms_undoable() {
   rederive_auto_zooms(true);
 }
 
-void EditorView::transition_handles(Cx&) {}
+// The stage blends a transition from the two clips' frames around its cut:
+// after a change of the transitions, the feed of those frames is planned again.
+void EditorView::transition_handles(Cx& cx) { stage::refresh_blend_feed(*this, playing, cx); }
 
 // ---- history.json
 

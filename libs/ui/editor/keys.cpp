@@ -273,6 +273,8 @@ bool field_key(EditorView& v, const gui::KeyDownEvent& e, ActiveField f) {
       else if (k == "backspace") ti::delete_backward(text, sel), v.marked_range.reset();
       else if (k == "delete") ti::delete_forward(text, sel), v.marked_range.reset();
       store();
+    } else if (v.cue_text_input && f.text == &v.cue_text_input->text) {
+      v.handle_cue_key(k, e.modifiers.shift);
     } else if (v.keystroke_text_input && f.text == &v.keystroke_text_input->text) {
       v.keystroke_text_key(k, e.modifiers.shift);
     } else if (v.overlay_text_input && f.text == &*v.overlay_text_input) {

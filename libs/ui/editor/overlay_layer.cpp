@@ -63,7 +63,8 @@ namespace {
 // The menus and popovers drawn above the click-away layer. One drawn in the
 // normal flow must not be listed: the click-away layer would cover it.
 constexpr std::optional<MenuAt> EditorView::*kOpenMenus[] = {&EditorView::clip_menu, &EditorView::zoom_menu,
-                                                             &EditorView::overlay_menu, &EditorView::marker_menu};
+                                                             &EditorView::overlay_menu, &EditorView::marker_menu,
+                                                             &EditorView::caption_menu, &EditorView::cut_menu};
 constexpr bool EditorView::*kOpenPopovers[] = {&EditorView::rate_menu_open, &EditorView::quality_menu_open,
                                                &EditorView::tracks_popover_open, &EditorView::file_menu_open,
                                                &EditorView::transition_duration_menu_open};

@@ -16,6 +16,7 @@
 #include "i18n/manager.h"
 #include "model/project/camera_layout.h"
 #include "ui/editor/editor_view.h"
+#include "ui/editor/stage/blend.h"
 #include "ui/editor/timeline_math.h"
 #include "ui/preview/probe.h"
 
@@ -207,6 +208,7 @@ void EditorView::start_preview(bool play, Cx& cx) {
     screen_frames.emplace(std::move(spawned->frames), "screen");
   }
   start_camera_preview(play, cx);
+  stage::refresh_blend_feed(*this, play, cx);
   if (play) start_preview_audio(source, rate, cx);
   ensure_ticker(cx);
 }

@@ -430,6 +430,10 @@ void EditorView::set_segment_time(FieldId field, std::uint64_t ms) {
     keystrokes::set_time(*this, field, ms);
     return;
   }
+  if (field == FieldId::CueStart || field == FieldId::CueEnd) {
+    set_cue_time(field == FieldId::CueEnd, ms);
+    return;
+  }
   if (field != FieldId::ZoomStart && field != FieldId::ZoomEnd) return;
   if (!project || !selected_zoom || *selected_zoom >= project->edit.zooms.size()) return;
   auto& zooms = project->edit.zooms;

@@ -20,6 +20,7 @@
 #include "i18n/manager.h"
 #include "model/project/camera_layout.h"
 #include "ui/editor/editor_view.h"
+#include "ui/editor/stage/blend.h"
 #include "ui/editor/timeline_math.h"
 #include "ui/services/clipboard_share.h"
 
@@ -546,6 +547,7 @@ void EditorView::on_tick(Cx& cx) {
   expire_toast(*this, cx);
   bool changed = take_screen_frame(*this);
   changed = take_camera_frame(*this) || changed;
+  changed = stage::tick_blend(*this, cx) || changed;
   changed = drain_scrub() || changed;
   if (changed || playing || exporting || ai_chat.busy() || (scrub && (scrub->active || scrub->frames))) cx.notify();
 }

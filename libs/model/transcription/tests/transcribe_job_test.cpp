@@ -241,5 +241,26 @@ TEST(TranscribeJobTable, StartRunsTheBodyOnItsThreadAndReportsToTheTable) {
   EXPECT_EQ(last->detail, done_with_cues(1).result);
 }
 
+// A thread that cannot be started never leaves its row running: the row
+// ends failed with the reason, which the caller gets back too.
+TEST(TranscribeStart, AThreadThatCannotStartEndsItsRowFailed) {
+  job::JobManager jobs;
+  auto handle = jobs.start(std::string(kJobKind));
+  ASSERT_TRUE(handle);
+  bool body_ran = false;
+  auto run = run_on_thread(*handle, TranscribeRequest{}, [&](std::function<void()>) {
+    body_ran = false;
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  ASSERT_FALSE(run);
+  EXPECT_NE(run.error().find("could not start the transcription thread"), std::string::npos) << run.error();
+  EXPECT_FALSE(body_ran);
+  std::optional<job::JobRow> last;
+  for (auto& row : jobs.take_updates()) last = row;
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->state.kind, job::JobState::Kind::failed);
+  EXPECT_EQ(last->state.error, run.error());
+}
+
 }  // namespace
 }  // namespace pivra::transcribe_job::testing

@@ -13,6 +13,7 @@
 #include "ui/toolkit/textinput.h"
 #include "ui/editor/dialogs/transition_duration.h"
 #include "ui/editor/inspector/annotation.h"
+#include "ui/editor/inspector/captions.h"
 #include "ui/editor/inspector/background.h"
 #include "ui/editor/inspector/controls.h"
 #include "ui/editor/inspector/camera.h"
@@ -240,6 +241,8 @@ Ring tab_ring(const EditorView& v, InspectorTab tab) {
     case T::Captions:
       ring.push_back({F::Toggle{8}});
       chips(ring, {"cap-t", "cap-c", "cap-b", "cz14", "cz16", "cz20", "cz24"});
+      ring.push_back({F::Toggle{9}});
+      chips(ring, {"cap-font-helv", "cap-font-sf", "cap-font-pf", "cap-bgo-off", "cap-bgo-soft", "cap-bgo-solid"});
       break;
     case T::Shortcut:
       ring.push_back({F::Toggle{10}});
@@ -454,13 +457,7 @@ void EditorView::activate_chip(const std::string& id, Cx& cx) {
       apply_audio_preset(id);
       if (playing) start_preview(true, cx);
     }
-    using P = project::CaptionPosition;
-    if (id == "cap-t") e.captions.position = P::top;
-    if (id == "cap-c") e.captions.position = P::center;
-    if (id == "cap-b") e.captions.position = P::bottom;
-    static constexpr std::pair<const char*, float> kCaptionSizes[] = {{"cz14", 14}, {"cz16", 16}, {"cz20", 20}, {"cz24", 24}};
-    for (const auto& [chip, size] : kCaptionSizes)
-      if (id == chip) e.captions.size = size;
+    (void)captions_panel::apply_style_chip(e.captions, id);
     // Either show mode merges chords into one group of caps again.
     if (id == "ks-show-shortcuts" || id == "ks-show-all") {
       e.keystroke.show = id == "ks-show-shortcuts" ? store::KeystrokeShow::shortcuts : store::KeystrokeShow::all;

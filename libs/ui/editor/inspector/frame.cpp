@@ -3,6 +3,7 @@
 #include "i18n/manager.h"
 #include "ui/editor/inspector/annotation.h"
 #include "ui/editor/inspector/bodies.h"
+#include "ui/editor/inspector/captions.h"
 #include "ui/editor/inspector/media.h"
 #include "ui/editor/inspector/transcript.h"
 
@@ -39,7 +40,7 @@ constexpr Body kBodies[kInspectorTabCount] = {
     &render_camera_tab,  // CameraLayout: the Camera tab
     &render_audio_inspector,  // Audio
     &render_transcription_tab,  // Transcription: shown while the transcript editor is open
-    nullptr,  // Captions
+    &render_captions_panel,  // Captions
     &render_keystroke_inspector,  // Shortcut
 };
 

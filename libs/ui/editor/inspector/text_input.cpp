@@ -279,6 +279,32 @@ void EditorView::keystroke_text_key(const std::string& key, bool shift) {
   (void)edit_key(key, shift, keystroke_text_input->text, text_selection);
 }
 
+// A cue's text: Enter keeps the trimmed text (an empty one changes
+// nothing) and writes captions.srt, then the edit; Escape drops it.
+void EditorView::handle_cue_key(const std::string& key, bool shift) {
+  if (!cue_text_input) return;
+  if (key == "enter" || key == "return") {
+    const CueTextInput input = std::move(*cue_text_input);
+    cue_text_input.reset();
+    const std::string_view trimmed = base::trim_space(input.text);
+    if (trimmed.empty() || input.cue >= caption_cues.size()) return;
+    if (caption_cues[input.cue].text != trimmed) snapshot_captions_for_undo();
+    caption_cues[input.cue].text = std::string(trimmed);
+    if (!project || !project->bundle_dir) return;
+    if (auto saved = captions::save_srt(*project->bundle_dir, caption_cues); !saved) {
+      show_toast_text(saved.error(), true);
+      return;
+    }
+    save_edit();
+    return;
+  }
+  if (key == "escape") {
+    cue_text_input.reset();
+    return;
+  }
+  (void)edit_key(key, shift, cue_text_input->text, text_selection);
+}
+
 void EditorView::edit_overlay_text_key(const std::string& key, bool shift) {
   if (!overlay_text_input) return;
   if (key == "enter" || key == "return") {

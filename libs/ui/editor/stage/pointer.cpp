@@ -37,12 +37,30 @@ void EditorView::zoom_canvas_by_scroll(const gui::ScrollWheelEvent& e, gui::Wind
   window.stop_propagation();
   if (std::abs(factor - 1) < 0.001f) return;
   stage_pointer.focused = true;
-  const float zoom = stage::clamp_ordered(stage::clamp_ordered(canvas_zoom, 0.3f, 2) * factor, 0.3f, 2);
-  if (std::abs(zoom - canvas_zoom) >= 0.001f || fit_canvas) {
-    fit_canvas = false;
-    canvas_zoom = zoom;
-    diag::log(fmt::format("op: canvas zoom {}%", std::lround(zoom * 100)));
+  stage::State& st = *stage_state;
+  // From the scale the user sees: the fitted one while fitting.
+  const float from = stage::clamp_ordered(fit_canvas ? st.fit_scale : canvas_zoom, 0.3f, 2);
+  const float zoom = stage::clamp_ordered(from * factor, 0.3f, 2);
+  if (std::abs(zoom - from) < 0.001f && !fit_canvas) {
+    cx.notify();
+    return;
   }
+  gui::Bounds port;
+  {
+    std::lock_guard lock(*geometry_lock);
+    port = st.viewport;
+  }
+  const gui::Point pointer{e.position.x - port.left(), e.position.y - port.top()};
+  canvas_scroll.set_offset(stage::anchored_scroll(st.canvas_size, port.size, st.canvas_scrolls, canvas_scroll.offset(),
+                                                  pointer, zoom / from));
+  {
+    // The stage then finds its zoom unchanged and keeps this scroll instead of recentring.
+    std::lock_guard lock(*canvas_scroll_key_lock);
+    *canvas_scroll_key = {false, static_cast<std::int32_t>(std::lround(zoom * 100))};
+  }
+  fit_canvas = false;
+  canvas_zoom = zoom;
+  diag::log(fmt::format("op: canvas zoom {}%", std::lround(zoom * 100)));
   cx.notify();
 }
 
@@ -60,6 +78,16 @@ std::optional<gui::Point> EditorView::canvas_hit(gui::Point at) const {
 }
 
 namespace stage {
+
+gui::Point anchored_scroll(gui::Size canvas, gui::Size view, bool scrolls, gui::Point scroll, gui::Point pointer,
+                           float ratio) {
+  const auto axis = [&](float c, float v, float s, float p) {
+    const float left = scrolls ? -s : (v - c) / 2;  // where the canvas starts in the viewport
+    const float grown = c * ratio;
+    return clamp_ordered(-(p - (p - left) * ratio), 0, std::max(grown - v, 0.0f));
+  };
+  return {axis(canvas.width, view.width, scroll.x, pointer.x), axis(canvas.height, view.height, scroll.y, pointer.y)};
+}
 
 project::SourceCrop dragged_crop(const project::SourceCrop& start, CropEdge edge, float dx, float dy) {
   project::SourceCrop c = start;

@@ -21,6 +21,7 @@
 #include "gui/paint.h"
 #include "i18n/manager.h"
 #include "ui/editor/panels.h"
+#include "ui/editor/stage/blend.h"
 #include "ui/editor/stage/gesture.h"
 #include "ui/editor/stage/stage.h"
 #include "media/export/engines.h"
@@ -285,8 +286,10 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
                           .min_h(0)
                           .overflow_hidden()
                           .rounded(10)
-                          .child(stage::bounds_probe(v.geometry_lock, [geometry = v.stage_geometry](gui::Bounds b) {
+                          .child(stage::bounds_probe(v.geometry_lock, [geometry = v.stage_geometry,
+                                                                       st = v.stage_state](gui::Bounds b) {
                             *geometry = StageGeometry{b.size.width, b.size.height};
+                            st->viewport = b;
                           }));
 
   if (v.project && !v.stage_message) {
@@ -349,8 +352,26 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
                                   .background_texture_available = backdrop};
     scene::Uniforms u = scene::evaluate(frame);
     if (gap || !v.screen_frame) u.has_video = 0;
-    Image picture = st.picture.compose(u, gap ? Image{} : v.screen_frame.value_or(nullptr),
-                                       v.camera_frame.value_or(nullptr), pw, ph, backdrop);
+    Image picture;
+    // Inside a transition's window: both clips composed at their own times and mixed.
+    const auto blend = gap ? std::nullopt
+                           : stage::blend_at(v.project->edit.clips, v.project->edit.transitions, v.duration_ms,
+                                             v.playhead_ms);
+    if (const auto pair = blend && blend->inside ? stage::blend_images(v, *blend) : std::nullopt) {
+      const auto at = [&](std::uint64_t ms) {
+        scene::SceneFrame moment = frame;
+        moment.t_ms = ms + v.media_epoch_ms();
+        return scene::evaluate(moment);
+      };
+      const compositor::MixUniforms mix{static_cast<std::int32_t>(blend->window.mode), blend->progress,
+                                        {static_cast<float>(pw), static_cast<float>(ph)}};
+      picture = st.picture.compose_blend(at(blend->a_ms), pair->a, at(blend->b_ms), pair->b,
+                                         v.camera_frame.value_or(nullptr), mix, pw, ph, backdrop);
+    }
+    if (!picture) {
+      picture = st.picture.compose(u, gap ? Image{} : v.screen_frame.value_or(nullptr),
+                                   v.camera_frame.value_or(nullptr), pw, ph, backdrop);
+    }
 
     gui::Element canvas = gui::div().id("stage-canvas").relative().flex_none().w(g.canvas_w).h(g.canvas_h);
     canvas.child(picture_layer(std::move(picture), g));
@@ -364,9 +385,12 @@ gui::Element render_stage(EditorView& v, const FrameInputs& in, Cx& cx) {
     }
     if (g.camera_visible) canvas.child(camera_bubble(v, g, cx));
     if (auto keys = stage::keystroke_layer(v, edit, sin.time_ms, g)) canvas.child(std::move(*keys));
+    if (auto caption = stage::caption_layer(v, edit, g)) canvas.child(std::move(*caption));
     if (v.crop_mode && g.screen_visible) canvas.child(crop_overlay(v, g, theme, cx));
 
     const bool overflowing = g.overflow_x || g.overflow_y;
+    st.canvas_size = {g.canvas_w, g.canvas_h};
+    st.canvas_scrolls = overflowing;
     if (overflowing) {
       canvas.cursor(gui::CursorStyle::OpenHand)
           .on_mouse_down(gui::MouseButton::Left,
@@ -459,43 +483,95 @@ bool Picture::set_background(BackgroundKey key, const std::uint8_t* rgba, std::u
   return has_background_;
 }
 
+void Picture::lend(media::Picture& into, const Image& from, Image& held) {
+  if (from == held) return;
+  held = from;
+  if (!from) return;
+  const QImage& img = from->image;
+  if (img.depth() != 32) return;
+  compositor_->lend(into, img.constBits(), static_cast<std::uint32_t>(img.width()),
+                    static_cast<std::uint32_t>(img.height()), static_cast<std::uint32_t>(img.bytesPerLine()));
+}
+
+bool Picture::ensure_target(std::unique_ptr<media::Picture>& target, std::uint32_t width, std::uint32_t height) {
+  if (!target || target->width() != width || target->height() != height) target = compositor_->target(width, height);
+  return target != nullptr;
+}
+
+bool Picture::draw(const media::Picture& target, const scene::Uniforms& uniforms, const media::Picture* screen,
+                   bool use_background) {
+  media::Compositor::Inputs in;
+  in.screen = screen;
+  in.camera = camera_src_ ? camera_.get() : nullptr;
+  in.background = use_background ? background_.get() : nullptr;
+  in.screen_opaque = true;
+  return compositor_->compose(target, uniforms, in);
+}
+
+bool Picture::reusable(std::uint32_t width, std::uint32_t height, bool use_background) const {
+  return last_ && !background_changed_ && use_background == used_background_ &&
+         static_cast<std::uint32_t>(last_->image.width()) == width &&
+         static_cast<std::uint32_t>(last_->image.height()) == height;
+}
+
+Image Picture::read_out(const media::Picture& target, std::uint32_t width, std::uint32_t height) {
+  QImage out(static_cast<int>(width), static_cast<int>(height), QImage::Format_ARGB32_Premultiplied);
+  if (!compositor_->read(target, out.bits())) return nullptr;
+  background_changed_ = false;
+  ++composed_;
+  last_ = gui::RenderImage::from_qimage(std::move(out));
+  return last_;
+}
+
 Image Picture::compose(const scene::Uniforms& uniforms, const Image& screen, const Image& camera,
                        std::uint32_t width, std::uint32_t height, bool use_background) {
   if (width == 0 || height == 0 || failed_) return nullptr;
   use_background = use_background && has_background_;
-  if (last_ && !background_changed_ && use_background == used_background_ && uniforms == uniforms_ && screen == screen_src_ && camera == camera_src_ &&
-      static_cast<std::uint32_t>(last_->image.width()) == width &&
-      static_cast<std::uint32_t>(last_->image.height()) == height) {
+  if (!blended_ && reusable(width, height, use_background) && uniforms == uniforms_ && screen == screen_src_ &&
+      camera == camera_src_) {
     return last_;
   }
   if (!open()) return nullptr;
-  // The preview's pictures are lent, not copied: the shared image keeps them.
-  const auto lend = [&](media::Picture& into, const Image& from, Image& held) {
-    if (from == held) return;
-    held = from;
-    if (!from) return;
-    const QImage& img = from->image;
-    if (img.depth() != 32) return;
-    compositor_->lend(into, img.constBits(), static_cast<std::uint32_t>(img.width()),
-                      static_cast<std::uint32_t>(img.height()), static_cast<std::uint32_t>(img.bytesPerLine()));
-  };
   lend(*screen_, screen, screen_src_);
   lend(*camera_, camera, camera_src_);
-  if (!target_ || target_->width() != width || target_->height() != height) target_ = compositor_->target(width, height);
-  if (!target_) return nullptr;
-  media::Compositor::Inputs in;
-  in.screen = screen_src_ ? screen_.get() : nullptr;
-  in.camera = camera_src_ ? camera_.get() : nullptr;
-  in.background = use_background ? background_.get() : nullptr;
-  in.screen_opaque = true;
-  QImage out(static_cast<int>(width), static_cast<int>(height), QImage::Format_ARGB32_Premultiplied);
-  if (!compositor_->compose(*target_, uniforms, in) || !compositor_->read(*target_, out.bits())) return nullptr;
+  if (!ensure_target(target_, width, height)) return nullptr;
+  if (!draw(*target_, uniforms, screen_src_ ? screen_.get() : nullptr, use_background)) return nullptr;
   uniforms_ = uniforms;
-  background_changed_ = false;
   used_background_ = use_background;
-  ++composed_;
-  last_ = gui::RenderImage::from_qimage(std::move(out));
-  return last_;
+  blended_.reset();
+  return read_out(*target_, width, height);
+}
+
+Image Picture::compose_blend(const scene::Uniforms& a_uniforms, const Image& a_screen,
+                             const scene::Uniforms& b_uniforms, const Image& b_screen, const Image& camera,
+                             const compositor::MixUniforms& mix, std::uint32_t width, std::uint32_t height,
+                             bool use_background) {
+  if (width == 0 || height == 0 || failed_ || !a_screen || !b_screen) return nullptr;
+  use_background = use_background && has_background_;
+  const auto same_mix = [&](const compositor::MixUniforms& m) {
+    return m.mode == mix.mode && m.progress == mix.progress && m.out_size[0] == mix.out_size[0] &&
+           m.out_size[1] == mix.out_size[1];
+  };
+  if (blended_ && reusable(width, height, use_background) && a_uniforms == uniforms_ && b_uniforms == blended_->first &&
+      same_mix(blended_->second) && a_screen == screen_src_ && b_screen == partner_src_ && camera == camera_src_) {
+    return last_;
+  }
+  if (!open()) return nullptr;
+  if (!partner_) partner_ = compositor_->picture();
+  lend(*screen_, a_screen, screen_src_);
+  lend(*partner_, b_screen, partner_src_);
+  lend(*camera_, camera, camera_src_);
+  if (!ensure_target(target_a_, width, height) || !ensure_target(target_b_, width, height) ||
+      !ensure_target(target_, width, height))
+    return nullptr;
+  if (!draw(*target_a_, a_uniforms, screen_.get(), use_background) ||
+      !draw(*target_b_, b_uniforms, partner_.get(), use_background) ||
+      !compositor_->mix(*target_, mix, *target_a_, *target_b_))
+    return nullptr;
+  uniforms_ = a_uniforms;
+  used_background_ = use_background;
+  blended_.emplace(b_uniforms, mix);
+  return read_out(*target_, width, height);
 }
 
 }  // namespace stage

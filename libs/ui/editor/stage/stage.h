@@ -164,6 +164,14 @@ class Picture {
   // background when `use_background`), or none when no compositor can be had.
   Image compose(const scene::Uniforms& uniforms, const Image& screen, const Image& camera, std::uint32_t width,
                 std::uint32_t height, bool use_background);
+  // The blend of two frames as the export draws a transition: each composed
+  // with its own parameter block (the camera picture shared), then mixed.
+  Image compose_blend(const scene::Uniforms& a_uniforms, const Image& a_screen, const scene::Uniforms& b_uniforms,
+                      const Image& b_screen, const Image& camera, const compositor::MixUniforms& mix,
+                      std::uint32_t width, std::uint32_t height, bool use_background);
+  // The last composed frame, and whether it was a blend.
+  const Image& last() const { return last_; }
+  bool blended() const { return blended_.has_value(); }
   // Composes done (not those answered from the kept frame).
   std::uint64_t composed() const { return composed_; }
   // The id of the screen picture the last compose drew (0: none).
@@ -171,16 +179,27 @@ class Picture {
 
  private:
   bool open();
+  // The preview's picture lent to the compositor (not copied: the shared image keeps it).
+  void lend(media::Picture& into, const Image& from, Image& held);
+  bool draw(const media::Picture& target, const scene::Uniforms& uniforms, const media::Picture* screen,
+            bool use_background);
+  bool reusable(std::uint32_t width, std::uint32_t height, bool use_background) const;
+  Image read_out(const media::Picture& target, std::uint32_t width, std::uint32_t height);
+  bool ensure_target(std::unique_ptr<media::Picture>& target, std::uint32_t width, std::uint32_t height);
 
   std::unique_ptr<media::Compositor> compositor_;
   bool failed_ = false;
   std::unique_ptr<media::Picture> screen_, camera_, target_, background_;
+  // The incoming clip's screen and the two frames a blend mixes.
+  std::unique_ptr<media::Picture> partner_, target_a_, target_b_;
   std::optional<BackgroundKey> background_of_;
   bool has_background_ = false;
   bool background_changed_ = false;  // since the last compose
   bool used_background_ = false;     // by the last compose
-  Image screen_src_, camera_src_, last_;
+  Image screen_src_, camera_src_, partner_src_, last_;
   scene::Uniforms uniforms_{};
+  // What the last compose was beyond that: a blend's second frame and its mix.
+  std::optional<std::pair<scene::Uniforms, compositor::MixUniforms>> blended_;
   std::uint64_t composed_ = 0;
 };
 
@@ -196,6 +215,14 @@ struct State {
   std::vector<scene::NormalizedSample> clicks;
   // The scale at which the fitted canvas shows the recording (the canvas toolbar's percentage).
   float fit_scale = 1;
+  // Where the last layout put the viewport (window coordinates, under the
+  // view's geometry lock) and the canvas in it: what a wheel zoom keeps in place.
+  gui::Bounds viewport;
+  gui::Size canvas_size;
+  bool canvas_scrolls = false;
+  // The two clips' frames of the transition at the playhead (blend.h).
+  std::shared_ptr<struct BlendFeed> blend;
+  std::uint64_t blend_generation = 0;
 };
 
 // The size the stage bakes its background at for a picture of w x h: that
@@ -259,6 +286,12 @@ void finish_crop(EditorView& v);
 void begin_camera_drag(EditorView& v, gui::Point pointer, gui::Size frame, gui::Point centre);
 void camera_drag_to(EditorView& v, gui::Point pointer);
 bool end_camera_drag(EditorView& v);
+// The scroll after the canvas (c, scrolled by `scroll` when it `scrolls`,
+// else centred in the viewport of size `view`) grows by `ratio` about the
+// viewport point `pointer`: the canvas point under the pointer stays there,
+// within the new scrollable range.
+gui::Point anchored_scroll(gui::Size canvas, gui::Size view, bool scrolls, gui::Point scroll, gui::Point pointer,
+                           float ratio);
 // The wheel over the well: true when it scrolled (or tried to) the stage.
 bool scroll_by(EditorView& v, gui::Point delta, bool overflowing);
 // A press on a b-roll tile: that segment selected, its tab, the playhead at its start.
@@ -270,6 +303,12 @@ void press_broll_tile(EditorView& v, std::size_t index, Cx& cx);
 // on the composed frame, in canvas coordinates; none while it shows nothing.
 std::optional<gui::Element> keystroke_layer(const EditorView& v, const project::EditDecision& edit, std::uint64_t t_ms,
                                             const Geometry& g);
+
+// ---------------------------------------------------------------- captions (captions.cpp)
+
+// The caption under the playhead as the export burns it in, over the
+// picture in canvas coordinates; none while no caption shows.
+std::optional<gui::Element> caption_layer(const EditorView& v, const project::EditDecision& edit, const Geometry& g);
 
 // ---------------------------------------------------------------- aspect presets
 

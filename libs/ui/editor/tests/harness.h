@@ -74,6 +74,17 @@ struct EditorHarness : state::fakes::Harness {
   }
 };
 
+// The texts of a drawn element and everything inside it, in order; empty for none.
+inline std::string text_under(const gui::Node* node) {
+  std::string out;
+  std::function<void(const gui::Node&)> walk = [&](const gui::Node& n) {
+    out += n.text;
+    for (const auto& c : n.children) walk(*c);
+  };
+  if (node) walk(*node);
+  return out;
+}
+
 // A test's editor window and what it shows: a redraw of the view as it is
 // now (twice: the scroll sizes and measured bounds are the last layout's),
 // its elements by id, the text under one, a click on one.
@@ -93,15 +104,7 @@ struct EditorWindowHarness : EditorHarness {
     EXPECT_NE(n, nullptr) << id;
     return n ? n->bounds : gui::Bounds{};
   }
-  std::string text(std::string_view id) {
-    std::string out;
-    std::function<void(const gui::Node&)> walk = [&](const gui::Node& n) {
-      out += n.text;
-      for (const auto& c : n.children) walk(*c);
-    };
-    if (const gui::Node* n = node(id)) walk(*n);
-    return out;
-  }
+  std::string text(std::string_view id) { return text_under(node(id)); }
   void click(std::string_view id) {
     const gui::Point p = at(id).center();
     w->dispatch_mouse_down({gui::MouseButton::Left, p, 1, {}});

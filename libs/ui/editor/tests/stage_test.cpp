@@ -1,5 +1,6 @@
 // The stage without a screen: its geometry for the canvas sizes, shadows,
-// crops, zooms and aspects that decide it; the element tree of an opened
+// crops, zooms and aspects that decide it; where a transition's blend
+// stands and what the stage composes there; the wheel zoom's anchor; the element tree of an opened
 // fixture (card, shadow, cursor, click pulse, camera bubble); the pointer's
 // gestures (crop handles, the camera bubble, b-roll tiles); the cursor and
 // pulse sizes; the aspect presets.
@@ -16,6 +17,7 @@
 #include "gui/tree.h"
 #include "render/mesh_gradient.h"
 #include "ui/editor/panels.h"
+#include "ui/editor/stage/blend.h"
 #include "ui/editor/stage/stage.h"
 #include "ui/editor/tests/harness.h"
 
@@ -284,6 +286,19 @@ struct StageView : ::testing::Test, EditorHarness {
       v.duration_ms = duration;
     });
   }
+  // An editor window of 1280 x 800 with `bundle` opened in it; null when it did not open.
+  gui::Window* open_in_window(const std::optional<std::filesystem::path>& bundle) {
+    if (!bundle) return nullptr;
+    gui::WindowOptions options;
+    options.size = {1280, 800};
+    auto opened = gui::open_window<EditorView>(app, options, [&](gui::Window&, gui::App& a) {
+      return a.new_entity<EditorView>([&](Cx& cx) { return EditorView::assemble(state, std::nullopt, cx); });
+    });
+    if (!opened) return nullptr;
+    view = *opened->root(app);
+    gui::Window* w = opened->window(app);
+    return open(*bundle) ? w : nullptr;
+  }
 };
 
 TEST_F(StageView, ACropDragIsOneUndoStepAndResetOnlyClearsARealCrop) {
@@ -391,17 +406,8 @@ TEST_F(StageView, TheStageOfAnOpenedFixtureHoldsTheCardShadowCursorPulseAndCamer
   edit.cursor.visible = true;
   edit.cursor.click_zoom = 0.5f;
   edit.auto_zoom = false;  // the card shows the whole frame
-  auto bundle = make_bundle(dir.path(), "Stage.cobrune", edit);
-  ASSERT_TRUE(bundle);
-  gui::WindowOptions options;
-  options.size = {1280, 800};
-  auto opened = gui::open_window<EditorView>(app, options, [&](gui::Window&, gui::App& a) {
-    return a.new_entity<EditorView>([&](Cx& cx) { return EditorView::assemble(state, std::nullopt, cx); });
-  });
-  ASSERT_TRUE(opened);
-  view = *opened->root(app);
-  gui::Window* w = opened->window(app);
-  ASSERT_TRUE(open(*bundle));
+  gui::Window* w = open_in_window(make_bundle(dir.path(), "Stage.cobrune", edit));
+  ASSERT_TRUE(w);
   // A click at 400 x 300 every 20 ms: the playhead at 1 s has one pulsing.
   change([](EditorView& v, Cx& cx) {
     v.playhead_ms = 1000;
@@ -433,6 +439,172 @@ TEST_F(StageView, TheStageOfAnOpenedFixtureHoldsTheCardShadowCursorPulseAndCamer
   w->draw();
   EXPECT_EQ(read().stage_state->picture.composed(), composed);
   w->close();
+}
+
+// ---------------------------------------------------------------- transitions
+
+using project::TransitionKind;
+
+project::ClipTransition transition(std::size_t cut, std::uint64_t ms, TransitionKind kind = TransitionKind::crossfade) {
+  return project::ClipTransition{cut, kind, ms};
+}
+
+TEST(StageBlend, TheWindowAndBothClipsTimesFollowTheExportsPlan) {
+  // A 12-s recording; 400-ms transitions get 200 ms on each side of the cut when the media is there.
+  const std::vector<project::TimelineClip> two{clip(0, 4000), clip(6000, 10'000)};
+  const std::vector<project::TimelineClip> reordered{clip(6000, 10'000), clip(0, 4000)};
+  const std::vector<project::TimelineClip> fast_out{clip(0, 4000, 2), clip(6000, 10'000)};
+  const std::vector<project::TimelineClip> three{clip(0, 3000), clip(4000, 7000), clip(8000, 11'000)};
+  struct Row {
+    const char* name;
+    const std::vector<project::TimelineClip>* clips;
+    std::vector<project::ClipTransition> transitions;
+    std::uint64_t playhead;
+    std::optional<std::size_t> cut;  // none: no blend at all
+    bool inside = false, after = false;
+    std::uint64_t a = 0, b = 0;
+    float progress = 0;
+  };
+  const Row rows[] = {
+      {"a quarter in, before the cut", &two, {transition(0, 400)}, 3900, 0, true, false, 3900, 5900, 0.25f},
+      {"three quarters in, after the cut: the outgoing clip runs on past its end", &two, {transition(0, 400)}, 6100, 0,
+       true, true, 4100, 6100, 0.75f},
+      {"at the cut", &two, {transition(0, 400)}, 6000, 0, true, true, 4000, 6000, 0.5f},
+      {"early in the clip: the window lies ahead", &two, {transition(0, 400)}, 1000, 0, false, false, 1000, 3000, 0},
+      {"past the window in the last clip", &two, {transition(0, 400)}, 6300, std::nullopt},
+      {"no transition", &two, {}, 3900, std::nullopt},
+      // The incoming clip starts at 0: no lead-in, the whole 200 ms after the cut.
+      {"reordered: only the outgoing clip's media past its end", &reordered, {transition(0, 400)}, 100, 0, true, true,
+       10'100, 100, 0.5f},
+      {"reordered: no lead-in, so nothing blends before the cut", &reordered, {transition(0, 400)}, 9900, 0, false},
+      // Clip 0 plays twice as fast: 100 output ms before the cut are 200 of its ms.
+      {"a fast outgoing clip", &fast_out, {transition(0, 400)}, 3800, 0, true, false, 3800, 5900, 0.25f},
+      {"the second cut of three", &three, {transition(0, 400), transition(1, 400)}, 7000 - 50, 1, true, false, 6950,
+       7950, 0.375f},
+      {"the first window past, the next ahead", &three, {transition(0, 400), transition(1, 400)}, 4300, 1, false,
+       false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const auto m = stage::blend_at(*r.clips, r.transitions, 12'000, r.playhead);
+    ASSERT_EQ(m.has_value(), r.cut.has_value());
+    if (!m) continue;
+    EXPECT_EQ(m->cut, *r.cut);
+    EXPECT_EQ(m->inside, r.inside);
+    if (!r.inside) continue;
+    EXPECT_EQ(m->after_cut, r.after);
+    EXPECT_EQ(m->a_ms, r.a);
+    EXPECT_EQ(m->b_ms, r.b);
+    EXPECT_NEAR(m->progress, r.progress, 1e-4);
+  }
+  // Past the recording's end the outgoing clip stops at its last millisecond, as the export's does.
+  const auto near_end = stage::blend_at(two, {transition(0, 400)}, 4100, 6050);
+  ASSERT_TRUE(near_end && near_end->inside);
+  EXPECT_EQ(near_end->a_ms, 4050u);
+  EXPECT_EQ(stage::moment_in(*near_end, 4100, 4100).a_ms, 4099u);
+}
+
+TEST_F(StageView, InsideATransitionTheStageMixesBothClipsFramesAsTheExportDoes) {
+  gui::Window* w = open_in_window(make_bundle(dir.path(), "Blend.cobrune"));
+  ASSERT_TRUE(w);
+  const auto solid = [](QRgb c) {
+    QImage img(320, 180, QImage::Format_ARGB32);
+    img.fill(c);
+    return gui::RenderImage::from_qimage(std::move(img));
+  };
+  // The centre of the composed picture, where the card shows the frame.
+  const auto centre = [&] {
+    w->draw();
+    const Image& picture = read().stage_state->picture.last();
+    if (!picture) return QColor();
+    return picture->image.pixelColor(picture->image.width() / 2, picture->image.height() / 2);
+  };
+  struct Row {
+    const char* name;
+    TransitionKind kind;
+    std::uint64_t playhead;
+    int red, blue;  // at the centre, within 12
+  };
+  const Row rows[] = {
+      {"a crossfade halfway: both at once", TransitionKind::crossfade, 6000, 128, 128},
+      {"a crossfade a quarter in: mostly the outgoing clip", TransitionKind::crossfade, 3900, 191, 64},
+      {"fade to black halfway: black", TransitionKind::fade_black, 6000, 0, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    change([&](EditorView& v, Cx& cx) {
+    cx.notify();
+      v.project->edit.clips = {clip(0, 4000), clip(6000, 10'000)};
+      v.project->edit.transitions = {transition(0, 400, r.kind)};
+      v.project->edit.auto_zoom = false;
+      v.project->edit.zooms.clear();
+      v.project->edit.cursor.visible = false;
+      v.playing = false;
+      v.playhead_ms = r.playhead;
+      v.screen_frame = solid(qRgb(0, 255, 0));
+      // The feed's two stills, decoded for this very moment.
+      const auto m = stage::blend_at(v.project->edit.clips, v.project->edit.transitions, v.duration_ms, r.playhead);
+      ASSERT_TRUE(m && m->inside);
+      auto feed = std::make_shared<stage::BlendFeed>();
+      feed->cut = m->cut;
+      feed->window = m->window;
+      feed->a.frame = solid(qRgb(255, 0, 0));
+      feed->a.still_for = m->a_ms;
+      feed->b.frame = solid(qRgb(0, 0, 255));
+      feed->b.still_for = m->b_ms;
+      v.stage_state->blend = feed;
+      cx.notify();
+    });
+    const QColor c = centre();
+    EXPECT_NEAR(c.red(), r.red, 12);
+    EXPECT_NEAR(c.blue(), r.blue, 12);
+    EXPECT_LE(c.green(), 12) << "the preview's own frame is not drawn";
+  }
+  // Out of the window the preview's frame shows alone; a feed for another moment is not used.
+  change([&](EditorView& v, Cx& cx) {
+    cx.notify();
+    v.playhead_ms = 2000;
+    v.screen_frame = solid(qRgb(0, 255, 0));
+  });
+  EXPECT_GE(centre().green(), 240);
+  change([&](EditorView& v, Cx& cx) {
+    cx.notify();
+    v.playhead_ms = 3950;
+    v.screen_frame = solid(qRgb(0, 255, 0));
+    v.stage_state->blend->a.still_for = 3900;
+  });
+  EXPECT_GE(centre().green(), 240);
+  w->close();
+}
+
+// ---------------------------------------------------------------- wheel zoom
+
+TEST(StageZoom, TheCanvasPointUnderThePointerStaysThere) {
+  struct Row {
+    const char* name;
+    gui::Size canvas, view;
+    bool scrolls;
+    gui::Point scroll, pointer;
+    float ratio;
+    gui::Point want;
+  };
+  const Row rows[] = {
+      // (p + s) r - p: (300 + 100) x 1.5 - 300 = 300; (200 + 50) x 1.5 - 200 = 175.
+      {"scrolled, zooming in", {1600, 1000}, {800, 500}, true, {100, 50}, {300, 200}, 1.5f, {300, 175}},
+      // A centred 600 x 400 canvas in 800 x 500 starts at (100, 50); growing it to 1200 x 800 about
+      // (400, 250) (its own centre) centres it still: scrolled by (200, 150).
+      {"centred, growing past the view", {600, 400}, {800, 500}, false, {0, 0}, {400, 250}, 2.0f, {200, 150}},
+      {"zooming out until it fits: nothing to scroll", {1000, 600}, {800, 500}, true, {200, 100}, {400, 250}, 0.5f,
+       {0, 0}},
+      // At the top-left corner of a scrolled canvas the new scroll would pass the end: kept in range.
+      {"kept within the scrollable range", {1000, 600}, {800, 500}, true, {200, 100}, {800, 500}, 1.12f, {320, 172}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const gui::Point got = stage::anchored_scroll(r.canvas, r.view, r.scrolls, r.scroll, r.pointer, r.ratio);
+    EXPECT_NEAR(got.x, r.want.x, 0.01);
+    EXPECT_NEAR(got.y, r.want.y, 0.01);
+  }
 }
 
 // ---------------------------------------------------------------- aspect presets

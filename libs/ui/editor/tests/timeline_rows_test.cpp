@@ -528,5 +528,79 @@ TEST_F(TimelineRowsWindowTest, TheTrackMenuMutesItsTrack) {
   EXPECT_EQ(node("mic-menu-mute")->children.back()->text, "Unmute");
 }
 
+TEST_F(TimelineRowsWindowTest, TheTransitionAndCaptionChipsMenusActOnWhatTheyWereOpenedFor) {
+  show_fixture();
+  change([](EditorView& v, Cx&) {
+    v.project->edit.transitions = {project::ClipTransition{0, TransitionKind::crossfade, 400}};
+    v.undo_stack.clear();
+    v.undo_pending = false;
+  });
+  draw();
+  // The transition's menu: Change Type shows its kinds, Delete Transition removes it in one undo step.
+  const auto transition_menu = [&] {
+    press(at("tr-chip-0").center(), MouseButton::Right);
+    draw();
+    return node("transition-menu") != nullptr;
+  };
+  ASSERT_TRUE(transition_menu());
+  EXPECT_TRUE(node("Change Type") && node("Delete Transition"));
+  click(at("Change Type").center());
+  draw();
+  EXPECT_FALSE(node("transition-menu"));
+  EXPECT_EQ(read().inspector_tab, InspectorTab::Transition);
+  EXPECT_EQ(read().selected_cut, 0u);
+  EXPECT_EQ(read().transition_panel, 0u);
+  ASSERT_TRUE(transition_menu());
+  click(at("Delete Transition").center());
+  draw();
+  EXPECT_TRUE(read().project->edit.transitions.empty());
+  EXPECT_EQ(read().toast_text, "Transition deleted");
+  EXPECT_EQ(read().undo_stack.size(), 1u);
+  EXPECT_FALSE(node("transition-menu"));
+  change([](EditorView& v, Cx& cx) {
+    v.cut_menu = MenuAt{0, {400, 400}};
+    cx.notify();
+  });
+  draw();
+  EXPECT_FALSE(node("transition-menu")) << "no transition at the cut any more: no menu";
+  change([](EditorView& v, Cx& cx) {
+    v.clear_interaction();
+    cx.notify();
+  });
+
+  // The caption's menu: Edit seeks to the cue and puts its text in the field.
+  press(at("cchip-1").center(), MouseButton::Right);
+  draw();
+  ASSERT_TRUE(node("caption-menu"));
+  EXPECT_TRUE(node("Jump to Start") && node("Edit") && node("Delete Caption"));
+  click(at("Edit").center());
+  draw();
+  EXPECT_FALSE(node("caption-menu"));
+  EXPECT_EQ(read().selected_cue, 1u);
+  EXPECT_EQ(read().playhead_ms, 2000u);
+  ASSERT_TRUE(read().cue_text_input);
+  EXPECT_EQ(read().cue_text_input->text, "Two");
+  // Deleting a cue before the selected one: the selection follows its cue, the styles their cues.
+  press(at("cchip-1").center(), MouseButton::Right);
+  draw();
+  change([](EditorView& v, Cx& cx) {
+    v.selected_cue = 2;
+    cx.notify();
+  });
+  click(at("Delete Caption").center());
+  draw();
+  ASSERT_EQ(read().caption_cues.size(), 2u);
+  EXPECT_EQ(read().caption_cues[1].text, "Three");
+  EXPECT_EQ(read().selected_cue, 1u);
+  EXPECT_EQ(read().cue_styles.size(), 1u);
+  EXPECT_EQ(read().toast_text, "Caption deleted");
+  change([](EditorView& v, Cx& cx) {
+    v.caption_menu = MenuAt{5, {400, 400}};
+    cx.notify();
+  });
+  draw();
+  EXPECT_FALSE(node("caption-menu")) << "a cue index past the list: no menu";
+}
+
 }  // namespace
 }  // namespace pivra::editor::testing

@@ -63,6 +63,46 @@ void on_caption_chip_right_press(EditorView& v, std::size_t index, gui::Point at
 }
 
 namespace {
+
+// The cue gone from the list (and its style); the selection follows the cues after it.
+void delete_cue(EditorView& v, std::size_t index) {
+  if (index >= v.caption_cues.size()) return;
+  v.caption_cues.erase(v.caption_cues.begin() + static_cast<std::ptrdiff_t>(index));
+  if (index < v.cue_styles.size()) v.cue_styles.erase(v.cue_styles.begin() + static_cast<std::ptrdiff_t>(index));
+  if (v.selected_cue == index) {
+    v.selected_cue.reset();
+    v.cue_text_input.reset();
+  } else if (v.selected_cue && *v.selected_cue > index) {
+    --*v.selected_cue;
+  }
+  if (v.project && v.project->bundle_dir) {
+    if (auto saved = captions::save_srt(*v.project->bundle_dir, v.caption_cues); !saved) {
+      v.show_toast_text(saved.error(), true);
+      return;
+    }
+    v.save_cue_styles();
+  }
+  v.show_toast(manager::t("editor-caption-deleted"));
+}
+
+}  // namespace
+
+std::optional<gui::Menu> caption_menu_for(const EditorView& v, std::size_t index, gui::WeakEntity<EditorView> self) {
+  if (index >= v.caption_cues.size()) return std::nullopt;
+  gui::Menu menu{"caption-menu", {}};
+  menu.items.push_back(menu_entry("editor-jump-to-start", self, [index](EditorView& view, Cx& cx) {
+    select_cue(view, index, cx);
+  }));
+  menu.items.push_back(menu_entry("common-edit", self, [index](EditorView& view, Cx& cx) {
+    select_cue(view, index, cx);
+    // The cue's text in the captions panel's field, to be typed over.
+    if (index < view.caption_cues.size()) view.cue_text_input = CueTextInput{index, view.caption_cues[index].text};
+  }));
+  menu.items.push_back(menu_entry("editor-delete-caption", self, [index](EditorView& view, Cx&) { delete_cue(view, index); }));
+  return menu;
+}
+
+namespace {
 constexpr ChipHandlers kCaptionHandlers{&on_caption_chip_press, &on_caption_chip_right_press, &EditorView::cue_press};
 }  // namespace
 
@@ -87,7 +127,8 @@ gui::Element with_caption_chips(gui::Element lane, EditorView& v, const EditorTh
                      one_line(cue.text),
                      std::nullopt,
                      caption_chip_tip(cue),
-                     shape};
+                     shape,
+                     lane_px(v)};
     lane.child(segment_chip<CaptionChipDrag>(std::move(chip), i, kCaptionHandlers, theme, cx));
   }
   return lane;

@@ -138,8 +138,10 @@ gui::Element render_clip_chip(const ClipSpan& span, const ClipTrackInputs& in, c
           .cursor(v.scrub_tool ? gui::CursorStyle::ResizeLeftRight
                   : v.blade_tool ? gui::CursorStyle::PointingHand
                                  : gui::CursorStyle::OpenHand)
-          .child(std::move(wave))
-          .child(gui::div()
+          .child(std::move(wave));
+  // The label and the details only where they have room to show.
+  if (chip_has_room(width, lane_px(v), 8)) {
+    chip.child(gui::div()
                      .flex_col()
                      .p(8)
                      .gap(2)
@@ -154,6 +156,7 @@ gui::Element render_clip_chip(const ClipSpan& span, const ClipTrackInputs& in, c
                                            .text_color(white)
                                            .whitespace_nowrap()))
                      .child(std::move(details)));
+  }
   if (v.blade_tool) chip.opacity(0.95f);
 
   const std::size_t index = span.index;

@@ -59,7 +59,9 @@ gui::Element with_overlay_chips(gui::Element lane, EditorView& v, float lane_hei
                      look.icon,
                      manager::t(look.label),
                      gui::text(o.chip_meta()).text_size(10).text_color(ink).whitespace_nowrap(),
-                     overlay_chip_tip(i, o)};
+                     overlay_chip_tip(i, o),
+                     {},
+                     lane_px(v)};
     lane.child(segment_chip<OverlaySegmentDrag>(std::move(chip), i, kOverlayHandlers, theme, cx));
   }
   return lane;

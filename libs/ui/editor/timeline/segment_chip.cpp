@@ -27,6 +27,17 @@ std::optional<ChipPlace> chip_place(const Clips& clips, std::uint64_t total, std
   return ChipPlace{static_cast<float>(start_k) / t, std::max(static_cast<float>(end_k - start_k) / t, min_width)};
 }
 
+float lane_px(const EditorView& v) {
+  std::lock_guard lock(*v.geometry_lock);
+  return v.timeline_bounds->width;
+}
+
+bool chip_has_room(float fraction, float lane, float pad) {
+  // An icon's width between the paddings; the two 8-px handles fit in that.
+  constexpr float kContentPx = 12;
+  return lane <= 1 || fraction * lane >= 2 * pad + kContentPx;
+}
+
 std::vector<std::size_t> overlay_stack_lanes(const std::vector<overlay::OverlaySegment>& overlays) {
   std::vector<std::size_t> lanes(overlays.size(), 0);
   for (std::size_t i = 1; i < overlays.size(); ++i) {
@@ -158,22 +169,26 @@ gui::Element segment_chip(SegmentChip c, std::size_t index, ChipHandlers h, cons
                            .text_color(c.ink)
                            .whitespace_nowrap();
   chip.px(shape.pad).flex_col().justify_center().gap(1);
+  const bool room = chip_has_room(c.place.width, c.lane_px, shape.pad);
   // A label alone (the slim rows) needs no row around it: long timelines carry a thousand of them.
-  if (c.icon) {
+  if (!room) {
+    // Only the colour shows: no texts, no handles (a press moves or selects it).
+  } else if (c.icon) {
     chip.child(gui::div().flex_row().items_center().gap(6).child(toolkit::icon(*c.icon, c.ink, 11)).child(std::move(title)));
   } else {
     chip.child(std::move(title));
   }
-  if (c.detail) chip.child(std::move(*c.detail));
-  if (shape.handles) {
+  if (c.detail && room) chip.child(std::move(*c.detail));
+  if (shape.handles && room) {
     gui::Element start = edge_handle(c.id, true, c.ink, shape.grip_inset, theme),
                  end = edge_handle(c.id, false, c.ink, shape.grip_inset, theme);
     start.on_mouse_down(gui::MouseButton::Left, left_press(h, index, DragEdge::Start, false, cx))
         .template on_drag<Marker>(Marker{}, {});
     end.on_mouse_down(gui::MouseButton::Left, left_press(h, index, DragEdge::End, false, cx))
         .template on_drag<Marker>(Marker{}, {});
-    chip.child(std::move(start)).child(std::move(end)).template on_drag<Marker>(Marker{}, {});
+    chip.child(std::move(start)).child(std::move(end));
   }
+  if (shape.handles) chip.template on_drag<Marker>(Marker{}, {});
   chip.tooltip(toolkit::widgets::text_tip(std::move(c.tip), theme.tip_colors()))
       .on_mouse_down(gui::MouseButton::Left, left_press(h, index, DragEdge::Move, !shape.handles, cx));
   if (h.right_press) {

@@ -90,6 +90,7 @@ struct SegmentChip {
   std::optional<gui::Element> detail;
   std::string tip;
   ChipShape shape{};
+  float lane_px = 0;  // the lane's laid-out width (1 or less: not laid out yet)
 };
 // The handlers a chip calls: a left press on the body (Move) or a handle
 // (Start, End), and a right press on the body (none: the press goes on to
@@ -157,7 +158,7 @@ gui::Element with_slim_chips(gui::Element lane, EditorView& v, const std::vector
     const SlimLook l = look(s);
     SegmentChip chip{fmt::format("{}{}", id_prefix, i), *place, kSlimChipRow, gui::rgb(l.fill),
                      selected == i ? theme.accent : gui::rgb(l.edge), gui::rgb(0xFFFFFF), std::nullopt,
-                     manager::t(l.label), std::nullopt, tip(s), kSlimChip};
+                     manager::t(l.label), std::nullopt, tip(s), kSlimChip, lane_px(v)};
     lane.child(segment_chip<Marker>(std::move(chip), i, handlers, theme, cx));
   }
   return lane;
@@ -249,6 +250,9 @@ void add_transition_items(gui::Element& lane, EditorView& v, const std::vector<C
 // that changed meanwhile never turns it onto another segment.
 std::optional<gui::Menu> zoom_menu_for(const EditorView& v, std::size_t index, gui::WeakEntity<EditorView> self);
 std::optional<gui::Menu> overlay_menu_for(const EditorView& v, std::size_t index, gui::WeakEntity<EditorView> self);
+// A transition chip's menu (by its cut) and a caption cue chip's.
+std::optional<gui::Menu> transition_menu_for(const EditorView& v, std::size_t cut, gui::WeakEntity<EditorView> self);
+std::optional<gui::Menu> caption_menu_for(const EditorView& v, std::size_t index, gui::WeakEntity<EditorView> self);
 
 // A menu entry that runs `act` on the view, then closes the menu.
 template <class F>

@@ -223,4 +223,12 @@ void on_timeline_panel_press(EditorView& v, gui::Window& window, Cx& cx);
 // Files dropped on the lanes.
 void on_files_dropped(EditorView& v, const std::vector<std::filesystem::path>& paths, Cx& cx);
 
+// The lane's width as the last layout placed it (1 before the first).
+float lane_px(const EditorView& v);
+// Whether a chip `fraction` of a `lane` px wide has room inside its padding
+// for its texts and its two resize handles: on an hour-long timeline most
+// chips are a few pixels wide and show only their colour (zooming in
+// brings the rest back). A lane not laid out yet counts as roomy.
+bool chip_has_room(float fraction, float lane, float pad);
+
 }  // namespace pivra::editor

@@ -104,6 +104,21 @@ void set_transition_duration(EditorView& v, std::size_t cut, std::uint64_t ms) {
   v.save_edit();
 }
 
+std::optional<gui::Menu> transition_menu_for(const EditorView& v, std::size_t cut, gui::WeakEntity<EditorView> self) {
+  if (!v.project || !transition_at(v.project->edit, cut)) return std::nullopt;
+  gui::Menu menu{"transition-menu", {}};
+  menu.items.push_back(menu_entry("editor-change-transition", self, [cut](EditorView& view, Cx&) {
+    view.selected_cut = cut;
+    view.inspector_tab = InspectorTab::Transition;
+    view.transition_panel = cut;
+  }));
+  menu.items.push_back(menu_entry("transition-delete", self, [cut](EditorView& view, Cx&) {
+    view.delete_transition(cut);
+    view.show_toast(manager::t("transition-deleted"));
+  }));
+  return menu;
+}
+
 namespace {
 
 template <class F>

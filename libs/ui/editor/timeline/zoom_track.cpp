@@ -73,7 +73,9 @@ gui::Element with_zoom_chips(gui::Element lane, EditorView& v, const EditorTheme
                      Icon::Lightning,
                      title,
                      std::move(detail),
-                     zoom_chip_tip(i, z)};
+                     zoom_chip_tip(i, z),
+                     {},
+                     lane_px(v)};
     lane.child(segment_chip<ZoomSegmentDrag>(std::move(chip), i, kZoomHandlers, theme, cx));
   }
   return lane;

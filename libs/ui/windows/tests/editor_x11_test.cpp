@@ -42,6 +42,7 @@
 #include "model/project/mesh_gradients.h"
 #include "render/scene.h"
 #include "store/events_db.h"
+#include "ui/editor/stage/blend.h"
 #include "ui/editor/stage/overlays.h"
 #include "ui/editor/tests/fixture.h"
 #include "ui/editor/overlay_layer.h"
@@ -657,6 +658,132 @@ TEST_F(EditorOnScreen, DraggingTheCameraBubbleMovesItWhereTheExportDrawsIt) {
     on_screen(at).save(QString::fromStdString(fmt::format("{}/stage-camera.png", out)));
     still->save(QString::fromStdString(fmt::format("{}/export-camera.png", out)));
   }
+}
+
+// The export's frame at output time `output_ms` inside a transition, as the
+// export job draws it: both clips' frames (decoded by ffmpeg at full size)
+// composed at their own times by the export's compositor, then mixed.
+std::optional<QImage> export_blend(const fs::path& bundle, const project::EditDecision& edit, std::uint64_t output_ms,
+                                   std::uint64_t media_ms, std::uint64_t epoch_ms, std::uint32_t w, std::uint32_t h) {
+  const auto windows = render_export::plan_blend_windows(edit.clips, edit.transitions, media_ms);
+  const auto window = std::find_if(windows.begin(), windows.end(), [&](const render_export::BlendWindow& b) {
+    return b.start_ms <= output_ms && output_ms < b.end_ms;
+  });
+  if (window == windows.end()) return std::nullopt;
+  const double dt = double(output_ms) - double(window->cut_ms);
+  const auto a_ms = std::min<std::uint64_t>(std::uint64_t(std::max(std::round(dt * window->a_speed + double(window->a_end_ms)), 0.0)),
+                                            media_ms - 1);
+  const auto b_ms = std::uint64_t(std::max(std::round(dt * window->b_speed + double(window->b_start_ms)), 0.0));
+  const float progress = float(output_ms - window->start_ms) / float(window->end_ms - window->start_ms);
+
+  auto compositor = media::open_compositor(media::CompositorKind::automatic);
+  if (!compositor) return std::nullopt;
+  auto& c = **compositor;
+  const store::CaptureRect capture{0, 0, double(F::kWidth), double(F::kHeight)};
+  const auto clicks = scene::collect_clicks(events_db::load_interactions(bundle), capture);
+  std::vector<std::unique_ptr<media::Picture>> held;
+  std::vector<std::unique_ptr<media::Picture>> targets;
+  for (const std::uint64_t ms : {a_ms, b_ms}) {
+    const auto frame = ffmpeg_frame(bundle / "screen.mov", ms, F::kWidth, F::kHeight);
+    if (!frame) return std::nullopt;
+    auto screen = c.picture();
+    auto target = c.target(w, h);
+    if (!target || !c.upload(*screen, frame->constBits(), F::kWidth, F::kHeight)) return std::nullopt;
+    const scene::SceneFrame at{.capture_rect = capture,
+                               .clicks = clicks,
+                               .source_width = F::kWidth,
+                               .source_height = F::kHeight,
+                               .t_ms = ms + epoch_ms,
+                               .edit = edit,
+                               .output_width = w,
+                               .output_height = h};
+    media::Compositor::Inputs in;
+    in.screen = screen.get();
+    in.screen_opaque = true;
+    if (!c.compose(*target, scene::evaluate(at), in)) return std::nullopt;
+    held.push_back(std::move(screen));
+    targets.push_back(std::move(target));
+  }
+  auto out = c.target(w, h);
+  const compositor::MixUniforms mix{std::int32_t(window->mode), progress, {float(w), float(h)}};
+  QImage pixels(int(w), int(h), QImage::Format_ARGB32_Premultiplied);
+  if (!out || !c.mix(*out, mix, *targets[0], *targets[1]) || !c.read(*out, pixels.bits())) return std::nullopt;
+  return pixels.convertToFormat(QImage::Format_RGB32);
+}
+
+TEST_F(EditorOnScreen, AcrossACutTheStageBlendsBothClipsAsTheExportDoes) {
+  // Two clips with two seconds cut out between them, an 800-ms transition at the cut.
+  project::EditDecision edit;
+  edit.auto_zoom = false;
+  edit.cursor.visible = false;
+  edit.bg.color = "#30405A";
+  edit.bg.padding = 0.06f;
+  edit.clips = {project::TimelineClip{1, 0, 4000, 1, 1, {}, {}, false},
+                project::TimelineClip{2, 6000, 9900, 1, 1, {}, {}, false}};
+  edit.transitions = {project::ClipTransition{0, project::TransitionKind::crossfade, 800}};
+  const auto bundle = open_fixture(edit);
+  ASSERT_TRUE(bundle);
+  window()->activate();
+  settle(200ms);
+  const auto shot = [&](const std::string& name, const QImage& img) {
+    if (const char* out = std::getenv("PIVRA_STAGE_SHOTS")) img.save(QString::fromStdString(fmt::format("{}/{}.png", out, name)));
+  };
+
+  // Paused inside the window: a quarter in (before the cut), three quarters in (after it), a slide at the cut.
+  struct Moment {
+    std::uint64_t playhead, output;
+    project::TransitionKind kind;
+  };
+  for (const Moment m : {Moment{3800, 3800, project::TransitionKind::crossfade},
+                         Moment{6200, 4200, project::TransitionKind::crossfade},
+                         Moment{6000, 4000, project::TransitionKind::slide_left}}) {
+    SCOPED_TRACE(m.playhead);
+    change_view([&](EditorView& v) {
+      v.project->edit.transitions[0].kind = m.kind;
+      v.playhead_ms = m.playhead;
+    });
+    (void)editor()->root(app)->update(app, [](EditorView& v, gui::Context<EditorView>& cx) { v.start_preview(false, cx); });
+    ASSERT_TRUE(app.run_until([&] {
+      const auto& feed = view().stage_state->blend;
+      return feed && feed->a.frame && feed->b.frame && view().screen_frame && !view().screen_preview_proc;
+    }, 10s)) << "both clips' stills decoded";
+    settle(400ms);
+    const QRect at = on_screen_rect("stage-picture");
+    ASSERT_GT(at.width(), 200);
+    const auto still = export_blend(*bundle, view().project->edit, m.output, view().duration_ms, view().media_epoch_ms(),
+                                    std::uint32_t(at.width()), std::uint32_t(at.height()));
+    ASSERT_TRUE(still);
+    double best = 0;
+    QImage shown;
+    for (const auto deadline = Clock::now() + 5s; Clock::now() < deadline && best < 45; settle(200ms)) {
+      shown = on_screen(at);
+      best = std::max(best, psnr(shown, *still));
+    }
+    shot(fmt::format("blend-stage-{}", m.playhead), shown);
+    shot(fmt::format("blend-export-{}", m.playhead), *still);
+    EXPECT_GE(best, 45.0) << "the stage and the export's blend at " << m.playhead << " ms";
+  }
+
+  // Played across the cut: the frames inside the window are blends of both clips' streams, on
+  // both sides of the cut, and the playhead goes on into the second clip.
+  change_view([](EditorView& v) {
+    v.project->edit.transitions[0].kind = project::TransitionKind::crossfade;
+    v.playhead_ms = 3000;
+  });
+  (void)editor()->root(app)->update(app, [](EditorView& v, gui::Context<EditorView>& cx) { v.toggle_play(cx); });
+  bool before_cut = false, after_cut = false;
+  ASSERT_TRUE(app.run_until([&] {
+    const EditorView& v = view();
+    if (v.stage_state->picture.blended()) {
+      before_cut = before_cut || v.playhead_ms < 4000;
+      after_cut = after_cut || v.playhead_ms >= 6000;
+    }
+    return v.playhead_ms >= 6800 || !v.playing;
+  }, 15s));
+  EXPECT_TRUE(before_cut) << "blended while the first clip played";
+  EXPECT_TRUE(after_cut) << "blended after the cut, while the second clip played";
+  EXPECT_GE(view().playhead_ms, 6400u);
+  (void)editor()->root(app)->update(app, [](EditorView& v, gui::Context<EditorView>& cx) { v.toggle_play(cx); });
 }
 
 // A take with three automatic zooms and two overlapping overlays.

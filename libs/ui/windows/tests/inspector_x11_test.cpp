@@ -144,7 +144,7 @@ TEST_F(InspectorOnScreen, TabsFocusRingAndSlidersOnScreen) {
   } rail[] = {{"tab-bg", InspectorTab::Background, "background-inspector"},    {"tab-zoom", InspectorTab::AutoZoom, "az-inspector"},
               {"tab-xform3d", InspectorTab::Transform3d, "transform3d-inspector"}, {"tab-cam-layout", InspectorTab::CameraLayout, "camera-inspector"},
               {"tab-cursor", InspectorTab::Cursor, "cursor-inspector"}, {"tab-keys", InspectorTab::Shortcut, "ks-inspector"},
-              {"tab-mask", InspectorTab::Mask, "mask-inspector"},     {"tab-cap", InspectorTab::Captions, nullptr},
+              {"tab-mask", InspectorTab::Mask, "mask-inspector"},     {"tab-cap", InspectorTab::Captions, "captions-panel"},
               {"tab-audio", InspectorTab::Audio, "audio-inspector"}};
   for (const auto& r : rail) {
     SCOPED_TRACE(r.id);
