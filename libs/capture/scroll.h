@@ -26,8 +26,9 @@ class ScrollDriver {
   // How wheel events reach the target, for the log ("xtest").
   virtual std::string_view injection_mode() const = 0;
 
-  // Picks, raises and focuses the window under the point (global points).
-  virtual std::optional<ScrollTarget> prepare_target(double x, double y) = 0;
+  // Picks, raises and focuses the window under the point (global points);
+  // with `click`, one click into it too (where the target owns the point).
+  virtual std::optional<ScrollTarget> prepare_target(double x, double y, bool click) = 0;
   // The process of the last prepared target, 0 before any.
   virtual std::int32_t last_target_pid() = 0;
   virtual std::optional<std::string> app_id_for_pid(std::int32_t pid) = 0;

@@ -8,6 +8,7 @@
 #include "capture/wayland/still_capture.h"
 #include "capture/x11/permissions_probe.h"
 #include "capture/x11/screen_capturer.h"
+#include "capture/x11/scroll_target.h"
 #include "capture/x11/sources.h"
 #include "capture/x11/still_capture.h"
 
@@ -115,14 +116,15 @@ constexpr Backend kBackends[] = {
      "X11 session: Cobrune records the screen and logs the pointer, clicks and keys through the X server.",
      &screen::X11ScreenCapturer::warmup, &make_x11_recording, &make_still<roduzeda::X11StillCapturer>,
      &permissions::probe_fast, &permissions::probe, &permissions::denied_message, &x11_hotkeys, &x11_source_size,
-     &x11_window_owner},
+     &x11_window_owner, []() -> std::unique_ptr<ScrollDriver> { return std::make_unique<X11ScrollDriver>(); }},
     {Kind::Wayland, "Wayland",
      "Wayland session: the desktop asks once which screen or window to share (through its "
      "screen-sharing portal) and remembers the choice. Clicks and keys are not open to applications "
      "here, so the recording goes on without them.",
      &wayland::WaylandScreenCapturer::warmup, &make<wayland::WaylandScreenCapturer>,
      &make_still<wayland::WaylandStillCapturer>, &wayland_permissions_fast, &wayland_permissions,
-     &wayland_denied_message, &wayland_hotkeys, &area_size, [](std::uint32_t) -> std::optional<std::int32_t> { return std::nullopt; }},
+     &wayland_denied_message, &wayland_hotkeys, &area_size, [](std::uint32_t) -> std::optional<std::int32_t> { return std::nullopt; },
+     []() -> std::unique_ptr<ScrollDriver> { return nullptr; }},
 };
 
 }  // namespace

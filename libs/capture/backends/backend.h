@@ -15,6 +15,7 @@
 #include "capture/error.h"
 #include "capture/interfaces.h"
 #include "capture/permissions.h"
+#include "capture/scroll.h"
 #include "capture/still.h"
 #include "capture/types.h"
 
@@ -85,6 +86,9 @@ struct Backend {
   std::optional<std::pair<std::uint32_t, std::uint32_t>> (*source_size)(const CaptureSource& source);
   // The process owning a window, for window-scoped input.
   std::optional<std::int32_t> (*window_owner)(std::uint32_t window);
+  // Synthetic scrolling of another application's window (scrolling
+  // screenshots); none where the session allows no synthetic input.
+  std::unique_ptr<ScrollDriver> (*make_scroll_driver)();
 };
 
 const Backend& of(Kind kind);

@@ -85,6 +85,8 @@ void set_own_overlays_click_through(bool on) { apply_click_through(on); }
 
 std::int32_t last_scroll_target_pid() { return last_target.load(); }
 
+void forget_scroll_target() { last_target.store(0); }
+
 WheelSteps wheel_steps(std::int32_t value, bool horizontal) {
   // Positive values scroll up (or left); one wheel click per line.
   const std::uint8_t button = horizontal ? (value > 0 ? 6 : 7) : (value > 0 ? 4 : 5);
@@ -147,8 +149,8 @@ bool X11ScrollDriver::input_trusted() {
   return conn && (*conn)->extension_opcode("XTEST").has_value();
 }
 
-std::optional<ScrollTarget> X11ScrollDriver::prepare_target(double x, double y) {
-  return prepare_scroll_target(std::nullopt, true, x, y);
+std::optional<ScrollTarget> X11ScrollDriver::prepare_target(double x, double y, bool click) {
+  return prepare_scroll_target(std::nullopt, click, x, y);
 }
 
 std::int32_t X11ScrollDriver::last_target_pid() { return last_scroll_target_pid(); }

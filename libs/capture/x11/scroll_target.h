@@ -26,8 +26,11 @@ void set_own_overlays_click_through(bool on);
 std::optional<ScrollTarget> prepare_scroll_target(std::optional<ScrollTarget> known, bool click,
                                                   double x, double y);
 void post_scroll_wheel(std::int32_t amount, std::uint32_t count, bool reverse, bool horizontal);
-// The process of the last prepared target, 0 before any.
+// The process of the last prepared target, 0 before any (and after a forget).
 std::int32_t last_scroll_target_pid();
+// A new scrolling capture starts without a target: the last one's process
+// is not brought back by its end.
+void forget_scroll_target();
 
 struct WheelSteps {
   std::uint8_t button;   // X pointer button
@@ -43,7 +46,7 @@ class X11ScrollDriver final : public ScrollDriver {
   ~X11ScrollDriver() override;
   bool input_trusted() override;
   std::string_view injection_mode() const override { return "xtest"; }
-  std::optional<ScrollTarget> prepare_target(double x, double y) override;
+  std::optional<ScrollTarget> prepare_target(double x, double y, bool click) override;
   std::int32_t last_target_pid() override;
   std::optional<std::string> app_id_for_pid(std::int32_t pid) override;
   void activate_app(std::int32_t pid) override;

@@ -69,7 +69,7 @@ ShotResult<ScrollCaptureSession> ScrollCaptureSession::begin(ScrollCaptureReques
   driver.hide_pointer();
   session.pointer_hidden_.reset(&driver);
 
-  session.target_ = driver.prepare_target(session.centre_x_, session.centre_y_);
+  session.target_ = driver.prepare_target(session.centre_x_, session.centre_y_, false);
   session.target_pid_ = driver.last_target_pid();
   if (const auto& t = session.target_) {
     const auto app = driver.app_id_for_pid(t->pid);

@@ -161,14 +161,17 @@ StitchOutcome Stitcher::push(std::span<const std::uint8_t> frame) {
   }
 
   // Motion check: when the rows below the shift did not change in place, the
-  // overlap came from content that stands still (a static page part).
+  // overlap came from content that stands still (a static page part). Every
+  // pixel of them: lines of text that differ in a few glyphs are alike on
+  // average, yet the page moved.
   std::uint32_t k = std::min(page_h / 4, page_h - shift);
   if (k <= 8) k = 8;
-  count = 0;
   const std::uint32_t end = std::min(shift + k, page_h);  // never past the page's last row
-  const double motion = mean_difference(last_, frame, width_, shift, end, 2, 8, count);
+  bool still = end > shift;
+  for (std::uint32_t y = shift; y < end && still; ++y)
+    still = rows_equal(last_.data() + y * stride, frame.data() + y * stride, width_);
   last_.assign(frame.begin(), frame.end());
-  if (count > 0 && motion < kMatchLimit) return {Kind::NoMotion};
+  if (still) return {Kind::NoMotion};
 
   const std::uint32_t fresh = page_h - shift;
   const std::uint32_t room = max_height_ - height_now_;
@@ -215,6 +218,27 @@ double bounded_score(std::span<const std::uint8_t> last, std::span<const std::ui
     const std::uint32_t k = rows[r];
     sum += row_difference(next.data() + (skip + k) * stride,
                           last.data() + (height - candidate + k) * stride, width, 8, count);
+    if (double(sum) > limit) return kNoSamples;
+  }
+  return double(sum) / double(count);
+}
+
+// Mean difference over every pixel of the `candidate` overlap rows (below
+// `skip` in the new frame), abandoned once above `bound`. Sampled scores
+// cannot tell apart lines of text that differ in a few glyphs (a listing, a
+// log): this one can.
+double full_overlap_score(std::span<const std::uint8_t> last, std::span<const std::uint8_t> next,
+                          std::uint32_t width, std::uint32_t height, std::uint32_t skip,
+                          std::uint32_t candidate, double bound) {
+  const std::size_t stride = std::size_t(width) * 4;
+  const std::uint32_t rows = std::min(candidate, height - std::min(skip, height));
+  if (rows == 0 || width == 0) return kNoSamples;
+  const double total = double(rows) * width * 3;
+  const double limit = bound >= kNoSamples ? kNoSamples : (bound + 1e-9) * total;
+  std::uint64_t sum = 0, count = 0;
+  for (std::uint32_t k = 0; k < rows; ++k) {
+    sum += row_difference(next.data() + (skip + k) * stride, last.data() + (height - candidate + k) * stride,
+                          width, 1, count);
     if (double(sum) > limit) return kNoSamples;
   }
   return double(sum) / double(count);
@@ -270,14 +294,18 @@ std::optional<std::uint32_t> find_overlap(std::span<const std::uint8_t> last,
     const double below = lower(best, kNoSamples);
     if (below >= kMatchLimit && below != kNoSamples) continue;
 
-    // Of all the overlaps that match as well, the largest: the smallest scroll.
+    // Of all the overlaps that match as well on the samples, the one that
+    // matches best on every pixel; of equals, the largest: the smallest scroll.
     const double limit = std::min(best_score + 1.25, kMatchLimit);
     std::uint32_t chosen = best;
-    for (std::uint32_t o = best; o <= end; ++o) {
+    double chosen_full = kNoSamples;
+    for (std::uint32_t o = start; o <= end; ++o) {
       const double score = upper(o, limit);
       if (score > limit || !is_match(score)) continue;
       const double low = lower(o, kNoSamples);
-      if (is_match(low) || low == kNoSamples) chosen = o;
+      if (!is_match(low) && low != kNoSamples) continue;
+      const double full = full_overlap_score(last, next, width, big_h, s, o, chosen_full);
+      if (full <= chosen_full) chosen_full = full, chosen = o;
     }
     return s + chosen;
   }

@@ -21,6 +21,10 @@
 #include "ui/state/app_state.h"
 #include "ui/x11_win/dock.h"
 
+namespace pivra::screenshot {
+struct ScrollPreviewSlot;
+}
+
 namespace pivra::recognize {
 struct OcrLayout;
 }
@@ -238,6 +242,17 @@ class Windows {
   // (one already open closes first, unsaved), and the preset manager window.
   virtual void open_fixed_size_name(const StateHandle&, const settings::FixedSizePreset&, gui::App&) {}
   virtual void open_fixed_size_manager(const StateHandle&, gui::App&) {}
+  // Scrolling capture: the preview of the growing image opened beside the
+  // area (or closed), the screenshot pickers live and click-through while
+  // the page scrolls, and the end of the capture (bar, preview and pickers
+  // closed, the desktop staging given back, the scrolled application in front).
+  virtual void open_shot_scroll_preview(const StateHandle&, const settings::CaptureArea&,
+                                        std::shared_ptr<screenshot::ScrollPreviewSlot>, bool /*horizontal*/,
+                                        gui::App&) {}
+  virtual void close_shot_scroll_preview(const StateHandle&, gui::App&) {}
+  virtual void close_shot_scroller(const StateHandle&, gui::App&) {}
+  virtual void set_shot_pickers_capturing(const StateHandle&, bool /*capturing*/, gui::App&) {}
+  virtual void hide_home_for_shot(const StateHandle&, gui::App&) {}
 
   // The application's taskbar entry.
   virtual TaskbarInputs taskbar_inputs(gui::App& app) = 0;

@@ -14,6 +14,8 @@
 #include "ui/shot_picker/palette.h"
 #include "ui/shot_picker/shot_area_picker_view.h"
 #include "ui/toolkit/icons.h"
+#include "ui/x11_win/frozen_desktop.h"
+#include "ui/x11_win/window_mask.h"
 
 namespace pivra::shot_picker {
 
@@ -373,6 +375,10 @@ gui::Element ShotAreaPickerView::render(gui::Window& window, gui::Context<ShotAr
                        .id(kPieceIds[i])
                        .bg(gui::Rgba{0, 0, 0, dim}));
     }
+    // While a scrolling capture runs the page must show live through the
+    // area; without a compositing manager the overlay would paint over it.
+    if (capturing && !x11_win::compositor_running())
+      x11_win::cut_window_to(window, std::vector<gui::Bounds>(std::begin(pieces), std::end(pieces)));
   }
 
   if (!region && !capturing) root.child(hint(*this, p, lang));
@@ -384,7 +390,10 @@ gui::Element ShotAreaPickerView::render(gui::Window& window, gui::Context<ShotAr
     // The annotation over the frozen pixels, under the frame.
     render_annotation(root, r, window, p, cx);
     if (!region) {
-      auto frame = box(r.left(), r.top(), std::max(r.size.width, 1.0f), std::max(r.size.height, 1.0f))
+      // While capturing, the frame goes round the area: its pixels are the capture's.
+      const float out = capturing ? 2.0f : 0.0f;
+      auto frame = box(r.left() - out, r.top() - out, std::max(r.size.width, 1.0f) + 2 * out,
+                       std::max(r.size.height, 1.0f) + 2 * out)
                        .id("shot-picker-selection")
                        .border(2)
                        .border_color(p.accent());

@@ -9,8 +9,10 @@
 #include "ui/pickers/picker_common.h"
 #include "ui/shot_picker/shot_area_picker_view.h"
 #include "ui/x11_win/dialogs.h"
+#include "ui/x11_win/hole_shields.h"
 #include "ui/x11_win/monitors.h"
 #include "ui/x11_win/native.h"
+#include "ui/x11_win/window_mask.h"
 
 namespace pivra::shot_picker {
 
@@ -99,9 +101,11 @@ void ShotAreaPickerView::set_capturing(bool on, gui::Window& window, gui::Contex
   if (on) {
     // The overlay shows the live screen from now on, and lets the pointer through.
     frozen_image.reset();
-    if (const std::uint32_t id = x11_win::native_window(window)) x11_win::set_input_transparent(id);
-  } else if (const std::uint32_t id = x11_win::native_window(window)) {
-    x11_win::set_input_hole(id, std::nullopt);
+    x11_win::keep_input_transparent(window, true);
+  } else if (x11_win::native_window(window)) {
+    x11_win::keep_input_transparent(window, false);
+    // The whole overlay again, where the capture had cut the area out of it.
+    x11_win::cut_window_to(window, {{{0, 0}, window.viewport_size()}});
   }
   cx.notify();
 }

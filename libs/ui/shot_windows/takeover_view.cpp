@@ -2,6 +2,7 @@
 
 #include "i18n/manager.h"
 #include "ui/pickers/picker_common.h"
+#include "ui/shot_windows/theme.h"
 #include "ui/toolkit/selectable.h"
 
 namespace pivra::shot_windows {
@@ -9,23 +10,6 @@ namespace pivra::shot_windows {
 namespace {
 
 using pickers::ThemePalette;
-
-gui::Element prompt_button(std::string id, std::string label, bool primary, const ThemePalette& p,
-                           gui::Listener<gui::ClickEvent> on_click) {
-  return gui::div()
-      .id(std::move(id))
-      .h(32)
-      .px(14)
-      .rounded(8)
-      .flex()
-      .items_center()
-      .justify_center()
-      .bg(primary ? p.accent() : p.control())
-      .hover([](gui::StyleRefinement& s) { s.opacity(0.9f); })
-      .cursor_pointer()
-      .on_click(std::move(on_click))
-      .child(gui::text(std::move(label)).text_size(13).font_weight(600).text_color(primary ? p.inverse() : p.text()));
-}
 
 }  // namespace
 
@@ -104,12 +88,12 @@ gui::Element ShotTakeoverView::render(gui::Window& window, gui::Context<ShotTake
                  .flex_row()
                  .justify_end()
                  .gap(10)
-                 .child(prompt_button(kKeep, manager::t("shot-takeover-keep"), false, p,
+                 .child(shot_button(kKeep, manager::t("shot-takeover-keep"), false, p,
                                       cx.listener<gui::ClickEvent>([](ShotTakeoverView& v, const gui::ClickEvent&,
                                                                       gui::Window& w, gui::Context<ShotTakeoverView>& c) {
                                         v.answer(false, w, c);
                                       })))
-                 .child(prompt_button(kAccept, manager::t("shot-takeover-accept"), true, p,
+                 .child(shot_button(kAccept, manager::t("shot-takeover-accept"), true, p,
                                       cx.listener<gui::ClickEvent>([](ShotTakeoverView& v, const gui::ClickEvent&,
                                                                       gui::Window& w, gui::Context<ShotTakeoverView>& c) {
                                         v.answer(true, w, c);

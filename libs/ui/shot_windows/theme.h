@@ -4,6 +4,9 @@
 // the desktop's appearance, so an open window follows a change on its next
 // frame) and the few fixed colours the floating windows draw on any theme.
 
+#include <string>
+
+#include "gui/element.h"
 #include "gui/geometry.h"
 #include "ui/pickers/palette.h"
 #include "ui/state/app_state.h"
@@ -17,6 +20,11 @@ using StateHandle = gui::Entity<state::AppState>;
 const pickers::ThemePalette& shot_palette(const StateHandle& app, gui::App& a);
 // The shared widgets' colours (tips) in that palette.
 toolkit::ThemeColors shot_tip_colors(const pickers::ThemePalette& p);
+
+// A text button of the floating windows (the takeover prompt, the scrolling
+// bar): the accent fill for the primary one, the control fill otherwise.
+gui::Element shot_button(std::string id, std::string label, bool primary, const pickers::ThemePalette& p,
+                         gui::Listener<gui::ClickEvent> on_click);
 
 // The corner buttons over a picture (a pin's close and edit), on any theme.
 inline gui::Rgba corner_button_bg() { return gui::rgba(0x08080BD8); }

@@ -73,6 +73,16 @@ gui::WindowOptions shot_popup_options(std::string title, gui::Size size) {
   return o;
 }
 
+void place_popup_at(gui::WindowOptions& o, gui::Point at, const std::vector<gui::DisplayInfo>& displays) {
+  o.origin = at;
+  for (const auto& d : displays)
+    if (at.x >= d.bounds.left() && at.x < d.bounds.right() && at.y >= d.bounds.top() && at.y < d.bounds.bottom()) {
+      o.display = d.index;
+      o.origin = {at.x - d.bounds.origin.x, at.y - d.bounds.origin.y};
+      return;
+    }
+}
+
 gui::WindowOptions ShotToastView::window_options(std::optional<gui::Point> pointer,
                                                  const std::vector<gui::DisplayInfo>& displays) {
   gui::WindowOptions o = shot_popup_options(kTitle, kToastSize);

@@ -268,8 +268,21 @@ class AppWindows final : public Windows {
   }
   void open_shot_scroller(const StateHandle& s, const settings::CaptureArea& area, bool start, bool autoscroll,
                           gui::App& app) override {
-    stand_in_.open_shot_scroller(s, area, start, autoscroll, app);
+    windows::open_shot_scroller_ex(s, area, start, autoscroll, app);
   }
+  void open_shot_scroll_preview(const StateHandle& s, const settings::CaptureArea& area,
+                                std::shared_ptr<screenshot::ScrollPreviewSlot> frame, bool horizontal,
+                                gui::App& app) override {
+    windows::open_shot_scroll_preview(s, area, std::move(frame), horizontal, app);
+  }
+  void close_shot_scroll_preview(const StateHandle& s, gui::App& app) override {
+    windows::close_shot_scroll_preview(s, app);
+  }
+  void close_shot_scroller(const StateHandle& s, gui::App& app) override { windows::close_shot_scroller(s, app); }
+  void set_shot_pickers_capturing(const StateHandle& s, bool capturing, gui::App& app) override {
+    windows::set_shot_pickers_capturing(s, capturing, app);
+  }
+  void hide_home_for_shot(const StateHandle& s, gui::App& app) override { windows::hide_home_for_shot(s, app); }
   void run_shot_ocr_area(const StateHandle& s, const settings::CaptureArea& area, gui::App& app) override;
   void open_shot_file(const StateHandle& s, ShotFileUse use, std::filesystem::path path, gui::App& app) override;
   void open_clipboard_image(const StateHandle& s, gui::App& app) override { windows::open_clipboard_image(s, app); }

@@ -720,6 +720,7 @@ bool close_all_shot_ui(const StateHandle& s, gui::App& app) {
       shot_picker::picker_flags().escape_requested.exchange(false, std::memory_order_acq_rel)) {
     diag::log("shot ui: cancel");
     ops(app).close_source_pickers(s, app);
+    close_shot_scroller_bar(s, app);
     close_shot_pickers(s, app);
     cancel_timed_shot(s, app);
     edit_state(s, app, [](state::AppState& st) {

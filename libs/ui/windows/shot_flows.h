@@ -85,6 +85,22 @@ void set_shot_pickers_capturing(const StateHandle& s, bool capturing, gui::App& 
 void run_shot_pick(const StateHandle& s, ShotPickerMode mode, const capture::AreaSource& area,
                    std::optional<FrozenImage> image, gui::App& app);
 
+// ---------------------------------------------------------------- scrolling capture (shot_scroller.cpp)
+
+// The bar 8 points under the area (a bar still open closes first, with its
+// preview); `start` starts a session by itself, automatic or manual as
+// `autoscroll` says.
+void open_shot_scroller_ex(const StateHandle& s, const settings::CaptureArea& area, bool start, bool autoscroll,
+                           gui::App& app);
+// The bar and the preview closed.
+void close_shot_scroller_bar(const StateHandle& s, gui::App& app);
+void open_shot_scroll_preview(const StateHandle& s, const settings::CaptureArea& area,
+                              std::shared_ptr<screenshot::ScrollPreviewSlot> frame, bool horizontal, gui::App& app);
+void close_shot_scroll_preview(const StateHandle& s, gui::App& app);
+// The end of a scrolling capture: bar, preview and pickers closed, the
+// desktop staging given back, the scrolled application in front again.
+void close_shot_scroller(const StateHandle& s, gui::App& app);
+
 // ---------------------------------------------------------------- text recognition (shot_ocr.cpp)
 
 // The area's text (or QR code) read off the UI thread: on the clipboard with

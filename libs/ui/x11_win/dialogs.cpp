@@ -101,6 +101,10 @@ void force_window_front(gui::Window& window) {
   request_activation(id);
 }
 
+void raise_window(gui::Window& window) {
+  if (native_window(window)) order_front(window.qt_widget());
+}
+
 void raise_to_status_level(gui::Window& window) {
   if (!native_window(window)) return;
   keep_above(window.qt_widget());

@@ -53,6 +53,8 @@ void order_dialogs_front(gui::App& app);
 void hide_dialogs(gui::App& app);
 
 void force_window_front(gui::Window& window);
+// Above the other windows of its level (the picker overlays), without the focus.
+void raise_window(gui::Window& window);
 void raise_to_status_level(gui::Window& window);
 void hide_native_window(gui::Window& window);
 // Paints the background of every window with this title in the colour.

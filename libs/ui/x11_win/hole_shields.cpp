@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <atomic>
 #include <map>
+#include <set>
 #include <mutex>
 
 #include "capture/x11/scroll_target.h"
@@ -20,7 +21,13 @@ namespace {
 
 std::mutex holes_mutex;
 std::map<std::uint32_t, HoleRect> holes;  // by X11 window
+std::set<std::uint32_t> transparent;      // let every event through, whatever the scrolling does
 std::atomic<bool> through{false};
+
+bool kept_transparent(std::uint32_t window) {
+  std::lock_guard lock(holes_mutex);
+  return transparent.contains(window);
+}
 
 std::optional<HoleRect> hole_of(std::uint32_t window) {
   std::lock_guard lock(holes_mutex);
@@ -77,7 +84,7 @@ void sync_hole_shields(gui::Window& window, std::optional<HoleRect> hole) {
     }
     if (!shield) new Shield(widget, id);
   }
-  if (through.load()) {
+  if (through.load() || kept_transparent(id)) {
     set_input_transparent(id);
     return;
   }
@@ -109,5 +116,23 @@ void install_click_through(gui::App& app) {
 }
 
 bool click_through() { return through.load(); }
+
+void keep_input_transparent(gui::Window& window, bool on) {
+  const std::uint32_t id = native_window(window);
+  if (!id) return;
+  bool added = false;
+  {
+    std::lock_guard lock(holes_mutex);
+    if (on) added = transparent.insert(id).second;
+    else transparent.erase(id);
+  }
+  // A closed window's id may come back for another window.
+  if (added)
+    window.on_closed([id](gui::App&) {
+      std::lock_guard lock(holes_mutex);
+      transparent.erase(id);
+    });
+  sync_hole_shields(window, window_hole(window));
+}
 
 }  // namespace pivra::x11_win

@@ -32,5 +32,9 @@ std::optional<HoleRect> window_hole(gui::Window& window);
 // while it posts wheel steps (once, at start-up).
 void install_click_through(gui::App& app);
 bool click_through();
+// The window lets every pointer event through until this is undone (the
+// picker over a running scrolling capture), whatever the wheel steps'
+// click-through restores after them; undone, it takes its hole's input again.
+void keep_input_transparent(gui::Window& window, bool on);
 
 }  // namespace pivra::x11_win

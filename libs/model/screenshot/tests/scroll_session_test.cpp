@@ -67,7 +67,7 @@ struct FakePage final : capture::StillCapturer, capture::ScrollDriver {
 
   bool input_trusted() override { return trusted; }
   std::string_view injection_mode() const override { return "fake"; }
-  std::optional<capture::ScrollTarget> prepare_target(double, double) override {
+  std::optional<capture::ScrollTarget> prepare_target(double, double, bool) override {
     return capture::ScrollTarget{7, 4242, 0, 0, 100, 100};
   }
   std::int32_t last_target_pid() override { return 4242; }

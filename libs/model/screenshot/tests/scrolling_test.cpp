@@ -149,6 +149,32 @@ std::vector<std::uint8_t> prompt_rows(std::uint32_t rows) {
   return out;
 }
 
+// A listing: every line the same sentence, only its number (columns 1 to 7,
+// between the columns a sampled search looks at) tells the lines apart.
+std::vector<std::uint8_t> listing_rows(std::uint32_t top, std::uint32_t rows) {
+  constexpr std::uint32_t kListW = 160, kListLine = 17;  // a terminal's 17-row lines
+  std::vector<std::uint8_t> out(std::size_t(kListW) * rows * 4);
+  for (std::uint32_t y = 0; y < rows; ++y)
+    for (std::uint32_t x = 0; x < kListW; ++x) {
+      const std::uint32_t v = top + y, line = v / kListLine, r = v % kListLine;
+      bool ink = r >= 3 && r < 13 && (x * 7 + r * 3) % 5 < 2;  // the sentence
+      if (x >= 1 && x < 8) ink = r >= 3 && r < 13 && ((line >> ((x - 1 + r) % 7)) & 1);  // the number
+      if (x >= 100) ink = r >= 3 && r < 13 && x < 100 + (line % 30) * 2;                 // a tail of marks
+      const std::uint32_t p = ink ? 0xFF202020u : 0xFFF8F8F8u;
+      std::memcpy(&out[(std::size_t(y) * kListW + x) * 4], &p, 4);
+    }
+  return out;
+}
+
+TEST(StitcherTest, ALineListingIsStitchedWithoutLosingLines) {
+  constexpr std::uint32_t kListW = 160, kFrame = 204;
+  Stitcher stitcher(listing_rows(0, kFrame), kListW, kFrame, 32768, false);
+  // Three lines a step: lines that look alike on the samples must not pass for a smaller scroll.
+  for (std::uint32_t top = 51; top <= 510; top += 51)
+    ASSERT_EQ(stitcher.push(listing_rows(top, kFrame)), (StitchOutcome{Kind::Appended, 51})) << top;
+  EXPECT_EQ(stitcher.output(), listing_rows(0, 510 + kFrame));
+}
+
 TEST(StitcherTest, AFixedFooterIsKeptOnceUnderThePageLines) {
   struct Case {
     const char* name;

@@ -136,12 +136,23 @@ class FakeWindows final : public windows::Windows {
   }
   void open_clipboard_image(const StateHandle&, gui::App&) override { did("clipboard image"); }
   void open_shot_toast(const StateHandle&, std::string text, gui::App&) override { did("toast " + text); }
+  void open_shot_scroll_preview(const StateHandle&, const settings::CaptureArea& a,
+                                std::shared_ptr<screenshot::ScrollPreviewSlot>, bool horizontal, gui::App&) override {
+    did(fmt::format("scroll preview {} {} {} {}{}", a.x, a.y, a.width, a.height, horizontal ? " horizontal" : ""));
+  }
+  void close_shot_scroll_preview(const StateHandle&, gui::App&) override { did("close scroll preview"); }
+  void close_shot_scroller(const StateHandle&, gui::App&) override { did("close scroller"); }
+  void set_shot_pickers_capturing(const StateHandle&, bool capturing, gui::App&) override {
+    did(capturing ? "pickers capturing" : "pickers selecting");
+  }
   void open_shot_annotate(const StateHandle&, state::ShotRecord shot, gui::App&) override {
     did(fmt::format("annotate {}x{}", shot.width, shot.height));
   }
   void present_shot(const StateHandle&, state::ShotRecord shot, gui::App&) override {
     did(fmt::format("present {}x{}", shot.width, shot.height));
+    presented.push_back(std::move(shot));
   }
+  std::vector<state::ShotRecord> presented;
   void open_shot_pin_session(const StateHandle&, state::ShotRecord shot, gui::App&) override {
     did(fmt::format("pin {}x{}", shot.width, shot.height));
   }

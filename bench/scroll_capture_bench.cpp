@@ -1,0 +1,207 @@
+// A whole scrolling screenshot of a 1500-row page in a 400 × 300 window of
+// its own process, on the X server of DISPLAY (scripts/test's, or an Xvfb
+// with a window manager): the scrolling session alone (the peer: wheel steps
+// through XTest, stills, stitching, the preview picture published), against
+// the same run driven by the application's scrolling-capture bar with its
+// live preview window open (the bar's 40-ms poll, the preview's 80-ms copy
+// and its frames). Three runs of each, alternating, a fresh page each time.
+//   build/bench/scroll_capture_bench
+// Reports median (lowest-highest) of wall time and CPU: this process (every
+// thread), the X server, the page window, and their sum; the frames the
+// stitcher appended, its CPU per frame (compare bench/scroll_stitch_bench's
+// per-frame figure, which has no capture), and what the bar and preview add
+// to the sum (target: under 10 %). Each run's image is checked against the page.
+#include <fmt/format.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/testing/temp_dir.h"
+#include "capture/x11/scroll_target.h"
+#include "capture/x11/sources.h"
+#include "capture/x11/still_capture.h"
+#include "gui/app.h"
+#include "gui/resources.h"
+#include "median_range.h"
+#include "model/screenshot/scroll_session.h"
+#include "model/screenshot/tests/page_window.h"
+#include "model/screenshot/tests/synthetic_page.h"
+#include "ui/shot_windows/scroll_bar_view.h"
+#include "ui/state/app_state.h"
+#include "ui/state/system_desktop.h"
+#include "ui/toolkit/icons.h"
+#include "ui/windows/app_windows.h"
+#include "ui/windows/shot_flows.h"
+#include "x_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace pivra;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kPageHeight = 1500;
+constexpr int kRuns = 3;
+
+using screenshot::testing::PageWindow;
+
+struct Run {
+  double wall_s = 0, own_s = 0, x_s = 0, page_s = 0;
+  std::uint32_t frames = 0;
+  bool whole_page = false;
+  double total() const { return own_s + x_s + page_s; }
+};
+
+// The CPU counters of the three processes.
+struct Counters {
+  Clock::time_point t = Clock::now();
+  double own = bench::process_cpu_ms() / 1000, x, page;
+  Counters(std::optional<pid_t> x_pid, pid_t page_pid)
+      : x(bench::process_cpu_seconds(x_pid)), page(bench::process_cpu_seconds(page_pid)) {}
+};
+
+Run since(const Counters& c0, std::optional<pid_t> x_pid, pid_t page_pid) {
+  const Counters c1(x_pid, page_pid);
+  return {std::chrono::duration<double>(c1.t - c0.t).count(), c1.own - c0.own, c1.x - c0.x, c1.page - c0.page};
+}
+
+bool is_page(const std::vector<std::uint8_t>& pixels, std::uint32_t width, std::uint32_t height) {
+  return width == 400 && height == kPageHeight &&
+         pixels == screenshot::testing::page_frame<screenshot::testing::smooth_page_pixel>(0, 0, 400, kPageHeight);
+}
+
+std::uint32_t appended_frames(const screenshot::ScrollPreviewSlot& slot) {
+  return slot.preview ? std::uint32_t(slot.preview->generation - 1) : 0;
+}
+
+std::optional<Run> session_alone(std::optional<pid_t> x_pid) {
+  PageWindow page(kPageHeight);
+  const auto area = page.area();
+  if (!area) return std::nullopt;
+  capture::roduzeda::X11StillCapturer capturer;
+  capture::X11ScrollDriver driver;
+  auto preview = std::make_shared<screenshot::ScrollPreviewSlot>();
+  const Counters c0(x_pid, page.pid());
+  screenshot::ScrollCaptureRequest request;
+  request.area = *area;
+  request.preview = preview;
+  request.stop = std::make_shared<std::atomic<bool>>(false);
+  (void)driver.prepare_target(area->x + 200.0, area->y + 150.0, true);
+  auto session = screenshot::ScrollCaptureSession::begin(request, capturer, driver);
+  if (!session) return std::nullopt;
+  auto result = screenshot::ScrollCaptureSession::run(std::move(*session));
+  Run r = since(c0, x_pid, page.pid());
+  if (!result) return std::nullopt;
+  r.frames = appended_frames(*preview);
+  r.whole_page = is_page(result->pixels, result->width, result->height);
+  return r;
+}
+
+// The application's event loop until `done` (checked every 20 ms), asleep
+// between events as the running application is; App::run_until polls.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  QTimer tick;
+  tick.start(20);
+  const auto end = Clock::now() + timeout;
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  return true;
+}
+
+std::optional<Run> with_bar(std::optional<pid_t> x_pid) {
+  PageWindow page(kPageHeight);
+  const auto area = page.area();
+  if (!area) return std::nullopt;
+  gui::App app;
+  gui::set_asset_source(toolkit::IconAssets::source());
+  testing::TempDir config;
+  settings::MemoryCredentialStore credentials;
+  settings::Settings s;
+  s.general.locale = "en-US";
+  s.screenshot.auto_save_to_file = false;  // the peer writes nothing either
+  s.screenshot.overlay_enabled = false;
+  s.screenshot.auto_copy_to_clipboard = false;
+  if (!s.save_to(config.path(), credentials)) return std::nullopt;
+  auto desktop = std::make_shared<state::SystemDesktop>(config.path(), credentials);
+  auto st = app.new_entity<state::AppState>([&] {
+    return state::AppState::create(
+        {desktop, state::live_recording_backend(), std::make_shared<state::NoWindowSteps>()});
+  });
+  windows::set_ops(app, std::make_shared<windows::AppWindows>());
+  // Warm: the first windows load the fonts and the toolkit; a running
+  // application has done that long before a scrolling capture.
+  const settings::CaptureArea warm{area->x, area->y, std::uint32_t(area->width), std::uint32_t(area->height)};
+  windows::open_shot_scroller_ex(st, warm, false, false, app);
+  windows::open_shot_scroll_preview(st, warm, std::make_shared<screenshot::ScrollPreviewSlot>(), false, app);
+  wait_until([] { return false; }, 500ms);
+  windows::close_shot_scroller_bar(st, app);
+  wait_until([] { return false; }, 200ms);
+  const Counters c0(x_pid, page.pid());
+  windows::open_shot_scroller_ex(st, {area->x, area->y, std::uint32_t(area->width), std::uint32_t(area->height)}, true,
+                                 true, app);
+  // The run ends when the bar closes; the shot is presented right after.
+  const auto bar_open = [&] {
+    const state::AppState* a = st.read(app);
+    return a && a->window_slots.shot_scroller;
+  };
+  if (!wait_until([&] { return !bar_open(); }, 60s)) return std::nullopt;
+  Run r = since(c0, x_pid, page.pid());
+  if (!wait_until([&] { return bool(st.read(app)->last_shot); }, 10s)) return std::nullopt;
+  const auto& shot = *st.read(app)->last_shot;
+  r.whole_page = shot.pixels && is_page(*shot.pixels, shot.width, shot.height);
+  return r;
+}
+
+}  // namespace
+
+int main() {
+  if (!std::getenv("DISPLAY")) {
+    fmt::print(stderr, "scroll_capture_bench needs an X server (DISPLAY)\n");
+    return 1;
+  }
+  const auto x_pid = bench::x_server_pid();
+  std::vector<Run> alone, bar;
+  for (int i = 0; i < kRuns; ++i) {
+    auto a = session_alone(x_pid);
+    auto b = with_bar(x_pid);
+    if (!a || !b) {
+      fmt::print(stderr, "run {} failed (session {}, bar {})\n", i + 1, bool(a), bool(b));
+      return 1;
+    }
+    if (!a->whole_page || !b->whole_page) fmt::print(stderr, "run {}: the image is not the page\n", i + 1);
+    alone.push_back(*a);
+    bar.push_back(*b);
+  }
+  const auto column = [](const std::vector<Run>& runs, auto field) {
+    std::vector<double> v;
+    for (const auto& r : runs) v.push_back(field(r));
+    return v;
+  };
+  fmt::print("scrolling capture of a 400x{} page through a 400x300 window, {} runs, load {}\n", kPageHeight, kRuns,
+             bench::load_average());
+  for (const auto& [name, runs] : {std::pair{"session alone", &alone}, std::pair{"bar + preview", &bar}}) {
+    fmt::print("{:>14}: wall {}  cpu: process {}  X server {}  page {}  sum {}\n", name,
+               bench::median_range(column(*runs, [](const Run& r) { return r.wall_s; }), "s", 2),
+               bench::median_range(column(*runs, [](const Run& r) { return r.own_s * 1000; }), "ms", 0),
+               bench::median_range(column(*runs, [](const Run& r) { return r.x_s * 1000; }), "ms", 0),
+               bench::median_range(column(*runs, [](const Run& r) { return r.page_s * 1000; }), "ms", 0),
+               bench::median_range(column(*runs, [](const Run& r) { return r.total() * 1000; }), "ms", 0));
+  }
+  fmt::print("session: {} frames appended, process CPU per frame {}\n", alone.front().frames,
+             bench::median_range(column(alone, [](const Run& r) { return r.own_s * 1000 / std::max(r.frames, 1u); }),
+                                 "ms", 1));
+  std::vector<double> added;
+  for (int i = 0; i < kRuns; ++i) added.push_back((bar[i].total() - alone[i].total()) / alone[i].total() * 100);
+  fmt::print("the bar and preview add {} of the session's CPU (target < 10 %)\n", bench::median_range(added, "%", 1));
+  return 0;
+}

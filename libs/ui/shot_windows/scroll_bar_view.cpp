@@ -1,0 +1,361 @@
+#include "ui/shot_windows/scroll_bar_view.h"
+
+#include <fmt/format.h>
+
+#include "base/diag.h"
+#include "capture/backends/backend.h"
+#include "gui/task.h"
+#include "i18n/manager.h"
+#include "model/screenshot/pipeline.h"
+#include "ui/app/windows.h"
+#include "ui/pickers/picker_system.h"
+#include "ui/shot_windows/every.h"
+#include "ui/shot_windows/toast_view.h"
+#include "ui/x11_win/dialogs.h"
+
+namespace pivra::shot_scrolling {
+
+namespace {
+struct ScrollServicesSlot {
+  ScrollCaptureServices services;
+};
+}  // namespace
+
+ScrollCaptureServices& scroll_capture_services(gui::App& app) {
+  if (auto* slot = app.try_global<ScrollServicesSlot>()) return slot->services;
+  const auto& backend = capture::backend::current();
+  ScrollCaptureServices system;
+  system.capturer = backend.make_still();
+  system.driver = backend.make_scroll_driver();
+  app.set_global(ScrollServicesSlot{std::move(system)});
+  return app.try_global<ScrollServicesSlot>()->services;
+}
+
+void set_scroll_capture_services(gui::App& app, ScrollCaptureServices services) {
+  app.set_global(ScrollServicesSlot{std::move(services)});
+}
+
+screenshot::ShotResult<screenshot::ScrollResult> run_scroll_session(const ScrollCaptureConfig& config,
+                                                                    const ScrollCaptureServices& services) {
+  if (!services.driver || !services.driver->input_trusted())
+    return std::unexpected(screenshot::ScreenshotError::accessibility_required());
+  if (!services.capturer) return std::unexpected(screenshot::ScreenshotError::encode("no screen capture"));
+  if (config.ctl && config.ctl->stop.load()) return std::unexpected(screenshot::ScreenshotError::cancelled());
+  // The window under the area in front and focused, with one click into it,
+  // before its first frame is taken.
+  const auto& r = config.rect;
+  (void)services.driver->prepare_target(r.x + r.width / 2.0, r.y + r.height / 2.0, true);
+  screenshot::ScrollCaptureRequest request;
+  request.area = config.rect;
+  if (config.ctl) request.stop = std::shared_ptr<std::atomic<bool>>(config.ctl, &config.ctl->stop);
+  request.preview = config.preview;
+  request.max_px = config.max_height;
+  request.horizontal = config.horizontal;
+  request.manual = config.manual;
+  auto session =
+      screenshot::ScrollCaptureSession::begin(std::move(request), *services.capturer, *services.driver, services.pacing);
+  if (!session) return std::unexpected(session.error());
+  return screenshot::ScrollCaptureSession::run(std::move(*session));
+}
+
+}  // namespace pivra::shot_scrolling
+
+namespace pivra::shot_windows {
+
+namespace {
+
+using View = ShotScrollBarView;
+using Cx = gui::Context<ShotScrollBarView>;
+using shot_scrolling::ScrollControl;
+
+constexpr gui::Size kBarSize{360, 48};
+
+// One session as its task holds it: the flags it shares with the bar and
+// what its result needs.
+struct Session {
+  std::shared_ptr<std::atomic<bool>> alive;
+  std::shared_ptr<ScrollControl> ctl;
+  screenshot::ScrollArea region;
+  bool manual = false;
+};
+
+// What the background run hands back: the session's result and, when the
+// image was kept and the settings ask for it, where it was saved.
+struct Finished {
+  screenshot::ShotResult<screenshot::ScrollResult> result;
+  std::optional<screenshot::ShotResult<std::filesystem::path>> saved;
+};
+
+// Kept: the user scrolled by hand, ended the run, or the page moved.
+bool keeps_image(const Session& session, const screenshot::ScrollResult& outcome) {
+  return session.manual || session.ctl->stop.load() || outcome.grew;
+}
+
+capture::CaptureRect rect_of(const screenshot::ScrollArea& a) {
+  return {double(a.x), double(a.y), double(a.width), double(a.height)};
+}
+
+gui::Task<void> start_timer(gui::WeakEntity<View> self, gui::AsyncApp async, bool automatic) {
+  auto wait = gui::sleep_for(View::kStartDelay);
+  co_await wait;
+  (void)async.update(self, [automatic](View& v, Cx& cx) {
+    if (automatic) {
+      v.start_auto_capture(cx);
+      return;
+    }
+    if (v.mode == ScrollBarMode::Auto) return;
+    v.mode = ScrollBarMode::Manual;
+    if (!v.status) v.status = std::make_shared<const std::string>(manager::t("shot-scroll-manual-hint"));
+    v.start_capture(true, cx);
+    cx.notify();
+  });
+}
+
+// The end of a session on the UI thread. The bar may have gone meanwhile
+// (its window closed with the rest of the screenshot UI).
+void finish_capture(gui::WeakEntity<View> bar, const windows::StateHandle& s, const Session& session,
+                    Finished finished, gui::App& app) {
+  if (!session.alive->load()) return;  // cancelled or replaced
+  windows::Windows& ops = windows::ops(app);
+  const auto reset_bar = [&](const char* message_id) {
+    return bar
+        .update(app,
+                [&](View& v, Cx& cx) {
+                  v.reset_with(manager::t(message_id), cx);
+                  ops.set_shot_pickers_capturing(s, false, app);
+                })
+        .has_value();
+  };
+  if (!finished.result) {
+    const auto& error = finished.result.error();
+    using Kind = screenshot::ScreenshotError::Kind;
+    if (error.kind() == Kind::Cancelled) {
+      ops.close_shot_scroller(s, app);
+    } else if (error.kind() == Kind::AccessibilityRequired) {
+      pickers::picker_system(app).open_accessibility_settings();
+      (void)reset_bar("shot-scroll-need-ax");
+    } else {
+      diag::log("shot scroll: err=" + error.message());
+      if (!reset_bar("shot-scroll-failed")) ops.open_shot_toast(s, manager::t("shot-scroll-failed"), app);
+    }
+    return;
+  }
+  auto& outcome = *finished.result;
+  if (!keeps_image(session, outcome)) {
+    // The page did not move under automatic scrolling: the user may scroll it by hand.
+    if (reset_bar("shot-scroll-try-manual")) ops.close_shot_scroll_preview(s, app);
+    return;
+  }
+  state::ShotRecord shot;
+  if (finished.saved) {
+    if (!*finished.saved) {
+      diag::log("shot scroll save: err=" + finished.saved->error().message());
+      ops.close_shot_scroller(s, app);
+      ops.open_shot_toast(s, manager::t("shot-scroll-failed"), app);
+      return;
+    }
+    shot.path = **finished.saved;
+  }
+  shot.capture_rect = rect_of(session.region);
+  shot.width = outcome.width;
+  shot.height = outcome.height;
+  shot.mode = screenshot::ShotCaptureMode::scrolling;
+  shot.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(outcome.pixels));
+  const bool truncated = outcome.full;
+  ops.close_shot_scroller(s, app);
+  ops.present_shot(s, std::move(shot), app);
+  if (truncated) ops.open_shot_toast(s, manager::t("shot-scroll-truncated"), app);
+}
+
+gui::Task<void> session_task(gui::WeakEntity<View> bar, gui::AsyncApp async, windows::StateHandle s,
+                             Session session, shot_scrolling::ScrollCaptureConfig config,
+                             shot_scrolling::ScrollCaptureServices services, settings::Settings snapshot) {
+  auto run = async.background().run([session, config, services, snapshot] {
+    Finished f{shot_scrolling::run_scroll_session(config, services), std::nullopt};
+    // Saved here, off the UI thread, when the image will be kept.
+    if (f.result && session.alive->load() && keeps_image(session, *f.result) &&
+        snapshot.screenshot.auto_save_to_file)
+      f.saved = screenshot::ScreenshotPipeline::save(f.result->pixels, f.result->width, f.result->height,
+                                                     screenshot::ShotCaptureMode::scrolling, rect_of(session.region),
+                                                     snapshot);
+    return f;
+  });
+  Finished finished = co_await run;
+  (void)async.update([&](gui::App& app) { finish_capture(bar, s, session, std::move(finished), app); });
+}
+
+}  // namespace
+
+ShotScrollBarView::ShotScrollBarView(StateHandle state, screenshot::ScrollArea area, bool start_now, bool automatic,
+                                     Cx& cx)
+    : app(std::move(state)), region(area) {
+  cx.spawn([](gui::WeakEntity<View> self, gui::AsyncApp async) {
+      return every(std::move(self), async, kPausePoll, [](View& v, Cx& c) {
+        if (v.poll_paused()) c.notify();
+      });
+    }).detach();
+  if (start_now)
+    cx.spawn([automatic](gui::WeakEntity<View> self, gui::AsyncApp async) {
+        return start_timer(std::move(self), async, automatic);
+      }).detach();
+  // A bar closed with the rest of the screenshot UI stops its session.
+  cx.on_release([](View& v, gui::App&) { v.retire_session(); });
+}
+
+gui::WindowOptions ShotScrollBarView::window_options(const screenshot::ScrollArea& region,
+                                                     const std::vector<gui::DisplayInfo>& displays) {
+  gui::WindowOptions o = shot_popup_options(kTitle, kBarSize);
+  place_popup_at(o, {float(region.x), float(region.y + region.height + 8)}, displays);
+  return o;
+}
+
+void ShotScrollBarView::start_auto_capture(Cx& cx) {
+  if (mode != ScrollBarMode::Idle) return;  // a session runs already
+  if (pickers::picker_system(cx.app()).accessibility_trusted() &&
+      shot_scrolling::scroll_capture_services(cx.app()).driver) {
+    mode = ScrollBarMode::Auto;
+    status.reset();
+    start_capture(false, cx);
+  } else {
+    pickers::picker_system(cx.app()).open_accessibility_settings();
+    status = std::make_shared<const std::string>(manager::t("shot-scroll-need-ax"));
+  }
+  cx.notify();
+}
+
+void ShotScrollBarView::retire_session() {
+  if (session_alive) session_alive->store(false);
+  if (ctl) ctl->stop.store(true);
+  session_alive.reset();
+  ctl.reset();
+  paused = false;
+}
+
+void ShotScrollBarView::start_capture(bool manual, Cx& cx) {
+  retire_session();
+  Session session{std::make_shared<std::atomic<bool>>(true), std::make_shared<ScrollControl>(), region, manual};
+  session_alive = session.alive;
+  ctl = session.ctl;
+  auto preview = std::make_shared<screenshot::ScrollPreviewSlot>();
+  const state::AppState* st = app.read(cx.app());
+  if (!st) return;
+  settings::Settings snapshot = st->settings;
+  const bool horizontal = snapshot.screenshot.scroll_horizontal;
+
+  gui::App& a = cx.app();
+  windows::Windows& ops = windows::ops(a);
+  ops.hide_home_for_shot(app, a);
+  ops.set_shot_pickers_capturing(app, true, a);
+  ops.open_shot_scroll_preview(app, {region.x, region.y, std::uint32_t(region.width), std::uint32_t(region.height)}, preview, horizontal, a);
+  ops.hide_home_for_shot(app, a);
+  cx.defer([s = app](gui::App& later) { windows::ops(later).hide_home_for_shot(s, later); });
+
+  shot_scrolling::ScrollCaptureConfig config{region, ctl, preview, 32768, horizontal, manual};
+  cx.spawn([s = app, session, config, services = shot_scrolling::scroll_capture_services(a),
+            snapshot = std::move(snapshot)](gui::WeakEntity<View> self, gui::AsyncApp async) {
+      return session_task(std::move(self), async, s, session, config, services, snapshot);
+    }).detach();
+}
+
+void ShotScrollBarView::request_stop(Cx& cx) {
+  if (ctl) ctl->stop.store(true);
+  cx.notify();
+}
+
+void ShotScrollBarView::cancel(Cx& cx) {
+  retire_session();
+  cx.defer([s = app](gui::App& a) { windows::ops(a).close_shot_scroller(s, a); });
+}
+
+void ShotScrollBarView::reset_with(std::string message, Cx& cx) {
+  mode = ScrollBarMode::Idle;
+  session_alive.reset();
+  ctl.reset();
+  paused = false;
+  status = std::make_shared<const std::string>(std::move(message));
+  cx.notify();
+}
+
+bool ShotScrollBarView::poll_paused() {
+  if (mode == ScrollBarMode::Auto && ctl) {
+    const bool now = ctl->paused.load();
+    if (now == paused) return false;
+    paused = now;
+    return true;
+  }
+  return std::exchange(paused, false);
+}
+
+namespace {
+
+std::string state_label(const View& v) {
+  if (v.status) return **v.status;
+  switch (v.mode) {
+    case ScrollBarMode::Idle: return manager::t("shot-scroll-ready");
+    case ScrollBarMode::Auto: return manager::t(v.paused ? "shot-scroll-paused" : "shot-scroll-running");
+    case ScrollBarMode::Manual: return manager::t("shot-scroll-manual-hint");
+  }
+  return {};
+}
+
+}  // namespace
+
+gui::Element ShotScrollBarView::render(gui::Window& window, Cx& cx) {
+  if (!configured) {
+    configured = true;
+    x11_win::set_window_level(window);
+    x11_win::raise_window(window);  // over the area picker's overlay
+    window.focus(focus);
+  }
+  const pickers::ThemePalette& p = shot_palette(app, cx.app());
+  const auto call = [&](void (View::*op)(Cx&)) {
+    return cx.listener<gui::ClickEvent>([op](View& v, const gui::ClickEvent&, gui::Window& w, Cx& c) {
+      w.stop_propagation();
+      (v.*op)(c);
+    });
+  };
+  auto row = gui::div()
+                 .id("shot-scroll-pill")
+                 .size_full()
+                 .px(12)
+                 .rounded(12)
+                 .bg(p.panel())
+                 .border(1)
+                 .border_color(p.border())
+                 .flex_row()
+                 .items_center()
+                 .gap(8)
+                 .child(gui::div()
+                            .id(kLabel)
+                            .flex_1()
+                            .truncate()
+                            .text_size(13)
+                            .text_color(status ? p.text_muted() : p.text())
+                            .child(gui::text(state_label(*this))));
+  switch (mode) {
+    case ScrollBarMode::Idle:
+      row.child(shot_button(kStart, manager::t("shot-scroll-start"), true, p, call(&View::start_auto_capture)));
+      row.child(shot_button(kCancel, manager::t("common-cancel"), false, p, call(&View::cancel)));
+      break;
+    case ScrollBarMode::Auto:
+      row.child(shot_button(kStop, manager::t("shot-scroll-stop"), true, p, call(&View::request_stop)));
+      row.child(shot_button(kCancel, manager::t("common-cancel"), false, p, call(&View::cancel)));
+      break;
+    case ScrollBarMode::Manual:
+      row.child(shot_button(kDone, manager::t("shot-scroll-done"), true, p, call(&View::request_stop)));
+      row.child(shot_button(kCancelManual, manager::t("common-cancel"), false, p, call(&View::cancel)));
+      break;
+  }
+  return gui::div()
+      .id(kRoot)
+      .track_focus(focus)
+      .size_full()
+      .on_key_down(cx.listener<gui::KeyDownEvent>([](View& v, const gui::KeyDownEvent& e, gui::Window& w, Cx& c) {
+        if (e.key != "escape") return;
+        w.stop_propagation();
+        v.cancel(c);
+      }))
+      .child(std::move(row));
+}
+
+}  // namespace pivra::shot_windows

@@ -1,0 +1,109 @@
+#pragma once
+// The scrolling-capture bar: a floating strip under the chosen area with
+// Start (the program scrolls the window), Stop or Done, and Cancel. A start
+// readies the window under the area, opens the live preview and runs the
+// scrolling session on a background thread; the bar only sets flags the
+// session reads. When the session ends its tall image is saved (as the
+// settings say) and presented like any other screenshot, and the scrolled
+// application gets the focus back. A session whose result is no longer
+// wanted (cancelled, replaced) is recognised by its own `session_alive`.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "capture/scroll.h"
+#include "capture/still.h"
+#include "gui/element.h"
+#include "gui/window.h"
+#include "model/screenshot/scroll_session.h"
+#include "model/settings/settings.h"
+#include "ui/shot_windows/theme.h"
+
+namespace pivra::shot_scrolling {
+
+// The flags the bar shares with a running session: `stop` set by the bar,
+// `paused` written by the session and mirrored by the bar.
+struct ScrollControl {
+  std::atomic<bool> stop{false};
+  std::atomic<bool> paused{false};
+};
+
+// What a session captures and scrolls with; an App global, tests set fakes.
+struct ScrollCaptureServices {
+  std::shared_ptr<capture::StillCapturer> capturer;
+  std::shared_ptr<capture::ScrollDriver> driver;  // none: no synthetic input here
+  screenshot::ScrollPacing pacing;
+};
+ScrollCaptureServices& scroll_capture_services(gui::App& app);
+void set_scroll_capture_services(gui::App& app, ScrollCaptureServices services);
+
+struct ScrollCaptureConfig {
+  screenshot::ScrollArea rect;
+  std::shared_ptr<ScrollControl> ctl;
+  std::shared_ptr<screenshot::ScrollPreviewSlot> preview;
+  std::uint32_t max_height = 32768;
+  bool horizontal = false;
+  bool manual = false;
+};
+
+// Blocks: readies the target (one click into it), then the whole session.
+screenshot::ShotResult<screenshot::ScrollResult> run_scroll_session(const ScrollCaptureConfig& config,
+                                                                    const ScrollCaptureServices& services);
+
+}  // namespace pivra::shot_scrolling
+
+namespace pivra::shot_windows {
+
+enum class ScrollBarMode : std::uint8_t { Idle = 0, Auto = 1, Manual = 2 };
+
+class ShotScrollBarView {
+ public:
+  // Starts the paused-state poll and, with `start_now`, the start timer
+  // (automatic or manual scrolling as `automatic` says).
+  ShotScrollBarView(StateHandle app, screenshot::ScrollArea region, bool start_now, bool automatic,
+                    gui::Context<ShotScrollBarView>& cx);
+
+  // 360 × 48, 8 points under the area, left edges aligned.
+  static gui::WindowOptions window_options(const screenshot::ScrollArea& region,
+                                           const std::vector<gui::DisplayInfo>& displays);
+
+  void start_auto_capture(gui::Context<ShotScrollBarView>& cx);
+  void start_capture(bool manual, gui::Context<ShotScrollBarView>& cx);
+  void request_stop(gui::Context<ShotScrollBarView>& cx);
+  // The session retired and the whole scroller closed after this update.
+  void cancel(gui::Context<ShotScrollBarView>& cx);
+  // The running session told to stop and forgotten (its result is dropped).
+  void retire_session();
+  // Back to Idle with a message in place of the state's label.
+  void reset_with(std::string message, gui::Context<ShotScrollBarView>& cx);
+  // One poll of the session's paused flag; true when the bar must redraw.
+  bool poll_paused();
+
+  gui::Element render(gui::Window& window, gui::Context<ShotScrollBarView>& cx);
+
+  static constexpr const char* kRoot = "shot-scroll-bar";
+  static constexpr const char* kLabel = "shot-scroll-label";
+  static constexpr const char* kStart = "shot-scroll-start";
+  static constexpr const char* kStop = "shot-scroll-stop";
+  static constexpr const char* kDone = "shot-scroll-done";
+  static constexpr const char* kCancel = "shot-scroll-cancel";
+  static constexpr const char* kCancelManual = "shot-scroll-cancel-m";
+  static constexpr const char* kTitle = "Pivra Shot Scroll";
+  static constexpr std::chrono::milliseconds kPausePoll{40};
+  static constexpr std::chrono::milliseconds kStartDelay{80};
+
+  std::optional<std::shared_ptr<const std::string>> status;
+  gui::FocusHandle focus;
+  StateHandle app;
+  screenshot::ScrollArea region;
+  std::shared_ptr<std::atomic<bool>> session_alive;
+  std::shared_ptr<shot_scrolling::ScrollControl> ctl;
+  bool paused = false;
+  bool configured = false;
+  ScrollBarMode mode = ScrollBarMode::Idle;
+};
+
+}  // namespace pivra::shot_windows

@@ -1,0 +1,161 @@
+#include "ui/shot_windows/scroll_preview_view.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "gui/task.h"
+#include "ui/shot_windows/every.h"
+#include "ui/shot_windows/toast_view.h"
+#include "ui/x11_win/dialogs.h"
+
+namespace pivra::shot_scrolling {
+
+namespace {
+constexpr float kBox = 200, kFrame = 8, kMargin = 8, kVerticalWidth = 216;
+}  // namespace
+
+PreviewLayout preview_layout(const screenshot::ScrollArea& region, const gui::Bounds& screen, bool horizontal,
+                             float extent) {
+  const float rx = float(region.x), ry = float(region.y), rw = float(region.width), rh = float(region.height);
+  const float sx = screen.origin.x, sy = screen.origin.y, sw = screen.size.width, sh = screen.size.height;
+  const float k = std::max(extent, 1.0f);
+  PreviewLayout out;
+  float s = 1;
+  if (horizontal) {
+    const float avail = std::min(std::clamp(rw, 120.0f, 900.0f), std::max(sx + sw - kMargin - rx, 80.0f));
+    s = std::min({avail / kBox, 120 / k, 1.0f});
+    out.content_width = std::max(kBox * s, 1.0f);
+    out.content_height = std::max(k * s, 1.0f);
+    out.width = out.content_width + 2 * kFrame;
+    out.x = std::min(std::max(rx, sx + kMargin), std::max(sx + sw - kMargin - out.width, sx + kMargin));
+    // Under the area's bar (56 points) and a 12-point gap.
+    const float below = ry + rh + 68;
+    if (below + out.content_height + 2 * kFrame <= sy + sh - kMargin) {
+      out.y = below;
+      out.height = out.content_height + 2 * kFrame;
+    } else {
+      out.height = std::min(out.content_height + 2 * kFrame, std::max(rh, 48.0f));
+      out.y = std::max(ry + rh - out.height, sy + kMargin);
+    }
+    return out;
+  }
+  const float maxh = std::clamp(sh - 16, 48.0f, 900.0f);
+  const float right = rx + rw;
+  const bool room_right = right + 12 + kVerticalWidth <= sx + sw - kMargin;
+  if (room_right) s = std::min(std::max(maxh - 16, 32.0f) / k, 1.0f);
+  else s = std::min(std::max(std::max(std::min(rh, maxh), 48.0f) - 16, 32.0f) / k, 1.0f);
+  out.content_width = std::max(kBox * s, 1.0f);
+  out.content_height = std::max(k * s, 1.0f);
+  out.width = kVerticalWidth;
+  out.height = out.content_height + 2 * kFrame;
+  if (room_right) {
+    out.x = right + 12;
+    out.y = std::min(std::max(ry, sy + kMargin), std::max(sy + sh - kMargin - out.height, sy + kMargin));
+  } else {
+    out.x = std::max(right - kVerticalWidth, sx + kMargin);
+    out.y = std::max(ry, sy + kMargin);
+  }
+  return out;
+}
+
+gui::Bounds screen_for(const screenshot::ScrollArea& region, const std::vector<gui::DisplayInfo>& displays) {
+  if (displays.empty()) return {{0, 0}, {1440, 900}};
+  const float cx = float(region.x) + float(region.width) / 2, cy = float(region.y) + float(region.height) / 2;
+  for (const auto& d : displays) {
+    const gui::Bounds& b = d.bounds;
+    if (cx >= b.left() && cx < b.right() && cy >= b.top() && cy < b.bottom()) return b;
+  }
+  return {{0, 0}, displays.front().bounds.size};
+}
+
+}  // namespace pivra::shot_scrolling
+
+namespace pivra::shot_windows {
+
+namespace {
+
+using View = ShotScrollPreviewView;
+using Cx = gui::Context<ShotScrollPreviewView>;
+
+shot_scrolling::PreviewLayout layout_now(const screenshot::ScrollArea& region, bool horizontal,
+                                         const std::vector<gui::DisplayInfo>& displays) {
+  return shot_scrolling::preview_layout(region, shot_scrolling::screen_for(region, displays), horizontal,
+                                        shot_scrolling::preview_extent(horizontal));
+}
+
+}  // namespace
+
+ShotScrollPreviewView::ShotScrollPreviewView(StateHandle state, screenshot::ScrollArea area,
+                                             std::shared_ptr<screenshot::ScrollPreviewSlot> slot, bool along_x,
+                                             Cx& cx)
+    : app(std::move(state)), frame(std::move(slot)), region(area), horizontal(along_x) {
+  cx.spawn([](gui::WeakEntity<View> self, gui::AsyncApp async) {
+      return every(std::move(self), async, kRefreshEvery, [](View& v, Cx& c) {
+        if (v.refresh_image()) c.notify();
+      });
+    }).detach();
+}
+
+gui::WindowOptions ShotScrollPreviewView::window_options(const screenshot::ScrollArea& region, bool horizontal,
+                                                         const std::vector<gui::DisplayInfo>& displays) {
+  const auto l = layout_now(region, horizontal, displays);
+  gui::WindowOptions o = shot_popup_options(kTitle, {l.width, l.height});
+  place_popup_at(o, {l.x, l.y}, displays);
+  return o;
+}
+
+bool ShotScrollPreviewView::refresh_image() {
+  if (!frame) return false;
+  std::lock_guard lock(frame->mutex);
+  const auto& p = frame->preview;
+  if (!p || p->width == 0 || p->height == 0 || p->generation == stamp) return false;
+  const std::uint64_t w = p->width, h = p->height;
+  // A picture shorter than its size says is dropped, not shown.
+  if (w > std::numeric_limits<std::size_t>::max() / 4 / h || p->pixels.size() < w * h * 4) return false;
+  image = gui::RenderImage::from_bgra(int(w), int(h), p->pixels.data());
+  stamp = p->generation;
+  image_width = p->width;
+  image_height = p->height;
+  return true;
+}
+
+gui::Element ShotScrollPreviewView::render(gui::Window& window, Cx& cx) {
+  if (refresh_image()) cx.notify();
+  const auto l = layout_now(region, horizontal, gui::displays());
+  if (l != placed) {
+    if (placed == shot_scrolling::PreviewLayout{}) {
+      x11_win::set_window_level(window);
+      x11_win::raise_window(window);  // over the area picker's overlay
+    }
+    placed = l;
+    window.move_to({l.x, l.y});
+    window.resize_to_content({l.width, l.height});
+  }
+  rendered_stamp = stamp;
+  const pickers::ThemePalette& p = shot_palette(app, cx.app());
+  auto viewport = gui::div().id(kViewport).track_scroll(scroll).w(l.content_width).h(l.content_height).rounded(4);
+  if (image && image_width > 0 && image_height > 0) {
+    // The picture at the box's width (its height for a horizontal capture),
+    // the newest rows (or columns) in view.
+    float w = l.content_width, h = float(image_height) * l.content_width / float(image_width);
+    if (horizontal) h = l.content_height, w = float(image_width) * l.content_height / float(image_height);
+    const gui::Point end{std::max(w - l.content_width, 0.0f), std::max(h - l.content_height, 0.0f)};
+    scroll.set_offset(end);
+    if (horizontal) viewport.overflow_x_scroll().overflow_y_hidden();
+    else viewport.overflow_y_scroll().overflow_x_hidden();
+    viewport.child(gui::img(image).id(kImage).flex_none().w(w).h(h));
+  } else {
+    viewport.overflow_hidden().bg(p.control());
+  }
+  return gui::div()
+      .id(kRoot)
+      .size_full()
+      .p(8)
+      .rounded(10)
+      .bg(p.panel())
+      .border(1)
+      .border_color(p.border())
+      .child(std::move(viewport));
+}
+
+}  // namespace pivra::shot_windows

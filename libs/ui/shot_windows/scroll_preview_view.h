@@ -1,0 +1,76 @@
+#pragma once
+// The live preview of a scrolling capture: a small floating window beside
+// the captured area that shows the image stitched so far. The session
+// publishes each new stitched picture into a shared slot; the view copies
+// the latest one every 80 ms (only when its generation changed) and keeps a
+// tall picture scrolled to its end, so the user sees the page grow.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "gui/element.h"
+#include "gui/paint.h"
+#include "gui/window.h"
+#include "model/screenshot/scroll_session.h"
+#include "ui/shot_windows/theme.h"
+
+namespace pivra::shot_scrolling {
+
+// Where the preview goes and how big its picture is, in global points.
+struct PreviewLayout {
+  float x = 0, y = 0, width = 0, height = 0;
+  float content_width = 0, content_height = 0;
+  bool operator==(const PreviewLayout&) const = default;
+};
+
+// The picture box is 200 × extent points, shrunk to fit, framed by 8 points.
+// Vertical captures put the window right of the area (inside it, against its
+// right edge, when the screen has no room); horizontal ones under the area
+// and its bar (over the area's lower part near the screen's bottom).
+PreviewLayout preview_layout(const screenshot::ScrollArea& region, const gui::Bounds& screen, bool horizontal,
+                             float extent);
+// The picture box's long side for the axis.
+inline float preview_extent(bool horizontal) { return horizontal ? 120.0f : 240.0f; }
+// The display holding the area's centre (left and top edges in, right and
+// bottom out), else the first display at (0, 0), else a 1440 × 900 screen.
+gui::Bounds screen_for(const screenshot::ScrollArea& region, const std::vector<gui::DisplayInfo>& displays);
+
+}  // namespace pivra::shot_scrolling
+
+namespace pivra::shot_windows {
+
+class ShotScrollPreviewView {
+ public:
+  // Starts the refresh task.
+  ShotScrollPreviewView(StateHandle app, screenshot::ScrollArea region,
+                        std::shared_ptr<screenshot::ScrollPreviewSlot> frame, bool horizontal,
+                        gui::Context<ShotScrollPreviewView>& cx);
+
+  static gui::WindowOptions window_options(const screenshot::ScrollArea& region, bool horizontal,
+                                           const std::vector<gui::DisplayInfo>& displays);
+
+  // Copies the slot's picture when it is new and whole; true when `image` changed.
+  bool refresh_image();
+
+  gui::Element render(gui::Window& window, gui::Context<ShotScrollPreviewView>& cx);
+
+  static constexpr const char* kRoot = "shot-scroll-preview";
+  static constexpr const char* kImage = "shot-scroll-preview-image";
+  static constexpr const char* kViewport = "shot-scroll-preview-viewport";
+  static constexpr const char* kTitle = "Pivra Shot Scroll Preview";
+  static constexpr std::chrono::milliseconds kRefreshEvery{80};
+
+  StateHandle app;
+  std::shared_ptr<screenshot::ScrollPreviewSlot> frame;
+  gui::ScrollHandle scroll;
+  screenshot::ScrollArea region;
+  std::shared_ptr<const gui::RenderImage> image;
+  std::uint64_t stamp = 0;
+  std::uint64_t rendered_stamp = 0;
+  std::uint32_t image_width = 0, image_height = 0;
+  shot_scrolling::PreviewLayout placed;
+  bool horizontal = false;
+};
+
+}  // namespace pivra::shot_windows

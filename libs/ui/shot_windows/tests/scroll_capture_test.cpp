@@ -1,0 +1,396 @@
+// Scrolling capture's bar and preview on a scripted page: what the bar shows
+// in each mode, what Start, Stop, Done, Cancel and Escape hand on, how a
+// session's result is saved and presented (or dropped), and the preview's
+// place beside the area and its following of the published picture.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <limits>
+#include <mutex>
+
+#include <fmt/ranges.h>
+
+#include "base/testing/temp_dir.h"
+#include "i18n/manager.h"
+#include "model/screenshot/tests/synthetic_page.h"
+#include "ui/app/tests/app_harness.h"
+#include "ui/pickers/picker_system.h"
+#include "ui/shot_windows/scroll_bar_view.h"
+#include "ui/shot_windows/scroll_preview_view.h"
+#include "ui/shot_windows/tests/window_input.h"
+
+namespace pivra::shot_windows {
+namespace {
+
+using namespace std::chrono_literals;
+using Bar = ShotScrollBarView;
+using Preview = ShotScrollPreviewView;
+using screenshot::ScrollArea;
+
+// A page `length` rows long seen through the area; wheel steps move it by
+// 90 rows unless it is stuck. Captures past `hold_after` wait until it is raised.
+struct FakePage final : capture::StillCapturer, capture::ScrollDriver {
+  std::mutex mutex;
+  std::uint32_t width = 40, height = 120, length = 400, offset = 0;
+  std::uint32_t rows_per_step = 90;
+  bool stuck = false, trusted = true;
+  int clicks = 0, prepares = 0;
+  std::atomic<int> captures{0};
+  std::atomic<int> hold_after{std::numeric_limits<int>::max()};
+  std::atomic<bool> hold_click{false};  // the flow's readying click waits while set
+  std::atomic<int> clicks_started{0};
+
+  capture::CaptureResult<capture::StillImage> capture_still(const capture::CaptureTarget&,
+                                                            const capture::StillOptions&) override {
+    const int n = ++captures;
+    while (n > hold_after.load()) std::this_thread::sleep_for(1ms);
+    std::lock_guard lock(mutex);
+    capture::StillImage still;
+    still.width = width;
+    still.height = height;
+    still.rect = {10, 20, double(width), double(height)};
+    still.pixels = screenshot::testing::page_frame(0, offset, width, height);
+    return still;
+  }
+  std::optional<capture::PointerLocation> pointer_location() override { return std::nullopt; }
+  bool input_trusted() override { return trusted; }
+  std::string_view injection_mode() const override { return "fake"; }
+  std::optional<capture::ScrollTarget> prepare_target(double, double, bool click) override {
+    if (click) ++clicks_started;
+    while (click && hold_click.load()) std::this_thread::sleep_for(1ms);
+    std::lock_guard lock(mutex);
+    ++prepares;
+    clicks += click;
+    return capture::ScrollTarget{7, 4242, 10, 20, double(width), double(height)};
+  }
+  std::int32_t last_target_pid() override { return 4242; }
+  std::optional<std::string> app_id_for_pid(std::int32_t) override { return "org.example.page"; }
+  void activate_app(std::int32_t) override {}
+  void post_scroll_wheel(std::int32_t, std::uint32_t, bool, bool) override {
+    std::lock_guard lock(mutex);
+    if (!stuck) offset = std::min(offset + rows_per_step, length - height);
+  }
+  void hide_pointer() override {}
+  void show_pointer() override {}
+  void warp_pointer(double, double) override {}
+};
+
+struct Desktop final : pickers::PickerSystem {
+  bool trusted = true;
+  int settings_opened = 0;
+  bool accessibility_trusted() override { return trusted; }
+  void open_accessibility_settings() override { ++settings_opened; }
+};
+
+struct ScrollFixture : ::testing::Test {
+  lib::testing::AppHarness h;
+  std::shared_ptr<FakePage> page = std::make_shared<FakePage>();
+  std::shared_ptr<Desktop> desktop = std::make_shared<Desktop>();
+  pivra::testing::TempDir shots;
+  std::optional<gui::WindowHandle<Bar>> bar;
+  const ScrollArea area{10, 20, 40, 120};
+
+  void SetUp() override {
+    h.start();
+    pickers::set_picker_system(h.app, desktop);
+    shot_scrolling::ScrollCaptureServices services;
+    services.capturer = page;
+    services.driver = page;
+    services.pacing = {0ms, 0ms, 0ms, 0ms, 0ms, 1ms};
+    shot_scrolling::set_scroll_capture_services(h.app, services);
+    (void)h.state.update(h.app, [&](state::AppState& st, gui::Context<state::AppState>&) {
+      st.settings.screenshot.save_dir = shots.path().string();
+    });
+  }
+
+  gui::Window& open(bool start_now = false, bool automatic = false) {
+    auto opened = gui::open_window<Bar>(h.app, Bar::window_options(area, {}), [&](gui::Window&, gui::App& a) {
+      return a.new_entity<Bar>([&](gui::Context<Bar>& cx) { return Bar(h.state, area, start_now, automatic, cx); });
+    });
+    EXPECT_TRUE(opened);
+    bar = *opened;
+    return win();
+  }
+  gui::Window& win() { return *bar->window(h.app); }
+  const Bar& view() { return *bar->root(h.app)->read(h.app); }
+  const gui::Node* find(const std::string& id) { return testing::find_drawn(win(), id); }
+  std::string label() {
+    const gui::Node* n = find(Bar::kLabel);
+    while (n && n->text.empty() && !n->children.empty()) n = n->children.front().get();
+    return n ? n->text : std::string();
+  }
+  void click(const char* id) { testing::click_drawn(win(), id); }
+  bool saw_soon(std::string_view what) {
+    const bool seen = h.app.run_until([&] { return h.ops->saw(what); }, 5s);
+    if (!seen) ADD_FAILURE() << "calls: " << fmt::format("{}", fmt::join(h.ops->calls, " | "));
+    return seen;
+  }
+  std::vector<std::filesystem::path> saved_files() {
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(shots.path()))
+      if (e.is_regular_file() && e.path().extension() == ".png") files.push_back(e.path());
+    return files;
+  }
+};
+
+TEST_F(ScrollFixture, TheBarShowsTheButtonsOfItsMode) {
+  open();
+  EXPECT_EQ(label(), manager::t("shot-scroll-ready"));
+  struct Row {
+    ScrollBarMode mode;
+    std::vector<const char*> shown, hidden;
+  };
+  const std::vector<Row> rows = {
+      {ScrollBarMode::Idle, {Bar::kStart, Bar::kCancel}, {Bar::kStop, Bar::kDone, Bar::kCancelManual}},
+      {ScrollBarMode::Auto, {Bar::kStop, Bar::kCancel}, {Bar::kStart, Bar::kDone, Bar::kCancelManual}},
+      {ScrollBarMode::Manual, {Bar::kDone, Bar::kCancelManual}, {Bar::kStart, Bar::kStop, Bar::kCancel}},
+  };
+  for (const auto& row : rows) {
+    (void)bar->update(h.app, [&](Bar& v, gui::Window&, gui::Context<Bar>& cx) {
+      v.mode = row.mode;
+      cx.notify();
+    });
+    for (const char* id : row.shown) EXPECT_NE(find(id), nullptr) << id << " mode " << int(row.mode);
+    for (const char* id : row.hidden) EXPECT_EQ(find(id), nullptr) << id << " mode " << int(row.mode);
+  }
+}
+
+TEST_F(ScrollFixture, TheBarSits8PointsUnderTheAreaAlignedLeft) {
+  const auto o = Bar::window_options({100, 200, 500, 300}, {});
+  EXPECT_EQ(o.origin, (gui::Point{100, 508}));
+  EXPECT_EQ(o.size, (gui::Size{360, 48}));
+  EXPECT_FALSE(o.focus);
+}
+
+TEST_F(ScrollFixture, AnAutomaticRunSavesAndPresentsTheWholePage) {
+  open();
+  click(Bar::kStart);
+  EXPECT_EQ(view().mode, ScrollBarMode::Auto);
+  EXPECT_EQ(label(), manager::t("shot-scroll-running"));
+  // A second start while the session runs does nothing.
+  (void)bar->update(h.app, [](Bar& v, gui::Window&, gui::Context<Bar>& cx) { v.start_auto_capture(cx); });
+  ASSERT_TRUE(saw_soon("present 40x400"));
+  EXPECT_EQ(h.ops->calls, (std::vector<std::string>{"pickers capturing", "scroll preview 10 20 40 120",
+                                                      "close scroller", "present 40x400"}));
+  const auto& shot = h.ops->presented.back();
+  EXPECT_EQ(*shot.pixels, screenshot::testing::page_frame(0, 0, 40, 400));
+  EXPECT_EQ(shot.mode, screenshot::ShotCaptureMode::scrolling);
+  EXPECT_EQ(shot.capture_rect, (capture::CaptureRect{10, 20, 40, 120}));
+  ASSERT_TRUE(shot.path);
+  const QImage written(QString::fromStdString(shot.path->string()));
+  EXPECT_EQ(std::make_pair(written.width(), written.height()), std::make_pair(40, 400));
+  // The bar clicked into the window once; the session readied it again without a click.
+  EXPECT_EQ(std::make_pair(page->prepares, page->clicks), std::make_pair(2, 1));
+}
+
+TEST_F(ScrollFixture, AutoScrollThatDoesNotMoveOffersManualAndKeepsNothing) {
+  page->stuck = true;
+  open();
+  click(Bar::kStart);
+  ASSERT_TRUE(saw_soon("close scroll preview"));
+  EXPECT_EQ(view().mode, ScrollBarMode::Idle);
+  EXPECT_EQ(label(), manager::t("shot-scroll-try-manual"));
+  EXPECT_TRUE(h.ops->saw("pickers selecting"));
+  EXPECT_TRUE(h.ops->presented.empty());
+  EXPECT_TRUE(saved_files().empty());
+}
+
+TEST_F(ScrollFixture, StopKeepsTheFramesTakenAndBeforeTheFirstOneCancels) {
+  page->stuck = true;
+  (void)h.state.update(h.app, [](state::AppState& st, gui::Context<state::AppState>&) {
+    st.settings.screenshot.auto_save_to_file = false;
+  });
+  // Stop while the session waits in the capture after its first frame (1),
+  // or while the window is readied, before any frame (0).
+  for (const int held : {1, 0}) {
+    h.ops->calls.clear();
+    page->captures = 0;
+    page->hold_after = held ? 1 : std::numeric_limits<int>::max();
+    page->hold_click = held == 0;
+    page->clicks_started = 0;
+    open();
+    click(Bar::kStart);
+    ASSERT_TRUE(h.app.run_until(
+        [&] { return held ? page->captures.load() >= 2 : page->clicks_started.load() >= 1; }, 2s));
+    click(Bar::kStop);
+    page->hold_after = std::numeric_limits<int>::max();
+    page->hold_click = false;
+    ASSERT_TRUE(saw_soon("close scroller")) << held;
+    h.app.run_until([] { return false; }, 20ms);
+    if (held == 1) {
+      EXPECT_TRUE(h.ops->saw("present 40x120"));
+      EXPECT_FALSE(h.ops->presented.back().path);  // auto-save off: nothing written
+    } else {
+      EXPECT_FALSE(h.ops->saw("present 40x120"));
+    }
+    win().close();
+  }
+  EXPECT_EQ(h.ops->presented.size(), 1u);
+  EXPECT_TRUE(saved_files().empty());
+}
+
+TEST_F(ScrollFixture, StartWithoutAccessibilityOpensTheSettingsAndStaysIdle) {
+  desktop->trusted = false;
+  open();
+  click(Bar::kStart);
+  EXPECT_EQ(desktop->settings_opened, 1);
+  EXPECT_EQ(view().mode, ScrollBarMode::Idle);
+  EXPECT_EQ(label(), manager::t("shot-scroll-need-ax"));
+  EXPECT_TRUE(h.ops->calls.empty());
+}
+
+TEST_F(ScrollFixture, AManualStartScrollsByHandUntilDone) {
+  open(true, false);
+  ASSERT_TRUE(h.app.run_until([&] { return view().mode == ScrollBarMode::Manual; }, 2s));
+  EXPECT_EQ(label(), manager::t("shot-scroll-manual-hint"));
+  ASSERT_TRUE(h.app.run_until([&] { return page->captures.load() >= 1; }, 2s));  // the first frame
+  // The user scrolls the page by 40 rows, twice, each seen by the session.
+  for (int i = 0; i < 2; ++i) {
+    {
+      std::lock_guard lock(page->mutex);
+      page->offset += 40;
+    }
+    const int seen = page->captures.load();
+    ASSERT_TRUE(h.app.run_until([&] { return page->captures.load() >= seen + 2; }, 2s));
+  }
+  click(Bar::kDone);
+  ASSERT_TRUE(saw_soon("present 40x200"));
+  EXPECT_EQ(*h.ops->presented.back().pixels, screenshot::testing::page_frame(0, 0, 40, 200));
+}
+
+TEST_F(ScrollFixture, CancelAndEscapeCloseTheScrollerAndDropTheRunningSession) {
+  for (const bool escape : {false, true}) {
+    h.ops->calls.clear();
+    page->captures = 0;
+    page->hold_after = 0;  // the session waits in its first capture
+    open();
+    click(Bar::kStart);
+    std::shared_ptr<std::atomic<bool>> alive = view().session_alive;
+    ASSERT_TRUE(alive);
+    if (escape) {
+      win().draw();
+      win().dispatch_key_down({"escape", "", {}, false});
+    } else {
+      click(Bar::kCancel);
+    }
+    EXPECT_FALSE(alive->load());
+    ASSERT_TRUE(saw_soon("close scroller")) << escape;
+    page->hold_after = std::numeric_limits<int>::max();
+    h.app.run_until([] { return false; }, 150ms);  // the session ends on its own
+    EXPECT_TRUE(h.ops->presented.empty()) << escape;
+    EXPECT_EQ(std::count(h.ops->calls.begin(), h.ops->calls.end(), "close scroller"), 1) << escape;
+    win().close();
+  }
+}
+
+TEST_F(ScrollFixture, AFailedCaptureIsShownOnTheBar) {
+  page->width = 0;  // the first frame comes back empty
+  open();
+  click(Bar::kStart);
+  ASSERT_TRUE(h.app.run_until([&] { return view().mode == ScrollBarMode::Idle; }, 5s));
+  EXPECT_EQ(label(), manager::t("shot-scroll-failed"));
+  EXPECT_FALSE(h.ops->saw("close scroll preview"));  // the preview stays
+}
+
+TEST_F(ScrollFixture, APageLongerThanTheCapIsTruncatedWithAToast) {
+  page->length = 40000;
+  page->height = 400;
+  page->rows_per_step = 300;
+  open();
+  click(Bar::kStart);
+  ASSERT_TRUE(h.app.run_until([&] { return h.ops->presented.size() == 1; }, 30s));
+  EXPECT_EQ(h.ops->presented.back().height, screenshot::ScrollCaptureSession::kMaxCap);
+  EXPECT_TRUE(saw_soon("toast " + manager::t("shot-scroll-truncated")));
+}
+
+// ---- the preview
+
+TEST(ScrollPreviewLayout, PlacesThePreviewBesideTheArea) {
+  const gui::Bounds screen{{0, 0}, {1920, 1080}};
+  struct Case {
+    const char* name;
+    ScrollArea region;
+    bool horizontal;
+    shot_scrolling::PreviewLayout expected;
+  };
+  const std::vector<Case> cases = {
+      {"room on the right", {100, 100, 400, 300}, false, {512, 100, 216, 256, 200, 240}},
+      {"near the bottom: kept on the screen", {100, 950, 400, 100}, false, {512, 816, 216, 256, 200, 240}},
+      {"against the right edge: inside the area", {1500, 100, 400, 300}, false, {1684, 100, 216, 256, 200, 240}},
+      {"as wide as the screen: inside it", {0, 100, 1920, 300}, false, {1704, 100, 216, 256, 200, 240}},
+      {"horizontal: under the area and its bar", {100, 100, 400, 300}, true, {100, 468, 216, 136, 200, 120}},
+      {"horizontal near the bottom: over the area", {100, 900, 400, 100}, true, {100, 900, 216, 100, 200, 120}},
+      {"horizontal narrow area: shrunk", {100, 100, 150, 40}, true, {100, 208, 166, 106, 150, 90}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(shot_scrolling::preview_layout(c.region, screen, c.horizontal, shot_scrolling::preview_extent(c.horizontal)),
+              c.expected)
+        << c.name;
+  // Right edge against a screen too small for the room test: 8 points inside it.
+  EXPECT_EQ(shot_scrolling::preview_layout({0, 0, 100, 300}, {{0, 0}, {200, 900}}, false, 240).x, 8);
+  // A short horizontal area near the bottom: at most 48 high, never above the top margin.
+  const auto low = shot_scrolling::preview_layout({0, 0, 300, 20}, {{0, 0}, {800, 60}}, true, 120);
+  EXPECT_EQ(std::make_pair(low.y, low.height), std::make_pair(8.0f, 48.0f));
+}
+
+TEST(ScrollPreviewLayout, TheScreenIsTheDisplayHoldingTheAreasCentre) {
+  std::vector<gui::DisplayInfo> displays(2);
+  displays[0].bounds = {{0, 0}, {1920, 1080}};
+  displays[1].bounds = {{1920, 0}, {1280, 720}};
+  EXPECT_EQ(shot_scrolling::screen_for({1800, 10, 400, 100}, displays), displays[1].bounds);
+  EXPECT_EQ(shot_scrolling::screen_for({-900, 10, 100, 100}, displays), displays[0].bounds);
+  EXPECT_EQ(shot_scrolling::screen_for({0, 0, 10, 10}, {}), (gui::Bounds{{0, 0}, {1440, 900}}));
+}
+
+TEST(ScrollPreviewFrame, CopiesOnlyANewWholePicture) {
+  lib::testing::AppHarness h;
+  h.start();
+  auto slot = std::make_shared<screenshot::ScrollPreviewSlot>();
+  auto opened = gui::open_window<Preview>(
+      h.app, Preview::window_options({10, 20, 40, 120}, false, {}), [&](gui::Window&, gui::App& a) {
+        return a.new_entity<Preview>([&](gui::Context<Preview>& cx) { return Preview(h.state, {10, 20, 40, 120}, slot, false, cx); });
+      });
+  ASSERT_TRUE(opened);
+  gui::Window& w = *opened->window(h.app);
+  const auto publish = [&](std::uint32_t width, std::uint32_t height, std::uint64_t generation, std::size_t bytes) {
+    std::lock_guard lock(slot->mutex);
+    slot->preview = screenshot::ScrollPreview{std::vector<std::uint8_t>(bytes, 0x80), width, height, generation};
+  };
+  const auto view = [&] { return opened->root(h.app)->read(h.app); };
+  EXPECT_EQ(testing::find_drawn(w, Preview::kImage), nullptr);
+
+  // 200 × 600: drawn 200 wide, scrolled so that its newest rows show.
+  publish(200, 600, 1, 200 * 600 * 4);
+  ASSERT_TRUE(h.app.run_until([&] { return view()->stamp == 1; }, 2s));
+  const gui::Node* image = testing::find_drawn(w, Preview::kImage);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->bounds.size, (gui::Size{200, 600}));
+  EXPECT_EQ(view()->rendered_stamp, 1u);
+  EXPECT_EQ(view()->scroll.offset().y, 600 - 240);
+
+  struct Case {
+    const char* name;
+    std::uint32_t width, height;
+    std::uint64_t generation;
+    std::size_t bytes;
+    bool copied;
+  };
+  const std::vector<Case> cases = {
+      {"same generation", 200, 700, 1, 200 * 700 * 4, false},
+      {"buffer too short", 200, 700, 2, 200 * 700 * 4 - 1, false},
+      {"zero height", 200, 0, 3, 0, false},
+      {"new and whole", 200, 700, 4, 200 * 700 * 4, true},
+  };
+  for (const auto& c : cases) {
+    publish(c.width, c.height, c.generation, c.bytes);
+    bool copied = false;
+    (void)opened->update(h.app, [&](Preview& v, gui::Window&, gui::Context<Preview>&) { copied = v.refresh_image(); });
+    EXPECT_EQ(copied, c.copied) << c.name;
+  }
+  EXPECT_EQ(std::make_pair(view()->image_width, view()->image_height), std::make_pair(200u, 700u));
+}
+
+}  // namespace
+}  // namespace pivra::shot_windows

@@ -1,0 +1,88 @@
+// The scrolling-capture windows: the bar under the chosen area, the live
+// preview beside it, and the end of a scrolling capture (everything of the
+// screenshot UI closed, the scrolled application given the focus back).
+
+#include "capture/x11/accessibility.h"
+#include "capture/x11/scroll_target.h"
+#include "capture/x11/sources.h"
+#include "ui/shot_windows/scroll_bar_view.h"
+#include "ui/shot_windows/scroll_preview_view.h"
+#include "ui/windows/shot_flows.h"
+#include "ui/windows/window_shapes.h"
+#include "ui/x11_win/native.h"
+
+namespace pivra::windows {
+
+namespace {
+
+using Slots = state::AppState::WindowSlots;
+using shot_windows::ShotScrollBarView;
+using shot_windows::ShotScrollPreviewView;
+
+screenshot::ScrollArea scroll_area(const settings::CaptureArea& a) { return {a.x, a.y, std::int32_t(a.width), std::int32_t(a.height)}; }
+
+// Opened hidden, then shown past the window manager: the area picker's
+// overlay is, and a managed window would stay under it.
+template <class V, class Make>
+std::optional<gui::WindowHandle<V>> open_over_overlays(gui::App& app, gui::WindowOptions options, const char* failure,
+                                                       Make make) {
+  options.show = false;
+  auto opened = open_view<V>(app, options, failure, make);
+  if (!opened) return std::nullopt;
+  if (gui::Window* w = opened->window(app)) {
+    x11_win::set_window_flags(w->qt_widget(), Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus);
+    w->show();
+  }
+  return opened;
+}
+
+void activate_scroll_target() {
+  if (const std::int32_t pid = capture::last_scroll_target_pid(); pid > 0) capture::sources::activate_app_by_pid(pid);
+}
+
+}  // namespace
+
+void open_shot_scroller_ex(const StateHandle& s, const settings::CaptureArea& area, bool start, bool autoscroll,
+                           gui::App& app) {
+  hide_home_for_shot(s, app);
+  capture::remember_scroll_zorder_if_empty();
+  close_shot_scroller_bar(s, app);
+  capture::forget_scroll_target();
+  const auto region = scroll_area(area);
+  auto bar = open_over_overlays<ShotScrollBarView>(
+      app, ShotScrollBarView::window_options(region, gui::displays()), "打开滚动截图条失败：",
+      [&](gui::Context<ShotScrollBarView>& cx) { return ShotScrollBarView(s, region, start, autoscroll, cx); });
+  if (bar) write_slot(s, &Slots::shot_scroller, *bar, app);
+}
+
+void close_shot_scroll_preview(const StateHandle& s, gui::App& app) { close_slot(s, &Slots::scroll_preview, app); }
+
+void close_shot_scroller_bar(const StateHandle& s, gui::App& app) {
+  close_slot(s, &Slots::shot_scroller, app);
+  close_shot_scroll_preview(s, app);
+}
+
+void open_shot_scroll_preview(const StateHandle& s, const settings::CaptureArea& area,
+                              std::shared_ptr<screenshot::ScrollPreviewSlot> frame, bool horizontal, gui::App& app) {
+  close_shot_scroll_preview(s, app);
+  const auto region = scroll_area(area);
+  auto preview = open_over_overlays<ShotScrollPreviewView>(
+      app, ShotScrollPreviewView::window_options(region, horizontal, gui::displays()), "打开滚动截图预览失败：",
+      [&](gui::Context<ShotScrollPreviewView>& cx) { return ShotScrollPreviewView(s, region, frame, horizontal, cx); });
+  if (!preview) return;
+  write_slot(s, &Slots::scroll_preview, *preview, app);
+  hide_home_for_shot(s, app);
+}
+
+void close_shot_scroller(const StateHandle& s, gui::App& app) {
+  close_shot_scroller_bar(s, app);
+  close_shot_pickers(s, app);
+  if (ShotServices& services = shot_services(app); services.staging) services.staging->restore_if_shot_owned();
+  show_windows_hidden_for_shot(app);
+  activate_scroll_target();
+  // Once more after the windows closed in this update have gone: closing
+  // them may have handed the focus to one of ours.
+  app.defer([](gui::App&) { activate_scroll_target(); });
+}
+
+}  // namespace pivra::windows
