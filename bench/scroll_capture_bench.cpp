@@ -32,7 +32,7 @@
 #include "gui/resources.h"
 #include "median_range.h"
 #include "model/screenshot/scroll_session.h"
-#include "model/screenshot/tests/page_window.h"
+#include "model/screenshot/tests/scroll_x11/page_window.h"
 #include "model/screenshot/tests/synthetic_page.h"
 #include "ui/shot_windows/scroll_bar_view.h"
 #include "ui/state/app_state.h"

@@ -18,7 +18,7 @@
 #include "capture/x11/sources.h"
 #include "capture/x11/still_capture.h"
 #include "model/screenshot/scroll_session.h"
-#include "model/screenshot/tests/page_window.h"
+#include "model/screenshot/tests/scroll_x11/page_window.h"
 #include "model/screenshot/tests/synthetic_page.h"
 
 
