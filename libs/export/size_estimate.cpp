@@ -84,7 +84,7 @@ std::vector<std::pair<double, std::uint64_t>> packets_of(const fs::path& file) {
 }  // namespace
 
 std::uint64_t extrapolated_bytes(const std::vector<std::pair<double, std::uint64_t>>& packets, double sample_s,
-                                 double total_s, double ceiling_bytes_per_s) {
+                                 double total_s, std::optional<double> ceiling_bytes_per_s) {
   if (packets.empty() || !(sample_s > 0) || !(total_s > 0)) return 0;
   double half = 0, whole = 0;
   for (const auto& [t, bytes] : packets) {
@@ -93,13 +93,13 @@ std::uint64_t extrapolated_bytes(const std::vector<std::pair<double, std::uint64
   }
   const double rate = whole / sample_s;
   double at_total = rate;
-  if (total_s > sample_s && half > 0) {
+  if (ceiling_bytes_per_s && total_s > sample_s && half > 0) {
     // The encoder's average rate climbs towards its target as a take goes
     // on, about evenly for every doubling of its length: what the sample's
     // second half added over its first, carried on to the whole length.
     const double per_doubling = std::max(rate - half / (sample_s / 2), 0.0);
     at_total = rate + per_doubling * std::log2(total_s / sample_s);
-    if (ceiling_bytes_per_s > 0) at_total = std::min(at_total, std::max(rate, ceiling_bytes_per_s));
+    at_total = std::min(at_total, std::max(rate, *ceiling_bytes_per_s));
   }
   return static_cast<std::uint64_t>(std::llround(at_total * total_s));
 }
@@ -146,7 +146,7 @@ std::expected<std::uint64_t, std::string> sampled_export_bytes(ExportRequest req
     std::error_code ec;
     return static_cast<std::uint64_t>(std::llround(double(fs::file_size(written, ec)) * double(total) / 1000.0 / sampled_s));
   }
-  return extrapolated_bytes(packets, sampled_s, double(total) / 1000.0, rate_controlled ? target : 0);
+  return extrapolated_bytes(packets, sampled_s, double(total) / 1000.0, rate_controlled ? std::optional(target) : std::nullopt);
 }
 
 }  // namespace pivra::render_export

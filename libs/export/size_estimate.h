@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,12 +29,13 @@ std::vector<project::TimelineClip> clips_in_output_window(const std::vector<proj
 
 // The bytes a whole export of `total_s` seconds will take, from the packets
 // (time in seconds, bytes) of a sample of `sample_s` seconds. A
-// rate-controlled encoder spends more per second the longer it runs, up to
-// the rate it aims at (`ceiling_bytes_per_s`, none for 0): the sample's
-// climb from its first half to the whole is carried on, per doubling of the
-// length.
+// rate-controlled encoder (one given the rate it aims at,
+// `ceiling_bytes_per_s`) spends more per second the longer it runs, up to
+// that rate: the sample's climb from its first half to the whole is carried
+// on, per doubling of the length. Without a ceiling the sample's own rate
+// holds for the whole length.
 std::uint64_t extrapolated_bytes(const std::vector<std::pair<double, std::uint64_t>>& packets, double sample_s,
-                                 double total_s, double ceiling_bytes_per_s);
+                                 double total_s, std::optional<double> ceiling_bytes_per_s);
 
 // The bytes the whole export of `request` will take, from a sample of it
 // written under a private temporary folder (removed again). FCPXML needs no
