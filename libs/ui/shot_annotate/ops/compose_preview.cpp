@@ -55,13 +55,25 @@ std::shared_ptr<const gui::RenderImage> frame_image(std::span<const std::uint8_t
   std::uint8_t* bits = image.bits();
   std::memcpy(bits, pixels.data(), bytes);
   if (corner_radius_px > 0) shot_background::round_mask_corners({bits, bytes}, w, h, corner_radius_px);
-  // One pass over whole pixels to learn whether any is see-through (the
-  // loop vectorises), a second only for a frame with such pixels.
-  const std::size_t count = bytes / 4;
-  std::uint32_t all = 0xFFFFFFFFu;
-  const auto* words = reinterpret_cast<const std::uint32_t*>(bits);
-  for (std::size_t i = 0; i < count; ++i) all &= words[i];
-  if ((all >> 24) == 0xFF) {
+  // One pass, two pixels a word and four words a step, to learn whether any
+  // pixel is see-through; a second only for a frame with such pixels.
+  std::uint64_t all[4] = {~0ull, ~0ull, ~0ull, ~0ull};
+  const std::size_t words = bytes / 8;
+  std::size_t i = 0;
+  for (; i + 4 <= words; i += 4)
+    for (std::size_t k = 0; k < 4; ++k) {
+      std::uint64_t word;
+      std::memcpy(&word, bits + (i + k) * 8, 8);
+      all[k] &= word;
+    }
+  for (; i < words; ++i) {
+    std::uint64_t word;
+    std::memcpy(&word, bits + i * 8, 8);
+    all[0] &= word;
+  }
+  if (bytes % 8) all[0] &= 0x00000000FFFFFFFFull | (std::uint64_t(bits[bytes - 1]) << 56);
+  constexpr std::uint64_t kAlphas = 0xFF000000FF000000ull;
+  if (((all[0] & all[1] & all[2] & all[3]) & kAlphas) == kAlphas) {
     image.reinterpretAsFormat(QImage::Format_RGB32);
   } else {
     for (std::size_t i = 0; i < bytes; i += 4) {
