@@ -9,6 +9,7 @@
 
 #include "model/annotation/edit_geometry.h"
 #include "render/shot/effects_3d.h"
+#include "gui/paint.h"
 #include "ui/shot_annotate/shot_annotate_view.h"
 
 namespace pivra::shot_annotate {
@@ -204,6 +205,14 @@ std::pair<std::uint32_t, std::uint32_t> ShotAnnotateView::shown_preview_size() c
   const float shown_h = sideways ? rect.size.width : rect.size.height;
   if (shown_w >= float(w) - 0.5f || shown_h >= float(h) - 0.5f) return canvas_size;
   return {std::max(std::uint32_t(std::lround(shown_w)), 1u), std::max(std::uint32_t(std::lround(shown_h)), 1u)};
+}
+
+bool ShotAnnotateView::preview_size_stale() const {
+  if (background || three_d || !compose_frame || !compose_frame->image) return false;
+  auto [w, h] = shown_preview_size();
+  if (transform.quarter_turn() == 90 || transform.quarter_turn() == 270) std::swap(w, h);
+  const QImage& shown = compose_frame->image->image;
+  return std::uint32_t(shown.width()) != w || std::uint32_t(shown.height()) != h;
 }
 
 std::optional<gui::Bounds> ShotAnnotateView::canvas_image_rect() const {

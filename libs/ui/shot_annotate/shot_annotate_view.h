@@ -428,6 +428,9 @@ class ShotAnnotateView {
   // size the canvas is shown at where that is smaller (before the turn), so
   // that the frame is drawn pixel for pixel instead of scaled at each paint.
   std::pair<std::uint32_t, std::uint32_t> shown_preview_size() const;
+  // The plain frame shown was composed for another size than that (the
+  // window was resized, the zoom changed).
+  bool preview_size_stale() const;
   gui::Point image_to_view(overlay::Point p) const;
   overlay::Point view_to_image(gui::Point p) const;
   overlay::Point shift_constrained_point(overlay::Point start, overlay::Point end, std::uint8_t& shape) const;

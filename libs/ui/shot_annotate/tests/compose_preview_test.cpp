@@ -227,6 +227,19 @@ TEST(ComposePreviewTest, ACanvasShownSmallerIsComposedAtTheSizeItIsShown) {
   EXPECT_GT(qRed(shaft), 200);
   EXPECT_LT(qGreen(shaft), 80);
   EXPECT_LT(qRed(shown.pixel(700, 250)), 160) << "nothing past the pointer";
+  // The window made larger, then the canvas zoomed: the frame shown is found
+  // to be of another size (the render composes it again) and is made anew.
+  w.run([](ShotAnnotateView& v, auto& cx) {
+    v.drag.reset();
+    for (const auto& [bounds, zoom, width] : {std::tuple{gui::Size{1400, 700}, 1.0f, 1400}, {gui::Size{1400, 700}, 2.0f, 1600}}) {
+      v.record_canvas_bounds({{0, 0}, bounds});
+      v.zoom = zoom;
+      EXPECT_TRUE(v.preview_size_stale()) << width;
+      v.compose_preview(cx);
+      EXPECT_EQ(v.compose_frame->image->image.width(), width);
+      EXPECT_FALSE(v.preview_size_stale()) << width;
+    }
+  });
 }
 
 TEST(PreviewLayersTest, EditsInProgressShowWithoutTouchingTheDocument) {
