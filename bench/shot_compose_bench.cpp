@@ -6,12 +6,13 @@
 // composition, median and range of three runs after a warm-up (the warm-up
 // compiles the shader and bakes the gradient once, as the app's first shot
 // does).
-//   build/bench/shot_compose_bench
+//   build/bench/shot_compose_bench [gl|cpu]   (one route alone, for a profiler)
 #include <fmt/format.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "median_range.h"
@@ -41,7 +42,8 @@ std::vector<std::uint8_t> screen() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const char* only = argc > 1 ? argv[1] : nullptr;
   const auto shot = screen();
   shot_background::BackgroundStyle style;
   style.fill = project::BackgroundFill::gradient;
@@ -59,9 +61,12 @@ int main() {
   std::printf("load average %s\n", bench::load_average().c_str());
   struct Route {
     const char* name;
+    const char* key;
     media::CompositorKind kind;
-  } routes[] = {{"GL compositor", media::CompositorKind::gpu}, {"CPU compositor", media::CompositorKind::cpu}};
+  } routes[] = {{"GL compositor", "gl", media::CompositorKind::gpu},
+                {"CPU compositor", "cpu", media::CompositorKind::cpu}};
   for (const Route& r : routes) {
+    if (only && std::strcmp(only, r.key) != 0) continue;
     const shot_background::ComposeOptions options{r.kind};
     auto warm = shot_background::compose_shot(shot, kWidth, kHeight, style, std::nullopt, tilt, options);
     if (!warm) {

@@ -17,4 +17,12 @@ inline void unpremultiply(std::uint8_t* pixels, std::size_t count) {
   }
 }
 
+// Every alpha byte of `count` BGRA pixels is 255.
+inline bool every_pixel_opaque(const std::uint8_t* pixels, std::size_t count) {
+  // Folded without an early exit, so that the loop vectorises.
+  unsigned all = 255;
+  for (std::size_t i = 0; i < count; ++i) all &= pixels[i * 4 + 3];
+  return all == 255;
+}
+
 }  // namespace pivra::media

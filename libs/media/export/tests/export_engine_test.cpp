@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/replace_file.h"
+#include "media/export/gl_compositor.h"
 #include "media/export/tests/movie_fixture.h"
 #include "media/testing/media_probe.h"
 
@@ -236,6 +237,62 @@ TEST(ExportEngine, PictureUploadsCheckTheirLength) {
   EXPECT_TRUE(engine->set_background_rgba(rgba, 4, 4).has_value());
   EXPECT_EQ(engine->set_keystroke_rgba(rgba, 4, 5).error(),
             "keystroke buffer size mismatch: got 64, expected 80");
+}
+
+// A still drawn by the still engine (the layer plan's rectangles, the screen
+// found opaque, the compositor and target of the still before) against the
+// GL program deciding every layer per pixel: a flat card, one with a shadow
+// on a resampled background picture, a tilted one with its shadow, and the
+// same frames again on the kept target; on both compositors.
+TEST(StillRenderer, StillsMatchThePerPixelProgram) {
+  constexpr std::uint32_t w = 360, h = 240, sw = 200, sh = 120, bw = 90, bh = 60;
+  std::vector<std::uint8_t> screen(std::size_t{sw} * sh * 4), bg_rgba(std::size_t{bw} * bh * 4);
+  for (std::size_t i = 0; i < screen.size(); ++i) screen[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>(i * 37 % 251);
+  for (std::size_t i = 0; i < bg_rgba.size(); ++i) bg_rgba[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>(i * 11 % 241);
+  auto bg_bgra = pivra::media::rgba_to_bgra(bg_rgba, bw, bh, "background");
+  ASSERT_TRUE(bg_bgra.has_value());
+
+  auto gl = pivra::media::GlCompositor::create();
+  ASSERT_TRUE(gl.has_value()) << gl.error();
+  auto& reference = **gl;
+  reference.set_layer_programs(false);
+  auto ref_screen = reference.picture(), ref_bg = reference.picture();
+  auto ref_target = reference.target(w, h);
+  ASSERT_TRUE(reference.upload(*ref_screen, screen.data(), sw, sh) && reference.upload(*ref_bg, bg_bgra->data(), bw, bh));
+
+  struct Case {
+    const char* name;
+    float shadow;
+    Vec4 cinematic;
+    bool picture;
+  } cases[] = {
+      {"flat card", 0, Vec4{0, 0, 0, 0}, false},
+      {"flat card with a shadow on a picture", 0.6f, Vec4{0, 0, 0, 0}, true},
+      {"tilted card with a shadow on a picture", 0.6f, Vec4{0.31f, 0.14f, 0.35f, 1}, true},
+  };
+  for (auto kind : {pivra::media::CompositorKind::gpu, pivra::media::CompositorKind::cpu})
+    for (int round = 0; round < 2; ++round)
+      for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(kind == pivra::media::CompositorKind::cpu ? "CPU" : "GL");
+        Uniforms u = frame_block(w, h);
+        u.video_rect = Vec4{50, 40, 260, 156};
+        u.extra = Vec4{22, c.shadow, 1.6f, 0};
+        u.cinematic = c.cinematic;
+        u.bg_fill = c.picture ? 2 : 0;
+        auto still = pivra::media::StillRenderer::open(w, h, kind);
+        ASSERT_TRUE(still.has_value()) << still.error();
+        if (c.picture) ASSERT_TRUE(still->set_background(bg_rgba, bw, bh).has_value());
+        std::vector<std::uint8_t> got(std::size_t{w} * h * 4), want(got.size());
+        ASSERT_TRUE(still->render_pixels(screen, sw, sh, u, got).has_value());
+        pivra::media::Compositor::Inputs inputs;
+        inputs.screen = ref_screen.get();
+        inputs.background = c.picture ? ref_bg.get() : nullptr;
+        ASSERT_TRUE(reference.compose(*ref_target, u, inputs) && reference.read(*ref_target, want.data()));
+        int worst = 0;
+        for (std::size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(int{got[i]} - int{want[i]}));
+        EXPECT_LE(worst, 1);
+      }
 }
 
 TEST(PngWriter, WritesStraightAlphaAndRefusesBadInput) {
