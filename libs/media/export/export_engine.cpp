@@ -129,9 +129,8 @@ struct PivraExportEngineImpl {
 
 struct PivraStillEngineImpl {
   pivra::media::CompositorKind kind = pivra::media::CompositorKind::automatic;
-  pivra::media::StillTools tools;  // the compositor and the target drawn into
+  pivra::media::StillTools tools;  // the compositor, the target drawn into and the screen picture
   std::unique_ptr<Picture> background;
-  std::unique_ptr<Picture> source;
 
   PivraStillEngineImpl() = default;
   PivraStillEngineImpl(const PivraStillEngineImpl&) = delete;
@@ -139,7 +138,6 @@ struct PivraStillEngineImpl {
   // The pictures go first, then the compositor and target wait for the next still.
   ~PivraStillEngineImpl() {
     background.reset();
-    source.reset();
     pivra::media::give_back_still_tools(kind, std::move(tools));
   }
 };
@@ -346,21 +344,22 @@ int32_t pivra_still_render_pixels(PivraStillEngineImpl* handle, const uint8_t* s
     return 1;
   }
   Compositor& compositor = *handle->tools.compositor;
-  if (!handle->source) handle->source = compositor.picture();
-  if (!compositor.upload(*handle->source, source_bgra, static_cast<std::uint32_t>(source_width),
-                         static_cast<std::uint32_t>(source_height))) {
+  // Lent: the CPU compositor reads the caller's pixels where they are, for this render alone.
+  auto& source = handle->tools.source;
+  if (!source) source = compositor.picture();
+  if (!compositor.lend(*source, source_bgra, static_cast<std::uint32_t>(source_width),
+                       static_cast<std::uint32_t>(source_height))) {
     write_error(err, err_len, "could not create still frame GPU texture");
     return 2;
   }
   Compositor::Inputs inputs;
-  inputs.screen = handle->source.get();
+  inputs.screen = source.get();
   // An opaque screen hides what lies under the card's interior, which is then not drawn.
   inputs.screen_opaque = pivra::media::every_pixel_opaque(
       source_bgra, static_cast<std::size_t>(source_width) * static_cast<std::size_t>(source_height));
   inputs.background = handle->background.get();
   const bool drawn = compositor.compose(*handle->tools.target, *uniforms, inputs) &&
                      compositor.read(*handle->tools.target, out_bgra);
-  handle->source.reset();  // one picture per source image, released after its render
   if (!drawn) {
     write_error(err, err_len, "GPU composite pass failed");
     return 2;

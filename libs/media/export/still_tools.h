@@ -3,11 +3,11 @@
 // kept after the engine closes for the next still: opening a GL compositor
 // compiles its programs (and llvmpipe the layer programs a still draws
 // with), 55 ms of a 4K shot's 250, and a fresh 4K target takes another 40 ms
-// of page faults on a loaded machine. One of each compositor kind waits, its
+// of page faults on a loaded machine (its screen texture 30 more). One of each compositor kind waits, its
 // target serving the next still of the same size (a screen's shots are);
 // what waits longer than kStillToolsKept is dropped on the pool's own thread
-// ("pivra-still-idle"), so an idle application does not hold a 51 MB
-// target. An engine holds its tools while it is open: no two threads share
+// ("pivra-still-idle"), so an idle application does not hold the 84 MB of
+// a 4K still's pictures. An engine holds its tools while it is open: no two threads share
 // a compositor.
 
 #include <chrono>
@@ -23,9 +23,12 @@ namespace pivra::media {
 inline constexpr std::chrono::seconds kStillToolsKept{20};
 
 struct StillTools {
-  // Declared first, destroyed last: the target goes before its compositor.
+  // Declared first, destroyed last: the pictures go before their compositor.
   std::unique_ptr<Compositor> compositor;
   std::unique_ptr<Picture> target;
+  // The screen picture the last still was lent: its storage serves the next
+  // one (a GL texture of the same size is written over, not made anew).
+  std::unique_ptr<Picture> source;
 };
 
 // A waiting compositor of the kind (else a new one) with a target of the
