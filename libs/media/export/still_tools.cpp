@@ -50,7 +50,7 @@ class IdleStillTools {
   // Drops what waited too long, off the lock (a GL compositor is deleted on
   // this thread, which it makes current there and leaves again).
   void reap(std::stop_token stop) {
-    base::set_current_thread_name("pivra-still-idle");
+    base::set_current_thread_name("pivra-stills");
     std::unique_lock lock(mutex_);
     while (!stop.stop_requested()) {
       std::optional<Clock::time_point> next;

@@ -6,7 +6,7 @@
 // of page faults on a loaded machine (its screen texture 30 more). One of each compositor kind waits, its
 // target serving the next still of the same size (a screen's shots are);
 // what waits longer than kStillToolsKept is dropped on the pool's own thread
-// ("pivra-still-idle"), so an idle application does not hold the 84 MB of
+// ("pivra-stills"), so an idle application does not hold the 84 MB of
 // a 4K still's pictures. An engine holds its tools while it is open: no two threads share
 // a compositor.
 

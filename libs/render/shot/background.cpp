@@ -403,8 +403,9 @@ std::expected<ComposedShot, std::string> compose_shot(std::span<const std::uint8
 
   still_render::StillRequest request;
   // One still is drawn faster by GL even where GL shades on the processor
-  // (a 4K shot with a tilted card: 0.43 s on llvmpipe against 1.2 s on the
-  // CPU compositor); the CPU compositor stands in where GL cannot open.
+  // (a 4K shot with a tilted card: 0.13 s on llvmpipe against 0.53 s on the
+  // CPU compositor, with four times its CPU); the CPU compositor stands in
+  // where GL cannot open.
   const bool automatic = options.compositor == media::CompositorKind::automatic;
   request.compositor = automatic ? media::CompositorKind::gpu : options.compositor;
   request.screen = screen;

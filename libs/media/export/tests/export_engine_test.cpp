@@ -11,6 +11,7 @@
 
 #include "base/replace_file.h"
 #include "media/export/gl_compositor.h"
+#include "media/export/pixels.h"
 #include "media/export/tests/movie_fixture.h"
 #include "media/testing/media_probe.h"
 
@@ -293,6 +294,31 @@ TEST(StillRenderer, StillsMatchThePerPixelProgram) {
         for (std::size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(int{got[i]} - int{want[i]}));
         EXPECT_LE(worst, 1);
       }
+}
+
+// Translucent pixels anywhere in a run of opaque ones (at a run's start, in
+// its middle, in a short tail) are turned straight; opaque and clear ones
+// stay as they are; the opacity test sees a single translucent alpha.
+TEST(Pixels, UnpremultiplyAndOpacityAcrossRuns) {
+  constexpr std::size_t kCount = 37;
+  std::vector<std::uint8_t> px(kCount * 4);
+  for (std::size_t i = 0; i < kCount; ++i) px[i * 4] = 10, px[i * 4 + 1] = 20, px[i * 4 + 2] = 30, px[i * 4 + 3] = 255;
+  EXPECT_TRUE(pivra::media::every_pixel_opaque(px.data(), kCount));
+  for (std::size_t at : {std::size_t{16}, std::size_t{21}, std::size_t{36}}) {
+    px[at * 4] = 64, px[at * 4 + 1] = 0, px[at * 4 + 2] = 32, px[at * 4 + 3] = 128;
+  }
+  px[5 * 4 + 3] = 0;  // clear, colour kept as it is
+  EXPECT_FALSE(pivra::media::every_pixel_opaque(px.data(), kCount));
+  EXPECT_TRUE(pivra::media::every_pixel_opaque(px.data() + 22 * 4, 14));
+  pivra::media::unpremultiply(px.data(), kCount);
+  for (std::size_t i = 0; i < kCount; ++i) {
+    SCOPED_TRACE(i);
+    const bool translucent = i == 16 || i == 21 || i == 36;
+    const std::vector<int> want = translucent ? std::vector<int>{128, 0, 64, 128}
+                                  : i == 5    ? std::vector<int>{10, 20, 30, 0}
+                                              : std::vector<int>{10, 20, 30, 255};
+    EXPECT_EQ((std::vector<int>{px[i * 4], px[i * 4 + 1], px[i * 4 + 2], px[i * 4 + 3]}), want);
+  }
 }
 
 TEST(PngWriter, WritesStraightAlphaAndRefusesBadInput) {
