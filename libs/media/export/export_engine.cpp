@@ -138,7 +138,7 @@ struct PivraStillEngineImpl {
   // The pictures go first, then the compositor and target wait for the next still.
   ~PivraStillEngineImpl() {
     background.reset();
-    pivra::media::give_back_still_tools(kind, std::move(tools));
+    pivra::media::still_tools().give_back(kind, std::move(tools));
   }
 };
 
@@ -310,8 +310,8 @@ PivraStillEngineImpl* pivra_still_open_with(int32_t width, int32_t height, Pivra
     write_error(err, err_len, "invalid still output size");
     return nullptr;
   }
-  auto made = pivra::media::take_still_tools(kind_of(compositor), static_cast<std::uint32_t>(width),
-                                            static_cast<std::uint32_t>(height));
+  auto made = pivra::media::still_tools().take(kind_of(compositor), static_cast<std::uint32_t>(width),
+                                               static_cast<std::uint32_t>(height));
   if (!made) {
     write_error(err, err_len, made.error());
     return nullptr;

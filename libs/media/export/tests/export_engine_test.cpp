@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <vector>
 
 #include "base/replace_file.h"
 #include "media/export/gl_compositor.h"
 #include "media/export/pixels.h"
+#include "media/export/still_tools.h"
 #include "media/export/tests/movie_fixture.h"
 #include "media/testing/media_probe.h"
 
@@ -294,6 +297,47 @@ TEST(StillRenderer, StillsMatchThePerPixelProgram) {
         for (std::size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(int{got[i]} - int{want[i]}));
         EXPECT_LE(worst, 1);
       }
+}
+
+// The tools of a closed still wait for the next still of their kind: the
+// same compositor and, at the same size, the same target; one set a kind
+// waits (the second given back goes); after the pool's keeping time its
+// thread drops them, a GL compositor too (made current there, not here).
+TEST(StillTools, KeptForTheNextStillThenDropped) {
+  using pivra::media::CompositorKind;
+  pivra::media::StillToolsPool pool(std::chrono::milliseconds(200));
+  auto first = pool.take(CompositorKind::cpu, 64, 32);
+  ASSERT_TRUE(first.has_value()) << first.error();
+  const auto* compositor = first->compositor.get();
+  const auto* target = first->target.get();
+  pool.give_back(CompositorKind::cpu, std::move(*first));
+  EXPECT_EQ(pool.waiting(), 1u);
+
+  auto again = pool.take(CompositorKind::cpu, 64, 32);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->compositor.get(), compositor);
+  EXPECT_EQ(again->target.get(), target);
+  EXPECT_EQ(pool.waiting(), 0u);
+  pool.give_back(CompositorKind::cpu, std::move(*again));
+  auto wider = pool.take(CompositorKind::cpu, 80, 32);
+  ASSERT_TRUE(wider.has_value());
+  EXPECT_EQ(wider->compositor.get(), compositor);
+  EXPECT_EQ(wider->target->width(), 80u);
+  auto second = pool.take(CompositorKind::cpu, 80, 32);  // none waits: a new one
+  ASSERT_TRUE(second.has_value());
+  EXPECT_NE(second->compositor.get(), compositor);
+  auto gl = pool.take(CompositorKind::gpu, 48, 48);
+  ASSERT_TRUE(gl.has_value()) << gl.error();
+  pool.give_back(CompositorKind::cpu, std::move(*wider));
+  pool.give_back(CompositorKind::cpu, std::move(*second));
+  pool.give_back(CompositorKind::gpu, std::move(*gl));
+  EXPECT_EQ(pool.waiting(), 2u);
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (pool.waiting() != 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(pool.waiting(), 0u);
 }
 
 // Translucent pixels anywhere in a run of opaque ones (at a run's start, in
