@@ -7,6 +7,9 @@
 // of three runs. The command line runs twice: at its default threads and held
 // to one (OMP_THREAD_LIMIT=1).
 //   build/bench/ocr_bench [screen name ...]   (PIVRA_OCR_BENCH_CLI=0: ours only)
+// PIVRA_OCR_BENCH_KEEP=<folder> also leaves each screen there as <name>.raw
+// and <name>.png, for profiling one call by hand:
+//   heaptrack build/bench/ocr_bench --ours <folder>/dense-4k-screen.raw
 #include <QGuiApplication>
 #include <QImage>
 
@@ -18,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -335,6 +339,7 @@ int main(int argc, char** argv) {
   // PIVRA_OCR_BENCH_CLI=0 leaves the command line out, for quick runs of ours.
   const char* cli_env = std::getenv("PIVRA_OCR_BENCH_CLI");
   const bool with_cli = !cli_env || std::string_view(cli_env) != "0";
+  const char* keep = std::getenv("PIVRA_OCR_BENCH_KEEP");
   for (const Screen& s : screens()) {
     bool wanted = argc == 1;
     for (int i = 1; i < argc; ++i) wanted |= s.name == argv[i];
@@ -346,6 +351,13 @@ int main(int argc, char** argv) {
       f.write(reinterpret_cast<const char*>(size), sizeof size);
       f.write(reinterpret_cast<const char*>(s.bgra.data()), std::streamsize(s.bgra.size()));
       QImage(s.bgra.data(), int(s.width), int(s.height), QImage::Format_RGB32).save(png.c_str());
+    }
+    if (keep && *keep) {
+      std::string file;
+      for (const char c : s.name) file += std::isalnum(static_cast<unsigned char>(c)) ? char(std::tolower(c)) : '-';
+      fs::create_directories(keep);
+      fs::copy_file(raw, fs::path(keep) / (file + ".raw"), fs::copy_options::overwrite_existing);
+      fs::copy_file(png, fs::path(keep) / (file + ".png"), fs::copy_options::overwrite_existing);
     }
     std::vector<Run> mine, cli, cli_one;
     for (int i = 0; i < kRuns; ++i) {
