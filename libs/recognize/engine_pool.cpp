@@ -62,17 +62,16 @@ class Pool {
     return pool;
   }
 
-  // An engine for `key`; waits for one while `wait`, else gives none back at
-  // once. Without `make_room` a further engine loads only in the budget's
-  // free room, releasing no engine of another set.
+  // An engine for `key`, taking `room` of the budget; waits for one while
+  // `wait`, else gives none back at once.
   tesseract::TessBaseAPI* take(const std::string& key, const std::string& folder,
                                const std::string& languages, std::size_t max_engines, bool wait,
-                               bool make_room) {
+                               Room room) {
     std::unique_lock lock(mutex_);
     Slot& slot = slots_[key];
     std::vector<Engine> released;
     Plan plan = Plan::Wait;
-    while ((plan = plan_for(key, slot, max_engines, make_room, released)) == Plan::Wait) {
+    while ((plan = plan_for(key, slot, max_engines, room, released)) == Plan::Wait) {
       if (!wait) {
         return nullptr;
       }
@@ -179,7 +178,7 @@ class Pool {
 
   // How `slot` gets an engine now, with the idle engines to release first
   // moved into `released`.
-  Plan plan_for(const std::string& key, Slot& slot, std::size_t max_engines, bool make_room,
+  Plan plan_for(const std::string& key, Slot& slot, std::size_t max_engines, Room room,
                 std::vector<Engine>& released) {
     if (!slot.idle.empty()) {
       return Plan::Idle;
@@ -191,6 +190,9 @@ class Pool {
       // set not loaded before may take the whole budget.
       const std::uint64_t size = slot.engine_bytes.value_or(budget_);
       if (in_use + size > budget_) {
+        if (room == Room::kFree) {
+          return Plan::Wait;
+        }
         release_idle(&key, in_use + size - budget_, true, released);
       }
       return Plan::Load;
@@ -204,7 +206,7 @@ class Pool {
     if (need <= budget_) {
       return Plan::Load;
     }
-    if (!make_room || idle_bytes_of_others(key) < need - budget_) {
+    if (room != Room::kReclaim || idle_bytes_of_others(key) < need - budget_) {
       return Plan::Wait;
     }
     release_idle(&key, need - budget_, false, released);
@@ -366,24 +368,24 @@ namespace {
 // The pool's key for `languages` in the data folder of the moment, and an engine for it.
 std::pair<std::string, tesseract::TessBaseAPI*> take_from_pool(std::string_view languages,
                                                                std::size_t max_engines, bool wait,
-                                                               bool make_room) {
+                                                               Room room) {
   const std::string folder = data_folder();
   std::string key = folder + '\n' + std::string(languages);
   tesseract::TessBaseAPI* api = Pool::instance().take(key, folder, std::string(languages),
                                                       std::max<std::size_t>(max_engines, 1), wait,
-                                                      make_room);
+                                                      room);
   return {std::move(key), api};
 }
 
 }  // namespace
 
 Lease lease(std::string_view languages, std::size_t max_engines) {
-  auto [key, api] = take_from_pool(languages, max_engines, true, true);
+  auto [key, api] = take_from_pool(languages, max_engines, true, Room::kReclaim);
   return api == nullptr ? Lease() : Lease(std::move(key), api);
 }
 
-Lease try_lease(std::string_view languages, std::size_t max_engines, bool make_room) {
-  auto [key, api] = take_from_pool(languages, max_engines, false, make_room);
+Lease try_lease(std::string_view languages, std::size_t max_engines, Room room) {
+  auto [key, api] = take_from_pool(languages, max_engines, false, room);
   return api == nullptr ? Lease() : Lease(std::move(key), api);
 }
 

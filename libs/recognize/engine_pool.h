@@ -22,6 +22,13 @@ class TessBaseAPI;
 
 namespace pivra::recognize::engine_pool {
 
+// What an engine may take of the budget's room.
+enum class Room {
+  kFree,     // only the room left free, even for a set's first engine
+  kSpare,    // a set's first as it needs; a further one the room left free
+  kReclaim,  // the same, a further one also what idle engines of other sets hold
+};
+
 // An engine lent to one thread; given back when the lease ends.
 class Lease {
  public:
@@ -36,7 +43,7 @@ class Lease {
 
  private:
   friend Lease lease(std::string_view languages, std::size_t max_engines);
-  friend Lease try_lease(std::string_view languages, std::size_t max_engines, bool make_room);
+  friend Lease try_lease(std::string_view languages, std::size_t max_engines, Room room);
   Lease(std::string key, tesseract::TessBaseAPI* api) : key_(std::move(key)), api_(api) {}
   std::string key_;
   tesseract::TessBaseAPI* api_ = nullptr;
@@ -49,8 +56,7 @@ Lease lease(std::string_view languages, std::size_t max_engines);
 // The same without waiting: empty when no engine can be lent at once (all
 // `max_engines` lent out, or no room for another in the budget or the
 // machine's memory), for helpers that only speed up what the caller reads.
-// With `make_room`, idle engines of other sets may be released for it.
-Lease try_lease(std::string_view languages, std::size_t max_engines, bool make_room);
+Lease try_lease(std::string_view languages, std::size_t max_engines, Room room);
 
 // The folder the engines read their language data from.
 std::string data_folder();

@@ -305,7 +305,7 @@ Reading read_line(tesseract::TessBaseAPI& api, const PreparedImage& image, const
 // each at least. False when the engine cannot be loaded.
 bool read_lines(const PreparedImage& image, std::span<const LineBox> boxes,
                 std::span<const std::size_t> which, std::string_view languages,
-                std::span<Reading> readings) {
+                std::span<Reading> readings, const std::function<void(std::size_t)>& on_read = {}) {
   if (which.empty()) {
     return true;
   }
@@ -314,7 +314,8 @@ bool read_lines(const PreparedImage& image, std::span<const LineBox> boxes,
   // lines make up for loading it again: a Chinese engine loads in about the
   // time the English one reads some thirty lines.
   constexpr std::size_t kLinesWorthAReload = 30;
-  const bool make_room = which.size() >= kLinesWorthAReload;
+  const engine_pool::Room room =
+      which.size() >= kLinesWorthAReload ? engine_pool::Room::kReclaim : engine_pool::Room::kSpare;
   const std::size_t readers =
       std::clamp<std::size_t>(which.size() / kMinLinesPerReader, 1, reader_count());
   std::vector<engine_pool::Lease> engines(readers);
@@ -325,19 +326,76 @@ bool read_lines(const PreparedImage& image, std::span<const LineBox> boxes,
   share_out(
       which.size(), readers,
       [&](std::size_t reader) {
-        engines[reader] = engine_pool::try_lease(languages, readers, make_room);
+        engines[reader] = engine_pool::try_lease(languages, readers, room);
         return static_cast<bool>(engines[reader]);
       },
       [&](std::size_t reader, std::size_t k) {
         const NoNestedTeams no_nested_teams;
         readings[k] = read_line(*engines[reader].get(), image, boxes[which[k]]);
+        if (on_read) {
+          on_read(k);
+        }
       });
   return true;
 }
 
+// The lines the English readers are unsure of, handed to a Chinese reader
+// beside them as they come.
+class UnsureLines {
+ public:
+  void add(std::size_t line) {
+    {
+      std::lock_guard lock(mutex_);
+      lines_.push_back(line);
+    }
+    ready_.notify_one();
+  }
+  // The English readers are done: no line is added any more.
+  void finish() {
+    {
+      std::lock_guard lock(mutex_);
+      finished_ = true;
+    }
+    ready_.notify_all();
+  }
+  // The next line, waiting for one; empty once all are taken and no more come.
+  std::optional<std::size_t> next() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return !lines_.empty() || finished_; });
+    if (lines_.empty()) {
+      return std::nullopt;
+    }
+    const std::size_t line = lines_.front();
+    lines_.pop_front();
+    return line;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::size_t> lines_;
+  bool finished_ = false;
+};
+
 // The Chinese model's reading where it holds Chinese text, else the surer of the two.
 bool prefer_chinese(const Reading& latin, const Reading& chinese) {
   return holds_cjk(chinese.text) || chinese.mean_confidence > latin.mean_confidence;
+}
+
+// The lines read, in input pixels; blank ones left out.
+std::vector<OcrLine> lines_read(std::vector<Reading>& readings, std::span<const LineBox> lines,
+                                const PreparedImage& image) {
+  std::vector<OcrLine> read;
+  for (std::size_t i = 0; i < readings.size(); ++i) {
+    if (is_blank(readings[i].text)) {
+      continue;
+    }
+    const LineBox& b = lines[i];
+    const PixelBox box =
+        to_input_pixels(from_canvas_box({}, b.left, b.top, b.right, b.bottom, image), image);
+    read.push_back({std::move(readings[i].text), box.x, box.y, box.width, box.height});
+  }
+  return read;
 }
 
 // Recognition of the canvas: the layout finds pieces of text, which make up
@@ -370,44 +428,68 @@ std::expected<std::vector<OcrLine>, CaptureError> read_text_lines(const Prepared
     b.left = std::max(b.left - more, 0);
     b.right = std::min(b.right + more, static_cast<int>(image.width));
   }
+  // The English readers go first; the lines they are unsure of are read again
+  // by the Chinese model, beside them where the budget has room for its
+  // engine already (a page of Chinese read a second time), else after them.
   std::vector<std::size_t> all(lines.size());
   std::iota(all.begin(), all.end(), std::size_t{0});
   std::vector<Reading> readings(all.size());
-  if (!read_lines(image, reach, all, kLatin, readings)) {
+  std::vector<std::optional<Reading>> chinese(all.size());
+  UnsureLines handed_over;
+  std::once_flag beside_started;
+  std::future<void> beside;
+  auto read_beside = [&] {
+    engine_pool::Lease api;
+    while (const auto line = handed_over.next()) {
+      if (!api && !(api = engine_pool::try_lease(kChinese, 1, engine_pool::Room::kFree))) {
+        return;  // the rest are read after the English readers
+      }
+      const NoNestedTeams no_nested_teams;
+      chinese[*line] = read_line(*api.get(), image, reach[*line]);
+    }
+  };
+  const bool latin_loaded = read_lines(image, reach, all, kLatin, readings, [&](std::size_t line) {
+    if (readings[line].least_confidence < kSureConfidence) {
+      handed_over.add(line);
+      std::call_once(beside_started, [&] { beside = LinePool::instance().submit(read_beside); });
+    }
+  });
+  handed_over.finish();
+  if (beside.valid()) {
+    beside.get();
+  }
+  if (!latin_loaded) {
     return std::unexpected(missing_data());
   }
-  std::vector<std::size_t> unsure;
+  std::vector<std::size_t> unsure, left_over;
   for (std::size_t i = 0; i < readings.size(); ++i) {
     if (readings[i].least_confidence < kSureConfidence) {
       unsure.push_back(i);
+      if (!chinese[i]) {
+        left_over.push_back(i);
+      }
     }
   }
-  std::vector<Reading> chinese(unsure.size());
-  if (!read_lines(image, reach, unsure, kChinese, chinese)) {
+  std::vector<Reading> read_after(left_over.size());
+  if (!read_lines(image, reach, left_over, kChinese, read_after)) {
     static std::once_flag told;
     std::call_once(told, [] {
       diag::warn("ocr: the Chinese language data (tesseract-ocr-chi-sim) is not installed; "
                  "reading Latin text only");
     });
-  } else {
-    for (std::size_t k = 0; k < unsure.size(); ++k) {
-      if (prefer_chinese(readings[unsure[k]], chinese[k])) {
-        readings[unsure[k]] = std::move(chinese[k]);
-      }
+    return lines_read(readings, lines, image);
+  }
+  for (std::size_t k = 0; k < left_over.size(); ++k) {
+    chinese[left_over[k]] = std::move(read_after[k]);
+  }
+  for (const std::size_t i : unsure) {
+    if (prefer_chinese(readings[i], *chinese[i])) {
+      readings[i] = std::move(*chinese[i]);
     }
   }
-  std::vector<OcrLine> read;
-  for (std::size_t i = 0; i < readings.size(); ++i) {
-    if (is_blank(readings[i].text)) {
-      continue;
-    }
-    const LineBox& b = lines[i];
-    const PixelBox box =
-        to_input_pixels(from_canvas_box({}, b.left, b.top, b.right, b.bottom, image), image);
-    read.push_back({std::move(readings[i].text), box.x, box.y, box.width, box.height});
-  }
-  return read;
+  return lines_read(readings, lines, image);
 }
+
 
 // Reading order: rows top to bottom, each read left to right. A code joins
 // the row of the code above it when their top edges lie within half a code
