@@ -70,8 +70,8 @@ int main(int argc, char** argv) {
     std::uint32_t width = 0, height = 0;
   };
   std::vector<Route> routes;
-  for (Route r : {Route{"GL compositor", "gl", media::CompositorKind::gpu},
-                  Route{"CPU compositor", "cpu", media::CompositorKind::cpu}}) {
+  for (Route r : {Route{"GL compositor", "gl", media::CompositorKind::gpu, {}, {}},
+                  Route{"CPU compositor", "cpu", media::CompositorKind::cpu, {}, {}}}) {
     if (only && std::strcmp(only, r.key) != 0 && std::strcmp(only, "both") != 0) continue;
     auto warm = shot_background::compose_shot(shot, kWidth, kHeight, style, std::nullopt, tilt, {r.kind});
     if (!warm) {

@@ -286,7 +286,9 @@ TEST(StillRenderer, StillsMatchThePerPixelProgram) {
         u.bg_fill = c.picture ? 2 : 0;
         auto still = pivra::media::StillRenderer::open(w, h, kind);
         ASSERT_TRUE(still.has_value()) << still.error();
-        if (c.picture) ASSERT_TRUE(still->set_background(bg_rgba, bw, bh).has_value());
+        if (c.picture) {
+          ASSERT_TRUE(still->set_background(bg_rgba, bw, bh).has_value());
+        }
         std::vector<std::uint8_t> got(std::size_t{w} * h * 4), want(got.size());
         ASSERT_TRUE(still->render_pixels(screen, sw, sh, u, got).has_value());
         pivra::media::Compositor::Inputs inputs;
