@@ -16,6 +16,7 @@
 #include "model/settings/log_sink.h"
 #include "model/settings/settings.h"
 #include "base/replace_file.h"
+#include "base/testing/scoped_env.h"
 
 namespace pivra::settings {
 namespace {
@@ -303,20 +304,7 @@ TEST_F(Storage, LinksAreWrittenThroughAndNeverChanged) {
 namespace pivra::settings {
 namespace {
 
-// The environment variable set for one test and put back afterwards.
-struct ScopedEnv {
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using pivra::testing::ScopedEnv;
 
 // Without a session bus the store answers at once, unless GLib's autolaunch
 // could still start one: then libsecret is asked as before (the fake
