@@ -164,7 +164,10 @@ void ShotAreaPickerView::publish_escape_steps() {
   const bool steps = !hidden && (fixed_manager_open || fixed_editor || fixed_follow || a.popover_open() ||
                                  a.flyout != shot_picker_annotate::kFlyoutNone || a.text_edit || a.drag ||
                                  (a.tool >= shot_picker_annotate::kArrow && a.tool < shot_picker_annotate::kToolCount) ||
-                                 active_edge != SelectionEdge::None || dwell);
+                                 active_edge != SelectionEdge::None || dwell ||
+                                 // A region recording has its own Escape steps (the discard question, a
+                                 // menu, a save to cancel, leaving the take) before the pickers close.
+                                 region);
   // As with the dwell letters, only the picker that said so takes it back.
   if (!steps && !escape_published) return;
   x11_win::picker_mailbox().escape_steps_back.store(steps, std::memory_order_release);

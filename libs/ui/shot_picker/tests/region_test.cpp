@@ -267,6 +267,9 @@ TEST(RegionRecordModeTest, EscapeAsksBeforeATakeIsThrownAway) {
   RecordingPicker h;
   h.key("n");
   h.wait_for_frames();
+  h.window().draw();
+  // The picker monitors leave Escape to the picker rather than cancelling every picker.
+  EXPECT_TRUE(x11_win::picker_mailbox().escape_steps_back.load());
   h.key("escape");
   ASSERT_TRUE(h.view().region) << "one Escape keeps the take";
   EXPECT_TRUE(h.view().discard_asked);
