@@ -231,7 +231,7 @@ Drag drag_arrow(XDesktop& x, xcb_window_t window, const Placement& at, pid_t app
   x.watch_damage(window);
   const Profile profile(app, shot_name);
   const auto server = pivra::bench::x_server_pid();
-  const double cpu0 = pivra::bench::process_cpu_seconds(app), x0 = pivra::bench::process_cpu_seconds(server);
+  const double cpu0 = pivra::bench::process_run_seconds(app), x0 = pivra::bench::process_run_seconds(server);
 
   std::vector<Clock::time_point> sent(points.size());
   std::vector<double> latency;
@@ -272,8 +272,8 @@ Drag drag_arrow(XDesktop& x, xcb_window_t window, const Placement& at, pid_t app
   Drag d;
   d.ms = std::move(latency);
   const double n = double(std::max<std::size_t>(next, 1));
-  d.cpu_ms = 1000 * (pivra::bench::process_cpu_seconds(app) - cpu0) / n;
-  d.x_cpu_ms = 1000 * (pivra::bench::process_cpu_seconds(server) - x0) / n;
+  d.cpu_ms = 1000 * (pivra::bench::process_run_seconds(app) - cpu0) / n;
+  d.x_cpu_ms = 1000 * (pivra::bench::process_run_seconds(server) - x0) / n;
   x.stop_damage();
   keep_screenshot(shot_name);  // the last frame of the drag, before the release
   x.button(false);
