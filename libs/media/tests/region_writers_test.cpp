@@ -424,8 +424,11 @@ std::vector<std::uint8_t> pointer_frame(int width, int height, int step) {
   return bgra;
 }
 
+// A pointer moving over a shaded window: at the best quality within a level
+// (its boxes take their own colours, the first frame a full palette), the
+// lower ones within their palettes' error.
 TEST(RegionGifTest, TheComposedCanvasFollowsTheFramesAtEveryQuality) {
-  for (const int quality : {90, 70, 50}) {
+  for (const auto& [quality, allowed] : {std::pair{100, 1}, {90, 40}, {70, 40}, {50, 40}}) {
     SCOPED_TRACE(quality);
     TempDir dir;
     const auto path = dir / "g.gif";
@@ -448,7 +451,7 @@ TEST(RegionGifTest, TheComposedCanvasFollowsTheFramesAtEveryQuality) {
         worst = std::max(worst, std::abs(info->last_canvas[p + c] - last[p + 2 - c]));
       }
     }
-    EXPECT_LE(worst, 40);
+    EXPECT_LE(worst, allowed);
   }
 }
 

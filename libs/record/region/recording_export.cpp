@@ -139,7 +139,7 @@ std::expected<std::vector<ComposedFrame>, ExportError> compose_frames(const Regi
 std::expected<void, ExportError> encode_region_gif_progress(const std::filesystem::path& out, const RegionExport& job,
                                                             const Progress& progress) {
   const std::uint8_t snapped = snap_quality(job.quality);
-  const std::uint8_t gif_quality = snapped == 100 ? 90 : snapped == 75 ? 70 : 50;
+  const std::uint8_t gif_quality = snapped == 100 ? 100 : snapped == 75 ? 70 : 50;
   return write_with(out, job, progress, [&](std::string_view path, const writer::FrameStream& frames)
                         -> std::expected<void, capture::CaptureError> {
     if (frames.count == 0) return std::unexpected(capture::CaptureError::other("gif needs frames"));
