@@ -457,7 +457,7 @@ TEST(RegionGifTest, TheComposedCanvasFollowsTheFramesAtEveryQuality) {
 
 // A picture of many colours whose middle half slides along each step: the
 // first frame and every changed box are big and colourful enough for the
-// quantiser to share its work between threads, and the low qualities dither.
+// quantiser to share its work between threads.
 std::vector<std::uint8_t> colourful_frame(int width, int height, int step) {
   std::vector<std::uint8_t> bgra(static_cast<std::size_t>(width) * height * 4);
   for (int y = 0; y < height; ++y) {
@@ -511,8 +511,8 @@ void write_fully_dithered_gif(const std::filesystem::path& path) {
   ASSERT_EQ(encoder->finish(), Status::ok);
 }
 
-// The files the thread-count test compares: the region writer undithered,
-// dithered and fast, and the encoder dithering fully.
+// The files the thread-count test compares: the region writer at its
+// qualities (50 fast), and the encoder dithering fully.
 constexpr const char* kThreadCountCases[] = {"90", "70", "50", "full dithering"};
 
 void write_thread_count_case(const std::string& name, const std::filesystem::path& path) {
