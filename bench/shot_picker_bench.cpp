@@ -10,10 +10,12 @@
 //   - `flameshot gui` (Debian's Flameshot 12.1, with a session bus started
 //     once beforehand): from its command to its first window mapped and its
 //     first frame on the screen;
-//   - both: annotating a selection of the whole display that holds 50
-//     rectangles, a rectangle's corner dragged over 120 pointer steps at
-//     120 Hz, each step to the frame showing the moved edge (polled from
-//     the screen, as the other frames are);
+//   - both, run after run in turn (ours, theirs, ours...): annotating a
+//     selection of the whole display that holds 50 rectangles, a
+//     rectangle's corner dragged over 120 pointer steps at 120 Hz, each step
+//     to the frame showing the moved edge: the overlay window's XDamage
+//     reports say when it drew there, and the pixel then says whether the
+//     drawing shows the new edge;
 //   - the screenshot pipeline's own figure for the same area: one still and
 //     its PNG in this process (as bench/screenshot_bench measures it).
 // Three runs each; medians and ranges of wall time and CPU: all threads of
@@ -26,6 +28,8 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <poll.h>
+#include <xcb/damage.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
@@ -38,6 +42,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -92,6 +97,7 @@ class X {
     xcb_change_window_attributes(c_, screen_->root, XCB_CW_EVENT_MASK, &events);
   }
   ~X() {
+    unwatch_damage();
     if (keys_) xcb_key_symbols_free(keys_);
     xcb_disconnect(c_);
   }
@@ -128,6 +134,65 @@ class X {
   // Drops the window events so far.
   void forget_maps() {
     while (auto* e = xcb_poll_for_event(c_)) std::free(e);
+  }
+
+  // The innermost window under a point of the screen (the overlay's own,
+  // inside the window manager's frame), after the pointer went there.
+  xcb_window_t window_at(int x, int y) {
+    move(x, y);
+    xcb_window_t w = screen_->root, child = screen_->root;
+    while (child != XCB_NONE) {
+      w = child;
+      auto* r = xcb_query_pointer_reply(c_, xcb_query_pointer(c_, w), nullptr);
+      child = r ? r->child : XCB_NONE;
+      std::free(r);
+    }
+    return w;
+  }
+  // Reports every rectangle drawn into the window from now on.
+  bool watch_damage(xcb_window_t window) {
+    unwatch_damage();
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c_, &xcb_damage_id);
+    if (!ext || !ext->present) return false;
+    std::free(xcb_damage_query_version_reply(c_, xcb_damage_query_version(c_, 1, 1), nullptr));
+    damage_event_ = ext->first_event + XCB_DAMAGE_NOTIFY;
+    auto* at = xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, window, screen_->root, 0, 0), nullptr);
+    if (!at) return false;
+    window_x_ = at->dst_x, window_y_ = at->dst_y;
+    std::free(at);
+    damage_ = xcb_generate_id(c_);
+    xcb_damage_create(c_, damage_, window, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+    sync();
+    forget_maps();
+    return true;
+  }
+  void unwatch_damage() {
+    if (damage_ == XCB_NONE) return;
+    xcb_damage_destroy(c_, damage_);
+    damage_ = XCB_NONE;
+    sync();
+  }
+  // Waits for the watched window to be drawn over the point (screen
+  // coordinates) with a pixel that passes `shows`; false at the deadline.
+  template <class Shows>
+  bool drawn_at(int x, int y, Shows shows, Clock::time_point deadline) {
+    const int fd = xcb_get_file_descriptor(c_);
+    while (Clock::now() < deadline) {
+      bool covered = false;
+      while (auto* e = xcb_poll_for_event(c_)) {
+        if ((e->response_type & 0x7f) == damage_event_) {
+          const auto* d = reinterpret_cast<const xcb_damage_notify_event_t*>(e);
+          const int l = window_x_ + d->area.x, t = window_y_ + d->area.y;
+          covered = covered || (x >= l && y >= t && x < l + d->area.width && y < t + d->area.height);
+        }
+        std::free(e);
+      }
+      if (covered && shows(pixel(x, y))) return true;
+      pollfd p{fd, POLLIN, 0};
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      ::poll(&p, 1, int(std::clamp<long>(left, 1, 50)));
+    }
+    return false;
   }
   // Whether a window was mapped since the last call.
   bool mapped() {
@@ -168,6 +233,9 @@ class X {
   xcb_connection_t* c_;
   xcb_screen_t* screen_ = nullptr;
   xcb_key_symbols_t* keys_ = nullptr;
+  xcb_damage_damage_t damage_ = XCB_NONE;
+  std::uint8_t damage_event_ = 0;
+  int window_x_ = 0, window_y_ = 0;
 };
 
 template <class Done>
@@ -250,7 +318,10 @@ std::vector<Sample> annotation_drag(X& x, std::optional<pid_t> app) {
   std::this_thread::sleep_for(300ms);
   const auto server = pivra::bench::x_server_pid();
   constexpr int kDragLeft = 200, kEdge0 = 400;
-  x.move(kDragLeft, kDragTop);
+  if (!x.watch_damage(x.window_at(kDragLeft, kDragTop))) {
+    fmt::print(stderr, "the X server has no DAMAGE extension\n");
+    return {};
+  }
   x.button(true);
   x.move(kEdge0, kDragBottom);
   std::this_thread::sleep_for(200ms);
@@ -261,11 +332,12 @@ std::vector<Sample> annotation_drag(X& x, std::optional<pid_t> app) {
     std::this_thread::sleep_until(next);
     next += kMotionPeriod;
     const int edge = kEdge0 + i * kAnnotateStep;
+    x.forget_maps();  // the step before's late reports
     const auto t = Clock::now();
     x.move(edge, kDragBottom);
     // Just inside the new edge (the stroke lies inside the rectangle), above
     // the middle of the display where Flameshot shows its help.
-    if (!until([&] { return stroke_red(x.pixel(edge - 2, kDragTop + 50)); }, 2s)) {
+    if (!x.drawn_at(edge - 2, kDragTop + 50, stroke_red, t + 2s)) {
       if (std::getenv("PIVRA_BENCH_SHOTS")) std::system("import -window root /tmp/pivra-annotate-bench-miss.png");
       break;
     }
@@ -276,6 +348,7 @@ std::vector<Sample> annotation_drag(X& x, std::optional<pid_t> app) {
     s.x_cpu_ms = (cpu_ms(server) - x0) / double(std::max<std::size_t>(out.size(), 1));
   }
   x.button(false);
+  x.unwatch_damage();
   return out;
 }
 
@@ -329,7 +402,22 @@ void read_into(int fd, std::string& log) {
   for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) log.append(buffer, std::size_t(n));
 }
 
-std::optional<CobruneRuns> run_cobrune(X& x, const fs::path& root) {
+// cobrune, started once with settings of its own; its log read on a pipe.
+struct Cobrune {
+  pid_t pid = -1;
+  int log_fd = -1;
+  std::string log;
+  fs::path shots;
+  ~Cobrune() {
+    if (pid > 0) {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+    if (log_fd >= 0) ::close(log_fd);
+  }
+};
+
+std::unique_ptr<Cobrune> start_cobrune(const fs::path& root) {
   const auto env = base_env(root);
   pivra::settings::Settings settings;
   settings.general.locale = "en-US";
@@ -339,40 +427,44 @@ std::optional<CobruneRuns> run_cobrune(X& x, const fs::path& root) {
   settings.screenshot.overlay_enabled = false;  // nothing of the last shot over the next
   settings.screenshot.auto_copy_to_clipboard = false;
   const auto text = settings.serialize();
-  if (!text) return std::nullopt;
+  if (!text) return nullptr;
   std::ofstream(root / "config" / "cobrune" / "settings.json") << *text;
-  const fs::path shots = root / "home" / "Pictures" / "Cobrune";
-
+  auto app = std::make_unique<Cobrune>();
+  app->shots = root / "home" / "Pictures" / "Cobrune";
   int p[2];
-  if (::pipe2(p, O_CLOEXEC | O_NONBLOCK) != 0) return std::nullopt;
-  const pid_t app = spawn({COBRUNE_PATH}, env, p[1]);
+  if (::pipe2(p, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
+  app->pid = spawn({COBRUNE_PATH}, env, p[1]);
   ::close(p[1]);
-  if (app <= 0 || !wait_for_text(p[0], "spawn_capture_control_bar: guides synced")) {
+  app->log_fd = p[0];
+  if (app->pid <= 0 || !wait_for_text(p[0], "spawn_capture_control_bar: guides synced")) {
     fmt::print(stderr, "cobrune did not start\n");
-    return std::nullopt;
+    return nullptr;
   }
   std::this_thread::sleep_for(1s);  // the start-up prewarm done
+  return app;
+}
+
+// Three area shots: the chord to the picker, a selection drag, Return to the PNG.
+bool area_runs(X& x, Cobrune& app, CobruneRuns& runs) {
   const auto server = pivra::bench::x_server_pid();
-  CobruneRuns runs;
-  std::string log;
   for (int run = 0; run < 3; ++run) {
-    if (!until([&] { return x.desktop_shows(); })) break;
+    if (!until([&] { return x.desktop_shows(); })) return false;
     x.forget_maps();
-    const double cpu0 = cpu_ms(app), x0 = cpu_ms(server);
+    const double cpu0 = cpu_ms(app.pid), x0 = cpu_ms(server);
     const auto t0 = Clock::now();
     x.chord({XK_Control_L, XK_Shift_L, XK_4});
     std::optional<Sample> mapped;
     const bool painted = until([&] {
-      if (!mapped && x.mapped()) mapped = Sample{ms_since(t0), cpu_ms(app) - cpu0, cpu_ms(server) - x0};
+      if (!mapped && x.mapped()) mapped = Sample{ms_since(t0), cpu_ms(app.pid) - cpu0, cpu_ms(server) - x0};
       return !x.desktop_shows();
     });
-    const Sample paint{ms_since(t0), cpu_ms(app) - cpu0, cpu_ms(server) - x0};
-    if (!painted) break;
+    const Sample paint{ms_since(t0), cpu_ms(app.pid) - cpu0, cpu_ms(server) - x0};
+    if (!painted) return false;
     runs.painted.push_back(paint);
     runs.mapped.push_back(mapped.value_or(paint));
     std::this_thread::sleep_for(50ms);
-    read_into(p[0], log);
-    const auto tap = stamp_of(log, "hotkey tap: Area"), dispatch = stamp_of(log, "shot hotkey Area");
+    read_into(app.log_fd, app.log);
+    const auto tap = stamp_of(app.log, "hotkey tap: Area"), dispatch = stamp_of(app.log, "shot hotkey Area");
     if (tap && dispatch) {
       const double pump = 1000 * (*dispatch - *tap);
       runs.pump_wait.push_back({pump, 0, 0});
@@ -380,7 +472,7 @@ std::optional<CobruneRuns> run_cobrune(X& x, const fs::path& root) {
     }
 
     std::this_thread::sleep_for(300ms);
-    const std::size_t files = pngs_in(shots);
+    const std::size_t files = pngs_in(app.shots);
     x.move(kLeft, kTop);
     x.button(true);
     x.move((kLeft + kRight) / 2, (kTop + kBottom) / 2);
@@ -389,7 +481,7 @@ std::optional<CobruneRuns> run_cobrune(X& x, const fs::path& root) {
     // inside the new edge turns from dimmed to the (lightly tinted) desktop.
     constexpr int kSteps = 30, kStep = 8;
     std::this_thread::sleep_for(100ms);
-    const double drag_cpu0 = cpu_ms(app), drag_x0 = cpu_ms(server);
+    const double drag_cpu0 = cpu_ms(app.pid), drag_x0 = cpu_ms(server);
     const std::size_t first_frame = runs.drag_frames.size();
     for (int i = 1; i <= kSteps; ++i) {
       const int edge = kRight + i * kStep;
@@ -401,91 +493,101 @@ std::optional<CobruneRuns> run_cobrune(X& x, const fs::path& root) {
     }
     const std::size_t steps = runs.drag_frames.size() - first_frame;
     for (std::size_t i = first_frame; i < runs.drag_frames.size(); ++i) {
-      runs.drag_frames[i].cpu_ms = (cpu_ms(app) - drag_cpu0) / double(std::max<std::size_t>(steps, 1));
+      runs.drag_frames[i].cpu_ms = (cpu_ms(app.pid) - drag_cpu0) / double(std::max<std::size_t>(steps, 1));
       runs.drag_frames[i].x_cpu_ms = (cpu_ms(server) - drag_x0) / double(std::max<std::size_t>(steps, 1));
     }
     x.button(false);
     std::this_thread::sleep_for(200ms);
-    const double cpu1 = cpu_ms(app), x1 = cpu_ms(server);
+    const double cpu1 = cpu_ms(app.pid), x1 = cpu_ms(server);
     const auto t1 = Clock::now();
     x.tap(XK_Return);
-    if (!until([&] { return pngs_in(shots) > files; })) break;
-    runs.written.push_back({ms_since(t1), cpu_ms(app) - cpu1, cpu_ms(server) - x1});
+    if (!until([&] { return pngs_in(app.shots) > files; })) return false;
+    runs.written.push_back({ms_since(t1), cpu_ms(app.pid) - cpu1, cpu_ms(server) - x1});
     std::this_thread::sleep_for(500ms);
   }
-  for (int run = 0; run < 3; ++run) {
-    if (!until([&] { return x.desktop_shows(); })) break;
-    x.chord({XK_Control_L, XK_Shift_L, XK_4});
-    if (!until([&] { return !x.desktop_shows(); })) break;
-    std::this_thread::sleep_for(300ms);
-    select_display(x);
-    x.tap(XK_r);  // the rectangle tool, before the pointer rests for the dwell panel
-    std::this_thread::sleep_for(100ms);
-    add_run(runs.annotate_median, runs.annotate_p95, annotation_drag(x, app));
-    for (int i = 0; i < 4; ++i) x.tap(XK_Escape);  // the tool, then the picker
-    std::this_thread::sleep_for(500ms);
-  }
-  ::kill(app, SIGTERM);
-  ::waitpid(app, nullptr, 0);
-  ::close(p[0]);
-  if (runs.written.size() < 3) return std::nullopt;
-  return runs;
+  return true;
+}
+
+// One annotation drag in the picker over the whole display.
+bool cobrune_annotation_run(X& x, Cobrune& app, CobruneRuns& runs) {
+  if (!until([&] { return x.desktop_shows(); })) return false;
+  x.chord({XK_Control_L, XK_Shift_L, XK_4});
+  if (!until([&] { return !x.desktop_shows(); })) return false;
+  std::this_thread::sleep_for(300ms);
+  select_display(x);
+  x.tap(XK_r);  // the rectangle tool, before the pointer rests for the dwell panel
+  std::this_thread::sleep_for(100ms);
+  add_run(runs.annotate_median, runs.annotate_p95, annotation_drag(x, app.pid));
+  for (int i = 0; i < 4; ++i) x.tap(XK_Escape);  // the tool, then the picker
+  std::this_thread::sleep_for(500ms);
+  return true;
 }
 
 struct FlameshotRuns {
   std::vector<Sample> mapped, painted, annotate_median, annotate_p95;
 };
 
-std::optional<FlameshotRuns> run_flameshot(X& x, const fs::path& root) {
-  auto env = base_env(root);
-  // A session bus of its own, started before the runs and not counted.
+// Flameshot's session bus, started before the runs and not counted.
+struct FlameshotBus {
+  pid_t pid = -1;
+  std::vector<std::string> env;
+  ~FlameshotBus() {
+    if (pid > 0) {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+std::unique_ptr<FlameshotBus> start_flameshot_bus(const fs::path& root) {
+  auto bus = std::make_unique<FlameshotBus>();
+  bus->env = base_env(root);
   int p[2];
-  if (::pipe(p) != 0) return std::nullopt;
-  const pid_t bus = spawn({"dbus-daemon", "--session", "--nofork", "--print-address=" + std::to_string(p[1])}, env);
+  if (::pipe(p) != 0) return nullptr;
+  bus->pid = spawn({"dbus-daemon", "--session", "--nofork", "--print-address=" + std::to_string(p[1])}, bus->env);
   ::close(p[1]);
   char address[512] = {};
   const ssize_t n = ::read(p[0], address, sizeof address - 1);
   ::close(p[0]);
-  if (bus <= 0 || n <= 0) return std::nullopt;
+  if (bus->pid <= 0 || n <= 0) return nullptr;
   std::string bus_address(address, std::size_t(n));
   bus_address.erase(bus_address.find_last_not_of("\n") + 1);
-  env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_address);
+  bus->env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_address);
+  return bus;
+}
+
+// One `flameshot gui`: its start, then the same annotation drag in its
+// capture overlay with its rectangle tool (R).
+bool flameshot_run(X& x, const FlameshotBus& bus, FlameshotRuns& runs) {
   const auto server = pivra::bench::x_server_pid();
-  FlameshotRuns runs;
-  for (int run = 0; run < 3; ++run) {
-    if (!until([&] { return x.desktop_shows(); })) break;
-    x.forget_maps();
-    const double x0 = cpu_ms(server);
-    const auto t0 = Clock::now();
-    const pid_t fs_pid = spawn({"flameshot", "gui"}, env);
-    if (fs_pid <= 0) break;
-    std::optional<Sample> mapped;
-    const bool painted = until([&] {
-      if (!mapped && x.mapped()) mapped = Sample{ms_since(t0), cpu_ms(fs_pid), cpu_ms(server) - x0};
-      return !x.desktop_shows();
-    });
-    const Sample paint{ms_since(t0), cpu_ms(fs_pid), cpu_ms(server) - x0};
-    std::this_thread::sleep_for(300ms);
-    // The same annotation drag in its capture overlay, with its rectangle tool (R).
-    select_display(x);
-    std::this_thread::sleep_for(200ms);
-    x.tap(XK_r);
-    std::this_thread::sleep_for(100ms);
-    add_run(runs.annotate_median, runs.annotate_p95, annotation_drag(x, fs_pid));
-    x.tap(XK_Escape);
-    int status = 0;
-    if (!until([&] { return ::waitpid(fs_pid, &status, WNOHANG) == fs_pid; })) {
-      ::kill(fs_pid, SIGKILL);
-      ::waitpid(fs_pid, nullptr, 0);
-    }
-    if (!painted) break;
-    runs.painted.push_back(paint);
-    runs.mapped.push_back(mapped.value_or(paint));
+  if (!until([&] { return x.desktop_shows(); })) return false;
+  x.forget_maps();
+  const double x0 = cpu_ms(server);
+  const auto t0 = Clock::now();
+  const pid_t fs_pid = spawn({"flameshot", "gui"}, bus.env);
+  if (fs_pid <= 0) return false;
+  std::optional<Sample> mapped;
+  const bool painted = until([&] {
+    if (!mapped && x.mapped()) mapped = Sample{ms_since(t0), cpu_ms(fs_pid), cpu_ms(server) - x0};
+    return !x.desktop_shows();
+  });
+  const Sample paint{ms_since(t0), cpu_ms(fs_pid), cpu_ms(server) - x0};
+  std::this_thread::sleep_for(300ms);
+  select_display(x);
+  std::this_thread::sleep_for(200ms);
+  x.tap(XK_r);
+  std::this_thread::sleep_for(100ms);
+  add_run(runs.annotate_median, runs.annotate_p95, annotation_drag(x, fs_pid));
+  x.tap(XK_Escape);
+  int status = 0;
+  if (!until([&] { return ::waitpid(fs_pid, &status, WNOHANG) == fs_pid; })) {
+    ::kill(fs_pid, SIGKILL);
+    ::waitpid(fs_pid, nullptr, 0);
   }
-  ::kill(bus, SIGTERM);
-  ::waitpid(bus, nullptr, 0);
-  if (runs.painted.size() < 3) return std::nullopt;
-  return runs;
+  if (!painted) return false;
+  runs.painted.push_back(paint);
+  runs.mapped.push_back(mapped.value_or(paint));
+  return true;
 }
 
 struct NoStaging final : pivra::screenshot::DesktopStaging {
@@ -532,28 +634,49 @@ int main() {
   const fs::path root = ::mkdtemp(pattern);
   fmt::print("area picker, {}x{} display, three runs: median (range); load average {}\n", x.width(), x.height(),
              pivra::bench::load_average());
-  const auto ours = run_cobrune(x, root / "cobrune");
-  const auto peer = run_flameshot(x, root / "flameshot");
-  const auto pipeline = run_pipeline(root);
-  if (ours) {
-    report("cobrune: area chord -> picker window mapped", ours->mapped);
-    report("cobrune: area chord -> picker's first frame on screen", ours->painted);
-    if (ours->pump_wait.size() == 3) {
-      report("  of which the hotkey pump's wait (tap -> dispatch)", ours->pump_wait);
-      report("  and the dispatch -> first frame", ours->after_dispatch);
+  CobruneRuns ours;
+  FlameshotRuns peer;
+  bool ours_done = false, peer_done = false;
+  {
+    auto app = start_cobrune(root / "cobrune");
+    auto bus = start_flameshot_bus(root / "flameshot");
+    ours_done = app && area_runs(x, *app, ours);
+    peer_done = bus != nullptr;
+    // The annotation drags in turn, in the same minutes: ours, theirs, ours...
+    for (int run = 0; run < 3; ++run) {
+      if (ours_done) ours_done = cobrune_annotation_run(x, *app, ours);
+      if (peer_done) peer_done = flameshot_run(x, *bus, peer);
+      fmt::print("  annotation run {}: cobrune median {:.1f} ms p95 {:.1f} ms, flameshot median {:.1f} ms p95 {:.1f} ms; load {}\n",
+                 run + 1, ours.annotate_median.empty() ? 0.0 : ours.annotate_median.back().wall_ms,
+                 ours.annotate_p95.empty() ? 0.0 : ours.annotate_p95.back().wall_ms,
+                 peer.annotate_median.empty() ? 0.0 : peer.annotate_median.back().wall_ms,
+                 peer.annotate_p95.empty() ? 0.0 : peer.annotate_p95.back().wall_ms, pivra::bench::load_average());
     }
-    report("cobrune: Return on a dragged area -> PNG written", ours->written);
-    report("cobrune: a selection drag's pointer step -> frame shown", ours->drag_frames);
-    report("cobrune: annotation drag (50 layers), a run's median step -> frame shown", ours->annotate_median);
-    report("cobrune: annotation drag (50 layers), a run's 95th percentile", ours->annotate_p95);
+    ours_done = ours_done && ours.written.size() == 3;
+    peer_done = peer_done && peer.painted.size() == 3;
+  }
+  const auto pipeline = run_pipeline(root);
+  if (ours_done) {
+    const auto* o = &ours;
+    report("cobrune: area chord -> picker window mapped", o->mapped);
+    report("cobrune: area chord -> picker's first frame on screen", o->painted);
+    if (o->pump_wait.size() == 3) {
+      report("  of which the hotkey pump's wait (tap -> dispatch)", o->pump_wait);
+      report("  and the dispatch -> first frame", o->after_dispatch);
+    }
+    report("cobrune: Return on a dragged area -> PNG written", o->written);
+    report("cobrune: a selection drag's pointer step -> frame shown", o->drag_frames);
+    report("cobrune: annotation drag (50 layers), a run's median step -> frame shown", o->annotate_median);
+    report("cobrune: annotation drag (50 layers), a run's 95th percentile", o->annotate_p95);
   } else {
     fmt::print(stderr, "cobrune's runs did not complete\n");
   }
-  if (peer) {
-    report("flameshot gui: command -> first window mapped", peer->mapped);
-    report("flameshot gui: command -> first frame on screen", peer->painted);
-    report("flameshot gui: annotation drag (50 layers), a run's median step -> frame shown", peer->annotate_median);
-    report("flameshot gui: annotation drag (50 layers), a run's 95th percentile", peer->annotate_p95);
+  if (peer_done) {
+    const auto* p = &peer;
+    report("flameshot gui: command -> first window mapped", p->mapped);
+    report("flameshot gui: command -> first frame on screen", p->painted);
+    report("flameshot gui: annotation drag (50 layers), a run's median step -> frame shown", p->annotate_median);
+    report("flameshot gui: annotation drag (50 layers), a run's 95th percentile", p->annotate_p95);
   } else {
     fmt::print(stderr, "flameshot's runs did not complete (is flameshot installed?)\n");
   }
@@ -561,5 +684,5 @@ int main() {
   fmt::print("load average after: {}\n", pivra::bench::load_average());
   std::error_code ec;
   fs::remove_all(root, ec);
-  return ours && peer ? 0 : 1;
+  return ours_done && peer_done ? 0 : 1;
 }
