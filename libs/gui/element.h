@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <typeindex>
 #include <vector>
 
@@ -117,6 +118,22 @@ struct TextFrame {
 struct TextHooks {
   std::function<void(const TextLayout&, CanvasPainter&)> under, over;
   std::function<void(const TextFrame&, Window&, App&)> prepaint;
+  // Set: `under` and `over` paint the same for the same key, inside the
+  // text's layout (a caret at the end may stand a few pixels past it). Unset,
+  // the text repaints with every frame.
+  std::optional<std::uint64_t> paint_key;
+};
+
+// A canvas's account of its painting, for repainting only what changed.
+struct CanvasPaint {
+  // The same key paints the same pixels within the canvas's bounds grown by
+  // `overdraw` (where its painting is clipped).
+  std::uint64_t key = 0;
+  float overdraw = 2;
+  // Set: against what the key `since` painted, only the pixels inside
+  // `changed` (window coordinates) differ; otherwise the whole canvas does.
+  std::optional<std::uint64_t> since;
+  std::vector<Bounds> changed;
 };
 
 struct Node {
@@ -222,6 +239,9 @@ struct Node {
   ObjectFit fit = ObjectFit::Contain;
   std::function<void(Bounds, CanvasPainter&)> paint;
   std::function<void(Bounds, Window&, App&)> prepaint;
+  // A canvas without one repaints the whole window with every frame: what
+  // it paints, and where, is its closure's secret.
+  std::optional<CanvasPaint> canvas_paint;
   std::unique_ptr<TextHooks> text_hooks;  // Text only
   std::size_t list_count = 0;
   std::function<std::vector<Element>(std::size_t first, std::size_t last, Window&, App&)> list_render;
@@ -229,6 +249,11 @@ struct Node {
 
   // The text style after inheritance.
   ResolvedText text_style;
+
+  // Where this frame paints the node (its own painting; empty when it paints
+  // nothing) and the node with everything painted beneath it in the same
+  // pass, in window coordinates: set with the paint order (Tree::damage_since).
+  Bounds paint_extent, subtree_extent;
 
   // Nodes come from a per-thread pool: a render allocates hundreds of them,
   // and reused blocks keep a tree compact and warm in the cache for layout.
@@ -311,6 +336,14 @@ class Element : public Styled<Element> {
   PIVRA_ELEMENT(track_scroll, (const ScrollHandle& h), node_->scroll = h)
   PIVRA_ELEMENT(object_fit, (ObjectFit f), node_->fit = f)
   PIVRA_ELEMENT(priority, (int p), node_->deferred_priority = p)
+  // A canvas that paints the same for the same key, within its bounds grown
+  // by `overdraw`: unchanged, it is not repainted.
+  PIVRA_ELEMENT(paint_key, (std::uint64_t key, float overdraw = 2),
+                node_->canvas_paint = CanvasPaint{key, overdraw, std::nullopt, {}})
+  // The same, knowing what changed since it painted under `since`: only the
+  // `changed` rectangles (window coordinates) are repainted.
+  PIVRA_ELEMENT(paint_key, (std::uint64_t key, std::uint64_t since, std::vector<Bounds> changed, float overdraw = 2),
+                node_->canvas_paint = CanvasPaint{key, overdraw, since, std::move(changed)})
   // The key context that bindings' predicates see while focus is inside.
   PIVRA_ELEMENT(key_context, (std::string name), on().key_context = std::move(name))
   // Runs when an action of type A reaches this element on the focus path.
@@ -396,6 +429,20 @@ class Element : public Styled<Element> {
 };
 
 #undef PIVRA_ELEMENT
+
+// A canvas's paint key from the plain values (numbers, colours, enums) its
+// painting reads.
+template <class... T>
+std::uint64_t paint_key_of(const T&... values) {
+  std::uint64_t h = 14695981039346656037ull;
+  auto add = [&h](const auto& v) {
+    static_assert(std::is_trivially_copyable_v<std::decay_t<decltype(v)>>);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&v);
+    for (std::size_t i = 0; i < sizeof v; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+  };
+  (add(values), ...);
+  return h;
+}
 
 Element div();
 Element text(std::string utf8);

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QSvgRenderer>
 #include <atomic>
 #include <cmath>
@@ -283,14 +284,33 @@ namespace {
 struct Painter {
   QPainter& p;
   PaintResources& res;
+  const QRegion* only = nullptr;  // set: what lies wholly outside is skipped
+
+  bool outside(const Bounds& b) const {
+    if (!only) return false;
+    if (b.size.width <= 0 || b.size.height <= 0) return true;
+    const int l = int(std::floor(b.left())), t = int(std::floor(b.top()));
+    return !only->intersects(QRect(l, t, int(std::ceil(b.right())) - l, int(std::ceil(b.bottom())) - t));
+  }
 
   void paint(const Node& n) {
     const Style& s = n.style;
     if (s.display == Display::None) return;
     if (!s.visible) return;
+    if (outside(n.subtree_extent)) return;
     p.save();
     if (n.paint_offset.x != 0 || n.paint_offset.y != 0) p.translate(n.paint_offset.x, n.paint_offset.y);
     p.setOpacity(p.opacity() * s.opacity * n.paint_opacity);
+    if (!outside(n.paint_extent)) paint_own(n);
+    bool clips = s.overflow_x != Overflow::Visible || s.overflow_y != Overflow::Visible;
+    if (clips) p.setClipPath(rounded_path(n.bounds, s.radius), Qt::IntersectClip);
+    for (auto& c : n.children)
+      if (!c->deferred_priority) paint(*c);
+    p.restore();
+  }
+
+  void paint_own(const Node& n) {
+    const Style& s = n.style;
     paint_box(p, n, res);
     Box content = content_box(n);
     switch (n.kind) {
@@ -328,17 +348,17 @@ struct Painter {
         if (n.paint) {
           CanvasPainter cp(p);
           p.save();
+          // A keyed canvas keeps to the reach it declares.
+          if (n.canvas_paint) {
+            const float d = n.canvas_paint->overdraw;
+            p.setClipRect(qrect(inset(n.bounds, -d, -d, -d, -d)), Qt::IntersectClip);
+          }
           n.paint(n.bounds, cp);
           p.restore();
         }
         break;
       default: break;
     }
-    bool clips = s.overflow_x != Overflow::Visible || s.overflow_y != Overflow::Visible;
-    if (clips) p.setClipPath(rounded_path(n.bounds, s.radius), Qt::IntersectClip);
-    for (auto& c : n.children)
-      if (!c->deferred_priority) paint(*c);
-    p.restore();
   }
 
   using Box = Bounds;
@@ -358,6 +378,17 @@ void Tree::paint(QPainter& painter, PaintResources& resources) const {
   painter.setRenderHint(QPainter::Antialiasing);
   p.paint(*root_);
   for (Node* d : deferred_) p.paint(*d);
+}
+
+void Tree::paint(QPainter& painter, PaintResources& resources, const QRegion& region) const {
+  if (!root_ || region.isEmpty()) return;
+  Painter p{painter, resources, &region};
+  painter.save();
+  painter.setClipRegion(region, Qt::IntersectClip);
+  painter.setRenderHint(QPainter::Antialiasing);
+  p.paint(*root_);
+  for (Node* d : deferred_) p.paint(*d);
+  painter.restore();
 }
 
 }  // namespace pivra::gui

@@ -752,6 +752,7 @@ void Tree::layout_all(TreeBuilder& b, Size viewport) {
                      [](Node* a, Node* c) { return *a->deferred_priority < *c->deferred_priority; });
     for (; i < end; ++i) b.visit(*deferred_[i], std::nullopt);
   }
+  refresh_paint_extents();
 }
 
 Tree Tree::build(Element root, Size viewport, ElementState* state, Window* window, App* app, const Tree* previous) {

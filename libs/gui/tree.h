@@ -15,6 +15,7 @@
 #include "gui/element.h"
 
 class QPainter;
+class QRegion;
 
 namespace pivra::gui {
 
@@ -117,6 +118,16 @@ struct AnimationClock {
 class PaintResources;
 struct TreeBuilder;
 
+// What differs between two frames' pictures: outside `rects` (window
+// coordinates) both paint the same pixels. `full`: the whole window.
+struct Damage {
+  bool full = false;
+  std::vector<Bounds> rects;
+  bool empty() const { return !full && rects.empty(); }
+};
+// The damage as whole pixels of a window of that size (full: all of it).
+QRegion damage_region(const Damage& damage, Size viewport);
+
 class Tree {
  public:
   Tree() = default;
@@ -160,6 +171,24 @@ class Tree {
   const std::vector<EntityId>& views() const { return views_; }
 
   void paint(QPainter& painter, PaintResources& resources) const;
+  // Paints only inside `region` (the rest of the target is left as it is),
+  // skipping what lies wholly outside it: the same pixels there as a full paint.
+  void paint(QPainter& painter, PaintResources& resources, const QRegion& region) const;
+
+  // What this frame paints differently from `before` (the frame shown until
+  // now): elements whose place or paint inputs changed, appeared, went or
+  // changed their order, and the rectangles canvases report.
+  Damage damage_since(const Tree& before) const;
+  // The paint extents again, after nodes were moved in place (the tooltip).
+  void refresh_paint_extents();
+  // A painted node, with what it inherits from the nodes painting around it.
+  struct PaintRecord {
+    const Node* node;
+    Point offset;        // the animations' offsets of it and its ancestors
+    float opacity;       // its own and its ancestors' opacity
+    std::uint64_t clip;  // the clips of its ancestors (a hash; 0: none)
+    bool rounded_clip;   // one of them has rounded corners
+  };
 
  private:
   void layout_all(TreeBuilder& b, Size viewport);
@@ -167,6 +196,8 @@ class Tree {
   std::vector<Hitbox> hitboxes_;
   std::vector<Node*> order_;
   std::vector<Node*> deferred_;
+  std::vector<PaintRecord> painted_;  // in paint order
+  bool opaque_canvas_ = false;  // a canvas without a paint key: unknowable
   bool animating_ = false;
   std::vector<EntityId> views_;
   friend struct TreeBuilder;

@@ -11,6 +11,8 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QScreen>
 #include <QStyleHints>
 #include <QWheelEvent>
@@ -173,11 +175,24 @@ class Window::Widget final : public QWidget {
 
   bool movable_ = true;
 
+  // What the frames built since the last paint changed: asked of Qt to
+  // repaint (and to present) and nothing more.
+  void add_damage(const QRegion& region) {
+    if (region.isEmpty()) return;
+    pending_ += region;
+    if (!painting_ && isVisible()) update(region);
+  }
+  QRect last_painted;
+
  protected:
-  void paintEvent(QPaintEvent*) override {
-    owner_.repaint_posted_ = false;
+  void paintEvent(QPaintEvent* e) override {
     ++owner_.frames_painted_;
+    painting_ = true;
     owner_.draw();
+    painting_ = false;
+    // Qt clips the painter to the event's region: the damage asked for and
+    // whatever the window system exposed.
+    const QRegion region = e->region();
     QPainter p(this);
     if (testAttribute(Qt::WA_TranslucentBackground)) {
       p.setCompositionMode(QPainter::CompositionMode_Source);
@@ -187,7 +202,11 @@ class Window::Widget final : public QWidget {
       p.fillRect(rect(), palette().window());
     }
     owner_.resources_.device_scale = static_cast<float>(devicePixelRatioF());
-    owner_.tree_.paint(p, owner_.resources_);
+    owner_.tree_.paint(p, owner_.resources_, region);
+    last_painted = region.boundingRect();
+    pending_ -= region;
+    // A frame built during this paint that changed more than it covers.
+    if (!pending_.isEmpty()) update(pending_);
   }
   void resizeEvent(QResizeEvent*) override { owner_.refresh(); }
   void mousePressEvent(QMouseEvent* e) override {
@@ -253,6 +272,8 @@ class Window::Widget final : public QWidget {
   bool closing_ = false;
 
  private:
+  QRegion pending_;
+  bool painting_ = false;
   // Files dragged out of our own windows are not taken back in.
   static ExternalPaths external_paths(const QDropEvent& e) { return e.source() ? ExternalPaths{} : paths_of(e.mimeData()); }
   static Point pos_of(const QDropEvent& e) { return {float(e.position().x()), float(e.position().y())}; }
@@ -277,10 +298,29 @@ Window::~Window() {
 
 void Window::refresh() {
   dirty_ = true;
-  if (!repaint_posted_ && widget_ && widget_->isVisible()) {
-    repaint_posted_ = true;
-    widget_->update();
+  if (!build_posted_ && widget_ && widget_->isVisible()) {
+    // The frame is built on the next turn of the loop (after the events
+    // already queued), then only what it changed is repainted.
+    build_posted_ = true;
+    QMetaObject::invokeMethod(
+        widget_.get(),
+        [this] {
+          build_posted_ = false;
+          draw();
+        },
+        Qt::QueuedConnection);
   }
+}
+
+Bounds Window::last_repaint() const {
+  const QRect r = widget_->last_painted;
+  return {{float(r.x()), float(r.y())}, {float(r.width()), float(r.height())}};
+}
+
+void Window::release_image(const std::string& path) {
+  resources_.release_image(path);
+  repaint_all_ = true;
+  refresh();
 }
 
 void Window::entity_notified(EntityId id) {
@@ -314,14 +354,27 @@ bool Window::draw() {
     root.child(deferred(div().absolute().left(mouse_.x).top(mouse_.y).child(drag_->preview_view), kDragPreviewPriority)
                    .id("__drag"));
   }
-  tree_ = Tree::build(std::move(root), view, &state_, this, &app_, &tree_);
+  Tree next = Tree::build(std::move(root), view, &state_, this, &app_, &tree_);
   // Keep the tooltip inside the window.
-  if (Node* tip = tree_.find_mut("__tooltip")) {
+  if (Node* tip = next.find_mut("__tooltip")) {
     Point d;
     if (tip->bounds.right() > view.width) d.x = std::max(0.f, view.width - tip->bounds.size.width) - tip->bounds.left();
     if (tip->bounds.bottom() > view.height) d.y = mouse_.y - 4 - tip->bounds.size.height - tip->bounds.top();
-    if (d.x != 0 || d.y != 0) translate_subtree(*tip, d);
+    if (d.x != 0 || d.y != 0) {
+      translate_subtree(*tip, d);
+      next.refresh_paint_extents();
+    }
   }
+  // What the new frame changed on the window: another size or pixel density
+  // (or an image file read anew) repaints it all.
+  const float scale = float(widget_->devicePixelRatioF());
+  Damage damage = next.damage_since(tree_);
+  if (repaint_all_ || view != painted_viewport_ || scale != painted_scale_) damage.full = true;
+  repaint_all_ = false;
+  painted_viewport_ = view;
+  painted_scale_ = scale;
+  tree_ = std::move(next);
+  widget_->add_damage(damage_region(damage, view));
   register_listeners();
   hits_ = tree_.hit_test(mouse_);
   app_.end_update();

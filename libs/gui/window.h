@@ -127,8 +127,11 @@ class Window {
   // then keeps the new size fixed.
   void resize_to_content(Size size);
   PaintResources& resources() { return resources_; }
-  // Releases an image file from this window's cache.
-  void release_image(const std::string& path) { resources_.release_image(path); }
+  // Releases an image file from this window's cache (the window repaints).
+  void release_image(const std::string& path);
+  // The bounding box of what the last paint repainted: the damage the frames
+  // since the paint before reported, and what the window system exposed.
+  Bounds last_repaint() const;
 
   // ---- the native window ----
   void activate();
@@ -274,7 +277,10 @@ class Window {
   bool dirty_ = true;
   bool updating_ = false;
   bool propagation_stopped_ = false;
-  bool repaint_posted_ = false;
+  bool build_posted_ = false;
+  bool repaint_all_ = false;
+  Size painted_viewport_;
+  float painted_scale_ = 0;
   std::uint64_t frames_painted_ = 0;
   Point mouse_;
   std::vector<Node*> hits_;

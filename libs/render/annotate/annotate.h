@@ -6,10 +6,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "model/annotation/shot_layer.h"
+#include "model/project/overlay_geometry.h"
 
 namespace pivra::annotate {
 
@@ -53,6 +55,13 @@ struct SpotlightCache {
 void composite_layers_scaled(std::span<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
                              std::span<const shot_annotate::ShotLayer> layers, float canvas_w, float canvas_h,
                              float pixel_w);
+
+// The pixels drawing the layer into a width x height target can touch (past
+// its strokes and anti-aliasing), or none for a kind drawn apart (the
+// spotlight): what a caller that redraws one layer over and over restores
+// and repaints.
+std::optional<overlay::Rect> layer_reach_scaled(const shot_annotate::ShotLayer& layer, std::uint32_t width,
+                                                std::uint32_t height, float canvas_w, float canvas_h, float pixel_w);
 
 // A copy of the source with the spotlight dimming (blur and tint around the
 // holes) and then the layers drawn; an unusable buffer comes back unchanged.

@@ -115,6 +115,14 @@ void draw_layers(const DrawContext& cx, std::span<const ShotLayer> layers) {
   }
 }
 
+std::optional<Rect> layer_reach_scaled(const shot_annotate::ShotLayer& layer, std::uint32_t width, std::uint32_t height,
+                                       float canvas_w, float canvas_h, float pixel_w) {
+  const auto scale = scale_of(canvas_w, canvas_h, pixel_w);
+  if (!scale || !width || !height) return std::nullopt;
+  const Frame frame{nullptr, width, height};
+  return layer_reach(layer, DrawContext{frame, *scale});
+}
+
 void composite_layers_scaled(std::span<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
                              std::span<const shot_annotate::ShotLayer> layers, float canvas_w, float canvas_h,
                              float pixel_w) {

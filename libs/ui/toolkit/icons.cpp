@@ -112,6 +112,7 @@ gui::Element icon(Icon kind, gui::Rgba color, float size) {
   return gui::canvas([color, kind](gui::Bounds bounds, gui::CanvasPainter& painter) {
            paint_glyph(color, kind, bounds, painter);
          })
+      .paint_key(gui::paint_key_of(kind, color))
       .size(size);
 }
 

@@ -263,12 +263,14 @@ gui::Element mosaic_style_glyph(gui::Rgba color, std::uint8_t style) {
   return gui::canvas([color, style](Bounds b, gui::CanvasPainter& p) {
            paint_mosaic_style_glyph(color, style, b, p);
          })
+      .paint_key(gui::paint_key_of(color, style))
       .size(16);
 }
 gui::Element line_style_preview(gui::Rgba color, std::uint8_t style, float width, float height) {
   return gui::canvas([color, style](Bounds b, gui::CanvasPainter& p) {
            paint_line_style_preview(color, style, b, p);
          })
+      .paint_key(gui::paint_key_of(color, style))
       .w(width)
       .h(height);
 }
@@ -276,6 +278,7 @@ gui::Element arrow_head_preview(gui::Rgba color, std::uint8_t head, float width,
   return gui::canvas([color, head](Bounds b, gui::CanvasPainter& p) {
            paint_arrow_head_preview(color, head, b, p);
          })
+      .paint_key(gui::paint_key_of(color, head))
       .w(width)
       .h(height);
 }

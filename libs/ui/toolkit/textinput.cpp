@@ -208,6 +208,8 @@ gui::Element input_line(std::string text, bool active, std::size_t caret, std::s
         painter.fill_quad({.bounds = {*at, {kCaretWidth, layout.line_height()}}, .background = caret_color});
     };
   }
+  // The selection or the caret: what the hooks paint over the glyphs.
+  hooks.paint_key = gui::paint_key_of(active, sel.empty(), lo_byte, hi_byte, selection_color, caret_color);
   const bool listens = events.press || events.drag || events.release || events.input;
   std::optional<gui::FocusHandle> focus = events.focus;
   if (listens) {

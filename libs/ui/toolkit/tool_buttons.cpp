@@ -151,7 +151,7 @@ gui::Element tool_button(std::uint8_t kind, const ToolStrip& strip, const ThemeC
                                p.qt().translate(b.origin.x, b.origin.y);
                                p.qt().scale(0.75, 0.75);
                                paint_mosaic_style_glyph(tint, index, {{0, 0}, {16, 16}}, p);
-                             }).size(12));
+                             }).paint_key(gui::paint_key_of(tint, index)).size(12));
     }
     button.child(std::move(indicator));
   }

@@ -147,6 +147,7 @@ Element busy_spinner(gui::Rgba color, float phase, float size) {
            }
            painter.stroke_path(arc, gui::Stroke{2, color, gui::LineCap::Round, gui::LineJoin::Round});
          })
+      .paint_key(gui::paint_key_of(color, phase))
       .size(size)
       .flex_shrink_0();
 }

@@ -165,6 +165,16 @@ struct PickerAnnotateState {
   std::array<std::int64_t, 4> base_rect{};
   std::uint32_t base_width = 0, base_height = 0;
   std::shared_ptr<const gui::RenderImage> annotated_preview;
+  // The picker's own preview (a recording's is made anew with each change):
+  // the burned picture with the pending layer drawn in, patched in place
+  // where the pending layer moves. `live_key` counts its changes; what
+  // changed since the key the overlay last showed is kept (pixels of
+  // `live`), so that the overlay repaints only that.
+  std::shared_ptr<gui::RenderImage> live;
+  std::uint64_t live_key = 0, shown_key = 0;
+  bool live_changed_all = true;
+  std::vector<overlay::Rect> live_changed;
+  std::optional<overlay::Rect> live_pending;  // where `live` holds the pending layer
   std::uint64_t generation = 0;
   std::optional<gui::Bounds> layers_rect;
   std::optional<std::pair<float, float>> canvas;
@@ -221,7 +231,11 @@ LayerList snapshot_layers(const PickerAnnotateState& s);
 // What the annotate window takes over: the layers, the tool, the numbering.
 state::PickerAnnotations annotate_hand_over(const PickerAnnotateState& s);
 // The base with the layers drawn, for the overlay; built when missing.
-void render_annotated_preview(PickerAnnotateState& s, std::pair<float, float> canvas);
+// `in_place`: into `live`, patched where only the pending layer changed.
+void render_annotated_preview(PickerAnnotateState& s, std::pair<float, float> canvas, bool in_place = false);
+// What the overlay shows of `live` in the selection: a canvas that repaints
+// only what changed since it was last shown.
+gui::Element live_preview_element(PickerAnnotateState& s, gui::Bounds sel);
 // Any change to the layers: the preview goes, the burn is redone.
 void layers_changed(PickerAnnotateState& s);
 

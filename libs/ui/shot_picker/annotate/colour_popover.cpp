@@ -191,12 +191,14 @@ gui::Element color_popover(const ShotAreaPickerView& view, gui::Size window, con
         painter.fill_quad({{{b.left() + i * cw, b.top() + j * ch}, {cw + 0.6f, ch + 0.6f}},
                            rgba_of(hsv_to_rgb({hue, std::min(i / 27.0f, 1.0f), std::clamp(1 - j / 17.0f, 0.0f, 1.0f)}))});
   });
+  square.paint_key(gui::paint_key_of(hsv[0]));
   auto strip = gui::canvas([](gui::Bounds b, gui::CanvasPainter& painter) {
     const float sw = b.size.width / 48;
     for (int i = 0; i < 48; ++i)
       painter.fill_quad({{{b.left() + i * sw, b.top()}, {sw + 0.6f, b.size.height}},
                          rgba_of(hsv_to_rgb({std::fmod(i / 47.0f * 360, 360.0f), 1, 1}))});
   });
+  strip.paint_key(0);
 
   const toolkit::ThemeColors field_colors = pickers::toolkit_colors(*p.p);
   const bool hex_ok = parse_hex_field(s.hex_field.text).has_value();

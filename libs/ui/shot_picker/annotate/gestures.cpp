@@ -373,7 +373,47 @@ state::PickerAnnotations annotate_hand_over(const PickerAnnotateState& s) {
   return out;
 }
 
-void render_annotated_preview(PickerAnnotateState& s, std::pair<float, float> canvas) {
+namespace {
+
+struct PixelBox {
+  std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// A reach as whole pixels of a w x h picture; none when it misses it.
+std::optional<PixelBox> pixel_box(const overlay::Rect& r, std::uint32_t w, std::uint32_t h) {
+  auto clamp = [](float v, std::uint32_t hi) { return std::uint32_t(std::clamp(v, 0.0f, float(hi))); };
+  const PixelBox b{clamp(std::floor(r.x), w), clamp(std::floor(r.y), h), clamp(std::ceil(r.x + r.w), w),
+                   clamp(std::ceil(r.y + r.h), h)};
+  if (b.x1 <= b.x0 || b.y1 <= b.y0) return std::nullopt;
+  return b;
+}
+
+// The committed picture as an opaque image (the base is the frozen screen):
+// drawn as a plain copy, where one with alpha would be blended pixel by pixel.
+QImage opaque_copy(const std::vector<std::uint8_t>& bgra, std::uint32_t w, std::uint32_t h) {
+  QImage frame(int(w), int(h), QImage::Format_RGB32);
+  const std::size_t row = std::size_t(w) * 4;
+  if (frame.bytesPerLine() == qsizetype(row)) {
+    std::memcpy(frame.bits(), bgra.data(), row * h);
+  } else {
+    for (std::uint32_t y = 0; y < h; ++y) std::memcpy(frame.scanLine(int(y)), bgra.data() + y * row, row);
+  }
+  return frame;
+}
+
+// Draws the pending layer into the picture; where it can reach, or none.
+std::optional<overlay::Rect> draw_pending(QImage& frame, const ShotLayer& pending) {
+  const auto w = std::uint32_t(frame.width()), h = std::uint32_t(frame.height());
+  const std::size_t row = std::size_t(w) * 4;
+  if (frame.bytesPerLine() != qsizetype(row)) return std::nullopt;
+  const ShotLayer one[] = {pending};
+  annotate::composite_layers_scaled(std::span(frame.bits(), row * h), w, h, one, float(w), float(h), float(w));
+  return annotate::layer_reach_scaled(pending, w, h, float(w), float(h), float(w));
+}
+
+}  // namespace
+
+void render_annotated_preview(PickerAnnotateState& s, std::pair<float, float> canvas, bool in_place) {
   if (!s.base || !s.base_width || !s.base_height) return;
   s.canvas = canvas;
   if (s.annotated_preview) return;
@@ -387,8 +427,11 @@ void render_annotated_preview(PickerAnnotateState& s, std::pair<float, float> ca
   const std::optional<ShotLayer> pending = pending_layer(s, canvas);
   if (committed.empty() && !pending) {
     s.annotated_preview.reset();
+    s.live.reset();
+    s.live_pending.reset();
     return;
   }
+  bool reburned = false;
   if (s.burned_generation != key || s.burned_size != std::pair{w, h}) {
     const float cw = float(w), ch = float(h);
     shot_annotate::refit_text_layers(committed, cw, ch);
@@ -397,21 +440,67 @@ void render_annotated_preview(PickerAnnotateState& s, std::pair<float, float> ca
     s.burned = annotate::burn_in_scaled(*s.base, w, h, committed, s.burn_cache, cw, ch, cw);
     s.burned_generation = key;
     s.burned_size = {w, h};
+    reburned = true;
   }
-  // An opaque image (the base is the frozen screen): drawn as a plain copy,
-  // where one with alpha would be blended pixel by pixel on every frame.
-  QImage frame(int(w), int(h), QImage::Format_RGB32);
-  const std::size_t row = std::size_t(w) * 4;
-  if (frame.bytesPerLine() == qsizetype(row)) {
-    std::memcpy(frame.bits(), s.burned.data(), row * h);
+  if (!in_place) {
+    QImage frame = opaque_copy(s.burned, w, h);
+    if (pending) draw_pending(frame, *pending);
+    s.annotated_preview = gui::RenderImage::from_qimage(std::move(frame));
+    return;
+  }
+  ++s.live_key;
+  if (!reburned && s.live && s.live->image.width() == int(w) && s.live->image.height() == int(h)) {
+    // Only the pending layer changed: what it covered comes back from the
+    // committed picture, then it is drawn where it is now.
+    QImage& frame = s.live->image;
+    if (s.live_pending) {
+      if (const auto b = pixel_box(*s.live_pending, w, h)) {
+        const std::size_t row = std::size_t(w) * 4, bytes = std::size_t(b->x1 - b->x0) * 4;
+        for (std::uint32_t y = b->y0; y < b->y1; ++y)
+          std::memcpy(frame.scanLine(int(y)) + std::size_t(b->x0) * 4, s.burned.data() + y * row + std::size_t(b->x0) * 4,
+                      bytes);
+      }
+      s.live_changed.push_back(*s.live_pending);
+      s.live_pending.reset();
+    }
+    if (pending && (s.live_pending = draw_pending(frame, *pending))) s.live_changed.push_back(*s.live_pending);
+    s.annotated_preview = s.live;
+    return;
+  }
+  // The shown picture only: it is drawn by the overlay's canvas, by its key.
+  s.live = std::make_shared<gui::RenderImage>();
+  s.live->image = opaque_copy(s.burned, w, h);
+  s.live_pending = pending ? draw_pending(s.live->image, *pending) : std::nullopt;
+  s.live_changed_all = true;
+  s.live_changed.clear();
+  s.annotated_preview = s.live;
+}
+
+gui::Element live_preview_element(PickerAnnotateState& s, gui::Bounds sel) {
+  std::shared_ptr<const gui::RenderImage> live = s.live;
+  auto canvas = gui::canvas([live](gui::Bounds b, gui::CanvasPainter& p) {
+    if (live) p.draw_image(*live, b, gui::ObjectFit::Contain);
+  });
+  canvas.id("shot-picker-annotated-picture").size_full();
+  if (!live) return canvas;
+  const float iw = float(live->image.width()), ih = float(live->image.height());
+  const gui::Bounds target = gui::fit_image({iw, ih}, sel, gui::ObjectFit::Contain);
+  const float sx = target.size.width / std::max(iw, 1.0f), sy = target.size.height / std::max(ih, 1.0f);
+  if (s.live_changed_all || s.shown_key == 0) {
+    canvas.paint_key(s.live_key, 0.0f);
   } else {
-    for (std::uint32_t y = 0; y < h; ++y) std::memcpy(frame.scanLine(int(y)), s.burned.data() + y * row, row);
+    // In points, a pixel over: a scaled picture blends each pixel with its neighbours.
+    std::vector<gui::Bounds> changed;
+    changed.reserve(s.live_changed.size());
+    for (const overlay::Rect& r : s.live_changed)
+      changed.push_back({{target.left() + (r.x - 1) * sx - 1, target.top() + (r.y - 1) * sy - 1},
+                         {(r.w + 2) * sx + 2, (r.h + 2) * sy + 2}});
+    canvas.paint_key(s.live_key, s.shown_key, std::move(changed), 0.0f);
   }
-  if (pending && frame.bytesPerLine() == qsizetype(row)) {
-    const ShotLayer one[] = {*pending};
-    annotate::composite_layers_scaled(std::span(frame.bits(), row * h), w, h, one, float(w), float(h), float(w));
-  }
-  s.annotated_preview = gui::RenderImage::from_qimage(std::move(frame));
+  s.shown_key = s.live_key;
+  s.live_changed.clear();
+  s.live_changed_all = false;
+  return canvas;
 }
 
 }  // namespace pivra::shot_picker_annotate

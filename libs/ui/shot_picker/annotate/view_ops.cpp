@@ -92,7 +92,7 @@ void ShotAreaPickerView::refresh_annotated_preview(gui::Size window_size) {
   }
   if (!selection_bounds()) return;
   ensure_base(*this, window_size);
-  ann::render_annotated_preview(annotate, canvas_size(window_size));
+  ann::render_annotated_preview(annotate, canvas_size(window_size), !region);
 }
 
 void ShotAreaPickerView::commit_text_edit(gui::Window& window) {
@@ -223,7 +223,7 @@ void ShotAreaPickerView::render_annotation(gui::Element& root, gui::Bounds sel, 
                    .top(sel.top())
                    .w(std::max(sel.size.width, 1.0f))
                    .h(std::max(sel.size.height, 1.0f))
-                   .child(gui::img(annotate.annotated_preview).size_full()));
+                   .child(ann::live_preview_element(annotate, sel)));
   // A played-back take shows what was recorded, without the drawing's handles.
   if (!region || region_annotating()) add_layer_handles(root, annotate, sel, canvas, p);
   if (const auto box = ann::text_edit_rect(annotate, sel, canvas)) {

@@ -1,0 +1,236 @@
+// Damage-limited repaints: a frame repainted only where it reports damage,
+// over the frame before it, shows the same pixels as the frame painted whole.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <QRegion>
+#include <functional>
+
+#include "gui/paint.h"
+#include "gui/resources.h"
+#include "gui/tests/harness.h"
+#include "gui/text.h"
+
+namespace pivra::gui {
+namespace {
+
+constexpr Size kView{240, 160};
+
+QImage full_paint(const Tree& tree, PaintResources& res) {
+  QImage img(int(kView.width), int(kView.height), QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::white);
+  QPainter p(&img);
+  tree.paint(p, res);
+  return img;
+}
+
+// What a window shows after repainting only the damage over the last frame.
+QImage damaged_paint(QImage shown, const Tree& tree, const QRegion& region, PaintResources& res) {
+  QPainter p(&shown);
+  p.setClipRegion(region);
+  p.fillRect(shown.rect(), Qt::white);
+  p.setClipping(false);
+  tree.paint(p, res, region);
+  return shown;
+}
+
+// The first pixel where the two differ, as text; empty when none does.
+std::string first_difference(const QImage& a, const QImage& b) {
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x)
+      if (a.pixel(x, y) != b.pixel(x, y))
+        return fmt::format("({}, {}): {:08x} vs {:08x}", x, y, a.pixel(x, y), b.pixel(x, y));
+  return {};
+}
+
+int area(const QRegion& r) {
+  int out = 0;
+  for (const QRect& q : r) out += q.width() * q.height();
+  return out;
+}
+
+// A scene in two states: false the frame before, true the frame after.
+using Scene = std::function<Element(bool after)>;
+
+struct Case {
+  const char* name;
+  Scene scene;
+  int max_damage;  // pixels the repaint may cover at most
+};
+
+Element base() { return div().id("root").size_full().relative().bg(rgb(0xF0F0F0)).text_color(rgb(0x101010)); }
+Element block(float x, float y, float w, float h, std::uint32_t colour) {
+  return div().absolute().left(x).top(y).w(w).h(h).bg(rgb(colour));
+}
+
+// A canvas painting a red stripe at `x` (its key), telling what changed.
+Element stripe_canvas(float x, float before_x, bool report) {
+  auto c = canvas([x](Bounds b, CanvasPainter& p) {
+    p.fill_quad({.bounds = {{b.left() + x, b.top()}, {10, b.size.height}}, .background = rgb(0xFF0000)});
+  });
+  c.id("canvas").absolute().left(20).top(20).w(200).h(100);
+  const auto key = std::uint64_t(x);
+  if (report && x != before_x)
+    c.paint_key(key, std::uint64_t(before_x),
+                {{{20 + before_x, 20}, {10, 100}}, {{20 + x, 20}, {10, 100}}});
+  else
+    c.paint_key(key);
+  return c;
+}
+
+const Case kCases[] = {
+    {"moved element",
+     [](bool after) {
+       return base().child(block(10, 10, 30, 30, 0x2060FF).id("other")).child(block(after ? 60 : 50, 60, 40, 40, 0xFF8000).id("moved"));
+     },
+     70 * 50},
+    {"recoloured element",
+     [](bool after) {
+       return base().child(block(10, 10, 30, 30, 0x2060FF).id("other"))
+           .child(block(100, 60, 40, 40, after ? 0x00AA00 : 0xAA0000).rounded(8).id("tinted"));
+     },
+     50 * 50},
+    {"removed element",
+     [](bool after) {
+       auto root = base().child(block(10, 10, 30, 30, 0x2060FF).id("kept"));
+       if (!after) root.child(block(120, 40, 60, 30, 0x884400).shadow({rgba(0x00000080), {0, 4}, 8, 0}).id("gone"));
+       return root;
+     },
+     100 * 70},
+    {"text changed",
+     [](bool after) {
+       return base().child(block(10, 10, 30, 30, 0x2060FF).id("other"))
+           .child(div().absolute().left(60).top(80).child(text(after ? "Twelve" : "Eleven").id("label").text_size(16)));
+     },
+     160 * 60},
+    {"overlapping elements change their order",
+     [](bool after) {
+       auto a = block(40, 40, 60, 60, 0xFF0000).id("a");
+       auto b = block(70, 70, 60, 60, 0x0000FF).id("b");
+       auto root = base().child(block(180, 10, 30, 30, 0x00FF00).id("far"));
+       if (after) root.child(std::move(b)).child(std::move(a));
+       else root.child(std::move(a)).child(std::move(b));
+       return root;
+     },
+     100 * 100},
+    {"an element moves under one that overlaps it",
+     [](bool after) {
+       return base()
+           .child(block(after ? 90 : 20, 40, 50, 50, 0xFF00FF).id("under"))
+           .child(block(100, 50, 60, 60, 0x00FFFF).opacity(0.5f).id("over"))
+           .child(block(10, 120, 20, 20, 0x000000).id("still"));
+     },
+     130 * 70},
+    {"a parent's opacity reaches its children",
+     [](bool after) {
+       return base().child(block(10, 10, 30, 30, 0x2060FF).id("other"))
+           .child(div().id("group").absolute().left(100).top(30).w(100).h(100).opacity(after ? 0.4f : 1)
+                      .child(block(10, 10, 30, 30, 0xFF0000)).child(text("in").text_size(12)));
+     },
+     120 * 120},
+    {"a child moved inside a clipping parent",
+     [](bool after) {
+       return base().child(div().id("clip").absolute().left(50).top(50).w(80).h(60).overflow_hidden().rounded(12)
+                               .bg(rgb(0xDDDDDD))
+                               .child(block(after ? 60 : 10, 10, 60, 60, 0x00AA88).id("slides")));
+     },
+     90 * 70},
+    {"a still seen through a frame that widens",
+     [](bool after) {
+       return base().child(div().id("frame").absolute().left(20).top(20).w(after ? 120 : 100).h(80).overflow_hidden()
+                               .child(block(0, 0, 200, 150, 0x3355AA).id("still"))
+                               .child(block(90, 30, 40, 10, 0xFFFF00).id("mark")));
+     },
+     // the strip it widens by, and the mark it uncovers
+     30 * 90 + 30 * 20},
+    {"a canvas with its own damage",
+     [](bool after) { return base().child(block(0, 0, 20, 20, 0x00FF00).id("corner")).child(stripe_canvas(after ? 120 : 30, 30, true)); },
+     2 * 14 * 104},
+    {"a canvas with a new key and no account of it",
+     [](bool after) { return base().child(block(0, 0, 20, 20, 0x00FF00).id("corner")).child(stripe_canvas(after ? 120 : 30, 30, false)); },
+     206 * 106},
+    {"nothing changed",
+     [](bool) { return base().child(block(10, 10, 30, 30, 0x2060FF)).child(stripe_canvas(30, 30, true)).child(text("same")); },
+     0},
+};
+
+TEST(DamageTest, ADamagedRepaintShowsWhatAFullRepaintShows) {
+  App app;  // fonts and images need the application
+  PaintResources res;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Tree before = Tree::build(c.scene(false), kView);
+    const Tree after = Tree::build(c.scene(true), kView, nullptr, nullptr, nullptr, &before);
+    const Damage damage = after.damage_since(before);
+    ASSERT_FALSE(damage.full);
+    const QRegion region = damage_region(damage, kView);
+    EXPECT_LE(area(region), c.max_damage);
+    const QImage want = full_paint(after, res);
+    EXPECT_EQ(first_difference(damaged_paint(full_paint(before, res), after, region, res), want), "");
+  }
+}
+
+TEST(DamageTest, ACanvasWithoutAKeyRepaintsTheWholeWindow) {
+  App app;
+  auto scene = [] {
+    return base().child(canvas([](Bounds b, CanvasPainter& p) { p.fill_quad({.bounds = b, .background = rgb(0xFF0000)}); })
+                            .absolute().left(10).top(10).w(20).h(20));
+  };
+  const Tree before = Tree::build(scene(), kView);
+  const Tree after = Tree::build(scene(), kView, nullptr, nullptr, nullptr, &before);
+  EXPECT_TRUE(after.damage_since(before).full);
+}
+
+TEST(DamageTest, AKeyedCanvasIsClippedToTheReachItDeclares) {
+  App app;
+  PaintResources res;
+  const Tree tree = Tree::build(base().child(canvas([](Bounds b, CanvasPainter& p) {
+                                                p.fill_quad({.bounds = {{b.left() - 20, b.top()}, {b.size.width + 40, 10}},
+                                                             .background = rgb(0xFF0000)});
+                                              })
+                                                  .paint_key(1, 4)
+                                                  .absolute()
+                                                  .left(100)
+                                                  .top(50)
+                                                  .w(20)
+                                                  .h(20)),
+                                kView);
+  const QImage img = full_paint(tree, res);
+  EXPECT_EQ(img.pixelColor(97, 55), QColor(255, 0, 0));    // inside the overdraw
+  EXPECT_EQ(img.pixelColor(90, 55), QColor(240, 240, 240));  // past it
+}
+
+// A window repaints only what a frame changed, and presents it.
+TEST(DamageTest, AWindowRepaintsOnlyTheElementThatChanged) {
+  App app;
+  float x = 20;
+  Window& w = testing::open(
+      app,
+      [&](Window&, auto&) {
+        return div().id("root").size_full().relative().bg(rgb(0xFFFFFF))
+            .child(div().absolute().left(200).top(10).w(60).h(60).bg(rgb(0x0000FF)))
+            .child(div().id("mover").absolute().left(x).top(100).w(30).h(30).bg(rgb(0xFF0000)));
+      },
+      {400, 300});
+  auto painted_after = [&](std::uint64_t frames) {
+    return app.run_until([&] { return w.frames_painted() > frames; }, std::chrono::seconds(5));
+  };
+  ASSERT_TRUE(painted_after(0));
+  const std::uint64_t frames = w.frames_painted();
+  x = 40;
+  w.refresh();
+  ASSERT_TRUE(painted_after(frames));
+  const Bounds r = w.last_repaint();
+  // The old and new places of the square and no more (a pixel round them).
+  EXPECT_LE(r.size.width, 52);
+  EXPECT_LE(r.size.height, 32);
+  EXPECT_GE(r.left(), 18);
+  const QImage img = w.grab();
+  EXPECT_EQ(img.pixelColor(45, 110), QColor(255, 0, 0));
+  EXPECT_EQ(img.pixelColor(25, 110), QColor(255, 255, 255));
+}
+
+}  // namespace
+}  // namespace pivra::gui
