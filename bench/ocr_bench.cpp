@@ -1,23 +1,28 @@
 // Text recognition on generated screens beside the Tesseract command line
 // (`tesseract image.png stdout -l chi_sim+eng`, the same models): character
 // error rate against the drawn text, wall time and CPU, and peak memory of the
-// whole process. Ours runs in a child process of its own (this program with
-// `--ours`), so that its peak memory holds nothing of the image generation;
-// it reports its first (cold) call and a second (warm) one. Median and range
-// of three runs. The command line runs twice: at its default threads and held
-// to one (OMP_THREAD_LIMIT=1).
+// whole process (read as it exits). Ours runs in a child process of its own
+// (this program with `--ours`), so that its peak memory holds nothing of the
+// image generation; it reports its first (cold) call and a second (warm) one.
+// Median and range of three runs. The command line runs twice: at its default
+// threads and held to one (OMP_THREAD_LIMIT=1).
 //   build/bench/ocr_bench [screen name ...]   (PIVRA_OCR_BENCH_CLI=0: ours only)
+// PIVRA_OCR_BENCH_KEEP=<folder> also leaves each screen there as <name>.raw
+// and <name>.png, for profiling one call by hand:
+//   heaptrack build/bench/ocr_bench --ours <folder>/dense-4k-screen.raw
 #include <QGuiApplication>
 #include <QImage>
 
 #include <fmt/format.h>
 #include <spawn.h>
 #include <fcntl.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -252,29 +257,61 @@ struct Run {
   double wall_ms = 0, cpu_ms = 0, peak_mb = 0, warm_wall_ms = 0, warm_cpu_ms = 0, cer = 0;
 };
 
+// The peak resident memory of the traced child `pid`, read at its exit stop.
+// The rusage figure would not do: a child started from this process counts
+// this process's own peak as its own until it runs its program (the kernel
+// keeps the larger of the two), so every screen would read at least what the
+// benchmark holds, some 76 MB.
+std::optional<double> peak_at_exit(pid_t pid) {
+  std::ifstream status(fmt::format("/proc/{}/status", pid));
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return std::nullopt;
+}
+
 // Runs the command with its standard output into `out`; wall, CPU and peak memory of the process.
 std::optional<Run> run_child(std::vector<std::string> argv, const fs::path& out) {
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (out_fd < 0 || null_fd < 0) return std::nullopt;
   const auto t0 = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return std::nullopt;
+  const pid_t pid = fork();
+  if (pid == 0) {  // only calls safe between fork and exec
+    dup2(out_fd, 1);
+    dup2(null_fd, 2);
+    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(out_fd);
+  close(null_fd);
+  if (pid < 0) return std::nullopt;
+  // Stopped at its exec; from there on it stops once more as it exits.
   int status = 0;
   rusage usage{};
-  wait4(pid, &status, 0, &usage);
+  std::optional<double> peak;
+  while (wait4(pid, &status, 0, &usage) == pid && WIFSTOPPED(status)) {
+    int signal = WSTOPSIG(status);
+    if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+      peak = peak_at_exit(pid);
+      signal = 0;
+    } else if (signal == SIGTRAP) {  // the exec
+      ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL);
+      signal = 0;
+    }
+    ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<std::intptr_t>(signal)));
+  }
   const auto t1 = std::chrono::steady_clock::now();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !peak) return std::nullopt;
   Run r;
   r.wall_ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
   r.cpu_ms = ms(usage.ru_utime) + ms(usage.ru_stime);
-  r.peak_mb = double(usage.ru_maxrss) / 1024.0;
+  r.peak_mb = *peak;
   return r;
 }
 
@@ -335,6 +372,7 @@ int main(int argc, char** argv) {
   // PIVRA_OCR_BENCH_CLI=0 leaves the command line out, for quick runs of ours.
   const char* cli_env = std::getenv("PIVRA_OCR_BENCH_CLI");
   const bool with_cli = !cli_env || std::string_view(cli_env) != "0";
+  const char* keep = std::getenv("PIVRA_OCR_BENCH_KEEP");
   for (const Screen& s : screens()) {
     bool wanted = argc == 1;
     for (int i = 1; i < argc; ++i) wanted |= s.name == argv[i];
@@ -346,6 +384,13 @@ int main(int argc, char** argv) {
       f.write(reinterpret_cast<const char*>(size), sizeof size);
       f.write(reinterpret_cast<const char*>(s.bgra.data()), std::streamsize(s.bgra.size()));
       QImage(s.bgra.data(), int(s.width), int(s.height), QImage::Format_RGB32).save(png.c_str());
+    }
+    if (keep && *keep) {
+      std::string file;
+      for (const char c : s.name) file += std::isalnum(static_cast<unsigned char>(c)) ? char(std::tolower(c)) : '-';
+      fs::create_directories(keep);
+      fs::copy_file(raw, fs::path(keep) / (file + ".raw"), fs::copy_options::overwrite_existing);
+      fs::copy_file(png, fs::path(keep) / (file + ".png"), fs::copy_options::overwrite_existing);
     }
     std::vector<Run> mine, cli, cli_one;
     for (int i = 0; i < kRuns; ++i) {

@@ -1,5 +1,6 @@
 #include "recognize/engine_pool.h"
 
+#include <malloc.h>
 #include <tesseract/baseapi.h>
 
 #include <atomic>
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -47,6 +49,12 @@ std::optional<std::uint64_t> system_available_memory() {
   return std::nullopt;
 }
 
+// Bytes the process's allocator has handed out: all arenas, mapped blocks included.
+std::uint64_t heap_in_use() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
 class Pool {
  public:
   static Pool& instance() {
@@ -54,45 +62,69 @@ class Pool {
     return pool;
   }
 
+  // An engine for `key`, taking `room` of the budget; waits for one while
+  // `wait`, else gives none back at once.
   tesseract::TessBaseAPI* take(const std::string& key, const std::string& folder,
-                               const std::string& languages, std::size_t max_engines) {
+                               const std::string& languages, std::size_t max_engines, bool wait,
+                               Room room) {
     std::unique_lock lock(mutex_);
     Slot& slot = slots_[key];
-    // A key's first engine is always loaded; more only while the machine has
-    // room for them, else the caller waits for one to come back.
-    given_back_.wait(lock, [&] {
-      return !slot.idle.empty() || slot.lent == 0 || (slot.lent < max_engines && room_for_another());
-    });
+    std::vector<Engine> released;
+    Plan plan = Plan::Wait;
+    while ((plan = plan_for(key, slot, max_engines, room, released)) == Plan::Wait) {
+      if (!wait) {
+        return nullptr;
+      }
+      given_back_.wait(lock);
+    }
     ++slot.lent;
-    if (!slot.idle.empty()) {
+    if (plan == Plan::Idle) {
       Engine engine = std::move(slot.idle.back().engine);
       slot.idle.pop_back();
       return engine.release();
     }
+    const bool alone = loading_++ == 0;
+    const std::uint64_t load_number = ++loads_started_;
     lock.unlock();
+    free_released(released);
+    const std::uint64_t before = heap_in_use();
     Engine engine(new tesseract::TessBaseAPI());
     const bool loaded = engine->Init(folder.c_str(), languages.c_str(), tesseract::OEM_LSTM_ONLY) == 0;
+    const std::uint64_t after = heap_in_use();
+    lock.lock();
+    --loading_;
     if (loaded) {
       engine->SetVariable("debug_file", "/dev/null");
+      // The heap's growth is the engine's size when it loaded alone; engines
+      // loading side by side count each other's allocations, which only
+      // stands in until a figure of its own is taken.
+      if (after > before && ((alone && load_number == loads_started_) || !slot.engine_bytes)) {
+        slot.engine_bytes = after - before;
+      }
       ++loaded_;
-      return engine.release();
+    } else {
+      engine.reset();
+      --slot.lent;
     }
-    engine.reset();
-    lock.lock();
-    --slot.lent;
-    given_back_.notify_all();
-    return nullptr;
+    lock.unlock();
+    given_back_.notify_all();  // the set's size may be known now
+    return engine.release();
   }
 
   void give_back(const std::string& key, tesseract::TessBaseAPI* api) {
     api->Clear();
+    std::vector<Engine> released;
     {
       std::lock_guard lock(mutex_);
       Slot& slot = slots_[key];
       --slot.lent;
       slot.idle.push_back({Engine(api), Clock::now()});
+      if (!room_for_another()) {
+        release_idle(nullptr, std::numeric_limits<std::uint64_t>::max(), true, released);
+      }
       start_reaper();
     }
+    free_released(released);
     given_back_.notify_all();
     idle_.notify_all();
   }
@@ -100,6 +132,14 @@ class Pool {
   void set_available_memory(std::function<std::optional<std::uint64_t>()> source) {
     std::lock_guard lock(mutex_);
     available_memory_ = std::move(source);
+  }
+
+  void set_memory_budget(std::uint64_t bytes) {
+    {
+      std::lock_guard lock(mutex_);
+      budget_ = bytes;
+    }
+    given_back_.notify_all();
   }
 
   void set_idle_period(std::chrono::milliseconds period) {
@@ -130,8 +170,104 @@ class Pool {
   };
   struct Slot {
     std::vector<Idle> idle;
-    std::size_t lent = 0;
+    std::size_t lent = 0;  // loading ones included
+    std::optional<std::uint64_t> engine_bytes;
+    std::size_t engines() const { return lent + idle.size(); }
   };
+  enum class Plan { Idle, Load, Wait };
+
+  // How `slot` gets an engine now, with the idle engines to release first
+  // moved into `released`.
+  Plan plan_for(const std::string& key, Slot& slot, std::size_t max_engines, Room room,
+                std::vector<Engine>& released) {
+    if (!slot.idle.empty()) {
+      return Plan::Idle;
+    }
+    const std::uint64_t in_use = bytes_in_use();
+    if (slot.lent == 0) {
+      // Without one engine nothing is read: the first always loads, making
+      // room by releasing other sets' idle engines beyond their own first. A
+      // set not loaded before may take the whole budget.
+      const std::uint64_t size = slot.engine_bytes.value_or(budget_);
+      if (in_use + size > budget_) {
+        if (room == Room::kFree) {
+          return Plan::Wait;
+        }
+        release_idle(&key, in_use + size - budget_, true, released);
+      }
+      return Plan::Load;
+    }
+    // A further engine only speeds reading up: it needs the set's size known,
+    // the machine's room and the budget's.
+    if (slot.lent >= max_engines || !slot.engine_bytes || !room_for_another()) {
+      return Plan::Wait;
+    }
+    const std::uint64_t need = in_use + *slot.engine_bytes;
+    if (need <= budget_) {
+      return Plan::Load;
+    }
+    if (room != Room::kReclaim || idle_bytes_of_others(key) < need - budget_) {
+      return Plan::Wait;
+    }
+    release_idle(&key, need - budget_, false, released);
+    return Plan::Load;
+  }
+
+  std::uint64_t bytes_in_use() const {
+    std::uint64_t bytes = 0;
+    for (const auto& [key, slot] : slots_) {
+      bytes += slot.engines() * slot.engine_bytes.value_or(0);
+    }
+    return bytes;
+  }
+
+  // Bytes held by idle engines of sets other than `except`.
+  std::uint64_t idle_bytes_of_others(const std::string& except) const {
+    std::uint64_t bytes = 0;
+    for (const auto& [key, slot] : slots_) {
+      if (key != except) {
+        bytes += slot.idle.size() * slot.engine_bytes.value_or(0);
+      }
+    }
+    return bytes;
+  }
+
+  // Moves idle engines into `released`, the longest idle first, until `bytes`
+  // are freed: those of sets other than `except`, and with `keep_first` none
+  // that is the last engine of its set.
+  void release_idle(const std::string* except, std::uint64_t bytes, bool keep_first,
+                    std::vector<Engine>& released) {
+    std::uint64_t freed = 0;
+    while (freed < bytes) {
+      Slot* oldest = nullptr;
+      for (auto& [key, slot] : slots_) {
+        if ((except && key == *except) || slot.idle.empty() || (keep_first && slot.engines() <= 1)) {
+          continue;
+        }
+        if (!oldest || slot.idle.front().since < oldest->idle.front().since) {
+          oldest = &slot;
+        }
+      }
+      if (!oldest) {
+        return;
+      }
+      released.push_back(std::move(oldest->idle.front().engine));
+      oldest->idle.erase(oldest->idle.begin());
+      freed += oldest->engine_bytes.value_or(0);
+      --loaded_;
+    }
+  }
+
+  // Ends engines outside the lock (freeing their models takes a moment) and
+  // hands the freed pages back: each thread's allocations sit in an arena of
+  // their own, so another thread's next engine would not reuse them.
+  static void free_released(std::vector<Engine>& released) {
+    if (released.empty()) {
+      return;
+    }
+    released.clear();
+    malloc_trim(0);
+  }
 
   void start_reaper() {
     if (!reaper_.joinable()) {
@@ -139,8 +275,7 @@ class Pool {
     }
   }
 
-  // Releases engines idle for longer than the idle period, outside the lock:
-  // ending an engine frees its models, which takes a moment.
+  // Releases engines idle for longer than the idle period.
   void reap(std::stop_token stop) {
     base::set_current_thread_name("pivra-ocr-idle");
     std::unique_lock lock(mutex_);
@@ -162,7 +297,7 @@ class Pool {
       if (!expired.empty()) {
         loaded_ -= expired.size();
         lock.unlock();
-        expired.clear();
+        free_released(expired);
         lock.lock();
         continue;
       }
@@ -174,21 +309,30 @@ class Pool {
     }
   }
 
-  // Another engine needs its models (about 60 MB for Chinese and English)
-  // and its image copies; a machine short of memory reads with fewer.
+  // Another engine needs its models and tables and its image copies; a
+  // machine short of memory reads with fewer.
   bool room_for_another() const {
     constexpr std::uint64_t kRoomForAnotherEngine = 512ull << 20;
     const std::optional<std::uint64_t> available = available_memory_ ? available_memory_() : std::nullopt;
     return !available || *available >= kRoomForAnotherEngine;
   }
 
+  // About what the command line's one engine holds with both models: four
+  // English engines (14 MB each) fit, or a Chinese one (44 MB) beside an
+  // English one. One engine per reading thread of each set would take three
+  // times as much.
+  static constexpr std::uint64_t kDefaultBudget = 64ull << 20;
+
   std::mutex mutex_;
   std::function<std::optional<std::uint64_t>()> available_memory_ = system_available_memory;
   std::condition_variable given_back_;
   std::condition_variable idle_;
   std::map<std::string, Slot> slots_;
+  std::uint64_t budget_ = kDefaultBudget;
   std::chrono::milliseconds idle_period_{60'000};
   std::atomic<std::size_t> loaded_{0};
+  std::size_t loading_ = 0;
+  std::uint64_t loads_started_ = 0;
   std::jthread reaper_;
 };
 
@@ -219,16 +363,33 @@ std::string data_folder() {
   return prefix != nullptr && *prefix != '\0' ? prefix : "/usr/share/tesseract-ocr/5/tessdata";
 }
 
-Lease lease(std::string_view languages, std::size_t max_engines) {
+namespace {
+
+// The pool's key for `languages` in the data folder of the moment, and an engine for it.
+std::pair<std::string, tesseract::TessBaseAPI*> take_from_pool(std::string_view languages,
+                                                               std::size_t max_engines, bool wait,
+                                                               Room room) {
   const std::string folder = data_folder();
   std::string key = folder + '\n' + std::string(languages);
-  tesseract::TessBaseAPI* api =
-      Pool::instance().take(key, folder, std::string(languages), std::max<std::size_t>(max_engines, 1));
-  if (api == nullptr) {
-    return {};
-  }
-  return Lease(std::move(key), api);
+  tesseract::TessBaseAPI* api = Pool::instance().take(key, folder, std::string(languages),
+                                                      std::max<std::size_t>(max_engines, 1), wait,
+                                                      room);
+  return {std::move(key), api};
 }
+
+}  // namespace
+
+Lease lease(std::string_view languages, std::size_t max_engines) {
+  auto [key, api] = take_from_pool(languages, max_engines, true, Room::kReclaim);
+  return api == nullptr ? Lease() : Lease(std::move(key), api);
+}
+
+Lease try_lease(std::string_view languages, std::size_t max_engines, Room room) {
+  auto [key, api] = take_from_pool(languages, max_engines, false, room);
+  return api == nullptr ? Lease() : Lease(std::move(key), api);
+}
+
+void set_memory_budget(std::uint64_t bytes) { Pool::instance().set_memory_budget(bytes); }
 
 void set_idle_period(std::chrono::milliseconds period) { Pool::instance().set_idle_period(period); }
 

@@ -1,8 +1,11 @@
 #pragma once
 // Tesseract engines shared by the threads that recognise text. Loading a
-// language model takes a while and a mixed Chinese and English engine holds
-// about 60 MB, so engines are lent out, taken back, kept while recognition is
-// busy and released once they have been idle for a while.
+// language model takes a while, and an engine holds far more than its model:
+// Tesseract 5 builds its legacy classifier's adaptive templates and ambiguity
+// tables even for LSTM-only engines, about 14 MB for English and 48 MB for
+// Simplified Chinese. So engines are lent out, taken back, kept while
+// recognition is busy, released once idle for a while, and all of them
+// together stay within a memory budget.
 
 #include <chrono>
 #include <cstddef>
@@ -19,6 +22,13 @@ class TessBaseAPI;
 
 namespace pivra::recognize::engine_pool {
 
+// What an engine may take of the budget's room.
+enum class Room {
+  kFree,     // only the room left free, even for a set's first engine
+  kSpare,    // a set's first as it needs; a further one the room left free
+  kReclaim,  // the same, a further one also what idle engines of other sets hold
+};
+
 // An engine lent to one thread; given back when the lease ends.
 class Lease {
  public:
@@ -33,23 +43,35 @@ class Lease {
 
  private:
   friend Lease lease(std::string_view languages, std::size_t max_engines);
+  friend Lease try_lease(std::string_view languages, std::size_t max_engines, Room room);
   Lease(std::string key, tesseract::TessBaseAPI* api) : key_(std::move(key)), api_(api) {}
   std::string key_;
   tesseract::TessBaseAPI* api_ = nullptr;
 };
 
-// An engine for `languages` ("eng", "chi_sim+eng") reading the data folder of
+// An engine for `languages` ("eng", "chi_sim") reading the data folder of
 // the moment (TESSDATA_PREFIX, else Tesseract's own); waits while
 // `max_engines` of them are lent out. Empty when the data cannot be loaded.
 Lease lease(std::string_view languages, std::size_t max_engines);
+// The same without waiting: empty when no engine can be lent at once (all
+// `max_engines` lent out, or no room for another in the budget or the
+// machine's memory), for helpers that only speed up what the caller reads.
+Lease try_lease(std::string_view languages, std::size_t max_engines, Room room);
 
 // The folder the engines read their language data from.
 std::string data_folder();
 
 // Where the pool reads the memory available to it, in bytes; more than one
-// engine per language set is loaded only while 512 MB are available. Empty
+// engine per language set is loaded only while 512 MB are available, and idle
+// engines beyond one per set are released at once when less is. Empty
 // restores the system's figure (/proc/meminfo); tests pass their own.
 void set_available_memory(std::function<std::optional<std::uint64_t>()> source);
+
+// What the loaded engines may hold together, in bytes (64 MB unless set).
+// A language set's first engine always loads; a further one only within the
+// budget, after idle engines of other sets are released, the longest idle
+// first. An engine's size is the heap's growth while one of its set loads alone.
+void set_memory_budget(std::uint64_t bytes);
 
 // How long an engine may stay unused before it is released (60 s unless set).
 void set_idle_period(std::chrono::milliseconds period);

@@ -61,6 +61,11 @@ void set_engine_memory_source(std::function<std::optional<std::uint64_t>()> sour
   if (native) (*native)->set_available_memory(std::move(source));
 }
 
+void set_engine_memory_budget(std::uint64_t bytes) {
+  const auto native = engines();
+  if (native) (*native)->set_memory_budget(bytes);
+}
+
 std::size_t loaded_engines() {
   const auto native = engines();
   return native ? (*native)->loaded_engines() : 0;

@@ -19,6 +19,7 @@ struct OcrNative {
   decltype(&engine_pool::set_idle_period) set_idle_period;
   decltype(&engine_pool::loaded_engines) loaded_engines;
   decltype(&engine_pool::set_available_memory) set_available_memory;
+  decltype(&engine_pool::set_memory_budget) set_memory_budget;
 };
 
 inline constexpr native::ModuleFile kOcrModule{"cobrune-ocr.so", "the text recognition module", "pivra_ocr_module_attach_v1"};

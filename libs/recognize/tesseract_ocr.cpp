@@ -66,17 +66,16 @@ Observation from_canvas_box(std::string text, double left, double top, double ri
   return {std::move(text), left / cw, 1.0 - bottom / ch, (right - left) / cw, (bottom - top) / ch};
 }
 
-// One model for Latin text, and the Chinese and English models together for
-// the lines that the first is not sure of: the mixed models misread plain
-// Latin text (a listing's "-rwxr-xr-x" as "-PPwXr-Xr-X") and take twice as long.
+// One model for Latin text, and the Chinese one for the lines that the first
+// is not sure of. The Chinese model reads the Latin words of a mixed line as
+// well: the Chinese and English models together would read every line twice
+// over, taking a third more time and 14 MB more per engine, while the plain
+// Latin lines already have their English reading.
 constexpr std::string_view kLatin = "eng";
-constexpr std::string_view kMixed = "chi_sim+eng";
+constexpr std::string_view kChinese = "chi_sim";
 // A line whose every word the Latin model reads with this confidence (0..100)
 // is not read again.
 constexpr float kSureConfidence = 80;
-// Each mixed engine holds about 60 MB; two keep the peak memory down while a
-// screen of Chinese text is still read side by side.
-constexpr std::size_t kMaxMixedEngines = 2;
 
 // A few threads that read text lines beside the caller; reading a line is the
 // slow part of recognition, and lines are independent.
@@ -143,33 +142,36 @@ class LinePool {
 
 std::size_t reader_count() { return LinePool::instance().size() + 1; }
 
-// Calls `read(begin, end)` over 0..count in contiguous batches, at most
-// `parallel` at once: the caller reads the first, the pool the others.
-void in_batches(std::size_t count, std::size_t parallel,
-                const std::function<void(std::size_t, std::size_t)>& read) {
-  if (count == 0) {
-    return;
-  }
-  constexpr std::size_t kMinLinesPerBatch = 3;
-  const std::size_t batches =
-      std::clamp<std::size_t>(count / kMinLinesPerBatch, 1, std::min(parallel, reader_count()));
-  const std::size_t per_batch = (count + batches - 1) / batches;
-  auto batch = [&](std::size_t k) {
-    const std::size_t begin = std::min(k * per_batch, count);
-    read(begin, std::min(begin + per_batch, count));
+// Calls `read(reader, k)` for every k in 0..count on up to `readers`
+// readers: reader 0 is the caller, the others helpers of the pool that start
+// only when `start(reader)` says they have something to read with. Each
+// reader takes the next unread line until none is left, so the lines are
+// shared out among as many readers as got going.
+void share_out(std::size_t count, std::size_t readers, const std::function<bool(std::size_t)>& start,
+               const std::function<void(std::size_t, std::size_t)>& read) {
+  std::atomic<std::size_t> next{0};
+  auto read_on = [&](std::size_t reader) {
+    for (std::size_t k = next++; k < count; k = next++) {
+      read(reader, k);
+    }
   };
   std::vector<std::future<void>> pending;
-  for (std::size_t k = 1; k < batches; ++k) {
-    pending.push_back(LinePool::instance().submit([&batch, k] { batch(k); }));
+  for (std::size_t r = 1; r < readers; ++r) {
+    pending.push_back(LinePool::instance().submit([&, r] {
+      // A helper that comes late finds nothing left and loads no engine.
+      if (next.load() < count && start(r)) {
+        read_on(r);
+      }
+    }));
   }
-  batch(0);
+  read_on(0);
   for (auto& p : pending) {
     p.get();
   }
 }
 
 // The engine's own OpenMP teams only spin against each other once lines are
-// read side by side; the batches are the parallelism. The setting belongs to
+// read side by side; the readers are the parallelism. The setting belongs to
 // the thread, so the caller's is put back afterwards.
 class NoNestedTeams {
  public:
@@ -298,33 +300,106 @@ Reading read_line(tesseract::TessBaseAPI& api, const PreparedImage& image, const
   return reading;
 }
 
-// Reads the lines `which` of `boxes` with engines of `languages`, at most
-// `parallel` at once. False when the engine cannot be loaded.
+// Reads the lines `which` of `boxes` with engines of `languages`: one the
+// caller waits for, and those the pool can lend helpers at once, a few lines
+// each at least. False when the engine cannot be loaded.
 bool read_lines(const PreparedImage& image, std::span<const LineBox> boxes,
                 std::span<const std::size_t> which, std::string_view languages,
-                std::size_t parallel, std::span<Reading> readings) {
-  std::atomic<bool> loaded{true};
-  in_batches(which.size(), parallel, [&](std::size_t begin, std::size_t end) {
-    engine_pool::Lease api = engine_pool::lease(languages, parallel);
-    if (!api) {
-      loaded = false;
-      return;
-    }
-    const NoNestedTeams no_nested_teams;
-    for (std::size_t k = begin; k < end; ++k) {
-      readings[k] = read_line(*api.get(), image, boxes[which[k]]);
-    }
-  });
-  return loaded;
+                std::span<Reading> readings, const std::function<void(std::size_t)>& on_read = {}) {
+  if (which.empty()) {
+    return true;
+  }
+  constexpr std::size_t kMinLinesPerReader = 3;
+  // Releasing another set's idle engine to read faster pays only where the
+  // lines make up for loading it again: a Chinese engine loads in about the
+  // time the English one reads some thirty lines.
+  constexpr std::size_t kLinesWorthAReload = 30;
+  const engine_pool::Room room =
+      which.size() >= kLinesWorthAReload ? engine_pool::Room::kReclaim : engine_pool::Room::kSpare;
+  const std::size_t readers =
+      std::clamp<std::size_t>(which.size() / kMinLinesPerReader, 1, reader_count());
+  std::vector<engine_pool::Lease> engines(readers);
+  engines[0] = engine_pool::lease(languages, readers);
+  if (!engines[0]) {
+    return false;
+  }
+  share_out(
+      which.size(), readers,
+      [&](std::size_t reader) {
+        engines[reader] = engine_pool::try_lease(languages, readers, room);
+        return static_cast<bool>(engines[reader]);
+      },
+      [&](std::size_t reader, std::size_t k) {
+        const NoNestedTeams no_nested_teams;
+        readings[k] = read_line(*engines[reader].get(), image, boxes[which[k]]);
+        if (on_read) {
+          on_read(k);
+        }
+      });
+  return true;
 }
 
-// The mixed reading where it holds Chinese text, else the surer of the two.
-bool prefer_mixed(const Reading& latin, const Reading& mixed) {
-  return holds_cjk(mixed.text) || mixed.mean_confidence > latin.mean_confidence;
+// The lines the English readers are unsure of, handed to a Chinese reader
+// beside them as they come.
+class UnsureLines {
+ public:
+  void add(std::size_t line) {
+    {
+      std::lock_guard lock(mutex_);
+      lines_.push_back(line);
+    }
+    ready_.notify_one();
+  }
+  // The English readers are done: no line is added any more.
+  void finish() {
+    {
+      std::lock_guard lock(mutex_);
+      finished_ = true;
+    }
+    ready_.notify_all();
+  }
+  // The next line, waiting for one; empty once all are taken and no more come.
+  std::optional<std::size_t> next() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return !lines_.empty() || finished_; });
+    if (lines_.empty()) {
+      return std::nullopt;
+    }
+    const std::size_t line = lines_.front();
+    lines_.pop_front();
+    return line;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::size_t> lines_;
+  bool finished_ = false;
+};
+
+// The Chinese model's reading where it holds Chinese text, else the surer of the two.
+bool prefer_chinese(const Reading& latin, const Reading& chinese) {
+  return holds_cjk(chinese.text) || chinese.mean_confidence > latin.mean_confidence;
+}
+
+// The lines read, in input pixels; blank ones left out.
+std::vector<OcrLine> lines_read(std::vector<Reading>& readings, std::span<const LineBox> lines,
+                                const PreparedImage& image) {
+  std::vector<OcrLine> read;
+  for (std::size_t i = 0; i < readings.size(); ++i) {
+    if (is_blank(readings[i].text)) {
+      continue;
+    }
+    const LineBox& b = lines[i];
+    const PixelBox box =
+        to_input_pixels(from_canvas_box({}, b.left, b.top, b.right, b.bottom, image), image);
+    read.push_back({std::move(readings[i].text), box.x, box.y, box.width, box.height});
+  }
+  return read;
 }
 
 // Recognition of the canvas: the layout finds pieces of text, which make up
-// lines in reading order; the lines are read in parallel batches, first with
+// lines in reading order; the lines are read side by side, first with
 // the Latin model.
 std::expected<std::vector<OcrLine>, CaptureError> read_text_lines(const PreparedImage& image) {
   auto pieces = find_pieces(image);
@@ -353,44 +428,68 @@ std::expected<std::vector<OcrLine>, CaptureError> read_text_lines(const Prepared
     b.left = std::max(b.left - more, 0);
     b.right = std::min(b.right + more, static_cast<int>(image.width));
   }
+  // The English readers go first; the lines they are unsure of are read again
+  // by the Chinese model, beside them where the budget has room for its
+  // engine already (a page of Chinese read a second time), else after them.
   std::vector<std::size_t> all(lines.size());
   std::iota(all.begin(), all.end(), std::size_t{0});
   std::vector<Reading> readings(all.size());
-  if (!read_lines(image, reach, all, kLatin, reader_count(), readings)) {
+  std::vector<std::optional<Reading>> chinese(all.size());
+  UnsureLines handed_over;
+  std::once_flag beside_started;
+  std::future<void> beside;
+  auto read_beside = [&] {
+    engine_pool::Lease api;
+    while (const auto line = handed_over.next()) {
+      if (!api && !(api = engine_pool::try_lease(kChinese, 1, engine_pool::Room::kFree))) {
+        return;  // the rest are read after the English readers
+      }
+      const NoNestedTeams no_nested_teams;
+      chinese[*line] = read_line(*api.get(), image, reach[*line]);
+    }
+  };
+  const bool latin_loaded = read_lines(image, reach, all, kLatin, readings, [&](std::size_t line) {
+    if (readings[line].least_confidence < kSureConfidence) {
+      handed_over.add(line);
+      std::call_once(beside_started, [&] { beside = LinePool::instance().submit(read_beside); });
+    }
+  });
+  handed_over.finish();
+  if (beside.valid()) {
+    beside.get();
+  }
+  if (!latin_loaded) {
     return std::unexpected(missing_data());
   }
-  std::vector<std::size_t> unsure;
+  std::vector<std::size_t> unsure, left_over;
   for (std::size_t i = 0; i < readings.size(); ++i) {
     if (readings[i].least_confidence < kSureConfidence) {
       unsure.push_back(i);
+      if (!chinese[i]) {
+        left_over.push_back(i);
+      }
     }
   }
-  std::vector<Reading> mixed(unsure.size());
-  if (!read_lines(image, reach, unsure, kMixed, kMaxMixedEngines, mixed)) {
+  std::vector<Reading> read_after(left_over.size());
+  if (!read_lines(image, reach, left_over, kChinese, read_after)) {
     static std::once_flag told;
     std::call_once(told, [] {
       diag::warn("ocr: the Chinese language data (tesseract-ocr-chi-sim) is not installed; "
                  "reading Latin text only");
     });
-  } else {
-    for (std::size_t k = 0; k < unsure.size(); ++k) {
-      if (prefer_mixed(readings[unsure[k]], mixed[k])) {
-        readings[unsure[k]] = std::move(mixed[k]);
-      }
+    return lines_read(readings, lines, image);
+  }
+  for (std::size_t k = 0; k < left_over.size(); ++k) {
+    chinese[left_over[k]] = std::move(read_after[k]);
+  }
+  for (const std::size_t i : unsure) {
+    if (prefer_chinese(readings[i], *chinese[i])) {
+      readings[i] = std::move(*chinese[i]);
     }
   }
-  std::vector<OcrLine> read;
-  for (std::size_t i = 0; i < readings.size(); ++i) {
-    if (is_blank(readings[i].text)) {
-      continue;
-    }
-    const LineBox& b = lines[i];
-    const PixelBox box =
-        to_input_pixels(from_canvas_box({}, b.left, b.top, b.right, b.bottom, image), image);
-    read.push_back({std::move(readings[i].text), box.x, box.y, box.width, box.height});
-  }
-  return read;
+  return lines_read(readings, lines, image);
 }
+
 
 // Reading order: rows top to bottom, each read left to right. A code joins
 // the row of the code above it when their top edges lie within half a code
@@ -415,7 +514,7 @@ void order_codes(std::vector<Observation>& codes) {
 
 void load_engines() {
   const engine_pool::Lease latin = engine_pool::lease(kLatin, reader_count());
-  const engine_pool::Lease mixed = engine_pool::lease(kMixed, reader_count());
+  const engine_pool::Lease chinese = engine_pool::lease(kChinese, reader_count());
 }
 
 std::expected<OcrLayout, CaptureError> read_text_layout(std::span<const std::uint8_t> pixels,

@@ -44,6 +44,9 @@ std::size_t loaded_engines();
 // Where the engines read the memory available (bytes); more than one engine
 // per language set loads only while 512 MB are. Empty: the system's figure.
 void set_engine_memory_source(std::function<std::optional<std::uint64_t>()> source);
+// What the loaded engines may hold together, in bytes (64 MB unless set);
+// each language set gets one engine whatever the budget.
+void set_engine_memory_budget(std::uint64_t bytes);
 
 // Exposed for tests: how a payload is broken into lines at a code.
 // `x`, `y`, `code_width`: the code's pixel box; `width`, `height`: the image.

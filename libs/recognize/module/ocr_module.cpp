@@ -18,6 +18,7 @@ constexpr OcrNative kOcr{
     .set_idle_period = &engine_pool::set_idle_period,
     .loaded_engines = &engine_pool::loaded_engines,
     .set_available_memory = &engine_pool::set_available_memory,
+    .set_memory_budget = &engine_pool::set_memory_budget,
 };
 
 }  // namespace

@@ -395,6 +395,40 @@ TEST(RecognizeTest, AMachineShortOfMemoryReadsWithOneEngineAtATime) {
   EXPECT_EQ(engines_after_reading(std::uint64_t{100} << 20), 1u);
 }
 
+// A page of Chinese lines is read by both models side by side; the memory
+// budget bounds how many engines of each are loaded, never what is read.
+TEST(RecognizeTest, TheMemoryBudgetBoundsTheEnginesOfBothModels) {
+  const std::vector<std::string> rows = {"录屏完成后会自动打开编辑器", "可以裁剪片段并调整播放速度",
+                                         "摄像头画面显示在屏幕一角", "字幕会根据语音自动生成",
+                                         "导出时可以选择分辨率和帧率", "截图可以添加箭头和文字标注",
+                                         "文字识别支持中文和英文", "项目保存在本地的资料库中"};
+  std::string text;
+  for (const auto& row : rows) text += (text.empty() ? "" : "\n") + row;
+  Image image(560, 420);
+  image.draw_text(text.c_str(), 22, 10, 10);
+  const auto engines_after_reading = [&](std::uint64_t budget) {
+    vision_ocr::set_engine_idle_period(std::chrono::milliseconds(50));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (vision_ocr::loaded_engines() > 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    vision_ocr::set_engine_idle_period(std::chrono::seconds(60));
+    vision_ocr::set_engine_memory_source([] { return std::uint64_t{8} << 30; });
+    vision_ocr::set_engine_memory_budget(budget);
+    const auto layout = image.text_layout();
+    vision_ocr::set_engine_memory_budget(std::uint64_t{64} << 20);
+    vision_ocr::set_engine_memory_source({});
+    EXPECT_TRUE(layout);
+    if (layout) EXPECT_EQ(layout->text(), text);
+    return vision_ocr::loaded_engines();
+  };
+  // Room for all: more than one engine of a model.
+  EXPECT_GT(engines_after_reading(std::uint64_t{8} << 30), 2u);
+  // No room: one engine of each model, the English ones beyond the first
+  // released before the Chinese one loaded.
+  EXPECT_EQ(engines_after_reading(1), 2u);
+}
+
 TEST(QrTest, AGeneratedCodeComesBackWithItsPayloadLaidOutAtTheCode) {
   const std::string url = "https://example.com/docs/region-recording?id=12345&lang=en_GB#top";
   Image image(300, 300);
