@@ -3,14 +3,20 @@
 // with a window manager): the scrolling session alone (the peer: wheel steps
 // through XTest, stills, stitching, the preview picture published), against
 // the same run driven by the application's scrolling-capture bar with its
-// live preview window open (the bar's 40-ms poll, the preview's 80-ms copy
-// and its frames). Three runs of each, alternating, a fresh page each time.
+// live preview window open (both woken by the session, the preview redrawn
+// for each published picture). Three runs of each, alternating, a fresh page
+// each time.
 //   build/bench/scroll_capture_bench
 // Reports median (lowest-highest) of wall time and CPU: this process (every
 // thread), the X server, the page window, and their sum; the frames the
 // stitcher appended, its CPU per frame (compare bench/scroll_stitch_bench's
 // per-frame figure, which has no capture), and what the bar and preview add
-// to the sum (target: under 10 %). Each run's image is checked against the page.
+// to the sum (target: under 10 %), from Start on the bar (as the area's
+// drag leaves it) to the tall image in hand (the bar closing). The bar's
+// opening before it and the presentation of the shot after it (the same
+// for every screenshot; the peer has neither) are reported on their own. The X
+// server's and the page's CPU come from the scheduler's nanosecond counts.
+// Each run's image is checked against the page.
 #include <fmt/format.h>
 
 #include <QCoreApplication>
@@ -29,6 +35,7 @@
 #include "capture/x11/sources.h"
 #include "capture/x11/still_capture.h"
 #include "gui/app.h"
+#include "gui/executor.h"
 #include "gui/resources.h"
 #include "median_range.h"
 #include "model/screenshot/scroll_session.h"
@@ -55,6 +62,9 @@ using screenshot::testing::PageWindow;
 
 struct Run {
   double wall_s = 0, own_s = 0, x_s = 0, page_s = 0;
+  // Bar runs, all three processes: the bar's opening before Start, and the
+  // shot's presentation after the bar closed.
+  double opening_s = 0, present_s = 0;
   std::uint32_t frames = 0;
   bool whole_page = false;
   double total() const { return own_s + x_s + page_s; }
@@ -65,7 +75,7 @@ struct Counters {
   Clock::time_point t = Clock::now();
   double own = bench::process_cpu_ms() / 1000, x, page;
   Counters(std::optional<pid_t> x_pid, pid_t page_pid)
-      : x(bench::process_cpu_seconds(x_pid)), page(bench::process_cpu_seconds(page_pid)) {}
+      : x(bench::process_run_seconds(x_pid)), page(bench::process_run_seconds(page_pid)) {}
 };
 
 Run since(const Counters& c0, std::optional<pid_t> x_pid, pid_t page_pid) {
@@ -79,7 +89,8 @@ bool is_page(const std::vector<std::uint8_t>& pixels, std::uint32_t width, std::
 }
 
 std::uint32_t appended_frames(const screenshot::ScrollPreviewSlot& slot) {
-  return slot.preview ? std::uint32_t(slot.preview->generation - 1) : 0;
+  const auto shown = slot.latest();
+  return shown ? std::uint32_t(shown->generation - 1) : 0;
 }
 
 std::optional<Run> session_alone(std::optional<pid_t> x_pid) {
@@ -105,14 +116,15 @@ std::optional<Run> session_alone(std::optional<pid_t> x_pid) {
   return r;
 }
 
-// The application's event loop until `done` (checked every 20 ms), asleep
-// between events as the running application is; App::run_until polls.
+// The application's event loop until `done` (checked after each batch of
+// events), asleep between events as the running application is, with no
+// timer of its own but the timeout; App::run_until polls.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  QTimer tick;
-  tick.start(20);
-  const auto end = Clock::now() + timeout;
+  QTimer end;
+  end.setSingleShot(true);
+  end.start(timeout);
   while (!done()) {
-    if (Clock::now() > end) return false;
+    if (!end.isActive()) return false;
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   return true;
@@ -145,10 +157,24 @@ std::optional<Run> with_bar(std::optional<pid_t> x_pid) {
   windows::open_shot_scroll_preview(st, warm, std::make_shared<screenshot::ScrollPreviewSlot>(), false, app);
   wait_until([] { return false; }, 500ms);
   windows::close_shot_scroller_bar(st, app);
+  (void)gui::BackgroundExecutor::shared();  // the pool runs long before, in the application
   wait_until([] { return false; }, 200ms);
+  // The bar as the area's drag leaves it, waiting for Start: its opening is
+  // reported on its own, the run is timed from the press.
+  const Counters before_bar(x_pid, page.pid());
+  windows::open_shot_scroller_ex(st, warm, false, true, app);
+  const auto bar = st.read(app)->window_slots.shot_scroller.as<shot_windows::ShotScrollBarView>();
+  if (!bar) return std::nullopt;
+  const auto drawn = [&] {
+    const auto* v = bar->root(app) ? bar->root(app)->read(app) : nullptr;
+    return v && v->configured;
+  };
+  if (!wait_until(drawn, 5s)) return std::nullopt;
+  wait_until([] { return false; }, 100ms);  // its expose and first flush
+  const double opening_s = since(before_bar, x_pid, page.pid()).total();
   const Counters c0(x_pid, page.pid());
-  windows::open_shot_scroller_ex(st, {area->x, area->y, std::uint32_t(area->width), std::uint32_t(area->height)}, true,
-                                 true, app);
+  (void)bar->update(app, [](shot_windows::ShotScrollBarView& v, gui::Window&,
+                            gui::Context<shot_windows::ShotScrollBarView>& cx) { v.start_auto_capture(cx); });
   // The run ends when the bar closes; the shot is presented right after.
   const auto bar_open = [&] {
     const state::AppState* a = st.read(app);
@@ -156,7 +182,10 @@ std::optional<Run> with_bar(std::optional<pid_t> x_pid) {
   };
   if (!wait_until([&] { return !bar_open(); }, 60s)) return std::nullopt;
   Run r = since(c0, x_pid, page.pid());
+  r.opening_s = opening_s;
+  const Counters closed(x_pid, page.pid());
   if (!wait_until([&] { return bool(st.read(app)->last_shot); }, 10s)) return std::nullopt;
+  r.present_s = since(closed, x_pid, page.pid()).total();
   const auto& shot = *st.read(app)->last_shot;
   r.whole_page = shot.pixels && is_page(*shot.pixels, shot.width, shot.height);
   return r;
@@ -203,5 +232,9 @@ int main() {
   std::vector<double> added;
   for (int i = 0; i < kRuns; ++i) added.push_back((bar[i].total() - alone[i].total()) / alone[i].total() * 100);
   fmt::print("the bar and preview add {} of the session's CPU (target < 10 %)\n", bench::median_range(added, "%", 1));
+  fmt::print("before the run, opening the bar: cpu sum {}\n",
+             bench::median_range(column(bar, [](const Run& r) { return r.opening_s * 1000; }), "ms", 1));
+  fmt::print("after it, presenting the shot (the bar closed): cpu sum {}\n",
+             bench::median_range(column(bar, [](const Run& r) { return r.present_s * 1000; }), "ms", 1));
   return 0;
 }

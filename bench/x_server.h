@@ -93,4 +93,22 @@ inline double process_cpu_seconds(std::optional<pid_t> pid) {
   return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
+// The CPU seconds of every thread of `pid` from the scheduler's nanosecond
+// counts (/proc/PID/task/*/schedstat): for runs of a few tens of ms, where
+// process_cpu_seconds' 10-ms ticks are too coarse. 0 without schedstat.
+inline double process_run_seconds(std::optional<pid_t> pid) {
+  if (!pid) return 0;
+  const std::string tasks = fmt::format("/proc/{}/task", *pid);
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(tasks.c_str()), closedir);
+  if (!dir) return 0;
+  unsigned long long ns = 0;
+  while (auto* e = readdir(dir.get())) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream in(tasks + "/" + e->d_name + "/schedstat");
+    unsigned long long on_cpu = 0;
+    if (in >> on_cpu) ns += on_cpu;
+  }
+  return double(ns) / 1e9;
+}
+
 }  // namespace pivra::bench

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "base/large_buffer.h"
+
 namespace pivra::still_render {
 namespace {
 
@@ -100,7 +102,7 @@ std::expected<std::vector<std::uint8_t>, std::string> try_still_pixels(const Sti
                                        width, height, request.screen_width, request.screen_height,
                                        kTextureLimit));
   }
-  std::vector<std::uint8_t> result(std::size_t{width} * height * 4, 0);
+  std::vector<std::uint8_t> result = base::zeroed_large_buffer(std::size_t{width} * height * 4);
   if (request.screen_height <= kTextureLimit && height <= kTextureLimit) {
     auto still = media::StillRenderer::open(width, height, request.compositor);
     if (!still) return std::unexpected(still.error());

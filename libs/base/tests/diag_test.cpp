@@ -19,6 +19,7 @@
 
 #include "base/diag.h"
 #include "base/testing/logged.h"
+#include "base/testing/scoped_env.h"
 #include "base/testing/temp_dir.h"
 
 namespace {
@@ -26,24 +27,7 @@ namespace {
 namespace diag = pivra::diag;
 using pivra::testing::logged_messages;
 using pivra::testing::read_text;
-
-// Sets or unsets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using pivra::testing::ScopedEnv;
 
 std::string account_home() {
   passwd* pw = ::getpwuid(::getuid());

@@ -722,9 +722,9 @@ vec4 fs_main() {
   card.px = pixel;
   card.inside = 1.0;
   float coverage = 1.0;
-  // Without L_OUTSIDE every pixel drawn lies inside a flat card showing an
-  // opaque screen, which hides the background, the shadow and the device
-  // frame: none of them is worked out.
+  // Without L_OUTSIDE every pixel drawn lies inside a card showing an opaque
+  // screen, which hides the background, the shadow and the device frame:
+  // none of them is worked out.
   if (MAY(L_OUTSIDE)) {
     // A background the frame's size is read pixel for pixel, unfiltered
     // (the same values, for less work).
@@ -754,6 +754,9 @@ vec4 fs_main() {
 
     col = draw_device_chrome(col, card.px, joined);
     coverage = card.inside * combined_card_cover(card.px, joined);
+  } else if (plane_on()) {
+    // Inside a tilted card's opaque interior the pixel still finds its point on the card.
+    card = map_card(pixel, joined);
   }
 
   bool on_card = MAY(L_VIDEO) && u.has_video != 0 && coverage > 0.001;

@@ -103,6 +103,10 @@ class Compositor {
   virtual bool shades_on_cpu() const = 0;
   // What draws: the GL driver's renderer string, or "CPU".
   virtual const std::string& renderer() const = 0;
+
+  // Leaves the calling thread, so that another thread may use the compositor
+  // next (a GL context is current on one thread at a time).
+  virtual void leave_thread() {}
 };
 
 std::expected<std::unique_ptr<Compositor>, std::string> open_compositor(CompositorKind kind);

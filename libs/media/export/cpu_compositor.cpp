@@ -34,7 +34,8 @@ enum class Way : std::uint8_t {
 Way way_of(std::uint32_t layers, bool flat) {
   if (camera_alone(layers)) return Way::camera;
   const bool on_card = (layers & layer::video) != 0;
-  if (on_card && ((layers & layer::outside) == 0 || flat)) return Way::screen;
+  // A tilted card's screen is read through the plane's mapping, pixel by pixel.
+  if (on_card && flat) return Way::screen;
   return Way::shaded;
 }
 

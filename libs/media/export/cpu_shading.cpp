@@ -757,6 +757,8 @@ struct Pixel {
       col = under.col;
       card = under.card;
       coverage = under.coverage;
+    } else if (plane_on()) {
+      card = map_card(pixel, j);  // inside a tilted card's opaque interior
     }
     const bool on_card = may(L, layer::video) && u.has_video != 0 && coverage > 0.001f;
     if (may(L, layer::video)) {

@@ -12,6 +12,8 @@
 #include "media/export/compositor.h"
 #include "media/export/engines.h"
 #include "media/export/movie_writer.h"
+#include "media/export/pixels.h"
+#include "media/export/still_tools.h"
 #include "media/export/track_reader.h"
 
 using pivra::media::Compositor;
@@ -126,10 +128,18 @@ struct PivraExportEngineImpl {
 };
 
 struct PivraStillEngineImpl {
-  std::unique_ptr<Compositor> compositor;
+  pivra::media::CompositorKind kind = pivra::media::CompositorKind::automatic;
+  pivra::media::StillTools tools;  // the compositor, the target drawn into and the screen picture
   std::unique_ptr<Picture> background;
-  std::unique_ptr<Picture> source;
-  std::unique_ptr<Picture> out;
+
+  PivraStillEngineImpl() = default;
+  PivraStillEngineImpl(const PivraStillEngineImpl&) = delete;
+  PivraStillEngineImpl& operator=(const PivraStillEngineImpl&) = delete;
+  // The pictures go first, then the compositor and target wait for the next still.
+  ~PivraStillEngineImpl() {
+    background.reset();
+    pivra::media::still_tools().give_back(kind, std::move(tools));
+  }
 };
 
 extern "C" {
@@ -300,18 +310,15 @@ PivraStillEngineImpl* pivra_still_open_with(int32_t width, int32_t height, Pivra
     write_error(err, err_len, "invalid still output size");
     return nullptr;
   }
-  auto made = pivra::media::open_compositor(kind_of(compositor));
+  auto made = pivra::media::still_tools().take(kind_of(compositor), static_cast<std::uint32_t>(width),
+                                               static_cast<std::uint32_t>(height));
   if (!made) {
     write_error(err, err_len, made.error());
     return nullptr;
   }
   auto engine = std::make_unique<PivraStillEngineImpl>();
-  engine->compositor = std::move(*made);
-  engine->out = engine->compositor->target(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
-  if (!engine->out) {
-    write_error(err, err_len, "could not create still output GPU texture");
-    return nullptr;
-  }
+  engine->kind = kind_of(compositor);
+  engine->tools = std::move(*made);
   return engine.release();
 }
 
@@ -321,7 +328,7 @@ int32_t pivra_still_set_background(PivraStillEngineImpl* handle, const uint8_t* 
     write_error(err, err_len, "invalid background texture parameters");
     return 1;
   }
-  return upload_picture(*handle->compositor, handle->background, bgra, width, height, "background", err,
+  return upload_picture(*handle->tools.compositor, handle->background, bgra, width, height, "background", err,
                         err_len)
              ? 0
              : 2;
@@ -336,19 +343,23 @@ int32_t pivra_still_render_pixels(PivraStillEngineImpl* handle, const uint8_t* s
     write_error(err, err_len, "invalid still render parameters");
     return 1;
   }
-  Compositor& compositor = *handle->compositor;
-  if (!handle->source) handle->source = compositor.picture();
-  if (!compositor.upload(*handle->source, source_bgra, static_cast<std::uint32_t>(source_width),
-                         static_cast<std::uint32_t>(source_height))) {
+  Compositor& compositor = *handle->tools.compositor;
+  // Lent: the CPU compositor reads the caller's pixels where they are, for this render alone.
+  auto& source = handle->tools.source;
+  if (!source) source = compositor.picture();
+  if (!compositor.lend(*source, source_bgra, static_cast<std::uint32_t>(source_width),
+                       static_cast<std::uint32_t>(source_height))) {
     write_error(err, err_len, "could not create still frame GPU texture");
     return 2;
   }
   Compositor::Inputs inputs;
-  inputs.screen = handle->source.get();
+  inputs.screen = source.get();
+  // An opaque screen hides what lies under the card's interior, which is then not drawn.
+  inputs.screen_opaque = pivra::media::every_pixel_opaque(
+      source_bgra, static_cast<std::size_t>(source_width) * static_cast<std::size_t>(source_height));
   inputs.background = handle->background.get();
-  const bool drawn =
-      compositor.compose(*handle->out, *uniforms, inputs) && compositor.read(*handle->out, out_bgra);
-  handle->source.reset();  // one picture per source image, released after its render
+  const bool drawn = compositor.compose(*handle->tools.target, *uniforms, inputs) &&
+                     compositor.read(*handle->tools.target, out_bgra);
   if (!drawn) {
     write_error(err, err_len, "GPU composite pass failed");
     return 2;

@@ -201,6 +201,10 @@ FrameMemory::Plan FrameMemory::plan(const Picture& target, const compositor::Uni
 
 void FrameMemory::remember(const Picture& target, Plan&& plan) {
   drawn_.insert_or_assign(target.content(), std::move(plan.drawn));
+  // Targets are dropped without a word (a still engine's, whose compositor
+  // serves the next still): the entries of those drawn longest ago go, as
+  // content numbers only grow. A target that loses its entry is drawn whole.
+  while (drawn_.size() > kTargetsRemembered) drawn_.erase(drawn_.begin());
 }
 
 void FrameMemory::forget(const Picture& target) { drawn_.erase(target.content()); }

@@ -61,6 +61,7 @@ class FrameMemory {
   void forget(const Picture& target);
 
  private:
+  static constexpr std::size_t kTargetsRemembered = 8;
   std::map<std::uint64_t, Plan::Drawn> drawn_;  // by the content number of the target
 };
 

@@ -414,6 +414,12 @@ bool names_cpu_renderer(const std::string& renderer) {
 
 bool GlCompositor::shades_on_cpu() const { return names_cpu_renderer(renderer_); }
 
+void GlCompositor::leave_thread() {
+  // Released with the thread's EGL state, as the destructor does: the thread
+  // may end long after the compositor moved on.
+  if (eglGetCurrentContext() == context_) eglReleaseThread();
+}
+
 // The devices EGL offers are all Mesa's software renderer: asked without
 // loading a driver (a context would load the renderer's compiler, tens of
 // megabytes that stay). False when EGL cannot tell.

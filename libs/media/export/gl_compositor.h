@@ -65,6 +65,7 @@ class GlCompositor final : public Compositor {
   const std::string& renderer() const override { return renderer_; }
   // The driver shades on the CPU (Mesa's llvmpipe or softpipe).
   bool shades_on_cpu() const override;
+  void leave_thread() override;
 
  private:
   GlCompositor() = default;

@@ -1,6 +1,7 @@
 #include "media/export/layer_plan.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <optional>
@@ -61,6 +62,113 @@ Point source_to_pixel(const Uniforms& u, float sx, float sy) {
   return {r.x + lx * r.z, r.y + ly * r.w};
 }
 
+// The pixels a tilted card reaches: the shader maps a pixel to the card by
+// inverting the bilinear patch of its four projected corners, and a layer
+// that shows within `reach` flat-card pixels of the card's edge (its feather)
+// shows only where that inverse lies within reach / size of the unit square.
+// The patch over that grown square lies in the box of its four corners (a
+// bilinear patch is a weighted mean of its corners), a few pixels added for
+// the inverse's rounding; the pixels are those of the card moved by (dx, dy).
+// None when the card is too thin.
+// The tilted card as the shader draws it: the bilinear patch of its four
+// projected corners (card_corner), here in double.
+struct Patch {
+  Point a, b, c, d;  // top-left, top-right, bottom-right, bottom-left
+  Point at(double s, double t) const {
+    return {a.x + (b.x - a.x) * s + (d.x - a.x) * t + (a.x - b.x + c.x - d.x) * s * t,
+            a.y + (b.y - a.y) * s + (d.y - a.y) * t + (a.y - b.y + c.y - d.y) * s * t};
+  }
+};
+
+std::optional<Patch> tilted_patch(const Uniforms& u, double dx = 0, double dy = 0) {
+  const Vec4& r = u.video_rect;
+  if (!(r.z >= 1.0f && r.w >= 1.0f) || !std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.z) ||
+      !std::isfinite(r.w)) {
+    return std::nullopt;
+  }
+  const double yaw = u.cinematic.x, pitch = u.cinematic.y, persp = u.cinematic.z;
+  const double hx = 0.5 * r.z, hy = 0.5 * r.w, cx = r.x + hx, cy = r.y + hy;
+  auto corner = [&](double lx, double ly) {
+    const double qy = ly * std::cos(pitch), qz0 = ly * std::sin(pitch);
+    const double qx = lx * std::cos(yaw) + qz0 * std::sin(yaw), qz = -lx * std::sin(yaw) + qz0 * std::cos(yaw);
+    const double w = std::max(1.0 - qz * persp, 0.18);
+    return Point{cx + dx + qx / w * hx, cy + dy + qy / w * hy};
+  };
+  return Patch{corner(-1, -1), corner(1, -1), corner(1, 1), corner(-1, 1)};
+}
+
+// A few pixels for the single precision of the shader's inverse.
+constexpr double kInverseRounding = 3.0;
+
+std::optional<Box> around_tilted_card(const Uniforms& u, double reach, double dx = 0, double dy = 0) {
+  const std::optional<Patch> patch = tilted_patch(u, dx, dy);
+  if (!patch) return std::nullopt;
+  const double mu = reach / u.video_rect.z, mv = reach / u.video_rect.w;
+  double x0 = kFar, y0 = kFar, x1 = -kFar, y1 = -kFar;
+  for (double s : {-mu, 1.0 + mu}) {
+    for (double t : {-mv, 1.0 + mv}) {
+      const Point p = patch->at(s, t);
+      x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    }
+  }
+  return around(x0 - kInverseRounding, y0 - kInverseRounding, x1 + kInverseRounding, y1 + kInverseRounding);
+}
+
+// Boxes of rows whose every pixel lies on a tilted card at least `margin`
+// inside its edge and clear of its rounded corners: the quadrilateral the
+// patch makes of the card's inset (the box through the corners' 45-degree
+// points, as inside_rounded's third), cut into strips of rows, each as wide
+// as the quadrilateral is at both its ends (a convex shape is narrowest
+// across a strip at one of them). None unless the card and the inset are convex.
+std::vector<Box> inside_tilted(const Uniforms& u, double radius, double margin) {
+  constexpr int kStrips = 16;
+  const std::optional<Patch> patch = tilted_patch(u);
+  if (!patch) return {};
+  const double inset = radius * (1.0 - std::sqrt(0.5)) + margin;
+  const double cu = inset / u.video_rect.z, cv = inset / u.video_rect.w;
+  if (cu >= 0.5 || cv >= 0.5) return {};
+  auto convex = [](const std::array<Point, 4>& q) {
+    int sign = 0;
+    for (int i = 0; i < 4; ++i) {
+      const Point &p = q[i], &n = q[(i + 1) % 4], &m = q[(i + 2) % 4];
+      const double turn = (n.x - p.x) * (m.y - n.y) - (n.y - p.y) * (m.x - n.x);
+      const int s = turn > 0 ? 1 : turn < 0 ? -1 : 0;
+      if (s == 0 || (sign != 0 && s != sign)) return false;
+      sign = s;
+    }
+    return true;
+  };
+  const std::array<Point, 4> card{patch->a, patch->b, patch->c, patch->d};
+  const std::array<Point, 4> q{patch->at(cu, cv), patch->at(1 - cu, cv), patch->at(1 - cu, 1 - cv),
+                               patch->at(cu, 1 - cv)};
+  if (!convex(card) || !convex(q)) return {};
+  double top = kFar, bottom = -kFar;
+  for (const Point& p : q) top = std::min(top, p.y), bottom = std::max(bottom, p.y);
+  // Where row y crosses the quadrilateral's edges: [left, right], empty when left > right.
+  auto span = [&](double y) {
+    double left = kFar, right = -kFar;
+    for (int i = 0; i < 4; ++i) {
+      const Point &p = q[i], &n = q[(i + 1) % 4];
+      if ((y < std::min(p.y, n.y)) || (y > std::max(p.y, n.y))) continue;
+      const double x = p.y == n.y ? std::min(p.x, n.x) : p.x + (n.x - p.x) * (y - p.y) / (n.y - p.y);
+      const double x2 = p.y == n.y ? std::max(p.x, n.x) : x;
+      left = std::min(left, x), right = std::max(right, x2);
+    }
+    return std::pair{left, right};
+  };
+  std::vector<Box> out;
+  const double step = (bottom - top) / kStrips;
+  for (int i = 0; i < kStrips; ++i) {
+    const double y0 = top + step * i + kInverseRounding, y1 = top + step * (i + 1) - kInverseRounding;
+    if (y1 <= y0) continue;
+    const auto [l0, r0] = span(y0);
+    const auto [l1, r1] = span(y1);
+    const Box box = within(std::max(l0, l1) + kInverseRounding, y0, std::min(r0, r1) - kInverseRounding, y1);
+    if (!box.empty()) out.push_back(box);
+  }
+  return out;
+}
+
 // Where a group of layers can change a pixel: nowhere outside the box.
 struct Support {
   Box box;
@@ -101,10 +209,31 @@ std::vector<Support> supports(const Uniforms& u, std::uint32_t all) {
     const double ring = 12.0 + 46.0 * std::clamp(double(u.extra.w), 0.0, 1.0) + 6.0;
     if (std::isfinite(u.extra.w)) add(around(click.x - ring, click.y - ring, click.x + ring, click.y + ring), layer::click);
   }
-  // Bounded only where the card alone is the shadow's shape: no device frame,
-  // no bubble joined to it, not tilted.
-  if (!plane_on(u) && !chrome_on(u) && (all & layer::joined) == 0 && std::isfinite(u.extra.z) &&
-      std::isfinite(u.extra.y)) {
+  // The card's shadow is bounded only where the card alone is its shape: no
+  // device frame, no bubble joined to it.
+  const bool card_alone = !chrome_on(u) && (all & layer::joined) == 0 && std::isfinite(u.extra.z) &&
+                          std::isfinite(u.extra.y);
+  if (plane_on(u) && card_alone && std::isfinite(u.cinematic.x) && std::isfinite(u.cinematic.y) &&
+      std::isfinite(u.cinematic.z)) {
+    // A tilted card: what it shows lies within its feather (1.2 px, cover()'s
+    // width), its shadow within the shadow's feather of the card moved by the
+    // shadow's offset. The plane's mapping matters nowhere else.
+    const std::optional<Box> card = around_tilted_card(u, 1.2 + 1.0);
+    const double k = (u.extra.z > 1.01f && u.extra.z < 8.0f) ? u.extra.z : 1.0;
+    const double feather = std::max((8.0 + 36.0 * u.extra.y) * k, 1.0);
+    const double dx = u.cinematic.x * 18.0, dy = (6.0 + 16.0 * u.extra.y) * k + 4.0 + std::fabs(u.cinematic.y) * 12.0;
+    const std::optional<Box> shadow = around_tilted_card(u, feather + 1.0, dx, dy);
+    if (card && shadow) {
+      add(card, kOnCard);
+      add(shadow, layer::shadow);
+      const bool shadowed = (all & layer::shadow) != 0;
+      add(shadowed ? Box{std::min(card->x0, shadow->x0), std::min(card->y0, shadow->y0),
+                         std::max(card->x1, shadow->x1), std::max(card->y1, shadow->y1)}
+                   : *card,
+          layer::plane);
+    }
+  }
+  if (!plane_on(u) && card_alone) {
     // The card's shadow: the card moved down by its offset, feathered.
     const double k = (u.extra.z > 1.01f && u.extra.z < 8.0f) ? u.extra.z : 1.0;
     const double offset = (6.0 + 16.0 * u.extra.y) * k;
@@ -152,6 +281,13 @@ std::vector<Cover> covers(const Uniforms& u, std::uint32_t all, const Opacity& o
   // feather (the joined bubble's corner radius is never larger than the card's).
   if (opacity.screen && !plane_on(u) && (all & layer::video) != 0 && std::isfinite(u.extra.x)) {
     add(inside_rounded(u.video_rect, std::max(double(u.extra.x), 0.0), 3.0), kUnderCard);
+  }
+  // The same on a tilted card alone (no device frame, no bubble joined to it).
+  if (opacity.screen && plane_on(u) && !chrome_on(u) && (all & (layer::video | layer::joined)) == layer::video &&
+      std::isfinite(u.extra.x) && std::isfinite(u.cinematic.x) && std::isfinite(u.cinematic.y) &&
+      std::isfinite(u.cinematic.z)) {
+    const double radius = std::clamp(double(u.extra.x), 0.0, 0.5 * std::min(u.video_rect.z, u.video_rect.w));
+    add(inside_tilted(u, radius, 3.0), kUnderCard);
   }
   // The camera picture, unkeyed, inside the bubble clear of its border and
   // its highlight (within half the border's width and 2 px of the edge), of

@@ -188,6 +188,27 @@ StitchOutcome Stitcher::push(std::span<const std::uint8_t> frame) {
   return {Kind::Appended, fresh};
 }
 
+void ScrollPreviewSlot::publish(ScrollPreview next) {
+  std::function<void()> watcher;
+  {
+    std::lock_guard lock(mutex_);
+    next.generation = preview_ ? preview_->generation + 1 : 1;
+    preview_ = std::make_shared<const ScrollPreview>(std::move(next));
+    watcher = watcher_;
+  }
+  if (watcher) watcher();
+}
+
+std::shared_ptr<const ScrollPreview> ScrollPreviewSlot::latest() const {
+  std::lock_guard lock(mutex_);
+  return preview_;
+}
+
+void ScrollPreviewSlot::watch(std::function<void()> on_publish) {
+  std::lock_guard lock(mutex_);
+  watcher_ = std::move(on_publish);
+}
+
 namespace scrolling {
 
 namespace {
@@ -355,15 +376,13 @@ ScrollPreview preview_fit(std::span<const std::uint8_t> pixels, std::uint32_t wi
 }
 
 void publish_preview(const Stitcher& stitcher, ScrollPreviewSlot& slot) {
-  std::lock_guard lock(slot.mutex);
-  const std::uint64_t generation = slot.preview ? slot.preview->generation + 1 : 1;
+  // Fitted outside the slot's lock: the window never waits for it.
   if (stitcher.horizontal()) {
-    const auto upright =
-        transpose_bgra(stitcher.output(), stitcher.width(), stitcher.height_now());
-    slot.preview = preview_fit(upright, stitcher.height_now(), stitcher.width(), 400, 160, generation);
+    const auto upright = transpose_bgra(stitcher.output(), stitcher.width(), stitcher.height_now());
+    slot.publish(preview_fit(upright, stitcher.height_now(), stitcher.width(), 400, 160, 0));
   } else {
-    slot.preview = preview_fit(stitcher.output(), stitcher.width(), stitcher.height_now(), 200,
-                               std::numeric_limits<std::uint32_t>::max(), generation);
+    slot.publish(preview_fit(stitcher.output(), stitcher.width(), stitcher.height_now(), 200,
+                             std::numeric_limits<std::uint32_t>::max(), 0));
   }
 }
 

@@ -8,7 +8,9 @@
 // frames; only B, G and R are compared.
 
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -68,9 +70,22 @@ struct ScrollPreview {
 };
 
 // Shared with the scrolling window; the session only replaces the content.
-struct ScrollPreviewSlot {
-  std::mutex mutex;
-  std::optional<ScrollPreview> preview;
+// A published picture is never changed afterwards, so the window keeps the
+// one it took without copying it, and a watcher set before the session
+// starts wakes the window instead of it looking on a timer.
+class ScrollPreviewSlot {
+ public:
+  // Stores the picture (its generation one past the last one's) and then
+  // calls the watcher on this thread, outside the lock.
+  void publish(ScrollPreview next);
+  std::shared_ptr<const ScrollPreview> latest() const;
+  // Replaces the watcher; it must be cheap and may run on any thread.
+  void watch(std::function<void()> on_publish);
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<const ScrollPreview> preview_;
+  std::function<void()> watcher_;
 };
 
 namespace scrolling {

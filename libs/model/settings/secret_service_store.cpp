@@ -3,8 +3,14 @@
 
 #include <libsecret/secret.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "model/settings/credentials.h"
 
@@ -37,9 +43,32 @@ std::unexpected<CredentialError> failure(GError* raw, std::string_view what) {
   return std::unexpected(CredentialError{e ? std::string(e->message) : std::string(what)});
 }
 
+// Why libsecret cannot reach a session bus, found without asking it: no
+// address in the environment, no user bus at $XDG_RUNTIME_DIR/bus, and no
+// dbus-launch on PATH for GLib's autolaunch. GLib would fork this process to
+// try dbus-launch all the same, and the caller (the settings' load, before
+// the first window) would wait for that child only to get the same failure.
+std::optional<std::string> unreachable_session_bus() {
+  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return std::nullopt;
+  std::error_code ec;
+  if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run)
+    if (std::filesystem::is_socket(std::filesystem::path(run) / "bus", ec)) return std::nullopt;
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path ? path : "";
+  while (!dirs.empty()) {
+    const std::size_t colon = dirs.find(':');
+    const std::string_view dir = dirs.substr(0, colon);
+    const std::string candidate = std::string(dir.empty() ? "." : dir) + "/dbus-launch";
+    if (::access(candidate.c_str(), X_OK) == 0) return std::nullopt;
+    dirs = colon == std::string_view::npos ? std::string_view{} : dirs.substr(colon + 1);
+  }
+  return "no session bus: DBUS_SESSION_BUS_ADDRESS is unset, there is no $XDG_RUNTIME_DIR/bus and no dbus-launch";
+}
+
 class SecretServiceStore final : public CredentialStore {
  public:
   std::expected<std::optional<std::string>, CredentialError> read(Credential c) override {
+    if (auto why = unreachable_session_bus()) return std::unexpected(CredentialError{std::move(*why)});
     const std::string id(credential_id(c));
     GError* error = nullptr;
     PasswordPtr secret(secret_password_lookup_sync(schema(), nullptr, &error, "credential",
@@ -50,6 +79,7 @@ class SecretServiceStore final : public CredentialStore {
   }
 
   std::expected<void, CredentialError> write(Credential c, std::string_view value) override {
+    if (auto why = unreachable_session_bus()) return std::unexpected(CredentialError{std::move(*why)});
     const std::string id(credential_id(c));
     const std::string label(credential_label(c));
     const std::string secret(value);
@@ -62,6 +92,7 @@ class SecretServiceStore final : public CredentialStore {
   }
 
   std::expected<void, CredentialError> remove(Credential c) override {
+    if (auto why = unreachable_session_bus()) return std::unexpected(CredentialError{std::move(*why)});
     const std::string id(credential_id(c));
     GError* error = nullptr;
     // FALSE without an error: there was no item.

@@ -351,22 +351,26 @@ std::expected<ComposedShot, std::string> compose_shot(std::span<const std::uint8
                                                       std::optional<OutSize> out_size,
                                                       const std::optional<Shot3d>& three_d,
                                                       const ComposeOptions& options) {
-  bgra::Image shot;
-  if (auto trimmed = trim_dark_borders(pixels, width, height)) shot = std::move(*trimmed);
-  else shot = {std::vector<std::uint8_t>(pixels.begin(), pixels.end()), width, height};
-  const std::uint32_t w = std::max(shot.width, 1u), h = std::max(shot.height, 1u);
+  // The caller's pixels are read as they are unless trimmed or rolled (a
+  // 4K shot is 33 MB, not copied for nothing).
+  std::optional<bgra::Image> own = trim_dark_borders(pixels, width, height);
+  const std::uint32_t w = std::max(own ? own->width : width, 1u), h = std::max(own ? own->height : height, 1u);
   if (h > kMaxCanvasHeight) return std::unexpected(fmt::format("image too tall for background: {}px", h));
-  if (shot.pixels.size() < std::size_t(w) * h * 4) return std::unexpected(std::string("shot buffer too short"));
-  shot.pixels.resize(std::size_t(w) * h * 4);
+  std::span<const std::uint8_t> screen = own ? std::span<const std::uint8_t>(own->pixels) : pixels;
+  if (screen.size() < std::size_t(w) * h * 4) return std::unexpected(std::string("shot buffer too short"));
+  screen = screen.first(std::size_t(w) * h * 4);
 
   CardParams card;
   BackgroundStyle rendered;
   if (three_d) {
-    if (std::abs(three_d->roll_deg) > 0.15f) shot.pixels = shot_3d::roll_bgra(shot.pixels, w, h, three_d->roll_deg);
+    if (std::abs(three_d->roll_deg) > 0.15f) {
+      own = bgra::Image{shot_3d::roll_bgra(screen, w, h, three_d->roll_deg), w, h};
+      screen = own->pixels;
+    }
     card = card_params(three_d);
     rendered = stage_style_3d(style, *three_d);
   } else if (!style) {
-    return ComposedShot{std::move(shot.pixels), {}, false, {}, w, h};
+    return ComposedShot{std::vector<std::uint8_t>(screen.begin(), screen.end()), {}, false, {}, w, h};
   } else {
     rendered = still_style(*style);
   }
@@ -399,11 +403,12 @@ std::expected<ComposedShot, std::string> compose_shot(std::span<const std::uint8
 
   still_render::StillRequest request;
   // One still is drawn faster by GL even where GL shades on the processor
-  // (a 4K shot with a tilted card: 0.43 s on llvmpipe against 1.2 s on the
-  // CPU compositor); the CPU compositor stands in where GL cannot open.
+  // (a 4K shot with a tilted card: 0.13 s on llvmpipe against 0.53 s on the
+  // CPU compositor, with four times its CPU); the CPU compositor stands in
+  // where GL cannot open.
   const bool automatic = options.compositor == media::CompositorKind::automatic;
   request.compositor = automatic ? media::CompositorKind::gpu : options.compositor;
-  request.screen = shot.pixels;
+  request.screen = screen;
   request.screen_width = w;
   request.screen_height = h;
   request.uniforms = u;

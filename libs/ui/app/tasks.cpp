@@ -114,8 +114,12 @@ gui::Task<void> tray_task(gui::AsyncApp async, base::Receiver<std::uint8_t> comm
     const std::vector<std::uint8_t> codes = drain(commands);
     // Several reveal requests before this turn make one reveal; a quit drops it.
     const bool reveal = x11_win::take_reveal_request() && !x11_win::quit_begun();
-    if (!codes.empty() || reveal) {
+    // 1 the application went to the background, 2 it became active; only
+    // taken down while a region playback runs.
+    const std::uint8_t activation = x11_win::take_activation_change();
+    if (!codes.empty() || reveal || activation) {
       auto done = async.update([&](gui::App& app) {
+        if (activation == 1 || activation == 2) windows::ops(app).region_playback_app_active(activation == 2, app);
         for (std::uint8_t code : codes) carry_out_tray_command(app, code);
         if (reveal) windows::ops(app).reveal_from_dock(state::app_state(app), app);
       });

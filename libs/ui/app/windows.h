@@ -252,6 +252,9 @@ class Windows {
   virtual void close_shot_scroll_preview(const StateHandle&, gui::App&) {}
   virtual void close_shot_scroller(const StateHandle&, gui::App&) {}
   virtual void set_shot_pickers_capturing(const StateHandle&, bool /*capturing*/, gui::App&) {}
+  // The application became active (true) or went to the background while
+  // an area picker plays a region recording back.
+  virtual void region_playback_app_active(bool /*active*/, gui::App&) {}
   virtual void hide_home_for_shot(const StateHandle&, gui::App&) {}
 
   // The application's taskbar entry.

@@ -17,9 +17,12 @@ namespace pivra::brand {
 
 namespace {
 
+// The logo as the windows, the tray and the plate show it: the 128-pixel
+// copy, which covers every size they draw it at (64 points at most, on a
+// display of twice the density) and decodes in a sixteenth of the time of
+// the 512-pixel one, which only the desktop's icons need.
 std::optional<QImage> decode_logo() {
-  const std::string png = logo_png();
-  const QImage image = gui::decode_png(png);
+  const QImage image = window_icon();
   if (image.isNull()) return std::nullopt;
   return image.convertToFormat(QImage::Format_RGBA8888);
 }

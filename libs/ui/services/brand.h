@@ -29,7 +29,8 @@ std::string logo_png();
 // The logo at 128 × 128 pixels, for the windows' icon; null when it cannot be read.
 QImage window_icon();
 
-// The decoded logo, made once per process and shared by every element. A logo
+// The decoded logo (the 128-pixel copy, as the window icon), made once per
+// process and shared by every element and the tray. A logo
 // that does not decode is a fault of the build: it throws with the localised
 // "error-logo-decode" text.
 const std::shared_ptr<const gui::RenderImage>& logo_image();

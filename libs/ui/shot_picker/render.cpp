@@ -303,6 +303,7 @@ void ShotAreaPickerView::take_pending_area(gui::Size size, gui::Context<ShotArea
 gui::Element ShotAreaPickerView::render(gui::Window& window, gui::Context<ShotAreaPickerView>& cx) {
   publish_dwell_letters();
   publish_escape_steps();
+  sync_playback_presence(cx);
   if (hidden) return gui::div().id("shot-area-picker-closing");
   // The popover's hex field holds the keyboard while it is typed in.
   const bool hex_typing = annotate.popover_open() && annotate.hex_field.active;

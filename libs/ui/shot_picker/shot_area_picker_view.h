@@ -137,6 +137,8 @@ class ShotAreaPickerView {
   ShotAreaPickerView(StateHandle app, PickerPurpose purpose, std::uint32_t display_index, PendingArea pending_area,
                      std::optional<x11_win::FrozenScreen> frozen, gui::Point display_origin,
                      gui::Context<ShotAreaPickerView>& cx);
+  // The still the picker shows and crops from, and its darker copy made anew.
+  void install_frozen(x11_win::FrozenScreen still, gui::Context<ShotAreaPickerView>& cx);
   bool is_idle() const;
   bool is_annotating() const;
   void set_capturing(bool capturing, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
@@ -303,7 +305,10 @@ class ShotAreaPickerView {
   // The take ends: its frames kept for playback, or Idle without any.
   void stop_region_take(bool say_empty, gui::Context<ShotAreaPickerView>& cx);
   void region_preview_frame();
+  // Back to the edit stage, the still of the area grabbed anew in the background.
   void exit_region_recording(gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  // What grabs the area for a take: the test's stand-in, else the X server's.
+  std::shared_ptr<RegionGrabber> take_grabber();
   void end_playback_drag();
   // The box moves with the pointer until the release (the recording keeps its area).
   void begin_box_move();
@@ -316,6 +321,10 @@ class ShotAreaPickerView {
   // screen, and the grabber told where the picker draws over it.
   void sync_region_window(gui::Window& window);
   bool region_playback_key(const std::string& key, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
+  // ---- region/mini.cpp
+  // Tells the application state when this picker's take goes into playback
+  // or leaves it (the activation changes then come to the pickers).
+  void sync_playback_presence(gui::Context<ShotAreaPickerView>& cx);
   // ---- region/export.cpp
   void copy_region_recording(gui::Context<ShotAreaPickerView>& cx);
   void save_region_recording(bool quick, gui::Window& window, gui::Context<ShotAreaPickerView>& cx);
@@ -383,12 +392,16 @@ class ShotAreaPickerView {
   std::vector<gui::Bounds> own_rects;                // those pixels, as rows of the selection's pixels
   // The capture thread's stand-ins (a test's fake screen and clock).
   std::function<std::shared_ptr<RegionGrabber>()> region_grabber;
+  bool playback_presence_sent = false;  // what sync_playback_presence last told the state
   std::shared_ptr<RegionClock> region_clock;
 
   // Window.
   bool capturing = false, hidden = false, frame_dirty = false, suspended = false;
   bool activated = false;  // the first frame brought the window to the front
 };
+
+// The picker's window whole again, after a take cut the area out of it.
+void uncut_region_window(gui::Window& window);
 
 // The dwell's pointer-poll, every 16 ms for the life of the view.
 gui::Task<void> dwell_poll(gui::WeakEntity<ShotAreaPickerView> self, gui::AsyncApp async);
@@ -405,6 +418,21 @@ PickerFlags& picker_flags();
 // The application became active (true) or not: the pickers set aside and
 // taken back around a region playback.
 void region_playback_app_active(bool active, gui::App& app);
+
+// ---- region/mini.cpp: a take in playback put aside for the region mini window
+// The picker whose take is in playback is minimised: the picker windows
+// hidden, an older mini closed, the mini opened at the bottom centre of the
+// display under the pointer. Nothing without a take in playback.
+void open_region_mini(const StateHandle& s, gui::App& app);
+void hide_picker_windows(const StateHandle& s, gui::App& app);
+// Shown, raised and focused again, the minimised flag cleared.
+void restore_picker_windows(const StateHandle& s, gui::App& app);
+// Every window whose root view is the mini's.
+void close_region_minis(gui::App& app);
+// The cancel flag of every save that runs in a picker.
+void cancel_region_saves(const StateHandle& s, gui::App& app);
+// The first running save's percentage; none while no save runs.
+std::optional<std::uint8_t> region_save_percent(const StateHandle& s, const gui::App& app);
 
 // Three capture blocks over the still capture (background executor).
 std::optional<x11_win::FrozenScreen> capture_frozen_screen(std::uint32_t display_index, std::chrono::milliseconds delay,

@@ -69,21 +69,25 @@ ShotAreaPickerView::ShotAreaPickerView(StateHandle app, PickerPurpose mode, std:
                                        PendingArea pending, std::optional<x11_win::FrozenScreen> still,
                                        gui::Point origin, gui::Context<ShotAreaPickerView>& cx)
     : app_state(std::move(app)), purpose(mode), display_index(display), display_origin(origin), pending_area(pending) {
-  if (still && still->usable()) {
-    frozen_bgra = still->bgra;
-    frozen_scale = still->scale;
-    frozen_width = still->width;
-    frozen_height = still->height;
-    frozen_image = still->image;
-    display_size = {float(still->rect.width), float(still->rect.height)};
-    frozen = std::move(still);
-    cx.app()
-        .foreground()
-        .spawn(dim_for_selection(cx.weak_entity(), cx.app().to_async(), frozen_bgra, frozen_width, frozen_height))
-        .detach();
-  }
+  if (still && still->usable()) install_frozen(std::move(*still), cx);
   rest.since = clock();
   cx.app().foreground().spawn(dwell_poll(cx.weak_entity(), cx.app().to_async())).detach();
+}
+
+void ShotAreaPickerView::install_frozen(x11_win::FrozenScreen still, gui::Context<ShotAreaPickerView>& cx) {
+  frozen_bgra = still.bgra;
+  frozen_scale = still.scale;
+  frozen_width = still.width;
+  frozen_height = still.height;
+  frozen_image = still.image;
+  display_size = {float(still.rect.width), float(still.rect.height)};
+  frozen = std::move(still);
+  // The darker copy of the old still would show the old screen around the selection.
+  frozen_selected_dim.reset();
+  cx.app()
+      .foreground()
+      .spawn(dim_for_selection(cx.weak_entity(), cx.app().to_async(), frozen_bgra, frozen_width, frozen_height))
+      .detach();
 }
 
 bool ShotAreaPickerView::is_idle() const {
@@ -160,7 +164,10 @@ void ShotAreaPickerView::publish_escape_steps() {
   const bool steps = !hidden && (fixed_manager_open || fixed_editor || fixed_follow || a.popover_open() ||
                                  a.flyout != shot_picker_annotate::kFlyoutNone || a.text_edit || a.drag ||
                                  (a.tool >= shot_picker_annotate::kArrow && a.tool < shot_picker_annotate::kToolCount) ||
-                                 active_edge != SelectionEdge::None || dwell);
+                                 active_edge != SelectionEdge::None || dwell ||
+                                 // A region recording has its own Escape steps (the discard question, a
+                                 // menu, a save to cancel, leaving the take) before the pickers close.
+                                 region);
   // As with the dwell letters, only the picker that said so takes it back.
   if (!steps && !escape_published) return;
   x11_win::picker_mailbox().escape_steps_back.store(steps, std::memory_order_release);

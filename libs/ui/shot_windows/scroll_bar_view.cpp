@@ -9,8 +9,8 @@
 #include "model/screenshot/pipeline.h"
 #include "ui/app/windows.h"
 #include "ui/pickers/picker_system.h"
-#include "ui/shot_windows/every.h"
 #include "ui/shot_windows/toast_view.h"
+#include "ui/shot_windows/wake_on.h"
 #include "ui/x11_win/dialogs.h"
 
 namespace pivra::shot_scrolling {
@@ -189,11 +189,9 @@ gui::Task<void> session_task(gui::WeakEntity<View> bar, gui::AsyncApp async, win
 ShotScrollBarView::ShotScrollBarView(StateHandle state, screenshot::ScrollArea area, bool start_now, bool automatic,
                                      Cx& cx)
     : app(std::move(state)), region(area) {
-  cx.spawn([](gui::WeakEntity<View> self, gui::AsyncApp async) {
-      return every(std::move(self), async, kPausePoll, [](View& v, Cx& c) {
-        if (v.poll_paused()) c.notify();
-      });
-    }).detach();
+  wake_on(cx, session_changed, [](View& v, Cx& c) {
+    if (v.mirror_paused()) c.notify();
+  });
   if (start_now)
     cx.spawn([automatic](gui::WeakEntity<View> self, gui::AsyncApp async) {
         return start_timer(std::move(self), async, automatic);
@@ -233,7 +231,8 @@ void ShotScrollBarView::retire_session() {
 
 void ShotScrollBarView::start_capture(bool manual, Cx& cx) {
   retire_session();
-  Session session{std::make_shared<std::atomic<bool>>(true), std::make_shared<ScrollControl>(), region, manual};
+  Session session{std::make_shared<std::atomic<bool>>(true), std::make_shared<ScrollControl>(session_changed), region,
+                  manual};
   session_alive = session.alive;
   ctl = session.ctl;
   auto preview = std::make_shared<screenshot::ScrollPreviewSlot>();
@@ -276,7 +275,7 @@ void ShotScrollBarView::reset_with(std::string message, Cx& cx) {
   cx.notify();
 }
 
-bool ShotScrollBarView::poll_paused() {
+bool ShotScrollBarView::mirror_paused() {
   if (mode == ScrollBarMode::Auto && ctl) {
     const bool now = ctl->paused.load();
     if (now == paused) return false;

@@ -16,6 +16,7 @@
 
 #include "capture/scroll.h"
 #include "capture/still.h"
+#include "gui/doorbell.h"
 #include "gui/element.h"
 #include "gui/window.h"
 #include "model/screenshot/scroll_session.h"
@@ -25,10 +26,16 @@
 namespace pivra::shot_scrolling {
 
 // The flags the bar shares with a running session: `stop` set by the bar,
-// `paused` written by the session and mirrored by the bar.
+// `paused` written by the session (through `set_paused`, which wakes the bar
+// to mirror it) and read by the bar.
 struct ScrollControl {
+  explicit ScrollControl(gui::Doorbell on_change = {}) : changed(std::move(on_change)) {}
+  void set_paused(bool now) {
+    if (paused.exchange(now) != now) changed.ring();
+  }
   std::atomic<bool> stop{false};
   std::atomic<bool> paused{false};
+  gui::Doorbell changed;
 };
 
 // What a session captures and scrolls with; an App global, tests set fakes.
@@ -61,8 +68,9 @@ enum class ScrollBarMode : std::uint8_t { Idle = 0, Auto = 1, Manual = 2 };
 
 class ShotScrollBarView {
  public:
-  // Starts the paused-state poll and, with `start_now`, the start timer
-  // (automatic or manual scrolling as `automatic` says).
+  // Starts the task that mirrors a session's paused flag when it changes
+  // and, with `start_now`, the start timer (automatic or manual scrolling as
+  // `automatic` says).
   ShotScrollBarView(StateHandle app, screenshot::ScrollArea region, bool start_now, bool automatic,
                     gui::Context<ShotScrollBarView>& cx);
 
@@ -79,8 +87,8 @@ class ShotScrollBarView {
   void retire_session();
   // Back to Idle with a message in place of the state's label.
   void reset_with(std::string message, gui::Context<ShotScrollBarView>& cx);
-  // One poll of the session's paused flag; true when the bar must redraw.
-  bool poll_paused();
+  // The session's paused flag taken over; true when the bar must redraw.
+  bool mirror_paused();
 
   gui::Element render(gui::Window& window, gui::Context<ShotScrollBarView>& cx);
 
@@ -92,7 +100,6 @@ class ShotScrollBarView {
   static constexpr const char* kCancel = "shot-scroll-cancel";
   static constexpr const char* kCancelManual = "shot-scroll-cancel-m";
   static constexpr const char* kTitle = "Pivra Shot Scroll";
-  static constexpr std::chrono::milliseconds kPausePoll{40};
   static constexpr std::chrono::milliseconds kStartDelay{80};
 
   std::optional<std::shared_ptr<const std::string>> status;
@@ -101,6 +108,7 @@ class ShotScrollBarView {
   screenshot::ScrollArea region;
   std::shared_ptr<std::atomic<bool>> session_alive;
   std::shared_ptr<shot_scrolling::ScrollControl> ctl;
+  gui::Doorbell session_changed;  // rung by each session's `ctl`
   bool paused = false;
   bool configured = false;
   ScrollBarMode mode = ScrollBarMode::Idle;

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+
+#include <QImage>
 
 #include "gui/task.h"
-#include "ui/shot_windows/every.h"
 #include "ui/shot_windows/toast_view.h"
+#include "ui/shot_windows/wake_on.h"
 #include "ui/x11_win/dialogs.h"
 
 namespace pivra::shot_scrolling {
@@ -83,17 +86,34 @@ shot_scrolling::PreviewLayout layout_now(const screenshot::ScrollArea& region, b
                                         shot_scrolling::preview_extent(horizontal));
 }
 
+// The published picture drawn from its own bytes: the image keeps the
+// picture alive until it is dropped (Qt calls the cleanup then).
+std::shared_ptr<const gui::RenderImage> shown_in_place(std::shared_ptr<const screenshot::ScrollPreview> picture) {
+  using Keep = std::shared_ptr<const screenshot::ScrollPreview>;
+  const screenshot::ScrollPreview& p = *picture;
+  auto keep = std::make_unique<Keep>(std::move(picture));
+  // BGRA in memory on little-endian machines; screen pixels are opaque, and
+  // an opaque format is drawn as it is, where Format_ARGB32 would be
+  // converted whole (on Qt's thread pool) at every paint.
+  QImage wrapped(p.pixels.data(), int(p.width), int(p.height), qsizetype(p.width) * 4, QImage::Format_RGB32,
+                 [](void* info) { std::unique_ptr<Keep>(static_cast<Keep*>(info)); }, keep.get());
+  (void)keep.release();  // owned by the image from here
+  return gui::RenderImage::from_qimage(std::move(wrapped));
+}
+
 }  // namespace
 
 ShotScrollPreviewView::ShotScrollPreviewView(StateHandle state, screenshot::ScrollArea area,
                                              std::shared_ptr<screenshot::ScrollPreviewSlot> slot, bool along_x,
                                              Cx& cx)
     : app(std::move(state)), frame(std::move(slot)), region(area), horizontal(along_x) {
-  cx.spawn([](gui::WeakEntity<View> self, gui::AsyncApp async) {
-      return every(std::move(self), async, kRefreshEvery, [](View& v, Cx& c) {
-        if (v.refresh_image()) c.notify();
-      });
-    }).detach();
+  wake_on(cx, published, [](View& v, Cx& c) {
+    if (v.refresh_image()) c.notify();
+  });
+  if (!frame) return;
+  frame->watch([bell = published] { bell.ring(); });
+  // A picture published before the watch is taken at the first frame.
+  cx.on_release([](View& v, gui::App&) { v.frame->watch({}); });
 }
 
 gui::WindowOptions ShotScrollPreviewView::window_options(const screenshot::ScrollArea& region, bool horizontal,
@@ -106,13 +126,14 @@ gui::WindowOptions ShotScrollPreviewView::window_options(const screenshot::Scrol
 
 bool ShotScrollPreviewView::refresh_image() {
   if (!frame) return false;
-  std::lock_guard lock(frame->mutex);
-  const auto& p = frame->preview;
+  std::shared_ptr<const screenshot::ScrollPreview> p = frame->latest();
   if (!p || p->width == 0 || p->height == 0 || p->generation == stamp) return false;
   const std::uint64_t w = p->width, h = p->height;
   // A picture shorter than its size says is dropped, not shown.
-  if (w > std::numeric_limits<std::size_t>::max() / 4 / h || p->pixels.size() < w * h * 4) return false;
-  image = gui::RenderImage::from_bgra(int(w), int(h), p->pixels.data());
+  if (w > std::numeric_limits<std::size_t>::max() / 4 / h || p->pixels.size() < w * h * 4 ||
+      w > std::uint64_t(std::numeric_limits<int>::max() / 4) || h > std::uint64_t(std::numeric_limits<int>::max()))
+    return false;
+  image = shown_in_place(p);
   stamp = p->generation;
   image_width = p->width;
   image_height = p->height;

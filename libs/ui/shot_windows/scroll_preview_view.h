@@ -1,14 +1,17 @@
 #pragma once
 // The live preview of a scrolling capture: a small floating window beside
 // the captured area that shows the image stitched so far. The session
-// publishes each new stitched picture into a shared slot; the view copies
-// the latest one every 80 ms (only when its generation changed) and keeps a
-// tall picture scrolled to its end, so the user sees the page grow.
+// publishes each new stitched picture into a shared slot and rings the
+// view, which then draws that picture in place (it is never changed after
+// its publication, so nothing is copied) and keeps a tall picture scrolled
+// to its end, so the user sees the page grow. Between pictures the view
+// sleeps.
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "gui/doorbell.h"
 #include "gui/element.h"
 #include "gui/paint.h"
 #include "gui/window.h"
@@ -42,7 +45,7 @@ namespace pivra::shot_windows {
 
 class ShotScrollPreviewView {
  public:
-  // Starts the refresh task.
+  // Watches the slot: each published picture wakes the view's refresh.
   ShotScrollPreviewView(StateHandle app, screenshot::ScrollArea region,
                         std::shared_ptr<screenshot::ScrollPreviewSlot> frame, bool horizontal,
                         gui::Context<ShotScrollPreviewView>& cx);
@@ -50,7 +53,7 @@ class ShotScrollPreviewView {
   static gui::WindowOptions window_options(const screenshot::ScrollArea& region, bool horizontal,
                                            const std::vector<gui::DisplayInfo>& displays);
 
-  // Copies the slot's picture when it is new and whole; true when `image` changed.
+  // Takes the slot's picture when it is new and whole; true when `image` changed.
   bool refresh_image();
 
   gui::Element render(gui::Window& window, gui::Context<ShotScrollPreviewView>& cx);
@@ -59,10 +62,10 @@ class ShotScrollPreviewView {
   static constexpr const char* kImage = "shot-scroll-preview-image";
   static constexpr const char* kViewport = "shot-scroll-preview-viewport";
   static constexpr const char* kTitle = "Pivra Shot Scroll Preview";
-  static constexpr std::chrono::milliseconds kRefreshEvery{80};
 
   StateHandle app;
   std::shared_ptr<screenshot::ScrollPreviewSlot> frame;
+  gui::Doorbell published;  // rung by the slot on the session's thread
   gui::ScrollHandle scroll;
   screenshot::ScrollArea region;
   std::shared_ptr<const gui::RenderImage> image;

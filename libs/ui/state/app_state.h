@@ -215,6 +215,9 @@ class AppState {
   // waits for its frozen desktop sees it and opens nothing.
   std::uint64_t shot_picker_generation = 0;
   bool shot_picker_opening = false;
+  // An area picker plays a region recording back: while it does, the
+  // application's activation changes go to the pickers.
+  bool region_playback_active = false;
   // The annotations drawn in the area picker, for the next shot.
   std::optional<PickerAnnotations> pending_picker_annotations;
   // The id of the overlay opened last and the serial of the annotate window

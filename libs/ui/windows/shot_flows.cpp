@@ -40,7 +40,9 @@
 #include "ui/shot_windows/history_view.h"
 #include "ui/pickers/area_frame_view.h"
 #include "ui/windows/window_shapes.h"
+#include "ui/windows/app_windows.h"
 #include "ui/x11_win/dialogs.h"
+#include "ui/x11_win/dock.h"
 #include "ui/x11_win/frozen_desktop.h"
 #include "ui/x11_win/monitors.h"
 #include "ui/x11_win/native.h"
@@ -693,6 +695,8 @@ void run_shot_pick(const StateHandle& s, ShotPickerMode mode, const capture::Are
 void close_shot_pickers(const StateHandle& s, gui::App& app) {
   const state::AppState* st = s.read(app);
   if (!st) return;
+  // The region mini window stands in for the pickers: it goes with them.
+  shot_picker::close_region_minis(app);
   const gui::WindowHandleList area = st->window_slots.shot_area_pickers;
   const gui::WindowHandleList window = st->window_slots.shot_window_pickers;
   for (const auto& list : {area, window})
@@ -704,12 +708,15 @@ void close_shot_pickers(const StateHandle& s, gui::App& app) {
   edit_state(s, app, [](state::AppState& a) {
     a.window_slots.shot_area_pickers.clear();
     a.window_slots.shot_window_pickers.clear();
+    a.region_playback_active = false;
     // An opening still waiting for its frozen desktop opens nothing.
     a.shot_picker_opening = false;
     ++a.shot_picker_generation;
   });
   x11_win::remove_picker_monitors();
+  x11_win::set_activation_watch(false);
   shot_picker::picker_flags().monitors_active.store(false, std::memory_order_release);
+  shot_picker::picker_flags().input_suspended.store(false, std::memory_order_release);
   clear_picker_flags(app);
   capture::forget_scroll_zorder();
 }
@@ -991,6 +998,10 @@ void open_shot_toast(const StateHandle& s, std::string text, gui::App& app) {
 }
 
 void close_shot_toast(const StateHandle& s, gui::App& app) { close_slot(s, &Slots::shot_toast, app); }
+
+void AppWindows::region_playback_app_active(bool active, gui::App& app) {
+  shot_picker::region_playback_app_active(active, app);
+}
 
 void restore_latest_shot(const StateHandle& s, gui::App& app) {
   auto snapshot = settings_snapshot(s, app);

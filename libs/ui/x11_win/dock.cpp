@@ -79,12 +79,19 @@ void on_become_active() {
 void on_resign_active(gui::App& app) {
   if (quit_begun()) return;
   hide_dialogs(app);
-  if (activation_watch.load()) activation_change.store(1);
+  if (activation_watch.load()) {
+    activation_change.store(1);
+    if (reveal_hook()) reveal_hook()();
+  }
 }
 
 bool take_reveal_request() { return reveal_requested.exchange(false); }
 void on_reveal_request(std::function<void()> hook) { reveal_hook() = std::move(hook); }
-void set_activation_watch(bool on) { activation_watch.store(on); }
+void set_activation_watch(bool on) {
+  activation_watch.store(on);
+  // A change seen under the old value is no longer news.
+  activation_change.store(0);
+}
 std::uint8_t take_activation_change() { return activation_change.exchange(0); }
 
 }  // namespace pivra::x11_win

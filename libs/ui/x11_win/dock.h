@@ -36,10 +36,12 @@ void on_resign_active(gui::App& app);
 
 // Taken (read and cleared) by the status-item task, which then reveals windows.
 bool take_reveal_request();
-// `hook` runs after each reveal request (on the UI thread), so that the task
-// that takes them sleeps until one comes.
+// `hook` runs after each reveal request and each activation change taken
+// down (on the UI thread), so that the task that takes them sleeps until
+// one comes.
 void on_reveal_request(std::function<void()> hook);
 // Set by the region playback while it runs; cleared when the pickers close.
+// Either way a change not yet taken is dropped.
 void set_activation_watch(bool on);
 // 0 none, 1 resigned active, 2 became active; taken like the reveal request.
 std::uint8_t take_activation_change();

@@ -33,6 +33,27 @@ std::shared_ptr<const gui::RenderImage> drawable_of(std::shared_ptr<const std::v
   return gui::RenderImage::from_qimage(std::move(image));
 }
 
+// A still of the display `rect` from its pixels, drawable, and dimmed by
+// `dim` when above 0.
+FrozenScreen frozen_of(std::vector<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
+                       const capture::CaptureRect& rect, double scale, float dim) {
+  FrozenScreen s;
+  s.width = width;
+  s.height = height;
+  s.rect = rect;
+  s.scale = scale;
+  if (dim > 0) {
+    const auto keep = std::uint32_t(std::lround(std::clamp(1 - dim, 0.0f, 1.0f) * 256));
+    auto dark = std::make_shared<std::vector<std::uint8_t>>(pixels.size());
+    for (std::size_t i = 0; i < dark->size(); ++i) (*dark)[i] = std::uint8_t((pixels[i] * keep) >> 8);
+    s.dimmed = drawable_of(std::move(dark), s.width, s.height);
+    s.dim = dim;
+  }
+  s.bgra = std::make_shared<const std::vector<std::uint8_t>>(std::move(pixels));
+  s.image = drawable_of(s.bgra, s.width, s.height);
+  return s;
+}
+
 // The screen DISPLAY names (":0.1" is screen 1).
 int screen_number() {
   int screen = 0;
@@ -75,21 +96,29 @@ std::optional<FrozenScreen> grab_frozen_screen(capture::StillCapturer& capturer,
   if (!still || still->width == 0 || still->height == 0 ||
       still->pixels.size() < std::size_t(still->width) * still->height * 4)
     return std::nullopt;
-  FrozenScreen s;
-  s.width = still->width;
-  s.height = still->height;
-  s.rect = display;
-  s.scale = std::max(double(still->width) / std::max(display.width, 1.0), 1.0);
-  if (dim > 0) {
-    const auto keep = std::uint32_t(std::lround(std::clamp(1 - dim, 0.0f, 1.0f) * 256));
-    auto dark = std::make_shared<std::vector<std::uint8_t>>(still->pixels.size());
-    for (std::size_t i = 0; i < dark->size(); ++i) (*dark)[i] = std::uint8_t((still->pixels[i] * keep) >> 8);
-    s.dimmed = drawable_of(std::move(dark), s.width, s.height);
-    s.dim = dim;
+  return frozen_of(std::move(still->pixels), still->width, still->height, display,
+                   std::max(double(still->width) / std::max(display.width, 1.0), 1.0), dim);
+}
+
+std::optional<FrozenScreen> FrozenScreen::patched(const capture::CaptureRect& area, std::span<const std::uint8_t> pixels,
+                                                  std::uint32_t w, std::uint32_t h) const {
+  if (!usable() || !w || !h || pixels.size() < std::size_t(w) * h * 4) return std::nullopt;
+  // The area in the still's pixels, clipped to it; each of its pixels takes
+  // the patch's nearest one.
+  const auto px = [&](double v, std::uint32_t limit) { return std::clamp<std::int64_t>(std::llround(v * scale), 0, limit); };
+  const std::int64_t left = px(area.x - rect.x, width), top = px(area.y - rect.y, height);
+  const std::int64_t right = px(area.x - rect.x + area.width, width), bottom = px(area.y - rect.y + area.height, height);
+  const double aw = std::max(area.width * scale, 1.0), ah = std::max(area.height * scale, 1.0);
+  const std::int64_t ax = std::llround((area.x - rect.x) * scale), ay = std::llround((area.y - rect.y) * scale);
+  std::vector<std::uint8_t> out(*bgra);
+  for (std::int64_t y = top; y < bottom; ++y) {
+    const auto sy = std::min<std::int64_t>(std::int64_t(double(y - ay) * h / ah), h - 1);
+    for (std::int64_t x = left; x < right; ++x) {
+      const auto sx = std::min<std::int64_t>(std::int64_t(double(x - ax) * w / aw), w - 1);
+      std::memcpy(&out[(std::size_t(y) * width + std::size_t(x)) * 4], &pixels[(std::size_t(sy) * w + std::size_t(sx)) * 4], 4);
+    }
   }
-  s.bgra = std::make_shared<const std::vector<std::uint8_t>>(std::move(still->pixels));
-  s.image = drawable_of(s.bgra, s.width, s.height);
-  return s;
+  return frozen_of(std::move(out), width, height, rect, scale, dim);
 }
 
 std::vector<std::optional<FrozenScreen>> grab_frozen_desktop(capture::StillCapturer& capturer,

@@ -40,6 +40,12 @@ struct FrozenScreen {
   // top-left, clipped to the display; none when nothing of it is left or
   // the still is not usable. The crop keeps its rectangle in global points.
   std::optional<capture::StillImage> crop(double x, double y, double width, double height) const;
+  // The same still with an area (global points) painted over by `pixels`
+  // (BGRA rows of w × h, stretched to the area's pixels; what falls off the
+  // display is left out), drawable and dimmed as this one; none when this
+  // still or the pixels are not usable.
+  std::optional<FrozenScreen> patched(const capture::CaptureRect& area, std::span<const std::uint8_t> pixels,
+                                      std::uint32_t w, std::uint32_t h) const;
 };
 
 // A still of one display rectangle (global points) taken with `capturer`,

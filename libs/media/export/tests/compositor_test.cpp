@@ -412,6 +412,37 @@ TEST_P(Planned, FramesMatchThePerPixelProgram) {
          u.cinematic = Vec4{0.3f, -0.2f, 0.4f, 1};
          u.extra.y = 0.4f;
        }},
+      // A tilted card alone is drawn only around its corners' box, its
+      // shadow around that box moved by the shadow's offset, and an opaque
+      // screen hides what lies under the card's interior.
+      {"tilted card with a shadow on a gradient", [](Uniforms& u) {
+         u.bg_fill = 1;
+         u.bg1 = Vec4{0.9f, 0.8f, 0.1f, 1};
+         u.extra.y = 0.6f;
+         u.cinematic = Vec4{0.31f, 0.14f, 0.35f, 1};
+       }},
+      {"a still's tilted card: no cursor, corners and shadow scaled", [](Uniforms& u) {
+         u.bg_fill = 2;
+         u.has_cursor = 0;
+         u.extra = Vec4{14 * 1.6f, 0.6f, 1.6f, 0};
+         u.cinematic = Vec4{0.31f, 0.14f, 0.35f, 1};
+       }},
+      {"card turned hard away, round corners, on a wallpaper", [](Uniforms& u) {
+         u.bg_fill = 2;
+         u.extra = Vec4{30, 0.3f, 40, 0};
+         u.cinematic = Vec4{-0.9f, 0.5f, 0.9f, 1};
+       }},
+      {"tilted card with a cursor, a click ring and a full shadow", [](Uniforms& u) {
+         u.cinematic = Vec4{0.2f, -0.3f, 0.5f, 1};
+         u.extra = Vec4{16, 1, 40, 0.4f};
+         u.cursor = Vec4{0.9f, 0.1f, 0.5f, 0.5f};
+       }},
+      {"tilted card past the frame's edges", [](Uniforms& u) {
+         u.video_rect = Vec4{-40, -30, 400, 260};
+         u.extra.y = 0.5f;
+         u.cinematic = Vec4{0.25f, 0.2f, 0.6f, 1};
+       }},
+      {"flat pose on the plane", [](Uniforms& u) { u.extra.y = 0.4f; u.cinematic = Vec4{0, 0, 0, 1}; }},
       {"glass loupe", [](Uniforms& u) { u.tail0 = 1; u.crop_uv = Vec4{0.3f, 0.3f, 0.4f, 0.4f}; }},
       {"overlays and keystrokes", [](Uniforms& u) {
          u.overlay_count = 3;

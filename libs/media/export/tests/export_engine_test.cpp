@@ -5,11 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <vector>
 
 #include "base/replace_file.h"
+#include "media/export/gl_compositor.h"
+#include "media/export/pixels.h"
+#include "media/export/still_tools.h"
 #include "media/export/tests/movie_fixture.h"
 #include "media/testing/media_probe.h"
 
@@ -236,6 +241,130 @@ TEST(ExportEngine, PictureUploadsCheckTheirLength) {
   EXPECT_TRUE(engine->set_background_rgba(rgba, 4, 4).has_value());
   EXPECT_EQ(engine->set_keystroke_rgba(rgba, 4, 5).error(),
             "keystroke buffer size mismatch: got 64, expected 80");
+}
+
+// A still drawn by the still engine (the layer plan's rectangles, the screen
+// found opaque, the compositor and target of the still before) against the
+// GL program deciding every layer per pixel: a flat card, one with a shadow
+// on a resampled background picture, a tilted one with its shadow, and the
+// same frames again on the kept target; on both compositors.
+TEST(StillRenderer, StillsMatchThePerPixelProgram) {
+  constexpr std::uint32_t w = 360, h = 240, sw = 200, sh = 120, bw = 90, bh = 60;
+  std::vector<std::uint8_t> screen(std::size_t{sw} * sh * 4), bg_rgba(std::size_t{bw} * bh * 4);
+  for (std::size_t i = 0; i < screen.size(); ++i) screen[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>(i * 37 % 251);
+  for (std::size_t i = 0; i < bg_rgba.size(); ++i) bg_rgba[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>(i * 11 % 241);
+  auto bg_bgra = pivra::media::rgba_to_bgra(bg_rgba, bw, bh, "background");
+  ASSERT_TRUE(bg_bgra.has_value());
+
+  auto gl = pivra::media::GlCompositor::create();
+  ASSERT_TRUE(gl.has_value()) << gl.error();
+  auto& reference = **gl;
+  reference.set_layer_programs(false);
+  auto ref_screen = reference.picture(), ref_bg = reference.picture();
+  auto ref_target = reference.target(w, h);
+  ASSERT_TRUE(reference.upload(*ref_screen, screen.data(), sw, sh) && reference.upload(*ref_bg, bg_bgra->data(), bw, bh));
+
+  struct Case {
+    const char* name;
+    float shadow;
+    Vec4 cinematic;
+    bool picture;
+  } cases[] = {
+      {"flat card", 0, Vec4{0, 0, 0, 0}, false},
+      {"flat card with a shadow on a picture", 0.6f, Vec4{0, 0, 0, 0}, true},
+      {"tilted card with a shadow on a picture", 0.6f, Vec4{0.31f, 0.14f, 0.35f, 1}, true},
+  };
+  for (auto kind : {pivra::media::CompositorKind::gpu, pivra::media::CompositorKind::cpu})
+    for (int round = 0; round < 2; ++round)
+      for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(kind == pivra::media::CompositorKind::cpu ? "CPU" : "GL");
+        Uniforms u = frame_block(w, h);
+        u.video_rect = Vec4{50, 40, 260, 156};
+        u.extra = Vec4{22, c.shadow, 1.6f, 0};
+        u.cinematic = c.cinematic;
+        u.bg_fill = c.picture ? 2 : 0;
+        auto still = pivra::media::StillRenderer::open(w, h, kind);
+        ASSERT_TRUE(still.has_value()) << still.error();
+        if (c.picture) {
+          ASSERT_TRUE(still->set_background(bg_rgba, bw, bh).has_value());
+        }
+        std::vector<std::uint8_t> got(std::size_t{w} * h * 4), want(got.size());
+        ASSERT_TRUE(still->render_pixels(screen, sw, sh, u, got).has_value());
+        pivra::media::Compositor::Inputs inputs;
+        inputs.screen = ref_screen.get();
+        inputs.background = c.picture ? ref_bg.get() : nullptr;
+        ASSERT_TRUE(reference.compose(*ref_target, u, inputs) && reference.read(*ref_target, want.data()));
+        int worst = 0;
+        for (std::size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(int{got[i]} - int{want[i]}));
+        EXPECT_LE(worst, 1);
+      }
+}
+
+// The tools of a closed still wait for the next still of their kind: the
+// same compositor and, at the same size, the same target; one set a kind
+// waits (the second given back goes); after the pool's keeping time its
+// thread drops them, a GL compositor too (made current there, not here).
+TEST(StillTools, KeptForTheNextStillThenDropped) {
+  using pivra::media::CompositorKind;
+  pivra::media::StillToolsPool pool(std::chrono::milliseconds(200));
+  auto first = pool.take(CompositorKind::cpu, 64, 32);
+  ASSERT_TRUE(first.has_value()) << first.error();
+  const auto* compositor = first->compositor.get();
+  const auto* target = first->target.get();
+  pool.give_back(CompositorKind::cpu, std::move(*first));
+  EXPECT_EQ(pool.waiting(), 1u);
+
+  auto again = pool.take(CompositorKind::cpu, 64, 32);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->compositor.get(), compositor);
+  EXPECT_EQ(again->target.get(), target);
+  EXPECT_EQ(pool.waiting(), 0u);
+  pool.give_back(CompositorKind::cpu, std::move(*again));
+  auto wider = pool.take(CompositorKind::cpu, 80, 32);
+  ASSERT_TRUE(wider.has_value());
+  EXPECT_EQ(wider->compositor.get(), compositor);
+  EXPECT_EQ(wider->target->width(), 80u);
+  auto second = pool.take(CompositorKind::cpu, 80, 32);  // none waits: a new one
+  ASSERT_TRUE(second.has_value());
+  EXPECT_NE(second->compositor.get(), compositor);
+  auto gl = pool.take(CompositorKind::gpu, 48, 48);
+  ASSERT_TRUE(gl.has_value()) << gl.error();
+  pool.give_back(CompositorKind::cpu, std::move(*wider));
+  pool.give_back(CompositorKind::cpu, std::move(*second));
+  pool.give_back(CompositorKind::gpu, std::move(*gl));
+  EXPECT_EQ(pool.waiting(), 2u);
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (pool.waiting() != 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(pool.waiting(), 0u);
+}
+
+// Translucent pixels anywhere in a run of opaque ones (at a run's start, in
+// its middle, in a short tail) are turned straight; opaque and clear ones
+// stay as they are; the opacity test sees a single translucent alpha.
+TEST(Pixels, UnpremultiplyAndOpacityAcrossRuns) {
+  constexpr std::size_t kCount = 37;
+  std::vector<std::uint8_t> px(kCount * 4);
+  for (std::size_t i = 0; i < kCount; ++i) px[i * 4] = 10, px[i * 4 + 1] = 20, px[i * 4 + 2] = 30, px[i * 4 + 3] = 255;
+  EXPECT_TRUE(pivra::media::every_pixel_opaque(px.data(), kCount));
+  for (std::size_t at : {std::size_t{16}, std::size_t{21}, std::size_t{36}}) {
+    px[at * 4] = 64, px[at * 4 + 1] = 0, px[at * 4 + 2] = 32, px[at * 4 + 3] = 128;
+  }
+  px[5 * 4 + 3] = 0;  // clear, colour kept as it is
+  EXPECT_FALSE(pivra::media::every_pixel_opaque(px.data(), kCount));
+  EXPECT_TRUE(pivra::media::every_pixel_opaque(px.data() + 22 * 4, 14));
+  pivra::media::unpremultiply(px.data(), kCount);
+  for (std::size_t i = 0; i < kCount; ++i) {
+    SCOPED_TRACE(i);
+    const bool translucent = i == 16 || i == 21 || i == 36;
+    const std::vector<int> want = translucent ? std::vector<int>{128, 0, 64, 128}
+                                  : i == 5    ? std::vector<int>{10, 20, 30, 0}
+                                              : std::vector<int>{10, 20, 30, 255};
+    EXPECT_EQ((std::vector<int>{px[i * 4], px[i * 4 + 1], px[i * 4 + 2], px[i * 4 + 3]}), want);
+  }
 }
 
 TEST(PngWriter, WritesStraightAlphaAndRefusesBadInput) {

@@ -131,9 +131,10 @@ TEST_F(ScrollSessionTest, AnAutomaticRunStitchesThePageAndStopsAtItsEnd) {
   EXPECT_TRUE(logged(lines, "scroll.session: auto done reason=match_not_found size=48x600 grew=true"));
   EXPECT_EQ(page.hidden, 0);  // shown again
   EXPECT_EQ(page.activated, (std::vector<std::int32_t>{4242, 4242}));
-  ASSERT_TRUE(preview->preview);
-  EXPECT_EQ(preview->preview->generation, 6u);  // the first frame and five appends
-  EXPECT_EQ(preview->preview->height, 600u);
+  const auto shown = preview->latest();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->generation, 6u);  // the first frame and five appends
+  EXPECT_EQ(shown->height, 600u);
 }
 
 TEST_F(ScrollSessionTest, ASidewaysPageGrowsToTheRight) {

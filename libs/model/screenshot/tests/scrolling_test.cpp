@@ -274,20 +274,27 @@ TEST(PreviewTest, FitsTheBoxAndCountsGenerations) {
   const auto half = scrolling::preview_fit(image, 400, 8, 200, ~0u, 1);
   EXPECT_EQ(std::memcmp(&half.pixels[(200 + 1) * 4], &image[(2 * 400 + 2) * 4], 4), 0);
 
+  // Each publish is a new shared picture one generation on; the watcher
+  // hears of it after the picture is in place.
   ScrollPreviewSlot slot;
+  std::vector<std::uint64_t> heard;
+  slot.watch([&] { heard.push_back(slot.latest()->generation); });
   Stitcher vertical(frame_at(0), kW, kH, 32768, false);
   scrolling::publish_preview(vertical, slot);
-  ASSERT_TRUE(slot.preview);
-  EXPECT_EQ(slot.preview->generation, 1u);
-  EXPECT_EQ(std::make_pair(slot.preview->width, slot.preview->height), std::make_pair(kW, kH));
+  const auto first = slot.latest();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->generation, 1u);
+  EXPECT_EQ(std::make_pair(first->width, first->height), std::make_pair(kW, kH));
   scrolling::publish_preview(vertical, slot);
-  EXPECT_EQ(slot.preview->generation, 2u);
+  EXPECT_EQ(slot.latest()->generation, 2u);
+  EXPECT_EQ(first->generation, 1u);  // a reader's picture stays as it took it
+  EXPECT_EQ(heard, (std::vector<std::uint64_t>{1, 2}));
 
   // A sideways stitcher shows its image upright, within 400 × 160.
   Stitcher sideways(frame_at(0), kW, kH, 32768, true);  // a 1000 × 64 area, transposed
   ScrollPreviewSlot wide;
   scrolling::publish_preview(sideways, wide);
-  EXPECT_EQ(std::make_pair(wide.preview->width, wide.preview->height),
+  EXPECT_EQ(std::make_pair(wide.latest()->width, wide.latest()->height),
             std::make_pair(400u, 26u));  // 0.4 × (1000 × 64)
 }
 

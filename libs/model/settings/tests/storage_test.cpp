@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <optional>
 
 #include <cstdlib>
 #include <string>
@@ -15,6 +16,7 @@
 #include "model/settings/log_sink.h"
 #include "model/settings/settings.h"
 #include "base/replace_file.h"
+#include "base/testing/scoped_env.h"
 
 namespace pivra::settings {
 namespace {
@@ -294,6 +296,49 @@ TEST_F(Storage, LinksAreWrittenThroughAndNeverChanged) {
   struct stat st {};
   ASSERT_EQ(::stat(other.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+}  // namespace
+}  // namespace pivra::settings
+
+namespace pivra::settings {
+namespace {
+
+using pivra::testing::ScopedEnv;
+
+// Without a session bus the store answers at once, unless GLib's autolaunch
+// could still start one: then libsecret is asked as before (the fake
+// dbus-launch shows it was run).
+TEST(SecretServiceWithoutABus, AnswersWithoutForkingUnlessDbusLaunchCouldStartOne) {
+  char tmpl[] = "/tmp/pivra-nobus-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const fs::path root = tmpl;
+  const fs::path bin = root / "bin", marker = root / "dbus-launch-ran";
+  fs::create_directories(bin);
+  fs::create_directories(root / "run");
+  ASSERT_TRUE(base::replace_file(bin / "dbus-launch", "#!/bin/sh\ntouch '" + marker.string() + "'\nexit 1\n"));
+  fs::permissions(bin / "dbus-launch", fs::perms::owner_all);
+  const ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+  const ScopedEnv runtime("XDG_RUNTIME_DIR", (root / "run").string());  // no "bus" socket in it
+  const ScopedEnv display("DISPLAY", ":97");  // GLib autolaunches only on an X display
+  struct Case {
+    const char* name;
+    std::string path;
+    bool dbus_launch_runs;
+  };
+  for (const Case& c : {Case{"no dbus-launch on PATH", (root / "empty").string(), false},
+                        Case{"a dbus-launch on PATH", bin.string() + ":/usr/bin:/bin", true}}) {
+    const ScopedEnv path("PATH", c.path);
+    auto store = make_secret_service_store();
+    for (Credential cred : {Credential::proxy_password, Credential::ai_chat_api_key}) {
+      auto read = store->read(cred);
+      ASSERT_FALSE(read.has_value()) << c.name;
+      EXPECT_EQ(read.error().message().starts_with("no session bus"), !c.dbus_launch_runs) << c.name;
+    }
+    EXPECT_FALSE(store->write(Credential::proxy_password, "pw-secret").has_value()) << c.name;
+    EXPECT_EQ(fs::exists(marker), c.dbus_launch_runs) << c.name;
+  }
+  fs::remove_all(root);
 }
 
 }  // namespace

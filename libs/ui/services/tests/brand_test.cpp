@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "base/testing/temp_dir.h"
+#include "gui/png.h"
 #include "ui/services/brand.h"
 
 namespace {
@@ -22,7 +23,7 @@ TEST(Brand, LogoElementsShareTheOneImageAtTheirOwnSize) {
   const auto& image = brand::logo_image();
   ASSERT_TRUE(image);
   EXPECT_FALSE(image->image.isNull());
-  EXPECT_EQ(image->image.width(), image->image.height());
+  EXPECT_EQ(image->image.size(), QSize(128, 128)) << "the small logo: no element draws it larger than 64 points";
   for (float size : {48.0f, 96.0f}) {
     auto element = brand::logo(size);
     const auto& node = element.node();
@@ -39,8 +40,10 @@ TEST(Brand, LogoElementsShareTheOneImageAtTheirOwnSize) {
 TEST(Brand, TheWindowIconIsTheLogoAt128Pixels) {
   const QImage icon = brand::window_icon();
   ASSERT_EQ(icon.size(), QSize(128, 128));
-  const QImage logo = brand::logo_image()->image.scaled(128, 128, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                          .convertToFormat(QImage::Format_ARGB32);
+  const QImage full = pivra::gui::decode_png(brand::logo_png());
+  ASSERT_EQ(full.size(), QSize(512, 512)) << "the desktop's icons are made from the full logo";
+  const QImage logo =
+      full.scaled(128, 128, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_ARGB32);
   const QImage small = icon.convertToFormat(QImage::Format_ARGB32);
   int far = 0;
   for (int y = 0; y < 128; ++y)

@@ -48,6 +48,9 @@ gui::Element button(std::string id, const char* label, bool primary, RegionPlayA
   return acting(dialog_button(std::move(id), label, primary, p), play_act(a), false, cx);
 }
 
+// A card's buttons, at its right.
+gui::Element button_row() { return gui::div().flex().flex_row().justify_end().gap(8); }
+
 // The cards over the picker: the dialog and the progress.
 gui::Element card(std::string id, float width, float gap, const PickerPalette& p) {
   return gui::div()
@@ -100,11 +103,7 @@ gui::Element region_export_dialog(const RegionRecordState& s, const PickerPalett
                   .child(section("shot-region-format", std::move(formats), p))
                   .child(section("shot-region-record-fps", std::move(rates), p))
                   .child(section("shot-region-quality", std::move(pictures), p))
-                  .child(gui::div()
-                             .flex()
-                             .flex_row()
-                             .justify_end()
-                             .gap(8)
+                  .child(button_row()
                              .child(button("region-export-cancel", "common-cancel", false, {18}, p, cx))
                              .child(button("region-export-go", "shot-region-save", true, {19}, p, cx)));
   return scrim("shot-region-export-scrim")
@@ -129,7 +128,9 @@ gui::Element region_export_progress(const RegionRecordState& s, const PickerPale
                              .text_color(p.text_secondary()))
                   .child(gui::div().w_full().h(8).rounded(99).bg(p.hover_fill()).overflow_hidden().child(
                       gui::div().h_full().w(gui::Length::percent(std::clamp(float(pct) / 100, 0.02f, 1.0f) * 100)).rounded(99).bg(p.accent())))
-                  .child(button("region-export-abort", "common-cancel", false, {20}, p, cx));
+                  .child(button_row()
+                             .child(button("region-export-minimize", "shot-region-play-min", false, {22}, p, cx))
+                             .child(button("region-export-abort", "common-cancel", false, {20}, p, cx)));
   // The picker below takes no press meanwhile (an own-press id), and the card's Cancel its click.
   return scrim("shot-region-export-progress-scrim").child(std::move(progress));
 }

@@ -1,7 +1,8 @@
 // The playback bar beside the area once a take stopped: the timeline (the
 // kept range, the playhead, the two trim handles) over the bar with play,
 // speed, the mouse and keyboard overlays, the progress bar, the format,
-// save, quick save, copy, moving the box and recording again.
+// save, quick save, copy, moving the box, recording again and minimising
+// into the region mini window.
 
 #include <algorithm>
 
@@ -19,7 +20,7 @@ namespace {
 using toolkit::Icon;
 using Format = settings::RegionRecordFormat;
 
-constexpr float kTrack = 561, kInset = 8;
+constexpr float kInset = 8, kTrack = kPlaybackBarSize.width - 2 * kInset;
 
 struct Span {
   std::uint64_t total = 1, start = 0, end = 1;
@@ -121,6 +122,8 @@ gui::Element playback_bar(const ShotAreaPickerView& view, gui::Bounds sel, gui::
        true, code(26)},
       {"play-rerecord", 32, BarLook::Icon, Icon::ArrowsClockwise, "shot-region-record-rerecord", "N", !dim, false, false,
        code(27)},
+      // The picker put aside for the region mini window.
+      {"play-minimize", 32, BarLook::Icon, Icon::CaretDown, "shot-region-play-min", "", true, false, false, code(22)},
   };
   auto bar = bar_shell(p, kPlaybackBarSize.width).id("shot-region-play-bar");
   for (std::size_t i = 0; i < std::size(buttons); ++i) {

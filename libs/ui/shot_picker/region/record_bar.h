@@ -44,7 +44,8 @@ gui::Element bar_choice(std::string id, std::string label, bool selected, BarAct
 gui::Element acting(gui::Element el, BarAct act, bool on_press, gui::Context<ShotAreaPickerView>& cx);
 
 // The playback bar: the timeline with its trim handles over the bar with
-// play, speed, overlays, format, save, quick save, copy, move and record again.
+// play, speed, overlays, format, save, quick save, copy, move, record again
+// and minimise.
 gui::Element playback_bar(const ShotAreaPickerView& view, gui::Bounds selection, gui::Size window,
                           const PickerPalette& p, gui::Context<ShotAreaPickerView>& cx);
 // The playback bar's open menu (speed, mouse, keys, format).

@@ -120,6 +120,39 @@ std::vector<gui::Bounds> drawn_rows(const std::vector<shot_annotate::ShotLayer>&
   return rows;
 }
 
+// The area grabbed once more after the take, put into the still the picker
+// shows; then the window whole again (unless a new take began meanwhile).
+gui::Task<void> refresh_after_take(gui::WeakEntity<ShotAreaPickerView> self, gui::AsyncApp async, gui::WindowId window,
+                                   std::shared_ptr<RegionGrabber> grabber, settings::CaptureArea area,
+                                   x11_win::FrozenScreen still) {
+  auto job = async.background().run([grabber, area, still = std::move(still)]() -> std::optional<x11_win::FrozenScreen> {
+    const auto grab = grabber ? grabber->grab(area) : std::nullopt;
+    if (!grab) return std::nullopt;
+    return still.patched({double(area.x), double(area.y), double(area.width), double(area.height)}, grab->bgra,
+                         grab->width, grab->height);
+  });
+  std::optional<x11_win::FrozenScreen> fresh = co_await job;
+  (void)async.update([&](gui::App& app) {
+    const auto apply = [&](ShotAreaPickerView& v, gui::Window* w, gui::Context<ShotAreaPickerView>& cx) {
+      if (v.region) return;
+      if (fresh) {
+        v.install_frozen(std::move(*fresh), cx);
+        // The annotation's base is cropped again from the new still.
+        v.annotate.base.reset();
+        v.annotate.annotated_preview.reset();
+        v.annotate.burned_generation = ~0ull;
+      }
+      if (w) uncut_region_window(*w);
+      cx.notify();
+    };
+    const bool through_window = bool(gui::WindowHandle<ShotAreaPickerView>(window).update(
+        app, [&](ShotAreaPickerView& v, gui::Window& w, gui::Context<ShotAreaPickerView>& cx) { apply(v, &w, cx); }));
+    if (!through_window)
+      if (auto view = self.upgrade())
+        (void)view->update(app, [&](ShotAreaPickerView& v, gui::Context<ShotAreaPickerView>& cx) { apply(v, nullptr, cx); });
+  });
+}
+
 }  // namespace
 
 std::uint32_t snap_to(std::uint32_t value, std::span<const std::uint32_t> allowed) {
@@ -228,22 +261,7 @@ void ShotAreaPickerView::reset_region_recording() {
   s.keys.clear();
   s.held_keys.clear();
   discard_asked = false;
-  std::shared_ptr<RegionGrabber> grabber;
-  if (region_grabber) {
-    grabber = region_grabber();
-  } else {
-    // The frozen screen under the area stands in, at first, where the
-    // picker's own drawing covers it.
-    std::shared_ptr<const std::vector<std::uint8_t>> clean;
-    std::uint32_t cw = 0, ch = 0;
-    if (const auto crop = crop_selection_bgra(display_size); crop && crop->pixels) {
-      clean = crop->pixels;
-      cw = crop->width;
-      ch = crop->height;
-    }
-    grabber = x11_region_grabber(std::move(clean), cw, ch);
-  }
-  s.driver = std::make_shared<RegionDriver>(s.region, capture_fps(s.prefs.fps), std::move(grabber),
+  s.driver = std::make_shared<RegionDriver>(s.region, capture_fps(s.prefs.fps), take_grabber(),
                                             region_clock ? region_clock : steady_region_clock());
   s.driver->start();
   // The layers shown when the take starts are its first keyframe.
@@ -370,7 +388,7 @@ void ShotAreaPickerView::apply_region_record_action(const PickerAction& action, 
 
 bool ShotAreaPickerView::region_record_key_down(const std::string& key, gui::Window& window,
                                                 gui::Context<ShotAreaPickerView>& cx) {
-  if (annotate.text_edit || !region || region->exporting || region->save_dialog_open) return false;
+  if (annotate.text_edit || !region || region->exporting || region->save_dialog_open || region->minimised) return false;
   const std::string k = base::ascii_lower(key);
   if (region->phase == Phase::Playback) return region_playback_key(k, window, cx);
   static constexpr std::pair<const char*, std::uint8_t> kKeys[] = {
@@ -392,7 +410,16 @@ bool ShotAreaPickerView::region_record_key_down(const std::string& key, gui::Win
 
 void ShotAreaPickerView::exit_region_recording(gui::Window& window, gui::Context<ShotAreaPickerView>& cx) {
   save_region_export_prefs(cx);
-  if (region && region->driver) region->driver->stop();
+  std::shared_ptr<RegionGrabber> grabber;
+  std::optional<settings::CaptureArea> area;
+  if (region) {
+    area = region->region;
+    if (region->driver) {
+      region->driver->stop();
+      // It knows where the picker drew over the area, and what was seen there.
+      grabber = region->driver->shared_grabber();
+    }
+  }
   region.reset();
   discard_asked = false;
   region_covered = false;
@@ -400,13 +427,44 @@ void ShotAreaPickerView::exit_region_recording(gui::Window& window, gui::Context
   own_rects.clear();
   annotate.armed = selection_ready = true;
   dragging = moving = false;
+  if (area && frozen && frozen->usable()) {
+    if (!grabber) grabber = take_grabber();
+    // The still is from before the take: the area is grabbed as it is now,
+    // while the cut around it still shows the live screen, and the cut goes
+    // once the new still is in.
+    cx.app()
+        .foreground()
+        .spawn(refresh_after_take(cx.weak_entity(), cx.app().to_async(), window.id(), std::move(grabber), *area, *frozen))
+        .detach();
+  } else {
+    uncut_region_window(window);
+  }
+  cx.notify();
+}
+
+std::shared_ptr<RegionGrabber> ShotAreaPickerView::take_grabber() {
+  if (region_grabber) return region_grabber();
+  // The frozen screen under the area stands in, at first, where the
+  // picker's own drawing covers it.
+  std::shared_ptr<const std::vector<std::uint8_t>> clean;
+  std::uint32_t cw = 0, ch = 0;
+  if (const auto crop = crop_selection_bgra(display_size); crop && crop->pixels) {
+    clean = crop->pixels;
+    cw = crop->width;
+    ch = crop->height;
+  }
+  return x11_region_grabber(std::move(clean), cw, ch);
+}
+
+void uncut_region_window(gui::Window& window) {
   if (QWidget* w = window.qt_widget()) w->clearMask();
   if (const std::uint32_t id = x11_win::native_window(window)) x11_win::set_input_hole(id, std::nullopt);
-  cx.notify();
 }
 
 void ShotAreaPickerView::region_tick_step(gui::Window* window, gui::Context<ShotAreaPickerView>& cx) {
   RegionRecordState& s = *region;
+  // Put aside for the mini window: nothing shows the playback meanwhile.
+  if (s.minimised) return;
   const auto now = std::chrono::steady_clock::now();
   switch (s.phase) {
     case Phase::Countdown:
@@ -575,7 +633,7 @@ enum PlayCode : std::uint8_t {
   kScrub = 0, kGrabTrimStart = 1, kGrabTrimEnd = 2, kRelease = 3, kPlayPause = 4, kSpeedMenu = 5, kSetSpeed = 6,
   kMouseMenu = 7, kLeftClicks = 8, kRightClicks = 9, kScrollClicks = 10, kKeysMenu = 11, kKeyFilter = 12,
   kProgressBar = 13, kFormatMenu = 14, kSetFormat = 15, kSetExportFps = 16, kSetQuality = 17, kCloseDialog = 18,
-  kDialogSave = 19, kCancelExport = 20, kClosePlayback = 21, kOpenDialog = 23, kQuickSave = 24, kCopyGif = 25,
+  kDialogSave = 19, kCancelExport = 20, kClosePlayback = 21, kMinimizePlayback = 22, kOpenDialog = 23, kQuickSave = 24, kCopyGif = 25,
   kPlayMove = 26, kPlayRecordAgain = 27,
 };
 }  // namespace
@@ -637,7 +695,9 @@ void ShotAreaPickerView::end_playback_drag() {
 
 void ShotAreaPickerView::apply_region_play_action(RegionPlayAction action, gui::Window& window,
                                                   gui::Context<ShotAreaPickerView>& cx) {
-  if (region && region->exporting && action.code != kCancelExport) return;
+  // A save that runs takes only its cancel, and the minimise that puts the
+  // picker aside while it runs (the mini shows its percentage).
+  if (region && region->exporting && action.code != kCancelExport && action.code != kMinimizePlayback) return;
   if (!region) return cx.notify();
   RegionRecordState& s = *region;
   settings::RegionRecordPrefs& o = s.prefs;
@@ -710,6 +770,12 @@ void ShotAreaPickerView::apply_region_play_action(RegionPlayAction action, gui::
       if (s.export_cancel) s.export_cancel->store(true, std::memory_order_relaxed);
       break;
     case kClosePlayback: return close_picker(window, cx);
+    case kMinimizePlayback:
+      // After this event: the picker's own window is hidden along with the others.
+      cx.app().foreground().post([async = cx.app().to_async(), s = app_state] {
+        (void)async.update([&](gui::App& app) { open_region_mini(s, app); });
+      });
+      break;
     case kOpenDialog:
       s.save_dialog_open = true;
       s.open_menu = 0;

@@ -125,6 +125,7 @@ class RegionDriver {
   // The frames so far (tiles are shared, so the copy is cheap).
   std::vector<region_record::RegionFrame> frames() const;
   RegionGrabber& grabber() { return *grabber_; }
+  std::shared_ptr<RegionGrabber> shared_grabber() const { return grabber_; }
 
  private:
   void loop();
@@ -168,7 +169,7 @@ struct RegionRecordState {
   Phase phase = Phase::Idle;
   std::uint8_t open_menu = 0;  // 0 none, 1 delay, 2 fps, 3 speed, 4 mouse, 5 keys, 6 format
   bool playing = false, exporting = false, save_dialog_open = false, box_moving = false, record_input = false;
-  bool minimised = false;
+  bool minimised = false;  // put aside for the region mini window
   std::optional<RegionInstant> countdown_at, play_anchor;
   std::uint32_t countdown_secs = 0;
   std::uint64_t recorded_ms = 0, playhead_ms = 0, trim_start_ms = 0, trim_end_ms = 0;
@@ -217,7 +218,7 @@ std::string record_clock_text(const RegionRecordState& s);
 // ---- record_bar.cpp: the bars' geometry and the record bar
 
 inline constexpr gui::Size kRecordBarSize{788, 44};
-inline constexpr gui::Size kPlaybackBarSize{577, 70};
+inline constexpr gui::Size kPlaybackBarSize{613, 70};
 // The row above a bar (a menu or the property panel) and its gap.
 inline constexpr float kBarRowLift = 46;
 

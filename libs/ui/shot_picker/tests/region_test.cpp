@@ -267,6 +267,9 @@ TEST(RegionRecordModeTest, EscapeAsksBeforeATakeIsThrownAway) {
   RecordingPicker h;
   h.key("n");
   h.wait_for_frames();
+  h.window().draw();
+  // The picker monitors leave Escape to the picker rather than cancelling every picker.
+  EXPECT_TRUE(x11_win::picker_mailbox().escape_steps_back.load());
   h.key("escape");
   ASSERT_TRUE(h.view().region) << "one Escape keeps the take";
   EXPECT_TRUE(h.view().discard_asked);
@@ -280,6 +283,28 @@ TEST(RegionRecordModeTest, EscapeAsksBeforeATakeIsThrownAway) {
   h.key("escape");
   EXPECT_FALSE(h.view().region) << "the second Escape discards it";
   EXPECT_TRUE(h.view().annotate.armed);
+}
+
+TEST(RegionRecordModeTest, LeavingATakeShowsTheAreaAsItIsNowAndTheRestOfTheStillAsItWas) {
+  RecordingPicker h;
+  const auto before = h.view().frozen_bgra;
+  h.key("n");
+  h.wait_for_frames();
+  h.act(25);  // leave the recording
+  ASSERT_FALSE(h.view().region);
+  // The area (1040, 40) 200 × 120 points is grabbed anew: grey in the still's pixels (two per point).
+  const auto pixel = [&](std::uint32_t x, std::uint32_t y) {
+    const auto& px = *h.view().frozen_bgra;
+    const std::size_t i = (std::size_t(y) * h.view().frozen_width + x) * 4;
+    return std::array<std::uint8_t, 4>{px[i], px[i + 1], px[i + 2], px[i + 3]};
+  };
+  ASSERT_TRUE(h.until([&] { return h.view().frozen_bgra != before; }));
+  EXPECT_EQ(pixel(280, 200), (std::array<std::uint8_t, 4>{128, 128, 128, 128}));
+  EXPECT_EQ(pixel(80, 80), (std::array<std::uint8_t, 4>{128, 128, 128, 128})) << "the area's first pixel";
+  EXPECT_EQ(pixel(79, 80), (std::array<std::uint8_t, 4>{0, 20, 19, 255})) << "left of the area: as it was";
+  EXPECT_EQ(pixel(480, 319), (std::array<std::uint8_t, 4>{0, 79, 120, 255})) << "right of the area: as it was";
+  EXPECT_EQ(h.view().frozen_image->image.width(), 800);
+  EXPECT_TRUE(h.until([&] { return h.view().frozen_selected_dim != nullptr; })) << "its darker copy made anew";
 }
 
 }  // namespace

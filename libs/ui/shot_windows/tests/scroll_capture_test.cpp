@@ -285,6 +285,22 @@ TEST_F(ScrollFixture, CancelAndEscapeCloseTheScrollerAndDropTheRunningSession) {
   }
 }
 
+TEST_F(ScrollFixture, TheBarShowsThePauseAsTheSessionSetsIt) {
+  page->hold_after = 0;  // the session waits in its first capture
+  open();
+  click(Bar::kStart);
+  ASSERT_EQ(label(), manager::t("shot-scroll-running"));
+  // Nothing polls: the flag's change itself wakes the bar.
+  for (const bool paused : {true, false}) {
+    view().ctl->set_paused(paused);
+    const std::string want = manager::t(paused ? "shot-scroll-paused" : "shot-scroll-running");
+    EXPECT_TRUE(h.app.run_until([&] { return label() == want; }, 2s)) << paused;
+  }
+  click(Bar::kCancel);
+  page->hold_after = std::numeric_limits<int>::max();
+  ASSERT_TRUE(saw_soon("close scroller"));
+}
+
 TEST_F(ScrollFixture, AFailedCaptureIsShownOnTheBar) {
   page->width = 0;  // the first frame comes back empty
   open();
@@ -354,37 +370,39 @@ TEST(ScrollPreviewFrame, CopiesOnlyANewWholePicture) {
       });
   ASSERT_TRUE(opened);
   gui::Window& w = *opened->window(h.app);
-  const auto publish = [&](std::uint32_t width, std::uint32_t height, std::uint64_t generation, std::size_t bytes) {
-    std::lock_guard lock(slot->mutex);
-    slot->preview = screenshot::ScrollPreview{std::vector<std::uint8_t>(bytes, 0x80), width, height, generation};
+  const auto publish = [&](std::uint32_t width, std::uint32_t height, std::size_t bytes) {
+    slot->publish(screenshot::ScrollPreview{std::vector<std::uint8_t>(bytes, 0x80), width, height, 0});
   };
   const auto view = [&] { return opened->root(h.app)->read(h.app); };
   EXPECT_EQ(testing::find_drawn(w, Preview::kImage), nullptr);
+  ASSERT_TRUE(h.app.run_until([&] { return w.exposed(); }, 2s));
 
-  // 200 × 600: drawn 200 wide, scrolled so that its newest rows show.
-  publish(200, 600, 1, 200 * 600 * 4);
+  // 200 × 600: drawn 200 wide, scrolled so that its newest rows show. The
+  // publication wakes the view: nothing else would redraw it.
+  publish(200, 600, 200 * 600 * 4);
   ASSERT_TRUE(h.app.run_until([&] { return view()->stamp == 1; }, 2s));
   const gui::Node* image = testing::find_drawn(w, Preview::kImage);
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(image->bounds.size, (gui::Size{200, 600}));
   EXPECT_EQ(view()->rendered_stamp, 1u);
   EXPECT_EQ(view()->scroll.offset().y, 600 - 240);
+  EXPECT_EQ(view()->image->image.constBits(), slot->latest()->pixels.data()) << "drawn from the published bytes";
 
   struct Case {
     const char* name;
+    bool published;
     std::uint32_t width, height;
-    std::uint64_t generation;
     std::size_t bytes;
     bool copied;
   };
   const std::vector<Case> cases = {
-      {"same generation", 200, 700, 1, 200 * 700 * 4, false},
-      {"buffer too short", 200, 700, 2, 200 * 700 * 4 - 1, false},
-      {"zero height", 200, 0, 3, 0, false},
-      {"new and whole", 200, 700, 4, 200 * 700 * 4, true},
+      {"nothing new", false, 0, 0, 0, false},
+      {"buffer too short", true, 200, 700, 200 * 700 * 4 - 1, false},
+      {"zero height", true, 200, 0, 0, false},
+      {"new and whole", true, 200, 700, 200 * 700 * 4, true},
   };
   for (const auto& c : cases) {
-    publish(c.width, c.height, c.generation, c.bytes);
+    if (c.published) publish(c.width, c.height, c.bytes);
     bool copied = false;
     (void)opened->update(h.app, [&](Preview& v, gui::Window&, gui::Context<Preview>&) { copied = v.refresh_image(); });
     EXPECT_EQ(copied, c.copied) << c.name;

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "base/diag.h"
 #include "capture/x11/scroll_target.h"
@@ -21,11 +20,8 @@
 #include "model/screenshot/tests/scroll_x11/page_window.h"
 #include "model/screenshot/tests/synthetic_page.h"
 
-
 namespace pivra::screenshot {
 namespace {
-
-using namespace std::chrono_literals;
 
 constexpr std::uint32_t kPageHeight = 1500;
 
@@ -84,18 +80,11 @@ TEST_F(ScrollSessionX11Test, TheStopFlagEndsWithThePartialImage) {
   request.preview = preview;
   auto session = ScrollCaptureSession::begin(request, capturer, driver);
   ASSERT_TRUE(session) << session.error().message();
-  std::jthread watcher([&](std::stop_token token) {
-    while (!token.stop_requested()) {
-      {
-        std::lock_guard lock(preview->mutex);
-        if (preview->preview && preview->preview->generation >= 3) break;  // two appends
-      }
-      std::this_thread::sleep_for(5ms);
-    }
-    stop->store(true);
+  // Stopped as the preview hears of the second append, on the session's own thread.
+  preview->watch([&] {
+    if (preview->latest()->generation >= 3) stop->store(true);
   });
   auto result = ScrollCaptureSession::run(std::move(*session));
-  watcher.request_stop();
   ASSERT_TRUE(result) << result.error().message();
   EXPECT_TRUE(logged_prefix("scroll.session: target pid="));
   EXPECT_TRUE(logged_prefix("scroll.session: auto done reason=cancelled"));

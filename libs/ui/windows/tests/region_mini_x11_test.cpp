@@ -1,0 +1,132 @@
+// The region mini window end to end on the test X server: the area picker
+// opened by the screenshot flow over the real desktop, a short take of its
+// selection recorded by the real capture thread, then the playback bar's
+// minimise, the mini's "Back to recording" and its close, all pressed
+// through XTest on the real windows.
+
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
+#include "capture/x11/tests/x11_fixture.h"
+#include "ui/pickers/tests/picker_fakes.h"
+#include "ui/shot_windows/mini_recorder_view.h"
+#include "ui/windows/app_windows.h"
+#include "ui/windows/shot_flows.h"
+#include "ui/x11_win/monitors.h"
+
+namespace pivra::windows {
+namespace {
+
+using namespace std::chrono_literals;
+namespace ct = capture::testing;
+using shot_picker::ShotAreaPickerView;
+using shot_windows::RegionPlayMiniView;
+using Phase = shot_picker::RegionRecordState::Phase;
+
+struct Harness : pickers::fakes::Harness {
+  // The server's own displays, windows and pointer.
+  Harness() : pickers::fakes::Harness(std::make_shared<pickers::PickerSystem>()) {
+    set_ops(app, std::make_shared<AppWindows>());
+    update([](state::AppState& s, auto&) {
+      s.settings.screenshot.takeover_prompted = true;
+      s.settings.screenshot.picker_dwell_ms = 60'000;  // no dwell panel over the bar
+    });
+  }
+  ~Harness() { close_shot_pickers(state, app); }
+  template <class V>
+  gui::Window* first() {
+    const auto handles = gui::windows_of<V>(app);
+    return handles.empty() ? nullptr : handles.front().window(app);
+  }
+  gui::Window* picker() { return first<ShotAreaPickerView>(); }
+  gui::Window* mini() { return first<RegionPlayMiniView>(); }
+  const ShotAreaPickerView* picker_view() {
+    auto hs = gui::windows_of<ShotAreaPickerView>(app);
+    return hs.empty() ? nullptr : hs.front().root(app)->read(app);
+  }
+  template <class F>
+  void edit_picker(F&& fn) {
+    (void)gui::windows_of<ShotAreaPickerView>(app).front().update(
+        app, [&](ShotAreaPickerView& v, gui::Window& w, gui::Context<ShotAreaPickerView>& cx) { fn(v, w, cx); });
+  }
+  // Where an element of a window is on the screen, its centre.
+  std::optional<gui::Point> on_screen(gui::Window& w, std::string_view id) {
+    w.draw();
+    const gui::Node* n = w.tree().find(id);
+    if (!n) return std::nullopt;
+    const gui::Point c = n->bounds.center();
+    const gui::Bounds at = w.native_bounds();
+    return gui::Point{at.origin.x + c.x, at.origin.y + c.y};
+  }
+  // A press on the element through the server, once the window is up.
+  bool click(gui::Window& w, std::string_view id) {
+    if (!until([&] { return w.exposed(); })) return false;
+    const auto at = on_screen(w, id);
+    if (!at) return false;
+    ct::fake_motion(std::int32_t(at->x), std::int32_t(at->y));
+    ct::fake_sync();
+    settle(60ms);
+    ct::fake_button(1, true);
+    ct::fake_button(1, false);
+    ct::fake_sync();
+    return true;
+  }
+};
+
+TEST(RegionMiniX11Test, APlaybackMinimisedShowsTheMiniAtTheBottomCentreAndComesBackOrClosesEverything) {
+  Harness h;
+  dispatch_shot_hotkey(h.state, ShotHotkey::Area, h.app);
+  ASSERT_TRUE(h.until([&] { return h.picker() && h.picker()->exposed(); }, 5s));
+  gui::Window& picker = *h.picker();
+
+  // A selection dragged with the server's pointer, then a take of it.
+  ct::fake_motion(300, 200);
+  ct::fake_button(1, true);
+  ct::fake_motion(500, 350);
+  ct::fake_motion(620, 440);
+  ct::fake_button(1, false);
+  ct::fake_sync();
+  ASSERT_TRUE(h.until([&] { return h.picker_view()->selection_ready; }));
+  h.edit_picker([](ShotAreaPickerView& v, gui::Window& w, gui::Context<ShotAreaPickerView>& cx) {
+    v.apply_picker_action({std::uint8_t(shot_picker::PickerAction::Tag::RecordRegion)}, w, cx);
+  });
+  ASSERT_TRUE(h.picker_view()->region);
+  ASSERT_TRUE(h.until([&] { return h.picker_view()->region->frame_count() >= 3; }, 5s));
+  h.edit_picker([](ShotAreaPickerView& v, gui::Window& w, gui::Context<ShotAreaPickerView>& cx) {
+    v.apply_region_record_action({21}, w, cx);  // stop: the take plays back
+  });
+  ASSERT_EQ(h.picker_view()->region->phase, Phase::Playback);
+  ASSERT_TRUE(h.until([&] { return h.read().region_playback_active; }));
+
+  // The bar's minimise: the picker goes, the mini comes at the bottom centre.
+  ASSERT_TRUE(h.click(picker, "play-minimize"));
+  ASSERT_TRUE(h.until([&] { return h.mini(); }));
+  gui::Window& mini = *h.mini();
+  ASSERT_TRUE(h.until([&] { return mini.exposed(); }));
+  EXPECT_FALSE(picker.qt_widget()->isVisible());
+  EXPECT_TRUE(h.picker_view()->region->minimised);
+  const gui::Bounds screen = gui::displays().front().bounds;
+  ASSERT_TRUE(h.until([&] {
+    const gui::Bounds b = mini.native_bounds();
+    return std::abs(b.origin.x - (screen.size.width - 280) / 2) <= 1 &&
+           std::abs(b.origin.y - (screen.size.height - 44 - 96)) <= 1;
+  })) << mini.native_bounds().origin.x << "," << mini.native_bounds().origin.y;
+
+  // "Back to recording": the picker shows again with its take; the mini is gone.
+  ASSERT_TRUE(h.click(mini, "region-mini-restore"));
+  ASSERT_TRUE(h.until([&] { return !h.mini() && picker.exposed(); }));
+  EXPECT_FALSE(h.picker_view()->region->minimised);
+  EXPECT_EQ(h.picker_view()->region->phase, Phase::Playback);
+  EXPECT_FALSE(x11_win::picker_mailbox().paused.load());
+
+  // Minimised again, the mini's close ends the whole region session.
+  ASSERT_TRUE(h.click(picker, "play-minimize"));
+  ASSERT_TRUE(h.until([&] { return h.mini(); }));
+  ASSERT_TRUE(h.click(*h.mini(), "region-mini-close"));
+  ASSERT_TRUE(h.until([&] { return !h.mini() && !h.picker(); }));
+  EXPECT_FALSE(h.read().region_playback_active);
+}
+
+}  // namespace
+}  // namespace pivra::windows
