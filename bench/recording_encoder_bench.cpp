@@ -3,6 +3,13 @@
 // (yuv420p like ours). Reports frames per second, CPU seconds (user + system,
 // all threads and the peer's process), file size and the RGB PSNR of the
 // movie against the source frames; three runs, median and range.
+//
+// A real take replaces the drawn frames when PIVRA_ENCODER_BENCH_TAKE names
+// one: raw BGRA frames of 1920x1080 at 60 fps, every one encoded once, e.g.
+//   ffmpeg -f x11grab -video_size 1920x1080 -framerate 60 -i $DISPLAY -t 4 -f rawvideo -pix_fmt bgra take.bgra
+// (terminals running top, a scrolling listing, a pager: 4 s are 2 GB).
+// Run with --benchmark_enable_random_interleaving=true so that ours and the
+// peer take turns on a shared machine.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -12,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -28,8 +36,8 @@ namespace {
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kFps = 60;
-constexpr int kFrames = 600;
-constexpr int kDistinct = 12;  // the frames cycle through this many pictures
+constexpr int kDrawnFrames = 600;
+constexpr int kDistinct = 12;  // the drawn frames cycle through this many pictures
 
 using Frame = std::vector<std::uint8_t>;
 
@@ -80,14 +88,33 @@ std::vector<Frame> screen_frames() {
   return frames;
 }
 
+const char* take_file() { return std::getenv("PIVRA_ENCODER_BENCH_TAKE"); }
+
+// Every frame of a recorded take; empty when unreadable.
+std::vector<Frame> take_frames(const char* file) {
+  std::vector<Frame> out;
+  std::ifstream in(file, std::ios::binary);
+  for (;;) {
+    Frame f(static_cast<std::size_t>(kWidth) * kHeight * 4);
+    if (!in.read(reinterpret_cast<char*>(f.data()), static_cast<std::streamsize>(f.size()))) break;
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
 const std::vector<Frame>& frames() {
-  static const std::vector<Frame> cached = screen_frames();
+  static const std::vector<Frame> cached = take_file() ? take_frames(take_file()) : screen_frames();
   return cached;
 }
 
-// The distinct pictures once as raw BGRA, for ffmpeg to loop as the reference.
+// Frames in a run: the drawn pictures cycle, a take plays once.
+int frame_count() { return take_file() ? static_cast<int>(frames().size()) : kDrawnFrames; }
+
+// The distinct pictures once as raw BGRA, for ffmpeg to loop as the
+// reference (a take is its own reference, played once).
 const std::filesystem::path& reference_file() {
   static const std::filesystem::path path = [] {
+    if (take_file()) return std::filesystem::path(take_file());
     auto p = std::filesystem::temp_directory_path() / "pivra-bench-screen.bgra";
     std::ofstream out(p, std::ios::binary);
     for (const auto& f : frames())
@@ -97,14 +124,14 @@ const std::filesystem::path& reference_file() {
   return path;
 }
 
-// Size and RGB PSNR of a movie of the kFrames pictures, after the timed run.
+// Size and RGB PSNR of a movie of the run's pictures, after the timed run.
 void report_quality(benchmark::State& state, const std::filesystem::path& movie) {
   std::error_code ec;
   state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(movie, ec));
   const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
   state.counters["psnr_db"] = pivra::bench::ffmpeg_psnr(
-      {"-i", movie.string(), "-stream_loop", "-1", "-f", "rawvideo", "-pix_fmt", "bgra", "-s", size,
-       "-r", std::to_string(kFps), "-i", reference_file().string()},
+      {"-i", movie.string(), "-stream_loop", take_file() ? "0" : "-1", "-f", "rawvideo", "-pix_fmt", "bgra",
+       "-s", size, "-r", std::to_string(kFps), "-i", reference_file().string()},
       "[0:v]format=rgb24[a];[1:v]format=rgb24[b];[a][b]psnr=shortest=1");
 }
 
@@ -117,7 +144,7 @@ double cpu_seconds(int who) {
 
 void report(benchmark::State& state, double seconds, double cpu) {
   state.SetIterationTime(seconds);
-  state.counters["fps"] = kFrames / seconds;
+  state.counters["fps"] = frame_count() / seconds;
   state.counters["cpu_s"] = cpu;
   state.counters["cpu_cores"] = cpu / seconds;
 }
@@ -129,15 +156,15 @@ void encode_with_ours(benchmark::State& state, PivraVtCodecChoice codec, bool pa
   const auto out = std::filesystem::temp_directory_path() / "pivra-bench-screen.mov";
   for (auto _ : state) {
     char err[512] = {};
-    const PivraVtEncoderOptions options{codec, paced ? 6 : kFrames};
+    const PivraVtEncoderOptions options{codec, paced ? 6 : frame_count()};
     const double cpu0 = cpu_seconds(RUSAGE_SELF);
     const auto t0 = std::chrono::steady_clock::now();
     PivraVtEncoderImpl* enc =
         pivra_vt_encoder_open_with(out.c_str(), kFps, &options, err, sizeof err);
-    for (int i = 0; i < kFrames && enc != nullptr; ++i) {
+    for (int i = 0; i < frame_count() && enc != nullptr; ++i) {
       const std::int64_t t_ns = static_cast<std::int64_t>(i) * 1'000'000'000 / kFps;
       if (paced) std::this_thread::sleep_until(t0 + std::chrono::nanoseconds(t_ns));
-      if (!pivra_vt_encoder_append_bgra(enc, pictures[i % kDistinct].data(), kWidth, kHeight, 0,
+      if (!pivra_vt_encoder_append_bgra(enc, pictures[i % pictures.size()].data(), kWidth, kHeight, 0,
                                         t_ns, err, sizeof err)) {
         state.SkipWithError(err);
         break;
@@ -163,6 +190,10 @@ void BM_RecordingEncoderRealTime(benchmark::State& state) {
 }
 void BM_RecordingEncoderHevc(benchmark::State& state) {
   encode_with_ours(state, PIVRA_VT_CODEC_HEVC, false);
+}
+// HEVC chosen in the settings, fed as a recording feeds it: the frames it drops.
+void BM_RecordingEncoderHevcRealTime(benchmark::State& state) {
+  encode_with_ours(state, PIVRA_VT_CODEC_HEVC, true);
 }
 void BM_RecordingEncoderH264(benchmark::State& state) {
   encode_with_ours(state, PIVRA_VT_CODEC_H264, false);
@@ -199,8 +230,8 @@ void run_ffmpeg(benchmark::State& state, std::vector<std::string> codec_args) {
       _exit(127);
     }
     close(pipe_fds[0]);
-    for (int i = 0; i < kFrames; ++i) {
-      const auto& f = pictures[i % kDistinct];
+    for (int i = 0; i < frame_count(); ++i) {
+      const auto& f = pictures[i % pictures.size()];
       for (std::size_t done = 0; done < f.size();) {
         const ssize_t n = write(pipe_fds[1], f.data() + done, f.size() - done);
         if (n <= 0) break;
@@ -247,6 +278,7 @@ void timed_by_hand(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_RecordingEncoder)->Apply(timed_by_hand);
 BENCHMARK(BM_RecordingEncoderRealTime)->Apply(timed_by_hand);
 BENCHMARK(BM_RecordingEncoderHevc)->Apply(timed_by_hand);
+BENCHMARK(BM_RecordingEncoderHevcRealTime)->Apply(timed_by_hand);
 BENCHMARK(BM_RecordingEncoderH264)->Apply(timed_by_hand);
 BENCHMARK(BM_FfmpegX265Ultrafast)->Apply(timed_by_hand);
 BENCHMARK(BM_FfmpegX265RecordingSettings)->Apply(timed_by_hand);
@@ -255,6 +287,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::filesystem::remove(reference_file());
+  if (!take_file()) std::filesystem::remove(reference_file());  // a take stays
   return 0;
 }

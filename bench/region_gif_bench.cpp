@@ -14,8 +14,7 @@
 // a pointer moving around, a line being typed and a window dragged across.
 // A real take replaces it when PIVRA_GIF_BENCH_TAKE names one: raw BGRA
 // frames of 800x600 at 15 fps, as recorded from a screen with
-//   ffmpeg -f x11grab -video_size 800x600 -framerate 15 -i $DISPLAY -t 10 \
-//          -f rawvideo -pix_fmt bgra take.bgra
+//   ffmpeg -f x11grab -video_size 800x600 -framerate 15 -i $DISPLAY -t 10 -f rawvideo -pix_fmt bgra take.bgra
 // (terminals running top, a scrolling listing, an editor: what users record).
 
 #include <benchmark/benchmark.h>
@@ -257,14 +256,19 @@ void BM_FfmpegPalettegenPaletteuse(benchmark::State& state) {
   ffmpeg_gif(state, "[0:v]split[a][b];[a]palettegen[p];[b][p]paletteuse");
 }
 
+// The argument is the palette's size: smaller palettes trace ffmpeg's
+// size-for-PSNR curve, so that each of ours is weighed against ffmpeg at the
+// same PSNR (its size interpolated between the two points around ours).
 void BM_FfmpegPaletteDiffRectangle(benchmark::State& state) {
-  ffmpeg_gif(
-      state,
-      "[0:v]split[a][b];[a]palettegen=stats_mode=diff[p];[b][p]paletteuse=diff_mode=rectangle");
+  ffmpeg_gif(state, "[0:v]split[a][b];[a]palettegen=stats_mode=diff:max_colors=" +
+                        std::to_string(state.range(0)) + "[p];[b][p]paletteuse=diff_mode=rectangle");
 }
 
+// The export's three steps (100, 75, 50) and the writer's qualities between them.
 BENCHMARK(BM_RegionGifWriter)
+    ->Arg(100)
     ->Arg(90)
+    ->Arg(75)
     ->Arg(70)
     ->Arg(50)
     ->Unit(benchmark::kMillisecond)
@@ -282,6 +286,10 @@ BENCHMARK(BM_FfmpegPalettegenPaletteuse)
     ->Iterations(1)
     ->Apply(pivra::bench::three_runs);
 BENCHMARK(BM_FfmpegPaletteDiffRectangle)
+    ->Arg(256)
+    ->Arg(128)
+    ->Arg(64)
+    ->Arg(32)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1)

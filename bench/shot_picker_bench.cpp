@@ -48,6 +48,7 @@
 
 #include "median_range.h"
 #include "spawn.h"
+#include "x_desktop.h"
 #include "x_server.h"
 #include "capture/x11/still_capture.h"
 #include "model/screenshot/pipeline.h"
@@ -59,7 +60,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using pivra::bench::Clock;
 
 constexpr std::uint32_t kDesktop = 0x208040;  // the flat colour under the pickers
 constexpr int kLeft = 300, kTop = 200, kRight = 700, kBottom = 500;
@@ -68,7 +69,9 @@ struct Sample {
   double wall_ms = 0, cpu_ms = 0, x_cpu_ms = 0;
 };
 
-double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+using pivra::bench::ms_since;
+using pivra::bench::until;
+using pivra::bench::wait_for_text;
 
 void report(const std::string& what, const std::vector<Sample>& samples) {
   auto column = [&](auto pick) {
@@ -80,105 +83,13 @@ void report(const std::string& what, const std::vector<Sample>& samples) {
              column([](const Sample& s) { return s.cpu_ms; }), column([](const Sample& s) { return s.x_cpu_ms; }));
 }
 
-// ---- the X server: input, a flat desktop, new windows and the screen's pixels
+// ---- the X server (XTest input, a flat desktop, new windows, the screen's pixels)
 
-class X {
+class X : public pivra::bench::XDesktop {
  public:
-  X() : c_(xcb_connect(nullptr, nullptr)) {
-    if (xcb_connection_has_error(c_)) return;
-    screen_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
-    keys_ = xcb_key_symbols_alloc(c_);
-    const std::uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_change_window_attributes(c_, screen_->root, XCB_CW_EVENT_MASK, &events);
-  }
-  ~X() {
-    if (keys_) xcb_key_symbols_free(keys_);
-    xcb_disconnect(c_);
-  }
-  bool ok() const { return screen_ != nullptr; }
-  int width() const { return screen_->width_in_pixels; }
-  int height() const { return screen_->height_in_pixels; }
-
-  // An unmanaged window of one colour over the whole screen, under every other window.
-  void show_desktop() {
-    const xcb_window_t w = xcb_generate_id(c_);
-    const std::uint32_t values[] = {kDesktop, 1};
-    xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, screen_->root, 0, 0, std::uint16_t(width()), std::uint16_t(height()),
-                      0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
-                      values);
-    xcb_map_window(c_, w);
-    const std::uint32_t below = XCB_STACK_MODE_BELOW;
-    xcb_configure_window(c_, w, XCB_CONFIG_WINDOW_STACK_MODE, &below);
-    sync();
-  }
-  std::uint32_t pixel(int x, int y) {
-    auto* r = xcb_get_image_reply(c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root, std::int16_t(x),
-                                                    std::int16_t(y), 1, 1, ~0u),
-                                  nullptr);
-    if (!r) return 0;
-    std::uint32_t v = 0;
-    if (xcb_get_image_data_length(r) >= 4) {
-      const std::uint8_t* d = xcb_get_image_data(r);
-      v = (std::uint32_t(d[2]) << 16) | (std::uint32_t(d[1]) << 8) | d[0];
-    }
-    std::free(r);
-    return v;
-  }
+  void show_desktop() { XDesktop::show_desktop(kDesktop); }
   bool desktop_shows() { return pixel(width() / 2, height() / 2) == kDesktop; }
-  // Drops the window events so far.
-  void forget_maps() {
-    while (auto* e = xcb_poll_for_event(c_)) std::free(e);
-  }
-  // Whether a window was mapped since the last call.
-  bool mapped() {
-    bool seen = false;
-    while (auto* e = xcb_poll_for_event(c_)) {
-      if ((e->response_type & 0x7f) == XCB_MAP_NOTIFY) seen = true;
-      std::free(e);
-    }
-    return seen;
-  }
-  void key(xcb_keysym_t sym, bool down) {
-    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(keys_, sym);
-    if (!codes) return;
-    xcb_test_fake_input(c_, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, codes[0], XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    std::free(codes);
-  }
-  void tap(xcb_keysym_t sym) {
-    key(sym, true);
-    key(sym, false);
-    sync();
-  }
-  void chord(std::initializer_list<xcb_keysym_t> syms) {
-    for (auto s : syms) key(s, true);
-    for (auto it = std::rbegin(syms); it != std::rend(syms); ++it) key(*it, false);
-    sync();
-  }
-  void move(int x, int y) {
-    xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, screen_->root, std::int16_t(x), std::int16_t(y), 0);
-    sync();
-  }
-  void button(bool down) {
-    xcb_test_fake_input(c_, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    sync();
-  }
-
- private:
-  void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
-  xcb_connection_t* c_;
-  xcb_screen_t* screen_ = nullptr;
-  xcb_key_symbols_t* keys_ = nullptr;
 };
-
-template <class Done>
-bool until(Done done, std::chrono::milliseconds timeout = 10s) {
-  const auto deadline = Clock::now() + timeout;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
-  }
-  return true;
-}
 
 // ---- children
 
@@ -186,36 +97,9 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
   return pivra::bench::spawn_quiet(args, env, err_fd, 2);
 }
 
-// What the child wrote to `fd` until it holds `text`.
-bool wait_for_text(int fd, const std::string& text, std::chrono::seconds timeout = 30s) {
-  std::string seen;
-  const auto deadline = Clock::now() + timeout;
-  while (Clock::now() < deadline) {
-    char buffer[4096];
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) seen.append(buffer, std::size_t(n));
-    else std::this_thread::sleep_for(10ms);
-    if (seen.find(text) != std::string::npos) return true;
-  }
-  return false;
-}
-
 double cpu_ms(std::optional<pid_t> pid) { return 1000 * pivra::bench::process_cpu_seconds(pid); }
 
-std::vector<std::string> base_env(const fs::path& root) {
-  for (const char* f : {"home", "data", "config/cobrune", "state", "runtime"}) fs::create_directories(root / f);
-  fs::permissions(root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-  std::vector<std::string> env{"HOME=" + (root / "home").string(),
-                               "XDG_DATA_HOME=" + (root / "data").string(),
-                               "XDG_CONFIG_HOME=" + (root / "config").string(),
-                               "XDG_STATE_HOME=" + (root / "state").string(),
-                               "XDG_RUNTIME_DIR=" + (root / "runtime").string(),
-                               "QT_QPA_PLATFORM=xcb",
-                               "PATH=/usr/local/bin:/usr/bin:/bin"};
-  for (const char* keep : {"DISPLAY", "XAUTHORITY"})
-    if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
-  return env;
-}
+std::vector<std::string> base_env(const fs::path& root) { return pivra::bench::private_env(root); }
 
 std::size_t pngs_in(const fs::path& folder) {
   std::size_t n = 0;
@@ -280,10 +164,10 @@ std::vector<Sample> annotation_drag(X& x, std::optional<pid_t> app) {
 }
 
 // The 95th percentile of a run's steps.
-double p95(std::vector<Sample> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end(), [](const Sample& a, const Sample& b) { return a.wall_ms < b.wall_ms; });
-  return v[std::min(v.size() - 1, std::size_t(double(v.size()) * 0.95))].wall_ms;
+double p95(const std::vector<Sample>& v) {
+  std::vector<double> ms;
+  for (const Sample& s : v) ms.push_back(s.wall_ms);
+  return pivra::bench::percentile(std::move(ms), 0.95);
 }
 
 // A run's median and 95th percentile, as one sample each for the report across runs.
@@ -439,17 +323,8 @@ struct FlameshotRuns {
 std::optional<FlameshotRuns> run_flameshot(X& x, const fs::path& root) {
   auto env = base_env(root);
   // A session bus of its own, started before the runs and not counted.
-  int p[2];
-  if (::pipe(p) != 0) return std::nullopt;
-  const pid_t bus = spawn({"dbus-daemon", "--session", "--nofork", "--print-address=" + std::to_string(p[1])}, env);
-  ::close(p[1]);
-  char address[512] = {};
-  const ssize_t n = ::read(p[0], address, sizeof address - 1);
-  ::close(p[0]);
-  if (bus <= 0 || n <= 0) return std::nullopt;
-  std::string bus_address(address, std::size_t(n));
-  bus_address.erase(bus_address.find_last_not_of("\n") + 1);
-  env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_address);
+  const pivra::bench::SessionBus bus(env);
+  if (!bus.ok()) return std::nullopt;
   const auto server = pivra::bench::x_server_pid();
   FlameshotRuns runs;
   for (int run = 0; run < 3; ++run) {
@@ -482,8 +357,6 @@ std::optional<FlameshotRuns> run_flameshot(X& x, const fs::path& root) {
     runs.painted.push_back(paint);
     runs.mapped.push_back(mapped.value_or(paint));
   }
-  ::kill(bus, SIGTERM);
-  ::waitpid(bus, nullptr, 0);
   if (runs.painted.size() < 3) return std::nullopt;
   return runs;
 }

@@ -62,14 +62,15 @@ __attribute__((target_clones("avx2", "default"), optimize("O3"))) void to_opaque
   }
 }
 
-// Above quality 80 the palette gets a higher ceiling and no dithering: on
-// screen content nearest-colour remapping is both closer to the source and
-// kinder to LZW than error diffusion, which lower qualities keep to hide the
-// banding of their smaller palettes. Below it a quarter strength: each step
-// stronger costs bytes and PSNR (at quality 70 on the bench clip 55 % gives
-// 929 KB at 47.4 dB, 25 % 917 KB at 47.8 dB).
+// Above quality 80 the palette gets a higher ceiling. No quality dithers: on
+// screen content nearest-colour remapping is closer to the source, kinder to
+// LZW and cheaper than error diffusion, at the small palettes too. Against a
+// quarter strength, on the bench's drawn clip and on real takes of terminals
+// and a pager, quality 70 gives 0.1-0.2 dB more in a file 0.5-0.6 % smaller
+// for 10-16 % less CPU, and quality 50 (fast, which dithered at 40 %) 0.2-0.3
+// dB more, 0.7-2 % smaller, for 10-21 % less CPU.
 int palette_quality(int q) { return q > 80 ? std::min(q + 4, 100) : q; }
-int dithering(int q, bool fast) { return fast ? 40 : q <= 80 ? 25 : 0; }
+constexpr int kDithering = 0;
 
 }  // namespace
 
@@ -119,7 +120,7 @@ PivraRegionGif* pivra_region_gif_open(const char* path, int32_t fps, int32_t qua
     write_error(h->last_message, sizeof h->last_message, text);
   });
   encoder->set_motion_quality(q);
-  encoder->set_lossy_quality(dithering(q, fast));
+  encoder->set_lossy_quality(kDithering);
   const Status status = encoder->set_file_path(path);
   if (status != Status::ok) {
     write_error(err, err_len, h->failure_text(status));

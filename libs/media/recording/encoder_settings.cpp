@@ -14,6 +14,15 @@ std::uint64_t bit_rate(int width, int height, int fps) {
   return std::clamp<std::uint64_t>(mbit, 10, 36) * 1'000'000;
 }
 
+std::uint64_t recording_bit_rate(Codec codec, bool chosen_in_settings, int width, int height, int fps) {
+  // 1080p60 screens (10 Mbit/s): x265 at the recording setting gives 34.1 dB
+  // on the bench's scrolling pages and 40.0 dB on four real terminals, x264
+  // 39.9 and 44.2 dB; at 20 Mbit/s x265 gives 41.2 and 47.7 dB, in files 1.3
+  // to 1.7 times x264's. A rate of 1.8 times or less falls short on the pages.
+  const std::uint64_t base = bit_rate(width, height, fps);
+  return codec == Codec::hevc && chosen_in_settings ? base * 5 / 2 : base;
+}
+
 Codec automatic_codec(const Trial& hevc, const std::optional<Trial>& h264, int fps) {
   const double interval = 1.0 / (fps < 1 ? 60 : fps);
   if (hevc.seconds_per_frame > kRealTimeShare * interval) return Codec::h264;
@@ -76,9 +85,16 @@ int queued_pictures(int width, int height, int fps) {
 
 CodecParams codec_params(Codec codec, int fps, const ThreadPlan& threads) {
   if (codec == Codec::hevc) {
+    // Ultrafast codes nothing smaller than 16x16, which smears screen text:
+    // 8x8 blocks cost about a third more CPU at its mode decision (rd 2), and
+    // 9-16 % more at rd 1 with the deblocking filter off, which on text
+    // changes PSNR by under 0.1 dB either way. With them, 1080p60 scrolling
+    // pages gain 0.5 dB and real terminals 3.8 dB at 10 Mbit/s. Slower
+    // presets (superfast: +30 % CPU) and rd 3 with transform skip (+45 %)
+    // gain little more; psy-rd, aq-mode and transform depth do not help here.
     return {"ultrafast", nullptr,
             fmt::format("keyint={0}:min-keyint={0}:bframes=0:rc-lookahead=0:scenecut=0:open-gop=0:"
-                        "pools={1}:frame-threads={2}:log-level=error",
+                        "min-cu-size=8:rd=1:no-deblock=1:pools={1}:frame-threads={2}:log-level=error",
                         fps, threads.pool_threads, threads.frame_threads)};
   }
   // Frame threads rather than the sliced threads of "zerolatency": a few frames

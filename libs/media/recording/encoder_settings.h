@@ -28,6 +28,13 @@ Codec automatic_codec(const Trial& hevc, const std::optional<Trial>& h264, int f
 // Bits per second: W x H x fps x 8 / 100,000,000 whole Mbit/s, held to 10..36.
 std::uint64_t bit_rate(int width, int height, int fps);
 
+// The average rate a codec records at. HEVC chosen in the settings gets 2.5
+// times the bit rate above: x265 at a setting that keeps real time needs about
+// that to keep screen text as sharp as x264 at the base rate. The automatic choice
+// takes HEVC only when its trial at the base rate was as sharp as H.264's, so
+// an automatic HEVC keeps the base rate (and the trial runs at it).
+std::uint64_t recording_bit_rate(Codec codec, bool chosen_in_settings, int width, int height, int fps);
+
 struct Fit {
   int x = 0, y = 0, width = 0, height = 0;  // even, inside the canvas
 };

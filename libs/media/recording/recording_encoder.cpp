@@ -74,9 +74,10 @@ int usable_cores() {
   return CPU_COUNT(&set);
 }
 
-// Opens `codec` for the canvas with the recording settings; null with `error` on failure.
-CodecPtr open_codec(settings::Codec which, int width, int height, int fps, bool global_header,
-                    std::string& error) {
+// Opens `codec` for the canvas with the recording settings, at the rate of a
+// codec chosen in the settings or automatically; null with `error` on failure.
+CodecPtr open_codec(settings::Codec which, bool chosen_in_settings, int width, int height, int fps,
+                    bool global_header, std::string& error) {
   pivra::media::quiet_ffmpeg_info();  // x264 would print its settings at every take
   const char* name = which == settings::Codec::hevc ? "libx265" : "libx264";
   const AVCodec* codec = avcodec_find_encoder_by_name(name);
@@ -89,7 +90,8 @@ CodecPtr open_codec(settings::Codec which, int width, int height, int fps, bool 
     error = "out of memory";
     return nullptr;
   }
-  const auto bit_rate = static_cast<int64_t>(settings::bit_rate(width, height, fps));
+  const auto bit_rate =
+      static_cast<int64_t>(settings::recording_bit_rate(which, chosen_in_settings, width, height, fps));
   ctx->width = width;
   ctx->height = height;
   ctx->pix_fmt = AV_PIX_FMT_YUV420P;
@@ -134,7 +136,8 @@ CodecPtr open_codec(settings::Codec which, int width, int height, int fps, bool 
 // codec cannot be opened or fails.
 std::optional<settings::Trial> trial_encode(settings::Codec which, const AVFrame& picture, int fps) {
   std::string ignored;
-  CodecPtr ctx = open_codec(which, picture.width, picture.height, fps, false, ignored);
+  // At the base rate for both codecs: the trial asks which is sharper at the same rate.
+  CodecPtr ctx = open_codec(which, false, picture.width, picture.height, fps, false, ignored);
   if (!ctx) {
     return std::nullopt;
   }
@@ -400,10 +403,11 @@ struct PivraVtEncoderImpl {
     if (choice == PIVRA_VT_CODEC_AUTO) {
       which = automatic_codec(picture, fps);
     }
-    CodecPtr ctx = open_codec(which, picture.width, picture.height, fps, true, error);
-    if (!ctx && choice == PIVRA_VT_CODEC_AUTO && which == settings::Codec::hevc) {
+    const bool chosen_in_settings = choice != PIVRA_VT_CODEC_AUTO;
+    CodecPtr ctx = open_codec(which, chosen_in_settings, picture.width, picture.height, fps, true, error);
+    if (!ctx && !chosen_in_settings && which == settings::Codec::hevc) {
       which = settings::Codec::h264;
-      ctx = open_codec(which, picture.width, picture.height, fps, true, error);
+      ctx = open_codec(which, false, picture.width, picture.height, fps, true, error);
     }
     return ctx;
   }

@@ -424,8 +424,11 @@ std::vector<std::uint8_t> pointer_frame(int width, int height, int step) {
   return bgra;
 }
 
+// A pointer moving over a shaded window: at the best quality within a level
+// (its boxes take their own colours, the first frame a full palette), the
+// lower ones within their palettes' error.
 TEST(RegionGifTest, TheComposedCanvasFollowsTheFramesAtEveryQuality) {
-  for (const int quality : {90, 70, 50}) {
+  for (const auto& [quality, allowed] : {std::pair{100, 1}, {90, 40}, {70, 40}, {50, 40}}) {
     SCOPED_TRACE(quality);
     TempDir dir;
     const auto path = dir / "g.gif";
@@ -448,13 +451,13 @@ TEST(RegionGifTest, TheComposedCanvasFollowsTheFramesAtEveryQuality) {
         worst = std::max(worst, std::abs(info->last_canvas[p + c] - last[p + 2 - c]));
       }
     }
-    EXPECT_LE(worst, 40);
+    EXPECT_LE(worst, allowed);
   }
 }
 
 // A picture of many colours whose middle half slides along each step: the
 // first frame and every changed box are big and colourful enough for the
-// quantiser to share its work between threads, and the low qualities dither.
+// quantiser to share its work between threads.
 std::vector<std::uint8_t> colourful_frame(int width, int height, int step) {
   std::vector<std::uint8_t> bgra(static_cast<std::size_t>(width) * height * 4);
   for (int y = 0; y < height; ++y) {
@@ -508,8 +511,8 @@ void write_fully_dithered_gif(const std::filesystem::path& path) {
   ASSERT_EQ(encoder->finish(), Status::ok);
 }
 
-// The files the thread-count test compares: the region writer undithered,
-// dithered and fast, and the encoder dithering fully.
+// The files the thread-count test compares: the region writer at its
+// qualities (50 fast), and the encoder dithering fully.
 constexpr const char* kThreadCountCases[] = {"90", "70", "50", "full dithering"};
 
 void write_thread_count_case(const std::string& name, const std::filesystem::path& path) {

@@ -139,7 +139,10 @@ std::expected<std::vector<ComposedFrame>, ExportError> compose_frames(const Regi
 std::expected<void, ExportError> encode_region_gif_progress(const std::filesystem::path& out, const RegionExport& job,
                                                             const Progress& progress) {
   const std::uint8_t snapped = snap_quality(job.quality);
-  const std::uint8_t gif_quality = snapped == 100 ? 90 : snapped == 75 ? 70 : 50;
+  // The best step takes the writer's best: exact colours where a frame's
+  // changed box has 256 or fewer, every change kept. (Its 90 left changes of
+  // up to 3 levels out and cost 11 dB on a real terminal take.)
+  const std::uint8_t gif_quality = snapped == 100 ? 100 : snapped == 75 ? 70 : 50;
   return write_with(out, job, progress, [&](std::string_view path, const writer::FrameStream& frames)
                         -> std::expected<void, capture::CaptureError> {
     if (frames.count == 0) return std::unexpected(capture::CaptureError::other("gif needs frames"));

@@ -94,11 +94,13 @@ ComposeResult ShotAnnotateView::compose_step(const ComposeInput& in) {
 
 const std::vector<std::uint8_t>& PreviewComposer::frame(const std::shared_ptr<const bgra::Image>& canvas,
                                                         std::pair<std::uint32_t, std::uint32_t> size,
+                                                        std::pair<std::uint32_t, std::uint32_t> layout,
                                                         const Snapshot& layers, std::span<const std::size_t> moving,
                                                         std::span<const ShotLayer> drawn_over) {
   const auto [w, h] = size;
   static const std::vector<std::uint8_t> kEmpty;
-  if (!canvas || !usable(canvas->pixels, canvas->width, canvas->height) || !w || !h) return kEmpty;
+  if (!canvas || !usable(canvas->pixels, canvas->width, canvas->height) || !w || !h || !layout.first || !layout.second)
+    return kEmpty;
   // The canvas at the preview size, made once per canvas image.
   if (source_of_ != canvas.get() || source_w_ != w || source_h_ != h) {
     source_of_ = canvas.get();
@@ -110,7 +112,8 @@ const std::vector<std::uint8_t>& PreviewComposer::frame(const std::shared_ptr<co
     base_layers_.reset();
   }
   const LayerList& all = layers ? *layers : LayerList{};
-  const float W = float(w), H = float(h);
+  // Laid out on the layout canvas, spanning the frame's width.
+  const float W = float(layout.first), H = float(layout.second), P = float(w);
   // A spotlight drawn over would dim what lies below it: such frames are drawn whole.
   const bool spotlight_over = std::ranges::any_of(drawn_over, [](const ShotLayer& l) {
     return l.mode == OverlayMode::highlight;
@@ -120,22 +123,24 @@ const std::vector<std::uint8_t>& PreviewComposer::frame(const std::shared_ptr<co
     for (std::size_t i = 0; i < all.size(); ++i)
       if (!std::ranges::binary_search(moving, i)) whole.push_back(all[i]);
     whole.insert(whole.end(), drawn_over.begin(), drawn_over.end());
-    scratch_ = annotate::burn_in_scaled(source_, w, h, whole, spotlight_, W, H, W);
+    scratch_ = annotate::burn_in_scaled(source_, w, h, whole, spotlight_, W, H, P);
     return scratch_;
   }
-  if (base_layers_ != layers || !std::ranges::equal(base_moving_, moving) || base_.size() != source_.size()) {
+  if (base_layers_ != layers || !std::ranges::equal(base_moving_, moving) || base_.size() != source_.size() ||
+      base_layout_ != layout) {
     base_layers_ = layers;
+    base_layout_ = layout;
     base_moving_.assign(moving.begin(), moving.end());
     LayerList still;
     still.reserve(all.size());
     for (std::size_t i = 0; i < all.size(); ++i)
       if (!std::ranges::binary_search(moving, i)) still.push_back(all[i]);
-    base_ = still.empty() ? source_ : annotate::burn_in_scaled(source_, w, h, still, spotlight_, W, H, W);
+    base_ = still.empty() ? source_ : annotate::burn_in_scaled(source_, w, h, still, spotlight_, W, H, P);
     ++base_builds_;
   }
   if (drawn_over.empty()) return base_;
   scratch_.assign(base_.begin(), base_.end());
-  annotate::composite_layers_scaled(scratch_, w, h, drawn_over, W, H, W);
+  annotate::composite_layers_scaled(scratch_, w, h, drawn_over, W, H, P);
   return scratch_;
 }
 

@@ -9,6 +9,7 @@
 
 #include "model/annotation/edit_geometry.h"
 #include "render/shot/effects_3d.h"
+#include "gui/paint.h"
 #include "ui/shot_annotate/shot_annotate_view.h"
 
 namespace pivra::shot_annotate {
@@ -183,10 +184,35 @@ gui::Bounds shown_frame_rect(gui::Bounds viewport, std::pair<std::uint32_t, std:
   const gui::Size fitted{w * fit, h * fit};
   const gui::Point centred{viewport.origin.x + (viewport.size.width - fitted.width) / 2,
                            viewport.origin.y + (viewport.size.height - fitted.height) / 2};
-  if (std::fabs(zoom - 1) < 0.001f && std::fabs(pan.x) < 0.5f && std::fabs(pan.y) < 0.5f) return {centred, fitted};
+  // Unzoomed, on whole pixels: the preview is composed at this size and
+  // drawn pixel for pixel (shown_preview_size).
+  if (std::fabs(zoom - 1) < 0.001f && std::fabs(pan.x) < 0.5f && std::fabs(pan.y) < 0.5f)
+    return {{std::round(centred.x), std::round(centred.y)},
+            {std::max(std::round(fitted.width), 1.0f), std::max(std::round(fitted.height), 1.0f)}};
   const gui::Point c = viewport.center();
   return {{c.x + zoom * (centred.x - c.x) + pan.x, c.y + zoom * (centred.y - c.y) + pan.y},
           {fitted.width * zoom, fitted.height * zoom}};
+}
+
+std::pair<std::uint32_t, std::uint32_t> ShotAnnotateView::shown_preview_size() const {
+  const auto [w, h] = canvas_size;
+  const auto viewport = read_canvas_bounds();
+  if (!viewport || !w || !h) return canvas_size;
+  // The rect is of the turned frame; the preview is composed before the turn.
+  const bool sideways = transform.quarter_turn() == 90 || transform.quarter_turn() == 270;
+  const auto rect = shown_frame_rect(*viewport, sideways ? std::pair{h, w} : canvas_size, zoom, pan);
+  const float shown_w = sideways ? rect.size.height : rect.size.width;
+  const float shown_h = sideways ? rect.size.width : rect.size.height;
+  if (shown_w >= float(w) - 0.5f || shown_h >= float(h) - 0.5f) return canvas_size;
+  return {std::max(std::uint32_t(std::lround(shown_w)), 1u), std::max(std::uint32_t(std::lround(shown_h)), 1u)};
+}
+
+bool ShotAnnotateView::preview_size_stale() const {
+  if (background || three_d || !compose_frame || !compose_frame->image) return false;
+  auto [w, h] = shown_preview_size();
+  if (transform.quarter_turn() == 90 || transform.quarter_turn() == 270) std::swap(w, h);
+  const QImage& shown = compose_frame->image->image;
+  return std::uint32_t(shown.width()) != w || std::uint32_t(shown.height()) != h;
 }
 
 std::optional<gui::Bounds> ShotAnnotateView::canvas_image_rect() const {

@@ -257,6 +257,14 @@ class PreviewComposer {
   // `moving` (sorted) are left out of the kept base, `drawn_over` drawn on top.
   const std::vector<std::uint8_t>& frame(const std::shared_ptr<const bgra::Image>& canvas,
                                          std::pair<std::uint32_t, std::uint32_t> size, const Snapshot& layers,
+                                         std::span<const std::size_t> moving, std::span<const ShotLayer> drawn_over) {
+    return frame(canvas, size, size, layers, moving, drawn_over);
+  }
+  // The same at `size` pixels for layers laid out on a `layout` canvas (the
+  // canvas shown smaller than its own size: drawn at the size it is shown).
+  const std::vector<std::uint8_t>& frame(const std::shared_ptr<const bgra::Image>& canvas,
+                                         std::pair<std::uint32_t, std::uint32_t> size,
+                                         std::pair<std::uint32_t, std::uint32_t> layout, const Snapshot& layers,
                                          std::span<const std::size_t> moving, std::span<const ShotLayer> drawn_over);
   // How often the kept base was burned (for tests and the benchmark).
   std::uint32_t base_builds() const { return base_builds_; }
@@ -265,6 +273,7 @@ class PreviewComposer {
   const bgra::Image* source_of_ = nullptr;
   std::shared_ptr<const bgra::Image> source_keep_;
   std::uint32_t source_w_ = 0, source_h_ = 0;
+  std::pair<std::uint32_t, std::uint32_t> base_layout_{0, 0};
   std::vector<std::uint8_t> source_, base_, scratch_;
   Snapshot base_layers_;
   std::vector<std::size_t> base_moving_;
@@ -415,6 +424,13 @@ class ShotAnnotateView {
   std::optional<gui::Bounds> canvas_image_rect() const;
   // The pixel size of the shown frame: the composed preview, else the canvas.
   std::pair<std::uint32_t, std::uint32_t> shown_image_size() const;
+  // The pixels the plain preview is composed at: the canvas size, or the
+  // size the canvas is shown at where that is smaller (before the turn), so
+  // that the frame is drawn pixel for pixel instead of scaled at each paint.
+  std::pair<std::uint32_t, std::uint32_t> shown_preview_size() const;
+  // The plain frame shown was composed for another size than that (the
+  // window was resized, the zoom changed).
+  bool preview_size_stale() const;
   gui::Point image_to_view(overlay::Point p) const;
   overlay::Point view_to_image(gui::Point p) const;
   overlay::Point shift_constrained_point(overlay::Point start, overlay::Point end, std::uint8_t& shape) const;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -98,9 +101,62 @@ TEST(QueuedPicturesTest, ASixthOfASecondWithinFortyEightMegabytes) {
   EXPECT_EQ(queued_pictures(7680, 4320, 60), 2);  // never fewer than two
 }
 
-TEST(CodecParamsTest, CarryThePlansThreads) {
-  EXPECT_NE(codec_params(Codec::h264, 60, {5, 0}).params.find(":threads=5:"), std::string::npos);
-  EXPECT_NE(codec_params(Codec::hevc, 30, {2, 8}).params.find(":pools=8:frame-threads=2:"), std::string::npos);
+// The real-time settings as key=value words; the settings that keep screen
+// text sharp (x264's 4x4 transform, x265's 8x8 blocks) and the threads of the
+// plan must reach the encoder, and nothing may reorder frames.
+TEST(CodecParamsTest, RealTimeScreenSettingsCarryThePlansThreads) {
+  struct Case {
+    const char* name;
+    Codec codec;
+    int fps;
+    ThreadPlan threads;
+    const char* preset;
+    std::map<std::string, std::string> wanted;
+  };
+  const Case cases[] = {
+      {"H.264 at 60", Codec::h264, 60, {5, 0}, "superfast",
+       {{"keyint", "60"}, {"min-keyint", "60"}, {"bframes", "0"}, {"rc-lookahead", "0"}, {"scenecut", "0"},
+        {"8x8dct", "0"}, {"weightp", "0"}, {"threads", "5"}}},
+      {"HEVC at 30", Codec::hevc, 30, {2, 8}, "ultrafast",
+       {{"keyint", "30"}, {"min-keyint", "30"}, {"bframes", "0"}, {"rc-lookahead", "0"}, {"scenecut", "0"},
+        {"open-gop", "0"}, {"min-cu-size", "8"}, {"rd", "1"}, {"no-deblock", "1"}, {"pools", "8"},
+        {"frame-threads", "2"}}},
+  };
+  for (const auto& c : cases) {
+    const CodecParams params = codec_params(c.codec, c.fps, c.threads);
+    EXPECT_STREQ(params.preset, c.preset) << c.name;
+    std::map<std::string, std::string> given;
+    std::istringstream words(params.params);
+    for (std::string word; std::getline(words, word, ':');) {
+      const auto eq = word.find('=');
+      ASSERT_NE(eq, std::string::npos) << c.name << ": " << word;
+      EXPECT_TRUE(given.emplace(word.substr(0, eq), word.substr(eq + 1)).second) << c.name << ": twice " << word;
+    }
+    for (const auto& [key, value] : c.wanted) {
+      EXPECT_EQ(given[key], value) << c.name << ": " << key;
+    }
+  }
+}
+
+TEST(RecordingBitRateTest, HevcChosenInTheSettingsGetsTwoAndAHalfTimesTheBaseRate) {
+  struct Case {
+    Codec codec;
+    bool chosen_in_settings;
+    int width, height, fps;
+    std::uint64_t expected;
+  };
+  const Case cases[] = {
+      {Codec::hevc, true, 1920, 1080, 60, 25'000'000},
+      {Codec::hevc, true, 3840, 2160, 60, 90'000'000},  // of the capped rate
+      {Codec::hevc, false, 1920, 1080, 60, 10'000'000},  // the trial found it as sharp at the base rate
+      {Codec::h264, true, 1920, 1080, 60, 10'000'000},
+      {Codec::h264, false, 2880, 1800, 60, 24'000'000},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(recording_bit_rate(c.codec, c.chosen_in_settings, c.width, c.height, c.fps), c.expected)
+        << (c.codec == Codec::hevc ? "HEVC " : "H.264 ") << c.chosen_in_settings << " " << c.width << "x"
+        << c.height;
+  }
 }
 
 }  // namespace

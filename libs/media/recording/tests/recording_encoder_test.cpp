@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <latch>
 #include <thread>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -122,6 +124,63 @@ INSTANTIATE_TEST_SUITE_P(Codecs, RecordingMovieTest,
                                            CodecCase{"h264", PIVRA_VT_CODEC_H264, "h264"},
                                            CodecCase{"automatic", PIVRA_VT_CODEC_AUTO, nullptr}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The encoder's own record of its settings in the stream (x264 and x265 both
+// write one, "options: ..."), as the words after it; empty when there is none.
+std::vector<std::string> encoder_options(const std::filesystem::path& movie) {
+  std::ifstream in(movie, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto at = bytes.find("options: ");
+  if (at == std::string::npos) return {};
+  const auto end = bytes.find('\0', at);
+  std::istringstream words(bytes.substr(at + 9, end == std::string::npos ? std::string::npos : end - at - 9));
+  std::vector<std::string> out;
+  for (std::string w; words >> w;) out.push_back(w);
+  return out;
+}
+
+// The rate and the screen settings reach the encoder: HEVC chosen in the
+// settings records at 2.5 times the base rate with small blocks for text, HEVC
+// the trial chose keeps the base rate, H.264 keeps it too. (FFmpeg drops a
+// misspelt x265 setting with a warning and goes on, so only the stream shows
+// which ones took.)
+TEST(RecordingEncoderTest, EachCodecRecordsAtItsRateWithItsScreenSettings) {
+  namespace rec = pivra::media::recording;
+  const auto file = rec::TrialAnswers::default_file();
+  ASSERT_TRUE(file);
+  // HEVC as the trial's answer for this canvas, so that the automatic choice takes it.
+  ASSERT_TRUE(rec::TrialAnswers(*file).store(rec::machine_identity(), 480, 270, 60, rec::Codec::hevc, {},
+                                              std::nullopt));
+  struct Case {
+    const char* name;
+    PivraVtCodecChoice choice;
+    const char* codec;
+    std::vector<std::string> options;
+  };
+  const Case cases[] = {
+      {"HEVC chosen in the settings", PIVRA_VT_CODEC_HEVC, "hevc",
+       {"bitrate=25000", "min-cu-size=8", "rd=1", "no-deblock", "bframes=0", "keyint=60"}},
+      {"HEVC chosen by the trial", PIVRA_VT_CODEC_AUTO, "hevc", {"bitrate=10000", "min-cu-size=8"}},
+      {"H.264 chosen in the settings", PIVRA_VT_CODEC_H264, "h264", {"bitrate=10000", "8x8dct=0", "bframes=0"}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const auto path = dir / "screen.mov";
+    VtMovEncoder encoder(path, 60, {c.choice, kNoDrops});
+    for (int i = 0; i < 30; ++i) {
+      ASSERT_TRUE(encoder.write_frame(moving_frame(480, 270, i, i * kFrameNs))) << c.name;
+    }
+    ASSERT_TRUE(encoder.finish()) << c.name;
+    const auto probe = probe_video(path);
+    ASSERT_TRUE(probe) << c.name;
+    EXPECT_EQ(probe->codec, c.codec) << c.name;
+    EXPECT_EQ(probe->frames, 30) << c.name;
+    const auto options = encoder_options(path);
+    for (const auto& wanted : c.options) {
+      EXPECT_NE(std::find(options.begin(), options.end(), wanted), options.end()) << c.name << ": " << wanted;
+    }
+  }
+}
 
 // The trial's answer is kept for the machine: a canvas whose answer is known
 // is decided at once, without a trial (one took 3 s at every take).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -130,6 +131,40 @@ TEST(RegionExportTest, FailuresNameTheirCause) {
   ASSERT_FALSE(r);
   EXPECT_FALSE(r.error().message().empty());
   EXPECT_FALSE(r.error().cancelled);
+}
+
+// The best quality keeps every change, however faint: a page fading two
+// levels a frame (a dimmed window, a slow gradient) ends on its last shade.
+// Fewer colours than a palette holds come out exact; the lower steps may
+// leave faint changes out for a smaller file.
+TEST(RegionExportTest, TheBestGifEndsOnTheLastFramesPixels) {
+  constexpr std::uint32_t w = 64, h = 48;
+  std::vector<RegionFrame> frames;
+  for (int i = 0; i < 12; ++i) {
+    std::vector<std::uint8_t> px(std::size_t(w) * h * 4, 255);
+    for (std::size_t p = 0; p < px.size(); p += 4) {
+      const std::size_t x = (p / 4) % w;
+      const auto shade = std::uint8_t(x < w / 2 ? 90 + 2 * i : 200 - 2 * i);  // two shades, fading apart
+      px[p] = px[p + 1] = px[p + 2] = shade;
+    }
+    frames.push_back(*RegionFrame::from_bgra(std::uint64_t(i) * 100, px, w, h));
+  }
+  auto job = job_for(frames, 10);
+  job.quality = 100;
+  const auto composed = compose_frames(job, {});
+  ASSERT_TRUE(composed);
+  const auto& last = composed->back().bgra;
+  TempDir dir;
+  ASSERT_TRUE(encode_region(RegionRecordFormat::gif, dir / "fade.gif", job, {}));
+  const auto gif = pivra::media::testing::read_gif(dir / "fade.gif");
+  ASSERT_TRUE(gif);
+  ASSERT_EQ(gif->frames.size(), 12u);
+  ASSERT_EQ(gif->last_canvas.size(), last.size());
+  int worst = 0;
+  for (std::size_t p = 0; p < last.size(); p += 4) {
+    for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(gif->last_canvas[p + c]) - int(last[p + 2 - c])));
+  }
+  EXPECT_EQ(worst, 0);
 }
 
 TEST(RegionExportTest, FrameSelectionThinsToTheFrameRate) {

@@ -13,8 +13,11 @@
 // With a 3D pose the layers tilt with the card, so the whole frame is
 // composed on the worker.
 
+#include <QImage>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -34,20 +37,82 @@ std::uint64_t canvas_id(const std::shared_ptr<const bgra::Image>& canvas) {
   return std::uint64_t(reinterpret_cast<std::uintptr_t>(canvas.get()));
 }
 
-void cut_frame_corners(bgra::Image& frame, float radius) {
-  if (radius < 0.5f) return;
-  const float scale = std::max(float(std::max(frame.width, frame.height)) / 1600.0f, 1.0f);
-  shot_background::round_mask_corners(frame.pixels, frame.width, frame.height, std::min(radius, 48.0f) * scale);
+// The corner radius in pixels of a frame `width` wide whose layout canvas is `layout_w` wide.
+float corner_px(float radius, std::uint32_t width, std::uint32_t layout_w) {
+  if (radius < 0.5f) return 0;
+  const float layout = float(std::max(layout_w, 1u));
+  return std::min(radius, 48.0f) * std::max(layout / 1600.0f, 1.0f) * float(width) / layout;
 }
 
-void show(ShotAnnotateView& v, const bgra::Image& frame) {
-  if (frame.pixels.size() < std::size_t(frame.width) * frame.height * 4 || !frame.width || !frame.height) {
-    diag::log(fmt::format("annotate compose preview: buffer {}x{} rejected", frame.width, frame.height));
+// The frame as the stage draws it, made in one copy with its corners cut:
+// an opaque frame as RGB32, which the window's painter copies as it is,
+// else premultiplied, as the painter blends.
+std::shared_ptr<const gui::RenderImage> frame_image(std::span<const std::uint8_t> pixels, std::uint32_t w,
+                                                    std::uint32_t h, float corner_radius_px) {
+  QImage image(int(w), int(h), QImage::Format_ARGB32_Premultiplied);
+  const std::size_t bytes = std::size_t(w) * h * 4;
+  if (image.isNull() || std::size_t(image.sizeInBytes()) != bytes) return nullptr;
+  std::uint8_t* bits = image.bits();
+  std::memcpy(bits, pixels.data(), bytes);
+  if (corner_radius_px > 0) shot_background::round_mask_corners({bits, bytes}, w, h, corner_radius_px);
+  // One pass, two pixels a word and four words a step, to learn whether any
+  // pixel is see-through; a second only for a frame with such pixels.
+  std::uint64_t all[4] = {~0ull, ~0ull, ~0ull, ~0ull};
+  const std::size_t words = bytes / 8;
+  std::size_t i = 0;
+  for (; i + 4 <= words; i += 4)
+    for (std::size_t k = 0; k < 4; ++k) {
+      std::uint64_t word;
+      std::memcpy(&word, bits + (i + k) * 8, 8);
+      all[k] &= word;
+    }
+  for (; i < words; ++i) {
+    std::uint64_t word;
+    std::memcpy(&word, bits + i * 8, 8);
+    all[0] &= word;
+  }
+  if (bytes % 8) all[0] &= 0x00000000FFFFFFFFull | (std::uint64_t(bits[bytes - 1]) << 56);
+  constexpr std::uint64_t kAlphas = 0xFF000000FF000000ull;
+  if (((all[0] & all[1] & all[2] & all[3]) & kAlphas) == kAlphas) {
+    image.reinterpretAsFormat(QImage::Format_RGB32);
+  } else {
+    for (std::size_t i = 0; i < bytes; i += 4) {
+      const std::uint32_t a = bits[i + 3];
+      if (a == 255) continue;
+      for (std::size_t c = 0; c < 3; ++c) bits[i + c] = std::uint8_t((bits[i + c] * a + 127) / 255);
+    }
+  }
+  return gui::RenderImage::from_qimage(std::move(image));
+}
+
+// `logical` is the frame's size for the canvas geometry; the pixels may be fewer.
+void show(ShotAnnotateView& v, std::span<const std::uint8_t> pixels, std::uint32_t w, std::uint32_t h,
+          std::pair<std::uint32_t, std::uint32_t> logical, float corner_radius_px = 0) {
+  if (pixels.size() < std::size_t(w) * h * 4 || !w || !h) {
+    diag::log(fmt::format("annotate compose preview: buffer {}x{} rejected", w, h));
     return;
   }
+  auto image = frame_image(pixels, w, h, corner_radius_px);
+  if (!image) return;
   if (v.compose_frame && v.compose_frame->image) v.retired_images.push_back(v.compose_frame->image);
-  v.compose_frame = ShownFrame{gui::RenderImage::from_bgra(int(frame.width), int(frame.height), frame.pixels.data()),
-                               frame.width, frame.height};
+  v.compose_frame = ShownFrame{std::move(image), logical.first, logical.second};
+}
+
+void show(ShotAnnotateView& v, const bgra::Image& frame, float corner_radius_px = 0) {
+  show(v, frame.pixels, frame.width, frame.height, {frame.width, frame.height}, corner_radius_px);
+}
+
+// The plain shot's frame (no background, no pose) at `size`, turned and
+// watermarked; geometry keeps to the canvas's turned size.
+void show_flat(ShotAnnotateView& v, std::span<const std::uint8_t> pixels, std::pair<std::uint32_t, std::uint32_t> size,
+               float radius) {
+  const auto [w, h] = size;
+  const auto finished = finish_composition(pixels, w, h, v.transform, v.watermark_settings());
+  const bool sideways = v.transform.quarter_turn() == 90 || v.transform.quarter_turn() == 270;
+  const auto logical = sideways ? std::pair{v.canvas_size.second, v.canvas_size.first} : v.canvas_size;
+  const std::span<const std::uint8_t> shown = finished ? std::span<const std::uint8_t>(finished->pixels) : pixels;
+  const std::uint32_t sw = finished ? finished->width : w, sh = finished ? finished->height : h;
+  show(v, shown, sw, sh, logical, corner_px(radius, sw, logical.first));
 }
 
 ComposeJobResult run_compose_job(const ComposeJob& job) {
@@ -153,31 +218,34 @@ void ShotAnnotateView::compose_preview(gui::Context<ShotAnnotateView>& cx) {
     const LayerList drawn = remap_layers_to_canvas(over, bg_bake_rect, transform, float(std::max(w, 1u)),
                                                    float(bg_bake_image->width));
     const auto size = std::pair{bg_bake_image->width, bg_bake_image->height};
-    bgra::Image frame{bake_composer_.frame(bg_bake_image, size, bake_layers_, moving, drawn), size.first, size.second};
-    cut_frame_corners(frame, std::max(background->canvas_radius, 0.0f));
+    const auto& frame = bake_composer_.frame(bg_bake_image, size, bake_layers_, moving, drawn);
     compose_image_rect = bg_bake_rect;
     warp_quad.reset();
-    show(*this, frame);
+    show(*this, frame, size.first, size.second, size,
+         corner_px(std::max(background->canvas_radius, 0.0f), size.first, size.first));
     return;
   }
 
-  // The shot with its layers at preview size, turned and watermarked.
-  const auto& pixels = preview_.frame(base, canvas_size, layers, moving, over);
-  if (pixels.empty()) return;
-  bgra::Image shot = finish_composition(pixels, w, h, transform, watermark_settings()).value_or(bgra::Image{pixels, w, h});
-  if (three_d && background_bake_key() == bg_bake_failed_key) {
-    show_plain_shot(cx);
-    return;
-  }
   if (!three_d) {
+    // The shot with its layers at the size it is shown, turned and watermarked.
+    const auto size = shown_preview_size();
+    const auto& pixels = preview_.frame(base, size, canvas_size, layers, moving, over);
+    if (pixels.empty()) return;
     bg_bake_image.reset();
     bg_bake_key.clear();
     compose_image_rect.reset();
     warp_quad.reset();
-    cut_frame_corners(shot, canvas_radius);
-    show(*this, shot);
+    show_flat(*this, pixels, size, canvas_radius);
     return;
   }
+  if (background_bake_key() == bg_bake_failed_key) {
+    show_plain_shot(cx);
+    return;
+  }
+  // The posed card: the shot with its layers at the canvas size, to the worker.
+  const auto& pixels = preview_.frame(base, canvas_size, layers, moving, over);
+  if (pixels.empty()) return;
+  bgra::Image shot = finish_composition(pixels, w, h, transform, watermark_settings()).value_or(bgra::Image{pixels, w, h});
   ComposeJob job;
   job.kind = ComposeJob::Kind::Posed;
   job.key = background_bake_key();
@@ -189,15 +257,13 @@ void ShotAnnotateView::compose_preview(gui::Context<ShotAnnotateView>& cx) {
 }
 
 void ShotAnnotateView::show_plain_shot(gui::Context<ShotAnnotateView>&) {
-  const auto [w, h] = canvas_size;
   const auto [moving, over] = preview_drag_layers();
-  const auto& pixels = preview_.frame(preview_base_image(), canvas_size, preview_layers(), moving, over);
+  const auto size = shown_preview_size();
+  const auto& pixels = preview_.frame(preview_base_image(), size, canvas_size, preview_layers(), moving, over);
   if (pixels.empty()) return;
-  bgra::Image shot = finish_composition(pixels, w, h, transform, watermark_settings()).value_or(bgra::Image{pixels, w, h});
-  cut_frame_corners(shot, background ? background->canvas_radius : canvas_radius);
   compose_image_rect.reset();
   warp_quad.reset();
-  show(*this, shot);
+  show_flat(*this, pixels, size, background ? background->canvas_radius : canvas_radius);
 }
 
 void ShotAnnotateView::start_compose_job(ComposeJob job, gui::Context<ShotAnnotateView>& cx) {

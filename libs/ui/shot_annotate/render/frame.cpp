@@ -40,6 +40,7 @@ void take_pending_share(ShotAnnotateView& v, gui::App& app) {
 }
 
 void schedule_recompose(ShotAnnotateView& v, AnnotateContext& cx) {
+  if (!v.drag && v.preview_size_stale()) v.compose_dirty = true;
   if (v.canvas_image->pixels.empty() || !v.compose_dirty) return;
   // A drag the kept base previews is composed at once: it burns only the
   // dragged layers over the still ones, well inside a frame.

@@ -26,20 +26,51 @@ bool shows_checkerboard(const ShotAnnotateView& v) {
   return v.canvas_radius >= 0.5f || v.captures.size() >= 2;
 }
 
-gui::Element image_frame(const ShotAnnotateView& v, gui::Bounds at) {
+constexpr float kFrameRadius = 4;
+
+// The stage's colour over the frame's four corners, which rounds them as a
+// clip would: a rounded clip makes the painter draw the picture span by
+// span, where unclipped it copies it whole (a 4K shot's frame is redrawn on
+// every motion of a drag).
+void paint_frame_corners(gui::Bounds b, gui::Rgba stage, gui::CanvasPainter& painter) {
+  constexpr int kArcSteps = 6;
+  const float r = std::min({kFrameRadius, b.size.width / 2, b.size.height / 2});
+  if (r <= 0) return;
+  const struct {
+    gui::Point corner;
+    float sx, sy;
+  } corners[] = {{{b.left(), b.top()}, 1, 1},
+                 {{b.right(), b.top()}, -1, 1},
+                 {{b.right(), b.bottom()}, -1, -1},
+                 {{b.left(), b.bottom()}, 1, -1}};
+  for (const auto& c : corners) {
+    gui::Path cap;
+    cap.move_to(c.corner);
+    for (int i = 0; i <= kArcSteps; ++i) {
+      const float a = float(M_PI) / 2 * float(i) / kArcSteps;
+      cap.line_to({c.corner.x + c.sx * r * (1 - std::cos(a)), c.corner.y + c.sy * r * (1 - std::sin(a))});
+    }
+    cap.close();
+    painter.fill_path(cap, stage);
+  }
+}
+
+gui::Element image_frame(const ShotAnnotateView& v, gui::Bounds at, gui::Rgba stage) {
+  // Nothing in it reaches past it, so it clips nothing.
   auto frame = gui::div()
                    .id("shot-annotate-image")
                    .absolute()
                    .left(at.origin.x)
                    .top(at.origin.y)
                    .w(at.size.width)
-                   .h(at.size.height)
-                   .rounded(4)
-                   .overflow_hidden();
+                   .h(at.size.height);
   // Behind the picture, not beside it: the frame lays its children out in a row.
   if (shows_checkerboard(v)) frame.child(gui::canvas(paint_checkerboard).absolute().inset(0));
   const std::shared_ptr<const gui::RenderImage> shown = v.compose_frame ? v.compose_frame->image : v.display_image;
   if (shown) frame.child(gui::img(shown).object_fit(gui::ObjectFit::Fill).w(at.size.width).h(at.size.height));
+  frame.child(gui::canvas([stage](gui::Bounds b, gui::CanvasPainter& p) { paint_frame_corners(b, stage, p); })
+                  .absolute()
+                  .inset(0));
   return frame;
 }
 
@@ -159,7 +190,7 @@ gui::Element render_canvas_stage(ShotAnnotateView& v, const ThemeColors& colors,
                    .on_mouse_up(gui::MouseButton::Right, cx.listener<gui::MouseUpEvent>(on_canvas_right_release))
                    .on_mouse_up_out(cx.listener<gui::MouseUpEvent>(on_canvas_release_outside))
                    .child(gui::canvas([](gui::Bounds, gui::CanvasPainter&) {}, std::move(record)).absolute().inset(0));
-  if (geo.image_rect) stage.child(image_frame(v, *geo.image_rect));
+  if (geo.image_rect) stage.child(image_frame(v, *geo.image_rect, colors.bg_alt));
   if (auto previews = vector_previews(v); !previews.empty())
     stage.child(gui::canvas([previews = std::move(previews)](gui::Bounds b, gui::CanvasPainter& p) {
                   paint_vector_previews(previews, b.origin, p);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "model/annotation/text_layer.h"
+#include "model/screenshot/image.h"
 #include "ui/shot_annotate/tests/annotate_window.h"
 
 namespace pivra::shot_annotate {
@@ -174,6 +175,71 @@ TEST(ComposePreviewTest, APlainShotIsComposedAtOnceWithItsCornersCut) {
     EXPECT_FALSE(v.compose_image_rect);
     EXPECT_EQ(qAlpha(v.compose_frame->image->image.pixel(0, 0)), corner_alpha) << radius;
   }
+}
+
+// A canvas shown smaller than its own size is composed at the size it is
+// shown, on whole pixels, so that the window draws it pixel for pixel; the
+// geometry keeps to the canvas. A drag in progress is drawn at that size too.
+TEST(ComposePreviewTest, ACanvasShownSmallerIsComposedAtTheSizeItIsShown) {
+  struct Case {
+    const char* name;
+    std::uint16_t turn;
+    std::pair<std::uint32_t, std::uint32_t> logical, shown;
+  } const cases[] = {{"upright", 0, {1600, 800}, {1000, 500}}, {"turned a quarter", 90, {800, 1600}, {250, 500}}};
+  for (const Case& c : cases) {
+    Window w(grey_shot(1600, 800));  // a canvas of 1600x800 in a stage of 1000x500
+    w.run([&](ShotAnnotateView& v, auto& cx) {
+      v.doc.layers_mut().push_back(red_box());
+      v.transform.rotate = c.turn;
+      v.compose_preview(cx);
+    });
+    const ShotAnnotateView& v = w.view();
+    ASSERT_TRUE(v.compose_frame) << c.name;
+    EXPECT_EQ((std::pair{v.compose_frame->width, v.compose_frame->height}), c.logical) << c.name;
+    const QImage& shown = v.compose_frame->image->image;
+    EXPECT_EQ((std::pair{std::uint32_t(shown.width()), std::uint32_t(shown.height())}), c.shown) << c.name;
+    EXPECT_EQ(shown.format(), QImage::Format_RGB32) << c.name << ": opaque, copied as it is";
+    const auto rect = v.canvas_image_rect();
+    ASSERT_TRUE(rect) << c.name;
+    EXPECT_EQ(rect->size.width, float(c.shown.first)) << c.name;
+    EXPECT_EQ(rect->origin.x, std::round(rect->origin.x)) << c.name;
+    // Against the export scaled to the same size.
+    const auto flat = ShotAnnotateView::compose_flattened_image(v.flatten_input());
+    ASSERT_TRUE(flat) << c.name;
+    const bgra::Image small{screenshot::resize_triangle(flat->pixels, flat->width, flat->height, c.shown.first, c.shown.second),
+                            c.shown.first, c.shown.second};
+    EXPECT_LT(mean_difference(ShownFrame{v.compose_frame->image, c.shown.first, c.shown.second}, small), 3.0) << c.name;
+  }
+  // An arrow being drawn lands under the pointer at the shown size.
+  Window w(grey_shot(1600, 800));
+  w.run([](ShotAnnotateView& v, auto& cx) {
+    v.tool = std::uint8_t(AnnotateTool::Arrow);
+    v.color = "#FF0000";
+    v.drag = CanvasDrag{};
+    v.drag->kind = CanvasDrag::Kind::DrawLayer;
+    v.drag->start = {0.2f, 0.5f};
+    v.drag->current = {0.6f, 0.5f};
+    v.compose_preview(cx);
+  });
+  const QImage& shown = w.view().compose_frame->image->image;
+  ASSERT_EQ(shown.width(), 1000);
+  const QRgb shaft = shown.pixel(400, 250);
+  EXPECT_GT(qRed(shaft), 200);
+  EXPECT_LT(qGreen(shaft), 80);
+  EXPECT_LT(qRed(shown.pixel(700, 250)), 160) << "nothing past the pointer";
+  // The window made larger, then the canvas zoomed: the frame shown is found
+  // to be of another size (the render composes it again) and is made anew.
+  w.run([](ShotAnnotateView& v, auto& cx) {
+    v.drag.reset();
+    for (const auto& [bounds, zoom, width] : {std::tuple{gui::Size{1400, 700}, 1.0f, 1400}, {gui::Size{1400, 700}, 2.0f, 1600}}) {
+      v.record_canvas_bounds({{0, 0}, bounds});
+      v.zoom = zoom;
+      EXPECT_TRUE(v.preview_size_stale()) << width;
+      v.compose_preview(cx);
+      EXPECT_EQ(v.compose_frame->image->image.width(), width);
+      EXPECT_FALSE(v.preview_size_stale()) << width;
+    }
+  });
 }
 
 TEST(PreviewLayersTest, EditsInProgressShowWithoutTouchingTheDocument) {
