@@ -4,7 +4,10 @@
 // system sound rows, open in the editor window on the X server of DISPLAY.
 // Per frame (the playhead moved on): the timeline's element tree as the
 // window's render builds it, and its layout, from scratch and against the
-// frame before. Target: under 4 ms per frame.
+// frame before. Target: under 4 ms per frame. Beside it, what painting
+// that frame costs (the timeline's tree painted into an image of the
+// window's size, the resources kept between frames as a window keeps
+// them), and the same frames with the timeline zoomed all the way in.
 //
 // Three runs; medians and ranges of the runs' medians, and the CPU seconds
 // of all threads and reaped children.
@@ -22,6 +25,10 @@
 #include "editor_window.h"
 #include "long_edit.h"
 #include "median_range.h"
+#include <QImage>
+#include <QPainter>
+
+#include "gui/resources.h"
 #include "gui/tree.h"
 #include "gui/window.h"
 #include "ui/editor/panels.h"
@@ -93,6 +100,7 @@ int main(int argc, char** argv) {
       v.caption_cues.push_back({i * 3600, i * 3600 + 2500, "A caption cue of a few words"});
     v.cue_styles.assign(kCues / 2, captions::CueStyle{std::nullopt, std::string("#FFEE00"), true, {}});
     v.timeline_well_h = 520;
+    v.show_overlays = true;  // the stored view state of a new project hides the row
   });
   const gui::Size viewport = e.window()->viewport_size();
   std::printf("window %.0fx%.0f, load %s\n", viewport.width, viewport.height, bench::load_average().c_str());
@@ -101,8 +109,13 @@ int main(int argc, char** argv) {
   // the playhead moved on.
   std::optional<gui::Tree> last;
   std::size_t nodes = 0;
+  QImage canvas(static_cast<int>(viewport.width), static_cast<int>(viewport.height), QImage::Format_ARGB32_Premultiplied);
+  gui::PaintResources resources;
+  struct Figures {
+    double build_ms, paint_ms, cpu_s;
+  };
   const auto measure = [&](bool against_last) {
-    std::vector<double> each;
+    std::vector<double> each, painted;
     const double cpu0 = bench::own_cpu_seconds();
     for (int i = 0; i < kFrames; ++i) {
       e.change([&](editor::EditorView& v, editor::Cx& cx) {
@@ -113,22 +126,45 @@ int main(int argc, char** argv) {
                                           against_last && last ? &*last : nullptr);
         each.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         nodes = tree.paint_order().size();
+        if (against_last) {
+          const auto paint_start = Clock::now();
+          QPainter p(&canvas);
+          tree.paint(p, resources);
+          p.end();
+          painted.push_back(std::chrono::duration<double, std::milli>(Clock::now() - paint_start).count());
+        }
         last = std::move(tree);
       });
     }
-    return std::pair{median(each), bench::own_cpu_seconds() - cpu0};
+    return Figures{median(each), median(painted), bench::own_cpu_seconds() - cpu0};
   };
-  for (const bool next : {false, true}) {
-    std::vector<double> medians, cpu;
-    last.reset();
-    for (int run = 0; run < kRuns; ++run) {
-      const auto [ms, s] = measure(next);
-      medians.push_back(ms);
-      cpu.push_back(s);
+  for (const float zoom : {0.05f, 1.0f}) {
+    // The zoom of a new project's stored view, then all the way in (six times
+    // the width, scrolled to the middle of the hour).
+    e.change([&](editor::EditorView& v, editor::Cx&) {
+      v.timeline_zoom = zoom;
+      v.lanes_scroll.set_offset({zoom < 1 ? 0.0f : 2.5f * viewport.width, 0});
+    });
+    // Two frames in the window: the scroller and the lanes laid out at this zoom.
+    for (int k = 0; k < 2; ++k) {
+      e.change([](editor::EditorView&, editor::Cx& cx) { cx.notify(); });
+      e.window()->draw();
     }
-    std::printf("timeline tree and layout (%s, %zu nodes): %s per frame   CPU %s per %d\n",
-                next ? "next frame" : "from scratch", nodes, bench::median_range(medians, "ms", 2).c_str(),
-                bench::median_range(cpu, "s", 2).c_str(), kFrames);
+    for (const bool next : {false, true}) {
+      std::vector<double> medians, paints, cpu;
+      last.reset();
+      for (int run = 0; run < kRuns; ++run) {
+        const Figures f = measure(next);
+        medians.push_back(f.build_ms);
+        paints.push_back(f.paint_ms);
+        cpu.push_back(f.cpu_s);
+      }
+      std::printf("zoom %.2f, timeline tree and layout (%s, %zu nodes): %s per frame   CPU %s per %d%s%s\n", zoom,
+                  next ? "next frame" : "from scratch", nodes, bench::median_range(medians, "ms", 2).c_str(),
+                  bench::median_range(cpu, "s", 2).c_str(), kFrames, next ? "   paint " : "",
+                  next ? bench::median_range(paints, "ms", 2).c_str() : "");
+    }
   }
+  std::printf("load %s\n", bench::load_average().c_str());
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "ui/editor/timeline_math.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "base/saturating.h"
@@ -41,6 +42,42 @@ std::uint64_t kept_position(const Clips& clips, std::uint64_t t) {
   std::uint64_t position = 0;
   for (std::size_t i = 0; i < *at; ++i) position = base::add_sat(position, kept_length(clips[i]));
   return base::add_sat(position, into);
+}
+
+KeptPositions::KeptPositions(const Clips& clips) : clips_(clips) {
+  before_.reserve(clips.size());
+  by_start_.reserve(clips.size());
+  std::uint64_t position = 0;
+  for (std::size_t i = 0; i < clips.size(); ++i) {
+    before_.push_back(position);
+    position = base::add_sat(position, kept_length(clips[i]));
+    by_start_.push_back(i);
+  }
+  std::sort(by_start_.begin(), by_start_.end(), [&](std::size_t a, std::size_t b) {
+    return clips[a].start_ms < clips[b].start_ms || (clips[a].start_ms == clips[b].start_ms && a < b);
+  });
+  for (std::size_t k = 1; k < by_start_.size() && apart_; ++k) {
+    const auto& a = clips[by_start_[k - 1]];
+    const auto& b = clips[by_start_[k]];
+    apart_ = a.start_ms < b.start_ms && a.end_ms <= b.start_ms;
+  }
+}
+
+std::uint64_t KeptPositions::operator()(std::uint64_t t) const {
+  if (!apart_) return kept_position(clips_, t);
+  // The clip with the last start at or before t holds t if any does; else
+  // the next start after t is where it lies.
+  const auto after = std::upper_bound(by_start_.begin(), by_start_.end(), t,
+                                      [&](std::uint64_t x, std::size_t i) { return x < clips_[i].start_ms; });
+  if (after != by_start_.begin()) {
+    const std::size_t i = *std::prev(after);
+    const auto& c = clips_[i];
+    if (t < c.end_ms) return base::add_sat(before_[i], c.gap ? 0 : t - c.start_ms);
+    // An empty clip starting at t is the nearest start.
+    if (c.start_ms == t) return before_[i];
+  }
+  if (after == by_start_.end()) return timeline_length(clips_);
+  return before_[*after];
 }
 
 std::optional<std::uint64_t> next_clip_start(const Clips& clips, std::uint64_t t) {

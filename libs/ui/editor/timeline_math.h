@@ -27,6 +27,20 @@ std::optional<std::size_t> clip_at(const Clips& clips, std::uint64_t t, bool kep
 // clip). A time no clip holds lies at the start of the clip with the
 // nearest start after it, or at the end. Clips need not be in source order.
 std::uint64_t kept_position(const Clips& clips, std::uint64_t t);
+// kept_position over the same clips for many times (a row of chips):
+// O(log n) each where no two clips share source time, as recordings cut
+// into clips have it; else through kept_position itself.
+class KeptPositions {
+ public:
+  explicit KeptPositions(const Clips& clips);
+  std::uint64_t operator()(std::uint64_t t) const;
+
+ private:
+  const Clips& clips_;
+  std::vector<std::uint64_t> before_;  // the kept lengths before each clip, in list order
+  std::vector<std::size_t> by_start_;  // the clips' indices by their start
+  bool apart_ = true;                  // no two clips overlap or start together
+};
 // The smallest clip start at or after t.
 std::optional<std::uint64_t> next_clip_start(const Clips& clips, std::uint64_t t);
 // The first clip after `index` in list order that is neither a gap nor empty.

@@ -43,9 +43,8 @@ SlimLook slim_look(const camera_layout::CameraLayoutSegment& s) { return camera_
 }  // namespace
 
 gui::Element with_camera_layout_chips(gui::Element lane, EditorView& v, const EditorTheme& theme, Cx& cx) {
-  static const std::vector<camera_layout::CameraLayoutSegment> none;
-  return with_slim_chips<CameraLayoutSegmentDrag>(std::move(lane), v, v.project ? v.project->edit.camera_layouts : none,
-                                                  v.selected_camera_layout, "cam-layout-", &slim_look,
+  return with_slim_chips<CameraLayoutSegmentDrag>(std::move(lane), v, &project::EditDecision::camera_layouts,
+                                                  v.selected_camera_layout, "cam-layout", &slim_look,
                                                   &camera_layout_chip_tip, kCameraLayoutHandlers,
                                                   &EditorView::drag_camera_layout_edge, theme, cx);
 }

@@ -104,33 +104,41 @@ std::optional<gui::Menu> caption_menu_for(const EditorView& v, std::size_t index
 
 namespace {
 constexpr ChipHandlers kCaptionHandlers{&on_caption_chip_press, &on_caption_chip_right_press, &EditorView::cue_press};
+// A cue's bar: 4 px from the lane's top, 20 high, without handles (a press selects it).
+constexpr ChipShape kCueChip{5, 6, 0, 10, 400, false, gui::CursorStyle::PointingHand};
+constexpr ChipRow kCueChipRow{4, 20};
 }  // namespace
 
 gui::Element with_caption_chips(gui::Element lane, EditorView& v, const EditorTheme& theme, Cx& cx) {
   static const Clips none;
   const Clips& clips = v.project ? v.project->edit.clips : none;
   const std::uint64_t total = timeline_total(clips);
+  const KeptPositions kept(clips);
+  std::vector<RowChip> chips;
+  chips.reserve(v.caption_cues.size());
   for (std::size_t i = 0; i < v.caption_cues.size(); ++i) {
     const captions::CaptionCue& cue = v.caption_cues[i];
-    const auto place = chip_place(clips, total, cue.start_ms, cue.end_ms, kCueChipMin);
+    const auto place = chip_place(kept, total, cue.start_ms, cue.end_ms, kCueChipMin);
     if (!place) continue;
     const CueLook look = cue_look(i < v.cue_styles.size() ? &v.cue_styles[i] : nullptr);
-    ChipShape shape{5, 6, 0, 10, look.bold ? 600 : 400, false, gui::CursorStyle::PointingHand};
-    SegmentChip chip{fmt::format("cchip-{}", i),
-                     *place,
-                     ChipRow{4, 20},
-                     look.fill,
-                     v.selected_cue == i ? theme.accent : gui::rgb(0x8E8E93),
-                     // A style's text colour where it reads on its highlight, else white or black.
-                     chip_ink(look.fill, look.text),
-                     std::nullopt,
-                     one_line(cue.text),
-                     std::nullopt,
-                     caption_chip_tip(cue),
-                     shape,
-                     lane_px(v)};
-    lane.child(segment_chip<CaptionChipDrag>(std::move(chip), i, kCaptionHandlers, theme, cx));
+    // A style's text colour where it reads on its highlight, else white or black.
+    chips.push_back({i, *place, kCueChipRow, look.fill, v.selected_cue == i ? theme.accent : gui::rgb(0x8E8E93),
+                     chip_ink(look.fill, look.text)});
   }
+  const ChipTip tip = [](const EditorView& view, std::size_t i) -> std::optional<std::string> {
+    if (i >= view.caption_cues.size()) return std::nullopt;
+    return caption_chip_tip(view.caption_cues[i]);
+  };
+  add_row_chips<CaptionChipDrag>(lane, chips, kCueChip, "cchip", kCaptionHandlers, tip, v, theme, cx,
+                                 [&](const RowChip& c) {
+                                   ChipShape shape = kCueChip;
+                                   if (cue_look(c.index < v.cue_styles.size() ? &v.cue_styles[c.index] : nullptr).bold)
+                                     shape.title_weight = 600;
+                                   return SegmentChip{fmt::format("cchip-{}", c.index), c.place, c.row, c.fill,
+                                                      c.border, c.ink, std::nullopt,
+                                                      one_line(v.caption_cues[c.index].text), std::nullopt,
+                                                      caption_chip_tip(v.caption_cues[c.index]), shape, lane_px(v)};
+                                 });
   return lane;
 }
 

@@ -4,11 +4,16 @@
 // slide, right press) of pointer.cpp. The waveform strip that draws a level
 // list as bars serves the audio rows too.
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
+#include <QPainter>
 #include <fmt/format.h>
 
+#include "gui/paint.h"
 #include "i18n/manager.h"
+#include "ui/editor/timeline/chip_strip.h"
 #include "ui/editor/timeline/timeline.h"
 
 namespace pivra::editor {
@@ -71,22 +76,74 @@ std::vector<gui::Bounds> waveform_bars(gui::Bounds b, const std::optional<Wavefo
   return bars;
 }
 
+void fill_waveform_bars(QPainter& p, const std::vector<gui::Bounds>& bars, gui::Rgba color, gui::Point offset) {
+  if (bars.empty()) return;
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  // Rectangles fill far faster than paths, also anti-aliased.
+  const QColor c = QColor::fromRgbF(color.r, color.g, color.b, std::clamp(color.a, 0.0f, 1.0f));
+  for (const gui::Bounds& bar : bars)
+    p.fillRect(QRectF(offset.x + bar.origin.x, offset.y + bar.origin.y, bar.size.width, bar.size.height), c);
+  p.restore();
+}
+
 gui::Element waveform_strip(gui::Rgba color, std::optional<WaveformLevels> levels,
                             std::optional<WaveformEnvelope> envelope) {
   return gui::canvas([color, levels = std::move(levels), envelope](gui::Bounds b, gui::CanvasPainter& painter) {
-           // One path of closed rectangles, filled once.
-           for (const gui::Bounds& bar : waveform_bars(b, levels, envelope)) {
-             gui::Path rect;
-             rect.move_to(bar.origin)
-                 .line_to({bar.origin.x + bar.size.width, bar.origin.y})
-                 .line_to({bar.origin.x + bar.size.width, bar.origin.y + bar.size.height})
-                 .line_to({bar.origin.x, bar.origin.y + bar.size.height})
-                 .close();
-             painter.fill_path(rect, color);
-           }
+           fill_waveform_bars(painter.qt(), waveform_bars(b, levels, envelope), color, {});
          })
       .size_full();
 }
+
+namespace {
+
+// What a kept clip's waveform shows: its part of the level list, and its
+// place on the timeline for the fades and its gain.
+struct ClipWaveform {
+  std::optional<WaveformLevels> levels;
+  std::optional<WaveformEnvelope> envelope;
+};
+ClipWaveform clip_waveform(const ClipSpan& span, const ClipTrackInputs& in) {
+  const project::TimelineClip& clip = (*in.clips)[span.index];
+  ClipWaveform out;
+  if (in.media_span_ms != 0 && in.levels && !in.levels->empty()) {
+    const float span_ms = static_cast<float>(in.media_span_ms);
+    out.levels = WaveformLevels{in.levels, static_cast<float>(clip.start_ms) / span_ms, static_cast<float>(clip.end_ms) / span_ms};
+  }
+  if (in.total != 0) {
+    const float t = static_cast<float>(in.total);
+    out.envelope = {static_cast<float>(span.before) / t, static_cast<float>(span.after) / t,
+                    std::min(static_cast<float>(in.fade_in_ms) / t, 1.0f), std::min(static_cast<float>(in.fade_out_ms) / t, 1.0f),
+                    std::clamp(clip.volume, 0.0f, 1.0f)};
+  }
+  return out;
+}
+
+// The waveform's box inside a chip: 15 px below its top, 5 above its bottom, 6 in from its ends.
+constexpr float kWaveTop = 15, kWaveBottom = 5, kWaveSide = 6, kClipLaneHeight = 56;
+
+gui::Rgba clip_fill(bool gap, const EditorTheme& theme) { return gap ? gui::rgb(0x232327) : theme.indigo; }
+gui::Rgba clip_border(bool selected, bool gap, const EditorTheme& theme) {
+  return selected ? theme.text : gap ? theme.border : theme.indigo_alt;
+}
+gui::CursorStyle clip_cursor(const EditorView& v) {
+  return v.scrub_tool ? gui::CursorStyle::ResizeLeftRight
+         : v.blade_tool ? gui::CursorStyle::PointingHand
+                        : gui::CursorStyle::OpenHand;
+}
+// The lane follows the drags (once, not once per chip).
+void clip_drag(gui::Element& e, const EditorView& v) {
+  if (v.scrub_tool) e.on_drag<RulerScrubDrag>(RulerScrubDrag{}, {});
+  else if (!v.blade_tool) e.on_drag<ClipSlideDrag>(ClipSlideDrag{}, {});
+}
+
+// A left press on a clip: its own, unless a transition's stretch handle over it took the press.
+void clip_left_press(EditorView& view, std::size_t index, const gui::MouseDownEvent& e, gui::Window& w, Cx& c) {
+  if (std::exchange(view.cut_press, std::nullopt)) return;
+  on_clip_press(view, index, e.position.x, w, c);
+}
+
+}  // namespace
 
 gui::Element render_clip_chip(const ClipSpan& span, const ClipTrackInputs& in, const EditorView& v,
                               const EditorTheme& theme, Cx& cx) {
@@ -96,21 +153,10 @@ gui::Element render_clip_chip(const ClipSpan& span, const ClipTrackInputs& in, c
   const auto [left, width] = chip_extent(span, in.total);
   const gui::Rgba white = gui::rgb(0xFFFFFF), detail = gui::rgba(0xFFFFFFB3);
 
-  gui::Element wave = gui::div().absolute().top(15).right(6).bottom(5).left(6);
+  gui::Element wave = gui::div().absolute().top(kWaveTop).right(kWaveSide).bottom(kWaveBottom).left(kWaveSide);
   if (!gap) {
-    std::optional<WaveformLevels> levels;
-    if (in.media_span_ms != 0 && in.levels && !in.levels->empty()) {
-      const float span_ms = static_cast<float>(in.media_span_ms);
-      levels = WaveformLevels{in.levels, static_cast<float>(clip.start_ms) / span_ms, static_cast<float>(clip.end_ms) / span_ms};
-    }
-    WaveformEnvelope envelope;
-    if (in.total != 0) {
-      const float t = static_cast<float>(in.total);
-      envelope = {static_cast<float>(span.before) / t, static_cast<float>(span.after) / t,
-                  std::min(static_cast<float>(in.fade_in_ms) / t, 1.0f), std::min(static_cast<float>(in.fade_out_ms) / t, 1.0f),
-                  std::clamp(clip.volume, 0.0f, 1.0f)};
-    }
-    wave.child(waveform_strip(theme.white_translucent, std::move(levels), envelope));
+    ClipWaveform w = clip_waveform(span, in);
+    wave.child(waveform_strip(theme.white_translucent, std::move(w.levels), w.envelope));
   }
 
   gui::Element details = gui::div()
@@ -132,12 +178,10 @@ gui::Element render_clip_chip(const ClipSpan& span, const ClipTrackInputs& in, c
           .w(gui::Length::percent(width * 100))
           .rounded(8)
           .border(1)
-          .border_color(selected ? theme.text : gap ? theme.border : theme.indigo_alt)
-          .bg(gap ? gui::rgb(0x232327) : theme.indigo)
+          .border_color(clip_border(selected, gap, theme))
+          .bg(clip_fill(gap, theme))
           .overflow_hidden()
-          .cursor(v.scrub_tool ? gui::CursorStyle::ResizeLeftRight
-                  : v.blade_tool ? gui::CursorStyle::PointingHand
-                                 : gui::CursorStyle::OpenHand)
+          .cursor(clip_cursor(v))
           .child(std::move(wave));
   // The label and the details only where they have room to show.
   if (chip_has_room(width, lane_px(v), 8)) {
@@ -162,20 +206,64 @@ gui::Element render_clip_chip(const ClipSpan& span, const ClipTrackInputs& in, c
   const std::size_t index = span.index;
   chip.on_mouse_down(gui::MouseButton::Left,
                      cx.listener<gui::MouseDownEvent>([index](EditorView& view, const gui::MouseDownEvent& e,
-                                                              gui::Window& w, Cx& c) {
-                       // A transition's stretch handle over the clip took this press.
-                       if (std::exchange(view.cut_press, std::nullopt)) return;
-                       on_clip_press(view, index, e.position.x, w, c);
-                     }))
+                                                              gui::Window& w, Cx& c) { clip_left_press(view, index, e, w, c); }))
       .on_mouse_down(gui::MouseButton::Right,
                      cx.listener<gui::MouseDownEvent>([index](EditorView& view, const gui::MouseDownEvent& e,
                                                               gui::Window&, Cx& c) {
                        on_clip_right_press(view, index, e.position, c);
                      }));
-  // The lane follows the drags (once, not once per chip).
-  if (v.scrub_tool) chip.on_drag<RulerScrubDrag>(RulerScrubDrag{}, {});
-  else if (!v.blade_tool) chip.on_drag<ClipSlideDrag>(ClipSlideDrag{}, {});
+  clip_drag(chip, v);
   return chip;
+}
+
+void add_clip_chips(gui::Element& lane, const std::vector<ClipSpan>& spans, const ClipTrackInputs& in,
+                    const EditorView& v, const EditorTheme& theme, Cx& cx) {
+  const float lane_w = lane_px(v);
+  // The blade tool's chips let a little of what is under them through: none covers another then.
+  const bool opaque = !v.blade_tool;
+  std::vector<ChipCover> covers;
+  covers.reserve(spans.size());
+  for (const ClipSpan& span : spans) {
+    const auto [left, width] = chip_extent(span, in.total);
+    const gui::Rgba fill = clip_fill((*in.clips)[span.index].gap, theme);
+    covers.push_back({left, left + width, 0, opaque && fill.a >= 1, lane_w > 1 ? 8 / lane_w : 0});
+  }
+  const std::vector<Uncovered> shown = uncovered(covers);
+  const LaneWindow window = lane_window(v);
+  auto actions = std::make_shared<StripActions>();
+  actions->left = [](EditorView& view, const PaintedChip& c, DragEdge, const gui::MouseDownEvent& e, gui::Window& w,
+                     Cx& ctx) { clip_left_press(view, c.index, e, w, ctx); };
+  actions->right = [](EditorView& view, const PaintedChip& c, const gui::MouseDownEvent& e, gui::Window&, Cx& ctx) {
+    on_clip_right_press(view, c.index, e.position, ctx);
+  };
+  actions->drag = [scrub = v.scrub_tool, blade = v.blade_tool](gui::Element& strip) {
+    if (scrub) strip.on_drag<RulerScrubDrag>(RulerScrubDrag{}, {});
+    else if (!blade) strip.on_drag<ClipSlideDrag>(ClipSlideDrag{}, {});
+  };
+  // The waveform's source: a new level list is a new picture.
+  const std::uint64_t salt = reinterpret_cast<std::uintptr_t>(in.source_levels[0]) * 31 +
+                             reinterpret_cast<std::uintptr_t>(in.source_levels[1]) + in.fade_in_ms * 7 + in.fade_out_ms;
+  LaneChips out(lane, "clip-strip", StripLook{8, 10, clip_cursor(v), theme.white_translucent, v.blade_tool ? 0.95f : 1.0f},
+                std::move(actions), theme, cx, salt);
+  for (std::size_t k = 0; k < spans.size(); ++k) {
+    const ClipSpan& span = spans[k];
+    const auto [left, width] = chip_extent(span, in.total);
+    if (!window.shows({left, width}) || (lane_w > 1 && shown[k].hidden)) continue;
+    if (chip_has_room(shown[k].prefix, lane_w, 8)) {
+      out.element(render_clip_chip(span, in, v, theme, cx));
+      continue;
+    }
+    const bool gap = (*in.clips)[span.index].gap;
+    PaintedChip chip{span.index, {left, width}, std::nullopt, clip_fill(gap, theme),
+                     clip_border(v.selected_clip == span.index, gap, theme), std::nullopt, {}};
+    if (!gap) {
+      const ClipWaveform w = clip_waveform(span, in);
+      const float px = width * lane_w;
+      chip.bars = waveform_bars({{kWaveSide, kWaveTop}, {px - 2 * kWaveSide, kClipLaneHeight - kWaveTop - kWaveBottom}},
+                                w.levels, w.envelope);
+    }
+    out.paint(std::move(chip));
+  }
 }
 
 }  // namespace pivra::editor

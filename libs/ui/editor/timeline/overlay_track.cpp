@@ -42,28 +42,30 @@ gui::Element with_overlay_chips(gui::Element lane, EditorView& v, float lane_hei
   const std::uint64_t total = timeline_total(clips);
   const auto& overlays = v.project->edit.overlays;
   const std::vector<std::size_t> lanes = overlay_stack_lanes(overlays);
+  const KeptPositions kept(clips);
+  std::vector<RowChip> chips;
+  chips.reserve(overlays.size());
   for (std::size_t i = 0; i < overlays.size(); ++i) {
     const overlay::OverlaySegment& o = overlays[i];
-    const auto place = chip_place(clips, total, o.start_ms, o.end_ms);
+    const auto place = chip_place(kept, total, o.start_ms, o.end_ms);
     if (!place) continue;
     const OverlayModeLook& look = overlay_mode_look(o.mode);
-    const bool on = o.active().enabled;
     // Switched off: grey, its label still readable (also over a chip it covers).
-    const gui::Rgba fill = on ? gui::rgb(look.fill) : theme.control_bg, ink = chip_ink(fill, theme.on_accent);
-    SegmentChip chip{fmt::format("ochip-{}", i),
-                     *place,
-                     overlay_chip_row(lanes[i], lane_height),
-                     fill,
-                     v.selected_overlay == i ? theme.text : gui::rgb(look.edge),
-                     ink,
-                     look.icon,
-                     manager::t(look.label),
-                     gui::text(o.chip_meta()).text_size(10).text_color(ink).whitespace_nowrap(),
-                     overlay_chip_tip(i, o),
-                     {},
-                     lane_px(v)};
-    lane.child(segment_chip<OverlaySegmentDrag>(std::move(chip), i, kOverlayHandlers, theme, cx));
+    const gui::Rgba fill = o.active().enabled ? gui::rgb(look.fill) : theme.control_bg;
+    chips.push_back({i, *place, overlay_chip_row(lanes[i], lane_height), fill,
+                     v.selected_overlay == i ? theme.text : gui::rgb(look.edge), chip_ink(fill, theme.on_accent)});
   }
+  const ChipTip tip = [](const EditorView& view, std::size_t i) -> std::optional<std::string> {
+    if (!view.project || i >= view.project->edit.overlays.size()) return std::nullopt;
+    return overlay_chip_tip(i, view.project->edit.overlays[i]);
+  };
+  add_row_chips<OverlaySegmentDrag>(lane, chips, {}, "ochip", kOverlayHandlers, tip, v, theme, cx, [&](const RowChip& c) {
+    const overlay::OverlaySegment& o = overlays[c.index];
+    return SegmentChip{fmt::format("ochip-{}", c.index), c.place, c.row, c.fill, c.border, c.ink,
+                       overlay_mode_look(o.mode).icon, manager::t(overlay_mode_look(o.mode).label),
+                       gui::text(o.chip_meta()).text_size(10).text_color(c.ink).whitespace_nowrap(),
+                       overlay_chip_tip(c.index, o), {}, lane_px(v)};
+  });
   return lane;
 }
 

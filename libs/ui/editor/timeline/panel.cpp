@@ -87,6 +87,8 @@ std::vector<Lane> shown_lanes(const EditorView& v, TrackPresence tracks) {
   return lanes;
 }
 
+float lanes_zoom_factor(float zoom) { return 1 + 5 * (std::isfinite(zoom) ? std::clamp(zoom, 0.0f, 1.0f) : 0.0f); }
+
 float lanes_height(float viewport_height, float well_height) { return timeline_height_for(viewport_height, well_height); }
 
 std::vector<float> merged_levels(const std::vector<float>& a, const std::vector<float>& b) {
@@ -202,8 +204,10 @@ gui::Element video_lane(EditorView& v, const EditorTheme& theme, Cx& cx) {
   in.levels = std::make_shared<const std::vector<float>>(merged_levels(*v.sys_peaks, *v.mic_peaks));
   in.fade_in_ms = v.project->edit.audio.fade_in_ms;
   in.fade_out_ms = v.project->edit.audio.fade_out_ms;
+  in.source_levels[0] = v.sys_peaks.get();
+  in.source_levels[1] = v.mic_peaks.get();
   const std::vector<ClipSpan> spans = clip_spans(clips);
-  for (const ClipSpan& span : spans) lane.child(render_clip_chip(span, in, v, theme, cx));
+  add_clip_chips(lane, spans, in, v, theme, cx);
   add_transition_items(lane, v, spans, in.total, theme, cx);
   return lane;
 }
@@ -328,7 +332,6 @@ gui::Element render_timeline(EditorView& v, const FrameInputs& in, Cx& cx) {
   const std::uint64_t total = clips ? timeline_total(*clips) : 1;
   const float fraction = std::min(clips ? playhead_fraction(*clips, v.playhead_ms) : 0.0f, 1.0f);
   const std::vector<Lane> lanes = shown_lanes(v, in.tracks);
-  const float zoom = std::isfinite(v.timeline_zoom) ? std::clamp(v.timeline_zoom, 0.0f, 1.0f) : 0.0f;
 
   // The header column, then the lanes content, row by row the same heights.
   gui::Element headers = gui::div().id("tl-headers").flex_col().flex_none().w(kHeaderWidth).pl(12).gap(kLaneGap).child(
@@ -338,7 +341,7 @@ gui::Element render_timeline(EditorView& v, const FrameInputs& in, Cx& cx) {
                              .relative()
                              .flex_col()
                              .gap(kLaneGap)
-                             .w(gui::Length::percent((1 + 5 * zoom) * 100))
+                             .w(gui::Length::percent(lanes_zoom_factor(v.timeline_zoom) * 100))
                              .min_w(gui::Length::full())
                              .child(bounds_probe(v));
   content.child(with_marker_flags(render_ruler(v, ruler_ticks(total), total, fraction, theme, cx), v, theme, cx));
@@ -379,7 +382,7 @@ gui::Element render_timeline(EditorView& v, const FrameInputs& in, Cx& cx) {
                              .id("tl-scroll")
                              .flex_1()
                              .min_w(0)
-                             .pr(12)
+                             .pr(kLanesEndPadding)
                              .overflow_scroll()
                              .track_scroll(v.lanes_scroll)
                              .child(std::move(content)))))

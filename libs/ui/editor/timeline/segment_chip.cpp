@@ -2,12 +2,14 @@
 // segment's place with a title row, a detail row and a resize handle at
 // each end, and where the rows' chips sit and what their texts say.
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
 
 #include "base/saturating.h"
 #include "i18n/manager.h"
+#include "ui/editor/timeline/chip_strip.h"
 #include "ui/editor/timeline/segment_chips.h"
 #include "ui/services/value_texts.h"
 #include "ui/toolkit/contrast.h"
@@ -17,14 +19,19 @@ namespace pivra::editor {
 
 using toolkit::Icon;
 
-std::optional<ChipPlace> chip_place(const Clips& clips, std::uint64_t total, std::uint64_t start_ms,
+std::optional<ChipPlace> chip_place(const KeptPositions& kept, std::uint64_t total, std::uint64_t start_ms,
                                     std::uint64_t end_ms, float min_width) {
-  const std::uint64_t start_k = clips.empty() ? 0 : kept_position(clips, start_ms);
+  const std::uint64_t start_k = kept(start_ms);
   const std::uint64_t last = end_ms == 0 ? 0 : end_ms - 1;
-  const std::uint64_t end_k = base::add_sat(clips.empty() ? 0 : kept_position(clips, last), 1);
+  const std::uint64_t end_k = base::add_sat(kept(last), 1);
   if (end_k <= start_k) return std::nullopt;
   const float t = static_cast<float>(std::max<std::uint64_t>(total, 1));
   return ChipPlace{static_cast<float>(start_k) / t, std::max(static_cast<float>(end_k - start_k) / t, min_width)};
+}
+
+std::optional<ChipPlace> chip_place(const Clips& clips, std::uint64_t total, std::uint64_t start_ms,
+                                    std::uint64_t end_ms, float min_width) {
+  return chip_place(KeptPositions(clips), total, start_ms, end_ms, min_width);
 }
 
 float lane_px(const EditorView& v) {
@@ -113,15 +120,28 @@ namespace {
 // A left press on a chip or one of its handles: only the first of them in
 // this press acts (the handle's comes before the body's).
 // A chip without handles starts no drag, so its press stops there.
+void chip_left_press(const ChipHandlers& h, std::size_t index, DragEdge edge, bool stops, EditorView& v,
+                     const gui::MouseDownEvent& e, gui::Window& w, Cx& c) {
+  if (stops) w.stop_propagation();
+  else if (v.*h.pressed) return;
+  h.press(v, index, edge, e.position.x, c);
+  // A press that stopped here reaches nothing after it: nothing to tell.
+  if (!stops) v.*h.pressed = Press{index, e.position};
+  c.notify();
+}
+
+// A right press on a chip: its menu, drawn in the window's overlay layer while its field is set.
+void chip_right_press(const ChipHandlers& h, std::size_t index, EditorView& v, const gui::MouseDownEvent& e,
+                      gui::Window& w, Cx& c) {
+  w.stop_propagation();
+  h.right_press(v, index, e.position, c);
+  c.notify();
+}
+
 gui::Listener<gui::MouseDownEvent> left_press(ChipHandlers h, std::size_t index, DragEdge edge, bool stops, Cx& cx) {
   return cx.listener<gui::MouseDownEvent>([h, index, edge, stops](EditorView& v, const gui::MouseDownEvent& e,
                                                                   gui::Window& w, Cx& c) {
-    if (stops) w.stop_propagation();
-    else if (v.*h.pressed) return;
-    h.press(v, index, edge, e.position.x, c);
-    // A press that stopped here reaches nothing after it: nothing to tell.
-    if (!stops) v.*h.pressed = Press{index, e.position};
-    c.notify();
+    chip_left_press(h, index, edge, stops, v, e, w, c);
   });
 }
 
@@ -195,22 +215,68 @@ gui::Element segment_chip(SegmentChip c, std::size_t index, ChipHandlers h, cons
     chip.on_mouse_down(gui::MouseButton::Right,
                        cx.listener<gui::MouseDownEvent>([h, index](EditorView& v, const gui::MouseDownEvent& e,
                                                                    gui::Window& w, Cx& ctx) {
-                         w.stop_propagation();
-                         // A menu is drawn in the window's overlay layer while its field is set.
-                         h.right_press(v, index, e.position, ctx);
-                         ctx.notify();
+                         chip_right_press(h, index, v, e, w, ctx);
                        }));
   }
   return chip;
 }
 
-template gui::Element segment_chip<ZoomSegmentDrag>(SegmentChip, std::size_t, ChipHandlers, const EditorTheme&, Cx&);
-template gui::Element segment_chip<OverlaySegmentDrag>(SegmentChip, std::size_t, ChipHandlers, const EditorTheme&,
-                                                       Cx&);
-template gui::Element segment_chip<Transform3dSegmentDrag>(SegmentChip, std::size_t, ChipHandlers, const EditorTheme&,
-                                                           Cx&);
-template gui::Element segment_chip<CameraLayoutSegmentDrag>(SegmentChip, std::size_t, ChipHandlers,
-                                                            const EditorTheme&, Cx&);
-template gui::Element segment_chip<CaptionChipDrag>(SegmentChip, std::size_t, ChipHandlers, const EditorTheme&, Cx&);
+template <class Marker>
+void add_row_chips(gui::Element& lane, const std::vector<RowChip>& chips, const ChipShape& shape, const char* prefix,
+                   ChipHandlers h, ChipTip tip, const EditorView& v, const EditorTheme& theme, Cx& cx,
+                   const std::function<SegmentChip(const RowChip&)>& make) {
+  const float px = lane_px(v);
+  // What of each chip the later ones leave to see (rows told apart by their place).
+  std::vector<std::optional<ChipRow>> rows;
+  std::vector<ChipCover> covers;
+  covers.reserve(chips.size());
+  for (const RowChip& c : chips) {
+    auto same = [&](const std::optional<ChipRow>& r) {
+      return r.has_value() == c.row.has_value() && (!r || (r->top == c.row->top && r->height == c.row->height));
+    };
+    const auto at = std::find_if(rows.begin(), rows.end(), same);
+    const int row = static_cast<int>(at - rows.begin());
+    if (at == rows.end()) rows.push_back(c.row);
+    covers.push_back({c.place.left, c.place.left + c.place.width, row, c.fill.a >= 1 && c.border.a >= 1,
+                      px > 1 ? shape.radius / px : 0});
+  }
+  const std::vector<Uncovered> shown = uncovered(covers);
+  const LaneWindow window = lane_window(v);
+  auto actions = std::make_shared<StripActions>();
+  const bool stops = !shape.handles;
+  actions->left = [h, stops](EditorView& view, const PaintedChip& c, DragEdge edge, const gui::MouseDownEvent& e,
+                             gui::Window& w, Cx& ctx) { chip_left_press(h, c.index, edge, stops, view, e, w, ctx); };
+  if (h.right_press) {
+    actions->right = [h](EditorView& view, const PaintedChip& c, const gui::MouseDownEvent& e, gui::Window& w,
+                         Cx& ctx) { chip_right_press(h, c.index, view, e, w, ctx); };
+  }
+  actions->tip = std::move(tip);
+  if (shape.handles) actions->drag = [](gui::Element& strip) { strip.on_drag<Marker>(Marker{}, {}); };
+  LaneChips out(lane, fmt::format("{}-strip", prefix), StripLook{shape.radius, shape.grip_inset, shape.cursor},
+                std::move(actions), theme, cx);
+  for (std::size_t k = 0; k < chips.size(); ++k) {
+    const RowChip& c = chips[k];
+    if (!window.shows(c.place) || (px > 1 && shown[k].hidden)) continue;
+    if (chip_has_room(shown[k].prefix, px, shape.pad)) {
+      out.element(segment_chip<Marker>(make(c), c.index, h, theme, cx));
+      continue;
+    }
+    // Its handles, where it has them, keep answering at its ends.
+    const bool handles = shape.handles && chip_has_room(c.place.width, px, shape.pad);
+    out.paint({c.index, c.place, c.row, c.fill, c.border, handles ? std::optional(c.ink) : std::nullopt, {}});
+  }
+}
+
+#define PIVRA_SEGMENT_ROW(Marker)                                                                                  \
+  template gui::Element segment_chip<Marker>(SegmentChip, std::size_t, ChipHandlers, const EditorTheme&, Cx&);    \
+  template void add_row_chips<Marker>(gui::Element&, const std::vector<RowChip>&, const ChipShape&, const char*, \
+                                      ChipHandlers, ChipTip, const EditorView&, const EditorTheme&, Cx&,          \
+                                      const std::function<SegmentChip(const RowChip&)>&);
+PIVRA_SEGMENT_ROW(ZoomSegmentDrag)
+PIVRA_SEGMENT_ROW(OverlaySegmentDrag)
+PIVRA_SEGMENT_ROW(Transform3dSegmentDrag)
+PIVRA_SEGMENT_ROW(CameraLayoutSegmentDrag)
+PIVRA_SEGMENT_ROW(CaptionChipDrag)
+#undef PIVRA_SEGMENT_ROW
 
 }  // namespace pivra::editor

@@ -8,6 +8,7 @@
 // layer at the pointer of the chip's right press.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,9 @@ struct ChipPlace {
 };
 inline constexpr float kWideChipMin = 0.02f, kSlimChipMin = 0.012f, kCueChipMin = 0.008f;
 std::optional<ChipPlace> chip_place(const Clips& clips, std::uint64_t total, std::uint64_t start_ms,
+                                    std::uint64_t end_ms, float min_width = kWideChipMin);
+// The same for a row of chips over the same clips.
+std::optional<ChipPlace> chip_place(const KeptPositions& kept, std::uint64_t total, std::uint64_t start_ms,
                                     std::uint64_t end_ms, float min_width = kWideChipMin);
 
 // Overlapping overlays stack: each takes the lane of how many earlier ones
@@ -134,6 +138,25 @@ void follow_drag(gui::Element& lane, void (EditorView::*step)(float), Cx& cx) {
   });
 }
 
+// A row's chip before the row knows whether it gets an element of its own
+// (room for its texts where the later chips leave it uncovered) or is
+// painted with its neighbours (chip_strip.h).
+struct RowChip {
+  std::size_t index = 0;
+  ChipPlace place;
+  std::optional<ChipRow> row;  // none: the lane's full height
+  gui::Rgba fill, border, ink;
+};
+// The tooltip of a row's chip as the view stands (none for an index that went).
+using ChipTip = std::function<std::optional<std::string>(const EditorView&, std::size_t index)>;
+// Adds a row's chips (in list order) to its lane: those in view, each as an
+// element made by `make` (ids "<prefix>-<index>") or painted in a strip
+// ("<prefix>-strip-<first index>") that answers its presses alike.
+template <class Marker>
+void add_row_chips(gui::Element& lane, const std::vector<RowChip>& chips, const ChipShape& shape, const char* prefix,
+                   ChipHandlers handlers, ChipTip tip, const EditorView& v, const EditorTheme& theme, Cx& cx,
+                   const std::function<SegmentChip(const RowChip&)>& make);
+
 // A slim row (the 3D moves, the camera layouts): a labelled bar per
 // segment in its own fill, its edge colour or the accent when selected,
 // the lane following the row's drag with `step`.
@@ -143,7 +166,7 @@ struct SlimLook {
   std::uint32_t fill, edge;
 };
 template <class Marker, class Segment>
-gui::Element with_slim_chips(gui::Element lane, EditorView& v, const std::vector<Segment>& segments,
+gui::Element with_slim_chips(gui::Element lane, EditorView& v, std::vector<Segment> project::EditDecision::*list,
                              std::optional<std::size_t> selected, const char* id_prefix, SlimLook (*look)(const Segment&),
                              std::string (*tip)(const Segment&), ChipHandlers handlers, void (EditorView::*step)(float),
                              const EditorTheme& theme, Cx& cx) {
@@ -151,16 +174,27 @@ gui::Element with_slim_chips(gui::Element lane, EditorView& v, const std::vector
   if (!v.project) return lane;
   const Clips& clips = v.project->edit.clips;
   const std::uint64_t total = timeline_total(clips);
+  const std::vector<Segment>& segments = v.project->edit.*list;
+  const KeptPositions kept(clips);
+  std::vector<RowChip> chips;
+  chips.reserve(segments.size());
   for (std::size_t i = 0; i < segments.size(); ++i) {
     const Segment& s = segments[i];
-    const auto place = chip_place(clips, total, s.start_ms, s.end_ms, kSlimChipMin);
+    const auto place = chip_place(kept, total, s.start_ms, s.end_ms, kSlimChipMin);
     if (!place) continue;
     const SlimLook l = look(s);
-    SegmentChip chip{fmt::format("{}{}", id_prefix, i), *place, kSlimChipRow, gui::rgb(l.fill),
-                     selected == i ? theme.accent : gui::rgb(l.edge), gui::rgb(0xFFFFFF), std::nullopt,
-                     manager::t(l.label), std::nullopt, tip(s), kSlimChip, lane_px(v)};
-    lane.child(segment_chip<Marker>(std::move(chip), i, handlers, theme, cx));
+    chips.push_back({i, *place, kSlimChipRow, gui::rgb(l.fill), selected == i ? theme.accent : gui::rgb(l.edge),
+                     gui::rgb(0xFFFFFF)});
   }
+  const ChipTip tip_of = [list, tip](const EditorView& view, std::size_t i) -> std::optional<std::string> {
+    if (!view.project || i >= (view.project->edit.*list).size()) return std::nullopt;
+    return tip((view.project->edit.*list)[i]);
+  };
+  add_row_chips<Marker>(lane, chips, kSlimChip, id_prefix, handlers, tip_of, v, theme, cx, [&](const RowChip& c) {
+    return SegmentChip{fmt::format("{}-{}", id_prefix, c.index), c.place, c.row, c.fill, c.border, c.ink, std::nullopt,
+                       manager::t(look(segments[c.index]).label), std::nullopt, tip(segments[c.index]), kSlimChip,
+                       lane_px(v)};
+  });
   return lane;
 }
 

@@ -20,6 +20,8 @@
 #include "ui/editor/timeline_math.h"
 #include "ui/toolkit/icons.h"
 
+class QPainter;
+
 namespace pivra::editor {
 
 // ---------------------------------------------------------------- the time axis
@@ -56,6 +58,10 @@ inline constexpr float kScrollbarSize = 12;
 inline constexpr float kResizeHandleHeight = 10;
 inline constexpr float kToolbarHeight = 44;
 inline constexpr float kProgressHeight = 3;
+// The lanes span this many times the scroller's width at a timeline zoom
+// of 0..1 (1 to 6), inside the scroller's padding at their end.
+float lanes_zoom_factor(float zoom);
+inline constexpr float kLanesEndPadding = 12;
 // The overlay lane grows by 14 px for each level of overlap, up to 90 px.
 float overlay_lane_height(const std::vector<overlay::OverlaySegment>& overlays);
 // The lanes shown, in order, each with its height (headers and lanes alike).
@@ -101,6 +107,8 @@ std::vector<gui::Bounds> waveform_bars(gui::Bounds bounds, const std::optional<W
                                        const std::optional<WaveformEnvelope>& envelope);
 gui::Element waveform_strip(gui::Rgba color, std::optional<WaveformLevels> levels,
                             std::optional<WaveformEnvelope> envelope);
+// Fills the bars (moved by `offset`), anti-aliased.
+void fill_waveform_bars(QPainter& p, const std::vector<gui::Bounds>& bars, gui::Rgba color, gui::Point offset);
 
 // ---------------------------------------------------------------- the audio rows
 
@@ -145,9 +153,15 @@ struct ClipTrackInputs {
   std::uint64_t media_span_ms = 0;
   std::shared_ptr<const std::vector<float>> levels;
   std::uint64_t fade_in_ms = 0, fade_out_ms = 0;
+  // The level lists `levels` merges (what a painted waveform is drawn from).
+  const void* source_levels[2] = {nullptr, nullptr};
 };
 gui::Element render_clip_chip(const ClipSpan& span, const ClipTrackInputs& in, const EditorView& v,
                               const EditorTheme& theme, Cx& cx);
+// The video lane's clip chips in view: an element each where there is room
+// for its texts, the others painted together (chip_strip.h).
+void add_clip_chips(gui::Element& lane, const std::vector<ClipSpan>& spans, const ClipTrackInputs& in,
+                    const EditorView& v, const EditorTheme& theme, Cx& cx);
 // The view and room of the two scrollers (room: how far the content can
 // move), as the scrollbars were drawn for them. The scrollers learn their
 // sizes only in layout, after the render: a frame whose sizes changed

@@ -48,9 +48,8 @@ SlimLook slim_look(const transform3d::Transform3dSegment& s) {
 }  // namespace
 
 gui::Element with_transform3d_chips(gui::Element lane, EditorView& v, const EditorTheme& theme, Cx& cx) {
-  static const std::vector<transform3d::Transform3dSegment> none;
-  return with_slim_chips<Transform3dSegmentDrag>(std::move(lane), v, v.project ? v.project->edit.transform3d : none,
-                                                 v.selected_transform3d, "xform3d-", &slim_look, &transform3d_chip_tip,
+  return with_slim_chips<Transform3dSegmentDrag>(std::move(lane), v, &project::EditDecision::transform3d,
+                                                 v.selected_transform3d, "xform3d", &slim_look, &transform3d_chip_tip,
                                                  kTransform3dHandlers, &EditorView::drag_transform3d_edge, theme, cx);
 }
 

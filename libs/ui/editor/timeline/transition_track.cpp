@@ -11,6 +11,7 @@
 #include "i18n/manager.h"
 #include "model/project/clip_ops.h"
 #include "ui/editor/overlay_layer.h"
+#include "ui/editor/timeline/chip_strip.h"
 #include "ui/editor/timeline/segment_chips.h"
 #include "ui/toolkit/contrast.h"
 #include "ui/toolkit/tooltips.h"
@@ -265,11 +266,17 @@ void add_transition_items(gui::Element& lane, EditorView& v, const std::vector<C
   if (!v.project || spans.size() < 2) return;
   const project::EditDecision& edit = v.project->edit;
   const float tot = static_cast<float>(std::max<std::uint64_t>(total, 1));
+  // Only the cuts in view (a "+" reaches half its width either side of its cut).
+  const LaneWindow window = lane_window(v);
+  const float half_plus = 9 / std::max(lane_px(v), 1.0f);
   for (std::size_t b = 0; b + 1 < spans.size(); ++b) {
     const float cut = static_cast<float>(spans[b].after) / tot;
     if (const project::ClipTransition* t = transition_at(edit, b)) {
-      lane.child(transition_chip(b, *transition_chip_place(spans, total, *t), *t, v.selected_cut == b, theme, cx));
-    } else if (v.clips_lane_hovered || v.transition_popover == b) {
+      const ChipPlace place = *transition_chip_place(spans, total, *t);
+      // At least 22 px wide, from its left edge.
+      if (!window.shows({place.left, std::max(place.width, 22 / std::max(lane_px(v), 1.0f))})) continue;
+      lane.child(transition_chip(b, place, *t, v.selected_cut == b, theme, cx));
+    } else if ((v.clips_lane_hovered || v.transition_popover == b) && window.shows({cut - half_plus, 2 * half_plus})) {
       lane.child(add_button(b, cut, theme, cx));
     }
   }

@@ -50,34 +50,35 @@ gui::Element with_zoom_chips(gui::Element lane, EditorView& v, const EditorTheme
   const auto& zooms = v.project->edit.zooms;
   const std::string title = manager::t("editor-track-zoom");
   const std::string manual = manager::t("common-manual"), automatic = manager::t("editor-auto-derived");
+  const KeptPositions kept(clips);
+  std::vector<RowChip> chips;
+  chips.reserve(zooms.size());
   for (std::size_t i = 0; i < zooms.size(); ++i) {
     const project::ZoomSegment& z = zooms[i];
-    const auto place = chip_place(clips, total, z.start_ms, z.end_ms);
+    const auto place = chip_place(kept, total, z.start_ms, z.end_ms);
     if (!place) continue;
     // Switched off: grey, its label still readable.
-    const gui::Rgba fill = z.enabled ? gui::rgb(0x6A5ACD) : theme.control_bg, ink = chip_ink(fill, theme.on_accent);
+    const gui::Rgba fill = z.enabled ? gui::rgb(0x6A5ACD) : theme.control_bg;
+    chips.push_back({i, *place, std::nullopt, fill, v.selected_zoom == i ? theme.text : gui::rgb(0x8A7BE0),
+                     chip_ink(fill, theme.on_accent)});
+  }
+  const ChipTip tip = [](const EditorView& view, std::size_t i) -> std::optional<std::string> {
+    if (!view.project || i >= view.project->edit.zooms.size()) return std::nullopt;
+    return zoom_chip_tip(i, view.project->edit.zooms[i]);
+  };
+  add_row_chips<ZoomSegmentDrag>(lane, chips, {}, "zchip", kZoomHandlers, tip, v, theme, cx, [&](const RowChip& c) {
+    const project::ZoomSegment& z = zooms[c.index];
     gui::Element detail = gui::div()
                               .flex_row()
                               .items_center()
                               .gap(8)
-                              .child(toolkit::icon(Icon::MagnifyingGlass, ink, 10))
-                              .child(gui::text(zoom_scale_label(z.scale)).text_size(10).text_color(ink))
-                              .child(toolkit::icon(Icon::Cursor, ink, 10))
-                              .child(gui::text(z.manual ? manual : automatic).text_size(10).text_color(ink));
-    SegmentChip chip{fmt::format("zchip-{}", i),
-                     *place,
-                     std::nullopt,
-                     fill,
-                     v.selected_zoom == i ? theme.text : gui::rgb(0x8A7BE0),
-                     ink,
-                     Icon::Lightning,
-                     title,
-                     std::move(detail),
-                     zoom_chip_tip(i, z),
-                     {},
-                     lane_px(v)};
-    lane.child(segment_chip<ZoomSegmentDrag>(std::move(chip), i, kZoomHandlers, theme, cx));
-  }
+                              .child(toolkit::icon(Icon::MagnifyingGlass, c.ink, 10))
+                              .child(gui::text(zoom_scale_label(z.scale)).text_size(10).text_color(c.ink))
+                              .child(toolkit::icon(Icon::Cursor, c.ink, 10))
+                              .child(gui::text(z.manual ? manual : automatic).text_size(10).text_color(c.ink));
+    return SegmentChip{fmt::format("zchip-{}", c.index), c.place, std::nullopt, c.fill, c.border, c.ink,
+                       Icon::Lightning, title, std::move(detail), zoom_chip_tip(c.index, z), {}, lane_px(v)};
+  });
   return lane;
 }
 
