@@ -518,7 +518,9 @@ TEST_F(ShotPickerOnTheDesktop, TheRecordButtonRecordsTheAreaWithoutThePickerAndW
   for (std::size_t f = 0; f < decoded.rgb.size(); ++f) {
     // The edges and corners are the window's white: no frame, no bar, no handle.
     for (const auto& [px, py] : {std::pair{1, 1}, {398, 1}, {1, 298}, {398, 298}, {200, 1}, {200, 298}, {1, 150}, {398, 150}})
-      EXPECT_TRUE(white(decoded.at(f, px, py))) << "frame " << f << " at " << px << ", " << py;
+      EXPECT_TRUE(white(decoded.at(f, px, py))) << "frame " << f << " at " << px << ", " << py << ": "
+                                                 << int(decoded.at(f, px, py).r) << " " << int(decoded.at(f, px, py).g)
+                                                 << " " << int(decoded.at(f, px, py).b);
     // The arrow's middle, (490, 265) on the screen.
     bool red = false;
     for (int dy = -3; dy <= 3; ++dy) red = red || annotation_red(decoded.at(f, 490 - kLeft, 265 - kTop + dy));

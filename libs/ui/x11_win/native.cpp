@@ -73,6 +73,12 @@ bool has_shape(xcb_connection_t* c) {
 
 }  // namespace
 
+void sync_with_server() {
+  xcb_connection_t* c = connection();
+  if (!c) return;
+  Reply<xcb_get_input_focus_reply_t> round_trip(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
 bool on_main_thread() {
   auto* app = QCoreApplication::instance();
   return app && QThread::currentThread() == app->thread();

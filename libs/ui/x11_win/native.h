@@ -45,6 +45,10 @@ struct InputRect {
 void set_input_hole(std::uint32_t window, std::optional<InputRect> hole);
 // The window lets every pointer event through to what lies below it.
 void set_input_transparent(std::uint32_t window);
+// Waits until the X server has carried out every request made on Qt's
+// connection so far: a window's new shape is in force before the screen
+// under it is grabbed from another connection.
+void sync_with_server();
 
 // Changes Qt window flags in place: the X11 window stays the same one (a
 // QWidget would make a new window, with a new id, for new flags).

@@ -239,6 +239,10 @@ void ShotAreaPickerView::enter_region_recording(gui::Window& window, gui::Contex
   region = std::move(s);
   region_window = window.id();
   dwell.reset();
+  // The area is cut out of the picker before the first frame is grabbed:
+  // otherwise that frame can hold the picker's own pixels of the area.
+  sync_region_window(window);
+  x11_win::sync_with_server();
   reset_region_recording();
   if (!tick_running) {
     tick_running = true;
