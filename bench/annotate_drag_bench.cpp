@@ -451,11 +451,7 @@ std::optional<Drag> run_flameshot(XDesktop& x, const std::vector<std::string>& e
     fmt::print(stderr, "flameshot: no capture window\n");
   }
   x.tap(XK_Escape);
-  int status = 0;
-  if (!until([&] { return ::waitpid(fs_pid, &status, WNOHANG) == fs_pid; })) {
-    ::kill(fs_pid, SIGKILL);
-    ::waitpid(fs_pid, nullptr, 0);
-  }
+  pivra::bench::await_child(fs_pid);
   std::this_thread::sleep_for(500ms);
   return d;
 }

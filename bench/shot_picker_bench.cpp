@@ -23,28 +23,18 @@
 // server's, with the load average beside them.
 
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <poll.h>
-#include <xcb/damage.h>
-#include <xcb/xcb.h>
-#include <xcb/xcb_keysyms.h>
-#include <xcb/xtest.h>
 
 #include <X11/keysym.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,19 +42,18 @@
 #include <fmt/format.h>
 
 #include "median_range.h"
-#include "spawn.h"
-#include "x_server.h"
+#include "x_desktop.h"
 #include "capture/x11/still_capture.h"
 #include "model/screenshot/pipeline.h"
 #include "model/settings/settings.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using pivra::bench::Clock;
+using pivra::bench::ms_since;
+using pivra::bench::until;
 
 constexpr std::uint32_t kDesktop = 0x208040;  // the flat colour under the pickers
 constexpr int kLeft = 300, kTop = 200, kRight = 700, kBottom = 500;
@@ -72,8 +61,6 @@ constexpr int kLeft = 300, kTop = 200, kRight = 700, kBottom = 500;
 struct Sample {
   double wall_ms = 0, cpu_ms = 0, x_cpu_ms = 0;
 };
-
-double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
 void report(const std::string& what, const std::vector<Sample>& samples) {
   auto column = [&](auto pick) {
@@ -85,168 +72,12 @@ void report(const std::string& what, const std::vector<Sample>& samples) {
              column([](const Sample& s) { return s.cpu_ms; }), column([](const Sample& s) { return s.x_cpu_ms; }));
 }
 
-// ---- the X server: input, a flat desktop, new windows and the screen's pixels
-
-class X {
+// The desktop of one flat colour, and whether it shows (no picker over its middle).
+class X : public pivra::bench::XDesktop {
  public:
-  X() : c_(xcb_connect(nullptr, nullptr)) {
-    if (xcb_connection_has_error(c_)) return;
-    screen_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
-    keys_ = xcb_key_symbols_alloc(c_);
-    const std::uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_change_window_attributes(c_, screen_->root, XCB_CW_EVENT_MASK, &events);
-  }
-  ~X() {
-    unwatch_damage();
-    if (keys_) xcb_key_symbols_free(keys_);
-    xcb_disconnect(c_);
-  }
-  bool ok() const { return screen_ != nullptr; }
-  int width() const { return screen_->width_in_pixels; }
-  int height() const { return screen_->height_in_pixels; }
-
-  // An unmanaged window of one colour over the whole screen, under every other window.
-  void show_desktop() {
-    const xcb_window_t w = xcb_generate_id(c_);
-    const std::uint32_t values[] = {kDesktop, 1};
-    xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, screen_->root, 0, 0, std::uint16_t(width()), std::uint16_t(height()),
-                      0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
-                      values);
-    xcb_map_window(c_, w);
-    const std::uint32_t below = XCB_STACK_MODE_BELOW;
-    xcb_configure_window(c_, w, XCB_CONFIG_WINDOW_STACK_MODE, &below);
-    sync();
-  }
-  std::uint32_t pixel(int x, int y) {
-    auto* r = xcb_get_image_reply(c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root, std::int16_t(x),
-                                                    std::int16_t(y), 1, 1, ~0u),
-                                  nullptr);
-    if (!r) return 0;
-    std::uint32_t v = 0;
-    if (xcb_get_image_data_length(r) >= 4) {
-      const std::uint8_t* d = xcb_get_image_data(r);
-      v = (std::uint32_t(d[2]) << 16) | (std::uint32_t(d[1]) << 8) | d[0];
-    }
-    std::free(r);
-    return v;
-  }
+  void show_desktop() { XDesktop::show_desktop(kDesktop); }
   bool desktop_shows() { return pixel(width() / 2, height() / 2) == kDesktop; }
-  // Drops the window events so far.
-  void forget_maps() {
-    while (auto* e = xcb_poll_for_event(c_)) std::free(e);
-  }
-
-  // The innermost window under a point of the screen (the overlay's own,
-  // inside the window manager's frame), after the pointer went there.
-  xcb_window_t window_at(int x, int y) {
-    move(x, y);
-    xcb_window_t w = screen_->root, child = screen_->root;
-    while (child != XCB_NONE) {
-      w = child;
-      auto* r = xcb_query_pointer_reply(c_, xcb_query_pointer(c_, w), nullptr);
-      child = r ? r->child : XCB_NONE;
-      std::free(r);
-    }
-    return w;
-  }
-  // Reports every rectangle drawn into the window from now on.
-  bool watch_damage(xcb_window_t window) {
-    unwatch_damage();
-    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c_, &xcb_damage_id);
-    if (!ext || !ext->present) return false;
-    std::free(xcb_damage_query_version_reply(c_, xcb_damage_query_version(c_, 1, 1), nullptr));
-    damage_event_ = ext->first_event + XCB_DAMAGE_NOTIFY;
-    auto* at = xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, window, screen_->root, 0, 0), nullptr);
-    if (!at) return false;
-    window_x_ = at->dst_x, window_y_ = at->dst_y;
-    std::free(at);
-    damage_ = xcb_generate_id(c_);
-    xcb_damage_create(c_, damage_, window, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
-    sync();
-    forget_maps();
-    return true;
-  }
-  void unwatch_damage() {
-    if (damage_ == XCB_NONE) return;
-    xcb_damage_destroy(c_, damage_);
-    damage_ = XCB_NONE;
-    sync();
-  }
-  // Waits for the watched window to be drawn over the point (screen
-  // coordinates) with a pixel that passes `shows`; false at the deadline.
-  template <class Shows>
-  bool drawn_at(int x, int y, Shows shows, Clock::time_point deadline) {
-    const int fd = xcb_get_file_descriptor(c_);
-    while (Clock::now() < deadline) {
-      bool covered = false;
-      while (auto* e = xcb_poll_for_event(c_)) {
-        if ((e->response_type & 0x7f) == damage_event_) {
-          const auto* d = reinterpret_cast<const xcb_damage_notify_event_t*>(e);
-          const int l = window_x_ + d->area.x, t = window_y_ + d->area.y;
-          covered = covered || (x >= l && y >= t && x < l + d->area.width && y < t + d->area.height);
-        }
-        std::free(e);
-      }
-      if (covered && shows(pixel(x, y))) return true;
-      pollfd p{fd, POLLIN, 0};
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      ::poll(&p, 1, int(std::clamp<long>(left, 1, 50)));
-    }
-    return false;
-  }
-  // Whether a window was mapped since the last call.
-  bool mapped() {
-    bool seen = false;
-    while (auto* e = xcb_poll_for_event(c_)) {
-      if ((e->response_type & 0x7f) == XCB_MAP_NOTIFY) seen = true;
-      std::free(e);
-    }
-    return seen;
-  }
-  void key(xcb_keysym_t sym, bool down) {
-    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(keys_, sym);
-    if (!codes) return;
-    xcb_test_fake_input(c_, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, codes[0], XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    std::free(codes);
-  }
-  void tap(xcb_keysym_t sym) {
-    key(sym, true);
-    key(sym, false);
-    sync();
-  }
-  void chord(std::initializer_list<xcb_keysym_t> syms) {
-    for (auto s : syms) key(s, true);
-    for (auto it = std::rbegin(syms); it != std::rend(syms); ++it) key(*it, false);
-    sync();
-  }
-  void move(int x, int y) {
-    xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, screen_->root, std::int16_t(x), std::int16_t(y), 0);
-    sync();
-  }
-  void button(bool down) {
-    xcb_test_fake_input(c_, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    sync();
-  }
-
- private:
-  void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
-  xcb_connection_t* c_;
-  xcb_screen_t* screen_ = nullptr;
-  xcb_key_symbols_t* keys_ = nullptr;
-  xcb_damage_damage_t damage_ = XCB_NONE;
-  std::uint8_t damage_event_ = 0;
-  int window_x_ = 0, window_y_ = 0;
 };
-
-template <class Done>
-bool until(Done done, std::chrono::milliseconds timeout = 10s) {
-  const auto deadline = Clock::now() + timeout;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
-  }
-  return true;
-}
 
 // ---- children
 
@@ -254,36 +85,7 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
   return pivra::bench::spawn_quiet(args, env, err_fd, 2);
 }
 
-// What the child wrote to `fd` until it holds `text`.
-bool wait_for_text(int fd, const std::string& text, std::chrono::seconds timeout = 30s) {
-  std::string seen;
-  const auto deadline = Clock::now() + timeout;
-  while (Clock::now() < deadline) {
-    char buffer[4096];
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) seen.append(buffer, std::size_t(n));
-    else std::this_thread::sleep_for(10ms);
-    if (seen.find(text) != std::string::npos) return true;
-  }
-  return false;
-}
-
 double cpu_ms(std::optional<pid_t> pid) { return 1000 * pivra::bench::process_cpu_seconds(pid); }
-
-std::vector<std::string> base_env(const fs::path& root) {
-  for (const char* f : {"home", "data", "config/cobrune", "state", "runtime"}) fs::create_directories(root / f);
-  fs::permissions(root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-  std::vector<std::string> env{"HOME=" + (root / "home").string(),
-                               "XDG_DATA_HOME=" + (root / "data").string(),
-                               "XDG_CONFIG_HOME=" + (root / "config").string(),
-                               "XDG_STATE_HOME=" + (root / "state").string(),
-                               "XDG_RUNTIME_DIR=" + (root / "runtime").string(),
-                               "QT_QPA_PLATFORM=xcb",
-                               "PATH=/usr/local/bin:/usr/bin:/bin"};
-  for (const char* keep : {"DISPLAY", "XAUTHORITY"})
-    if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
-  return env;
-}
 
 std::size_t pngs_in(const fs::path& folder) {
   std::size_t n = 0;
@@ -318,10 +120,7 @@ std::vector<Sample> annotation_drag(X& x, std::optional<pid_t> app) {
   std::this_thread::sleep_for(300ms);
   const auto server = pivra::bench::x_server_pid();
   constexpr int kDragLeft = 200, kEdge0 = 400;
-  if (!x.watch_damage(x.window_at(kDragLeft, kDragTop))) {
-    fmt::print(stderr, "the X server has no DAMAGE extension\n");
-    return {};
-  }
+  x.watch_damage(x.window_at(kDragLeft, kDragTop));
   x.button(true);
   x.move(kEdge0, kDragBottom);
   std::this_thread::sleep_for(200ms);
@@ -332,7 +131,7 @@ std::vector<Sample> annotation_drag(X& x, std::optional<pid_t> app) {
     std::this_thread::sleep_until(next);
     next += kMotionPeriod;
     const int edge = kEdge0 + i * kAnnotateStep;
-    x.forget_maps();  // the step before's late reports
+    x.forget_paints();  // the step before's late reports
     const auto t = Clock::now();
     x.move(edge, kDragBottom);
     // Just inside the new edge (the stroke lies inside the rectangle), above
@@ -348,15 +147,15 @@ std::vector<Sample> annotation_drag(X& x, std::optional<pid_t> app) {
     s.x_cpu_ms = (cpu_ms(server) - x0) / double(std::max<std::size_t>(out.size(), 1));
   }
   x.button(false);
-  x.unwatch_damage();
+  x.stop_damage();
   return out;
 }
 
 // The 95th percentile of a run's steps.
-double p95(std::vector<Sample> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end(), [](const Sample& a, const Sample& b) { return a.wall_ms < b.wall_ms; });
-  return v[std::min(v.size() - 1, std::size_t(double(v.size()) * 0.95))].wall_ms;
+double p95(const std::vector<Sample>& v) {
+  std::vector<double> ms;
+  for (const Sample& s : v) ms.push_back(s.wall_ms);
+  return pivra::bench::percentile(std::move(ms), 0.95);
 }
 
 // A run's median and 95th percentile, as one sample each for the report across runs.
@@ -409,16 +208,13 @@ struct Cobrune {
   std::string log;
   fs::path shots;
   ~Cobrune() {
-    if (pid > 0) {
-      ::kill(pid, SIGTERM);
-      ::waitpid(pid, nullptr, 0);
-    }
+    pivra::bench::stop_child(pid);
     if (log_fd >= 0) ::close(log_fd);
   }
 };
 
 std::unique_ptr<Cobrune> start_cobrune(const fs::path& root) {
-  const auto env = base_env(root);
+  const auto env = pivra::bench::private_env(root);
   pivra::settings::Settings settings;
   settings.general.locale = "en-US";
   settings.general.permissions_prompted = true;
@@ -436,7 +232,7 @@ std::unique_ptr<Cobrune> start_cobrune(const fs::path& root) {
   app->pid = spawn({COBRUNE_PATH}, env, p[1]);
   ::close(p[1]);
   app->log_fd = p[0];
-  if (app->pid <= 0 || !wait_for_text(p[0], "spawn_capture_control_bar: guides synced")) {
+  if (app->pid <= 0 || !pivra::bench::wait_for_text(p[0], "spawn_capture_control_bar: guides synced")) {
     fmt::print(stderr, "cobrune did not start\n");
     return nullptr;
   }
@@ -527,44 +323,23 @@ struct FlameshotRuns {
   std::vector<Sample> mapped, painted, annotate_median, annotate_p95;
 };
 
-// Flameshot's session bus, started before the runs and not counted.
-struct FlameshotBus {
-  pid_t pid = -1;
+// Flameshot's environment with a session bus of its own, started before
+// the runs and not counted.
+struct FlameshotSession {
+  explicit FlameshotSession(const fs::path& root) : env(pivra::bench::private_env(root)) {}
   std::vector<std::string> env;
-  ~FlameshotBus() {
-    if (pid > 0) {
-      ::kill(pid, SIGTERM);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
+  pivra::bench::SessionBus bus{env};
 };
-
-std::unique_ptr<FlameshotBus> start_flameshot_bus(const fs::path& root) {
-  auto bus = std::make_unique<FlameshotBus>();
-  bus->env = base_env(root);
-  int p[2];
-  if (::pipe(p) != 0) return nullptr;
-  bus->pid = spawn({"dbus-daemon", "--session", "--nofork", "--print-address=" + std::to_string(p[1])}, bus->env);
-  ::close(p[1]);
-  char address[512] = {};
-  const ssize_t n = ::read(p[0], address, sizeof address - 1);
-  ::close(p[0]);
-  if (bus->pid <= 0 || n <= 0) return nullptr;
-  std::string bus_address(address, std::size_t(n));
-  bus_address.erase(bus_address.find_last_not_of("\n") + 1);
-  bus->env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_address);
-  return bus;
-}
 
 // One `flameshot gui`: its start, then the same annotation drag in its
 // capture overlay with its rectangle tool (R).
-bool flameshot_run(X& x, const FlameshotBus& bus, FlameshotRuns& runs) {
+bool flameshot_run(X& x, const FlameshotSession& session, FlameshotRuns& runs) {
   const auto server = pivra::bench::x_server_pid();
   if (!until([&] { return x.desktop_shows(); })) return false;
   x.forget_maps();
   const double x0 = cpu_ms(server);
   const auto t0 = Clock::now();
-  const pid_t fs_pid = spawn({"flameshot", "gui"}, bus.env);
+  const pid_t fs_pid = spawn({"flameshot", "gui"}, session.env);
   if (fs_pid <= 0) return false;
   std::optional<Sample> mapped;
   const bool painted = until([&] {
@@ -579,11 +354,7 @@ bool flameshot_run(X& x, const FlameshotBus& bus, FlameshotRuns& runs) {
   std::this_thread::sleep_for(100ms);
   add_run(runs.annotate_median, runs.annotate_p95, annotation_drag(x, fs_pid));
   x.tap(XK_Escape);
-  int status = 0;
-  if (!until([&] { return ::waitpid(fs_pid, &status, WNOHANG) == fs_pid; })) {
-    ::kill(fs_pid, SIGKILL);
-    ::waitpid(fs_pid, nullptr, 0);
-  }
+  pivra::bench::await_child(fs_pid);
   if (!painted) return false;
   runs.painted.push_back(paint);
   runs.mapped.push_back(mapped.value_or(paint));
@@ -629,6 +400,10 @@ int main() {
   }
   X x;
   if (!x.ok()) return 1;
+  if (!x.has_damage()) {
+    fmt::print(stderr, "the X server has no DAMAGE extension\n");
+    return 1;
+  }
   x.show_desktop();
   char pattern[] = "/tmp/pivra-shot-picker-XXXXXX";
   const fs::path root = ::mkdtemp(pattern);
@@ -639,13 +414,13 @@ int main() {
   bool ours_done = false, peer_done = false;
   {
     auto app = start_cobrune(root / "cobrune");
-    auto bus = start_flameshot_bus(root / "flameshot");
+    const FlameshotSession flameshot(root / "flameshot");
     ours_done = app && area_runs(x, *app, ours);
-    peer_done = bus != nullptr;
+    peer_done = flameshot.bus.ok();
     // The annotation drags in turn, in the same minutes: ours, theirs, ours...
     for (int run = 0; run < 3; ++run) {
       if (ours_done) ours_done = cobrune_annotation_run(x, *app, ours);
-      if (peer_done) peer_done = flameshot_run(x, *bus, peer);
+      if (peer_done) peer_done = flameshot_run(x, flameshot, peer);
       fmt::print("  annotation run {}: cobrune median {:.1f} ms p95 {:.1f} ms, flameshot median {:.1f} ms p95 {:.1f} ms; load {}\n",
                  run + 1, ours.annotate_median.empty() ? 0.0 : ours.annotate_median.back().wall_ms,
                  ours.annotate_p95.empty() ? 0.0 : ours.annotate_p95.back().wall_ms,

@@ -147,6 +147,20 @@ class XDesktop {
     return std::exchange(mapped_, false);
   }
 
+  // The innermost window under a point of the screen (a client's own,
+  // inside the window manager's frame), after the pointer went there.
+  xcb_window_t window_at(int x, int y) {
+    move(x, y);
+    xcb_window_t w = screen_->root, child = screen_->root;
+    while (child != XCB_NONE) {
+      w = child;
+      auto* r = xcb_query_pointer_reply(c_, xcb_query_pointer(c_, w), nullptr);
+      child = r ? r->child : XCB_NONE;
+      std::free(r);
+    }
+    return w;
+  }
+
   // The viewable windows that carry `pid` as their _NET_WM_PID.
   std::vector<ShownWindow> windows_of(pid_t pid) {
     std::vector<ShownWindow> out;
@@ -180,11 +194,16 @@ class XDesktop {
   }
 
   // XDamage on one window: every time something was drawn into it, the
-  // moment its notification was read. Each drawing reports its rectangles
-  // (nothing is coalesced in the server, so no frame goes unreported).
+  // moment its notification was read and where it drew. Each drawing
+  // reports its rectangles (nothing is coalesced in the server, so no frame
+  // goes unreported).
   void watch_damage(xcb_window_t window) {
     stop_damage();
     if (!has_damage()) return;
+    auto* at = xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, window, screen_->root, 0, 0), nullptr);
+    damaged_x_ = at ? at->dst_x : 0;
+    damaged_y_ = at ? at->dst_y : 0;
+    std::free(at);
     damage_ = xcb_generate_id(c_);
     xcb_damage_create(c_, damage_, window, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
     sync();
@@ -196,20 +215,23 @@ class XDesktop {
     damage_ = 0;
     xcb_flush(c_);
   }
-  // The next paint read before `deadline` (waiting on the connection).
+  // The moment of the next paint read before `deadline`.
   std::optional<Clock::time_point> next_paint(Clock::time_point deadline) {
-    for (;;) {
-      pump();
-      if (!painted_.empty()) {
-        const auto t = painted_.front();
-        painted_.pop_front();
-        return t;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
-      if (left <= 0) return std::nullopt;
-      pollfd fd{xcb_get_file_descriptor(c_), POLLIN, 0};
-      ::poll(&fd, 1, int(std::max<long long>(1, (left + 999) / 1000)));
-    }
+    if (const auto paint = next_drawing(deadline)) return paint->at;
+    return std::nullopt;
+  }
+  // Waits for a paint over the point (screen coordinates) after which its
+  // pixel passes `shows`; false at the deadline.
+  template <class Shows>
+  bool drawn_at(int x, int y, Shows shows, Clock::time_point deadline) {
+    while (const auto paint = next_drawing(deadline))
+      if (paint->covers(x, y) && shows(pixel(x, y))) return true;
+    return false;
+  }
+  // Drops the paints read so far (a step before's late reports).
+  void forget_paints() {
+    pump();
+    painted_.clear();
   }
   // Whether another paint was read already (queued before a reply just read).
   bool paint_waiting() {
@@ -220,6 +242,33 @@ class XDesktop {
   void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
 
  private:
+  // The damage read in one go: when, and the rectangles drawn (screen coordinates).
+  struct Paint {
+    Clock::time_point at;
+    std::vector<xcb_rectangle_t> areas;
+    bool covers(int x, int y) const {
+      return std::any_of(areas.begin(), areas.end(), [&](const xcb_rectangle_t& r) {
+        return x >= r.x && y >= r.y && x < r.x + r.width && y < r.y + r.height;
+      });
+    }
+  };
+
+  // The next paint read before `deadline` (waiting on the connection).
+  std::optional<Paint> next_drawing(Clock::time_point deadline) {
+    for (;;) {
+      pump();
+      if (!painted_.empty()) {
+        Paint p = std::move(painted_.front());
+        painted_.pop_front();
+        return p;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return std::nullopt;
+      pollfd fd{xcb_get_file_descriptor(c_), POLLIN, 0};
+      ::poll(&fd, 1, int(std::max<long long>(1, (left + 999) / 1000)));
+    }
+  }
+
   void map_desktop(std::uint32_t mask, const std::uint32_t* values) {
     const xcb_window_t w = xcb_generate_id(c_);
     xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, screen_->root, 0, 0, std::uint16_t(width()), std::uint16_t(height()),
@@ -232,14 +281,22 @@ class XDesktop {
 
   // The events read so far; the damage read in one go counts as one paint.
   void pump() {
-    bool painted = false;
+    std::optional<Paint> painted;
     while (auto* e = xcb_poll_for_event(c_)) {
       const std::uint8_t type = e->response_type & 0x7f;
       if (type == XCB_MAP_NOTIFY) mapped_ = true;
-      if (damage_ && damage_event_ && type == damage_event_) painted = true;
+      if (damage_ && damage_event_ && type == damage_event_) {
+        if (!painted) painted.emplace();
+        const auto& area = reinterpret_cast<const xcb_damage_notify_event_t*>(e)->area;
+        painted->areas.push_back({std::int16_t(damaged_x_ + area.x), std::int16_t(damaged_y_ + area.y), area.width,
+                                  area.height});
+      }
       std::free(e);
     }
-    if (painted) painted_.push_back(Clock::now());
+    if (painted) {
+      painted->at = Clock::now();
+      painted_.push_back(std::move(*painted));
+    }
   }
 
   xcb_atom_t atom(const char* name) {
@@ -292,9 +349,10 @@ class XDesktop {
   xcb_key_symbols_t* keys_ = nullptr;
   std::uint8_t damage_event_ = 0;
   xcb_damage_damage_t damage_ = 0;
+  int damaged_x_ = 0, damaged_y_ = 0;  // the watched window's origin on the screen
   xcb_atom_t pid_atom_ = XCB_ATOM_NONE;
   bool mapped_ = false;
-  std::deque<Clock::time_point> painted_;
+  std::deque<Paint> painted_;
 };
 
 // ---- child applications
@@ -335,6 +393,15 @@ inline void stop_child(pid_t pid) {
   if (pid <= 0) return;
   ::kill(pid, SIGTERM);
   ::waitpid(pid, nullptr, 0);
+}
+
+// Waits for a child told to quit to end by itself, and kills it if it has not in time.
+inline void await_child(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  if (pid <= 0) return;
+  if (!until([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; }, timeout)) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
 }
 
 // A session bus of its own (Flameshot will not start without one), added
