@@ -187,6 +187,7 @@ struct Node {
     Listener<ExternalPaths> file_drop;
     std::function<bool(const ExternalPaths&)> can_drop;
     std::function<AnyView(Window&, App&)> tooltip;
+    std::function<std::uint64_t(Point)> tooltip_part;
     std::function<void(StyleRefinement&)> hover_style, active_style;
     std::optional<FocusHandle> focus;
     std::optional<int> tab_index;
@@ -328,6 +329,10 @@ class Element : public Styled<Element> {
   PIVRA_ELEMENT(can_drop, (std::function<bool(const ExternalPaths&)> fn), on().can_drop = std::move(fn))
   // A tooltip view, built only when the pointer has rested on the element.
   PIVRA_ELEMENT(tooltip, (std::function<AnyView(Window&, App&)> fn), on().tooltip = std::move(fn))
+  // Which part of the element (its own numbering) is under a window point:
+  // an element that draws many things gives each its own tooltip, the tip
+  // closing and its delay starting over when the pointer moves to another.
+  PIVRA_ELEMENT(tooltip_part, (std::function<std::uint64_t(Point)> fn), on().tooltip_part = std::move(fn))
   // Stops the pointer from reaching what lies beneath.
   PIVRA_ELEMENT(occlude, (), on().occlude = true)
   PIVRA_ELEMENT(hover, (std::function<void(StyleRefinement&)> patch), on().hover_style = std::move(patch))

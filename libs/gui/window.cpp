@@ -633,9 +633,30 @@ void Window::update_hover(Point p) {
   hits_ = tree_.hit_test(p);
   std::unordered_set<ElementKey> now;
   for (Node* n : hits_) now.insert(n->key);
+  // Tooltip: the topmost element that has one, and the part of it under the pointer.
+  const auto follow_tooltip = [&] {
+    Node* tip = nullptr;
+    for (Node* n : hits_) {
+      if (n->on && n->on->tooltip) {
+        tip = n;
+        break;
+      }
+    }
+    std::uint64_t key = tip ? tip->key : 0;
+    if (tip && tip->on->tooltip_part) key ^= (tip->on->tooltip_part(p) + 1) * 0x9E3779B97F4A7C15ull;
+    if (key == tooltip_key_) return;
+    tooltip_key_ = key;
+    if (tooltip_view_) {
+      tooltip_view_ = {};
+      dirty_ = true;
+    }
+    schedule_tooltip(tip);
+  };
   const auto& hovered = state_.all<Hovered>();
-  if (now.size() == hovered.size() && std::all_of(now.begin(), now.end(), [&](ElementKey k) { return hovered.contains(k); }))
+  if (now.size() == hovered.size() && std::all_of(now.begin(), now.end(), [&](ElementKey k) { return hovered.contains(k); })) {
+    follow_tooltip();
     return;
+  }
   for (Node* n : tree_.paint_order()) {
     if (!n->on) continue;
     bool was = hovered.contains(n->key), is = now.contains(n->key);
@@ -654,23 +675,7 @@ void Window::update_hover(Point p) {
     }
   }
   if (widget_->cursor().shape() != shape) widget_->setCursor(shape);
-  // Tooltip: the topmost element that has one.
-  Node* tip = nullptr;
-  for (Node* n : hits_) {
-    if (n->on && n->on->tooltip) {
-      tip = n;
-      break;
-    }
-  }
-  std::uint64_t key = tip ? tip->key : 0;
-  if (key != tooltip_key_) {
-    tooltip_key_ = key;
-    if (tooltip_view_) {
-      tooltip_view_ = {};
-      dirty_ = true;
-    }
-    schedule_tooltip(tip);
-  }
+  follow_tooltip();
 }
 
 void Window::schedule_tooltip(Node* target) {

@@ -267,6 +267,38 @@ TEST(EventsTest, TooltipIsBuiltLazilyAfterTheDelayAndStaysInside) {
   EXPECT_EQ(w.tree().find("tip"), nullptr);
 }
 
+TEST(EventsTest, EachPartOfAnElementHasItsOwnTooltip) {
+  App app;
+  std::vector<float> built_at;
+  Window& w = open(app, [&](Window&, auto&) {
+    // Two halves of one element, told apart by the pointer's x.
+    return div().id("root").size_full().child(
+        div()
+            .id("strip")
+            .absolute()
+            .left(0)
+            .top(0)
+            .w(100)
+            .h(20)
+            .tooltip([&](Window& win, App& a) {
+              built_at.push_back(win.mouse_position().x);
+              return AnyView(a.new_entity<Tip>([] { return Tip{}; }));
+            })
+            .tooltip_part([](Point p) -> std::uint64_t { return p.x < 50 ? 0 : 1; }));
+  });
+  w.set_tooltip_delay(20ms);
+  w.dispatch_mouse_move(move(10, 5));
+  ASSERT_TRUE(app.run_until([&] { return w.tooltip_visible(); }, 2s));
+  // Within the same part the tip stays.
+  w.dispatch_mouse_move(move(30, 5));
+  EXPECT_TRUE(w.tooltip_visible());
+  // The other part: closed, then built again for it after the delay.
+  w.dispatch_mouse_move(move(70, 5));
+  EXPECT_FALSE(w.tooltip_visible());
+  ASSERT_TRUE(app.run_until([&] { return w.tooltip_visible(); }, 2s));
+  EXPECT_EQ(built_at, (std::vector<float>{10, 70}));
+}
+
 TEST(EventsTest, KeysFollowTheFocusPathAndTabMovesFocus) {
   App app;
   std::vector<std::string> log;

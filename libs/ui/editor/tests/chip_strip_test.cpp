@@ -169,6 +169,18 @@ TEST_F(ChipStripWindowTest, NarrowChipsArePaintedTogetherAndAnswerPressesAsTheir
   press(at_time(501 * 3600 + 1000, "tl-captions"), MouseButton::Right);
   ASSERT_TRUE(read().caption_menu);
   EXPECT_EQ(read().caption_menu->index, 501u);
+  change([](EditorView& v, Cx&) { v.clear_interaction(); });
+  draw();
+
+  // Resting on a painted cue shows its own tip; the next cue of the strip shows the next one's.
+  w->set_tooltip_delay(std::chrono::milliseconds(20));
+  for (const std::size_t cue : {600u, 601u}) {
+    SCOPED_TRACE(cue);
+    move(at_time(cue * 3600 + 1000, "tl-captions"), false);
+    ASSERT_TRUE(app.run_until([&] { return w->tooltip_visible(); }, std::chrono::seconds(5)));
+    draw();
+    EXPECT_EQ(text("__tooltip"), caption_chip_tip(read().caption_cues[cue]));
+  }
 }
 
 TEST_F(ChipStripWindowTest, ZoomedInOnlyTheChipsAboutTheViewAreBuiltAndPaintedOnesKeepTheirHandles) {

@@ -346,6 +346,11 @@ void LaneChips::flush() {
       const std::optional<std::string> text = act->tip(*v, hit.chip->index);
       return text ? toolkit::widgets::text_tip(*text, colors)(w, app) : gui::AnyView{};
     });
+    // Each chip its own tip: moving onto the next one starts its tip afresh.
+    strip.tooltip_part([run, drawn](gui::Point p) -> std::uint64_t {
+      const StripHit hit = strip_hit(run->chips, run->extent, *drawn, p.x);
+      return hit.chip ? hit.chip->index + 1 : 0;
+    });
   }
   if (act->drag) act->drag(strip);
   lane_.child(std::move(strip));
