@@ -63,6 +63,18 @@ void composite_layers_scaled(std::span<std::uint8_t> pixels, std::uint32_t width
 std::optional<overlay::Rect> layer_reach_scaled(const shot_annotate::ShotLayer& layer, std::uint32_t width,
                                                 std::uint32_t height, float canvas_w, float canvas_h, float pixel_w);
 
+// Redraws `layers` over a picture (width x height BGRA, rows without
+// padding) that shows `base` except where the layers drawn over it last
+// reached (`drawn`, kept by the caller between calls): those places are put
+// back from `base`, the layers drawn where they are now, and `drawn` becomes
+// their reach, as whole pixels within the picture. Both places are added to
+// `changed`. False, with nothing changed, when a layer's reach cannot be
+// known or a buffer is short: the caller makes the picture anew.
+bool redraw_layers_over(std::span<const std::uint8_t> base, std::span<std::uint8_t> picture, std::uint32_t width,
+                        std::uint32_t height, std::span<const shot_annotate::ShotLayer> layers, float canvas_w,
+                        float canvas_h, float pixel_w, std::vector<overlay::Rect>& drawn,
+                        std::vector<overlay::Rect>& changed);
+
 // A copy of the source with the spotlight dimming (blur and tint around the
 // holes) and then the layers drawn; an unusable buffer comes back unchanged.
 std::vector<std::uint8_t> burn_in_scaled(std::span<const std::uint8_t> source, std::uint32_t width,

@@ -123,6 +123,36 @@ std::optional<Rect> layer_reach_scaled(const shot_annotate::ShotLayer& layer, st
   return layer_reach(layer, DrawContext{frame, *scale});
 }
 
+bool redraw_layers_over(std::span<const std::uint8_t> base, std::span<std::uint8_t> picture, std::uint32_t width,
+                        std::uint32_t height, std::span<const shot_annotate::ShotLayer> layers, float canvas_w,
+                        float canvas_h, float pixel_w, std::vector<Rect>& drawn, std::vector<Rect>& changed) {
+  const std::size_t row = std::size_t(width) * 4, bytes = row * height;
+  if (!width || !height || base.size() < bytes || picture.size() < bytes) return false;
+  // Whole pixels of the picture; empty when the reach misses it.
+  auto cut = [&](const Rect& r) {
+    const float x0 = std::clamp(std::floor(r.x), 0.0f, float(width)), y0 = std::clamp(std::floor(r.y), 0.0f, float(height));
+    const float x1 = std::clamp(std::ceil(r.x + r.w), 0.0f, float(width)), y1 = std::clamp(std::ceil(r.y + r.h), 0.0f, float(height));
+    return Rect{x0, y0, x1 - x0, y1 - y0};
+  };
+  std::vector<Rect> now;
+  now.reserve(layers.size());
+  for (const auto& layer : layers) {
+    const auto reach = layer_reach_scaled(layer, width, height, canvas_w, canvas_h, pixel_w);
+    if (!reach) return false;
+    if (const Rect r = cut(*reach); r.w > 0 && r.h > 0) now.push_back(r);
+  }
+  for (const Rect& r : drawn) {
+    const auto x0 = std::size_t(r.x) * 4, n = std::size_t(r.w) * 4;
+    for (auto y = std::size_t(r.y); y < std::size_t(r.y + r.h); ++y)
+      std::copy_n(base.data() + y * row + x0, n, picture.data() + y * row + x0);
+    changed.push_back(r);
+  }
+  composite_layers_scaled(picture, width, height, layers, canvas_w, canvas_h, pixel_w);
+  changed.insert(changed.end(), now.begin(), now.end());
+  drawn = std::move(now);
+  return true;
+}
+
 void composite_layers_scaled(std::span<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
                              std::span<const shot_annotate::ShotLayer> layers, float canvas_w, float canvas_h,
                              float pixel_w) {

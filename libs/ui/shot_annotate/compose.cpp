@@ -3,8 +3,11 @@
 // in while one is dragged), and the step shared by the preview, the compose
 // worker and the flattening: the turn and mirrors, then the watermark.
 
+#include <QImage>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "model/annotation/edit_geometry.h"
 #include "model/screenshot/image.h"
@@ -92,15 +95,33 @@ ComposeResult ShotAnnotateView::compose_step(const ComposeInput& in) {
 
 // ---- the preview
 
-const std::vector<std::uint8_t>& PreviewComposer::frame(const std::shared_ptr<const bgra::Image>& canvas,
-                                                        std::pair<std::uint32_t, std::uint32_t> size,
-                                                        std::pair<std::uint32_t, std::uint32_t> layout,
-                                                        const Snapshot& layers, std::span<const std::size_t> moving,
-                                                        std::span<const ShotLayer> drawn_over) {
+bool opaque_pixels(std::span<const std::uint8_t> bgra) {
+  // Two pixels a word and four words a step.
+  std::uint64_t all[4] = {~0ull, ~0ull, ~0ull, ~0ull};
+  const std::size_t words = bgra.size() / 8;
+  std::size_t i = 0;
+  for (; i + 4 <= words; i += 4)
+    for (std::size_t k = 0; k < 4; ++k) {
+      std::uint64_t word;
+      std::memcpy(&word, bgra.data() + (i + k) * 8, 8);
+      all[k] &= word;
+    }
+  for (; i < words; ++i) {
+    std::uint64_t word;
+    std::memcpy(&word, bgra.data() + i * 8, 8);
+    all[0] &= word;
+  }
+  if (bgra.size() % 8) all[0] &= 0x00000000FFFFFFFFull | (std::uint64_t(bgra.back()) << 56);
+  constexpr std::uint64_t kAlphas = 0xFF000000FF000000ull;
+  return ((all[0] & all[1] & all[2] & all[3]) & kAlphas) == kAlphas;
+}
+
+bool PreviewComposer::take_source(const std::shared_ptr<const bgra::Image>& canvas,
+                                  std::pair<std::uint32_t, std::uint32_t> size,
+                                  std::pair<std::uint32_t, std::uint32_t> layout) {
   const auto [w, h] = size;
-  static const std::vector<std::uint8_t> kEmpty;
   if (!canvas || !usable(canvas->pixels, canvas->width, canvas->height) || !w || !h || !layout.first || !layout.second)
-    return kEmpty;
+    return false;
   // The canvas at the preview size, made once per canvas image.
   if (source_of_ != canvas.get() || source_w_ != w || source_h_ != h) {
     source_of_ = canvas.get();
@@ -111,14 +132,51 @@ const std::vector<std::uint8_t>& PreviewComposer::frame(const std::shared_ptr<co
                                                         : screenshot::resize_triangle(canvas->pixels, canvas->width, canvas->height, w, h);
     base_layers_.reset();
   }
+  return true;
+}
+
+void PreviewComposer::keep_base(std::pair<std::uint32_t, std::uint32_t> layout, const Snapshot& layers,
+                                std::span<const std::size_t> moving) {
+  if (base_layers_ == layers && std::ranges::equal(base_moving_, moving) && base_.size() == source_.size() &&
+      base_layout_ == layout)
+    return;
   const LayerList& all = layers ? *layers : LayerList{};
+  base_layers_ = layers;
+  base_layout_ = layout;
+  base_moving_.assign(moving.begin(), moving.end());
+  LayerList still;
+  still.reserve(all.size());
+  for (std::size_t i = 0; i < all.size(); ++i)
+    if (!std::ranges::binary_search(moving, i)) still.push_back(all[i]);
+  // Laid out on the layout canvas, spanning the frame's width.
+  base_ = still.empty() ? source_
+                        : annotate::burn_in_scaled(source_, source_w_, source_h_, still, spotlight_, float(layout.first),
+                                                   float(layout.second), float(source_w_));
+  base_opaque_ = opaque_pixels(base_);
+  ++base_builds_;
+}
+
+namespace {
+
+// A spotlight drawn over would dim what lies below it: such frames are drawn whole.
+bool spotlight_in(std::span<const ShotLayer> layers) {
+  return std::ranges::any_of(layers, [](const ShotLayer& l) { return l.mode == OverlayMode::highlight; });
+}
+
+}  // namespace
+
+const std::vector<std::uint8_t>& PreviewComposer::frame(const std::shared_ptr<const bgra::Image>& canvas,
+                                                        std::pair<std::uint32_t, std::uint32_t> size,
+                                                        std::pair<std::uint32_t, std::uint32_t> layout,
+                                                        const Snapshot& layers, std::span<const std::size_t> moving,
+                                                        std::span<const ShotLayer> drawn_over) {
+  const auto [w, h] = size;
+  static const std::vector<std::uint8_t> kEmpty;
+  if (!take_source(canvas, size, layout)) return kEmpty;
   // Laid out on the layout canvas, spanning the frame's width.
   const float W = float(layout.first), H = float(layout.second), P = float(w);
-  // A spotlight drawn over would dim what lies below it: such frames are drawn whole.
-  const bool spotlight_over = std::ranges::any_of(drawn_over, [](const ShotLayer& l) {
-    return l.mode == OverlayMode::highlight;
-  });
-  if (spotlight_over) {
+  if (spotlight_in(drawn_over)) {
+    const LayerList& all = layers ? *layers : LayerList{};
     LayerList whole;
     for (std::size_t i = 0; i < all.size(); ++i)
       if (!std::ranges::binary_search(moving, i)) whole.push_back(all[i]);
@@ -126,22 +184,52 @@ const std::vector<std::uint8_t>& PreviewComposer::frame(const std::shared_ptr<co
     scratch_ = annotate::burn_in_scaled(source_, w, h, whole, spotlight_, W, H, P);
     return scratch_;
   }
-  if (base_layers_ != layers || !std::ranges::equal(base_moving_, moving) || base_.size() != source_.size() ||
-      base_layout_ != layout) {
-    base_layers_ = layers;
-    base_layout_ = layout;
-    base_moving_.assign(moving.begin(), moving.end());
-    LayerList still;
-    still.reserve(all.size());
-    for (std::size_t i = 0; i < all.size(); ++i)
-      if (!std::ranges::binary_search(moving, i)) still.push_back(all[i]);
-    base_ = still.empty() ? source_ : annotate::burn_in_scaled(source_, w, h, still, spotlight_, W, H, P);
-    ++base_builds_;
-  }
+  keep_base(layout, layers, moving);
   if (drawn_over.empty()) return base_;
   scratch_.assign(base_.begin(), base_.end());
   annotate::composite_layers_scaled(scratch_, w, h, drawn_over, W, H, P);
   return scratch_;
+}
+
+std::shared_ptr<const gui::RenderImage> PreviewComposer::live_frame(
+    const std::shared_ptr<const bgra::Image>& canvas, std::pair<std::uint32_t, std::uint32_t> size,
+    std::pair<std::uint32_t, std::uint32_t> layout, const Snapshot& layers, std::span<const std::size_t> moving,
+    std::span<const ShotLayer> drawn_over, std::vector<overlay::Rect>& changed, bool& fresh) {
+  fresh = false;
+  const auto [w, h] = size;
+  if (spotlight_in(drawn_over) || !take_source(canvas, size, layout)) {
+    live_.reset();
+    return nullptr;
+  }
+  keep_base(layout, layers, moving);
+  if (!base_opaque_) {
+    live_.reset();
+    return nullptr;
+  }
+  const float W = float(layout.first), H = float(layout.second), P = float(w);
+  const std::size_t bytes = std::size_t(w) * h * 4;
+  if (live_ && live_base_ == base_builds_ && live_->image.width() == int(w) && live_->image.height() == int(h)) {
+    std::span<std::uint8_t> pixels(live_->image.bits(), bytes);
+    if (annotate::redraw_layers_over(base_, pixels, w, h, drawn_over, W, H, P, live_drawn_, changed)) return live_;
+  }
+  // Opaque, so the painter copies it as it is rather than blending it.
+  QImage image(int(w), int(h), QImage::Format_RGB32);
+  if (image.isNull() || std::size_t(image.sizeInBytes()) != bytes) {
+    live_.reset();
+    return nullptr;
+  }
+  std::memcpy(image.bits(), base_.data(), bytes);
+  live_drawn_.clear();
+  std::vector<overlay::Rect> unused;
+  if (!annotate::redraw_layers_over(base_, {image.bits(), bytes}, w, h, drawn_over, W, H, P, live_drawn_, unused)) {
+    live_.reset();
+    return nullptr;
+  }
+  live_ = std::make_shared<gui::RenderImage>();
+  live_->image = std::move(image);
+  live_base_ = base_builds_;
+  fresh = true;
+  return live_;
 }
 
 std::pair<std::vector<std::size_t>, LayerList> ShotAnnotateView::preview_drag_layers() const {

@@ -91,7 +91,7 @@ template <class Drag>
 gui::Element slider(std::string id, float fraction, const TrackCell& track, const ThemeColors& colors,
                     AnnotateContext& cx, Drag drag) {
   const gui::Length at = gui::Length::percent(std::clamp(fraction, 0.0f, 1.0f) * 100);
-  auto probe = gui::canvas([](gui::Bounds, gui::CanvasPainter&) {},
+  auto probe = gui::canvas(nullptr,  // paints nothing
                            [track](gui::Bounds b, gui::Window&, gui::App&) {
                              std::lock_guard lock(track->mutex);
                              track->left = b.origin.x;

@@ -249,6 +249,21 @@ struct ShownFrame {
   std::uint32_t width = 0, height = 0;
 };
 
+// What of the shown frame's pixels changed since the stage last drew it,
+// which its canvas reports as the window's damage.
+struct FrameChanges {
+  std::uint64_t generation = 1;  // one more at each change
+  std::uint64_t drawn_key = 0;   // the stage canvas's paint key when last built; 0: never
+  const void* drawn_image = nullptr;  // the image it drew then
+  bool whole = true;
+  std::vector<overlay::Rect> rects;  // frame pixels
+  void all() {
+    ++generation;
+    whole = true;
+    rects.clear();
+  }
+};
+
 // The canvas at preview size with its layers: the layers that stay put are
 // burned in once and kept while the canvas, the layers and the moving set
 // stay the same; the layers a drag moves or draws are drawn over a copy.
@@ -266,10 +281,27 @@ class PreviewComposer {
                                          std::pair<std::uint32_t, std::uint32_t> size,
                                          std::pair<std::uint32_t, std::uint32_t> layout, const Snapshot& layers,
                                          std::span<const std::size_t> moving, std::span<const ShotLayer> drawn_over);
+  // The same frame as the image the stage draws, kept from frame to frame:
+  // while only the layers drawn over change it is patched in place (what
+  // they covered put back, they drawn where they are now) and `changed`
+  // gets those places in frame pixels; `fresh` says the image is new and
+  // all of it changed. None when a frame cannot be kept so (a see-through
+  // canvas, a spotlight drawn over): the caller shows `frame`'s pixels.
+  std::shared_ptr<const gui::RenderImage> live_frame(const std::shared_ptr<const bgra::Image>& canvas,
+                                                     std::pair<std::uint32_t, std::uint32_t> size,
+                                                     std::pair<std::uint32_t, std::uint32_t> layout,
+                                                     const Snapshot& layers, std::span<const std::size_t> moving,
+                                                     std::span<const ShotLayer> drawn_over,
+                                                     std::vector<overlay::Rect>& changed, bool& fresh);
   // How often the kept base was burned (for tests and the benchmark).
   std::uint32_t base_builds() const { return base_builds_; }
 
  private:
+  bool take_source(const std::shared_ptr<const bgra::Image>& canvas, std::pair<std::uint32_t, std::uint32_t> size,
+                   std::pair<std::uint32_t, std::uint32_t> layout);
+  // Burns the still layers into the kept base when they, the moving set or the layout changed.
+  void keep_base(std::pair<std::uint32_t, std::uint32_t> layout, const Snapshot& layers,
+                 std::span<const std::size_t> moving);
   const bgra::Image* source_of_ = nullptr;
   std::shared_ptr<const bgra::Image> source_keep_;
   std::uint32_t source_w_ = 0, source_h_ = 0;
@@ -278,8 +310,17 @@ class PreviewComposer {
   Snapshot base_layers_;
   std::vector<std::size_t> base_moving_;
   std::uint32_t base_builds_ = 0;
+  bool base_opaque_ = false;
   annotate::SpotlightCache spotlight_;
+  // The kept image, the base it was made from (its build count) and where
+  // the layers drawn over it reach.
+  std::shared_ptr<gui::RenderImage> live_;
+  std::uint32_t live_base_ = 0;
+  std::vector<overlay::Rect> live_drawn_;
 };
+
+// Whether every pixel of the BGRA pixels is opaque.
+bool opaque_pixels(std::span<const std::uint8_t> bgra);
 
 // What flattening needs of the window, gathered on the UI thread and handed
 // to a background job (flatten.cpp).
@@ -724,6 +765,7 @@ class ShotAnnotateView {
   std::pair<std::uint32_t, std::uint32_t> canvas_size{1, 1};
   bool keep_as_is = false;
   std::optional<ShownFrame> compose_frame;             // the latest preview
+  FrameChanges frame_changes;                          // of compose_frame's pixels
   std::optional<overlay::Rect> compose_image_rect;     // the canvas inside a composed frame (fractions)
   PreviewComposer preview_;
   std::shared_ptr<const gui::RenderImage> bg_bake;

@@ -2,6 +2,7 @@
 // made from nothing, whatever the edit and whatever reads the pixels below.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -145,3 +146,61 @@ TEST(AnnotateRedrawTest, AnotherShotOrScaleIsDrawnWhole) {
 }
 
 }  // namespace
+
+// The layers a drag moves, redrawn over the still ones in place frame after
+// frame: each frame equals the still picture with the layers drawn on it
+// anew, and every pixel that changed lies in what the redraw reports.
+TEST(AnnotateRedrawTest, LayersRedrawnInPlaceOverAStillPictureEqualADrawingAnew) {
+  using pivra::overlay::Rect;
+  const Image src = desktop();
+  SpotlightCache cache;
+  std::vector<ShotLayer> still = scene();
+  still.erase(still.begin() + std::ptrdiff_t(kArrowA));
+  const std::vector<std::uint8_t> base = draw(src, still, cache);
+  const ShotLayer a = scene()[kArrowA];
+  auto moved = [](ShotLayer l, float dx, float dy) {
+    move(l, dx, dy);
+    return l;
+  };
+  const struct Frame {
+    const char* what;
+    std::vector<ShotLayer> over;
+  } frames[] = {
+      {"an arrow in the open", {a}},
+      {"the arrow onto the blur and the lens", {moved(a, 0.5f, -0.6f)}},
+      {"two layers at once", {moved(a, 0.1f, -0.1f), moved(scene()[kPen], -0.1f, 0.2f)}},
+      {"half off the picture", {moved(a, -0.12f, 0.05f)}},
+      {"none any more", {}},
+      {"back in the open", {moved(a, 0.3f, 0)}},
+  };
+  std::vector<std::uint8_t> picture = base;
+  std::vector<Rect> drawn;
+  for (const Frame& f : frames) {
+    SCOPED_TRACE(f.what);
+    const std::vector<std::uint8_t> before = picture;
+    std::vector<Rect> changed;
+    ASSERT_TRUE(pivra::annotate::redraw_layers_over(base, picture, kW, kH, f.over, float(kW), float(kH), float(kW),
+                                                    drawn, changed));
+    Image anew(kW, kH);
+    anew.px = base;
+    anew.draw(f.over);
+    EXPECT_TRUE(picture == anew.px);
+    for (std::uint32_t y = 0; y < kH; ++y)
+      for (std::uint32_t x = 0; x < kW; ++x) {
+        const std::size_t i = (std::size_t{y} * kW + x) * 4;
+        if (std::equal(&before[i], &before[i] + 4, &picture[i])) continue;
+        const bool reported = std::ranges::any_of(changed, [&](const Rect& r) {
+          return float(x) >= r.x && float(x) < r.x + r.w && float(y) >= r.y && float(y) < r.y + r.h;
+        });
+        ASSERT_TRUE(reported) << x << "," << y;
+      }
+  }
+  // A spotlight has no reach of its own: nothing is touched, the caller draws anew.
+  const std::vector<std::uint8_t> kept = picture;
+  std::vector<Rect> changed;
+  const std::vector<ShotLayer> spot{scene()[kSpot]};
+  EXPECT_FALSE(pivra::annotate::redraw_layers_over(base, picture, kW, kH, spot, float(kW), float(kH), float(kW), drawn,
+                                                   changed));
+  EXPECT_TRUE(picture == kept);
+  EXPECT_TRUE(changed.empty());
+}

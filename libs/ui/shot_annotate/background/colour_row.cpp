@@ -211,7 +211,7 @@ gui::Element transparent_swatch(ShotColorTarget target, std::size_t stop, bool o
       .border(2)
       .border_color(on ? colors.text : colors.active_bg)
       .tooltip(toolkit::widgets::chip_tip(manager::t("shot-bg-transparent"), background::tip_colors_of(colors)))
-      .child(gui::canvas(paint_checkerboard).size_full())
+      .child(checkerboard().size_full())
       .on_click(cx.listener<Click>([target, stop](ShotAnnotateView& view, const Click&, gui::Window&,
                                                   AnnotateContext& c) { clear_target(view, target, stop, c); }));
 }

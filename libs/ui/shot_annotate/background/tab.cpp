@@ -139,7 +139,7 @@ gui::Element fill_section(ShotAnnotateView& v, const ThemeColors& colors, Annota
       // The transparent fill is a checkered swatch.
       row.child(picture_chip(std::string(c.id), 24, 24, on, colors)
                     .tooltip(toolkit::widgets::chip_tip(manager::t(std::string(c.label)), tip_colors_of(colors)))
-                    .child(gui::canvas(paint_checkerboard).size_full())
+                    .child(checkerboard().size_full())
                     .on_click(std::move(click)));
       continue;
     }
@@ -280,7 +280,7 @@ gui::Element blur_section(const ShotAnnotateView& v, const ThemeColors& colors, 
                            fill({{b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2}, {b.size.width / 2, b.size.height / 2}},
                                 gui::rgba(0xE8A0BFFF));
                            if (veil > 0) fill(b, gui::Rgba{0.96f, 0.96f, 0.96f, veil});
-                         }).size_full())
+                         }).paint_key(gui::paint_key_of(veil)).size_full())
                   .on_click(on_click(cx, [i](ShotAnnotateView& view, AnnotateContext& c) { set_blur_level(view, i, c); })));
   }
   return gui::div().flex_col().gap(8).child(section_label(manager::t("shot-bg-blur"), colors)).child(std::move(row));
@@ -404,7 +404,7 @@ std::size_t nearest_gradient_size(float size) {
 }
 
 gui::Element track_recorder(TrackCell cell) {
-  return gui::canvas([](gui::Bounds, gui::CanvasPainter&) {},
+  return gui::canvas(nullptr,  // paints nothing
                      [cell = std::move(cell)](gui::Bounds b, gui::Window&, gui::App&) {
                        std::lock_guard lock(cell->mutex);
                        cell->left = b.origin.x;

@@ -55,25 +55,8 @@ std::shared_ptr<const gui::RenderImage> frame_image(std::span<const std::uint8_t
   std::uint8_t* bits = image.bits();
   std::memcpy(bits, pixels.data(), bytes);
   if (corner_radius_px > 0) shot_background::round_mask_corners({bits, bytes}, w, h, corner_radius_px);
-  // One pass, two pixels a word and four words a step, to learn whether any
-  // pixel is see-through; a second only for a frame with such pixels.
-  std::uint64_t all[4] = {~0ull, ~0ull, ~0ull, ~0ull};
-  const std::size_t words = bytes / 8;
-  std::size_t i = 0;
-  for (; i + 4 <= words; i += 4)
-    for (std::size_t k = 0; k < 4; ++k) {
-      std::uint64_t word;
-      std::memcpy(&word, bits + (i + k) * 8, 8);
-      all[k] &= word;
-    }
-  for (; i < words; ++i) {
-    std::uint64_t word;
-    std::memcpy(&word, bits + i * 8, 8);
-    all[0] &= word;
-  }
-  if (bytes % 8) all[0] &= 0x00000000FFFFFFFFull | (std::uint64_t(bits[bytes - 1]) << 56);
-  constexpr std::uint64_t kAlphas = 0xFF000000FF000000ull;
-  if (((all[0] & all[1] & all[2] & all[3]) & kAlphas) == kAlphas) {
+  // A second pass only for a frame with see-through pixels.
+  if (opaque_pixels({bits, bytes})) {
     image.reinterpretAsFormat(QImage::Format_RGB32);
   } else {
     for (std::size_t i = 0; i < bytes; i += 4) {
@@ -96,6 +79,34 @@ void show(ShotAnnotateView& v, std::span<const std::uint8_t> pixels, std::uint32
   if (!image) return;
   if (v.compose_frame && v.compose_frame->image) v.retired_images.push_back(v.compose_frame->image);
   v.compose_frame = ShownFrame{std::move(image), logical.first, logical.second};
+  v.frame_changes.all();
+}
+
+// The plain shot's frame kept by the composer and patched in place where a
+// drag's layers were and are; false when it cannot be (a turn, a
+// watermark, rounded corners, a see-through canvas), and the frame is made
+// anew.
+bool show_live(ShotAnnotateView& v, const std::shared_ptr<const bgra::Image>& base,
+               std::pair<std::uint32_t, std::uint32_t> size, const Snapshot& layers, std::span<const std::size_t> moving,
+               std::span<const ShotLayer> over) {
+  const auto wm = v.watermark_settings();
+  if (v.transform.changes_image() || (wm && !wm->text.empty()) || v.canvas_radius >= 0.5f) return false;
+  std::vector<overlay::Rect> changed;
+  bool fresh = false;
+  auto image = v.preview_.live_frame(base, size, v.canvas_size, layers, moving, over, changed, fresh);
+  if (!image) return false;
+  if (!fresh && v.compose_frame && v.compose_frame->image == image) {
+    if (!changed.empty()) {
+      ++v.frame_changes.generation;
+      v.frame_changes.rects.insert(v.frame_changes.rects.end(), changed.begin(), changed.end());
+    }
+    return true;
+  }
+  if (v.compose_frame && v.compose_frame->image && v.compose_frame->image != image)
+    v.retired_images.push_back(v.compose_frame->image);
+  v.compose_frame = ShownFrame{std::move(image), v.canvas_size.first, v.canvas_size.second};
+  v.frame_changes.all();
+  return true;
 }
 
 void show(ShotAnnotateView& v, const bgra::Image& frame, float corner_radius_px = 0) {
@@ -229,13 +240,15 @@ void ShotAnnotateView::compose_preview(gui::Context<ShotAnnotateView>& cx) {
   if (!three_d) {
     // The shot with its layers at the size it is shown, turned and watermarked.
     const auto size = shown_preview_size();
-    const auto& pixels = preview_.frame(base, size, canvas_size, layers, moving, over);
-    if (pixels.empty()) return;
+    if (!show_live(*this, base, size, layers, moving, over)) {
+      const auto& pixels = preview_.frame(base, size, canvas_size, layers, moving, over);
+      if (pixels.empty()) return;
+      show_flat(*this, pixels, size, canvas_radius);
+    }
     bg_bake_image.reset();
     bg_bake_key.clear();
     compose_image_rect.reset();
     warp_quad.reset();
-    show_flat(*this, pixels, size, canvas_radius);
     return;
   }
   if (background_bake_key() == bg_bake_failed_key) {

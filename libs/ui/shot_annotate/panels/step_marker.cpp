@@ -73,7 +73,10 @@ void paint_step_glyph(gui::Bounds b, gui::Rgba colour, bool is_square, bool fill
 }
 
 gui::Element step_glyph(bool is_square, bool filled, gui::Rgba colour, float w, float h) {
-  return gui::canvas([=](gui::Bounds b, gui::CanvasPainter& p) { paint_step_glyph(b, colour, is_square, filled, p); }).w(w).h(h);
+  return gui::canvas([=](gui::Bounds b, gui::CanvasPainter& p) { paint_step_glyph(b, colour, is_square, filled, p); })
+      .paint_key(gui::paint_key_of(colour, is_square, filled), 4)
+      .w(w)
+      .h(h);
 }
 
 template <class Handler>

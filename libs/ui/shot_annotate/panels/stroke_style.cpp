@@ -61,6 +61,7 @@ gui::Element stroke_sample(std::uint8_t style, gui::Rgba color, float width, flo
            const float right = b.origin.x + std::min(std::max(b.size.width, 8.0f), 240.0f) - 4;
            paint_dashed_stroke(p, color, style, {b.origin.x + 4, y}, {right, y}, 2.2f);
          })
+      .paint_key(gui::paint_key_of(style, color))
       .w(width)
       .h(height)
       .flex_shrink_0();

@@ -253,7 +253,7 @@ gui::Element prop_slider_row(ShotAnnotateView& v, PropSliderKind kind, std::stri
                    .cursor_pointer()
                    .on_mouse_down(gui::MouseButton::Left, cx.listener<gui::MouseDownEvent>(press))
                    // The track's place as painted, for the pointer's value.
-                   .child(gui::canvas([](gui::Bounds, gui::CanvasPainter&) {},
+                   .child(gui::canvas(nullptr,  // paints nothing
                                       [cell](gui::Bounds b, gui::Window&, gui::App&) {
                                         std::lock_guard lock(cell->mutex);
                                         cell->left = b.origin.x;

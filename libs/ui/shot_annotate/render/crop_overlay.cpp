@@ -35,7 +35,7 @@ std::array<gui::Element, 4> dimming(gui::Bounds m, gui::Size stage) {
 
 gui::Element crop_frame(gui::Bounds b) {
   return box_at(b.origin.x, b.origin.y, std::max(b.size.width, 1.0f), std::max(b.size.height, 1.0f))
-      .child(gui::canvas(paint_crop_frame).size_full());
+      .child(gui::canvas(paint_crop_frame).paint_key(0).size_full());  // its bounds decide it
 }
 
 void line(gui::CanvasPainter& painter, gui::Point a, gui::Point b, float width, gui::Rgba color) {

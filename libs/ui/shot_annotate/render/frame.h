@@ -88,6 +88,8 @@ gui::Element render_canvas_stage(ShotAnnotateView& v, const ThemeColors& colors,
                                  gui::CursorStyle cursor, AnnotateContext& cx);
 // The transparency checkerboard under shots that can hold transparent pixels.
 void paint_checkerboard(gui::Bounds b, gui::CanvasPainter& painter);
+// A canvas painting it, keyed (it follows from its bounds alone).
+gui::Element checkerboard();
 float checker_cell(gui::Size size);
 // One outline of what a drag draws or moves, in stage coordinates.
 struct VectorPreview {
@@ -101,6 +103,8 @@ struct VectorPreview {
 bool wants_vector_previews(const ShotAnnotateView& v);
 std::vector<VectorPreview> vector_previews(const ShotAnnotateView& v);
 void paint_vector_previews(const std::vector<VectorPreview>& previews, gui::Point origin, gui::CanvasPainter& painter);
+// The paint key of the outlines (the canvas's place aside).
+std::uint64_t vector_previews_key(const std::vector<VectorPreview>& previews);
 // The pill that shows where a highlighter or mosaic stroke lands.
 std::optional<gui::Element> brush_marker(const ShotAnnotateView& v);
 // Frames of what is selected or drawn, with their handles.

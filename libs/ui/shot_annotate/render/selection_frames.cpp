@@ -55,6 +55,7 @@ gui::Element selection_frame(gui::Bounds box, float rotation, bool handles, cons
     b = std::max(b, p.y);
   }
   const gui::Point origin{l - kTurnedMargin, t - kTurnedMargin};
+  const std::uint64_t outline_key = gui::paint_key_of(corners, origin, colors.accent);
   auto outline = [corners, origin, color = colors.accent](gui::Bounds bounds, gui::CanvasPainter& painter) {
     gui::Path path;
     const std::array<gui::Point, 4> ring{corners[0], corners[1], corners[3], corners[2]};
@@ -71,7 +72,7 @@ gui::Element selection_frame(gui::Bounds box, float rotation, bool handles, cons
                    .top(origin.y)
                    .w(std::max(rr - l + 2 * kTurnedMargin, 1.0f))
                    .h(std::max(b - t + 2 * kTurnedMargin, 1.0f))
-                   .child(gui::canvas(std::move(outline)).size_full());
+                   .child(gui::canvas(std::move(outline)).paint_key(outline_key).size_full());
   if (handles)
     for (std::size_t i = 0; i < corners.size(); ++i) frame.child(corner_handle(i, corners[i], origin, colors));
   return frame;

@@ -55,7 +55,39 @@ void paint_frame_corners(gui::Bounds b, gui::Rgba stage, gui::CanvasPainter& pai
   }
 }
 
-gui::Element image_frame(const ShotAnnotateView& v, gui::Bounds at, gui::Rgba stage) {
+// The picture, drawn by a canvas whose key follows the frame's pixels and
+// place: a drag that patched the frame repaints only where it did.
+gui::Element frame_picture(ShotAnnotateView& v, std::shared_ptr<const gui::RenderImage> shown, gui::Bounds at) {
+  const QImage& image = shown->image;
+  FrameChanges& changes = v.frame_changes;
+  const std::uint64_t key = gui::paint_key_of(changes.generation, shown.get(), at.origin.x, at.origin.y,
+                                              at.size.width, at.size.height);
+  auto picture = gui::canvas([shown](gui::Bounds b, gui::CanvasPainter& p) { p.draw_image(*shown, b, gui::ObjectFit::Fill); })
+                     .id("shot-annotate-picture")
+                     .w(at.size.width)
+                     .h(at.size.height);
+  if (changes.whole || !changes.drawn_key || changes.drawn_image != shown.get() || image.isNull()) {
+    picture.paint_key(key, 0.0f);
+  } else {
+    // In the window's coordinates (`at` is the stage's), a pixel over, in
+    // points: a scaled picture blends each pixel with its neighbours.
+    const gui::Point stage = v.read_canvas_bounds().value_or(gui::Bounds{}).origin;
+    const float left = stage.x + at.left(), top = stage.y + at.top();
+    const float sx = at.size.width / float(image.width()), sy = at.size.height / float(image.height());
+    std::vector<gui::Bounds> changed;
+    changed.reserve(changes.rects.size());
+    for (const overlay::Rect& r : changes.rects)
+      changed.push_back({{left + (r.x - 1) * sx - 1, top + (r.y - 1) * sy - 1}, {(r.w + 2) * sx + 2, (r.h + 2) * sy + 2}});
+    picture.paint_key(key, changes.drawn_key, std::move(changed), 0.0f);
+  }
+  changes.drawn_key = key;
+  changes.drawn_image = shown.get();
+  changes.whole = false;
+  changes.rects.clear();
+  return picture;
+}
+
+gui::Element image_frame(ShotAnnotateView& v, gui::Bounds at, gui::Rgba stage) {
   // Nothing in it reaches past it, so it clips nothing.
   auto frame = gui::div()
                    .id("shot-annotate-image")
@@ -65,10 +97,11 @@ gui::Element image_frame(const ShotAnnotateView& v, gui::Bounds at, gui::Rgba st
                    .w(at.size.width)
                    .h(at.size.height);
   // Behind the picture, not beside it: the frame lays its children out in a row.
-  if (shows_checkerboard(v)) frame.child(gui::canvas(paint_checkerboard).absolute().inset(0));
-  const std::shared_ptr<const gui::RenderImage> shown = v.compose_frame ? v.compose_frame->image : v.display_image;
-  if (shown) frame.child(gui::img(shown).object_fit(gui::ObjectFit::Fill).w(at.size.width).h(at.size.height));
+  if (shows_checkerboard(v)) frame.child(checkerboard().absolute().inset(0));
+  std::shared_ptr<const gui::RenderImage> shown = v.compose_frame ? v.compose_frame->image : v.display_image;
+  if (shown) frame.child(frame_picture(v, std::move(shown), at));
   frame.child(gui::canvas([stage](gui::Bounds b, gui::CanvasPainter& p) { paint_frame_corners(b, stage, p); })
+                  .paint_key(gui::paint_key_of(stage))
                   .absolute()
                   .inset(0));
   return frame;
@@ -87,7 +120,7 @@ std::vector<gui::Element> capture_drag_pieces(const ShotAnnotateView& v, const O
                       .w(b.size.width)
                       .h(b.size.height)
                       .overflow_hidden()
-                      .child(gui::canvas(paint_checkerboard).size_full()));
+                      .child(checkerboard().size_full()));
   }
   const bool capture_drag = v.drag && (v.drag->kind == K::MoveCapture || v.drag->kind == K::ResizeCapture ||
                                        v.drag->kind == K::RotateCapture);
@@ -110,6 +143,11 @@ std::vector<gui::Element> capture_drag_pieces(const ShotAnnotateView& v, const O
 }  // namespace
 
 float checker_cell(gui::Size size) { return std::clamp(std::max(size.width, size.height) * 0.03125f, 8.0f, 16.0f); }
+
+gui::Element checkerboard() {
+  // What it paints follows from its bounds alone.
+  return gui::canvas(paint_checkerboard).paint_key(gui::paint_key_of(kCheckerLight, kCheckerDark));
+}
 
 void paint_checkerboard(gui::Bounds b, gui::CanvasPainter& painter) {
   painter.fill_quad({b, kCheckerLight});
@@ -189,12 +227,14 @@ gui::Element render_canvas_stage(ShotAnnotateView& v, const ThemeColors& colors,
                    .on_mouse_down(gui::MouseButton::Right, cx.listener<gui::MouseDownEvent>(on_canvas_right_press))
                    .on_mouse_up(gui::MouseButton::Right, cx.listener<gui::MouseUpEvent>(on_canvas_right_release))
                    .on_mouse_up_out(cx.listener<gui::MouseUpEvent>(on_canvas_release_outside))
-                   .child(gui::canvas([](gui::Bounds, gui::CanvasPainter&) {}, std::move(record)).absolute().inset(0));
+                   .child(gui::canvas(nullptr, std::move(record)).absolute().inset(0));  // paints nothing
   if (geo.image_rect) stage.child(image_frame(v, *geo.image_rect, colors.bg_alt));
-  if (auto previews = vector_previews(v); !previews.empty())
+  if (auto previews = vector_previews(v); !previews.empty()) {
+    const std::uint64_t key = vector_previews_key(previews);
     stage.child(gui::canvas([previews = std::move(previews)](gui::Bounds b, gui::CanvasPainter& p) {
                   paint_vector_previews(previews, b.origin, p);
-                }).id("shot-vector-previews").absolute().inset(0));
+                }).paint_key(key).id("shot-vector-previews").absolute().inset(0));
+  }
   if (auto marker = brush_marker(v)) stage.child(std::move(*marker));
   stage.children(capture_drag_pieces(v, geo));
   stage.children(render_overlay_frames(v, geo, colors));

@@ -115,4 +115,13 @@ void paint_vector_previews(const std::vector<VectorPreview>& previews, gui::Poin
   }
 }
 
+std::uint64_t vector_previews_key(const std::vector<VectorPreview>& previews) {
+  std::uint64_t key = gui::paint_key_of(previews.size());
+  for (const VectorPreview& p : previews) {
+    key = gui::paint_key_of(key, p.closed, p.width, p.color, p.points.size());
+    for (const gui::Point& q : p.points) key = gui::paint_key_of(key, q.x, q.y);
+  }
+  return key;
+}
+
 }  // namespace pivra::shot_annotate

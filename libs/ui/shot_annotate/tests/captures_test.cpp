@@ -72,9 +72,7 @@ TEST(AnnotateCapturesTest, TheCanvasOfSeveralCapturesIsShownOverItsCheckerboardN
   append(w, shot_of(440, 160, 0xC0));
   const gui::Node* frame = w.find("shot-annotate-image");
   ASSERT_TRUE(frame);
-  const gui::Node* picture = nullptr;
-  for (const auto& c : frame->children)
-    if (c->kind == gui::NodeKind::Img) picture = c.get();
+  const gui::Node* picture = w.find("shot-annotate-picture");
   ASSERT_TRUE(picture);
   EXPECT_EQ(picture->bounds, frame->bounds);
 }

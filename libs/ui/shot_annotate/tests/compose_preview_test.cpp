@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include <fmt/format.h>
+
 #include "model/annotation/text_layer.h"
 #include "model/screenshot/image.h"
 #include "ui/shot_annotate/tests/annotate_window.h"
@@ -303,6 +309,113 @@ TEST(PreviewLayersTest, EditsInProgressShowWithoutTouchingTheDocument) {
     ASSERT_TRUE(preview);
     c.check(*preview);
     EXPECT_EQ(w.view().doc.layers()[0], stored[0]) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace pivra::shot_annotate
+
+namespace pivra::shot_annotate {
+namespace {
+
+// What the window shows as its window system has it: the pictures of every
+// repaint so far, each only where it repainted (the offscreen platform's
+// backing store).
+QImage on_screen(gui::Window& win) {
+  const gui::Size size = win.viewport_size();
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (widget->isVisible() && widget->width() == int(size.width) && widget->height() == int(size.height))
+      return widget->screen()->grabWindow(widget->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+  return {};
+}
+
+// The first pixel where the two differ by more than `levels` in a channel,
+// as text; empty when none does.
+std::string first_difference(const QImage& a, const QImage& b, int levels) {
+  if (a.size() != b.size()) return "sizes differ";
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      if (std::abs(qRed(p) - qRed(q)) > levels || std::abs(qGreen(p) - qGreen(q)) > levels ||
+          std::abs(qBlue(p) - qBlue(q)) > levels)
+        return fmt::format("({}, {}): {:08x} vs {:08x}", x, y, p, q);
+    }
+  return {};
+}
+
+// The window repainted only where its frames changed shows what it would
+// painted whole, and a drag over a shot with many layers repaints only
+// around the layer it draws or moves (the frame patched in place).
+TEST(StageDamageTest, ADragRepaintsOnlyAroundWhatItDrawsOrMoves) {
+  struct Case {
+    const char* name;
+    AnnotateTool tool;
+    float zoom;
+  } const cases[] = {
+      {"an arrow drawn at the size shown", AnnotateTool::Arrow, 1},
+      {"an arrow drawn zoomed in", AnnotateTool::Arrow, 1.6f},
+      {"a rectangle drawn", AnnotateTool::Rectangle, 1},
+      {"a box moved", AnnotateTool::Select, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Window w(grey_shot(1600, 800));
+    w.run([&](ShotAnnotateView& v, auto&) {
+      for (int i = 0; i < 30; ++i) {
+        ShotLayer l = i % 2 ? red_box() : layer_of(OverlayMode::outline, {0, 0}, 0.06f);
+        l.layer.center = {0.08f + 0.09f * float(i % 10), i < 10 ? 0.12f : i < 20 ? 0.3f : 0.88f};
+        if (i % 2) l.layer.size = 0.05f;
+        v.doc.layers_mut().push_back(std::move(l));
+      }
+      v.tool = std::uint8_t(c.tool);
+      v.zoom = c.zoom;
+      v.compose_dirty = true;
+    });
+    gui::Window& win = w.win();
+    // Until the window has painted all its frames built; the box round what it repainted.
+    auto settle = [&](std::uint64_t painted_before) {
+      gui::Bounds repainted;
+      auto add = [&] {
+        const gui::Bounds r = win.last_repaint();
+        if (r.size.width <= 0 || r.size.height <= 0) return;
+        if (repainted.size.width <= 0) {
+          repainted = r;
+          return;
+        }
+        const float l = std::min(repainted.left(), r.left()), t = std::min(repainted.top(), r.top());
+        repainted = {{l, t}, {std::max(repainted.right(), r.right()) - l, std::max(repainted.bottom(), r.bottom()) - t}};
+      };
+      EXPECT_TRUE(w.h.app.run_until([&] { return win.frames_painted() > painted_before; }, 5s));
+      add();
+      for (int i = 0; i < 4; ++i) {
+        QCoreApplication::processEvents();
+        const std::uint64_t frames = win.frames_painted();
+        if (!win.draw()) break;
+        if (w.h.app.run_until([&] { return win.frames_painted() > frames; }, 500ms)) add();
+      }
+      return repainted;
+    };
+    w.draw();
+    settle(0);
+    const gui::Node* picture = w.find("shot-annotate-picture");
+    ASSERT_TRUE(picture);
+    const gui::Bounds at = picture->bounds;
+    // Pressed on the fourth box (a layer, for the select tool), then dragged down and right.
+    const gui::Point start{at.left() + 0.35f * at.size.width, at.top() + 0.3f * at.size.height};
+    std::uint64_t frames = win.frames_painted();
+    w.press(start);
+    settle(frames);
+    const float window_area = win.viewport_size().width * win.viewport_size().height;
+    for (int step = 1; step <= 6; ++step) {
+      frames = win.frames_painted();
+      w.move({start.x + 14.0f * float(step), start.y + 9.0f * float(step)});
+      const gui::Bounds repainted = settle(frames);
+      if (step > 1) EXPECT_LT(repainted.size.width * repainted.size.height, window_area / 12) << step;
+      // Qt rounds a scaled picture's smoothing a level apart where it is drawn clipped.
+      const int levels = c.zoom == 1 ? 0 : 2;
+      EXPECT_EQ(first_difference(on_screen(win), win.grab().convertToFormat(QImage::Format_RGB32), levels), "") << step;
+    }
+    EXPECT_TRUE(w.view().drag) << "the drag went on";
   }
 }
 
