@@ -2,10 +2,13 @@
 
 #include <fmt/format.h>
 
-#include <memory>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -55,10 +58,18 @@ std::shared_ptr<const Bundle> shared_bundle(const Locale& locale) {
   return bundle;
 }
 
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 struct BundleCache {
   std::optional<Locale> locale;
   std::shared_ptr<const Bundle> primary;
   std::shared_ptr<const Bundle> fallback;  // none for English itself
+  // The texts without arguments looked up so far: windows ask for their
+  // labels again with every frame they build.
+  std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> plain;
 };
 
 thread_local BundleCache cache;
@@ -114,8 +125,13 @@ std::string translate(std::string_view id, const Args& args) {
     // English needs no second lookup: both bundles would hold the same texts.
     cache.fallback = current == english ? nullptr : shared_bundle(english);
     cache.locale = std::move(current);
+    cache.plain.clear();
   }
-  return format_with_fallback(*cache.primary, cache.fallback.get(), id, args);
+  if (!args.empty()) return format_with_fallback(*cache.primary, cache.fallback.get(), id, args);
+  if (const auto known = cache.plain.find(id); known != cache.plain.end()) return known->second;
+  std::string text = format_with_fallback(*cache.primary, cache.fallback.get(), id, args);
+  cache.plain.emplace(std::string(id), text);
+  return text;
 }
 
 std::string format_with_fallback(const Bundle& primary, const Bundle* fallback, std::string_view id,
