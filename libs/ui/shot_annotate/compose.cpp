@@ -13,6 +13,7 @@
 #include "model/screenshot/image.h"
 #include "render/annotate/annotate.h"
 #include "render/shot/watermark.h"
+#include "ui/shot_annotate/events/canvas_events.h"
 #include "ui/shot_annotate/events/prop_events.h"
 #include "ui/shot_annotate/shot_annotate_view.h"
 
@@ -242,8 +243,17 @@ std::pair<std::vector<std::size_t>, LayerList> ShotAnnotateView::preview_drag_la
     case K::Freehand:
       if (auto l = freehand_layer()) return {{}, {std::move(*l)}};
       return {};
-    case K::MoveLayers: {
-      auto moving = selected_layers();
+    case K::ResizeLayer:
+    case K::RotateLayer:
+    case K::ArrowHandle:
+    case K::BubbleTail:
+      // Shown as it will be left, over the still layers.
+      if (auto l = reshaped_layer(*this, *drag)) return {{*drag->index}, {std::move(*l)}};
+      return {};
+    case K::MoveLayers:
+    case K::ArrowPathMove: {
+      auto moving = drag->kind == K::MoveLayers ? selected_layers() : std::vector<std::size_t>{};
+      if (drag->kind == K::ArrowPathMove && drag->index) moving.push_back(*drag->index);
       std::erase_if(moving, [&](std::size_t i) { return i >= doc.layers().size(); });
       LayerList moved;
       const float dx = drag->current[0] - drag->start[0], dy = drag->current[1] - drag->start[1];

@@ -18,5 +18,9 @@ std::optional<std::pair<float, gui::Point>> wheel_zoom(float zoom, gui::Point pa
                                                        gui::Point centre);
 // Writes what a released drag did into the document (one undo step when it changed something).
 void commit_drag(ShotAnnotateView& v, CanvasDrag d, AnnotateContext& cx);
+// The layer a resize, turn, arrow-handle or tail drag works on, as the drag
+// would leave it if released now (what the preview shows and the release
+// writes); none for other drags.
+std::optional<ShotLayer> reshaped_layer(const ShotAnnotateView& v, const CanvasDrag& d);
 
 }  // namespace pivra::shot_annotate

@@ -74,7 +74,6 @@ void commit_draw(ShotAnnotateView& v, const CanvasDrag& d) {
 
 void commit_layer_geometry(ShotAnnotateView& v, const CanvasDrag& d) {
   const std::size_t n = v.doc.layers().size();
-  const float W = float(std::max(v.canvas_size.first, 1u)), H = float(std::max(v.canvas_size.second, 1u));
   const float dx = d.current[0] - d.start[0], dy = d.current[1] - d.start[1];
   switch (d.kind) {
     case K::MoveLayers: {
@@ -93,31 +92,39 @@ void commit_layer_geometry(ShotAnnotateView& v, const CanvasDrag& d) {
       }
       return;
     case K::ResizeLayer:
-      if (d.index && d.original && *d.index < n) {
-        ShotLayer& l = edit_layer(v, *d.index, false);
-        apply_box_resize(l.layer, l.mode, BoxHandle(remap_handle_for_transform(v.transform, d.handle)), d.original->layer,
-                         d.start, d.current, W, H);
-      }
-      return;
     case K::RotateLayer:
-      if (d.index && d.original && *d.index < n)
-        apply_layer_rotate(edit_layer(v, *d.index, false).layer, d.original->layer, d.start, d.current, W, H);
-      return;
     case K::ArrowHandle:
-      if (d.index && *d.index < n) {
-        ShotLayer moved = v.arrow_with_curve_control(v.doc.layers()[*d.index], ArrowHandle(std::min<std::uint8_t>(d.handle, 2)),
-                                                     d.knot, d.current);
-        edit_layer(v, *d.index, d.copied) = std::move(moved);
-      }
-      return;
     case K::BubbleTail:
-      if (d.index && *d.index < n) edit_layer(v, *d.index, false).layer.content_mut().text_tail = clamp_pos(d.current);
+      if (auto shaped = reshaped_layer(v, d)) edit_layer(v, *d.index, d.kind == K::ArrowHandle && d.copied) = std::move(*shaped);
       return;
     default: return;
   }
 }
 
 }  // namespace
+
+std::optional<ShotLayer> reshaped_layer(const ShotAnnotateView& v, const CanvasDrag& d) {
+  if (!d.index || *d.index >= v.doc.layers().size()) return std::nullopt;
+  const float W = float(std::max(v.canvas_size.first, 1u)), H = float(std::max(v.canvas_size.second, 1u));
+  ShotLayer l = v.doc.layers()[*d.index];
+  switch (d.kind) {
+    case K::ResizeLayer:
+      if (!d.original) return std::nullopt;
+      apply_box_resize(l.layer, l.mode, BoxHandle(remap_handle_for_transform(v.transform, d.handle)), d.original->layer,
+                       d.start, d.current, W, H);
+      return l;
+    case K::RotateLayer:
+      if (!d.original) return std::nullopt;
+      apply_layer_rotate(l.layer, d.original->layer, d.start, d.current, W, H);
+      return l;
+    case K::ArrowHandle:
+      return v.arrow_with_curve_control(std::move(l), ArrowHandle(std::min<std::uint8_t>(d.handle, 2)), d.knot, d.current);
+    case K::BubbleTail:
+      l.layer.content_mut().text_tail = clamp_pos(d.current);
+      return l;
+    default: return std::nullopt;
+  }
+}
 
 void commit_drag(ShotAnnotateView& v, CanvasDrag d, AnnotateContext& cx) {
   const bool moved = drag_exceeds_threshold(d.start, d.current, v.canvas_size);

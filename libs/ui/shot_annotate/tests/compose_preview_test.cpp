@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "model/annotation/edit_geometry.h"
+#include "ui/shot_annotate/events/canvas_events.h"
 #include "model/annotation/text_layer.h"
 #include "model/screenshot/image.h"
 #include "ui/shot_annotate/tests/annotate_window.h"
@@ -416,6 +418,60 @@ TEST(StageDamageTest, ADragRepaintsOnlyAroundWhatItDrawsOrMoves) {
       EXPECT_EQ(first_difference(on_screen(win), win.grab().convertToFormat(QImage::Format_RGB32), levels), "") << step;
     }
     EXPECT_TRUE(w.view().drag) << "the drag went on";
+  }
+}
+
+}  // namespace
+}  // namespace pivra::shot_annotate
+
+namespace pivra::shot_annotate {
+namespace {
+
+// A drag that resizes, turns or bends a layer shows it during the drag as
+// the release will leave it: the frame mid-drag differs from the one before
+// and equals, pixel for pixel, the one composed after the release.
+TEST(ReshapingDragTest, TheLayerShowsAsTheReleaseWillLeaveIt) {
+  using K = CanvasDrag::Kind;
+  ShotLayer box = red_box();
+  ShotLayer arrow{OverlayMode::arrow, overlay::OverlayLayer::for_mode(OverlayMode::arrow), std::nullopt};
+  arrow.layer.color = overlay::OverlayColor::from("#FF0000");
+  arrow.layer.stroke_px = 6;
+  apply_drag_geometry(arrow.layer, OverlayMode::arrow, {0.2f, 0.5f}, {0.5f, 0.5f}, 1000, 500);
+  struct Case {
+    const char* name;
+    ShotLayer layer;
+    K kind;
+    std::uint8_t handle;
+    overlay::Point start, current;
+  } const cases[] = {
+      {"a box's corner dragged out", box, K::ResizeLayer, std::uint8_t(BoxHandle::bottom_right), {0.45f, 0.8f}, {0.6f, 0.9f}},
+      {"a box turned", box, K::RotateLayer, 0, {0.45f, 0.2f}, {0.55f, 0.45f}},
+      {"an arrow's end dragged", arrow, K::ArrowHandle, std::uint8_t(ArrowHandle::End), {0.5f, 0.5f}, {0.7f, 0.8f}},
+      {"an arrow's path moved", arrow, K::ArrowPathMove, 8, {0.35f, 0.5f}, {0.4f, 0.3f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Window w(grey_shot(1000, 500));
+    QImage before, during;
+    w.run([&](ShotAnnotateView& v, auto& cx) {
+      v.doc.layers_mut().push_back(c.layer);
+      v.tool = std::uint8_t(AnnotateTool::Select);
+      v.select_layer(0);
+      v.compose_preview(cx);
+      before = v.compose_frame->image->image.copy();
+      v.drag = CanvasDrag::at(c.kind, c.start, 0, c.handle);
+      v.drag->original = c.layer;
+      v.drag->current = c.current;
+      v.compose_preview(cx);
+      during = v.compose_frame->image->image.copy();
+      CanvasDrag d = *std::exchange(v.drag, std::nullopt);
+      commit_drag(v, std::move(d), cx);
+      v.compose_preview(cx);
+    });
+    const QImage& after = w.view().compose_frame->image->image;
+    EXPECT_NE(during, before) << "the drag shows";
+    EXPECT_NE(w.view().doc.layers()[0], c.layer) << "the release wrote it";
+    EXPECT_EQ(first_difference(during, after.convertToFormat(during.format()), 0), "");
   }
 }
 
