@@ -71,9 +71,10 @@ std::vector<HandlePoint> arrow_handles(const ShotAnnotateView& v) {
   if (!v.selected_layer || *v.selected_layer >= layers.size() || layers[*v.selected_layer].mode != OverlayMode::arrow)
     return {};
   ShotLayer arrow = layers[*v.selected_layer];
-  if (v.drag && v.drag->kind == K::ArrowHandle && v.drag->index == v.selected_layer)
-    arrow = v.arrow_with_curve_control(arrow, ArrowHandle(std::min<std::uint8_t>(v.drag->handle, 2)),
-                                       v.drag->knot, v.drag->current);
+  // Where the preview draws it while a drag moves or bends it.
+  const auto [moving, drawn] = v.preview_drag_layers();
+  if (const auto at = std::ranges::find(moving, *v.selected_layer); at != moving.end())
+    if (const auto i = std::size_t(at - moving.begin()); i < drawn.size()) arrow = drawn[i];
   auto clamp01 = [](overlay::Point p) { return overlay::Point{std::clamp(p[0], 0.0f, 1.0f), std::clamp(p[1], 0.0f, 1.0f)}; };
   const auto [from, to] = arrow.layer.arrow_points();
   std::vector<HandlePoint> out{{v.image_to_view(clamp01(from)), 0}};

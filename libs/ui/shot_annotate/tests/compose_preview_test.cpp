@@ -13,6 +13,7 @@
 
 #include "model/annotation/edit_geometry.h"
 #include "ui/shot_annotate/events/canvas_events.h"
+#include "ui/shot_annotate/render/frame.h"
 #include "model/annotation/text_layer.h"
 #include "model/screenshot/image.h"
 #include "ui/shot_annotate/tests/annotate_window.h"
@@ -464,6 +465,16 @@ TEST(ReshapingDragTest, TheLayerShowsAsTheReleaseWillLeaveIt) {
       v.drag->current = c.current;
       v.compose_preview(cx);
       during = v.compose_frame->image->image.copy();
+      if (c.layer.mode == OverlayMode::arrow) {
+        // The end's handle is where the arrow is drawn now.
+        const auto handles = overlay_geometry(v).arrow_handles;
+        const auto [moving, drawn] = v.preview_drag_layers();
+        ASSERT_FALSE(handles.empty());
+        ASSERT_EQ(drawn.size(), 1u);
+        const gui::Point end = v.image_to_view(drawn[0].layer.arrow_points().second);
+        EXPECT_NEAR(handles.back().at.x, end.x, 0.5f);
+        EXPECT_NEAR(handles.back().at.y, end.y, 0.5f);
+      }
       CanvasDrag d = *std::exchange(v.drag, std::nullopt);
       commit_drag(v, std::move(d), cx);
       v.compose_preview(cx);
