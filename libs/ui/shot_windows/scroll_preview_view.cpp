@@ -178,7 +178,8 @@ gui::Element ShotScrollPreviewView::render(gui::Window& window, Cx& cx) {
     // The picture at the box's width (its height for a horizontal capture),
     // the newest rows (or columns) in view. Square corners: a rounded clip
     // would send every pixel of the picture through the anti-aliased span
-    // blender (on Qt's thread pool) instead of a plain copy.
+    // blender (on Qt's thread pool, woken for every fill taller than about
+    // a hundred rows) instead of a plain copy.
     float w = l.content_width, h = float(image_height) * l.content_width / float(image_width);
     if (horizontal) h = l.content_height, w = float(image_width) * l.content_height / float(image_height);
     const gui::Point end{std::max(w - l.content_width, 0.0f), std::max(h - l.content_height, 0.0f)};
@@ -197,7 +198,7 @@ gui::Element ShotScrollPreviewView::render(gui::Window& window, Cx& cx) {
     shown = now;
     viewport.child(std::move(picture));
   } else {
-    viewport.rounded(4).bg(p.control());
+    viewport.bg(p.control());  // square like the picture: a plain fill, no rasterised corners
   }
   return gui::div()
       .id(kRoot)
