@@ -1,7 +1,8 @@
-// Keyboard-state events on a real X server: a client that asks for every
-// part of the state (as Qt does) hears each pointer button press and
-// release; after keyboard_state_without_buttons it hears modifier changes
-// only.
+// What wakes the X server and the application, on a real X server.
+// Keyboard-state events: a client that asks for every part of the state (as
+// Qt does) hears each pointer button press and release; after
+// keyboard_state_without_buttons it hears modifier changes only. Capture
+// verdicts: written to the X server only when they change.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -90,6 +91,66 @@ TEST(KeyboardState, QtsConnectionTakesTheChange) {
   gui::App app;
   EXPECT_TRUE(quiet_pointer_button_state());
   EXPECT_FALSE(keyboard_state_without_buttons(nullptr));
+}
+
+}  // namespace
+}  // namespace pivra::x11_win
+
+#include "gui/element.h"
+#include "gui/window.h"
+#include "ui/x11_win/capture_exclusion.h"
+#include "ui/x11_win/native.h"
+
+namespace pivra::x11_win {
+namespace {
+
+struct Plain {
+  gui::Element render(gui::Window&, gui::Context<Plain>&) { return gui::div().size_full(); }
+};
+
+// A verdict applied again changes nothing on the X server: another client
+// watching the window's properties hears of the verdict once per change.
+TEST(CaptureVerdicts, AreWrittenOnlyWhenTheyChange) {
+  gui::App app;
+  gui::WindowOptions o;
+  o.title = "Pivra Shot Scroll";
+  o.size = {200, 100};
+  auto h = gui::open_window<Plain>(app, o, [](gui::Window&, gui::App& a) { return a.new_entity<Plain>([] { return Plain{}; }); });
+  gui::Window* w = h->window(app);
+  ASSERT_TRUE(app.run_until([&] { return w->exposed(); }, 3s));
+  const std::uint32_t id = native_window(*w);
+  xcb_connection_t* watcher = xcb_connect(nullptr, nullptr);
+  const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+  std::free(xcb_request_check(watcher, xcb_change_window_attributes_checked(watcher, id, XCB_CW_EVENT_MASK, &mask)));
+  std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+      xcb_intern_atom_reply(watcher, xcb_intern_atom(watcher, 0, 23, "_PIVRA_CAPTURE_EXCLUDED"), nullptr), &std::free);
+  ASSERT_TRUE(atom);
+  int heard = 0;
+  // After a round trip of the writing connection (window_marked_captured's
+  // read) and then one of the watcher's, every event of the writes is in.
+  const auto settle = [&] {
+    std::free(xcb_get_input_focus_reply(watcher, xcb_get_input_focus(watcher), nullptr));
+    while (xcb_generic_event_t* ev = xcb_poll_for_event(watcher)) {
+      if ((ev->response_type & 0x7F) == XCB_PROPERTY_NOTIFY &&
+          reinterpret_cast<xcb_property_notify_event_t*>(ev)->atom == atom->atom)
+        ++heard;
+      std::free(ev);
+    }
+  };
+  (void)window_marked_captured(id);
+  settle();
+  heard = 0;
+  struct Step {
+    bool captured;
+    int heard;  // so far
+  };
+  for (const Step& step : {Step{false, 1}, Step{false, 1}, Step{false, 1}, Step{true, 2}, Step{true, 2}}) {
+    set_window_captured(*w, step.captured);
+    EXPECT_EQ(window_marked_captured(id), step.captured);
+    settle();
+    EXPECT_EQ(heard, step.heard);
+  }
+  xcb_disconnect(watcher);
 }
 
 }  // namespace
