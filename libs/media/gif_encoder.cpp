@@ -12,10 +12,12 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -114,6 +116,124 @@ __attribute__((target_clones("avx2", "default"), optimize("O3"))) void take_chan
 
 int centiseconds(double seconds) { return static_cast<int>(std::lround(seconds * 100.0)); }
 
+// The colours recent frames were written in, handed on from frame to frame.
+// Screen recordings repaint in the colours already on screen (a scrolled
+// terminal, a page turned in a pager), so a changed box is first written from
+// this pool: each colour within the step's change threshold of a pool colour
+// takes that one, a colour further from all of them joins the pool in place of
+// the one longest unused. Only a box that needs more colours than the pool
+// holds goes to the quantiser, whose histogram, palette search and remap are
+// most of a frame's CPU otherwise. A pixel is matched to a colour within the
+// threshold that bounds what counts as a change; the colour then moves to the
+// mean of the pixels it stands for. The pool does not dither, so it serves
+// only writers that ask for none.
+struct ColourPool {
+  static constexpr std::size_t kCapacity = 255;  // a frame's palette keeps a slot for see-through
+  std::vector<GifColorType> colours;
+  std::vector<std::uint32_t> last_used;  // the last frame written with each colour
+};
+using SharedPool = std::shared_ptr<const ColourPool>;
+
+// Frame n starts from the pool frame n - kPoolLag handed on: the frames between
+// run on the other quantising threads, and a fixed lag keeps the file the same
+// whatever the number of threads.
+constexpr std::uint32_t kPoolLag = 8;
+
+// The pool after a frame the quantiser wrote: its colours first, then the
+// earlier pool's, most recently used first, as many as fit.
+SharedPool merged_pool(const ColourPool* earlier, const std::vector<GifColorType>& fresh,
+                       int transparent, std::uint32_t frame) {
+  auto pool = std::make_shared<ColourPool>();
+  auto same = [](GifColorType a, GifColorType b) {
+    return a.Red == b.Red && a.Green == b.Green && a.Blue == b.Blue;
+  };
+  auto add = [&](GifColorType c, std::uint32_t used) {
+    if (pool->colours.size() == ColourPool::kCapacity) return;
+    for (const GifColorType& have : pool->colours) {
+      if (same(have, c)) return;
+    }
+    pool->colours.push_back(c);
+    pool->last_used.push_back(used);
+  };
+  for (std::size_t i = 0; i < fresh.size(); ++i) {
+    if (static_cast<int>(i) != transparent) add(fresh[i], frame);
+  }
+  if (earlier != nullptr) {
+    std::vector<std::size_t> order(earlier->colours.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return earlier->last_used[a] > earlier->last_used[b];
+    });
+    for (const std::size_t i : order) add(earlier->colours[i], earlier->last_used[i]);
+  }
+  return pool;
+}
+
+// Nearest palette entry of each colour met in a box, so that the repeated
+// colours of text and backgrounds are looked up once. One per quantising
+// thread, emptied per box (and when it fills up).
+class NearestCache {
+ public:
+  static constexpr int kMiss = -1;
+  void clear() {
+    used_ = 0;
+    slots_.assign(kSlots, kEmpty);
+  }
+  // The index stored for this word, or kMiss.
+  int find(std::uint32_t word, std::size_t& slot) const {
+    slot = (word * 2654435761u) >> (32 - kBits);
+    while (slots_[slot] != kEmpty) {
+      if (keys_[slot] == word) return slots_[slot];
+      slot = (slot + 1) & (kSlots - 1);
+    }
+    return kMiss;
+  }
+  void put(std::size_t slot, std::uint32_t word, int index) {
+    if (used_ * 2 >= kSlots) {  // half full: start again rather than probe long runs
+      clear();
+      std::size_t fresh;
+      find(word, fresh);
+      slot = fresh;
+    }
+    keys_[slot] = word;
+    slots_[slot] = static_cast<std::int16_t>(index);
+    ++used_;
+  }
+
+ private:
+  static constexpr int kBits = 14;
+  static constexpr std::size_t kSlots = std::size_t{1} << kBits;
+  static constexpr std::int16_t kEmpty = -1;
+  std::vector<std::uint32_t> keys_ = std::vector<std::uint32_t>(kSlots);
+  std::vector<std::int16_t> slots_ = std::vector<std::int16_t>(kSlots, kEmpty);
+  std::size_t used_ = 0;
+};
+
+// The colour nearest to an opaque colour among `count` pool colours (all of
+// them, or those `among` lists), or kMiss when even that one is further than
+// `threshold` in some channel. Squared RGB distance.
+int nearest_within(const ColourPool& pool, const std::uint8_t* among, int count,
+                   std::uint32_t word, int threshold) {
+  const int r = static_cast<int>(word & 0xff), g = static_cast<int>((word >> 8) & 0xff),
+            b = static_cast<int>((word >> 16) & 0xff);
+  int best = NearestCache::kMiss, best_distance = 1 << 30;
+  for (int k = 0; k < count; ++k) {
+    const int i = among != nullptr ? among[k] : k;
+    const GifColorType c = pool.colours[static_cast<std::size_t>(i)];
+    const int dr = r - c.Red, dg = g - c.Green, db = b - c.Blue;
+    const int distance = dr * dr + dg * dg + db * db;
+    if (distance < best_distance) {
+      best_distance = distance;
+      best = i;
+    }
+  }
+  if (best == NearestCache::kMiss) return best;
+  const GifColorType c = pool.colours[static_cast<std::size_t>(best)];
+  const bool within = std::abs(r - c.Red) <= threshold && std::abs(g - c.Green) <= threshold &&
+                      std::abs(b - c.Blue) <= threshold;
+  return within ? best : NearestCache::kMiss;
+}
+
 }  // namespace
 
 struct Encoder::State {
@@ -130,10 +250,11 @@ struct Encoder::State {
   std::vector<std::uint8_t> reference;  // input pixels as last put on screen
 
   std::mutex mutex;
-  std::condition_variable work_ready, frame_done, space_free;
+  std::condition_variable work_ready, frame_done, space_free, palette_ready;
   std::deque<Job> queue;
   std::size_t busy = 0;  // workers between taking a job and looking at the queue again
   std::map<std::uint32_t, Encoded> done;
+  std::map<std::uint32_t, SharedPool> pools;  // handed on, by frame
   std::vector<double> times;  // presentation time of every added frame
   std::uint32_t written = 0;
   bool input_closed = false;
@@ -157,6 +278,7 @@ struct Encoder::State {
     work_ready.notify_all();
     frame_done.notify_all();
     space_free.notify_all();
+    palette_ready.notify_all();
   }
 
   bool stopped() const { return failure != Status::ok || aborted.load(); }
@@ -168,6 +290,10 @@ struct Encoder::State {
   }
 
   int diff_threshold() const { return (100 - motion_quality) * 3 / 10; }
+  // How far a pixel may lie from the pool colour it takes: the change
+  // threshold, and one level at the best quality, where a box of more than
+  // 256 colours would otherwise go to the quantiser (which misses by more).
+  int pool_threshold() const { return std::max(diff_threshold(), 1); }
   float dithering() const { return static_cast<float>(lossy_quality) / 100.0f; }
   // Speed 6 keeps the contrast maps of the slower settings; on screen content
   // the extra k-means rounds below it gain no PSNR. On one thread the
@@ -224,10 +350,136 @@ struct Encoder::State {
     return true;
   }
 
-  bool quantize(const Job& job, Encoded& out, std::string& error) const {
+  // Writes the box from the pool an earlier frame handed on (see
+  // ColourPool); `handed_on` receives the pool as this frame leaves it. False,
+  // with `out` to be discarded, when the box needs more colours than the pool
+  // holds.
+  static bool write_from_pool(const Job& job, const ColourPool& earlier, int threshold,
+                              NearestCache& cache, Encoded& out, SharedPool& handed_on) {
+    constexpr std::uint8_t kSeeThrough = ColourPool::kCapacity;  // above every pool index
+    auto pool = std::make_shared<ColourPool>(earlier);
+    std::array<bool, 256> used{};
+    std::array<std::uint8_t, 256> taken{};  // the pool colours used so far, in order
+    int taken_count = 0;
+    // A colour no pool colour covers: a free slot, else the one longest unused
+    // that this box has not taken (the cache only points at taken ones).
+    auto join = [&](std::uint32_t word) -> int {
+      const GifColorType c{static_cast<GifByteType>(word & 0xff),
+                           static_cast<GifByteType>((word >> 8) & 0xff),
+                           static_cast<GifByteType>((word >> 16) & 0xff)};
+      if (pool->colours.size() < ColourPool::kCapacity) {
+        pool->colours.push_back(c);
+        pool->last_used.push_back(0);
+        return static_cast<int>(pool->colours.size() - 1);
+      }
+      int oldest = NearestCache::kMiss;
+      for (std::size_t i = 0; i < pool->colours.size(); ++i) {
+        if (!used[i] && (oldest < 0 || pool->last_used[i] < pool->last_used[static_cast<std::size_t>(oldest)])) {
+          oldest = static_cast<int>(i);
+        }
+      }
+      if (oldest >= 0) pool->colours[static_cast<std::size_t>(oldest)] = c;
+      return oldest;
+    };
+    const std::size_t pixels = static_cast<std::size_t>(job.width) * job.height;
+    out.indices.resize(pixels);
+    cache.clear();
+    // What each pool colour stands for in this box, summed run by run.
+    struct Sum {
+      std::uint64_t red = 0, green = 0, blue = 0, pixels = 0;
+    };
+    std::array<Sum, 256> sums{};
+    std::uint32_t last_word = 0;
+    std::uint8_t last_index = 0;
+    std::size_t run = 0;
+    auto add_run = [&] {
+      Sum& sum = sums[last_index];
+      sum.red += (last_word & 0xff) * run;
+      sum.green += ((last_word >> 8) & 0xff) * run;
+      sum.blue += ((last_word >> 16) & 0xff) * run;
+      sum.pixels += run;
+    };
+    for (std::size_t i = 0; i < pixels; ++i) {
+      std::uint32_t word;
+      std::memcpy(&word, job.rgba.data() + i * 4, 4);
+      if ((word & kAlpha) != kAlpha) word = 0;  // the diff marks kept pixels with alpha 0
+      if (run > 0 && word == last_word) {
+        out.indices[i] = last_index;
+        ++run;
+        continue;
+      }
+      if (run > 0) add_run();
+      int index = kSeeThrough;
+      if (word != 0) {
+        std::size_t slot;
+        index = cache.find(word, slot);
+        if (index == NearestCache::kMiss) {
+          // The colours this box already uses come first: a box in few
+          // colours codes shorter than one spread over all the pool's shades.
+          index = nearest_within(*pool, taken.data(), taken_count, word, threshold);
+          if (index == NearestCache::kMiss) {
+            index = nearest_within(*pool, nullptr, static_cast<int>(pool->colours.size()), word,
+                                   threshold);
+          }
+          if (index == NearestCache::kMiss) index = join(word);
+          if (index == NearestCache::kMiss) return false;
+          cache.put(slot, word, index);
+          if (!used[static_cast<std::size_t>(index)]) {
+            taken[static_cast<std::size_t>(taken_count++)] = static_cast<std::uint8_t>(index);
+          }
+        }
+      }
+      used[static_cast<std::size_t>(index)] = true;
+      last_word = word;
+      last_index = static_cast<std::uint8_t>(index);
+      run = 1;
+      out.indices[i] = last_index;
+    }
+    if (run > 0) add_run();
+    // The frame's own palette holds only the colours it uses, so that its
+    // codes stay as short as its colours allow. Each becomes the mean of the
+    // pixels it stands for (the same codes, closer to the source), and goes
+    // on in the pool so.
+    std::array<std::uint8_t, 256> compact{};
+    out.palette.clear();
+    for (std::size_t i = 0; i < pool->colours.size(); ++i) {
+      if (!used[i]) continue;
+      const Sum& sum = sums[i];
+      const auto mean = [&](std::uint64_t total) {
+        return static_cast<GifByteType>((total + sum.pixels / 2) / sum.pixels);
+      };
+      pool->colours[i] = GifColorType{mean(sum.red), mean(sum.green), mean(sum.blue)};
+      compact[i] = static_cast<std::uint8_t>(out.palette.size());
+      out.palette.push_back(pool->colours[i]);
+      pool->last_used[i] = job.index;
+    }
+    out.transparent = NO_TRANSPARENT_COLOR;
+    if (used[kSeeThrough]) {
+      out.transparent = static_cast<int>(out.palette.size());
+      compact[kSeeThrough] = static_cast<std::uint8_t>(out.palette.size());
+      out.palette.push_back(GifColorType{0, 0, 0});
+    }
+    for (auto& index : out.indices) index = compact[index];
+    out.left = job.left;
+    out.top = job.top;
+    out.width = job.width;
+    out.height = job.height;
+    handed_on = std::move(pool);
+    return true;
+  }
+
+  // `earlier` is the pool handed on by an earlier frame (none for the
+  // first); `handed_on` receives this frame's.
+  bool quantize(const Job& job, const SharedPool& earlier, NearestCache& cache, Encoded& out,
+                SharedPool& handed_on, std::string& error) const {
     // The first frame stays on screen behind every later one: it gets the full palette.
     const int palette_quality = job.index == 0 ? 100 : settings.quality;
     if (palette_quality == 100 && exact_palette(job, out)) {
+      handed_on = merged_pool(earlier.get(), out.palette, out.transparent, job.index);
+      return true;
+    }
+    if (earlier != nullptr && lossy_quality == 0 &&
+        write_from_pool(job, *earlier, pool_threshold(), cache, out, handed_on)) {
       return true;
     }
     out = Encoded{};
@@ -274,6 +526,7 @@ struct Encoder::State {
       out.top = job.top;
       out.width = job.width;
       out.height = job.height;
+      handed_on = merged_pool(earlier.get(), out.palette, out.transparent, job.index);
     } else {
       error = fmt::format("gif encoder: quantising frame {} failed (code {})", job.index,
                           static_cast<int>(rc));
@@ -295,6 +548,7 @@ struct Encoder::State {
     // threads it had. The workers already run frames side by side: one thread
     // each keeps a file the same on every machine and starts no team per frame.
     omp_set_num_threads(1);
+    NearestCache cache;
     for (;;) {
       std::unique_lock lock(mutex);
       work_ready.wait(lock, [&] { return stopping || stopped() || !queue.empty(); });
@@ -304,16 +558,34 @@ struct Encoder::State {
       Job job = std::move(queue.front());
       queue.pop_front();
       ++busy;
+      SharedPool earlier;
+      if (job.index > 0) {
+        const std::uint32_t look_back = job.index > kPoolLag ? job.index - kPoolLag : 0;
+        palette_ready.wait(lock, [&] {
+          return stopping || stopped() || pools.contains(look_back);
+        });
+        if (stopping || stopped()) {
+          return;
+        }
+        earlier = pools.at(look_back);
+        // Frames not yet written look back no further than this.
+        if (written > kPoolLag) {
+          pools.erase(pools.begin(), pools.lower_bound(written - kPoolLag));
+        }
+      }
       lock.unlock();
       Encoded encoded;
+      SharedPool handed_on;
       std::string error;
-      const bool ok = quantize(job, encoded, error);
+      const bool ok = quantize(job, earlier, cache, encoded, handed_on, error);
       lock.lock();
       --busy;
       if (!ok) {
         fail(Status::quantize_failed, error);
         return;
       }
+      pools.emplace(job.index, std::move(handed_on));
+      palette_ready.notify_all();
       done.emplace(job.index, std::move(encoded));
       // Only the frame the writer is due to put out can wake it.
       if (job.index == written) {
@@ -503,6 +775,7 @@ struct Encoder::State {
       work_ready.notify_all();
       frame_done.notify_all();
       space_free.notify_all();
+      palette_ready.notify_all();
     }
     writer = {};
     workers.clear();

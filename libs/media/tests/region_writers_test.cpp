@@ -455,6 +455,72 @@ TEST(RegionGifTest, TheComposedCanvasFollowsTheFramesAtEveryQuality) {
   }
 }
 
+// Cells in one of three sets of 150 colours, each cell in its colour or one
+// level above it (300 colours a frame, 150 a level apart). The set changes
+// every third frame and the cells shift by one each frame, so every frame
+// repaints all of it, and the 450 colours of the sets take turns in the
+// palette frames hand on.
+std::vector<std::uint8_t> set_cycling_frame(int width, int height, int step) {
+  const unsigned set = static_cast<unsigned>(step / 3 % 3);
+  std::vector<std::uint8_t> bgra(static_cast<std::size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int cell = x / 4 + y / 4 * (width / 4);
+      const unsigned colour = static_cast<unsigned>(cell + step) % 150;
+      const unsigned h = (colour * 2654435761u) ^ (set * 0x9e3779b9u);
+      auto* p = &bgra[(static_cast<std::size_t>(y) * width + x) * 4];
+      p[0] = static_cast<std::uint8_t>(h & 0xff);
+      p[1] = static_cast<std::uint8_t>(h >> 8);
+      p[2] = static_cast<std::uint8_t>(h >> 16);
+      if (cell % 2 == 1) p[0] = p[0] == 255 ? 254 : p[0] + 1;
+      p[3] = 255;
+    }
+  }
+  return bgra;
+}
+
+// Colours coming and going over many frames: every frame's canvas stays
+// within the step's error of its frame (a pixel may lie two thresholds from
+// the colour it is written in, three where a change under the threshold
+// leaves the older colour on screen), and ffprobe reads every frame.
+TEST(RegionGifTest, ColoursThatComeAndGoStayWithinTheStepsErrorOnEveryFrame) {
+  constexpr int kWidth = 96, kHeight = 64, kFrames = 30;
+  for (const auto& [quality, allowed] : {std::pair{100, 2}, {70, 27}, {50, 45}}) {
+    SCOPED_TRACE(quality);
+    TempDir dir;
+    const auto path = dir / "cycle.gif";
+    ErrorBuffer err;
+    PivraRegionGif* gif = pivra_region_gif_open(path.c_str(), 10, quality, err.text, 512);
+    ASSERT_NE(gif, nullptr);
+    std::vector<std::vector<std::uint8_t>> frames;
+    for (int i = 0; i < kFrames; ++i) {
+      frames.push_back(set_cycling_frame(kWidth, kHeight, i));
+      ASSERT_TRUE(pivra_region_gif_append_bgra(gif, frames.back().data(), kWidth, kHeight,
+                                               i * 100, err.text, 512));
+    }
+    ASSERT_TRUE(pivra_region_gif_finish(gif, err.text, 512)) << err.str();
+    pivra_region_gif_free(gif);
+    const auto info = pivra::media::testing::read_gif(path, true);
+    ASSERT_TRUE(info);
+    ASSERT_EQ(info->canvases.size(), static_cast<std::size_t>(kFrames));
+    for (int i = 0; i < kFrames; ++i) {
+      const auto& canvas = info->canvases[static_cast<std::size_t>(i)];
+      const auto& source = frames[static_cast<std::size_t>(i)];
+      int worst = 0;
+      for (std::size_t p = 0; p < source.size(); p += 4) {
+        for (int c = 0; c < 3; ++c) {
+          worst = std::max(worst, std::abs(canvas[p + c] - source[p + 2 - c]));
+        }
+      }
+      EXPECT_LE(worst, allowed) << "frame " << i;
+    }
+    const auto probe = pivra::media::testing::probe_video(path);
+    ASSERT_TRUE(probe);
+    EXPECT_EQ(probe->codec, "gif");
+    EXPECT_EQ(probe->frames, kFrames);
+  }
+}
+
 // A picture of many colours whose middle half slides along each step: the
 // first frame and every changed box are big and colourful enough for the
 // quantiser to share its work between threads.
