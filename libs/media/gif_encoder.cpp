@@ -302,54 +302,6 @@ struct Encoder::State {
   // light diffusion gains little from it for about half the CPU again.
   int speed() const { return settings.fast ? 8 : dithering() > 0.5f ? 5 : 6; }
 
-  // A box of at most 256 colours (see-through counted as one) at full palette
-  // quality is written with exactly its colours, which is what the quantiser
-  // would find too, without its histogram, palette search and remapping: on
-  // screen recordings most changed boxes are text in a few shades. False when
-  // the box holds more colours.
-  static bool exact_palette(const Job& job, Encoded& out) {
-    constexpr std::size_t kSlots = 1024;  // open addressing, at most a quarter full
-    std::array<std::uint32_t, kSlots> keys;
-    std::array<std::int16_t, kSlots> slots;
-    slots.fill(-1);
-    const std::size_t pixels = static_cast<std::size_t>(job.width) * job.height;
-    out.indices.resize(pixels);
-    out.palette.clear();
-    out.transparent = NO_TRANSPARENT_COLOR;
-    std::uint32_t last_word = 0;
-    std::uint8_t last_index = 0;
-    bool have_last = false;
-    for (std::size_t i = 0; i < pixels; ++i) {
-      std::uint32_t word;
-      std::memcpy(&word, job.rgba.data() + i * 4, 4);
-      if ((word & kAlpha) != kAlpha) word = 0;  // the diff marks kept pixels with alpha 0
-      if (have_last && word == last_word) {  // runs of one colour are the common case
-        out.indices[i] = last_index;
-        continue;
-      }
-      std::size_t slot = (word * 2654435761u) >> 22;
-      while (slots[slot] >= 0 && keys[slot] != word) slot = (slot + 1) % kSlots;
-      if (slots[slot] < 0) {
-        if (out.palette.size() == 256) return false;
-        keys[slot] = word;
-        slots[slot] = static_cast<std::int16_t>(out.palette.size());
-        if (word == 0) out.transparent = static_cast<int>(out.palette.size());
-        out.palette.push_back(GifColorType{static_cast<GifByteType>(word & 0xff),
-                                           static_cast<GifByteType>((word >> 8) & 0xff),
-                                           static_cast<GifByteType>((word >> 16) & 0xff)});
-      }
-      last_word = word;
-      last_index = static_cast<std::uint8_t>(slots[slot]);
-      have_last = true;
-      out.indices[i] = last_index;
-    }
-    out.left = job.left;
-    out.top = job.top;
-    out.width = job.width;
-    out.height = job.height;
-    return true;
-  }
-
   // Writes the box from the pool an earlier frame handed on (see
   // ColourPool); `handed_on` receives the pool as this frame leaves it. False,
   // with `out` to be discarded, when the box needs more colours than the pool
@@ -474,7 +426,12 @@ struct Encoder::State {
                 SharedPool& handed_on, std::string& error) const {
     // The first frame stays on screen behind every later one: it gets the full palette.
     const int palette_quality = job.index == 0 ? 100 : settings.quality;
-    if (palette_quality == 100 && exact_palette(job, out)) {
+    // At full palette quality a box of at most 256 colours (see-through
+    // counted as one) is written in exactly its colours, which is what the
+    // quantiser would find too: the pool path from no colours, with no
+    // tolerance. On screen recordings most changed boxes are text in a few shades.
+    SharedPool own_colours;
+    if (palette_quality == 100 && write_from_pool(job, ColourPool{}, 0, cache, out, own_colours)) {
       handed_on = merged_pool(earlier.get(), out.palette, out.transparent, job.index);
       return true;
     }

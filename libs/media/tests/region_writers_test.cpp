@@ -424,6 +424,38 @@ std::vector<std::uint8_t> pointer_frame(int width, int height, int step) {
   return bgra;
 }
 
+using FrameMaker = std::vector<std::uint8_t> (*)(int width, int height, int step);
+
+// Writes `count` frames of `make` through the region writer at 10 fps; `frames`
+// receives them as appended.
+void write_gif_of(const std::filesystem::path& path, int quality, int width, int height,
+                  int count, FrameMaker make, std::vector<std::vector<std::uint8_t>>& frames) {
+  ErrorBuffer err;
+  PivraRegionGif* gif = pivra_region_gif_open(path.c_str(), 10, quality, err.text, 512);
+  ASSERT_NE(gif, nullptr) << err.str();
+  for (int i = 0; i < count; ++i) {
+    frames.push_back(make(width, height, i));
+    ASSERT_TRUE(pivra_region_gif_append_bgra(gif, frames.back().data(), width, height, i * 100,
+                                             err.text, 512))
+        << err.str();
+  }
+  ASSERT_TRUE(pivra_region_gif_finish(gif, err.text, 512)) << err.str();
+  pivra_region_gif_free(gif);
+}
+
+// The largest difference in any channel between a decoded RGBA canvas and
+// the BGRA frame it shows.
+int worst_channel_error(const std::vector<std::uint8_t>& rgba,
+                        const std::vector<std::uint8_t>& bgra) {
+  int worst = 0;
+  for (std::size_t p = 0; p < bgra.size(); p += 4) {
+    for (int c = 0; c < 3; ++c) {
+      worst = std::max(worst, std::abs(rgba[p + c] - bgra[p + 2 - c]));
+    }
+  }
+  return worst;
+}
+
 // A pointer moving over a shaded window: at the best quality within a level
 // (its boxes take their own colours, the first frame a full palette), the
 // lower ones within their palettes' error.
@@ -432,26 +464,12 @@ TEST(RegionGifTest, TheComposedCanvasFollowsTheFramesAtEveryQuality) {
     SCOPED_TRACE(quality);
     TempDir dir;
     const auto path = dir / "g.gif";
-    ErrorBuffer err;
-    PivraRegionGif* gif = pivra_region_gif_open(path.c_str(), 10, quality, err.text, 512);
-    ASSERT_NE(gif, nullptr);
-    std::vector<std::uint8_t> last;
-    for (int i = 0; i < 40; ++i) {
-      last = pointer_frame(160, 100, i);
-      ASSERT_TRUE(pivra_region_gif_append_bgra(gif, last.data(), 160, 100, i * 100, err.text, 512));
-    }
-    ASSERT_TRUE(pivra_region_gif_finish(gif, err.text, 512)) << err.str();
-    pivra_region_gif_free(gif);
+    std::vector<std::vector<std::uint8_t>> frames;
+    ASSERT_NO_FATAL_FAILURE(write_gif_of(path, quality, 160, 100, 40, pointer_frame, frames));
     const auto info = pivra::media::testing::read_gif(path);
     ASSERT_TRUE(info);
     ASSERT_EQ(info->frames.size(), 40u);
-    int worst = 0;
-    for (std::size_t p = 0; p < last.size(); p += 4) {
-      for (int c = 0; c < 3; ++c) {
-        worst = std::max(worst, std::abs(info->last_canvas[p + c] - last[p + 2 - c]));
-      }
-    }
-    EXPECT_LE(worst, allowed);
+    EXPECT_LE(worst_channel_error(info->last_canvas, frames.back()), allowed);
   }
 }
 
@@ -484,35 +502,19 @@ std::vector<std::uint8_t> set_cycling_frame(int width, int height, int step) {
 // the colour it is written in, three where a change under the threshold
 // leaves the older colour on screen), and ffprobe reads every frame.
 TEST(RegionGifTest, ColoursThatComeAndGoStayWithinTheStepsErrorOnEveryFrame) {
-  constexpr int kWidth = 96, kHeight = 64, kFrames = 30;
+  constexpr int kFrames = 30;
   for (const auto& [quality, allowed] : {std::pair{100, 2}, {70, 27}, {50, 45}}) {
     SCOPED_TRACE(quality);
     TempDir dir;
     const auto path = dir / "cycle.gif";
-    ErrorBuffer err;
-    PivraRegionGif* gif = pivra_region_gif_open(path.c_str(), 10, quality, err.text, 512);
-    ASSERT_NE(gif, nullptr);
     std::vector<std::vector<std::uint8_t>> frames;
-    for (int i = 0; i < kFrames; ++i) {
-      frames.push_back(set_cycling_frame(kWidth, kHeight, i));
-      ASSERT_TRUE(pivra_region_gif_append_bgra(gif, frames.back().data(), kWidth, kHeight,
-                                               i * 100, err.text, 512));
-    }
-    ASSERT_TRUE(pivra_region_gif_finish(gif, err.text, 512)) << err.str();
-    pivra_region_gif_free(gif);
+    ASSERT_NO_FATAL_FAILURE(
+        write_gif_of(path, quality, 96, 64, kFrames, set_cycling_frame, frames));
     const auto info = pivra::media::testing::read_gif(path, true);
     ASSERT_TRUE(info);
     ASSERT_EQ(info->canvases.size(), static_cast<std::size_t>(kFrames));
-    for (int i = 0; i < kFrames; ++i) {
-      const auto& canvas = info->canvases[static_cast<std::size_t>(i)];
-      const auto& source = frames[static_cast<std::size_t>(i)];
-      int worst = 0;
-      for (std::size_t p = 0; p < source.size(); p += 4) {
-        for (int c = 0; c < 3; ++c) {
-          worst = std::max(worst, std::abs(canvas[p + c] - source[p + 2 - c]));
-        }
-      }
-      EXPECT_LE(worst, allowed) << "frame " << i;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      EXPECT_LE(worst_channel_error(info->canvases[i], frames[i]), allowed) << "frame " << i;
     }
     const auto probe = pivra::media::testing::probe_video(path);
     ASSERT_TRUE(probe);
