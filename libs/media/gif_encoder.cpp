@@ -131,6 +131,11 @@ struct ColourPool {
   static constexpr std::size_t kCapacity = 255;  // a frame's palette keeps a slot for see-through
   std::vector<GifColorType> colours;
   std::vector<std::uint32_t> last_used;  // the last frame written with each colour
+  // Frames in a row, along this pool's line, whose boxes it could not hold
+  // (video or photographs on screen): past two, only every eighth tries it
+  // again, so such content does not pay for a failed try on every frame.
+  std::uint32_t misses = 0;
+  bool worth_trying() const { return misses < 2 || misses % 8 == 0; }
 };
 using SharedPool = std::shared_ptr<const ColourPool>;
 
@@ -142,8 +147,9 @@ constexpr std::uint32_t kPoolLag = 8;
 // The pool after a frame the quantiser wrote: its colours first, then the
 // earlier pool's, most recently used first, as many as fit.
 SharedPool merged_pool(const ColourPool* earlier, const std::vector<GifColorType>& fresh,
-                       int transparent, std::uint32_t frame) {
+                       int transparent, std::uint32_t frame, std::uint32_t misses) {
   auto pool = std::make_shared<ColourPool>();
+  pool->misses = misses;
   auto same = [](GifColorType a, GifColorType b) {
     return a.Red == b.Red && a.Green == b.Green && a.Blue == b.Blue;
   };
@@ -310,6 +316,7 @@ struct Encoder::State {
                               NearestCache& cache, Encoded& out, SharedPool& handed_on) {
     constexpr std::uint8_t kSeeThrough = ColourPool::kCapacity;  // above every pool index
     auto pool = std::make_shared<ColourPool>(earlier);
+    pool->misses = 0;
     std::array<bool, 256> used{};
     std::array<std::uint8_t, 256> taken{};  // the pool colours used so far, in order
     int taken_count = 0;
@@ -432,13 +439,15 @@ struct Encoder::State {
     // tolerance. On screen recordings most changed boxes are text in a few shades.
     SharedPool own_colours;
     if (palette_quality == 100 && write_from_pool(job, ColourPool{}, 0, cache, out, own_colours)) {
-      handed_on = merged_pool(earlier.get(), out.palette, out.transparent, job.index);
+      handed_on = merged_pool(earlier.get(), out.palette, out.transparent, job.index, 0);
       return true;
     }
-    if (earlier != nullptr && lossy_quality == 0 &&
+    const bool pool_serves = earlier != nullptr && lossy_quality == 0;
+    if (pool_serves && earlier->worth_trying() &&
         write_from_pool(job, *earlier, pool_threshold(), cache, out, handed_on)) {
       return true;
     }
+    const std::uint32_t misses = pool_serves ? earlier->misses + 1 : 0;
     out = Encoded{};
     liq_attr* attr = liq_attr_create();
     if (attr == nullptr) {
@@ -483,7 +492,7 @@ struct Encoder::State {
       out.top = job.top;
       out.width = job.width;
       out.height = job.height;
-      handed_on = merged_pool(earlier.get(), out.palette, out.transparent, job.index);
+      handed_on = merged_pool(earlier.get(), out.palette, out.transparent, job.index, misses);
     } else {
       error = fmt::format("gif encoder: quantising frame {} failed (code {})", job.index,
                           static_cast<int>(rc));
