@@ -150,14 +150,20 @@ SharedPool merged_pool(const ColourPool* earlier, const std::vector<GifColorType
                        int transparent, std::uint32_t frame, std::uint32_t misses) {
   auto pool = std::make_shared<ColourPool>();
   pool->misses = misses;
-  auto same = [](GifColorType a, GifColorType b) {
-    return a.Red == b.Red && a.Green == b.Green && a.Blue == b.Blue;
-  };
+  // The colours taken so far, by open addressing (a key is the colour plus
+  // one, so that zero marks a free slot); at most a quarter full.
+  constexpr std::size_t kSlots = 1024;
+  std::array<std::uint32_t, kSlots> seen{};
   auto add = [&](GifColorType c, std::uint32_t used) {
     if (pool->colours.size() == ColourPool::kCapacity) return;
-    for (const GifColorType& have : pool->colours) {
-      if (same(have, c)) return;
+    const std::uint32_t key = (std::uint32_t{c.Red} | std::uint32_t{c.Green} << 8 |
+                               std::uint32_t{c.Blue} << 16) + 1;
+    std::size_t slot = (key * 2654435761u) >> 22;
+    while (seen[slot] != 0) {
+      if (seen[slot] == key) return;
+      slot = (slot + 1) % kSlots;
     }
+    seen[slot] = key;
     pool->colours.push_back(c);
     pool->last_used.push_back(used);
   };
@@ -375,8 +381,12 @@ struct Encoder::State {
         if (index == NearestCache::kMiss) {
           // The colours this box already uses come first: a box in few
           // colours codes shorter than one spread over all the pool's shades.
-          index = nearest_within(*pool, taken.data(), taken_count, word, threshold);
-          if (index == NearestCache::kMiss) {
+          // With no tolerance the cache already knows every colour this box
+          // took, and from no colours those are all the pool holds.
+          if (threshold > 0) {
+            index = nearest_within(*pool, taken.data(), taken_count, word, threshold);
+          }
+          if (index == NearestCache::kMiss && (threshold > 0 || !earlier.colours.empty())) {
             index = nearest_within(*pool, nullptr, static_cast<int>(pool->colours.size()), word,
                                    threshold);
           }
