@@ -819,7 +819,9 @@ Status Encoder::set_file_path(const char* path) {
     return Status::other;
   }
   s.fd = fd;
-  const unsigned cores = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
+  const unsigned cores = s.settings.threads != 0
+                            ? s.settings.threads
+                            : std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
   for (unsigned i = 0; i < cores; ++i) {
     s.workers.emplace_back([&s] { s.work(); });
   }

@@ -43,6 +43,9 @@ struct Settings {
   // Non-zero: every frame shows this many hundredths of a second, whatever
   // the presentation times say (a still or a before/after flash).
   std::uint16_t frame_delay_cs = 0;
+  // Quantising threads; 0 takes one a core, at most eight. The file does not
+  // depend on it.
+  std::uint8_t threads = 0;
 };
 
 class Encoder {

@@ -634,6 +634,36 @@ TEST(RegionGifTest, TheSameClipGivesTheSameFileWhateverTheOpenMpThreadCount) {
   }
 }
 
+// Frames that the colour pool holds, then frames it cannot (the quantiser
+// takes them and the pool stops trying for a while), then the pool's again:
+// each frame starts from the pool of a fixed earlier frame, so the file does
+// not depend on which frames happened to be finished first.
+TEST(RegionGifTest, TheSameClipGivesTheSameFileWhateverTheNumberOfQuantisingThreads) {
+  using pivra::media::gif::Status;
+  TempDir dir;
+  std::vector<std::string> files;
+  for (const std::uint8_t threads : {1, 3, 8}) {
+    SCOPED_TRACE(static_cast<int>(threads));
+    const auto path = dir / (std::to_string(threads) + ".gif");
+    auto encoder = pivra::media::gif::Encoder::create({.quality = 70, .threads = threads});
+    ASSERT_TRUE(encoder);
+    ASSERT_EQ(encoder->set_motion_quality(70), Status::ok);
+    ASSERT_EQ(encoder->set_lossy_quality(0), Status::ok);
+    ASSERT_EQ(encoder->set_file_path(path.c_str()), Status::ok);
+    for (std::uint32_t i = 0; i < 60; ++i) {
+      const bool colourful = i >= 20 && i < 40;
+      auto frame = colourful ? colourful_frame(96, 64, static_cast<int>(i))
+                             : set_cycling_frame(96, 64, static_cast<int>(i));
+      ASSERT_EQ(encoder->add_frame_rgba(i, 96, 64, std::move(frame), i * 0.1), Status::ok);
+    }
+    ASSERT_EQ(encoder->finish(), Status::ok);
+    files.push_back(file_bytes(path));
+    ASSERT_FALSE(files.back().empty());
+  }
+  EXPECT_TRUE(files[0] == files[1]) << files[0].size() << " and " << files[1].size() << " bytes";
+  EXPECT_TRUE(files[0] == files[2]) << files[0].size() << " and " << files[2].size() << " bytes";
+}
+
 // The encoder's own quantising threads already run frames side by side: the
 // palette library must not start a team of threads inside each of them.
 TEST(RegionGifTest, QuantisingStartsNoThreadsBeyondTheEncodersOwn) {
