@@ -114,6 +114,14 @@ __attribute__((target_clones("avx2", "default"), optimize("O3"))) void take_chan
   }
 }
 
+// Every `from` byte becomes `to`: a compare and blend GCC vectorises.
+__attribute__((target_clones("avx2", "default"), optimize("O3"))) void replace_byte(
+    std::uint8_t* __restrict bytes, std::size_t count, std::uint8_t from, std::uint8_t to) {
+  for (std::size_t i = 0; i < count; ++i) {
+    bytes[i] = bytes[i] == from ? to : bytes[i];
+  }
+}
+
 int centiseconds(double seconds) { return static_cast<int>(std::lround(seconds * 100.0)); }
 
 // The colours recent frames were written in, handed on from frame to frame.
@@ -189,13 +197,13 @@ class NearestCache {
   static constexpr int kMiss = -1;
   void clear() {
     used_ = 0;
-    slots_.assign(kSlots, kEmpty);
+    slots_.assign(kSlots, Slot{});
   }
   // The index stored for this word, or kMiss.
   int find(std::uint32_t word, std::size_t& slot) const {
     slot = (word * 2654435761u) >> (32 - kBits);
-    while (slots_[slot] != kEmpty) {
-      if (keys_[slot] == word) return slots_[slot];
+    while (slots_[slot].index != kEmpty) {
+      if (slots_[slot].word == word) return slots_[slot].index;
       slot = (slot + 1) & (kSlots - 1);
     }
     return kMiss;
@@ -203,21 +211,21 @@ class NearestCache {
   void put(std::size_t slot, std::uint32_t word, int index) {
     if (used_ * 2 >= kSlots) {  // half full: start again rather than probe long runs
       clear();
-      std::size_t fresh;
-      find(word, fresh);
-      slot = fresh;
+      find(word, slot);
     }
-    keys_[slot] = word;
-    slots_[slot] = static_cast<std::int16_t>(index);
+    slots_[slot] = Slot{word, static_cast<std::int32_t>(index)};
     ++used_;
   }
 
  private:
-  static constexpr int kBits = 14;
+  static constexpr int kBits = 13;
   static constexpr std::size_t kSlots = std::size_t{1} << kBits;
-  static constexpr std::int16_t kEmpty = -1;
-  std::vector<std::uint32_t> keys_ = std::vector<std::uint32_t>(kSlots);
-  std::vector<std::int16_t> slots_ = std::vector<std::int16_t>(kSlots, kEmpty);
+  static constexpr std::int32_t kEmpty = -1;
+  struct Slot {  // word and index side by side: one cache line per look-up
+    std::uint32_t word = 0;
+    std::int32_t index = kEmpty;
+  };
+  std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
   std::size_t used_ = 0;
 };
 
@@ -349,7 +357,9 @@ struct Encoder::State {
     const std::size_t pixels = static_cast<std::size_t>(job.width) * job.height;
     out.indices.resize(pixels);
     cache.clear();
-    // What each pool colour stands for in this box, summed run by run.
+    // What each pool colour stands for in this box, summed run by run (with
+    // no tolerance each stands for itself).
+    const bool averaged = threshold > 0;
     struct Sum {
       std::uint64_t red = 0, green = 0, blue = 0, pixels = 0;
     };
@@ -373,7 +383,7 @@ struct Encoder::State {
         ++run;
         continue;
       }
-      if (run > 0) add_run();
+      if (averaged && run > 0) add_run();
       int index = kSeeThrough;
       if (word != 0) {
         std::size_t slot;
@@ -404,20 +414,22 @@ struct Encoder::State {
       run = 1;
       out.indices[i] = last_index;
     }
-    if (run > 0) add_run();
+    if (averaged && run > 0) add_run();
     // The frame's own palette holds only the colours it uses, so that its
     // codes stay as short as its colours allow. Each becomes the mean of the
     // pixels it stands for (the same codes, closer to the source), and goes
     // on in the pool so.
     std::array<std::uint8_t, 256> compact{};
+    bool kept_in_place = true;  // the colours used are the pool's first ones
     out.palette.clear();
     for (std::size_t i = 0; i < pool->colours.size(); ++i) {
       if (!used[i]) continue;
+      kept_in_place = kept_in_place && i == out.palette.size();
       const Sum& sum = sums[i];
       const auto mean = [&](std::uint64_t total) {
         return static_cast<GifByteType>((total + sum.pixels / 2) / sum.pixels);
       };
-      pool->colours[i] = GifColorType{mean(sum.red), mean(sum.green), mean(sum.blue)};
+      if (averaged) pool->colours[i] = GifColorType{mean(sum.red), mean(sum.green), mean(sum.blue)};
       compact[i] = static_cast<std::uint8_t>(out.palette.size());
       out.palette.push_back(pool->colours[i]);
       pool->last_used[i] = job.index;
@@ -428,7 +440,12 @@ struct Encoder::State {
       compact[kSeeThrough] = static_cast<std::uint8_t>(out.palette.size());
       out.palette.push_back(GifColorType{0, 0, 0});
     }
-    for (auto& index : out.indices) index = compact[index];
+    if (!kept_in_place) {
+      for (auto& index : out.indices) index = compact[index];
+    } else if (used[kSeeThrough]) {  // as a box in its own colours is: only see-through moves
+      replace_byte(out.indices.data(), out.indices.size(), kSeeThrough,
+                   compact[kSeeThrough]);
+    }
     out.left = job.left;
     out.top = job.top;
     out.width = job.width;
