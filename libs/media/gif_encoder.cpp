@@ -12,10 +12,12 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -112,7 +114,145 @@ __attribute__((target_clones("avx2", "default"), optimize("O3"))) void take_chan
   }
 }
 
+// Every `from` byte becomes `to`: a compare and blend GCC vectorises.
+__attribute__((target_clones("avx2", "default"), optimize("O3"))) void replace_byte(
+    std::uint8_t* __restrict bytes, std::size_t count, std::uint8_t from, std::uint8_t to) {
+  for (std::size_t i = 0; i < count; ++i) {
+    bytes[i] = bytes[i] == from ? to : bytes[i];
+  }
+}
+
 int centiseconds(double seconds) { return static_cast<int>(std::lround(seconds * 100.0)); }
+
+// The colours recent frames were written in, handed on from frame to frame.
+// Screen recordings repaint in the colours already on screen (a scrolled
+// terminal, a page turned in a pager), so a changed box is first written from
+// this pool: each colour within the step's change threshold of a pool colour
+// takes that one, a colour further from all of them joins the pool in place of
+// the one longest unused. Only a box that needs more colours than the pool
+// holds goes to the quantiser, whose histogram, palette search and remap are
+// most of a frame's CPU otherwise. A pixel is matched to a colour within the
+// threshold that bounds what counts as a change; the colour then moves to the
+// mean of the pixels it stands for. The pool does not dither, so it serves
+// only writers that ask for none.
+struct ColourPool {
+  static constexpr std::size_t kCapacity = 255;  // a frame's palette keeps a slot for see-through
+  std::vector<GifColorType> colours;
+  std::vector<std::uint32_t> last_used;  // the last frame written with each colour
+  // Frames in a row, along this pool's line, whose boxes it could not hold
+  // (video or photographs on screen): past two, only every eighth tries it
+  // again, so such content does not pay for a failed try on every frame.
+  std::uint32_t misses = 0;
+  bool worth_trying() const { return misses < 2 || misses % 8 == 0; }
+};
+using SharedPool = std::shared_ptr<const ColourPool>;
+
+// Frame n starts from the pool frame n - kPoolLag handed on: the frames between
+// run on the other quantising threads, and a fixed lag keeps the file the same
+// whatever the number of threads.
+constexpr std::uint32_t kPoolLag = 8;
+
+// The pool after a frame the quantiser wrote: its colours first, then the
+// earlier pool's, most recently used first, as many as fit.
+SharedPool merged_pool(const ColourPool* earlier, const std::vector<GifColorType>& fresh,
+                       int transparent, std::uint32_t frame, std::uint32_t misses) {
+  auto pool = std::make_shared<ColourPool>();
+  pool->misses = misses;
+  // The colours taken so far, by open addressing (a key is the colour plus
+  // one, so that zero marks a free slot); at most a quarter full.
+  constexpr std::size_t kSlots = 1024;
+  std::array<std::uint32_t, kSlots> seen{};
+  auto add = [&](GifColorType c, std::uint32_t used) {
+    if (pool->colours.size() == ColourPool::kCapacity) return;
+    const std::uint32_t key = (std::uint32_t{c.Red} | std::uint32_t{c.Green} << 8 |
+                               std::uint32_t{c.Blue} << 16) + 1;
+    std::size_t slot = (key * 2654435761u) >> 22;
+    while (seen[slot] != 0) {
+      if (seen[slot] == key) return;
+      slot = (slot + 1) % kSlots;
+    }
+    seen[slot] = key;
+    pool->colours.push_back(c);
+    pool->last_used.push_back(used);
+  };
+  for (std::size_t i = 0; i < fresh.size(); ++i) {
+    if (static_cast<int>(i) != transparent) add(fresh[i], frame);
+  }
+  if (earlier != nullptr) {
+    std::vector<std::size_t> order(earlier->colours.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return earlier->last_used[a] > earlier->last_used[b];
+    });
+    for (const std::size_t i : order) add(earlier->colours[i], earlier->last_used[i]);
+  }
+  return pool;
+}
+
+// Nearest palette entry of each colour met in a box, so that the repeated
+// colours of text and backgrounds are looked up once. One per quantising
+// thread, emptied per box (and when it fills up).
+class NearestCache {
+ public:
+  static constexpr int kMiss = -1;
+  void clear() {
+    used_ = 0;
+    slots_.assign(kSlots, Slot{});
+  }
+  // The index stored for this word, or kMiss.
+  int find(std::uint32_t word, std::size_t& slot) const {
+    slot = (word * 2654435761u) >> (32 - kBits);
+    while (slots_[slot].index != kEmpty) {
+      if (slots_[slot].word == word) return slots_[slot].index;
+      slot = (slot + 1) & (kSlots - 1);
+    }
+    return kMiss;
+  }
+  void put(std::size_t slot, std::uint32_t word, int index) {
+    if (used_ * 2 >= kSlots) {  // half full: start again rather than probe long runs
+      clear();
+      find(word, slot);
+    }
+    slots_[slot] = Slot{word, static_cast<std::int32_t>(index)};
+    ++used_;
+  }
+
+ private:
+  static constexpr int kBits = 13;
+  static constexpr std::size_t kSlots = std::size_t{1} << kBits;
+  static constexpr std::int32_t kEmpty = -1;
+  struct Slot {  // word and index side by side: one cache line per look-up
+    std::uint32_t word = 0;
+    std::int32_t index = kEmpty;
+  };
+  std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
+  std::size_t used_ = 0;
+};
+
+// The colour nearest to an opaque colour among `count` pool colours (all of
+// them, or those `among` lists), or kMiss when even that one is further than
+// `threshold` in some channel. Squared RGB distance.
+int nearest_within(const ColourPool& pool, const std::uint8_t* among, int count,
+                   std::uint32_t word, int threshold) {
+  const int r = static_cast<int>(word & 0xff), g = static_cast<int>((word >> 8) & 0xff),
+            b = static_cast<int>((word >> 16) & 0xff);
+  int best = NearestCache::kMiss, best_distance = 1 << 30;
+  for (int k = 0; k < count; ++k) {
+    const int i = among != nullptr ? among[k] : k;
+    const GifColorType c = pool.colours[static_cast<std::size_t>(i)];
+    const int dr = r - c.Red, dg = g - c.Green, db = b - c.Blue;
+    const int distance = dr * dr + dg * dg + db * db;
+    if (distance < best_distance) {
+      best_distance = distance;
+      best = i;
+    }
+  }
+  if (best == NearestCache::kMiss) return best;
+  const GifColorType c = pool.colours[static_cast<std::size_t>(best)];
+  const bool within = std::abs(r - c.Red) <= threshold && std::abs(g - c.Green) <= threshold &&
+                      std::abs(b - c.Blue) <= threshold;
+  return within ? best : NearestCache::kMiss;
+}
 
 }  // namespace
 
@@ -130,10 +270,11 @@ struct Encoder::State {
   std::vector<std::uint8_t> reference;  // input pixels as last put on screen
 
   std::mutex mutex;
-  std::condition_variable work_ready, frame_done, space_free;
+  std::condition_variable work_ready, frame_done, space_free, palette_ready;
   std::deque<Job> queue;
   std::size_t busy = 0;  // workers between taking a job and looking at the queue again
   std::map<std::uint32_t, Encoded> done;
+  std::map<std::uint32_t, SharedPool> pools;  // handed on, by frame
   std::vector<double> times;  // presentation time of every added frame
   std::uint32_t written = 0;
   bool input_closed = false;
@@ -157,6 +298,7 @@ struct Encoder::State {
     work_ready.notify_all();
     frame_done.notify_all();
     space_free.notify_all();
+    palette_ready.notify_all();
   }
 
   bool stopped() const { return failure != Status::ok || aborted.load(); }
@@ -168,6 +310,10 @@ struct Encoder::State {
   }
 
   int diff_threshold() const { return (100 - motion_quality) * 3 / 10; }
+  // How far a pixel may lie from the pool colour it takes: the change
+  // threshold, and one level at the best quality, where a box of more than
+  // 256 colours would otherwise go to the quantiser (which misses by more).
+  int pool_threshold() const { return std::max(diff_threshold(), 1); }
   float dithering() const { return static_cast<float>(lossy_quality) / 100.0f; }
   // Speed 6 keeps the contrast maps of the slower settings; on screen content
   // the extra k-means rounds below it gain no PSNR. On one thread the
@@ -176,60 +322,159 @@ struct Encoder::State {
   // light diffusion gains little from it for about half the CPU again.
   int speed() const { return settings.fast ? 8 : dithering() > 0.5f ? 5 : 6; }
 
-  // A box of at most 256 colours (see-through counted as one) at full palette
-  // quality is written with exactly its colours, which is what the quantiser
-  // would find too, without its histogram, palette search and remapping: on
-  // screen recordings most changed boxes are text in a few shades. False when
-  // the box holds more colours.
-  static bool exact_palette(const Job& job, Encoded& out) {
-    constexpr std::size_t kSlots = 1024;  // open addressing, at most a quarter full
-    std::array<std::uint32_t, kSlots> keys;
-    std::array<std::int16_t, kSlots> slots;
-    slots.fill(-1);
+  // Writes the box from the pool an earlier frame handed on (see
+  // ColourPool); `handed_on` receives the pool as this frame leaves it. False,
+  // with `out` to be discarded, when the box needs more colours than the pool
+  // holds.
+  static bool write_from_pool(const Job& job, const ColourPool& earlier, int threshold,
+                              NearestCache& cache, Encoded& out, SharedPool& handed_on) {
+    constexpr std::uint8_t kSeeThrough = ColourPool::kCapacity;  // above every pool index
+    auto pool = std::make_shared<ColourPool>(earlier);
+    pool->misses = 0;
+    std::array<bool, 256> used{};
+    std::array<std::uint8_t, 256> taken{};  // the pool colours used so far, in order
+    int taken_count = 0;
+    // A colour no pool colour covers: a free slot, else the one longest unused
+    // that this box has not taken (the cache only points at taken ones).
+    auto join = [&](std::uint32_t word) -> int {
+      const GifColorType c{static_cast<GifByteType>(word & 0xff),
+                           static_cast<GifByteType>((word >> 8) & 0xff),
+                           static_cast<GifByteType>((word >> 16) & 0xff)};
+      if (pool->colours.size() < ColourPool::kCapacity) {
+        pool->colours.push_back(c);
+        pool->last_used.push_back(0);
+        return static_cast<int>(pool->colours.size() - 1);
+      }
+      int oldest = NearestCache::kMiss;
+      for (std::size_t i = 0; i < pool->colours.size(); ++i) {
+        if (!used[i] && (oldest < 0 || pool->last_used[i] < pool->last_used[static_cast<std::size_t>(oldest)])) {
+          oldest = static_cast<int>(i);
+        }
+      }
+      if (oldest >= 0) pool->colours[static_cast<std::size_t>(oldest)] = c;
+      return oldest;
+    };
     const std::size_t pixels = static_cast<std::size_t>(job.width) * job.height;
     out.indices.resize(pixels);
-    out.palette.clear();
-    out.transparent = NO_TRANSPARENT_COLOR;
+    cache.clear();
+    // What each pool colour stands for in this box, summed run by run (with
+    // no tolerance each stands for itself).
+    const bool averaged = threshold > 0;
+    struct Sum {
+      std::uint64_t red = 0, green = 0, blue = 0, pixels = 0;
+    };
+    std::array<Sum, 256> sums{};
     std::uint32_t last_word = 0;
     std::uint8_t last_index = 0;
-    bool have_last = false;
+    std::size_t run = 0;
+    auto add_run = [&] {
+      Sum& sum = sums[last_index];
+      sum.red += (last_word & 0xff) * run;
+      sum.green += ((last_word >> 8) & 0xff) * run;
+      sum.blue += ((last_word >> 16) & 0xff) * run;
+      sum.pixels += run;
+    };
     for (std::size_t i = 0; i < pixels; ++i) {
       std::uint32_t word;
       std::memcpy(&word, job.rgba.data() + i * 4, 4);
       if ((word & kAlpha) != kAlpha) word = 0;  // the diff marks kept pixels with alpha 0
-      if (have_last && word == last_word) {  // runs of one colour are the common case
+      if (run > 0 && word == last_word) {
         out.indices[i] = last_index;
+        ++run;
         continue;
       }
-      std::size_t slot = (word * 2654435761u) >> 22;
-      while (slots[slot] >= 0 && keys[slot] != word) slot = (slot + 1) % kSlots;
-      if (slots[slot] < 0) {
-        if (out.palette.size() == 256) return false;
-        keys[slot] = word;
-        slots[slot] = static_cast<std::int16_t>(out.palette.size());
-        if (word == 0) out.transparent = static_cast<int>(out.palette.size());
-        out.palette.push_back(GifColorType{static_cast<GifByteType>(word & 0xff),
-                                           static_cast<GifByteType>((word >> 8) & 0xff),
-                                           static_cast<GifByteType>((word >> 16) & 0xff)});
+      if (averaged && run > 0) add_run();
+      int index = kSeeThrough;
+      if (word != 0) {
+        std::size_t slot;
+        index = cache.find(word, slot);
+        if (index == NearestCache::kMiss) {
+          // The colours this box already uses come first: a box in few
+          // colours codes shorter than one spread over all the pool's shades.
+          // With no tolerance the cache already knows every colour this box
+          // took, and from no colours those are all the pool holds.
+          if (threshold > 0) {
+            index = nearest_within(*pool, taken.data(), taken_count, word, threshold);
+          }
+          if (index == NearestCache::kMiss && (threshold > 0 || !earlier.colours.empty())) {
+            index = nearest_within(*pool, nullptr, static_cast<int>(pool->colours.size()), word,
+                                   threshold);
+          }
+          if (index == NearestCache::kMiss) index = join(word);
+          if (index == NearestCache::kMiss) return false;
+          cache.put(slot, word, index);
+          if (!used[static_cast<std::size_t>(index)]) {
+            taken[static_cast<std::size_t>(taken_count++)] = static_cast<std::uint8_t>(index);
+          }
+        }
       }
+      used[static_cast<std::size_t>(index)] = true;
       last_word = word;
-      last_index = static_cast<std::uint8_t>(slots[slot]);
-      have_last = true;
+      last_index = static_cast<std::uint8_t>(index);
+      run = 1;
       out.indices[i] = last_index;
+    }
+    if (averaged && run > 0) add_run();
+    // The frame's own palette holds only the colours it uses, so that its
+    // codes stay as short as its colours allow. Each becomes the mean of the
+    // pixels it stands for (the same codes, closer to the source), and goes
+    // on in the pool so.
+    std::array<std::uint8_t, 256> compact{};
+    bool kept_in_place = true;  // the colours used are the pool's first ones
+    out.palette.clear();
+    for (std::size_t i = 0; i < pool->colours.size(); ++i) {
+      if (!used[i]) continue;
+      kept_in_place = kept_in_place && i == out.palette.size();
+      const Sum& sum = sums[i];
+      const auto mean = [&](std::uint64_t total) {
+        return static_cast<GifByteType>((total + sum.pixels / 2) / sum.pixels);
+      };
+      if (averaged) pool->colours[i] = GifColorType{mean(sum.red), mean(sum.green), mean(sum.blue)};
+      compact[i] = static_cast<std::uint8_t>(out.palette.size());
+      out.palette.push_back(pool->colours[i]);
+      pool->last_used[i] = job.index;
+    }
+    out.transparent = NO_TRANSPARENT_COLOR;
+    if (used[kSeeThrough]) {
+      out.transparent = static_cast<int>(out.palette.size());
+      compact[kSeeThrough] = static_cast<std::uint8_t>(out.palette.size());
+      out.palette.push_back(GifColorType{0, 0, 0});
+    }
+    if (!kept_in_place) {
+      for (auto& index : out.indices) index = compact[index];
+    } else if (used[kSeeThrough]) {  // as a box in its own colours is: only see-through moves
+      replace_byte(out.indices.data(), out.indices.size(), kSeeThrough,
+                   compact[kSeeThrough]);
     }
     out.left = job.left;
     out.top = job.top;
     out.width = job.width;
     out.height = job.height;
+    handed_on = std::move(pool);
     return true;
   }
 
-  bool quantize(const Job& job, Encoded& out, std::string& error) const {
+  // `earlier` is the pool handed on by an earlier frame (none for the
+  // first); `handed_on` receives this frame's.
+  bool quantize(const Job& job, const SharedPool& earlier, NearestCache& cache, Encoded& out,
+                SharedPool& handed_on, std::string& error) const {
     // The first frame stays on screen behind every later one: it gets the full palette.
     const int palette_quality = job.index == 0 ? 100 : settings.quality;
-    if (palette_quality == 100 && exact_palette(job, out)) {
+    // At full palette quality a box of at most 256 colours (see-through
+    // counted as one) is written in exactly its colours, which is what the
+    // quantiser would find too: the pool path from no colours, with no
+    // tolerance. On screen recordings most changed boxes are text in a few shades.
+    SharedPool own_colours;
+    if (palette_quality == 100 && write_from_pool(job, ColourPool{}, 0, cache, out, own_colours)) {
+      handed_on = merged_pool(earlier.get(), out.palette, out.transparent, job.index, 0);
       return true;
     }
+    const bool pool_serves = earlier != nullptr && lossy_quality == 0;
+    if (pool_serves && earlier->worth_trying() &&
+        write_from_pool(job, *earlier, pool_threshold(), cache, out, handed_on)) {
+      return true;
+    }
+    const std::uint32_t misses = pool_serves ? earlier->misses + 1 : 0;
     out = Encoded{};
     liq_attr* attr = liq_attr_create();
     if (attr == nullptr) {
@@ -274,6 +519,7 @@ struct Encoder::State {
       out.top = job.top;
       out.width = job.width;
       out.height = job.height;
+      handed_on = merged_pool(earlier.get(), out.palette, out.transparent, job.index, misses);
     } else {
       error = fmt::format("gif encoder: quantising frame {} failed (code {})", job.index,
                           static_cast<int>(rc));
@@ -295,6 +541,7 @@ struct Encoder::State {
     // threads it had. The workers already run frames side by side: one thread
     // each keeps a file the same on every machine and starts no team per frame.
     omp_set_num_threads(1);
+    NearestCache cache;
     for (;;) {
       std::unique_lock lock(mutex);
       work_ready.wait(lock, [&] { return stopping || stopped() || !queue.empty(); });
@@ -304,16 +551,34 @@ struct Encoder::State {
       Job job = std::move(queue.front());
       queue.pop_front();
       ++busy;
+      SharedPool earlier;
+      if (job.index > 0) {
+        const std::uint32_t look_back = job.index > kPoolLag ? job.index - kPoolLag : 0;
+        palette_ready.wait(lock, [&] {
+          return stopping || stopped() || pools.contains(look_back);
+        });
+        if (stopping || stopped()) {
+          return;
+        }
+        earlier = pools.at(look_back);
+        // Frames not yet written look back no further than this.
+        if (written > kPoolLag) {
+          pools.erase(pools.begin(), pools.lower_bound(written - kPoolLag));
+        }
+      }
       lock.unlock();
       Encoded encoded;
+      SharedPool handed_on;
       std::string error;
-      const bool ok = quantize(job, encoded, error);
+      const bool ok = quantize(job, earlier, cache, encoded, handed_on, error);
       lock.lock();
       --busy;
       if (!ok) {
         fail(Status::quantize_failed, error);
         return;
       }
+      pools.emplace(job.index, std::move(handed_on));
+      palette_ready.notify_all();
       done.emplace(job.index, std::move(encoded));
       // Only the frame the writer is due to put out can wake it.
       if (job.index == written) {
@@ -503,6 +768,7 @@ struct Encoder::State {
       work_ready.notify_all();
       frame_done.notify_all();
       space_free.notify_all();
+      palette_ready.notify_all();
     }
     writer = {};
     workers.clear();
@@ -570,7 +836,9 @@ Status Encoder::set_file_path(const char* path) {
     return Status::other;
   }
   s.fd = fd;
-  const unsigned cores = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
+  const unsigned cores = s.settings.threads != 0
+                            ? s.settings.threads
+                            : std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
   for (unsigned i = 0; i < cores; ++i) {
     s.workers.emplace_back([&s] { s.work(); });
   }

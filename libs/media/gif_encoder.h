@@ -1,12 +1,15 @@
 #pragma once
-// Animated GIF encoder with per-frame palettes from libimagequant, written
-// through giflib. Frames are diffed against what is already on screen: pixels
-// that did not change (within a threshold set by the motion quality) become
-// transparent, and each frame only covers the box of what changed, so screen
-// recordings compress far better than full frames. Quantisation runs on a
-// pool of worker threads, the palette library on one thread inside each (so
-// the same frames give the same file on every machine); one writer thread
-// puts the frames out in order.
+// Animated GIF encoder with a palette per frame, written through giflib.
+// Frames are diffed against what is already on screen: pixels that did not
+// change (within a threshold set by the motion quality) become transparent,
+// and each frame only covers the box of what changed, so screen recordings
+// compress far better than full frames. A changed box is written in the
+// colours recent frames used where they cover it within that threshold (new
+// ones joining as older ones fall out of use), and quantised by libimagequant
+// only where it needs more colours than that. This runs on a pool of worker
+// threads, the palette library on one thread inside each (so the same frames
+// give the same file on every machine); one writer thread puts the frames
+// out in order.
 
 #include <cstdint>
 #include <functional>
@@ -40,6 +43,9 @@ struct Settings {
   // Non-zero: every frame shows this many hundredths of a second, whatever
   // the presentation times say (a still or a before/after flash).
   std::uint16_t frame_delay_cs = 0;
+  // Quantising threads; 0 takes one a core, at most eight. The file does not
+  // depend on it.
+  std::uint8_t threads = 0;
 };
 
 class Encoder {

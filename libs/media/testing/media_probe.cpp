@@ -90,7 +90,7 @@ std::optional<VideoProbe> probe_video(const std::filesystem::path& file) {
   return probe;
 }
 
-std::optional<GifInfo> read_gif(const std::filesystem::path& file) {
+std::optional<GifInfo> read_gif(const std::filesystem::path& file, bool every_canvas) {
   int error = 0;
   GifFileType* gif = DGifOpenFileName(file.c_str(), &error);
   if (gif == nullptr) {
@@ -127,6 +127,7 @@ std::optional<GifInfo> read_gif(const std::filesystem::path& file) {
         p[3] = 255;
       }
     }
+    if (every_canvas) info.canvases.push_back(info.last_canvas);
   }
   DGifCloseFile(gif, &error);
   return info;

@@ -38,8 +38,9 @@ struct GifInfo {
   std::vector<GifFrame> frames;
   // Canvas after the last frame, RGBA, with "do not dispose" frames composed.
   std::vector<std::uint8_t> last_canvas;
+  std::vector<std::vector<std::uint8_t>> canvases;  // after each frame, when asked for
 };
-std::optional<GifInfo> read_gif(const std::filesystem::path& file);
+std::optional<GifInfo> read_gif(const std::filesystem::path& file, bool every_canvas = false);
 
 // Frame durations in ms as webpinfo reports them; nothing when webpinfo rejects the file.
 std::optional<std::vector<int>> webp_frame_durations(const std::filesystem::path& file);

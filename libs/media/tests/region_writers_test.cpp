@@ -424,6 +424,38 @@ std::vector<std::uint8_t> pointer_frame(int width, int height, int step) {
   return bgra;
 }
 
+using FrameMaker = std::vector<std::uint8_t> (*)(int width, int height, int step);
+
+// Writes `count` frames of `make` through the region writer at 10 fps; `frames`
+// receives them as appended.
+void write_gif_of(const std::filesystem::path& path, int quality, int width, int height,
+                  int count, FrameMaker make, std::vector<std::vector<std::uint8_t>>& frames) {
+  ErrorBuffer err;
+  PivraRegionGif* gif = pivra_region_gif_open(path.c_str(), 10, quality, err.text, 512);
+  ASSERT_NE(gif, nullptr) << err.str();
+  for (int i = 0; i < count; ++i) {
+    frames.push_back(make(width, height, i));
+    ASSERT_TRUE(pivra_region_gif_append_bgra(gif, frames.back().data(), width, height, i * 100,
+                                             err.text, 512))
+        << err.str();
+  }
+  ASSERT_TRUE(pivra_region_gif_finish(gif, err.text, 512)) << err.str();
+  pivra_region_gif_free(gif);
+}
+
+// The largest difference in any channel between a decoded RGBA canvas and
+// the BGRA frame it shows.
+int worst_channel_error(const std::vector<std::uint8_t>& rgba,
+                        const std::vector<std::uint8_t>& bgra) {
+  int worst = 0;
+  for (std::size_t p = 0; p < bgra.size(); p += 4) {
+    for (int c = 0; c < 3; ++c) {
+      worst = std::max(worst, std::abs(rgba[p + c] - bgra[p + 2 - c]));
+    }
+  }
+  return worst;
+}
+
 // A pointer moving over a shaded window: at the best quality within a level
 // (its boxes take their own colours, the first frame a full palette), the
 // lower ones within their palettes' error.
@@ -432,26 +464,62 @@ TEST(RegionGifTest, TheComposedCanvasFollowsTheFramesAtEveryQuality) {
     SCOPED_TRACE(quality);
     TempDir dir;
     const auto path = dir / "g.gif";
-    ErrorBuffer err;
-    PivraRegionGif* gif = pivra_region_gif_open(path.c_str(), 10, quality, err.text, 512);
-    ASSERT_NE(gif, nullptr);
-    std::vector<std::uint8_t> last;
-    for (int i = 0; i < 40; ++i) {
-      last = pointer_frame(160, 100, i);
-      ASSERT_TRUE(pivra_region_gif_append_bgra(gif, last.data(), 160, 100, i * 100, err.text, 512));
-    }
-    ASSERT_TRUE(pivra_region_gif_finish(gif, err.text, 512)) << err.str();
-    pivra_region_gif_free(gif);
+    std::vector<std::vector<std::uint8_t>> frames;
+    ASSERT_NO_FATAL_FAILURE(write_gif_of(path, quality, 160, 100, 40, pointer_frame, frames));
     const auto info = pivra::media::testing::read_gif(path);
     ASSERT_TRUE(info);
     ASSERT_EQ(info->frames.size(), 40u);
-    int worst = 0;
-    for (std::size_t p = 0; p < last.size(); p += 4) {
-      for (int c = 0; c < 3; ++c) {
-        worst = std::max(worst, std::abs(info->last_canvas[p + c] - last[p + 2 - c]));
-      }
+    EXPECT_LE(worst_channel_error(info->last_canvas, frames.back()), allowed);
+  }
+}
+
+// Cells in one of three sets of 150 colours, each cell in its colour or one
+// level above it (300 colours a frame, 150 a level apart). The set changes
+// every third frame and the cells shift by one each frame, so every frame
+// repaints all of it, and the 450 colours of the sets take turns in the
+// palette frames hand on.
+std::vector<std::uint8_t> set_cycling_frame(int width, int height, int step) {
+  const unsigned set = static_cast<unsigned>(step / 3 % 3);
+  std::vector<std::uint8_t> bgra(static_cast<std::size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int cell = x / 4 + y / 4 * (width / 4);
+      const unsigned colour = static_cast<unsigned>(cell + step) % 150;
+      const unsigned h = (colour * 2654435761u) ^ (set * 0x9e3779b9u);
+      auto* p = &bgra[(static_cast<std::size_t>(y) * width + x) * 4];
+      p[0] = static_cast<std::uint8_t>(h & 0xff);
+      p[1] = static_cast<std::uint8_t>(h >> 8);
+      p[2] = static_cast<std::uint8_t>(h >> 16);
+      if (cell % 2 == 1) p[0] = p[0] == 255 ? 254 : p[0] + 1;
+      p[3] = 255;
     }
-    EXPECT_LE(worst, allowed);
+  }
+  return bgra;
+}
+
+// Colours coming and going over many frames: every frame's canvas stays
+// within the step's error of its frame (a pixel may lie two thresholds from
+// the colour it is written in, three where a change under the threshold
+// leaves the older colour on screen), and ffprobe reads every frame.
+TEST(RegionGifTest, ColoursThatComeAndGoStayWithinTheStepsErrorOnEveryFrame) {
+  constexpr int kFrames = 30;
+  for (const auto& [quality, allowed] : {std::pair{100, 2}, {70, 27}, {50, 45}}) {
+    SCOPED_TRACE(quality);
+    TempDir dir;
+    const auto path = dir / "cycle.gif";
+    std::vector<std::vector<std::uint8_t>> frames;
+    ASSERT_NO_FATAL_FAILURE(
+        write_gif_of(path, quality, 96, 64, kFrames, set_cycling_frame, frames));
+    const auto info = pivra::media::testing::read_gif(path, true);
+    ASSERT_TRUE(info);
+    ASSERT_EQ(info->canvases.size(), static_cast<std::size_t>(kFrames));
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      EXPECT_LE(worst_channel_error(info->canvases[i], frames[i]), allowed) << "frame " << i;
+    }
+    const auto probe = pivra::media::testing::probe_video(path);
+    ASSERT_TRUE(probe);
+    EXPECT_EQ(probe->codec, "gif");
+    EXPECT_EQ(probe->frames, kFrames);
   }
 }
 
@@ -564,6 +632,36 @@ TEST(RegionGifTest, TheSameClipGivesTheSameFileWhateverTheOpenMpThreadCount) {
     EXPECT_TRUE(files[0] == files[1]) << files[0].size() << " and " << files[1].size() << " bytes";
     EXPECT_TRUE(files[0] == files[2]) << files[0].size() << " and " << files[2].size() << " bytes";
   }
+}
+
+// Frames that the colour pool holds, then frames it cannot (the quantiser
+// takes them and the pool stops trying for a while), then the pool's again:
+// each frame starts from the pool of a fixed earlier frame, so the file does
+// not depend on which frames happened to be finished first.
+TEST(RegionGifTest, TheSameClipGivesTheSameFileWhateverTheNumberOfQuantisingThreads) {
+  using pivra::media::gif::Status;
+  TempDir dir;
+  std::vector<std::string> files;
+  for (const std::uint8_t threads : {1, 3, 8}) {
+    SCOPED_TRACE(static_cast<int>(threads));
+    const auto path = dir / (std::to_string(threads) + ".gif");
+    auto encoder = pivra::media::gif::Encoder::create({.quality = 70, .threads = threads});
+    ASSERT_TRUE(encoder);
+    ASSERT_EQ(encoder->set_motion_quality(70), Status::ok);
+    ASSERT_EQ(encoder->set_lossy_quality(0), Status::ok);
+    ASSERT_EQ(encoder->set_file_path(path.c_str()), Status::ok);
+    for (std::uint32_t i = 0; i < 60; ++i) {
+      const bool colourful = i >= 20 && i < 40;
+      auto frame = colourful ? colourful_frame(96, 64, static_cast<int>(i))
+                             : set_cycling_frame(96, 64, static_cast<int>(i));
+      ASSERT_EQ(encoder->add_frame_rgba(i, 96, 64, std::move(frame), i * 0.1), Status::ok);
+    }
+    ASSERT_EQ(encoder->finish(), Status::ok);
+    files.push_back(file_bytes(path));
+    ASSERT_FALSE(files.back().empty());
+  }
+  EXPECT_TRUE(files[0] == files[1]) << files[0].size() << " and " << files[1].size() << " bytes";
+  EXPECT_TRUE(files[0] == files[2]) << files[0].size() << " and " << files[2].size() << " bytes";
 }
 
 // The encoder's own quantising threads already run frames side by side: the
