@@ -10,6 +10,8 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QRegion>
@@ -195,9 +197,15 @@ class Window::Widget final : public QWidget {
     const QRegion region = e->region();
     QPainter p(this);
     if (testAttribute(Qt::WA_TranslucentBackground)) {
-      p.setCompositionMode(QPainter::CompositionMode_Source);
-      p.fillRect(rect(), Qt::transparent);
-      p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+      // A backing store with alpha comes cleared inside the region already
+      // (Qt clears it before the paint): clearing it again would cost a
+      // second pass over every repainted pixel.
+      const auto* target = p.paintEngine() ? dynamic_cast<const QImage*>(p.paintEngine()->paintDevice()) : nullptr;
+      if (!target || !target->hasAlphaChannel()) {
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(rect(), Qt::transparent);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+      }
     } else {
       p.fillRect(rect(), palette().window());
     }
