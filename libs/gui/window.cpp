@@ -185,6 +185,12 @@ class Window::Widget final : public QWidget {
     if (!painting_ && isVisible()) update(region);
   }
   QRect last_painted;
+  // Paints what the frames built since the last paint changed, now: the
+  // posted build's frame reaches the screen in the same turn of the loop,
+  // not one turn later with Qt's (low-priority) update request.
+  void paint_pending_now() {
+    if (!painting_ && isVisible() && !pending_.isEmpty()) repaint(pending_);
+  }
 
  protected:
   void paintEvent(QPaintEvent* e) override {
@@ -314,7 +320,7 @@ void Window::refresh() {
         widget_.get(),
         [this] {
           build_posted_ = false;
-          draw();
+          if (draw()) widget_->paint_pending_now();
         },
         Qt::QueuedConnection);
   }
