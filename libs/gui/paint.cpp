@@ -386,8 +386,9 @@ void Tree::paint(QPainter& painter, PaintResources& resources, const QRegion& re
   // directly; clipped to several, every fill goes through spans, which Qt
   // hands out to its thread pool (a thread woken per few dozen lines). The
   // rectangles of a region do not overlap, so painting them one at a time
-  // gives the same pixels; past a few, the walks would cost more.
-  constexpr int kRectsOneByOne = 16;
+  // gives the same pixels; past a few, the walks (and the canvases met in
+  // more than one rectangle, whose closures run once for each) would cost more.
+  constexpr int kRectsOneByOne = 8;
   auto paint_inside = [&](const QRegion& clip) {
     Painter p{painter, resources, &clip};
     painter.save();
