@@ -4,7 +4,7 @@
 // through XTest, stills, stitching, the preview picture published), against
 // the same run driven by the application's scrolling-capture bar with its
 // live preview window open (both woken by the session, the preview redrawn
-// for each published picture). Three runs of each, alternating, a fresh page
+// for each published picture). Five runs of each, alternating, a fresh page
 // each time.
 //   build/bench/scroll_capture_bench
 // Reports median (lowest-highest) of wall time and CPU: this process (every
@@ -16,15 +16,21 @@
 // opening before it and the presentation of the shot after it (the same
 // for every screenshot; the peer has neither) are reported on their own. The X
 // server's and the page's CPU come from the scheduler's nanosecond counts.
-// Each run's image is checked against the page.
+// Each run's image is checked against the page. The bar runs' CPU of this
+// process is also given by thread (the UI thread, Qt's X reader and paint
+// pool, the background pool that runs the session).
+#include <dirent.h>
 #include <fmt/format.h>
 
 #include <QCoreApplication>
 #include <QTimer>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -47,6 +53,7 @@
 #include "ui/toolkit/icons.h"
 #include "ui/windows/app_windows.h"
 #include "ui/windows/shot_flows.h"
+#include "ui/x11_win/keyboard_state.h"
 #include "x_server.h"
 
 namespace {
@@ -56,7 +63,7 @@ using namespace pivra;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kPageHeight = 1500;
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 
 using screenshot::testing::PageWindow;
 
@@ -65,10 +72,28 @@ struct Run {
   // Bar runs, all three processes: the bar's opening before Start, and the
   // shot's presentation after the bar closed.
   double opening_s = 0, present_s = 0;
+  std::map<std::string, double> threads;  // this process's, over the run
   std::uint32_t frames = 0;
   bool whole_page = false;
   double total() const { return own_s + x_s + page_s; }
 };
+
+// This process's CPU by thread name (the pool's workers summed), in
+// seconds, from the scheduler's counts; threads that ended are missing.
+std::map<std::string, double> own_threads() {
+  std::map<std::string, double> out;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir("/proc/self/task"), closedir);
+  if (!dir) return out;
+  while (auto* e = readdir(dir.get())) {
+    if (e->d_name[0] == '.') continue;
+    const std::string task = std::string("/proc/self/task/") + e->d_name;
+    std::string name;
+    std::getline(std::ifstream(task + "/comm"), name);
+    unsigned long long ns = 0;
+    if (std::ifstream(task + "/schedstat") >> ns) out[name] += double(ns) / 1e9;
+  }
+  return out;
+}
 
 // The CPU counters of the three processes.
 struct Counters {
@@ -150,6 +175,7 @@ std::optional<Run> with_bar(std::optional<pid_t> x_pid) {
         {desktop, state::live_recording_backend(), std::make_shared<state::NoWindowSteps>()});
   });
   windows::set_ops(app, std::make_shared<windows::AppWindows>());
+  (void)x11_win::quiet_pointer_button_state();  // as the application's start does
   // Warm: the first windows load the fonts and the toolkit; a running
   // application has done that long before a scrolling capture.
   const settings::CaptureArea warm{area->x, area->y, std::uint32_t(area->width), std::uint32_t(area->height)};
@@ -172,6 +198,7 @@ std::optional<Run> with_bar(std::optional<pid_t> x_pid) {
   if (!wait_until(drawn, 5s)) return std::nullopt;
   wait_until([] { return false; }, 100ms);  // its expose and first flush
   const double opening_s = since(before_bar, x_pid, page.pid()).total();
+  const auto threads0 = own_threads();
   const Counters c0(x_pid, page.pid());
   (void)bar->update(app, [](shot_windows::ShotScrollBarView& v, gui::Window&,
                             gui::Context<shot_windows::ShotScrollBarView>& cx) { v.start_auto_capture(cx); });
@@ -182,6 +209,8 @@ std::optional<Run> with_bar(std::optional<pid_t> x_pid) {
   };
   if (!wait_until([&] { return !bar_open(); }, 60s)) return std::nullopt;
   Run r = since(c0, x_pid, page.pid());
+  r.threads = own_threads();
+  for (auto& [name, s] : r.threads) s -= threads0.contains(name) ? threads0.at(name) : 0;
   r.opening_s = opening_s;
   const Counters closed(x_pid, page.pid());
   if (!wait_until([&] { return bool(st.read(app)->last_shot); }, 10s)) return std::nullopt;
@@ -229,9 +258,19 @@ int main() {
   fmt::print("session: {} frames appended, process CPU per frame {}\n", alone.front().frames,
              bench::median_range(column(alone, [](const Run& r) { return r.own_s * 1000 / std::max(r.frames, 1u); }),
                                  "ms", 1));
-  std::vector<double> added;
-  for (int i = 0; i < kRuns; ++i) added.push_back((bar[i].total() - alone[i].total()) / alone[i].total() * 100);
-  fmt::print("the bar and preview add {} of the session's CPU (target < 10 %)\n", bench::median_range(added, "%", 1));
+  std::vector<double> added, added_ms;
+  for (int i = 0; i < kRuns; ++i) {
+    added.push_back((bar[i].total() - alone[i].total()) / alone[i].total() * 100);
+    added_ms.push_back((bar[i].total() - alone[i].total()) * 1000);
+  }
+  fmt::print("the bar and preview add {} of the session's CPU, {} (target < 10 %)\n",
+             bench::median_range(added, "%", 1), bench::median_range(added_ms, "ms", 1));
+  std::map<std::string, std::vector<double>> by_thread;
+  for (const Run& r : bar)
+    for (const auto& [name, s] : r.threads) by_thread[name].push_back(s * 1000);
+  fmt::print("bar + preview, this process by thread:");
+  for (const auto& [name, ms] : by_thread) fmt::print("  {} {}", name, bench::median_range(ms, "ms", 1));
+  fmt::print("\n");
   fmt::print("before the run, opening the bar: cpu sum {}\n",
              bench::median_range(column(bar, [](const Run& r) { return r.opening_s * 1000; }), "ms", 1));
   fmt::print("after it, presenting the shot (the bar closed): cpu sum {}\n",

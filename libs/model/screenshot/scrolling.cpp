@@ -351,21 +351,37 @@ std::vector<std::uint8_t> transpose_bgra(std::span<const std::uint8_t> pixels, s
 
 ScrollPreview preview_fit(std::span<const std::uint8_t> pixels, std::uint32_t width,
                           std::uint32_t height, std::uint32_t box_width, std::uint32_t box_height,
-                          std::uint64_t generation) {
+                          std::uint64_t generation, const ScrollPreview* before, std::uint32_t stable_rows) {
   ScrollPreview preview;
   preview.generation = generation;
   if (width == 0 || height == 0 || pixels.size() < frame_bytes(width, height)) return preview;
-  const double scale =
-      std::min({double(box_width) / width, double(box_height) / height, 1.0});
+  preview.source_width = width;
+  preview.source_height = height;
+  const double by_width = double(box_width) / width, by_height = double(box_height) / height;
+  const double scale = std::min({by_width, by_height, 1.0});
   preview.width = std::max<std::uint32_t>(std::uint32_t(std::lround(scale * width)), 1);
   preview.height = std::max<std::uint32_t>(std::uint32_t(std::lround(scale * height)), 1);
   if (preview.width == width && preview.height == height) {
     preview.pixels.assign(pixels.begin(), pixels.begin() + std::ptrdiff_t(frame_bytes(width, height)));
     return preview;
   }
+  // Fitted to the width, a row is sampled at the columns' step: row i shows
+  // the same source row however tall the image has grown.
+  const bool width_bound = by_width <= by_height;
+  const auto source_row = [&](std::uint32_t i) -> std::size_t {
+    if (width_bound) return std::min<std::uint64_t>(std::uint64_t(i) * width / preview.width, height - 1);
+    return std::uint64_t(height) * i / preview.height;
+  };
+  const std::size_t out_stride = std::size_t(preview.width) * 4;
   preview.pixels.resize(frame_bytes(preview.width, preview.height));
-  for (std::uint32_t i = 0; i < preview.height; ++i) {
-    const std::size_t sy = std::uint64_t(height) * i / preview.height;
+  std::uint32_t reused = 0;
+  if (before && width_bound && before->source_width == width && before->width == preview.width &&
+      before->pixels.size() >= std::size_t(before->height) * out_stride) {
+    while (reused < std::min(before->height, preview.height) && source_row(reused) < stable_rows) ++reused;
+    std::memcpy(preview.pixels.data(), before->pixels.data(), std::size_t(reused) * out_stride);
+  }
+  for (std::uint32_t i = reused; i < preview.height; ++i) {
+    const std::size_t sy = source_row(i);
     for (std::uint32_t j = 0; j < preview.width; ++j) {
       const std::size_t sx = std::uint64_t(width) * j / preview.width;
       std::memcpy(preview.pixels.data() + (std::size_t(i) * preview.width + j) * 4,
@@ -381,8 +397,11 @@ void publish_preview(const Stitcher& stitcher, ScrollPreviewSlot& slot) {
     const auto upright = transpose_bgra(stitcher.output(), stitcher.width(), stitcher.height_now());
     slot.publish(preview_fit(upright, stitcher.height_now(), stitcher.width(), 400, 160, 0));
   } else {
+    const auto before = slot.latest();
+    const std::uint32_t shown = before ? before->source_height : 0;
+    const std::uint32_t stable = shown > stitcher.frame_height() ? shown - stitcher.frame_height() : 0;
     slot.publish(preview_fit(stitcher.output(), stitcher.width(), stitcher.height_now(), 200,
-                             std::numeric_limits<std::uint32_t>::max(), 0));
+                             std::numeric_limits<std::uint32_t>::max(), 0, before.get(), stable));
   }
 }
 

@@ -67,6 +67,7 @@ struct ScrollPreview {
   std::vector<std::uint8_t> pixels;  // BGRA
   std::uint32_t width = 0, height = 0;
   std::uint64_t generation = 0;  // 1 for the first preview of a slot
+  std::uint32_t source_width = 0, source_height = 0;  // of the image it was fitted from
 };
 
 // Shared with the scrolling window; the session only replaces the content.
@@ -110,12 +111,19 @@ std::vector<std::uint8_t> transpose_bgra(std::span<const std::uint8_t> pixels, s
                                          std::uint32_t height);
 
 // The whole image fitted into the box (never enlarged), nearest neighbour.
+// With `before`, the fit of the same image when it was shorter, whose
+// source rows above `stable_rows` have not changed since, those rows are
+// taken from it and only the rest is scaled (a fit to the box's width
+// samples rows as it samples columns, whatever the height).
 ScrollPreview preview_fit(std::span<const std::uint8_t> pixels, std::uint32_t width,
                           std::uint32_t height, std::uint32_t box_width, std::uint32_t box_height,
-                          std::uint64_t generation);
+                          std::uint64_t generation, const ScrollPreview* before = nullptr,
+                          std::uint32_t stable_rows = 0);
 
-// The stitched image so far into the slot: 200 wide for a vertical stitcher,
-// within 400 × 160 for a horizontal one (shown the right way round).
+// The stitched image so far into the slot: 200 wide for a vertical stitcher
+// (scaling only the rows the last picture does not hold: the stitcher only
+// redoes rows within a frame of the end), within 400 × 160 for a horizontal
+// one (shown the right way round).
 void publish_preview(const Stitcher& stitcher, ScrollPreviewSlot& slot);
 
 }  // namespace scrolling

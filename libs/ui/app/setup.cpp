@@ -26,6 +26,7 @@
 #include "ui/services/crash.h"
 #include "ui/state/app_state.h"
 #include "ui/x11_win/dock.h"
+#include "ui/x11_win/keyboard_state.h"
 
 namespace pivra::lib {
 
@@ -119,6 +120,7 @@ void setup(gui::App& app, base::Receiver<std::string> urls, const settings::Sett
   if (s.read(app)->settings.advanced.verbose_log) diag::set_verbose(true);
   apply_shortcuts(app);
   x11_win::install_dock_reveal_hook(app);
+  (void)x11_win::quiet_pointer_button_state();
   install_quit_hook(app);
   s.read(app)->services().desktop->restore_stage();
   register_action_handlers(app);

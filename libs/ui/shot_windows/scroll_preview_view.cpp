@@ -1,6 +1,8 @@
 #include "ui/shot_windows/scroll_preview_view.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -14,8 +16,25 @@
 namespace pivra::shot_scrolling {
 
 namespace {
-constexpr float kBox = 200, kFrame = 8, kMargin = 8, kVerticalWidth = 216;
+constexpr float kBox = 200, kMargin = 8, kVerticalWidth = 216;
 }  // namespace
+
+std::optional<gui::Bounds> grown_rows(const ShownPicture& before, const ShownPicture& now, gui::Point at,
+                                      float box_width) {
+  if (!before.image || !now.image || before.end != now.end || before.width != now.width) return std::nullopt;
+  const QImage& a = before.image->image;
+  const QImage& b = now.image->image;
+  if (a.width() != b.width() || a.format() != b.format() || b.height() < a.height() || b.height() <= 0)
+    return std::nullopt;
+  // The first row the pictures do not share (the stitcher may redo its last
+  // rows: a footer put back below the new ones).
+  int first = 0;
+  const auto bytes = std::size_t(a.width()) * std::size_t(a.depth() / 8);
+  while (first < a.height() && std::memcmp(a.constScanLine(first), b.constScanLine(first), bytes) == 0) ++first;
+  const float scale = now.height / float(b.height());
+  const float top = at.y + float(first) * scale - now.end.y;
+  return gui::Bounds{{at.x, std::floor(top)}, {box_width, std::ceil(at.y + now.height - now.end.y) - std::floor(top)}};
+}
 
 PreviewLayout preview_layout(const screenshot::ScrollArea& region, const gui::Bounds& screen, bool horizontal,
                              float extent) {
@@ -154,24 +173,37 @@ gui::Element ShotScrollPreviewView::render(gui::Window& window, Cx& cx) {
   }
   rendered_stamp = stamp;
   const pickers::ThemePalette& p = shot_palette(app, cx.app());
-  auto viewport = gui::div().id(kViewport).track_scroll(scroll).w(l.content_width).h(l.content_height).rounded(4);
+  auto viewport = gui::div().id(kViewport).flex_none().w(l.content_width).h(l.content_height).overflow_hidden();
   if (image && image_width > 0 && image_height > 0) {
     // The picture at the box's width (its height for a horizontal capture),
-    // the newest rows (or columns) in view.
+    // the newest rows (or columns) in view. Square corners: a rounded clip
+    // would send every pixel of the picture through the anti-aliased span
+    // blender (on Qt's thread pool, woken for every fill taller than about
+    // a hundred rows) instead of a plain copy.
     float w = l.content_width, h = float(image_height) * l.content_width / float(image_width);
     if (horizontal) h = l.content_height, w = float(image_width) * l.content_height / float(image_height);
     const gui::Point end{std::max(w - l.content_width, 0.0f), std::max(h - l.content_height, 0.0f)};
     scroll.set_offset(end);
-    if (horizontal) viewport.overflow_x_scroll().overflow_y_hidden();
-    else viewport.overflow_y_scroll().overflow_x_hidden();
-    viewport.child(gui::img(image).id(kImage).flex_none().w(w).h(h));
+    const shot_scrolling::ShownPicture now{image, gui::paint_key_of(stamp, w, h, end.x, end.y), end, w, h};
+    auto picture = gui::canvas([img = image, end, w, h](gui::Bounds b, gui::CanvasPainter& painter) {
+      painter.draw_image(*img, {{b.origin.x - end.x, b.origin.y - end.y}, {w, h}});
+    });
+    picture.id(kImage).size_full();
+    // The canvas sits at the frame's inset; nothing draws past its bounds.
+    const gui::Point at{shot_scrolling::kFrame, shot_scrolling::kFrame};
+    if (const auto rows = shot_scrolling::grown_rows(shown, now, at, l.content_width))
+      picture.paint_key(now.key, shown.key, {*rows}, 0);
+    else
+      picture.paint_key(now.key, 0);
+    shown = now;
+    viewport.child(std::move(picture));
   } else {
-    viewport.overflow_hidden().bg(p.control());
+    viewport.bg(p.control());  // square like the picture: a plain fill, no rasterised corners
   }
   return gui::div()
       .id(kRoot)
       .size_full()
-      .p(8)
+      .p(shot_scrolling::kFrame - 1)  // the border's point and the padding make the frame
       .rounded(10)
       .bg(p.panel())
       .border(1)

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "gui/doorbell.h"
@@ -35,6 +36,22 @@ PreviewLayout preview_layout(const screenshot::ScrollArea& region, const gui::Bo
                              float extent);
 // The picture box's long side for the axis.
 inline float preview_extent(bool horizontal) { return horizontal ? 120.0f : 240.0f; }
+// What the picture canvas showed at a frame: its picture, the canvas's paint
+// key, how far the picture was scrolled and its drawn size, in points.
+struct ShownPicture {
+  std::shared_ptr<const gui::RenderImage> image;
+  std::uint64_t key = 0;
+  gui::Point end;
+  float width = 0, height = 0;
+};
+// The frame's inset around the picture box.
+inline constexpr float kFrame = 8;
+// Where `now` differs from `before` when it only grew below it, unscrolled
+// (the rows from the first one they do not share down to the picture's
+// end), in window coordinates, the box's top-left at `at`; nothing when it
+// changed otherwise (scrolled, resized, another width).
+std::optional<gui::Bounds> grown_rows(const ShownPicture& before, const ShownPicture& now, gui::Point at,
+                                      float box_width);
 // The display holding the area's centre (left and top edges in, right and
 // bottom out), else the first display at (0, 0), else a 1440 × 900 screen.
 gui::Bounds screen_for(const screenshot::ScrollArea& region, const std::vector<gui::DisplayInfo>& displays);
@@ -73,6 +90,7 @@ class ShotScrollPreviewView {
   std::uint64_t rendered_stamp = 0;
   std::uint32_t image_width = 0, image_height = 0;
   shot_scrolling::PreviewLayout placed;
+  shot_scrolling::ShownPicture shown;  // at the last frame
   bool horizontal = false;
 };
 

@@ -29,6 +29,11 @@ constexpr std::string_view kBars[] = {"Pivra Record Bar", "Pivra Area Guide"};
 constexpr std::string_view kProperty = "_PIVRA_CAPTURE_EXCLUDED";
 // The Qt property of a window kept out of capture for good.
 constexpr const char* kKeptOut = "pivra-kept-out-of-capture";
+// The Qt property holding what was last written to the window's X property,
+// as "id:value": the verdicts are applied to every window many times over
+// (each step of a screenshot), and each write wakes the X server and comes
+// back to us as an event.
+constexpr const char* kWritten = "pivra-capture-verdict";
 
 template <std::size_t N>
 bool listed(const std::string_view (&list)[N], std::string_view t) {
@@ -66,8 +71,13 @@ void set_window_captured(gui::Window& window, bool captured) {
   if (!conn) return;
   auto& c = **conn;
   const std::uint32_t value = captured ? 0 : 1;
-  xcb_change_property(c.get(), XCB_PROP_MODE_REPLACE, id, c.atom(kProperty), XCB_ATOM_CARDINAL, 32, 1, &value);
-  xcb_flush(c.get());
+  const QString written = QString::number(id) + ':' + QString::number(value);
+  QWidget* widget = window.qt_widget();
+  if (!widget || widget->property(kWritten).toString() != written) {
+    xcb_change_property(c.get(), XCB_PROP_MODE_REPLACE, id, c.atom(kProperty), XCB_ATOM_CARDINAL, 32, 1, &value);
+    xcb_flush(c.get());
+    if (widget) widget->setProperty(kWritten, written);
+  }
   // Our own screen streams cover the window in each frame they take.
   capture::x11::cover_window(id, !captured);
 }

@@ -274,6 +274,30 @@ TEST(PreviewTest, FitsTheBoxAndCountsGenerations) {
   const auto half = scrolling::preview_fit(image, 400, 8, 200, ~0u, 1);
   EXPECT_EQ(std::memcmp(&half.pixels[(200 + 1) * 4], &image[(2 * 400 + 2) * 4], 4), 0);
 
+  // A fit that takes the stable rows of the last one equals a whole fit:
+  // rows added, the last rows redone (a footer put back), or a last picture
+  // of another width (not used).
+  struct Grown {
+    const char* name;
+    std::uint32_t w, before_h, h, redone_from, stable;
+  };
+  for (const auto& g : {Grown{"rows added", 400, 301, 620, 301, 301 - 64},
+                        Grown{"its last rows redone", 400, 300, 455, 280, 300 - 64},
+                        Grown{"odd width", 333, 97, 240, 97, 97 - 64},
+                        Grown{"another width before", 500, 300, 400, 300, 300}}) {
+    SCOPED_TRACE(g.name);
+    auto image = page_frame(0, 0, g.w, g.h);
+    for (std::size_t i = std::size_t(g.redone_from) * g.w * 4; i < image.size(); ++i) image[i] ^= 0x5A;
+    const auto shorter = page_frame(0, 0, g.name == std::string("another width before") ? 400 : g.w, g.before_h);
+    const auto last = scrolling::preview_fit(shorter, g.name == std::string("another width before") ? 400 : g.w,
+                                             g.before_h, 200, ~0u, 1);
+    const auto grown = scrolling::preview_fit(image, g.w, g.h, 200, ~0u, 2, &last, g.stable);
+    const auto whole = scrolling::preview_fit(image, g.w, g.h, 200, ~0u, 2);
+    EXPECT_EQ(std::make_pair(grown.width, grown.height), std::make_pair(whole.width, whole.height));
+    EXPECT_EQ(grown.pixels, whole.pixels);
+    EXPECT_EQ(grown.source_height, g.h);
+  }
+
   // Each publish is a new shared picture one generation on; the watcher
   // hears of it after the picture is in place.
   ScrollPreviewSlot slot;

@@ -377,13 +377,15 @@ TEST(ScrollPreviewFrame, CopiesOnlyANewWholePicture) {
   EXPECT_EQ(testing::find_drawn(w, Preview::kImage), nullptr);
   ASSERT_TRUE(h.app.run_until([&] { return w.exposed(); }, 2s));
 
-  // 200 × 600: drawn 200 wide, scrolled so that its newest rows show. The
-  // publication wakes the view: nothing else would redraw it.
+  // 200 × 600: drawn 200 wide, scrolled so that its newest rows show, in
+  // the 200 × 240 box 8 points inside the window. The publication wakes the
+  // view: nothing else would redraw it.
   publish(200, 600, 200 * 600 * 4);
   ASSERT_TRUE(h.app.run_until([&] { return view()->stamp == 1; }, 2s));
   const gui::Node* image = testing::find_drawn(w, Preview::kImage);
   ASSERT_NE(image, nullptr);
-  EXPECT_EQ(image->bounds.size, (gui::Size{200, 600}));
+  EXPECT_EQ(image->bounds, (gui::Bounds{{8, 8}, {200, 240}}));
+  EXPECT_EQ(std::make_pair(view()->shown.width, view()->shown.height), std::make_pair(200.0f, 600.0f));
   EXPECT_EQ(view()->rendered_stamp, 1u);
   EXPECT_EQ(view()->scroll.offset().y, 600 - 240);
   EXPECT_EQ(view()->image->image.constBits(), slot->latest()->pixels.data()) << "drawn from the published bytes";
@@ -408,6 +410,58 @@ TEST(ScrollPreviewFrame, CopiesOnlyANewWholePicture) {
     EXPECT_EQ(copied, c.copied) << c.name;
   }
   EXPECT_EQ(std::make_pair(view()->image_width, view()->image_height), std::make_pair(200u, 700u));
+}
+
+}  // namespace
+}  // namespace pivra::shot_windows
+
+namespace pivra::shot_windows {
+namespace {
+
+// Each picture repaints only what it changed: rows added below an unscrolled
+// picture, from the first row it redid (a footer the stitcher put back below
+// the new rows), the whole box once it scrolls; the window then shows the
+// new picture where it was repainted.
+TEST(ScrollPreviewFrame, RepaintsOnlyTheRowsANewPictureChanged) {
+  lib::testing::AppHarness h;
+  h.start();
+  auto slot = std::make_shared<screenshot::ScrollPreviewSlot>();
+  const ScrollArea area{10, 20, 40, 120};
+  auto opened = gui::open_window<Preview>(h.app, Preview::window_options(area, false, {}), [&](gui::Window&, gui::App& a) {
+    return a.new_entity<Preview>([&](gui::Context<Preview>& cx) { return Preview(h.state, area, slot, false, cx); });
+  });
+  ASSERT_TRUE(opened);
+  gui::Window& w = *opened->window(h.app);
+  ASSERT_TRUE(h.app.run_until([&] { return w.exposed(); }, 2s));
+  // Row y of a picture is grey level `shade(y)`; rows from `redone` on are darker.
+  const auto picture = [](std::uint32_t height, std::uint32_t redone) {
+    std::vector<std::uint8_t> px(std::size_t(200) * height * 4);
+    for (std::uint32_t y = 0; y < height; ++y)
+      std::fill_n(px.begin() + std::ptrdiff_t(std::size_t(y) * 800), 800, std::uint8_t(y >= redone ? 40 : 200));
+    return px;
+  };
+  struct Case {
+    const char* name;
+    std::uint32_t height, redone;
+    gui::Bounds repainted;  // window coordinates
+  };
+  const gui::Bounds whole_box{{7, 7}, {202, 242}};  // with a pixel for anti-aliasing
+  const std::vector<Case> cases = {
+      {"the first picture", 100, 100, whole_box},
+      {"rows added below", 150, 150, {{8, 108}, {200, 50}}},
+      {"its last rows redone", 180, 140, {{8, 148}, {200, 40}}},
+      {"scrolled: the whole box", 300, 300, whole_box},
+  };
+  for (const auto& c : cases) {
+    const std::uint64_t frames = w.frames_painted();
+    slot->publish(screenshot::ScrollPreview{picture(c.height, c.redone), 200, c.height, 0});
+    ASSERT_TRUE(h.app.run_until([&] { return w.frames_painted() > frames; }, 2s)) << c.name;
+    EXPECT_EQ(w.last_repaint(), c.repainted) << c.name;
+    // The newest row shows at the box's bottom or below the picture's end.
+    const QImage shown = w.grab();
+    const int last_row = 8 + int(std::min(c.height, 240u)) - 1;
+    EXPECT_EQ(qGray(shown.pixel(100, last_row)), c.redone < c.height ? 40 : 200) << c.name;
+  }
 }
 
 }  // namespace
