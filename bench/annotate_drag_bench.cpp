@@ -36,6 +36,7 @@
 #include <fmt/format.h>
 
 #include "median_range.h"
+#include "perf_record.h"
 #include "x_desktop.h"
 #include "model/annotation/edit_geometry.h"
 #include "model/screenshot/package/shot_package.h"
@@ -173,29 +174,6 @@ void keep_screenshot(const std::string& name) {
   if (std::system(command.c_str()) != 0) fmt::print(stderr, "no screenshot {}\n", name);
 }
 
-// `perf record` of the application while it lives, when PIVRA_BENCH_PERF names a file.
-class Profile {
- public:
-  Profile(pid_t app, const std::string& run) {
-    const char* to = std::getenv("PIVRA_BENCH_PERF");
-    if (!to) return;
-    perf_ = pivra::bench::spawn_quiet({"perf", "record", "-g", "--call-graph", "dwarf,16384", "-F", "1000", "-p",
-                                       std::to_string(app), "-o", std::string(to) + "." + run},
-                                      {"PATH=/usr/bin:/bin"});
-    std::this_thread::sleep_for(1s);  // attached
-  }
-  ~Profile() {
-    if (perf_ <= 0) return;
-    ::kill(perf_, SIGINT);
-    ::waitpid(perf_, nullptr, 0);
-  }
-  Profile(const Profile&) = delete;
-  Profile& operator=(const Profile&) = delete;
-
- private:
-  pid_t perf_ = -1;
-};
-
 struct Drag {
   std::vector<double> ms;  // one per motion that was shown
   double cpu_ms = 0, x_cpu_ms = 0;  // per motion
@@ -229,7 +207,7 @@ Drag drag_arrow(XDesktop& x, xcb_window_t window, const Placement& at, pid_t app
     behind = 2;
   }
   x.watch_damage(window);
-  const Profile profile(app, shot_name);
+  const pivra::bench::Profile profile(app, shot_name);
   const auto server = pivra::bench::x_server_pid();
   const double cpu0 = pivra::bench::process_run_seconds(app), x0 = pivra::bench::process_run_seconds(server);
 

@@ -18,6 +18,9 @@
 //     drawing shows the new edge;
 //   - the screenshot pipeline's own figure for the same area: one still and
 //     its PNG in this process (as bench/screenshot_bench measures it).
+// PIVRA_BENCH_SIDE=cobrune (or flameshot) runs only that side's annotation
+// drags; PIVRA_BENCH_PERF=file records the application with `perf record -g`
+// during each annotation drag (file.1, file.2, file.3).
 // Three runs each; medians and ranges of wall time and CPU: all threads of
 // the application's process (Flameshot runs no children), and the X
 // server's, with the load average beside them.
@@ -42,6 +45,7 @@
 #include <fmt/format.h>
 
 #include "median_range.h"
+#include "perf_record.h"
 #include "x_desktop.h"
 #include "capture/x11/still_capture.h"
 #include "model/screenshot/pipeline.h"
@@ -107,7 +111,7 @@ constexpr auto kMotionPeriod = std::chrono::microseconds(8333);
 // The annotation's red over the desktop's green (at whatever opacity it is drawn).
 bool stroke_red(std::uint32_t rgb) { return int(rgb >> 16 & 0xFF) > int(rgb >> 8 & 0xFF) + 20; }
 
-std::vector<Sample> annotation_drag(X& x, std::optional<pid_t> app) {
+std::vector<Sample> annotation_drag(X& x, std::optional<pid_t> app, const std::string& run) {
   for (int i = 0; i < kLayers; ++i) {
     const int bx = 60 + (i % 25) * 70, by = 100 + (i / 25) * 80;
     x.move(bx, by);
@@ -124,6 +128,8 @@ std::vector<Sample> annotation_drag(X& x, std::optional<pid_t> app) {
   x.button(true);
   x.move(kEdge0, kDragBottom);
   std::this_thread::sleep_for(200ms);
+  std::optional<pivra::bench::Profile> profile;
+  if (app) profile.emplace(*app, run);
   const double cpu0 = cpu_ms(app), x0 = cpu_ms(server);
   std::vector<Sample> out;
   auto next = Clock::now();
@@ -313,7 +319,7 @@ bool cobrune_annotation_run(X& x, Cobrune& app, CobruneRuns& runs) {
   select_display(x);
   x.tap(XK_r);  // the rectangle tool, before the pointer rests for the dwell panel
   std::this_thread::sleep_for(100ms);
-  add_run(runs.annotate_median, runs.annotate_p95, annotation_drag(x, app.pid));
+  add_run(runs.annotate_median, runs.annotate_p95, annotation_drag(x, app.pid, fmt::format("cobrune-{}", runs.annotate_p95.size() + 1)));
   for (int i = 0; i < 4; ++i) x.tap(XK_Escape);  // the tool, then the picker
   std::this_thread::sleep_for(500ms);
   return true;
@@ -352,7 +358,7 @@ bool flameshot_run(X& x, const FlameshotSession& session, FlameshotRuns& runs) {
   std::this_thread::sleep_for(200ms);
   x.tap(XK_r);
   std::this_thread::sleep_for(100ms);
-  add_run(runs.annotate_median, runs.annotate_p95, annotation_drag(x, fs_pid));
+  add_run(runs.annotate_median, runs.annotate_p95, annotation_drag(x, fs_pid, fmt::format("flameshot-{}", runs.annotate_p95.size() + 1)));
   x.tap(XK_Escape);
   pivra::bench::await_child(fs_pid);
   if (!painted) return false;
@@ -415,8 +421,9 @@ int main() {
   {
     auto app = start_cobrune(root / "cobrune");
     const FlameshotSession flameshot(root / "flameshot");
-    ours_done = app && area_runs(x, *app, ours);
-    peer_done = flameshot.bus.ok();
+    const std::string only = std::getenv("PIVRA_BENCH_SIDE") ? std::getenv("PIVRA_BENCH_SIDE") : "";
+    ours_done = app && only != "flameshot" && (!only.empty() || area_runs(x, *app, ours));
+    peer_done = flameshot.bus.ok() && only != "cobrune";
     // The annotation drags in turn, in the same minutes: ours, theirs, ours...
     for (int run = 0; run < 3; ++run) {
       if (ours_done) ours_done = cobrune_annotation_run(x, *app, ours);

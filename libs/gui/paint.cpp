@@ -382,13 +382,27 @@ void Tree::paint(QPainter& painter, PaintResources& resources) const {
 
 void Tree::paint(QPainter& painter, PaintResources& resources, const QRegion& region) const {
   if (!root_ || region.isEmpty()) return;
-  Painter p{painter, resources, &region};
-  painter.save();
-  painter.setClipRegion(region, Qt::IntersectClip);
-  painter.setRenderHint(QPainter::Antialiasing);
-  p.paint(*root_);
-  for (Node* d : deferred_) p.paint(*d);
-  painter.restore();
+  // Clipped to one rectangle, the raster engine blits images and fills boxes
+  // directly; clipped to several, every fill goes through spans, which Qt
+  // hands out to its thread pool (a thread woken per few dozen lines). The
+  // rectangles of a region do not overlap, so painting them one at a time
+  // gives the same pixels; past a few, the walks (and the canvases met in
+  // more than one rectangle, whose closures run once for each) would cost more.
+  constexpr int kRectsOneByOne = 8;
+  auto paint_inside = [&](const QRegion& clip) {
+    Painter p{painter, resources, &clip};
+    painter.save();
+    painter.setClipRegion(clip, Qt::IntersectClip);
+    painter.setRenderHint(QPainter::Antialiasing);
+    p.paint(*root_);
+    for (Node* d : deferred_) p.paint(*d);
+    painter.restore();
+  };
+  if (region.rectCount() <= 1 || region.rectCount() > kRectsOneByOne) {
+    paint_inside(region);
+    return;
+  }
+  for (const QRect& r : region) paint_inside(QRegion(r));
 }
 
 }  // namespace pivra::gui

@@ -10,6 +10,8 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QRegion>
@@ -183,6 +185,12 @@ class Window::Widget final : public QWidget {
     if (!painting_ && isVisible()) update(region);
   }
   QRect last_painted;
+  // Paints what the frames built since the last paint changed, now: the
+  // posted build's frame reaches the screen in the same turn of the loop,
+  // not one turn later with Qt's (low-priority) update request.
+  void paint_pending_now() {
+    if (!painting_ && isVisible() && !pending_.isEmpty()) repaint(pending_);
+  }
 
  protected:
   void paintEvent(QPaintEvent* e) override {
@@ -195,9 +203,15 @@ class Window::Widget final : public QWidget {
     const QRegion region = e->region();
     QPainter p(this);
     if (testAttribute(Qt::WA_TranslucentBackground)) {
-      p.setCompositionMode(QPainter::CompositionMode_Source);
-      p.fillRect(rect(), Qt::transparent);
-      p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+      // A backing store with alpha comes cleared inside the region already
+      // (Qt clears it before the paint): clearing it again would cost a
+      // second pass over every repainted pixel.
+      const auto* target = p.paintEngine() ? dynamic_cast<const QImage*>(p.paintEngine()->paintDevice()) : nullptr;
+      if (!target || !target->hasAlphaChannel()) {
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(rect(), Qt::transparent);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+      }
     } else {
       p.fillRect(rect(), palette().window());
     }
@@ -306,7 +320,7 @@ void Window::refresh() {
         widget_.get(),
         [this] {
           build_posted_ = false;
-          draw();
+          if (draw()) widget_->paint_pending_now();
         },
         Qt::QueuedConnection);
   }

@@ -62,6 +62,12 @@ void composite_layers_scaled(std::span<std::uint8_t> pixels, std::uint32_t width
 // and repaints.
 std::optional<overlay::Rect> layer_reach_scaled(const shot_annotate::ShotLayer& layer, std::uint32_t width,
                                                 std::uint32_t height, float canvas_w, float canvas_h, float pixel_w);
+// The same pixels as up to four boxes where the layer leaves its middle
+// untouched (an outlined box: its sides), else the one box; empty for the
+// spotlight. A side moved by a drag then restores and repaints the sides only.
+std::vector<overlay::Rect> layer_reach_parts_scaled(const shot_annotate::ShotLayer& layer, std::uint32_t width,
+                                                    std::uint32_t height, float canvas_w, float canvas_h,
+                                                    float pixel_w);
 
 // Redraws `layers` over a picture (width x height BGRA, rows without
 // padding) that shows `base` except where the layers drawn over it last

@@ -88,16 +88,41 @@ bool overlaps(const Rect& r, const Frame& f) {
 
 }  // namespace
 
+namespace {
+// Strokes and anti-aliasing reach past a layer's edges.
+Rect grown_for_strokes(Rect r, const OverlayLayer& layer) {
+  const float g = std::max(layer.stroke_px, 1.0f) + 2;
+  return Rect{r.x - g, r.y - g, r.w + 2 * g, r.h + 2 * g};
+}
+}  // namespace
+
 std::optional<Rect> layer_reach(const ShotLayer& entry, const DrawContext& cx) {
   const LayerKind* kind = layer_kind(entry.mode);
   if (!kind) return std::nullopt;
   const OverlayLayer layer = drawn(entry);
   Rect r = kind->reach ? kind->reach(layer, cx) : kind->bounds(layer, cx.frame);
-  // Turned boxes reach past their upright bounds; strokes and anti-aliasing
-  // past their edges.
+  // Turned boxes reach past their upright bounds.
   if (std::isfinite(layer.rotate) && std::fabs(layer.rotate) >= 0.01f) r = overlay::rotated_aabb(r, layer.rotate);
-  const float g = std::max(layer.stroke_px, 1.0f) + 2;
-  return Rect{r.x - g, r.y - g, r.w + 2 * g, r.h + 2 * g};
+  return grown_for_strokes(r, layer);
+}
+
+std::vector<Rect> layer_reach_parts(const ShotLayer& entry, const DrawContext& cx) {
+  const LayerKind* kind = layer_kind(entry.mode);
+  if (!kind) return {};
+  // A kind with a scaled reach of its own keeps it whole.
+  if (kind->parts && !kind->reach) {
+    const OverlayLayer layer = drawn(entry);
+    std::array<Rect, 4> parts{};
+    const std::size_t n = kind->parts(layer, cx.frame, parts);
+    if (n > 0) {
+      std::vector<Rect> out;
+      for (std::size_t i = 0; i < n; ++i) out.push_back(grown_for_strokes(parts[i], layer));
+      return out;
+    }
+  }
+  const auto whole = layer_reach(entry, cx);
+  if (!whole) return {};
+  return {*whole};
 }
 
 void draw_layers(const DrawContext& cx, std::span<const ShotLayer> layers) {
@@ -151,6 +176,14 @@ bool redraw_layers_over(std::span<const std::uint8_t> base, std::span<std::uint8
   changed.insert(changed.end(), now.begin(), now.end());
   drawn = std::move(now);
   return true;
+}
+
+std::vector<Rect> layer_reach_parts_scaled(const shot_annotate::ShotLayer& layer, std::uint32_t width,
+                                           std::uint32_t height, float canvas_w, float canvas_h, float pixel_w) {
+  const auto scale = scale_of(canvas_w, canvas_h, pixel_w);
+  if (!scale || !width || !height) return {};
+  const Frame frame{nullptr, width, height};
+  return layer_reach_parts(layer, DrawContext{frame, *scale});
 }
 
 void composite_layers_scaled(std::span<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,

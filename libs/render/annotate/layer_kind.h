@@ -4,6 +4,8 @@
 // the preview and hit-testing reach a kind only through this table.
 
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "render/annotate/raster.h"
 
@@ -32,6 +34,10 @@ struct LayerKind {
   // The box that drawing may read or write at this scale, where that is
   // wider than `bounds` (which is measured at scale 1).
   Rect (*reach)(const OverlayLayer& layer, const DrawContext& cx) = nullptr;
+  // Where there is one, `bounds` split into up to four boxes that hold all
+  // that drawing touches (an outline's sides, leaving its middle out): the
+  // number written to `out`, 0 when the split does not apply to this layer.
+  std::size_t (*parts)(const OverlayLayer& layer, const Frame& frame, std::span<Rect, 4> out) = nullptr;
 };
 
 // Each kind's entry, defined in its own file.
@@ -56,6 +62,8 @@ std::optional<Scale> scale_of(float canvas_w, float canvas_h, float pixel_w);
 // The box in frame pixels that drawing the layer may read or write, with a
 // margin for anti-aliasing; none for the spotlight, which has no kind.
 std::optional<Rect> layer_reach(const ShotLayer& layer, const DrawContext& cx);
+// The same reach as up to four boxes where the kind splits it; else the one box.
+std::vector<Rect> layer_reach_parts(const ShotLayer& layer, const DrawContext& cx);
 
 // Draws the layers in list order. In a clipped frame only what falls inside
 // the clip changes, and layers whose reach misses it are skipped.

@@ -204,3 +204,57 @@ TEST(AnnotateRedrawTest, LayersRedrawnInPlaceOverAStillPictureEqualADrawingAnew)
   EXPECT_TRUE(picture == kept);
   EXPECT_TRUE(changed.empty());
 }
+
+// The reach in parts holds every pixel an outline draws; an upright box's
+// outline leaves its middle out, other outlines keep the one box.
+TEST(AnnotateRedrawTest, AnOutlinesReachInPartsHoldsAllItDraws) {
+  using pivra::overlay::OverlayShape;
+  using pivra::overlay::OverlayStrokeStyle;
+  struct Row {
+    const char* what;
+    OverlayShape shape;
+    float stroke, round, rotate;
+    OverlayStrokeStyle style;
+    std::size_t parts;
+  };
+  const Row rows[] = {
+      {"thin rectangle", OverlayShape::rectangle, 2, 0, 0, OverlayStrokeStyle::solid, 4},
+      {"thick rectangle", OverlayShape::rectangle, 9, 0, 0, OverlayStrokeStyle::solid, 4},
+      {"rounded", OverlayShape::rounded_rect, 4, 0.2f, 0, OverlayStrokeStyle::solid, 4},
+      {"barely rounded, dashed", OverlayShape::rounded_rect, 3, 0.004f, 0, OverlayStrokeStyle::dashed, 4},
+      {"dotted", OverlayShape::rectangle, 5, 0, 0, OverlayStrokeStyle::dotted, 4},
+      {"rounded to a pill: no middle left", OverlayShape::rounded_rect, 4, 0.5f, 0, OverlayStrokeStyle::solid, 1},
+      {"turned", OverlayShape::rectangle, 4, 0, 20, OverlayStrokeStyle::solid, 1},
+      {"ellipse", OverlayShape::ellipse, 4, 0, 0, OverlayStrokeStyle::solid, 1},
+  };
+  constexpr std::uint32_t kW = 240, kH = 180;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ShotLayer l = boxed(OverlayMode::outline, 40.3f, 30.6f, 190.2f, 140.5f, kW, kH);
+    l.layer.shape = row.shape;
+    l.layer.stroke_px = row.stroke;
+    l.layer.round = row.round;
+    l.layer.rotate = row.rotate;
+    l.layer.stroke_style = row.style;
+    l.layer.color = OverlayColor::from("#FF0000");
+    const auto parts = pivra::annotate::layer_reach_parts_scaled(l, kW, kH, float(kW), float(kH), float(kW));
+    ASSERT_EQ(parts.size(), row.parts);
+    auto inside = [&](std::uint32_t x, std::uint32_t y) {
+      for (const auto& r : parts)
+        if (float(x) >= r.x && float(x) < r.x + r.w && float(y) >= r.y && float(y) < r.y + r.h) return true;
+      return false;
+    };
+    Image img(kW, kH);
+    img.draw({l});
+    std::size_t drawn = 0, outside = 0;
+    for (std::uint32_t y = 0; y < kH; ++y)
+      for (std::uint32_t x = 0; x < kW; ++x)
+        if (!img.white(x, y)) {
+          ++drawn;
+          if (!inside(x, y)) ++outside;
+        }
+    EXPECT_GT(drawn, 100u);
+    EXPECT_EQ(outside, 0u);
+    if (row.parts == 4) EXPECT_FALSE(inside(115, 85));  // the middle is not repainted
+  }
+}

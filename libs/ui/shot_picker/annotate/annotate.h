@@ -174,7 +174,7 @@ struct PickerAnnotateState {
   std::uint64_t live_key = 0, shown_key = 0;
   bool live_changed_all = true;
   std::vector<overlay::Rect> live_changed;
-  std::optional<overlay::Rect> live_pending;  // where `live` holds the pending layer
+  std::vector<overlay::Rect> live_pending;  // where `live` holds the pending layer
   std::uint64_t generation = 0;
   std::optional<gui::Bounds> layers_rect;
   std::optional<std::pair<float, float>> canvas;

@@ -401,14 +401,15 @@ QImage opaque_copy(const std::vector<std::uint8_t>& bgra, std::uint32_t w, std::
   return frame;
 }
 
-// Draws the pending layer into the picture; where it can reach, or none.
-std::optional<overlay::Rect> draw_pending(QImage& frame, const ShotLayer& pending) {
+// Draws the pending layer into the picture; where it can reach (an
+// outline's sides apart, not its middle), or nowhere.
+std::vector<overlay::Rect> draw_pending(QImage& frame, const ShotLayer& pending) {
   const auto w = std::uint32_t(frame.width()), h = std::uint32_t(frame.height());
   const std::size_t row = std::size_t(w) * 4;
-  if (frame.bytesPerLine() != qsizetype(row)) return std::nullopt;
+  if (frame.bytesPerLine() != qsizetype(row)) return {};
   const ShotLayer one[] = {pending};
   annotate::composite_layers_scaled(std::span(frame.bits(), row * h), w, h, one, float(w), float(h), float(w));
-  return annotate::layer_reach_scaled(pending, w, h, float(w), float(h), float(w));
+  return annotate::layer_reach_parts_scaled(pending, w, h, float(w), float(h), float(w));
 }
 
 }  // namespace
@@ -419,20 +420,23 @@ void render_annotated_preview(PickerAnnotateState& s, std::pair<float, float> ca
   if (s.annotated_preview) return;
   const std::uint32_t w = s.base_width, h = s.base_height;
   // The layer typed in place is shown by its text box, not burned in.
-  LayerList committed = s.doc.layers();
-  if (s.text_edit && s.text_edit->layer < committed.size())
-    committed.erase(committed.begin() + std::ptrdiff_t(s.text_edit->layer));
+  const LayerList& layers = s.doc.layers();
+  const bool typed_apart = s.text_edit && s.text_edit->layer < layers.size();
+  const std::size_t committed_count = layers.size() - (typed_apart ? 1 : 0);
   const std::uint64_t key =
-      mix(mix(mix(mix(14695981039346656037ull, s.generation), w), h), committed.size() + (s.text_edit ? 1u << 20 : 0));
+      mix(mix(mix(mix(14695981039346656037ull, s.generation), w), h), committed_count + (s.text_edit ? 1u << 20 : 0));
   const std::optional<ShotLayer> pending = pending_layer(s, canvas);
-  if (committed.empty() && !pending) {
+  if (committed_count == 0 && !pending) {
     s.annotated_preview.reset();
     s.live.reset();
-    s.live_pending.reset();
+    s.live_pending.clear();
     return;
   }
   bool reburned = false;
   if (s.burned_generation != key || s.burned_size != std::pair{w, h}) {
+    // Copied only when burned anew (not with every step of a drag).
+    LayerList committed = layers;
+    if (typed_apart) committed.erase(committed.begin() + std::ptrdiff_t(s.text_edit->layer));
     const float cw = float(w), ch = float(h);
     shot_annotate::refit_text_layers(committed, cw, ch);
     // The last drawing is kept, so a change to a few layers redraws only around them.
@@ -453,24 +457,27 @@ void render_annotated_preview(PickerAnnotateState& s, std::pair<float, float> ca
     // Only the pending layer changed: what it covered comes back from the
     // committed picture, then it is drawn where it is now.
     QImage& frame = s.live->image;
-    if (s.live_pending) {
-      if (const auto b = pixel_box(*s.live_pending, w, h)) {
+    for (const overlay::Rect& part : s.live_pending) {
+      if (const auto b = pixel_box(part, w, h)) {
         const std::size_t row = std::size_t(w) * 4, bytes = std::size_t(b->x1 - b->x0) * 4;
         for (std::uint32_t y = b->y0; y < b->y1; ++y)
           std::memcpy(frame.scanLine(int(y)) + std::size_t(b->x0) * 4, s.burned.data() + y * row + std::size_t(b->x0) * 4,
                       bytes);
       }
-      s.live_changed.push_back(*s.live_pending);
-      s.live_pending.reset();
+      s.live_changed.push_back(part);
     }
-    if (pending && (s.live_pending = draw_pending(frame, *pending))) s.live_changed.push_back(*s.live_pending);
+    s.live_pending.clear();
+    if (pending) {
+      s.live_pending = draw_pending(frame, *pending);
+      s.live_changed.insert(s.live_changed.end(), s.live_pending.begin(), s.live_pending.end());
+    }
     s.annotated_preview = s.live;
     return;
   }
   // The shown picture only: it is drawn by the overlay's canvas, by its key.
   s.live = std::make_shared<gui::RenderImage>();
   s.live->image = opaque_copy(s.burned, w, h);
-  s.live_pending = pending ? draw_pending(s.live->image, *pending) : std::nullopt;
+  s.live_pending = pending ? draw_pending(s.live->image, *pending) : std::vector<overlay::Rect>{};
   s.live_changed_all = true;
   s.live_changed.clear();
   s.annotated_preview = s.live;

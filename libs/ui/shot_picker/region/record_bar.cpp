@@ -84,8 +84,11 @@ gui::Element bar_button(const BarButton& b, const PickerPalette& p,
   if (b.active) el.bg(p.accent_fill());
   // A dimmed button's badge would be too faint to read: it keeps only its tip.
   if (!b.letter.empty() && b.enabled) el.child(bar_label(b.letter, p, b.active));
-  el.tooltip(b.letter.empty() ? toolkit::widgets::chip_tip(manager::t(b.tip), tips)
-                              : toolkit::widgets::chip_tip(manager::t(b.tip), b.letter, tips));
+  // Translated when the tip shows, not with every frame the bar is in.
+  el.tooltip([tip = b.tip, letter = b.letter, tips](gui::Window& w, gui::App& a) {
+    return (letter.empty() ? toolkit::widgets::chip_tip(manager::t(tip), tips)
+                           : toolkit::widgets::chip_tip(manager::t(tip), letter, tips))(w, a);
+  });
   if (!b.enabled) return std::move(el.opacity(0.35f));
   el.cursor(gui::CursorStyle::PointingHand).hover([bg = p.hover_fill()](gui::StyleRefinement& st) { st.bg(bg); });
   return acting(std::move(el), b.act, b.on_press, cx);

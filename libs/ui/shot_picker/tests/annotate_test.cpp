@@ -389,5 +389,40 @@ TEST(PickerAnnotateTest, TheToolbarShowsTheToolsTheColourAndFaintUndo) {
   EXPECT_EQ(h.view().annotate.flyout, ann::kFlyoutNone);
 }
 
+// While a rectangle is dragged, the overlay's picture is patched in place
+// (its sides restored from the committed picture and drawn anew): after each
+// step it holds what drawing everything afresh gives, across and over the
+// committed layers, growing and shrinking.
+TEST(PickerAnnotateTest, ADraggedRectangleLeavesThePictureAsAFreshDrawing) {
+  Annotating h;
+  h.key("r");
+  h.drag({80, 80}, {160, 140});
+  h.drag({200, 120}, {300, 220});
+  ASSERT_EQ(h.layers().size(), 2u);
+  gui::Window& w = h.window();
+  w.dispatch_mouse_down({gui::MouseButton::Left, {60, 60}});
+  const gui::Point steps[] = {{120, 100}, {250, 200}, {340, 250}, {330, 240}, {150, 90}, {70, 200}, {300, 70}};
+  for (const gui::Point& to : steps) {
+    SCOPED_TRACE(fmt::format("to {}, {}", to.x, to.y));
+    w.dispatch_mouse_move({to, gui::MouseButton::Left, {}});
+    w.draw();
+    const ann::PickerAnnotateState& s = h.view().annotate;
+    ASSERT_TRUE(s.live && s.base);
+    const auto want = ann::burn_layers(*s.base, s.base_width, s.base_height, ann::snapshot_layers(s));
+    const QImage& shown = s.live->image;
+    ASSERT_EQ(want.size(), std::size_t(shown.width()) * shown.height() * 4);
+    std::size_t differing = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+      const std::uint8_t* row = shown.constScanLine(y);
+      for (int x = 0; x < shown.width(); ++x) {
+        const std::size_t i = (std::size_t(y) * shown.width() + x) * 4;
+        if (!std::equal(row + x * 4, row + x * 4 + 3, want.data() + i)) ++differing;
+      }
+    }
+    EXPECT_EQ(differing, 0u);
+  }
+  w.dispatch_mouse_up({gui::MouseButton::Left, {300, 70}});
+}
+
 }  // namespace
 }  // namespace pivra::shot_picker
