@@ -73,7 +73,8 @@ std::vector<overlay::Rect> layer_reach_parts_scaled(const shot_annotate::ShotLay
 // padding) that shows `base` except where the layers drawn over it last
 // reached (`drawn`, kept by the caller between calls): those places are put
 // back from `base`, the layers drawn where they are now, and `drawn` becomes
-// their reach, as whole pixels within the picture. Both places are added to
+// their reach (in parts, as `layer_reach_parts_scaled` gives it), as whole
+// pixels within the picture. Both places are added to
 // `changed`. False, with nothing changed, when a layer's reach cannot be
 // known or a buffer is short: the caller makes the picture anew.
 bool redraw_layers_over(std::span<const std::uint8_t> base, std::span<std::uint8_t> picture, std::uint32_t width,

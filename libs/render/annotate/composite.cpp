@@ -162,9 +162,11 @@ bool redraw_layers_over(std::span<const std::uint8_t> base, std::span<std::uint8
   std::vector<Rect> now;
   now.reserve(layers.size());
   for (const auto& layer : layers) {
-    const auto reach = layer_reach_scaled(layer, width, height, canvas_w, canvas_h, pixel_w);
-    if (!reach) return false;
-    if (const Rect r = cut(*reach); r.w > 0 && r.h > 0) now.push_back(r);
+    // An outline's sides apart: a dragged box puts back and repaints its band, not its middle.
+    const auto parts = layer_reach_parts_scaled(layer, width, height, canvas_w, canvas_h, pixel_w);
+    if (parts.empty()) return false;
+    for (const Rect& part : parts)
+      if (const Rect r = cut(part); r.w > 0 && r.h > 0) now.push_back(r);
   }
   for (const Rect& r : drawn) {
     const auto x0 = std::size_t(r.x) * 4, n = std::size_t(r.w) * 4;

@@ -255,6 +255,8 @@ TEST(AnnotateRedrawTest, AnOutlinesReachInPartsHoldsAllItDraws) {
         }
     EXPECT_GT(drawn, 100u);
     EXPECT_EQ(outside, 0u);
-    if (row.parts == 4) EXPECT_FALSE(inside(115, 85));  // the middle is not repainted
+    if (row.parts == 4) {
+      EXPECT_FALSE(inside(115, 85));  // the middle is not repainted
+    }
   }
 }

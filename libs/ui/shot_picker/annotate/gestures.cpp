@@ -375,19 +375,6 @@ state::PickerAnnotations annotate_hand_over(const PickerAnnotateState& s) {
 
 namespace {
 
-struct PixelBox {
-  std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-};
-
-// A reach as whole pixels of a w x h picture; none when it misses it.
-std::optional<PixelBox> pixel_box(const overlay::Rect& r, std::uint32_t w, std::uint32_t h) {
-  auto clamp = [](float v, std::uint32_t hi) { return std::uint32_t(std::clamp(v, 0.0f, float(hi))); };
-  const PixelBox b{clamp(std::floor(r.x), w), clamp(std::floor(r.y), h), clamp(std::ceil(r.x + r.w), w),
-                   clamp(std::ceil(r.y + r.h), h)};
-  if (b.x1 <= b.x0 || b.y1 <= b.y0) return std::nullopt;
-  return b;
-}
-
 // The committed picture as an opaque image (the base is the frozen screen):
 // drawn as a plain copy, where one with alpha would be blended pixel by pixel.
 QImage opaque_copy(const std::vector<std::uint8_t>& bgra, std::uint32_t w, std::uint32_t h) {
@@ -401,15 +388,21 @@ QImage opaque_copy(const std::vector<std::uint8_t>& bgra, std::uint32_t w, std::
   return frame;
 }
 
-// Draws the pending layer into the picture; where it can reach (an
-// outline's sides apart, not its middle), or nowhere.
-std::vector<overlay::Rect> draw_pending(QImage& frame, const ShotLayer& pending) {
-  const auto w = std::uint32_t(frame.width()), h = std::uint32_t(frame.height());
-  const std::size_t row = std::size_t(w) * 4;
-  if (frame.bytesPerLine() != qsizetype(row)) return {};
-  const ShotLayer one[] = {pending};
-  annotate::composite_layers_scaled(std::span(frame.bits(), row * h), w, h, one, float(w), float(h), float(w));
-  return annotate::layer_reach_parts_scaled(pending, w, h, float(w), float(h), float(w));
+// The picture's pixels, rows without padding (an RGB32 image's rows are whole words).
+std::span<std::uint8_t> pixels_of(QImage& frame) {
+  return {frame.bits(), std::size_t(frame.bytesPerLine()) * std::size_t(frame.height())};
+}
+
+// Redraws the pending layer, if any, over `live` as the committed picture
+// shows it except where the pending layer was (`s.live_pending`); false when
+// its reach is not known (the caller makes the picture anew).
+bool redraw_pending(PickerAnnotateState& s, QImage& live, const std::optional<ShotLayer>& pending,
+                    std::vector<overlay::Rect>& changed) {
+  const auto w = std::uint32_t(live.width()), h = std::uint32_t(live.height());
+  std::span<const ShotLayer> over;
+  if (pending) over = std::span(&*pending, 1);
+  return annotate::redraw_layers_over(s.burned, pixels_of(live), w, h, over, float(w), float(h), float(w),
+                                      s.live_pending, changed);
 }
 
 }  // namespace
@@ -448,7 +441,10 @@ void render_annotated_preview(PickerAnnotateState& s, std::pair<float, float> ca
   }
   if (!in_place) {
     QImage frame = opaque_copy(s.burned, w, h);
-    if (pending) draw_pending(frame, *pending);
+    if (pending) {
+      const ShotLayer one[] = {*pending};
+      annotate::composite_layers_scaled(pixels_of(frame), w, h, one, float(w), float(h), float(w));
+    }
     s.annotated_preview = gui::RenderImage::from_qimage(std::move(frame));
     return;
   }
@@ -456,28 +452,21 @@ void render_annotated_preview(PickerAnnotateState& s, std::pair<float, float> ca
   if (!reburned && s.live && s.live->image.width() == int(w) && s.live->image.height() == int(h)) {
     // Only the pending layer changed: what it covered comes back from the
     // committed picture, then it is drawn where it is now.
-    QImage& frame = s.live->image;
-    for (const overlay::Rect& part : s.live_pending) {
-      if (const auto b = pixel_box(part, w, h)) {
-        const std::size_t row = std::size_t(w) * 4, bytes = std::size_t(b->x1 - b->x0) * 4;
-        for (std::uint32_t y = b->y0; y < b->y1; ++y)
-          std::memcpy(frame.scanLine(int(y)) + std::size_t(b->x0) * 4, s.burned.data() + y * row + std::size_t(b->x0) * 4,
-                      bytes);
-      }
-      s.live_changed.push_back(part);
+    if (redraw_pending(s, s.live->image, pending, s.live_changed)) {
+      s.annotated_preview = s.live;
+      return;
     }
-    s.live_pending.clear();
-    if (pending) {
-      s.live_pending = draw_pending(frame, *pending);
-      s.live_changed.insert(s.live_changed.end(), s.live_pending.begin(), s.live_pending.end());
-    }
-    s.annotated_preview = s.live;
-    return;
   }
   // The shown picture only: it is drawn by the overlay's canvas, by its key.
   s.live = std::make_shared<gui::RenderImage>();
   s.live->image = opaque_copy(s.burned, w, h);
-  s.live_pending = pending ? draw_pending(s.live->image, *pending) : std::vector<overlay::Rect>{};
+  s.live_pending.clear();
+  std::vector<overlay::Rect> unused;
+  if (!redraw_pending(s, s.live->image, pending, unused) && pending) {
+    // Drawn, with no place to put back from on the next step.
+    const ShotLayer one[] = {*pending};
+    annotate::composite_layers_scaled(pixels_of(s.live->image), w, h, one, float(w), float(h), float(w));
+  }
   s.live_changed_all = true;
   s.live_changed.clear();
   s.annotated_preview = s.live;
