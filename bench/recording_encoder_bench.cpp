@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "ffmpeg_child.h"
+#include "media/recording/encoder_settings.h"
 #include "media/recording/recording_encoder.h"
 #include "three_runs.h"
 
@@ -258,14 +260,17 @@ void BM_FfmpegX265Ultrafast(benchmark::State& state) {
                      "-x265-params", "log-level=error"});
 }
 
-// The same command with the recording's rate and key-frame rules, to tell codec settings from
-// pipeline costs.
+// The same command with the recording's settings when HEVC is chosen (its rate,
+// key frames, block sizes and threads, from the recorder's own tables), to
+// tell codec settings from pipeline costs.
 void BM_FfmpegX265RecordingSettings(benchmark::State& state) {
-  run_ffmpeg(
-      state,
-      {"-c:v", "libx265", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-b:v", "10M", "-g", "60",
-       "-bf", "0", "-x265-params",
-       "log-level=error:keyint=60:min-keyint=60:bframes=0:rc-lookahead=0:scenecut=0:open-gop=0"});
+  namespace rec = pivra::media::recording;
+  const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+  const auto plan = rec::thread_plan(rec::Codec::hevc, kWidth, kHeight, kFps, cores);
+  const auto params = rec::codec_params(rec::Codec::hevc, kFps, plan);
+  const auto rate = rec::recording_bit_rate(rec::Codec::hevc, true, kWidth, kHeight, kFps);
+  run_ffmpeg(state, {"-c:v", "libx265", "-preset", params.preset, "-pix_fmt", "yuv420p", "-b:v",
+                     std::to_string(rate), "-g", std::to_string(kFps), "-bf", "0", "-x265-params", params.params});
 }
 
 // One encode a run, timed by the benchmark itself, three runs.
