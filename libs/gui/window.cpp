@@ -382,8 +382,13 @@ bool Window::draw() {
   // What the new frame changed on the window: another size or pixel density
   // (or an image file read anew) repaints it all.
   const float scale = float(widget_->devicePixelRatioF());
-  Damage damage = next.damage_since(tree_);
-  if (repaint_all_ || view != painted_viewport_ || scale != painted_scale_) damage.full = true;
+  // Compared only when it can matter: a resize drag repaints every frame whole.
+  Damage damage;
+  if (repaint_all_ || view != painted_viewport_ || scale != painted_scale_) {
+    damage.full = true;
+  } else {
+    damage = next.damage_since(tree_);
+  }
   repaint_all_ = false;
   painted_viewport_ = view;
   painted_scale_ = scale;

@@ -18,6 +18,8 @@ struct ShotTransform {
   bool operator==(const ShotTransform&) const = default;
   // The clockwise quarter turn in degrees, or 0 for any other value.
   std::uint16_t quarter_turn() const { return rotate == 90 || rotate == 180 || rotate == 270 ? rotate : 0; }
+  // A quarter turn either way: the image's sides swap.
+  bool sideways() const { return quarter_turn() == 90 || quarter_turn() == 270; }
   // Turns or mirrors the image at all.
   bool changes_image() const { return quarter_turn() != 0 || flip_h || flip_v; }
 

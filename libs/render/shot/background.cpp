@@ -493,7 +493,7 @@ ComposedExport export_composed_shot(const ShotInput& in, const settings::Setting
   capture::CaptureRect rect = in.capture_rect;
   if (opening.transform.changes_image()) {
     image = opening.transform.apply_bgra(image.pixels, image.width, image.height);
-    if (opening.transform.quarter_turn() == 90 || opening.transform.quarter_turn() == 270)
+    if (opening.transform.sideways())
       std::swap(rect.width, rect.height);
   }
   if (opening.watermark) shot_annotate::burn_watermark(image.pixels, image.width, image.height, *opening.watermark);

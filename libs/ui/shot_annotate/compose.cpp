@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "model/annotation/edit_geometry.h"
+#include "media/export/pixels.h"
 #include "model/screenshot/image.h"
 #include "render/annotate/annotate.h"
 #include "render/shot/watermark.h"
@@ -96,27 +97,6 @@ ComposeResult ShotAnnotateView::compose_step(const ComposeInput& in) {
 
 // ---- the preview
 
-bool opaque_pixels(std::span<const std::uint8_t> bgra) {
-  // Two pixels a word and four words a step.
-  std::uint64_t all[4] = {~0ull, ~0ull, ~0ull, ~0ull};
-  const std::size_t words = bgra.size() / 8;
-  std::size_t i = 0;
-  for (; i + 4 <= words; i += 4)
-    for (std::size_t k = 0; k < 4; ++k) {
-      std::uint64_t word;
-      std::memcpy(&word, bgra.data() + (i + k) * 8, 8);
-      all[k] &= word;
-    }
-  for (; i < words; ++i) {
-    std::uint64_t word;
-    std::memcpy(&word, bgra.data() + i * 8, 8);
-    all[0] &= word;
-  }
-  if (bgra.size() % 8) all[0] &= 0x00000000FFFFFFFFull | (std::uint64_t(bgra.back()) << 56);
-  constexpr std::uint64_t kAlphas = 0xFF000000FF000000ull;
-  return ((all[0] & all[1] & all[2] & all[3]) & kAlphas) == kAlphas;
-}
-
 bool PreviewComposer::take_source(const std::shared_ptr<const bgra::Image>& canvas,
                                   std::pair<std::uint32_t, std::uint32_t> size,
                                   std::pair<std::uint32_t, std::uint32_t> layout) {
@@ -153,7 +133,7 @@ void PreviewComposer::keep_base(std::pair<std::uint32_t, std::uint32_t> layout, 
   base_ = still.empty() ? source_
                         : annotate::burn_in_scaled(source_, source_w_, source_h_, still, spotlight_, float(layout.first),
                                                    float(layout.second), float(source_w_));
-  base_opaque_ = opaque_pixels(base_);
+  base_opaque_ = media::every_pixel_opaque(base_.data(), base_.size() / 4);
   ++base_builds_;
 }
 

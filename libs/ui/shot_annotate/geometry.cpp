@@ -199,7 +199,7 @@ std::pair<std::uint32_t, std::uint32_t> ShotAnnotateView::shown_preview_size() c
   const auto viewport = read_canvas_bounds();
   if (!viewport || !w || !h) return canvas_size;
   // The rect is of the turned frame; the preview is composed before the turn.
-  const bool sideways = transform.quarter_turn() == 90 || transform.quarter_turn() == 270;
+  const bool sideways = transform.sideways();
   const auto rect = shown_frame_rect(*viewport, sideways ? std::pair{h, w} : canvas_size, zoom, pan);
   const float shown_w = sideways ? rect.size.height : rect.size.width;
   const float shown_h = sideways ? rect.size.width : rect.size.height;
@@ -210,7 +210,7 @@ std::pair<std::uint32_t, std::uint32_t> ShotAnnotateView::shown_preview_size() c
 bool ShotAnnotateView::preview_size_stale() const {
   if (background || three_d || !compose_frame || !compose_frame->image) return false;
   auto [w, h] = shown_preview_size();
-  if (transform.quarter_turn() == 90 || transform.quarter_turn() == 270) std::swap(w, h);
+  if (transform.sideways()) std::swap(w, h);
   const QImage& shown = compose_frame->image->image;
   return std::uint32_t(shown.width()) != w || std::uint32_t(shown.height()) != h;
 }

@@ -319,9 +319,6 @@ class PreviewComposer {
   std::vector<overlay::Rect> live_drawn_;
 };
 
-// Whether every pixel of the BGRA pixels is opaque.
-bool opaque_pixels(std::span<const std::uint8_t> bgra);
-
 // What flattening needs of the window, gathered on the UI thread and handed
 // to a background job (flatten.cpp).
 struct FlattenInput {

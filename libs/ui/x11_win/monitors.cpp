@@ -359,11 +359,8 @@ void remove_picker_monitors() {
   m.active.store(false);
   m.cancel_requested.store(false);
   m.paused.store(false);
-  m.menu_key.store(0);
-  m.matched_hotkey.store(0);
-  m.navigation_key.store(0);
+  m.clear_input();
   m.dwell_letters.store(0);
-  m.dwell_letter.store(0);
   m.escape_steps_back.store(false);
   if (!on_main_thread()) return;
   monitors().picker = false;

@@ -35,6 +35,14 @@ struct PickerMailbox {
   // flyout, typed text, a tool, a size editor, a dwell page): the local
   // monitor leaves Escape to its window instead of cancelling every picker.
   std::atomic<bool> escape_steps_back{false};
+
+  // Drops the keys the monitors found that wait for a picker to read them.
+  void clear_input() {
+    menu_key.store(0, std::memory_order_release);
+    navigation_key.store(0, std::memory_order_release);
+    dwell_letter.store(0, std::memory_order_release);
+    matched_hotkey.store(0, std::memory_order_release);
+  }
 };
 PickerMailbox& picker_mailbox();
 

@@ -243,11 +243,6 @@ void paint_run(const Run& run, gui::Bounds b, gui::CanvasPainter& painter) {
   p.drawImage(QRectF(x, y, w / dpr, h / dpr), image);
 }
 
-bool same_row(const std::optional<ChipRow>& a, const std::optional<ChipRow>& b) {
-  if (a.has_value() != b.has_value()) return false;
-  return !a || (a->top == b->top && a->height == b->height);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- the builder
@@ -267,7 +262,7 @@ void LaneChips::paint(PaintedChip chip) {
   const float l = chip.place.left, r = l + chip.place.width;
   // Touching within a hundredth of a pixel on a 4K lane: one run.
   constexpr float kTouch = 1e-6f;
-  if (!run_.empty() && (!same_row(run_.back().row, chip.row) || l > extent_.left + extent_.width + kTouch ||
+  if (!run_.empty() && (run_.back().row != chip.row || l > extent_.left + extent_.width + kTouch ||
                         r < extent_.left - kTouch))
     flush();
   if (run_.empty()) {

@@ -132,9 +132,9 @@ gui::CursorStyle clip_cursor(const EditorView& v) {
                         : gui::CursorStyle::OpenHand;
 }
 // The lane follows the drags (once, not once per chip).
-void clip_drag(gui::Element& e, const EditorView& v) {
-  if (v.scrub_tool) e.on_drag<RulerScrubDrag>(RulerScrubDrag{}, {});
-  else if (!v.blade_tool) e.on_drag<ClipSlideDrag>(ClipSlideDrag{}, {});
+void clip_drag(gui::Element& e, bool scrub_tool, bool blade_tool) {
+  if (scrub_tool) e.on_drag<RulerScrubDrag>(RulerScrubDrag{}, {});
+  else if (!blade_tool) e.on_drag<ClipSlideDrag>(ClipSlideDrag{}, {});
 }
 
 // A left press on a clip: its own, unless a transition's stretch handle over it took the press.
@@ -212,7 +212,7 @@ gui::Element render_clip_chip(const ClipSpan& span, const ClipTrackInputs& in, c
                                                               gui::Window&, Cx& c) {
                        on_clip_right_press(view, index, e.position, c);
                      }));
-  clip_drag(chip, v);
+  clip_drag(chip, v.scrub_tool, v.blade_tool);
   return chip;
 }
 
@@ -236,13 +236,10 @@ void add_clip_chips(gui::Element& lane, const std::vector<ClipSpan>& spans, cons
   actions->right = [](EditorView& view, const PaintedChip& c, const gui::MouseDownEvent& e, gui::Window&, Cx& ctx) {
     on_clip_right_press(view, c.index, e.position, ctx);
   };
-  actions->drag = [scrub = v.scrub_tool, blade = v.blade_tool](gui::Element& strip) {
-    if (scrub) strip.on_drag<RulerScrubDrag>(RulerScrubDrag{}, {});
-    else if (!blade) strip.on_drag<ClipSlideDrag>(ClipSlideDrag{}, {});
-  };
+  actions->drag = [scrub = v.scrub_tool, blade = v.blade_tool](gui::Element& strip) { clip_drag(strip, scrub, blade); };
   // The waveform's source: a new level list is a new picture.
-  const std::uint64_t salt = reinterpret_cast<std::uintptr_t>(in.source_levels[0]) * 31 +
-                             reinterpret_cast<std::uintptr_t>(in.source_levels[1]) + in.fade_in_ms * 7 + in.fade_out_ms;
+  const std::uint64_t salt =
+      gui::paint_key_of(in.source_levels[0], in.source_levels[1], in.fade_in_ms, in.fade_out_ms);
   LaneChips out(lane, "clip-strip", StripLook{8, 10, clip_cursor(v), theme.white_translucent, v.blade_tool ? 0.95f : 1.0f},
                 std::move(actions), theme, cx, salt);
   for (std::size_t k = 0; k < spans.size(); ++k) {

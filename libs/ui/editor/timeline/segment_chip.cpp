@@ -231,10 +231,7 @@ void add_row_chips(gui::Element& lane, const std::vector<RowChip>& chips, const 
   std::vector<ChipCover> covers;
   covers.reserve(chips.size());
   for (const RowChip& c : chips) {
-    auto same = [&](const std::optional<ChipRow>& r) {
-      return r.has_value() == c.row.has_value() && (!r || (r->top == c.row->top && r->height == c.row->height));
-    };
-    const auto at = std::find_if(rows.begin(), rows.end(), same);
+    const auto at = std::find(rows.begin(), rows.end(), c.row);
     const int row = static_cast<int>(at - rows.begin());
     if (at == rows.end()) rows.push_back(c.row);
     covers.push_back({c.place.left, c.place.left + c.place.width, row, c.fill.a >= 1 && c.border.a >= 1,

@@ -44,6 +44,7 @@ std::vector<std::size_t> overlay_stack_lanes(const std::vector<overlay::OverlayS
 // A chip's top and height in px in a lane `lane_height` tall.
 struct ChipRow {
   float top = 0, height = 0;
+  bool operator==(const ChipRow&) const = default;
 };
 ChipRow overlay_chip_row(std::size_t lane, float lane_height);
 

@@ -24,6 +24,7 @@
 #include "base/diag.h"
 #include "gui/task.h"
 #include "json/record.h"
+#include "media/export/pixels.h"
 #include "model/annotation/edit_geometry.h"
 #include "render/shot/background.h"
 #include "render/shot/image_overlay.h"
@@ -56,7 +57,7 @@ std::shared_ptr<const gui::RenderImage> frame_image(std::span<const std::uint8_t
   std::memcpy(bits, pixels.data(), bytes);
   if (corner_radius_px > 0) shot_background::round_mask_corners({bits, bytes}, w, h, corner_radius_px);
   // A second pass only for a frame with see-through pixels.
-  if (opaque_pixels({bits, bytes})) {
+  if (media::every_pixel_opaque(bits, bytes / 4)) {
     image.reinterpretAsFormat(QImage::Format_RGB32);
   } else {
     for (std::size_t i = 0; i < bytes; i += 4) {
@@ -119,7 +120,7 @@ void show_flat(ShotAnnotateView& v, std::span<const std::uint8_t> pixels, std::p
                float radius) {
   const auto [w, h] = size;
   const auto finished = finish_composition(pixels, w, h, v.transform, v.watermark_settings());
-  const bool sideways = v.transform.quarter_turn() == 90 || v.transform.quarter_turn() == 270;
+  const bool sideways = v.transform.sideways();
   const auto logical = sideways ? std::pair{v.canvas_size.second, v.canvas_size.first} : v.canvas_size;
   const std::span<const std::uint8_t> shown = finished ? std::span<const std::uint8_t>(finished->pixels) : pixels;
   const std::uint32_t sw = finished ? finished->width : w, sh = finished ? finished->height : h;

@@ -42,15 +42,6 @@ shot_windows::RegionMiniHost mini_host(const StateHandle& s) {
   return host;
 }
 
-// The monitors' findings that wait for the pickers, dropped.
-void clear_pending_picker_input() {
-  auto& m = x11_win::picker_mailbox();
-  m.menu_key.store(0, std::memory_order_release);
-  m.navigation_key.store(0, std::memory_order_release);
-  m.dwell_letter.store(0, std::memory_order_release);
-  m.matched_hotkey.store(0, std::memory_order_release);
-}
-
 }  // namespace
 
 void open_region_mini(const StateHandle& s, gui::App& app) {
@@ -72,7 +63,7 @@ void open_region_mini(const StateHandle& s, gui::App& app) {
   hide_picker_windows(s, app);
   // Keys typed elsewhere meanwhile are not the hidden pickers'.
   x11_win::picker_mailbox().paused.store(true, std::memory_order_release);
-  clear_pending_picker_input();
+  x11_win::picker_mailbox().clear_input();
   close_region_minis(app);
   pickers::PickerSystem& system = pickers::picker_system(app);
   const gui::WindowOptions options = RegionPlayMiniView::window_options(system.pointer(), system.ui_displays());
@@ -155,7 +146,7 @@ void region_playback_app_active(bool active, gui::App& app) {
     if (set_aside) return;
     picker_flags().input_suspended.store(true, std::memory_order_release);
     mailbox.paused.store(true, std::memory_order_release);
-    clear_pending_picker_input();
+    x11_win::picker_mailbox().clear_input();
     for_each_picker(s, app, [](ShotAreaPickerView& v, gui::Window&, gui::Context<ShotAreaPickerView>& cx) {
       v.suspended = true;
       if (v.region) v.region->open_menu = 0;
