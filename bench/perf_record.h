@@ -1,7 +1,8 @@
 #pragma once
 // `perf record -g` of an application for as long as a Profile lives, when
 // PIVRA_BENCH_PERF names a file (written as <file>.<run>): the profile of
-// just the part of a bench that a scope covers.
+// just the part of a bench that a scope covers. PIVRA_BENCH_PERF_HZ sets the
+// sampling rate (1000 a second by default; short scopes want more).
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -20,7 +21,8 @@ class Profile {
   Profile(pid_t app, const std::string& run) {
     const char* to = std::getenv("PIVRA_BENCH_PERF");
     if (!to) return;
-    perf_ = spawn_quiet({"perf", "record", "-g", "--call-graph", "dwarf,16384", "-F", "1000", "-p",
+    const char* hz = std::getenv("PIVRA_BENCH_PERF_HZ");
+    perf_ = spawn_quiet({"perf", "record", "-g", "--call-graph", "dwarf,16384", "-F", hz ? hz : "1000", "-p",
                          std::to_string(app), "-o", std::string(to) + "." + run},
                         {"PATH=/usr/bin:/bin"});
     std::this_thread::sleep_for(std::chrono::seconds(1));  // attached

@@ -19,7 +19,11 @@
 // Each run's image is checked against the page. The bar runs' CPU of this
 // process is also given by thread (the UI thread, Qt's X reader and paint
 // pool, the background pool that runs the session).
+// PIVRA_BENCH_PERF=<file> records profiles of each run (bench/perf_record.h):
+// this process's as <file>.alone<run> and <file>.bar<run> (from Start to the
+// bar's closing), the X server's as <file>.xalone<run> and <file>.xbar<run>.
 #include <dirent.h>
+#include <unistd.h>
 #include <fmt/format.h>
 
 #include <QCoreApplication>
@@ -44,6 +48,7 @@
 #include "gui/executor.h"
 #include "gui/resources.h"
 #include "median_range.h"
+#include "perf_record.h"
 #include "model/screenshot/scroll_session.h"
 #include "model/screenshot/tests/scroll_x11/page_window.h"
 #include "model/screenshot/tests/synthetic_page.h"
@@ -118,13 +123,25 @@ std::uint32_t appended_frames(const screenshot::ScrollPreviewSlot& slot) {
   return shown ? std::uint32_t(shown->generation - 1) : 0;
 }
 
-std::optional<Run> session_alone(std::optional<pid_t> x_pid) {
+// Both profiles of a run, when PIVRA_BENCH_PERF asks for them.
+struct RunProfiles {
+  std::optional<bench::Profile> own, x;
+  RunProfiles(std::optional<pid_t> x_pid, const std::string& run) {
+    if (!std::getenv("PIVRA_BENCH_PERF")) return;
+    own.emplace(::getpid(), run);
+    if (x_pid) x.emplace(*x_pid, "x" + run);
+  }
+  void stop() { own.reset(), x.reset(); }
+};
+
+std::optional<Run> session_alone(std::optional<pid_t> x_pid, int run) {
   PageWindow page(kPageHeight);
   const auto area = page.area();
   if (!area) return std::nullopt;
   capture::roduzeda::X11StillCapturer capturer;
   capture::X11ScrollDriver driver;
   auto preview = std::make_shared<screenshot::ScrollPreviewSlot>();
+  RunProfiles profiles(x_pid, fmt::format("alone{}", run));
   const Counters c0(x_pid, page.pid());
   screenshot::ScrollCaptureRequest request;
   request.area = *area;
@@ -135,6 +152,7 @@ std::optional<Run> session_alone(std::optional<pid_t> x_pid) {
   if (!session) return std::nullopt;
   auto result = screenshot::ScrollCaptureSession::run(std::move(*session));
   Run r = since(c0, x_pid, page.pid());
+  profiles.stop();
   if (!result) return std::nullopt;
   r.frames = appended_frames(*preview);
   r.whole_page = is_page(result->pixels, result->width, result->height);
@@ -155,7 +173,7 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds tim
   return true;
 }
 
-std::optional<Run> with_bar(std::optional<pid_t> x_pid) {
+std::optional<Run> with_bar(std::optional<pid_t> x_pid, int run) {
   PageWindow page(kPageHeight);
   const auto area = page.area();
   if (!area) return std::nullopt;
@@ -198,6 +216,7 @@ std::optional<Run> with_bar(std::optional<pid_t> x_pid) {
   if (!wait_until(drawn, 5s)) return std::nullopt;
   wait_until([] { return false; }, 100ms);  // its expose and first flush
   const double opening_s = since(before_bar, x_pid, page.pid()).total();
+  RunProfiles profiles(x_pid, fmt::format("bar{}", run));
   const auto threads0 = own_threads();
   const Counters c0(x_pid, page.pid());
   (void)bar->update(app, [](shot_windows::ShotScrollBarView& v, gui::Window&,
@@ -209,6 +228,7 @@ std::optional<Run> with_bar(std::optional<pid_t> x_pid) {
   };
   if (!wait_until([&] { return !bar_open(); }, 60s)) return std::nullopt;
   Run r = since(c0, x_pid, page.pid());
+  profiles.stop();
   r.threads = own_threads();
   for (auto& [name, s] : r.threads) s -= threads0.contains(name) ? threads0.at(name) : 0;
   r.opening_s = opening_s;
@@ -230,8 +250,8 @@ int main() {
   const auto x_pid = bench::x_server_pid();
   std::vector<Run> alone, bar;
   for (int i = 0; i < kRuns; ++i) {
-    auto a = session_alone(x_pid);
-    auto b = with_bar(x_pid);
+    auto a = session_alone(x_pid, i + 1);
+    auto b = with_bar(x_pid, i + 1);
     if (!a || !b) {
       fmt::print(stderr, "run {} failed (session {}, bar {})\n", i + 1, bool(a), bool(b));
       return 1;
