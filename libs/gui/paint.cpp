@@ -92,10 +92,29 @@ void fill_rounded(QPainter& p, const QRectF& r, Corners radius, const Style& s) 
   p.fillPath(ring, qcolor(s.border_color));
 }
 
+// Whether `clip` lies where a rounded box is neither cut by its corners nor
+// covered by its border: between the corners across or down, inside the
+// border. There the box paints its background colour and nothing else.
+bool inside_straight_interior(const QRectF& box, Corners radius, const Edges<float>& border, const QRectF& clip) {
+  const double left = clip.left(), top = clip.top(), right = clip.right(), bottom = clip.bottom();
+  const double in_left = box.left() + border.left, in_right = box.right() - border.right;
+  const double in_top = box.top() + border.top, in_bottom = box.bottom() - border.bottom;
+  const auto within = [&](double l, double t, double r, double b) {
+    return left >= l && right <= r && top >= t && bottom <= b;
+  };
+  const bool across = within(in_left, box.top() + std::max(radius.top_left, radius.top_right), in_right,
+                             box.bottom() - std::max(radius.bottom_left, radius.bottom_right));
+  const bool down = within(box.left() + std::max(radius.top_left, radius.bottom_left), in_top,
+                           box.right() - std::max(radius.top_right, radius.bottom_right), in_bottom);
+  return across || down;
+}
+
 // Boxes are snapped to device pixels. Square ones are plain rect fills;
 // rounded ones of moderate size come from the sprite cache, since rasterising
-// anti-aliased paths is the dominant cost of a frame.
-void paint_box(QPainter& p, const Node& n, PaintResources& res) {
+// anti-aliased paths is the dominant cost of a frame. A repaint clipped to
+// a rounded box's straight interior (a picture redrawn inside a panel) fills
+// the colour alone: the same pixels, without the sprite's blend or its key.
+void paint_box(QPainter& p, const Node& n, PaintResources& res, const QRegion* only) {
   const Style& s = n.style;
   for (const auto& shadow : s.shadows) paint_shadow(p, n.bounds, s.radius, shadow);
   const auto& bw = s.border_widths;
@@ -125,6 +144,17 @@ void paint_box(QPainter& p, const Node& n, PaintResources& res) {
   Corners radius{std::min(s.radius.top_left, limit), std::min(s.radius.top_right, limit),
                  std::min(s.radius.bottom_right, limit), std::min(s.radius.bottom_left, limit)};
   if (dw <= 0 || dh <= 0) return;
+  // The clip is in window coordinates; the box in those of its (moved) layer.
+  const QTransform& to_window = p.worldTransform();
+  if (only && to_window.type() <= QTransform::TxTranslate &&
+      inside_straight_interior(r, radius, bw, to_window.inverted().mapRect(QRectF(only->boundingRect())))) {
+    if (!has_bg) return;
+    bool aa = p.testRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.fillRect(r, qcolor(*s.background));
+    p.setRenderHint(QPainter::Antialiasing, aa);
+    return;
+  }
   if (dw * dh > 512 * 512) {
     fill_rounded(p, r, radius, s);
     return;
@@ -311,7 +341,7 @@ struct Painter {
 
   void paint_own(const Node& n) {
     const Style& s = n.style;
-    paint_box(p, n, res);
+    paint_box(p, n, res, only);
     Box content = content_box(n);
     switch (n.kind) {
       case NodeKind::Text:

@@ -202,6 +202,52 @@ TEST(DamageTest, AKeyedCanvasIsClippedToTheReachItDeclares) {
   EXPECT_EQ(img.pixelColor(90, 55), QColor(240, 240, 240));  // past it
 }
 
+// A rounded, bordered panel repainted only in part (a picture inside it
+// redrawn) shows there what the panel painted whole shows, wherever the
+// part lies: well inside, against the straight border, in a corner's reach,
+// on the border; for a see-through and an opaque panel, and one moved by
+// its layer.
+TEST(DamageTest, APanelRepaintedInPartShowsWhatItShowsWhole) {
+  App app;
+  PaintResources res;
+  struct Part {
+    const char* name;
+    QRect rect;
+  };
+  // The panel spans (20, 20)-(220, 140), corners of 12, a border of 2.
+  const Part parts[] = {
+      {"inside", {40, 40, 100, 60}},
+      {"against the left border, between the corners", {22, 40, 30, 60}},
+      {"against the top border, between the corners", {40, 22, 100, 30}},
+      {"into the top-left corner's reach", {24, 24, 40, 40}},
+      {"into the bottom-right corner's reach", {190, 110, 26, 26}},
+      {"on the border", {20, 60, 20, 20}},
+      {"across the panel's edge", {10, 60, 20, 20}},
+      {"the whole panel", {20, 20, 200, 120}},
+  };
+  for (const float alpha : {0.8f, 1.0f}) {
+    for (const float moved : {0.0f, 3.0f}) {
+      // An animation held at its start paints the panel `moved` to the right.
+      ElementState state;
+      state.now = std::chrono::steady_clock::now();
+      const Tree tree = Tree::build(base().child(div().absolute().left(20).top(20).w(200).h(120).rounded(12).border(2)
+                                                     .border_color(rgba(0x204080FF))
+                                                     .bg(rgba(0x80C0E000 | std::uint32_t(alpha * 255)))
+                                                     .with_animation("slide", Animation{.duration = std::chrono::hours(1),
+                                                                                        .from_offset = {moved, 0}})),
+                                    kView, &state);
+      const QImage want = full_paint(tree, res);
+      for (const Part& part : parts) {
+        SCOPED_TRACE(fmt::format("{} (alpha {}, moved {})", part.name, alpha, moved));
+        QImage shown(want.size(), want.format());
+        shown.fill(Qt::black);
+        const QImage got = damaged_paint(shown, tree, QRegion(part.rect), res);
+        EXPECT_EQ(first_difference(got.copy(part.rect), want.copy(part.rect)), "");
+      }
+    }
+  }
+}
+
 // A window repaints only what a frame changed, and presents it.
 TEST(DamageTest, AWindowRepaintsOnlyTheElementThatChanged) {
   App app;
