@@ -145,8 +145,9 @@ void paint_box(QPainter& p, const Node& n, PaintResources& res, const QRegion* o
                  std::min(s.radius.bottom_right, limit), std::min(s.radius.bottom_left, limit)};
   if (dw <= 0 || dh <= 0) return;
   // The clip is in window coordinates; the box in those of its (moved) layer.
+  // Faded, a colour fill and an image blend round differently: the sprite then.
   const QTransform& to_window = p.worldTransform();
-  if (only && to_window.type() <= QTransform::TxTranslate &&
+  if (only && p.opacity() >= 1 && to_window.type() <= QTransform::TxTranslate &&
       inside_straight_interior(r, radius, bw, to_window.inverted().mapRect(QRectF(only->boundingRect())))) {
     if (!has_bg) return;
     bool aa = p.testRenderHint(QPainter::Antialiasing);

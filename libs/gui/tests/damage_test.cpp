@@ -205,8 +205,7 @@ TEST(DamageTest, AKeyedCanvasIsClippedToTheReachItDeclares) {
 // A rounded, bordered panel repainted only in part (a picture inside it
 // redrawn) shows there what the panel painted whole shows, wherever the
 // part lies: well inside, against the straight border, in a corner's reach,
-// on the border; for a see-through and an opaque panel, and one moved by
-// its layer.
+// on the border; for a see-through, an opaque, a faded and a moved panel.
 TEST(DamageTest, APanelRepaintedInPartShowsWhatItShowsWhole) {
   App app;
   PaintResources res;
@@ -225,25 +224,32 @@ TEST(DamageTest, APanelRepaintedInPartShowsWhatItShowsWhole) {
       {"across the panel's edge", {10, 60, 20, 20}},
       {"the whole panel", {20, 20, 200, 120}},
   };
-  for (const float alpha : {0.8f, 1.0f}) {
-    for (const float moved : {0.0f, 3.0f}) {
-      // An animation held at its start paints the panel `moved` to the right.
-      ElementState state;
-      state.now = std::chrono::steady_clock::now();
-      const Tree tree = Tree::build(base().child(div().absolute().left(20).top(20).w(200).h(120).rounded(12).border(2)
-                                                     .border_color(rgba(0x204080FF))
-                                                     .bg(rgba(0x80C0E000 | std::uint32_t(alpha * 255)))
-                                                     .with_animation("slide", Animation{.duration = std::chrono::hours(1),
-                                                                                        .from_offset = {moved, 0}})),
-                                    kView, &state);
-      const QImage want = full_paint(tree, res);
-      for (const Part& part : parts) {
-        SCOPED_TRACE(fmt::format("{} (alpha {}, moved {})", part.name, alpha, moved));
-        QImage shown(want.size(), want.format());
-        shown.fill(Qt::black);
-        const QImage got = damaged_paint(shown, tree, QRegion(part.rect), res);
-        EXPECT_EQ(first_difference(got.copy(part.rect), want.copy(part.rect)), "");
-      }
+  struct Look {
+    const char* name;
+    std::uint8_t alpha;  // of the panel's colour
+    float opacity;
+    float moved;  // by its layer's animation, to the right
+  };
+  const Look looks[] = {
+      {"see-through", 0xCC, 1, 0}, {"opaque", 0xFF, 1, 0}, {"faded", 0xFF, 0.6f, 0}, {"moved", 0xCC, 1, 3}};
+  for (const Look& look : looks) {
+    // An animation held at its start paints the panel where it starts from.
+    ElementState state;
+    state.now = std::chrono::steady_clock::now();
+    const Tree tree = Tree::build(base().child(div().absolute().left(20).top(20).w(200).h(120).rounded(12).border(2)
+                                                   .border_color(rgba(0x204080FF))
+                                                   .bg(rgba(0x80C0E000 | look.alpha))
+                                                   .opacity(look.opacity)
+                                                   .with_animation("slide", Animation{.duration = std::chrono::hours(1),
+                                                                                      .from_offset = {look.moved, 0}})),
+                                  kView, &state);
+    const QImage want = full_paint(tree, res);
+    for (const Part& part : parts) {
+      SCOPED_TRACE(fmt::format("{}, {}", look.name, part.name));
+      QImage shown(want.size(), want.format());
+      shown.fill(Qt::black);
+      const QImage got = damaged_paint(shown, tree, QRegion(part.rect), res);
+      EXPECT_EQ(first_difference(got.copy(part.rect), want.copy(part.rect)), "");
     }
   }
 }
