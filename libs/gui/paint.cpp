@@ -92,27 +92,41 @@ void fill_rounded(QPainter& p, const QRectF& r, Corners radius, const Style& s) 
   p.fillPath(ring, qcolor(s.border_color));
 }
 
-// Whether `clip` lies where a rounded box is neither cut by its corners nor
-// covered by its border: between the corners across or down, inside the
-// border. There the box paints its background colour and nothing else.
-bool inside_straight_interior(const QRectF& box, Corners radius, const Edges<float>& border, const QRectF& clip) {
-  const double left = clip.left(), top = clip.top(), right = clip.right(), bottom = clip.bottom();
+// Whether `clip` lies where a rounded box paints its background colour and
+// nothing else: inside its border and clear of the border's rounded inner
+// edge (its corners shrunk by the widest side, as the border is drawn), with
+// a pixel to spare for their anti-aliasing. A rectangle inside the straight
+// edges meets a corner's curve, if at all, with its own corner on that side.
+bool inside_plain_interior(const QRectF& box, Corners radius, const Edges<float>& border, const QRectF& clip) {
   const double in_left = box.left() + border.left, in_right = box.right() - border.right;
   const double in_top = box.top() + border.top, in_bottom = box.bottom() - border.bottom;
-  const auto within = [&](double l, double t, double r, double b) {
-    return left >= l && right <= r && top >= t && bottom <= b;
+  if (clip.left() < in_left || clip.right() > in_right || clip.top() < in_top || clip.bottom() > in_bottom)
+    return false;
+  const Corners inner = shrink(radius, std::max({border.top, border.right, border.bottom, border.left}));
+  struct Corner {
+    double r, x, y;        // the curve's radius; the clip's corner on its side
+    double edge_x, edge_y;  // the straight edges the curve joins
+    bool left, top;
   };
-  const bool across = within(in_left, box.top() + std::max(radius.top_left, radius.top_right), in_right,
-                             box.bottom() - std::max(radius.bottom_left, radius.bottom_right));
-  const bool down = within(box.left() + std::max(radius.top_left, radius.bottom_left), in_top,
-                           box.right() - std::max(radius.top_right, radius.bottom_right), in_bottom);
-  return across || down;
+  const Corner corners[] = {
+      {inner.top_left, clip.left(), clip.top(), in_left, in_top, true, true},
+      {inner.top_right, clip.right(), clip.top(), in_right, in_top, false, true},
+      {inner.bottom_right, clip.right(), clip.bottom(), in_right, in_bottom, false, false},
+      {inner.bottom_left, clip.left(), clip.bottom(), in_left, in_bottom, true, false},
+  };
+  for (const Corner& c : corners) {
+    // From the curve's centre towards the box's corner.
+    const double dx = c.left ? c.edge_x + c.r - c.x : c.x - (c.edge_x - c.r);
+    const double dy = c.top ? c.edge_y + c.r - c.y : c.y - (c.edge_y - c.r);
+    if (dx > 0 && dy > 0 && std::hypot(dx, dy) > c.r - 1) return false;
+  }
+  return true;
 }
 
 // Boxes are snapped to device pixels. Square ones are plain rect fills;
 // rounded ones of moderate size come from the sprite cache, since rasterising
 // anti-aliased paths is the dominant cost of a frame. A repaint clipped to
-// a rounded box's straight interior (a picture redrawn inside a panel) fills
+// a rounded box's plain interior (a picture redrawn inside a panel) fills
 // the colour alone: the same pixels, without the sprite's blend or its key.
 void paint_box(QPainter& p, const Node& n, PaintResources& res, const QRegion* only) {
   const Style& s = n.style;
@@ -148,7 +162,7 @@ void paint_box(QPainter& p, const Node& n, PaintResources& res, const QRegion* o
   // Faded, a colour fill and an image blend round differently: the sprite then.
   const QTransform& to_window = p.worldTransform();
   if (only && p.opacity() >= 1 && to_window.type() <= QTransform::TxTranslate &&
-      inside_straight_interior(r, radius, bw, to_window.inverted().mapRect(QRectF(only->boundingRect())))) {
+      inside_plain_interior(r, radius, bw, to_window.inverted().mapRect(QRectF(only->boundingRect())))) {
     if (!has_bg) return;
     bool aa = p.testRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::Antialiasing, false);

@@ -204,8 +204,8 @@ TEST(DamageTest, AKeyedCanvasIsClippedToTheReachItDeclares) {
 
 // A rounded, bordered panel repainted only in part (a picture inside it
 // redrawn) shows there what the panel painted whole shows, wherever the
-// part lies: well inside, against the straight border, in a corner's reach,
-// on the border; for a see-through, an opaque, a faded and a moved panel.
+// part lies: well inside, against the straight border, inside a corner's
+// curve, in its reach, on the border; for a see-through, an opaque, a faded and a moved panel.
 TEST(DamageTest, APanelRepaintedInPartShowsWhatItShowsWhole) {
   App app;
   PaintResources res;
@@ -213,11 +213,14 @@ TEST(DamageTest, APanelRepaintedInPartShowsWhatItShowsWhole) {
     const char* name;
     QRect rect;
   };
-  // The panel spans (20, 20)-(220, 140), corners of 12, a border of 2.
+  // The panel spans (20, 20)-(220, 140), corners of 12, a border of 2: the
+  // inner curves have a radius of 10 (the top-left one's centre at (32, 32)).
   const Part parts[] = {
       {"inside", {40, 40, 100, 60}},
       {"against the left border, between the corners", {22, 40, 30, 60}},
       {"against the top border, between the corners", {40, 22, 100, 30}},
+      {"its corner well inside the top-left curve", {26, 26, 40, 40}},
+      {"its corner well inside the bottom-right curve", {150, 90, 60, 40}},
       {"into the top-left corner's reach", {24, 24, 40, 40}},
       {"into the bottom-right corner's reach", {190, 110, 26, 26}},
       {"on the border", {20, 60, 20, 20}},
