@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "gui/app.h"
 #include "gui/element.h"
@@ -102,9 +103,10 @@ struct Panel {
   gui::Element render(gui::Window&, gui::Context<Panel>&) { return gui::div().size_full().bg(gui::rgb(0x336699)).rounded(10); }
 };
 
-// How many times the whole window reached the server while it was shown:
-// another client follows the window's damage, one report per rectangle put.
-int whole_puts_at_show(gui::App& app) {
+// How many times the whole window reached the server each time it was
+// shown (and then hidden): another client follows the window's damage, one
+// report per rectangle put.
+std::vector<int> whole_puts_at_show(gui::App& app, int times) {
   gui::WindowOptions o;
   o.title = "Pivra Shot Scroll Preview";
   o.kind = gui::WindowKind::PopUp;
@@ -118,23 +120,28 @@ int whole_puts_at_show(gui::App& app) {
   const std::uint32_t id = native_window(*w);
   xcb_connection_t* watcher = xcb_connect(nullptr, nullptr);
   const xcb_query_extension_reply_t* ext = xcb_get_extension_data(watcher, &xcb_damage_id);
-  if (!ext || !ext->present) return -1;
+  if (!ext || !ext->present) return {};
   std::free(xcb_damage_query_version_reply(watcher, xcb_damage_query_version(watcher, 1, 1), nullptr));
   const xcb_damage_damage_t damage = xcb_generate_id(watcher);
   std::free(xcb_request_check(watcher, xcb_damage_create_checked(watcher, damage, id,
                                                                  XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES)));
-  w->show();
-  EXPECT_TRUE(app.run_until([&] { return w->exposed(); }, 3s));
-  (void)app.run_until([] { return false; }, 300ms);  // the Expose events of the map, if they are heard
-  sync_with_server();
-  std::free(xcb_get_input_focus_reply(watcher, xcb_get_input_focus(watcher), nullptr));
-  int whole = 0;
-  while (xcb_generic_event_t* ev = xcb_poll_for_event(watcher)) {
-    if ((ev->response_type & 0x7F) == ext->first_event + XCB_DAMAGE_NOTIFY) {
-      const auto* d = reinterpret_cast<const xcb_damage_notify_event_t*>(ev);
-      if (d->area.width == 216 && d->area.height == 256) ++whole;
+  std::vector<int> whole;
+  for (int i = 0; i < times; ++i) {
+    w->show();
+    EXPECT_TRUE(app.run_until([&] { return w->exposed(); }, 3s));
+    (void)app.run_until([] { return false; }, 300ms);  // the Expose events of the map, if they are heard
+    sync_with_server();
+    std::free(xcb_get_input_focus_reply(watcher, xcb_get_input_focus(watcher), nullptr));
+    whole.push_back(0);
+    while (xcb_generic_event_t* ev = xcb_poll_for_event(watcher)) {
+      if ((ev->response_type & 0x7F) == ext->first_event + XCB_DAMAGE_NOTIFY) {
+        const auto* d = reinterpret_cast<const xcb_damage_notify_event_t*>(ev);
+        if (d->area.width == 216 && d->area.height == 256) ++whole.back();
+      }
+      std::free(ev);
     }
-    std::free(ev);
+    w->hide_native();
+    (void)app.run_until([] { return false; }, 100ms);
   }
   xcb_disconnect(watcher);
   w->close();
@@ -144,9 +151,10 @@ int whole_puts_at_show(gui::App& app) {
 TEST(MapExposes, AShownWindowIsPutOnceNotAgainForItsMapsExpose) {
   gui::App app;
   // Without the filter the test would tell nothing: Qt puts the window twice.
-  EXPECT_EQ(whole_puts_at_show(app), 2);
+  EXPECT_EQ(whole_puts_at_show(app, 1), std::vector<int>{2});
   ASSERT_TRUE(drop_map_exposes());
-  EXPECT_EQ(whole_puts_at_show(app), 1);
+  // Shown again after it was hidden, the window is still put (once).
+  EXPECT_EQ(whole_puts_at_show(app, 2), (std::vector<int>{1, 1}));
 }
 
 }  // namespace
