@@ -44,8 +44,11 @@ bool MapExposes::drop(const xcb_generic_event_t& e) {
   switch (e.response_type & 0x7F) {
     case XCB_MAP_NOTIFY: {
       const auto& map = reinterpret_cast<const xcb_map_notify_event_t&>(e);
-      // The window's own notification (not its parent's substructure one).
-      if (map.event == map.window) just_mapped_.insert(map.window);
+      // The window's own notification (not its parent's substructure one),
+      // of a window past the window manager: it is viewable from its map on,
+      // so Qt's repaint at the notification reaches the screen. A managed
+      // window becomes viewable only when the manager maps its frame, later.
+      if (map.event == map.window && map.override_redirect) just_mapped_.insert(map.window);
       return false;
     }
     case XCB_EXPOSE: {

@@ -3,9 +3,10 @@
 // then, for the Expose events the X server sent with the same map, flushes
 // the whole window to the server once more: every pixel of a newly shown
 // window put twice (and, for a translucent window, composited twice by the
-// server). The filter here drops the Expose events that a map generated;
-// Qt's repaint at the MapNotify already covers the window. Later exposures
-// (a window uncovered, a region lost) pass as before.
+// server). The filter here drops the Expose events that the map of a window
+// past the window manager generated; Qt's repaint at the MapNotify already
+// covers the window. Managed windows and later exposures (a window
+// uncovered, a region lost) pass as before.
 
 #include <cstdint>
 #include <optional>
@@ -16,8 +17,9 @@
 namespace pivra::x11_win {
 
 // The rule, on the events of one connection in their order: after the
-// MapNotify of a window, its Expose events up to the last of the series
-// (count 0) are the map's; any other event of the window ends the series.
+// MapNotify of an override-redirect window, its Expose events up to the last
+// of the series (count 0) are the map's; an unmap, move or resize of the
+// window ends the series.
 class MapExposes {
  public:
   // True when the event is one of a map's Expose events (to be dropped).

@@ -28,6 +28,7 @@ TEST(MapExposes, DropsOnlyTheExposeSeriesOfAMap) {
     std::uint16_t count = 0;    // Expose: how many follow
     std::uint32_t parent = 0;  // MapNotify heard through the parent: not the window's own
     bool dropped = false;
+    bool managed = false;  // MapNotify of a window the window manager manages
   };
   const auto event = [](const Ev& e) {
     xcb_generic_event_t raw{};
@@ -36,6 +37,7 @@ TEST(MapExposes, DropsOnlyTheExposeSeriesOfAMap) {
       m.response_type = XCB_MAP_NOTIFY;
       m.event = e.parent ? e.parent : e.window;
       m.window = e.window;
+      m.override_redirect = !e.managed;
     } else if (e.type == XCB_EXPOSE) {
       auto& x = reinterpret_cast<xcb_expose_event_t&>(raw);
       x.response_type = XCB_EXPOSE | 0x80;  // sent bit ignored
@@ -59,6 +61,7 @@ TEST(MapExposes, DropsOnlyTheExposeSeriesOfAMap) {
       {"a move between ends the series", {{XCB_MAP_NOTIFY, 1}, {XCB_CONFIGURE_NOTIFY, 1}, {XCB_EXPOSE, 1, 0}}},
       {"unmapped before its exposure", {{XCB_MAP_NOTIFY, 1}, {XCB_UNMAP_NOTIFY, 1}, {XCB_EXPOSE, 1, 0}}},
       {"the parent's notification", {{XCB_MAP_NOTIFY, 1, 0, 9}, {XCB_EXPOSE, 1, 0}}},
+      {"a managed window's map", {{XCB_MAP_NOTIFY, 1, 0, 0, false, true}, {XCB_EXPOSE, 1, 0}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

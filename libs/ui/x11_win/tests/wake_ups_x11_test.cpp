@@ -2,7 +2,8 @@
 // Keyboard-state events: a client that asks for every part of the state (as
 // Qt does) hears each pointer button press and release; after
 // keyboard_state_without_buttons it hears modifier changes only. A window
-// shown: its pixels put once, not again for the Expose of its map.
+// past the window manager shown: its pixels put once, not again for the
+// Expose of its map.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -103,9 +104,10 @@ struct Panel {
   gui::Element render(gui::Window&, gui::Context<Panel>&) { return gui::div().size_full().bg(gui::rgb(0x336699)).rounded(10); }
 };
 
-// How many times the whole window reached the server each time it was
+// How many times the whole window was drawn on the server each time it was
 // shown (and then hidden): another client follows the window's damage, one
-// report per rectangle put.
+// report per rectangle put (and one when the server fills the pixels of a
+// window mapped past the window manager).
 std::vector<int> whole_puts_at_show(gui::App& app, int times) {
   gui::WindowOptions o;
   o.title = "Pivra Shot Scroll Preview";
@@ -117,6 +119,8 @@ std::vector<int> whole_puts_at_show(gui::App& app, int times) {
   o.size = {216, 256};
   auto h = gui::open_window<Panel>(app, o, [](gui::Window&, gui::App& a) { return a.new_entity<Panel>([] { return Panel{}; }); });
   gui::Window* w = h->window(app);
+  // Past the window manager, as the scrolling capture's bar and preview are.
+  set_window_flags(w->qt_widget(), Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus);
   const std::uint32_t id = native_window(*w);
   xcb_connection_t* watcher = xcb_connect(nullptr, nullptr);
   const xcb_query_extension_reply_t* ext = xcb_get_extension_data(watcher, &xcb_damage_id);
@@ -150,11 +154,15 @@ std::vector<int> whole_puts_at_show(gui::App& app, int times) {
 
 TEST(MapExposes, AShownWindowIsPutOnceNotAgainForItsMapsExpose) {
   gui::App app;
-  // Without the filter the test would tell nothing: Qt puts the window twice.
-  EXPECT_EQ(whole_puts_at_show(app, 1), std::vector<int>{2});
+  // Qt alone puts the whole window twice.
+  const std::vector<int> unfiltered = whole_puts_at_show(app, 1);
+  ASSERT_EQ(unfiltered.size(), 1u);
   ASSERT_TRUE(drop_map_exposes());
-  // Shown again after it was hidden, the window is still put (once).
-  EXPECT_EQ(whole_puts_at_show(app, 2), (std::vector<int>{1, 1}));
+  const std::vector<int> filtered = whole_puts_at_show(app, 2);
+  ASSERT_EQ(filtered.size(), 2u);
+  EXPECT_EQ(filtered[0], unfiltered[0] - 1);
+  // Shown again after it was hidden, the window is still put, once.
+  EXPECT_EQ(filtered[1], filtered[0]);
 }
 
 }  // namespace
