@@ -59,6 +59,7 @@
 #include "ui/windows/app_windows.h"
 #include "ui/windows/shot_flows.h"
 #include "ui/x11_win/keyboard_state.h"
+#include "ui/x11_win/map_exposes.h"
 #include "x_server.h"
 
 namespace {
@@ -193,7 +194,9 @@ std::optional<Run> with_bar(std::optional<pid_t> x_pid, int run) {
         {desktop, state::live_recording_backend(), std::make_shared<state::NoWindowSteps>()});
   });
   windows::set_ops(app, std::make_shared<windows::AppWindows>());
-  (void)x11_win::quiet_pointer_button_state();  // as the application's start does
+  // As the application's start does.
+  (void)x11_win::quiet_pointer_button_state();
+  (void)x11_win::drop_map_exposes();
   // Warm: the first windows load the fonts and the toolkit; a running
   // application has done that long before a scrolling capture.
   const settings::CaptureArea warm{area->x, area->y, std::uint32_t(area->width), std::uint32_t(area->height)};

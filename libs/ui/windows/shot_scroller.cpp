@@ -69,9 +69,7 @@ void open_shot_scroll_preview(const StateHandle& s, const settings::CaptureArea&
   auto preview = open_over_overlays<ShotScrollPreviewView>(
       app, ShotScrollPreviewView::window_options(region, horizontal, gui::displays()), "打开滚动截图预览失败：",
       [&](gui::Context<ShotScrollPreviewView>& cx) { return ShotScrollPreviewView(s, region, frame, horizontal, cx); });
-  if (!preview) return;
-  write_slot(s, &Slots::scroll_preview, *preview, app);
-  hide_home_for_shot(s, app);
+  if (preview) write_slot(s, &Slots::scroll_preview, *preview, app);
 }
 
 void close_shot_scroller(const StateHandle& s, gui::App& app) {

@@ -46,6 +46,9 @@ namespace {
 // state when it maps the window again.
 void keep_above(QWidget* w) {
   set_window_flags(w, Qt::WindowStaysOnTopHint);
+  // No window manager reads the states of a window that bypasses it (its
+  // place is its stacking order): asking would cost three round trips.
+  if (w->windowFlags().testFlag(Qt::X11BypassWindowManagerHint)) return;
   set_net_states(static_cast<std::uint32_t>(w->winId()), {NetState::Above}, true);
 }
 

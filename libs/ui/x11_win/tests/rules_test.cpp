@@ -1,7 +1,7 @@
 // The rules of the window helpers, without a display: bindings and the
 // monitors' handling of keys and clicks, capture exclusion by title, overlay
-// titles, display lookup, bar and dropdown fitting, holes, colours, the taskbar rule
-// and the dialog list.
+// titles, display lookup, bar and dropdown fitting, holes, colours, the taskbar rule,
+// the dialog list and which Expose events a map made.
 
 #include <gtest/gtest.h>
 
@@ -13,11 +13,62 @@
 #include "ui/x11_win/dialogs.h"
 #include "ui/x11_win/dock.h"
 #include "ui/x11_win/hole_shields.h"
+#include "ui/x11_win/map_exposes.h"
 #include "ui/x11_win/monitors.h"
 #include "ui/x11_win/overlays.h"
 
 namespace pivra::x11_win {
 namespace {
+
+// A series of events of one connection, and which of them the rule drops.
+TEST(MapExposes, DropsOnlyTheExposeSeriesOfAMap) {
+  struct Ev {
+    std::uint8_t type;
+    std::uint32_t window;
+    std::uint16_t count = 0;    // Expose: how many follow
+    std::uint32_t parent = 0;  // MapNotify heard through the parent: not the window's own
+    bool dropped = false;
+    bool managed = false;  // MapNotify of a window the window manager manages
+  };
+  const auto event = [](const Ev& e) {
+    xcb_generic_event_t raw{};
+    if (e.type == XCB_MAP_NOTIFY) {
+      auto& m = reinterpret_cast<xcb_map_notify_event_t&>(raw);
+      m.response_type = XCB_MAP_NOTIFY;
+      m.event = e.parent ? e.parent : e.window;
+      m.window = e.window;
+      m.override_redirect = !e.managed;
+    } else if (e.type == XCB_EXPOSE) {
+      auto& x = reinterpret_cast<xcb_expose_event_t&>(raw);
+      x.response_type = XCB_EXPOSE | 0x80;  // sent bit ignored
+      x.window = e.window;
+      x.count = e.count;
+    } else {
+      auto& c = reinterpret_cast<xcb_configure_notify_event_t&>(raw);
+      c.response_type = e.type;
+      c.event = c.window = e.window;
+    }
+    return raw;
+  };
+  const struct {
+    const char* name;
+    std::vector<Ev> events;
+  } cases[] = {
+      {"a map's series of three", {{XCB_MAP_NOTIFY, 1}, {XCB_EXPOSE, 1, 2, 0, true}, {XCB_EXPOSE, 1, 1, 0, true},
+                                   {XCB_EXPOSE, 1, 0, 0, true}, {XCB_EXPOSE, 1, 0}}},
+      {"an exposure with no map before", {{XCB_EXPOSE, 1, 0}}},
+      {"another window's exposure", {{XCB_MAP_NOTIFY, 1}, {XCB_EXPOSE, 2, 0}, {XCB_EXPOSE, 1, 0, 0, true}}},
+      {"a move between ends the series", {{XCB_MAP_NOTIFY, 1}, {XCB_CONFIGURE_NOTIFY, 1}, {XCB_EXPOSE, 1, 0}}},
+      {"unmapped before its exposure", {{XCB_MAP_NOTIFY, 1}, {XCB_UNMAP_NOTIFY, 1}, {XCB_EXPOSE, 1, 0}}},
+      {"the parent's notification", {{XCB_MAP_NOTIFY, 1, 0, 9}, {XCB_EXPOSE, 1, 0}}},
+      {"a managed window's map", {{XCB_MAP_NOTIFY, 1, 0, 0, false, true}, {XCB_EXPOSE, 1, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MapExposes rule;
+    for (const Ev& e : c.events) EXPECT_EQ(rule.drop(event(e)), e.dropped);
+  }
+}
 
 TEST(Bindings, NormalizeToOneSpelling) {
   const std::pair<const char*, const char*> cases[] = {

@@ -1,11 +1,13 @@
 // What wakes the X server and the application, on a real X server.
 // Keyboard-state events: a client that asks for every part of the state (as
 // Qt does) hears each pointer button press and release; after
-// keyboard_state_without_buttons it hears modifier changes only. Capture
-// verdicts: written to the X server only when they change.
+// keyboard_state_without_buttons it hears modifier changes only. A window
+// past the window manager shown: its pixels put once, not again for the
+// Expose of its map.
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <xcb/damage.h>
 #include <xcb/xcb.h>
 
 // xkb.h names a field `explicit`, a C++ keyword.
@@ -17,10 +19,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "gui/app.h"
+#include "gui/element.h"
 #include "gui/tests/run_program.h"
+#include "gui/window.h"
 #include "ui/x11_win/keyboard_state.h"
+#include "ui/x11_win/map_exposes.h"
+#include "ui/x11_win/native.h"
 
 namespace pivra::x11_win {
 namespace {
@@ -91,6 +98,71 @@ TEST(KeyboardState, QtsConnectionTakesTheChange) {
   gui::App app;
   EXPECT_TRUE(quiet_pointer_button_state());
   EXPECT_FALSE(keyboard_state_without_buttons(nullptr));
+}
+
+struct Panel {
+  gui::Element render(gui::Window&, gui::Context<Panel>&) { return gui::div().size_full().bg(gui::rgb(0x336699)).rounded(10); }
+};
+
+// How many times the whole window was drawn on the server each time it was
+// shown (and then hidden): another client follows the window's damage, one
+// report per rectangle put (and one when the server fills the pixels of a
+// window mapped past the window manager).
+std::vector<int> whole_puts_at_show(gui::App& app, int times) {
+  gui::WindowOptions o;
+  o.title = "Pivra Shot Scroll Preview";
+  o.kind = gui::WindowKind::PopUp;
+  o.decorated = false;
+  o.transparent = true;
+  o.focus = false;
+  o.show = false;
+  o.size = {216, 256};
+  auto h = gui::open_window<Panel>(app, o, [](gui::Window&, gui::App& a) { return a.new_entity<Panel>([] { return Panel{}; }); });
+  gui::Window* w = h->window(app);
+  // Past the window manager, as the scrolling capture's bar and preview are.
+  set_window_flags(w->qt_widget(), Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus);
+  const std::uint32_t id = native_window(*w);
+  xcb_connection_t* watcher = xcb_connect(nullptr, nullptr);
+  const xcb_query_extension_reply_t* ext = xcb_get_extension_data(watcher, &xcb_damage_id);
+  if (!ext || !ext->present) return {};
+  std::free(xcb_damage_query_version_reply(watcher, xcb_damage_query_version(watcher, 1, 1), nullptr));
+  const xcb_damage_damage_t damage = xcb_generate_id(watcher);
+  std::free(xcb_request_check(watcher, xcb_damage_create_checked(watcher, damage, id,
+                                                                 XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES)));
+  std::vector<int> whole;
+  for (int i = 0; i < times; ++i) {
+    w->show();
+    EXPECT_TRUE(app.run_until([&] { return w->exposed(); }, 3s));
+    (void)app.run_until([] { return false; }, 300ms);  // the Expose events of the map, if they are heard
+    sync_with_server();
+    std::free(xcb_get_input_focus_reply(watcher, xcb_get_input_focus(watcher), nullptr));
+    whole.push_back(0);
+    while (xcb_generic_event_t* ev = xcb_poll_for_event(watcher)) {
+      if ((ev->response_type & 0x7F) == ext->first_event + XCB_DAMAGE_NOTIFY) {
+        const auto* d = reinterpret_cast<const xcb_damage_notify_event_t*>(ev);
+        if (d->area.width == 216 && d->area.height == 256) ++whole.back();
+      }
+      std::free(ev);
+    }
+    w->hide_native();
+    (void)app.run_until([] { return false; }, 100ms);
+  }
+  xcb_disconnect(watcher);
+  w->close();
+  return whole;
+}
+
+TEST(MapExposes, AShownWindowIsPutOnceNotAgainForItsMapsExpose) {
+  gui::App app;
+  // Qt alone puts the whole window twice.
+  const std::vector<int> unfiltered = whole_puts_at_show(app, 1);
+  ASSERT_EQ(unfiltered.size(), 1u);
+  ASSERT_TRUE(drop_map_exposes());
+  const std::vector<int> filtered = whole_puts_at_show(app, 2);
+  ASSERT_EQ(filtered.size(), 2u);
+  EXPECT_EQ(filtered[0], unfiltered[0] - 1);
+  // Shown again after it was hidden, the window is still put, once.
+  EXPECT_EQ(filtered[1], filtered[0]);
 }
 
 }  // namespace
