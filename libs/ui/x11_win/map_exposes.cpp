@@ -48,15 +48,16 @@ bool MapExposes::drop(const xcb_generic_event_t& e) {
       // of a window past the window manager: it is viewable from its map on,
       // so Qt's repaint at the notification reaches the screen. A managed
       // window becomes viewable only when the manager maps its frame, later.
-      if (map.event == map.window && map.override_redirect) just_mapped_.insert(map.window);
+      if (map.event == map.window && map.override_redirect) just_mapped_[map.window] = map.sequence;
       return false;
     }
     case XCB_EXPOSE: {
       const auto& expose = reinterpret_cast<const xcb_expose_event_t&>(e);
       const auto it = just_mapped_.find(expose.window);
       if (it == just_mapped_.end()) return false;
-      if (expose.count == 0) just_mapped_.erase(it);
-      return true;
+      const bool of_the_map = expose.sequence == it->second;
+      if (!of_the_map || expose.count == 0) just_mapped_.erase(it);
+      return of_the_map;
     }
     default:
       if (const auto w = window_of(e)) just_mapped_.erase(*w);

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 #include <optional>
-#include <unordered_set>
+#include <unordered_map>
 
 #include <xcb/xcb.h>
 
@@ -18,15 +18,18 @@ namespace pivra::x11_win {
 
 // The rule, on the events of one connection in their order: after the
 // MapNotify of an override-redirect window, its Expose events up to the last
-// of the series (count 0) are the map's; an unmap, move or resize of the
-// window ends the series.
+// of the series (count 0) are the map's when the server made them at the
+// same request (the same sequence number); an unmap, move or resize of the
+// window ends the series. A window mapped wholly covered gets no Expose at
+// its map: the Expose of its later uncovering comes at a later request of
+// ours (Qt's repaint at the map is one) and passes.
 class MapExposes {
  public:
   // True when the event is one of a map's Expose events (to be dropped).
   bool drop(const xcb_generic_event_t& event);
 
  private:
-  std::unordered_set<std::uint32_t> just_mapped_;
+  std::unordered_map<std::uint32_t, std::uint16_t> just_mapped_;  // window, its map's sequence
 };
 
 // Installs the filter on the UI application's X connection (once per

@@ -29,9 +29,11 @@ TEST(MapExposes, DropsOnlyTheExposeSeriesOfAMap) {
     std::uint32_t parent = 0;  // MapNotify heard through the parent: not the window's own
     bool dropped = false;
     bool managed = false;  // MapNotify of a window the window manager manages
+    std::uint16_t sequence = 0;  // of the request the server made the event at
   };
   const auto event = [](const Ev& e) {
     xcb_generic_event_t raw{};
+    raw.sequence = e.sequence;
     if (e.type == XCB_MAP_NOTIFY) {
       auto& m = reinterpret_cast<xcb_map_notify_event_t&>(raw);
       m.response_type = XCB_MAP_NOTIFY;
@@ -62,6 +64,9 @@ TEST(MapExposes, DropsOnlyTheExposeSeriesOfAMap) {
       {"unmapped before its exposure", {{XCB_MAP_NOTIFY, 1}, {XCB_UNMAP_NOTIFY, 1}, {XCB_EXPOSE, 1, 0}}},
       {"the parent's notification", {{XCB_MAP_NOTIFY, 1, 0, 9}, {XCB_EXPOSE, 1, 0}}},
       {"a managed window's map", {{XCB_MAP_NOTIFY, 1, 0, 0, false, true}, {XCB_EXPOSE, 1, 0}}},
+      // Mapped wholly covered, no Expose then: its uncovering comes later.
+      {"an exposure at a later request", {{XCB_MAP_NOTIFY, 1}, {XCB_EXPOSE, 1, 0, 0, false, false, 7},
+                                          {XCB_EXPOSE, 1, 0}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

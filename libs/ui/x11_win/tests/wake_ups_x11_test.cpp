@@ -122,7 +122,9 @@ std::vector<int> whole_puts_at_show(gui::App& app, int times) {
   // Past the window manager, as the scrolling capture's bar and preview are.
   set_window_flags(w->qt_widget(), Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus);
   const std::uint32_t id = native_window(*w);
-  xcb_connection_t* watcher = xcb_connect(nullptr, nullptr);
+  const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(xcb_connect(nullptr, nullptr),
+                                                                               &xcb_disconnect);
+  xcb_connection_t* watcher = connection.get();
   const xcb_query_extension_reply_t* ext = xcb_get_extension_data(watcher, &xcb_damage_id);
   if (!ext || !ext->present) return {};
   std::free(xcb_damage_query_version_reply(watcher, xcb_damage_query_version(watcher, 1, 1), nullptr));
@@ -147,7 +149,6 @@ std::vector<int> whole_puts_at_show(gui::App& app, int times) {
     w->hide_native();
     (void)app.run_until([] { return false; }, 100ms);
   }
-  xcb_disconnect(watcher);
   w->close();
   return whole;
 }
