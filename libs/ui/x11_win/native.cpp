@@ -20,11 +20,7 @@ namespace pivra::x11_win {
 
 namespace {
 
-struct FreeReply {
-  void operator()(void* p) const { std::free(p); }
-};
-template <class T>
-using Reply = std::unique_ptr<T, FreeReply>;
+using capture::x11::Reply;
 
 // Qt's own connection: our requests stay in order with the ones Qt makes
 // for the same windows (mapping, its own states).

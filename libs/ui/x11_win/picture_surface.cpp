@@ -1,0 +1,227 @@
+#include "ui/x11_win/picture_surface.h"
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+#include <QAbstractNativeEventFilter>
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+
+#include "capture/x11/x11.h"
+#include "gui/window.h"
+#include "ui/x11_win/native.h"
+
+namespace pivra::x11_win {
+
+namespace {
+
+using capture::x11::Reply;
+
+// Errors of our requests stay ours: a window gone with its parent is no
+// fault to report through Qt's handler, and nothing waits for a reply.
+void unchecked(xcb_connection_t* c, xcb_void_cookie_t cookie) { xcb_discard_reply(c, cookie.sequence); }
+
+const xcb_visualtype_t* visual_of(const xcb_setup_t* setup, xcb_visualid_t id) {
+  for (auto s = xcb_setup_roots_iterator(setup); s.rem; xcb_screen_next(&s))
+    for (auto d = xcb_screen_allowed_depths_iterator(s.data); d.rem; xcb_depth_next(&d))
+      for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+        if (v.data->visual_id == id) return v.data;
+  return nullptr;
+}
+
+// The QImage format whose bytes the X server takes as they are for a
+// window of this depth and visual; none when it would need converting.
+std::optional<QImage::Format> format_for(const xcb_setup_t* setup, std::uint8_t depth, xcb_visualid_t visual) {
+  if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return std::nullopt;
+  bool packed = false;
+  for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f))
+    if (f.data->depth == depth) packed = f.data->bits_per_pixel == 32;
+  const xcb_visualtype_t* v = visual_of(setup, visual);
+  if (!packed || !v || v->_class != XCB_VISUAL_CLASS_TRUE_COLOR || v->red_mask != 0xFF0000 ||
+      v->green_mask != 0xFF00 || v->blue_mask != 0xFF)
+    return std::nullopt;
+  if (depth == 32) return QImage::Format_ARGB32_Premultiplied;  // B, G, R, A in memory
+  if (depth == 24) return QImage::Format_RGB32;
+  return std::nullopt;
+}
+
+}  // namespace
+
+// The child window on Qt's connection (its requests stay in order with
+// Qt's for the parent), the shared memory its pictures are put from, and the
+// filter that hears its events: Qt drops events for windows it does not know.
+struct PictureSurface::Native final : QAbstractNativeEventFilter {
+  xcb_connection_t* c = nullptr;
+  xcb_window_t parent = 0, child = 0;
+  xcb_gcontext_t gc = 0;
+  xcb_shm_seg_t segment = 0;
+  void* memory = reinterpret_cast<void*>(-1);
+  std::uint8_t depth = 0, completion = 0;
+  PictureSurface* owner = nullptr;
+
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t" || !message) return false;
+    const auto* e = static_cast<const xcb_generic_event_t*>(message);
+    const std::uint8_t kind = e->response_type & 0x7F;
+    if (kind == XCB_EXPOSE) {
+      const auto* x = reinterpret_cast<const xcb_expose_event_t*>(e);
+      if (x->window != child) return false;
+      owner->exposed(x->y, x->height, x->sequence);
+      return true;
+    }
+    if (kind == completion) {
+      const auto* done = reinterpret_cast<const xcb_shm_completion_event_t*>(e);
+      if (done->drawable != child) return false;
+      owner->completed(done->sequence);
+      return true;
+    }
+    return false;
+  }
+
+  ~Native() override {
+    if (memory != reinterpret_cast<void*>(-1)) ::shmdt(memory);
+    // Qt's connection goes with the application.
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || !c) return;
+    app->removeNativeEventFilter(this);
+    if (segment) unchecked(c, xcb_shm_detach_checked(c, segment));
+    if (gc) unchecked(c, xcb_free_gc_checked(c, gc));
+    if (child) unchecked(c, xcb_destroy_window_checked(c, child));
+    xcb_flush(c);
+  }
+};
+
+std::unique_ptr<PictureSurface> PictureSurface::over(gui::Window& window, gui::Bounds area) {
+  if (!on_main_thread() || QGuiApplication::platformName() != "xcb") return nullptr;
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+  const xcb_window_t parent = native_window(window);
+  if (!c || !parent || area.size.width <= 0 || area.size.height <= 0) return nullptr;
+  // Shared memory only: the pictures are sent without a copy through the
+  // socket (a server elsewhere gets the window's own paint).
+  const xcb_query_extension_reply_t* shm = xcb_get_extension_data(c, &xcb_shm_id);
+  if (!shm || !shm->present) return nullptr;
+  const double scale = window.qt_widget()->devicePixelRatioF();
+  const auto device = [scale](float v) { return std::max(int(std::lround(double(v) * scale)), 1); };
+  const int width = device(area.size.width), height = device(area.size.height);
+
+  auto native = std::make_unique<Native>();
+  native->c = c;
+  native->parent = parent;
+  native->completion = std::uint8_t(shm->first_event + XCB_SHM_COMPLETION);
+  const std::size_t bytes = std::size_t(width) * std::size_t(height) * 4;
+  const int id = ::shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+  if (id < 0) return nullptr;
+  native->memory = ::shmat(id, nullptr, 0);
+  if (native->memory == reinterpret_cast<void*>(-1)) {
+    ::shmctl(id, IPC_RMID, nullptr);
+    return nullptr;
+  }
+  native->segment = xcb_generate_id(c);
+  const xcb_void_cookie_t attached = xcb_shm_attach_checked(c, native->segment, std::uint32_t(id), 1);
+  // The parent's depth and visual, and the attachment's outcome, in one
+  // round trip. The segment goes once both sides have let go of it.
+  const auto geometry_asked = xcb_get_geometry(c, parent);
+  const auto attributes_asked = xcb_get_window_attributes(c, parent);
+  Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, geometry_asked, nullptr));
+  Reply<xcb_get_window_attributes_reply_t> attributes(
+      xcb_get_window_attributes_reply(c, attributes_asked, nullptr));
+  ::shmctl(id, IPC_RMID, nullptr);
+  if (Reply<xcb_generic_error_t> refused(xcb_request_check(c, attached)); refused) {
+    native->segment = 0;
+    return nullptr;
+  }
+  if (!geometry || !attributes) return nullptr;
+  const auto format = format_for(xcb_get_setup(c), geometry->depth, attributes->visual);
+  if (!format) return nullptr;
+  native->depth = geometry->depth;
+
+  native->child = xcb_generate_id(c);
+  // No background: the server leaves an exposed part as it was until the
+  // picture is put there again. Only exposures are heard; pointer events
+  // go on to the framework window.
+  const std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE, XCB_EVENT_MASK_EXPOSURE};
+  unchecked(c, xcb_create_window_checked(c, XCB_COPY_FROM_PARENT, native->child, parent,
+                                         std::int16_t(std::lround(double(area.origin.x) * scale)),
+                                         std::int16_t(std::lround(double(area.origin.y) * scale)),
+                                         std::uint16_t(width), std::uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                                         XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXMAP | XCB_CW_EVENT_MASK, values));
+  native->gc = xcb_generate_id(c);
+  const std::uint32_t no_exposures = 0;
+  unchecked(c, xcb_create_gc_checked(c, native->gc, native->child, XCB_GC_GRAPHICS_EXPOSURES, &no_exposures));
+  QImage pixels(static_cast<uchar*>(native->memory), width, height, width * 4, *format);
+  pixels.setDevicePixelRatio(scale);
+  auto surface = std::make_unique<PictureSurface>(Made{}, std::move(native), area, std::move(pixels));
+  QCoreApplication::instance()->installNativeEventFilter(surface->native_.get());
+  return surface;
+}
+
+PictureSurface::PictureSurface(Made, std::unique_ptr<Native> native, gui::Bounds area, QImage pixels)
+    : native_(std::move(native)), area_(area), pixels_(std::move(pixels)) {
+  native_->owner = this;
+}
+
+PictureSurface::~PictureSurface() = default;
+
+bool PictureSurface::sits_on(gui::Window& window) const { return native_window(window) == native_->parent; }
+
+void PictureSurface::show(const Paint& paint) {
+  xcb_connection_t* c = native_->c;
+  if (reading_) {
+    // The server may still be reading the last picture (its completion not
+    // heard yet): a round trip, after which it has.
+    Reply<xcb_get_input_focus_reply_t> waited(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    reading_ = false;
+  }
+  {
+    QPainter p(&pixels_);
+    paint(p);
+  }
+  if (!mapped_) {
+    unchecked(c, xcb_map_window_checked(c, native_->child));
+    mapped_ = true;
+  }
+  whole_put_ = put_rows(0, pixels_.height());
+  reading_ = true;
+  xcb_flush(c);
+}
+
+std::uint16_t PictureSurface::put_rows(std::int32_t y, std::int32_t height) {
+  xcb_connection_t* c = native_->c;
+  const std::int32_t top = std::clamp(y, 0, pixels_.height());
+  const std::int32_t rows = std::clamp(y + height, top, pixels_.height()) - top;
+  const auto w = std::uint16_t(pixels_.width()), h = std::uint16_t(pixels_.height());
+  // The completion event says when the server is done reading the memory.
+  const xcb_void_cookie_t sent =
+      xcb_shm_put_image_checked(c, native_->child, native_->gc, w, h, 0, std::uint16_t(top), w, std::uint16_t(rows),
+                                0, std::int16_t(top), native_->depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 1,
+                                native_->segment, 0);
+  unchecked(c, sent);
+  ++puts_;
+  last_put_ = std::uint16_t(sent.sequence);
+  return last_put_;
+}
+
+void PictureSurface::completed(std::uint16_t sequence) {
+  if (sequence == last_put_) reading_ = false;
+}
+
+void PictureSurface::exposed(std::int32_t y, std::int32_t height, std::uint16_t sequence) {
+  // An exposure the server made before the last whole put (the map's own)
+  // is covered by it already.
+  if (!mapped_ || std::int16_t(std::uint16_t(sequence - whole_put_)) < 0) return;
+  (void)put_rows(y, height);
+  reading_ = true;
+  xcb_flush(native_->c);
+}
+
+}  // namespace pivra::x11_win

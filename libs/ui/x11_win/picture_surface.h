@@ -1,0 +1,76 @@
+#pragma once
+// A picture that changes often, shown in a child X window of a framework
+// window and put to the X server straight from its pixels. A repaint through
+// Qt's backing store pays, for every picture, the frame's rebuild, a clear,
+// a round trip (Qt's shared-memory store waits for the server before it
+// paints where it put last), and the flush; here a picture is drawn into
+// shared memory kept for it and put in one request whose completion event,
+// not a reply awaited, says when the memory may be drawn again. The child
+// answers its own exposures from that memory. The window's own paint
+// still draws everything around it (and under it, unseen).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include <QImage>
+
+#include "gui/geometry.h"
+
+class QPainter;
+
+namespace pivra::gui {
+class Window;
+}
+
+namespace pivra::x11_win {
+
+class PictureSurface {
+ public:
+  // Paints the picture, in points, the area's top-left at (0, 0).
+  using Paint = std::function<void(QPainter&)>;
+
+  // Over `area` (window points) of the window; nothing off X11, off the UI
+  // thread, before the window has its X window, without shared memory with
+  // the X server, or when its pixels are not 32-bit BGRA or BGRX in memory.
+  // Not mapped until the first `show`.
+  static std::unique_ptr<PictureSurface> over(gui::Window& window, gui::Bounds area);
+  ~PictureSurface();
+  PictureSurface(const PictureSurface&) = delete;
+  PictureSurface& operator=(const PictureSurface&) = delete;
+
+  // Draws the picture over the last one and shows it (mapping the child the
+  // first time): `paint` covers every pixel it does not mean to keep.
+  void show(const Paint& paint);
+  // False once the window's X window is not the one the child was made in
+  // (Qt made a new one): the child went with the old one.
+  bool sits_on(gui::Window& window) const;
+  gui::Bounds area() const { return area_; }
+  // The pixels last shown, in device pixels.
+  const QImage& pixels() const { return pixels_; }
+  // PutImage requests sent, for every picture and every exposure answered.
+  std::uint64_t puts() const { return puts_; }
+
+  struct Native;  // the X side, in the source
+ private:
+  struct Made {};  // only `over` makes one
+
+ public:
+  PictureSurface(Made, std::unique_ptr<Native> native, gui::Bounds area, QImage pixels);
+
+ private:
+  // Puts rows of the pixels; the request's sequence number.
+  std::uint16_t put_rows(std::int32_t y, std::int32_t height);
+  void exposed(std::int32_t y, std::int32_t height, std::uint16_t sequence);
+  void completed(std::uint16_t sequence);
+
+  std::unique_ptr<Native> native_;  // declared first: the pixels lie in its memory
+  gui::Bounds area_;
+  QImage pixels_;  // over the shared memory
+  bool mapped_ = false;
+  bool reading_ = false;  // a put's completion not heard yet
+  std::uint16_t whole_put_ = 0, last_put_ = 0;  // sequence numbers
+  std::uint64_t puts_ = 0;
+};
+
+}  // namespace pivra::x11_win
