@@ -7,6 +7,7 @@
 #include <memory>
 
 #include <QImage>
+#include <QPainter>
 
 #include "gui/task.h"
 #include "ui/shot_windows/toast_view.h"
@@ -105,6 +106,26 @@ shot_scrolling::PreviewLayout layout_now(const screenshot::ScrollArea& region, b
                                         shot_scrolling::preview_extent(horizontal));
 }
 
+// The picture's drawn size and its scroll to the end, in points: at the
+// box's width (its height for a horizontal capture), the newest rows (or
+// columns) in view.
+struct Fitted {
+  float width = 0, height = 0;
+  gui::Point end;
+};
+Fitted fitted(const shot_scrolling::PreviewLayout& l, std::uint32_t image_width, std::uint32_t image_height,
+              bool horizontal) {
+  float w = l.content_width, h = float(image_height) * l.content_width / float(image_width);
+  if (horizontal) h = l.content_height, w = float(image_width) * l.content_height / float(image_height);
+  return {w, h, {std::max(w - l.content_width, 0.0f), std::max(h - l.content_height, 0.0f)}};
+}
+
+// The picture in the box whose top-left is `at`, the same on the window and
+// on the surface.
+void draw_picture(gui::CanvasPainter& painter, const gui::RenderImage& image, gui::Point at, const Fitted& f) {
+  painter.draw_image(image, {{at.x - f.end.x, at.y - f.end.y}, {f.width, f.height}});
+}
+
 // The published picture drawn from its own bytes: the image keeps the
 // picture alive until it is dropped (Qt calls the cleanup then).
 std::shared_ptr<const gui::RenderImage> shown_in_place(std::shared_ptr<const screenshot::ScrollPreview> picture) {
@@ -127,7 +148,7 @@ ShotScrollPreviewView::ShotScrollPreviewView(StateHandle state, screenshot::Scro
                                              Cx& cx)
     : app(std::move(state)), frame(std::move(slot)), region(area), horizontal(along_x) {
   wake_on(cx, published, [](View& v, Cx& c) {
-    if (v.refresh_image()) c.notify();
+    if (v.refresh_image() && !v.show_on_surface(c.app())) c.notify();
   });
   if (!frame) return;
   frame->watch([bell = published] { bell.ring(); });
@@ -159,6 +180,34 @@ bool ShotScrollPreviewView::refresh_image() {
   return true;
 }
 
+bool ShotScrollPreviewView::show_on_surface(gui::App& a) {
+  if (!surface || !image || image_width == 0 || image_height == 0) return false;
+  const Fitted f = fitted(placed, image_width, image_height, horizontal);
+  scroll.set_offset(f.end);
+  // The panel past the end of a picture shorter than the box, as the window
+  // paints it (a plain fill over the cleared store); the picture covers the
+  // rest of the last one.
+  const gui::Rgba ground = shot_palette(app, a).panel();
+  const gui::Bounds box{{0, 0}, {placed.content_width, placed.content_height}};
+  gui::Bounds past = box;
+  if (horizontal) past.origin.x = std::floor(f.width), past.size.width -= past.origin.x;
+  else past.origin.y = std::floor(f.height), past.size.height -= past.origin.y;
+  surface->show([&](QPainter& qt) {
+    gui::CanvasPainter painter(qt);
+    if (past.size.width > 0 && past.size.height > 0) {
+      gui::Quad under;
+      under.bounds = past;
+      under.background = ground;
+      qt.setCompositionMode(QPainter::CompositionMode_Source);
+      painter.fill_quad(under);
+      qt.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
+    draw_picture(painter, *image, box.origin, f);
+  });
+  rendered_stamp = stamp;
+  return true;
+}
+
 gui::Element ShotScrollPreviewView::render(gui::Window& window, Cx& cx) {
   if (refresh_image()) cx.notify();
   const auto l = layout_now(region, horizontal, gui::displays());
@@ -170,23 +219,27 @@ gui::Element ShotScrollPreviewView::render(gui::Window& window, Cx& cx) {
     placed = l;
     window.move_to({l.x, l.y});
     window.resize_to_content({l.width, l.height});
+    surface.reset();  // made again for the new box
   }
-  rendered_stamp = stamp;
+  if (surface && !surface->sits_on(window)) surface.reset();
+  // From the first picture on, when the window is shown: before, the box's
+  // plain fill is all there is.
+  if (!surface && image && window.exposed())
+    surface = x11_win::PictureSurface::over(
+        window, {{shot_scrolling::kFrame, shot_scrolling::kFrame}, {l.content_width, l.content_height}});
+  if (!show_on_surface(cx.app())) rendered_stamp = stamp;
   const pickers::ThemePalette& p = shot_palette(app, cx.app());
   auto viewport = gui::div().id(kViewport).flex_none().w(l.content_width).h(l.content_height).overflow_hidden();
-  if (image && image_width > 0 && image_height > 0) {
-    // The picture at the box's width (its height for a horizontal capture),
-    // the newest rows (or columns) in view. Square corners: a rounded clip
-    // would send every pixel of the picture through the anti-aliased span
-    // blender (on Qt's thread pool, woken for every fill taller than about
-    // a hundred rows) instead of a plain copy.
-    float w = l.content_width, h = float(image_height) * l.content_width / float(image_width);
-    if (horizontal) h = l.content_height, w = float(image_width) * l.content_height / float(image_height);
-    const gui::Point end{std::max(w - l.content_width, 0.0f), std::max(h - l.content_height, 0.0f)};
-    scroll.set_offset(end);
-    const shot_scrolling::ShownPicture now{image, gui::paint_key_of(stamp, w, h, end.x, end.y), end, w, h};
-    auto picture = gui::canvas([img = image, end, w, h](gui::Bounds b, gui::CanvasPainter& painter) {
-      painter.draw_image(*img, {{b.origin.x - end.x, b.origin.y - end.y}, {w, h}});
+  if (image && image_width > 0 && image_height > 0 && !surface) {
+    // Square corners: a rounded clip would send every pixel of the picture
+    // through the anti-aliased span blender (on Qt's thread pool, woken for
+    // every fill taller than about a hundred rows) instead of a plain copy.
+    const Fitted f = fitted(l, image_width, image_height, horizontal);
+    scroll.set_offset(f.end);
+    const shot_scrolling::ShownPicture now{image, gui::paint_key_of(stamp, f.width, f.height, f.end.x, f.end.y),
+                                           f.end, f.width, f.height};
+    auto picture = gui::canvas([img = image, f](gui::Bounds b, gui::CanvasPainter& painter) {
+      draw_picture(painter, *img, b.origin, f);
     });
     picture.id(kImage).size_full();
     // The canvas sits at the frame's inset; nothing draws past its bounds.
@@ -198,7 +251,10 @@ gui::Element ShotScrollPreviewView::render(gui::Window& window, Cx& cx) {
     shown = now;
     viewport.child(std::move(picture));
   } else {
-    viewport.bg(p.control());  // square like the picture: a plain fill, no rasterised corners
+    // Square like the picture: a plain fill, no rasterised corners. Under
+    // the surface it stays as it was: the window has nothing to repaint for
+    // the pictures the surface shows.
+    viewport.bg(p.control());
   }
   return gui::div()
       .id(kRoot)

@@ -5,7 +5,9 @@
 // view, which then draws that picture in place (it is never changed after
 // its publication, so nothing is copied) and keeps a tall picture scrolled
 // to its end, so the user sees the page grow. Between pictures the view
-// sleeps.
+// sleeps. On X11 the picture itself goes straight to the X server, in a
+// child window over the picture box (x11_win::PictureSurface): the window's
+// frame is painted once, and nothing else is redrawn for a picture.
 
 #include <cstdint>
 #include <memory>
@@ -18,6 +20,7 @@
 #include "gui/window.h"
 #include "model/screenshot/scroll_session.h"
 #include "ui/shot_windows/theme.h"
+#include "ui/x11_win/picture_surface.h"
 
 namespace pivra::shot_scrolling {
 
@@ -72,6 +75,9 @@ class ShotScrollPreviewView {
 
   // Takes the slot's picture when it is new and whole; true when `image` changed.
   bool refresh_image();
+  // Shows `image` on the surface; false when there is none (the window's
+  // own paint shows it then).
+  bool show_on_surface(gui::App& app);
 
   gui::Element render(gui::Window& window, gui::Context<ShotScrollPreviewView>& cx);
 
@@ -91,6 +97,7 @@ class ShotScrollPreviewView {
   std::uint32_t image_width = 0, image_height = 0;
   shot_scrolling::PreviewLayout placed;
   shot_scrolling::ShownPicture shown;  // at the last frame
+  std::unique_ptr<x11_win::PictureSurface> surface;  // over the picture box, from the first picture on
   bool horizontal = false;
 };
 
