@@ -1,11 +1,12 @@
 // A whole scrolling screenshot of a 1500-row page in a 400 × 300 window of
 // its own process, on the X server of DISPLAY (scripts/test's, or an Xvfb
 // with a window manager): the scrolling session alone (the peer: wheel steps
-// through XTest, stills, stitching, the preview picture published), against
-// the same run driven by the application's scrolling-capture bar with its
-// live preview window open (both woken by the session, the preview redrawn
-// for each published picture). Five runs of each, alternating, a fresh page
-// each time.
+// through XTest, stills, stitching, the preview picture published, on the
+// application's background pool as the bar runs it), against the same run
+// driven by the application's scrolling-capture bar with its live preview
+// window open (both woken by the session, the preview redrawn for each
+// published picture). Nine runs of each, alternating, a fresh page each time
+// (a run's figure varies by a few milliseconds with the machine).
 //   build/bench/scroll_capture_bench
 // Reports median (lowest-highest) of wall time and CPU: this process (every
 // thread), the X server, the page window, and their sum; the frames the
@@ -17,8 +18,8 @@
 // for every screenshot; the peer has neither) are reported on their own. The X
 // server's and the page's CPU come from the scheduler's nanosecond counts.
 // Each run's image is checked against the page. The bar runs' CPU of this
-// process is also given by thread (the UI thread, Qt's X reader and paint
-// pool, the background pool that runs the session).
+// process is given by thread for both sides (the UI thread, Qt's X reader
+// and paint pool, the background pool that runs the session).
 // PIVRA_BENCH_PERF=<file> records profiles of each run (bench/perf_record.h):
 // this process's as <file>.alone<run> and <file>.bar<run> (from Start to the
 // bar's closing), the X server's as <file>.xalone<run> and <file>.xbar<run>.
@@ -31,6 +32,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <functional>
 #include <cstdlib>
 #include <map>
@@ -69,7 +71,7 @@ using namespace pivra;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kPageHeight = 1500;
-constexpr int kRuns = 5;
+constexpr int kRuns = 9;
 
 using screenshot::testing::PageWindow;
 
@@ -111,7 +113,10 @@ struct Counters {
 
 Run since(const Counters& c0, std::optional<pid_t> x_pid, pid_t page_pid) {
   const Counters c1(x_pid, page_pid);
-  return {std::chrono::duration<double>(c1.t - c0.t).count(), c1.own - c0.own, c1.x - c0.x, c1.page - c0.page};
+  Run r;
+  r.wall_s = std::chrono::duration<double>(c1.t - c0.t).count();
+  r.own_s = c1.own - c0.own, r.x_s = c1.x - c0.x, r.page_s = c1.page - c0.page;
+  return r;
 }
 
 bool is_page(const std::vector<std::uint8_t>& pixels, std::uint32_t width, std::uint32_t height) {
@@ -143,20 +148,31 @@ std::optional<Run> session_alone(std::optional<pid_t> x_pid, int run) {
   capture::X11ScrollDriver driver;
   auto preview = std::make_shared<screenshot::ScrollPreviewSlot>();
   RunProfiles profiles(x_pid, fmt::format("alone{}", run));
+  const auto threads0 = own_threads();
   const Counters c0(x_pid, page.pid());
   screenshot::ScrollCaptureRequest request;
   request.area = *area;
   request.preview = preview;
   request.stop = std::make_shared<std::atomic<bool>>(false);
-  (void)driver.prepare_target(area->x + 200.0, area->y + 150.0, true);
-  auto session = screenshot::ScrollCaptureSession::begin(request, capturer, driver);
-  if (!session) return std::nullopt;
-  auto result = screenshot::ScrollCaptureSession::run(std::move(*session));
+  // On the application's background pool, as the bar runs it: the same
+  // thread, its allocator arena and the pool's own idle turns on both sides.
+  std::optional<screenshot::ShotResult<screenshot::ScrollResult>> result;
+  std::promise<void> done;
+  gui::BackgroundExecutor::shared().post([&] {
+    (void)driver.prepare_target(area->x + 200.0, area->y + 150.0, true);
+    auto session = screenshot::ScrollCaptureSession::begin(request, capturer, driver);
+    if (session) result = screenshot::ScrollCaptureSession::run(std::move(*session));
+    done.set_value();
+  });
+  done.get_future().wait();
+  if (!result) return std::nullopt;
   Run r = since(c0, x_pid, page.pid());
   profiles.stop();
-  if (!result) return std::nullopt;
+  r.threads = own_threads();
+  for (auto& [name, s] : r.threads) s -= threads0.contains(name) ? threads0.at(name) : 0;
+  if (!*result) return std::nullopt;
   r.frames = appended_frames(*preview);
-  r.whole_page = is_page(result->pixels, result->width, result->height);
+  r.whole_page = is_page((*result)->pixels, (*result)->width, (*result)->height);
   return r;
 }
 
@@ -205,6 +221,9 @@ std::optional<Run> with_bar(std::optional<pid_t> x_pid, int run) {
   wait_until([] { return false; }, 500ms);
   windows::close_shot_scroller_bar(st, app);
   (void)gui::BackgroundExecutor::shared();  // the pool runs long before, in the application
+  // The capturer and scroll driver are made at the application's first
+  // scrolling capture and kept; the peer's are made before its run too.
+  (void)shot_scrolling::scroll_capture_services(app);
   wait_until([] { return false; }, 200ms);
   // The bar as the area's drag leaves it, waiting for Start: its opening is
   // reported on its own, the run is timed from the press.
@@ -288,12 +307,14 @@ int main() {
   }
   fmt::print("the bar and preview add {} of the session's CPU, {} (target < 10 %)\n",
              bench::median_range(added, "%", 1), bench::median_range(added_ms, "ms", 1));
-  std::map<std::string, std::vector<double>> by_thread;
-  for (const Run& r : bar)
-    for (const auto& [name, s] : r.threads) by_thread[name].push_back(s * 1000);
-  fmt::print("bar + preview, this process by thread:");
-  for (const auto& [name, ms] : by_thread) fmt::print("  {} {}", name, bench::median_range(ms, "ms", 1));
-  fmt::print("\n");
+  for (const auto& [name, runs] : {std::pair{"session alone", &alone}, std::pair{"bar + preview", &bar}}) {
+    std::map<std::string, std::vector<double>> by_thread;
+    for (const Run& r : *runs)
+      for (const auto& [thread, s] : r.threads) by_thread[thread].push_back(s * 1000);
+    fmt::print("{}, this process by thread:", name);
+    for (const auto& [thread, ms] : by_thread) fmt::print("  {} {}", thread, bench::median_range(ms, "ms", 1));
+    fmt::print("\n");
+  }
   fmt::print("before the run, opening the bar: cpu sum {}\n",
              bench::median_range(column(bar, [](const Run& r) { return r.opening_s * 1000; }), "ms", 1));
   fmt::print("after it, presenting the shot (the bar closed): cpu sum {}\n",
