@@ -160,13 +160,13 @@ std::unique_ptr<PictureSurface> PictureSurface::over(gui::Window& window, gui::B
   unchecked(c, xcb_create_gc_checked(c, native->gc, native->child, XCB_GC_GRAPHICS_EXPOSURES, &no_exposures));
   QImage pixels(static_cast<uchar*>(native->memory), width, height, width * 4, *format);
   pixels.setDevicePixelRatio(scale);
-  auto surface = std::make_unique<PictureSurface>(Made{}, std::move(native), area, std::move(pixels));
+  auto surface = std::make_unique<PictureSurface>(Made{}, std::move(native), std::move(pixels));
   QCoreApplication::instance()->installNativeEventFilter(surface->native_.get());
   return surface;
 }
 
-PictureSurface::PictureSurface(Made, std::unique_ptr<Native> native, gui::Bounds area, QImage pixels)
-    : native_(std::move(native)), area_(area), pixels_(std::move(pixels)) {
+PictureSurface::PictureSurface(Made, std::unique_ptr<Native> native, QImage pixels)
+    : native_(std::move(native)), pixels_(std::move(pixels)) {
   native_->owner = this;
 }
 

@@ -45,7 +45,6 @@ class PictureSurface {
   // False once the window's X window is not the one the child was made in
   // (Qt made a new one): the child went with the old one.
   bool sits_on(gui::Window& window) const;
-  gui::Bounds area() const { return area_; }
   // The pixels last shown, in device pixels.
   const QImage& pixels() const { return pixels_; }
   // PutImage requests sent, for every picture and every exposure answered.
@@ -56,7 +55,7 @@ class PictureSurface {
   struct Made {};  // only `over` makes one
 
  public:
-  PictureSurface(Made, std::unique_ptr<Native> native, gui::Bounds area, QImage pixels);
+  PictureSurface(Made, std::unique_ptr<Native> native, QImage pixels);
 
  private:
   // Puts rows of the pixels; the request's sequence number.
@@ -65,7 +64,6 @@ class PictureSurface {
   void completed(std::uint16_t sequence);
 
   std::unique_ptr<Native> native_;  // declared first: the pixels lie in its memory
-  gui::Bounds area_;
   QImage pixels_;  // over the shared memory
   bool mapped_ = false;
   bool reading_ = false;  // a put's completion not heard yet

@@ -16,17 +16,12 @@
 #include "gui/window.h"
 #include "ui/x11_win/native.h"
 #include "ui/x11_win/picture_surface.h"
+#include "ui/x11_win/tests/preview_like_window.h"
 
 namespace pivra::x11_win {
 namespace {
 
 using namespace std::chrono_literals;
-
-struct Frame {
-  gui::Element render(gui::Window&, gui::Context<Frame>&) {
-    return gui::div().size_full().bg(gui::rgb(0x336699)).rounded(10);
-  }
-};
 
 struct Watcher {
   std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection{xcb_connect(nullptr, nullptr),
@@ -61,19 +56,8 @@ std::vector<std::uint32_t> colours(const QImage& image) {
 
 TEST(PictureSurface, ShowsWhatWasPaintedAndAnswersLaterExposures) {
   gui::App app;
-  gui::WindowOptions o;
-  o.title = "Pivra Picture Surface Test";
-  o.kind = gui::WindowKind::PopUp;
-  o.decorated = false;
-  o.transparent = true;
-  o.focus = false;
-  o.show = false;
-  o.origin = {40, 40};
-  o.size = {216, 256};
-  auto h = gui::open_window<Frame>(app, o, [](gui::Window&, gui::App& a) { return a.new_entity<Frame>([] { return Frame{}; }); });
-  ASSERT_TRUE(h);
-  gui::Window* w = h->window(app);
-  set_window_flags(w->qt_widget(), Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus);
+  gui::Window* w = testing::open_preview_like_window(app, "Pivra Picture Surface Test");
+  ASSERT_TRUE(w);
   w->show();
   ASSERT_TRUE(app.run_until([&] { return w->exposed(); }, 3s));
   const std::uint32_t top = native_window(*w);
@@ -145,13 +129,9 @@ TEST(PictureSurface, ShowsWhatWasPaintedAndAnswersLaterExposures) {
 
 TEST(PictureSurface, NoneForAnEmptyArea) {
   gui::App app;
-  gui::WindowOptions o;
-  o.title = "Pivra Picture Surface Test";
-  o.size = {50, 50};
-  o.show = false;
-  auto h = gui::open_window<Frame>(app, o, [](gui::Window&, gui::App& a) { return a.new_entity<Frame>([] { return Frame{}; }); });
-  ASSERT_TRUE(h);
-  EXPECT_FALSE(PictureSurface::over(*h->window(app), {{0, 0}, {0, 10}}));
+  gui::Window* w = testing::open_preview_like_window(app, "Pivra Picture Surface Test");
+  ASSERT_TRUE(w);
+  EXPECT_FALSE(PictureSurface::over(*w, {{0, 0}, {0, 10}}));
 }
 
 }  // namespace

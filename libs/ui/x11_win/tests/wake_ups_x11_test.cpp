@@ -28,6 +28,7 @@
 #include "ui/x11_win/keyboard_state.h"
 #include "ui/x11_win/map_exposes.h"
 #include "ui/x11_win/native.h"
+#include "ui/x11_win/tests/preview_like_window.h"
 
 namespace pivra::x11_win {
 namespace {
@@ -83,14 +84,19 @@ TEST(KeyboardState, PointerButtonsNoLongerWakeTheClientModifiersStill) {
     SCOPED_TRACE(quiet ? "buttons left out" : "every part, as Qt asks");
     XkbClient client;
     ASSERT_NE(client.xkb_event, 0) << "the X server has no XKB";
-    if (quiet) ASSERT_TRUE(keyboard_state_without_buttons(client.c));
+    if (quiet) {
+      ASSERT_TRUE(keyboard_state_without_buttons(client.c));
+    }
     xcb_flush(client.c);
     // Two wheel notches (a press and a release each), then Shift.
     ASSERT_EQ(gui::testing::run_child(app, "xdotool", {"click", "--repeat", "2", "5", "key", "shift"}).exit_code, 0);
     const StateEvents seen = client.until_modifier(5s);
     EXPECT_GE(seen.modifiers, 1);
-    if (quiet) EXPECT_EQ(seen.buttons, 0);
-    else EXPECT_GE(seen.buttons, 4);
+    if (quiet) {
+      EXPECT_EQ(seen.buttons, 0);
+    } else {
+      EXPECT_GE(seen.buttons, 4);
+    }
   }
 }
 
@@ -100,27 +106,13 @@ TEST(KeyboardState, QtsConnectionTakesTheChange) {
   EXPECT_FALSE(keyboard_state_without_buttons(nullptr));
 }
 
-struct Panel {
-  gui::Element render(gui::Window&, gui::Context<Panel>&) { return gui::div().size_full().bg(gui::rgb(0x336699)).rounded(10); }
-};
-
 // How many times the whole window was drawn on the server each time it was
 // shown (and then hidden): another client follows the window's damage, one
 // report per rectangle put (and one when the server fills the pixels of a
 // window mapped past the window manager).
 std::vector<int> whole_puts_at_show(gui::App& app, int times) {
-  gui::WindowOptions o;
-  o.title = "Pivra Shot Scroll Preview";
-  o.kind = gui::WindowKind::PopUp;
-  o.decorated = false;
-  o.transparent = true;
-  o.focus = false;
-  o.show = false;
-  o.size = {216, 256};
-  auto h = gui::open_window<Panel>(app, o, [](gui::Window&, gui::App& a) { return a.new_entity<Panel>([] { return Panel{}; }); });
-  gui::Window* w = h->window(app);
-  // Past the window manager, as the scrolling capture's bar and preview are.
-  set_window_flags(w->qt_widget(), Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus);
+  gui::Window* w = testing::open_preview_like_window(app, "Pivra Shot Scroll Preview");
+  if (!w) return {};
   const std::uint32_t id = native_window(*w);
   const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(xcb_connect(nullptr, nullptr),
                                                                                &xcb_disconnect);
