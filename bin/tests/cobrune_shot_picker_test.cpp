@@ -183,7 +183,10 @@ TEST_F(ShotPickerOnTheDesktop, ADragIsAdjustedFromItsCornerAndAClickTakesTheWind
                             .c_str()),
             0);
   ASSERT_TRUE(eventually([&] { return files_in(shots, ".png").size() == 2; }, 10s)) << app.output();
-  const fs::path second = files_in(shots, ".png").back();
+  // Two shots within one second are "…-05.png" and "…-05-2.png", which sort
+  // the other way round: the new one is whichever is not the first.
+  const auto both = files_in(shots, ".png");
+  const fs::path second = both.front() == first ? both.back() : both.front();
   EXPECT_EQ(output_of("ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" + second.string() + "'"),
             "320,180\n");
   EXPECT_EQ(rgb_of_png(second), window_shot);
