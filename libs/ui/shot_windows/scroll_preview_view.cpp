@@ -224,10 +224,14 @@ gui::Element ShotScrollPreviewView::render(gui::Window& window, Cx& cx) {
   if (surface && !surface->sits_on(window)) surface.reset();
   // From the first picture on, when the window is shown: before, the box's
   // plain fill is all there is.
-  if (!surface && image && window.exposed())
+  bool made = false;
+  if (!surface && image && window.exposed()) {
     surface = x11_win::PictureSurface::over(
         window, {{shot_scrolling::kFrame, shot_scrolling::kFrame}, {l.content_width, l.content_height}});
-  if (!show_on_surface(cx.app())) rendered_stamp = stamp;
+    made = bool(surface);
+  }
+  // A frame for another reason leaves a surface that shows this picture as it is.
+  if ((!surface || made || rendered_stamp != stamp) && !show_on_surface(cx.app())) rendered_stamp = stamp;
   const pickers::ThemePalette& p = shot_palette(app, cx.app());
   auto viewport = gui::div().id(kViewport).flex_none().w(l.content_width).h(l.content_height).overflow_hidden();
   if (image && image_width > 0 && image_height > 0 && !surface) {

@@ -4,6 +4,7 @@
 #include <sys/shm.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>  // xcb_poll_for_reply, xcb_wait_for_reply
 
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
@@ -65,7 +66,7 @@ struct PictureSurface::Native final : QAbstractNativeEventFilter {
   xcb_gcontext_t gc = 0;
   xcb_shm_seg_t segment = 0;
   void* memory = reinterpret_cast<void*>(-1);
-  std::uint8_t depth = 0, completion = 0;
+  std::uint8_t depth = 0;
   PictureSurface* owner = nullptr;
 
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
@@ -76,12 +77,6 @@ struct PictureSurface::Native final : QAbstractNativeEventFilter {
       const auto* x = reinterpret_cast<const xcb_expose_event_t*>(e);
       if (x->window != child) return false;
       owner->exposed(x->y, x->height, x->sequence);
-      return true;
-    }
-    if (kind == completion) {
-      const auto* done = reinterpret_cast<const xcb_shm_completion_event_t*>(e);
-      if (done->drawable != child) return false;
-      owner->completed(done->sequence);
       return true;
     }
     return false;
@@ -117,7 +112,6 @@ std::unique_ptr<PictureSurface> PictureSurface::over(gui::Window& window, gui::B
   auto native = std::make_unique<Native>();
   native->c = c;
   native->parent = parent;
-  native->completion = std::uint8_t(shm->first_event + XCB_SHM_COMPLETION);
   const std::size_t bytes = std::size_t(width) * std::size_t(height) * 4;
   const int id = ::shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
   if (id < 0) return nullptr;
@@ -170,17 +164,22 @@ PictureSurface::PictureSurface(Made, std::unique_ptr<Native> native, QImage pixe
   native_->owner = this;
 }
 
-PictureSurface::~PictureSurface() = default;
-
 bool PictureSurface::sits_on(gui::Window& window) const { return native_window(window) == native_->parent; }
+
+PictureSurface::~PictureSurface() {
+  // Qt's connection goes with the application.
+  if (fence_ && QCoreApplication::instance()) xcb_discard_reply(native_->c, *fence_);
+}
 
 void PictureSurface::show(const Paint& paint) {
   xcb_connection_t* c = native_->c;
-  if (reading_) {
-    // The server may still be reading the last picture (its completion not
-    // heard yet): a round trip, after which it has.
-    Reply<xcb_get_input_focus_reply_t> waited(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    reading_ = false;
+  if (fence_) {
+    // The server has read the memory once the reply sent after the last
+    // put is in; when it is not yet, waiting for it is the round trip.
+    void* answer = nullptr;
+    if (!xcb_poll_for_reply(c, *fence_, &answer, nullptr)) answer = xcb_wait_for_reply(c, *fence_, nullptr);
+    std::free(answer);
+    fence_.reset();
   }
   {
     QPainter p(&pixels_);
@@ -191,7 +190,6 @@ void PictureSurface::show(const Paint& paint) {
     mapped_ = true;
   }
   whole_put_ = put_rows(0, pixels_.height());
-  reading_ = true;
   xcb_flush(c);
 }
 
@@ -200,19 +198,18 @@ std::uint16_t PictureSurface::put_rows(std::int32_t y, std::int32_t height) {
   const std::int32_t top = std::clamp(y, 0, pixels_.height());
   const std::int32_t rows = std::clamp(y + height, top, pixels_.height()) - top;
   const auto w = std::uint16_t(pixels_.width()), h = std::uint16_t(pixels_.height());
-  // The completion event says when the server is done reading the memory.
+  // No completion event: each would wake the UI thread. The reply to a
+  // request sent right after says the server is done reading the memory;
+  // it is looked for only when the memory is to be painted again.
   const xcb_void_cookie_t sent =
       xcb_shm_put_image_checked(c, native_->child, native_->gc, w, h, 0, std::uint16_t(top), w, std::uint16_t(rows),
-                                0, std::int16_t(top), native_->depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 1,
+                                0, std::int16_t(top), native_->depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0,
                                 native_->segment, 0);
   unchecked(c, sent);
+  if (fence_) xcb_discard_reply(c, *fence_);  // the new one answers for both
+  fence_ = xcb_get_input_focus(c).sequence;
   ++puts_;
-  last_put_ = std::uint16_t(sent.sequence);
-  return last_put_;
-}
-
-void PictureSurface::completed(std::uint16_t sequence) {
-  if (sequence == last_put_) reading_ = false;
+  return std::uint16_t(sent.sequence);
 }
 
 void PictureSurface::exposed(std::int32_t y, std::int32_t height, std::uint16_t sequence) {
@@ -220,7 +217,6 @@ void PictureSurface::exposed(std::int32_t y, std::int32_t height, std::uint16_t 
   // is covered by it already.
   if (!mapped_ || std::int16_t(std::uint16_t(sequence - whole_put_)) < 0) return;
   (void)put_rows(y, height);
-  reading_ = true;
   xcb_flush(native_->c);
 }
 

@@ -4,14 +4,16 @@
 // Qt's backing store pays, for every picture, the frame's rebuild, a clear,
 // a round trip (Qt's shared-memory store waits for the server before it
 // paints where it put last), and the flush; here a picture is drawn into
-// shared memory kept for it and put in one request whose completion event,
-// not a reply awaited, says when the memory may be drawn again. The child
+// shared memory kept for it and put in one request. The reply to a request
+// sent after it, looked for (not awaited) at the next picture, says when
+// the memory may be drawn again. The child
 // answers its own exposures from that memory. The window's own paint
 // still draws everything around it (and under it, unseen).
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <QImage>
 
@@ -61,13 +63,13 @@ class PictureSurface {
   // Puts rows of the pixels; the request's sequence number.
   std::uint16_t put_rows(std::int32_t y, std::int32_t height);
   void exposed(std::int32_t y, std::int32_t height, std::uint16_t sequence);
-  void completed(std::uint16_t sequence);
 
   std::unique_ptr<Native> native_;  // declared first: the pixels lie in its memory
   QImage pixels_;  // over the shared memory
   bool mapped_ = false;
-  bool reading_ = false;  // a put's completion not heard yet
-  std::uint16_t whole_put_ = 0, last_put_ = 0;  // sequence numbers
+  // The request after the last put, whose reply is not taken yet.
+  std::optional<unsigned int> fence_;
+  std::uint16_t whole_put_ = 0;  // sequence number
   std::uint64_t puts_ = 0;
 };
 

@@ -67,7 +67,7 @@ TEST(PictureSurface, ShowsWhatWasPaintedAndAnswersLaterExposures) {
   EXPECT_TRUE(surface->sits_on(*w));
   Watcher watcher;
   const auto settle = [&] {
-    (void)app.run_until([] { return false; }, 200ms);  // the map's Expose, the completions
+    (void)app.run_until([] { return false; }, 200ms);  // the map's Expose
     sync_with_server();
   };
 
@@ -117,6 +117,14 @@ TEST(PictureSurface, ShowsWhatWasPaintedAndAnswersLaterExposures) {
   settle();
   EXPECT_EQ(watcher.colours(top, box), colours(surface->pixels()));
   EXPECT_EQ(surface->puts(), pictures.size() + 1);
+
+  // Pictures in quick succession, with no event handled between them: each
+  // is painted once the server has read the last, and the newest shows.
+  for (const QColor colour : {QColor(250, 250, 0), QColor(0, 250, 250), QColor(120, 0, 120)})
+    surface->show([&](QPainter& p) { p.fillRect(QRect(0, 0, 200, 240), colour); });
+  sync_with_server();
+  EXPECT_EQ(watcher.colours(top, box), colours(surface->pixels()));
+  EXPECT_EQ(surface->pixels().pixelColor(100, 100), QColor(120, 0, 120));
 
   // Gone with its surface: the window has no child left.
   surface.reset();
