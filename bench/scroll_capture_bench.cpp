@@ -5,7 +5,7 @@
 // application's background pool as the bar runs it), against the same run
 // driven by the application's scrolling-capture bar with its live preview
 // window open (both woken by the session, the preview redrawn for each
-// published picture). Nine runs of each, alternating, a fresh page each time
+// published picture). Fifteen runs of each, alternating, a fresh page each time
 // (a run's figure varies by a few milliseconds with the machine).
 //   build/bench/scroll_capture_bench
 // Reports median (lowest-highest) of wall time and CPU: this process (every
@@ -71,7 +71,7 @@ using namespace pivra;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kPageHeight = 1500;
-constexpr int kRuns = 9;
+constexpr int kRuns = 15;
 
 using screenshot::testing::PageWindow;
 
