@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "gui/window.h"
 #include "i18n/manager.h"
@@ -377,6 +379,12 @@ TEST_F(Presets, RowActionsRenameDefaultAndDelete) {
   run([](EditorView& v) {
     v.preset_name_input = "One";
     presets::create(v);
+  });
+  // Presets made in the same millisecond are listed by name: "Two" must be
+  // made later for the newest to come first.
+  const auto made = read().presets.front().created_ms;
+  while (pivra::presets::now_ms() <= made) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  run([](EditorView& v) {
     v.preset_name_input = "Two";
     presets::create(v);
   });
