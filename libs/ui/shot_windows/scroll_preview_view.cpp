@@ -230,8 +230,10 @@ gui::Element ShotScrollPreviewView::render(gui::Window& window, Cx& cx) {
         window, {{shot_scrolling::kFrame, shot_scrolling::kFrame}, {l.content_width, l.content_height}});
     made = bool(surface);
   }
-  // A frame for another reason leaves a surface that shows this picture as it is.
-  if ((!surface || made || rendered_stamp != stamp) && !show_on_surface(cx.app())) rendered_stamp = stamp;
+  if (!surface)
+    rendered_stamp = stamp;  // the tree below draws it
+  else if (made || rendered_stamp != stamp)
+    (void)show_on_surface(cx.app());  // a frame made for another reason leaves the surface as it is
   const pickers::ThemePalette& p = shot_palette(app, cx.app());
   auto viewport = gui::div().id(kViewport).flex_none().w(l.content_width).h(l.content_height).overflow_hidden();
   if (image && image_width > 0 && image_height > 0 && !surface) {

@@ -6,9 +6,9 @@
 // paints where it put last), and the flush; here a picture is drawn into
 // shared memory kept for it and put in one request. The reply to a request
 // sent after it, looked for (not awaited) at the next picture, says when
-// the memory may be drawn again. The child
-// answers its own exposures from that memory. The window's own paint
-// still draws everything around it (and under it, unseen).
+// the memory may be drawn again. The child answers its own exposures from
+// that memory. The window's own paint still draws everything around it
+// (and under it, unseen).
 
 #include <cstdint>
 #include <functional>

@@ -13,6 +13,7 @@
 #include "ui/app/tests/app_harness.h"
 #include "ui/shot_windows/scroll_preview_view.h"
 #include "ui/x11_win/native.h"
+#include "ui/x11_win/tests/server_pixels.h"
 
 namespace pivra::shot_windows {
 namespace {
@@ -30,15 +31,9 @@ std::vector<std::uint8_t> picture(std::uint32_t height) {
 
 // The red channel of a column of the window's pixels as the server has them.
 std::vector<int> server_column(xcb_connection_t* c, xcb_window_t w, int x, int top, int rows) {
-  std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> image(
-      xcb_get_image_reply(c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, std::int16_t(x), std::int16_t(top), 1,
-                                           std::uint16_t(rows), ~0u),
-                          nullptr),
-      &std::free);
   std::vector<int> out;
-  if (!image) return out;
-  const auto* px = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image.get()));
-  for (int i = 0; i < rows; ++i) out.push_back(int((px[i] >> 16) & 0xFF));
+  for (const std::uint32_t px : x11_win::testing::server_pixels(c, w, x, top, 1, rows))
+    out.push_back(int((px >> 16) & 0xFF));
   return out;
 }
 

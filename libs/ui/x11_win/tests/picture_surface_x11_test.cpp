@@ -17,6 +17,7 @@
 #include "ui/x11_win/native.h"
 #include "ui/x11_win/picture_surface.h"
 #include "ui/x11_win/tests/preview_like_window.h"
+#include "ui/x11_win/tests/server_pixels.h"
 
 namespace pivra::x11_win {
 namespace {
@@ -31,15 +32,7 @@ struct Watcher {
   // The window's pixels in `r` as the server has them, colour only (a
   // 24-bit window's pad byte is the server's).
   std::vector<std::uint32_t> colours(xcb_window_t w, QRect r) const {
-    std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> image(
-        xcb_get_image_reply(c(), xcb_get_image(c(), XCB_IMAGE_FORMAT_Z_PIXMAP, w, std::int16_t(r.x()),
-                                               std::int16_t(r.y()), std::uint16_t(r.width()),
-                                               std::uint16_t(r.height()), ~0u),
-                            nullptr),
-        &std::free);
-    if (!image) return {};
-    const auto* px = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image.get()));
-    std::vector<std::uint32_t> out(px, px + r.width() * r.height());
+    std::vector<std::uint32_t> out = testing::server_pixels(c(), w, r.x(), r.y(), r.width(), r.height());
     for (auto& p : out) p &= 0xFFFFFF;
     return out;
   }
