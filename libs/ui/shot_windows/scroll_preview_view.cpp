@@ -7,6 +7,7 @@
 #include <memory>
 
 #include <QImage>
+#include <QColor>
 #include <QPainter>
 
 #include "gui/task.h"
@@ -35,6 +36,36 @@ std::optional<gui::Bounds> grown_rows(const ShownPicture& before, const ShownPic
   const float scale = now.height / float(b.height());
   const float top = at.y + float(first) * scale - now.end.y;
   return gui::Bounds{{at.x, std::floor(top)}, {box_width, std::ceil(at.y + now.height - now.end.y) - std::floor(top)}};
+}
+
+bool copy_unscaled(const QImage& picture, gui::Point end, float width, float height, QRgb ground, QImage& into) {
+  if (picture.format() != QImage::Format_RGB32 ||
+      (into.format() != QImage::Format_RGB32 && into.format() != QImage::Format_ARGB32_Premultiplied))
+    return false;
+  const double scale = into.devicePixelRatio();
+  const auto whole = [scale](float points, long long* pixels) {
+    const double v = double(points) * scale;
+    *pixels = std::llround(v);
+    return std::abs(v - double(*pixels)) < 1e-3;
+  };
+  long long w = 0, h = 0, ex = 0, ey = 0;
+  if (!whole(width, &w) || !whole(height, &h) || !whole(end.x, &ex) || !whole(end.y, &ey) || w != picture.width() ||
+      h != picture.height() || ex < 0 || ey < 0)
+    return false;
+  const int box_w = into.width(), box_h = into.height();
+  const long long cols = std::clamp<long long>(w - ex, 0, box_w);
+  for (int y = 0; y < box_h; ++y) {
+    auto* out = reinterpret_cast<std::uint32_t*>(into.scanLine(y));
+    std::uint32_t* past = out;
+    // As the painter copies it: Format_RGB32's fourth byte is 0xFF (the
+    // screen's stills are made opaque), so the bytes go as they are.
+    if (const long long sy = y + ey; sy < h) {
+      std::memcpy(out, picture.constScanLine(int(sy)) + ex * 4, std::size_t(cols) * 4);
+      past = out + cols;
+    }
+    std::fill(past, out + box_w, std::uint32_t(ground));
+  }
+  return true;
 }
 
 PreviewLayout preview_layout(const screenshot::ScrollArea& region, const gui::Bounds& screen, bool horizontal,
@@ -126,6 +157,10 @@ void draw_picture(gui::CanvasPainter& painter, const gui::RenderImage& image, gu
   painter.draw_image(image, {{at.x - f.end.x, at.y - f.end.y}, {f.width, f.height}});
 }
 
+QRgb premultiplied(const gui::Rgba& c) {
+  return qPremultiply(QColor::fromRgbF(c.r, c.g, c.b, c.a).rgba());
+}
+
 // The published picture drawn from its own bytes: the image keeps the
 // picture alive until it is dropped (Qt calls the cleanup then).
 std::shared_ptr<const gui::RenderImage> shown_in_place(std::shared_ptr<const screenshot::ScrollPreview> picture) {
@@ -192,7 +227,10 @@ bool ShotScrollPreviewView::show_on_surface(gui::App& a) {
   gui::Bounds past = box;
   if (horizontal) past.origin.x = std::floor(f.width), past.size.width -= past.origin.x;
   else past.origin.y = std::floor(f.height), past.size.height -= past.origin.y;
-  surface->show([&](QPainter& qt) {
+  surface->show_written([&](QImage& pixels) {
+    // Drawn at its own size (the usual case), the picture is copied.
+    if (shot_scrolling::copy_unscaled(image->image, f.end, f.width, f.height, premultiplied(ground), pixels)) return;
+    QPainter qt(&pixels);
     gui::CanvasPainter painter(qt);
     if (past.size.width > 0 && past.size.height > 0) {
       gui::Quad under;

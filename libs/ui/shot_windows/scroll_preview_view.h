@@ -14,6 +14,8 @@
 #include <optional>
 #include <vector>
 
+#include <QImage>
+
 #include "gui/doorbell.h"
 #include "gui/element.h"
 #include "gui/paint.h"
@@ -55,6 +57,13 @@ inline constexpr float kFrame = 8;
 // changed otherwise (scrolled, resized, another width).
 std::optional<gui::Bounds> grown_rows(const ShownPicture& before, const ShownPicture& now, gui::Point at,
                                       float box_width);
+// Writes the picture into `into` when it is drawn there pixel for pixel:
+// drawn `width` × `height` points (at `into`'s pixel ratio, its own size in
+// pixels), scrolled by `end` (whole pixels); `ground` (premultiplied) where
+// the box lies past the picture's end. False, with `into` unchanged, when
+// it would be scaled or scrolled by part of a pixel, or when the picture is
+// not opaque 32-bit BGRX or `into` not 32-bit BGRX or premultiplied BGRA.
+bool copy_unscaled(const QImage& picture, gui::Point end, float width, float height, QRgb ground, QImage& into);
 // The display holding the area's centre (left and top edges in, right and
 // bottom out), else the first display at (0, 0), else a 1440 × 900 screen.
 gui::Bounds screen_for(const screenshot::ScrollArea& region, const std::vector<gui::DisplayInfo>& displays);

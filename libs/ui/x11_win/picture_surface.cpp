@@ -172,6 +172,13 @@ PictureSurface::~PictureSurface() {
 }
 
 void PictureSurface::show(const Paint& paint) {
+  show_written([&](QImage& pixels) {
+    QPainter p(&pixels);
+    paint(p);
+  });
+}
+
+void PictureSurface::show_written(const Write& write) {
   xcb_connection_t* c = native_->c;
   if (fence_) {
     // The server has read the memory once the reply sent after the last
@@ -181,10 +188,7 @@ void PictureSurface::show(const Paint& paint) {
     std::free(answer);
     fence_.reset();
   }
-  {
-    QPainter p(&pixels_);
-    paint(p);
-  }
+  write(pixels_);
   if (!mapped_) {
     unchecked(c, xcb_map_window_checked(c, native_->child));
     mapped_ = true;

@@ -44,6 +44,11 @@ class PictureSurface {
   // Draws the picture over the last one and shows it (mapping the child the
   // first time): `paint` covers every pixel it does not mean to keep.
   void show(const Paint& paint);
+  // The same, with the picture written straight into the pixels (device
+  // pixels, in their format) rather than painted: a plain copy costs less
+  // than the painter's setup and blending.
+  using Write = std::function<void(QImage& pixels)>;
+  void show_written(const Write& write);
   // False once the window's X window is not the one the child was made in
   // (Qt made a new one): the child went with the old one.
   bool sits_on(gui::Window& window) const;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 
 #include <limits>
 #include <mutex>
@@ -461,6 +462,75 @@ TEST(ScrollPreviewFrame, RepaintsOnlyTheRowsANewPictureChanged) {
     const QImage shown = w.grab();
     const int last_row = 8 + int(std::min(c.height, 240u)) - 1;
     EXPECT_EQ(qGray(shown.pixel(100, last_row)), c.redone < c.height ? 40 : 200) << c.name;
+  }
+}
+
+// The copy a picture drawn at its own size takes instead of the painter: the
+// same pixels as the painter's fill and draw, and no copy when it would
+// have to scale.
+TEST(ScrollPreviewFrame, APictureAtItsOwnSizeIsCopiedAsThePainterDrawsIt) {
+  // Rows and columns of different shades, opaque as the screen's stills are.
+  const auto picture = [](int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        reinterpret_cast<std::uint32_t*>(image.scanLine(y))[x] =
+            std::uint32_t(0xFFu << 24 | (x * 7 % 256) << 16 | (y % 251) << 8 | 90);
+    return image;
+  };
+  const QRgb ground = qRgb(30, 40, 50);
+  // The painter's version: the ground past the end, the picture over it.
+  const auto painted = [&](const QImage& pic, QPointF end, QImage box) {
+    QPainter p(&box);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(box.rect(), QColor(ground));
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(QRectF(-end, QSizeF(pic.size())), pic);
+    return box;
+  };
+  struct Case {
+    const char* name;
+    int width, height;
+    gui::Point end;
+    QImage::Format box;
+  };
+  const std::vector<Case> copied = {
+      {"shorter than the box", 200, 150, {0, 0}, QImage::Format_ARGB32_Premultiplied},
+      {"taller, scrolled to its end", 200, 700, {0, 460}, QImage::Format_ARGB32_Premultiplied},
+      {"wider, scrolled to its end (horizontal)", 500, 240, {300, 0}, QImage::Format_RGB32},
+      {"narrower and shorter", 120, 60, {0, 0}, QImage::Format_RGB32},
+  };
+  for (const auto& c : copied) {
+    const QImage pic = picture(c.width, c.height);
+    QImage box(200, 240, c.box);
+    box.fill(Qt::white);
+    ASSERT_TRUE(shot_scrolling::copy_unscaled(pic, c.end, float(c.width), float(c.height), ground, box)) << c.name;
+    QImage blank(200, 240, c.box);
+    blank.fill(Qt::white);
+    EXPECT_EQ(box, painted(pic, {c.end.x, c.end.y}, blank)) << c.name;
+  }
+  struct Refused {
+    const char* name;
+    float width, height;
+    gui::Point end;
+    qreal ratio;
+    QImage::Format picture;
+  };
+  const std::vector<Refused> refused = {
+      {"drawn at half its size", 100, 350, {0, 110}, 1, QImage::Format_RGB32},
+      {"scrolled by half a pixel", 200, 700, {0, 459.5f}, 1, QImage::Format_RGB32},
+      {"on a screen of two pixels a point", 200, 700, {0, 460}, 2, QImage::Format_RGB32},
+      {"a picture with its own alpha", 200, 700, {0, 460}, 1, QImage::Format_ARGB32},
+  };
+  for (const auto& c : refused) {
+    const QImage pic = picture(200, 700).convertToFormat(c.picture);
+    QImage box(200, 240, QImage::Format_ARGB32_Premultiplied);
+    box.setDevicePixelRatio(c.ratio);
+    box.fill(Qt::white);
+    const QImage before = box;
+    EXPECT_FALSE(shot_scrolling::copy_unscaled(pic, c.end, c.width, c.height, ground, box)) << c.name;
+    EXPECT_EQ(box, before) << c.name;
   }
 }
 
