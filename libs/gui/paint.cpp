@@ -16,10 +16,11 @@
 
 namespace pivra::gui {
 
+QColor qcolor(Rgba c) { return QColor::fromRgbF(c.r, c.g, c.b, std::clamp(c.a, 0.f, 1.f)); }
+
 namespace {
 std::atomic<std::uint64_t> g_image_ids{1};
 
-QColor qcolor(Rgba c) { return QColor::fromRgbF(c.r, c.g, c.b, std::clamp(c.a, 0.f, 1.f)); }
 QRectF qrect(const Bounds& b) { return QRectF(b.origin.x, b.origin.y, b.size.width, b.size.height); }
 
 // A rounded rectangle with per-corner radii; 9999 (a pill) clamps to half the side.

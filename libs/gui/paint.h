@@ -2,6 +2,7 @@
 // Drawing: images as elements show them, and the painter that canvas
 // closures receive.
 
+#include <QColor>
 #include <QImage>
 #include <cstdint>
 #include <memory>
@@ -13,6 +14,9 @@
 class QPainter;
 
 namespace pivra::gui {
+
+// The colour as Qt takes it, its alpha kept within 0..1.
+QColor qcolor(Rgba c);
 
 // A decoded image an element can draw, shared by reference counting.
 struct RenderImage {

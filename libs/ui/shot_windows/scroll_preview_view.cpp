@@ -7,7 +7,6 @@
 #include <memory>
 
 #include <QImage>
-#include <QColor>
 #include <QPainter>
 
 #include "gui/task.h"
@@ -157,10 +156,6 @@ void draw_picture(gui::CanvasPainter& painter, const gui::RenderImage& image, gu
   painter.draw_image(image, {{at.x - f.end.x, at.y - f.end.y}, {f.width, f.height}});
 }
 
-QRgb premultiplied(const gui::Rgba& c) {
-  return qPremultiply(QColor::fromRgbF(c.r, c.g, c.b, c.a).rgba());
-}
-
 // The published picture drawn from its own bytes: the image keeps the
 // picture alive until it is dropped (Qt calls the cleanup then).
 std::shared_ptr<const gui::RenderImage> shown_in_place(std::shared_ptr<const screenshot::ScrollPreview> picture) {
@@ -223,13 +218,15 @@ bool ShotScrollPreviewView::show_on_surface(gui::App& a) {
   // paints it (a plain fill over the cleared store); the picture covers the
   // rest of the last one.
   const gui::Rgba ground = shot_palette(app, a).panel();
-  const gui::Bounds box{{0, 0}, {placed.content_width, placed.content_height}};
-  gui::Bounds past = box;
-  if (horizontal) past.origin.x = std::floor(f.width), past.size.width -= past.origin.x;
-  else past.origin.y = std::floor(f.height), past.size.height -= past.origin.y;
   surface->show_written([&](QImage& pixels) {
     // Drawn at its own size (the usual case), the picture is copied.
-    if (shot_scrolling::copy_unscaled(image->image, f.end, f.width, f.height, premultiplied(ground), pixels)) return;
+    if (shot_scrolling::copy_unscaled(image->image, f.end, f.width, f.height, qPremultiply(gui::qcolor(ground).rgba()),
+                                      pixels))
+      return;
+    const gui::Bounds box{{0, 0}, {placed.content_width, placed.content_height}};
+    gui::Bounds past = box;
+    if (horizontal) past.origin.x = std::floor(f.width), past.size.width -= past.origin.x;
+    else past.origin.y = std::floor(f.height), past.size.height -= past.origin.y;
     QPainter qt(&pixels);
     gui::CanvasPainter painter(qt);
     if (past.size.width > 0 && past.size.height > 0) {

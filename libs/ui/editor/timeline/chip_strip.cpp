@@ -139,8 +139,6 @@ struct Run {
   std::uint64_t key = 0;  // of everything the picture shows
 };
 
-QColor qcolor(gui::Rgba c) { return QColor::fromRgbF(c.r, c.g, c.b, std::clamp(c.a, 0.0f, 1.0f)); }
-
 void fill_rounded(QPainter& p, const QRectF& r, float radius, gui::Rgba fill, gui::Rgba border) {
   const float limit = static_cast<float>(std::min(r.width(), r.height())) / 2;
   const float outer_r = std::min(radius, limit);

@@ -81,7 +81,7 @@ void fill_waveform_bars(QPainter& p, const std::vector<gui::Bounds>& bars, gui::
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   // Rectangles fill far faster than paths, also anti-aliased.
-  const QColor c = QColor::fromRgbF(color.r, color.g, color.b, std::clamp(color.a, 0.0f, 1.0f));
+  const QColor c = gui::qcolor(color);
   for (const gui::Bounds& bar : bars)
     p.fillRect(QRectF(offset.x + bar.origin.x, offset.y + bar.origin.y, bar.size.width, bar.size.height), c);
   p.restore();
