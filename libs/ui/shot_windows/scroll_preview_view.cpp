@@ -8,11 +8,14 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QWidget>
 
 #include "gui/task.h"
 #include "ui/shot_windows/toast_view.h"
 #include "ui/shot_windows/wake_on.h"
+#include "ui/x11_win/capture_exclusion.h"
 #include "ui/x11_win/dialogs.h"
+#include "ui/x11_win/native.h"
 
 namespace pivra::shot_scrolling {
 
@@ -130,6 +133,8 @@ namespace {
 using View = ShotScrollPreviewView;
 using Cx = gui::Context<ShotScrollPreviewView>;
 
+constexpr float kCorner = 10;  // the panel's corner radius, in points
+
 shot_scrolling::PreviewLayout layout_now(const screenshot::ScrollArea& region, bool horizontal,
                                          const std::vector<gui::DisplayInfo>& displays) {
   return shot_scrolling::preview_layout(region, shot_scrolling::screen_for(region, displays), horizontal,
@@ -156,6 +161,47 @@ void draw_picture(gui::CanvasPainter& painter, const gui::RenderImage& image, gu
   painter.draw_image(image, {{at.x - f.end.x, at.y - f.end.y}, {f.width, f.height}});
 }
 
+// The picture box of a surface that holds the whole preview: the same
+// pixels, seen as an image of their own.
+QImage box_of(QImage& whole, const shot_scrolling::PreviewLayout& l) {
+  const double scale = whole.devicePixelRatio();
+  const auto px = [scale](float v) { return int(std::lround(double(v) * scale)); };
+  const int inset = px(shot_scrolling::kFrame);
+  const int w = std::clamp(px(l.content_width), 0, std::max(whole.width() - inset, 0));
+  const int h = std::clamp(px(l.content_height), 0, std::max(whole.height() - inset, 0));
+  QImage box(whole.bits() + qsizetype(inset) * whole.bytesPerLine() + qsizetype(inset) * 4, w, h,
+             whole.bytesPerLine(), whole.format());
+  box.setDevicePixelRatio(scale);
+  return box;
+}
+
+// An opaque colour, `top` laid over `under` (the screen's depth has no
+// alpha): the frame's border over the panel, as the window blends them.
+QRgb opaque_over(gui::Rgba top, gui::Rgba under) {
+  const auto mix = [&](float t, float u) {
+    const float a = std::clamp(top.a, 0.0f, 1.0f);
+    return int(std::lround(std::clamp(t * a + u * (1 - a), 0.0f, 1.0f) * 255));
+  };
+  return qRgb(mix(top.r, under.r), mix(top.g, under.g), mix(top.b, under.b));
+}
+
+// The frame the window's tree draws (a rounded panel with a one-point
+// border around the picture box), cut to the same outline as the window.
+void paint_frame(QImage& whole, const pickers::ThemePalette& p) {
+  const double scale = whole.devicePixelRatio();
+  const auto px = [scale](float v) { return int(std::lround(double(v) * scale)); };
+  const int w = whole.width(), h = whole.height(), line = std::max(px(1), 1);
+  const auto fill = [&](const std::vector<x11_win::PictureSurface::Span>& rows, int dx, int dy, QRgb colour) {
+    for (std::size_t y = 0; y < rows.size(); ++y) {
+      auto* row = reinterpret_cast<QRgb*>(whole.scanLine(int(y) + dy));
+      std::fill_n(row + dx + rows[y].x, std::max(rows[y].width, 0), colour);
+    }
+  };
+  const QRgb panel = opaque_over(p.panel(), p.panel());
+  fill(x11_win::PictureSurface::outline(w, h, px(kCorner)), 0, 0, opaque_over(p.border(), p.panel()));
+  fill(x11_win::PictureSurface::outline(w - 2 * line, h - 2 * line, px(kCorner) - line), line, line, panel);
+}
+
 // The published picture drawn from its own bytes: the image keeps the
 // picture alive until it is dropped (Qt calls the cleanup then).
 std::shared_ptr<const gui::RenderImage> shown_in_place(std::shared_ptr<const screenshot::ScrollPreview> picture) {
@@ -169,6 +215,31 @@ std::shared_ptr<const gui::RenderImage> shown_in_place(std::shared_ptr<const scr
                  [](void* info) { std::unique_ptr<Keep>(static_cast<Keep*>(info)); }, keep.get());
   (void)keep.release();  // owned by the image from here
   return gui::RenderImage::from_qimage(std::move(wrapped));
+}
+
+// The picture fitted into the box's pixels, the panel's colour past its
+// end.
+void draw_in_box(QImage& pixels, const gui::RenderImage& image, const Fitted& f,
+                 const shot_scrolling::PreviewLayout& placed, bool horizontal, gui::Rgba ground) {
+  // Drawn at its own size (the usual case), the picture is copied.
+  if (shot_scrolling::copy_unscaled(image.image, f.end, f.width, f.height, qPremultiply(gui::qcolor(ground).rgba()),
+                                    pixels))
+    return;
+  const gui::Bounds box{{0, 0}, {placed.content_width, placed.content_height}};
+  gui::Bounds past = box;
+  if (horizontal) past.origin.x = std::floor(f.width), past.size.width -= past.origin.x;
+  else past.origin.y = std::floor(f.height), past.size.height -= past.origin.y;
+  QPainter qt(&pixels);
+  gui::CanvasPainter painter(qt);
+  if (past.size.width > 0 && past.size.height > 0) {
+    gui::Quad under;
+    under.bounds = past;
+    under.background = ground;
+    qt.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fill_quad(under);
+    qt.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  }
+  draw_picture(painter, image, box.origin, f);
 }
 
 }  // namespace
@@ -218,34 +289,59 @@ bool ShotScrollPreviewView::show_on_surface(gui::App& a) {
   // paints it (a plain fill over the cleared store); the picture covers the
   // rest of the last one.
   const gui::Rgba ground = shot_palette(app, a).panel();
-  surface->show_written([&](QImage& pixels) {
-    // Drawn at its own size (the usual case), the picture is copied.
-    if (shot_scrolling::copy_unscaled(image->image, f.end, f.width, f.height, qPremultiply(gui::qcolor(ground).rgba()),
-                                      pixels))
-      return;
-    const gui::Bounds box{{0, 0}, {placed.content_width, placed.content_height}};
-    gui::Bounds past = box;
-    if (horizontal) past.origin.x = std::floor(f.width), past.size.width -= past.origin.x;
-    else past.origin.y = std::floor(f.height), past.size.height -= past.origin.y;
-    QPainter qt(&pixels);
-    gui::CanvasPainter painter(qt);
-    if (past.size.width > 0 && past.size.height > 0) {
-      gui::Quad under;
-      under.bounds = past;
-      under.background = ground;
-      qt.setCompositionMode(QPainter::CompositionMode_Source);
-      painter.fill_quad(under);
-      qt.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    }
-    draw_picture(painter, *image, box.origin, f);
+  surface->show_written([&](QImage& whole) {
+    if (!stands_alone) return draw_in_box(whole, *image, f, placed, horizontal, ground);
+    QImage box = box_of(whole, placed);
+    draw_in_box(box, *image, f, placed, horizontal, ground);
   });
   rendered_stamp = stamp;
   return true;
 }
 
-gui::Element ShotScrollPreviewView::render(gui::Window& window, Cx& cx) {
-  if (refresh_image()) cx.notify();
+bool ShotScrollPreviewView::show_on_screen(gui::Window& window, gui::App& a) {
   const auto l = layout_now(region, horizontal, gui::displays());
+  const gui::Size size{l.width, l.height};
+  auto made = x11_win::PictureSurface::on_screen(
+      {{{l.x, l.y}, size},
+       window.qt_widget() ? window.qt_widget()->devicePixelRatioF() : 1.0,
+       kTitle,
+       kCorner,
+       x11_win::window_captured(kTitle, 0, size.width, size.height, x11_win::capture_switch_values())});
+  if (!made) return false;
+  surface = std::move(made);
+  placed = l;
+  stands_alone = true;
+  x11_win::set_capture_stand_in(window, surface->window_id());
+  const pickers::ThemePalette& p = shot_palette(app, a);
+  const bool picture = image && image_width > 0 && image_height > 0;
+  surface->show_written([&](QImage& whole) {
+    paint_frame(whole, p);
+    QImage box = box_of(whole, placed);
+    if (picture)
+      draw_in_box(box, *image, fitted(placed, image_width, image_height, horizontal), placed, horizontal, p.panel());
+    else
+      box.fill(opaque_over(p.control(), p.panel()));  // the empty box, as the tree draws it
+  });
+  if (picture) rendered_stamp = stamp;
+  return true;
+}
+
+void ShotScrollPreviewView::follow_on_screen(gui::Window& window, const shot_scrolling::PreviewLayout& l,
+                                             gui::App& a) {
+  if (!surface) return;  // not shown yet
+  // Made again for a new place, or, when it cannot be, the framework
+  // window shows the preview after all.
+  if (l != placed && !show_on_screen(window, a)) {
+    stands_alone = false, surface.reset(), placed = {};
+    x11_win::set_capture_stand_in(window, 0);
+    x11_win::set_window_flags(window.qt_widget(), Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus);
+    window.show();
+  } else if (rendered_stamp != stamp) {
+    (void)show_on_surface(a);
+  }
+}
+
+void ShotScrollPreviewView::follow_in_window(gui::Window& window, const shot_scrolling::PreviewLayout& l, Cx& cx) {
   if (l != placed) {
     if (placed == shot_scrolling::PreviewLayout{}) {
       x11_win::set_window_level(window);
@@ -269,6 +365,17 @@ gui::Element ShotScrollPreviewView::render(gui::Window& window, Cx& cx) {
     rendered_stamp = stamp;  // the tree below draws it
   else if (made || rendered_stamp != stamp)
     (void)show_on_surface(cx.app());  // a frame made for another reason leaves the surface as it is
+}
+
+gui::Element ShotScrollPreviewView::render(gui::Window& window, Cx& cx) {
+  const bool fresh = refresh_image();
+  const auto l = layout_now(region, horizontal, gui::displays());
+  if (stands_alone) {
+    follow_on_screen(window, l, cx.app());
+  } else {
+    if (fresh) cx.notify();
+    follow_in_window(window, l, cx);
+  }
   const pickers::ThemePalette& p = shot_palette(app, cx.app());
   auto viewport = gui::div().id(kViewport).flex_none().w(l.content_width).h(l.content_height).overflow_hidden();
   if (image && image_width > 0 && image_height > 0 && !surface) {
@@ -301,7 +408,7 @@ gui::Element ShotScrollPreviewView::render(gui::Window& window, Cx& cx) {
       .id(kRoot)
       .size_full()
       .p(shot_scrolling::kFrame - 1)  // the border's point and the padding make the frame
-      .rounded(10)
+      .rounded(kCorner)
       .bg(p.panel())
       .border(1)
       .border_color(p.border())

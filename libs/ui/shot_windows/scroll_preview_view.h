@@ -87,8 +87,16 @@ class ShotScrollPreviewView {
   // Shows `image` on the surface; false when there is none (the window's
   // own paint shows it then).
   bool show_on_surface(gui::App& app);
+  // Shows the preview in a window of its own on the screen, framed and
+  // with the picture so far, the framework window staying unmapped (it
+  // keeps the tree); false, with nothing changed, where that cannot be.
+  bool show_on_screen(gui::Window& window, gui::App& app);
 
   gui::Element render(gui::Window& window, gui::Context<ShotScrollPreviewView>& cx);
+  // A frame's work on the surface: on the screen, or in the framework window.
+  void follow_on_screen(gui::Window& window, const shot_scrolling::PreviewLayout& l, gui::App& app);
+  void follow_in_window(gui::Window& window, const shot_scrolling::PreviewLayout& l,
+                        gui::Context<ShotScrollPreviewView>& cx);
 
   static constexpr const char* kRoot = "shot-scroll-preview";
   static constexpr const char* kImage = "shot-scroll-preview-image";
@@ -106,8 +114,14 @@ class ShotScrollPreviewView {
   std::uint32_t image_width = 0, image_height = 0;
   shot_scrolling::PreviewLayout placed;
   shot_scrolling::ShownPicture shown;  // at the last frame
-  std::unique_ptr<x11_win::PictureSurface> surface;  // over the picture box, from the first picture on
+  // Over the picture box from the first picture on, or the whole preview
+  // on the screen (`stands_alone`).
+  std::unique_ptr<x11_win::PictureSurface> surface;
   bool horizontal = false;
+  // Shown on the screen by `surface` rather than by the framework window
+  // (asked for before the first frame, so that the framework window is
+  // never given an X window).
+  bool stands_alone = false;
 };
 
 }  // namespace pivra::shot_windows

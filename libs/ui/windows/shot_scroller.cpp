@@ -2,6 +2,8 @@
 // preview beside it, and the end of a scrolling capture (everything of the
 // screenshot UI closed, the scrolled application given the focus back).
 
+#include <QGuiApplication>
+
 #include "capture/x11/accessibility.h"
 #include "capture/x11/scroll_target.h"
 #include "capture/x11/sources.h"
@@ -23,16 +25,18 @@ screenshot::ScrollArea scroll_area(const settings::CaptureArea& a) { return {a.x
 
 // Opened hidden, then shown past the window manager: the area picker's
 // overlay is, and a managed window would stay under it.
+void show_over_overlays(gui::Window& w) {
+  x11_win::set_window_flags(w.qt_widget(), Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus);
+  w.show();
+}
+
 template <class V, class Make>
 std::optional<gui::WindowHandle<V>> open_over_overlays(gui::App& app, gui::WindowOptions options, const char* failure,
                                                        Make make) {
   options.show = false;
   auto opened = open_view<V>(app, options, failure, make);
   if (!opened) return std::nullopt;
-  if (gui::Window* w = opened->window(app)) {
-    x11_win::set_window_flags(w->qt_widget(), Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus);
-    w->show();
-  }
+  if (gui::Window* w = opened->window(app)) show_over_overlays(*w);
   return opened;
 }
 
@@ -66,10 +70,27 @@ void open_shot_scroll_preview(const StateHandle& s, const settings::CaptureArea&
                               std::shared_ptr<screenshot::ScrollPreviewSlot> frame, bool horizontal, gui::App& app) {
   close_shot_scroll_preview(s, app);
   const auto region = scroll_area(area);
-  auto preview = open_over_overlays<ShotScrollPreviewView>(
-      app, ShotScrollPreviewView::window_options(region, horizontal, gui::displays()), "打开滚动截图预览失败：",
-      [&](gui::Context<ShotScrollPreviewView>& cx) { return ShotScrollPreviewView(s, region, frame, horizontal, cx); });
-  if (preview) write_slot(s, &Slots::scroll_preview, *preview, app);
+  // On X11 the preview is a window of our own on the screen; the framework
+  // window under it stays unmapped, never given an X window.
+  const bool alone = QGuiApplication::platformName() == "xcb";
+  const auto make = [&](gui::Context<ShotScrollPreviewView>& cx) {
+    ShotScrollPreviewView v(s, region, frame, horizontal, cx);
+    v.stands_alone = alone;
+    return v;
+  };
+  const char* failure = "打开滚动截图预览失败：";
+  auto options = ShotScrollPreviewView::window_options(region, horizontal, gui::displays());
+  options.show = !alone;
+  auto preview = alone ? open_view<ShotScrollPreviewView>(app, options, failure, make)
+                       : open_over_overlays<ShotScrollPreviewView>(app, options, failure, make);
+  if (!preview) return;
+  if (alone)
+    (void)preview->update(app, [](ShotScrollPreviewView& v, gui::Window& w, gui::Context<ShotScrollPreviewView>& cx) {
+      if (v.surface || v.show_on_screen(w, cx.app())) return;
+      v.stands_alone = false;  // shown by the framework window after all
+      show_over_overlays(w);
+    });
+  write_slot(s, &Slots::scroll_preview, *preview, app);
 }
 
 void close_shot_scroller(const StateHandle& s, gui::App& app) {

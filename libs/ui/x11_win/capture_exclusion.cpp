@@ -34,6 +34,31 @@ constexpr const char* kKeptOut = "pivra-kept-out-of-capture";
 // (each step of a screenshot), and each write wakes the X server and comes
 // back to us as an event.
 constexpr const char* kWritten = "pivra-capture-verdict";
+// The Qt property of a framework window kept unmapped: the X window of our
+// own that shows it, and carries its verdict.
+constexpr const char* kStandIn = "pivra-capture-stand-in";
+
+// The X window that carries a framework window's verdict.
+std::uint32_t shown_by(gui::Window& window) {
+  QWidget* widget = window.qt_widget();
+  if (const std::uint32_t stand_in = widget ? widget->property(kStandIn).toUInt() : 0) return stand_in;
+  return native_window(window);
+}
+
+void write_verdict(std::uint32_t id, bool captured, QWidget* widget) {
+  auto conn = capture::x11::shared_connection();
+  if (!conn) return;
+  auto& c = **conn;
+  const std::uint32_t value = captured ? 0 : 1;
+  const QString written = QString::number(id) + ':' + QString::number(value);
+  if (!widget || widget->property(kWritten).toString() != written) {
+    xcb_change_property(c.get(), XCB_PROP_MODE_REPLACE, id, c.atom(kProperty), XCB_ATOM_CARDINAL, 32, 1, &value);
+    xcb_flush(c.get());
+    if (widget) widget->setProperty(kWritten, written);
+  }
+  // Our own screen streams cover the window in each frame they take.
+  capture::x11::cover_window(id, !captured);
+}
 
 template <std::size_t N>
 bool listed(const std::string_view (&list)[N], std::string_view t) {
@@ -65,21 +90,15 @@ bool window_captured(std::string_view title, std::int64_t number, double width, 
 }
 
 void set_window_captured(gui::Window& window, bool captured) {
-  const std::uint32_t id = native_window(window);
-  if (!id) return;
-  auto conn = capture::x11::shared_connection();
-  if (!conn) return;
-  auto& c = **conn;
-  const std::uint32_t value = captured ? 0 : 1;
-  const QString written = QString::number(id) + ':' + QString::number(value);
-  QWidget* widget = window.qt_widget();
-  if (!widget || widget->property(kWritten).toString() != written) {
-    xcb_change_property(c.get(), XCB_PROP_MODE_REPLACE, id, c.atom(kProperty), XCB_ATOM_CARDINAL, 32, 1, &value);
-    xcb_flush(c.get());
-    if (widget) widget->setProperty(kWritten, written);
-  }
-  // Our own screen streams cover the window in each frame they take.
-  capture::x11::cover_window(id, !captured);
+  if (const std::uint32_t id = shown_by(window)) write_verdict(id, captured, window.qt_widget());
+}
+
+void mark_window_captured(std::uint32_t window, bool captured) {
+  if (window) write_verdict(window, captured, nullptr);
+}
+
+void set_capture_stand_in(gui::Window& window, std::uint32_t stand_in) {
+  if (QWidget* widget = window.qt_widget()) widget->setProperty(kStandIn, stand_in);
 }
 
 void keep_out_of_capture(gui::Window& window) {
@@ -87,11 +106,14 @@ void keep_out_of_capture(gui::Window& window) {
   set_window_captured(window, false);
 }
 
+CaptureSwitchValues capture_switch_values() {
+  const auto& s = capture_switches();
+  return {s.shows_bars.load(), s.shows_own_windows.load(), s.shows_ocr_window.load(), s.followed_window.load()};
+}
+
 void exclude_windows_from_capture(gui::App& app) {
   if (!on_main_thread()) return;
-  const auto& s = capture_switches();
-  const CaptureSwitchValues values{s.shows_bars.load(), s.shows_own_windows.load(), s.shows_ocr_window.load(),
-                                   s.followed_window.load()};
+  const CaptureSwitchValues values = capture_switch_values();
   for (gui::Window* w : app.windows()) {
     if (w->qt_widget() && w->qt_widget()->property(kKeptOut).toBool()) {
       set_window_captured(*w, false);
@@ -100,7 +122,7 @@ void exclude_windows_from_capture(gui::App& app) {
     const auto size = w->native_bounds().size;
     // A window with a role (the record bar) is known by it; its title is the user's.
     const std::string name = w->role().empty() ? w->title() : w->role();
-    set_window_captured(*w, window_captured(name, std::int64_t(native_window(*w)), size.width, size.height, values));
+    set_window_captured(*w, window_captured(name, std::int64_t(shown_by(*w)), size.width, size.height, values));
   }
 }
 

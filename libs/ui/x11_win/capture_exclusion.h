@@ -37,6 +37,9 @@ struct CaptureSwitchValues {
   std::int64_t followed_window = 0;
 };
 
+// The switches as they are now.
+CaptureSwitchValues capture_switch_values();
+
 // The excluded-title list, after trimming white space.
 bool is_capture_excluded_title(std::string_view title);
 // Whether capture sees a window with this title, number and size (points).
@@ -45,6 +48,12 @@ bool window_captured(std::string_view title, std::int64_t number, double width, 
 
 // Marks one window captured or left out.
 void set_window_captured(gui::Window& window, bool captured);
+// Marks an X window of our own, with no framework window, the same way.
+void mark_window_captured(std::uint32_t window, bool captured);
+// A framework window kept unmapped and shown by an X window of our own
+// (`stand_in`, 0 for none): that window takes the verdicts, and the
+// framework window is given no X window for them.
+void set_capture_stand_in(gui::Window& window, std::uint32_t stand_in);
 // Leaves a window out of every capture for good (the speaker notes): call
 // it before the window is first shown.
 void keep_out_of_capture(gui::Window& window);

@@ -9,11 +9,18 @@
 // the memory may be drawn again. The child answers its own exposures from
 // that memory. The window's own paint still draws everything around it
 // (and under it, unseen).
+//
+// A surface may also be a window of its own on the screen, for a panel that
+// is only looked at: no framework window under it at all, so none of its
+// creation, properties, painting and events, and (of the screen's depth,
+// cut to its outline) nothing for the X server to blend at each picture.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <QImage>
 
@@ -37,6 +44,30 @@ class PictureSurface {
   // the X server, or when its pixels are not 32-bit BGRA or BGRX in memory.
   // Not mapped until the first `show`.
   static std::unique_ptr<PictureSurface> over(gui::Window& window, gui::Bounds area);
+
+  // A window of its own at `bounds` (screen points), past the window
+  // manager, above what was mapped before it, and letting the pointer
+  // through; cut to a rounded outline of `radius` points. It carries
+  // `title` and the capture verdict `captured`. Nothing off X11, off the UI
+  // thread or without shared memory, as above.
+  struct OnScreen {
+    gui::Bounds bounds;
+    double scale = 1;  // device pixels a point
+    std::string title;
+    float radius = 0;
+    bool captured = false;
+  };
+  static std::unique_ptr<PictureSurface> on_screen(const OnScreen& where);
+  // The pixel rows of the outline `on_screen` cuts: per row, the first
+  // column inside it and the number of columns.
+  struct Span {
+    std::int32_t x = 0, width = 0;
+  };
+  static std::vector<Span> outline(std::int32_t width, std::int32_t height, std::int32_t radius);
+  // The surface's X window.
+  std::uint32_t window_id() const;
+  // Marks the window left out of capture or not (capture_exclusion.h).
+  void set_captured(bool captured);
   ~PictureSurface();
   PictureSurface(const PictureSurface&) = delete;
   PictureSurface& operator=(const PictureSurface&) = delete;
@@ -65,6 +96,10 @@ class PictureSurface {
   PictureSurface(Made, std::unique_ptr<Native> native, QImage pixels);
 
  private:
+  // The rest of a surface once its window is asked for: its GC, its pixels
+  // over the shared memory, and its event filter.
+  static std::unique_ptr<PictureSurface> made(std::unique_ptr<Native> native, int width, int height,
+                                              QImage::Format format, double scale);
   // Puts rows of the pixels; the request's sequence number.
   std::uint16_t put_rows(std::int32_t y, std::int32_t height);
   void exposed(std::int32_t y, std::int32_t height, std::uint16_t sequence);
