@@ -197,7 +197,7 @@ void paint_frame(QImage& whole, const pickers::ThemePalette& p) {
       std::fill_n(row + dx + rows[y].x, std::max(rows[y].width, 0), colour);
     }
   };
-  const QRgb panel = opaque_over(p.panel(), p.panel());
+  const QRgb panel = opaque_over(p.panel().with_alpha(1), {});  // the panel itself, opaque
   fill(x11_win::PictureSurface::outline(w, h, px(kCorner)), 0, 0, opaque_over(p.border(), p.panel()));
   fill(x11_win::PictureSurface::outline(w - 2 * line, h - 2 * line, px(kCorner) - line), line, line, panel);
 }
@@ -334,8 +334,7 @@ void ShotScrollPreviewView::follow_on_screen(gui::Window& window, const shot_scr
   if (l != placed && !show_on_screen(window, a)) {
     stands_alone = false, surface.reset(), placed = {};
     x11_win::set_capture_stand_in(window, 0);
-    x11_win::set_window_flags(window.qt_widget(), Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus);
-    window.show();
+    x11_win::show_past_window_manager(window);
   } else if (rendered_stamp != stamp) {
     (void)show_on_surface(a);
   }

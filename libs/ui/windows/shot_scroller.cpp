@@ -25,18 +25,13 @@ screenshot::ScrollArea scroll_area(const settings::CaptureArea& a) { return {a.x
 
 // Opened hidden, then shown past the window manager: the area picker's
 // overlay is, and a managed window would stay under it.
-void show_over_overlays(gui::Window& w) {
-  x11_win::set_window_flags(w.qt_widget(), Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus);
-  w.show();
-}
-
 template <class V, class Make>
 std::optional<gui::WindowHandle<V>> open_over_overlays(gui::App& app, gui::WindowOptions options, const char* failure,
                                                        Make make) {
   options.show = false;
   auto opened = open_view<V>(app, options, failure, make);
   if (!opened) return std::nullopt;
-  if (gui::Window* w = opened->window(app)) show_over_overlays(*w);
+  if (gui::Window* w = opened->window(app)) x11_win::show_past_window_manager(*w);
   return opened;
 }
 
@@ -88,7 +83,7 @@ void open_shot_scroll_preview(const StateHandle& s, const settings::CaptureArea&
     (void)preview->update(app, [](ShotScrollPreviewView& v, gui::Window& w, gui::Context<ShotScrollPreviewView>& cx) {
       if (v.surface || v.show_on_screen(w, cx.app())) return;
       v.stands_alone = false;  // shown by the framework window after all
-      show_over_overlays(w);
+      x11_win::show_past_window_manager(w);
     });
   write_slot(s, &Slots::scroll_preview, *preview, app);
 }

@@ -180,6 +180,12 @@ void set_window_flags(QWidget* widget, Qt::WindowFlags on, Qt::WindowFlags off) 
   if (QWindow* w = widget->windowHandle()) w->setFlags(flags);
 }
 
+void show_past_window_manager(gui::Window& window) {
+  if (QWidget* widget = window.qt_widget())
+    set_window_flags(widget, Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus);
+  window.show();
+}
+
 void request_activation(std::uint32_t window) {
   if (!connection() || !window) return;
   if (auto shared = capture::x11::shared_connection()) capture::x11::request_activation(**shared, window);

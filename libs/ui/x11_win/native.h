@@ -54,6 +54,11 @@ void sync_with_server();
 // QWidget would make a new window, with a new id, for new flags).
 void set_window_flags(QWidget* widget, Qt::WindowFlags on, Qt::WindowFlags off = {});
 
+// Shows the window past the window manager and without taking the focus
+// (over the screenshot pickers' overlays, which a managed window would
+// stay under); the X window stays the one it has, if any.
+void show_past_window_manager(gui::Window& window);
+
 // Asks the window manager to raise the window and give it the focus.
 void request_activation(std::uint32_t window);
 

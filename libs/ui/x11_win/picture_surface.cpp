@@ -16,10 +16,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <string_view>
-#include <vector>
 #include <optional>
+#include <vector>
 
 #include "capture/x11/x11.h"
 #include "gui/window.h"
@@ -234,7 +232,7 @@ std::unique_ptr<PictureSurface> PictureSurface::on_screen(const OnScreen& where)
   // before its verdict is written from the other connection.
   if (!attached(*native, *id, attach)) return nullptr;
   auto surface = made(std::move(native), width, height, *format, scale);
-  if (surface) surface->set_captured(where.captured);
+  if (surface) mark_window_captured(surface->window_id(), where.captured);
   return surface;
 }
 
@@ -265,8 +263,6 @@ std::unique_ptr<PictureSurface> PictureSurface::made(std::unique_ptr<Native> nat
 }
 
 std::uint32_t PictureSurface::window_id() const { return native_->child; }
-
-void PictureSurface::set_captured(bool captured) { mark_window_captured(native_->child, captured); }
 
 PictureSurface::PictureSurface(Made, std::unique_ptr<Native> native, QImage pixels)
     : native_(std::move(native)), pixels_(std::move(pixels)) {

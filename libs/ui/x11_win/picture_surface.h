@@ -66,8 +66,6 @@ class PictureSurface {
   static std::vector<Span> outline(std::int32_t width, std::int32_t height, std::int32_t radius);
   // The surface's X window.
   std::uint32_t window_id() const;
-  // Marks the window left out of capture or not (capture_exclusion.h).
-  void set_captured(bool captured);
   ~PictureSurface();
   PictureSurface(const PictureSurface&) = delete;
   PictureSurface& operator=(const PictureSurface&) = delete;

@@ -28,7 +28,9 @@ TEST(PictureOutline, RoundedCornersAreCutAlikeOnEverySide) {
       const Span s = rows[std::size_t(y)];
       EXPECT_EQ(s.x + s.width, c.width - s.x) << y << ": centred";
       EXPECT_EQ(s.x, rows[std::size_t(c.height - 1 - y)].x) << y << ": the bottom as the top";
-      if (y >= c.reach && y < c.height - c.reach) EXPECT_EQ(s.width, c.width) << y << ": whole past the corners";
+      if (y >= c.reach && y < c.height - c.reach) {
+        EXPECT_EQ(s.width, c.width) << y << ": whole past the corners";
+      }
       if (y < c.reach) {
         EXPECT_GE(s.width, previous) << y << ": no narrower towards the middle";
         previous = s.width;
