@@ -174,7 +174,7 @@ endfunction()
 # a build step that reads every include of theirs against it
 # (cmake/check_includes.cmake): a library whose header is included must be
 # among the includer's links, and a library includes only those above it in
-# README's layout table.
+# the layout table of docs/architecture.md.
 function(pivra_check_include_graph)
   get_property(targets GLOBAL PROPERTY PIVRA_CHECKED_TARGETS)
   set(data "")
@@ -220,13 +220,13 @@ function(pivra_check_include_graph)
   endforeach()
   set(data_file ${PROJECT_BINARY_DIR}/include_graph.cmake)
   file(WRITE ${data_file} "set(PIVRA_LIBS_ROOT \"${PROJECT_SOURCE_DIR}/libs\")\n"
-                          "set(PIVRA_README \"${PROJECT_SOURCE_DIR}/README.md\")\n${data}")
+                          "set(PIVRA_LAYOUT \"${PROJECT_SOURCE_DIR}/docs/architecture.md\")\n${data}")
   list(REMOVE_DUPLICATES all_files)
   set(stamp ${PROJECT_BINARY_DIR}/include_graph.stamp)
   add_custom_command(OUTPUT ${stamp}
     COMMAND ${CMAKE_COMMAND} -DDATA=${data_file} -P ${PROJECT_SOURCE_DIR}/cmake/check_includes.cmake
     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
-    DEPENDS ${all_files} ${data_file} ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/cmake/check_includes.cmake
+    DEPENDS ${all_files} ${data_file} ${PROJECT_SOURCE_DIR}/docs/architecture.md ${PROJECT_SOURCE_DIR}/cmake/check_includes.cmake
     COMMENT "Checking that every library includes only the libraries it builds on"
     VERBATIM)
   add_custom_target(pivra_include_check ALL DEPENDS ${stamp})

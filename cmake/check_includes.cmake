@@ -2,9 +2,9 @@
 # and fails when
 # - the header belongs to a library that the includer does not link
 #   (directly or through its links);
-# - a library includes a library whose row in README's layout table comes
-#   below its own (the table lists the libraries from the bottom of the graph
-#   up, so every include points up the table);
+# - a library includes a library whose row in the layout table of
+#   docs/architecture.md comes below its own (the table lists the libraries
+#   from the bottom of the graph up, so every include points up the table);
 # - a library has no row: the one naming its target, else the row of the
 #   nearest folder above its sources;
 # - the rows of one folder of libs/ (libs/model, libs/ui, ...) are split by a
@@ -26,15 +26,16 @@ foreach(t IN LISTS PIVRA_TARGETS)
   endif()
 endforeach()
 
-# The rows of README's layout table, numbered from the top: the folders of
-# the first column and the targets of the second.
-file(READ "${PIVRA_README}" readme)
-string(FIND "${readme}" "\n## Layout" start)
+# The rows of the layout table, numbered from the top: the folders of the
+# first column and the targets of the second.
+file(READ "${PIVRA_LAYOUT}" map)
+string(FIND "${map}" "\n## Layout" start)
 if(start EQUAL -1)
-  message(FATAL_ERROR "${PIVRA_README} has no \"## Layout\" section with the table of libraries")
+  message(FATAL_ERROR "${PIVRA_LAYOUT} has no \"## Layout\" section with the table of libraries")
 endif()
 math(EXPR start "${start} + 1")
-string(SUBSTRING "${readme}" ${start} -1 layout)
+string(SUBSTRING "${map}" ${start} -1 layout)
+file(RELATIVE_PATH layout_file "${source_root}" "${PIVRA_LAYOUT}")
 string(FIND "${layout}" "\n## " end)
 if(NOT end EQUAL -1)
   string(SUBSTRING "${layout}" 0 ${end} layout)
@@ -81,7 +82,7 @@ foreach(t IN LISTS PIVRA_TARGETS)
   if(NOT r)
     list(GET PIVRA_DIRS_${t} 0 d)
     file(RELATIVE_PATH rel "${source_root}" "${d}")
-    string(APPEND failures "  ${t} (${rel}) has no row in README's layout table: add one above the libraries that include it\n")
+    string(APPEND failures "  ${t} (${rel}) has no row in the layout table of ${layout_file}: add one above the libraries that include it\n")
   endif()
   set(row_${t} ${r})
   list(APPEND rows_in_use ${r})
@@ -98,7 +99,7 @@ foreach(r IN LISTS rows_in_use)
     continue()
   endif()
   if(top IN_LIST seen_tops)
-    string(APPEND failures "  the rows of libs/${top}/ in README's layout table are split by those of libs/${last_top}/: "
+    string(APPEND failures "  the rows of libs/${top}/ in the layout table are split by those of libs/${last_top}/: "
                            "the two folders would depend on each other\n")
   endif()
   list(APPEND seen_tops ${top})
@@ -131,7 +132,7 @@ foreach(t IN LISTS PIVRA_TARGETS)
         if(o IN_LIST allowed)
           set(ok TRUE)
           if(PIVRA_KIND_${t} STREQUAL "LIBRARY" AND row_${t} AND row_${o} AND row_${o} GREATER row_${t})
-            string(APPEND failures "  ${rel} (${t}) includes \"${header}\" of ${o}, whose row in README's layout table "
+            string(APPEND failures "  ${rel} (${t}) includes \"${header}\" of ${o}, whose row in the layout table "
                                    "comes below that of ${t}: the include runs up the graph\n")
           endif()
         endif()
@@ -147,5 +148,5 @@ endforeach()
 if(failures)
   message(FATAL_ERROR "Includes that break the library graph:\n${failures}"
     "Link the library (DEPS of pivra_library or pivra_test), or move the code to a library below; "
-    "README's layout table lists the libraries in the order they build on each other.")
+    "the layout table of ${layout_file} lists the libraries in the order they build on each other.")
 endif()

@@ -1,6 +1,6 @@
 # The include check (cmake/check_includes.cmake) on small library trees: each
-# case plants headers, a README layout table and the link data the build
-# writes, runs the check and compares its verdict.
+# case plants headers, a layout table in docs/architecture.md and the link
+# data the build writes, runs the check and compares its verdict.
 #   cmake -DCHECK=<check_includes.cmake> -DWORK=<scratch folder> -P check_includes_test.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -14,22 +14,22 @@ function(check_case name expected)
   cmake_parse_arguments(C "" "" "ROWS;LIBS;INCLUDES" ${ARGN})
   set(root "${WORK}/${name}")
   file(REMOVE_RECURSE "${root}")
-  set(readme "# Fixture\n\n## Layout\n\n| folder | target | holds |\n|---|---|---|\n")
+  set(map "# Fixture\n\n## Layout\n\n| folder | target | holds |\n|---|---|---|\n")
   foreach(r IN LISTS C_ROWS)
     string(REPLACE "=" ";" r "${r}")
     list(GET r 0 folder)
     list(GET r 1 target)
-    string(APPEND readme "| `libs/${folder}/` | `${target}` | things; more things |\n")
+    string(APPEND map "| `libs/${folder}/` | `${target}` | things; more things |\n")
   endforeach()
-  string(APPEND readme "| `bin/` | `app` | the executable |\n\n## Tests\n\n| `libs/late/` | `late` | not a layout row |\n")
-  file(WRITE "${root}/README.md" "${readme}")
+  string(APPEND map "| `bin/` | `app` | the executable |\n\n## Tests\n\n| `libs/late/` | `late` | not a layout row |\n")
+  file(WRITE "${root}/docs/architecture.md" "${map}")
   foreach(i IN LISTS C_INCLUDES)
     string(REPLACE "=" ";" i "${i}")
     list(GET i 0 file)
     list(GET i 1 header)
     file(APPEND "${root}/libs/${file}" "#include \"${header}\"\n")
   endforeach()
-  set(data "set(PIVRA_LIBS_ROOT \"${root}/libs\")\nset(PIVRA_README \"${root}/README.md\")\n")
+  set(data "set(PIVRA_LIBS_ROOT \"${root}/libs\")\nset(PIVRA_LAYOUT \"${root}/docs/architecture.md\")\n")
   foreach(l IN LISTS C_LIBS)
     string(REPLACE "=" ";" l "${l}")
     list(GET l 0 target)
@@ -88,7 +88,7 @@ check_case(folder_rows_split "the rows of libs/low/ .* are split by those of lib
 check_case(nested_library_below_its_folders_rows pass
   ROWS low=low low/ui=low_ui high=high LIBS low=low high=high=low_ui,low low_ui=low/ui=low
   INCLUDES high/a.h=low/ui/w.h low/ui/w.h=low/b.h)
-check_case(library_without_row "stray \\(libs/stray\\) has no row in README's layout table"
+check_case(library_without_row "stray \\(libs/stray\\) has no row in the layout table of docs/architecture.md"
   ${two_rows} LIBS ${two_libs} stray=stray=high INCLUDES stray/s.h=high/a.h high/a.h=low/b.h)
 # Rows after the layout section do not count.
 check_case(rows_outside_the_layout_section "late \\(libs/late\\) has no row"
