@@ -16,8 +16,9 @@ namespace pivra::signing {
 using update::Result;
 using update::UpdateManifest;
 
-// The release key: 32 bytes of Ed25519 public key as standard base64.
-inline constexpr std::string_view kPublicKey = "9AH0yI8jp3Wd300tUMQ5Wut4bxtB0dddrLYYbuUpDX8=";
+// The release key: 32 bytes of Ed25519 public key as standard base64, built
+// in from resources/release/release-key.pub (the maker's own key replaces it).
+extern const std::string_view kPublicKey;
 
 using VerifyingKey = std::array<unsigned char, 32>;
 

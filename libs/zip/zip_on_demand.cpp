@@ -87,6 +87,8 @@ PIVRA_ZIP_FORWARD(int, zip_file_get_external_attributes,
 PIVRA_ZIP_FORWARD(int, zip_file_set_dostime,
                   (zip_t* archive, zip_uint64_t index, zip_uint16_t time, zip_uint16_t date, zip_flags_t flags),
                   (archive, index, time, date, flags))
+PIVRA_ZIP_FORWARD(int, zip_file_set_mtime, (zip_t* archive, zip_uint64_t index, time_t mtime, zip_flags_t flags),
+                  (archive, index, mtime, flags))
 PIVRA_ZIP_FORWARD(void, zip_error_init, (zip_error_t* error), (error))
 PIVRA_ZIP_FORWARD(void, zip_error_init_with_code, (zip_error_t* error, int code), (error, code))
 PIVRA_ZIP_FORWARD(void, zip_error_fini, (zip_error_t* error), (error))
@@ -94,6 +96,9 @@ PIVRA_ZIP_FORWARD(const char*, zip_error_strerror, (zip_error_t* error), (error)
 PIVRA_ZIP_FORWARD(zip_source_t*, zip_source_buffer,
                   (zip_t* archive, const void* data, zip_uint64_t length, int free_when_done),
                   (archive, data, length, free_when_done))
+PIVRA_ZIP_FORWARD(zip_source_t*, zip_source_file,
+                  (zip_t* archive, const char* path, zip_uint64_t start, zip_int64_t length),
+                  (archive, path, start, length))
 PIVRA_ZIP_FORWARD(zip_source_t*, zip_source_buffer_create,
                   (const void* data, zip_uint64_t length, int free_when_done, zip_error_t* error),
                   (data, length, free_when_done, error))

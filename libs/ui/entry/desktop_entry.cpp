@@ -75,10 +75,6 @@ std::expected<bool, base::IoError> write_if_changed(const fs::path& path, std::s
   return true;
 }
 
-fs::path icon_path(const fs::path& data, int size) {
-  return data / "icons" / "hicolor" / fmt::format("{0}x{0}", size) / "apps" / fmt::format("{}.png", kAppId);
-}
-
 std::optional<std::string> png_of(const QImage& image) {
   QByteArray bytes;
   QBuffer buffer(&bytes);
@@ -95,7 +91,35 @@ int install_icons(const fs::path& data, std::string_view logo_png) {
   bool complete = true;
   for (int size : kIconSizes) complete = complete && fs::exists(icon_path(data, size));
   if (!*source_written && complete) return 0;
+  return write_icons(data, logo_png);
+}
 
+fs::path entry_path(const fs::path& data) { return data / "applications" / fmt::format("{}.desktop", kAppId); }
+
+bool scheme_registered(const fs::path& config) {
+  auto list = base::read_file(config / "mimeapps.list");
+  return list && list->find(fmt::format("{}={}.desktop", kSchemeType, kAppId)) != std::string::npos;
+}
+
+}  // namespace
+
+std::optional<fs::path> data_home() { return xdg_home("XDG_DATA_HOME", ".local/share"); }
+std::optional<fs::path> config_home() { return xdg_home("XDG_CONFIG_HOME", ".config"); }
+
+fs::path icon_path(const fs::path& data, int size) {
+  return data / "icons" / "hicolor" / fmt::format("{0}x{0}", size) / "apps" / fmt::format("{}.png", kAppId);
+}
+
+bool runs_installed(const fs::path& executable) {
+  const fs::path share = executable.parent_path().parent_path() / "share";
+  std::error_code ec;
+  if (!fs::is_regular_file(entry_path(share), ec)) return false;
+  for (int size : kIconSizes)
+    if (!fs::is_regular_file(icon_path(share, size), ec)) return false;
+  return true;
+}
+
+int write_icons(const fs::path& data, std::string_view logo_png) {
   const QImage logo = gui::decode_png(logo_png);
   if (logo.isNull()) return 0;
   int written = 0;
@@ -113,20 +137,15 @@ int install_icons(const fs::path& data, std::string_view logo_png) {
   return written;
 }
 
-bool scheme_registered(const fs::path& config) {
-  auto list = base::read_file(config / "mimeapps.list");
-  return list && list->find(fmt::format("{}={}.desktop", kSchemeType, kAppId)) != std::string::npos;
-}
-
-}  // namespace
-
-std::optional<fs::path> data_home() { return xdg_home("XDG_DATA_HOME", ".local/share"); }
-std::optional<fs::path> config_home() { return xdg_home("XDG_CONFIG_HOME", ".config"); }
-
-bool runs_installed(const fs::path& executable) {
-  const fs::path prefix = executable.parent_path().parent_path();
+bool write_installed_files(const fs::path& share, std::string_view logo_png) {
+  auto text = entry_text("cobrune");
   std::error_code ec;
-  return fs::exists(prefix / "share" / "applications" / fmt::format("{}.desktop", kAppId), ec);
+  fs::create_directories(share / "applications", ec);
+  if (!text || !base::replace_file(entry_path(share), *text)) {
+    print_error(fmt::format("could not write {}", entry_path(share).string()));
+    return false;
+  }
+  return write_icons(share, logo_png) == static_cast<int>(kIconSizes.size());
 }
 
 std::optional<std::string> entry_text(const fs::path& executable) {
@@ -160,8 +179,8 @@ Changes install(const fs::path& data, const fs::path& config, const fs::path& ex
     print_error(fmt::format("no desktop entry for {}: its path holds characters a desktop entry cannot keep", executable.string()));
     return changes;
   }
-  const fs::path applications = data / "applications";
-  const fs::path entry = applications / fmt::format("{}.desktop", kAppId);
+  const fs::path entry = entry_path(data);
+  const fs::path applications = entry.parent_path();
   auto written = write_if_changed(entry, *text);
   if (!written) {
     print_error(fmt::format("could not write {}: {}", entry.string(), written.error().message()));

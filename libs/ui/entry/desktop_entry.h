@@ -28,13 +28,26 @@ inline constexpr std::array<int, 8> kIconSizes{16, 24, 32, 48, 64, 128, 256, 512
 std::optional<std::filesystem::path> data_home();
 std::optional<std::filesystem::path> config_home();
 
-// An installed copy (<prefix>/bin/cobrune beside
-// <prefix>/share/applications/app.vantrel.cobrune.desktop) brings its own entry.
+// <data>/icons/hicolor/<size>x<size>/apps/app.vantrel.cobrune.png
+std::filesystem::path icon_path(const std::filesystem::path& data, int size);
+
+// An installed copy brings its own entry and icons: <prefix>/bin/cobrune
+// beside <prefix>/share/applications/app.vantrel.cobrune.desktop and the
+// icon in every size under <prefix>/share/icons/hicolor. Where one of them
+// is missing, the home gets its own.
 bool runs_installed(const std::filesystem::path& executable);
 
 // The entry for `executable`; none for a path that a desktop entry cannot
 // hold (not UTF-8, or with a control character).
 std::optional<std::string> entry_text(const std::filesystem::path& executable);
+
+// The icon in every size, made from `logo_png`, written under `data`; the
+// number written (all of kIconSizes unless a write failed, which is printed).
+int write_icons(const std::filesystem::path& data, std::string_view logo_png);
+
+// What a package installs under <prefix>/share: the entry, which starts
+// `cobrune` from the PATH, and the icons.
+bool write_installed_files(const std::filesystem::path& share, std::string_view logo_png);
 
 struct Changes {
   bool entry = false;       // the desktop entry was written

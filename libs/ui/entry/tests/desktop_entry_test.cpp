@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "base/replace_file.h"
 #include "base/testing/temp_dir.h"
@@ -158,13 +161,47 @@ TEST(DesktopEntryText, ExecHoldsAnyPathAsOneArgument) {
   }
 }
 
-TEST(DesktopEntryText, AnInstalledCopyBringsItsOwnEntry) {
+// The start's decision: a copy whose prefix holds the entry and every icon
+// leaves the home alone; where any of them is missing (an unpacked release,
+// a prefix without the icons) the home gets its own.
+TEST(DesktopEntryText, AnInstalledCopyBringsItsOwnEntryAndIcons) {
+  const std::string logo = pivra::brand::logo_png();
+  const struct {
+    const char* name;
+    std::function<void(const fs::path& share)> change;  // after the installed files are written
+    bool installed;
+  } cases[] = {
+      {"entry and icons", [](const fs::path&) {}, true},
+      {"no entry", [](const fs::path& share) { fs::remove(share / "applications" / "app.vantrel.cobrune.desktop"); },
+       false},
+      {"an icon missing", [](const fs::path& share) { fs::remove(de::icon_path(share, 24)); }, false},
+      {"no icons", [](const fs::path& share) { fs::remove_all(share / "icons"); }, false},
+      {"nothing", [](const fs::path& share) { fs::remove_all(share); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pivra::testing::TempDir temp;
+    const fs::path prefix = temp.path() / "usr";
+    ASSERT_TRUE(de::write_installed_files(prefix / "share", logo));
+    c.change(prefix / "share");
+    EXPECT_EQ(de::runs_installed(prefix / "bin" / "cobrune"), c.installed);
+  }
+}
+
+// What a package installs is the home's entry with the program found on the PATH.
+TEST(DesktopEntryText, TheInstalledEntryStartsCobruneFromThePath) {
   pivra::testing::TempDir temp;
-  const fs::path prefix = temp.path();
-  EXPECT_FALSE(de::runs_installed(prefix / "bin" / "cobrune"));
-  fs::create_directories(prefix / "share" / "applications");
-  ASSERT_TRUE(pivra::base::replace_file(prefix / "share" / "applications" / "app.vantrel.cobrune.desktop", "x"));
-  EXPECT_TRUE(de::runs_installed(prefix / "bin" / "cobrune"));
+  ASSERT_TRUE(de::write_installed_files(temp.path(), pivra::brand::logo_png()));
+  const std::string entry = pivra::testing::read_text(temp.path() / "applications" / "app.vantrel.cobrune.desktop");
+  std::string home = de::entry_text("/opt/cobrune/bin/cobrune").value();
+  for (std::string_view key : {"TryExec=", "Exec="}) {
+    const auto at = home.find(fmt::format("\n{}/opt/cobrune/bin/", key));
+    ASSERT_NE(at, std::string::npos) << home;
+    home.erase(at + 1 + key.size(), std::string_view("/opt/cobrune/bin/").size());
+  }
+  EXPECT_EQ(entry, home);
+  EXPECT_NE(entry.find("\nExec=cobrune %u\n"), std::string::npos) << entry;
+  for (int size : de::kIconSizes) EXPECT_EQ(QImage(QString::fromStdString(de::icon_path(temp.path(), size).string())).width(), size);
 }
 
 }  // namespace
