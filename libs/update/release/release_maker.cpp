@@ -186,7 +186,8 @@ Result<update::UpdateManifest> pack(const PackRequest& request, const KeyPair& k
   if (!request.url.starts_with("https://")) return failure(fmt::format("the archive's address is not https: {}", request.url));
   if (key.public_key != signing::kPublicKey && !request.any_key)
     return failure(fmt::format("the key's public half {} is not the one built into the updater ({}): no installed copy "
-                               "would take this release",
+                               "would take this release (a maker's own key goes into resources/release/release-key.pub, "
+                               "docs/releasing.md)",
                                key.public_key, signing::kPublicKey));
   if (auto ok = installer::check_bundle(request.release); !ok) return failure(ok.error());
   auto info = version::read_release_info(request.release);
