@@ -181,8 +181,8 @@ void TrackAligner::steer(std::int64_t drift_ns, std::uint64_t frames) {
     compensating_ = false;
   }
   if (!compensating_) {
-    compensation_carry_ = 0;
-    if (swr_) swr_set_compensation(swr_.get(), 0, 0);
+    if (swr_ && compensation_left_ > 0) swr_set_compensation(swr_.get(), 0, 0);
+    compensation_left_ = 0;
     return;
   }
   if (!swr_) {
@@ -204,13 +204,22 @@ void TrackAligner::steer(std::int64_t drift_ns, std::uint64_t frames) {
     log_line(fmt::format("{}: compensating a drift of {:.1f} ms from the session clock by resampling", name_,
                          ms(drift_ns)));
   }
+  // libswresample spreads a correction of `delta` samples over the next `span`
+  // samples it puts out, and a span no longer than its correction stops its
+  // clock (a division by zero): a sound server that hands over 1-frame blocks
+  // must not make the span a block. The correction is set once per second of
+  // audio instead, over a span of that second, and stays a small part of it.
+  const auto n = static_cast<std::int64_t>(frames);
+  if (compensation_left_ > 0) {
+    compensation_left_ -= n;
+    return;
+  }
   // Positive: the file is behind the clock and is stretched.
-  const double fraction = std::clamp(static_cast<double>(drift_ns) / 1e9 / tuning_.drift_seconds,
-                                     -tuning_.max_compensation, tuning_.max_compensation);
-  compensation_carry_ += fraction * static_cast<double>(frames);
-  const double whole = std::trunc(compensation_carry_);
-  compensation_carry_ -= whole;
-  swr_set_compensation(swr_.get(), static_cast<int>(whole), static_cast<int>(frames));
+  const double most = std::min(tuning_.max_compensation, 0.1);
+  const double fraction = std::clamp(static_cast<double>(drift_ns) / 1e9 / tuning_.drift_seconds, -most, most);
+  const auto span = static_cast<int>(rate_);
+  swr_set_compensation(swr_.get(), static_cast<int>(std::lround(fraction * span)), span);
+  compensation_left_ = span - n;
 }
 
 bool TrackAligner::insert_silence(std::uint64_t frames) {

@@ -44,7 +44,8 @@ struct AlignerTuning {
   // At the finish, a file that ends earlier than this before the stop is filled up to it.
   std::uint64_t end_gap_ns = 100'000'000;
   // Drift compensation starts beyond `drift_on_ns`, stops under `drift_off_ns`,
-  // takes the deviation out over `drift_seconds` and changes the rate by at most `max_compensation`.
+  // takes the deviation out over `drift_seconds` and changes the rate by at most `max_compensation`
+  // (at most 0.1), set anew once per second of audio.
   std::uint64_t drift_on_ns = 5'000'000;
   std::uint64_t drift_off_ns = 1'000'000;
   double drift_seconds = 2.0;
@@ -142,7 +143,7 @@ class TrackAligner {
   };
   std::unique_ptr<SwrContext, SwrFree> swr_;
   bool compensating_ = false;
-  double compensation_carry_ = 0;
+  std::int64_t compensation_left_ = 0;  // frames the correction set last still has to cover
   AlignerStats stats_;
   bool failed_ = false;
 };

@@ -4,6 +4,7 @@
 #include "capture/audio/track_aligner.h"
 
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
@@ -33,47 +34,62 @@ struct Track {
   std::vector<std::int16_t> file;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> rows;  // t_ns, frames
   int writes_allowed = -1;                                    // < 0: all
+  bool keep_file = true;                                      // false: long takes only look at what passes
+  std::uint64_t written = 0;                                  // frames
+  // Sees each block written, with the file position of its first frame.
+  std::function<void(std::uint64_t, const std::vector<std::int16_t>&)> probe;
   TrackAligner aligner{"test", kRate, 2,
                        [this](std::vector<std::int16_t> b) {
                          if (writes_allowed == 0) return false;
                          if (writes_allowed > 0) --writes_allowed;
-                         file.insert(file.end(), b.begin(), b.end());
+                         if (probe) probe(written, b);
+                         written += b.size() / 2;
+                         if (keep_file) file.insert(file.end(), b.begin(), b.end());
                          return true;
                        },
                        [this](std::uint64_t t, std::uint64_t n) { rows.emplace_back(t, n); }};
-  std::uint64_t frames() const { return file.size() / 2; }
+  std::uint64_t frames() const { return written; }
 };
 
-// A stream of 20-ms blocks whose frame 0 is captured at `start_ns`. `rate_scale`
-// above 1 is a device clock running fast. `arrival(i, due)` gives when block i
-// (due at `due`, the instant its last frame was captured) reaches the aligner;
-// a block's stamp is its arrival minus its length, as the capturers stamp them.
-// A stream is first in, first out: no block arrives before the one ahead of it.
-// Ticks run every 10 ms of session time, as the capture threads' pumps do.
+// A stream of blocks (20 ms unless `block_frames` says otherwise) whose frame
+// 0 is captured at `start_ns`. `rate_scale` above 1 is a device clock running
+// fast. `arrival(i, due)` gives when block i (due at `due`, the instant its
+// last frame was captured) reaches the aligner; a block's stamp is its arrival
+// minus its length, as the capturers stamp them. A stream is first in, first
+// out: no block arrives before the one ahead of it. Ticks run every 10 ms of
+// session time, as the capture threads' pumps do.
 struct Feed {
   std::int64_t start_ns = 0;
   double rate_scale = 1.0;
   std::function<std::int64_t(std::uint64_t, std::int64_t)> arrival = [](std::uint64_t, std::int64_t due) { return due; };
   std::function<bool(std::uint64_t)> delivered = [](std::uint64_t) { return true; };  // false: the server skipped it
+  std::function<std::uint64_t(std::uint64_t)> block_frames = [](std::uint64_t) { return kBlock; };
 
   std::int64_t run(Track& t, double seconds) const {
-    const auto blocks = static_cast<std::uint64_t>(seconds * 50);
-    std::vector<std::pair<std::int64_t, std::uint64_t>> due;  // arrival, block
-    for (std::uint64_t i = 0; i < blocks; ++i) {
+    const auto total = static_cast<std::uint64_t>(seconds * kRate);
+    struct Due {
+      std::int64_t at;
+      std::uint64_t frames;
+    };
+    std::vector<Due> due;
+    for (std::uint64_t i = 0, frame = 0; frame < total; ++i) {
+      const std::uint64_t n = std::clamp<std::uint64_t>(block_frames(i), 1, total - frame);
+      frame += n;
       if (!delivered(i)) continue;
-      const auto end = start_ns + static_cast<std::int64_t>(static_cast<double>((i + 1) * kBlock) * 1e9 / (kRate * rate_scale));
-      due.emplace_back(std::max({arrival(i, end), end, due.empty() ? end : due.back().first}), i);
+      const auto end = start_ns + static_cast<std::int64_t>(static_cast<double>(frame) * 1e9 / (kRate * rate_scale));
+      due.push_back({std::max({arrival(i, end), end, due.empty() ? end : due.back().at}), n});
     }
     std::uint64_t frame = 0;
     std::int64_t clock = start_ns;
-    for (const auto& [at, block] : due) {
+    for (const auto& [at, n] : due) {
       for (; clock + 10 * kMs <= at; clock += 10 * kMs) t.aligner.tick(static_cast<std::uint64_t>(clock));
       std::vector<std::int16_t> samples;
-      for (std::uint64_t k = 0; k < kBlock; ++k, ++frame) samples.insert(samples.end(), 2, mark(frame));
-      const std::int64_t length = static_cast<std::int64_t>(kBlock) * 1'000'000'000 / kRate;
+      samples.reserve(2 * n);
+      for (std::uint64_t k = 0; k < n; ++k, ++frame) samples.insert(samples.end(), 2, mark(frame));
+      const auto length = static_cast<std::int64_t>(n * 1'000'000'000 / kRate);
       t.aligner.push(std::move(samples), static_cast<std::uint64_t>(at - length));
     }
-    return due.empty() ? start_ns : due.back().first;
+    return due.empty() ? start_ns : due.back().at;
   }
 
   // The whole take: the stream starts at session time 0 and stops with its last block.
@@ -197,6 +213,67 @@ TEST(TrackAlignerTest, DeviceDriftIsResampledAway) {
     // 60 s at 0.1 % is 60 ms, 2880 frames: taken out down to a few ms.
     EXPECT_NEAR(static_cast<double>(t.frames()), wall_frames, 0.01 * kRate);
     EXPECT_NEAR(static_cast<double>(t.aligner.stats().resampled_frames), wall_frames - 3000.0 * kBlock, 0.01 * kRate);
+  }
+}
+
+// The sound server hands a period over in fragments, often of a single frame.
+// Ten minutes of a drifting device in such blocks: the compensation never
+// works over a span shorter than its correction (a 1-frame span stopped the
+// resampler's clock: SIGFPE), and the file stays on the session clock.
+TEST(TrackAlignerTest, DriftInTinyBlocksStaysWithinBoundsForTenMinutes) {
+  std::mt19937 random(11);
+  std::vector<std::uint64_t> mixed(997);
+  const std::uint64_t sizes[] = {1, 1, 1, 2, 3, 17, 240, 479, 960, 1441};
+  for (auto& n : mixed) n = sizes[random() % std::size(sizes)];
+  struct Pattern {
+    const char* name;
+    std::function<std::uint64_t(std::uint64_t)> frames;
+  };
+  const Pattern patterns[] = {
+      {"a 1-frame fragment before each 20-ms block", [](std::uint64_t i) { return i % 2 == 0 ? 1 : kBlock - 1; }},
+      {"runs of 1-frame fragments", [](std::uint64_t i) { return i % 9 < 8 ? 1 : kBlock - 8; }},
+      {"mixed sizes", [&](std::uint64_t i) { return mixed[i % mixed.size()]; }},
+  };
+  constexpr double kSeconds = 600;
+  for (const double scale : {0.998, 1.002}) {
+    for (const auto& pattern : patterns) {
+      SCOPED_TRACE(fmt::format("{}, device clock x{}", pattern.name, scale));
+      Track t;
+      t.keep_file = false;
+      Feed feed;
+      feed.rate_scale = scale;
+      feed.block_frames = pattern.frames;
+      // The fragments of a device period arrive together, when the period ends on the device's clock.
+      feed.arrival = [scale](std::uint64_t, std::int64_t due) {
+        const double periods = std::ceil(static_cast<double>(due) * 1e-9 * kRate * scale / kBlock - 1e-6);
+        return static_cast<std::int64_t>(periods * kBlock / (kRate * scale) * 1e9);
+      };
+      // Every half second of the file: where the frame there was captured, against
+      // where the file puts it. Stream frame f was captured at f / (rate * scale).
+      // (The value there tells the frame only up to whole wraps of the mark.)
+      double worst_ms = 0;
+      std::uint64_t looked = 0;
+      t.probe = [&](std::uint64_t first, const std::vector<std::int16_t>& block) {
+        for (std::uint64_t p = (first + kRate / 2 - 1) / (kRate / 2) * (kRate / 2); p + 1 < first + block.size() / 2;
+             p += kRate / 2) {
+          const std::int16_t v = block[2 * (p - first)];
+          const int step = block[2 * (p - first) + 2] - v;
+          if (v < 1000 || v > 19'000 || step < 0 || step > 2) continue;  // near the mark's wrap the resampler rings
+          const double start = t.rows.empty() ? 0 : static_cast<double>(t.rows.front().first) * kRate / 1e9;
+          const double expected = (start + static_cast<double>(p)) * scale;
+          const double found = std::round((expected - (v - 1)) / 20'000) * 20'000 + (v - 1);
+          worst_ms = std::max(worst_ms, std::abs(found - expected) / (kRate * scale) * 1e3);
+          ++looked;
+        }
+      };
+      feed.record(t, kSeconds);
+      EXPECT_GT(looked, 900u);
+      EXPECT_EQ(t.aligner.stats().silence_runs, 0u);
+      // Uncorrected, the drift would reach 1.2 s.
+      EXPECT_LT(worst_ms, 30.0);
+      EXPECT_NEAR(static_cast<double>(t.aligner.stats().resampled_frames), kSeconds * kRate * (1 / scale - 1),
+                  0.02 * kRate);
+    }
   }
 }
 

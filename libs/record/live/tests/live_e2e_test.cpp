@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <mutex>
 #include <fstream>
 #include <sstream>
@@ -25,6 +26,7 @@
 #include "media/testing/media_probe.h"
 #include "base/testing/temp_dir.h"
 #include "base/testing/file_size_limit.h"
+#include "base/child_process.h"
 
 extern char** environ;
 
@@ -236,6 +238,135 @@ TEST(LiveE2eTest, SystemAudioAloneKeepsNoScreenMovie) {
   EXPECT_EQ(manifest->tracks,
             (std::vector<store::Track>{{store::TrackKind::system_audio, "audio_sys.wav"}}));
   EXPECT_GT(fs::file_size(bundle / "audio_sys.wav"), 44u);
+}
+
+// Where a 48 kHz stereo WAV holds at least `ms` of digital silence: the start of each such stretch, in seconds.
+std::vector<double> silent_stretches(const fs::path& wav, int ms) {
+  std::ifstream in(wav, std::ios::binary);
+  in.seekg(44);
+  std::vector<double> starts;
+  const std::int64_t least = 48 * ms;
+  std::int64_t frame = 0, run = 0;
+  for (std::int16_t s[2]; in.read(reinterpret_cast<char*>(s), sizeof s); ++frame) {
+    run = s[0] == 0 && s[1] == 0 ? run + 1 : 0;
+    if (run == least) starts.push_back(double(frame + 1 - least) / 48'000);
+  }
+  return starts;
+}
+
+// A sound server of the test's own whose clock runs `speed` times the
+// session's (through libfaketime), with the two null sinks of the shared test
+// server, each playing a tone through pacat: a sound device whose clock
+// drifts, and fragments of every size (single frames among them) as a real
+// server hands a playing sink's monitor over.
+class DriftingSoundServer {
+ public:
+  DriftingSoundServer(const fs::path& dir, double speed) : address_("unix:" + (dir / "pulse.sock").string()) {
+    if (!fs::exists(kFaketime)) return;
+    auto server = pivra::base::ChildProcess::spawn(
+        {"env", "HOME=" + dir.string(), "XDG_RUNTIME_DIR=" + dir.string(), std::string("LD_PRELOAD=") + kFaketime,
+         fmt::format("FAKETIME=+0 x{}", speed), "pulseaudio", "-n", "--daemonize=no", "--use-pid-file=no",
+         "--exit-idle-time=-1", "--disallow-exit", "--disable-shm=yes",
+         "--load=module-native-protocol-unix socket=" + (dir / "pulse.sock").string(),
+         "--load=module-null-sink sink_name=cobrune_test rate=48000", "--load=module-null-sink sink_name=cobrune_mic rate=48000"});
+    if (!server) return;
+    server_.emplace(std::move(*server));
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    auto pactl = [&](std::vector<std::string> args) {
+      args.insert(args.begin(), {"pactl", "-s", address_});
+      const auto done = pivra::base::run_to_end(args, {}, 10s);
+      return done && done->status.success();
+    };
+    while (!pactl({"info"})) {
+      if (std::chrono::steady_clock::now() > deadline) return;
+      std::this_thread::sleep_for(50ms);
+    }
+    if (!pactl({"set-default-sink", "cobrune_test"}) || !pactl({"set-default-source", "cobrune_mic.monitor"})) return;
+    // A tone long enough for any take of the test, played as a file.
+    const auto tone = dir / "tone.raw";
+    {
+      std::ofstream out(tone, std::ios::binary);
+      for (int i = 0; i < 48'000 * 200; ++i) {
+        const auto v = static_cast<std::int16_t>(8'000 * std::sin(2 * M_PI * 1000 * i / 48'000.0));
+        const std::int16_t frame[2] = {v, v};
+        out.write(reinterpret_cast<const char*>(frame), sizeof frame);
+      }
+    }
+    for (const char* sink : {"cobrune_test", "cobrune_mic"}) {
+      auto player = pivra::base::ChildProcess::spawn({"pacat", "--server=" + address_, "--playback", "--raw",
+                                                       "--rate=48000", "--channels=2", "--format=s16le",
+                                                       std::string("--device=") + sink, tone.string()});
+      if (!player) return;
+      players_.push_back(std::move(*player));
+    }
+    ready_ = true;
+  }
+  ~DriftingSoundServer() {
+    players_.clear();  // their owners kill and reap them, then the server's
+  }
+  bool ready() const { return ready_; }
+  const std::string& address() const { return address_; }
+
+ private:
+  static constexpr const char* kFaketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
+  std::string address_;
+  std::optional<pivra::base::ChildProcess> server_;
+  std::vector<pivra::base::ChildProcess> players_;
+  bool ready_ = false;
+};
+
+// A take long enough for the drift compensation to work on both tracks for
+// tens of seconds, against a sound device 0.3 % slow that hands over many
+// 1-frame fragments: each fragment once made libswresample divide by zero
+// (SIGFPE on "pivra-live" 30-45 s into real takes). The take ends normally,
+// and both tracks keep the session clock.
+TEST(LiveE2eTest, ALongTakeWithADriftingSoundDeviceKeepsBothTracksOnTheClock) {
+  pivra::testing::TempDir dir;
+  fs::create_directories(dir.path() / "server");
+  DriftingSoundServer server(dir.path() / "server", 0.997);
+  ASSERT_TRUE(server.ready()) << "the drifting sound server did not start (is the faketime package installed?)";
+  const auto bundle = dir.path() / "long.cobrune";
+  LiveRequest request;
+  request.bundle = bundle;
+  request.mic = true;
+  request.sys_audio = true;
+  request.sound_server = server.address();
+  auto session = LiveSession::start(std::move(request));
+  ASSERT_TRUE(session) << session.error();
+  // Until the compensation has taken out 150 ms over both tracks, 25 s or so of
+  // its work once it started (uncorrected, the tracks would lose 3 ms a second).
+  const auto deadline = std::chrono::steady_clock::now() + 240s;
+  LiveTelemetry live = session->telemetry();
+  while (live.audio_resampled_ms < 150 && !live.error && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(200ms);
+    live = session->telemetry();
+  }
+  EXPECT_FALSE(live.error) << *live.error;
+  EXPECT_GE(live.audio_resampled_ms, 150u) << "the compensation did not work long enough in " << live.recorded_ms
+                                           << " ms";
+  auto outcome = session->stop();
+  ASSERT_TRUE(outcome) << outcome.error().message();
+
+  const auto db = bundle / "events.sqlite";
+  for (auto [wav, track] : {std::pair{"audio_mic.wav", "mic"}, std::pair{"audio_sys.wav", "sys"}}) {
+    SCOPED_TRACE(wav);
+    const auto chunks = rows(db, fmt::format("SELECT t_ns, samples, sample_rate, channels FROM audio_samples "
+                                             "WHERE track = '{}' ORDER BY id", track).c_str());
+    ASSERT_FALSE(chunks.empty());
+    const auto& first = chunks.front();
+    const auto& last = chunks.back();
+    const double rows_s = double(last[0] - first[0]) / 1e9 + double(last[1]) / double(last[2]);
+    const double file_s = double(fs::file_size(bundle / wav) - 44) / double(2 * last[3] * last[2]);
+    EXPECT_NEAR(rows_s, file_s, 0.06) << "first row " << first[0];
+    // The tone goes on without a break once the server's first render-ahead
+    // is past: no silence put in, nothing lost to a stop.
+    const auto gaps = silent_stretches(bundle / wav, 20);
+    EXPECT_TRUE(gaps.empty() || gaps.front() < 2.5) << "silence at " << gaps.front() << " s";
+    EXPECT_LE(gaps.size(), 1u);
+    EXPECT_GT(file_s, double(live.recorded_ms) / 1000);
+  }
+  // Held by resampling, not by silence put in every few seconds.
+  EXPECT_LE(live.audio_silence_runs, 2u);
 }
 
 namespace stage = pivra::recording_stage;
