@@ -94,6 +94,17 @@ bool moved_with_page(std::span<const std::uint8_t> last, std::span<const std::ui
   return true;
 }
 
+// The end of the page rows of `last` that reappear `scrolled` rows higher
+// in `next`: the first row, from `scrolled` down, that did not move with the
+// page (`page_h` when all did).
+std::uint32_t rows_moved_with_page(std::span<const std::uint8_t> last, std::span<const std::uint8_t> next,
+                                   std::uint32_t width, std::uint32_t page_h, std::uint32_t scrolled) {
+  const std::size_t stride = std::size_t(width) * 4;
+  for (std::uint32_t y = scrolled; y < page_h; ++y)
+    if (!rows_equal(last.data() + y * stride, next.data() + (y - scrolled) * stride, width)) return y;
+  return page_h;
+}
+
 }  // namespace
 
 std::string_view StitchOutcome::name() const {
@@ -153,9 +164,22 @@ StitchOutcome Stitcher::push(std::span<const std::uint8_t> frame) {
   if (footer == 0) found = scrolling::find_overlap(last_, frame, width_, h);
   const std::uint32_t page_h = h - footer;  // rows of the frame that scroll
 
-  if (!found || std::uint64_t(*found) * 100 < min_shift_pct_ * page_h) return {Kind::Unmatched};
+  if (!found || std::uint64_t(*found) * 100 < min_shift_pct_ * page_h || *found >= page_h)
+    return {Kind::Unmatched};
   const std::uint32_t shift = *found;
-  if (std::uint64_t(shift) * 100 >= verify_pct_ * page_h || shift >= page_h) {
+  const std::uint32_t scrolled = page_h - shift;
+
+  // The page's last rows of the old frame that did not move up with it: a
+  // prompt or status line whose text changed (a pager's file name, then
+  // ":", then "(END)"). Kept, it would hide the page line that scrolled into
+  // its place; the new frame's rows go in from there instead.
+  const std::uint32_t moved_until = rows_moved_with_page(last_, frame, width_, page_h, scrolled);
+  const std::uint32_t changed = page_h - moved_until;
+  const bool band_is_footer = changed <= page_h / 4;
+  // A small shift is believed only when every row it moved matches exactly:
+  // otherwise a page that merely flickered passes for a scroll.
+  if (std::uint64_t(shift) * 100 >= verify_pct_ * page_h &&
+      (!band_is_footer || moved_until < scrolled + page_h / 2)) {
     last_.assign(frame.begin(), frame.end());
     return {Kind::NoMotion};
   }
@@ -173,11 +197,12 @@ StitchOutcome Stitcher::push(std::span<const std::uint8_t> frame) {
   last_.assign(frame.begin(), frame.end());
   if (still) return {Kind::NoMotion};
 
-  const std::uint32_t fresh = page_h - shift;
+  const std::uint32_t redone = band_is_footer ? changed : 0;  // old rows the new frame replaces
+  const std::uint32_t fresh = scrolled;
   const std::uint32_t room = max_height_ - height_now_;
   const std::uint32_t taken = std::min(fresh, room);
-  output_.resize(output_.size() - footer * stride);
-  output_.insert(output_.end(), frame.begin() + std::ptrdiff_t(shift * stride),
+  output_.resize(output_.size() - (footer + redone) * stride);
+  output_.insert(output_.end(), frame.begin() + std::ptrdiff_t((shift - redone) * stride),
                  frame.begin() + std::ptrdiff_t((shift + taken) * stride));
   output_.insert(output_.end(), frame.begin() + std::ptrdiff_t(page_h * stride), frame.end());
   height_now_ += taken;

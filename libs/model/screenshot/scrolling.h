@@ -52,7 +52,7 @@ class Stitcher {
  private:
   std::vector<std::uint8_t> output_;
   std::vector<std::uint8_t> last_;
-  std::uint64_t verify_pct_;     // a shift at or above this percent of H is checked as no motion
+  std::uint64_t verify_pct_;     // a shift at or above this percent of H must match exactly on every moved row
   std::uint64_t min_shift_pct_;  // a shift below this percent of H is rejected
   std::uint32_t width_;
   std::uint32_t frame_height_;

@@ -37,7 +37,8 @@ struct ScrollCase {
 TEST(StitcherTest, ScrollsAreAppendedOrRejectedByTheirSize) {
   const ScrollCase cases[] = {
       {"300 rows", 1000, 300, false, Kind::Appended, 300},
-      {"a small scroll is no motion", 1000, 30, false, Kind::NoMotion, 0},
+      // 30 of 1000 rows: under 4 %, every moved row matches, so it is a scroll (a pager's last line).
+      {"a small scroll", 1000, 30, false, Kind::Appended, 30},
       // Shift 152 of 1040 rows (14.6 %): below the vertical 18 %, above the sideways 10 %.
       {"888 rows are too far for a vertical page", 1040, 888, false, Kind::Unmatched, 0},
       {"888 columns of a sideways page", 1040, 888, true, Kind::Appended, 888},
@@ -138,12 +139,12 @@ std::vector<std::uint8_t> text_rows(std::uint32_t top, std::uint32_t rows) {
   return out;
 }
 
-// The prompt: a line of its own glyphs between blank rows.
-std::vector<std::uint8_t> prompt_rows(std::uint32_t rows) {
+// The prompt: a line of its own glyphs (`text` tells prompts apart) between blank rows.
+std::vector<std::uint8_t> prompt_rows(std::uint32_t rows, std::uint32_t text = 100001) {
   std::vector<std::uint8_t> out(std::size_t(kTextW) * rows * 4);
   for (std::uint32_t y = 0; y < rows; ++y)
     for (std::uint32_t x = 0; x < kTextW; ++x) {
-      const std::uint32_t p = y < 3 || y >= 3 + 10 ? 0xFF202020u : text_pixel(x, y - 3, 100001);
+      const std::uint32_t p = y < 3 || y >= 3 + 10 ? 0xFF202020u : text_pixel(x, y - 3, text);
       std::memcpy(&out[(std::size_t(y) * kTextW + x) * 4], &p, 4);
     }
   return out;
@@ -210,6 +211,46 @@ TEST(StitcherTest, AFixedFooterIsKeptOnceUnderThePageLines) {
     for (std::uint32_t y = 0; y < stitcher.height_now(); ++y)
       ASSERT_EQ(row_of(stitcher.output(), y, kTextW), row_of(page, y, kTextW)) << "row " << y;
   }
+}
+
+TEST(StitcherTest, APromptWhoseTextChangesHidesNoLine) {
+  // A pager: the prompt reads the file name, then ":", at the end "(END)";
+  // the last step scrolls a single line. Every line of the text is in the
+  // image once, the last prompt under it.
+  constexpr std::uint32_t kFrame = 420, kPrompt = 16, kText = kFrame - kPrompt;
+  auto frame = [&](std::uint32_t top, std::uint32_t prompt) {
+    auto f = text_rows(top, kText);
+    const auto p = prompt_rows(kPrompt, prompt);
+    f.insert(f.end(), p.begin(), p.end());
+    return f;
+  };
+  struct Step {
+    std::uint32_t scroll, prompt;
+  };
+  const Step steps[] = {{5 * kLine, 2}, {5 * kLine, 2}, {9 * kLine, 2}, {kLine, 3}};
+  Stitcher stitcher(frame(0, 1), kTextW, kFrame, 32768, false);
+  std::uint32_t top = 0;
+  for (const Step& s : steps) {
+    top += s.scroll;
+    ASSERT_EQ(stitcher.push(frame(top, s.prompt)), (StitchOutcome{Kind::Appended, s.scroll})) << top;
+  }
+  auto page = text_rows(0, top + kText);
+  const auto last_prompt = prompt_rows(kPrompt, 3);
+  page.insert(page.end(), last_prompt.begin(), last_prompt.end());
+  ASSERT_EQ(stitcher.height_now(), top + kFrame);
+  for (std::uint32_t y = 0; y < stitcher.height_now(); ++y)
+    ASSERT_EQ(row_of(stitcher.output(), y, kTextW), row_of(page, y, kTextW)) << "row " << y;
+}
+
+TEST(StitcherTest, ASmallShiftThatDoesNotMatchEveryMovedRowIsNoMotion) {
+  // 30 rows of 1000, but a few rows in the middle of the page changed too
+  // (alike on the search's samples): no exact scroll, nothing appended.
+  auto next = frame_at(30);
+  const auto noise = page_frame(7000, 0, kW, 8);
+  std::copy(noise.begin(), noise.end(), next.begin() + std::ptrdiff_t(std::size_t(500) * kW * 4));
+  Stitcher stitcher(frame_at(0), kW, kH, 32768, false);
+  EXPECT_EQ(stitcher.push(next).kind, Kind::NoMotion);
+  EXPECT_EQ(stitcher.height_now(), kH);
 }
 
 TEST(FindOverlapTest, SkipBandsAndEdges) {
