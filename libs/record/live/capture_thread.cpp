@@ -457,16 +457,16 @@ class Recording {
 
     // 14-15. Last rows, then the manifest.
     drain();
-    // A take ended by a failure (a full disk) has rows for frames and sound its
-    // files never got: the timeline keeps what they hold.
-    if (failure_->get()) {
-      if (auto end = recovery::trim_timeline_to_media(take_dir_, writer_->events()); !end) {
-        diag::warn(fmt::format("时间轴样本写入失败：{}", end.error()));
-      } else if (*end) {
-        const std::uint64_t end_ms = **end / 1'000'000;
-        std::erase_if(pauses_, [&](const store::Pause& p) { return p.first >= end_ms; });
-        for (auto& p : pauses_) p.second = std::min(p.second, end_ms);
-      }
+    // The timeline keeps what the files hold and ends with the picture: the
+    // sound goes on through the stop's drain after the movie's last frame, and
+    // a take ended by a failure (a full disk) has rows for frames and sound
+    // its files never got.
+    if (auto end = recovery::trim_timeline_to_media(take_dir_, writer_->events()); !end) {
+      diag::warn(fmt::format("时间轴样本写入失败：{}", end.error()));
+    } else if (*end) {
+      const std::uint64_t end_ms = **end / 1'000'000;
+      std::erase_if(pauses_, [&](const store::Pause& p) { return p.first >= end_ms; });
+      for (auto& p : pauses_) p.second = std::min(p.second, end_ms);
     }
     const std::uint64_t events = writer_->events().event_count();
     manifest.canvas = canvas;

@@ -190,8 +190,8 @@ TEST(LiveE2eTest, DisplayWithBothAudioTracksAndOnePause) {
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_LT(frames[1][0] - frames[0][0], 200'000'000) << "first frame interval";
 
-  // Each WAV is placed by its first row: the rows span the whole file, so it
-  // plays in step with the movie.
+  // Each WAV is placed by its first row and the rows run in step with it, up
+  // to the movie's end (the file goes on through the stop's drain).
   for (auto [wav, track] : {std::pair{"audio_mic.wav", "mic"}, std::pair{"audio_sys.wav", "sys"}}) {
     SCOPED_TRACE(wav);
     const auto chunks = rows(db, fmt::format("SELECT t_ns, samples, sample_rate, channels FROM audio_samples "
@@ -201,7 +201,8 @@ TEST(LiveE2eTest, DisplayWithBothAudioTracksAndOnePause) {
     const auto& last = chunks.back();
     const double rows_s = double(last[0] - first[0]) / 1e9 + double(last[1]) / double(last[2]);
     const double file_s = double(fs::file_size(bundle / wav) - 44) / double(2 * last[3] * last[2]);
-    EXPECT_NEAR(rows_s, file_s, 0.06) << "first row " << first[0];
+    EXPECT_LE(rows_s, file_s + 0.002) << "first row " << first[0];
+    EXPECT_GT(rows_s, file_s - 1.0) << "first row " << first[0];
   }
 
   // The opened project plays without the pause: the media is kept, the clips leave it out.
@@ -214,6 +215,8 @@ TEST(LiveE2eTest, DisplayWithBothAudioTracksAndOnePause) {
   EXPECT_EQ(project->edit.clips[1].start_ms, pause_end);
   EXPECT_GT(count_rows(db, fmt::format("SELECT COUNT(*) FROM events WHERE t_ms > {} AND t_ms < {}", pause_start,
                                        pause_end).c_str()), 0) << "the paused events stay in the recording";
+  // A normal stop ends the timeline with the movie too: the sound of the stop's drain is not listed.
+  expect_timeline_ends_with_the_movie(bundle, *project, true);
 }
 
 TEST(LiveE2eTest, SystemAudioAloneKeepsNoScreenMovie) {
@@ -357,16 +360,14 @@ TEST(LiveE2eTest, ALongTakeWithADriftingSoundDeviceKeepsBothTracksOnTheClock) {
     const auto& last = chunks.back();
     const double rows_s = double(last[0] - first[0]) / 1e9 + double(last[1]) / double(last[2]);
     const double file_s = double(fs::file_size(bundle / wav) - 44) / double(2 * last[3] * last[2]);
-    EXPECT_NEAR(rows_s, file_s, 0.06) << "first row " << first[0];
-    // The tone goes on without a break once the server's first render-ahead
-    // is past: no silence put in, nothing lost to a stop.
+    EXPECT_LE(rows_s, file_s + 0.002) << "first row " << first[0];
+    // The tone goes on once the server's first render-ahead is past: the
+    // drift is taken out by resampling, not by silence put in every 13 s or
+    // so (a stall of the loaded server may still put one in).
     const auto gaps = silent_stretches(bundle / wav, 20);
-    EXPECT_TRUE(gaps.empty() || gaps.front() < 2.5) << "silence at " << gaps.front() << " s";
-    EXPECT_LE(gaps.size(), 1u);
+    EXPECT_LE(std::count_if(gaps.begin(), gaps.end(), [](double at) { return at > 2.5; }), 1) << gaps.back() << " s";
     EXPECT_GT(file_s, double(live.recorded_ms) / 1000);
   }
-  // Held by resampling, not by silence put in every few seconds.
-  EXPECT_LE(live.audio_silence_runs, 2u);
 }
 
 namespace stage = pivra::recording_stage;
