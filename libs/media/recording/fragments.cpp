@@ -72,25 +72,113 @@ std::optional<Box> box_at(const File& file, std::uint64_t pos, std::uint64_t end
 
 bool is(const Box& box, const char* type) { return std::memcmp(box.type, type, 4) == 0; }
 
-// The samples the "trun" boxes of a "moof" (inside its "traf" boxes) list.
-std::optional<std::uint64_t> listed_samples(const File& file, std::uint64_t pos, std::uint64_t end, int depth) {
+std::uint64_t be64(const unsigned char* p) { return (be32(p) << 32) | be32(p + 4); }
+
+// What one "moof" lists: its samples and, in the time scale of the track,
+// where the last of them ends (its "tfdt" decode time plus their durations).
+struct Listed {
+  std::uint64_t samples = 0;
+  std::uint64_t end_ticks = 0;
+};
+
+// The "trun" sample fields present for each flag, in the order they are stored.
+constexpr std::uint32_t kTrunDataOffset = 0x1, kTrunFirstFlags = 0x4, kTrunDuration = 0x100, kTrunSize = 0x200,
+                        kTrunFlags = 0x400, kTrunCompositionOffset = 0x800;
+constexpr std::uint32_t kTfhdBaseOffset = 0x1, kTfhdDescription = 0x2, kTfhdDuration = 0x8;
+
+// A "trun": its sample count and the sum of its sample durations (each one
+// listed, else the track fragment's default).
+std::optional<Listed> read_trun(const File& file, const Box& box, std::uint64_t default_duration) {
+  unsigned char head[8];  // version and flags, sample count
+  if (box.end - box.begin < 8 || !file.read(box.begin, 8, head)) return std::nullopt;
+  const auto flags = static_cast<std::uint32_t>(be32(head) & 0xFFFFFF);
+  Listed run{be32(head + 4), 0};
+  if (!(flags & kTrunDuration)) {
+    run.end_ticks = run.samples * default_duration;
+    return run;
+  }
+  std::uint64_t at = box.begin + 8 + ((flags & kTrunDataOffset) ? 4 : 0) + ((flags & kTrunFirstFlags) ? 4 : 0);
+  const std::uint64_t stride = 4 + ((flags & kTrunSize) ? 4 : 0) + ((flags & kTrunFlags) ? 4 : 0) +
+                               ((flags & kTrunCompositionOffset) ? 4 : 0);
+  if (run.samples > (box.end - std::min(at, box.end)) / stride) return std::nullopt;  // more than the box holds
+  for (std::uint64_t i = 0; i < run.samples; ++i, at += stride) {
+    unsigned char duration[4];
+    if (!file.read(at, 4, duration)) return std::nullopt;
+    run.end_ticks += be32(duration);
+  }
+  return run;
+}
+
+// The samples the "trun" boxes of a "moof" (inside its "traf" boxes) list,
+// and where they end.
+std::optional<Listed> listed_samples(const File& file, std::uint64_t pos, std::uint64_t end, int depth,
+                                     std::uint64_t default_duration) {
   if (depth > kMaxDepth) return std::nullopt;
-  std::uint64_t total = 0;
+  Listed total;
+  std::uint64_t base = 0, runs = 0;
   while (pos < end) {
     const auto box = box_at(file, pos, end);
     if (!box) return std::nullopt;
     if (is(*box, "traf")) {
-      const auto inner = listed_samples(file, box->begin, box->end, depth + 1);
+      const auto inner = listed_samples(file, box->begin, box->end, depth + 1, default_duration);
       if (!inner) return std::nullopt;
-      total += *inner;
+      total.samples += inner->samples;
+      total.end_ticks = std::max(total.end_ticks, inner->end_ticks);
+    } else if (is(*box, "tfhd")) {
+      unsigned char head[24];  // version and flags, track id, then the optional fields
+      const std::uint64_t n = std::min<std::uint64_t>(box->end - box->begin, sizeof head);
+      if (n < 8 || !file.read(box->begin, n, head)) return std::nullopt;
+      const auto flags = static_cast<std::uint32_t>(be32(head) & 0xFFFFFF);
+      const std::uint64_t at = 8 + ((flags & kTfhdBaseOffset) ? 8 : 0) + ((flags & kTfhdDescription) ? 4 : 0);
+      if ((flags & kTfhdDuration) && at + 4 <= n) default_duration = be32(head + at);
+    } else if (is(*box, "tfdt")) {
+      unsigned char head[12];
+      if (box->end - box->begin < 8 || !file.read(box->begin, 8, head)) return std::nullopt;
+      base = be32(head + 4);
+      if (head[0] == 1 && (box->end - box->begin < 12 || !file.read(box->begin, 12, head))) return std::nullopt;
+      if (head[0] == 1) base = be64(head + 4);
     } else if (is(*box, "trun")) {
-      unsigned char count[4];  // after the version and flags
-      if (box->end - box->begin < 8 || !file.read(box->begin + 4, 4, count)) return std::nullopt;
-      total += be32(count);
+      const auto run = read_trun(file, *box, default_duration);
+      if (!run) return std::nullopt;
+      total.samples += run->samples;
+      runs += run->end_ticks;
     }
     pos = box->end;
   }
+  total.end_ticks = std::max(total.end_ticks, base + runs);
   return total;
+}
+
+// What the header says of time: the first track's time scale ("mdhd") and
+// the default sample duration of the fragments ("trex"); a nested walk of
+// the few boxes that hold them.
+struct Timing {
+  std::uint64_t timescale = 0;
+  std::uint64_t default_duration = 0;
+  bool fragmented = false;  // the header has "mvex"
+};
+
+void read_timing(const File& file, std::uint64_t pos, std::uint64_t end, int depth, Timing& timing) {
+  if (depth > kMaxDepth) return;
+  while (pos < end) {
+    const auto box = box_at(file, pos, end);
+    if (!box) return;
+    if (is(*box, "trak") || is(*box, "mdia") || is(*box, "mvex")) {
+      timing.fragmented = timing.fragmented || is(*box, "mvex");
+      read_timing(file, box->begin, box->end, depth + 1, timing);
+    } else if (is(*box, "mdhd") && timing.timescale == 0) {
+      unsigned char head[24];  // version 1 has 64-bit times before the scale
+      const std::uint64_t n = std::min<std::uint64_t>(box->end - box->begin, sizeof head);
+      if (n >= 16 && file.read(box->begin, n, head)) {
+        if (head[0] == 0) timing.timescale = be32(head + 12);
+        else if (n >= 24) timing.timescale = be32(head + 20);
+      }
+    } else if (is(*box, "trex")) {
+      unsigned char head[16];  // version and flags, track id, description index, duration
+      if (box->end - box->begin >= 16 && file.read(box->begin, 16, head)) timing.default_duration = be32(head + 12);
+    }
+    pos = box->end;
+  }
 }
 
 }  // namespace
@@ -99,35 +187,36 @@ std::optional<CompleteFragments> complete_fragments(const std::filesystem::path&
   const File file(movie);
   if (!file.ok()) return std::nullopt;
   CompleteFragments found;
-  std::uint64_t listed = 0;  // a moof's samples, until its mdat is seen whole
+  Timing timing;
+  std::optional<Listed> listed;  // a moof's samples, until its mdat is seen whole
+  std::uint64_t end_ticks = 0;
   bool fragmented = false;
   for (std::uint64_t pos = 0; pos < file.size();) {
     const auto box = box_at(file, pos, file.size());
     if (!box) break;  // cut short
     if (is(*box, "moov")) {
       // A movie made to be fragmented says so in its header ("mvex"), before any fragment.
-      for (std::uint64_t at = box->begin; at < box->end;) {
-        const auto inner = box_at(file, at, box->end);
-        if (!inner) break;
-        fragmented = fragmented || is(*inner, "mvex");
-        at = inner->end;
-      }
+      read_timing(file, box->begin, box->end, 0, timing);
+      fragmented = fragmented || timing.fragmented;
       found.bytes = box->end;
     } else if (is(*box, "moof")) {
       fragmented = true;
-      const auto samples = listed_samples(file, box->begin, box->end, 0);
-      if (!samples) break;
-      listed = *samples;
+      listed = listed_samples(file, box->begin, box->end, 0, timing.default_duration);
+      if (!listed) break;
     } else {
       // A fragment counts once its media data is whole; other boxes (the
       // header, an index at the end) are kept as they are.
-      if (is(*box, "mdat")) found.frames += listed;
-      listed = 0;
+      if (is(*box, "mdat") && listed) {
+        found.frames += listed->samples;
+        end_ticks = std::max(end_ticks, listed->end_ticks);
+      }
+      listed.reset();
       found.bytes = box->end;
     }
     pos = box->end;
   }
   if (!fragmented) return std::nullopt;
+  if (timing.timescale > 0) found.duration_ms = end_ticks * 1000 / timing.timescale;
   return found;
 }
 

@@ -14,6 +14,9 @@ namespace pivra::media::recording {
 struct CompleteFragments {
   std::uint64_t frames = 0;  // samples of the fragments whose media data is complete
   std::uint64_t bytes = 0;   // where the last of them ends
+  // Where the last of their samples ends, from the fragments' own decode
+  // times and sample durations; none when the header gives no time scale.
+  std::optional<std::uint64_t> duration_ms;
 };
 
 // None for a file that cannot be read or is no fragmented movie (its header

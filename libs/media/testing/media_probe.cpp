@@ -201,13 +201,24 @@ std::string box(std::string_view type, std::string_view body) {
 
 }  // namespace
 
-std::string fragmented_movie_bytes(const std::vector<std::uint32_t>& fragment_samples) {
-  std::string bytes = box("ftyp", "qt  ") + box("moov", box("mvhd", std::string(100, '\0')) +
+std::string fragmented_movie_bytes(const std::vector<std::uint32_t>& fragment_samples, std::uint32_t timescale,
+                                   std::uint32_t sample_ticks) {
+  // A version-0 media header: flags, two times, the scale, the duration, language and quality.
+  const std::string track =
+      timescale == 0 ? std::string()
+                     : box("trak", box("mdia", box("mdhd", std::string(12, '\0') + be32(timescale) + std::string(8, '\0'))));
+  std::string bytes = box("ftyp", "qt  ") + box("moov", box("mvhd", std::string(100, '\0')) + track +
                                                          box("mvex", box("trex", std::string(24, '\0'))));
+  std::uint32_t decode_time = 0;
   for (std::uint32_t samples : fragment_samples) {
     const std::string trun = box("trun", std::string(4, '\0') + be32(samples) + std::string(8, '\0'));
-    bytes += box("moof", box("mfhd", std::string(8, '\0')) + box("traf", box("tfhd", std::string(8, '\0')) + trun));
+    // The track fragment's default duration (flag 0x08) after its track id, and its decode time.
+    const std::string timing = timescale == 0 ? box("tfhd", std::string(8, '\0'))
+                                              : box("tfhd", be32(0x08) + be32(1) + be32(sample_ticks)) +
+                                                    box("tfdt", std::string(4, '\0') + be32(decode_time));
+    bytes += box("moof", box("mfhd", std::string(8, '\0')) + box("traf", timing + trun));
     bytes += box("mdat", std::string(samples * 10, 'x'));
+    decode_time += samples * sample_ticks;
   }
   return bytes;
 }

@@ -47,8 +47,11 @@ std::optional<std::vector<int>> webp_frame_durations(const std::filesystem::path
 
 // The bytes of a fragmented QuickTime movie as the recording encoder lays it
 // out (ftyp, moov, then moof/mdat pairs), with these samples in its fragments
-// and 10 bytes of media data per sample; no picture in it decodes.
-std::string fragmented_movie_bytes(const std::vector<std::uint32_t>& fragment_samples);
+// and 10 bytes of media data per sample; no picture in it decodes. With a
+// time scale, its track says so and each fragment gives its decode time and a
+// default duration of `sample_ticks` per sample.
+std::string fragmented_movie_bytes(const std::vector<std::uint32_t>& fragment_samples, std::uint32_t timescale = 0,
+                                   std::uint32_t sample_ticks = 0);
 
 // Every frame of an animated WebP as the canvas shows it once the frame is
 // drawn, premultiplied BGRA as the writers take them, with libwebp's own

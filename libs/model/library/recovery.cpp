@@ -166,6 +166,22 @@ void clear_recording_lock(const fs::path& bundle) {
   fs::remove(bundle / kLockFile, ec);
 }
 
+namespace {
+
+// The rows of an interrupted take may still sit in its database's log, which
+// a reader of a file from anywhere does not apply; the movie's whole
+// fragments say how long it is as surely, so the longer of the two counts.
+std::optional<std::uint64_t> interrupted_length_ms(const fs::path& bundle, const fs::path& screen,
+                                                   const project::RecordingStore& store) {
+  auto rows = project::peek_event_duration_ms(bundle, store);
+  std::optional<std::uint64_t> movie;
+  if (auto fragments = media::recording::complete_fragments(screen)) movie = fragments->duration_ms;
+  if (rows && movie) return std::max(*rows, *movie);
+  return rows ? rows : movie;
+}
+
+}  // namespace
+
 std::vector<IncompleteRecording> find_incomplete_recordings_in(const fs::path& dir,
                                                                const project::RecordingStore& store) {
   std::vector<IncompleteRecording> out;
@@ -180,13 +196,13 @@ std::vector<IncompleteRecording> find_incomplete_recordings_in(const fs::path& d
       clear_recording_lock(p);
       continue;
     }
-    if (!resolve(p, project::TrackKind::screen, store)) continue;
+    const auto screen = resolve(p, project::TrackKind::screen, store);
+    if (!screen) continue;
     auto modified = library::modified_no_follow(p);
     if (!modified) continue;
     std::uint64_t size = library::dir_size(p);
     if (!fs::exists(fs::symlink_status(p / kLockFile, ec))) continue;
-    out.push_back(IncompleteRecording{p, p.filename().string(), *modified, size,
-                                      project::peek_event_duration_ms(p, store)});
+    out.push_back(IncompleteRecording{p, p.filename().string(), *modified, size, interrupted_length_ms(p, *screen, store)});
   }
   library::sort_newest_first(out);
   return out;

@@ -244,6 +244,45 @@ TEST_F(Recovery, NothingToRecover) {
   EXPECT_EQ(recover_recording(dir_ / "missing.cobrune", store_).error(), "not a valid recording directory");
 }
 
+// The banner offering an interrupted take tells its length before recovery
+// has folded the database's log in: the movie's whole fragments give it.
+TEST_F(Recovery, AnInterruptedTakeIsOfferedWithTheLengthItsMovieHolds) {
+  fs::path b = bundle("take.cobrune");
+  ASSERT_TRUE(write_recording_lock(b));
+  {
+    // The last checkpoint holds two frames; the rest of the rows are lost
+    // to a reader of the file alone.
+    auto events = store::EventWriter::create(b);
+    ASSERT_TRUE(events);
+    ASSERT_TRUE(events->append_video_sample(store::TrackKind::screen, 0, 0));
+    ASSERT_TRUE(events->append_video_sample(store::TrackKind::screen, 1, 16'666'667));
+    ASSERT_TRUE(events->flush());
+  }
+  // Nine whole fragments of a second at 60 fps (90 kHz), the tenth cut short.
+  const std::string header = media::testing::fragmented_movie_bytes({}, 90'000, 1500);
+  write(b / "screen.mov", media::testing::fragmented_movie_bytes(std::vector<std::uint32_t>(9, 60), 90'000, 1500) +
+                              media::testing::fragmented_movie_bytes({60}, 90'000, 1500).substr(header.size(), 150));
+  auto found = find_incomplete_recordings_in(dir_, store_);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].duration_ms, std::optional<std::uint64_t>(9000));
+
+  // Rows past the movie (the audio ran on) still count.
+  fs::path rows = bundle("rows.cobrune");
+  ASSERT_TRUE(write_recording_lock(rows));
+  {
+    auto events = store::EventWriter::create(rows);
+    ASSERT_TRUE(events);
+    ASSERT_TRUE(events->append_video_sample(store::TrackKind::screen, 0, 9'500'000'000));
+    ASSERT_TRUE(events->flush());
+  }
+  write(rows / "screen.mov", media::testing::fragmented_movie_bytes({60}, 90'000, 1500));
+  found = find_incomplete_recordings_in(dir_, store_);
+  ASSERT_EQ(found.size(), 2u);
+  for (const auto& f : found) {
+    if (f.name == "rows.cobrune") EXPECT_EQ(f.duration_ms, std::optional<std::uint64_t>(9516));
+  }
+}
+
 TEST_F(Recovery, FindOnlyLockedUnfinishedBundlesWithScreen) {
   fs::path finished = bundle("finished.cobrune");
   write(finished / "session.json", "{}");
