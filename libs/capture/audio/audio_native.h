@@ -9,10 +9,10 @@
 namespace pivra::capture::audio {
 
 struct AudioNative {
-  static constexpr const char* kEntry = "pivra_audio_native_v1";
+  static constexpr const char* kEntry = "pivra_audio_native_v2";
   decltype(&open_pulse_capture) open_capture;
   decltype(&pulse_playback_apps) playback_apps;
-  decltype(&pulse_source_is_bluetooth) source_is_bluetooth;
+  decltype(&pulse_sound_sources) sound_sources;
 };
 
 inline constexpr native::ModuleFile kAudioModule{"cobrune-audio.so", "the sound server module", "pivra_audio_module_attach_v1"};

@@ -287,14 +287,20 @@ std::expected<std::unique_ptr<PulseCapture>, PulseFailure> open_pulse_capture(co
   return std::unique_ptr<PulseCapture>(std::make_unique<PulseStream>(std::move(state)));
 }
 
-bool pulse_source_is_bluetooth(const std::optional<std::string>& server, std::chrono::milliseconds timeout) {
+SoundSources pulse_sound_sources(const std::optional<std::string>& server, std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   PulseState state;
-  if (state.connect(server, deadline, timeout)) return false;
+  if (auto failed = state.connect(server, deadline, timeout)) return SoundSources{std::move(*failed)};
   const auto names = state.server_names(deadline);
-  if (!names || names->source.empty()) return false;
-  const auto source = state.source_info(names->source, deadline);
-  return source && source->bus == "bluetooth";
+  if (!names) return SoundSources{timeout_text(timeout)};
+  SoundSources found;
+  found.input = !names->source.empty();
+  found.output = !names->sink.empty();
+  if (found.input) {
+    const auto source = state.source_info(names->source, deadline);
+    found.input_is_bluetooth = source && source->bus == "bluetooth";
+  }
+  return found;
 }
 
 std::expected<std::vector<PlaybackApp>, PulseFailure> pulse_playback_apps(const std::optional<std::string>& server,

@@ -86,10 +86,18 @@ struct PlaybackApp {
 std::expected<std::vector<PlaybackApp>, PulseFailure> list_playback_apps(const std::optional<std::string>& server,
                                                                           std::chrono::milliseconds timeout);
 
-// Whether the default input is a Bluetooth device (its "device.bus"); every failure reads as false.
-bool default_source_is_bluetooth(const std::optional<std::string>& server, std::chrono::milliseconds timeout);
+// What the sound server offers a take before it starts: whether it answers,
+// and whether it has a default input (the microphone) and a default output
+// (whose monitor is the system audio).
+struct SoundSources {
+  std::optional<std::string> unreachable;  // why the server did not answer
+  bool input = false;
+  bool output = false;
+  bool input_is_bluetooth = false;  // the default input's "device.bus"
+};
+SoundSources sound_sources(const std::optional<std::string>& server, std::chrono::milliseconds timeout);
+
+// The default server's, within two seconds.
+SoundSources default_sound_sources();
 
 }  // namespace pivra::capture::audio
-
-// C entry for the application state's Bluetooth-microphone warning.
-extern "C" bool pivra_default_mic_is_bluetooth(void);

@@ -10,6 +10,6 @@ std::expected<std::unique_ptr<PulseCapture>, PulseFailure> open_pulse_capture(co
                                                                                PulseData on_data);
 std::expected<std::vector<PlaybackApp>, PulseFailure> pulse_playback_apps(const std::optional<std::string>& server,
                                                                            std::chrono::milliseconds timeout);
-bool pulse_source_is_bluetooth(const std::optional<std::string>& server, std::chrono::milliseconds timeout);
+SoundSources pulse_sound_sources(const std::optional<std::string>& server, std::chrono::milliseconds timeout);
 
 }  // namespace pivra::capture::audio

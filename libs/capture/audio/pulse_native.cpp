@@ -30,15 +30,14 @@ std::expected<std::vector<PlaybackApp>, PulseFailure> list_playback_apps(const s
   return (*native)->playback_apps(server, timeout);
 }
 
-bool default_source_is_bluetooth(const std::optional<std::string>& server, std::chrono::milliseconds timeout) {
+SoundSources sound_sources(const std::optional<std::string>& server, std::chrono::milliseconds timeout) {
   const auto native = client();
-  return native && (*native)->source_is_bluetooth(server, timeout);
+  if (!native) return SoundSources{native.error().text};
+  return (*native)->sound_sources(server, timeout);
 }
+
+SoundSources default_sound_sources() { return sound_sources(std::nullopt, std::chrono::seconds(2)); }
 
 std::size_t bytes_per_sample(SampleFormat format) { return format == SampleFormat::f32 ? 4 : 2; }
 
 }  // namespace pivra::capture::audio
-
-extern "C" bool pivra_default_mic_is_bluetooth(void) {
-  return pivra::capture::audio::default_source_is_bluetooth(std::nullopt, std::chrono::seconds(2));
-}

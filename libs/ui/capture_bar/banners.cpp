@@ -32,8 +32,7 @@ Element warning_row(std::string_view id, std::string message, const BarPalette& 
 
 namespace {
 
-Element recovery_button(std::string_view id, const char* label_id, gui::Rgba bg, gui::Rgba text,
-                        Click click) {
+Element banner_button(std::string_view id, std::string label, gui::Rgba bg, gui::Rgba text, Click click) {
   return gui::div()
       .id(std::string(id))
       .py(6)
@@ -41,7 +40,7 @@ Element recovery_button(std::string_view id, const char* label_id, gui::Rgba bg,
       .rounded(8)
       .bg(bg)
       .cursor_pointer()
-      .child(gui::text(manager::t(label_id)).text_size(11).text_color(text))
+      .child(gui::text(std::move(label)).text_size(11).text_color(text))
       .on_click(std::move(click));
 }
 
@@ -51,15 +50,15 @@ Element crash_banner(const recovery::IncompleteRecording& rec, const BarPalette&
   Element buttons = gui::div().flex_row().gap(8).justify_end();
   if (asking) {
     buttons
-        .child(recovery_button(ids::kRecoveryKeep, "record-discard-keep", p.surface,
+        .child(banner_button(ids::kRecoveryKeep, manager::t("record-discard-keep"), p.surface,
                                p.text_secondary, on_recovery_ask(bar, false)))
-        .child(recovery_button(ids::kRecoveryDiscardConfirm, "common-discard", p.danger,
+        .child(banner_button(ids::kRecoveryDiscardConfirm, manager::t("common-discard"), p.danger,
                                p.on_accent, on_recovery(bar, false)));
   } else {
     buttons
-        .child(recovery_button(ids::kRecoveryDiscard, "common-discard", p.surface, p.text_secondary,
+        .child(banner_button(ids::kRecoveryDiscard, manager::t("common-discard"), p.surface, p.text_secondary,
                                on_recovery_ask(bar, true)))
-        .child(recovery_button(ids::kRecoveryRestore, "record-restore", p.accent, p.on_accent,
+        .child(banner_button(ids::kRecoveryRestore, manager::t("record-restore"), p.accent, p.on_accent,
                                on_recovery(bar, true))
                    .hover([](gui::StyleRefinement& s) { s.opacity(0.9f); }));
   }
@@ -89,6 +88,19 @@ Element crash_banner(const recovery::IncompleteRecording& rec, const BarPalette&
       .child(std::move(buttons));
 }
 
+// What the sound server cannot give, and the take without it.
+Element missing_audio_row(const state::MissingAudio& missing, const BarPalette& p, const WeakBar& bar) {
+  return gui::div()
+      .id(std::string(ids::kMissingAudio))
+      .flex_col()
+      .gap(6)
+      .flex_shrink_0()
+      .child(warning_row(ids::kMissingAudioText, missing.message(), p).pb(0))
+      .child(gui::div().flex_row().justify_end().pr(12).pb(8).child(
+          banner_button(ids::kRecordWithoutAudio, missing.record_without_label(), p.accent, p.on_accent,
+                        on_record_without_audio(bar))));
+}
+
 }  // namespace
 
 void add_rows(Element& root, const state::AppState& st, const BarPalette& p, const WeakBar& bar,
@@ -97,6 +109,7 @@ void add_rows(Element& root, const state::AppState& st, const BarPalette& p, con
   if (st.disk_warning) root.child(warning_row(ids::kDiskWarning, st.disk_warning->message(), p));
   if (st.bluetooth_mic)
     root.child(warning_row(ids::kBluetoothWarning, manager::t("error-bluetooth-mic"), p));
+  if (st.missing_audio) root.child(missing_audio_row(*st.missing_audio, p, bar));
   if (st.notice)
     root.child(gui::div()
                    .id(std::string(ids::kLastError))
@@ -112,6 +125,7 @@ float rows_height(const state::AppState& st) {
   if (st.incomplete) h += kCrashBannerHeight;
   if (st.disk_warning) h += kWarningRowHeight;
   if (st.bluetooth_mic) h += kWarningRowHeight;
+  if (st.missing_audio) h += kMissingAudioHeight;
   if (st.notice) h += kErrorRowHeight;
   return h;
 }

@@ -53,12 +53,16 @@ inline constexpr std::string_view kRecoveryKeep = "recovery-keep";
 inline constexpr std::string_view kRecoveryDiscardConfirm = "recovery-discard-confirm";
 inline constexpr std::string_view kDiskWarning = "disk-warn";
 inline constexpr std::string_view kBluetoothWarning = "bt-mic-warn";
+inline constexpr std::string_view kMissingAudio = "missing-audio";
+inline constexpr std::string_view kMissingAudioText = "missing-audio-text";
+inline constexpr std::string_view kRecordWithoutAudio = "record-without-audio";
 inline constexpr std::string_view kLastError = "bar-last-error";
 }  // namespace ids
 
 // What the rows under the tray add to the window's height.
 inline constexpr float kCrashBannerHeight = 116;
 inline constexpr float kWarningRowHeight = 26;
+inline constexpr float kMissingAudioHeight = 64;  // the warning and its button
 inline constexpr float kErrorRowHeight = 28;
 // The bar stands this far above the bottom edge of its display.
 inline constexpr float kBottomMargin = 28;

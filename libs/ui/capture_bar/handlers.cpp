@@ -103,6 +103,13 @@ Click on_recovery(WeakBar bar, bool restore) {
   });
 }
 
+Click on_record_without_audio(WeakBar bar) {
+  return bar_click(bar, [bar](const StateHandle& s, gui::Window&, gui::App& app) {
+    update_state(s, app, [](state::AppState& st, gui::Context<state::AppState>& cx) { st.record_without_missing_audio(cx); });
+    notify_bar(bar, app);
+  });
+}
+
 Click on_recovery_ask(WeakBar bar, bool ask) {
   return bar_click(bar, [bar, ask](const StateHandle& s, gui::Window&, gui::App& app) {
     const state::AppState* st = s.read(app);

@@ -69,6 +69,7 @@ Click on_settings(WeakBar bar);
 // Restore, or the discard once asked; Discard itself only asks, Keep takes the question back.
 Click on_recovery(WeakBar bar, bool restore);
 Click on_recovery_ask(WeakBar bar, bool ask);
+Click on_record_without_audio(WeakBar bar);
 // A source chip: its picker in recording mode, its screenshot otherwise.
 Click on_source(WeakBar bar, settings::CaptureSourceKind kind, windows::ShotHotkey shot);
 // A chip that opens a dropdown.

@@ -128,6 +128,7 @@ void AppState::set_sys_audio_mode(settings::SysAudioMode mode, gui::Context<AppS
   settings.recording.sys_audio_mode = mode;
   settings.recording.sys_audio = mode != settings::SysAudioMode::off;
   persist_settings(cx);
+  refresh_preflight_warnings();
 }
 
 void AppState::set_sys_audio_app(std::optional<std::string> app, gui::Context<AppState>& cx) {
@@ -141,6 +142,7 @@ void AppState::set_sys_audio_app(std::optional<std::string> app, gui::Context<Ap
     rec.sys_audio = rec.sys_audio_mode != settings::SysAudioMode::off;
   }
   persist_settings(cx);
+  refresh_preflight_warnings();
 }
 
 gui::Entity<AppState> app_state(gui::App& app) {

@@ -104,6 +104,20 @@ std::uint64_t recording_bytes_per_second(bool sys_audio, bool mic);
 std::uint32_t camera_index_for(const std::optional<std::string>& device,
                                const std::function<std::vector<capture::CameraDevice>()>& list_cameras);
 
+// The sound sources a take asks for that the sound server cannot give, and why.
+struct MissingAudio {
+  bool microphone = false;
+  bool system_audio = false;
+  std::string reason;  // localised
+
+  std::string message() const;
+  std::string record_without_label() const;
+  bool operator==(const MissingAudio&) const = default;
+};
+// None when the server gives every source asked for.
+std::optional<MissingAudio> missing_audio_for(const capture::audio::SoundSources& sources, bool microphone,
+                                              bool system_audio);
+
 class AppState {
  public:
   // Loads the settings, initialises localisation, probes permissions, the
@@ -121,6 +135,9 @@ class AppState {
   // ---- preflight
   std::optional<DiskWarning> disk_warning;
   bool bluetooth_mic = false;
+  // Sound the take asks for that the sound server cannot give; a start is
+  // refused while it is set, before the countdown, with a way on without it.
+  std::optional<MissingAudio> missing_audio;
 
   // ---- recording control
   RecordingPhase phase = RecordingPhase::Idle;
@@ -308,6 +325,9 @@ class AppState {
   // ---- permissions, preflight warnings, interrupted recordings
   void refresh_permissions(gui::Context<AppState>& cx);
   void refresh_preflight_warnings();
+  // Turns off the sources the sound server cannot give, then starts as the
+  // record button does.
+  void record_without_missing_audio(gui::Context<AppState>& cx);
   // Whole minutes of recording that fit in the free space; 0 when it is unknown.
   std::uint64_t estimated_minutes() const;
   void scan_incomplete_recordings();

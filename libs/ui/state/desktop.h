@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/audio/pulse_capture.h"
 #include "capture/permissions.h"
 #include "capture/camera/camera_capturer.h"
 #include "model/settings/settings.h"
@@ -43,7 +44,9 @@ class Desktop {
   virtual capture::PermissionRoduzeda probe_permissions() = 0;
 
   virtual std::expected<std::uint64_t, std::string> free_disk_space(const std::filesystem::path& folder) = 0;
-  virtual bool default_mic_is_bluetooth() = 0;
+  // What the sound server offers: its default input and output, or why it
+  // does not answer. Asks the server: quick, but bounded by a time-out.
+  virtual capture::audio::SoundSources sound_sources() = 0;
 
   // Whether a window of this number is on screen.
   virtual bool window_exists(std::uint64_t window) = 0;

@@ -51,9 +51,61 @@ void AppState::refresh_preflight_warnings() {
   disk_warning =
       disk_warning_for(free_bytes(), recording_bytes_per_second(rec.sys_audio_mode != settings::SysAudioMode::off,
                                                                 rec.mic));
-  // The device is asked only when the microphone would record.
-  bluetooth_mic = rec.mic && !permission_missing(permissions.microphone) &&
-                  services_.desktop->default_mic_is_bluetooth();
+  // The sound server is asked only when a take would record sound.
+  const bool mic = rec.mic && !permission_missing(permissions.microphone);
+  const bool system_audio = rec.sys_audio_mode != settings::SysAudioMode::off;
+  bluetooth_mic = false;
+  missing_audio.reset();
+  if (!mic && !system_audio) return;
+  const auto sources = services_.desktop->sound_sources();
+  bluetooth_mic = mic && sources.input_is_bluetooth;
+  missing_audio = missing_audio_for(sources, mic, system_audio);
+}
+
+std::optional<MissingAudio> missing_audio_for(const capture::audio::SoundSources& sources, bool microphone,
+                                              bool system_audio) {
+  MissingAudio missing;
+  if (sources.unreachable) {
+    missing = {microphone, system_audio, manager::translate("error-sound-server-unreachable", {{"error", *sources.unreachable}})};
+  } else {
+    missing.microphone = microphone && !sources.input;
+    missing.system_audio = system_audio && !sources.output;
+    const char* reason = missing.microphone && missing.system_audio ? "error-no-sound-devices"
+                         : missing.microphone                      ? "error-no-default-input"
+                                                                   : "error-no-default-output";
+    missing.reason = manager::t(reason);
+  }
+  if (!missing.microphone && !missing.system_audio) return std::nullopt;
+  return missing;
+}
+
+namespace {
+const char* missing_audio_id(const MissingAudio& m, const char* both, const char* mic, const char* system_audio) {
+  return m.microphone && m.system_audio ? both : m.microphone ? mic : system_audio;
+}
+}  // namespace
+
+std::string MissingAudio::message() const {
+  return manager::translate(
+      missing_audio_id(*this, "record-audio-missing-both", "record-audio-missing-mic", "record-audio-missing-sys"),
+      {{"reason", reason}});
+}
+
+std::string MissingAudio::record_without_label() const {
+  return manager::t(missing_audio_id(*this, "record-without-sound", "record-without-mic", "record-without-sys"));
+}
+
+void AppState::record_without_missing_audio(gui::Context<AppState>& cx) {
+  if (!missing_audio || phase != RecordingPhase::Idle) return;
+  auto& rec = settings.recording;
+  if (missing_audio->microphone) rec.mic = false;
+  if (missing_audio->system_audio) {
+    rec.sys_audio_mode = settings::SysAudioMode::off;
+    rec.sys_audio = false;
+  }
+  missing_audio.reset();
+  persist_settings(cx);
+  start_or_countdown(cx);
 }
 
 void AppState::scan_incomplete_recordings() {

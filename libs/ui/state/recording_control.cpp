@@ -146,6 +146,12 @@ void AppState::start_or_countdown(gui::Context<AppState>& cx) {
   }
   notice.reset();
   refresh_preflight_warnings();
+  // Checked before the countdown: the bar says which source is missing and
+  // offers the take without it.
+  if (missing_audio) {
+    cx.notify();
+    return;
+  }
   if (rec.countdown_secs > 0) {
     if (settings.last_source == CaptureSourceKind::display)
       services_.desktop->apply_stage_in_background(rec.stage_options());

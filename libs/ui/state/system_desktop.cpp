@@ -51,7 +51,7 @@ std::expected<std::uint64_t, std::string> SystemDesktop::free_disk_space(const s
   return *free;
 }
 
-bool SystemDesktop::default_mic_is_bluetooth() { return pivra_default_mic_is_bluetooth(); }
+capture::audio::SoundSources SystemDesktop::sound_sources() { return capture::audio::default_sound_sources(); }
 
 bool SystemDesktop::window_exists(std::uint64_t window) {
   if (window > std::numeric_limits<std::uint32_t>::max()) return false;

@@ -26,7 +26,7 @@ class SystemDesktop final : public Desktop {
   capture::PermissionRoduzeda probe_permissions_fast() override;
   capture::PermissionRoduzeda probe_permissions() override;
   std::expected<std::uint64_t, std::string> free_disk_space(const std::filesystem::path& folder) override;
-  bool default_mic_is_bluetooth() override;
+  capture::audio::SoundSources sound_sources() override;
   bool window_exists(std::uint64_t window) override;
   std::optional<std::uint64_t> window_under_cursor() override;
   std::vector<capture::CameraDevice> camera_devices() override;

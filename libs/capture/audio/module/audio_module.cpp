@@ -13,7 +13,7 @@ using namespace pivra::capture::audio;
 constexpr AudioNative kAudio{
     .open_capture = &open_pulse_capture,
     .playback_apps = &pulse_playback_apps,
-    .source_is_bluetooth = &pulse_source_is_bluetooth,
+    .sound_sources = &pulse_sound_sources,
 };
 
 }  // namespace
@@ -23,4 +23,4 @@ PIVRA_MODULE_ENTRY void pivra_audio_module_attach_v1(const pivra::native::Host* 
   pivra::native::forward_log_to_host(host);
 }
 
-PIVRA_MODULE_ENTRY const void* pivra_audio_native_v1() { return &kAudio; }
+PIVRA_MODULE_ENTRY const void* pivra_audio_native_v2() { return &kAudio; }

@@ -207,7 +207,10 @@ TEST_F(PulseTest, TheMicrophoneRecordsTheDefaultInputInItsOwnFormat) {
   ASSERT_TRUE(again);
   EXPECT_EQ(again->data_bytes, again->samples.size() * 2);
   EXPECT_GT(peak(again->samples), 8'000);
-  EXPECT_FALSE(pivra_default_mic_is_bluetooth());  // a null sink's monitor sits on no bus
+  const auto sources = pivra::capture::audio::default_sound_sources();
+  EXPECT_FALSE(sources.unreachable);
+  EXPECT_TRUE(sources.input && sources.output);
+  EXPECT_FALSE(sources.input_is_bluetooth);  // a null sink's monitor sits on no bus
 }
 
 TEST_F(PulseTest, AMutedMicrophoneGrowsWithZeros) {
@@ -372,7 +375,11 @@ TEST_F(PulseTest, AHungOrMissingServerEndsTheStartWithinTheTimeOut) {
     EXPECT_TRUE(result.error().message().starts_with("could not open the default microphone input: ")) << c.name;
     EXPECT_TRUE(mic.stop()) << c.name;
     EXPECT_FALSE(std::filesystem::exists(dir_ / "audio_mic.wav")) << c.name;
-    EXPECT_FALSE(pivra::capture::audio::default_source_is_bluetooth(c.server, 800ms)) << c.name;
+    const auto t_sources = std::chrono::steady_clock::now();
+    const auto sources = pivra::capture::audio::sound_sources(c.server, 800ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - t_sources, 2s) << c.name;
+    EXPECT_TRUE(sources.unreachable) << c.name;
+    EXPECT_FALSE(sources.input || sources.output || sources.input_is_bluetooth) << c.name;
 
     SystemAudioCapturer::Options sys_options;
     sys_options.audio = options;

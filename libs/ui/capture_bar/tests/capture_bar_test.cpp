@@ -459,6 +459,33 @@ TEST(CaptureBarHandlersTest, MicChipFlipsAndSavesOnlyWithPermission) {
   }
 }
 
+// Without a sound server, turning the microphone on says so at once in the
+// bar, and its button records without it.
+TEST(CaptureBarHandlersTest, AMicrophoneTheSoundServerCannotGiveIsSaidAtOnceWithTheTakeWithoutIt) {
+  BarHarness h;
+  h.desktop->stored.last_source = CaptureSourceKind::window;
+  h.desktop->stored.last_window = 7;
+  h.desktop->sources = {std::string("Connection refused"), false, false, false};
+  h.open();
+  const float bare = h.window->viewport_size().height;
+  h.click(ids::kMic);
+  EXPECT_TRUE(h.read().settings.recording.mic);
+  h.settle(100ms);
+  const gui::Node* row = h.find(ids::kMissingAudio);
+  ASSERT_NE(row, nullptr);
+  EXPECT_NE(h.find(ids::kMissingAudioText), nullptr);
+  EXPECT_FLOAT_EQ(h.window->viewport_size().height, bare + kMissingAudioHeight);
+  const gui::Node* button = h.find(ids::kRecordWithoutAudio);
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->children[0]->text, "Record Without Microphone");
+
+  h.click(ids::kRecordWithoutAudio);
+  EXPECT_FALSE(h.read().settings.recording.mic);
+  EXPECT_FALSE(h.desktop->stored.recording.mic);
+  EXPECT_NE(h.read().phase, state::RecordingPhase::Idle);
+  EXPECT_EQ(h.find(ids::kMissingAudio), nullptr);
+}
+
 TEST(CaptureBarHandlersTest, ModeSwitchGoesBothWaysAndClosesTheDropdown) {
   BarHarness h;
   h.open();

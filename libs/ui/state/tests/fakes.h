@@ -55,6 +55,8 @@ class FakeDesktop final : public Desktop {
   std::atomic<int> full_probes = 0;
   std::optional<std::uint64_t> free = 100ull << 30;  // none: the query fails
   bool bluetooth = false;
+  capture::audio::SoundSources sources{std::nullopt, true, true, false};
+  int sound_queries = 0;
   std::vector<std::uint64_t> windows;
   std::optional<std::uint64_t> under_cursor;
   std::vector<capture::CameraDevice> cameras;
@@ -89,7 +91,12 @@ class FakeDesktop final : public Desktop {
     if (!free) return std::unexpected(std::string("no such volume"));
     return *free;
   }
-  bool default_mic_is_bluetooth() override { return bluetooth; }
+  capture::audio::SoundSources sound_sources() override {
+    ++sound_queries;
+    auto found = sources;
+    found.input_is_bluetooth = bluetooth;
+    return found;
+  }
   bool window_exists(std::uint64_t w) override { return std::find(windows.begin(), windows.end(), w) != windows.end(); }
   std::optional<std::uint64_t> window_under_cursor() override { return under_cursor; }
   std::vector<capture::CameraDevice> camera_devices() override { return cameras; }

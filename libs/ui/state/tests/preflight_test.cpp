@@ -161,5 +161,74 @@ TEST(PreflightTest, InterruptedRecordingIsOfferedAndDiscarded) {
   EXPECT_TRUE(h.windows->steps.empty());
 }
 
+// A sound source the take asks for that the sound server cannot give is
+// said when its switch is turned on, and a start is refused before the
+// countdown with the take without it offered.
+TEST(PreflightTest, MissingSoundSourcesAreSaidAtTheSwitchAndRefuseTheStartBeforeTheCountdown) {
+  using capture::audio::SoundSources;
+  const SoundSources down{std::string("Connection refused"), false, false, false};
+  struct Case {
+    const char* name;
+    SoundSources sources;
+    bool mic, sys_audio;
+    std::optional<MissingAudio> missing;
+  };
+  const auto unreachable = manager::translate("error-sound-server-unreachable", {{"error", "Connection refused"}});
+  const std::vector<Case> cases{
+      {"no server, microphone", down, true, false, MissingAudio{true, false, unreachable}},
+      {"no server, system audio", down, false, true, MissingAudio{false, true, unreachable}},
+      {"no server, both", down, true, true, MissingAudio{true, true, unreachable}},
+      {"no input", {std::nullopt, false, true, false}, true, true, MissingAudio{true, false, manager::t("error-no-default-input")}},
+      {"no output", {std::nullopt, true, false, false}, true, true, MissingAudio{false, true, manager::t("error-no-default-output")}},
+      {"no output, system audio off", {std::nullopt, true, false, false}, true, false, std::nullopt},
+      {"all there", {std::nullopt, true, true, false}, true, true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.desktop->fast.microphone = PermissionState::Granted;
+    h.desktop->sources = c.sources;
+    h.desktop->stored.recording.countdown_secs = 3;
+    h.build();
+    ASSERT_FALSE(h.read().missing_audio);  // both switches start off: the server is not asked
+    EXPECT_EQ(h.desktop->sound_queries, 0);
+    // Said when the switches are turned on, not after a countdown.
+    h.update([&](AppState& s, gui::Context<AppState>& cx) {
+      if (c.mic) s.toggle_mic(cx);
+      if (c.sys_audio) s.set_sys_audio_mode(SysAudioMode::all_apps, cx);
+    });
+    EXPECT_EQ(h.read().missing_audio, c.missing);
+    h.update([](AppState& s, gui::Context<AppState>& cx) { s.start_or_countdown(cx); });
+    if (!c.missing) {
+      EXPECT_EQ(h.read().phase, RecordingPhase::Countdown);
+      continue;
+    }
+    EXPECT_EQ(h.read().phase, RecordingPhase::Idle);
+    EXPECT_FALSE(h.windows->saw(WindowStep::SwitchToRecordBar));
+    EXPECT_TRUE(h.backend->requests().empty());
+    EXPECT_NE(h.read().missing_audio->message().find(c.missing->reason), std::string::npos);
+
+    // The way on: the take without the missing sources, which are switched off.
+    h.update([](AppState& s, gui::Context<AppState>& cx) { s.record_without_missing_audio(cx); });
+    EXPECT_EQ(h.read().phase, RecordingPhase::Countdown);
+    EXPECT_FALSE(h.read().missing_audio);
+    EXPECT_EQ(h.read().settings.recording.mic, c.mic && !c.missing->microphone);
+    EXPECT_EQ(h.read().settings.recording.sys_audio_mode != SysAudioMode::off, c.sys_audio && !c.missing->system_audio);
+    EXPECT_EQ(h.desktop->stored.recording.mic, h.read().settings.recording.mic);
+  }
+}
+
+TEST(PreflightTest, TheMissingSourceMessageNamesWhatIsMissing) {
+  const std::vector<std::pair<MissingAudio, std::pair<const char*, const char*>>> cases{
+      {{true, false, "why"}, {"The microphone can’t be recorded: why.", "Record Without Microphone"}},
+      {{false, true, "why"}, {"System audio can’t be recorded: why.", "Record Without System Audio"}},
+      {{true, true, "why"}, {"The microphone and system audio can’t be recorded: why.", "Record Without Sound"}},
+  };
+  for (const auto& [missing, texts] : cases) {
+    EXPECT_EQ(missing.message(), texts.first);
+    EXPECT_EQ(missing.record_without_label(), texts.second);
+  }
+}
+
 }  // namespace
 }  // namespace pivra::state
