@@ -3,7 +3,8 @@
 // start and nothing changed by the second, a second copy handing its URL to
 // the running one, a second copy without URLs bringing the running one
 // forward, SIGTERM quitting cleanly, and a crash recorded, kept while the
-// endpoint fails and uploaded at the next start.
+// endpoint fails and uploaded at the next start; a start that finds no
+// display to open says so and ends with an error, not as a crash.
 
 #include <gtest/gtest.h>
 
@@ -260,6 +261,37 @@ TEST_F(CobruneProcess, ACrashIsKeptWhileTheEndpointFailsAndUploadedAtALaterStart
   EXPECT_TRUE(files_in(pending()).empty());
   EXPECT_EQ(files_in(uploaded()), (std::vector<fs::path>{uploaded() / records[0].filename()}));
   EXPECT_EQ(server.requests().size(), 2u);
+}
+
+// Without a display it can open (none named, an X display that is not
+// there, a Wayland socket that is not there) it says why on standard error
+// and ends with status 1: no abort, no crash record left for upload.
+TEST_F(CobruneProcess, AStartWithoutADisplaySaysSoAndEndsWithAnError) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> session;  // the display variables set
+  };
+  const Case cases[] = {
+      {"no display named", {}},
+      {"an X display that is not there", {"DISPLAY=:4711"}},
+      {"a Wayland display that is not there",
+       {"WAYLAND_DISPLAY=" + (root_ / "runtime" / "wayland-9").string(), "XDG_SESSION_TYPE=wayland"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> e;
+    for (const std::string& v : env())
+      if (!v.starts_with("DISPLAY=") && !v.starts_with("XAUTHORITY=") && !v.starts_with("XDG_SESSION_TYPE=") &&
+          !v.starts_with("QT_QPA_PLATFORM="))
+        e.push_back(v);
+    e.insert(e.end(), c.session.begin(), c.session.end());
+    Cobrune app(e, {});
+    const auto status = app.wait(20s);
+    ASSERT_TRUE(status) << app.output();
+    EXPECT_TRUE(exited_with(status, 1)) << "wait status " << *status << ":\n" << app.output();
+    EXPECT_NE(app.output().find("cobrune: cannot open a display"), std::string::npos) << app.output();
+    EXPECT_TRUE(files_in(pending()).empty()) << app.output();
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QIcon>
 #include <QPixmap>
+#include <QtGlobal>
 
 #include <chrono>
 #include <functional>
@@ -14,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 #include <span>
 #include <thread>
 #include <variant>
@@ -65,6 +68,43 @@ class AfterFirstWindow : public QObject {
   std::function<void()> then_;
 };
 
+// Qt ends the process with an abort when no platform plugin opens a display
+// (no session, a display that is gone, a Wayland desktop without the Wayland
+// plugin): that is no crash to record, but a start that cannot go on. While
+// the application object is made, a fatal message says so on standard error
+// and ends the process with status 1.
+class DisplayOpenGuard {
+ public:
+  DisplayOpenGuard() { previous_ = qInstallMessageHandler(&DisplayOpenGuard::handle); }
+  ~DisplayOpenGuard() { qInstallMessageHandler(previous_); }
+  DisplayOpenGuard(const DisplayOpenGuard&) = delete;
+  DisplayOpenGuard& operator=(const DisplayOpenGuard&) = delete;
+
+ private:
+  static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type != QtFatalMsg) {
+      if (previous_) previous_(type, context, text);
+      else std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+      return;
+    }
+    const auto env = [](const char* name) {
+      const char* v = std::getenv(name);
+      return std::string(v && *v ? v : "(not set)");
+    };
+    const std::string said = text.toLocal8Bit().toStdString();
+    const std::string line = fmt::format(
+        "cobrune: cannot open a display (DISPLAY={}, WAYLAND_DISPLAY={}): start Cobrune inside an X11 or "
+        "Wayland desktop session; on Wayland the Qt Wayland platform plugin (qt6-wayland) must be installed.\n"
+        "cobrune: the window system said: {}\n",
+        env("DISPLAY"), env("WAYLAND_DISPLAY"), said.substr(0, said.find('\n')));
+    (void)!std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    // Not abort(): the crash handlers would file this as a crash.
+    std::_Exit(1);
+  }
+  static inline QtMessageHandler previous_ = nullptr;
+};
+
 int run_application(int argc, char** argv, SetupStep setup, bool integrate) {
   const std::vector<std::string> urls = url_arguments(std::span<char* const>(argv + 1, argv + argc));
   auto [sender, receiver] = base::channel<std::string>();
@@ -99,7 +139,9 @@ int run_application(int argc, char** argv, SetupStep setup, bool integrate) {
 
   // Joined after the application has gone.
   std::jthread integration;
+  std::optional<DisplayOpenGuard> display_guard(std::in_place);
   gui::App app(argc, argv);
+  display_guard.reset();
   QGuiApplication::setDesktopFileName(QString::fromUtf8(desktop_entry::kAppId.data(),
                                                         static_cast<qsizetype>(desktop_entry::kAppId.size())));
   // The logo at 128 pixels: the 512-pixel one would take a few milliseconds
