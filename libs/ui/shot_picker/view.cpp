@@ -8,6 +8,7 @@
 #include "model/url_scheme/url_scheme.h"
 #include "ui/pickers/picker_common.h"
 #include "ui/shot_picker/shot_area_picker_view.h"
+#include "ui/x11_win/darken.h"
 #include "ui/x11_win/dialogs.h"
 #include "ui/x11_win/hole_shields.h"
 #include "ui/x11_win/monitors.h"
@@ -44,11 +45,8 @@ gui::Task<void> dim_for_selection(gui::WeakEntity<ShotAreaPickerView> self, gui:
     // Opaque, as the still itself: drawn as a plain copy, with no blending.
     QImage dark(int(width), int(height), QImage::Format_RGB32);
     const std::size_t row = std::size_t(width) * 4;
-    for (std::uint32_t y = 0; y < height; ++y) {
-      const std::uint8_t* from = bgra->data() + y * row;
-      std::uint8_t* to = dark.scanLine(int(y));
-      for (std::size_t i = 0; i < row; ++i) to[i] = std::uint8_t((from[i] * keep) >> 8);
-    }
+    for (std::uint32_t y = 0; y < height; ++y)
+      x11_win::darken_opaque({bgra->data() + y * row, row}, {dark.scanLine(int(y)), row}, keep);
     return gui::RenderImage::from_qimage(std::move(dark));
   });
   auto image = co_await job;

@@ -13,6 +13,7 @@
 #include "base/diag.h"
 #include "capture/x11/still_capture.h"
 #include "capture/x11/x11.h"
+#include "ui/x11_win/darken.h"
 
 namespace pivra::x11_win {
 
@@ -45,7 +46,7 @@ FrozenScreen frozen_of(std::vector<std::uint8_t> pixels, std::uint32_t width, st
   if (dim > 0) {
     const auto keep = std::uint32_t(std::lround(std::clamp(1 - dim, 0.0f, 1.0f) * 256));
     auto dark = std::make_shared<std::vector<std::uint8_t>>(pixels.size());
-    for (std::size_t i = 0; i < dark->size(); ++i) (*dark)[i] = std::uint8_t((pixels[i] * keep) >> 8);
+    darken_opaque(pixels, *dark, keep);
     s.dimmed = drawable_of(std::move(dark), s.width, s.height);
     s.dim = dim;
   }

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
+#include "ui/x11_win/darken.h"
 #include "ui/x11_win/frozen_desktop.h"
 
 namespace pivra::x11_win {
@@ -34,6 +37,37 @@ TEST(FrozenDesktopTest, EachDisplayIsGrabbedWithItsScaleAndAFailedOneIsLeftEmpty
   EXPECT_DOUBLE_EQ(frozen[0]->scale, 2);
   ASSERT_TRUE(frozen[0]->image);
   EXPECT_EQ(frozen[0]->image->image.width(), 200);
+}
+
+// The dimmed backdrop is as opaque as the desktop it shows: a compositor
+// blends by the alpha byte, so a darkened one let the live desktop through.
+TEST(FrozenDesktopTest, TheDimmedStillIsDarkerAndOpaque) {
+  struct Case {
+    std::array<std::uint8_t, 4> pixel;  // BGRA
+    std::uint32_t keep;
+    std::array<std::uint8_t, 4> dimmed;
+  };
+  const Case cases[] = {
+      {{200, 100, 50, 255}, 128, {100, 50, 25, 255}},
+      {{255, 255, 255, 255}, 0, {0, 0, 0, 255}},
+      {{80, 40, 20, 0}, 256, {80, 40, 20, 255}},  // a still whose fourth byte is padding
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keep);
+    std::array<std::uint8_t, 4> out{};
+    darken_opaque(c.pixel, out, c.keep);
+    EXPECT_EQ(out, c.dimmed);
+  }
+  // The grab's dimmed image, pixel by pixel.
+  DoubleScale capturer;
+  const auto frozen = grab_frozen_screen(capturer, {0, 0, 4, 2}, {}, 0.5f);
+  ASSERT_TRUE(frozen && frozen->dimmed);
+  const QImage& dim = frozen->dimmed->image;
+  const std::uint8_t* row = dim.constScanLine(0);  // the bytes as drawn, not pixel()'s forced alpha
+  for (int x = 0; x < dim.width(); ++x) {
+    EXPECT_EQ(row[x * 4 + 3], 255) << x;
+    EXPECT_EQ(row[x * 4], x / 2) << x;
+  }
 }
 
 TEST(FrozenDesktopTest, CropsAreCutInPointsClippedToTheDisplay) {
