@@ -96,6 +96,9 @@ std::string_view wayland_denied_message() {
   return wayland::kNotAskedMessage;
 }
 
+// The portal's dialog asks; the session it opens is closed again at once.
+void wayland_request_screen_capture() { (void)portal::open_remembered(portal::SourceKind::Monitor); }
+
 // Key grabs on the root window serve every X11 session.
 std::string_view x11_hotkeys() { return {}; }
 
@@ -116,7 +119,8 @@ constexpr Backend kBackends[] = {
      "X11 session: Cobrune records the screen and logs the pointer, clicks and keys through the X server.",
      &screen::X11ScreenCapturer::warmup, &make_x11_recording, &make_still<roduzeda::X11StillCapturer>,
      &permissions::probe_fast, &permissions::probe, &permissions::denied_message, &x11_hotkeys, &x11_source_size,
-     &x11_window_owner, []() -> std::unique_ptr<ScrollDriver> { return std::make_unique<X11ScrollDriver>(); }},
+     &x11_window_owner, []() -> std::unique_ptr<ScrollDriver> { return std::make_unique<X11ScrollDriver>(); },
+     false, [] {}, true},
     {Kind::Wayland, "Wayland",
      "Wayland session: the desktop asks once which screen or window to share (through its "
      "screen-sharing portal) and remembers the choice. Clicks and keys are not open to applications "
@@ -124,7 +128,8 @@ constexpr Backend kBackends[] = {
      &wayland::WaylandScreenCapturer::warmup, &make<wayland::WaylandScreenCapturer>,
      &make_still<wayland::WaylandStillCapturer>, &wayland_permissions_fast, &wayland_permissions,
      &wayland_denied_message, &wayland_hotkeys, &area_size, [](std::uint32_t) -> std::optional<std::int32_t> { return std::nullopt; },
-     []() -> std::unique_ptr<ScrollDriver> { return nullptr; }},
+     []() -> std::unique_ptr<ScrollDriver> { return nullptr; }, true, &wayland_request_screen_capture,
+     false},
 };
 
 }  // namespace

@@ -89,6 +89,18 @@ struct Backend {
   // Synthetic scrolling of another application's window (scrolling
   // screenshots); none where the session allows no synthetic input.
   std::unique_ptr<ScrollDriver> (*make_scroll_driver)();
+  // Whether starting a capture asks the user itself (the desktop's
+  // screen-sharing dialog): a capture may then start before screen capture
+  // is granted, and the dialog's answer is the permission.
+  bool capture_start_asks;
+  // Asks the user for screen capture where the desktop can ask, and keeps the
+  // answer for the probes; blocks until answered (off the UI thread). Does
+  // nothing where the session grants capture without asking.
+  void (*request_screen_capture)();
+  // Whether the capture can leave our own windows out (X11 grabs skip them);
+  // where it cannot (a portal stream shows the whole screen), they are hidden
+  // for a still and kept away from a take.
+  bool leaves_own_windows_out;
 };
 
 const Backend& of(Kind kind);

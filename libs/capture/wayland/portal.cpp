@@ -377,4 +377,15 @@ Remembered last_answer(SourceKind kind) {
 }
 
 }  // namespace memory
+
+CaptureResult<ScreenCastSession> open_remembered(SourceKind kind) {
+  auto session = ScreenCastSession::open({kind, memory::restore_token(kind), true});
+  if (!session) {
+    if (session.error().kind() == CaptureError::Kind::PermissionDenied) memory::remember_denied(kind);
+    return session;
+  }
+  memory::remember(kind, session->restore_token());
+  return session;
+}
+
 }  // namespace pivra::capture::portal

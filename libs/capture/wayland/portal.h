@@ -89,4 +89,8 @@ enum class Remembered { NotAsked, Granted, Denied };
 Remembered last_answer(SourceKind kind);
 }  // namespace memory
 
+// A session for `kind` opened with the kept token, its answer kept: the new
+// token of a grant, or the refusal when the user cancelled the dialog.
+CaptureResult<ScreenCastSession> open_remembered(SourceKind kind);
+
 }  // namespace pivra::capture::portal

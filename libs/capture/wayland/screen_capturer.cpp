@@ -125,12 +125,8 @@ CaptureResult<> WaylandScreenCapturer::start(CaptureSource source, FrameSink on_
   (void)stop();
   const auto kind = std::holds_alternative<WindowSource>(source) ? portal::SourceKind::Window
                                                                  : portal::SourceKind::Monitor;
-  auto session = portal::ScreenCastSession::open({kind, portal::memory::restore_token(kind), true});
-  if (!session) {
-    if (session.error().kind() == CaptureError::Kind::PermissionDenied) portal::memory::remember_denied(kind);
-    return std::unexpected(session.error());
-  }
-  portal::memory::remember(kind, session->restore_token());
+  auto session = portal::open_remembered(kind);
+  if (!session) return std::unexpected(session.error());
   auto remote = session->open_pipewire_remote();
   if (!remote) return std::unexpected(remote.error());
   const portal::StreamInfo info = session->streams().front();

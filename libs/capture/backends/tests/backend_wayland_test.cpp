@@ -43,5 +43,28 @@ TEST(CaptureBackendWayland, PermissionsFollowThePortalsAnswers) {
   ::unsetenv("XDG_STATE_HOME");
 }
 
+// Grant Access on this desktop is the portal's own dialog: a request asks
+// it (the test portal grants without asking) and its answer is kept, so the
+// fast probe, which asks no one, reads Granted after it, a refusal included.
+TEST(CaptureBackendWayland, ARequestAsksThePortalAndKeepsItsAnswer) {
+  auto entered = capture::testing::enter_wayland_desktop();
+  ASSERT_TRUE(entered) << entered.error();
+  const Backend& b = current();
+  ASSERT_EQ(b.kind, Kind::Wayland);
+  EXPECT_TRUE(b.capture_start_asks);
+  for (const bool refused_before : {false, true}) {
+    SCOPED_TRACE(refused_before ? "after a refusal" : "never asked");
+    pivra::testing::TempDir state;
+    ::setenv("XDG_STATE_HOME", state.path().c_str(), 1);
+    if (refused_before) portal::memory::remember_denied(portal::SourceKind::Monitor);
+    EXPECT_NE(b.probe_permissions_fast().screen_recording, S::Granted);
+    b.request_screen_capture();
+    EXPECT_EQ(b.probe_permissions_fast().screen_recording, S::Granted);
+    EXPECT_EQ(portal::memory::last_answer(portal::SourceKind::Monitor), portal::memory::Remembered::Granted);
+    ::unsetenv("XDG_STATE_HOME");
+  }
+  EXPECT_FALSE(of(Kind::X11).capture_start_asks);
+}
+
 }  // namespace
 }  // namespace pivra::capture::backend
